@@ -1,0 +1,39 @@
+# Helpers shared by every library, test suite and benchmark of the tree.
+
+set(KORVEX_QT_PCH
+  <QtCore/QString> <QtCore/QStringList> <QtCore/QList> <QtCore/QHash> <QtCore/QByteArray>
+  <QtCore/QObject> <QtCore/QDir> <QtCore/QFile> <QtCore/QFileInfo> <QtCore/QVariant>
+  <string> <vector> <memory> <optional> <functional>)
+
+set(KORVEX_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+# korvex_add_library(<name> SOURCES ... [DEPS ...] [QT ...])
+# Makes the static library korvex_<name> from src/<name>; its include root is src/.
+function(korvex_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;QT" ${ARGN})
+  add_library(korvex_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(korvex_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_compile_options(korvex_${name} PRIVATE ${KORVEX_WARNINGS})
+  target_compile_definitions(korvex_${name} PUBLIC QT_NO_KEYWORDS QT_NO_CAST_FROM_BYTEARRAY)
+  target_precompile_headers(korvex_${name} PRIVATE ${KORVEX_QT_PCH})
+  set(qtlibs Qt6::Core)
+  foreach(q IN LISTS ARG_QT)
+    list(APPEND qtlibs Qt6::${q})
+  endforeach()
+  target_link_libraries(korvex_${name} PUBLIC ${qtlibs} ${ARG_DEPS})
+endfunction()
+
+# korvex_add_test(<library> SOURCES ... [DEPS ...])
+# Makes the GoogleTest executable test_<library>, registered with CTest and labelled <library>.
+function(korvex_add_test lib)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(test_${lib} ${ARG_SOURCES})
+  target_compile_options(test_${lib} PRIVATE ${KORVEX_WARNINGS})
+  target_link_libraries(test_${lib} PRIVATE korvex_testmain korvex_${lib} ${ARG_DEPS})
+  target_precompile_headers(test_${lib} PRIVATE ${KORVEX_QT_PCH} <gtest/gtest.h>)
+  include(GoogleTest)
+  gtest_discover_tests(test_${lib}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${lib} ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+endfunction()

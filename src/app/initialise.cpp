@@ -1,0 +1,37 @@
+#include "app/initialise.h"
+
+#include "core/options.h"
+#include "platform/programfolder.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+void InitialiseApplication(const QStringList &arguments)
+{
+    kv::ensureUserFolders();
+    kv::sweepStaleTempFolders();
+    try {
+        kv::CreateGateway();
+        if (!KorvexOptions)
+            KorvexOptions = new TKorvexOptions(nullptr);
+        KorvexOptions->Version = u"6"_s;
+        KorvexOptions->Revision = u"0"_s;
+        KorvexOptions->AppTitle = u"Korvex Professional"_s;
+    } catch (const std::exception &e) {
+        qWarning("Start-up: %s", e.what());
+    }
+    if (!KorvexOptions)
+        return;
+    for (const QString &arg : arguments) {
+        if (arg.toLower() == u"/nf"_s)
+            KorvexOptions->SetAllowReopen(false);
+    }
+}
+
+void FinaliseApplication()
+{
+    if (KorvexReg)
+        CloseProductKey(*KorvexReg);
+    delete KorvexOptions;
+    KorvexOptions = nullptr;
+    kv::removePrivateTempFolder();
+}

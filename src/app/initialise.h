@@ -1,0 +1,12 @@
+#pragma once
+// The start-up routine: the registry gateway and the options object, made first and kept for the
+// whole run.
+
+#include <QStringList>
+
+// Makes the gateway object and the options object and stamps the version into the options. Any
+// failure is swallowed: the program starts with whatever could be made. Then applies "/nf".
+void InitialiseApplication(const QStringList &arguments);
+
+// Frees the options object and closes the gateway's key (the main window's destruction).
+void FinaliseApplication();

@@ -1,0 +1,21 @@
+#include "app/initialise.h"
+#include "app/mainwindow.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Korvex Professional 6"));
+    QApplication::setOrganizationName(QStringLiteral("Tolvane"));
+
+    InitialiseApplication(QApplication::arguments().mid(1));
+    int rc = 0;
+    {
+        TfrmMain mainWindow;
+        mainWindow.show();
+        rc = QApplication::exec();
+    }
+    FinaliseApplication();
+    return rc;
+}

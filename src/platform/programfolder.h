@@ -1,0 +1,61 @@
+#pragma once
+// Where the program keeps its files.
+//
+// The program folder is two folders seen as one: the installed default data (read-only) and a
+// per-user folder where everything the program writes goes. A file is read from the per-user folder
+// when it is there, else from the defaults. KORVEX_HOME=/some/dir moves the settings store and the
+// per-user folder into that folder (tests point it at a fresh temporary folder).
+//
+// None of these getters creates anything: creating folders is the job of the start-up code
+// (EnsureUserFolders) and of the code that writes a file.
+
+#include <QByteArray>
+#include <QString>
+
+namespace kv {
+
+// The value of KORVEX_HOME, or empty when it is not set.
+QString korvexHome();
+
+// The settings store file: $KORVEX_HOME/registry.db, else $XDG_CONFIG_HOME/korvex6/registry.db.
+QString settingsStorePath();
+
+// The per-user writable folder, ending in "/": $KORVEX_HOME/, else $XDG_DATA_HOME/korvex6/.
+QString userFolder();
+
+// The read-only default data folder, ending in "/": <prefix>/share/korvex6/ beside the installed
+// program, else the source tree's data/ folder.
+QString defaultsFolder();
+
+// A program file named relative to the program folder ("Syntax/Syntax.bin"): the per-user copy when
+// it exists, else the default copy when that exists, else the per-user path (where it would be
+// written).
+QString programFile(const QString &relative);
+
+// Creates the per-user folder and the settings store's folder. Answers false when either can not
+// be made.
+bool ensureUserFolders();
+
+// The private temporary folder of this process (mode 0700, below a per-user base folder), created
+// on first use. Empty when it can not be made safely.
+QString privateTempFolder();
+
+// Removes the temporary folders left by copies of the program that are no longer running.
+void sweepStaleTempFolders();
+
+// Removes this process's private temporary folder with everything in it.
+void removePrivateTempFolder();
+
+// Writes data to path atomically: a new file beside the old one, flushed, then renamed over it. The
+// old file's mode is kept, and a symbolic link is followed so that its target is replaced. On
+// failure the old file is left as it was, false is returned and *error (when given) says why.
+bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);
+
+} // namespace kv
+
+// The program folder text that the rest of the program composes file names from: the per-user
+// folder, always ending in "/".
+QString ProgramFolder();
+
+// Sets the program folder (the start-up code and tests). An empty text goes back to kv::userFolder().
+void SetProgramFolder(const QString &folder);

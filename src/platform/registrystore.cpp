@@ -1,0 +1,483 @@
+#include "platform/registrystore.h"
+
+#include "platform/exception.h"
+#include "platform/programfolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutexLocker>
+
+#include <sqlite3.h>
+
+namespace kv {
+namespace {
+
+constexpr int kSchemaVersion = 1;
+constexpr int kBusyTimeoutMs = 15000;
+
+const char *const kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS keys(
+    id     INTEGER PRIMARY KEY,
+    parent INTEGER REFERENCES keys(id) ON DELETE CASCADE,
+    name   TEXT NOT NULL,
+    fold   TEXT NOT NULL,
+    UNIQUE(parent, fold));
+CREATE TABLE IF NOT EXISTS vals(
+    id     INTEGER PRIMARY KEY,
+    key    INTEGER NOT NULL REFERENCES keys(id) ON DELETE CASCADE,
+    name   TEXT NOT NULL,
+    fold   TEXT NOT NULL,
+    kind   INTEGER NOT NULL,
+    data,
+    UNIQUE(key, fold));
+INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES
+    (1, NULL, 'HKEY_CURRENT_USER', 'hkey_current_user'),
+    (2, NULL, 'HKEY_LOCAL_MACHINE', 'hkey_local_machine');
+CREATE VIEW IF NOT EXISTS key_paths(id, path) AS
+    WITH RECURSIVE p(id, path) AS (
+        SELECT id, name FROM keys WHERE parent IS NULL
+        UNION ALL
+        SELECT k.id, p.path || '\' || k.name FROM keys k JOIN p ON k.parent = p.id)
+    SELECT id, path FROM p;
+CREATE VIEW IF NOT EXISTS registry(path, name, kind, data) AS
+    SELECT key_paths.path, vals.name, vals.kind, vals.data
+    FROM vals JOIN key_paths ON key_paths.id = vals.key ORDER BY vals.key, vals.id;
+)sql";
+
+QStringList splitPath(const QString &path)
+{
+    return path.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+}
+
+QString columnText(sqlite3_stmt *st, int col)
+{
+    const auto *p = static_cast<const char16_t *>(sqlite3_column_text16(st, col));
+    const int bytes = sqlite3_column_bytes16(st, col);
+    return p ? QString::fromUtf16(p, bytes / 2) : QString();
+}
+
+void bindText(sqlite3_stmt *st, int index, const QString &text)
+{
+    sqlite3_bind_text16(st, index, text.utf16(), static_cast<int>(text.size() * 2), SQLITE_TRANSIENT);
+}
+
+// Resets a statement when the scope ends, so that no read transaction is left open.
+struct Reset {
+    sqlite3_stmt *st;
+    ~Reset()
+    {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+    }
+};
+
+std::shared_ptr<RegistryStore> &processStore()
+{
+    static std::shared_ptr<RegistryStore> store;
+    return store;
+}
+
+} // namespace
+
+RegistryStore::RegistryStore(const QString &fileName) : m_fileName(fileName)
+{
+    const bool inMemory = fileName == QLatin1String(":memory:");
+    m_persistent = !inMemory;
+    if (!inMemory)
+        QDir().mkpath(QFileInfo(fileName).absolutePath());
+    const QByteArray name = inMemory ? QByteArray(":memory:") : QFile::encodeName(fileName);
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(name.constData(), &m_db, flags, nullptr) != SQLITE_OK) {
+        const QString why = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw Exception(QStringLiteral("Cannot open the settings store %1: %2").arg(fileName, why));
+    }
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(m_db, 1);
+    bool ok = exec("PRAGMA journal_mode=WAL") && exec("PRAGMA synchronous=NORMAL")
+        && exec("PRAGMA foreign_keys=ON");
+    if (ok) {
+        ok = exec("BEGIN IMMEDIATE");
+        if (ok) {
+            ok = sqlite3_exec(m_db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK
+                && exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+            ok = exec(ok ? "COMMIT" : "ROLLBACK") && ok;
+        }
+    }
+    if (ok) {
+        m_stDataVersion = prepare("PRAGMA data_version");
+        m_stFindChild = prepare("SELECT id FROM keys WHERE parent = ?1 AND fold = ?2");
+        m_stInsertKey = prepare("INSERT INTO keys(parent, name, fold) VALUES(?1, ?2, ?3)");
+        m_stKeyExists = prepare("SELECT 1 FROM keys WHERE id = ?1");
+        m_stDeleteKey = prepare("DELETE FROM keys WHERE id = ?1");
+        m_stKeyNames = prepare("SELECT name FROM keys WHERE parent = ?1 ORDER BY id");
+        m_stHasSubKeys = prepare("SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");
+        m_stReadValue = prepare("SELECT kind, data FROM vals WHERE key = ?1 AND fold = ?2");
+        m_stValueExists = prepare("SELECT 1 FROM vals WHERE key = ?1 AND fold = ?2");
+        m_stWriteValue = prepare(
+            "INSERT INTO vals(key, name, fold, kind, data) VALUES(?1, ?2, ?3, ?4, ?5) "
+            "ON CONFLICT(key, fold) DO UPDATE SET kind = excluded.kind, data = excluded.data");
+        m_stDeleteValue = prepare("DELETE FROM vals WHERE key = ?1 AND fold = ?2");
+        m_stValueNames = prepare("SELECT name FROM vals WHERE key = ?1 ORDER BY id");
+        m_stBegin = prepare("BEGIN IMMEDIATE");
+        m_stCommit = prepare("COMMIT");
+        m_stRollback = prepare("ROLLBACK");
+        ok = m_stDataVersion && m_stFindChild && m_stInsertKey && m_stKeyExists && m_stDeleteKey
+            && m_stKeyNames && m_stHasSubKeys && m_stReadValue && m_stValueExists && m_stWriteValue
+            && m_stDeleteValue && m_stValueNames && m_stBegin && m_stCommit && m_stRollback;
+    }
+    if (!ok) {
+        const QString why = QString::fromUtf8(sqlite3_errmsg(m_db));
+        closeAll();
+        throw Exception(QStringLiteral("Cannot open the settings store %1: %2").arg(fileName, why));
+    }
+}
+
+RegistryStore::~RegistryStore()
+{
+    closeAll();
+}
+
+void RegistryStore::closeAll()
+{
+    for (sqlite3_stmt **st : {&m_stDataVersion, &m_stFindChild, &m_stInsertKey, &m_stKeyExists,
+                              &m_stDeleteKey, &m_stKeyNames, &m_stHasSubKeys, &m_stReadValue,
+                              &m_stValueExists, &m_stWriteValue, &m_stDeleteValue, &m_stValueNames,
+                              &m_stBegin, &m_stCommit, &m_stRollback}) {
+        sqlite3_finalize(*st);
+        *st = nullptr;
+    }
+    if (m_db) {
+        sqlite3_close(m_db);
+        m_db = nullptr;
+    }
+}
+
+std::shared_ptr<RegistryStore> RegistryStore::instance()
+{
+    auto &store = processStore();
+    if (!store) {
+        const QString file = settingsStorePath();
+        try {
+            store = std::make_shared<RegistryStore>(file);
+        } catch (const Exception &e) {
+            qWarning("%s; settings will not be kept", e.what());
+            store = std::make_shared<RegistryStore>(QStringLiteral(":memory:"));
+        }
+    }
+    return store;
+}
+
+void RegistryStore::resetInstance()
+{
+    processStore().reset();
+}
+
+sqlite3_stmt *RegistryStore::prepare(const char *sql)
+{
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
+        return nullptr;
+    return st;
+}
+
+bool RegistryStore::exec(const char *sql)
+{
+    return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+void RegistryStore::forgetCache()
+{
+    m_children.clear();
+}
+
+// Another copy of the program may have changed the keys: drop the key-id cache when the database's
+// data version has moved since the last look.
+void RegistryStore::checkDataVersion()
+{
+    Reset r{m_stDataVersion};
+    if (sqlite3_step(m_stDataVersion) != SQLITE_ROW) {
+        forgetCache();
+        m_dataVersion = -1;
+        return;
+    }
+    const qint64 version = sqlite3_column_int64(m_stDataVersion, 0);
+    if (version != m_dataVersion) {
+        forgetCache();
+        m_dataVersion = version;
+    }
+}
+
+std::optional<RegistryStore::KeyId> RegistryStore::childKey(KeyId parent, const QString &name, bool create, bool *failed)
+{
+    const QString fold = name.toCaseFolded();
+    const auto cacheKey = qMakePair(parent, fold);
+    if (const auto it = m_children.constFind(cacheKey); it != m_children.constEnd())
+        return *it;
+    {
+        Reset r{m_stFindChild};
+        sqlite3_bind_int64(m_stFindChild, 1, parent);
+        bindText(m_stFindChild, 2, fold);
+        const int rc = sqlite3_step(m_stFindChild);
+        if (rc == SQLITE_ROW) {
+            const KeyId id = sqlite3_column_int64(m_stFindChild, 0);
+            m_children.insert(cacheKey, id);
+            return id;
+        }
+        if (rc != SQLITE_DONE) {
+            *failed = true;
+            return std::nullopt;
+        }
+    }
+    if (!create)
+        return std::nullopt;
+    Reset r{m_stInsertKey};
+    sqlite3_bind_int64(m_stInsertKey, 1, parent);
+    bindText(m_stInsertKey, 2, name);
+    bindText(m_stInsertKey, 3, fold);
+    if (sqlite3_step(m_stInsertKey) != SQLITE_DONE) {
+        *failed = true;
+        return std::nullopt;
+    }
+    const KeyId id = sqlite3_last_insert_rowid(m_db);
+    m_children.insert(cacheKey, id);
+    return id;
+}
+
+std::optional<RegistryStore::KeyId> RegistryStore::findKey(KeyId from, const QString &path)
+{
+    QMutexLocker lock(&m_mutex);
+    checkDataVersion();
+    const QStringList parts = splitPath(path);
+    if (parts.isEmpty()) {
+        Reset r{m_stKeyExists};
+        sqlite3_bind_int64(m_stKeyExists, 1, from);
+        if (sqlite3_step(m_stKeyExists) != SQLITE_ROW)
+            return std::nullopt;
+        return from;
+    }
+    KeyId key = from;
+    bool failed = false;
+    for (const QString &part : parts) {
+        const auto child = childKey(key, part, false, &failed);
+        if (!child)
+            return std::nullopt;
+        key = *child;
+    }
+    return key;
+}
+
+std::optional<RegistryStore::KeyId> RegistryStore::createKey(KeyId from, const QString &path)
+{
+    QMutexLocker lock(&m_mutex);
+    checkDataVersion();
+    const QStringList parts = splitPath(path);
+    // Most creates find every key already there: try without a write transaction first.
+    {
+        KeyId key = from;
+        bool failed = false;
+        bool found = true;
+        for (const QString &part : parts) {
+            const auto child = childKey(key, part, false, &failed);
+            if (!child) {
+                found = false;
+                break;
+            }
+            key = *child;
+        }
+        if (found) {
+            if (!parts.isEmpty())
+                return key;
+            Reset r{m_stKeyExists};
+            sqlite3_bind_int64(m_stKeyExists, 1, from);
+            if (sqlite3_step(m_stKeyExists) == SQLITE_ROW)
+                return key;
+            return std::nullopt;
+        }
+    }
+    {
+        Reset r{m_stBegin};
+        if (sqlite3_step(m_stBegin) != SQLITE_DONE)
+            return std::nullopt;
+    }
+    // Inside the write transaction another copy may have changed the keys since the cache was read.
+    forgetCache();
+    KeyId key = from;
+    bool failed = false;
+    {
+        Reset r{m_stKeyExists};
+        sqlite3_bind_int64(m_stKeyExists, 1, from);
+        failed = sqlite3_step(m_stKeyExists) != SQLITE_ROW;
+    }
+    for (const QString &part : parts) {
+        if (failed)
+            break;
+        const auto child = childKey(key, part, true, &failed);
+        if (!child) {
+            failed = true;
+            break;
+        }
+        key = *child;
+    }
+    if (!failed) {
+        Reset r{m_stCommit};
+        failed = sqlite3_step(m_stCommit) != SQLITE_DONE;
+    }
+    if (failed) {
+        Reset r{m_stRollback};
+        sqlite3_step(m_stRollback);
+        forgetCache();
+        return std::nullopt;
+    }
+    return key;
+}
+
+bool RegistryStore::keyExists(KeyId key)
+{
+    QMutexLocker lock(&m_mutex);
+    Reset r{m_stKeyExists};
+    sqlite3_bind_int64(m_stKeyExists, 1, key);
+    return sqlite3_step(m_stKeyExists) == SQLITE_ROW;
+}
+
+bool RegistryStore::deleteKey(KeyId from, const QString &path)
+{
+    QMutexLocker lock(&m_mutex);
+    checkDataVersion();
+    const QStringList parts = splitPath(path);
+    if (parts.isEmpty())
+        return false; // a key never deletes itself through an empty path
+    KeyId key = from;
+    bool failed = false;
+    for (const QString &part : parts) {
+        const auto child = childKey(key, part, false, &failed);
+        if (!child)
+            return false;
+        key = *child;
+    }
+    if (key == rootId(RegRoot::CurrentUser) || key == rootId(RegRoot::LocalMachine))
+        return false;
+    Reset r{m_stDeleteKey};
+    sqlite3_bind_int64(m_stDeleteKey, 1, key);
+    const bool ok = sqlite3_step(m_stDeleteKey) == SQLITE_DONE && sqlite3_changes(m_db) > 0;
+    forgetCache();
+    return ok;
+}
+
+QStringList RegistryStore::keyNames(KeyId key)
+{
+    QMutexLocker lock(&m_mutex);
+    QStringList names;
+    Reset r{m_stKeyNames};
+    sqlite3_bind_int64(m_stKeyNames, 1, key);
+    while (sqlite3_step(m_stKeyNames) == SQLITE_ROW)
+        names.append(columnText(m_stKeyNames, 0));
+    return names;
+}
+
+bool RegistryStore::hasSubKeys(KeyId key)
+{
+    QMutexLocker lock(&m_mutex);
+    Reset r{m_stHasSubKeys};
+    sqlite3_bind_int64(m_stHasSubKeys, 1, key);
+    return sqlite3_step(m_stHasSubKeys) == SQLITE_ROW;
+}
+
+std::optional<RegValue> RegistryStore::readValue(KeyId key, const QString &name)
+{
+    QMutexLocker lock(&m_mutex);
+    Reset r{m_stReadValue};
+    sqlite3_bind_int64(m_stReadValue, 1, key);
+    bindText(m_stReadValue, 2, name.toCaseFolded());
+    if (sqlite3_step(m_stReadValue) != SQLITE_ROW)
+        return std::nullopt;
+    RegValue v;
+    v.kind = static_cast<RegKind>(sqlite3_column_int(m_stReadValue, 0));
+    switch (v.kind) {
+    case RegKind::String:
+    case RegKind::ExpandString:
+        v.text = columnText(m_stReadValue, 1);
+        break;
+    case RegKind::Integer:
+        v.number = static_cast<quint32>(sqlite3_column_int64(m_stReadValue, 1));
+        break;
+    case RegKind::MultiString: {
+        const QJsonArray lines = QJsonDocument::fromJson(QByteArray(
+            static_cast<const char *>(sqlite3_column_blob(m_stReadValue, 1)),
+            sqlite3_column_bytes(m_stReadValue, 1))).array();
+        for (const auto &line : lines)
+            v.lines.append(line.toString());
+        break;
+    }
+    case RegKind::Binary:
+    default:
+        v.bytes = QByteArray(static_cast<const char *>(sqlite3_column_blob(m_stReadValue, 1)),
+                             sqlite3_column_bytes(m_stReadValue, 1));
+        break;
+    }
+    return v;
+}
+
+bool RegistryStore::valueExists(KeyId key, const QString &name)
+{
+    QMutexLocker lock(&m_mutex);
+    Reset r{m_stValueExists};
+    sqlite3_bind_int64(m_stValueExists, 1, key);
+    bindText(m_stValueExists, 2, name.toCaseFolded());
+    return sqlite3_step(m_stValueExists) == SQLITE_ROW;
+}
+
+bool RegistryStore::writeValue(KeyId key, const QString &name, const RegValue &value)
+{
+    QMutexLocker lock(&m_mutex);
+    Reset r{m_stWriteValue};
+    sqlite3_bind_int64(m_stWriteValue, 1, key);
+    bindText(m_stWriteValue, 2, name);
+    bindText(m_stWriteValue, 3, name.toCaseFolded());
+    sqlite3_bind_int(m_stWriteValue, 4, static_cast<int>(value.kind));
+    QByteArray json;
+    switch (value.kind) {
+    case RegKind::String:
+    case RegKind::ExpandString:
+        bindText(m_stWriteValue, 5, value.text);
+        break;
+    case RegKind::Integer:
+        sqlite3_bind_int64(m_stWriteValue, 5, value.number);
+        break;
+    case RegKind::MultiString:
+        json = QJsonDocument(QJsonArray::fromStringList(value.lines)).toJson(QJsonDocument::Compact);
+        sqlite3_bind_text(m_stWriteValue, 5, json.constData(), static_cast<int>(json.size()), SQLITE_TRANSIENT);
+        break;
+    case RegKind::Binary:
+        sqlite3_bind_blob(m_stWriteValue, 5, value.bytes.constData(), static_cast<int>(value.bytes.size()), SQLITE_TRANSIENT);
+        break;
+    case RegKind::None:
+        return false;
+    }
+    return sqlite3_step(m_stWriteValue) == SQLITE_DONE;
+}
+
+bool RegistryStore::deleteValue(KeyId key, const QString &name)
+{
+    QMutexLocker lock(&m_mutex);
+    Reset r{m_stDeleteValue};
+    sqlite3_bind_int64(m_stDeleteValue, 1, key);
+    bindText(m_stDeleteValue, 2, name.toCaseFolded());
+    return sqlite3_step(m_stDeleteValue) == SQLITE_DONE && sqlite3_changes(m_db) > 0;
+}
+
+QStringList RegistryStore::valueNames(KeyId key)
+{
+    QMutexLocker lock(&m_mutex);
+    QStringList names;
+    Reset r{m_stValueNames};
+    sqlite3_bind_int64(m_stValueNames, 1, key);
+    while (sqlite3_step(m_stValueNames) == SQLITE_ROW)
+        names.append(columnText(m_stValueNames, 0));
+    return names;
+}
+
+} // namespace kv

@@ -1,0 +1,153 @@
+#include "common/testsupport.h"
+#include "platform/dialogs.h"
+#include "platform/exception.h"
+#include "platform/messages.h"
+#include "platform/programfolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+TEST(MessageBoxService, HookAnswersAndSeesTheRequest)
+{
+    std::vector<MessageBoxRequest> seen;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        seen.push_back(r);
+        return r.Buttons == mbYesNoCancel ? idCancel : idYes;
+    });
+    EXPECT_EQ(MessageDlg(u"Save changes?"_s, mtConfirmation, mbYesNoCancel), idCancel);
+    EXPECT_EQ(MessageDlg(u"Overwrite?"_s, mtWarning, mbYesNo), idYes);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].Text, u"Save changes?"_s);
+    EXPECT_EQ(seen[0].Caption, u"Confirm"_s);
+    EXPECT_EQ(seen[1].Caption, u"Warning"_s);
+    EXPECT_EQ(kv::messageBoxCaption(mtError), u"Error"_s);
+    EXPECT_EQ(kv::messageBoxCaption(mtInformation), u"Information"_s);
+}
+
+TEST(MessageBoxService, AlreadyExecutingGuard)
+{
+    bool running = false;
+    {
+        TExecutingGuard first(running, u"TfrmSpell"_s);
+        EXPECT_TRUE(running);
+        try {
+            TExecutingGuard second(running, u"TfrmSpell"_s);
+            ADD_FAILURE() << "a second run was allowed";
+        } catch (const EAlreadyExecuting &e) {
+            EXPECT_EQ(e.Message(), u"TfrmSpell already executing"_s);
+        }
+        EXPECT_TRUE(running) << "the failed second run must not clear the first one's flag";
+    }
+    EXPECT_FALSE(running);
+}
+
+TEST(Messages, PostSendAndRegisteredNumbers)
+{
+    QObject target;
+    std::vector<unsigned> got;
+    InstallMessageHandler(&target, [&](unsigned msg, quintptr w, qintptr l, qintptr &result) {
+        got.push_back(msg);
+        result = static_cast<qintptr>(w) + l;
+        return msg != WM_USER + 2;
+    });
+    EXPECT_EQ(SendMessage(&target, WM_USER + 1, 40, 2), 42);
+    EXPECT_EQ(SendMessage(&target, WM_USER + 2, 1, 1), 0) << "an unhandled message answers 0";
+    PostMessage(&target, WM_USER + 123);
+    EXPECT_EQ(got.size(), 2u) << "a posted message waits for the event loop";
+    ProcessMessages();
+    EXPECT_EQ(got.back(), WM_USER + 123);
+
+    const unsigned a = RegisterWindowMessage(u"WM_ISKORVEXRUNNING"_s);
+    EXPECT_GE(a, 0xC000u);
+    EXPECT_EQ(RegisterWindowMessage(u"wm_iskorvexrunning"_s), a);
+    EXPECT_NE(RegisterWindowMessage(u"Korvex Professional 6"_s), a);
+
+    auto *doomed = new QObject;
+    PostMessage(doomed, WM_USER + 5);
+    delete doomed;
+    ProcessMessages(); // a message to a destroyed object is dropped, not delivered
+}
+
+TEST(ProgramFolder, FollowsKorvexHomeAndOverlaysTheDefaults)
+{
+    kvtest::ScopedKorvexHome home;
+    SetProgramFolder(QString());
+    EXPECT_EQ(kv::userFolder(), home.path() + u"/"_s);
+    EXPECT_EQ(ProgramFolder(), home.path() + u"/"_s);
+    EXPECT_EQ(kv::settingsStorePath(), home.path() + u"/registry.db"_s);
+    EXPECT_FALSE(QFileInfo::exists(home.path() + u"/Template"_s)) << "asking for folders creates nothing";
+
+    QDir().mkpath(kv::defaultsFolder() + u"Syntax"_s); // the source tree's data folder
+    const QString rel = u"Syntax/kvtest-overlay.txt"_s;
+    const QString shipped = kv::defaultsFolder() + rel;
+    ASSERT_TRUE(kv::writeFileAtomically(shipped, "default"));
+    EXPECT_EQ(kv::programFile(rel), shipped);
+    QDir().mkpath(home.path() + u"/Syntax"_s);
+    ASSERT_TRUE(kv::writeFileAtomically(home.path() + u"/"_s + rel, "user"));
+    EXPECT_EQ(kv::programFile(rel), home.path() + u"/"_s + rel);
+    QFile::remove(shipped);
+}
+
+TEST(ProgramFolder, PrivateTempFolderIsOwnedAndSwept)
+{
+    kvtest::ScopedKorvexHome home;
+    const QString temp = kv::privateTempFolder();
+    ASSERT_FALSE(temp.isEmpty());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(temp).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // A folder left by a copy of the program that is gone is swept; this process's stays.
+    const QString stale = home.path() + u"/tmp/p999999999"_s;
+    ASSERT_TRUE(QDir().mkpath(stale));
+    kv::sweepStaleTempFolders();
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(temp));
+    kv::removePrivateTempFolder();
+    EXPECT_FALSE(QFileInfo::exists(temp));
+}
+
+TEST(AtomicWrite, KeepsModeFollowsLinksAndLeavesTheOldFileOnFailure)
+{
+    kvtest::ScopedKorvexHome home;
+    const QString file = home.path() + u"/doc.html"_s;
+    ASSERT_TRUE(kv::writeFileAtomically(file, "one"));
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0640), 0);
+    ASSERT_TRUE(kv::writeFileAtomically(file, "two"));
+    struct stat st {};
+    ::stat(QFile::encodeName(file).constData(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    const QString link = home.path() + u"/link.html"_s;
+    ASSERT_TRUE(QFile::link(file, link));
+    ASSERT_TRUE(kv::writeFileAtomically(link, "three"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "three");
+    f.close();
+
+    QString error;
+    EXPECT_FALSE(kv::writeFileAtomically(home.path() + u"/no/such/folder/x"_s, "x", &error));
+    EXPECT_FALSE(error.isEmpty());
+    if (::geteuid() != 0) { // root writes into read-only folders
+        ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0500), 0);
+        EXPECT_FALSE(kv::writeFileAtomically(file, "four", &error));
+        ::chmod(QFile::encodeName(home.path()).constData(), 0700);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), "three");
+    }
+    EXPECT_TRUE(QDir(home.path()).entryList({u".*kvsave*"_s}, QDir::Hidden | QDir::Files).isEmpty())
+        << "no temporary file is left behind";
+}
+
+} // namespace
