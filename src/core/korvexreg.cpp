@@ -39,6 +39,12 @@ void FreeGateway()
 bool OpenProductKey(TKorvexReg &reg, const QString &subkey, bool mayCreate)
 {
     reg.CloseKey();
+    const kv::RegistryStore::Batch batch(reg.Store());
+    // Nearly every call names a key that is there: open it in one step. Otherwise go the long way,
+    // making the product key first.
+    const bool fromRoot = subkey.startsWith(u'\\');
+    if (!fromRoot && !subkey.isEmpty() && reg.OpenKey(u"\\"_s + ProductKeyPath() + u'\\' + subkey, false))
+        return true;
     if (!reg.OpenKey(u"\\"_s + ProductKeyPath(), true)) {
         // Nothing may be read from or written to another key in place of the product key.
         reg.CloseKey();

@@ -192,12 +192,33 @@ bool RegistryStore::exec(const char *sql)
 void RegistryStore::forgetCache()
 {
     m_children.clear();
+    m_missing.clear();
+}
+
+RegistryStore::Batch::Batch(RegistryStore &store) : m_store(store)
+{
+    QMutexLocker lock(&m_store.m_mutex);
+    ++m_store.m_batchDepth;
+}
+
+RegistryStore::Batch::~Batch()
+{
+    QMutexLocker lock(&m_store.m_mutex);
+    if (--m_store.m_batchDepth == 0) {
+        m_store.m_batchValidated = false;
+        m_store.m_missing.clear();
+    }
 }
 
 // Another copy of the program may have changed the keys: drop the key-id cache when the database's
 // data version has moved since the last look.
 void RegistryStore::checkDataVersion()
 {
+    if (m_batchDepth > 0) {
+        if (m_batchValidated)
+            return;
+        m_batchValidated = true;
+    }
     Reset r{m_stDataVersion};
     if (sqlite3_step(m_stDataVersion) != SQLITE_ROW) {
         forgetCache();
@@ -217,6 +238,8 @@ std::optional<RegistryStore::KeyId> RegistryStore::childKey(KeyId parent, const 
     const auto cacheKey = qMakePair(parent, fold);
     if (const auto it = m_children.constFind(cacheKey); it != m_children.constEnd())
         return *it;
+    if (!create && m_batchDepth > 0 && m_missing.contains(cacheKey))
+        return std::nullopt;
     {
         Reset r{m_stFindChild};
         sqlite3_bind_int64(m_stFindChild, 1, parent);
@@ -232,8 +255,11 @@ std::optional<RegistryStore::KeyId> RegistryStore::childKey(KeyId parent, const 
             return std::nullopt;
         }
     }
-    if (!create)
+    if (!create) {
+        if (m_batchDepth > 0)
+            m_missing.insert(cacheKey);
         return std::nullopt;
+    }
     Reset r{m_stInsertKey};
     sqlite3_bind_int64(m_stInsertKey, 1, parent);
     bindText(m_stInsertKey, 2, name);
@@ -243,6 +269,7 @@ std::optional<RegistryStore::KeyId> RegistryStore::childKey(KeyId parent, const 
         return std::nullopt;
     }
     const KeyId id = sqlite3_last_insert_rowid(m_db);
+    m_missing.remove(cacheKey);
     m_children.insert(cacheKey, id);
     return id;
 }

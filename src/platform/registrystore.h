@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -64,6 +65,20 @@ public:
     // (tests that set KORVEX_HOME call this).
     static void resetInstance();
 
+    // Groups the lookups of one access (an open of a key path and its fallbacks): the database's
+    // data version is checked once for the whole group instead of once per lookup, and a lookup that
+    // found nothing is not repeated. Nests; not for accesses that span a wait.
+    class Batch {
+    public:
+        explicit Batch(RegistryStore &store);
+        ~Batch();
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
+    private:
+        RegistryStore &m_store;
+    };
+
     QString fileName() const { return m_fileName; }
     bool isPersistent() const { return m_persistent; }
 
@@ -101,6 +116,9 @@ private:
     QMutex m_mutex;
     qint64 m_dataVersion = -1;
     QHash<QPair<KeyId, QString>, KeyId> m_children; // (parent, folded name) -> key
+    QSet<QPair<KeyId, QString>> m_missing;          // lookups that found nothing, within a batch
+    int m_batchDepth = 0;
+    bool m_batchValidated = false;
 
     sqlite3_stmt *m_stDataVersion = nullptr;
     sqlite3_stmt *m_stFindChild = nullptr;
