@@ -256,8 +256,7 @@ void TKorvexOptions::WriteText(const QString &key, const QString &value, const Q
     void TKorvexOptions::Set##Name(const QString &value) { WriteText(Key, Value, value); }
 #define KV_SET_TEXT_kvCustomGet KV_SET_TEXT_0
 #define KV_SET_TEXT_kvCustomSet(Name, Key, Value)
-#define KV_SET_TEXT_kvReadOnly(Name, Key, Value) \
-    void TKorvexOptions::Set##Name(const QString &) {}
+#define KV_SET_TEXT_kvReadOnly(Name, Key, Value)
 
 #define KV_BOOL(Name, Key, Value, Default, OpenFail, Flags) \
     KV_GET_BOOL_##Flags(Name, Key, Value, Default, OpenFail) KV_SET_BOOL_##Flags(Name, Key, Value)
@@ -297,9 +296,8 @@ QString TKorvexOptions::ViewFontName() const
     if (!OpenProductKey(reg, u"Options\\Appearance"_s, false))
         return u"Arial"_s;
     const auto value = reg.ReadValue(u"Font Size"_s);
-    if (!value || !value->isText() || value->text.isEmpty())
-        return u"Arial"_s;
-    return RegValueAsText(*value);
+    const QString name = value && value->isText() ? RegValueAsText(*value) : QString();
+    return name.isEmpty() ? u"Arial"_s : name;
 }
 
 void TKorvexOptions::SetKorvexLoaded(bool value)
@@ -374,17 +372,18 @@ QString TKorvexOptions::NormalTemplate() const
     const QString templateDir = TemplateDirectory();
     if (path.isEmpty() || path == KeyNotExist())
         path = joinPath(templateDir, u"Normal.tpl"_s);
+    // A folder of that name is no template: only a file counts as present.
     if (!QFileInfo(templateDir).isDir()) {
-        if (QDir().mkpath(templateDir) && !QFileInfo::exists(path)) {
+        if (QDir().mkpath(templateDir) && !QFileInfo(path).isFile()) {
             const QString made = joinPath(templateDir, u"Normal.tpl"_s);
             writeDefaultTemplate(made);
             path = made;
         }
     }
-    if (QFileInfo::exists(path))
+    if (QFileInfo(path).isFile())
         return path;
     const QString fallback = ProgramFolder() + u"Template/Normal.tpl"_s;
-    if (!QFileInfo::exists(fallback))
+    if (!QFileInfo(fallback).isFile())
         writeDefaultTemplate(fallback);
     try {
         const_cast<TKorvexOptions *>(this)->SetTemplateDirectory(ProgramFolder() + u"Template"_s);
@@ -532,10 +531,10 @@ void TKorvexOptions::LoadFilters()
             QStringList names;
             reg.GetValueNames(names);
             for (const QString &name : std::as_const(names)) {
-                anyRead = true;
                 const auto value = reg.ReadValue(name);
                 if (!value || !value->isText())
                     continue; // not a filter this program wrote; leave it out
+                anyRead = true;
                 const qsizetype at = indexOfName(m_filters, name);
                 if (value->text.isEmpty()) {
                     if (at >= 0)
@@ -660,6 +659,7 @@ void TKorvexOptions::SetServerPaths(const QStringList &list)
 
 void TKorvexOptions::GetFontListNames(QStringList &list) const
 {
+    list.clear();
     TKorvexReg &reg = Reg();
     if (!OpenProductKey(reg, u"Config\\Fonts"_s, true))
         return;

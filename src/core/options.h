@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 enum : int { kvCustomGet = 1, kvCustomSet = 2, kvReadOnly = 4 };
@@ -32,12 +33,20 @@ public:
     // --- published settings (optionstable.inc) -----------------------------------------------
 #define KV_BOOL(Name, Key, Value, Default, OpenFail, Flags) bool Name() const; void Set##Name(bool value);
 #define KV_INT(Name, Key, Value, Default, OpenFail, Flags) qint32 Name() const; void Set##Name(qint32 value);
-#define KV_TEXT(Name, Rule, Key, Value, Default, OpenFail, Flags) QString Name() const; void Set##Name(const QString &value);
+#define KV_TEXT_SETTER_0(Name) void Set##Name(const QString &value);
+#define KV_TEXT_SETTER_kvCustomGet KV_TEXT_SETTER_0
+#define KV_TEXT_SETTER_kvCustomSet KV_TEXT_SETTER_0
+#define KV_TEXT_SETTER_kvReadOnly(Name)
+#define KV_TEXT(Name, Rule, Key, Value, Default, OpenFail, Flags) QString Name() const; KV_TEXT_SETTER_##Flags(Name)
 #define KV_NUMTEXT(Name, Key, Value, Default, Flags) quint32 Name() const; void Set##Name(quint32 value);
 #include "core/optionstable.inc"
 #undef KV_BOOL
 #undef KV_INT
 #undef KV_TEXT
+#undef KV_TEXT_SETTER_0
+#undef KV_TEXT_SETTER_kvCustomGet
+#undef KV_TEXT_SETTER_kvCustomSet
+#undef KV_TEXT_SETTER_kvReadOnly
 #undef KV_NUMTEXT
 
     // --- document extensions and file tests ---------------------------------------------------
