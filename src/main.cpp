@@ -1,5 +1,6 @@
 #include "app/initialise.h"
 #include "app/mainwindow.h"
+#include "platform/termination.h"
 
 #include <QApplication>
 
@@ -13,6 +14,12 @@ int main(int argc, char *argv[])
     int rc = 0;
     {
         TfrmMain mainWindow;
+        // The end of the session closes the window as the user would, saving what it keeps.
+        kv::installTerminationHandler([&mainWindow] {
+            if (!mainWindow.close())
+                return;
+            QApplication::quit();
+        });
         mainWindow.show();
         rc = QApplication::exec();
     }
