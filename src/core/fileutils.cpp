@@ -1,0 +1,632 @@
+#include "core/fileutils.h"
+
+#include "core/strutils.h"
+
+#include "platform/programfolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+
+QChar asciiLower(QChar c)
+{
+    return c >= u'A' && c <= u'Z' ? QChar(c.unicode() + (u'a' - u'A')) : c;
+}
+
+// First 0-based index of an ASCII pattern (given in lower case) in the text, ASCII case ignored.
+qsizetype indexOfAsciiNoCase(const QString &text, QLatin1StringView lowerPattern)
+{
+    const qsizetype m = lowerPattern.size();
+    for (qsizetype i = 0; i + m <= text.size(); ++i) {
+        qsizetype j = 0;
+        while (j < m && asciiLower(text.at(i + j)) == QLatin1Char(lowerPattern.at(j)))
+            ++j;
+        if (j == m)
+            return i;
+    }
+    return -1;
+}
+
+QString slashes(QString text)
+{
+    return text.replace(u'\\', u'/');
+}
+
+bool isScheme(QStringView s)
+{
+    if (s.isEmpty() || !((s[0] >= u'a' && s[0] <= u'z') || (s[0] >= u'A' && s[0] <= u'Z')))
+        return false;
+    return std::all_of(s.begin(), s.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'+'
+            || c == u'-' || c == u'.';
+    });
+}
+
+// The root a "/"-form path or link lies below: "/" for an absolute local path, protocol and host
+// with the "/" after them for a URL with a path, empty for a relative path. None for a text that
+// is never made relative: a URL without a path, or any other text with a scheme ("mailto:", a drive
+// "C:").
+std::optional<QString> rootOf(const QString &s)
+{
+    if (s.startsWith(u'/'))
+        return u"/"_s;
+    const qsizetype p = s.indexOf(u"://"_s);
+    if (p > 0 && isScheme(QStringView(s).left(p))) {
+        const qsizetype slash = s.indexOf(u'/', p + 3);
+        if (slash < 0)
+            return std::nullopt;
+        return s.left(slash + 1);
+    }
+    const qsizetype colon = s.indexOf(u':');
+    const qsizetype firstSlash = s.indexOf(u'/');
+    if (colon > 0 && (firstSlash < 0 || colon < firstSlash) && isScheme(QStringView(s).left(colon)))
+        return std::nullopt;
+    return QString();
+}
+
+// The target relative to the base's folder, both in "/" form and below the same root: the shared
+// leading folders are dropped (the comparison runs to the first differing character and the cut
+// falls on the last "/" before it), then "../" for every "/" left in the base.
+QString relativise(const QString &base, const QString &target)
+{
+    const qsizetype n = std::min(base.size(), target.size());
+    qsizetype i = 0;
+    while (i < n && base.at(i) == target.at(i))
+        ++i;
+    const qsizetype cut = i > 0 ? base.lastIndexOf(u'/', i - 1) : -1;
+    const QString baseRest = base.mid(cut + 1);
+    return u"../"_s.repeated(baseRest.count(u'/')) + target.mid(cut + 1);
+}
+
+QString dropOneTrailingSlash(QString s)
+{
+    if (s.endsWith(u'/'))
+        s.chop(1);
+    return s;
+}
+
+// --- files ------------------------------------------------------------------------------------------
+
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString decodeFileBytes(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes.mid(3));
+    if (bytes.startsWith("\xFF\xFE")) {
+        QStringDecoder utf16(QStringConverter::Utf16LE);
+        return utf16.decode(bytes.mid(2));
+    }
+    if (bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder utf16(QStringConverter::Utf16BE);
+        return utf16.decode(bytes.mid(2));
+    }
+    QStringDecoder utf8(QStringConverter::Utf8);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    text.resize(bytes.size());
+    QChar *out = text.data();
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        *out++ = QChar(b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : char16_t(b));
+    }
+    return text;
+}
+
+bool readFileBytes(const QString &fileName, QByteArray &bytes, QString *error)
+{
+    const auto fail = [&](const QString &message) {
+        if (error)
+            *error = message;
+        return false;
+    };
+    const QFileInfo info(fileName);
+    if (!info.exists())
+        return fail(fileName + u" not found."_s);
+    if (info.isDir())
+        return fail(QString::fromLocal8Bit(std::strerror(EISDIR)) + u" : "_s + fileName);
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorString() + u" : "_s + fileName);
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return fail(file.errorString() + u" : "_s + fileName);
+    bytes = std::move(data);
+    if (error)
+        error->clear();
+    return true;
+}
+
+struct DirEntry {
+    QString name;
+    bool folder = false;
+};
+
+// The entries of the folder except "." and "..", sorted by name; a symbolic link is never a folder.
+// False when the folder can not be read; what was read before an error is kept.
+bool readFolder(const QString &folder, QList<DirEntry> &entries)
+{
+    if (folder.isEmpty())
+        return false;
+    const QByteArray path = QFile::encodeName(folder);
+    DIR *dir = ::opendir(path.constData());
+    if (!dir)
+        return false;
+    const int dfd = ::dirfd(dir);
+    while (const dirent *e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        struct stat st {};
+        const bool folderEntry = ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        entries.append({QFile::decodeName(e->d_name), folderEntry});
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(), [](const DirEntry &a, const DirEntry &b) { return a.name < b.name; });
+    return true;
+}
+
+} // namespace
+
+// --- URLs -------------------------------------------------------------------------------------------
+
+bool IsAbsoluteURL(const QString &url)
+{
+    return slashes(url).contains(u"://"_s) || indexOfAsciiNoCase(url, "mailto:"_L1) >= 0;
+}
+
+bool SplitURL(const QString &url, URLParts &parts)
+{
+    if (!IsAbsoluteURL(url))
+        return false;
+    URLParts r;
+    const qsizetype p = url.indexOf(u"://"_s);
+    const qsizetype m = indexOfAsciiNoCase(url, "mailto:"_L1);
+    if (m >= 0 && (p < 0 || m < p)) {
+        r.Protocol = u"mailto:"_s;
+        r.Rest = url.mid(m + 7);
+        parts = r;
+        return true;
+    }
+    if (p >= 0) {
+        r.Protocol = url.left(p + 3);
+        r.Rest = url.mid(p + 3);
+    }
+    QString rest = r.Rest;
+    if (rest.size() > 1)
+        rest = dropOneTrailingSlash(rest);
+    const qsizetype q = rest.indexOf(u'/');
+    if (q >= 0) {
+        r.Host = rest.left(q);
+        const QString path = rest.mid(q + 1);
+        if (path.contains(u'.')) {
+            const qsizetype last = path.lastIndexOf(u'/');
+            r.File = path.mid(last + 1);
+            r.Folder = u'/' + path.left(last + 1);
+        } else {
+            r.Folder = u'/' + path;
+            if (!path.endsWith(u'/'))
+                r.Folder += u'/';
+        }
+    } else {
+        r.Host = rest;
+        r.Folder = u"/"_s;
+    }
+    parts = r;
+    return true;
+}
+
+QString ResolveRelativeURL(const QString &link, const QString &baseURL)
+{
+    URLParts base;
+    SplitURL(baseURL, base);
+    QString l = link;
+    if (l.startsWith(u'/') || l.startsWith(u'~')) {
+        const qsizetype last = l.lastIndexOf(u"../"_s);
+        if (last >= 0)
+            return base.Protocol + base.Host + l.mid(last + 2);
+        if (l.startsWith(u'~'))
+            l.prepend(u'/');
+        return base.Protocol + base.Host + l;
+    }
+    // An absolute link needs no base.
+    if (IsAbsoluteURL(l))
+        return l;
+    if (!IsAbsoluteURL(baseURL))
+        return QString();
+    QString folder = dropOneTrailingSlash(base.Folder);
+    while (l.contains(u"../"_s)) {
+        if (!folder.contains(u'/'))
+            return QString(); // above the top of the site
+        l = l.mid(l.indexOf(u"../"_s) + 3);
+        folder = dropOneTrailingSlash(folder);
+        folder = folder.left(folder.lastIndexOf(u'/') + 1);
+    }
+    folder = dropOneTrailingSlash(folder);
+    return base.Protocol + base.Host + folder + u'/' + l;
+}
+
+// --- relative and absolute paths --------------------------------------------------------------------
+
+QString MakeRelativePath(const QString &baseFile, const QString &target)
+{
+    if (target.isEmpty())
+        return QString();
+    const QString base = slashes(baseFile);
+    const QString to = slashes(target);
+    const std::optional<QString> baseRoot = rootOf(base);
+    const std::optional<QString> targetRoot = rootOf(to);
+    if (!baseRoot || !targetRoot || *baseRoot != *targetRoot)
+        return target;
+    return relativise(base, to);
+}
+
+QString MakeRelativeLink(const QString &base, const QString &target)
+{
+    if (base.isEmpty())
+        return target;
+    if (target.isEmpty())
+        return QString();
+    QString from = slashes(base);
+    if (from.endsWith(u'/'))
+        from = JoinPathOrURL(from, u"dummy.dum"_s);
+    const QString to = slashes(target);
+    const std::optional<QString> baseRoot = rootOf(from);
+    const std::optional<QString> targetRoot = rootOf(to);
+    if (!baseRoot || !targetRoot || *baseRoot != *targetRoot)
+        return target;
+    return relativise(from, to);
+}
+
+QString MakeAbsolutePath(const QString &baseFile, const QString &link)
+{
+    const QString l = StripQuotes(slashes(link));
+    if (l.startsWith(u'/'))
+        return l;
+    QString folder = baseFile.left(baseFile.lastIndexOf(u'/') + 1);
+    const qsizetype slash = l.lastIndexOf(u'/');
+    QString linkFolder = l.left(slash + 1);
+    const QString name = l.mid(slash + 1);
+    while (linkFolder.startsWith(u"../"_s) && !folder.isEmpty()) {
+        linkFolder.remove(0, 3);
+        // The "/" before the one that ends the folder; a folder that ends at the root stays there.
+        const qsizetype p = LastPosBefore(0, folder, u"/"_s);
+        folder = p > 0 ? folder.left(p) : folder.startsWith(u'/') ? u"/"_s : QString();
+    }
+    QString result = JoinPath(JoinPath(folder, linkFolder), name);
+    qsizetype out = 0;
+    for (qsizetype i = 0; i < result.size(); ++i) {
+        if (result.at(i) == u'/' && out > 0 && result.at(out - 1) == u'/')
+            continue;
+        result[out++] = result.at(i);
+    }
+    result.truncate(out);
+    return result;
+}
+
+// --- joining and splitting ------------------------------------------------------------------------
+
+QString JoinPath(const QString &folder, const QString &name)
+{
+    if (folder.isEmpty())
+        return name;
+    const QString tail = name.startsWith(u'/') ? name.mid(1) : name;
+    return folder.endsWith(u'/') ? folder + tail : folder + u'/' + tail;
+}
+
+QString JoinPathOrURL(const QString &first, const QString &second)
+{
+    if (first.isEmpty())
+        return second;
+    const QString head = first.endsWith(u'/') ? first.chopped(1) : first;
+    const QString tail = second.startsWith(u'/') ? second.mid(1) : second;
+    return head + u'/' + tail;
+}
+
+QString JoinURL(const QString &base, const QString &part)
+{
+    if (base.isEmpty())
+        return part;
+    if (part.isEmpty())
+        return base;
+    const QString tail = part.startsWith(u'/') ? part.mid(1) : part;
+    return base.endsWith(u'/') ? base + tail : base + u'/' + tail;
+}
+
+namespace {
+qsizetype lastSeparator(const QString &text)
+{
+    return std::max({text.lastIndexOf(u'/'), text.lastIndexOf(u'\\'), text.lastIndexOf(u':')});
+}
+} // namespace
+
+QString ExtractURLPath(const QString &pathOrURL)
+{
+    if (!pathOrURL.contains(u'/') && !pathOrURL.contains(u'\\'))
+        return QString();
+    return pathOrURL.left(lastSeparator(pathOrURL) + 1);
+}
+
+QString ExtractLinkFolder(const QString &pathOrURL)
+{
+    return ExtractURLPath(pathOrURL);
+}
+
+QString ExtractURLName(const QString &pathOrURL)
+{
+    return pathOrURL.mid(lastSeparator(pathOrURL) + 1).left(255);
+}
+
+QString RemoveExtension(const QString &fileName)
+{
+    const qsizetype dot = LastPosBefore(0, fileName, u"."_s); // 1-based
+    const qsizetype segmentStart = fileName.lastIndexOf(u'/') + 1; // 0-based
+    if (dot == 0 || dot - 1 <= segmentStart)
+        return fileName;
+    return fileName.left(dot - 1);
+}
+
+QString TextBeforeFirstDot(const QString &fileName)
+{
+    const qsizetype dot = fileName.indexOf(u'.');
+    return dot < 0 ? fileName : fileName.left(dot);
+}
+
+QString GetExeFolder()
+{
+    QString folder = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
+                                                  : QFileInfo(u"/proc/self/exe"_s).canonicalPath();
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    return folder;
+}
+
+QString URLFolderToLocal(const QString &urlFolder)
+{
+    return dropOneTrailingSlash(urlFolder);
+}
+
+QString URLToLocalFolder(const QString &rootFolder, const QString &url)
+{
+    URLParts parts;
+    SplitURL(url, parts);
+    return URLFolderToLocal(rootFolder) + URLFolderToLocal(parts.Folder);
+}
+
+QString BackslashesToSlashes(const QString &text)
+{
+    return slashes(text);
+}
+
+QString FileURLToPath(const QString &fileURL)
+{
+    const QString url = StripQuotes(fileURL);
+    const qsizetype p = url.indexOf(u"///"_s);
+    if (p < 0)
+        return slashes(url);
+    QString path = slashes(url.mid(p + 3));
+    // The old drive forms: "C|/..." and "C:/...".
+    if (path.size() >= 2 && path.at(0).isLetter() && path.at(0).unicode() < 0x80
+        && (path.at(1) == u'|' || path.at(1) == u':') && (path.size() == 2 || path.at(2) == u'/'))
+        path.remove(0, 2);
+    if (!path.startsWith(u'/'))
+        path.prepend(u'/');
+    return path;
+}
+
+QString PathToFileURL(const QString &path)
+{
+    const QString p = slashes(path);
+    if (p.startsWith(u'/')) {
+        const QFileInfo info(path);
+        if (info.exists() && !info.isDir())
+            return u"file://"_s + p;
+    }
+    return p;
+}
+
+// --- temporary and system folders -----------------------------------------------------------------
+
+QString GetTempFolder()
+{
+    return kv::privateTempFolder();
+}
+
+QString GetTempDir()
+{
+    return kv::privateTempFolder();
+}
+
+QString GetTempPathText()
+{
+    return kv::privateTempFolder();
+}
+
+QString GetSystemDir()
+{
+    return QString();
+}
+
+QString GetPreviewTempFile()
+{
+    return GetTempDir() + u"~dareve.htm"_s;
+}
+
+namespace {
+QString createUniqueFile(const QString &folder, const QString &prefix)
+{
+    if (folder.isEmpty())
+        return QString();
+    QString safePrefix = prefix;
+    safePrefix.replace(u'/', u'_');
+    QByteArray name = QFile::encodeName(JoinPath(folder, safePrefix + u"XXXXXX"_s));
+    if (name.contains('\0'))
+        return QString();
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return QString();
+    ::close(fd);
+    return QFile::decodeName(name);
+}
+} // namespace
+
+QString MakeTempFileName(const QString &prefix)
+{
+    return createUniqueFile(GetTempFolder(), prefix.isEmpty() ? u"tmp"_s : prefix.left(3));
+}
+
+QString CreateTempFileIn(const QString &folder)
+{
+    return createUniqueFile(folder, u"~kv"_s);
+}
+
+// --- whole files ----------------------------------------------------------------------------------
+
+bool LoadFileToString(const QString &fileName, QString &text, QString *error)
+{
+    QByteArray bytes;
+    if (!readFileBytes(fileName, bytes, error))
+        return false;
+    text = decodeFileBytes(bytes);
+    return true;
+}
+
+bool LoadTextFile(const QString &fileName, QString &text, QString *error)
+{
+    QByteArray bytes;
+    if (!readFileBytes(fileName, bytes, error))
+        return false;
+    const QString content = decodeFileBytes(bytes);
+    QString lines;
+    lines.reserve(content.size() + content.size() / 16 + 2);
+    const qsizetype n = content.size();
+    qsizetype pos = 0;
+    while (pos < n) {
+        qsizetype e = pos;
+        while (e < n && content.at(e) != u'\r' && content.at(e) != u'\n')
+            ++e;
+        lines += QStringView(content).mid(pos, e - pos);
+        lines += u"\r\n"_s;
+        if (e < n && content.at(e) == u'\r' && e + 1 < n && content.at(e + 1) == u'\n')
+            pos = e + 2;
+        else
+            pos = e + 1;
+    }
+    text = lines;
+    return true;
+}
+
+bool SaveTextFile(const QString &fileName, const QString &text, QString *error)
+{
+    return kv::writeFileAtomically(fileName, text.toUtf8(), error);
+}
+
+bool WriteTextToHandle(QIODevice &device, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return device.write(bytes) == bytes.size();
+}
+
+bool ExtractResourceToFile(const QString &fileName, const QString &resourceName, const QString &resourceType,
+                           QString *error)
+{
+    const auto fail = [&](const QString &reason) {
+        if (error)
+            *error = u"An error occurred while trying to extract "_s + resourceName + u" to "_s + fileName
+                + u".\n\n"_s + reason;
+        return false;
+    };
+    QFile resource(u":/"_s + resourceType + u'/' + resourceName);
+    if (!resource.open(QIODevice::ReadOnly))
+        return fail(u"Resource "_s + resourceName + u" of type "_s + resourceType + u" not found"_s);
+    const QByteArray data = resource.readAll();
+    const QString folder = QFileInfo(fileName).absolutePath();
+    if (!QDir().mkpath(folder))
+        return fail(u"Cannot create the folder "_s + folder);
+    QString why;
+    if (!kv::writeFileAtomically(fileName, data, &why))
+        return fail(why);
+    if (error)
+        error->clear();
+    return true;
+}
+
+// --- folder trees ---------------------------------------------------------------------------------
+
+void DeleteFolderTree(const QString &folder)
+{
+    if (folder.isEmpty())
+        return;
+    QList<DirEntry> entries;
+    readFolder(folder, entries);
+    for (const DirEntry &e : entries) {
+        if (e.folder)
+            DeleteFolderTree(JoinPath(folder, e.name));
+    }
+    for (const DirEntry &e : entries) {
+        if (!e.folder && !e.name.startsWith(u'.'))
+            ::unlink(QFile::encodeName(JoinPath(folder, e.name)).constData());
+    }
+    ::rmdir(QFile::encodeName(folder).constData());
+}
+
+int ListFolder(const QString &folder, QStringList &subfolders, QStringList &files)
+{
+    QList<DirEntry> entries;
+    readFolder(folder, entries);
+    for (const DirEntry &e : entries)
+        (e.folder ? subfolders : files).append(e.name);
+    return 0;
+}
+
+void ListSubfoldersRecursive(const QString &folder, QStringList &list)
+{
+    QList<DirEntry> entries;
+    readFolder(folder, entries);
+    for (const DirEntry &e : entries) {
+        if (!e.folder)
+            continue;
+        const QString path = JoinPath(folder, e.name);
+        list.append(path);
+        ListSubfoldersRecursive(path, list);
+    }
+}
+
+void ListFilesRecursive(QStringList &list, const QString &folder)
+{
+    if (folder.isEmpty())
+        return;
+    QStringList folders;
+    ListSubfoldersRecursive(folder, folders);
+    folders.append(folder);
+    for (const QString &f : std::as_const(folders)) {
+        QList<DirEntry> entries;
+        if (!readFolder(f, entries))
+            continue;
+        list.append(JoinPath(f, u"."_s));
+        list.append(JoinPath(f, u".."_s));
+        for (const DirEntry &e : entries)
+            list.append(JoinPath(f, e.name));
+    }
+}
