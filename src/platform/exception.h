@@ -34,3 +34,15 @@ class EFileError : public Exception {
 public:
     using Exception::Exception;
 };
+
+// Raised by a strict conversion of a text that is not a number ("'x' is not a valid integer value").
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Raised for an index that a list does not have ("List index out of bounds (n)").
+class EStringListError : public Exception {
+public:
+    using Exception::Exception;
+};

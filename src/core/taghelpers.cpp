@@ -1,0 +1,368 @@
+#include "core/taghelpers.h"
+
+#include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+bool IsSpace(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f';
+}
+
+char16_t AsciiLower(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+// A copy with only A-Z folded; it keeps the length, so positions in it index the original.
+QString AsciiLowerCopy(const QString &s)
+{
+    QString r = s;
+    for (QChar &c : r)
+        c = QChar(AsciiLower(c.unicode()));
+    return r;
+}
+
+bool AsciiEqualAt(const QString &text, qsizetype at, qsizetype end, const QString &name)
+{
+    if (end - at != name.size())
+        return false;
+    for (qsizetype k = 0; k < name.size(); ++k) {
+        if (AsciiLower(text[at + k].unicode()) != AsciiLower(name[k].unicode()))
+            return false;
+    }
+    return true;
+}
+
+// Trimmed of blanks and control characters at both ends.
+QString TrimControls(const QString &s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && s[b].unicode() <= u' ')
+        ++b;
+    while (e > b && s[e - 1].unicode() <= u' ')
+        --e;
+    return s.mid(b, e - b);
+}
+
+// One attribute as the scanner sees it: 0-based, ends exclusive.
+struct AttrSpan {
+    qsizetype name = -1;
+    qsizetype nameEnd = -1;
+    bool hasValue = false;   // a "=" follows the name
+    qsizetype value = -1;    // the raw value, quotes included
+    qsizetype valueEnd = -1;
+    char16_t quote = 0;      // the value's quote, 0 for a bare value
+    bool closed = false;     // the quote is closed
+};
+
+// The raw extent of the value that starts at or after from (blanks skipped).
+void ScanValue(const QString &t, qsizetype from, AttrSpan &span)
+{
+    const qsizetype n = t.size();
+    qsizetype k = from;
+    while (k < n && IsSpace(t[k]))
+        ++k;
+    span.value = k;
+    if (k < n && (t[k] == u'"' || t[k] == u'\'')) {
+        span.quote = t[k].unicode();
+        const qsizetype close = t.indexOf(t[k], k + 1);
+        if (close >= 0) {
+            span.closed = true;
+            span.valueEnd = close + 1;
+        } else {
+            const qsizetype gt = t.indexOf(u'>', k + 1);
+            span.valueEnd = gt >= 0 ? gt : n;
+        }
+        return;
+    }
+    while (k < n && !IsSpace(t[k]) && t[k] != u'>' && t[k] != u'"')
+        ++k;
+    span.valueEnd = k;
+}
+
+// Walks the text's words and values. An attribute name is a word that starts at the beginning of
+// the text or after a blank, "/" or a value; values are stepped over whole, so nothing inside a
+// value is taken for a name. Calls visit(span) for every name at such a place, with or without a
+// value, until visit returns true; returns whether it did.
+template <typename Visit>
+bool ScanAttributes(const QString &t, Visit visit)
+{
+    const qsizetype n = t.size();
+    qsizetype i = 0;
+    bool boundary = true;
+    while (i < n) {
+        const QChar c = t[i];
+        if (IsSpace(c) || c == u'/') {
+            boundary = true;
+            ++i;
+            continue;
+        }
+        if (c == u'=') { // a value without a name: step over it
+            AttrSpan stray;
+            ScanValue(t, i + 1, stray);
+            i = std::max(stray.valueEnd, i + 1);
+            boundary = true;
+            continue;
+        }
+        if (c == u'<' || c == u'>') {
+            boundary = false;
+            ++i;
+            continue;
+        }
+        qsizetype j = i;
+        while (j < n && !IsSpace(t[j]) && t[j] != u'=' && t[j] != u'<' && t[j] != u'>' && t[j] != u'/')
+            ++j;
+        qsizetype k = j;
+        while (k < n && IsSpace(t[k]))
+            ++k;
+        AttrSpan span;
+        span.name = i;
+        span.nameEnd = j;
+        if (k < n && t[k] == u'=') {
+            span.hasValue = true;
+            ScanValue(t, k + 1, span);
+            if (boundary && visit(span))
+                return true;
+            i = std::max(span.valueEnd, k + 1);
+            boundary = true;
+        } else {
+            if (boundary && visit(span))
+                return true;
+            i = j;
+            boundary = false;
+        }
+    }
+    return false;
+}
+
+// The first attribute of that name with a value (withValue) or without one.
+bool FindAttribute(const QString &t, const QString &name, bool withValue, AttrSpan &found)
+{
+    if (name.isEmpty())
+        return false;
+    return ScanAttributes(t, [&](const AttrSpan &span) {
+        if (span.hasValue != withValue || !AsciiEqualAt(t, span.name, span.nameEnd, name))
+            return false;
+        found = span;
+        return true;
+    });
+}
+
+// The value inside its quotes (or the bare value).
+QString InnerValue(const QString &t, const AttrSpan &span)
+{
+    if (span.quote == 0)
+        return t.mid(span.value, span.valueEnd - span.value);
+    const qsizetype end = span.closed ? span.valueEnd - 1 : span.valueEnd;
+    return t.mid(span.value + 1, end - span.value - 1);
+}
+
+// Deletes from `from` up to `to` and, when a blank stands just before `from`, that blank too.
+void DeleteWithBlank(QString &t, qsizetype from, qsizetype to)
+{
+    if (from > 0 && t[from - 1] == u' ')
+        --from;
+    t.remove(from, to - from);
+}
+
+} // namespace
+
+QString GetTagAttribute(const QString &tagText, const QString &name)
+{
+    const QString t = TrimControls(tagText);
+    AttrSpan span;
+    if (!FindAttribute(t, name, true, span))
+        return QString();
+    return InnerValue(t, span);
+}
+
+void SetTagAttribute(QString &tagText, const QString &name, const QString &value)
+{
+    if (name.isEmpty())
+        return;
+    QString quoted = value;
+    quoted.replace(u'"', u"&quot;"_s);
+    quoted = u'"' + quoted + u'"';
+
+    AttrSpan span;
+    if (FindAttribute(tagText, name, true, span)) {
+        tagText.replace(span.value, span.valueEnd - span.value, quoted);
+        return;
+    }
+    if (FindAttribute(tagText, name, false, span)) {
+        if (!value.isEmpty())
+            tagText.insert(span.nameEnd, u'=' + quoted);
+        return;
+    }
+    const QString insert = value.isEmpty() ? u' ' + name : u' ' + name + u'=' + quoted;
+    tagText.insert(std::max<qsizetype>(0, tagText.size() - 1), insert);
+}
+
+void RemoveTagAttribute(QString &tagText, const QString &name)
+{
+    AttrSpan span;
+    if (FindAttribute(tagText, name, true, span))
+        DeleteWithBlank(tagText, span.name, span.valueEnd);
+    else if (FindAttribute(tagText, name, false, span))
+        DeleteWithBlank(tagText, span.name, span.nameEnd);
+}
+
+bool IsInsideQuotes(const QString &text, qsizetype position)
+{
+    const qsizetype last = std::min(position, text.size());
+    bool inside = false;
+    for (qsizetype i = 0; i < last; ++i) {
+        if (text[i] == u'"')
+            inside = !inside;
+    }
+    return inside;
+}
+
+QString ExtractAttributeValue(const QString &tagText, const QString &name)
+{
+    AttrSpan span;
+    if (!FindAttribute(tagText, name.trimmed(), true, span))
+        return QString();
+    QString value = InnerValue(tagText, span);
+    if (span.quote == 0) {
+        const qsizetype apostrophe = value.indexOf(u'\'');
+        if (apostrophe >= 0)
+            value.truncate(apostrophe);
+    }
+    qsizetype b = 0, e = value.size();
+    while (b < e && value[b] == u' ')
+        ++b;
+    while (e > b && value[e - 1] == u' ')
+        --e;
+    return value.mid(b, e - b);
+}
+
+qsizetype SkipBlanks(qsizetype start, const QString &text)
+{
+    for (qsizetype p = std::max<qsizetype>(start, 1); p <= text.size(); ++p) {
+        if (text[p - 1] != u' ')
+            return p;
+    }
+    return start;
+}
+
+int SplitTags(const QString &html, QStringList &list, bool withOffsets, bool includeText)
+{
+    list.clear();
+    qsizetype pos = 0;
+    for (;;) {
+        const qsizetype p = html.indexOf(u'<', pos);
+        if (p < 0)
+            break;
+        if (includeText) {
+            const QString before = html.mid(pos, p - pos);
+            if (!TrimControls(before).isEmpty())
+                list.append(before);
+        }
+        qsizetype end;
+        if (QStringView(html).mid(p, 4) == u"<!--") {
+            const qsizetype close = html.indexOf(u"-->", p + 2);
+            if (close < 0)
+                break;
+            end = close + 3;
+        } else {
+            const qsizetype close = html.indexOf(u'>', p + 1);
+            if (close < 0)
+                break;
+            end = close + 1;
+        }
+        const QString tag = html.mid(p, end - p);
+        list.append(withOffsets ? QString::number(p) + u',' + tag : tag);
+        pos = end;
+    }
+    return int(list.size()) - 1;
+}
+
+void ParseTagParts(const QString &tagText, QStringList &list)
+{
+    list.clear();
+    const qsizetype lt = tagText.indexOf(u'<');
+    QString d = lt >= 0 ? tagText.mid(lt + 1) : tagText;
+    if (d.endsWith(u'>'))
+        d.chop(1);
+    if (!d.contains(u'=') && std::none_of(d.begin(), d.end(), IsSpace)) {
+        list.append(d);
+        return;
+    }
+    QString part;
+    char16_t quote = 0;
+    for (const QChar c : d) {
+        if (quote != 0) {
+            part += c;
+            if (c == quote) {
+                list.append(part);
+                part.clear();
+                quote = 0;
+            }
+        } else if (IsSpace(c)) {
+            if (!part.isEmpty())
+                list.append(part);
+            part.clear();
+        } else {
+            // A double quote opens quotes anywhere; a single quote only where a value starts.
+            if (c == u'"' || (c == u'\'' && part.endsWith(u'=')))
+                quote = c.unicode();
+            part += c;
+        }
+    }
+    if (!part.isEmpty())
+        list.append(part);
+}
+
+QString StripTagsFromText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    qsizetype depth = 0;
+    for (const QChar c : text) {
+        if (c == u'<')
+            ++depth;
+        else if (c == u'>')
+            depth = std::max<qsizetype>(0, depth - 1);
+        else if (depth == 0)
+            out += c;
+    }
+    qsizetype b = 0, e = out.size();
+    const auto trimmed = [](QChar c) { return c == u' ' || c == u'\r' || c == u'\n'; };
+    while (b < e && trimmed(out[b]))
+        ++b;
+    while (e > b && trimmed(out[e - 1]))
+        --e;
+    return out.mid(b, e - b);
+}
+
+qsizetype FindMiddleTagEnd(const QString &text)
+{
+    const qsizetype half = text.count(u'>') / 2;
+    qsizetype seen = 0;
+    for (qsizetype pos = 1; pos < text.size(); ++pos) {
+        if (text[pos - 1] == u'>')
+            ++seen;
+        if (seen == half)
+            return pos;
+    }
+    return 0;
+}
+
+QString RemoveEmptyStyleAttr(const QString &tagText)
+{
+    static const QString pattern = u" style=\"{}\""_s;
+    const QString folded = AsciiLowerCopy(tagText);
+    QString out;
+    out.reserve(tagText.size());
+    qsizetype pos = 0;
+    for (qsizetype hit = folded.indexOf(pattern); hit >= 0; hit = folded.indexOf(pattern, pos)) {
+        out += QStringView(tagText).mid(pos, hit - pos);
+        pos = hit + pattern.size();
+    }
+    out += QStringView(tagText).mid(pos);
+    return out;
+}
