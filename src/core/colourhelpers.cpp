@@ -1,5 +1,7 @@
 #include "core/colourhelpers.h"
 
+#include "core/strutils.h"
+
 #include <QColor>
 #include <QGuiApplication>
 #include <QPalette>
@@ -82,7 +84,7 @@ int HexDigit(QChar c)
 }
 
 // A 32-bit integer: leading blanks, an optional sign, then decimal digits or "$" / "0x" and
-// hexadecimal digits, nothing after them.
+// hexadecimal digits, nothing after them. Unlike TextToIntDef it takes "0x" and raises on bad text.
 qint32 StrToInt(const QString &text)
 {
     qsizetype i = 0;
@@ -220,16 +222,7 @@ TColor RGBTextToColor(const QString &text)
 {
     // The pieces between commas; a trailing comma adds no empty last piece.
     QStringList pieces;
-    qsizetype start = 0;
-    while (start < text.size()) {
-        const qsizetype comma = text.indexOf(u',', start);
-        if (comma < 0) {
-            pieces.append(text.mid(start));
-            break;
-        }
-        pieces.append(text.mid(start, comma - start));
-        start = comma + 1;
-    }
+    SplitString(text, u","_s, pieces);
     int parts[3];
     for (int i = 0; i < 3; ++i) {
         if (i >= pieces.size())

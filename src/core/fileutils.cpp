@@ -25,29 +25,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-
-QChar asciiLower(QChar c)
+// 1-based position of "mailto:" ignoring ASCII case, 0 when absent.
+qsizetype mailtoPos(const QString &text)
 {
-    return c >= u'A' && c <= u'Z' ? QChar(c.unicode() + (u'a' - u'A')) : c;
-}
-
-// First 0-based index of an ASCII pattern (given in lower case) in the text, ASCII case ignored.
-qsizetype indexOfAsciiNoCase(const QString &text, QLatin1StringView lowerPattern)
-{
-    const qsizetype m = lowerPattern.size();
-    for (qsizetype i = 0; i + m <= text.size(); ++i) {
-        qsizetype j = 0;
-        while (j < m && asciiLower(text.at(i + j)) == QLatin1Char(lowerPattern.at(j)))
-            ++j;
-        if (j == m)
-            return i;
-    }
-    return -1;
-}
-
-QString slashes(QString text)
-{
-    return text.replace(u'\\', u'/');
+    return PosFromCaseOpt(u"mailto:"_s, text, 1, false);
 }
 
 bool isScheme(QStringView s)
@@ -94,6 +75,16 @@ QString relativise(const QString &base, const QString &target)
     const qsizetype cut = i > 0 ? base.lastIndexOf(u'/', i - 1) : -1;
     const QString baseRest = base.mid(cut + 1);
     return u"../"_s.repeated(baseRest.count(u'/')) + target.mid(cut + 1);
+}
+
+// relativise(base, to) when both lie below the same root, else the target as given.
+QString relativeBelowSameRoot(const QString &base, const QString &to, const QString &target)
+{
+    const std::optional<QString> baseRoot = rootOf(base);
+    const std::optional<QString> targetRoot = rootOf(to);
+    if (!baseRoot || !targetRoot || *baseRoot != *targetRoot)
+        return target;
+    return relativise(base, to);
 }
 
 QString dropOneTrailingSlash(QString s)
@@ -193,7 +184,7 @@ bool readFolder(const QString &folder, QList<DirEntry> &entries)
 
 bool IsAbsoluteURL(const QString &url)
 {
-    return slashes(url).contains(u"://"_s) || indexOfAsciiNoCase(url, "mailto:"_L1) >= 0;
+    return BackslashesToSlashes(url).contains(u"://"_s) || mailtoPos(url) > 0;
 }
 
 bool SplitURL(const QString &url, URLParts &parts)
@@ -202,7 +193,7 @@ bool SplitURL(const QString &url, URLParts &parts)
         return false;
     URLParts r;
     const qsizetype p = url.indexOf(u"://"_s);
-    const qsizetype m = indexOfAsciiNoCase(url, "mailto:"_L1);
+    const qsizetype m = mailtoPos(url) - 1;
     if (m >= 0 && (p < 0 || m < p)) {
         r.Protocol = u"mailto:"_s;
         r.Rest = url.mid(m + 7);
@@ -243,9 +234,10 @@ QString ResolveRelativeURL(const QString &link, const QString &baseURL)
     SplitURL(baseURL, base);
     QString l = link;
     if (l.startsWith(u'/') || l.startsWith(u'~')) {
-        const qsizetype last = l.lastIndexOf(u"../"_s);
-        if (last >= 0)
-            return base.Protocol + base.Host + l.mid(last + 2);
+        // LastPos, not LastPosBefore: a "../" that ends the link counts.
+        const qsizetype last = LastPos(u"../"_s, l);
+        if (last > 0)
+            return base.Protocol + base.Host + l.mid(last + 1);
         if (l.startsWith(u'~'))
             l.prepend(u'/');
         return base.Protocol + base.Host + l;
@@ -273,13 +265,7 @@ QString MakeRelativePath(const QString &baseFile, const QString &target)
 {
     if (target.isEmpty())
         return QString();
-    const QString base = slashes(baseFile);
-    const QString to = slashes(target);
-    const std::optional<QString> baseRoot = rootOf(base);
-    const std::optional<QString> targetRoot = rootOf(to);
-    if (!baseRoot || !targetRoot || *baseRoot != *targetRoot)
-        return target;
-    return relativise(base, to);
+    return relativeBelowSameRoot(BackslashesToSlashes(baseFile), BackslashesToSlashes(target), target);
 }
 
 QString MakeRelativeLink(const QString &base, const QString &target)
@@ -288,20 +274,15 @@ QString MakeRelativeLink(const QString &base, const QString &target)
         return target;
     if (target.isEmpty())
         return QString();
-    QString from = slashes(base);
+    QString from = BackslashesToSlashes(base);
     if (from.endsWith(u'/'))
         from = JoinPathOrURL(from, u"dummy.dum"_s);
-    const QString to = slashes(target);
-    const std::optional<QString> baseRoot = rootOf(from);
-    const std::optional<QString> targetRoot = rootOf(to);
-    if (!baseRoot || !targetRoot || *baseRoot != *targetRoot)
-        return target;
-    return relativise(from, to);
+    return relativeBelowSameRoot(from, BackslashesToSlashes(target), target);
 }
 
 QString MakeAbsolutePath(const QString &baseFile, const QString &link)
 {
-    const QString l = StripQuotes(slashes(link));
+    const QString l = StripQuotes(BackslashesToSlashes(link));
     if (l.startsWith(u'/'))
         return l;
     QString folder = baseFile.left(baseFile.lastIndexOf(u'/') + 1);
@@ -416,7 +397,7 @@ QString URLToLocalFolder(const QString &rootFolder, const QString &url)
 
 QString BackslashesToSlashes(const QString &text)
 {
-    return slashes(text);
+    return ReplaceAllCaseOpt(text, u"\\"_s, u"/"_s, true);
 }
 
 QString FileURLToPath(const QString &fileURL)
@@ -424,8 +405,8 @@ QString FileURLToPath(const QString &fileURL)
     const QString url = StripQuotes(fileURL);
     const qsizetype p = url.indexOf(u"///"_s);
     if (p < 0)
-        return slashes(url);
-    QString path = slashes(url.mid(p + 3));
+        return BackslashesToSlashes(url);
+    QString path = BackslashesToSlashes(url.mid(p + 3));
     // The old drive forms: "C|/..." and "C:/...".
     if (path.size() >= 2 && path.at(0).isLetter() && path.at(0).unicode() < 0x80
         && (path.at(1) == u'|' || path.at(1) == u':') && (path.size() == 2 || path.at(2) == u'/'))
@@ -437,7 +418,7 @@ QString FileURLToPath(const QString &fileURL)
 
 QString PathToFileURL(const QString &path)
 {
-    const QString p = slashes(path);
+    const QString p = BackslashesToSlashes(path);
     if (p.startsWith(u'/')) {
         const QFileInfo info(path);
         if (info.exists() && !info.isDir())

@@ -16,7 +16,8 @@ template <typename T> int threeWay(const T &a, const T &b) { return a < b ? -1 :
 
 bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
-// ASCII folding: only A to Z become a to z.
+// ASCII folding: only A to Z become a to z. strutils.h exports no folding of a whole text, and
+// QString::toLower would also fold letters outside ASCII.
 QString asciiLower(const QString &text)
 {
     QString result = text;
@@ -247,6 +248,21 @@ int priorityRank(const QString &text)
     return 1;
 }
 
+// --- texts read as values -----------------------------------------------------------------------
+
+// Two readings compare by value; a text that reads comes after one that does not; two texts that
+// do not read compare as texts.
+template <typename T, typename Compare>
+int compareReadings(const std::optional<T> &x, const std::optional<T> &y, Compare compare, const QString &a,
+                    const QString &b)
+{
+    if (x && y)
+        return compare(*x, *y);
+    if (x || y)
+        return x ? 1 : -1;
+    return CompareOrdinalText(a, b);
+}
+
 // --- rows ----------------------------------------------------------------------------------------
 
 using TextComparison = int (*)(const QString &, const QString &);
@@ -279,24 +295,12 @@ int CompareIntegers(std::int32_t a, std::int32_t b) { return threeWay(a, b); }
 
 int CompareSizeText(const QString &a, const QString &b)
 {
-    const std::optional<SizeNumber> x = readSize(a);
-    const std::optional<SizeNumber> y = readSize(b);
-    if (x && y)
-        return compareSizeNumbers(*x, *y);
-    if (x || y)
-        return x ? 1 : -1;
-    return CompareOrdinalText(a, b);
+    return compareReadings(readSize(a), readSize(b), compareSizeNumbers, a, b);
 }
 
 int CompareDateTimeText(const QString &a, const QString &b)
 {
-    const std::optional<Moment> x = readDateTime(a);
-    const std::optional<Moment> y = readDateTime(b);
-    if (x && y)
-        return threeWay(*x, *y);
-    if (x || y)
-        return x ? 1 : -1;
-    return CompareOrdinalText(a, b);
+    return compareReadings(readDateTime(a), readDateTime(b), threeWay<Moment>, a, b);
 }
 
 int ComparePriorityText(const QString &a, const QString &b) { return threeWay(priorityRank(a), priorityRank(b)); }

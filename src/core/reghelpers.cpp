@@ -1,6 +1,7 @@
 #include "core/reghelpers.h"
 
 #include "core/korvexreg.h"
+#include "core/strutils.h"
 #include "platform/exception.h"
 #include "platform/programfolder.h"
 
@@ -19,6 +20,8 @@ QChar asciiLower(QChar c)
     return c >= u'A' && c <= u'Z' ? QChar(c.unicode() + (u'a' - u'A')) : c;
 }
 
+// Whole texts equal under ASCII folding, which strutils.h offers only inside its search helpers;
+// QString::compare with Qt::CaseInsensitive would fold letters outside ASCII too.
 bool sameTextAscii(const QString &a, const QString &b)
 {
     if (a.size() != b.size())
@@ -28,11 +31,6 @@ bool sameTextAscii(const QString &a, const QString &b)
             return false;
     }
     return true;
-}
-
-bool textToBool(const QString &text)
-{
-    return sameTextAscii(text, u"yes"_s) || sameTextAscii(text, u"true"_s) || text == u"1"_s;
 }
 
 bool hasLineBreak(const QString &text)
@@ -206,7 +204,7 @@ bool IsGeckoAvailable()
 
 bool ReadRegIniBool(TRegIniFile &reg, const QString &section, const QString &name, const QString &def)
 {
-    return textToBool(reg.ReadString(section, name, def));
+    return TextToBool(reg.ReadString(section, name, def));
 }
 
 namespace {

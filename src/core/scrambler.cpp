@@ -45,6 +45,7 @@ QString unscramble(const QString &text, const QString &mode)
     qsizetype pos = 0;
     while (pos < n) {
         // Leading ASCII digits of the piece; the value wraps, which keeps its lowest 16 bits exact.
+        // (TextToIntDef would reject trailing text and large numbers, so it can not read a piece.)
         quint32 value = 0;
         qsizetype i = pos;
         while (i < n && text[i] >= u'0' && text[i] <= u'9')

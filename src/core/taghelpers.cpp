@@ -1,5 +1,7 @@
 #include "core/taghelpers.h"
 
+#include "core/strutils.h"
+
 #include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
@@ -16,15 +18,8 @@ char16_t AsciiLower(char16_t c)
     return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
 }
 
-// A copy with only A-Z folded; it keeps the length, so positions in it index the original.
-QString AsciiLowerCopy(const QString &s)
-{
-    QString r = s;
-    for (QChar &c : r)
-        c = QChar(AsciiLower(c.unicode()));
-    return r;
-}
-
+// ASCII folding, as the shared helpers fold; QStringView::compare with Qt::CaseInsensitive would
+// also fold letters outside ASCII (the Kelvin sign matches "k").
 bool AsciiEqualAt(const QString &text, qsizetype at, qsizetype end, const QString &name)
 {
     if (end - at != name.size())
@@ -36,7 +31,8 @@ bool AsciiEqualAt(const QString &text, qsizetype at, qsizetype end, const QStrin
     return true;
 }
 
-// Trimmed of blanks and control characters at both ends.
+// Trimmed of blanks and control characters at both ends (QString::trimmed keeps most control
+// characters and removes non-ASCII blanks, and StripQuotes also takes off quotes).
 QString TrimControls(const QString &s)
 {
     qsizetype b = 0, e = s.size();
@@ -232,12 +228,7 @@ QString ExtractAttributeValue(const QString &tagText, const QString &name)
         if (apostrophe >= 0)
             value.truncate(apostrophe);
     }
-    qsizetype b = 0, e = value.size();
-    while (b < e && value[b] == u' ')
-        ++b;
-    while (e > b && value[e - 1] == u' ')
-        --e;
-    return value.mid(b, e - b);
+    return TrimCharSet(value, u" "_s, true);
 }
 
 qsizetype SkipBlanks(qsizetype start, const QString &text)
@@ -330,13 +321,7 @@ QString StripTagsFromText(const QString &text)
         else if (depth == 0)
             out += c;
     }
-    qsizetype b = 0, e = out.size();
-    const auto trimmed = [](QChar c) { return c == u' ' || c == u'\r' || c == u'\n'; };
-    while (b < e && trimmed(out[b]))
-        ++b;
-    while (e > b && trimmed(out[e - 1]))
-        --e;
-    return out.mid(b, e - b);
+    return TrimCharSet(out, u" \r\n"_s, true);
 }
 
 qsizetype FindMiddleTagEnd(const QString &text)
@@ -354,15 +339,5 @@ qsizetype FindMiddleTagEnd(const QString &text)
 
 QString RemoveEmptyStyleAttr(const QString &tagText)
 {
-    static const QString pattern = u" style=\"{}\""_s;
-    const QString folded = AsciiLowerCopy(tagText);
-    QString out;
-    out.reserve(tagText.size());
-    qsizetype pos = 0;
-    for (qsizetype hit = folded.indexOf(pattern); hit >= 0; hit = folded.indexOf(pattern, pos)) {
-        out += QStringView(tagText).mid(pos, hit - pos);
-        pos = hit + pattern.size();
-    }
-    out += QStringView(tagText).mid(pos);
-    return out;
+    return ReplaceAllNoCase(tagText, u" style=\"{}\""_s, QString());
 }

@@ -128,6 +128,7 @@ TEST(FileUtilsTest, URLResolutionAndSplitting)
         {"climb one folder", ResolveRelativeURL(u"../img/a.gif"_s, u"ftp://h/dir/sub/page.htm"_s), u"ftp://h/dir/img/a.gif"_s},
         {"base without a path", ResolveRelativeURL(u"a.htm"_s, u"ftp://h"_s), u"ftp://h/a.htm"_s},
         {"root link with climbs", ResolveRelativeURL(u"/../../x.htm"_s, u"ftp://h/a/b.htm"_s), u"ftp://h/x.htm"_s},
+        {"root link ending in a climb", ResolveRelativeURL(u"/a/../"_s, u"http://h/p.htm"_s), u"http://h/"_s},
         {"root link", ResolveRelativeURL(u"/x/y.htm"_s, u"http://h/a/b.htm"_s), u"http://h/x/y.htm"_s},
         {"home link", ResolveRelativeURL(u"~u/y.htm"_s, u"http://h/a/b.htm"_s), u"http://h/~u/y.htm"_s},
         {"climbing above the site", ResolveRelativeURL(u"../../../../a.gif"_s, u"ftp://h/dir/sub/page.htm"_s), QString()},

@@ -312,6 +312,7 @@ TEST(TagHelpers, ExtractAttributeValueSkipsNamesWithoutValueAndInsideValues)
         {u"<A XHREF=a HREF=b>"_s, u"b"_s},
         {u"<A HREF = ' page.htm '>"_s, u"page.htm"_s},
         {u"<A HREF=\"my page.htm\">"_s, u"my page.htm"_s},
+        {u"<A HREF=\"\tx.htm \">"_s, u"\tx.htm"_s}, // only blanks are trimmed
         {u"<A HREF=it's.htm>"_s, u"it"_s},
         {u"<A HREF=last"_s, u"last"_s},
     };
@@ -399,6 +400,7 @@ TEST(TagHelpers, StripTagsMiddleTagEndAndEmptyStyles)
         {u"<<b>>x"_s, u"x"_s},
         {u"1 > 0 <b>c</b>"_s, u"1  0 c"_s}, // a stray ">" loses no text
         {u"<p>"_s, u""_s},
+        {u"\tx<b>\t"_s, u"\tx\t"_s}, // tabs are kept
     };
     for (const auto &c : strips)
         EXPECT_EQ(StripTagsFromText(c.text), c.expected) << c.text;
@@ -413,6 +415,8 @@ TEST(TagHelpers, StripTagsMiddleTagEndAndEmptyStyles)
 
     EXPECT_EQ(RemoveEmptyStyleAttr(u"<P STYLE=\"{}\">a</P><SPAN style=\"{}\" Style=\"{}\">"_s), u"<P>a</P><SPAN>"_s);
     EXPECT_EQ(RemoveEmptyStyleAttr(u"<P STYLE=\"{x}\"><P\tstyle=\"{}\">"_s), u"<P STYLE=\"{x}\"><P\tstyle=\"{}\">"_s);
+    // One pass: a match that the removal brings together is left.
+    EXPECT_EQ(RemoveEmptyStyleAttr(u"<P st style=\"{}\"yle=\"{}\">"_s), u"<P style=\"{}\">"_s);
 }
 
 } // namespace
