@@ -46,3 +46,10 @@ class EStringListError : public Exception {
 public:
     using Exception::Exception;
 };
+
+// The silent abort: it ends an operation without a message; callers catch it and clean up.
+class EAbort : public Exception {
+public:
+    EAbort() : Exception(QStringLiteral("Operation aborted")) {}
+    using Exception::Exception;
+};
