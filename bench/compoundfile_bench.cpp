@@ -1,0 +1,130 @@
+// The compound-file engine on a WebSite-sized file: 10,000 streams of 1,000 bytes (about 10 MB) in
+// one storage. Open, enumerate, read everything, and one value update with its commit; beside them
+// python3-olefile opening, listing and reading the same file (timed inside python, without its
+// start-up). Aims: a single-value commit under 5 ms, reading faster than olefile.
+
+#include "platform/compoundfile.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace kv::cfb;
+
+namespace {
+
+constexpr int StreamCount = 10000;
+
+struct Env {
+    Env()
+    {
+        path = dir.filePath(u"site.kws"_s);
+        const auto f = CompoundFile::create(path);
+        Storage docs = f->root().createStorage(u"Documents"_s, false);
+        for (int i = 0; i < StreamCount; ++i)
+            docs.createStream(u"doc%1.htm"_s.arg(i), false).write(0, QByteArray(1000, char('a' + i % 26)));
+        f->root().createStream(u"Version"_s, false).write(0, "6");
+        f->commit();
+    }
+    QTemporaryDir dir;
+    QString path;
+};
+
+Env &env()
+{
+    static Env e;
+    return e;
+}
+
+void BM_Open(benchmark::State &state)
+{
+    env(); // the file is made outside the timing
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CompoundFile::open(env().path, false));
+    state.counters["file_MB"] = double(QFile(env().path).size()) / 1e6;
+}
+BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond);
+
+void BM_OpenAndEnumerate(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const auto f = CompoundFile::open(env().path, false);
+        benchmark::DoNotOptimize(f->root().openStorage(u"Documents"_s).elements().size());
+    }
+}
+BENCHMARK(BM_OpenAndEnumerate)->Unit(benchmark::kMillisecond);
+
+void BM_OpenEnumerateAndReadAll(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const auto f = CompoundFile::open(env().path, false);
+        const Storage docs = f->root().openStorage(u"Documents"_s);
+        qint64 total = 0;
+        for (const EntryInfo &e : docs.elements())
+            total += docs.openStream(e.name).readAll().size();
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK(BM_OpenEnumerateAndReadAll)->Unit(benchmark::kMillisecond);
+
+void BM_CommitOneValue(benchmark::State &state)
+{
+    const auto f = CompoundFile::open(env().path, true);
+    int n = 0;
+    for (auto _ : state) {
+        Stream s = f->root().openStream(u"Version"_s);
+        s.write(0, QByteArray::number(++n % 10));
+        s = Stream();
+        f->commit();
+    }
+}
+BENCHMARK(BM_CommitOneValue)->Unit(benchmark::kMillisecond);
+
+// The same with the file's structures read again first, as when another program committed.
+void BM_OpenUpdateAndCommit(benchmark::State &state)
+{
+    int n = 0;
+    for (auto _ : state) {
+        const auto f = CompoundFile::open(env().path, true);
+        Stream s = f->root().openStorage(u"Documents"_s).openStream(u"doc500.htm"_s);
+        s.write(0, QByteArray::number(++n % 10));
+        s = Stream();
+        f->commit();
+    }
+}
+BENCHMARK(BM_OpenUpdateAndCommit)->Unit(benchmark::kMillisecond);
+
+const char *const OlefileRead = R"(
+import sys, time, olefile
+t = time.perf_counter()
+ole = olefile.OleFileIO(sys.argv[1])
+names = ole.listdir()
+opened = time.perf_counter()
+total = sum(len(ole.openstream(n).read()) for n in names)
+done = time.perf_counter()
+print(opened - t, done - t, total)
+)";
+
+// python3-olefile: mode 0 open and list, mode 1 open, list and read every stream.
+void BM_OlefileReference(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QProcess python;
+        python.start(u"/usr/bin/python3"_s, {u"-c"_s, QString::fromUtf8(OlefileRead), env().path});
+        if (!python.waitForFinished(600000) || python.exitCode() != 0) {
+            state.SkipWithError("python3-olefile is not available (Debian package python3-olefile)");
+            return;
+        }
+        const QList<QByteArray> times = python.readAllStandardOutput().trimmed().split(' ');
+        state.SetIterationTime(times.value(int(state.range(0))).toDouble());
+    }
+}
+BENCHMARK(BM_OlefileReference)->Arg(0)->Arg(1)->ArgNames({"read_all"})->UseManualTime()->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,1438 @@
+#include "platform/compoundfile.h"
+
+#include "platform/programfolder.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <unordered_set>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kv::cfb {
+
+namespace {
+
+// [MS-CFB] 2.1: special sector numbers.
+constexpr quint32 MAXREGSECT = 0xFFFFFFFA;
+constexpr quint32 DIFSECT = 0xFFFFFFFC;
+constexpr quint32 FATSECT = 0xFFFFFFFD;
+constexpr quint32 ENDOFCHAIN = 0xFFFFFFFE;
+constexpr quint32 FREESECT = 0xFFFFFFFF;
+constexpr quint32 NOSTREAM = 0xFFFFFFFF;
+
+constexpr int HeaderSize = 512;
+constexpr int DirEntrySize = 128;
+constexpr int MiniSectorSize = 64;
+constexpr int HeaderDifatCount = 109;
+// Caps on what a file may make us hold: its whole image in memory, and storages nested this deep.
+constexpr qint64 MaxImageSize = qint64(1) << 30;
+constexpr int MaxDepth = 256;
+
+const unsigned char Signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+quint16 getU16(const char *p) { return quint16(quint8(p[0]) | quint8(p[1]) << 8); }
+quint32 getU32(const char *p)
+{
+    return quint32(quint8(p[0])) | quint32(quint8(p[1])) << 8 | quint32(quint8(p[2])) << 16
+        | quint32(quint8(p[3])) << 24;
+}
+quint64 getU64(const char *p) { return quint64(getU32(p)) | quint64(getU32(p + 4)) << 32; }
+void putU16(char *p, quint16 v) { p[0] = char(v); p[1] = char(v >> 8); }
+void putU32(char *p, quint32 v)
+{
+    p[0] = char(v); p[1] = char(v >> 8); p[2] = char(v >> 16); p[3] = char(v >> 24);
+}
+void putU64(char *p, quint64 v) { putU32(p, quint32(v)); putU32(p + 4, quint32(v >> 32)); }
+
+[[noreturn]] void corrupt() { throw ECompoundFile(STG_E_DOCFILECORRUPT); }
+
+struct DirEntry {
+    QString name;
+    quint8 type = 0;
+    quint8 color = 1;
+    quint32 left = NOSTREAM, right = NOSTREAM, child = NOSTREAM;
+    QByteArray clsid = QByteArray(16, '\0');
+    quint32 state = 0;
+    quint64 created = 0, modified = 0;
+    quint32 start = ENDOFCHAIN;
+    quint64 size = 0;
+
+    bool operator==(const DirEntry &) const = default;
+};
+
+DirEntry parseEntry(const char *p, int version)
+{
+    DirEntry e;
+    e.type = quint8(p[0x42]);
+    if (e.type != 0 && e.type != 1 && e.type != 2 && e.type != 5)
+        corrupt();
+    if (e.type == 0)
+        return DirEntry{};
+    const int nameBytes = getU16(p + 0x40);
+    if (nameBytes > 64 || nameBytes % 2)
+        corrupt();
+    const int chars = std::max(0, nameBytes / 2 - 1);
+    e.name.resize(chars);
+    for (int i = 0; i < chars; ++i)
+        e.name[i] = QChar(getU16(p + 2 * i));
+    e.color = quint8(p[0x43]);
+    e.left = getU32(p + 0x44);
+    e.right = getU32(p + 0x48);
+    e.child = getU32(p + 0x4C);
+    e.clsid = QByteArray(p + 0x50, 16);
+    e.state = getU32(p + 0x60);
+    e.created = getU64(p + 0x64);
+    e.modified = getU64(p + 0x6C);
+    e.start = getU32(p + 0x74);
+    // Version 3 files may carry anything in the size's high half ([MS-CFB] 2.6.3).
+    e.size = version == 3 ? getU32(p + 0x78) : getU64(p + 0x78);
+    return e;
+}
+
+void writeEntry(char *p, const DirEntry &e)
+{
+    std::memset(p, 0, DirEntrySize);
+    putU32(p + 0x44, e.type ? e.left : NOSTREAM);
+    putU32(p + 0x48, e.type ? e.right : NOSTREAM);
+    putU32(p + 0x4C, e.type ? e.child : NOSTREAM);
+    if (!e.type)
+        return;
+    const int chars = std::min<int>(int(e.name.size()), MaxNameLength);
+    for (int i = 0; i < chars; ++i)
+        putU16(p + 2 * i, e.name[i].unicode());
+    putU16(p + 0x40, quint16((chars + 1) * 2));
+    p[0x42] = char(e.type);
+    p[0x43] = char(e.color);
+    std::memcpy(p + 0x50, e.clsid.constData(), std::min<qsizetype>(16, e.clsid.size()));
+    putU32(p + 0x60, e.state);
+    putU64(p + 0x64, e.created);
+    putU64(p + 0x6C, e.modified);
+    putU32(p + 0x74, e.start);
+    putU64(p + 0x78, e.size);
+}
+
+// The parsed structures of one state of a file.
+struct Layout {
+    int ss = 512;
+    int version = 3;
+    quint32 cutoff = 4096;
+    quint32 signature = 0;
+    quint32 numSectors = 0; // sectors after the header
+    qint64 fileSize = 0;
+    QByteArray header; // the first 512 bytes as read or written
+    std::vector<quint32> fat;
+    std::vector<quint32> fatLocs;   // where each FAT sector lives
+    std::vector<quint32> difatLocs; // the DIFAT sector chain
+    std::vector<quint32> dirChain;
+    std::vector<DirEntry> entries;
+    std::vector<quint32> miniFatChain;
+    std::vector<quint32> miniFat; // as many entries as the mini stream holds mini sectors
+    std::vector<quint32> miniChain; // the sectors of the mini stream
+
+    quint32 perSector() const { return quint32(ss / 4); }
+    qint64 offset(quint32 sector) const { return qint64(sector + 1) * ss; }
+};
+
+// Follows a chain of the FAT from start. A chain leaves the file or runs longer than the file has
+// sectors (a loop) only in a corrupt file.
+std::vector<quint32> followChain(const Layout &l, quint32 start, quint64 limit = ~quint64(0))
+{
+    std::vector<quint32> out;
+    std::vector<bool> seen(l.numSectors, false);
+    quint32 s = start;
+    while (s != ENDOFCHAIN && out.size() < limit) {
+        if (s >= l.numSectors || s >= l.fat.size() || seen[s])
+            corrupt();
+        seen[s] = true;
+        out.push_back(s);
+        s = l.fat[s];
+    }
+    return out;
+}
+
+// A last sector that the file holds only in part reads as if padded with zero bytes.
+void padImage(QByteArray &image)
+{
+    if (image.size() < HeaderSize)
+        return;
+    const int shift = getU16(image.constData() + 0x1E);
+    if (shift != 9 && shift != 12)
+        return;
+    const qint64 ss = qint64(1) << shift;
+    if (image.size() % ss)
+        image.append(QByteArray(qsizetype(ss - image.size() % ss), '\0'));
+}
+
+// [MS-CFB] 2.2 to 2.6: the header, the FAT through the DIFAT, the directory, the mini FAT.
+Layout parseLayout(const QByteArray &image)
+{
+    if (image.size() < HeaderSize || std::memcmp(image.constData(), Signature, 8) != 0)
+        throw ECompoundFile(STG_E_INVALIDHEADER);
+    const char *h = image.constData();
+    Layout l;
+    l.header = image.left(HeaderSize);
+    l.fileSize = image.size();
+    l.version = getU16(h + 0x1A);
+    const int shift = getU16(h + 0x1E);
+    if (getU16(h + 0x1C) != 0xFFFE || getU16(h + 0x20) != 6 || !((l.version == 3 && shift == 9) || (l.version == 4 && shift == 12)))
+        throw ECompoundFile(STG_E_INVALIDHEADER);
+    l.ss = 1 << shift;
+    l.cutoff = getU32(h + 0x38);
+    if (l.cutoff == 0 || l.cutoff > (1u << 20))
+        throw ECompoundFile(STG_E_INVALIDHEADER);
+    l.signature = getU32(h + 0x34);
+    if (image.size() < l.ss)
+        corrupt();
+    l.numSectors = quint32((image.size() - l.ss + l.ss - 1) / l.ss);
+    const auto sector = [&](quint32 s) -> const char * {
+        if (s >= l.numSectors || l.offset(s) + l.ss > image.size())
+            corrupt();
+        return image.constData() + l.offset(s);
+    };
+
+    // FAT sector locations: 109 in the header, the rest in the DIFAT chain.
+    const quint32 numFat = getU32(h + 0x2C);
+    if (numFat > l.numSectors)
+        corrupt();
+    for (quint32 i = 0; i < numFat && i < HeaderDifatCount; ++i)
+        l.fatLocs.push_back(getU32(h + 0x4C + 4 * i));
+    quint32 dif = getU32(h + 0x44);
+    const quint32 numDif = getU32(h + 0x48);
+    if (numDif > l.numSectors)
+        corrupt();
+    for (quint32 i = 0; l.fatLocs.size() < numFat && i < numDif; ++i) {
+        const char *p = sector(dif);
+        l.difatLocs.push_back(dif);
+        for (quint32 k = 0; k + 1 < l.perSector() && l.fatLocs.size() < numFat; ++k)
+            l.fatLocs.push_back(getU32(p + 4 * k));
+        dif = getU32(p + 4 * (l.perSector() - 1));
+    }
+    if (l.fatLocs.size() < numFat)
+        corrupt();
+    l.fat.reserve(size_t(numFat) * l.perSector());
+    for (quint32 loc : l.fatLocs) {
+        const char *p = sector(loc);
+        for (quint32 k = 0; k < l.perSector(); ++k)
+            l.fat.push_back(getU32(p + 4 * k));
+    }
+    if (l.fat.size() < l.numSectors)
+        l.fat.resize(l.numSectors, FREESECT);
+
+    l.dirChain = followChain(l, getU32(h + 0x30));
+    if (l.dirChain.empty())
+        corrupt();
+    const int perDirSector = l.ss / DirEntrySize;
+    l.entries.reserve(l.dirChain.size() * perDirSector);
+    for (quint32 s : l.dirChain) {
+        const char *p = sector(s);
+        for (int k = 0; k < perDirSector; ++k)
+            l.entries.push_back(parseEntry(p + k * DirEntrySize, l.version));
+    }
+    if (l.entries[0].type != 5)
+        corrupt();
+
+    const quint32 firstMiniFat = getU32(h + 0x3C);
+    if (firstMiniFat != FREESECT)
+        l.miniFatChain = followChain(l, firstMiniFat);
+    const DirEntry &root = l.entries[0];
+    if (root.size > 0 && root.start != ENDOFCHAIN)
+        l.miniChain = followChain(l, root.start);
+    const quint64 capacity = quint64(l.miniChain.size()) * (l.ss / MiniSectorSize);
+    const quint64 miniCount = std::min<quint64>((root.size + MiniSectorSize - 1) / MiniSectorSize, capacity);
+    l.miniFat.reserve(miniCount);
+    for (quint32 s : l.miniFatChain) {
+        const char *p = sector(s);
+        for (quint32 k = 0; k < l.perSector() && l.miniFat.size() < miniCount; ++k)
+            l.miniFat.push_back(getU32(p + 4 * k));
+    }
+    l.miniFat.resize(miniCount, FREESECT);
+    return l;
+}
+
+// The children of a storage entry in the order of its sibling tree, each visited once.
+std::vector<quint32> treeChildren(const Layout &l, quint32 storage, std::vector<bool> &seen)
+{
+    std::vector<quint32> out, stack;
+    quint32 cur = l.entries[storage].child;
+    while (cur != NOSTREAM || !stack.empty()) {
+        while (cur != NOSTREAM) {
+            if (cur >= l.entries.size() || seen[cur] || l.entries[cur].type == 0 || l.entries[cur].type == 5)
+                corrupt();
+            seen[cur] = true;
+            stack.push_back(cur);
+            cur = l.entries[cur].left;
+        }
+        cur = stack.back();
+        stack.pop_back();
+        out.push_back(cur);
+        cur = l.entries[cur].right;
+    }
+    return out;
+}
+
+// Bytes [pos, pos + count) of a stream of the given size, following its chain only as far as needed.
+QByteArray readContent(const QByteArray &image, const Layout &l, quint32 start, quint64 size, quint64 pos = 0,
+                       quint64 count = ~quint64(0))
+{
+    if (size > quint64(image.size()))
+        corrupt();
+    if (pos >= size)
+        return QByteArray();
+    count = std::min(count, size - pos);
+    QByteArray out(qsizetype(count), Qt::Uninitialized);
+    char *dst = out.data();
+    const bool mini = size < l.cutoff;
+    const quint64 unit = mini ? MiniSectorSize : quint64(l.ss);
+    const quint32 perContainer = quint32(l.ss / MiniSectorSize);
+    const std::vector<quint32> &table = mini ? l.miniFat : l.fat;
+    const quint64 limit = mini ? l.miniFat.size() : l.numSectors;
+    std::vector<bool> seen(limit, false);
+    quint32 cur = start;
+    for (quint64 at = 0; at < pos + count; at += unit) {
+        if (cur >= limit || cur >= table.size() || seen[cur])
+            corrupt();
+        seen[cur] = true;
+        if (at + unit > pos) {
+            qint64 off;
+            if (mini) {
+                if (cur / perContainer >= l.miniChain.size())
+                    corrupt();
+                off = l.offset(l.miniChain[cur / perContainer]) + qint64(cur % perContainer) * MiniSectorSize;
+            } else {
+                off = l.offset(cur);
+            }
+            if (off + qint64(unit) > image.size())
+                corrupt();
+            const quint64 from = at < pos ? pos - at : 0;
+            const quint64 to = std::min(unit, pos + count - at);
+            std::memcpy(dst + (at + from - pos), image.constData() + off + from, to - from);
+        }
+        cur = table[cur];
+    }
+    return out;
+}
+
+QByteArray emptyImage(int ss)
+{
+    // Header, one FAT sector (sector 0) and one directory sector (sector 1) with the root entry.
+    QByteArray img(ss * 3, '\0');
+    char *h = img.data();
+    std::memcpy(h, Signature, 8);
+    putU16(h + 0x18, 0x3E);
+    putU16(h + 0x1A, ss == 512 ? 3 : 4);
+    putU16(h + 0x1C, 0xFFFE);
+    putU16(h + 0x1E, ss == 512 ? 9 : 12);
+    putU16(h + 0x20, 6);
+    putU32(h + 0x28, ss == 512 ? 0 : 1);
+    putU32(h + 0x2C, 1);
+    putU32(h + 0x30, 1);
+    putU32(h + 0x38, 4096);
+    putU32(h + 0x3C, ENDOFCHAIN);
+    putU32(h + 0x44, ENDOFCHAIN);
+    for (int i = 0; i < HeaderDifatCount; ++i)
+        putU32(h + 0x4C + 4 * i, i == 0 ? 0 : FREESECT);
+    char *fat = img.data() + ss;
+    for (int k = 0; k < ss / 4; ++k)
+        putU32(fat + 4 * k, k == 0 ? FATSECT : k == 1 ? ENDOFCHAIN : FREESECT);
+    char *dir = img.data() + 2 * ss;
+    DirEntry root;
+    root.name = QStringLiteral("Root Entry");
+    root.type = 5;
+    for (int k = 0; k < ss / DirEntrySize; ++k)
+        writeEntry(dir + k * DirEntrySize, k == 0 ? root : DirEntry{});
+    return img;
+}
+
+void checkName(const QString &name)
+{
+    if (name.isEmpty() || name.size() > MaxNameLength)
+        throw ECompoundFile(STG_E_INVALIDNAME, name);
+    for (QChar c : name)
+        if (c == u'/' || c == u'\\' || c == u':' || c == u'!')
+            throw ECompoundFile(STG_E_INVALIDNAME, name);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+
+QString resultMessage(quint32 code)
+{
+    switch (code) {
+    case STG_E_INVALIDFUNCTION: return QStringLiteral("Unable to perform requested operation.");
+    case STG_E_FILENOTFOUND: return QStringLiteral("%1 could not be found.");
+    case STG_E_PATHNOTFOUND: return QStringLiteral("The path %1 could not be found.");
+    case STG_E_ACCESSDENIED: return QStringLiteral("Access Denied.");
+    case STG_E_INSUFFICIENTMEMORY: return QStringLiteral("There is insufficient memory available to complete operation.");
+    case STG_E_WRITEFAULT: return QStringLiteral("A disk error occurred during a write operation.");
+    case STG_E_READFAULT: return QStringLiteral("A disk error occurred during a read operation.");
+    case STG_E_LOCKVIOLATION: return QStringLiteral("A lock violation has occurred.");
+    case STG_E_FILEALREADYEXISTS: return QStringLiteral("%1 already exists.");
+    case STG_E_INVALIDPARAMETER: return QStringLiteral("Invalid parameter error.");
+    case STG_E_MEDIUMFULL: return QStringLiteral("There is insufficient disk space to complete operation.");
+    case STG_E_INVALIDHEADER: return QStringLiteral("The name %1 does not indicate a valid compound file.");
+    case STG_E_INVALIDNAME: return QStringLiteral("The name %1 is not valid.");
+    case STG_E_REVERTED: return QStringLiteral("The object has been invalidated by a revert operation above it in the transaction tree.");
+    case STG_E_DOCFILECORRUPT: return QStringLiteral("The compound file %1 was produced with an incompatible version of storage.");
+    }
+    return QStringLiteral("Unknown error 0x%1.").arg(code, 8, 16, QLatin1Char('0'));
+}
+
+ECompoundFile::ECompoundFile(quint32 code, QString name)
+    : Exception(resultMessage(code).replace(QStringLiteral("%1"), name.isEmpty() ? QString() : u'"' + name + u'"')
+                    .simplified()),
+      m_code(code), m_name(std::move(name))
+{
+}
+
+int compareNames(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const char16_t x = a[i].toUpper().unicode(), y = b[i].toUpper().unicode();
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+struct Node {
+    QString name;
+    EntryType type = EntryType::Stream;
+    Node *parent = nullptr;
+    std::vector<std::shared_ptr<Node>> children; // in the format's order
+    bool loaded = false;
+    QByteArray data;
+    quint32 start = ENDOFCHAIN;
+    quint64 size = 0;
+    bool dirty = false;
+    bool removed = false;
+    int openCount = 0;
+    QByteArray clsid = QByteArray(16, '\0');
+    quint32 state = 0;
+    quint64 created = 0, modified = 0;
+
+    EntryInfo info() const
+    {
+        return EntryInfo{name, type, type == EntryType::Stream ? (loaded ? quint64(data.size()) : size) : 0,
+                         clsid, state, created, modified};
+    }
+    QStringList path() const
+    {
+        QStringList out;
+        for (const Node *n = this; n && n->parent; n = n->parent)
+            out.prepend(n->name);
+        return out;
+    }
+    auto find(const QString &n) const
+    {
+        auto it = std::lower_bound(children.begin(), children.end(), n,
+                                   [](const std::shared_ptr<Node> &c, const QString &k) { return compareNames(c->name, k) < 0; });
+        return (it != children.end() && compareNames((*it)->name, n) == 0) ? it : children.end();
+    }
+    void insert(std::shared_ptr<Node> c)
+    {
+        c->parent = this;
+        auto it = std::lower_bound(children.begin(), children.end(), c->name,
+                                   [](const std::shared_ptr<Node> &x, const QString &k) { return compareNames(x->name, k) < 0; });
+        children.insert(it, std::move(c));
+    }
+};
+
+struct OpenToken {
+    std::shared_ptr<Node> node;
+    explicit OpenToken(std::shared_ptr<Node> n) : node(std::move(n)) { ++node->openCount; }
+    ~OpenToken() { --node->openCount; }
+};
+
+struct Op {
+    enum Kind { CreateStorage, Destroy } kind;
+    QStringList path;
+};
+
+struct CompoundFile::Private {
+    QString path;
+    bool writable = false;
+    int fd = -1;
+    QByteArray image; // the snapshot this root reads from
+    Layout view;
+    std::shared_ptr<Node> root;
+    std::vector<Op> journal;
+    std::vector<std::weak_ptr<Node>> dirtyStreams;
+    bool dirty = false;
+    std::optional<Layout> disk; // the file's structures as this root last saw or wrote them
+
+    ~Private()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    void build();
+    void load(Node &n)
+    {
+        if (n.loaded)
+            return;
+        n.data = readContent(image, view, n.start, n.size);
+        n.loaded = true;
+    }
+    void markDirty(const std::shared_ptr<Node> &n)
+    {
+        if (!n->dirty) {
+            n->dirty = true;
+            dirtyStreams.push_back(n);
+        }
+        dirty = true;
+    }
+    void commit();
+};
+
+namespace {
+
+// Reads all of a file descriptor's content (at most MaxImageSize bytes).
+QByteArray readAllFd(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw ECompoundFile(STG_E_READFAULT);
+    if (st.st_size > MaxImageSize)
+        throw ECompoundFile(STG_E_INSUFFICIENTMEMORY);
+    QByteArray out(qsizetype(st.st_size), Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + done, size_t(out.size() - done), done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    out.truncate(qsizetype(done));
+    return out;
+}
+
+void writeAllFd(int fd, const char *data, qint64 size, qint64 offset)
+{
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size_t(size), offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw ECompoundFile(errno == ENOSPC ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT);
+        data += n;
+        size -= n;
+        offset += n;
+    }
+}
+
+struct FileLock {
+    int fd;
+    FileLock(int f, int how) : fd(f)
+    {
+        while (::flock(fd, how) != 0)
+            if (errno != EINTR)
+                throw ECompoundFile(STG_E_LOCKVIOLATION);
+    }
+    ~FileLock() { ::flock(fd, LOCK_UN); }
+};
+
+} // namespace
+
+void CompoundFile::Private::build()
+{
+    const qint64 realSize = image.size();
+    padImage(image);
+    view = parseLayout(image);
+    view.fileSize = realSize;
+    const DirEntry &re = view.entries[0];
+    root = std::make_shared<Node>();
+    root->name = re.name;
+    root->type = EntryType::Root;
+    root->clsid = re.clsid;
+    root->state = re.state;
+    root->created = re.created;
+    root->modified = re.modified;
+
+    std::vector<bool> seen(view.entries.size(), false);
+    seen[0] = true;
+    struct Item { Node *node; quint32 id; int depth; };
+    std::vector<Item> work{{root.get(), 0, 0}};
+    while (!work.empty()) {
+        const Item it = work.back();
+        work.pop_back();
+        if (it.depth > MaxDepth)
+            corrupt();
+        for (quint32 c : treeChildren(view, it.id, seen)) {
+            const DirEntry &e = view.entries[c];
+            auto n = std::make_shared<Node>();
+            n->name = e.name;
+            n->type = e.type == 1 ? EntryType::Storage : EntryType::Stream;
+            n->clsid = e.clsid;
+            n->state = e.state;
+            n->created = e.created;
+            n->modified = e.modified;
+            if (n->type == EntryType::Stream) {
+                n->start = e.start;
+                n->size = e.size;
+                if (e.size > quint64(image.size()))
+                    corrupt();
+            }
+            n->parent = it.node;
+            it.node->children.push_back(n);
+            if (n->type == EntryType::Storage)
+                work.push_back({n.get(), c, it.depth + 1});
+        }
+        std::stable_sort(it.node->children.begin(), it.node->children.end(),
+                         [](const auto &a, const auto &b) { return compareNames(a->name, b->name) < 0; });
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Commit: this root's changes applied onto the file's current structures, written copy-on-write.
+
+namespace {
+
+class Writer {
+public:
+    explicit Writer(Layout &l) : L(l), per(l.perSector())
+    {
+        if (L.fat.size() < L.numSectors)
+            L.fat.resize(L.numSectors, FREESECT);
+        for (quint32 s = 0; s < L.numSectors; ++s)
+            if (L.fat[s] == FREESECT)
+                baseFree.push_back(s);
+        for (quint32 m = 0; m < L.miniFat.size(); ++m)
+            if (L.miniFat[m] == FREESECT)
+                baseMiniFree.push_back(m);
+    }
+
+    void destroy(const QStringList &path)
+    {
+        quint32 parent = 0;
+        for (qsizetype i = 0; i + 1 < path.size(); ++i) {
+            parent = findChild(parent, path[i]);
+            if (parent == NOSTREAM || L.entries[parent].type != 1)
+                return;
+        }
+        const quint32 c = findChild(parent, path.last());
+        if (c != NOSTREAM)
+            destroyEntry(parent, c);
+    }
+
+    quint32 ensureStorage(const QStringList &path, qsizetype count)
+    {
+        quint32 cur = 0;
+        for (qsizetype i = 0; i < count; ++i) {
+            quint32 c = findChild(cur, path[i]);
+            if (c != NOSTREAM && L.entries[c].type != 1) {
+                destroyEntry(cur, c);
+                c = NOSTREAM;
+            }
+            if (c == NOSTREAM)
+                c = newEntry(cur, path[i], 1);
+            cur = c;
+        }
+        return cur;
+    }
+
+    void setContent(const QStringList &path, const Node &n)
+    {
+        const quint32 parent = ensureStorage(path, path.size() - 1);
+        quint32 c = findChild(parent, path.last());
+        if (c != NOSTREAM && L.entries[c].type != 2) {
+            destroyEntry(parent, c);
+            c = NOSTREAM;
+        }
+        if (c == NOSTREAM)
+            c = newEntry(parent, path.last(), 2);
+        releaseContent(L.entries[c]);
+        DirEntry &e = L.entries[c];
+        const QByteArray &data = n.data;
+        e.size = quint64(data.size());
+        e.start = ENDOFCHAIN;
+        e.clsid = n.clsid;
+        e.state = n.state;
+        if (data.isEmpty()) {
+        } else if (quint64(data.size()) < L.cutoff) {
+            quint32 prev = NOSTREAM;
+            for (qsizetype done = 0; done < data.size(); done += MiniSectorSize) {
+                const quint32 m = allocMini();
+                QByteArray piece = data.mid(done, MiniSectorSize);
+                piece.resize(MiniSectorSize, '\0');
+                writeMini(m, piece);
+                if (prev == NOSTREAM)
+                    L.entries[c].start = m;
+                else
+                    setMiniFat(prev, m);
+                setMiniFat(m, ENDOFCHAIN);
+                prev = m;
+            }
+        } else {
+            quint32 prev = NOSTREAM;
+            for (qsizetype done = 0; done < data.size(); done += L.ss) {
+                const quint32 s = alloc();
+                QByteArray piece = data.mid(done, L.ss);
+                piece.resize(L.ss, '\0');
+                sectors[s] = piece;
+                if (prev == NOSTREAM)
+                    L.entries[c].start = s;
+                else
+                    setFat(prev, s);
+                setFat(s, ENDOFCHAIN);
+                prev = s;
+            }
+        }
+        changedEntries.insert(c);
+    }
+
+    // Lays out the tables and writes everything but the header; returns the new header.
+    QByteArray finish(int fd)
+    {
+        rebuildTrees();
+        relocateTable(L.miniFatChain, miniFatChanged, quint32((L.miniFat.size() + per - 1) / per));
+        std::set<quint32> dirChanged;
+        const quint32 perDir = quint32(L.ss / DirEntrySize);
+        while (L.entries.size() % perDir)
+            L.entries.push_back(DirEntry{});
+        for (quint32 e : changedEntries)
+            dirChanged.insert(e / perDir);
+        relocateTable(L.dirChain, dirChanged, quint32(L.entries.size() / perDir));
+        layoutFat();
+
+        // Table contents.
+        for (size_t i = 0; i < L.miniFatChain.size(); ++i)
+            if (isNew(L.miniFatChain[i]))
+                sectors[L.miniFatChain[i]] = tableSector(L.miniFat, i);
+        for (size_t i = 0; i < L.dirChain.size(); ++i)
+            if (isNew(L.dirChain[i])) {
+                QByteArray s(L.ss, '\0');
+                for (quint32 k = 0; k < perDir; ++k)
+                    writeEntry(s.data() + k * DirEntrySize, L.entries[i * perDir + k]);
+                sectors[L.dirChain[i]] = s;
+            }
+        for (size_t i = 0; i < L.fatLocs.size(); ++i)
+            if (isNew(L.fatLocs[i]))
+                sectors[L.fatLocs[i]] = tableSector(L.fat, i);
+        for (size_t j = 0; j < L.difatLocs.size(); ++j) {
+            QByteArray s(L.ss, '\0');
+            for (quint32 k = 0; k + 1 < per; ++k) {
+                const size_t idx = HeaderDifatCount + j * (per - 1) + k;
+                putU32(s.data() + 4 * k, idx < L.fatLocs.size() ? L.fatLocs[idx] : FREESECT);
+            }
+            putU32(s.data() + 4 * (per - 1), j + 1 < L.difatLocs.size() ? L.difatLocs[j + 1] : ENDOFCHAIN);
+            sectors[L.difatLocs[j]] = s;
+        }
+
+        for (const auto &[s, bytes] : sectors)
+            writeAllFd(fd, bytes.constData(), bytes.size(), L.offset(s));
+        for (const auto &[off, bytes] : pieces)
+            writeAllFd(fd, bytes.constData(), bytes.size(), off);
+        L.fileSize = std::max<qint64>(L.fileSize, L.offset(L.numSectors));
+
+        QByteArray h = L.header;
+        h.resize(HeaderSize, '\0');
+        char *p = h.data();
+        putU32(p + 0x28, L.version == 4 ? quint32(L.dirChain.size()) : 0);
+        putU32(p + 0x2C, quint32(L.fatLocs.size()));
+        putU32(p + 0x30, L.dirChain.front());
+        L.signature += 1;
+        putU32(p + 0x34, L.signature);
+        putU32(p + 0x3C, L.miniFatChain.empty() ? ENDOFCHAIN : L.miniFatChain.front());
+        putU32(p + 0x40, quint32(L.miniFatChain.size()));
+        putU32(p + 0x44, L.difatLocs.empty() ? ENDOFCHAIN : L.difatLocs.front());
+        putU32(p + 0x48, quint32(L.difatLocs.size()));
+        for (int i = 0; i < HeaderDifatCount; ++i)
+            putU32(p + 0x4C + 4 * i, size_t(i) < L.fatLocs.size() ? L.fatLocs[i] : FREESECT);
+        L.header = h;
+        return h;
+    }
+
+private:
+    bool isNew(quint32 s) const { return newSectors.count(s) != 0; }
+
+    QByteArray tableSector(const std::vector<quint32> &table, size_t index) const
+    {
+        QByteArray s(L.ss, '\0');
+        for (quint32 k = 0; k < per; ++k) {
+            const size_t i = index * per + k;
+            putU32(s.data() + 4 * k, i < table.size() ? table[i] : FREESECT);
+        }
+        return s;
+    }
+
+    void setFat(quint32 i, quint32 v)
+    {
+        if (i >= L.fat.size())
+            L.fat.resize((size_t(i) / per + 1) * per, FREESECT);
+        if (L.fat[i] == v)
+            return;
+        L.fat[i] = v;
+        fatChanged.insert(i / per);
+    }
+    void setMiniFat(quint32 i, quint32 v)
+    {
+        if (L.miniFat[i] == v)
+            return;
+        L.miniFat[i] = v;
+        miniFatChanged.insert(i / per);
+    }
+
+    // A sector that the file's current state does not use: a free one, else a new one at the end.
+    quint32 alloc()
+    {
+        quint32 s;
+        if (freePos < baseFree.size()) {
+            s = baseFree[freePos++];
+        } else {
+            if (L.numSectors >= MAXREGSECT)
+                throw ECompoundFile(STG_E_MEDIUMFULL);
+            s = L.numSectors++;
+        }
+        newSectors.insert(s);
+        setFat(s, ENDOFCHAIN);
+        return s;
+    }
+
+    quint32 allocMini()
+    {
+        if (miniFreePos < baseMiniFree.size())
+            return baseMiniFree[miniFreePos++];
+        const quint32 m = quint32(L.miniFat.size());
+        L.miniFat.push_back(FREESECT);
+        miniFatChanged.insert(m / per);
+        const size_t needed = (size_t(m) + 1) * MiniSectorSize / L.ss + (((size_t(m) + 1) * MiniSectorSize) % L.ss ? 1 : 0);
+        while (L.miniChain.size() < needed) {
+            const quint32 s = alloc();
+            sectors[s] = QByteArray(L.ss, '\0');
+            if (L.miniChain.empty())
+                L.entries[0].start = s;
+            else
+                setFat(L.miniChain.back(), s);
+            L.miniChain.push_back(s);
+        }
+        L.entries[0].size = quint64(L.miniFat.size()) * MiniSectorSize;
+        changedEntries.insert(0);
+        return m;
+    }
+
+    void writeMini(quint32 m, const QByteArray &bytes)
+    {
+        const quint32 perContainer = quint32(L.ss / MiniSectorSize);
+        const quint32 s = L.miniChain[m / perContainer];
+        const int off = int(m % perContainer) * MiniSectorSize;
+        auto it = sectors.find(s);
+        if (it != sectors.end())
+            std::memcpy(it->second.data() + off, bytes.constData(), MiniSectorSize);
+        else
+            pieces.emplace_back(L.offset(s) + off, bytes);
+    }
+
+    void releaseContent(const DirEntry &e)
+    {
+        if (e.size == 0 || e.start == ENDOFCHAIN)
+            return;
+        if (e.size < L.cutoff) {
+            quint32 m = e.start;
+            for (quint64 n = (e.size + MiniSectorSize - 1) / MiniSectorSize; n > 0; --n) {
+                if (m >= L.miniFat.size())
+                    corrupt();
+                const quint32 next = L.miniFat[m];
+                setMiniFat(m, FREESECT);
+                m = next;
+            }
+        } else {
+            for (quint32 s : followChain(L, e.start, (e.size + L.ss - 1) / L.ss))
+                setFat(s, FREESECT);
+        }
+    }
+
+    std::vector<quint32> &children(quint32 storage)
+    {
+        auto it = childCache.find(storage);
+        if (it != childCache.end())
+            return it->second;
+        std::vector<bool> seen(L.entries.size(), false);
+        std::vector<quint32> kids = treeChildren(L, storage, seen);
+        std::stable_sort(kids.begin(), kids.end(),
+                         [&](quint32 a, quint32 b) { return compareNames(L.entries[a].name, L.entries[b].name) < 0; });
+        return childCache[storage] = std::move(kids);
+    }
+
+    quint32 findChild(quint32 storage, const QString &name)
+    {
+        const auto &kids = children(storage);
+        auto it = std::lower_bound(kids.begin(), kids.end(), name,
+                                   [&](quint32 a, const QString &k) { return compareNames(L.entries[a].name, k) < 0; });
+        return (it != kids.end() && compareNames(L.entries[*it].name, name) == 0) ? *it : NOSTREAM;
+    }
+
+    quint32 newEntry(quint32 parent, const QString &name, quint8 type)
+    {
+        auto &kids = children(parent);
+        quint32 id = NOSTREAM;
+        while (freeEntryPos < L.entries.size()) {
+            if (L.entries[freeEntryPos].type == 0) {
+                id = quint32(freeEntryPos++);
+                break;
+            }
+            ++freeEntryPos;
+        }
+        if (id == NOSTREAM) {
+            id = quint32(L.entries.size());
+            L.entries.push_back(DirEntry{});
+        }
+        DirEntry &e = L.entries[id];
+        e = DirEntry{};
+        e.name = name;
+        e.type = type;
+        changedEntries.insert(id);
+        auto it = std::lower_bound(kids.begin(), kids.end(), name,
+                                   [&](quint32 a, const QString &k) { return compareNames(L.entries[a].name, k) < 0; });
+        kids.insert(it, id);
+        treeDirty.insert(parent);
+        if (type == 1)
+            childCache[id] = {};
+        return id;
+    }
+
+    void destroyEntry(quint32 parent, quint32 id)
+    {
+        auto &kids = children(parent);
+        kids.erase(std::remove(kids.begin(), kids.end(), id), kids.end());
+        treeDirty.insert(parent);
+        std::vector<quint32> work{id};
+        while (!work.empty()) {
+            const quint32 e = work.back();
+            work.pop_back();
+            if (L.entries[e].type == 1) {
+                for (quint32 c : children(e))
+                    work.push_back(c);
+                childCache.erase(e);
+                treeDirty.erase(e);
+            } else {
+                releaseContent(L.entries[e]);
+            }
+            L.entries[e] = DirEntry{};
+            changedEntries.insert(e);
+            freeEntryPos = std::min<size_t>(freeEntryPos, e);
+        }
+    }
+
+    // Sibling trees of the storages whose children changed: balanced, the deepest level red when it
+    // is not full, so that every path holds the same number of black nodes ([MS-CFB] 2.6.4).
+    void rebuildTrees()
+    {
+        for (quint32 storage : treeDirty) {
+            const std::vector<quint32> &kids = children(storage);
+            const size_t n = kids.size();
+            int full = 0;
+            while ((size_t(1) << (full + 1)) - 1 <= n)
+                ++full; // levels that are complete
+            const bool partial = (size_t(1) << full) - 1 != n;
+            std::function<quint32(size_t, size_t, int)> build = [&](size_t lo, size_t hi, int depth) -> quint32 {
+                if (lo >= hi)
+                    return NOSTREAM;
+                const size_t mid = lo + (hi - lo) / 2;
+                const quint32 id = kids[mid];
+                DirEntry e = L.entries[id];
+                e.left = build(lo, mid, depth + 1);
+                e.right = build(mid + 1, hi, depth + 1);
+                e.color = (partial && depth == full) ? 0 : 1;
+                if (!(e == L.entries[id])) {
+                    L.entries[id] = e;
+                    changedEntries.insert(id);
+                }
+                return id;
+            };
+            const quint32 top = build(0, n, 0);
+            if (L.entries[storage].child != top) {
+                L.entries[storage].child = top;
+                changedEntries.insert(storage);
+            }
+        }
+    }
+
+    // Moves every changed sector of a table (directory, mini FAT) to a new sector and links the
+    // chain again; the sectors it left are freed.
+    void relocateTable(std::vector<quint32> &chain, const std::set<quint32> &changed, quint32 count)
+    {
+        bool any = chain.size() != count;
+        for (quint32 i : changed) {
+            if (i >= chain.size() || isNew(chain[i]))
+                continue;
+            const quint32 s = alloc();
+            setFat(chain[i], FREESECT);
+            chain[i] = s;
+            any = true;
+        }
+        while (chain.size() < count) {
+            chain.push_back(alloc());
+            any = true;
+        }
+        if (!any)
+            return;
+        for (size_t i = 0; i < chain.size(); ++i)
+            setFat(chain[i], i + 1 < chain.size() ? chain[i + 1] : ENDOFCHAIN);
+    }
+
+    // The FAT and DIFAT sectors: every FAT sector whose entries changed moves to a new sector,
+    // which changes the FAT again, until nothing more changes.
+    void layoutFat()
+    {
+        std::set<quint32> moved;
+        bool difatChanged = false;
+        for (;;) {
+            bool changed = false;
+            const auto fatNeeded = [&] { return (size_t(L.numSectors) + per - 1) / per; };
+            while (L.fatLocs.size() < fatNeeded()) {
+                const quint32 s = alloc();
+                setFat(s, FATSECT);
+                moved.insert(quint32(L.fatLocs.size()));
+                L.fatLocs.push_back(s);
+                difatChanged = changed = true;
+            }
+            for (;;) {
+                auto it = std::find_if(fatChanged.begin(), fatChanged.end(),
+                                       [&](quint32 i) { return i < L.fatLocs.size() && !moved.count(i); });
+                if (it == fatChanged.end())
+                    break;
+                const quint32 i = *it;
+                const quint32 s = alloc();
+                setFat(s, FATSECT);
+                setFat(L.fatLocs[i], FREESECT);
+                L.fatLocs[i] = s;
+                moved.insert(i);
+                if (i >= HeaderDifatCount)
+                    difatChanged = true;
+                changed = true;
+            }
+            const size_t difNeeded = L.fatLocs.size() <= HeaderDifatCount
+                ? 0 : (L.fatLocs.size() - HeaderDifatCount + per - 2) / (per - 1);
+            if (difatChanged || L.difatLocs.size() < difNeeded) {
+                for (quint32 &d : L.difatLocs)
+                    if (!isNew(d)) {
+                        const quint32 s = alloc();
+                        setFat(d, FREESECT);
+                        setFat(s, DIFSECT);
+                        d = s;
+                        changed = true;
+                    }
+                while (L.difatLocs.size() < difNeeded) {
+                    const quint32 s = alloc();
+                    setFat(s, DIFSECT);
+                    L.difatLocs.push_back(s);
+                    changed = true;
+                }
+                difatChanged = false;
+            }
+            if (!changed)
+                break;
+        }
+        if (L.fat.size() < L.fatLocs.size() * per)
+            L.fat.resize(L.fatLocs.size() * per, FREESECT);
+    }
+
+    Layout &L;
+    const quint32 per;
+    std::vector<quint32> baseFree, baseMiniFree;
+    size_t freePos = 0, miniFreePos = 0, freeEntryPos = 0;
+    std::map<quint32, QByteArray> sectors;
+    std::vector<std::pair<qint64, QByteArray>> pieces;
+    std::set<quint32> fatChanged, miniFatChanged, changedEntries, treeDirty;
+    std::unordered_set<quint32> newSectors;
+    std::map<quint32, std::vector<quint32>> childCache;
+};
+
+} // namespace
+
+void CompoundFile::Private::commit()
+{
+    if (!writable)
+        throw ECompoundFile(STG_E_ACCESSDENIED);
+    if (!dirty)
+        return;
+    FileLock lock(fd, LOCK_EX);
+
+    // Another root may have committed since: its header (the transaction signature) tells.
+    QByteArray header(HeaderSize, '\0');
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || ::pread(fd, header.data(), HeaderSize, 0) != HeaderSize)
+        throw ECompoundFile(STG_E_READFAULT);
+    if (!disk || disk->header != header || disk->fileSize != st.st_size) {
+        QByteArray current = readAllFd(fd);
+        const qint64 realSize = current.size();
+        padImage(current);
+        disk = parseLayout(current);
+        disk->fileSize = realSize;
+    }
+
+    try {
+        Writer w(*disk);
+        for (const Op &op : journal) {
+            if (op.kind == Op::Destroy)
+                w.destroy(op.path);
+            else
+                w.ensureStorage(op.path, op.path.size());
+        }
+        for (const auto &weak : dirtyStreams) {
+            const auto n = weak.lock();
+            if (n && !n->removed && n->dirty)
+                w.setContent(n->path(), *n);
+        }
+        const QByteArray newHeader = w.finish(fd);
+        if (::fdatasync(fd) != 0)
+            throw ECompoundFile(STG_E_WRITEFAULT);
+        writeAllFd(fd, newHeader.constData(), HeaderSize, 0);
+        if (::fdatasync(fd) != 0)
+            throw ECompoundFile(STG_E_WRITEFAULT);
+    } catch (...) {
+        disk.reset(); // half-applied: read the file again next time
+        throw;
+    }
+    journal.clear();
+    for (const auto &weak : dirtyStreams)
+        if (const auto n = weak.lock())
+            n->dirty = false;
+    dirtyStreams.clear();
+    dirty = false;
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+CompoundFile::CompoundFile(std::unique_ptr<Private> p) : d(std::move(p)) {}
+CompoundFile::~CompoundFile() = default;
+
+std::shared_ptr<CompoundFile> CompoundFile::create(const QString &path, bool replace, int sectorSize)
+{
+    if (sectorSize != 512 && sectorSize != 4096)
+        throw ECompoundFile(STG_E_INVALIDPARAMETER);
+    if (path.isEmpty())
+        throw ECompoundFile(STG_E_INVALIDNAME, path);
+    if (!replace && QFileInfo::exists(path))
+        throw ECompoundFile(STG_E_FILEALREADYEXISTS, path);
+    QString why;
+    if (!kv::writeFileAtomically(path, emptyImage(sectorSize), &why))
+        throw ECompoundFile(QFileInfo(path).absoluteDir().exists() ? STG_E_ACCESSDENIED : STG_E_PATHNOTFOUND, path);
+    return open(path, true);
+}
+
+std::shared_ptr<CompoundFile> CompoundFile::open(const QString &path, bool writable)
+{
+    auto p = std::make_unique<Private>();
+    p->path = QFileInfo(path).absoluteFilePath();
+    p->writable = writable;
+    p->fd = ::open(QFile::encodeName(path).constData(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (p->fd < 0)
+        throw ECompoundFile(errno == ENOENT ? STG_E_FILENOTFOUND : STG_E_ACCESSDENIED, path);
+    struct stat st {};
+    if (::fstat(p->fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw ECompoundFile(STG_E_ACCESSDENIED, path);
+    {
+        // Commits write under the exclusive lock: a shared one gives a whole state.
+        FileLock lock(p->fd, LOCK_SH);
+        p->image = readAllFd(p->fd);
+    }
+    p->build();
+    if (writable)
+        p->disk = p->view;
+    return std::make_shared<CompoundFile>(std::move(p));
+}
+
+std::shared_ptr<CompoundFile> CompoundFile::openImage(const QByteArray &image)
+{
+    if (image.size() > MaxImageSize)
+        throw ECompoundFile(STG_E_INSUFFICIENTMEMORY);
+    auto p = std::make_unique<Private>();
+    p->image = image;
+    p->build();
+    return std::make_shared<CompoundFile>(std::move(p));
+}
+
+bool CompoundFile::isCompoundFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(8);
+    return head.size() == 8 && std::memcmp(head.constData(), Signature, 8) == 0;
+}
+
+Storage CompoundFile::root()
+{
+    Storage s;
+    s.m_file = shared_from_this();
+    s.m_node = d->root;
+    return s;
+}
+
+void CompoundFile::commit() { d->commit(); }
+QString CompoundFile::fileName() const { return d->path; }
+int CompoundFile::sectorSize() const { return d->view.ss; }
+bool CompoundFile::isWritable() const { return d->writable; }
+bool CompoundFile::isDirty() const { return d->dirty; }
+
+// ---------------------------------------------------------------------------------------------------
+
+namespace {
+void checkAlive(const std::shared_ptr<Node> &n)
+{
+    if (!n)
+        throw ECompoundFile(STG_E_INVALIDFUNCTION);
+    if (n->removed)
+        throw ECompoundFile(STG_E_REVERTED);
+}
+void markRemoved(Node &n)
+{
+    n.removed = true;
+    for (auto &c : n.children)
+        markRemoved(*c);
+}
+} // namespace
+
+QList<EntryInfo> Storage::elements() const
+{
+    checkAlive(m_node);
+    QList<EntryInfo> out;
+    out.reserve(qsizetype(m_node->children.size()));
+    for (const auto &c : m_node->children)
+        out.append(c->info());
+    return out;
+}
+
+std::optional<EntryInfo> Storage::element(const QString &name) const
+{
+    checkAlive(m_node);
+    auto it = m_node->find(name);
+    if (it == m_node->children.end())
+        return std::nullopt;
+    return (*it)->info();
+}
+
+Storage Storage::openStorage(const QString &name) const
+{
+    checkAlive(m_node);
+    checkName(name);
+    auto it = m_node->find(name);
+    if (it == m_node->children.end() || (*it)->type != EntryType::Storage)
+        throw ECompoundFile(STG_E_FILENOTFOUND, name);
+    if ((*it)->openCount > 0)
+        throw ECompoundFile(STG_E_ACCESSDENIED, name);
+    Storage s;
+    s.m_file = m_file;
+    s.m_node = *it;
+    s.m_token = std::make_shared<OpenToken>(*it);
+    return s;
+}
+
+Stream Storage::openStream(const QString &name) const
+{
+    checkAlive(m_node);
+    checkName(name);
+    auto it = m_node->find(name);
+    if (it == m_node->children.end() || (*it)->type != EntryType::Stream)
+        throw ECompoundFile(STG_E_FILENOTFOUND, name);
+    if ((*it)->openCount > 0)
+        throw ECompoundFile(STG_E_ACCESSDENIED, name);
+    Stream s;
+    s.m_file = m_file;
+    s.m_node = *it;
+    s.m_token = std::make_shared<OpenToken>(*it);
+    return s;
+}
+
+namespace {
+// Makes room for a new element name: refused when it exists and replace is not set.
+void prepareCreate(CompoundFile::Private &d, Node &parent, const QString &name, bool replace)
+{
+    if (!d.writable)
+        throw ECompoundFile(STG_E_ACCESSDENIED, name);
+    checkName(name);
+    auto it = parent.find(name);
+    if (it == parent.children.end())
+        return;
+    if (!replace)
+        throw ECompoundFile(STG_E_FILEALREADYEXISTS, name);
+    if ((*it)->openCount > 0)
+        throw ECompoundFile(STG_E_ACCESSDENIED, name);
+    QStringList path = parent.path();
+    path.append((*it)->name);
+    d.journal.push_back({Op::Destroy, path});
+    markRemoved(**it);
+    parent.children.erase(it);
+    d.dirty = true;
+}
+} // namespace
+
+Storage Storage::createStorage(const QString &name, bool replace) const
+{
+    checkAlive(m_node);
+    prepareCreate(*m_file->d, *m_node, name, replace);
+    auto n = std::make_shared<Node>();
+    n->name = name;
+    n->type = EntryType::Storage;
+    n->loaded = true;
+    m_node->insert(n);
+    m_file->d->journal.push_back({Op::CreateStorage, n->path()});
+    m_file->d->dirty = true;
+    Storage s;
+    s.m_file = m_file;
+    s.m_node = n;
+    s.m_token = std::make_shared<OpenToken>(n);
+    return s;
+}
+
+Stream Storage::createStream(const QString &name, bool replace) const
+{
+    checkAlive(m_node);
+    prepareCreate(*m_file->d, *m_node, name, replace);
+    auto n = std::make_shared<Node>();
+    n->name = name;
+    n->type = EntryType::Stream;
+    n->loaded = true;
+    m_node->insert(n);
+    m_file->d->markDirty(n);
+    Stream s;
+    s.m_file = m_file;
+    s.m_node = n;
+    s.m_token = std::make_shared<OpenToken>(n);
+    return s;
+}
+
+void Storage::destroyElement(const QString &name) const
+{
+    checkAlive(m_node);
+    checkName(name);
+    if (!m_file->d->writable)
+        throw ECompoundFile(STG_E_ACCESSDENIED, name);
+    auto it = m_node->find(name);
+    if (it == m_node->children.end())
+        throw ECompoundFile(STG_E_FILENOTFOUND, name);
+    if ((*it)->openCount > 0)
+        throw ECompoundFile(STG_E_ACCESSDENIED, name);
+    QStringList path = m_node->path();
+    path.append((*it)->name);
+    m_file->d->journal.push_back({Op::Destroy, path});
+    markRemoved(**it);
+    m_node->children.erase(it);
+    m_file->d->dirty = true;
+}
+
+EntryInfo Storage::info() const
+{
+    checkAlive(m_node);
+    EntryInfo i = m_node->info();
+    if (m_node->type == EntryType::Root && !m_file->d->path.isEmpty())
+        i.name = m_file->d->path;
+    return i;
+}
+
+void Storage::commit() const
+{
+    checkAlive(m_node);
+    if (m_node->type == EntryType::Root)
+        m_file->commit();
+}
+
+bool Storage::isRoot() const { return m_node && m_node->type == EntryType::Root; }
+
+quint64 Stream::size() const
+{
+    checkAlive(m_node);
+    return m_node->loaded ? quint64(m_node->data.size()) : m_node->size;
+}
+
+QByteArray Stream::read(quint64 pos, qint64 count) const
+{
+    checkAlive(m_node);
+    if (count <= 0)
+        return QByteArray();
+    // Clean streams are read from the snapshot each time: nothing is kept but what was written.
+    if (!m_node->loaded)
+        return readContent(m_file->d->image, m_file->d->view, m_node->start, m_node->size, pos, quint64(count));
+    const QByteArray &data = m_node->data;
+    if (pos >= quint64(data.size()))
+        return QByteArray();
+    return data.mid(qsizetype(pos), qsizetype(std::min<quint64>(quint64(count), quint64(data.size()) - pos)));
+}
+
+void Stream::write(quint64 pos, const QByteArray &bytes)
+{
+    checkAlive(m_node);
+    if (!m_file->d->writable)
+        throw ECompoundFile(STG_E_ACCESSDENIED, m_node->name);
+    if (pos + quint64(bytes.size()) > quint64(MaxImageSize))
+        throw ECompoundFile(STG_E_MEDIUMFULL, m_node->name);
+    m_file->d->load(*m_node);
+    QByteArray &data = m_node->data;
+    if (pos + quint64(bytes.size()) > quint64(data.size()))
+        data.resize(qsizetype(pos + quint64(bytes.size())), '\0');
+    std::memcpy(data.data() + pos, bytes.constData(), size_t(bytes.size()));
+    m_file->d->markDirty(m_node);
+}
+
+void Stream::setSize(quint64 newSize)
+{
+    checkAlive(m_node);
+    if (!m_file->d->writable)
+        throw ECompoundFile(STG_E_ACCESSDENIED, m_node->name);
+    if (newSize > quint64(MaxImageSize))
+        throw ECompoundFile(STG_E_MEDIUMFULL, m_node->name);
+    m_file->d->load(*m_node);
+    if (quint64(m_node->data.size()) == newSize)
+        return;
+    m_node->data.resize(qsizetype(newSize), '\0');
+    m_file->d->markDirty(m_node);
+}
+
+EntryInfo Stream::info() const
+{
+    checkAlive(m_node);
+    EntryInfo i = m_node->info();
+    i.size = size();
+    return i;
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+QString dumpTree(Storage root)
+{
+    QStringList lines;
+    struct Item { Storage storage; QString prefix; };
+    std::vector<Item> work{{std::move(root), QString()}};
+    while (!work.empty()) {
+        Item it = std::move(work.back());
+        work.pop_back();
+        for (const EntryInfo &e : it.storage.elements()) {
+            const QString path = it.prefix + e.name;
+            if (e.type == EntryType::Storage) {
+                lines.append(QStringLiteral("D ") + path);
+                work.push_back({it.storage.openStorage(e.name), path + u'/'});
+            } else {
+                const QByteArray data = it.storage.openStream(e.name).readAll();
+                lines.append(QStringLiteral("F %1 %2 %3").arg(path).arg(data.size()).arg(
+                    QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex().left(16))));
+            }
+        }
+    }
+    lines.sort();
+    return lines.join(u'\n') + u'\n';
+}
+
+QString dumpFile(const QString &path) { return dumpTree(CompoundFile::open(path, false)->root()); }
+
+} // namespace kv::cfb

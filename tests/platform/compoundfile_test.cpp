@@ -1,0 +1,481 @@
+// The compound-file engine: its files against independent readers and writers, transactions of
+// several roots and processes, and hostile files.
+
+#include "common/testsupport.h"
+#include "platform/compoundfile.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <map>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace kv::cfb;
+
+namespace {
+
+// The same dump as dumpTree, made by python3-olefile.
+const char *const OlefileDump = R"(
+import sys, hashlib, olefile
+ole = olefile.OleFileIO(sys.argv[1])
+lines = []
+for p in ole.listdir(streams=True, storages=True):
+    path = '/'.join(p)
+    if ole.get_type(p) == olefile.STGTY_STORAGE:
+        lines.append('D ' + path)
+    else:
+        d = ole.openstream(p).read()
+        lines.append('F %s %d %s' % (path, len(d), hashlib.sha256(d).hexdigest()[:16]))
+lines.sort()
+sys.stdout.write('\n'.join(lines) + '\n')
+)";
+
+// A python that has olefile, or empty.
+QString olefilePython()
+{
+    for (const QString &python : {u"/usr/bin/python3"_s, u"python3"_s}) {
+        int rc = -1;
+        kvtest::runProgram(python, {u"-c"_s, u"import olefile"_s}, &rc);
+        if (rc == 0)
+            return python;
+    }
+    return QString();
+}
+
+#define REQUIRE_OLEFILE(python)                                                                   \
+    const QString python = olefilePython();                                                       \
+    if (python.isEmpty()) {                                                                       \
+        if (kvtest::serversRequired())                                                            \
+            FAIL() << "python3 can not import olefile: install the Debian package python3-olefile"; \
+        GTEST_SKIP() << "python3 can not import olefile: install the Debian package python3-olefile"; \
+    }
+
+QString olefileDump(const QString &python, const QString &file)
+{
+    int rc = -1;
+    const QByteArray out = kvtest::runProgram(python, {u"-c"_s, QString::fromUtf8(OlefileDump), file}, &rc);
+    EXPECT_EQ(rc, 0) << "olefile could not read " << file.toStdString();
+    return QString::fromUtf8(out);
+}
+
+QByteArray pattern(qsizetype size, int seed)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    quint32 x = 2463534242u + quint32(seed);
+    for (qsizetype i = 0; i < size; ++i) {
+        x ^= x << 13; x ^= x >> 17; x ^= x << 5;
+        out[i] = char(x);
+    }
+    return out;
+}
+
+void putStream(const Storage &s, const QString &name, const QByteArray &data)
+{
+    Stream stream = s.createStream(name, true);
+    stream.write(0, data);
+}
+
+QByteArray readStream(const Storage &root, const QString &path)
+{
+    const QStringList parts = path.split(u'/');
+    Storage s = root;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i)
+        s = s.openStorage(parts[i]);
+    return s.openStream(parts.last()).readAll();
+}
+
+class CompoundFileTest : public ::testing::Test {
+protected:
+    QString file(const QString &name = u"test.cfb"_s) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+};
+
+// The file every reader must agree on: nested storages, streams at the size edges of the mini
+// stream and of sectors, a 1 MiB stream and a storage of 300 elements.
+std::map<QString, QByteArray> buildSample(const std::shared_ptr<CompoundFile> &f)
+{
+    std::map<QString, QByteArray> expected;
+    Storage root = f->root();
+    const std::pair<const char *, qsizetype> sizes[] = {{"Empty", 0}, {"Small", 4095}, {"Edge", 4096}, {"Big", 1 << 20}};
+    int seed = 0;
+    for (const auto &[name, size] : sizes) {
+        const QByteArray data = pattern(size, ++seed);
+        putStream(root, QString::fromLatin1(name), data);
+        expected[QString::fromLatin1(name)] = data;
+    }
+    Storage a = root.createStorage(u"Level1"_s, false);
+    Storage b = a.createStorage(u"Level2"_s, false);
+    Storage c = b.createStorage(u"Level3"_s, false);
+    putStream(c, u"Deep"_s, "deep value");
+    expected[u"Level1/Level2/Level3/Deep"_s] = "deep value";
+    putStream(a, u"Mid"_s, pattern(70000, 9));
+    expected[u"Level1/Mid"_s] = pattern(70000, 9);
+    a.createStorage(u"EmptyStorage"_s, false);
+    Storage many = root.createStorage(u"Many"_s, false);
+    for (int i = 0; i < 300; ++i) {
+        const QByteArray data = pattern(i * 37 % 5000, 100 + i);
+        putStream(many, u"Element%1"_s.arg(i), data);
+        expected[u"Many/Element%1"_s.arg(i)] = data;
+    }
+    return expected;
+}
+
+QString expectedDump(const std::map<QString, QByteArray> &streams, const QStringList &storages)
+{
+    QStringList lines = storages;
+    for (QString &l : lines)
+        l = u"D "_s + l;
+    for (const auto &[path, data] : streams)
+        lines.append(u"F %1 %2 %3"_s.arg(path).arg(data.size()).arg(
+            QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex().left(16))));
+    lines.sort();
+    return lines.join(u'\n') + u'\n';
+}
+
+class SectorSizeTest : public CompoundFileTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SectorSizeTest, IndependentReadersReadWhatWeWrite)
+{
+    REQUIRE_OLEFILE(python);
+    KVTEST_REQUIRE_PROGRAM(u"gsf"_s, "libgsf-bin");
+    const auto f = CompoundFile::create(file(), true, GetParam());
+    const auto expected = buildSample(f);
+    f->commit();
+    const QString dump = expectedDump(expected, {u"Level1"_s, u"Level1/Level2"_s, u"Level1/Level2/Level3"_s,
+                                                 u"Level1/EmptyStorage"_s, u"Many"_s});
+    EXPECT_EQ(dumpFile(file()), dump);
+    EXPECT_EQ(olefileDump(python, file()), dump);
+    EXPECT_EQ(CompoundFile::open(file(), false)->sectorSize(), GetParam());
+
+    // gsf lists every stream with its size and gives back its bytes.
+    int rc = -1;
+    const QString listing = QString::fromUtf8(kvtest::runProgram(u"gsf"_s, {u"list"_s, file()}, &rc));
+    ASSERT_EQ(rc, 0);
+    std::map<QString, qint64> listed;
+    for (const QString &line : listing.split(u'\n')) {
+        const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
+        if (words.size() >= 3 && words[0] == u"f"_s)
+            listed[words.last()] = words[words.size() - 2].toLongLong();
+    }
+    // (gsf lists an empty storage as an empty file.)
+    listed.erase(u"Level1/EmptyStorage"_s);
+    ASSERT_EQ(listed.size(), expected.size()) << listing.toStdString();
+    for (const auto &[path, data] : expected)
+        EXPECT_EQ(listed[path], data.size()) << path.toStdString();
+    for (const QString &path : {u"Big"_s, u"Small"_s, u"Edge"_s, u"Level1/Level2/Level3/Deep"_s, u"Many/Element299"_s})
+        EXPECT_EQ(kvtest::runProgram(u"gsf"_s, {u"cat"_s, file(), path}), expected.at(path)) << path.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sectors, SectorSizeTest, ::testing::Values(512, 4096));
+
+TEST_F(CompoundFileTest, FilesOfAnIndependentWriterOpen)
+{
+    REQUIRE_OLEFILE(python);
+    KVTEST_REQUIRE_PROGRAM(u"gsf"_s, "libgsf-bin");
+    const std::pair<const char *, qsizetype> inputs[] = {{"tiny.txt", 1}, {"small.bin", 4095}, {"edge.bin", 4096},
+                                                         {"large.bin", 300000}, {"nothing", 0}};
+    QStringList args{u"createole"_s, file(u"made.ole"_s)};
+    std::map<QString, QByteArray> expected;
+    int seed = 0;
+    for (const auto &[name, size] : inputs) {
+        const QByteArray data = pattern(size, ++seed);
+        QFile out(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(data);
+        args.append(out.fileName());
+        expected[QString::fromLatin1(name)] = data;
+    }
+    int rc = -1;
+    kvtest::runProgram(u"gsf"_s, args, &rc);
+    ASSERT_EQ(rc, 0);
+    const QString dump = dumpFile(file(u"made.ole"_s));
+    EXPECT_EQ(dump, olefileDump(python, file(u"made.ole"_s)));
+    EXPECT_EQ(dump, expectedDump(expected, {}));
+
+    // And a change of ours keeps the rest of the foreign file readable.
+    {
+        const auto f = CompoundFile::open(file(u"made.ole"_s), true);
+        f->root().openStream(u"tiny.txt"_s).write(1, "more");
+        f->commit();
+    }
+    expected[u"tiny.txt"_s].append("more");
+    EXPECT_EQ(olefileDump(python, file(u"made.ole"_s)), expectedDump(expected, {}));
+}
+
+TEST_F(CompoundFileTest, ElementsNamesAndOpenHandles)
+{
+    const auto f = CompoundFile::create(file());
+    Storage root = f->root();
+    const QString name31(31, u'n');
+    EXPECT_NO_THROW(root.createStream(name31, false));
+    const auto code = [](const std::function<void()> &call) -> quint32 {
+        try {
+            call();
+        } catch (const ECompoundFile &e) {
+            return e.code();
+        }
+        return 0;
+    };
+    EXPECT_EQ(code([&] { root.createStream(QString(32, u'n'), false); }), STG_E_INVALIDNAME);
+    EXPECT_EQ(code([&] { root.createStorage(u"a/b"_s, false); }), STG_E_INVALIDNAME);
+    EXPECT_EQ(code([&] { root.openStream(u"missing"_s); }), STG_E_FILENOTFOUND);
+    EXPECT_EQ(code([&] { root.createStream(name31, false); }), STG_E_FILEALREADYEXISTS);
+
+    // Names order by length first, then without case; look-up ignores case.
+    for (const QString &n : {u"b"_s, u"AB"_s, u"aa"_s, u"C"_s})
+        root.createStream(n, false);
+    QStringList order;
+    for (const EntryInfo &e : root.elements())
+        order.append(e.name);
+    EXPECT_EQ(order, (QStringList{u"b"_s, u"C"_s, u"aa"_s, u"AB"_s, name31}));
+    EXPECT_TRUE(root.element(u"ab"_s).has_value());
+
+    // Open elements are exclusive, as the platform's storages are.
+    {
+        Storage s = root.createStorage(u"Section"_s, false);
+        EXPECT_EQ(code([&] { root.openStorage(u"section"_s); }), STG_E_ACCESSDENIED);
+        Stream st = s.createStream(u"v"_s, false);
+        EXPECT_EQ(code([&] { s.openStream(u"v"_s); }), STG_E_ACCESSDENIED);
+        EXPECT_EQ(code([&] { root.destroyElement(u"Section"_s); }), STG_E_ACCESSDENIED);
+    }
+    Storage s = root.openStorage(u"Section"_s);
+    Stream st = s.openStream(u"v"_s);
+    s = Storage();
+    root.destroyElement(u"Section"_s);
+    EXPECT_EQ(code([&] { st.size(); }), STG_E_REVERTED) << "a stream of a destroyed storage is gone";
+    EXPECT_FALSE(root.element(u"Section"_s));
+
+    // Everything above is one transaction: nothing reached the file before the commit.
+    EXPECT_EQ(dumpFile(file()), u"\n"_s);
+    f->commit();
+    EXPECT_EQ(CompoundFile::open(file(), false)->root().elements().size(), 5);
+    EXPECT_EQ(code([&] { CompoundFile::create(file(), false); }), STG_E_FILEALREADYEXISTS);
+    EXPECT_EQ(code([&] { CompoundFile::open(file(u"none"_s), false); }), STG_E_FILENOTFOUND);
+    EXPECT_TRUE(CompoundFile::isCompoundFile(file()));
+    EXPECT_FALSE(CompoundFile::isCompoundFile(file(u"none"_s)));
+}
+
+TEST_F(CompoundFileTest, RootsAreSnapshotsAndCommitsMerge)
+{
+    {
+        const auto f = CompoundFile::create(file());
+        putStream(f->root(), u"X"_s, "old x");
+        putStream(f->root(), u"Gone"_s, "to be removed");
+        f->root().createStorage(u"Section"_s, false).createStream(u"Kept"_s, false).write(0, "kept");
+        f->commit();
+    }
+    const auto a = CompoundFile::open(file(), true);
+    const auto b = CompoundFile::open(file(), true);
+    putStream(b->root(), u"X"_s, "new x from b");
+    b->root().openStorage(u"Section"_s).createStream(u"FromB"_s, false).write(0, "b");
+    b->root().destroyElement(u"Gone"_s);
+    b->commit();
+
+    EXPECT_EQ(readStream(a->root(), u"X"_s), "old x") << "a root reads the file as it was opened";
+    EXPECT_TRUE(a->root().element(u"Gone"_s));
+    putStream(a->root(), u"Y"_s, QByteArray(5000, 'y'));
+    a->root().openStorage(u"Section"_s).createStream(u"FromA"_s, false).write(0, "a");
+    a->commit();
+
+    const auto c = CompoundFile::open(file(), false);
+    EXPECT_EQ(readStream(c->root(), u"X"_s), "new x from b") << "a commit keeps what another one wrote";
+    EXPECT_EQ(readStream(c->root(), u"Y"_s), QByteArray(5000, 'y'));
+    EXPECT_FALSE(c->root().element(u"Gone"_s)) << "and does not bring back what it destroyed";
+    EXPECT_EQ(readStream(c->root(), u"Section/Kept"_s), "kept");
+    EXPECT_EQ(readStream(c->root(), u"Section/FromA"_s), "a");
+    EXPECT_EQ(readStream(c->root(), u"Section/FromB"_s), "b");
+
+    // A storage that another root destroyed comes back with this root's new value only; a storage
+    // that both roots created holds the values of both.
+    const auto d = CompoundFile::open(file(), true);
+    const auto e = CompoundFile::open(file(), true);
+    e->root().destroyElement(u"Section"_s);
+    e->root().createStorage(u"Fresh"_s, false).createStream(u"FromE"_s, false).write(0, "e");
+    e->commit();
+    d->root().openStorage(u"Section"_s).openStream(u"FromA"_s).write(0, "A");
+    d->root().createStorage(u"Fresh"_s, true).createStream(u"FromD"_s, false).write(0, "d");
+    d->commit();
+    const auto g = CompoundFile::open(file(), false);
+    QStringList section, fresh;
+    for (const EntryInfo &i : g->root().openStorage(u"Section"_s).elements())
+        section.append(i.name);
+    for (const EntryInfo &i : g->root().openStorage(u"Fresh"_s).elements())
+        fresh.append(i.name);
+    EXPECT_EQ(section, QStringList{u"FromA"_s});
+    EXPECT_EQ(fresh, (QStringList{u"FromD"_s, u"FromE"_s}));
+    EXPECT_EQ(readStream(g->root(), u"Section/FromA"_s), "A");
+}
+
+TEST_F(CompoundFileTest, SmallCommitsWriteLittleAndReuseSpace)
+{
+    {
+        const auto f = CompoundFile::create(file());
+        putStream(f->root(), u"Large"_s, pattern(3 << 20, 1));
+        for (int i = 0; i < 2000; ++i)
+            putStream(f->root(), u"v%1"_s.arg(i), pattern(100, i));
+        f->commit();
+    }
+    const QByteArray before = [&] { QFile in(file()); in.open(QIODevice::ReadOnly); return in.readAll(); }();
+    const auto f = CompoundFile::open(file(), true);
+    f->root().openStream(u"v1000"_s).write(0, "changed");
+    f->commit();
+    QFile in(file());
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray after = in.readAll();
+    ASSERT_GE(after.size(), before.size());
+    qsizetype differing = 0;
+    for (qsizetype i = 0; i < before.size(); i += 512)
+        differing += before.mid(i, 512) != after.mid(i, 512);
+    EXPECT_LE(differing + (after.size() - before.size()) / 512, 16) << "sectors written for one small value";
+
+    // Many commits of one value reuse the sectors earlier commits freed.
+    for (int i = 0; i < 200; ++i) {
+        Stream s = f->root().openStream(u"v7"_s);
+        s.setSize(0);
+        s.write(0, pattern(100 + i % 3 * 2000, i));
+        f->commit();
+    }
+    EXPECT_LT(QFileInfo(file()).size(), after.size() + 64 * 1024);
+    EXPECT_EQ(readStream(CompoundFile::open(file(), false)->root(), u"v7"_s), pattern(100 + 199 % 3 * 2000, 199));
+}
+
+TEST_F(CompoundFileTest, DifatBeyondTheHeader)
+{
+    // More than 109 FAT sectors (about 7 MB with 512-byte sectors) need DIFAT sectors.
+    {
+        const auto f = CompoundFile::create(file());
+        putStream(f->root(), u"Huge"_s, pattern(9 << 20, 3));
+        f->commit();
+    }
+    const auto f = CompoundFile::open(file(), true);
+    putStream(f->root(), u"After"_s, pattern(5000, 4));
+    f->root().openStream(u"Huge"_s).write(8 << 20, "patched");
+    f->commit();
+    QByteArray huge = pattern(9 << 20, 3);
+    huge.replace(8 << 20, 7, "patched");
+    const auto g = CompoundFile::open(file(), false);
+    EXPECT_EQ(readStream(g->root(), u"Huge"_s), huge);
+    EXPECT_EQ(readStream(g->root(), u"After"_s), pattern(5000, 4));
+    const QString python = olefilePython();
+    if (!python.isEmpty()) {
+        EXPECT_EQ(olefileDump(python, file()), dumpFile(file()));
+    }
+}
+
+// Hostile files: each mutation of a valid file is refused with an error, never a hang or a crash.
+TEST_F(CompoundFileTest, CorruptFilesAreRefused)
+{
+    {
+        const auto f = CompoundFile::create(file());
+        putStream(f->root(), u"Large"_s, pattern(20000, 1));
+        putStream(f->root(), u"Small"_s, pattern(300, 2));
+        f->commit();
+    }
+    QFile in(file());
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray good = in.readAll();
+    const auto u32 = [](QByteArray &img, qsizetype at, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            img[at + i] = char(v >> (8 * i));
+    };
+    const auto get32 = [](const QByteArray &img, qsizetype at) {
+        return quint32(quint8(img[at])) | quint32(quint8(img[at + 1])) << 8 | quint32(quint8(img[at + 2])) << 16
+            | quint32(quint8(img[at + 3])) << 24;
+    };
+    const qsizetype fat = (get32(good, 0x4C) + 1) * 512;
+    const qsizetype dirEntries = (get32(good, 0x30) + 1) * 512;
+    // The directory entry of "Large" (names of equal length order as "Large" < "Small").
+    qsizetype large = 0;
+    for (qsizetype e = dirEntries; e < dirEntries + 512; e += 128)
+        if (good.mid(e, 10) == QByteArray("L\0a\0r\0g\0e\0", 10))
+            large = e;
+    ASSERT_GT(large, 0);
+    const quint32 largeStart = get32(good, large + 0x74);
+
+    struct Case { const char *name; std::function<void(QByteArray &)> damage; bool failsOnOpen; };
+    const Case cases[] = {
+        {"signature", [](QByteArray &b) { b[0] = 'X'; }, true},
+        {"truncated header", [](QByteArray &b) { b.truncate(300); }, true},
+        {"sector shift", [](QByteArray &b) { b[0x1E] = 20; }, true},
+        {"absurd FAT count", [&](QByteArray &b) { u32(b, 0x2C, 0x7FFFFFFF); }, true},
+        {"FAT sector outside", [&](QByteArray &b) { u32(b, 0x4C, 0x00FFFFFF); }, true},
+        {"directory loop", [&](QByteArray &b) { u32(b, fat + 4 * get32(good, 0x30), get32(good, 0x30)); }, true},
+        {"sibling cycle", [&](QByteArray &b) { u32(b, large + 0x44, get32(good, dirEntries + 0x4C)); }, true},
+        {"absurd stream size", [&](QByteArray &b) { u32(b, large + 0x78, 0xFFFFFFF0); }, true},
+        {"chain loop", [&](QByteArray &b) { u32(b, fat + 4 * largeStart, largeStart); }, false},
+        {"chain leaves the file", [&](QByteArray &b) { u32(b, fat + 4 * largeStart, 0x0FFFFFFF); }, false},
+        {"chain too short", [&](QByteArray &b) { u32(b, fat + 4 * largeStart, 0xFFFFFFFE); }, false},
+    };
+    for (const Case &c : cases) {
+        QByteArray bad = good;
+        c.damage(bad);
+        try {
+            const auto f = CompoundFile::openImage(bad);
+            ASSERT_FALSE(c.failsOnOpen) << c.name << " opened";
+            f->root().openStream(u"Large"_s).readAll();
+            ADD_FAILURE() << c.name << " read";
+        } catch (const ECompoundFile &e) {
+            EXPECT_TRUE(e.code() == STG_E_DOCFILECORRUPT || e.code() == STG_E_INVALIDHEADER) << c.name;
+        }
+    }
+}
+
+TEST_F(CompoundFileTest, TwoProcessesCommittingKeepEachOthersValues)
+{
+    REQUIRE_OLEFILE(python);
+    CompoundFile::create(file());
+    QProcess one, two;
+    one.start(QStringLiteral(KORVEX_COMPOUNDTOOL), {u"values"_s, file(), u"one"_s, u"1000"_s, u"11"_s});
+    two.start(QStringLiteral(KORVEX_COMPOUNDTOOL), {u"values"_s, file(), u"two"_s, u"1000"_s, u"22"_s});
+    ASSERT_TRUE(one.waitForFinished(120000));
+    ASSERT_TRUE(two.waitForFinished(120000));
+    ASSERT_EQ(one.exitCode(), 0) << one.readAllStandardError().toStdString();
+    ASSERT_EQ(two.exitCode(), 0) << two.readAllStandardError().toStdString();
+
+    QStringList written = QString::fromUtf8(one.readAllStandardOutput() + two.readAllStandardOutput())
+                              .split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GT(written.size(), 60);
+    QStringList stored;
+    for (const QString &line : olefileDump(python, file()).split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList words = line.split(u' ');
+        if (words[0] == u"F"_s)
+            stored.append(words[1] + u'=' + words[3]);
+    }
+    written.sort();
+    stored.sort();
+    EXPECT_EQ(stored, written) << "every process's last value of every stream, and nothing else";
+}
+
+TEST_F(CompoundFileTest, AKilledCommitLeavesTheOldOrTheNewState)
+{
+    REQUIRE_OLEFILE(python);
+    CompoundFile::create(file());
+    for (int round = 0; round < 5; ++round) {
+        QProcess churn;
+        churn.start(QStringLiteral(KORVEX_COMPOUNDTOOL), {u"churn"_s, file()});
+        ASSERT_TRUE(churn.waitForStarted());
+        while (churn.bytesAvailable() < 3 * (round + 2) && churn.waitForReadyRead(10000)) {
+        }
+        QThread::usleep(QRandomGenerator::global()->bounded(3000));
+        ::kill(pid_t(churn.processId()), SIGKILL);
+        churn.waitForFinished();
+
+        // The five streams of one commit always agree.
+        const QString dump = olefileDump(python, file());
+        ASSERT_TRUE(dump.startsWith(u"F C0 6000 "_s)) << dump.toStdString();
+        const auto f = CompoundFile::open(file(), false);
+        const QByteArray first = readStream(f->root(), u"C0"_s).trimmed();
+        for (int i = 1; i < 5; ++i)
+            EXPECT_EQ(readStream(f->root(), u"C%1"_s.arg(i)), first) << "round " << round;
+    }
+}
+
+} // namespace
