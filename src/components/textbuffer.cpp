@@ -1,0 +1,788 @@
+#include "components/textbuffer.h"
+
+#include "platform/programfolder.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <algorithm>
+#include <new>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr char16_t CR = u'\r';
+constexpr char16_t LF = u'\n';
+
+// Windows-1252 in the range 0x80-0x9F; the five unassigned bytes map to the C1 control of the
+// same value so that every byte comes back unchanged.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+void decodeCp1252(const char *bytes, qsizetype n, std::u16string &out)
+{
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        out.push_back(b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char16_t(b));
+    }
+}
+
+// Appends the Windows-1252 form of the text; false when a character has none.
+bool encodeCp1252(std::u16string_view text, QByteArray &out)
+{
+    for (char16_t c : text) {
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            out.append(char(c));
+            continue;
+        }
+        const char16_t *hit = std::find(std::begin(kCp1252High), std::end(kCp1252High), c);
+        if (hit == std::end(kCp1252High))
+            return false;
+        out.append(char(0x80 + (hit - std::begin(kCp1252High))));
+    }
+    return true;
+}
+
+// Counts the line breaks that end inside [from, to) of a block: an LF always ends one, a CR ends one
+// unless an LF follows it in the block (a CR at the block's end always does: the next block never
+// starts with the LF of a CR LF).
+qsizetype breaksIn(const std::u16string &text, qsizetype from, qsizetype to)
+{
+    const char16_t *p = text.data();
+    const qsizetype size = qsizetype(text.size());
+    qsizetype n = 0;
+    for (qsizetype j = from; j < to; ++j) {
+        const char16_t c = p[j];
+        if (c > CR)
+            continue;
+        if (c == LF || (c == CR && (j + 1 == size || p[j + 1] != LF)))
+            ++n;
+    }
+    return n;
+}
+
+// True when the text ends with an incomplete UTF-8 sequence (which a stateful decoder keeps waiting
+// for instead of reporting).
+bool endsInsideSequence(const QByteArray &bytes)
+{
+    qsizetype i = bytes.size() - 1;
+    int continuation = 0;
+    while (i >= 0 && continuation < 4 && (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80) {
+        --i;
+        ++continuation;
+    }
+    if (i < 0)
+        return false;
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const int needed = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    return needed > continuation;
+}
+
+bool isWordChar(char16_t c)
+{
+    const QChar ch(c);
+    return c == u'_' || ch.isLetterOrNumber() || ch.isMark();
+}
+
+enum BreakKinds { SeenCR = 1, SeenLF = 2, SeenCRLF = 4 };
+
+int breakKindsIn(const std::u16string &text)
+{
+    int kinds = 0;
+    const qsizetype size = qsizetype(text.size());
+    for (qsizetype j = 0; j < size; ++j) {
+        const char16_t c = text[size_t(j)];
+        if (c == LF)
+            kinds |= SeenLF;
+        else if (c == CR) {
+            if (j + 1 < size && text[size_t(j + 1)] == LF) {
+                kinds |= SeenCRLF;
+                ++j;
+            } else
+                kinds |= SeenCR;
+        }
+    }
+    return kinds;
+}
+
+int firstBreakKind(const std::u16string &text)
+{
+    const size_t lf = text.find_first_of(u"\r\n");
+    if (lf == std::u16string::npos)
+        return 0;
+    if (text[lf] == LF)
+        return SeenLF;
+    return lf + 1 < text.size() && text[lf + 1] == LF ? SeenCRLF : SeenCR;
+}
+
+} // namespace
+
+// One recorded replacement: start, the text it removed and the text it wrote.
+class TTextEditUnit : public IUndoUnit {
+public:
+    TTextEditUnit(TTextBuffer *buffer, qsizetype start, QString removed, QString inserted)
+        : m_buffer(buffer), m_start(start), m_removed(std::move(removed)), m_inserted(std::move(inserted))
+    {
+    }
+    QString GetDescription() const override
+    {
+        if (m_removed.isEmpty())
+            return u"Insert"_s;
+        return m_inserted.isEmpty() ? u"Delete"_s : u"Replace"_s;
+    }
+    void Undo() override { m_buffer->replaceRaw(m_start, m_inserted.size(), m_removed, false); }
+    void Redo() override { m_buffer->replaceRaw(m_start, m_removed.size(), m_inserted, false); }
+
+private:
+    TTextBuffer *m_buffer;
+    qsizetype m_start;
+    QString m_removed;
+    QString m_inserted;
+};
+
+void TTextBuffer::Fenwick::add(qsizetype index, qsizetype delta)
+{
+    const qsizetype n = qsizetype(m_tree.size()) - 1;
+    for (qsizetype i = index + 1; i <= n; i += i & -i)
+        m_tree[size_t(i)] += delta;
+}
+
+qsizetype TTextBuffer::Fenwick::prefix(qsizetype count) const
+{
+    qsizetype sum = 0;
+    for (qsizetype i = count; i > 0; i -= i & -i)
+        sum += m_tree[size_t(i)];
+    return sum;
+}
+
+qsizetype TTextBuffer::Fenwick::find(qsizetype value) const
+{
+    const qsizetype n = qsizetype(m_tree.size()) - 1;
+    qsizetype step = 1;
+    while (step * 2 <= n)
+        step *= 2;
+    qsizetype pos = 0;
+    for (; step > 0; step /= 2) {
+        if (pos + step <= n && m_tree[size_t(pos + step)] <= value) {
+            pos += step;
+            value -= m_tree[size_t(pos)];
+        }
+    }
+    return pos;
+}
+
+TTextBuffer::TTextBuffer(qsizetype blockSize) : m_blockSize(qMax<qsizetype>(2, blockSize))
+{
+    m_blocks.push_back(Block{});
+    rebuildIndex();
+}
+
+TTextBuffer::~TTextBuffer() = default;
+
+void TTextBuffer::notifyAll(auto &&call)
+{
+    ++m_notifying;
+    for (size_t i = 0; i < m_sinks.size(); ++i)
+        if (ITextBufferSink *sink = m_sinks[i].sink)
+            call(sink);
+    if (--m_notifying == 0)
+        std::erase_if(m_sinks, [](const Connection &c) { return c.sink == nullptr; });
+}
+
+qint32 TTextBuffer::Advise(ITextBufferSink *sink)
+{
+    if (!sink)
+        throw ETextBufferError(u"No notification sink"_s);
+    const qint32 cookie = m_nextCookie++;
+    m_sinks.push_back(Connection{cookie, sink});
+    return cookie;
+}
+
+void TTextBuffer::Unadvise(qint32 cookie)
+{
+    for (Connection &c : m_sinks)
+        if (c.cookie == cookie && c.sink) {
+            c.sink = nullptr;
+            if (m_notifying == 0)
+                std::erase_if(m_sinks, [](const Connection &x) { return x.sink == nullptr; });
+            return;
+        }
+    throw ETextBufferError(u"Unknown notification cookie"_s);
+}
+
+void TTextBuffer::BeginEdit()
+{
+    if (m_editDepth++ == 0)
+        notifyAll([](ITextBufferSink *s) { s->Notify4(); });
+}
+
+void TTextBuffer::EndEdit()
+{
+    if (m_editDepth == 0)
+        throw ETextBufferError(u"No edit transaction is open"_s);
+    if (--m_editDepth == 0)
+        notifyAll([](ITextBufferSink *s) { s->Notify18(); });
+}
+
+void TTextBuffer::SetProperties(const TTextBufferProperties &properties)
+{
+    if (properties.LineEndType < leMac || properties.LineEndType > leWindows)
+        throw ETextBufferError(u"Unknown line-end type %1"_s.arg(properties.LineEndType));
+    const qint32 old = m_properties.LineEndType;
+    m_properties = properties;
+    if (old != properties.LineEndType) {
+        m_keepLineBreaks = false;
+        notifyAll([&](ITextBufferSink *s) { s->Notify19(old, properties.LineEndType, 0); });
+    }
+}
+
+void TTextBuffer::InsertText(qsizetype offset, QStringView text)
+{
+    replaceRaw(offset, 0, text, true);
+}
+
+void TTextBuffer::ReplaceText(qsizetype start, qsizetype count, QStringView text)
+{
+    replaceRaw(start, count, text, true);
+}
+
+qsizetype TTextBuffer::locate(qsizetype offset, qsizetype &inBlock) const
+{
+    if (offset >= m_length) {
+        inBlock = qsizetype(m_blocks.back().text.size());
+        return qsizetype(m_blocks.size()) - 1;
+    }
+    const qsizetype block = m_charTree.find(offset);
+    inBlock = offset - m_charTree.prefix(block);
+    return block;
+}
+
+char16_t TTextBuffer::charAt(qsizetype offset) const
+{
+    qsizetype in = 0;
+    const qsizetype block = locate(offset, in);
+    return m_blocks[size_t(block)].text[size_t(in)];
+}
+
+qsizetype TTextBuffer::countBreaks(const std::u16string &text)
+{
+    return breaksIn(text, 0, qsizetype(text.size()));
+}
+
+void TTextBuffer::rebuildIndex()
+{
+    const qsizetype n = qsizetype(m_blocks.size());
+    m_charTree.reset(n);
+    m_lineTree.reset(n);
+    m_length = 0;
+    m_breaks = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const Block &b = m_blocks[size_t(i)];
+        m_charTree.add(i, qsizetype(b.text.size()));
+        m_lineTree.add(i, b.breaks);
+        m_length += qsizetype(b.text.size());
+        m_breaks += b.breaks;
+    }
+}
+
+void TTextBuffer::splitLargeBlock(qsizetype index)
+{
+    std::u16string text = std::move(m_blocks[size_t(index)].text);
+    const qsizetype size = qsizetype(text.size());
+    const qsizetype target = qMax<qsizetype>(1, m_blockSize / 2);
+    std::vector<Block> pieces;
+    qsizetype pos = 0;
+    while (pos < size) {
+        qsizetype cut = qMin(size, pos + target);
+        if (cut < size && text[size_t(cut - 1)] == CR && text[size_t(cut)] == LF)
+            ++cut;
+        Block b;
+        b.text = text.substr(size_t(pos), size_t(cut - pos));
+        b.breaks = countBreaks(b.text);
+        pieces.push_back(std::move(b));
+        pos = cut;
+    }
+    m_blocks.erase(m_blocks.begin() + index);
+    m_blocks.insert(m_blocks.begin() + index, std::make_move_iterator(pieces.begin()),
+                    std::make_move_iterator(pieces.end()));
+}
+
+void TTextBuffer::fixBoundary(qsizetype index)
+{
+    if (index <= 0 || index >= qsizetype(m_blocks.size()))
+        return;
+    Block &prev = m_blocks[size_t(index - 1)];
+    Block &next = m_blocks[size_t(index)];
+    if (prev.text.empty() || next.text.empty() || prev.text.back() != CR || next.text.front() != LF)
+        return;
+    prev.text.push_back(LF);
+    next.text.erase(0, 1);
+    prev.breaks = countBreaks(prev.text);
+    next.breaks = countBreaks(next.text);
+    if (next.text.empty())
+        m_blocks.erase(m_blocks.begin() + index);
+}
+
+void TTextBuffer::replaceRaw(qsizetype start, qsizetype count, QStringView text, bool record)
+{
+    if (start < 0 || start > m_length)
+        throw ETextBufferError(u"Offset %1 lies outside the text (length %2)"_s.arg(start).arg(m_length));
+    count = std::clamp<qsizetype>(count, 0, m_length - start);
+    if (count == 0 && text.isEmpty())
+        return;
+    const bool recording = record && m_undo && !m_undo->IsUndoing();
+    QString removed;
+    if (recording)
+        removed = GetText(start, count);
+    const qint32 start32 = qint32(start), count32 = qint32(count), inserted32 = qint32(text.size());
+
+    BeginEdit();
+    notifyAll([&](ITextBufferSink *s) { s->Notify1(start32, count32, inserted32); });
+    const qsizetype firstLine = m_sinks.empty() ? 0 : GetLineFromOffset(start);
+    const qsizetype breaksBefore = m_breaks;
+    const auto *chars = reinterpret_cast<const char16_t *>(text.utf16());
+
+    qsizetype inBlock = 0;
+    const qsizetype b = locate(start, inBlock);
+    Block &block = m_blocks[size_t(b)];
+    bool structural = false;
+    if (inBlock + count <= qsizetype(block.text.size())) {
+        // The common case: the edit stays inside one block; only the neighbourhood of the edit can
+        // change its line breaks.
+        const qsizetype from = qMax<qsizetype>(0, inBlock - 1);
+        const qsizetype before = breaksIn(block.text, from, qMin(qsizetype(block.text.size()), inBlock + count + 1));
+        block.text.replace(size_t(inBlock), size_t(count), chars, size_t(text.size()));
+        const qsizetype after = breaksIn(block.text, from, qMin(qsizetype(block.text.size()), inBlock + text.size() + 1));
+        block.breaks += after - before;
+        m_charTree.add(b, text.size() - count);
+        m_lineTree.add(b, after - before);
+        m_length += text.size() - count;
+        m_breaks += after - before;
+    } else {
+        qsizetype endIn = 0;
+        const qsizetype e = locate(start + count - 1, endIn);
+        std::u16string merged = block.text.substr(0, size_t(inBlock));
+        merged.append(chars, size_t(text.size()));
+        merged.append(m_blocks[size_t(e)].text, size_t(endIn + 1));
+        block.text = std::move(merged);
+        block.breaks = countBreaks(block.text);
+        m_blocks.erase(m_blocks.begin() + b + 1, m_blocks.begin() + e + 1);
+        structural = true;
+    }
+
+    // Keep the blocks within their sizes and the CR LF pairs whole.
+    qsizetype lo = b, last = b;
+    const qsizetype size = qsizetype(m_blocks[size_t(b)].text.size());
+    if (size > m_blockSize) {
+        const qsizetype before = qsizetype(m_blocks.size());
+        splitLargeBlock(b);
+        last = b + qsizetype(m_blocks.size()) - before;
+        structural = true;
+    } else if (size == 0 && m_blocks.size() > 1) {
+        m_blocks.erase(m_blocks.begin() + b);
+        last = b - 1;
+        structural = true;
+    } else if (size < m_blockSize / 4 && m_blocks.size() > 1) {
+        const qsizetype other = b + 1 < qsizetype(m_blocks.size()) ? b + 1 : b - 1;
+        const qsizetype first = qMin(b, other);
+        if (qsizetype(m_blocks[size_t(first)].text.size() + m_blocks[size_t(first + 1)].text.size()) <= m_blockSize) {
+            Block &keep = m_blocks[size_t(first)];
+            keep.text.append(m_blocks[size_t(first + 1)].text);
+            keep.breaks = countBreaks(keep.text);
+            m_blocks.erase(m_blocks.begin() + first + 1);
+            lo = last = first;
+            structural = true;
+        }
+    }
+    for (qsizetype edge : {last + 1, lo}) {
+        const qsizetype blocksBefore = qsizetype(m_blocks.size());
+        if (edge > 0 && edge < blocksBefore) {
+            const Block &prev = m_blocks[size_t(edge - 1)];
+            const Block &next = m_blocks[size_t(edge)];
+            if (!prev.text.empty() && !next.text.empty() && prev.text.back() == CR && next.text.front() == LF) {
+                fixBoundary(edge);
+                structural = true;
+            }
+        }
+    }
+    if (structural)
+        rebuildIndex();
+    ++m_revision;
+
+    if (recording)
+        m_undo->Add(std::make_unique<TTextEditUnit>(this, start, std::move(removed), text.toString()));
+
+    const qint32 lineDelta = qint32(m_breaks - breaksBefore);
+    const qint32 revision = qint32(m_revision);
+    notifyAll([&](ITextBufferSink *s) { s->Notify15(start32, count32, inserted32); });
+    notifyAll([&](ITextBufferSink *s) { s->Notify16(qint32(firstLine), lineDelta); });
+    notifyAll([&](ITextBufferSink *s) { s->Notify17(start32, count32, inserted32, revision); });
+    EndEdit();
+}
+
+qsizetype TTextBuffer::ReadText(qsizetype start, qsizetype count, char16_t *out) const
+{
+    if (start < 0 || count < 0)
+        throw ETextBufferError(u"Invalid range %1, %2"_s.arg(start).arg(count));
+    if (start >= m_length || count == 0)
+        return 0;
+    qsizetype remaining = qMin(count, m_length - start);
+    const qsizetype total = remaining;
+    qsizetype in = 0;
+    qsizetype b = locate(start, in);
+    while (remaining > 0) {
+        const std::u16string &t = m_blocks[size_t(b)].text;
+        const qsizetype n = qMin(remaining, qsizetype(t.size()) - in);
+        std::copy_n(t.data() + in, n, out);
+        out += n;
+        remaining -= n;
+        in = 0;
+        ++b;
+    }
+    return total;
+}
+
+QString TTextBuffer::GetText(qsizetype start, qsizetype count) const
+{
+    if (start < 0 || count < 0)
+        throw ETextBufferError(u"Invalid range %1, %2"_s.arg(start).arg(count));
+    const qsizetype n = start >= m_length ? 0 : qMin(count, m_length - start);
+    QString result(n, Qt::Uninitialized);
+    ReadText(start, n, reinterpret_cast<char16_t *>(result.data()));
+    return result;
+}
+
+void TTextBuffer::SetTextSilently(QStringView text)
+{
+    m_blocks.clear();
+    std::u16string pending(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size()));
+    appendLoaded(pending, true);
+    if (m_blocks.empty())
+        m_blocks.push_back(Block{});
+    rebuildIndex();
+    ++m_revision;
+}
+
+void TTextBuffer::appendLoaded(std::u16string &pending, bool final)
+{
+    const qsizetype target = qMax<qsizetype>(1, m_blockSize * 3 / 4);
+    const qsizetype size = qsizetype(pending.size());
+    qsizetype pos = 0;
+    while (size - pos > target || (final && pos < size)) {
+        qsizetype cut = qMin(size, pos + target);
+        if (cut < size && pending[size_t(cut - 1)] == CR && pending[size_t(cut)] == LF)
+            ++cut;
+        else if (cut == size && !final && pending[size_t(cut - 1)] == CR)
+            break; // wait: the next text may start with its LF
+        Block b;
+        b.text = pending.substr(size_t(pos), size_t(cut - pos));
+        b.breaks = countBreaks(b.text);
+        m_blocks.push_back(std::move(b));
+        pos = cut;
+    }
+    pending.erase(0, size_t(pos));
+}
+
+void TTextBuffer::Load(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFileError(file.errorString());
+    std::vector<Block> previous;
+    previous.swap(m_blocks);
+    TTextEncoding encoding = TTextEncoding::Utf8;
+    try {
+        // The file is read in chunks into one reused buffer, so that loading needs little more
+        // memory than the text itself.
+        constexpr qsizetype Chunk = 1 << 20;
+        QByteArray chunk(Chunk, Qt::Uninitialized);
+        auto readChunk = [&]() {
+            const qint64 n = file.read(chunk.data(), Chunk);
+            if (n < 0)
+                throw EFileError(file.errorString());
+            return QByteArrayView(chunk.constData(), qsizetype(n));
+        };
+        const QByteArrayView head = readChunk();
+        qsizetype skip = 0;
+        if (head.startsWith("\xEF\xBB\xBF")) {
+            encoding = TTextEncoding::Utf8Bom;
+            skip = 3;
+        } else if (head.startsWith("\xFF\xFE")) {
+            encoding = TTextEncoding::Utf16LE;
+            skip = 2;
+        } else if (head.startsWith("\xFE\xFF")) {
+            encoding = TTextEncoding::Utf16BE;
+            skip = 2;
+        }
+        std::u16string pending;
+        auto decodeWith = [&](QStringConverter::Encoding codec) {
+            QStringDecoder decoder(codec, QStringConverter::Flag::ConvertInitialBom);
+            QByteArray tail; // the last bytes of the file, for the incomplete-sequence check
+            for (QByteArrayView part = head.sliced(skip); !part.isEmpty(); part = readChunk()) {
+                // Decode straight behind what is left over from the last chunk; the string keeps
+                // its capacity, so this allocates once.
+                const size_t keep = pending.size();
+                pending.resize(keep + size_t(decoder.requiredSpace(part.size())));
+                QChar *end = decoder.appendToBuffer(reinterpret_cast<QChar *>(pending.data() + keep), part);
+                pending.resize(size_t(reinterpret_cast<char16_t *>(end) - pending.data()));
+                if (decoder.hasError())
+                    return false;
+                tail = (tail + part.last(qMin<qsizetype>(4, part.size())).toByteArray()).right(4);
+                appendLoaded(pending, false);
+            }
+            return !decoder.hasError() && (codec != QStringConverter::Utf8 || !endsInsideSequence(tail));
+        };
+        bool decoded = false;
+        switch (encoding) {
+        case TTextEncoding::Utf16LE:
+            decoded = decodeWith(QStringConverter::Utf16LE);
+            break;
+        case TTextEncoding::Utf16BE:
+            decoded = decodeWith(QStringConverter::Utf16BE);
+            break;
+        default:
+            decoded = decodeWith(QStringConverter::Utf8);
+            break;
+        }
+        if (!decoded) {
+            // Not UTF-8: every byte is a Windows-1252 character.
+            m_blocks.clear();
+            pending.clear();
+            encoding = TTextEncoding::Windows1252;
+            if (!file.seek(0))
+                throw EFileError(file.errorString());
+            for (QByteArrayView part = readChunk(); !part.isEmpty(); part = readChunk()) {
+                decodeCp1252(part.data(), part.size(), pending);
+                appendLoaded(pending, false);
+            }
+        }
+        appendLoaded(pending, true);
+    } catch (const std::bad_alloc &) {
+        m_blocks.swap(previous);
+        throw ETextBufferOutOfMemory(u"Not enough memory for %1"_s.arg(fileName));
+    } catch (...) {
+        m_blocks.swap(previous);
+        throw;
+    }
+    previous.clear();
+    if (m_blocks.empty())
+        m_blocks.push_back(Block{});
+
+    int kinds = 0, first = 0;
+    for (const Block &b : m_blocks) {
+        if (b.breaks == 0)
+            continue;
+        if (!first)
+            first = firstBreakKind(b.text);
+        kinds |= breakKindsIn(b.text);
+    }
+    m_encoding = encoding;
+    m_keepLineBreaks = kinds != 0 && kinds != first;
+    if (first == SeenCR)
+        m_properties.LineEndType = leMac;
+    else if (first == SeenLF)
+        m_properties.LineEndType = leUnix;
+    else if (first == SeenCRLF)
+        m_properties.LineEndType = leWindows;
+    rebuildIndex();
+    ++m_revision;
+    if (m_undo)
+        m_undo->DiscardAll();
+    notifyAll([](ITextBufferSink *s) { s->Notify20(); });
+}
+
+void TTextBuffer::Save(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    if (info.exists() && !(QFile::permissions(fileName) & QFileDevice::WriteOwner))
+        throw EFileError(u"%1 is read only"_s.arg(fileName));
+
+    std::u16string_view eol = m_properties.LineEndType == leMac ? u"\r"
+                              : m_properties.LineEndType == leUnix ? u"\n" : u"\r\n";
+    std::u16string scratch;
+    auto blockText = [&](const Block &b) -> std::u16string_view {
+        if (m_keepLineBreaks || b.breaks == 0)
+            return b.text;
+        scratch.clear();
+        const size_t n = b.text.size();
+        for (size_t j = 0; j < n; ++j) {
+            const char16_t c = b.text[j];
+            if (c == LF || c == CR) {
+                scratch.append(eol);
+                if (c == CR && j + 1 < n && b.text[j + 1] == LF)
+                    ++j;
+            } else
+                scratch.push_back(c);
+        }
+        return scratch;
+    };
+
+    auto encodeWith = [&](QStringConverter::Encoding codec, const QByteArray &bom) {
+        QByteArray out = bom;
+        out.reserve(m_length + m_length / 8 + 16);
+        QStringEncoder encoder(codec);
+        for (const Block &b : m_blocks) {
+            const std::u16string_view t = blockText(b);
+            out.append(encoder.encode(QStringView(t.data(), qsizetype(t.size()))));
+        }
+        return out;
+    };
+
+    QByteArray data;
+    TTextEncoding written = m_encoding;
+    try {
+        switch (m_encoding) {
+        case TTextEncoding::Utf8:
+            data = encodeWith(QStringConverter::Utf8, QByteArray());
+            break;
+        case TTextEncoding::Utf8Bom:
+            data = encodeWith(QStringConverter::Utf8, QByteArray("\xEF\xBB\xBF"));
+            break;
+        case TTextEncoding::Utf16LE:
+            data = encodeWith(QStringConverter::Utf16LE, QByteArray("\xFF\xFE"));
+            break;
+        case TTextEncoding::Utf16BE:
+            data = encodeWith(QStringConverter::Utf16BE, QByteArray("\xFE\xFF"));
+            break;
+        case TTextEncoding::Windows1252: {
+            data.reserve(m_length + 16);
+            bool fits = true;
+            for (const Block &b : m_blocks)
+                if (!(fits = encodeCp1252(blockText(b), data)))
+                    break;
+            if (!fits) {
+                // A character outside Windows-1252 was typed in: UTF-8 keeps it.
+                data = encodeWith(QStringConverter::Utf8, QByteArray());
+                written = TTextEncoding::Utf8;
+            }
+            break;
+        }
+        }
+    } catch (const std::bad_alloc &) {
+        throw ETextBufferOutOfMemory(u"Not enough memory to save %1"_s.arg(fileName));
+    }
+    QString error;
+    if (!kv::writeFileAtomically(fileName, data, &error))
+        throw EFileError(error);
+    m_encoding = written;
+}
+
+qsizetype TTextBuffer::GetLineStart(qsizetype line) const
+{
+    if (line < 0 || line > m_breaks)
+        throw ETextBufferError(u"No line %1"_s.arg(line));
+    if (line == 0)
+        return 0;
+    const qsizetype b = m_lineTree.find(line - 1);
+    qsizetype wanted = line - m_lineTree.prefix(b);
+    const std::u16string &t = m_blocks[size_t(b)].text;
+    const qsizetype size = qsizetype(t.size());
+    for (qsizetype j = 0; j < size; ++j) {
+        const char16_t c = t[size_t(j)];
+        if (c > CR)
+            continue;
+        if (c == LF || (c == CR && (j + 1 == size || t[size_t(j + 1)] != LF))) {
+            if (--wanted == 0)
+                return blockStart(b) + j + 1;
+        }
+    }
+    throw ETextBufferError(u"The line index is damaged"_s);
+}
+
+qsizetype TTextBuffer::GetLineFromOffset(qsizetype offset) const
+{
+    if (offset < 0 || offset > m_length)
+        throw ETextBufferError(u"Offset %1 lies outside the text"_s.arg(offset));
+    if (offset == m_length)
+        return m_breaks;
+    qsizetype in = 0;
+    const qsizetype b = locate(offset, in);
+    return m_lineTree.prefix(b) + breaksIn(m_blocks[size_t(b)].text, 0, in);
+}
+
+qsizetype TTextBuffer::GetLineLength(qsizetype line) const
+{
+    const qsizetype start = GetLineStart(line);
+    if (line == m_breaks)
+        return m_length - start;
+    const qsizetype next = GetLineStart(line + 1);
+    if (charAt(next - 1) == LF && next - 2 >= start && charAt(next - 2) == CR)
+        return next - 2 - start;
+    return next - 1 - start;
+}
+
+bool TTextBuffer::FindWord(qsizetype offset, qsizetype &start, qsizetype &length) const
+{
+    if (offset < 0 || offset > m_length)
+        throw ETextBufferError(u"Offset %1 lies outside the text"_s.arg(offset));
+    qsizetype s = offset, e = offset;
+    while (s > 0 && isWordChar(charAt(s - 1)))
+        --s;
+    while (e < m_length && isWordChar(charAt(e)))
+        ++e;
+    start = s;
+    length = e - s;
+    return length > 0;
+}
+
+bool TTextBuffer::FindWordStart(qsizetype offset, qsizetype &start) const
+{
+    if (offset < 0 || offset > m_length)
+        throw ETextBufferError(u"Offset %1 lies outside the text"_s.arg(offset));
+    qsizetype s = offset;
+    while (s > 0 && isWordChar(charAt(s - 1)))
+        --s;
+    start = s;
+    return s < offset;
+}
+
+bool TTextBuffer::FindWordEnd(qsizetype offset, qsizetype &end) const
+{
+    if (offset < 0 || offset > m_length)
+        throw ETextBufferError(u"Offset %1 lies outside the text"_s.arg(offset));
+    qsizetype e = offset;
+    while (e < m_length && isWordChar(charAt(e)))
+        ++e;
+    end = e;
+    return e > offset;
+}
+
+QList<qsizetype> TTextBuffer::LineStartsFromScratch() const
+{
+    const QString text = Text();
+    QList<qsizetype> starts{0};
+    for (qsizetype j = 0; j < text.size(); ++j) {
+        if (text[j] == u'\n')
+            starts.append(j + 1);
+        else if (text[j] == u'\r') {
+            if (j + 1 < text.size() && text[j + 1] == u'\n')
+                ++j;
+            starts.append(j + 1);
+        }
+    }
+    return starts;
+}
+
+bool TTextBuffer::CheckBlocks() const
+{
+    qsizetype length = 0, breaks = 0;
+    for (size_t i = 0; i < m_blocks.size(); ++i) {
+        const Block &b = m_blocks[i];
+        if (b.text.empty() && m_blocks.size() > 1)
+            return false;
+        if (b.breaks != countBreaks(b.text) || qsizetype(b.text.size()) > m_blockSize + 1)
+            return false;
+        if (i > 0 && !b.text.empty() && b.text.front() == LF && m_blocks[i - 1].text.back() == CR)
+            return false;
+        if (m_charTree.prefix(qsizetype(i)) != length || m_lineTree.prefix(qsizetype(i)) != breaks)
+            return false;
+        length += qsizetype(b.text.size());
+        breaks += b.breaks;
+    }
+    return length == m_length && breaks == m_breaks;
+}

@@ -1,0 +1,268 @@
+#pragma once
+// The text buffer of the editing components: the text of one document, its line index, its word
+// finder, its file loading and saving, and its change notifications.
+//
+// The text is UTF-16, counted in characters from 0. Line-break characters are kept as they were
+// given: CR LF is two characters and one line break, and a lone CR or a lone LF is a line break too.
+// The line-end type of the properties record is applied when the text is saved (see Save).
+//
+// Storage: the text lives in blocks of a few thousand characters; two Fenwick trees over the blocks
+// answer "which block holds offset n" and "which block holds line break n" in O(log blocks). Every
+// edit fixes up only the blocks it touched. A block never ends in CR while the next one starts with
+// LF, so each line break lies inside one block.
+//
+// Every change of the text goes through one primitive (replace a range by a text), inside an edit
+// transaction; the undo manager, the notification sinks and the line index all follow that primitive.
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include <memory>
+#include <vector>
+
+#include "components/undomanager.h"
+#include "platform/exception.h"
+
+// Raised for an offset, line or argument the buffer cannot use.
+class ETextBufferError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Raised when a file does not fit in memory.
+class ETextBufferOutOfMemory : public Exception {
+public:
+    using Exception::Exception;
+};
+
+enum TLineEndType : qint32 { leMac = 0, leUnix = 1, leWindows = 2 };
+
+// The buffer's properties record: four 32-bit fields, the third is the line-end type. The others are
+// kept and handed back as they were set.
+struct TTextBufferProperties {
+    qint32 Field1 = 0;
+    qint32 Field2 = 0;
+    qint32 LineEndType = leUnix;
+    qint32 Field4 = 0;
+};
+
+// The encoding a file came in, used again when it is saved.
+enum class TTextEncoding { Utf8, Utf8Bom, Utf16LE, Utf16BE, Windows1252 };
+
+namespace kv {
+// Status codes a notification sink answers with.
+inline constexpr qint32 S_OK = 0;
+inline constexpr qint32 E_UNEXPECTED = qint32(0x8000FFFFu);
+} // namespace kv
+
+// The text-buffer notification interface: 21 operations in three groups of seven with the same
+// argument shapes. Each answers a status; the buffer carries on whatever a sink answers.
+//
+// What the buffer reports, always synchronously inside the call that changed it, in this order:
+//   Notify4()                          the outermost edit transaction opens
+//   Notify1(start, removed, inserted)  a range is about to be replaced
+//   Notify15(start, removed, inserted) the range has been replaced
+//   Notify16(firstLine, lineDelta)     the lines from firstLine changed; lineDelta lines came or went
+//   Notify17(start, removed, inserted, revision)  the text changed (once per replacement)
+//   Notify18()                         the outermost edit transaction closed
+//   Notify19(oldType, newType, 0)      the line-end type changed
+//   Notify20()                         the whole text was loaded from a file
+// The other operations are not used by this buffer.
+class ITextBufferSink {
+public:
+    virtual ~ITextBufferSink() = default;
+    virtual qint32 Notify1(qint32, qint32, qint32) = 0;
+    virtual qint32 Notify2(qint32, qint32) = 0;
+    virtual qint32 Notify3(qint32, qint32, qint32, qint32) = 0;
+    virtual qint32 Notify4() = 0;
+    virtual qint32 Notify5(qint32, qint32, qint32) = 0;
+    virtual qint32 Notify6() = 0;
+    virtual qint32 Notify7() = 0;
+    virtual qint32 Notify8(qint32, qint32, qint32) = 0;
+    virtual qint32 Notify9(qint32, qint32) = 0;
+    virtual qint32 Notify10(qint32, qint32, qint32, qint32) = 0;
+    virtual qint32 Notify11() = 0;
+    virtual qint32 Notify12(qint32, qint32, qint32) = 0;
+    virtual qint32 Notify13() = 0;
+    virtual qint32 Notify14() = 0;
+    virtual qint32 Notify15(qint32, qint32, qint32) = 0;
+    virtual qint32 Notify16(qint32, qint32) = 0;
+    virtual qint32 Notify17(qint32, qint32, qint32, qint32) = 0;
+    virtual qint32 Notify18() = 0;
+    virtual qint32 Notify19(qint32, qint32, qint32) = 0;
+    virtual qint32 Notify20() = 0;
+    virtual qint32 Notify21() = 0;
+};
+
+// The buffer as a document: its undo manager and its file.
+class ITextBufferDocument {
+public:
+    virtual ~ITextBufferDocument() = default;
+    // Every later edit is recorded in the manager; nullptr detaches it. The buffer does not own it.
+    virtual void SetUndoManager(IGenericUndoManager *manager) = 0;
+    virtual IGenericUndoManager *GetUndoManager() const = 0;
+    // The whole file becomes the text. The encoding is found from a byte-order mark, else valid
+    // UTF-8, else Windows-1252, and the line-end type from the first line break. The undo history is
+    // dropped (its units no longer fit the text). Throws EFileError, or ETextBufferOutOfMemory.
+    virtual void Load(const QString &fileName) = 0;
+    // Writes the text atomically in the encoding it came in. A file whose line breaks were all of one
+    // type, and any buffer whose line-end type was set, is written with every line break in the
+    // line-end type; a file loaded with mixed line breaks keeps them until the type is set. Throws
+    // EFileError; the old file is then left as it was.
+    virtual void Save(const QString &fileName) = 0;
+    virtual TTextEncoding GetEncoding() const = 0;
+    virtual void SetEncoding(TTextEncoding encoding) = 0;
+};
+
+class ITextBuffer {
+public:
+    virtual ~ITextBuffer() = default;
+    virtual qsizetype GetLength() const = 0;
+    virtual TTextBufferProperties GetProperties() const = 0;
+    // Throws ETextBufferError for a line-end type other than 0, 1 or 2.
+    virtual void SetProperties(const TTextBufferProperties &properties) = 0;
+    // Inserts at the offset (0 .. length) as one undoable edit.
+    virtual void InsertText(qsizetype offset, QStringView text) = 0;
+    // Replaces count characters from start (clipped at the end) as one undoable edit: count 0
+    // inserts, an empty text deletes.
+    virtual void ReplaceText(qsizetype start, qsizetype count, QStringView text) = 0;
+    // Copies up to count characters from start into out (room for count units) and answers how many
+    // were copied: fewer when the range passes the end, 0 from the end on.
+    virtual qsizetype ReadText(qsizetype start, qsizetype count, char16_t *out) const = 0;
+    // ReadText into a string.
+    virtual QString GetText(qsizetype start, qsizetype count) const = 0;
+    // Every later change is reported to the sink until Unadvise with the cookie it returns. The
+    // buffer does not own the sink.
+    virtual qint32 Advise(ITextBufferSink *sink) = 0;
+    virtual void Unadvise(qint32 cookie) = 0;
+    // Edit transactions nest; the notifications of the outermost one open and close it.
+    virtual void BeginEdit() = 0;
+    virtual void EndEdit() = 0;
+    // Rises with every change of the text.
+    virtual qint64 GetRevision() const = 0;
+};
+
+// Lines are numbered from 0; a text has one more line than it has line breaks.
+class ITextLineBuffer {
+public:
+    virtual ~ITextLineBuffer() = default;
+    virtual qsizetype GetLineCount() const = 0;
+    // The line's characters without its line break.
+    virtual qsizetype GetLineLength(qsizetype line) const = 0;
+    virtual qsizetype GetLineStart(qsizetype line) const = 0;
+    // The line holding the offset; the end of the text belongs to the last line.
+    virtual qsizetype GetLineFromOffset(qsizetype offset) const = 0;
+};
+
+// Words are runs of letters, digits, marks and underscores.
+class ITextBufferSearcher {
+public:
+    virtual ~ITextBufferSearcher() = default;
+    // The word holding the offset, or ending right at it.
+    virtual bool FindWord(qsizetype offset, qsizetype &start, qsizetype &length) const = 0;
+    // The start of the word that ends at the offset.
+    virtual bool FindWordStart(qsizetype offset, qsizetype &start) const = 0;
+    // The end of the word that starts at the offset.
+    virtual bool FindWordEnd(qsizetype offset, qsizetype &end) const = 0;
+};
+
+class TTextBuffer : public ITextBufferDocument, public ITextBuffer, public ITextLineBuffer, public ITextBufferSearcher {
+public:
+    static constexpr qsizetype DefaultBlockSize = 2048;
+
+    // blockSize: the most characters a block holds before it is split (tests use tiny ones).
+    explicit TTextBuffer(qsizetype blockSize = DefaultBlockSize);
+    ~TTextBuffer() override;
+    TTextBuffer(const TTextBuffer &) = delete;
+    TTextBuffer &operator=(const TTextBuffer &) = delete;
+
+    void SetUndoManager(IGenericUndoManager *manager) override { m_undo = manager; }
+    IGenericUndoManager *GetUndoManager() const override { return m_undo; }
+    void Load(const QString &fileName) override;
+    void Save(const QString &fileName) override;
+    TTextEncoding GetEncoding() const override { return m_encoding; }
+    void SetEncoding(TTextEncoding encoding) override { m_encoding = encoding; }
+
+    qsizetype GetLength() const override { return m_length; }
+    TTextBufferProperties GetProperties() const override { return m_properties; }
+    void SetProperties(const TTextBufferProperties &properties) override;
+    void InsertText(qsizetype offset, QStringView text) override;
+    void ReplaceText(qsizetype start, qsizetype count, QStringView text) override;
+    qsizetype ReadText(qsizetype start, qsizetype count, char16_t *out) const override;
+    QString GetText(qsizetype start, qsizetype count) const override;
+    qint32 Advise(ITextBufferSink *sink) override;
+    void Unadvise(qint32 cookie) override;
+    void BeginEdit() override;
+    void EndEdit() override;
+    qint64 GetRevision() const override { return m_revision; }
+
+    qsizetype GetLineCount() const override { return m_breaks + 1; }
+    qsizetype GetLineLength(qsizetype line) const override;
+    qsizetype GetLineStart(qsizetype line) const override;
+    qsizetype GetLineFromOffset(qsizetype offset) const override;
+
+    bool FindWord(qsizetype offset, qsizetype &start, qsizetype &length) const override;
+    bool FindWordStart(qsizetype offset, qsizetype &start) const override;
+    bool FindWordEnd(qsizetype offset, qsizetype &end) const override;
+
+    // The whole text (tests and small documents).
+    QString Text() const { return GetText(0, m_length); }
+    // Replaces the text without recording undo or marking an edit (used when a buffer is filled).
+    void SetTextSilently(QStringView text);
+    // The line starts computed from the text alone, for checking the index.
+    QList<qsizetype> LineStartsFromScratch() const;
+    qsizetype BlockCount() const { return qsizetype(m_blocks.size()); }
+    // Block invariants hold (tests).
+    bool CheckBlocks() const;
+
+private:
+    struct Block {
+        std::u16string text;
+        qsizetype breaks = 0;
+    };
+    class Fenwick {
+    public:
+        void reset(qsizetype n) { m_tree.assign(size_t(n + 1), 0); }
+        void add(qsizetype index, qsizetype delta);
+        qsizetype prefix(qsizetype count) const; // sum of the first count entries
+        // The smallest index whose inclusive prefix sum exceeds value (value < total).
+        qsizetype find(qsizetype value) const;
+
+    private:
+        std::vector<qsizetype> m_tree;
+    };
+    friend class TTextEditUnit;
+
+    void replaceRaw(qsizetype start, qsizetype count, QStringView text, bool record);
+    void rebuildIndex();
+    // The block holding the offset (0 <= offset < length), and the offset inside it.
+    qsizetype locate(qsizetype offset, qsizetype &inBlock) const;
+    qsizetype blockStart(qsizetype block) const { return m_charTree.prefix(block); }
+    char16_t charAt(qsizetype offset) const;
+    static qsizetype countBreaks(const std::u16string &text);
+    void splitLargeBlock(qsizetype block);
+    void fixBoundary(qsizetype block); // between block - 1 and block
+    void appendLoaded(std::u16string &pending, bool final);
+    void notifyAll(auto &&call);
+
+    std::vector<Block> m_blocks;
+    Fenwick m_charTree;
+    Fenwick m_lineTree;
+    qsizetype m_blockSize;
+    qsizetype m_length = 0;
+    qsizetype m_breaks = 0;
+    qint64 m_revision = 0;
+    int m_editDepth = 0;
+    TTextBufferProperties m_properties;
+    TTextEncoding m_encoding = TTextEncoding::Utf8;
+    bool m_keepLineBreaks = false; // a file with mixed line breaks: save them as they are
+    IGenericUndoManager *m_undo = nullptr;
+    struct Connection {
+        qint32 cookie;
+        ITextBufferSink *sink;
+    };
+    std::vector<Connection> m_sinks;
+    qint32 m_nextCookie = 1;
+    int m_notifying = 0;
+};

@@ -1,0 +1,302 @@
+#include "documents/kvdocument.h"
+
+#include "platform/dialogs.h"
+#include "platform/messages.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+std::function<TKVDocument *()> &activeDocumentQuery()
+{
+    static std::function<TKVDocument *()> query;
+    return query;
+}
+
+bool isMarkupToken(int kind)
+{
+    switch (kind) {
+    case 5: case 6: case 7: case 8: case 11: case 16: case 17:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void TKVDocument::SetActiveDocumentQuery(std::function<TKVDocument *()> query)
+{
+    activeDocumentQuery() = std::move(query);
+}
+
+TKVDocument::TKVDocument() : m_buffer(std::make_unique<TTextBuffer>()), m_undo(std::make_unique<TGenericUndoManager>())
+{
+    m_sinkCookie = m_buffer->Advise(&m_sink);
+    m_buffer->SetUndoManager(m_undo.get());
+    m_sink.OnNotify17 = [this](qint32 a, qint32 b, qint32 c, qint32 d) { BufferChanged(a, b, c, d); };
+}
+
+TKVDocument::~TKVDocument()
+{
+    m_buffer->SetUndoManager(nullptr);
+    m_buffer->Unadvise(m_sinkCookie);
+}
+
+void TKVDocument::BufferChanged(qint32 start, qint32 removed, qint32 inserted, qint32 revision)
+{
+    Modified = true;
+    const auto &active = activeDocumentQuery();
+    if (OnTextChange && active && active() == this)
+        OnTextChange(start, removed, inserted, revision);
+}
+
+bool TKVDocument::LoadFromFile(const QString &fileName)
+{
+    THourGlass hourglass;
+    ProcessMessages();
+    try {
+        m_buffer->Load(fileName);
+        return true;
+    } catch (const ETextBufferOutOfMemory &) {
+        MessageDlg(u"There was insufficient memory available to open the file %1."_s.arg(fileName), mtError, mbOK);
+    } catch (const std::exception &) {
+        MessageDlg(u"An error occurred while trying to open the file %1."_s.arg(fileName), mtError, mbOK);
+    }
+    return false;
+}
+
+bool TKVDocument::SaveToFile(const QString &fileName)
+{
+    THourGlass hourglass;
+    try {
+        m_buffer->Save(fileName);
+        return true;
+    } catch (const std::exception &) {
+        if (!fileName.isEmpty()) {
+            QString text = u"An error occurred while trying to save the file %1."_s.arg(fileName);
+            const QFileInfo info(fileName);
+            if (info.exists() && !(QFile::permissions(fileName) & QFileDevice::WriteOwner))
+                text += u" It is currently marked as read only."_s;
+            MessageDlg(text, mtError, mbOK);
+        }
+    }
+    return false;
+}
+
+qsizetype TKVDocument::GetLength() const
+{
+    return m_buffer->GetLength();
+}
+
+QString TKVDocument::GetTextRange(qsizetype start, qsizetype count) const
+{
+    return m_buffer->GetText(start, count);
+}
+
+QString TKVDocument::GetText() const
+{
+    return GetTextRange(0, GetLength());
+}
+
+void TKVDocument::ReplaceRange(qsizetype start, qsizetype count, const QString &text)
+{
+    try {
+        m_buffer->ReplaceText(start, count, text);
+    } catch (const Exception &) {
+    }
+}
+
+void TKVDocument::SetText(const QString &text)
+{
+    ReplaceRange(0, GetLength(), text);
+}
+
+void TKVDocument::InsertAt(qsizetype offset, const QString &text)
+{
+    try {
+        m_buffer->InsertText(offset, text);
+    } catch (const Exception &) {
+    }
+}
+
+void TKVDocument::AppendText(const QString &text)
+{
+    InsertAt(GetLength(), text);
+}
+
+qsizetype TKVDocument::GetLineCount() const
+{
+    return m_buffer->GetLineCount();
+}
+
+qsizetype TKVDocument::GetLineFromOffset(qsizetype offset) const
+{
+    try {
+        return m_buffer->GetLineFromOffset(offset);
+    } catch (const Exception &) {
+        return 0;
+    }
+}
+
+qsizetype TKVDocument::GetLineStart(qsizetype line) const
+{
+    try {
+        return m_buffer->GetLineStart(line);
+    } catch (const Exception &) {
+        return 0;
+    }
+}
+
+qsizetype TKVDocument::GetLineLength(qsizetype line) const
+{
+    try {
+        return m_buffer->GetLineLength(line);
+    } catch (const Exception &) {
+        return 0;
+    }
+}
+
+bool TKVDocument::FindWord(qsizetype offset, qsizetype &start, qsizetype &length) const
+{
+    return m_buffer->FindWord(offset, start, length);
+}
+
+bool TKVDocument::FindWordStart(qsizetype offset, qsizetype &start) const
+{
+    return m_buffer->FindWordStart(offset, start);
+}
+
+bool TKVDocument::FindWordEnd(qsizetype offset, qsizetype &end) const
+{
+    return m_buffer->FindWordEnd(offset, end);
+}
+
+qint32 TKVDocument::GetLineEndType() const
+{
+    return m_buffer->GetProperties().LineEndType;
+}
+
+void TKVDocument::SetLineEndType(qint32 type)
+{
+    try {
+        TTextBufferProperties properties = m_buffer->GetProperties();
+        properties.LineEndType = type;
+        m_buffer->SetProperties(properties);
+    } catch (const Exception &) {
+    }
+}
+
+void TKVDocument::Undo()
+{
+    UndoSteps(0);
+}
+
+void TKVDocument::Redo()
+{
+    RedoSteps(0);
+}
+
+int TKVDocument::UndoCount() const
+{
+    return int(m_undo->EnumUndoable().size());
+}
+
+int TKVDocument::RedoCount() const
+{
+    return int(m_undo->EnumRedoable().size());
+}
+
+QString TKVDocument::GetUndoDescription(int index) const
+{
+    const auto units = m_undo->EnumUndoable();
+    return index >= 0 && index < units.size() ? units[index]->GetDescription() : QString();
+}
+
+QString TKVDocument::GetRedoDescription(int index) const
+{
+    const auto units = m_undo->EnumRedoable();
+    return index >= 0 && index < units.size() ? units[index]->GetDescription() : QString();
+}
+
+void TKVDocument::UndoSteps(int index)
+{
+    const auto units = m_undo->EnumUndoable();
+    if (index < 0 || index >= units.size())
+        return;
+    try {
+        m_undo->UndoTo(units[index]);
+    } catch (const Exception &) {
+    }
+}
+
+void TKVDocument::RedoSteps(int index)
+{
+    const auto units = m_undo->EnumRedoable();
+    if (index < 0 || index >= units.size())
+        return;
+    try {
+        m_undo->RedoTo(units[index]);
+    } catch (const Exception &) {
+    }
+}
+
+void TKVDocument::BeginUndoGroup(const QString &description)
+{
+    m_undo->Open(std::make_unique<TUndoGroup>(description));
+    ++m_openGroups;
+}
+
+void TKVDocument::EndUndoGroup()
+{
+    if (m_openGroups == 0)
+        return;
+    --m_openGroups;
+    m_undo->Close(true);
+}
+
+int TKVDocument::TokenAt(qsizetype offset, qsizetype &start, qsizetype &length)
+{
+    m_buffer->FindWord(offset, start, length);
+    const QString ch = GetTextRange(offset, 1);
+    return !ch.isEmpty() && ch[0].unicode() > 32 ? 1 : 0;
+}
+
+void TKVDocument::RefreshExpert(bool)
+{
+    throw Exception(u"The document has no language expert"_s);
+}
+
+void TKVDocument::Refresh()
+{
+    if (HasExpert())
+        RefreshExpert(true);
+}
+
+int TKVDocument::ChangeTagCase(bool upper)
+{
+    RefreshExpert(true);
+    QString result;
+    int count = 0;
+    const qsizetype length = GetLength();
+    qsizetype offset = 0;
+    while (offset < length) {
+        qsizetype start = offset, tokenLength = 0;
+        const int kind = TokenAt(offset, start, tokenLength);
+        // Take the token from the offset on, and always at least one character, so that the walk
+        // ends even where no token is reported.
+        const qsizetype end = qMax(start + tokenLength, offset + 1);
+        QString text = GetTextRange(offset, end - offset);
+        if (isMarkupToken(kind)) {
+            text = upper ? text.toUpper() : text.toLower();
+            ++count;
+        }
+        result += text;
+        offset = end;
+    }
+    SetText(result);
+    return count;
+}

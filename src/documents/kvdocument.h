@@ -1,0 +1,126 @@
+#pragma once
+// TKVDocument: one open document. It owns its text buffer, its undo manager and its two notification
+// sinks, and remembers the view of the document (selection, scroll position, folding, bookmarks)
+// while another document is shown. Every text access of the program goes through it; it keeps no
+// copy of the text.
+//
+// Offsets and lengths count characters from 0. Unless an operation says otherwise, a failure of the
+// buffer is swallowed and the operation answers its stated default.
+
+#include "components/textbuffer.h"
+#include "components/undomanager.h"
+#include "documents/korvexsinks.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class TKVDocument {
+public:
+    // Builds a ready, empty document: buffer, sinks, line index, word searcher and undo manager. A
+    // failure throws: there is no half-built document.
+    TKVDocument();
+    virtual ~TKVDocument();
+    TKVDocument(const TKVDocument &) = delete;
+    TKVDocument &operator=(const TKVDocument &) = delete;
+
+    // Fields the document window and the document manager read and write.
+    TNotify4Event OnTextChange;
+    qint32 SavedSelStart = 0;
+    qint32 SavedSelLength = 0;
+    bool Modified = false;
+    QString FileName;
+    bool IsRemote = false;
+    bool Untitled = false;
+    QString RemoteName;
+    bool ShownBefore = false;
+    QByteArray ViewState;
+    QByteArray BookmarkState;
+    qint32 SavedScrollX = 0;
+    qint32 SavedScrollY = 0;
+
+    // The document the active-document facade holds; BufferChanged calls OnTextChange only for it.
+    static void SetActiveDocumentQuery(std::function<TKVDocument *()> query);
+
+    // Files. Both answer false after telling the user (an error box) what went wrong.
+    bool LoadFromFile(const QString &fileName);
+    bool SaveToFile(const QString &fileName);
+
+    // Text.
+    qsizetype GetLength() const;
+    // Throws when the read fails; a range past the end gives the characters that exist.
+    QString GetTextRange(qsizetype start, qsizetype count) const;
+    QString GetText() const;
+    void ReplaceRange(qsizetype start, qsizetype count, const QString &text);
+    // One undo step for the whole text.
+    void SetText(const QString &text);
+    void InsertAt(qsizetype offset, const QString &text);
+    void AppendText(const QString &text);
+    ITextBuffer *GetTextBuffer() const { return m_buffer.get(); }
+    ITextBufferDocument *GetTextBufferDocument() const { return m_buffer.get(); }
+
+    // Lines and words.
+    qsizetype GetLineCount() const;
+    qsizetype GetLineFromOffset(qsizetype offset) const;
+    qsizetype GetLineStart(qsizetype line) const;
+    qsizetype GetLineLength(qsizetype line) const;
+    // These three raise the word searcher's errors.
+    bool FindWord(qsizetype offset, qsizetype &start, qsizetype &length) const;
+    bool FindWordStart(qsizetype offset, qsizetype &start) const;
+    bool FindWordEnd(qsizetype offset, qsizetype &end) const;
+    qint32 GetLineEndType() const;
+    void SetLineEndType(qint32 type);
+
+    // Undo. Units are counted newest first: index 0 is the step the next Undo (Redo) takes.
+    void Undo();
+    void Redo();
+    int UndoCount() const;
+    int RedoCount() const;
+    QString GetUndoDescription(int index) const;
+    QString GetRedoDescription(int index) const;
+    // Undoes (redoes) the unit at the index and every newer one.
+    void UndoSteps(int index);
+    void RedoSteps(int index);
+    // Every edit until the matching EndUndoGroup undoes as one step listed under the description.
+    void BeginUndoGroup(const QString &description);
+    void EndUndoGroup();
+    IGenericUndoManager *GetUndoManager() const { return m_undo.get(); }
+
+    // Language hooks; the plain document has no language expert.
+    virtual int TokenAt(qsizetype offset, qsizetype &start, qsizetype &length);
+    virtual int StyleCount() const { return -1; }
+    virtual void LoadSyntaxColours() {}
+    virtual bool HasExpert() const { return false; }
+    // Brings the tokens up to date; throws without a language expert.
+    virtual void RefreshExpert(bool flag);
+    void Refresh();
+
+    // Upper- or lower-cases every markup token (kinds 5, 6, 7, 8, 11, 16, 17) in one undo step and
+    // answers how many it met. Needs a language expert (throws without one).
+    int ChangeTagCase(bool upper);
+
+    // Handlers stored in the sinks.
+    void SetOnNotify15(TNotify3Event handler) { m_sink.OnNotify15 = std::move(handler); }
+    void SetOnNotify16(TNotify2Event handler) { m_sink.OnNotify16 = std::move(handler); }
+    void SetOnNotify18(TNotifyEvent handler) { m_sink.OnNotify18 = std::move(handler); }
+    void SetOnNotify19(TNotify3Event handler) { m_sink.OnNotify19 = std::move(handler); }
+    void SetOnCompletionNotify1(TNotifyEvent handler) { m_completionSink.OnCompletionNotify1 = std::move(handler); }
+    void SetOnCompletionNotify2(TNotifyEvent handler) { m_completionSink.OnCompletionNotify2 = std::move(handler); }
+    void SetOnCompletionNotify3(TNotifyEvent handler) { m_completionSink.OnCompletionNotify3 = std::move(handler); }
+    void SetOnTextChange(TNotify4Event handler) { OnTextChange = std::move(handler); }
+    ICodeCompleteSink *GetCompletionSink() { return &m_completionSink; }
+
+    // The handler of the buffer's change notification: marks the document modified and, for the
+    // active document, passes the change on to OnTextChange.
+    void BufferChanged(qint32 start, qint32 removed, qint32 inserted, qint32 revision);
+
+private:
+    std::unique_ptr<TTextBuffer> m_buffer;
+    std::unique_ptr<TGenericUndoManager> m_undo;
+    TKorvexTextBufferSink m_sink;
+    TKorvexCodeCompletionSink m_completionSink;
+    qint32 m_sinkCookie = 0;
+    int m_openGroups = 0;
+};

@@ -1,0 +1,373 @@
+#include "common/testsupport.h"
+#include "components/textbuffer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+bool sameFiles(const QString &a, const QString &b)
+{
+    int code = -1;
+    kvtest::runProgram(u"cmp"_s, {a, b}, &code);
+    return code == 0;
+}
+
+// Records every notification as a line of text.
+class RecordingSink : public ITextBufferSink {
+public:
+    QStringList log;
+    std::function<void()> onChange;
+
+    qint32 Notify1(qint32 a, qint32 b, qint32 c) override { return rec(u"1 %1 %2 %3"_s.arg(a).arg(b).arg(c)); }
+    qint32 Notify2(qint32, qint32) override { return rec(u"2"_s); }
+    qint32 Notify3(qint32, qint32, qint32, qint32) override { return rec(u"3"_s); }
+    qint32 Notify4() override { return rec(u"4"_s); }
+    qint32 Notify5(qint32, qint32, qint32) override { return rec(u"5"_s); }
+    qint32 Notify6() override { return rec(u"6"_s); }
+    qint32 Notify7() override { return rec(u"7"_s); }
+    qint32 Notify8(qint32, qint32, qint32) override { return rec(u"8"_s); }
+    qint32 Notify9(qint32, qint32) override { return rec(u"9"_s); }
+    qint32 Notify10(qint32, qint32, qint32, qint32) override { return rec(u"10"_s); }
+    qint32 Notify11() override { return rec(u"11"_s); }
+    qint32 Notify12(qint32, qint32, qint32) override { return rec(u"12"_s); }
+    qint32 Notify13() override { return rec(u"13"_s); }
+    qint32 Notify14() override { return rec(u"14"_s); }
+    qint32 Notify15(qint32 a, qint32 b, qint32 c) override { return rec(u"15 %1 %2 %3"_s.arg(a).arg(b).arg(c)); }
+    qint32 Notify16(qint32 a, qint32 b) override { return rec(u"16 %1 %2"_s.arg(a).arg(b)); }
+    qint32 Notify17(qint32 a, qint32 b, qint32 c, qint32) override
+    {
+        if (onChange)
+            onChange();
+        return rec(u"17 %1 %2 %3"_s.arg(a).arg(b).arg(c));
+    }
+    qint32 Notify18() override { return rec(u"18"_s); }
+    qint32 Notify19(qint32 a, qint32 b, qint32) override { return rec(u"19 %1 %2"_s.arg(a).arg(b)); }
+    qint32 Notify20() override { return rec(u"20"_s); }
+    qint32 Notify21() override { return rec(u"21"_s); }
+
+private:
+    qint32 rec(const QString &s)
+    {
+        log << s;
+        return kv::S_OK;
+    }
+};
+
+struct RoundTrip {
+    const char *name;
+    QByteArray bytes;
+    TTextEncoding encoding;
+    qint32 lineEndType;
+    QString text;
+};
+
+class TextBufferFiles : public ::testing::TestWithParam<qsizetype> {
+protected:
+    QTemporaryDir dir;
+    QString path(const QString &name) const { return dir.filePath(name); }
+};
+
+TEST_P(TextBufferFiles, FilesComeBackByteForByte)
+{
+    const RoundTrip cases[] = {
+        {"crlf", "one\r\ntwo\r\n\r\nthree", TTextEncoding::Utf8, leWindows, u"one\r\ntwo\r\n\r\nthree"_s},
+        {"lf", "one\ntwo\n", TTextEncoding::Utf8, leUnix, u"one\ntwo\n"_s},
+        {"cr", "one\rtwo\r\r", TTextEncoding::Utf8, leMac, u"one\rtwo\r\r"_s},
+        {"mixed", "a\r\nb\nc\rd\n\r\n", TTextEncoding::Utf8, leWindows, u"a\r\nb\nc\rd\n\r\n"_s},
+        {"cp1252", "caf\xE9 \x80 \x81\x8D\x9F\xFF\r\n", TTextEncoding::Windows1252, leWindows,
+         u"caf\u00E9 \u20AC \u0081\u008D\u0178\u00FF\r\n"_s},
+        {"utf8", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\n", TTextEncoding::Utf8, leUnix,
+         u"caf\u00E9 \u20AC \U0001F600\n"_s},
+        {"utf8bom", "\xEF\xBB\xBF\xEF\xBB\xBFx\xC3\xA9\r\n", TTextEncoding::Utf8Bom, leWindows, u"\uFEFFx\u00E9\r\n"_s},
+        {"utf16", QByteArray("\xFF\xFEh\0i\0\n\0", 8), TTextEncoding::Utf16LE, leUnix, u"hi\n"_s},
+        {"empty", "", TTextEncoding::Utf8, leUnix, QString()},
+    };
+    for (const RoundTrip &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString in = path(QString::fromLatin1(c.name) + u".in"_s);
+        const QString out = path(QString::fromLatin1(c.name) + u".out"_s);
+        writeAll(in, c.bytes);
+        TTextBuffer buffer(GetParam());
+        buffer.Load(in);
+        EXPECT_EQ(buffer.Text(), c.text);
+        EXPECT_EQ(buffer.GetEncoding(), c.encoding);
+        EXPECT_EQ(buffer.GetProperties().LineEndType, c.lineEndType);
+        EXPECT_TRUE(buffer.CheckBlocks());
+        buffer.Save(out);
+        EXPECT_TRUE(sameFiles(in, out));
+    }
+}
+
+TEST_P(TextBufferFiles, ChangedLineEndTypeMatchesTheConversionTools)
+{
+    KVTEST_REQUIRE_PROGRAM(u"unix2dos"_s, "dos2unix");
+    struct Case {
+        const char *tool;
+        QByteArray input;
+        qint32 type;
+    } cases[] = {
+        {"unix2dos", "<p>caf\xC3\xA9</p>\nline two\n\nend", leWindows},
+        {"unix2mac", "<p>caf\xC3\xA9</p>\nline two\n\nend\n", leMac},
+        {"dos2unix", "<p>one</p>\r\nline two\r\n\r\nend\r\n", leUnix},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tool);
+        const QString in = path(u"conv.in"_s), expected = path(u"conv.expected"_s), ours = path(u"conv.ours"_s);
+        writeAll(in, c.input);
+        int code = -1;
+        kvtest::runProgram(QString::fromLatin1(c.tool), {u"-q"_s, u"-n"_s, in, expected}, &code);
+        ASSERT_EQ(code, 0);
+        TTextBuffer buffer(GetParam());
+        buffer.Load(in);
+        TTextBufferProperties p = buffer.GetProperties();
+        p.LineEndType = c.type;
+        buffer.SetProperties(p);
+        buffer.Save(ours);
+        EXPECT_TRUE(sameFiles(expected, ours)) << readAll(ours).toStdString();
+    }
+}
+
+TEST_P(TextBufferFiles, EditsAreSavedInTheLineEndTypeAndCp1252FallsBackToUtf8)
+{
+    const QString in = path(u"lf.txt"_s);
+    writeAll(in, "a\nb\n");
+    TTextBuffer buffer(GetParam());
+    buffer.Load(in);
+    buffer.InsertText(4, u"pasted\r\nline\r"_s);
+    buffer.Save(in);
+    EXPECT_EQ(readAll(in), QByteArray("a\nb\npasted\nline\n")) << "breaks of any kind are written in the type";
+
+    writeAll(in, "caf\xE9");
+    buffer.Load(in);
+    ASSERT_EQ(buffer.GetEncoding(), TTextEncoding::Windows1252);
+    buffer.InsertText(4, u" \u4E2D"_s);
+    buffer.Save(in);
+    EXPECT_EQ(readAll(in), QByteArray("caf\xC3\xA9 \xE4\xB8\xAD")) << "no character is lost";
+    EXPECT_EQ(buffer.GetEncoding(), TTextEncoding::Utf8);
+}
+
+TEST_P(TextBufferFiles, FailedSavesLeaveTheOldFile)
+{
+    const QString file = path(u"ro.txt"_s);
+    writeAll(file, "old");
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadUser);
+    TTextBuffer buffer(GetParam());
+    buffer.InsertText(0, u"new"_s);
+    EXPECT_THROW(buffer.Save(file), EFileError);
+    EXPECT_EQ(readAll(file), QByteArray("old"));
+    EXPECT_THROW(buffer.Save(path(u"missing/x.txt"_s)), EFileError);
+    EXPECT_THROW(buffer.Load(path(u"missing.txt"_s)), EFileError);
+    EXPECT_EQ(buffer.Text(), u"new"_s) << "a failed load keeps the text";
+}
+
+TEST_P(TextBufferFiles, LineBreaksAcrossReadChunksStayWhole)
+{
+    // The file is read a mebibyte at a time: put a CR LF across that boundary.
+    for (qsizetype at : {qsizetype(1 << 20) - 1, qsizetype(1 << 20) - 2}) {
+        QByteArray bytes(at, 'a');
+        bytes += "\r\nb\xC3\xA9";
+        const QString in = path(u"chunk.in"_s), out = path(u"chunk.out"_s);
+        writeAll(in, bytes);
+        TTextBuffer buffer(GetParam());
+        buffer.Load(in);
+        EXPECT_EQ(buffer.GetLineCount(), 2);
+        EXPECT_EQ(buffer.GetLineStart(1), at + 2);
+        EXPECT_TRUE(buffer.CheckBlocks());
+        buffer.Save(out);
+        EXPECT_TRUE(sameFiles(in, out));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, TextBufferFiles, ::testing::Values(TTextBuffer::DefaultBlockSize, 4));
+
+TEST(TextBuffer, LinesOfEveryBreakKind)
+{
+    TTextBuffer buffer(3);
+    buffer.InsertText(0, u"a\r\nbb\rc\n\nd"_s);
+    ASSERT_EQ(buffer.GetLineCount(), 5);
+    const qsizetype starts[] = {0, 3, 6, 8, 9};
+    const qsizetype lengths[] = {1, 2, 1, 0, 1};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(buffer.GetLineStart(i), starts[i]) << i;
+        EXPECT_EQ(buffer.GetLineLength(i), lengths[i]) << i;
+    }
+    const qsizetype lineOf[] = {0, 0, 0, 1, 1, 1, 2, 2, 3, 4, 4};
+    for (int offset = 0; offset <= 10; ++offset)
+        EXPECT_EQ(buffer.GetLineFromOffset(offset), lineOf[offset]) << offset;
+    EXPECT_THROW(buffer.GetLineStart(5), ETextBufferError);
+    EXPECT_THROW(buffer.GetLineFromOffset(11), ETextBufferError);
+
+    // Splitting and joining a CR LF pair changes the line count.
+    buffer.InsertText(2, u"x"_s);
+    EXPECT_EQ(buffer.GetLineCount(), 6);
+    buffer.ReplaceText(2, 1, QString());
+    EXPECT_EQ(buffer.GetLineCount(), 5);
+    EXPECT_TRUE(buffer.CheckBlocks());
+}
+
+TEST(TextBuffer, ReadsClipAtTheEndAndBadRangesThrow)
+{
+    TTextBuffer buffer;
+    buffer.InsertText(0, u"hello"_s);
+    char16_t out[10] = {};
+    EXPECT_EQ(buffer.ReadText(3, 9, out), 2);
+    EXPECT_EQ(std::u16string(out, 2), u"lo");
+    EXPECT_EQ(buffer.ReadText(5, 3, out), 0);
+    EXPECT_EQ(buffer.GetText(1, 100), u"ello"_s);
+    buffer.ReplaceText(3, 100, u"p!"_s);
+    EXPECT_EQ(buffer.Text(), u"help!"_s) << "the count is clipped at the end";
+    EXPECT_THROW(buffer.InsertText(6, u"x"_s), ETextBufferError);
+    EXPECT_THROW(buffer.InsertText(-1, u"x"_s), ETextBufferError);
+    EXPECT_THROW(buffer.GetText(-1, 1), ETextBufferError);
+}
+
+TEST(TextBuffer, Words)
+{
+    TTextBuffer buffer;
+    buffer.InsertText(0, u"<p>héllo_2 wörld</p>"_s);
+    struct Case {
+        qsizetype offset;
+        bool found;
+        qsizetype start, length;
+    } cases[] = {{3, true, 3, 7}, {6, true, 3, 7}, {10, true, 3, 7}, {11, true, 11, 5}, {0, false, 0, 0}, {20, false, 20, 0}};
+    for (const Case &c : cases) {
+        qsizetype start = -1, length = -1;
+        EXPECT_EQ(buffer.FindWord(c.offset, start, length), c.found) << c.offset;
+        if (c.found) {
+            EXPECT_EQ(start, c.start) << c.offset;
+            EXPECT_EQ(length, c.length) << c.offset;
+        }
+    }
+    qsizetype pos = 0;
+    EXPECT_TRUE(buffer.FindWordStart(10, pos));
+    EXPECT_EQ(pos, 3);
+    EXPECT_FALSE(buffer.FindWordStart(3, pos));
+    EXPECT_TRUE(buffer.FindWordEnd(11, pos));
+    EXPECT_EQ(pos, 16);
+    EXPECT_FALSE(buffer.FindWordEnd(10, pos));
+}
+
+TEST(TextBuffer, NotificationsArriveInsideTheEditInOrder)
+{
+    TTextBuffer buffer;
+    RecordingSink sink;
+    QString seen;
+    sink.onChange = [&] { seen = buffer.Text(); };
+    const qint32 cookie = buffer.Advise(&sink);
+    buffer.InsertText(0, u"ab\ncd"_s);
+    EXPECT_EQ(seen, u"ab\ncd"_s);
+    EXPECT_EQ(sink.log, QStringList({u"4"_s, u"1 0 0 5"_s, u"15 0 0 5"_s, u"16 0 1"_s, u"17 0 0 5"_s, u"18"_s}));
+
+    sink.log.clear();
+    buffer.BeginEdit();
+    buffer.ReplaceText(3, 2, u"x"_s);
+    buffer.ReplaceText(0, 3, QString());
+    buffer.EndEdit();
+    EXPECT_EQ(sink.log, QStringList({u"4"_s, u"1 3 2 1"_s, u"15 3 2 1"_s, u"16 1 0"_s, u"17 3 2 1"_s, u"1 0 3 0"_s,
+                                     u"15 0 3 0"_s, u"16 0 -1"_s, u"17 0 3 0"_s, u"18"_s}));
+
+    sink.log.clear();
+    TTextBufferProperties p = buffer.GetProperties();
+    p.LineEndType = leMac;
+    buffer.SetProperties(p);
+    buffer.SetProperties(p);
+    EXPECT_EQ(sink.log, QStringList({u"19 1 0"_s}));
+    p.LineEndType = 3;
+    EXPECT_THROW(buffer.SetProperties(p), ETextBufferError);
+
+    sink.log.clear();
+    buffer.Unadvise(cookie);
+    buffer.InsertText(0, u"y"_s);
+    EXPECT_TRUE(sink.log.isEmpty());
+    EXPECT_THROW(buffer.Unadvise(cookie), ETextBufferError);
+}
+
+// Random edits (fixed seed) against a plain string; the line index must always agree with one
+// computed from the text, also with blocks so small that every edit splits or joins them.
+TEST(TextBuffer, LineIndexAgreesWithARebuildAfterRandomEdits)
+{
+    for (qsizetype blockSize : {qsizetype(4), qsizetype(64), TTextBuffer::DefaultBlockSize}) {
+        SCOPED_TRACE(blockSize);
+        std::mt19937 rng(20240);
+        TTextBuffer buffer(blockSize);
+        QString model;
+        const QString alphabet = u"ab\r\n\r\nxy z\n\r"_s;
+        for (int i = 0; i < 10000; ++i) {
+            const qsizetype start = std::uniform_int_distribution<qsizetype>(0, model.size())(rng);
+            const qsizetype count = rng() % 3 == 0 ? std::uniform_int_distribution<qsizetype>(0, qMin<qsizetype>(40, model.size() - start))(rng) : 0;
+            QString text;
+            const int n = int(rng() % (i % 50 == 0 ? 200 : 6));
+            for (int k = 0; k < n; ++k)
+                text.append(alphabet[int(rng() % alphabet.size())]);
+            buffer.ReplaceText(start, count, text);
+            model.replace(start, count, text);
+            if (i % 500 == 0) {
+                ASSERT_TRUE(buffer.CheckBlocks()) << i;
+            }
+        }
+        ASSERT_EQ(buffer.Text(), model);
+        ASSERT_TRUE(buffer.CheckBlocks());
+        const QList<qsizetype> starts = buffer.LineStartsFromScratch();
+        ASSERT_EQ(buffer.GetLineCount(), starts.size());
+        for (qsizetype line = 0; line < starts.size(); ++line) {
+            ASSERT_EQ(buffer.GetLineStart(line), starts[line]) << line;
+            const qsizetype end = line + 1 < starts.size() ? starts[line + 1] : model.size() + 1;
+            QStringView content = QStringView(model).mid(starts[line], qMin(end, model.size()) - starts[line]);
+            content.chop(content.endsWith(u"\r\n") ? 2 : content.endsWith(u'\n') || content.endsWith(u'\r') ? 1 : 0);
+            ASSERT_EQ(buffer.GetLineLength(line), content.size()) << line;
+            for (qsizetype off = starts[line]; off < end; ++off) {
+                ASSERT_EQ(buffer.GetLineFromOffset(off), line) << off;
+            }
+        }
+    }
+}
+
+TEST(TextBuffer, EditsAreRecordedAsUndoUnits)
+{
+    TTextBuffer buffer(4);
+    TGenericUndoManager undo;
+    buffer.SetUndoManager(&undo);
+    buffer.InsertText(0, u"hello world"_s);
+    buffer.ReplaceText(0, 5, u"goodbye"_s);
+    buffer.ReplaceText(7, 6, QString());
+    ASSERT_EQ(undo.EnumUndoable().size(), 3);
+    EXPECT_EQ(undo.EnumUndoable()[0]->GetDescription(), u"Delete"_s);
+    EXPECT_EQ(undo.EnumUndoable()[1]->GetDescription(), u"Replace"_s);
+    EXPECT_EQ(undo.EnumUndoable()[2]->GetDescription(), u"Insert"_s);
+    undo.UndoTo(undo.EnumUndoable()[1]);
+    EXPECT_EQ(buffer.Text(), u"hello world"_s);
+    EXPECT_EQ(undo.EnumRedoable().size(), 2);
+    undo.RedoTo(undo.EnumRedoable()[1]);
+    EXPECT_EQ(buffer.Text(), u"goodbye"_s);
+    EXPECT_TRUE(buffer.CheckBlocks());
+
+    // Loading a file drops the history: its units belong to the old text.
+    QTemporaryDir dir;
+    writeAll(dir.filePath(u"f"_s), "file");
+    buffer.Load(dir.filePath(u"f"_s));
+    EXPECT_TRUE(undo.EnumUndoable().isEmpty());
+    EXPECT_TRUE(undo.EnumRedoable().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,229 @@
+#include "common/testsupport.h"
+#include "documents/kvdocument.h"
+#include "platform/dialogs.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+// Collects the texts of the message boxes instead of showing them.
+class Boxes {
+public:
+    Boxes()
+        : m_hook([this](const MessageBoxRequest &r) {
+              texts << r.Text;
+              return idOK;
+          })
+    {
+    }
+    QStringList texts;
+
+private:
+    ScopedMessageBoxHook m_hook;
+};
+
+TEST(KVDocument, UndoStepsAreNewestFirst)
+{
+    TKVDocument doc;
+    doc.SetText(u"one"_s);
+    doc.AppendText(u" two"_s);
+    doc.ReplaceRange(0, 3, u"ONE"_s);
+    doc.BeginUndoGroup(u"Replace All"_s);
+    doc.ReplaceRange(4, 3, u"TWO"_s);
+    doc.InsertAt(0, u"> "_s);
+    doc.EndUndoGroup();
+    doc.SetText(u"whole"_s);
+    EXPECT_EQ(doc.UndoCount(), 5);
+    EXPECT_EQ(doc.GetUndoDescription(0), u"Replace"_s) << "the step the next Undo takes";
+    EXPECT_EQ(doc.GetUndoDescription(1), u"Replace All"_s);
+    EXPECT_EQ(doc.GetUndoDescription(4), u"Insert"_s);
+    EXPECT_EQ(doc.GetUndoDescription(5), QString());
+    EXPECT_EQ(doc.GetRedoDescription(0), QString());
+
+    doc.Undo();
+    EXPECT_EQ(doc.GetText(), u"> ONE TWO"_s);
+    doc.Undo();
+    EXPECT_EQ(doc.GetText(), u"ONE two"_s) << "the group undoes as one step";
+    EXPECT_EQ(doc.GetRedoDescription(0), u"Replace All"_s);
+    doc.Redo();
+    EXPECT_EQ(doc.GetText(), u"> ONE TWO"_s);
+
+    doc.UndoSteps(2);
+    EXPECT_EQ(doc.GetText(), u"one"_s) << "UndoSteps(2) undoes the three newest steps";
+    EXPECT_EQ(doc.UndoCount(), 1);
+    EXPECT_EQ(doc.RedoCount(), 4);
+    doc.RedoSteps(2);
+    EXPECT_EQ(doc.GetText(), u"> ONE TWO"_s);
+    doc.UndoSteps(9);
+    doc.EndUndoGroup();
+    EXPECT_EQ(doc.GetText(), u"> ONE TWO"_s) << "indexes past the end and a stray close do nothing";
+}
+
+TEST(KVDocument, TextLinesAndDefaults)
+{
+    TKVDocument doc;
+    EXPECT_EQ(doc.StyleCount(), -1);
+    EXPECT_EQ(doc.GetLineCount(), 1);
+    EXPECT_EQ(doc.GetLineEndType(), leUnix);
+    doc.SetText(u"ab\r\ncd"_s);
+    EXPECT_EQ(doc.GetTextRange(4, 10), u"cd"_s);
+    EXPECT_EQ(doc.GetLineCount(), 2);
+    EXPECT_EQ(doc.GetLineStart(1), 4);
+    EXPECT_EQ(doc.GetLineLength(0), 2);
+    EXPECT_EQ(doc.GetLineFromOffset(5), 1);
+    EXPECT_EQ(doc.GetLineStart(7), 0) << "failures answer 0";
+    EXPECT_EQ(doc.GetLineFromOffset(-3), 0);
+    doc.InsertAt(99, u"x"_s);
+    EXPECT_EQ(doc.GetText(), u"ab\r\ncd"_s) << "a bad offset is swallowed";
+    doc.SetLineEndType(leWindows);
+    EXPECT_EQ(doc.GetLineEndType(), leWindows);
+    doc.SetLineEndType(7);
+    EXPECT_EQ(doc.GetLineEndType(), leWindows);
+    qsizetype start = 0, length = 0;
+    EXPECT_TRUE(doc.FindWord(5, start, length));
+    EXPECT_EQ(start, 4);
+    EXPECT_THROW(doc.FindWord(99, start, length), ETextBufferError) << "word errors are raised";
+    EXPECT_EQ(doc.TokenAt(4, start, length), 1);
+    EXPECT_EQ(doc.TokenAt(2, start, length), 0);
+}
+
+TEST(KVDocument, FileErrorsAreReportedAndTheOldFileStays)
+{
+    QTemporaryDir dir;
+    TKVDocument doc;
+    {
+        Boxes boxes;
+        const QString missing = dir.filePath(u"missing.htm"_s);
+        EXPECT_FALSE(doc.LoadFromFile(missing));
+        EXPECT_EQ(boxes.texts, QStringList({u"An error occurred while trying to open the file %1."_s.arg(missing)}));
+    }
+    doc.SetText(u"new text"_s);
+    const QString readOnly = dir.filePath(u"ro.htm"_s);
+    writeAll(readOnly, "old text");
+    QFile::setPermissions(readOnly, QFileDevice::ReadOwner);
+    const QString noFolder = dir.filePath(u"nowhere/x.htm"_s);
+    {
+        Boxes boxes;
+        EXPECT_FALSE(doc.SaveToFile(readOnly));
+        EXPECT_FALSE(doc.SaveToFile(noFolder));
+        EXPECT_FALSE(doc.SaveToFile(QString()));
+        EXPECT_EQ(boxes.texts,
+                  QStringList({u"An error occurred while trying to save the file %1. It is currently marked as read only."_s.arg(readOnly),
+                               u"An error occurred while trying to save the file %1."_s.arg(noFolder)}));
+    }
+    EXPECT_EQ(readAll(readOnly), QByteArray("old text"));
+
+    const QString good = dir.filePath(u"good.htm"_s);
+    ASSERT_TRUE(doc.SaveToFile(good));
+    TKVDocument other;
+    ASSERT_TRUE(other.LoadFromFile(good));
+    EXPECT_EQ(other.GetText(), u"new text"_s);
+    EXPECT_FALSE(other.Modified) << "loading leaves the modified flag alone";
+}
+
+TEST(KVDocument, ChangesReachTheHandlers)
+{
+    TKVDocument active, other;
+    TKVDocument::SetActiveDocumentQuery([&] { return &active; });
+    QStringList calls;
+    for (TKVDocument *doc : {&active, &other}) {
+        const QString name = doc == &active ? u"active"_s : u"other"_s;
+        doc->SetOnTextChange([&calls, name](qint32 s, qint32 r, qint32 i, qint32) { calls << u"%1 %2 %3 %4"_s.arg(name).arg(s).arg(r).arg(i); });
+        doc->SetOnNotify15([&calls, name](qint32, qint32, qint32) { calls << name + u" 15"_s; });
+    }
+    other.InsertAt(0, u"abc"_s);
+    EXPECT_TRUE(other.Modified);
+    EXPECT_EQ(calls, QStringList({u"other 15"_s})) << "OnTextChange only for the active document";
+    calls.clear();
+    active.InsertAt(0, u"xy"_s);
+    EXPECT_TRUE(active.Modified);
+    EXPECT_EQ(calls, QStringList({u"active 15"_s, u"active 0 0 2"_s}));
+    TKVDocument::SetActiveDocumentQuery({});
+}
+
+TEST(KorvexSinks, EmptyHandlersSucceedAndErrorsBecomeAStatus)
+{
+    TKorvexTextBufferSink sink;
+    EXPECT_EQ(sink.Notify17(1, 2, 3, 4), kv::S_OK);
+    EXPECT_EQ(sink.Notify4(), kv::S_OK);
+    int reached = 0;
+    sink.OnNotify16 = [&](qint32 a, qint32 b) {
+        reached = a + b;
+        throw Exception(u"handler failed"_s);
+    };
+    EXPECT_EQ(sink.Notify16(2, 3), kv::E_UNEXPECTED);
+    EXPECT_EQ(reached, 5) << "what the handler did before the error stays done";
+    QObject *sender = reinterpret_cast<QObject *>(1);
+    sink.OnNotify18 = [&](QObject *s) { sender = s; };
+    EXPECT_EQ(sink.Notify18(), kv::S_OK);
+    EXPECT_EQ(sender, nullptr);
+
+    TKorvexCodeCompletionSink completion;
+    EXPECT_EQ(completion.CompletionNotify2(), kv::S_OK);
+    completion.OnCompletionNotify2 = [](QObject *) { throw std::runtime_error("x"); };
+    EXPECT_EQ(completion.CompletionNotify2(), kv::E_UNEXPECTED);
+}
+
+// A document with a stand-in language expert: "<...>" is one token of kind 5, a word outside tags
+// kind 1, and punctuation outside tags reports no token at all (length 0).
+class TaggedDocument : public TKVDocument {
+public:
+    bool HasExpert() const override { return true; }
+    void RefreshExpert(bool) override {}
+    int TokenAt(qsizetype offset, qsizetype &start, qsizetype &length) override
+    {
+        const QString text = GetText();
+        if (text[offset] == u'<') {
+            start = offset;
+            length = text.indexOf(u'>', offset) + 1 - offset;
+            return 5;
+        }
+        if (!text[offset].isLetter()) {
+            start = offset;
+            length = 0;
+            return 0;
+        }
+        qsizetype end = offset;
+        while (end < text.size() && text[end].isLetter())
+            ++end;
+        start = offset;
+        length = end - offset;
+        return 1;
+    }
+};
+
+TEST(KVDocument, TagCaseChangesMarkupOnlyInOneStepAndAlwaysEnds)
+{
+    TaggedDocument doc;
+    doc.SetText(u"<p class=x>Some, text.</P><br>"_s);
+    const int before = doc.UndoCount();
+    EXPECT_EQ(doc.ChangeTagCase(true), 3);
+    EXPECT_EQ(doc.GetText(), u"<P CLASS=X>Some, text.</P><BR>"_s);
+    EXPECT_EQ(doc.UndoCount(), before + 1);
+    doc.Undo();
+    EXPECT_EQ(doc.GetText(), u"<p class=x>Some, text.</P><br>"_s);
+
+    TKVDocument plain;
+    plain.SetText(u"<p>"_s);
+    EXPECT_THROW(plain.ChangeTagCase(true), Exception) << "a document without an expert cannot do it";
+}
+
+} // namespace
