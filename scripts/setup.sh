@@ -11,7 +11,9 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3 python3-html5lib
   # independent tools the tests compare against
-  imagemagick pngquant python3-olefile libgsf-bin dos2unix
+  imagemagick pngquant python3-olefile libgsf-bin dos2unix gifsicle giflib-tools
+  # test servers and clients
+  python3-pyftpdlib vsftpd lftp curl
 )
 
 missing=()

@@ -1,0 +1,1344 @@
+#include "net/ftp.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QThread>
+#include <QTimer>
+
+#include <arpa/inet.h>
+
+Q_LOGGING_CATEGORY(lcFtp, "korvex.net.ftp", QtWarningMsg)
+
+namespace {
+
+constexpr unsigned kQuitMessage = WM_USER + 2;
+constexpr unsigned kDoneMessage = WM_USER + 4;
+constexpr int kBlockSize = 8096;
+// A reply or listing line longer than this is no FTP any more.
+constexpr qsizetype kMaxLineBytes = 64 * 1024;
+// Upload chunks sent in one go before the event loop gets its turn.
+constexpr int kChunksPerRound = 64;
+
+QString Decode(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    if (utf8.hasError())
+        return QString::fromLatin1(bytes);
+    return text;
+}
+
+// Cuts the next line off buffer: a line ends at a line feed, and a carriage return before it goes
+// with it, so CR LF and bare LF data give the same lines.
+bool TakeLine(QByteArray &buffer, QByteArray &line)
+{
+    const qsizetype lf = buffer.indexOf('\n');
+    if (lf < 0)
+        return false;
+    qsizetype end = lf;
+    if (end > 0 && buffer[end - 1] == '\r')
+        --end;
+    line = buffer.left(end);
+    buffer.remove(0, lf + 1);
+    return true;
+}
+
+bool HasLineBreakOrNul(const QString &s)
+{
+    return s.contains(u'\r') || s.contains(u'\n') || s.contains(QChar(0));
+}
+
+QString BetweenQuotes(const QString &line)
+{
+    const qsizetype first = line.indexOf(u'"');
+    if (first < 0)
+        return QString();
+    const qsizetype second = line.indexOf(u'"', first + 1);
+    if (second < 0)
+        return line.mid(first + 1);
+    return line.mid(first + 1, second - first - 1);
+}
+
+} // namespace
+
+tFtpError FtpErrorFromSocketError(int code)
+{
+    switch (code) {
+    case 10004: case 10014: case 10022: case 10036: case 10038: case 10040: case 10045: case 10047:
+    case 10048: case 10056: case 10057: case 10058:
+        return errInternalError;
+    case 10013: return errInvalidAddress;
+    case 10024: return errOutofSockets;
+    case 10049: return errAddressNotAvailable;
+    case 10050: return errNetworkDown;
+    case 10051: return errNetworkUnreachable;
+    case 10052: case 10055: return errGeneralWinsockError;
+    case 10053: return errConnAborted;
+    case 10054: return errConnReset;
+    case 10060: return errConnectTimeOut;
+    case 10061: return errConnectionRefused;
+    case 10065: return errHostUnreachable;
+    case 10093: return errWInsockNotInitialized;
+    case 11001: case 11002: case 11003: case 11004: return errAddressResolutionError;
+    default: return errUnknown;
+    }
+}
+
+FTPServerType ServerTypeFromSystReply(const QString &reply)
+{
+    if (reply.startsWith(u'5'))
+        return ftpstDefault;
+    const QString text = reply.mid(4, 99).toUpper();
+    FTPServerType t = ftpstDefault;
+    if (text.contains(u"UNIX"))
+        t = ftpstUNIX;
+    if (text.contains(u"WINDOWS_NT"))
+        t = ftpstNT;
+    if (text.contains(u"CLIX"))
+        t = ftpstClix;
+    if (text.contains(u"ULTRIX"))
+        t = ftpstULTRIX;
+    if (text.contains(u"MVS"))
+        t = ftpstMVS;
+    if (text.contains(u"QVT"))
+        t = ftpstQVT;
+    if (text.contains(u"NCSA"))
+        t = ftpstNCSA;
+    if (text.contains(u"CHAMELEON"))
+        t = ftpstChameleon;
+    if (text.contains(u"VMS"))
+        t = text.contains(u"MULTINET") ? ftpstVmsMultinet : ftpstVmsUcx;
+    else if (text.contains(u"VM"))
+        t = text.contains(u"VPS") ? ftpstVMVPS : ftpstVM;
+    return t;
+}
+
+QString TStarFtp::PortArgument(const QString &address, quint16 port)
+{
+    QString a = address;
+    a.replace(u'.', u',');
+    return a + u',' + QString::number(port >> 8) + u',' + QString::number(port & 0xFF);
+}
+
+TStarFtp::TStarFtp(QObject *parent) : TStarSocket(parent), m_buffer(kBlockSize, '\0')
+{
+    m_listen = new TStarSocket(this);
+    m_data = new TStarSocket(this);
+    m_listen->StartWinsock();
+    m_data->StartWinsock();
+    m_connectTimer = new QTimer(this);
+    connect(m_connectTimer, &QTimer::timeout, this, [this] {
+        m_connectTimer->stop();
+        Fatal(errConnectTimeOut);
+    });
+    OwnerMessageHandler = [this](unsigned msg, quintptr w, qintptr l, qintptr &r) { return HandleMessage(msg, w, l, r); };
+    OnConnect = [this](TStarSocket *, qintptr l) { ControlConnected(l); };
+    OnRead = [this](TStarSocket *, qintptr) { ControlRead(); };
+    OnClose = [this](TStarSocket *, qintptr) { ControlClosed(); };
+}
+
+TStarFtp::~TStarFtp()
+{
+    OnFtpInfo = nullptr;
+    OnFtpError = nullptr;
+    DiscardLocalFile();
+    CloseData();
+    CloseSocket();
+}
+
+void TStarFtp::SetFtpServer(const QString &server)
+{
+    // Only a real dotted quad is an address; "1host.example" is a host name.
+    in_addr a{};
+    if (!server.isEmpty() && ::inet_pton(AF_INET, server.toLatin1().constData(), &a) == 1) {
+        m_address = server;
+        m_host.clear();
+    } else {
+        m_host = server;
+        m_address.clear();
+    }
+}
+
+void TStarFtp::SetWinsockStarted(bool start)
+{
+    if (start)
+        StartWinsock();
+    else
+        StopWinsock();
+}
+
+void TStarFtp::Info(FtpInfo info, const QString &addInfo)
+{
+    if (info != 7 && info != 14)
+        qCDebug(lcFtp) << "info" << info << addInfo.trimmed() << "state" << m_state << "busy" << m_busy;
+    if (OnFtpInfo)
+        OnFtpInfo(this, info, addInfo);
+}
+
+void TStarFtp::Error(tFtpError code)
+{
+    qCDebug(lcFtp) << "error" << code << "state" << m_state;
+    m_success = false;
+    m_error = code;
+    m_connectTimer->stop();
+    if (OnFtpError)
+        OnFtpError(this, code, QStringLiteral("Error"));
+}
+
+void TStarFtp::Fatal(tFtpError code)
+{
+    if (m_fatalStop)
+        return;
+    CloseData();
+    DiscardLocalFile();
+    CloseSocket();
+    m_ftpConnected = false;
+    m_loggingIn = false;
+    m_success = false;
+    m_error = code;
+    m_state = 100;
+    if (OnFtpError)
+        OnFtpError(this, code, QStringLiteral("Error"));
+    m_connectTimer->stop();
+    PostMessage(this, kQuitMessage, m_serial);
+    SetBusy(false);
+    // Nothing more is sent or read on this connection.
+    m_fatalStop = true;
+}
+
+// Ends the running operation with an error where the reply leaves nothing more to wait for, so the
+// engine is idle again instead of busy until the connection closes.
+void TStarFtp::Fail(tFtpError code)
+{
+    CloseData();
+    m_hook = DataHook::None;
+    Error(code);
+    m_state = 100;
+    End();
+}
+
+void TStarFtp::End() { PostMessage(this, kDoneMessage, m_serial); }
+
+void TStarFtp::SetBusy(bool busy)
+{
+    m_busy = busy;
+    if (!busy && m_pwdLoop)
+        m_pwdLoop->quit();
+}
+
+bool TStarFtp::CheckSocketError()
+{
+    if (m_fatalStop) {
+        m_error = errAbortion;
+        return false;
+    }
+    if (LastError() == 0) {
+        m_error = errNone;
+        return true;
+    }
+    m_lastSocketError = LastError();
+    Fatal(FtpErrorFromSocketError(m_lastSocketError));
+    return false;
+}
+
+bool TStarFtp::SendAll(TStarSocket *socket, const char *data, int length, bool urgent)
+{
+    int sent = 0;
+    while (sent < length) {
+        if (m_fatalStop)
+            return false;
+        const int n = urgent ? socket->SendUrgent(data + sent, length - sent) : socket->Send(data + sent, length - sent);
+        if (socket->LastError() != 0) {
+            if (socket == this)
+                return CheckSocketError();
+            return false;
+        }
+        if (n == 0)
+            QThread::yieldCurrentThread();
+        sent += n;
+    }
+    return true;
+}
+
+void TStarFtp::SendLine(const QString &line, int newState)
+{
+    if (m_fatalStop)
+        return;
+    const QString withEnd = line + QStringLiteral("\r\n");
+    Info(5, withEnd);
+    const QByteArray bytes = withEnd.toUtf8();
+    ++m_pendingReplies;
+    if (!SendAll(this, bytes.constData(), static_cast<int>(bytes.size())))
+        return;
+    m_state = newState;
+}
+
+// --- log-in and the control connection --------------------------------------------------------
+
+void TStarFtp::Login()
+{
+    if (m_busy) {
+        Info(6);
+        return;
+    }
+    m_fatalStop = false;
+    if (TimeOutConnect > 0)
+        m_connectTimer->start(TimeOutConnect);
+    m_pwd.clear();
+    m_error = errNone;
+    m_lastSocketError = 0;
+    m_success = true;
+    if (!WinsockStarted() && !StartWinsock()) {
+        m_connectTimer->stop();
+        Error(errWInsockNotInitialized);
+        return;
+    }
+    if (FtpServer().isEmpty()) {
+        QString value;
+        if (OnFtpNeedInfo)
+            OnFtpNeedInfo(this, niServer, value);
+        SetFtpServer(value);
+        if (FtpServer().isEmpty()) {
+            m_connectTimer->stop();
+            Error(errNoServer);
+            return;
+        }
+    }
+    SetFtpServer(FtpServer());
+    if (FtpPort == 0)
+        FtpPort = 21;
+
+    CloseData();
+    CloseSocket();
+    m_ftpConnected = false;
+    ++m_serial;
+    m_op = 0;
+    m_handler = ReplyHandler::StateMachine;
+    m_multiLine = false;
+    m_multiCode.clear();
+    m_ctlPartial.clear();
+    m_pendingReplies = 0;
+    m_skipReplies = 0;
+    m_state = 0;
+    m_loggingIn = true;
+    SetBusy(true);
+    CreateSocket();
+    if (!CheckSocketError())
+        return;
+    if (!m_address.isEmpty()) {
+        SetAddressText(m_address);
+        ConnectNow();
+    } else {
+        Info(2, m_host);
+        LookupHost(m_host);
+        CheckSocketError();
+    }
+}
+
+void TStarFtp::LookupDone()
+{
+    if (!CheckSocketError())
+        return;
+    UseResolvedAddress();
+    Info(3, GetAddressText());
+    ConnectNow();
+}
+
+void TStarFtp::ConnectNow()
+{
+    SetPort(FtpPort);
+    ConnectSocket();
+    CheckSocketError();
+}
+
+void TStarFtp::ControlConnected(qintptr lParam)
+{
+    const int error = static_cast<int>((lParam >> 16) & 0xFFFF);
+    if (error != 0) {
+        // A refused or unreachable connection is a failure, reported at once.
+        SetLastError(error);
+        CheckSocketError();
+        return;
+    }
+    m_ftpConnected = true;
+    m_state = 0;
+    m_ctlPartial.clear();
+    m_inReply = false;
+    m_pendingReplies = 1; // the greeting
+    m_controlPeer = GetPeerAddressText();
+    Info(0, GetAddressText());
+}
+
+void TStarFtp::ControlRead()
+{
+    if (m_inReply || m_fatalStop)
+        return;
+    QPointer<TStarFtp> self(this);
+    for (;;) {
+        const int n = Receive(m_buffer.data(), kBlockSize);
+        if (n <= 0) {
+            if (LastError() != 0)
+                CheckSocketError();
+            return;
+        }
+        const QByteArray block(m_buffer.constData(), n);
+        Info(4, Decode(block));
+        if (!self)
+            return;
+        m_ctlPartial.append(block);
+        QByteArray line;
+        while (TakeLine(m_ctlPartial, line)) {
+            m_inReply = true;
+            HandleLine(Decode(line));
+            if (!self)
+                return;
+            m_inReply = false;
+            if (m_fatalStop)
+                return;
+        }
+        if (m_ctlPartial.size() > kMaxLineBytes) {
+            m_ctlPartial.clear();
+            Fatal(errProtocolError);
+            return;
+        }
+    }
+}
+
+void TStarFtp::ControlClosed()
+{
+    if (m_fatalStop)
+        return;
+    const bool interrupted = m_busy && m_state != 60 && m_state != 100;
+    if (interrupted) {
+        // The server went away in the middle of an operation: that operation failed.
+        Error(errPrematureDisconnect);
+    }
+    if (m_busy)
+        m_success = false;
+    Info(1, QStringLiteral("Disconnected"));
+    CloseData();
+    m_hook = DataHook::None;
+    m_connectTimer->stop();
+    End();
+    PostMessage(this, kQuitMessage, m_serial);
+    m_ftpConnected = false;
+    m_loggingIn = false;
+    m_state = 100;
+    SetBusy(false);
+}
+
+void TStarFtp::HandleLine(const QString &line)
+{
+    if (line.isEmpty())
+        return;
+    if (m_multiLine) {
+        if (line.left(4) != m_multiCode + u' ')
+            return;
+    } else if (line.size() >= 4 && line[3] == u'-') {
+        m_multiLine = true;
+        m_multiCode = line.left(3);
+        return;
+    }
+    m_multiLine = false;
+    qCDebug(lcFtp) << "reply" << line << "state" << m_state << "pending" << m_pendingReplies << "skip" << m_skipReplies;
+    // Replies still owed to commands of an operation that has ended are dropped.
+    if (line[0] != u'1') {
+        if (m_pendingReplies > 0)
+            --m_pendingReplies;
+        if (m_skipReplies > 0) {
+            --m_skipReplies;
+            return;
+        }
+    } else if (m_skipReplies > 0) {
+        return;
+    }
+    if (m_handler == ReplyHandler::Pwd)
+        PwdHandler(line);
+    else
+        StateMachine(line);
+}
+
+void TStarFtp::StateMachine(const QString &line)
+{
+    const QChar c = line[0];
+    const QString code = line.left(3);
+    switch (m_state) {
+    case 0:
+        if (c == u'2') {
+            if (UserName.isEmpty() && OnFtpNeedInfo)
+                OnFtpNeedInfo(this, niUser, UserName);
+            SendLine(QStringLiteral("USER ") + UserName, 1);
+        } else {
+            Fatal(errServerDown);
+        }
+        break;
+    case 1:
+        if (c == u'2') {
+            SendLine(QStringLiteral("SYST"), 5);
+        } else if (c == u'3') {
+            if (UserPassword.isEmpty() && OnFtpNeedInfo)
+                OnFtpNeedInfo(this, niPassword, UserPassword);
+            SendLine(QStringLiteral("PASS ") + UserPassword, 2);
+        } else {
+            Error(errUserName);
+            SendLine(QStringLiteral("QUIT"), 60);
+        }
+        break;
+    case 2:
+        if (c == u'2') {
+            SendLine(QStringLiteral("SYST"), 5);
+        } else if (c == u'3') {
+            if (UserAccount.isEmpty() && OnFtpNeedInfo)
+                OnFtpNeedInfo(this, niAccount, UserAccount);
+            SendLine(QStringLiteral("ACCT ") + UserAccount, 3);
+        } else {
+            Error(errPassword);
+            SendLine(QStringLiteral("QUIT"), 60);
+        }
+        break;
+    case 3:
+        if (c == u'2') {
+            SendLine(QStringLiteral("SYST"), 5);
+        } else {
+            Error(errAccount);
+            SendLine(QStringLiteral("QUIT"), 60);
+        }
+        break;
+    case 5:
+        m_op = 1;
+        ServerType = ServerTypeFromSystReply(line);
+        if (!InitialDirectory.isEmpty() && !HasLineBreakOrNul(InitialDirectory)) {
+            SendLine(QStringLiteral("CWD ") + InitialDirectory, 6);
+        } else {
+            Info(11, QStringLiteral("Logged in"));
+            m_state = 100;
+            End();
+        }
+        break;
+    case 6:
+        if (c != u'2')
+            Info(13);
+        Info(11, QStringLiteral("Logged in"));
+        m_state = 100;
+        End();
+        break;
+    case 7:
+        if (c == u'2') {
+            m_pwd = BetweenQuotes(line);
+            SendLine(QStringLiteral("TYPE A"), 8);
+        } else {
+            Fail(errProtocolError);
+        }
+        break;
+    case 8:
+        m_dataDone = m_replyDone = false;
+        if (c == u'2') {
+            QString arg;
+            if (!MakePortArgument(arg))
+                return;
+            HookData(DataHook::Listing);
+            SendLine(QStringLiteral("PORT ") + arg, 10);
+        } else {
+            Fail(errProtocolError);
+        }
+        break;
+    case 10:
+        if (c == u'2') {
+            m_raw.clear();
+            m_files.clear();
+            m_dirs.clear();
+            m_links.clear();
+            m_parser.Reset();
+            SendLine(Filter.isEmpty() ? QStringLiteral("LIST") : QStringLiteral("LIST ") + Filter, 12);
+        } else {
+            Fail(errProtocolError);
+        }
+        break;
+    case 12:
+        if (c == u'1')
+            break;
+        if (c == u'2') {
+            m_replyDone = true;
+            if (m_dataDone) {
+                m_state = 100;
+                End();
+            }
+        } else if (code == u"550") {
+            Error(errFileNotFound);
+            CloseData();
+            m_hook = DataHook::None;
+            m_abortingTransfer = m_transferring = false;
+            m_state = 100;
+            SetBusy(false);
+        } else if (code == u"421") {
+            CloseData();
+            Fatal(errServerDisconnected);
+        } else {
+            CloseData();
+            Fatal(errProtocolError);
+        }
+        break;
+    case 20:
+        if (c == u'2') {
+            QString arg;
+            if (!MakePortArgument(arg))
+                return;
+            HookData(DataHook::Download);
+            SendLine(QStringLiteral("PORT ") + arg, 21);
+        } else {
+            Fail(errProtocolError);
+        }
+        break;
+    case 21:
+        if (c == u'2') {
+            SendLine(QStringLiteral("RETR ") + RemoteFile, 22);
+        } else {
+            Fail(errProtocolError);
+        }
+        break;
+    case 22:
+        if (c == u'1') {
+            const qsizetype paren = line.lastIndexOf(u'(');
+            const qsizetype from = paren < 0 ? 0 : paren + 1;
+            const qsizetype blank = line.indexOf(u' ', from);
+            const QString sizeText = blank < 0 ? line.mid(from) : line.mid(from, blank - from);
+            bool ok = false;
+            const qint64 size = sizeText.toLongLong(&ok);
+            m_announcedSize = ok && paren >= 0 ? size : -1;
+            Info(12, sizeText);
+        } else if (c == u'2') {
+            m_replyDone = true;
+            m_state = 100;
+            if (m_dataDone) {
+                FinishDownload();
+                End();
+            }
+        } else if (code == u"426") {
+            // the data connection's own report; the close of the data connection decides
+        } else if (code == u"550") {
+            CloseData();
+            m_hook = DataHook::None;
+            Error(errFileNotFound);
+            DiscardLocalFile();
+            m_success = false;
+            m_state = 100;
+            End();
+        } else {
+            CloseData();
+            m_hook = DataHook::None;
+            Info(13);
+            m_success = false;
+            m_state = 100;
+            End();
+        }
+        break;
+    case 30:
+        m_dataDone = m_replyDone = false;
+        if (c == u'2') {
+            QString arg;
+            if (!MakePortArgument(arg))
+                return;
+            HookData(DataHook::Upload);
+            SendLine(QStringLiteral("PORT ") + arg, 31);
+        } else {
+            Fail(errProtocolError);
+        }
+        break;
+    case 31:
+        if (c == u'2') {
+            SendLine(QStringLiteral("STOR ") + RemoteFile, 32);
+            // Some servers connect as soon as they have the PORT: the file goes once STOR is out.
+            UploadSend();
+        } else {
+            Fail(errProtocolError);
+        }
+        break;
+    case 32:
+        if (c == u'1' || code == u"426")
+            break;
+        if (c == u'2') {
+            m_replyDone = true;
+            if (m_dataDone) {
+                m_state = 100;
+                End();
+            }
+        } else {
+            CloseData();
+            m_hook = DataHook::None;
+            m_upload.reset();
+            Info(13);
+            m_success = false;
+            m_state = 100;
+            End();
+        }
+        break;
+    case 40:
+        if (c == u'3') {
+            SendLine(QStringLiteral("RNTO ") + m_renameTo, 41);
+        } else {
+            Info(13);
+            m_success = false;
+            m_state = 100;
+            End();
+        }
+        break;
+    case 41:
+        if (c != u'2') {
+            Info(13);
+            m_success = false;
+        }
+        m_state = 100;
+        End();
+        break;
+    case 50:
+        if (c == u'2') {
+        } else if (m_op == 14 && (code == u"500" || code == u"501")) {
+            Info(19);
+            m_success = false;
+        } else if (m_op == 3 && (code == u"553" || code == u"550" || code == u"521")) {
+            // the folder is taken to exist already
+        } else {
+            Info(13);
+            m_success = false;
+        }
+        m_state = 100;
+        End();
+        break;
+    case 60:
+        m_connectTimer->stop();
+        m_state = 100;
+        if (c != u'2')
+            Fatal(errNone);
+        break;
+    default:
+        break;
+    }
+}
+
+void TStarFtp::PwdHandler(const QString &line)
+{
+    if (line[0] == u'2') {
+        m_pwd = BetweenQuotes(line);
+        End();
+    } else {
+        Fatal(errProtocolError);
+    }
+}
+
+QString TStarFtp::PWD()
+{
+    if (!m_ftpConnected) {
+        Info(1);
+        return m_pwd;
+    }
+    if (m_busy) {
+        Info(6);
+        return m_pwd;
+    }
+    QPointer<TStarFtp> self(this);
+    ++m_serial;
+    m_op = 0;
+    SetBusy(true);
+    m_skipReplies = m_pendingReplies;
+    m_handler = ReplyHandler::Pwd;
+    SendLine(QStringLiteral("PWD"), 100);
+    if (m_busy) {
+        QEventLoop loop;
+        m_pwdLoop = &loop;
+        loop.exec();
+        if (!self)
+            return QString();
+        m_pwdLoop = nullptr;
+    }
+    m_handler = ReplyHandler::StateMachine;
+    return m_pwd;
+}
+
+// --- operations ---------------------------------------------------------------------------------
+
+bool TStarFtp::StartOperation(int code, const QStringList &names)
+{
+    if (!m_ftpConnected) {
+        Info(1);
+        return false;
+    }
+    if (m_busy) {
+        Info(6);
+        return false;
+    }
+    // A line break or NUL in a name would end the command early and start another one.
+    for (const QString &name : names) {
+        if (HasLineBreakOrNul(name)) {
+            Error(errFileNotFound);
+            return false;
+        }
+    }
+    ++m_serial;
+    m_error = errNone;
+    m_op = code;
+    SetBusy(true);
+    m_skipReplies = m_pendingReplies;
+    m_handler = ReplyHandler::StateMachine;
+    return true;
+}
+
+void TStarFtp::ChangeDir(const QString &dir)
+{
+    if (StartOperation(2, {dir})) {
+        m_success = true;
+        SendLine(QStringLiteral("CWD ") + dir, 50);
+    }
+}
+
+void TStarFtp::MakeDir(const QString &dir)
+{
+    if (StartOperation(3, {dir})) {
+        m_success = true;
+        SendLine(QStringLiteral("MKD ") + dir, 50);
+    }
+}
+
+void TStarFtp::RemoveDir(const QString &dir)
+{
+    if (StartOperation(4, {dir})) {
+        m_success = true;
+        SendLine(QStringLiteral("RMD ") + dir, 50);
+    }
+}
+
+void TStarFtp::DeleteFile(const QString &name)
+{
+    if (StartOperation(5, {name})) {
+        m_success = true;
+        SendLine(QStringLiteral("DELE ") + name, 50);
+    }
+}
+
+void TStarFtp::RenameFile(const QString &oldName, const QString &newName)
+{
+    if (StartOperation(10, {oldName, newName})) {
+        m_success = true;
+        m_renameTo = newName;
+        SendLine(QStringLiteral("RNFR ") + oldName, 40);
+    }
+}
+
+void TStarFtp::SendCommand(const QString &text)
+{
+    if (StartOperation(14, {text})) {
+        m_success = true;
+        SendLine(text, 50);
+    }
+}
+
+void TStarFtp::Noop()
+{
+    if (!m_busy)
+        SendCommand(QStringLiteral("NOOP"));
+}
+
+void TStarFtp::List()
+{
+    if (!StartOperation(9, {Filter}))
+        return;
+    SendLine(QStringLiteral("PWD"), 7);
+}
+
+void TStarFtp::GetFile()
+{
+    if (!StartOperation(7, {RemoteFile}))
+        return;
+    m_success = true;
+    if (RemoteFile.isEmpty()) {
+        Error(errFileNotFound);
+        End();
+        return;
+    }
+    // The download goes to a new file beside the local one, which replaces it only when the
+    // whole file has arrived; a failed download leaves the old file as it was.
+    DiscardLocalFile();
+    if (!LocalFile.isEmpty()) {
+        m_download = std::make_unique<QSaveFile>(LocalFile);
+        if (!m_download->open(QIODevice::WriteOnly))
+            m_download.reset();
+    }
+    if (!m_download) {
+        Error(errFileOpen);
+        End();
+        return;
+    }
+    m_dataDone = m_replyDone = false;
+    m_announcedSize = -1;
+    SendLine(TransferMode == AsciiTransfer ? QStringLiteral("TYPE A") : QStringLiteral("TYPE I"), 20);
+}
+
+void TStarFtp::PutFile()
+{
+    if (!StartOperation(8, {RemoteFile}))
+        return;
+    m_success = true;
+    if (RemoteFile.isEmpty()) {
+        Error(errFileNotFound);
+        End();
+        return;
+    }
+    DiscardLocalFile();
+    m_upload = std::make_unique<QFile>(LocalFile);
+    if (LocalFile.isEmpty() || !m_upload->open(QIODevice::ReadOnly)) {
+        m_upload.reset();
+        Error(errFileOpen);
+        End();
+        return;
+    }
+    SendLine(TransferMode == AsciiTransfer ? QStringLiteral("TYPE A") : QStringLiteral("TYPE I"), 30);
+}
+
+void TStarFtp::SendAbortSequence()
+{
+    static const char ip[] = {'\xFF', '\xF4'};
+    static const char dm[] = {'\xFF', '\xF2'};
+    if (!SendAll(this, ip, 2))
+        return;
+    if (!SendAll(this, dm, 2, true))
+        return;
+    Info(5, QStringLiteral("ABOR\r\n"));
+    ++m_pendingReplies;
+    SendAll(this, "ABOR\r\n", 6);
+}
+
+void TStarFtp::Abort()
+{
+    if (m_loggingIn && m_state <= 5) {
+        // Nothing to abort on the server yet: give up the connection.
+        CloseSocket();
+        SetLastError(0);
+        m_ftpConnected = false;
+        m_loggingIn = false;
+        m_state = 100;
+        m_connectTimer->stop();
+    } else if (m_busy || m_state == 6) {
+        if (m_abortingTransfer)
+            return;
+        m_abortingTransfer = true;
+        SendAbortSequence();
+        if (m_fatalStop)
+            return;
+        if (m_data->HasSocket())
+            m_data->CloseSocket();
+        // Whatever the server still answers to the aborted operation is not waited for.
+        m_state = 100;
+    }
+    Error(errCanceled);
+    End();
+}
+
+void TStarFtp::CloseConnection()
+{
+    ++m_serial;
+    DiscardLocalFile();
+    CloseData();
+    CloseSocket();
+    m_connectTimer->stop();
+    m_ftpConnected = false;
+    m_loggingIn = false;
+    m_state = 100;
+    m_abortingTransfer = m_transferring = false;
+    SetBusy(false);
+}
+
+// --- data channel -------------------------------------------------------------------------------
+
+bool TStarFtp::MakePortArgument(QString &argument)
+{
+    const QString local = GetLocalAddressText();
+    m_listen->CloseSocket();
+    m_listen->SetAddressText(local);
+    m_listen->SetPort(0);
+    m_listPartial.clear();
+    m_listen->CreateSocket();
+    if (m_listen->LastError() == 0)
+        m_listen->ListenSocket();
+    if (m_listen->LastError() != 0 || local.isEmpty()) {
+        m_lastSocketError = m_listen->LastError();
+        Fail(errInternalError);
+        return false;
+    }
+    argument = PortArgument(m_listen->GetLocalAddressText(), m_listen->GetLocalPort());
+    return true;
+}
+
+void TStarFtp::HookData(DataHook hook)
+{
+    m_hook = hook;
+    m_listingClosed = false;
+    m_transferring = false;
+    m_listen->OnAccept = [this](TStarSocket *, qintptr) {
+        if (m_hook == DataHook::Upload)
+            UploadAccept();
+        else
+            DataAccept();
+    };
+    m_data->OnRead = [this](TStarSocket *, qintptr) {
+        if (m_hook == DataHook::Listing)
+            ListingReader();
+        else if (m_hook == DataHook::Download)
+            DownloadReader();
+    };
+    m_data->OnWrite = [this](TStarSocket *, qintptr) {
+        if (m_hook == DataHook::Upload)
+            UploadSend();
+    };
+    m_data->OnClose = [this](TStarSocket *, qintptr lParam) {
+        const int error = static_cast<int>((lParam >> 16) & 0xFFFF);
+        if (m_hook == DataHook::Listing) {
+            if (error && !m_abortingTransfer)
+                Fail(errDataError);
+            else
+                ListingClose();
+        } else if (m_hook == DataHook::Download) {
+            if (error && !m_abortingTransfer) {
+                DiscardLocalFile();
+                Fail(errDataError);
+            } else {
+                TransferClose();
+            }
+        } else if (m_hook == DataHook::Upload) {
+            if (!m_abortingTransfer)
+                UploadFailed(errDataError);
+        }
+    };
+}
+
+void TStarFtp::CloseData()
+{
+    m_data->CloseSocket();
+    m_listen->CloseSocket();
+}
+
+bool TStarFtp::AcceptData()
+{
+    m_data->AcceptFrom(m_listen);
+    if (m_data->LastError() != 0)
+        return false;
+    // In active mode anybody could connect to the port: only the server's own address is taken.
+    if (m_data->GetPeerAddressText() != m_controlPeer) {
+        m_data->CloseSocket();
+        return false;
+    }
+    return true;
+}
+
+void TStarFtp::DataAccept()
+{
+    if (!AcceptData()) {
+        if (m_data->LastError() != 0 && !m_abortingTransfer)
+            Fail(errDataError);
+        return;
+    }
+    m_bytes = 0;
+    m_success = true;
+    m_start.start();
+    m_elapsed = 0;
+    m_listPartial.clear();
+    m_transferring = true;
+    m_abortingTransfer = false;
+}
+
+void TStarFtp::DownloadReader()
+{
+    m_receivingListing = false;
+    // A few blocks per notification keep loopback transfers fast without holding the loop long.
+    for (int round = 0; round < 16; ++round) {
+        const int n = m_data->Receive(m_buffer.data(), kBlockSize);
+        if (n <= 0) {
+            if (m_data->LastError() != 0 && !m_abortingTransfer && m_transferring) {
+                DiscardLocalFile();
+                Fail(errDataError);
+            }
+            return;
+        }
+        m_bytes += n;
+        m_elapsed = m_start.elapsed();
+        Info(7);
+        if (!m_download || m_download->write(m_buffer.constData(), n) != n) {
+            // The local disk failed: stop the transfer instead of reading into a dead file.
+            DiscardLocalFile();
+            m_abortingTransfer = true;
+            SendAbortSequence();
+            CloseData();
+            m_hook = DataHook::None;
+            m_state = 100;
+            Error(errFileWrite);
+            End();
+            return;
+        }
+    }
+}
+
+void TStarFtp::ListingReader()
+{
+    m_receivingListing = true;
+    if (m_listingClosed)
+        return;
+    for (int round = 0; round < 16; ++round) {
+        const int n = m_data->Receive(m_buffer.data(), kBlockSize);
+        if (n <= 0) {
+            if (m_data->LastError() != 0 && !m_abortingTransfer)
+                Fail(errDataError);
+            return;
+        }
+        QByteArray block(m_buffer.constData(), n);
+        if (const qsizetype nul = block.indexOf('\0'); nul >= 0)
+            block.truncate(nul);
+        m_bytes += block.size();
+        m_listPartial.append(block);
+        QByteArray line;
+        while (TakeLine(m_listPartial, line))
+            ListingLine(Decode(line));
+        if (m_listPartial.size() > kMaxLineBytes) {
+            ListingLine(Decode(m_listPartial));
+            m_listPartial.clear();
+        }
+    }
+}
+
+void TStarFtp::ListingLine(const QString &line)
+{
+    try {
+        m_elapsed = m_start.isValid() ? m_start.elapsed() : 0;
+        Info(7, line);
+        m_raw.append(line);
+        Info(14, line);
+        int kind = ftpkNone;
+        QString group, owner, permissions, date, size, name;
+        if (!m_parser.ParseListingLine(ServerType, line, kind, group, owner, permissions, date, size, name))
+            return;
+        // A name that is no single entry of this folder goes into none of the name lists.
+        if (!IsSafeListingName(name))
+            return;
+        if (kind == ftpkDirectory)
+            m_dirs.append(name);
+        else if (kind == ftpkLink)
+            m_links.append(name);
+        else if (kind == ftpkFile)
+            m_files.append(name);
+    } catch (...) {
+        // one bad line does not spoil the listing
+    }
+}
+
+void TStarFtp::ListingClose()
+{
+    if (m_hook == DataHook::Listing) {
+        ListingReader();
+        if (!m_listPartial.isEmpty()) {
+            ListingLine(Decode(m_listPartial));
+            m_listPartial.clear();
+        }
+    }
+    m_listingClosed = true;
+    m_elapsed = m_start.isValid() ? m_start.elapsed() : 0;
+    CloseData();
+    m_hook = DataHook::None;
+    Info(10, QStringLiteral("Listing ready"));
+    Info(9, QStringLiteral("Transfer done"));
+    m_transferring = false;
+    m_receivingListing = false;
+    m_dataDone = true;
+    if (m_replyDone) {
+        m_state = 100;
+        End();
+    }
+}
+
+void TStarFtp::TransferClose()
+{
+    DownloadReader();
+    if (m_hook != DataHook::Download)
+        return; // the reader failed and ended the operation
+    m_elapsed = m_start.isValid() ? m_start.elapsed() : 0;
+    CloseData();
+    m_hook = DataHook::None;
+    m_transferring = false;
+    m_receivingListing = false;
+    Info(9, QStringLiteral("Transfer done"));
+    m_dataDone = true;
+    if (m_replyDone) {
+        FinishDownload();
+        End();
+    }
+}
+
+void TStarFtp::FinishDownload()
+{
+    if (!m_download)
+        return;
+    if (!m_success) {
+        DiscardLocalFile();
+        return;
+    }
+    // A binary download shorter or longer than the size the server announced is damaged.
+    if (TransferMode == BinaryTransfer && m_announcedSize >= 0 && m_bytes != m_announcedSize) {
+        DiscardLocalFile();
+        Error(errDataError);
+        return;
+    }
+    const bool committed = m_download->commit();
+    m_download.reset();
+    if (!committed)
+        Error(errFileWrite);
+}
+
+void TStarFtp::DiscardLocalFile()
+{
+    if (m_download) {
+        m_download->cancelWriting();
+        m_download.reset(); // QSaveFile removes its new file
+    }
+    m_upload.reset();
+}
+
+void TStarFtp::UploadAccept()
+{
+    if (!AcceptData()) {
+        if (m_data->LastError() != 0 && !m_abortingTransfer)
+            UploadFailed(errDataError);
+        return;
+    }
+    m_abortingTransfer = false;
+    m_receivingListing = false;
+    m_transferring = true;
+    m_bytes = 0;
+    m_start.start();
+    m_elapsed = 0;
+    m_uploadSize = m_upload ? m_upload->size() : 0;
+    Info(12, QString::number(m_uploadSize));
+    m_chunk.clear();
+    m_chunkSent = 0;
+    UploadSend();
+}
+
+// Sends the file in chunks of 8096 bytes as the data connection takes them; the event loop runs
+// between rounds, so the interface stays alive and Abort can act.
+void TStarFtp::UploadSend()
+{
+    if (m_hook != DataHook::Upload || !m_upload || !m_data->HasSocket() || !m_transferring || m_state != 32)
+        return;
+    int chunks = 0;
+    for (;;) {
+        if (m_abortingTransfer) {
+            m_success = false;
+            return;
+        }
+        if (m_chunkSent >= m_chunk.size()) {
+            if (!m_chunk.isEmpty()) {
+                Info(7);
+                m_elapsed = m_start.elapsed();
+                m_chunk.clear();
+                m_chunkSent = 0;
+                if (++chunks >= kChunksPerRound && m_bytes < m_uploadSize) {
+                    PostMessage(m_data, WM_USER + 1, 0, FD_WRITE);
+                    return;
+                }
+            }
+            if (m_bytes >= m_uploadSize)
+                break;
+            const qint64 want = qMin<qint64>(kBlockSize, m_uploadSize - m_bytes);
+            m_chunk = m_upload->read(want);
+            if (m_chunk.size() != want) {
+                UploadFailed(errFileRead);
+                return;
+            }
+            m_bytes += m_chunk.size();
+        }
+        const int n = m_data->Send(m_chunk.constData() + m_chunkSent, static_cast<int>(m_chunk.size() - m_chunkSent));
+        if (m_data->LastError() != 0) {
+            if (!m_abortingTransfer)
+                UploadFailed(errDataError);
+            return;
+        }
+        if (n == 0)
+            return; // the write event resumes
+        m_chunkSent += n;
+    }
+    CloseData();
+    m_hook = DataHook::None;
+    m_upload.reset();
+    m_transferring = false;
+    m_elapsed = m_start.elapsed();
+    Info(9, QStringLiteral("Transfer done"));
+    m_dataDone = true;
+    if (m_replyDone) {
+        m_state = 100;
+        End();
+    }
+}
+
+void TStarFtp::UploadFailed(tFtpError code)
+{
+    m_upload.reset();
+    m_transferring = false;
+    Fail(code);
+}
+
+// --- messages -------------------------------------------------------------------------------------
+
+bool TStarFtp::HandleMessage(unsigned msg, quintptr wParam, qintptr, qintptr &)
+{
+    if (msg == kDoneMessage) {
+        if (wParam != m_serial || m_doneSerial == m_serial)
+            return true; // a late notice of an operation that has ended
+        m_doneSerial = m_serial;
+        QPointer<TStarFtp> self(this);
+        SetBusy(false);
+        if (OnFtpReady)
+            OnFtpReady(this);
+        if (!self)
+            return true;
+        if (m_abortingTransfer) {
+            CloseData();
+            m_hook = DataHook::None;
+            m_abortingTransfer = m_transferring = false;
+        }
+        // Nothing committed the download: it failed, and the old local file stays.
+        DiscardLocalFile();
+        if (m_op == 0)
+            return true;
+        const int op = m_op;
+        m_op = 0;
+        if (op == 1) {
+            m_loggingIn = false;
+        }
+        TNotify *event = nullptr;
+        switch (op) {
+        case 1: event = &OnLoggedIn; break;
+        case 2: event = &OnDirectoryChanged; break;
+        case 3: event = &OnDirectoryCreated; break;
+        case 4: event = &OnDirectoryDeleted; break;
+        case 5: event = &OnFileDeleted; break;
+        case 7: event = &OnFileReceived; break;
+        case 8: event = &OnFileStored; break;
+        case 9: event = &OnListingDone; break;
+        case 10: event = &OnFileRenamed; break;
+        case 14: event = &OnCommandIssued; break;
+        default: break;
+        }
+        if (event && *event)
+            (*event)(this);
+        if (op == 1 && self)
+            m_connectTimer->stop();
+        return true;
+    }
+    if (msg == kQuitMessage) {
+        if (wParam == m_serial)
+            SetBusy(false);
+        if (OnFtpQuit)
+            OnFtpQuit(this);
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,227 @@
+#pragma once
+// TStarFtp: the asynchronous FTP engine.
+//
+// The engine's own socket is the control connection; two more sockets carry the data channel, which
+// is always opened in active mode (PORT). Every operation sends its first command and returns; the
+// replies drive a state machine, and when an operation is over the engine posts itself the done
+// message (WM_USER+4), whose handler fires the operation's event. Only TTolvaneFTP drives it.
+
+#include "net/ftplist.h"
+#include "net/starsock.h"
+
+#include <QElapsedTimer>
+#include <QStringList>
+
+#include <memory>
+
+class QFile;
+class QSaveFile;
+class QTimer;
+class QEventLoop;
+
+enum TTransferType : int { BinaryTransfer = 0, AsciiTransfer = 1 };
+using TransferType = TTransferType;
+inline constexpr TTransferType ttBinaryTransfer = BinaryTransfer, ttAsciiTransfer = AsciiTransfer;
+
+enum tFtpError : int {
+    errNone = 0,
+    errWInsockNotInitialized,
+    errNetworkDown,
+    errInvalidAddress,
+    errInternalError,
+    errGeneralWinsockError,
+    errConnAborted,
+    errConnReset,
+    errConnectTimeOut,
+    errOutofSockets,
+    errNetworkUnreachable,
+    errAddressNotAvailable,
+    errConnectionRefused,
+    errProtocolError,
+    errCanceled,
+    errUnknown,
+    errAddressResolutionError,
+    errPrematureDisconnect,
+    errHostUnreachable,
+    errNoServer,
+    errBadURL,
+    errFileOpen,
+    errFileWrite,
+    errFileRead,
+    errFileNotFound,
+    errTimeOut,
+    errServerDown,
+    errAccessDenied,
+    errDataError,
+    errAbortion,
+    errUserName,
+    errPassword,
+    errAccount,
+    errServerDisconnected,
+    errPermissionDenied,
+    errAlreadyBusy,
+};
+using FtpError = tFtpError;
+using FtpInfo = int;
+using tFtpInfo = int;
+
+enum TFtpInfoNeeded : int { niServer = 0, niUser = 1, niPassword = 2, niAccount = 3 };
+
+// The control-connection error of a Windows Sockets code (10061 gives errConnectionRefused).
+tFtpError FtpErrorFromSocketError(int wsaCode);
+
+// The server family of a SYST reply.
+FTPServerType ServerTypeFromSystReply(const QString &reply);
+
+class TStarFtp : public TStarSocket {
+    Q_OBJECT
+public:
+    using TFtpInfoEvent = std::function<void(QObject *sender, FtpInfo info, const QString &addInfo)>;
+    using TFtpErrorEvent = std::function<void(QObject *sender, FtpError error, const QString &addInfo)>;
+    using TFtpInfoNeededEvent = std::function<void(QObject *sender, TFtpInfoNeeded need, QString &value)>;
+    using TNotify = std::function<void(QObject *sender)>;
+
+    explicit TStarFtp(QObject *parent = nullptr);
+    ~TStarFtp() override;
+
+    // Properties.
+    QString FtpServer() const { return m_address.isEmpty() ? m_host : m_address; }
+    void SetFtpServer(const QString &server);
+    quint16 FtpPort = 21;
+    QString UserName, UserPassword, UserAccount;
+    QString LocalFile, RemoteFile;
+    TTransferType TransferMode = BinaryTransfer;
+    QString Filter;
+    QString InitialDirectory;
+    FTPServerType ServerType = ftpstDefault;
+    int TimeOutConnect = 0;
+    QString PWD();
+    bool GetWinsockStarted() const { return WinsockStarted(); }
+    void SetWinsockStarted(bool start);
+    static QString Version() { return QStringLiteral("TolvaneFtp 1.2.0"); }
+    bool Success() const { return m_success; }
+
+    TFtpInfoEvent OnFtpInfo;
+    TFtpErrorEvent OnFtpError;
+    TFtpInfoNeededEvent OnFtpNeedInfo;
+    TNotify OnFtpReady, OnLoggedIn, OnDirectoryChanged, OnDirectoryCreated, OnDirectoryDeleted, OnFileDeleted,
+        OnFileReceived, OnFileStored, OnListingDone, OnFileRenamed, OnCommandIssued, OnFtpQuit;
+
+    // Operations: each returns at once; the outcome comes through the events.
+    void Login();
+    void ChangeDir(const QString &dir);
+    void MakeDir(const QString &dir);
+    void RemoveDir(const QString &dir);
+    void DeleteFile(const QString &name);
+    void GetFile();
+    void PutFile();
+    void List();
+    void RenameFile(const QString &oldName, const QString &newName);
+    void SendCommand(const QString &text);
+    void Noop();
+    void Abort();
+    void CloseConnection();
+
+    // Read-only state.
+    bool Busy() const { return m_busy; }
+    bool IsConnected() const { return m_ftpConnected; }
+    int State() const { return m_state; }
+    tFtpError ErrorCode() const { return m_error; }
+    bool ReceivingListing() const { return m_receivingListing; }
+    qint64 BytesTransferred() const { return m_bytes; }
+    qint64 ElapsedTime() const { return m_elapsed; }
+    const QStringList &RawListing() const { return m_raw; }
+    const QStringList &FileList() const { return m_files; }
+    const QStringList &DirList() const { return m_dirs; }
+    const QStringList &LinkList() const { return m_links; }
+    // The local socket error behind the last reported error.
+    int LastSocketError() const { return m_lastSocketError; }
+    // The PORT argument for a listening socket bound to address and port ("127,0,0,1,4,1").
+    static QString PortArgument(const QString &address, quint16 port);
+    TFtpListParser &Parser() { return m_parser; }
+
+private:
+    enum class DataHook { None, Listing, Download, Upload };
+    enum class ReplyHandler { StateMachine, Pwd };
+
+    bool StartOperation(int code, const QStringList &names = {});
+    void SendLine(const QString &line, int newState);
+    bool SendAll(TStarSocket *socket, const char *data, int length, bool urgent = false);
+    bool CheckSocketError();
+    void Error(tFtpError code);
+    void Fail(tFtpError code);
+    void Fatal(tFtpError code);
+    void Info(FtpInfo info, const QString &addInfo = QString());
+    void End();
+    void SetBusy(bool busy);
+    void ConnectNow();
+    void LookupDone() override;
+
+    void ControlConnected(qintptr lParam);
+    void ControlRead();
+    void ControlClosed();
+    void HandleLine(const QString &line);
+    void StateMachine(const QString &line);
+    void PwdHandler(const QString &line);
+
+    bool MakePortArgument(QString &argument);
+    void HookData(DataHook hook);
+    void CloseData();
+    bool AcceptData();
+    void DataAccept();
+    void DownloadReader();
+    void ListingReader();
+    void ListingLine(const QString &line);
+    void ListingClose();
+    void TransferClose();
+    void UploadAccept();
+    void UploadSend();
+    void UploadFailed(tFtpError code);
+    void SendAbortSequence();
+    void FinishDownload();
+    void DiscardLocalFile();
+
+    bool HandleMessage(unsigned msg, quintptr wParam, qintptr lParam, qintptr &result);
+
+    QString m_host, m_address;
+    bool m_busy = false;
+    bool m_ftpConnected = false;
+    int m_op = 0;
+    int m_state = 100;
+    tFtpError m_error = errNone;
+    bool m_fatalStop = false;
+    bool m_success = true;
+    ReplyHandler m_handler = ReplyHandler::StateMachine;
+    bool m_multiLine = false;
+    QString m_multiCode;
+    QByteArray m_ctlPartial, m_listPartial;
+    QStringList m_raw, m_files, m_dirs, m_links;
+    qint64 m_bytes = 0;
+    qint64 m_elapsed = 0;
+    QElapsedTimer m_start;
+    bool m_dataDone = false, m_replyDone = false, m_transferring = false, m_abortingTransfer = false,
+         m_listingClosed = false, m_receivingListing = false;
+    std::unique_ptr<QSaveFile> m_download;
+    std::unique_ptr<QFile> m_upload;
+    qint64 m_announcedSize = -1;
+    qint64 m_uploadSize = 0;
+    QByteArray m_chunk;
+    qsizetype m_chunkSent = 0;
+    QString m_renameTo;
+    QByteArray m_buffer;
+    QTimer *m_connectTimer = nullptr;
+    bool m_inReply = false;
+    bool m_loggingIn = false;
+    quintptr m_serial = 0;     // numbers the operations; a done notice names its operation
+    quintptr m_doneSerial = 0;
+    int m_pendingReplies = 0;
+    int m_skipReplies = 0;
+    int m_lastSocketError = 0;
+    QString m_pwd;
+    QString m_controlPeer;
+    DataHook m_hook = DataHook::None;
+    QEventLoop *m_pwdLoop = nullptr;
+    TStarSocket *m_listen = nullptr;
+    TStarSocket *m_data = nullptr;
+    TFtpListParser m_parser;
+};

@@ -1,0 +1,271 @@
+#include "net/tolvftp.h"
+
+#include <QEventLoop>
+#include <QPointer>
+
+TTolvaneFTP::TTolvaneFTP(QObject *parent) : QObject(parent), m_ftp(new TStarFtp(this))
+{
+    auto done = [this](DoneFlag flag) { return [this, flag](QObject *) { OperationDone(flag); }; };
+    m_ftp->OnLoggedIn = done(dLoggedIn);
+    m_ftp->OnDirectoryChanged = done(dDirChanged);
+    m_ftp->OnDirectoryCreated = done(dDirCreated);
+    m_ftp->OnDirectoryDeleted = done(dDirDeleted);
+    m_ftp->OnFileReceived = done(dFileReceived);
+    m_ftp->OnFileStored = done(dFileStored);
+    m_ftp->OnFileRenamed = done(dFileRenamed);
+    m_ftp->OnFileDeleted = done(dFileDeleted);
+    m_ftp->OnListingDone = done(dListingDone);
+    m_ftp->OnCommandIssued = done(dCommandIssued);
+    m_ftp->OnFtpQuit = [this](QObject *) {
+        m_loggedIn = false;
+        m_failure = !m_ftp->Success();
+        ScheduleCheck();
+    };
+    m_ftp->OnFtpInfo = [this](QObject *, FtpInfo info, const QString &addInfo) {
+        if (info == 1 || info == 6 || info == 13 || info == 19) {
+            m_failure = true;
+            ScheduleCheck();
+        }
+        if (OnFtpInfo)
+            OnFtpInfo(this, info, addInfo);
+    };
+    m_ftp->OnFtpError = [this](QObject *, FtpError error, const QString &addInfo) {
+        if (OnFtpDebugError)
+            OnFtpDebugError(this, error, addInfo);
+        m_failure = true;
+        if (m_suppressErrors) {
+            m_lastError = errNone;
+        } else {
+            m_lastError = error;
+            m_errorText = addInfo;
+            if (OnFtpError)
+                OnFtpError(this, error, addInfo);
+        }
+        m_lastWSAError = m_ftp->LastSocketError();
+        ScheduleCheck();
+    };
+    m_ftp->OnFtpNeedInfo = [this](QObject *, TFtpInfoNeeded need, QString &value) {
+        if (OnNeedInfo)
+            OnNeedInfo(this, need, value);
+    };
+}
+
+TTolvaneFTP::~TTolvaneFTP()
+{
+    if (m_loop)
+        m_loop->quit();
+}
+
+QString TTolvaneFTP::LastErrorString() const
+{
+    static const QString unexpected = QStringLiteral("An unexpected error has occured. This connection will be closed.");
+    static const QString closed =
+        QStringLiteral("The connection was unexpectedly closed by the remote server. This connection will be closed.");
+    static const QString network =
+        QStringLiteral("The network is down. Make sure that you have established a connection to the network.");
+    static const QString login =
+        QStringLiteral("Couldn't log in.  Please check that the UserName and Password are correct.");
+    // The file texts end with the file they speak of: the local file for 21 to 23, the remote for 24.
+    const QString local = LocalFile().isEmpty() ? m_errorText : LocalFile();
+    const QString remote = RemoteFile().isEmpty() ? m_errorText : RemoteFile();
+    switch (m_lastError) {
+    case errWInsockNotInitialized:
+        return QStringLiteral(
+            "The winsock interface could not be initialized. Make sure that winsock is installed on your system.");
+    case errNetworkDown:
+    case errNetworkUnreachable:
+    case errAddressNotAvailable:
+    case errHostUnreachable: return network;
+    case errInternalError:
+    case errGeneralWinsockError:
+    case errUnknown: return unexpected;
+    case errConnAborted:
+    case errConnReset:
+    case errPrematureDisconnect: return closed;
+    case errConnectTimeOut: return QStringLiteral("The connection attempt to the server timed out.");
+    case errOutofSockets:
+        return QStringLiteral("The winsock is out of sockets. Close a winsock application before trying again.");
+    case errConnectionRefused:
+        return QStringLiteral("The server refused the connection. Make sure that you have entered the correct value "
+                              "in setup for your FTP server.");
+    case errProtocolError: return QStringLiteral("The FTP server has returned an invalid response.");
+    case errCanceled: return QStringLiteral("The transaction was canceled.");
+    case errAddressResolutionError:
+        return QStringLiteral("Couldn't find Internet Site ") + Server() + QStringLiteral(".\r\n") +
+               QStringLiteral("Please check that your details are correct.");
+    case errNoServer: return QStringLiteral("No server specified");
+    case errFileOpen: return QStringLiteral("Error opening ") + local;
+    case errFileWrite: return QStringLiteral("Error writing to ") + local;
+    case errFileRead: return QStringLiteral("Error reading from ") + local;
+    case errFileNotFound: return QStringLiteral("Error opening ") + remote;
+    case errServerDown: return QStringLiteral("The FTP server is down.");
+    case errAccessDenied: return QStringLiteral("Access denied. Check your user ID and password.");
+    case errDataError: return QStringLiteral("An error occured while transferring data.");
+    case errUserName:
+    case errPassword: return login;
+    default: return QString();
+    }
+}
+
+tFTPServerType TTolvaneFTP::ServerType() const
+{
+    const FTPServerType t = m_ftp->ServerType;
+    if (t == ftpstNT && !m_ftp->RawListing().isEmpty()) {
+        const QString first = m_ftp->RawListing().first().toLower();
+        if (first.contains(u"group") || first.contains(u"owner"))
+            return stUNIX;
+    }
+    return t;
+}
+
+void TTolvaneFTP::OperationDone(DoneFlag flag)
+{
+    m_done[flag] = m_ftp->Success();
+    m_failure = !m_ftp->Success();
+    if (flag == dLoggedIn)
+        m_loggedIn = m_ftp->Success();
+    ScheduleCheck();
+}
+
+// The wait ends once the notices already queued have been handled, as "pump all waiting messages,
+// then look at the flags" does: a done notice queued right behind a failure notice still counts.
+void TTolvaneFTP::ScheduleCheck()
+{
+    if (!m_loop || m_checkQueued)
+        return;
+    m_checkQueued = true;
+    QMetaObject::invokeMethod(this, [this] { CheckDone(0); }, Qt::QueuedConnection);
+}
+
+void TTolvaneFTP::CheckDone(int stage)
+{
+    if (stage == 0) {
+        // Everything queued before this point is handled before the flags are read.
+        QMetaObject::invokeMethod(this, [this] { CheckDone(1); }, Qt::QueuedConnection);
+        return;
+    }
+    m_checkQueued = false;
+    if (m_loop && (m_done[m_waiting] || m_failure))
+        m_loop->quit();
+}
+
+bool TTolvaneFTP::Run(DoneFlag flag, const std::function<void()> &start)
+{
+    if (m_inCall) {
+        m_lastError = errAlreadyBusy;
+        return false;
+    }
+    m_inCall = true;
+    m_failure = false;
+    m_lastError = errNone;
+    m_done[flag] = false;
+    m_waiting = flag;
+    QPointer<TTolvaneFTP> self(this);
+    start();
+    if (self && !m_done[flag] && !m_failure) {
+        QEventLoop loop;
+        m_loop = &loop;
+        loop.exec();
+        if (!self)
+            return false;
+        m_loop = nullptr;
+    }
+    m_inCall = false;
+    return m_done[flag] && !m_failure;
+}
+
+bool TTolvaneFTP::Connect() { return Run(dLoggedIn, [this] { m_ftp->Login(); }); }
+
+bool TTolvaneFTP::ChangeDir(const QString &path) { return Run(dDirChanged, [&] { m_ftp->ChangeDir(path); }); }
+
+bool TTolvaneFTP::MakeDir(const QString &name) { return Run(dDirCreated, [&] { m_ftp->MakeDir(name); }); }
+
+bool TTolvaneFTP::RemoveDir(const QString &name) { return Run(dDirDeleted, [&] { m_ftp->RemoveDir(name); }); }
+
+bool TTolvaneFTP::DeleteFile(const QString &name) { return Run(dFileDeleted, [&] { m_ftp->DeleteFile(name); }); }
+
+bool TTolvaneFTP::Rename(const QString &oldName, const QString &newName)
+{
+    return Run(dFileRenamed, [&] { m_ftp->RenameFile(oldName, newName); });
+}
+
+bool TTolvaneFTP::Get(const QString &local, const QString &remote)
+{
+    if (m_inCall)
+        return Run(dFileReceived, [] {});
+    m_ftp->LocalFile = local;
+    m_ftp->RemoteFile = remote;
+    return Run(dFileReceived, [this] { m_ftp->GetFile(); });
+}
+
+bool TTolvaneFTP::Put(const QString &local, const QString &remote)
+{
+    if (m_inCall)
+        return Run(dFileStored, [] {});
+    m_ftp->LocalFile = local;
+    m_ftp->RemoteFile = remote;
+    return Put();
+}
+
+bool TTolvaneFTP::Put() { return Run(dFileStored, [this] { m_ftp->PutFile(); }); }
+
+bool TTolvaneFTP::List() { return Run(dListingDone, [this] { m_ftp->List(); }); }
+
+bool TTolvaneFTP::SendCommand(const QString &text) { return Run(dCommandIssued, [&] { m_ftp->SendCommand(text); }); }
+
+bool TTolvaneFTP::Chmod(const QString &name, const QString &mode)
+{
+    return SendCommand(QStringLiteral("SITE chmod ") + mode + u' ' + name);
+}
+
+bool TTolvaneFTP::RemoteDirExists(const QString &mask)
+{
+    if (m_inCall)
+        return Run(dListingDone, [] {});
+    m_suppressErrors = true;
+    const QString oldFilter = Filter();
+    SetFilter(mask);
+    try {
+        List();
+    } catch (...) {
+        SetFilter(oldFilter);
+        m_suppressErrors = false;
+        throw;
+    }
+    SetFilter(oldFilter);
+    m_suppressErrors = false;
+    return !GetDirList().isEmpty();
+}
+
+bool TTolvaneFTP::RemoteFileExists(const QString &mask)
+{
+    if (m_inCall)
+        return Run(dListingDone, [] {});
+    m_suppressErrors = true;
+    const QString oldFilter = Filter();
+    SetFilter(mask);
+    try {
+        List();
+    } catch (...) {
+        SetFilter(oldFilter);
+        m_suppressErrors = false;
+        throw;
+    }
+    SetFilter(oldFilter);
+    m_suppressErrors = false;
+    return !GetFileList().isEmpty();
+}
+
+void TTolvaneFTP::Abort()
+{
+    m_ftp->Abort();
+    m_failure = true;
+    m_lastError = errCanceled;
+    ScheduleCheck();
+}
+
+bool TTolvaneFTP::ParseListingLine(tFTPServerType serverType, const QString &line, int &kind, QString &group,
+                                   QString &owner, QString &permissions, QString &date, QString &size, QString &name)
+{
+    return m_parser.ParseListingLine(serverType, line, kind, group, owner, permissions, date, size, name);
+}

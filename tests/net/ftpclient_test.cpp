@@ -1,0 +1,523 @@
+#include "common/testsupport.h"
+#include "ftpservers.h"
+#include "net/tolvftp.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Which real server a test runs against.
+enum class Server { Pyftpdlib, Vsftpd };
+
+std::string ServerName(const ::testing::TestParamInfo<Server> &info)
+{
+    return info.param == Server::Pyftpdlib ? "pyftpdlib" : "vsftpd";
+}
+
+class RealServerTest : public ::testing::TestWithParam<Server> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid() && local.isValid());
+        QFile::setPermissions(root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                               QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                               QFileDevice::ReadOther | QFileDevice::ExeOther);
+        ASSERT_TRUE(QDir(root.path()).mkdir(u"pub"_s));
+        if (GetParam() == Server::Pyftpdlib) {
+            FTPTEST_REQUIRE_PYFTPDLIB();
+            ASSERT_TRUE(py.Start(root.path())) << py.Output().toStdString();
+            port = py.port;
+            user = u"user"_s;
+            password = u"secret"_s;
+        } else {
+            KVTEST_REQUIRE_PROGRAM(u"vsftpd"_s, "vsftpd");
+            if (::geteuid() != 0)
+                GTEST_SKIP() << "vsftpd runs as a plain process only for root";
+            // Anonymous users write only below a folder of the anonymous user.
+            ASSERT_EQ(kvtest::runProgram(u"chown"_s, {u"ftp:ftp"_s, pub()}), QByteArray());
+            ASSERT_TRUE(vs.Start(root.path())) << vs.Output().toStdString();
+            port = vs.port;
+            user = u"anonymous"_s;
+            password = u"test@example.com"_s;
+        }
+    }
+
+    // Files the test seeds in the server's folder must belong to the server's user too.
+    void ServerOwns(const QString &path)
+    {
+        if (GetParam() == Server::Vsftpd)
+            kvtest::runProgram(u"chown"_s, {u"-h"_s, u"ftp:ftp"_s, path});
+    }
+
+    bool Connect(TTolvaneFTP &ftp)
+    {
+        ftp.SetServer(u"127.0.0.1"_s);
+        ftp.SetPort(port);
+        ftp.SetUserName(user);
+        ftp.SetUserPassword(password);
+        ftp.SetTimeOut(20000);
+        return ftp.Connect() && ftp.ChangeDir(u"pub"_s);
+    }
+
+    QString pub() const { return root.path() + u"/pub"_s; }
+
+    QTemporaryDir root, local;
+    ftptest::PyFtpd py;
+    ftptest::Vsftpd vs;
+    quint16 port = 0;
+    QString user, password;
+};
+
+TEST_P(RealServerTest, PutThenGetABigFileAndWorkWithNamesAndFolders)
+{
+    TTolvaneFTP ftp;
+    QStringList sent;
+    ftp.OnFtpInfo = [&](QObject *, tFtpInfo info, const QString &add) {
+        if (info == 5)
+            sent.append(add.trimmed());
+    };
+    ASSERT_TRUE(Connect(ftp)) << ftp.LastErrorString();
+    EXPECT_EQ(ftp.ServerType(), stUNIX);
+    EXPECT_EQ(ftp.PWD(), u"/pub"_s);
+
+    const qint64 size = 50 * 1024 * 1024 + 123;
+    const QString source = local.filePath(u"source.bin"_s);
+    ftptest::WriteRandomFile(source, size, 7);
+
+    // The interface keeps running during the upload: a 50 ms timer keeps firing, and a timer that
+    // fires whenever the loop is free sees the transfer half done.
+    int ticks = 0, probesMidTransfer = 0;
+    QTimer ticker, probe;
+    ticker.setInterval(50);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ticks += ftp.InCall() ? 1 : 0; });
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 n = ftp.GetBytesTransferred();
+        if (ftp.InCall() && n > 0 && n < size)
+            ++probesMidTransfer;
+    });
+    ticker.start();
+    probe.start();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(ftp.Put(source, u"big.bin"_s)) << ftp.LastErrorString();
+    const qint64 callMs = clock.elapsed();
+    ticker.stop();
+    probe.stop();
+    EXPECT_GT(probesMidTransfer, 0);
+    EXPECT_GE(ticks, callMs / 200) << "the 50 ms timer stalled during a " << callMs << " ms upload";
+    EXPECT_EQ(QFileInfo(pub() + u"/big.bin"_s).size(), size);
+
+    const QString back = local.filePath(u"back.bin"_s);
+    ftptest::WriteFile(back, "an older copy");
+    ASSERT_TRUE(ftp.Get(back, u"big.bin"_s)) << ftp.LastErrorString();
+    EXPECT_EQ(ftptest::Sha256(back), ftptest::Sha256(source));
+    EXPECT_EQ(QDir(local.path()).entryList(QDir::Files).size(), 2) << "no temporary file is left";
+
+    ASSERT_TRUE(ftp.Rename(u"big.bin"_s, u"renamed big.bin"_s)) << ftp.LastErrorString();
+    EXPECT_TRUE(QFileInfo::exists(pub() + u"/renamed big.bin"_s));
+    EXPECT_TRUE(ftp.RemoteFileExists(u"renamed big.bin"_s));
+    ASSERT_TRUE(ftp.DeleteFile(u"renamed big.bin"_s)) << ftp.LastErrorString();
+    EXPECT_FALSE(QFileInfo::exists(pub() + u"/renamed big.bin"_s));
+
+    // A name with a line break never reaches the server.
+    const qsizetype before = sent.size();
+    EXPECT_FALSE(ftp.DeleteFile(u"x\r\nRMD pub"_s));
+    EXPECT_EQ(ftp.LastError(), errFileNotFound);
+    EXPECT_EQ(sent.size(), before);
+
+    ASSERT_TRUE(ftp.MakeDir(u"new folder"_s)) << ftp.LastErrorString();
+    EXPECT_TRUE(QFileInfo(pub() + u"/new folder"_s).isDir());
+    EXPECT_TRUE(ftp.MakeDir(u"new folder"_s)) << "an existing folder counts as made";
+    EXPECT_TRUE(ftp.RemoteDirExists(u"."_s));
+    ASSERT_TRUE(ftp.RemoveDir(u"new folder"_s)) << ftp.LastErrorString();
+    EXPECT_FALSE(QFileInfo::exists(pub() + u"/new folder"_s));
+    EXPECT_FALSE(ftp.RemoveDir(u"new folder"_s));
+
+    // An absent name: False, no error shown, the filter as it was.
+    int errorsShown = 0;
+    ftp.OnFtpError = [&](QObject *, tFtpError, const QString &) { ++errorsShown; };
+    ftp.SetFilter(u"*.htm"_s);
+    EXPECT_FALSE(ftp.RemoteFileExists(u"absent.htm"_s));
+    EXPECT_EQ(errorsShown, 0);
+    EXPECT_EQ(ftp.LastError(), errNone);
+    EXPECT_EQ(ftp.Filter(), u"*.htm"_s);
+    ftp.SetFilter(QString());
+
+    // Permissions: vsftpd gives SITE CHMOD to local users only, never to anonymous ones.
+    ftptest::WriteFile(local.filePath(u"index.html"_s), "<html></html>");
+    ASSERT_TRUE(ftp.Put(local.filePath(u"index.html"_s), u"index.html"_s));
+    const bool changed = ftp.Chmod(u"index.html"_s, u"604"_s);
+    EXPECT_EQ(sent.last(), u"SITE chmod 604 index.html"_s);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(pub() + u"/index.html"_s).constData(), &st), 0);
+    if (GetParam() == Server::Pyftpdlib) {
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(st.st_mode & 0777, 0604u);
+    } else {
+        EXPECT_FALSE(changed);
+        EXPECT_EQ(st.st_mode & 0777, 0644u);
+    }
+    EXPECT_TRUE(ftp.List()) << "the connection is still in step";
+}
+
+TEST_P(RealServerTest, ListingNamesSizesAndDatesMatchTheServer)
+{
+    struct Seed {
+        QString name;
+        qint64 size;
+        QDateTime modified; // invalid: now
+    };
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime earlier(QDate(now.date().year() - 3, 3, 14), QTime(9, 26));
+    const QDateTime thisYear = now.addDays(-2);
+    const Seed seeds[] = {
+        {u"plain.txt"_s, 123, thisYear},
+        {u"name with blanks.htm"_s, 4567, earlier},
+        {u"old file.gif"_s, 89012, earlier},
+    };
+    for (const Seed &s : seeds) {
+        const QString path = pub() + u'/' + s.name;
+        ftptest::WriteFile(path, QByteArray(s.size, 'k'));
+        const qint64 secs = s.modified.toSecsSinceEpoch();
+        struct timeval tv[2] = {{secs, 0}, {secs, 0}};
+        ::utimes(QFile::encodeName(path).constData(), tv);
+        ServerOwns(path);
+    }
+    ASSERT_TRUE(QDir(pub()).mkdir(u"sub folder"_s));
+    ASSERT_TRUE(QFile::link(u"plain.txt"_s, pub() + u"/link.htm"_s));
+    ServerOwns(pub() + u"/sub folder"_s);
+    ServerOwns(pub() + u"/link.htm"_s);
+
+    TTolvaneFTP ftp;
+    ASSERT_TRUE(Connect(ftp)) << ftp.LastErrorString();
+    ASSERT_TRUE(ftp.List()) << ftp.LastErrorString();
+
+    QStringList files, dirs, links;
+    QHash<QString, qint64> sizes;
+    QHash<QString, QDateTime> dates;
+    for (const QString &line : ftp.GetRawListing()) {
+        int kind = 0;
+        QString group, owner, permissions, date, size, name;
+        if (!ftp.ParseListingLine(ftp.ServerType(), line, kind, group, owner, permissions, date, size, name))
+            continue;
+        (kind == ftpkDirectory ? dirs : kind == ftpkLink ? links : files).append(name);
+        sizes.insert(name, size.toLongLong());
+        dates.insert(name, ListingDateToDateTime(date));
+    }
+    files.sort();
+    QStringList expectedFiles{u"plain.txt"_s, u"name with blanks.htm"_s, u"old file.gif"_s};
+    expectedFiles.sort();
+    EXPECT_EQ(files, expectedFiles);
+    EXPECT_EQ(dirs, QStringList{u"sub folder"_s});
+    EXPECT_EQ(links, QStringList{u"link.htm"_s});
+    QStringList engineFiles = ftp.GetFileList();
+    engineFiles.sort();
+    EXPECT_EQ(engineFiles, expectedFiles);
+    EXPECT_EQ(ftp.GetDirList(), QStringList{u"sub folder"_s});
+
+    for (const Seed &s : seeds) {
+        const QString &name = s.name;
+        EXPECT_EQ(sizes.value(name), s.size) << name;
+        const QDateTime parsed = dates.value(name);
+        ASSERT_TRUE(parsed.isValid()) << name;
+        if (s.modified.date().year() == now.date().year())
+            EXPECT_LE(qAbs(parsed.secsTo(s.modified.toUTC().toLocalTime())), 24 * 3600 + 60) << name;
+        else
+            EXPECT_EQ(parsed.date().year(), s.modified.date().year()) << name;
+        EXPECT_LE(parsed, now.addDays(1)) << name;
+    }
+
+    // A peer client's view of the same folder.
+    if (kvtest::programAvailable(u"lftp"_s)) {
+        const QString script =
+            u"set ftp:passive-mode off; set net:max-retries 1; open -u %1,%2 ftp://127.0.0.1:%3; cls -l pub/"_s
+                .arg(user, password)
+                .arg(port);
+        int code = -1;
+        const QByteArray out = kvtest::runProgram(u"lftp"_s, {u"-c"_s, script}, &code, 30000);
+        ASSERT_EQ(code, 0) << out.toStdString();
+        static const QRegularExpression row(uR"(^\S+\s+(?:\d+\s+)?\S+\s+\S+\s+(\d+)\s+\S+\s+\S+\s+\S+\s+pub/(.*?)[/@]?(?: -> .*)?$)"_s);
+        QStringList peer;
+        for (const QByteArray &l : out.split('\n')) {
+            const QRegularExpressionMatch m = row.match(QString::fromUtf8(l));
+            if (!m.hasMatch())
+                continue;
+            peer.append(m.captured(2));
+            if (files.contains(m.captured(2))) {
+                EXPECT_EQ(sizes.value(m.captured(2)), m.captured(1).toLongLong()) << m.captured(2);
+            }
+        }
+        peer.sort();
+        QStringList ours = files + dirs + links;
+        ours.sort();
+        EXPECT_EQ(ours, peer) << out.toStdString();
+    }
+}
+
+TEST_P(RealServerTest, AbortDuringALargeDownloadThenListOnTheSameConnection)
+{
+    const qint64 size = 200LL * 1024 * 1024;
+    ftptest::WriteRandomFile(pub() + u"/huge.bin"_s, size, 3);
+    ServerOwns(pub() + u"/huge.bin"_s);
+    ftptest::WriteFile(pub() + u"/small.txt"_s, "small");
+    ServerOwns(pub() + u"/small.txt"_s);
+
+    TTolvaneFTP ftp;
+    ASSERT_TRUE(Connect(ftp)) << ftp.LastErrorString();
+    const QString target = local.filePath(u"huge.bin"_s);
+    ftptest::WriteFile(target, "the user's own file");
+    bool aborted = false;
+    ftp.OnFtpInfo = [&](QObject *, tFtpInfo info, const QString &) {
+        if (info == 7 && !aborted && ftp.GetBytesTransferred() > 4 * 1024 * 1024) {
+            aborted = true;
+            ftp.Abort();
+        }
+    };
+    EXPECT_FALSE(ftp.Get(target, u"huge.bin"_s));
+    EXPECT_TRUE(aborted);
+    EXPECT_EQ(ftp.LastError(), errCanceled);
+    EXPECT_EQ(ftp.LastErrorString(), u"The transaction was canceled."_s);
+    EXPECT_EQ(ftptest::ReadFile(target), "the user's own file");
+    EXPECT_EQ(QDir(local.path()).entryList(QDir::Files), QStringList{u"huge.bin"_s});
+
+    ftp.OnFtpInfo = nullptr;
+    ASSERT_TRUE(ftp.List()) << ftp.LastErrorString();
+    QStringList names = ftp.GetFileList();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{u"huge.bin"_s, u"small.txt"_s}));
+    ASSERT_TRUE(ftp.Get(local.filePath(u"small.txt"_s), u"small.txt"_s));
+    EXPECT_EQ(ftptest::ReadFile(local.filePath(u"small.txt"_s)), "small");
+}
+
+TEST_P(RealServerTest, AWrongLogInFailsAndAMissingStartFolderDoesNot)
+{
+    TTolvaneFTP ftp;
+    ftp.SetServer(u"127.0.0.1"_s);
+    ftp.SetPort(port);
+    // pyftpdlib refuses the password, vsftpd (anonymous only) the user name.
+    ftp.SetUserName(GetParam() == Server::Pyftpdlib ? u"user"_s : u"nobody-here"_s);
+    ftp.SetUserPassword(u"wrong"_s);
+    EXPECT_FALSE(ftp.Connect());
+    EXPECT_EQ(ftp.LastError(), GetParam() == Server::Pyftpdlib ? errPassword : errUserName);
+    EXPECT_EQ(ftp.LastErrorString(), u"Couldn't log in.  Please check that the UserName and Password are correct."_s);
+
+    // A start folder that is not there is reported, and the log-in still holds.
+    TTolvaneFTP second;
+    QList<int> infos;
+    second.OnFtpInfo = [&](QObject *, tFtpInfo info, const QString &) { infos.append(info); };
+    second.Engine()->InitialDirectory = u"no such folder"_s;
+    ASSERT_TRUE(Connect(second)) << second.LastErrorString();
+    EXPECT_TRUE(infos.contains(13));
+    EXPECT_EQ(second.PWD(), u"/pub"_s);
+
+    // An empty file goes both ways.
+    ftptest::WriteFile(local.filePath(u"empty.txt"_s), QByteArray());
+    ASSERT_TRUE(second.Put(local.filePath(u"empty.txt"_s), u"empty.txt"_s)) << second.LastErrorString();
+    EXPECT_EQ(QFileInfo(pub() + u"/empty.txt"_s).size(), 0);
+    ftptest::WriteFile(local.filePath(u"back.txt"_s), "old");
+    ASSERT_TRUE(second.Get(local.filePath(u"back.txt"_s), u"empty.txt"_s)) << second.LastErrorString();
+    EXPECT_EQ(QFileInfo(local.filePath(u"back.txt"_s)).size(), 0);
+
+    // A download the server refuses leaves the local file alone.
+    EXPECT_FALSE(second.Get(local.filePath(u"back.txt"_s), u"absent.txt"_s));
+    EXPECT_EQ(second.LastError(), errFileNotFound);
+    EXPECT_EQ(second.LastErrorString(), u"Error opening absent.txt"_s);
+    EXPECT_TRUE(QFileInfo::exists(local.filePath(u"back.txt"_s)));
+    EXPECT_TRUE(second.List()) << "the connection is still in step";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RealServerTest, ::testing::Values(Server::Pyftpdlib, Server::Vsftpd), ServerName);
+
+TEST(FtpClient, FailuresBeforeAnyServerAnswers)
+{
+    {
+        TTolvaneFTP ftp;
+        EXPECT_FALSE(ftp.Connect());
+        EXPECT_EQ(ftp.LastError(), errNoServer);
+        EXPECT_EQ(ftp.LastErrorString(), u"No server specified"_s);
+        EXPECT_FALSE(ftp.Get(u"/tmp/x"_s, u"x"_s));
+        EXPECT_EQ(ftp.LastError(), errNone) << "not connected is a notice, not an error";
+    }
+    {
+        // Nobody listens: refused at once, also without a connect timer.
+        TTolvaneFTP ftp;
+        ftp.SetServer(u"127.0.0.1"_s);
+        ftp.SetPort(ftptest::FreePort());
+        ftp.SetTimeOut(0);
+        EXPECT_FALSE(ftp.Connect());
+        EXPECT_EQ(ftp.LastError(), errConnectionRefused);
+        EXPECT_EQ(ftp.LastWSAErrorString(), u"WSAECONNREFUSED"_s);
+        EXPECT_FALSE(ftp.IsConnected());
+    }
+    {
+        TTolvaneFTP ftp;
+        ftp.SetServer(u"no-such-host.invalid"_s);
+        EXPECT_FALSE(ftp.Connect());
+        EXPECT_EQ(ftp.LastError(), errAddressResolutionError);
+        EXPECT_EQ(ftp.LastErrorString(),
+                  u"Couldn't find Internet Site no-such-host.invalid.\r\nPlease check that your details are correct."_s);
+    }
+    {
+        // A name that only starts with a digit is a host name, not an address.
+        TTolvaneFTP ftp;
+        ftp.SetServer(u"1host.invalid"_s);
+        EXPECT_FALSE(ftp.Connect());
+        EXPECT_EQ(ftp.LastError(), errAddressResolutionError);
+    }
+}
+
+TEST(FtpEngine, SystRepliesAndPortArguments)
+{
+    const struct {
+        QString reply;
+        FTPServerType type;
+    } rows[] = {
+        {u"215 UNIX Type: L8"_s, ftpstUNIX},
+        {u"215 Windows_NT"_s, ftpstNT},
+        {u"215 windows_nt version 5.0"_s, ftpstNT},
+        {u"215 VMS MultiNet V4.4"_s, ftpstVmsMultinet},
+        {u"215 VMS"_s, ftpstVmsUcx},
+        {u"215 VM/VPS"_s, ftpstVMVPS},
+        {u"215 VM is the operating system"_s, ftpstVM},
+        {u"215 MVS is the operating system"_s, ftpstMVS},
+        {u"500 UNIX command unknown"_s, ftpstDefault},
+        {u"215 something else"_s, ftpstDefault},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(ServerTypeFromSystReply(r.reply), r.type) << r.reply;
+    EXPECT_EQ(TStarFtp::PortArgument(u"127.0.0.1"_s, 1025), u"127,0,0,1,4,1"_s);
+    EXPECT_EQ(TStarFtp::PortArgument(u"10.1.2.3"_s, 65535), u"10,1,2,3,255,255"_s);
+}
+
+// A hostile or broken server: every case ends with an error, without a hang, and the user's local
+// file keeps its content with nothing written beside it.
+TEST(FtpClient, ScriptedServerFaults)
+{
+    FTPTEST_REQUIRE_PYFTPDLIB(); // the same Debian interpreter runs the script
+
+    enum Step { StepConnect, StepList, StepGet };
+    const struct {
+        const char *mode;
+        Step failingStep;
+        tFtpError error;
+        int abortAfterMs; // 0: no abort
+    } rows[] = {
+        {"garbage_greeting", StepConnect, errServerDown, 0},
+        {"stall_greeting", StepConnect, errConnectTimeOut, 0},
+        {"bad_pwd", StepList, errProtocolError, 0},
+        {"long_line", StepList, errProtocolError, 0},
+        {"drop_data", StepGet, errDataError, 0},
+        {"drop_control", StepGet, errPrematureDisconnect, 0},
+        {"reset_data", StepGet, errDataError, 0},
+        {"stall_transfer", StepGet, errCanceled, 300},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.mode);
+        ftptest::ScriptedFtpd server;
+        ASSERT_TRUE(server.Start(QString::fromLatin1(r.mode))) << server.Output().toStdString();
+        QTemporaryDir local;
+        const QString target = local.filePath(u"page.htm"_s);
+        ftptest::WriteFile(target, "keep me");
+
+        TTolvaneFTP ftp;
+        ftp.SetServer(u"127.0.0.1"_s);
+        ftp.SetPort(server.port);
+        ftp.SetUserName(u"u"_s);
+        ftp.SetUserPassword(u"p"_s);
+        ftp.SetTimeOut(1500);
+        QTimer abortTimer;
+        abortTimer.setSingleShot(true);
+        QObject::connect(&abortTimer, &QTimer::timeout, [&] { ftp.Abort(); });
+
+        bool ok = ftp.Connect();
+        if (r.failingStep == StepConnect) {
+            EXPECT_FALSE(ok);
+        } else {
+            ASSERT_TRUE(ok) << ftp.LastErrorString();
+            ok = ftp.List();
+            if (r.failingStep == StepList) {
+                EXPECT_FALSE(ok);
+            } else {
+                ASSERT_TRUE(ok) << ftp.LastErrorString();
+                if (r.abortAfterMs)
+                    abortTimer.start(r.abortAfterMs);
+                EXPECT_FALSE(ftp.Get(target, u"page.htm"_s));
+            }
+        }
+        EXPECT_EQ(ftp.LastError(), r.error) << ftp.LastErrorString();
+        EXPECT_EQ(ftptest::ReadFile(target), "keep me");
+        EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"page.htm"_s});
+    }
+}
+
+TEST(FtpClient, ADataConnectionFromAnotherAddressIsNotTaken)
+{
+    FTPTEST_REQUIRE_PYFTPDLIB();
+    ftptest::ScriptedFtpd server;
+    ASSERT_TRUE(server.Start(u"intruder"_s)) << server.Output().toStdString();
+    TTolvaneFTP ftp;
+    ftp.SetServer(u"127.0.0.1"_s);
+    ftp.SetPort(server.port);
+    ftp.SetUserName(u"u"_s);
+    ftp.SetUserPassword(u"p"_s);
+    ftp.SetTimeOut(5000);
+    ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
+    QTemporaryDir local;
+    ASSERT_TRUE(ftp.Get(local.filePath(u"f.bin"_s), u"f.bin"_s)) << ftp.LastErrorString();
+    const QByteArray got = ftptest::ReadFile(local.filePath(u"f.bin"_s));
+    EXPECT_EQ(got.size(), 102400);
+    EXPECT_FALSE(got.contains("EVIL"));
+}
+
+TEST(FtpClient, LineFeedRepliesMultiLineRepliesAndHostileListingNames)
+{
+    FTPTEST_REQUIRE_PYFTPDLIB();
+    ftptest::ScriptedFtpd server;
+    ASSERT_TRUE(server.Start(u"lf_only"_s)) << server.Output().toStdString();
+    TTolvaneFTP ftp;
+    ftp.SetServer(u"127.0.0.1"_s);
+    ftp.SetPort(server.port);
+    ftp.SetUserName(u"u"_s);
+    ftp.SetUserPassword(u"p"_s);
+    ftp.SetTimeOut(5000);
+    ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
+    EXPECT_EQ(ftp.ServerType(), stUNIX);
+    ASSERT_TRUE(ftp.List()) << ftp.LastErrorString();
+    EXPECT_EQ(ftp.GetRawListing().size(), 7);
+    EXPECT_EQ(ftp.GetFileList(), QStringList{u"ok.txt"_s});
+    EXPECT_EQ(ftp.GetDirList(), QStringList{u"sub dir"_s});
+
+    QTemporaryDir local;
+    ASSERT_TRUE(ftp.Get(local.filePath(u"f.bin"_s), u"f.bin"_s)) << ftp.LastErrorString();
+    QByteArray expected;
+    for (int i = 0; i < 400; ++i)
+        for (int b = 0; b < 256; ++b)
+            expected.append(static_cast<char>(b));
+    EXPECT_EQ(ftptest::ReadFile(local.filePath(u"f.bin"_s)), expected);
+
+    // A second blocking call from an event during the wait is refused and leaves the first alone.
+    bool nestedResult = true;
+    tFtpError nestedError = errNone;
+    QTimer::singleShot(0, [&] {
+        nestedResult = ftp.List();
+        nestedError = ftp.LastError();
+    });
+    EXPECT_TRUE(ftp.SendCommand(u"NOOP"_s));
+    EXPECT_FALSE(nestedResult);
+    EXPECT_EQ(nestedError, errAlreadyBusy);
+    EXPECT_FALSE(ftp.SendCommand(u"SITE NOTHING"_s)) << "an unknown command is answered 500";
+    EXPECT_EQ(ftp.LastError(), errNone);
+}
+
+} // namespace

@@ -1,0 +1,358 @@
+#pragma once
+// FTP servers for the tests, each started on 127.0.0.1 with a free port and stopped afterwards:
+// pyftpdlib, vsftpd (anonymous, as a plain process), and a scripted server for hostile replies.
+
+#include "common/testsupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace ftptest {
+
+// Debian's interpreter, which has the Debian python3-pyftpdlib module.
+inline QString Python() { return QStringLiteral("/usr/bin/python3"); }
+
+inline quint16 FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
+    ::close(fd);
+    return ntohs(sa.sin_port);
+}
+
+inline bool PortOpen(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(port);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
+    ::close(fd);
+    return ok;
+}
+
+inline QByteArray Sha256(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return h.result().toHex();
+}
+
+inline void WriteFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(data);
+}
+
+inline QByteArray ReadFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A file of pseudo-random bytes (the same for one seed).
+inline void WriteRandomFile(const QString &path, qint64 size, quint32 seed = 1)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    QByteArray block(1 << 20, '\0');
+    quint32 x = seed;
+    for (qint64 done = 0; done < size;) {
+        for (char &c : block) {
+            x = x * 1664525u + 1013904223u;
+            c = static_cast<char>(x >> 24);
+        }
+        const qint64 n = qMin<qint64>(block.size(), size - done);
+        f.write(block.constData(), n);
+        done += n;
+    }
+}
+
+// A server process on a free port, stopped when the object goes.
+class ServerProcess {
+public:
+    ServerProcess() = default;
+    ServerProcess(const ServerProcess &) = delete;
+    ServerProcess &operator=(const ServerProcess &) = delete;
+    ~ServerProcess() { Stop(); }
+
+    bool Start(const QString &program, const QStringList &args)
+    {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(program, args);
+        if (!m_process.waitForStarted(10000))
+            return false;
+        for (int i = 0; i < 200; ++i) {
+            if (PortOpen(port))
+                return true;
+            if (m_process.state() != QProcess::Running)
+                return false;
+            QThread::msleep(25);
+        }
+        return false;
+    }
+    void Stop()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000)) {
+                m_process.kill();
+                m_process.waitForFinished(5000);
+            }
+        }
+    }
+    QByteArray Output() { return m_process.readAll(); }
+
+    quint16 port = FreePort();
+
+private:
+    QProcess m_process;
+};
+
+// pyftpdlib with one user whose home is root.
+class PyFtpd : public ServerProcess {
+public:
+    bool Start(const QString &root)
+    {
+        const QString script = m_dir.filePath(QStringLiteral("pyftpd.py"));
+        WriteFile(script, R"PY(import sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+port, root = int(sys.argv[1]), sys.argv[2]
+auth = DummyAuthorizer()
+auth.add_user("user", "secret", root, perm="elradfmwMT")
+FTPHandler.authorizer = auth
+FTPHandler.banner = "pyftpdlib ready"
+server = FTPServer(("127.0.0.1", port), FTPHandler)
+server.serve_forever()
+)PY");
+        return ServerProcess::Start(Python(), {script, QString::number(port), root});
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// vsftpd as a plain process with anonymous log-in; uploads go to root/pub, which belongs to the
+// anonymous user "ftp". Needs root (vsftpd drops to "ftp" itself).
+class Vsftpd : public ServerProcess {
+public:
+    bool Start(const QString &root)
+    {
+        const QString conf = m_dir.filePath(QStringLiteral("vsftpd.conf"));
+        QByteArray text;
+        text += "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" + QByteArray::number(port) +
+                "\nbackground=NO\nanonymous_enable=YES\nlocal_enable=NO\nno_anon_password=YES\n"
+                "anon_root=" + root.toUtf8() + "\nwrite_enable=YES\nanon_upload_enable=YES\n"
+                "anon_mkdir_write_enable=YES\nanon_other_write_enable=YES\nanon_umask=022\n"
+                "allow_writeable_chroot=YES\npasv_enable=NO\nport_enable=YES\nconnect_from_port_20=NO\n"
+                "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\nhide_ids=NO\nuse_localtime=NO\n"
+                "xferlog_enable=NO\ndirmessage_enable=NO\nsecure_chroot_dir=/var/run/vsftpd/empty\n"
+                "ftp_username=ftp\nnopriv_user=ftp\n";
+        WriteFile(conf, text);
+        QFile::setPermissions(conf, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return ServerProcess::Start(QStringLiteral("vsftpd"), {conf});
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// The scripted server: one Python process whose behaviour is chosen by mode.
+class ScriptedFtpd : public ServerProcess {
+public:
+    bool Start(const QString &mode)
+    {
+        const QString script = m_dir.filePath(QStringLiteral("scripted.py"));
+        WriteFile(script, R"PY(import socket, sys, threading, time
+mode, port = sys.argv[1], int(sys.argv[2])
+PAYLOAD = bytes(range(256)) * 400  # 102400 bytes
+EOL = "\n" if mode == "lf_only" else "\r\n"
+srv = socket.socket()
+srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+srv.bind(("127.0.0.1", port))
+srv.listen(5)
+
+def send(c, text):
+    c.sendall((text + EOL).encode("latin-1"))
+
+def data_conn(addr):
+    d = socket.socket()
+    d.connect(addr)
+    return d
+
+def wait_abort(c, f):
+    c.settimeout(30)
+    try:
+        for raw in f:
+            if b"ABOR" in raw:
+                send(c, "426 Transfer aborted.")
+                send(c, "226 ABOR ok.")
+                return
+    except Exception:
+        return
+
+def session(c):
+    f = c.makefile("rb")
+    if mode == "stall_greeting":
+        time.sleep(30)
+        return
+    if mode == "garbage_greeting":
+        send(c, "hello there")
+        time.sleep(2)
+        return
+    if mode == "lf_only":
+        send(c, "220-Welcome")
+        send(c, "a free text line")
+        send(c, "220 ready")
+    else:
+        send(c, "220 scripted ready")
+    addr = None
+    for raw in f:
+        line = raw.replace(b"\xff\xf4", b"").replace(b"\xff\xf2", b"").replace(b"\xff", b"")
+        line = line.decode("latin-1").rstrip("\r\n")
+        cmd, _, arg = line.partition(" ")
+        cmd = cmd.upper()
+        if cmd == "USER":
+            send(c, "331 password please")
+        elif cmd == "PASS":
+            if mode == "lf_only":
+                send(c, "230-Logged in")
+                send(c, "230-more text")
+                send(c, "230 ok")
+            else:
+                send(c, "230 ok")
+        elif cmd == "SYST":
+            send(c, "215 UNIX Type: L8")
+        elif cmd == "PWD":
+            if mode == "bad_pwd":
+                send(c, "what?")
+            elif mode == "long_line":
+                c.sendall(b"x" * 200000)
+                time.sleep(5)
+                return
+            else:
+                send(c, '257 "/" is the current directory')
+        elif cmd in ("TYPE", "NOOP", "CWD"):
+            send(c, "200 ok")
+        elif cmd == "PORT":
+            p = [int(x) for x in arg.split(",")]
+            addr = (".".join(map(str, p[:4])), p[4] * 256 + p[5])
+            send(c, "200 PORT ok")
+        elif cmd == "LIST":
+            d = data_conn(addr)
+            send(c, "150 listing")
+            lines = ["-rw-r--r-- 1 u g 10 Jan 1 2020 ok.txt", "-rw-r--r-- 1 u g 10 Jan 1 2020 ../evil",
+                     "-rw-r--r-- 1 u g 10 Jan 1 2020 a/b", "drwxr-xr-x 2 u g 10 Jan 1 2020 ..",
+                     "drwxr-xr-x 2 u g 10 Jan 1 2020 .", "-rw-r--r-- 1 u g 10 Jan 1 2020 bad\x01name",
+                     "drwxr-xr-x 2 u g 10 Jan 1 2020 sub dir"]
+            d.sendall(("\r\n".join(lines) + "\r\n").encode("latin-1"))
+            d.close()
+            send(c, "226 done")
+        elif cmd == "RETR":
+            d = data_conn(addr) if mode != "intruder" else None
+            if mode == "drop_data":
+                send(c, "150 Opening BINARY mode data connection for f (%d bytes)." % len(PAYLOAD))
+                d.sendall(PAYLOAD[:50000])
+                d.close()
+                send(c, "226 Transfer complete.")
+            elif mode == "drop_control":
+                send(c, "150 Opening data connection.")
+                d.sendall(PAYLOAD[:50000])
+                time.sleep(0.2)
+                c.close()
+                d.close()
+                return
+            elif mode == "stall_transfer":
+                send(c, "150 Opening data connection.")
+                d.sendall(PAYLOAD[:50000])
+                wait_abort(c, f)
+                d.close()
+            elif mode == "reset_data":
+                send(c, "150 Opening data connection.")
+                d.sendall(PAYLOAD[:50000])
+                d.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+                d.close()
+                time.sleep(0.5)
+                send(c, "226 Transfer complete.")
+            else:
+                send(c, "150 Opening BINARY mode data connection for f (%d bytes)." % len(PAYLOAD))
+                if mode == "intruder":
+                    e = socket.socket()
+                    e.bind(("127.0.0.2", 0))
+                    e.connect(addr)
+                    e.sendall(b"EVIL" * 1000)
+                    time.sleep(0.3)
+                    e.close()
+                    d = data_conn(addr)
+                d.sendall(PAYLOAD)
+                d.close()
+                send(c, "226 Transfer complete.")
+        elif cmd == "ABOR":
+            send(c, "225 No transfer to abort.")
+        elif cmd == "QUIT":
+            send(c, "221 bye")
+            return
+        else:
+            send(c, "500 unknown command")
+
+def serve(conn):
+    try:
+        session(conn)
+    except Exception:
+        pass
+    try:
+        conn.close()
+    except Exception:
+        pass
+
+while True:
+    conn, _ = srv.accept()
+    threading.Thread(target=serve, args=(conn,), daemon=True).start()
+)PY");
+        return ServerProcess::Start(Python(), {script, mode, QString::number(port)});
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+inline bool PyftpdlibInstalled()
+{
+    int code = -1;
+    kvtest::runProgram(Python(), {QStringLiteral("-c"), QStringLiteral("import pyftpdlib")}, &code);
+    return code == 0;
+}
+
+} // namespace ftptest
+
+#define FTPTEST_REQUIRE_PYFTPDLIB()                                                              \
+    do {                                                                                          \
+        if (!ftptest::PyftpdlibInstalled()) {                                                     \
+            if (kvtest::serversRequired())                                                        \
+                FAIL() << "pyftpdlib is missing: install the Debian package python3-pyftpdlib";   \
+            GTEST_SKIP() << "pyftpdlib is missing: install the Debian package python3-pyftpdlib"; \
+        }                                                                                         \
+    } while (false)
