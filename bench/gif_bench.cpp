@@ -1,0 +1,158 @@
+// GIF decoding and encoding of a large animation, side by side with giflib's gif2rgb and gifsicle
+// run on the same file. The peers run as processes: their "Time" is the CPU time the child
+// process used (user + system, process start included), comparable with our CPU column on a busy
+// machine. The aim is decoding at least as fast as gif2rgb.
+
+#include "imaging/gifimage.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <malloc.h>
+#include <sys/resource.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int kFrames = 100, kWidth = 800, kHeight = 600;
+
+// A 100-frame 800 × 600 animation with 256 colours: moving bands with some noise, the kind of
+// content that compresses to a realistic ratio.
+struct Animation {
+    Animation()
+    {
+        TGIFImage gif;
+        QList<QRgb> table;
+        for (int i = 0; i < 256; ++i)
+            table << qRgb(i, (i * 7) & 255, 255 - i);
+        gif.GlobalColorTable().ImportRGBQuads(table);
+        QRandomGenerator rng(42);
+        for (int f = 0; f < kFrames; ++f) {
+            auto frame = std::make_unique<TGIFSubImage>(&gif);
+            frame->SetBounds(0, 0, kWidth, kHeight);
+            auto control = std::make_unique<TGIFGraphicControlExtension>(frame.get());
+            control->SetDelay(4);
+            control->SetDisposal(1);
+            frame->AddExtension(std::move(control));
+            uchar *p = frame->Pixels();
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    p[y * kWidth + x] = rng.bounded(16) == 0 ? uchar(rng.bounded(256)) : uchar(((x + f * 5) / 6 ^ (y / 4)) & 255);
+            gif.AddFrame(std::move(frame));
+        }
+        bytes = gif.SaveToBytes();
+        file = dir.filePath(u"animation.gif"_s);
+        QFile out(file);
+        out.open(QIODevice::WriteOnly);
+        out.write(bytes);
+    }
+    QTemporaryDir dir;
+    QByteArray bytes;
+    QString file;
+};
+
+Animation &animation()
+{
+    static Animation a;
+    return a;
+}
+
+void BM_GifDecode(benchmark::State &state)
+{
+    const QByteArray &bytes = animation().bytes;
+    for (auto _ : state) {
+        TGIFImage gif;
+        gif.LoadFromBytes(bytes);
+        benchmark::DoNotOptimize(gif.Count());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+    state.counters["frames"] = kFrames;
+}
+BENCHMARK(BM_GifDecode)->Unit(benchmark::kMillisecond);
+
+void BM_GifDecodeFromFile(benchmark::State &state)
+{
+    for (auto _ : state) {
+        TGIFImage gif;
+        gif.LoadFromFile(animation().file);
+        benchmark::DoNotOptimize(gif.Count());
+    }
+}
+BENCHMARK(BM_GifDecodeFromFile)->Unit(benchmark::kMillisecond);
+
+void BM_GifEncode(benchmark::State &state)
+{
+    TGIFImage gif;
+    gif.LoadFromBytes(animation().bytes);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(gif.SaveToBytes().size());
+}
+BENCHMARK(BM_GifEncode)->Unit(benchmark::kMillisecond);
+
+void runPeer(benchmark::State &state, const QString &program, const QString &arguments)
+{
+    if (QStandardPaths::findExecutable(program).isEmpty()) {
+        state.SkipWithError(qPrintable(program + u" is not installed"_s));
+        return;
+    }
+    const QByteArray command = (program + u" "_s + arguments.arg(animation().file) + u" >/dev/null 2>&1"_s).toLocal8Bit();
+    const auto childSeconds = [] {
+        rusage usage{};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    for (auto _ : state) {
+        const double before = childSeconds();
+        if (std::system(command.constData()) != 0) {
+            state.SkipWithError("the peer failed");
+            return;
+        }
+        state.SetIterationTime(childSeconds() - before);
+    }
+}
+
+// giflib: decodes every frame and writes the RGB picture.
+void BM_Peer_gif2rgb(benchmark::State &state) { runPeer(state, u"gif2rgb"_s, u"-o /dev/null %1"_s); }
+BENCHMARK(BM_Peer_gif2rgb)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// gifsicle: -U decodes every frame and encodes it again.
+void BM_Peer_gifsicle_unoptimize(benchmark::State &state) { runPeer(state, u"gifsicle"_s, u"-U %1 -o /dev/null"_s); }
+BENCHMARK(BM_Peer_gifsicle_unoptimize)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_GifDecodeAndEncode(benchmark::State &state)
+{
+    for (auto _ : state) {
+        TGIFImage gif;
+        gif.LoadFromFile(animation().file);
+        benchmark::DoNotOptimize(gif.SaveToBytes().size());
+    }
+}
+BENCHMARK(BM_GifDecodeAndEncode)->Unit(benchmark::kMillisecond);
+
+// The same decoding with the allocator told to keep freed memory: the figure without the cost of
+// the system handing out fresh pages for 48 MB of pixels on every run (large on virtual machines).
+// Runs last, because the setting stays for the rest of the process.
+void BM_GifDecodeWarmHeap(benchmark::State &state)
+{
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, -1);
+    mallopt(M_TOP_PAD, 64 << 20);
+    const QByteArray &bytes = animation().bytes;
+    for (auto _ : state) {
+        TGIFImage gif;
+        gif.LoadFromBytes(bytes);
+        benchmark::DoNotOptimize(gif.Count());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(BM_GifDecodeWarmHeap)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
