@@ -11,7 +11,9 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3 python3-html5lib
   # independent tools the tests compare against
-  imagemagick pngquant python3-olefile libgsf-bin dos2unix gifsicle giflib-tools
+  imagemagick pngquant python3-olefile libgsf-bin dos2unix gifsicle giflib-tools python3-tinycss2
+  # real style sheets for the style-sheet round trip; the fonts that make page layouts the same everywhere
+  libjs-bootstrap4 libjs-jquery-ui docutils-common fonts-font-awesome fonts-dejavu-core fonts-liberation2
   # test servers and clients
   python3-pyftpdlib vsftpd lftp curl
 )

@@ -1,0 +1,189 @@
+// Style sheets found on the machine, read and written back through the rule engine and the style
+// record, checked by an independent CSS reader (tinycss2) and, for attribute edits, HTML parsing by
+// html5lib.
+
+#include "common/testsupport.h"
+#include "styles/cssrules.h"
+#include "styles/cssstyle.h"
+#include "styles/tagfunctions.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString kPython = u"/usr/bin/python3"_s;
+
+bool pythonHas(const QString &module)
+{
+    int code = -1;
+    kvtest::runProgram(kPython, {u"-c"_s, u"import "_s + module}, &code);
+    return code == 0;
+}
+
+#define REQUIRE_PYTHON_MODULE(module, package)                                                    \
+    do {                                                                                          \
+        if (!pythonHas(module)) {                                                                 \
+            if (kvtest::serversRequired())                                                        \
+                FAIL() << module << " is missing: install the Debian package " << package;        \
+            GTEST_SKIP() << module << " is missing: install the Debian package " << package;      \
+        }                                                                                         \
+    } while (false)
+
+// A style sheet as the style-sheet store reads and writes it: every rule, one per selector,
+// normalised, parsed into a record and written back; everything else as it stands.
+QString rewriteSheet(const QString &sheet)
+{
+    QString out;
+    for (const TCssSheetItem &item : SplitStyleSheet(sheet)) {
+        if (!item.isRule) {
+            out += item.text;
+            continue;
+        }
+        QStringList rules{item.text};
+        SplitGroupedSelectors(rules);
+        QStringList written;
+        for (const QString &rule : std::as_const(rules)) {
+            TStyle style;
+            style.ParseRule(NormaliseCssRule(rule));
+            const QString text = style.WriteRule();
+            written << (text.isEmpty() ? rule : text);
+        }
+        out += written.join(u'\n');
+    }
+    return out;
+}
+
+QString scriptPath(const char *name)
+{
+    return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + u'/' + QString::fromUtf8(name);
+}
+
+TEST(CssCorpusTest, SheetsOnTheMachineKeepTheirDeclarations)
+{
+    REQUIRE_PYTHON_MODULE(u"tinycss2"_s, "python3-tinycss2");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList arguments{scriptPath("csscheck.py")};
+    int count = 0;
+    QDirIterator it(u"/usr/share"_s, {u"*.css"_s}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = file.readAll();
+        auto utf8 = QStringDecoder(QStringDecoder::Utf8);
+        QString text = utf8.decode(bytes);
+        const bool isUtf8 = !utf8.hasError();
+        if (!isUtf8)
+            text = QString::fromLatin1(bytes);
+        const QString rewritten = rewriteSheet(text);
+        const QString copy = dir.filePath(QString::number(count++) + u".css"_s);
+        QFile out(copy);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(isUtf8 ? rewritten.toUtf8() : rewritten.toLatin1());
+        out.close();
+        arguments << path << copy;
+    }
+    if (count == 0)
+        GTEST_SKIP() << "no style sheet under /usr/share";
+    int code = -1;
+    const QByteArray report = kvtest::runProgram(kPython, arguments, &code, 600000);
+    EXPECT_EQ(code, 0) << count << " sheets; differences:\n" << report.toStdString();
+}
+
+TEST(CssCorpusTest, RewrittenSheetKeepsWhatTheRecordDoesNotModel)
+{
+    const QString sheet = u"@import url(\"Base.css\") screen;\n/* Colours — ünïcode */\n"
+                          u"@media print { p { color: black } }\n"
+                          u"p { color: Red; -webkit-box-shadow: 0 0 1px Red; background: url(Images/Bg.PNG) no-repeat; }\n"
+                          u"h1, h2 { font: bold 12px/1.2 \"Helvetica Neue\", Arial, sans-serif; }\n"
+                          u"a { color: red; } a { color: blue; }\n"_s;
+    const QString out = rewriteSheet(sheet);
+    for (const QString &kept : {u"@import url(\"Base.css\") screen;"_s, u"/* Colours — ünïcode */"_s,
+                               u"@media print { p { color: black } }"_s, u"-webkit-box-shadow : 0 0 1px Red;"_s,
+                               u"url(Images/Bg.PNG)"_s, u"\"Helvetica Neue\", arial, sans-serif"_s})
+        EXPECT_TRUE(out.contains(kept)) << kept << "\n" << out;
+
+    // Two rules for one selector: merged in order, the later declaration wins.
+    QStringList rules;
+    for (const TCssSheetItem &item : SplitStyleSheet(sheet))
+        if (item.isRule && GetRuleSelector(item.text) == u"a"_s)
+            rules << NormaliseCssRule(item.text);
+    OrderRulesElementsFirst(rules);
+    TStyle merged;
+    for (const QString &rule : std::as_const(rules)) {
+        TStyle one;
+        one.ParseRule(rule);
+        merged.OverlayFrom(one);
+    }
+    EXPECT_EQ(merged.Value(TCssProperty::Color), u"blue"_s);
+}
+
+TEST(TagAttributeHtmlTest, EditsParseToTheExpectedAttributes)
+{
+    REQUIRE_PYTHON_MODULE(u"html5lib"_s, "python3-html5lib");
+    const struct {
+        QString tag;
+        QString write;  // «NAME="value"» to write, or empty
+        QString remove; // name to delete, or empty
+        QJsonObject expected;
+    } cases[] = {
+        {u"<TD VALIGN=top>"_s, u"ALIGN=\"left\""_s, {}, {{u"valign"_s, u"top"_s}, {u"align"_s, u"left"_s}}},
+        {u"<TD VALIGN=top ALIGN=right>"_s, u"ALIGN=\"center\""_s, {}, {{u"valign"_s, u"top"_s}, {u"align"_s, u"center"_s}}},
+        {u"<TD ALIGN=right VALIGN=top>"_s, {}, u"ALIGN"_s, {{u"valign"_s, u"top"_s}}},
+        {u"<TD VALIGN=top ALIGN=right>"_s, {}, u"valign"_s, {{u"align"_s, u"right"_s}}},
+        {u"<P TITLE=\"align=left size=2\" ALIGN=right>"_s, u"ALIGN=\"left\""_s, {},
+         {{u"title"_s, u"align=left size=2"_s}, {u"align"_s, u"left"_s}}},
+        {u"<P TITLE='ALIGN me'>"_s, u"ALIGN=\"left\""_s, {}, {{u"title"_s, u"ALIGN me"_s}, {u"align"_s, u"left"_s}}},
+        {u"<FONT FACE='Times New Roman' COLOR=\"red\" SIZE=2>"_s, u"FACE=\"Arial\""_s, {},
+         {{u"face"_s, u"Arial"_s}, {u"color"_s, u"red"_s}, {u"size"_s, u"2"_s}}},
+        {u"<FONT FACE='Times New Roman' COLOR=\"red\" SIZE=2>"_s, {}, u"COLOR"_s,
+         {{u"face"_s, u"Times New Roman"_s}, {u"size"_s, u"2"_s}}},
+        {u"<FONT COLOR=red>"_s, u"SIZE=\"3\""_s, {}, {{u"color"_s, u"red"_s}, {u"size"_s, u"3"_s}}},
+        {u"<SPAN STYLE=\"color: red; font-size: 2px\" CLASS=x>"_s, u"STYLE=\"color : blue;\""_s, {},
+         {{u"style"_s, u"color : blue;"_s}, {u"class"_s, u"x"_s}}},
+        {u"<DIV CLASS=\"size\" STYLE='x'>"_s, {}, u"STYLE"_s, {{u"class"_s, u"size"_s}}},
+        {u"<BR />"_s, u"CLEAR=\"all\""_s, {}, {{u"clear"_s, u"all"_s}}},
+        {u"<IMG\nSRC=\"a.gif\"\nALT=\"x\">"_s, u"ALT=\"y\""_s, {}, {{u"src"_s, u"a.gif"_s}, {u"alt"_s, u"y"_s}}},
+    };
+    QJsonArray input;
+    for (const auto &c : cases) {
+        QString tag = c.tag;
+        if (!c.write.isEmpty())
+            WriteTagAttribute(c.write, tag);
+        if (!c.remove.isEmpty())
+            tag = DeleteTagAttribute(tag, c.remove);
+        input.append(tag);
+    }
+    const QByteArray script =
+        "import html5lib, json, sys\n"
+        "out = []\n"
+        "for tag in json.load(sys.stdin):\n"
+        "    name = tag[1:].split()[0].rstrip('>/').lower()\n"
+        "    doc = ('<table><tr>%s</tr></table>' if name in ('td', 'th') else '%s') % tag\n"
+        "    tree = html5lib.parse(doc, namespaceHTMLElements=False)\n"
+        "    node = tree.find('.//' + name)\n"
+        "    out.append(None if node is None else dict(node.attrib))\n"
+        "json.dump(out, sys.stdout)\n";
+    int code = -1;
+    const QByteArray reply = kvtest::runProgram(kPython, {u"-c"_s, QString::fromUtf8(script)}, &code, 60000,
+                                                QJsonDocument(input).toJson());
+    ASSERT_EQ(code, 0) << reply.toStdString();
+    const QJsonArray parsed = QJsonDocument::fromJson(reply).array();
+    ASSERT_EQ(parsed.size(), input.size());
+    for (qsizetype i = 0; i < parsed.size(); ++i)
+        EXPECT_EQ(parsed[i].toObject(), cases[i].expected) << input[i].toString();
+}
+
+} // namespace
