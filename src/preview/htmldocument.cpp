@@ -1,0 +1,933 @@
+#include "preview/htmldocument.h"
+
+#include "preview/htmlform.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
+
+
+namespace {
+
+QString quoted(const QString &text)
+{
+    QString out = u"\""_s;
+    for (const QChar c : text) {
+        if (c == ImagePlaceholder)
+            out += u"[img]"_s;
+        else if (c == ControlPlaceholder)
+            out += u"[ctl]"_s;
+        else if (c == u'\r')
+            out += u"\\r"_s;
+        else if (c == u'\n')
+            out += u"\\n"_s;
+        else if (c == u'"' || c == u'\\')
+            out += u'\\' + c;
+        else
+            out += c;
+    }
+    return out + u'"';
+}
+
+QString fontText(const TMyFont &f)
+{
+    QString s = quoted(f.Font.family()) + u' ' + QString::number(f.Font.pointSize()) + u"pt num="_s
+                + QString::number(f.NumSize);
+    if (f.Font.bold())
+        s += u" bold"_s;
+    if (f.Font.italic())
+        s += u" italic"_s;
+    if (f.Font.underline())
+        s += u" underline"_s;
+    if (f.Fixed)
+        s += u" fixed"_s;
+    return s + u" color="_s + f.Color.name().toUpper();
+}
+
+constexpr int kNameLimit = 33;
+
+} // namespace
+
+// ---- fonts and runs ----
+
+void TMyFont::SetNumSize(int n, int defaultSize)
+{
+    NumSize = n;
+    const int points = MulDiv(n, defaultSize, 12);
+    if (points > 0)
+        Font.setPointSize(points);
+}
+
+TFontObj::TFontObj(int pos, const TMyFont &font, THtmlContainer &canvas) : Pos(pos) { SetFont(font, canvas); }
+
+void TFontObj::SetFont(const TMyFont &font, THtmlContainer &canvas)
+{
+    TheFont = font;
+    UpdateMetrics(canvas);
+}
+
+void TFontObj::UpdateMetrics(THtmlContainer &canvas)
+{
+    const THtmlFontMetrics m = canvas.MeasureFont(TheFont.Font);
+    tmHeight = m.Height;
+    FontHeight = m.LineHeight;
+    Descent = m.Descent;
+    Overhang = m.Overhang;
+}
+
+// ---- images ----
+
+TImageObj::TImageObj(TSectionList *document, int position, const TAttributeList &attributes)
+    : Pos(position), Document(document)
+{
+    int width = 0, height = 0;
+    for (const TAttribute &a : attributes) {
+        switch (a.Which) {
+        case SrcSy: Source = a.Str.trimmed(); break;
+        case AltSy: Alt = a.Str; break;
+        case AlignSy: {
+            const QString v = a.Str.toUpper();
+            if (v == u"TOP"_s)
+                ObjAlign = ATop;
+            else if (v == u"MIDDLE"_s)
+                ObjAlign = AMiddle;
+            else if (v == u"LEFT"_s)
+                ObjAlign = ALeft;
+            else if (v == u"RIGHT"_s)
+                ObjAlign = ARight;
+            break;
+        }
+        case BorderSy: NoBorder = a.Value == 0; break;
+        case TranspSy: Transparent = TranspAttribute; break;
+        case IsMapSy: IsMap = true; break;
+        case UseMapSy: {
+            UseMap = true;
+            MapName = a.Str.trimmed().toUpper();
+            if (MapName.startsWith(u'#'))
+                MapName.remove(0, 1);
+            break;
+        }
+        case WidthSy: width = a.Value; break;
+        case HeightSy: height = a.Value; break;
+        case HSpaceSy: HSpace = std::min(std::abs(a.Value), 20); break;
+        default: break;
+        }
+    }
+    if (width > 0 && height > 0) {
+        SpecWidth = width;
+        SpecHeight = height;
+    }
+}
+
+const QImage &PlaceholderPicture()
+{
+    static const QImage picture = [] {
+        QImage image(32, 32, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(0, 0, 128), 1.5));
+        p.setBrush(QColor(64, 128, 255));
+        p.drawEllipse(QRectF(2, 2, 28, 28));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(10, 2, 12, 28));
+        p.drawLine(QPointF(2, 16), QPointF(30, 16));
+        p.drawLine(QPointF(5, 9), QPointF(27, 9));
+        p.drawLine(QPointF(5, 23), QPointF(27, 23));
+        return image;
+    }();
+    return picture;
+}
+
+const QImage &ErrorPicture()
+{
+    static const QImage picture = [] {
+        QImage image(27, 30, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Qt::black, 1));
+        p.setBrush(QColor(255, 230, 0));
+        p.drawPolygon(QPolygonF({QPointF(13.5, 1), QPointF(26, 28), QPointF(1, 28)}));
+        p.setBrush(Qt::black);
+        p.drawRect(QRectF(12, 9, 3, 11));
+        p.drawRect(QRectF(12, 22, 3, 3));
+        return image;
+    }();
+    return picture;
+}
+
+void SizeImage(TImageObj &image, TSectionList &document, THtmlContainer &canvas, const TFontObj &run)
+{
+    if (document.ShowImages && image.Bitmap.isNull() && !image.ErrorImage) {
+        image.Bitmap = document.GetBitmap(image.Source, image.Transparent, image.Mask);
+        if (image.Bitmap.isNull()) {
+            image.ErrorImage = true;
+            image.Mask = QImage();
+        }
+    }
+    const QImage &picture = !document.ShowImages ? PlaceholderPicture()
+                            : image.ErrorImage   ? ErrorPicture()
+                                                 : image.Bitmap;
+    image.Substitute = !document.ShowImages || image.ErrorImage;
+    image.ImageWidth = picture.width();
+    image.ImageHeight = picture.height();
+    if (image.Substitute || image.SpecWidth <= 0) {
+        image.ObjWidth = picture.width();
+        image.ObjHeight = picture.height();
+    } else {
+        image.ObjWidth = image.SpecWidth;
+        image.ObjHeight = image.SpecHeight;
+    }
+    const bool inLink = run.UrlTarget.IsLink();
+    image.Framed = image.Substitute ? (!image.Alt.isEmpty() || inLink) : (inLink && !image.NoBorder);
+    if (image.Substitute && !image.Alt.isEmpty()) {
+        image.ObjWidth += canvas.TextWidth(run.TheFont.Font, image.Alt) + 4;
+        image.ObjHeight = std::max(image.ObjHeight, canvas.MeasureFont(run.TheFont.Font).Height);
+    }
+    if (image.Framed) {
+        image.ObjWidth += 2;
+        image.ObjHeight += 2;
+    }
+}
+
+void DrawImage(TImageObj &image, THtmlContainer &canvas, int x, int y)
+{
+    image.DrawX = x;
+    image.DrawY = y;
+    TSectionList *document = image.Document;
+    const bool showImages = !document || document->ShowImages;
+    const QImage &picture = !showImages ? PlaceholderPicture() : image.ErrorImage ? ErrorPicture() : image.Bitmap;
+    if (picture.isNull())
+        return;
+    const int frame = image.Framed ? 1 : 0;
+    int width = image.ObjWidth - 2 * frame, height = image.ObjHeight - 2 * frame;
+    if (image.Substitute) {
+        width = picture.width();
+        height = picture.height();
+    }
+    const QRect target(x + frame, y + frame, width, height);
+    if (image.Transparent != TranspNone && !image.Mask.isNull() && !image.Substitute) {
+        QImage masked = ApplyMask(picture, image.Mask);
+        if (document && document->Printing) {
+            // The transparent area prints white.
+            QImage onWhite(masked.size(), QImage::Format_RGB32);
+            onWhite.fill(Qt::white);
+            QPainter p(&onWhite);
+            p.drawImage(0, 0, masked);
+            p.end();
+            masked = onWhite;
+        }
+        canvas.DrawImage(masked, target);
+    } else {
+        canvas.DrawImage(picture, target);
+    }
+}
+
+// ---- selection counting ----
+
+void SelTextCount::Write(QStringView text)
+{
+    for (const QChar c : text)
+        if (c != ImagePlaceholder && c != ControlPlaceholder)
+            ++m_count;
+}
+
+// ---- section base and the fixed pieces ----
+
+std::unique_ptr<TSectionBase> TSectionBase::Duplicate(TSectionList *) const { return nullptr; }
+
+void TSectionBase::WriteSelection() {}
+
+int TSectionBase::Arrange(THtmlContainer &, int y, int &curs, int &maxWidth, IndentManager *indent)
+{
+    YValue = y;
+    StartCurs = curs;
+    Len = 0;
+    DrawHeight = SectionHeight;
+    maxWidth = indent ? indent->Width : 0;
+    return SectionHeight;
+}
+
+int TSectionBase::Paint(THtmlContainer &, const QRect &, int y, int, IndentManager *)
+{
+    YValue = y;
+    return y + SectionHeight;
+}
+
+void TSectionBase::DumpTo(QString &out) const
+{
+    out += KindName() + u" height="_s + QString::number(SectionHeight);
+    if (YValue)
+        out += u" top="_s + QString::number(YValue);
+}
+
+namespace {
+
+void writeLineEnd(TSectionList *document)
+{
+    if (document && document->SelectionWriter)
+        document->SelectionWriter->Write(u"\r\n");
+}
+
+} // namespace
+
+std::unique_ptr<TSectionBase> TParagraphSpace::Duplicate(TSectionList *document) const
+{
+    auto copy = std::make_unique<TParagraphSpace>(document);
+    copy->SectionHeight = SectionHeight;
+    return copy;
+}
+
+void TParagraphSpace::WriteSelection() { writeLineEnd(ParentSectionList); }
+
+void TParagraphSpace::FixSizes() { SectionHeight = MulDiv(14, ParentSectionList->FontSize, 12); }
+
+std::unique_ptr<TSectionBase> THeadingSpace::Duplicate(TSectionList *document) const
+{
+    auto copy = std::make_unique<THeadingSpace>(document, HeadingSize);
+    copy->SectionHeight = SectionHeight;
+    return copy;
+}
+
+void THeadingSpace::WriteSelection() { writeLineEnd(ParentSectionList); }
+
+void THeadingSpace::FixSizes()
+{
+    int v = 8;
+    switch (HeadingSize) {
+    case 1: v = 16; break;
+    case 2: v = 12; break;
+    case 3: v = 10; break;
+    case 5: v = 6; break;
+    case 6: v = 4; break;
+    default: break;
+    }
+    SectionHeight = MulDiv(v, ParentSectionList->FontSize, 12);
+}
+
+void THeadingSpace::DumpTo(QString &out) const
+{
+    TSectionBase::DumpTo(out);
+    out += u" level="_s + QString::number(HeadingSize);
+}
+
+THorzLine::THorzLine(TSectionList *document, const TAttributeList &attributes) : TSectionBase(document)
+{
+    if (const TAttribute *size = attributes.Find(SizeSy); size && size->Value >= 1 && size->Value <= 20)
+        VSize = size->Value;
+    if (const TAttribute *width = attributes.Find(WidthSy); width && width->Value > 0) {
+        if (width->Str.contains(u'%')) {
+            if (width->Value <= 100) {
+                Width = width->Value;
+                Percent = true;
+            }
+        } else {
+            Width = width->Value;
+        }
+    }
+}
+
+std::unique_ptr<TSectionBase> THorzLine::Duplicate(TSectionList *document) const
+{
+    auto copy = std::make_unique<THorzLine>(document, TAttributeList());
+    copy->VSize = VSize;
+    copy->Width = Width;
+    copy->Percent = Percent;
+    copy->SectionHeight = SectionHeight;
+    return copy;
+}
+
+void THorzLine::WriteSelection() { writeLineEnd(ParentSectionList); }
+
+void THorzLine::FixSizes() { SectionHeight = MulDiv(20, ParentSectionList->FontSize, 12) + VSize - 2; }
+
+void THorzLine::RuleSpan(int leftMargin, int rightMargin, int &left, int &width) const
+{
+    const int available = rightMargin - leftMargin;
+    if (Width <= 0) {
+        left = leftMargin + 10;
+        width = std::max(0, available - 20);
+        return;
+    }
+    width = Percent ? MulDiv(available, Width, 100) : Width;
+    left = leftMargin + (available - width) / 2;
+}
+
+void THorzLine::DumpTo(QString &out) const
+{
+    TSectionBase::DumpTo(out);
+    out += u" size="_s + QString::number(VSize) + u" width="_s + QString::number(Width) + (Percent ? u"%"_s : QString());
+}
+
+std::unique_ptr<TSectionBase> TPage::Duplicate(TSectionList *document) const
+{
+    return std::make_unique<TPage>(document);
+}
+
+// ---- text sections ----
+
+TSection::TSection(TSectionList *document, int level, int justify, const TUrlTarget *target, const TMyFont &font)
+    : TSectionBase(document), Level(level), Indent(35 * level), Justify(justify)
+{
+    TMyFont first = font;
+    const TParseStyle &style = document->Style;
+    first.Font.setBold(first.Font.bold() || style.Bold);
+    first.Font.setItalic(first.Font.italic() || style.Italic);
+    first.Font.setUnderline(first.Font.underline() || style.Underline);
+    auto run = std::make_unique<TFontObj>(0, first, document->Canvas());
+    if (target)
+        run->UrlTarget.Assign(target->Url, target->Target);
+    Fonts.push_back(std::move(run));
+    BulletFont = first;
+    document->Style.Shift = 0;
+}
+
+void TSection::DuplicateInto(TSection &copy, TSectionList *document) const
+{
+    copy.SectionHeight = SectionHeight;
+    copy.Buff = Buff;
+    copy.Len = Len;
+    copy.Fonts.clear();
+    for (const auto &f : Fonts)
+        copy.Fonts.push_back(std::make_unique<TFontObj>(*f));
+    for (const auto &image : Images) {
+        auto i = std::make_unique<TImageObj>(*image);
+        i->Document = document;
+        copy.Images.push_back(std::move(i));
+    }
+    copy.Level = Level;
+    copy.Indent = Indent;
+    copy.ListNumb = ListNumb;
+    copy.BulletFont = BulletFont;
+    copy.ListType = ListType;
+    copy.Justify = Justify;
+    copy.ClearAttr = ClearAttr;
+}
+
+std::unique_ptr<TSectionBase> TSection::Duplicate(TSectionList *document) const
+{
+    auto copy = std::make_unique<TSection>(document, Level, Justify, nullptr, BulletFont);
+    DuplicateInto(*copy, document);
+    return copy;
+}
+
+std::unique_ptr<TSectionBase> TPreFormated::Duplicate(TSectionList *document) const
+{
+    auto copy = std::make_unique<TPreFormated>(document, Level, Justify, nullptr, BulletFont);
+    DuplicateInto(*copy, document);
+    return copy;
+}
+
+TUListItem::TUListItem(TSectionList *document, int level, const TUrlTarget *target, const TMyFont &font)
+    : TSection(document, level, Left, target, font)
+{
+    ListType = Bullet;
+}
+
+std::unique_ptr<TSectionBase> TUListItem::Duplicate(TSectionList *document) const
+{
+    auto copy = std::make_unique<TUListItem>(document, Level, nullptr, BulletFont);
+    DuplicateInto(*copy, document);
+    copy->Plain = Plain;
+    return copy;
+}
+
+void TUListItem::DumpTo(QString &out) const
+{
+    const qsizetype start = out.size();
+    TSection::DumpTo(out);
+    if (Plain) {
+        const qsizetype lineEnd = out.indexOf(u'\n', start);
+        out.insert(lineEnd < 0 ? out.size() : lineEnd, u" plain"_s);
+    }
+}
+
+TOListItem::TOListItem(TSectionList *document, int level, int number, const TUrlTarget *target, const TMyFont &font)
+    : TUListItem(document, level, target, font)
+{
+    ListType = Numbered;
+    ListNumb = number;
+}
+
+std::unique_ptr<TSectionBase> TOListItem::Duplicate(TSectionList *document) const
+{
+    auto copy = std::make_unique<TOListItem>(document, Level, ListNumb, nullptr, BulletFont);
+    DuplicateInto(*copy, document);
+    return copy;
+}
+
+TDListItem::TDListItem(TSectionList *document, int level, const TUrlTarget *target, const TMyFont &font)
+    : TUListItem(document, level, target, font)
+{
+    ListType = Definition;
+}
+
+std::unique_ptr<TSectionBase> TDListItem::Duplicate(TSectionList *document) const
+{
+    auto copy = std::make_unique<TDListItem>(document, Level, nullptr, BulletFont);
+    DuplicateInto(*copy, document);
+    return copy;
+}
+
+bool TSection::OnlyFloatingImages() const
+{
+    for (qsizetype i = 0; i < Buff.size(); ++i) {
+        if (Buff.at(i) != ImagePlaceholder)
+            return false;
+        const TImageObj *image = ImageAt(int(i));
+        if (!image || !image->IsFloating())
+            return false;
+    }
+    return true;
+}
+
+void TSection::AppendChecked(const QString &text, bool dropLeadingSpace)
+{
+    // Long paragraphs are kept whole: there is no cap on a section's text.
+    if (text.isEmpty())
+        return;
+    qsizetype from = 0;
+    if (dropLeadingSpace && text.at(0) == u' '
+        && (Buff.isEmpty() || Buff.back() == u' ' || OnlyFloatingImages()))
+        from = 1;
+    if (from >= text.size())
+        return;
+    if (Buff.capacity() < Buff.size() + text.size() + 1)
+        Buff.reserve(Buff.size() + text.size() + 100 + Buff.size() / 2);
+    Buff.append(QStringView(text).mid(from));
+    Len = int(Buff.size());
+}
+
+void TSection::AppendText(const QString &text) { AppendChecked(text, true); }
+
+void TPreFormated::AppendText(const QString &text) { AppendChecked(text, false); }
+
+void TSection::StartRun(const TMyFont &font)
+{
+    TSectionList *document = ParentSectionList;
+    TFontObj *run = Fonts.back().get();
+    if (run->Pos == Len) {
+        run->TheFont = font;
+    } else {
+        auto next = std::make_unique<TFontObj>(Len, font, document->Canvas());
+        next->UrlTarget = run->UrlTarget;
+        Fonts.push_back(std::move(next));
+        run = Fonts.back().get();
+    }
+    const TParseStyle &style = document->Style;
+    QFont &f = run->TheFont.Font;
+    f.setBold(f.bold() || style.Bold);
+    f.setItalic(f.italic() || style.Italic);
+    f.setUnderline(f.underline() || style.Underline);
+    run->SScript = style.Shift;
+    if (style.Shift != 0)
+        run->TheFont.SetNumSize(MulDiv(run->TheFont.NumSize, 3, 4), document->FontSize);
+    run->UpdateMetrics(document->Canvas());
+}
+
+void TSection::StartLinkRun(const TMyFont &font, bool linkStart, const TUrlTarget *target)
+{
+    StartRun(font);
+    TFontObj *run = Fonts.back().get();
+    run->UrlTarget.Clear();
+    if (linkStart && target)
+        run->UrlTarget.Assign(target->Url, target->Target);
+}
+
+int TSection::EnsureText()
+{
+    if (Buff.isEmpty()) {
+        AppendText(u"X"_s);
+        Buff[0] = u' ';
+    }
+    return Justify;
+}
+
+void TSection::SetClear(const TAttributeList &attributes)
+{
+    const TAttribute *clear = attributes.Find(ClearSy);
+    if (!clear)
+        return;
+    const QString v = clear->Str.toLower();
+    ClearAttr = v == u"left"_s ? 1 : v == u"right"_s ? 2 : 3;
+}
+
+TImageObj *TSection::AddImage(const TAttributeList &attributes)
+{
+    Images.push_back(std::make_unique<TImageObj>(ParentSectionList, Len, attributes));
+    TImageObj *image = Images.back().get();
+    AppendText(QString(ImagePlaceholder));
+    return image;
+}
+
+TFontObj *TSection::FontObjAt(int pos) const
+{
+    TFontObj *found = Fonts.front().get();
+    for (const auto &f : Fonts) {
+        if (f->Pos > pos)
+            break;
+        found = f.get();
+    }
+    return found;
+}
+
+const TMyFont &TSection::FontAt(int pos, int &overhang) const
+{
+    const TFontObj *run = FontObjAt(pos);
+    overhang = run->Overhang;
+    return run->TheFont;
+}
+
+int TSection::CharsToNextRun(int pos) const
+{
+    for (const auto &f : Fonts)
+        if (f->Pos > pos)
+            return f->Pos - pos;
+    return Len - pos;
+}
+
+TImageObj *TSection::ImageAt(int pos) const
+{
+    for (const auto &image : Images)
+        if (image->Pos == pos)
+            return image.get();
+    return nullptr;
+}
+
+int TSection::CharsToNextImage(int pos) const
+{
+    for (const auto &image : Images)
+        if (image->Pos >= pos)
+            return image->Pos - pos;
+    return 9999;
+}
+
+int TSection::ImageHeightAt(int pos, int &align) const
+{
+    const TImageObj *image = ImageAt(pos);
+    if (!image)
+        return -1;
+    align = image->ObjAlign;
+    return image->ObjHeight;
+}
+
+int TSection::ImageWidthAt(int pos, int &align) const
+{
+    const TImageObj *image = ImageAt(pos);
+    if (!image)
+        return -1;
+    align = image->ObjAlign;
+    return image->ObjWidth;
+}
+
+int TSection::CharsToNextControl(int pos) const
+{
+    for (qsizetype i = pos; i < Buff.size(); ++i)
+        if (Buff.at(i) == ControlPlaceholder)
+            return int(i - pos);
+    return 9999;
+}
+
+void TSection::WriteSelection()
+{
+    TSectionList *document = ParentSectionList;
+    if (!document || !document->SelectionWriter)
+        return;
+    const int selB = document->SelB - StartCurs, selE = document->SelE - StartCurs;
+    if (Lines.empty()) {
+        const int from = std::max(selB, 0), to = std::min(selE, Len);
+        if (to > from)
+            document->SelectionWriter->Write(QStringView(Buff).mid(from, to - from));
+        return;
+    }
+    // Laid out: line by line, the indent as spaces and a line end after each whole line end.
+    for (const LineRec &line : Lines) {
+        const int first = line.Start, last = line.Start + line.Ln;
+        if (last <= selB || first >= selE)
+            continue;
+        if (selB <= first)
+            document->SelectionWriter->Write(QString(3 * (line.LineIndent / 35), u' '));
+        const int from = std::max(selB, first), to = std::min(selE, last);
+        document->SelectionWriter->Write(QStringView(Buff).mid(from, to - from));
+        if (selE >= last)
+            document->SelectionWriter->Write(u"\r\n");
+    }
+}
+
+void TSection::RefreshFonts()
+{
+    TSectionList *document = ParentSectionList;
+    for (const auto &run : Fonts) {
+        TMyFont &f = run->TheFont;
+        f.Font.setFamily(f.Fixed ? document->PreFontName : document->FontName);
+        f.SetNumSize(f.NumSize, document->FontSize);
+        f.Color = run->UrlTarget.IsLink() ? document->LinkColor : document->FontColor;
+        run->UpdateMetrics(document->Canvas());
+    }
+    BulletFont.Font.setFamily(BulletFont.Fixed ? document->PreFontName : document->FontName);
+    BulletFont.SetNumSize(BulletFont.NumSize, document->FontSize);
+    BulletFont.Color = document->FontColor;
+    FixSizes();
+}
+
+void TSection::DumpTo(QString &out) const
+{
+    out += KindName() + u" level="_s + QString::number(Level) + u" indent="_s + QString::number(Indent)
+           + u" justify="_s + QString::number(Justify) + u" list="_s + QString::number(ListType);
+    if (ListType == Numbered)
+        out += u" number="_s + QString::number(ListNumb);
+    if (ClearAttr)
+        out += u" clear="_s + QString::number(ClearAttr);
+    out += u" len="_s + QString::number(Len);
+    if (YValue || !Lines.empty())
+        out += u" top="_s + QString::number(YValue) + u" height="_s + QString::number(SectionHeight) + u" draw="_s
+               + QString::number(DrawHeight) + u" start="_s + QString::number(StartCurs);
+    out += u'\n';
+    out += u"  text "_s + quoted(Buff) + u'\n';
+    for (const auto &run : Fonts) {
+        out += u"  run @"_s + QString::number(run->Pos) + u' ' + fontText(run->TheFont);
+        if (run->SScript)
+            out += u" shift="_s + QString::number(run->SScript);
+        if (run->UrlTarget.IsLink() || !run->UrlTarget.Target.isEmpty())
+            out += u" link="_s + quoted(run->UrlTarget.Url) + u" target="_s + quoted(run->UrlTarget.Target);
+        out += u'\n';
+    }
+    for (const auto &image : Images) {
+        out += u"  image @"_s + QString::number(image->Pos) + u" src="_s + quoted(image->Source) + u" align="_s
+               + QString::number(image->ObjAlign) + u" spec="_s + QString::number(image->SpecWidth) + u'x'
+               + QString::number(image->SpecHeight) + u" hspace="_s + QString::number(image->HSpace);
+        if (!image->Alt.isEmpty())
+            out += u" alt="_s + quoted(image->Alt);
+        if (image->NoBorder)
+            out += u" noborder"_s;
+        if (image->Transparent)
+            out += u" transp="_s + QString::number(image->Transparent);
+        if (image->IsMap)
+            out += u" ismap"_s;
+        if (image->UseMap)
+            out += u" usemap="_s + quoted(image->MapName);
+        out += u'\n';
+    }
+    out += u"  list-sign "_s + fontText(BulletFont);
+    for (const LineRec &line : Lines)
+        out += u"\n  line @"_s + QString::number(line.Start) + u'+' + QString::number(line.Ln) + u" x="_s
+               + QString::number(line.LineIndent) + u" ht="_s + QString::number(line.LineHt) + u" before="_s
+               + QString::number(line.SpaceBefore) + u" after="_s + QString::number(line.SpaceAfter)
+               + u" draw="_s + QString::number(line.DrawHeight);
+}
+
+// ---- cells ----
+
+void TCell::AddSection(std::unique_ptr<TSectionBase> section)
+{
+    if (!section)
+        return;
+    if (auto *pre = dynamic_cast<TPreFormated *>(section.get()); pre && pre->Buff.isEmpty())
+        pre->AppendText(u" "_s);
+    section->ParentSectionList = MasterList;
+    section->FixSizes();
+    Sections.push_back(std::move(section));
+}
+
+void TCell::RefreshFonts()
+{
+    for (const auto &s : Sections)
+        s->RefreshFonts();
+}
+
+TSectionBase *TCell::SectionAt(int y, int &top, int &index) const
+{
+    int running = 0;
+    for (size_t i = 0; i < Sections.size(); ++i) {
+        const int height = Sections[i]->SectionHeight;
+        if (y >= running && y < running + height) {
+            top = running;
+            index = int(i);
+            return Sections[i].get();
+        }
+        running += height;
+    }
+    return nullptr;
+}
+
+int TCell::PositionAt(THtmlContainer &canvas, int x, int y, int &lineTop, int &lineHeight, int &caretX)
+{
+    int top = 0, index = 0;
+    TSectionBase *section = SectionAt(y, top, index);
+    if (!section)
+        return -1;
+    const int position = section->PositionAt(canvas, x, y - top, lineTop, lineHeight, caretX);
+    if (position >= 0) {
+        lineTop += top;
+        if (!MasterList->HitCell)
+            MasterList->HitCell = this;
+    }
+    return position;
+}
+
+int TCell::FindText(int start, const QString &text, bool matchCase)
+{
+    for (const auto &s : Sections) {
+        const int found = s->FindText(start, text, matchCase);
+        if (found >= 0)
+            return found;
+    }
+    return -1;
+}
+
+bool TCell::PointOfPosition(THtmlContainer &canvas, int position, int &y, int &x)
+{
+    for (const auto &s : Sections)
+        if (s->PointOfPosition(canvas, position, y, x))
+            return true;
+    return false;
+}
+
+void TCell::WriteSelection()
+{
+    const int selB = MasterList->SelB, selE = MasterList->SelE;
+    for (const auto &s : Sections) {
+        if (s->StartCurs + s->Len <= selB)
+            continue;
+        if (s->StartCurs >= selE)
+            break;
+        s->WriteSelection();
+    }
+}
+
+void TCell::WidthRange(THtmlContainer &canvas, int &minWidth, int &maxWidth)
+{
+    minWidth = maxWidth = 0;
+    for (const auto &s : Sections) {
+        int mn = 0, mx = 0;
+        s->WidthRange(canvas, mn, mx);
+        minWidth = std::max(minWidth, mn);
+        maxWidth = std::max(maxWidth, mx);
+    }
+}
+
+bool TCell::HotSpotAt(THtmlContainer &canvas, int x, TUrlTarget &target, int y)
+{
+    int top = 0;
+    for (const auto &s : Sections) {
+        if (y >= top && y < top + s->DrawHeight && s->HotSpotAt(canvas, x, target, y - top))
+            return true;
+        top += s->SectionHeight;
+    }
+    return false;
+}
+
+// ---- the document ----
+
+TSectionList::TSectionList(THtmlContainer *canvas, TImageCodecs *codecs)
+    : TCell(this), m_canvas(canvas ? canvas : &DefaultContainer()), m_codecs(codecs ? codecs : &DefaultImageCodecs())
+{
+}
+
+TSectionList::~TSectionList() = default;
+
+void TSectionList::Clear()
+{
+    BackgroundBitmapImage = QImage();
+    BackgroundName.clear();
+    HtmlFormList.clear();
+    SelB = SelE = 0;
+    MapList.clear();
+    ClearSections();
+}
+
+void TSectionList::SetDefaults(const QString &fontName, const QString &fixedName, const QColor &background,
+                               const QColor &linkColour, const QColor &textColour, int fontSize)
+{
+    FontName = fontName.left(kNameLimit);
+    PreFontName = fixedName.left(kNameLimit);
+    LinkColor = linkColour;
+    FontColor = textColour;
+    FontSize = fontSize;
+    SetBackground(background);
+    RefreshFonts();
+}
+
+void TSectionList::SetBackground(const QColor &colour)
+{
+    Background = colour;
+    if (OnBackgroundChange)
+        OnBackgroundChange(this);
+}
+
+void TSectionList::SetBackgroundImage(const QString &name)
+{
+    BackgroundBitmapImage = QImage();
+    BackgroundName = name;
+}
+
+QImage TSectionList::BackgroundBitmap()
+{
+    if (ShowImages && !BackgroundName.isEmpty() && BackgroundBitmapImage.isNull()) {
+        int kind = TranspNone;
+        QImage mask;
+        BackgroundBitmapImage = GetBitmap(BackgroundName, kind, mask);
+        BackgroundName.clear();
+    }
+    return BackgroundBitmapImage;
+}
+
+void TSectionList::SetScrollOffset(int y)
+{
+    if (y == ScrollOffset)
+        return;
+    ScrollOffset = y;
+    ControlsMoved = true;
+}
+
+int TSectionList::SectionTop(int n) const
+{
+    if (n < 1 || Sections.empty())
+        return 0;
+    n = std::min(n, int(Sections.size()) - 1);
+    int top = 0;
+    for (int i = 0; i < n; ++i)
+        top += Sections[size_t(i)]->SectionHeight;
+    return top;
+}
+
+int TSectionList::SelectionLength()
+{
+    if (SelB >= SelE)
+        return 0;
+    SelTextCount counter;
+    TSelectionWriter *previous = SelectionWriter;
+    SelectionWriter = &counter;
+    WriteSelection();
+    SelectionWriter = previous;
+    return counter.Result();
+}
+
+QImage TSectionList::GetBitmap(const QString &source, int &kind, QImage &mask)
+{
+    return ::GetBitmap(BitmapList, *m_codecs, ImageHooks, source, kind, mask);
+}
+
+TMyFont TSectionList::DefaultFont(bool fixed) const
+{
+    TMyFont f;
+    f.Font.setFamily(fixed ? PreFontName : FontName);
+    f.Fixed = fixed;
+    f.Color = FontColor;
+    f.SetNumSize(12, FontSize);
+    return f;
+}
+
+QString TSectionList::Dump() const
+{
+    QString out;
+    for (size_t i = 0; i < Sections.size(); ++i) {
+        out += u'#' + QString::number(i) + u' ';
+        Sections[i]->DumpTo(out);
+        out += u'\n';
+    }
+    return out;
+}

@@ -1,0 +1,763 @@
+#include "preview/htmldocument.h"
+
+#include "platform/dialogs.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
+
+// ---- margins ----
+
+void IndentManager::Reset(int width)
+{
+    L.clear();
+    R.clear();
+    Width = width;
+    LfEdge = 0;
+    RtEdge = width;
+    CurrentLevel = 0;
+}
+
+void IndentManager::SetBases(int left, int width)
+{
+    LfEdge = left;
+    RtEdge = left + width;
+}
+
+int IndentManager::LeftIndent(int y) const
+{
+    int offset = 0;
+    for (const IndentRec &r : L)
+        if (y >= r.YT && y <= r.YB)
+            offset = std::max(offset, r.Indent);
+    return LfEdge + offset;
+}
+
+int IndentManager::RightSide(int y) const
+{
+    int offset = 0;
+    for (const IndentRec &r : R)
+        if (y >= r.YT && y <= r.YB)
+            offset = std::min(offset, r.Indent);
+    return RtEdge + offset;
+}
+
+void IndentManager::AddImage(int y, TImageObj &image)
+{
+    const int w = image.ObjWidth, h = image.ObjHeight, s = image.HSpace;
+    if (image.ObjAlign == TImageObj::ALeft) {
+        image.Indent = LeftIndent(y) - LfEdge;
+        L.push_back({image.Indent + w + s, y, y + h, 0});
+    } else {
+        const int right = RightSide(y);
+        R.push_back({right - RtEdge - w - s, y, y + h, 0});
+        image.Indent = right - w - LfEdge;
+    }
+}
+
+int IndentManager::ImageBottom() const
+{
+    int bottom = 0;
+    for (const auto *list : {&L, &R})
+        for (const IndentRec &r : *list)
+            if (r.Lev == 0)
+                bottom = std::max(bottom, r.YB);
+    return bottom;
+}
+
+int IndentManager::LeftFloatsBottom() const
+{
+    int bottom = 0;
+    for (const IndentRec &r : L)
+        if (r.Lev == 0)
+            bottom = std::max(bottom, r.YB + 1);
+    return bottom;
+}
+
+int IndentManager::RightFloatsBottom() const
+{
+    int bottom = 0;
+    for (const IndentRec &r : R)
+        if (r.Lev == 0)
+            bottom = std::max(bottom, r.YB + 1);
+    return bottom;
+}
+
+void IndentManager::SetLevel(int y, int level)
+{
+    if (level > CurrentLevel) {
+        for (int lev = CurrentLevel + 1; lev <= level; ++lev)
+            L.push_back({LeftIndent(y) - LfEdge + ListIndent, y, Endless, lev});
+    } else if (level < CurrentLevel && CurrentLevel > 0) {
+        for (IndentRec &r : L)
+            if (r.Lev > level) {
+                r.Lev = 0;
+                r.YB = y - 1;
+            }
+    }
+    CurrentLevel = level;
+}
+
+int IndentManager::ListBottom() const
+{
+    int a = 0;
+    for (const IndentRec &r : L)
+        if (r.Lev == CurrentLevel && CurrentLevel > 0)
+            a = r.Indent;
+    int bottom = -1;
+    for (const IndentRec &r : L)
+        if (r.Indent > a)
+            bottom = std::max(bottom, r.YB);
+    return bottom + 1;
+}
+
+// ---- measuring pieces of a section ----
+
+int TSection::NextPlaceholder(int p) const
+{
+    if (m_placeholdersFor != Buff.size() || (!m_placeholders.empty() && m_placeholders.back() >= Buff.size())) {
+        m_placeholders.clear();
+        for (qsizetype i = 0; i < Buff.size(); ++i)
+            if (Buff.at(i) == ImagePlaceholder || Buff.at(i) == ControlPlaceholder)
+                m_placeholders.push_back(int(i));
+        m_placeholdersFor = Buff.size();
+    }
+    const auto it = std::lower_bound(m_placeholders.begin(), m_placeholders.end(), p);
+    return it == m_placeholders.end() ? Len : *it;
+}
+
+int TSection::StretchEnd(int p, int limit) const
+{
+    return std::min({limit, p + CharsToNextRun(p), NextPlaceholder(p)});
+}
+
+namespace {
+
+inline bool isPlaceholder(QChar c) { return c == ImagePlaceholder || c == ControlPlaceholder; }
+
+} // namespace
+
+int TSection::PieceWidth(THtmlContainer &canvas, int from, int to) const
+{
+    int width = 0;
+    int p = from;
+    while (p < to) {
+        const QChar c = Buff.at(p);
+        if (c == ImagePlaceholder) {
+            if (const TImageObj *image = ImageAt(p); image && !image->IsFloating())
+                width += image->ObjWidth;
+            ++p;
+            continue;
+        }
+        if (c == ControlPlaceholder) {
+            ++p;
+            continue;
+        }
+        const int end = StretchEnd(p, to);
+        const TFontObj *run = FontObjAt(p);
+        width += canvas.TextWidth(run->TheFont.Font, QStringView(Buff).mid(p, end - p)) - run->Overhang;
+        p = end;
+    }
+    return width;
+}
+
+int TSection::CountFitting(THtmlContainer &canvas, int from, int to, int width) const
+{
+    // Text stretches are measured by galloping then bisection, so a long paragraph costs about its
+    // length times the logarithm of a line's length.
+    int used = 0;
+    int p = from;
+    while (p < to) {
+        const QChar c = Buff.at(p);
+        if (c == ImagePlaceholder) {
+            const TImageObj *image = ImageAt(p);
+            if (image && !image->IsFloating()) {
+                if (used + image->ObjWidth > width)
+                    return p - from;
+                used += image->ObjWidth;
+            }
+            ++p;
+            continue;
+        }
+        if (c == ControlPlaceholder) {
+            ++p;
+            continue;
+        }
+        const int end = StretchEnd(p, to);
+        const TFontObj *run = FontObjAt(p);
+        const auto fits = [&](int n) {
+            return canvas.TextWidth(run->TheFont.Font, QStringView(Buff).mid(p, n)) - run->Overhang <= width - used;
+        };
+        // Gallop to a count that does not fit (never measuring much more than twice a line), then bisect.
+        const int length = end - p;
+        int good = 0, bad = -1;
+        for (int probe = 16;; probe *= 2) {
+            const int n = std::min(probe, length);
+            if (!fits(n)) {
+                bad = n;
+                break;
+            }
+            good = n;
+            if (n == length)
+                break;
+        }
+        if (bad < 0) {
+            used += canvas.TextWidth(run->TheFont.Font, QStringView(Buff).mid(p, length)) - run->Overhang;
+            p = end;
+            continue;
+        }
+        while (bad - good > 1) {
+            const int mid = good + (bad - good) / 2;
+            if (fits(mid))
+                good = mid;
+            else
+                bad = mid;
+        }
+        return p + good - from;
+    }
+    return p - from;
+}
+
+int TSection::FitLine(THtmlContainer &canvas, int start, int available, int y, IndentManager &indent,
+                      std::vector<TImageObj *> &deferred, int &tallestFloat)
+{
+    int used = 0;
+    int p = start;
+    bool onlyFloats = true;
+    while (p < Len) {
+        const QChar c = Buff.at(p);
+        if (c == ImagePlaceholder) {
+            TImageObj *image = ImageAt(p);
+            if (image && image->IsFloating()) {
+                if (onlyFloats) {
+                    indent.AddImage(y, *image);
+                    used += image->ObjWidth + image->HSpace;
+                    tallestFloat = std::max(tallestFloat, image->ObjHeight);
+                } else {
+                    deferred.push_back(image);
+                }
+                ++p;
+                continue;
+            }
+            onlyFloats = false;
+            if (image && p > start && used + image->ObjWidth > available)
+                break;
+            used += image ? image->ObjWidth : 0;
+            ++p;
+            continue;
+        }
+        onlyFloats = false;
+        if (c == ControlPlaceholder) {
+            ++p;
+            continue;
+        }
+        const int end = StretchEnd(p, Len);
+        const int n = CountFitting(canvas, p, end, available - used);
+        if (n < end - p) {
+            p += n;
+            break;
+        }
+        used += PieceWidth(canvas, p, end);
+        p = end;
+    }
+    return std::max(1, p - start);
+}
+
+int TSection::ChooseBreak(int start, int fits) const
+{
+    const int remaining = Len - start;
+    if (fits >= remaining)
+        return remaining;
+    const int i = start + fits;
+    const auto takeSpaces = [this](int p) {
+        while (p < Len && Buff.at(p) == u' ')
+            ++p;
+        return p;
+    };
+    if (Buff.at(i) == u' ')
+        return takeSpaces(i) - start;
+    if (isPlaceholder(Buff.at(i)))
+        return fits;
+    for (int q = i - 1; q >= start; --q)
+        if (Buff.at(q) == u' ' || isPlaceholder(Buff.at(q)))
+            return q + 1 - start;
+    // A word longer than the line: it overflows.
+    int p = i;
+    while (p < Len && Buff.at(p) != u' ' && !isPlaceholder(Buff.at(p)))
+        ++p;
+    return takeSpaces(p) - start;
+}
+
+int TSection::ClearDistance(const IndentManager &indent, int y) const
+{
+    const int left = indent.LeftFloatsBottom() - y, right = indent.RightFloatsBottom() - y;
+    int d = 0;
+    switch (ClearAttr) {
+    case 1: d = left; break;
+    case 2: d = right; break;
+    case 3: d = std::max(left, right); break;
+    default: return 0;
+    }
+    return std::max(0, d);
+}
+
+// ---- layout ----
+
+int TSection::Arrange(THtmlContainer &canvas, int y, int &curs, int &maxWidth, IndentManager *indentManager)
+{
+    IndentManager &indent = *indentManager;
+    YValue = y;
+    StartCurs = curs;
+    SectionHeight = 0;
+    Lines.clear();
+    indent.SetLevel(y, Level);
+    if (Len == 0) {
+        SectionHeight = DrawHeight = ClearDistance(indent, y);
+        maxWidth = 0;
+        return SectionHeight;
+    }
+    LfMargin = indent.LeftIndent(y) - indent.LfEdge;
+    maxWidth = indent.Width;
+    for (const auto &image : Images) {
+        SizeImage(*image, *ParentSectionList, canvas, *FontObjAt(image->Pos));
+        maxWidth = std::max(maxWidth, image->ObjWidth + Indent);
+    }
+
+    const int top = y;
+    int start = 0;
+    while (start < Len) {
+        LineRec line;
+        line.Start = start;
+        if (start == 0) {
+            line.SpaceBefore = ClearDistance(indent, y);
+            y += line.SpaceBefore;
+        }
+        std::vector<TImageObj *> deferred;
+        int tallestFloat = 0;
+        const int available = IsPreformatted() ? 32000 : indent.RightSide(y) - indent.LeftIndent(y);
+        const int fits = FitLine(canvas, start, available, y, indent, deferred, tallestFloat);
+        const int n = ChooseBreak(start, fits);
+        line.Ln = n;
+
+        bool onlyPlaceholders = true;
+        for (int p = start; p < start + n; ++p)
+            if (!isPlaceholder(Buff.at(p))) {
+                onlyPlaceholders = false;
+                break;
+            }
+        if (!onlyPlaceholders) {
+            for (const auto &run : Fonts) {
+                const int runEnd = run->Pos + CharsToNextRun(run->Pos);
+                if (runEnd <= start || run->Pos >= start + n)
+                    continue;
+                if (run->FontHeight > line.LineHt) {
+                    line.LineHt = run->FontHeight;
+                    line.Descent = run->Descent;
+                }
+            }
+        }
+        int above = 0, below = 0;
+        for (int p = start; p < start + n; ++p) {
+            const TImageObj *image = Buff.at(p) == ImagePlaceholder ? ImageAt(p) : nullptr;
+            if (!image || image->IsFloating())
+                continue;
+            const int e = image->ObjHeight, b = line.LineHt;
+            switch (image->ObjAlign) {
+            case TImageObj::ATop: below = std::max(below, e - b); break;
+            case TImageObj::AMiddle: {
+                const int half = (e - b) / 2;
+                below = std::max(below, half);
+                above = std::max(above, e - b - half);
+                break;
+            }
+            default: above = std::max(above, e + line.Descent - b); break;
+            }
+        }
+        line.SpaceAfter = below;
+        line.SpaceBefore += above;
+
+        int trimmed = start + n;
+        while (trimmed > start && Buff.at(trimmed - 1) == u' ')
+            --trimmed;
+        const int width = PieceWidth(canvas, start, trimmed);
+        const int lm = indent.LeftIndent(y) - indent.LfEdge, rm = indent.RightSide(y) - indent.LfEdge;
+        line.LineIndent = lm;
+        if (Justify == Centered)
+            line.LineIndent = std::max(lm, (lm + rm - width) / 2);
+        else if (Justify == Right)
+            line.LineIndent = rm - width;
+
+        const int lineHeight = line.LineHt + line.SpaceAfter + line.SpaceBefore;
+        SectionHeight += lineHeight;
+        y += line.LineHt + line.SpaceAfter + above;
+        line.DrawHeight = std::max(lineHeight, tallestFloat);
+        for (TImageObj *image : deferred) {
+            indent.AddImage(y, *image);
+            line.DrawHeight = std::max(line.DrawHeight, lineHeight + image->ObjHeight);
+        }
+        Lines.push_back(line);
+        start += n;
+    }
+    curs += Len;
+    if (Level > 0)
+        SectionHeight = std::max(SectionHeight, indent.ListBottom() - top);
+    DrawHeight = std::max(SectionHeight, indent.ImageBottom() - top);
+    return SectionHeight;
+}
+
+int TPreFormated::Arrange(THtmlContainer &canvas, int y, int &curs, int &maxWidth, IndentManager *indent)
+{
+    const int height = TSection::Arrange(canvas, y, curs, maxWidth, indent);
+    int mn = 0, mx = 0;
+    WidthRange(canvas, mn, mx);
+    maxWidth = mx;
+    return height;
+}
+
+void TSection::WidthRange(THtmlContainer &canvas, int &minWidth, int &maxWidth)
+{
+    int floats = 0, widest = 0;
+    for (const auto &image : Images) {
+        SizeImage(*image, *ParentSectionList, canvas, *FontObjAt(image->Pos));
+        if (image->IsFloating())
+            floats += image->ObjWidth + image->HSpace;
+        else
+            widest = std::max(widest, image->ObjWidth);
+    }
+    maxWidth = floats + PieceWidth(canvas, 0, Len) + Indent;
+    int word = 0;
+    for (int p = 0; p <= Len; ++p) {
+        if (p == Len || Buff.at(p) == u' ' || Buff.at(p) == ImagePlaceholder) {
+            if (p > word)
+                widest = std::max(widest, PieceWidth(canvas, word, p));
+            word = p + 1;
+        }
+    }
+    minWidth = widest + floats + Indent;
+}
+
+void TPreFormated::WidthRange(THtmlContainer &canvas, int &minWidth, int &maxWidth)
+{
+    for (const auto &image : Images)
+        SizeImage(*image, *ParentSectionList, canvas, *FontObjAt(image->Pos));
+    maxWidth = PieceWidth(canvas, 0, Len) + Indent;
+    minWidth = std::min(maxWidth, 500);
+}
+
+int TCell::Arrange(THtmlContainer &canvas, int y, int &curs, int &maxWidth, int width)
+{
+    Indents.Reset(width);
+    LayoutWidth = width;
+    YValue = y;
+    StartCurs = curs;
+    maxWidth = 0;
+    int height = 0;
+    for (size_t i = 0; i < Sections.size();) {
+        int needed = 0;
+        try {
+            height += Sections[i]->Arrange(canvas, y + height, curs, needed, &Indents);
+        } catch (const EProcessError &e) {
+            if (MasterList->OnProcessError)
+                MasterList->OnProcessError(e.Message());
+            else
+                MessageDlg(e.Message(), mtError, {mbOK});
+            Sections.erase(Sections.begin() + qsizetype(i));
+            continue;
+        }
+        maxWidth = std::max(maxWidth, needed);
+        ++i;
+    }
+    Len = curs - StartCurs;
+    return std::max(height, Indents.ImageBottom() - y);
+}
+
+int TSectionList::Arrange(THtmlContainer &canvas, int y, int &curs, int &maxWidth, int width)
+{
+    try {
+        return TCell::Arrange(canvas, y, curs, maxWidth, width);
+    } catch (...) {
+        return 0;
+    }
+}
+
+// ---- queries ----
+
+int TSection::FindText(int start, const QString &text, bool matchCase)
+{
+    if (text.isEmpty() || start >= StartCurs + Len)
+        return -1;
+    const int from = std::max(0, start - StartCurs);
+    const QString wanted = text.left(255);
+    const qsizetype at = Buff.indexOf(wanted, from, matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive);
+    return at < 0 ? -1 : StartCurs + int(at);
+}
+
+bool TSection::PointOfPosition(THtmlContainer &canvas, int position, int &y, int &x)
+{
+    if (position < StartCurs || position >= StartCurs + Len)
+        return false;
+    int lineY = YValue;
+    for (const LineRec &line : Lines) {
+        const int first = StartCurs + line.Start;
+        if (position < first + line.Ln) {
+            y = lineY;
+            x = line.DrawX + PieceWidth(canvas, line.Start, position - StartCurs);
+            return true;
+        }
+        lineY += line.SpaceBefore + line.LineHt + line.SpaceAfter;
+    }
+    return false;
+}
+
+int TSection::PositionAt(THtmlContainer &canvas, int x, int y, int &lineTop, int &lineHeight, int &caretX)
+{
+    int lineY = 0;
+    for (const LineRec &line : Lines) {
+        const int height = line.SpaceBefore + line.LineHt + line.SpaceAfter;
+        if (y < lineY + height) {
+            lineTop = lineY;
+            lineHeight = line.LineHt;
+            int count = 0;
+            caretX = line.DrawX;
+            if (x >= line.DrawX) {
+                count = CountFitting(canvas, line.Start, line.Start + line.Ln, x - line.DrawX);
+                caretX = line.DrawX + PieceWidth(canvas, line.Start, line.Start + count);
+                if (count < line.Ln) {
+                    const int next = PieceWidth(canvas, line.Start + count, line.Start + count + 1);
+                    if (caretX + next / 2 < x) {
+                        ++count;
+                        caretX += next;
+                    }
+                }
+            }
+            return StartCurs + line.Start + count;
+        }
+        lineY += height;
+    }
+    return -1;
+}
+
+bool TSection::HotSpotAt(THtmlContainer &canvas, int x, TUrlTarget &target, int y)
+{
+    const auto linkOf = [&target](const TFontObj *run) {
+        if (!run || !run->UrlTarget.IsLink())
+            return false;
+        target.Clear();
+        target.Assign(run->UrlTarget.Url, run->UrlTarget.Target);
+        return true;
+    };
+    const int docY = YValue + y - ParentSectionList->ScrollOffset;
+    for (const auto &image : Images) {
+        const int frame = image->Framed ? 1 : 0;
+        const QRect box(image->DrawX + frame, image->DrawY + frame, image->ObjWidth - 2 * frame,
+                        image->ObjHeight - 2 * frame);
+        if (!box.contains(x, docY))
+            continue;
+        if (image->UseMap) {
+            for (const auto &map : ParentSectionList->MapList)
+                if (map->MapName == image->MapName)
+                    return map->AreaAt(x - box.left(), docY - box.top(), target);
+        }
+        if (!linkOf(FontObjAt(image->Pos)))
+            return false;
+        if (image->IsMap)
+            target.Url += u'?' + QString::number(x - box.left()) + u',' + QString::number(docY - box.top());
+        return true;
+    }
+    int lineY = 0;
+    for (const LineRec &line : Lines) {
+        const int height = line.SpaceBefore + line.LineHt + line.SpaceAfter;
+        if (y < lineY + height) {
+            if (x < line.DrawX)
+                return false;
+            const int count = CountFitting(canvas, line.Start, line.Start + line.Ln, x - line.DrawX);
+            if (count >= line.Ln)
+                return false;
+            return linkOf(FontObjAt(line.Start + count));
+        }
+        lineY += height;
+    }
+    return false;
+}
+
+// ---- painting ----
+
+int TCell::Paint(THtmlContainer &canvas, const QRect &clip, int y, int x, int width)
+{
+    Indents.SetBases(x, LayoutWidth);
+    PaintWidth = width;
+    for (const auto &s : Sections)
+        y = s->Paint(canvas, clip, y, x, &Indents);
+    return y;
+}
+
+int TSectionList::Paint(THtmlContainer &canvas, const QRect &clip, int y, int x, int width)
+{
+    PageBottom = clip.bottom() + 1;
+    const int below = TCell::Paint(canvas, clip, y, x, width);
+    ControlsMoved = false;
+    return below;
+}
+
+int TSection::Paint(THtmlContainer &canvas, const QRect &clip, int y, int x, IndentManager *indent)
+{
+    TSectionList *doc = ParentSectionList;
+    const int top = y, viewTop = y - doc->ScrollOffset;
+    YValue = y;
+    if (viewTop > clip.bottom() || viewTop + DrawHeight < clip.top() || (doc->Printing && viewTop >= doc->PageBottom))
+        return top + SectionHeight;
+    const bool selecting = !doc->Printing && doc->SelB < doc->SelE;
+    int lineY = viewTop;
+    for (size_t li = 0; li < Lines.size(); ++li) {
+        LineRec &line = Lines[li];
+        const int textTop = lineY + line.SpaceBefore;
+        const int textBottom = textTop + line.LineHt;
+        if (doc->Printing && textTop + line.DrawHeight > doc->PageBottom && line.DrawHeight < clip.height()) {
+            doc->PageBottom = std::min(doc->PageBottom, lineY);
+            break;
+        }
+        line.DrawX = x + line.LineIndent;
+        line.DrawY = textTop;
+        if (li == 0 && ListType == Numbered) {
+            const QString number = (QString::number(ListNumb) + u'.').left(7);
+            const int signX = x + LfMargin;
+            canvas.DrawText(BulletFont.Font, BulletFont.Color,
+                            signX - 5 - canvas.TextWidth(BulletFont.Font, number), textBottom - line.Descent, number);
+        } else if (li == 0 && ListType == Bullet && !static_cast<const TUListItem *>(this)->Plain) {
+            if (QPainter *p = canvas.Painter()) {
+                static const QColor levels[] = {Qt::red, QColor(0, 0, 128), QColor(128, 0, 0)};
+                const QColor bg = doc->Background;
+                p->save();
+                if (bg == Qt::white || bg == QColor(192, 192, 192) || bg == QColor(240, 240, 240)) {
+                    if (Level <= 5) {
+                        p->setBrush(levels[Level % 3]);
+                        p->setPen(levels[Level % 3]);
+                    }
+                } else {
+                    p->setBrush(Qt::NoBrush);
+                    p->setPen(doc->FontColor);
+                }
+                const int cx = x + LfMargin - 8, cy = textBottom - line.LineHt / 2;
+                p->drawEllipse(QRect(cx - 2, cy - 2, 5, 5));
+                p->restore();
+            }
+        }
+        int px = line.DrawX;
+        bool drewSomething = false;
+        int p = line.Start;
+        const int end = line.Start + line.Ln;
+        while (p < end) {
+            const QChar c = Buff.at(p);
+            if (c == ImagePlaceholder) {
+                if (TImageObj *image = ImageAt(p)) {
+                    const TFontObj *run = FontObjAt(p);
+                    if (image->IsFloating()) {
+                        DrawImage(*image, canvas, x + image->Indent, drewSomething ? textBottom : lineY);
+                    } else {
+                        int iy = textBottom - line.Descent - image->ObjHeight;
+                        if (image->ObjAlign == TImageObj::ATop)
+                            iy = textTop;
+                        else if (image->ObjAlign == TImageObj::AMiddle)
+                            iy = textBottom - line.Descent + run->Descent - run->tmHeight / 2 - image->ObjHeight / 2;
+                        DrawImage(*image, canvas, px, iy);
+                        const QRect box(px, iy, image->ObjWidth, image->ObjHeight);
+                        if (image->Substitute && !image->Alt.isEmpty()) {
+                            const int w = image->Substitute ? (image->ErrorImage ? 27 : 32) : 0;
+                            canvas.DrawText(run->TheFont.Font, run->TheFont.Color, px + w + 2 + (image->Framed ? 1 : 0),
+                                            iy + (image->ObjHeight + run->tmHeight) / 2 - run->Descent, image->Alt);
+                            canvas.FrameRect(box, run->TheFont.Color);
+                        } else if (image->Framed && run->UrlTarget.IsLink()) {
+                            canvas.FrameRect(box, doc->LinkColor);
+                        }
+                        px += image->ObjWidth;
+                        drewSomething = true;
+                    }
+                }
+                ++p;
+                continue;
+            }
+            if (c == ControlPlaceholder) {
+                ++p;
+                continue;
+            }
+            int pieceEnd = StretchEnd(p, end);
+            const int absolute = StartCurs + p;
+            bool selected = false;
+            if (selecting) {
+                if (absolute < doc->SelB)
+                    pieceEnd = std::min(pieceEnd, doc->SelB - StartCurs);
+                else if (absolute < doc->SelE) {
+                    selected = true;
+                    pieceEnd = std::min(pieceEnd, doc->SelE - StartCurs);
+                }
+            }
+            const TFontObj *run = FontObjAt(p);
+            const QStringView piece = QStringView(Buff).mid(p, pieceEnd - p);
+            const int width = canvas.TextWidth(run->TheFont.Font, piece) - run->Overhang;
+            int baseline = textBottom - line.Descent;
+            if (run->SScript == 2)
+                baseline -= run->FontHeight / 3;
+            else if (run->SScript == 1)
+                baseline += run->Descent / 2 + 1;
+            QColor colour = doc->Printing ? QColor(Qt::black) : run->TheFont.Color;
+            if (selected) {
+                if (QPainter *painter = canvas.Painter())
+                    painter->fillRect(QRect(px, textTop, width, line.LineHt), run->TheFont.Color);
+                colour = doc->Background;
+            }
+            QPainter *painter = canvas.Painter();
+            if (painter && IsPreformatted()) {
+                painter->save();
+                painter->setClipRect(QRect(x, textTop, ParentSectionList->PaintWidth, line.LineHt), Qt::IntersectClip);
+            }
+            canvas.DrawText(run->TheFont.Font, colour, px - run->Overhang / 2, baseline, piece);
+            if (painter && IsPreformatted())
+                painter->restore();
+            px += width;
+            drewSomething = true;
+            p = pieceEnd;
+        }
+        lineY = textBottom + line.SpaceAfter;
+    }
+    return top + SectionHeight;
+}
+
+int THorzLine::Paint(THtmlContainer &canvas, const QRect &clip, int y, int x, IndentManager *indent)
+{
+    YValue = y;
+    TSectionList *doc = ParentSectionList;
+    const int viewTop = y - doc->ScrollOffset;
+    QPainter *p = canvas.Painter();
+    const bool visible = viewTop <= clip.bottom() && viewTop + SectionHeight >= clip.top()
+                         && (!doc->Printing || viewTop < doc->PageBottom);
+    if (p && visible && indent) {
+        int left = 0, width = 0;
+        RuleSpan(indent->LeftIndent(y), indent->RightSide(y), left, width);
+        const int top = viewTop + (SectionHeight - VSize) / 2;
+        const bool plain = doc->Printing || (doc->Background == Qt::white && doc->BackgroundBitmapImage.isNull());
+        const QColor shadow = plain ? QColor(192, 192, 192) : QColor(128, 128, 128);
+        const QColor light = plain ? QColor(192, 192, 192) : QColor(255, 255, 255);
+        const int right = left + width - 1, bottom = top + VSize - 1;
+        p->save();
+        p->setPen(shadow);
+        p->drawLine(left, top, right, top);
+        p->drawLine(left, top, left, bottom);
+        p->setPen(light);
+        p->drawLine(left, bottom, right, bottom);
+        p->drawLine(right, top, right, bottom);
+        p->restore();
+    }
+    return y + SectionHeight;
+}
+
+int TPage::Paint(THtmlContainer &canvas, const QRect &clip, int y, int x, IndentManager *indent)
+{
+    YValue = y;
+    TSectionList *doc = ParentSectionList;
+    const int viewY = y - doc->ScrollOffset;
+    if (doc->Printing && viewY > clip.top() + 5 && viewY < clip.bottom())
+        doc->PageBottom = std::min(doc->PageBottom, viewY);
+    return y + SectionHeight;
+}

@@ -1,0 +1,606 @@
+#include "preview/htmllexer.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
+#include <cstring>
+
+namespace {
+
+struct TagRow {
+    const char *name;
+    bool collects;
+};
+
+const TagRow kTags[TagCount] = {
+    {"HTML", false},     {"TITLE", false},    {"BODY", true},     {"HEAD", false},     {"B", false},
+    {"I", false},        {"H", true},         {"EM", false},      {"STRONG", false},   {"U", false},
+    {"CITE", false},     {"VAR", false},      {"TT", false},      {"CODE", false},     {"KBD", false},
+    {"SAMP", false},     {"OL", true},        {"UL", true},       {"DIR", false},      {"MENU", false},
+    {"DL", false},       {"A", true},         {"ADDRESS", false}, {"BLOCKQUOTE", false}, {"PRE", false},
+    {"CENTER", false},   {"TABLE", true},     {"TD", true},       {"TH", true},        {"CAPTION", true},
+    {"FORM", true},      {"TEXTAREA", true},  {"SELECT", true},   {"OPTION", true},    {"FONT", true},
+    {"SUB", false},      {"SUP", false},      {"BIG", false},     {"SMALL", false},    {"P", true},
+    {"MAP", true},       {"FRAMESET", true},  {"NOFRAMES", false}, {"LI", false},      {"BR", true},
+    {"HR", true},        {"DD", false},       {"DT", false},      {"IMG", true},       {"BASE", true},
+    {"TR", true},        {"BUTTON", false},   {"INPUT", true},    {"SELECTED", false}, {"BASEFONT", true},
+    {"AREA", true},      {"FRAME", true},     {"PAGE", false},
+};
+
+struct EntityRow {
+    const char *name;
+    char32_t code;
+};
+
+const EntityRow kEntities[] = {
+#include "preview/htmlentities.inc"
+};
+constexpr int kLongestEntityName = 8;
+
+struct ColourRow {
+    const char *name;
+    quint32 rgb;
+};
+
+const ColourRow kColours[] = {
+    {"BLACK", 0x000000},  {"MAROON", 0x800000}, {"GREEN", 0x008000}, {"OLIVE", 0x808000},
+    {"NAVY", 0x000080},   {"PURPLE", 0x800080}, {"TEAL", 0x008080},  {"GRAY", 0x808080},
+    {"SILVER", 0xC0C0C0}, {"RED", 0xFF0000},    {"LIME", 0x00FF00},  {"YELLOW", 0xFFFF00},
+    {"BLUE", 0x0000FF},   {"FUCHSIA", 0xFF00FF}, {"AQUA", 0x00FFFF}, {"WHITE", 0xFFFFFF},
+};
+
+// Windows-1252 in 0x80-0x9F; the five unassigned bytes keep their Latin-1 meaning.
+const char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+inline bool isUpperLetter(QChar c) { return c.unicode() >= 'A' && c.unicode() <= 'Z'; }
+inline bool isDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
+inline bool isAsciiAlnum(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
+}
+inline int hexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+inline QChar upperAscii(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') ? QChar(char16_t(u - 32)) : c;
+}
+
+QString decodeWindows1252(const QByteArray &bytes)
+{
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar *d = out.data();
+    for (const char b : bytes) {
+        const uchar u = uchar(b);
+        *d++ = (u >= 0x80 && u < 0xA0) ? QChar(kCp1252High[u - 0x80]) : QChar(char16_t(u));
+    }
+    return out;
+}
+
+bool isWindows1252Name(const QString &name)
+{
+    static const char *const names[] = {"windows-1252", "cp1252", "iso-8859-1", "iso8859-1", "latin1",
+                                        "latin-1", "us-ascii", "ascii", "l1", "x-cp1252", "iso_8859-1"};
+    for (const char *n : names)
+        if (name.compare(QLatin1StringView(n), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// Decodes with a named charset; false when the name is unknown here.
+bool decodeNamed(const QByteArray &bytes, const QString &charset, QString &out)
+{
+    const QString name = charset.trimmed();
+    if (name.isEmpty())
+        return false;
+    if (isWindows1252Name(name)) {
+        out = decodeWindows1252(bytes);
+        return true;
+    }
+    QStringDecoder decoder(name.toLatin1().constData());
+    if (!decoder.isValid())
+        return false;
+    out = decoder(bytes);
+    return true;
+}
+
+QString metaCharset(const QByteArray &bytes)
+{
+    // A META charset is looked for in the first 1024 bytes, as browsers do.
+    static const QRegularExpression re(u"<meta[^>]*charset\\s*=\\s*[\"']?\\s*([A-Za-z0-9_:.+-]+)"_s,
+                                       QRegularExpression::CaseInsensitiveOption);
+    const QString head = QString::fromLatin1(bytes.left(1024));
+    const QRegularExpressionMatch m = re.match(head);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+} // namespace
+
+QString HtmlTagName(HtmlTag tag)
+{
+    return (tag >= 0 && tag < TagCount) ? QString::fromLatin1(kTags[tag].name) : QString();
+}
+
+HtmlTag HtmlTagByName(const QString &upperName)
+{
+    if (upperName.isEmpty() || upperName.size() > 10)
+        return NoTag;
+    const QByteArray latin = upperName.toLatin1();
+    for (int i = 0; i < TagCount; ++i)
+        if (latin == kTags[i].name)
+            return HtmlTag(i);
+    return NoTag;
+}
+
+bool TagCollectsAttributes(HtmlTag tag) { return tag >= 0 && tag < TagCount && kTags[tag].collects; }
+
+char32_t NumericReferenceChar(quint32 value)
+{
+    if (value >= 0x80 && value < 0xA0)
+        return kCp1252High[value - 0x80];
+    if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
+        return 0xFFFD;
+    return value;
+}
+
+bool ParseColor(const QString &value, QColor &colour)
+{
+    if (value.isEmpty())
+        return false;
+    const QString upper = value.left(10).toUpper();
+    for (const ColourRow &row : kColours)
+        if (upper == QLatin1StringView(row.name)) {
+            colour = QColor::fromRgb(row.rgb);
+            return true;
+        }
+    QString rest = value;
+    const qsizetype hash = rest.indexOf(u'#');
+    if (hash >= 0)
+        rest.remove(hash, 1);
+    if (rest.isEmpty())
+        return false;
+    for (const QChar c : rest)
+        if (hexValue(c) < 0)
+            return false;
+    bool ok = false;
+    const qulonglong n = rest.toULongLong(&ok, 16);
+    if (!ok || n > 0xFFFFFFFFull)
+        return false;
+    colour = QColor::fromRgb(int((n >> 16) & 0xFF), int((n >> 8) & 0xFF), int(n & 0xFF));
+    return true;
+}
+
+QString DecodeHtmlBytes(const QByteArray &bytes, const QString &declaredCharset)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder decoder(QStringConverter::Utf16);
+        return decoder(bytes);
+    }
+    QString out;
+    if (decodeNamed(bytes, declaredCharset, out))
+        return out;
+    if (decodeNamed(bytes, metaCharset(bytes), out))
+        return out;
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    out = utf8(bytes);
+    if (!utf8.hasError())
+        return out;
+    return decodeWindows1252(bytes);
+}
+
+// ---- sources ----
+
+void THtmlLexer::StartText(const QString &text)
+{
+    m_text = text;
+    m_text.append(EofChar);
+    m_pos = 0;
+    m_hasPushed = false;
+    Ch = UpCh = EofChar;
+    Sy = EofSy;
+    Tag = NoTag;
+    LCToken.resize(0);
+    HeadingLevel = 0;
+    Attributes.clear();
+}
+
+void THtmlLexer::StartBuffer(const QByteArray &bytes, const QString &declaredCharset)
+{
+    StartText(DecodeHtmlBytes(bytes, declaredCharset));
+}
+
+void THtmlLexer::StartFile(const QString &fileName, const QString &declaredCharset)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFileError(file.errorString());
+    StartBuffer(file.readAll(), declaredCharset);
+}
+
+void THtmlLexer::StartLines(const QStringList &lines)
+{
+    QString text;
+    qsizetype total = 0;
+    for (const QString &line : lines)
+        total += line.size() + 1;
+    text.reserve(total);
+    for (const QString &line : lines) {
+        text += line;
+        text += QChar(u'\r');
+    }
+    StartText(text);
+}
+
+// ---- characters ----
+
+QChar THtmlLexer::ReadRaw()
+{
+    // The end marker stays in place, so reading past it keeps giving the end.
+    if (m_pos >= m_text.size() - 1)
+        return EofChar;
+    return m_text.at(m_pos++);
+}
+
+QChar THtmlLexer::ReadNormalised()
+{
+    QChar c;
+    if (m_hasPushed) {
+        c = m_pushed;
+        m_hasPushed = false;
+    } else {
+        c = ReadRaw();
+    }
+    if (c == u'\n' || c == u'\r') {
+        const QChar c2 = ReadRaw();
+        const QChar pair = (c == u'\n') ? QChar(u'\r') : QChar(u'\n');
+        if (c2 != pair) {
+            m_pushed = c2;
+            m_hasPushed = true;
+        }
+        c = QChar(u'\r');
+    } else if (c == u'\t') {
+        c = QChar(u' ');
+    }
+    return c;
+}
+
+void THtmlLexer::TakeNormalised()
+{
+    Ch = ReadNormalised();
+    UpCh = upperAscii(Ch);
+}
+
+void THtmlLexer::SkipComment()
+{
+    // "<!" has been read. A "--" comment ends at "--" followed by optional blanks and ">"; any other
+    // declaration ends at the next ">".
+    auto take = [this] {
+        TakeNormalised();
+        if (Ch == EofChar)
+            throw EParseError(u"Open Comment at End of HTML File"_s);
+    };
+    take();
+    bool comment = false;
+    if (Ch == u'-') {
+        take();
+        comment = Ch == u'-';
+    }
+    if (!comment) {
+        while (Ch != u'>')
+            take();
+        return;
+    }
+    for (;;) {
+        while (Ch != u'-')
+            take();
+        take();
+        if (Ch != u'-')
+            continue;
+        while (Ch == u'-')
+            take();
+        while (Ch == u' ' || Ch == u'\r')
+            take();
+        if (Ch == u'>')
+            return;
+    }
+}
+
+void THtmlLexer::NextChar()
+{
+    for (;;) {
+        TakeNormalised();
+        if (Ch != u'<')
+            return;
+        QChar next;
+        if (m_hasPushed) {
+            next = m_pushed;
+            m_hasPushed = false;
+        } else {
+            next = ReadRaw();
+        }
+        if (next != u'!') {
+            m_pushed = next;
+            m_hasPushed = true;
+            return;
+        }
+        SkipComment();
+    }
+}
+
+void THtmlLexer::SkipBlanks()
+{
+    while (Ch == u' ' || Ch == u'\r')
+        NextChar();
+}
+
+// ---- tokens ----
+
+void THtmlLexer::ReadEntity(QString &out)
+{
+    // Ch is "&".
+    NextChar();
+    if (Ch == u'#') {
+        NextChar();
+        const bool hex = UpCh == u'X';
+        QString digits;
+        if (hex)
+            NextChar();
+        const int maxDigits = hex ? 6 : 7;
+        quint32 value = 0;
+        while (digits.size() < maxDigits && (hex ? hexValue(Ch) >= 0 : isDigit(Ch))) {
+            value = value * (hex ? 16 : 10) + quint32(hex ? hexValue(Ch) : Ch.unicode() - '0');
+            digits += Ch;
+            NextChar();
+        }
+        const QString written = (hex ? u"&#x"_s : u"&#"_s) + digits;
+        if (hex ? hexValue(Ch) >= 0 : isDigit(Ch)) {
+            out += written; // too many digits: the rest stays in the input
+            return;
+        }
+        const bool semicolon = Ch == u';';
+        if (semicolon)
+            NextChar();
+        if (!digits.isEmpty() && (value == 9 || value == 10 || value >= 32)) {
+            if (value == 9)
+                out += QChar(u' ');
+            else {
+                const char32_t c = NumericReferenceChar(value);
+                out += QString::fromUcs4(&c, 1);
+            }
+            return;
+        }
+        out += written;
+        if (semicolon)
+            out += QChar(u';');
+        return;
+    }
+    QString name;
+    while (name.size() < kLongestEntityName && isAsciiAlnum(Ch)) {
+        name += Ch;
+        NextChar();
+    }
+    if (isAsciiAlnum(Ch)) {
+        out += QChar(u'&') + name;
+        return;
+    }
+    const bool semicolon = Ch == u';';
+    if (semicolon)
+        NextChar();
+    const QByteArray key = name.toLatin1();
+    const auto end = std::end(kEntities);
+    const auto it = std::lower_bound(std::begin(kEntities), end, key, [](const EntityRow &row, const QByteArray &k) {
+        return std::strcmp(row.name, k.constData()) < 0;
+    });
+    if (!name.isEmpty() && it != end && key == it->name) {
+        out += QString::fromUcs4(&it->code, 1);
+        return;
+    }
+    out += QChar(u'&') + name;
+    if (semicolon)
+        out += QChar(u';');
+}
+
+bool THtmlLexer::ReadAttribute(bool collect)
+{
+    SkipBlanks();
+    if (!isUpperLetter(UpCh))
+        return false;
+    TAttribute attr;
+    while (isUpperLetter(UpCh)) {
+        if (attr.Name.size() < MaxTokenText)
+            attr.Name += UpCh;
+        NextChar();
+    }
+    attr.Which = AttrSymbolByName(attr.Name);
+    SkipBlanks();
+    attr.Value = attr.Which == BorderSy ? 1 : 0;
+    if (Ch == u'=') {
+        NextChar();
+        SkipBlanks();
+        if (Ch == u'"' || Ch == u'\'') {
+            const QChar quote = Ch;
+            NextChar();
+            QString text;
+            while (Ch != EofChar && Ch != u'>' && Ch != quote) {
+                if (Ch == u'&') {
+                    ReadEntity(text);
+                    continue;
+                }
+                if (Ch != u'\r')
+                    text += Ch;
+                NextChar();
+            }
+            if (Ch == quote)
+                NextChar();
+            attr.Str = TrimBlanks(text);
+            QString number = attr.Str;
+            if (number.endsWith(u'%'))
+                number.chop(1);
+            bool ok = false;
+            const int n = number.toInt(&ok);
+            attr.Value = ok ? n : 0;
+        } else if (Ch == u'+' || Ch == u'-' || isDigit(Ch)) {
+            QString text;
+            while (Ch != u' ' && Ch != u'\r' && Ch != EofChar && Ch != u'%' && Ch != u'>') {
+                text += Ch;
+                NextChar();
+            }
+            SkipBlanks();
+            bool ok = false;
+            const int n = text.toInt(&ok);
+            attr.Value = ok ? n : 0;
+            if (Ch == u'%') {
+                text += Ch;
+                NextChar();
+            }
+            attr.Str = text;
+        } else {
+            QString text;
+            while (Ch != u' ' && Ch != u'\r' && Ch != EofChar && Ch != u'>') {
+                text += Ch;
+                NextChar();
+            }
+            attr.Str = text;
+        }
+    }
+    if (collect)
+        Attributes.append(std::move(attr));
+    return true;
+}
+
+void THtmlLexer::ReadTag()
+{
+    // Ch is "<".
+    NextChar();
+    bool endTag = false;
+    if (Ch == u'/') {
+        endTag = true;
+        NextChar();
+    }
+    Sy = UnlistedTagSy;
+    Tag = NoTag;
+    QString name;
+    while (isUpperLetter(UpCh)) {
+        if (name.size() < MaxTokenText)
+            name += UpCh;
+        NextChar();
+    }
+    const HtmlTag tag = HtmlTagByName(name);
+    if (tag != NoTag && (!endTag || tag < TagsWithEnd)) {
+        Sy = endTag ? EndTagSy : StartTagSy;
+        Tag = tag;
+    }
+    SkipBlanks();
+    HeadingLevel = 0;
+    if (Tag == HTag && Ch.unicode() >= '1' && Ch.unicode() <= '6') {
+        HeadingLevel = Ch.unicode() - '0';
+        NextChar();
+    }
+    const bool collect = Sy == StartTagSy && TagCollectsAttributes(Tag);
+    if (collect)
+        Attributes.clear();
+    while (ReadAttribute(collect)) {
+    }
+    while (Ch != u'>' && Ch != EofChar)
+        NextChar();
+    if (Ch == u'>')
+        NextChar();
+}
+
+void THtmlLexer::ReadTextRun()
+{
+    Sy = TextSy;
+    while (LCToken.size() < MaxTextRun) {
+        const char16_t u = Ch.unicode();
+        if ((u < 32 && u != u'\r') || u == u'&' || u == u'<' || u == u'>')
+            break;
+        if (!Verbatim && (u == u' ' || u == u'\r')) {
+            LCToken += QChar(u' ');
+            NextChar();
+            SkipBlanks();
+            continue;
+        }
+        LCToken += Ch;
+        NextChar();
+    }
+    if (LCToken.isEmpty()) {
+        // A ">" or a control character outside a tag.
+        Sy = StraySy;
+        LCToken = Ch;
+        NextChar();
+    }
+}
+
+void THtmlLexer::NextToken()
+{
+    LCToken.resize(0);
+    Tag = NoTag;
+    if (Ch == EofChar) {
+        Sy = EofSy;
+        return;
+    }
+    if (Ch == u'<') {
+        ReadTag();
+        return;
+    }
+    if (Ch == u'&') {
+        Sy = TextSy;
+        ReadEntity(LCToken);
+        return;
+    }
+    ReadTextRun();
+}
+
+void THtmlLexer::NextTextAreaToken()
+{
+    LCToken.resize(0);
+    Tag = NoTag;
+    if (Ch == EofChar) {
+        Sy = EofSy;
+        return;
+    }
+    if (Ch == u'\r') {
+        Sy = LineEndSy;
+        NextChar();
+        return;
+    }
+    if (Ch == u'<') {
+        do {
+            if (LCToken.size() < MaxTokenText)
+                LCToken += Ch;
+            NextChar();
+        } while (Ch != u' ' && Ch != u'\r' && Ch != u'>' && Ch != EofChar);
+        if (LCToken.compare(u"</textarea"_s, Qt::CaseInsensitive) == 0) {
+            Sy = TextAreaEndSy;
+            Tag = TextAreaTag;
+        } else {
+            Sy = UnlistedTagSy;
+        }
+        return;
+    }
+    Sy = TextSy;
+    while (LCToken.size() < MaxTextRun && Ch != u'\r' && Ch != u'<' && Ch != EofChar) {
+        LCToken += Ch;
+        NextChar();
+    }
+}

@@ -1,0 +1,302 @@
+#include "common/testsupport.h"
+#include "preview/htmldocument.h"
+#include "preview/htmllexer.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// With the fixed container a 12-point character is 9 pixels wide and a line 21 pixels high.
+constexpr int kChar = 9, kLine = 21;
+
+TAttributeList Attrs(const QString &tag)
+{
+    THtmlLexer lx;
+    lx.StartText(tag);
+    lx.NextChar();
+    lx.NextToken();
+    return lx.Attributes;
+}
+
+class Layout : public ::testing::Test {
+protected:
+    Layout() { doc.ShowImages = false; } // images are the 32 by 32 placeholder
+
+    TSection &Add(int justify = TSection::Left, int level = 0)
+    {
+        doc.AddSection(std::make_unique<TSection>(&doc, level, justify, nullptr, doc.DefaultFont()));
+        return static_cast<TSection &>(*doc.Sections.back());
+    }
+    int Arrange(int width)
+    {
+        int curs = 0;
+        needed = 0;
+        return doc.Arrange(canvas, 0, curs, needed, width);
+    }
+    static QStringList LineTexts(const TSection &s)
+    {
+        QStringList out;
+        for (const LineRec &l : s.Lines)
+            out << s.Buff.mid(l.Start, l.Ln);
+        return out;
+    }
+
+    TFixedContainer canvas;
+    TSectionList doc{&canvas};
+    int needed = 0;
+};
+
+TEST_F(Layout, LineBreaking)
+{
+    const struct {
+        const char *what;
+        QString text;
+        int width;
+        QStringList lines;
+    } rows[] = {
+        {"fits whole", u"aaa bbb"_s, 100, {u"aaa bbb"_s}},
+        {"break at the last space", u"aaa bbb ccc"_s, 8 * kChar, {u"aaa bbb "_s, u"ccc"_s}},
+        {"break on a space takes the spaces", u"aaa   bbb"_s, 3 * kChar, {u"aaa   "_s, u"bbb"_s}},
+        {"a long word overflows", u"abcdefghij klm"_s, 5 * kChar, {u"abcdefghij "_s, u"klm"_s}},
+        {"never less than one character", u"xy"_s, 1, {u"xy"_s}},
+    };
+    for (const auto &row : rows) {
+        doc.Clear();
+        TSection &s = Add();
+        s.AppendText(row.text);
+        const int height = Arrange(row.width);
+        EXPECT_EQ(LineTexts(s), row.lines) << row.what;
+        EXPECT_EQ(height, kLine * int(row.lines.size())) << row.what;
+    }
+}
+
+TEST_F(Layout, LongParagraphIsLaidOutWhole)
+{
+    TSection &s = Add();
+    for (int i = 0; i < 10000; ++i)
+        s.AppendText(u"word "_s);
+    ASSERT_EQ(s.Len, 50000);
+    Arrange(100 * kChar);
+    int covered = 0;
+    for (const LineRec &l : s.Lines) {
+        EXPECT_EQ(l.Start, covered);
+        covered += l.Ln;
+    }
+    EXPECT_EQ(covered, 50000);
+    EXPECT_EQ(s.Lines.size(), 500u); // 20 words of 5 characters a line
+}
+
+TEST_F(Layout, PaintsTextInItsLineBand)
+{
+    // Real glyphs through Qt's font engine: ink lies inside the line band, right of the indent.
+    TQtContainer qt;
+    TSectionList page(&qt);
+    page.SetDefaults(u"DejaVu Sans"_s, u"DejaVu Sans Mono"_s, Qt::white, Qt::blue, Qt::black, 12);
+    page.AddSection(std::make_unique<TSection>(&page, 0, TSection::Left, nullptr, page.DefaultFont()));
+    auto &s = static_cast<TSection &>(*page.Sections.back());
+    s.AppendText(u"HHHH HHHH"_s);
+    int curs = 0, needed = 0;
+    const int height = page.Arrange(qt, 0, curs, needed, 300);
+    QImage surface(300, 60, QImage::Format_RGB32);
+    surface.fill(Qt::white);
+    QPainter painter(&surface);
+    qt.SetPainter(&painter);
+    page.Paint(qt, surface.rect(), 0, 10, 300);
+    qt.SetPainter(nullptr);
+    painter.end();
+    QRect ink;
+    for (int y = 0; y < surface.height(); ++y)
+        for (int x = 0; x < surface.width(); ++x)
+            if (qGray(surface.pixel(x, y)) < 128)
+                ink |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_GE(ink.left(), 10);
+    EXPECT_LE(ink.right(), 10 + qt.TextWidth(s.Fonts[0]->TheFont.Font, u"HHHH HHHH"));
+    EXPECT_GE(ink.top(), 0);
+    EXPECT_LT(ink.bottom(), height);
+}
+
+TEST_F(Layout, JustificationAndListIndent)
+{
+    const struct {
+        int justify, level, width, x;
+    } rows[] = {
+        {TSection::Left, 0, 100, 0},
+        {TSection::Centered, 0, 100, (100 - 4 * kChar) / 2},
+        {TSection::Right, 0, 100, 100 - 4 * kChar},
+        {TSection::Centered, 0, 20, 0},            // wider than the margins: the left margin
+        {TSection::Right, 0, 20, 20 - 4 * kChar}, // may start left of it
+        {TSection::Left, 2, 200, 70},
+    };
+    for (const auto &row : rows) {
+        doc.Clear();
+        TSection &s = Add(row.justify, row.level);
+        s.AppendText(u"abcd  "_s);
+        Arrange(row.width);
+        ASSERT_EQ(s.Lines.size(), 1u);
+        EXPECT_EQ(s.Lines[0].LineIndent, row.x) << row.justify << " " << row.width;
+    }
+}
+
+TEST_F(Layout, FloatingImages)
+{
+    // A left float at the start: the first line starts beside it.
+    TSection &first = Add();
+    first.AddImage(Attrs(u"<img src=a.gif align=left hspace=4>"_s));
+    first.AppendText(u" words here"_s);
+    // A right float after text goes below that line.
+    TSection &second = Add();
+    second.AppendText(u"ab"_s);
+    second.AddImage(Attrs(u"<img src=b.gif align=right>"_s));
+    second.AppendText(u"cd"_s);
+    // BR CLEAR=right moves below the right float; the left one has ended by then.
+    TSection &cleared = Add();
+    cleared.AppendText(u"x"_s);
+    cleared.ClearAttr = 3;
+    Arrange(300);
+
+    EXPECT_EQ(first.Images[0]->Indent, 0);
+    EXPECT_EQ(first.Lines[0].LineIndent, 32 + 4);
+    EXPECT_EQ(first.SectionHeight, kLine);
+    EXPECT_EQ(first.DrawHeight, 32);
+
+    EXPECT_EQ(second.YValue, kLine);
+    ASSERT_EQ(second.Lines.size(), 1u);
+    EXPECT_EQ(second.Lines[0].LineIndent, 36); // still beside the first float
+    EXPECT_EQ(second.Images[0]->Indent, 300 - 32);
+    ASSERT_EQ(doc.Indents.R.size(), 1u);
+    EXPECT_EQ(doc.Indents.R[0].YT, 2 * kLine); // placed below the line it came on
+    EXPECT_EQ(second.Lines[0].DrawHeight, kLine + 32);
+
+    // The right float covers rows 42..74, so the clear moves the line to row 75.
+    EXPECT_EQ(cleared.YValue, 2 * kLine);
+    EXPECT_EQ(cleared.Lines[0].SpaceBefore, 75 - 2 * kLine);
+    EXPECT_EQ(cleared.SectionHeight, 75 - 2 * kLine + kLine);
+
+    // A clear with no floats does not move the line.
+    doc.Clear();
+    TSection &alone = Add();
+    alone.AppendText(u"y"_s);
+    alone.ClearAttr = 3;
+    EXPECT_EQ(Arrange(300), kLine);
+    EXPECT_EQ(alone.Lines[0].SpaceBefore, 0);
+}
+
+TEST_F(Layout, WidthRangesAndPreformattedLines)
+{
+    TSection &s = Add(TSection::Left, 1);
+    s.AppendText(u"aa bbbb c"_s);
+    s.AddImage(Attrs(u"<img src=a.gif align=left>"_s));
+    int mn = 0, mx = 0;
+    s.WidthRange(canvas, mn, mx);
+    EXPECT_EQ(mn, 4 * kChar + 32 + 5 + 35);
+    EXPECT_EQ(mx, 9 * kChar + 32 + 5 + 35);
+
+    auto line = std::make_unique<TPreFormated>(&doc, 0, TSection::Left, nullptr, doc.DefaultFont());
+    line->AppendText(QString(100, u'x') + u"  "_s + QString(10, u'y'));
+    doc.AddSection(std::move(line));
+    auto &pre = static_cast<TPreFormated &>(*doc.Sections.back());
+    Arrange(200);
+    EXPECT_EQ(pre.Lines.size(), 1u);
+    EXPECT_EQ(needed, 112 * kChar);
+    pre.WidthRange(canvas, mn, mx);
+    EXPECT_EQ(mx, 112 * kChar);
+    EXPECT_EQ(mn, 500);
+}
+
+TEST_F(Layout, PositionsSearchAndSelection)
+{
+    TSection &a = Add(TSection::Centered);
+    a.AppendText(u"Hello World"_s);
+    TSection &b = Add();
+    b.AppendText(u"second"_s);
+    Arrange(4000);
+    // 11 characters centred in 4000 pixels: indent (4000 - 99) / 2 = 1950, 3 spaces per 35 pixels.
+    ASSERT_EQ(a.Lines.size(), 1u);
+    EXPECT_EQ(b.StartCurs, 11);
+
+    QImage surface(10, 10, QImage::Format_RGB32);
+    QPainter painter(&surface);
+    canvas.SetPainter(&painter);
+    doc.Paint(canvas, QRect(0, 0, 4000, 100), 0, 0, 4000);
+    canvas.SetPainter(nullptr);
+    painter.end();
+    EXPECT_EQ(a.Lines[0].DrawX, 1950);
+
+    int top = 0, height = 0, caret = 0;
+    EXPECT_EQ(a.PositionAt(canvas, 5, 3, top, height, caret), 0); // left of the line: its first character
+    EXPECT_EQ(caret, 1950);
+    EXPECT_EQ(a.PositionAt(canvas, 1950 + 2 * kChar + 5, 3, top, height, caret), 3); // past a middle
+    EXPECT_EQ(a.PositionAt(canvas, 1950 + 2 * kChar + 3, 3, top, height, caret), 2);
+    EXPECT_EQ(a.PositionAt(canvas, 0, kLine + 1, top, height, caret), -1);
+    int px = 0, py = 0;
+    EXPECT_TRUE(b.PointOfPosition(canvas, 13, py, px));
+    EXPECT_EQ(px, 2 * kChar);
+    EXPECT_EQ(py, kLine);
+
+    EXPECT_EQ(doc.FindText(0, u"world"_s, false), 6);
+    EXPECT_EQ(doc.FindText(0, u"world"_s, true), -1);
+    EXPECT_EQ(doc.FindText(7, u"o"_s, false), 7);
+    EXPECT_EQ(doc.FindText(8, u"o"_s, false), 14);
+
+    const QString indent(3 * (1950 / 35), u' ');
+    doc.SelB = 0;
+    doc.SelE = 13;
+    EXPECT_EQ(doc.SelectionLength(), indent.size() + 11 + 2 + 0 + 2);
+}
+
+TEST_F(Layout, LinksAndServerMaps)
+{
+    TUrlTarget link;
+    link.Assign(u"map.cgi"_s, u"main"_s);
+    TSection &s = Add();
+    s.AppendText(u"ab"_s);
+    s.StartLinkRun(doc.DefaultFont(), true, &link);
+    s.AppendText(u"cd"_s);
+    s.AddImage(Attrs(u"<img src=m.gif ismap border=0>"_s));
+    Arrange(400);
+    QImage surface(400, 100, QImage::Format_RGB32);
+    QPainter painter(&surface);
+    canvas.SetPainter(&painter);
+    doc.Paint(canvas, QRect(0, 0, 400, 100), 0, 0, 400);
+    canvas.SetPainter(nullptr);
+    painter.end();
+
+    TImageObj &image = *s.Images[0];
+    EXPECT_EQ(image.DrawX, 4 * kChar);
+    ASSERT_TRUE(image.Framed); // the placeholder inside a link; offsets count from inside the frame
+    TUrlTarget hit;
+    ASSERT_TRUE(doc.HotSpotAt(canvas, image.DrawX + 1 + 10, hit, image.DrawY + 1 + 20));
+    EXPECT_EQ(hit.Url, u"map.cgi?10,20"_s);
+    EXPECT_EQ(hit.Target, u"main"_s);
+    EXPECT_TRUE(doc.HotSpotAt(canvas, 2 * kChar + 1, hit, image.DrawY + 20));
+    EXPECT_EQ(hit.Url, u"map.cgi"_s);
+    EXPECT_FALSE(doc.HotSpotAt(canvas, 1, hit, image.DrawY + 20));
+}
+
+TEST_F(Layout, ProcessErrorDropsTheSection)
+{
+    class Failing : public TSectionBase {
+    public:
+        using TSectionBase::TSectionBase;
+        int Arrange(THtmlContainer &, int, int &, int &, IndentManager *) override
+        {
+            throw EProcessError(u"Table has too many columns"_s);
+        }
+        QString KindName() const override { return u"Failing"_s; }
+    };
+    Add().AppendText(u"a"_s);
+    doc.AddSection(std::make_unique<Failing>(&doc));
+    Add().AppendText(u"b"_s);
+    QStringList shown;
+    doc.OnProcessError = [&shown](const QString &m) { shown << m; };
+    EXPECT_EQ(Arrange(100), 2 * kLine);
+    EXPECT_EQ(doc.Count(), 2);
+    EXPECT_EQ(shown, QStringList{u"Table has too many columns"_s});
+}
+
+} // namespace
