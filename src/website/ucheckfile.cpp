@@ -1,0 +1,206 @@
+#include "website/ucheckfile.h"
+
+#include "platform/exception.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+bool sameName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+TCheckFile::Content parse(const QByteArray &data)
+{
+    TCheckFile::Content content;
+    for (const QByteArray &raw : data.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty() || line.startsWith(u';'))
+            continue;
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            const QString name = line.mid(1, line.size() - 2).trimmed();
+            auto it = std::find_if(content.begin(), content.end(), [&](const auto &s) { return sameName(s.Name, name); });
+            if (it == content.end())
+                content.append({name, {}});
+            else
+                std::rotate(it, it + 1, content.end()); // later duplicates continue the section
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq <= 0 || content.isEmpty())
+            continue;
+        const QString key = line.left(eq).trimmed();
+        const QString value = line.mid(eq + 1).trimmed();
+        auto &values = content.last().Values;
+        auto it = std::find_if(values.begin(), values.end(), [&](const auto &p) { return sameName(p.first, key); });
+        if (it == values.end())
+            values.append({key, value});
+    }
+    return content;
+}
+
+QByteArray serialise(const TCheckFile::Content &content)
+{
+    QByteArray out;
+    for (const auto &s : content) {
+        out += '[' + s.Name.toUtf8() + "]\r\n";
+        for (const auto &p : s.Values)
+            out += p.first.toUtf8() + '=' + p.second.toUtf8() + "\r\n";
+        out += "\r\n";
+    }
+    return out;
+}
+
+QByteArray readAll(int fd)
+{
+    QByteArray data;
+    char buffer[65536];
+    if (::lseek(fd, 0, SEEK_SET) < 0)
+        return data;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        data.append(buffer, n);
+    }
+    return data;
+}
+
+const TCheckFile::Section *findSection(const TCheckFile::Content &c, const QString &name)
+{
+    for (const auto &s : c)
+        if (sameName(s.Name, name))
+            return &s;
+    return nullptr;
+}
+
+class LockedFd {
+public:
+    LockedFd(const QString &fileName, bool write)
+    {
+        const QByteArray path = QFile::encodeName(fileName);
+        fd = write ? ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666) : ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        while (::flock(fd, write ? LOCK_EX : LOCK_SH) != 0) {
+            if (errno != EINTR) {
+                ::close(fd);
+                fd = -1;
+                return;
+            }
+        }
+    }
+    ~LockedFd()
+    {
+        if (fd >= 0)
+            ::close(fd); // releases the lock
+    }
+    int fd = -1;
+};
+
+} // namespace
+
+TCheckFile::Content TCheckFile::Read() const
+{
+    LockedFd f(m_fileName, false);
+    if (f.fd < 0)
+        return {};
+    return parse(readAll(f.fd));
+}
+
+QString TCheckFile::ReadString(const QString &section, const QString &key, const QString &def) const
+{
+    const Content c = Read();
+    if (const Section *s = findSection(c, section))
+        for (const auto &p : s->Values)
+            if (sameName(p.first, key))
+                return p.second;
+    return def;
+}
+
+QStringList TCheckFile::ReadSection(const QString &section) const
+{
+    QStringList keys;
+    for (const auto &p : ReadSectionValues(section))
+        keys.append(p.first);
+    return keys;
+}
+
+QList<QPair<QString, QString>> TCheckFile::ReadSectionValues(const QString &section) const
+{
+    const Content c = Read();
+    if (const Section *s = findSection(c, section))
+        return s->Values;
+    return {};
+}
+
+QStringList TCheckFile::ReadSections() const
+{
+    QStringList names;
+    for (const auto &s : Read())
+        names.append(s.Name);
+    return names;
+}
+
+void TCheckFile::Modify(const std::function<void(Content &)> &change)
+{
+    LockedFd f(m_fileName, true);
+    if (f.fd < 0)
+        throw EFileError(u"Cannot open "_s + m_fileName + u": "_s + QString::fromLocal8Bit(std::strerror(errno)));
+    Content content = parse(readAll(f.fd));
+    const QByteArray before = serialise(content);
+    change(content);
+    const QByteArray data = serialise(content);
+    if (data == before)
+        return;
+    // Rewritten in place: the lock lives on this inode, and every reader takes it too.
+    bool ok = ::ftruncate(f.fd, 0) == 0 && ::lseek(f.fd, 0, SEEK_SET) == 0;
+    for (qsizetype done = 0; ok && done < data.size();) {
+        const ssize_t n = ::write(f.fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += ok ? n : 0;
+    }
+    if (!ok || ::fsync(f.fd) != 0)
+        throw EFileError(u"Cannot write "_s + m_fileName + u": "_s + QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+void TCheckFile::WriteString(const QString &section, const QString &key, const QString &value)
+{
+    Modify([&](Content &c) {
+        auto it = std::find_if(c.begin(), c.end(), [&](const auto &s) { return sameName(s.Name, section); });
+        if (it == c.end()) {
+            c.append({section, {}});
+            it = c.end() - 1;
+        }
+        for (auto &p : it->Values)
+            if (sameName(p.first, key)) {
+                p.second = value;
+                return;
+            }
+        it->Values.append({key, value});
+    });
+}
+
+void TCheckFile::DeleteKey(const QString &section, const QString &key)
+{
+    Modify([&](Content &c) {
+        for (auto &s : c)
+            if (sameName(s.Name, section))
+                s.Values.removeIf([&](const auto &p) { return sameName(p.first, key); });
+    });
+}
+
+void TCheckFile::EraseSection(const QString &section)
+{
+    Modify([&](Content &c) { c.removeIf([&](const auto &s) { return sameName(s.Name, section); }); });
+}

@@ -1,0 +1,194 @@
+#pragma once
+// The WebSite model: one object for the whole run that opens, closes and renames WebSite files,
+// exposes the open WebSite's settings, counts the time it is open, backs its documents up, and
+// shares it with the other users who have it open (the ".chk" and ".dsk" companion files).
+//
+// At most one WebSite is open at a time. Every property that reads the file reads it through the
+// root storage at the moment of the call; nothing is cached. The model does not know the windows
+// around it: what it needs of them (closing the documents, choosing a folder, the properties dialog,
+// the progress window, the desktop and the tasks) it asks through the hooks of THost, and messages
+// go through the message-box service.
+
+#include "website/ucheckfile.h"
+#include "website/uptstructuredstorage.h"
+#include "website/websitefile.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+class TKorvexOptions;
+
+// A key of the ".chk" file (a document path or a task key) and the process that holds it.
+struct TCheckedFile {
+    QString Key;
+    QString PID;
+};
+
+enum etSnifferState { ssIdle, ssParsing, ssVerifying };
+enum etControls { ccDirTree, ccFileList };
+
+class TKorvexProject : public QObject {
+    Q_OBJECT
+public:
+    // What the model asks of the windows and of the other subsystems. An empty hook does nothing
+    // and answers the neutral value noted.
+    struct THost {
+        std::function<bool()> CloseAllDocuments;                 // false: a document refused (empty: true)
+        std::function<std::optional<QString>()> ChooseDirectory; // the folder chooser (empty: cancelled)
+        std::function<void(const QString &)> ShowStatus;         // status text; empty text clears it
+        std::function<bool()> RunPropertiesDialog;               // true on OK (empty: cancelled)
+        std::function<bool(const QString &)> ConvertOldWebSite;  // older text WebSite into the file
+        std::function<bool(const QString &)> IsDocumentOpen;     // open in this process (empty: false)
+        std::function<bool(const QString &)> OpenDocumentFile;   // opens a document (empty: false)
+        std::function<void(const QString &)> RestoreDesktopEntry;
+        std::function<void()> SaveDesktop, RestoreDesktop, WriteAllTasks, LoadTasks, ReloadTasks;
+        // The backup's progress window: called with the total before the first file (position -1)
+        // and with each file; false when Cancel was pressed.
+        std::function<bool(int position, int count, const QString &text)> BackupProgress;
+        std::function<void(bool enabled)> EnableMainWindow;
+    };
+
+    explicit TKorvexProject(QObject *owner = nullptr);
+    ~TKorvexProject() override;
+
+    THost Host;
+
+    // --- opening and closing ------------------------------------------------------------------
+    bool OpenWebSite(const QString &file);
+    bool CloseWebSite(bool forget);
+    void CloseAtShutdown();
+    void ReopenWebSite();
+    QString OpenAndRememberWebSite(const QString &file);
+    void RememberCurrentWebSite();
+    void ReopenLastWebSite();
+    // Renames the open WebSite and its companion files within their folder.
+    bool RenameWebSite(const QString &newName);
+    void ShowPropertiesDialog();
+
+    // The open WebSite's file, empty when none is open; its root storage, null when none is open.
+    QString FileName() const { return m_fileName; }
+    std::shared_ptr<TPTStgStorage> Root() const { return m_root; }
+
+    // The list of recently used WebSites, most recent first.
+    QStringList History;
+
+    // --- properties ---------------------------------------------------------------------------
+    bool Busy() const { return m_busy; }
+    bool IsOpen() const { return m_isOpen; }
+    bool NodeDelete() const { return m_nodeDelete; }
+    bool IsReadOnly() const { return m_isReadOnly; }
+    const QString &PID() const { return m_pid; }
+    etSnifferState SnifferState() const { return m_snifferState; }
+    QString CurrentDir() const { return m_currentDir; }
+    etControls CurrentControl = ccDirTree;
+    bool PermissionedDenied = false;
+    bool LocalUploadError = false;
+
+    QString HTMLDirectory() const;
+    QString CreateDate() const;
+    QString LastDate() const;
+    QString TimeOpen() const;
+    tWWWServerType ServerDetails() const;
+    bool HasServer() const;
+    qint32 UploadFileOption() const;
+    QString HomePage() const;
+    QString BackupDir() const;
+    bool Publish() const;
+    bool PublishCR() const;
+    qint32 PublishFileFormat() const;
+    bool PublishExtChar() const;
+    bool PublishSlash() const;
+    qint32 PublishTagCase() const;
+    bool UploadToLocalDir() const;
+    void SetUploadToLocalDir(bool value);
+    QString LocalUploadDir() const;
+    void SetLocalUploadDir(const QString &value);
+
+    // --- settings and helpers -----------------------------------------------------------------
+    void SetLastOpen(const QDateTime &date);
+    void AddTimeOpen(qint32 minutes);
+    int GetReplacements(QList<TReplaceDetails> &list) const;
+    bool GetMakeBackup() const;
+    bool GetBackupPrompt() const;
+    void SetStyleSheetList(const QString &text);
+    QString GetStyleSheetList() const;
+    bool BackupWebSite(bool force);
+    // True for a file whose extension is one of the WebSite's document extensions.
+    bool IsWebSiteDocument(const QString &file) const;
+    void MarkDocumentStatesStale() { m_statesStale = true; }
+    bool DocumentStatesStale() const { return m_statesStale; }
+
+    // --- multi-user sharing -------------------------------------------------------------------
+    void RegisterProcess();
+    void UnregisterProcess();
+    bool IsProcessActive(const QString &pid) const;
+
+    void CheckOutDocument(const QString &file);
+    void CheckInDocument(const QString &file);
+    QString GetCheckOutOwner(const QString &file) const;
+    bool IsDocumentCheckedOut(const QString &file) const;
+    void ReadCheckOuts(QList<TCheckedFile> &list) const;
+    void ReleaseMyCheckOuts();
+
+    void LockTask(const QString &key);
+    void UnlockTask(const QString &key);
+    QString GetTaskLockOwner(const QString &key) const;
+    bool IsTaskLocked(const QString &key) const;
+    void ReadTaskLocks(QList<TCheckedFile> &list) const;
+    void ReleaseMyTaskLocks();
+
+    void PreventUpload(const QString &file);
+    void AllowUpload(const QString &file);
+    bool IsUploadPrevented(const QString &file) const;
+    void ToggleUploadPrevention(const QString &file);
+
+    void TouchSharedFile();
+    void SignalReload();
+    void SignalTaskReload();
+    bool SharedFileChanged() const;
+    void PollSharedFile();
+    void ReloadSharedWebSite();
+
+    // Opens a document of the documents list; mark marks the document states stale afterwards.
+    void OpenListDocument(const QString &file, bool mark);
+    int GetDocumentStateIcon(const QString &file) const;
+
+    // The companion files of a WebSite file.
+    static QString CheckFileName(const QString &webSiteFile);
+    static QString SharedFileName(const QString &webSiteFile);
+    TCheckFile *CheckFile() const { return m_checkFile.get(); }
+
+public Q_SLOTS:
+    void TimeOpenTimer();
+
+private:
+    void ReleaseMine(const QString &section);
+    void ReadHolders(const QString &section, QList<TCheckedFile> &list) const;
+    bool OpenFailed(const QString &file, const QString &reason);
+    static qint64 FileTime(const QString &file);
+    void Status(const QString &text);
+
+    std::shared_ptr<TPTStgStorage> m_root;
+    std::unique_ptr<TCheckFile> m_checkFile;
+    QString m_fileName;
+    QString m_pid;
+    qint64 m_sharedFileTime = -1;
+    QTimer *m_timeOpenTimer = nullptr;
+    QTimer *m_pollTimer = nullptr;
+    QString m_currentDir;
+    bool m_busy = false;
+    bool m_isOpen = false;
+    bool m_nodeDelete = false;
+    bool m_isReadOnly = false;
+    bool m_sharedBusy = false;
+    bool m_statesStale = false;
+    etSnifferState m_snifferState = ssIdle;
+    std::unique_ptr<TKorvexOptions> m_options;
+};

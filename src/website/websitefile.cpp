@@ -1,0 +1,56 @@
+#include "website/websitefile.h"
+
+#include <QLocale>
+#include <QTimeZone>
+
+#include <cmath>
+
+using namespace Qt::Literals::StringLiterals;
+
+QString WebSiteFileFilter() { return u"Korvex WebSites (*.kws)|*.kws;All Files (*.*)"_s; }
+QString WebSiteDefaultExtension() { return u"*.kws"_s; }
+
+QString FormatWebSiteDate(const QDateTime &when)
+{
+    const QLocale c = QLocale::c();
+    const QDate d = when.date();
+    const QTime t = when.time();
+    int hour = t.hour() % 12;
+    if (hour == 0)
+        hour = 12;
+    return c.dayName(d.dayOfWeek(), QLocale::LongFormat) + u' ' + QString::number(d.day()) + u' '
+        + c.monthName(d.month(), QLocale::LongFormat) + u' ' + QString::number(d.year()) + u", "_s
+        + QString::number(hour) + u':' + QString::number(t.minute()).rightJustified(2, u'0')
+        + (t.hour() < 12 ? u"am"_s : u"pm"_s);
+}
+
+namespace {
+const QDate &epoch()
+{
+    static const QDate d(1899, 12, 30);
+    return d;
+}
+} // namespace
+
+QString DateTimeToNumberText(const QDateTime &when)
+{
+    const QDateTime local = when.toLocalTime();
+    const double days = double(epoch().daysTo(local.date())) + double(local.time().msecsSinceStartOfDay()) / 86400000.0;
+    return QString::number(days, 'g', 15);
+}
+
+QDateTime NumberTextToDateTime(const QString &text)
+{
+    bool ok = false;
+    const double days = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(days) || std::fabs(days) > 3.0e6)
+        return QDateTime::currentDateTime();
+    const double whole = std::floor(days);
+    qint64 ms = qint64(std::llround((days - whole) * 86400000.0));
+    QDate date = epoch().addDays(qint64(whole));
+    if (ms >= 86400000) {
+        ms -= 86400000;
+        date = date.addDays(1);
+    }
+    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(ms)));
+}

@@ -1,0 +1,404 @@
+// The WebSite model: opening and closing, its properties, time counting, renaming and backup.
+
+#include "common/testsupport.h"
+#include "core/fileutils.h"
+#include "core/korvexreg.h"
+#include "core/scrambler.h"
+#include "platform/dialogs.h"
+#include "website/uproject.h"
+#include "websitefixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+void touch(const QString &file, const QByteArray &data = "x")
+{
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+QString readRegistry(const QString &key, const QString &name)
+{
+    TKorvexReg &reg = kv::CreateGateway();
+    if (!OpenProductKey(reg, key, false))
+        return u"<no key>"_s;
+    const QString value = reg.ValueExists(name) ? reg.ReadString(name) : u"<no value>"_s;
+    CloseProductKey(reg);
+    return value;
+}
+
+class ProjectTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        docs = dir.filePath(u"docs"_s);
+        QDir().mkpath(docs);
+        file = dir.filePath(u"site.kws"_s);
+        kvtest::writeSmallWebSite(file, docs);
+    }
+    void TearDown() override
+    {
+        if (project.IsOpen())
+            project.CloseWebSite(false);
+    }
+    // Writes a value into the closed file.
+    template <typename F>
+    void edit(F f)
+    {
+        auto root = OpenStorageFile(file, WebSiteOpenMode);
+        f(root.get());
+        root->Commit();
+    }
+    MessageBoxHook answer(int reply)
+    {
+        return [this, reply](const MessageBoxRequest &r) {
+            messages.append(r.Text);
+            return reply;
+        };
+    }
+
+    kvtest::ScopedKorvexHome home;
+    QTemporaryDir dir;
+    QString docs, file;
+    QStringList messages;
+    TKorvexProject project;
+};
+
+TEST_F(ProjectTest, OpenRegistersAndCloseReleases)
+{
+    ASSERT_EQ(project.PID().size(), 38);
+    EXPECT_TRUE(project.PID().startsWith(u'{'));
+    EXPECT_EQ(TKorvexProject().PID(), project.PID()) << "one identifier per user";
+
+    ASSERT_TRUE(project.OpenWebSite(file));
+    EXPECT_TRUE(project.IsOpen());
+    EXPECT_EQ(project.HTMLDirectory(), docs);
+    EXPECT_TRUE(project.IsProcessActive(project.PID()));
+    EXPECT_EQ(readRegistry(u"Projects\\Active"_s, u"Active"_s), file);
+    EXPECT_FALSE(project.LastDate().isEmpty());
+    EXPECT_TRUE(project.LastDate().endsWith(u"am"_s) || project.LastDate().endsWith(u"pm"_s)) << project.LastDate();
+
+    project.CheckOutDocument(docs + u"/mine.html"_s);
+    TCheckFile chk(TKorvexProject::CheckFileName(file));
+    chk.WriteString(u"Check"_s, docs + u"/theirs.html"_s, u"{OTHER}"_s);
+
+    ASSERT_TRUE(project.CloseWebSite(true));
+    EXPECT_FALSE(project.IsOpen());
+    EXPECT_TRUE(chk.ReadString(u"Processes"_s, project.PID(), QString()).isEmpty());
+    EXPECT_EQ(chk.ReadSection(u"Check"_s), QStringList{docs + u"/theirs.html"_s});
+    EXPECT_EQ(readRegistry(u"Projects"_s, u"Current"_s), QString()) << "forget writes an empty Current";
+    EXPECT_EQ(readRegistry(u"Projects\\Active"_s, u"Active"_s), u"<no key>"_s);
+    EXPECT_TRUE(QFileInfo::exists(TKorvexProject::SharedFileName(file)));
+
+    // Last Open was written at close through the file, whole: no tail of a longer date survives.
+    edit([](TPTStgStorage *r) { WriteStgString(r, u"History"_s, u"Last Open"_s, u"Wednesday 29 December 2021, 12:30pm and more"_s); });
+    ASSERT_TRUE(project.OpenWebSite(file));
+    EXPECT_FALSE(project.LastDate().contains(u"more"_s)) << project.LastDate();
+}
+
+TEST_F(ProjectTest, RememberAndReopenLast)
+{
+    ASSERT_TRUE(project.OpenWebSite(file));
+    project.CloseAtShutdown();
+    EXPECT_FALSE(project.IsOpen());
+    EXPECT_EQ(readRegistry(u"Projects"_s, u"Current"_s), file);
+    TKorvexProject next;
+    next.ReopenLastWebSite();
+    EXPECT_TRUE(next.IsOpen());
+    next.CloseWebSite(false);
+}
+
+TEST_F(ProjectTest, FailedOpensSayWhyAndLeaveNothingOpen)
+{
+    const QString text = dir.filePath(u"old.kws"_s);
+    touch(text, "[Version]\r\nVersion=4\r\n");
+    const QString broken = dir.filePath(u"broken.kws"_s);
+    QFile::copy(file, broken);
+    QFile::resize(broken, 1024);
+
+    ScopedMessageBoxHook hook(answer(mrOk));
+    for (const QString &bad : {dir.filePath(u"missing.kws"_s), text, broken}) {
+        messages.clear();
+        EXPECT_FALSE(project.OpenWebSite(bad)) << bad;
+        EXPECT_FALSE(project.IsOpen());
+        EXPECT_TRUE(project.FileName().isEmpty());
+        ASSERT_EQ(messages.size(), 1) << bad;
+        EXPECT_TRUE(messages[0].startsWith(u"Korvex cannot open the WebSite \""_s + bad + u"\".\r\n"_s)) << messages[0];
+        EXPECT_GT(messages[0].size(), (u"Korvex cannot open the WebSite \""_s + bad + u"\".\r\n"_s).size());
+    }
+}
+
+TEST_F(ProjectTest, MissingDocumentsFolder)
+{
+    QDir(docs).removeRecursively();
+    const QString question = u"The WebSite directory does not exist. Would you like to select a new one?\r\n"
+                             u"Warning: if this is a multi-user WebSite then this change may cause problems for other users."_s;
+    {
+        ScopedMessageBoxHook hook(answer(mrNo));
+        EXPECT_FALSE(project.OpenWebSite(file));
+        EXPECT_EQ(messages, QStringList{question});
+        EXPECT_FALSE(project.IsOpen());
+        EXPECT_TRUE(TCheckFile(TKorvexProject::CheckFileName(file)).ReadSection(u"Processes"_s).isEmpty());
+    }
+    const QString chosen = dir.filePath(u"elsewhere"_s);
+    QDir().mkpath(chosen);
+    project.Host.ChooseDirectory = [&] { return std::optional<QString>(chosen); };
+    ScopedMessageBoxHook hook(answer(mrYes));
+    ASSERT_TRUE(project.OpenWebSite(file));
+    EXPECT_EQ(project.HTMLDirectory(), chosen) << "written whole over the longer old path";
+}
+
+TEST_F(ProjectTest, RefusedCloseKeepsTheWebSiteOpen)
+{
+    const QString second = dir.filePath(u"second.kws"_s);
+    kvtest::writeSmallWebSite(second, docs);
+    ASSERT_TRUE(project.OpenWebSite(file));
+    bool refuse = true;
+    project.Host.CloseAllDocuments = [&] { return !refuse; };
+    EXPECT_FALSE(project.OpenWebSite(second));
+    EXPECT_TRUE(project.IsOpen());
+    EXPECT_EQ(project.FileName(), file);
+    EXPECT_EQ(project.HTMLDirectory(), docs) << "the root storage is still usable";
+    EXPECT_FALSE(project.CloseWebSite(false));
+    EXPECT_TRUE(project.IsOpen());
+    refuse = false;
+    EXPECT_TRUE(project.OpenWebSite(second));
+    EXPECT_EQ(project.FileName(), second);
+}
+
+TEST_F(ProjectTest, PropertiesReadTheFileWithTheirDefaults)
+{
+    ASSERT_TRUE(project.OpenWebSite(file));
+    tWWWServerType server = project.ServerDetails();
+    EXPECT_EQ(server.Server, u"www.example.org"_s);
+    EXPECT_EQ(server.User, u"ann"_s);
+    EXPECT_EQ(server.Port, 21);
+    EXPECT_EQ(server.TimeOut, 10);
+    EXPECT_TRUE(project.HasServer());
+    EXPECT_FALSE(project.Publish()) << "a file without NoPublish does not publish";
+    EXPECT_EQ(project.UploadFileOption(), 0);
+    EXPECT_EQ(project.HomePage(), docs + u"/index.html"_s);
+    EXPECT_EQ(project.CreateDate(), u"Saturday 5 March 2022, 3:07pm"_s);
+
+    // Written by another handle and committed: the next read sees it, nothing is cached.
+    edit([](TPTStgStorage *r) {
+        WriteStgString(r, u"Internet"_s, u"Password"_s, ScramblePassword(u"s3cret"_s, u"ENC"_s));
+        WriteStgInteger(r, u"Internet"_s, u"Port"_s, 2121);
+        r->CreateStorage(u"Publishing"_s, false);
+        WriteStgByte(r, u"Publishing"_s, u"NoPublish"_s, 0);
+        WriteStgByte(r, u"Publishing"_s, u"RemoveCR"_s, 1);
+        WriteStgInteger(r, u"Publishing"_s, u"FileFormat"_s, 2);
+    });
+    project.ReopenWebSite();
+    server = project.ServerDetails();
+    EXPECT_EQ(server.Password, u"s3cret"_s);
+    EXPECT_EQ(server.Port, 2121);
+    EXPECT_TRUE(project.Publish());
+    EXPECT_TRUE(project.PublishCR());
+    EXPECT_FALSE(project.PublishExtChar());
+    EXPECT_EQ(project.PublishFileFormat(), 2);
+
+    project.SetLocalUploadDir(u"/tmp/a-long-upload-folder"_s);
+    project.SetLocalUploadDir(u"/tmp/up"_s);
+    project.SetUploadToLocalDir(true);
+    EXPECT_EQ(project.LocalUploadDir(), u"/tmp/up"_s);
+    EXPECT_TRUE(project.UploadToLocalDir());
+}
+
+TEST_F(ProjectTest, TimeOpenCountsMinutes)
+{
+    ASSERT_TRUE(project.OpenWebSite(file));
+    EXPECT_EQ(project.TimeOpen(), u"0 minutes"_s);
+    const struct {
+        int add;
+        const char *text;
+    } steps[] = {{59, "59 minutes"}, {1, "1hours 0 minutes"}, {65, "2hours 5 minutes"}};
+    for (const auto &s : steps) {
+        project.AddTimeOpen(s.add);
+        EXPECT_EQ(project.TimeOpen(), QString::fromUtf8(s.text));
+    }
+    project.TimeOpenTimer();
+    EXPECT_EQ(project.TimeOpen(), u"2hours 6 minutes"_s);
+
+    // Another user's minutes, committed meanwhile, are kept: the sum starts from the file.
+    {
+        auto other = OpenStorageFile(file, WebSiteOpenMode);
+        WriteStgInteger(other.get(), u"History"_s, u"Time Open"_s, 130);
+    }
+    project.TimeOpenTimer();
+    EXPECT_EQ(project.TimeOpen(), u"2hours 11 minutes"_s);
+    project.CloseWebSite(false);
+    auto root = OpenStorageFile(file, WebSiteOpenMode);
+    EXPECT_EQ(ReadStgInteger(root.get(), u"History"_s, u"Time Open"_s, 0), 131) << "committed to the file";
+}
+
+TEST_F(ProjectTest, Rename)
+{
+    ScopedMessageBoxHook hook(answer(mrOk));
+    ASSERT_TRUE(project.OpenWebSite(file));
+    project.History = {dir.filePath(u"other.kws"_s), file};
+
+    touch(dir.filePath(u"taken.kws"_s));
+    EXPECT_FALSE(project.RenameWebSite(u"taken"_s));
+    EXPECT_EQ(messages, QStringList{u"Error renaming WebSite"_s});
+    EXPECT_EQ(project.FileName(), file);
+    EXPECT_EQ(project.HTMLDirectory(), docs);
+
+    // A move that fails (no such folder) leaves the WebSite in place and open.
+    messages.clear();
+    EXPECT_FALSE(project.RenameWebSite(u"no/such/folder/site"_s));
+    EXPECT_EQ(messages, QStringList{u"Error renaming WebSite"_s});
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(project.HTMLDirectory(), docs);
+
+    const QString renamed = dir.filePath(u"renamed.kws"_s);
+    project.TouchSharedFile();
+    EXPECT_TRUE(project.RenameWebSite(u"renamed"_s));
+    EXPECT_EQ(project.FileName(), renamed);
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_FALSE(QFileInfo::exists(TKorvexProject::CheckFileName(file)));
+    EXPECT_FALSE(QFileInfo::exists(TKorvexProject::SharedFileName(file)));
+    EXPECT_TRUE(QFileInfo::exists(TKorvexProject::CheckFileName(renamed)));
+    EXPECT_TRUE(QFileInfo::exists(TKorvexProject::SharedFileName(renamed)));
+    EXPECT_TRUE(project.IsProcessActive(project.PID())) << "the moved .chk is the one in use";
+    EXPECT_EQ(project.HTMLDirectory(), docs);
+    EXPECT_EQ(project.History, (QStringList{dir.filePath(u"other.kws"_s), renamed}));
+}
+
+TEST_F(ProjectTest, ReplacementsAndStyleSheets)
+{
+    edit([](TPTStgStorage *r) {
+        auto replace = r->CreateStorage(u"Replace"_s, false);
+        for (const QString &k : {u"0"_s, u"1"_s, u"2"_s})
+            replace->CreateStorage(k, false)->Commit();
+        replace->Commit();
+        replace.reset();
+        WriteStgString(r, u"Replace\\0"_s, u"From"_s, u"a"_s);
+        WriteStgString(r, u"Replace\\0"_s, u"ReplaceText"_s, u"b\r\nc"_s);
+        WriteStgString(r, u"Replace\\0"_s, u"FileName"_s, u"/not/read.txt"_s);
+        WriteStgString(r, u"Replace\\1"_s, u"ReplaceText"_s, u"no From: skipped"_s);
+        WriteStgString(r, u"Replace\\2"_s, u"From"_s, u"x"_s);
+        WriteStgByte(r, u"Replace\\2"_s, u"UseFile"_s, 1);
+        WriteStgString(r, u"Replace\\2"_s, u"FileName"_s, u"/rule.txt"_s);
+    });
+    ASSERT_TRUE(project.OpenWebSite(file));
+    QList<TReplaceDetails> rules;
+    ASSERT_EQ(project.GetReplacements(rules), 2);
+    EXPECT_EQ(rules[0].From, u"a"_s);
+    EXPECT_EQ(rules[0].ReplaceText, u"b\r\nc"_s);
+    EXPECT_FALSE(rules[0].UseFile);
+    EXPECT_EQ(rules[0].FileName, QString()) << "read only with UseFile";
+    EXPECT_TRUE(rules[1].UseFile);
+    EXPECT_EQ(rules[1].FileName, u"/rule.txt"_s);
+
+    EXPECT_EQ(project.GetStyleSheetList(), QString());
+    project.SetStyleSheetList(u"\"/a b.css\",/c.css"_s);
+    project.SetStyleSheetList(u"/c.css"_s);
+    EXPECT_EQ(project.GetStyleSheetList(), u"/c.css"_s);
+    project.CloseWebSite(false);
+    auto root = OpenStorageFile(file, WebSiteOpenMode);
+    EXPECT_EQ(ReadStgString(root.get(), u"CSS\\CSS"_s, u"Files"_s), u"/c.css"_s) << "reaches the file at close";
+}
+
+TEST_F(ProjectTest, PropertiesDialogSignalsTheOthers)
+{
+    ASSERT_TRUE(project.OpenWebSite(file));
+    TCheckFile chk(TKorvexProject::CheckFileName(file));
+    chk.WriteString(u"Processes"_s, u"{OTHER}"_s, u"Active"_s);
+    project.ShowPropertiesDialog(); // cancelled: nothing
+    EXPECT_EQ(chk.ReadString(u"{OTHER}"_s, u"Reload"_s, QString()), QString());
+    project.Host.RunPropertiesDialog = [] { return true; };
+    project.ShowPropertiesDialog();
+    EXPECT_EQ(chk.ReadString(u"{OTHER}"_s, u"Reload"_s, QString()), u"1"_s);
+    EXPECT_EQ(chk.ReadString(project.PID(), u"Reload"_s, QString()), QString()) << "not this process";
+}
+
+class BackupTest : public ProjectTest {
+protected:
+    void SetUp() override
+    {
+        ProjectTest::SetUp();
+        for (const QString &f : {u"index.html"_s, u"sub/deep/page.HTM"_s, u"img/logo.gif"_s})
+            touch(docs + u'/' + f, f.toUtf8());
+    }
+    void setBackup(const QString &folder, bool make, bool prompt)
+    {
+        edit([&](TPTStgStorage *r) {
+            WriteStgString(r, u"Directories"_s, u"Backup"_s, folder);
+            WriteStgByte(r, u"Directories"_s, u"MakeBackup"_s, make);
+            WriteStgByte(r, u"Directories"_s, u"BackupPrompt"_s, prompt);
+        });
+    }
+    QStringList backedUp(const QString &folder) const
+    {
+        QStringList found;
+        ListFilesRecursive(found, folder);
+        QStringList files;
+        for (const QString &f : found)
+            if (QFileInfo(f).isFile())
+                files.append(QDir(folder).relativeFilePath(f));
+        files.sort();
+        return files;
+    }
+};
+
+TEST_F(BackupTest, CopiesWebSiteDocumentsToTheSameRelativePaths)
+{
+    const QStringList expected{u"index.html"_s, u"sub/deep/page.HTM"_s};
+    for (const QString &documents : {docs, docs + u'/'}) {
+        const QString backup = dir.filePath(u"backup"_s) + QString::number(documents.size());
+        setBackup(backup, false, false);
+        edit([&](TPTStgStorage *r) { WriteStgString(r, u"Directories"_s, u"Documents"_s, documents); });
+        ASSERT_TRUE(project.OpenWebSite(file));
+        EXPECT_TRUE(project.BackupWebSite(false));
+        EXPECT_FALSE(QFileInfo::exists(backup)) << "neither MakeBackup nor force";
+        QStringList progress;
+        project.Host.BackupProgress = [&](int, int, const QString &text) {
+            progress.append(text);
+            return true;
+        };
+        EXPECT_TRUE(project.BackupWebSite(true));
+        EXPECT_EQ(backedUp(backup), expected) << documents;
+        EXPECT_EQ(progress.value(0), u"Backing Up WebSite Files..."_s);
+        EXPECT_TRUE(progress.value(1).startsWith(u"File : "_s));
+        project.CloseWebSite(false);
+    }
+}
+
+TEST_F(BackupTest, PromptUnusableFolderAndBackupInsideTheDocuments)
+{
+    const QString inside = docs + u"/backup"_s;
+    setBackup(inside, true, true);
+    ASSERT_TRUE(project.OpenWebSite(file));
+    {
+        ScopedMessageBoxHook hook(answer(mrNo));
+        EXPECT_TRUE(project.BackupWebSite(false));
+        EXPECT_EQ(messages, QStringList{u"Korvex may soon be making changes to files in your WebSite. Would you like "
+                                        u"Korvex to backup your WebSite before making these changes?"_s});
+        EXPECT_FALSE(QFileInfo::exists(inside));
+    }
+    ScopedMessageBoxHook hook(answer(mrYes));
+    EXPECT_TRUE(project.BackupWebSite(false));
+    EXPECT_TRUE(project.BackupWebSite(false));
+    EXPECT_EQ(backedUp(inside), (QStringList{u"index.html"_s, u"sub/deep/page.HTM"_s})) << "no backup of the backup";
+    project.CloseWebSite(false);
+
+    touch(dir.filePath(u"a-file"_s));
+    setBackup(dir.filePath(u"a-file/backup"_s), true, false);
+    ASSERT_TRUE(project.OpenWebSite(file));
+    messages.clear();
+    EXPECT_FALSE(project.BackupWebSite(false));
+    EXPECT_EQ(messages, QStringList{u"Korvex was unable to Backup your WebSite. Please make sure you have set a valid "
+                                    u"WebSite Backup Directory in your WebSite Properties."_s});
+}
+
+} // namespace

@@ -1,0 +1,283 @@
+// Sharing one WebSite between processes: the ".chk" file, check-out, upload prevention, the ".dsk"
+// change signal and the reload, in one process and between two real processes.
+
+#include "common/testsupport.h"
+#include "platform/dialogs.h"
+#include "website/uproject.h"
+#include "websitefixture.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString Refused = u"This document is currently being edited by another user."_s;
+
+TEST(CheckFileTest, KeysAndSectionsCompareWithoutCaseAndKeepOrder)
+{
+    QTemporaryDir dir;
+    TCheckFile chk(dir.filePath(u"site.chk"_s));
+    EXPECT_EQ(chk.ReadString(u"Check"_s, u"a"_s, u"def"_s), u"def"_s) << "a missing file";
+    chk.WriteString(u"Check"_s, u"/Docs/B.html"_s, u"{1}"_s);
+    chk.WriteString(u"Processes"_s, u"{1}"_s, u"Active"_s);
+    chk.WriteString(u"check"_s, u"/docs/a.html"_s, u"{2}"_s);
+    chk.WriteString(u"CHECK"_s, u"/docs/b.HTML"_s, u"{3}"_s);
+    EXPECT_EQ(chk.ReadSection(u"Check"_s), (QStringList{u"/Docs/B.html"_s, u"/docs/a.html"_s}));
+    EXPECT_EQ(chk.ReadString(u"Check"_s, u"/DOCS/B.HTML"_s, QString()), u"{3}"_s);
+    EXPECT_EQ(chk.ReadSections(), (QStringList{u"Check"_s, u"Processes"_s}));
+    chk.DeleteKey(u"Check"_s, u"/docs/A.html"_s);
+    chk.EraseSection(u"processes"_s);
+    QFile f(chk.FileName());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("[Check]\r\n/Docs/B.html={3}\r\n\r\n"));
+}
+
+class SharingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        docs = dir.filePath(u"docs"_s);
+        QDir().mkpath(docs);
+        file = dir.filePath(u"site.kws"_s);
+        kvtest::writeSmallWebSite(file, docs);
+        for (const QString &name : {u"a.html"_s, u"b.html"_s})
+            QFile(docs + u'/' + name).open(QIODevice::WriteOnly);
+        a = docs + u"/a.html"_s;
+        b = docs + u"/b.html"_s;
+        project.Host.OpenDocumentFile = [](const QString &) { return true; };
+        ASSERT_TRUE(project.OpenWebSite(file));
+        chk = std::make_unique<TCheckFile>(TKorvexProject::CheckFileName(file));
+    }
+    void TearDown() override
+    {
+        if (project.IsOpen())
+            project.CloseWebSite(false);
+    }
+
+    kvtest::ScopedKorvexHome home;
+    QTemporaryDir dir;
+    QString docs, file, a, b;
+    TKorvexProject project;
+    std::unique_ptr<TCheckFile> chk;
+};
+
+TEST_F(SharingTest, HoldersCountOnlyWhileActiveAndStateIcons)
+{
+    const QString other = u"{OTHER}"_s;
+    chk->WriteString(u"Check"_s, a, other);
+    EXPECT_FALSE(project.IsDocumentCheckedOut(a)) << "the holder is not listed";
+    for (const QString &notActive : {u"active"_s, u"Inactive"_s, QString()}) {
+        chk->WriteString(u"Processes"_s, other, notActive);
+        EXPECT_FALSE(project.IsProcessActive(other)) << notActive;
+    }
+    chk->WriteString(u"Processes"_s, other, u"Active"_s);
+    EXPECT_TRUE(project.IsDocumentCheckedOut(a));
+
+    project.CheckOutDocument(b);
+    EXPECT_TRUE(project.IsDocumentCheckedOut(b)) << "also for this process's own documents";
+    QList<TCheckedFile> held;
+    project.ReadCheckOuts(held);
+    ASSERT_EQ(held.size(), 2);
+    EXPECT_EQ(held[1].Key, b);
+    EXPECT_EQ(held[1].PID, project.PID());
+
+    const QString free = docs + u"/free.html"_s;
+    const struct {
+        QString file;
+        bool prevent;
+        int icon;
+    } rows[] = {{a, false, 1}, {b, false, 4}, {a, true, 3}, {b, true, 5}, {free, true, 2}, {free, false, -1}};
+    for (const auto &r : rows) {
+        if (r.prevent)
+            project.PreventUpload(r.file);
+        else
+            project.AllowUpload(r.file);
+        EXPECT_EQ(project.GetDocumentStateIcon(r.file), r.icon) << r.file << " " << r.prevent;
+    }
+
+    project.LockTask(u"20260101120000000"_s);
+    chk->WriteString(u"Task"_s, u"t2"_s, other);
+    EXPECT_TRUE(project.IsTaskLocked(u"t2"_s));
+    project.ReleaseMyCheckOuts();
+    project.ReleaseMyTaskLocks();
+    EXPECT_EQ(chk->ReadSection(u"Check"_s), QStringList{a});
+    EXPECT_EQ(chk->ReadSection(u"Task"_s), QStringList{u"t2"_s});
+}
+
+TEST_F(SharingTest, ToggleUploadPreventionTwiceLeavesNoEntry)
+{
+    project.ToggleUploadPrevention(a);
+    EXPECT_EQ(chk->ReadString(u"Upload"_s, a, QString()), u"Prevent"_s);
+    EXPECT_TRUE(project.DocumentStatesStale());
+    project.ToggleUploadPrevention(a);
+    EXPECT_TRUE(chk->ReadSection(u"Upload"_s).isEmpty());
+    project.ToggleUploadPrevention(docs + u"/missing.html"_s);
+    EXPECT_TRUE(chk->ReadSection(u"Upload"_s).isEmpty()) << "only for a file that exists";
+}
+
+TEST_F(SharingTest, OpenListDocumentMessagesAndCheckOut)
+{
+    QStringList messages;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        messages.append(r.Text);
+        return idOK;
+    });
+    const QString image = docs + u"/logo.zzz"_s;
+    QFile(image).open(QIODevice::WriteOnly);
+    project.OpenListDocument(docs + u"/missing.html"_s, false);
+    project.OpenListDocument(image, false);
+    EXPECT_EQ(messages, (QStringList{u"Korvex cannot find this file."_s, u"Sorry. Korvex can't edit files of type \".zzz\""_s}));
+
+    messages.clear();
+    chk->WriteString(u"Processes"_s, u"{OTHER}"_s, u"Active"_s);
+    chk->WriteString(u"Check"_s, a, u"{OTHER}"_s);
+    chk->WriteString(u"Check"_s, b, u"{GONE}"_s);
+    project.OpenListDocument(a, true);
+    EXPECT_EQ(messages, QStringList{Refused});
+    messages.clear();
+    project.OpenListDocument(b, true);
+    EXPECT_TRUE(messages.isEmpty()) << "a holder no longer active does not count";
+    EXPECT_EQ(project.GetCheckOutOwner(b), project.PID());
+    EXPECT_TRUE(QFileInfo::exists(TKorvexProject::SharedFileName(file)));
+}
+
+TEST_F(SharingTest, PollReloadsOnlyWhenAskedTo)
+{
+    int reloadedTasks = 0;
+    project.Host.ReloadTasks = [&] { ++reloadedTasks; };
+    const QString dsk = TKorvexProject::SharedFileName(file);
+    EXPECT_FALSE(QFileInfo::exists(dsk));
+    EXPECT_FALSE(project.SharedFileChanged()) << "missing then, missing now";
+
+    // Another process commits a value, then touches the .dsk without setting our flags.
+    {
+        auto other = OpenStorageFile(file, WebSiteOpenMode);
+        WriteStgString(other.get(), u"Internet"_s, u"Server"_s, u"new.example.org"_s);
+    }
+    QFile f(dsk);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Tolvane Software\r\n");
+    f.close();
+    EXPECT_TRUE(project.SharedFileChanged()) << "the file came back";
+    project.PollSharedFile();
+    EXPECT_FALSE(project.SharedFileChanged());
+    EXPECT_EQ(project.ServerDetails().Server, u"www.example.org"_s) << "no Reload flag: the snapshot stays";
+
+    chk->WriteString(project.PID(), u"Reload"_s, u"1"_s);
+    chk->WriteString(project.PID(), u"Tasks"_s, u"1"_s);
+    QThread::msleep(20);
+    QFile::remove(dsk);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Tolvane Software\r\n");
+    f.close();
+    project.PollSharedFile();
+    EXPECT_EQ(project.ServerDetails().Server, u"new.example.org"_s);
+    EXPECT_EQ(reloadedTasks, 1);
+    EXPECT_FALSE(chk->ReadSections().contains(project.PID(), Qt::CaseInsensitive)) << "the request is taken";
+}
+
+// --- two real processes ---------------------------------------------------------------------------
+
+class SiteTool {
+public:
+    explicit SiteTool(const QString &home)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"KORVEX_HOME"_s, home);
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(KORVEX_SITETOOL), {u"serve"_s});
+    }
+    ~SiteTool()
+    {
+        process.closeWriteChannel();
+        if (!process.waitForFinished(10000))
+            process.kill();
+    }
+    QString ask(const QString &line)
+    {
+        process.write((line + u'\n').toUtf8());
+        for (int i = 0; i < 200 && !process.canReadLine(); ++i)
+            process.waitForReadyRead(100);
+        return QString::fromUtf8(process.readLine()).trimmed();
+    }
+    QProcess process;
+};
+
+// Runs the event loop until done answers true or ten seconds have passed.
+bool waitFor(const std::function<bool()> &done)
+{
+    QDeadlineTimer deadline(10000);
+    while (!done() && !deadline.hasExpired())
+        QEventLoop().processEvents(QEventLoop::AllEvents, 50);
+    return done();
+}
+
+TEST_F(SharingTest, TwoProcessesShareOneWebSite)
+{
+    QTemporaryDir otherHome;
+    SiteTool other(otherHome.path());
+    ASSERT_EQ(other.ask(u"open "_s + file), u"ok"_s);
+    const QString otherPid = other.ask(u"pid"_s);
+    ASSERT_EQ(otherPid.size(), 38);
+    ASSERT_NE(otherPid, project.PID()) << "each user has an identifier of their own";
+
+    QStringList messages;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        messages.append(r.Text);
+        return idOK;
+    });
+    EXPECT_EQ(other.ask(u"opendoc "_s + a), u"opened"_s);
+    project.OpenListDocument(a, true);
+    EXPECT_EQ(messages, QStringList{Refused});
+    project.OpenListDocument(b, true);
+    EXPECT_EQ(other.ask(u"opendoc "_s + b), Refused);
+
+    // A committed change and the reload request reach this process through its 500 ms poll.
+    EXPECT_EQ(other.ask(u"set Internet Server shared.example.org"_s), u"ok"_s);
+    project.SetLocalUploadDir(u"/srv/upload"_s); // committed from this process's older view
+    EXPECT_EQ(other.ask(u"signal"_s), u"ok"_s);
+    EXPECT_TRUE(waitFor([&] { return project.ServerDetails().Server == u"shared.example.org"_s; }));
+    EXPECT_EQ(project.LocalUploadDir(), u"/srv/upload"_s) << "neither commit overwrote the other";
+
+    // Closing releases the other's check-out: now this process may take the document.
+    EXPECT_EQ(other.ask(u"close"_s), u"ok"_s);
+    messages.clear();
+    project.OpenListDocument(a, true);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(project.GetCheckOutOwner(a), project.PID());
+    project.CloseWebSite(false);
+    auto root = OpenStorageFile(file, WebSiteOpenMode);
+    EXPECT_EQ(ReadStgString(root.get(), u"Internet"_s, u"Server"_s), u"shared.example.org"_s);
+    EXPECT_EQ(ReadStgString(root.get(), u"Directories"_s, u"Upload"_s), u"/srv/upload"_s);
+}
+
+TEST(CheckFileTest, ConcurrentWritersLoseNoUpdate)
+{
+    QTemporaryDir dir;
+    const QString chk = dir.filePath(u"site.chk"_s);
+    const int count = 300;
+    QProcess first, second;
+    first.start(QStringLiteral(KORVEX_SITETOOL), {u"burst"_s, chk, QString::number(count), u"/one/"_s});
+    second.start(QStringLiteral(KORVEX_SITETOOL), {u"burst"_s, chk, QString::number(count), u"/two/"_s});
+    ASSERT_TRUE(first.waitForFinished(60000));
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(first.readAll().trimmed(), "done");
+    EXPECT_EQ(second.readAll().trimmed(), "done");
+    const QStringList keys = TCheckFile(chk).ReadSection(u"Check"_s);
+    for (int i = 0; i < count; ++i) {
+        EXPECT_TRUE(keys.contains(u"/one/"_s + QString::number(i))) << i;
+        EXPECT_TRUE(keys.contains(u"/two/"_s + QString::number(i))) << i;
+    }
+    EXPECT_EQ(keys.size(), 2 * count);
+}
+
+} // namespace

@@ -1,0 +1,92 @@
+// A second copy of the WebSite model, driven by the sharing tests from another process. Run it with
+// its own KORVEX_HOME so that it has its own process identifier.
+//
+//   sitetool serve             reads command lines on standard input and answers each with one line:
+//       open FILE              "ok" or "failed"
+//       pid                    the process identifier
+//       opendoc FILE           "opened", or the text of the message the model showed
+//       signal                 sets the other processes' reload flags, then touches the ".dsk" file
+//       set SECTION NAME TEXT  writes a text value through the open WebSite's root
+//       close                  "ok" or "refused"
+//   sitetool burst CHKFILE COUNT PREFIX
+//                              writes COUNT keys PREFIX0..PREFIXn under [Check] of the ".chk" file,
+//                              each in its own locked read-modify-write, then prints "done"
+
+#include "core/korvexreg.h"
+#include "platform/dialogs.h"
+#include "website/uproject.h"
+#include "website/ustructuredfile.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+using namespace Qt::Literals::StringLiterals;
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 2)
+        return 2;
+
+    if (args[1] == u"burst"_s && args.size() == 5) {
+        TCheckFile chk(args[2]);
+        const int count = args[3].toInt();
+        for (int i = 0; i < count; ++i)
+            chk.WriteString(u"Check"_s, args[4] + QString::number(i), u"x"_s);
+        std::printf("done\n");
+        return 0;
+    }
+    if (args[1] != u"serve"_s)
+        return 2;
+
+    kv::CreateGateway();
+    QString lastMessage;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        lastMessage = r.Text;
+        return idOK;
+    });
+    TKorvexProject project;
+    QStringList openDocuments;
+    project.Host.IsDocumentOpen = [&](const QString &f) { return openDocuments.contains(f); };
+    project.Host.OpenDocumentFile = [&](const QString &f) {
+        openDocuments.append(f);
+        return true;
+    };
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const QString text = QString::fromStdString(line);
+        const QString command = text.section(u' ', 0, 0);
+        const QString argument = text.section(u' ', 1);
+        QString answer = u"?"_s;
+        lastMessage.clear();
+        if (command == u"open"_s) {
+            answer = project.OpenWebSite(argument) ? u"ok"_s : u"failed"_s;
+        } else if (command == u"pid"_s) {
+            answer = project.PID();
+        } else if (command == u"opendoc"_s) {
+            project.OpenListDocument(argument, true);
+            answer = lastMessage.isEmpty() ? u"opened"_s : lastMessage;
+        } else if (command == u"signal"_s) {
+            project.SignalReload();
+            project.TouchSharedFile();
+            answer = u"ok"_s;
+        } else if (command == u"set"_s) {
+            WriteStgString(project.Root().get(), argument.section(u' ', 0, 0), argument.section(u' ', 1, 1),
+                           argument.section(u' ', 2));
+            answer = u"ok"_s;
+        } else if (command == u"close"_s) {
+            answer = project.CloseWebSite(false) ? u"ok"_s : u"refused"_s;
+        }
+        QCoreApplication::processEvents();
+        std::printf("%s\n", answer.toUtf8().constData());
+        std::fflush(stdout);
+    }
+    if (project.IsOpen())
+        project.CloseWebSite(false);
+    return 0;
+}
