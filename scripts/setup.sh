@@ -15,7 +15,7 @@ PACKAGES=(
   # real style sheets for the style-sheet round trip; the fonts that make page layouts the same everywhere
   libjs-bootstrap4 libjs-jquery-ui docutils-common fonts-font-awesome fonts-dejavu-core fonts-liberation2
   # test servers and clients
-  python3-pyftpdlib vsftpd lftp curl
+  python3-pyftpdlib vsftpd lftp curl lighttpd tinyproxy
 )
 
 missing=()

@@ -194,6 +194,7 @@ void TStarFtp::Fatal(tFtpError code)
     if (m_fatalStop)
         return;
     CloseData();
+    m_hook = DataHook::None;
     DiscardLocalFile();
     CloseSocket();
     m_ftpConnected = false;
@@ -313,6 +314,7 @@ void TStarFtp::Login()
         FtpPort = 21;
 
     CloseData();
+    m_hook = DataHook::None;
     CloseSocket();
     m_ftpConnected = false;
     ++m_serial;
@@ -412,7 +414,9 @@ void TStarFtp::ControlClosed()
 {
     if (m_fatalStop)
         return;
-    const bool interrupted = m_busy && m_state != 60 && m_state != 100;
+    // A transfer whose final reply has come is still running while its data connection is open.
+    const bool transferOpen = m_hook != DataHook::None && !m_abortingTransfer;
+    const bool interrupted = m_busy && ((m_state != 60 && m_state != 100) || transferOpen);
     if (interrupted) {
         // The server went away in the middle of an operation: that operation failed.
         Error(errPrematureDisconnect);
@@ -618,7 +622,15 @@ void TStarFtp::StateMachine(const QString &line)
                 End();
             }
         } else if (code == u"426") {
-            // the data connection's own report; the close of the data connection decides
+            // The server gave up the transfer: no other reply follows, whatever the data
+            // connection did, so the operation ends here.
+            CloseData();
+            m_hook = DataHook::None;
+            m_transferring = false;
+            DiscardLocalFile();
+            Error(errDataError);
+            m_state = 100;
+            End();
         } else if (code == u"550") {
             CloseData();
             m_hook = DataHook::None;
@@ -658,9 +670,14 @@ void TStarFtp::StateMachine(const QString &line)
         }
         break;
     case 32:
-        if (c == u'1' || code == u"426")
+        if (c == u'1')
             break;
-        if (c == u'2') {
+        if (code == u"426") {
+            // The server gave up the transfer; no other reply follows.
+            m_upload.reset();
+            m_transferring = false;
+            Fail(errDataError);
+        } else if (c == u'2') {
             m_replyDone = true;
             if (m_dataDone) {
                 m_state = 100;
@@ -941,6 +958,7 @@ void TStarFtp::CloseConnection()
     ++m_serial;
     DiscardLocalFile();
     CloseData();
+    m_hook = DataHook::None;
     CloseSocket();
     m_connectTimer->stop();
     m_ftpConnected = false;
@@ -1025,10 +1043,14 @@ bool TStarFtp::AcceptData()
     if (m_data->LastError() != 0)
         return false;
     // In active mode anybody could connect to the port: only the server's own address is taken.
-    if (m_data->GetPeerAddressText() != m_controlPeer) {
+    // The address is the one accept gave: a connection the server has already reset has no peer
+    // any more, and dropping it as a stranger would leave the transfer waiting for good.
+    if (m_data->GetAddressText() != m_controlPeer) {
         m_data->CloseSocket();
         return false;
     }
+    // One connection per transfer: a later one must not take the place of this one.
+    m_listen->CloseSocket();
     return true;
 }
 
@@ -1135,6 +1157,8 @@ void TStarFtp::ListingClose()
 {
     if (m_hook == DataHook::Listing) {
         ListingReader();
+        if (m_hook != DataHook::Listing)
+            return; // the reader failed and ended the operation
         if (!m_listPartial.isEmpty()) {
             ListingLine(Decode(m_listPartial));
             m_listPartial.clear();

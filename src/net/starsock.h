@@ -73,6 +73,8 @@ public:
     QString GetPeerAddressText() const;
 
     bool HasSocket() const { return m_fd >= 0; }
+    // The descriptor, for socket options and byte counts; -1 without a socket.
+    int Handle() const { return m_fd; }
     bool Connected() const { return m_connected; }
     int LastError() const { return m_lastError; }
     void SetLastError(int code) { m_lastError = code; }

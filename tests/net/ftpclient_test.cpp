@@ -406,7 +406,8 @@ TEST(FtpClient, ScriptedServerFaults)
 {
     FTPTEST_REQUIRE_PYFTPDLIB(); // the same Debian interpreter runs the script
 
-    enum Step { StepConnect, StepList, StepGet };
+    // The failing step; StepNone: every step succeeds. Get and Put each follow List.
+    enum Step { StepConnect, StepList, StepGet, StepPut, StepNone };
     const struct {
         const char *mode;
         Step failingStep;
@@ -417,10 +418,21 @@ TEST(FtpClient, ScriptedServerFaults)
         {"stall_greeting", StepConnect, errConnectTimeOut, 0},
         {"bad_pwd", StepList, errProtocolError, 0},
         {"long_line", StepList, errProtocolError, 0},
+        {"list_reset", StepList, errDataError, 0},
         {"drop_data", StepGet, errDataError, 0},
         {"drop_control", StepGet, errPrematureDisconnect, 0},
-        {"reset_data", StepGet, errDataError, 0},
         {"stall_transfer", StepGet, errCanceled, 300},
+        // How the data connection ends against the reply to RETR, in either order.
+        {"reset_data", StepGet, errDataError, 0},
+        {"reset_no_data", StepGet, errDataError, 0},
+        {"reset_no_reply", StepGet, errDataError, 0},
+        {"reset_after_reply", StepGet, errDataError, 0},
+        {"close_then_426", StepGet, errDataError, 0},
+        {"reply_426_then_close", StepGet, errDataError, 0},
+        {"reply_then_drop_control", StepGet, errPrematureDisconnect, 0},
+        {"reply_before_data", StepNone, errNone, 0},
+        {"stor_reset", StepPut, errDataError, 0},
+        {"stor_426", StepPut, errDataError, 0},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.mode);
@@ -436,6 +448,8 @@ TEST(FtpClient, ScriptedServerFaults)
         ftp.SetUserName(u"u"_s);
         ftp.SetUserPassword(u"p"_s);
         ftp.SetTimeOut(1500);
+        int errorEvents = 0;
+        ftp.OnFtpError = [&](QObject *, tFtpError, const QString &) { ++errorEvents; };
         QTimer abortTimer;
         abortTimer.setSingleShot(true);
         QObject::connect(&abortTimer, &QTimer::timeout, [&] { ftp.Abort(); });
@@ -452,11 +466,23 @@ TEST(FtpClient, ScriptedServerFaults)
                 ASSERT_TRUE(ok) << ftp.LastErrorString();
                 if (r.abortAfterMs)
                     abortTimer.start(r.abortAfterMs);
-                EXPECT_FALSE(ftp.Get(target, u"page.htm"_s));
+                if (r.failingStep == StepPut) {
+                    // Large enough that the server's reset comes long before the last byte.
+                    QTemporaryDir upload;
+                    const QString big = upload.filePath(u"big.bin"_s);
+                    ftptest::WriteFile(big, QByteArray(32 << 20, 'u'));
+                    EXPECT_FALSE(ftp.Put(big, u"up.bin"_s));
+                } else {
+                    EXPECT_EQ(ftp.Get(target, u"page.htm"_s), r.failingStep == StepNone) << ftp.LastErrorString();
+                }
             }
         }
         EXPECT_EQ(ftp.LastError(), r.error) << ftp.LastErrorString();
-        EXPECT_EQ(ftptest::ReadFile(target), "keep me");
+        EXPECT_EQ(errorEvents, r.error == errNone ? 0 : 1) << "a failure is reported once";
+        if (r.failingStep == StepNone)
+            EXPECT_EQ(ftptest::ReadFile(target).size(), 102400);
+        else
+            EXPECT_EQ(ftptest::ReadFile(target), "keep me");
         EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"page.htm"_s});
     }
 }

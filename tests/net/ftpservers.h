@@ -203,6 +203,10 @@ def data_conn(addr):
     d.connect(addr)
     return d
 
+def reset(d):
+    d.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+    d.close()
+
 def wait_abort(c, f):
     c.settimeout(30)
     try:
@@ -269,10 +273,14 @@ def session(c):
                      "drwxr-xr-x 2 u g 10 Jan 1 2020 .", "-rw-r--r-- 1 u g 10 Jan 1 2020 bad\x01name",
                      "drwxr-xr-x 2 u g 10 Jan 1 2020 sub dir"]
             d.sendall(("\r\n".join(lines) + "\r\n").encode("latin-1"))
-            d.close()
+            if mode == "list_reset":
+                reset(d)
+                time.sleep(0.3)
+            else:
+                d.close()
             send(c, "226 done")
         elif cmd == "RETR":
-            d = data_conn(addr) if mode != "intruder" else None
+            d = data_conn(addr) if mode not in ("intruder", "reply_before_data") else None
             if mode == "drop_data":
                 send(c, "150 Opening BINARY mode data connection for f (%d bytes)." % len(PAYLOAD))
                 d.sendall(PAYLOAD[:50000])
@@ -290,13 +298,46 @@ def session(c):
                 d.sendall(PAYLOAD[:50000])
                 wait_abort(c, f)
                 d.close()
-            elif mode == "reset_data":
+            elif mode in ("reset_data", "reset_no_data", "reset_no_reply"):
+                send(c, "150 Opening data connection.")
+                if mode != "reset_no_data":
+                    d.sendall(PAYLOAD[:50000])
+                reset(d)
+                time.sleep(0.5)
+                if mode != "reset_no_reply":
+                    send(c, "226 Transfer complete.")
+            elif mode == "reset_after_reply":
                 send(c, "150 Opening data connection.")
                 d.sendall(PAYLOAD[:50000])
-                d.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
-                d.close()
-                time.sleep(0.5)
                 send(c, "226 Transfer complete.")
+                time.sleep(0.3)
+                reset(d)
+            elif mode == "reply_before_data":
+                send(c, "150 Opening BINARY mode data connection for f (%d bytes)." % len(PAYLOAD))
+                send(c, "226 Transfer complete.")
+                time.sleep(0.3)
+                d = data_conn(addr)
+                d.sendall(PAYLOAD)
+                d.close()
+            elif mode in ("close_then_426", "reply_426_then_close"):
+                send(c, "150 Opening data connection.")
+                d.sendall(PAYLOAD[:50000])
+                if mode == "close_then_426":
+                    d.close()
+                    time.sleep(0.3)
+                send(c, "426 Connection closed; transfer aborted.")
+                time.sleep(0.3)
+                d.close()
+            elif mode == "reply_then_drop_control":
+                send(c, "150 Opening data connection.")
+                d.sendall(PAYLOAD[:50000])
+                send(c, "226 Transfer complete.")
+                time.sleep(0.2)
+                c.shutdown(socket.SHUT_RDWR)  # close() alone waits for the reader to go
+                c.close()
+                time.sleep(2)
+                reset(d)
+                return
             else:
                 send(c, "150 Opening BINARY mode data connection for f (%d bytes)." % len(PAYLOAD))
                 if mode == "intruder":
@@ -310,6 +351,19 @@ def session(c):
                 d.sendall(PAYLOAD)
                 d.close()
                 send(c, "226 Transfer complete.")
+        elif cmd == "STOR":
+            d = data_conn(addr)
+            send(c, "150 Ok to send data.")
+            if mode == "stor_reset":
+                d.recv(10000)
+                reset(d)
+                time.sleep(0.3)
+                send(c, "226 Transfer complete.")
+            else:
+                while d.recv(65536):
+                    pass
+                d.close()
+                send(c, "426 Connection closed; transfer aborted." if mode == "stor_426" else "226 Transfer complete.")
         elif cmd == "ABOR":
             send(c, "225 No transfer to abort.")
         elif cmd == "QUIT":

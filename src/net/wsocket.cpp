@@ -1,0 +1,701 @@
+#include "net/wsocket.h"
+#include "net/countdown.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QPointer>
+#include <QRegularExpression>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+QString WSocketErrorDesc(int error)
+{
+    switch (error) {
+    case 0: return QStringLiteral("No Error");
+    case 10004: return QStringLiteral("Interrupted system call");
+    case 10009: return QStringLiteral("Bad file number");
+    case 10013: return QStringLiteral("Permission denied");
+    case 10014: return QStringLiteral("Bad address");
+    case 10022: return QStringLiteral("Invalid argument");
+    case 10024: return QStringLiteral("Too many open files");
+    case 10035: return QStringLiteral("Operation would block");
+    case 10036: return QStringLiteral("Operation now in progress");
+    case 10037: return QStringLiteral("Operation already in progress");
+    case 10038: return QStringLiteral("Socket operation on non-socket");
+    case 10039: return QStringLiteral("Destination address required");
+    case 10040: return QStringLiteral("Message too long");
+    case 10041: return QStringLiteral("Protocol wrong type for socket");
+    case 10042: return QStringLiteral("Protocol not available");
+    case 10043: return QStringLiteral("Protocol not supported");
+    case 10044: return QStringLiteral("Socket type not supported");
+    case 10045: return QStringLiteral("Operation not supported on socket");
+    case 10046: return QStringLiteral("Protocol family not supported");
+    case 10047: return QStringLiteral("Address family not supported by protocol family");
+    case 10048: return QStringLiteral("Address already in use");
+    case 10049: return QStringLiteral("Address not available");
+    case 10050: return QStringLiteral("Network is down");
+    case 10051: return QStringLiteral("Network is unreachable");
+    case 10052: return QStringLiteral("Network dropped connection on reset");
+    case 10053: return QStringLiteral("Connection aborted");
+    case 10054: return QStringLiteral("Connection reset by peer");
+    case 10055: return QStringLiteral("No buffer space available");
+    case 10056: return QStringLiteral("Socket is already connected");
+    case 10057: return QStringLiteral("Socket is not connected");
+    case 10058: return QStringLiteral("Can't send after socket shutdown");
+    case 10059: return QStringLiteral("Too many references: can't splice");
+    case 10060: return QStringLiteral("Connection timed out");
+    case 10061: return QStringLiteral("Connection refused");
+    case 10062: return QStringLiteral("Too many levels of symbolic links");
+    case 10063: return QStringLiteral("File name too long");
+    case 10064: return QStringLiteral("Host is down");
+    case 10065: return QStringLiteral("No route to host");
+    case 10066: return QStringLiteral("Directory not empty");
+    case 10067: return QStringLiteral("Too many processes");
+    case 10068: return QStringLiteral("Too many users");
+    case 10069: return QStringLiteral("Disc quota exceeded");
+    case 10070: return QStringLiteral("Stale NFS file handle");
+    case 10071: return QStringLiteral("Too many levels of remote in path");
+    case 10091: return QStringLiteral("Network sub-system is unusable");
+    case 10092: return QStringLiteral("WinSock DLL cannot support this application");
+    case 10093: return QStringLiteral("WinSock not initialized");
+    case 11001: return QStringLiteral("Host not found");
+    case 11002: return QStringLiteral("Non-authoritative host not found");
+    case 11003: return QStringLiteral("Non-recoverable error");
+    case 11004: return QStringLiteral("No Data");
+    default: return QStringLiteral("Not a WinSock error");
+    }
+}
+
+int TBuffer::Write(const char *data, int len)
+{
+    const int n = qMin(len, Size - m_wr);
+    if (n <= 0)
+        return 0;
+    std::memcpy(m_data + m_wr, data, static_cast<size_t>(n));
+    m_wr += n;
+    return n;
+}
+
+const char *TBuffer::Peek(int &len) const
+{
+    len = m_wr - m_rd;
+    return len > 0 ? m_data + m_rd : nullptr;
+}
+
+int TBuffer::Remove(int n)
+{
+    n = qBound(0, n, m_wr - m_rd);
+    m_rd += n;
+    if (m_rd == m_wr)
+        m_rd = m_wr = 0;
+    return n;
+}
+
+namespace {
+
+bool IsDottedAddress(const QString &text)
+{
+    static const QRegularExpression dotted(QStringLiteral("^\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}$"));
+    in_addr a{};
+    return dotted.match(text).hasMatch() && ::inet_aton(text.toLatin1().constData(), &a) != 0;
+}
+
+QString DottedText(quint32 networkOrder)
+{
+    in_addr a{};
+    a.s_addr = networkOrder;
+    return QString::fromLatin1(::inet_ntoa(a));
+}
+
+} // namespace
+
+TCustomWSocket::TCustomWSocket(QObject *parent)
+    : QObject(parent), m_sock(new TStarSocket(this)), m_dns(new TStarSocket(this))
+{
+    auto forward = [this](TStarSocket *, qintptr lParam) {
+        WMAsyncSelect(static_cast<int>(lParam & 0xFFFF), static_cast<int>((lParam >> 16) & 0xFFFF));
+    };
+    m_sock->OnConnect = forward;
+    m_sock->OnRead = forward;
+    m_sock->OnWrite = forward;
+    m_sock->OnClose = forward;
+    m_dns->OnLookupDone = [this](TStarSocket *) { LookupDone(); };
+    m_sock->StartWinsock();
+    AssignDefaults();
+}
+
+TCustomWSocket::~TCustomWSocket()
+{
+    m_destroying = true;
+    try {
+        CancelDnsLookup();
+        if (m_state != wsClosed)
+            Close();
+    } catch (...) {
+    }
+}
+
+void TCustomWSocket::AssignDefaults()
+{
+    m_portAssigned = m_addrAssigned = false;
+    m_protoAssigned = true;
+    m_proto = 6;
+    m_protoText = QStringLiteral("tcp");
+    m_datagram = false;
+    m_port = 0;
+    m_addr = 0;
+    m_state = wsClosed;
+    m_allSent = true;
+    m_readCount = 0;
+    m_closeReported = false;
+    m_flushTimeout = 60;
+}
+
+void TCustomWSocket::RaiseErrorFmt(const QString &format, const QString &a, int b)
+{
+    RaiseError(QString(format).replace(QStringLiteral("%s"), a).replace(QStringLiteral("%d"), QString::number(b)));
+}
+
+void TCustomWSocket::RaiseError(const QString &msg)
+{
+    if (OnError) {
+        DoError();
+        return;
+    }
+    throw ESocketException(msg);
+}
+
+void TCustomWSocket::SocketError(const QString &name)
+{
+    const int err = m_lastError;
+    const QString msg = QStringLiteral("Error ") + QString::number(err) + QStringLiteral(" in function ") + name +
+                        QStringLiteral("\r\n") + WSocketErrorDesc(err);
+    if (err == 10054 || err == 10057) {
+        m_sock->CloseSocket();
+        if (m_state != wsClosed)
+            ChangeState(wsClosed);
+    }
+    RaiseError(msg);
+}
+
+bool TCustomWSocket::DoDataAvailable(quint16 error)
+{
+    if (!OnDataAvailable)
+        return false;
+    OnDataAvailable(this, error);
+    return true;
+}
+
+void TCustomWSocket::DoSessionAvailable(quint16 error)
+{
+    if (OnSessionAvailable)
+        OnSessionAvailable(this, error);
+}
+
+void TCustomWSocket::DoSessionConnected(quint16 error)
+{
+    if (OnSessionConnected)
+        OnSessionConnected(this, error);
+}
+
+void TCustomWSocket::DoSessionClosed(quint16 error)
+{
+    if (OnSessionClosed)
+        OnSessionClosed(this, error);
+}
+
+void TCustomWSocket::DoDataSent(quint16 error)
+{
+    if (OnDataSent)
+        OnDataSent(this, error);
+}
+
+void TCustomWSocket::DoChangeState(TSocketState oldState, TSocketState newState)
+{
+    if (OnChangeState)
+        OnChangeState(this, oldState, newState);
+}
+
+void TCustomWSocket::DoDnsLookupDone(quint16 error)
+{
+    if (OnDnsLookupDone)
+        OnDnsLookupDone(this, error);
+}
+
+void TCustomWSocket::DoError()
+{
+    if (OnError)
+        OnError(this);
+}
+
+void TCustomWSocket::ChangeState(TSocketState newState)
+{
+    const TSocketState old = m_state;
+    m_state = newState;
+    DoChangeState(old, newState);
+    if (!m_multiThreaded && m_waitCtrl && m_awaited != wsInvalidState &&
+        (newState == m_awaited || (m_awaited == wsConnected && newState == wsClosed)))
+        m_waitCtrl->Stop();
+}
+
+bool TCustomWSocket::Wait(int timeout, TSocketState state)
+{
+    if (m_state == state)
+        return true;
+    QPointer<TCustomWSocket> self(this);
+    if (!m_multiThreaded) {
+        if (!m_waitCtrl) {
+            m_lastError = 11004;
+            SocketError(QStringLiteral("TWSocket.Wait"));
+            return false;
+        }
+        m_awaited = state;
+        QPointer<TCustomWait> control(m_waitCtrl);
+        control->SetCaption(QString::number(timeout));
+        control->show();
+        control->StartModal();
+        if (control)
+            control->hide();
+    } else {
+        m_awaited = state;
+        QDeadlineTimer deadline(qint64(timeout) * 1000);
+        while (self && m_state != state && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents,
+                                            static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
+    }
+    if (!self)
+        return false;
+    m_awaited = wsInvalidState;
+    return m_state == state;
+}
+
+void TCustomWSocket::SetProto(const QString &proto)
+{
+    if (m_protoAssigned && proto == m_protoText)
+        return;
+    if (m_state != wsClosed) {
+        RaiseError(QStringLiteral("Cannot change Proto if not closed"));
+        return;
+    }
+    m_protoText = proto;
+    const QString t = proto.trimmed();
+    m_protoAssigned = false;
+    if (!t.isEmpty() && t[0].isDigit()) {
+        m_proto = ParseLeadingInt(t);
+    } else {
+        const protoent *p = ::getprotobyname(t.toLatin1().constData());
+        if (!p) {
+            m_lastError = 10043;
+            SocketError(QStringLiteral("SetProto: Cannot convert protocol '") + t + QStringLiteral("'"));
+            return;
+        }
+        m_proto = p->p_proto;
+    }
+    m_protoAssigned = true;
+    m_datagram = m_proto == 17;
+}
+
+void TCustomWSocket::SetPort(const QString &port)
+{
+    if (m_portAssigned && port == m_portText)
+        return;
+    if (m_state != wsClosed) {
+        RaiseError(QStringLiteral("Cannot change Port if not closed"));
+        return;
+    }
+    m_portText = port;
+    const QString t = port.trimmed();
+    m_portAssigned = false;
+    if (!t.isEmpty() && t[0].isDigit()) {
+        m_port = static_cast<quint16>(ParseLeadingInt(t));
+    } else {
+        const QByteArray proto = m_protoText.trimmed().toLatin1();
+        const servent *s = ::getservbyname(t.toLatin1().constData(), proto.isEmpty() ? nullptr : proto.constData());
+        if (!s) {
+            m_lastError = 10022;
+            SocketError(QStringLiteral("SetPort: Cannot convert port '") + t + QStringLiteral("'"));
+            return;
+        }
+        m_port = ntohs(static_cast<quint16>(s->s_port));
+    }
+    m_portAssigned = true;
+}
+
+void TCustomWSocket::SetAddr(const QString &addr)
+{
+    if (m_addrAssigned && addr == m_addrText)
+        return;
+    if (m_state != wsClosed) {
+        RaiseError(QStringLiteral("Cannot change Addr if not closed"));
+        return;
+    }
+    m_addrText = addr;
+    const QString t = addr.trimmed();
+    m_addrAssigned = false;
+    if (IsDottedAddress(t)) {
+        m_addr = ::inet_addr(t.toLatin1().constData());
+    } else {
+        // A host name is looked up here and now, as the property's contract says; callers that
+        // must not wait use DnsLookup first and set the dotted result.
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        addrinfo *list = nullptr;
+        if (t.isEmpty() || ::getaddrinfo(t.toUtf8().constData(), nullptr, &hints, &list) != 0 || !list) {
+            if (list)
+                ::freeaddrinfo(list);
+            throw ESocketException(QStringLiteral("SetAddr: Cannot convert host address '%1'").arg(t));
+        }
+        m_addr = reinterpret_cast<sockaddr_in *>(list->ai_addr)->sin_addr.s_addr;
+        ::freeaddrinfo(list);
+    }
+    m_addrAssigned = true;
+}
+
+TSocketSendFlags TCustomWSocket::SendFlags() const
+{
+    if (m_sendFlags == 0)
+        return wsSendNormal;
+    if (m_sendFlags == 1)
+        return wsSendUrgent;
+    const_cast<TCustomWSocket *>(this)->RaiseError(QStringLiteral("Invalid internal SendFlags"));
+    return wsSendNormal;
+}
+
+void TCustomWSocket::SetSendFlags(int flags)
+{
+    if (flags != wsSendNormal && flags != wsSendUrgent) {
+        RaiseError(QStringLiteral("Invalid SendFlags"));
+        return;
+    }
+    m_sendFlags = flags;
+}
+
+int TCustomWSocket::RcvdCount()
+{
+    if (m_sock->Handle() < 0)
+        return 0;
+    int n = 0;
+    if (::ioctl(m_sock->Handle(), FIONREAD, &n) != 0) {
+        m_lastError = WSAErrorFromErrno(errno);
+        SocketError(QStringLiteral("ioctlSocket"));
+        return -1;
+    }
+    return n;
+}
+
+void TCustomWSocket::DnsLookup(const QString &hostName)
+{
+    if (hostName.isEmpty()) {
+        RaiseError(QStringLiteral("DNS lookup: invalid host name."));
+        DoDnsLookupDone(10022);
+        return;
+    }
+    if (m_dns->LookupPending()) {
+        m_dns->CloseSocket(); // drops the pending answer
+    }
+    m_dnsResult.clear();
+    m_dnsResultList.clear();
+    const QString t = hostName.trimmed();
+    if (IsDottedAddress(t)) {
+        m_dnsResult = DottedText(::inet_addr(t.toLatin1().constData()));
+        DoDnsLookupDone(0);
+        return;
+    }
+    m_dns->LookupHost(t);
+}
+
+void TCustomWSocket::LookupDone()
+{
+    const int err = m_dns->LastError();
+    if (err == 0) {
+        m_dns->UseResolvedAddress();
+        m_dnsResult = m_dns->GetAddressText();
+        m_dnsResultList = {m_dnsResult};
+    }
+    try {
+        DoDnsLookupDone(static_cast<quint16>(err));
+    } catch (...) {
+        // Nothing crosses the event loop.
+    }
+}
+
+void TCustomWSocket::CancelDnsLookup()
+{
+    if (!m_dns->LookupPending())
+        return;
+    m_dns->CloseSocket();
+    if (!m_destroying)
+        DoDnsLookupDone(10004);
+}
+
+void TCustomWSocket::Connect()
+{
+    if (m_sock->HasSocket() && m_state != wsClosed) {
+        RaiseError(QStringLiteral("Connect: Socket already in use"));
+        return;
+    }
+    if (!m_portAssigned) {
+        RaiseError(QStringLiteral("Connect: No Port Specified"));
+        return;
+    }
+    if (!m_addrAssigned) {
+        RaiseError(QStringLiteral("Connect: No IP Address Specified"));
+        return;
+    }
+    if (!m_protoAssigned) {
+        RaiseError(QStringLiteral("Connect: No Protocol Specified"));
+        return;
+    }
+    if (m_datagram) {
+        // Only the stream client is provided.
+        m_lastError = 10044;
+        SocketError(QStringLiteral("Connect (socket)"));
+        return;
+    }
+    m_sock->CreateSocket();
+    if (!m_sock->HasSocket()) {
+        m_lastError = m_sock->LastError();
+        SocketError(QStringLiteral("Connect (socket)"));
+        return;
+    }
+    m_closeReported = false;
+    ChangeState(wsOpened);
+    const int fd = m_sock->Handle();
+    const linger lg{1, 0};
+    const int on = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) != 0) {
+        m_lastError = WSAErrorFromErrno(errno);
+        SocketError(QStringLiteral("setsockopt(SO_LINGER)"));
+        return;
+    }
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    m_sock->SetAddressText(DottedText(m_addr));
+    m_sock->SetPort(m_port);
+    m_sock->ConnectSocket();
+    // The result, even an immediate refusal, always arrives as a connect event.
+    if (m_sock->LastError() != 0 && m_sock->LastError() != WSAEWOULDBLOCK) {
+        m_lastError = m_sock->LastError();
+        SocketError(QStringLiteral("Connect"));
+        return;
+    }
+    ChangeState(wsConnecting);
+}
+
+void TCustomWSocket::WMAsyncSelect(int eventBits, int error)
+{
+    QPointer<TCustomWSocket> self(this);
+    try {
+        if (eventBits & FD_CONNECT) {
+            if (error == 0) {
+                ChangeState(wsConnected);
+                DoSessionConnected(0);
+            } else {
+                // A failed attempt never passes through the connected state.
+                m_lastError = error;
+                DoSessionConnected(static_cast<quint16>(error));
+                if (self && m_state != wsClosed)
+                    Close();
+            }
+        }
+        if (!self)
+            return;
+        if (eventBits & FD_READ)
+            ProcessData();
+        if (!self)
+            return;
+        if ((eventBits & FD_WRITE) && m_sock->HasSocket()) {
+            TryToSend();
+            if (self && m_allSent && OnDataSent)
+                DoDataSent(static_cast<quint16>(error));
+        }
+        if (!self)
+            return;
+        if (eventBits & FD_ACCEPT)
+            DoSessionAvailable(static_cast<quint16>(error));
+        if (!self)
+            return;
+        if ((eventBits & FD_CLOSE) && m_state != wsConnecting) {
+            ProcessData();
+            if (!self)
+                return;
+            if (OnSessionClosed && !m_closeReported) {
+                m_closeReported = true;
+                DoSessionClosed(static_cast<quint16>(error));
+            }
+            if (self && m_state != wsClosed)
+                Close();
+        }
+    } catch (...) {
+        // Errors of a notification never cross the event loop; they stay in LastError.
+    }
+}
+
+void TCustomWSocket::ProcessData()
+{
+    QPointer<TCustomWSocket> self(this);
+    for (;;) {
+        m_lastError = 0;
+        const int before = m_readCount;
+        try {
+            if (!DoDataAvailable(0))
+                return;
+        } catch (...) {
+            return;
+        }
+        if (!self || m_lastError != 0 || !m_sock->HasSocket())
+            return;
+        // A handler that took nothing would make this loop spin: wait for the next event instead.
+        if (m_readCount == before)
+            return;
+        int waiting = 0;
+        if (::ioctl(m_sock->Handle(), FIONREAD, &waiting) != 0) {
+            m_lastError = WSAErrorFromErrno(errno);
+            return;
+        }
+        if (waiting <= 0)
+            return;
+    }
+}
+
+int TCustomWSocket::Receive(char *buffer, int size)
+{
+    if (!m_sock->HasSocket()) {
+        m_lastError = 10038;
+        return -1;
+    }
+    m_sock->SetLastError(0);
+    const int n = m_sock->Receive(buffer, size);
+    if (n > 0) {
+        m_readCount += n;
+        return n;
+    }
+    if (m_sock->LastError() != 0) {
+        m_lastError = m_sock->LastError();
+        return -1;
+    }
+    return 0;
+}
+
+int TCustomWSocket::Send(const char *data, int len)
+{
+    if (m_state != wsConnected) {
+        m_lastError = 10057;
+        SocketError(QStringLiteral("Send"));
+        return -1;
+    }
+    if (len <= 0)
+        return 0;
+    m_allSent = false;
+    if (m_queue.empty())
+        m_queue.push_back(std::make_unique<TBuffer>());
+    int done = m_queue.back()->Write(data, len);
+    while (done < len) {
+        m_queue.push_back(std::make_unique<TBuffer>());
+        done += m_queue.back()->Write(data + done, len - done);
+    }
+    TryToSend();
+    if (m_allSent && m_sock->HasSocket())
+        PostMessage(m_sock, WM_USER + 1, static_cast<quintptr>(m_sock->Handle()), FD_WRITE);
+    return len;
+}
+
+int TCustomWSocket::SendStr(const QByteArray &s) { return Send(s.constData(), static_cast<int>(s.size())); }
+
+void TCustomWSocket::TryToSend()
+{
+    if (!m_sock->HasSocket() || m_queue.empty())
+        return;
+    while (!m_queue.empty()) {
+        TBuffer &chunk = *m_queue.front();
+        int len = 0;
+        while (const char *p = chunk.Peek(len)) {
+            m_sock->SetLastError(0);
+            const int n = m_sendFlags == wsSendUrgent ? m_sock->SendUrgent(p, len) : m_sock->Send(p, len);
+            if (n > 0) {
+                // After a partial send the next call meets "would block", which arms the write event.
+                chunk.Remove(n);
+                continue;
+            }
+            const int err = m_sock->LastError();
+            if (err == 0 || err == WSAEWOULDBLOCK)
+                return;
+            m_lastError = err;
+            if (err == 10022 || err == 10038 || err == 10054 || err == 10057 || err == 10053) {
+                Close();
+                return;
+            }
+            SocketError(QStringLiteral("TryToSend failed"));
+            return;
+        }
+        if (m_queue.size() > 1) {
+            m_queue.pop_front();
+            continue;
+        }
+        m_allSent = true;
+        return;
+    }
+}
+
+void TCustomWSocket::Close() { InternalClose(true); }
+
+void TCustomWSocket::Abort() { InternalClose(false); }
+
+void TCustomWSocket::Shutdown(int how)
+{
+    if (m_sock->HasSocket())
+        ::shutdown(m_sock->Handle(), how);
+}
+
+void TCustomWSocket::InternalClose(bool shutdown)
+{
+    if (!m_sock->HasSocket()) {
+        if (m_state != wsClosed)
+            ChangeState(wsClosed);
+        AssignDefaults();
+        return;
+    }
+    if (m_state == wsClosed)
+        return;
+    if (shutdown)
+        ::shutdown(m_sock->Handle(), SHUT_RDWR);
+    m_sock->CloseSocket();
+    if (m_sock->LastError() != 0) {
+        m_lastError = m_sock->LastError();
+        SocketError(QStringLiteral("Disconnect (closesocket)"));
+        return;
+    }
+    m_queue.clear();
+    QPointer<TCustomWSocket> self(this);
+    ChangeState(wsClosed);
+    if (!self)
+        return;
+    if (!m_destroying && OnSessionClosed && !m_closeReported) {
+        m_closeReported = true;
+        DoSessionClosed(0);
+        if (!self)
+            return;
+    }
+    AssignDefaults();
+}
+
+QString TCustomWSocket::GetPeerAddr()
+{
+    if (m_state != wsConnected)
+        return QStringLiteral("error");
+    const QString a = m_sock->GetPeerAddressText();
+    return a.isEmpty() ? QStringLiteral("error") : a;
+}
+
+QString TCustomWSocket::GetLocalPort()
+{
+    if (m_state != wsBound && m_state != wsConnected && m_state != wsListening)
+        return QStringLiteral("error");
+    return QString::number(m_sock->GetLocalPort());
+}

@@ -1,0 +1,159 @@
+#pragma once
+// TWSocket: a TCP socket that reports everything through events.
+//
+// The socket never blocks: connect, read, write and close arrive as events from the event loop, and a
+// host look-up runs on a worker. Data to send is queued in 1,514-byte chunks and handed over as fast
+// as the system takes it; OnDataSent always comes from the event queue, never from inside Send.
+// Errors are Windows Sockets 1.1 codes with their texts (WSocketErrorDesc). The non-blocking socket
+// and the look-up are those of TStarSocket.
+
+#include "net/countdown.h"
+#include "net/starsock.h"
+#include "platform/exception.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+
+
+class ESocketException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+enum TSocketState { wsInvalidState, wsOpened, wsBound, wsConnecting, wsConnected, wsAccepting, wsListening, wsClosed };
+enum TSocketSendFlags { wsSendNormal = 0, wsSendUrgent = 1 };
+
+// The text of a Windows Sockets error code ("Connection refused" for 10061).
+QString WSocketErrorDesc(int error);
+
+// One chunk of the send queue.
+class TBuffer {
+public:
+    static constexpr int Size = 1514;
+    int Write(const char *data, int len);
+    // The unread bytes; len 0 when empty.
+    const char *Peek(int &len) const;
+    int Remove(int n);
+    int Unread() const { return m_wr - m_rd; }
+
+private:
+    char m_data[Size];
+    int m_wr = 0;
+    int m_rd = 0;
+};
+
+class TCustomWSocket : public QObject {
+    Q_OBJECT
+public:
+    using TNotifyEvent = std::function<void(TCustomWSocket *sender)>;
+    using TSessionEvent = std::function<void(TCustomWSocket *sender, quint16 error)>;
+    using TChangeStateEvent = std::function<void(TCustomWSocket *sender, TSocketState oldState, TSocketState newState)>;
+
+    explicit TCustomWSocket(QObject *parent = nullptr);
+    ~TCustomWSocket() override;
+
+    // Properties.
+    QString Addr() const { return m_addrText; }
+    void SetAddr(const QString &addr);
+    QString Port() const { return m_portText; }
+    void SetPort(const QString &port);
+    QString Proto() const { return m_protoText; }
+    void SetProto(const QString &proto);
+    QString DnsResult() const { return m_dnsResult; }
+    QStringList DnsResultList() const { return m_dnsResultList; }
+    TSocketState State() const { return m_state; }
+    int ReadCount() const { return m_readCount; }
+    int RcvdCount();
+    int LastError() const { return m_lastError; }
+    bool MultiThreaded() const { return m_multiThreaded; }
+    void SetMultiThreaded(bool value) { m_multiThreaded = value; }
+    TCustomWait *WaitCtrl() const { return m_waitCtrl; }
+    void SetWaitCtrl(TCustomWait *control) { m_waitCtrl = control; }
+    int FlushTimeout() const { return m_flushTimeout; }
+    void SetFlushTimeout(int seconds) { m_flushTimeout = seconds; }
+    TSocketSendFlags SendFlags() const;
+    void SetSendFlags(int flags);
+
+    virtual void RaiseErrorFmt(const QString &format, const QString &a, int b);
+    virtual void RaiseError(const QString &msg);
+    virtual bool DoDataAvailable(quint16 error);
+    virtual void DoSessionAvailable(quint16 error);
+    virtual void DoSessionConnected(quint16 error);
+    virtual void DoSessionClosed(quint16 error);
+    virtual void DoDataSent(quint16 error);
+    virtual void DoChangeState(TSocketState oldState, TSocketState newState);
+    virtual void DoDnsLookupDone(quint16 error);
+    virtual void DoError();
+    virtual void Connect();
+    virtual void Close();
+    virtual void Abort();
+    virtual int Receive(char *buffer, int size);
+    virtual int Send(const char *data, int len);
+    virtual int SendStr(const QByteArray &s);
+    virtual void DnsLookup(const QString &hostName);
+    virtual void CancelDnsLookup();
+    virtual QString GetPeerAddr();
+    virtual QString GetLocalPort();
+    virtual void Shutdown(int how);
+    // Waits up to timeout seconds for the state, with WaitCtrl, or with the event loop when
+    // MultiThreaded; true when the socket is in that state.
+    virtual bool Wait(int timeout, TSocketState state);
+
+    TSessionEvent OnDataAvailable;
+    TSessionEvent OnDataSent;
+    TSessionEvent OnSessionClosed;
+    TSessionEvent OnSessionAvailable;
+    TSessionEvent OnSessionConnected;
+    TChangeStateEvent OnChangeState;
+    TNotifyEvent OnLineTooLong;
+    TSessionEvent OnDnsLookupDone;
+    TNotifyEvent OnError;
+
+protected:
+    void SocketError(const QString &name);
+    void ChangeState(TSocketState newState);
+
+private:
+    void AssignDefaults();
+    void WMAsyncSelect(int eventBits, int error);
+    void LookupDone();
+    void ProcessData();
+    void TryToSend();
+    void InternalClose(bool shutdown);
+
+    TStarSocket *m_sock = nullptr; // the connection
+    TStarSocket *m_dns = nullptr;  // the pending host look-up
+    bool m_portAssigned = false, m_addrAssigned = false, m_protoAssigned = false;
+    quint16 m_port = 0;
+    quint32 m_addr = 0; // network order
+    int m_proto = 6;
+    bool m_datagram = false;
+    QString m_addrText, m_portText, m_protoText;
+    QString m_dnsResult;
+    QStringList m_dnsResultList;
+    TSocketState m_state = wsClosed;
+    std::deque<std::unique_ptr<TBuffer>> m_queue;
+    bool m_allSent = true;
+    bool m_closeReported = false;
+    bool m_destroying = false;
+    bool m_multiThreaded = false;
+    int m_readCount = 0;
+    int m_lastError = 0;
+    int m_flushTimeout = 60;
+    int m_sendFlags = 0;
+    TSocketState m_awaited = wsInvalidState;
+    QPointer<TCustomWait> m_waitCtrl; // forgotten when the control is destroyed
+};
+
+class TWSocket : public TCustomWSocket {
+    Q_OBJECT
+public:
+    using TCustomWSocket::TCustomWSocket;
+};

@@ -1,0 +1,232 @@
+#pragma once
+// HTTP servers for the tests, each started on 127.0.0.1 with a free port and stopped afterwards:
+// lighttpd serving a folder, tinyproxy as a proxy, and a scripted server whose answer is chosen by
+// the request path and which records every request's exact bytes.
+
+#include "common/testsupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace httptest {
+
+inline QString Python() { return QStringLiteral("/usr/bin/python3"); }
+
+inline quint16 FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
+    ::close(fd);
+    return ntohs(sa.sin_port);
+}
+
+inline bool PortOpen(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(port);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
+    ::close(fd);
+    return ok;
+}
+
+inline void WriteFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(data);
+}
+
+inline QByteArray ReadFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline QByteArray Sha256(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return h.result().toHex();
+}
+
+inline bool WaitForPort(quint16 port, QProcess &process)
+{
+    QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired()) {
+        if (process.state() == QProcess::NotRunning)
+            return false;
+        if (PortOpen(port))
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+class Server {
+public:
+    ~Server() { Stop(); }
+    void Stop()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000)) {
+                m_process.kill();
+                m_process.waitForFinished(5000);
+            }
+        }
+    }
+    quint16 Port() const { return m_port; }
+    QString Folder() const { return m_dir.path(); }
+    QString Errors() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
+
+protected:
+    bool Launch(const QString &program, const QStringList &args)
+    {
+        m_process.start(program, args);
+        return m_process.waitForStarted(10000) && WaitForPort(m_port, m_process);
+    }
+
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = FreePort();
+};
+
+// lighttpd serving the folder Root() on its port.
+class Lighttpd : public Server {
+public:
+    QString Root() const { return m_dir.path() + QStringLiteral("/www"); }
+    bool Start()
+    {
+        QDir().mkpath(Root());
+        const QString conf = m_dir.path() + QStringLiteral("/lighttpd.conf");
+        WriteFile(conf, QStringLiteral("server.document-root = \"%1\"\n"
+                                                "server.bind = \"127.0.0.1\"\n"
+                                                "server.port = %2\n"
+                                                "server.errorlog = \"%3/error.log\"\n"
+                                                "mimetype.assign = (\".html\" => \"text/html\", \"\" => \"application/octet-stream\")\n")
+                                     .arg(Root())
+                                     .arg(m_port)
+                                     .arg(m_dir.path())
+                                     .toUtf8());
+        return Launch(QStringLiteral("lighttpd"), {QStringLiteral("-D"), QStringLiteral("-f"), conf});
+    }
+};
+
+class Tinyproxy : public Server {
+public:
+    bool Start()
+    {
+        const QString conf = m_dir.path() + QStringLiteral("/tinyproxy.conf");
+        WriteFile(conf, QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 60\nMaxClients 20\n"
+                                                "Allow 127.0.0.1\nLogLevel Error\nDisableViaHeader Yes\n")
+                                     .arg(m_port)
+                                     .toUtf8());
+        return Launch(QStringLiteral("tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"), conf});
+    }
+};
+
+// The scripted server: the answer depends on the request path (see the table in the script);
+// every request's bytes up to and including the empty line are recorded, in order.
+class Scripted : public Server {
+public:
+    bool Start()
+    {
+        const QString script = m_dir.path() + QStringLiteral("/server.py");
+        WriteFile(script, R"PY(
+import socket, sys, threading, time
+port = int(sys.argv[1]); log = sys.argv[2]
+lock = threading.Lock()
+
+def answer(c, path):
+    base = b"http://127.0.0.1:%d" % port
+    if path == b"/plain" or path.startswith(b"http://"):
+        c.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5\r\n\r\nhello")
+    elif path == b"/lf":
+        c.sendall(b"HTTP/1.1 200 OK\nContent-Type: text/plain\n\nbody")
+    elif path == b"/three":
+        c.sendall(b"HTTP/1.0 200 OK\r\n\r\n")
+        for part in (b"one", b"two", b"three"):
+            time.sleep(0.3); c.sendall(part)
+    elif path == b"/notfound":
+        c.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\n\r\n<p>gone</p>")
+    elif path == b"/loop":
+        c.sendall(b"HTTP/1.0 302 Found\r\nLocation: /loop\r\n\r\nmoved")
+    elif path == b"/rel":
+        c.sendall(b"HTTP/1.0 301 Moved\r\nLocation: /plain\r\n\r\n")
+    elif path == b"/abs":
+        c.sendall(b"HTTP/1.0 302 Found\r\nLocation: " + base + b"/plain\r\n\r\n")
+    elif path == b"/https":
+        c.sendall(b"HTTP/1.0 302 Found\r\nLocation: https://127.0.0.1:%d/plain\r\n\r\n" % port)
+    elif path == b"/long":
+        c.sendall(b"HTTP/1.0 200 OK\r\nX-Long: " + b"a" * 3000); time.sleep(30)
+    elif path == b"/nul":
+        c.sendall(b"HTTP/1.0 200 OK\r\nX-Nul: a\0b"); time.sleep(30)
+    elif path == b"/drop":
+        pass
+    elif path == b"/stall":
+        time.sleep(30)
+    elif path == b"/garbage":
+        c.sendall(b"HTTP/1.0 abc Odd\r\nContent-Length: xyz\r\n\r\nok")
+
+def serve(c):
+    try:
+        data = b""
+        while b"\r\n\r\n" not in data:
+            chunk = c.recv(65536)
+            if not chunk: break
+            data += chunk
+        if not data: return  # a probe of the port
+        with lock:
+            with open(log, "ab") as f: f.write(data + b"\0")
+        parts = data.split(b" ")
+        answer(c, parts[1] if len(parts) > 1 else b"")
+    except OSError:
+        pass
+    finally:
+        c.close()
+
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", port)); s.listen(16)
+while True:
+    c, _ = s.accept()
+    threading.Thread(target=serve, args=(c,), daemon=True).start()
+)PY");
+        m_log = m_dir.path() + QStringLiteral("/requests.log");
+        return Launch(Python(), {script, QString::number(m_port), m_log});
+    }
+    // The recorded requests, oldest first.
+    QList<QByteArray> Requests() const
+    {
+        QList<QByteArray> list = ReadFile(m_log).split('\0');
+        if (!list.isEmpty() && list.last().isEmpty())
+            list.removeLast();
+        return list;
+    }
+
+private:
+    QString m_log;
+};
+
+} // namespace httptest
