@@ -7,11 +7,12 @@ PACKAGES=(
   # toolchain and build
   g++ cmake ninja-build ccache pkg-config
   # libraries
-  qt6-base-dev qt6-base-dev-tools libgl-dev libsqlite3-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libsqlite3-dev libjpeg-dev libpng-dev libtiff-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3 python3-html5lib
   # independent tools the tests compare against
   imagemagick pngquant python3-olefile libgsf-bin dos2unix gifsicle giflib-tools python3-tinycss2
+  libjpeg-turbo-progs libtiff-tools ghostscript
   # real style sheets for the style-sheet round trip; the fonts that make page layouts the same everywhere
   libjs-bootstrap4 libjs-jquery-ui docutils-common fonts-font-awesome fonts-dejavu-core fonts-liberation2
   # test servers and clients
