@@ -1,0 +1,817 @@
+// The wrappers of the image codec layer and the codecs that stand over outside libraries: libjpeg
+// (JPEG), libpng (PNG), libtiff (TIFF), our GIF component, and the Ghostscript program (EPS).
+
+#include "imaging/codec.h"
+#include "imaging/gifimage.h"
+#include "platform/programfolder.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+
+namespace {
+
+qint16 g_lastErrorCode = 0;
+QString g_lastErrorText;
+QString g_progressText;
+std::function<int()> g_displayBits;
+
+// Files larger than this are refused before they are read into memory.
+constexpr qint64 kCodecMaxFileBytes = qint64(1) << 30;
+
+const QHash<quint16, QString> &errorTexts()
+{
+    static const QHash<quint16, QString> texts = {
+        {quint16(ceCannotOpen), QStringLiteral("Cannot open the image file")},
+        {quint16(ceNotThisFormat), QStringLiteral("The file is not of the expected image format")},
+        {quint16(ceCorrupt), QStringLiteral("The image file is damaged")},
+        {quint16(ceTooLarge), QStringLiteral("The image is too large")},
+        {quint16(ceUnsupported), QStringLiteral("This kind of image file is not supported")},
+        {quint16(ceCancelled), QStringLiteral("Cancelled by the user")},
+        {quint16(ceCannotWrite), QStringLiteral("Cannot write the image file")},
+        {quint16(ceBadArgument), QStringLiteral("Invalid image parameter")},
+        {quint16(ceInternal), QStringLiteral("The image codec failed")},
+    };
+    return texts;
+}
+
+// Runs one codec call: sets the progress text, turns a codec error into the last error and false.
+template <typename F>
+bool guarded(const QString &progressText, F &&body)
+{
+    SetImageProgressText(progressText);
+    try {
+        body();
+        return true;
+    } catch (const ECodecError &error) {
+        LoadImageDllErrorText(error.Code());
+    } catch (const ErrorInvalid &) {
+        throw;
+    } catch (const EAbort &) {
+        LoadImageDllErrorText(ceCancelled);
+    } catch (const std::bad_alloc &) {
+        LoadImageDllErrorText(ceTooLarge);
+    } catch (const std::exception &) {
+        // A failure inside a codec is reported as a failure, never as success.
+        LoadImageDllErrorText(ceInternal);
+    }
+    return false;
+}
+
+QByteArray readWhole(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ECodecError(ceCannotOpen);
+    if (file.size() > kCodecMaxFileBytes)
+        throw ECodecError(ceTooLarge);
+    return file.readAll();
+}
+
+void askToGoOn(const TImageProgressCallback &callback, QObject *owner, int percent)
+{
+    if (callback && callback(qint16(percent), owner) == 0)
+        throw ECodecError(ceCancelled);
+}
+
+void checkDimensions(qint64 width, qint64 height)
+{
+    if (width <= 0 || height <= 0)
+        throw ECodecError(ceCorrupt);
+    if (width > kCodecMaxSide || height > kCodecMaxSide || width * height > kCodecMaxPixels)
+        throw ECodecError(ceTooLarge);
+}
+
+// --- JPEG -----------------------------------------------------------------------------------------
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void jpegErrorExit(j_common_ptr info)
+{
+    auto *error = reinterpret_cast<JpegError *>(info->err);
+    (*info->err->format_message)(info, error->message);
+    std::longjmp(error->jump, 1);
+}
+
+void jpegQuiet(j_common_ptr, int) {}
+
+struct JpegProgress {
+    jpeg_progress_mgr mgr;
+    const TImageProgressCallback *callback;
+    QObject *owner;
+    bool cancelled;
+};
+
+void jpegProgress(j_common_ptr info)
+{
+    auto *progress = reinterpret_cast<JpegProgress *>(info->progress);
+    if (!progress->callback || !*progress->callback || progress->mgr.pass_limit <= 0)
+        return;
+    const long total = progress->mgr.pass_limit * qMax(1, progress->mgr.total_passes);
+    const long done = progress->mgr.pass_counter + progress->mgr.pass_limit * progress->mgr.completed_passes;
+    if ((*progress->callback)(qint16(qBound(0L, done * 100 / qMax(1L, total), 100L)), progress->owner) == 0) {
+        progress->cancelled = true;
+        (*info->err->error_exit)(info); // leaves through the error jump
+    }
+}
+
+// Decodes into `image` (created here, but declared by the caller before the jump point).
+// Returns 0 on success, else the error code; only plain data lives between setjmp and longjmp.
+int decodeJpeg(const QByteArray &data, QImage &image, JpegProgress &progress, bool *progressive)
+{
+    jpeg_decompress_struct info;
+    JpegError error;
+    info.err = jpeg_std_error(&error.mgr);
+    error.mgr.error_exit = jpegErrorExit;
+    error.mgr.emit_message = jpegQuiet;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        return progress.cancelled ? ceCancelled : ceCorrupt;
+    }
+    jpeg_create_decompress(&info);
+    progress.mgr.progress_monitor = jpegProgress;
+    info.progress = &progress.mgr;
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(data.constData()), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&info, TRUE);
+    if (progressive)
+        *progressive = jpeg_has_multiple_scans(&info);
+    const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
+    info.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    if (info.image_width == 0 || info.image_height == 0 || info.image_width > JDIMENSION(kCodecMaxSide)
+        || info.image_height > JDIMENSION(kCodecMaxSide)
+        || qint64(info.image_width) * info.image_height > kCodecMaxPixels) {
+        jpeg_destroy_decompress(&info);
+        return ceTooLarge;
+    }
+    jpeg_start_decompress(&info);
+    if (image.width() != int(info.output_width) || image.height() != int(info.output_height)
+        || image.format() != (grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888)
+        || int(info.output_components) != (grey ? 1 : 3)) {
+        // The caller allocates after the header; hand back the size through the image's absence.
+        jpeg_destroy_decompress(&info);
+        return 1;
+    }
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = image.scanLine(int(info.output_scanline));
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return 0;
+}
+
+struct JpegHeader {
+    int width = 0, height = 0, components = 0;
+    bool progressive = false;
+};
+
+JpegHeader readJpegHeader(const QByteArray &data)
+{
+    JpegHeader header;
+    jpeg_decompress_struct info;
+    JpegError error;
+    info.err = jpeg_std_error(&error.mgr);
+    error.mgr.error_exit = jpegErrorExit;
+    error.mgr.emit_message = jpegQuiet;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        header.width = -1;
+        return header;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(data.constData()), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&info, TRUE);
+    header.width = int(info.image_width);
+    header.height = int(info.image_height);
+    header.components = info.num_components;
+    header.progressive = jpeg_has_multiple_scans(&info);
+    jpeg_destroy_decompress(&info);
+    return header;
+}
+
+QImage readJpeg(const QByteArray &data, const TImageProgressCallback &callback, QObject *owner)
+{
+    const JpegHeader header = readJpegHeader(data);
+    if (header.width < 0)
+        throw ECodecError(data.startsWith("\xFF\xD8") ? ceCorrupt : ceNotThisFormat);
+    checkDimensions(header.width, header.height);
+    QImage image(header.width, header.height, header.components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    if (image.isNull())
+        throw ECodecError(ceTooLarge);
+    JpegProgress progress{};
+    progress.callback = &callback;
+    progress.owner = owner;
+    const int code = decodeJpeg(data, image, progress, nullptr);
+    if (code != 0)
+        throw ECodecError(code == 1 ? ceUnsupported : TCodecErrorCode(code));
+    return image;
+}
+
+int encodeJpeg(const QImage &source, int quality, int smoothing, bool grey, unsigned char **buffer, unsigned long *size)
+{
+    jpeg_compress_struct info;
+    JpegError error;
+    info.err = jpeg_std_error(&error.mgr);
+    error.mgr.error_exit = jpegErrorExit;
+    error.mgr.emit_message = jpegQuiet;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_compress(&info);
+        return ceCannotWrite;
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, buffer, size);
+    info.image_width = JDIMENSION(source.width());
+    info.image_height = JDIMENSION(source.height());
+    info.input_components = grey ? 1 : 3;
+    info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    info.smoothing_factor = smoothing;
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<uchar *>(source.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return 0;
+}
+
+// --- PNG ------------------------------------------------------------------------------------------
+
+QImage readPng(const QByteArray &data)
+{
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, data.constData(), size_t(data.size()))) {
+        png_image_free(&png);
+        throw ECodecError(data.startsWith("\x89PNG") ? ceCorrupt : ceNotThisFormat);
+    }
+    if (qint64(png.width) > kCodecMaxSide || qint64(png.height) > kCodecMaxSide) {
+        png_image_free(&png);
+        throw ECodecError(ceTooLarge);
+    }
+    checkDimensions(png.width, png.height);
+    const bool alpha = png.format & PNG_FORMAT_FLAG_ALPHA;
+    png.format = alpha ? PNG_FORMAT_BGRA : PNG_FORMAT_RGB; // BGRA in memory is QImage's ARGB32 on little-endian
+    if (QSysInfo::ByteOrder == QSysInfo::BigEndian && alpha)
+        png.format = PNG_FORMAT_ARGB;
+    QImage image(int(png.width), int(png.height), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB888);
+    if (image.isNull()) {
+        png_image_free(&png);
+        throw ECodecError(ceTooLarge);
+    }
+    if (!png_image_finish_read(&png, nullptr, image.bits(), png_int_32(image.bytesPerLine()), nullptr)) {
+        png_image_free(&png);
+        throw ECodecError(ceCorrupt);
+    }
+    return image;
+}
+
+struct PngHeader {
+    int width = 0, height = 0, bits = 0;
+    bool interlaced = false;
+};
+
+PngHeader readPngHeader(const QByteArray &data)
+{
+    PngHeader header;
+    const auto *d = reinterpret_cast<const uchar *>(data.constData());
+    if (data.size() < 33 || !data.startsWith("\x89PNG\r\n\x1a\n") || data.mid(12, 4) != "IHDR")
+        throw ECodecError(ceNotThisFormat);
+    header.width = int(qFromBigEndian<quint32>(d + 16));
+    header.height = int(qFromBigEndian<quint32>(d + 20));
+    const int depth = d[24], colourType = d[25];
+    const int channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+    header.bits = depth * channels;
+    header.interlaced = d[28] == 1;
+    return header;
+}
+
+// --- TIFF -----------------------------------------------------------------------------------------
+
+void tiffQuiet(const char *, const char *, va_list) {}
+
+struct TiffFile {
+    TIFF *tif = nullptr;
+    explicit TiffFile(const QString &fileName)
+    {
+        static const bool quiet = [] {
+            TIFFSetErrorHandler(tiffQuiet);
+            TIFFSetWarningHandler(tiffQuiet);
+            return true;
+        }();
+        Q_UNUSED(quiet);
+        tif = TIFFOpen(QFile::encodeName(fileName).constData(), "r");
+        if (!tif)
+            throw ECodecError(ceNotThisFormat);
+    }
+    ~TiffFile() { TIFFClose(tif); }
+    TiffFile(const TiffFile &) = delete;
+    TiffFile &operator=(const TiffFile &) = delete;
+    int pages() const
+    {
+        // Directory chains are bounded by libtiff's own loop detection; cap the count too.
+        const tdir_t count = TIFFNumberOfDirectories(tif);
+        return int(qMin<tdir_t>(count, 65535));
+    }
+    void select(int page)
+    {
+        if (page < 0 || page >= pages() || !TIFFSetDirectory(tif, tdir_t(page)))
+            throw ECodecError(ceBadArgument, QStringLiteral("page %1").arg(page));
+    }
+};
+
+QImage readTiff(const QString &fileName, int page)
+{
+    TiffFile file(fileName);
+    file.select(page);
+    uint32_t width = 0, height = 0;
+    TIFFGetField(file.tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(file.tif, TIFFTAG_IMAGELENGTH, &height);
+    checkDimensions(width, height);
+    uint16_t extraCount = 0;
+    uint16_t *extra = nullptr;
+    TIFFGetFieldDefaulted(file.tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+    const bool alpha = extraCount > 0;
+    std::vector<uint32_t> raster(size_t(width) * height);
+    if (!TIFFReadRGBAImageOriented(file.tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 0))
+        throw ECodecError(ceCorrupt);
+    QImage image(int(width), int(height), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB888);
+    if (image.isNull())
+        throw ECodecError(ceTooLarge);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint32_t *src = raster.data() + size_t(y) * width;
+        uchar *dst = image.scanLine(int(y));
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t v = src[x];
+            if (alpha)
+                reinterpret_cast<QRgb *>(dst)[x] = qRgba(TIFFGetR(v), TIFFGetG(v), TIFFGetB(v), TIFFGetA(v));
+            else {
+                dst[3 * x] = uchar(TIFFGetR(v));
+                dst[3 * x + 1] = uchar(TIFFGetG(v));
+                dst[3 * x + 2] = uchar(TIFFGetB(v));
+            }
+        }
+    }
+    return image;
+}
+
+struct TiffPageInfo {
+    int width = 0, height = 0, bits = 0, compression = 0, pages = 0;
+};
+
+TiffPageInfo tiffPageInfo(const QString &fileName, int page)
+{
+    TiffFile file(fileName);
+    TiffPageInfo info;
+    info.pages = file.pages();
+    file.select(page);
+    uint32_t width = 0, height = 0;
+    uint16_t bitsPerSample = 1, samples = 1, compression = COMPRESSION_NONE;
+    TIFFGetField(file.tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(file.tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(file.tif, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
+    TIFFGetFieldDefaulted(file.tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(file.tif, TIFFTAG_COMPRESSION, &compression);
+    info.width = int(qMin<uint32_t>(width, INT_MAX));
+    info.height = int(qMin<uint32_t>(height, INT_MAX));
+    info.bits = bitsPerSample * samples;
+    info.compression = compression;
+    return info;
+}
+
+// --- EPS through Ghostscript ----------------------------------------------------------------------
+
+QString ghostscript() { return QStandardPaths::findExecutable(QStringLiteral("gs")); }
+
+QImage readEps(const QString &fileName)
+{
+    const QString gs = ghostscript();
+    if (gs.isEmpty())
+        throw ECodecError(ceUnsupported);
+    QTemporaryDir folder(kv::privateTempFolder() + QStringLiteral("/~kveps-XXXXXX"));
+    if (!folder.isValid())
+        throw ECodecError(ceInternal);
+    const QString out = folder.filePath(QStringLiteral("page.png"));
+    QProcess process;
+    process.start(gs, {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
+                       QStringLiteral("-dEPSCrop"), QStringLiteral("-sDEVICE=png16m"), QStringLiteral("-r72"),
+                       QStringLiteral("-dFirstPage=1"), QStringLiteral("-dLastPage=1"), u"-sOutputFile="_qs + out,
+                       QStringLiteral("--"), fileName});
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        throw ECodecError(ceInternal);
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 || !QFileInfo::exists(out))
+        throw ECodecError(ceCorrupt);
+    return readPng(readWhole(out));
+}
+
+using namespace Qt::Literals::StringLiterals;
+
+// --- the reader frame -----------------------------------------------------------------------------
+
+template <typename Decode>
+bool readFrame(const QString &library, const QString &entry, const QString &fileName, int bits, int dither,
+               QImage &bitmap, QObject *owner, const TImageProgressCallback &callback, Decode &&decode)
+{
+    if (!LoadImageDll(library, entry))
+        return false;
+    if (!IsImageFileLongEnough(fileName))
+        return false;
+    QImage result;
+    const bool ok = guarded(u"Reading "_s + fileName, [&] {
+        if (bits != 0 && bits != 1 && bits != 4 && bits != 8 && bits != 24)
+            throw ECodecError(ceBadArgument);
+        askToGoOn(callback, owner, 0);
+        QImage image = decode();
+        askToGoOn(callback, owner, 100);
+        result = ConvertToBitsPerPixel(image, bits, dither != 0);
+    });
+    if (ok)
+        bitmap = result;
+    return ok;
+}
+
+const QString kCodecLibrary = u"CRDE96V3.DLL"_s;
+const QString kTiffLibrary = u"I3TIF32.DLL"_s;
+const QString kDxfLibrary = u"I3DXF32.DLL"_s;
+
+QImage firstGifFrame(const QByteArray &data)
+{
+    TGIFImage gif;
+    try {
+        gif.LoadFromBytes(data);
+    } catch (const Exception &error) {
+        throw ECodecError(data.startsWith("GIF") ? ceCorrupt : ceNotThisFormat, error.Message());
+    }
+    if (gif.Empty())
+        throw ECodecError(ceCorrupt);
+    TGIFSubImage &first = *gif.Frames(0);
+    if (first.Left() == 0 && first.Top() == 0 && first.Width() == gif.Width() && first.Height() == gif.Height()
+        && !first.Transparent())
+        return first.Bitmap();
+    return gif.AsBitmap().convertToFormat(QImage::Format_ARGB32);
+}
+
+} // namespace
+
+// --- unit state -----------------------------------------------------------------------------------
+
+ErrorInvalid::~ErrorInvalid() { g_progressText.clear(); }
+
+ECodecError::ECodecError(TCodecErrorCode code, const QString &detail)
+    : Exception(detail.isEmpty() ? ImageDllErrorText(quint16(code)) : ImageDllErrorText(quint16(code)) + u": "_s + detail)
+    , m_code(code)
+{
+}
+
+qint16 LastImageDllErrorCode() { return g_lastErrorCode; }
+QString LastImageDllErrorText() { return g_lastErrorText; }
+QString ImageProgressText() { return g_progressText; }
+void SetImageProgressText(const QString &text) { g_progressText = text; }
+
+bool LoadImageDll(const QString &libraryName, const QString &entryName)
+{
+    if (libraryName == kCodecLibrary && entryName == u"readepsfile"_s && ghostscript().isEmpty())
+        throw ErrorInvalid(u"Can't load gs. Make sure its located in the application's searchpath."_s);
+    return true;
+}
+
+bool IsImageFileLongEnough(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) && file.size() >= 30;
+}
+
+QString ImageDllErrorText(quint16 code) { return errorTexts().value(code); }
+
+void LoadImageDllErrorText(qint16 code)
+{
+    g_lastErrorCode = code;
+    g_lastErrorText = ImageDllErrorText(quint16(code));
+}
+
+QString TiffCompressionName(int code)
+{
+    switch (code) {
+    case 1: return u"NONE"_s;
+    case 2: return u"CCITT3"_s;
+    case 3: return u"FAXCCITT3"_s;
+    case 4: return u"FAXCCITT4"_s;
+    case 5: return u"LZW"_s;
+    case 32773:
+    case -32763:
+    case 32763: return u"PACKBITS"_s;
+    default: return u"UNKNOWN"_s;
+    }
+}
+
+int GetDisplayColorDepth(int deviceBitsPerPixel)
+{
+    if (deviceBitsPerPixel <= 4)
+        return 4;
+    if (deviceBitsPerPixel < 16)
+        return 8;
+    return 24;
+}
+
+void SetDisplayBitsPerPixelProvider(std::function<int()> provider) { g_displayBits = std::move(provider); }
+
+int DisplayBitsPerPixel() { return g_displayBits ? g_displayBits() : 24; }
+
+int GetSaveBitsPerPixel(const QString &formatText, TImageWriteRes writeRes, int displayBitsPerPixel)
+{
+    const int display = GetDisplayColorDepth(displayBitsPerPixel);
+    const QString format = formatText.toLower();
+    if (format == u"jpg"_s)
+        return writeRes == sMonoChrome || writeRes == sJpegGray ? 1 : 24;
+    if (format == u"tga"_s) {
+        if (writeRes == sColorTrue)
+            return 24;
+        return writeRes == sAutoMatic ? qMax(display, 8) : 8;
+    }
+    if (format == u"dic"_s)
+        return writeRes == sAutoMatic ? qMax(display, 8) : 8;
+    static constexpr int others[] = {0, 1, 4, 8, 24, 8};
+    if (writeRes == sAutoMatic)
+        return format == u"gif"_s ? qMin(display, 8) : display;
+    if (format == u"gif"_s && writeRes == sColorTrue)
+        return 8;
+    return others[writeRes];
+}
+
+// --- readers --------------------------------------------------------------------------------------
+
+bool DllReadJPG(const QString &fileName, int bits, int dither, QImage &bitmap, QObject *owner,
+                const TImageProgressCallback &callback)
+{
+    return readFrame(kCodecLibrary, u"readjpgfile"_s, fileName, bits, dither, bitmap, owner, callback,
+                     [&] { return readJpeg(readWhole(fileName), callback, owner); });
+}
+
+bool DllReadGIF(const QString &fileName, int bits, int dither, QImage &bitmap, QObject *owner,
+                const TImageProgressCallback &callback)
+{
+    return readFrame(kCodecLibrary, u"readgiffile"_s, fileName, bits, dither, bitmap, owner, callback,
+                     [&] { return firstGifFrame(readWhole(fileName)); });
+}
+
+bool DllReadBMP(const QString &fileName, int bits, int dither, QImage &bitmap, QObject *owner,
+                const TImageProgressCallback &callback)
+{
+    return readFrame(kCodecLibrary, u"readbmpfile"_s, fileName, bits, dither, bitmap, owner, callback,
+                     [&] { return DecodeBMP(readWhole(fileName)); });
+}
+
+bool DllReadPNG(const QString &fileName, int bits, int dither, QImage &bitmap, QObject *owner,
+                const TImageProgressCallback &callback)
+{
+    return readFrame(kCodecLibrary, u"readpngfile"_s, fileName, bits, dither, bitmap, owner, callback,
+                     [&] { return readPng(readWhole(fileName)); });
+}
+
+bool DllReadPCX(const QString &fileName, int bits, int dither, QImage &bitmap, QObject *owner,
+                const TImageProgressCallback &callback)
+{
+    return readFrame(kCodecLibrary, u"readpcxfile"_s, fileName, bits, dither, bitmap, owner, callback,
+                     [&] { return DecodePCX(readWhole(fileName)); });
+}
+
+bool DllReadTGA(const QString &fileName, int bits, int dither, QImage &bitmap, QObject *owner,
+                const TImageProgressCallback &callback)
+{
+    return readFrame(kCodecLibrary, u"readtgafile"_s, fileName, bits, dither, bitmap, owner, callback,
+                     [&] { return DecodeTGA(readWhole(fileName)); });
+}
+
+bool DllReadEPS(const QString &fileName, int bits, int dither, QImage &bitmap, QObject *owner,
+                const TImageProgressCallback &callback)
+{
+    return readFrame(kCodecLibrary, u"readepsfile"_s, fileName, bits, dither, bitmap, owner, callback,
+                     [&] { return readEps(fileName); });
+}
+
+bool DllReadPCD(const QString &fileName, int bits, int dither, int resolution, QImage &bitmap, QObject *owner,
+                const TImageProgressCallback &callback)
+{
+    return readFrame(kCodecLibrary, u"readpcdfile"_s, fileName, bits, dither, bitmap, owner, callback,
+                     [&] { return DecodePCD(readWhole(fileName), resolution); });
+}
+
+bool DllReadDXF(const QString &fileName, int bits, int dither, QImage &bitmap, QObject *owner,
+                const TImageProgressCallback &callback)
+{
+    return readFrame(kDxfLibrary, u"readdxftoddb"_s, fileName, bits, dither, bitmap, owner, callback,
+                     [&] { return DecodeDXF(readWhole(fileName)); });
+}
+
+bool DllReadTIF(const QString &fileName, int bits, int dither, int page, QImage &bitmap, QObject *owner,
+                const TImageProgressCallback &callback)
+{
+    return readFrame(kTiffLibrary, u"readtiffile"_s, fileName, bits, dither, bitmap, owner, callback,
+                     [&] { return readTiff(fileName, page); });
+}
+
+// --- writers --------------------------------------------------------------------------------------
+
+bool DllWriteJPG(const QString &fileName, int quality, int smoothing, int bits, const QImage &bitmap, QObject *owner,
+                 const TImageProgressCallback &callback)
+{
+    if (!LoadImageDll(kCodecLibrary, u"writejpgfile"_s))
+        return false;
+    return guarded(u"Writing "_s + fileName, [&] {
+        if (bitmap.isNull() || quality < 1 || quality > 100 || smoothing < 0 || smoothing > 100)
+            throw ECodecError(ceBadArgument);
+        askToGoOn(callback, owner, 0);
+        const bool grey = bits == 1;
+        const QImage source = bitmap.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+        unsigned char *buffer = nullptr;
+        unsigned long size = 0;
+        const int code = encodeJpeg(source, quality, smoothing, grey, &buffer, &size);
+        const QByteArray bytes = code == 0 ? QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(size)) : QByteArray();
+        std::free(buffer);
+        if (code != 0)
+            throw ECodecError(TCodecErrorCode(code));
+        if (!kv::writeFileAtomically(fileName, bytes))
+            throw ECodecError(ceCannotWrite);
+        askToGoOn(callback, owner, 100);
+    });
+}
+
+bool DllWriteGIF(const QString &fileName, int bits, const QImage &bitmap, QObject *owner,
+                 const TImageProgressCallback &callback)
+{
+    if (!LoadImageDll(kCodecLibrary, u"writegiffile"_s))
+        return false;
+    return guarded(u"Writing "_s + fileName, [&] {
+        if (bitmap.isNull())
+            throw ECodecError(ceBadArgument);
+        askToGoOn(callback, owner, 0);
+        const int depth = bits == 1 || bits == 4 ? bits : 8;
+        QImage indexed = ConvertToBitsPerPixel(bitmap, depth, true);
+        if (indexed.format() != QImage::Format_Indexed8)
+            indexed = indexed.convertToFormat(QImage::Format_Indexed8);
+        TGIFImage gif;
+        try {
+            gif.Assign(indexed);
+            gif.SaveToFile(fileName);
+        } catch (const Exception &error) {
+            throw ECodecError(ceCannotWrite, error.Message());
+        }
+        askToGoOn(callback, owner, 100);
+    });
+}
+
+// --- file information -----------------------------------------------------------------------------
+
+namespace {
+
+TCodecFileInfo sniffInfo(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ECodecError(ceCannotOpen);
+    const QByteArray head = file.read(0x808);
+    const auto *d = reinterpret_cast<const uchar *>(head.constData());
+    TCodecFileInfo info;
+    auto le16 = [&](int at) { return int(qFromLittleEndian<quint16>(d + at)); };
+    auto le32 = [&](int at) { return qint32(qFromLittleEndian<quint32>(d + at)); };
+    if (head.startsWith("\xFF\xD8")) {
+        // The frame header comes early: read the start of the file, and the whole only when it is not there.
+        file.seek(0);
+        JpegHeader header = readJpegHeader(file.read(65536));
+        if (header.width < 0 && file.size() > 65536 && file.size() <= kCodecMaxFileBytes) {
+            file.seek(0);
+            header = readJpegHeader(file.readAll());
+        }
+        if (header.width < 0)
+            throw ECodecError(ceCorrupt);
+        info = {u"JPEG"_s, header.width, header.height, header.components * 8, 1, 0,
+                header.progressive ? u"Progressive JPEG"_s : u"Baseline JPEG"_s};
+    } else if (head.startsWith("\x89PNG")) {
+        const PngHeader header = readPngHeader(head);
+        info = {u"PNG"_s, header.width, header.height, header.bits, 1, 0,
+                header.interlaced ? u"Interlaced PNG"_s : u"Portable Network Graphics"_s};
+    } else if (head.startsWith("GIF8") && head.size() >= 13) {
+        file.seek(0);
+        TGIFImage gif;
+        try {
+            gif.LoadFromBytes(file.size() <= kCodecMaxFileBytes ? file.readAll() : QByteArray());
+        } catch (const Exception &) {
+            throw ECodecError(ceCorrupt);
+        }
+        int bits = 1;
+        int colours = gif.GlobalColorTable().Count();
+        for (int i = 0; i < gif.Count(); ++i)
+            colours = qMax(colours, gif.Frames(i)->ActiveColorTable().Count());
+        while ((1 << bits) < colours && bits < 8)
+            ++bits;
+        info = {u"GIF"_s, le16(6), le16(8), bits, gif.Count(), 0, QString::fromLatin1(head.left(6)) + u" image"_s};
+    } else if (head.startsWith("BM") && head.size() >= 30) {
+        const int headerSize = le32(14);
+        if (headerSize == 12)
+            info = {u"BMP"_s, le16(18), qAbs(qint16(le16(20))), le16(24), 1, 0, u"OS/2 bitmap"_s};
+        else {
+            static const char *const names[] = {"Windows bitmap", "Windows bitmap RLE8", "Windows bitmap RLE4",
+                                                "Windows bitmap"};
+            const int compression = le32(30);
+            info = {u"BMP"_s, le32(18), qAbs(le32(22)), le16(28), 1, compression,
+                    QString::fromLatin1(compression >= 0 && compression < 4 ? names[compression] : "Windows bitmap")};
+        }
+    } else if (head.size() >= 128 && d[0] == 0x0A && d[2] <= 1 && d[1] <= 5) {
+        info = {u"PCX"_s, le16(8) - le16(4) + 1, le16(10) - le16(6) + 1, d[3] * d[65], 1, d[2],
+                d[2] ? u"PCX RLE"_s : u"PCX"_s};
+    } else if (head.startsWith("II*") || head.startsWith("MM\0*")) {
+        file.close();
+        const TiffPageInfo page = tiffPageInfo(fileName, 0);
+        info = {u"TIFF"_s, page.width, page.height, page.bits, page.pages, page.compression,
+                u"TIFF "_s + TiffCompressionName(page.compression)};
+    } else if (head.size() >= 0x807 && head.mid(0x800, 7) == "PCD_IPI") {
+        info = {u"PCD"_s, 768, 512, 24, 1, 0, u"Photo CD image"_s};
+    } else if (head.startsWith("%!PS") || head.startsWith("\xC5\xD0\xD3\xC6")) {
+        const int at = head.indexOf("%%BoundingBox:");
+        int width = 0, height = 0;
+        if (at >= 0) {
+            const QList<QByteArray> numbers = head.mid(at + 14, 80).split('\n').value(0).simplified().split(' ');
+            if (numbers.size() >= 4) {
+                width = numbers[2].toInt() - numbers[0].toInt();
+                height = numbers[3].toInt() - numbers[1].toInt();
+            }
+        }
+        info = {u"EPS"_s, width, height, 24, 1, 0, u"Encapsulated PostScript"_s};
+    } else if (head.size() >= 18 && (d[2] & ~8) >= 1 && (d[2] & ~8) <= 3 && !(d[2] & ~11) && d[1] <= 1) {
+        info = {u"TGA"_s, le16(12), le16(14), d[16], 1, d[2] & 8 ? 1 : 0,
+                d[2] & 8 ? u"Targa RLE"_s : u"Targa"_s};
+    } else {
+        throw ECodecError(ceNotThisFormat);
+    }
+    return info;
+}
+
+} // namespace
+
+bool DllGetFileInfo(const QString &fileName, TCodecFileInfo &info)
+{
+    if (!LoadImageDll(kCodecLibrary, u"fileinfo"_s))
+        return false;
+    if (!IsImageFileLongEnough(fileName))
+        return false;
+    TCodecFileInfo result;
+    const bool ok = guarded(u"Reading "_s + fileName, [&] { result = sniffInfo(fileName); });
+    result.Format.truncate(5);
+    result.Description.truncate(25);
+    info = result; // copied out in any case
+    return ok;
+}
+
+bool DllGetTIFInfo(const QString &fileName, int page, int &width, int &height, QString &description, int &pageCount,
+                   int &bits)
+{
+    if (!LoadImageDll(kTiffLibrary, u"getinfo"_s))
+        return false;
+    if (!IsImageFileLongEnough(fileName))
+        return false;
+    TiffPageInfo info;
+    const bool ok = guarded(u"Reading "_s + fileName, [&] { info = tiffPageInfo(fileName, page); });
+    if (!ok)
+        return false;
+    width = info.width;
+    height = info.height;
+    description = TiffCompressionName(info.compression);
+    pageCount = info.pages;
+    bits = info.bits;
+    return true;
+}
+
+bool DllGetDXFInfo(const QString &fileName, int &width, int &height, int &bits)
+{
+    if (!LoadImageDll(kDxfLibrary, u"getdxfinfo"_s))
+        return false;
+    if (!IsImageFileLongEnough(fileName))
+        return false;
+    QSize size;
+    if (!guarded(u"Reading "_s + fileName, [&] { size = DXFBitmapSize(readWhole(fileName)); }))
+        return false;
+    width = size.width();
+    height = size.height();
+    bits = 24;
+    return true;
+}
