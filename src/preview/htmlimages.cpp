@@ -1,5 +1,7 @@
 #include "preview/htmlimages.h"
 
+#include "imaging/codec.h"
+
 #include "preview/htmlutils.h"
 
 #include <QFile>
@@ -19,9 +21,34 @@ bool TQtImageCodecs::read(const QString &fileName, const char *format, QImage &i
     return true;
 }
 
+bool TCodecLayerImageCodecs::DllReadBMP(const QString &fileName, QImage &image)
+{
+    return ::DllReadBMP(fileName, 0, 0, image);
+}
+
+bool TCodecLayerImageCodecs::DllReadPNG(const QString &fileName, QImage &image)
+{
+    return ::DllReadPNG(fileName, 0, 0, image);
+}
+
+bool TCodecLayerImageCodecs::DllReadJPG(const QString &fileName, QImage &image)
+{
+    return ::DllReadJPG(fileName, 0, 0, image);
+}
+
+bool TCodecLayerImageCodecs::DllReadGIF(const QString &fileName, QImage &image)
+{
+    return ::DllReadGIF(fileName, 0, 0, image);
+}
+
+bool TCodecLayerImageCodecs::ReadPlatformBitmap(const QString &fileName, QImage &image)
+{
+    return ::DllReadBMP(fileName, 0, 0, image);
+}
+
 TImageCodecs &DefaultImageCodecs()
 {
-    static TQtImageCodecs codecs;
+    static TCodecLayerImageCodecs codecs;
     return codecs;
 }
 

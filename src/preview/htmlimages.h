@@ -24,7 +24,18 @@ public:
     virtual bool ReadPlatformBitmap(const QString &fileName, QImage &image) = 0;
 };
 
-// The readers over Qt's image plug-ins, until the codec layer of the image subsystem takes over.
+// The readers of the image codec layer (JPEG, PNG and GIF through their codecs, BMP through our own
+// reader), each as stored in the file. The set a document uses when it is given none.
+class TCodecLayerImageCodecs : public TImageCodecs {
+public:
+    bool DllReadBMP(const QString &fileName, QImage &image) override;
+    bool DllReadPNG(const QString &fileName, QImage &image) override;
+    bool DllReadJPG(const QString &fileName, QImage &image) override;
+    bool DllReadGIF(const QString &fileName, QImage &image) override;
+    bool ReadPlatformBitmap(const QString &fileName, QImage &image) override;
+};
+
+// The readers over Qt's image plug-ins (tests that count reads build on them).
 class TQtImageCodecs : public TImageCodecs {
 public:
     bool DllReadBMP(const QString &fileName, QImage &image) override { return read(fileName, "bmp", image); }
