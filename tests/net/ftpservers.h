@@ -3,6 +3,7 @@
 // pyftpdlib, vsftpd (anonymous, as a plain process), and a scripted server for hostile replies.
 
 #include "common/testsupport.h"
+#include "netsupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -19,56 +20,12 @@
 
 namespace ftptest {
 
-// Debian's interpreter, which has the Debian python3-pyftpdlib module.
-inline QString Python() { return QStringLiteral("/usr/bin/python3"); }
-
-inline quint16 FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-}
-
-inline bool PortOpen(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
-    ::close(fd);
-    return ok;
-}
-
-inline QByteArray Sha256(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    h.addData(&f);
-    return h.result().toHex();
-}
-
-inline void WriteFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(data);
-}
-
-inline QByteArray ReadFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using nettest::FreePort;
+using nettest::PortOpen;
+using nettest::Python;
+using nettest::ReadFile;
+using nettest::Sha256;
+using nettest::WriteFile;
 
 // A file of pseudo-random bytes (the same for one seed).
 inline void WriteRandomFile(const QString &path, qint64 size, quint32 seed = 1)
