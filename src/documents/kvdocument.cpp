@@ -1,5 +1,6 @@
 #include "documents/kvdocument.h"
 
+#include "core/options.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
 
@@ -28,6 +29,17 @@ bool isMarkupToken(int kind)
 
 } // namespace
 
+std::function<bool(qsizetype &, qsizetype &)> &activeSelectionQuery()
+{
+    static std::function<bool(qsizetype &, qsizetype &)> query;
+    return query;
+}
+
+void TKVDocument::SetActiveSelectionQuery(std::function<bool(qsizetype &, qsizetype &)> query)
+{
+    activeSelectionQuery() = std::move(query);
+}
+
 void TKVDocument::SetActiveDocumentQuery(std::function<TKVDocument *()> query)
 {
     activeDocumentQuery() = std::move(query);
@@ -44,6 +56,143 @@ TKVDocument::~TKVDocument()
 {
     m_buffer->SetUndoManager(nullptr);
     m_buffer->Unadvise(m_sinkCookie);
+    ReleaseExpert();
+}
+
+void TKVDocument::ReleaseExpert()
+{
+    m_colourManager = nullptr;
+    m_colourAgent = nullptr;
+    m_propertyAgent = nullptr;
+    m_completion = nullptr;
+    m_completionAgent = nullptr;
+    m_candidateList = nullptr;
+    if (m_expert) {
+        try {
+            m_expert->SetUndoManager(nullptr);
+            m_expert->SetTextBuffer(nullptr);
+        } catch (const std::exception &) {
+        }
+        m_expert.reset();
+    }
+}
+
+bool TKVDocument::GetStyle(int, TSyntaxStyle &) const
+{
+    return false;
+}
+
+void TKVDocument::EnableSyntaxCheck(bool enable)
+{
+    if (m_expert)
+        m_expert->EnableSyntaxCheck(enable);
+}
+
+void TKVDocument::ConnectView(ITextFormatter *view, ISyntaxColourConnection *&connection)
+{
+    if (connection || !m_colourAgent)
+        return;
+    try {
+        connection = m_colourAgent->ConnectView(view);
+    } catch (const std::exception &) {
+        connection = nullptr;
+    }
+}
+
+void TKVDocument::DisconnectView(ISyntaxColourConnection *&connection)
+{
+    if (!connection)
+        return;
+    try {
+        if (m_colourAgent)
+            m_colourAgent->DisconnectView(connection);
+    } catch (const std::exception &) {
+    }
+    connection = nullptr;
+}
+
+IExpertEditHook *TKVDocument::GetExpertHook() const
+{
+    try {
+        return m_expert ? m_expert->GetEditHook() : nullptr;
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+}
+
+void TKVDocument::GetMarkerStyle(int index, TMarkerStyle &style) const
+{
+    try {
+        if (m_colourManager)
+            style = m_colourManager->GetMarkerStyle(index);
+    } catch (const std::exception &) {
+    }
+}
+
+void TKVDocument::SetMarkerStyle(int index, const TMarkerStyle &style)
+{
+    try {
+        if (m_colourManager)
+            m_colourManager->SetMarkerStyle(index, style);
+    } catch (const std::exception &) {
+    }
+}
+
+void TKVDocument::ApplyMarkerStyles()
+{
+    try {
+        if (m_colourManager)
+            m_colourManager->ApplyStyles();
+    } catch (const std::exception &) {
+    }
+}
+
+void TKVDocument::GetSelectionProperties(QList<TPropertyRow> &rows)
+{
+    rows.clear();
+    const auto &active = activeDocumentQuery();
+    const auto &selection = activeSelectionQuery();
+    if (!m_propertyAgent || !active || active() == nullptr || !selection)
+        return;
+    qsizetype start = 0, length = 0;
+    if (!selection(start, length))
+        return;
+    try {
+        if (!m_propertyAgent->GetProperties(start, length, rows))
+            rows.clear();
+    } catch (const std::exception &) {
+        rows.clear();
+    }
+}
+
+void TKVDocument::StartCodeCompletion(qsizetype start, qsizetype end)
+{
+    if (!m_completion)
+        return;
+    m_completion->SetCandidateList(m_candidateList);
+    const bool hexColours = KorvexOptions ? KorvexOptions->CodeCompletionHexColors() : true;
+    m_completion->SetOptions(quint32(KorvexOptions ? KorvexOptions->CodeCompletionTextStyle() : 1));
+    if (hexColours)
+        m_completion->SetOptions(m_completion->GetOptions() + kv::completion::HexColours);
+    m_completion->SetMatchCase(KorvexOptions ? KorvexOptions->CodeCompletionMatchCase() : false);
+    m_completion->Start(start, end, 1);
+}
+
+void TKVDocument::CancelCodeCompletion()
+{
+    if (m_completion)
+        m_completion->Cancel();
+}
+
+qint32 TKVDocument::UpdateCodeCompletion()
+{
+    return m_completion ? m_completion->Update() : kv::S_OK;
+}
+
+void TKVDocument::GetCompletionRange(qsizetype &start, qsizetype &end) const
+{
+    if (m_completion)
+        m_completion->GetRange(start, end);
 }
 
 void TKVDocument::BufferChanged(qint32 start, qint32 removed, qint32 inserted, qint32 revision)
@@ -265,9 +414,11 @@ int TKVDocument::TokenAt(qsizetype offset, qsizetype &start, qsizetype &length)
     return !ch.isEmpty() && ch[0].unicode() > 32 ? 1 : 0;
 }
 
-void TKVDocument::RefreshExpert(bool)
+void TKVDocument::RefreshExpert(bool flag)
 {
-    throw Exception(u"The document has no language expert"_s);
+    if (!m_expert)
+        throw Exception(u"The document has no language expert"_s);
+    m_expert->Refresh(flag);
 }
 
 void TKVDocument::Refresh()

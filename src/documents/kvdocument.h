@@ -7,6 +7,7 @@
 // Offsets and lengths count characters from 0. Unless an operation says otherwise, a failure of the
 // buffer is swallowed and the operation answers its stated default.
 
+#include "components/languageexpert.h"
 #include "components/textbuffer.h"
 #include "components/undomanager.h"
 #include "documents/korvexsinks.h"
@@ -91,11 +92,42 @@ public:
     // Language hooks; the plain document has no language expert.
     virtual int TokenAt(qsizetype offset, qsizetype &start, qsizetype &length);
     virtual int StyleCount() const { return -1; }
+    // The colour manager's style; false (style untouched) when there is none.
+    virtual bool GetStyle(int index, TSyntaxStyle &style) const;
     virtual void LoadSyntaxColours() {}
-    virtual bool HasExpert() const { return false; }
+    virtual bool HasExpert() const { return m_expert != nullptr; }
+    ILanguageExpert *GetExpert() const { return m_expert.get(); }
     // Brings the tokens up to date; throws without a language expert.
     virtual void RefreshExpert(bool flag);
     void Refresh();
+    void EnableSyntaxCheck(bool enable);
+
+    // Colouring of editor views. ConnectView connects the view when the connection is empty and the
+    // document has a colour agent; DisconnectView disconnects a held connection and empties it.
+    // Failures are swallowed.
+    void ConnectView(ITextFormatter *view, ISyntaxColourConnection *&connection);
+    void DisconnectView(ISyntaxColourConnection *&connection);
+    // The expert's editing hook for the editor pane, or none.
+    IExpertEditHook *GetExpertHook() const;
+    // The marker engine is the colour manager; these do nothing without one.
+    IColourManager *GetMarkerEngine() const { return m_colourManager; }
+    void GetMarkerStyle(int index, TMarkerStyle &style) const;
+    void SetMarkerStyle(int index, const TMarkerStyle &style);
+    void ApplyMarkerStyles();
+    // The property rows of the active pane's selection (empty without a property agent or when this
+    // is not the shown document).
+    void GetSelectionProperties(QList<TPropertyRow> &rows);
+    // The selection of the active pane (start, length), set by the active-document facade.
+    static void SetActiveSelectionQuery(std::function<bool(qsizetype &, qsizetype &)> query);
+
+    // Code completion; all do nothing for a document without a completion engine.
+    void SetCandidateList(ICandidateCtrl *list) { m_candidateList = list; }
+    bool HasCodeCompletion() const { return m_completion != nullptr; }
+    // Raises the engine's failures.
+    void StartCodeCompletion(qsizetype start, qsizetype end);
+    void CancelCodeCompletion();
+    qint32 UpdateCodeCompletion();
+    void GetCompletionRange(qsizetype &start, qsizetype &end) const;
 
     // Upper- or lower-cases every markup token (kinds 5, 6, 7, 8, 11, 16, 17) in one undo step and
     // answers how many it met. Needs a language expert (throws without one).
@@ -115,6 +147,19 @@ public:
     // The handler of the buffer's change notification: marks the document modified and, for the
     // active document, passes the change on to OnTextChange.
     void BufferChanged(qint32 start, qint32 removed, qint32 inserted, qint32 revision);
+
+protected:
+    // Held by the language documents (the plain document has none of them).
+    std::unique_ptr<ILanguageExpert> m_expert;
+    ISyntaxColorAgent *m_colourAgent = nullptr;
+    IColourManager *m_colourManager = nullptr;
+    IPropertyGroupObjectAgent *m_propertyAgent = nullptr;
+    ICodeCompleteAgent *m_completionAgent = nullptr;
+    ICodeComplete *m_completion = nullptr;
+    ICandidateCtrl *m_candidateList = nullptr;
+    TTextBuffer *Buffer() const { return m_buffer.get(); }
+    // Detaches and releases the expert (the language documents' destruction).
+    void ReleaseExpert();
 
 private:
     std::unique_ptr<TTextBuffer> m_buffer;
