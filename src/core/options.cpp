@@ -1,4 +1,5 @@
 #include "core/options.h"
+#include "core/strutils.h"
 
 #include "platform/exception.h"
 #include "platform/programfolder.h"
@@ -109,16 +110,15 @@ qsizetype indexOfName(const QStringList &lines, const QString &name)
     return -1;
 }
 
+// A filter line is "name=masks".
 QString textAfterEquals(const QString &line)
 {
-    const qsizetype eq = line.indexOf(u'=');
-    return eq < 0 ? QString() : line.mid(eq + 1);
+    return TextAfterSep(line, u"="_s, false);
 }
 
 QString textBeforeEquals(const QString &line)
 {
-    const qsizetype eq = line.indexOf(u'=');
-    return eq < 0 ? line : line.left(eq);
+    return TextBefore(line, u"="_s);
 }
 
 } // namespace
