@@ -85,11 +85,16 @@ TKorvexProject::TKorvexProject(QObject *owner) : QObject(owner)
             return std::nullopt;
         return HTMLDirectory();
     });
+    LoadHistory();
 }
 
 TKorvexProject::~TKorvexProject()
 {
     TKorvexOptions::SetOpenWebSiteFolderQuery({});
+    try {
+        SaveHistory();
+    } catch (const Exception &) {
+    }
 }
 
 void TKorvexProject::Status(const QString &text)
@@ -140,10 +145,12 @@ bool TKorvexProject::OpenWebSite(const QString &file)
     if (!QFileInfo::exists(file))
         return OpenFailed(file, u"The file does not exist."_s);
     if (!IsStorageFile(file)) {
-        if (!Host.ConvertOldWebSite)
-            return OpenFailed(file, u"It is not a Korvex WebSite file."_s);
-        if (!Host.ConvertOldWebSite(file))
-            return false; // the conversion reports its own failures
+        try {
+            if (!ConvertOlderWebSite(file))
+                return false; // the conversion told the user why
+        } catch (const Exception &e) {
+            return OpenFailed(file, e.Message());
+        }
     }
 
     Status(u"Opening WebSite File..."_s);
@@ -195,17 +202,13 @@ bool TKorvexProject::OpenWebSite(const QString &file)
     m_pollTimer->start();
     m_isOpen = true;
 
-    if (Host.RestoreDesktop) {
-        try {
-            Host.RestoreDesktop();
-        } catch (const Exception &) {
-        }
+    try {
+        RestoreDesktop();
+    } catch (const Exception &) {
     }
-    if (Host.LoadTasks) {
-        try {
-            Host.LoadTasks();
-        } catch (const Exception &) {
-        }
+    try {
+        LoadTasks();
+    } catch (const Exception &) {
     }
     MarkDocumentStatesStale();
     return true;
@@ -213,17 +216,13 @@ bool TKorvexProject::OpenWebSite(const QString &file)
 
 bool TKorvexProject::CloseWebSite(bool forget)
 {
-    if (Host.SaveDesktop) {
-        try {
-            Host.SaveDesktop();
-        } catch (const Exception &) {
-        }
+    try {
+        SaveDesktop();
+    } catch (const Exception &) {
     }
-    if (Host.WriteAllTasks) {
-        try {
-            Host.WriteAllTasks();
-        } catch (const Exception &) {
-        }
+    try {
+        WriteAllTasks();
+    } catch (const Exception &) {
     }
     m_isOpen = false;
     if (Host.CloseAllDocuments && !Host.CloseAllDocuments()) {
@@ -258,6 +257,8 @@ bool TKorvexProject::CloseWebSite(bool forget)
     m_root.reset();
     m_checkFile.reset();
     m_fileName.clear();
+    m_tasks.clear();
+    m_unwrittenTasks.clear();
 
     if (forget)
         RememberCurrentWebSite();
@@ -296,8 +297,7 @@ QString TKorvexProject::OpenAndRememberWebSite(const QString &file)
 {
     if (!OpenWebSite(file))
         return QString();
-    History.removeAll(file);
-    History.prepend(file);
+    AddToHistory(file);
     return file;
 }
 
@@ -372,8 +372,12 @@ bool TKorvexProject::RenameWebSite(const QString &newName)
         }
     }
     const qsizetype at = History.indexOf(oldFile);
-    if (at >= 0)
+    if (at >= 0) {
         History[at] = newFile;
+        SaveHistory();
+        if (Host.FillHistoryList)
+            Host.FillHistoryList();
+    }
     return true;
 }
 
@@ -870,10 +874,18 @@ void TKorvexProject::ReloadSharedWebSite()
 {
     Status(u"Updating shared WebSite..."_s);
     if (m_checkFile && m_checkFile->ReadString(m_pid, u"Reload"_s, QString()).toInt() != 0) {
+        // What this process wrote through an opened section (desktop entries, the style sheets)
+        // waits for the root's commit; it is committed before the root is let go, or it would be
+        // lost. The commit keeps the other users' changes.
+        try {
+            if (m_root)
+                m_root->Commit();
+        } catch (const Exception &) {
+        }
         m_root.reset();
         m_root = std::shared_ptr<TPTStgStorage>(OpenStorageFile(m_fileName, WebSiteOpenMode).release());
-        if (m_checkFile->ReadString(m_pid, u"Tasks"_s, QString()).toInt() != 0 && Host.ReloadTasks)
-            Host.ReloadTasks();
+        if (m_checkFile->ReadString(m_pid, u"Tasks"_s, QString()).toInt() != 0)
+            ReadTasks(m_root.get());
         m_checkFile->EraseSection(m_pid);
     }
     MarkDocumentStatesStale();
@@ -902,8 +914,7 @@ void TKorvexProject::OpenListDocument(const QString &file, bool mark)
     if (!Host.OpenDocumentFile || !Host.OpenDocumentFile(file))
         return;
     if (!IsDocumentCheckedOut(file)) {
-        if (Host.RestoreDesktopEntry)
-            Host.RestoreDesktopEntry(file);
+        RestoreDesktopEntry(file);
         CheckOutDocument(file);
     }
     if (mark)
@@ -921,4 +932,81 @@ int TKorvexProject::GetDocumentStateIcon(const QString &file) const
     if (prevented)
         return mine ? 5 : 3;
     return mine ? 4 : 1;
+}
+
+// --- recently used WebSites ---------------------------------------------------------------------
+
+void TKorvexProject::AddToHistory(const QString &file)
+{
+    // Local file names compare exactly: two names that differ in case are two files.
+    if (file.isEmpty() || History.contains(file))
+        return;
+    History.append(file);
+    SaveHistory();
+    if (Host.FillHistoryList)
+        Host.FillHistoryList();
+}
+
+void TKorvexProject::SaveHistory()
+{
+    TKorvexReg &reg = kv::CreateGateway();
+    if (!OpenProductKey(reg, kProjectsKey, true))
+        return;
+    reg.DeleteKey(u"RecentFiles"_s);
+    if (OpenProductKey(reg, kProjectsKey + u"\\RecentFiles"_s, true)) {
+        for (qsizetype i = 0; i < History.size(); ++i)
+            if (QFileInfo::exists(History[i]))
+                reg.WriteString(QString::number(i), History[i]);
+    }
+    CloseProductKey(reg);
+}
+
+void TKorvexProject::LoadHistory()
+{
+    try {
+        TKorvexReg &reg = kv::CreateGateway();
+        if (!OpenProductKey(reg, kProjectsKey + u"\\RecentFiles"_s, false)) {
+            CloseProductKey(reg);
+            return;
+        }
+        QStringList names;
+        reg.GetValueNames(names);
+        // The values are named by their positions; the list keeps that order.
+        std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+            bool okA = false, okB = false;
+            const qlonglong na = a.toLongLong(&okA), nb = b.toLongLong(&okB);
+            if (okA != okB)
+                return okA;
+            return okA ? na < nb : false;
+        });
+        for (const QString &name : names) {
+            if (reg.GetDataType(name) != rdString && reg.GetDataType(name) != rdExpandString)
+                continue;
+            const QString file = reg.ReadString(name);
+            if (!file.isEmpty() && QFileInfo::exists(file) && !History.contains(file))
+                History.append(file);
+        }
+        CloseProductKey(reg);
+    } catch (const Exception &) {
+    }
+}
+
+bool TKorvexProject::OpenHistoryWebSite(const QString &file)
+{
+    if (file == m_fileName || !QFileInfo::exists(file))
+        return false;
+    return OpenWebSite(file);
+}
+
+bool TKorvexProject::RemoveHistoryWebSite(const QString &file)
+{
+    const QString question = QFileInfo::exists(file)
+        ? u"Are you sure you want to remove this WebSite from the history list?"_s
+        : u"Korvex couldn't find this WebSite file. Do you want to remove it from the list?"_s;
+    if (MessageDlg(question, mtConfirmation, mbYesNo) != mrYes)
+        return false;
+    History.removeAll(file);
+    if (Host.FillHistoryList)
+        Host.FillHistoryList();
+    return true;
 }

@@ -6,11 +6,15 @@
 // At most one WebSite is open at a time. Every property that reads the file reads it through the
 // root storage at the moment of the call; nothing is cached. The model does not know the windows
 // around it: what it needs of them (closing the documents, choosing a folder, the properties dialog,
-// the progress window, the desktop and the tasks) it asks through the hooks of THost, and messages
-// go through the message-box service.
+// the progress window, the documents' view state, the task dialog and the task list) it asks through
+// the hooks of THost, and messages go through the message-box service.
+//
+// The model also keeps the WebSite's tasks and desktop (uprojecttasks.cpp), converts older text
+// WebSite files when they are opened (uconvert.cpp) and keeps the list of recently used WebSites.
 
 #include "website/ucheckfile.h"
 #include "website/uptstructuredstorage.h"
+#include "website/utasks.h"
 #include "website/websitefile.h"
 
 #include <QList>
@@ -44,11 +48,23 @@ public:
         std::function<std::optional<QString>()> ChooseDirectory; // the folder chooser (empty: cancelled)
         std::function<void(const QString &)> ShowStatus;         // status text; empty text clears it
         std::function<bool()> RunPropertiesDialog;               // true on OK (empty: cancelled)
-        std::function<bool(const QString &)> ConvertOldWebSite;  // older text WebSite into the file
         std::function<bool(const QString &)> IsDocumentOpen;     // open in this process (empty: false)
         std::function<bool(const QString &)> OpenDocumentFile;   // opens a document (empty: false)
-        std::function<void(const QString &)> RestoreDesktopEntry;
-        std::function<void()> SaveDesktop, RestoreDesktop, WriteAllTasks, LoadTasks, ReloadTasks;
+        // The open documents' file names, in the document manager's order.
+        std::function<QStringList()> OpenDocuments;
+        // The saved view state and bookmarks of an open document; false when it is not open.
+        std::function<bool(const QString &, QByteArray &properties, QByteArray &bookmarks)> GetDocumentDesktop;
+        // Makes the open document active, gives it these blocks and has its editor load the view state.
+        std::function<void(const QString &, const QByteArray &properties, const QByteArray &bookmarks)>
+            SetDocumentDesktop;
+        // The task dialog on a task (isNew: a new task); true on OK with the task edited in place.
+        std::function<bool(TTaskDetails &task, bool isNew)> EditTask;
+        // Refills the task list with these tasks, in this order.
+        std::function<void(const QList<TTaskDetails> &shown)> ShowTaskRows;
+        // Selects the filter box's item when the WebSite's stored filter is loaded.
+        std::function<void(int index)> SelectTaskFilter;
+        // Refills the history list from History.
+        std::function<void()> FillHistoryList;
         // The backup's progress window: called with the total before the first file (position -1)
         // and with each file; false when Cancel was pressed.
         std::function<bool(int position, int count, const QString &text)> BackupProgress;
@@ -76,8 +92,43 @@ public:
     QString FileName() const { return m_fileName; }
     std::shared_ptr<TPTStgStorage> Root() const { return m_root; }
 
-    // The list of recently used WebSites, most recent first.
+    // --- recently used WebSites (registry "Projects\RecentFiles") ----------------------------------
     QStringList History;
+    void AddToHistory(const QString &file);
+    void SaveHistory();
+    void LoadHistory();
+    bool OpenHistoryWebSite(const QString &file);
+    // Removes the entry after asking; the registry follows at the next SaveHistory.
+    bool RemoveHistoryWebSite(const QString &file);
+
+    // --- conversion of an older text-format WebSite -------------------------------------------
+    bool ConvertOlderWebSite(const QString &file);
+
+    // --- tasks ----------------------------------------------------------------------------------
+    const QList<TTaskDetails> &Tasks() const { return m_tasks; }
+    int TaskFilterIndex() const { return m_taskFilterIndex; }
+    void SetTaskFilterIndex(int index);
+    void LoadTasks();
+    void ReadTasks(TPTStgStorage *storage);
+    void ShowTasks();
+    QList<TTaskDetails> ShownTasks() const;
+    void WriteAllTasks();
+    void WriteTask(const TTaskDetails &task);
+    // The task dialog on the task with this key; written and announced on OK.
+    void ShowTaskProperties(const QString &key);
+    // The task dialog for a new task; written and announced on OK.
+    void NewTask(const QString &description, const QString &fileName);
+    // Stores a new task under a key of its own and announces it; returns the key (empty when
+    // nothing was written).
+    QString AddTask(TTaskDetails task);
+    void DeleteTask(const QString &key);
+    void SetTaskStatus(const QString &key, qint32 status);
+
+    // --- desktop --------------------------------------------------------------------------------
+    void SaveDesktopEntry(const QString &documentName);
+    void SaveDesktop();
+    void RestoreDesktopEntry(const QString &documentName);
+    void RestoreDesktop();
 
     // --- properties ---------------------------------------------------------------------------
     bool Busy() const { return m_busy; }
@@ -191,4 +242,12 @@ private:
     bool m_statesStale = false;
     etSnifferState m_snifferState = ssIdle;
     std::unique_ptr<TKorvexOptions> m_options;
+    QList<TTaskDetails> m_tasks;
+    int m_taskFilterIndex = 0;
+    QStringList m_unwrittenTasks; // keys whose last write failed; written again at close
+
+    TTaskDetails *FindTask(const QString &key);
+    void WriteTaskValues(TPTStgStorage *tasks, const TTaskDetails &task);
+    QString FindDesktopEntry(TPTStgStorage *desktop, const QString &documentName) const;
+    void WithTaskLock(const std::function<void()> &work);
 };

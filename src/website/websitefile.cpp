@@ -41,8 +41,14 @@ QString DateTimeToNumberText(const QDateTime &when)
 
 QDateTime NumberTextToDateTime(const QString &text)
 {
+    // Older programs wrote the number with the user's decimal separator: a comma reads as the point.
+    QString number = text.trimmed();
+    if (number.count(u',') == 1 && !number.contains(u'.'))
+        number.replace(u',', u'.');
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
-    const double days = QLocale::c().toDouble(text.trimmed(), &ok);
+    const double days = c.toDouble(number, &ok);
     if (!ok || !std::isfinite(days) || std::fabs(days) > 3.0e6)
         return QDateTime::currentDateTime();
     const double whole = std::floor(days);

@@ -44,6 +44,7 @@ struct TReplaceDetails {
 QString FormatWebSiteDate(const QDateTime &when);
 
 // A date-time value as days since 30 December 1899 with the time of day as the fraction, written as
-// decimal text with a "." separator, and read back; a text that does not convert reads as now.
+// decimal text with a "." separator, and read back (a "," separator, as older programs wrote in some
+// languages, reads too); a text that does not convert reads as now.
 QString DateTimeToNumberText(const QDateTime &when);
 QDateTime NumberTextToDateTime(const QString &text);

@@ -126,7 +126,11 @@ TEST_F(ProjectTest, FailedOpensSayWhyAndLeaveNothingOpen)
     QFile::resize(broken, 1024);
 
     ScopedMessageBoxHook hook(answer(mrOk));
-    for (const QString &bad : {dir.filePath(u"missing.kws"_s), text, broken}) {
+    EXPECT_FALSE(project.OpenWebSite(text)) << "a text file without a task count is no WebSite we can convert";
+    EXPECT_EQ(messages, QStringList{u"Sorry. This appears to be a Korvex4 WebSite. You will need to re-create this "
+                                    u"WebSite using the WebSite Wizard."_s});
+    EXPECT_FALSE(project.IsOpen());
+    for (const QString &bad : {dir.filePath(u"missing.kws"_s), broken}) {
         messages.clear();
         EXPECT_FALSE(project.OpenWebSite(bad)) << bad;
         EXPECT_FALSE(project.IsOpen());

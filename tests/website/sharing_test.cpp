@@ -4,6 +4,7 @@
 #include "common/testsupport.h"
 #include "platform/dialogs.h"
 #include "website/uproject.h"
+#include "sitetoolclient.h"
 #include "websitefixture.h"
 
 #include <QDeadlineTimer>
@@ -153,7 +154,7 @@ TEST_F(SharingTest, OpenListDocumentMessagesAndCheckOut)
 TEST_F(SharingTest, PollReloadsOnlyWhenAskedTo)
 {
     int reloadedTasks = 0;
-    project.Host.ReloadTasks = [&] { ++reloadedTasks; };
+    project.Host.ShowTaskRows = [&](const QList<TTaskDetails> &) { ++reloadedTasks; };
     const QString dsk = TKorvexProject::SharedFileName(file);
     EXPECT_FALSE(QFileInfo::exists(dsk));
     EXPECT_FALSE(project.SharedFileChanged()) << "missing then, missing now";
@@ -187,44 +188,10 @@ TEST_F(SharingTest, PollReloadsOnlyWhenAskedTo)
 
 // --- two real processes ---------------------------------------------------------------------------
 
-class SiteTool {
-public:
-    explicit SiteTool(const QString &home)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"KORVEX_HOME"_s, home);
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(KORVEX_SITETOOL), {u"serve"_s});
-    }
-    ~SiteTool()
-    {
-        process.closeWriteChannel();
-        if (!process.waitForFinished(10000))
-            process.kill();
-    }
-    QString ask(const QString &line)
-    {
-        process.write((line + u'\n').toUtf8());
-        for (int i = 0; i < 200 && !process.canReadLine(); ++i)
-            process.waitForReadyRead(100);
-        return QString::fromUtf8(process.readLine()).trimmed();
-    }
-    QProcess process;
-};
-
-// Runs the event loop until done answers true or ten seconds have passed.
-bool waitFor(const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(10000);
-    while (!done() && !deadline.hasExpired())
-        QEventLoop().processEvents(QEventLoop::AllEvents, 50);
-    return done();
-}
-
 TEST_F(SharingTest, TwoProcessesShareOneWebSite)
 {
     QTemporaryDir otherHome;
-    SiteTool other(otherHome.path());
+    kvtest::SiteTool other(otherHome.path());
     ASSERT_EQ(other.ask(u"open "_s + file), u"ok"_s);
     const QString otherPid = other.ask(u"pid"_s);
     ASSERT_EQ(otherPid.size(), 38);
@@ -245,7 +212,7 @@ TEST_F(SharingTest, TwoProcessesShareOneWebSite)
     EXPECT_EQ(other.ask(u"set Internet Server shared.example.org"_s), u"ok"_s);
     project.SetLocalUploadDir(u"/srv/upload"_s); // committed from this process's older view
     EXPECT_EQ(other.ask(u"signal"_s), u"ok"_s);
-    EXPECT_TRUE(waitFor([&] { return project.ServerDetails().Server == u"shared.example.org"_s; }));
+    EXPECT_TRUE(kvtest::waitFor([&] { return project.ServerDetails().Server == u"shared.example.org"_s; }));
     EXPECT_EQ(project.LocalUploadDir(), u"/srv/upload"_s) << "neither commit overwrote the other";
 
     // Closing releases the other's check-out: now this process may take the document.

@@ -8,6 +8,12 @@
 //       signal                 sets the other processes' reload flags, then touches the ".dsk" file
 //       set SECTION NAME TEXT  writes a text value through the open WebSite's root
 //       close                  "ok" or "refused"
+//       addtask SUBJECT        adds a task (its description is the subject too); answers its key
+//       addtasks COUNT PREFIX  adds COUNT tasks PREFIX0..PREFIXn, then "done"
+//       tasks                  the subjects of the model's task list, sorted, joined by ","
+//       locktask KEY           locks the task for this process
+//       poll                   one poll of the ".dsk" change signal
+//       stopclock              every new task key starts with the digits of 1 January 2030
 //   sitetool burst CHKFILE COUNT PREFIX
 //                              writes COUNT keys PREFIX0..PREFIXn under [Check] of the ".chk" file,
 //                              each in its own locked read-modify-write, then prints "done"
@@ -78,6 +84,35 @@ int main(int argc, char **argv)
         } else if (command == u"set"_s) {
             WriteStgString(project.Root().get(), argument.section(u' ', 0, 0), argument.section(u' ', 1, 1),
                            argument.section(u' ', 2));
+            answer = u"ok"_s;
+        } else if (command == u"addtask"_s) {
+            TTaskDetails task;
+            task.Subject = task.Description = argument;
+            answer = project.AddTask(task);
+        } else if (command == u"addtasks"_s) {
+            const int count = argument.section(u' ', 0, 0).toInt();
+            const QString prefix = argument.section(u' ', 1);
+            answer = u"done"_s;
+            for (int i = 0; i < count; ++i) {
+                TTaskDetails task;
+                task.Subject = task.Description = prefix + QString::number(i);
+                if (project.AddTask(task).isEmpty())
+                    answer = u"failed "_s + task.Subject;
+            }
+        } else if (command == u"tasks"_s) {
+            QStringList subjects;
+            for (const TTaskDetails &t : project.Tasks())
+                subjects.append(t.Subject);
+            subjects.sort();
+            answer = subjects.join(u',');
+        } else if (command == u"stopclock"_s) {
+            SetTaskKeyClock([] { return QDateTime(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC); });
+            answer = u"ok"_s;
+        } else if (command == u"poll"_s) {
+            project.PollSharedFile();
+            answer = u"ok"_s;
+        } else if (command == u"locktask"_s) {
+            project.LockTask(argument);
             answer = u"ok"_s;
         } else if (command == u"close"_s) {
             answer = project.CloseWebSite(false) ? u"ok"_s : u"refused"_s;

@@ -124,8 +124,10 @@ TEST(WebSiteFileTest, DateTextAndDateNumber)
     const QDateTime when(QDate(2024, 2, 29), QTime(23, 59, 30));
     EXPECT_EQ(NumberTextToDateTime(DateTimeToNumberText(when)), when);
 
-    // A text that does not convert (another decimal separator, nothing, garbage) reads as now.
-    for (const QString &bad : {u"45000,5"_s, QString(), u"soon"_s, u"1e300"_s}) {
+    // A comma as the decimal separator, as older programs wrote it in some languages, reads too.
+    EXPECT_EQ(NumberTextToDateTime(u"1,75"_s), QDateTime(QDate(1899, 12, 31), QTime(18, 0)));
+    // A text that does not convert (nothing, garbage, two separators) reads as now.
+    for (const QString &bad : {u"1,000.5"_s, u"1,2,3"_s, QString(), u"soon"_s, u"1e300"_s}) {
         const qint64 off = NumberTextToDateTime(bad).secsTo(QDateTime::currentDateTime());
         EXPECT_LE(std::abs(off), 60) << bad;
     }
