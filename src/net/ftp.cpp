@@ -20,6 +20,9 @@ constexpr unsigned kDoneMessage = WM_USER + 4;
 constexpr int kBlockSize = 8096;
 // A reply or listing line longer than this is no FTP any more.
 constexpr qsizetype kMaxLineBytes = 64 * 1024;
+// How long the data connection may keep us waiting once the server has sent the final reply of a
+// transfer; a server that never connects would otherwise hold the operation for good.
+constexpr int kDataConnectionWaitMs = 5000;
 // Upload chunks sent in one go before the event loop gets its turn.
 constexpr int kChunksPerRound = 64;
 
@@ -135,6 +138,9 @@ TStarFtp::TStarFtp(QObject *parent) : TStarSocket(parent), m_buffer(kBlockSize, 
         m_connectTimer->stop();
         Fatal(errConnectTimeOut);
     });
+    m_dataWaitTimer = new QTimer(this);
+    m_dataWaitTimer->setSingleShot(true);
+    connect(m_dataWaitTimer, &QTimer::timeout, this, [this] { DataConnectionMissing(); });
     OwnerMessageHandler = [this](unsigned msg, quintptr w, qintptr l, qintptr &r) { return HandleMessage(msg, w, l, r); };
     OnConnect = [this](TStarSocket *, qintptr l) { ControlConnected(l); };
     OnRead = [this](TStarSocket *, qintptr) { ControlRead(); };
@@ -570,6 +576,8 @@ void TStarFtp::StateMachine(const QString &line)
             if (m_dataDone) {
                 m_state = 100;
                 End();
+            } else {
+                WaitForDataConnection();
             }
         } else if (code == u"550") {
             Error(errFileNotFound);
@@ -620,6 +628,8 @@ void TStarFtp::StateMachine(const QString &line)
             if (m_dataDone) {
                 FinishDownload();
                 End();
+            } else {
+                WaitForDataConnection();
             }
         } else if (code == u"426") {
             // The server gave up the transfer: no other reply follows, whatever the data
@@ -682,6 +692,8 @@ void TStarFtp::StateMachine(const QString &line)
             if (m_dataDone) {
                 m_state = 100;
                 End();
+            } else {
+                WaitForDataConnection();
             }
         } else {
             CloseData();
@@ -1300,6 +1312,25 @@ void TStarFtp::UploadSend()
         m_state = 100;
         End();
     }
+}
+
+void TStarFtp::WaitForDataConnection()
+{
+    if (m_dataDone || m_transferring || m_hook == DataHook::None)
+        return;
+    m_dataWaitSerial = m_serial;
+    m_dataWaitTimer->start(kDataConnectionWaitMs);
+}
+
+void TStarFtp::DataConnectionMissing()
+{
+    if (m_dataWaitSerial != m_serial || !m_busy || m_dataDone || m_transferring || m_hook == DataHook::None)
+        return;
+    // The server has called the transfer done but never opened the data connection: nothing
+    // will come, and the operation fails instead of waiting for good.
+    DiscardLocalFile();
+    m_transferring = false;
+    Fail(errDataError);
 }
 
 void TStarFtp::UploadFailed(tFtpError code)

@@ -177,6 +177,8 @@ private:
     void UploadAccept();
     void UploadSend();
     void UploadFailed(tFtpError code);
+    void WaitForDataConnection();
+    void DataConnectionMissing();
     void SendAbortSequence();
     void FinishDownload();
     void DiscardLocalFile();
@@ -210,6 +212,8 @@ private:
     QString m_renameTo;
     QByteArray m_buffer;
     QTimer *m_connectTimer = nullptr;
+    QTimer *m_dataWaitTimer = nullptr; // the final reply has come, the data connection has not
+    quintptr m_dataWaitSerial = 0;
     bool m_inReply = false;
     bool m_loggingIn = false;
     quintptr m_serial = 0;     // numbers the operations; a done notice names its operation

@@ -368,7 +368,8 @@ void THttpCli::SendRequest(const QString &method, const QString &version)
     if (NoCache)
         SendCommand(QStringLiteral("Pragma: no-cache"));
     if (m_requestType == rqPost)
-        SendCommand(QStringLiteral("Content-Length: ") + QString::number(SendStream->size()));
+        // What will be sent: the body is read from the stream's current position on.
+        SendCommand(QStringLiteral("Content-Length: ") + QString::number(qMax<qint64>(0, SendStream->size() - SendStream->pos())));
     if (ModifiedSince.isValid())
         SendCommand(QStringLiteral("If-Modified-Since: ") + FormatHttpDate(ModifiedSince.toUTC()) + QStringLiteral(" GMT"));
     if (!Username.isEmpty() && m_sendAuth)
@@ -403,6 +404,19 @@ void THttpCli::SocketDataAvailable(quint16)
 {
     if (m_requestType == rqNone)
         return;
+    if (m_state == hsWaitingBody && m_rcvFill == 0 && !m_ended) {
+        // The body goes on from a large block of its own, read in one call and handed on as it is.
+        if (!m_bodyBuf)
+            m_bodyBuf = std::make_unique<char[]>(BodyBlockSize);
+        const int n = m_socket->Receive(m_bodyBuf.get(), BodyBlockSize);
+        if (n <= 0)
+            return;
+        if (m_inBody)
+            GetBodyLineNext(m_bodyBuf.get(), n);
+        else
+            SetReady();
+        return;
+    }
     const int room = MaxReadPerNotification - m_rcvFill;
     if (room <= 0)
         return;

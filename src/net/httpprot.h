@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QEventLoop;
 class QIODevice;
@@ -50,7 +51,10 @@ public:
 
     // Redirections followed for one request before it ends as a failure.
     static constexpr int MaxRedirections = 10;
+    // Header lines are cut out of a 2 KB area; once the header is over, the body is read in large
+    // blocks, each handed on as one OnDocData.
     static constexpr int ReceiveBufferSize = 2049;
+    static constexpr int BodyBlockSize = 256 * 1024;
 
     explicit THttpCli(QObject *parent = nullptr);
     ~THttpCli() override;
@@ -170,6 +174,7 @@ private:
     QString m_redirectFailure;
     quint16 m_requestDoneError = 0;
     char m_rcvBuf[ReceiveBufferSize];
+    std::unique_ptr<char[]> m_bodyBuf; // BodyBlockSize bytes, made on the first body read
     int m_rcvFill = 0;
     QByteArray m_requestBuffer;
     QPointer<QEventLoop> m_syncLoop;

@@ -114,11 +114,12 @@ bool TStarSocket::StartWinsock()
 
 void TStarSocket::StopWinsock() { m_started = false; }
 
-void TStarSocket::CreateSocket()
+void TStarSocket::CreateSocket(bool datagram)
 {
     if (m_fd >= 0)
         return;
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    m_datagram = datagram;
+    m_fd = ::socket(AF_INET, (datagram ? SOCK_DGRAM : SOCK_STREAM) | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     m_lastError = m_fd < 0 ? WSAErrorFromErrno(errno) : 0;
     m_readArmed = true;
 }
@@ -242,7 +243,14 @@ void TStarSocket::ConnectSocket()
     m_writeNotifier->setEnabled(true);
 }
 
-void TStarSocket::ListenSocket()
+void TStarSocket::ListenSocket(int backlog)
+{
+    BindSocket();
+    if (m_lastError == 0)
+        StartListening(backlog);
+}
+
+void TStarSocket::BindSocket()
 {
     if (m_fd < 0) {
         m_lastError = 10038;
@@ -256,33 +264,92 @@ void TStarSocket::ListenSocket()
         RecordError(errno);
         return;
     }
-    if (::listen(m_fd, 2) != 0) {
+    m_lastError = 0;
+    if (m_datagram) {
+        m_readArmed = true;
+        WatchEvents(FD_READ | FD_WRITE);
+    }
+}
+
+void TStarSocket::StartListening(int backlog)
+{
+    if (m_fd < 0) {
+        m_lastError = 10038;
+        return;
+    }
+    if (::listen(m_fd, backlog) != 0) {
         RecordError(errno);
         return;
     }
     m_listening = true;
     m_lastError = 0;
+    m_readArmed = true;
     WatchEvents(FD_ACCEPT);
+}
+
+int TStarSocket::AcceptHandle(sockaddr_in *peer)
+{
+    // Like the sockets library, the next accept event waits for this call.
+    if (!m_readArmed) {
+        m_readArmed = true;
+        if (m_readNotifier && (m_mask & FD_ACCEPT))
+            m_readNotifier->setEnabled(true);
+    }
+    if (m_fd < 0 || !m_listening) {
+        m_lastError = 10022;
+        return -1;
+    }
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    const int fd = ::accept4(m_fd, reinterpret_cast<sockaddr *>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    m_lastError = fd < 0 ? WSAErrorFromErrno(errno) : 0;
+    if (fd >= 0 && peer)
+        *peer = sa;
+    return fd;
 }
 
 void TStarSocket::AcceptFrom(TStarSocket *listener)
 {
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    const int fd = ::accept4(listener->m_fd, reinterpret_cast<sockaddr *>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    sockaddr_in peer{};
+    const int fd = listener->AcceptHandle(&peer);
     if (fd < 0) {
-        RecordError(errno);
+        m_lastError = listener->LastError();
         return;
     }
+    AdoptSocket(fd, &peer);
+}
+
+void TStarSocket::AdoptSocket(int fd, const sockaddr_in *peer)
+{
     if (m_fd >= 0)
         CloseSocket();
+    sockaddr_in sa{};
+    if (peer) {
+        sa = *peer;
+    } else {
+        socklen_t len = sizeof sa;
+        ::getpeername(fd, reinterpret_cast<sockaddr *>(&sa), &len);
+    }
     m_fd = fd;
+    m_datagram = false;
     m_address = sa.sin_addr.s_addr;
     m_port = ntohs(sa.sin_port);
     m_lastError = 0;
     m_connected = true;
     m_readArmed = true;
     WatchEvents(FD_READ | FD_WRITE | FD_CLOSE);
+}
+
+void TStarSocket::SetEventMask(int mask)
+{
+    if (m_fd < 0)
+        return;
+    // Asking for reads again reports data that is already waiting, as a fresh request would.
+    if ((mask & ~m_mask) & (FD_READ | FD_ACCEPT | FD_CLOSE))
+        m_readArmed = true;
+    WatchEvents(mask);
+    if (!(mask & FD_WRITE) && m_writeNotifier && !m_connecting)
+        m_writeNotifier->setEnabled(false);
 }
 
 void TStarSocket::CloseSocket()
@@ -300,6 +367,7 @@ void TStarSocket::CloseSocket()
         m_connected = false;
         m_listening = false;
         m_connecting = false;
+        m_datagram = false;
         m_mask = 0;
     }
 }
@@ -324,6 +392,56 @@ int TStarSocket::SendFlags(const char *buffer, int length, int flags)
 }
 
 int TStarSocket::Send(const char *buffer, int length) { return SendFlags(buffer, length, 0); }
+
+int TStarSocket::SendTo(const char *buffer, int length, quint32 address, quint16 port, int flags)
+{
+    if (m_fd < 0) {
+        m_lastError = 10038;
+        return 0;
+    }
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = address;
+    sa.sin_port = htons(port);
+    const ssize_t n = ::sendto(m_fd, buffer, static_cast<size_t>(qMax(0, length)), flags | MSG_NOSIGNAL,
+                               reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    if (n >= 0) {
+        m_lastError = 0;
+        return static_cast<int>(n);
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        m_lastError = 10035;
+        if (m_writeNotifier && (m_mask & FD_WRITE))
+            m_writeNotifier->setEnabled(true);
+        return 0;
+    }
+    RecordError(errno);
+    return 0;
+}
+
+int TStarSocket::ReceiveFrom(char *buffer, int size, quint32 &address, quint16 &port)
+{
+    if (!m_readArmed) {
+        m_readArmed = true;
+        if (m_readNotifier && (m_mask & FD_READ))
+            m_readNotifier->setEnabled(true);
+    }
+    if (m_fd < 0) {
+        m_lastError = 10038;
+        return -1;
+    }
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    const ssize_t n = ::recvfrom(m_fd, buffer, static_cast<size_t>(qMax(0, size)), 0, reinterpret_cast<sockaddr *>(&sa), &len);
+    if (n < 0) {
+        RecordError(errno);
+        return -1;
+    }
+    m_lastError = 0;
+    address = sa.sin_addr.s_addr;
+    port = ntohs(sa.sin_port);
+    return static_cast<int>(n);
+}
 
 int TStarSocket::SendUrgent(const char *buffer, int length) { return SendFlags(buffer, length, MSG_OOB); }
 
@@ -387,8 +505,12 @@ void TStarSocket::ReadReady()
 {
     if (m_fd < 0)
         return;
-    if (m_listening) {
-        DispatchSocketEvent(FD_ACCEPT, 0);
+    if (m_listening || m_datagram) {
+        // A waiting connection or datagram: reported once until it is taken.
+        m_readArmed = false;
+        if (m_readNotifier)
+            m_readNotifier->setEnabled(false);
+        DispatchSocketEvent(m_listening ? FD_ACCEPT : FD_READ, 0);
         return;
     }
     char c;

@@ -16,6 +16,7 @@
 #include <memory>
 
 class QSocketNotifier;
+struct sockaddr_in;
 
 // Socket event bits of WM_USER+1.
 inline constexpr int FD_READ = 1;
@@ -50,7 +51,9 @@ public:
     void StopWinsock();
     bool WinsockStarted() const { return m_started; }
 
-    void CreateSocket();
+    // A stream socket, or with datagram a UDP socket.
+    void CreateSocket(bool datagram = false);
+    bool Datagram() const { return m_datagram; }
     void SetAddressText(const QString &text);
     void SetPort(quint16 port);
     QString GetAddressText() const;
@@ -59,13 +62,31 @@ public:
     bool LookupPending() const { return m_lookupTicket != 0; }
     void UseResolvedAddress() { m_address = m_resolved; }
     void ConnectSocket();
-    void ListenSocket();
+    void ListenSocket(int backlog = 2);
+    // Binds to the address and port set; a datagram socket then reports reads and writes.
+    void BindSocket();
+    // Listens on a bound stream socket; accept events follow.
+    void StartListening(int backlog);
     void AcceptFrom(TStarSocket *listener);
+    // Accepts one waiting connection and returns its descriptor (-1 on failure, LastError set); the
+    // next accept event comes once this has been called.
+    // With peer, the address accept gave (a connection reset by then has no other).
+    int AcceptHandle(sockaddr_in *peer = nullptr);
+    // Takes over a connected stream descriptor, which then reports reads, writes and its close;
+    // peer is its address when known.
+    void AdoptSocket(int fd, const sockaddr_in *peer = nullptr);
+    // The events the socket reports (FD_* bits); 0 silences it until they are asked for again.
+    void SetEventMask(int mask);
+    int EventMask() const { return m_mask; }
     void CloseSocket();
 
     int Send(const char *buffer, int length);
     int SendUrgent(const char *buffer, int length);
     int Receive(char *buffer, int size);
+    // Datagrams: to the address and port given (network-order address, host-order port), and from
+    // anyone, with the sender's address.
+    int SendTo(const char *buffer, int length, quint32 address, quint16 port, int flags = 0);
+    int ReceiveFrom(char *buffer, int size, quint32 &address, quint16 &port);
 
     QString GetLocalAddressText() const;
     quint16 GetLocalPort() const;
@@ -107,6 +128,7 @@ private:
     bool m_connected = false;
     bool m_started = false;
     bool m_listening = false;
+    bool m_datagram = false;
     bool m_connecting = false;
     bool m_readArmed = true; // a read event waits for a Receive before the next one
     int m_mask = 0;

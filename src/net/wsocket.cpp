@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -125,6 +126,7 @@ TCustomWSocket::TCustomWSocket(QObject *parent)
     m_sock->OnRead = forward;
     m_sock->OnWrite = forward;
     m_sock->OnClose = forward;
+    m_sock->OnAccept = forward;
     m_dns->OnLookupDone = [this](TStarSocket *) { LookupDone(); };
     m_sock->StartWinsock();
     AssignDefaults();
@@ -155,7 +157,21 @@ void TCustomWSocket::AssignDefaults()
     m_readCount = 0;
     m_closeReported = false;
     m_flushTimeout = 60;
+    // The line read so far stays for ReadLine: a close must not lose the last line.
+    m_lineMode = false;
+    m_paused = false;
 }
+
+void TCustomWSocket::PumpOnce(int ms)
+{
+    // Waits for the next event, a timer's at the latest, instead of spinning.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(qMax(1, ms));
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+int TCustomWSocket::Handle() const { return m_sock->Handle(); }
 
 void TCustomWSocket::RaiseErrorFmt(const QString &format, const QString &a, int b)
 {
@@ -266,8 +282,7 @@ bool TCustomWSocket::Wait(int timeout, TSocketState state)
         m_awaited = state;
         QDeadlineTimer deadline(qint64(timeout) * 1000);
         while (self && m_state != state && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents,
-                                            static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
+            PumpOnce(static_cast<int>(qBound<qint64>(qint64(1), deadline.remainingTime(), qint64(100))));
     }
     if (!self)
         return false;
@@ -452,13 +467,7 @@ void TCustomWSocket::Connect()
         RaiseError(QStringLiteral("Connect: No Protocol Specified"));
         return;
     }
-    if (m_datagram) {
-        // Only the stream client is provided.
-        m_lastError = 10044;
-        SocketError(QStringLiteral("Connect (socket)"));
-        return;
-    }
-    m_sock->CreateSocket();
+    m_sock->CreateSocket(m_datagram);
     if (!m_sock->HasSocket()) {
         m_lastError = m_sock->LastError();
         SocketError(QStringLiteral("Connect (socket)"));
@@ -467,6 +476,28 @@ void TCustomWSocket::Connect()
     m_closeReported = false;
     ChangeState(wsOpened);
     const int fd = m_sock->Handle();
+    if (m_datagram) {
+        // Bound to any local address and a port of the system's choice; sends go to Addr and Port.
+        m_sock->SetAddressText(QStringLiteral("0.0.0.0"));
+        m_sock->SetPort(0);
+        m_sock->BindSocket();
+        if (m_sock->LastError() != 0) {
+            m_lastError = m_sock->LastError();
+            RaiseErrorFmt(QStringLiteral("winsock.bind failed, error #%d"), QString(), m_lastError);
+            return;
+        }
+        if (m_addr == INADDR_BROADCAST) {
+            const int on = 1;
+            if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+                m_lastError = WSAErrorFromErrno(errno);
+                SocketError(QStringLiteral("setsockopt(SO_BROADCAST)"));
+                return;
+            }
+        }
+        ChangeState(wsConnected);
+        DoSessionConnected(0);
+        return;
+    }
     const linger lg{1, 0};
     const int on = 1;
     if (::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) != 0) {
@@ -490,6 +521,8 @@ void TCustomWSocket::Connect()
 
 void TCustomWSocket::WMAsyncSelect(int eventBits, int error)
 {
+    if (m_paused)
+        return;
     QPointer<TCustomWSocket> self(this);
     try {
         if (eventBits & FD_CONNECT) {
@@ -525,6 +558,8 @@ void TCustomWSocket::WMAsyncSelect(int eventBits, int error)
             ProcessData();
             if (!self)
                 return;
+            if (m_lineMode)
+                EndLineMode();
             if (OnSessionClosed && !m_closeReported) {
                 m_closeReported = true;
                 DoSessionClosed(static_cast<quint16>(error));
@@ -544,7 +579,9 @@ void TCustomWSocket::ProcessData()
         m_lastError = 0;
         const int before = m_readCount;
         try {
-            if (!DoDataAvailable(0))
+            if (m_lineMode)
+                ReadLineChars();
+            else if (!DoDataAvailable(0))
                 return;
         } catch (...) {
             return;
@@ -617,7 +654,9 @@ void TCustomWSocket::TryToSend()
         int len = 0;
         while (const char *p = chunk.Peek(len)) {
             m_sock->SetLastError(0);
-            const int n = m_sendFlags == wsSendUrgent ? m_sock->SendUrgent(p, len) : m_sock->Send(p, len);
+            const int n = m_datagram ? m_sock->SendTo(p, len, m_addr, m_port, m_sendFlags == wsSendUrgent ? MSG_OOB : 0)
+                          : m_sendFlags == wsSendUrgent ? m_sock->SendUrgent(p, len)
+                                                        : m_sock->Send(p, len);
             if (n > 0) {
                 // After a partial send the next call meets "would block", which arms the write event.
                 chunk.Remove(n);
@@ -698,4 +737,305 @@ QString TCustomWSocket::GetLocalPort()
     if (m_state != wsBound && m_state != wsConnected && m_state != wsListening)
         return QStringLiteral("error");
     return QString::number(m_sock->GetLocalPort());
+}
+
+int TCustomWSocket::ReceiveFrom(char *buffer, int size, sockaddr_in &from, int &fromLen)
+{
+    quint32 address = 0;
+    quint16 port = 0;
+    const int n = m_sock->ReceiveFrom(buffer, size, address, port);
+    if (n < 0) {
+        m_lastError = m_sock->LastError();
+        return n;
+    }
+    m_readCount += n;
+    from = sockaddr_in{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = address;
+    from.sin_port = htons(port);
+    fromLen = static_cast<int>(sizeof from);
+    return n;
+}
+
+int TCustomWSocket::GetPeerName(sockaddr_in &addr, int &addrLen)
+{
+    if (m_state != wsConnected || !m_sock->HasSocket())
+        return -1;
+    socklen_t len = sizeof addr;
+    if (::getpeername(m_sock->Handle(), reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+        m_lastError = WSAErrorFromErrno(errno);
+        return -1;
+    }
+    addrLen = static_cast<int>(len);
+    return 0;
+}
+
+int TCustomWSocket::GetSockName(sockaddr_in &addr, int &addrLen)
+{
+    if (!m_sock->HasSocket()) {
+        m_lastError = 10038;
+        return -1;
+    }
+    socklen_t len = sizeof addr;
+    if (::getsockname(m_sock->Handle(), reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+        m_lastError = WSAErrorFromErrno(errno);
+        return -1;
+    }
+    addrLen = static_cast<int>(len);
+    return 0;
+}
+
+int TCustomWSocket::Listen()
+{
+    if (!m_portAssigned || !m_protoAssigned || !m_addrAssigned) {
+        m_lastError = 10022;
+        SocketError(!m_portAssigned    ? QStringLiteral("listen: port not assigned")
+                    : !m_protoAssigned ? QStringLiteral("listen: protocol not assigned")
+                                       : QStringLiteral("listen: address not assigned"));
+        return -1;
+    }
+    m_sock->CreateSocket(m_datagram);
+    if (!m_sock->HasSocket()) {
+        m_lastError = m_sock->LastError();
+        SocketError(QStringLiteral("socket"));
+        return -1;
+    }
+    m_closeReported = false;
+    m_sock->SetAddressText(DottedText(m_addr));
+    m_sock->SetPort(m_port);
+    m_sock->BindSocket();
+    if (m_sock->LastError() != 0) {
+        m_lastError = m_sock->LastError();
+        m_sock->CloseSocket();
+        SocketError(QStringLiteral("Bind"));
+        return -1;
+    }
+    ChangeState(wsBound);
+    if (m_datagram) {
+        ChangeState(wsListening);
+        ChangeState(wsConnected);
+        DoSessionConnected(0);
+        return 0;
+    }
+    m_sock->StartListening(5);
+    if (m_sock->LastError() != 0) {
+        m_lastError = m_sock->LastError();
+        SocketError(QStringLiteral("Listen"));
+        return -1;
+    }
+    ChangeState(wsListening);
+    return 0;
+}
+
+int TCustomWSocket::Accept()
+{
+    if (m_state != wsListening) {
+        m_lastError = 10022;
+        SocketError(QStringLiteral("not a listening socket"));
+        return -1;
+    }
+    const int handle = m_sock->AcceptHandle();
+    if (handle < 0) {
+        m_lastError = m_sock->LastError();
+        SocketError(QStringLiteral("Accept"));
+        return -1;
+    }
+    return handle;
+}
+
+void TCustomWSocket::Dup(int handle)
+{
+    if (handle <= 0) {
+        m_lastError = 10022;
+        SocketError(QStringLiteral("Dup"));
+        return;
+    }
+    if (m_sock->HasSocket()) {
+        m_sock->CloseSocket();
+        if (m_sock->LastError() != 0) {
+            m_lastError = m_sock->LastError();
+            SocketError(QStringLiteral("Dup (closesocket)"));
+            return;
+        }
+        ChangeState(wsClosed);
+    }
+    m_sock->AdoptSocket(handle);
+    m_closeReported = false;
+    m_allSent = true;
+    m_queue.clear();
+    ChangeState(wsConnected);
+}
+
+void TCustomWSocket::Pause()
+{
+    m_paused = true;
+    m_sock->SetEventMask(0);
+}
+
+void TCustomWSocket::Resume()
+{
+    m_paused = false;
+    // A listening socket needs its accept events back as well.
+    m_sock->SetEventMask(FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE | (m_state == wsListening ? FD_ACCEPT : 0));
+    if (!m_allSent && m_sock->HasSocket())
+        PostMessage(m_sock, WM_USER + 1, static_cast<quintptr>(m_sock->Handle()), FD_WRITE);
+}
+
+void TCustomWSocket::EndLineMode()
+{
+    m_lineMode = false;
+    if (!m_multiThreaded && m_waitCtrl)
+        m_waitCtrl->Stop();
+}
+
+void TCustomWSocket::ReadLineChars()
+{
+    if (!m_sock->HasSocket()) {
+        m_lineMode = false;
+        return;
+    }
+    // Bytes are taken up to the end of the line and no further: what follows stays in the socket
+    // for the next line or for OnDataAvailable.
+    while (m_lineMode && m_state == wsConnected && m_sock->HasSocket()) {
+        const int fd = m_sock->Handle();
+        int waiting = 0;
+        if (::ioctl(fd, FIONREAD, &waiting) != 0) {
+            m_lastError = WSAErrorFromErrno(errno);
+            SocketError(QStringLiteral("ioctlSocket"));
+            return;
+        }
+        if (waiting <= 0)
+            return;
+        char buf[256];
+        const ssize_t n = ::recv(fd, buf, static_cast<size_t>(qMin<int>(waiting, sizeof buf)), MSG_PEEK);
+        if (n <= 0) {
+            const int err = n == 0 ? 0 : WSAErrorFromErrno(errno);
+            if (err == WSAEWOULDBLOCK)
+                return;
+            if (err == 0 || err == 10054) {
+                EndLineMode();
+                Close();
+                return;
+            }
+            m_lastError = err;
+            SocketError(QStringLiteral("ReadLine"));
+            return;
+        }
+        int take = 0;
+        bool lineEnd = false, tooLong = false;
+        while (take < n) {
+            const char c = buf[take++];
+            if (c == '\n') {
+                lineEnd = true;
+                break;
+            }
+            if (c == '\r')
+                continue;
+            m_line.append(c);
+            if (m_line.size() >= 254) {
+                lineEnd = tooLong = true;
+                break;
+            }
+        }
+        m_sock->Receive(buf, take);
+        m_readCount += take;
+        if (lineEnd) {
+            EndLineMode();
+            if (tooLong && OnLineTooLong)
+                OnLineTooLong(this);
+            return;
+        }
+    }
+}
+
+void TCustomWSocket::ReadLine(int timeout, QString &line)
+{
+    if (!m_multiThreaded && !m_waitCtrl) {
+        RaiseError(QStringLiteral("No wait object assigned"));
+        return;
+    }
+    if (!m_lineMode) {
+        m_lineMode = true;
+        m_line.clear();
+    }
+    QPointer<TCustomWSocket> self(this);
+    ReadLineChars();
+    if (self && m_lineMode) {
+        if (!m_multiThreaded) {
+            QPointer<TCustomWait> control(m_waitCtrl);
+            control->SetCaption(QString::number(timeout));
+            control->show();
+            control->StartModal();
+            if (control)
+                control->hide();
+        } else {
+            QDeadlineTimer deadline(qint64(timeout) * 1000);
+            while (self && m_lineMode && !deadline.hasExpired())
+                PumpOnce(static_cast<int>(qBound<qint64>(qint64(1), deadline.remainingTime(), qint64(100))));
+        }
+    }
+    if (self)
+        line = QString::fromLatin1(m_line);
+}
+
+void TCustomWSocket::Flush()
+{
+    if (!m_multiThreaded && !m_waitCtrl) {
+        RaiseError(QStringLiteral("No wait object assigned"));
+        return;
+    }
+    QPointer<TCustomWSocket> self(this);
+    if (!m_multiThreaded) {
+        QPointer<TCustomWait> control(m_waitCtrl);
+        control->SetCaption(QString::number(m_flushTimeout));
+        control->show();
+        control->Start();
+        while (self && control && control->Running() && m_sock->HasSocket() && !m_allSent) {
+            TryToSend();
+            if (!self || m_allSent)
+                break;
+            PumpOnce(100);
+        }
+        if (control) {
+            if (control->Running())
+                control->Stop();
+            control->hide();
+        }
+        return;
+    }
+    QDeadlineTimer deadline(qint64(m_flushTimeout) * 1000);
+    while (self && m_sock->HasSocket() && !m_allSent && !deadline.hasExpired()) {
+        TryToSend();
+        if (!self || m_allSent)
+            break;
+        PumpOnce(static_cast<int>(qBound<qint64>(qint64(1), deadline.remainingTime(), qint64(100))));
+    }
+}
+
+void TCustomWSocket::WaitForClose()
+{
+    QPointer<TCustomWSocket> self(this);
+    while (self && m_sock->HasSocket() && m_state != wsClosed) {
+        PumpOnce(100);
+        if (!self || !m_sock->HasSocket() || m_state == wsClosed)
+            return;
+        const int fd = m_sock->Handle();
+        int waiting = 0;
+        if (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) {
+            if (m_lineMode) {
+                ReadLineChars();
+            } else if (!DoDataAvailable(0)) {
+                // Nobody takes it: it is dropped, or the wait would never see the close.
+                char sink[4096];
+                while (Receive(sink, sizeof sink) > 0) {
+                }
+            }
+            if (!self || !m_sock->HasSocket() || m_state == wsClosed)
+                return;
+        }
+        char c;
+        const ssize_t n = ::recv(m_sock->Handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return;
+    }
 }

@@ -1,9 +1,13 @@
 #pragma once
-// TWSocket: a TCP socket that reports everything through events.
+// TWSocket: a TCP or UDP socket that reports everything through events.
 //
-// The socket never blocks: connect, read, write and close arrive as events from the event loop, and a
-// host look-up runs on a worker. Data to send is queued in 1,514-byte chunks and handed over as fast
-// as the system takes it; OnDataSent always comes from the event queue, never from inside Send.
+// The socket never blocks: connect, accept, read, write and close arrive as events from the event
+// loop, and a host look-up runs on a worker. Data to send is queued in 1,514-byte chunks and handed
+// over as fast as the system takes it; OnDataSent always comes from the event queue, never from
+// inside Send. A listening socket reports waiting connections, which Accept hands out as descriptors
+// for new sockets to take over with Dup. ReadLine reads one line at a time, leaving what follows the
+// line in the socket; Wait, ReadLine and Flush wait with the countdown control or, when
+// MultiThreaded, with the event loop.
 // Errors are Windows Sockets 1.1 codes with their texts (WSocketErrorDesc). The non-blocking socket
 // and the look-up are those of TStarSocket.
 
@@ -16,10 +20,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/time.h>
+
 #include <deque>
 #include <functional>
 #include <memory>
 
+#include <netinet/in.h>
 
 
 class ESocketException : public Exception {
@@ -94,17 +101,48 @@ public:
     virtual void Connect();
     virtual void Close();
     virtual void Abort();
+    // Sends what is queued and waits until all of it is handed over, the socket has gone, or
+    // FlushTimeout seconds have passed.
+    virtual void Flush();
+    // Delivers what still arrives until the peer closes.
+    virtual void WaitForClose();
+    // Listens on Addr and Port (a datagram socket is bound and ready at once): 0, or -1 on failure.
+    virtual int Listen();
+    // The descriptor of a waiting connection, for a new socket's Dup; -1 on failure.
+    virtual int Accept();
     virtual int Receive(char *buffer, int size);
+    // A datagram and the address it came from.
+    virtual int ReceiveFrom(char *buffer, int size, sockaddr_in &from, int &fromLen);
     virtual int Send(const char *data, int len);
     virtual int SendStr(const QByteArray &s);
     virtual void DnsLookup(const QString &hostName);
     virtual void CancelDnsLookup();
     virtual QString GetPeerAddr();
+    virtual int GetPeerName(sockaddr_in &addr, int &addrLen);
     virtual QString GetLocalPort();
-    virtual void Shutdown(int how);
+    static bool TimevalIsSet(const timeval &tv) { return tv.tv_sec != 0 || tv.tv_usec != 0; }
+    static void TimevalClear(timeval &tv) { tv.tv_sec = tv.tv_usec = 0; }
+    static bool TimevalCompare(const timeval &a, const timeval &b, bool equal)
+    {
+        return (a.tv_sec == b.tv_sec && a.tv_usec == b.tv_usec) == equal;
+    }
     // Waits up to timeout seconds for the state, with WaitCtrl, or with the event loop when
     // MultiThreaded; true when the socket is in that state.
     virtual bool Wait(int timeout, TSocketState state);
+    // Reads one line (up to a line feed, carriage returns dropped, at most 254 characters), waiting
+    // up to timeout seconds for it.
+    virtual void ReadLine(int timeout, QString &line);
+    virtual int GetSockName(sockaddr_in &addr, int &addrLen);
+    // Takes over a connected descriptor (from Accept); the socket is then connected.
+    virtual void Dup(int handle);
+    virtual void Shutdown(int how);
+    // Stops and restarts the socket's events.
+    virtual void Pause();
+    virtual void Resume();
+    bool Paused() const { return m_paused; }
+    bool LineMode() const { return m_lineMode; }
+    // The handle of the socket; -1 without one.
+    int Handle() const;
 
     TSessionEvent OnDataAvailable;
     TSessionEvent OnDataSent;
@@ -127,6 +165,10 @@ private:
     void ProcessData();
     void TryToSend();
     void InternalClose(bool shutdown);
+    void ReadLineChars();
+    void EndLineMode();
+    // Runs the event loop once, waiting at most ms for something to happen.
+    static void PumpOnce(int ms);
 
     TStarSocket *m_sock = nullptr; // the connection
     TStarSocket *m_dns = nullptr;  // the pending host look-up
@@ -144,6 +186,9 @@ private:
     bool m_closeReported = false;
     bool m_destroying = false;
     bool m_multiThreaded = false;
+    bool m_paused = false;
+    bool m_lineMode = false;
+    QByteArray m_line; // the line being read, at most 255 characters
     int m_readCount = 0;
     int m_lastError = 0;
     int m_flushTimeout = 60;

@@ -431,6 +431,8 @@ TEST(FtpClient, ScriptedServerFaults)
         {"reply_426_then_close", StepGet, errDataError, 0},
         {"reply_then_drop_control", StepGet, errPrematureDisconnect, 0},
         {"reply_before_data", StepNone, errNone, 0},
+        // The data connection never comes: a time-out ends the wait.
+        {"reply_without_data", StepGet, errDataError, 0},
         {"stor_reset", StepPut, errDataError, 0},
         {"stor_426", StepPut, errDataError, 0},
     };

@@ -237,7 +237,7 @@ def session(c):
                 d.close()
             send(c, "226 done")
         elif cmd == "RETR":
-            d = data_conn(addr) if mode not in ("intruder", "reply_before_data") else None
+            d = data_conn(addr) if mode not in ("intruder", "reply_before_data", "reply_without_data") else None
             if mode == "drop_data":
                 send(c, "150 Opening BINARY mode data connection for f (%d bytes)." % len(PAYLOAD))
                 d.sendall(PAYLOAD[:50000])
@@ -269,6 +269,9 @@ def session(c):
                 send(c, "226 Transfer complete.")
                 time.sleep(0.3)
                 reset(d)
+            elif mode == "reply_without_data":
+                send(c, "150 Opening BINARY mode data connection for f (%d bytes)." % len(PAYLOAD))
+                send(c, "226 Transfer complete.")
             elif mode == "reply_before_data":
                 send(c, "150 Opening BINARY mode data connection for f (%d bytes)." % len(PAYLOAD))
                 send(c, "226 Transfer complete.")

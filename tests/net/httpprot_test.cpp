@@ -2,6 +2,7 @@
 #include "httpservers.h"
 #include "net/httpprot.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -153,6 +154,52 @@ TEST_F(ScriptedHttp, RequestBytesAreExact)
     EXPECT_EQ(NewRequests().first(), expected);
     EXPECT_EQ(commands.join(u"\r\n"_s).toLatin1() + "\r\n", expected);
     EXPECT_EQ(commands.last(), QString());
+}
+
+TEST_F(ScriptedHttp, PostSendsTheBodyFromTheStreamPositionInPieces)
+{
+    QByteArray body(5100, '\0');
+    for (int i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>('a' + i % 26);
+    QBuffer stream(&body);
+    ASSERT_TRUE(stream.open(QIODevice::ReadOnly));
+    stream.seek(100); // what comes before the position is not sent
+
+    THttpCli cli;
+    cli.URL = Url(u"/post"_s);
+    cli.SendStream = &stream;
+    QStringList events;
+    QList<int> pieces;
+    cli.OnSendBegin = [&](THttpCli *) { events << u"sendbegin"_s; };
+    cli.OnSendData = [&](THttpCli *, const char *, int n) { pieces << n; };
+    cli.OnSendEnd = [&](THttpCli *) { events << u"sendend"_s; };
+    QStringList reply;
+    cli.RcvdBody = &reply;
+    cli.DoRequestSync(rqPost);
+    cli.RcvdBody = nullptr;
+    cli.SendStream = nullptr;
+    EXPECT_EQ(cli.StatusCode(), 200);
+    EXPECT_EQ(cli.RequestType(), rqPost);
+    EXPECT_EQ(reply.join(QString()), u"got 5000"_s);
+    EXPECT_EQ(events, (QStringList{u"sendbegin"_s, u"sendend"_s}));
+    EXPECT_EQ(pieces, (QList<int>{2048, 2048, 904}));
+    EXPECT_EQ(cli.SentCount(), 5000);
+    ASSERT_EQ(NewRequests().size(), 1);
+    EXPECT_EQ(NewRequests().first(), "POST /post HTTP/1.0\r\n"
+                                     "Content-Type: application/x-www-form-urlencoded\r\n"
+                                     "Host: 127.0.0.1\r\n"
+                                     "Content-Length: 5000\r\n"
+                                     "\r\n" +
+                                         body.mid(100));
+
+    try {
+        cli.DoRequestAsync(rqPost);
+        ADD_FAILURE() << "a POST without a body stream must be refused";
+    } catch (const EHttpException &e) {
+        EXPECT_EQ(e.ErrorCode, 2);
+        EXPECT_EQ(e.Message(), u"HTTP component has nothing to post"_s);
+    }
+    EXPECT_EQ(cli.State(), hsReady);
 }
 
 TEST_F(ScriptedHttp, EventsOfASuccessfulGetComeInOrder)

@@ -1,7 +1,7 @@
 #pragma once
 // HTTP servers for the tests, each started on 127.0.0.1 with a free port and stopped afterwards:
 // lighttpd serving a folder, tinyproxy as a proxy, and a scripted server whose answer is chosen by
-// the request path and which records every request's exact bytes.
+// the request path and which records every request's exact bytes (with the body of a POST).
 
 #include "common/testsupport.h"
 #include "netsupport.h"
@@ -117,9 +117,11 @@ import socket, sys, threading, time
 port = int(sys.argv[1]); log = sys.argv[2]
 lock = threading.Lock()
 
-def answer(c, path):
+def answer(c, path, body):
     base = b"http://127.0.0.1:%d" % port
-    if path == b"/plain" or path.startswith(b"http://"):
+    if path == b"/post":
+        c.sendall(b"HTTP/1.0 200 OK\r\n\r\ngot %d" % len(body))
+    elif path == b"/plain" or path.startswith(b"http://"):
         c.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5\r\n\r\nhello")
     elif path == b"/lf":
         c.sendall(b"HTTP/1.1 200 OK\nContent-Type: text/plain\n\nbody")
@@ -156,10 +158,20 @@ def serve(c):
             if not chunk: break
             data += chunk
         if not data: return  # a probe of the port
+        head, _, body = data.partition(b"\r\n\r\n")
+        length = 0
+        for l in head.split(b"\r\n"):
+            if l.lower().startswith(b"content-length:"):
+                length = int(l.split(b":", 1)[1])
+        while len(body) < length:
+            chunk = c.recv(65536)
+            if not chunk: break
+            body += chunk
+            data += chunk
         with lock:
             with open(log, "ab") as f: f.write(data + b"\0")
         parts = data.split(b" ")
-        answer(c, parts[1] if len(parts) > 1 else b"")
+        answer(c, parts[1] if len(parts) > 1 else b"", body)
     except OSError:
         pass
     finally:

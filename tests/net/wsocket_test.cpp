@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -262,6 +263,207 @@ TEST(WSocket, WaitForTheConnectedState)
     noControl.OnError = [](TCustomWSocket *) {};
     EXPECT_FALSE(noControl.Wait(1, wsConnected));
     EXPECT_EQ(noControl.LastError(), 11004);
+}
+
+} // namespace
+
+namespace {
+
+// A listening socket on a free loopback port whose connections become sockets of their own.
+struct Server {
+    TWSocket listener;
+    std::vector<std::unique_ptr<TWSocket>> accepted;
+    std::function<void(TWSocket &)> setUp; // events of each accepted socket
+
+    quint16 Start()
+    {
+        listener.SetAddr(u"127.0.0.1"_s);
+        listener.SetPort(u"0"_s);
+        listener.OnSessionAvailable = [this](TCustomWSocket *, quint16) {
+            const int handle = listener.Accept();
+            auto s = std::make_unique<TWSocket>();
+            if (setUp)
+                setUp(*s);
+            s->Dup(handle);
+            accepted.push_back(std::move(s));
+        };
+        EXPECT_EQ(listener.Listen(), 0);
+        EXPECT_EQ(listener.State(), wsListening);
+        return quint16(listener.GetLocalPort().toUInt());
+    }
+};
+
+TEST(WSocket, ListenAcceptAndReadLines)
+{
+    Server server;
+    QStringList events;
+    int tooLong = 0;
+    server.setUp = [&](TWSocket &s) {
+        s.SetMultiThreaded(true);
+        s.OnLineTooLong = [&](TCustomWSocket *) { ++tooLong; };
+        s.OnSessionClosed = [&](TCustomWSocket *, quint16) { events << u"closed"_s; };
+    };
+    const quint16 port = server.Start();
+    ASSERT_NE(port, 0);
+
+    TWSocket client;
+    client.SetMultiThreaded(true);
+    client.SetAddr(u"127.0.0.1"_s);
+    client.SetPort(QString::number(port));
+    client.Connect();
+    ASSERT_TRUE(client.Wait(5, wsConnected));
+    ASSERT_TRUE(WaitFor([&] { return server.accepted.size() == 1; }));
+    TWSocket &peer = *server.accepted.front();
+    EXPECT_EQ(peer.State(), wsConnected);
+    EXPECT_EQ(peer.GetPeerAddr(), u"127.0.0.1"_s);
+    EXPECT_EQ(server.listener.State(), wsListening) << "the listener keeps listening";
+
+    // A CR LF line, a line too long for one read, a line cut by the limit, an LF line and a
+    // last line that the close ends.
+    const QByteArray text = "first line\r\n" + QByteArray(300, 'x') + "\nsecond\nlast";
+    client.SendStr(text);
+    client.Flush();
+    QString line;
+    peer.ReadLine(5, line);
+    EXPECT_EQ(line, u"first line"_s);
+    peer.ReadLine(5, line);
+    EXPECT_EQ(line, QString(254, u'x'));
+    EXPECT_EQ(tooLong, 1);
+    peer.ReadLine(5, line);
+    EXPECT_EQ(line, QString(46, u'x')) << "the rest of a cut line begins the next one";
+    peer.ReadLine(5, line);
+    EXPECT_EQ(line, u"second"_s);
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_EQ(peer.ReadCount(), text.size() - 4);
+    client.Close();
+    peer.ReadLine(5, line);
+    EXPECT_EQ(line, u"last"_s) << "the close ends the last line, which is kept";
+    EXPECT_FALSE(peer.LineMode());
+    peer.WaitForClose();
+    EXPECT_EQ(events, QStringList{u"closed"_s});
+    EXPECT_EQ(peer.State(), wsClosed);
+
+    // Misuse is reported, not acted on.
+    TWSocket idle;
+    idle.OnError = [](TCustomWSocket *) {};
+    EXPECT_EQ(idle.Accept(), -1);
+    EXPECT_EQ(idle.LastError(), 10022);
+    idle.Dup(0);
+    EXPECT_EQ(idle.State(), wsClosed);
+    idle.SetAddr(u"127.0.0.1"_s);
+    EXPECT_EQ(idle.Listen(), -1) << "no port";
+    try {
+        TWSocket noControl;
+        QString l;
+        noControl.ReadLine(1, l);
+        ADD_FAILURE() << "ReadLine needs a wait control or MultiThreaded";
+    } catch (const ESocketException &e) {
+        EXPECT_EQ(e.Message(), u"No wait object assigned"_s);
+    }
+}
+
+TEST(WSocket, ReadLineWithTheCountdownControlEndsWhenTheLineComes)
+{
+    Server server;
+    const quint16 port = server.Start();
+    TWait control, clientControl;
+    TWSocket client;
+    client.SetWaitCtrl(&clientControl);
+    client.SetAddr(u"127.0.0.1"_s);
+    client.SetPort(QString::number(port));
+    client.Connect();
+    ASSERT_TRUE(client.Wait(5, wsConnected));
+    ASSERT_TRUE(WaitFor([&] { return server.accepted.size() == 1; }));
+    TWSocket &peer = *server.accepted.front();
+    peer.SetWaitCtrl(&control);
+
+    // The line comes while the control counts down: its end stops the control.
+    QTimer::singleShot(150, &client, [&client] {
+        client.SendStr(QByteArray(100000, 'b') + "\nlate line\n");
+        client.Flush();
+    });
+    QString line;
+    peer.ReadLine(10, line);
+    EXPECT_EQ(line, QString(254, u'b'));
+    EXPECT_EQ(control.ModalResult(), 1) << "stopped by the line, not by the time-out";
+    for (int i = 0; i < 100000 / 254; ++i)
+        peer.ReadLine(10, line);
+    EXPECT_EQ(line, QString(100000 % 254, u'b'));
+    peer.ReadLine(10, line);
+    EXPECT_EQ(line, u"late line"_s);
+    EXPECT_FALSE(control.Running());
+}
+
+TEST(WSocket, PauseHoldsEventsUntilResume)
+{
+    Server server;
+    QByteArray got;
+    server.setUp = [&](TWSocket &s) {
+        s.OnDataAvailable = [&got](TCustomWSocket *sock, quint16) {
+            char buf[64];
+            const int n = sock->Receive(buf, sizeof buf);
+            if (n > 0)
+                got.append(buf, n);
+        };
+    };
+    const quint16 port = server.Start();
+    server.listener.Pause();
+    TWSocket client;
+    client.SetAddr(u"127.0.0.1"_s);
+    client.SetPort(QString::number(port));
+    client.Connect();
+    ASSERT_TRUE(WaitFor([&] { return client.State() == wsConnected; }));
+    QTest::qWait(100);
+    EXPECT_TRUE(server.accepted.empty()) << "a paused listener reports no connection";
+    server.listener.Resume();
+    ASSERT_TRUE(WaitFor([&] { return server.accepted.size() == 1; }));
+
+    TWSocket &peer = *server.accepted.front();
+    peer.Pause();
+    EXPECT_TRUE(peer.Paused());
+    client.SendStr("held back");
+    QTest::qWait(150);
+    EXPECT_TRUE(got.isEmpty());
+    peer.Resume();
+    ASSERT_TRUE(WaitFor([&] { return got == "held back"; })) << got.constData();
+}
+
+TEST(WSocket, DatagramsGoBothWays)
+{
+    TWSocket receiver;
+    receiver.SetProto(u"udp"_s);
+    receiver.SetAddr(u"127.0.0.1"_s);
+    receiver.SetPort(u"0"_s);
+    QList<int> connected;
+    QList<QByteArray> datagrams;
+    QList<quint16> fromPorts;
+    receiver.OnSessionConnected = [&](TCustomWSocket *, quint16 e) { connected << e; };
+    receiver.OnDataAvailable = [&](TCustomWSocket *s, quint16) {
+        char buf[2048];
+        sockaddr_in from{};
+        int fromLen = 0;
+        const int n = s->ReceiveFrom(buf, sizeof buf, from, fromLen);
+        if (n >= 0) {
+            datagrams << QByteArray(buf, n);
+            fromPorts << ntohs(from.sin_port);
+        }
+    };
+    ASSERT_EQ(receiver.Listen(), 0);
+    EXPECT_EQ(receiver.State(), wsConnected);
+    EXPECT_EQ(connected, QList<int>{0});
+
+    TWSocket sender;
+    sender.SetProto(u"17"_s);
+    sender.SetAddr(u"127.0.0.1"_s);
+    sender.SetPort(receiver.GetLocalPort());
+    sender.Connect();
+    EXPECT_EQ(sender.State(), wsConnected) << "a datagram socket is connected at once";
+    sender.SendStr("one");
+    sender.SendStr("two");
+    ASSERT_TRUE(WaitFor([&] { return datagrams.size() == 2; }));
+    EXPECT_EQ(datagrams, (QList<QByteArray>{"one", "two"}));
+    EXPECT_EQ(fromPorts.first(), sender.GetLocalPort().toUInt());
+    EXPECT_EQ(receiver.ReadCount(), 6);
 }
 
 } // namespace

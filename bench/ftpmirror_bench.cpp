@@ -1,0 +1,227 @@
+// Upload of a tree of 1,000 small files (1 to 20 KB in 10 folders) to a local FTP server, with our
+// blocking client (one connection, active mode, a folder made and entered for each folder, one Put
+// per file) side by side with `lftp -e 'mirror -R'` on the same server, also in active mode. The
+// server is vsftpd when it can run (root), else pyftpdlib; it is started here on a free port and
+// stopped at the end. One run each: the aim is to be no slower than lftp.
+
+#include "net/tolvftp.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int kFolders = 10;
+constexpr int kFilesPerFolder = 100;
+
+quint16 FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
+    ::close(fd);
+    return ntohs(sa.sin_port);
+}
+
+bool PortOpen(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(port);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
+    ::close(fd);
+    return ok;
+}
+
+struct Env {
+    QTemporaryDir root, local, conf;
+    QProcess server;
+    quint16 port = FreePort();
+    QString user, password, error;
+    QString tree; // the local tree to upload
+    qint64 treeBytes = 0;
+    bool vsftpd = false;
+
+    Env()
+    {
+        QFile::setPermissions(root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                               QFileDevice::ReadOther | QFileDevice::ExeOther);
+        QDir(root.path()).mkdir(u"pub"_s);
+        const QString pub = root.path() + u"/pub"_s;
+        tree = local.filePath(u"site"_s);
+        quint32 x = 11;
+        for (int d = 0; d < kFolders; ++d) {
+            const QString folder = tree + u"/folder%1"_s.arg(d);
+            QDir().mkpath(folder);
+            for (int f = 0; f < kFilesPerFolder; ++f) {
+                x = x * 1664525u + 1013904223u;
+                const int size = 1024 + int(x % (19 * 1024));
+                QByteArray data(size, '\0');
+                for (char &c : data)
+                    c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+                QFile out(folder + u"/page%1.htm"_s.arg(f));
+                out.open(QIODevice::WriteOnly);
+                out.write(data);
+                treeBytes += size;
+            }
+        }
+        if (::geteuid() == 0 && !QStandardPaths::findExecutable(u"vsftpd"_s).isEmpty()) {
+            vsftpd = true;
+            QProcess::execute(u"chown"_s, {u"-R"_s, u"ftp:ftp"_s, pub});
+            QFile c(conf.filePath(u"vsftpd.conf"_s));
+            c.open(QIODevice::WriteOnly);
+            c.write("listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" + QByteArray::number(port) +
+                    "\nbackground=NO\nanonymous_enable=YES\nlocal_enable=NO\nno_anon_password=YES\nanon_root=" +
+                    root.path().toUtf8() +
+                    "\nwrite_enable=YES\nanon_upload_enable=YES\nanon_mkdir_write_enable=YES\n"
+                    "anon_other_write_enable=YES\nallow_writeable_chroot=YES\npasv_enable=NO\nport_enable=YES\n"
+                    "connect_from_port_20=NO\nseccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
+                    "xferlog_enable=NO\ndirmessage_enable=NO\nsecure_chroot_dir=/var/run/vsftpd/empty\n");
+            c.close();
+            server.start(u"vsftpd"_s, {c.fileName()});
+            user = u"anonymous"_s;
+            password = u"bench@example.com"_s;
+        } else {
+            QFile s(conf.filePath(u"pyftpd.py"_s));
+            s.open(QIODevice::WriteOnly);
+            s.write("import sys\nfrom pyftpdlib.authorizers import DummyAuthorizer\n"
+                    "from pyftpdlib.handlers import FTPHandler\nfrom pyftpdlib.servers import FTPServer\n"
+                    "a = DummyAuthorizer()\na.add_user('user', 'secret', sys.argv[2], perm='elradfmwMT')\n"
+                    "FTPHandler.authorizer = a\nFTPServer(('127.0.0.1', int(sys.argv[1])), FTPHandler).serve_forever()\n");
+            s.close();
+            server.start(u"/usr/bin/python3"_s, {s.fileName(), QString::number(port), root.path()});
+            user = u"user"_s;
+            password = u"secret"_s;
+        }
+        for (int i = 0; i < 200 && !PortOpen(port); ++i)
+            QThread::msleep(25);
+        if (!PortOpen(port))
+            error = u"the FTP server did not start"_s;
+    }
+    ~Env()
+    {
+        server.terminate();
+        server.waitForFinished(5000);
+    }
+    QString Pub() const { return root.path() + u"/pub"_s; }
+};
+
+Env &env()
+{
+    static Env e;
+    return e;
+}
+
+// Files and bytes below a server folder, to check that a run uploaded the whole tree.
+qint64 BytesBelow(const QString &folder, int &files)
+{
+    qint64 bytes = 0;
+    files = 0;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++files;
+        bytes += it.fileInfo().size();
+    }
+    return bytes;
+}
+
+void CheckTree(benchmark::State &state, const QString &remote)
+{
+    int files = 0;
+    const qint64 bytes = BytesBelow(env().Pub() + u'/' + remote, files);
+    if (files != kFolders * kFilesPerFolder || bytes != env().treeBytes)
+        state.SkipWithError("the tree did not arrive whole");
+}
+
+void BM_OurMirrorUpload(benchmark::State &state)
+{
+    if (!env().error.isEmpty())
+        return state.SkipWithError(env().error.toStdString().c_str());
+    int run = 0;
+    for (auto _ : state) {
+        const QString remote = u"ours%1"_s.arg(run++);
+        TTolvaneFTP ftp;
+        ftp.SetServer(u"127.0.0.1"_s);
+        ftp.SetPort(env().port);
+        ftp.SetUserName(env().user);
+        ftp.SetUserPassword(env().password);
+        bool ok = ftp.Connect() && ftp.ChangeDir(u"pub"_s) && ftp.MakeDir(remote) && ftp.ChangeDir(remote);
+        for (int d = 0; ok && d < kFolders; ++d) {
+            const QString folder = u"folder%1"_s.arg(d);
+            ok = ftp.MakeDir(folder) && ftp.ChangeDir(folder);
+            for (int f = 0; ok && f < kFilesPerFolder; ++f) {
+                const QString name = u"page%1.htm"_s.arg(f);
+                ok = ftp.Put(env().tree + u'/' + folder + u'/' + name, name);
+            }
+            ok = ok && ftp.ChangeDir(u".."_s);
+        }
+        ftp.Disconnect();
+        if (!ok)
+            state.SkipWithError(("upload failed: " + ftp.LastErrorString()).toStdString().c_str());
+        state.PauseTiming();
+        CheckTree(state, remote);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kFolders * kFilesPerFolder);
+    state.SetBytesProcessed(state.iterations() * env().treeBytes);
+}
+
+void BM_LftpMirrorUpload(benchmark::State &state)
+{
+    if (!env().error.isEmpty())
+        return state.SkipWithError(env().error.toStdString().c_str());
+    if (QStandardPaths::findExecutable(u"lftp"_s).isEmpty())
+        return state.SkipWithError("lftp is missing: install the Debian package lftp");
+    int run = 0;
+    for (auto _ : state) {
+        const QString remote = u"lftp%1"_s.arg(run++);
+        const QString script = u"set ftp:passive-mode off; set net:max-retries 1; set cmd:fail-exit yes; "
+                               "open -u %1,%2 ftp://127.0.0.1:%3; mirror -R %4 pub/%5; quit"_s
+                                   .arg(env().user, env().password)
+                                   .arg(env().port)
+                                   .arg(env().tree, remote);
+        if (QProcess::execute(u"lftp"_s, {u"-c"_s, script}) != 0)
+            state.SkipWithError("lftp failed");
+        state.PauseTiming();
+        CheckTree(state, remote);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kFolders * kFilesPerFolder);
+    state.SetBytesProcessed(state.iterations() * env().treeBytes);
+}
+
+BENCHMARK(BM_OurMirrorUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_LftpMirrorUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
