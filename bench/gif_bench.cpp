@@ -1,7 +1,8 @@
-// GIF decoding and encoding of a large animation, side by side with giflib's gif2rgb and gifsicle
-// run on the same file. The peers run as processes: their "Time" is the CPU time the child
-// process used (user + system, process start included), comparable with our CPU column on a busy
-// machine. The aim is decoding at least as fast as gif2rgb.
+// GIF decoding and encoding of a large animation, side by side with giflib. The fair pair is
+// BM_GifDecode and BM_Giflib_DGifSlurp: both decode every frame of the same bytes in memory, in
+// this process, warm (built when Debian's libgif-dev is installed). The aim is decoding at least as
+// fast as giflib. giflib's gif2rgb and gifsicle also run on the same file as processes: their
+// "Time" is the CPU time the child process used (user + system, process start included).
 
 #include "imaging/gifimage.h"
 
@@ -12,7 +13,13 @@
 
 #include <benchmark/benchmark.h>
 
+#ifdef KORVEX_BENCH_GIFLIB
+#include <gif_lib.h>
+#endif
+
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -117,6 +124,51 @@ void runPeer(benchmark::State &state, const QString &program, const QString &arg
     }
 }
 
+#ifdef KORVEX_BENCH_GIFLIB
+// giflib in this process, on the same bytes in memory: DGifSlurp decodes every frame into its
+// raster of colour indices, as LoadFromBytes does. Both run warm, one after the other.
+struct MemoryReader {
+    const GifByteType *data;
+    int size;
+    int at = 0;
+};
+
+int readMemory(GifFileType *gif, GifByteType *buffer, int length)
+{
+    auto *reader = static_cast<MemoryReader *>(gif->UserData);
+    const int n = std::min(length, reader->size - reader->at);
+    std::memcpy(buffer, reader->data + reader->at, size_t(n));
+    reader->at += n;
+    return n;
+}
+
+int giflibDecode(const QByteArray &bytes)
+{
+    MemoryReader reader{reinterpret_cast<const GifByteType *>(bytes.constData()), int(bytes.size())};
+    int error = 0;
+    GifFileType *gif = DGifOpen(&reader, readMemory, &error);
+    if (!gif)
+        return -1;
+    const int frames = DGifSlurp(gif) == GIF_OK ? gif->ImageCount : -1;
+    DGifCloseFile(gif, &error);
+    return frames;
+}
+
+void BM_Giflib_DGifSlurp(benchmark::State &state)
+{
+    const QByteArray &bytes = animation().bytes;
+    if (giflibDecode(bytes) != kFrames) {
+        state.SkipWithError("giflib did not decode the animation");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(giflibDecode(bytes));
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+    state.counters["frames"] = kFrames;
+}
+BENCHMARK(BM_Giflib_DGifSlurp)->Unit(benchmark::kMillisecond);
+#endif
+
 // giflib: decodes every frame and writes the RGB picture.
 void BM_Peer_gif2rgb(benchmark::State &state) { runPeer(state, u"gif2rgb"_s, u"-o /dev/null %1"_s); }
 BENCHMARK(BM_Peer_gif2rgb)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -138,12 +190,21 @@ BENCHMARK(BM_GifDecodeAndEncode)->Unit(benchmark::kMillisecond);
 // The same decoding with the allocator told to keep freed memory: the figure without the cost of
 // the system handing out fresh pages for 48 MB of pixels on every run (large on virtual machines).
 // Runs last, because the setting stays for the rest of the process.
-void BM_GifDecodeWarmHeap(benchmark::State &state)
+void keepFreedMemory()
 {
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, -1);
     mallopt(M_TOP_PAD, 64 << 20);
+}
+
+void BM_GifDecodeWarmHeap(benchmark::State &state)
+{
+    keepFreedMemory();
     const QByteArray &bytes = animation().bytes;
+    {
+        TGIFImage first; // grows the heap once, outside the timing
+        first.LoadFromBytes(bytes);
+    }
     for (auto _ : state) {
         TGIFImage gif;
         gif.LoadFromBytes(bytes);
@@ -152,6 +213,20 @@ void BM_GifDecodeWarmHeap(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 BENCHMARK(BM_GifDecodeWarmHeap)->Unit(benchmark::kMillisecond);
+
+#ifdef KORVEX_BENCH_GIFLIB
+// giflib under the same allocator setting, the pair to BM_GifDecodeWarmHeap.
+void BM_Giflib_DGifSlurpWarmHeap(benchmark::State &state)
+{
+    keepFreedMemory();
+    const QByteArray &bytes = animation().bytes;
+    giflibDecode(bytes); // as above, outside the timing
+    for (auto _ : state)
+        benchmark::DoNotOptimize(giflibDecode(bytes));
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(BM_Giflib_DGifSlurpWarmHeap)->Unit(benchmark::kMillisecond);
+#endif
 
 } // namespace
 

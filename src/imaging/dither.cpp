@@ -13,6 +13,9 @@ namespace {
 
 const QString ApplyPaletteError = u"An error occurred while applying the palette to the bitmap."_s;
 
+// The share of each pixel's error that the dithering spreads to its neighbours.
+constexpr float DiffusedShare = 0.75f;
+
 QImage as24Bit(const QImage &image)
 {
     return image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
@@ -105,26 +108,29 @@ void DitherBitmapToPalette(const QImage &source, const TPalette &palette, QImage
     LookupCache cache(clusters);
     ReportProgress(progress, QString(), 0, height);
 
-    // Current and next error rows of each channel, fixed point with 10 fractional bits; pixel x uses
-    // cell x + 1 so that the cells at both ends catch what falls beyond the edges.
+    // Current and next error rows of each channel; pixel x uses cell x + 1 so that the cells at both
+    // ends catch what falls beyond the edges. The errors keep their fractions from pixel to pixel.
     const size_t cells = size_t(width) + 2;
-    std::array<std::vector<int>, 3> current{std::vector<int>(cells), std::vector<int>(cells), std::vector<int>(cells)};
-    std::array<std::vector<int>, 3> next{std::vector<int>(cells), std::vector<int>(cells), std::vector<int>(cells)};
+    std::array<std::vector<float>, 3> current{std::vector<float>(cells), std::vector<float>(cells), std::vector<float>(cells)};
+    std::array<std::vector<float>, 3> next{std::vector<float>(cells), std::vector<float>(cells), std::vector<float>(cells)};
 
     bool leftToRight = true;
     for (int y = 0; y < height; ++y) {
         beforeRow(y, progress);
         for (auto &row : next)
-            std::fill(row.begin(), row.end(), 0);
+            std::fill(row.begin(), row.end(), 0.0f);
         const uchar *in = src.constScanLine(y);
         uchar *out = destination.scanLine(y);
         for (int step = 0; step < width; ++step) {
             const int x = leftToRight ? step : width - 1 - step;
             const uchar *p = in + 3 * x;
-            int value[3];
-            for (int c = 0; c < 3; ++c)
-                value[c] = std::clamp(p[c] + current[c][x + 1] / 1024, 0, 255);
-            const int index = cache.nearestIndex(value[0], value[1], value[2]);
+            float value[3];
+            int wanted[3];
+            for (int c = 0; c < 3; ++c) {
+                value[c] = std::clamp(float(p[c]) + current[c][x + 1], 0.0f, 255.0f);
+                wanted[c] = int(value[c] + 0.5f);
+            }
+            const int index = cache.nearestIndex(wanted[0], wanted[1], wanted[2]);
             if (index < 0)
                 throw Exception(ApplyPaletteError);
             out[x] = uchar(index);
@@ -132,20 +138,21 @@ void DitherBitmapToPalette(const QImage &source, const TPalette &palette, QImage
             const int chosen[3] = {entry.peRed, entry.peGreen, entry.peBlue};
             for (int c = 0; c < 3; ++c) {
                 // The error is what the chosen entry misses of the wanted value, so a colour that
-                // the palette holds passes unchanged and no error is spread from it.
-                const int error = (value[c] - chosen[c]) * 1024;
-                std::vector<int> &cur = current[c];
-                std::vector<int> &nxt = next[c];
+                // the palette holds passes unchanged and no error is spread from it. Three
+                // quarters of it are spread: the full error lets noise build up in smooth areas.
+                const float error = (value[c] - float(chosen[c])) * DiffusedShare;
+                std::vector<float> &cur = current[c];
+                std::vector<float> &nxt = next[c];
                 if (leftToRight) {
-                    cur[x + 2] += error * 7 / 16;
-                    nxt[x] += error * 3 / 16;
-                    nxt[x + 1] += error * 5 / 16;
-                    nxt[x + 2] += error * 1 / 16;
+                    cur[x + 2] += error * (7.0f / 16);
+                    nxt[x] += error * (3.0f / 16);
+                    nxt[x + 1] += error * (5.0f / 16);
+                    nxt[x + 2] += error * (1.0f / 16);
                 } else {
-                    cur[x] += error * 7 / 16;
-                    nxt[x + 2] += error * 3 / 16;
-                    nxt[x + 1] += error * 5 / 16;
-                    nxt[x] += error * 1 / 16;
+                    cur[x] += error * (7.0f / 16);
+                    nxt[x + 2] += error * (3.0f / 16);
+                    nxt[x + 1] += error * (5.0f / 16);
+                    nxt[x] += error * (1.0f / 16);
                 }
             }
         }

@@ -9,13 +9,14 @@
 #include <QString>
 
 // Makes destination an 8-bit image of the source's size over the palette's colours, each pixel the
-// palette index that the palette clusters give for the source pixel. Stops with EAbort when Esc is
+// index of the palette entry nearest to the source pixel. Stops with EAbort when Esc is
 // pressed during the pass (the rows done so far stay); a palette without entries raises "An error
 // occurred while applying the palette to the bitmap.".
 void MapBitmapToPalette(const TPalette &palette, const QImage &source, QImage &destination,
                         const TImageProgressProc &progress = {});
 
-// As MapBitmapToPalette, with serpentine error diffusion (7/16, 3/16, 5/16, 1/16).
+// As MapBitmapToPalette, with serpentine error diffusion: three quarters of each pixel's error
+// (what the chosen entry misses of the wanted colour) go to the neighbours, 7/16, 3/16, 5/16, 1/16.
 void DitherBitmapToPalette(const QImage &source, const TPalette &palette, QImage &destination,
                            const TImageProgressProc &progress = {});
 

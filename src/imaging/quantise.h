@@ -68,7 +68,9 @@ private:
     int m_bitsPerChannel;
 };
 
-// A palette of exactly entryCount entries (0 to 256) made from the image's colours. With
+// A palette of exactly entryCount entries (0 to 256) made from the image's colours: the octree's
+// colours, exact when the image has no more colours than the octree may keep, and otherwise moved
+// by Lloyd passes to the means of the image colours nearest to them. With
 // keepSystemColours, entries 0-9 and the last ten are the display's twenty static colours and the
 // image gets the rest; that needs at least 20 entries. Entries the quantiser leaves unfilled are black.
 TPalette CreateOptimisedPalette(const QImage &image, int entryCount, int bitsPerChannel, bool keepSystemColours);
@@ -92,8 +94,10 @@ struct TCluster {
     std::vector<TClusterMember> Members;
 };
 
-// 64 clusters over the colour cube, each holding the palette entries nearest its centre; a lookup
-// takes the nearest member of the nearest non-empty cluster (not always the nearest entry overall).
+// 64 clusters over the colour cube, each holding the palette entries nearest its centre. A lookup
+// gives the palette entry nearest to the colour (the least sum of the squares of the red, green and
+// blue differences; of equally near entries, the highest index), comparing only the entries that
+// can be nearest in the colour's cell of 8 x 8 x 8 colours.
 class TPaletteCluster {
 public:
     TPaletteCluster() = default;
@@ -104,12 +108,16 @@ public:
     const std::vector<TCluster> &Clusters() const { return m_clusters; }
 
 private:
-    int nearestCluster(int red, int green, int blue) const;
-    void buildCandidates();
+    static constexpr int CellShift = 3;
+    static constexpr int CellsPerChannel = 256 >> CellShift;
+    static constexpr quint32 NoCell = 0xFFFFFFFF;
+    void buildCell(size_t cell) const;
     std::vector<TCluster> m_clusters;
-    bool m_allPresent = false;
-    // For each cell of 8 x 8 x 8 colours, the clusters that can be nearest to a colour in it, highest
-    // first: a lookup compares only those, with the same result as comparing all.
-    std::vector<quint32> m_cellStart;
-    std::vector<quint8> m_candidates;
+    // Every entry, highest palette index first.
+    std::vector<TClusterMember> m_entries;
+    // Per cell, filled when a colour first falls into it: the entries (positions in m_entries) that
+    // can be nearest to a colour of the cell.
+    mutable std::vector<quint32> m_cellStart;
+    mutable std::vector<quint16> m_cellCount;
+    mutable std::vector<quint16> m_candidates;
 };

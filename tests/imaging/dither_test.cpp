@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -73,8 +75,8 @@ TEST(PaletteDithering, ErrorSpreadAndSerpentineRows)
         int row;
         QList<int> expected;
     };
-    // 128 maps to 153 and passes -25 x 7/16 to the next pixel in the row's direction, which starts
-    // from 118 and maps to 102. Rows above are exact black and pass no error.
+    // 128 maps to 153 and passes 3/4 x -25 x 7/16 to the next pixel in the row's direction, which
+    // starts from 119.8 and maps to 102. Rows above are exact black and pass no error.
     const Case cases[] = {
         {"row 0 runs left to right", {{128, 128, 128}}, 0, {153, 102, 153}},
         {"row 1 runs right to left", {{0, 0, 0}, {128, 128, 128}}, 1, {153, 102, 153}},
@@ -89,6 +91,31 @@ TEST(PaletteDithering, ErrorSpreadAndSerpentineRows)
         for (int x = 0; x < out.width(); ++x)
             levels.append(grey(out, x, c.row));
         EXPECT_EQ(levels, c.expected);
+    }
+}
+
+TEST(PaletteDithering, MidTonesBetweenEntriesStillMix)
+{
+    // Only part of each error is spread, yet a tone between two palette levels still comes out as
+    // a mix of both whose mean is near the tone, in every channel.
+    for (int tone : {64, 115, 128, 140}) {
+        SCOPED_TRACE(tone);
+        QImage flat(64, 64, QImage::Format_RGB888);
+        flat.fill(qRgb(tone, tone, 255 - tone));
+        QImage out;
+        DitherBitmapToPalette(flat, CreateWebSafePalette(), out);
+        const QImage rgb = out.convertToFormat(QImage::Format_RGB888);
+        double green = 0, blue = 0;
+        std::set<int> levels;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                green += qGreen(rgb.pixel(x, y));
+                blue += qBlue(rgb.pixel(x, y));
+                levels.insert(qGreen(rgb.pixel(x, y)));
+            }
+        EXPECT_EQ(levels.size(), 2u);
+        EXPECT_NEAR(green / 4096, tone, 6);
+        EXPECT_NEAR(blue / 4096, 255 - tone, 6);
     }
 }
 
@@ -223,10 +250,8 @@ TEST(PaletteDithering, PhotographAgainstPngquantAndImageMagick)
     RecordProperty("ours", QString::number(oursPsnr, 'f', 2).toStdString());
     RecordProperty("pngquant", QString::number(quantPsnr, 'f', 2).toStdString());
     RecordProperty("imagemagick", QString::number(magickPsnr, 'f', 2).toStdString());
-    // Like for like, ImageMagick also dithers; pngquant --nofs does not, and its palette search is
-    // far costlier than the octree. The octree with error diffusion stays within 2 dB of
-    // ImageMagick's dithered result; the distance to pngquant is recorded above.
-    EXPECT_GE(oursPsnr, magickPsnr - 2.0)
+    // Ours is dithered, pngquant --nofs is not: dithering costs some PSNR, and the bar allows for it.
+    EXPECT_GE(oursPsnr, std::max(quantPsnr, magickPsnr) - 1.5)
         << "ours " << oursPsnr << " dB, pngquant " << quantPsnr << " dB, ImageMagick " << magickPsnr << " dB";
 }
 

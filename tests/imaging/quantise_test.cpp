@@ -124,6 +124,34 @@ TEST(OptimisedPalette, EntryCountsAndSystemColours)
     EXPECT_EQ(CreateOptimisedPalette(image, 999, 6, false)->palNumEntries, 256);
 }
 
+TEST(OptimisedPalette, RefinementKeepsTheSystemColoursAndExactColours)
+{
+    // Far more colours than entries: the octree merges and the palette is refined around the fixed
+    // system colours, which stay as they are.
+    QImage noise(120, 90, QImage::Format_RGB888);
+    QRandomGenerator random(3);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < 3 * noise.width(); ++x)
+            noise.scanLine(y)[x] = uchar(random.bounded(256));
+    const TPalette system = CreateOptimisedPalette(noise, 64, 6, true);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(system->palPalEntry[i], StaticSystemColours()[i]) << i;
+        EXPECT_EQ(system->palPalEntry[54 + i], StaticSystemColours()[10 + i]) << 54 + i;
+    }
+    std::set<Colour> own;
+    for (int i = 10; i < 54; ++i)
+        own.insert({system->palPalEntry[i].peRed, system->palPalEntry[i].peGreen, system->palPalEntry[i].peBlue});
+    EXPECT_EQ(own.size(), 44u) << "every entry of the image's share is in use";
+
+    // Colours that differ in their lowest bits stay apart at 8 bits per channel when they fit.
+    const QImage near = imageOf({qRgb(100, 100, 100), qRgb(101, 100, 100), qRgb(100, 101, 103), qRgb(7, 200, 9)});
+    const TPalette exact = CreateOptimisedPalette(near, 4, 8, false);
+    std::set<Colour> entries;
+    for (int i = 0; i < 4; ++i)
+        entries.insert({exact->palPalEntry[i].peRed, exact->palPalEntry[i].peGreen, exact->palPalEntry[i].peBlue});
+    EXPECT_EQ(entries, (std::set<Colour>{{100, 100, 100}, {101, 100, 100}, {100, 101, 103}, {7, 200, 9}}));
+}
+
 TPaletteRecord recordOf(const QList<TPaletteEntry> &entries)
 {
     TPaletteRecord r;
@@ -132,7 +160,7 @@ TPaletteRecord recordOf(const QList<TPaletteEntry> &entries)
     return r;
 }
 
-TEST(PaletteCluster, TieRulesAndEmptyClusters)
+TEST(PaletteCluster, BuildKeepsTheClusterRulesAndTheLookupFindsTheNearestEntry)
 {
     TPaletteCluster clusters;
     clusters.Build(recordOf({{64, 0, 0, 0}, {100, 0, 0, 0}}));
@@ -141,73 +169,70 @@ TEST(PaletteCluster, TieRulesAndEmptyClusters)
     ASSERT_EQ(clusters.Clusters()[0].Members.size(), 1u);
     EXPECT_EQ(clusters.Clusters()[0].Members[0].Index, 0) << "the build breaks the tie towards cluster 0";
     EXPECT_EQ(clusters.Clusters()[1].Number, 1);
-    EXPECT_EQ(clusters.NearestIndex(64, 0, 0), 1) << "the lookup breaks it towards cluster 1";
+    // The colour is entry 0 itself, though it lies on the border of cluster 1's centre.
+    EXPECT_EQ(clusters.NearestIndex(64, 0, 0), 0);
+    EXPECT_EQ(clusters.NearestIndex(83, 0, 0), 1);
 
     TPaletteCluster two;
     two.Build(recordOf({{10, 10, 10, 0}, {250, 250, 250, 0}, {10, 10, 10, 0}}));
     ASSERT_EQ(two.Clusters().size(), 2u);
-    EXPECT_EQ(two.NearestIndex(12, 11, 10), 2) << "equal members: the later one";
+    EXPECT_EQ(two.NearestIndex(12, 11, 10), 2) << "equal entries: the higher index";
     EXPECT_EQ(two.NearestIndex(200, 200, 200), 1);
+
+    // Entries in different clusters: (70, 70, 70) belongs to the cluster centred on (96, 96, 96), yet
+    // it is the nearest entry to (60, 60, 60), whose own cluster holds only black.
+    TPaletteCluster apart;
+    apart.Build(recordOf({{0, 0, 0, 0}, {70, 70, 70, 0}}));
+    EXPECT_EQ(apart.NearestIndex(60, 60, 60), 1);
 
     TPaletteCluster none;
     none.Build(TPaletteRecord{});
     EXPECT_EQ(none.NearestIndex(1, 2, 3), -1);
 }
 
-// The lookup as the clusters define it: nearest centre from the last cluster (ties to the higher),
-// then nearest member from the last (ties to the later).
-int referenceLookup(const TPaletteCluster &clusters, int r, int g, int b)
+// The nearest entry by a scan of the whole palette: least sum of squares, ties to the higher index.
+int referenceLookup(const TPaletteRecord &record, int r, int g, int b)
 {
-    const std::vector<TCluster> &all = clusters.Clusters();
     int best = INT_MAX;
-    const TCluster *chosen = nullptr;
-    for (auto c = all.rbegin(); c != all.rend(); ++c) {
-        const int d = (g - c->CentreGreen) * (g - c->CentreGreen) * 10 + 3 * (r - c->CentreRed) * (r - c->CentreRed) +
-                      (b - c->CentreBlue) * (b - c->CentreBlue);
-        if (d < best) {
-            best = d;
-            chosen = &*c;
-        }
-    }
-    best = INT_MAX;
     int index = -1;
-    for (auto m = chosen->Members.rbegin(); m != chosen->Members.rend(); ++m) {
-        const int d = 10 * (g - m->Green) * (g - m->Green) + 3 * (r - m->Red) * (r - m->Red) +
-                      (b - m->Blue) * (b - m->Blue);
-        if (d < best) {
+    for (int i = 0; i < record.palNumEntries; ++i) {
+        const TPaletteEntry &e = record.palPalEntry[i];
+        const int d = (r - e.peRed) * (r - e.peRed) + (g - e.peGreen) * (g - e.peGreen) + (b - e.peBlue) * (b - e.peBlue);
+        if (d <= best) {
             best = d;
-            index = m->Index;
+            index = i;
         }
     }
     return index;
 }
 
-TEST(PaletteCluster, LookupMatchesTheClusterRulesOnFullAndSparsePalettes)
+TEST(PaletteCluster, LookupEqualsAScanOfTheWholePalette)
 {
-    TPaletteCluster web;
-    TPaletteRecord record;
-    ReadPaletteEntries(CreateWebSafePalette(), record);
-    web.Build(record);
-    EXPECT_EQ(web.Clusters().size(), 64u) << "the web-safe palette leaves no cluster empty";
-
-    TPaletteCluster sparse;
-    sparse.Build(recordOf({{0, 0, 0, 0}, {255, 0, 0, 0}, {20, 200, 90, 0}, {128, 128, 128, 0}, {255, 255, 255, 0}}));
-    EXPECT_LT(sparse.Clusters().size(), 64u);
-
+    TPaletteRecord web;
+    ReadPaletteEntries(CreateWebSafePalette(), web);
+    const TPaletteRecord sparse =
+        recordOf({{0, 0, 0, 0}, {255, 0, 0, 0}, {20, 200, 90, 0}, {128, 128, 128, 0}, {255, 255, 255, 0}});
     QRandomGenerator random(5);
     QList<TPaletteEntry> scattered;
     for (int i = 0; i < 60; ++i)
         scattered.append({quint8(random.bounded(256)), quint8(random.bounded(128)), quint8(random.bounded(256)), 0});
-    TPaletteCluster partial;
-    partial.Build(recordOf(scattered));
+    QList<TPaletteEntry> full; // 256 entries close together, with repeats
+    for (int i = 0; i < 256; ++i)
+        full.append({quint8(100 + random.bounded(40)), quint8(90 + random.bounded(40)), quint8(random.bounded(256)), 0});
+    const TPaletteRecord records[] = {web, sparse, recordOf(scattered), recordOf(full)};
 
-    QList<Colour> colours{{64, 64, 64}, {63, 128, 192}, {0, 0, 0}, {255, 255, 255}, {96, 160, 224}};
+    QList<Colour> colours{{64, 64, 64}, {63, 128, 192}, {0, 0, 0}, {255, 255, 255}, {96, 160, 224}, {7, 8, 8}};
     for (int i = 0; i < 20000; ++i)
         colours.append({random.bounded(256), random.bounded(256), random.bounded(256)});
-    for (const auto &[r, g, b] : colours) {
-        ASSERT_EQ(web.NearestIndex(r, g, b), referenceLookup(web, r, g, b)) << r << ' ' << g << ' ' << b;
-        ASSERT_EQ(sparse.NearestIndex(r, g, b), referenceLookup(sparse, r, g, b)) << r << ' ' << g << ' ' << b;
-        ASSERT_EQ(partial.NearestIndex(r, g, b), referenceLookup(partial, r, g, b)) << r << ' ' << g << ' ' << b;
+    for (const TPaletteRecord &record : records) {
+        TPaletteCluster clusters;
+        clusters.Build(record);
+        if (record.palNumEntries == 216) {
+            EXPECT_EQ(clusters.Clusters().size(), 64u) << "the web-safe palette leaves no cluster empty";
+        }
+        for (const auto &[r, g, b] : colours)
+            ASSERT_EQ(clusters.NearestIndex(r, g, b), referenceLookup(record, r, g, b))
+                << record.palNumEntries << " entries: " << r << ' ' << g << ' ' << b;
     }
 }
 
