@@ -28,31 +28,53 @@ TQtContainer::TQtContainer() : m_device(1, 1, QImage::Format_RGB32)
     m_device.setDotsPerMeterY(3780);
 }
 
-const QFontMetrics &TQtContainer::metrics(const QFont &font)
+const TQtContainer::Measured &TQtContainer::measured(const QFont &font)
 {
-    // Layout asks about one font many times in a row.
-    const QString key = font.key();
-    if (!m_last || key != m_lastKey) {
-        m_last.emplace(font, &m_device);
-        m_lastKey = key;
+    if (m_last && *m_lastFont == font)
+        return *m_last;
+    // Fonts are compared by what was asked of them (family, size, style), which is all their metrics
+    // depend on at a fixed resolution. A page with a runaway number of distinct fonts starts afresh.
+    constexpr qsizetype kMaxFonts = 4096;
+    auto it = m_index.constFind(font);
+    if (it == m_index.constEnd()) {
+        if (m_index.size() >= kMaxFonts) {
+            m_index.clear();
+            m_measured.clear();
+        }
+        QFontMetrics fm(font, &m_device);
+        THtmlFontMetrics m;
+        m.Height = fm.ascent() + fm.descent();
+        m.LineHeight = m.Height + fm.leading();
+        m.Descent = fm.descent();
+        m.Overhang = 0;
+        m_measured.push_back({fm, m});
+        it = m_index.insert(font, qsizetype(m_measured.size()) - 1);
     }
+    m_lastFont = font;
+    m_last = &m_measured[size_t(*it)];
     return *m_last;
 }
 
 THtmlFontMetrics TQtContainer::MeasureFont(const QFont &font)
 {
-    const QFontMetrics &fm = metrics(font);
-    THtmlFontMetrics m;
-    m.Height = fm.ascent() + fm.descent();
-    m.LineHeight = m.Height + fm.leading();
-    m.Descent = fm.descent();
-    m.Overhang = 0;
-    return m;
+    return measured(font).Numbers;
 }
 
 int TQtContainer::TextWidth(const QFont &font, QStringView text)
 {
-    return metrics(font).horizontalAdvance(text.toString());
+    if (text.isEmpty())
+        return 0;
+    for (const Width &w : m_recent)
+        if (w.Text.size() == text.size() && w.Text == text && w.Font == font)
+            return w.Value;
+    // A view of the text, without copying it.
+    const int value = measured(font).Metrics.horizontalAdvance(QString::fromRawData(text.data(), text.size()));
+    Width &slot = m_recent[size_t(m_nextRecent)];
+    m_nextRecent = (m_nextRecent + 1) % kRecentWidths;
+    slot.Font = font;
+    slot.Text = text.toString();
+    slot.Value = value;
+    return value;
 }
 
 int TFixedContainer::PixelSize(const QFont &font)

@@ -6,10 +6,13 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetrics>
+#include <QHash>
 #include <QImage>
 #include <QRect>
 #include <QStringView>
 
+#include <array>
+#include <deque>
 #include <optional>
 
 // Every proportional size of the engine: a * b / c with a 64-bit intermediate, rounded to the nearest
@@ -51,11 +54,29 @@ public:
     int TextWidth(const QFont &font, QStringView text) override;
 
 private:
-    const QFontMetrics &metrics(const QFont &font);
+    struct Measured {
+        QFontMetrics Metrics;
+        THtmlFontMetrics Numbers;
+    };
+    // Layout asks about a handful of fonts many times over: each is measured once and kept.
+    const Measured &measured(const QFont &font);
+
+    // Layout measures the same piece of text again and again (the fitting probe that took a whole
+    // stretch, then the stretch, then the line): the last few answers are kept.
+    struct Width {
+        QFont Font;
+        QString Text;
+        int Value = 0;
+    };
+    static constexpr int kRecentWidths = 8;
 
     QImage m_device;
-    QString m_lastKey;
-    std::optional<QFontMetrics> m_last;
+    std::array<Width, kRecentWidths> m_recent;
+    int m_nextRecent = 0;
+    std::deque<Measured> m_measured;
+    QHash<QFont, qsizetype> m_index;
+    std::optional<QFont> m_lastFont;
+    const Measured *m_last = nullptr;
 };
 
 // A font-free container with exact numbers: every character is (pixel size * 3 / 5) wide, the height

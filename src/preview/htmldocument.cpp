@@ -623,6 +623,14 @@ int TSection::ImageWidthAt(int pos, int &align) const
     return image->ObjWidth;
 }
 
+TFormControlObj *TSection::ControlAt(int pos) const
+{
+    for (TFormControlObj *control : FormControls)
+        if (control->Pos == pos)
+            return control;
+    return nullptr;
+}
+
 int TSection::CharsToNextControl(int pos) const
 {
     for (qsizetype i = pos; i < Buff.size(); ++i)
@@ -881,6 +889,9 @@ void TSectionList::SetScrollOffset(int y)
         return;
     ScrollOffset = y;
     ControlsMoved = true;
+    for (const auto &form : HtmlFormList)
+        for (const auto &control : form->Controls)
+            control->Placed = false;
 }
 
 int TSectionList::SectionTop(int n) const
@@ -919,6 +930,14 @@ TMyFont TSectionList::DefaultFont(bool fixed) const
     f.Color = FontColor;
     f.SetNumSize(12, FontSize);
     return f;
+}
+
+QString TSectionList::DumpForms() const
+{
+    QString out;
+    for (const auto &form : HtmlFormList)
+        form->DumpTo(out);
+    return out;
 }
 
 QString TSectionList::Dump() const

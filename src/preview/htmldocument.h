@@ -12,8 +12,11 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPointer>
+#include <QWidget>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -23,6 +26,7 @@ class TSectionList;
 class TCell;
 class ThtmlForm;     // a form with its controls
 class TFormControlObj;
+
 
 // Raised while a section is laid out when it can not be (a table with too many columns); the section
 // is then dropped with a message and layout goes on.
@@ -253,6 +257,7 @@ public:
     int ImageHeightAt(int pos, int &align) const;
     int ImageWidthAt(int pos, int &align) const;
     int CharsToNextControl(int pos) const; // 9999 when none
+    TFormControlObj *ControlAt(int pos) const;
 
     QString Buff;
     std::vector<std::unique_ptr<TFontObj>> Fonts;
@@ -271,7 +276,7 @@ public:
 protected:
     virtual bool IsPreformatted() const { return false; }
     int ClearDistance(const IndentManager &indent, int y) const;
-    // The width of characters [from, to): text less overhang, inline images; floats and controls add 0.
+    // The width of characters [from, to): text less overhang, inline images and controls; floats add 0.
     int PieceWidth(THtmlContainer &canvas, int from, int to) const;
     // How many characters of [from, to) fit into width, counted as in fitting.
     int CountFitting(THtmlContainer &canvas, int from, int to, int width) const;
@@ -399,6 +404,8 @@ public:
 
     // A text of the whole section list, one section after the other, for comparisons.
     QString Dump() const;
+    // The forms with their controls, for comparisons.
+    QString DumpForms() const;
 
     int FontSize = 12;
     bool ShowImages = true;
@@ -416,12 +423,21 @@ public:
     QImage BackgroundBitmapImage;
     QString BackgroundName;
     std::vector<std::unique_ptr<ThtmlForm>> HtmlFormList;
+    // The surface on which form controls are real widgets; without one they are drawn by painting.
+    QPointer<QWidget> ControlParent;
+    // Receives a form's submission: its action, its method and the "NAME=value" strings.
+    std::function<void(const QString &action, const QString &method, const QStringList &pairs)> OnFormSubmit;
+    // Receives the page keys (Page Up, Page Down, Home, End) pressed in a form control.
+    std::function<void(int key)> OnControlKey;
     TSelectionWriter *SelectionWriter = nullptr;
     int PageBottom = 0;
     bool ControlsMoved = false;
     std::vector<std::unique_ptr<TMapItem>> MapList;
     TParseStyle Style;
     TCell *HitCell = nullptr; // the cell of the last position found by PositionAt
+    // Counts whole-document layouts: within one, a table asked again at the same width reuses what it
+    // measured.
+    int LayoutGeneration = 0;
     // Shows the message of a section dropped from layout; the default shows a message box.
     std::function<void(const QString &)> OnProcessError;
 

@@ -1,6 +1,7 @@
 #include "preview/htmldocument.h"
 
 #include "platform/dialogs.h"
+#include "preview/htmlform.h"
 
 #include <QPainter>
 
@@ -152,6 +153,8 @@ int TSection::PieceWidth(THtmlContainer &canvas, int from, int to) const
             continue;
         }
         if (c == ControlPlaceholder) {
+            if (const TFormControlObj *control = ControlAt(p))
+                width += control->Width;
             ++p;
             continue;
         }
@@ -182,6 +185,11 @@ int TSection::CountFitting(THtmlContainer &canvas, int from, int to, int width) 
             continue;
         }
         if (c == ControlPlaceholder) {
+            if (const TFormControlObj *control = ControlAt(p)) {
+                if (used + control->Width > width)
+                    return p - from;
+                used += control->Width;
+            }
             ++p;
             continue;
         }
@@ -250,6 +258,11 @@ int TSection::FitLine(THtmlContainer &canvas, int start, int available, int y, I
         }
         onlyFloats = false;
         if (c == ControlPlaceholder) {
+            const TFormControlObj *control = ControlAt(p);
+            const int w = control ? control->Width : 0;
+            if (p > start && used + w > available)
+                break;
+            used += w;
             ++p;
             continue;
         }
@@ -324,6 +337,8 @@ int TSection::Arrange(THtmlContainer &canvas, int y, int &curs, int &maxWidth, I
         SizeImage(*image, *ParentSectionList, canvas, *FontObjAt(image->Pos));
         maxWidth = std::max(maxWidth, image->ObjWidth + Indent);
     }
+    for (const TFormControlObj *control : FormControls)
+        maxWidth = std::max(maxWidth, control->Width + Indent);
 
     const int top = y;
     int start = 0;
@@ -360,6 +375,12 @@ int TSection::Arrange(THtmlContainer &canvas, int y, int &curs, int &maxWidth, I
         }
         int above = 0, below = 0;
         for (int p = start; p < start + n; ++p) {
+            if (Buff.at(p) == ControlPlaceholder) {
+                // Check boxes and radio buttons sit on the baseline, the others on the line's bottom.
+                if (const TFormControlObj *control = ControlAt(p))
+                    above = std::max(above, control->Height + (control->BaseLine ? line.Descent : 0) - line.LineHt);
+                continue;
+            }
             const TImageObj *image = Buff.at(p) == ImagePlaceholder ? ImageAt(p) : nullptr;
             if (!image || image->IsFloating())
                 continue;
@@ -476,6 +497,9 @@ int TCell::Arrange(THtmlContainer &canvas, int y, int &curs, int &maxWidth, int 
 int TSectionList::Arrange(THtmlContainer &canvas, int y, int &curs, int &maxWidth, int width)
 {
     try {
+        ++LayoutGeneration;
+        for (const auto &form : HtmlFormList)
+            form->MeasureControls(canvas);
         return TCell::Arrange(canvas, y, curs, maxWidth, width);
     } catch (...) {
         return 0;
@@ -597,6 +621,13 @@ int TSectionList::Paint(THtmlContainer &canvas, const QRect &clip, int y, int x,
 {
     PageBottom = clip.bottom() + 1;
     const int below = TCell::Paint(canvas, clip, y, x, width);
+    if (ControlsMoved) {
+        // Controls scrolled out of view disappear.
+        for (const auto &form : HtmlFormList)
+            for (const auto &control : form->Controls)
+                if (!control->Placed)
+                    control->Hide();
+    }
     ControlsMoved = false;
     return below;
 }
@@ -679,6 +710,36 @@ int TSection::Paint(THtmlContainer &canvas, const QRect &clip, int y, int x, Ind
                 continue;
             }
             if (c == ControlPlaceholder) {
+                if (TFormControlObj *control = ControlAt(p)) {
+                    const int bottom = textBottom - (control->BaseLine ? line.Descent : 0);
+                    const QRect box(px, bottom - control->Height, control->Width, control->Height);
+                    control->Left = box.left();
+                    control->Top = box.top();
+                    control->Placed = true;
+                    QPainter *painter = canvas.Painter();
+                    if (doc->Printing) {
+                        // Printed controls are outlines only.
+                        if (painter) {
+                            painter->save();
+                            painter->setPen(Qt::black);
+                            painter->setBrush(Qt::NoBrush);
+                            if (dynamic_cast<const TRadioButtonFormControlObj *>(control))
+                                painter->drawEllipse(box.adjusted(0, 0, -1, -1));
+                            else
+                                painter->drawRect(box.adjusted(0, 0, -1, -1));
+                            painter->restore();
+                        }
+                    } else {
+                        if (painter && !control->PlatformControl()) {
+                            painter->save();
+                            control->Draw(*painter, canvas, box);
+                            painter->restore();
+                        }
+                        control->ShowAt(box);
+                    }
+                    px += control->Width;
+                    drewSomething = true;
+                }
                 ++p;
                 continue;
             }

@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
 
 using namespace Qt::Literals::StringLiterals;
 #include <cstring>
@@ -115,6 +116,10 @@ bool decodeNamed(const QByteArray &bytes, const QString &charset, QString &out)
         out = decodeWindows1252(bytes);
         return true;
     }
+    if (name.compare(u"utf-8"_s, Qt::CaseInsensitive) == 0 || name.compare(u"utf8"_s, Qt::CaseInsensitive) == 0) {
+        out = QString::fromUtf8(bytes);
+        return true;
+    }
     QStringDecoder decoder(name.toLatin1().constData());
     if (!decoder.isValid())
         return false;
@@ -139,16 +144,36 @@ QString HtmlTagName(HtmlTag tag)
     return (tag >= 0 && tag < TagCount) ? QString::fromLatin1(kTags[tag].name) : QString();
 }
 
-HtmlTag HtmlTagByName(const QString &upperName)
+namespace {
+
+// The tags by name, sorted, for a binary search without allocating.
+struct TagIndex {
+    std::array<std::pair<QLatin1StringView, HtmlTag>, TagCount> rows;
+    TagIndex()
+    {
+        for (int i = 0; i < TagCount; ++i)
+            rows[size_t(i)] = {QLatin1StringView(kTags[i].name), HtmlTag(i)};
+        std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    }
+    HtmlTag find(QStringView upperName) const
+    {
+        if (upperName.isEmpty() || upperName.size() > 10)
+            return NoTag;
+        const auto it = std::lower_bound(rows.begin(), rows.end(), upperName,
+                                         [](const auto &row, QStringView name) { return row.first < name; });
+        return it != rows.end() && it->first == upperName ? it->second : NoTag;
+    }
+};
+
+const TagIndex &tagIndex()
 {
-    if (upperName.isEmpty() || upperName.size() > 10)
-        return NoTag;
-    const QByteArray latin = upperName.toLatin1();
-    for (int i = 0; i < TagCount; ++i)
-        if (latin == kTags[i].name)
-            return HtmlTag(i);
-    return NoTag;
+    static const TagIndex index;
+    return index;
 }
+
+} // namespace
+
+HtmlTag HtmlTagByName(const QString &upperName) { return tagIndex().find(upperName); }
 
 bool TagCollectsAttributes(HtmlTag tag) { return tag >= 0 && tag < TagCount && kTags[tag].collects; }
 
@@ -210,9 +235,12 @@ QString DecodeHtmlBytes(const QByteArray &bytes, const QString &declaredCharset)
 
 // ---- sources ----
 
-void THtmlLexer::StartText(const QString &text)
+void THtmlLexer::StartText(const QString &text) { StartDecoded(QString(text)); }
+
+void THtmlLexer::StartDecoded(QString &&text)
 {
-    m_text = text;
+    // The page's own string takes the end marker: a decoded page is not copied again.
+    m_text = std::move(text);
     m_text.append(EofChar);
     m_pos = 0;
     m_hasPushed = false;
@@ -226,7 +254,7 @@ void THtmlLexer::StartText(const QString &text)
 
 void THtmlLexer::StartBuffer(const QByteArray &bytes, const QString &declaredCharset)
 {
-    StartText(DecodeHtmlBytes(bytes, declaredCharset));
+    StartDecoded(DecodeHtmlBytes(bytes, declaredCharset));
 }
 
 void THtmlLexer::StartFile(const QString &fileName, const QString &declaredCharset)
@@ -248,7 +276,7 @@ void THtmlLexer::StartLines(const QStringList &lines)
         text += line;
         text += QChar(u'\r');
     }
-    StartText(text);
+    StartDecoded(std::move(text));
 }
 
 // ---- characters ----
@@ -499,13 +527,16 @@ void THtmlLexer::ReadTag()
     }
     Sy = UnlistedTagSy;
     Tag = NoTag;
-    QString name;
+    // Listed names are at most 10 letters: a longer name is only skipped.
+    QChar name[11];
+    qsizetype length = 0;
     while (isUpperLetter(UpCh)) {
-        if (name.size() < MaxTokenText)
-            name += UpCh;
+        if (length < qsizetype(std::size(name)))
+            name[length] = UpCh;
+        ++length;
         NextChar();
     }
-    const HtmlTag tag = HtmlTagByName(name);
+    const HtmlTag tag = length <= 10 ? tagIndex().find(QStringView(name, length)) : NoTag;
     if (tag != NoTag && (!endTag || tag < TagsWithEnd)) {
         Sy = endTag ? EndTagSy : StartTagSy;
         Tag = tag;

@@ -89,6 +89,7 @@ public:
     bool Verbatim = false;
 
 private:
+    void StartDecoded(QString &&text);
     QChar ReadRaw();
     QChar ReadNormalised();
     void TakeNormalised();

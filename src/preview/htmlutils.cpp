@@ -8,6 +8,9 @@
 #include <QRandomGenerator>
 #include <QUrl>
 
+#include <algorithm>
+#include <array>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -37,13 +40,21 @@ QString localPath(const QString &path, bool fromFileUrl)
 
 AttrSymbol AttrSymbolByName(const QString &upperName)
 {
+    // Looked up for every attribute of every tag: a binary search over the sorted names, no allocation.
+    using Row = std::pair<QLatin1StringView, AttrSymbol>;
+    static const std::array<Row, UnlistedAttrSy> rows = [] {
+        std::array<Row, UnlistedAttrSy> sorted;
+        for (int i = 0; i < int(UnlistedAttrSy); ++i)
+            sorted[size_t(i)] = {QLatin1StringView(kAttrNames[i]), AttrSymbol(i)};
+        std::sort(sorted.begin(), sorted.end(), [](const Row &a, const Row &b) { return a.first < b.first; });
+        return sorted;
+    }();
     if (upperName.isEmpty() || upperName.size() > 11)
         return UnlistedAttrSy;
-    const QByteArray latin = upperName.toLatin1();
-    for (int i = 0; i < int(UnlistedAttrSy); ++i)
-        if (latin == kAttrNames[i])
-            return AttrSymbol(i);
-    return UnlistedAttrSy;
+    const QStringView name(upperName);
+    const auto it = std::lower_bound(rows.begin(), rows.end(), name,
+                                     [](const Row &row, QStringView n) { return row.first < n; });
+    return it != rows.end() && it->first == name ? it->second : UnlistedAttrSy;
 }
 
 const TAttribute *TAttributeList::Find(AttrSymbol which) const

@@ -1,0 +1,307 @@
+// The HTML engine side by side with peers, on pages of 1, 5 and 25 MB made of the HTML files under
+// /usr/share/doc: our parse against libxml2's HTML parser (htmlReadMemory), and our parse plus layout
+// against litehtml (parse plus render at the same width). Time should grow linearly with the size.
+//
+//   QT_QPA_PLATFORM=offscreen build-bench/bench/bench_htmlengine
+//
+// The peers are built in when libxml2-dev and liblitehtml-dev are installed.
+
+#include "preview/htmlcontainer.h"
+#include "preview/htmldocument.h"
+#include "preview/htmlparser.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QRegularExpression>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <map>
+
+#if KORVEX_BENCH_PEERS
+#include <libxml/HTMLparser.h>
+#include <litehtml/litehtml.h>
+#endif
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int kLayoutWidth = 800;
+
+// One run before the timed ones: the first use of a page's worth of fresh memory costs page faults
+// that later runs (and a long-lived viewer) do not pay.
+template <class Run>
+void WarmUp(Run run)
+{
+    run();
+}
+
+// A page of megabytes MB: a unit of 1 MB made of HTML files under /usr/share/doc (taken evenly from
+// the whole sorted list, so that every kind of page there is in it), repeated. Each file loses its
+// BODY and HTML end tags (a page ends at its BODY end tag). Repeating one unit keeps the content alike
+// at every size, so the times show how the cost grows with the size alone.
+const QByteArray &DocPage(int megabytes)
+{
+    constexpr qsizetype kUnit = 1 << 20;
+    static std::map<int, QByteArray> pages;
+    static QByteArray unit;
+    if (unit.isEmpty()) {
+        QStringList files;
+        QDirIterator it(u"/usr/share/doc"_s, {u"*.html"_s, u"*.htm"_s}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        std::sort(files.begin(), files.end());
+        qint64 total = 0;
+        for (const QString &name : std::as_const(files))
+            total += QFileInfo(name).size();
+        const qsizetype step = std::max<qsizetype>(1, qsizetype(total / kUnit));
+        const QRegularExpression ends(u"</(body|html)\\s*>"_s, QRegularExpression::CaseInsensitiveOption);
+        for (qsizetype pass = 0; pass < step && unit.size() < kUnit; ++pass)
+            for (qsizetype i = pass; i < files.size() && unit.size() < kUnit; i += step) {
+                QFile file(files[i]);
+                if (file.open(QIODevice::ReadOnly) && file.size() < kUnit / 2)
+                    unit += QString::fromUtf8(file.readAll()).remove(ends).toUtf8() + '\n';
+            }
+        while (unit.size() < kUnit)
+            unit += "<p>No HTML files under /usr/share/doc: a paragraph stands in for them.\n";
+        unit.truncate(kUnit);
+        // A cut in the middle of a UTF-8 sequence would make the whole page read as Windows-1252.
+        while (!unit.isEmpty() && (uchar(unit.back()) & 0xC0) == 0x80)
+            unit.chop(1);
+        if (!unit.isEmpty() && uchar(unit.back()) >= 0xC0)
+            unit.chop(1);
+    }
+    QByteArray &page = pages[megabytes];
+    if (page.isEmpty())
+        page = unit.repeated(megabytes);
+    return page;
+}
+
+void BM_OurParse(benchmark::State &state)
+{
+    const QByteArray &page = DocPage(int(state.range(0)));
+    TQtContainer canvas;
+    const auto parse = [&] {
+        TSectionList doc(&canvas);
+        TAnchorNameList anchors;
+        THtmlParser parser;
+        parser.ReadHTMLBuffer(doc, anchors, page);
+        benchmark::DoNotOptimize(doc.Count());
+    };
+    WarmUp(parse);
+    for (auto _ : state)
+        parse();
+    state.SetBytesProcessed(state.iterations() * page.size());
+}
+BENCHMARK(BM_OurParse)->Arg(1)->Arg(5)->Arg(25)->Unit(benchmark::kMillisecond);
+
+void BM_OurParseAndLayout(benchmark::State &state)
+{
+    const QByteArray &page = DocPage(int(state.range(0)));
+    TQtContainer canvas;
+    const auto parseAndLayout = [&] {
+        TSectionList doc(&canvas);
+        TAnchorNameList anchors;
+        THtmlParser parser;
+        parser.ReadHTMLBuffer(doc, anchors, page);
+        int curs = 0, needed = 0;
+        benchmark::DoNotOptimize(doc.Arrange(canvas, 0, curs, needed, kLayoutWidth));
+    };
+    WarmUp(parseAndLayout);
+    for (auto _ : state)
+        parseAndLayout();
+    state.SetBytesProcessed(state.iterations() * page.size());
+}
+BENCHMARK(BM_OurParseAndLayout)->Arg(1)->Arg(5)->Arg(25)->Unit(benchmark::kMillisecond);
+
+// Layout alone, of a page parsed once: what a resize of the preview costs.
+void BM_OurRelayout(benchmark::State &state)
+{
+    const QByteArray &page = DocPage(int(state.range(0)));
+    TQtContainer canvas;
+    TSectionList doc(&canvas);
+    TAnchorNameList anchors;
+    THtmlParser parser;
+    parser.ReadHTMLBuffer(doc, anchors, page);
+    for (auto _ : state) {
+        int curs = 0, needed = 0;
+        benchmark::DoNotOptimize(doc.Arrange(canvas, 0, curs, needed, kLayoutWidth));
+    }
+    state.SetBytesProcessed(state.iterations() * page.size());
+}
+BENCHMARK(BM_OurRelayout)->Arg(1)->Arg(5)->Arg(25)->Unit(benchmark::kMillisecond);
+
+#if KORVEX_BENCH_PEERS
+
+void BM_Libxml2Parse(benchmark::State &state)
+{
+    const QByteArray &page = DocPage(int(state.range(0)));
+    const auto parse = [&] {
+        htmlDocPtr doc = htmlReadMemory(page.constData(), int(page.size()), nullptr, "UTF-8",
+                                        HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING
+                                            | HTML_PARSE_NONET | HTML_PARSE_COMPACT);
+        benchmark::DoNotOptimize(doc);
+        xmlFreeDoc(doc);
+    };
+    WarmUp(parse);
+    for (auto _ : state)
+        parse();
+    state.SetBytesProcessed(state.iterations() * page.size());
+}
+BENCHMARK(BM_Libxml2Parse)->Arg(1)->Arg(5)->Arg(25)->Unit(benchmark::kMillisecond);
+
+// The least litehtml needs to lay a page out: fonts and text widths from Qt's font engine at 96 dots
+// per inch (as our container measures), no images, no drawing.
+class BenchContainer : public litehtml::document_container {
+public:
+    BenchContainer() : m_device(1, 1, QImage::Format_RGB32)
+    {
+        m_device.setDotsPerMeterX(3780);
+        m_device.setDotsPerMeterY(3780);
+    }
+
+    litehtml::uint_ptr create_font(const litehtml::tchar_t *faceName, int size, int weight,
+                                   litehtml::font_style italic, unsigned int decoration,
+                                   litehtml::font_metrics *fm) override
+    {
+        QFont font(QString::fromUtf8(faceName).section(u',', 0, 0).remove(u'"').remove(u'\'').trimmed());
+        font.setPixelSize(std::max(1, size));
+        font.setWeight(QFont::Weight(std::clamp(weight, 100, 900)));
+        font.setItalic(italic == litehtml::fontStyleItalic);
+        auto *metrics = new QFontMetrics(font, &m_device);
+        if (fm) {
+            fm->ascent = metrics->ascent();
+            fm->descent = metrics->descent();
+            fm->height = metrics->height();
+            fm->x_height = metrics->xHeight();
+            fm->draw_spaces = decoration != 0;
+        }
+        return reinterpret_cast<litehtml::uint_ptr>(metrics);
+    }
+    void delete_font(litehtml::uint_ptr hFont) override { delete reinterpret_cast<QFontMetrics *>(hFont); }
+    int text_width(const litehtml::tchar_t *text, litehtml::uint_ptr hFont) override
+    {
+        return reinterpret_cast<QFontMetrics *>(hFont)->horizontalAdvance(QString::fromUtf8(text));
+    }
+    void draw_text(litehtml::uint_ptr, const litehtml::tchar_t *, litehtml::uint_ptr, litehtml::web_color,
+                   const litehtml::position &) override
+    {
+    }
+    int pt_to_px(int pt) const override { return pt * 96 / 72; }
+    int get_default_font_size() const override { return 16; }
+    const litehtml::tchar_t *get_default_font_name() const override { return "Liberation Serif"; }
+    void draw_list_marker(litehtml::uint_ptr, const litehtml::list_marker &) override {}
+    void load_image(const litehtml::tchar_t *, const litehtml::tchar_t *, bool) override {}
+    void get_image_size(const litehtml::tchar_t *, const litehtml::tchar_t *, litehtml::size &sz) override
+    {
+        sz.width = sz.height = 0;
+    }
+    void draw_background(litehtml::uint_ptr, const litehtml::background_paint &) override {}
+    void draw_borders(litehtml::uint_ptr, const litehtml::borders &, const litehtml::position &, bool) override {}
+    void set_caption(const litehtml::tchar_t *) override {}
+    void set_base_url(const litehtml::tchar_t *) override {}
+    void link(const std::shared_ptr<litehtml::document> &, const litehtml::element::ptr &) override {}
+    void on_anchor_click(const litehtml::tchar_t *, const litehtml::element::ptr &) override {}
+    void set_cursor(const litehtml::tchar_t *) override {}
+    void transform_text(litehtml::tstring &, litehtml::text_transform) override {}
+    void import_css(litehtml::tstring &, const litehtml::tstring &, litehtml::tstring &) override {}
+    void set_clip(const litehtml::position &, const litehtml::border_radiuses &, bool, bool) override {}
+    void del_clip() override {}
+    void get_client_rect(litehtml::position &client) const override
+    {
+        client.x = client.y = 0;
+        client.width = kLayoutWidth;
+        client.height = 600;
+    }
+    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t *, const litehtml::string_map &,
+                                                      const std::shared_ptr<litehtml::document> &) override
+    {
+        return nullptr;
+    }
+    void get_media_features(litehtml::media_features &media) const override
+    {
+        media.type = litehtml::media_type_screen;
+        media.width = media.device_width = kLayoutWidth;
+        media.height = media.device_height = 600;
+        media.color = 8;
+        media.monochrome = 0;
+        media.color_index = 256;
+        media.resolution = 96;
+    }
+    void get_language(litehtml::tstring &language, litehtml::tstring &culture) const override
+    {
+        language = "en";
+        culture.clear();
+    }
+
+private:
+    QImage m_device;
+};
+
+// A short master style sheet of our own: block boxes, lists, headings, PRE and tables, as a browser
+// shows them by default.
+constexpr const char *kMasterCss = R"(
+html, address, blockquote, body, dd, div, dl, dt, form, h1, h2, h3, h4, h5, h6, hr, ol, p, pre, ul, center,
+menu, dir, noframes, caption { display: block; }
+head, script, style, title, meta, link { display: none; }
+body { margin: 8px; font-family: "Liberation Serif"; font-size: 16px; }
+p, dl, ul, ol, pre, blockquote { margin-top: 1em; margin-bottom: 1em; }
+h1 { font-size: 2em; font-weight: bold; margin: .67em 0; }
+h2 { font-size: 1.5em; font-weight: bold; margin: .83em 0; }
+h3 { font-size: 1.17em; font-weight: bold; margin: 1em 0; }
+h4, h5, h6 { font-weight: bold; margin: 1.33em 0; }
+b, strong, th { font-weight: bold; }
+i, em, cite, var, address { font-style: italic; }
+pre, tt, code, kbd, samp { font-family: "Liberation Mono"; }
+pre { white-space: pre; }
+ul, ol, menu, dir { padding-left: 40px; }
+li { display: list-item; }
+ul { list-style-type: disc; }
+ol { list-style-type: decimal; }
+dd { margin-left: 40px; }
+center { text-align: center; }
+a { color: blue; text-decoration: underline; }
+table { display: table; border-spacing: 2px; }
+thead { display: table-header-group; }
+tbody { display: table-row-group; }
+tfoot { display: table-footer-group; }
+tr { display: table-row; }
+td, th { display: table-cell; padding: 1px; }
+img { display: inline-block; }
+br { display: block; }
+)";
+
+void BM_LitehtmlParseAndRender(benchmark::State &state)
+{
+    const QByteArray &page = DocPage(int(state.range(0)));
+    BenchContainer container;
+    litehtml::context context;
+    context.load_master_stylesheet(kMasterCss);
+    for (auto _ : state) {
+        litehtml::document::ptr doc = litehtml::document::createFromString(page.constData(), &container, &context);
+        benchmark::DoNotOptimize(doc->render(kLayoutWidth));
+    }
+    state.SetBytesProcessed(state.iterations() * page.size());
+}
+// Slow enough at 25 MB that one run is all it gets.
+BENCHMARK(BM_LitehtmlParseAndRender)->Arg(1)->Arg(5)->Arg(25)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+#endif // KORVEX_BENCH_PEERS
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv); // Qt's font engine needs the application object
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
