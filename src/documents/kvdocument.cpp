@@ -169,12 +169,17 @@ void TKVDocument::StartCodeCompletion(qsizetype start, qsizetype end)
 {
     if (!m_completion)
         return;
+    std::unique_ptr<TKorvexOptions> own;
+    const TKorvexOptions *options = KorvexOptions;
+    if (!options) {
+        own = std::make_unique<TKorvexOptions>();
+        options = own.get();
+    }
     m_completion->SetCandidateList(m_candidateList);
-    const bool hexColours = KorvexOptions ? KorvexOptions->CodeCompletionHexColors() : true;
-    m_completion->SetOptions(quint32(KorvexOptions ? KorvexOptions->CodeCompletionTextStyle() : 1));
-    if (hexColours)
+    m_completion->SetOptions(quint32(options->CodeCompletionTextStyle()));
+    if (options->CodeCompletionHexColors())
         m_completion->SetOptions(m_completion->GetOptions() + kv::completion::HexColours);
-    m_completion->SetMatchCase(KorvexOptions ? KorvexOptions->CodeCompletionMatchCase() : false);
+    m_completion->SetMatchCase(options->CodeCompletionMatchCase());
     m_completion->Start(start, end, 1);
 }
 

@@ -107,6 +107,8 @@ public:
     // Failures are swallowed.
     void ConnectView(ITextFormatter *view, ISyntaxColourConnection *&connection);
     void DisconnectView(ISyntaxColourConnection *&connection);
+    // The colour agent that colours this document's views, or none.
+    ISyntaxColorAgent *GetColourAgent() const { return m_colourAgent; }
     // The expert's editing hook for the editor pane, or none.
     IExpertEditHook *GetExpertHook() const;
     // The marker engine is the colour manager; these do nothing without one.

@@ -1,0 +1,44 @@
+#pragma once
+// Markup validation of an HTML or ASP text against the element-syntax manager: unknown elements,
+// unknown attributes, values an attribute does not take, end tags that are required but missing,
+// end tags with nothing to close, and required attributes left out (accessibility).
+//
+// The walk reads the expert's tokens. Start tags open elements on a stack; an element whose end tag
+// may be left out is closed by a start tag of the same element, and an open "p" by a block element,
+// as HTML 4.01 reads them. An end tag closes the nearest open element of its name and every element
+// opened after it; those of them whose end tag is required are findings at their start tag. Values
+// with server script in them (<%= … %>) are not checked.
+
+#include "components/syntaxmanagers.h"
+#include "experts/lexers.h"
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+enum class TFindingClass : quint8 {
+    UnknownElement,
+    UnknownAttribute,
+    BadValue,
+    MissingEndTag,
+    UnexpectedEndTag,
+    MissingAttribute
+};
+
+struct TFinding {
+    qsizetype Offset = 0; // the name the finding is about
+    qsizetype Length = 0;
+    TFindingClass Class = TFindingClass::UnknownElement;
+    QString Message;      // "<foo> is not a known element", …
+};
+
+// The short name of a class in reports ("unknown-element", …).
+QString FindingClassName(TFindingClass findingClass);
+
+struct TValidation {
+    QList<TFinding> Findings;          // in text order
+    QList<QPair<qsizetype, qsizetype>> ValidNames; // (offset, length) of known element names
+};
+
+// Validates a text from its tokens (absolute starts, as LexText makes them).
+TValidation ValidateMarkup(QStringView text, const TTokenList &tokens, const IElementSyntaxManager &manager);

@@ -1,0 +1,383 @@
+#include "experts/languageexperts.h"
+
+#include "experts/tokenkinds.h"
+
+#include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace kv::tokens;
+
+namespace {
+TCodeCompleteFactory &factory()
+{
+    static TCodeCompleteFactory f;
+    return f;
+}
+
+bool isMarkup(TExpertLanguage l) { return l == TExpertLanguage::HTML || l == TExpertLanguage::ASP; }
+
+// The completion engine's numbering of the languages.
+int completionLanguage(TExpertLanguage l)
+{
+    switch (l) {
+    case TExpertLanguage::HTML:
+        return 0;
+    case TExpertLanguage::CSS:
+        return 1;
+    case TExpertLanguage::JavaScript:
+        return 2;
+    case TExpertLanguage::ASP:
+        return 3;
+    case TExpertLanguage::VBScript:
+        break;
+    }
+    return 4;
+}
+} // namespace
+
+void SetCodeCompleteFactory(TCodeCompleteFactory f) { factory() = std::move(f); }
+
+class TLanguageExpert::TConnection : public ISyntaxColourConnection {
+public:
+    TConnection(TLanguageExpert *expert, ITextFormatter *view) : m_expert(expert), m_view(view) {}
+    void RefreshView() override
+    {
+        if (m_view)
+            m_view->InvalidateLines(0, -1);
+    }
+    QList<TStyleRun> LineStyles(qsizetype line) override { return m_expert->LineStyles(line); }
+    QList<TStyleRun> LineMarkers(qsizetype line) override { return m_expert->LineMarkers(line); }
+    IColourManager *GetColourManager() override { return &m_expert->m_colours; }
+    ITextFormatter *View() const { return m_view; }
+
+private:
+    TLanguageExpert *m_expert;
+    ITextFormatter *m_view;
+};
+
+TLanguageExpert::TLanguageExpert(TExpertLanguage language)
+    : m_language(language), m_lexer(language), m_colours(language)
+{
+    m_lexer.OnLinesChanged = [this](qsizetype first, qsizetype last) {
+        if (validating() && m_lexer.Buffer() && m_lexer.Buffer()->GetLength() <= EagerValidationLimit) {
+            const QList<TFinding> before = m_validation.Findings;
+            Validation();
+            // Findings can come or go far from the edit (an end tag closes an element above).
+            const bool same = before.size() == m_validation.Findings.size() &&
+                              std::equal(before.begin(), before.end(), m_validation.Findings.begin(),
+                                         [](const TFinding &a, const TFinding &b) {
+                                             return a.Offset == b.Offset && a.Class == b.Class && a.Length == b.Length;
+                                         });
+            if (!same) {
+                invalidateViews(0, -1);
+                return;
+            }
+        }
+        invalidateViews(first, last);
+    };
+    m_lexer.OnTextChanged = [this] { markStale(); };
+    m_colours.OnApply = [this] { invalidateViews(0, -1); };
+}
+
+TLanguageExpert::~TLanguageExpert()
+{
+    m_lexer.OnLinesChanged = nullptr;
+    m_lexer.OnTextChanged = nullptr;
+    m_lexer.Attach(nullptr);
+}
+
+void TLanguageExpert::markStale() { m_validationStale = true; }
+
+bool TLanguageExpert::validating() const { return m_syntaxCheck && m_elements && isMarkup(m_language); }
+
+void TLanguageExpert::invalidateViews(qsizetype first, qsizetype last)
+{
+    for (const auto &c : m_connections)
+        if (c->View())
+            c->View()->InvalidateLines(first, last);
+}
+
+void TLanguageExpert::SetTextBuffer(TTextBuffer *buffer)
+{
+    if (buffer == m_lexer.Buffer())
+        return;
+    m_complete.reset(); // its buffer goes
+    m_lexer.Attach(buffer);
+    markStale();
+    invalidateViews(0, -1);
+}
+
+void TLanguageExpert::Refresh(bool)
+{
+    m_lexer.EnsureAll();
+    if (validating())
+        Validation();
+}
+
+void TLanguageExpert::EnableSyntaxCheck(bool enable)
+{
+    if (enable == m_syntaxCheck)
+        return;
+    m_syntaxCheck = enable;
+    markStale();
+    invalidateViews(0, -1);
+}
+
+void TLanguageExpert::SetElementSyntaxManager(IElementSyntaxManager *manager)
+{
+    m_elements = manager;
+    markStale();
+}
+
+void TLanguageExpert::SetTagColourManager(ITagColourManager *manager)
+{
+    m_tagColours = manager;
+    invalidateViews(0, -1);
+}
+
+const TValidation &TLanguageExpert::Validation()
+{
+    if (!validating()) {
+        m_validation = TValidation();
+        return m_validation;
+    }
+    TTextBuffer *buffer = m_lexer.Buffer();
+    if (m_validationStale && buffer) {
+        const TTokenList tokens = m_lexer.AllTokens();
+        m_validation = ValidateMarkup(buffer->Text(), tokens, *m_elements);
+        m_validationStale = false;
+    }
+    return m_validation;
+}
+
+int TLanguageExpert::GetToken(qsizetype offset, qsizetype &start, qsizetype &length)
+{
+    TTextBuffer *buffer = m_lexer.Buffer();
+    if (!buffer || offset < 0 || offset >= buffer->GetLength())
+        throw EExpertError(u"Offset %1 lies outside the text"_s.arg(offset));
+    TToken token;
+    if (!m_lexer.TokenAt(offset, token))
+        throw EExpertError(u"No token at offset %1"_s.arg(offset));
+    start = token.Start;
+    length = token.Length;
+    return token.Kind;
+}
+
+int TLanguageExpert::GetHTMLToken(qsizetype offset, qsizetype &start, qsizetype &length)
+{
+    const int kind = GetToken(offset, start, length);
+    if (!validating() || !(kind == tkTagOpen || kind == tkEndTagOpen || kind == tkAttributeName ||
+                           kind == tkAttributeValue || kind == tkColourValue))
+        return kind;
+    const QList<TFinding> &findings = Validation().Findings;
+    auto it = std::lower_bound(findings.begin(), findings.end(), start,
+                               [](const TFinding &f, qsizetype value) { return f.Offset < value; });
+    for (; it != findings.end() && it->Offset < start + length; ++it)
+        if (it->Class != TFindingClass::MissingAttribute)
+            return tkError;
+    return kind;
+}
+
+QList<TStyleRun> TLanguageExpert::LineStyles(qsizetype line)
+{
+    QList<TStyleRun> runs;
+    TTextBuffer *buffer = m_lexer.Buffer();
+    if (!buffer || line < 0 || line >= buffer->GetLineCount())
+        return runs;
+    const bool tagColours = m_tagColours && !m_tagColours->IsEmpty() && isMarkup(m_language);
+    const qsizetype lineStart = buffer->GetLineStart(line);
+    const qsizetype lineLength = buffer->GetLineLength(line);
+    const TTokenList tokens = m_lexer.LineTokens(line); // a copy: reading names below may re-lex
+    for (const TToken &t : tokens) {
+        if (t.Start >= lineLength)
+            break; // the line break
+        int style = StyleOfKind(t.Kind);
+        if (tagColours && (t.Kind == tkTagOpen || t.Kind == tkEndTagOpen)) {
+            const qsizetype skip = t.Kind == tkTagOpen ? 1 : 2;
+            const QColor colour = m_tagColours->ColourOf(buffer->GetText(lineStart + t.Start + skip, t.Length - skip));
+            if (colour.isValid())
+                style = m_colours.TagColourStyle(colour);
+        }
+        const qint32 length = qint32(std::min<qsizetype>(t.Length, lineLength - t.Start));
+        if (!runs.isEmpty() && runs.last().Style == style && runs.last().Start + runs.last().Length == t.Start)
+            runs.last().Length += length;
+        else
+            runs.append(TStyleRun{t.Start, length, style});
+    }
+    return runs;
+}
+
+QList<TStyleRun> TLanguageExpert::LineMarkers(qsizetype line)
+{
+    QList<TStyleRun> runs;
+    TTextBuffer *buffer = m_lexer.Buffer();
+    if (!validating() || !buffer || line < 0 || line >= buffer->GetLineCount())
+        return runs;
+    const TValidation &v = Validation();
+    const qsizetype lineStart = buffer->GetLineStart(line);
+    const qsizetype lineEnd = lineStart + buffer->GetLineLength(line);
+    QList<TStyleRun> invalid;
+    auto f = std::lower_bound(v.Findings.begin(), v.Findings.end(), lineStart,
+                              [](const TFinding &x, qsizetype value) { return x.Offset < value; });
+    for (; f != v.Findings.end() && f->Offset < lineEnd; ++f) {
+        const qint32 start = qint32(f->Offset - lineStart);
+        const qint32 length = qint32(std::max<qsizetype>(1, std::min(f->Length, lineEnd - f->Offset)));
+        if (!invalid.isEmpty() && invalid.last().Start == start)
+            continue;
+        invalid.append(TStyleRun{start, length, kv::markers::Invalid});
+    }
+    auto g = std::lower_bound(v.ValidNames.begin(), v.ValidNames.end(), lineStart,
+                              [](const QPair<qsizetype, qsizetype> &x, qsizetype value) { return x.first < value; });
+    qsizetype k = 0;
+    for (; g != v.ValidNames.end() && g->first < lineEnd; ++g) {
+        const qint32 start = qint32(g->first - lineStart);
+        const qint32 length = qint32(std::max<qsizetype>(1, std::min(g->second, lineEnd - g->first)));
+        while (k < invalid.size() && invalid[k].Start + invalid[k].Length <= start)
+            runs.append(invalid[k++]);
+        if (k < invalid.size() && invalid[k].Start < start + length)
+            continue; // invalid wins
+        runs.append(TStyleRun{start, length, kv::markers::Valid});
+    }
+    while (k < invalid.size())
+        runs.append(invalid[k++]);
+    return runs;
+}
+
+ISyntaxColourConnection *TLanguageExpert::ConnectView(ITextFormatter *view)
+{
+    m_connections.push_back(std::make_unique<TConnection>(this, view));
+    return m_connections.back().get();
+}
+
+void TLanguageExpert::DisconnectView(ISyntaxColourConnection *connection)
+{
+    std::erase_if(m_connections, [connection](const auto &c) { return c.get() == connection; });
+}
+
+ICodeComplete *TLanguageExpert::GetCodeComplete()
+{
+    if (!m_complete && factory() && m_lexer.Buffer())
+        m_complete = factory()(m_lexer.Buffer(), completionLanguage(m_language), m_elements, m_scripts);
+    return m_complete.get();
+}
+
+bool TLanguageExpert::tagAt(qsizetype offset, TagAt &tag)
+{
+    TTextBuffer *buffer = m_lexer.Buffer();
+    if (!buffer || !isMarkup(m_language) || offset < 0 || offset > buffer->GetLength())
+        return false;
+    constexpr qsizetype MaxLines = 200; // a tag longer than this is not looked for
+    const qsizetype line = buffer->GetLineFromOffset(offset);
+    // Back to the "<name" that opens the tag holding the offset.
+    qsizetype tagStart = -1;
+    for (qsizetype l = line; l >= 0 && l > line - MaxLines && tagStart < 0; --l) {
+        const qsizetype ls = buffer->GetLineStart(l);
+        const TTokenList tokens = m_lexer.LineTokens(l);
+        for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) {
+            const qsizetype s = ls + it->Start;
+            if (s > offset)
+                continue;
+            if (it->Kind == tkTagOpen) {
+                tagStart = s;
+                tag.Name = buffer->GetText(s + 1, it->Length - 1).toLower();
+                tag.NameOffset = s + 1;
+                break;
+            }
+            if ((it->Kind == tkTagClose && s + it->Length <= offset) || it->Kind == tkEndTagOpen || it->Kind == tkText)
+                return false;
+        }
+    }
+    if (tagStart < 0)
+        return false;
+    // Forward over its attributes.
+    const qsizetype first = buffer->GetLineFromOffset(tagStart);
+    QString *value = nullptr;
+    for (qsizetype l = first; l < buffer->GetLineCount() && l < first + MaxLines; ++l) {
+        const qsizetype ls = buffer->GetLineStart(l);
+        const TTokenList tokens = m_lexer.LineTokens(l);
+        for (const TToken &t : tokens) {
+            const qsizetype s = ls + t.Start;
+            if (s <= tagStart)
+                continue;
+            if (t.Kind == tkTagClose || t.Kind == tkTagOpen || t.Kind == tkEndTagOpen)
+                return true;
+            if (t.Kind == tkAttributeName) {
+                tag.Attributes.append({buffer->GetText(s, t.Length).toLower(), QString()});
+                tag.AttributeOffsets.append(s);
+                value = nullptr;
+            } else if (t.Kind == tkEquals && !tag.Attributes.isEmpty()) {
+                value = &tag.Attributes.last().second;
+            } else if (value && (t.Kind == tkAttributeValue || t.Kind == tkColourValue)) {
+                *value += buffer->GetText(s, t.Length);
+            }
+        }
+    }
+    return true;
+}
+
+bool TLanguageExpert::GetProperties(qsizetype start, qsizetype, QList<TPropertyRow> &rows)
+{
+    rows.clear();
+    TagAt tag;
+    if (!tagAt(start, tag))
+        return false;
+    const auto unquote = [](const QString &v) {
+        if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front())
+            return v.mid(1, v.size() - 2);
+        return v;
+    };
+    const TElementInfo *element = m_elements ? m_elements->FindElement(tag.Name) : nullptr;
+    QStringList listed;
+    if (element) {
+        for (const TAttributeInfo *a : element->Attributes) {
+            TPropertyRow row;
+            row.Name = a->Name;
+            row.Description = a->Description;
+            row.Type = a->Type;
+            row.Values = a->Values;
+            for (const auto &[name, value] : tag.Attributes)
+                if (name == a->Name) {
+                    row.Present = true;
+                    row.Value = unquote(value);
+                }
+            rows.append(row);
+            listed.append(a->Name);
+        }
+    }
+    // Attributes written in the tag that the syntax does not know.
+    for (const auto &[name, value] : tag.Attributes) {
+        if (listed.contains(name))
+            continue;
+        TPropertyRow row;
+        row.Name = name;
+        row.Value = unquote(value);
+        row.Present = true;
+        rows.append(row);
+        listed.append(name);
+    }
+    return true;
+}
+
+QString TLanguageExpert::ToolTipAt(qsizetype offset)
+{
+    TTextBuffer *buffer = m_lexer.Buffer();
+    if (!m_elements || !buffer || !isMarkup(m_language) || offset < 0 || offset >= buffer->GetLength())
+        return QString();
+    TToken token;
+    if (!m_lexer.TokenAt(offset, token))
+        return QString();
+    if (token.Kind == tkTagOpen || token.Kind == tkEndTagOpen) {
+        const qsizetype skip = token.Kind == tkTagOpen ? 1 : 2;
+        const TElementInfo *e = m_elements->FindElement(buffer->GetText(token.Start + skip, token.Length - skip));
+        return e ? e->Description : QString();
+    }
+    if (token.Kind == tkAttributeName) {
+        TagAt tag;
+        if (!tagAt(offset, tag))
+            return QString();
+        const TElementInfo *e = m_elements->FindElement(tag.Name);
+        const TAttributeInfo *a = e ? m_elements->FindAttribute(*e, buffer->GetText(token.Start, token.Length)) : nullptr;
+        return a ? a->Description : QString();
+    }
+    return QString();
+}

@@ -1,0 +1,144 @@
+#pragma once
+// The language experts: THTMLExpert, TASPExpert, TCSSExpert, TJavaScriptExpert and TVBScriptExpert.
+//
+// An expert tokenizes its buffer incrementally (TDocumentLexer), colours the lines its connected views
+// ask for, validates the markup (HTML and ASP, while syntax checking is on and an element-syntax
+// manager is set), answers token queries, lists the properties of the element at a range and gives
+// tooltips. The ASP expert reads HTML with <% %> server script (VBScript unless a <%@ Language %>
+// directive names JScript) and client scripts in JavaScript or, by their language or type
+// attribute, VBScript.
+//
+// Tag highlighting: with a tag-colour manager that is not empty, the name token of a start or end tag
+// whose name has a colour is coloured with a style of its own for that colour
+// (TColourManager::TagColourStyle).
+//
+// Validation is brought up to date after every edit for texts up to EagerValidationLimit characters;
+// larger texts are validated when markers or tokens are next asked for, or at Refresh.
+//
+// Code completion: the engine comes from a factory the program installs once (SetCodeCompleteFactory);
+// it is created on the first GetCodeComplete with the expert's buffer, the language numbered as the
+// completion engine numbers them (0 HTML, 1 CSS, 2 JavaScript, 3 ASP), and the expert's element and
+// script syntax managers. Without a factory GetCodeComplete answers null.
+
+#include "components/languageexpert.h"
+#include "experts/colourmanager.h"
+#include "experts/documentlexer.h"
+#include "experts/htmlvalidator.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+using TCodeCompleteFactory = std::function<std::unique_ptr<ICodeComplete>(
+    TTextBuffer *buffer, int language, IElementSyntaxManager *elements, IScriptSyntaxManager *scripts)>;
+void SetCodeCompleteFactory(TCodeCompleteFactory factory);
+
+class TLanguageExpert : public ILanguageExpert,
+                        public ILanguageInterface,
+                        public ISyntaxColorAgent,
+                        public ICodeCompleteAgent,
+                        public IPropertyGroupObjectAgent,
+                        public IExpertEditHook {
+public:
+    static constexpr qsizetype EagerValidationLimit = 256 * 1024;
+
+    explicit TLanguageExpert(TExpertLanguage language);
+    ~TLanguageExpert() override;
+
+    TExpertLanguage Language() const { return m_language; }
+    TDocumentLexer &Lexer() { return m_lexer; }
+    TColourManager &Colours() { return m_colours; }
+    // The findings of the current text (validated now when stale; empty without validation).
+    const TValidation &Validation();
+
+    // ILanguageExpert
+    void SetTextBuffer(TTextBuffer *buffer) override;
+    void Refresh(bool flag) override;
+    void SetUndoManager(IGenericUndoManager *manager) override { m_undo = manager; }
+    void EnableSyntaxCheck(bool enable) override;
+    int GetToken(qsizetype offset, qsizetype &start, qsizetype &length) override;
+    ILanguageInterface *GetLanguageInterface() override { return this; }
+    ISyntaxColorAgent *GetColorAgent() override { return this; }
+    ICodeCompleteAgent *GetCodeCompleteAgent() override { return this; }
+    IPropertyGroupObjectAgent *GetPropertyAgent() override { return this; }
+    IExpertEditHook *GetEditHook() override { return this; }
+
+    // ILanguageInterface
+    void SetElementSyntaxManager(IElementSyntaxManager *manager) override;
+    void SetTagColourManager(ITagColourManager *manager) override;
+    void SetScriptSyntaxManager(IScriptSyntaxManager *manager) override { m_scripts = manager; }
+    // The token at the offset; markup the validation found wrong answers kind 2 (tkError).
+    int GetHTMLToken(qsizetype offset, qsizetype &start, qsizetype &length) override;
+
+    // ISyntaxColorAgent
+    ISyntaxColourConnection *ConnectView(ITextFormatter *view) override;
+    void DisconnectView(ISyntaxColourConnection *connection) override;
+    IColourManager *GetColourManager() override { return &m_colours; }
+
+    // ICodeCompleteAgent
+    ICodeComplete *GetCodeComplete() override;
+
+    // IPropertyGroupObjectAgent
+    bool GetProperties(qsizetype start, qsizetype length, QList<TPropertyRow> &rows) override;
+
+    // IExpertEditHook
+    QString ToolTipAt(qsizetype offset) override;
+
+    // The style runs and marker runs of a line (what connections answer).
+    QList<TStyleRun> LineStyles(qsizetype line);
+    QList<TStyleRun> LineMarkers(qsizetype line);
+
+private:
+    class TConnection;
+    struct TagAt {
+        QString Name;
+        qsizetype NameOffset = -1;
+        QList<QPair<QString, QString>> Attributes; // name (lower case), value as written
+        QList<qsizetype> AttributeOffsets;
+    };
+    bool validating() const;
+    void invalidateViews(qsizetype first, qsizetype last);
+    void markStale();
+    // The start tag holding the offset, read from the tokens.
+    bool tagAt(qsizetype offset, TagAt &tag);
+
+    TExpertLanguage m_language;
+    TDocumentLexer m_lexer;
+    TColourManager m_colours;
+    std::vector<std::unique_ptr<TConnection>> m_connections;
+    IElementSyntaxManager *m_elements = nullptr;
+    ITagColourManager *m_tagColours = nullptr;
+    IScriptSyntaxManager *m_scripts = nullptr;
+    IGenericUndoManager *m_undo = nullptr;
+    std::unique_ptr<ICodeComplete> m_complete;
+    bool m_syntaxCheck = true;
+    TValidation m_validation;
+    bool m_validationStale = true;
+};
+
+class THTMLExpert : public TLanguageExpert {
+public:
+    THTMLExpert() : TLanguageExpert(TExpertLanguage::HTML) {}
+};
+
+class TASPExpert : public TLanguageExpert {
+public:
+    TASPExpert() : TLanguageExpert(TExpertLanguage::ASP) {}
+};
+
+class TCSSExpert : public TLanguageExpert {
+public:
+    TCSSExpert() : TLanguageExpert(TExpertLanguage::CSS) {}
+};
+
+class TJavaScriptExpert : public TLanguageExpert {
+public:
+    TJavaScriptExpert() : TLanguageExpert(TExpertLanguage::JavaScript) {}
+};
+
+// VBScript documents have no code completion.
+class TVBScriptExpert : public TLanguageExpert {
+public:
+    TVBScriptExpert() : TLanguageExpert(TExpertLanguage::VBScript) {}
+    ICodeCompleteAgent *GetCodeCompleteAgent() override { return nullptr; }
+};

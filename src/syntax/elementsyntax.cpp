@@ -1,0 +1,406 @@
+#include "syntax/elementsyntax.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+#include "platform/exception.h"
+#include "platform/programfolder.h"
+
+using namespace Qt::Literals::StringLiterals;
+using namespace kv::syntax;
+
+QString kv::syntax::DefaultSyntaxFile() { return kv::programFile(QString::fromLatin1(SyntaxFileName)); }
+
+// ----- TElementSyntaxManager ---------------------------------------------------------------------
+
+struct TElementSyntaxManager::State {
+    std::vector<TAttributeInfo> attributes;
+    std::vector<TElementInfo> elements;
+    std::vector<FoldedMap<const TAttributeInfo *>> elementAttributes; // per element
+    FoldedMap<int> elementIndex;
+    std::vector<TCssPropertyInfo> css;
+    FoldedMap<int> cssIndex;
+    QList<QPair<QString, QString>> colours;
+    FoldedMap<QString> colourIndex;
+    QStringList entityNames;
+    ExactMap<QString> entities; // entity names are case-sensitive (Agrave, agrave)
+    // The attribute families of the current standard that every element takes under any name
+    // with their prefix.
+    TAttributeInfo dataAttribute{u"data-*"_s, u"Custom data kept for the page's scripts."_s, TValueType::Text, {}, sfHtml5, false};
+    TAttributeInfo ariaAttribute{u"aria-*"_s, u"Accessibility information for assistive technology."_s, TValueType::Text, {}, sfHtml5, false};
+};
+
+TElementSyntaxManager::TElementSyntaxManager() = default;
+TElementSyntaxManager::~TElementSyntaxManager() = default;
+
+void TElementSyntaxManager::Load(const QString &path) { LoadData(LoadSyntaxFile(path)); }
+
+void TElementSyntaxManager::LoadData(const SyntaxData &data)
+{
+    auto s = std::make_unique<State>();
+    s->attributes.assign(data.Attributes.begin(), data.Attributes.end());
+    s->elements.reserve(size_t(data.Elements.size()));
+    s->elementAttributes.resize(size_t(data.Elements.size()));
+    for (const ElementData &e : data.Elements) {
+        TElementInfo info;
+        info.Name = e.Name;
+        info.Description = e.Description;
+        info.EndTag = e.EndTag;
+        info.Standards = e.Standards;
+        info.Block = e.Block;
+        auto &index = s->elementAttributes[s->elements.size()];
+        for (quint32 i : e.Attributes) {
+            if (i >= s->attributes.size())
+                throw EFileError(QStringLiteral("The syntax data names an attribute it does not hold."));
+            const TAttributeInfo *a = &s->attributes[i];
+            if (index.emplace(a->Name, a).second)
+                info.Attributes.append(a);
+        }
+        s->elementIndex.emplace(info.Name, int(s->elements.size()));
+        s->elements.push_back(std::move(info));
+    }
+    s->css.assign(data.CssProperties.begin(), data.CssProperties.end());
+    for (size_t i = 0; i < s->css.size(); ++i)
+        s->cssIndex.emplace(s->css[i].Name, int(i));
+    s->colours = data.Colours;
+    for (const auto &c : data.Colours)
+        s->colourIndex.emplace(c.first, c.second);
+    for (const auto &e : data.Entities) {
+        if (s->entities.emplace(e.first, e.second).second)
+            s->entityNames.append(e.first);
+    }
+    m_state = std::move(s);
+}
+
+void TElementSyntaxManager::SetFilter(const QString &filter)
+{
+    m_filter = filter;
+    if (EqualsFolded(filter, u"HTML4"))
+        m_mode = Mode::Html4;
+    else if (EqualsFolded(filter, u"HTML5"))
+        m_mode = Mode::Html5;
+    else
+        m_mode = Mode::Any;
+}
+
+bool TElementSyntaxManager::IsKnown(quint8 standards) const
+{
+    switch (m_mode) {
+    case Mode::Html4:
+        return (standards & (sfHtml401 | sfXhtml10)) && !(standards & sfExtension);
+    case Mode::Html5:
+        return standards & sfHtml5;
+    case Mode::Any:
+        break;
+    }
+    return true;
+}
+
+const TElementInfo *TElementSyntaxManager::FindElement(QStringView name) const
+{
+    if (!m_state)
+        return nullptr;
+    auto it = m_state->elementIndex.find(name);
+    if (it == m_state->elementIndex.end())
+        return nullptr;
+    const TElementInfo *e = &m_state->elements[size_t(it->second)];
+    return IsKnown(e->Standards) ? e : nullptr;
+}
+
+QList<const TElementInfo *> TElementSyntaxManager::Elements() const
+{
+    QList<const TElementInfo *> list;
+    if (m_state)
+        for (const TElementInfo &e : m_state->elements)
+            if (IsKnown(e.Standards))
+                list.append(&e);
+    return list;
+}
+
+const TAttributeInfo *TElementSyntaxManager::FindAttribute(const TElementInfo &element, QStringView name) const
+{
+    if (!m_state || m_state->elements.empty())
+        return nullptr;
+    // The element must be one of ours (its address lies in the table).
+    const TElementInfo *first = &m_state->elements.front();
+    const TElementInfo *last = &m_state->elements.back();
+    const TElementInfo *e = &element;
+    const FoldedMap<const TAttributeInfo *> *index = nullptr;
+    if (std::less_equal<>()(first, e) && std::less_equal<>()(e, last)) {
+        index = &m_state->elementAttributes[size_t(e - first)];
+    } else {
+        auto it = m_state->elementIndex.find(element.Name);
+        if (it == m_state->elementIndex.end())
+            return nullptr;
+        index = &m_state->elementAttributes[size_t(it->second)];
+    }
+    auto it = index->find(name);
+    const TAttributeInfo *found = it == index->end() ? nullptr : it->second;
+    if (!found && name.size() > 5 && EqualsFolded(name.left(5), u"data-"))
+        found = &m_state->dataAttribute;
+    else if (!found && name.size() > 5 && EqualsFolded(name.left(5), u"aria-"))
+        found = &m_state->ariaAttribute;
+    return found && IsKnown(found->Standards) ? found : nullptr;
+}
+
+namespace {
+bool isDigits(QStringView s)
+{
+    if (s.isEmpty())
+        return false;
+    for (QChar c : s)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+bool isHex(QStringView s)
+{
+    for (QChar c : s)
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')))
+            return false;
+    return true;
+}
+} // namespace
+
+bool TElementSyntaxManager::IsValidValue(const TAttributeInfo &attribute, QStringView value) const
+{
+    const QStringView v = value.trimmed();
+    switch (attribute.Type) {
+    case TValueType::Enum:
+        return std::any_of(attribute.Values.begin(), attribute.Values.end(),
+                           [&](const QString &allowed) { return EqualsFolded(allowed, v); });
+    case TValueType::Boolean:
+        return v.isEmpty() || EqualsFolded(v, attribute.Name);
+    case TValueType::Number: {
+        QStringView digits = v;
+        if (digits.startsWith(u'-') || digits.startsWith(u'+'))
+            digits = digits.mid(1);
+        return isDigits(digits);
+    }
+    case TValueType::Length: {
+        QStringView n = v;
+        if (n == u"*")
+            return true; // a relative width of one share
+        if (n.endsWith(u'%') || n.endsWith(u'*'))
+            n.chop(1);
+        const qsizetype dot = n.indexOf(u'.');
+        if (dot < 0)
+            return isDigits(n);
+        return isDigits(n.left(dot)) && isDigits(n.mid(dot + 1));
+    }
+    case TValueType::Colour:
+        if (v.startsWith(u'#'))
+            return (v.size() == 4 || v.size() == 7) && isHex(v.mid(1));
+        return !ColourValue(v).isEmpty();
+    case TValueType::Text:
+    case TValueType::Url:
+    case TValueType::Script:
+    case TValueType::Style:
+    case TValueType::Keywords:
+        break;
+    }
+    return true;
+}
+
+const TCssPropertyInfo *TElementSyntaxManager::FindCssProperty(QStringView name) const
+{
+    if (!m_state)
+        return nullptr;
+    auto it = m_state->cssIndex.find(name);
+    return it == m_state->cssIndex.end() ? nullptr : &m_state->css[size_t(it->second)];
+}
+
+QList<const TCssPropertyInfo *> TElementSyntaxManager::CssProperties() const
+{
+    QList<const TCssPropertyInfo *> list;
+    if (m_state)
+        for (const TCssPropertyInfo &p : m_state->css)
+            list.append(&p);
+    return list;
+}
+
+QList<QPair<QString, QString>> TElementSyntaxManager::NamedColours() const
+{
+    return m_state ? m_state->colours : QList<QPair<QString, QString>>();
+}
+
+QString TElementSyntaxManager::ColourValue(QStringView name) const
+{
+    if (!m_state)
+        return QString();
+    auto it = m_state->colourIndex.find(name);
+    return it == m_state->colourIndex.end() ? QString() : it->second;
+}
+
+QString TElementSyntaxManager::EntityText(QStringView name) const
+{
+    if (!m_state)
+        return QString();
+    auto it = m_state->entities.find(name);
+    return it == m_state->entities.end() ? QString() : it->second;
+}
+
+QStringList TElementSyntaxManager::EntityNames() const { return m_state ? m_state->entityNames : QStringList(); }
+
+// ----- TScriptSyntaxManager ----------------------------------------------------------------------
+
+struct TScriptSyntaxManager::State {
+    struct Language {
+        QStringList keywords;
+        std::vector<TScriptObject> objects;
+        std::vector<bool> global;
+    };
+    Language languages[2];
+    ExactMap<int> jsObjects;
+    ExactMap<bool> jsKeywords;
+    FoldedMap<int> vbObjects;
+    FoldedMap<bool> vbKeywords;
+};
+
+TScriptSyntaxManager::TScriptSyntaxManager() = default;
+TScriptSyntaxManager::~TScriptSyntaxManager() = default;
+
+void TScriptSyntaxManager::Load(const QString &path) { LoadData(LoadSyntaxFile(path)); }
+
+void TScriptSyntaxManager::LoadData(const SyntaxData &data)
+{
+    auto s = std::make_unique<State>();
+    for (int l = 0; l < 2; ++l) {
+        const ScriptData &src = data.Scripts[l];
+        State::Language &lang = s->languages[l];
+        lang.keywords = src.Keywords;
+        lang.objects.assign(src.Objects.begin(), src.Objects.end());
+        for (qsizetype i = 0; i < src.Objects.size(); ++i) {
+            lang.global.push_back(src.Global.value(i));
+            if (l == 0)
+                s->jsObjects.emplace(src.Objects[i].Name, int(i));
+            else
+                s->vbObjects.emplace(src.Objects[i].Name, int(i));
+        }
+        for (const QString &k : src.Keywords) {
+            if (l == 0)
+                s->jsKeywords.emplace(k, true);
+            else
+                s->vbKeywords.emplace(k, true);
+        }
+    }
+    m_state = std::move(s);
+}
+
+void TScriptSyntaxManager::SetFilter(TScriptLanguage language, const QString &filter)
+{
+    m_filters[int(language) & 1] = filter;
+}
+
+bool TScriptSyntaxManager::IsKeyword(TScriptLanguage language, QStringView word) const
+{
+    if (!m_state)
+        return false;
+    if (language == TScriptLanguage::JavaScript)
+        return m_state->jsKeywords.find(word) != m_state->jsKeywords.end();
+    return m_state->vbKeywords.find(word) != m_state->vbKeywords.end();
+}
+
+QStringList TScriptSyntaxManager::Keywords(TScriptLanguage language) const
+{
+    return m_state ? m_state->languages[int(language) & 1].keywords : QStringList();
+}
+
+const TScriptObject *TScriptSyntaxManager::FindObject(TScriptLanguage language, QStringView name) const
+{
+    if (!m_state)
+        return nullptr;
+    const auto &objects = m_state->languages[int(language) & 1].objects;
+    if (language == TScriptLanguage::JavaScript) {
+        auto it = m_state->jsObjects.find(name);
+        return it == m_state->jsObjects.end() ? nullptr : &objects[size_t(it->second)];
+    }
+    auto it = m_state->vbObjects.find(name);
+    return it == m_state->vbObjects.end() ? nullptr : &objects[size_t(it->second)];
+}
+
+QList<const TScriptObject *> TScriptSyntaxManager::GlobalObjects(TScriptLanguage language) const
+{
+    QList<const TScriptObject *> list;
+    if (!m_state)
+        return list;
+    const auto &lang = m_state->languages[int(language) & 1];
+    for (size_t i = 0; i < lang.objects.size(); ++i)
+        if (lang.global[i])
+            list.append(&lang.objects[i]);
+    return list;
+}
+
+// ----- TTagColourManager -------------------------------------------------------------------------
+
+namespace {
+bool isTagName(QStringView s)
+{
+    if (s.isEmpty())
+        return false;
+    for (QChar c : s)
+        if (c.isSpace() || c == u'=' || c == u'<' || c == u'>' || c == u'#')
+            return false;
+    return true;
+}
+} // namespace
+
+void TTagColourManager::Load(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists()) {
+        m_colours.clear();
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFileError(QStringLiteral("The tag colour file \"%1\" cannot be read: %2").arg(path, file.errorString()));
+    const QString text = QString::fromUtf8(file.readAll());
+    FoldedMap<QColor> colours;
+    int number = 0;
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        ++number;
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        const qsizetype eq = line.indexOf(u'=');
+        const QStringView name = eq < 0 ? QStringView() : line.left(eq).trimmed();
+        const QStringView value = eq < 0 ? QStringView() : line.mid(eq + 1).trimmed();
+        const bool hex = value.size() == 7 && value.startsWith(u'#') && isHex(value.mid(1));
+        if (!isTagName(name) || !hex)
+            throw EFileError(QStringLiteral("The tag colour file \"%1\" is not valid at line %2.").arg(path).arg(number));
+        colours.insert_or_assign(name.toString().toLower(), QColor::fromString(value));
+    }
+    m_colours = std::move(colours);
+}
+
+void TTagColourManager::Save(const QString &path) const
+{
+    std::vector<std::pair<QString, QColor>> sorted(m_colours.begin(), m_colours.end());
+    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QByteArray out("# Tag colours: <tag> = #rrggbb\n");
+    for (const auto &[name, colour] : sorted)
+        out += name.toUtf8() + " = " + colour.name(QColor::HexRgb).toLatin1() + '\n';
+    QString error;
+    if (!kv::writeFileAtomically(path, out, &error))
+        throw EFileError(QStringLiteral("The tag colour file \"%1\" cannot be written: %2").arg(path, error));
+}
+
+QColor TTagColourManager::ColourOf(QStringView tagName) const
+{
+    auto it = m_colours.find(tagName);
+    return it == m_colours.end() ? QColor() : it->second;
+}
+
+void TTagColourManager::SetColour(const QString &tagName, const QColor &colour)
+{
+    if (!isTagName(tagName))
+        return;
+    if (!colour.isValid()) {
+        auto it = m_colours.find(QStringView(tagName));
+        if (it != m_colours.end())
+            m_colours.erase(it);
+        return;
+    }
+    m_colours.insert_or_assign(tagName.toLower(), colour);
+}

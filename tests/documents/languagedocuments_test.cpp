@@ -1,0 +1,194 @@
+#include "common/testsupport.h"
+#include "core/options.h"
+#include "documents/languagedocuments.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A view that only counts what the colouring tells it.
+class CountingView : public ITextFormatter {
+public:
+    void ClearFormatting() override { ++clears; }
+    void InvalidateLines(qsizetype, qsizetype) override { ++invalidations; }
+    int clears = 0;
+    int invalidations = 0;
+};
+
+// A candidate list that keeps what the engine offers.
+class Candidates : public ICandidateCtrl {
+public:
+    void Clear() override { texts.clear(); }
+    void AddCandidate(const QString &text, const QString &, TCandidateKind) override { texts << text; }
+    void SetEndChars(const QString &chars) override { endChars = chars; }
+    void AddUrl(const QString &) override {}
+    void AddColour(const QString &) override {}
+    void AfterAdd() override {}
+    void MoveSelection(int) override {}
+    QString GetSelectedDescription() const override { return {}; }
+    void BeforeInsert() override {}
+    void Filter(const QString &) override {}
+    void Step() override {}
+    bool GetFlag() const override { return false; }
+    QString GetSelectedText() const override { return {}; }
+    void CtrlSpace() override {}
+    QString GetEndChars() const override { return endChars; }
+    QStringList texts;
+    QString endChars;
+};
+
+QStringList completionsAt(TKVDocument &doc, const QString &text)
+{
+    doc.SetText(text);
+    doc.Refresh();
+    Candidates list;
+    int ready = 0;
+    doc.SetOnCompletionNotify2([&](QObject *) { ++ready; });
+    doc.SetCandidateList(&list);
+    doc.StartCodeCompletion(text.size(), text.size());
+    EXPECT_EQ(ready, 1) << "the engine tells the document when its candidates are ready";
+    doc.SetCandidateList(nullptr);
+    return list.texts;
+}
+
+bool hasMarkers(TKVDocument &doc)
+{
+    CountingView view;
+    ISyntaxColourConnection *connection = nullptr;
+    doc.ConnectView(&view, connection);
+    EXPECT_NE(connection, nullptr);
+    bool any = false;
+    if (connection)
+        for (qsizetype line = 0; line < doc.GetLineCount(); ++line)
+            any = any || !connection->LineMarkers(line).isEmpty();
+    doc.DisconnectView(connection);
+    EXPECT_EQ(connection, nullptr);
+    return any;
+}
+
+TEST(LanguageDocuments, KindsSyntaxFileOnceAndTokenAtTheEnd)
+{
+    const int loadsBefore = kv::SyntaxFileLoadCount();
+    for (qint32 kind = dtHTML; kind <= dtText; ++kind) {
+        SCOPED_TRACE(kind);
+        std::unique_ptr<TKVDocument> doc = kv::CreateDocumentOfKind(kind);
+        EXPECT_EQ(doc->HasExpert(), kind != dtText);
+        EXPECT_EQ(doc->HasCodeCompletion(), kind != dtText && kind != dtVBScript)
+            << "VBScript documents have no completion engine";
+        if (kind == dtText) {
+            EXPECT_EQ(doc->StyleCount(), -1);
+        } else {
+            EXPECT_GT(doc->StyleCount(), 0);
+        }
+        doc->SetText(u"ab"_s);
+        qsizetype start = -1, length = -1;
+        if (kind == dtHTML) {
+            EXPECT_EQ(doc->TokenAt(2, start, length), -1) << "no token at the length";
+        } else if (kind != dtText) {
+            EXPECT_EQ(doc->TokenAt(1, start, length), 1) << "other kinds answer like a plain document";
+        }
+    }
+    auto second = kv::CreateDocumentOfKind(dtHTML);
+    EXPECT_LE(kv::SyntaxFileLoadCount() - loadsBefore, 1) << "the syntax file is loaded once per process";
+    EXPECT_NE(kv::LanguageHost().GetElementSyntaxManager(), nullptr);
+
+    // A VBScript document ignores completion.
+    auto vb = kv::CreateDocumentOfKind(dtVBScript);
+    Candidates list;
+    vb->SetCandidateList(&list);
+    vb->StartCodeCompletion(0, 0);
+    EXPECT_TRUE(list.texts.isEmpty());
+    EXPECT_EQ(vb->UpdateCodeCompletion(), kv::S_OK);
+}
+
+TEST(LanguageDocuments, ValidationFollowsTheOptionAndMissingColourFilesAreQuiet)
+{
+    kvtest::ScopedKorvexHome home; // no colour files in the fresh per-user folder: the expert's own stay
+    TKorvexOptions options;
+    const QString bad = u"<html><body><blink2 foo=1>x</blink2></body></html>"_s;
+    {
+        auto doc = kv::CreateDocumentOfKind(dtHTML);
+        doc->SetText(bad);
+        doc->Refresh();
+        EXPECT_TRUE(hasMarkers(*doc)) << "an unknown element is marked";
+    }
+    options.SetHTMLSyntax(false);
+    for (qint32 kind : {dtHTML, dtASP}) {
+        auto doc = kv::CreateDocumentOfKind(kind);
+        doc->SetText(bad);
+        doc->Refresh();
+        EXPECT_FALSE(hasMarkers(*doc)) << "validation starts off with the option off, kind " << kind;
+    }
+    options.SetHTMLSyntax(true);
+}
+
+TEST(LanguageDocuments, CompletionThroughTheDocument)
+{
+    kvtest::ScopedKorvexHome home;
+    TKorvexOptions options;
+    auto html = kv::CreateDocumentOfKind(dtHTML);
+    EXPECT_TRUE(completionsAt(*html, u"<a hr"_s).contains(u"href"_s));
+
+    options.SetCodeCompletionHexColors(true);
+    QStringList colours = completionsAt(*html, u"<p style=\"color:"_s);
+    EXPECT_TRUE(colours.contains(u"#ff0000"_s, Qt::CaseInsensitive)) << colours.join(u' ').left(300).toStdString();
+    options.SetCodeCompletionHexColors(false);
+    colours = completionsAt(*html, u"<p style=\"color:"_s);
+    EXPECT_TRUE(colours.contains(u"red"_s, Qt::CaseInsensitive));
+    EXPECT_FALSE(colours.contains(u"#ff0000"_s, Qt::CaseInsensitive));
+
+    const QStringList members = completionsAt(*html, u"<script>document."_s);
+    EXPECT_TRUE(members.contains(u"getElementById"_s)) << members.join(u' ').left(300).toStdString();
+}
+
+// Tag-case change on real pages: only markup tokens change, only in letter case, and one Undo
+// brings the page back.
+TEST(LanguageDocuments, TagCaseChangeOnRealPages)
+{
+    QStringList pages;
+    QDirIterator it(u"/usr/share/doc"_s, {u"*.html"_s, u"*.htm"_s}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext() && pages.size() < 40) {
+        const QString path = it.next();
+        if (QFileInfo(path).size() < 200'000)
+            pages << path;
+    }
+    if (pages.isEmpty())
+        GTEST_SKIP() << "no HTML pages under /usr/share/doc";
+    auto doc = kv::CreateDocumentOfKind(dtHTML);
+    for (const QString &page : pages) {
+        SCOPED_TRACE(page.toStdString());
+        ASSERT_TRUE(doc->LoadFromFile(page));
+        const QString before = doc->GetText();
+        doc->Refresh();
+        // Which characters lie in markup tokens before the change.
+        QList<bool> markup(before.size(), false);
+        for (qsizetype offset = 0; offset < before.size();) {
+            qsizetype start = 0, length = 0;
+            const int kind = doc->TokenAt(offset, start, length);
+            ASSERT_EQ(start, offset) << "tokens tile the text";
+            ASSERT_GT(length, 0);
+            for (qsizetype i = start; i < start + length; ++i)
+                markup[i] = kv::tokens::IsMarkupKind(kind);
+            offset = start + length;
+        }
+        doc->ChangeTagCase(true);
+        const QString after = doc->GetText();
+        ASSERT_EQ(after.size(), before.size());
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            if (after[i] == before[i])
+                continue;
+            ASSERT_TRUE(markup[i]) << "changed outside markup at " << i;
+            ASSERT_EQ(after[i], before[i].toUpper());
+        }
+        doc->Undo();
+        ASSERT_EQ(doc->GetText(), before) << "one Undo restores the page";
+    }
+}
+
+} // namespace

@@ -1,0 +1,265 @@
+#include "common/testsupport.h"
+#include "components/textbuffer.h"
+#include "experts/colourmanager.h"
+#include "experts/languageexperts.h"
+#include "experts/tokenkinds.h"
+#include "fakesyntax.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace kv::tokens;
+
+namespace {
+
+class RecordingView : public ITextFormatter {
+public:
+    void ClearFormatting() override { ++cleared; }
+    void InvalidateLines(qsizetype first, qsizetype last) override { ranges.append({first, last}); }
+    int cleared = 0;
+    QList<QPair<qsizetype, qsizetype>> ranges;
+};
+
+class FakeTagColours : public ITagColourManager {
+public:
+    void Load(const QString &) override {}
+    void Save(const QString &) const override {}
+    void Clear() override { colours.clear(); }
+    bool IsEmpty() const override { return colours.isEmpty(); }
+    QColor ColourOf(QStringView name) const override { return colours.value(name.toString().toLower()); }
+    void SetColour(const QString &name, const QColor &c) override { colours.insert(name.toLower(), c); }
+    QHash<QString, QColor> colours;
+};
+
+QString dataFile(const QString &name) { return QStringLiteral(KV_EXPERTS_DATA "/") + name; }
+
+TEST(ColourManager, DefaultsFollowTheOptionsColourTable)
+{
+    TColourManager colours(TExpertLanguage::HTML);
+    ASSERT_EQ(colours.GetStyleCount(), kv::styles::Count);
+    EXPECT_EQ(colours.GetStyle(kv::styles::Tag).Foreground, QColor(u"#0000FF"_s));
+    EXPECT_EQ(colours.GetStyle(kv::styles::Attribute).Foreground, QColor(u"#FF00FF"_s));
+    EXPECT_EQ(colours.GetStyle(kv::styles::Comment).Foreground, QColor(u"#C0C0C0"_s));
+    EXPECT_EQ(colours.GetStyle(kv::styles::String).Foreground, QColor(u"#008000"_s));
+    EXPECT_FALSE(colours.GetStyle(kv::styles::Text).Foreground.isValid()) << "text keeps the view's colour";
+    const TMarkerStyle invalid = colours.GetMarkerStyle(kv::markers::Invalid);
+    EXPECT_EQ(invalid.Effects, 8u) << "wavy underline";
+    EXPECT_EQ(invalid.Colour, 0x000000FFu) << "red, as 0x00BBGGRR";
+    EXPECT_EQ(invalid.Mask, 9u);
+    EXPECT_EQ(colours.GetMarkerStyle(kv::markers::Valid).Mask, 0u);
+    EXPECT_THROW(colours.GetStyle(kv::styles::Count), EExpertError);
+    EXPECT_THROW(colours.GetMarkerStyle(4), EExpertError);
+    EXPECT_THROW(colours.SetMarkerStyle(-1, TMarkerStyle{}), EExpertError);
+}
+
+TEST(ColourManager, ColourFilesRoundTripAndABadFileChangesNothing)
+{
+    QTemporaryDir dir;
+    // The shipped colour files load and hold the defaults.
+    for (const char *name : {"htmlsyntax.col", "csssyntax.col", "jssyntax.col", "vbsyntax.col", "aspsyntax.col"}) {
+        TColourManager colours(TExpertLanguage::HTML);
+        ASSERT_NO_THROW(colours.Load(dataFile(QString::fromLatin1(name)))) << name;
+        for (int i = 0; i < kv::styles::Count; ++i) {
+            const TSyntaxStyle a = colours.GetStyle(i), b = TColourManager::DefaultStyles()[i];
+            EXPECT_TRUE(a.Foreground == b.Foreground && a.Background == b.Background && a.Bold == b.Bold &&
+                        a.Italic == b.Italic && a.Underline == b.Underline) << name << " style " << a.Name;
+        }
+    }
+
+    TColourManager colours(TExpertLanguage::CSS);
+    TSyntaxStyle tag = colours.GetStyle(kv::styles::Tag);
+    tag.Foreground = QColor(u"#123456"_s);
+    tag.Background = QColor();
+    tag.Italic = true;
+    colours.SetStyle(kv::styles::Tag, tag);
+    TMarkerStyle marker{1, 7, 7, 0x00332211, 4, 7};
+    colours.SetMarkerStyle(kv::markers::Invalid, marker);
+    const QString path = dir.filePath(u"saved.col"_s);
+    colours.Save(path);
+
+    TColourManager loaded(TExpertLanguage::CSS);
+    loaded.Load(path);
+    EXPECT_EQ(loaded.GetStyle(kv::styles::Tag).Foreground, QColor(u"#123456"_s));
+    EXPECT_FALSE(loaded.GetStyle(kv::styles::Tag).Background.isValid());
+    EXPECT_TRUE(loaded.GetStyle(kv::styles::Tag).Italic);
+    EXPECT_EQ(loaded.GetMarkerStyle(kv::markers::Invalid).Colour, 0x00332211u);
+    EXPECT_EQ(loaded.GetMarkerStyle(kv::markers::Invalid).Effects, 4u);
+
+    const auto writeFile = [&](const QByteArray &bytes) {
+        QFile f(dir.filePath(u"bad.col"_s));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return f.fileName();
+    };
+    for (const QByteArray &bad : {QByteArray("[Styles]\nTag=#00FF00,default\nComment=blue,default\n"),
+                                 QByteArray("[Styles]\nTag=#00FF00,default,blinking\n"),
+                                 QByteArray("[Markers]\nMarker3=9,#FF0000\n"), QByteArray("[Styles\n")}) {
+        EXPECT_THROW(loaded.Load(writeFile(bad)), EFileError) << bad.constData();
+        EXPECT_EQ(loaded.GetStyle(kv::styles::Tag).Foreground, QColor(u"#123456"_s)) << "nothing of a bad file is taken";
+    }
+    EXPECT_THROW(loaded.Load(dir.filePath(u"missing.col"_s)), EFileError);
+    EXPECT_NO_THROW(loaded.Load(writeFile("; a comment\n[Styles]\nUnknownStyle=#000000,default\n[Other]\nx=y\n")));
+}
+
+TEST(Experts, TokensAndTheirErrors)
+{
+    TFakeElementSyntax syntax;
+    TTextBuffer buffer;
+    buffer.SetTextSilently(u"<P Zap=1>Text</P>"_s);
+    THTMLExpert expert;
+    expert.GetLanguageInterface()->SetElementSyntaxManager(&syntax);
+    expert.SetTextBuffer(&buffer);
+    expert.Refresh(true);
+    qsizetype start = 0, length = 0;
+    EXPECT_EQ(expert.GetToken(0, start, length), tkTagOpen);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(length, 2);
+    EXPECT_EQ(expert.GetToken(4, start, length), tkAttributeName);
+    EXPECT_EQ(expert.GetLanguageInterface()->GetHTMLToken(4, start, length), tkError) << "an unknown attribute";
+    EXPECT_EQ(expert.GetLanguageInterface()->GetHTMLToken(10, start, length), tkText);
+    EXPECT_EQ(start, 9);
+    EXPECT_EQ(length, 4);
+    EXPECT_THROW(expert.GetToken(buffer.GetLength(), start, length), EExpertError);
+
+    expert.EnableSyntaxCheck(false);
+    EXPECT_EQ(expert.GetLanguageInterface()->GetHTMLToken(4, start, length), tkAttributeName);
+    EXPECT_TRUE(expert.LineMarkers(0).isEmpty()) << "no markers without syntax checking";
+}
+
+TEST(Experts, ColouringOfConnectedViews)
+{
+    TFakeElementSyntax syntax;
+    FakeTagColours tagColours;
+    TTextBuffer buffer;
+    buffer.SetTextSilently(u"<b class=\"x\">bold</b>\r\n<zz>text\n<!-- c -->"_s);
+    THTMLExpert expert;
+    expert.GetLanguageInterface()->SetElementSyntaxManager(&syntax);
+    expert.GetLanguageInterface()->SetTagColourManager(&tagColours);
+    expert.SetTextBuffer(&buffer);
+    RecordingView view;
+    ISyntaxColourConnection *connection = expert.GetColorAgent()->ConnectView(&view);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(connection->GetColourManager(), expert.GetColorAgent()->GetColourManager());
+
+    const QList<TStyleRun> runs = connection->LineStyles(0);
+    qint32 covered = 0;
+    for (const TStyleRun &r : runs) {
+        EXPECT_EQ(r.Start, covered);
+        EXPECT_GT(r.Length, 0);
+        covered += r.Length;
+    }
+    EXPECT_EQ(covered, buffer.GetLineLength(0)) << "runs cover the line without its break";
+    EXPECT_EQ(runs[0].Style, kv::styles::Tag);
+    EXPECT_EQ(runs[1].Style, kv::styles::Text) << "the space in the tag";
+
+    // Tag highlighting: a style of its own for each colour.
+    tagColours.SetColour(u"b"_s, QColor(u"#AA0000"_s));
+    const QList<TStyleRun> highlighted = connection->LineStyles(0);
+    const int style = highlighted[0].Style;
+    EXPECT_GE(style, kv::styles::Count);
+    EXPECT_EQ(expert.GetColourManager()->GetStyle(style).Foreground, QColor(u"#AA0000"_s));
+    EXPECT_EQ(highlighted[highlighted.size() - 2].Style, style) << "the end tag's name too";
+
+    // Markers: the unknown element is invalid, known names are valid.
+    const QList<TStyleRun> markers = connection->LineMarkers(1);
+    ASSERT_EQ(markers.size(), 1);
+    EXPECT_EQ(markers[0].Style, kv::markers::Invalid);
+    EXPECT_EQ(markers[0].Start, 1);
+    EXPECT_EQ(markers[0].Length, 2);
+    EXPECT_EQ(connection->LineMarkers(0).first().Style, kv::markers::Valid);
+
+    // Edits invalidate the lines whose colouring changed; applying styles repaints everything.
+    view.ranges.clear();
+    buffer.InsertText(buffer.GetLineStart(1), u"<"_s);
+    ASSERT_FALSE(view.ranges.isEmpty());
+    EXPECT_LE(view.ranges.last().first, 1);
+    view.ranges.clear();
+    expert.GetColourManager()->ApplyStyles();
+    EXPECT_EQ(view.ranges, (QList<QPair<qsizetype, qsizetype>>{{0, -1}}));
+    view.ranges.clear();
+    connection->RefreshView();
+    EXPECT_EQ(view.ranges.size(), 1);
+
+    expert.GetColorAgent()->DisconnectView(connection);
+    view.ranges.clear();
+    buffer.InsertText(0, u"x"_s);
+    EXPECT_TRUE(view.ranges.isEmpty()) << "a disconnected view hears nothing";
+}
+
+TEST(Experts, PropertiesAndToolTipsOfTheElementAtAnOffset)
+{
+    TFakeElementSyntax syntax;
+    TTextBuffer buffer;
+    buffer.SetTextSilently(u"<p>x</p><img\n src=\"a.gif\" zap>"_s);
+    TASPExpert expert;
+    expert.GetLanguageInterface()->SetElementSyntaxManager(&syntax);
+    expert.SetTextBuffer(&buffer);
+    QList<TPropertyRow> rows;
+    EXPECT_FALSE(expert.GetPropertyAgent()->GetProperties(3, 0, rows)) << "text is no element";
+    ASSERT_TRUE(expert.GetPropertyAgent()->GetProperties(buffer.Text().indexOf(u"a.gif"_s), 0, rows));
+    QStringList present;
+    for (const TPropertyRow &r : rows)
+        if (r.Present)
+            present.append(r.Name + u'=' + r.Value);
+    EXPECT_EQ(present, (QStringList{u"src=a.gif"_s, u"zap="_s}));
+    EXPECT_GT(rows.size(), 2) << "the element's other attributes are listed too";
+
+    EXPECT_EQ(expert.GetEditHook()->ToolTipAt(buffer.Text().indexOf(u"img"_s)), u"The img element"_s);
+    EXPECT_EQ(expert.GetEditHook()->ToolTipAt(buffer.Text().indexOf(u"src"_s)), u"The src attribute"_s);
+    EXPECT_EQ(expert.GetEditHook()->ToolTipAt(3), QString());
+}
+
+TEST(Experts, EachLanguageHasItsInterfacesAndCompletionComesFromTheFactory)
+{
+    TTextBuffer buffer;
+    buffer.SetTextSilently(u"x"_s);
+    THTMLExpert html;
+    TASPExpert asp;
+    TCSSExpert css;
+    TJavaScriptExpert js;
+    TVBScriptExpert vbs;
+    for (ILanguageExpert *e : std::initializer_list<ILanguageExpert *>{&html, &asp, &css, &js, &vbs}) {
+        EXPECT_NE(e->GetLanguageInterface(), nullptr);
+        EXPECT_NE(e->GetColorAgent(), nullptr);
+        EXPECT_NE(e->GetPropertyAgent(), nullptr);
+        EXPECT_NE(e->GetEditHook(), nullptr);
+    }
+    EXPECT_EQ(vbs.GetCodeCompleteAgent(), nullptr) << "VBScript has no completion";
+    ASSERT_NE(js.GetCodeCompleteAgent(), nullptr);
+
+    SetCodeCompleteFactory(nullptr);
+    js.SetTextBuffer(&buffer);
+    EXPECT_EQ(js.GetCodeCompleteAgent()->GetCodeComplete(), nullptr) << "no engine without a factory";
+    int made = 0, language = -1;
+    SetCodeCompleteFactory([&](TTextBuffer *b, int l, IElementSyntaxManager *, IScriptSyntaxManager *) {
+        EXPECT_EQ(b, &buffer);
+        ++made;
+        language = l;
+        return std::unique_ptr<ICodeComplete>();
+    });
+    js.GetCodeCompleteAgent()->GetCodeComplete();
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(language, 2) << "the completion engine's number for JavaScript";
+    SetCodeCompleteFactory(nullptr);
+}
+
+TEST(Experts, ABufferFilledSilentlyIsReadAgain)
+{
+    TTextBuffer buffer;
+    buffer.SetTextSilently(u"<p>one</p>"_s);
+    TCSSExpert css;
+    THTMLExpert html;
+    html.SetTextBuffer(&buffer);
+    html.Refresh(true);
+    buffer.SetTextSilently(u"text only\nand more"_s);
+    qsizetype start = 0, length = 0;
+    EXPECT_EQ(html.GetToken(12, start, length), tkText);
+    EXPECT_EQ(start, 10);
+    html.SetTextBuffer(nullptr);
+    EXPECT_THROW(html.GetToken(0, start, length), EExpertError);
+}
+
+} // namespace

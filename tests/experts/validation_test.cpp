@@ -1,0 +1,162 @@
+#include "common/testsupport.h"
+#include "components/textbuffer.h"
+#include "experts/htmlerrorgenerator.h"
+#include "experts/htmlvalidator.h"
+#include "experts/languageexperts.h"
+#include "experts/tokenkinds.h"
+#include "fakesyntax.h"
+#ifdef KV_EXPERTS_SYNTAX_FILE
+#include "syntax/elementsyntax.h"
+#endif
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString fixture(const QString &name)
+{
+    QFile f(QStringLiteral(KV_EXPERTS_FIXTURES "/") + name);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+    return QString::fromUtf8(f.readAll());
+}
+
+// "<line> <class>" of every finding in a report of the error generator.
+QSet<QString> reportFindings(const QString &report, const QSet<QString> &classes)
+{
+    static const QRegularExpression line(u"^line (\\d+) \\((\\d+),(\\d+)\\) ([a-z-]+): HTML Element (.+)$"_s);
+    QSet<QString> found;
+    for (const QString &l : report.split(u"\r\n"_s, Qt::SkipEmptyParts)) {
+        const auto m = line.match(l);
+        EXPECT_TRUE(m.hasMatch()) << "report line in its format: " << l;
+        EXPECT_EQ(m.captured(1), m.captured(2));
+        if (classes.contains(m.captured(4)))
+            found.insert(m.captured(1) + u' ' + m.captured(4));
+    }
+    return found;
+}
+
+QString generate(const QString &text, int mode = 2 | 1, int limit = 255, IElementSyntaxManager *manager = nullptr)
+{
+    TFakeElementSyntax fake;
+    IElementSyntaxManager &syntax = manager ? *manager : fake;
+    TTextBuffer input, output;
+    input.SetTextSilently(text);
+    THTMLErrorGenerator generator;
+    generator.SetElementSyntaxManager(&syntax);
+    generator.SetScriptSyntaxManager(nullptr);
+    generator.SetMode(mode);
+    generator.SetLimit(limit);
+    generator.SetInputBuffer(&input);
+    generator.SetOutputBuffer(&output);
+    generator.Run();
+    return output.Text();
+}
+
+const QSet<QString> AgreedClasses = {u"unknown-element"_s, u"unknown-attribute"_s, u"missing-end-tag"_s};
+
+TEST(Validation, AgreesWithTidyOnTheFixture)
+{
+    QSet<QString> table;
+    for (const QString &l : fixture(u"validation-agreement.txt"_s).split(u'\n'))
+        if (!l.trimmed().isEmpty() && !l.startsWith(u'#'))
+            table.insert(l.trimmed());
+    ASSERT_FALSE(table.isEmpty());
+    const QString page = fixture(u"validation.html"_s);
+    EXPECT_EQ(reportFindings(generate(page), AgreedClasses), table) << "our findings";
+
+    KVTEST_REQUIRE_PROGRAM(u"tidy"_s, "tidy");
+    int exitCode = 0;
+    const QString tidyOut = QString::fromUtf8(kvtest::runProgram(
+        u"sh"_s, {u"-c"_s, u"tidy -e -q \"$0\" 2>&1"_s, QStringLiteral(KV_EXPERTS_FIXTURES "/validation.html")}, &exitCode));
+    static const QRegularExpression tidyLine(u"^line (\\d+) column \\d+ - (?:Warning|Error): (.*)$"_s);
+    QSet<QString> fromTidy;
+    for (const QString &l : tidyOut.split(u'\n')) {
+        const auto m = tidyLine.match(l);
+        if (!m.hasMatch())
+            continue;
+        const QString message = m.captured(2);
+        QString cls;
+        if (message.contains(u"is not recognized"_s))
+            cls = u"unknown-element"_s;
+        else if (message.contains(u"proprietary attribute"_s) || message.contains(u"unknown attribute"_s))
+            cls = u"unknown-attribute"_s;
+        else if (message.startsWith(u"missing </"_s))
+            cls = u"missing-end-tag"_s;
+        if (!cls.isEmpty())
+            fromTidy.insert(m.captured(1) + u' ' + cls);
+    }
+    EXPECT_EQ(fromTidy, table) << "tidy's findings:\n" << tidyOut;
+}
+
+#ifdef KV_EXPERTS_SYNTAX_FILE
+// The same agreement with the program's own syntax data.
+TEST(Validation, TheProgramsSyntaxDataGivesTheAgreedFindings)
+{
+    QSet<QString> table;
+    for (const QString &l : fixture(u"validation-agreement.txt"_s).split(u'\n'))
+        if (!l.trimmed().isEmpty() && !l.startsWith(u'#'))
+            table.insert(l.trimmed());
+    TElementSyntaxManager syntax;
+    syntax.Load(QStringLiteral(KV_EXPERTS_SYNTAX_FILE));
+    syntax.SetFilter(u"HTML4"_s);
+    EXPECT_EQ(reportFindings(generate(fixture(u"validation.html"_s), 3, 255, &syntax), AgreedClasses), table);
+}
+#endif
+
+TEST(Validation, TheClassesOfFindings)
+{
+    struct Case {
+        const char *Name;
+        QString Text;
+        QStringList Expected; // "class offset"
+    };
+    const Case cases[] = {
+        {"clean", u"<p>a <b>b</b></p>"_s, {}},
+        {"unknown element, start and end", u"<zz>a</zz>"_s, {u"unknown-element 1"_s, u"unknown-element 7"_s}},
+        {"unknown attribute", u"<p zap=1>x"_s, {u"unknown-attribute 3"_s}},
+        {"bad enumerated value", u"<p align=middle>x"_s, {u"bad-value 3"_s}},
+        {"good enumerated value, any case", u"<p ALIGN=\"Center\">x"_s, {}},
+        {"boolean with its own name", u"<input type=checkbox checked=checked>"_s, {}},
+        {"value made by server script is not judged", u"<p align=\"<%= a %>\">x"_s, {}},
+        {"missing end tag at the start tag", u"<div><b>x</div>"_s, {u"missing-end-tag 6"_s}},
+        {"optional end tags", u"<ul><li>a<li>b</ul><p>x<p>y<div>z</div>"_s, {}},
+        {"end tag with nothing open", u"<p>x</p></b>"_s, {u"unexpected-end-tag 10"_s}},
+        {"self-closed element", u"<div/>x"_s, {}},
+        {"required attribute missing", u"<img src=a.gif>"_s, {u"missing-attribute 1"_s}},
+        {"forbidden end tag elements", u"<br><img src=x alt=y><hr>"_s, {}},
+        {"script content is not markup", u"<script>if (a<b) x = \"<zz>\";</script>"_s, {}},
+    };
+    TFakeElementSyntax syntax;
+    for (const Case &c : cases) {
+        TTokenList tokens;
+        kv::lex::LexText(TExpertLanguage::ASP, reinterpret_cast<const char16_t *>(c.Text.utf16()), c.Text.size(), tokens);
+        QStringList got;
+        for (const TFinding &f : ValidateMarkup(c.Text, tokens, syntax).Findings)
+            got.append(FindingClassName(f.Class) + u' ' + QString::number(f.Offset));
+        EXPECT_EQ(got, c.Expected) << c.Name;
+    }
+}
+
+TEST(Validation, TheReportHasModesALimitAndTheCheckerFormat)
+{
+    const QString page = u"<p>\r\n  <img src=a.gif><zz>\n<img src=b.gif>"_s;
+    const QString all = generate(page, 3, 255);
+    EXPECT_EQ(all, u"line 2 (2,3) missing-attribute: HTML Element <img> lacks the attribute \"alt\"\r\n"
+                   u"line 2 (2,18) unknown-element: HTML Element <zz> is not a known element\r\n"
+                   u"line 3 (3,1) missing-attribute: HTML Element <img> lacks the attribute \"alt\"\r\n"_s);
+    EXPECT_EQ(generate(page, 2, 255).count(u"\r\n"_s), 2) << "accessibility only";
+    EXPECT_EQ(generate(page, 1, 255).count(u"\r\n"_s), 1) << "markup only";
+    EXPECT_EQ(generate(page, 3, 1).count(u"\r\n"_s), 1) << "the limit";
+    EXPECT_EQ(generate(u"<p>fine</p>"_s), QString());
+
+    THTMLErrorGenerator unconfigured;
+    EXPECT_THROW(unconfigured.Run(), EExpertError);
+}
+
+} // namespace

@@ -1,0 +1,8 @@
+// The CSS tokenizer on arbitrary text: tiling and incremental re-scanning (see tokfuzz.h).
+#include "tokfuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    CheckTokenizer(TExpertLanguage::CSS, data, size);
+    return 0;
+}
