@@ -1,0 +1,242 @@
+// The editor pane side by side with a QScintilla editor on the same files, offscreen: opening a
+// 50 MB HTML file up to its first paint, paging from top to bottom through a 10 MB file with a paint
+// per page, and a keystroke near the end of a 10 MB file until it is painted.
+//
+//   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEX_BUILD_BENCH=ON
+//   ninja -C build-bench bench_editor && build-bench/bench/bench_editor
+//
+// The QScintilla rows are there only when libqscintilla2-qt6-dev was found at configure time.
+
+#include "components/textbuffer.h"
+#include "components/undomanager.h"
+#include "editor/generictexteditor.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#ifdef KORVEX_HAVE_QSCINTILLA
+// The tree builds without Qt's keywords; QScintilla's headers use them.
+#define signals Q_SIGNALS
+#define slots Q_SLOTS
+#include <Qsci/qsciscintilla.h>
+#undef signals
+#undef slots
+#endif
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr qsizetype MB = 1024 * 1024;
+const QSize PaneSize(900, 700);
+
+QTemporaryDir &scratch()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// Lines of HTML of varied length, about bytes long.
+QString htmlFile(qsizetype bytes)
+{
+    const QString path = scratch().filePath(u"page-%1.htm"_s.arg(bytes));
+    if (QFile::exists(path))
+        return path;
+    std::mt19937 rng(7);
+    const char *pieces[] = {"<p class=\"note\">", "Lorem ipsum ", "dolor sit amet, ", "<a href=\"page.htm\">", "link</a> ",
+                            "consectetur ", "</p>", "<td align=\"left\">cell</td>", "\t"};
+    QByteArray data;
+    data.reserve(bytes + 256);
+    data += "<html>\r\n<body>\r\n";
+    while (data.size() < bytes) {
+        data += pieces[rng() % std::size(pieces)];
+        if (rng() % 5 == 0)
+            data += "\r\n";
+    }
+    data += "\r\n</body>\r\n</html>\r\n";
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(data);
+    return path;
+}
+
+void paint(QAbstractScrollArea &area) { area.viewport()->repaint(); }
+
+// Shown and exposed: a paint request on a window that is not exposed yet paints nothing.
+void showExposed(QWidget &widget)
+{
+    widget.resize(PaneSize);
+    widget.show();
+    for (int i = 0; i < 1000 && !(widget.windowHandle() && widget.windowHandle()->isExposed()); ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QApplication::processEvents();
+}
+
+// ----- the editor pane -------------------------------------------------------------------------------
+
+void BM_Korvex_OpenAndFirstPaint50MB(benchmark::State &state)
+{
+    const QString path = htmlFile(50 * MB);
+    for (auto _ : state) {
+        TTextBuffer buffer;
+        TGenericTextEditor pane;
+        showExposed(pane);
+        buffer.Load(path);
+        pane.SetDocument(&buffer);
+        paint(pane);
+        state.PauseTiming();
+        pane.SetDocument(nullptr);
+        state.ResumeTiming();
+    }
+}
+
+void BM_Korvex_PageDownTopToBottom10MB(benchmark::State &state)
+{
+    TTextBuffer buffer;
+    buffer.Load(htmlFile(10 * MB));
+    TGenericTextEditor pane;
+    showExposed(pane);
+    pane.SetDocument(&buffer);
+    qint64 pages = 0;
+    for (auto _ : state) {
+        pane.MoveDocStart(false);
+        paint(pane);
+        while (pane.Caret() < buffer.GetLength()) {
+            const qsizetype before = pane.Caret();
+            pane.MovePageDown(1, false);
+            paint(pane);
+            ++pages;
+            if (pane.Caret() == before)
+                break;
+        }
+    }
+    state.counters["pages"] = double(pages);
+    state.counters["layouts_held"] = double(pane.CachedLayoutCount());
+    pane.SetDocument(nullptr);
+}
+
+void BM_Korvex_KeystrokeNearEnd10MB(benchmark::State &state)
+{
+    TGenericUndoManager undo;
+    TTextBuffer buffer;
+    buffer.Load(htmlFile(10 * MB));
+    buffer.SetUndoManager(&undo);
+    TGenericTextEditor pane;
+    showExposed(pane);
+    pane.SetDocument(&buffer);
+    pane.SetRange(buffer.GetLength() - 200, buffer.GetLength() - 200);
+    paint(pane);
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, u"a"_s);
+        QApplication::sendEvent(&pane, &press);
+        paint(pane);
+    }
+    pane.SetDocument(nullptr);
+}
+
+// ----- QScintilla ------------------------------------------------------------------------------------
+
+#ifdef KORVEX_HAVE_QSCINTILLA
+void setUpScintilla(QsciScintilla &editor)
+{
+    editor.setUtf8(true);
+    editor.setWrapMode(QsciScintilla::WrapNone);
+    showExposed(editor);
+}
+
+void loadScintilla(QsciScintilla &editor, const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray bytes = f.readAll();
+    editor.SendScintilla(QsciScintillaBase::SCI_SETTEXT, bytes.constData());
+}
+
+void BM_QScintilla_OpenAndFirstPaint50MB(benchmark::State &state)
+{
+    const QString path = htmlFile(50 * MB);
+    for (auto _ : state) {
+        QsciScintilla editor;
+        setUpScintilla(editor);
+        loadScintilla(editor, path);
+        paint(editor);
+        state.PauseTiming();
+        editor.clear();
+        state.ResumeTiming();
+    }
+}
+
+void BM_QScintilla_PageDownTopToBottom10MB(benchmark::State &state)
+{
+    QsciScintilla editor;
+    setUpScintilla(editor);
+    loadScintilla(editor, htmlFile(10 * MB));
+    const long length = editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    qint64 pages = 0;
+    for (auto _ : state) {
+        editor.SendScintilla(QsciScintillaBase::SCI_DOCUMENTSTART);
+        paint(editor);
+        while (editor.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS) < length) {
+            const long before = editor.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+            editor.SendScintilla(QsciScintillaBase::SCI_PAGEDOWN);
+            paint(editor);
+            ++pages;
+            if (editor.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS) == before)
+                break;
+        }
+    }
+    state.counters["pages"] = double(pages);
+}
+
+void BM_QScintilla_KeystrokeNearEnd10MB(benchmark::State &state)
+{
+    QsciScintilla editor;
+    setUpScintilla(editor);
+    loadScintilla(editor, htmlFile(10 * MB));
+    const long length = editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    editor.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, length - 200);
+    editor.setFocus();
+    paint(editor);
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, u"a"_s);
+        QApplication::sendEvent(&editor, &press);
+        paint(editor);
+    }
+}
+#endif
+
+} // namespace
+
+BENCHMARK(BM_Korvex_OpenAndFirstPaint50MB)->Iterations(1)->Unit(benchmark::kMillisecond);
+#ifdef KORVEX_HAVE_QSCINTILLA
+BENCHMARK(BM_QScintilla_OpenAndFirstPaint50MB)->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_Korvex_PageDownTopToBottom10MB)->Iterations(1)->Unit(benchmark::kMillisecond);
+#ifdef KORVEX_HAVE_QSCINTILLA
+BENCHMARK(BM_QScintilla_PageDownTopToBottom10MB)->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_Korvex_KeystrokeNearEnd10MB)->Iterations(200)->Unit(benchmark::kMicrosecond);
+#ifdef KORVEX_HAVE_QSCINTILLA
+BENCHMARK(BM_QScintilla_KeystrokeNearEnd10MB)->Iterations(200)->Unit(benchmark::kMicrosecond);
+#endif
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

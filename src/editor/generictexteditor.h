@@ -1,0 +1,456 @@
+#pragma once
+// TGenericTextEditor: the editor pane. A scroll area that paints only the lines it shows, each laid
+// out with QTextLayout (kept in a small per-pane cache keyed by line), coloured from the document's
+// colouring connection. Two panes may show one buffer: each has its own caret, selection, scroll
+// position, folds and bookmarks, and each hears the buffer's edit notifications, so an edit made in
+// one appears in the other at once.
+//
+// Geometry. The vertical scroll unit is one shown line (a line not hidden in a fold); without word
+// wrap a shown line is one row of LineHeight pixels, so finding the line at a pixel is O(1) apart
+// from the folds (a handful of ranges). With word wrap the rows of the lines on screen are laid out
+// as they are painted, and the document extent counts every shown line as one row: the scroll bar
+// stays exact in lines while the pixels of lines never shown are not computed.
+//
+// Positions that must survive edits (caret, anchor, folds, bookmarks) move with every edit.
+
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QTextLayout>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "components/languageexpert.h"
+#include "components/textbuffer.h"
+#include "editor/editorinterfaces.h"
+#include "editor/tolvolecontrol.h"
+
+class QDataStream;
+class QMimeData;
+class QDropEvent;
+class QTimer;
+class QPainter;
+class TGenericTextEditor;
+
+// The properties of the pane with their dispatch ids.
+enum TEditorDispId : int {
+    dispAppearance = -520,
+    dispBackColor = -501,
+    dispBorderStyle = -504,
+    dispForeColor = -513,
+    dispFont = -512,
+    dispEnabled = -514,
+    dispDocument = 1,
+    dispRedraw = 2,
+    dispScrollbarHorizontal = 3,
+    dispScrollbarVertical = 4,
+    dispShowHidden = 5,
+    dispAutoIndent = 6,
+    dispOverType = 7,
+    dispRightMarginVisible = 8,
+    dispReadOnly = 9,
+    dispDragDropEdit = 10,
+    dispWordWrap = 11,
+    dispHideSelection = 12,
+    dispTabSize = 18,
+    dispSelectionTextColor = 19,
+    dispSelectionBackColor = 20,
+    dispViewWhitespace = 21,
+    dispRightMargin = 22,
+    dispShowRightMargin = 23,
+    dispShowLineNumber = 24,
+    dispWhitespaceCharacter = 25,
+    dispLineCharacterSize = 29,
+    dispInactiveSelectionTextColor = 35,
+    dispInactiveSelectionBackColor = 36,
+    dispGutterWidth = 37,
+    dispGutterGapWidth = 38,
+    dispGutterPattern = 39,
+    dispDimWhitespace = 44,
+    dispDirectionLTR = 45,
+    dispMultilangual = 46,
+    dispTabAsSpaces = 50,
+    dispShowToolTips = 52,
+};
+
+// The name and dispatch id of every property, in the order they are published.
+struct TEditorPropertyInfo {
+    const char *Name;
+    int DispId;
+};
+extern const TEditorPropertyInfo EditorProperties[];
+extern const int EditorPropertyCount;
+
+// Event dispatch ids, 1 to 10, in the order of the event members below.
+enum TEditorEventId : int {
+    evMouseMove = 1,
+    evMouseDown,
+    evMouseUp,
+    evMouseDblClk,
+    evMouseTriClk,
+    evDocumentSizeChange,
+    evScrollPositionChange,
+    evSelectionChange,
+    evOverTypeChange,
+    evShowToolTipsChange,
+};
+
+// AutoIndent values: none, or the new line copies the leading blanks of the line it was split from.
+enum TAutoIndent : int { aiNone = 0, aiKeep = 1 };
+
+// The view state of a pane: its folds and its scroll position, saved to a stream and loaded back.
+class TEditorViewState {
+public:
+    explicit TEditorViewState(TGenericTextEditor *editor) : m_editor(editor) {}
+    // Folds the lines of [start, end) under the line of start; a range within one line folds nothing.
+    // A fold overlapping others takes them in.
+    void Collapse(qsizetype start, qsizetype end);
+    // Unfolds every fold that meets [start, end] (a caret inside or at the end of a fold's line).
+    void Expand(qsizetype start, qsizetype end);
+    void ExpandAll();
+    // The folds, by offset, in text order.
+    QList<std::pair<qsizetype, qsizetype>> Folds() const;
+    void Save(QDataStream &stream) const;
+    // Throws EFileError for a stream that is not a view state; the pane is then left as it was.
+    void Load(QDataStream &stream);
+    void InitNew();
+    QByteArray SaveToBytes() const;
+    void LoadFromBytes(const QByteArray &bytes); // empty: InitNew
+
+private:
+    TGenericTextEditor *m_editor;
+};
+
+// Named bookmarks of a pane. Kind is kept and handed back (the document window sets 2).
+struct TEditorBookmark {
+    QString Name;
+    qsizetype Start = 0;
+    qsizetype End = 0;
+    int Kind = 0;
+};
+
+class TEditorBookmarks {
+public:
+    explicit TEditorBookmarks(TGenericTextEditor *editor) : m_editor(editor) {}
+    bool Find(const QString &name, TEditorBookmark &bookmark) const;
+    // Sets (or moves) the bookmark of that name.
+    void Set(const QString &name, qsizetype start, qsizetype end, int kind);
+    bool Remove(const QString &name);
+    // Selects the bookmark's range and brings it into view; false when there is none of that name.
+    bool GoTo(const QString &name);
+    // In the order they were first set.
+    QList<TEditorBookmark> List() const;
+    void Save(QDataStream &stream) const;
+    // Throws EFileError for a stream that is not a bookmark state; nothing is changed then.
+    void Load(QDataStream &stream);
+    void InitNew();
+    QByteArray SaveToBytes() const;
+    void LoadFromBytes(const QByteArray &bytes); // empty: InitNew
+
+private:
+    TGenericTextEditor *m_editor;
+};
+
+class TGenericTextEditor : public TTolvOleControl, public IGenericTextEditor, public ITextEditorSelection, public ITextFormatter {
+    Q_OBJECT
+public:
+    explicit TGenericTextEditor(QWidget *parent = nullptr);
+    ~TGenericTextEditor() override;
+
+    // ----- events (std::function members, dispatch ids 1 to 10) --------------------------------
+    std::function<void(int shift, int x, int y)> On_IGenericTextEditorEvents_MouseMove;
+    std::function<void(int button, int shift, int x, int y)> On_IGenericTextEditorEvents_MouseDown;
+    std::function<void(int button, int shift, int x, int y)> On_IGenericTextEditorEvents_MouseUp;
+    std::function<void(int button, int shift, int x, int y, bool &handled)> OnMouseDblClk;
+    std::function<void(int button, int shift, int x, int y, bool &handled)> OnMouseTriClk;
+    std::function<void()> OnDocumentSizeChange;
+    std::function<void(int x, int y)> OnScrollPositionChange;
+    // start: the anchor, end: the caret (end lies before start when the selection was made leftwards).
+    std::function<void(qsizetype start, qsizetype end)> OnSelectionChange;
+    std::function<void(bool overType)> OnOverTypeChange;
+    std::function<void(bool showToolTips)> OnShowToolTipsChange;
+    // Drags over and drops onto the text (pane client coordinates). OnDragOver starts with accept
+    // set and may refuse; without it the pane takes text it can edit. OnDragDrop is asked first;
+    // unless it sets handled, the pane inserts the dropped text itself.
+    std::function<void(const QMimeData *data, int x, int y, bool &accept)> OnDragOver;
+    std::function<void(const QMimeData *data, int x, int y, bool &handled)> OnDragDrop;
+
+    // ----- properties by dispatch id ------------------------------------------------------------
+    QVariant GetProperty(int dispId) const override;
+    void SetProperty(int dispId, const QVariant &value) override;
+
+    // ----- IGenericTextEditor ---------------------------------------------------------------------
+    TTextBuffer *GetDocument() const override { return m_buffer; }
+    void SetDocument(TTextBuffer *buffer) override;
+    void SetOverType(bool on) override;
+    bool GetOverType() const override { return m_overType; }
+    void SetRightMarginVisible(bool on) override;
+    bool GetWordWrap() const override { return m_wordWrap; }
+    void SetWordWrap(bool on);
+    void GetDocumentExtent(int &width, int &height) const override;
+    void GetPageExtent(int &width, int &height) const override;
+    void GetScrollPosition(int &x, int &y) const override;
+    void SetScrollPosition(int x, int y) override;
+    ITextEditorSelection *GetSelection() override { return this; }
+    void SetTabSize(int size) override;
+    void SetRightMargin(int column) override;
+    void SetShowLineNumber(bool on) override;
+    void GetCharCellSize(int &width, int &height) const override;
+    void MovePointerToCaret() override;
+    void Undo() override;
+    void Redo() override;
+    void SetExpertHook(IExpertEditHook *hook) override { m_hook = hook; }
+    IExpertEditHook *GetExpertHook() const { return m_hook; }
+    int GetGutterWidth() const override { return m_gutterWidth; }
+    void SetGutterWidth(int width);
+    void SetGutterPattern(bool on) override;
+    TEditorViewState *GetViewState() override { return &m_viewState; }
+    TEditorBookmarks *GetBookmarks() override { return &m_bookmarks; }
+    TEditorHitTest HitTest(int x, int y) const override;
+    void SetDimWhitespace(bool on) override;
+    void OffsetToDocPoint(qsizetype offset, int &x, int &y) const override;
+    void DocPointToClient(int x, int y, int &clientX, int &clientY) const override;
+    void SetTabAsSpaces(bool on) override { m_tabAsSpaces = on; }
+    TEditorPrintSupport *GetPrintSupport() override;
+    bool GetShowToolTips() const override { return m_showToolTips; }
+    void SetShowToolTips(bool on) override;
+    void SetColourConnection(ISyntaxColourConnection *connection) override;
+
+    // ----- ITextEditorSelection -------------------------------------------------------------------
+    void MoveDocStart(bool extend) override;
+    void SelectAll() override;
+    void MoveCharLeft(int count, bool extend) override;
+    void MoveCharRight(int count, bool extend) override;
+    void MoveLineUp(int count, bool extend) override;
+    void MoveLineDown(int count, bool extend) override;
+    void MovePageUp(int count, bool extend) override;
+    void MovePageDown(int count, bool extend) override;
+    void MoveWordLeft(int count, bool extend) override;
+    void MoveWordRight(int count, bool extend) override;
+    void MoveLineEnd(bool extend) override;
+    void MoveLineStart(bool extend) override;
+    void MoveDocEnd(bool extend) override;
+    qsizetype GetStart() const override;
+    void Copy() override;
+    void Cut() override;
+    void Paste() override;
+    void SetRange(qsizetype start, qsizetype end) override;
+    void AfterDrop() override;
+    qsizetype GetLength() const override;
+
+    // ----- ITextFormatter -------------------------------------------------------------------------
+    void ClearFormatting() override;
+    void InvalidateLines(qsizetype firstLine, qsizetype lastLine) override;
+
+    // ----- further pane state ---------------------------------------------------------------------
+    qsizetype Caret() const { return m_caret; }
+    qsizetype Anchor() const { return m_anchor; }
+    qsizetype TopLine() const; // the first line on screen
+    int LineHeight() const { return m_lineHeight; }
+    int CharWidth() const { return m_charWidth; }
+    // Where the text area starts (the gutter's full width).
+    int TextAreaLeft() const;
+    // Replaces the selection by the text as typed (overtype applies to a single typed character).
+    void TypeText(const QString &text);
+    // Puts dropped text at the target and selects it. With move, the text is the buffer's range
+    // [sourceStart, sourceEnd), which leaves its place in the same undo step; a drop onto the range
+    // itself moves nothing.
+    void DropText(const QString &text, qsizetype target, bool move, qsizetype sourceStart, qsizetype sourceEnd);
+    // Brings the caret's line and column into view.
+    void EnsureCaretVisible();
+    bool IsReadOnly() const { return m_readOnly; }
+    QString PreeditText() const { return m_preedit; }
+    // The layouts the pane holds for the lines it shows (tests and benchmarks).
+    qsizetype CachedLayoutCount() const { return m_layouts.size(); }
+    QColor ForeColor() const { return m_foreColor; }
+    QColor BackColor() const { return m_backColor; }
+
+    // The characters shown of a line: its text without the line break.
+    QString LineText(qsizetype line) const;
+    // The text formats of a line from the colouring connection (line-relative ranges).
+    QList<QTextLayout::FormatRange> LineFormats(qsizetype line, qsizetype lineLength) const;
+    QTextOption TextOption(bool wrap, qreal width) const;
+    QFont EditorFont() const { return m_font; }
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void controlKeyPress(QKeyEvent *event) override;
+    bool controlWantsKey(const QKeyEvent *event) const override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    bool focusNextPrevChild(bool next) override { return false; }
+
+private:
+    friend class TEditorViewState;
+    friend class TEditorBookmarks;
+    class Sink;
+
+    struct Fold {
+        qsizetype start = 0;
+        qsizetype end = 0;
+    };
+    struct CachedLayout {
+        std::unique_ptr<QTextLayout> layout;
+        int rows = 1;
+        qsizetype length = 0;
+    };
+
+    // Buffer notifications.
+    void bufferAboutToChange(qint32 start, qint32 removed, qint32 inserted);
+    void bufferLinesChanged(qint32 firstLine, qint32 lineDelta);
+    void bufferChanged(qint32 start, qint32 removed, qint32 inserted);
+    void bufferReloaded();
+    // The text was replaced without notifications (a buffer filled silently): start over from it.
+    void syncRevision();
+
+    // Geometry.
+    void updateMetrics();
+    void updateScrollBars();
+    qsizetype lineCount() const;
+    qsizetype visibleLineCount() const;    // lines not hidden in folds
+    qsizetype lineToRow(qsizetype line) const; // shown-line index of a line (a hidden line: its fold's)
+    qsizetype rowToLine(qsizetype row) const;
+    bool isHidden(qsizetype line) const;
+    qsizetype foldAtLine(qsizetype line) const; // index of the fold that starts on this line, or -1
+    void refreshFoldLines() const;
+    int rowsOnScreen() const;
+    int textWidth() const; // the wrap width
+    CachedLayout &layoutFor(qsizetype line) const;
+    void dropLayouts();
+    void trimLayouts();
+    // The line and its layout at a viewport y; y inside it relative to the line's top.
+    bool lineAtY(int y, qsizetype &line, int &lineTop) const;
+    int lineTopY(qsizetype line) const; // viewport y of a shown line's top, or a value off screen
+    qsizetype offsetAt(QPoint viewportPoint, bool *onText = nullptr) const;
+    QRectF caretRect() const;
+
+    // Editing and movement.
+    void setCaret(qsizetype caret, bool extend, bool keepColumn = false);
+    void moveVertically(int rows, bool extend);
+    void replaceSelection(const QString &text);
+    void deleteRange(qsizetype start, qsizetype end);
+    void notifySelection();
+    void notifySizeChange();
+    void insertNewLine();
+    void insertTab();
+    void backspace();
+    void deleteForward();
+    qsizetype wordLeft(qsizetype offset) const;
+    qsizetype wordRight(qsizetype offset) const;
+    qsizetype moveCount(qsizetype offset, int count, bool left) const;
+    qsizetype adjust(qsizetype position, qsizetype start, qsizetype removed, qsizetype inserted, bool stick) const;
+
+    bool acceptsTextDrop(const QMimeData *data) const;
+    bool askDragOver(QDropEvent *event);
+
+    // Painting.
+    void paintGutter(QPainter &painter, const QRect &rect);
+    void paintLine(QPainter &painter, qsizetype line, CachedLayout &cached, int top);
+    void paintWhitespace(QPainter &painter, QTextLayout &layout, const QString &text, QPointF origin);
+    void rebuildStyles() const;
+    QTextCharFormat styleFormat(int style) const;
+
+    TTextBuffer *m_buffer = nullptr;
+    std::unique_ptr<Sink> m_sink;
+    qint32 m_cookie = 0;
+    ISyntaxColourConnection *m_connection = nullptr;
+    IExpertEditHook *m_hook = nullptr;
+    TEditorViewState m_viewState{this};
+    TEditorBookmarks m_bookmarks{this};
+    std::unique_ptr<TEditorPrintSupport> m_print;
+
+    qsizetype m_caret = 0;
+    qsizetype m_anchor = 0;
+    int m_desiredX = -1;   // the x a vertical move keeps to
+    qsizetype m_top = 0;   // first shown line (row index among shown lines)
+    mutable qreal m_maxLineWidth = 0; // widest line laid out so far (horizontal extent)
+    bool m_selfEdit = false;       // this pane is making the current edit
+    qsizetype m_editCaret = -1;    // where undo and redo left the last change
+
+    std::vector<Fold> m_folds; // sorted, not overlapping
+    mutable std::vector<std::pair<qsizetype, qsizetype>> m_foldLines; // first hidden, last hidden
+    mutable std::vector<qsizetype> m_hiddenBefore; // lines hidden by the folds before index i
+    mutable bool m_foldLinesDirty = true;
+    std::vector<TEditorBookmark> m_marks;
+
+    mutable std::unordered_map<qsizetype, CachedLayout> m_layouts;
+    qsizetype m_changeFirstLine = 0;
+    qsizetype m_changeLastLine = 0;
+    mutable std::vector<QTextCharFormat> m_styleFormats;
+    mutable bool m_stylesValid = false;
+    qsizetype m_lastLineCount = 1;
+    qsizetype m_notifiedAnchor = -1;
+    qsizetype m_notifiedCaret = -1;
+    bool m_trackUndo = false;
+    qint64 m_seenRevision = -1;
+
+    // Properties.
+    QFont m_font;
+    QColor m_foreColor = Qt::black;
+    QColor m_backColor = Qt::white;
+    QColor m_selTextColor;
+    QColor m_selBackColor;
+    QColor m_inactiveSelTextColor;
+    QColor m_inactiveSelBackColor;
+    int m_appearance = 1;
+    int m_borderStyle = 0;
+    bool m_redraw = true;
+    bool m_scrollH = true;
+    bool m_scrollV = true;
+    bool m_showHidden = false;
+    int m_autoIndent = aiKeep;
+    bool m_overType = false;
+    bool m_rightMarginVisible = false;
+    bool m_readOnly = false;
+    bool m_dragDropEdit = true;
+    bool m_wordWrap = false;
+    bool m_hideSelection = true;
+    int m_tabSize = 4;
+    bool m_viewWhitespace = false;
+    int m_rightMargin = 80;
+    bool m_showLineNumber = false;
+    QChar m_whitespaceChar = QChar(0x00B7);
+    int m_lineCharacterSize = 0;
+    int m_gutterWidth = 0;
+    int m_gutterGapWidth = 2;
+    bool m_gutterPattern = false;
+    bool m_dimWhitespace = true;
+    bool m_directionLTR = true;
+    bool m_multilangual = false;
+    bool m_tabAsSpaces = false;
+    bool m_showToolTips = true;
+
+    // Metrics.
+    int m_lineHeight = 16;
+    int m_charWidth = 8;
+    int m_ascent = 12;
+
+    // Mouse state.
+    enum class MouseMode { None, Select, DragPending, GutterResize } m_mouseMode = MouseMode::None;
+    QPoint m_pressPos;
+    qint64 m_lastDoubleClickMs = -1;
+    QPoint m_lastDoubleClickPos;
+    int m_clickGranularity = 0; // 0 characters, 1 words, 2 lines
+    qsizetype m_dropCaret = -1;  // the drop position shown while dragging over
+    QString m_preedit;
+    QTimer *m_blink = nullptr;
+    bool m_caretShown = true;
+    void restartBlink();
+};
