@@ -95,6 +95,33 @@ public:
     virtual qint32 Notify21() = 0;
 };
 
+// A sink that answers every notification with S_OK and does nothing; listeners derive from it and
+// override the notifications they follow.
+class TTextBufferListener : public ITextBufferSink {
+public:
+    qint32 Notify1(qint32, qint32, qint32) override { return kv::S_OK; }
+    qint32 Notify2(qint32, qint32) override { return kv::S_OK; }
+    qint32 Notify3(qint32, qint32, qint32, qint32) override { return kv::S_OK; }
+    qint32 Notify4() override { return kv::S_OK; }
+    qint32 Notify5(qint32, qint32, qint32) override { return kv::S_OK; }
+    qint32 Notify6() override { return kv::S_OK; }
+    qint32 Notify7() override { return kv::S_OK; }
+    qint32 Notify8(qint32, qint32, qint32) override { return kv::S_OK; }
+    qint32 Notify9(qint32, qint32) override { return kv::S_OK; }
+    qint32 Notify10(qint32, qint32, qint32, qint32) override { return kv::S_OK; }
+    qint32 Notify11() override { return kv::S_OK; }
+    qint32 Notify12(qint32, qint32, qint32) override { return kv::S_OK; }
+    qint32 Notify13() override { return kv::S_OK; }
+    qint32 Notify14() override { return kv::S_OK; }
+    qint32 Notify15(qint32, qint32, qint32) override { return kv::S_OK; }
+    qint32 Notify16(qint32, qint32) override { return kv::S_OK; }
+    qint32 Notify17(qint32, qint32, qint32, qint32) override { return kv::S_OK; }
+    qint32 Notify18() override { return kv::S_OK; }
+    qint32 Notify19(qint32, qint32, qint32) override { return kv::S_OK; }
+    qint32 Notify20() override { return kv::S_OK; }
+    qint32 Notify21() override { return kv::S_OK; }
+};
+
 // The buffer as a document: its undo manager and its file.
 class ITextBufferDocument {
 public:

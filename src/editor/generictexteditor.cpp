@@ -123,7 +123,7 @@ DragSource g_drag;
 
 // ----- buffer notifications ------------------------------------------------------------------------
 
-class TGenericTextEditor::Sink : public ITextBufferSink {
+class TGenericTextEditor::Sink : public TTextBufferListener {
 public:
     explicit Sink(TGenericTextEditor *editor) : m_editor(editor) {}
     qint32 Notify1(qint32 start, qint32 removed, qint32 inserted) override
@@ -131,20 +131,6 @@ public:
         m_editor->bufferAboutToChange(start, removed, inserted);
         return kv::S_OK;
     }
-    qint32 Notify2(qint32, qint32) override { return kv::S_OK; }
-    qint32 Notify3(qint32, qint32, qint32, qint32) override { return kv::S_OK; }
-    qint32 Notify4() override { return kv::S_OK; }
-    qint32 Notify5(qint32, qint32, qint32) override { return kv::S_OK; }
-    qint32 Notify6() override { return kv::S_OK; }
-    qint32 Notify7() override { return kv::S_OK; }
-    qint32 Notify8(qint32, qint32, qint32) override { return kv::S_OK; }
-    qint32 Notify9(qint32, qint32) override { return kv::S_OK; }
-    qint32 Notify10(qint32, qint32, qint32, qint32) override { return kv::S_OK; }
-    qint32 Notify11() override { return kv::S_OK; }
-    qint32 Notify12(qint32, qint32, qint32) override { return kv::S_OK; }
-    qint32 Notify13() override { return kv::S_OK; }
-    qint32 Notify14() override { return kv::S_OK; }
-    qint32 Notify15(qint32, qint32, qint32) override { return kv::S_OK; }
     qint32 Notify16(qint32 firstLine, qint32 lineDelta) override
     {
         m_editor->bufferLinesChanged(firstLine, lineDelta);
@@ -155,14 +141,11 @@ public:
         m_editor->bufferChanged(start, removed, inserted);
         return kv::S_OK;
     }
-    qint32 Notify18() override { return kv::S_OK; }
-    qint32 Notify19(qint32, qint32, qint32) override { return kv::S_OK; }
     qint32 Notify20() override
     {
         m_editor->bufferReloaded();
         return kv::S_OK;
     }
-    qint32 Notify21() override { return kv::S_OK; }
 
 private:
     TGenericTextEditor *m_editor;

@@ -15,7 +15,7 @@
 
 #include <functional>
 
-class TDocumentLexer : public ITextBufferSink {
+class TDocumentLexer : public TTextBufferListener {
 public:
     explicit TDocumentLexer(TExpertLanguage language);
     ~TDocumentLexer() override;
@@ -51,27 +51,11 @@ public:
     void SetEagerBudget(qsizetype lines) { m_eagerBudget = lines; }
 
     // ITextBufferSink
-    qint32 Notify1(qint32, qint32, qint32) override { return kv::S_OK; }
-    qint32 Notify2(qint32, qint32) override { return kv::S_OK; }
-    qint32 Notify3(qint32, qint32, qint32, qint32) override { return kv::S_OK; }
-    qint32 Notify4() override { return kv::S_OK; }
-    qint32 Notify5(qint32, qint32, qint32) override { return kv::S_OK; }
-    qint32 Notify6() override { return kv::S_OK; }
-    qint32 Notify7() override { return kv::S_OK; }
-    qint32 Notify8(qint32, qint32, qint32) override { return kv::S_OK; }
-    qint32 Notify9(qint32, qint32) override { return kv::S_OK; }
-    qint32 Notify10(qint32, qint32, qint32, qint32) override { return kv::S_OK; }
-    qint32 Notify11() override { return kv::S_OK; }
-    qint32 Notify12(qint32, qint32, qint32) override { return kv::S_OK; }
-    qint32 Notify13() override { return kv::S_OK; }
-    qint32 Notify14() override { return kv::S_OK; }
     qint32 Notify15(qint32 start, qint32 removed, qint32 inserted) override;
     qint32 Notify16(qint32 firstLine, qint32 lineDelta) override;
     qint32 Notify17(qint32 start, qint32 removed, qint32 inserted, qint32 revision) override;
     qint32 Notify18() override;
-    qint32 Notify19(qint32, qint32, qint32) override { return kv::S_OK; }
     qint32 Notify20() override;
-    qint32 Notify21() override { return kv::S_OK; }
 
 private:
     void reset();
