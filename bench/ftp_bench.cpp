@@ -14,10 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "benchnet.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -25,43 +22,14 @@ namespace {
 
 constexpr qint64 kFileSize = 200LL * 1024 * 1024;
 
-quint16 FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-}
-
-bool PortOpen(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
-    ::close(fd);
-    return ok;
-}
-
 struct Env {
     QTemporaryDir root, local, conf;
     QProcess server;
-    quint16 port = FreePort();
+    quint16 port = kvbench::FreePort();
     QString user, password, error;
 
     Env()
     {
-        QFile::setPermissions(root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                               QFileDevice::ReadOther | QFileDevice::ExeOther);
-        QDir(root.path()).mkdir(u"pub"_s);
-        const QString pub = root.path() + u"/pub"_s;
         {
             QFile f(local.filePath(u"source.bin"_s));
             f.open(QIODevice::WriteOnly);
@@ -73,37 +41,16 @@ struct Env {
                 f.write(block);
             }
         }
-        QFile::copy(local.filePath(u"source.bin"_s), pub + u"/remote.bin"_s);
-        if (::geteuid() == 0 && !QStandardPaths::findExecutable(u"vsftpd"_s).isEmpty()) {
-            QProcess::execute(u"chown"_s, {u"-R"_s, u"ftp:ftp"_s, pub});
-            QFile c(conf.filePath(u"vsftpd.conf"_s));
-            c.open(QIODevice::WriteOnly);
-            c.write("listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" + QByteArray::number(port) +
-                    "\nbackground=NO\nanonymous_enable=YES\nlocal_enable=NO\nno_anon_password=YES\nanon_root=" +
-                    root.path().toUtf8() +
-                    "\nwrite_enable=YES\nanon_upload_enable=YES\nanon_other_write_enable=YES\n"
-                    "allow_writeable_chroot=YES\npasv_enable=NO\nseccomp_sandbox=NO\nisolate=NO\n"
-                    "isolate_network=NO\nsecure_chroot_dir=/var/run/vsftpd/empty\n");
-            c.close();
-            server.start(u"vsftpd"_s, {c.fileName()});
-            user = u"anonymous"_s;
-            password = u"bench@example.com"_s;
-        } else {
-            QFile s(conf.filePath(u"pyftpd.py"_s));
-            s.open(QIODevice::WriteOnly);
-            s.write("import sys\nfrom pyftpdlib.authorizers import DummyAuthorizer\n"
-                    "from pyftpdlib.handlers import FTPHandler\nfrom pyftpdlib.servers import FTPServer\n"
-                    "a = DummyAuthorizer()\na.add_user('user', 'secret', sys.argv[2], perm='elradfmwMT')\n"
-                    "FTPHandler.authorizer = a\nFTPServer(('127.0.0.1', int(sys.argv[1])), FTPHandler).serve_forever()\n");
-            s.close();
-            server.start(u"/usr/bin/python3"_s, {s.fileName(), QString::number(port), root.path()});
-            user = u"user"_s;
-            password = u"secret"_s;
-        }
-        for (int i = 0; i < 200 && !PortOpen(port); ++i)
-            QThread::msleep(25);
-        if (!PortOpen(port))
+        const kvbench::FtpServer started = kvbench::StartFtpServer(server, conf.path(), root.path(), port);
+        QFile::copy(local.filePath(u"source.bin"_s), root.path() + u"/pub/remote.bin"_s);
+        if (started.vsftpd)
+            QProcess::execute(u"chown"_s, {u"ftp:ftp"_s, root.path() + u"/pub/remote.bin"_s});
+        user = started.user;
+        password = started.password;
+        if (!kvbench::WaitForPort(port))
             error = u"the FTP server did not start"_s;
+        // The 400 MB just written must not still be flushing while the first benchmark runs.
+        ::sync();
     }
     ~Env()
     {

@@ -13,10 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "benchnet.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -24,35 +21,10 @@ namespace {
 
 constexpr qint64 kFileSize = 100LL * 1024 * 1024;
 
-quint16 FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-}
-
-bool PortOpen(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
-    ::close(fd);
-    return ok;
-}
-
 struct Env {
     QTemporaryDir root, local;
     QProcess server;
-    quint16 port = FreePort();
+    quint16 port = kvbench::FreePort();
     QString error;
 
     Env()
@@ -78,9 +50,7 @@ struct Env {
                 QByteArray::number(port) + "\nserver.errorlog = \"" + local.path().toUtf8() + "/error.log\"\n");
         c.close();
         server.start(u"lighttpd"_s, {u"-D"_s, u"-f"_s, c.fileName()});
-        for (int i = 0; i < 200 && !PortOpen(port); ++i)
-            QThread::msleep(25);
-        if (!PortOpen(port))
+        if (!kvbench::WaitForPort(port))
             error = u"lighttpd did not start"_s;
     }
     ~Env()

@@ -18,6 +18,9 @@ namespace {
 constexpr unsigned kQuitMessage = WM_USER + 2;
 constexpr unsigned kDoneMessage = WM_USER + 4;
 constexpr int kBlockSize = 8096;
+// A download reads up to this much with one call and hands it on in blocks of kBlockSize, so that
+// progress reports stay per block while the number of system calls drops.
+constexpr int kDownloadReadSize = 8 * kBlockSize;
 // A reply or listing line longer than this is no FTP any more.
 constexpr qsizetype kMaxLineBytes = 64 * 1024;
 // How long the data connection may keep us waiting once the server has sent the final reply of a
@@ -1085,30 +1088,35 @@ void TStarFtp::DataAccept()
 void TStarFtp::DownloadReader()
 {
     m_receivingListing = false;
-    // A few blocks per notification keep loopback transfers fast without holding the loop long.
-    for (int round = 0; round < 16; ++round) {
-        const int n = m_data->Receive(m_buffer.data(), kBlockSize);
-        if (n <= 0) {
+    if (m_downloadBuffer.size() < kDownloadReadSize)
+        m_downloadBuffer.resize(kDownloadReadSize);
+    // A few reads per notification keep loopback transfers fast without holding the loop long.
+    for (int round = 0; round < 4; ++round) {
+        const int received = m_data->Receive(m_downloadBuffer.data(), kDownloadReadSize);
+        if (received <= 0) {
             if (m_data->LastError() != 0 && !m_abortingTransfer && m_transferring) {
                 DiscardLocalFile();
                 Fail(errDataError);
             }
             return;
         }
-        m_bytes += n;
-        m_elapsed = m_start.elapsed();
-        Info(7);
-        if (!m_download || m_download->write(m_buffer.constData(), n) != n) {
-            // The local disk failed: stop the transfer instead of reading into a dead file.
-            DiscardLocalFile();
-            m_abortingTransfer = true;
-            SendAbortSequence();
-            CloseData();
-            m_hook = DataHook::None;
-            m_state = 100;
-            Error(errFileWrite);
-            End();
-            return;
+        for (int offset = 0; offset < received; offset += kBlockSize) {
+            const int n = qMin(kBlockSize, received - offset);
+            m_bytes += n;
+            m_elapsed = m_start.elapsed();
+            Info(7);
+            if (!m_download || m_download->write(m_downloadBuffer.constData() + offset, n) != n) {
+                // The local disk failed: stop the transfer instead of reading into a dead file.
+                DiscardLocalFile();
+                m_abortingTransfer = true;
+                SendAbortSequence();
+                CloseData();
+                m_hook = DataHook::None;
+                m_state = 100;
+                Error(errFileWrite);
+                End();
+                return;
+            }
         }
     }
 }

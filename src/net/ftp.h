@@ -211,6 +211,7 @@ private:
     qsizetype m_chunkSent = 0;
     QString m_renameTo;
     QByteArray m_buffer;
+    QByteArray m_downloadBuffer;
     QTimer *m_connectTimer = nullptr;
     QTimer *m_dataWaitTimer = nullptr; // the final reply has come, the data connection has not
     quintptr m_dataWaitSerial = 0;

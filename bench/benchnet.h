@@ -1,0 +1,98 @@
+#pragma once
+// What the network benchmarks share: free loopback ports and a local FTP server (vsftpd when we
+// run as root and it is installed, else pyftpdlib) serving a folder.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kvbench {
+
+inline quint16 FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
+    ::close(fd);
+    return ntohs(sa.sin_port);
+}
+
+inline bool PortOpen(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(port);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Waits up to five seconds for a server to listen on the port.
+inline bool WaitForPort(quint16 port)
+{
+    for (int i = 0; i < 200 && !PortOpen(port); ++i)
+        QThread::msleep(25);
+    return PortOpen(port);
+}
+
+struct FtpServer {
+    bool vsftpd = false;
+    QString user, password;
+};
+
+// Starts an FTP server on the port serving root, whose "pub" folder is writable; confFolder holds its
+// configuration. Answers what was started and how to log in; the caller checks WaitForPort.
+inline FtpServer StartFtpServer(QProcess &server, const QString &confFolder, const QString &root, quint16 port)
+{
+    using namespace Qt::Literals::StringLiterals;
+    FtpServer result;
+    QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                    QFileDevice::ReadOther | QFileDevice::ExeOther);
+    QDir(root).mkdir(u"pub"_s);
+    if (::geteuid() == 0 && !QStandardPaths::findExecutable(u"vsftpd"_s).isEmpty()) {
+        result.vsftpd = true;
+        QProcess::execute(u"chown"_s, {u"-R"_s, u"ftp:ftp"_s, root + u"/pub"_s});
+        QFile c(confFolder + u"/vsftpd.conf"_s);
+        c.open(QIODevice::WriteOnly);
+        c.write("listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" + QByteArray::number(port) +
+                "\nbackground=NO\nanonymous_enable=YES\nlocal_enable=NO\nno_anon_password=YES\nanon_root=" +
+                root.toUtf8() +
+                "\nwrite_enable=YES\nanon_upload_enable=YES\nanon_mkdir_write_enable=YES\n"
+                "anon_other_write_enable=YES\nallow_writeable_chroot=YES\npasv_enable=NO\nport_enable=YES\n"
+                "connect_from_port_20=NO\nseccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
+                "xferlog_enable=NO\ndirmessage_enable=NO\nsecure_chroot_dir=/var/run/vsftpd/empty\n");
+        c.close();
+        server.start(u"vsftpd"_s, {c.fileName()});
+        result.user = u"anonymous"_s;
+        result.password = u"bench@example.com"_s;
+    } else {
+        QFile s(confFolder + u"/pyftpd.py"_s);
+        s.open(QIODevice::WriteOnly);
+        s.write("import sys\nfrom pyftpdlib.authorizers import DummyAuthorizer\n"
+                "from pyftpdlib.handlers import FTPHandler\nfrom pyftpdlib.servers import FTPServer\n"
+                "a = DummyAuthorizer()\na.add_user('user', 'secret', sys.argv[2], perm='elradfmwMT')\n"
+                "FTPHandler.authorizer = a\nFTPServer(('127.0.0.1', int(sys.argv[1])), FTPHandler).serve_forever()\n");
+        s.close();
+        server.start(u"/usr/bin/python3"_s, {s.fileName(), QString::number(port), root});
+        result.user = u"user"_s;
+        result.password = u"secret"_s;
+    }
+    return result;
+}
+
+} // namespace kvbench
