@@ -106,7 +106,10 @@ TEST_F(SharedStoreTest, KillDuringABurstOfWritesKeepsEveryReturnedWrite)
     QByteArray out;
     while (out.count('\n') < 500 && victim.waitForReadyRead(10000))
         out += victim.readAllStandardOutput();
-    ::kill(static_cast<pid_t>(victim.processId()), SIGKILL);
+    // SIGKILL to the writer only (QProcess::kill; a raw kill() with the pid of a process that has
+    // already gone would be kill(0), the whole process group).
+    ASSERT_EQ(victim.state(), QProcess::Running) << "the writer ended before it was killed";
+    victim.kill();
     victim.waitForFinished(10000);
     out += victim.readAllStandardOutput();
     ASSERT_TRUE(steady.waitForFinished(60000));

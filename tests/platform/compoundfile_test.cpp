@@ -465,7 +465,8 @@ TEST_F(CompoundFileTest, AKilledCommitLeavesTheOldOrTheNewState)
         while (churn.bytesAvailable() < 3 * (round + 2) && churn.waitForReadyRead(10000)) {
         }
         QThread::usleep(QRandomGenerator::global()->bounded(3000));
-        ::kill(pid_t(churn.processId()), SIGKILL);
+        ASSERT_EQ(churn.state(), QProcess::Running) << "the writer ended before it was killed";
+        churn.kill(); // SIGKILL to the writer alone
         churn.waitForFinished();
 
         // The five streams of one commit always agree.
