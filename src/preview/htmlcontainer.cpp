@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -32,6 +33,12 @@ const TQtContainer::Measured &TQtContainer::measured(const QFont &font)
 {
     if (m_last && *m_lastFont == font)
         return *m_last;
+    for (const auto &[shared, entry] : m_recentFonts)
+        if (entry && shared.isCopyOf(font)) {
+            m_lastFont = font;
+            m_last = entry;
+            return *entry;
+        }
     // Fonts are compared by what was asked of them (family, size, style), which is all their metrics
     // depend on at a fixed resolution. A page with a runaway number of distinct fonts starts afresh.
     constexpr qsizetype kMaxFonts = 4096;
@@ -40,6 +47,10 @@ const TQtContainer::Measured &TQtContainer::measured(const QFont &font)
         if (m_index.size() >= kMaxFonts) {
             m_index.clear();
             m_measured.clear();
+            m_words.clear();
+            m_recentFonts.fill({});
+            for (Width &w : m_recent)
+                w = Width();
         }
         QFontMetrics fm(font, &m_device);
         THtmlFontMetrics m;
@@ -47,11 +58,15 @@ const TQtContainer::Measured &TQtContainer::measured(const QFont &font)
         m.LineHeight = m.Height + fm.leading();
         m.Descent = fm.descent();
         m.Overhang = 0;
-        m_measured.push_back({fm, m});
+        Measured entry{fm, m, {}, int(m_measured.size())};
+        entry.Advances.fill(-1);
+        m_measured.push_back(entry);
         it = m_index.insert(font, qsizetype(m_measured.size()) - 1);
     }
     m_lastFont = font;
     m_last = &m_measured[size_t(*it)];
+    m_recentFonts[size_t(m_nextRecentFont)] = {font, m_last};
+    m_nextRecentFont = (m_nextRecentFont + 1) % kRecentFonts;
     return *m_last;
 }
 
@@ -64,6 +79,17 @@ int TQtContainer::TextWidth(const QFont &font, QStringView text)
 {
     if (text.isEmpty())
         return 0;
+    if (text.size() <= kMaxWordLength) {
+        const Measured &entry = measured(font);
+        const auto it = m_words.find(WordView{entry.Index, text});
+        if (it != m_words.end())
+            return it->second;
+        const int value = entry.Metrics.horizontalAdvance(QString::fromRawData(text.data(), text.size()));
+        if (m_words.size() >= kMaxWords)
+            m_words.clear();
+        m_words.emplace(WordKey{entry.Index, text.toString()}, value);
+        return value;
+    }
     for (const Width &w : m_recent)
         if (w.Text.size() == text.size() && w.Text == text && w.Font == font)
             return w.Value;
@@ -75,6 +101,39 @@ int TQtContainer::TextWidth(const QFont &font, QStringView text)
     slot.Text = text.toString();
     slot.Value = value;
     return value;
+}
+
+int TQtContainer::GuessFitting(const QFont &font, QStringView text, int width)
+{
+    const Measured &entry = measured(font);
+    std::optional<QFontMetricsF> metrics;
+    qreal used = 0;
+    const qreal room = width + 0.5;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        qreal advance = 0;
+        if (c.unicode() < 256 && entry.Advances[c.unicode()] >= 0) {
+            advance = entry.Advances[c.unicode()];
+        } else {
+            if (!metrics)
+                metrics.emplace(font, &m_device);
+            advance = metrics->horizontalAdvance(c);
+            if (c.unicode() < 256)
+                entry.Advances[c.unicode()] = advance;
+        }
+        used += advance;
+        if (used > room)
+            return int(i);
+    }
+    return int(text.size());
+}
+
+int TFixedContainer::GuessFitting(const QFont &font, QStringView text, int width)
+{
+    const int each = PixelSize(font) * 3 / 5;
+    if (each <= 0)
+        return int(text.size());
+    return int(std::clamp<qint64>(width < 0 ? 0 : width / each, 0, text.size()));
 }
 
 int TFixedContainer::PixelSize(const QFont &font)

@@ -14,6 +14,7 @@
 #include <array>
 #include <deque>
 #include <optional>
+#include <unordered_map>
 
 // Every proportional size of the engine: a * b / c with a 64-bit intermediate, rounded to the nearest
 // integer; -1 when c is 0 or the result does not fit.
@@ -33,6 +34,9 @@ public:
     virtual ~THtmlContainer() = default;
     virtual THtmlFontMetrics MeasureFont(const QFont &font) = 0;
     virtual int TextWidth(const QFont &font, QStringView text) = 0;
+    // A cheap guess, close to the exact count, at how many leading characters of text are at most
+    // width wide; -1 without one. Layout starts its exact search there.
+    virtual int GuessFitting(const QFont &font, QStringView text, int width) { return -1; }
 
     // Drawing goes to the painter lent for the paint, if any; without one nothing is drawn.
     void SetPainter(QPainter *painter) { m_painter = painter; }
@@ -52,11 +56,16 @@ public:
     TQtContainer();
     THtmlFontMetrics MeasureFont(const QFont &font) override;
     int TextWidth(const QFont &font, QStringView text) override;
+    // Adds up the advances of single characters, leaving out kerning and shaping.
+    int GuessFitting(const QFont &font, QStringView text, int width) override;
 
 private:
     struct Measured {
         QFontMetrics Metrics;
         THtmlFontMetrics Numbers;
+        // Advances of single Latin-1 characters, below 0 until asked for.
+        mutable std::array<qreal, 256> Advances;
+        int Index = 0; // its place in m_measured
     };
     // Layout asks about a handful of fonts many times over: each is measured once and kept.
     const Measured &measured(const QFont &font);
@@ -70,13 +79,47 @@ private:
     };
     static constexpr int kRecentWidths = 8;
 
+    // Words come back again and again (table cells are measured word by word, more than once): the
+    // widths of short texts are kept by font and text.
+    static constexpr qsizetype kMaxWordLength = 32;
+    static constexpr size_t kMaxWords = 1 << 16;
+    struct WordKey {
+        int Font = 0;
+        QString Text;
+    };
+    struct WordView {
+        int Font = 0;
+        QStringView Text;
+    };
+    struct WordHash {
+        using is_transparent = void;
+        size_t operator()(const WordKey &k) const { return qHash(QStringView(k.Text), size_t(k.Font)); }
+        size_t operator()(const WordView &k) const { return qHash(k.Text, size_t(k.Font)); }
+    };
+    struct WordEqual {
+        using is_transparent = void;
+        static WordView view(const WordKey &k) { return {k.Font, QStringView(k.Text)}; }
+        static WordView view(const WordView &k) { return k; }
+        template <class A, class B>
+        bool operator()(const A &a, const B &b) const
+        {
+            const WordView x = view(a), y = view(b);
+            return x.Font == y.Font && x.Text == y.Text;
+        }
+    };
+
     QImage m_device;
+    std::unordered_map<WordKey, int, WordHash, WordEqual> m_words;
     std::array<Width, kRecentWidths> m_recent;
     int m_nextRecent = 0;
     std::deque<Measured> m_measured;
     QHash<QFont, qsizetype> m_index;
     std::optional<QFont> m_lastFont;
     const Measured *m_last = nullptr;
+    // The fonts asked for lately, found by sharing before they are compared by value.
+    static constexpr int kRecentFonts = 8;
+    std::array<std::pair<QFont, const Measured *>, kRecentFonts> m_recentFonts{};
+    int m_nextRecentFont = 0;
 };
 
 // A font-free container with exact numbers: every character is (pixel size * 3 / 5) wide, the height
@@ -86,6 +129,7 @@ class TFixedContainer : public THtmlContainer {
 public:
     THtmlFontMetrics MeasureFont(const QFont &font) override;
     int TextWidth(const QFont &font, QStringView text) override;
+    int GuessFitting(const QFont &font, QStringView text, int width) override;
     static int PixelSize(const QFont &font);
 };
 

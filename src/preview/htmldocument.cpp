@@ -60,7 +60,10 @@ void TMyFont::SetNumSize(int n, int defaultSize)
         Font.setPointSize(points);
 }
 
-TFontObj::TFontObj(int pos, const TMyFont &font, THtmlContainer &canvas) : Pos(pos) { SetFont(font, canvas); }
+TFontObj::TFontObj(int pos, const TMyFont &font, THtmlContainer &canvas) : Pos(pos), TheFont(font)
+{
+    UpdateMetrics(canvas);
+}
 
 void TFontObj::SetFont(const TMyFont &font, THtmlContainer &canvas)
 {
@@ -370,13 +373,10 @@ std::unique_ptr<TSectionBase> TPage::Duplicate(TSectionList *document) const
 // ---- text sections ----
 
 TSection::TSection(TSectionList *document, int level, int justify, const TUrlTarget *target, const TMyFont &font)
-    : TSectionBase(document), Level(level), Indent(35 * level), Justify(justify)
+    : TSectionBase(document), Level(level), Indent(35 * level), BulletFont(font), Justify(justify)
 {
     TMyFont first = font;
-    const TParseStyle &style = document->Style;
-    first.Font.setBold(first.Font.bold() || style.Bold);
-    first.Font.setItalic(first.Font.italic() || style.Italic);
-    first.Font.setUnderline(first.Font.underline() || style.Underline);
+    first.Font = document->StyledFont(font.Font, 0);
     auto run = std::make_unique<TFontObj>(0, first, document->Canvas());
     if (target)
         run->UrlTarget.Assign(target->Url, target->Target);
@@ -509,22 +509,19 @@ void TSection::StartRun(const TMyFont &font)
 {
     TSectionList *document = ParentSectionList;
     TFontObj *run = Fonts.back().get();
-    if (run->Pos == Len) {
-        run->TheFont = font;
-    } else {
-        auto next = std::make_unique<TFontObj>(Len, font, document->Canvas());
+    if (run->Pos != Len) {
+        auto next = std::make_unique<TFontObj>(Len, font);
         next->UrlTarget = run->UrlTarget;
         Fonts.push_back(std::move(next));
         run = Fonts.back().get();
     }
     const TParseStyle &style = document->Style;
-    QFont &f = run->TheFont.Font;
-    f.setBold(f.bold() || style.Bold);
-    f.setItalic(f.italic() || style.Italic);
-    f.setUnderline(f.underline() || style.Underline);
+    const int shiftedSize = style.Shift != 0 ? MulDiv(font.NumSize, 3, 4) : 0;
+    run->TheFont = font;
+    run->TheFont.Font = document->StyledFont(font.Font, shiftedSize);
     run->SScript = style.Shift;
     if (style.Shift != 0)
-        run->TheFont.SetNumSize(MulDiv(run->TheFont.NumSize, 3, 4), document->FontSize);
+        run->TheFont.NumSize = shiftedSize;
     run->UpdateMetrics(document->Canvas());
 }
 
@@ -563,15 +560,21 @@ TImageObj *TSection::AddImage(const TAttributeList &attributes)
     return image;
 }
 
+// Runs and images are kept in the order of their strictly rising positions: look-ups bisect.
+namespace {
+
+template <class List>
+auto FirstAfter(const List &list, int pos)
+{
+    return std::upper_bound(list.begin(), list.end(), pos, [](int p, const auto &item) { return p < item->Pos; });
+}
+
+} // namespace
+
 TFontObj *TSection::FontObjAt(int pos) const
 {
-    TFontObj *found = Fonts.front().get();
-    for (const auto &f : Fonts) {
-        if (f->Pos > pos)
-            break;
-        found = f.get();
-    }
-    return found;
+    const auto it = FirstAfter(Fonts, pos);
+    return it == Fonts.begin() ? Fonts.front().get() : std::prev(it)->get();
 }
 
 const TMyFont &TSection::FontAt(int pos, int &overhang) const
@@ -583,26 +586,20 @@ const TMyFont &TSection::FontAt(int pos, int &overhang) const
 
 int TSection::CharsToNextRun(int pos) const
 {
-    for (const auto &f : Fonts)
-        if (f->Pos > pos)
-            return f->Pos - pos;
-    return Len - pos;
+    const auto it = FirstAfter(Fonts, pos);
+    return it == Fonts.end() ? Len - pos : (*it)->Pos - pos;
 }
 
 TImageObj *TSection::ImageAt(int pos) const
 {
-    for (const auto &image : Images)
-        if (image->Pos == pos)
-            return image.get();
-    return nullptr;
+    const auto it = FirstAfter(Images, pos - 1);
+    return it != Images.end() && (*it)->Pos == pos ? it->get() : nullptr;
 }
 
 int TSection::CharsToNextImage(int pos) const
 {
-    for (const auto &image : Images)
-        if (image->Pos >= pos)
-            return image->Pos - pos;
-    return 9999;
+    const auto it = FirstAfter(Images, pos - 1);
+    return it == Images.end() ? 9999 : (*it)->Pos - pos;
 }
 
 int TSection::ImageHeightAt(int pos, int &align) const
@@ -668,6 +665,7 @@ void TSection::WriteSelection()
 void TSection::RefreshFonts()
 {
     TSectionList *document = ParentSectionList;
+    m_range = Range();
     for (const auto &run : Fonts) {
         TMyFont &f = run->TheFont;
         f.Font.setFamily(f.Fixed ? document->PreFontName : document->FontName);
@@ -836,6 +834,34 @@ TSectionList::TSectionList(THtmlContainer *canvas, TImageCodecs *codecs)
 }
 
 TSectionList::~TSectionList() = default;
+
+const QFont &TSectionList::StyledFont(const QFont &font, int shiftedSize)
+{
+    const TParseStyle &s = Style;
+    const auto sameStyle = [&](const std::optional<StyledMemo> &m) {
+        return m && m->Bold == s.Bold && m->Italic == s.Italic && m->Underline == s.Underline
+               && m->ShiftedSize == shiftedSize && m->DefaultSize == FontSize;
+    };
+    // The parser mostly passes the very font it passed before: shared copies are found first.
+    for (const std::optional<StyledMemo> &m : m_styled)
+        if (sameStyle(m) && m->In.isCopyOf(font) && m->InMask == font.resolveMask())
+            return m->Out;
+    for (const std::optional<StyledMemo> &m : m_styled)
+        if (sameStyle(m) && m->InMask == font.resolveMask() && m->In == font)
+            return m->Out;
+    QFont f = font;
+    f.setBold(f.bold() || s.Bold);
+    f.setItalic(f.italic() || s.Italic);
+    f.setUnderline(f.underline() || s.Underline);
+    if (shiftedSize > 0) {
+        if (const int points = MulDiv(shiftedSize, FontSize, 12); points > 0)
+            f.setPointSize(points);
+    }
+    std::optional<StyledMemo> &slot = m_styled[size_t(m_nextStyled)];
+    m_nextStyled = (m_nextStyled + 1) % kStyledFonts;
+    slot = StyledMemo{font, font.resolveMask(), s.Bold, s.Italic, s.Underline, shiftedSize, FontSize, f};
+    return slot->Out;
+}
 
 void TSectionList::Clear()
 {

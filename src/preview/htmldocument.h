@@ -18,8 +18,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TSectionList;
@@ -57,6 +59,8 @@ public:
 class TFontObj {
 public:
     TFontObj(int pos, const TMyFont &font, THtmlContainer &canvas);
+    // A run that is not measured yet: the caller measures it.
+    TFontObj(int pos, const TMyFont &font) : Pos(pos), TheFont(font) {}
     // Takes a new font and measures it.
     void SetFont(const TMyFont &font, THtmlContainer &canvas);
     void UpdateMetrics(THtmlContainer &canvas);
@@ -291,6 +295,16 @@ protected:
 private:
     mutable std::vector<int> m_placeholders;
     mutable qsizetype m_placeholdersFor = -1;
+    // A table asks a cell's widths several times in one layout: a section without images keeps its
+    // answer for the layout, canvas, text and runs it was found for.
+    struct Range {
+        int Generation = -1;
+        const THtmlContainer *Canvas = nullptr;
+        int Len = -1;
+        size_t Runs = 0;
+        int Min = 0, Max = 0;
+    };
+    Range m_range;
 
 protected:
     void DuplicateInto(TSection &copy, TSectionList *document) const;
@@ -441,7 +455,24 @@ public:
     // Shows the message of a section dropped from layout; the default shows a message box.
     std::function<void(const QString &)> OnProcessError;
 
+    // The font of a run begun in the parser's style: font made bold, italic and underlined as Style
+    // asks and, when shiftedSize is above 0, set to that size numerator. Runs in a row mostly ask the
+    // same: the last few answers are kept, and shared by the runs.
+    const QFont &StyledFont(const QFont &font, int shiftedSize);
+
 private:
+    struct StyledMemo {
+        QFont In;
+        uint InMask = 0;
+        bool Bold = false, Italic = false, Underline = false;
+        int ShiftedSize = 0;
+        int DefaultSize = 0;
+        QFont Out;
+    };
+
     THtmlContainer *m_canvas;
     TImageCodecs *m_codecs;
+    static constexpr int kStyledFonts = 8;
+    std::array<std::optional<StyledMemo>, kStyledFonts> m_styled;
+    int m_nextStyled = 0;
 };

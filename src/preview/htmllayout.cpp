@@ -15,6 +15,11 @@ void IndentManager::Reset(int width)
 {
     L.clear();
     R.clear();
+    m_liveL.clear();
+    m_liveR.clear();
+    m_open.clear();
+    m_floor = 0;
+    m_imageBottom = m_leftBottom = m_rightBottom = 0;
     Width = width;
     LfEdge = 0;
     RtEdge = width;
@@ -27,22 +32,40 @@ void IndentManager::SetBases(int left, int width)
     RtEdge = left + width;
 }
 
-int IndentManager::LeftIndent(int y) const
+int IndentManager::Scan(const std::vector<IndentRec> &records, const std::vector<int> &live, bool useLive, int y,
+                        bool left)
 {
     int offset = 0;
-    for (const IndentRec &r : L)
+    const auto take = [&](const IndentRec &r) {
         if (y >= r.YT && y <= r.YB)
-            offset = std::max(offset, r.Indent);
-    return LfEdge + offset;
+            offset = left ? std::max(offset, r.Indent) : std::min(offset, r.Indent);
+    };
+    if (useLive) {
+        for (const int i : live)
+            take(records[size_t(i)]);
+    } else {
+        for (const IndentRec &r : records)
+            take(r);
+    }
+    return offset;
+}
+
+int IndentManager::LeftIndent(int y) const
+{
+    return LfEdge + Scan(L, m_liveL, y >= m_floor, y, true);
 }
 
 int IndentManager::RightSide(int y) const
 {
-    int offset = 0;
-    for (const IndentRec &r : R)
-        if (y >= r.YT && y <= r.YB)
-            offset = std::min(offset, r.Indent);
-    return RtEdge + offset;
+    return RtEdge + Scan(R, m_liveR, y >= m_floor, y, false);
+}
+
+// A record of level 0 (a float, or a list level once closed) counts for the bottoms of the floats.
+void IndentManager::Closed(const IndentRec &r)
+{
+    if (r.Lev != 0)
+        return;
+    m_imageBottom = std::max(m_imageBottom, r.YB);
 }
 
 void IndentManager::AddImage(int y, TImageObj &image)
@@ -51,66 +74,112 @@ void IndentManager::AddImage(int y, TImageObj &image)
     if (image.ObjAlign == TImageObj::ALeft) {
         image.Indent = LeftIndent(y) - LfEdge;
         L.push_back({image.Indent + w + s, y, y + h, 0});
+        m_liveL.push_back(int(L.size()) - 1);
+        m_leftBottom = std::max(m_leftBottom, y + h + 1);
+        Closed(L.back());
     } else {
         const int right = RightSide(y);
         R.push_back({right - RtEdge - w - s, y, y + h, 0});
+        m_liveR.push_back(int(R.size()) - 1);
+        m_rightBottom = std::max(m_rightBottom, y + h + 1);
+        Closed(R.back());
         image.Indent = right - w - LfEdge;
     }
-}
-
-int IndentManager::ImageBottom() const
-{
-    int bottom = 0;
-    for (const auto *list : {&L, &R})
-        for (const IndentRec &r : *list)
-            if (r.Lev == 0)
-                bottom = std::max(bottom, r.YB);
-    return bottom;
-}
-
-int IndentManager::LeftFloatsBottom() const
-{
-    int bottom = 0;
-    for (const IndentRec &r : L)
-        if (r.Lev == 0)
-            bottom = std::max(bottom, r.YB + 1);
-    return bottom;
-}
-
-int IndentManager::RightFloatsBottom() const
-{
-    int bottom = 0;
-    for (const IndentRec &r : R)
-        if (r.Lev == 0)
-            bottom = std::max(bottom, r.YB + 1);
-    return bottom;
 }
 
 void IndentManager::SetLevel(int y, int level)
 {
     if (level > CurrentLevel) {
-        for (int lev = CurrentLevel + 1; lev <= level; ++lev)
+        for (int lev = CurrentLevel + 1; lev <= level; ++lev) {
             L.push_back({LeftIndent(y) - LfEdge + ListIndent, y, Endless, lev});
-    } else if (level < CurrentLevel && CurrentLevel > 0) {
-        for (IndentRec &r : L)
-            if (r.Lev > level) {
-                r.Lev = 0;
-                r.YB = y - 1;
+            m_liveL.push_back(int(L.size()) - 1);
+            if (lev == 0) {
+                m_leftBottom = std::max(m_leftBottom, Endless + 1);
+                Closed(L.back());
+            } else {
+                m_open.push_back(int(L.size()) - 1);
             }
+        }
+    } else if (level < CurrentLevel && CurrentLevel > 0) {
+        const auto close = [&](IndentRec &r) {
+            r.Lev = 0;
+            r.YB = y - 1;
+            m_leftBottom = std::max(m_leftBottom, r.YB + 1);
+            Closed(r);
+        };
+        if (level >= 0) {
+            // Only open levels have a level above 0.
+            std::erase_if(m_open, [&](int i) {
+                IndentRec &r = L[size_t(i)];
+                if (r.Lev <= level)
+                    return false;
+                close(r);
+                return true;
+            });
+        } else {
+            // Below level 0 floats close too: every derived figure is taken afresh.
+            for (IndentRec &r : L)
+                if (r.Lev > level) {
+                    r.Lev = 0;
+                    r.YB = y - 1;
+                }
+            Rebuild();
+        }
     }
     CurrentLevel = level;
+    // Later look-ups come at or below y: records ending above it are left to the full lists.
+    if (y > m_floor) {
+        m_floor = y;
+        std::erase_if(m_liveL, [&](int i) { return L[size_t(i)].YB < y; });
+        std::erase_if(m_liveR, [&](int i) { return R[size_t(i)].YB < y; });
+    }
 }
 
-int IndentManager::ListBottom() const
+void IndentManager::Rebuild()
+{
+    m_liveL.clear();
+    m_liveR.clear();
+    m_open.clear();
+    m_floor = 0;
+    m_imageBottom = m_leftBottom = m_rightBottom = 0;
+    for (size_t i = 0; i < L.size(); ++i) {
+        m_liveL.push_back(int(i));
+        if (L[i].Lev != 0) {
+            m_open.push_back(int(i));
+        } else {
+            m_leftBottom = std::max(m_leftBottom, L[i].YB + 1);
+            Closed(L[i]);
+        }
+    }
+    for (size_t i = 0; i < R.size(); ++i) {
+        m_liveR.push_back(int(i));
+        if (R[i].Lev == 0) {
+            m_rightBottom = std::max(m_rightBottom, R[i].YB + 1);
+            Closed(R[i]);
+        }
+    }
+}
+
+int IndentManager::ListBottom(int top) const
 {
     int a = 0;
-    for (const IndentRec &r : L)
-        if (r.Lev == CurrentLevel && CurrentLevel > 0)
-            a = r.Indent;
+    if (CurrentLevel > 0)
+        for (const int i : m_open)
+            if (L[size_t(i)].Lev == CurrentLevel)
+                a = L[size_t(i)].Indent;
     int bottom = -1;
-    for (const IndentRec &r : L)
+    const auto take = [&](const IndentRec &r) {
         if (r.Indent > a)
             bottom = std::max(bottom, r.YB);
+    };
+    if (top >= m_floor) {
+        // The records left out end above m_floor, so at or above top.
+        for (const int i : m_liveL)
+            take(L[size_t(i)]);
+    } else {
+        for (const IndentRec &r : L)
+            take(r);
+    }
     return bottom + 1;
 }
 
@@ -168,8 +237,8 @@ int TSection::PieceWidth(THtmlContainer &canvas, int from, int to) const
 
 int TSection::CountFitting(THtmlContainer &canvas, int from, int to, int width) const
 {
-    // Text stretches are measured by galloping then bisection, so a long paragraph costs about its
-    // length times the logarithm of a line's length.
+    // Text stretches are measured by galloping then bisection from a guess, so a long paragraph costs
+    // about its length times a few measurements of a line.
     int used = 0;
     int p = from;
     while (p < to) {
@@ -198,21 +267,49 @@ int TSection::CountFitting(THtmlContainer &canvas, int from, int to, int width) 
         const auto fits = [&](int n) {
             return canvas.TextWidth(run->TheFont.Font, QStringView(Buff).mid(p, n)) - run->Overhang <= width - used;
         };
-        // Gallop to a count that does not fit (never measuring much more than twice a line), then bisect.
+        // The largest count that fits (none counts as fitting), searched outward from the container's
+        // guess by galloping, then by bisection: a good guess costs two measurements.
         const int length = end - p;
-        int good = 0, bad = -1;
-        for (int probe = 16;; probe *= 2) {
-            const int n = std::min(probe, length);
-            if (!fits(n)) {
-                bad = n;
-                break;
+        const QStringView stretch = QStringView(Buff).mid(p, length);
+        const int guess = canvas.GuessFitting(run->TheFont.Font, stretch, width - used + run->Overhang);
+        int good = 0, bad = length + 1; // good fits, bad does not; length + 1 stands for none known
+        if (guess < 0) {
+            for (int probe = 16;; probe *= 2) {
+                const int n = std::min(probe, length);
+                if (!fits(n)) {
+                    bad = n;
+                    break;
+                }
+                good = n;
+                if (n == length)
+                    break;
             }
-            good = n;
-            if (n == length)
-                break;
+        } else {
+            const int start = std::clamp(guess, 0, length);
+            if (start == 0 || fits(start)) {
+                good = start;
+                for (int step = 1; good < length; step *= 2) {
+                    const int n = std::min(good + step, length);
+                    if (!fits(n)) {
+                        bad = n;
+                        break;
+                    }
+                    good = n;
+                }
+            } else {
+                bad = start;
+                for (int step = 1;; step *= 2) {
+                    const int n = std::max(bad - step, 0);
+                    if (n == 0 || fits(n)) {
+                        good = n;
+                        break;
+                    }
+                    bad = n;
+                }
+            }
         }
-        if (bad < 0) {
-            used += canvas.TextWidth(run->TheFont.Font, QStringView(Buff).mid(p, length)) - run->Overhang;
+        if (bad > length) {
+            used += canvas.TextWidth(run->TheFont.Font, stretch) - run->Overhang;
             p = end;
             continue;
         }
@@ -363,7 +460,13 @@ int TSection::Arrange(THtmlContainer &canvas, int y, int &curs, int &maxWidth, I
                 break;
             }
         if (!onlyPlaceholders) {
-            for (const auto &run : Fonts) {
+            // The runs that reach into the line: from the last one starting at or before its start.
+            auto from = std::upper_bound(Fonts.begin(), Fonts.end(), start,
+                                         [](int p, const auto &run) { return p < run->Pos; });
+            if (from != Fonts.begin())
+                --from;
+            for (auto it = from; it != Fonts.end() && (*it)->Pos < start + n; ++it) {
+                const TFontObj *run = it->get();
                 const int runEnd = run->Pos + CharsToNextRun(run->Pos);
                 if (runEnd <= start || run->Pos >= start + n)
                     continue;
@@ -423,7 +526,7 @@ int TSection::Arrange(THtmlContainer &canvas, int y, int &curs, int &maxWidth, I
     }
     curs += Len;
     if (Level > 0)
-        SectionHeight = std::max(SectionHeight, indent.ListBottom() - top);
+        SectionHeight = std::max(SectionHeight, indent.ListBottom(top) - top);
     DrawHeight = std::max(SectionHeight, indent.ImageBottom() - top);
     return SectionHeight;
 }
@@ -439,6 +542,13 @@ int TPreFormated::Arrange(THtmlContainer &canvas, int y, int &curs, int &maxWidt
 
 void TSection::WidthRange(THtmlContainer &canvas, int &minWidth, int &maxWidth)
 {
+    const int generation = ParentSectionList->LayoutGeneration;
+    if (Images.empty() && m_range.Generation == generation && m_range.Canvas == &canvas && m_range.Len == Len
+        && m_range.Runs == Fonts.size()) {
+        minWidth = m_range.Min;
+        maxWidth = m_range.Max;
+        return;
+    }
     int floats = 0, widest = 0;
     for (const auto &image : Images) {
         SizeImage(*image, *ParentSectionList, canvas, *FontObjAt(image->Pos));
@@ -457,6 +567,8 @@ void TSection::WidthRange(THtmlContainer &canvas, int &minWidth, int &maxWidth)
         }
     }
     minWidth = widest + floats + Indent;
+    if (Images.empty())
+        m_range = {generation, &canvas, Len, Fonts.size(), minWidth, maxWidth};
 }
 
 void TPreFormated::WidthRange(THtmlContainer &canvas, int &minWidth, int &maxWidth)

@@ -28,19 +28,40 @@ public:
     // Adds a floating image at y to the margins and sets its x offset.
     void AddImage(int y, TImageObj &image);
     // The largest bottom of the floats on both sides (0 when none).
-    int ImageBottom() const;
+    int ImageBottom() const { return m_imageBottom; }
     // The first row below the floats of one side (0 when none).
-    int LeftFloatsBottom() const;
-    int RightFloatsBottom() const;
+    int LeftFloatsBottom() const { return m_leftBottom; }
+    int RightFloatsBottom() const { return m_rightBottom; }
+    // Opens or closes list levels at y. Layout calls it at the top of each section, in order down the
+    // cell: records that end above that y are then left out of later look-ups at or below it.
     void SetLevel(int y, int level);
-    int ListBottom() const;
+    // The first row below the records indented further than the current list level. Exact when that
+    // row is below top (the top of the section asking); otherwise some row at or above top.
+    int ListBottom(int top) const;
 
     int Width = 0;
     int LfEdge = 0;
     int RtEdge = 0;
     int CurrentLevel = 0;
+    // Every record, for painting and queries above the layout's current section.
     std::vector<IndentRec> L;
     std::vector<IndentRec> R;
+
+private:
+    void Closed(const IndentRec &r);
+    void Rebuild();
+    static int Scan(const std::vector<IndentRec> &records, const std::vector<int> &live, bool useLive, int y,
+                    bool left);
+
+    // The records that may still reach down to m_floor or below, as indexes into L and R.
+    std::vector<int> m_liveL;
+    std::vector<int> m_liveR;
+    // The list levels still open, as indexes into L, in the order they were opened.
+    std::vector<int> m_open;
+    int m_floor = 0;
+    int m_imageBottom = 0;
+    int m_leftBottom = 0;
+    int m_rightBottom = 0;
 };
 
 // One laid-out line of a text section.

@@ -226,8 +226,11 @@ QString DecodeHtmlBytes(const QByteArray &bytes, const QString &declaredCharset)
         return out;
     if (decodeNamed(bytes, metaCharset(bytes), out))
         return out;
+    // One character more than the text needs: the lexer appends its end marker without copying.
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    out = utf8(bytes);
+    out = QString(utf8.requiredSpace(bytes.size()) + 1, Qt::Uninitialized);
+    const QChar *end = utf8.appendToBuffer(out.data(), bytes);
+    out.truncate(end - out.constData());
     if (!utf8.hasError())
         return out;
     return decodeWindows1252(bytes);
