@@ -1,6 +1,7 @@
 // The compound-file engine: its files against independent readers and writers, transactions of
 // several roots and processes, and hostile files.
 
+#include "common/olefiledump.h"
 #include "common/testsupport.h"
 #include "platform/compoundfile.h"
 
@@ -21,22 +22,6 @@ using namespace Qt::Literals::StringLiterals;
 using namespace kv::cfb;
 
 namespace {
-
-// The same dump as dumpTree, made by python3-olefile.
-const char *const OlefileDump = R"(
-import sys, hashlib, olefile
-ole = olefile.OleFileIO(sys.argv[1])
-lines = []
-for p in ole.listdir(streams=True, storages=True):
-    path = '/'.join(p)
-    if ole.get_type(p) == olefile.STGTY_STORAGE:
-        lines.append('D ' + path)
-    else:
-        d = ole.openstream(p).read()
-        lines.append('F %s %d %s' % (path, len(d), hashlib.sha256(d).hexdigest()[:16]))
-lines.sort()
-sys.stdout.write('\n'.join(lines) + '\n')
-)";
 
 // A python that has olefile, or empty.
 QString olefilePython()
@@ -61,7 +46,7 @@ QString olefilePython()
 QString olefileDump(const QString &python, const QString &file)
 {
     int rc = -1;
-    const QByteArray out = kvtest::runProgram(python, {u"-c"_s, QString::fromUtf8(OlefileDump), file}, &rc);
+    const QByteArray out = kvtest::olefileDump(python, file, &rc); // the same dump as dumpTree
     EXPECT_EQ(rc, 0) << "olefile could not read " << file.toStdString();
     return QString::fromUtf8(out);
 }

@@ -1,5 +1,6 @@
 // The WebSite file: its layout as written, read by an independent reader, and its date encodings.
 
+#include "common/olefiledump.h"
 #include "common/testsupport.h"
 #include "platform/compoundfile.h"
 #include "website/websitefile.h"
@@ -12,21 +13,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-const char *const OlefileDump = R"(
-import sys, hashlib, olefile
-ole = olefile.OleFileIO(sys.argv[1])
-lines = []
-for p in ole.listdir(streams=True, storages=True):
-    path = '/'.join(p)
-    if ole.get_type(p) == olefile.STGTY_STORAGE:
-        lines.append('D ' + path)
-    else:
-        d = ole.openstream(p).read()
-        lines.append('F %s %d %s' % (path, len(d), hashlib.sha256(d).hexdigest()[:16]))
-lines.sort()
-sys.stdout.write('\n'.join(lines) + '\n')
-)";
 
 const char *const SmallWebSiteDump = R"(D Desktop
 D Desktop/0
@@ -95,7 +81,7 @@ TEST(WebSiteFileTest, SmallWebSiteHasItsLayoutInOurDumpAndInOlefile)
             FAIL() << "python3 can not import olefile: install the Debian package python3-olefile";
         GTEST_SKIP() << "python3 can not import olefile: install the Debian package python3-olefile";
     }
-    const QByteArray theirs = kvtest::runProgram(u"/usr/bin/python3"_s, {u"-c"_s, QString::fromUtf8(OlefileDump), file}, &rc);
+    const QByteArray theirs = kvtest::olefileDump(u"/usr/bin/python3"_s, file, &rc);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(QString::fromUtf8(theirs), dump);
 }
