@@ -3,6 +3,7 @@
 // python3-olefile opening, listing and reading the same file (timed inside python, without its
 // start-up). Aims: a single-value commit under 5 ms, reading faster than olefile.
 
+#include "benchole.h"
 #include "platform/compoundfile.h"
 
 #include <QFile>
@@ -97,30 +98,10 @@ void BM_OpenUpdateAndCommit(benchmark::State &state)
 }
 BENCHMARK(BM_OpenUpdateAndCommit)->Unit(benchmark::kMillisecond);
 
-const char *const OlefileRead = R"(
-import sys, time, olefile
-t = time.perf_counter()
-ole = olefile.OleFileIO(sys.argv[1])
-names = ole.listdir()
-opened = time.perf_counter()
-total = sum(len(ole.openstream(n).read()) for n in names)
-done = time.perf_counter()
-print(opened - t, done - t, total)
-)";
-
-// python3-olefile: mode 0 open and list, mode 1 open, list and read every stream.
+// python3-olefile on the same file: read_all 0 opens and lists, 1 also reads every stream.
 void BM_OlefileReference(benchmark::State &state)
 {
-    for (auto _ : state) {
-        QProcess python;
-        python.start(u"/usr/bin/python3"_s, {u"-c"_s, QString::fromUtf8(OlefileRead), env().path});
-        if (!python.waitForFinished(600000) || python.exitCode() != 0) {
-            state.SkipWithError("python3-olefile is not available (Debian package python3-olefile)");
-            return;
-        }
-        const QList<QByteArray> times = python.readAllStandardOutput().trimmed().split(' ');
-        state.SetIterationTime(times.value(int(state.range(0))).toDouble());
-    }
+    kvbench::RunOlefileReference(state, env().path);
 }
 BENCHMARK(BM_OlefileReference)->Arg(0)->Arg(1)->ArgNames({"read_all"})->UseManualTime()->Iterations(3)
     ->Unit(benchmark::kMillisecond);

@@ -10,6 +10,7 @@
 // Aims: a single-value commit on the 10 MB file under 5 ms without rewriting the file, reading
 // faster than olefile.
 
+#include "benchole.h"
 #include "website/ustructuredfile.h"
 #include "website/websitefile.h"
 
@@ -202,30 +203,10 @@ void BM_WriteWholeWebSite(benchmark::State &state)
 }
 BENCHMARK(BM_WriteWholeWebSite)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-const char *const OlefileRead = R"(
-import sys, time, olefile
-t = time.perf_counter()
-ole = olefile.OleFileIO(sys.argv[1])
-names = ole.listdir()
-opened = time.perf_counter()
-total = sum(len(ole.openstream(n).read()) for n in names)
-done = time.perf_counter()
-print(opened - t, done - t, total)
-)";
-
-// python3-olefile: read_all 0 opens and lists, 1 also reads every stream.
+// python3-olefile on the same file: read_all 0 opens and lists, 1 also reads every stream.
 void BM_OlefileReference(benchmark::State &state)
 {
-    for (auto _ : state) {
-        QProcess python;
-        python.start(u"/usr/bin/python3"_s, {u"-c"_s, QString::fromUtf8(OlefileRead), env().path});
-        if (!python.waitForFinished(600000) || python.exitCode() != 0) {
-            state.SkipWithError("python3-olefile is not available (Debian package python3-olefile)");
-            return;
-        }
-        const QList<QByteArray> times = python.readAllStandardOutput().trimmed().split(' ');
-        state.SetIterationTime(times.value(int(state.range(0))).toDouble());
-    }
+    kvbench::RunOlefileReference(state, env().path);
 }
 BENCHMARK(BM_OlefileReference)->Arg(0)->Arg(1)->ArgNames({"read_all"})->UseManualTime()->Iterations(3)
     ->Unit(benchmark::kMillisecond);
