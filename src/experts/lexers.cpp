@@ -149,6 +149,23 @@ private:
     qsizetype m_last = 0;
 };
 
+// A quoted string of JavaScript or CSS from `from` (just past the opening quote) within [.., end):
+// answers where it ends (past the closing quote, or the line end) and whether a backslash at the
+// line end continues it on the next line.
+std::pair<qsizetype, bool> scanString(const char16_t *t, qsizetype from, qsizetype end, char16_t quote)
+{
+    for (qsizetype i = from; i < end; ++i) {
+        if (t[i] == u'\\') {
+            if (i + 1 >= end)
+                return {end, true};
+            ++i;
+        } else if (t[i] == quote) {
+            return {i + 1, false};
+        }
+    }
+    return {end, false};
+}
+
 // ----- JavaScript --------------------------------------------------------------------------------
 
 // Lexes [pos, end) of a line as JavaScript from the sub-state; answers the sub-state after it.
@@ -159,19 +176,6 @@ quint32 lexJs(const char16_t *t, qsizetype pos, qsizetype end, quint32 sub, Emit
     qsizetype firstSolid = pos; // "-->" is a comment only where nothing but blanks come before it
     while (firstSolid < end && isSpace(t[firstSolid]))
         ++firstSolid;
-    auto scanString = [&](qsizetype from, char16_t quote) -> std::pair<qsizetype, bool> {
-        // answers the end of the string and whether it continues on the next line
-        for (qsizetype i = from; i < end; ++i) {
-            if (t[i] == u'\\') {
-                if (i + 1 >= end)
-                    return {end, true};
-                ++i;
-            } else if (t[i] == quote) {
-                return {i + 1, false};
-            }
-        }
-        return {end, false};
-    };
     while (pos < end) {
         if (mode == jmBlockComment) {
             const qsizetype close = findExact(t, pos, end, "*/");
@@ -185,7 +189,7 @@ quint32 lexJs(const char16_t *t, qsizetype pos, qsizetype end, quint32 sub, Emit
             continue;
         }
         if (mode == jmStringDq || mode == jmStringSq) {
-            auto [stop, more] = scanString(pos, mode == jmStringDq ? u'"' : u'\'');
+            auto [stop, more] = scanString(t, pos, end, mode == jmStringDq ? u'"' : u'\'');
             e.emit(stop, tkScriptString);
             if (more)
                 return mode;
@@ -237,7 +241,7 @@ quint32 lexJs(const char16_t *t, qsizetype pos, qsizetype end, quint32 sub, Emit
             e.emit(end, tkScriptComment);
             pos = end;
         } else if (c == u'"' || c == u'\'') {
-            auto [stop, more] = scanString(pos + 1, c);
+            auto [stop, more] = scanString(t, pos + 1, end, c);
             e.emit(stop, tkScriptString);
             if (more)
                 return c == u'"' ? jmStringDq : jmStringSq;
@@ -410,18 +414,6 @@ quint32 lexCss(const char16_t *t, qsizetype pos, qsizetype end, quint32 sub, Emi
 {
     quint32 mode = sub & 3, ctx = (sub >> 2) & 3, depth = (sub >> 4) & 7;
     bool nested = sub & 0x80;
-    auto scanString = [&](qsizetype from, char16_t quote) -> std::pair<qsizetype, bool> {
-        for (qsizetype i = from; i < end; ++i) {
-            if (t[i] == u'\\') {
-                if (i + 1 >= end)
-                    return {end, true};
-                ++i;
-            } else if (t[i] == quote) {
-                return {i + 1, false};
-            }
-        }
-        return {end, false};
-    };
     while (pos < end) {
         if (mode == cmComment) {
             const qsizetype close = findExact(t, pos, end, "*/");
@@ -435,7 +427,7 @@ quint32 lexCss(const char16_t *t, qsizetype pos, qsizetype end, quint32 sub, Emi
             continue;
         }
         if (mode == cmStringDq || mode == cmStringSq) {
-            auto [stop, more] = scanString(pos, mode == cmStringDq ? u'"' : u'\'');
+            auto [stop, more] = scanString(t, pos, end, mode == cmStringDq ? u'"' : u'\'');
             e.emit(stop, tkCssString);
             if (more)
                 return makeCss(mode, ctx, depth, nested);
@@ -458,7 +450,7 @@ quint32 lexCss(const char16_t *t, qsizetype pos, qsizetype end, quint32 sub, Emi
             pos += t[pos] == u'<' ? 4 : 3;
             e.emit(pos, tkCssComment);
         } else if (c == u'"' || c == u'\'') {
-            auto [stop, more] = scanString(pos + 1, c);
+            auto [stop, more] = scanString(t, pos + 1, end, c);
             e.emit(stop, tkCssString);
             if (more)
                 return makeCss(c == u'"' ? cmStringDq : cmStringSq, ctx, depth, nested);
