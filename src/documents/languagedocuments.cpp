@@ -163,13 +163,8 @@ void TKVLanguageDocument::ResetExpert()
         return;
     try {
         m_expert->SetUndoManager(nullptr);
-        if (m_language) {
+        if (m_language)
             m_language->SetElementSyntaxManager(nullptr);
-            if (m_resetTagAndScript) {
-                m_language->SetTagColourManager(nullptr);
-                m_language->SetScriptSyntaxManager(nullptr);
-            }
-        }
     } catch (const std::exception &) {
     }
 }
@@ -209,16 +204,16 @@ void TKVLanguageDocument::LoadSyntaxColours()
     }
 }
 
-// Each language class tears down in its own destructor, while its own ResetExpert is still the one
-// a virtual call reaches: the completion sink first, then the expert's managers.
-#define KV_LANGUAGE_TEARDOWN()                                                                   \
-    do {                                                                                         \
-        if (m_completionAdvised && m_completion) {                                               \
-            m_completion->Unadvise(m_completionCookie);                                          \
-            m_completionAdvised = false;                                                         \
-        }                                                                                        \
-        ResetExpert();                                                                           \
-    } while (false)
+// Each language class tears down in its own destructor, where a virtual call still reaches its own
+// ResetExpert: the completion sink first, then the expert's managers.
+void TKVLanguageDocument::TearDown()
+{
+    if (m_completionAdvised && m_completion) {
+        m_completion->Unadvise(m_completionCookie);
+        m_completionAdvised = false;
+    }
+    ResetExpert();
+}
 
 TKVHTMLDocument::TKVHTMLDocument()
 {
@@ -227,18 +222,25 @@ TKVHTMLDocument::TKVHTMLDocument()
 
 TKVHTMLDocument::~TKVHTMLDocument()
 {
-    KV_LANGUAGE_TEARDOWN();
+    TearDown();
 }
 
 void TKVHTMLDocument::CreateExpert()
 {
-    m_resetTagAndScript = true;
     WireExpert(CoHTMLExpert(), true, true, true);
 }
 
+// The HTML document also hands back the main window's tag-colour and script syntax managers.
 void TKVHTMLDocument::ResetExpert()
 {
     TKVLanguageDocument::ResetExpert();
+    try {
+        if (m_language) {
+            m_language->SetTagColourManager(nullptr);
+            m_language->SetScriptSyntaxManager(nullptr);
+        }
+    } catch (const std::exception &) {
+    }
 }
 
 QString TKVHTMLDocument::ColourFile() const
@@ -260,7 +262,7 @@ TKVCSSDocument::TKVCSSDocument()
 
 TKVCSSDocument::~TKVCSSDocument()
 {
-    KV_LANGUAGE_TEARDOWN();
+    TearDown();
 }
 
 void TKVCSSDocument::CreateExpert()
@@ -280,7 +282,7 @@ TKVJSDocument::TKVJSDocument()
 
 TKVJSDocument::~TKVJSDocument()
 {
-    KV_LANGUAGE_TEARDOWN();
+    TearDown();
 }
 
 void TKVJSDocument::CreateExpert()
@@ -300,7 +302,7 @@ TKVVBDocument::TKVVBDocument()
 
 TKVVBDocument::~TKVVBDocument()
 {
-    KV_LANGUAGE_TEARDOWN();
+    TearDown();
 }
 
 void TKVVBDocument::CreateExpert()
@@ -320,7 +322,7 @@ TKVASPDocument::TKVASPDocument()
 
 TKVASPDocument::~TKVASPDocument()
 {
-    KV_LANGUAGE_TEARDOWN();
+    TearDown();
 }
 
 void TKVASPDocument::CreateExpert()

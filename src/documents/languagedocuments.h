@@ -50,6 +50,9 @@ protected:
     void Construct();
     virtual void CreateExpert() = 0;
     virtual void ResetExpert();
+    // Disconnects the completion sink and resets the expert; each language class calls it from
+    // its destructor.
+    void TearDown();
     // The colour file of the language, relative to the program folder.
     virtual QString ColourFile() const = 0;
 
@@ -62,7 +65,6 @@ protected:
     ILanguageInterface *m_language = nullptr;
     qint32 m_completionCookie = 0;
     bool m_completionAdvised = false;
-    bool m_resetTagAndScript = false;
 };
 
 class TKVHTMLDocument : public TKVLanguageDocument {
