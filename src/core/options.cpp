@@ -11,6 +11,15 @@ using namespace Qt::Literals::StringLiterals;
 
 TKorvexOptions *KorvexOptions = nullptr;
 
+const TKorvexOptions &CurrentOptions(std::unique_ptr<TKorvexOptions> &own)
+{
+    if (KorvexOptions)
+        return *KorvexOptions;
+    if (!own)
+        own = std::make_unique<TKorvexOptions>();
+    return *own;
+}
+
 namespace {
 
 std::function<std::optional<QString>()> &openWebSiteFolderQuery()

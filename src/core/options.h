@@ -150,5 +150,9 @@ private:
 // The options object of the run.
 extern TKorvexOptions *KorvexOptions;
 
+// The run's options object; without one (tools, tests) a fresh object over the same settings store,
+// made in `own` and living as long as it.
+const TKorvexOptions &CurrentOptions(std::unique_ptr<TKorvexOptions> &own);
+
 // name + " (" + masks with "," replaced by ";" + ")".
 QString FormatFilterCaption(const QString &name, const QString &masks);

@@ -170,16 +170,12 @@ void TKVDocument::StartCodeCompletion(qsizetype start, qsizetype end)
     if (!m_completion)
         return;
     std::unique_ptr<TKorvexOptions> own;
-    const TKorvexOptions *options = KorvexOptions;
-    if (!options) {
-        own = std::make_unique<TKorvexOptions>();
-        options = own.get();
-    }
+    const TKorvexOptions &options = CurrentOptions(own);
     m_completion->SetCandidateList(m_candidateList);
-    m_completion->SetOptions(quint32(options->CodeCompletionTextStyle()));
-    if (options->CodeCompletionHexColors())
+    m_completion->SetOptions(quint32(options.CodeCompletionTextStyle()));
+    if (options.CodeCompletionHexColors())
         m_completion->SetOptions(m_completion->GetOptions() + kv::completion::HexColours);
-    m_completion->SetMatchCase(options->CodeCompletionMatchCase());
+    m_completion->SetMatchCase(options.CodeCompletionMatchCase());
     m_completion->Start(start, end, 1);
 }
 

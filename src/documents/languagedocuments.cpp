@@ -86,10 +86,8 @@ qint32 DocumentKindForFile(const QString &fileName)
     const QString extension = QFileInfo(fileName).suffix();
     qint32 kind = dtHTML;
     try {
-        if (KorvexOptions)
-            kind = KorvexOptions->GetFileType(extension);
-        else
-            kind = TKorvexOptions().GetFileType(extension);
+        std::unique_ptr<TKorvexOptions> own;
+        kind = CurrentOptions(own).GetFileType(extension);
     } catch (const std::exception &) {
         return dtHTML;
     }
@@ -106,8 +104,8 @@ void TKVLanguageDocument::Construct()
     if (!m_expert)
         return;
     m_propertyAgent = m_expert->GetPropertyAgent();
-    const bool syntaxCheck = KorvexOptions ? KorvexOptions->HTMLSyntax() : TKorvexOptions().HTMLSyntax();
-    if (!syntaxCheck)
+    std::unique_ptr<TKorvexOptions> own;
+    if (!CurrentOptions(own).HTMLSyntax())
         m_expert->EnableSyntaxCheck(false);
 }
 
