@@ -6,6 +6,20 @@ set(KORVEX_QT_PCH
   <string> <vector> <memory> <optional> <functional>)
 
 set(KORVEX_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+if(KORVEX_WERROR)
+  list(APPEND KORVEX_WARNINGS -Werror)
+endif()
+
+# One precompiled header for every library, built once and reused (instead of one copy per library).
+# A library reuses it only when its own flags match the header's, so it is made with the same
+# definitions, warnings and position-independence as the libraries are.
+file(WRITE ${CMAKE_BINARY_DIR}/korvex_pch.cpp "// The shared precompiled header is built with this file.\n")
+add_library(korvex_pch STATIC ${CMAKE_BINARY_DIR}/korvex_pch.cpp)
+set_target_properties(korvex_pch PROPERTIES AUTOMOC OFF)
+target_compile_options(korvex_pch PRIVATE ${KORVEX_WARNINGS})
+target_compile_definitions(korvex_pch PUBLIC QT_NO_KEYWORDS QT_NO_CAST_FROM_BYTEARRAY)
+target_link_libraries(korvex_pch PUBLIC Qt6::Core)
+target_precompile_headers(korvex_pch PRIVATE ${KORVEX_QT_PCH})
 
 # korvex_add_library(<name> [SOURCES ...] [DEPS ...] [QT ...])
 # Makes the static library korvex_<name> from src/<name>: the listed sources, or every .cpp and .h of
@@ -24,7 +38,7 @@ function(korvex_add_library name)
   target_include_directories(korvex_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_compile_options(korvex_${name} PRIVATE ${KORVEX_WARNINGS})
   target_compile_definitions(korvex_${name} PUBLIC QT_NO_KEYWORDS QT_NO_CAST_FROM_BYTEARRAY)
-  target_precompile_headers(korvex_${name} PRIVATE ${KORVEX_QT_PCH})
+  target_precompile_headers(korvex_${name} REUSE_FROM korvex_pch)
   set(qtlibs Qt6::Core)
   foreach(q IN LISTS ARG_QT)
     list(APPEND qtlibs Qt6::${q})
@@ -32,10 +46,25 @@ function(korvex_add_library name)
   target_link_libraries(korvex_${name} PUBLIC ${qtlibs} ${ARG_DEPS})
 endfunction()
 
+# The precompiled header of the test executables (the libraries' one with GoogleTest), made on first use.
+function(korvex_make_test_pch)
+  if(TARGET korvex_test_pch)
+    return()
+  endif()
+  file(WRITE ${CMAKE_BINARY_DIR}/korvex_test_pch.cpp "// The tests' precompiled header is built with this file.\n")
+  add_library(korvex_test_pch STATIC ${CMAKE_BINARY_DIR}/korvex_test_pch.cpp)
+  set_target_properties(korvex_test_pch PROPERTIES AUTOMOC OFF)
+  target_compile_options(korvex_test_pch PRIVATE ${KORVEX_WARNINGS})
+  target_compile_definitions(korvex_test_pch PUBLIC QT_NO_KEYWORDS QT_NO_CAST_FROM_BYTEARRAY)
+  target_link_libraries(korvex_test_pch PUBLIC Qt6::Core GTest::gtest)
+  target_precompile_headers(korvex_test_pch PRIVATE ${KORVEX_QT_PCH} <gtest/gtest.h>)
+endfunction()
+
 # korvex_add_test(<library> [SOURCES ...] [DEPS ...])
 # Makes the GoogleTest executable test_<library> from the listed sources, or from every *_test.cpp of
 # the folder, registered with CTest and labelled <library>.
 function(korvex_add_test lib)
+  korvex_make_test_pch()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -46,7 +75,7 @@ function(korvex_add_test lib)
   add_executable(test_${lib} ${ARG_SOURCES})
   target_compile_options(test_${lib} PRIVATE ${KORVEX_WARNINGS})
   target_link_libraries(test_${lib} PRIVATE korvex_testmain korvex_${lib} ${ARG_DEPS})
-  target_precompile_headers(test_${lib} PRIVATE ${KORVEX_QT_PCH} <gtest/gtest.h>)
+  target_precompile_headers(test_${lib} REUSE_FROM korvex_test_pch)
   include(GoogleTest)
   gtest_discover_tests(test_${lib}
     DISCOVERY_MODE PRE_TEST

@@ -2,9 +2,9 @@
 # Configures (once) and builds the tree in build/ at the repository root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# Let ccache reuse objects between clones of the tree in other folders.
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+# KORVEX_WERROR=ON makes warnings errors (CI); KORVEX_SANITIZE=ON builds with ASan and UBSan.
 if [[ ! -f build/build.ninja ]]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${KORVEX_BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${KORVEX_BUILD_TYPE:-RelWithDebInfo}" \
+    -DKORVEX_WERROR="${KORVEX_WERROR:-OFF}" -DKORVEX_SANITIZE="${KORVEX_SANITIZE:-OFF}" "$@" >/dev/null
 fi
 cmake --build build

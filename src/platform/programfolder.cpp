@@ -14,12 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifndef KORVEX_SOURCE_DATA_DIR
-#define KORVEX_SOURCE_DATA_DIR ""
-#endif
-#ifndef KORVEX_BUILD_DATA_DIR
-#define KORVEX_BUILD_DATA_DIR ""
-#endif
+#include "buildpaths.h"
 
 namespace kv {
 namespace {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include "buildpaths.h"
 
 using namespace Qt::Literals::StringLiterals;
 

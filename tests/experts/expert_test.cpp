@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include "buildpaths.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace kv::tokens;
@@ -34,7 +35,7 @@ public:
     QHash<QString, QColor> colours;
 };
 
-QString dataFile(const QString &name) { return QStringLiteral(KV_EXPERTS_DATA "/") + name; }
+QString dataFile(const QString &name) { return QStringLiteral(KORVEX_SOURCE_DATA_DIR "/SyntaxColoring/") + name; }
 
 TEST(ColourManager, DefaultsFollowTheOptionsColourTable)
 {

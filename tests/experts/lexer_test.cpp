@@ -12,13 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include "buildpaths.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace kv::tokens;
 
 namespace {
 
-QString fixturePath(const QString &name) { return QStringLiteral(KV_EXPERTS_FIXTURES "/") + name; }
+QString fixturePath(const QString &name) { return QStringLiteral(KORVEX_SOURCE_DIR "/tests/experts/fixtures/") + name; }
 
 QString readFixture(const QString &name)
 {

@@ -5,7 +5,7 @@
 #include "experts/languageexperts.h"
 #include "experts/tokenkinds.h"
 #include "fakesyntax.h"
-#ifdef KV_EXPERTS_SYNTAX_FILE
+#ifdef KV_EXPERTS_HAVE_SYNTAX_FILE
 #include "syntax/elementsyntax.h"
 #endif
 
@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <gtest/gtest.h>
+#include "buildpaths.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -21,7 +22,7 @@ namespace {
 
 QString fixture(const QString &name)
 {
-    QFile f(QStringLiteral(KV_EXPERTS_FIXTURES "/") + name);
+    QFile f(QStringLiteral(KORVEX_SOURCE_DIR "/tests/experts/fixtures/") + name);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
     return QString::fromUtf8(f.readAll());
 }
@@ -73,7 +74,7 @@ TEST(Validation, AgreesWithTidyOnTheFixture)
     KVTEST_REQUIRE_PROGRAM(u"tidy"_s, "tidy");
     int exitCode = 0;
     const QString tidyOut = QString::fromUtf8(kvtest::runProgram(
-        u"sh"_s, {u"-c"_s, u"tidy -e -q \"$0\" 2>&1"_s, QStringLiteral(KV_EXPERTS_FIXTURES "/validation.html")}, &exitCode));
+        u"sh"_s, {u"-c"_s, u"tidy -e -q \"$0\" 2>&1"_s, QStringLiteral(KORVEX_SOURCE_DIR "/tests/experts/fixtures/validation.html")}, &exitCode));
     static const QRegularExpression tidyLine(u"^line (\\d+) column \\d+ - (?:Warning|Error): (.*)$"_s);
     QSet<QString> fromTidy;
     for (const QString &l : tidyOut.split(u'\n')) {
@@ -94,7 +95,7 @@ TEST(Validation, AgreesWithTidyOnTheFixture)
     EXPECT_EQ(fromTidy, table) << "tidy's findings:\n" << tidyOut;
 }
 
-#ifdef KV_EXPERTS_SYNTAX_FILE
+#ifdef KV_EXPERTS_HAVE_SYNTAX_FILE
 // The same agreement with the program's own syntax data.
 TEST(Validation, TheProgramsSyntaxDataGivesTheAgreedFindings)
 {
@@ -103,7 +104,7 @@ TEST(Validation, TheProgramsSyntaxDataGivesTheAgreedFindings)
         if (!l.trimmed().isEmpty() && !l.startsWith(u'#'))
             table.insert(l.trimmed());
     TElementSyntaxManager syntax;
-    syntax.Load(QStringLiteral(KV_EXPERTS_SYNTAX_FILE));
+    syntax.Load(QStringLiteral(KORVEX_BUILD_DATA_DIR "/Syntax/Syntax.bin"));
     syntax.SetFilter(u"HTML4"_s);
     EXPECT_EQ(reportFindings(generate(fixture(u"validation.html"_s), 3, 255, &syntax), AgreedClasses), table);
 }

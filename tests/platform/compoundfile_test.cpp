@@ -17,6 +17,7 @@
 #include <csignal>
 #include <functional>
 #include <map>
+#include "buildpaths.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace kv::cfb;

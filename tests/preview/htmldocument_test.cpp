@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include "buildpaths.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -136,7 +137,7 @@ private:
     std::unique_ptr<TSection> m_section;
 };
 
-QString GoldenFolder() { return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + u"/golden"_s; }
+QString GoldenFolder() { return QStringLiteral(KORVEX_SOURCE_DIR "/tests/preview") + u"/golden"_s; }
 
 QString ReadAll(const QString &path)
 {

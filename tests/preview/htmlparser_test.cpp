@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include "buildpaths.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -106,7 +107,7 @@ const TFontObj &LastRun(const Parsed &p)
     return none;
 }
 
-QString GoldenFolder() { return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + u"/golden"_s; }
+QString GoldenFolder() { return QStringLiteral(KORVEX_SOURCE_DIR "/tests/preview") + u"/golden"_s; }
 
 QString ReadAll(const QString &path)
 {

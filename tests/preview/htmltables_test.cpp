@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include <gtest/gtest.h>
+#include "buildpaths.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -85,7 +86,7 @@ QString Grid(const ThtmlTable &t)
     return rows.join(u" | "_s);
 }
 
-QString GoldenFolder() { return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + u"/golden"_s; }
+QString GoldenFolder() { return QStringLiteral(KORVEX_SOURCE_DIR "/tests/preview") + u"/golden"_s; }
 
 QString ReadAll(const QString &path)
 {

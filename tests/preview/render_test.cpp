@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include "buildpaths.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -25,7 +26,7 @@ constexpr int kWidth = 600;
 // While table layout is being built its pages can be set aside here.
 constexpr bool kTablesPending = false;
 
-QString FixtureDir() { return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + u"/render"_s; }
+QString FixtureDir() { return QStringLiteral(KORVEX_SOURCE_DIR "/tests/preview") + u"/render"_s; }
 
 bool FontsPinned()
 {

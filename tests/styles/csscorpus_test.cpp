@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include "buildpaths.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -65,7 +66,7 @@ QString rewriteSheet(const QString &sheet)
 
 QString scriptPath(const char *name)
 {
-    return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + u'/' + QString::fromUtf8(name);
+    return QStringLiteral(KORVEX_SOURCE_DIR "/tests/styles") + u'/' + QString::fromUtf8(name);
 }
 
 TEST(CssCorpusTest, SheetsOnTheMachineKeepTheirDeclarations)

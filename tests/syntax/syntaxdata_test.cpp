@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <gtest/gtest.h>
+#include "buildpaths.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace kv::syntax;
@@ -22,7 +23,7 @@ namespace {
 
 QString u16(const char16_t *s) { return QString::fromUtf16(s); }
 
-const QString sourceFolder = QStringLiteral(KORVEX_SYNTAX_SOURCES);
+const QString sourceFolder = QStringLiteral(KORVEX_SOURCE_DATA_DIR "/Syntax");
 
 QByteArray compiledBytes()
 {
@@ -474,7 +475,7 @@ TEST(ScriptSyntaxManagerTest, KeywordsAndObjectsByLanguage)
 TEST(TagColourManagerTest, LoadsSavesAndRefusesBadFiles)
 {
     TTagColourManager m;
-    m.Load(QStringLiteral(KORVEX_TAG_COLOURS));
+    m.Load(QStringLiteral(KORVEX_SOURCE_DATA_DIR "/SyntaxColoring/tags.col"));
     ASSERT_FALSE(m.IsEmpty());
     EXPECT_TRUE(m.ColourOf(u"A").isValid());
     EXPECT_EQ(m.ColourOf(u"a"), m.ColourOf(u"A"));

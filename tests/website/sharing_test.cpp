@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include "buildpaths.h"
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include "buildpaths.h"
 
 namespace kvtest {
 
