@@ -1,5 +1,6 @@
 #include "core/colourhelpers.h"
 
+#include "core/ascii.h"
 #include "core/strutils.h"
 
 #include <QColor>
@@ -66,18 +67,6 @@ QString HexDigitsOf(TColor color)
     return digits.mid(6, 2) + digits.mid(4, 2) + digits.mid(2, 2);
 }
 
-int HexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
-
 [[noreturn]] void ThrowNotInteger(const QString &text)
 {
     throw EConvertError(u"'%1' is not a valid integer value"_s.arg(text));
@@ -106,7 +95,7 @@ qint32 StrToInt(const QString &text)
         ThrowNotInteger(text);
     qint64 value = 0;
     for (; i < n; ++i) {
-        const int d = HexDigit(text[i]);
+        const int d = kv::ascii::hexValue(text[i]);
         if (d < 0 || d >= base)
             ThrowNotInteger(text);
         value = value * base + d;
@@ -129,7 +118,7 @@ int StrictHexPair(const QString &pair)
         ThrowNotInteger(u"$"_s);
     int value = 0;
     for (const QChar c : pair) {
-        const int d = HexDigit(c);
+        const int d = kv::ascii::hexValue(c);
         if (d < 0)
             ThrowNotInteger(u'$' + pair);
         value = value * 16 + d;
@@ -142,7 +131,7 @@ int LenientHexPair(QStringView pair)
 {
     int value = 0;
     for (const QChar c : pair) {
-        const int d = HexDigit(c);
+        const int d = kv::ascii::hexValue(c);
         if (d < 0)
             break;
         value = value * 16 + d;

@@ -1,5 +1,6 @@
 #include "core/fileutils.h"
 
+#include "core/ascii.h"
 #include "core/strutils.h"
 
 #include "platform/programfolder.h"
@@ -33,11 +34,10 @@ qsizetype mailtoPos(const QString &text)
 
 bool isScheme(QStringView s)
 {
-    if (s.isEmpty() || !((s[0] >= u'a' && s[0] <= u'z') || (s[0] >= u'A' && s[0] <= u'Z')))
+    if (s.isEmpty() || !kv::ascii::isLetter(s[0]))
         return false;
     return std::all_of(s.begin(), s.end(), [](QChar c) {
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'+'
-            || c == u'-' || c == u'.';
+        return kv::ascii::isAlnum(c) || c == u'+' || c == u'-' || c == u'.';
     });
 }
 

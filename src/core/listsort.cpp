@@ -1,5 +1,7 @@
 #include "core/listsort.h"
 
+#include "core/ascii.h"
+
 #include <QDate>
 #include <QLocale>
 #include <QStringView>
@@ -13,19 +15,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 template <typename T> int threeWay(const T &a, const T &b) { return a < b ? -1 : (b < a ? 1 : 0); }
-
-bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
-
-// ASCII folding: only A to Z become a to z. strutils.h exports no folding of a whole text, and
-// QString::toLower would also fold letters outside ASCII.
-QString asciiLower(const QString &text)
-{
-    QString result = text;
-    for (QChar &c : result)
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(char16_t(c.unicode() + 32));
-    return result;
-}
 
 // --- sizes ---------------------------------------------------------------------------------------
 
@@ -48,7 +37,7 @@ std::optional<SizeNumber> readSize(const QString &text)
     if (i == number.size())
         return std::nullopt;
     for (qsizetype j = i; j < number.size(); ++j)
-        if (!isAsciiDigit(number[j]))
+        if (!kv::ascii::isDigit(number[j]))
             return std::nullopt;
     while (i < number.size() - 1 && number[i] == u'0')
         ++i;
@@ -82,8 +71,8 @@ QList<Token> tokenize(const QString &text)
     qsizetype i = 0;
     while (i < text.size()) {
         const qsizetype start = i;
-        if (isAsciiDigit(text[i])) {
-            while (i < text.size() && isAsciiDigit(text[i]))
+        if (kv::ascii::isDigit(text[i])) {
+            while (i < text.size() && kv::ascii::isDigit(text[i]))
                 ++i;
             tokens.append({true, text.mid(start, i - start)});
         } else if (text[i].isLetter()) {
@@ -238,7 +227,7 @@ std::optional<Moment> readDateTime(const QString &text)
 
 int priorityRank(const QString &text)
 {
-    const QString folded = asciiLower(text);
+    const QString folded = kv::ascii::lowered(text);
     if (folded == u"low"_s)
         return 0;
     if (folded == u"normal"_s)

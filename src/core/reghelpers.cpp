@@ -1,5 +1,6 @@
 #include "core/reghelpers.h"
 
+#include "core/ascii.h"
 #include "core/korvexreg.h"
 #include "core/strutils.h"
 #include "platform/exception.h"
@@ -14,24 +15,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 constexpr qint32 kNotStored = -999;
-
-QChar asciiLower(QChar c)
-{
-    return c >= u'A' && c <= u'Z' ? QChar(c.unicode() + (u'a' - u'A')) : c;
-}
-
-// Whole texts equal under ASCII folding, which strutils.h offers only inside its search helpers;
-// QString::compare with Qt::CaseInsensitive would fold letters outside ASCII too.
-bool sameTextAscii(const QString &a, const QString &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (asciiLower(a.at(i)) != asciiLower(b.at(i)))
-            return false;
-    }
-    return true;
-}
 
 bool hasLineBreak(const QString &text)
 {
@@ -238,11 +221,11 @@ bool LoadFormPosition(TRegIniFile &reg, QWidget *form, const QString &formName)
 
     bool result = true;
     const Qt::WindowStates kept = form->windowState() & ~kSizeStates;
-    if (sameTextAscii(state, u"Max"_s))
+    if (kv::ascii::equalsIgnoringCase(state, u"Max"_s))
         form->setWindowState(kept | Qt::WindowMaximized);
-    else if (sameTextAscii(state, u"Min"_s))
+    else if (kv::ascii::equalsIgnoringCase(state, u"Min"_s))
         form->setWindowState(kept | Qt::WindowMinimized);
-    else if (sameTextAscii(state, u"Normal"_s))
+    else if (kv::ascii::equalsIgnoringCase(state, u"Normal"_s))
         form->setWindowState(kept);
     else
         result = false;
@@ -402,7 +385,7 @@ int FindFontListIndex(const QStringList &names, const QString &fontList)
         return -1;
     // The last name whose list matches wins.
     for (qsizetype i = names.size() - 1; i >= 0; --i) {
-        if (sameTextAscii(storedFontList(reg, names.at(i)), wanted))
+        if (kv::ascii::equalsIgnoringCase(storedFontList(reg, names.at(i)), wanted))
             return static_cast<int>(i);
     }
     return -1;

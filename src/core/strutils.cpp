@@ -1,5 +1,7 @@
 #include "core/strutils.h"
 
+#include "core/ascii.h"
+
 #include <QSet>
 
 #include <array>
@@ -11,17 +13,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 enum class Fold { Exact, Ascii, Locale };
-
-inline char16_t asciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c; }
-
-QString asciiFolded(QStringView s)
-{
-    QString out(s.size(), Qt::Uninitialized);
-    char16_t *d = reinterpret_cast<char16_t *>(out.data());
-    for (qsizetype i = 0; i < s.size(); ++i)
-        d[i] = asciiLower(s[i].unicode());
-    return out;
-}
 
 // Lower-cases every letter with its simple (one to one) mapping, so that the folded text has the
 // same length as the text and its positions stand for the text's positions. QString::toLower uses
@@ -46,7 +37,7 @@ QString localeFolded(QStringView s)
             continue;
         }
         if (c < 0x80) {
-            d[i] = asciiLower(c);
+            d[i] = kv::ascii::toLower(c);
         } else {
             const char32_t lower = QChar::toLower(char32_t(c));
             d[i] = QChar::requiresSurrogates(lower) ? c : char16_t(lower);
@@ -59,7 +50,7 @@ QString folded(QStringView s, Fold fold)
 {
     switch (fold) {
     case Fold::Ascii:
-        return asciiFolded(s);
+        return kv::ascii::lowered(s);
     case Fold::Locale:
         return localeFolded(s);
     case Fold::Exact:
@@ -73,7 +64,7 @@ inline char16_t localeFoldAt(const char16_t *t, qsizetype n, qsizetype i)
 {
     const char16_t c = t[i];
     if (c < 0x80)
-        return asciiLower(c);
+        return kv::ascii::toLower(c);
     if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(t[i + 1])) {
         const char32_t lower = QChar::toLower(QChar::surrogateToUcs4(c, t[i + 1]));
         return QChar::requiresSurrogates(lower) ? QChar::highSurrogate(lower) : c;
@@ -127,7 +118,7 @@ public:
                 return m_text.indexOf(m_pattern, from);
             return search(from, [t](qsizetype i) { return t[i]; });
         case Fold::Ascii:
-            return search(from, [t](qsizetype i) { return asciiLower(t[i]); });
+            return search(from, [t](qsizetype i) { return kv::ascii::toLower(t[i]); });
         case Fold::Locale:
             return search(from, [t, n](qsizetype i) { return localeFoldAt(t, n, i); });
         }
@@ -213,15 +204,8 @@ IntReading readInteger(QStringView s)
         if (i >= n)
             return {};
         for (; i < n; ++i) {
-            const char16_t c = s[i].unicode();
-            unsigned digit;
-            if (c >= u'0' && c <= u'9')
-                digit = c - u'0';
-            else if (c >= u'a' && c <= u'f')
-                digit = c - u'a' + 10;
-            else if (c >= u'A' && c <= u'F')
-                digit = c - u'A' + 10;
-            else
+            const int digit = kv::ascii::hexValue(s[i]);
+            if (digit < 0)
                 return {};
             magnitude = magnitude * 16 + digit;
             if (magnitude > 0xFFFFFFFFu)
@@ -376,7 +360,7 @@ void ReplaceAllRescan(QString &text, const QString &pattern, const QString &repl
     // changed text. It is popped and the replacement is pushed in its place, character by
     // character, so that matches it makes with what stands before it are found too. Every
     // replacement shortens the text, so this ends after at most one replacement per character.
-    const QString foldedPattern = asciiFolded(pattern);
+    const QString foldedPattern = kv::ascii::lowered(pattern);
     const char16_t *fp = reinterpret_cast<const char16_t *>(foldedPattern.constData());
     const char16_t last = fp[m - 1];
     std::vector<char16_t> out;
@@ -395,11 +379,11 @@ void ReplaceAllRescan(QString &text, const QString &pattern, const QString &repl
             c = src[next++];
         }
         out.push_back(c);
-        if (asciiLower(c) != last || qsizetype(out.size()) < m)
+        if (kv::ascii::toLower(c) != last || qsizetype(out.size()) < m)
             continue;
         const char16_t *tail = out.data() + out.size() - m;
         qsizetype k = 0;
-        while (k < m - 1 && asciiLower(tail[k]) == fp[k])
+        while (k < m - 1 && kv::ascii::toLower(tail[k]) == fp[k])
             ++k;
         if (k < m - 1)
             continue;
@@ -456,11 +440,11 @@ bool findMarkers(const QString &text, const QString &opening, const QString &clo
 {
     if (opening.isEmpty() || closing.isEmpty())
         return false;
-    const QString foldedText = asciiFolded(text);
-    open = foldedText.indexOf(asciiFolded(opening));
+    const QString foldedText = kv::ascii::lowered(text);
+    open = foldedText.indexOf(kv::ascii::lowered(opening));
     if (open < 0)
         return false;
-    close = foldedText.indexOf(asciiFolded(closing), open + opening.size());
+    close = foldedText.indexOf(kv::ascii::lowered(closing), open + opening.size());
     return close >= 0;
 }
 
@@ -585,8 +569,8 @@ QStringList SplitRecordSeparated(const QString &text, bool allowDuplicates)
 
 QString TrimCharSet(const QString &text, const QString &characters, bool exactCase)
 {
-    const QString t = exactCase ? text : asciiFolded(text);
-    const QString set = exactCase ? characters : asciiFolded(characters);
+    const QString t = exactCase ? text : kv::ascii::lowered(text);
+    const QString set = exactCase ? characters : kv::ascii::lowered(characters);
     qsizetype begin = 0;
     qsizetype end = t.size();
     while (begin < end && set.contains(t[begin]))
@@ -598,13 +582,7 @@ QString TrimCharSet(const QString &text, const QString &characters, bool exactCa
 
 QString StripQuotes(const QString &text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= 0x20)
-        ++begin;
-    while (end > begin && text[end - 1].unicode() <= 0x20)
-        --end;
-    QString t = text.mid(begin, end - begin);
+    QString t = kv::ascii::trimmedControls(text).toString();
     if (!t.startsWith(u'"'))
         return t;
     t = t.size() <= 2 ? QString() : t.mid(1, t.size() - 2);
@@ -630,7 +608,7 @@ QString RemoveTrailingText(const QString &text, const QString &suffix)
     const qsizetype m = suffix.size();
     if (m == 0 || m > text.size())
         return text;
-    if (asciiFolded(QStringView(text).right(m)) != asciiFolded(suffix))
+    if (kv::ascii::lowered(QStringView(text).right(m)) != kv::ascii::lowered(suffix))
         return text;
     return text.left(text.size() - m);
 }
@@ -639,7 +617,7 @@ QString RemoveTrailingText(const QString &text, const QString &suffix)
 
 bool TextToBool(const QString &text)
 {
-    const QString t = asciiFolded(text);
+    const QString t = kv::ascii::lowered(text);
     return t == u"yes" || t == u"true" || t == u"1";
 }
 

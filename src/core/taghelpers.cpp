@@ -1,5 +1,6 @@
 #include "core/taghelpers.h"
 
+#include "core/ascii.h"
 #include "core/strutils.h"
 
 #include <algorithm>
@@ -7,41 +8,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-bool IsSpace(QChar c)
-{
-    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f';
-}
-
-char16_t AsciiLower(char16_t c)
-{
-    return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
-}
-
-// ASCII folding, as the shared helpers fold; QStringView::compare with Qt::CaseInsensitive would
-// also fold letters outside ASCII (the Kelvin sign matches "k").
-bool AsciiEqualAt(const QString &text, qsizetype at, qsizetype end, const QString &name)
-{
-    if (end - at != name.size())
-        return false;
-    for (qsizetype k = 0; k < name.size(); ++k) {
-        if (AsciiLower(text[at + k].unicode()) != AsciiLower(name[k].unicode()))
-            return false;
-    }
-    return true;
-}
-
-// Trimmed of blanks and control characters at both ends (QString::trimmed keeps most control
-// characters and removes non-ASCII blanks, and StripQuotes also takes off quotes).
-QString TrimControls(const QString &s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b].unicode() <= u' ')
-        ++b;
-    while (e > b && s[e - 1].unicode() <= u' ')
-        --e;
-    return s.mid(b, e - b);
-}
 
 // One attribute as the scanner sees it: 0-based, ends exclusive.
 struct AttrSpan {
@@ -59,7 +25,7 @@ void ScanValue(const QString &t, qsizetype from, AttrSpan &span)
 {
     const qsizetype n = t.size();
     qsizetype k = from;
-    while (k < n && IsSpace(t[k]))
+    while (k < n && kv::ascii::isWhitespace(t[k]))
         ++k;
     span.value = k;
     if (k < n && (t[k] == u'"' || t[k] == u'\'')) {
@@ -74,7 +40,7 @@ void ScanValue(const QString &t, qsizetype from, AttrSpan &span)
         }
         return;
     }
-    while (k < n && !IsSpace(t[k]) && t[k] != u'>' && t[k] != u'"')
+    while (k < n && !kv::ascii::isWhitespace(t[k]) && t[k] != u'>' && t[k] != u'"')
         ++k;
     span.valueEnd = k;
 }
@@ -91,7 +57,7 @@ bool ScanAttributes(const QString &t, Visit visit)
     bool boundary = true;
     while (i < n) {
         const QChar c = t[i];
-        if (IsSpace(c) || c == u'/') {
+        if (kv::ascii::isWhitespace(c) || c == u'/') {
             boundary = true;
             ++i;
             continue;
@@ -109,10 +75,10 @@ bool ScanAttributes(const QString &t, Visit visit)
             continue;
         }
         qsizetype j = i;
-        while (j < n && !IsSpace(t[j]) && t[j] != u'=' && t[j] != u'<' && t[j] != u'>' && t[j] != u'/')
+        while (j < n && !kv::ascii::isWhitespace(t[j]) && t[j] != u'=' && t[j] != u'<' && t[j] != u'>' && t[j] != u'/')
             ++j;
         qsizetype k = j;
-        while (k < n && IsSpace(t[k]))
+        while (k < n && kv::ascii::isWhitespace(t[k]))
             ++k;
         AttrSpan span;
         span.name = i;
@@ -140,7 +106,8 @@ bool FindAttribute(const QString &t, const QString &name, bool withValue, AttrSp
     if (name.isEmpty())
         return false;
     return ScanAttributes(t, [&](const AttrSpan &span) {
-        if (span.hasValue != withValue || !AsciiEqualAt(t, span.name, span.nameEnd, name))
+        const QStringView spanName = QStringView(t).sliced(span.name, span.nameEnd - span.name);
+        if (span.hasValue != withValue || !kv::ascii::equalsIgnoringCase(spanName, name))
             return false;
         found = span;
         return true;
@@ -168,7 +135,7 @@ void DeleteWithBlank(QString &t, qsizetype from, qsizetype to)
 
 QString GetTagAttribute(const QString &tagText, const QString &name)
 {
-    const QString t = TrimControls(tagText);
+    const QString t = kv::ascii::trimmedControls(tagText).toString();
     AttrSpan span;
     if (!FindAttribute(t, name, true, span))
         return QString();
@@ -250,7 +217,7 @@ int SplitTags(const QString &html, QStringList &list, bool withOffsets, bool inc
             break;
         if (includeText) {
             const QString before = html.mid(pos, p - pos);
-            if (!TrimControls(before).isEmpty())
+            if (!kv::ascii::trimmedControls(before).isEmpty())
                 list.append(before);
         }
         qsizetype end;
@@ -279,7 +246,7 @@ void ParseTagParts(const QString &tagText, QStringList &list)
     QString d = lt >= 0 ? tagText.mid(lt + 1) : tagText;
     if (d.endsWith(u'>'))
         d.chop(1);
-    if (!d.contains(u'=') && std::none_of(d.begin(), d.end(), IsSpace)) {
+    if (!d.contains(u'=') && std::none_of(d.begin(), d.end(), [](QChar c) { return kv::ascii::isWhitespace(c); })) {
         list.append(d);
         return;
     }
@@ -293,7 +260,7 @@ void ParseTagParts(const QString &tagText, QStringList &list)
                 part.clear();
                 quote = 0;
             }
-        } else if (IsSpace(c)) {
+        } else if (kv::ascii::isWhitespace(c)) {
             if (!part.isEmpty())
                 list.append(part);
             part.clear();

@@ -1,20 +1,12 @@
 #include "documents/tagtext.h"
 
+#include "core/ascii.h"
+
 #include <array>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-QString AsciiLowerCopy(const QString &s)
-{
-    QString r = s;
-    for (QChar &c : r) {
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() + (u'a' - u'A'));
-    }
-    return r;
-}
 
 // The marker is in the (folded) text with a ">" somewhere after it.
 bool HasMarked(const QString &folded, QStringView marker)
@@ -67,14 +59,14 @@ QString LinkKind(const QString &folded)
 
 bool ContainsNoCase(const QString &text, const QString &pattern)
 {
-    return AsciiLowerCopy(text).contains(AsciiLowerCopy(pattern));
+    return kv::ascii::lowered(text).contains(kv::ascii::lowered(pattern));
 }
 
 } // namespace
 
 QString ClassifyTagText(const QString &fragment)
 {
-    const QString folded = AsciiLowerCopy(fragment);
+    const QString folded = kv::ascii::lowered(fragment);
     for (const KindMarker &m : kKindMarkers) {
         if (!HasMarked(folded, m.marker))
             continue;
@@ -138,8 +130,8 @@ void ReplaceAllText(const QString &text, const QString &pattern, const QString &
         result = text;
         return;
     }
-    const QString haystack = ignoreCase ? AsciiLowerCopy(text) : text;
-    const QString needle = ignoreCase ? AsciiLowerCopy(pattern) : pattern;
+    const QString haystack = ignoreCase ? kv::ascii::lowered(text) : text;
+    const QString needle = ignoreCase ? kv::ascii::lowered(pattern) : pattern;
     QString out;
     out.reserve(text.size());
     qsizetype pos = 0;

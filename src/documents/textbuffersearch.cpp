@@ -1,20 +1,8 @@
 #include "documents/textbuffersearch.h"
 
+#include "core/ascii.h"
+
 using namespace Qt::Literals::StringLiterals;
-
-namespace {
-
-inline bool isBlank(char16_t c)
-{
-    return c <= 32;
-}
-
-inline char16_t foldAscii(char16_t c)
-{
-    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
-}
-
-} // namespace
 
 // ---- TSearchIterator ----
 
@@ -103,7 +91,7 @@ void TTextBufferSearch::SetRange(qsizetype start, qsizetype end)
 bool TTextBufferSearch::blankAt(qsizetype offset)
 {
     m_iterator.MoveTo(offset);
-    return m_iterator.AtEnd() || isBlank(m_iterator.CurrentChar());
+    return m_iterator.AtEnd() || kv::ascii::isControlOrSpace(m_iterator.CurrentChar());
 }
 
 bool TTextBufferSearch::matchesAt(qsizetype p)
@@ -118,7 +106,7 @@ bool TTextBufferSearch::matchesAt(qsizetype p)
         const char16_t f = find[k];
         if (c == f)
             continue;
-        if (isBlank(f) || m_matchCase || foldAscii(c) != foldAscii(f))
+        if (kv::ascii::isControlOrSpace(f) || m_matchCase || kv::ascii::toLower(c) != kv::ascii::toLower(f))
             return false;
     }
     return true;
@@ -138,11 +126,11 @@ bool TTextBufferSearch::FindNext(TSearchObj &match)
     const qsizetype length = m_iterator.Length();
     const qsizetype limit = qMin(m_range.End, length);
     const char16_t first = m_findText[0].unicode();
-    const bool exactFirst = m_matchCase || isBlank(first);
+    const bool exactFirst = m_matchCase || kv::ascii::isControlOrSpace(first);
     for (qsizetype p = qMax<qsizetype>(0, match.End); p + n <= limit; ++p) {
         m_iterator.MoveTo(p);
         const char16_t c = m_iterator.CurrentChar();
-        if (c != first && (exactFirst || foldAscii(c) != foldAscii(first)))
+        if (c != first && (exactFirst || kv::ascii::toLower(c) != kv::ascii::toLower(first)))
             continue;
         if (!matchesAt(p))
             continue;

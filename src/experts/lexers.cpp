@@ -1,5 +1,6 @@
 #include "experts/lexers.h"
 
+#include "core/ascii.h"
 #include "experts/tokenkinds.h"
 
 #include <algorithm>
@@ -52,11 +53,11 @@ enum CssMode : quint32 { cmNormal = 0, cmComment = 1, cmStringDq = 2, cmStringSq
 enum CssContext : quint32 { ccSelector = 0, ccProperty = 1, ccValue = 2, ccAtPrelude = 3 };
 
 inline bool isSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\f' || c == u'\v' || c == 0xA0 || c == 0xFEFF; }
-inline bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-inline bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-inline bool isHex(char16_t c) { return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
-inline char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
-inline bool isIdentStart(char16_t c) { return isAsciiLetter(c) || c == u'_' || c == u'$' || c >= 0x80; }
+using kv::ascii::isDigit;
+using kv::ascii::isHexDigit;
+using kv::ascii::isLetter;
+using kv::ascii::toLower;
+inline bool isIdentStart(char16_t c) { return isLetter(c) || c == u'_' || c == u'$' || c >= 0x80; }
 inline bool isIdentPart(char16_t c) { return isIdentStart(c) || isDigit(c); }
 
 // Case-insensitive match of an ASCII lower-case word at pos.
@@ -65,7 +66,7 @@ bool matchCI(const char16_t *t, qsizetype pos, qsizetype end, std::string_view w
     if (end - pos < qsizetype(word.size()))
         return false;
     for (size_t i = 0; i < word.size(); ++i)
-        if (lower(t[pos + qsizetype(i)]) != char16_t(word[i]))
+        if (toLower(t[pos + qsizetype(i)]) != char16_t(word[i]))
             return false;
     return true;
 }
@@ -285,7 +286,7 @@ quint32 lexJs(const char16_t *t, qsizetype pos, qsizetype end, quint32 sub, Emit
             }
             if (closed) {
                 ++i;
-                while (i < end && isAsciiLetter(t[i]))
+                while (i < end && isLetter(t[i]))
                     ++i;
                 e.emit(i, tkScriptRegex);
                 pos = i;
@@ -356,10 +357,10 @@ void lexVbs(const char16_t *t, qsizetype pos, qsizetype end, Emitter &e)
                 ++i;
             e.emit(i, tkScriptNumber);
             pos = i;
-        } else if (c == u'&' && pos + 1 < end && (lower(t[pos + 1]) == u'h' || lower(t[pos + 1]) == u'o') &&
-                   pos + 2 < end && isHex(t[pos + 2])) {
+        } else if (c == u'&' && pos + 1 < end && (toLower(t[pos + 1]) == u'h' || toLower(t[pos + 1]) == u'o') &&
+                   pos + 2 < end && isHexDigit(t[pos + 2])) {
             qsizetype i = pos + 2;
-            while (i < end && isHex(t[i]))
+            while (i < end && isHexDigit(t[i]))
                 ++i;
             if (i < end && t[i] == u'&')
                 ++i;
@@ -376,15 +377,15 @@ void lexVbs(const char16_t *t, qsizetype pos, qsizetype end, Emitter &e)
                 e.emit(pos + 1, tkScriptOperator);
                 ++pos;
             }
-        } else if (isAsciiLetter(c) || c == u'_' || c >= 0x80) {
+        } else if (isLetter(c) || c == u'_' || c >= 0x80) {
             qsizetype i = pos + 1;
-            while (i < end && (isAsciiLetter(t[i]) || isDigit(t[i]) || t[i] == u'_' || t[i] >= 0x80))
+            while (i < end && (isLetter(t[i]) || isDigit(t[i]) || t[i] == u'_' || t[i] >= 0x80))
                 ++i;
             char16_t folded[24];
             bool keyword = false;
             if (i - pos <= 24) {
                 for (qsizetype k = pos; k < i; ++k)
-                    folded[k - pos] = lower(t[k]);
+                    folded[k - pos] = toLower(t[k]);
                 keyword = vbsKeywords().count(std::u16string_view(folded, size_t(i - pos))) > 0;
             }
             e.emit(i, keyword ? tkScriptKeyword : tkScriptIdentifier);
@@ -525,7 +526,7 @@ quint32 lexCss(const char16_t *t, qsizetype pos, qsizetype end, quint32 sub, Emi
                 while (i < end && isIdentPart(t[i]))
                     ++i;
                 const qsizetype digits = i - pos - 1;
-                const bool allHex = std::all_of(t + pos + 1, t + i, [](char16_t ch) { return isHex(ch); });
+                const bool allHex = std::all_of(t + pos + 1, t + i, [](char16_t ch) { return isHexDigit(ch); });
                 e.emit(i, allHex && (digits == 3 || digits == 4 || digits == 6 || digits == 8) ? tkColourValue
                                                                                             : tkCssValue);
                 pos = i;
@@ -533,7 +534,7 @@ quint32 lexCss(const char16_t *t, qsizetype pos, qsizetype end, quint32 sub, Emi
                 qsizetype i = pos + 1;
                 while (i < end && (isDigit(t[i]) || t[i] == u'.'))
                     ++i;
-                while (i < end && (isAsciiLetter(t[i]) || t[i] == u'%'))
+                while (i < end && (isLetter(t[i]) || t[i] == u'%'))
                     ++i;
                 e.emit(i, tkCssNumber);
                 pos = i;
@@ -739,7 +740,7 @@ private:
                     m_e.emit(i, tkText);
                     return serverStart(i);
                 }
-                if (isAsciiLetter(d)) {
+                if (isLetter(d)) {
                     m_e.emit(i, tkText);
                     const qsizetype end = nameEnd(i + 1);
                     m_e.emit(end, tkTagOpen);
@@ -748,7 +749,7 @@ private:
                     setMode(hmInTag);
                     return end;
                 }
-                if (d == u'/' && i + 2 < m_n && isAsciiLetter(m_t[i + 2])) {
+                if (d == u'/' && i + 2 < m_n && isLetter(m_t[i + 2])) {
                     m_e.emit(i, tkText);
                     const qsizetype end = nameEnd(i + 2);
                     m_e.emit(end, tkEndTagOpen);
@@ -764,8 +765,8 @@ private:
                         return i + 4;
                     }
                     qsizetype end = i + 2;
-                    if (end < m_n && isAsciiLetter(m_t[end])) {
-                        while (end < m_n && isAsciiLetter(m_t[end]))
+                    if (end < m_n && isLetter(m_t[end])) {
+                        while (end < m_n && isLetter(m_t[end]))
                             ++end;
                         m_e.emit(end, tkDeclarationOpen);
                     } else {
@@ -807,14 +808,14 @@ private:
             if (hex)
                 ++i;
             const qsizetype digits = i;
-            while (i < m_n && i - digits < 10 && (hex ? isHex(m_t[i]) : isDigit(m_t[i])))
+            while (i < m_n && i - digits < 10 && (hex ? isHexDigit(m_t[i]) : isDigit(m_t[i])))
                 ++i;
             if (i == digits)
                 return pos;
             return i < m_n && m_t[i] == u';' ? i + 1 : i;
         }
         const qsizetype name = i;
-        while (i < m_n && i - name < 32 && (isAsciiLetter(m_t[i]) || isDigit(m_t[i])))
+        while (i < m_n && i - name < 32 && (isLetter(m_t[i]) || isDigit(m_t[i])))
             ++i;
         if (i == name || i >= m_n || m_t[i] != u';')
             return pos;
@@ -861,7 +862,7 @@ private:
         const qsizetype digits = to - from - 1;
         if (to - from < 1 || t[from] != u'#' || (digits != 3 && digits != 6))
             return false;
-        return std::all_of(t + from + 1, t + to, [](char16_t ch) { return isHex(ch); });
+        return std::all_of(t + from + 1, t + to, [](char16_t ch) { return isHexDigit(ch); });
     }
 
     qsizetype inTag(qsizetype pos)

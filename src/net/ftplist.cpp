@@ -1,5 +1,7 @@
 #include "net/ftplist.h"
 
+#include "core/ascii.h"
+
 #include <QRegularExpression>
 
 namespace {
@@ -14,17 +16,6 @@ QString Collapsed(const QString &line)
         s.append(c);
     }
     return s;
-}
-
-// Trims blanks and control characters at both ends.
-QString TrimControl(const QString &s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b].unicode() <= 0x20)
-        ++b;
-    while (e > b && s[e - 1].unicode() <= 0x20)
-        --e;
-    return s.mid(b, e - b);
 }
 
 int MonthOf(const QString &text)
@@ -73,14 +64,14 @@ QString ListingRestAfter(const QString &line, int n)
     QString s = line;
     if (const qsizetype arrow = s.indexOf(u"->"); arrow >= 0)
         s.truncate(arrow);
-    s = TrimControl(s);
+    s = kv::ascii::trimmedControls(s).toString();
     for (int i = 0; i < n; ++i) {
         const qsizetype blank = s.indexOf(u' ');
         if (blank < 0)
             break;
-        s = TrimControl(s.mid(blank + 1));
+        s = kv::ascii::trimmedControls(QStringView(s).sliced(blank + 1)).toString();
     }
-    return TrimControl(s);
+    return kv::ascii::trimmedControls(s).toString();
 }
 
 bool TFtpListParser::ParseListingLine(FTPServerType serverType, const QString &line, int &kind, QString &group,

@@ -1,5 +1,7 @@
 #include "preview/htmllexer.h"
 
+#include "core/ascii.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -60,30 +62,6 @@ const char16_t kCp1252High[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
-
-inline bool isUpperLetter(QChar c) { return c.unicode() >= 'A' && c.unicode() <= 'Z'; }
-inline bool isDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
-inline bool isAsciiAlnum(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
-}
-inline int hexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-inline QChar upperAscii(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 'a' && u <= 'z') ? QChar(char16_t(u - 32)) : c;
-}
 
 QString decodeWindows1252(const QByteArray &bytes)
 {
@@ -203,7 +181,7 @@ bool ParseColor(const QString &value, QColor &colour)
     if (rest.isEmpty())
         return false;
     for (const QChar c : rest)
-        if (hexValue(c) < 0)
+        if (kv::ascii::hexValue(c) < 0)
             return false;
     bool ok = false;
     const qulonglong n = rest.toULongLong(&ok, 16);
@@ -318,7 +296,7 @@ QChar THtmlLexer::ReadNormalised()
 void THtmlLexer::TakeNormalised()
 {
     Ch = ReadNormalised();
-    UpCh = upperAscii(Ch);
+    UpCh = kv::ascii::toUpper(Ch);
 }
 
 void THtmlLexer::SkipComment()
@@ -398,13 +376,13 @@ void THtmlLexer::ReadEntity(QString &out)
             NextChar();
         const int maxDigits = hex ? 6 : 7;
         quint32 value = 0;
-        while (digits.size() < maxDigits && (hex ? hexValue(Ch) >= 0 : isDigit(Ch))) {
-            value = value * (hex ? 16 : 10) + quint32(hex ? hexValue(Ch) : Ch.unicode() - '0');
+        while (digits.size() < maxDigits && (hex ? kv::ascii::hexValue(Ch) >= 0 : kv::ascii::isDigit(Ch))) {
+            value = value * (hex ? 16 : 10) + quint32(hex ? kv::ascii::hexValue(Ch) : Ch.unicode() - '0');
             digits += Ch;
             NextChar();
         }
         const QString written = (hex ? u"&#x"_s : u"&#"_s) + digits;
-        if (hex ? hexValue(Ch) >= 0 : isDigit(Ch)) {
+        if (hex ? kv::ascii::hexValue(Ch) >= 0 : kv::ascii::isDigit(Ch)) {
             out += written; // too many digits: the rest stays in the input
             return;
         }
@@ -426,11 +404,11 @@ void THtmlLexer::ReadEntity(QString &out)
         return;
     }
     QString name;
-    while (name.size() < kLongestEntityName && isAsciiAlnum(Ch)) {
+    while (name.size() < kLongestEntityName && kv::ascii::isAlnum(Ch)) {
         name += Ch;
         NextChar();
     }
-    if (isAsciiAlnum(Ch)) {
+    if (kv::ascii::isAlnum(Ch)) {
         out += QChar(u'&') + name;
         return;
     }
@@ -454,10 +432,10 @@ void THtmlLexer::ReadEntity(QString &out)
 bool THtmlLexer::ReadAttribute(bool collect)
 {
     SkipBlanks();
-    if (!isUpperLetter(UpCh))
+    if (!kv::ascii::isUpper(UpCh))
         return false;
     TAttribute attr;
-    while (isUpperLetter(UpCh)) {
+    while (kv::ascii::isUpper(UpCh)) {
         if (attr.Name.size() < MaxTokenText)
             attr.Name += UpCh;
         NextChar();
@@ -490,7 +468,7 @@ bool THtmlLexer::ReadAttribute(bool collect)
             bool ok = false;
             const int n = number.toInt(&ok);
             attr.Value = ok ? n : 0;
-        } else if (Ch == u'+' || Ch == u'-' || isDigit(Ch)) {
+        } else if (Ch == u'+' || Ch == u'-' || kv::ascii::isDigit(Ch)) {
             QString text;
             while (Ch != u' ' && Ch != u'\r' && Ch != EofChar && Ch != u'%' && Ch != u'>') {
                 text += Ch;
@@ -533,7 +511,7 @@ void THtmlLexer::ReadTag()
     // Listed names are at most 10 letters: a longer name is only skipped.
     QChar name[11];
     qsizetype length = 0;
-    while (isUpperLetter(UpCh)) {
+    while (kv::ascii::isUpper(UpCh)) {
         if (length < qsizetype(std::size(name)))
             name[length] = UpCh;
         ++length;

@@ -1,5 +1,6 @@
 #include "preview/htmlutils.h"
 
+#include "core/ascii.h"
 #include "platform/programfolder.h"
 #include "preview/htmllexer.h"
 
@@ -83,12 +84,7 @@ void TUrlTarget::Assign(const QString &url, const QString &target)
 
 QString TrimBlanks(const QString &text)
 {
-    qsizetype first = 0, last = text.size();
-    while (first < last && text.at(first).unicode() <= 32)
-        ++first;
-    while (last > first && text.at(last - 1).unicode() <= 32)
-        --last;
-    return text.mid(first, last - first);
+    return kv::ascii::trimmedControls(text).toString();
 }
 
 QString ReplaceText(const QString &text, const QString &oldText, const QString &newText)

@@ -1,5 +1,6 @@
 #include "styles/csscolours.h"
 
+#include "core/ascii.h"
 #include "core/reghelpers.h"
 #include "core/strutils.h"
 #include "platform/exception.h"
@@ -25,38 +26,17 @@ int wholeNumber(const QString &text)
     return ok ? value : 0;
 }
 
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
 // Reads hexadecimal digits up to the first character that is not one.
 int readHexPair(QStringView pair)
 {
     int value = 0;
     for (const QChar c : pair) {
-        const int d = hexDigit(c);
+        const int d = kv::ascii::hexValue(c);
         if (d < 0)
             break;
         value = value * 16 + d;
     }
     return value;
-}
-
-QString asciiLower(const QString &text)
-{
-    QString out = text;
-    for (QChar &c : out)
-        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
-            c = QChar(c.unicode() + 32);
-    return out;
 }
 
 int findItemNoCase(const QStringList &items, const QString &text)
@@ -102,7 +82,7 @@ TColor HexColorToColor(const QString &text)
 
 QString CssColorToHex(const QString &colourText)
 {
-    const QString t = asciiLower(colourText.trimmed());
+    const QString t = kv::ascii::lowered(colourText.trimmed());
     if (t.size() == 4)
         return u'#' + QString(2, t[1]) + QString(2, t[2]) + QString(2, t[3]);
     if (t.startsWith(u'r')) {
@@ -178,7 +158,7 @@ void SelectColourInCombo(const QString &colourText, QStringList &items, int &cur
         if (found < 0)
             found = findItemNoCase(items, u'_' + hex);
         if (found < 0) {
-            items.append(asciiLower(hex));
+            items.append(kv::ascii::lowered(hex));
             found = int(items.size() - 1);
         }
     }
@@ -198,7 +178,7 @@ bool ColourOfComboItem(const QString &itemText, TColor &colour)
     QString text = itemText;
     if (text.startsWith(u'_'))
         text = text.mid(1);
-    const QString lower = asciiLower(text);
+    const QString lower = kv::ascii::lowered(text);
     if (const auto it = named.constFind(lower); it != named.constEnd()) {
         colour = *it;
         return true;

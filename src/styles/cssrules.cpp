@@ -1,5 +1,7 @@
 #include "styles/cssrules.h"
 
+#include "core/ascii.h"
+
 #include <QList>
 #include <QPair>
 
@@ -17,21 +19,6 @@ QString nextFontToken(const QString &value, qsizetype &pos);
 
 using Declaration = QPair<QString, QString>; // name (lower case), value (as written)
 using DeclarationList = QList<Declaration>;
-
-QString asciiLower(const QString &text)
-{
-    QString out = text;
-    for (QChar &c : out)
-        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
-            c = QChar(c.unicode() + 32);
-    return out;
-}
-
-bool isWhite(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == ' ' || u == '\t' || u == '\r' || u == '\n' || u == '\f';
-}
 
 bool isQuote(QChar c) { return c == u'"' || c == u'\''; }
 
@@ -63,7 +50,7 @@ qsizetype skipComment(const QString &t, qsizetype i)
 // True when the text before i ends in "url" (any case) as a whole word.
 bool urlBefore(const QString &t, qsizetype i)
 {
-    if (i < 3 || asciiLower(t.mid(i - 3, 3)) != u"url"_s)
+    if (i < 3 || kv::ascii::lowered(t.mid(i - 3, 3)) != u"url"_s)
         return false;
     if (i == 3)
         return true;
@@ -129,7 +116,7 @@ QStringList valueTokens(const QString &value)
         } else if (c == u')') {
             depth = qMax(0, depth - 1);
             cur += c;
-        } else if (isWhite(c) && depth == 0) {
+        } else if (kv::ascii::isWhitespace(c) && depth == 0) {
             if (!cur.isEmpty())
                 out.append(cur);
             cur.clear();
@@ -189,7 +176,7 @@ DeclarationList declarationsOfItems(const QStringList &items)
             continue;
         if (d.endsWith(u';'))
             d.chop(1);
-        out.append({asciiLower(d.left(colon).trimmed()), d.mid(colon + 1).trimmed()});
+        out.append({kv::ascii::lowered(d.left(colon).trimmed()), d.mid(colon + 1).trimmed()});
     }
     return out;
 }
@@ -206,7 +193,7 @@ QString declarationName(const QString &declaration)
     if (declaration.startsWith(u"/*"_s))
         return {};
     const qsizetype colon = findOutside(declaration, u":", 0);
-    return colon < 0 ? QString() : asciiLower(declaration.left(colon).trimmed());
+    return colon < 0 ? QString() : kv::ascii::lowered(declaration.left(colon).trimmed());
 }
 
 const QString kSideNames[4] = {u"top"_s, u"right"_s, u"bottom"_s, u"left"_s};
@@ -240,7 +227,7 @@ bool parseFontShorthand(const QString &value, FontParts &p)
         const QString token = nextFontToken(value, pos);
         if (token.isEmpty())
             break;
-        const QString t = asciiLower(token);
+        const QString t = kv::ascii::lowered(token);
         if (t == u"normal"_s)
             continue;
         if (isItemOf(t, u"italic,oblique")) {
@@ -271,7 +258,7 @@ bool parseFontShorthand(const QString &value, FontParts &p)
             slash = true;
         }
         if (slash && lineHeight.isEmpty())
-            lineHeight = asciiLower(nextFontToken(value, pos));
+            lineHeight = kv::ascii::lowered(nextFontToken(value, pos));
         if (slash && !isLineHeight(lineHeight))
             return false;
         p.size = size;
@@ -323,7 +310,7 @@ enum BorderKind { Width, Style, Colour };
 
 std::optional<BorderKind> borderKindOf(const QString &token)
 {
-    const QString t = asciiLower(token);
+    const QString t = kv::ascii::lowered(token);
     if (IsCssLength(t))
         return Width;
     if (IsCssBorderStyle(t))
@@ -367,7 +354,7 @@ std::optional<QString> expandBorder(const DeclarationList &decls)
                 return std::nullopt;
             const BorderKind kind = n == u"width"_s ? Width : n == u"style"_s ? Style : Colour;
             for (const QString &token : tokens)
-                if (borderKindOf(token) != kind && !(kind == Colour && IsCssColour(asciiLower(token))))
+                if (borderKindOf(token) != kind && !(kind == Colour && IsCssColour(kv::ascii::lowered(token))))
                     return std::nullopt;
             QStringList four = tokens;
             ExpandBoxSideValues(four);
@@ -386,7 +373,7 @@ std::optional<QString> expandBorder(const DeclarationList &decls)
             return std::nullopt;
         const BorderKind kind = kindName == u"width"_s ? Width : kindName == u"style"_s ? Style : Colour;
         const auto found = borderKindOf(tokens[0]);
-        if (found != kind && !(kind == Colour && IsCssColour(asciiLower(tokens[0]))))
+        if (found != kind && !(kind == Colour && IsCssColour(kv::ascii::lowered(tokens[0]))))
             return std::nullopt;
         v[side][kind] = tokens[0];
     }
@@ -424,7 +411,7 @@ std::optional<QString> expandBackground(const DeclarationList &decls)
             return std::nullopt; // layers, a size or !important: kept as written
         QString c, i, r, a, p;
         for (const QString &token : valueTokens(value)) {
-            const QString t = asciiLower(token);
+            const QString t = kv::ascii::lowered(token);
             if (IsCssColour(t))
                 c = token;
             else if ((t.startsWith(u"url("_s) && t.endsWith(u')')) || t == u"none"_s)
@@ -493,7 +480,7 @@ std::optional<QString> expandListStyle(const DeclarationList &decls)
                 return std::nullopt;
             QString t, p, i;
             for (const QString &token : valueTokens(value)) {
-                const QString lt = asciiLower(token);
+                const QString lt = kv::ascii::lowered(token);
                 if (isItemOf(lt, u"disc,circle,square,decimal,decimal-leading-zero,lower-roman,upper-roman,"
                                  u"lower-alpha,upper-alpha,lower-latin,upper-latin,lower-greek,none"))
                     t = token;
@@ -587,9 +574,8 @@ QStringList SplitCommaText(const QString &text)
 {
     QStringList out;
     const qsizetype n = text.size();
-    const auto isSep = [](QChar c) { return c.unicode() <= ' '; };
     qsizetype i = 0;
-    while (i < n && isSep(text[i]))
+    while (i < n && kv::ascii::isControlOrSpace(text[i]))
         ++i;
     if (i >= n)
         return out;
@@ -609,20 +595,20 @@ QStringList SplitCommaText(const QString &text)
                 }
                 item += text[i++];
             }
-            while (i < n && !isSep(text[i]) && text[i] != u',')
+            while (i < n && !kv::ascii::isControlOrSpace(text[i]) && text[i] != u',')
                 item += text[i++]; // text straight after the closing quote stays with the item
         } else {
-            while (i < n && !isSep(text[i]) && text[i] != u',')
+            while (i < n && !kv::ascii::isControlOrSpace(text[i]) && text[i] != u',')
                 item += text[i++];
         }
         out.append(item);
-        while (i < n && isSep(text[i]))
+        while (i < n && kv::ascii::isControlOrSpace(text[i]))
             ++i;
         if (i >= n)
             break;
         if (text[i] == u',') {
             ++i;
-            while (i < n && isSep(text[i]))
+            while (i < n && kv::ascii::isControlOrSpace(text[i]))
                 ++i;
             if (i >= n) {
                 out.append(QString()); // a final comma leaves an empty last item
@@ -667,7 +653,7 @@ QList<TCssSheetItem> SplitStyleSheet(const QString &sheet)
     qsizetype i = 0;
     while (i < n) {
         const QChar c = sheet[i];
-        if (isWhite(c) || c == u'}' || c == u';') {
+        if (kv::ascii::isWhitespace(c) || c == u'}' || c == u';') {
             pending += c;
             ++i;
             continue;
@@ -838,7 +824,7 @@ QString TidyCssSpacing(const QString &text)
             i = e - 1;
             continue;
         }
-        if (isWhite(c)) {
+        if (kv::ascii::isWhitespace(c)) {
             if (!out.isEmpty() && !out.endsWith(u' '))
                 out += u' ';
             continue;
@@ -961,8 +947,8 @@ QString LowerCssValue(const QString &value)
             i = skipString(out, i) - 1;
         } else if (const qsizetype e = c == u'(' && urlBefore(out, i) ? skipUrl(out, i) : -1; e >= 0) {
             i = e - 1;
-        } else if (c.unicode() >= 'A' && c.unicode() <= 'Z') {
-            out[i] = QChar(c.unicode() + 32);
+        } else if (kv::ascii::isUpper(c)) {
+            out[i] = kv::ascii::toLower(c);
             // "URL(" becomes "url(" before its "(" is reached
         }
     }
@@ -971,7 +957,7 @@ QString LowerCssValue(const QString &value)
 
 QString GetCssPropertyValue(const QString &name, const QString &rule)
 {
-    const QString lname = asciiLower(name.trimmed());
+    const QString lname = kv::ascii::lowered(name.trimmed());
     if (lname.isEmpty())
         return {};
     const qsizetype open = findOutside(rule, u"{", 0);
@@ -980,7 +966,7 @@ QString GetCssPropertyValue(const QString &name, const QString &rule)
     QString found;
     bool any = false;
     while (i < n) {
-        while (i < n && (isWhite(rule[i]) || rule[i] == u';'))
+        while (i < n && (kv::ascii::isWhitespace(rule[i]) || rule[i] == u';'))
             ++i;
         if (i < n && startsComment(rule, i)) {
             i = skipComment(rule, i);
@@ -993,7 +979,7 @@ QString GetCssPropertyValue(const QString &name, const QString &rule)
         const qsizetype end = end0 < 0 ? n : end0;
         const QString decl = rule.mid(i, end - i);
         const qsizetype colon = findOutside(decl, u":", 0);
-        if (colon >= 0 && asciiLower(decl.left(colon).trimmed()) == lname) {
+        if (colon >= 0 && kv::ascii::lowered(decl.left(colon).trimmed()) == lname) {
             found = decl.mid(colon + 1);
             any = true;
         }
@@ -1074,7 +1060,7 @@ QString ExpandListStyleShorthand(const QString &rule) { return expandOne(ListGro
 
 bool IsCssLength(const QString &value)
 {
-    const QString v = asciiLower(value.trimmed());
+    const QString v = kv::ascii::lowered(value.trimmed());
     if (isItemOf(v, u"thin,medium,thick") || v == u"0"_s)
         return true;
     if (v.endsWith(u'%'))
@@ -1090,7 +1076,7 @@ bool IsCssLength(const QString &value)
 
 bool IsCssColour(const QString &value)
 {
-    const QString v = asciiLower(value.trimmed());
+    const QString v = kv::ascii::lowered(value.trimmed());
     if (CssColourNames().contains(v) || v == u"transparent"_s || v == u"currentcolor"_s)
         return true;
     if (v.startsWith(u'#')) {
@@ -1110,7 +1096,8 @@ bool IsCssColour(const QString &value)
 
 bool IsCssBorderStyle(const QString &value)
 {
-    return isItemOf(asciiLower(value.trimmed()), u"none,hidden,dotted,dashed,solid,double,groove,ridge,inset,outset");
+    return isItemOf(kv::ascii::lowered(value.trimmed()),
+                    u"none,hidden,dotted,dashed,solid,double,groove,ridge,inset,outset");
 }
 
 void ExpandBoxSideValues(QStringList &values)
@@ -1154,7 +1141,7 @@ QString QuoteFontFamilyList(const QString &fontNames)
 {
     QStringList out;
     for (const QString &piece : fontNames.split(u',')) {
-        QString name = asciiLower(piece);
+        QString name = kv::ascii::lowered(piece);
         qsizetype a = 0, b = name.size();
         while (a < b && (name[a] == u' ' || name[a] == u','))
             ++a;

@@ -1,5 +1,6 @@
 #include "styles/cssstyle.h"
 
+#include "core/ascii.h"
 #include "styles/cssrules.h"
 
 #include <QHash>
@@ -27,15 +28,6 @@ const std::array<QString, CssPropertyCount> &propertyNames()
 }
 
 bool isWritten(const QString &value) { return !value.isEmpty() && value != ResetValue(); }
-
-QString asciiLower(const QString &text)
-{
-    QString out = text;
-    for (QChar &c : out)
-        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
-            c = QChar(c.unicode() + 32);
-    return out;
-}
 
 // The shorthand family a declaration belongs to ("border" for border-radius and border-top-width);
 // empty for the others.
@@ -73,7 +65,7 @@ QString nameOfDeclaration(const QString &declaration)
     if (declaration.startsWith(u"/*"_s))
         return {};
     const qsizetype colon = declaration.indexOf(u':');
-    return colon < 0 ? QString() : asciiLower(declaration.left(colon).trimmed());
+    return colon < 0 ? QString() : kv::ascii::lowered(declaration.left(colon).trimmed());
 }
 
 } // namespace
@@ -88,7 +80,7 @@ int CssPropertyIndex(const QString &name)
             h.insert(propertyNames()[size_t(i)], i);
         return h;
     }();
-    return index.value(asciiLower(name.trimmed()), -1);
+    return index.value(kv::ascii::lowered(name.trimmed()), -1);
 }
 
 QString ResetValue() { return u"*reset*"_s; }

@@ -1,23 +1,10 @@
 #include "styles/tagfunctions.h"
 
+#include "core/ascii.h"
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-QString asciiLower(const QString &text)
-{
-    QString out = text;
-    for (QChar &c : out)
-        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
-            c = QChar(c.unicode() + 32);
-    return out;
-}
-
-bool isSpace(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == ' ' || u == '\t' || u == '\r' || u == '\n' || u == '\f';
-}
 
 // Position (0-based) of "<name " or else "<name>" in the folded text; -1 when neither occurs.
 qsizetype findOpeningTag(const QString &folded, const QString &foldedName, qsizetype from = 0)
@@ -106,7 +93,7 @@ QString FindTagInText(const QString &text, const QString &name)
 {
     if (name.isEmpty())
         return {};
-    const qsizetype at = findOpeningTag(asciiLower(text), asciiLower(name));
+    const qsizetype at = findOpeningTag(kv::ascii::lowered(text), kv::ascii::lowered(name));
     if (at < 0)
         return {};
     int depth = 0;
@@ -145,13 +132,13 @@ QString GetNextTagFrom(const QString &text, qsizetype &position, bool includeClo
 
 void RemoveTagPair(QString &text, const QString &tagOrName)
 {
-    const QString name = asciiLower(GetTagNameOfTag(tagOrName));
+    const QString name = kv::ascii::lowered(GetTagNameOfTag(tagOrName));
     if (name.isEmpty())
         return;
-    const qsizetype open = findOpeningTag(asciiLower(text), name);
+    const qsizetype open = findOpeningTag(kv::ascii::lowered(text), name);
     if (open >= 0)
         cutTagAt(text, open);
-    const QString folded = asciiLower(text);
+    const QString folded = kv::ascii::lowered(text);
     qsizetype close = folded.indexOf(u"</"_s + name + u' ');
     if (close < 0)
         close = folded.indexOf(u"</"_s + name + u'>');
@@ -161,8 +148,8 @@ void RemoveTagPair(QString &text, const QString &tagOrName)
 
 void ReplaceTagInText(QString &text, const QString &newTag)
 {
-    const QString name = asciiLower(GetTagNameOfTag(newTag));
-    const qsizetype at = name.isEmpty() ? -1 : findOpeningTag(asciiLower(text), name);
+    const QString name = kv::ascii::lowered(GetTagNameOfTag(newTag));
+    const qsizetype at = name.isEmpty() ? -1 : findOpeningTag(kv::ascii::lowered(text), name);
     if (at < 0) {
         text.prepend(newTag);
         return;
@@ -173,14 +160,14 @@ void ReplaceTagInText(QString &text, const QString &newTag)
 
 void InsertAfterText(QString &text, const QString &marker, const QString &insertion)
 {
-    const qsizetype at = asciiLower(text).indexOf(asciiLower(marker));
+    const qsizetype at = kv::ascii::lowered(text).indexOf(kv::ascii::lowered(marker));
     if (at >= 0)
         text.insert(at + marker.size(), insertion);
 }
 
 void InsertBeforeText(QString &text, const QString &marker, const QString &insertion)
 {
-    const qsizetype at = marker.isEmpty() ? -1 : asciiLower(text).indexOf(asciiLower(marker));
+    const qsizetype at = marker.isEmpty() ? -1 : kv::ascii::lowered(text).indexOf(kv::ascii::lowered(marker));
     text.insert(at < 0 ? 0 : at, insertion);
 }
 
@@ -206,11 +193,11 @@ QString TextBeforeEquals(const QString &text)
 TTagAttributeLocation LocateTagAttribute(const QString &tag, const QString &name)
 {
     TTagAttributeLocation where;
-    const QString lname = asciiLower(name.trimmed());
+    const QString lname = kv::ascii::lowered(name.trimmed());
     const qsizetype n = tag.size();
     if (lname.isEmpty() || n == 0)
         return where;
-    const QString folded = asciiLower(tag);
+    const QString folded = kv::ascii::lowered(tag);
 
     // Walk the tag outside quoted values and take the first attribute-name start that matches.
     qsizetype start = -1;
@@ -226,12 +213,12 @@ TTagAttributeLocation LocateTagAttribute(const QString &tag, const QString &name
             quote = c;
             continue;
         }
-        if (!isSpace(folded[i - 1]) || isSpace(c))
+        if (!kv::ascii::isWhitespace(folded[i - 1]) || kv::ascii::isWhitespace(c))
             continue;
         if (QStringView(folded).mid(i, lname.size()) != lname)
             continue;
         const qsizetype after = i + lname.size();
-        if (after >= n || isSpace(folded[after]) || folded[after] == u'=' || folded[after] == u'>'
+        if (after >= n || kv::ascii::isWhitespace(folded[after]) || folded[after] == u'=' || folded[after] == u'>'
             || folded[after] == u'/') {
             start = i;
             break;
@@ -244,14 +231,14 @@ TTagAttributeLocation LocateTagAttribute(const QString &tag, const QString &name
     where.nameStart = start + 1;
     where.nameEnd = start + lname.size(); // 1-based position of the name's last character
     qsizetype i = start + lname.size();
-    while (i < n && isSpace(tag[i]))
+    while (i < n && kv::ascii::isWhitespace(tag[i]))
         ++i;
     if (i >= n || tag[i] != u'=' || i == last)
         return where; // no value
     where.equalsPos = i + 1;
     where.found = u'=';
     ++i;
-    while (i < last && isSpace(tag[i]))
+    while (i < last && kv::ascii::isWhitespace(tag[i]))
         ++i;
     if (tag[i] == u'<' || tag[i] == u'>' || i == last) {
         where.valueStart = where.valueEnd = i + 1;
@@ -267,7 +254,7 @@ TTagAttributeLocation LocateTagAttribute(const QString &tag, const QString &name
             where.valueEnd = i + 1;
             return where;
         }
-        if (!enclosed && (isSpace(c) || c == u'<' || c == u'>')) {
+        if (!enclosed && (kv::ascii::isWhitespace(c) || c == u'<' || c == u'>')) {
             where.valueEnd = i + 1;
             return where;
         }
@@ -316,9 +303,9 @@ void WriteTagAttribute(const QString &attributeText, QString &tag)
         // followed by "/>" keeps the "/", as HTML reads it as part of the value).
         if (tag.size() > 2 && tag.endsWith(u"/>")) {
             const QChar before = tag[tag.size() - 3];
-            if (isSpace(before) || before == u'"' || before == u'\'') {
+            if (kv::ascii::isWhitespace(before) || before == u'"' || before == u'\'') {
                 at = tag.size() - 2;
-                while (at > 0 && isSpace(tag[at - 1]))
+                while (at > 0 && kv::ascii::isWhitespace(tag[at - 1]))
                     --at;
             }
         }

@@ -9,7 +9,7 @@
 #include "syntax/syntaxdata.h"
 
 using namespace Qt::Literals::StringLiterals;
-using kv::syntax::EqualsFolded;
+using kv::ascii::equalsIgnoringCase;
 
 // ----- TCandidateList ----------------------------------------------------------------------------
 
@@ -438,7 +438,7 @@ QString TCodeCompleteEngine::openElement(QStringView text) const
             continue;
         if (closing) {
             for (qsizetype k = stack.size() - 1; k >= 0; --k) {
-                if (EqualsFolded(stack[k], name)) {
+                if (equalsIgnoringCase(stack[k], name)) {
                     stack.resize(k);
                     break;
                 }
@@ -447,7 +447,7 @@ QString TCodeCompleteEngine::openElement(QStringView text) const
         }
         if (selfClosed || isVoidElement(name))
             continue;
-        if (EqualsFolded(name, u"script") || EqualsFolded(name, u"style")) {
+        if (equalsIgnoringCase(name, u"script") || equalsIgnoringCase(name, u"style")) {
             const QString endTag = u"</"_s + name.toString();
             const qsizetype e = text.indexOf(endTag, i, Qt::CaseInsensitive);
             if (e < 0) {
@@ -568,7 +568,7 @@ void TCodeCompleteEngine::analyseTag(QStringView text, qsizetype lt, Found &foun
         for (const TAttributeInfo *a : e->Attributes) {
             if (!m_elements->FindAttribute(*e, a->Name))
                 continue; // not under the current filter
-            if (std::any_of(seen.begin(), seen.end(), [&](const QString &s) { return EqualsFolded(s, a->Name); }))
+            if (std::any_of(seen.begin(), seen.end(), [&](const QString &s) { return equalsIgnoringCase(s, a->Name); }))
                 continue; // already written in this tag
             found.candidates.append({nameCase(a->Name), a->Description, TCandidateKind::Attribute});
         }
@@ -587,7 +587,7 @@ void TCodeCompleteEngine::analyseTag(QStringView text, qsizetype lt, Found &foun
 void TCodeCompleteEngine::attributeValue(QStringView text, const QString &element, const QString &attribute,
                                          qsizetype valueStart, Found &found) const
 {
-    if (EqualsFolded(attribute, u"style")) {
+    if (equalsIgnoringCase(attribute, u"style")) {
         analyseCssDeclarations(text, valueStart, found);
         return;
     }

@@ -76,9 +76,9 @@ void TElementSyntaxManager::LoadData(const SyntaxData &data)
 void TElementSyntaxManager::SetFilter(const QString &filter)
 {
     m_filter = filter;
-    if (EqualsFolded(filter, u"HTML4"))
+    if (kv::ascii::equalsIgnoringCase(filter, u"HTML4"))
         m_mode = Mode::Html4;
-    else if (EqualsFolded(filter, u"HTML5"))
+    else if (kv::ascii::equalsIgnoringCase(filter, u"HTML5"))
         m_mode = Mode::Html5;
     else
         m_mode = Mode::Any;
@@ -137,9 +137,9 @@ const TAttributeInfo *TElementSyntaxManager::FindAttribute(const TElementInfo &e
     }
     auto it = index->find(name);
     const TAttributeInfo *found = it == index->end() ? nullptr : it->second;
-    if (!found && name.size() > 5 && EqualsFolded(name.left(5), u"data-"))
+    if (!found && name.size() > 5 && kv::ascii::equalsIgnoringCase(name.left(5), u"data-"))
         found = &m_state->dataAttribute;
-    else if (!found && name.size() > 5 && EqualsFolded(name.left(5), u"aria-"))
+    else if (!found && name.size() > 5 && kv::ascii::equalsIgnoringCase(name.left(5), u"aria-"))
         found = &m_state->ariaAttribute;
     return found && IsKnown(found->Standards) ? found : nullptr;
 }
@@ -150,14 +150,14 @@ bool isDigits(QStringView s)
     if (s.isEmpty())
         return false;
     for (QChar c : s)
-        if (c < u'0' || c > u'9')
+        if (!kv::ascii::isDigit(c))
             return false;
     return true;
 }
 bool isHex(QStringView s)
 {
     for (QChar c : s)
-        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')))
+        if (!kv::ascii::isHexDigit(c))
             return false;
     return true;
 }
@@ -169,9 +169,9 @@ bool TElementSyntaxManager::IsValidValue(const TAttributeInfo &attribute, QStrin
     switch (attribute.Type) {
     case TValueType::Enum:
         return std::any_of(attribute.Values.begin(), attribute.Values.end(),
-                           [&](const QString &allowed) { return EqualsFolded(allowed, v); });
+                           [&](const QString &allowed) { return kv::ascii::equalsIgnoringCase(allowed, v); });
     case TValueType::Boolean:
-        return v.isEmpty() || EqualsFolded(v, attribute.Name);
+        return v.isEmpty() || kv::ascii::equalsIgnoringCase(v, attribute.Name);
     case TValueType::Number: {
         QStringView digits = v;
         if (digits.startsWith(u'-') || digits.startsWith(u'+'))

@@ -13,21 +13,11 @@
 
 namespace kv::syntax {
 
-bool EqualsFolded(QStringView a, QStringView b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (FoldAscii(a[i].unicode()) != FoldAscii(b[i].unicode()))
-            return false;
-    return true;
-}
-
 size_t HashFolded(QStringView s)
 {
     size_t h = 1469598103934665603ull; // FNV-1a
     for (QChar c : s) {
-        h ^= FoldAscii(c.unicode());
+        h ^= kv::ascii::toLower(c.unicode());
         h *= 1099511628211ull;
     }
     return h;

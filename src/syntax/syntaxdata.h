@@ -23,6 +23,7 @@
 #include <unordered_map>
 
 #include "components/syntaxmanagers.h"
+#include "core/ascii.h"
 
 namespace kv::syntax {
 
@@ -76,9 +77,7 @@ SyntaxData LoadSyntaxFile(const QString &path);
 
 quint32 Crc32(const char *data, qsizetype size);
 
-// ASCII-only case folding of A-Z.
-inline char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
-bool EqualsFolded(QStringView a, QStringView b);
+// Hash of the text under ASCII folding (agrees with kv::ascii::equalsIgnoringCase).
 size_t HashFolded(QStringView s);
 
 // Hash tables keyed by names that compare ASCII-case-insensitively, or exactly; both are looked up
@@ -89,7 +88,7 @@ struct FoldedHash {
 };
 struct FoldedEqual {
     using is_transparent = void;
-    bool operator()(QStringView a, QStringView b) const { return EqualsFolded(a, b); }
+    bool operator()(QStringView a, QStringView b) const { return kv::ascii::equalsIgnoringCase(a, b); }
 };
 struct ExactHash {
     using is_transparent = void;
