@@ -2,11 +2,13 @@
 
 #include "core/options.h"
 #include "platform/programfolder.h"
+#include "ui/common/messagebox.h"
 
 using namespace Qt::Literals::StringLiterals;
 
 void InitialiseApplication(const QStringList &arguments)
 {
+    kv::ui::InstallMessageBoxWindow();
     kv::ensureUserFolders();
     kv::sweepStaleTempFolders();
     try {

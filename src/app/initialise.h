@@ -4,7 +4,8 @@
 
 #include <QStringList>
 
-// Makes the gateway object and the options object and stamps the version into the options. Any
+// Registers the windows of the services the lower libraries call on (the message box), then makes
+// the gateway object and the options object and stamps the version into the options. Any
 // failure is swallowed: the program starts with whatever could be made. Then applies "/nf".
 void InitialiseApplication(const QStringList &arguments);
 
