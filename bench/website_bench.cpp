@@ -11,7 +11,7 @@
 // faster than olefile.
 
 #include "benchole.h"
-#include "website/ustructuredfile.h"
+#include "website/structuredfile.h"
 #include "website/websitefile.h"
 
 #include <QDir>

@@ -21,11 +21,21 @@ target_compile_definitions(korvex_pch PUBLIC QT_NO_KEYWORDS QT_NO_CAST_FROM_BYTE
 target_link_libraries(korvex_pch PUBLIC Qt6::Core)
 target_precompile_headers(korvex_pch PRIVATE ${KORVEX_QT_PCH})
 
-# korvex_add_library(<name> [SOURCES ...] [DEPS ...] [QT ...])
-# Makes the static library korvex_<name> from src/<name>: the listed sources, or every .cpp and .h of
-# the folder when none are listed. Its include root is src/.
-function(korvex_add_library name)
+# korvex_target_name(<out> <folder>)
+# The name part of a library's targets for its folder under src/: "core" for core, "ui_common" for
+# ui/common. The library is korvex_<name>, its tests test_<name>.
+function(korvex_target_name out folder)
+  string(REPLACE "/" "_" name "${folder}")
+  set(${out} "${name}" PARENT_SCOPE)
+endfunction()
+
+# korvex_add_library(<folder> [SOURCES ...] [DEPS ...] [QT ...])
+# Makes the static library korvex_<name> from src/<folder> (<name> as korvex_target_name gives it):
+# the listed sources, or every .cpp and .h of the folder when none are listed. Its include root is
+# src/. It links Qt Core and the Qt modules listed after QT, nothing else of Qt.
+function(korvex_add_library folder)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;QT" ${ARGN})
+  korvex_target_name(name "${folder}")
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
          ${CMAKE_CURRENT_SOURCE_DIR}/*.inc)
@@ -60,12 +70,13 @@ function(korvex_make_test_pch)
   target_precompile_headers(korvex_test_pch PRIVATE ${KORVEX_QT_PCH} <gtest/gtest.h>)
 endfunction()
 
-# korvex_add_test(<library> [SOURCES ...] [DEPS ...])
-# Makes the GoogleTest executable test_<library> from the listed sources, or from every *_test.cpp of
-# the folder, registered with CTest and labelled <library>.
-function(korvex_add_test lib)
+# korvex_add_test(<folder> [SOURCES ...] [DEPS ...])
+# Makes the GoogleTest executable test_<name> for the library of src/<folder> from the listed sources,
+# or from every *_test.cpp of the folder, registered with CTest and labelled <name>.
+function(korvex_add_test folder)
   korvex_make_test_pch()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  korvex_target_name(lib "${folder}")
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   endif()

@@ -2,11 +2,15 @@
 
 #include "core/options.h"
 #include "platform/programfolder.h"
+#include "ui/common/messagebox.h"
+#include "ui/preview/formwidgets.h"
 
 using namespace Qt::Literals::StringLiterals;
 
 void InitialiseApplication(const QStringList &arguments)
 {
+    kv::ui::InstallMessageBoxWindow();
+    kv::ui::InstallFormControlWidgets();
     kv::ensureUserFolders();
     kv::sweepStaleTempFolders();
     try {

@@ -4,8 +4,10 @@
 
 #include <QStringList>
 
-// Makes the gateway object and the options object and stamps the version into the options. Any
-// failure is swallowed: the program starts with whatever could be made. Then applies "/nf".
+// Registers the windows that the lower libraries call on (the message box, the HTML engine's form
+// controls), then makes the gateway object and the options object and stamps the version into the
+// options. Any failure is swallowed: the program starts with whatever could be made. Then applies
+// "/nf".
 void InitialiseApplication(const QStringList &arguments);
 
 // Frees the options object and closes the gateway's key (the main window's destruction).

@@ -3,7 +3,6 @@
 // whole key trees:
 // - flags and small values of the style, font and preview dialogs under the markers key
 //   HKEY_CURRENT_USER "Software\Tolvane\Markers", each access with a registry object of its own;
-// - window positions of tool forms in an INI-form registry object, section "Form Positions\<name>";
 // - the named font lists of the font dialogs, string values under "Config\Fonts" of the product key;
 // - copying a key tree to an INI-style text file and back, and listing a key tree.
 //
@@ -17,8 +16,6 @@
 
 #include <QString>
 #include <QStringList>
-
-class QWidget;
 
 // --- the markers key ----------------------------------------------------------------------------
 // Each helper makes and frees its own registry object on HKEY_CURRENT_USER; key paths are whole
@@ -46,14 +43,6 @@ bool IsGeckoAvailable();
 
 // "yes", "true" or "1" (ASCII case ignored) of the value's text, or of def when the value is absent.
 bool ReadRegIniBool(TRegIniFile &reg, const QString &section, const QString &name, const QString &def);
-
-// Restores the form's window state and geometry from section "Form Positions\<formName>". True when
-// a window state was stored and, for a normal window, its top too. A stored position that is not a
-// decimal integer counts as not stored. A form with nothing stored is left as it was.
-bool LoadFormPosition(TRegIniFile &reg, QWidget *form, const QString &formName);
-// Stores "Top", "Left", "Width", "Height" (decimal texts) and "Window State" ("Min", "Max" or
-// "Normal"), in that order. False as soon as a write fails.
-bool SaveFormPosition(TRegIniFile &reg, QWidget *form, const QString &formName);
 
 // --- key trees and text files -------------------------------------------------------------------
 // Key paths are taken as TRegistry::OpenKey takes them: from the object's current key, or from the

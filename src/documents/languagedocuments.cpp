@@ -2,7 +2,10 @@
 
 #include "components/languagecomponents.h"
 #include "core/options.h"
+#include "experts/languageexperts.h"
 #include "platform/programfolder.h"
+#include "syntax/codecomplete.h"
+#include "syntax/elementsyntax.h"
 
 #include <QFileInfo>
 
@@ -12,6 +15,15 @@ namespace {
 
 int g_syntaxLoads = 0;
 
+void ensureLanguageComponents()
+{
+    static const bool registered = [] {
+        kv::RegisterLanguageComponents();
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
 // The managers of a process without a main window.
 class TFallbackLanguageHost : public ILanguageHost {
 public:
@@ -19,14 +31,18 @@ public:
     void SetElementSyntaxManager(std::unique_ptr<IElementSyntaxManager> manager) override { m_elements = std::move(manager); }
     ITagColourManager *GetTagColourManager() override
     {
-        if (!m_tagColours)
+        if (!m_tagColours) {
+            ensureLanguageComponents();
             m_tagColours = CoTagColourManager();
+        }
         return m_tagColours.get();
     }
     IScriptSyntaxManager *GetScriptSyntaxManager() override
     {
-        if (!m_script)
+        if (!m_script) {
+            ensureLanguageComponents();
             m_script = CoScriptSyntaxManager();
+        }
         return m_script.get();
     }
 
@@ -61,6 +77,16 @@ ILanguageHost &LanguageHost()
 int SyntaxFileLoadCount()
 {
     return g_syntaxLoads;
+}
+
+void RegisterLanguageComponents()
+{
+    kv::syntax::RegisterSyntaxManagers();
+    RegisterLanguageExperts();
+    SetCodeCompleteFactory([](TTextBuffer *buffer, int language, IElementSyntaxManager *elements,
+                              IScriptSyntaxManager *scripts) -> std::unique_ptr<ICodeComplete> {
+        return std::make_unique<TCodeCompleteEngine>(buffer, TCompletionLanguage(language), elements, scripts);
+    });
 }
 
 std::unique_ptr<TKVDocument> CreateDocumentOfKind(qint32 kind)
@@ -100,6 +126,7 @@ TKVLanguageDocument::~TKVLanguageDocument() = default;
 
 void TKVLanguageDocument::Construct()
 {
+    ensureLanguageComponents();
     CreateExpert();
     if (!m_expert)
         return;

@@ -33,6 +33,10 @@ void SetLanguageHost(ILanguageHost *host);
 ILanguageHost &LanguageHost();
 // How many times a syntax file was loaded in this process.
 int SyntaxFileLoadCount();
+// Registers the language components' creators (the experts, the syntax managers) and the experts'
+// completion engine. The language documents do it before they make their first component; calling
+// it again does no harm.
+void RegisterLanguageComponents();
 } // namespace kv
 
 class TKVLanguageDocument : public TKVDocument {

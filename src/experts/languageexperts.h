@@ -33,6 +33,9 @@ using TCodeCompleteFactory = std::function<std::unique_ptr<ICodeComplete>(
     TTextBuffer *buffer, int language, IElementSyntaxManager *elements, IScriptSyntaxManager *scripts)>;
 void SetCodeCompleteFactory(TCodeCompleteFactory factory);
 
+// Registers the creators of the five experts with the components library (CoHTMLExpert and so on).
+void RegisterLanguageExperts();
+
 class TLanguageExpert : public ILanguageExpert,
                         public ILanguageInterface,
                         public ISyntaxColorAgent,

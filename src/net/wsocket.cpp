@@ -1,5 +1,4 @@
 #include "net/wsocket.h"
-#include "net/countdown.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -272,12 +271,12 @@ bool TCustomWSocket::Wait(int timeout, TSocketState state)
             return false;
         }
         m_awaited = state;
-        QPointer<TCustomWait> control(m_waitCtrl);
+        TWaitControlRef control(m_waitCtrl);
         control->SetCaption(QString::number(timeout));
-        control->show();
+        control->SetWaitVisible(true);
         control->StartModal();
         if (control)
-            control->hide();
+            control->SetWaitVisible(false);
     } else {
         m_awaited = state;
         QDeadlineTimer deadline(qint64(timeout) * 1000);
@@ -962,12 +961,12 @@ void TCustomWSocket::ReadLine(int timeout, QString &line)
     ReadLineChars();
     if (self && m_lineMode) {
         if (!m_multiThreaded) {
-            QPointer<TCustomWait> control(m_waitCtrl);
+            TWaitControlRef control(m_waitCtrl);
             control->SetCaption(QString::number(timeout));
-            control->show();
+            control->SetWaitVisible(true);
             control->StartModal();
             if (control)
-                control->hide();
+                control->SetWaitVisible(false);
         } else {
             QDeadlineTimer deadline(qint64(timeout) * 1000);
             while (self && m_lineMode && !deadline.hasExpired())
@@ -986,9 +985,9 @@ void TCustomWSocket::Flush()
     }
     QPointer<TCustomWSocket> self(this);
     if (!m_multiThreaded) {
-        QPointer<TCustomWait> control(m_waitCtrl);
+        TWaitControlRef control(m_waitCtrl);
         control->SetCaption(QString::number(m_flushTimeout));
-        control->show();
+        control->SetWaitVisible(true);
         control->Start();
         while (self && control && control->Running() && m_sock->HasSocket() && !m_allSent) {
             TryToSend();
@@ -999,7 +998,7 @@ void TCustomWSocket::Flush()
         if (control) {
             if (control->Running())
                 control->Stop();
-            control->hide();
+            control->SetWaitVisible(false);
         }
         return;
     }

@@ -11,8 +11,8 @@
 // Errors are Windows Sockets 1.1 codes with their texts (WSocketErrorDesc). The non-blocking socket
 // and the look-up are those of TStarSocket.
 
-#include "net/countdown.h"
 #include "net/starsock.h"
+#include "net/waitcontrol.h"
 #include "platform/exception.h"
 
 #include <QObject>
@@ -81,8 +81,8 @@ public:
     int LastError() const { return m_lastError; }
     bool MultiThreaded() const { return m_multiThreaded; }
     void SetMultiThreaded(bool value) { m_multiThreaded = value; }
-    TCustomWait *WaitCtrl() const { return m_waitCtrl; }
-    void SetWaitCtrl(TCustomWait *control) { m_waitCtrl = control; }
+    IWaitControl *WaitCtrl() const { return m_waitCtrl.get(); }
+    void SetWaitCtrl(IWaitControl *control) { m_waitCtrl = control; }
     int FlushTimeout() const { return m_flushTimeout; }
     void SetFlushTimeout(int seconds) { m_flushTimeout = seconds; }
     TSocketSendFlags SendFlags() const;
@@ -194,7 +194,7 @@ private:
     int m_flushTimeout = 60;
     int m_sendFlags = 0;
     TSocketState m_awaited = wsInvalidState;
-    QPointer<TCustomWait> m_waitCtrl; // forgotten when the control is destroyed
+    TWaitControlRef m_waitCtrl; // forgotten when the control is destroyed
 };
 
 class TWSocket : public TCustomWSocket {

@@ -2,9 +2,10 @@
 
 #include "platform/exception.h"
 
-#include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
-#include <QMessageBox>
+
+#include <utility>
 
 namespace {
 MessageBoxHook &currentHook()
@@ -13,15 +14,10 @@ MessageBoxHook &currentHook()
     return hook;
 }
 
-int closeAnswer(TMsgDlgButtons buttons)
+MessageBoxWindow &currentWindow()
 {
-    switch (buttons) {
-    case mbOKCancel:
-    case mbYesNoCancel: return idCancel;
-    case mbYesNo: return idNo;
-    case mbOK: break;
-    }
-    return idOK;
+    static MessageBoxWindow window = nullptr;
+    return window;
 }
 } // namespace
 
@@ -31,6 +27,22 @@ MessageBoxHook setMessageBoxHook(MessageBoxHook hook)
     MessageBoxHook previous = std::move(currentHook());
     currentHook() = std::move(hook);
     return previous;
+}
+
+MessageBoxWindow setMessageBoxWindow(MessageBoxWindow window)
+{
+    return std::exchange(currentWindow(), window);
+}
+
+int messageBoxCloseAnswer(TMsgDlgButtons buttons)
+{
+    switch (buttons) {
+    case mbOKCancel:
+    case mbYesNoCancel: return idCancel;
+    case mbYesNo: return idNo;
+    case mbOK: break;
+    }
+    return idOK;
 }
 
 QString messageBoxCaption(TMsgDlgType type)
@@ -50,36 +62,10 @@ int MessageBoxWithCaption(const QString &text, const QString &caption, TMsgDlgTy
     MessageBoxRequest request{text, caption, type, buttons, 0};
     if (const MessageBoxHook &hook = currentHook())
         return hook(request);
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        qWarning("Message box without a window system: %s", qUtf8Printable(text));
-        return closeAnswer(buttons);
-    }
-
-    QMessageBox box;
-    box.setWindowTitle(caption);
-    box.setText(text);
-    switch (type) {
-    case mtWarning: box.setIcon(QMessageBox::Warning); break;
-    case mtError: box.setIcon(QMessageBox::Critical); break;
-    case mtInformation: box.setIcon(QMessageBox::Information); break;
-    case mtConfirmation: box.setIcon(QMessageBox::Question); break;
-    }
-    switch (buttons) {
-    case mbOK: box.setStandardButtons(QMessageBox::Ok); box.setEscapeButton(QMessageBox::Ok); break;
-    case mbOKCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); box.setEscapeButton(QMessageBox::Cancel); break;
-    case mbYesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); box.setEscapeButton(QMessageBox::No); break;
-    case mbYesNoCancel:
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        box.setEscapeButton(QMessageBox::Cancel);
-        break;
-    }
-    switch (box.exec()) {
-    case QMessageBox::Ok: return idOK;
-    case QMessageBox::Cancel: return idCancel;
-    case QMessageBox::Yes: return idYes;
-    case QMessageBox::No: return idNo;
-    default: return closeAnswer(buttons);
-    }
+    if (const MessageBoxWindow window = currentWindow())
+        return window(request);
+    qWarning("Message box without a window system: %s", qUtf8Printable(text));
+    return kv::messageBoxCloseAnswer(buttons);
 }
 
 int MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext)

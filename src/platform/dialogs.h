@@ -3,6 +3,8 @@
 //
 // Every message box of the program goes through MessageDlg (or ShowMessage). Tests, and any code
 // that must not wait for a person, install a hook that answers the boxes instead of showing them.
+// The window that shows a box comes from the window kit, which registers it at start-up
+// (ui/common/messagebox.h); without one (tools, tests) a box is logged and answered as if closed.
 
 #include <QString>
 
@@ -32,11 +34,20 @@ struct MessageBoxRequest {
 // Answers a box in place of the user: returns one of the answers above.
 using MessageBoxHook = std::function<int(const MessageBoxRequest &)>;
 
+// Shows a box on screen, modally, and returns the answer.
+using MessageBoxWindow = int (*)(const MessageBoxRequest &);
+
 namespace kv {
 // Installs the hook (an empty function removes it) and returns the one it replaces.
 MessageBoxHook setMessageBoxHook(MessageBoxHook hook);
+// Registers the window that shows boxes when no hook answers them (nullptr: none) and returns the
+// one it replaces.
+MessageBoxWindow setMessageBoxWindow(MessageBoxWindow window);
 // The caption a box of the type gets: "Warning", "Error", "Information" or "Confirm".
 QString messageBoxCaption(TMsgDlgType type);
+// The answer of a box closed without choosing: Cancel where there is a Cancel button, else No where
+// there is a No button, else OK.
+int messageBoxCloseAnswer(TMsgDlgButtons buttons);
 } // namespace kv
 
 // Shows a modal message box with the type's icon and caption and the buttons; returns the answer.

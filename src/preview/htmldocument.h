@@ -13,7 +13,6 @@
 #include <QFont>
 #include <QImage>
 #include <QPointer>
-#include <QWidget>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -437,8 +436,9 @@ public:
     QImage BackgroundBitmapImage;
     QString BackgroundName;
     std::vector<std::unique_ptr<ThtmlForm>> HtmlFormList;
-    // The surface on which form controls are real widgets; without one they are drawn by painting.
-    QPointer<QWidget> ControlParent;
+    // The surface on which the registered factory makes form controls real controls (a widget for the
+    // window layer's factory); without one they are drawn by painting.
+    QPointer<QObject> ControlParent;
     // Receives a form's submission: its action, its method and the "NAME=value" strings.
     std::function<void(const QString &action, const QString &method, const QStringList &pairs)> OnFormSubmit;
     // Receives the page keys (Page Up, Page Down, Home, End) pressed in a form control.

@@ -2,18 +2,10 @@
 
 #include "preview/htmldocument.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QKeyEvent>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QPainter>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QSignalBlocker>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -102,7 +94,7 @@ void ThtmlForm::Reset()
 {
     for (const auto &c : Controls) {
         c->ResetValue();
-        c->SyncWidget();
+        c->SyncPlatformControl();
     }
 }
 
@@ -154,7 +146,7 @@ void ThtmlForm::RadioClicked(TRadioButtonFormControlObj *radio)
         auto *other = dynamic_cast<TRadioButtonFormControlObj *>(c.get());
         if (other && other != radio && other->Name.compare(radio->Name, Qt::CaseInsensitive) == 0) {
             other->Checked = false;
-            other->SyncWidget();
+            other->SyncPlatformControl();
         }
     }
 }
@@ -643,218 +635,54 @@ TTextAreaFormControlObj *AddTextAreaControl(TSectionList *document, const TAttri
 // ---- platform controls ----
 
 namespace {
-
-// Passes the keys pressed in an edit or a text area to its form; the control handles them too.
-class TControlKeyFilter : public QObject {
-public:
-    TControlKeyFilter(TFormControlObj *control, QObject *parent) : QObject(parent), Control(control) {}
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyPress && Control && Control->Form)
-            Control->Form->KeyDown(Control, static_cast<QKeyEvent *>(event)->key());
-        return false;
-    }
-    TFormControlObj *Control;
-};
-
+IFormControlFactory *g_controlFactory = nullptr;
 } // namespace
+
+IFormControlFactory *SetFormControlFactory(IFormControlFactory *factory)
+{
+    return std::exchange(g_controlFactory, factory);
+}
+
+IFormControlFactory *FormControlFactory()
+{
+    return g_controlFactory;
+}
 
 TFormControlObj::~TFormControlObj()
 {
-    if (!m_widget)
-        return;
-    // The widget may be busy delivering the event that led here (a submit that cleared the document):
-    // it is cut off from this object now and deleted by the event loop.
-    QObject::disconnect(m_widget, nullptr, nullptr, nullptr);
-    for (QObject *child : m_widget->children())
-        if (auto *filter = dynamic_cast<TControlKeyFilter *>(child))
-            filter->Control = nullptr;
-    m_widget->hide();
-    m_widget->deleteLater();
+    if (m_control && m_factory)
+        m_factory->Release(m_control);
 }
 
 void TFormControlObj::EnsurePlatformControl()
 {
-    if (m_widget || !Document || !Document->ControlParent)
+    if (m_control || !Document || !Document->ControlParent || !g_controlFactory)
         return;
-    m_widget = CreateWidget(Document->ControlParent);
-    if (!m_widget)
+    m_control = g_controlFactory->Create(*this, Document->ControlParent);
+    if (!m_control)
         return;
-    m_widget->setGeometry(0, -400, std::max(Width, 1), std::max(Height, 1));
-    SyncWidget();
-    m_widget->show();
+    m_factory = g_controlFactory;
+    // Out of sight until painting places it.
+    m_factory->Sync(*this, m_control);
+    m_factory->Show(m_control, QRect(0, -400, std::max(Width, 1), std::max(Height, 1)));
+}
+
+void TFormControlObj::SyncPlatformControl()
+{
+    if (m_control && m_factory)
+        m_factory->Sync(*this, m_control);
 }
 
 void TFormControlObj::ShowAt(const QRect &rect)
 {
     Shown = true;
-    if (!m_widget)
-        return;
-    m_widget->setGeometry(rect);
-    m_widget->show();
-    m_widget->update();
+    if (m_control && m_factory)
+        m_factory->Show(m_control, rect);
 }
 
 void TFormControlObj::Hide()
 {
     Shown = false;
-    if (m_widget)
-        m_widget->hide();
-}
-
-QWidget *TEditFormControlObj::CreateWidget(QWidget *parent)
-{
-    auto *edit = new QLineEdit(parent);
-    edit->setFont(ControlFont(true));
-    if (MaxLength > 0)
-        edit->setMaxLength(MaxLength);
-    if (Password)
-        edit->setEchoMode(QLineEdit::Password);
-    QObject::connect(edit, &QLineEdit::textEdited, [this](const QString &text) { Text = text; });
-    edit->installEventFilter(new TControlKeyFilter(this, edit));
-    return edit;
-}
-
-void TEditFormControlObj::SyncWidget()
-{
-    if (auto *edit = qobject_cast<QLineEdit *>(PlatformControl())) {
-        const QSignalBlocker block(edit);
-        edit->setText(Text);
-    }
-}
-
-QWidget *TButtonFormControlObj::CreateWidget(QWidget *parent)
-{
-    auto *button = new QPushButton(parent);
-    QObject::connect(button, &QPushButton::clicked, [this] { Click(); });
-    return button;
-}
-
-void TButtonFormControlObj::SyncWidget()
-{
-    if (auto *button = qobject_cast<QPushButton *>(PlatformControl()))
-        button->setText(Value);
-}
-
-QWidget *TImageFormControlObj::CreateWidget(QWidget *parent)
-{
-    auto *button = new QPushButton(parent);
-    QObject::connect(button, &QPushButton::clicked, [this] { Click(); });
-    return button;
-}
-
-void TImageFormControlObj::SyncWidget()
-{
-    if (auto *button = qobject_cast<QPushButton *>(PlatformControl()))
-        button->setText(Value);
-}
-
-QWidget *TCheckBoxFormControlObj::CreateWidget(QWidget *parent)
-{
-    auto *box = new QCheckBox(parent);
-    QObject::connect(box, &QCheckBox::toggled, [this](bool on) { Checked = on; });
-    return box;
-}
-
-void TCheckBoxFormControlObj::SyncWidget()
-{
-    if (auto *box = qobject_cast<QCheckBox *>(PlatformControl())) {
-        const QSignalBlocker block(box);
-        box->setChecked(Checked);
-    }
-}
-
-QWidget *TRadioButtonFormControlObj::CreateWidget(QWidget *parent)
-{
-    auto *radio = new QRadioButton(parent);
-    // The form keeps the group by NAME; a click on a checked button leaves it checked.
-    radio->setAutoExclusive(false);
-    QObject::connect(radio, &QRadioButton::clicked, [this] {
-        Click();
-        SyncWidget();
-    });
-    return radio;
-}
-
-void TRadioButtonFormControlObj::SyncWidget()
-{
-    if (auto *radio = qobject_cast<QRadioButton *>(PlatformControl())) {
-        const QSignalBlocker block(radio);
-        radio->setChecked(Checked);
-    }
-}
-
-QWidget *TListBoxFormControlObj::CreateWidget(QWidget *parent)
-{
-    auto *list = new QListWidget(parent);
-    list->setFont(ControlFont(true));
-    list->setSelectionMode(Multiple ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
-    QObject::connect(list, &QListWidget::currentRowChanged, [this](int row) { Current = row; });
-    QObject::connect(list, &QListWidget::itemSelectionChanged, [this, list] {
-        for (int i = 0; i < list->count() && size_t(i) < ItemSelected.size(); ++i)
-            ItemSelected[size_t(i)] = list->item(i)->isSelected();
-    });
-    return list;
-}
-
-void TListBoxFormControlObj::SyncWidget()
-{
-    auto *list = qobject_cast<QListWidget *>(PlatformControl());
-    if (!list)
-        return;
-    const QSignalBlocker block(list);
-    list->clear();
-    list->addItems(Items);
-    if (MultiSelect()) {
-        for (int i = 0; i < list->count(); ++i)
-            list->item(i)->setSelected(ItemSelected[size_t(i)]);
-        if (Current >= 0)
-            list->setCurrentRow(Current, QItemSelectionModel::NoUpdate);
-    } else if (Current >= 0) {
-        list->setCurrentRow(Current);
-    }
-    list->scrollToTop();
-}
-
-QWidget *TComboFormControlObj::CreateWidget(QWidget *parent)
-{
-    auto *combo = new QComboBox(parent);
-    combo->setEditable(false);
-    QObject::connect(combo, &QComboBox::currentIndexChanged, [this](int index) { Current = index; });
-    return combo;
-}
-
-void TComboFormControlObj::SyncWidget()
-{
-    auto *combo = qobject_cast<QComboBox *>(PlatformControl());
-    if (!combo)
-        return;
-    const QSignalBlocker block(combo);
-    combo->clear();
-    combo->addItems(Items);
-    combo->setCurrentIndex(Current);
-}
-
-QWidget *TTextAreaFormControlObj::CreateWidget(QWidget *parent)
-{
-    auto *memo = new QPlainTextEdit(parent);
-    memo->setFont(ControlFont(true));
-    memo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QObject::connect(memo, &QPlainTextEdit::textChanged, [this, memo] {
-        Memo = memo->toPlainText().split(u'\n');
-    });
-    memo->installEventFilter(new TControlKeyFilter(this, memo));
-    return memo;
-}
-
-void TTextAreaFormControlObj::SyncWidget()
-{
-    auto *memo = qobject_cast<QPlainTextEdit *>(PlatformControl());
-    if (!memo)
-        return;
-    const QSignalBlocker block(memo);
-    memo->setPlainText(Memo.join(u'\n'));
-    memo->moveCursor(QTextCursor::Start);
+    if (m_control && m_factory)
+        m_factory->Hide(m_control);
 }

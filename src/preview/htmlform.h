@@ -3,13 +3,16 @@
 // forms and controls with their initial values and options; layout measures the controls and places
 // them inline in the text; painting positions them and draws each one (a plain drawing of the control
 // in its state); a form resets its controls and builds the name=value list of a submission.
+//
+// The engine makes no platform controls itself: the window layer registers a factory
+// (ui/preview/formwidgets.h) that makes real controls on a document's control surface. Without a
+// factory or a surface, the controls are drawn by painting.
 
 #include "preview/htmlutils.h"
 
 #include <QByteArray>
 #include <QColor>
 #include <QPointer>
-#include <QWidget>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -23,6 +26,28 @@ class QPainter;
 class TSectionList;
 class THtmlContainer;
 class ThtmlForm;
+class TFormControlObj;
+
+// Makes, updates and disposes of the platform controls of form controls.
+class IFormControlFactory {
+public:
+    virtual ~IFormControlFactory() = default;
+    // Makes the platform control of the form control's kind on the surface, wired to update the
+    // form control's state; nullptr when the kind or the surface has none.
+    virtual QObject *Create(TFormControlObj &control, QObject *surface) = 0;
+    // Gives the platform control the form control's state.
+    virtual void Sync(TFormControlObj &control, QObject *platformControl) = 0;
+    // Moves the platform control to rect (view coordinates) and shows it.
+    virtual void Show(QObject *platformControl, const QRect &rect) = 0;
+    virtual void Hide(QObject *platformControl) = 0;
+    // Cuts the platform control off from its form control, which is being destroyed, and deletes it
+    // once the event it may be delivering is done.
+    virtual void Release(QObject *platformControl) = 0;
+};
+
+// Registers the factory of platform controls (nullptr: none) and returns the one it replaces.
+IFormControlFactory *SetFormControlFactory(IFormControlFactory *factory);
+IFormControlFactory *FormControlFactory();
 
 class TFormControlObj {
 public:
@@ -49,10 +74,12 @@ public:
     // The state of the control for a dump.
     virtual QString StateText() const { return QString(); }
 
-    // The platform control, made on the document's control parent when it has one (out of sight until
-    // painting places it); nullptr otherwise.
-    QWidget *PlatformControl() const { return m_widget.data(); }
+    // The platform control, made by the registered factory on the document's control parent when it
+    // has one (out of sight until painting places it); nullptr otherwise.
+    QObject *PlatformControl() const { return m_control.data(); }
     void EnsurePlatformControl();
+    // Gives the platform control the control's state.
+    void SyncPlatformControl();
     // Moves the platform control into place and shows it, or hides it.
     void ShowAt(const QRect &rect);
     void Hide();
@@ -76,16 +103,12 @@ public:
     bool Placed = false;
     bool Shown = false;
 
-    // Makes the platform control of the kind, wired to update the control's state.
-    virtual QWidget *CreateWidget(QWidget *parent) { return nullptr; }
-    // Gives the platform control the control's state.
-    virtual void SyncWidget() {}
-
 protected:
     QString Pair(const QString &value) const { return Name + u'=' + value; }
 
 private:
-    QPointer<QWidget> m_widget;
+    QPointer<QObject> m_control;
+    IFormControlFactory *m_factory = nullptr; // the factory that made m_control
 };
 
 class THiddenFormControlObj : public TFormControlObj {
@@ -100,8 +123,6 @@ class TEditFormControlObj : public TFormControlObj {
 public:
     TEditFormControlObj(TSectionList *document, const TAttributeList &attributes, int position, const QString &type);
     QString KindName() const override { return QStringLiteral("Edit"); }
-    QWidget *CreateWidget(QWidget *parent) override;
-    void SyncWidget() override;
     void ResetValue() override;
     bool SubmitPair(int index, QString &pair) const override;
     void Measure(THtmlContainer &canvas) override;
@@ -119,8 +140,6 @@ class TButtonFormControlObj : public TFormControlObj {
 public:
     TButtonFormControlObj(TSectionList *document, const TAttributeList &attributes, int position, const QString &type);
     QString KindName() const override { return QStringLiteral("Button"); }
-    QWidget *CreateWidget(QWidget *parent) override;
-    void SyncWidget() override;
     void Measure(THtmlContainer &canvas) override;
     void Draw(QPainter &painter, THtmlContainer &canvas, const QRect &rect) const override;
     void Click() override;
@@ -131,8 +150,6 @@ class TImageFormControlObj : public TFormControlObj {
 public:
     using TFormControlObj::TFormControlObj;
     QString KindName() const override { return QStringLiteral("ImageButton"); }
-    QWidget *CreateWidget(QWidget *parent) override;
-    void SyncWidget() override;
     void Measure(THtmlContainer &canvas) override;
     void Draw(QPainter &painter, THtmlContainer &canvas, const QRect &rect) const override;
     void Click() override;
@@ -142,8 +159,6 @@ class TCheckBoxFormControlObj : public TFormControlObj {
 public:
     TCheckBoxFormControlObj(TSectionList *document, const TAttributeList &attributes, int position);
     QString KindName() const override { return QStringLiteral("CheckBox"); }
-    QWidget *CreateWidget(QWidget *parent) override;
-    void SyncWidget() override;
     void ResetValue() override { Checked = SizeNumber == 1; }
     bool SubmitPair(int index, QString &pair) const override;
     void Draw(QPainter &painter, THtmlContainer &canvas, const QRect &rect) const override;
@@ -157,8 +172,6 @@ class TRadioButtonFormControlObj : public TFormControlObj {
 public:
     TRadioButtonFormControlObj(TSectionList *document, const TAttributeList &attributes, int position);
     QString KindName() const override { return QStringLiteral("Radio"); }
-    QWidget *CreateWidget(QWidget *parent) override;
-    void SyncWidget() override;
     void ResetValue() override { Checked = SizeNumber == 1; }
     bool SubmitPair(int index, QString &pair) const override;
     void Draw(QPainter &painter, THtmlContainer &canvas, const QRect &rect) const override;
@@ -178,8 +191,6 @@ class TListBoxFormControlObj : public TFormControlObj {
 public:
     TListBoxFormControlObj(TSectionList *document, const TAttributeList &attributes, int position);
     QString KindName() const override { return QStringLiteral("ListBox"); }
-    QWidget *CreateWidget(QWidget *parent) override;
-    void SyncWidget() override;
     void AddOption(const QString &text, const QString &value, bool selected);
     void ResetValue() override;
     bool SubmitPair(int index, QString &pair) const override;
@@ -204,8 +215,6 @@ class TComboFormControlObj : public TListBoxFormControlObj {
 public:
     using TListBoxFormControlObj::TListBoxFormControlObj;
     QString KindName() const override { return QStringLiteral("Combo"); }
-    QWidget *CreateWidget(QWidget *parent) override;
-    void SyncWidget() override;
     bool SubmitPair(int index, QString &pair) const override;
     void Measure(THtmlContainer &canvas) override;
     void Draw(QPainter &painter, THtmlContainer &canvas, const QRect &rect) const override;
@@ -216,8 +225,6 @@ class TTextAreaFormControlObj : public TFormControlObj {
 public:
     TTextAreaFormControlObj(TSectionList *document, const TAttributeList &attributes, int position);
     QString KindName() const override { return QStringLiteral("TextArea"); }
-    QWidget *CreateWidget(QWidget *parent) override;
-    void SyncWidget() override;
     void AddLine(const QString &line);
     void ResetValue() override;
     bool SubmitPair(int index, QString &pair) const override;

@@ -18,6 +18,10 @@
 namespace kv::syntax {
 // The compiled syntax file of the program folder (per-user copy first, else the default one).
 QString DefaultSyntaxFile();
+
+// Registers the creators of the element-syntax, script-syntax and tag-colour managers with the
+// components library (CoElementSyntaxManager and so on).
+void RegisterSyntaxManagers();
 } // namespace kv::syntax
 
 class TElementSyntaxManager : public IElementSyntaxManager {

@@ -1,7 +1,7 @@
 #pragma once
 // The WebSite file ("*.kws"): the names of its sections and values, the in-memory form of its server
 // connection and replacement rules, and the two date encodings it uses. Values are read and written
-// through the named-value helpers of ustructuredfile.h.
+// through the named-value helpers of structuredfile.h.
 
 #include <QDateTime>
 #include <QString>

@@ -34,6 +34,31 @@ TEST(MessageBoxService, HookAnswersAndSeesTheRequest)
     EXPECT_EQ(kv::messageBoxCaption(mtInformation), u"Information"_s);
 }
 
+TEST(MessageBoxService, WithoutAHookTheRegisteredWindowAnswersElseTheCloseAnswer)
+{
+    ScopedMessageBoxHook noHook(nullptr);
+    static std::vector<MessageBoxRequest> shown;
+    shown.clear();
+    const MessageBoxWindow previous = kv::setMessageBoxWindow(nullptr);
+    // No window (tools, tests): the box is answered as if closed.
+    const struct {
+        TMsgDlgButtons buttons;
+        int answer;
+    } closes[] = {{mbOK, idOK}, {mbOKCancel, idCancel}, {mbYesNo, idNo}, {mbYesNoCancel, idCancel}};
+    for (const auto &c : closes)
+        EXPECT_EQ(MessageDlg(u"Nobody sees this"_s, mtWarning, c.buttons), c.answer) << int(c.buttons);
+
+    kv::setMessageBoxWindow([](const MessageBoxRequest &r) {
+        shown.push_back(r);
+        return idYes;
+    });
+    EXPECT_EQ(MessageBoxWithCaption(u"Replace?"_s, u"Find"_s, mtConfirmation, mbYesNo), idYes);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Caption, u"Find"_s);
+    EXPECT_EQ(shown[0].Buttons, mbYesNo);
+    kv::setMessageBoxWindow(previous);
+}
+
 TEST(MessageBoxService, AlreadyExecutingGuard)
 {
     bool running = false;

@@ -5,7 +5,7 @@
 #include "core/korvexreg.h"
 #include "core/scrambler.h"
 #include "platform/dialogs.h"
-#include "website/uproject.h"
+#include "website/project.h"
 #include "websitefixture.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 
 #include "common/testsupport.h"
 #include "platform/dialogs.h"
-#include "website/uproject.h"
+#include "website/project.h"
 #include "sitetoolclient.h"
 #include "websitefixture.h"
 

@@ -20,8 +20,8 @@
 
 #include "core/korvexreg.h"
 #include "platform/dialogs.h"
-#include "website/uproject.h"
-#include "website/ustructuredfile.h"
+#include "website/project.h"
+#include "website/structuredfile.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
 // The structured-storage wrappers and the named-value helpers of WebSite files.
 
 #include "common/testsupport.h"
-#include "website/ustructuredfile.h"
+#include "website/structuredfile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

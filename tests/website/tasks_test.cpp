@@ -4,7 +4,7 @@
 #include "common/testsupport.h"
 #include "core/korvexreg.h"
 #include "platform/dialogs.h"
-#include "website/uproject.h"
+#include "website/project.h"
 #include "sitetoolclient.h"
 #include "websitefixture.h"
 

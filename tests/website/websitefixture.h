@@ -1,7 +1,7 @@
 #pragma once
 // A small WebSite written value by value, for the WebSite tests.
 
-#include "website/ustructuredfile.h"
+#include "website/structuredfile.h"
 #include "website/websitefile.h"
 
 #include <QDir>

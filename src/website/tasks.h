@@ -1,6 +1,6 @@
 #pragma once
 // The WebSite's tasks: the record of one task, its key, the task-list filters and the texts of a
-// task-list row. The model (uproject.h) keeps the list and stores it in the WebSite file's section
+// task-list row. The model (project.h) keeps the list and stores it in the WebSite file's section
 // Tasks, one sub-storage per task named by its key.
 
 #include <QDateTime>

@@ -1,8 +1,10 @@
 #pragma once
 // TWait: a small control that counts seconds down and shows the remaining count as a bar and a
-// number. A socket's synchronous operations run it modally while they wait; during that wait mouse
-// clicks and key presses anywhere in the application are refused with a beep, while timers, painting
-// and socket events go on.
+// number. A socket's synchronous operations run it modally while they wait (net/waitcontrol.h);
+// during that wait mouse clicks and key presses anywhere in the application are refused with a beep,
+// while timers, painting and socket events go on.
+
+#include "net/waitcontrol.h"
 
 #include <QFont>
 #include <QString>
@@ -12,7 +14,7 @@
 
 class QTimer;
 
-class TCustomWait : public QWidget {
+class TCustomWait : public QWidget, public IWaitControl {
     Q_OBJECT
 public:
     using TNotifyEvent = std::function<void(TCustomWait *sender)>;
@@ -21,18 +23,20 @@ public:
     explicit TCustomWait(QWidget *parent = nullptr);
     ~TCustomWait() override;
 
-    virtual void Start();
-    virtual void Stop();
-    virtual void StartModal();
+    QObject *WaitObject() override { return this; }
+    void Start() override;
+    void Stop() override;
+    void StartModal() override;
+    void SetWaitVisible(bool visible) override { setVisible(visible); }
     virtual void ResetCaption();
 
     QString Caption() const { return m_caption; }
-    void SetCaption(const QString &caption);
+    void SetCaption(const QString &caption) override;
     int ModalResult() const { return m_modalResult; }
     void SetModalResult(int value) { m_modalResult = value; }
     quint16 Interval() const;
     void SetInterval(quint16 ms);
-    bool Running() const;
+    bool Running() const override;
     int StartCount() const { return m_startCount; }
     // Width of the bar that the next paint draws.
     int BarWidth() const;
@@ -62,6 +66,3 @@ class TWait : public TCustomWait {
 public:
     using TCustomWait::TCustomWait;
 };
-
-// Leading blanks skipped, then decimal digits up to the first other character; no digits give 0.
-int ParseLeadingInt(const QString &text);

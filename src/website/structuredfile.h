@@ -11,7 +11,7 @@
 // stored text that is not valid UTF-8 (written by an older program in an 8-bit code page) reads as
 // Latin-1.
 
-#include "website/uptstructuredstorage.h"
+#include "website/structuredstorage.h"
 
 #include <QString>
 #include <QStringList>

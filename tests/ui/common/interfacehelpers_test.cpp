@@ -1,5 +1,5 @@
 #include "common/testsupport.h"
-#include "core/interfacehelpers.h"
+#include "ui/common/interfacehelpers.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "website/utasks.h"
+#include "website/tasks.h"
 
 using namespace Qt::Literals::StringLiterals;
 

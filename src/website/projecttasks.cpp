@@ -10,10 +10,10 @@
 // New keys are made under the lock of the shared ".chk" file and checked against the file as it is
 // then, so two users (or one user twice within a millisecond) never get the same key.
 
-#include "website/uproject.h"
+#include "website/project.h"
 
 #include "platform/dialogs.h"
-#include "website/ustructuredfile.h"
+#include "website/structuredfile.h"
 
 #include <QFileInfo>
 

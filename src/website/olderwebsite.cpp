@@ -5,10 +5,10 @@
 // only when it is complete and committed: a conversion that fails at any point leaves the older file
 // exactly as it was and removes the unfinished ".ssf".
 
-#include "website/uproject.h"
+#include "website/project.h"
 
 #include "platform/dialogs.h"
-#include "website/ustructuredfile.h"
+#include "website/structuredfile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "core/interfacehelpers.h"
+#include "ui/common/interfacehelpers.h"
 
 #include <QWidget>
 

@@ -9,12 +9,12 @@
 // the progress window, the documents' view state, the task dialog and the task list) it asks through
 // the hooks of THost, and messages go through the message-box service.
 //
-// The model also keeps the WebSite's tasks and desktop (uprojecttasks.cpp), converts older text
-// WebSite files when they are opened (uconvert.cpp) and keeps the list of recently used WebSites.
+// The model also keeps the WebSite's tasks and desktop (projecttasks.cpp), converts older text
+// WebSite files when they are opened (olderwebsite.cpp) and keeps the list of recently used WebSites.
 
-#include "website/ucheckfile.h"
-#include "website/uptstructuredstorage.h"
-#include "website/utasks.h"
+#include "website/checkfile.h"
+#include "website/structuredstorage.h"
+#include "website/tasks.h"
 #include "website/websitefile.h"
 
 #include <QList>

@@ -1,11 +1,11 @@
-#include "website/uproject.h"
+#include "website/project.h"
 
 #include "core/fileutils.h"
 #include "core/korvexreg.h"
 #include "core/options.h"
 #include "core/scrambler.h"
 #include "platform/dialogs.h"
-#include "website/ustructuredfile.h"
+#include "website/structuredfile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "website/ustructuredfile.h"
+#include "website/structuredfile.h"
 
 #include <QStringDecoder>
 

@@ -1,4 +1,4 @@
-#include "website/uptstructuredstorage.h"
+#include "website/structuredstorage.h"
 
 #include "platform/programfolder.h"
 

@@ -3,8 +3,8 @@
 #include "common/testsupport.h"
 #include "core/scrambler.h"
 #include "platform/dialogs.h"
-#include "website/uproject.h"
-#include "website/ustructuredfile.h"
+#include "website/project.h"
+#include "website/structuredfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,7 +104,7 @@ c=%C%
 
 const char *const NoRulesIni = "[Tasks]\r\nCount=0\r\n[Directories]\r\nDocuments=DOCS\r\n[Replace]\r\nCount=0\r\n";
 
-class ConvertTest : public ::testing::Test {
+class OlderWebSiteTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -149,7 +149,7 @@ protected:
     TKorvexProject project;
 };
 
-TEST_F(ConvertTest, FullOlderWebSiteOpensWithEverythingItHeld)
+TEST_F(OlderWebSiteTest, FullOlderWebSiteOpensWithEverythingItHeld)
 {
     writeIni(FullIni);
     ASSERT_TRUE(project.OpenWebSite(file));
@@ -229,7 +229,7 @@ TEST_F(ConvertTest, FullOlderWebSiteOpensWithEverythingItHeld)
     EXPECT_FALSE(rules[1].UseFile);
 }
 
-TEST_F(ConvertTest, OlderFormsAndMissingValues)
+TEST_F(OlderWebSiteTest, OlderFormsAndMissingValues)
 {
     struct Row {
         const char *ini;
@@ -262,7 +262,7 @@ TEST_F(ConvertTest, OlderFormsAndMissingValues)
     }
 }
 
-TEST_F(ConvertTest, RefusedAndFailedConversionsLeaveTheOlderFileAsItWas)
+TEST_F(OlderWebSiteTest, RefusedAndFailedConversionsLeaveTheOlderFileAsItWas)
 {
     QStringList messages;
     ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
@@ -312,7 +312,7 @@ TEST_F(ConvertTest, RefusedAndFailedConversionsLeaveTheOlderFileAsItWas)
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u"; "_s);
 }
 
-TEST_F(ConvertTest, LinkedOlderWebSiteKeepsItsLinkAndMode)
+TEST_F(OlderWebSiteTest, LinkedOlderWebSiteKeepsItsLinkAndMode)
 {
     writeIni(NoRulesIni);
     QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);

@@ -1,5 +1,5 @@
 #include "common/testsupport.h"
-#include "net/countdown.h"
+#include "ui/widgets/countdown.h"
 
 #include <QApplication>
 #include <QPushButton>

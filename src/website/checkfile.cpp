@@ -1,4 +1,4 @@
-#include "website/ucheckfile.h"
+#include "website/checkfile.h"
 
 #include "platform/exception.h"
 

@@ -1,0 +1,76 @@
+#include "common/testsupport.h"
+#include "platform/dialogs.h"
+#include "ui/common/messagebox.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The window registered, with no hook: a real QMessageBox shows; the test presses a button in it or
+// closes it.
+class MessageBoxWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_previousHook = kv::setMessageBoxHook(nullptr);
+        kv::ui::InstallMessageBoxWindow();
+    }
+    void TearDown() override
+    {
+        kv::setMessageBoxWindow(nullptr);
+        kv::setMessageBoxHook(std::move(m_previousHook));
+    }
+
+    // Runs once the box is up: hands it to act, which answers it.
+    static void whenShown(std::function<void(QMessageBox *)> act)
+    {
+        QTimer::singleShot(0, [act = std::move(act)] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box) << "no message box is showing";
+            act(box);
+        });
+    }
+
+private:
+    MessageBoxHook m_previousHook;
+};
+
+TEST_F(MessageBoxWindowTest, ShowsTheTextCaptionIconAndButtons)
+{
+    QString caption, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    whenShown([&](QMessageBox *box) {
+        caption = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        buttons = box->standardButtons();
+        box->button(QMessageBox::No)->click();
+    });
+    EXPECT_EQ(MessageDlg(u"Save changes?"_s, mtConfirmation, mbYesNoCancel), idNo);
+    EXPECT_EQ(caption, u"Confirm"_s);
+    EXPECT_EQ(text, u"Save changes?"_s);
+    EXPECT_EQ(icon, QMessageBox::Question);
+    EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+}
+
+TEST_F(MessageBoxWindowTest, ClosingTheBoxGivesTheCloseAnswer)
+{
+    const struct {
+        TMsgDlgButtons buttons;
+        int answer;
+    } cases[] = {{mbOK, idOK}, {mbOKCancel, idCancel}, {mbYesNo, idNo}, {mbYesNoCancel, idCancel}};
+    for (const auto &c : cases) {
+        whenShown([](QMessageBox *box) { box->close(); });
+        EXPECT_EQ(MessageBoxWithCaption(u"Gone"_s, u"Korvex"_s, mtError, c.buttons), c.answer) << int(c.buttons);
+    }
+}
+
+} // namespace
