@@ -16,6 +16,9 @@ PACKAGES=(
   # peers the benchmarks are measured against (linked only into bench/)
   libxml2-dev liblitehtml-dev libqscintilla2-qt6-dev libgif-dev
   # real style sheets for the style-sheet round trip; the fonts that make page layouts the same everywhere
+  # (the corpus tests read the .css files of libjs-bootstrap4, libjs-jquery-ui, docutils-common and
+  # fonts-font-awesome, and the HTML pages of dos2unix, giflib-tools and libjs-bootstrap4:
+  # tests/common/testsupport.cpp)
   libjs-bootstrap4 libjs-jquery-ui docutils-common fonts-font-awesome fonts-dejavu-core fonts-liberation2
   # test servers and clients
   python3-pyftpdlib vsftpd lftp curl lighttpd tinyproxy

@@ -2,8 +2,15 @@
 
 #include "platform/registrystore.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace kvtest {
 
@@ -63,6 +70,77 @@ QByteArray runProgram(const QString &program, const QStringList &arguments, int 
     if (exitCode)
         *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return process.readAllStandardOutput();
+}
+
+void drainEvents(int rounds)
+{
+    for (int i = 0; i < rounds; ++i) {
+        bool reached = false;
+        QTimer::singleShot(0, [&reached] { reached = true; });
+        while (!reached)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+QString python3With(const char *module)
+{
+    static QMutex mutex;
+    static QHash<QByteArray, bool> known;
+    const QString python = QStringLiteral("/usr/bin/python3");
+    const QMutexLocker lock(&mutex);
+    auto it = known.find(module);
+    if (it == known.end()) {
+        int code = -1;
+        if (QFileInfo(python).isExecutable())
+            runProgram(python, {QStringLiteral("-c"), QStringLiteral("import ") + QString::fromLatin1(module)}, &code);
+        it = known.insert(module, code == 0);
+    }
+    return it.value() ? python : QString();
+}
+
+QStringList packageFiles(const QStringList &packages, const QStringList &suffixes, QStringList *missing)
+{
+    QStringList files;
+    for (const QString &package : packages) {
+        int code = -1;
+        const QByteArray listing = runProgram(QStringLiteral("dpkg"), {QStringLiteral("-L"), package}, &code);
+        if (code != 0) {
+            if (missing)
+                missing->append(package);
+            continue;
+        }
+        for (const QByteArray &line : listing.split('\n')) {
+            const QString path = QString::fromUtf8(line.trimmed());
+            if (path.isEmpty() || files.contains(path))
+                continue;
+            const bool wanted = std::any_of(suffixes.begin(), suffixes.end(), [&](const QString &suffix) {
+                return path.endsWith(suffix, Qt::CaseInsensitive);
+            });
+            if (!wanted)
+                continue;
+            // dpkg lists folders, and links a package ships; only its own regular files count.
+            const QFileInfo info(path);
+            if (info.isSymLink() || info.isDir())
+                continue;
+            if (info.isFile())
+                files.append(path);
+            else if (missing)
+                missing->append(path);
+        }
+    }
+    files.sort();
+    return files;
+}
+
+QStringList htmlCorpusPackages()
+{
+    return {QStringLiteral("dos2unix"), QStringLiteral("giflib-tools"), QStringLiteral("libjs-bootstrap4")};
+}
+
+QStringList cssCorpusPackages()
+{
+    return {QStringLiteral("docutils-common"), QStringLiteral("fonts-font-awesome"), QStringLiteral("libjs-bootstrap4"),
+            QStringLiteral("libjs-jquery-ui")};
 }
 
 } // namespace kvtest

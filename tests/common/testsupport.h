@@ -51,6 +51,29 @@ bool serversRequired();
 QByteArray runProgram(const QString &program, const QStringList &arguments, int *exitCode = nullptr,
                       int timeoutMs = 60000, const QByteArray &input = QByteArray());
 
+// Runs the event loop until everything already queued (posted events, ready sockets, due timers)
+// and what their handlers queue in turn has been delivered, for the given number of rounds. A test
+// that checks that no further event follows one it waited for drains instead of sleeping.
+void drainEvents(int rounds = 3);
+
+// Debian's interpreter, /usr/bin/python3, when it can import the module (the Debian packages
+// python3-<module> install into it, not into another python3 on PATH); empty otherwise. The answer
+// is kept for the life of the process. Use through KVTEST_REQUIRE_PYTHON_MODULE.
+QString python3With(const char *module);
+
+// The files of the installed Debian packages whose names end in one of the suffixes (compared
+// without case), sorted; the same set on every machine that has those packages' versions. Packages
+// that are not installed, and files that dpkg lists but the machine does not have (a dpkg
+// path-exclude drops /usr/share/doc on some images), are listed in *missing, so that a set is never
+// silently smaller. Use through KVTEST_REQUIRE_PACKAGES.
+QStringList packageFiles(const QStringList &packages, const QStringList &suffixes,
+                         QStringList *missing = nullptr);
+
+// Real pages and style sheets for the corpus tests: the HTML and CSS files of a few packages that
+// scripts/setup.sh installs.
+QStringList htmlCorpusPackages();
+QStringList cssCorpusPackages();
+
 } // namespace kvtest
 
 #define KVTEST_REQUIRE_PROGRAM(program, package)                                                  \
@@ -59,5 +82,33 @@ QByteArray runProgram(const QString &program, const QStringList &arguments, int 
             if (kvtest::serversRequired())                                                        \
                 FAIL() << program << " is missing: install the Debian package " << package;       \
             GTEST_SKIP() << program << " is missing: install the Debian package " << package;     \
+        }                                                                                         \
+    } while (false)
+
+#define KVTEST_REQUIRE_PYTHON_MODULE(module, package)                                             \
+    do {                                                                                          \
+        if (kvtest::python3With(module).isEmpty()) {                                              \
+            if (kvtest::serversRequired())                                                        \
+                FAIL() << "/usr/bin/python3 can not import " << module                           \
+                       << ": install the Debian package " << package;                             \
+            GTEST_SKIP() << "/usr/bin/python3 can not import " << module                          \
+                         << ": install the Debian package " << package;                           \
+        }                                                                                         \
+    } while (false)
+
+// Fills files (a QStringList) with the packages' files that end in one of the suffixes; skips, or
+// fails with KORVEX_REQUIRE_SERVERS=1, when a package or one of those files is missing, or when
+// the packages bring no such file.
+#define KVTEST_REQUIRE_PACKAGES(files, packages, suffixes)                                        \
+    do {                                                                                          \
+        QStringList missing_;                                                                     \
+        files = kvtest::packageFiles(packages, suffixes, &missing_);                              \
+        if (!missing_.isEmpty() || files.isEmpty()) {                                             \
+            const std::string why_ = missing_.isEmpty()                                           \
+                ? "the packages " + (packages).join(u' ').toStdString() + " bring no such file"   \
+                : "missing (install the Debian packages): " + missing_.join(u' ').toStdString();  \
+            if (kvtest::serversRequired())                                                        \
+                FAIL() << why_;                                                                   \
+            GTEST_SKIP() << why_;                                                                 \
         }                                                                                         \
     } while (false)

@@ -207,7 +207,7 @@ TEST(FileUtilsTest, JoiningAndTakingApart)
 QStringList runPython(const QString &script, const QStringList &inputLines)
 {
     int code = -1;
-    const QByteArray out = kvtest::runProgram(u"python3"_s, {u"-c"_s, script}, &code, 120000,
+    const QByteArray out = kvtest::runProgram(kvtest::python3With("urllib"), {u"-c"_s, script}, &code, 120000,
                                               inputLines.join(u'\n').toUtf8() + '\n');
     EXPECT_EQ(code, 0) << "python3 failed";
     QStringList lines = QString::fromUtf8(out).split(u'\n');
@@ -232,7 +232,7 @@ QString randomFolders(QRandomGenerator &rng, const QStringList &names, int maxDe
 
 TEST(FileUtilsTest, RelativePathsRoundTripThroughPythonOsPath)
 {
-    KVTEST_REQUIRE_PROGRAM(u"python3"_s, "python3");
+    KVTEST_REQUIRE_PYTHON_MODULE("urllib", "python3");
     // Folder names share prefixes and differ in case; file names have an extension so that no
     // target is a folder of the base.
     const QStringList folders = {u"a"_s, u"ab"_s, u"A"_s, u"img"_s, u"Img"_s, u"x y"_s, u"über"_s, u"s-1"_s};
@@ -280,7 +280,7 @@ for line in sys.stdin.buffer.read().decode('utf-8').split('\n'):
 
 TEST(FileUtilsTest, URLResolutionAgreesWithPythonUrljoin)
 {
-    KVTEST_REQUIRE_PROGRAM(u"python3"_s, "python3");
+    KVTEST_REQUIRE_PYTHON_MODULE("urllib", "python3");
     // The domain the resolution is defined on: folder names without "." and files with one, links
     // whose "../" steps lead and do not climb above the site, no "./" steps, no query or fragment.
     const QStringList schemes = {u"http://"_s, u"https://"_s, u"ftp://"_s};

@@ -30,15 +30,12 @@ Attributes A(const QString &spec)
 }
 
 // The attributes of the first element of each tag text, as an HTML5 parser (python3-html5lib) reads
-// them. Empty when the parser is not available; the caller skips then.
-std::optional<QList<Attributes>> ParseWithHtml5lib(const QStringList &tags)
+// them. The caller makes sure the parser is there (KVTEST_REQUIRE_PYTHON_MODULE).
+QList<Attributes> ParseWithHtml5lib(const QStringList &tags)
 {
     static const QString script = uR"(
 import sys, json
-try:
-    import html5lib
-except ImportError:
-    sys.exit(3)
+import html5lib
 out = []
 for text in json.load(sys.stdin):
     name = text[1:].split(None, 1)[0].lower() if text.startswith('<') and len(text) > 1 else ''
@@ -48,18 +45,10 @@ for text in json.load(sys.stdin):
     out.append({} if el is None else dict(el.attrib))
 print(json.dumps(out))
 )"_s;
-    // The Debian package installs into the system interpreter, which another python3 on PATH
-    // may hide.
     const QByteArray input = QJsonDocument(QJsonArray::fromStringList(tags)).toJson();
-    QByteArray out;
     int code = -1;
-    for (const QString &python : {u"python3"_s, u"/usr/bin/python3"_s}) {
-        out = kvtest::runProgram(python, {u"-c"_s, script}, &code, 60000, input);
-        if (code == 0)
-            break;
-    }
-    if (code != 0)
-        return std::nullopt;
+    const QByteArray out = kvtest::runProgram(kvtest::python3With("html5lib"), {u"-c"_s, script}, &code, 60000, input);
+    EXPECT_EQ(code, 0) << "html5lib failed";
     QList<Attributes> result;
     for (const QJsonValue &v : QJsonDocument::fromJson(out).array()) {
         Attributes attrs;
@@ -90,16 +79,11 @@ QString Canonical(const Attributes &attrs)
 
 void CheckWithHtml5lib(const std::vector<EditCase> &cases, const QStringList &results)
 {
-    KVTEST_REQUIRE_PROGRAM(u"python3"_s, "python3");
+    KVTEST_REQUIRE_PYTHON_MODULE("html5lib", "python3-html5lib");
     const auto parsed = ParseWithHtml5lib(results);
-    if (!parsed) {
-        if (kvtest::serversRequired())
-            FAIL() << "python3-html5lib is missing: install the Debian package python3-html5lib";
-        GTEST_SKIP() << "python3-html5lib is missing: install the Debian package python3-html5lib";
-    }
-    ASSERT_EQ(parsed->size(), qsizetype(cases.size()));
+    ASSERT_EQ(parsed.size(), qsizetype(cases.size()));
     for (size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(Canonical(parsed->at(i)), Canonical(A(cases[i].attrs))) << results[i];
+        EXPECT_EQ(Canonical(parsed.at(i)), Canonical(A(cases[i].attrs))) << results[i];
 }
 
 TEST(TagHelpers, GetTagAttributeReadsTheValueOfTheNamedAttributeOnly)
@@ -272,28 +256,23 @@ TEST(TagHelpers, AttributeEditsAgreeWithAnHtml5ParserOnGeneratedTags)
         RemoveTagAttribute(removed, g.name);
         texts << g.tag << set << removed;
     }
-    KVTEST_REQUIRE_PROGRAM(u"python3"_s, "python3");
+    KVTEST_REQUIRE_PYTHON_MODULE("html5lib", "python3-html5lib");
     const auto parsed = ParseWithHtml5lib(texts);
-    if (!parsed) {
-        if (kvtest::serversRequired())
-            FAIL() << "python3-html5lib is missing: install the Debian package python3-html5lib";
-        GTEST_SKIP() << "python3-html5lib is missing: install the Debian package python3-html5lib";
-    }
-    ASSERT_EQ(parsed->size(), texts.size());
+    ASSERT_EQ(parsed.size(), texts.size());
     for (size_t i = 0; i < generated.size(); ++i) {
         const Generated &g = generated[i];
         const QString key = g.name.toLower();
-        const Attributes original = parsed->at(3 * i);
+        const Attributes original = parsed.at(3 * i);
         EXPECT_EQ(GetTagAttribute(g.tag, g.name), original.value(key)) << g.tag << " / " << g.name;
 
         Attributes afterSet = original;
         afterSet.insert(key, g.value);
-        EXPECT_EQ(Canonical(parsed->at(3 * i + 1)), Canonical(afterSet))
+        EXPECT_EQ(Canonical(parsed.at(3 * i + 1)), Canonical(afterSet))
             << g.tag << " / " << g.name << " := " << g.value << "\n  gives " << texts[3 * i + 1];
 
         Attributes afterRemove = original;
         afterRemove.remove(key);
-        EXPECT_EQ(Canonical(parsed->at(3 * i + 2)), Canonical(afterRemove))
+        EXPECT_EQ(Canonical(parsed.at(3 * i + 2)), Canonical(afterRemove))
             << g.tag << " / " << g.name << "\n  gives " << texts[3 * i + 2];
     }
 }

@@ -2,7 +2,6 @@
 #include "core/options.h"
 #include "documents/languagedocuments.h"
 
-#include <QDirIterator>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -152,14 +151,7 @@ TEST(LanguageDocuments, CompletionThroughTheDocument)
 TEST(LanguageDocuments, TagCaseChangeOnRealPages)
 {
     QStringList pages;
-    QDirIterator it(u"/usr/share/doc"_s, {u"*.html"_s, u"*.htm"_s}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext() && pages.size() < 40) {
-        const QString path = it.next();
-        if (QFileInfo(path).size() < 200'000)
-            pages << path;
-    }
-    if (pages.isEmpty())
-        GTEST_SKIP() << "no HTML pages under /usr/share/doc";
+    KVTEST_REQUIRE_PACKAGES(pages, kvtest::htmlCorpusPackages(), (QStringList{u".html"_s, u".htm"_s}));
     auto doc = kv::CreateDocumentOfKind(dtHTML);
     for (const QString &page : pages) {
         SCOPED_TRACE(page.toStdString());

@@ -16,16 +16,19 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// How many pixels of the character cell at the offset are (nearly) the colour.
+// How many pixels of the character cell at the offset are (nearly) the colour. The cell is in the
+// pane's coordinates, the image in device pixels.
 int pixelsOfColour(TGenericTextEditor &pane, const QImage &image, qsizetype offset, QColor colour)
 {
     int x = 0, y = 0, cx = 0, cy = 0, w = 0, h = 0;
     pane.OffsetToDocPoint(offset, x, y);
     pane.DocPointToClient(x, y, cx, cy);
     pane.GetCharCellSize(w, h);
+    const qreal dpr = image.devicePixelRatio();
+    const QRect cell(int(cx * dpr), int(cy * dpr), int(w * dpr), int(h * dpr));
     int count = 0;
-    for (int py = cy; py < cy + h; ++py)
-        for (int px = cx; px < cx + w; ++px) {
+    for (int py = cell.top(); py <= cell.bottom(); ++py)
+        for (int px = cell.left(); px <= cell.right(); ++px) {
             if (!image.rect().contains(px, py))
                 continue;
             const QColor c = image.pixelColor(px, py);

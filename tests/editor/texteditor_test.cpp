@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDataStream>
+#include <QHash>
 #include <QInputMethodEvent>
 #include <QMimeData>
 #include <QPrinter>
@@ -362,33 +363,50 @@ TEST(TextEditorPaint, StyledRunsPaintTheirColoursAndMarkersUnderline)
 
     const QImage image = w.pane1->viewport()->grab().toImage();
     const qreal dpr = image.devicePixelRatio();
-    int x = 0, y = 0, cx = 0, cy = 0;
-    w.pane1->OffsetToDocPoint(1, x, y);
-    w.pane1->DocPointToClient(x, y, cx, cy);
-    const int h = w.pane1->LineHeight();
-    auto pixel = [&](int px, int py) { return image.pixelColor(int(px * dpr), int(py * dpr)); };
-    EXPECT_EQ(pixel(cx, cy + 1), QColor(255, 255, 0)) << "the tag style's background";
-    // A glyph pixel of the run has the tag's blue.
+    const int h = w.pane1->LineHeight(), cw = w.pane1->CharWidth();
+    auto pixel = [&](const QImage &from, int px, int py) { return from.pixelColor(int(px * dpr), int(py * dpr)); };
+    auto cellOf = [&](qsizetype offset) {
+        int x = 0, y = 0, cx = 0, cy = 0;
+        w.pane1->OffsetToDocPoint(offset, x, y);
+        w.pane1->DocPointToClient(x, y, cx, cy);
+        return QRect(cx, cy, cw, h);
+    };
+    // The colour most pixels of a character cell have: its background, whatever the font's glyph
+    // covers of the cell.
+    auto background = [&](const QImage &from, qsizetype offset) {
+        const QRect cell = cellOf(offset);
+        QHash<QRgb, int> counts;
+        for (int py = cell.top(); py <= cell.bottom(); ++py)
+            for (int px = cell.left(); px <= cell.right(); ++px)
+                ++counts[pixel(from, px, py).rgb()];
+        QRgb most = 0;
+        int best = -1;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > best)
+                most = it.key(), best = it.value();
+        return QColor(most);
+    };
+    EXPECT_EQ(background(image, 1), QColor(255, 255, 0)) << "the tag style's background";
+    // A glyph pixel of the run has the tag's blue. Glyph edges are smoothed into the background, so
+    // a pixel counts when blue clearly dominates it.
     int blue = 0;
+    QRect cell = cellOf(1);
     for (int dy = 0; dy < h; ++dy)
-        for (int dx = -w.pane1->CharWidth(); dx < 2 * w.pane1->CharWidth(); ++dx) {
-            const QColor c = pixel(cx + dx, cy + dy);
-            if (c.blue() > 200 && c.red() < 80 && c.green() < 80)
+        for (int dx = -cw; dx < 2 * cw; ++dx) {
+            const QColor c = pixel(image, cell.x() + dx, cell.y() + dy);
+            if (c.blue() > c.red() + 30 && c.blue() > c.green() + 30)
                 ++blue;
         }
     EXPECT_GT(blue, 0);
     // Plain text after the run keeps the view's background.
-    w.pane1->OffsetToDocPoint(5, x, y);
-    w.pane1->DocPointToClient(x, y, cx, cy);
-    EXPECT_EQ(pixel(cx, cy + 1), QColor(Qt::white));
-    // The invalid-markup marker draws red under its run.
-    w.pane1->OffsetToDocPoint(13, x, y);
-    w.pane1->DocPointToClient(x, y, cx, cy);
+    EXPECT_EQ(background(image, 5), QColor(Qt::white));
+    // The invalid-markup marker draws red under its run; the wave is thin and smoothed too.
+    cell = cellOf(13);
     int red = 0;
     for (int dy = h / 2; dy < h; ++dy)
-        for (int dx = 0; dx < 3 * w.pane1->CharWidth(); ++dx) {
-            const QColor c = pixel(cx + dx, cy + dy);
-            if (c.red() > 180 && c.green() < 100 && c.blue() < 100)
+        for (int dx = 0; dx < 3 * cw; ++dx) {
+            const QColor c = pixel(image, cell.x() + dx, cell.y() + dy);
+            if (c.red() > c.green() + 30 && c.red() > c.blue() + 30)
                 ++red;
         }
     EXPECT_GT(red, 0);
@@ -396,10 +414,7 @@ TEST(TextEditorPaint, StyledRunsPaintTheirColoursAndMarkersUnderline)
     // A colouring change repaints from the connection again.
     connection.colours.styles[1].Background = QColor(0, 255, 0);
     w.pane1->InvalidateLines(0, -1);
-    const QImage again = w.pane1->viewport()->grab().toImage();
-    w.pane1->OffsetToDocPoint(1, x, y);
-    w.pane1->DocPointToClient(x, y, cx, cy);
-    EXPECT_EQ(again.pixelColor(int(cx * dpr), int((cy + 1) * dpr)), QColor(0, 255, 0));
+    EXPECT_EQ(background(w.pane1->viewport()->grab().toImage(), 1), QColor(0, 255, 0));
     w.pane1->ClearFormatting();
 }
 

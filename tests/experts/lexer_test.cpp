@@ -4,7 +4,6 @@
 #include "experts/lexers.h"
 #include "experts/tokenkinds.h"
 
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -218,17 +217,12 @@ QByteArray readDocFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Every HTML file of the system documentation: the line lexer over the whole text, and the
-// incremental lexer over a buffer, agree and tile the text.
-TEST(Lexers, EveryHtmlFileOfTheSystemDocumentation)
+// Every page of the HTML corpus: the line lexer over the whole text, and the incremental lexer over
+// a buffer, agree and tile the text.
+TEST(Lexers, EveryPageOfTheHtmlCorpus)
 {
     QStringList files;
-    QDirIterator it(u"/usr/share/doc"_s, {u"*.htm*"_s}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files.append(it.next());
-    files.sort();
-    if (files.isEmpty())
-        GTEST_SKIP() << "no HTML files under /usr/share/doc";
+    KVTEST_REQUIRE_PACKAGES(files, kvtest::htmlCorpusPackages(), (QStringList{u".htm"_s, u".html"_s, u".html.gz"_s}));
     qsizetype characters = 0;
     for (const QString &path : files) {
         const QByteArray bytes = readDocFile(path);

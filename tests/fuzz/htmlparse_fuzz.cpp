@@ -1,8 +1,9 @@
 // The HTML parser on arbitrary page bytes: the page read into a section list and laid out, the same
 // bytes read as plain text, and the frame-set test and reader. Nothing may crash, leak or hang.
-// Seed it with real pages as well as tests/fuzz/corpus/htmlparse, e.g.:
-//   mkdir seeds && find /usr/share/doc -name '*.htm*' -size -64k -exec cp -t seeds {} +
-//   htmlparse_fuzz -max_total_time=60 -max_len=8192 new-corpus seeds tests/fuzz/corpus/htmlparse
+// Seed it with real pages as well as its own and the shared HTML seeds, e.g. the pages of the test
+// corpus packages:
+//   mkdir seeds && dpkg -L dos2unix giflib-tools libjs-bootstrap4 | grep -E '\.html?$' | xargs cp -t seeds
+//   htmlparse_fuzz -max_total_time=60 -max_len=8192 new-corpus seeds tests/fuzz/corpus/htmlparse tests/fuzz/corpus/html
 
 #include "preview/htmlcontainer.h"
 #include "preview/htmlparser.h"

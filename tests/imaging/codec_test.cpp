@@ -11,12 +11,11 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// --- fixtures made by ImageMagick -----------------------------------------------------------------
+// --- fixtures made by ImageMagick (tests/imaging/make-fixtures.sh) -----------------------------------------------------------------
 
 struct Fixture {
     const char *name;
     QString file;
-    QStringList convert; // arguments between the source and the output
     QString format;      // our file-information format name
     int bits;            // bits per pixel as stored
 };
@@ -38,48 +37,39 @@ Reader readerFor(const QString &file)
 const QList<Fixture> &fixtures()
 {
     static const QList<Fixture> list = {
-        {"bmp1", u"mono.bmp"_s, {u"-monochrome"_s}, u"BMP"_s, 1},
-        {"bmp4", u"c16.bmp"_s, {u"-colors"_s, u"16"_s}, u"BMP"_s, 4},
-        {"bmp8", u"c200.bmp"_s, {u"-colors"_s, u"200"_s}, u"BMP"_s, 8},
-        {"bmp24", u"true.bmp"_s, {u"-type"_s, u"truecolor"_s}, u"BMP"_s, 24},
-        {"pngAlpha", u"alpha.png"_s, {u"("_s, u"-size"_s, u"70x46"_s, u"gradient:"_s, u")"_s, u"-alpha"_s, u"off"_s,
-                                      u"-compose"_s, u"copy_opacity"_s, u"-composite"_s}, u"PNG"_s, 32},
-        {"tgaRle", u"rle.tga"_s, {u"-compress"_s, u"RLE"_s}, u"TGA"_s, 24},
-        {"pcx8", u"c200.pcx"_s, {u"-colors"_s, u"200"_s}, u"PCX"_s, 8},
-        {"pcx24", u"true.pcx"_s, {u"-type"_s, u"truecolor"_s}, u"PCX"_s, 24},
-        {"gif", u"rose.gif"_s, {}, u"GIF"_s, 8},
-        {"tiffLzw", u"lzw.tif"_s, {u"("_s, u"rose:"_s, u"-negate"_s, u")"_s, u"("_s, u"rose:"_s, u"-flip"_s, u")"_s,
-                                   u"-compress"_s, u"LZW"_s}, u"TIFF"_s, 24},
-        {"tiffPackBits", u"packbits.tif"_s, {u"("_s, u"rose:"_s, u"-negate"_s, u")"_s, u"("_s, u"rose:"_s, u"-flip"_s,
-                                             u")"_s, u"-compress"_s, u"RLE"_s}, u"TIFF"_s, 24},
-        {"jpegProgressive", u"prog.jpg"_s, {u"-interlace"_s, u"Plane"_s, u"-quality"_s, u"90"_s}, u"JPEG"_s, 24},
+        {"bmp1", u"mono.bmp"_s, u"BMP"_s, 1},
+        {"bmp4", u"c16.bmp"_s, u"BMP"_s, 4},
+        {"bmp8", u"c200.bmp"_s, u"BMP"_s, 8},
+        {"bmp24", u"true.bmp"_s, u"BMP"_s, 24},
+        {"pngAlpha", u"alpha.png"_s, u"PNG"_s, 32},
+        {"tgaRle", u"rle.tga"_s, u"TGA"_s, 24},
+        {"pcx8", u"c200.pcx"_s, u"PCX"_s, 8},
+        {"pcx24", u"true.pcx"_s, u"PCX"_s, 24},
+        {"gif", u"rose.gif"_s, u"GIF"_s, 8},
+        {"tiffLzw", u"lzw.tif"_s, u"TIFF"_s, 24},
+        {"tiffPackBits", u"packbits.tif"_s, u"TIFF"_s, 24},
+        {"jpegProgressive", u"prog.jpg"_s, u"JPEG"_s, 24},
     };
     return list;
 }
 
 class CodecFixtures : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!kvtest::programAvailable(u"convert"_s))
-            return;
-        s_folder = new QTemporaryDir;
-        for (const Fixture &f : fixtures()) {
-            // An odd-sized source shows row padding and odd line lengths.
-            const QStringList args = QStringList{u"rose:"_s} + f.convert
-                                     + QStringList{u"-crop"_s, u"69x45+0+0"_s, u"+repage"_s, path(f.file)};
-            int code = -1;
-            kvtest::runProgram(u"convert"_s, args, &code);
-            ASSERT_EQ(code, 0) << f.name;
-        }
-    }
+    static void SetUpTestSuite() { s_folder = new QTemporaryDir; }
     static void TearDownTestSuite()
     {
         delete s_folder;
         s_folder = nullptr;
     }
-    void SetUp() override { KVTEST_REQUIRE_PROGRAM(u"convert"_s, "imagemagick"); }
-    static QString path(const QString &name) { return s_folder->filePath(name); }
+    void SetUp() override
+    {
+        KVTEST_REQUIRE_PROGRAM(u"convert"_s, "imagemagick");
+        for (const Fixture &f : fixtures())
+            ASSERT_TRUE(QFile::exists(path(f.file))) << path(f.file) << " is missing: build the test_imaging target";
+    }
+    // A fixture the build made; a file a test writes goes to scratch().
+    static QString path(const QString &name) { return QStringLiteral(KORVEX_IMAGING_FIXTURES "/codec/") + name; }
+    static QString scratch(const QString &name) { return s_folder->filePath(name); }
 
     // The file decoded by ImageMagick, as an RGB888 image. ImageMagick keeps a Targa file's rows as
     // stored and only tags their orientation; -auto-orient applies it (netpbm's tgatoppm agrees).
@@ -244,7 +234,7 @@ TEST_F(CodecFixtures, jpegWrittenAtQuality25DecodesWithDjpeg)
     ASSERT_TRUE(DllReadBMP(path(u"true.bmp"_s), 0, 0, source, nullptr, {}));
     const struct { int bits; const char *type; } cases[] = {{24, "TrueColor"}, {1, "Grayscale"}};
     for (const auto &c : cases) {
-        const QString out = path(u"q25-%1.jpg"_s.arg(c.bits));
+        const QString out = scratch(u"q25-%1.jpg"_s.arg(c.bits));
         ASSERT_TRUE(DllWriteJPG(out, 25, 5, c.bits, source)) << LastImageDllErrorText();
         int code = -1;
         kvtest::runProgram(u"djpeg"_s, {out}, &code);
@@ -258,9 +248,9 @@ TEST_F(CodecFixtures, jpegWrittenAtQuality25DecodesWithDjpeg)
         ASSERT_TRUE(DllReadJPG(out, 24, 0, back, nullptr, {}));
         EXPECT_GE(kvtest::psnr(back, c.bits == 1 ? source.convertToFormat(QImage::Format_Grayscale8) : source), 22.0);
     }
-    EXPECT_FALSE(DllWriteJPG(path(u"bad.jpg"_s), 0, 5, 24, source));
+    EXPECT_FALSE(DllWriteJPG(scratch(u"bad.jpg"_s), 0, 5, 24, source));
     EXPECT_EQ(LastImageDllErrorCode(), ceBadArgument);
-    EXPECT_FALSE(QFile::exists(path(u"bad.jpg"_s)));
+    EXPECT_FALSE(QFile::exists(scratch(u"bad.jpg"_s)));
 }
 
 TEST_F(CodecFixtures, gifWrittenAtEachDepthPassesGiftext)
@@ -270,7 +260,7 @@ TEST_F(CodecFixtures, gifWrittenAtEachDepthPassesGiftext)
     ASSERT_TRUE(DllReadPNG(path(u"alpha.png"_s), 0, 0, source, nullptr, {}));
     for (const int bits : {1, 4, 8}) {
         SCOPED_TRACE(bits);
-        const QString out = path(u"out%1.gif"_s.arg(bits));
+        const QString out = scratch(u"out%1.gif"_s.arg(bits));
         ASSERT_TRUE(DllWriteGIF(out, bits, source)) << LastImageDllErrorText();
         int code = -1;
         kvtest::runProgram(u"giftext"_s, {out}, &code);
@@ -498,15 +488,13 @@ namespace {
 TEST(Codec, photoCdLevelsDecodeLikeImageMagick)
 {
     KVTEST_REQUIRE_PROGRAM(u"convert"_s, "imagemagick");
-    QTemporaryDir folder;
-    const QString file = folder.filePath(u"photo.pcd"_s);
-    int code = -1;
-    kvtest::runProgram(u"convert"_s, {u"rose:"_s, u"-resize"_s, u"768x512!"_s, file}, &code);
-    ASSERT_EQ(code, 0);
-    // ImageMagick hands out the stored PhotoYCC channels as they are; turn them into RGB with the
-    // published PhotoYCC equations, so that the comparison checks where each level's planes lie.
-    const QByteArray ycc = kvtest::runProgram(
-        u"convert"_s, {file, u"-set"_s, u"colorspace"_s, u"sRGB"_s, u"-depth"_s, u"8"_s, u"rgb:-"_s}, &code);
+    const QString file = QStringLiteral(KORVEX_IMAGING_FIXTURES "/codec/photo.pcd");
+    // ImageMagick hands out the stored PhotoYCC channels as they are (photo.pcd.ycc); turn them into
+    // RGB with the published PhotoYCC equations, so that the comparison checks where each level's
+    // planes lie.
+    QFile yccFile(file + u".ycc"_s);
+    ASSERT_TRUE(yccFile.open(QIODevice::ReadOnly)) << yccFile.fileName() << ": build the test_imaging target";
+    const QByteArray ycc = yccFile.readAll();
     ASSERT_EQ(ycc.size(), 768 * 512 * 3);
     QImage expected(768, 512, QImage::Format_RGB888);
     auto clamp = [](double v) { return uchar(qBound(0.0, v + 0.5, 255.0)); };

@@ -223,19 +223,16 @@ TEST(PaletteDithering, PhotographAgainstPngquantAndImageMagick)
     KVTEST_REQUIRE_PROGRAM(u"convert"_s, "imagemagick");
     KVTEST_REQUIRE_PROGRAM(u"identify"_s, "imagemagick");
     KVTEST_REQUIRE_PROGRAM(u"pngquant"_s, "pngquant");
+    // The photograph and its reductions by pngquant --nofs and ImageMagick -colors 256 are made by
+    // the build (tests/imaging/make-fixtures.sh).
+    const QString fixtures = QStringLiteral(KORVEX_IMAGING_FIXTURES "/dither/");
+    const QString photo = fixtures + u"photo.png"_s, quant = fixtures + u"pngquant.png"_s,
+                  magick = fixtures + u"magick.png"_s;
+    for (const QString &file : {photo, quant, magick})
+        ASSERT_TRUE(QFile::exists(file)) << file << " is missing: build the test_imaging target";
     QTemporaryDir dir;
-    const QString photo = dir.filePath(u"photo.png"_s);
     const QString ours = dir.filePath(u"ours.png"_s);
-    const QString quant = dir.filePath(u"pngquant.png"_s);
-    const QString magick = dir.filePath(u"magick.png"_s);
     int code = -1;
-    kvtest::runProgram(u"convert"_s, {u"-size"_s, u"640x480"_s, u"-seed"_s, u"7"_s, u"plasma:fractal"_s, photo}, &code);
-    ASSERT_EQ(code, 0);
-    kvtest::runProgram(u"pngquant"_s, {u"--nofs"_s, u"-f"_s, u"-o"_s, quant, u"256"_s, photo}, &code);
-    ASSERT_EQ(code, 0);
-    kvtest::runProgram(u"convert"_s, {photo, u"-colors"_s, u"256"_s, magick}, &code);
-    ASSERT_EQ(code, 0);
-
     const QImage source = QImage(photo).convertToFormat(QImage::Format_RGB888);
     QImage out;
     DitherBitmapToPalette(source, CreateOptimisedPalette(source, 256, 6, false), out);

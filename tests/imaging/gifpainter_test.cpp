@@ -5,9 +5,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPainter>
 #include <QPointer>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -164,23 +164,11 @@ TEST(GIFPainter, DrawStartsOnePainterAndTheImageStopsItWhenItGoes)
 TEST(GIFPainter, DisposalMatchesImageMagicksCoalescing)
 {
     KVTEST_REQUIRE_PROGRAM(u"convert"_s, "imagemagick");
-    QTemporaryDir dir;
-    const QString file = dir.filePath(u"d.gif"_s);
-    int code = -1;
-    kvtest::runProgram(u"convert"_s,
-                       {u"-delay"_s, u"1"_s, u"-size"_s, u"40x40"_s, u"xc:white"_s,
-                        u"-dispose"_s, u"Background"_s, u"("_s, u"-size"_s, u"10x10"_s, u"xc:blue"_s, u"-repage"_s, u"+10+10"_s, u")"_s,
-                        u"-dispose"_s, u"Previous"_s, u"("_s, u"-size"_s, u"10x10"_s, u"xc:green"_s, u"-repage"_s, u"+15+15"_s, u")"_s,
-                        u"-dispose"_s, u"None"_s, u"("_s, u"-size"_s, u"10x10"_s, u"xc:red"_s, u"-repage"_s, u"+0+0"_s, u")"_s,
-                        u"-dispose"_s, u"Previous"_s, u"("_s, u"-size"_s, u"12x8"_s, u"xc:none"_s, u"-fill"_s, u"yellow"_s,
-                        u"-draw"_s, u"point 3,3"_s, u"-repage"_s, u"+5+25"_s, u")"_s,
-                        u"-dispose"_s, u"None"_s, u"("_s, u"-size"_s, u"4x4"_s, u"xc:black"_s, u"-repage"_s, u"+30+30"_s, u")"_s,
-                        file},
-                       &code);
-    ASSERT_EQ(code, 0);
-    kvtest::runProgram(u"convert"_s, {file, u"-coalesce"_s, dir.filePath(u"c_%02d.png"_s)}, &code);
-    ASSERT_EQ(code, 0);
-
+    // An animation with every disposal and ImageMagick's coalesced frames of it (c_NN.png), made by
+    // the build (tests/imaging/make-fixtures.sh).
+    const QString folder = QStringLiteral(KORVEX_IMAGING_FIXTURES "/painter/");
+    const QString file = folder + u"d.gif"_s;
+    ASSERT_TRUE(QFile::exists(file)) << file << " is missing: build the test_imaging target";
     TGIFImage gif;
     gif.LoadFromFile(file);
     QImage canvas(gif.Width(), gif.Height(), QImage::Format_ARGB32_Premultiplied);
@@ -194,7 +182,7 @@ TEST(GIFPainter, DisposalMatchesImageMagicksCoalescing)
     gif.StartPainter(&slot, &canvas, gpTransparent | gpAnimate, canvas.rect());
     ASSERT_EQ(shown.size(), gif.Count());
     for (int i = 0; i < gif.Count(); ++i) {
-        const QImage expected(dir.filePath(u"c_%1.png"_s.arg(i, 2, 10, QChar(u'0'))));
+        const QImage expected(folder + u"c_%1.png"_s.arg(i, 2, 10, QChar(u'0')));
         ASSERT_FALSE(expected.isNull());
         const QImage actual = shown[i].convertToFormat(QImage::Format_ARGB32);
         int differing = 0;

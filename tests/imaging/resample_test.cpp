@@ -3,7 +3,7 @@
 #include "imaging/resample.h"
 
 #include <QRandomGenerator>
-#include <QTemporaryDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -141,19 +141,15 @@ TEST(ResampleStretch, ProgressReports)
 TEST(ResampleStretch, EveryFilterAgreesWithImageMagick)
 {
     KVTEST_REQUIRE_PROGRAM(u"convert"_s, "imagemagick");
-    QTemporaryDir dir;
-    const QString source = dir.filePath(u"source.png"_s);
-    int code = -1;
-    kvtest::runProgram(u"convert"_s, {u"-size"_s, u"2000x1500"_s, u"-seed"_s, u"7"_s, u"plasma:fractal"_s, source}, &code);
-    ASSERT_EQ(code, 0);
-    const QImage image(source);
-    ASSERT_EQ(image.size(), QSize(2000, 1500));
-    // ImageMagick's names for the same kernels.
-    const char *peers[] = {"Box", "Triangle", "Hermite", "Quadratic", "Cubic", "Lanczos", "Mitchell"};
+    // A plasma and ImageMagick's 640x480 resizes of it with its names for the same kernels (Box,
+    // Triangle, Hermite, Quadratic, Cubic, Lanczos, Mitchell: peer0.png to peer6.png), made by the
+    // build (tests/imaging/make-fixtures.sh).
+    const QString folder = QStringLiteral(KORVEX_IMAGING_FIXTURES "/resample/");
+    const QImage image(folder + u"source.png"_s);
+    ASSERT_EQ(image.size(), QSize(2000, 1500)) << folder << "source.png: build the test_imaging target";
     for (int i = 0; i < 7; ++i) {
-        const QString peer = dir.filePath(u"peer%1.png"_s.arg(i));
-        kvtest::runProgram(u"convert"_s, {source, u"-filter"_s, QString::fromLatin1(peers[i]), u"-resize"_s, u"640x480!"_s, peer}, &code);
-        ASSERT_EQ(code, 0);
+        const QString peer = folder + u"peer%1.png"_s.arg(i);
+        ASSERT_TRUE(QFile::exists(peer)) << peer;
         const double psnr = kvtest::psnr(resized(image, 640, 480, ResizeFilterTable[i].Name), QImage(peer));
         EXPECT_GE(psnr, 35.0) << ResizeFilterTable[i].Name;
         RecordProperty(ResizeFilterTable[i].Name, QString::number(psnr, 'f', 2).toStdString());

@@ -3,8 +3,8 @@
 #include "net/tolvftp.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ protected:
                                                QFileDevice::ReadOther | QFileDevice::ExeOther);
         ASSERT_TRUE(QDir(root.path()).mkdir(u"pub"_s));
         if (GetParam() == Server::Pyftpdlib) {
-            FTPTEST_REQUIRE_PYFTPDLIB();
+            KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
             ASSERT_TRUE(py.Start(root.path())) << py.Output().toStdString();
             port = py.port;
             user = u"user"_s;
@@ -94,28 +94,24 @@ TEST_P(RealServerTest, PutThenGetABigFileAndWorkWithNamesAndFolders)
     const QString source = local.filePath(u"source.bin"_s);
     ftptest::WriteRandomFile(source, size, 7);
 
-    // The interface keeps running during the upload: a 50 ms timer keeps firing, and a timer that
-    // fires whenever the loop is free sees the transfer half done.
-    int ticks = 0, probesMidTransfer = 0;
-    QTimer ticker, probe;
-    ticker.setInterval(50);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ticks += ftp.InCall() ? 1 : 0; });
+    // The interface keeps running during the upload: a timer that fires whenever the loop is free
+    // runs again and again inside the call, and sees the transfer at many different stages.
+    int probesInCall = 0;
+    QSet<qint64> stagesSeen;
+    QTimer probe;
     probe.setInterval(0);
     QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!ftp.InCall())
+            return;
+        ++probesInCall;
         const qint64 n = ftp.GetBytesTransferred();
-        if (ftp.InCall() && n > 0 && n < size)
-            ++probesMidTransfer;
+        if (n > 0 && n < size)
+            stagesSeen.insert(n);
     });
-    ticker.start();
     probe.start();
-    QElapsedTimer clock;
-    clock.start();
     ASSERT_TRUE(ftp.Put(source, u"big.bin"_s)) << ftp.LastErrorString();
-    const qint64 callMs = clock.elapsed();
-    ticker.stop();
     probe.stop();
-    EXPECT_GT(probesMidTransfer, 0);
-    EXPECT_GE(ticks, callMs / 200) << "the 50 ms timer stalled during a " << callMs << " ms upload";
+    EXPECT_GE(stagesSeen.size(), 10) << "the loop ran " << probesInCall << " times during the upload";
     EXPECT_EQ(QFileInfo(pub() + u"/big.bin"_s).size(), size);
 
     const QString back = local.filePath(u"back.bin"_s);
@@ -404,7 +400,7 @@ TEST(FtpEngine, SystRepliesAndPortArguments)
 // file keeps its content with nothing written beside it.
 TEST(FtpClient, ScriptedServerFaults)
 {
-    FTPTEST_REQUIRE_PYFTPDLIB(); // the same Debian interpreter runs the script
+    KVTEST_REQUIRE_PYTHON_MODULE("socket", "python3");
 
     // The failing step; StepNone: every step succeeds. Get and Put each follow List.
     enum Step { StepConnect, StepList, StepGet, StepPut, StepNone };
@@ -491,7 +487,7 @@ TEST(FtpClient, ScriptedServerFaults)
 
 TEST(FtpClient, ADataConnectionFromAnotherAddressIsNotTaken)
 {
-    FTPTEST_REQUIRE_PYFTPDLIB();
+    KVTEST_REQUIRE_PYTHON_MODULE("socket", "python3");
     ftptest::ScriptedFtpd server;
     ASSERT_TRUE(server.Start(u"intruder"_s)) << server.Output().toStdString();
     TTolvaneFTP ftp;
@@ -510,7 +506,7 @@ TEST(FtpClient, ADataConnectionFromAnotherAddressIsNotTaken)
 
 TEST(FtpClient, LineFeedRepliesMultiLineRepliesAndHostileListingNames)
 {
-    FTPTEST_REQUIRE_PYFTPDLIB();
+    KVTEST_REQUIRE_PYTHON_MODULE("socket", "python3");
     ftptest::ScriptedFtpd server;
     ASSERT_TRUE(server.Start(u"lf_only"_s)) << server.Output().toStdString();
     TTolvaneFTP ftp;

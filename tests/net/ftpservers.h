@@ -1,5 +1,5 @@
 #pragma once
-// FTP servers for the tests, each started on 127.0.0.1 with a free port and stopped afterwards:
+// FTP servers for the tests, each started on 127.0.0.1 on a port it holds, stopped afterwards:
 // pyftpdlib, vsftpd (anonymous, as a plain process), and a scripted server for hostile replies.
 
 #include "common/testsupport.h"
@@ -21,8 +21,6 @@
 namespace ftptest {
 
 using nettest::FreePort;
-using nettest::PortOpen;
-using nettest::Python;
 using nettest::ReadFile;
 using nettest::Sha256;
 using nettest::WriteFile;
@@ -46,45 +44,36 @@ inline void WriteRandomFile(const QString &path, qint64 size, quint32 seed = 1)
     }
 }
 
-// A server process on a free port, stopped when the object goes.
+// A server process, stopped when the object goes; port is the one it listens on.
 class ServerProcess {
 public:
-    ServerProcess() = default;
+    ServerProcess() { m_process.setProcessChannelMode(QProcess::MergedChannels); }
     ServerProcess(const ServerProcess &) = delete;
     ServerProcess &operator=(const ServerProcess &) = delete;
     ~ServerProcess() { Stop(); }
 
-    bool Start(const QString &program, const QStringList &args)
-    {
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(program, args);
-        if (!m_process.waitForStarted(10000))
-            return false;
-        for (int i = 0; i < 200; ++i) {
-            if (PortOpen(port))
-                return true;
-            if (m_process.state() != QProcess::Running)
-                return false;
-            QThread::msleep(25);
-        }
-        return false;
-    }
-    void Stop()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000)) {
-                m_process.kill();
-                m_process.waitForFinished(5000);
-            }
-        }
-    }
-    QByteArray Output() { return m_process.readAll(); }
+    void Stop() { nettest::StopProcess(m_process); }
+    QByteArray Output() { return m_output + m_process.readAll(); }
 
-    quint16 port = FreePort();
+    quint16 port = 0;
+
+protected:
+    // A Python script that binds port 0 and prints "PORT <n>", run by the interpreter that has the
+    // module it needs.
+    bool StartScript(const char *module, const QStringList &args)
+    {
+        port = nettest::StartReportingPort(m_process, kvtest::python3With(module), args, &m_output);
+        return port != 0;
+    }
+    bool StartWithConfig(const QString &program, const std::function<QStringList(quint16)> &argsForPort)
+    {
+        port = nettest::StartOnFreePort(m_process, program, argsForPort);
+        return port != 0;
+    }
 
 private:
     QProcess m_process;
+    QByteArray m_output;
 };
 
 // pyftpdlib with one user whose home is root.
@@ -97,15 +86,16 @@ public:
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
-port, root = int(sys.argv[1]), sys.argv[2]
+root = sys.argv[1]
 auth = DummyAuthorizer()
 auth.add_user("user", "secret", root, perm="elradfmwMT")
 FTPHandler.authorizer = auth
 FTPHandler.banner = "pyftpdlib ready"
-server = FTPServer(("127.0.0.1", port), FTPHandler)
+server = FTPServer(("127.0.0.1", 0), FTPHandler)
+print("PORT %d" % server.address[1], flush=True)
 server.serve_forever()
 )PY");
-        return ServerProcess::Start(Python(), {script, QString::number(port), root});
+        return StartScript("pyftpdlib", {script, root});
     }
 
 private:
@@ -119,18 +109,20 @@ public:
     bool Start(const QString &root)
     {
         const QString conf = m_dir.filePath(QStringLiteral("vsftpd.conf"));
-        QByteArray text;
-        text += "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" + QByteArray::number(port) +
-                "\nbackground=NO\nanonymous_enable=YES\nlocal_enable=NO\nno_anon_password=YES\n"
-                "anon_root=" + root.toUtf8() + "\nwrite_enable=YES\nanon_upload_enable=YES\n"
-                "anon_mkdir_write_enable=YES\nanon_other_write_enable=YES\nanon_umask=022\n"
-                "allow_writeable_chroot=YES\npasv_enable=NO\nport_enable=YES\nconnect_from_port_20=NO\n"
-                "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\nhide_ids=NO\nuse_localtime=NO\n"
-                "xferlog_enable=NO\ndirmessage_enable=NO\nsecure_chroot_dir=/var/run/vsftpd/empty\n"
-                "ftp_username=ftp\nnopriv_user=ftp\n";
-        WriteFile(conf, text);
-        QFile::setPermissions(conf, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        return ServerProcess::Start(QStringLiteral("vsftpd"), {conf});
+        return StartWithConfig(QStringLiteral("vsftpd"), [&](quint16 port) {
+            QByteArray text;
+            text += "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" + QByteArray::number(port) +
+                    "\nbackground=NO\nanonymous_enable=YES\nlocal_enable=NO\nno_anon_password=YES\n"
+                    "anon_root=" + root.toUtf8() + "\nwrite_enable=YES\nanon_upload_enable=YES\n"
+                    "anon_mkdir_write_enable=YES\nanon_other_write_enable=YES\nanon_umask=022\n"
+                    "allow_writeable_chroot=YES\npasv_enable=NO\nport_enable=YES\nconnect_from_port_20=NO\n"
+                    "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\nhide_ids=NO\nuse_localtime=NO\n"
+                    "xferlog_enable=NO\ndirmessage_enable=NO\nsecure_chroot_dir=/var/run/vsftpd/empty\n"
+                    "ftp_username=ftp\nnopriv_user=ftp\n";
+            WriteFile(conf, text);
+            QFile::setPermissions(conf, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            return QStringList{conf};
+        });
     }
 
 private:
@@ -144,13 +136,14 @@ public:
     {
         const QString script = m_dir.filePath(QStringLiteral("scripted.py"));
         WriteFile(script, R"PY(import socket, sys, threading, time
-mode, port = sys.argv[1], int(sys.argv[2])
+mode = sys.argv[1]
 PAYLOAD = bytes(range(256)) * 400  # 102400 bytes
 EOL = "\n" if mode == "lf_only" else "\r\n"
 srv = socket.socket()
 srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-srv.bind(("127.0.0.1", port))
+srv.bind(("127.0.0.1", 0))
 srv.listen(5)
+print("PORT %d" % srv.getsockname()[1], flush=True)
 
 def send(c, text):
     c.sendall((text + EOL).encode("latin-1"))
@@ -346,27 +339,11 @@ while True:
     conn, _ = srv.accept()
     threading.Thread(target=serve, args=(conn,), daemon=True).start()
 )PY");
-        return ServerProcess::Start(Python(), {script, mode, QString::number(port)});
+        return StartScript("socket", {script, mode});
     }
 
 private:
     QTemporaryDir m_dir;
 };
 
-inline bool PyftpdlibInstalled()
-{
-    int code = -1;
-    kvtest::runProgram(Python(), {QStringLiteral("-c"), QStringLiteral("import pyftpdlib")}, &code);
-    return code == 0;
-}
-
 } // namespace ftptest
-
-#define FTPTEST_REQUIRE_PYFTPDLIB()                                                              \
-    do {                                                                                          \
-        if (!ftptest::PyftpdlibInstalled()) {                                                     \
-            if (kvtest::serversRequired())                                                        \
-                FAIL() << "pyftpdlib is missing: install the Debian package python3-pyftpdlib";   \
-            GTEST_SKIP() << "pyftpdlib is missing: install the Debian package python3-pyftpdlib"; \
-        }                                                                                         \
-    } while (false)

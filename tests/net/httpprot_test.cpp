@@ -60,14 +60,14 @@ void WaitForDone(THttpCli &cli, const int &doneCount, int want = 1)
     while (doneCount < want && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     // Let anything that would wrongly follow arrive too.
-    QTest::qWait(50);
+    kvtest::drainEvents();
 }
 
 class ScriptedHttp : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!kvtest::programAvailable(httptest::Python()))
+        if (kvtest::python3With("socket").isEmpty())
             return;
         server = new httptest::Scripted;
         if (!server->Start()) {
@@ -82,7 +82,7 @@ protected:
     }
     void SetUp() override
     {
-        KVTEST_REQUIRE_PROGRAM(httptest::Python(), "python3");
+        KVTEST_REQUIRE_PYTHON_MODULE("socket", "python3");
         ASSERT_TRUE(server) << "the scripted server did not start";
         before = server->Requests().size();
     }
@@ -351,7 +351,6 @@ TEST_F(ScriptedHttp, AbortEndsTheRequestOnceWithErrorThree)
             }
         }
         WaitForDone(cli, done);
-        QTest::qWait(300);
         EXPECT_EQ(done, 1) << r.url;
         EXPECT_EQ(error, 3) << r.url;
         EXPECT_EQ(type, rqGet) << r.url;
@@ -376,7 +375,7 @@ TEST_F(ScriptedHttp, BusyAndRefusedAndUnresolved)
         EXPECT_EQ(e.Message(), u"HTTP component is busy"_s);
     }
     cli.Abort();
-    QTest::qWait(100);
+    kvtest::drainEvents();
 
     // A closed port: refused, and the socket never passes through the connected state.
     THttpCli refused;

@@ -1,5 +1,5 @@
 #pragma once
-// HTTP servers for the tests, each started on 127.0.0.1 with a free port and stopped afterwards:
+// HTTP servers for the tests, each started on 127.0.0.1 on a port it holds, stopped afterwards:
 // lighttpd serving a folder, tinyproxy as a proxy, and a scripted server whose answer is chosen by
 // the request path and which records every request's exact bytes (with the body of a POST).
 
@@ -23,52 +23,23 @@
 namespace httptest {
 
 using nettest::FreePort;
-using nettest::PortOpen;
-using nettest::Python;
 using nettest::ReadFile;
 using nettest::Sha256;
 using nettest::WriteFile;
 
-inline bool WaitForPort(quint16 port, QProcess &process)
-{
-    QDeadlineTimer deadline(15000);
-    while (!deadline.hasExpired()) {
-        if (process.state() == QProcess::NotRunning)
-            return false;
-        if (PortOpen(port))
-            return true;
-        QThread::msleep(20);
-    }
-    return false;
-}
-
 class Server {
 public:
     ~Server() { Stop(); }
-    void Stop()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000)) {
-                m_process.kill();
-                m_process.waitForFinished(5000);
-            }
-        }
-    }
+    void Stop() { nettest::StopProcess(m_process); }
     quint16 Port() const { return m_port; }
     QString Folder() const { return m_dir.path(); }
-    QString Errors() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
+    QString Errors() { return QString::fromLocal8Bit(m_output + m_process.readAllStandardError()); }
 
 protected:
-    bool Launch(const QString &program, const QStringList &args)
-    {
-        m_process.start(program, args);
-        return m_process.waitForStarted(10000) && WaitForPort(m_port, m_process);
-    }
-
     QTemporaryDir m_dir;
     QProcess m_process;
-    quint16 m_port = FreePort();
+    QByteArray m_output;
+    quint16 m_port = 0;
 };
 
 // lighttpd serving the folder Root() on its port.
@@ -79,16 +50,19 @@ public:
     {
         QDir().mkpath(Root());
         const QString conf = m_dir.path() + QStringLiteral("/lighttpd.conf");
-        WriteFile(conf, QStringLiteral("server.document-root = \"%1\"\n"
-                                                "server.bind = \"127.0.0.1\"\n"
-                                                "server.port = %2\n"
-                                                "server.errorlog = \"%3/error.log\"\n"
-                                                "mimetype.assign = (\".html\" => \"text/html\", \"\" => \"application/octet-stream\")\n")
-                                     .arg(Root())
-                                     .arg(m_port)
-                                     .arg(m_dir.path())
-                                     .toUtf8());
-        return Launch(QStringLiteral("lighttpd"), {QStringLiteral("-D"), QStringLiteral("-f"), conf});
+        m_port = nettest::StartOnFreePort(m_process, QStringLiteral("lighttpd"), [&](quint16 port) {
+            WriteFile(conf, QStringLiteral("server.document-root = \"%1\"\n"
+                                                    "server.bind = \"127.0.0.1\"\n"
+                                                    "server.port = %2\n"
+                                                    "server.errorlog = \"%3/error.log\"\n"
+                                                    "mimetype.assign = (\".html\" => \"text/html\", \"\" => \"application/octet-stream\")\n")
+                                         .arg(Root())
+                                         .arg(port)
+                                         .arg(m_dir.path())
+                                         .toUtf8());
+            return QStringList{QStringLiteral("-D"), QStringLiteral("-f"), conf};
+        });
+        return m_port != 0;
     }
 };
 
@@ -97,11 +71,14 @@ public:
     bool Start()
     {
         const QString conf = m_dir.path() + QStringLiteral("/tinyproxy.conf");
-        WriteFile(conf, QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 60\nMaxClients 20\n"
-                                                "Allow 127.0.0.1\nLogLevel Error\nDisableViaHeader Yes\n")
-                                     .arg(m_port)
-                                     .toUtf8());
-        return Launch(QStringLiteral("tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"), conf});
+        m_port = nettest::StartOnFreePort(m_process, QStringLiteral("tinyproxy"), [&](quint16 port) {
+            WriteFile(conf, QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 60\nMaxClients 20\n"
+                                                    "Allow 127.0.0.1\nLogLevel Error\nDisableViaHeader Yes\n")
+                                         .arg(port)
+                                         .toUtf8());
+            return QStringList{QStringLiteral("-d"), QStringLiteral("-c"), conf};
+        });
+        return m_port != 0;
     }
 };
 
@@ -114,7 +91,7 @@ public:
         const QString script = m_dir.path() + QStringLiteral("/server.py");
         WriteFile(script, R"PY(
 import socket, sys, threading, time
-port = int(sys.argv[1]); log = sys.argv[2]
+log = sys.argv[1]
 lock = threading.Lock()
 
 def answer(c, path, body):
@@ -178,13 +155,16 @@ def serve(c):
         c.close()
 
 s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("127.0.0.1", port)); s.listen(16)
+s.bind(("127.0.0.1", 0)); s.listen(16)
+port = s.getsockname()[1]
+print("PORT %d" % port, flush=True)
 while True:
     c, _ = s.accept()
     threading.Thread(target=serve, args=(c,), daemon=True).start()
 )PY");
         m_log = m_dir.path() + QStringLiteral("/requests.log");
-        return Launch(Python(), {script, QString::number(m_port), m_log});
+        m_port = nettest::StartReportingPort(m_process, kvtest::python3With("socket"), {script, m_log}, &m_output);
+        return m_port != 0;
     }
     // The recorded requests, oldest first.
     QList<QByteArray> Requests() const

@@ -87,7 +87,7 @@ TEST(StarSocket, DataFlowsAndACloseEventComesBeforeTheSocketIsClosed)
     EXPECT_TRUE(hadSocketInClose);
     EXPECT_FALSE(client.HasSocket());
     EXPECT_FALSE(client.Connected());
-    QTest::qWait(50);
+    kvtest::drainEvents();
     EXPECT_EQ(closes, 1);
 }
 
@@ -102,14 +102,15 @@ TEST(StarSocket, ClosingDuringALookupLetsANewLookupStart)
     EXPECT_FALSE(s.LookupPending());
     s.LookupHost(u"localhost"_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return done > 0; }, 10000));
-    QTest::qWait(100);
-    EXPECT_EQ(done, 1) << "the forgotten look-up reports nothing";
     EXPECT_EQ(s.LastError(), 0);
     s.UseResolvedAddress();
     EXPECT_EQ(s.GetAddressText(), u"127.0.0.1"_s);
 
+    // Up to the failed look-up's answer, the forgotten look-up has reported nothing: two reports.
     s.LookupHost(u"no-such-host.invalid"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done > 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done > 1 && s.LastError() != 0; }, 20000));
+    kvtest::drainEvents();
+    EXPECT_EQ(done, 2) << "the forgotten look-up reports nothing";
     EXPECT_GE(s.LastError(), 11001);
     EXPECT_LE(s.LastError(), 11004);
 }

@@ -118,17 +118,21 @@ TEST(WSocket, SendWhileClosedAndLookups)
     EXPECT_EQ(s.DnsResult(), u"127.0.0.1"_s);
     EXPECT_TRUE(s.DnsResultList().isEmpty());
 
+    // The cancelled look-up reports 10004 at once and its answer never arrives: up to the answer
+    // of a failing look-up started after the next one, the reports are the three asked for.
     done.clear();
     s.DnsLookup(u"localhost"_s);
     s.CancelDnsLookup();
-    QTest::qWait(200);
-    EXPECT_EQ(done, QList<int>{10004}) << "the cancelled answer never arrives";
-
-    done.clear();
+    EXPECT_EQ(done, QList<int>{10004});
     s.DnsLookup(u"localhost"_s);
-    ASSERT_TRUE(WaitFor([&] { return !done.isEmpty(); }));
-    EXPECT_EQ(done, QList<int>{0});
+    ASSERT_TRUE(WaitFor([&] { return done.size() > 1; }));
     EXPECT_EQ(s.DnsResult(), u"127.0.0.1"_s);
+    s.DnsLookup(u"no-such-host.invalid"_s);
+    ASSERT_TRUE(WaitFor([&] { return done.size() > 2 && done.last() != 0; }));
+    kvtest::drainEvents();
+    ASSERT_EQ(done.size(), 3) << "the cancelled answer never arrives";
+    EXPECT_EQ(done.mid(0, 2), (QList<int>{10004, 0}));
+    EXPECT_GE(done[2], 11001);
 }
 
 TEST(WSocket, RefusedConnectionIsNeverConnected)
@@ -148,7 +152,7 @@ TEST(WSocket, RefusedConnectionIsNeverConnected)
     s.OnSessionClosed = [&](TCustomWSocket *, quint16 e) { closedEvents << e; };
     s.Connect();
     ASSERT_TRUE(WaitFor([&] { return !connected.isEmpty(); }));
-    QTest::qWait(50);
+    kvtest::drainEvents();
     EXPECT_EQ(connected, QList<int>{10061});
     EXPECT_FALSE(states.contains(wsConnected));
     EXPECT_EQ(s.State(), wsClosed);
@@ -199,7 +203,7 @@ TEST(WSocket, SendQueueDataAndCloseOrder)
     inSend = false;
     EXPECT_EQ(sentEvents, 0);
     ASSERT_TRUE(WaitFor([&] { return sentEvents > 0; }));
-    QTest::qWait(50);
+    kvtest::drainEvents();
     EXPECT_EQ(sentEvents, 1);
     EXPECT_EQ(peer.ReadAll(4000), data);
 
@@ -208,7 +212,7 @@ TEST(WSocket, SendQueueDataAndCloseOrder)
     ASSERT_EQ(::send(peer.Peer(), reply.constData(), size_t(reply.size()), 0), 250);
     peer.ClosePeer();
     ASSERT_TRUE(WaitFor([&] { return events.contains(u"closed"_s); }));
-    QTest::qWait(50);
+    kvtest::drainEvents();
     EXPECT_EQ(received, reply);
     EXPECT_EQ(events.count(u"closed"_s), 1);
     EXPECT_EQ(events.last(), u"closed"_s);

@@ -24,25 +24,9 @@ using namespace kv::cfb;
 
 namespace {
 
-// A python that has olefile, or empty.
-QString olefilePython()
-{
-    for (const QString &python : {u"/usr/bin/python3"_s, u"python3"_s}) {
-        int rc = -1;
-        kvtest::runProgram(python, {u"-c"_s, u"import olefile"_s}, &rc);
-        if (rc == 0)
-            return python;
-    }
-    return QString();
-}
-
 #define REQUIRE_OLEFILE(python)                                                                   \
-    const QString python = olefilePython();                                                       \
-    if (python.isEmpty()) {                                                                       \
-        if (kvtest::serversRequired())                                                            \
-            FAIL() << "python3 can not import olefile: install the Debian package python3-olefile"; \
-        GTEST_SKIP() << "python3 can not import olefile: install the Debian package python3-olefile"; \
-    }
+    KVTEST_REQUIRE_PYTHON_MODULE("olefile", "python3-olefile");                                   \
+    const QString python = kvtest::python3With("olefile")
 
 QString olefileDump(const QString &python, const QString &file)
 {
@@ -350,7 +334,7 @@ TEST_F(CompoundFileTest, DifatBeyondTheHeader)
     const auto g = CompoundFile::open(file(), false);
     EXPECT_EQ(readStream(g->root(), u"Huge"_s), huge);
     EXPECT_EQ(readStream(g->root(), u"After"_s), pattern(5000, 4));
-    const QString python = olefilePython();
+    const QString python = kvtest::python3With("olefile");
     if (!python.isEmpty()) {
         EXPECT_EQ(olefileDump(python, file()), dumpFile(file()));
     }

@@ -70,7 +70,7 @@ TEST(HtmlForm, FormsAndTheImplicitForm)
 
 TEST(HtmlForm, SubmitEncodesLikeUrlencode)
 {
-    KVTEST_REQUIRE_PROGRAM(u"python3"_s, "python3");
+    KVTEST_REQUIRE_PYTHON_MODULE("urllib", "python3");
     Page page;
     page.Read(u"<form method=get action=\"/cgi/find?old=1\">"
               "<input name=\"q\" value=\"caf\u00e9 & cr\u00e8me+50%\">"
@@ -93,7 +93,7 @@ TEST(HtmlForm, SubmitEncodesLikeUrlencode)
     }
     int rc = -1;
     const QByteArray expected = kvtest::runProgram(
-        u"python3"_s,
+        kvtest::python3With("urllib"),
         {u"-c"_s, u"import sys, json, urllib.parse; "
                   "sys.stdout.write(urllib.parse.urlencode([tuple(p) for p in json.load(sys.stdin)]))"_s},
         &rc, 60000, QJsonDocument(list).toJson());

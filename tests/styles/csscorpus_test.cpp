@@ -1,4 +1,4 @@
-// Style sheets found on the machine, read and written back through the rule engine and the style
+// The style sheets of the CSS corpus, read and written back through the rule engine and the style
 // record, checked by an independent CSS reader (tinycss2) and, for attribute edits, HTML parsing by
 // html5lib.
 
@@ -7,7 +7,6 @@
 #include "styles/cssstyle.h"
 #include "styles/tagfunctions.h"
 
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,24 +20,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-const QString kPython = u"/usr/bin/python3"_s;
-
-bool pythonHas(const QString &module)
-{
-    int code = -1;
-    kvtest::runProgram(kPython, {u"-c"_s, u"import "_s + module}, &code);
-    return code == 0;
-}
-
-#define REQUIRE_PYTHON_MODULE(module, package)                                                    \
-    do {                                                                                          \
-        if (!pythonHas(module)) {                                                                 \
-            if (kvtest::serversRequired())                                                        \
-                FAIL() << module << " is missing: install the Debian package " << package;        \
-            GTEST_SKIP() << module << " is missing: install the Debian package " << package;      \
-        }                                                                                         \
-    } while (false)
 
 // A style sheet as the style-sheet store reads and writes it: every rule, one per selector,
 // normalised, parsed into a record and written back; everything else as it stands.
@@ -69,16 +50,16 @@ QString scriptPath(const char *name)
     return QStringLiteral(KORVEX_SOURCE_DIR "/tests/styles") + u'/' + QString::fromUtf8(name);
 }
 
-TEST(CssCorpusTest, SheetsOnTheMachineKeepTheirDeclarations)
+TEST(CssCorpusTest, SheetsOfTheCorpusKeepTheirDeclarations)
 {
-    REQUIRE_PYTHON_MODULE(u"tinycss2"_s, "python3-tinycss2");
+    KVTEST_REQUIRE_PYTHON_MODULE("tinycss2", "python3-tinycss2");
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QStringList arguments{scriptPath("csscheck.py")};
+    QStringList sheets;
+    KVTEST_REQUIRE_PACKAGES(sheets, kvtest::cssCorpusPackages(), QStringList{u".css"_s});
     int count = 0;
-    QDirIterator it(u"/usr/share"_s, {u"*.css"_s}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
+    for (const QString &path : std::as_const(sheets)) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             continue;
@@ -96,10 +77,8 @@ TEST(CssCorpusTest, SheetsOnTheMachineKeepTheirDeclarations)
         out.close();
         arguments << path << copy;
     }
-    if (count == 0)
-        GTEST_SKIP() << "no style sheet under /usr/share";
     int code = -1;
-    const QByteArray report = kvtest::runProgram(kPython, arguments, &code, 600000);
+    const QByteArray report = kvtest::runProgram(kvtest::python3With("tinycss2"), arguments, &code, 600000);
     EXPECT_EQ(code, 0) << count << " sheets; differences:\n" << report.toStdString();
 }
 
@@ -133,7 +112,7 @@ TEST(CssCorpusTest, RewrittenSheetKeepsWhatTheRecordDoesNotModel)
 
 TEST(TagAttributeHtmlTest, EditsParseToTheExpectedAttributes)
 {
-    REQUIRE_PYTHON_MODULE(u"html5lib"_s, "python3-html5lib");
+    KVTEST_REQUIRE_PYTHON_MODULE("html5lib", "python3-html5lib");
     const struct {
         QString tag;
         QString write;  // «NAME="value"» to write, or empty
@@ -178,7 +157,7 @@ TEST(TagAttributeHtmlTest, EditsParseToTheExpectedAttributes)
         "    out.append(None if node is None else dict(node.attrib))\n"
         "json.dump(out, sys.stdout)\n";
     int code = -1;
-    const QByteArray reply = kvtest::runProgram(kPython, {u"-c"_s, QString::fromUtf8(script)}, &code, 60000,
+    const QByteArray reply = kvtest::runProgram(kvtest::python3With("html5lib"), {u"-c"_s, QString::fromUtf8(script)}, &code, 60000,
                                                 QJsonDocument(input).toJson());
     ASSERT_EQ(code, 0) << reply.toStdString();
     const QJsonArray parsed = QJsonDocument::fromJson(reply).array();

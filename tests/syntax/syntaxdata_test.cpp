@@ -253,8 +253,7 @@ TEST_F(SyntaxDataTest, CssPropertiesColoursAndEntitiesLookUp)
 
 TEST_F(SyntaxDataTest, AgreesWithHtml5libOnVoidElementsEntitiesAndBooleans)
 {
-    if (!QFile::exists(u"/usr/bin/python3"_s))
-        GTEST_SKIP() << "/usr/bin/python3 is missing";
+    KVTEST_REQUIRE_PYTHON_MODULE("html5lib", "python3-html5lib");
     const QByteArray script = R"(
 import json, html5lib.constants as c
 print(json.dumps({"void": sorted(c.voidElements),
@@ -262,9 +261,8 @@ print(json.dumps({"void": sorted(c.voidElements),
                   "booleans": {k: sorted(v) for k, v in c.booleanAttributes.items()}}))
 )";
     int code = -1;
-    const QByteArray out = kvtest::runProgram(u"/usr/bin/python3"_s, {u"-c"_s, QString::fromUtf8(script)}, &code);
-    if (code != 0)
-        GTEST_SKIP() << "python3-html5lib is missing: install the Debian package python3-html5lib";
+    const QByteArray out = kvtest::runProgram(kvtest::python3With("html5lib"), {u"-c"_s, QString::fromUtf8(script)}, &code);
+    ASSERT_EQ(code, 0);
     const QJsonObject json = QJsonDocument::fromJson(out).object();
 
     QSet<QString> voids;

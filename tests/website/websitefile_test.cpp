@@ -74,14 +74,9 @@ TEST(WebSiteFileTest, SmallWebSiteHasItsLayoutInOurDumpAndInOlefile)
     // a Boolean 1 byte, a block its raw bytes.
     EXPECT_EQ(dump, QString::fromUtf8(SmallWebSiteDump));
 
+    KVTEST_REQUIRE_PYTHON_MODULE("olefile", "python3-olefile");
     int rc = -1;
-    kvtest::runProgram(u"/usr/bin/python3"_s, {u"-c"_s, u"import olefile"_s}, &rc);
-    if (rc != 0) {
-        if (kvtest::serversRequired())
-            FAIL() << "python3 can not import olefile: install the Debian package python3-olefile";
-        GTEST_SKIP() << "python3 can not import olefile: install the Debian package python3-olefile";
-    }
-    const QByteArray theirs = kvtest::olefileDump(u"/usr/bin/python3"_s, file, &rc);
+    const QByteArray theirs = kvtest::olefileDump(kvtest::python3With("olefile"), file, &rc);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(QString::fromUtf8(theirs), dump);
 }
