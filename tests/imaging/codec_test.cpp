@@ -1,6 +1,7 @@
 #include "common/testsupport.h"
 #include "imaging/codec.h"
 #include "psnr.h"
+#include "buildpaths.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,6 +2,7 @@
 #include "imaging/dither.h"
 #include "imaging/psnr.h"
 #include "imaging/quantise.h"
+#include "buildpaths.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -3,6 +3,7 @@
 
 #include "common/testsupport.h"
 #include "imaging/gifimage.h"
+#include "buildpaths.h"
 
 #include <QDir>
 #include <QTemporaryDir>

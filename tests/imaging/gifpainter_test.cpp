@@ -1,6 +1,7 @@
 #include "common/testsupport.h"
 #include "imaging/gifimage.h"
 #include "imaging/gifpainter.h"
+#include "buildpaths.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,7 @@
 #include "common/testsupport.h"
 #include "imaging/psnr.h"
 #include "imaging/resample.h"
+#include "buildpaths.h"
 
 #include <QRandomGenerator>
 #include <QFile>
