@@ -155,6 +155,9 @@ QImage DecodeBMP(const QByteArray &bytes)
     if (compression == 1 || compression == 2) { // RLE8, RLE4
         if (topDown)
             corrupt("BMP top-down RLE");
+        // Four bytes move down at most 255 rows: a few bytes cannot stand for a large picture.
+        if (width * height > kCodecFreePixels && height > available * 64)
+            corrupt("the file is too short for the size it states");
         qint64 x = 0, y = 0, i = 0;
         bool endMet = false;
         auto put = [&](int value) {

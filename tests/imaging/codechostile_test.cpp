@@ -1,0 +1,270 @@
+// Files from outside: colours as ImageMagick shows them, and files that lie about their size or end
+// early. The lying and cut files are made here, byte by byte; the colour files by a build step.
+
+#include "common/testsupport.h"
+#include "imaging/codec.h"
+#include "psnr.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QByteArray le16(int v) { return QByteArray(1, char(v & 255)) + QByteArray(1, char(v >> 8 & 255)); }
+QByteArray le32(qint64 v) { return le16(int(v & 0xFFFF)) + le16(int(v >> 16 & 0xFFFF)); }
+QByteArray be32(quint32 v)
+{
+    QByteArray b(4, 0);
+    qToBigEndian(v, b.data());
+    return b;
+}
+
+quint32 crc32(const QByteArray &data)
+{
+    quint32 crc = 0xFFFFFFFF;
+    for (const char c : data) {
+        crc ^= uchar(c);
+        for (int k = 0; k < 8; ++k)
+            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+    }
+    return ~crc;
+}
+
+QByteArray pngChunk(const QByteArray &type, const QByteArray &body)
+{
+    return be32(quint32(body.size())) + type + body + be32(crc32(type + body));
+}
+
+// A GIF with the given logical screen and 1 x 1 frames of the given size (each with two bytes of data).
+QByteArray gif(int screenWidth, int screenHeight, int frameWidth, int frameHeight, int frames)
+{
+    QByteArray bytes = "GIF89a"_ba + le16(screenWidth) + le16(screenHeight) + "\x80\x00\x00"_ba + QByteArray(6, 0);
+    bytes[16] = char(255); // the second colour is white
+    bytes[17] = char(255);
+    bytes[18] = char(255);
+    for (int i = 0; i < frames; ++i)
+        bytes += ","_ba + le16(0) + le16(0) + le16(frameWidth) + le16(frameHeight) + "\x00\x02\x02\x4C\x01\x00"_ba;
+    return bytes + ";";
+}
+
+// A 256-colour RLE8 bitmap whose data is `rle`.
+QByteArray bmpRle8(int width, int height, const QByteArray &rle)
+{
+    QByteArray palette;
+    for (int i = 0; i < 256; ++i)
+        palette += QByteArray(1, char(i)) + QByteArray(1, char(i)) + QByteArray(1, char(i)) + QByteArray(1, 0);
+    const int offset = 14 + 40 + palette.size();
+    return "BM"_ba + le32(offset + rle.size()) + le32(0) + le32(offset) + le32(40) + le32(width) + le32(height) + le16(1)
+           + le16(8) + le32(1) + le32(rle.size()) + le32(0) + le32(0) + le32(256) + le32(0) + palette + rle;
+}
+
+// An uncompressed 8-bit grey TIFF of one strip holding `stored` bytes of a width x height picture.
+QByteArray tiffGrey(quint32 width, quint32 height, int stored)
+{
+    struct Entry { quint16 tag, type; quint32 value; };
+    const quint32 dataAt = 8 + 2 + 10 * 12 + 4;
+    const Entry entries[] = {
+        {256, 4, width}, {257, 4, height}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+        {273, 4, dataAt}, {277, 3, 1}, {278, 4, height}, {279, 4, width * height}, {284, 3, 1},
+    };
+    QByteArray bytes = "II*\0"_ba + le32(8) + le16(10);
+    for (const Entry &e : entries)
+        bytes += le16(e.tag) + le16(e.type) + le32(1) + (e.type == 3 ? le16(int(e.value)) + le16(0) : le32(e.value));
+    bytes += le32(0);
+    for (int i = 0; i < stored; ++i)
+        bytes += char(i * 7);
+    return bytes;
+}
+
+QImage gradient(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(x * 255 / width, y * 255 / height, (x * y) & 255));
+    return image;
+}
+
+QByteArray fileBytes(const QString &name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+using Reader = std::function<bool(const QString &, QImage &)>;
+
+Reader byExtension(const QString &ext)
+{
+    if (ext == u"gif"_s) return [](const QString &f, QImage &i) { return DllReadGIF(f, 0, 0, i); };
+    if (ext == u"jpg"_s) return [](const QString &f, QImage &i) { return DllReadJPG(f, 0, 0, i); };
+    if (ext == u"png"_s) return [](const QString &f, QImage &i) { return DllReadPNG(f, 0, 0, i); };
+    if (ext == u"bmp"_s) return [](const QString &f, QImage &i) { return DllReadBMP(f, 0, 0, i); };
+    return [](const QString &f, QImage &i) { return DllReadTIF(f, 0, 0, 0, i); };
+}
+
+class HostileFiles : public ::testing::Test {
+protected:
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_folder.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    QTemporaryDir m_folder;
+};
+
+// Sizes a file states beyond the caps or beyond what its data can fill: the reader answers false
+// with its error, before it allocates the picture (the benchmark measures the memory and time).
+TEST_F(HostileFiles, statedSizesBeyondCapsOrDataAreRefused)
+{
+    QImage small = gradient(16, 16);
+    ASSERT_TRUE(DllWriteJPG(m_folder.filePath(u"small.jpg"_s), 90, 0, 24, small));
+    QByteArray jpegHuge = fileBytes(m_folder.filePath(u"small.jpg"_s));
+    const qsizetype sof = jpegHuge.indexOf("\xFF\xC0");
+    ASSERT_GT(sof, 0);
+    jpegHuge.replace(sof + 5, 4, "\x07\xD0\x75\x30"_ba); // 30000 x 2000
+
+    const QByteArray pngHuge = "\x89PNG\r\n\x1a\n"_ba + pngChunk("IHDR", be32(8000) + be32(8000) + "\x08\x02\x00\x00\x00"_ba)
+                               + pngChunk("IDAT", QByteArray::fromHex("789c030000000001")) + pngChunk("IEND", {});
+
+    const struct { const char *name; QByteArray bytes; TCodecErrorCode code; } cases[] = {
+        {"screen.gif", gif(16000, 16000, 1, 1, 1), ceTooLarge},     // 41 bytes, a 256 Mi pixel screen
+        {"widest.gif", gif(65535, 65535, 1, 1, 1), ceTooLarge},
+        {"screen8000.gif", gif(8000, 8000, 1, 1, 1), ceCorrupt},    // within the caps, not within the data
+        {"frames.gif", gif(8192, 8192, 8192, 8192, 4), ceCorrupt},  // four 8192 x 8192 frames in 79 bytes
+        {"huge.jpg", jpegHuge, ceCorrupt},
+        {"huge.png", pngHuge, ceCorrupt},
+        {"huge.tif", tiffGrey(8000, 8000, 64), ceCorrupt},
+        {"huge.bmp", bmpRle8(8000, 8000, "\x00\x01"_ba), ceCorrupt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = write(QString::fromLatin1(c.name), c.bytes);
+        QImage image(3, 3, QImage::Format_RGB32);
+        LoadImageDllErrorText(0);
+        EXPECT_FALSE(byExtension(file.section(u'.', -1))(file, image));
+        EXPECT_EQ(LastImageDllErrorCode(), c.code) << LastImageDllErrorText();
+        EXPECT_EQ(image.size(), QSize(3, 3)); // the caller's bitmap is left as it was
+    }
+
+    // The file information of a GIF is read from its blocks, whatever size they state.
+    TCodecFileInfo info;
+    ASSERT_TRUE(DllGetFileInfo(write(u"info.gif"_s, gif(65535, 65535, 1, 1, 3)), info)) << LastImageDllErrorText();
+    EXPECT_EQ(QSize(info.Width, info.Height), QSize(65535, 65535));
+    EXPECT_EQ(info.Pages, 3);
+    EXPECT_EQ(info.Bits, 1);
+}
+
+// A file cut short, or whose data ends before the size it states, gives the picture as far as it
+// was read and a warning, or fails; it never passes for a whole picture.
+TEST_F(HostileFiles, cutFilesAnswerWithAWarningOrFail)
+{
+    const QImage source = gradient(120, 90);
+    ASSERT_TRUE(DllWriteJPG(m_folder.filePath(u"whole.jpg"_s), 90, 0, 24, source));
+    ASSERT_TRUE(DllWriteGIF(m_folder.filePath(u"whole.gif"_s), 8, source));
+    const QByteArray jpeg = fileBytes(m_folder.filePath(u"whole.jpg"_s));
+    const QByteArray gifBytes = fileBytes(m_folder.filePath(u"whole.gif"_s));
+    // Rows of 8 pixels as runs of 4 + 4; every row ends, the bitmap ends with 00 01.
+    QByteArray rle;
+    for (int y = 0; y < 8; ++y)
+        rle += QByteArray::fromHex("0410" "0420" "0000");
+    const struct { const char *name; QByteArray bytes; QSize size; bool whole; } cases[] = {
+        {"whole.jpg", jpeg, {120, 90}, true},
+        {"cut10.jpg", jpeg.left(jpeg.size() / 10), {120, 90}, false},
+        {"cut50.jpg", jpeg.left(jpeg.size() / 2), {120, 90}, false},
+        {"cut90.jpg", jpeg.left(jpeg.size() * 9 / 10), {120, 90}, false},
+        {"whole.gif", gifBytes, {120, 90}, true},
+        {"cut.gif", gifBytes.left(gifBytes.size() * 6 / 10), {120, 90}, false},
+        {"whole.bmp", bmpRle8(8, 8, rle + "\x00\x01"_ba), {8, 8}, true},
+        {"no-end.bmp", bmpRle8(8, 8, rle.left(rle.size() - 6)), {8, 8}, false},
+        {"cut-run.bmp", bmpRle8(8, 8, rle.left(rle.size() - 3)), {8, 8}, false},
+        {"whole.tif", tiffGrey(100, 100, 10000), {100, 100}, true},
+        {"short.tif", tiffGrey(100, 100, 4000), {100, 100}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = write(QString::fromLatin1(c.name), c.bytes);
+        QImage image;
+        SetLastImageDllWarningText(u"stale"_s);
+        const bool ok = byExtension(file.section(u'.', -1))(file, image);
+        if (c.whole) {
+            ASSERT_TRUE(ok) << LastImageDllErrorText();
+            EXPECT_EQ(LastImageDllWarningText(), QString());
+        } else if (ok) {
+            EXPECT_EQ(LastImageDllWarningText(), QString::fromLatin1(kCodecIncompleteWarning));
+        } else {
+            EXPECT_LT(LastImageDllErrorCode(), 0);
+        }
+        if (ok) {
+            EXPECT_EQ(image.size(), c.size);
+        }
+    }
+    // The part that was read is there: the upper rows of a JPEG cut in the middle are those of the whole.
+    QImage whole, half;
+    ASSERT_TRUE(DllReadJPG(m_folder.filePath(u"whole.jpg"_s), 24, 0, whole));
+    ASSERT_TRUE(DllReadJPG(write(u"half.jpg"_s, jpeg.left(jpeg.size() / 2)), 24, 0, half));
+    EXPECT_EQ(half.copy(0, 0, 120, 16), whole.copy(0, 0, 120, 16));
+    EXPECT_NE(half, whole);
+}
+
+// --- colours as ImageMagick shows them -------------------------------------------------------------
+
+// The files a build step made with ImageMagick, beside ImageMagick's decoding of each as RGBA.
+QString colourFixture(const QString &name)
+{
+    return QCoreApplication::applicationDirPath() + u"/colour-fixtures/"_s + name;
+}
+
+TEST(CodecColours, decodeLikeImageMagick)
+{
+    if (!QFile::exists(colourFixture(u"stamp"_s))) {
+        KVTEST_REQUIRE_PROGRAM(u"convert"_s, "imagemagick");
+        FAIL() << "the colour fixtures were not built: " << colourFixture(QString());
+    }
+    // tolerance: ImageMagick rounds its 16-bit quantum to 8 bits, and un-premultiplies in floating point.
+    const struct { const char *file; int tolerance; } cases[] = {
+        {"png16.png", 1},               // 16-bit samples without gAMA are sRGB, not linear
+        {"tiff-associated.tif", 1},     // premultiplied colours are un-premultiplied
+        {"tiff-unassociated.tif", 0},
+        {"cmyk.jpg", 1},                // Adobe CMYK, inks stored inverted
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString file = colourFixture(QString::fromLatin1(c.file));
+        QImage image;
+        ASSERT_TRUE(byExtension(file.section(u'.', -1))(file, image)) << LastImageDllErrorText();
+        const QByteArray rgba = fileBytes(file + u".rgba"_s);
+        ASSERT_EQ(rgba.size(), qsizetype(image.width()) * image.height() * 4);
+        const QImage ours = image.convertToFormat(QImage::Format_RGBA8888);
+        int worst = 0;
+        QString where;
+        for (int y = 0; y < ours.height(); ++y) {
+            const uchar *p = ours.constScanLine(y);
+            const auto *q = reinterpret_cast<const uchar *>(rgba.constData()) + qsizetype(y) * ours.width() * 4;
+            for (int x = 0; x < ours.width(); ++x, p += 4, q += 4) {
+                // The colour of a fully transparent pixel is not seen.
+                const int channels = q[3] == 0 && p[3] == 0 ? 0 : 3;
+                int d = qAbs(p[3] - q[3]);
+                for (int k = 0; k < channels; ++k)
+                    d = qMax(d, qAbs(p[k] - q[k]));
+                if (d > worst) {
+                    worst = d;
+                    where = u"(%1,%2): ours %3,%4,%5,%6 theirs %7,%8,%9,%10"_s.arg(x).arg(y).arg(p[0]).arg(p[1]).arg(p[2])
+                                .arg(p[3]).arg(q[0]).arg(q[1]).arg(q[2]).arg(q[3]);
+                }
+            }
+        }
+        EXPECT_LE(worst, c.tolerance) << where;
+    }
+}
+
+} // namespace
