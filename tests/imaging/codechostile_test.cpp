@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -162,6 +164,43 @@ TEST_F(HostileFiles, statedSizesBeyondCapsOrDataAreRefused)
     EXPECT_EQ(QSize(info.Width, info.Height), QSize(65535, 65535));
     EXPECT_EQ(info.Pages, 3);
     EXPECT_EQ(info.Bits, 1);
+    // A comment after the last frame is no frame.
+    QByteArray commented = gif(10, 10, 1, 1, 1);
+    commented.insert(commented.size() - 1, "!\xFE\x03" "abc\x00"_ba);
+    ASSERT_TRUE(DllGetFileInfo(write(u"commented.gif"_s, commented), info));
+    EXPECT_EQ(info.Pages, 1);
+}
+
+// A drawing is read line by line and drawn shape by shape, asking the callback to go on as it works.
+TEST_F(HostileFiles, dxfDrawingReportsProgressAndCancels)
+{
+    QByteArray dxf = "0\nSECTION\n2\nENTITIES\n"_ba;
+    for (int i = 0; i < 20000; ++i)
+        dxf += "0\nLINE\n10\n"_ba + QByteArray::number(i % 100) + "\n20\n0\n11\n50\n21\n"_ba + QByteArray::number(i % 37) + "\n"_ba;
+    dxf += "0\nENDSEC\n0\nEOF\n"_ba;
+    const QString file = write(u"lines.dxf"_s, dxf);
+    QList<qint16> seen;
+    QImage image;
+    ASSERT_TRUE(DllReadDXF(file, 0, 0, image, nullptr, [&](qint16 p, QObject *) -> qint16 {
+        seen.append(p);
+        return 1;
+    })) << LastImageDllErrorText();
+    EXPECT_EQ(image.size(), QSize(640, 233));
+    EXPECT_GT(seen.size(), 10);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.last(), 100);
+    // Cancelled while the drawing is read: false, and the caller's bitmap stays as it was.
+    for (const int cancelAt : {3, 8}) {
+        SCOPED_TRACE(cancelAt);
+        int calls = 0;
+        QImage untouched(2, 2, QImage::Format_RGB32);
+        EXPECT_FALSE(DllReadDXF(file, 0, 0, untouched, nullptr, [&](qint16, QObject *) -> qint16 {
+            return ++calls < cancelAt ? 1 : 0;
+        }));
+        EXPECT_EQ(LastImageDllErrorCode(), ceCancelled);
+        EXPECT_EQ(calls, cancelAt);
+        EXPECT_EQ(untouched.size(), QSize(2, 2));
+    }
 }
 
 // A file cut short, or whose data ends before the size it states, gives the picture as far as it
