@@ -565,25 +565,55 @@ struct GifLayout {
     bool firstFrameComplete = false;
 };
 
-GifLayout scanGif(const QByteArray &data)
+// Bytes of a file or of memory read forwards; a file is read in chunks, never whole.
+class ForwardBytes {
+public:
+    explicit ForwardBytes(QByteArrayView data) : m_data(data), m_size(data.size()) {}
+    explicit ForwardBytes(QFile &file) : m_file(&file), m_size(file.size()) {}
+    qint64 size() const { return m_size; }
+    // The byte at `at` (below size()); positions asked for never go back by more than a chunk.
+    uchar at(qint64 at)
+    {
+        if (!m_file)
+            return uchar(m_data[at]);
+        if (at < m_base || at >= m_base + m_chunk.size()) {
+            m_base = at;
+            m_file->seek(at);
+            m_chunk.resize(qsizetype(qMin<qint64>(kChunk, m_size - at)));
+            if (m_file->read(m_chunk.data(), m_chunk.size()) != m_chunk.size())
+                throw ECodecError(ceCannotOpen);
+        }
+        return uchar(m_chunk[qsizetype(at - m_base)]);
+    }
+    quint16 le16(qint64 at) { return quint16(this->at(at) | this->at(at + 1) << 8); }
+
+private:
+    static constexpr qint64 kChunk = 1 << 16;
+    QByteArrayView m_data;
+    QFile *m_file = nullptr;
+    qint64 m_size;
+    QByteArray m_chunk;
+    qint64 m_base = 0;
+};
+
+GifLayout scanGif(ForwardBytes d)
 {
-    const auto *d = reinterpret_cast<const uchar *>(data.constData());
-    const qint64 size = data.size();
-    if (size < 13 || !data.startsWith("GIF"))
+    const qint64 size = d.size();
+    if (size < 13 || d.at(0) != 'G' || d.at(1) != 'I' || d.at(2) != 'F')
         throw ECodecError(ceNotThisFormat);
     GifLayout layout;
-    layout.width = qFromLittleEndian<quint16>(d + 6);
-    layout.height = qFromLittleEndian<quint16>(d + 8);
+    layout.width = d.le16(6);
+    layout.height = d.le16(8);
     qint64 at = 13;
-    if (d[10] & 0x80) {
-        layout.colours = 2 << (d[10] & 7);
+    if (d.at(10) & 0x80) {
+        layout.colours = 2 << (d.at(10) & 7);
         at += 3 * layout.colours;
     }
     // Skips data sub-blocks; answers the bytes they hold, and whether the terminator was met.
     auto skipBlocks = [&](qint64 &bytes) {
         bytes = 0;
         while (at < size) {
-            const int n = d[at++];
+            const int n = d.at(at++);
             if (n == 0)
                 return true;
             bytes += n;
@@ -592,7 +622,7 @@ GifLayout scanGif(const QByteArray &data)
         return false;
     };
     while (at < size) {
-        const uchar b = d[at++];
+        const uchar b = d.at(at++);
         if (b == ';')
             break;
         if (b == 0)
@@ -605,9 +635,8 @@ GifLayout scanGif(const QByteArray &data)
         } else if (b == ',') {
             if (at + 9 > size)
                 break;
-            const QRect rect(qFromLittleEndian<quint16>(d + at), qFromLittleEndian<quint16>(d + at + 2),
-                             qFromLittleEndian<quint16>(d + at + 4), qFromLittleEndian<quint16>(d + at + 6));
-            const uchar packed = d[at + 8];
+            const QRect rect(d.le16(at), d.le16(at + 2), d.le16(at + 4), d.le16(at + 6));
+            const uchar packed = d.at(at + 8);
             at += 9;
             if (packed & 0x80) {
                 layout.colours = qMax(layout.colours, 2 << (packed & 7));
@@ -635,7 +664,7 @@ GifLayout scanGif(const QByteArray &data)
 // The first frame drawn on the logical screen, the GIF decoding only that frame.
 QImage firstGifFrame(const QByteArray &data)
 {
-    const GifLayout layout = scanGif(data);
+    const GifLayout layout = scanGif(ForwardBytes(QByteArrayView(data)));
     if (layout.frames == 0)
         throw ECodecError(ceCorrupt, QStringLiteral("no image in the file"));
     // A frame larger than the screen is shown whole, as browsers do, on a screen made as large.
@@ -923,8 +952,7 @@ TCodecFileInfo sniffInfo(const QString &fileName)
         info = {u"PNG"_s, header.width, header.height, header.bits, 1, 0,
                 header.interlaced ? u"Interlaced PNG"_s : u"Portable Network Graphics"_s};
     } else if (head.startsWith("GIF8") && head.size() >= 13) {
-        file.seek(0);
-        const GifLayout layout = scanGif(file.size() <= kCodecMaxFileBytes ? file.readAll() : head);
+        const GifLayout layout = scanGif(ForwardBytes(file));
         int bits = 1;
         while ((1 << bits) < layout.colours && bits < 8)
             ++bits;

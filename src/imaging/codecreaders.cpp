@@ -140,6 +140,10 @@ QImage DecodeBMP(const QByteArray &bytes)
     const qint64 stride = ((width * bpp + 31) / 32) * 4;
     if (compression != 1 && compression != 2 && stride * height > available)
         corrupt("BMP pixel data is short");
+    // Four bytes of run-length data move down at most 255 rows: a few bytes cannot stand for a
+    // large picture.
+    if ((compression == 1 || compression == 2) && width * height > kCodecFreePixels && height > available * 64)
+        corrupt("the file is too short for the size it states");
 
     QImage image;
     if (bpp <= 8) {
@@ -155,9 +159,6 @@ QImage DecodeBMP(const QByteArray &bytes)
     if (compression == 1 || compression == 2) { // RLE8, RLE4
         if (topDown)
             corrupt("BMP top-down RLE");
-        // Four bytes move down at most 255 rows: a few bytes cannot stand for a large picture.
-        if (width * height > kCodecFreePixels && height > available * 64)
-            corrupt("the file is too short for the size it states");
         qint64 x = 0, y = 0, i = 0;
         bool endMet = false;
         auto put = [&](int value) {
