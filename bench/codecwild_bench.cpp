@@ -210,19 +210,19 @@ void BM_Palette16(benchmark::State &state)
 {
     if (photos().isEmpty())
         return state.SkipWithError("convert (imagemagick) is missing");
-    double ours = 0;
+    QList<double> ours(photos().size());
     for (auto _ : state) {
-        ours = 0;
-        for (const QString &file : photos()) {
-            QImage source(file);
+        for (qsizetype i = 0; i < photos().size(); ++i) {
+            QImage source(photos()[i]);
             source.convertTo(QImage::Format_RGB888);
             const TPalette palette = CreateOptimisedPalette(source, 16, 6, false);
             QImage mapped;
             MapBitmapToPalette(palette, source, mapped);
-            ours += psnr(mapped, source);
+            ours[i] = psnr(mapped, source);
         }
     }
-    state.counters["psnr"] = ours / double(photos().size());
+    for (qsizetype i = 0; i < ours.size(); ++i)
+        state.counters["psnr" + std::to_string(i)] = ours[i];
 }
 BENCHMARK(BM_Palette16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -230,19 +230,19 @@ void BM_Peer_Pngquant16(benchmark::State &state)
 {
     if (photos().isEmpty() || !have(u"pngquant"_s))
         return state.SkipWithError("pngquant is missing");
-    double theirs = 0;
+    QList<double> theirs(photos().size());
     for (auto _ : state) {
-        theirs = 0;
-        for (const QString &file : photos()) {
-            const QString out = file + u".pq.png"_s;
-            if (!run(u"pngquant"_s, {u"--nofs"_s, u"-f"_s, u"-o"_s, out, u"16"_s, file}))
+        for (qsizetype i = 0; i < photos().size(); ++i) {
+            const QString out = photos()[i] + u".pq.png"_s;
+            if (!run(u"pngquant"_s, {u"--nofs"_s, u"-f"_s, u"-o"_s, out, u"16"_s, photos()[i]}))
                 return state.SkipWithError("pngquant failed");
-            theirs += psnr(QImage(out), QImage(file));
+            theirs[i] = psnr(QImage(out), QImage(photos()[i]));
         }
     }
-    state.counters["psnr"] = theirs / double(photos().size());
+    for (qsizetype i = 0; i < theirs.size(); ++i)
+        state.counters["psnr" + std::to_string(i)] = theirs[i];
 }
-BENCHMARK(BM_Peer_Pngquant16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_Peer_Pngquant16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 
