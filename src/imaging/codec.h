@@ -155,10 +155,10 @@ QImage ConvertToBitsPerPixel(const QImage &image, int bits, bool dither);
 // Named caps on what a file may ask for.
 inline constexpr qint64 kCodecMaxPixels = qint64(1) << 26; // 64 Mi pixels
 inline constexpr int kCodecMaxSide = 65535;
-// Any file may state a picture of up to kCodecFreePixels; a larger one must carry at least one byte
-// of data for every kCodecMaxPixelsPerByte pixels it states (above what the compression of any of
-// our formats gives, fax-coded TIFF apart), so that a few bytes cannot make us allocate and fill
-// a picture of the largest size.
+// Any file may state a picture of up to kCodecFreePixels; a larger one must hold enough data for it
+// at the most its format's coding can expand (kCodecMaxPixelsPerByte bytes of 8-bit pixel data
+// from one byte where the coding has no tighter bound: above what LZW, deflate and JPEG give), so
+// that a few bytes cannot make a reader allocate and fill a picture of the largest size.
 inline constexpr qint64 kCodecFreePixels = qint64(1) << 22;
 inline constexpr qint64 kCodecMaxPixelsPerByte = 4096;
 
