@@ -1,7 +1,8 @@
 // Images from outside, in one run:
 // - files that lie about their size: time and peak memory of one read each (aim: 1 s, 100 MB);
 // - file information of a 60-frame GIF beside `identify -ping` (aim: faster);
-// - a DXF drawing of 100k and 1M lines (ImageMagick reads no DXF; aim: 100k lines under 1 s);
+// - a DXF drawing of 100k, 1M and 8M lines (ImageMagick reads no DXF; aim: 100k lines under 1 s),
+//   with the peak memory of the read;
 // - an optimised 16-colour palette beside pngquant's, as PSNR of the mapped pictures (aim: within 0.3 dB).
 // Peers run as one process each, on wall-clock time.
 
@@ -162,15 +163,21 @@ QString drawing(qint64 lines)
 void BM_Dxf(benchmark::State &state)
 {
     const QString file = drawing(state.range(0));
+    qint64 peakKb = 0;
     for (auto _ : state) {
+        const qint64 before = statusKb("VmRSS:");
+        resetPeak();
         QImage image;
         if (!DllReadDXF(file, 0, 0, image))
             return state.SkipWithError("the drawing was not read");
         benchmark::DoNotOptimize(image.constBits());
+        peakKb = qMax(peakKb, statusKb("VmHWM:") - before);
     }
     state.counters["lines"] = double(state.range(0));
+    state.counters["fileMB"] = double(QFileInfo(file).size()) / 1e6;
+    state.counters["peakMB"] = double(peakKb) / 1024.0;
 }
-BENCHMARK(BM_Dxf)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Dxf)->Arg(100000)->Arg(1000000)->Arg(8000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // --- 16 colours beside pngquant -----------------------------------------------------------------------
 
