@@ -671,9 +671,10 @@ QImage firstGifFrame(const QByteArray &data)
     const QRect frame = layout.firstFrame;
     const qint64 width = qMax<qint64>(layout.width, frame.width() > 0 ? frame.width() : layout.width);
     const qint64 height = qMax<qint64>(layout.height, frame.height() > 0 ? frame.height() : layout.height);
-    // Both the screen and the frame are filled from the frame's data; LZW gives at most 4096 bytes
-    // from one and a half.
-    checkClaim(width, height, layout.firstFrameData + 16, 2731, 8);
+    // The frame is filled from its data, where LZW gives at most 4096 bytes from one and a half; a
+    // screen larger than its frame belongs to a file that holds more (an animation), so it is
+    // held to the whole file.
+    checkClaim(width, height, data.size(), 2731, 8);
     checkClaim(qMax(1, frame.width()), qMax(1, frame.height()), layout.firstFrameData + 16, 2731, 8);
     TGIFImage gif;
     bool incomplete = !layout.firstFrameComplete;
