@@ -24,6 +24,7 @@ namespace {
 
 qint16 g_lastErrorCode = 0;
 QString g_lastErrorText;
+QString g_lastWarningText;
 QString g_progressText;
 std::function<int()> g_displayBits;
 
@@ -93,12 +94,27 @@ void checkDimensions(qint64 width, qint64 height)
         throw ECodecError(ceTooLarge);
 }
 
+// Checks a stated size against the caps and against the data that is to fill it: `expansion` is
+// the most bytes of pixel data one byte of the file can give in this format's coding, and
+// bitsPerPixel the depth of that pixel data.
+void checkClaim(qint64 width, qint64 height, qint64 dataBytes, double expansion, int bitsPerPixel)
+{
+    checkDimensions(width, height);
+    const qint64 pixels = width * height;
+    const double reachable = double(dataBytes) * expansion * 8.0 / qMax(1, bitsPerPixel);
+    if (pixels > kCodecFreePixels && double(pixels) > reachable)
+        throw ECodecError(ceCorrupt, QStringLiteral("the file is too short for the size it states"));
+}
+
+void noteIncomplete() { g_lastWarningText = QString::fromLatin1(kCodecIncompleteWarning); }
+
 // --- JPEG -----------------------------------------------------------------------------------------
 
 struct JpegError {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    int warnings;
 };
 
 void jpegErrorExit(j_common_ptr info)
@@ -108,7 +124,12 @@ void jpegErrorExit(j_common_ptr info)
     std::longjmp(error->jump, 1);
 }
 
-void jpegQuiet(j_common_ptr, int) {}
+// Level -1 is a warning about the data (a file cut short, a damaged stretch); the rest is tracing.
+void jpegMessage(j_common_ptr info, int level)
+{
+    if (level < 0)
+        ++reinterpret_cast<JpegError *>(info->err)->warnings;
+}
 
 struct JpegProgress {
     jpeg_progress_mgr mgr;
@@ -130,15 +151,41 @@ void jpegProgress(j_common_ptr info)
     }
 }
 
-// Decodes into `image` (created here, but declared by the caller before the jump point).
-// Returns 0 on success, else the error code; only plain data lives between setjmp and longjmp.
-int decodeJpeg(const QByteArray &data, QImage &image, JpegProgress &progress, bool *progressive)
+void initJpegError(jpeg_decompress_struct &info, JpegError &error)
+{
+    info.err = jpeg_std_error(&error.mgr);
+    error.mgr.error_exit = jpegErrorExit;
+    error.mgr.emit_message = jpegMessage;
+    error.warnings = 0;
+}
+
+// CMYK and YCCK files are decoded to CMYK and turned into RGB here, as browsers show them. Adobe's
+// files store the inks inverted (0 is full ink).
+void cmykRowToRgb(const uchar *cmyk, uchar *rgb, int width, bool inverted)
+{
+    for (int x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+        const int c = inverted ? cmyk[0] : 255 - cmyk[0], m = inverted ? cmyk[1] : 255 - cmyk[1];
+        const int y = inverted ? cmyk[2] : 255 - cmyk[2], k = inverted ? cmyk[3] : 255 - cmyk[3];
+        rgb[0] = uchar((c * k + 127) / 255);
+        rgb[1] = uchar((m * k + 127) / 255);
+        rgb[2] = uchar((y * k + 127) / 255);
+    }
+}
+
+struct JpegHeader {
+    int width = 0, height = 0, components = 0;
+    bool progressive = false;
+    bool cmyk = false;
+};
+
+// Decodes into `image`, which the caller made of the header's size (grey: Grayscale8, else RGB888);
+// `row` holds one CMYK row when the file is CMYK. Returns 0 on success, else the error code; only
+// plain data lives between setjmp and longjmp.
+int decodeJpeg(const QByteArray &data, QImage &image, uchar *row, JpegProgress &progress, int *warnings)
 {
     jpeg_decompress_struct info;
     JpegError error;
-    info.err = jpeg_std_error(&error.mgr);
-    error.mgr.error_exit = jpegErrorExit;
-    error.mgr.emit_message = jpegQuiet;
+    initJpegError(info, error);
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);
         return progress.cancelled ? ceCancelled : ceCorrupt;
@@ -148,46 +195,37 @@ int decodeJpeg(const QByteArray &data, QImage &image, JpegProgress &progress, bo
     info.progress = &progress.mgr;
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(data.constData()), static_cast<unsigned long>(data.size()));
     jpeg_read_header(&info, TRUE);
-    if (progressive)
-        *progressive = jpeg_has_multiple_scans(&info);
     const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
-    info.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-    if (info.image_width == 0 || info.image_height == 0 || info.image_width > JDIMENSION(kCodecMaxSide)
-        || info.image_height > JDIMENSION(kCodecMaxSide)
-        || qint64(info.image_width) * info.image_height > kCodecMaxPixels) {
-        jpeg_destroy_decompress(&info);
-        return ceTooLarge;
-    }
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&info);
     if (image.width() != int(info.output_width) || image.height() != int(info.output_height)
         || image.format() != (grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888)
-        || int(info.output_components) != (grey ? 1 : 3)) {
-        // The caller allocates after the header; hand back the size through the image's absence.
+        || int(info.output_components) != (grey ? 1 : cmyk ? 4 : 3) || (cmyk && !row)) {
         jpeg_destroy_decompress(&info);
-        return 1;
+        return ceCorrupt;
     }
+    const bool inverted = info.saw_Adobe_marker;
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = image.scanLine(int(info.output_scanline));
-        jpeg_read_scanlines(&info, &row, 1);
+        uchar *line = image.scanLine(int(info.output_scanline));
+        JSAMPROW target = cmyk ? row : line;
+        if (jpeg_read_scanlines(&info, &target, 1) != 1)
+            break; // no more data: libjpeg-turbo's source fills in, so this does not happen
+        if (cmyk)
+            cmykRowToRgb(row, line, image.width(), inverted);
     }
     jpeg_finish_decompress(&info);
+    *warnings = error.warnings + int(info.output_scanline < info.output_height);
     jpeg_destroy_decompress(&info);
     return 0;
 }
-
-struct JpegHeader {
-    int width = 0, height = 0, components = 0;
-    bool progressive = false;
-};
 
 JpegHeader readJpegHeader(const QByteArray &data)
 {
     JpegHeader header;
     jpeg_decompress_struct info;
     JpegError error;
-    info.err = jpeg_std_error(&error.mgr);
-    error.mgr.error_exit = jpegErrorExit;
-    error.mgr.emit_message = jpegQuiet;
+    initJpegError(info, error);
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);
         header.width = -1;
@@ -200,6 +238,7 @@ JpegHeader readJpegHeader(const QByteArray &data)
     header.height = int(info.image_height);
     header.components = info.num_components;
     header.progressive = jpeg_has_multiple_scans(&info);
+    header.cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     jpeg_destroy_decompress(&info);
     return header;
 }
@@ -209,16 +248,20 @@ QImage readJpeg(const QByteArray &data, const TImageProgressCallback &callback, 
     const JpegHeader header = readJpegHeader(data);
     if (header.width < 0)
         throw ECodecError(data.startsWith("\xFF\xD8") ? ceCorrupt : ceNotThisFormat);
-    checkDimensions(header.width, header.height);
+    checkClaim(header.width, header.height, data.size(), kCodecMaxPixelsPerByte, 8);
     QImage image(header.width, header.height, header.components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
     if (image.isNull())
         throw ECodecError(ceTooLarge);
+    std::vector<uchar> cmykRow(header.cmyk ? size_t(header.width) * 4 : 0);
     JpegProgress progress{};
     progress.callback = &callback;
     progress.owner = owner;
-    const int code = decodeJpeg(data, image, progress, nullptr);
+    int warnings = 0;
+    const int code = decodeJpeg(data, image, header.cmyk ? cmykRow.data() : nullptr, progress, &warnings);
     if (code != 0)
-        throw ECodecError(code == 1 ? ceUnsupported : TCodecErrorCode(code));
+        throw ECodecError(TCodecErrorCode(code));
+    if (warnings > 0)
+        noteIncomplete();
     return image;
 }
 
@@ -228,7 +271,7 @@ int encodeJpeg(const QImage &source, int quality, int smoothing, bool grey, unsi
     JpegError error;
     info.err = jpeg_std_error(&error.mgr);
     error.mgr.error_exit = jpegErrorExit;
-    error.mgr.emit_message = jpegQuiet;
+    error.mgr.emit_message = jpegMessage;
     if (setjmp(error.jump)) {
         jpeg_destroy_compress(&info);
         return ceCannotWrite;
@@ -262,11 +305,17 @@ QImage readPng(const QByteArray &data)
         png_image_free(&png);
         throw ECodecError(data.startsWith("\x89PNG") ? ceCorrupt : ceNotThisFormat);
     }
-    if (qint64(png.width) > kCodecMaxSide || qint64(png.height) > kCodecMaxSide) {
+    // The pixel data is deflated, which gives at most 1032 bytes from one.
+    const int bitDepth = uchar(data[24]), colourType = uchar(data[25]); // the header was read: IHDR is there
+    const int storedBits = bitDepth * (colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1);
+    try {
+        checkClaim(png.width, png.height, data.size(), 1032, storedBits);
+    } catch (...) {
         png_image_free(&png);
-        throw ECodecError(ceTooLarge);
+        throw;
     }
-    checkDimensions(png.width, png.height);
+    // Sixteen-bit samples with no colour information are sRGB, as browsers take them, not linear.
+    png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     const bool alpha = png.format & PNG_FORMAT_FLAG_ALPHA;
     png.format = alpha ? PNG_FORMAT_BGRA : PNG_FORMAT_RGB; // BGRA in memory is QImage's ARGB32 on little-endian
     if (QSysInfo::ByteOrder == QSysInfo::BigEndian && alpha)
@@ -306,13 +355,16 @@ PngHeader readPngHeader(const QByteArray &data)
 // --- TIFF -----------------------------------------------------------------------------------------
 
 void tiffQuiet(const char *, const char *, va_list) {}
+// Errors libtiff reports while it goes on reading (a strip cut short, damaged data).
+int g_tiffErrors = 0;
+void tiffCountError(const char *, const char *, va_list) { ++g_tiffErrors; }
 
 struct TiffFile {
     TIFF *tif = nullptr;
     explicit TiffFile(const QString &fileName)
     {
         static const bool quiet = [] {
-            TIFFSetErrorHandler(tiffQuiet);
+            TIFFSetErrorHandler(tiffCountError);
             TIFFSetWarningHandler(tiffQuiet);
             return true;
         }();
@@ -337,38 +389,83 @@ struct TiffFile {
     }
 };
 
-QImage readTiff(const QString &fileName, int page)
+// libtiff premultiplies unassociated alpha while it converts; 8-bit interleaved samples are taken
+// as stored instead, so that the colours of partly transparent pixels keep their full precision.
+void putStraightRgba8(TIFFRGBAImage *img, uint32_t *cp, uint32_t, uint32_t, uint32_t w, uint32_t h, int32_t fromskew,
+                      int32_t toskew, unsigned char *pp)
+{
+    const int samples = img->samplesperpixel;
+    for (; h > 0; --h) {
+        for (uint32_t x = 0; x < w; ++x, pp += samples)
+            *cp++ = uint32_t(pp[0]) | uint32_t(pp[1]) << 8 | uint32_t(pp[2]) << 16 | uint32_t(pp[3]) << 24;
+        cp += toskew;
+        pp += fromskew * samples;
+    }
+}
+
+// The most bytes of pixel data one byte of a strip gives under a compression scheme.
+double tiffExpansion(int compression)
+{
+    switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return 64;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+    case COMPRESSION_CCITTRLEW: return 1 << 20; // a blank fax line takes a bit or two
+    default: return double(kCodecMaxPixelsPerByte);
+    }
+}
+
+QImage readTiff(const QString &fileName, int page, const TImageProgressCallback &callback, QObject *owner)
 {
     TiffFile file(fileName);
     file.select(page);
     uint32_t width = 0, height = 0;
+    uint16_t bitsPerSample = 1, samples = 1, compression = COMPRESSION_NONE;
     TIFFGetField(file.tif, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(file.tif, TIFFTAG_IMAGELENGTH, &height);
-    checkDimensions(width, height);
-    uint16_t extraCount = 0;
-    uint16_t *extra = nullptr;
-    TIFFGetFieldDefaulted(file.tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
-    const bool alpha = extraCount > 0;
-    std::vector<uint32_t> raster(size_t(width) * height);
-    if (!TIFFReadRGBAImageOriented(file.tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 0))
-        throw ECodecError(ceCorrupt);
-    QImage image(int(width), int(height), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB888);
+    TIFFGetFieldDefaulted(file.tif, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
+    TIFFGetFieldDefaulted(file.tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(file.tif, TIFFTAG_COMPRESSION, &compression);
+    checkClaim(width, height, QFileInfo(fileName).size(), tiffExpansion(compression), bitsPerSample * samples);
+    char message[1024] = {};
+    if (!TIFFRGBAImageOK(file.tif, message))
+        throw ECodecError(ceUnsupported, QString::fromLatin1(message));
+    g_tiffErrors = 0;
+    TIFFRGBAImage reader{};
+    if (!TIFFRGBAImageBegin(&reader, file.tif, 0, message))
+        throw ECodecError(ceCorrupt, QString::fromLatin1(message));
+    struct End {
+        TIFFRGBAImage &reader;
+        ~End() { TIFFRGBAImageEnd(&reader); }
+    } end{reader};
+    const bool alpha = reader.alpha != 0;
+    const bool straight = reader.alpha == EXTRASAMPLE_UNASSALPHA && reader.isContig && reader.bitspersample == 8
+                          && reader.samplesperpixel >= 4 && reader.photometric == PHOTOMETRIC_RGB;
+    if (straight)
+        reader.put.contig = putStraightRgba8;
+    reader.req_orientation = ORIENTATION_TOPLEFT;
+    // libtiff's packed pixels are R, G, B, A from the lowest byte up: RGBA8888 in memory on a
+    // little-endian machine.
+    QImage image(int(width), int(height), !alpha ? QImage::Format_RGBX8888
+                                           : straight ? QImage::Format_RGBA8888 : QImage::Format_RGBA8888_Premultiplied);
     if (image.isNull())
         throw ECodecError(ceTooLarge);
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint32_t *src = raster.data() + size_t(y) * width;
-        uchar *dst = image.scanLine(int(y));
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint32_t v = src[x];
-            if (alpha)
-                reinterpret_cast<QRgb *>(dst)[x] = qRgba(TIFFGetR(v), TIFFGetG(v), TIFFGetB(v), TIFFGetA(v));
-            else {
-                dst[3 * x] = uchar(TIFFGetR(v));
-                dst[3 * x + 1] = uchar(TIFFGetG(v));
-                dst[3 * x + 2] = uchar(TIFFGetB(v));
-            }
+    askToGoOn(callback, owner, 10);
+    if (!TIFFRGBAImageGet(&reader, reinterpret_cast<uint32_t *>(image.bits()), width, height))
+        throw ECodecError(ceCorrupt);
+    if constexpr (QSysInfo::ByteOrder == QSysInfo::BigEndian) {
+        for (int y = 0; y < image.height(); ++y) {
+            auto *line = reinterpret_cast<uint32_t *>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                line[x] = qbswap(line[x]);
         }
     }
+    if (g_tiffErrors > 0)
+        noteIncomplete();
+    askToGoOn(callback, owner, 90);
+    image.convertTo(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB888);
     return image;
 }
 
@@ -437,11 +534,14 @@ bool readFrame(const QString &library, const QString &entry, const QString &file
     if (!IsImageFileLongEnough(fileName))
         return false;
     QImage result;
+    g_lastWarningText.clear();
     const bool ok = guarded(u"Reading "_s + fileName, [&] {
         if (bits != 0 && bits != 1 && bits != 4 && bits != 8 && bits != 24)
             throw ECodecError(ceBadArgument);
         askToGoOn(callback, owner, 0);
         QImage image = decode();
+        if (image.isNull()) // a picture that could not be made is never a success
+            throw ECodecError(ceTooLarge);
         askToGoOn(callback, owner, 100);
         result = ConvertToBitsPerPixel(image, bits, dither != 0);
     });
@@ -454,21 +554,156 @@ const QString kCodecLibrary = u"CRDE96V3.DLL"_s;
 const QString kTiffLibrary = u"I3TIF32.DLL"_s;
 const QString kDxfLibrary = u"I3DXF32.DLL"_s;
 
+// The block structure of a GIF file, walked without decoding any pixel data.
+struct GifLayout {
+    int width = 0, height = 0;  // the logical screen
+    int frames = 0;             // image descriptors
+    int colours = 0;            // the largest colour table
+    QRect firstFrame;
+    qint64 firstFrameData = 0;  // bytes of compressed pixel data of the first frame
+    qint64 firstFrameEnd = 0;   // just after the first frame's data
+    bool firstFrameComplete = false;
+};
+
+// Bytes of a file or of memory read forwards; a file is read in chunks, never whole.
+class ForwardBytes {
+public:
+    explicit ForwardBytes(QByteArrayView data) : m_data(data), m_size(data.size()) {}
+    explicit ForwardBytes(QFile &file) : m_file(&file), m_size(file.size()) {}
+    qint64 size() const { return m_size; }
+    // The byte at `at` (below size()); positions asked for never go back by more than a chunk.
+    uchar at(qint64 at)
+    {
+        if (!m_file)
+            return uchar(m_data[at]);
+        if (at < m_base || at >= m_base + m_chunk.size()) {
+            m_base = at;
+            m_file->seek(at);
+            m_chunk.resize(qsizetype(qMin<qint64>(kChunk, m_size - at)));
+            if (m_file->read(m_chunk.data(), m_chunk.size()) != m_chunk.size())
+                throw ECodecError(ceCannotOpen);
+        }
+        return uchar(m_chunk[qsizetype(at - m_base)]);
+    }
+    quint16 le16(qint64 at) { return quint16(this->at(at) | this->at(at + 1) << 8); }
+
+private:
+    static constexpr qint64 kChunk = 1 << 16;
+    QByteArrayView m_data;
+    QFile *m_file = nullptr;
+    qint64 m_size;
+    QByteArray m_chunk;
+    qint64 m_base = 0;
+};
+
+GifLayout scanGif(ForwardBytes d)
+{
+    const qint64 size = d.size();
+    if (size < 13 || d.at(0) != 'G' || d.at(1) != 'I' || d.at(2) != 'F')
+        throw ECodecError(ceNotThisFormat);
+    GifLayout layout;
+    layout.width = d.le16(6);
+    layout.height = d.le16(8);
+    qint64 at = 13;
+    if (d.at(10) & 0x80) {
+        layout.colours = 2 << (d.at(10) & 7);
+        at += 3 * layout.colours;
+    }
+    // Skips data sub-blocks; answers the bytes they hold, and whether the terminator was met.
+    auto skipBlocks = [&](qint64 &bytes) {
+        bytes = 0;
+        while (at < size) {
+            const int n = d.at(at++);
+            if (n == 0)
+                return true;
+            bytes += n;
+            at += n;
+        }
+        return false;
+    };
+    while (at < size) {
+        const uchar b = d.at(at++);
+        if (b == ';')
+            break;
+        if (b == 0)
+            continue; // stray zero bytes between blocks are skipped
+        qint64 bytes = 0;
+        if (b == '!') {
+            ++at; // the label
+            if (!skipBlocks(bytes))
+                break;
+        } else if (b == ',') {
+            if (at + 9 > size)
+                break;
+            const QRect rect(d.le16(at), d.le16(at + 2), d.le16(at + 4), d.le16(at + 6));
+            const uchar packed = d.at(at + 8);
+            at += 9;
+            if (packed & 0x80) {
+                layout.colours = qMax(layout.colours, 2 << (packed & 7));
+                at += 3 * (2 << (packed & 7));
+            }
+            ++at; // the minimum code size
+            const bool complete = at <= size && skipBlocks(bytes);
+            if (++layout.frames == 1) {
+                layout.firstFrame = rect;
+                layout.firstFrameData = bytes;
+                layout.firstFrameEnd = qMin(at, size);
+                layout.firstFrameComplete = complete;
+            }
+            if (layout.frames > kGIFMaxFrames)
+                throw ECodecError(ceTooLarge);
+            if (!complete)
+                break;
+        } else {
+            break; // an unknown block ends what can be read
+        }
+    }
+    return layout;
+}
+
+// The first frame drawn on the logical screen, the GIF decoding only that frame.
 QImage firstGifFrame(const QByteArray &data)
 {
+    const GifLayout layout = scanGif(ForwardBytes(QByteArrayView(data)));
+    if (layout.frames == 0)
+        throw ECodecError(ceCorrupt, QStringLiteral("no image in the file"));
+    // A frame larger than the screen is shown whole, as browsers do, on a screen made as large.
+    const QRect frame = layout.firstFrame;
+    const qint64 width = qMax<qint64>(layout.width, frame.width() > 0 ? frame.width() : layout.width);
+    const qint64 height = qMax<qint64>(layout.height, frame.height() > 0 ? frame.height() : layout.height);
+    // The frame is filled from its data, where LZW gives at most 4096 bytes from one and a half; a
+    // screen larger than its frame belongs to a file that holds more (an animation), so it is
+    // held to the whole file.
+    checkClaim(width, height, data.size(), 2731, 8);
+    checkClaim(qMax(1, frame.width()), qMax(1, frame.height()), layout.firstFrameData + 16, 2731, 8);
     TGIFImage gif;
+    bool incomplete = !layout.firstFrameComplete;
+    gif.OnFormatWarning = [&](const void *, int, const QString &message) {
+        incomplete |= message == GIFWarning::PrematureEnd || message == GIFWarning::BitUnderrun;
+    };
     try {
-        gif.LoadFromBytes(data);
+        gif.LoadFromBytes(QByteArrayView(data).first(qsizetype(layout.firstFrameEnd)));
     } catch (const Exception &error) {
-        throw ECodecError(data.startsWith("GIF") ? ceCorrupt : ceNotThisFormat, error.Message());
+        throw ECodecError(ceCorrupt, error.Message());
     }
     if (gif.Empty())
         throw ECodecError(ceCorrupt);
+    if (incomplete)
+        noteIncomplete();
     TGIFSubImage &first = *gif.Frames(0);
     if (first.Left() == 0 && first.Top() == 0 && first.Width() == gif.Width() && first.Height() == gif.Height()
         && !first.Transparent())
         return first.Bitmap();
-    return gif.AsBitmap().convertToFormat(QImage::Format_ARGB32);
+    QImage screen;
+    try {
+        screen = gif.AsBitmap();
+    } catch (const Exception &error) {
+        throw ECodecError(ceTooLarge, error.Message());
+    }
+    if (screen.isNull())
+        throw ECodecError(ceTooLarge);
+    screen.convertTo(QImage::Format_ARGB32);
+    return screen;
 }
 
 } // namespace
@@ -485,6 +720,8 @@ ECodecError::ECodecError(TCodecErrorCode code, const QString &detail)
 
 qint16 LastImageDllErrorCode() { return g_lastErrorCode; }
 QString LastImageDllErrorText() { return g_lastErrorText; }
+QString LastImageDllWarningText() { return g_lastWarningText; }
+void SetLastImageDllWarningText(const QString &text) { g_lastWarningText = text; }
 QString ImageProgressText() { return g_progressText; }
 void SetImageProgressText(const QString &text) { g_progressText = text; }
 
@@ -620,14 +857,19 @@ bool DllReadDXF(const QString &fileName, int bits, int dither, QImage &bitmap, Q
                 const TImageProgressCallback &callback)
 {
     return readFrame(kDxfLibrary, u"readdxftoddb"_s, fileName, bits, dither, bitmap, owner, callback,
-                     [&] { return DecodeDXF(readWhole(fileName)); });
+                     [&] {
+                         QFile file(fileName);
+                         if (!file.open(QIODevice::ReadOnly))
+                             throw ECodecError(ceCannotOpen);
+                         return DecodeDXF(file, callback, owner);
+                     });
 }
 
 bool DllReadTIF(const QString &fileName, int bits, int dither, int page, QImage &bitmap, QObject *owner,
                 const TImageProgressCallback &callback)
 {
     return readFrame(kTiffLibrary, u"readtiffile"_s, fileName, bits, dither, bitmap, owner, callback,
-                     [&] { return readTiff(fileName, page); });
+                     [&] { return readTiff(fileName, page, callback, owner); });
 }
 
 // --- writers --------------------------------------------------------------------------------------
@@ -711,20 +953,11 @@ TCodecFileInfo sniffInfo(const QString &fileName)
         info = {u"PNG"_s, header.width, header.height, header.bits, 1, 0,
                 header.interlaced ? u"Interlaced PNG"_s : u"Portable Network Graphics"_s};
     } else if (head.startsWith("GIF8") && head.size() >= 13) {
-        file.seek(0);
-        TGIFImage gif;
-        try {
-            gif.LoadFromBytes(file.size() <= kCodecMaxFileBytes ? file.readAll() : QByteArray());
-        } catch (const Exception &) {
-            throw ECodecError(ceCorrupt);
-        }
+        const GifLayout layout = scanGif(ForwardBytes(file));
         int bits = 1;
-        int colours = gif.GlobalColorTable().Count();
-        for (int i = 0; i < gif.Count(); ++i)
-            colours = qMax(colours, gif.Frames(i)->ActiveColorTable().Count());
-        while ((1 << bits) < colours && bits < 8)
+        while ((1 << bits) < layout.colours && bits < 8)
             ++bits;
-        info = {u"GIF"_s, le16(6), le16(8), bits, gif.Count(), 0, QString::fromLatin1(head.left(6)) + u" image"_s};
+        info = {u"GIF"_s, layout.width, layout.height, bits, layout.frames, 0, QString::fromLatin1(head.left(6)) + u" image"_s};
     } else if (head.startsWith("BM") && head.size() >= 30) {
         const int headerSize = le32(14);
         if (headerSize == 12)
@@ -808,7 +1041,12 @@ bool DllGetDXFInfo(const QString &fileName, int &width, int &height, int &bits)
     if (!IsImageFileLongEnough(fileName))
         return false;
     QSize size;
-    if (!guarded(u"Reading "_s + fileName, [&] { size = DXFBitmapSize(readWhole(fileName)); }))
+    if (!guarded(u"Reading "_s + fileName, [&] {
+            QFile file(fileName);
+            if (!file.open(QIODevice::ReadOnly))
+                throw ECodecError(ceCannotOpen);
+            size = DXFBitmapSize(file);
+        }))
         return false;
     width = size.width();
     height = size.height();

@@ -8,6 +8,7 @@
 #include "platform/exception.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -51,6 +52,10 @@ private:
 // Unit state.
 qint16 LastImageDllErrorCode();
 QString LastImageDllErrorText();
+// Set by a reader that answered true with a picture it could read only in part (a file cut short, a
+// damaged stretch of data): the caller may show it. Cleared when a reader starts.
+QString LastImageDllWarningText();
+void SetLastImageDllWarningText(const QString &text);
 // "Reading <file>" while a reader runs, "Writing <file>" while a writer runs.
 QString ImageProgressText();
 void SetImageProgressText(const QString &text);
@@ -131,12 +136,16 @@ bool DllGetTIFInfo(const QString &fileName, int page, int &width, int &height, Q
 
 // --- the codecs themselves, on bytes (shared by the wrappers and the fuzz target) ----------------
 // Each returns the image as stored (Indexed8, RGB888, ARGB32 or Grayscale8) or raises ECodecError.
+// A reader that could decode only part of the data sets the warning (LastImageDllWarningText).
 QImage DecodeBMP(const QByteArray &data);
 QImage DecodePCX(const QByteArray &data);
 QImage DecodeTGA(const QByteArray &data);
-// The drawing fitted into 640 pixels on its longer side, drawn on white (RGB888).
-QImage DecodeDXF(const QByteArray &data);
+// The drawing fitted into 640 pixels on its longer side, drawn on white (RGB32). The callback is
+// asked to go on while the drawing is read and drawn.
+QImage DecodeDXF(const QByteArray &data, const TImageProgressCallback &callback = {}, QObject *owner = nullptr);
+QImage DecodeDXF(QIODevice &device, const TImageProgressCallback &callback = {}, QObject *owner = nullptr);
 QSize DXFBitmapSize(const QByteArray &data);
+QSize DXFBitmapSize(QIODevice &device);
 // resolution 0 (192 x 128), 1 (384 x 256) or 2 (768 x 512).
 QImage DecodePCD(const QByteArray &data, int resolution);
 // Converts an image to the asked depth: 0 keeps it, 1 → Mono, 4 → Indexed8 of at most 16 colours,
@@ -146,3 +155,12 @@ QImage ConvertToBitsPerPixel(const QImage &image, int bits, bool dither);
 // Named caps on what a file may ask for.
 inline constexpr qint64 kCodecMaxPixels = qint64(1) << 26; // 64 Mi pixels
 inline constexpr int kCodecMaxSide = 65535;
+// Any file may state a picture of up to kCodecFreePixels; a larger one must hold enough data for it
+// at the most its format's coding can expand (kCodecMaxPixelsPerByte bytes of 8-bit pixel data
+// from one byte where the coding has no tighter bound: above what LZW, deflate and JPEG give), so
+// that a few bytes cannot make a reader allocate and fill a picture of the largest size.
+inline constexpr qint64 kCodecFreePixels = qint64(1) << 22;
+inline constexpr qint64 kCodecMaxPixelsPerByte = 4096;
+
+// The warning a reader leaves when it gives a picture it could read only in part.
+inline constexpr const char *kCodecIncompleteWarning = "The image file is incomplete or damaged: part of the picture may be missing";

@@ -3,6 +3,7 @@
 
 #include "imaging/codec.h"
 
+#include <QBuffer>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -15,6 +16,7 @@ namespace {
 constexpr qsizetype kDxfMaxLines = qsizetype(1) << 24;  // group-code/value lines
 constexpr qsizetype kDxfMaxShapes = 1 << 20;            // entities kept for drawing
 constexpr qsizetype kDxfMaxVertices = 1 << 22;          // vertices of all polylines together
+constexpr qsizetype kDxfMaxPairsPerEntity = 1 << 23;     // group codes of one entity (a long polyline)
 constexpr double kDxfMaxCoordinate = 1e12;
 
 struct Shape {
@@ -55,26 +57,75 @@ void include(Drawing &drawing, const QRectF &box)
     drawing.extents = QRectF(QPointF(left, top), QPointF(right, bottom));
 }
 
-Drawing parseDxf(const QByteArray &data)
+// Reads the group-code/value pairs of a drawing line by line, holding the line cap as it reads.
+class PairReader {
+public:
+    PairReader(QIODevice &device, const TImageProgressCallback &callback, QObject *owner)
+        : m_device(device), m_callback(callback), m_owner(owner), m_size(qMax<qint64>(1, device.size()))
+    {
+    }
+    // False at the end of the data.
+    bool next(int &code, QByteArray &value)
+    {
+        QByteArray codeText;
+        if (!line(codeText) || !line(value))
+            return false;
+        bool ok = false;
+        code = codeText.trimmed().toInt(&ok);
+        if (!ok)
+            throw ECodecError(m_pairs == 0 ? ceNotThisFormat : ceCorrupt);
+        ++m_pairs;
+        value = value.trimmed();
+        return true;
+    }
+    qsizetype pairs() const { return m_pairs; }
+
+private:
+    bool line(QByteArray &text)
+    {
+        if (++m_lines > kDxfMaxLines)
+            throw ECodecError(ceTooLarge);
+        if ((m_lines & 0xFFF) == 0 && m_callback
+            && m_callback(qint16(m_device.pos() * 50 / m_size), m_owner) == 0)
+            throw ECodecError(ceCancelled);
+        const qint64 n = m_device.readLine(m_buffer, sizeof m_buffer);
+        if (n <= 0)
+            return false;
+        qint64 length = n;
+        if (m_buffer[n - 1] == '\n') {
+            --length;
+        } else {
+            // A line longer than any value of a drawing: its rest is passed over.
+            char c = 0;
+            while (m_device.getChar(&c) && c != '\n') {
+            }
+        }
+        if (length > 0 && m_buffer[length - 1] == '\r')
+            --length;
+        text = QByteArray(m_buffer, length);
+        return true;
+    }
+
+    QIODevice &m_device;
+    const TImageProgressCallback &m_callback;
+    QObject *m_owner;
+    qint64 m_size;
+    qsizetype m_lines = 0;
+    qsizetype m_pairs = 0;
+    char m_buffer[4096];
+};
+
+Drawing parseDxf(QIODevice &device, const TImageProgressCallback &callback = {}, QObject *owner = nullptr)
 {
-    QList<QByteArray> lines = data.split('\n');
-    if (lines.size() > kDxfMaxLines)
-        throw ECodecError(ceTooLarge);
-    for (QByteArray &line : lines)
-        if (line.endsWith('\r'))
-            line.chop(1);
-    // Pairs of a group code and its value.
+    PairReader reader(device, callback, owner);
+    // One entity at a time: its type and the pairs up to the next code 0.
     struct Pair { int code; QByteArray value; };
     std::vector<Pair> pairs;
-    pairs.reserve(size_t(lines.size() / 2));
-    for (qsizetype i = 0; i + 1 < lines.size(); i += 2) {
-        bool ok = false;
-        const int code = lines[i].trimmed().toInt(&ok);
-        if (!ok)
-            throw ECodecError(pairs.empty() ? ceNotThisFormat : ceCorrupt);
-        pairs.push_back({code, lines[i + 1].trimmed()});
-    }
-    if (pairs.empty() || pairs.front().code != 0)
+    QByteArray type;
+    int code = 0;
+    QByteArray value;
+    bool more = reader.next(code, value);
+    if (!more || code != 0)
         throw ECodecError(ceNotThisFormat);
 
     Drawing drawing;
@@ -83,28 +134,27 @@ Drawing parseDxf(const QByteArray &data)
     qsizetype vertices = 0;
     // The POLYLINE collecting its VERTEX entities, by index: the list may grow in between.
     qsizetype openPolyline = -1;
-    for (size_t i = 0; i < pairs.size();) {
-        if (pairs[i].code != 0) {
-            ++i;
-            continue;
+    while (more) {
+        type = value;
+        pairs.clear();
+        while ((more = reader.next(code, value)) && code != 0) {
+            if (qsizetype(pairs.size()) >= kDxfMaxPairsPerEntity)
+                throw ECodecError(ceTooLarge);
+            pairs.push_back({code, value});
         }
-        const QByteArray type = pairs[i].value;
-        size_t end = i + 1;
-        while (end < pairs.size() && pairs[end].code != 0)
-            ++end;
-        auto value = [&](int code) -> const QByteArray * {
-            for (size_t k = i + 1; k < end; ++k)
-                if (pairs[k].code == code)
-                    return &pairs[k].value;
+        auto find = [&](int wanted) -> const QByteArray * {
+            for (const Pair &pair : pairs)
+                if (pair.code == wanted)
+                    return &pair.value;
             return nullptr;
         };
-        auto number = [&](int code, double fallback = 0) {
-            const QByteArray *v = value(code);
+        auto number = [&](int wanted, double fallback = 0) {
+            const QByteArray *v = find(wanted);
             return v ? coordinate(*v) : fallback;
         };
         if (type == "SECTION") {
             sawSection = true;
-            const QByteArray *name = value(2);
+            const QByteArray *name = find(2);
             inEntities = name && *name == "ENTITIES";
         } else if (type == "ENDSEC") {
             inEntities = false;
@@ -115,7 +165,7 @@ Drawing parseDxf(const QByteArray &data)
             if (qsizetype(drawing.shapes.size()) >= kDxfMaxShapes)
                 throw ECodecError(ceTooLarge);
             Shape shape;
-            const QByteArray *colour = value(62);
+            const QByteArray *colour = find(62);
             shape.colour = colour ? qAbs(colour->toInt()) : 7;
             bool keep = true;
             if (type == "LINE") {
@@ -132,24 +182,24 @@ Drawing parseDxf(const QByteArray &data)
                 shape.points = {QPointF(number(10), number(20))};
             } else if (type == "LWPOLYLINE") {
                 shape.kind = Shape::Polyline;
-                const QByteArray *flags = value(70);
+                const QByteArray *flags = find(70);
                 shape.closed = flags && (flags->toInt() & 1);
                 double x = 0;
                 bool haveX = false;
-                for (size_t k = i + 1; k < end; ++k) {
-                    if (pairs[k].code == 10) {
-                        x = coordinate(pairs[k].value);
+                for (const Pair &pair : pairs) {
+                    if (pair.code == 10) {
+                        x = coordinate(pair.value);
                         haveX = true;
-                    } else if (pairs[k].code == 20 && haveX) {
+                    } else if (pair.code == 20 && haveX) {
                         if (++vertices > kDxfMaxVertices)
                             throw ECodecError(ceTooLarge);
-                        shape.points.emplace_back(x, coordinate(pairs[k].value));
+                        shape.points.emplace_back(x, coordinate(pair.value));
                         haveX = false;
                     }
                 }
             } else if (type == "POLYLINE") {
                 shape.kind = Shape::Polyline;
-                const QByteArray *flags = value(70);
+                const QByteArray *flags = find(70);
                 shape.closed = flags && (flags->toInt() & 1);
                 drawing.shapes.push_back(shape);
                 openPolyline = qsizetype(drawing.shapes.size()) - 1;
@@ -168,7 +218,6 @@ Drawing parseDxf(const QByteArray &data)
             if (keep)
                 drawing.shapes.push_back(std::move(shape));
         }
-        i = end;
     }
     if (!sawSection)
         throw ECodecError(ceNotThisFormat);
@@ -215,11 +264,12 @@ QColor aciColour(int index)
 
 } // namespace
 
-QImage DecodeDXF(const QByteArray &data)
+QImage DecodeDXF(QIODevice &device, const TImageProgressCallback &callback, QObject *owner)
 {
-    const Drawing drawing = parseDxf(data);
+    const Drawing drawing = parseDxf(device, callback, owner);
     const QSize size = bitmapSize(drawing.extents);
-    QImage image(size, QImage::Format_RGB888);
+    // Drawn into a 32-bit bitmap: QPainter's fast path, many times quicker than a 24-bit one.
+    QImage image(size, QImage::Format_RGB32);
     if (image.isNull())
         throw ECodecError(ceTooLarge);
     image.fill(Qt::white);
@@ -231,10 +281,18 @@ QImage DecodeDXF(const QByteArray &data)
     transform.scale(scale, -scale);
     transform.translate(-e.left(), -e.top());
     QPainter painter(&image);
-    for (const Shape &shape : drawing.shapes) {
+    int colour = -1;
+    for (size_t i = 0; i < drawing.shapes.size(); ++i) {
+        const Shape &shape = drawing.shapes[i];
+        if ((i & 0xFFF) == 0xFFF && callback
+            && callback(qint16(50 + i * 50 / drawing.shapes.size()), owner) == 0)
+            throw ECodecError(ceCancelled);
         if (shape.points.empty())
             continue;
-        painter.setPen(QPen(aciColour(shape.colour), 0));
+        if (shape.colour != colour) {
+            colour = shape.colour;
+            painter.setPen(QPen(aciColour(colour), 0));
+        }
         const QPointF first = transform.map(shape.points.front());
         switch (shape.kind) {
         case Shape::Line:
@@ -275,4 +333,20 @@ QImage DecodeDXF(const QByteArray &data)
     return image;
 }
 
-QSize DXFBitmapSize(const QByteArray &data) { return bitmapSize(parseDxf(data).extents); }
+QImage DecodeDXF(const QByteArray &data, const TImageProgressCallback &callback, QObject *owner)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    return DecodeDXF(buffer, callback, owner);
+}
+
+QSize DXFBitmapSize(QIODevice &device) { return bitmapSize(parseDxf(device).extents); }
+
+QSize DXFBitmapSize(const QByteArray &data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    return DXFBitmapSize(buffer);
+}

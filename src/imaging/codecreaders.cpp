@@ -140,6 +140,10 @@ QImage DecodeBMP(const QByteArray &bytes)
     const qint64 stride = ((width * bpp + 31) / 32) * 4;
     if (compression != 1 && compression != 2 && stride * height > available)
         corrupt("BMP pixel data is short");
+    // Four bytes of run-length data move down at most 255 rows: a few bytes cannot stand for a
+    // large picture.
+    if ((compression == 1 || compression == 2) && width * height > kCodecFreePixels && height > available * 64)
+        corrupt("the file is too short for the size it states");
 
     QImage image;
     if (bpp <= 8) {
@@ -156,6 +160,7 @@ QImage DecodeBMP(const QByteArray &bytes)
         if (topDown)
             corrupt("BMP top-down RLE");
         qint64 x = 0, y = 0, i = 0;
+        bool endMet = false;
         auto put = [&](int value) {
             if (x < width && y < height)
                 image.scanLine(rowOf(y))[x] = uchar(value);
@@ -171,22 +176,26 @@ QImage DecodeBMP(const QByteArray &bytes)
                 x = 0;
                 ++y;
             } else if (value == 1) {
+                endMet = true;
                 break;
             } else if (value == 2) {
                 if (i + 1 >= available)
-                    corrupt("BMP RLE delta");
+                    break;
                 x += pixels[i];
                 y += pixels[i + 1];
                 i += 2;
             } else {
                 const qint64 bytesUsed = compression == 1 ? value : (value + 1) / 2;
                 if (i + bytesUsed > available)
-                    corrupt("BMP RLE run");
+                    break;
                 for (int k = 0; k < value; ++k)
                     put(compression == 1 ? pixels[i + k] : (k & 1 ? pixels[i + k / 2] & 15 : pixels[i + k / 2] >> 4));
                 i += (bytesUsed + 1) & ~qint64(1);
             }
         }
+        // Data that ends before its end-of-bitmap code gives what was drawn, and a warning.
+        if (!endMet && y < height)
+            SetLastImageDllWarningText(QString::fromLatin1(kCodecIncompleteWarning));
         return image;
     }
 

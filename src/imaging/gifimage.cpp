@@ -759,6 +759,16 @@ void TGIFSubImage::NewPixels(bool cleared)
     m_pixels.count = size_t(n);
 }
 
+// A frame larger than kGIFFreeFramePixels must come with data that LZW could expand to it (at most
+// 4096 pixels from a code of 12 bits); a few bytes stating a huge frame are refused before the
+// frame is allocated and filled.
+void TGIFSubImage::checkDataCovers(qint64 dataBytes) const
+{
+    const qint64 n = qint64(m_width) * m_height;
+    if (n > kGIFFreeFramePixels && double(n) > double(dataBytes) * kGIFMaxPixelsPerDataByte)
+        throw GIFException(GIFError::TooLarge);
+}
+
 void TGIFSubImage::SetBounds(int left, int top, int width, int height)
 {
     m_left = quint16(qBound(0, left, 65535));
@@ -850,10 +860,10 @@ void TGIFSubImage::LoadFromStream(GIFReadStream &stream)
 // including the terminator, so the stream always ends up just after this frame's data.
 void TGIFSubImage::Decompress(GIFReadStream &stream)
 {
-    NewPixels(false);
     uchar minimum = 0;
     if (!stream.GetByte(minimum)) {
-        std::fill(m_pixels.bytes.get(), m_pixels.bytes.get() + m_pixels.size(), 0);
+        checkDataCovers(0);
+        NewPixels(true);
         return;
     }
     // Pixel values are bytes: a code size above 8 would give root codes that no byte can hold.
@@ -881,6 +891,8 @@ void TGIFSubImage::Decompress(GIFReadStream &stream)
     stream.Seek(dataEnd);
     if (shortBlock)
         Warning(1, QString(GIFWarning::PrematureEnd));
+    checkDataCovers(dataEnd - dataStart);
+    NewPixels(false);
 
     if (m_pixels.empty())
         return;

@@ -36,6 +36,8 @@ class TGIFGraphicControlExtension;
 inline constexpr qint64 kGIFMaxFramePixels = qint64(1) << 26;  // one frame: 64 Mi pixels
 inline constexpr qint64 kGIFMaxImagePixels = qint64(1) << 28;  // all frames of one image together
 inline constexpr int kGIFMaxFrames = 65535;
+inline constexpr qint64 kGIFFreeFramePixels = qint64(1) << 22; // a frame of any data may be this large
+inline constexpr double kGIFMaxPixelsPerDataByte = 2731;      // beyond it, LZW's most: 4096 per 1.5 bytes
 inline constexpr int kGIFMaxExtensionsPerFrame = 16384;
 inline constexpr int kGIFMaxResolveSteps = 8;                  // extension class look-ups per extension
 inline constexpr int kGIFMaxLZWBits = 12;
@@ -377,6 +379,7 @@ public:
     qsizetype PixelCount() const { return qsizetype(m_pixels.size()); }
     uchar Pixel(int x, int y) const { return m_pixels[size_t(y) * m_width + x]; }
     void NewPixels(bool cleared = true);
+    void checkDataCovers(qint64 dataBytes) const;
 
     const std::vector<std::unique_ptr<TGIFExtension>> &Extensions() const { return m_extensions; }
     void AddExtension(std::unique_ptr<TGIFExtension> extension);

@@ -339,8 +339,13 @@ QImage TGIFImage::AsBitmap()
     if (first.Width() == Width() && first.Height() == Height() && first.Left() == 0 && first.Top() == 0) {
         m_cachedBitmap = std::make_unique<QImage>(first.Bitmap().convertToFormat(QImage::Format_ARGB32_Premultiplied));
     } else {
+        // The logical screen is the file's own claim: it is held to the cap of a frame.
+        if (qint64(Width()) * Height() > kGIFMaxFramePixels)
+            throw GIFException(GIFError::TooLarge);
         const QList<QRgb> palette = GetPalette();
         auto bitmap = std::make_unique<QImage>(qMax(1, Width()), qMax(1, Height()), QImage::Format_ARGB32_Premultiplied);
+        if (bitmap->isNull())
+            throw GIFException(GIFError::TooLarge);
         bitmap->fill(palette.isEmpty() ? qRgb(0, 0, 0) : palette[0]);
         QPainter painter(bitmap.get());
         first.Draw(painter, bitmap->rect(), false);

@@ -379,7 +379,7 @@ TPalette CreateOptimisedPalette(const QImage &image, int entryCount, int bitsPer
         TColorQuantizer quantizer(limit, bitsPerChannel);
         quantizer.ScanBitmap(image);
         std::array<TRGBQuad, 256> table{};
-        const int filled = std::min(quantizer.GetColourTable(table), limit);
+        int filled = std::min(quantizer.GetColourTable(table), limit);
         for (int i = 0; i < limit; ++i)
             record.palPalEntry[first + i] = TPaletteEntry{table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue, 0};
         const QImage rgb = filled > 0 && image.format() != QImage::Format_RGB888
@@ -392,6 +392,34 @@ TPalette CreateOptimisedPalette(const QImage &image, int entryCount, int bitsPer
             std::vector<WeightedColour> entries;
             std::vector<bool> movable;
             std::vector<int> slots;
+            const std::vector<WeightedColour> colours = colourHistogram(rgb);
+            // A merge in the octree folds up to eight colours into one, so it often keeps fewer
+            // colours than asked: every entry left over gets the image colour that the entries so
+            // far serve worst (its pixels times its squared distance), before the passes.
+            std::vector<float> worst(colours.size(), std::numeric_limits<float>::max());
+            auto serve = [&](const TPaletteEntry &e) {
+                for (size_t c = 0; c < colours.size(); ++c) {
+                    const float dr = colours[c].Red - e.peRed, dg = colours[c].Green - e.peGreen, db = colours[c].Blue - e.peBlue;
+                    worst[c] = std::min(worst[c], dr * dr + dg * dg + db * db);
+                }
+            };
+            for (int i = 0; i < n; ++i)
+                if ((i >= first && i < first + filled) || (keepSystemColours && (i < 10 || i >= n - 10)))
+                    serve(record.palPalEntry[i]);
+            while (filled < limit) {
+                size_t pick = colours.size();
+                float cost = 0;
+                for (size_t c = 0; c < colours.size(); ++c)
+                    if (worst[c] * colours[c].Weight > cost) {
+                        cost = worst[c] * colours[c].Weight;
+                        pick = c;
+                    }
+                if (pick == colours.size())
+                    break; // every colour of the image has an entry of its own
+                TPaletteEntry &e = record.palPalEntry[first + filled++];
+                e = TPaletteEntry{channelOf(colours[pick].Red), channelOf(colours[pick].Green), channelOf(colours[pick].Blue), 0};
+                serve(e);
+            }
             for (int i = 0; i < n; ++i) {
                 const bool own = i >= first && i < first + filled;
                 const bool system = keepSystemColours && (i < 10 || i >= n - 10);
@@ -402,7 +430,7 @@ TPalette CreateOptimisedPalette(const QImage &image, int entryCount, int bitsPer
                 movable.push_back(own);
                 slots.push_back(i);
             }
-            refineEntries(entries, movable, colourHistogram(rgb));
+            refineEntries(entries, movable, colours);
             for (size_t k = 0; k < entries.size(); ++k)
                 if (movable[k])
                     record.palPalEntry[slots[k]] = TPaletteEntry{channelOf(entries[k].Red), channelOf(entries[k].Green),

@@ -72,7 +72,9 @@ private:
 // colours, exact when the image has no more colours than the octree may keep, and otherwise moved
 // by Lloyd passes to the means of the image colours nearest to them. With
 // keepSystemColours, entries 0-9 and the last ten are the display's twenty static colours and the
-// image gets the rest; that needs at least 20 entries. Entries the quantiser leaves unfilled are black.
+// image gets the rest; that needs at least 20 entries. When the octree had to merge, the entries it
+// left over are seeded with the image colours worst served before the passes, so every entry holds a
+// colour the image uses; entries beyond the image's own colours are black.
 TPalette CreateOptimisedPalette(const QImage &image, int entryCount, int bitsPerChannel, bool keepSystemColours);
 
 // The twenty static colours of the display palette: entries 0-9 and 246-255.

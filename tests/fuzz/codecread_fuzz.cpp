@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     auto pcd0 = [](const QByteArray &b) { return DecodePCD(b, 0); };
     auto pcd2 = [](const QByteArray &b) { return DecodePCD(b, 2); };
-    for (QImage (*decode)(const QByteArray &) : {+DecodeBMP, +DecodePCX, +DecodeTGA, +pcd0, +pcd2, +DecodeDXF}) {
+    auto dxf = [](const QByteArray &b) { return DecodeDXF(b); };
+    for (QImage (*decode)(const QByteArray &) : {+DecodeBMP, +DecodePCX, +DecodeTGA, +pcd0, +pcd2, +dxf}) {
         QImage image;
         try {
             image = decode(bytes);

@@ -117,6 +117,7 @@ TEST(GIFReader, ErrorsAndWarningsOfHandMadeStreams)
         {"code size 0", screen() + image(1, 1, QByteArray("\x00\x02\x44\x01\x00", 5)) + ";", GIFError::CodeSize, {}, 0},
         {"code size 12", screen() + image(1, 1, QByteArray("\x0c\x02\x44\x01\x00", 5)) + ";", GIFError::CodeSize, {}, 0},
         {"65535 x 65535 frame", screen() + image(65535, 65535) + ";", GIFError::TooLarge, {}, 0},
+        {"8192 x 8192 frame of two data bytes", screen() + image(8192, 8192) + ";", GIFError::TooLarge, {}, 0},
         {"sub-block longer than the data", screen() + image(1, 1, QByteArray("\x02\x09\x44\x01", 4)), GIFError::None,
          {u"Premature end of data"_s}, 1},
         {"bad frame after a good one keeps the good one",
@@ -131,6 +132,11 @@ TEST(GIFReader, ErrorsAndWarningsOfHandMadeStreams)
         EXPECT_EQ(r.warnings, c.warnings);
         EXPECT_EQ(gif.Count(), c.frames);
     }
+    // The logical screen is held to the frame cap when the first frame is drawn on it.
+    TGIFImage wide;
+    load(wide, screen(16000, 16000) + image() + ";");
+    ASSERT_EQ(wide.Count(), 1);
+    EXPECT_THROW(wide.AsBitmap(), GIFException);
 }
 
 TEST(GIFReader, ExtensionsAndFrameShapes)

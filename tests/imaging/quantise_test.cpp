@@ -152,6 +152,37 @@ TEST(OptimisedPalette, RefinementKeepsTheSystemColoursAndExactColours)
     EXPECT_EQ(entries, (std::set<Colour>{{100, 100, 100}, {101, 100, 100}, {100, 101, 103}, {7, 200, 9}}));
 }
 
+// A smooth picture with far more colours than entries: the octree's merges keep fewer colours than
+// asked at small sizes, and the left-over entries must still each serve some pixels.
+TEST(OptimisedPalette, EveryEntryServesPixelsAtSmallSizes)
+{
+    QImage photo(160, 120, QImage::Format_RGB888);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(40 + x, 20 + y + x / 4, 200 - y));
+    for (const int size : {4, 8, 16, 32}) {
+        SCOPED_TRACE(size);
+        const TPalette palette = CreateOptimisedPalette(photo, size, 6, false);
+        std::vector<int> served(size_t(size), 0);
+        for (int y = 0; y < photo.height(); ++y)
+            for (int x = 0; x < photo.width(); ++x) {
+                const QRgb c = photo.pixel(x, y);
+                int best = INT_MAX, index = 0;
+                for (int i = 0; i < size; ++i) {
+                    const TPaletteEntry &e = palette->palPalEntry[size_t(i)];
+                    const int d = (qRed(c) - e.peRed) * (qRed(c) - e.peRed) + (qGreen(c) - e.peGreen) * (qGreen(c) - e.peGreen)
+                                  + (qBlue(c) - e.peBlue) * (qBlue(c) - e.peBlue);
+                    if (d < best) {
+                        best = d;
+                        index = i;
+                    }
+                }
+                ++served[size_t(index)];
+            }
+        EXPECT_EQ(std::count(served.begin(), served.end(), 0), 0);
+    }
+}
+
 TPaletteRecord recordOf(const QList<TPaletteEntry> &entries)
 {
     TPaletteRecord r;

@@ -1,0 +1,256 @@
+// Images from outside, in one run:
+// - files that lie about their size: time and peak memory of one read each (aim: 1 s, 100 MB);
+// - file information of a 60-frame GIF beside `identify -ping` (aim: faster);
+// - a DXF drawing of 100k, 1M and 8M lines (ImageMagick reads no DXF; aim: 100k lines under 1 s),
+//   with the peak memory of the read;
+// - an optimised 16-colour palette beside pngquant's, as PSNR of the mapped pictures (aim: within 0.3 dB).
+// Peers run as one process each, on wall-clock time.
+
+#include "../tests/imaging/hostilefiles.h"
+#include "imaging/codec.h"
+#include "imaging/dither.h"
+#include "imaging/quantise.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QTemporaryDir &folder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString write(const QString &name, const QByteArray &bytes)
+{
+    const QString path = folder().filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+    return path;
+}
+
+bool have(const QString &program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
+
+bool run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// Kilobytes of a /proc/self/status line ("VmRSS", "VmHWM").
+qint64 statusKb(const char *key)
+{
+    QFile file(u"/proc/self/status"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qsizetype(strlen(key)) + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Resets the peak resident size, so that VmHWM afterwards is the peak of what follows.
+void resetPeak()
+{
+    QFile file(u"/proc/self/clear_refs"_s);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("5");
+}
+
+bool readAny(const QString &file, QImage &image)
+{
+    const QString ext = file.section(u'.', -1);
+    if (ext == u"jpg"_s) return DllReadJPG(file, 0, 0, image);
+    if (ext == u"png"_s) return DllReadPNG(file, 0, 0, image);
+    if (ext == u"gif"_s) return DllReadGIF(file, 0, 0, image);
+    if (ext == u"bmp"_s) return DllReadBMP(file, 0, 0, image);
+    if (ext == u"dxf"_s) return DllReadDXF(file, 0, 0, image);
+    return DllReadTIF(file, 0, 0, 0, image);
+}
+
+// --- files that lie about their size --------------------------------------------------------------
+
+void BM_HostileFile(benchmark::State &state)
+{
+    const kvhostile::HostileFile hostile = kvhostile::hostileFiles().value(state.range(0));
+    const QString file = write(QString::fromLatin1(hostile.name), hostile.bytes);
+    state.SetLabel(hostile.name);
+    qint64 peakKb = 0;
+    for (auto _ : state) {
+        const qint64 before = statusKb("VmRSS:");
+        resetPeak();
+        QImage image;
+        const bool ok = readAny(file, image);
+        peakKb = qMax(peakKb, statusKb("VmHWM:") - before);
+        if (ok && image.isNull())
+            return state.SkipWithError("true with an empty image");
+    }
+    state.counters["bytes"] = double(hostile.bytes.size());
+    state.counters["peakMB"] = double(peakKb) / 1024.0;
+}
+BENCHMARK(BM_HostileFile)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --- file information of a large animation ---------------------------------------------------------
+
+QString animation()
+{
+    static const QString file = [] {
+        const QString path = folder().filePath(u"anim60.gif"_s);
+        // Sixty 800 x 600 frames of noise: about 30 MB, with almost nothing for LZW to share.
+        if (!have(u"convert"_s)
+            || !run(u"convert"_s, {u"-size"_s, u"800x600"_s, u"xc:"_s, u"+noise"_s, u"Random"_s, u"-colors"_s, u"256"_s,
+                                   u"-duplicate"_s, u"59"_s, path}))
+            return QString();
+        return path;
+    }();
+    return file;
+}
+
+void BM_GifFileInfo60Frames(benchmark::State &state)
+{
+    const QString file = animation();
+    if (file.isEmpty())
+        return state.SkipWithError("convert (imagemagick) is missing");
+    for (auto _ : state) {
+        TCodecFileInfo info;
+        if (!DllGetFileInfo(file, info) || info.Pages != 60)
+            return state.SkipWithError("file information failed");
+    }
+    state.counters["MB"] = double(QFileInfo(file).size()) / 1e6;
+}
+BENCHMARK(BM_GifFileInfo60Frames)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Peer_IdentifyPing60Frames(benchmark::State &state)
+{
+    const QString file = animation();
+    if (file.isEmpty() || !have(u"identify"_s))
+        return state.SkipWithError("identify (imagemagick) is missing");
+    for (auto _ : state)
+        if (!run(u"identify"_s, {u"-ping"_s, u"-format"_s, u"%m %w %h\\n"_s, file}))
+            return state.SkipWithError("identify failed");
+}
+BENCHMARK(BM_Peer_IdentifyPing60Frames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// --- DXF ------------------------------------------------------------------------------------------------
+
+QString drawing(qint64 lines)
+{
+    const QString path = folder().filePath(u"lines%1.dxf"_s.arg(lines));
+    if (QFile::exists(path))
+        return path;
+    QByteArray dxf = "0\nSECTION\n2\nENTITIES\n"_ba;
+    // A LINE of 12 text lines; coordinates spread over a 1000 x 1000 square.
+    for (qint64 i = 0; i < (lines - 8) / 12; ++i) {
+        const int a = int(i * 7919 % 1000), b = int(i * 104729 % 1000), c = int(i * 1299709 % 1000);
+        dxf += "0\nLINE\n8\n0\n10\n"_ba + QByteArray::number(a) + "\n20\n"_ba + QByteArray::number(b) + "\n11\n"_ba
+               + QByteArray::number(c) + "\n21\n"_ba + QByteArray::number((a + b) % 1000) + "\n"_ba;
+    }
+    dxf += "0\nENDSEC\n0\nEOF\n"_ba;
+    return write(QFileInfo(path).fileName(), dxf);
+}
+
+void BM_Dxf(benchmark::State &state)
+{
+    const QString file = drawing(state.range(0));
+    qint64 peakKb = 0;
+    for (auto _ : state) {
+        const qint64 before = statusKb("VmRSS:");
+        resetPeak();
+        QImage image;
+        if (!DllReadDXF(file, 0, 0, image))
+            return state.SkipWithError("the drawing was not read");
+        benchmark::DoNotOptimize(image.constBits());
+        peakKb = qMax(peakKb, statusKb("VmHWM:") - before);
+    }
+    state.counters["lines"] = double(state.range(0));
+    state.counters["fileMB"] = double(QFileInfo(file).size()) / 1e6;
+    state.counters["peakMB"] = double(peakKb) / 1024.0;
+}
+BENCHMARK(BM_Dxf)->Arg(100000)->Arg(1000000)->Arg(8000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --- 16 colours beside pngquant -----------------------------------------------------------------------
+
+double psnr(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB888), y = b.convertToFormat(QImage::Format_RGB888);
+    double squares = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int i = 0; i < 3 * x.width(); ++i) {
+            const double d = double(x.constScanLine(row)[i]) - double(y.constScanLine(row)[i]);
+            squares += d * d;
+        }
+    const double mse = squares / (3.0 * x.width() * x.height());
+    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// ImageMagick's built-in pictures, at a photo's size.
+const QStringList &photos()
+{
+    static const QStringList files = [] {
+        QStringList list;
+        if (!have(u"convert"_s))
+            return list;
+        const QStringList sources = {u"rose:"_s, u"logo:"_s, u"wizard:"_s, u"netscape:"_s, u"plasma:fractal"_s, u"granite:"_s};
+        for (int i = 0; i < sources.size(); ++i) {
+            const QString path = folder().filePath(u"photo%1.png"_s.arg(i));
+            if (run(u"convert"_s, {u"-seed"_s, u"7"_s, u"-size"_s, u"640x480"_s, sources[i], u"-resize"_s, u"640x480!"_s,
+                                   u"-type"_s, u"truecolor"_s, path}))
+                list << path;
+        }
+        return list;
+    }();
+    return files;
+}
+
+void BM_Palette16(benchmark::State &state)
+{
+    if (photos().isEmpty())
+        return state.SkipWithError("convert (imagemagick) is missing");
+    QList<double> ours(photos().size());
+    for (auto _ : state) {
+        for (qsizetype i = 0; i < photos().size(); ++i) {
+            QImage source(photos()[i]);
+            source.convertTo(QImage::Format_RGB888);
+            const TPalette palette = CreateOptimisedPalette(source, 16, 6, false);
+            QImage mapped;
+            MapBitmapToPalette(palette, source, mapped);
+            ours[i] = psnr(mapped, source);
+        }
+    }
+    for (qsizetype i = 0; i < ours.size(); ++i)
+        state.counters["psnr" + std::to_string(i)] = ours[i];
+}
+BENCHMARK(BM_Palette16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Peer_Pngquant16(benchmark::State &state)
+{
+    if (photos().isEmpty() || !have(u"pngquant"_s))
+        return state.SkipWithError("pngquant is missing");
+    QList<double> theirs(photos().size());
+    for (auto _ : state) {
+        for (qsizetype i = 0; i < photos().size(); ++i) {
+            const QString out = photos()[i] + u".pq.png"_s;
+            if (!run(u"pngquant"_s, {u"--nofs"_s, u"-f"_s, u"-o"_s, out, u"16"_s, photos()[i]}))
+                return state.SkipWithError("pngquant failed");
+            theirs[i] = psnr(QImage(out), QImage(photos()[i]));
+        }
+    }
+    for (qsizetype i = 0; i < theirs.size(); ++i)
+        state.counters["psnr" + std::to_string(i)] = theirs[i];
+}
+BENCHMARK(BM_Peer_Pngquant16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+} // namespace
+
+BENCHMARK_MAIN();

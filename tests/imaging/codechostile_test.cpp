@@ -1,0 +1,226 @@
+// Files from outside: colours as ImageMagick shows them, and files that lie about their size or end
+// early. The lying and cut files are made here, byte by byte; the colour files by a build step.
+
+#include "common/testsupport.h"
+#include "imaging/codec.h"
+#include "hostilefiles.h"
+#include "psnr.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+using namespace kvhostile;
+
+QImage gradient(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(x * 255 / width, y * 255 / height, (x * y) & 255));
+    return image;
+}
+
+QByteArray fileBytes(const QString &name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+using Reader = std::function<bool(const QString &, QImage &)>;
+
+Reader byExtension(const QString &ext)
+{
+    if (ext == u"gif"_s) return [](const QString &f, QImage &i) { return DllReadGIF(f, 0, 0, i); };
+    if (ext == u"jpg"_s) return [](const QString &f, QImage &i) { return DllReadJPG(f, 0, 0, i); };
+    if (ext == u"png"_s) return [](const QString &f, QImage &i) { return DllReadPNG(f, 0, 0, i); };
+    if (ext == u"bmp"_s) return [](const QString &f, QImage &i) { return DllReadBMP(f, 0, 0, i); };
+    return [](const QString &f, QImage &i) { return DllReadTIF(f, 0, 0, 0, i); };
+}
+
+class HostileFiles : public ::testing::Test {
+protected:
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_folder.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    QTemporaryDir m_folder;
+};
+
+// Sizes a file states beyond the caps or beyond what its data can fill: the reader answers false
+// with its error, before it allocates the picture (the benchmark measures the memory and time).
+TEST_F(HostileFiles, statedSizesBeyondCapsOrDataAreRefused)
+{
+    for (const HostileFile &c : hostileFiles()) {
+        SCOPED_TRACE(c.name);
+        const QString file = write(QString::fromLatin1(c.name), c.bytes);
+        QImage image(3, 3, QImage::Format_RGB32);
+        LoadImageDllErrorText(0);
+        EXPECT_FALSE(byExtension(file.section(u'.', -1))(file, image));
+        EXPECT_EQ(LastImageDllErrorCode(), c.code) << LastImageDllErrorText();
+        EXPECT_EQ(image.size(), QSize(3, 3)); // the caller's bitmap is left as it was
+    }
+
+    // The file information of a GIF is read from its blocks, whatever size they state.
+    TCodecFileInfo info;
+    ASSERT_TRUE(DllGetFileInfo(write(u"info.gif"_s, gif(65535, 65535, 1, 1, 3)), info)) << LastImageDllErrorText();
+    EXPECT_EQ(QSize(info.Width, info.Height), QSize(65535, 65535));
+    EXPECT_EQ(info.Pages, 3);
+    EXPECT_EQ(info.Bits, 1);
+    // A comment after the last frame is no frame.
+    QByteArray commented = gif(10, 10, 1, 1, 1);
+    commented.insert(commented.size() - 1, "!\xFE\x03" "abc\x00"_ba);
+    ASSERT_TRUE(DllGetFileInfo(write(u"commented.gif"_s, commented), info));
+    EXPECT_EQ(info.Pages, 1);
+}
+
+// A drawing is read line by line and drawn shape by shape, asking the callback to go on as it works.
+TEST_F(HostileFiles, dxfDrawingReportsProgressAndCancels)
+{
+    QByteArray dxf = "0\nSECTION\n2\nENTITIES\n"_ba;
+    for (int i = 0; i < 20000; ++i)
+        dxf += "0\nLINE\n10\n"_ba + QByteArray::number(i % 100) + "\n20\n0\n11\n50\n21\n"_ba + QByteArray::number(i % 37) + "\n"_ba;
+    dxf += "0\nENDSEC\n0\nEOF\n"_ba;
+    const QString file = write(u"lines.dxf"_s, dxf);
+    QList<qint16> seen;
+    QImage image;
+    ASSERT_TRUE(DllReadDXF(file, 0, 0, image, nullptr, [&](qint16 p, QObject *) -> qint16 {
+        seen.append(p);
+        return 1;
+    })) << LastImageDllErrorText();
+    EXPECT_EQ(image.size(), QSize(640, 233));
+    EXPECT_GT(seen.size(), 10);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.last(), 100);
+    // Cancelled while the drawing is read: false, and the caller's bitmap stays as it was.
+    for (const int cancelAt : {3, 8}) {
+        SCOPED_TRACE(cancelAt);
+        int calls = 0;
+        QImage untouched(2, 2, QImage::Format_RGB32);
+        EXPECT_FALSE(DllReadDXF(file, 0, 0, untouched, nullptr, [&](qint16, QObject *) -> qint16 {
+            return ++calls < cancelAt ? 1 : 0;
+        }));
+        EXPECT_EQ(LastImageDllErrorCode(), ceCancelled);
+        EXPECT_EQ(calls, cancelAt);
+        EXPECT_EQ(untouched.size(), QSize(2, 2));
+    }
+}
+
+// A file cut short, or whose data ends before the size it states, gives the picture as far as it
+// was read and a warning, or fails; it never passes for a whole picture.
+TEST_F(HostileFiles, cutFilesAnswerWithAWarningOrFail)
+{
+    const QImage source = gradient(120, 90);
+    ASSERT_TRUE(DllWriteJPG(m_folder.filePath(u"whole.jpg"_s), 90, 0, 24, source));
+    ASSERT_TRUE(DllWriteGIF(m_folder.filePath(u"whole.gif"_s), 8, source));
+    const QByteArray jpeg = fileBytes(m_folder.filePath(u"whole.jpg"_s));
+    const QByteArray gifBytes = fileBytes(m_folder.filePath(u"whole.gif"_s));
+    // Rows of 8 pixels as runs of 4 + 4; every row ends, the bitmap ends with 00 01.
+    QByteArray rle;
+    for (int y = 0; y < 8; ++y)
+        rle += QByteArray::fromHex("0410" "0420" "0000");
+    const struct { const char *name; QByteArray bytes; QSize size; bool whole; } cases[] = {
+        {"whole.jpg", jpeg, {120, 90}, true},
+        {"cut10.jpg", jpeg.left(jpeg.size() / 10), {120, 90}, false},
+        {"cut50.jpg", jpeg.left(jpeg.size() / 2), {120, 90}, false},
+        {"cut90.jpg", jpeg.left(jpeg.size() * 9 / 10), {120, 90}, false},
+        {"whole.gif", gifBytes, {120, 90}, true},
+        {"cut.gif", gifBytes.left(gifBytes.size() * 6 / 10), {120, 90}, false},
+        {"whole.bmp", bmpRle8(8, 8, rle + "\x00\x01"_ba), {8, 8}, true},
+        {"no-end.bmp", bmpRle8(8, 8, rle.left(rle.size() - 6)), {8, 8}, false},
+        {"cut-run.bmp", bmpRle8(8, 8, rle.left(rle.size() - 3)), {8, 8}, false},
+        {"whole.tif", tiffGrey(100, 100, 10000), {100, 100}, true},
+        {"short.tif", tiffGrey(100, 100, 4000), {100, 100}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = write(QString::fromLatin1(c.name), c.bytes);
+        QImage image;
+        SetLastImageDllWarningText(u"stale"_s);
+        const bool ok = byExtension(file.section(u'.', -1))(file, image);
+        if (c.whole) {
+            ASSERT_TRUE(ok) << LastImageDllErrorText();
+            EXPECT_EQ(LastImageDllWarningText(), QString());
+        } else if (ok) {
+            EXPECT_EQ(LastImageDllWarningText(), QString::fromLatin1(kCodecIncompleteWarning));
+        } else {
+            EXPECT_LT(LastImageDllErrorCode(), 0);
+        }
+        if (ok) {
+            EXPECT_EQ(image.size(), c.size);
+        }
+    }
+    // The part that was read is there: the upper rows of a JPEG cut in the middle are those of the whole.
+    QImage whole, half;
+    ASSERT_TRUE(DllReadJPG(m_folder.filePath(u"whole.jpg"_s), 24, 0, whole));
+    ASSERT_TRUE(DllReadJPG(write(u"half.jpg"_s, jpeg.left(jpeg.size() / 2)), 24, 0, half));
+    EXPECT_EQ(half.copy(0, 0, 120, 16), whole.copy(0, 0, 120, 16));
+    EXPECT_NE(half, whole);
+}
+
+// --- colours as ImageMagick shows them -------------------------------------------------------------
+
+// The files a build step made with ImageMagick, beside ImageMagick's decoding of each as RGBA.
+QString colourFixture(const QString &name)
+{
+    return QCoreApplication::applicationDirPath() + u"/colour-fixtures/"_s + name;
+}
+
+TEST(CodecColours, decodeLikeImageMagick)
+{
+    if (!QFile::exists(colourFixture(u"stamp"_s))) {
+        KVTEST_REQUIRE_PROGRAM(u"convert"_s, "imagemagick");
+        FAIL() << "the colour fixtures were not built: " << colourFixture(QString());
+    }
+    // tolerance: ImageMagick rounds its 16-bit quantum to 8 bits, and un-premultiplies in floating point.
+    const struct { const char *file; int tolerance; } cases[] = {
+        {"png16.png", 1},               // 16-bit samples without gAMA are sRGB, not linear
+        {"tiff-associated.tif", 1},     // premultiplied colours are un-premultiplied
+        {"tiff-unassociated.tif", 0},
+        {"cmyk.jpg", 1},                // Adobe CMYK, inks stored inverted
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString file = colourFixture(QString::fromLatin1(c.file));
+        QImage image;
+        ASSERT_TRUE(byExtension(file.section(u'.', -1))(file, image)) << LastImageDllErrorText();
+        const QByteArray rgba = fileBytes(file + u".rgba"_s);
+        ASSERT_EQ(rgba.size(), qsizetype(image.width()) * image.height() * 4);
+        const QImage ours = image.convertToFormat(QImage::Format_RGBA8888);
+        int worst = 0;
+        QString where;
+        for (int y = 0; y < ours.height(); ++y) {
+            const uchar *p = ours.constScanLine(y);
+            const auto *q = reinterpret_cast<const uchar *>(rgba.constData()) + qsizetype(y) * ours.width() * 4;
+            for (int x = 0; x < ours.width(); ++x, p += 4, q += 4) {
+                // The colour of a fully transparent pixel is not seen.
+                const int channels = q[3] == 0 && p[3] == 0 ? 0 : 3;
+                int d = qAbs(p[3] - q[3]);
+                for (int k = 0; k < channels; ++k)
+                    d = qMax(d, qAbs(p[k] - q[k]));
+                if (d > worst) {
+                    worst = d;
+                    where = u"(%1,%2): ours %3,%4,%5,%6 theirs %7,%8,%9,%10"_s.arg(x).arg(y).arg(p[0]).arg(p[1]).arg(p[2])
+                                .arg(p[3]).arg(q[0]).arg(q[1]).arg(q[2]).arg(q[3]);
+                }
+            }
+        }
+        EXPECT_LE(worst, c.tolerance) << where;
+    }
+}
+
+} // namespace
