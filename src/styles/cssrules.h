@@ -70,6 +70,10 @@ QString CollapseDoubleBlanks(const QString &text);
 // their order and as written, then the longhands of the border, font, background, padding, margin
 // and list-style groups, each group read in source order (a later declaration wins).
 QString ExpandRuleShorthands(const QString &rule);
+// The shorthand family whose values a declaration can change: "border", "font", "background",
+// "margin", "padding" or "list-style" (a vendor prefix ignored); empty for other names and for the
+// border radii, border-collapse and border-spacing.
+QString GetShorthandFamily(const QString &name);
 // CollapseDoubleBlanks(ExpandRuleShorthands(TidyCssSpacing(rule))).
 QString NormaliseCssRule(const QString &rule);
 // The value of the last declaration of that name in a canonical rule, trimmed; ASCII letters are
@@ -99,6 +103,14 @@ QString ExpandPaddingShorthand(const QString &rule);
 QString ExpandListStyleShorthand(const QString &rule);
 
 // --- values ------------------------------------------------------------------------------------------
+
+// Cuts a trailing "!important" (any case, blanks allowed after the "!") off the value, trimmed;
+// true when there was one.
+bool TakeImportant(QString &value);
+// True when browsers read the value (without "!important") of that supported longhand as written: no
+// hack ("90px\9"), no vendor form ("-moz-box"), no word or unit the property does not know. A value
+// that is not plain is carried as written, never replacing a plain one.
+bool IsPlainCssValue(const QString &property, const QString &value);
 
 // thin, medium, thick, 0, a percentage, or a number with a length unit.
 bool IsCssLength(const QString &value);

@@ -99,6 +99,7 @@ TEST(CssCorpusTest, SheetsOnTheMachineKeepTheirDeclarations)
         GTEST_SKIP() << "no style sheet under /usr/share";
     int code = -1;
     const QByteArray report = kvtest::runProgram(kPython, arguments, &code, 600000);
+    ASSERT_NE(code, 2) << "the checker failed";
     EXPECT_EQ(code, 0) << count << " sheets; differences:\n" << report.toStdString();
 }
 
