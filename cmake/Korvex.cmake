@@ -32,11 +32,14 @@ function(korvex_add_library name)
   target_link_libraries(korvex_${name} PUBLIC ${qtlibs} ${ARG_DEPS})
 endfunction()
 
-# korvex_add_test(<library> [SOURCES ...] [DEPS ...])
+# korvex_add_test(<library> [SOURCES ...] [DEPS ...] [TIMEOUT seconds])
 # Makes the GoogleTest executable test_<library> from the listed sources, or from every *_test.cpp of
-# the folder, registered with CTest and labelled <library>.
+# the folder, registered with CTest and labelled <library>; each test may run TIMEOUT seconds (300).
 function(korvex_add_test lib)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   endif()
@@ -51,5 +54,5 @@ function(korvex_add_test lib)
   gtest_discover_tests(test_${lib}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${lib} ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+    PROPERTIES LABELS ${lib} ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${ARG_TIMEOUT})
 endfunction()
