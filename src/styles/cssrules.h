@@ -68,7 +68,11 @@ QString TidyCssSpacing(const QString &text);
 QString CollapseDoubleBlanks(const QString &text);
 // A tidied rule as «selector { declarations }»: the declarations of other properties first, in
 // their order and as written, then the longhands of the border, font, background, padding, margin
-// and list-style groups, each group read in source order (a later declaration wins).
+// and list-style groups, each group read in source order as the cascade does (a later declaration
+// wins unless the earlier one is !important, which each longhand keeps). A shorthand sets every
+// part: those it leaves out are written with their initial values. A group stays as written when a
+// value of it is not plain (IsPlainCssValue) or when the rule holds an unmodelled declaration of its
+// family (GetShorthandFamily).
 QString ExpandRuleShorthands(const QString &rule);
 // The shorthand family whose values a declaration can change: "border", "font", "background",
 // "margin", "padding" or "list-style" (a vendor prefix ignored); empty for other names and for the
@@ -82,7 +86,9 @@ QString GetCssPropertyValue(const QString &name, const QString &rule);
 // ASCII letters lower-cased except inside strings and url(...).
 QString LowerCssValue(const QString &value);
 
-// One rule per selector of every grouped selector ("h1, h2 {x}" gives "h1 {x}" and "h2 {x}").
+// One rule per selector of every grouped selector ("h1, h2 {x}" gives "h1 {x}" and "h2 {x}"). A
+// group with a selector some browser may reject (a vendor or unknown pseudo-class or pseudo-element)
+// stays whole: browsers drop the whole group then, and apart its other selectors would apply.
 void SplitGroupedSelectors(QStringList &rules);
 // Rebuilds every rule as selector + " " + body, the plain element rules (no blank, "." or ":" in
 // the selector) first; the order within each group is kept, so later rules still come later.

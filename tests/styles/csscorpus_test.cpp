@@ -7,6 +7,7 @@
 #include "styles/cssstyle.h"
 #include "styles/tagfunctions.h"
 
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -65,7 +66,7 @@ QString rewriteSheet(const QString &sheet)
 
 QString scriptPath(const char *name)
 {
-    return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + u'/' + QString::fromUtf8(name);
+    return QCoreApplication::applicationDirPath() + u'/' + QString::fromUtf8(name);
 }
 
 TEST(CssCorpusTest, SheetsOnTheMachineKeepTheirDeclarations)
