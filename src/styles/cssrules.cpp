@@ -222,11 +222,6 @@ bool isFontSizeKeyword(const QString &v)
     return isItemOf(v, u"xx-small,x-small,small,medium,large,x-large,xx-large,larger,smaller");
 }
 
-bool isLineHeight(const QString &v)
-{
-    return v == u"normal"_s || isNumber(v) || IsCssLength(v);
-}
-
 struct FontParts {
     QString family, style, variant, weight, size, lineHeight;
 };
@@ -263,7 +258,7 @@ bool parseFontShorthand(const QString &value, FontParts &p)
             lineHeight = t.mid(s + 1);
             slash = true;
         }
-        if (!isFontSizeKeyword(size) && !IsCssLength(size))
+        if (!isFontSizeKeyword(size) && !IsPlainCssValue(u"font-size"_s, size))
             return false;
         while (pos < value.size() && value[pos].isSpace())
             ++pos;
@@ -273,7 +268,7 @@ bool parseFontShorthand(const QString &value, FontParts &p)
         }
         if (slash && lineHeight.isEmpty())
             lineHeight = asciiLower(nextFontToken(value, pos));
-        if (slash && !isLineHeight(lineHeight))
+        if (slash && !IsPlainCssValue(u"line-height"_s, lineHeight))
             return false;
         p.size = size;
         p.lineHeight = lineHeight;
@@ -369,7 +364,7 @@ enum BorderKind { Width, Style, Colour };
 std::optional<BorderKind> borderKindOf(const QString &token)
 {
     const QString t = asciiLower(token);
-    if (IsCssLength(t))
+    if (IsPlainCssValue(u"border-top-width"_s, t))
         return Width;
     if (IsCssBorderStyle(t))
         return Style;

@@ -224,6 +224,7 @@ TEST(StyleRecordTest, WriteBackKeepsWhatBrowsersApply)
         {u"p{padding:2px;padding-top:-1px}"_s,
          {u"p { padding : 2px; padding-top : -1px;}"_s}},
         {u"p{margin:0 auto;margin:0 auto\\9}"_s, {u"p { margin : 0 auto; margin : 0 auto\\9;}"_s}},
+        {u"p{border:1px solid red;border-top:-1px}"_s, {u"p { border : 1px solid red; border-top : -1px;}"_s}},
         // A fallback before the value applied keeps its place.
         {u"p{display:-webkit-box;display:flex}"_s, {u"p { display : -webkit-box; display : flex;}"_s}},
         {u"p{background-size:cover;background:url(a.png)}"_s,
