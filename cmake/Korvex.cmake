@@ -70,13 +70,17 @@ function(korvex_make_test_pch)
   target_precompile_headers(korvex_test_pch PRIVATE ${KORVEX_QT_PCH} <gtest/gtest.h>)
 endfunction()
 
-# korvex_add_test(<folder> [SOURCES ...] [DEPS ...])
+# korvex_add_test(<folder> [SOURCES ...] [DEPS ...] [TIMEOUT seconds])
 # Makes the GoogleTest executable test_<name> for the library of src/<folder> from the listed sources,
-# or from every *_test.cpp of the folder, registered with CTest and labelled <name>.
+# or from every *_test.cpp of the folder, registered with CTest and labelled <name>; each test may run
+# TIMEOUT seconds (300).
 function(korvex_add_test folder)
   korvex_make_test_pch()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
   korvex_target_name(lib "${folder}")
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   endif()
@@ -91,5 +95,5 @@ function(korvex_add_test folder)
   gtest_discover_tests(test_${lib}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${lib} ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+    PROPERTIES LABELS ${lib} ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${ARG_TIMEOUT})
 endfunction()

@@ -22,6 +22,8 @@ PACKAGES=(
   libjs-bootstrap4 libjs-jquery-ui docutils-common fonts-font-awesome fonts-dejavu-core fonts-liberation2
   # test servers and clients
   python3-pyftpdlib vsftpd lftp curl lighttpd tinyproxy
+  # a browser whose computed styles check that written-back style sheets look the same
+  chromium
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include "core/ascii.h"
 
 #include <QList>
+#include <QSet>
 #include <QPair>
 
 #include <cctype>
@@ -208,11 +209,6 @@ bool isFontSizeKeyword(const QString &v)
     return isItemOf(v, u"xx-small,x-small,small,medium,large,x-large,xx-large,larger,smaller");
 }
 
-bool isLineHeight(const QString &v)
-{
-    return v == u"normal"_s || isNumber(v) || IsCssLength(v);
-}
-
 struct FontParts {
     QString family, style, variant, weight, size, lineHeight;
 };
@@ -249,7 +245,7 @@ bool parseFontShorthand(const QString &value, FontParts &p)
             lineHeight = t.mid(s + 1);
             slash = true;
         }
-        if (!isFontSizeKeyword(size) && !IsCssLength(size))
+        if (!isFontSizeKeyword(size) && !IsPlainCssValue(u"font-size"_s, size))
             return false;
         while (pos < value.size() && value[pos].isSpace())
             ++pos;
@@ -259,7 +255,7 @@ bool parseFontShorthand(const QString &value, FontParts &p)
         }
         if (slash && lineHeight.isEmpty())
             lineHeight = kv::ascii::lowered(nextFontToken(value, pos));
-        if (slash && !isLineHeight(lineHeight))
+        if (slash && !IsPlainCssValue(u"line-height"_s, lineHeight))
             return false;
         p.size = size;
         p.lineHeight = lineHeight;
@@ -269,41 +265,85 @@ bool parseFontShorthand(const QString &value, FontParts &p)
     return false;
 }
 
+// One longhand while a group is read: a declaration replaces it unless it holds an !important value
+// and the declaration has none, as in the cascade.
+struct Slot {
+    QString value;
+    bool important = false;
+};
+
+void assign(Slot &slot, const QString &value, bool important)
+{
+    if (slot.important && !important)
+        return;
+    slot = {value, important};
+}
+
+QString putSlots(std::initializer_list<std::pair<QStringView, const Slot *>> slots)
+{
+    QString out;
+    for (const auto &[label, slot] : slots)
+        if (!slot->value.isEmpty())
+            out += label.toString() + u" : "_s + slot->value + (slot->important ? u" !important; "_s : u"; "_s);
+    return LowerCssValue(out.trimmed());
+}
+
+// A longhand's value without its !important, when browsers read it as written.
+std::optional<QString> plainLonghand(const QString &name, const QString &raw, bool &important)
+{
+    QString value = raw;
+    important = TakeImportant(value);
+    if (!IsPlainCssValue(name, value))
+        return std::nullopt;
+    return value;
+}
+
+QString orDefault(const QString &value, const QString &fallback) { return value.isEmpty() ? fallback : value; }
+
+// A shorthand value that can be taken apart: no var() (its parts are known only when it is applied), no
+// CSS-wide keyword (inherit, initial...) and no comment.
+bool shorthandExpandable(const QString &value)
+{
+    const QString v = kv::ascii::lowered(value);
+    if (v.contains(u"var("_s) || v.contains(u"env("_s) || v.contains(u"/*"_s))
+        return false;
+    for (const QString &token : valueTokens(v))
+        if (isItemOf(token, u"inherit,initial,unset,revert,revert-layer"))
+            return false;
+    return true;
+}
+
 std::optional<QString> expandFont(const DeclarationList &decls)
 {
-    FontParts p;
-    for (const auto &[name, value] : decls) {
+    Slot family, style, variant, weight, size, lineHeight;
+    for (const auto &[name, raw] : decls) {
+        bool important = false;
         if (name == u"font"_s) {
-            FontParts s;
-            if (!parseFontShorthand(value, s))
+            QString value = raw;
+            important = TakeImportant(value);
+            FontParts p;
+            if (!shorthandExpandable(value) || !parseFontShorthand(value, p))
                 return std::nullopt;
-            p = s; // the shorthand sets every part; what it leaves out falls back to its default
-        } else if (name == u"font-family"_s) {
-            p.family = value;
-        } else if (name == u"font-style"_s) {
-            p.style = value;
-        } else if (name == u"font-variant"_s) {
-            p.variant = value;
-        } else if (name == u"font-weight"_s) {
-            p.weight = value;
-        } else if (name == u"font-size"_s) {
-            p.size = value;
-        } else if (name == u"line-height"_s) {
-            p.lineHeight = value;
+            // The shorthand sets every part; what it leaves out goes back to its initial value.
+            const QString normal = u"normal"_s;
+            assign(family, p.family, important);
+            assign(style, orDefault(p.style, normal), important);
+            assign(variant, orDefault(p.variant, normal), important);
+            assign(weight, orDefault(p.weight, normal), important);
+            assign(size, p.size, important);
+            assign(lineHeight, orDefault(p.lineHeight, normal), important);
+            continue;
         }
+        const auto value = plainLonghand(name, raw, important);
+        if (!value)
+            return std::nullopt;
+        Slot &slot = name == u"font-family"_s ? family : name == u"font-style"_s ? style
+            : name == u"font-variant"_s ? variant : name == u"font-weight"_s ? weight
+            : name == u"font-size"_s ? size : lineHeight;
+        assign(slot, *value, important);
     }
-    QString out;
-    const auto put = [&out](QStringView label, const QString &v) {
-        if (!v.isEmpty())
-            out += label.toString() + v + u"; "_s;
-    };
-    put(u"font-family : ", p.family);
-    put(u"font-style : ", p.style);
-    put(u"font-variant : ", p.variant);
-    put(u"font-weight : ", p.weight);
-    put(u"font-size : ", p.size);
-    put(u"line-height : ", p.lineHeight);
-    return LowerCssValue(out.trimmed());
+    return putSlots({{u"font-family", &family}, {u"font-style", &style}, {u"font-variant", &variant},
+                     {u"font-weight", &weight}, {u"font-size", &size}, {u"line-height", &lineHeight}});
 }
 
 enum BorderKind { Width, Style, Colour };
@@ -311,23 +351,25 @@ enum BorderKind { Width, Style, Colour };
 std::optional<BorderKind> borderKindOf(const QString &token)
 {
     const QString t = kv::ascii::lowered(token);
-    if (IsCssLength(t))
+    if (IsPlainCssValue(u"border-top-width"_s, t))
         return Width;
     if (IsCssBorderStyle(t))
         return Style;
-    if (IsCssColour(t))
+    if (IsPlainCssValue(u"border-top-color"_s, t))
         return Colour;
     return std::nullopt;
 }
 
 std::optional<QString> expandBorder(const DeclarationList &decls)
 {
-    QString v[4][3]; // [side][kind]
-    for (const auto &[name, value] : decls) {
-        if (value.contains(u'!'))
-            return std::nullopt;
+    static const QString kindNames[3] = {u"width"_s, u"style"_s, u"color"_s};
+    static const QString initial[3] = {u"medium"_s, u"none"_s, u"currentcolor"_s};
+    Slot v[4][3]; // [side][kind]
+    for (const auto &[name, raw] : decls) {
+        QString value = raw;
+        const bool important = TakeImportant(value);
         const QStringList tokens = valueTokens(value);
-        if (tokens.isEmpty())
+        if (tokens.isEmpty() || !shorthandExpandable(value))
             return std::nullopt;
         const QString n = name.mid(7); // after "border-"
         int oneSide = -1;
@@ -337,16 +379,18 @@ std::optional<QString> expandBorder(const DeclarationList &decls)
         if (name == u"border"_s || oneSide >= 0) {
             if (tokens.size() > 3)
                 return std::nullopt;
-            const int from = oneSide < 0 ? int(Top) : oneSide, to = oneSide < 0 ? int(Left) : oneSide;
-            for (int s = from; s <= to; ++s)
-                v[s][Width] = v[s][Style] = v[s][Colour] = QString(); // the shorthand sets all three
+            QString part[3];
             for (const QString &token : tokens) {
                 const auto kind = borderKindOf(token);
-                if (!kind)
+                if (!kind || !part[*kind].isEmpty())
                     return std::nullopt;
-                for (int s = from; s <= to; ++s)
-                    v[s][*kind] = token;
+                part[*kind] = token;
             }
+            // The shorthand sets all three; what it leaves out goes back to its initial value.
+            const int from = oneSide < 0 ? int(Top) : oneSide, to = oneSide < 0 ? int(Left) : oneSide;
+            for (int s = from; s <= to; ++s)
+                for (int k = 0; k < 3; ++k)
+                    assign(v[s][k], orDefault(part[k], initial[k]), important);
             continue;
         }
         if (n == u"width"_s || n == u"style"_s || n == u"color"_s) {
@@ -354,12 +398,12 @@ std::optional<QString> expandBorder(const DeclarationList &decls)
                 return std::nullopt;
             const BorderKind kind = n == u"width"_s ? Width : n == u"style"_s ? Style : Colour;
             for (const QString &token : tokens)
-                if (borderKindOf(token) != kind && !(kind == Colour && IsCssColour(kv::ascii::lowered(token))))
+                if (!IsPlainCssValue(u"border-top-"_s + kindNames[kind], token))
                     return std::nullopt;
             QStringList four = tokens;
             ExpandBoxSideValues(four);
             for (int s = 0; s < 4; ++s)
-                v[s][kind] = four[s];
+                assign(v[s][kind], four[s], important);
             continue;
         }
         // border-<side>-<kind>
@@ -369,140 +413,158 @@ std::optional<QString> expandBorder(const DeclarationList &decls)
         for (int s = 0; s < 4; ++s)
             if (kSideNames[s] == sideName)
                 side = s;
-        if (side < 0 || tokens.size() != 1)
+        if (side < 0 || !IsPlainCssValue(name, value))
             return std::nullopt;
         const BorderKind kind = kindName == u"width"_s ? Width : kindName == u"style"_s ? Style : Colour;
-        const auto found = borderKindOf(tokens[0]);
-        if (found != kind && !(kind == Colour && IsCssColour(kv::ascii::lowered(tokens[0]))))
-            return std::nullopt;
-        v[side][kind] = tokens[0];
+        assign(v[side][kind], value, important);
     }
     static const int widthOrder[4] = {Left, Right, Bottom, Top};
     static const int otherOrder[4] = {Left, Right, Top, Bottom};
-    static const QString kindNames[3] = {u"width"_s, u"style"_s, u"color"_s};
     QString out;
     for (int k = 0; k < 3; ++k)
         for (int i = 0; i < 4; ++i) {
             const int s = k == Width ? widthOrder[i] : otherOrder[i];
-            if (!v[s][k].isEmpty())
-                out += u" border-"_s + kSideNames[s] + u'-' + kindNames[k] + u" : "_s + v[s][k] + u';';
+            if (!v[s][k].value.isEmpty())
+                out += u" border-"_s + kSideNames[s] + u'-' + kindNames[k] + u" : "_s + v[s][k].value
+                    + (v[s][k].important ? u" !important;"_s : u";"_s);
         }
     return LowerCssValue(out.trimmed());
 }
 
 std::optional<QString> expandBackground(const DeclarationList &decls)
 {
-    QString colour, image, repeat, attachment, position;
-    for (const auto &[name, value] : decls) {
+    Slot colour, image, repeat, attachment, position;
+    for (const auto &[name, raw] : decls) {
+        bool important = false;
         if (name != u"background"_s) {
-            if (name == u"background-color"_s)
-                colour = value;
-            else if (name == u"background-image"_s)
-                image = value;
-            else if (name == u"background-repeat"_s)
-                repeat = value;
-            else if (name == u"background-attachment"_s)
-                attachment = value;
-            else
-                position = value;
+            const auto value = plainLonghand(name, raw, important);
+            if (!value)
+                return std::nullopt;
+            Slot &slot = name == u"background-color"_s ? colour : name == u"background-image"_s ? image
+                : name == u"background-repeat"_s ? repeat : name == u"background-attachment"_s ? attachment
+                : position;
+            assign(slot, *value, important);
             continue;
         }
-        if (value.contains(u'!') || findOutside(value, u",/", 0, true) >= 0)
-            return std::nullopt; // layers, a size or !important: kept as written
+        QString value = raw;
+        important = TakeImportant(value);
+        if (value.contains(u'!') || findOutside(value, u",/", 0, true) >= 0 || !shorthandExpandable(value))
+            return std::nullopt; // layers or a size: kept as written
         QString c, i, r, a, p;
         for (const QString &token : valueTokens(value)) {
             const QString t = kv::ascii::lowered(token);
-            if (IsCssColour(t))
-                c = token;
+            const auto once = [](QString &part, const QString &token) {
+                if (!part.isEmpty())
+                    return false;
+                part = token;
+                return true;
+            };
+            bool ok = true;
+            if (IsPlainCssValue(u"background-color"_s, t))
+                ok = once(c, token);
             else if ((t.startsWith(u"url("_s) && t.endsWith(u')')) || t == u"none"_s)
-                i = token;
+                ok = once(i, token);
             else if (isItemOf(t, u"repeat,repeat-x,repeat-y,no-repeat"))
-                r = token;
+                ok = once(r, token);
             else if (isItemOf(t, u"scroll,fixed"))
-                a = token;
-            else if (isItemOf(t, u"top,center,bottom,left,right") || IsCssLength(t))
+                ok = once(a, token);
+            else if (isItemOf(t, u"top,center,bottom,left,right") || IsCssLength(t) || t == u"0"_s)
                 p += token + u' ';
             else
+                ok = false;
+            if (!ok)
                 return std::nullopt;
         }
-        // The shorthand sets what it names; the parts it leaves out fall back to their defaults.
-        colour = c, image = i, repeat = r, attachment = a, position = p.trimmed();
+        // The shorthand sets every part; what it leaves out goes back to its initial value.
+        assign(colour, orDefault(c, u"transparent"_s), important);
+        assign(image, orDefault(i, u"none"_s), important);
+        assign(repeat, orDefault(r, u"repeat"_s), important);
+        assign(attachment, orDefault(a, u"scroll"_s), important);
+        assign(position, orDefault(p.trimmed(), u"0% 0%"_s), important);
     }
-    QString out;
-    const auto put = [&out](QStringView label, const QString &v) {
-        if (!v.isEmpty())
-            out += label.toString() + v + u"; "_s;
-    };
-    put(u"background-color : ", colour);
-    put(u"background-image : ", image);
-    put(u"background-repeat : ", repeat);
-    put(u"background-attachment : ", attachment);
-    put(u"background-position : ", position);
-    return LowerCssValue(out.trimmed());
+    return putSlots({{u"background-color", &colour}, {u"background-image", &image}, {u"background-repeat", &repeat},
+                     {u"background-attachment", &attachment}, {u"background-position", &position}});
 }
 
 std::optional<QString> expandBox(const QString &prefix, const DeclarationList &decls)
 {
-    QString side[4];
-    for (const auto &[name, value] : decls) {
+    Slot side[4];
+    for (const auto &[name, raw] : decls) {
+        QString value = raw;
+        const bool important = TakeImportant(value);
         if (name == prefix) {
             QStringList tokens = valueTokens(value);
-            if (value.contains(u'!') || tokens.isEmpty() || tokens.size() > 4)
+            if (tokens.isEmpty() || tokens.size() > 4 || !shorthandExpandable(value))
                 return std::nullopt;
+            for (const QString &token : std::as_const(tokens))
+                if (!IsPlainCssValue(prefix + u"-top"_s, token))
+                    return std::nullopt;
             ExpandBoxSideValues(tokens);
             for (int s = 0; s < 4; ++s)
-                side[s] = tokens[s];
-        } else {
-            for (int s = 0; s < 4; ++s)
-                if (name == prefix + u'-' + kSideNames[s])
-                    side[s] = value;
+                assign(side[s], tokens[s], important);
+            continue;
         }
+        if (!IsPlainCssValue(name, value))
+            return std::nullopt;
+        for (int s = 0; s < 4; ++s)
+            if (name == prefix + u'-' + kSideNames[s])
+                assign(side[s], value, important);
     }
-    QString out;
-    for (int s = 0; s < 4; ++s)
-        if (!side[s].isEmpty())
-            out += prefix + u'-' + kSideNames[s] + u" : "_s + side[s] + u"; "_s;
-    return LowerCssValue(out.trimmed());
+    const QString labels[4] = {prefix + u"-top"_s, prefix + u"-right"_s, prefix + u"-bottom"_s, prefix + u"-left"_s};
+    return putSlots({{labels[0], &side[0]}, {labels[1], &side[1]}, {labels[2], &side[2]}, {labels[3], &side[3]}});
 }
 
 std::optional<QString> expandListStyle(const DeclarationList &decls)
 {
-    QString type, position, image;
-    for (const auto &[name, value] : decls) {
-        if (name == u"list-style-type"_s) {
-            type = value;
-        } else if (name == u"list-style-position"_s) {
-            position = value;
-        } else if (name == u"list-style-image"_s) {
-            image = value;
-        } else {
-            if (value.contains(u'!'))
+    Slot type, position, image;
+    for (const auto &[name, raw] : decls) {
+        bool important = false;
+        if (name != u"list-style"_s) {
+            const auto value = plainLonghand(name, raw, important);
+            if (!value)
                 return std::nullopt;
-            QString t, p, i;
-            for (const QString &token : valueTokens(value)) {
-                const QString lt = kv::ascii::lowered(token);
-                if (isItemOf(lt, u"disc,circle,square,decimal,decimal-leading-zero,lower-roman,upper-roman,"
-                                 u"lower-alpha,upper-alpha,lower-latin,upper-latin,lower-greek,none"))
-                    t = token;
-                else if (isItemOf(lt, u"inside,outside"))
-                    p = token;
-                else if (lt.startsWith(u"url("_s) && lt.endsWith(u')'))
-                    i = token;
-                else
-                    return std::nullopt;
-            }
-            type = t, position = p, image = i;
+            assign(name == u"list-style-type"_s ? type : name == u"list-style-position"_s ? position : image,
+                   *value, important);
+            continue;
         }
+        QString value = raw;
+        important = TakeImportant(value);
+        if (!shorthandExpandable(value))
+            return std::nullopt;
+        QString t, p, i;
+        int nones = 0;
+        for (const QString &token : valueTokens(value)) {
+            const QString lt = kv::ascii::lowered(token);
+            QString *part = nullptr;
+            if (lt == u"none"_s) {
+                ++nones;
+                continue;
+            }
+            if (isItemOf(lt, u"disc,circle,square,decimal,decimal-leading-zero,lower-roman,upper-roman,"
+                             u"lower-alpha,upper-alpha,lower-latin,upper-latin,lower-greek"))
+                part = &t;
+            else if (isItemOf(lt, u"inside,outside"))
+                part = &p;
+            else if (lt.startsWith(u"url("_s) && lt.endsWith(u')'))
+                part = &i;
+            if (!part || !part->isEmpty())
+                return std::nullopt;
+            *part = token;
+        }
+        // "none" sets the type, or the image when the type is given; the parts left out go back to
+        // their initial values.
+        for (QString *part : {&t, &i})
+            if (part->isEmpty() && nones > 0) {
+                *part = u"none"_s;
+                --nones;
+            }
+        if (nones > 0)
+            return std::nullopt;
+        assign(type, orDefault(t, u"disc"_s), important);
+        assign(position, orDefault(p, u"outside"_s), important);
+        assign(image, orDefault(i, u"none"_s), important);
     }
-    QString out;
-    const auto put = [&out](QStringView label, const QString &v) {
-        if (!v.isEmpty())
-            out += label.toString() + v + u"; "_s;
-    };
-    put(u"list-style-type : ", type);
-    put(u"list-style-position : ", position);
-    put(u"list-style-image : ", image);
-    return LowerCssValue(out.trimmed());
+    return putSlots({{u"list-style-type", &type}, {u"list-style-position", &position}, {u"list-style-image", &image}});
 }
 
 // The shorthand groups in the order their expansions are written.
@@ -574,8 +636,9 @@ QStringList SplitCommaText(const QString &text)
 {
     QStringList out;
     const qsizetype n = text.size();
+    const auto isSep = [](QChar c) { return kv::ascii::isControlOrSpace(c); };
     qsizetype i = 0;
-    while (i < n && kv::ascii::isControlOrSpace(text[i]))
+    while (i < n && isSep(text[i]))
         ++i;
     if (i >= n)
         return out;
@@ -595,20 +658,20 @@ QStringList SplitCommaText(const QString &text)
                 }
                 item += text[i++];
             }
-            while (i < n && !kv::ascii::isControlOrSpace(text[i]) && text[i] != u',')
+            while (i < n && !isSep(text[i]) && text[i] != u',')
                 item += text[i++]; // text straight after the closing quote stays with the item
         } else {
-            while (i < n && !kv::ascii::isControlOrSpace(text[i]) && text[i] != u',')
+            while (i < n && !isSep(text[i]) && text[i] != u',')
                 item += text[i++];
         }
         out.append(item);
-        while (i < n && kv::ascii::isControlOrSpace(text[i]))
+        while (i < n && isSep(text[i]))
             ++i;
         if (i >= n)
             break;
         if (text[i] == u',') {
             ++i;
-            while (i < n && kv::ascii::isControlOrSpace(text[i]))
+            while (i < n && isSep(text[i]))
                 ++i;
             if (i >= n) {
                 out.append(QString()); // a final comma leaves an empty last item
@@ -905,17 +968,39 @@ QString CollapseDoubleBlanks(const QString &text)
     return out;
 }
 
+QString GetShorthandFamily(const QString &name)
+{
+    QString n = kv::ascii::lowered(name.trimmed());
+    for (const char16_t *vendor : {u"-webkit-", u"-moz-", u"-ms-", u"-o-", u"-khtml-"})
+        if (n.startsWith(QStringView(vendor)))
+            n = n.mid(QStringView(vendor).size());
+    if (n.startsWith(u"border-"_s) && (n.endsWith(u"radius"_s) || n == u"border-collapse"_s || n == u"border-spacing"_s))
+        return {};
+    for (const QString &family : {u"border"_s, u"font"_s, u"background"_s, u"margin"_s, u"padding"_s, u"list-style"_s})
+        if (n == family || n.startsWith(family + u'-'))
+            return family;
+    return {};
+}
+
 QString ExpandRuleShorthands(const QString &rule)
 {
     QStringList items;
     SplitRuleDeclarations(rule, items);
     DeclarationList members[NoGroup];
-    for (const Declaration &d : declarationsOfItems(items))
-        if (const Group g = groupOf(d.first); g != NoGroup)
+    // A group with a declaration the record does not model beside it (background-size, border-image,
+    // margin-inline-start) stays as written: its longhands would move past that declaration, and a
+    // shorthand resets it.
+    bool blocked[NoGroup] = {};
+    for (const Declaration &d : declarationsOfItems(items)) {
+        if (const Group g = groupOf(d.first); g != NoGroup) {
             members[g].append(d);
+        } else if (const QString family = GetShorthandFamily(d.first); !family.isEmpty()) {
+            blocked[groupOf(family)] = true;
+        }
+    }
     std::optional<QString> expanded[NoGroup];
     for (int g = 0; g < NoGroup; ++g)
-        if (!members[g].isEmpty())
+        if (!members[g].isEmpty() && !blocked[g])
             expanded[g] = expandGroup(Group(g), members[g]);
 
     QString out = items.value(0) + u" { "_s;
@@ -923,7 +1008,9 @@ QString ExpandRuleShorthands(const QString &rule)
         const Group g = groupOf(declarationName(items[k]));
         if (g != NoGroup && expanded[g])
             continue; // replaced by its longhands below
-        out += items[k] + u' ';
+        // The last declaration may lack its ";", and longhands can follow it now.
+        const bool open = !items[k].startsWith(u"/*"_s) && !items[k].endsWith(u';');
+        out += items[k] + (open ? u"; "_s : u" "_s);
     }
     for (int g = 0; g < NoGroup; ++g)
         if (expanded[g] && !expanded[g]->isEmpty())
@@ -947,8 +1034,8 @@ QString LowerCssValue(const QString &value)
             i = skipString(out, i) - 1;
         } else if (const qsizetype e = c == u'(' && urlBefore(out, i) ? skipUrl(out, i) : -1; e >= 0) {
             i = e - 1;
-        } else if (kv::ascii::isUpper(c)) {
-            out[i] = kv::ascii::toLower(c);
+        } else if (c.unicode() >= 'A' && c.unicode() <= 'Z') {
+            out[i] = QChar(c.unicode() + 32);
             // "URL(" becomes "url(" before its "(" is reached
         }
     }
@@ -990,12 +1077,63 @@ QString GetCssPropertyValue(const QString &name, const QString &rule)
     return any ? LowerCssValue(found.trimmed()) : QString();
 }
 
+namespace {
+
+// True when some browser may reject the selector: it names a vendor or an unknown pseudo-class or
+// pseudo-element. A browser drops a whole grouped rule when one of its selectors is rejected.
+bool selectorMayBeRejected(const QString &selector)
+{
+    static const QSet<QString> known = [] {
+        QSet<QString> set;
+        for (const QStringView name : QStringView(
+                 u"active,after,any-link,autofill,backdrop,before,blank,checked,default,defined,dir,disabled,empty,"
+                 u"enabled,file-selector-button,first,first-child,first-letter,first-line,first-of-type,focus,"
+                 u"focus-visible,focus-within,fullscreen,has,host,host-context,hover,in-range,indeterminate,invalid,is,"
+                 u"lang,last-child,last-of-type,left,link,marker,modal,not,nth-child,nth-last-child,nth-last-of-type,"
+                 u"nth-of-type,only-child,only-of-type,optional,out-of-range,part,placeholder,placeholder-shown,"
+                 u"popover-open,read-only,read-write,required,right,root,scope,selection,slotted,target,user-invalid,"
+                 u"user-valid,valid,visited,where").tokenize(u','))
+            set.insert(name.toString());
+        return set;
+    }();
+    for (qsizetype i = 0; i < selector.size(); ++i) {
+        const QChar c = selector[i];
+        if (isQuote(c)) {
+            i = skipString(selector, i) - 1;
+            continue;
+        }
+        if (c == u'[') {
+            while (i < selector.size() && selector[i] != u']')
+                i = isQuote(selector[i]) ? skipString(selector, i) : i + 1;
+            continue;
+        }
+        if (c != u':')
+            continue;
+        qsizetype e = i + 1;
+        if (e < selector.size() && selector[e] == u':')
+            ++e;
+        const qsizetype start = e;
+        while (e < selector.size() && (selector[e].isLetterOrNumber() || selector[e] == u'-' || selector[e] == u'_'))
+            ++e;
+        if (!known.contains(kv::ascii::lowered(selector.mid(start, e - start))))
+            return true;
+        i = e - 1;
+    }
+    return false;
+}
+
+} // namespace
+
 void SplitGroupedSelectors(QStringList &rules)
 {
     QStringList out;
     for (const QString &rule : std::as_const(rules)) {
         const QString selector = GetRuleSelector(rule);
         const QString body = GetRuleBody(rule);
+        if (findOutside(selector, u",", 0, true) >= 0 && selectorMayBeRejected(selector)) {
+            out.append(selector + u' ' + body); // split, its other selectors would apply where they did not
+            continue;
+        }
         qsizetype start = 0;
         int depth = 0;
         bool split = false;
@@ -1096,8 +1234,7 @@ bool IsCssColour(const QString &value)
 
 bool IsCssBorderStyle(const QString &value)
 {
-    return isItemOf(kv::ascii::lowered(value.trimmed()),
-                    u"none,hidden,dotted,dashed,solid,double,groove,ridge,inset,outset");
+    return isItemOf(kv::ascii::lowered(value.trimmed()), u"none,hidden,dotted,dashed,solid,double,groove,ridge,inset,outset");
 }
 
 void ExpandBoxSideValues(QStringList &values)

@@ -68,8 +68,16 @@ QString TidyCssSpacing(const QString &text);
 QString CollapseDoubleBlanks(const QString &text);
 // A tidied rule as «selector { declarations }»: the declarations of other properties first, in
 // their order and as written, then the longhands of the border, font, background, padding, margin
-// and list-style groups, each group read in source order (a later declaration wins).
+// and list-style groups, each group read in source order as the cascade does (a later declaration
+// wins unless the earlier one is !important, which each longhand keeps). A shorthand sets every
+// part: those it leaves out are written with their initial values. A group stays as written when a
+// value of it is not plain (IsPlainCssValue) or when the rule holds an unmodelled declaration of its
+// family (GetShorthandFamily).
 QString ExpandRuleShorthands(const QString &rule);
+// The shorthand family whose values a declaration can change: "border", "font", "background",
+// "margin", "padding" or "list-style" (a vendor prefix ignored); empty for other names and for the
+// border radii, border-collapse and border-spacing.
+QString GetShorthandFamily(const QString &name);
 // CollapseDoubleBlanks(ExpandRuleShorthands(TidyCssSpacing(rule))).
 QString NormaliseCssRule(const QString &rule);
 // The value of the last declaration of that name in a canonical rule, trimmed; ASCII letters are
@@ -78,7 +86,9 @@ QString GetCssPropertyValue(const QString &name, const QString &rule);
 // ASCII letters lower-cased except inside strings and url(...).
 QString LowerCssValue(const QString &value);
 
-// One rule per selector of every grouped selector ("h1, h2 {x}" gives "h1 {x}" and "h2 {x}").
+// One rule per selector of every grouped selector ("h1, h2 {x}" gives "h1 {x}" and "h2 {x}"). A
+// group with a selector some browser may reject (a vendor or unknown pseudo-class or pseudo-element)
+// stays whole: browsers drop the whole group then, and apart its other selectors would apply.
 void SplitGroupedSelectors(QStringList &rules);
 // Rebuilds every rule as selector + " " + body, the plain element rules (no blank, "." or ":" in
 // the selector) first; the order within each group is kept, so later rules still come later.
@@ -99,6 +109,14 @@ QString ExpandPaddingShorthand(const QString &rule);
 QString ExpandListStyleShorthand(const QString &rule);
 
 // --- values ------------------------------------------------------------------------------------------
+
+// Cuts a trailing "!important" (any case, blanks allowed after the "!") off the value, trimmed;
+// true when there was one.
+bool TakeImportant(QString &value);
+// True when browsers read the value (without "!important") of that supported longhand as written: no
+// hack ("90px\9"), no vendor form ("-moz-box"), no word or unit the property does not know. A value
+// that is not plain is carried as written, never replacing a plain one.
+bool IsPlainCssValue(const QString &property, const QString &value);
 
 // thin, medium, thick, 0, a percentage, or a number with a length unit.
 bool IsCssLength(const QString &value);

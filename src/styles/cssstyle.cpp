@@ -29,17 +29,6 @@ const std::array<QString, CssPropertyCount> &propertyNames()
 
 bool isWritten(const QString &value) { return !value.isEmpty() && value != ResetValue(); }
 
-// The shorthand family a declaration belongs to ("border" for border-radius and border-top-width);
-// empty for the others.
-QString familyOf(const QString &name)
-{
-    for (const QString &family : {u"border"_s, u"font"_s, u"background"_s, u"margin"_s, u"padding"_s,
-                                  u"list-style"_s})
-        if (name == family || name.startsWith(family + u'-'))
-            return family;
-    return {};
-}
-
 // True when the parentheses of the text pair up (outside quotes).
 bool parenthesesPair(const QString &text)
 {
@@ -96,47 +85,68 @@ void TStyle::ParseRule(const QString &rule)
     } else {
         Selector = selector;
     }
-    // One pass over the declarations; the last one of a name wins, as GetCssPropertyValue reads it.
-    // What the record does not model is carried as written. A supported property that follows an
-    // unmodelled declaration of its family (a background-color after a background with gradients)
-    // stays with it, in its place, so that the order between them, which decides the result, is kept.
+    // The record takes, per property, the declaration a browser applies: the last !important one, or
+    // else the last one, among those whose value browsers read as written. What the record does not
+    // model is carried as written, and so is a declaration a browser drops (a hack) that follows the
+    // one applied: written after the record's values, it still loses to them. When the order among a
+    // property's declarations matters beyond that, every declaration of that property is carried in
+    // its place: after an unmodelled declaration of its family (a background-color after a background
+    // with gradients), with an unclosed "(" (it would run over what is written after it), or with a
+    // dropped or vendor value before the applied one (a fallback).
     Values.fill(QString());
     OtherDeclarations.clear();
     QStringList items;
     SplitRuleDeclarations(rule, items);
 
-    // Which declarations are carried as written: unmodelled ones; a supported one that follows an
-    // unmodelled declaration of its family; one whose value has an unclosed "(" (it would run over
-    // whatever is written after it); and then every declaration of a property carried once, so that
-    // the order among them is kept.
     const qsizetype count = items.size() - 2;
     QList<int> index(count, -1);
-    QStringList values(count);
-    QList<bool> carried(count, false);
+    QStringList names(count), values(count);
+    QList<bool> carried(count, false), plain(count, false), important(count, false);
     QStringList carriedFamilies;
     QSet<QString> carriedNames;
     for (qsizetype k = 0; k < count; ++k) {
         const QString &item = items[k + 2];
-        const QString name = nameOfDeclaration(item);
-        index[k] = name.isEmpty() ? -1 : CssPropertyIndex(name);
+        names[k] = nameOfDeclaration(item);
+        index[k] = names[k].isEmpty() ? -1 : CssPropertyIndex(names[k]);
         values[k] = item.mid(item.indexOf(u':') + 1);
         if (values[k].endsWith(u';'))
             values[k].chop(1);
-        const QString family = familyOf(name);
+        values[k] = values[k].trimmed();
+        const QString family = GetShorthandFamily(names[k]);
         if (index[k] < 0) {
             carried[k] = true;
             if (!family.isEmpty() && !carriedFamilies.contains(family))
                 carriedFamilies.append(family);
         } else if ((!family.isEmpty() && carriedFamilies.contains(family)) || !parenthesesPair(values[k])) {
-            carried[k] = true;
-            carriedNames.insert(name);
+            carriedNames.insert(names[k]);
+        } else {
+            important[k] = TakeImportant(values[k]);
+            plain[k] = IsPlainCssValue(names[k], values[k]);
         }
     }
+    QList<qsizetype> applied(CssPropertyCount, -1);
     for (qsizetype k = 0; k < count; ++k) {
-        if (index[k] >= 0 && !carried[k] && carriedNames.contains(nameOfDeclaration(items[k + 2])))
+        if (index[k] < 0 || carriedNames.contains(names[k]) || !plain[k])
+            continue;
+        qsizetype &a = applied[index[k]];
+        if (a < 0 || important[k] || !important[a])
+            a = k;
+    }
+    for (qsizetype k = 0; k < count; ++k) {
+        if (index[k] < 0 || carriedNames.contains(names[k]))
+            continue;
+        const qsizetype a = applied[index[k]];
+        if (a < 0 || (!plain[k] && k < a))
+            carriedNames.insert(names[k]);
+    }
+    for (qsizetype k = 0; k < count; ++k) {
+        if (index[k] >= 0 && carriedNames.contains(names[k]))
             carried[k] = true;
+        else if (index[k] >= 0 && !plain[k])
+            carried[k] = true; // dropped by browsers, after the applied one
         if (!carried[k]) {
-            Values[size_t(index[k])] = LowerCssValue(values[k].trimmed());
+            if (applied[index[k]] == k)
+                Values[size_t(index[k])] = LowerCssValue(values[k]) + (important[k] ? u" !important"_s : QString());
             continue;
         }
         QString item = items[k + 2];
@@ -181,12 +191,23 @@ QString TStyle::WriteRule() const
                  {u"bottom", P::BorderBottomWidth, P::BorderBottomStyle, P::BorderBottomColor},
                  {u"left", P::BorderLeftWidth, P::BorderLeftStyle, P::BorderLeftColor},
                  {u"right", P::BorderRightWidth, P::BorderRightStyle, P::BorderRightColor}};
+    // A side's shorthand also resets the parts it does not name, so it is written only when all three
+    // are known and alike in importance; otherwise each part is written as its own longhand.
     for (const auto &s : sides) {
-        if (Value(s.width).isEmpty() && Value(s.style).isEmpty() && Value(s.colour).isEmpty())
+        QString part[3] = {Value(s.width), Value(s.style), Value(s.colour)};
+        bool complete = true;
+        int important = 0;
+        for (QString &p : part) {
+            complete = complete && isWritten(p);
+            if (isWritten(p) && TakeImportant(p))
+                ++important;
+        }
+        if (complete && (important == 0 || important == 3)) {
+            out += u" border-"_s + QString::fromUtf16(s.side) + u" :"_s + BorderShorthand(part[0], part[1], part[2])
+                + (important ? u" !important;"_s : u";"_s);
             continue;
-        const QString shorthand = BorderShorthand(Value(s.width), Value(s.style), Value(s.colour));
-        if (!shorthand.isEmpty())
-            out += u" border-"_s + QString::fromUtf16(s.side) + u" :"_s + shorthand + u';';
+        }
+        put({s.width, s.style, s.colour});
     }
     put({P::Width, P::Height, P::Float, P::Clear, P::Display, P::WhiteSpace, P::ListStyleType,
          P::ListStyleImage, P::ListStylePosition});

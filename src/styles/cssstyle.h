@@ -4,7 +4,10 @@
 // rule back in one fixed layout, the layout of the stored style sheets.
 //
 // Values: an empty text is "not set" and is not written; "*reset*" marks a value the user cleared
-// (not written, but filled and overlaid like a value). Declarations of properties the record does
+// (not written, but filled and overlaid like a value). A value keeps its "!important". The record
+// holds, per property, the declaration a browser applies; a declaration browsers drop (a hack) is
+// carried as written after it, and a property whose order matters beyond that (a vendor fallback
+// before the applied value) is carried whole. Declarations of properties the record does
 // not model (and comments inside the rule) are carried in OtherDeclarations and written after the
 // known ones, so that a rule read and written back loses nothing.
 

@@ -11,6 +11,7 @@ editor does not model are compared with their case. @-rules and comments must co
 """
 import re
 import sys
+import traceback
 
 import tinycss2
 
@@ -96,7 +97,9 @@ def expand(name, tokens):
         return {name + "-" + s: v[i] for i, s in enumerate(SIDES)}
     if name in ("border", "border-top", "border-right", "border-bottom", "border-left"):
         sides = SIDES if name == "border" else [name[7:]]
-        out = {"border-%s-%s" % (s, k): None for s in sides for k in ("width", "style", "color")}
+        # the parts a shorthand leaves out go back to their initial values
+        initial = {"width": "medium", "style": "none", "color": "currentcolor"}
+        out = {"border-%s-%s" % (s, k): initial[k] for s in sides for k in ("width", "style", "color")}
         if len(ws) > 3:
             return None
         for t in ws:
@@ -123,7 +126,8 @@ def expand(name, tokens):
         v += {1: v * 3, 2: v, 3: v[1:2], 4: []}[len(v)]
         return {"border-%s-%s" % (s, kind): v[i] for i, s in enumerate(SIDES)}
     if name == "background":
-        out = dict.fromkeys(["background-" + k for k in ("color", "image", "repeat", "attachment", "position")])
+        out = {"background-color": "transparent", "background-image": "none", "background-repeat": "repeat",
+               "background-attachment": "scroll"}
         pos = []
         for t in ws:
             low = t.lower_value if t.type == "ident" else None
@@ -141,25 +145,36 @@ def expand(name, tokens):
                 pos.append(n(t))
             else:
                 return None
-        out["background-position"] = " ".join(pos) or None
+        out["background-position"] = " ".join(pos) or "0% 0%"
         return out
     if name == "list-style":
         out = dict.fromkeys(["list-style-type", "list-style-position", "list-style-image"])
+        nones = 0
         for t in ws:
             low = t.lower_value if t.type == "ident" else None
             if low in ("disc", "circle", "square", "decimal", "decimal-leading-zero", "lower-roman",
                        "upper-roman", "lower-alpha", "upper-alpha", "lower-latin", "upper-latin",
-                       "lower-greek", "none"):
+                       "lower-greek"):
                 out["list-style-type"] = low
+            elif low == "none":
+                nones += 1
             elif low in ("inside", "outside"):
                 out["list-style-position"] = low
             elif is_url(t):
                 out["list-style-image"] = n(t)
             else:
                 return None
-        return out
+        for k in ("list-style-type", "list-style-image"):
+            if out[k] is None and nones:
+                out[k], nones = "none", nones - 1
+        if nones:
+            return None
+        defaults = {"list-style-type": "disc", "list-style-position": "outside", "list-style-image": "none"}
+        return {k: v or defaults[k] for k, v in out.items()}
     if name == "font":
         out = dict.fromkeys(FONT_PARTS)
+        for k in ("font-style", "font-variant", "font-weight", "line-height"):
+            out[k] = "normal"
         i = 0
         while i < len(ws):
             t = ws[i]
@@ -209,21 +224,24 @@ def declarations(content, comments):
         if d.type != "declaration":
             continue
         name = d.lower_name
-        if d.important:
-            out[name] = norm(d.value) + " !important"
-        elif name in SHORTHANDS:
-            parts = expand(name, d.value)
-            if parts is None:
-                out[name] = norm(d.value)
-            else:
-                for k, v in parts.items():
-                    out.pop(k, None)
-                    if v is not None:
-                        out[k] = v
-        elif name in SUPPORTED:
-            out[name] = norm(d.value)
+        suffix = " !important" if d.important else ""
+
+        def put(key, value):
+            # a plain declaration does not replace an !important one
+            if not d.important and (out.get(key) or "").endswith(" !important"):
+                return
+            out.pop(key, None)
+            if value is not None:
+                out[key] = value + suffix
+
+        parts = expand(name, d.value) if name in SHORTHANDS else None
+        if parts is not None:
+            for k, v in parts.items():
+                put(k, v)
+        elif name in SUPPORTED or name in SHORTHANDS:
+            put(name, norm(d.value))
         else:
-            out["other " + name] = norm(d.value, lower=False)
+            put("other " + name, norm(d.value, lower=False))
     return out
 
 
@@ -279,7 +297,10 @@ def main():
     failed = 0
     pairs = sys.argv[1:]
     for i in range(0, len(pairs) - 1, 2):
-        problems = compare(pairs[i], pairs[i + 1])
+        try:
+            problems = compare(pairs[i], pairs[i + 1])
+        except Exception:  # reported with the sheet, so that the test shows it
+            problems = traceback.format_exc().splitlines()[-3:]
         if problems:
             failed += 1
             print("== %s" % pairs[i])

@@ -7,6 +7,7 @@
 #include "styles/cssstyle.h"
 #include "styles/tagfunctions.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -47,7 +48,7 @@ QString rewriteSheet(const QString &sheet)
 
 QString scriptPath(const char *name)
 {
-    return QStringLiteral(KORVEX_SOURCE_DIR "/tests/styles") + u'/' + QString::fromUtf8(name);
+    return QCoreApplication::applicationDirPath() + u'/' + QString::fromUtf8(name);
 }
 
 TEST(CssCorpusTest, SheetsOfTheCorpusKeepTheirDeclarations)
@@ -79,7 +80,121 @@ TEST(CssCorpusTest, SheetsOfTheCorpusKeepTheirDeclarations)
     }
     int code = -1;
     const QByteArray report = kvtest::runProgram(kvtest::python3With("tinycss2"), arguments, &code, 600000);
+    ASSERT_NE(code, 2) << "the checker failed";
     EXPECT_EQ(code, 0) << count << " sheets; differences:\n" << report.toStdString();
+}
+
+QString readSheet(const QString &path, bool *isUtf8 = nullptr)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    auto utf8 = QStringDecoder(QStringDecoder::Utf8);
+    const QString text = utf8.decode(bytes);
+    if (isUtf8)
+        *isUtf8 = !utf8.hasError();
+    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Lays out a page built from each original sheet's selectors (and the extra ones) in Chromium, once
+// with the original and once with the written-back sheet, and answers the computed styles that differ.
+QString browserDifferences(const QTemporaryDir &dir, const QList<QPair<QString, QStringList>> &sheets,
+                           const QStringList &names)
+{
+    QJsonArray manifest;
+    for (qsizetype i = 0; i < sheets.size(); ++i) {
+        bool isUtf8 = true;
+        const QString text = readSheet(sheets[i].first, &isUtf8);
+        const QString rewritten = rewriteSheet(text);
+        const QString copy = dir.filePath(u"rewritten-"_s + QString::number(i) + u".css"_s);
+        if (!writeFile(copy, isUtf8 ? rewritten.toUtf8() : rewritten.toLatin1()))
+            return u"cannot write "_s + copy;
+        manifest.append(QJsonObject{{u"name"_s, names[i]},
+                                    {u"original"_s, sheets[i].first},
+                                    {u"rewritten"_s, copy},
+                                    {u"elements"_s, QJsonArray::fromStringList(sheets[i].second)}});
+    }
+    const QString manifestPath = dir.filePath(u"manifest.json"_s);
+    if (!writeFile(manifestPath, QJsonDocument(manifest).toJson()))
+        return u"cannot write the manifest"_s;
+    int code = -1;
+    const QByteArray report =
+        kvtest::runProgram(kvtest::python3With("tinycss2"), {scriptPath("computedstyle.py"), manifestPath}, &code, 900000);
+    if (code == 0)
+        return {};
+    return u"exit code "_s + QString::number(code) + u"\n"_s + QString::fromUtf8(report);
+}
+
+#define REQUIRE_CHROMIUM()                                                                         \
+    do {                                                                                          \
+        KVTEST_REQUIRE_PYTHON_MODULE("tinycss2", "python3-tinycss2");                                \
+        KVTEST_REQUIRE_PROGRAM(u"chromium"_s, "chromium");                                        \
+    } while (false)
+
+TEST(CssBrowserTest, WrittenBackRulesLookTheSame)
+{
+    REQUIRE_CHROMIUM();
+    const struct {
+        const char *name;
+        QString sheet;
+        QStringList elements; // extra elements, for rules that meet on one element
+    } cases[] = {
+        {"side width beside a side shorthand", u"th{border-bottom:1px solid #ddd} .table th{border-bottom-width:2px}"_s, {}},
+        {"border colours beside a border", u".btn{border:1px solid #adadad} .btn-default{border-color:#ccc}"_s,
+         {u".btn.btn-default"_s}},
+        {"important side width", u"p{border:2px solid red} p.x{border-top-width:0px !important}"_s, {}},
+        {"important before a shorthand", u"p{margin-top:1px !important;margin:0}"_s, {}},
+        {"important before a plain value", u"p{color:red !important;color:blue}"_s, {}},
+        {"important shorthands", u"p{border:1px solid red !important;border-top-color:blue;margin:0 auto !important}"_s, {}},
+        {"hacks after a value", u"p{width:100px;width:90px\\9;margin:0 auto;margin:0 auto\\9;*zoom:1;_height:1px}"_s, {}},
+        {"values a browser drops", u"p{padding:2px;padding-top:-1px;color:red;color:#ggg;display:block;display:run-in}"_s, {}},
+        {"vendor fallbacks", u"p{display:-webkit-box;display:-ms-flexbox;display:flex;"
+                             u"background-image:-webkit-linear-gradient(top,#fff,#000);"
+                             u"background-image:linear-gradient(to bottom,#fff,#000)}"_s, {}},
+        {"grouped rule with a rejected selector", u"p::-moz-selection,.x{color:red} ::-moz-selection,.y{background:red}"_s, {}},
+        {"shorthands reset what they leave out",
+         u"div{font-weight:bold;line-height:3;list-style-image:url(x.png)} div p{font:12px serif} "
+         u".a{background-color:red;border-color:red;list-style-position:inside} "
+         u".a.b{background:no-repeat;border:1px solid} div ul{list-style:square}"_s,
+         {u"div .a.b"_s}},
+        {"a shorthand beside an unmodelled longhand", u"p{background-size:10px;background:url(x.png)} "
+                                                      u"q{border-image:none;border:1px solid;margin-inline-start:3px;margin-left:1px}"_s, {}},
+        {"var and inherit in shorthands", u":root{--c:red} p{border:1px solid var(--c);background:inherit}"_s, {}},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QList<QPair<QString, QStringList>> sheets;
+    QStringList names;
+    int i = 0;
+    for (const auto &c : cases) {
+        const QString path = dir.filePath(u"case-"_s + QString::number(i++) + u".css"_s);
+        ASSERT_TRUE(writeFile(path, c.sheet.toUtf8()));
+        sheets.append({path, c.elements});
+        names.append(QString::fromUtf8(c.name));
+    }
+    const QString differences = browserDifferences(dir, sheets, names);
+    EXPECT_TRUE(differences.isEmpty()) << differences.toStdString();
+}
+
+TEST(CssBrowserTest, CorpusSheetsLookTheSame)
+{
+    REQUIRE_CHROMIUM();
+    QStringList paths;
+    KVTEST_REQUIRE_PACKAGES(paths, kvtest::cssCorpusPackages(), QStringList{u".css"_s});
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QList<QPair<QString, QStringList>> sheets;
+    for (const QString &path : paths)
+        sheets.append({path, {}});
+    const QString differences = browserDifferences(dir, sheets, paths);
+    EXPECT_TRUE(differences.isEmpty()) << paths.size() << " sheets\n" << differences.toStdString();
 }
 
 TEST(CssCorpusTest, RewrittenSheetKeepsWhatTheRecordDoesNotModel)

@@ -72,9 +72,10 @@ TEST(CssNormaliseTest, ShorthandsBecomeLonghands)
     const struct {
         QString in, out;
     } cases[] = {
+        // A shorthand sets every part: the parts it leaves out are written with their initial values.
         {u"P{font:bold 12pt/14pt \"Times New Roman\";color:Red}"_s,
-         u"P { color : Red; font-family : \"Times New Roman\"; font-weight : bold; font-size : 12pt; "
-         u"line-height : 14pt; }"_s},
+         u"P { color : Red; font-family : \"Times New Roman\"; font-style : normal; font-variant : normal; "
+         u"font-weight : bold; font-size : 12pt; line-height : 14pt; }"_s},
         {u"div{margin:5px}"_s,
          u"div { margin-top : 5px; margin-right : 5px; margin-bottom : 5px; margin-left : 5px; }"_s},
         {u"div{padding:1px 2px 3px}"_s,
@@ -83,14 +84,23 @@ TEST(CssNormaliseTest, ShorthandsBecomeLonghands)
         {u"p{border-top-color:red}"_s, u"p { border-top-color : red; }"_s},
         {u"p{top:5px; color:blue}"_s, u"p { top : 5px; color : blue; }"_s},
         {u"body{background:url(BG.png) no-repeat}"_s,
-         u"body { background-image : url(BG.png); background-repeat : no-repeat; }"_s},
-        {u"ul{list-style:square inside}"_s, u"ul { list-style-type : square; list-style-position : inside; }"_s},
-        {u"p{font:12px Arial, sans-serif}"_s, u"p { font-family : arial, sans-serif; font-size : 12px; }"_s},
+         u"body { background-color : transparent; background-image : url(BG.png); background-repeat : no-repeat; "
+         u"background-attachment : scroll; background-position : 0% 0%; }"_s},
+        {u"ul{list-style:square inside}"_s,
+         u"ul { list-style-type : square; list-style-position : inside; list-style-image : none; }"_s},
+        {u"ul{list-style:none}"_s,
+         u"ul { list-style-type : none; list-style-position : outside; list-style-image : none; }"_s},
+        {u"p{font:12px Arial, sans-serif}"_s,
+         u"p { font-family : arial, sans-serif; font-style : normal; font-variant : normal; font-weight : normal; "
+         u"font-size : 12px; line-height : normal; }"_s},
         {u"p{font:italic small-caps 700 1.2em/1.5 'Open Sans'}"_s,
          u"p { font-family : 'Open Sans'; font-style : italic; font-variant : small-caps; font-weight : 700; "
          u"font-size : 1.2em; line-height : 1.5; }"_s},
         {u"p{border:0}"_s,
-         u"p { border-left-width : 0; border-right-width : 0; border-bottom-width : 0; border-top-width : 0; }"_s},
+         u"p { border-left-width : 0; border-right-width : 0; border-bottom-width : 0; border-top-width : 0; "
+         u"border-left-style : none; border-right-style : none; border-top-style : none; border-bottom-style : none; "
+         u"border-left-color : currentcolor; border-right-color : currentcolor; border-top-color : currentcolor; "
+         u"border-bottom-color : currentcolor; }"_s},
         {u"p{margin:0 auto;margin-left:1px}"_s,
          u"p { margin-top : 0; margin-right : auto; margin-bottom : 0; margin-left : 1px; }"_s},
         {u"p{margin-left:1px;margin:0}"_s,
@@ -107,7 +117,7 @@ TEST(CssNormaliseTest, ShorthandsBecomeLonghands)
               u"p { border-left-width : 1px; border-right-width : 1px; border-bottom-width : 1px; "
               u"border-top-width : 2px; border-left-style : solid; border-right-style : solid; "
               u"border-top-style : dotted; border-bottom-style : solid; border-left-color : rgb(0, 0, 0); "
-              u"border-right-color : rgb(0, 0, 0); border-bottom-color : rgb(0, 0, 0); }"_s); // top colour reset
+              u"border-right-color : rgb(0, 0, 0); border-top-color : currentcolor; border-bottom-color : rgb(0, 0, 0); }"_s);
 }
 
 TEST(CssNormaliseTest, WhatCannotBeTakenApartStaysAsWritten)
@@ -117,8 +127,6 @@ TEST(CssNormaliseTest, WhatCannotBeTakenApartStaysAsWritten)
         u"p { background : url(a.png), url(b.png); }"_s,
         u"p { font : inherit; }"_s,
         u"p { font : 12px/1.2 !important; }"_s,
-        u"p { margin : 0 !important; }"_s,
-        u"p { border : 1px solid lightgrey; }"_s,
         u"p { list-style : lower-Greekish; }"_s,
         u"p { border : 1px solid #ggg; }"_s,
         u"p { border-radius : 3px; -webkit-Box-Shadow : 0 0 1px Red; }"_s,

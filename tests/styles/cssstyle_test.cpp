@@ -29,7 +29,10 @@ TEST(StyleRecordTest, WritesTheStoredLayout)
     style.Value(P::Color) = u"red"_s;
     style.Value(P::BorderTopWidth) = u"1px"_s;
     style.Value(P::BorderTopStyle) = u"solid"_s;
-    EXPECT_EQ(style.WriteRule(), u"ul li { color : red; border-top : 1px solid;}"_s);
+    EXPECT_EQ(style.WriteRule(), u"ul li { color : red; border-top-width : 1px; border-top-style : solid;}"_s);
+    // A side's shorthand only when width, style and colour are all known: it resets what it leaves out.
+    style.Value(P::BorderTopColor) = u"blue"_s;
+    EXPECT_EQ(style.WriteRule(), u"ul li { color : red; border-top : 1px solid blue;}"_s);
 
     // Write order differs from field order: font-style first, background-image before -color.
     style.Value(P::FontFamily) = u"arial"_s;
@@ -40,7 +43,7 @@ TEST(StyleRecordTest, WritesTheStoredLayout)
     style.Value(P::BorderLeftColor) = u"red"_s;
     EXPECT_EQ(style.WriteRule(),
               u"ul li { font-style : italic; font-family : arial; color : red; background-image : url(a.gif); "
-              u"background-color : blue; border-top : 1px solid; border-left : red; list-style-position : inside;}"_s);
+              u"background-color : blue; border-top : 1px solid blue; border-left-color : red; list-style-position : inside;}"_s);
 
     style.Defined = 2;
     EXPECT_EQ(style.WriteRule(), QString());
@@ -57,7 +60,7 @@ TEST(StyleRecordTest, ResetValuesAreNotWritten)
     style.Value(P::BorderTopColor) = ResetValue();
     style.Value(P::BorderLeftColor) = ResetValue();
     style.Value(P::BorderLeftWidth) = u"2px"_s;
-    EXPECT_EQ(style.WriteRule(), u"p { border-left : 2px;}"_s);
+    EXPECT_EQ(style.WriteRule(), u"p { border-left-width : 2px;}"_s);
     EXPECT_EQ(TStyle::BorderShorthand(u"1px"_s, u"solid"_s, u"red"_s), u" 1px solid red"_s);
     EXPECT_EQ(TStyle::BorderShorthand(ResetValue(), QString(), ResetValue()), QString());
 }
@@ -130,11 +133,15 @@ TEST(StyleRecordTest, RoundTripKeepsValuesAndWhatItDoesNotModel)
     TStyle style;
     style.Defined = 1;
     style.Selector = u"p"_s;
+    const QString values[CssPropertyCount] = {
+        u"\"Times New Roman\", serif"_s, u"italic"_s, u"small-caps"_s, u"700"_s, u"1.2em"_s, u"#123456"_s,
+        u"rgb(1, 2, 3) !important"_s, u"url(Images/Back.PNG)"_s, u"repeat-x"_s, u"fixed"_s, u"left 10% top"_s,
+        u"2px"_s, u"-1px"_s, u"underline dotted red"_s, u"-2px"_s, u"uppercase"_s, u"justify"_s, u"3em"_s, u"1.5"_s,
+        u"1px"_s, u"auto"_s, u"-3%"_s, u"0"_s, u"4px"_s, u"5px"_s, u"6px"_s, u"7px"_s, {}, {}, {}, {}, {}, {}, {}, {},
+        {}, {}, {}, {}, u"50%"_s, u"calc(100% - 2px)"_s, u"left"_s, u"both"_s, u"inline-block"_s, u"nowrap"_s,
+        u"lower-roman"_s, u"none"_s, u"inside"_s};
     for (int i = 0; i < CssPropertyCount; ++i)
-        style.Values[size_t(i)] = u"v"_s + QString::number(i);
-    style.Value(P::WhiteSpace) = u"nowrap"_s;
-    style.Value(P::FontFamily) = u"\"Times New Roman\", serif"_s;
-    style.Value(P::BackgroundImage) = u"url(Images/Back.PNG)"_s;
+        style.Values[size_t(i)] = values[i];
     // Values that the border shorthand reads back by kind.
     const P widths[] = {P::BorderTopWidth, P::BorderRightWidth, P::BorderLeftWidth, P::BorderBottomWidth};
     const P styles[] = {P::BorderTopStyle, P::BorderRightStyle, P::BorderLeftStyle, P::BorderBottomStyle};
@@ -174,6 +181,60 @@ TEST(StyleRecordTest, UnmodelledShorthandKeepsItsFamilyInOrder)
     EXPECT_EQ(style.Value(P::Color), u"red"_s);
     EXPECT_EQ(style.WriteRule(),
               u"p { color : red; background : linear-gradient(#FFF,#000); background-color : red;}"_s);
+}
+
+
+// A rule as the style-sheet store keeps it: one rule per selector where that is safe, each normalised,
+// read into the record and written back.
+QStringList writtenBack(const QString &rule)
+{
+    QStringList rules{rule};
+    SplitGroupedSelectors(rules);
+    QStringList out;
+    for (const QString &one : std::as_const(rules))
+        out << parsed(one).WriteRule();
+    return out;
+}
+
+TEST(StyleRecordTest, WriteBackKeepsWhatBrowsersApply)
+{
+    const struct {
+        QString in;
+        QStringList out;
+    } cases[] = {
+        // A side's shorthand would reset the style and colour a header's border gets elsewhere.
+        {u"th{border-bottom-width:2px}"_s, {u"th { border-bottom-width : 2px;}"_s}},
+        {u".btn-default{border-color:#ccc}"_s,
+         {u".btn-default { border-top-color : #ccc; border-bottom-color : #ccc; border-left-color : #ccc; "
+          u"border-right-color : #ccc;}"_s}},
+        {u"p{border-top:1px solid red;border-top-width:2px !important}"_s,
+         {u"p { border-top-width : 2px !important; border-top-style : solid; border-top-color : red;}"_s}},
+        {u"p{border-top:1px solid red !important;border-top-color:blue}"_s,
+         {u"p { border-top : 1px solid red !important;}"_s}},
+        // !important is kept and wins over a later plain declaration, in shorthands too.
+        {u"p{margin-top:1px !important;margin:0}"_s,
+         {u"p { margin-top : 1px !important; margin-right : 0; margin-bottom : 0; margin-left : 0;}"_s}},
+        {u"p{border-top-width:0px !important}"_s, {u"p { border-top-width : 0px !important;}"_s}},
+        {u"p{color:red ! Important;color:blue}"_s, {u"p { color : red !important;}"_s}},
+        {u"p{margin:0 !important}"_s,
+         {u"p { margin-top : 0 !important; margin-right : 0 !important; margin-bottom : 0 !important; "
+          u"margin-left : 0 !important;}"_s}},
+        // What browsers drop stays as written, after the value they apply.
+        {u"p{width:100px;width:90px\\9;color:red}"_s, {u"p { color : red; width : 100px; width : 90px\\9;}"_s}},
+        {u"p{padding:2px;padding-top:-1px}"_s,
+         {u"p { padding : 2px; padding-top : -1px;}"_s}},
+        {u"p{margin:0 auto;margin:0 auto\\9}"_s, {u"p { margin : 0 auto; margin : 0 auto\\9;}"_s}},
+        {u"p{border:1px solid red;border-top:-1px}"_s, {u"p { border : 1px solid red; border-top : -1px;}"_s}},
+        // A fallback before the value applied keeps its place.
+        {u"p{display:-webkit-box;display:flex}"_s, {u"p { display : -webkit-box; display : flex;}"_s}},
+        {u"p{background-size:cover;background:url(a.png)}"_s,
+         {u"p { background-size : cover; background : url(a.png);}"_s}},
+        // One rejected selector makes a browser drop the whole group, so such a group stays whole.
+        {u"p::-moz-selection,p::selection{color:red}"_s, {u"p::-moz-selection,p::selection { color : red;}"_s}},
+        {u"h1,h2:hover{color:red}"_s, {u"h1 { color : red;}"_s, u"h2:hover { color : red;}"_s}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(writtenBack(c.in), c.out) << c.in.toStdString();
 }
 
 } // namespace
