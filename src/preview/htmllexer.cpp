@@ -575,7 +575,10 @@ void THtmlLexer::ReadTag()
     RawText.resize(0);
     RawPre = false;
     if (raw == RawNone) {
-        if (Ch == u'>')
+        // TEXTAREA content is read as text from its first character on (a comment there is text).
+        if (Ch == u'>' && Sy == StartTagSy && Tag == TextAreaTag)
+            TakeNormalised();
+        else if (Ch == u'>')
             NextChar();
         return;
     }
@@ -690,16 +693,16 @@ void THtmlLexer::NextTextAreaToken()
         CheckEnd();
         return;
     }
+    // The content is text up to the end tag: comments and what looks like a tag are kept whole.
     if (Ch == u'\r') {
         Sy = LineEndSy;
-        NextChar();
+        TakeNormalised();
         return;
     }
     if (Ch == u'<') {
         do {
-            if (LCToken.size() < MaxTokenText)
-                LCToken += Ch;
-            NextChar();
+            LCToken += Ch;
+            TakeNormalised();
         } while (Ch != u' ' && Ch != u'\r' && Ch != u'>' && Ch != EofChar);
         if (LCToken.compare(u"</textarea"_s, Qt::CaseInsensitive) == 0) {
             Sy = TextAreaEndSy;
@@ -712,6 +715,6 @@ void THtmlLexer::NextTextAreaToken()
     Sy = TextSy;
     while (LCToken.size() < MaxTextRun && Ch != u'\r' && Ch != u'<' && Ch != EofChar) {
         LCToken += Ch;
-        NextChar();
+        TakeNormalised();
     }
 }

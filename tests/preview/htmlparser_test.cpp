@@ -431,6 +431,8 @@ TEST(HtmlParser, TextAreaLines)
         {u"<textarea>\nA &amp; <b>B</b>\n</textarea>x"_s, {QString(), u"A &amp; <b>B</b>"_s}},
         {u"<textarea>one\n\ntwo</textarea >x"_s, {u"one"_s, QString(), u"two"_s}},
         {u"<textarea>open to the end"_s, {u"open to the end"_s}},
+        {u"<textarea><!-- kept --><a title=\""_s + QString(200, u'x') + u"\">\n<!-- open</textarea>"_s,
+         {u"<!-- kept --><a title=\""_s + QString(200, u'x') + u"\">"_s, u"<!-- open"_s}},
     };
     for (const Case &c : cases) {
         Parsed p;
