@@ -1,6 +1,8 @@
 // The HTML engine side by side with peers, on pages of 1, 5 and 25 MB made of the HTML files under
 // /usr/share/doc: our parse against libxml2's HTML parser (htmlReadMemory), and our parse plus layout
 // against litehtml (parse plus render at the same width). Time should grow linearly with the size.
+// Two pages of their own kind beside litehtml too: a SELECT of 5,000 to 20,000 options (parse), and a
+// 600-pixel repaint of a 1 MB paragraph scrolled to its middle (paint into an image).
 //
 //   QT_QPA_PLATFORM=offscreen build-bench/bench/bench_htmlengine
 //
@@ -15,6 +17,8 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QRegularExpression>
 
 #include <benchmark/benchmark.h>
@@ -136,6 +140,71 @@ void BM_OurRelayout(benchmark::State &state)
 }
 BENCHMARK(BM_OurRelayout)->Arg(1)->Arg(5)->Arg(25)->Unit(benchmark::kMillisecond);
 
+// A form with one SELECT of n options.
+QByteArray SelectPage(int options)
+{
+    QByteArray page = "<html><body><form><select name=pick>\n";
+    for (int i = 0; i < options; ++i)
+        page += "<option value=v" + QByteArray::number(i) + ">Option number " + QByteArray::number(i) + "\n";
+    page += "</select></form></body></html>\n";
+    return page;
+}
+
+void BM_OurSelect(benchmark::State &state)
+{
+    const QByteArray page = SelectPage(int(state.range(0)));
+    TQtContainer canvas;
+    for (auto _ : state) {
+        TSectionList doc(&canvas);
+        TAnchorNameList anchors;
+        THtmlParser parser;
+        parser.ReadHTMLBuffer(doc, anchors, page);
+        benchmark::DoNotOptimize(doc.Count());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_OurSelect)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// One paragraph of 1 MB of words.
+const QByteArray &LongParagraphPage()
+{
+    static QByteArray page;
+    if (page.isEmpty()) {
+        page = "<html><body><p>";
+        for (int i = 0; page.size() < (1 << 20); ++i)
+            page += "word" + QByteArray::number(i % 10000) + ' ';
+        page += "</body></html>\n";
+    }
+    return page;
+}
+
+constexpr int kViewHeight = 600;
+
+// A repaint of the viewer's 600 pixels with the paragraph scrolled to its middle.
+void BM_OurRepaintLongParagraph(benchmark::State &state)
+{
+    TQtContainer canvas;
+    TSectionList doc(&canvas);
+    TAnchorNameList anchors;
+    THtmlParser parser;
+    parser.ReadHTMLBuffer(doc, anchors, LongParagraphPage());
+    int curs = 0, needed = 0;
+    const int height = doc.Arrange(canvas, 0, curs, needed, kLayoutWidth);
+    QImage image(kLayoutWidth, kViewHeight, QImage::Format_RGB32);
+    image.setDotsPerMeterX(3780);
+    image.setDotsPerMeterY(3780);
+    QPainter painter(&image);
+    canvas.SetPainter(&painter);
+    doc.SetScrollOffset(height / 2);
+    for (auto _ : state) {
+        image.fill(Qt::white);
+        benchmark::DoNotOptimize(doc.Paint(canvas, image.rect(), 0, 0, kLayoutWidth));
+    }
+    canvas.SetPainter(nullptr);
+    state.counters["height"] = height;
+}
+BENCHMARK(BM_OurRepaintLongParagraph)->Unit(benchmark::kMillisecond);
+
 #if KORVEX_BENCH_PEERS
 
 void BM_Libxml2Parse(benchmark::State &state)
@@ -157,6 +226,11 @@ BENCHMARK(BM_Libxml2Parse)->Arg(1)->Arg(5)->Arg(25)->Unit(benchmark::kMillisecon
 
 // The least litehtml needs to lay a page out: fonts and text widths from Qt's font engine at 96 dots
 // per inch (as our container measures), no images, no drawing.
+struct BenchFont {
+    QFont font;
+    QFontMetrics metrics;
+};
+
 class BenchContainer : public litehtml::document_container {
 public:
     BenchContainer() : m_device(1, 1, QImage::Format_RGB32)
@@ -173,25 +247,33 @@ public:
         font.setPixelSize(std::max(1, size));
         font.setWeight(QFont::Weight(std::clamp(weight, 100, 900)));
         font.setItalic(italic == litehtml::fontStyleItalic);
-        auto *metrics = new QFontMetrics(font, &m_device);
+        auto *f = new BenchFont{font, QFontMetrics(font, &m_device)};
         if (fm) {
-            fm->ascent = metrics->ascent();
-            fm->descent = metrics->descent();
-            fm->height = metrics->height();
-            fm->x_height = metrics->xHeight();
+            fm->ascent = f->metrics.ascent();
+            fm->descent = f->metrics.descent();
+            fm->height = f->metrics.height();
+            fm->x_height = f->metrics.xHeight();
             fm->draw_spaces = decoration != 0;
         }
-        return reinterpret_cast<litehtml::uint_ptr>(metrics);
+        return reinterpret_cast<litehtml::uint_ptr>(f);
     }
-    void delete_font(litehtml::uint_ptr hFont) override { delete reinterpret_cast<QFontMetrics *>(hFont); }
+    void delete_font(litehtml::uint_ptr hFont) override { delete reinterpret_cast<BenchFont *>(hFont); }
     int text_width(const litehtml::tchar_t *text, litehtml::uint_ptr hFont) override
     {
-        return reinterpret_cast<QFontMetrics *>(hFont)->horizontalAdvance(QString::fromUtf8(text));
+        return reinterpret_cast<BenchFont *>(hFont)->metrics.horizontalAdvance(QString::fromUtf8(text));
     }
-    void draw_text(litehtml::uint_ptr, const litehtml::tchar_t *, litehtml::uint_ptr, litehtml::web_color,
-                   const litehtml::position &) override
+    // Text is drawn only while a painter is set (the repaint benchmark): layout alone draws nothing.
+    void draw_text(litehtml::uint_ptr, const litehtml::tchar_t *text, litehtml::uint_ptr hFont,
+                   litehtml::web_color colour, const litehtml::position &pos) override
     {
+        if (!Painter)
+            return;
+        const BenchFont *f = reinterpret_cast<BenchFont *>(hFont);
+        Painter->setFont(f->font);
+        Painter->setPen(QColor(colour.red, colour.green, colour.blue));
+        Painter->drawText(QPoint(pos.x, pos.y + f->metrics.ascent()), QString::fromUtf8(text));
     }
+    QPainter *Painter = nullptr;
     int pt_to_px(int pt) const override { return pt * 96 / 72; }
     int get_default_font_size() const override { return 16; }
     const litehtml::tchar_t *get_default_font_name() const override { return "Liberation Serif"; }
@@ -290,6 +372,43 @@ void BM_LitehtmlParseAndRender(benchmark::State &state)
 }
 // Slow enough at 25 MB that one run is all it gets.
 BENCHMARK(BM_LitehtmlParseAndRender)->Arg(1)->Arg(5)->Arg(25)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_LitehtmlSelect(benchmark::State &state)
+{
+    const QByteArray page = SelectPage(int(state.range(0)));
+    BenchContainer container;
+    litehtml::context context;
+    context.load_master_stylesheet(kMasterCss);
+    for (auto _ : state) {
+        litehtml::document::ptr doc = litehtml::document::createFromString(page.constData(), &container, &context);
+        benchmark::DoNotOptimize(doc.get());
+    }
+}
+BENCHMARK(BM_LitehtmlSelect)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_LitehtmlRepaintLongParagraph(benchmark::State &state)
+{
+    BenchContainer container;
+    litehtml::context context;
+    context.load_master_stylesheet(kMasterCss);
+    litehtml::document::ptr doc =
+        litehtml::document::createFromString(LongParagraphPage().constData(), &container, &context);
+    doc->render(kLayoutWidth);
+    const int height = doc->height();
+    QImage image(kLayoutWidth, kViewHeight, QImage::Format_RGB32);
+    image.setDotsPerMeterX(3780);
+    image.setDotsPerMeterY(3780);
+    QPainter painter(&image);
+    container.Painter = &painter;
+    const litehtml::position clip(0, 0, kLayoutWidth, kViewHeight);
+    for (auto _ : state) {
+        image.fill(Qt::white);
+        doc->draw(0, 0, -height / 2, &clip);
+    }
+    container.Painter = nullptr;
+    state.counters["height"] = height;
+}
+BENCHMARK(BM_LitehtmlRepaintLongParagraph)->Unit(benchmark::kMillisecond);
 
 #endif // KORVEX_BENCH_PEERS
 

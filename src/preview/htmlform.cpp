@@ -427,7 +427,18 @@ void TListBoxFormControlObj::AddOption(const QString &text, const QString &value
     Texts.append(text);
     Options.push_back({value, selected});
     LongestText = std::max(LongestText, int(text.size()));
-    ResetValue();
+    if (Items.size() + 1 != Texts.size() || ItemSelected.size() != size_t(Items.size())) {
+        ResetValue();
+        return;
+    }
+    // Options come one by one while the page is read: the reset state grows by the new one alone,
+    // which keeps a long list linear to build.
+    Items.append(text);
+    ItemSelected.push_back(selected && MultiSelect());
+    if (selected && !MultiSelect())
+        Current = int(Items.size()) - 1;
+    if (Current < 0)
+        Current = 0;
 }
 
 void TListBoxFormControlObj::ResetValue()

@@ -625,7 +625,8 @@ int TSection::FindText(int start, const QString &text, bool matchCase)
     if (text.isEmpty() || start >= StartCurs + Len)
         return -1;
     const int from = std::max(0, start - StartCurs);
-    const QString wanted = text.left(255);
+    // Only a search that ignores case compares at most the first 255 characters.
+    const QString wanted = matchCase ? text : text.left(255);
     const qsizetype at = Buff.indexOf(wanted, from, matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive);
     return at < 0 ? -1 : StartCurs + int(at);
 }
@@ -763,6 +764,15 @@ int TSection::Paint(THtmlContainer &canvas, const QRect &clip, int y, int x, Ind
         }
         line.DrawX = x + line.LineIndent;
         line.DrawY = textTop;
+        if (textBottom + line.SpaceAfter <= clip.top() || lineY > clip.bottom()) {
+            // Only the lines that meet the rectangle are drawn, unless one holds an image (a floating
+            // one reaches below its line) or a control (which is placed while painting).
+            const QStringView text = QStringView(Buff).mid(line.Start, line.Ln);
+            if (!text.contains(ImagePlaceholder) && !text.contains(ControlPlaceholder)) {
+                lineY = textBottom + line.SpaceAfter;
+                continue;
+            }
+        }
         if (li == 0 && ListType == Numbered) {
             const QString number = (QString::number(ListNumb) + u'.').left(7);
             const int signX = x + LfMargin;

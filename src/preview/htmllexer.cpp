@@ -149,6 +149,20 @@ const TagIndex &tagIndex()
     return index;
 }
 
+// Elements whose content is raw text rather than markup.
+enum RawContent { RawNone, RawHidden, RawPreformatted, RawReferences };
+
+RawContent rawContentOf(QStringView upperName)
+{
+    if (upperName == u"SCRIPT" || upperName == u"STYLE" || upperName == u"IFRAME" || upperName == u"NOEMBED")
+        return RawHidden;
+    if (upperName == u"XMP" || upperName == u"PLAINTEXT")
+        return RawPreformatted;
+    if (upperName == u"TITLE")
+        return RawReferences;
+    return RawNone;
+}
+
 } // namespace
 
 HtmlTag HtmlTagByName(const QString &upperName) { return tagIndex().find(upperName); }
@@ -225,6 +239,7 @@ void THtmlLexer::StartDecoded(QString &&text)
     m_text.append(EofChar);
     m_pos = 0;
     m_hasPushed = false;
+    m_openComment = false;
     Ch = UpCh = EofChar;
     Sy = EofSy;
     Tag = NoTag;
@@ -352,8 +367,24 @@ void THtmlLexer::NextChar()
             m_hasPushed = true;
             return;
         }
-        SkipComment();
+        try {
+            SkipComment();
+        } catch (const EParseError &) {
+            // The text read before the comment is still given: the error comes with the next token.
+            m_openComment = true;
+            m_pos = m_text.size() - 1;
+            m_hasPushed = false;
+            Ch = UpCh = EofChar;
+            return;
+        }
     }
+}
+
+void THtmlLexer::CheckEnd()
+{
+    if (m_openComment)
+        throw EParseError(u"Open Comment at End of HTML File"_s);
+    Sy = EofSy;
 }
 
 void THtmlLexer::SkipBlanks()
@@ -517,7 +548,13 @@ void THtmlLexer::ReadTag()
         ++length;
         NextChar();
     }
-    const HtmlTag tag = length <= 10 ? tagIndex().find(QStringView(name, length)) : NoTag;
+    const QStringView nameView(name, std::min<qsizetype>(length, std::size(name)));
+    HtmlTag tag = length <= 10 ? tagIndex().find(nameView) : NoTag;
+    RawContent raw = RawNone;
+    if (length <= 10 && !endTag)
+        raw = rawContentOf(nameView);
+    if (length <= 10 && (nameView == u"LISTING" || (endTag && nameView == u"XMP")))
+        tag = PreTag; // LISTING is read as PRE; a stray XMP end tag ends a PRE like one
     if (tag != NoTag && (!endTag || tag < TagsWithEnd)) {
         Sy = endTag ? EndTagSy : StartTagSy;
         Tag = tag;
@@ -535,8 +572,73 @@ void THtmlLexer::ReadTag()
     }
     while (Ch != u'>' && Ch != EofChar)
         NextChar();
+    RawText.resize(0);
+    RawPre = false;
+    if (raw == RawNone) {
+        // TEXTAREA content is read as text from its first character on (a comment there is text).
+        if (Ch == u'>' && Sy == StartTagSy && Tag == TextAreaTag)
+            TakeNormalised();
+        else if (Ch == u'>')
+            NextChar();
+        return;
+    }
+    // Script, style and the like hold raw text up to their own end tag: nothing in it is markup.
+    // XMP and PLAINTEXT show theirs as preformatted text; TITLE keeps its text with references read.
+    if (raw == RawPreformatted) {
+        Sy = StartTagSy;
+        Tag = PreTag;
+        RawPre = true;
+    }
     if (Ch == u'>')
-        NextChar();
+        TakeNormalised();
+    const bool keep = raw != RawHidden;
+    const bool toEnd = nameView == u"PLAINTEXT";
+    for (;;) {
+        if (Ch == EofChar)
+            return;
+        if (Ch == u'<' && !toEnd && AtEndTagOf(nameView)) {
+            TakeNormalised(); // "/"
+            for (qsizetype i = 0; i <= nameView.size(); ++i)
+                TakeNormalised();
+            while (Ch != u'>' && Ch != EofChar)
+                TakeNormalised();
+            if (Ch == u'>')
+                NextChar();
+            return;
+        }
+        if (!keep) {
+            TakeNormalised();
+            continue;
+        }
+        if (raw == RawReferences && Ch == u'&') {
+            ReadEntity(RawText);
+            continue;
+        }
+        RawText += Ch;
+        TakeNormalised();
+    }
+}
+
+bool THtmlLexer::AtEndTagOf(QStringView upperName) const
+{
+    // Ch is "<"; the characters after it are the pushed one, if any, then the rest of the text.
+    auto peek = [this](qsizetype i) -> QChar {
+        if (m_hasPushed) {
+            if (i == 0)
+                return m_pushed;
+            --i;
+        }
+        const qsizetype at = m_pos + i;
+        return at < m_text.size() ? m_text.at(at) : EofChar;
+    };
+    if (peek(0) != u'/')
+        return false;
+    for (qsizetype i = 0; i < upperName.size(); ++i)
+        if (kv::ascii::toUpper(peek(i + 1)) != upperName[i])
+            return false;
+    const QChar after = peek(upperName.size() + 1);
+    return after == u'>' || after == u'/' || after == u' ' || after == u'\t' || after == u'\r' || after == u'\n'
+        || after == u'\f' || after == EofChar;
 }
 
 void THtmlLexer::ReadTextRun()
@@ -568,7 +670,7 @@ void THtmlLexer::NextToken()
     LCToken.resize(0);
     Tag = NoTag;
     if (Ch == EofChar) {
-        Sy = EofSy;
+        CheckEnd();
         return;
     }
     if (Ch == u'<') {
@@ -588,19 +690,19 @@ void THtmlLexer::NextTextAreaToken()
     LCToken.resize(0);
     Tag = NoTag;
     if (Ch == EofChar) {
-        Sy = EofSy;
+        CheckEnd();
         return;
     }
+    // The content is text up to the end tag: comments and what looks like a tag are kept whole.
     if (Ch == u'\r') {
         Sy = LineEndSy;
-        NextChar();
+        TakeNormalised();
         return;
     }
     if (Ch == u'<') {
         do {
-            if (LCToken.size() < MaxTokenText)
-                LCToken += Ch;
-            NextChar();
+            LCToken += Ch;
+            TakeNormalised();
         } while (Ch != u' ' && Ch != u'\r' && Ch != u'>' && Ch != EofChar);
         if (LCToken.compare(u"</textarea"_s, Qt::CaseInsensitive) == 0) {
             Sy = TextAreaEndSy;
@@ -613,6 +715,6 @@ void THtmlLexer::NextTextAreaToken()
     Sy = TextSy;
     while (LCToken.size() < MaxTextRun && Ch != u'\r' && Ch != u'<' && Ch != EofChar) {
         LCToken += Ch;
-        NextChar();
+        TakeNormalised();
     }
 }

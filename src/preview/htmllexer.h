@@ -77,6 +77,8 @@ public:
     void SkipBlanks();
     void NextToken();
     void NextTextAreaToken();
+    // At the end of the input: raises EParseError when the input ended inside a comment, else sets EofSy.
+    void CheckEnd();
 
     // The state the parser reads.
     HtmlSymbol Sy = EofSy;
@@ -87,6 +89,10 @@ public:
     QChar Ch = EofChar;      // current character as read
     QChar UpCh = EofChar;    // its upper-case copy (A-Z folded only)
     bool Verbatim = false;
+    // After a TITLE start tag: its text, references read. After an XMP or PLAINTEXT start tag (given
+    // as a PRE start with RawPre set): its text as written, line ends as CR.
+    QString RawText;
+    bool RawPre = false;
 
 private:
     void StartDecoded(QString &&text);
@@ -97,10 +103,12 @@ private:
     bool ReadAttribute(bool collect);
     void ReadEntity(QString &out);
     void ReadTag();
+    bool AtEndTagOf(QStringView upperName) const;
     void ReadTextRun();
 
     QString m_text;
     qsizetype m_pos = 0;
     QChar m_pushed;
     bool m_hasPushed = false;
+    bool m_openComment = false;
 };

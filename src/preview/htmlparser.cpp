@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <limits>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -246,11 +247,8 @@ int THtmlParser::AlignOf(int otherwise) const
 
 void THtmlParser::ReadTitle()
 {
+    Title += m_lx.RawText.simplified();
     Next();
-    while (m_lx.Sy == TextSy) {
-        Title += m_lx.LCToken;
-        Next();
-    }
 }
 
 bool THtmlParser::IsTerminator(bool tableTerms) const
@@ -712,7 +710,8 @@ void THtmlParser::DoLists(int depth, HtmlTag kind, bool tableTerms)
             CloseSection();
             if (kind == OLTag) {
                 m_open = std::make_unique<TOListItem>(m_doc, depth, number, &m_link, Top());
-                ++number;
+                if (number < std::numeric_limits<int>::max())
+                    ++number; // numbering stops at the largest number rather than wrapping round
             } else {
                 auto item = std::make_unique<TUListItem>(m_doc, depth, &m_link, Top());
                 item->Plain = plain;
@@ -889,7 +888,23 @@ void THtmlParser::DoPre(int level)
     };
     TParseStyle &style = m_doc->Style;
     m_lx.Verbatim = true;
-    for (;;) {
+    const bool rawDone = m_lx.RawPre;
+    if (rawDone) {
+        // XMP and PLAINTEXT: the lexer has read the whole content; no markup inside.
+        const QString raw = std::move(m_lx.RawText);
+        m_lx.RawPre = false;
+        qsizetype from = raw.startsWith(u'\r') ? 1 : 0;
+        while (from < raw.size()) {
+            qsizetype end = raw.indexOf(u'\r', from);
+            if (end < 0)
+                end = raw.size();
+            pending += QStringView(raw).mid(from, end - from);
+            if (end < raw.size())
+                lineEnd();
+            from = end + 1;
+        }
+    }
+    while (!rawDone) {
         const QChar ch = m_lx.Ch;
         if (ch == THtmlLexer::EofChar)
             break;
@@ -1096,6 +1111,7 @@ void THtmlParser::DoPlainText()
     }
     flush();
     CloseSection();
+    m_lx.CheckEnd();
 }
 
 // ---- frame sets ----
@@ -1157,11 +1173,8 @@ bool THtmlParser::RunFrames(TFrameSetBuilder *frameSet, bool quiet, const std::f
         m_lx.NextToken();
         while (m_lx.Sy != EofSy && !IsBodyStart()) {
             if (isStart(m_lx, TitleTag)) {
+                Title += m_lx.RawText.simplified();
                 m_lx.NextToken();
-                while (m_lx.Sy == TextSy) {
-                    Title += m_lx.LCToken;
-                    m_lx.NextToken();
-                }
                 continue;
             }
             if (isStart(m_lx, BaseTag)) {

@@ -673,22 +673,49 @@ int ThtmlTable::Paint(THtmlContainer &canvas, const QRect &clip, int y, int x, I
                 band = std::max(band, slot->Ht);
         const bool visible = rowTop <= clip.bottom() && rowTop + band >= clip.top()
                              && (!doc->Printing || rowTop < doc->PageBottom);
+        if (visible && doc->Printing && rowTop + band > doc->PageBottom && rowTop > clip.top()
+            && band <= clip.height()) {
+            // The cells' lines need not line up across the row: a row that fits on a page goes whole
+            // to the next page rather than being cut where one cell's line would be.
+            doc->PageBottom = std::min(doc->PageBottom, rowTop);
+            break;
+        }
         if (visible) {
-            int cx = BodyX;
-            for (size_t c = 0; c < Rows[r].size(); ++c) {
-                TCellObj &cell = *Rows[r][c];
-                const int columnWidth = c < Widths.size() ? Widths[c] : 0;
-                if (!cell.IsFiller() && cell.Cell.Count() > 0) {
-                    const QRect box(QPoint(cx + s, rowTop + s), QPoint(cx + cell.Wd - 1, rowTop + cell.Ht - 1));
-                    if (painter && cell.HasBgColor)
-                        painter->fillRect(box, cell.BgColor);
-                    cell.Cell.Paint(canvas, clip, rowDocY + s + p + cell.YIndent, cx + s + p, cell.Wd - s - 2 * p);
-                    if (painter && Border)
-                        frame3D(*painter, box.adjusted(-1, -1, 1, 1), shadow, light);
-                    if (HasBorderColor)
-                        borderRegion -= Border ? box.adjusted(-1, -1, 1, 1) : box;
+            const auto paintCells = [&] {
+                int cx = BodyX;
+                for (size_t c = 0; c < Rows[r].size(); ++c) {
+                    TCellObj &cell = *Rows[r][c];
+                    const int columnWidth = c < Widths.size() ? Widths[c] : 0;
+                    if (!cell.IsFiller() && cell.Cell.Count() > 0) {
+                        const QRect box(QPoint(cx + s, rowTop + s), QPoint(cx + cell.Wd - 1, rowTop + cell.Ht - 1));
+                        if (painter && cell.HasBgColor)
+                            painter->fillRect(box, cell.BgColor);
+                        // What a cell holds stays in its box: a long preformatted line or an image
+                        // wider than the column does not run over the next cell.
+                        if (painter) {
+                            painter->save();
+                            painter->setClipRect(box, Qt::IntersectClip);
+                        }
+                        cell.Cell.Paint(canvas, clip, rowDocY + s + p + cell.YIndent, cx + s + p,
+                                        cell.Wd - s - 2 * p);
+                        if (painter)
+                            painter->restore();
+                        if (painter && Border)
+                            frame3D(*painter, box.adjusted(-1, -1, 1, 1), shadow, light);
+                        if (HasBorderColor)
+                            borderRegion -= Border ? box.adjusted(-1, -1, 1, 1) : box;
+                    }
+                    cx += columnWidth;
                 }
-                cx += columnWidth;
+            };
+            // A row taller than a page is broken between lines: each cell may move the page's end up
+            // to above one of its lines, which can cut a line of a cell painted before it, so the
+            // cells are gone over again until the end stays put.
+            for (;;) {
+                const int pageBottom = doc->PageBottom;
+                paintCells();
+                if (!doc->Printing || doc->PageBottom >= pageBottom || doc->PageBottom <= rowTop)
+                    break;
             }
         }
         rowDocY += rowHeight;

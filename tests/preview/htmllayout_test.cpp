@@ -300,3 +300,49 @@ TEST_F(Layout, ProcessErrorDropsTheSection)
 }
 
 } // namespace
+
+TEST_F(Layout, SearchTextIsWholeWhenCaseMatters)
+{
+    // The first 255 characters of the text also stand earlier in the section.
+    const QString head(255, u'a');
+    TSection &s = Add();
+    s.AppendText(head + u"-"_s + head + u"b"_s);
+    Arrange(100000);
+    EXPECT_EQ(doc.FindText(0, head + u"b"_s, true), 256);
+    EXPECT_EQ(doc.FindText(0, head + u"c"_s, true), -1);
+    // Ignoring case compares the first 255 characters only.
+    EXPECT_EQ(doc.FindText(0, head + u"c"_s, false), 0);
+}
+
+// Only the lines that meet the rectangle being painted are drawn, wherever the view is scrolled to.
+TEST_F(Layout, PaintDrawsOnlyTheLinesInTheRectangle)
+{
+    struct Recorder : TFixedContainer {
+        void DrawText(const QFont &, const QColor &, int, int baseline, QStringView text) override
+        {
+            drawn.append({baseline, text.toString()});
+        }
+        QList<std::pair<int, QString>> drawn;
+    } recorder;
+    TSectionList page(&recorder);
+    page.AddSection(std::make_unique<TSection>(&page, 0, TSection::Left, nullptr, page.DefaultFont()));
+    auto &s = static_cast<TSection &>(*page.Sections.back());
+    for (int i = 0; i < 1000; ++i)
+        s.AppendText(u"l%1 "_s.arg(i, 4, 10, QChar(u'0')));
+    int curs = 0, needed = 0;
+    page.Arrange(recorder, 0, curs, needed, 6 * kChar); // one word a line
+    ASSERT_EQ(s.Lines.size(), 1000u);
+    QImage surface(100, 100, QImage::Format_RGB32);
+    QPainter painter(&surface);
+    recorder.SetPainter(&painter);
+    page.SetScrollOffset(500 * kLine);
+    page.Paint(recorder, QRect(0, 2 * kLine, 100, 3 * kLine), 0, 0, 100);
+    recorder.SetPainter(nullptr);
+    QStringList texts;
+    for (const auto &[baseline, text] : recorder.drawn) {
+        EXPECT_GE(baseline, 2 * kLine);
+        EXPECT_LE(baseline, 5 * kLine);
+        texts << text.trimmed();
+    }
+    EXPECT_EQ(texts, (QStringList{u"l0502"_s, u"l0503"_s, u"l0504"_s}));
+}

@@ -296,6 +296,54 @@ TEST(HtmlParser, LinksAndAnchors)
     EXPECT_FALSE(after->TheFont.Font.underline());
 }
 
+// Script, style and the like hold raw text: what is in them is neither markup nor page text.
+TEST(HtmlParser, RawTextElements)
+{
+    struct Case {
+        const char *name;
+        QString html;
+        QString outline;
+    };
+    const Case cases[] = {
+        {"script text is not shown, markup in it is not read",
+         u"a<script type=\"text/javascript\">if (a<b) document.write('<p>x</p><table>');</script>b"_s,
+         u"S0\"ab\""_s},
+        {"style text is not shown", u"<head><style>p { color: red }</style></head><body>x"_s, u"S0\"x\""_s},
+        {"the end tag is found in any case and with blanks before its end",
+         u"<SCRIPT>x</scripts></ScRiPt\n>y"_s, u"S0\"y\""_s},
+        {"a comment opener inside a script hides nothing after it",
+         u"<script><!-- hide(); </script>shown<p>too"_s, u"S0\"shown\" P S0\"too\""_s},
+        {"a script never closed takes the rest", u"a<script>b<p>c"_s, u"S0\"a\""_s},
+        {"NOSCRIPT content is shown", u"<noscript>no <b>script</b></noscript>"_s, u"S0\"no script\""_s},
+        {"IFRAME and NOEMBED fall-back text is not shown", u"<iframe src=x><p>alt</iframe>a<noembed>b</noembed>"_s,
+         u"S0\"a\""_s},
+        {"XMP shows its text as written", u"<xmp><b>x</b> &amp;\ny</xmp>z"_s,
+         u"S0\"\" Pre0\"<b>x</b> &amp;\" Pre0\"y\" S0\"z\""_s},
+        {"PLAINTEXT shows the rest as written", u"a<plaintext><p>b</plaintext>"_s,
+         u"S0\"a\" Pre0\"<p>b</plaintext>\""_s},
+        {"LISTING reads as PRE", u"<listing><b>x</b></listing>y"_s, u"S0\"\" Pre0\"x\" S0\"y\""_s},
+    };
+    for (const Case &c : cases) {
+        Parsed p;
+        ParseBuffer(p, c.html);
+        EXPECT_EQ(Outline(p.doc), c.outline) << c.name;
+    }
+
+    // The title keeps what looks like markup and reads references.
+    Parsed titled;
+    ParseBuffer(titled, u"<title>a <b>bold</b> &amp; c</title><p>x"_s);
+    EXPECT_EQ(titled.parser.Title, u"a <b>bold</b> & c"_s);
+    EXPECT_EQ(Outline(titled.doc), u"S0\"\" P S0\"x\""_s);
+}
+
+// Numbering stops at the largest number instead of wrapping round.
+TEST(HtmlParser, ListNumbersSaturate)
+{
+    Parsed p;
+    ParseBuffer(p, u"<hr><ol start=2147483647><li>a<li>b</ol>"_s);
+    EXPECT_EQ(Outline(p.doc), u"S0\"\" HR OL2147483647.1\"a\" OL2147483647.1\"b\""_s);
+}
+
 TEST(HtmlParser, TitleBaseAndTargetAreResetEachParse)
 {
     Parsed p;
@@ -383,6 +431,8 @@ TEST(HtmlParser, TextAreaLines)
         {u"<textarea>\nA &amp; <b>B</b>\n</textarea>x"_s, {QString(), u"A &amp; <b>B</b>"_s}},
         {u"<textarea>one\n\ntwo</textarea >x"_s, {u"one"_s, QString(), u"two"_s}},
         {u"<textarea>open to the end"_s, {u"open to the end"_s}},
+        {u"<textarea><!-- kept --><a title=\""_s + QString(200, u'x') + u"\">\n<!-- open</textarea>"_s,
+         {u"<!-- kept --><a title=\""_s + QString(200, u'x') + u"\">"_s, u"<!-- open"_s}},
     };
     for (const Case &c : cases) {
         Parsed p;
@@ -428,6 +478,11 @@ TEST(HtmlParser, OpenCommentAtTheEnd)
     EXPECT_THROW(fromLines.parser.ReadHTMLLines(fromLines.doc, fromLines.anchors, {u"<!--"_s}), EParseError);
     Parsed fromText;
     EXPECT_THROW(fromText.parser.ReadTextLines(fromText.doc, fromText.anchors, {u"a<!--"_s}), EParseError);
+    EXPECT_EQ(Outline(fromText.doc), u"Pre0\"a\""_s);
+    // The text read just before the comment is kept.
+    Parsed textFirst;
+    EXPECT_THROW(ParseBuffer(textFirst, u"one two<!-- never closed"_s), EParseError);
+    EXPECT_EQ(Outline(textFirst.doc), u"S0\"one two\""_s);
 
     // Inside a table the cells built so far are kept.
     Parsed inTable;

@@ -4,6 +4,7 @@
 #include "preview/htmldocument.h"
 #include "preview/htmlparser.h"
 #include "preview/htmlprint.h"
+#include "preview/htmltables.h"
 
 #include <QFontInfo>
 #include <QPageSize>
@@ -79,6 +80,53 @@ QList<PrintedLine> TextLines(const TSectionList &doc)
         }
     }
     return out;
+}
+
+// A table of two columns whose cells' lines do not line up: text of two sizes side by side, a first row
+// far taller than a page and then rows that each fit on a page. Every word is unique.
+QByteArray TwoColumnPage()
+{
+    QString html = u"<html><body><p>Opening.\n<table border=1 width=100%>\n"_s;
+    int cell = 0;
+    const auto words = [&](int count) {
+        QString text;
+        ++cell;
+        for (int w = 1; w <= count; ++w)
+            text += u"c%1w%2 "_s.arg(cell).arg(w);
+        return text;
+    };
+    html += u"<tr><td valign=top>"_s + words(160) + u"<td valign=top><font size=5>"_s + words(90) + u"</font>\n"_s;
+    for (int r = 0; r < 12; ++r)
+        html += u"<tr><td valign=top>"_s + words(14 + r) + u"<td valign=top><font size=6>"_s + words(5 + r % 3)
+              + u"</font>\n"_s;
+    html += u"</table><p>Closing.\n</body></html>\n"_s;
+    return html.toUtf8();
+}
+
+// Every laid-out text line of a cell and of the tables in it, with its text box in document y.
+void CollectLines(const TCell &cell, QList<PrintedLine> &out)
+{
+    for (int i = 0; i < cell.Count(); ++i) {
+        const TSectionBase *s = cell.Section(i);
+        if (const auto *table = dynamic_cast<const ThtmlTable *>(s)) {
+            for (const auto &row : table->Rows)
+                for (const auto &c : row)
+                    CollectLines(c->Cell, out);
+            continue;
+        }
+        const auto *section = dynamic_cast<const TSection *>(s);
+        if (!section)
+            continue;
+        int y = section->YValue;
+        for (const LineRec &l : section->Lines) {
+            QString text = section->Buff.mid(l.Start, l.Ln);
+            text.remove(ImagePlaceholder).remove(ControlPlaceholder);
+            text = text.simplified();
+            if (!text.isEmpty())
+                out.append({text, y + l.SpaceBefore, y + l.SpaceBefore + l.LineHt});
+            y += l.SpaceBefore + l.LineHt + l.SpaceAfter;
+        }
+    }
 }
 
 QStringList PageText(const QString &pdf, int page)
@@ -181,3 +229,61 @@ TEST(PrintHtml, PageTopsFollowLineBoundaries)
 }
 
 } // namespace
+
+TEST(PrintHtml, TableLinesThatDoNotLineUpAreNeverCut)
+{
+    if (!FontsPinned())
+        GTEST_SKIP() << "the Liberation fonts are missing: install the Debian package fonts-liberation2";
+    KVTEST_REQUIRE_PROGRAM(u"pdftotext"_s, "poppler-utils");
+
+    TSectionList doc;
+    doc.SetDefaults(u"Liberation Serif"_s, u"Liberation Mono"_s, Qt::white, Qt::blue, Qt::black, 12);
+    TAnchorNameList anchors;
+    THtmlParser parser;
+    parser.ReadHTMLBuffer(doc, anchors, TwoColumnPage());
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(u"table.pdf"_s);
+    int pages = 0, dpi = 0, pageHeight = 0, width = 0;
+    {
+        QPdfWriter writer(pdf);
+        writer.setResolution(300);
+        writer.setPageSize(QPageSize(QPageSize::A6));
+        writer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
+        pages = PrintHtmlDocument(doc, writer);
+        dpi = writer.logicalDpiY();
+        pageHeight = MulDiv(writer.height(), 96, dpi);
+        width = MulDiv(writer.width(), 96, dpi);
+    }
+    ASSERT_GT(pages, 3);
+    TPrintContainer canvas(dpi);
+    const QList<int> tops = HtmlPageTops(doc, canvas, width, pageHeight);
+    ASSERT_EQ(tops.size(), pages);
+
+    // No text line crosses a page top, and each lies on one page's band.
+    QList<PrintedLine> lines;
+    CollectLines(doc, lines);
+    ASSERT_GT(lines.size(), 100);
+    QHash<QString, int> pageOfWord;
+    for (const PrintedLine &line : lines) {
+        for (int t : tops)
+            EXPECT_FALSE(line.top < t && t < line.bottom) << "page top " << t << " cuts " << line.text.toStdString();
+        const int page = int(std::upper_bound(tops.begin(), tops.end(), line.top) - tops.begin());
+        for (const QString &word : line.text.split(u' '))
+            pageOfWord.insert(word, page);
+    }
+
+    // The PDF holds every word once, on the page its line belongs to: a cut line would show on two pages.
+    QHash<QString, int> printedOn;
+    for (int page = 1; page <= pages; ++page)
+        for (const QString &line : PageText(pdf, page))
+            for (const QString &word : line.split(u' ')) {
+                if (!pageOfWord.contains(word))
+                    continue;
+                EXPECT_FALSE(printedOn.contains(word)) << word.toStdString() << " on pages " << printedOn.value(word)
+                                                       << " and " << page;
+                printedOn.insert(word, page);
+                EXPECT_EQ(page, pageOfWord.value(word)) << word.toStdString();
+            }
+    EXPECT_EQ(printedOn.size(), pageOfWord.size());
+}

@@ -7,6 +7,7 @@
 #include "common/testsupport.h"
 #include "preview/htmldocument.h"
 #include "preview/htmlparser.h"
+#include "preview/htmltables.h"
 
 #include <QFileInfo>
 #include <QFontInfo>
@@ -580,6 +581,51 @@ TEST_F(RenderPage, Tables)
         EXPECT_GT(Ink(image, image.rect(), silver), 200);
         CompareWithReference(image);
     }
+}
+
+TEST_F(RenderPage, ScriptAndStyleTextIsNotShown)
+{
+    ASSERT_NO_FATAL_FAILURE(Load(u"11-script"_s));
+    EXPECT_EQ(parser.Title, u"Scripts and styles"_s);
+    for (const auto &s : doc.Sections) {
+        if (auto *section = dynamic_cast<TSection *>(s.get())) {
+            for (const QString &code : {u"font-family"_s, u"function"_s, u"not a cell"_s, u"hidden"_s, u"-->"_s})
+                EXPECT_FALSE(section->Buff.contains(code)) << section->Buff.toStdString();
+        }
+    }
+    TSection *heading = Find(u"Links above the script"_s), *shown = Find(u"Shown because no script runs."_s);
+    ASSERT_TRUE(heading && shown);
+    // The heading is the first thing on the page.
+    EXPECT_LT(heading->YValue, 40);
+    CompareWithReference(Render());
+}
+
+TEST_F(RenderPage, PreformattedLineStaysInItsCell)
+{
+    ASSERT_NO_FATAL_FAILURE(Load(u"12-pre-in-cell"_s));
+    const QImage image = Render();
+    ThtmlTable *table = nullptr;
+    for (const auto &s : doc.Sections)
+        if (auto *t = dynamic_cast<ThtmlTable *>(s.get()))
+            table = t;
+    ASSERT_TRUE(table);
+    ASSERT_EQ(table->Rows.size(), 1u);
+    ASSERT_EQ(table->Rows[0].size(), 2u);
+    TCellObj &left = *table->Rows[0][0];
+    TSection *longLine = nullptr;
+    for (int i = 0; i < left.Cell.Count(); ++i)
+        if (auto *s = dynamic_cast<TSection *>(left.Cell.Section(i)); s && s->Buff.contains(u"far longer"_s))
+            longLine = s;
+    ASSERT_TRUE(longLine);
+    // The long line is wider than its cell, and nothing of it is drawn in the next cell.
+    const int nextCellLeft = table->BodyX + left.Wd;
+    EXPECT_GT(longLine->Lines[0].DrawX + LineWidth(*longLine, 0), nextCellLeft + 50);
+    const QRect band(nextCellLeft + 6, longLine->YValue + 1, table->BodyWidth - left.Wd - 12,
+                     longLine->SectionHeight - 2);
+    EXPECT_EQ(Ink(image, band), 0);
+    // The first characters of the line are drawn in their own cell.
+    EXPECT_GT(Ink(image, QRect(longLine->Lines[0].DrawX, band.top(), 60, band.height())), 20);
+    CompareWithReference(image);
 }
 
 } // namespace
