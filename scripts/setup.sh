@@ -16,7 +16,7 @@ PACKAGES=(
   # peers the benchmarks are measured against (linked only into bench/)
   libxml2-dev liblitehtml-dev libqscintilla2-qt6-dev libgif-dev
   # real style sheets for the style-sheet round trip; the fonts that make page layouts the same everywhere
-  libjs-bootstrap4 libjs-jquery-ui docutils-common fonts-font-awesome fonts-dejavu-core fonts-liberation2
+  file libjs-bootstrap4 libjs-jquery-ui docutils-common fonts-font-awesome fonts-dejavu-core fonts-liberation2
   # test servers and clients
   python3-pyftpdlib vsftpd lftp curl lighttpd tinyproxy
 )

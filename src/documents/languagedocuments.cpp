@@ -216,6 +216,8 @@ void TKVLanguageDocument::TearDown()
 TKVHTMLDocument::TKVHTMLDocument()
 {
     Construct();
+    // A page can name any character: one its file's encoding lacks is saved as a reference.
+    Buffer()->SetUnencodable(TUnencodable::CharacterReference);
 }
 
 TKVHTMLDocument::~TKVHTMLDocument()
@@ -316,6 +318,8 @@ QString TKVVBDocument::ColourFile() const
 TKVASPDocument::TKVASPDocument()
 {
     Construct();
+    // A page can name any character: one its file's encoding lacks is saved as a reference.
+    Buffer()->SetUnencodable(TUnencodable::CharacterReference);
 }
 
 TKVASPDocument::~TKVASPDocument()

@@ -47,7 +47,9 @@ void sweepStaleTempFolders();
 void removePrivateTempFolder();
 
 // Writes data to path atomically: a new file beside the old one, flushed, then renamed over it. The
-// old file's mode is kept, and a symbolic link is followed so that its target is replaced. On
+// old file's mode is kept, and a symbolic link is followed so that its target is replaced. A file
+// with more than one hard link is rewritten in place after a flushed copy of it has been made beside
+// it, so that its other names see the new text; a failed write puts the old text back. On
 // failure the old file is left as it was, false is returned and *error (when given) says why.
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);
 
