@@ -59,12 +59,13 @@ TLanguageExpert::TLanguageExpert(TExpertLanguage language)
     : m_language(language), m_lexer(language), m_colours(language)
 {
     m_lexer.OnLinesChanged = [this](qsizetype first, qsizetype last) {
-        if (validating() && m_lexer.Buffer() && m_lexer.Buffer()->GetLength() <= EagerValidationLimit) {
-            const QList<TFinding> before = m_validation.Findings;
+        if (validating() && m_lexer.Buffer()) {
+            const QList<TFinding> before = m_validation.Current().Findings;
             Validation();
             // Findings can come or go far from the edit (an end tag closes an element above).
-            const bool same = before.size() == m_validation.Findings.size() &&
-                              std::equal(before.begin(), before.end(), m_validation.Findings.begin(),
+            const QList<TFinding> &after = m_validation.Current().Findings;
+            const bool same = before.size() == after.size() &&
+                              std::equal(before.begin(), before.end(), after.begin(),
                                          [](const TFinding &a, const TFinding &b) {
                                              return a.Offset == b.Offset && a.Class == b.Class && a.Length == b.Length;
                                          });
@@ -75,18 +76,20 @@ TLanguageExpert::TLanguageExpert(TExpertLanguage language)
         }
         invalidateViews(first, last);
     };
-    m_lexer.OnTextChanged = [this] { markStale(); };
+    m_lexer.OnTextEdited = [this](qsizetype start, qsizetype removed, qsizetype inserted, qint64 revision) {
+        m_validation.Edited(start, removed, inserted, revision);
+    };
     m_colours.OnApply = [this] { invalidateViews(0, -1); };
 }
 
 TLanguageExpert::~TLanguageExpert()
 {
     m_lexer.OnLinesChanged = nullptr;
-    m_lexer.OnTextChanged = nullptr;
+    m_lexer.OnTextEdited = nullptr;
     m_lexer.Attach(nullptr);
 }
 
-void TLanguageExpert::markStale() { m_validationStale = true; }
+void TLanguageExpert::markStale() { m_validation.Reset(); }
 
 bool TLanguageExpert::validating() const { return m_syntaxCheck && m_elements && isMarkup(m_language); }
 
@@ -110,6 +113,7 @@ void TLanguageExpert::SetTextBuffer(TTextBuffer *buffer)
 void TLanguageExpert::Refresh(bool)
 {
     m_lexer.EnsureAll();
+    markStale(); // a whole-text validation when asked for
     if (validating())
         Validation();
 }
@@ -137,17 +141,14 @@ void TLanguageExpert::SetTagColourManager(ITagColourManager *manager)
 
 const TValidation &TLanguageExpert::Validation()
 {
+    static const TValidation none;
     if (!validating()) {
-        m_validation = TValidation();
-        return m_validation;
+        m_validation.Reset();
+        return none;
     }
-    TTextBuffer *buffer = m_lexer.Buffer();
-    if (m_validationStale && buffer) {
-        const TTokenList tokens = m_lexer.AllTokens();
-        m_validation = ValidateMarkup(buffer->Text(), tokens, *m_elements);
-        m_validationStale = false;
-    }
-    return m_validation;
+    if (m_lexer.Buffer())
+        m_validation.Update(m_lexer, *m_elements);
+    return m_validation.Current();
 }
 
 int TLanguageExpert::GetToken(qsizetype offset, qsizetype &start, qsizetype &length)

@@ -1,0 +1,190 @@
+#include "experts/incrementalvalidation.h"
+
+#include <algorithm>
+
+namespace {
+
+// The tokens of a document from an offset on, read line by line from the lexer.
+class TLexerTokens : public IMarkupTokens {
+public:
+    TLexerTokens(TDocumentLexer &lexer, qsizetype from) : m_lexer(lexer), m_buffer(*lexer.Buffer())
+    {
+        m_nextLine = m_buffer.GetLineFromOffset(std::min(from, m_buffer.GetLength()));
+        m_from = from;
+    }
+    bool Has(qsizetype i) override
+    {
+        while (i >= qsizetype(m_tokens.size()) && m_nextLine < m_buffer.GetLineCount()) {
+            const qsizetype start = m_buffer.GetLineStart(m_nextLine);
+            for (TToken t : m_lexer.LineTokens(m_nextLine)) {
+                t.Start += qint32(start);
+                if (t.Start >= m_from)
+                    m_tokens.push_back(t);
+            }
+            ++m_nextLine;
+        }
+        return i < qsizetype(m_tokens.size());
+    }
+    TToken At(qsizetype i) override { return m_tokens[size_t(i)]; }
+    QString Text(const TToken &t) override { return m_buffer.GetText(t.Start, t.Length); }
+
+private:
+    TDocumentLexer &m_lexer;
+    TTextBuffer &m_buffer;
+    qsizetype m_nextLine = 0;
+    qsizetype m_from = 0;
+    TTokenList m_tokens;
+};
+
+// Moves an offset for an edit; an offset inside the replaced characters becomes -1.
+inline qsizetype shifted(qsizetype offset, qsizetype start, qsizetype removed, qsizetype delta)
+{
+    if (offset < start)
+        return offset;
+    if (offset >= start + removed)
+        return offset + delta;
+    return -1;
+}
+
+} // namespace
+
+void TIncrementalValidation::Reset()
+{
+    m_full = true;
+    m_segments.clear();
+    m_tail = TValidation();
+}
+
+void TIncrementalValidation::Edited(qsizetype start, qsizetype removed, qsizetype inserted, qint64 revision)
+{
+    if (m_full)
+        return;
+    if (qint32(m_revision) == qint32(revision)) {
+        m_full = true; // an edit we have seen already: the notifications went out of step
+        return;
+    }
+    m_revision = revision;
+    const qsizetype delta = inserted - removed;
+    // Segments that began inside the replaced text are gone; the walk makes them again.
+    std::erase_if(m_segments, [&](const Segment &s) { return s.Resume > start && s.Resume <= start + removed; });
+    for (Segment &s : m_segments) {
+        if (s.Resume > start)
+            s.Resume += delta;
+    }
+    auto shiftAll = [&](TValidation &v) {
+        for (TFinding &f : v.Findings)
+            f.Offset = shifted(f.Offset, start, removed, delta);
+        for (auto &n : v.ValidNames)
+            n.first = shifted(n.first, start, removed, delta);
+    };
+    for (Segment &s : m_segments) {
+        shiftAll(s.Found);
+        for (TOpenElement &e : s.Stack)
+            e.Offset = shifted(e.Offset, start, removed, delta);
+    }
+    shiftAll(m_tail);
+    if (m_dirtyStart < 0) {
+        m_dirtyStart = start;
+        m_dirtyEnd = start + inserted;
+    } else {
+        m_dirtyEnd = m_dirtyEnd >= start + removed ? m_dirtyEnd + delta : std::max(m_dirtyEnd, start);
+        m_dirtyStart = std::min(m_dirtyStart, start);
+        m_dirtyEnd = std::max(m_dirtyEnd, start + inserted);
+    }
+}
+
+bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxManager &manager)
+{
+    TTextBuffer *buffer = lexer.Buffer();
+    m_lastWalked = 0;
+    if (!buffer)
+        return false;
+    if (&manager != m_manager || qint32(buffer->GetRevision()) != qint32(m_revision))
+        m_full = true; // a new manager, or the text changed without telling us
+    m_manager = &manager;
+    if (!m_full && m_dirtyStart < 0)
+        return false;
+
+    std::vector<Segment> rest;
+    QList<TOpenElement> stack;
+    qsizetype resume = 0;
+    if (m_full || m_segments.empty()) {
+        m_segments.clear();
+    } else {
+        const qsizetype dirtyLine = buffer->GetLineFromOffset(std::min(m_dirtyStart, buffer->GetLength()));
+        const qsizetype dirtyLineStart = buffer->GetLineStart(dirtyLine);
+        // The last segment that begins before the edited line: the tag its predecessor read last
+        // ended before it, on a line the edit did not touch.
+        auto k = std::lower_bound(m_segments.begin(), m_segments.end(), dirtyLineStart,
+                                  [](const Segment &s, qsizetype value) { return s.Resume < value; });
+        if (k != m_segments.begin())
+            --k;
+        rest.assign(std::make_move_iterator(k + 1), std::make_move_iterator(m_segments.end()));
+        stack = k->Stack;
+        resume = k->Resume;
+        m_segments.erase(k, m_segments.end());
+    }
+    const qsizetype dirtyEnd = m_full ? buffer->GetLength() + 1 : m_dirtyEnd;
+    size_t next = 0; // the first old segment not yet passed
+    bool reachedEnd = true;
+    for (;;) {
+        const qsizetype line = buffer->GetLineFromOffset(std::min(resume, buffer->GetLength()));
+        const quint32 state = lexer.LineState(line);
+        while (next < rest.size() && rest[next].Resume < resume)
+            ++next;
+        if (next < rest.size() && rest[next].Resume == resume && buffer->GetLineStart(line) > dirtyEnd &&
+            rest[next].LexState == state && rest[next].Stack == stack) {
+            // In step with the old walk again: the rest of it holds.
+            m_segments.insert(m_segments.end(), std::make_move_iterator(rest.begin() + qsizetype(next)),
+                              std::make_move_iterator(rest.end()));
+            reachedEnd = false;
+            break;
+        }
+        qsizetype limit = std::min(resume + m_segmentChars, line + m_segmentLines < buffer->GetLineCount()
+                                                                ? buffer->GetLineStart(line + m_segmentLines)
+                                                                : buffer->GetLength() + 1);
+        if (next < rest.size() && rest[next].Resume > resume)
+            limit = std::min(limit, rest[next].Resume); // meet the old segment where it began
+        limit = std::max(limit, resume + 1);
+        Segment segment;
+        segment.Resume = resume;
+        segment.LexState = state;
+        segment.Stack = stack;
+        TLexerTokens tokens(lexer, resume);
+        const qsizetype stop = WalkMarkup(tokens, 0, limit, stack, segment.Found, manager);
+        m_segments.push_back(std::move(segment));
+        ++m_lastWalked;
+        if (!tokens.Has(stop))
+            break; // the end of the text
+        resume = tokens.At(stop).Start;
+    }
+    if (reachedEnd) {
+        m_tail = TValidation();
+        CloseOpenElements(stack, m_tail);
+    }
+    m_full = false;
+    m_dirtyStart = m_dirtyEnd = -1;
+    m_revision = buffer->GetRevision();
+    rebuildFlat();
+    return true;
+}
+
+void TIncrementalValidation::rebuildFlat()
+{
+    qsizetype findings = m_tail.Findings.size(), names = 0;
+    for (const Segment &s : m_segments) {
+        findings += s.Found.Findings.size();
+        names += s.Found.ValidNames.size();
+    }
+    m_flat.Findings.clear();
+    m_flat.ValidNames.clear();
+    m_flat.Findings.reserve(findings);
+    m_flat.ValidNames.reserve(names);
+    for (const Segment &s : m_segments) {
+        m_flat.Findings.append(s.Found.Findings);
+        m_flat.ValidNames.append(s.Found.ValidNames);
+    }
+    m_flat.Findings.append(m_tail.Findings);
+    std::stable_sort(m_flat.Findings.begin(), m_flat.Findings.end(),
+                     [](const TFinding &a, const TFinding &b) { return a.Offset < b.Offset; });
+}
