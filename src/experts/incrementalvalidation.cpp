@@ -4,26 +4,39 @@
 
 namespace {
 
-// The tokens of a document from an offset on, read line by line from the lexer.
+// The tokens of a document from an offset on, read from the lexer a line at a time and copied only
+// as far as the walk looks ahead (a minified page is one long line).
 class TLexerTokens : public IMarkupTokens {
 public:
-    TLexerTokens(TDocumentLexer &lexer, qsizetype from) : m_lexer(lexer), m_buffer(*lexer.Buffer())
+    TLexerTokens(TDocumentLexer &lexer, qsizetype from) : m_lexer(lexer), m_buffer(*lexer.Buffer()), m_from(from)
     {
         m_nextLine = m_buffer.GetLineFromOffset(std::min(from, m_buffer.GetLength()));
-        m_from = from;
     }
     bool Has(qsizetype i) override
     {
-        while (i >= qsizetype(m_tokens.size()) && m_nextLine < m_buffer.GetLineCount()) {
-            const qsizetype start = m_buffer.GetLineStart(m_nextLine);
-            for (TToken t : m_lexer.LineTokens(m_nextLine)) {
-                t.Start += qint32(start);
-                if (t.Start >= m_from)
+        while (i >= qsizetype(m_tokens.size())) {
+            if (m_line && m_linePos < qsizetype(m_line->size())) {
+                const qsizetype take = std::min(qsizetype(m_line->size()) - m_linePos,
+                                                std::max<qsizetype>(64, i + 1 - qsizetype(m_tokens.size())));
+                for (qsizetype k = 0; k < take; ++k) {
+                    TToken t = (*m_line)[size_t(m_linePos + k)];
+                    t.Start += qint32(m_lineStart);
                     m_tokens.push_back(t);
+                }
+                m_linePos += take;
+                continue;
             }
+            if (m_nextLine >= m_buffer.GetLineCount())
+                return false;
+            m_lineStart = m_buffer.GetLineStart(m_nextLine);
+            m_line = &m_lexer.LineTokens(m_nextLine); // valid while only this walk reads the lexer
             ++m_nextLine;
+            const qint32 skip = qint32(std::max<qsizetype>(0, m_from - m_lineStart));
+            m_linePos = std::lower_bound(m_line->begin(), m_line->end(), skip,
+                                         [](const TToken &t, qint32 value) { return t.Start < value; }) -
+                        m_line->begin();
         }
-        return i < qsizetype(m_tokens.size());
+        return true;
     }
     TToken At(qsizetype i) override { return m_tokens[size_t(i)]; }
     QString Text(const TToken &t) override { return m_buffer.GetText(t.Start, t.Length); }
@@ -31,8 +44,11 @@ public:
 private:
     TDocumentLexer &m_lexer;
     TTextBuffer &m_buffer;
-    qsizetype m_nextLine = 0;
     qsizetype m_from = 0;
+    qsizetype m_nextLine = 0;
+    const TTokenList *m_line = nullptr;
+    qsizetype m_lineStart = 0;
+    qsizetype m_linePos = 0;
     TTokenList m_tokens;
 };
 
