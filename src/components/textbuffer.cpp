@@ -841,6 +841,38 @@ qsizetype TTextBuffer::GetLineStart(qsizetype line) const
         throw ETextBufferError(u"No line %1"_s.arg(line));
     if (line == 0)
         return 0;
+    // Lines are mostly read one after the other: the line after the last one asked for is found
+    // by reading on from its start.
+    if (m_lineCache.revision == m_revision && m_lineCache.line >= 0) {
+        if (line == m_lineCache.line)
+            return m_lineCache.start;
+        if (line == m_lineCache.line + 1) {
+            qsizetype inBlock = 0;
+            qsizetype b = locate(m_lineCache.start < m_length ? m_lineCache.start : m_length - 1, inBlock);
+            qsizetype pos = m_lineCache.start;
+            if (m_lineCache.start >= m_length)
+                b = qsizetype(m_blocks.size()); // no more text: fall through to the index
+            for (; b < qsizetype(m_blocks.size()); ++b, inBlock = 0) {
+                const std::u16string &t = m_blocks[size_t(b)].text;
+                const qsizetype size = qsizetype(t.size());
+                for (qsizetype j = inBlock; j < size; ++j, ++pos) {
+                    const char16_t c = t[size_t(j)];
+                    if (c > CR || (c != LF && c != CR))
+                        continue;
+                    const qsizetype next = pos + (c == CR && j + 1 < size && t[size_t(j + 1)] == LF ? 2 : 1);
+                    m_lineCache = {m_revision, line, next};
+                    return next;
+                }
+            }
+        }
+    }
+    const qsizetype found = lineStartFromIndex(line);
+    m_lineCache = {m_revision, line, found};
+    return found;
+}
+
+qsizetype TTextBuffer::lineStartFromIndex(qsizetype line) const
+{
     const qsizetype b = m_lineTree.find(line - 1);
     qsizetype wanted = line - m_lineTree.prefix(b);
     const std::u16string &t = m_blocks[size_t(b)].text;

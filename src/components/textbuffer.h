@@ -288,6 +288,13 @@ private:
     friend class TTextEditUnit;
 
     void replaceRaw(qsizetype start, qsizetype count, QStringView text, bool record);
+    qsizetype lineStartFromIndex(qsizetype line) const; // line > 0
+    struct LineCache {
+        qint64 revision = -1;
+        qsizetype line = -1;
+        qsizetype start = 0;
+    };
+    mutable LineCache m_lineCache; // the line start asked for last
     void rebuildIndex();
     // The block holding the offset (0 <= offset < length), and the offset inside it.
     qsizetype locate(qsizetype offset, qsizetype &inBlock) const;
