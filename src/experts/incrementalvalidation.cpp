@@ -90,8 +90,6 @@ void TIncrementalValidation::Edited(qsizetype start, qsizetype removed, qsizetyp
     auto shiftAll = [&](TValidation &v) {
         for (TFinding &f : v.Findings)
             f.Offset = shifted(f.Offset, start, removed, delta);
-        for (auto &n : v.ValidNames)
-            n.first = shifted(n.first, start, removed, delta);
     };
     for (Segment &s : m_segments) {
         shiftAll(s.Found);
@@ -168,6 +166,8 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
         segment.Stack = stack;
         TLexerTokens tokens(lexer, resume);
         const qsizetype stop = WalkMarkup(tokens, 0, limit, stack, segment.Found, manager);
+        for (auto &n : segment.Found.ValidNames)
+            n.first -= resume;
         m_segments.push_back(std::move(segment));
         ++m_lastWalked;
         if (!tokens.Has(stop))
@@ -187,20 +187,42 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
 
 void TIncrementalValidation::rebuildFlat()
 {
-    qsizetype findings = m_tail.Findings.size(), names = 0;
-    for (const Segment &s : m_segments) {
+    qsizetype findings = m_tail.Findings.size();
+    for (const Segment &s : m_segments)
         findings += s.Found.Findings.size();
-        names += s.Found.ValidNames.size();
-    }
-    m_flat.Findings.clear();
-    m_flat.ValidNames.clear();
-    m_flat.Findings.reserve(findings);
-    m_flat.ValidNames.reserve(names);
-    for (const Segment &s : m_segments) {
-        m_flat.Findings.append(s.Found.Findings);
-        m_flat.ValidNames.append(s.Found.ValidNames);
-    }
-    m_flat.Findings.append(m_tail.Findings);
-    std::stable_sort(m_flat.Findings.begin(), m_flat.Findings.end(),
+    m_findings.clear();
+    m_findings.reserve(findings);
+    for (const Segment &s : m_segments)
+        m_findings.append(s.Found.Findings);
+    m_findings.append(m_tail.Findings);
+    std::stable_sort(m_findings.begin(), m_findings.end(),
                      [](const TFinding &a, const TFinding &b) { return a.Offset < b.Offset; });
+}
+
+QList<QPair<qsizetype, qsizetype>> TIncrementalValidation::NamesIn(qsizetype from, qsizetype to) const
+{
+    QList<QPair<qsizetype, qsizetype>> names;
+    // The segment the range begins in: the last one that begins at or before it.
+    auto s = std::upper_bound(m_segments.begin(), m_segments.end(), from,
+                              [](qsizetype value, const Segment &x) { return value < x.Resume; });
+    if (s != m_segments.begin())
+        --s;
+    for (; s != m_segments.end() && s->Resume < to; ++s) {
+        const auto &list = s->Found.ValidNames;
+        auto n = std::lower_bound(list.begin(), list.end(), from - s->Resume,
+                                  [](const QPair<qsizetype, qsizetype> &x, qsizetype value) { return x.first < value; });
+        for (; n != list.end() && n->first + s->Resume < to; ++n)
+            names.append({n->first + s->Resume, n->second});
+    }
+    return names;
+}
+
+TValidation TIncrementalValidation::Current() const
+{
+    TValidation v;
+    v.Findings = m_findings;
+    for (const Segment &s : m_segments)
+        for (const auto &n : s.Found.ValidNames)
+            v.ValidNames.append({n.first + s.Resume, n.second});
+    return v;
 }

@@ -36,12 +36,17 @@ public:
     void Edited(qsizetype start, qsizetype removed, qsizetype inserted, qint64 revision);
     // Brings the findings up to date with the lexer's text; answers true when they may have changed.
     bool Update(TDocumentLexer &lexer, const IElementSyntaxManager &manager);
-    // The findings in text order and the known names, as ValidateMarkup gives them for the text.
-    const TValidation &Current() const { return m_flat; }
+    // The findings in text order (kept up to date by Update).
+    const QList<TFinding> &Findings() const { return m_findings; }
+    // The known names that begin in [from, to), in text order.
+    QList<QPair<qsizetype, qsizetype>> NamesIn(qsizetype from, qsizetype to) const;
+    // The findings and every known name, as ValidateMarkup gives them for the text.
+    TValidation Current() const;
     // How many segments the last Update walked (tests, benchmarks).
     qsizetype LastWalked() const { return m_lastWalked; }
 
 private:
+    // A segment's known names are kept from its Resume, so that an edit before it moves only that.
     struct Segment {
         qsizetype Resume = 0;
         quint32 LexState = 0;
@@ -52,7 +57,7 @@ private:
 
     std::vector<Segment> m_segments;
     TValidation m_tail; // the elements left open at the end of the text
-    TValidation m_flat;
+    QList<TFinding> m_findings;
     bool m_full = true;
     qsizetype m_dirtyStart = -1;
     qsizetype m_dirtyEnd = -1;

@@ -60,10 +60,10 @@ TLanguageExpert::TLanguageExpert(TExpertLanguage language)
 {
     m_lexer.OnLinesChanged = [this](qsizetype first, qsizetype last) {
         if (validating() && m_lexer.Buffer()) {
-            const QList<TFinding> before = m_validation.Current().Findings;
-            Validation();
+            const QList<TFinding> before = m_validation.Findings();
+            updateValidation();
             // Findings can come or go far from the edit (an end tag closes an element above).
-            const QList<TFinding> &after = m_validation.Current().Findings;
+            const QList<TFinding> &after = m_validation.Findings();
             const bool same = before.size() == after.size() &&
                               std::equal(before.begin(), before.end(), after.begin(),
                                          [](const TFinding &a, const TFinding &b) {
@@ -114,8 +114,7 @@ void TLanguageExpert::Refresh(bool)
 {
     m_lexer.EnsureAll();
     markStale(); // a whole-text validation when asked for
-    if (validating())
-        Validation();
+    updateValidation();
 }
 
 void TLanguageExpert::EnableSyntaxCheck(bool enable)
@@ -139,16 +138,20 @@ void TLanguageExpert::SetTagColourManager(ITagColourManager *manager)
     invalidateViews(0, -1);
 }
 
-const TValidation &TLanguageExpert::Validation()
+bool TLanguageExpert::updateValidation()
 {
-    static const TValidation none;
     if (!validating()) {
         m_validation.Reset();
-        return none;
+        return false;
     }
     if (m_lexer.Buffer())
         m_validation.Update(m_lexer, *m_elements);
-    return m_validation.Current();
+    return true;
+}
+
+TValidation TLanguageExpert::Validation()
+{
+    return updateValidation() ? m_validation.Current() : TValidation();
 }
 
 int TLanguageExpert::GetToken(qsizetype offset, qsizetype &start, qsizetype &length)
@@ -170,7 +173,8 @@ int TLanguageExpert::GetHTMLToken(qsizetype offset, qsizetype &start, qsizetype 
     if (!validating() || !(kind == tkTagOpen || kind == tkEndTagOpen || kind == tkAttributeName ||
                            kind == tkAttributeValue || kind == tkColourValue))
         return kind;
-    const QList<TFinding> &findings = Validation().Findings;
+    updateValidation();
+    const QList<TFinding> &findings = m_validation.Findings();
     auto it = std::lower_bound(findings.begin(), findings.end(), start,
                                [](const TFinding &f, qsizetype value) { return f.Offset < value; });
     for (; it != findings.end() && it->Offset < start + length; ++it)
@@ -214,23 +218,23 @@ QList<TStyleRun> TLanguageExpert::LineMarkers(qsizetype line)
     TTextBuffer *buffer = m_lexer.Buffer();
     if (!validating() || !buffer || line < 0 || line >= buffer->GetLineCount())
         return runs;
-    const TValidation &v = Validation();
+    updateValidation();
+    const QList<TFinding> &findings = m_validation.Findings();
     const qsizetype lineStart = buffer->GetLineStart(line);
     const qsizetype lineEnd = lineStart + buffer->GetLineLength(line);
     QList<TStyleRun> invalid;
-    auto f = std::lower_bound(v.Findings.begin(), v.Findings.end(), lineStart,
+    auto f = std::lower_bound(findings.begin(), findings.end(), lineStart,
                               [](const TFinding &x, qsizetype value) { return x.Offset < value; });
-    for (; f != v.Findings.end() && f->Offset < lineEnd; ++f) {
+    for (; f != findings.end() && f->Offset < lineEnd; ++f) {
         const qint32 start = qint32(f->Offset - lineStart);
         const qint32 length = qint32(std::max<qsizetype>(1, std::min(f->Length, lineEnd - f->Offset)));
         if (!invalid.isEmpty() && invalid.last().Start == start)
             continue;
         invalid.append(TStyleRun{start, length, kv::markers::Invalid});
     }
-    auto g = std::lower_bound(v.ValidNames.begin(), v.ValidNames.end(), lineStart,
-                              [](const QPair<qsizetype, qsizetype> &x, qsizetype value) { return x.first < value; });
+    const QList<QPair<qsizetype, qsizetype>> names = m_validation.NamesIn(lineStart, lineEnd);
     qsizetype k = 0;
-    for (; g != v.ValidNames.end() && g->first < lineEnd; ++g) {
+    for (auto g = names.begin(); g != names.end(); ++g) {
         const qint32 start = qint32(g->first - lineStart);
         const qint32 length = qint32(std::max<qsizetype>(1, std::min(g->second, lineEnd - g->first)));
         while (k < invalid.size() && invalid[k].Start + invalid[k].Length <= start)

@@ -47,8 +47,9 @@ public:
     TExpertLanguage Language() const { return m_language; }
     TDocumentLexer &Lexer() { return m_lexer; }
     TColourManager &Colours() { return m_colours; }
-    // The findings of the current text (validated now when stale; empty without validation).
-    const TValidation &Validation();
+    // The findings and known names of the current text (validated now when stale; empty without
+    // validation). Markers read only the part they show, through the incremental validation.
+    TValidation Validation();
     TIncrementalValidation &IncrementalValidation() { return m_validation; }
 
     // ILanguageExpert
@@ -97,6 +98,8 @@ private:
         QList<qsizetype> AttributeOffsets;
     };
     bool validating() const;
+    // Brings the validation up to date; false without validation.
+    bool updateValidation();
     void invalidateViews(qsizetype first, qsizetype last);
     void markStale();
     // The start tag holding the offset, read from the tokens.

@@ -233,6 +233,14 @@ TEST(Validation, IncrementalValidationEqualsAFreshOneAfterRandomEdits)
                     << b.Message << " at " << b.Offset;
             }
             ASSERT_EQ(followed.ValidNames, fresh.ValidNames) << "edit " << edit;
+            // What the markers of a stretch of text read.
+            const qsizetype from = qsizetype(random() % quint32(text.size() + 1));
+            const qsizetype to = from + qsizetype(random() % 2000);
+            QList<QPair<qsizetype, qsizetype>> wanted;
+            for (const auto &n : fresh.ValidNames)
+                if (n.first >= from && n.first < to)
+                    wanted.append(n);
+            ASSERT_EQ(expert.IncrementalValidation().NamesIn(from, to), wanted) << "edit " << edit;
         }
     }
 }
