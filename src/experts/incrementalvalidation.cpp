@@ -92,7 +92,8 @@ void TIncrementalValidation::Edited(qsizetype start, qsizetype removed, qsizetyp
             f.Offset = shifted(f.Offset, start, removed, delta);
     };
     for (Segment &s : m_segments) {
-        shiftAll(s.Found);
+        for (TFinding &f : s.Remote)
+            f.Offset = shifted(f.Offset, start, removed, delta);
         for (TOpenElement &e : s.Stack)
             e.Offset = shifted(e.Offset, start, removed, delta);
     }
@@ -139,6 +140,8 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
         m_segments.erase(k, m_segments.end());
     }
     const qsizetype dirtyEnd = m_full ? buffer->GetLength() + 1 : m_dirtyEnd;
+    m_walkedFrom = resume;
+    m_walkedTo = -1;
     size_t next = 0; // the first old segment not yet passed
     bool reachedEnd = true;
     for (;;) {
@@ -149,6 +152,7 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
         if (next < rest.size() && rest[next].Resume == resume && buffer->GetLineStart(line) > dirtyEnd &&
             rest[next].LexState == state && rest[next].Stack == stack) {
             // In step with the old walk again: the rest of it holds.
+            m_walkedTo = resume;
             m_segments.insert(m_segments.end(), std::make_move_iterator(rest.begin() + qsizetype(next)),
                               std::make_move_iterator(rest.end()));
             reachedEnd = false;
@@ -168,6 +172,16 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
         const qsizetype stop = WalkMarkup(tokens, 0, limit, stack, segment.Found, manager);
         for (auto &n : segment.Found.ValidNames)
             n.first -= resume;
+        QList<TFinding> local;
+        for (TFinding &f : segment.Found.Findings) {
+            if (f.Offset < resume) {
+                segment.Remote.append(f);
+            } else {
+                f.Offset -= resume;
+                local.append(f);
+            }
+        }
+        segment.Found.Findings = local;
         m_segments.push_back(std::move(segment));
         ++m_lastWalked;
         if (!tokens.Has(stop))
@@ -187,16 +201,33 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
 
 void TIncrementalValidation::rebuildFlat()
 {
-    qsizetype findings = m_tail.Findings.size();
+    m_remote.clear();
     for (const Segment &s : m_segments)
-        findings += s.Found.Findings.size();
-    m_findings.clear();
-    m_findings.reserve(findings);
-    for (const Segment &s : m_segments)
-        m_findings.append(s.Found.Findings);
-    m_findings.append(m_tail.Findings);
-    std::stable_sort(m_findings.begin(), m_findings.end(),
+        m_remote.append(s.Remote);
+    m_remote.append(m_tail.Findings);
+    std::stable_sort(m_remote.begin(), m_remote.end(),
                      [](const TFinding &a, const TFinding &b) { return a.Offset < b.Offset; });
+}
+
+QList<TFinding> TIncrementalValidation::FindingsIn(qsizetype from, qsizetype to) const
+{
+    QList<TFinding> found;
+    auto s = std::upper_bound(m_segments.begin(), m_segments.end(), from,
+                              [](qsizetype value, const Segment &x) { return value < x.Resume; });
+    if (s != m_segments.begin())
+        --s;
+    for (; s != m_segments.end() && s->Resume < to; ++s)
+        for (TFinding f : s->Found.Findings) {
+            f.Offset += s->Resume;
+            if (f.Offset >= from && f.Offset < to)
+                found.append(f);
+        }
+    auto r = std::lower_bound(m_remote.begin(), m_remote.end(), from,
+                              [](const TFinding &x, qsizetype value) { return x.Offset < value; });
+    for (; r != m_remote.end() && r->Offset < to; ++r)
+        found.append(*r);
+    std::stable_sort(found.begin(), found.end(), [](const TFinding &a, const TFinding &b) { return a.Offset < b.Offset; });
+    return found;
 }
 
 QList<QPair<qsizetype, qsizetype>> TIncrementalValidation::NamesIn(qsizetype from, qsizetype to) const
@@ -219,10 +250,19 @@ QList<QPair<qsizetype, qsizetype>> TIncrementalValidation::NamesIn(qsizetype fro
 
 TValidation TIncrementalValidation::Current() const
 {
+    // In the order of the walk, then by place, as ValidateMarkup gives them.
     TValidation v;
-    v.Findings = m_findings;
-    for (const Segment &s : m_segments)
+    for (const Segment &s : m_segments) {
+        for (TFinding f : s.Found.Findings) {
+            f.Offset += s.Resume;
+            v.Findings.append(f);
+        }
+        v.Findings.append(s.Remote);
         for (const auto &n : s.Found.ValidNames)
             v.ValidNames.append({n.first + s.Resume, n.second});
+    }
+    v.Findings.append(m_tail.Findings);
+    std::stable_sort(v.Findings.begin(), v.Findings.end(),
+                     [](const TFinding &a, const TFinding &b) { return a.Offset < b.Offset; });
     return v;
 }

@@ -36,8 +36,14 @@ public:
     void Edited(qsizetype start, qsizetype removed, qsizetype inserted, qint64 revision);
     // Brings the findings up to date with the lexer's text; answers true when they may have changed.
     bool Update(TDocumentLexer &lexer, const IElementSyntaxManager &manager);
-    // The findings in text order (kept up to date by Update).
-    const QList<TFinding> &Findings() const { return m_findings; }
+    // The findings that lie in [from, to), in text order.
+    QList<TFinding> FindingsIn(qsizetype from, qsizetype to) const;
+    // The findings about elements whose end was found in a later segment or at the end of the text
+    // (they can change far from an edit), in text order.
+    const QList<TFinding> &RemoteFindings() const { return m_remote; }
+    // The text the last Update walked again, [from, to) (to -1: the end).
+    qsizetype WalkedFrom() const { return m_walkedFrom; }
+    qsizetype WalkedTo() const { return m_walkedTo; }
     // The known names that begin in [from, to), in text order.
     QList<QPair<qsizetype, qsizetype>> NamesIn(qsizetype from, qsizetype to) const;
     // The findings and every known name, as ValidateMarkup gives them for the text.
@@ -46,18 +52,23 @@ public:
     qsizetype LastWalked() const { return m_lastWalked; }
 
 private:
-    // A segment's known names are kept from its Resume, so that an edit before it moves only that.
+    // A segment's findings and known names are kept from its Resume, so that an edit before it
+    // moves only that; findings before its Resume (end tags missing from elements opened earlier)
+    // are kept apart, at their place in the text.
     struct Segment {
         qsizetype Resume = 0;
         quint32 LexState = 0;
         QList<TOpenElement> Stack;
         TValidation Found;
+        QList<TFinding> Remote;
     };
     void rebuildFlat();
 
     std::vector<Segment> m_segments;
     TValidation m_tail; // the elements left open at the end of the text
-    QList<TFinding> m_findings;
+    QList<TFinding> m_remote;
+    qsizetype m_walkedFrom = 0;
+    qsizetype m_walkedTo = -1;
     bool m_full = true;
     qsizetype m_dirtyStart = -1;
     qsizetype m_dirtyEnd = -1;

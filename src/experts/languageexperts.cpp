@@ -60,10 +60,12 @@ TLanguageExpert::TLanguageExpert(TExpertLanguage language)
 {
     m_lexer.OnLinesChanged = [this](qsizetype first, qsizetype last) {
         if (validating() && m_lexer.Buffer()) {
-            const QList<TFinding> before = m_validation.Findings();
+            TTextBuffer *buffer = m_lexer.Buffer();
+            const QList<TFinding> before = m_validation.RemoteFindings();
             updateValidation();
-            // Findings can come or go far from the edit (an end tag closes an element above).
-            const QList<TFinding> &after = m_validation.Findings();
+            // Missing end tags can come or go far above the edit (an end tag closes an element
+            // opened there).
+            const QList<TFinding> &after = m_validation.RemoteFindings();
             const bool same = before.size() == after.size() &&
                               std::equal(before.begin(), before.end(), after.begin(),
                                          [](const TFinding &a, const TFinding &b) {
@@ -73,6 +75,13 @@ TLanguageExpert::TLanguageExpert(TExpertLanguage language)
                 invalidateViews(0, -1);
                 return;
             }
+            // The markers of the text walked again may have changed too.
+            const qsizetype walkedFrom = std::min(m_validation.WalkedFrom(), buffer->GetLength());
+            first = std::min(first, buffer->GetLineFromOffset(walkedFrom));
+            if (last >= 0)
+                last = m_validation.WalkedTo() < 0
+                           ? -1
+                           : std::max(last, buffer->GetLineFromOffset(std::min(m_validation.WalkedTo(), buffer->GetLength())));
         }
         invalidateViews(first, last);
     };
@@ -174,11 +183,8 @@ int TLanguageExpert::GetHTMLToken(qsizetype offset, qsizetype &start, qsizetype 
                            kind == tkAttributeValue || kind == tkColourValue))
         return kind;
     updateValidation();
-    const QList<TFinding> &findings = m_validation.Findings();
-    auto it = std::lower_bound(findings.begin(), findings.end(), start,
-                               [](const TFinding &f, qsizetype value) { return f.Offset < value; });
-    for (; it != findings.end() && it->Offset < start + length; ++it)
-        if (it->Class != TFindingClass::MissingAttribute)
+    for (const TFinding &f : m_validation.FindingsIn(start, start + length))
+        if (f.Class != TFindingClass::MissingAttribute)
             return tkError;
     return kind;
 }
@@ -219,13 +225,11 @@ QList<TStyleRun> TLanguageExpert::LineMarkers(qsizetype line)
     if (!validating() || !buffer || line < 0 || line >= buffer->GetLineCount())
         return runs;
     updateValidation();
-    const QList<TFinding> &findings = m_validation.Findings();
     const qsizetype lineStart = buffer->GetLineStart(line);
     const qsizetype lineEnd = lineStart + buffer->GetLineLength(line);
+    const QList<TFinding> findings = m_validation.FindingsIn(lineStart, lineEnd);
     QList<TStyleRun> invalid;
-    auto f = std::lower_bound(findings.begin(), findings.end(), lineStart,
-                              [](const TFinding &x, qsizetype value) { return x.Offset < value; });
-    for (; f != findings.end() && f->Offset < lineEnd; ++f) {
+    for (auto f = findings.begin(); f != findings.end(); ++f) {
         const qint32 start = qint32(f->Offset - lineStart);
         const qint32 length = qint32(std::max<qsizetype>(1, std::min(f->Length, lineEnd - f->Offset)));
         if (!invalid.isEmpty() && invalid.last().Start == start)

@@ -241,6 +241,16 @@ TEST(Validation, IncrementalValidationEqualsAFreshOneAfterRandomEdits)
                 if (n.first >= from && n.first < to)
                     wanted.append(n);
             ASSERT_EQ(expert.IncrementalValidation().NamesIn(from, to), wanted) << "edit " << edit;
+            qsizetype firstIn = 0, countIn = 0;
+            for (const TFinding &f : fresh.Findings) {
+                firstIn += f.Offset < from;
+                countIn += f.Offset >= from && f.Offset < to;
+            }
+            const QList<TFinding> in = expert.IncrementalValidation().FindingsIn(from, to);
+            ASSERT_EQ(in.size(), countIn) << "edit " << edit;
+            for (qsizetype i = 0; i < in.size(); ++i)
+                ASSERT_TRUE(in[i].Offset == fresh.Findings[firstIn + i].Offset && in[i].Class == fresh.Findings[firstIn + i].Class)
+                    << "edit " << edit;
         }
     }
 }
