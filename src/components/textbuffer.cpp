@@ -764,60 +764,75 @@ void TTextBuffer::Save(const QString &fileName)
         return scratch;
     };
 
-    auto encodeWith = [&](QStringConverter::Encoding codec, const QByteArray &bom) {
-        QByteArray out = bom;
-        out.reserve(m_length + m_length / 8 + 16);
-        QStringEncoder encoder(codec);
-        for (const Block &b : m_blocks) {
-            const std::u16string_view t = blockText(b);
-            out.append(encoder.encode(QStringView(t.data(), qsizetype(t.size()))));
-        }
-        return out;
-    };
+    if (m_encoding == TTextEncoding::Windows1252 && m_unencodable == TUnencodable::Refuse && FirstUnencodable() >= 0)
+        throw ETextEncodingError(u"%1 holds characters that Windows-1252, the encoding of the file, cannot write"_s.arg(fileName));
 
-    QByteArray data;
-    try {
+    // The bytes go to the file a mebibyte at a time, from one reused buffer.
+    constexpr qsizetype Chunk = 1 << 20;
+    auto produce = [&](const kv::FileChunkSink &sink) {
+        QByteArray out;
+        out.reserve(Chunk + 4 * m_blockSize + 16);
+        auto flushIfFull = [&](bool last) {
+            if (out.size() < Chunk && !(last && !out.isEmpty()))
+                return true;
+            const bool written = sink(out.constData(), out.size());
+            out.resize(0); // keeps the buffer
+            return written;
+        };
+        auto encodeWith = [&](QStringConverter::Encoding codec, QByteArrayView bom) {
+            out.append(bom);
+            QStringEncoder encoder(codec);
+            for (const Block &b : m_blocks) {
+                const std::u16string_view t = blockText(b);
+                const QStringView view(t.data(), qsizetype(t.size()));
+                const qsizetype used = out.size();
+                out.resize(used + encoder.requiredSpace(view.size()));
+                char *end = encoder.appendToBuffer(out.data() + used, view);
+                out.resize(end - out.constData());
+                if (!flushIfFull(false))
+                    return false;
+            }
+            return flushIfFull(true);
+        };
         switch (m_encoding) {
         case TTextEncoding::Utf8:
-            data = encodeWith(QStringConverter::Utf8, QByteArray());
-            break;
+            return encodeWith(QStringConverter::Utf8, QByteArrayView());
         case TTextEncoding::Utf8Bom:
-            data = encodeWith(QStringConverter::Utf8, QByteArray("\xEF\xBB\xBF"));
-            break;
+            return encodeWith(QStringConverter::Utf8, QByteArrayView("\xEF\xBB\xBF"));
         case TTextEncoding::Utf16LE:
-            data = encodeWith(QStringConverter::Utf16LE, QByteArray("\xFF\xFE"));
-            break;
+            return encodeWith(QStringConverter::Utf16LE, QByteArrayView("\xFF\xFE"));
         case TTextEncoding::Utf16BE:
-            data = encodeWith(QStringConverter::Utf16BE, QByteArray("\xFE\xFF"));
-            break;
+            return encodeWith(QStringConverter::Utf16BE, QByteArrayView("\xFE\xFF"));
         case TTextEncoding::Utf16LENoBom:
-            data = encodeWith(QStringConverter::Utf16LE, QByteArray());
-            break;
+            return encodeWith(QStringConverter::Utf16LE, QByteArrayView());
         case TTextEncoding::Utf16BENoBom:
-            data = encodeWith(QStringConverter::Utf16BE, QByteArray());
-            break;
+            return encodeWith(QStringConverter::Utf16BE, QByteArrayView());
         case TTextEncoding::Utf32LEBom:
-            data = encodeWith(QStringConverter::Utf32LE, QByteArray("\xFF\xFE\0\0", 4));
-            break;
+            return encodeWith(QStringConverter::Utf32LE, QByteArrayView("\xFF\xFE\0\0", 4));
         case TTextEncoding::Utf32BEBom:
-            data = encodeWith(QStringConverter::Utf32BE, QByteArray("\0\0\xFE\xFF", 4));
-            break;
+            return encodeWith(QStringConverter::Utf32BE, QByteArrayView("\0\0\xFE\xFF", 4));
         case TTextEncoding::Windows1252: {
-            data.reserve(m_length + 16);
-            Cp1252Writer writer(data, m_unencodable == TUnencodable::CharacterReference);
-            for (const Block &b : m_blocks)
+            Cp1252Writer writer(out, m_unencodable == TUnencodable::CharacterReference);
+            for (const Block &b : m_blocks) {
                 if (!writer.write(blockText(b)))
-                    throw ETextEncodingError(u"%1 holds characters that Windows-1252, the encoding of the file, "
-                                             "cannot write"_s.arg(fileName));
+                    throw ETextEncodingError(u"%1 holds characters that Windows-1252 cannot write"_s.arg(fileName));
+                if (!flushIfFull(false))
+                    return false;
+            }
             writer.finish();
-            break;
+            return flushIfFull(true);
         }
         }
+        return false;
+    };
+    QString error;
+    bool written = false;
+    try {
+        written = kv::writeFileAtomically(fileName, produce, &error);
     } catch (const std::bad_alloc &) {
         throw ETextBufferOutOfMemory(u"Not enough memory to save %1"_s.arg(fileName));
     }
-    QString error;
-    if (!kv::writeFileAtomically(fileName, data, &error))
+    if (!written)
         throw EFileError(error);
 }
 

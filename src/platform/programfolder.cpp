@@ -209,7 +209,7 @@ bool copyAll(int from, int to)
 // first a copy of the old text goes beside it and is flushed, then the file is rewritten; if that
 // fails, the old text is put back from the copy, which is kept when even that fails.
 bool writeInPlace(const QString &path, const QByteArray &targetName, const QString &folder, const QString &fileName,
-                  const QByteArray &data, QString *error)
+                  const FileProducer &produce, QString *error)
 {
     auto fail = [error](const QString &why) {
         if (error)
@@ -240,8 +240,18 @@ bool writeInPlace(const QString &path, const QByteArray &targetName, const QStri
         ::unlink(copyName.constData());
         return fail(QStringLiteral("Cannot copy %1 before writing it: %2").arg(path, errnoText(saved)));
     }
-    const bool written = ::lseek(old, 0, SEEK_SET) == 0 && writeAllTo(old, data.constData(), data.size())
-                         && ::ftruncate(old, data.size()) == 0 && ::fsync(old) == 0;
+    qsizetype total = 0;
+    bool written = ::lseek(old, 0, SEEK_SET) == 0;
+    try {
+        written = written && produce([&](const char *p, qsizetype n) {
+            total += n;
+            return writeAllTo(old, p, n);
+        });
+    } catch (...) {
+        written = false;
+        errno = EIO;
+    }
+    written = written && ::ftruncate(old, total) == 0 && ::fsync(old) == 0;
     if (written) {
         const bool closed = ::close(old) == 0;
         const int saved = errno;
@@ -271,6 +281,11 @@ bool writeInPlace(const QString &path, const QByteArray &targetName, const QStri
 } // namespace
 
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error)
+{
+    return writeFileAtomically(path, [&](const FileChunkSink &sink) { return sink(data.constData(), data.size()); }, error);
+}
+
+bool writeFileAtomically(const QString &path, const FileProducer &produce, QString *error)
 {
     auto fail = [error](const QString &why) {
         if (error)
@@ -303,7 +318,7 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
     }
 
     if (existed && S_ISREG(st.st_mode) && st.st_nlink > 1)
-        return writeInPlace(path, targetName, folder, targetInfo.fileName(), data, error);
+        return writeInPlace(path, targetName, folder, targetInfo.fileName(), produce, error);
 
     QByteArray tempName;
     int fd = -1;
@@ -325,18 +340,16 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
         return fail(why + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(saved)));
     };
 
-    const char *p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return abandon(QStringLiteral("Cannot write %1").arg(path));
-        }
-        p += n;
-        left -= n;
+    bool produced = false;
+    try {
+        produced = produce([&](const char *p, qsizetype n) { return writeAllTo(fd, p, n); });
+    } catch (...) {
+        ::close(fd);
+        ::unlink(tempName.constData());
+        throw;
     }
+    if (!produced)
+        return abandon(QStringLiteral("Cannot write %1").arg(path));
     if (::fchmod(fd, mode) != 0)
         return abandon(QStringLiteral("Cannot set the mode of %1").arg(path));
     if (::fsync(fd) != 0)
