@@ -858,6 +858,8 @@ qsizetype TTextBuffer::GetLineStart(qsizetype line) const
         return 0;
     // Lines are mostly read one after the other: the line after the last one asked for is found
     // by reading on from its start.
+    if (m_lineCachePrevious.revision == m_revision && line == m_lineCachePrevious.line)
+        return m_lineCachePrevious.start; // a line's length asks for the next line's start too
     if (m_lineCache.revision == m_revision && m_lineCache.line >= 0) {
         if (line == m_lineCache.line)
             return m_lineCache.start;
@@ -875,6 +877,7 @@ qsizetype TTextBuffer::GetLineStart(qsizetype line) const
                     if (c > CR || (c != LF && c != CR))
                         continue;
                     const qsizetype next = pos + (c == CR && j + 1 < size && t[size_t(j + 1)] == LF ? 2 : 1);
+                    m_lineCachePrevious = m_lineCache;
                     m_lineCache = {m_revision, line, next};
                     return next;
                 }
@@ -882,6 +885,7 @@ qsizetype TTextBuffer::GetLineStart(qsizetype line) const
         }
     }
     const qsizetype found = lineStartFromIndex(line);
+    m_lineCachePrevious = m_lineCache;
     m_lineCache = {m_revision, line, found};
     return found;
 }

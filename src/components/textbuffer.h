@@ -294,7 +294,8 @@ private:
         qsizetype line = -1;
         qsizetype start = 0;
     };
-    mutable LineCache m_lineCache; // the line start asked for last
+    mutable LineCache m_lineCache;         // the line start asked for last
+    mutable LineCache m_lineCachePrevious; // and the one before it
     void rebuildIndex();
     // The block holding the offset (0 <= offset < length), and the offset inside it.
     qsizetype locate(qsizetype offset, qsizetype &inBlock) const;
