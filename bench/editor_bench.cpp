@@ -2,6 +2,11 @@
 // 50 MB HTML file up to its first paint, paging from top to bottom through a 10 MB file with a paint
 // per page, and a keystroke near the end of a 10 MB file until it is painted.
 //
+// The "Page" rows wire the pane to an HTML document as the program does (colouring and validation
+// on, the default), beside QScintilla with its HTML lexer: open and first paint, a keystroke in the
+// middle of 10 MB and 50 MB pages, the same on a minified page of one 5 MB line, the memory the
+// open 50 MB page holds (counter rss_per_file_byte), and saving 50 MB.
+//
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEX_BUILD_BENCH=ON
 //   ninja -C build-bench bench_editor && build-bench/bench/bench_editor
 //
@@ -9,10 +14,12 @@
 
 #include "components/textbuffer.h"
 #include "components/undomanager.h"
+#include "documents/languagedocuments.h"
 #include "editor/generictexteditor.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -26,6 +33,7 @@
 // The tree builds without Qt's keywords; QScintilla's headers use them.
 #define signals Q_SIGNALS
 #define slots Q_SLOTS
+#include <Qsci/qscilexerhtml.h>
 #include <Qsci/qsciscintilla.h>
 #undef signals
 #undef slots
@@ -66,6 +74,32 @@ QString htmlFile(qsizetype bytes)
     f.open(QIODevice::WriteOnly);
     f.write(data);
     return path;
+}
+
+// A minified page: about bytes of markup on one line.
+QString oneLineFile(qsizetype bytes)
+{
+    const QString path = scratch().filePath(u"oneline-%1.htm"_s.arg(bytes));
+    if (QFile::exists(path))
+        return path;
+    QByteArray data = "<html><body>";
+    while (data.size() < bytes)
+        data += "<div class=\"c\"><a href=\"x.htm\" target=\"_blank\">link</a><span>text</span></div>";
+    data += "</body></html>";
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(data);
+    return path;
+}
+
+// The resident memory of the process in bytes.
+double residentBytes()
+{
+    QFile f(u"/proc/self/statm"_s);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * 4096 : 0;
 }
 
 void paint(QAbstractScrollArea &area) { area.viewport()->repaint(); }
@@ -142,6 +176,74 @@ void BM_Korvex_KeystrokeNearEnd10MB(benchmark::State &state)
     pane.SetDocument(nullptr);
 }
 
+// ----- the editor pane over an HTML document, wired as the program wires it ---------------------------
+
+struct PageView {
+    std::unique_ptr<TKVDocument> doc = kv::CreateDocumentOfKind(dtHTML);
+    TGenericTextEditor pane;
+    ISyntaxColourConnection *connection = nullptr;
+
+    TTextBuffer *buffer() const { return dynamic_cast<TTextBuffer *>(doc->GetTextBuffer()); }
+    explicit PageView(const QString &path)
+    {
+        showExposed(pane);
+        doc->LoadFromFile(path);
+        pane.SetDocument(buffer());
+        doc->ConnectView(&pane, connection);
+        pane.SetColourConnection(connection);
+    }
+    ~PageView()
+    {
+        pane.SetColourConnection(nullptr);
+        doc->DisconnectView(connection);
+        pane.SetDocument(nullptr);
+    }
+};
+
+void pageOpen(benchmark::State &state, const QString &path)
+{
+    const double before = residentBytes();
+    double held = 0;
+    for (auto _ : state) {
+        PageView view(path);
+        paint(view.pane);
+        state.PauseTiming();
+        held = residentBytes() - before;
+        state.ResumeTiming();
+    }
+    state.counters["rss_per_file_byte"] = held / double(QFileInfo(path).size());
+}
+
+void pageKeystroke(benchmark::State &state, const QString &path)
+{
+    PageView view(path);
+    TTextBuffer &buffer = *view.buffer();
+    const qsizetype middle = buffer.GetLength() / 2;
+    view.pane.SetRange(middle, middle);
+    view.pane.setFocus();
+    paint(view.pane);
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, u"a"_s);
+        QApplication::sendEvent(&view.pane, &press);
+        paint(view.pane);
+    }
+}
+
+void BM_KorvexPage_OpenAndFirstPaint50MB(benchmark::State &state) { pageOpen(state, htmlFile(50 * MB)); }
+void BM_KorvexPage_Keystroke10MB(benchmark::State &state) { pageKeystroke(state, htmlFile(10 * MB)); }
+void BM_KorvexPage_Keystroke50MB(benchmark::State &state) { pageKeystroke(state, htmlFile(50 * MB)); }
+void BM_KorvexPage_OpenAndFirstPaintOneLine5MB(benchmark::State &state) { pageOpen(state, oneLineFile(5 * MB)); }
+void BM_KorvexPage_KeystrokeOneLine5MB(benchmark::State &state) { pageKeystroke(state, oneLineFile(5 * MB)); }
+
+void BM_Korvex_Save50MB(benchmark::State &state)
+{
+    TTextBuffer buffer;
+    buffer.Load(htmlFile(50 * MB));
+    const QString out = scratch().filePath(u"saved.htm"_s);
+    for (auto _ : state)
+        buffer.Save(out);
+}
+
 // ----- QScintilla ------------------------------------------------------------------------------------
 
 #ifdef KORVEX_HAVE_QSCINTILLA
@@ -211,6 +313,51 @@ void BM_QScintilla_KeystrokeNearEnd10MB(benchmark::State &state)
         paint(editor);
     }
 }
+
+struct ScintillaPage {
+    QsciScintilla editor;
+    QsciLexerHTML lexer;
+    explicit ScintillaPage(const QString &path)
+    {
+        setUpScintilla(editor);
+        editor.setLexer(&lexer);
+        loadScintilla(editor, path);
+    }
+};
+
+void scintillaPageOpen(benchmark::State &state, const QString &path)
+{
+    const double before = residentBytes();
+    double held = 0;
+    for (auto _ : state) {
+        ScintillaPage page(path);
+        paint(page.editor);
+        state.PauseTiming();
+        held = residentBytes() - before;
+        state.ResumeTiming();
+    }
+    state.counters["rss_per_file_byte"] = held / double(QFileInfo(path).size());
+}
+
+void scintillaPageKeystroke(benchmark::State &state, const QString &path)
+{
+    ScintillaPage page(path);
+    const long length = page.editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    page.editor.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, length / 2);
+    page.editor.setFocus();
+    paint(page.editor);
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, u"a"_s);
+        QApplication::sendEvent(&page.editor, &press);
+        paint(page.editor);
+    }
+}
+
+void BM_QScintillaPage_OpenAndFirstPaint50MB(benchmark::State &state) { scintillaPageOpen(state, htmlFile(50 * MB)); }
+void BM_QScintillaPage_Keystroke10MB(benchmark::State &state) { scintillaPageKeystroke(state, htmlFile(10 * MB)); }
+void BM_QScintillaPage_Keystroke50MB(benchmark::State &state) { scintillaPageKeystroke(state, htmlFile(50 * MB)); }
+void BM_QScintillaPage_OpenAndFirstPaintOneLine5MB(benchmark::State &state) { scintillaPageOpen(state, oneLineFile(5 * MB)); }
+void BM_QScintillaPage_KeystrokeOneLine5MB(benchmark::State &state) { scintillaPageKeystroke(state, oneLineFile(5 * MB)); }
 #endif
 
 } // namespace
@@ -227,6 +374,28 @@ BENCHMARK(BM_Korvex_KeystrokeNearEnd10MB)->Iterations(200)->Unit(benchmark::kMic
 #ifdef KORVEX_HAVE_QSCINTILLA
 BENCHMARK(BM_QScintilla_KeystrokeNearEnd10MB)->Iterations(200)->Unit(benchmark::kMicrosecond);
 #endif
+
+BENCHMARK(BM_KorvexPage_OpenAndFirstPaint50MB)->Iterations(1)->Unit(benchmark::kMillisecond);
+#ifdef KORVEX_HAVE_QSCINTILLA
+BENCHMARK(BM_QScintillaPage_OpenAndFirstPaint50MB)->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_KorvexPage_Keystroke10MB)->Iterations(50)->Unit(benchmark::kMillisecond);
+#ifdef KORVEX_HAVE_QSCINTILLA
+BENCHMARK(BM_QScintillaPage_Keystroke10MB)->Iterations(50)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_KorvexPage_Keystroke50MB)->Iterations(20)->Unit(benchmark::kMillisecond);
+#ifdef KORVEX_HAVE_QSCINTILLA
+BENCHMARK(BM_QScintillaPage_Keystroke50MB)->Iterations(20)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_KorvexPage_OpenAndFirstPaintOneLine5MB)->Iterations(1)->Unit(benchmark::kMillisecond);
+#ifdef KORVEX_HAVE_QSCINTILLA
+BENCHMARK(BM_QScintillaPage_OpenAndFirstPaintOneLine5MB)->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_KorvexPage_KeystrokeOneLine5MB)->Iterations(2)->Unit(benchmark::kMillisecond);
+#ifdef KORVEX_HAVE_QSCINTILLA
+BENCHMARK(BM_QScintillaPage_KeystrokeOneLine5MB)->Iterations(2)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_Korvex_Save50MB)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -9,7 +9,7 @@ PACKAGES=(
   # libraries
   qt6-base-dev qt6-base-dev-tools libgl-dev libsqlite3-dev libjpeg-dev libpng-dev libtiff-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3 python3-html5lib
+  libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3 python3-html5lib file
   # independent tools the tests compare against
   imagemagick pngquant python3-olefile libgsf-bin dos2unix gifsicle giflib-tools python3-tinycss2
   libjpeg-turbo-progs libtiff-tools ghostscript tidy poppler-utils xvfb xauth

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -32,20 +33,128 @@ void decodeCp1252(const char *bytes, qsizetype n, std::u16string &out)
     }
 }
 
-// Appends the Windows-1252 form of the text; false when a character has none.
-bool encodeCp1252(std::u16string_view text, QByteArray &out)
+// The Windows-1252 byte of a character, or -1 when it has none.
+int cp1252Byte(char16_t c)
 {
-    for (char16_t c : text) {
-        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-            out.append(char(c));
-            continue;
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return c;
+    const char16_t *hit = std::find(std::begin(kCp1252High), std::end(kCp1252High), c);
+    return hit == std::end(kCp1252High) ? -1 : int(0x80 + (hit - std::begin(kCp1252High)));
+}
+
+// Writes text as Windows-1252, a block at a time. A character without a byte becomes a numeric
+// character reference when references are allowed; a surrogate pair split between two blocks is
+// joined first. Answers false at the first character it cannot write.
+class Cp1252Writer {
+public:
+    Cp1252Writer(QByteArray &out, bool references) : m_out(out), m_references(references) {}
+
+    bool write(std::u16string_view text)
+    {
+        for (char16_t c : text) {
+            if (m_high) {
+                const char16_t high = m_high;
+                m_high = 0;
+                if (QChar::isLowSurrogate(c)) {
+                    reference(QChar::surrogateToUcs4(high, c));
+                    continue;
+                }
+                reference(high);
+            }
+            const int b = cp1252Byte(c);
+            if (b >= 0) {
+                m_out.append(char(b));
+                continue;
+            }
+            if (!m_references)
+                return false;
+            if (QChar::isHighSurrogate(c))
+                m_high = c;
+            else
+                reference(c);
         }
-        const char16_t *hit = std::find(std::begin(kCp1252High), std::end(kCp1252High), c);
-        if (hit == std::end(kCp1252High))
-            return false;
-        out.append(char(0x80 + (hit - std::begin(kCp1252High))));
+        return true;
     }
-    return true;
+    void finish()
+    {
+        if (m_high)
+            reference(m_high);
+        m_high = 0;
+    }
+
+private:
+    void reference(char32_t code)
+    {
+        m_out.append("&#");
+        m_out.append(QByteArray::number(quint32(code)));
+        m_out.append(';');
+    }
+
+    QByteArray &m_out;
+    bool m_references;
+    char16_t m_high = 0;
+};
+
+// Names that browsers read as Windows-1252 (the WHATWG Encoding Standard's labels).
+bool isCp1252Label(QByteArrayView name)
+{
+    static const char *const labels[] = {"ansi_x3.4-1968", "ascii", "cp1252", "cp819", "csisolatin1", "ibm819",
+                                         "iso-8859-1", "iso-ir-100", "iso8859-1", "iso88591", "iso_8859-1",
+                                         "iso_8859-1:1987", "l1", "latin1", "us-ascii", "windows-1252", "x-cp1252"};
+    for (const char *label : labels)
+        if (name.compare(QByteArrayView(label), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// The character set a page declares in its first 1024 bytes, in a "<meta charset=...>" or in the
+// content of a "<meta http-equiv=Content-Type ...>"; empty when it declares none.
+QByteArray declaredCharset(QByteArrayView head)
+{
+    const QByteArray text = head.first(qMin<qsizetype>(head.size(), 1024)).toByteArray().toLower();
+    qsizetype at = 0;
+    while ((at = text.indexOf("<meta", at)) >= 0) {
+        const qsizetype end = text.indexOf('>', at);
+        const QByteArray tag = text.mid(at, end < 0 ? -1 : end - at);
+        at += 5;
+        qsizetype c = tag.indexOf("charset");
+        if (c < 0)
+            continue;
+        c += 7;
+        while (c < tag.size() && (tag[c] == ' ' || tag[c] == '\t' || tag[c] == '\n' || tag[c] == '\r'))
+            ++c;
+        if (c >= tag.size() || tag[c] != '=')
+            continue;
+        ++c;
+        while (c < tag.size() && (tag[c] == ' ' || tag[c] == '\t' || tag[c] == '"' || tag[c] == '\''))
+            ++c;
+        qsizetype e = c;
+        while (e < tag.size() && !QByteArrayView(" \t\r\n\"';/>").contains(tag[e]))
+            ++e;
+        if (e > c)
+            return tag.mid(c, e - c);
+    }
+    return QByteArray();
+}
+
+// UTF-16 text without a byte-order mark: markup and Latin text put a zero byte in every other
+// place, which text in any 8-bit encoding or UTF-8 never holds.
+std::optional<TTextEncoding> utf16WithoutBom(QByteArrayView head)
+{
+    const qsizetype n = qMin<qsizetype>(head.size(), 4096) & ~qsizetype(1);
+    if (n < 4)
+        return std::nullopt;
+    qsizetype even = 0, odd = 0;
+    for (qsizetype i = 0; i < n; i += 2) {
+        even += head[i] == 0;
+        odd += head[i + 1] == 0;
+    }
+    const qsizetype units = n / 2;
+    if (odd * 4 >= units && even * 64 <= units)
+        return TTextEncoding::Utf16LENoBom;
+    if (even * 4 >= units && odd * 64 <= units)
+        return TTextEncoding::Utf16BENoBom;
+    return std::nullopt;
 }
 
 // Counts the line breaks that end inside [from, to) of a block: an LF always ends one, a CR ends one
@@ -509,7 +618,13 @@ void TTextBuffer::Load(const QString &fileName)
         };
         const QByteArrayView head = readChunk();
         qsizetype skip = 0;
-        if (head.startsWith("\xEF\xBB\xBF")) {
+        if (head.startsWith(QByteArrayView("\xFF\xFE\0\0", 4))) {
+            encoding = TTextEncoding::Utf32LEBom;
+            skip = 4;
+        } else if (head.startsWith(QByteArrayView("\0\0\xFE\xFF", 4))) {
+            encoding = TTextEncoding::Utf32BEBom;
+            skip = 4;
+        } else if (head.startsWith("\xEF\xBB\xBF")) {
             encoding = TTextEncoding::Utf8Bom;
             skip = 3;
         } else if (head.startsWith("\xFF\xFE")) {
@@ -518,7 +633,22 @@ void TTextBuffer::Load(const QString &fileName)
         } else if (head.startsWith("\xFE\xFF")) {
             encoding = TTextEncoding::Utf16BE;
             skip = 2;
+        } else if (const auto utf16 = utf16WithoutBom(head)) {
+            encoding = *utf16;
+        } else if (isCp1252Label(declaredCharset(head))) {
+            encoding = TTextEncoding::Windows1252;
         }
+        const qint64 unit = encoding == TTextEncoding::Utf32LEBom || encoding == TTextEncoding::Utf32BEBom ? 4
+                            : encoding == TTextEncoding::Utf16LE || encoding == TTextEncoding::Utf16BE
+                                    || encoding == TTextEncoding::Utf16LENoBom || encoding == TTextEncoding::Utf16BENoBom
+                                ? 2
+                                : 1;
+        if ((file.size() - skip) % unit != 0)
+            throw ETextEncodingError(u"%1 is UTF-%2 text whose last %3 byte(s) make no whole character; it is not "
+                                     "opened, so that saving it cannot lose them."_s
+                                         .arg(fileName)
+                                         .arg(unit * 8)
+                                         .arg((file.size() - skip) % unit));
         std::u16string pending;
         auto decodeWith = [&](QStringConverter::Encoding codec) {
             QStringDecoder decoder(codec, QStringConverter::Flag::ConvertInitialBom);
@@ -540,17 +670,29 @@ void TTextBuffer::Load(const QString &fileName)
         bool decoded = false;
         switch (encoding) {
         case TTextEncoding::Utf16LE:
+        case TTextEncoding::Utf16LENoBom:
             decoded = decodeWith(QStringConverter::Utf16LE);
             break;
         case TTextEncoding::Utf16BE:
+        case TTextEncoding::Utf16BENoBom:
             decoded = decodeWith(QStringConverter::Utf16BE);
             break;
-        default:
+        case TTextEncoding::Utf32LEBom:
+            decoded = decodeWith(QStringConverter::Utf32LE);
+            break;
+        case TTextEncoding::Utf32BEBom:
+            decoded = decodeWith(QStringConverter::Utf32BE);
+            break;
+        case TTextEncoding::Windows1252:
+            break; // declared by the page
+        case TTextEncoding::Utf8:
+        case TTextEncoding::Utf8Bom:
             decoded = decodeWith(QStringConverter::Utf8);
             break;
         }
         if (!decoded) {
-            // Not UTF-8: every byte is a Windows-1252 character.
+            // Declared as Windows-1252, or not valid in the encoding found: every byte is a
+            // Windows-1252 character, and each comes back unchanged when the text is saved.
             m_blocks.clear();
             pending.clear();
             encoding = TTextEncoding::Windows1252;
@@ -622,54 +764,90 @@ void TTextBuffer::Save(const QString &fileName)
         return scratch;
     };
 
-    auto encodeWith = [&](QStringConverter::Encoding codec, const QByteArray &bom) {
-        QByteArray out = bom;
-        out.reserve(m_length + m_length / 8 + 16);
-        QStringEncoder encoder(codec);
-        for (const Block &b : m_blocks) {
-            const std::u16string_view t = blockText(b);
-            out.append(encoder.encode(QStringView(t.data(), qsizetype(t.size()))));
-        }
-        return out;
-    };
+    if (m_encoding == TTextEncoding::Windows1252 && m_unencodable == TUnencodable::Refuse && FirstUnencodable() >= 0)
+        throw ETextEncodingError(u"%1 holds characters that Windows-1252, the encoding of the file, cannot write"_s.arg(fileName));
 
-    QByteArray data;
-    TTextEncoding written = m_encoding;
-    try {
+    // The bytes go to the file a mebibyte at a time, from one reused buffer.
+    constexpr qsizetype Chunk = 1 << 20;
+    auto produce = [&](const kv::FileChunkSink &sink) {
+        QByteArray out;
+        out.reserve(Chunk + 4 * m_blockSize + 16);
+        auto flushIfFull = [&](bool last) {
+            if (out.size() < Chunk && !(last && !out.isEmpty()))
+                return true;
+            const bool written = sink(out.constData(), out.size());
+            out.resize(0); // keeps the buffer
+            return written;
+        };
+        auto encodeWith = [&](QStringConverter::Encoding codec, QByteArrayView bom) {
+            out.append(bom);
+            QStringEncoder encoder(codec);
+            for (const Block &b : m_blocks) {
+                const std::u16string_view t = blockText(b);
+                const QStringView view(t.data(), qsizetype(t.size()));
+                const qsizetype used = out.size();
+                out.resize(used + encoder.requiredSpace(view.size()));
+                char *end = encoder.appendToBuffer(out.data() + used, view);
+                out.resize(end - out.constData());
+                if (!flushIfFull(false))
+                    return false;
+            }
+            return flushIfFull(true);
+        };
         switch (m_encoding) {
         case TTextEncoding::Utf8:
-            data = encodeWith(QStringConverter::Utf8, QByteArray());
-            break;
+            return encodeWith(QStringConverter::Utf8, QByteArrayView());
         case TTextEncoding::Utf8Bom:
-            data = encodeWith(QStringConverter::Utf8, QByteArray("\xEF\xBB\xBF"));
-            break;
+            return encodeWith(QStringConverter::Utf8, QByteArrayView("\xEF\xBB\xBF"));
         case TTextEncoding::Utf16LE:
-            data = encodeWith(QStringConverter::Utf16LE, QByteArray("\xFF\xFE"));
-            break;
+            return encodeWith(QStringConverter::Utf16LE, QByteArrayView("\xFF\xFE"));
         case TTextEncoding::Utf16BE:
-            data = encodeWith(QStringConverter::Utf16BE, QByteArray("\xFE\xFF"));
-            break;
+            return encodeWith(QStringConverter::Utf16BE, QByteArrayView("\xFE\xFF"));
+        case TTextEncoding::Utf16LENoBom:
+            return encodeWith(QStringConverter::Utf16LE, QByteArrayView());
+        case TTextEncoding::Utf16BENoBom:
+            return encodeWith(QStringConverter::Utf16BE, QByteArrayView());
+        case TTextEncoding::Utf32LEBom:
+            return encodeWith(QStringConverter::Utf32LE, QByteArrayView("\xFF\xFE\0\0", 4));
+        case TTextEncoding::Utf32BEBom:
+            return encodeWith(QStringConverter::Utf32BE, QByteArrayView("\0\0\xFE\xFF", 4));
         case TTextEncoding::Windows1252: {
-            data.reserve(m_length + 16);
-            bool fits = true;
-            for (const Block &b : m_blocks)
-                if (!(fits = encodeCp1252(blockText(b), data)))
-                    break;
-            if (!fits) {
-                // A character outside Windows-1252 was typed in: UTF-8 keeps it.
-                data = encodeWith(QStringConverter::Utf8, QByteArray());
-                written = TTextEncoding::Utf8;
+            Cp1252Writer writer(out, m_unencodable == TUnencodable::CharacterReference);
+            for (const Block &b : m_blocks) {
+                if (!writer.write(blockText(b)))
+                    throw ETextEncodingError(u"%1 holds characters that Windows-1252 cannot write"_s.arg(fileName));
+                if (!flushIfFull(false))
+                    return false;
             }
-            break;
+            writer.finish();
+            return flushIfFull(true);
         }
         }
+        return false;
+    };
+    QString error;
+    bool written = false;
+    try {
+        written = kv::writeFileAtomically(fileName, produce, &error);
     } catch (const std::bad_alloc &) {
         throw ETextBufferOutOfMemory(u"Not enough memory to save %1"_s.arg(fileName));
     }
-    QString error;
-    if (!kv::writeFileAtomically(fileName, data, &error))
+    if (!written)
         throw EFileError(error);
-    m_encoding = written;
+}
+
+qsizetype TTextBuffer::FirstUnencodable() const
+{
+    if (m_encoding != TTextEncoding::Windows1252)
+        return -1;
+    qsizetype start = 0;
+    for (const Block &b : m_blocks) {
+        for (size_t j = 0; j < b.text.size(); ++j)
+            if (cp1252Byte(b.text[j]) < 0)
+                return start + qsizetype(j);
+        start += qsizetype(b.text.size());
+    }
+    return -1;
 }
 
 qsizetype TTextBuffer::GetLineStart(qsizetype line) const
@@ -678,6 +856,42 @@ qsizetype TTextBuffer::GetLineStart(qsizetype line) const
         throw ETextBufferError(u"No line %1"_s.arg(line));
     if (line == 0)
         return 0;
+    // Lines are mostly read one after the other: the line after the last one asked for is found
+    // by reading on from its start.
+    if (m_lineCachePrevious.revision == m_revision && line == m_lineCachePrevious.line)
+        return m_lineCachePrevious.start; // a line's length asks for the next line's start too
+    if (m_lineCache.revision == m_revision && m_lineCache.line >= 0) {
+        if (line == m_lineCache.line)
+            return m_lineCache.start;
+        if (line == m_lineCache.line + 1) {
+            qsizetype inBlock = 0;
+            qsizetype b = locate(m_lineCache.start < m_length ? m_lineCache.start : m_length - 1, inBlock);
+            qsizetype pos = m_lineCache.start;
+            if (m_lineCache.start >= m_length)
+                b = qsizetype(m_blocks.size()); // no more text: fall through to the index
+            for (; b < qsizetype(m_blocks.size()); ++b, inBlock = 0) {
+                const std::u16string &t = m_blocks[size_t(b)].text;
+                const qsizetype size = qsizetype(t.size());
+                for (qsizetype j = inBlock; j < size; ++j, ++pos) {
+                    const char16_t c = t[size_t(j)];
+                    if (c > CR || (c != LF && c != CR))
+                        continue;
+                    const qsizetype next = pos + (c == CR && j + 1 < size && t[size_t(j + 1)] == LF ? 2 : 1);
+                    m_lineCachePrevious = m_lineCache;
+                    m_lineCache = {m_revision, line, next};
+                    return next;
+                }
+            }
+        }
+    }
+    const qsizetype found = lineStartFromIndex(line);
+    m_lineCachePrevious = m_lineCache;
+    m_lineCache = {m_revision, line, found};
+    return found;
+}
+
+qsizetype TTextBuffer::lineStartFromIndex(qsizetype line) const
+{
     const qsizetype b = m_lineTree.find(line - 1);
     qsizetype wanted = line - m_lineTree.prefix(b);
     const std::u16string &t = m_blocks[size_t(b)].text;

@@ -47,8 +47,22 @@ struct TTextBufferProperties {
     qint32 Field4 = 0;
 };
 
-// The encoding a file came in, used again when it is saved.
-enum class TTextEncoding { Utf8, Utf8Bom, Utf16LE, Utf16BE, Windows1252 };
+// Raised when a file's bytes cannot be read as text without losing some (a UTF-16 file with an odd
+// number of bytes), or when the text holds a character its encoding cannot write.
+class ETextEncodingError : public EFileError {
+public:
+    using EFileError::EFileError;
+};
+
+// The encoding a file came in, used again when it is saved. The UTF-16 and UTF-32 kinds with "Bom"
+// were read (and are written) with a byte-order mark, the others without.
+enum class TTextEncoding { Utf8, Utf8Bom, Utf16LE, Utf16BE, Windows1252, Utf16LENoBom, Utf16BENoBom, Utf32LEBom, Utf32BEBom };
+
+// What saving does with a character the file's encoding cannot hold (only Windows-1252 has such).
+enum class TUnencodable {
+    Refuse,             // Save throws ETextEncodingError and writes nothing
+    CharacterReference, // written as a numeric character reference, "&#8364;" (HTML documents)
+};
 
 namespace kv {
 // Status codes a notification sink answers with.
@@ -129,17 +143,26 @@ public:
     // Every later edit is recorded in the manager; nullptr detaches it. The buffer does not own it.
     virtual void SetUndoManager(IGenericUndoManager *manager) = 0;
     virtual IGenericUndoManager *GetUndoManager() const = 0;
-    // The whole file becomes the text. The encoding is found from a byte-order mark, else valid
-    // UTF-8, else Windows-1252, and the line-end type from the first line break. The undo history is
-    // dropped (its units no longer fit the text). Throws EFileError, or ETextBufferOutOfMemory.
+    // The whole file becomes the text. The encoding is found from a byte-order mark (UTF-8, UTF-16,
+    // UTF-32), else from the zero bytes of UTF-16 text without one, else from a page's own
+    // "<meta charset>" or "http-equiv" declaration of Windows-1252 (or a name browsers read as it),
+    // else valid UTF-8, else Windows-1252, whose reading keeps every byte. The line-end type comes
+    // from the first line break. The undo history is dropped (its units no longer fit the text).
+    // Throws EFileError, ETextEncodingError for UTF-16 or UTF-32 text whose byte count is no whole
+    // number of code units, or ETextBufferOutOfMemory.
     virtual void Load(const QString &fileName) = 0;
     // Writes the text atomically in the encoding it came in. A file whose line breaks were all of one
     // type, and any buffer whose line-end type was set, is written with every line break in the
-    // line-end type; a file loaded with mixed line breaks keeps them until the type is set. Throws
-    // EFileError; the old file is then left as it was.
+    // line-end type; a file loaded with mixed line breaks keeps them until the type is set. A
+    // character the encoding cannot hold is handled as SetUnencodable says; the encoding never
+    // changes by itself. Throws EFileError (ETextEncodingError for such a character under Refuse);
+    // the old file is then left as it was.
     virtual void Save(const QString &fileName) = 0;
     virtual TTextEncoding GetEncoding() const = 0;
     virtual void SetEncoding(TTextEncoding encoding) = 0;
+    virtual void SetUnencodable(TUnencodable policy) = 0;
+    // The offset of the first character the encoding cannot hold, or -1.
+    virtual qsizetype FirstUnencodable() const = 0;
 };
 
 class ITextBuffer {
@@ -210,6 +233,9 @@ public:
     void Save(const QString &fileName) override;
     TTextEncoding GetEncoding() const override { return m_encoding; }
     void SetEncoding(TTextEncoding encoding) override { m_encoding = encoding; }
+    void SetUnencodable(TUnencodable policy) override { m_unencodable = policy; }
+    TUnencodable GetUnencodable() const { return m_unencodable; }
+    qsizetype FirstUnencodable() const override;
 
     qsizetype GetLength() const override { return m_length; }
     TTextBufferProperties GetProperties() const override { return m_properties; }
@@ -262,6 +288,14 @@ private:
     friend class TTextEditUnit;
 
     void replaceRaw(qsizetype start, qsizetype count, QStringView text, bool record);
+    qsizetype lineStartFromIndex(qsizetype line) const; // line > 0
+    struct LineCache {
+        qint64 revision = -1;
+        qsizetype line = -1;
+        qsizetype start = 0;
+    };
+    mutable LineCache m_lineCache;         // the line start asked for last
+    mutable LineCache m_lineCachePrevious; // and the one before it
     void rebuildIndex();
     // The block holding the offset (0 <= offset < length), and the offset inside it.
     qsizetype locate(qsizetype offset, qsizetype &inBlock) const;
@@ -283,6 +317,7 @@ private:
     int m_editDepth = 0;
     TTextBufferProperties m_properties;
     TTextEncoding m_encoding = TTextEncoding::Utf8;
+    TUnencodable m_unencodable = TUnencodable::Refuse;
     bool m_keepLineBreaks = false; // a file with mixed line breaks: save them as they are
     IGenericUndoManager *m_undo = nullptr;
     struct Connection {

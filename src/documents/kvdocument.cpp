@@ -213,6 +213,8 @@ bool TKVDocument::LoadFromFile(const QString &fileName)
         return true;
     } catch (const ETextBufferOutOfMemory &) {
         MessageDlg(u"There was insufficient memory available to open the file %1."_s.arg(fileName), mtError, mbOK);
+    } catch (const ETextEncodingError &e) {
+        MessageDlg(u"An error occurred while trying to open the file %1.\n\n%2"_s.arg(fileName, e.Message()), mtError, mbOK);
     } catch (const std::exception &) {
         MessageDlg(u"An error occurred while trying to open the file %1."_s.arg(fileName), mtError, mbOK);
     }
@@ -223,6 +225,16 @@ bool TKVDocument::SaveToFile(const QString &fileName)
 {
     THourGlass hourglass;
     try {
+        // The file's own encoding cannot hold a character that was typed in: the encoding changes
+        // only when the user says so, else nothing is written.
+        if (m_buffer->GetUnencodable() == TUnencodable::Refuse && m_buffer->FirstUnencodable() >= 0) {
+            const QString text = u"The file %1 is written in Windows-1252, which cannot hold some of the characters "
+                                 "it now contains.\n\nSave it as UTF-8 instead? Its other non-ASCII characters are "
+                                 "then written in UTF-8 too."_s.arg(fileName);
+            if (MessageDlg(text, mtConfirmation, mbYesNo) != mrYes)
+                return false;
+            m_buffer->SetEncoding(TTextEncoding::Utf8);
+        }
         m_buffer->Save(fileName);
         return true;
     } catch (const std::exception &) {

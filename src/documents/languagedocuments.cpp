@@ -243,6 +243,8 @@ void TKVLanguageDocument::TearDown()
 TKVHTMLDocument::TKVHTMLDocument()
 {
     Construct();
+    // A page can name any character: one its file's encoding lacks is saved as a reference.
+    Buffer()->SetUnencodable(TUnencodable::CharacterReference);
 }
 
 TKVHTMLDocument::~TKVHTMLDocument()
@@ -343,6 +345,8 @@ QString TKVVBDocument::ColourFile() const
 TKVASPDocument::TKVASPDocument()
 {
     Construct();
+    // A page can name any character: one its file's encoding lacks is saved as a reference.
+    Buffer()->SetUnencodable(TUnencodable::CharacterReference);
 }
 
 TKVASPDocument::~TKVASPDocument()

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
+#include <QTextBoundaryFinder>
 #include <QTextLine>
 #include <QTimer>
 #include <QToolTip>
@@ -673,20 +674,97 @@ QList<QTextLayout::FormatRange> TGenericTextEditor::LineFormats(qsizetype line, 
     return ranges;
 }
 
+qreal TGenericTextEditor::CachedLayout::xOf(qsizetype pos) const
+{
+    if (!windowed) {
+        QTextLine tl = layout->lineForTextPosition(int(pos));
+        return tl.isValid() ? tl.cursorToX(int(pos)) : 0;
+    }
+    const qsizetype end = base + windowLength();
+    if (pos < base)
+        return qreal(pos) * cell;
+    if (pos > end)
+        return baseX + windowWidth + qreal(pos - end) * cell;
+    return baseX + layout->lineAt(0).cursorToX(int(pos - base));
+}
+
+qsizetype TGenericTextEditor::CachedLayout::posAt(qreal x, QTextLine::CursorPosition mode) const
+{
+    const qsizetype end = base + windowLength();
+    qsizetype pos = 0;
+    if (x < baseX)
+        pos = qsizetype(mode == QTextLine::CursorOnCharacter ? std::floor(x / cell) : std::round(x / cell));
+    else if (x > baseX + windowWidth)
+        pos = end + qsizetype(mode == QTextLine::CursorOnCharacter ? std::floor((x - baseX - windowWidth) / cell)
+                                                                  : std::round((x - baseX - windowWidth) / cell));
+    else
+        pos = base + layout->lineAt(0).xToCursor(x - baseX, mode);
+    return std::clamp<qsizetype>(pos, 0, length);
+}
+
+qreal TGenericTextEditor::CachedLayout::width() const
+{
+    if (!windowed)
+        return layout->lineAt(layout->lineCount() - 1).naturalTextWidth();
+    return baseX + windowWidth + qreal(length - base - windowLength()) * cell;
+}
+
 TGenericTextEditor::CachedLayout &TGenericTextEditor::layoutFor(qsizetype line) const
 {
     auto it = m_layouts.find(line);
     if (it != m_layouts.end())
         return it->second;
     CachedLayout cached;
-    const QString text = LineText(line);
-    cached.length = text.size();
+    const qsizetype fullLength = m_buffer && line >= 0 && line < m_buffer->GetLineCount() ? m_buffer->GetLineLength(line) : 0;
+    cached.length = fullLength;
+    cached.cell = std::max(1, m_charWidth);
+    QString text;
+    QList<QTextLayout::FormatRange> formats;
+    if (!m_wordWrap && fullLength > LongLine) {
+        // The window: the columns in view, with a margin on each side, on a 1024-character grid so
+        // that scrolling a little keeps it.
+        const qsizetype lineStart = m_buffer->GetLineStart(line);
+        const qsizetype columns = viewport()->width() / std::max(1, int(cached.cell)) + 1;
+        const qsizetype firstColumn = m_windowAround >= 0 ? std::max<qsizetype>(0, m_windowAround - columns / 2)
+                                                          : qsizetype(horizontalScrollBar()->value() / cached.cell);
+        qsizetype from = std::max<qsizetype>(0, (firstColumn - WindowMargin) / 1024 * 1024);
+        qsizetype to = std::min(fullLength, (firstColumn + columns + WindowMargin + 1023) / 1024 * 1024);
+        from = std::min(from, std::max<qsizetype>(0, to - 1));
+        // Never split a surrogate pair at either end.
+        auto lowSurrogateAt = [&](qsizetype at) {
+            const QString c = m_buffer->GetText(lineStart + at, 1);
+            return !c.isEmpty() && c[0].isLowSurrogate();
+        };
+        if (from > 0 && lowSurrogateAt(from))
+            --from;
+        if (to < fullLength && lowSurrogateAt(to))
+            ++to;
+        cached.windowed = true;
+        cached.base = from;
+        cached.baseX = qreal(from) * cached.cell;
+        text = m_buffer->GetText(lineStart + from, to - from);
+        for (QTextLayout::FormatRange range : LineFormats(line, fullLength)) {
+            const qsizetype start = std::max<qsizetype>(range.start, from);
+            const qsizetype end = std::min<qsizetype>(range.start + range.length, to);
+            if (end <= start)
+                continue;
+            range.start = int(start - from);
+            range.length = int(end - start);
+            formats.append(range);
+        }
+    } else {
+        text = LineText(line);
+        formats = LineFormats(line, text.size());
+    }
     cached.layout = std::make_unique<QTextLayout>(text, m_font);
     const qreal width = m_wordWrap ? qreal(textWidth()) : NoWrapWidth;
     cached.layout->setTextOption(TextOption(m_wordWrap, width));
-    cached.layout->setFormats(LineFormats(line, text.size()));
-    if (!m_preedit.isEmpty() && m_buffer && m_buffer->GetLineFromOffset(m_caret) == line)
-        cached.layout->setPreeditArea(int(m_caret - m_buffer->GetLineStart(line)), m_preedit);
+    cached.layout->setFormats(formats);
+    if (!m_preedit.isEmpty() && m_buffer && m_buffer->GetLineFromOffset(m_caret) == line) {
+        const qsizetype at = m_caret - m_buffer->GetLineStart(line) - cached.base;
+        if (at >= 0 && at <= text.size())
+            cached.layout->setPreeditArea(int(at), m_preedit);
+    }
     cached.layout->setCacheEnabled(true);
     cached.layout->beginLayout();
     int rows = 0;
@@ -700,9 +778,26 @@ TGenericTextEditor::CachedLayout &TGenericTextEditor::layoutFor(qsizetype line) 
     }
     cached.layout->endLayout();
     cached.rows = std::max(1, rows);
+    if (cached.windowed)
+        cached.windowWidth = cached.layout->lineAt(0).naturalTextWidth();
     if (!m_wordWrap)
-        m_maxLineWidth = std::max(m_maxLineWidth, cached.layout->maximumWidth());
+        m_maxLineWidth = std::max(m_maxLineWidth, cached.windowed ? cached.width() : cached.layout->maximumWidth());
     return m_layouts.emplace(line, std::move(cached)).first->second;
+}
+
+TGenericTextEditor::CachedLayout &TGenericTextEditor::layoutInView(qsizetype line) const
+{
+    CachedLayout &c = layoutFor(line);
+    if (!c.windowed)
+        return c;
+    const qreal left = horizontalScrollBar()->value();
+    const qreal right = left + viewport()->width();
+    const bool coversLeft = c.base == 0 || c.baseX <= left;
+    const bool coversRight = c.base + c.windowLength() >= c.length || c.baseX + c.windowWidth >= right;
+    if (coversLeft && coversRight)
+        return c;
+    m_layouts.erase(line);
+    return layoutFor(line);
 }
 
 void TGenericTextEditor::dropLayouts() { m_layouts.clear(); }
@@ -779,6 +874,15 @@ qsizetype TGenericTextEditor::offsetAt(QPoint p, bool *onText) const
     }
     CachedLayout &c = layoutFor(line);
     const qreal x = p.x() - TextAreaLeft() - TextMargin + horizontalScrollBar()->value();
+    if (c.windowed) {
+        qsizetype pos = c.posAt(x);
+        const bool on = x >= 0 && x < c.width() && pos < c.length;
+        if (onText)
+            *onText = on;
+        if (on)
+            pos = c.posAt(x, QTextLine::CursorOnCharacter);
+        return m_buffer->GetLineStart(line) + std::clamp<qsizetype>(pos, 0, c.length);
+    }
     const int sub = std::clamp((p.y() - top) / m_lineHeight, 0, c.layout->lineCount() - 1);
     QTextLine tl = c.layout->lineAt(sub);
     int pos = tl.xToCursor(x, QTextLine::CursorBetweenCharacters);
@@ -886,10 +990,15 @@ void TGenericTextEditor::OffsetToDocPoint(qsizetype offset, int &x, int &y) cons
     const qsizetype line = m_buffer->GetLineFromOffset(offset);
     const qsizetype row = lineToRow(line);
     CachedLayout &c = layoutFor(line);
-    const int pos = int(std::min<qsizetype>(offset - m_buffer->GetLineStart(line), c.length));
-    QTextLine tl = c.layout->lineForTextPosition(pos);
-    const int sub = tl.isValid() ? tl.lineNumber() : 0;
-    x = int(tl.isValid() ? tl.cursorToX(pos) : 0) + TextMargin;
+    const qsizetype pos = std::min<qsizetype>(offset - m_buffer->GetLineStart(line), c.length);
+    int sub = 0;
+    if (c.windowed) {
+        x = int(c.xOf(pos)) + TextMargin;
+    } else {
+        QTextLine tl = c.layout->lineForTextPosition(int(pos));
+        sub = tl.isValid() ? tl.lineNumber() : 0;
+        x = int(tl.isValid() ? tl.cursorToX(int(pos)) : 0) + TextMargin;
+    }
     if (!m_wordWrap || row <= m_top) {
         y = int(std::min<qsizetype>(row * m_lineHeight, INT_MAX)) + sub * m_lineHeight;
     } else {
@@ -947,8 +1056,7 @@ TEditorHitTest TGenericTextEditor::HitTest(int x, int y) const
     if (fold >= 0) {
         // The "..." box after the text of a folded line.
         CachedLayout &c = layoutFor(line);
-        const qreal boxLeft = TextAreaLeft() + TextMargin - horizontalScrollBar()->value() +
-                              c.layout->lineAt(c.layout->lineCount() - 1).naturalTextWidth() + m_charWidth / 2.0;
+        const qreal boxLeft = TextAreaLeft() + TextMargin - horizontalScrollBar()->value() + c.width() + m_charWidth / 2.0;
         const int lastRowTop = top + (c.rows - 1) * m_lineHeight;
         if (x >= boxLeft && x < boxLeft + 3 * m_charWidth + 4 && y >= lastRowTop) {
             hit.Area = 4;
@@ -1034,25 +1142,23 @@ qsizetype TGenericTextEditor::moveCount(qsizetype offset, int count, bool left) 
 {
     if (!m_buffer)
         return 0;
+    // One step is one grapheme cluster (UAX #29): a letter with its combining marks, an emoji
+    // sequence, a flag, CR LF. The clusters are found in a window of text around the caret.
+    constexpr qsizetype Window = 256;
     const qsizetype length = m_buffer->GetLength();
     for (int i = 0; i < count; ++i) {
-        if (left) {
-            if (offset <= 0)
-                break;
-            const QString two = m_buffer->GetText(std::max<qsizetype>(0, offset - 2), offset >= 2 ? 2 : 1);
-            if (two.size() == 2 && ((two[0] == u'\r' && two[1] == u'\n') || (two[0].isHighSurrogate() && two[1].isLowSurrogate())))
-                offset -= 2;
-            else
-                --offset;
-        } else {
-            if (offset >= length)
-                break;
-            const QString two = m_buffer->GetText(offset, 2);
-            if (two.size() == 2 && ((two[0] == u'\r' && two[1] == u'\n') || (two[0].isHighSurrogate() && two[1].isLowSurrogate())))
-                offset += 2;
-            else
-                ++offset;
-        }
+        if (left ? offset <= 0 : offset >= length)
+            break;
+        const qsizetype start = left ? std::max<qsizetype>(0, offset - Window) : offset;
+        const qsizetype end = left ? offset : std::min(length, offset + Window);
+        const QString text = m_buffer->GetText(start, end - start);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        finder.setPosition(left ? text.size() : 0);
+        const qsizetype step = left ? finder.toPreviousBoundary() : finder.toNextBoundary();
+        if (step < 0 || start + step == offset)
+            offset += left ? -1 : 1;
+        else
+            offset = start + step;
     }
     return offset;
 }
@@ -1137,10 +1243,10 @@ void TGenericTextEditor::moveVertically(int rows, bool extend)
     qsizetype line = m_buffer->GetLineFromOffset(m_caret);
     CachedLayout *c = &layoutFor(line);
     const int pos = int(std::min<qsizetype>(m_caret - m_buffer->GetLineStart(line), c->length));
-    QTextLine tl = c->layout->lineForTextPosition(pos);
+    QTextLine tl = c->layout->lineForTextPosition(c->windowed ? -1 : pos);
     int sub = tl.isValid() ? tl.lineNumber() : 0;
     if (m_desiredX < 0)
-        m_desiredX = int(tl.isValid() ? tl.cursorToX(pos) : 0);
+        m_desiredX = c->windowed ? int(c->xOf(pos)) : int(tl.isValid() ? tl.cursorToX(pos) : 0);
     const qsizetype lastRow = visibleLineCount() - 1;
     if (!m_wordWrap) {
         const qsizetype row = std::clamp<qsizetype>(lineToRow(line) + rows, 0, lastRow);
@@ -1178,6 +1284,10 @@ void TGenericTextEditor::moveVertically(int rows, bool extend)
                 }
             }
         }
+    }
+    if (c->windowed) {
+        setCaret(m_buffer->GetLineStart(line) + c->posAt(m_desiredX), extend, true);
+        return;
     }
     QTextLine target = c->layout->lineAt(std::clamp(sub, 0, std::max(0, c->layout->lineCount() - 1)));
     int col = target.isValid() ? target.xToCursor(m_desiredX) : 0;
@@ -1239,6 +1349,16 @@ void TGenericTextEditor::EnsureCaretVisible()
     }
     m_top = v->value();
     if (!m_wordWrap) {
+        // A long line's window is moved to the caret first, so that the caret's place is measured,
+        // not estimated, and stays where it is put when the line is painted.
+        const qsizetype pos = m_caret - m_buffer->GetLineStart(line);
+        const CachedLayout &c = layoutFor(line);
+        if (c.windowed && (pos < c.base || pos > c.base + c.windowLength())) {
+            m_layouts.erase(line);
+            m_windowAround = pos;
+            layoutFor(line);
+            m_windowAround = -1;
+        }
         int x = 0, y = 0;
         OffsetToDocPoint(m_caret, x, y);
         QScrollBar *h = horizontalScrollBar();
@@ -2044,7 +2164,7 @@ void TGenericTextEditor::paintEvent(QPaintEvent *event)
     int top = 0;
     for (qsizetype row = m_top; row < rows && top < height; ++row) {
         const qsizetype line = rowToLine(row);
-        CachedLayout &c = layoutFor(line);
+        CachedLayout &c = layoutInView(line);
         const int bottom = top + c.rows * m_lineHeight;
         if (bottom > event->rect().top() && top <= event->rect().bottom())
             paintLine(painter, line, c, top);
@@ -2063,23 +2183,26 @@ void TGenericTextEditor::paintEvent(QPaintEvent *event)
 void TGenericTextEditor::paintLine(QPainter &painter, qsizetype line, CachedLayout &c, int top)
 {
     const qsizetype lineStart = m_buffer->GetLineStart(line);
-    const QPointF origin(TextAreaLeft() + TextMargin - horizontalScrollBar()->value(), top);
+    const QPointF lineOrigin(TextAreaLeft() + TextMargin - horizontalScrollBar()->value(), top);
+    // A windowed layout draws its window where the window begins.
+    const QPointF origin = lineOrigin + QPointF(c.windowed ? c.baseX : 0, 0);
+    const qsizetype base = c.windowed ? c.base : 0;
+    const qsizetype shown = c.windowed ? c.windowLength() : c.length;
     QList<QTextLayout::FormatRange> selections;
     const bool active = hasFocus();
     const qsizetype selStart = GetStart(), selEnd = GetStart() + GetLength();
     const bool showSelection = selEnd > selStart && (active || !m_hideSelection);
     if (showSelection && selStart <= lineStart + c.length && selEnd > lineStart) {
         QTextLayout::FormatRange range;
-        range.start = int(std::max<qsizetype>(selStart - lineStart, 0));
-        range.length = int(std::min<qsizetype>(selEnd - lineStart, c.length) - range.start);
+        range.start = int(std::clamp<qsizetype>(selStart - lineStart - base, 0, shown));
+        range.length = int(std::clamp<qsizetype>(selEnd - lineStart - base, 0, shown) - range.start);
         range.format.setBackground(active ? m_selBackColor : m_inactiveSelBackColor);
         range.format.setForeground(active ? m_selTextColor : m_inactiveSelTextColor);
         if (range.length > 0)
             selections.append(range);
         if (selEnd > lineStart + c.length) {
             // The selection goes on over the line break: a cell's width after the text shows it.
-            QTextLine last = c.layout->lineAt(c.layout->lineCount() - 1);
-            painter.fillRect(QRectF(origin.x() + last.naturalTextWidth(), top + (c.rows - 1) * m_lineHeight, m_charWidth, m_lineHeight),
+            painter.fillRect(QRectF(lineOrigin.x() + c.width(), top + (c.rows - 1) * m_lineHeight, m_charWidth, m_lineHeight),
                              active ? m_selBackColor : m_inactiveSelBackColor);
         }
     }
@@ -2087,8 +2210,7 @@ void TGenericTextEditor::paintLine(QPainter &painter, qsizetype line, CachedLayo
     if (m_viewWhitespace)
         paintWhitespace(painter, *c.layout, c.layout->text(), origin);
     if (foldAtLine(line) >= 0) {
-        QTextLine last = c.layout->lineAt(c.layout->lineCount() - 1);
-        const QRectF box(origin.x() + last.naturalTextWidth() + m_charWidth / 2.0, top + (c.rows - 1) * m_lineHeight + 1,
+        const QRectF box(lineOrigin.x() + c.width() + m_charWidth / 2.0, top + (c.rows - 1) * m_lineHeight + 1,
                          3 * m_charWidth + 4, m_lineHeight - 2);
         painter.setPen(QColor(0x80, 0x80, 0x80));
         painter.setBrush(Qt::NoBrush);
@@ -2097,9 +2219,9 @@ void TGenericTextEditor::paintLine(QPainter &painter, qsizetype line, CachedLayo
         painter.drawText(box, Qt::AlignCenter, u"..."_s);
     }
     auto drawCaret = [&](qsizetype offset, int width) {
-        if (offset < lineStart || offset > lineStart + c.length)
+        if (offset < lineStart + base || offset > lineStart + base + shown)
             return;
-        int pos = int(offset - lineStart);
+        int pos = int(offset - lineStart - base);
         if (!m_preedit.isEmpty() && offset == m_caret)
             pos += int(m_preedit.size());
         painter.setPen(m_foreColor);

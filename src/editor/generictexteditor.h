@@ -266,6 +266,8 @@ public:
     QString PreeditText() const { return m_preedit; }
     // The layouts the pane holds for the lines it shows (tests and benchmarks).
     qsizetype CachedLayoutCount() const { return m_layouts.size(); }
+    // How many characters of the line its layout holds (the window of a long line; tests).
+    qsizetype LaidOutLength(qsizetype line) const { return layoutFor(line).layout->text().size(); }
     QColor ForeColor() const { return m_foreColor; }
     QColor BackColor() const { return m_backColor; }
 
@@ -306,11 +308,28 @@ private:
         qsizetype start = 0;
         qsizetype end = 0;
     };
+    // A line's layout. A long line that does not wrap is laid out in a window of its text around
+    // the part in view: characters before and after the window count one cell each (their widths
+    // are found when the window comes to them), so that a minified page of one long line costs what
+    // its visible part costs.
     struct CachedLayout {
         std::unique_ptr<QTextLayout> layout;
         int rows = 1;
-        qsizetype length = 0;
+        qsizetype length = 0;   // of the whole line
+        bool windowed = false;
+        qsizetype base = 0;     // the window: characters [base, base + layout text size)
+        qreal baseX = 0;        // where the window begins
+        qreal windowWidth = 0;
+        qreal cell = 8;         // the width of a character outside the window
+        qsizetype windowLength() const { return layout->text().size(); }
+        // The x of a place in the line, and the place nearest to an x (windowed layouts).
+        qreal xOf(qsizetype pos) const;
+        qsizetype posAt(qreal x, QTextLine::CursorPosition mode = QTextLine::CursorBetweenCharacters) const;
+        qreal width() const;
     };
+    // Lines longer than this that do not wrap are laid out in windows.
+    static constexpr qsizetype LongLine = 8192;
+    static constexpr qsizetype WindowMargin = 2048;
 
     // Buffer notifications.
     void bufferAboutToChange(qint32 start, qint32 removed, qint32 inserted);
@@ -333,6 +352,8 @@ private:
     int rowsOnScreen() const;
     int textWidth() const; // the wrap width
     CachedLayout &layoutFor(qsizetype line) const;
+    // As layoutFor, with the window of a long line moved to the part in view.
+    CachedLayout &layoutInView(qsizetype line) const;
     void dropLayouts();
     void trimLayouts();
     // The line and its layout at a viewport y; y inside it relative to the line's top.
@@ -391,6 +412,7 @@ private:
     std::vector<TEditorBookmark> m_marks;
 
     mutable std::unordered_map<qsizetype, CachedLayout> m_layouts;
+    mutable qsizetype m_windowAround = -1; // the place a long line's next window is put around (-1: the view)
     qsizetype m_changeFirstLine = 0;
     qsizetype m_changeLastLine = 0;
     mutable std::vector<QTextCharFormat> m_styleFormats;

@@ -215,9 +215,11 @@ qint32 TDocumentLexer::Notify16(qint32 firstLine, qint32 lineDelta)
     return kv::S_OK;
 }
 
-qint32 TDocumentLexer::Notify17(qint32, qint32, qint32, qint32 revision)
+qint32 TDocumentLexer::Notify17(qint32 start, qint32 removed, qint32 inserted, qint32 revision)
 {
     m_seenRevision = revision;
+    if (OnTextEdited)
+        OnTextEdited(start, removed, inserted, revision);
     if (OnTextChanged)
         OnTextChanged();
     return kv::S_OK;

@@ -31,6 +31,9 @@ public:
     std::function<void(qsizetype first, qsizetype last)> OnLinesChanged;
     // Told after every change of the text (the validation goes stale).
     std::function<void()> OnTextChanged;
+    // Told of every replacement in the text, before OnTextChanged (not of a new text: OnTextChanged
+    // alone tells of that).
+    std::function<void(qsizetype start, qsizetype removed, qsizetype inserted, qint64 revision)> OnTextEdited;
 
     // Every line state up to date.
     void EnsureAll();

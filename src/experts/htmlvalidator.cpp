@@ -28,35 +28,63 @@ QString FindingClassName(TFindingClass findingClass)
 
 namespace {
 
-struct OpenElement {
-    QString Name; // lower case
-    const TElementInfo *Info;
-    qsizetype Offset;
-    qsizetype Length;
-};
-
 bool isScriptKind(int kind) { return (kind >= tkScriptIdentifier && kind <= tkScriptSpace) || kind == tkServerDelimiter; }
 
+void closeElement(const TOpenElement &e, TValidation &out)
+{
+    if (e.Info->EndTag == TEndTagRule::Required)
+        out.Findings.append(TFinding{e.Offset, e.Length, TFindingClass::MissingEndTag,
+                                     u"<%1> is missing its end tag </%1>"_s.arg(e.Name)});
+}
+
+// A token list in memory over its text.
+class TListTokens : public IMarkupTokens {
+public:
+    TListTokens(QStringView text, const TTokenList &tokens) : m_text(text), m_tokens(tokens) {}
+    bool Has(qsizetype i) override { return i < qsizetype(m_tokens.size()); }
+    TToken At(qsizetype i) override { return m_tokens[size_t(i)]; }
+    QString Text(const TToken &t) override { return m_text.mid(t.Start, t.Length).toString(); }
+
+private:
+    QStringView m_text;
+    const TTokenList &m_tokens;
+};
+
 } // namespace
+
+void CloseOpenElements(QList<TOpenElement> &stack, TValidation &out)
+{
+    while (!stack.isEmpty())
+        closeElement(stack.takeLast(), out);
+}
 
 TValidation ValidateMarkup(QStringView text, const TTokenList &tokens, const IElementSyntaxManager &manager)
 {
     TValidation result;
-    QList<OpenElement> stack;
-    const qsizetype n = qsizetype(tokens.size());
-    const auto tokenText = [&](const TToken &t) { return text.mid(t.Start, t.Length); };
+    QList<TOpenElement> stack;
+    TListTokens source(text, tokens);
+    WalkMarkup(source, 0, -1, stack, result, manager);
+    CloseOpenElements(stack, result);
+    std::stable_sort(result.Findings.begin(), result.Findings.end(),
+                     [](const TFinding &a, const TFinding &b) { return a.Offset < b.Offset; });
+    return result;
+}
+
+qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, QList<TOpenElement> &stack,
+                     TValidation &result, const IElementSyntaxManager &manager)
+{
+    const auto tokenText = [&](const TToken &t) { return tokens.Text(t); };
     const auto add = [&](qsizetype offset, qsizetype length, TFindingClass c, const QString &message) {
         result.Findings.append(TFinding{offset, length, c, message});
     };
-    const auto closeElement = [&](const OpenElement &e, bool reportMissing) {
-        if (reportMissing && e.Info->EndTag == TEndTagRule::Required)
-            add(e.Offset, e.Length, TFindingClass::MissingEndTag, u"<%1> is missing its end tag </%1>"_s.arg(e.Name));
-    };
 
-    for (qsizetype i = 0; i < n; ++i) {
-        const TToken &tok = tokens[size_t(i)];
+    qsizetype i = first;
+    for (; tokens.Has(i); ++i) {
+        const TToken tok = tokens.At(i);
+        if (limit >= 0 && tok.Start >= limit)
+            break;
         if (tok.Kind == tkTagOpen) {
-            const QString name = tokenText(tok).mid(1).toString().toLower();
+            const QString name = tokenText(tok).mid(1).toLower();
             const qsizetype nameOffset = tok.Start + 1, nameLength = tok.Length - 1;
             const TElementInfo *element = manager.FindElement(name);
             if (!element)
@@ -67,8 +95,8 @@ TValidation ValidateMarkup(QStringView text, const TTokenList &tokens, const IEl
             bool selfClosed = false;
             QStringList present;
             qsizetype j = i + 1;
-            for (; j < n; ++j) {
-                const TToken &t = tokens[size_t(j)];
+            for (; tokens.Has(j); ++j) {
+                const TToken t = tokens.At(j);
                 if (t.Kind == tkTagOpen || t.Kind == tkEndTagOpen)
                     break;
                 if (t.Kind == tkTagClose) {
@@ -77,20 +105,20 @@ TValidation ValidateMarkup(QStringView text, const TTokenList &tokens, const IEl
                 }
                 if (t.Kind != tkAttributeName)
                     continue;
-                const QString attrName = tokenText(t).toString().toLower();
+                const QString attrName = tokenText(t).toLower();
                 present.append(attrName);
                 // Its value: after "=", the value tokens up to the next space in the tag.
                 QString value;
                 bool hasValue = false, dynamic = false;
                 qsizetype k = j + 1;
-                while (k < n && tokens[size_t(k)].Kind == tkTagSpace)
+                while (tokens.Has(k) && tokens.At(k).Kind == tkTagSpace)
                     ++k;
-                if (k < n && tokens[size_t(k)].Kind == tkEquals) {
+                if (tokens.Has(k) && tokens.At(k).Kind == tkEquals) {
                     ++k;
-                    while (k < n && tokens[size_t(k)].Kind == tkTagSpace)
+                    while (tokens.Has(k) && tokens.At(k).Kind == tkTagSpace)
                         ++k;
-                    while (k < n) {
-                        const TToken &v = tokens[size_t(k)];
+                    while (tokens.Has(k)) {
+                        const TToken v = tokens.At(k);
                         if (v.Kind == tkAttributeValue || v.Kind == tkColourValue) {
                             value += tokenText(v);
                             hasValue = true;
@@ -122,7 +150,7 @@ TValidation ValidateMarkup(QStringView text, const TTokenList &tokens, const IEl
                             u"<%1> attribute \"%2\" does not take the value \"%3\""_s.arg(name, attrName, bare.toString()));
                 }
             }
-            i = j < n && tokens[size_t(j)].Kind == tkTagClose ? j : j - 1;
+            i = tokens.Has(j) && tokens.At(j).Kind == tkTagClose ? j : j - 1;
             if (!element)
                 continue;
             for (const TAttributeInfo *a : element->Attributes)
@@ -133,16 +161,16 @@ TValidation ValidateMarkup(QStringView text, const TTokenList &tokens, const IEl
                 continue;
             // Elements this start tag closes by itself.
             while (!stack.isEmpty()) {
-                const OpenElement &top = stack.last();
+                const TOpenElement &top = stack.last();
                 if (top.Info->EndTag != TEndTagRule::Optional)
                     break;
                 if (top.Name != name && !(element->Block && top.Name == u"p"_s))
                     break;
                 stack.removeLast();
             }
-            stack.append(OpenElement{name, element, nameOffset, nameLength});
+            stack.append(TOpenElement{name, element, nameOffset, nameLength});
         } else if (tok.Kind == tkEndTagOpen) {
-            const QString name = tokenText(tok).mid(2).toString().toLower();
+            const QString name = tokenText(tok).mid(2).toLower();
             const qsizetype nameOffset = tok.Start + 2, nameLength = tok.Length - 2;
             qsizetype match = -1;
             for (qsizetype s = stack.size() - 1; s >= 0; --s)
@@ -160,13 +188,9 @@ TValidation ValidateMarkup(QStringView text, const TTokenList &tokens, const IEl
             }
             result.ValidNames.append({nameOffset, nameLength});
             while (stack.size() > match + 1)
-                closeElement(stack.takeLast(), true);
+                closeElement(stack.takeLast(), result);
             stack.removeLast();
         }
     }
-    while (!stack.isEmpty())
-        closeElement(stack.takeLast(), true);
-    std::stable_sort(result.Findings.begin(), result.Findings.end(),
-                     [](const TFinding &a, const TFinding &b) { return a.Offset < b.Offset; });
-    return result;
+    return i;
 }

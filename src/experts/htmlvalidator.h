@@ -42,3 +42,32 @@ struct TValidation {
 
 // Validates a text from its tokens (absolute starts, as LexText makes them).
 TValidation ValidateMarkup(QStringView text, const TTokenList &tokens, const IElementSyntaxManager &manager);
+
+// The tokens a walk reads, with absolute starts, fetched as the walk asks for them.
+class IMarkupTokens {
+public:
+    virtual ~IMarkupTokens() = default;
+    // Whether there is a token i (reading on as needed).
+    virtual bool Has(qsizetype i) = 0;
+    // Token i; Has(i) answered true.
+    virtual TToken At(qsizetype i) = 0;
+    virtual QString Text(const TToken &token) = 0;
+};
+
+// An element whose start tag the walk has read and whose end has not come yet.
+struct TOpenElement {
+    QString Name; // lower case
+    const TElementInfo *Info = nullptr;
+    qsizetype Offset = 0; // of its name
+    qsizetype Length = 0;
+    bool operator==(const TOpenElement &) const = default;
+};
+
+// The walk that ValidateMarkup makes, in steps: reads the tokens from index first on, each start or
+// end tag with its attributes as one step, while the step's first token starts before limit (-1: no
+// limit), with the elements open before it on the stack. Findings and known names go to out in the
+// order they are found. Answers the index of the first token it did not read.
+qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, QList<TOpenElement> &stack,
+                     TValidation &out, const IElementSyntaxManager &manager);
+// The findings for the elements still open at the end of the text.
+void CloseOpenElements(QList<TOpenElement> &stack, TValidation &out);

@@ -59,12 +59,15 @@ TLanguageExpert::TLanguageExpert(TExpertLanguage language)
     : m_language(language), m_lexer(language), m_colours(language)
 {
     m_lexer.OnLinesChanged = [this](qsizetype first, qsizetype last) {
-        if (validating() && m_lexer.Buffer() && m_lexer.Buffer()->GetLength() <= EagerValidationLimit) {
-            const QList<TFinding> before = m_validation.Findings;
-            Validation();
-            // Findings can come or go far from the edit (an end tag closes an element above).
-            const bool same = before.size() == m_validation.Findings.size() &&
-                              std::equal(before.begin(), before.end(), m_validation.Findings.begin(),
+        if (validating() && m_lexer.Buffer()) {
+            TTextBuffer *buffer = m_lexer.Buffer();
+            const QList<TFinding> before = m_validation.RemoteFindings();
+            updateValidation();
+            // Missing end tags can come or go far above the edit (an end tag closes an element
+            // opened there).
+            const QList<TFinding> &after = m_validation.RemoteFindings();
+            const bool same = before.size() == after.size() &&
+                              std::equal(before.begin(), before.end(), after.begin(),
                                          [](const TFinding &a, const TFinding &b) {
                                              return a.Offset == b.Offset && a.Class == b.Class && a.Length == b.Length;
                                          });
@@ -72,21 +75,30 @@ TLanguageExpert::TLanguageExpert(TExpertLanguage language)
                 invalidateViews(0, -1);
                 return;
             }
+            // The markers of the text walked again may have changed too.
+            const qsizetype walkedFrom = std::min(m_validation.WalkedFrom(), buffer->GetLength());
+            first = std::min(first, buffer->GetLineFromOffset(walkedFrom));
+            if (last >= 0)
+                last = m_validation.WalkedTo() < 0
+                           ? -1
+                           : std::max(last, buffer->GetLineFromOffset(std::min(m_validation.WalkedTo(), buffer->GetLength())));
         }
         invalidateViews(first, last);
     };
-    m_lexer.OnTextChanged = [this] { markStale(); };
+    m_lexer.OnTextEdited = [this](qsizetype start, qsizetype removed, qsizetype inserted, qint64 revision) {
+        m_validation.Edited(start, removed, inserted, revision);
+    };
     m_colours.OnApply = [this] { invalidateViews(0, -1); };
 }
 
 TLanguageExpert::~TLanguageExpert()
 {
     m_lexer.OnLinesChanged = nullptr;
-    m_lexer.OnTextChanged = nullptr;
+    m_lexer.OnTextEdited = nullptr;
     m_lexer.Attach(nullptr);
 }
 
-void TLanguageExpert::markStale() { m_validationStale = true; }
+void TLanguageExpert::markStale() { m_validation.Reset(); }
 
 bool TLanguageExpert::validating() const { return m_syntaxCheck && m_elements && isMarkup(m_language); }
 
@@ -110,8 +122,8 @@ void TLanguageExpert::SetTextBuffer(TTextBuffer *buffer)
 void TLanguageExpert::Refresh(bool)
 {
     m_lexer.EnsureAll();
-    if (validating())
-        Validation();
+    markStale(); // a whole-text validation when asked for
+    updateValidation();
 }
 
 void TLanguageExpert::EnableSyntaxCheck(bool enable)
@@ -135,19 +147,20 @@ void TLanguageExpert::SetTagColourManager(ITagColourManager *manager)
     invalidateViews(0, -1);
 }
 
-const TValidation &TLanguageExpert::Validation()
+bool TLanguageExpert::updateValidation()
 {
     if (!validating()) {
-        m_validation = TValidation();
-        return m_validation;
+        m_validation.Reset();
+        return false;
     }
-    TTextBuffer *buffer = m_lexer.Buffer();
-    if (m_validationStale && buffer) {
-        const TTokenList tokens = m_lexer.AllTokens();
-        m_validation = ValidateMarkup(buffer->Text(), tokens, *m_elements);
-        m_validationStale = false;
-    }
-    return m_validation;
+    if (m_lexer.Buffer())
+        m_validation.Update(m_lexer, *m_elements);
+    return true;
+}
+
+TValidation TLanguageExpert::Validation()
+{
+    return updateValidation() ? m_validation.Current() : TValidation();
 }
 
 int TLanguageExpert::GetToken(qsizetype offset, qsizetype &start, qsizetype &length)
@@ -169,11 +182,9 @@ int TLanguageExpert::GetHTMLToken(qsizetype offset, qsizetype &start, qsizetype 
     if (!validating() || !(kind == tkTagOpen || kind == tkEndTagOpen || kind == tkAttributeName ||
                            kind == tkAttributeValue || kind == tkColourValue))
         return kind;
-    const QList<TFinding> &findings = Validation().Findings;
-    auto it = std::lower_bound(findings.begin(), findings.end(), start,
-                               [](const TFinding &f, qsizetype value) { return f.Offset < value; });
-    for (; it != findings.end() && it->Offset < start + length; ++it)
-        if (it->Class != TFindingClass::MissingAttribute)
+    updateValidation();
+    for (const TFinding &f : m_validation.FindingsIn(start, start + length))
+        if (f.Class != TFindingClass::MissingAttribute)
             return tkError;
     return kind;
 }
@@ -213,23 +224,21 @@ QList<TStyleRun> TLanguageExpert::LineMarkers(qsizetype line)
     TTextBuffer *buffer = m_lexer.Buffer();
     if (!validating() || !buffer || line < 0 || line >= buffer->GetLineCount())
         return runs;
-    const TValidation &v = Validation();
+    updateValidation();
     const qsizetype lineStart = buffer->GetLineStart(line);
     const qsizetype lineEnd = lineStart + buffer->GetLineLength(line);
+    const QList<TFinding> findings = m_validation.FindingsIn(lineStart, lineEnd);
     QList<TStyleRun> invalid;
-    auto f = std::lower_bound(v.Findings.begin(), v.Findings.end(), lineStart,
-                              [](const TFinding &x, qsizetype value) { return x.Offset < value; });
-    for (; f != v.Findings.end() && f->Offset < lineEnd; ++f) {
+    for (auto f = findings.begin(); f != findings.end(); ++f) {
         const qint32 start = qint32(f->Offset - lineStart);
         const qint32 length = qint32(std::max<qsizetype>(1, std::min(f->Length, lineEnd - f->Offset)));
         if (!invalid.isEmpty() && invalid.last().Start == start)
             continue;
         invalid.append(TStyleRun{start, length, kv::markers::Invalid});
     }
-    auto g = std::lower_bound(v.ValidNames.begin(), v.ValidNames.end(), lineStart,
-                              [](const QPair<qsizetype, qsizetype> &x, qsizetype value) { return x.first < value; });
+    const QList<QPair<qsizetype, qsizetype>> names = m_validation.NamesIn(lineStart, lineEnd);
     qsizetype k = 0;
-    for (; g != v.ValidNames.end() && g->first < lineEnd; ++g) {
+    for (auto g = names.begin(); g != names.end(); ++g) {
         const qint32 start = qint32(g->first - lineStart);
         const qint32 length = qint32(std::max<qsizetype>(1, std::min(g->second, lineEnd - g->first)));
         while (k < invalid.size() && invalid[k].Start + invalid[k].Length <= start)

@@ -12,8 +12,8 @@
 // whose name has a colour is coloured with a style of its own for that colour
 // (TColourManager::TagColourStyle).
 //
-// Validation is brought up to date after every edit for texts up to EagerValidationLimit characters;
-// larger texts are validated when markers or tokens are next asked for, or at Refresh.
+// Validation follows every edit incrementally (TIncrementalValidation): only the region an edit can
+// affect is walked again. Refresh validates the whole text afresh.
 //
 // Code completion: the engine comes from a factory the program installs once (SetCodeCompleteFactory);
 // it is created on the first GetCodeComplete with the expert's buffer, the language numbered as the
@@ -24,6 +24,7 @@
 #include "experts/colourmanager.h"
 #include "experts/documentlexer.h"
 #include "experts/htmlvalidator.h"
+#include "experts/incrementalvalidation.h"
 
 #include <functional>
 #include <memory>
@@ -43,16 +44,16 @@ class TLanguageExpert : public ILanguageExpert,
                         public IPropertyGroupObjectAgent,
                         public IExpertEditHook {
 public:
-    static constexpr qsizetype EagerValidationLimit = 256 * 1024;
-
     explicit TLanguageExpert(TExpertLanguage language);
     ~TLanguageExpert() override;
 
     TExpertLanguage Language() const { return m_language; }
     TDocumentLexer &Lexer() { return m_lexer; }
     TColourManager &Colours() { return m_colours; }
-    // The findings of the current text (validated now when stale; empty without validation).
-    const TValidation &Validation();
+    // The findings and known names of the current text (validated now when stale; empty without
+    // validation). Markers read only the part they show, through the incremental validation.
+    TValidation Validation();
+    TIncrementalValidation &IncrementalValidation() { return m_validation; }
 
     // ILanguageExpert
     void SetTextBuffer(TTextBuffer *buffer) override;
@@ -100,6 +101,8 @@ private:
         QList<qsizetype> AttributeOffsets;
     };
     bool validating() const;
+    // Brings the validation up to date; false without validation.
+    bool updateValidation();
     void invalidateViews(qsizetype first, qsizetype last);
     void markStale();
     // The start tag holding the offset, read from the tokens.
@@ -115,8 +118,7 @@ private:
     IGenericUndoManager *m_undo = nullptr;
     std::unique_ptr<ICodeComplete> m_complete;
     bool m_syntaxCheck = true;
-    TValidation m_validation;
-    bool m_validationStale = true;
+    TIncrementalValidation m_validation;
 };
 
 class THTMLExpert : public TLanguageExpert {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -158,7 +159,128 @@ void removePrivateTempFolder()
     g_tempFolder.clear();
 }
 
+namespace {
+
+QString errnoText(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Writes all of data to fd; false with errno set when a write fails.
+bool writeAllTo(int fd, const char *p, qsizetype left)
+{
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// Copies everything from one descriptor to another; false with errno set on failure.
+bool copyAll(int from, int to)
+{
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (!writeAllTo(to, buffer.data(), n))
+            return false;
+    }
+}
+
+// A file with other hard links is written in place, so that every name keeps seeing the same file:
+// first a copy of the old text goes beside it and is flushed, then the file is rewritten; if that
+// fails, the old text is put back from the copy, which is kept when even that fails.
+bool writeInPlace(const QString &path, const QByteArray &targetName, const QString &folder, const QString &fileName,
+                  const FileProducer &produce, QString *error)
+{
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const int old = ::open(targetName.constData(), O_RDWR | O_CLOEXEC);
+    if (old < 0)
+        return fail(QStringLiteral("Cannot open %1: %2").arg(path, errnoText(errno)));
+    QByteArray copyName;
+    int copy = -1;
+    for (int attempt = 0; attempt < 100 && copy < 0; ++attempt) {
+        copyName = QFile::encodeName(folder + QStringLiteral("/.") + fileName + QStringLiteral(".kvcopy-")
+                                     + QString::number(QRandomGenerator::global()->generate(), 36));
+        copy = ::open(copyName.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (copy < 0 && errno != EEXIST)
+            break;
+    }
+    if (copy < 0) {
+        const int saved = errno;
+        ::close(old);
+        return fail(QStringLiteral("Cannot create a file in %1: %2").arg(folder, errnoText(saved)));
+    }
+    if (!copyAll(old, copy) || ::fsync(copy) != 0) {
+        const int saved = errno;
+        ::close(old);
+        ::close(copy);
+        ::unlink(copyName.constData());
+        return fail(QStringLiteral("Cannot copy %1 before writing it: %2").arg(path, errnoText(saved)));
+    }
+    qsizetype total = 0;
+    bool written = ::lseek(old, 0, SEEK_SET) == 0;
+    try {
+        written = written && produce([&](const char *p, qsizetype n) {
+            total += n;
+            return writeAllTo(old, p, n);
+        });
+    } catch (...) {
+        written = false;
+        errno = EIO;
+    }
+    written = written && ::ftruncate(old, total) == 0 && ::fsync(old) == 0;
+    if (written) {
+        const bool closed = ::close(old) == 0;
+        const int saved = errno;
+        ::close(copy);
+        if (closed) {
+            ::unlink(copyName.constData());
+            if (error)
+                error->clear();
+            return true;
+        }
+        return fail(QStringLiteral("Cannot write %1: %2; the old text is kept in %3")
+                        .arg(path, errnoText(saved), QFile::decodeName(copyName)));
+    }
+    const int saved = errno;
+    const bool restored = ::lseek(old, 0, SEEK_SET) == 0 && ::lseek(copy, 0, SEEK_SET) == 0 && copyAll(copy, old)
+                          && ::ftruncate(old, ::lseek(copy, 0, SEEK_END)) == 0 && ::fsync(old) == 0;
+    ::close(old);
+    ::close(copy);
+    if (restored) {
+        ::unlink(copyName.constData());
+        return fail(QStringLiteral("Cannot write %1: %2").arg(path, errnoText(saved)));
+    }
+    return fail(QStringLiteral("Cannot write %1: %2; the old text is kept in %3")
+                    .arg(path, errnoText(saved), QFile::decodeName(copyName)));
+}
+
+} // namespace
+
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error)
+{
+    return writeFileAtomically(path, [&](const FileChunkSink &sink) { return sink(data.constData(), data.size()); }, error);
+}
+
+bool writeFileAtomically(const QString &path, const FileProducer &produce, QString *error)
 {
     auto fail = [error](const QString &why) {
         if (error)
@@ -190,6 +312,9 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
         mode = 0666 & ~mask;
     }
 
+    if (existed && S_ISREG(st.st_mode) && st.st_nlink > 1)
+        return writeInPlace(path, targetName, folder, targetInfo.fileName(), produce, error);
+
     QByteArray tempName;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -210,18 +335,16 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
         return fail(why + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(saved)));
     };
 
-    const char *p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return abandon(QStringLiteral("Cannot write %1").arg(path));
-        }
-        p += n;
-        left -= n;
+    bool produced = false;
+    try {
+        produced = produce([&](const char *p, qsizetype n) { return writeAllTo(fd, p, n); });
+    } catch (...) {
+        ::close(fd);
+        ::unlink(tempName.constData());
+        throw;
     }
+    if (!produced)
+        return abandon(QStringLiteral("Cannot write %1").arg(path));
     if (::fchmod(fd, mode) != 0)
         return abandon(QStringLiteral("Cannot set the mode of %1").arg(path));
     if (::fsync(fd) != 0)

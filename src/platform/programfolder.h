@@ -12,6 +12,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace kv {
 
 // The value of KORVEX_HOME, or empty when it is not set.
@@ -47,9 +49,18 @@ void sweepStaleTempFolders();
 void removePrivateTempFolder();
 
 // Writes data to path atomically: a new file beside the old one, flushed, then renamed over it. The
-// old file's mode is kept, and a symbolic link is followed so that its target is replaced. On
+// old file's mode is kept, and a symbolic link is followed so that its target is replaced. A file
+// with more than one hard link is rewritten in place after a flushed copy of it has been made beside
+// it, so that its other names see the new text; a failed write puts the old text back. On
 // failure the old file is left as it was, false is returned and *error (when given) says why.
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);
+
+// As above, with the bytes handed over in pieces: produce calls the sink with each piece and answers
+// false as soon as the sink does. An exception from produce leaves the old file as it was and
+// goes on to the caller.
+using FileChunkSink = std::function<bool(const char *data, qsizetype size)>;
+using FileProducer = std::function<bool(const FileChunkSink &sink)>;
+bool writeFileAtomically(const QString &path, const FileProducer &produce, QString *error = nullptr);
 
 } // namespace kv
 

@@ -692,10 +692,67 @@ void TCodeCompleteEngine::analyseCssDeclarations(QStringView text, qsizetype reg
 
 // ----- Scripts -----------------------------------------------------------------------------------
 
+namespace {
+
+// Whether the end of the text lies inside a string, a template or a comment of the script that
+// starts at regionStart (JavaScript: quotes, `templates`, // and /* */; VBScript: "strings", ' and
+// Rem comments).
+bool inStringOrComment(QStringView text, qsizetype regionStart, TScriptLanguage language)
+{
+    enum class S { Code, Single, Double, Template, Line, Block } state = S::Code;
+    const qsizetype end = text.size();
+    const bool js = language == TScriptLanguage::JavaScript;
+    for (qsizetype p = regionStart; p < end; ++p) {
+        const QChar c = text[p];
+        const QChar next = p + 1 < end ? text[p + 1] : QChar();
+        switch (state) {
+        case S::Code:
+            if (c == u'"')
+                state = S::Double;
+            else if (js && c == u'\'')
+                state = S::Single;
+            else if (js && c == u'`')
+                state = S::Template;
+            else if (js && c == u'/' && next == u'/')
+                state = S::Line, ++p;
+            else if (js && c == u'/' && next == u'*')
+                state = S::Block, ++p;
+            else if (!js && c == u'\'')
+                state = S::Line;
+            else if (!js && (c == u'r' || c == u'R') && (p == regionStart || !text[p - 1].isLetterOrNumber()) &&
+                     text.mid(p, 4).compare(u"rem ", Qt::CaseInsensitive) == 0)
+                state = S::Line;
+            break;
+        case S::Single:
+        case S::Double:
+        case S::Template:
+            if (js && c == u'\\')
+                ++p;
+            else if ((state == S::Single && c == u'\'') || (state == S::Double && c == u'"') ||
+                     (state == S::Template && c == u'`'))
+                state = S::Code;
+            else if (state != S::Template && (c == u'\n' || c == u'\r'))
+                state = S::Code; // strings end at the line's end
+            break;
+        case S::Line:
+            if (c == u'\n' || c == u'\r')
+                state = S::Code;
+            break;
+        case S::Block:
+            if (c == u'*' && next == u'/')
+                state = S::Code, ++p;
+            break;
+        }
+    }
+    return state != S::Code;
+}
+
+} // namespace
+
 void TCodeCompleteEngine::analyseScript(QStringView text, qsizetype regionStart, TScriptLanguage language,
                                         Found &found) const
 {
-    if (!m_scripts)
+    if (!m_scripts || inStringOrComment(text, regionStart, language))
         return;
     const qsizetype end = text.size();
     const qsizetype ws = std::max(wordStart(text, end, isScriptChar), regionStart);

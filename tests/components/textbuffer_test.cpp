@@ -1,6 +1,8 @@
 #include "common/testsupport.h"
 #include "components/textbuffer.h"
+#include "buildpaths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -148,7 +150,7 @@ TEST_P(TextBufferFiles, ChangedLineEndTypeMatchesTheConversionTools)
     }
 }
 
-TEST_P(TextBufferFiles, EditsAreSavedInTheLineEndTypeAndCp1252FallsBackToUtf8)
+TEST_P(TextBufferFiles, EditsAreSavedInTheLineEndTypeAndCp1252NeverChangesByItself)
 {
     const QString in = path(u"lf.txt"_s);
     writeAll(in, "a\nb\n");
@@ -158,13 +160,75 @@ TEST_P(TextBufferFiles, EditsAreSavedInTheLineEndTypeAndCp1252FallsBackToUtf8)
     buffer.Save(in);
     EXPECT_EQ(readAll(in), QByteArray("a\nb\npasted\nline\n")) << "breaks of any kind are written in the type";
 
-    writeAll(in, "caf\xE9");
+    // "\xC3\xA9" reads as two Windows-1252 characters; writing them as UTF-8 would double-encode them.
+    writeAll(in, "caf\xC3\xA9 \xE9");
     buffer.Load(in);
     ASSERT_EQ(buffer.GetEncoding(), TTextEncoding::Windows1252);
-    buffer.InsertText(4, u" \u4E2D"_s);
+    EXPECT_EQ(buffer.FirstUnencodable(), -1);
+    buffer.InsertText(buffer.GetLength(), u" \u4E2D\U0001F600\u20AC"_s);
+    EXPECT_EQ(buffer.FirstUnencodable(), 8);
+    EXPECT_THROW(buffer.Save(in), ETextEncodingError);
+    EXPECT_EQ(readAll(in), QByteArray("caf\xC3\xA9 \xE9")) << "nothing is written";
+    buffer.SetUnencodable(TUnencodable::CharacterReference);
     buffer.Save(in);
-    EXPECT_EQ(readAll(in), QByteArray("caf\xC3\xA9 \xE4\xB8\xAD")) << "no character is lost";
-    EXPECT_EQ(buffer.GetEncoding(), TTextEncoding::Utf8);
+    EXPECT_EQ(readAll(in), QByteArray("caf\xC3\xA9 \xE9 &#20013;&#128512;\x80"));
+    EXPECT_EQ(buffer.GetEncoding(), TTextEncoding::Windows1252);
+}
+
+// The encodings a file is read in, against iconv's reading and file(1)'s naming of the same
+// fixtures (both made by the build). Every file that is opened comes back byte for byte.
+TEST(TextBufferEncodings, FixturesReadAsIconvReadsThemAndComeBackUnchanged)
+{
+    KVTEST_REQUIRE_PROGRAM(u"iconv"_s, "libc-bin");
+    KVTEST_REQUIRE_PROGRAM(u"file"_s, "file");
+    const QString fixtures = QStringLiteral(KORVEX_SOURCE_DIR) + u"/tests/fixtures/encodings/"_s;
+    const QString made = QCoreApplication::applicationDirPath() + u"/encodings/"_s;
+    struct Row {
+        const char *name;
+        TTextEncoding encoding;
+        const char *fileCharset; // what file -i says, or nullptr where it cannot tell
+    } rows[] = {
+        {"utf8.html", TTextEncoding::Utf8, "utf-8"},
+        {"utf16le-bom.html", TTextEncoding::Utf16LE, "utf-16le"},
+        {"utf16be-bom.html", TTextEncoding::Utf16BE, "utf-16be"},
+        {"utf16le.html", TTextEncoding::Utf16LENoBom, nullptr}, // file: "binary"
+        {"utf16be.html", TTextEncoding::Utf16BENoBom, nullptr},
+        {"utf32le-bom.html", TTextEncoding::Utf32LEBom, "utf-32le"},
+        {"utf32be-bom.html", TTextEncoding::Utf32BEBom, "utf-32be"},
+        {"meta-charset-1252.html", TTextEncoding::Windows1252, nullptr}, // file reads no <meta>: "utf-8"
+        {"http-equiv-latin1.html", TTextEncoding::Windows1252, nullptr},
+        {"utf8-stray-byte.html", TTextEncoding::Windows1252, "unknown-8bit"},
+    };
+    QTemporaryDir dir;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString name = QString::fromLatin1(row.name);
+        const QByteArray iconv = readAll(made + name + u".iconv"_s);
+        ASSERT_FALSE(iconv.isEmpty()) << "the build makes " << made + name + u".iconv"_s;
+        TTextBuffer buffer(64);
+        buffer.Load(fixtures + name);
+        EXPECT_EQ(buffer.Text(), QString::fromUtf8(iconv));
+        EXPECT_EQ(buffer.GetEncoding(), row.encoding);
+        if (row.fileCharset) {
+            EXPECT_TRUE(readAll(made + name + u".filei"_s).contains("charset=" + QByteArray(row.fileCharset)))
+                << readAll(made + name + u".filei"_s).toStdString();
+        }
+        const QString out = dir.filePath(name);
+        buffer.Save(out);
+        EXPECT_TRUE(sameFiles(fixtures + name, out));
+    }
+
+    // UTF-16 with a byte too many: refused, and the text that was there stays.
+    ASSERT_TRUE(readAll(made + u"utf16le-odd.html.filei"_s).contains("utf-16le"));
+    TTextBuffer buffer;
+    buffer.InsertText(0, u"kept"_s);
+    try {
+        buffer.Load(fixtures + u"utf16le-odd.html"_s);
+        ADD_FAILURE() << "an odd UTF-16 file was opened";
+    } catch (const ETextEncodingError &e) {
+        EXPECT_TRUE(e.Message().contains(u"UTF-16"_s)) << e.Message();
+    }
+    EXPECT_EQ(buffer.Text(), u"kept"_s);
 }
 
 TEST_P(TextBufferFiles, FailedSavesLeaveTheOldFile)

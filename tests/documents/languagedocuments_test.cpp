@@ -1,6 +1,7 @@
 #include "common/testsupport.h"
 #include "core/options.h"
 #include "documents/languagedocuments.h"
+#include "platform/dialogs.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -125,6 +126,74 @@ TEST(LanguageDocuments, ValidationFollowsTheOptionAndMissingColourFilesAreQuiet)
         EXPECT_FALSE(hasMarkers(*doc)) << "validation starts off with the option off, kind " << kind;
     }
     options.SetHTMLSyntax(true);
+}
+
+// A page with one stray byte is read under the Windows-1252 fallback. Typing a character that
+// Windows-1252 lacks must not change any other byte: HTML documents write the character as a
+// reference; a text document asks before it changes the file's encoding.
+TEST(LanguageDocuments, TypingIntoAFallbackPageKeepsEveryUntouchedByte)
+{
+    kvtest::ScopedKorvexHome home;
+    QByteArray original;
+    for (int i = 0; i < 200; ++i)
+        original += "<p>caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x82\xAC" + QByteArray::number(i) + "</p>\r\n";
+    original.insert(original.size() / 3, "\xA3"); // the stray byte
+    const qsizetype typedAt = original.indexOf("<p>caf", original.size() / 2);
+    const QString path = home.path() + u"/page.html"_s;
+    auto write = [&] {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(original);
+    };
+    auto read = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QStringList asked;
+    int answer = idNo;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        asked << r.Text;
+        return answer;
+    });
+    struct Case {
+        qint32 kind;
+        int answer;
+        QByteArray written; // what the typed text becomes; empty: nothing is saved
+    } cases[] = {
+        {dtHTML, idNo, "&#20013;&#128512;\x80"},
+        {dtASP, idNo, "&#20013;&#128512;\x80"},
+        {dtText, idNo, QByteArray()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        write();
+        asked.clear();
+        answer = c.answer;
+        auto doc = kv::CreateDocumentOfKind(c.kind);
+        ASSERT_TRUE(doc->LoadFromFile(path));
+        // Every byte is one character under the fallback, so the offsets count the same.
+        doc->ReplaceRange(typedAt, 0, u"\u4E2D\U0001F600\u20AC"_s);
+        EXPECT_EQ(doc->SaveToFile(path), !c.written.isEmpty());
+        const QByteArray saved = read();
+        if (c.written.isEmpty()) {
+            EXPECT_EQ(asked.size(), 1) << "the user is asked before the encoding changes";
+            EXPECT_EQ(saved, original) << "answering No writes nothing";
+            continue;
+        }
+        EXPECT_TRUE(asked.isEmpty());
+        EXPECT_EQ(saved.first(typedAt), original.first(typedAt)) << "bytes before the typed text";
+        EXPECT_EQ(saved.mid(typedAt, c.written.size()), c.written);
+        EXPECT_EQ(saved.sliced(typedAt + c.written.size()), original.sliced(typedAt)) << "bytes after it";
+    }
+
+    // Answering Yes saves the text document as UTF-8, the user's choice.
+    write();
+    answer = idYes;
+    auto text = kv::CreateDocumentOfKind(dtText);
+    ASSERT_TRUE(text->LoadFromFile(path));
+    text->ReplaceRange(0, 0, u"\u4E2D"_s);
+    ASSERT_TRUE(text->SaveToFile(path));
+    EXPECT_TRUE(read().startsWith("\xE4\xB8\xAD<p>caf\xC3\x83\xC2\xA9"));
 }
 
 TEST(LanguageDocuments, CompletionThroughTheDocument)

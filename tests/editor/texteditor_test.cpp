@@ -207,6 +207,84 @@ TEST(TextEditorSelection, OperationsTableExtendKeepsTheAnchor)
     }
 }
 
+// The caret and Backspace step over whole grapheme clusters.
+TEST(TextEditorSelection, CaretAndBackspaceMoveByGraphemeCluster)
+{
+    struct Row {
+        const char *name;
+        QString text;
+        QList<qsizetype> stops; // the caret's places stepping right from 0
+    } rows[] = {
+        {"combining marks", u"e\u0301\u0323x"_s, {0, 3, 4}},
+        {"surrogate pair", u"a\U0001F600b"_s, {0, 1, 3, 4}},
+        {"emoji ZWJ sequence with a skin tone", u"\U0001F469\U0001F3FD\u200D\U0001F4BBz"_s, {0, 7, 8}},
+        {"two flags", u"\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA"_s, {0, 4, 8}},
+        {"keycap", u"1\uFE0F\u20E3!"_s, {0, 3, 4}},
+        {"CR LF", u"a\r\nb"_s, {0, 1, 3, 4}},
+        {"Hangul jamo", u"\u1100\u1161\u11A8."_s, {0, 3, 4}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Doc doc(row.text);
+        Window w(&doc.buffer);
+        ITextEditorSelection *s = w.pane1->GetSelection();
+        s->SetRange(0, 0);
+        for (qsizetype i = 1; i < row.stops.size(); ++i) {
+            s->MoveCharRight(1, false);
+            EXPECT_EQ(w.pane1->Caret(), row.stops[i]);
+        }
+        for (qsizetype i = row.stops.size() - 2; i >= 0; --i) {
+            s->MoveCharLeft(1, false);
+            EXPECT_EQ(w.pane1->Caret(), row.stops[i]);
+        }
+        // Backspace from the end takes the last cluster whole.
+        s->SetRange(row.text.size(), row.text.size());
+        w.pane1->setFocus();
+        QTest::keyClick(w.pane1, Qt::Key_Backspace);
+        EXPECT_EQ(doc.buffer.Text(), row.text.left(row.stops[row.stops.size() - 2]));
+    }
+}
+
+// A minified page is one long line: it is laid out in a window around the part in view, and the
+// places, the caret and typing work along the whole of it.
+TEST(TextEditorSelection, ALongLineIsLaidOutInAWindowAndWorksAlongItsLength)
+{
+    QString text;
+    while (text.size() < 300000)
+        text += u"<div class=\"c\"><a href=\"x.htm\">link</a>\t</div>"_s;
+    Doc doc(u"first\n"_s + text + u"\nlast"_s);
+    Window w(&doc.buffer);
+    auto *pane = w.pane1;
+    const qsizetype lineStart = doc.buffer.GetLineStart(1), lineEnd = lineStart + text.size();
+    ITextEditorSelection *s = pane->GetSelection();
+    for (qsizetype at : {lineStart + 10, lineStart + text.size() / 2, lineEnd - 3}) {
+        SCOPED_TRACE(at);
+        s->SetRange(at, at);
+        pane->viewport()->repaint();
+        EXPECT_LT(pane->LaidOutLength(1), 20000) << "only a window of the line is laid out";
+        int x = 0, y = 0, cx = 0, cy = 0;
+        pane->OffsetToDocPoint(at, x, y);
+        pane->DocPointToClient(x, y, cx, cy);
+        EXPECT_TRUE(cx > 0 && cx < pane->viewport()->width()) << "the caret is in view: " << cx;
+        EXPECT_EQ(pane->HitTest(cx + 1, cy + 2).Offset, at) << "the place under the caret is the caret's";
+        int x2 = 0;
+        pane->OffsetToDocPoint(at + 1, x2, y);
+        EXPECT_GT(x2, x);
+    }
+    // Typing at the end, then moving down and up, keeps the column's place.
+    w.pane1->setFocus();
+    QTest::keyClicks(pane, u"zz"_s);
+    EXPECT_EQ(doc.buffer.GetText(lineEnd - 3, 2), u"zz"_s);
+    s->MoveLineDown(1, false);
+    EXPECT_EQ(pane->Caret(), doc.buffer.GetLength()) << "past the end of the short last line";
+    s->SetRange(lineEnd - 1, lineEnd - 1);
+    s->MoveLineUp(1, false);
+    EXPECT_EQ(pane->Caret(), 5);
+    s->MoveLineDown(1, false);
+    EXPECT_EQ(doc.buffer.GetLineFromOffset(pane->Caret()), 1);
+    EXPECT_GT(pane->Caret(), lineStart + text.size() / 2) << "the column is kept, as far as the widths are known";
+}
+
 TEST(TextEditorSelection, PagingClipboardAndTheSelectionEvent)
 {
     Doc doc(numberedLines(300));

@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <random>
+
 #include <gtest/gtest.h>
 #include "buildpaths.h"
 
@@ -158,6 +160,125 @@ TEST(Validation, TheReportHasModesALimitAndTheCheckerFormat)
 
     THTMLErrorGenerator unconfigured;
     EXPECT_THROW(unconfigured.Run(), EExpertError);
+}
+
+// Validation that follows the edits equals a fresh validation of the whole text, marker for marker,
+// on real pages (from packages the set-up script installs) and our own fixtures, after random edits
+// that open and close elements, comments and scripts. Small segments make the walk resume and stop
+// at many places.
+TEST(Validation, IncrementalValidationEqualsAFreshOneAfterRandomEdits)
+{
+    struct Page {
+        QString path;
+        TExpertLanguage language;
+    };
+    QList<Page> pages;
+    for (const char *path : {"/usr/share/doc/dos2unix/dos2unix.htm", "/usr/share/lighttpd/index.html",
+                             "/usr/share/doc/libjs-bootstrap4/examples/navbars/index.html",
+                             "/usr/share/doc/libjs-bootstrap4/examples/checkout/index.html"})
+        if (QFile::exists(QString::fromLatin1(path)))
+            pages.append({QString::fromLatin1(path), TExpertLanguage::HTML});
+    pages.append({QStringLiteral(KV_EXPERTS_FIXTURES "/validation.html"), TExpertLanguage::HTML});
+    pages.append({QStringLiteral(KV_EXPERTS_FIXTURES "/page.asp"), TExpertLanguage::ASP});
+#ifdef KV_EXPERTS_SYNTAX_FILE
+    TElementSyntaxManager syntax;
+    syntax.Load(QStringLiteral(KV_EXPERTS_SYNTAX_FILE));
+#else
+    TFakeElementSyntax syntax;
+#endif
+    const QStringList pieces = {u"<div>"_s, u"</div>"_s, u"<p>"_s, u"</p>"_s, u"<blink2>"_s, u"</table>"_s,
+                                u"<table><tr><td>"_s, u"<!--"_s, u"-->"_s, u"<script>"_s, u"</script>"_s,
+                                u"\n"_s, u"\r\n"_s, u"\""_s, u"'"_s, u"<img src=x alt"_s, u" align=middle"_s,
+                                u" zap=1"_s, u">"_s, u"<a href='#'>"_s, u"</a>"_s, u"text "_s, u"<%= x %>"_s,
+                                u"</ul>"_s, u"<li>"_s, u"\n\n\n"_s};
+    for (const Page &page : pages) {
+        SCOPED_TRACE(page.path.toStdString());
+        QFile f(page.path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        TTextBuffer buffer(256);
+        buffer.SetTextSilently(QString::fromUtf8(f.readAll()));
+        TLanguageExpert expert(page.language);
+        expert.GetLanguageInterface()->SetElementSyntaxManager(&syntax);
+        expert.IncrementalValidation().SetSegmentSize(6, 300);
+        expert.SetTextBuffer(&buffer);
+        expert.Refresh(true);
+        std::mt19937 random(20261212u + unsigned(page.path.size()));
+        for (int edit = 0; edit < 1000; ++edit) {
+            const qsizetype at = qsizetype(random() % quint32(buffer.GetLength() + 1));
+            switch (random() % 3) {
+            case 0:
+                buffer.InsertText(at, pieces[random() % pieces.size()]);
+                break;
+            case 1:
+                buffer.ReplaceText(at, qsizetype(random() % 40), QString());
+                break;
+            default:
+                buffer.BeginEdit(); // two replacements in one step
+                buffer.ReplaceText(at, qsizetype(random() % 8), pieces[random() % pieces.size()]);
+                buffer.InsertText(qsizetype(random() % quint32(buffer.GetLength() + 1)), pieces[random() % pieces.size()]);
+                buffer.EndEdit();
+                break;
+            }
+            if (edit % 3 != 0 && edit != 999)
+                continue;
+            const QString text = buffer.Text();
+            TTokenList tokens;
+            kv::lex::LexText(page.language, reinterpret_cast<const char16_t *>(text.utf16()), text.size(), tokens);
+            const TValidation fresh = ValidateMarkup(text, tokens, syntax);
+            const TValidation &followed = expert.Validation();
+            ASSERT_EQ(followed.Findings.size(), fresh.Findings.size()) << "edit " << edit;
+            for (qsizetype i = 0; i < fresh.Findings.size(); ++i) {
+                const TFinding &a = followed.Findings[i], &b = fresh.Findings[i];
+                ASSERT_TRUE(a.Offset == b.Offset && a.Length == b.Length && a.Class == b.Class && a.Message == b.Message)
+                    << "edit " << edit << " finding " << i << ": " << a.Message << " at " << a.Offset << " / "
+                    << b.Message << " at " << b.Offset;
+            }
+            ASSERT_EQ(followed.ValidNames, fresh.ValidNames) << "edit " << edit;
+            // What the markers of a stretch of text read.
+            const qsizetype from = qsizetype(random() % quint32(text.size() + 1));
+            const qsizetype to = from + qsizetype(random() % 2000);
+            QList<QPair<qsizetype, qsizetype>> wanted;
+            for (const auto &n : fresh.ValidNames)
+                if (n.first >= from && n.first < to)
+                    wanted.append(n);
+            ASSERT_EQ(expert.IncrementalValidation().NamesIn(from, to), wanted) << "edit " << edit;
+            qsizetype firstIn = 0, countIn = 0;
+            for (const TFinding &f : fresh.Findings) {
+                firstIn += f.Offset < from;
+                countIn += f.Offset >= from && f.Offset < to;
+            }
+            const QList<TFinding> in = expert.IncrementalValidation().FindingsIn(from, to);
+            ASSERT_EQ(in.size(), countIn) << "edit " << edit;
+            for (qsizetype i = 0; i < in.size(); ++i)
+                ASSERT_TRUE(in[i].Offset == fresh.Findings[firstIn + i].Offset && in[i].Class == fresh.Findings[firstIn + i].Class)
+                    << "edit " << edit;
+        }
+    }
+}
+
+TEST(Validation, TypingInTextWalksOneSegment)
+{
+    QString text = u"<html><body>\n"_s;
+    for (int i = 0; i < 20000; ++i)
+        text += u"<div class=\"c\"><p>line %1 <blink2>x</blink2></div>\n"_s.arg(i);
+    text += u"</body></html>\n"_s;
+    TFakeElementSyntax syntax;
+    TTextBuffer buffer;
+    buffer.SetTextSilently(text);
+    THTMLExpert expert;
+    expert.GetLanguageInterface()->SetElementSyntaxManager(&syntax);
+    expert.SetTextBuffer(&buffer);
+    expert.Refresh(true);
+    const qsizetype findings = expert.Validation().Findings.size();
+    const qsizetype at = text.indexOf(u"line 10000"_s);
+    buffer.InsertText(at, u"x"_s);
+    expert.Validation();
+    EXPECT_LE(expert.IncrementalValidation().LastWalked(), 2);
+    EXPECT_EQ(expert.Validation().Findings.size(), findings);
+    buffer.InsertText(at, u"<blink2>"_s); // one more unknown element
+    expert.Validation();
+    EXPECT_LE(expert.IncrementalValidation().LastWalked(), 2);
+    EXPECT_EQ(expert.Validation().Findings.size(), findings + 1);
 }
 
 } // namespace

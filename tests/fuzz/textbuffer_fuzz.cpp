@@ -63,12 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     f.write(reinterpret_cast<const char *>(data), qsizetype(size));
     f.close();
     TTextBuffer file(4);
-    file.Load(in);
+    try {
+        file.Load(in);
+    } catch (const ETextEncodingError &) {
+        return 0; // UTF-16 or UTF-32 with a byte too many or too few: refused
+    }
     check(file.CheckBlocks());
     file.Save(out);
     QFile back(out);
-    // UTF-16 files with an odd byte or unpaired surrogates do not come back byte for byte.
-    if (file.GetEncoding() != TTextEncoding::Utf16LE && file.GetEncoding() != TTextEncoding::Utf16BE && back.open(QIODevice::ReadOnly))
+    // UTF-8 and Windows-1252 files come back byte for byte (UTF-16 and UTF-32 with unpaired
+    // surrogates or code points out of range need not).
+    const TTextEncoding e = file.GetEncoding();
+    if ((e == TTextEncoding::Utf8 || e == TTextEncoding::Utf8Bom || e == TTextEncoding::Windows1252) && back.open(QIODevice::ReadOnly))
         check(back.readAll() == QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
     return 0;
 }

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -173,6 +176,49 @@ TEST(AtomicWrite, KeepsModeFollowsLinksAndLeavesTheOldFileOnFailure)
     }
     EXPECT_TRUE(QDir(home.path()).entryList({u".*kvsave*"_s}, QDir::Hidden | QDir::Files).isEmpty())
         << "no temporary file is left behind";
+}
+
+TEST(AtomicWrite, HardLinkedFilesAreWrittenInPlaceAndRestoredOnFailure)
+{
+    kvtest::ScopedKorvexHome home;
+    const QString file = home.path() + u"/page.html"_s, other = home.path() + u"/other-name.html"_s;
+    ASSERT_TRUE(kv::writeFileAtomically(file, "old text"));
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0640), 0);
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()), 0);
+    auto stats = [](const QString &path) {
+        struct stat st {};
+        ::stat(QFile::encodeName(path).constData(), &st);
+        return st;
+    };
+    auto read = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const ino_t inode = stats(file).st_ino;
+
+    ASSERT_TRUE(kv::writeFileAtomically(file, "new"));
+    EXPECT_EQ(read(other), "new") << "the other name sees the new text";
+    EXPECT_EQ(stats(file).st_ino, inode);
+    EXPECT_EQ(stats(file).st_nlink, 2u);
+    EXPECT_EQ(stats(file).st_mode & 0777, 0640u);
+
+    // A write that fails half-way (the file-size limit) puts the old text back.
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString error;
+    const bool written = kv::writeFileAtomically(file, QByteArray(100000, 'x'), &error);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(read(other), "new");
+    EXPECT_EQ(stats(other).st_ino, inode);
+    EXPECT_TRUE(QDir(home.path()).entryList({u".*kv*"_s}, QDir::Hidden | QDir::Files).isEmpty())
+        << "no copy is left behind";
 }
 
 } // namespace

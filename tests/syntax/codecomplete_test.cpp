@@ -139,6 +139,7 @@ TEST_F(CodeCompleteTest, TheContextIsFoundFromTheTextBeforeTheCaret)
         {L::Html, u"<button onclick=\"history.ba|"_s, Context::ScriptMember, u"ba"_s, u"back"_s},
         {L::JavaScript, u"var n = Math.fl|"_s, Context::ScriptMember, u"fl"_s, u"floor"_s},
         {L::JavaScript, u"JSON.|"_s, Context::ScriptMember, u""_s, u"stringify"_s},
+        {L::JavaScript, u"var s = \"a\\\"b\" + 'c' /* d */ + `e`; // f\nMath.fl|"_s, Context::ScriptMember, u"fl"_s, u"floor"_s},
         {L::Asp, u"<p><% Response.Wr|"_s, Context::ScriptMember, u"Wr"_s, u"Write"_s},
         {L::Asp, u"<p><%= request.qu|"_s, Context::ScriptMember, u"qu"_s, u"QueryString"_s},
         {L::Asp, u"<% Server.GetLastError().Li|"_s, Context::ScriptMember, u"Li"_s, u"Line"_s},
@@ -175,6 +176,18 @@ TEST_F(CodeCompleteTest, NothingIsOfferedWhereThereIsNothingToComplete)
         {L::Html, u"<script>.|"_s},
         {L::Html, u"<b onclick=\".x|"_s},
         {L::Html, u"|"_s},
+        // Script members are never offered inside strings and comments.
+        {L::JavaScript, u"var s = \"see document.wr|"_s},
+        {L::JavaScript, u"var s = 'it is Math.fl|"_s},
+        {L::JavaScript, u"var s = `total: ${n} Math.fl|"_s},
+        {L::JavaScript, u"// call document.wr|"_s},
+        {L::JavaScript, u"/* document.wr|"_s},
+        {L::JavaScript, u"x = 1; /* a */ y = \"a\\\" Math.fl|"_s},
+        {L::Html, u"<button onclick=\"alert('history.ba|"_s},
+        {L::Html, u"<script>\nvar a = 1; // window.navigator.user|"_s},
+        {L::Asp, u"<% ' Response.Wr|"_s},
+        {L::Asp, u"<% Rem Response.Wr|"_s},
+        {L::Asp, u"<% x = \"Response.Wr|"_s},
     };
     for (const auto &[language, text] : cases) {
         SCOPED_TRACE(text.toStdString());

@@ -1,0 +1,80 @@
+#pragma once
+// Markup validation that follows the edits of a document, the way the lexer re-scans.
+//
+// The walk of the validator is cut into segments of a few hundred lines. Each segment keeps where its
+// walk began (the start of a token), the lexer's state at the start of that line, the elements open
+// there, and what its walk found; findings about an element that a later end tag closes belong to the
+// segment that read that end tag. An edit shifts what lies after it, and the walk is made again from
+// the last segment that begins on a line before the edited one. It stops at the first old segment
+// past the edit where the lexer state and the open elements are the same as they were: from there on
+// the tokens and the walk are those of before, and the old findings hold. So typing costs about one
+// segment's walk, whatever the size of the text.
+
+#include "experts/documentlexer.h"
+#include "experts/htmlvalidator.h"
+
+#include <algorithm>
+#include <vector>
+
+class TIncrementalValidation {
+public:
+    // The most lines and characters a segment's walk covers before a new segment begins (tests make
+    // them small).
+    static constexpr qsizetype DefaultSegmentLines = 256;
+    static constexpr qsizetype DefaultSegmentChars = 16384;
+    void SetSegmentSize(qsizetype lines, qsizetype chars)
+    {
+        m_segmentLines = std::max<qsizetype>(1, lines);
+        m_segmentChars = std::max<qsizetype>(1, chars);
+        Reset();
+    }
+
+    // Everything is validated again at the next Update (a new text, a new element-syntax manager).
+    void Reset();
+    // The buffer replaced removed characters from start by inserted characters, and its revision
+    // became revision. A text that changed in any other way is validated again at the next Update.
+    void Edited(qsizetype start, qsizetype removed, qsizetype inserted, qint64 revision);
+    // Brings the findings up to date with the lexer's text; answers true when they may have changed.
+    bool Update(TDocumentLexer &lexer, const IElementSyntaxManager &manager);
+    // The findings that lie in [from, to), in text order.
+    QList<TFinding> FindingsIn(qsizetype from, qsizetype to) const;
+    // The findings about elements whose end was found in a later segment or at the end of the text
+    // (they can change far from an edit), in text order.
+    const QList<TFinding> &RemoteFindings() const { return m_remote; }
+    // The text the last Update walked again, [from, to) (to -1: the end).
+    qsizetype WalkedFrom() const { return m_walkedFrom; }
+    qsizetype WalkedTo() const { return m_walkedTo; }
+    // The known names that begin in [from, to), in text order.
+    QList<QPair<qsizetype, qsizetype>> NamesIn(qsizetype from, qsizetype to) const;
+    // The findings and every known name, as ValidateMarkup gives them for the text.
+    TValidation Current() const;
+    // How many segments the last Update walked (tests, benchmarks).
+    qsizetype LastWalked() const { return m_lastWalked; }
+
+private:
+    // A segment's findings and known names are kept from its Resume, so that an edit before it
+    // moves only that; findings before its Resume (end tags missing from elements opened earlier)
+    // are kept apart, at their place in the text.
+    struct Segment {
+        qsizetype Resume = 0;
+        quint32 LexState = 0;
+        QList<TOpenElement> Stack;
+        TValidation Found;
+        QList<TFinding> Remote;
+    };
+    void rebuildFlat();
+
+    std::vector<Segment> m_segments;
+    TValidation m_tail; // the elements left open at the end of the text
+    QList<TFinding> m_remote;
+    qsizetype m_walkedFrom = 0;
+    qsizetype m_walkedTo = -1;
+    bool m_full = true;
+    qsizetype m_dirtyStart = -1;
+    qsizetype m_dirtyEnd = -1;
+    qint64 m_revision = -1;
+    const IElementSyntaxManager *m_manager = nullptr;
+    qsizetype m_lastWalked = 0;
+    qsizetype m_segmentLines = DefaultSegmentLines;
+    qsizetype m_segmentChars = DefaultSegmentChars;
+};
