@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include "buildpaths.h"
@@ -466,3 +467,176 @@ TEST_F(CompoundFileTest, AKilledCommitLeavesTheOldOrTheNewState)
 }
 
 } // namespace
+
+namespace {
+
+// Raw access to a file of ours for making damaged ones: 512-byte sectors, one FAT sector, one mini
+// FAT sector and one directory sector (small files only).
+struct RawFile {
+    QByteArray bytes;
+    explicit RawFile(const QString &path)
+    {
+        QFile in(path);
+        if (in.open(QIODevice::ReadOnly))
+            bytes = in.readAll();
+    }
+    void save(const QString &path) const
+    {
+        QFile out(path);
+        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            out.write(bytes);
+    }
+    quint32 get(qsizetype at) const
+    {
+        return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8 | quint32(quint8(bytes[at + 2])) << 16
+            | quint32(quint8(bytes[at + 3])) << 24;
+    }
+    void put(qsizetype at, quint32 v)
+    {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = char(v >> (8 * i));
+    }
+    static qsizetype sector(quint32 s) { return (qsizetype(s) + 1) * 512; }
+    qsizetype fat(quint32 s) const { return sector(get(0x4C)) + 4 * s; }
+    qsizetype miniFat(quint32 m) const { return sector(get(0x3C)) + 4 * m; }
+    quint32 dirSector() const { return get(0x30); }
+    // The directory entry of a stream, by name.
+    qsizetype entry(const QString &name) const
+    {
+        for (quint32 s = dirSector();; s = get(fat(s)))
+            for (qsizetype e = sector(s); e < sector(s) + 512; e += 128) {
+                const int chars = (quint8(bytes[e + 0x40]) | quint8(bytes[e + 0x41]) << 8) / 2 - 1;
+                if (chars == name.size() && QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + e), chars) == name)
+                    return e;
+            }
+    }
+    quint32 start(const QString &name) const { return get(entry(name) + 0x74); }
+};
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile in(path);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+} // namespace
+
+// Some writers leave the mini stream's chain running past what the root's size needs, into the
+// sectors of the next stream. Only the size counts: the next stream is never written over, and
+// freeing a small stream leaves a file that opens again.
+TEST_F(CompoundFileTest, AMiniStreamChainLongerThanItsSizeIsCutAtTheSize)
+{
+    {
+        const auto f = CompoundFile::create(file());
+        putStream(f->root(), u"A"_s, pattern(300, 1));
+        putStream(f->root(), u"Workbook"_s, pattern(9000, 2));
+        f->commit();
+    }
+    RawFile raw(file());
+    const qsizetype rootEntry = RawFile::sector(raw.dirSector());
+    const quint32 miniStart = raw.get(rootEntry + 0x74);
+    ASSERT_EQ(raw.get(raw.fat(miniStart)), 0xFFFFFFFEu) << "the mini stream of this sample is one sector";
+    raw.put(raw.fat(miniStart), raw.start(u"Workbook"_s)); // ... that now runs into "Workbook"
+    raw.save(file());
+
+    const QByteArray workbook = pattern(9000, 2);
+    {
+        const auto f = CompoundFile::open(file(), true);
+        f->root().openStream(u"A"_s).write(300, pattern(1500, 3)); // the mini stream must grow
+        putStream(f->root(), u"B"_s, pattern(2000, 4));
+        f->commit();
+    }
+    EXPECT_EQ(readStream(CompoundFile::open(file(), false)->root(), u"Workbook"_s), workbook);
+    {
+        const auto f = CompoundFile::open(file(), true);
+        f->root().destroyElement(u"A"_s);
+        f->commit();
+    }
+    const auto f = CompoundFile::open(file(), true);
+    EXPECT_EQ(readStream(f->root(), u"Workbook"_s), workbook);
+    EXPECT_EQ(readStream(f->root(), u"B"_s), pattern(2000, 4));
+}
+
+// A file whose chains cross, loop or leave the file is never written: a writable open is refused,
+// naming the file and the damage, the file keeps its bytes, and it still opens for reading where
+// its structures allow.
+TEST_F(CompoundFileTest, DamagedChainsAreNeverWritten)
+{
+    {
+        const auto f = CompoundFile::create(file(u"good.cfb"_s));
+        putStream(f->root(), u"Large"_s, pattern(20000, 1));
+        putStream(f->root(), u"Other"_s, pattern(9000, 2));
+        putStream(f->root(), u"Small"_s, pattern(300, 3));
+        putStream(f->root(), u"Tiny"_s, pattern(100, 4));
+        f->commit();
+    }
+    const RawFile good(file(u"good.cfb"_s));
+    struct Case { const char *name; std::function<void(RawFile &)> damage; const char *says; };
+    const Case cases[] = {
+        {"big chains cross", [](RawFile &r) { r.put(r.fat(r.start(u"Other"_s)), r.start(u"Large"_s) + 1); }, "another chain"},
+        {"mini chains cross", [](RawFile &r) { r.put(r.miniFat(r.start(u"Small"_s)), r.start(u"Tiny"_s)); }, "mini sector"},
+        {"chain loops", [](RawFile &r) { r.put(r.fat(r.start(u"Large"_s) + 3), r.start(u"Large"_s)); }, "another chain"},
+        {"start past the end", [](RawFile &r) { r.put(r.entry(u"Other"_s) + 0x74, 5000); }, "past the end"},
+        {"stream over the directory", [](RawFile &r) { r.put(r.entry(u"Other"_s) + 0x74, r.dirSector()); }, "another chain"},
+        {"chain shorter than its size", [](RawFile &r) { r.put(r.fat(r.start(u"Other"_s)), 0xFFFFFFFE); }, "shorter"},
+        {"file cut short", [](RawFile &r) { r.bytes.truncate(r.bytes.size() - 4096); }, "damaged"},
+    };
+    for (const Case &c : cases) {
+        RawFile bad = good;
+        c.damage(bad);
+        const QString path = file(u"bad.cfb"_s);
+        bad.save(path);
+        try {
+            const auto f = CompoundFile::open(path, true);
+            putStream(f->root(), u"New"_s, "x");
+            f->commit();
+            ADD_FAILURE() << c.name << ": written";
+        } catch (const ECompoundFile &e) {
+            EXPECT_EQ(e.code(), STG_E_DOCFILECORRUPT) << c.name;
+            EXPECT_TRUE(e.Message().contains(path)) << c.name << ": " << e.Message();
+            EXPECT_TRUE(e.Message().contains(QString::fromLatin1(c.says))) << c.name << ": " << e.Message();
+        }
+        EXPECT_EQ(fileBytes(path), bad.bytes) << c.name;
+    }
+    // Read-only, a crossed file still gives what it holds.
+    RawFile crossed = good;
+    crossed.put(crossed.miniFat(crossed.start(u"Small"_s)), crossed.start(u"Tiny"_s));
+    crossed.save(file(u"crossed.cfb"_s));
+    EXPECT_EQ(readStream(CompoundFile::open(file(u"crossed.cfb"_s), false)->root(), u"Large"_s), pattern(20000, 1));
+}
+
+// A commit writes only into the file that is still at the path: after the file was deleted,
+// replaced by an atomic save or cut short, it fails and says so.
+TEST_F(CompoundFileTest, CommitRefusesAFileThatIsNoLongerTheOneAtThePath)
+{
+    struct Case { const char *name; std::function<void(const QString &)> act; quint32 code; const char *says; };
+    const Case cases[] = {
+        {"deleted", [](const QString &p) { QFile::remove(p); }, STG_E_FILENOTFOUND, "deleted"},
+        {"replaced", [](const QString &p) {
+             QFile::copy(p, p + u".new"_s);
+             ::rename(QFile::encodeName(p + u".new"_s).constData(), QFile::encodeName(p).constData());
+         }, STG_E_WRITEFAULT, "Another file"},
+        {"truncated", [](const QString &p) { QFile::resize(p, 1024); }, STG_E_DOCFILECORRUPT, "cut short"},
+    };
+    for (const Case &c : cases) {
+        const QString path = file(QString::fromLatin1(c.name));
+        {
+            const auto f = CompoundFile::create(path);
+            putStream(f->root(), u"Value"_s, pattern(20000, 1));
+            f->commit();
+        }
+        const auto f = CompoundFile::open(path, true);
+        putStream(f->root(), u"Value"_s, "changed");
+        c.act(path);
+        const QByteArray before = fileBytes(path);
+        try {
+            f->commit();
+            ADD_FAILURE() << c.name << ": the commit succeeded";
+        } catch (const ECompoundFile &e) {
+            EXPECT_EQ(e.code(), c.code) << c.name;
+            EXPECT_TRUE(e.Message().contains(path) && e.Message().contains(QString::fromLatin1(c.says)))
+                << c.name << ": " << e.Message();
+        }
+        EXPECT_EQ(fileBytes(path), before) << c.name << ": the file at the path was changed";
+    }
+}
