@@ -640,3 +640,129 @@ TEST_F(CompoundFileTest, CommitRefusesAFileThatIsNoLongerTheOneAtThePath)
         EXPECT_EQ(fileBytes(path), before) << c.name << ": the file at the path was changed";
     }
 }
+
+namespace {
+
+// Every stream of a file by path, read through our engine.
+std::map<QString, QByteArray> allStreams(const Storage &root, const QString &prefix = QString())
+{
+    std::map<QString, QByteArray> out;
+    for (const EntryInfo &e : root.elements()) {
+        if (e.type == EntryType::Storage)
+            out.merge(allStreams(root.openStorage(e.name), prefix + e.name + u'/'));
+        else
+            out[prefix + e.name] = root.openStream(e.name).readAll();
+    }
+    return out;
+}
+
+// The lines of a dump by path.
+std::map<QString, QString> dumpLines(const QString &dump)
+{
+    std::map<QString, QString> out;
+    for (const QString &line : dump.split(u'\n', Qt::SkipEmptyParts)) {
+        const QString rest = line.mid(2);
+        out[line.startsWith(u'F') ? rest.section(u' ', 0, -3) : rest] = line;
+    }
+    return out;
+}
+
+QByteArray msiExport(const QString &file)
+{
+    QByteArray out;
+    const QByteArray tables = kvtest::runProgram(u"msiinfo"_s, {u"tables"_s, file});
+    // (Every table but the summary, which is the stream the test changes.)
+    for (const QByteArray &table : tables.split('\n'))
+        if (!table.trimmed().isEmpty() && table.trimmed() != "_SummaryInformation")
+            out += table + ":\n" + kvtest::runProgram(u"msiinfo"_s, {u"export"_s, file, QString::fromUtf8(table.trimmed())});
+    return out;
+}
+
+} // namespace
+
+// Files that xlwt, libgsf and wixl wrote (made once per build): we read every stream as olefile does,
+// and after each kind of change every stream we did not touch is byte for byte the same for olefile
+// and for gsf, and an installer's tables export the same.
+TEST_F(CompoundFileTest, FilesOfIndependentWritersKeepEveryUntouchedStream)
+{
+    REQUIRE_OLEFILE(python);
+    KVTEST_REQUIRE_PROGRAM(u"gsf"_s, "libgsf-bin");
+    const QString folder = QStringLiteral(KORVEX_BUILD_DIR "/tests/platform/foreign/");
+    const std::pair<const char *, const char *> samples[] = {
+        {"xlwt-large.xls", "python3-xlwt"}, {"xlwt-small.xls", "python3-xlwt"}, {"gsf.ole", "libgsf-bin"}, {"wixl.msi", "wixl"}};
+    QStringList missing;
+    for (const auto &[name, package] : samples) {
+        const QString original = folder + QString::fromLatin1(name);
+        if (!QFileInfo::exists(original)) {
+            missing.append(u"%1 (install %2 and build again)"_s.arg(QString::fromLatin1(name), QString::fromLatin1(package)));
+            continue;
+        }
+        SCOPED_TRACE(name);
+        const QString dump = dumpFile(original);
+        EXPECT_EQ(dump, olefileDump(python, original));
+        const auto streams = allStreams(CompoundFile::open(original, false)->root());
+        ASSERT_FALSE(streams.empty());
+        const bool msi = original.endsWith(u".msi"_s);
+        // The stream that grows (past the mini stream's cut-off) and the one that shrinks.
+        QString grow = streams.begin()->first, shrink = grow;
+        for (const auto &[path, data] : streams) {
+            if (!data.isEmpty() && (streams.at(grow).isEmpty() || data.size() < streams.at(grow).size()))
+                grow = path;
+            if (data.size() > streams.at(shrink).size())
+                shrink = path;
+        }
+        if (msi)
+            grow = shrink = u"\x05SummaryInformation"_s; // the tables stay as they are
+        const QByteArray exported = msi && kvtest::programAvailable(u"msiinfo"_s) ? msiExport(original) : QByteArray();
+
+        enum Change { Grow = 1, Shrink = 2, Add = 4 };
+        for (const int change : {int(Grow), int(Shrink), int(Add), Grow | Shrink | Add}) {
+            SCOPED_TRACE(change);
+            const QString copy = file(u"%1-%2"_s.arg(change).arg(QString::fromLatin1(name)));
+            QFile::remove(copy);
+            ASSERT_TRUE(QFile::copy(original, copy));
+            std::map<QString, QByteArray> expected = streams;
+            {
+                const auto f = CompoundFile::open(copy, true);
+                const auto at = [&](const QString &path) {
+                    Storage s = f->root();
+                    const QStringList parts = path.split(u'/');
+                    for (qsizetype i = 0; i + 1 < parts.size(); ++i)
+                        s = s.openStorage(parts[i]);
+                    return s.openStream(parts.last());
+                };
+                if (change & Shrink) {
+                    expected[shrink].truncate(expected[shrink].size() / 2);
+                    at(shrink).setSize(quint64(expected[shrink].size()));
+                }
+                if (change & Grow) {
+                    expected[grow].append(pattern(5000, change));
+                    at(grow).write(0, expected[grow]);
+                }
+                if (change & Add) {
+                    expected[u"Added"_s] = pattern(3000, 77);
+                    putStream(f->root(), u"Added"_s, expected[u"Added"_s]);
+                }
+                f->commit();
+            }
+            const auto before = dumpLines(dump);
+            const auto after = dumpLines(olefileDump(python, copy));
+            EXPECT_EQ(allStreams(CompoundFile::open(copy, false)->root()), expected);
+            for (const auto &[path, data] : streams) {
+                const bool touched = ((change & Grow) && path == grow) || ((change & Shrink) && path == shrink);
+                if (touched)
+                    continue;
+                EXPECT_EQ(after.count(path) ? after.at(path) : QString(), before.at(path)) << "olefile: " << path;
+                EXPECT_EQ(kvtest::runProgram(u"gsf"_s, {u"cat"_s, copy, path}), data) << "gsf: " << path;
+            }
+            if (!exported.isEmpty()) {
+                EXPECT_EQ(msiExport(copy), exported);
+            }
+        }
+    }
+    if (!missing.isEmpty()) {
+        if (kvtest::serversRequired())
+            FAIL() << "foreign files missing: " << missing.join(u", "_s);
+        GTEST_SKIP() << "foreign files missing: " << missing.join(u", "_s);
+    }
+}
