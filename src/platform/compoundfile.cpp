@@ -370,8 +370,15 @@ void verifyOwnership(Layout &l)
 }
 
 // Bytes [pos, pos + count) of a stream of the given size, following its chain only as far as needed.
+// Where a reader of a stream last was in its chain: the unit's index and its sector. A read at or
+// after it starts there, so that reading a stream piece by piece walks its chain once.
+struct ChainCursor {
+    quint64 index = 0;
+    quint32 sector = ENDOFCHAIN;
+};
+
 QByteArray readContent(const QByteArray &image, const Layout &l, quint32 start, quint64 size, quint64 pos = 0,
-                       quint64 count = ~quint64(0))
+                       quint64 count = ~quint64(0), ChainCursor *cursor = nullptr)
 {
     if (size > quint64(image.size()))
         corrupt("a stream is larger than the file");
@@ -385,12 +392,23 @@ QByteArray readContent(const QByteArray &image, const Layout &l, quint32 start, 
     const quint32 perContainer = quint32(l.ss / MiniSectorSize);
     const std::vector<quint32> &table = mini ? l.miniFat : l.fat;
     const quint64 limit = mini ? l.miniFat.size() : l.numSectors;
-    std::vector<bool> seen(limit, false);
+    // In a file whose chains were all verified no chain loops or runs short; in a damaged one
+    // (opened for reading) every step is checked.
+    const bool verified = l.damage.isEmpty() && !l.owned.empty();
+    std::vector<bool> seen(verified ? 0 : limit, false);
     quint32 cur = start;
-    for (quint64 at = 0; at < pos + count; at += unit) {
-        if (cur >= limit || cur >= table.size() || seen[cur])
+    quint64 at = 0;
+    if (verified && cursor && cursor->sector != ENDOFCHAIN && cursor->index * unit <= pos) {
+        at = cursor->index * unit;
+        cur = cursor->sector;
+    }
+    for (; at < pos + count; at += unit) {
+        if (cur >= limit || cur >= table.size() || (!verified && seen[cur]))
             corrupt(QStringLiteral("the chain of a stream loops, leaves the file or is shorter than its size (sector %1)").arg(cur));
-        seen[cur] = true;
+        if (!verified)
+            seen[cur] = true;
+        else if (cursor)
+            *cursor = ChainCursor{at / unit, cur};
         if (at + unit > pos) {
             qint64 off;
             if (mini) {
@@ -510,6 +528,7 @@ struct Node {
     bool dirty = false;
     bool removed = false;
     int openCount = 0;
+    ChainCursor cursor; // of reads from the snapshot
     QByteArray clsid = QByteArray(16, '\0');
     quint32 state = 0;
     quint64 created = 0, modified = 0;
@@ -1495,7 +1514,8 @@ QByteArray Stream::read(quint64 pos, qint64 count) const
     // Clean streams are read from the snapshot each time: nothing is kept but what was written.
     if (!m_node->loaded) {
         try {
-            return readContent(m_file->d->image, m_file->d->view, m_node->start, m_node->size, pos, quint64(count));
+            return readContent(m_file->d->image, m_file->d->view, m_node->start, m_node->size, pos, quint64(count),
+                               &m_node->cursor);
         } catch (const ECompoundFile &e) {
             rethrowNamed(e, m_file->d->path);
         }

@@ -766,3 +766,25 @@ TEST_F(CompoundFileTest, FilesOfIndependentWritersKeepEveryUntouchedStream)
         GTEST_SKIP() << "foreign files missing: " << missing.join(u", "_s);
     }
 }
+
+// Reads piece by piece continue where the last one ended in the chain; a read before that point
+// starts over, and both give the stream's bytes.
+TEST_F(CompoundFileTest, PieceByPieceReadsGiveTheStreamsBytes)
+{
+    {
+        const auto f = CompoundFile::create(file());
+        putStream(f->root(), u"Big"_s, pattern(70000, 1));
+        putStream(f->root(), u"Small"_s, pattern(3000, 2));
+        f->commit();
+    }
+    const auto f = CompoundFile::open(file(), false);
+    for (const auto &[name, expected] : {std::pair{u"Big"_s, pattern(70000, 1)}, std::pair{u"Small"_s, pattern(3000, 2)}}) {
+        const Stream s = f->root().openStream(name);
+        QByteArray pieces;
+        for (quint64 pos = 0; pos < s.size(); pos += 333)
+            pieces += s.read(pos, 333);
+        EXPECT_EQ(pieces, expected) << name;
+        EXPECT_EQ(s.read(1000, 700), expected.mid(1000, 700)) << name << " after the cursor went past";
+        EXPECT_EQ(s.read(1500, 10), expected.mid(1500, 10)) << name;
+    }
+}
