@@ -106,6 +106,71 @@ void BM_OlefileReference(benchmark::State &state)
 BENCHMARK(BM_OlefileReference)->Arg(0)->Arg(1)->ArgNames({"read_all"})->UseManualTime()->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
+// One 50 MB stream read in 512-byte pieces, as a reader of a large stream does; beside it olefile
+// reading the same stream in the same pieces (timed inside python). Aim: faster than olefile.
+struct LargeEnv {
+    LargeEnv()
+    {
+        path = dir.filePath(u"large.cfb"_s);
+        const auto f = CompoundFile::create(path);
+        Stream s = f->root().createStream(u"Large"_s, false);
+        const QByteArray block(1 << 20, 'x');
+        for (int i = 0; i < 50; ++i)
+            s.write(quint64(i) << 20, block);
+        f->commit();
+    }
+    QTemporaryDir dir;
+    QString path;
+};
+
+LargeEnv &largeEnv()
+{
+    static LargeEnv e;
+    return e;
+}
+
+void BM_ReadLargeStreamIn512BytePieces(benchmark::State &state)
+{
+    largeEnv();
+    for (auto _ : state) {
+        const auto f = CompoundFile::open(largeEnv().path, false);
+        const Stream s = f->root().openStream(u"Large"_s);
+        qint64 total = 0;
+        for (quint64 pos = 0; pos < s.size(); pos += 512)
+            total += s.read(pos, 512).size();
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK(BM_ReadLargeStreamIn512BytePieces)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_OlefileReadLargeStreamIn512BytePieces(benchmark::State &state)
+{
+    largeEnv();
+    const char *script = R"(
+import sys, time, olefile
+t = time.perf_counter()
+ole = olefile.OleFileIO(sys.argv[1])
+s = ole.openstream('Large')
+total = 0
+while True:
+    piece = s.read(512)
+    if not piece:
+        break
+    total += len(piece)
+print(time.perf_counter() - t, total)
+)";
+    for (auto _ : state) {
+        QProcess python;
+        python.start(u"/usr/bin/python3"_s, {u"-c"_s, QString::fromUtf8(script), largeEnv().path});
+        if (!python.waitForFinished(600000) || python.exitCode() != 0) {
+            state.SkipWithError("python3-olefile is not available (Debian package python3-olefile)");
+            return;
+        }
+        state.SetIterationTime(python.readAllStandardOutput().trimmed().split(' ').value(0).toDouble());
+    }
+}
+BENCHMARK(BM_OlefileReadLargeStreamIn512BytePieces)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

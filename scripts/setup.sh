@@ -11,7 +11,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3 python3-html5lib file
   # independent tools the tests compare against
-  imagemagick pngquant python3-olefile libgsf-bin dos2unix gifsicle giflib-tools python3-tinycss2
+  imagemagick pngquant python3-olefile python3-xlwt wixl msitools libgsf-bin dos2unix gifsicle giflib-tools python3-tinycss2
   libjpeg-turbo-progs libtiff-tools ghostscript tidy poppler-utils xvfb xauth
   # peers the benchmarks are measured against (linked only into bench/)
   libxml2-dev liblitehtml-dev libqscintilla2-qt6-dev libgif-dev

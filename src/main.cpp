@@ -3,6 +3,7 @@
 #include "platform/termination.h"
 
 #include <QApplication>
+#include <QTimer>
 
 int main(int argc, char *argv[])
 {
@@ -21,6 +22,8 @@ int main(int argc, char *argv[])
             QApplication::quit();
         });
         mainWindow.show();
+        // What went wrong while starting (a damaged or read-only settings file) is told over the window.
+        QTimer::singleShot(0, &mainWindow, &ShowStartupNotices);
         rc = QApplication::exec();
     }
     FinaliseApplication();

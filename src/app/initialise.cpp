@@ -1,7 +1,9 @@
 #include "app/initialise.h"
 
 #include "core/options.h"
+#include "platform/dialogs.h"
 #include "platform/programfolder.h"
+#include "platform/registrystore.h"
 #include "ui/common/messagebox.h"
 #include "ui/preview/formwidgets.h"
 
@@ -29,6 +31,13 @@ void InitialiseApplication(const QStringList &arguments)
         if (arg.toLower() == u"/nf"_s)
             KorvexOptions->SetAllowReopen(false);
     }
+}
+
+void ShowStartupNotices()
+{
+    const QString notice = kv::RegistryStore::takeNotice();
+    if (!notice.isEmpty())
+        MessageDlg(notice, mtWarning, mbOK);
 }
 
 void FinaliseApplication()

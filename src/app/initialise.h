@@ -10,5 +10,9 @@
 // "/nf".
 void InitialiseApplication(const QStringList &arguments);
 
+// Tells the user, in a message box, what went wrong with the settings store at start-up (a damaged
+// or read-only file, and where it is). Each notice is shown once.
+void ShowStartupNotices();
+
 // Frees the options object and closes the gateway's key (the main window's destruction).
 void FinaliseApplication();

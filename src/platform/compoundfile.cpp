@@ -56,7 +56,20 @@ void putU32(char *p, quint32 v)
 }
 void putU64(char *p, quint64 v) { putU32(p, quint32(v)); putU32(p + 4, quint32(v >> 32)); }
 
-[[noreturn]] void corrupt() { throw ECompoundFile(STG_E_DOCFILECORRUPT); }
+// A damaged file: what tells it goes into the error; the file's name is added where it is known.
+[[noreturn]] void corrupt(const QString &what)
+{
+    throw ECompoundFile(STG_E_DOCFILECORRUPT, QString(), QStringLiteral("It is damaged: %1.").arg(what));
+}
+[[noreturn]] void corrupt(const char *what) { corrupt(QString::fromLatin1(what)); }
+
+// The same error, naming the file when it did not yet.
+[[noreturn]] void rethrowNamed(const ECompoundFile &e, const QString &path)
+{
+    if (!e.name().isEmpty() || path.isEmpty())
+        throw e;
+    throw ECompoundFile(e.code(), path, e.detail());
+}
 
 struct DirEntry {
     QString name;
@@ -77,12 +90,12 @@ DirEntry parseEntry(const char *p, int version)
     DirEntry e;
     e.type = quint8(p[0x42]);
     if (e.type != 0 && e.type != 1 && e.type != 2 && e.type != 5)
-        corrupt();
+        corrupt("a directory entry has an unknown type");
     if (e.type == 0)
         return DirEntry{};
     const int nameBytes = getU16(p + 0x40);
     if (nameBytes > 64 || nameBytes % 2)
-        corrupt();
+        corrupt("a directory entry has a name of a wrong length");
     const int chars = std::max(0, nameBytes / 2 - 1);
     e.name.resize(chars);
     for (int i = 0; i < chars; ++i)
@@ -139,7 +152,12 @@ struct Layout {
     std::vector<DirEntry> entries;
     std::vector<quint32> miniFatChain;
     std::vector<quint32> miniFat; // as many entries as the mini stream holds mini sectors
-    std::vector<quint32> miniChain; // the sectors of the mini stream
+    std::vector<quint32> miniChain; // the sectors of the mini stream, as many as the root's size needs
+    // Which sectors and mini sectors a structure or a stream uses (the FAT may call some of them
+    // free), and what is wrong when two chains share one or a chain leaves the file: a file with
+    // damage is read, never written.
+    std::vector<bool> owned, miniOwned;
+    QString damage;
 
     quint32 perSector() const { return quint32(ss / 4); }
     qint64 offset(quint32 sector) const { return qint64(sector + 1) * ss; }
@@ -154,7 +172,7 @@ std::vector<quint32> followChain(const Layout &l, quint32 start, quint64 limit =
     quint32 s = start;
     while (s != ENDOFCHAIN && out.size() < limit) {
         if (s >= l.numSectors || s >= l.fat.size() || seen[s])
-            corrupt();
+            corrupt(QStringLiteral("a chain leaves the file or loops (sector %1)").arg(s));
         seen[s] = true;
         out.push_back(s);
         s = l.fat[s];
@@ -194,24 +212,24 @@ Layout parseLayout(const QByteArray &image)
         throw ECompoundFile(STG_E_INVALIDHEADER);
     l.signature = getU32(h + 0x34);
     if (image.size() < l.ss)
-        corrupt();
+        corrupt("the file is shorter than one sector");
     l.numSectors = quint32((image.size() - l.ss + l.ss - 1) / l.ss);
     const auto sector = [&](quint32 s) -> const char * {
         if (s >= l.numSectors || l.offset(s) + l.ss > image.size())
-            corrupt();
+            corrupt(QStringLiteral("a sector lies past the end of the file (sector %1)").arg(s));
         return image.constData() + l.offset(s);
     };
 
     // FAT sector locations: 109 in the header, the rest in the DIFAT chain.
     const quint32 numFat = getU32(h + 0x2C);
     if (numFat > l.numSectors)
-        corrupt();
+        corrupt("the header counts more FAT sectors than the file has");
     for (quint32 i = 0; i < numFat && i < HeaderDifatCount; ++i)
         l.fatLocs.push_back(getU32(h + 0x4C + 4 * i));
     quint32 dif = getU32(h + 0x44);
     const quint32 numDif = getU32(h + 0x48);
     if (numDif > l.numSectors)
-        corrupt();
+        corrupt("the header counts more DIFAT sectors than the file has");
     for (quint32 i = 0; l.fatLocs.size() < numFat && i < numDif; ++i) {
         const char *p = sector(dif);
         l.difatLocs.push_back(dif);
@@ -220,7 +238,7 @@ Layout parseLayout(const QByteArray &image)
         dif = getU32(p + 4 * (l.perSector() - 1));
     }
     if (l.fatLocs.size() < numFat)
-        corrupt();
+        corrupt("the DIFAT lists fewer FAT sectors than the header counts");
     l.fat.reserve(size_t(numFat) * l.perSector());
     for (quint32 loc : l.fatLocs) {
         const char *p = sector(loc);
@@ -232,7 +250,7 @@ Layout parseLayout(const QByteArray &image)
 
     l.dirChain = followChain(l, getU32(h + 0x30));
     if (l.dirChain.empty())
-        corrupt();
+        corrupt("the directory is empty");
     const int perDirSector = l.ss / DirEntrySize;
     l.entries.reserve(l.dirChain.size() * perDirSector);
     for (quint32 s : l.dirChain) {
@@ -241,14 +259,15 @@ Layout parseLayout(const QByteArray &image)
             l.entries.push_back(parseEntry(p + k * DirEntrySize, l.version));
     }
     if (l.entries[0].type != 5)
-        corrupt();
+        corrupt("the first directory entry is not the root");
 
     const quint32 firstMiniFat = getU32(h + 0x3C);
     if (firstMiniFat != FREESECT)
         l.miniFatChain = followChain(l, firstMiniFat);
     const DirEntry &root = l.entries[0];
+    // The mini stream is as long as the root's size says: writers may leave its chain running on.
     if (root.size > 0 && root.start != ENDOFCHAIN)
-        l.miniChain = followChain(l, root.start);
+        l.miniChain = followChain(l, root.start, (root.size + l.ss - 1) / l.ss);
     const quint64 capacity = quint64(l.miniChain.size()) * (l.ss / MiniSectorSize);
     const quint64 miniCount = std::min<quint64>((root.size + MiniSectorSize - 1) / MiniSectorSize, capacity);
     l.miniFat.reserve(miniCount);
@@ -269,7 +288,7 @@ std::vector<quint32> treeChildren(const Layout &l, quint32 storage, std::vector<
     while (cur != NOSTREAM || !stack.empty()) {
         while (cur != NOSTREAM) {
             if (cur >= l.entries.size() || seen[cur] || l.entries[cur].type == 0 || l.entries[cur].type == 5)
-                corrupt();
+                corrupt(QStringLiteral("the directory tree of siblings is broken (entry %1)").arg(cur));
             seen[cur] = true;
             stack.push_back(cur);
             cur = l.entries[cur].left;
@@ -282,12 +301,87 @@ std::vector<quint32> treeChildren(const Layout &l, quint32 storage, std::vector<
     return out;
 }
 
+// Marks every sector that the file's structures and the streams of its tree use, each by the length
+// its size needs, and names the first sector that two of them share or that lies outside the file.
+void verifyOwnership(Layout &l)
+{
+    l.owned.assign(l.numSectors, false);
+    l.miniOwned.assign(l.miniFat.size(), false);
+    l.damage.clear();
+    const auto claim = [&](quint32 s, const QString &what) {
+        if (s >= l.numSectors)
+            l.damage = QStringLiteral("%1 lies past the end of the file (sector %2)").arg(what).arg(s);
+        else if (l.owned[s])
+            l.damage = QStringLiteral("%1 uses sector %2, which another chain uses too").arg(what).arg(s);
+        else
+            l.owned[s] = true;
+        return l.damage.isEmpty();
+    };
+    const std::pair<const std::vector<quint32> *, const char *> tables[] = {
+        {&l.fatLocs, "the FAT"}, {&l.difatLocs, "the DIFAT"}, {&l.dirChain, "the directory"},
+        {&l.miniFatChain, "the mini FAT"}, {&l.miniChain, "the mini stream"}};
+    for (const auto &[chain, what] : tables)
+        for (quint32 s : *chain)
+            if (!claim(s, QString::fromLatin1(what)))
+                return;
+
+    std::vector<bool> seen(l.entries.size(), false);
+    seen[0] = true;
+    std::vector<quint32> work{0};
+    while (!work.empty()) {
+        const quint32 storage = work.back();
+        work.pop_back();
+        for (quint32 c : treeChildren(l, storage, seen)) {
+            const DirEntry &e = l.entries[c];
+            if (e.type == 1) {
+                work.push_back(c);
+                continue;
+            }
+            if (e.size == 0)
+                continue;
+            const QString what = QStringLiteral("the stream \"%1\"").arg(e.name);
+            const bool mini = e.size < l.cutoff;
+            const quint64 unit = mini ? MiniSectorSize : quint64(l.ss);
+            quint32 cur = e.start;
+            for (quint64 n = (e.size + unit - 1) / unit; n > 0; --n) {
+                if (cur > MAXREGSECT) {
+                    l.damage = QStringLiteral("%1 is shorter than its size").arg(what);
+                    return;
+                }
+                if (mini) {
+                    if (cur >= l.miniFat.size()) {
+                        l.damage = QStringLiteral("%1 lies past the end of the mini stream (mini sector %2)").arg(what).arg(cur);
+                        return;
+                    }
+                    if (l.miniOwned[cur]) {
+                        l.damage = QStringLiteral("%1 uses mini sector %2, which another chain uses too").arg(what).arg(cur);
+                        return;
+                    }
+                    l.miniOwned[cur] = true;
+                    cur = l.miniFat[cur];
+                } else {
+                    if (!claim(cur, what))
+                        return;
+                    cur = cur < l.fat.size() ? l.fat[cur] : FREESECT;
+                }
+            }
+        }
+    }
+}
+
 // Bytes [pos, pos + count) of a stream of the given size, following its chain only as far as needed.
+// Where a reader of a stream last was in its chain: the unit's index and its sector. A read at or
+// after it starts there, so that reading a stream piece by piece walks its chain once.
+struct ChainCursor {
+    quint64 index = 0;
+    quint32 sector = ENDOFCHAIN;
+};
+
 QByteArray readContent(const QByteArray &image, const Layout &l, quint32 start, quint64 size, quint64 pos = 0,
-                       quint64 count = ~quint64(0))
+                       quint64 count = ~quint64(0), ChainCursor *cursor = nullptr)
 {
     if (size > quint64(image.size()))
-        corrupt();
+        corrupt("a stream is larger than the file");
     if (pos >= size)
         return QByteArray();
     count = std::min(count, size - pos);
@@ -298,23 +392,34 @@ QByteArray readContent(const QByteArray &image, const Layout &l, quint32 start, 
     const quint32 perContainer = quint32(l.ss / MiniSectorSize);
     const std::vector<quint32> &table = mini ? l.miniFat : l.fat;
     const quint64 limit = mini ? l.miniFat.size() : l.numSectors;
-    std::vector<bool> seen(limit, false);
+    // In a file whose chains were all verified no chain loops or runs short; in a damaged one
+    // (opened for reading) every step is checked.
+    const bool verified = l.damage.isEmpty() && !l.owned.empty();
+    std::vector<bool> seen(verified ? 0 : limit, false);
     quint32 cur = start;
-    for (quint64 at = 0; at < pos + count; at += unit) {
-        if (cur >= limit || cur >= table.size() || seen[cur])
-            corrupt();
-        seen[cur] = true;
+    quint64 at = 0;
+    if (verified && cursor && cursor->sector != ENDOFCHAIN && cursor->index * unit <= pos) {
+        at = cursor->index * unit;
+        cur = cursor->sector;
+    }
+    for (; at < pos + count; at += unit) {
+        if (cur >= limit || cur >= table.size() || (!verified && seen[cur]))
+            corrupt(QStringLiteral("the chain of a stream loops, leaves the file or is shorter than its size (sector %1)").arg(cur));
+        if (!verified)
+            seen[cur] = true;
+        else if (cursor)
+            *cursor = ChainCursor{at / unit, cur};
         if (at + unit > pos) {
             qint64 off;
             if (mini) {
                 if (cur / perContainer >= l.miniChain.size())
-                    corrupt();
+                    corrupt("a small stream lies past the end of the mini stream");
                 off = l.offset(l.miniChain[cur / perContainer]) + qint64(cur % perContainer) * MiniSectorSize;
             } else {
                 off = l.offset(cur);
             }
             if (off + qint64(unit) > image.size())
-                corrupt();
+                corrupt("a sector lies past the end of the file");
             const quint64 from = at < pos ? pos - at : 0;
             const quint64 to = std::min(unit, pos + count - at);
             std::memcpy(dst + (at + from - pos), image.constData() + off + from, to - from);
@@ -390,10 +495,10 @@ QString resultMessage(quint32 code)
     return QStringLiteral("Unknown error 0x%1.").arg(code, 8, 16, QLatin1Char('0'));
 }
 
-ECompoundFile::ECompoundFile(quint32 code, QString name)
-    : Exception(resultMessage(code).replace(QStringLiteral("%1"), name.isEmpty() ? QString() : u'"' + name + u'"')
-                    .simplified()),
-      m_code(code), m_name(std::move(name))
+ECompoundFile::ECompoundFile(quint32 code, QString name, QString detail)
+    : Exception((resultMessage(code).replace(QStringLiteral("%1"), name.isEmpty() ? QString() : u'"' + name + u'"')
+                 + u' ' + detail).simplified()),
+      m_code(code), m_name(std::move(name)), m_detail(std::move(detail))
 {
 }
 
@@ -423,6 +528,7 @@ struct Node {
     bool dirty = false;
     bool removed = false;
     int openCount = 0;
+    ChainCursor cursor; // of reads from the snapshot
     QByteArray clsid = QByteArray(16, '\0');
     quint32 state = 0;
     quint64 created = 0, modified = 0;
@@ -488,7 +594,11 @@ struct CompoundFile::Private {
     {
         if (n.loaded)
             return;
-        n.data = readContent(image, view, n.start, n.size);
+        try {
+            n.data = readContent(image, view, n.start, n.size);
+        } catch (const ECompoundFile &e) {
+            rethrowNamed(e, path);
+        }
         n.loaded = true;
     }
     void markDirty(const std::shared_ptr<Node> &n)
@@ -559,6 +669,10 @@ void CompoundFile::Private::build()
     padImage(image);
     view = parseLayout(image);
     view.fileSize = realSize;
+    verifyOwnership(view);
+    if (writable && !view.damage.isEmpty())
+        throw ECompoundFile(STG_E_DOCFILECORRUPT, path,
+                            QStringLiteral("It is damaged: %1. It can be opened only for reading.").arg(view.damage));
     const DirEntry &re = view.entries[0];
     root = std::make_shared<Node>();
     root->name = re.name;
@@ -576,7 +690,7 @@ void CompoundFile::Private::build()
         const Item it = work.back();
         work.pop_back();
         if (it.depth > MaxDepth)
-            corrupt();
+            corrupt("storages are nested too deep");
         for (quint32 c : treeChildren(view, it.id, seen)) {
             const DirEntry &e = view.entries[c];
             auto n = std::make_shared<Node>();
@@ -590,7 +704,7 @@ void CompoundFile::Private::build()
                 n->start = e.start;
                 n->size = e.size;
                 if (e.size > quint64(image.size()))
-                    corrupt();
+                    corrupt("a stream is larger than the file");
             }
             n->parent = it.node;
             it.node->children.push_back(n);
@@ -613,11 +727,13 @@ public:
     {
         if (L.fat.size() < L.numSectors)
             L.fat.resize(L.numSectors, FREESECT);
+        // Free means free in the FAT and used by no chain: a writer may have marked the last sector
+        // of a chain, or a FAT sector, free.
         for (quint32 s = 0; s < L.numSectors; ++s)
-            if (L.fat[s] == FREESECT)
+            if (L.fat[s] == FREESECT && !(s < L.owned.size() && L.owned[s]))
                 baseFree.push_back(s);
         for (quint32 m = 0; m < L.miniFat.size(); ++m)
-            if (L.miniFat[m] == FREESECT)
+            if (L.miniFat[m] == FREESECT && !(m < L.miniOwned.size() && L.miniOwned[m]))
                 baseMiniFree.push_back(m);
     }
 
@@ -850,7 +966,7 @@ private:
             quint32 m = e.start;
             for (quint64 n = (e.size + MiniSectorSize - 1) / MiniSectorSize; n > 0; --n) {
                 if (m >= L.miniFat.size())
-                    corrupt();
+                    corrupt("a small stream lies past the end of the mini FAT");
                 const quint32 next = L.miniFat[m];
                 setMiniFat(m, FREESECT);
                 m = next;
@@ -1068,18 +1184,44 @@ void CompoundFile::Private::commit()
         return;
     FileLock lock(fd, LOCK_EX);
 
+    // The file at the path must still be the one this root opened: a program that saves by writing
+    // a new file and renaming it over the path, or that deleted the file, leaves this root on a file
+    // nobody will read again.
+    struct stat st {}, named {};
+    if (::fstat(fd, &st) != 0)
+        throw ECompoundFile(STG_E_READFAULT, path);
+    const bool atPath = ::stat(QFile::encodeName(path).constData(), &named) == 0;
+    if (atPath && (named.st_dev != st.st_dev || named.st_ino != st.st_ino))
+        throw ECompoundFile(STG_E_WRITEFAULT, path,
+                            QStringLiteral("Another file was put in place of \"%1\" since it was opened; the changes were not written.").arg(path));
+    if (!atPath || st.st_nlink == 0)
+        throw ECompoundFile(STG_E_FILENOTFOUND, path, QStringLiteral("It was deleted since it was opened; the changes were not written."));
+    // Commits never make a file shorter: a shorter file was cut by something else.
+    if (disk && st.st_size < disk->fileSize)
+        throw ECompoundFile(STG_E_DOCFILECORRUPT, path,
+                            QStringLiteral("It was cut short since it was opened (%1 bytes, %2 before); the changes were not written.")
+                                .arg(st.st_size).arg(disk->fileSize));
+
     // Another root may have committed since: its header (the transaction signature) tells.
     QByteArray header(HeaderSize, '\0');
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || ::pread(fd, header.data(), HeaderSize, 0) != HeaderSize)
-        throw ECompoundFile(STG_E_READFAULT);
+    if (::pread(fd, header.data(), HeaderSize, 0) != HeaderSize)
+        throw ECompoundFile(STG_E_DOCFILECORRUPT, path, QStringLiteral("It is damaged: the header is cut short."));
     if (!disk || disk->header != header || disk->fileSize != st.st_size) {
-        QByteArray current = readAllFd(fd);
-        const qint64 realSize = current.size();
-        padImage(current);
-        disk = parseLayout(current);
-        disk->fileSize = realSize;
+        try {
+            QByteArray current = readAllFd(fd);
+            const qint64 realSize = current.size();
+            padImage(current);
+            disk = parseLayout(current);
+            disk->fileSize = realSize;
+            verifyOwnership(*disk);
+        } catch (const ECompoundFile &e) {
+            disk.reset();
+            rethrowNamed(e, path);
+        }
     }
+    if (!disk->damage.isEmpty())
+        throw ECompoundFile(STG_E_DOCFILECORRUPT, path,
+                            QStringLiteral("It is damaged: %1; the changes were not written.").arg(disk->damage));
 
     try {
         Writer w(*disk);
@@ -1100,8 +1242,12 @@ void CompoundFile::Private::commit()
         writeAllFd(fd, newHeader.constData(), HeaderSize, 0);
         if (::fdatasync(fd) != 0)
             throw ECompoundFile(STG_E_WRITEFAULT);
-    } catch (...) {
+        verifyOwnership(*disk);
+    } catch (const ECompoundFile &e) {
         disk.reset(); // half-applied: read the file again next time
+        rethrowNamed(e, path);
+    } catch (...) {
+        disk.reset();
         throw;
     }
     journal.clear();
@@ -1147,7 +1293,11 @@ std::shared_ptr<CompoundFile> CompoundFile::open(const QString &path, bool writa
         FileLock lock(p->fd, LOCK_SH);
         p->image = readAllFd(p->fd);
     }
-    p->build();
+    try {
+        p->build();
+    } catch (const ECompoundFile &e) {
+        rethrowNamed(e, p->path);
+    }
     if (writable)
         p->disk = p->view;
     return std::make_shared<CompoundFile>(std::move(p));
@@ -1362,8 +1512,14 @@ QByteArray Stream::read(quint64 pos, qint64 count) const
     if (count <= 0)
         return QByteArray();
     // Clean streams are read from the snapshot each time: nothing is kept but what was written.
-    if (!m_node->loaded)
-        return readContent(m_file->d->image, m_file->d->view, m_node->start, m_node->size, pos, quint64(count));
+    if (!m_node->loaded) {
+        try {
+            return readContent(m_file->d->image, m_file->d->view, m_node->start, m_node->size, pos, quint64(count),
+                               &m_node->cursor);
+        } catch (const ECompoundFile &e) {
+            rethrowNamed(e, m_file->d->path);
+        }
+    }
     const QByteArray &data = m_node->data;
     if (pos >= quint64(data.size()))
         return QByteArray();

@@ -59,13 +59,16 @@ QString resultMessage(quint32 code);
 
 class ECompoundFile : public Exception {
 public:
-    ECompoundFile(quint32 code, QString name = QString());
+    // detail says what exactly is wrong (the damage of a corrupt file); it follows the code's message.
+    ECompoundFile(quint32 code, QString name = QString(), QString detail = QString());
     quint32 code() const { return m_code; }
     const QString &name() const { return m_name; }
+    const QString &detail() const { return m_detail; }
 
 private:
     quint32 m_code;
     QString m_name;
+    QString m_detail;
 };
 
 enum class EntryType : quint8 { Unknown = 0, Storage = 1, Stream = 2, Root = 5 };

@@ -8,6 +8,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutexLocker>
+#include <QDateTime>
+#include <QUrl>
+#include <QVariant>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -81,30 +90,63 @@ std::shared_ptr<RegistryStore> &processStore()
 
 } // namespace
 
-RegistryStore::RegistryStore(const QString &fileName) : m_fileName(fileName)
+// A URI that opens an existing file for reading only; immutable also reads a file in a folder
+// where SQLite can not make its shared-memory file (it then reads no write-ahead log).
+static QByteArray readOnlyUri(const QString &fileName, bool immutable)
+{
+    return "file:" + QUrl::toPercentEncoding(QFileInfo(fileName).absoluteFilePath(), "/") + (immutable ? "?immutable=1" : "?mode=ro");
+}
+
+RegistryStore::RegistryStore(const QString &fileName, Access access) : m_fileName(fileName)
 {
     const bool inMemory = fileName == QLatin1String(":memory:");
     m_persistent = !inMemory;
-    if (!inMemory)
-        QDir().mkpath(QFileInfo(fileName).absolutePath());
-    const QByteArray name = inMemory ? QByteArray(":memory:") : QFile::encodeName(fileName);
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(name.constData(), &m_db, flags, nullptr) != SQLITE_OK) {
-        const QString why = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
-        sqlite3_close(m_db);
-        m_db = nullptr;
-        throw Exception(QStringLiteral("Cannot open the settings store %1: %2").arg(fileName, why));
+    m_readOnly = access == Access::ReadOnly;
+    if (m_readOnly) {
+        QString why;
+        for (const bool immutable : {false, true}) {
+            if (sqlite3_open_v2(readOnlyUri(fileName, immutable).constData(), &m_db,
+                                SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK
+                && sqlite3_exec(m_db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK)
+                break;
+            why = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
+            sqlite3_close(m_db);
+            m_db = nullptr;
+        }
+        if (!m_db)
+            throw Exception(QStringLiteral("Cannot open the settings store %1: %2").arg(fileName, why));
+    } else {
+        if (!inMemory)
+            QDir().mkpath(QFileInfo(fileName).absolutePath());
+        const QByteArray name = inMemory ? QByteArray(":memory:") : QFile::encodeName(fileName);
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+        if (sqlite3_open_v2(name.constData(), &m_db, flags, nullptr) != SQLITE_OK) {
+            const QString why = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
+            sqlite3_close(m_db);
+            m_db = nullptr;
+            throw Exception(QStringLiteral("Cannot open the settings store %1: %2").arg(fileName, why));
+        }
     }
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(m_db, 1);
-    bool ok = exec("PRAGMA journal_mode=WAL") && exec("PRAGMA synchronous=NORMAL")
-        && exec("PRAGMA foreign_keys=ON");
-    if (ok) {
-        ok = exec("BEGIN IMMEDIATE");
+    // The reason of the first step that fails, taken before a roll-back can clear it.
+    QString why;
+    const auto run = [&](const char *sql) {
+        if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK)
+            return true;
+        if (why.isEmpty())
+            why = QString::fromUtf8(sqlite3_errmsg(m_db));
+        return false;
+    };
+    bool ok = true;
+    if (!m_readOnly) {
+        ok = run("PRAGMA journal_mode=WAL") && run("PRAGMA synchronous=NORMAL") && run("PRAGMA foreign_keys=ON");
         if (ok) {
-            ok = sqlite3_exec(m_db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK
-                && exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
-            ok = exec(ok ? "COMMIT" : "ROLLBACK") && ok;
+            ok = run("BEGIN IMMEDIATE");
+            if (ok) {
+                ok = run(kSchema) && run(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+                ok = run(ok ? "COMMIT" : "ROLLBACK") && ok;
+            }
         }
     }
     if (ok) {
@@ -130,7 +172,8 @@ RegistryStore::RegistryStore(const QString &fileName) : m_fileName(fileName)
             && m_stDeleteValue && m_stValueNames && m_stBegin && m_stCommit && m_stRollback;
     }
     if (!ok) {
-        const QString why = QString::fromUtf8(sqlite3_errmsg(m_db));
+        if (why.isEmpty())
+            why = QString::fromUtf8(sqlite3_errmsg(m_db));
         closeAll();
         throw Exception(QStringLiteral("Cannot open the settings store %1: %2").arg(fileName, why));
     }
@@ -156,24 +199,207 @@ void RegistryStore::closeAll()
     }
 }
 
+namespace {
+
+QString &pendingNotice()
+{
+    static QString notice;
+    return notice;
+}
+
+// SQLite's own check of a store file, made without writing to it: empty when the file is sound,
+// else what is wrong. A file that can not even be read as a database counts as damaged.
+QString damageOf(const QString &fileName)
+{
+    QString damage;
+    for (const bool immutable : {false, true}) {
+        sqlite3 *db = nullptr;
+        damage.clear();
+        if (sqlite3_open_v2(readOnlyUri(fileName, immutable).constData(), &db,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+            sqlite3_stmt *st = nullptr;
+            if (sqlite3_prepare_v2(db, "PRAGMA quick_check(3)", -1, &st, nullptr) == SQLITE_OK) {
+                int rc;
+                while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+                    const QString line = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+                    if (line != QLatin1String("ok"))
+                        damage += (damage.isEmpty() ? QString() : QStringLiteral("; ")) + line;
+                }
+                if (rc != SQLITE_DONE && damage.isEmpty())
+                    damage = QString::fromUtf8(sqlite3_errmsg(db));
+            } else {
+                damage = QString::fromUtf8(sqlite3_errmsg(db));
+            }
+            sqlite3_finalize(st);
+        } else {
+            damage = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+        }
+        const int code = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
+        sqlite3_close(db);
+        // Without a shared-memory file (a read-only folder) only the immutable reading works.
+        if (damage.isEmpty() || (code != SQLITE_CANTOPEN && (code & 0xFF) != SQLITE_CANTOPEN && (code & 0xFF) != SQLITE_READONLY))
+            break;
+    }
+    return damage.simplified();
+}
+
+std::shared_ptr<RegistryStore> openProcessStore(const QString &file, QString &notice)
+{
+    if (QFileInfo::exists(file)) {
+        const QString damage = damageOf(file);
+        if (!damage.isEmpty()) {
+            const QString aside = file + QStringLiteral(".damaged-")
+                + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+            const QByteArray from = QFile::encodeName(file), to = QFile::encodeName(aside);
+            if (::rename(from.constData(), to.constData()) == 0) {
+                for (const char *suffix : {"-wal", "-shm"})
+                    ::rename((from + suffix).constData(), (to + suffix).constData());
+                try {
+                    auto store = std::make_shared<RegistryStore>(file);
+                    const int values = store->importFrom(aside);
+                    notice = QStringLiteral("The settings file %1 is damaged (%2). It was kept as %3, and a new "
+                                            "settings file was started with the %4 values that could still be read.")
+                                 .arg(file, damage, aside).arg(values);
+                    return store;
+                } catch (const Exception &e) {
+                    notice = QStringLiteral("The settings file %1 is damaged (%2) and was kept as %3. A new one can "
+                                            "not be made (%4): settings will not be kept.").arg(file, damage, aside, e.Message());
+                    auto store = std::make_shared<RegistryStore>(QStringLiteral(":memory:"));
+                    store->importFrom(aside);
+                    return store;
+                }
+            }
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            notice = QStringLiteral("The settings file %1 is damaged (%2) and can not be put aside (%3). Settings are "
+                                    "read from what it still holds, but changes will not be kept.").arg(file, damage, why);
+            auto store = std::make_shared<RegistryStore>(QStringLiteral(":memory:"));
+            store->importFrom(file);
+            return store;
+        }
+    }
+    try {
+        return std::make_shared<RegistryStore>(file);
+    } catch (const Exception &e) {
+        if (QFileInfo::exists(file)) {
+            try {
+                auto store = std::make_shared<RegistryStore>(file, RegistryStore::Access::ReadOnly);
+                notice = QStringLiteral("The settings file %1 can not be written (%2). Settings are read from it, "
+                                        "but changes will not be kept.").arg(file, e.Message());
+                return store;
+            } catch (const Exception &) {
+            }
+        }
+        notice = QStringLiteral("The settings file %1 can not be opened (%2). Settings will not be kept.").arg(file, e.Message());
+        return std::make_shared<RegistryStore>(QStringLiteral(":memory:"));
+    }
+}
+
+} // namespace
+
 std::shared_ptr<RegistryStore> RegistryStore::instance()
 {
     auto &store = processStore();
     if (!store) {
-        const QString file = settingsStorePath();
-        try {
-            store = std::make_shared<RegistryStore>(file);
-        } catch (const Exception &e) {
-            qWarning("%s; settings will not be kept", e.what());
-            store = std::make_shared<RegistryStore>(QStringLiteral(":memory:"));
+        QString notice;
+        store = openProcessStore(settingsStorePath(), notice);
+        if (!notice.isEmpty()) {
+            qWarning("%s", qPrintable(notice));
+            pendingNotice() = notice;
         }
     }
     return store;
 }
 
+QString RegistryStore::takeNotice()
+{
+    return std::exchange(pendingNotice(), QString());
+}
+
+int RegistryStore::importFrom(const QString &fileName)
+{
+    std::unique_ptr<RegistryStore> opened;
+    try {
+        opened = std::make_unique<RegistryStore>(fileName, Access::ReadOnly);
+    } catch (const Exception &) {
+        return 0; // nothing of it can be read
+    }
+    RegistryStore &source = *opened;
+    // Rows by their row ids, from the start and then from the end, so that one damaged page costs
+    // only the rows it holds.
+    const auto rows = [&](const char *forward, const char *backward, int columns) {
+        std::map<qint64, QList<QVariant>> out;
+        for (const char *sql : {forward, backward}) {
+            sqlite3_stmt *st = nullptr;
+            if (sqlite3_prepare_v2(source.m_db, sql, -1, &st, nullptr) != SQLITE_OK)
+                continue;
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                QList<QVariant> row;
+                for (int c = 0; c < columns; ++c) {
+                    switch (sqlite3_column_type(st, c)) {
+                    case SQLITE_INTEGER: row.append(QVariant(qint64(sqlite3_column_int64(st, c)))); break;
+                    case SQLITE_TEXT: row.append(QVariant(columnText(st, c))); break;
+                    case SQLITE_BLOB:
+                        row.append(QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c))));
+                        break;
+                    default: row.append(QVariant()); break;
+                    }
+                }
+                out.emplace(row[0].toLongLong(), row);
+            }
+            sqlite3_finalize(st);
+        }
+        return out;
+    };
+    const auto keys = rows("SELECT id, parent, name, fold FROM keys ORDER BY id",
+                           "SELECT id, parent, name, fold FROM keys ORDER BY id DESC", 4);
+    const auto vals = rows("SELECT id, key, name, fold, kind, data FROM vals ORDER BY id",
+                           "SELECT id, key, name, fold, kind, data FROM vals ORDER BY id DESC", 6);
+
+    QMutexLocker lock(&m_mutex);
+    const auto bind = [](sqlite3_stmt *st, int index, const QVariant &v) {
+        switch (v.typeId()) {
+        case QMetaType::LongLong: sqlite3_bind_int64(st, index, v.toLongLong()); break;
+        case QMetaType::QString: bindText(st, index, v.toString()); break;
+        case QMetaType::QByteArray: {
+            const QByteArray b = v.toByteArray();
+            sqlite3_bind_blob(st, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default: sqlite3_bind_null(st, index); break;
+        }
+    };
+    int copied = 0;
+    // Keys whose parent was lost stay unreachable; foreign keys are not checked for the copy.
+    exec("PRAGMA foreign_keys=OFF");
+    exec("BEGIN IMMEDIATE");
+    sqlite3_stmt *insertKey = nullptr, *insertVal = nullptr;
+    sqlite3_prepare_v2(m_db, "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES(?1, ?2, ?3, ?4)", -1, &insertKey, nullptr);
+    sqlite3_prepare_v2(m_db, "INSERT OR IGNORE INTO vals(id, key, name, fold, kind, data) VALUES(?1, ?2, ?3, ?4, ?5, ?6)", -1,
+                       &insertVal, nullptr);
+    for (const auto &[id, row] : keys) {
+        for (int c = 0; c < 4; ++c)
+            bind(insertKey, c + 1, row[c]);
+        sqlite3_step(insertKey);
+        sqlite3_reset(insertKey);
+    }
+    for (const auto &[id, row] : vals) {
+        for (int c = 0; c < 6; ++c)
+            bind(insertVal, c + 1, row[c]);
+        copied += sqlite3_step(insertVal) == SQLITE_DONE && sqlite3_changes(m_db) > 0;
+        sqlite3_reset(insertVal);
+    }
+    sqlite3_finalize(insertKey);
+    sqlite3_finalize(insertVal);
+    exec("COMMIT");
+    exec("PRAGMA foreign_keys=ON");
+    forgetCache();
+    return copied;
+}
+
 void RegistryStore::resetInstance()
 {
     processStore().reset();
+    pendingNotice().clear();
 }
 
 sqlite3_stmt *RegistryStore::prepare(const char *sql)

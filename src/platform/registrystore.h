@@ -52,15 +52,27 @@ class RegistryStore {
 public:
     using KeyId = qint64;
 
+    enum class Access { ReadWrite, ReadOnly };
+
     // Opens (creating when missing) the store file. Raises Exception when it can not be opened.
-    explicit RegistryStore(const QString &fileName);
+    // ReadOnly opens an existing file without ever writing to it; every change is refused.
+    explicit RegistryStore(const QString &fileName, Access access = Access::ReadWrite);
     ~RegistryStore();
     RegistryStore(const RegistryStore &) = delete;
     RegistryStore &operator=(const RegistryStore &) = delete;
 
-    // The store of this process, opened on first use at kv::settingsStorePath(). When that file can
-    // not be opened the program still runs, on a store in memory (a warning is logged).
+    // The store of this process, opened on first use at kv::settingsStorePath(). Nothing that file
+    // holds is lost or hidden:
+    //   - a damaged file (SQLite's check fails) is never written: it is renamed aside, and a new file
+    //     starts with every key and value that can still be read from it;
+    //   - a file that can not be written (read-only, or in a read-only folder) is read, and changes
+    //     are refused;
+    //   - only when there is no file to read does the program run on a store in memory.
+    // What happened is kept for the user as a notice (takeNotice).
     static std::shared_ptr<RegistryStore> instance();
+    // The notice about the process's store that the user has not been shown yet, once: empty when
+    // the store opened as it should.
+    static QString takeNotice();
     // Drops the process's store; the next instance() opens the file named by the environment then
     // (tests that set KORVEX_HOME call this).
     static void resetInstance();
@@ -81,6 +93,12 @@ public:
 
     QString fileName() const { return m_fileName; }
     bool isPersistent() const { return m_persistent; }
+    bool isReadOnly() const { return m_readOnly; }
+
+    // Copies every key and value that can be read from another store file (a damaged one: rows
+    // past a damaged page are read from the other end). Returns the number of values copied: 0 when
+    // nothing of it can be read.
+    int importFrom(const QString &fileName);
 
     static KeyId rootId(RegRoot root) { return static_cast<KeyId>(root); }
 
@@ -112,6 +130,7 @@ private:
 
     QString m_fileName;
     bool m_persistent = true;
+    bool m_readOnly = false;
     sqlite3 *m_db = nullptr;
     QMutex m_mutex;
     qint64 m_dataVersion = -1;

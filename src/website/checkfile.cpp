@@ -1,6 +1,7 @@
 #include "website/checkfile.h"
 
 #include "platform/exception.h"
+#include "platform/programfolder.h"
 
 #include <QFile>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -82,20 +84,32 @@ const TCheckFile::Section *findSection(const TCheckFile::Content &c, const QStri
     return nullptr;
 }
 
+// The file at the path, locked. Changes replace the file by a new one, so a lock taken on a file
+// that has since been replaced guards nothing: it is dropped and taken again on the file now there.
 class LockedFd {
 public:
     LockedFd(const QString &fileName, bool write)
     {
         const QByteArray path = QFile::encodeName(fileName);
-        fd = write ? ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666) : ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        while (::flock(fd, write ? LOCK_EX : LOCK_SH) != 0) {
-            if (errno != EINTR) {
+        for (;;) {
+            fd = write ? ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666) : ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return;
+            int rc;
+            while ((rc = ::flock(fd, write ? LOCK_EX : LOCK_SH)) != 0 && errno == EINTR) {
+            }
+            struct stat held {}, named {};
+            if (rc != 0 || ::fstat(fd, &held) != 0) {
+                const int saved = errno;
                 ::close(fd);
                 fd = -1;
+                errno = saved;
                 return;
             }
+            if (::stat(path.constData(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+                return;
+            ::close(fd); // replaced (or removed) while we waited: lock the file that is there now
+            fd = -1;
         }
     }
     ~LockedFd()
@@ -161,17 +175,11 @@ void TCheckFile::Modify(const std::function<void(Content &)> &change)
     const QByteArray data = serialise(content);
     if (data == before)
         return;
-    // Rewritten in place: the lock lives on this inode, and every reader takes it too.
-    bool ok = ::ftruncate(f.fd, 0) == 0 && ::lseek(f.fd, 0, SEEK_SET) == 0;
-    for (qsizetype done = 0; ok && done < data.size();) {
-        const ssize_t n = ::write(f.fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += ok ? n : 0;
-    }
-    if (!ok || ::fsync(f.fd) != 0)
-        throw EFileError(u"Cannot write "_s + m_fileName + u": "_s + QString::fromLocal8Bit(std::strerror(errno)));
+    // A new file renamed over the old one while the old one is locked: a full disk or a kill leaves
+    // the old file whole, and a writer waiting for the lock takes it again on the new file.
+    QString why;
+    if (!kv::writeFileAtomically(m_fileName, data, &why))
+        throw EFileError(u"Cannot write "_s + m_fileName + u": "_s + why);
 }
 
 void TCheckFile::WriteString(const QString &section, const QString &key, const QString &value)

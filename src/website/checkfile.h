@@ -4,7 +4,8 @@
 // Nothing is cached: every read parses the file as it is on disk at that moment, under a shared
 // lock; every change is a read-modify-write of the whole file under an exclusive lock on it, so two
 // processes that change different keys at the same moment both keep their change, and the last
-// writer of one key wins. Sections and keys compare case-insensitively (ASCII) and keep their
+// writer of one key wins. A change is written as a new file renamed over the old one, so a failed
+// write (a full disk, a kill) leaves the old file whole. Sections and keys compare case-insensitively (ASCII) and keep their
 // order and spelling. Failures to read give the defaults; failures to write raise EFileError.
 
 #include <QList>

@@ -2,8 +2,11 @@
 #include "app/mainwindow.h"
 #include "common/testsupport.h"
 #include "core/options.h"
+#include "platform/dialogs.h"
+#include "platform/registrystore.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -35,6 +38,31 @@ TEST(MainWindow, StartsWithTheSettingsAndClosesCleanly)
     FinaliseApplication();
     EXPECT_EQ(KorvexOptions, nullptr);
     kv::FreeGateway();
+}
+
+// A settings file that can not be used as it is: the start-up says so in a box, once, naming it.
+TEST(MainWindow, ADamagedSettingsFileIsToldOnce)
+{
+    kvtest::ScopedKorvexHome home;
+    {
+        QFile out(home.storeFile());
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray("SQLite format 3\0", 16) + QByteArray(8192, '\x5A'));
+    }
+    kv::RegistryStore::resetInstance();
+    QStringList shown;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        shown.append(r.Text);
+        return idOK;
+    });
+    InitialiseApplication({});
+    ShowStartupNotices();
+    ShowStartupNotices();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.first().contains(home.storeFile())) << shown.first();
+    FinaliseApplication();
+    kv::FreeGateway();
+    kv::RegistryStore::resetInstance();
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include "buildpaths.h"
@@ -450,3 +451,324 @@ TEST_F(CompoundFileTest, AKilledCommitLeavesTheOldOrTheNewState)
 }
 
 } // namespace
+
+namespace {
+
+// Raw access to a file of ours for making damaged ones: 512-byte sectors, one FAT sector, one mini
+// FAT sector and one directory sector (small files only).
+struct RawFile {
+    QByteArray bytes;
+    explicit RawFile(const QString &path)
+    {
+        QFile in(path);
+        if (in.open(QIODevice::ReadOnly))
+            bytes = in.readAll();
+    }
+    void save(const QString &path) const
+    {
+        QFile out(path);
+        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            out.write(bytes);
+    }
+    quint32 get(qsizetype at) const
+    {
+        return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8 | quint32(quint8(bytes[at + 2])) << 16
+            | quint32(quint8(bytes[at + 3])) << 24;
+    }
+    void put(qsizetype at, quint32 v)
+    {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = char(v >> (8 * i));
+    }
+    static qsizetype sector(quint32 s) { return (qsizetype(s) + 1) * 512; }
+    qsizetype fat(quint32 s) const { return sector(get(0x4C)) + 4 * s; }
+    qsizetype miniFat(quint32 m) const { return sector(get(0x3C)) + 4 * m; }
+    quint32 dirSector() const { return get(0x30); }
+    // The directory entry of a stream, by name.
+    qsizetype entry(const QString &name) const
+    {
+        for (quint32 s = dirSector();; s = get(fat(s)))
+            for (qsizetype e = sector(s); e < sector(s) + 512; e += 128) {
+                const int chars = (quint8(bytes[e + 0x40]) | quint8(bytes[e + 0x41]) << 8) / 2 - 1;
+                if (chars == name.size() && QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + e), chars) == name)
+                    return e;
+            }
+    }
+    quint32 start(const QString &name) const { return get(entry(name) + 0x74); }
+};
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile in(path);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+} // namespace
+
+// Some writers leave the mini stream's chain running past what the root's size needs, into the
+// sectors of the next stream. Only the size counts: the next stream is never written over, and
+// freeing a small stream leaves a file that opens again.
+TEST_F(CompoundFileTest, AMiniStreamChainLongerThanItsSizeIsCutAtTheSize)
+{
+    {
+        const auto f = CompoundFile::create(file());
+        putStream(f->root(), u"A"_s, pattern(300, 1));
+        putStream(f->root(), u"Workbook"_s, pattern(9000, 2));
+        f->commit();
+    }
+    RawFile raw(file());
+    const qsizetype rootEntry = RawFile::sector(raw.dirSector());
+    const quint32 miniStart = raw.get(rootEntry + 0x74);
+    ASSERT_EQ(raw.get(raw.fat(miniStart)), 0xFFFFFFFEu) << "the mini stream of this sample is one sector";
+    raw.put(raw.fat(miniStart), raw.start(u"Workbook"_s)); // ... that now runs into "Workbook"
+    raw.save(file());
+
+    const QByteArray workbook = pattern(9000, 2);
+    {
+        const auto f = CompoundFile::open(file(), true);
+        f->root().openStream(u"A"_s).write(300, pattern(1500, 3)); // the mini stream must grow
+        putStream(f->root(), u"B"_s, pattern(2000, 4));
+        f->commit();
+    }
+    EXPECT_EQ(readStream(CompoundFile::open(file(), false)->root(), u"Workbook"_s), workbook);
+    {
+        const auto f = CompoundFile::open(file(), true);
+        f->root().destroyElement(u"A"_s);
+        f->commit();
+    }
+    const auto f = CompoundFile::open(file(), true);
+    EXPECT_EQ(readStream(f->root(), u"Workbook"_s), workbook);
+    EXPECT_EQ(readStream(f->root(), u"B"_s), pattern(2000, 4));
+}
+
+// A file whose chains cross, loop or leave the file is never written: a writable open is refused,
+// naming the file and the damage, the file keeps its bytes, and it still opens for reading where
+// its structures allow.
+TEST_F(CompoundFileTest, DamagedChainsAreNeverWritten)
+{
+    {
+        const auto f = CompoundFile::create(file(u"good.cfb"_s));
+        putStream(f->root(), u"Large"_s, pattern(20000, 1));
+        putStream(f->root(), u"Other"_s, pattern(9000, 2));
+        putStream(f->root(), u"Small"_s, pattern(300, 3));
+        putStream(f->root(), u"Tiny"_s, pattern(100, 4));
+        f->commit();
+    }
+    const RawFile good(file(u"good.cfb"_s));
+    struct Case { const char *name; std::function<void(RawFile &)> damage; const char *says; };
+    const Case cases[] = {
+        {"big chains cross", [](RawFile &r) { r.put(r.fat(r.start(u"Other"_s)), r.start(u"Large"_s) + 1); }, "another chain"},
+        {"mini chains cross", [](RawFile &r) { r.put(r.miniFat(r.start(u"Small"_s)), r.start(u"Tiny"_s)); }, "mini sector"},
+        {"chain loops", [](RawFile &r) { r.put(r.fat(r.start(u"Large"_s) + 3), r.start(u"Large"_s)); }, "another chain"},
+        {"start past the end", [](RawFile &r) { r.put(r.entry(u"Other"_s) + 0x74, 5000); }, "past the end"},
+        {"stream over the directory", [](RawFile &r) { r.put(r.entry(u"Other"_s) + 0x74, r.dirSector()); }, "another chain"},
+        {"chain shorter than its size", [](RawFile &r) { r.put(r.fat(r.start(u"Other"_s)), 0xFFFFFFFE); }, "shorter"},
+        {"file cut short", [](RawFile &r) { r.bytes.truncate(r.bytes.size() - 4096); }, "damaged"},
+    };
+    for (const Case &c : cases) {
+        RawFile bad = good;
+        c.damage(bad);
+        const QString path = file(u"bad.cfb"_s);
+        bad.save(path);
+        try {
+            const auto f = CompoundFile::open(path, true);
+            putStream(f->root(), u"New"_s, "x");
+            f->commit();
+            ADD_FAILURE() << c.name << ": written";
+        } catch (const ECompoundFile &e) {
+            EXPECT_EQ(e.code(), STG_E_DOCFILECORRUPT) << c.name;
+            EXPECT_TRUE(e.Message().contains(path)) << c.name << ": " << e.Message();
+            EXPECT_TRUE(e.Message().contains(QString::fromLatin1(c.says))) << c.name << ": " << e.Message();
+        }
+        EXPECT_EQ(fileBytes(path), bad.bytes) << c.name;
+    }
+    // Read-only, a crossed file still gives what it holds.
+    RawFile crossed = good;
+    crossed.put(crossed.miniFat(crossed.start(u"Small"_s)), crossed.start(u"Tiny"_s));
+    crossed.save(file(u"crossed.cfb"_s));
+    EXPECT_EQ(readStream(CompoundFile::open(file(u"crossed.cfb"_s), false)->root(), u"Large"_s), pattern(20000, 1));
+}
+
+// A commit writes only into the file that is still at the path: after the file was deleted,
+// replaced by an atomic save or cut short, it fails and says so.
+TEST_F(CompoundFileTest, CommitRefusesAFileThatIsNoLongerTheOneAtThePath)
+{
+    struct Case { const char *name; std::function<void(const QString &)> act; quint32 code; const char *says; };
+    const Case cases[] = {
+        {"deleted", [](const QString &p) { QFile::remove(p); }, STG_E_FILENOTFOUND, "deleted"},
+        {"replaced", [](const QString &p) {
+             QFile::copy(p, p + u".new"_s);
+             ::rename(QFile::encodeName(p + u".new"_s).constData(), QFile::encodeName(p).constData());
+         }, STG_E_WRITEFAULT, "Another file"},
+        {"truncated", [](const QString &p) { QFile::resize(p, 1024); }, STG_E_DOCFILECORRUPT, "cut short"},
+    };
+    for (const Case &c : cases) {
+        const QString path = file(QString::fromLatin1(c.name));
+        {
+            const auto f = CompoundFile::create(path);
+            putStream(f->root(), u"Value"_s, pattern(20000, 1));
+            f->commit();
+        }
+        const auto f = CompoundFile::open(path, true);
+        putStream(f->root(), u"Value"_s, "changed");
+        c.act(path);
+        const QByteArray before = fileBytes(path);
+        try {
+            f->commit();
+            ADD_FAILURE() << c.name << ": the commit succeeded";
+        } catch (const ECompoundFile &e) {
+            EXPECT_EQ(e.code(), c.code) << c.name;
+            EXPECT_TRUE(e.Message().contains(path) && e.Message().contains(QString::fromLatin1(c.says)))
+                << c.name << ": " << e.Message();
+        }
+        EXPECT_EQ(fileBytes(path), before) << c.name << ": the file at the path was changed";
+    }
+}
+
+namespace {
+
+// Every stream of a file by path, read through our engine.
+std::map<QString, QByteArray> allStreams(const Storage &root, const QString &prefix = QString())
+{
+    std::map<QString, QByteArray> out;
+    for (const EntryInfo &e : root.elements()) {
+        if (e.type == EntryType::Storage)
+            out.merge(allStreams(root.openStorage(e.name), prefix + e.name + u'/'));
+        else
+            out[prefix + e.name] = root.openStream(e.name).readAll();
+    }
+    return out;
+}
+
+// The lines of a dump by path.
+std::map<QString, QString> dumpLines(const QString &dump)
+{
+    std::map<QString, QString> out;
+    for (const QString &line : dump.split(u'\n', Qt::SkipEmptyParts)) {
+        const QString rest = line.mid(2);
+        out[line.startsWith(u'F') ? rest.section(u' ', 0, -3) : rest] = line;
+    }
+    return out;
+}
+
+QByteArray msiExport(const QString &file)
+{
+    QByteArray out;
+    const QByteArray tables = kvtest::runProgram(u"msiinfo"_s, {u"tables"_s, file});
+    // (Every table but the summary, which is the stream the test changes.)
+    for (const QByteArray &table : tables.split('\n'))
+        if (!table.trimmed().isEmpty() && table.trimmed() != "_SummaryInformation")
+            out += table + ":\n" + kvtest::runProgram(u"msiinfo"_s, {u"export"_s, file, QString::fromUtf8(table.trimmed())});
+    return out;
+}
+
+} // namespace
+
+// Files that xlwt, libgsf and wixl wrote (made once per build): we read every stream as olefile does,
+// and after each kind of change every stream we did not touch is byte for byte the same for olefile
+// and for gsf, and an installer's tables export the same.
+TEST_F(CompoundFileTest, FilesOfIndependentWritersKeepEveryUntouchedStream)
+{
+    REQUIRE_OLEFILE(python);
+    KVTEST_REQUIRE_PROGRAM(u"gsf"_s, "libgsf-bin");
+    const QString folder = QStringLiteral(KORVEX_BUILD_DIR "/tests/platform/foreign/");
+    const std::pair<const char *, const char *> samples[] = {
+        {"xlwt-large.xls", "python3-xlwt"}, {"xlwt-small.xls", "python3-xlwt"}, {"gsf.ole", "libgsf-bin"}, {"wixl.msi", "wixl"}};
+    QStringList missing;
+    for (const auto &[name, package] : samples) {
+        const QString original = folder + QString::fromLatin1(name);
+        if (!QFileInfo::exists(original)) {
+            missing.append(u"%1 (install %2 and build again)"_s.arg(QString::fromLatin1(name), QString::fromLatin1(package)));
+            continue;
+        }
+        SCOPED_TRACE(name);
+        const QString dump = dumpFile(original);
+        EXPECT_EQ(dump, olefileDump(python, original));
+        const auto streams = allStreams(CompoundFile::open(original, false)->root());
+        ASSERT_FALSE(streams.empty());
+        const bool msi = original.endsWith(u".msi"_s);
+        // The stream that grows (past the mini stream's cut-off) and the one that shrinks.
+        QString grow = streams.begin()->first, shrink = grow;
+        for (const auto &[path, data] : streams) {
+            if (!data.isEmpty() && (streams.at(grow).isEmpty() || data.size() < streams.at(grow).size()))
+                grow = path;
+            if (data.size() > streams.at(shrink).size())
+                shrink = path;
+        }
+        if (msi)
+            grow = shrink = u"\x05SummaryInformation"_s; // the tables stay as they are
+        const QByteArray exported = msi && kvtest::programAvailable(u"msiinfo"_s) ? msiExport(original) : QByteArray();
+
+        enum Change { Grow = 1, Shrink = 2, Add = 4 };
+        for (const int change : {int(Grow), int(Shrink), int(Add), Grow | Shrink | Add}) {
+            SCOPED_TRACE(change);
+            const QString copy = file(u"%1-%2"_s.arg(change).arg(QString::fromLatin1(name)));
+            QFile::remove(copy);
+            ASSERT_TRUE(QFile::copy(original, copy));
+            std::map<QString, QByteArray> expected = streams;
+            {
+                const auto f = CompoundFile::open(copy, true);
+                const auto at = [&](const QString &path) {
+                    Storage s = f->root();
+                    const QStringList parts = path.split(u'/');
+                    for (qsizetype i = 0; i + 1 < parts.size(); ++i)
+                        s = s.openStorage(parts[i]);
+                    return s.openStream(parts.last());
+                };
+                if (change & Shrink) {
+                    expected[shrink].truncate(expected[shrink].size() / 2);
+                    at(shrink).setSize(quint64(expected[shrink].size()));
+                }
+                if (change & Grow) {
+                    expected[grow].append(pattern(5000, change));
+                    at(grow).write(0, expected[grow]);
+                }
+                if (change & Add) {
+                    expected[u"Added"_s] = pattern(3000, 77);
+                    putStream(f->root(), u"Added"_s, expected[u"Added"_s]);
+                }
+                f->commit();
+            }
+            const auto before = dumpLines(dump);
+            const auto after = dumpLines(olefileDump(python, copy));
+            EXPECT_EQ(allStreams(CompoundFile::open(copy, false)->root()), expected);
+            for (const auto &[path, data] : streams) {
+                const bool touched = ((change & Grow) && path == grow) || ((change & Shrink) && path == shrink);
+                if (touched)
+                    continue;
+                EXPECT_EQ(after.count(path) ? after.at(path) : QString(), before.at(path)) << "olefile: " << path;
+                EXPECT_EQ(kvtest::runProgram(u"gsf"_s, {u"cat"_s, copy, path}), data) << "gsf: " << path;
+            }
+            if (!exported.isEmpty()) {
+                EXPECT_EQ(msiExport(copy), exported);
+            }
+        }
+    }
+    if (!missing.isEmpty()) {
+        if (kvtest::serversRequired())
+            FAIL() << "foreign files missing: " << missing.join(u", "_s);
+        GTEST_SKIP() << "foreign files missing: " << missing.join(u", "_s);
+    }
+}
+
+// Reads piece by piece continue where the last one ended in the chain; a read before that point
+// starts over, and both give the stream's bytes.
+TEST_F(CompoundFileTest, PieceByPieceReadsGiveTheStreamsBytes)
+{
+    {
+        const auto f = CompoundFile::create(file());
+        putStream(f->root(), u"Big"_s, pattern(70000, 1));
+        putStream(f->root(), u"Small"_s, pattern(3000, 2));
+        f->commit();
+    }
+    const auto f = CompoundFile::open(file(), false);
+    for (const auto &[name, expected] : {std::pair{u"Big"_s, pattern(70000, 1)}, std::pair{u"Small"_s, pattern(3000, 2)}}) {
+        const Stream s = f->root().openStream(name);
+        QByteArray pieces;
+        for (quint64 pos = 0; pos < s.size(); pos += 333)
+            pieces += s.read(pos, 333);
+        EXPECT_EQ(pieces, expected) << name;
+        EXPECT_EQ(s.read(1000, 700), expected.mid(1000, 700)) << name << " after the cursor went past";
+        EXPECT_EQ(s.read(1500, 10), expected.mid(1500, 10)) << name;
+    }
+}

@@ -1,7 +1,15 @@
 #include "common/testsupport.h"
 #include "platform/registrystore.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sqlite3.h>
+#include <sys/mount.h>
 
 using kv::RegKind;
 using kv::RegRoot;
@@ -100,6 +108,136 @@ TEST_F(RegistryStoreTest, TwoConnectionsSeeEachOthersChanges)
     ASSERT_TRUE(seen);
     EXPECT_EQ(*seen, remade);
     EXPECT_EQ(store->readValue(*seen, u"v"_s)->text, u"two"_s);
+}
+
+// The settings of a filled store, closed so that everything is in the file itself.
+void fillStore(int count)
+{
+    auto store = RegistryStore::instance();
+    const auto key = store->createKey(RegistryStore::rootId(RegRoot::CurrentUser), u"Software\\Test"_s);
+    ASSERT_TRUE(key);
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(store->writeValue(*key, u"v%1"_s.arg(i), RegValue::fromString(u"value %1 "_s.arg(i) + QString(40, u'x'))));
+    store.reset();
+    RegistryStore::resetInstance();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile in(path);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+// The values of the filled store that the store of the process reads now.
+int valuesRead(RegistryStore &store, int count)
+{
+    const auto key = store.findKey(RegistryStore::rootId(RegRoot::CurrentUser), u"Software\\Test"_s);
+    int found = 0;
+    for (int i = 0; key && i < count; ++i) {
+        const auto v = store.readValue(*key, u"v%1"_s.arg(i));
+        if (v) {
+            EXPECT_EQ(v->text, u"value %1 "_s.arg(i) + QString(40, u'x'));
+            ++found;
+        }
+    }
+    return found;
+}
+
+// A damaged page: the file is kept aside as it is, a new one starts with everything still readable,
+// and the user is told once where the damaged file went.
+TEST(RegistryStoreFaults, ADamagedFileIsKeptAsideAndWhatItHoldsIsKept)
+{
+    const int count = 400;
+    struct Case { const char *name; bool everyValue; };
+    for (const Case c : {Case{"the index of values", true}, Case{"a page in the middle", false}}) {
+        kvtest::ScopedKorvexHome home;
+        fillStore(count);
+        const QString file = home.storeFile();
+        qint64 page = 0, pageSize = 0, pages = 0;
+        {
+            sqlite3 *db = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+            const auto one = [&](const char *sql) {
+                sqlite3_stmt *st = nullptr;
+                sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+                const qint64 v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+                sqlite3_finalize(st);
+                return v;
+            };
+            pageSize = one("PRAGMA page_size");
+            pages = one("PRAGMA page_count");
+            page = c.everyValue ? one("SELECT rootpage FROM sqlite_master WHERE name = 'sqlite_autoindex_vals_1'") : pages / 2;
+            sqlite3_close(db);
+        }
+        ASSERT_GT(page, 1) << c.name;
+        QByteArray damaged = readFile(file);
+        damaged.replace((page - 1) * pageSize, pageSize, QByteArray(pageSize, '\x5A'));
+        {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(damaged);
+        }
+
+        auto store = RegistryStore::instance();
+        const QString notice = RegistryStore::takeNotice();
+        EXPECT_TRUE(notice.contains(file) && notice.contains(u"damaged"_s)) << c.name << ": " << notice;
+        EXPECT_TRUE(RegistryStore::takeNotice().isEmpty()) << "told once";
+        QStringList aside = QDir(home.path()).entryList({u"registry.db.damaged-*"_s}, QDir::Files);
+        aside.removeIf([](const QString &n) { return n.endsWith(u"-wal"_s) || n.endsWith(u"-shm"_s); });
+        ASSERT_EQ(aside.size(), 1) << c.name;
+        EXPECT_TRUE(notice.contains(aside.first())) << notice;
+        EXPECT_EQ(readFile(QDir(home.path()).filePath(aside.first())), damaged) << "the damaged file is never written";
+
+        const int found = valuesRead(*store, count);
+        if (c.everyValue)
+            EXPECT_EQ(found, count) << c.name;
+        else
+            EXPECT_GT(found, count / 2) << c.name;
+        const auto key = store->createKey(RegistryStore::rootId(RegRoot::CurrentUser), u"Software\\Test"_s);
+        ASSERT_TRUE(key);
+        EXPECT_TRUE(store->writeValue(*key, u"after"_s, RegValue::fromInteger(7)));
+        store.reset();
+        RegistryStore::resetInstance();
+        store = RegistryStore::instance();
+        EXPECT_TRUE(RegistryStore::takeNotice().isEmpty()) << "the new file is sound";
+        EXPECT_EQ(store->readValue(*key, u"after"_s), RegValue::fromInteger(7));
+    }
+}
+
+// A store file that can not be written, or a folder that can not be written, is read as it is:
+// nothing is hidden, nothing is changed, every change is refused, and the user is told. (Tests run as
+// root, for whom permissions do not stop writes: the test mounts the file or folder read-only and
+// skips where it may not mount.)
+TEST(RegistryStoreFaults, AReadOnlyFileOrFolderIsReadAndNeverChanged)
+{
+    const int count = 50;
+    for (const bool folder : {false, true}) {
+        kvtest::ScopedKorvexHome home;
+        fillStore(count);
+        const QString file = home.storeFile();
+        const QByteArray before = readFile(file);
+        const QByteArray target = QFile::encodeName(folder ? home.path() : file);
+        if (::mount(target.constData(), target.constData(), nullptr, MS_BIND, nullptr) != 0)
+            GTEST_SKIP() << "cannot bind-mount to make a read-only path (needs root with CAP_SYS_ADMIN): " << std::strerror(errno);
+        struct Unmount {
+            QByteArray path;
+            ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+        } unmount{target};
+        ASSERT_EQ(::mount(nullptr, target.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+
+        auto store = RegistryStore::instance();
+        const QString notice = RegistryStore::takeNotice();
+        EXPECT_TRUE(notice.contains(file) && notice.contains(u"can not be written"_s)) << notice;
+        EXPECT_FALSE(notice.contains(u"not an error"_s)) << notice;
+        EXPECT_TRUE(store->isReadOnly());
+        EXPECT_EQ(valuesRead(*store, count), count) << (folder ? "folder" : "file");
+        const auto key = store->findKey(RegistryStore::rootId(RegRoot::CurrentUser), u"Software\\Test"_s);
+        ASSERT_TRUE(key);
+        EXPECT_FALSE(store->writeValue(*key, u"v1"_s, RegValue::fromInteger(1)));
+        store.reset();
+        RegistryStore::resetInstance();
+        EXPECT_EQ(readFile(file), before);
+    }
 }
 
 } // namespace

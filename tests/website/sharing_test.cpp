@@ -18,6 +18,12 @@
 #include <gtest/gtest.h>
 #include "buildpaths.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -246,6 +252,48 @@ TEST(CheckFileTest, ConcurrentWritersLoseNoUpdate)
         EXPECT_TRUE(keys.contains(u"/two/"_s + QString::number(i))) << i;
     }
     EXPECT_EQ(keys.size(), 2 * count);
+}
+
+// On a full disk a change fails with EFileError and the file keeps every line it had: other users
+// still see every check-out. (The disk is a small tmpfs the test mounts; without the right to mount
+// one the test skips.)
+TEST(CheckFileTest, AWriteOnAFullDiskLeavesTheOldFile)
+{
+    QTemporaryDir dir;
+    const QByteArray mountPoint = QFile::encodeName(dir.path());
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs to fill (needs root with CAP_SYS_ADMIN): " << std::strerror(errno);
+    struct Unmount {
+        QByteArray path;
+        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+    } unmount{mountPoint};
+
+    const QString chk = dir.filePath(u"site.chk"_s);
+    TCheckFile file(chk);
+    file.Modify([](TCheckFile::Content &c) {
+        c.append({u"Processes"_s, {{u"4242"_s, u"Active"_s}}});
+        TCheckFile::Section check{u"Check"_s, {}};
+        for (int i = 0; i < 143; ++i)
+            check.Values.append({u"/site/docs/page%1.html"_s.arg(i), u"4242"_s});
+        c.append(check);
+    });
+    const QByteArray before = [&] { QFile in(chk); in.open(QIODevice::ReadOnly); return in.readAll(); }();
+    {
+        const int fd = ::open(QFile::encodeName(dir.filePath(u"filler"_s)).constData(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        const QByteArray block(4096, 'x');
+        while (::write(fd, block.constData(), size_t(block.size())) > 0) {
+        }
+        ::close(fd);
+    }
+    EXPECT_THROW(file.WriteString(u"Check"_s, u"/site/docs/new.html"_s, QString(20000, u'p')), EFileError);
+    QFile after(chk);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+    EXPECT_EQ(file.ReadSection(u"Check"_s).size(), 143);
+    EXPECT_EQ(file.ReadString(u"Processes"_s, u"4242"_s, QString()), u"Active"_s);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{u"filler"_s, u"site.chk"_s}))
+        << "the unfinished new file is removed";
 }
 
 } // namespace
