@@ -178,11 +178,11 @@ TEST(Validation, IncrementalValidationEqualsAFreshOneAfterRandomEdits)
                              "/usr/share/doc/libjs-bootstrap4/examples/checkout/index.html"})
         if (QFile::exists(QString::fromLatin1(path)))
             pages.append({QString::fromLatin1(path), TExpertLanguage::HTML});
-    pages.append({QStringLiteral(KV_EXPERTS_FIXTURES "/validation.html"), TExpertLanguage::HTML});
-    pages.append({QStringLiteral(KV_EXPERTS_FIXTURES "/page.asp"), TExpertLanguage::ASP});
-#ifdef KV_EXPERTS_SYNTAX_FILE
+    pages.append({QStringLiteral(KORVEX_SOURCE_DIR "/tests/experts/fixtures/validation.html"), TExpertLanguage::HTML});
+    pages.append({QStringLiteral(KORVEX_SOURCE_DIR "/tests/experts/fixtures/page.asp"), TExpertLanguage::ASP});
+#ifdef KV_EXPERTS_HAVE_SYNTAX_FILE
     TElementSyntaxManager syntax;
-    syntax.Load(QStringLiteral(KV_EXPERTS_SYNTAX_FILE));
+    syntax.Load(QStringLiteral(KORVEX_BUILD_DATA_DIR "/Syntax/Syntax.bin"));
 #else
     TFakeElementSyntax syntax;
 #endif
