@@ -21,7 +21,7 @@ PACKAGES=(
   # tests/common/testsupport.cpp)
   libjs-bootstrap4 libjs-jquery-ui docutils-common fonts-font-awesome fonts-dejavu-core fonts-liberation2
   # test servers and clients
-  python3-pyftpdlib vsftpd lftp curl lighttpd tinyproxy
+  python3-pyftpdlib vsftpd lftp curl lighttpd tinyproxy pure-ftpd proftpd-basic nginx-light
 )
 
 missing=()

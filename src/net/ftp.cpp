@@ -26,6 +26,9 @@ constexpr qsizetype kMaxLineBytes = 64 * 1024;
 // How long the data connection may keep us waiting once the server has sent the final reply of a
 // transfer; a server that never connects would otherwise hold the operation for good.
 constexpr int kDataConnectionWaitMs = 5000;
+// How long replies still owed to an aborted operation are waited for before the next operation
+// starts anyway: some servers answer nothing to an ABOR that follows the Telnet interrupt.
+constexpr int kSettleMs = 1500;
 // Upload chunks sent in one go before the event loop gets its turn.
 constexpr int kChunksPerRound = 64;
 
@@ -144,6 +147,18 @@ TStarFtp::TStarFtp(QObject *parent) : TStarSocket(parent), m_buffer(kBlockSize, 
     m_dataWaitTimer = new QTimer(this);
     m_dataWaitTimer->setSingleShot(true);
     connect(m_dataWaitTimer, &QTimer::timeout, this, [this] { DataConnectionMissing(); });
+    m_settleTimer = new QTimer(this);
+    m_settleTimer->setSingleShot(true);
+    connect(m_settleTimer, &QTimer::timeout, this, [this] {
+        // The owed replies are not coming: nothing is owed any more.
+        qCDebug(lcFtp) << "settle time-out, dropping" << m_skipReplies << "owed replies";
+        m_skipReplies = 0;
+        m_pendingReplies = 0;
+        SendDeferred();
+    });
+    m_activityTimer = new QTimer(this);
+    m_activityTimer->setSingleShot(true);
+    connect(m_activityTimer, &QTimer::timeout, this, [this] { CheckActivity(); });
     OwnerMessageHandler = [this](unsigned msg, quintptr w, qintptr l, qintptr &r) { return HandleMessage(msg, w, l, r); };
     OnConnect = [this](TStarSocket *, qintptr l) { ControlConnected(l); };
     OnRead = [this](TStarSocket *, qintptr) { ControlRead(); };
@@ -231,11 +246,33 @@ void TStarFtp::Fail(tFtpError code)
     End();
 }
 
+// The error of a transfer the server refused, so that every failure has one.
+void TStarFtp::FailForReply(const QString &code)
+{
+    tFtpError error = errProtocolError;
+    if (code == u"450" || code == u"550")
+        error = errFileNotFound;
+    else if (code == u"425" || code == u"426" || code == u"451")
+        error = errDataError;
+    else if (code == u"530" || code == u"532")
+        error = errAccessDenied;
+    else if (code == u"452" || code == u"552" || code == u"553")
+        error = errPermissionDenied;
+    Error(error);
+}
+
 void TStarFtp::End() { PostMessage(this, kDoneMessage, m_serial); }
 
 void TStarFtp::SetBusy(bool busy)
 {
     m_busy = busy;
+    if (busy) {
+        Activity();
+    } else {
+        m_activityTimer->stop();
+        m_settleTimer->stop();
+        m_deferred = false;
+    }
     if (!busy && m_pwdLoop)
         m_pwdLoop->quit();
 }
@@ -274,10 +311,54 @@ bool TStarFtp::SendAll(TStarSocket *socket, const char *data, int length, bool u
     return true;
 }
 
+// Notes traffic on either connection; the watchdog fails an operation that sees none for
+// ReplyTimeOut milliseconds.
+void TStarFtp::Activity()
+{
+    m_lastActivity.start();
+    if (ReplyTimeOut > 0 && m_busy && !m_activityTimer->isActive())
+        m_activityTimer->start(ReplyTimeOut);
+}
+
+void TStarFtp::CheckActivity()
+{
+    if (!m_busy || ReplyTimeOut <= 0 || m_fatalStop)
+        return;
+    const qint64 quiet = m_lastActivity.isValid() ? m_lastActivity.elapsed() : ReplyTimeOut;
+    if (quiet < ReplyTimeOut) {
+        m_activityTimer->start(static_cast<int>(ReplyTimeOut - quiet));
+        return;
+    }
+    qCDebug(lcFtp) << "no traffic for" << quiet << "ms in state" << m_state;
+    Fatal(errTimeOut);
+}
+
 void TStarFtp::SendLine(const QString &line, int newState)
 {
     if (m_fatalStop)
         return;
+    if (m_skipReplies > 0) {
+        m_deferredLine = line;
+        m_deferredState = newState;
+        m_deferred = true;
+        m_settleTimer->start(kSettleMs);
+        return;
+    }
+    SendNow(line, newState);
+}
+
+void TStarFtp::SendDeferred()
+{
+    m_settleTimer->stop();
+    if (!m_deferred || m_fatalStop)
+        return;
+    m_deferred = false;
+    SendNow(m_deferredLine, m_deferredState);
+}
+
+void TStarFtp::SendNow(const QString &line, int newState)
+{
+    Activity();
     const QString withEnd = line + QStringLiteral("\r\n");
     Info(5, withEnd);
     const QByteArray bytes = withEnd.toUtf8();
@@ -396,6 +477,7 @@ void TStarFtp::ControlRead()
                 CheckSocketError();
             return;
         }
+        Activity();
         const QByteArray block(m_buffer.constData(), n);
         Info(4, Decode(block));
         if (!self)
@@ -464,6 +546,8 @@ void TStarFtp::HandleLine(const QString &line)
             --m_pendingReplies;
         if (m_skipReplies > 0) {
             --m_skipReplies;
+            if (m_skipReplies == 0)
+                SendDeferred();
             return;
         }
     } else if (m_skipReplies > 0) {
@@ -479,6 +563,11 @@ void TStarFtp::StateMachine(const QString &line)
 {
     const QChar c = line[0];
     const QString code = line.left(3);
+    if (code == u"421" && m_state != 0 && m_state != 60) {
+        // The server is closing the connection, whatever the command was.
+        Fatal(errServerDisconnected);
+        return;
+    }
     switch (m_state) {
     case 0:
         if (c == u'2') {
@@ -582,7 +671,8 @@ void TStarFtp::StateMachine(const QString &line)
             } else {
                 WaitForDataConnection();
             }
-        } else if (code == u"550") {
+        } else if (code == u"550" || c == u'4') {
+            // Nothing to list (some servers answer 450 for an absent name): the session goes on.
             Error(errFileNotFound);
             CloseData();
             m_hook = DataHook::None;
@@ -655,8 +745,9 @@ void TStarFtp::StateMachine(const QString &line)
         } else {
             CloseData();
             m_hook = DataHook::None;
+            DiscardLocalFile();
             Info(13);
-            m_success = false;
+            FailForReply(code);
             m_state = 100;
             End();
         }
@@ -703,7 +794,7 @@ void TStarFtp::StateMachine(const QString &line)
             m_hook = DataHook::None;
             m_upload.reset();
             Info(13);
-            m_success = false;
+            FailForReply(code);
             m_state = 100;
             End();
         }
@@ -1100,6 +1191,7 @@ void TStarFtp::DownloadReader()
             }
             return;
         }
+        Activity();
         for (int offset = 0; offset < received; offset += kBlockSize) {
             const int n = qMin(kBlockSize, received - offset);
             m_bytes += n;
@@ -1133,6 +1225,7 @@ void TStarFtp::ListingReader()
                 Fail(errDataError);
             return;
         }
+        Activity();
         QByteArray block(m_buffer.constData(), n);
         if (const qsizetype nul = block.indexOf('\0'); nul >= 0)
             block.truncate(nul);
@@ -1308,6 +1401,7 @@ void TStarFtp::UploadSend()
         if (n == 0)
             return; // the write event resumes
         m_chunkSent += n;
+        m_lastActivity.start();
     }
     CloseData();
     m_hook = DataHook::None;

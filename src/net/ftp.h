@@ -95,6 +95,9 @@ public:
     QString InitialDirectory;
     FTPServerType ServerType = ftpstDefault;
     int TimeOutConnect = 0;
+    // Milliseconds a running operation may go without any traffic on the control or the data
+    // connection before it fails with errTimeOut and the connection is closed; 0: no limit.
+    int ReplyTimeOut = 120000;
     QString PWD();
     bool GetWinsockStarted() const { return WinsockStarted(); }
     void SetWinsockStarted(bool start);
@@ -180,6 +183,11 @@ private:
     void WaitForDataConnection();
     void DataConnectionMissing();
     void SendAbortSequence();
+    void SendNow(const QString &line, int newState);
+    void SendDeferred();
+    void Activity();
+    void CheckActivity();
+    void FailForReply(const QString &code);
     void FinishDownload();
     void DiscardLocalFile();
 
@@ -220,6 +228,14 @@ private:
     quintptr m_serial = 0;     // numbers the operations; a done notice names its operation
     quintptr m_doneSerial = 0;
     int m_pendingReplies = 0;
+    // The first command of an operation waits while replies to an aborted one are still owed, until
+    // they have come or the settle timer gives up on them.
+    QString m_deferredLine;
+    int m_deferredState = 0;
+    bool m_deferred = false;
+    QTimer *m_settleTimer = nullptr;
+    QTimer *m_activityTimer = nullptr;
+    QElapsedTimer m_lastActivity;
     int m_skipReplies = 0;
     int m_lastSocketError = 0;
     QString m_pwd;

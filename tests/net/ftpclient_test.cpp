@@ -409,6 +409,8 @@ TEST(FtpClient, ScriptedServerFaults)
         Step failingStep;
         tFtpError error;
         int abortAfterMs; // 0: no abort
+        bool listAfter = false; // the session still lists after the failure
+        int replyTimeOut = 0;   // 0: the default
     } rows[] = {
         {"garbage_greeting", StepConnect, errServerDown, 0},
         {"stall_greeting", StepConnect, errConnectTimeOut, 0},
@@ -431,6 +433,13 @@ TEST(FtpClient, ScriptedServerFaults)
         {"reply_without_data", StepGet, errDataError, 0},
         {"stor_reset", StepPut, errDataError, 0},
         {"stor_426", StepPut, errDataError, 0},
+        // The ABOR is never answered: the next operation still gets its own replies.
+        {"abort_silent", StepGet, errCanceled, 300, true},
+        // 150 then 450 for a LIST: nothing listed, the session goes on.
+        {"list_450", StepList, errFileNotFound, 0, true},
+        {"retr_421", StepGet, errServerDisconnected, 0},
+        // A server that goes silent after log-in.
+        {"silent_pwd", StepList, errTimeOut, 0, false, 800},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.mode);
@@ -446,6 +455,8 @@ TEST(FtpClient, ScriptedServerFaults)
         ftp.SetUserName(u"u"_s);
         ftp.SetUserPassword(u"p"_s);
         ftp.SetTimeOut(1500);
+        if (r.replyTimeOut)
+            ftp.SetReplyTimeOut(r.replyTimeOut);
         int errorEvents = 0;
         ftp.OnFtpError = [&](QObject *, tFtpError, const QString &) { ++errorEvents; };
         QTimer abortTimer;
@@ -476,7 +487,15 @@ TEST(FtpClient, ScriptedServerFaults)
             }
         }
         EXPECT_EQ(ftp.LastError(), r.error) << ftp.LastErrorString();
+        EXPECT_EQ(ftp.LastErrorString().isEmpty(), r.error == errNone) << "every failure has a text";
         EXPECT_EQ(errorEvents, r.error == errNone ? 0 : 1) << "a failure is reported once";
+        if (r.listAfter) {
+            EXPECT_TRUE(ftp.IsConnected());
+            EXPECT_TRUE(ftp.List()) << ftp.LastErrorString();
+            EXPECT_TRUE(ftp.GetFileList().contains(u"ok.txt"_s));
+        } else if (r.error == errServerDisconnected || r.error == errTimeOut || r.error == errPrematureDisconnect) {
+            EXPECT_FALSE(ftp.IsConnected()) << "the failure closed the session";
+        }
         if (r.failingStep == StepNone)
             EXPECT_EQ(ftptest::ReadFile(target).size(), 102400);
         else

@@ -168,6 +168,14 @@ def wait_abort(c, f):
     except Exception:
         return
 
+def wait_abort_silent(f):
+    # Some servers answer nothing at all to an ABOR behind the Telnet interrupt.
+    for raw in f:
+        if b"ABOR" in raw:
+            return
+
+listed = [0]
+
 def session(c):
     f = c.makefile("rb")
     if mode == "stall_greeting":
@@ -203,6 +211,9 @@ def session(c):
         elif cmd == "PWD":
             if mode == "bad_pwd":
                 send(c, "what?")
+            elif mode == "silent_pwd":
+                time.sleep(30)
+                return
             elif mode == "long_line":
                 c.sendall(b"x" * 200000)
                 time.sleep(5)
@@ -215,6 +226,12 @@ def session(c):
             p = [int(x) for x in arg.split(",")]
             addr = (".".join(map(str, p[:4])), p[4] * 256 + p[5])
             send(c, "200 PORT ok")
+        elif cmd == "LIST" and mode == "list_450" and listed[0] == 0:
+            listed[0] += 1
+            d = data_conn(addr)
+            send(c, "150 Opening ASCII mode data connection")
+            send(c, "450 No files found")
+            d.close()
         elif cmd == "LIST":
             d = data_conn(addr)
             send(c, "150 listing")
@@ -240,6 +257,19 @@ def session(c):
                 send(c, "150 Opening data connection.")
                 d.sendall(PAYLOAD[:50000])
                 time.sleep(0.2)
+                c.close()
+                d.close()
+                return
+            elif mode == "abort_silent":
+                send(c, "150 Opening data connection.")
+                d.sendall(PAYLOAD[:50000])
+                wait_abort_silent(f)
+                d.close()
+            elif mode == "retr_421":
+                send(c, "150 Opening data connection.")
+                d.sendall(PAYLOAD[:50000])
+                time.sleep(0.2)
+                send(c, "421 Timeout.")
                 c.close()
                 d.close()
                 return
