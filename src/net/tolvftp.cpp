@@ -231,7 +231,24 @@ bool TTolvaneFTP::Chmod(const QString &name, const QString &mode)
     return SendCommand(QStringLiteral("SITE chmod ") + mode + u' ' + name);
 }
 
-bool TTolvaneFTP::RemoteDirExists(const QString &mask) { return RemoteEntryExists(mask, true); }
+bool TTolvaneFTP::RemoteDirExists(const QString &mask)
+{
+    if (mask.contains(u'*') || mask.contains(u'?'))
+        return RemoteEntryExists(mask, true);
+    if (m_inCall)
+        return Run(dDirChanged, [] {});
+    // A folder exists when the server lets us into it; we go back where we were.
+    struct Restore {
+        TTolvaneFTP *self;
+        ~Restore() { self->m_suppressErrors = false; }
+    } restore{this};
+    m_suppressErrors = true;
+    const QString home = PWD();
+    if (home.isEmpty() || mask.isEmpty() || !ChangeDir(mask))
+        return false;
+    ChangeDir(home);
+    return true;
+}
 
 bool TTolvaneFTP::RemoteFileExists(const QString &mask) { return RemoteEntryExists(mask, false); }
 

@@ -167,6 +167,50 @@ TEST_P(RealServerTest, PutThenGetABigFileAndWorkWithNamesAndFolders)
     EXPECT_TRUE(ftp.List()) << "the connection is still in step";
 }
 
+// Names that look like options, patterns or link arrows, and blanks at either end, are listed and
+// found exactly as they are on disk.
+TEST_P(RealServerTest, OddNamesAreListedAndFoundExactly)
+{
+    const QStringList names = {u"with space.txt"_s, u"[brackets].txt"_s, u"-dash.txt"_s, u" lead.txt"_s,
+                               u"trail.txt  "_s,    u"a->b.txt"_s,       u"*star?.txt"_s};
+    ASSERT_TRUE(QDir(pub()).mkdir(u"names"_s));
+    ServerOwns(pub() + u"/names"_s);
+    for (const QString &n : names) {
+        ftptest::WriteFile(pub() + u"/names/"_s + n, "x");
+        ServerOwns(pub() + u"/names/"_s + n);
+    }
+    TTolvaneFTP ftp;
+    ASSERT_TRUE(Connect(ftp)) << ftp.LastErrorString();
+    for (const QString &n : names) {
+        SCOPED_TRACE(n.toStdString());
+        EXPECT_TRUE(ftp.RemoteFileExists(u"names/"_s + n));
+        EXPECT_TRUE(ftp.RemoteFileExists(u"/pub/names/"_s + n));
+    }
+    for (const QString &absent : {u"-la"_s, u"-absent"_s, u"names/-la"_s, u"names/with"_s, u"names/brackets].txt"_s,
+                                  u"names/a"_s, u"names/lead.txt"_s, u"absent/x.txt"_s, u"names"_s}) {
+        SCOPED_TRACE(absent.toStdString());
+        EXPECT_FALSE(ftp.RemoteFileExists(absent));
+        EXPECT_EQ(ftp.LastError(), errNone);
+    }
+    EXPECT_TRUE(ftp.RemoteFileExists(u"names/*.txt"_s)) << "a mask still matches";
+    EXPECT_TRUE(ftp.RemoteDirExists(u"names"_s));
+    EXPECT_TRUE(ftp.RemoteDirExists(u"."_s));
+    EXPECT_FALSE(ftp.RemoteDirExists(u"-la"_s));
+    EXPECT_FALSE(ftp.RemoteDirExists(u"names/with space.txt"_s));
+    EXPECT_EQ(ftp.PWD(), u"/pub"_s) << "the checks come back to the folder they started in";
+
+    ASSERT_TRUE(ftp.ChangeDir(u"names"_s));
+    ASSERT_TRUE(ftp.List()) << ftp.LastErrorString();
+    QStringList listed = ftp.GetFileList(), expected = names;
+    listed.sort();
+    expected.sort();
+    EXPECT_EQ(listed, expected);
+    for (const QString &n : names) {
+        ASSERT_TRUE(ftp.Get(local.filePath(u"copy"_s), n)) << n.toStdString() << ftp.LastErrorString().toStdString();
+        EXPECT_EQ(ftptest::ReadFile(local.filePath(u"copy"_s)), "x");
+    }
+}
+
 TEST_P(RealServerTest, ListingNamesSizesAndDatesMatchTheServer)
 {
     struct Seed {
