@@ -124,6 +124,30 @@ def answer(c, path, body):
         pass
     elif path == b"/stall":
         time.sleep(30)
+    elif path in (b"/r2", b"/dir/r1", b"/r3", b"/r4", b"/q/page"):
+        target = {b"/r2": b" plain", b"/dir/r1": b" ../plain", b"/r3": b"//127.0.0.1:%d/plain" % port,
+                  b"/r4": b"/plain", b"/q/page": b" ?page=2"}[path]
+        c.sendall(b"HTTP/1.1 302 Found\r\nLocation:" + target + b"\r\nContent-Length: 0\r\n\r\n"); time.sleep(30)
+    elif path == b"/q/page?page=2" or path.startswith(b"/a%20b/"):
+        c.sendall(b"HTTP/1.0 200 OK\r\n\r\nhello")
+    elif path == b"/short":
+        c.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nhello")
+    elif path == b"/keepalive":
+        c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"); time.sleep(30)
+    elif path == b"/chunked":
+        c.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6;x=1\r\n world\r\n0\r\nX-T: 1\r\n\r\n")
+        time.sleep(30)
+    elif path == b"/chunked_short":
+        c.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n")
+    elif path == b"/continue":
+        c.sendall(b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"); time.sleep(30)
+    elif path == b"/hugeheader":
+        c.sendall(b"HTTP/1.0 200 OK\r\n")
+        try:
+            for i in range(100000):
+                c.sendall(b"X-Line: " + b"a" * 60 + b"\r\n")
+        except OSError:
+            pass
     elif path == b"/garbage":
         c.sendall(b"HTTP/1.0 abc Odd\r\nContent-Length: xyz\r\n\r\nok")
 
