@@ -17,11 +17,17 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // Which real server a test runs against.
-enum class Server { Pyftpdlib, Vsftpd };
+enum class Server { Pyftpdlib, Vsftpd, PureFtpd, ProFtpd };
 
 std::string ServerName(const ::testing::TestParamInfo<Server> &info)
 {
-    return info.param == Server::Pyftpdlib ? "pyftpdlib" : "vsftpd";
+    switch (info.param) {
+    case Server::Pyftpdlib: return "pyftpdlib";
+    case Server::Vsftpd: return "vsftpd";
+    case Server::PureFtpd: return "pureftpd";
+    case Server::ProFtpd: return "proftpd";
+    }
+    return "?";
 }
 
 class RealServerTest : public ::testing::TestWithParam<Server> {
@@ -39,23 +45,39 @@ protected:
             port = py.port;
             user = u"user"_s;
             password = u"secret"_s;
-        } else {
+            return;
+        }
+        // The others run as root and hand the session to the system user "ftp", who must own the
+        // folder written to.
+        if (GetParam() == Server::Vsftpd) {
             KVTEST_REQUIRE_PROGRAM(u"vsftpd"_s, "vsftpd");
-            if (::geteuid() != 0)
-                GTEST_SKIP() << "vsftpd runs as a plain process only for root";
-            // Anonymous users write only below a folder of the anonymous user.
-            ASSERT_EQ(kvtest::runProgram(u"chown"_s, {u"ftp:ftp"_s, pub()}), QByteArray());
+        } else {
+            const QString program = ftptest::PrivateServer(GetParam() == Server::PureFtpd ? u"pure-ftpd"_s : u"proftpd"_s);
+            KVTEST_REQUIRE_PROGRAM(program, "pure-ftpd / proftpd-core, unpacked by scripts/setup.sh");
+        }
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "the server runs as a plain process only for root";
+        ASSERT_EQ(kvtest::runProgram(u"chown"_s, {u"ftp:ftp"_s, pub()}), QByteArray());
+        user = u"anonymous"_s;
+        password = u"test@example.com"_s;
+        if (GetParam() == Server::Vsftpd) {
             ASSERT_TRUE(vs.Start(root.path())) << vs.Output().toStdString();
             port = vs.port;
-            user = u"anonymous"_s;
-            password = u"test@example.com"_s;
+        } else if (GetParam() == Server::PureFtpd) {
+            ASSERT_TRUE(pure.Start(root.path())) << pure.Output().toStdString();
+            port = pure.port;
+            user = u"user"_s;
+            password = u"secret"_s;
+        } else {
+            ASSERT_TRUE(pro.Start(root.path())) << pro.Output().toStdString();
+            port = pro.port;
         }
     }
 
     // Files the test seeds in the server's folder must belong to the server's user too.
     void ServerOwns(const QString &path)
     {
-        if (GetParam() == Server::Vsftpd)
+        if (GetParam() != Server::Pyftpdlib)
             kvtest::runProgram(u"chown"_s, {u"-h"_s, u"ftp:ftp"_s, path});
     }
 
@@ -74,6 +96,8 @@ protected:
     QTemporaryDir root, local;
     ftptest::PyFtpd py;
     ftptest::Vsftpd vs;
+    ftptest::PureFtpd pure;
+    ftptest::ProFtpd pro;
     quint16 port = 0;
     QString user, password;
 };
@@ -157,7 +181,7 @@ TEST_P(RealServerTest, PutThenGetABigFileAndWorkWithNamesAndFolders)
     EXPECT_EQ(sent.last(), u"SITE chmod 604 index.html"_s);
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(pub() + u"/index.html"_s).constData(), &st), 0);
-    if (GetParam() == Server::Pyftpdlib) {
+    if (GetParam() != Server::Vsftpd) {
         EXPECT_TRUE(changed);
         EXPECT_EQ(st.st_mode & 0777, 0604u);
     } else {
@@ -287,7 +311,8 @@ TEST_P(RealServerTest, ListingNamesSizesAndDatesMatchTheServer)
         int code = -1;
         const QByteArray out = kvtest::runProgram(u"lftp"_s, {u"-c"_s, script}, &code, 30000);
         ASSERT_EQ(code, 0) << out.toStdString();
-        static const QRegularExpression row(uR"(^\S+\s+(?:\d+\s+)?\S+\s+\S+\s+(\d+)\s+\S+\s+\S+\s+\S+\s+pub/(.*?)[/@]?(?: -> .*)?$)"_s);
+        // lftp shows no size for a folder it learnt of through MLSD.
+        static const QRegularExpression row(uR"(^\S+\s+(?:\d+\s+)?\S+\s+\S+\s+(\d*)\s+\S+\s+\S+\s+\S+\s+pub/(.*?)[/@]?(?: -> .*)?$)"_s);
         QStringList peer;
         for (const QByteArray &l : out.split('\n')) {
             const QRegularExpressionMatch m = row.match(QString::fromUtf8(l));
@@ -349,7 +374,7 @@ TEST_P(RealServerTest, AWrongLogInFailsAndAMissingStartFolderDoesNot)
     ftp.SetUserName(GetParam() == Server::Pyftpdlib ? u"user"_s : u"nobody-here"_s);
     ftp.SetUserPassword(u"wrong"_s);
     EXPECT_FALSE(ftp.Connect());
-    EXPECT_EQ(ftp.LastError(), GetParam() == Server::Pyftpdlib ? errPassword : errUserName);
+    EXPECT_EQ(ftp.LastError(), GetParam() == Server::Vsftpd ? errUserName : errPassword);
     EXPECT_EQ(ftp.LastErrorString(), u"Couldn't log in.  Please check that the UserName and Password are correct."_s);
 
     // A start folder that is not there is reported, and the log-in still holds.
@@ -377,7 +402,8 @@ TEST_P(RealServerTest, AWrongLogInFailsAndAMissingStartFolderDoesNot)
     EXPECT_TRUE(second.List()) << "the connection is still in step";
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, RealServerTest, ::testing::Values(Server::Pyftpdlib, Server::Vsftpd), ServerName);
+INSTANTIATE_TEST_SUITE_P(Servers, RealServerTest, ::testing::Values(Server::Pyftpdlib, Server::Vsftpd, Server::PureFtpd, Server::ProFtpd),
+                         ServerName);
 
 TEST(FtpClient, FailuresBeforeAnyServerAnswers)
 {

@@ -129,6 +129,69 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Where scripts/setup.sh unpacks the FTP servers whose Debian packages conflict with vsftpd.
+inline QString PrivateServer(const QString &program)
+{
+    return QStringLiteral("/opt/korvex-ftpd/usr/sbin/") + program;
+}
+
+// pure-ftpd in the foreground with one virtual user "user" / "secret", run as the system user
+// "ftp", shut in root. Needs root.
+class PureFtpd : public ServerProcess {
+public:
+    bool Start(const QString &root)
+    {
+        const QString passwd = m_dir.filePath(QStringLiteral("passwd"));
+        const QString db = m_dir.filePath(QStringLiteral("passwd.pdb"));
+        QProcess pw;
+        pw.setProcessChannelMode(QProcess::MergedChannels);
+        pw.start(QStringLiteral("/opt/korvex-ftpd/usr/bin/pure-pw"),
+                 {QStringLiteral("useradd"), QStringLiteral("user"), QStringLiteral("-u"), QStringLiteral("ftp"),
+                  QStringLiteral("-g"), QStringLiteral("ftp"), QStringLiteral("-d"), root, QStringLiteral("-f"), passwd});
+        pw.write("secret\nsecret\n");
+        pw.closeWriteChannel();
+        if (!pw.waitForFinished(10000) || pw.exitCode() != 0)
+            return false;
+        pw.start(QStringLiteral("/opt/korvex-ftpd/usr/bin/pure-pw"),
+                 {QStringLiteral("mkdb"), db, QStringLiteral("-f"), passwd});
+        if (!pw.waitForFinished(10000) || pw.exitCode() != 0)
+            return false;
+        return StartWithConfig(PrivateServer(QStringLiteral("pure-ftpd")), [&](quint16 port) {
+            return QStringList{QStringLiteral("-S"), QStringLiteral("127.0.0.1,%1").arg(port), QStringLiteral("-l"),
+                               QStringLiteral("puredb:") + db, QStringLiteral("-E"), QStringLiteral("-H")};
+        });
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// proftpd in the foreground with anonymous log-in shut in root, run as the system user "ftp". Needs
+// root.
+class ProFtpd : public ServerProcess {
+public:
+    bool Start(const QString &root)
+    {
+        const QString conf = m_dir.filePath(QStringLiteral("proftpd.conf"));
+        return StartWithConfig(PrivateServer(QStringLiteral("proftpd")), [&](quint16 port) {
+            const QByteArray dir = m_dir.path().toUtf8();
+            QByteArray text = "ServerType standalone\nDefaultServer on\nPort " + QByteArray::number(port) +
+                              "\nDefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\nUser ftp\n"
+                              "Group nogroup\nPidFile " + dir + "/proftpd.pid\nScoreboardFile " + dir +
+                              "/scoreboard\nDelayTable none\nWtmpLog off\nRequireValidShell off\n"
+                              "UseReverseDNS off\nAuthPAM off\nTransferLog none\n"
+                              "<Anonymous " + root.toUtf8() + ">\n  User ftp\n  Group nogroup\n"
+                              "  UserAlias anonymous ftp\n  <Limit WRITE SITE_CHMOD>\n    AllowAll\n  </Limit>\n"
+                              "</Anonymous>\n";
+            WriteFile(conf, text);
+            return QStringList{QStringLiteral("-n"), QStringLiteral("-q"), QStringLiteral("-c"), conf};
+        });
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
 // The scripted server: one Python process whose behaviour is chosen by mode.
 class ScriptedFtpd : public ServerProcess {
 public:
