@@ -505,3 +505,39 @@ TEST_F(LighttpdHttp, ThroughTinyproxy)
 }
 
 } // namespace
+
+// The same client against nginx: names that must be encoded, relative locations, a large body that
+// ends at its length.
+TEST(NginxHttp, EncodedNamesRelativeRedirectionsAndALargeBody)
+{
+    KVTEST_REQUIRE_PROGRAM(u"nginx"_s, "nginx-light");
+    httptest::Nginx web;
+    ASSERT_TRUE(web.Start()) << web.Errors();
+    ASSERT_TRUE(QDir().mkpath(web.Root() + u"/a b"_s));
+    httptest::WriteFile(web.Root() + u"/a b/\u6587\u4EF6.txt"_s, "utf-8 name");
+    httptest::WriteFile(web.Root() + u"/plain.txt"_s, "plain");
+    QByteArray big(20 << 20, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>((i * 7919) >> 5);
+    httptest::WriteFile(web.Root() + u"/big.bin"_s, big);
+
+    const struct {
+        QString path;
+        QByteArray body;
+    } rows[] = {
+        {u"/a b/\u6587\u4EF6.txt"_s, "utf-8 name"},
+        {u"/dir/rel"_s, "plain"},
+        {u"/rel2"_s, "plain"},
+        {u"/big.bin"_s, big},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.path.toStdString());
+        THttpCli cli;
+        QByteArray got;
+        cli.OnDocData = [&](THttpCli *, const char *data, int len) { got.append(data, len); };
+        cli.URL = u"http://127.0.0.1:%1"_s.arg(web.Port()) + r.path;
+        cli.Get();
+        EXPECT_EQ(cli.StatusCode(), 200);
+        EXPECT_TRUE(got == r.body) << got.size() << " bytes";
+    }
+}

@@ -66,6 +66,36 @@ public:
     }
 };
 
+// nginx in the foreground, one process, serving Root(); /dir/rel and /rel2 answer with relative
+// locations.
+class Nginx : public Server {
+public:
+    QString Root() const { return m_dir.path() + QStringLiteral("/www"); }
+    bool Start()
+    {
+        QDir().mkpath(Root());
+        const QString conf = m_dir.path() + QStringLiteral("/nginx.conf");
+        m_port = nettest::StartOnFreePort(m_process, QStringLiteral("nginx"), [&](quint16 port) {
+            const QString d = m_dir.path();
+            WriteFile(conf, QStringLiteral("daemon off;\nmaster_process off;\npid %1/nginx.pid;\n"
+                                           "error_log %1/error.log;\nevents { worker_connections 64; }\n"
+                                           "http {\n access_log off;\n client_body_temp_path %1/body;\n"
+                                           " proxy_temp_path %1/proxy;\n fastcgi_temp_path %1/fastcgi;\n"
+                                           " uwsgi_temp_path %1/uwsgi;\n scgi_temp_path %1/scgi;\n"
+                                           " absolute_redirect off;\n"
+                                           " server {\n  listen 127.0.0.1:%2;\n  root %3;\n"
+                                           "  location = /dir/rel { return 302 ../plain.txt; }\n"
+                                           "  location = /rel2 { return 302 plain.txt; }\n }\n}\n")
+                                .arg(d)
+                                .arg(port)
+                                .arg(Root())
+                                .toUtf8());
+            return QStringList{QStringLiteral("-p"), d, QStringLiteral("-c"), conf};
+        });
+        return m_port != 0;
+    }
+};
+
 class Tinyproxy : public Server {
 public:
     bool Start()
