@@ -235,6 +235,27 @@ TEST_P(RealServerTest, OddNamesAreListedAndFoundExactly)
     }
 }
 
+// ASCII mode gives local files LF line ends both ways, whatever the server does with its own copy;
+// lines cross block boundaries many times.
+TEST_P(RealServerTest, AsciiTransfersKeepLocalLineEnds)
+{
+    QByteArray text;
+    for (int i = 0; i < 60000; ++i)
+        text += "line " + QByteArray::number(i) + (i % 7 ? "\n" : "\t\n");
+    ftptest::WriteFile(pub() + u"/served.txt"_s, text);
+    ServerOwns(pub() + u"/served.txt"_s);
+    ftptest::WriteFile(local.filePath(u"mine.txt"_s), text);
+
+    TTolvaneFTP ftp;
+    ASSERT_TRUE(Connect(ftp)) << ftp.LastErrorString();
+    ftp.SetTransferMode(AsciiTransfer);
+    ASSERT_TRUE(ftp.Get(local.filePath(u"got.txt"_s), u"served.txt"_s)) << ftp.LastErrorString();
+    EXPECT_TRUE(ftptest::ReadFile(local.filePath(u"got.txt"_s)) == text);
+    ASSERT_TRUE(ftp.Put(local.filePath(u"mine.txt"_s), u"up.txt"_s)) << ftp.LastErrorString();
+    ASSERT_TRUE(ftp.Get(local.filePath(u"back.txt"_s), u"up.txt"_s)) << ftp.LastErrorString();
+    EXPECT_TRUE(ftptest::ReadFile(local.filePath(u"back.txt"_s)) == text);
+}
+
 TEST_P(RealServerTest, ListingNamesSizesAndDatesMatchTheServer)
 {
     struct Seed {
