@@ -587,6 +587,24 @@ TEST(FtpClient, ScriptedServerFaults)
         } else if (r.error == errServerDisconnected || r.error == errTimeOut || r.error == errPrematureDisconnect) {
             EXPECT_FALSE(ftp.IsConnected()) << "the failure closed the session";
         }
+        // The exact commands the server received (PORT without its argument).
+        const QString login = u"USER u, PASS p, SYST"_s, list = u", PWD, TYPE A, PORT, LIST"_s;
+        QString expected;
+        if (r.failingStep != StepConnect) {
+            expected = login;
+            const bool stopsAtPwd = r.failingStep == StepList && r.error != errDataError && r.error != errFileNotFound;
+            expected += stopsAtPwd ? u", PWD"_s : list;
+            if (r.failingStep == StepGet || r.failingStep == StepNone)
+                expected += u", TYPE I, PORT, RETR page.htm"_s + (r.abortAfterMs ? u", ABOR"_s : QString());
+            if (r.failingStep == StepPut)
+                expected += u", TYPE I, PORT, STOR up.bin"_s;
+            if (r.listAfter)
+                expected += list;
+        }
+        // The server may still be writing the last line of its log.
+        const bool complete = QTest::qWaitFor([&] { return server.Commands() == expected; }, 3000);
+        EXPECT_TRUE(complete);
+        EXPECT_EQ(server.Commands(), expected);
         if (r.failingStep == StepNone)
             EXPECT_EQ(ftptest::ReadFile(target).size(), 102400);
         else

@@ -200,6 +200,7 @@ public:
         const QString script = m_dir.filePath(QStringLiteral("scripted.py"));
         WriteFile(script, R"PY(import socket, sys, threading, time
 mode = sys.argv[1]
+LOG = sys.argv[2]
 PAYLOAD = bytes(range(256)) * 400  # 102400 bytes
 EOL = "\n" if mode == "lf_only" else "\r\n"
 srv = socket.socket()
@@ -220,10 +221,19 @@ def reset(d):
     d.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
     d.close()
 
+def commands(f):
+    # Every command line received, logged as it arrives (the PORT argument left out).
+    for raw in f:
+        line = raw.replace(b"\xff\xf4", b"").replace(b"\xff\xf2", b"").replace(b"\xff", b"")
+        line = line.decode("latin-1").rstrip("\r\n")
+        with open(LOG, "a") as log:
+            log.write(("PORT" if line.upper().startswith("PORT ") else line) + "\n")
+        yield raw
+
 def wait_abort(c, f):
     c.settimeout(30)
     try:
-        for raw in f:
+        for raw in commands(f):
             if b"ABOR" in raw:
                 send(c, "426 Transfer aborted.")
                 send(c, "226 ABOR ok.")
@@ -233,7 +243,7 @@ def wait_abort(c, f):
 
 def wait_abort_silent(f):
     # Some servers answer nothing at all to an ABOR behind the Telnet interrupt.
-    for raw in f:
+    for raw in commands(f):
         if b"ABOR" in raw:
             return
 
@@ -255,7 +265,7 @@ def session(c):
     else:
         send(c, "220 scripted ready")
     addr = None
-    for raw in f:
+    for raw in commands(f):
         line = raw.replace(b"\xff\xf4", b"").replace(b"\xff\xf2", b"").replace(b"\xff", b"")
         line = line.decode("latin-1").rstrip("\r\n")
         cmd, _, arg = line.partition(" ")
@@ -432,11 +442,20 @@ while True:
     conn, _ = srv.accept()
     threading.Thread(target=serve, args=(conn,), daemon=True).start()
 )PY");
-        return StartScript("socket", {script, mode});
+        m_log = m_dir.filePath(QStringLiteral("commands.log"));
+        return StartScript("socket", {script, mode, m_log});
+    }
+    // The commands received so far, oldest first, joined by ", ".
+    QString Commands() const
+    {
+        QString text = QString::fromLatin1(ReadFile(m_log)).trimmed();
+        text.replace(u'\n', QStringLiteral(", "));
+        return text;
     }
 
 private:
     QTemporaryDir m_dir;
+    QString m_log;
 };
 
 } // namespace ftptest
