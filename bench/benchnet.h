@@ -77,7 +77,7 @@ inline FtpServer StartFtpServer(QProcess &server, const QString &confFolder, con
                 "\nDefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\nUser ftp\nGroup nogroup\nPidFile " +
                 dir + "/proftpd.pid\nScoreboardFile " + dir +
                 "/scoreboard\nDelayTable none\nWtmpLog off\nRequireValidShell off\nUseReverseDNS off\n"
-                "AuthPAM off\nTransferLog none\n<Anonymous " + root.toUtf8() +
+                "AuthPAM off\nTransferLog none\nAllowOverwrite on\n<Anonymous " + root.toUtf8() +
                 ">\n  User ftp\n  Group nogroup\n  UserAlias anonymous ftp\n  <Limit WRITE>\n    AllowAll\n"
                 "  </Limit>\n</Anonymous>\n");
         c.close();
