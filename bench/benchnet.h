@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -64,7 +65,26 @@ inline FtpServer StartFtpServer(QProcess &server, const QString &confFolder, con
     QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                                     QFileDevice::ReadOther | QFileDevice::ExeOther);
     QDir(root).mkdir(u"pub"_s);
-    if (::geteuid() == 0 && !QStandardPaths::findExecutable(u"vsftpd"_s).isEmpty()) {
+    // KORVEX_BENCH_FTPD=proftpd measures against proftpd (unpacked by scripts/setup.sh) instead.
+    const QString proftpd = u"/opt/korvex-ftpd/usr/sbin/proftpd"_s;
+    if (::geteuid() == 0 && qgetenv("KORVEX_BENCH_FTPD") == "proftpd" && QFileInfo(proftpd).isExecutable()) {
+        result.vsftpd = true; // the same ownership rules: the session runs as "ftp"
+        QProcess::execute(u"chown"_s, {u"-R"_s, u"ftp:ftp"_s, root + u"/pub"_s});
+        QFile c(confFolder + u"/proftpd.conf"_s);
+        c.open(QIODevice::WriteOnly);
+        const QByteArray dir = confFolder.toUtf8();
+        c.write("ServerType standalone\nDefaultServer on\nPort " + QByteArray::number(port) +
+                "\nDefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\nUser ftp\nGroup nogroup\nPidFile " +
+                dir + "/proftpd.pid\nScoreboardFile " + dir +
+                "/scoreboard\nDelayTable none\nWtmpLog off\nRequireValidShell off\nUseReverseDNS off\n"
+                "AuthPAM off\nTransferLog none\nAllowOverwrite on\n<Anonymous " + root.toUtf8() +
+                ">\n  User ftp\n  Group nogroup\n  UserAlias anonymous ftp\n  <Limit WRITE>\n    AllowAll\n"
+                "  </Limit>\n</Anonymous>\n");
+        c.close();
+        server.start(proftpd, {u"-n"_s, u"-q"_s, u"-c"_s, c.fileName()});
+        result.user = u"anonymous"_s;
+        result.password = u"bench@example.com"_s;
+    } else if (::geteuid() == 0 && !QStandardPaths::findExecutable(u"vsftpd"_s).isEmpty()) {
         result.vsftpd = true;
         QProcess::execute(u"chown"_s, {u"-R"_s, u"ftp:ftp"_s, root + u"/pub"_s});
         QFile c(confFolder + u"/vsftpd.conf"_s);

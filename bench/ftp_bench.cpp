@@ -1,6 +1,7 @@
 // FTP get and put of a 200 MB file on loopback, side by side with curl on the same server (active
-// mode for both). The server is vsftpd when it can run (root), else pyftpdlib; it is started here on a
-// free port and stopped at the end. The aim is to stay within 10% of curl's throughput.
+// mode for both). The server is proftpd with KORVEX_BENCH_FTPD=proftpd, else vsftpd when it can run
+// (root), else pyftpdlib; it is started here on a free port and stopped at the end. The aim is at
+// least 0.95 of curl's throughput both ways.
 
 #include "net/tolvftp.h"
 

@@ -21,10 +21,35 @@ PACKAGES=(
   # tests/common/testsupport.cpp)
   libjs-bootstrap4 libjs-jquery-ui docutils-common fonts-font-awesome fonts-dejavu-core fonts-liberation2
   # test servers and clients
-  python3-pyftpdlib vsftpd lftp curl lighttpd tinyproxy
+  python3-pyftpdlib vsftpd lftp curl lighttpd tinyproxy nginx-light
+  # libraries of pure-ftpd and proftpd, which are unpacked below rather than installed
+  libacl1 libcap2 libcrypt1 libhiredis0.14 libidn2-0 libmemcached11 libmemcachedutil2 libpam0g libpcre2-8-0
+  libpcre2-posix3 libsodium23 libssl3
   # a browser whose computed styles check that written-back style sheets look the same
   chromium
 )
+
+# pure-ftpd and proftpd conflict with vsftpd as Debian packages (each is "the" ftp-server), and the
+# tests run each as a plain foreground process anyway: their files are unpacked into a private
+# folder instead of installed.
+PRIVATE_SERVERS_DIR=/opt/korvex-ftpd
+PRIVATE_SERVERS=(pure-ftpd proftpd-core)
+install_private_servers() {
+  if [[ -x "$PRIVATE_SERVERS_DIR/usr/sbin/pure-ftpd" && -x "$PRIVATE_SERVERS_DIR/usr/sbin/proftpd" ]]; then
+    return
+  fi
+  local tmp
+  tmp="$(mktemp -d)"
+  if ! (cd "$tmp" && apt-get download "${PRIVATE_SERVERS[@]}" >/dev/null 2>&1); then
+    "${SUDO[@]}" apt-get update -qq
+    (cd "$tmp" && apt-get download "${PRIVATE_SERVERS[@]}" >/dev/null)
+  fi
+  "${SUDO[@]}" mkdir -p "$PRIVATE_SERVERS_DIR"
+  for deb in "$tmp"/*.deb; do
+    "${SUDO[@]}" dpkg-deb -x "$deb" "$PRIVATE_SERVERS_DIR"
+  done
+  rm -rf "$tmp"
+}
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do
@@ -33,15 +58,27 @@ for pkg in "${PACKAGES[@]}"; do
   fi
 done
 
-if ((${#missing[@]} == 0)); then
-  exit 0
-fi
-
 SUDO=()
 if [[ "$(id -u)" != 0 ]]; then
   SUDO=(sudo)
 fi
+
+if ((${#missing[@]} == 0)); then
+  install_private_servers
+  exit 0
+fi
+
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# The test servers (vsftpd, lighttpd, nginx, tinyproxy) are started by the tests themselves: keep
+# their packages from starting system services while they install, which could also fail the install
+# when two of them want the same port.
+if [[ ! -e /usr/sbin/policy-rc.d ]]; then
+  printf '#!/bin/sh\nexit 101\n' | "${SUDO[@]}" tee /usr/sbin/policy-rc.d >/dev/null
+  "${SUDO[@]}" chmod 755 /usr/sbin/policy-rc.d
+  trap '"${SUDO[@]}" rm -f /usr/sbin/policy-rc.d' EXIT
+fi
 "${SUDO[@]}" apt-get update -qq
 "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# The unpacked servers need the libraries of the packages above.
+install_private_servers

@@ -26,6 +26,9 @@ constexpr qsizetype kMaxLineBytes = 64 * 1024;
 // How long the data connection may keep us waiting once the server has sent the final reply of a
 // transfer; a server that never connects would otherwise hold the operation for good.
 constexpr int kDataConnectionWaitMs = 5000;
+// How long replies still owed to an aborted operation are waited for before the next operation
+// starts anyway: some servers answer nothing to an ABOR that follows the Telnet interrupt.
+constexpr int kSettleMs = 1500;
 // Upload chunks sent in one go before the event loop gets its turn.
 constexpr int kChunksPerRound = 64;
 
@@ -56,6 +59,40 @@ bool TakeLine(QByteArray &buffer, QByteArray &line)
 bool HasLineBreakOrNul(const QString &s)
 {
     return s.contains(u'\r') || s.contains(u'\n') || s.contains(QChar(0));
+}
+
+// ASCII transfers carry CR LF line ends; the local files have LF ones. A CR at the end of a block is
+// held back until the next block shows whether a LF follows it.
+QByteArray ToLocalLineEnds(const char *data, int n, bool &heldCr)
+{
+    QByteArray out;
+    out.reserve(n + 1);
+    for (int i = 0; i < n; ++i) {
+        const char c = data[i];
+        if (heldCr) {
+            heldCr = false;
+            if (c != '\n')
+                out += '\r';
+        }
+        if (c == '\r')
+            heldCr = true;
+        else
+            out += c;
+    }
+    return out;
+}
+
+QByteArray ToNetworkLineEnds(const QByteArray &data, bool &lastWasCr)
+{
+    QByteArray out;
+    out.reserve(data.size() + data.size() / 16);
+    for (const char c : data) {
+        if (c == '\n' && !lastWasCr)
+            out += '\r';
+        out += c;
+        lastWasCr = c == '\r';
+    }
+    return out;
 }
 
 QString BetweenQuotes(const QString &line)
@@ -144,6 +181,18 @@ TStarFtp::TStarFtp(QObject *parent) : TStarSocket(parent), m_buffer(kBlockSize, 
     m_dataWaitTimer = new QTimer(this);
     m_dataWaitTimer->setSingleShot(true);
     connect(m_dataWaitTimer, &QTimer::timeout, this, [this] { DataConnectionMissing(); });
+    m_settleTimer = new QTimer(this);
+    m_settleTimer->setSingleShot(true);
+    connect(m_settleTimer, &QTimer::timeout, this, [this] {
+        // The owed replies are not coming: nothing is owed any more.
+        qCDebug(lcFtp) << "settle time-out, dropping" << m_skipReplies << "owed replies";
+        m_skipReplies = 0;
+        m_pendingReplies = 0;
+        SendDeferred();
+    });
+    m_activityTimer = new QTimer(this);
+    m_activityTimer->setSingleShot(true);
+    connect(m_activityTimer, &QTimer::timeout, this, [this] { CheckActivity(); });
     OwnerMessageHandler = [this](unsigned msg, quintptr w, qintptr l, qintptr &r) { return HandleMessage(msg, w, l, r); };
     OnConnect = [this](TStarSocket *, qintptr l) { ControlConnected(l); };
     OnRead = [this](TStarSocket *, qintptr) { ControlRead(); };
@@ -210,7 +259,7 @@ void TStarFtp::Fatal(tFtpError code)
     m_loggingIn = false;
     m_success = false;
     m_error = code;
-    m_state = 100;
+    SetState(fsIdle);
     if (OnFtpError)
         OnFtpError(this, code, QStringLiteral("Error"));
     m_connectTimer->stop();
@@ -227,8 +276,31 @@ void TStarFtp::Fail(tFtpError code)
     CloseData();
     m_hook = DataHook::None;
     Error(code);
-    m_state = 100;
+    SetState(fsIdle);
     End();
+}
+
+// The error of a transfer the server refused, so that every failure has one.
+void TStarFtp::FailForReply(const QString &code)
+{
+    tFtpError error = errProtocolError;
+    if (code == u"450" || code == u"550")
+        error = errFileNotFound;
+    else if (code == u"425" || code == u"426" || code == u"451")
+        error = errDataError;
+    else if (code == u"530" || code == u"532")
+        error = errAccessDenied;
+    else if (code == u"452" || code == u"552" || code == u"553")
+        error = errPermissionDenied;
+    Error(error);
+}
+
+// The one place the state changes, so that every change is traced.
+void TStarFtp::SetState(FtpState state)
+{
+    if (state != m_state)
+        qCDebug(lcFtp) << "state" << m_state << "->" << state;
+    m_state = state;
 }
 
 void TStarFtp::End() { PostMessage(this, kDoneMessage, m_serial); }
@@ -236,6 +308,13 @@ void TStarFtp::End() { PostMessage(this, kDoneMessage, m_serial); }
 void TStarFtp::SetBusy(bool busy)
 {
     m_busy = busy;
+    if (busy) {
+        Activity();
+    } else {
+        m_activityTimer->stop();
+        m_settleTimer->stop();
+        m_deferred = false;
+    }
     if (!busy && m_pwdLoop)
         m_pwdLoop->quit();
 }
@@ -274,17 +353,61 @@ bool TStarFtp::SendAll(TStarSocket *socket, const char *data, int length, bool u
     return true;
 }
 
-void TStarFtp::SendLine(const QString &line, int newState)
+// Notes traffic on either connection; the watchdog fails an operation that sees none for
+// ReplyTimeOut milliseconds.
+void TStarFtp::Activity()
+{
+    m_lastActivity.start();
+    if (ReplyTimeOut > 0 && m_busy && !m_activityTimer->isActive())
+        m_activityTimer->start(ReplyTimeOut);
+}
+
+void TStarFtp::CheckActivity()
+{
+    if (!m_busy || ReplyTimeOut <= 0 || m_fatalStop)
+        return;
+    const qint64 quiet = m_lastActivity.isValid() ? m_lastActivity.elapsed() : ReplyTimeOut;
+    if (quiet < ReplyTimeOut) {
+        m_activityTimer->start(static_cast<int>(ReplyTimeOut - quiet));
+        return;
+    }
+    qCDebug(lcFtp) << "no traffic for" << quiet << "ms in state" << m_state;
+    Fatal(errTimeOut);
+}
+
+void TStarFtp::SendLine(const QString &line, FtpState newState)
 {
     if (m_fatalStop)
         return;
+    if (m_skipReplies > 0) {
+        m_deferredLine = line;
+        m_deferredState = newState;
+        m_deferred = true;
+        m_settleTimer->start(kSettleMs);
+        return;
+    }
+    SendNow(line, newState);
+}
+
+void TStarFtp::SendDeferred()
+{
+    m_settleTimer->stop();
+    if (!m_deferred || m_fatalStop)
+        return;
+    m_deferred = false;
+    SendNow(m_deferredLine, m_deferredState);
+}
+
+void TStarFtp::SendNow(const QString &line, FtpState newState)
+{
+    Activity();
     const QString withEnd = line + QStringLiteral("\r\n");
     Info(5, withEnd);
     const QByteArray bytes = withEnd.toUtf8();
     ++m_pendingReplies;
     if (!SendAll(this, bytes.constData(), static_cast<int>(bytes.size())))
         return;
-    m_state = newState;
+    SetState(newState);
 }
 
 // --- log-in and the control connection --------------------------------------------------------
@@ -334,7 +457,7 @@ void TStarFtp::Login()
     m_ctlPartial.clear();
     m_pendingReplies = 0;
     m_skipReplies = 0;
-    m_state = 0;
+    SetState(fsGreeting);
     m_loggingIn = true;
     SetBusy(true);
     CreateSocket();
@@ -376,7 +499,7 @@ void TStarFtp::ControlConnected(qintptr lParam)
         return;
     }
     m_ftpConnected = true;
-    m_state = 0;
+    SetState(fsGreeting);
     m_ctlPartial.clear();
     m_inReply = false;
     m_pendingReplies = 1; // the greeting
@@ -396,6 +519,7 @@ void TStarFtp::ControlRead()
                 CheckSocketError();
             return;
         }
+        Activity();
         const QByteArray block(m_buffer.constData(), n);
         Info(4, Decode(block));
         if (!self)
@@ -425,7 +549,7 @@ void TStarFtp::ControlClosed()
         return;
     // A transfer whose final reply has come is still running while its data connection is open.
     const bool transferOpen = m_hook != DataHook::None && !m_abortingTransfer;
-    const bool interrupted = m_busy && ((m_state != 60 && m_state != 100) || transferOpen);
+    const bool interrupted = m_busy && ((m_state != fsQuit && m_state != fsIdle) || transferOpen);
     if (interrupted) {
         // The server went away in the middle of an operation: that operation failed.
         Error(errPrematureDisconnect);
@@ -440,7 +564,7 @@ void TStarFtp::ControlClosed()
     PostMessage(this, kQuitMessage, m_serial);
     m_ftpConnected = false;
     m_loggingIn = false;
-    m_state = 100;
+    SetState(fsIdle);
     SetBusy(false);
 }
 
@@ -464,6 +588,8 @@ void TStarFtp::HandleLine(const QString &line)
             --m_pendingReplies;
         if (m_skipReplies > 0) {
             --m_skipReplies;
+            if (m_skipReplies == 0)
+                SendDeferred();
             return;
         }
     } else if (m_skipReplies > 0) {
@@ -479,115 +605,112 @@ void TStarFtp::StateMachine(const QString &line)
 {
     const QChar c = line[0];
     const QString code = line.left(3);
+    if (code == u"421" && m_state != fsGreeting && m_state != fsQuit) {
+        // The server is closing the connection, whatever the command was.
+        Fatal(errServerDisconnected);
+        return;
+    }
     switch (m_state) {
-    case 0:
+    case fsGreeting:
         if (c == u'2') {
             if (UserName.isEmpty() && OnFtpNeedInfo)
                 OnFtpNeedInfo(this, niUser, UserName);
-            SendLine(QStringLiteral("USER ") + UserName, 1);
+            SendLine(QStringLiteral("USER ") + UserName, fsUser);
         } else {
             Fatal(errServerDown);
         }
         break;
-    case 1:
+    case fsUser:
         if (c == u'2') {
-            SendLine(QStringLiteral("SYST"), 5);
+            SendLine(QStringLiteral("SYST"), fsSyst);
         } else if (c == u'3') {
             if (UserPassword.isEmpty() && OnFtpNeedInfo)
                 OnFtpNeedInfo(this, niPassword, UserPassword);
-            SendLine(QStringLiteral("PASS ") + UserPassword, 2);
+            SendLine(QStringLiteral("PASS ") + UserPassword, fsPassword);
         } else {
             Error(errUserName);
-            SendLine(QStringLiteral("QUIT"), 60);
+            SendLine(QStringLiteral("QUIT"), fsQuit);
         }
         break;
-    case 2:
+    case fsPassword:
         if (c == u'2') {
-            SendLine(QStringLiteral("SYST"), 5);
+            SendLine(QStringLiteral("SYST"), fsSyst);
         } else if (c == u'3') {
             if (UserAccount.isEmpty() && OnFtpNeedInfo)
                 OnFtpNeedInfo(this, niAccount, UserAccount);
-            SendLine(QStringLiteral("ACCT ") + UserAccount, 3);
+            SendLine(QStringLiteral("ACCT ") + UserAccount, fsAccount);
         } else {
             Error(errPassword);
-            SendLine(QStringLiteral("QUIT"), 60);
+            SendLine(QStringLiteral("QUIT"), fsQuit);
         }
         break;
-    case 3:
+    case fsAccount:
         if (c == u'2') {
-            SendLine(QStringLiteral("SYST"), 5);
+            SendLine(QStringLiteral("SYST"), fsSyst);
         } else {
             Error(errAccount);
-            SendLine(QStringLiteral("QUIT"), 60);
+            SendLine(QStringLiteral("QUIT"), fsQuit);
         }
         break;
-    case 5:
+    case fsSyst:
         m_op = 1;
         ServerType = ServerTypeFromSystReply(line);
         if (!InitialDirectory.isEmpty() && !HasLineBreakOrNul(InitialDirectory)) {
-            SendLine(QStringLiteral("CWD ") + InitialDirectory, 6);
+            SendLine(QStringLiteral("CWD ") + InitialDirectory, fsInitialDir);
         } else {
             Info(11, QStringLiteral("Logged in"));
-            m_state = 100;
+            SetState(fsIdle);
             End();
         }
         break;
-    case 6:
+    case fsInitialDir:
         if (c != u'2')
             Info(13);
         Info(11, QStringLiteral("Logged in"));
-        m_state = 100;
+        SetState(fsIdle);
         End();
         break;
-    case 7:
+    case fsListPwd:
         if (c == u'2') {
             m_pwd = BetweenQuotes(line);
-            SendLine(QStringLiteral("TYPE A"), 8);
+            SendLine(QStringLiteral("TYPE A"), fsListType);
         } else {
             Fail(errProtocolError);
         }
         break;
-    case 8:
-        m_dataDone = m_replyDone = false;
-        if (c == u'2') {
-            QString arg;
-            if (!MakePortArgument(arg))
-                return;
-            HookData(DataHook::Listing);
-            SendLine(QStringLiteral("PORT ") + arg, 10);
-        } else {
-            Fail(errProtocolError);
-        }
+    case fsListType:
+        OpenDataPort(c, DataHook::Listing, fsListPort);
         break;
-    case 10:
+    case fsListPort:
         if (c == u'2') {
             m_raw.clear();
             m_files.clear();
             m_dirs.clear();
             m_links.clear();
             m_parser.Reset();
-            SendLine(Filter.isEmpty() ? QStringLiteral("LIST") : QStringLiteral("LIST ") + Filter, 12);
+            SendLine(Filter.isEmpty() ? QStringLiteral("LIST") : QStringLiteral("LIST ") + Filter, fsListing);
         } else {
             Fail(errProtocolError);
         }
         break;
-    case 12:
+    case fsListing:
         if (c == u'1')
             break;
         if (c == u'2') {
             m_replyDone = true;
             if (m_dataDone) {
-                m_state = 100;
+                SetState(fsIdle);
                 End();
             } else {
                 WaitForDataConnection();
             }
-        } else if (code == u"550") {
+        } else if (code == u"550" || c == u'4') {
+            // Nothing to list (some servers answer 450 for an absent name): the session goes on.
             Error(errFileNotFound);
             CloseData();
             m_hook = DataHook::None;
             m_abortingTransfer = m_transferring = false;
-            m_state = 100;
+            SetState(fsIdle);
             SetBusy(false);
         } else if (code == u"421") {
             CloseData();
@@ -597,25 +720,17 @@ void TStarFtp::StateMachine(const QString &line)
             Fatal(errProtocolError);
         }
         break;
-    case 20:
+    case fsGetType:
+        OpenDataPort(c, DataHook::Download, fsGetPort);
+        break;
+    case fsGetPort:
         if (c == u'2') {
-            QString arg;
-            if (!MakePortArgument(arg))
-                return;
-            HookData(DataHook::Download);
-            SendLine(QStringLiteral("PORT ") + arg, 21);
+            SendLine(QStringLiteral("RETR ") + RemoteFile, fsReceiving);
         } else {
             Fail(errProtocolError);
         }
         break;
-    case 21:
-        if (c == u'2') {
-            SendLine(QStringLiteral("RETR ") + RemoteFile, 22);
-        } else {
-            Fail(errProtocolError);
-        }
-        break;
-    case 22:
+    case fsReceiving:
         if (c == u'1') {
             const qsizetype paren = line.lastIndexOf(u'(');
             const qsizetype from = paren < 0 ? 0 : paren + 1;
@@ -627,7 +742,7 @@ void TStarFtp::StateMachine(const QString &line)
             Info(12, sizeText);
         } else if (c == u'2') {
             m_replyDone = true;
-            m_state = 100;
+            SetState(fsIdle);
             if (m_dataDone) {
                 FinishDownload();
                 End();
@@ -642,7 +757,7 @@ void TStarFtp::StateMachine(const QString &line)
             m_transferring = false;
             DiscardLocalFile();
             Error(errDataError);
-            m_state = 100;
+            SetState(fsIdle);
             End();
         } else if (code == u"550") {
             CloseData();
@@ -650,39 +765,31 @@ void TStarFtp::StateMachine(const QString &line)
             Error(errFileNotFound);
             DiscardLocalFile();
             m_success = false;
-            m_state = 100;
+            SetState(fsIdle);
             End();
         } else {
             CloseData();
             m_hook = DataHook::None;
+            DiscardLocalFile();
             Info(13);
-            m_success = false;
-            m_state = 100;
+            FailForReply(code);
+            SetState(fsIdle);
             End();
         }
         break;
-    case 30:
-        m_dataDone = m_replyDone = false;
-        if (c == u'2') {
-            QString arg;
-            if (!MakePortArgument(arg))
-                return;
-            HookData(DataHook::Upload);
-            SendLine(QStringLiteral("PORT ") + arg, 31);
-        } else {
-            Fail(errProtocolError);
-        }
+    case fsPutType:
+        OpenDataPort(c, DataHook::Upload, fsPutPort);
         break;
-    case 31:
+    case fsPutPort:
         if (c == u'2') {
-            SendLine(QStringLiteral("STOR ") + RemoteFile, 32);
+            SendLine(QStringLiteral("STOR ") + RemoteFile, fsSending);
             // Some servers connect as soon as they have the PORT: the file goes once STOR is out.
             UploadSend();
         } else {
             Fail(errProtocolError);
         }
         break;
-    case 32:
+    case fsSending:
         if (c == u'1')
             break;
         if (code == u"426") {
@@ -693,7 +800,7 @@ void TStarFtp::StateMachine(const QString &line)
         } else if (c == u'2') {
             m_replyDone = true;
             if (m_dataDone) {
-                m_state = 100;
+                SetState(fsIdle);
                 End();
             } else {
                 WaitForDataConnection();
@@ -703,30 +810,30 @@ void TStarFtp::StateMachine(const QString &line)
             m_hook = DataHook::None;
             m_upload.reset();
             Info(13);
-            m_success = false;
-            m_state = 100;
+            FailForReply(code);
+            SetState(fsIdle);
             End();
         }
         break;
-    case 40:
+    case fsRenameFrom:
         if (c == u'3') {
-            SendLine(QStringLiteral("RNTO ") + m_renameTo, 41);
+            SendLine(QStringLiteral("RNTO ") + m_renameTo, fsRenameTo);
         } else {
             Info(13);
             m_success = false;
-            m_state = 100;
+            SetState(fsIdle);
             End();
         }
         break;
-    case 41:
+    case fsRenameTo:
         if (c != u'2') {
             Info(13);
             m_success = false;
         }
-        m_state = 100;
+        SetState(fsIdle);
         End();
         break;
-    case 50:
+    case fsCommand:
         if (c == u'2') {
         } else if (m_op == 14 && (code == u"500" || code == u"501")) {
             Info(19);
@@ -737,18 +844,34 @@ void TStarFtp::StateMachine(const QString &line)
             Info(13);
             m_success = false;
         }
-        m_state = 100;
+        SetState(fsIdle);
         End();
         break;
-    case 60:
+    case fsQuit:
         m_connectTimer->stop();
-        m_state = 100;
+        SetState(fsIdle);
         if (c != u'2')
             Fatal(errNone);
         break;
     default:
         break;
     }
+}
+
+// The step listings, downloads and uploads share once the type is set: a listening socket, and its
+// address to the server.
+void TStarFtp::OpenDataPort(QChar replyClass, DataHook hook, FtpState next)
+{
+    m_dataDone = m_replyDone = false;
+    if (replyClass != u'2') {
+        Fail(errProtocolError);
+        return;
+    }
+    QString arg;
+    if (!MakePortArgument(arg))
+        return;
+    HookData(hook);
+    SendLine(QStringLiteral("PORT ") + arg, next);
 }
 
 void TStarFtp::PwdHandler(const QString &line)
@@ -777,7 +900,7 @@ QString TStarFtp::PWD()
     SetBusy(true);
     m_skipReplies = m_pendingReplies;
     m_handler = ReplyHandler::Pwd;
-    SendLine(QStringLiteral("PWD"), 100);
+    SendLine(QStringLiteral("PWD"), fsIdle);
     if (m_busy) {
         QEventLoop loop;
         m_pwdLoop = &loop;
@@ -822,7 +945,7 @@ void TStarFtp::ChangeDir(const QString &dir)
 {
     if (StartOperation(2, {dir})) {
         m_success = true;
-        SendLine(QStringLiteral("CWD ") + dir, 50);
+        SendLine(QStringLiteral("CWD ") + dir, fsCommand);
     }
 }
 
@@ -830,7 +953,7 @@ void TStarFtp::MakeDir(const QString &dir)
 {
     if (StartOperation(3, {dir})) {
         m_success = true;
-        SendLine(QStringLiteral("MKD ") + dir, 50);
+        SendLine(QStringLiteral("MKD ") + dir, fsCommand);
     }
 }
 
@@ -838,7 +961,7 @@ void TStarFtp::RemoveDir(const QString &dir)
 {
     if (StartOperation(4, {dir})) {
         m_success = true;
-        SendLine(QStringLiteral("RMD ") + dir, 50);
+        SendLine(QStringLiteral("RMD ") + dir, fsCommand);
     }
 }
 
@@ -846,7 +969,7 @@ void TStarFtp::DeleteFile(const QString &name)
 {
     if (StartOperation(5, {name})) {
         m_success = true;
-        SendLine(QStringLiteral("DELE ") + name, 50);
+        SendLine(QStringLiteral("DELE ") + name, fsCommand);
     }
 }
 
@@ -855,7 +978,7 @@ void TStarFtp::RenameFile(const QString &oldName, const QString &newName)
     if (StartOperation(10, {oldName, newName})) {
         m_success = true;
         m_renameTo = newName;
-        SendLine(QStringLiteral("RNFR ") + oldName, 40);
+        SendLine(QStringLiteral("RNFR ") + oldName, fsRenameFrom);
     }
 }
 
@@ -863,7 +986,7 @@ void TStarFtp::SendCommand(const QString &text)
 {
     if (StartOperation(14, {text})) {
         m_success = true;
-        SendLine(text, 50);
+        SendLine(text, fsCommand);
     }
 }
 
@@ -877,7 +1000,7 @@ void TStarFtp::List()
 {
     if (!StartOperation(9, {Filter}))
         return;
-    SendLine(QStringLiteral("PWD"), 7);
+    SendLine(QStringLiteral("PWD"), fsListPwd);
 }
 
 void TStarFtp::GetFile()
@@ -905,7 +1028,8 @@ void TStarFtp::GetFile()
     }
     m_dataDone = m_replyDone = false;
     m_announcedSize = -1;
-    SendLine(TransferMode == AsciiTransfer ? QStringLiteral("TYPE A") : QStringLiteral("TYPE I"), 20);
+    m_heldCr = false;
+    SendLine(TransferMode == AsciiTransfer ? QStringLiteral("TYPE A") : QStringLiteral("TYPE I"), fsGetType);
 }
 
 void TStarFtp::PutFile()
@@ -926,7 +1050,7 @@ void TStarFtp::PutFile()
         End();
         return;
     }
-    SendLine(TransferMode == AsciiTransfer ? QStringLiteral("TYPE A") : QStringLiteral("TYPE I"), 30);
+    SendLine(TransferMode == AsciiTransfer ? QStringLiteral("TYPE A") : QStringLiteral("TYPE I"), fsPutType);
 }
 
 void TStarFtp::SendAbortSequence()
@@ -944,15 +1068,15 @@ void TStarFtp::SendAbortSequence()
 
 void TStarFtp::Abort()
 {
-    if (m_loggingIn && m_state <= 5) {
+    if (m_loggingIn && m_state <= fsSyst) {
         // Nothing to abort on the server yet: give up the connection.
         CloseSocket();
         SetLastError(0);
         m_ftpConnected = false;
         m_loggingIn = false;
-        m_state = 100;
+        SetState(fsIdle);
         m_connectTimer->stop();
-    } else if (m_busy || m_state == 6) {
+    } else if (m_busy || m_state == fsInitialDir) {
         if (m_abortingTransfer)
             return;
         m_abortingTransfer = true;
@@ -962,7 +1086,7 @@ void TStarFtp::Abort()
         if (m_data->HasSocket())
             m_data->CloseSocket();
         // Whatever the server still answers to the aborted operation is not waited for.
-        m_state = 100;
+        SetState(fsIdle);
     }
     Error(errCanceled);
     End();
@@ -978,7 +1102,7 @@ void TStarFtp::CloseConnection()
     m_connectTimer->stop();
     m_ftpConnected = false;
     m_loggingIn = false;
-    m_state = 100;
+    SetState(fsIdle);
     m_abortingTransfer = m_transferring = false;
     SetBusy(false);
 }
@@ -1100,19 +1224,27 @@ void TStarFtp::DownloadReader()
             }
             return;
         }
+        Activity();
         for (int offset = 0; offset < received; offset += kBlockSize) {
             const int n = qMin(kBlockSize, received - offset);
             m_bytes += n;
             m_elapsed = m_start.elapsed();
             Info(7);
-            if (!m_download || m_download->write(m_downloadBuffer.constData() + offset, n) != n) {
+            bool written = false;
+            if (m_download && TransferMode == AsciiTransfer) {
+                const QByteArray local = ToLocalLineEnds(m_downloadBuffer.constData() + offset, n, m_heldCr);
+                written = m_download->write(local) == local.size();
+            } else if (m_download) {
+                written = m_download->write(m_downloadBuffer.constData() + offset, n) == n;
+            }
+            if (!written) {
                 // The local disk failed: stop the transfer instead of reading into a dead file.
                 DiscardLocalFile();
                 m_abortingTransfer = true;
                 SendAbortSequence();
                 CloseData();
                 m_hook = DataHook::None;
-                m_state = 100;
+                SetState(fsIdle);
                 Error(errFileWrite);
                 End();
                 return;
@@ -1133,6 +1265,7 @@ void TStarFtp::ListingReader()
                 Fail(errDataError);
             return;
         }
+        Activity();
         QByteArray block(m_buffer.constData(), n);
         if (const qsizetype nul = block.indexOf('\0'); nul >= 0)
             block.truncate(nul);
@@ -1194,7 +1327,7 @@ void TStarFtp::ListingClose()
     m_receivingListing = false;
     m_dataDone = true;
     if (m_replyDone) {
-        m_state = 100;
+        SetState(fsIdle);
         End();
     }
 }
@@ -1231,6 +1364,10 @@ void TStarFtp::FinishDownload()
         Error(errDataError);
         return;
     }
+    if (m_heldCr) {
+        m_heldCr = false;
+        m_download->write("\r", 1);
+    }
     const bool committed = m_download->commit();
     m_download.reset();
     if (!committed)
@@ -1263,6 +1400,7 @@ void TStarFtp::UploadAccept()
     Info(12, QString::number(m_uploadSize));
     m_chunk.clear();
     m_chunkSent = 0;
+    m_lastWasCr = false;
     UploadSend();
 }
 
@@ -1270,7 +1408,7 @@ void TStarFtp::UploadAccept()
 // between rounds, so the interface stays alive and Abort can act.
 void TStarFtp::UploadSend()
 {
-    if (m_hook != DataHook::Upload || !m_upload || !m_data->HasSocket() || !m_transferring || m_state != 32)
+    if (m_hook != DataHook::Upload || !m_upload || !m_data->HasSocket() || !m_transferring || m_state != fsSending)
         return;
     int chunks = 0;
     for (;;) {
@@ -1298,6 +1436,8 @@ void TStarFtp::UploadSend()
                 return;
             }
             m_bytes += m_chunk.size();
+            if (TransferMode == AsciiTransfer)
+                m_chunk = ToNetworkLineEnds(m_chunk, m_lastWasCr);
         }
         const int n = m_data->Send(m_chunk.constData() + m_chunkSent, static_cast<int>(m_chunk.size() - m_chunkSent));
         if (m_data->LastError() != 0) {
@@ -1308,6 +1448,7 @@ void TStarFtp::UploadSend()
         if (n == 0)
             return; // the write event resumes
         m_chunkSent += n;
+        m_lastActivity.start();
     }
     CloseData();
     m_hook = DataHook::None;
@@ -1317,7 +1458,7 @@ void TStarFtp::UploadSend()
     Info(9, QStringLiteral("Transfer done"));
     m_dataDone = true;
     if (m_replyDone) {
-        m_state = 100;
+        SetState(fsIdle);
         End();
     }
 }

@@ -95,6 +95,9 @@ public:
     QString InitialDirectory;
     FTPServerType ServerType = ftpstDefault;
     int TimeOutConnect = 0;
+    // Milliseconds a running operation may go without any traffic on the control or the data
+    // connection before it fails with errTimeOut and the connection is closed; 0: no limit.
+    int ReplyTimeOut = 120000;
     QString PWD();
     bool GetWinsockStarted() const { return WinsockStarted(); }
     void SetWinsockStarted(bool start);
@@ -141,11 +144,20 @@ public:
     TFtpListParser &Parser() { return m_parser; }
 
 private:
+    // What the engine waits for; the numbers are the ones State() reports.
+    enum FtpState : int {
+        fsGreeting = 0, fsUser = 1, fsPassword = 2, fsAccount = 3, fsSyst = 5, fsInitialDir = 6,
+        fsListPwd = 7, fsListType = 8, fsListPort = 10, fsListing = 12,
+        fsGetType = 20, fsGetPort = 21, fsReceiving = 22,
+        fsPutType = 30, fsPutPort = 31, fsSending = 32,
+        fsRenameFrom = 40, fsRenameTo = 41, fsCommand = 50, fsQuit = 60, fsIdle = 100,
+    };
     enum class DataHook { None, Listing, Download, Upload };
     enum class ReplyHandler { StateMachine, Pwd };
 
     bool StartOperation(int code, const QStringList &names = {});
-    void SendLine(const QString &line, int newState);
+    void SendLine(const QString &line, FtpState newState);
+    void SetState(FtpState state);
     bool SendAll(TStarSocket *socket, const char *data, int length, bool urgent = false);
     bool CheckSocketError();
     void Error(tFtpError code);
@@ -166,6 +178,7 @@ private:
 
     bool MakePortArgument(QString &argument);
     void HookData(DataHook hook);
+    void OpenDataPort(QChar replyClass, DataHook hook, FtpState next);
     void CloseData();
     bool AcceptData();
     void DataAccept();
@@ -180,6 +193,11 @@ private:
     void WaitForDataConnection();
     void DataConnectionMissing();
     void SendAbortSequence();
+    void SendNow(const QString &line, FtpState newState);
+    void SendDeferred();
+    void Activity();
+    void CheckActivity();
+    void FailForReply(const QString &code);
     void FinishDownload();
     void DiscardLocalFile();
 
@@ -189,7 +207,7 @@ private:
     bool m_busy = false;
     bool m_ftpConnected = false;
     int m_op = 0;
-    int m_state = 100;
+    FtpState m_state = fsIdle;
     tFtpError m_error = errNone;
     bool m_fatalStop = false;
     bool m_success = true;
@@ -208,6 +226,8 @@ private:
     qint64 m_announcedSize = -1;
     qint64 m_uploadSize = 0;
     QByteArray m_chunk;
+    bool m_heldCr = false;    // ASCII download: a CR ended the last block
+    bool m_lastWasCr = false; // ASCII upload: the last byte sent was a CR
     qsizetype m_chunkSent = 0;
     QString m_renameTo;
     QByteArray m_buffer;
@@ -220,6 +240,14 @@ private:
     quintptr m_serial = 0;     // numbers the operations; a done notice names its operation
     quintptr m_doneSerial = 0;
     int m_pendingReplies = 0;
+    // The first command of an operation waits while replies to an aborted one are still owed, until
+    // they have come or the settle timer gives up on them.
+    QString m_deferredLine;
+    FtpState m_deferredState = fsIdle;
+    bool m_deferred = false;
+    QTimer *m_settleTimer = nullptr;
+    QTimer *m_activityTimer = nullptr;
+    QElapsedTimer m_lastActivity;
     int m_skipReplies = 0;
     int m_lastSocketError = 0;
     QString m_pwd;

@@ -74,6 +74,29 @@ QString ListingRestAfter(const QString &line, int n)
     return kv::ascii::trimmedControls(s).toString();
 }
 
+QString ListingNameAfter(const QString &line, int n, bool isLink)
+{
+    // Fields are separated by runs of blanks; the name starts after the single blank that follows
+    // field n - 1 and runs to the end of the line, so blanks at either end of a name stay.
+    qsizetype pos = 0;
+    const qsizetype size = line.size();
+    for (int i = 0; i < n; ++i) {
+        while (pos < size && line[pos] == u' ')
+            ++pos;
+        while (pos < size && line[pos] != u' ')
+            ++pos;
+    }
+    if (pos < size)
+        ++pos;
+    QString name = line.mid(pos);
+    // Only a link's entry carries its target after " -> ".
+    if (isLink) {
+        if (const qsizetype arrow = name.indexOf(u" -> "); arrow >= 0)
+            name.truncate(arrow);
+    }
+    return name;
+}
+
 bool TFtpListParser::ParseListingLine(FTPServerType serverType, const QString &line, int &kind, QString &group,
                                       QString &owner, QString &permissions, QString &date, QString &size,
                                       QString &name)
@@ -112,14 +135,14 @@ bool TFtpListParser::ParseListingLine(FTPServerType serverType, const QString &l
         else
             return false;
         if (ListingWord(line, 1).startsWith(u'[')) {
-            name = ListingRestAfter(line, 7);
+            name = ListingNameAfter(line, 7, k == ftpkLink);
             permissions = ListingWord(line, 0);
             owner = ListingWord(line, 1);
             group = ListingWord(line, 2);
             size = ListingWord(line, 3);
             date = ListingWord(line, 4) + u' ' + ListingWord(line, 5) + u' ' + ListingWord(line, 6);
         } else {
-            name = ListingRestAfter(line, 8);
+            name = ListingNameAfter(line, 8, k == ftpkLink);
             permissions = ListingWord(line, 0);
             owner = ListingWord(line, 2);
             group = ListingWord(line, 3);

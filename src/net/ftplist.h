@@ -52,6 +52,9 @@ private:
 // The word functions every family's rule is built from (exposed for the tests).
 QString ListingWord(const QString &line, int n);
 QString ListingRestAfter(const QString &line, int n);
+// The name of an entry whose first n fields come before it, exactly as listed; a link's " -> target"
+// is cut off.
+QString ListingNameAfter(const QString &line, int n, bool isLink);
 
 // True when a name read from a listing may stand for one entry of the listed folder: not empty, not
 // "." or "..", without "/" or "\\" and without control characters. Names that fail are never put into

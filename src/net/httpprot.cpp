@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QIODevice>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstring>
 
@@ -226,6 +227,7 @@ void THttpCli::DoRequestAsync(THttpRequest rq)
     m_locationChanged = false;
     m_inBody = false;
     m_rcvFill = 0;
+    ResetResponse();
 
     const TParsedURL u = ParseURL(URL);
     m_hostHeader = u.Host;
@@ -255,6 +257,46 @@ void THttpCli::DoRequestAsync(THttpRequest rq)
         return;
     }
     StartDnsLookup();
+}
+
+namespace {
+
+// A response header larger than this is refused: nothing sane needs more, and it is all kept.
+constexpr qint64 kMaxHeaderBytes = 256 * 1024;
+constexpr qsizetype kMaxChunkLine = 4096;
+
+// The request target as it goes on the wire: UTF-8, with blanks, controls, non-ASCII bytes and the
+// characters no URL may hold as they are percent-encoded; escapes already there stay.
+QByteArray EncodeTarget(const QString &target)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray out;
+    for (const char ch : target.toUtf8()) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c >= 0x7F || std::strchr("\"<>\\^`{|}", c)) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+void THttpCli::ResetResponse()
+{
+    m_statusCode = 0;
+    m_bodyLength = -1;
+    m_chunked = false;
+    m_bodyComplete = false;
+    m_headerBytes = 0;
+    m_chunkPhase = ChunkPhase::Size;
+    m_chunkLeft = 0;
+    m_chunkLine.clear();
+    m_locationChanged = false;
 }
 
 void THttpCli::Fail(const QString &reason)
@@ -355,7 +397,7 @@ void THttpCli::SendRequest(const QString &method, const QString &version)
 {
     m_requestBuffer.clear();
     DoHeaderBegin();
-    SendCommand(method + u' ' + m_path + QStringLiteral(" HTTP/") + version);
+    SendCommand(method + u' ' + QString::fromLatin1(EncodeTarget(m_path)) + QStringLiteral(" HTTP/") + version);
     if (!Sender.isEmpty())
         SendCommand(QStringLiteral("From: ") + Sender);
     if (!Reference.isEmpty())
@@ -452,6 +494,10 @@ void THttpCli::SocketDataAvailable(quint16)
         const int consumed = len + 1;
         if (len > 0 && m_rcvBuf[len - 1] == '\r')
             --len;
+        if (m_state == hsWaitingHeader && (m_headerBytes += consumed) > kMaxHeaderBytes) {
+            Fail(QStringLiteral("Header too long"));
+            return;
+        }
         m_lastLine = QByteArray(m_rcvBuf, len);
         std::memmove(m_rcvBuf, m_rcvBuf + consumed, static_cast<size_t>(m_rcvFill - consumed));
         m_rcvFill -= consumed;
@@ -478,12 +524,17 @@ void THttpCli::GetHeaderLineNext()
             m_reasonPhrase = line.mid(13);
         } else if (const qsizetype colon = line.indexOf(u':'); colon >= 0) {
             const QString name = line.left(colon).toLower();
-            const QString value = line.mid(colon + 2);
+            const QString value = line.mid(colon + 1).trimmed();
             if (name == QStringLiteral("location")) {
                 m_locationChanged = true;
                 SetLocation(value);
             } else if (name == QStringLiteral("content-length")) {
                 m_contentLength = LenientInt(value);
+                bool ok = false;
+                const qint64 length = value.toLongLong(&ok);
+                m_bodyLength = ok && length >= 0 ? length : -1;
+            } else if (name == QStringLiteral("transfer-encoding")) {
+                m_chunked = value.contains(QStringLiteral("chunked"), Qt::CaseInsensitive);
             } else if (name == QStringLiteral("content-type")) {
                 m_contentType = value;
             } else if (name == QStringLiteral("www-authenticate")) {
@@ -497,6 +548,11 @@ void THttpCli::GetHeaderLineNext()
         return;
     }
     // The empty line: the header is complete.
+    if (m_statusCode >= 100 && m_statusCode < 200) {
+        // An interim answer ("100 Continue"): the real one follows.
+        ResetResponse();
+        return;
+    }
     if (m_locationChanged) {
         if (!m_redirectFailure.isEmpty()) {
             Fail(m_redirectFailure);
@@ -516,6 +572,10 @@ void THttpCli::GetHeaderLineNext()
     SetState(hsWaitingBody);
     m_inBody = true;
     DoHeaderEnd();
+    if (m_requestType == rqHead || m_statusCode == 204 || m_statusCode == 304 || (!m_chunked && m_bodyLength == 0)) {
+        FinishBody(); // no body follows
+        return;
+    }
     if (m_rcvFill > 0 && !m_ended) {
         m_lastLine = QByteArray(m_rcvBuf, m_rcvFill);
         m_rcvFill = 0;
@@ -524,12 +584,16 @@ void THttpCli::GetHeaderLineNext()
     }
 }
 
-void THttpCli::SetLocation(const QString &value)
+void THttpCli::SetLocation(const QString &location)
 {
-    if (value.startsWith(u'/')) {
-        m_path = Proxy.isEmpty() ? value : m_targetBase + value;
+    // A relative or scheme-relative location is resolved against the address that was asked for.
+    const QString current = Proxy.isEmpty() ? m_targetBase + m_path : m_path;
+    const QUrl target = QUrl(current).resolved(QUrl(location));
+    if (!target.isValid() || target.host().isEmpty()) {
+        m_redirectFailure = QStringLiteral("Bad redirection: ") + location;
         return;
     }
+    const QString value = target.toString(QUrl::FullyEncoded | QUrl::RemoveFragment);
     const TParsedURL u = ParseURL(value);
     if (!u.Proto.isEmpty() && u.Proto.compare(QStringLiteral("http"), Qt::CaseInsensitive) != 0) {
         m_redirectFailure = QStringLiteral("Unsupported protocol: ") + u.Proto;
@@ -564,11 +628,87 @@ void THttpCli::LocationSessionClosed(quint16)
             return;
         m_rcvFill = 0;
         m_inBody = false;
+        ResetResponse();
         StartDnsLookup();
     });
 }
 
 void THttpCli::GetBodyLineNext(const char *data, int len)
+{
+    if (m_bodyComplete || m_ended)
+        return;
+    if (m_chunked) {
+        DecodeChunked(data, len);
+        return;
+    }
+    if (m_bodyLength >= 0) {
+        // The body ends at its stated length, whether or not the server keeps the connection.
+        const qint64 left = m_bodyLength - m_rcvdCount;
+        const int n = static_cast<int>(qMin<qint64>(len, left));
+        if (n > 0)
+            DeliverBody(data, n);
+        if (!m_ended && m_rcvdCount >= m_bodyLength)
+            FinishBody();
+        return;
+    }
+    DeliverBody(data, len);
+}
+
+void THttpCli::DecodeChunked(const char *data, int len)
+{
+    QPointer<THttpCli> self(this);
+    while (self && len > 0 && !m_ended && !m_bodyComplete) {
+        if (m_chunkPhase == ChunkPhase::Data) {
+            const int n = static_cast<int>(qMin<qint64>(len, m_chunkLeft));
+            DeliverBody(data, n);
+            data += n;
+            len -= n;
+            if ((m_chunkLeft -= n) == 0)
+                m_chunkPhase = ChunkPhase::DataEnd;
+            continue;
+        }
+        // The other phases read lines: a chunk size, the line end after a chunk, trailer lines.
+        const char c = *data++;
+        --len;
+        if (c != '\n') {
+            if (c != '\r')
+                m_chunkLine += c;
+            if (m_chunkLine.size() > kMaxChunkLine) {
+                Fail(QStringLiteral("Bad chunked body"));
+                return;
+            }
+            continue;
+        }
+        const QByteArray line = m_chunkLine.trimmed();
+        m_chunkLine.clear();
+        if (m_chunkPhase == ChunkPhase::DataEnd) {
+            m_chunkPhase = ChunkPhase::Size;
+        } else if (m_chunkPhase == ChunkPhase::Size) {
+            bool ok = false;
+            const qsizetype semi = line.indexOf(';');
+            const qint64 size = (semi < 0 ? line : line.left(semi)).trimmed().toLongLong(&ok, 16);
+            if (!ok || size < 0) {
+                Fail(QStringLiteral("Bad chunked body"));
+                return;
+            }
+            m_chunkLeft = size;
+            m_chunkPhase = size == 0 ? ChunkPhase::Trailer : ChunkPhase::Data;
+        } else if (line.isEmpty()) {
+            FinishBody();
+            return;
+        }
+    }
+}
+
+void THttpCli::FinishBody()
+{
+    m_bodyComplete = true;
+    HookSessionClosed(false);
+    CloseConnection();
+    SocketSessionClosed(0);
+}
+
+void THttpCli::DeliverBody(const char *data, int len)
 {
     if (m_bodyBlockCount == 0)
         DoDocBegin();
@@ -592,6 +732,11 @@ void THttpCli::SocketSessionClosed(quint16)
         // The server closed before the header was complete: nothing valid was received.
         m_statusCode = 404;
         m_reasonPhrase = QStringLiteral("Connection closed before the header was complete");
+    } else if (m_state == hsWaitingBody && m_inBody && !m_bodyComplete && m_statusCode < 400 &&
+               (m_chunked || (m_bodyLength >= 0 && m_rcvdCount < m_bodyLength))) {
+        // The server closed before the whole body came: the document is not complete.
+        m_statusCode = 404;
+        m_reasonPhrase = QStringLiteral("Connection closed before the whole document was received");
     }
     if (m_bodyBlockCount > 0)
         DoDocEnd();

@@ -151,6 +151,14 @@ private:
     int m_statusCode = 0;
     QString m_reasonPhrase;
     int m_contentLength = 0;
+    // What the current response says of its body: its length (-1: until the close), chunked framing.
+    qint64 m_bodyLength = -1;
+    bool m_chunked = false;
+    bool m_bodyComplete = false;
+    qint64 m_headerBytes = 0;
+    enum class ChunkPhase { Size, Data, DataEnd, Trailer } m_chunkPhase = ChunkPhase::Size;
+    qint64 m_chunkLeft = 0;
+    QByteArray m_chunkLine;
     QString m_contentType;
     QString m_docName;
     qint64 m_rcvdCount = 0;
@@ -161,6 +169,10 @@ private:
     QString m_path;
     QString m_targetBase; // "http://host[:port]" of the current target, for relative redirections through a proxy
     QByteArray m_lastLine;
+    void ResetResponse();
+    void DeliverBody(const char *data, int len);
+    void DecodeChunked(const char *data, int len);
+    void FinishBody();
     bool m_inBody = false; // which handler consumes m_lastLine
     bool m_connected = false;
     bool m_locationChanged = false;

@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QPointer>
+#include <QRegularExpression>
 
 TTolvaneFTP::TTolvaneFTP(QObject *parent) : QObject(parent), m_ftp(new TStarFtp(this))
 {
@@ -103,8 +104,20 @@ QString TTolvaneFTP::LastErrorString() const
     case errDataError: return QStringLiteral("An error occured while transferring data.");
     case errUserName:
     case errPassword: return login;
-    default: return QString();
+    // Every other failure says what happened too.
+    case errInvalidAddress: return QStringLiteral("The server address is not valid.");
+    case errBadURL: return QStringLiteral("The address is not a valid FTP address.");
+    case errTimeOut:
+        return QStringLiteral("The FTP server did not answer in time. This connection will be closed.");
+    case errAbortion: return QStringLiteral("The transaction was aborted.");
+    case errAccount: return QStringLiteral("The FTP server refused the account.");
+    case errServerDisconnected:
+        return QStringLiteral("The FTP server is closing the connection. This connection will be closed.");
+    case errPermissionDenied: return QStringLiteral("The FTP server refused permission for ") + remote;
+    case errAlreadyBusy: return QStringLiteral("Another operation is still running on this connection.");
+    case errNone: return QString();
     }
+    return QString();
 }
 
 tFTPServerType TTolvaneFTP::ServerType() const
@@ -220,40 +233,78 @@ bool TTolvaneFTP::Chmod(const QString &name, const QString &mode)
 
 bool TTolvaneFTP::RemoteDirExists(const QString &mask)
 {
+    if (mask.contains(u'*') || mask.contains(u'?'))
+        return RemoteEntryExists(mask, true);
     if (m_inCall)
-        return Run(dListingDone, [] {});
+        return Run(dDirChanged, [] {});
+    // A folder exists when the server lets us into it; we go back where we were.
+    struct Restore {
+        TTolvaneFTP *self;
+        ~Restore() { self->m_suppressErrors = false; }
+    } restore{this};
     m_suppressErrors = true;
-    const QString oldFilter = Filter();
-    SetFilter(mask);
-    try {
-        List();
-    } catch (...) {
-        SetFilter(oldFilter);
-        m_suppressErrors = false;
-        throw;
-    }
-    SetFilter(oldFilter);
-    m_suppressErrors = false;
-    return !GetDirList().isEmpty();
+    const QString home = PWD();
+    if (home.isEmpty() || mask.isEmpty() || !ChangeDir(mask))
+        return false;
+    ChangeDir(home);
+    return true;
 }
 
-bool TTolvaneFTP::RemoteFileExists(const QString &mask)
+bool TTolvaneFTP::RemoteFileExists(const QString &mask) { return RemoteEntryExists(mask, false); }
+
+// Lists the folder the name is in and looks for the name among the entries. Handing the name itself
+// to LIST does not hold: servers read a leading "-" as options and blanks or brackets as patterns.
+bool TTolvaneFTP::RemoteEntryExists(const QString &path, bool directory)
 {
     if (m_inCall)
         return Run(dListingDone, [] {});
+    struct Restore {
+        TTolvaneFTP *self;
+        QString filter;
+        ~Restore()
+        {
+            self->SetFilter(filter);
+            self->m_suppressErrors = false;
+        }
+    } restore{this, Filter()};
     m_suppressErrors = true;
-    const QString oldFilter = Filter();
-    SetFilter(mask);
-    try {
-        List();
-    } catch (...) {
-        SetFilter(oldFilter);
-        m_suppressErrors = false;
-        throw;
+
+    QString folder, name = path;
+    while (name.size() > 1 && name.endsWith(u'/'))
+        name.chop(1);
+    if (const qsizetype slash = name.lastIndexOf(u'/'); slash >= 0) {
+        folder = slash == 0 ? QStringLiteral("/") : name.left(slash);
+        name = name.mid(slash + 1);
     }
-    SetFilter(oldFilter);
-    m_suppressErrors = false;
-    return !GetFileList().isEmpty();
+    if (name.isEmpty())
+        return false;
+    QString home;
+    if (!folder.isEmpty()) {
+        home = PWD();
+        if (home.isEmpty() || !ChangeDir(folder))
+            return false;
+    }
+    SetFilter(QString());
+    const bool listed = List();
+    bool found = false;
+    if (listed) {
+        const QStringList names = directory ? GetDirList() : GetFileList();
+        found = names.contains(name);
+        if (!found && (name.contains(u'*') || name.contains(u'?'))) {
+            // A mask: "*" and "?" are its only wildcards, everything else stands for itself.
+            QString pattern;
+            for (const QChar ch : name)
+                pattern += ch == u'*' ? QStringLiteral(".*")
+                           : ch == u'?' ? QStringLiteral(".")
+                                        : QRegularExpression::escape(QString(ch));
+            const QRegularExpression re(QRegularExpression::anchoredPattern(pattern));
+            for (const QString &n : names)
+                found = found || re.match(n).hasMatch();
+        }
+    }
+    if (!folder.isEmpty())
+        ChangeDir(home);
+    return found;
 }
 
 void TTolvaneFTP::Abort()

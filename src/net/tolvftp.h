@@ -41,6 +41,9 @@ public:
     void SetPort(int port) { m_ftp->FtpPort = static_cast<quint16>(port); }
     int TimeOut() const { return m_ftp->TimeOutConnect; }
     void SetTimeOut(int milliseconds) { m_ftp->TimeOutConnect = milliseconds; }
+    // Milliseconds an operation may go without traffic after log-in (0: no limit).
+    int ReplyTimeOut() const { return m_ftp->ReplyTimeOut; }
+    void SetReplyTimeOut(int milliseconds) { m_ftp->ReplyTimeOut = milliseconds; }
     tFTPServerType ServerType() const;
     QString LocalFile() const { return m_ftp->LocalFile; }
     void SetLocalFile(const QString &file) { m_ftp->LocalFile = file; }
@@ -94,6 +97,7 @@ private:
     enum DoneFlag { dLoggedIn, dDirChanged, dDirCreated, dDirDeleted, dFileReceived, dFileStored, dFileRenamed,
                     dFileDeleted, dListingDone, dCommandIssued, dCount };
 
+    bool RemoteEntryExists(const QString &path, bool directory);
     bool Run(DoneFlag flag, const std::function<void()> &start);
     void OperationDone(DoneFlag flag);
     void ScheduleCheck();

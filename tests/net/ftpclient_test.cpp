@@ -17,11 +17,17 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // Which real server a test runs against.
-enum class Server { Pyftpdlib, Vsftpd };
+enum class Server { Pyftpdlib, Vsftpd, PureFtpd, ProFtpd };
 
 std::string ServerName(const ::testing::TestParamInfo<Server> &info)
 {
-    return info.param == Server::Pyftpdlib ? "pyftpdlib" : "vsftpd";
+    switch (info.param) {
+    case Server::Pyftpdlib: return "pyftpdlib";
+    case Server::Vsftpd: return "vsftpd";
+    case Server::PureFtpd: return "pureftpd";
+    case Server::ProFtpd: return "proftpd";
+    }
+    return "?";
 }
 
 class RealServerTest : public ::testing::TestWithParam<Server> {
@@ -39,23 +45,39 @@ protected:
             port = py.port;
             user = u"user"_s;
             password = u"secret"_s;
-        } else {
+            return;
+        }
+        // The others run as root and hand the session to the system user "ftp", who must own the
+        // folder written to.
+        if (GetParam() == Server::Vsftpd) {
             KVTEST_REQUIRE_PROGRAM(u"vsftpd"_s, "vsftpd");
-            if (::geteuid() != 0)
-                GTEST_SKIP() << "vsftpd runs as a plain process only for root";
-            // Anonymous users write only below a folder of the anonymous user.
-            ASSERT_EQ(kvtest::runProgram(u"chown"_s, {u"ftp:ftp"_s, pub()}), QByteArray());
+        } else {
+            const QString program = ftptest::PrivateServer(GetParam() == Server::PureFtpd ? u"pure-ftpd"_s : u"proftpd"_s);
+            KVTEST_REQUIRE_PROGRAM(program, "pure-ftpd / proftpd-core, unpacked by scripts/setup.sh");
+        }
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "the server runs as a plain process only for root";
+        ASSERT_EQ(kvtest::runProgram(u"chown"_s, {u"ftp:ftp"_s, pub()}), QByteArray());
+        user = u"anonymous"_s;
+        password = u"test@example.com"_s;
+        if (GetParam() == Server::Vsftpd) {
             ASSERT_TRUE(vs.Start(root.path())) << vs.Output().toStdString();
             port = vs.port;
-            user = u"anonymous"_s;
-            password = u"test@example.com"_s;
+        } else if (GetParam() == Server::PureFtpd) {
+            ASSERT_TRUE(pure.Start(root.path())) << pure.Output().toStdString();
+            port = pure.port;
+            user = u"user"_s;
+            password = u"secret"_s;
+        } else {
+            ASSERT_TRUE(pro.Start(root.path())) << pro.Output().toStdString();
+            port = pro.port;
         }
     }
 
     // Files the test seeds in the server's folder must belong to the server's user too.
     void ServerOwns(const QString &path)
     {
-        if (GetParam() == Server::Vsftpd)
+        if (GetParam() != Server::Pyftpdlib)
             kvtest::runProgram(u"chown"_s, {u"-h"_s, u"ftp:ftp"_s, path});
     }
 
@@ -74,6 +96,8 @@ protected:
     QTemporaryDir root, local;
     ftptest::PyFtpd py;
     ftptest::Vsftpd vs;
+    ftptest::PureFtpd pure;
+    ftptest::ProFtpd pro;
     quint16 port = 0;
     QString user, password;
 };
@@ -157,7 +181,7 @@ TEST_P(RealServerTest, PutThenGetABigFileAndWorkWithNamesAndFolders)
     EXPECT_EQ(sent.last(), u"SITE chmod 604 index.html"_s);
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(pub() + u"/index.html"_s).constData(), &st), 0);
-    if (GetParam() == Server::Pyftpdlib) {
+    if (GetParam() != Server::Vsftpd) {
         EXPECT_TRUE(changed);
         EXPECT_EQ(st.st_mode & 0777, 0604u);
     } else {
@@ -165,6 +189,71 @@ TEST_P(RealServerTest, PutThenGetABigFileAndWorkWithNamesAndFolders)
         EXPECT_EQ(st.st_mode & 0777, 0644u);
     }
     EXPECT_TRUE(ftp.List()) << "the connection is still in step";
+}
+
+// Names that look like options, patterns or link arrows, and blanks at either end, are listed and
+// found exactly as they are on disk.
+TEST_P(RealServerTest, OddNamesAreListedAndFoundExactly)
+{
+    const QStringList names = {u"with space.txt"_s, u"[brackets].txt"_s, u"-dash.txt"_s, u" lead.txt"_s,
+                               u"trail.txt  "_s,    u"a->b.txt"_s,       u"*star?.txt"_s};
+    ASSERT_TRUE(QDir(pub()).mkdir(u"names"_s));
+    ServerOwns(pub() + u"/names"_s);
+    for (const QString &n : names) {
+        ftptest::WriteFile(pub() + u"/names/"_s + n, "x");
+        ServerOwns(pub() + u"/names/"_s + n);
+    }
+    TTolvaneFTP ftp;
+    ASSERT_TRUE(Connect(ftp)) << ftp.LastErrorString();
+    for (const QString &n : names) {
+        SCOPED_TRACE(n.toStdString());
+        EXPECT_TRUE(ftp.RemoteFileExists(u"names/"_s + n));
+        EXPECT_TRUE(ftp.RemoteFileExists(u"/pub/names/"_s + n));
+    }
+    for (const QString &absent : {u"-la"_s, u"-absent"_s, u"names/-la"_s, u"names/with"_s, u"names/brackets].txt"_s,
+                                  u"names/a"_s, u"names/lead.txt"_s, u"absent/x.txt"_s, u"names"_s}) {
+        SCOPED_TRACE(absent.toStdString());
+        EXPECT_FALSE(ftp.RemoteFileExists(absent));
+        EXPECT_EQ(ftp.LastError(), errNone);
+    }
+    EXPECT_TRUE(ftp.RemoteFileExists(u"names/*.txt"_s)) << "a mask still matches";
+    EXPECT_TRUE(ftp.RemoteDirExists(u"names"_s));
+    EXPECT_TRUE(ftp.RemoteDirExists(u"."_s));
+    EXPECT_FALSE(ftp.RemoteDirExists(u"-la"_s));
+    EXPECT_FALSE(ftp.RemoteDirExists(u"names/with space.txt"_s));
+    EXPECT_EQ(ftp.PWD(), u"/pub"_s) << "the checks come back to the folder they started in";
+
+    ASSERT_TRUE(ftp.ChangeDir(u"names"_s));
+    ASSERT_TRUE(ftp.List()) << ftp.LastErrorString();
+    QStringList listed = ftp.GetFileList(), expected = names;
+    listed.sort();
+    expected.sort();
+    EXPECT_EQ(listed, expected);
+    for (const QString &n : names) {
+        ASSERT_TRUE(ftp.Get(local.filePath(u"copy"_s), n)) << n.toStdString() << ftp.LastErrorString().toStdString();
+        EXPECT_EQ(ftptest::ReadFile(local.filePath(u"copy"_s)), "x");
+    }
+}
+
+// ASCII mode gives local files LF line ends both ways, whatever the server does with its own copy;
+// lines cross block boundaries many times.
+TEST_P(RealServerTest, AsciiTransfersKeepLocalLineEnds)
+{
+    QByteArray text;
+    for (int i = 0; i < 60000; ++i)
+        text += "line " + QByteArray::number(i) + (i % 7 ? "\n" : "\t\n");
+    ftptest::WriteFile(pub() + u"/served.txt"_s, text);
+    ServerOwns(pub() + u"/served.txt"_s);
+    ftptest::WriteFile(local.filePath(u"mine.txt"_s), text);
+
+    TTolvaneFTP ftp;
+    ASSERT_TRUE(Connect(ftp)) << ftp.LastErrorString();
+    ftp.SetTransferMode(AsciiTransfer);
+    ASSERT_TRUE(ftp.Get(local.filePath(u"got.txt"_s), u"served.txt"_s)) << ftp.LastErrorString();
+    EXPECT_TRUE(ftptest::ReadFile(local.filePath(u"got.txt"_s)) == text);
+    ASSERT_TRUE(ftp.Put(local.filePath(u"mine.txt"_s), u"up.txt"_s)) << ftp.LastErrorString();
+    ASSERT_TRUE(ftp.Get(local.filePath(u"back.txt"_s), u"up.txt"_s)) << ftp.LastErrorString();
+    EXPECT_TRUE(ftptest::ReadFile(local.filePath(u"back.txt"_s)) == text);
 }
 
 TEST_P(RealServerTest, ListingNamesSizesAndDatesMatchTheServer)
@@ -243,7 +332,8 @@ TEST_P(RealServerTest, ListingNamesSizesAndDatesMatchTheServer)
         int code = -1;
         const QByteArray out = kvtest::runProgram(u"lftp"_s, {u"-c"_s, script}, &code, 30000);
         ASSERT_EQ(code, 0) << out.toStdString();
-        static const QRegularExpression row(uR"(^\S+\s+(?:\d+\s+)?\S+\s+\S+\s+(\d+)\s+\S+\s+\S+\s+\S+\s+pub/(.*?)[/@]?(?: -> .*)?$)"_s);
+        // lftp shows no size for a folder it learnt of through MLSD.
+        static const QRegularExpression row(uR"(^\S+\s+(?:\d+\s+)?\S+\s+\S+\s+(\d*)\s+\S+\s+\S+\s+\S+\s+pub/(.*?)[/@]?(?: -> .*)?$)"_s);
         QStringList peer;
         for (const QByteArray &l : out.split('\n')) {
             const QRegularExpressionMatch m = row.match(QString::fromUtf8(l));
@@ -305,7 +395,7 @@ TEST_P(RealServerTest, AWrongLogInFailsAndAMissingStartFolderDoesNot)
     ftp.SetUserName(GetParam() == Server::Pyftpdlib ? u"user"_s : u"nobody-here"_s);
     ftp.SetUserPassword(u"wrong"_s);
     EXPECT_FALSE(ftp.Connect());
-    EXPECT_EQ(ftp.LastError(), GetParam() == Server::Pyftpdlib ? errPassword : errUserName);
+    EXPECT_EQ(ftp.LastError(), GetParam() == Server::Vsftpd ? errUserName : errPassword);
     EXPECT_EQ(ftp.LastErrorString(), u"Couldn't log in.  Please check that the UserName and Password are correct."_s);
 
     // A start folder that is not there is reported, and the log-in still holds.
@@ -333,7 +423,8 @@ TEST_P(RealServerTest, AWrongLogInFailsAndAMissingStartFolderDoesNot)
     EXPECT_TRUE(second.List()) << "the connection is still in step";
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, RealServerTest, ::testing::Values(Server::Pyftpdlib, Server::Vsftpd), ServerName);
+INSTANTIATE_TEST_SUITE_P(Servers, RealServerTest, ::testing::Values(Server::Pyftpdlib, Server::Vsftpd, Server::PureFtpd, Server::ProFtpd),
+                         ServerName);
 
 TEST(FtpClient, FailuresBeforeAnyServerAnswers)
 {
@@ -409,6 +500,8 @@ TEST(FtpClient, ScriptedServerFaults)
         Step failingStep;
         tFtpError error;
         int abortAfterMs; // 0: no abort
+        bool listAfter = false; // the session still lists after the failure
+        int replyTimeOut = 0;   // 0: the default
     } rows[] = {
         {"garbage_greeting", StepConnect, errServerDown, 0},
         {"stall_greeting", StepConnect, errConnectTimeOut, 0},
@@ -431,6 +524,13 @@ TEST(FtpClient, ScriptedServerFaults)
         {"reply_without_data", StepGet, errDataError, 0},
         {"stor_reset", StepPut, errDataError, 0},
         {"stor_426", StepPut, errDataError, 0},
+        // The ABOR is never answered: the next operation still gets its own replies.
+        {"abort_silent", StepGet, errCanceled, 300, true},
+        // 150 then 450 for a LIST: nothing listed, the session goes on.
+        {"list_450", StepList, errFileNotFound, 0, true},
+        {"retr_421", StepGet, errServerDisconnected, 0},
+        // A server that goes silent after log-in.
+        {"silent_pwd", StepList, errTimeOut, 0, false, 800},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.mode);
@@ -446,6 +546,8 @@ TEST(FtpClient, ScriptedServerFaults)
         ftp.SetUserName(u"u"_s);
         ftp.SetUserPassword(u"p"_s);
         ftp.SetTimeOut(1500);
+        if (r.replyTimeOut)
+            ftp.SetReplyTimeOut(r.replyTimeOut);
         int errorEvents = 0;
         ftp.OnFtpError = [&](QObject *, tFtpError, const QString &) { ++errorEvents; };
         QTimer abortTimer;
@@ -476,7 +578,33 @@ TEST(FtpClient, ScriptedServerFaults)
             }
         }
         EXPECT_EQ(ftp.LastError(), r.error) << ftp.LastErrorString();
+        EXPECT_EQ(ftp.LastErrorString().isEmpty(), r.error == errNone) << "every failure has a text";
         EXPECT_EQ(errorEvents, r.error == errNone ? 0 : 1) << "a failure is reported once";
+        if (r.listAfter) {
+            EXPECT_TRUE(ftp.IsConnected());
+            EXPECT_TRUE(ftp.List()) << ftp.LastErrorString();
+            EXPECT_TRUE(ftp.GetFileList().contains(u"ok.txt"_s));
+        } else if (r.error == errServerDisconnected || r.error == errTimeOut || r.error == errPrematureDisconnect) {
+            EXPECT_FALSE(ftp.IsConnected()) << "the failure closed the session";
+        }
+        // The exact commands the server received (PORT without its argument).
+        const QString login = u"USER u, PASS p, SYST"_s, list = u", PWD, TYPE A, PORT, LIST"_s;
+        QString expected;
+        if (r.failingStep != StepConnect) {
+            expected = login;
+            const bool stopsAtPwd = r.failingStep == StepList && r.error != errDataError && r.error != errFileNotFound;
+            expected += stopsAtPwd ? u", PWD"_s : list;
+            if (r.failingStep == StepGet || r.failingStep == StepNone)
+                expected += u", TYPE I, PORT, RETR page.htm"_s + (r.abortAfterMs ? u", ABOR"_s : QString());
+            if (r.failingStep == StepPut)
+                expected += u", TYPE I, PORT, STOR up.bin"_s;
+            if (r.listAfter)
+                expected += list;
+        }
+        // The server may still be writing the last line of its log.
+        const bool complete = QTest::qWaitFor([&] { return server.Commands() == expected; }, 3000);
+        EXPECT_TRUE(complete);
+        EXPECT_EQ(server.Commands(), expected);
         if (r.failingStep == StepNone)
             EXPECT_EQ(ftptest::ReadFile(target).size(), 102400);
         else

@@ -129,6 +129,69 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Where scripts/setup.sh unpacks the FTP servers whose Debian packages conflict with vsftpd.
+inline QString PrivateServer(const QString &program)
+{
+    return QStringLiteral("/opt/korvex-ftpd/usr/sbin/") + program;
+}
+
+// pure-ftpd in the foreground with one virtual user "user" / "secret", run as the system user
+// "ftp", shut in root. Needs root.
+class PureFtpd : public ServerProcess {
+public:
+    bool Start(const QString &root)
+    {
+        const QString passwd = m_dir.filePath(QStringLiteral("passwd"));
+        const QString db = m_dir.filePath(QStringLiteral("passwd.pdb"));
+        QProcess pw;
+        pw.setProcessChannelMode(QProcess::MergedChannels);
+        pw.start(QStringLiteral("/opt/korvex-ftpd/usr/bin/pure-pw"),
+                 {QStringLiteral("useradd"), QStringLiteral("user"), QStringLiteral("-u"), QStringLiteral("ftp"),
+                  QStringLiteral("-g"), QStringLiteral("ftp"), QStringLiteral("-d"), root, QStringLiteral("-f"), passwd});
+        pw.write("secret\nsecret\n");
+        pw.closeWriteChannel();
+        if (!pw.waitForFinished(10000) || pw.exitCode() != 0)
+            return false;
+        pw.start(QStringLiteral("/opt/korvex-ftpd/usr/bin/pure-pw"),
+                 {QStringLiteral("mkdb"), db, QStringLiteral("-f"), passwd});
+        if (!pw.waitForFinished(10000) || pw.exitCode() != 0)
+            return false;
+        return StartWithConfig(PrivateServer(QStringLiteral("pure-ftpd")), [&](quint16 port) {
+            return QStringList{QStringLiteral("-S"), QStringLiteral("127.0.0.1,%1").arg(port), QStringLiteral("-l"),
+                               QStringLiteral("puredb:") + db, QStringLiteral("-E"), QStringLiteral("-H")};
+        });
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// proftpd in the foreground with anonymous log-in shut in root, run as the system user "ftp". Needs
+// root.
+class ProFtpd : public ServerProcess {
+public:
+    bool Start(const QString &root)
+    {
+        const QString conf = m_dir.filePath(QStringLiteral("proftpd.conf"));
+        return StartWithConfig(PrivateServer(QStringLiteral("proftpd")), [&](quint16 port) {
+            const QByteArray dir = m_dir.path().toUtf8();
+            QByteArray text = "ServerType standalone\nDefaultServer on\nPort " + QByteArray::number(port) +
+                              "\nDefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\nUser ftp\n"
+                              "Group nogroup\nPidFile " + dir + "/proftpd.pid\nScoreboardFile " + dir +
+                              "/scoreboard\nDelayTable none\nWtmpLog off\nRequireValidShell off\n"
+                              "UseReverseDNS off\nAuthPAM off\nTransferLog none\n"
+                              "<Anonymous " + root.toUtf8() + ">\n  User ftp\n  Group nogroup\n"
+                              "  UserAlias anonymous ftp\n  <Limit WRITE SITE_CHMOD>\n    AllowAll\n  </Limit>\n"
+                              "</Anonymous>\n";
+            WriteFile(conf, text);
+            return QStringList{QStringLiteral("-n"), QStringLiteral("-q"), QStringLiteral("-c"), conf};
+        });
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
 // The scripted server: one Python process whose behaviour is chosen by mode.
 class ScriptedFtpd : public ServerProcess {
 public:
@@ -137,6 +200,7 @@ public:
         const QString script = m_dir.filePath(QStringLiteral("scripted.py"));
         WriteFile(script, R"PY(import socket, sys, threading, time
 mode = sys.argv[1]
+LOG = sys.argv[2]
 PAYLOAD = bytes(range(256)) * 400  # 102400 bytes
 EOL = "\n" if mode == "lf_only" else "\r\n"
 srv = socket.socket()
@@ -157,16 +221,33 @@ def reset(d):
     d.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
     d.close()
 
+def commands(f):
+    # Every command line received, logged as it arrives (the PORT argument left out).
+    for raw in f:
+        line = raw.replace(b"\xff\xf4", b"").replace(b"\xff\xf2", b"").replace(b"\xff", b"")
+        line = line.decode("latin-1").rstrip("\r\n")
+        with open(LOG, "a") as log:
+            log.write(("PORT" if line.upper().startswith("PORT ") else line) + "\n")
+        yield raw
+
 def wait_abort(c, f):
     c.settimeout(30)
     try:
-        for raw in f:
+        for raw in commands(f):
             if b"ABOR" in raw:
                 send(c, "426 Transfer aborted.")
                 send(c, "226 ABOR ok.")
                 return
     except Exception:
         return
+
+def wait_abort_silent(f):
+    # Some servers answer nothing at all to an ABOR behind the Telnet interrupt.
+    for raw in commands(f):
+        if b"ABOR" in raw:
+            return
+
+listed = [0]
 
 def session(c):
     f = c.makefile("rb")
@@ -184,7 +265,7 @@ def session(c):
     else:
         send(c, "220 scripted ready")
     addr = None
-    for raw in f:
+    for raw in commands(f):
         line = raw.replace(b"\xff\xf4", b"").replace(b"\xff\xf2", b"").replace(b"\xff", b"")
         line = line.decode("latin-1").rstrip("\r\n")
         cmd, _, arg = line.partition(" ")
@@ -203,6 +284,9 @@ def session(c):
         elif cmd == "PWD":
             if mode == "bad_pwd":
                 send(c, "what?")
+            elif mode == "silent_pwd":
+                time.sleep(30)
+                return
             elif mode == "long_line":
                 c.sendall(b"x" * 200000)
                 time.sleep(5)
@@ -215,6 +299,12 @@ def session(c):
             p = [int(x) for x in arg.split(",")]
             addr = (".".join(map(str, p[:4])), p[4] * 256 + p[5])
             send(c, "200 PORT ok")
+        elif cmd == "LIST" and mode == "list_450" and listed[0] == 0:
+            listed[0] += 1
+            d = data_conn(addr)
+            send(c, "150 Opening ASCII mode data connection")
+            send(c, "450 No files found")
+            d.close()
         elif cmd == "LIST":
             d = data_conn(addr)
             send(c, "150 listing")
@@ -240,6 +330,19 @@ def session(c):
                 send(c, "150 Opening data connection.")
                 d.sendall(PAYLOAD[:50000])
                 time.sleep(0.2)
+                c.close()
+                d.close()
+                return
+            elif mode == "abort_silent":
+                send(c, "150 Opening data connection.")
+                d.sendall(PAYLOAD[:50000])
+                wait_abort_silent(f)
+                d.close()
+            elif mode == "retr_421":
+                send(c, "150 Opening data connection.")
+                d.sendall(PAYLOAD[:50000])
+                time.sleep(0.2)
+                send(c, "421 Timeout.")
                 c.close()
                 d.close()
                 return
@@ -339,11 +442,20 @@ while True:
     conn, _ = srv.accept()
     threading.Thread(target=serve, args=(conn,), daemon=True).start()
 )PY");
-        return StartScript("socket", {script, mode});
+        m_log = m_dir.filePath(QStringLiteral("commands.log"));
+        return StartScript("socket", {script, mode, m_log});
+    }
+    // The commands received so far, oldest first, joined by ", ".
+    QString Commands() const
+    {
+        QString text = QString::fromLatin1(ReadFile(m_log)).trimmed();
+        text.replace(u'\n', QStringLiteral(", "));
+        return text;
     }
 
 private:
     QTemporaryDir m_dir;
+    QString m_log;
 };
 
 } // namespace ftptest

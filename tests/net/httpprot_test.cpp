@@ -244,6 +244,7 @@ TEST_F(ScriptedHttp, OutcomesByServerBehaviour)
         QString reason;
         QStringList body;
         int requests;
+        QByteArray secondRequest = {}; // how the request after a redirection starts
     };
     const QString p = QString::number(server->Port());
     const Row rows[] = {
@@ -258,6 +259,20 @@ TEST_F(ScriptedHttp, OutcomesByServerBehaviour)
         {u"/nul"_s, 404, u"Header too long"_s, {}, 1},
         {u"/drop"_s, 404, u"Connection closed before the header was complete"_s, {}, 1},
         {u"/garbage"_s, 0, u"Odd"_s, {u"ok"_s}, 1},
+        // Locations relative to the address asked for, scheme-relative, and without a blank.
+        {u"/r2"_s, 200, u"OK"_s, {u"hello"_s}, 2, "GET /plain HTTP/1.0\r\n"},
+        {u"/dir/r1"_s, 200, u"OK"_s, {u"hello"_s}, 2, "GET /plain HTTP/1.0\r\n"},
+        {u"/r3"_s, 200, u"OK"_s, {u"hello"_s}, 2, "GET /plain HTTP/1.0\r\n"},
+        {u"/r4"_s, 200, u"OK"_s, {u"hello"_s}, 2, "GET /plain HTTP/1.0\r\n"},
+        {u"/q/page"_s, 200, u"OK"_s, {u"hello"_s}, 2, "GET /q/page?page=2 HTTP/1.0\r\n"},
+        // The body ends at its length or its last chunk, also while the server keeps the connection.
+        {u"/keepalive"_s, 200, u"OK"_s, {u"hello"_s}, 1},
+        {u"/chunked"_s, 200, u"OK"_s, {u"hello"_s, u" world"_s}, 1},
+        {u"/continue"_s, 200, u"OK"_s, {u"hello"_s}, 1},
+        // A body cut short is no document.
+        {u"/short"_s, 404, u"Connection closed before the whole document was received"_s, {u"hello"_s}, 1},
+        {u"/chunked_short"_s, 404, u"Connection closed before the whole document was received"_s, {u"hello"_s}, 1},
+        {u"/hugeheader"_s, 404, u"Header too long"_s, {}, 1},
     };
     for (const Row &r : rows) {
         before = server->Requests().size();
@@ -273,12 +288,29 @@ TEST_F(ScriptedHttp, OutcomesByServerBehaviour)
         if (r.path == u"/three"_s) {
             EXPECT_EQ(cli.RcvdCount(), 11);
         }
+        if (!r.secondRequest.isEmpty()) {
+            ASSERT_EQ(NewRequests().size(), 2) << r.path;
+            EXPECT_TRUE(NewRequests()[1].startsWith(r.secondRequest)) << r.path << NewRequests()[1].toStdString();
+        }
+        if (r.path == u"/hugeheader"_s) {
+            EXPECT_LE(cli.RcvdHeader.size(), 256 * 1024 / 60) << "the header kept is held to the cap";
+        }
         if (r.path == u"/rel"_s || r.path == u"/abs"_s) {
             ASSERT_EQ(NewRequests().size(), 2);
             EXPECT_TRUE(NewRequests()[1].startsWith("GET /plain HTTP/1.0\r\nHost: 127.0.0.1\r\n")) << r.path;
             EXPECT_EQ(cli.RcvdHeader.size(), 5) << "both headers are kept";
         }
     }
+}
+
+TEST_F(ScriptedHttp, RequestTargetsArePercentEncodedAsUtf8)
+{
+    THttpCli cli;
+    const Outcome o = Fetch(cli, Url(u"/a b/\u6587\u4EF6.txt"_s));
+    EXPECT_EQ(o.status, 200);
+    ASSERT_EQ(NewRequests().size(), 1);
+    EXPECT_TRUE(NewRequests()[0].startsWith("GET /a%20b/%E6%96%87%E4%BB%B6.txt HTTP/1.0\r\n"))
+        << NewRequests()[0].toStdString();
 }
 
 TEST_F(ScriptedHttp, HttpsAddressIsRefusedWithoutConnecting)
@@ -473,3 +505,39 @@ TEST_F(LighttpdHttp, ThroughTinyproxy)
 }
 
 } // namespace
+
+// The same client against nginx: names that must be encoded, relative locations, a large body that
+// ends at its length.
+TEST(NginxHttp, EncodedNamesRelativeRedirectionsAndALargeBody)
+{
+    KVTEST_REQUIRE_PROGRAM(u"nginx"_s, "nginx-light");
+    httptest::Nginx web;
+    ASSERT_TRUE(web.Start()) << web.Errors();
+    ASSERT_TRUE(QDir().mkpath(web.Root() + u"/a b"_s));
+    httptest::WriteFile(web.Root() + u"/a b/\u6587\u4EF6.txt"_s, "utf-8 name");
+    httptest::WriteFile(web.Root() + u"/plain.txt"_s, "plain");
+    QByteArray big(20 << 20, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>((i * 7919) >> 5);
+    httptest::WriteFile(web.Root() + u"/big.bin"_s, big);
+
+    const struct {
+        QString path;
+        QByteArray body;
+    } rows[] = {
+        {u"/a b/\u6587\u4EF6.txt"_s, "utf-8 name"},
+        {u"/dir/rel"_s, "plain"},
+        {u"/rel2"_s, "plain"},
+        {u"/big.bin"_s, big},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.path.toStdString());
+        THttpCli cli;
+        QByteArray got;
+        cli.OnDocData = [&](THttpCli *, const char *data, int len) { got.append(data, len); };
+        cli.URL = u"http://127.0.0.1:%1"_s.arg(web.Port()) + r.path;
+        cli.Get();
+        EXPECT_EQ(cli.StatusCode(), 200);
+        EXPECT_TRUE(got == r.body) << got.size() << " bytes";
+    }
+}

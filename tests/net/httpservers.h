@@ -66,6 +66,36 @@ public:
     }
 };
 
+// nginx in the foreground, one process, serving Root(); /dir/rel and /rel2 answer with relative
+// locations.
+class Nginx : public Server {
+public:
+    QString Root() const { return m_dir.path() + QStringLiteral("/www"); }
+    bool Start()
+    {
+        QDir().mkpath(Root());
+        const QString conf = m_dir.path() + QStringLiteral("/nginx.conf");
+        m_port = nettest::StartOnFreePort(m_process, QStringLiteral("nginx"), [&](quint16 port) {
+            const QString d = m_dir.path();
+            WriteFile(conf, QStringLiteral("daemon off;\nmaster_process off;\npid %1/nginx.pid;\n"
+                                           "error_log %1/error.log;\nevents { worker_connections 64; }\n"
+                                           "http {\n access_log off;\n client_body_temp_path %1/body;\n"
+                                           " proxy_temp_path %1/proxy;\n fastcgi_temp_path %1/fastcgi;\n"
+                                           " uwsgi_temp_path %1/uwsgi;\n scgi_temp_path %1/scgi;\n"
+                                           " absolute_redirect off;\n"
+                                           " server {\n  listen 127.0.0.1:%2;\n  root %3;\n"
+                                           "  location = /dir/rel { return 302 ../plain.txt; }\n"
+                                           "  location = /rel2 { return 302 plain.txt; }\n }\n}\n")
+                                .arg(d)
+                                .arg(port)
+                                .arg(Root())
+                                .toUtf8());
+            return QStringList{QStringLiteral("-p"), d, QStringLiteral("-c"), conf};
+        });
+        return m_port != 0;
+    }
+};
+
 class Tinyproxy : public Server {
 public:
     bool Start()
@@ -124,6 +154,30 @@ def answer(c, path, body):
         pass
     elif path == b"/stall":
         time.sleep(30)
+    elif path in (b"/r2", b"/dir/r1", b"/r3", b"/r4", b"/q/page"):
+        target = {b"/r2": b" plain", b"/dir/r1": b" ../plain", b"/r3": b"//127.0.0.1:%d/plain" % port,
+                  b"/r4": b"/plain", b"/q/page": b" ?page=2"}[path]
+        c.sendall(b"HTTP/1.1 302 Found\r\nLocation:" + target + b"\r\nContent-Length: 0\r\n\r\n"); time.sleep(30)
+    elif path == b"/q/page?page=2" or path.startswith(b"/a%20b/"):
+        c.sendall(b"HTTP/1.0 200 OK\r\n\r\nhello")
+    elif path == b"/short":
+        c.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nhello")
+    elif path == b"/keepalive":
+        c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"); time.sleep(30)
+    elif path == b"/chunked":
+        c.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6;x=1\r\n world\r\n0\r\nX-T: 1\r\n\r\n")
+        time.sleep(30)
+    elif path == b"/chunked_short":
+        c.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n")
+    elif path == b"/continue":
+        c.sendall(b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"); time.sleep(30)
+    elif path == b"/hugeheader":
+        c.sendall(b"HTTP/1.0 200 OK\r\n")
+        try:
+            for i in range(100000):
+                c.sendall(b"X-Line: " + b"a" * 60 + b"\r\n")
+        except OSError:
+            pass
     elif path == b"/garbage":
         c.sendall(b"HTTP/1.0 abc Odd\r\nContent-Length: xyz\r\n\r\nok")
 
