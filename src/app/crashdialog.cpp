@@ -4,7 +4,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,9 +35,8 @@ const QString kVideoHelp =
 
 } // namespace
 
-TfrmCrash::TfrmCrash(QWidget *parent) : QDialog(parent)
+TfrmCrash::TfrmCrash(QWidget *parent) : TKvDialog(u"frmCrash"_s, parent)
 {
-    setObjectName(u"frmCrash"_s);
     setWindowTitle(u"Error Closing Korvex"_s);
     auto *layout = new QVBoxLayout(this);
     lblCaption = new QLabel(this);
@@ -66,12 +64,10 @@ TfrmCrash::TfrmCrash(QWidget *parent) : QDialog(parent)
     btnShowVideo->setObjectName(u"btnShowVideo"_s);
     chkShow = new QCheckBox(u"&Don't show me this screen again."_s, this);
     chkShow->setObjectName(u"chkShow"_s);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     for (QWidget *w : std::initializer_list<QWidget *>{lblCaption, lblShow, btnShowVideo, chkLowMem, groupPexor,
-                                                       lblRestart, lblNOPexor, chkShow, buttons})
+                                                       lblRestart, lblNOPexor, chkShow})
         layout->addWidget(w);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    AddButtons(layout);
     connect(chkLowMem, &QCheckBox::clicked, this, &TfrmCrash::chkLowMemClick);
     connect(btnShowVideo, &QPushButton::clicked, this, &TfrmCrash::btnShowVideoClick);
 
@@ -132,5 +128,5 @@ void TfrmCrash::done(int result)
             qWarning("%s", e.what());
         }
     }
-    QDialog::done(result);
+    TKvDialog::done(result);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The dialog offered at start-up after the previous run ended without closing cleanly.
 
-#include <QDialog>
+#include "ui/common/kvdialog.h"
 
 class QCheckBox;
 class QComboBox;
@@ -10,7 +10,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
-class TfrmCrash : public QDialog {
+class TfrmCrash : public TKvDialog {
     Q_OBJECT
 public:
     // Reads `LowMemDoc` and the preview's browser choice from the options.

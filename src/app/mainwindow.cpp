@@ -176,7 +176,7 @@ void TfrmMain::CrashCheck()
     if (KorvexOptions->KorvexLoaded()) {
         if (KorvexOptions->KorvexCrashed() && KorvexOptions->ShowKorvexCrashed() && !m_secondCopy) {
             TfrmCrash dialog(this);
-            dialog.exec();
+            dialog.Execute();
         }
         return;
     }
