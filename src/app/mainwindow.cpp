@@ -9,7 +9,10 @@
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -286,6 +289,21 @@ void TfrmMain::mnuFileCloseAllClick()
 void TfrmMain::mnuFileExitClick()
 {
     close();
+}
+
+void TfrmMain::wheelEvent(QWheelEvent *event)
+{
+    const int notches = m_wheel.Add(event->angleDelta().y());
+    QWidget *target = QApplication::focusWidget();
+    while (target && !qobject_cast<QAbstractScrollArea *>(target))
+        target = target->parentWidget();
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(target)) {
+        const int lines = std::abs(notches) * QApplication::wheelScrollLines();
+        for (int i = 0; i < lines; ++i)
+            area->verticalScrollBar()->triggerAction(notches > 0 ? QAbstractSlider::SliderSingleStepSub
+                                                                 : QAbstractSlider::SliderSingleStepAdd);
+    }
+    event->accept();
 }
 
 // --- closing --------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 // their subsystems.
 
 #include "ui/common/commandtable.h"
+#include "ui/common/wheelaccumulator.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -50,6 +51,8 @@ public Q_SLOTS:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // A wheel event that no child took scrolls the focused scrollable window by whole notches.
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     void CrashCheck();
@@ -60,6 +63,7 @@ private:
     TGenericTextEditor *m_editor = nullptr;
     TMDI *m_mdi = nullptr;
     QTimer *m_timConfig = nullptr;
+    TWheelAccumulator m_wheel;
     QStringList m_arguments;
     bool m_secondCopy = false;
     bool m_created = false;
