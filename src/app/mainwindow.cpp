@@ -77,6 +77,13 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     QPalette palette = area->palette();
     palette.setBrush(QPalette::Window, tile.isNull() ? palette.brush(QPalette::Dark) : QBrush(tile));
     area->setPalette(palette);
+    // The tile is the area's own: the tabs keep the ordinary look.
+    QPalette tabPalette = m_tabs->palette();
+    const QPalette plain = QApplication::palette();
+    for (const auto role : {QPalette::Window, QPalette::Button, QPalette::Base})
+        tabPalette.setColor(role, plain.color(role));
+    m_tabs->setPalette(tabPalette);
+    m_tabs->setAutoFillBackground(true);
     setCentralWidget(area);
     m_mdi = new TMDI(m_tabs, m_editor, this);
     connect(m_mdi, &TMDI::DocumentsChanged, this, &TfrmMain::UpdateCommandStates);
