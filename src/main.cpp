@@ -1,5 +1,6 @@
 #include "app/initialise.h"
 #include "app/mainwindow.h"
+#include "app/oneinstance.h"
 #include "platform/termination.h"
 
 #include <QApplication>
@@ -11,10 +12,15 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Korvex Professional 6"));
     QApplication::setOrganizationName(QStringLiteral("Tolvane"));
 
-    InitialiseApplication(QApplication::arguments().mid(1));
+    TOneInstance guard;
+    guard.CheckSingleInstance();
+    const QStringList arguments = QApplication::arguments().mid(1);
+    const bool goOn = InitialiseApplication(arguments, &guard);
     int rc = 0;
-    {
+    if (goOn) {
         TfrmMain mainWindow;
+        mainWindow.SetStartup(arguments, guard.SecondCopy());
+        QObject::connect(&guard, &TOneInstance::InstanceMessage, &mainWindow, &TfrmMain::InstanceMessage);
         // The end of the session closes the window as the user would, saving what it keeps.
         kv::installTerminationHandler([&mainWindow] {
             if (!mainWindow.close())

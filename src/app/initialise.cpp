@@ -1,17 +1,30 @@
 #include "app/initialise.h"
 
+#include "app/migration.h"
+#include "app/oneinstance.h"
 #include "core/options.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
 #include "platform/registrystore.h"
 #include "ui/common/messagebox.h"
+#include "ui/common/scriptedanswers.h"
 #include "ui/preview/formwidgets.h"
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
-void InitialiseApplication(const QStringList &arguments)
+bool IsSwitch(const QString &argument, const QString &switchText)
+{
+    return argument.compare(switchText, Qt::CaseInsensitive) == 0;
+}
+
+TStartupFlags StartupFlags;
+
+bool InitialiseApplication(const QStringList &arguments, TOneInstance *guard)
 {
     kv::ui::InstallMessageBoxWindow();
+    kv::ui::InstallScriptedAnswers();
     kv::ui::InstallFormControlWidgets();
     kv::ensureUserFolders();
     kv::sweepStaleTempFolders();
@@ -25,12 +38,22 @@ void InitialiseApplication(const QStringList &arguments)
     } catch (const std::exception &e) {
         qWarning("Start-up: %s", e.what());
     }
+    if (guard && guard->SecondCopy()) {
+        const bool mayRun = !(KorvexOptions && KorvexOptions->NoMultiVex())
+            || std::any_of(arguments.begin(), arguments.end(), [](const QString &a) { return IsSwitch(a, u"/m"_s); });
+        guard->NotifyFirstCopy(arguments, !mayRun);
+        if (!mayRun)
+            return false;
+    }
     if (!KorvexOptions)
-        return;
+        return true;
     for (const QString &arg : arguments) {
-        if (arg.toLower() == u"/nf"_s)
+        if (IsSwitch(arg, u"/nf"_s))
             KorvexOptions->SetAllowReopen(false);
     }
+    if (KorvexReg)
+        MigrateSyntaxFileSettings(*KorvexReg, StartupFlags);
+    return true;
 }
 
 void ShowStartupNotices()

@@ -1,8 +1,20 @@
 #pragma once
-// The main window. For now it opens with the application title and closes cleanly; the documents,
-// toolbars, docks and panels arrive with their subsystems.
+// The main window: the menus of the command table, the status bar and the document area, and its
+// life cycle: creation, the second start-up stage run shortly after the first showing (crash check,
+// the command-line file, the documents of the last session), and the close routine that records the
+// open documents and the window's place for the next start. Toolbars, docks and panels arrive with
+// their subsystems.
+
+#include "ui/common/commandtable.h"
+#include "ui/common/wheelaccumulator.h"
 
 #include <QMainWindow>
+#include <QStringList>
+
+class QTabBar;
+class QTimer;
+class TGenericTextEditor;
+class TMDI;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -10,6 +22,53 @@ public:
     explicit TfrmMain(QWidget *parent = nullptr);
     ~TfrmMain() override;
 
+    // Start-up facts the window needs: the command-line arguments and whether another copy runs.
+    void SetStartup(const QStringList &arguments, bool secondCopy);
+
+    TMDI *MDI() const { return m_mdi; }
+    bool Created() const { return m_created; }
+    bool Started() const { return m_started; }
+    bool Closing() const { return m_closing; }
+    bool SafeStart() const { return m_safeStart; }
+
+    // Another copy of the program started: come to the front (a minimised window becomes normal)
+    // and open the documents it was given.
+    void InstanceMessage(const QStringList &arguments);
+    // Opens a file as a document; false when it could not be opened.
+    bool OpenDocumentFile(const QString &fileName);
+    void UpdateCommandStates();
+
+    void RestoreWindowPosition();
+    void SaveWindowPosition();
+
+public Q_SLOTS:
+    void timConfigTimer();
+    void mnuFileCloseClick();
+    void mnuFileCloseAllClick();
+    void mnuFileSaveClick();
+    void mnuFileExitClick();
+
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // A wheel event that no child took scrolls the focused scrollable window by whole notches.
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    void CrashCheck();
+    void OpenCommandLine();
+    void ReopenLastSession();
+
+    QTabBar *m_tabs = nullptr;
+    TGenericTextEditor *m_editor = nullptr;
+    TMDI *m_mdi = nullptr;
+    QTimer *m_timConfig = nullptr;
+    TWheelAccumulator m_wheel;
+    QStringList m_arguments;
+    bool m_secondCopy = false;
+    bool m_created = false;
+    bool m_started = false;
+    bool m_closing = false;
+    bool m_safeStart = false;
+    bool m_shown = false;
 };

@@ -1,0 +1,61 @@
+#pragma once
+// TMDI: the document manager. It keeps the open documents in tab order, one tab per document on the
+// main window's document tab bar, and shows the selected one in the editor pane through the
+// active-document facade. This is the part the main window needs to open, switch, track and close
+// documents; the document windows take it over when they arrive.
+
+#include "editor/activedocument.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class QTabBar;
+class TGenericTextEditor;
+class TKVDocument;
+
+class TMDI : public QObject {
+    Q_OBJECT
+public:
+    TMDI(QTabBar *tabs, TGenericTextEditor *editor, QObject *parent = nullptr);
+    ~TMDI() override;
+
+    int DocumentCount() const { return int(m_documents.size()); }
+    TKVDocument *Document(int index) const;
+    // The document of the selected tab, or nullptr.
+    TKVDocument *ActiveDocument() const;
+    int ActiveIndex() const;
+    // The index of the open document with the file name, or -1.
+    int FindDocument(const QString &fileName) const;
+
+    // Opens the file in a new tab, or switches to it when it is open already. False (the user has
+    // been told why) when it can not be read.
+    bool OpenDocument(const QString &fileName);
+    void SwitchToDocument(int index);
+
+    // Asks "Save changes to <name>?" for a modified document and saves on Yes: 6 (Yes, saved, or
+    // nothing to save), 7 (No) or 2 (Cancel, or Yes and the save failed).
+    int CheckSave(TKVDocument *document);
+    // Closes the selected document after the save question; false when the user cancelled.
+    bool CloseActiveDocument();
+    // Closes the documents from the selected one on, as the close routine does; the file names of
+    // those closed go to `closedFiles`. False as soon as one is cancelled (it and the ones after it
+    // stay open).
+    bool CloseAllDocuments(QStringList *closedFiles = nullptr);
+
+Q_SIGNALS:
+    // A document was opened, closed or switched to, or its modified state changed.
+    void DocumentsChanged();
+
+private:
+    void RemoveActiveDocument();
+    void UpdateTab(int index);
+
+    QTabBar *m_tabs;
+    TGenericTextEditor *m_editor;
+    TKVActiveDocument m_active;
+    std::vector<std::unique_ptr<TKVDocument>> m_documents;
+    bool m_switching = false;
+};

@@ -1,0 +1,49 @@
+#pragma once
+// The single-instance guard: a lock file held by the first copy of the program for its whole run,
+// and a local socket on which the first copy hears from later copies. A later copy sends its
+// command-line arguments; the first copy brings its main window to the front and acts on them.
+// The lock is the operating system's: a copy killed without cleaning up leaves a lock whose owner no
+// longer runs, and the next start takes it over.
+
+#include <QLockFile>
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+class QLocalServer;
+
+class TOneInstance : public QObject {
+    Q_OBJECT
+public:
+    // The guard for the settings folder in use: copies that share a settings store share a guard.
+    explicit TOneInstance(QObject *parent = nullptr);
+    // A guard over the lock and socket at `basePath` + ".lock" / ".sock" (tests).
+    TOneInstance(const QString &basePath, QObject *parent);
+    ~TOneInstance() override;
+
+    // Takes the lock or finds another copy holding it. In the first copy starts listening. Returns
+    // true when this copy is the first. Called once.
+    bool CheckSingleInstance();
+    bool SecondCopy() const { return m_secondCopy; }
+
+    // In a second copy: hands the arguments (and the request to come to the front) to the first
+    // copy. `openFiles` false sends only the request to come to the front. True when the first copy
+    // took them.
+    bool NotifyFirstCopy(const QStringList &arguments, bool openFiles);
+
+    QString LockFileName() const { return m_base + QStringLiteral(".lock"); }
+    QString SocketName() const { return m_base + QStringLiteral(".sock"); }
+
+Q_SIGNALS:
+    // In the first copy: another copy started. `arguments` is empty when it runs on by itself.
+    void InstanceMessage(const QStringList &arguments);
+
+private:
+    void ReadConnection();
+
+    QString m_base;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer *m_server = nullptr;
+    bool m_secondCopy = false;
+};

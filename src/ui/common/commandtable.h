@@ -1,0 +1,77 @@
+#pragma once
+// The command table: every command of the program with its name, caption, shortcut, glyph index,
+// status hint and the rule for its enabled state. Menus, toolbars, the shortcut list and automation
+// all read it; the rows themselves live in commands.inc, in menu order.
+
+#include <QList>
+#include <QString>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QObject;
+
+// When a command is enabled.
+enum class TCommandEnable {
+    Always,         // whatever the documents
+    Document,       // a document is open
+    Save,           // the active document is modified or has no file name
+    Selection,      // the active document has a selection
+    Clipboard,      // a document is open and the clipboard holds text
+    CanUndo,        // the active document can undo
+    CanRedo,        // the active document can redo
+    HTMLDocument,   // the active document is an HTML document
+    PreviewVariant, // the main window hosts the preview panel
+    WebSiteOpen,    // a WebSite is open
+};
+
+// What a row of the table is.
+enum class TCommandKind {
+    Command,   // an item that runs the command
+    Menu,      // a (sub)menu; its items name it as their parent
+    Separator, // a line between items of a menu
+};
+
+struct TCommandDef {
+    TCommandKind Kind;
+    const char *Name;     // component name: "mnuFileOpen"; a separator's name is unique too
+    const char *Parent;   // the menu it sits in; "" for the menu bar
+    const char *Caption;  // with the "&" of its accelerator
+    const char *Shortcut; // portable key text ("Ctrl+O"), "" for none
+    int Glyph;            // index in the glyph strip, -1 for none
+    const char *Hint;     // status-bar hint
+    TCommandEnable Enable;
+};
+
+// The state the enabled rules are evaluated on.
+struct TCommandState {
+    bool DocumentOpen = false;
+    bool Modified = false;
+    bool Untitled = false;
+    bool HasSelection = false;
+    bool ClipboardHasText = false;
+    bool CanUndo = false;
+    bool CanRedo = false;
+    bool HTMLDocument = false;
+    bool PreviewVariant = false;
+    bool WebSiteOpen = false;
+};
+
+namespace kv::ui {
+
+// Every row of the table, in menu order.
+const QList<TCommandDef> &commandTable();
+// The row with the name (compared exactly), or nullptr.
+const TCommandDef *findCommand(const QString &name);
+// Whether a command with the rule is enabled in the state.
+bool commandEnabled(TCommandEnable rule, const TCommandState &state);
+
+// Builds the menus of the table into the menu bar. Each command becomes a QAction owned by
+// `owner`, whose objectName is the command's name and whose status tip is its hint; each menu a
+// QMenu named after its row. When `owner` has a slot "<name>Click()", the action's trigger is
+// connected to it.
+void buildMenus(QMenuBar *menuBar, QObject *owner);
+// Sets the enabled state of every command action found under `owner` from the state.
+void updateCommandActions(QObject *owner, const TCommandState &state);
+
+} // namespace kv::ui

@@ -1,0 +1,66 @@
+#include "ui/common/kvdialog.h"
+
+#include "core/korvexreg.h"
+#include "platform/dialogs.h"
+#include "ui/common/formposition.h"
+
+#include <QDialogButtonBox>
+#include <QLayout>
+#include <QPushButton>
+#include <QShortcut>
+
+TKvDialog::TKvDialog(const QString &formName, QWidget *parent, int helpContext)
+    : QDialog(parent), m_formName(formName), m_helpContext(helpContext)
+{
+    setObjectName(formName);
+    if (m_helpContext) {
+        auto *f1 = new QShortcut(QKeySequence::HelpContents, this);
+        connect(f1, &QShortcut::activated, this, [this] { Q_EMIT HelpRequested(m_helpContext); });
+    }
+}
+
+void TKvDialog::AddButtons(QLayout *layout)
+{
+    QDialogButtonBox::StandardButtons which = QDialogButtonBox::Ok | QDialogButtonBox::Cancel;
+    if (m_helpContext)
+        which |= QDialogButtonBox::Help;
+    m_buttons = new QDialogButtonBox(which, this);
+    m_buttons->setObjectName(QStringLiteral("btnsDialog"));
+    m_buttons->button(QDialogButtonBox::Ok)->setDefault(true); // Enter presses OK
+    connect(m_buttons, &QDialogButtonBox::accepted, this, &TKvDialog::accept);
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_buttons, &QDialogButtonBox::helpRequested, this, [this] { Q_EMIT HelpRequested(m_helpContext); });
+    layout->addWidget(m_buttons);
+}
+
+void TKvDialog::accept()
+{
+    // A value that does not pass keeps the dialog open (the check has told the user why).
+    if (!ValidateValues())
+        return;
+    QDialog::accept();
+}
+
+bool TKvDialog::Execute()
+{
+    TExecutingGuard guard(m_executing, m_formName);
+    LoadValues();
+    std::unique_ptr<TRegIniFile> positions;
+    try {
+        positions = std::make_unique<TRegIniFile>(ProductKeyPath());
+        LoadFormPosition(*positions, this, m_formName);
+    } catch (const std::exception &e) {
+        qWarning("%s: %s", qPrintable(m_formName), e.what());
+    }
+    const bool ok = exec() == QDialog::Accepted;
+    if (positions) {
+        try {
+            SaveFormPosition(*positions, this, m_formName);
+        } catch (const std::exception &e) {
+            qWarning("%s: %s", qPrintable(m_formName), e.what());
+        }
+    }
+    if (ok)
+        SaveValues();
+    return ok;
+}

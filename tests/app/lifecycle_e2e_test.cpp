@@ -1,0 +1,155 @@
+// The real program's life over several starts: what a clean close keeps, and what a start after a
+// killed run offers.
+
+#include "buildpaths.h"
+#include "core/korvexreg.h"
+#include "programharness.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+class Lifecycle : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!harness.ready())
+            GTEST_SKIP() << harness.error().toStdString();
+    }
+    QString writeFile(const QString &name)
+    {
+        QFile f(harness.home() + u'/' + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<p>" + name.toUtf8() + "</p>\n");
+        return f.fileName();
+    }
+    // Waits until the value reads as the text.
+    bool waitForValue(const QString &key, const QString &name, const QString &value, int timeoutMs = 20000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            if (harness.storedValue(key, name) == value)
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+    // The run has passed its second start-up stage.
+    bool waitForStarted() { return waitForValue(u"Config\\Main"_s, u"Loaded"_s, u"1"_s); }
+    void closeCleanly(QProcess *p)
+    {
+        p->terminate(); // the end of the session closes the window as the user would
+        ASSERT_TRUE(p->waitForFinished(20000));
+        EXPECT_EQ(p->exitCode(), 0);
+    }
+    kvtest::ProgramHarness harness;
+};
+
+TEST_F(Lifecycle, TheDocumentsAndTheWindowBoundsOfACleanCloseComeBack)
+{
+    // Single copy, so that later starts hand their file to the first.
+    kv::CreateGateway();
+    ASSERT_TRUE(OpenProductKey(u"Options\\Save"_s, true));
+    KorvexReg->WriteBool(u"AllowMultiVex"_s, true);
+    ASSERT_TRUE(OpenProductKey(u"Config\\Main"_s, true));
+    KorvexReg->WriteBool(u"Maximized"_s, false);
+    KorvexReg->CloseKey();
+    kv::FreeGateway();
+
+    const QStringList files{writeFile(u"one.htm"_s), writeFile(u"two.css"_s), writeFile(u"three.js"_s)};
+    QProcess *first = harness.start({files[0]});
+    const QString window = harness.waitForWindow(first);
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitForStarted());
+    for (int i = 1; i < 3; ++i) {
+        QProcess *more = harness.start({files[i]});
+        ASSERT_TRUE(more->waitForFinished(20000));
+        ASSERT_TRUE(harness.waitForWindowNamed(u"["_s + QFileInfo(files[i]).fileName() + u"]"_s));
+    }
+    harness.xdotool({u"windowsize"_s, window, u"640"_s, u"480"_s});
+    harness.xdotool({u"windowmove"_s, window, u"30"_s, u"40"_s});
+    QThread::msleep(500);
+    closeCleanly(first);
+
+    EXPECT_EQ(harness.storedValue(u"Options\\General"_s, u"FilesToOpen"_s), files.join(u',') + u',');
+    EXPECT_EQ(harness.storedValue(u"Config\\Main"_s, u"EarlryEnd"_s), u"0"_s);
+    EXPECT_EQ(harness.storedValue(u"Config\\Main"_s, u"Loaded"_s), u"1"_s);
+    EXPECT_EQ(harness.storedValue(u"Config\\Main"_s, u"Maximized"_s), u"0"_s);
+    EXPECT_EQ(harness.storedValue(u"Config\\Main"_s, u"Width"_s), u"640"_s);
+    EXPECT_EQ(harness.storedValue(u"Config\\Main"_s, u"Height"_s), u"480"_s);
+
+    // The next start reopens the three: its own close records them again, in the same order.
+    QProcess *again = harness.start({});
+    const QString window2 = harness.waitForWindow(again);
+    ASSERT_FALSE(window2.isEmpty());
+    ASSERT_TRUE(waitForStarted());
+    EXPECT_TRUE(harness.waitForWindowNamed(u"[three.js]"_s)) << "the last one opened is active";
+    const QString geometry = QString::fromUtf8(harness.xdotool({u"getwindowgeometry"_s, window2}));
+    EXPECT_TRUE(geometry.contains(u"640x480"_s)) << geometry.toStdString();
+    closeCleanly(again);
+    EXPECT_EQ(harness.storedValue(u"Options\\General"_s, u"FilesToOpen"_s), files.join(u',') + u',');
+}
+
+TEST_F(Lifecycle, AKilledRunIsReportedAtTheNextStart)
+{
+    QProcess *first = harness.start({});
+    ASSERT_FALSE(harness.waitForWindow(first).isEmpty());
+    ASSERT_TRUE(waitForStarted());
+    first->kill();
+    first->waitForFinished(5000);
+    EXPECT_EQ(harness.storedValue(u"Config\\Main"_s, u"EarlryEnd"_s), u"1"_s);
+
+    QProcess *next = harness.start({});
+    ASSERT_TRUE(harness.waitForWindowNamed(u"Error Closing Korvex"_s)) << "the crash dialog is shown";
+    const QString shots = QString::fromUtf8(KORVEX_BUILD_DIR) + u"/tests/app/screenshots"_s;
+    QDir().mkpath(shots);
+    QThread::msleep(500);
+    EXPECT_TRUE(harness.screenshot(shots + u"/crash-dialog.png"_s));
+    next->kill();
+    next->waitForFinished(5000);
+}
+
+TEST_F(Lifecycle, AStartUpKilledBeforeItFinishedOffersTheSafeStart)
+{
+    const QString page = writeFile(u"page.htm"_s);
+    // The run is killed inside its second start-up stage.
+    QProcess *first = harness.start({page}, {{u"KORVEX_SECOND_STAGE_DELAY"_s, u"20000"_s}});
+    ASSERT_FALSE(harness.waitForWindow(first).isEmpty());
+    ASSERT_TRUE(waitForValue(u"Config\\Main"_s, u"Loaded"_s, u"0"_s));
+    first->kill();
+    first->waitForFinished(5000);
+
+    // Yes to the question: nothing of the last session opens, not even from a stored list.
+    ASSERT_TRUE(OpenProductKey(kv::CreateGateway(), u"Options\\General"_s, true));
+    KorvexReg->WriteString(u"FilesToOpen"_s, page + u","_s);
+    KorvexReg->CloseKey();
+    kv::FreeGateway();
+    const QString script = harness.home() + u"/answers.txt"_s;
+    QFile answers(script);
+    ASSERT_TRUE(answers.open(QIODevice::WriteOnly));
+    answers.write("Yes\n");
+    answers.close();
+    QProcess *next = harness.start({}, {{u"KORVEX_ANSWER_SCRIPT"_s, script}});
+    ASSERT_FALSE(harness.waitForWindow(next).isEmpty());
+    ASSERT_TRUE(waitForStarted());
+    QFile log(script + u".log"_s);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString asked = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(asked.startsWith(u"6|Confirm|Korvex did not complete it's start up procedure"_s)) << asked.toStdString();
+    EXPECT_EQ(asked.count(u'\n'), 1) << "one box, and no crash dialog after it";
+    EXPECT_EQ(harness.storedValue(u"Options\\General"_s, u"ReOpenFiles"_s), u"0"_s);
+    EXPECT_EQ(harness.storedValue(u"Options\\Save"_s, u"NewDocAtStartup"_s), u"0"_s);
+    EXPECT_TRUE(harness.windowsNamed(u"[page.htm]"_s).isEmpty()) << "no document was opened";
+    closeCleanly(next);
+}
+
+} // namespace

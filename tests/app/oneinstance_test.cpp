@@ -1,0 +1,91 @@
+#include "app/initialise.h"
+#include "app/oneinstance.h"
+#include "common/testsupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QSysInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Runs the blocking hand-over of a second guard on a thread while this thread serves the first.
+bool notifyFromThread(TOneInstance &second, const QStringList &args, bool openFiles)
+{
+    std::atomic<bool> delivered = false;
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+        delivered = second.NotifyFirstCopy(args, openFiles);
+        done = true;
+    });
+    QDeadlineTimer deadline(10000);
+    while (!done && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    worker.join();
+    return delivered;
+}
+
+TEST(OneInstance, TheSecondGuardHandsItsArgumentsToTheFirst)
+{
+    QTemporaryDir dir;
+    TOneInstance first(dir.filePath(u"g"_s), nullptr);
+    TOneInstance second(dir.filePath(u"g"_s), nullptr);
+    ASSERT_TRUE(first.CheckSingleInstance());
+    EXPECT_FALSE(first.SecondCopy());
+    EXPECT_FALSE(second.CheckSingleInstance());
+    EXPECT_TRUE(second.SecondCopy());
+
+    QSignalSpy spy(&first, &TOneInstance::InstanceMessage);
+    const QStringList args{u"/home/u/a page.htm"_s, u"/m"_s};
+    EXPECT_TRUE(notifyFromThread(second, args, true));
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toStringList(), args);
+
+    // A copy that runs on by itself only asks the first to come to the front.
+    EXPECT_TRUE(notifyFromThread(second, args, false));
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_TRUE(spy.at(1).at(0).toStringList().isEmpty());
+}
+
+TEST(OneInstance, ALockLeftByACopyThatNoLongerRunsIsTakenOver)
+{
+    QTemporaryDir dir;
+    const QString base = dir.filePath(u"g"_s);
+    {
+        QFile lock(base + u".lock"_s);
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        // The lock file's own format: owner's process id, program name, host name.
+        lock.write("2147480000\nkorvex\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    }
+    QFile(base + u".sock"_s).open(QIODevice::WriteOnly); // a socket file left behind
+    TOneInstance guard(base, nullptr);
+    EXPECT_TRUE(guard.CheckSingleInstance());
+    EXPECT_FALSE(guard.SecondCopy());
+
+    TOneInstance second(base, nullptr);
+    QSignalSpy spy(&guard, &TOneInstance::InstanceMessage);
+    EXPECT_FALSE(second.CheckSingleInstance());
+    EXPECT_TRUE(notifyFromThread(second, {u"x.htm"_s}, true)) << "the old socket file was replaced";
+    EXPECT_EQ(spy.count(), 1);
+}
+
+TEST(OneInstance, SwitchesMatchWholeAndWithoutCase)
+{
+    struct Case {
+        const char *argument;
+        bool matches;
+    };
+    for (const Case &c : {Case{"/m", true}, Case{"/M", true}, Case{"/mx", false}, Case{"m", false}, Case{" /m", false}})
+        EXPECT_EQ(IsSwitch(QString::fromLatin1(c.argument), u"/m"_s), c.matches) << c.argument;
+}
+
+} // namespace

@@ -1,0 +1,170 @@
+#include "programharness.h"
+
+#include "buildpaths.h"
+#include "platform/registrystore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QThread>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace kvtest {
+
+ProgramHarness::ProgramHarness()
+{
+    for (const char *tool : {"Xvfb", "xdotool"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            m_error = QString::fromLatin1(tool) + u" is missing: install the Debian packages xvfb and xdotool"_s;
+            return;
+        }
+    }
+    // The server picks a free display itself and writes its number to the descriptor given.
+    m_xserver.setProgram(u"/bin/sh"_s);
+    m_xserver.setArguments({u"-c"_s, u"exec Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>&1"_s});
+    m_xserver.start();
+    m_xserver.waitForStarted(10000);
+    QByteArray display;
+    QElapsedTimer timer;
+    timer.start();
+    while (!display.contains('\n') && timer.elapsed() < 15000 && m_xserver.state() == QProcess::Running) {
+        m_xserver.waitForReadyRead(200);
+        display += m_xserver.readAllStandardOutput();
+    }
+    if (!display.contains('\n')) {
+        m_error = u"Xvfb did not start"_s;
+        return;
+    }
+    const QString runtime = m_home.filePath(u"run"_s);
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_env = QProcessEnvironment::systemEnvironment();
+    m_env.insert(u"DISPLAY"_s, u":"_s + QString::fromLatin1(display.trimmed()));
+    m_env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    m_env.insert(u"KORVEX_HOME"_s, m_home.path());
+    m_env.insert(u"XDG_RUNTIME_DIR"_s, runtime);
+    m_env.remove(u"WAYLAND_DISPLAY"_s);
+    m_previousHome = qgetenv("KORVEX_HOME");
+    m_hadHome = qEnvironmentVariableIsSet("KORVEX_HOME");
+    qputenv("KORVEX_HOME", QFile::encodeName(m_home.path()));
+    kv::RegistryStore::resetInstance();
+    m_ready = true;
+}
+
+ProgramHarness::~ProgramHarness()
+{
+    for (auto &p : m_processes) {
+        if (p->state() != QProcess::NotRunning) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+    if (m_ready) {
+        kv::RegistryStore::resetInstance();
+        if (m_hadHome)
+            qputenv("KORVEX_HOME", m_previousHome);
+        else
+            qunsetenv("KORVEX_HOME");
+    }
+    m_xserver.terminate();
+    if (!m_xserver.waitForFinished(5000))
+        m_xserver.kill();
+}
+
+QProcess *ProgramHarness::start(const QStringList &arguments, const QList<QPair<QString, QString>> &extra)
+{
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment env = m_env;
+    for (const auto &[name, value] : extra)
+        env.insert(name, value);
+    process->setProcessEnvironment(env);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(QString::fromUtf8(KORVEX_PROGRAM), arguments);
+    process->waitForStarted(10000);
+    m_processes.push_back(std::move(process));
+    return m_processes.back().get();
+}
+
+QByteArray ProgramHarness::xdotool(const QStringList &arguments, int *exitCode)
+{
+    QProcess p;
+    p.setProcessEnvironment(m_env);
+    p.start(u"xdotool"_s, arguments);
+    p.waitForFinished(10000);
+    if (exitCode)
+        *exitCode = p.exitCode();
+    return p.readAllStandardOutput();
+}
+
+QStringList ProgramHarness::windowsOf(qint64 pid)
+{
+    return QString::fromUtf8(xdotool({u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid)}))
+        .split(u'\n', Qt::SkipEmptyParts);
+}
+
+QStringList ProgramHarness::windowsNamed(const QString &name)
+{
+    // xdotool takes a regular expression: the name is meant literally.
+    QString pattern;
+    for (const QChar c : name) {
+        if (QStringView(u".[]()*+?{}|^$\\").contains(c))
+            pattern += u'\\';
+        pattern += c;
+    }
+    return QString::fromUtf8(xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, pattern}))
+        .split(u'\n', Qt::SkipEmptyParts);
+}
+
+QString ProgramHarness::waitForWindow(QProcess *process, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs && process->state() == QProcess::Running) {
+        const QStringList windows = windowsOf(process->processId());
+        if (!windows.isEmpty())
+            return windows.first();
+        QThread::msleep(100);
+    }
+    return {};
+}
+
+bool ProgramHarness::screenshot(const QString &file)
+{
+    QProcess p;
+    p.setProcessEnvironment(m_env);
+    p.start(u"import"_s, {u"-window"_s, u"root"_s, file});
+    return p.waitForFinished(20000) && p.exitCode() == 0;
+}
+
+} // namespace kvtest
+
+namespace kvtest {
+
+bool ProgramHarness::waitForWindowNamed(const QString &name, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        if (!windowsNamed(name).isEmpty())
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+QString ProgramHarness::storedValue(const QString &key, const QString &name)
+{
+    QString k = key;
+    k.replace(u"'"_s, u"''"_s);
+    QString n = name;
+    n.replace(u"'"_s, u"''"_s);
+    QProcess p;
+    p.start(u"sqlite3"_s, {m_home.filePath(u"registry.db"_s),
+                           u"SELECT data FROM registry WHERE lower(path) = lower('HKEY_CURRENT_USER\\Software\\Tolvane\\Korvex6\\"_s
+                               + k + u"') AND lower(name) = lower('"_s + n + u"');"_s});
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+} // namespace kvtest

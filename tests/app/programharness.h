@@ -1,0 +1,59 @@
+#pragma once
+// Starts the real program in a private X server (Xvfb) with a fresh KORVEX_HOME, and looks at its
+// windows with xdotool. While it lives, KORVEX_HOME of the test process points at the program's
+// folder too, so that the test can seed and read the same settings store.
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+namespace kvtest {
+
+class ProgramHarness {
+public:
+    ProgramHarness();
+    ~ProgramHarness();
+
+    // False (with the reason in error()) when Xvfb or xdotool is missing or the server did not start.
+    bool ready() const { return m_ready; }
+    QString error() const { return m_error; }
+    QString home() const { return m_home.path(); }
+    QProcessEnvironment environment() const { return m_env; }
+
+    // Starts build/korvex with the arguments; the process belongs to the harness.
+    // `extra` holds environment variables for this process only.
+    QProcess *start(const QStringList &arguments, const QList<QPair<QString, QString>> &extra = {});
+    // The visible windows of the process (xdotool window ids).
+    QStringList windowsOf(qint64 pid);
+    // Every visible window whose name holds the text (taken literally).
+    QStringList windowsNamed(const QString &name);
+    // Waits until the process shows a window; its id, or empty after the time.
+    QString waitForWindow(QProcess *process, int timeoutMs = 20000);
+    // Waits until a visible window's name holds the text.
+    bool waitForWindowNamed(const QString &name, int timeoutMs = 20000);
+    // The value's data as sqlite3 prints it, from the settings store of the program; the key is
+    // given by its path below the product key ("Config\Main"). Empty when it is not stored.
+    QString storedValue(const QString &key, const QString &name);
+    // Runs xdotool with the arguments; its output.
+    QByteArray xdotool(const QStringList &arguments, int *exitCode = nullptr);
+    // Saves a screenshot of the whole screen (imagemagick "import").
+    bool screenshot(const QString &file);
+
+private:
+    QTemporaryDir m_home;
+    QProcess m_xserver;
+    QProcessEnvironment m_env;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+    QByteArray m_previousHome;
+    bool m_hadHome = false;
+    bool m_ready = false;
+    QString m_error;
+};
+
+} // namespace kvtest

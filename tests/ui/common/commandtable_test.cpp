@@ -1,0 +1,110 @@
+#include "ui/common/commandtable.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenuBar>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+TEST(CommandTable, NamesAndShortcutsAreUniqueAndMenusExistBeforeTheirItems)
+{
+    QSet<QString> names, menus, keys;
+    for (const TCommandDef &row : kv::ui::commandTable()) {
+        const QString name = QString::fromLatin1(row.Name);
+        EXPECT_FALSE(names.contains(name)) << "listed twice: " << row.Name;
+        names.insert(name);
+        const QString parent = QString::fromLatin1(row.Parent);
+        EXPECT_TRUE(parent.isEmpty() || menus.contains(parent)) << row.Name << " sits in " << row.Parent;
+        if (row.Kind == TCommandKind::Menu)
+            menus.insert(name);
+        if (row.Kind != TCommandKind::Command)
+            continue;
+        EXPECT_FALSE(parent.isEmpty()) << row.Name << " has no menu";
+        EXPECT_GE(row.Glyph, -1);
+        EXPECT_LE(row.Glyph, 135);
+        if (*row.Shortcut) {
+            const QKeySequence key(QString::fromLatin1(row.Shortcut), QKeySequence::PortableText);
+            EXPECT_FALSE(key.isEmpty()) << row.Name << ": " << row.Shortcut;
+            const QString text = key.toString(QKeySequence::PortableText);
+            EXPECT_FALSE(keys.contains(text)) << "shortcut used twice: " << row.Shortcut;
+            keys.insert(text);
+        }
+    }
+    EXPECT_EQ(kv::ui::findCommand(u"mnuFileOpen"_s)->Glyph, 1);
+    EXPECT_EQ(kv::ui::findCommand(u"mnufileopen"_s), nullptr);
+}
+
+TEST(CommandTable, EnabledRules)
+{
+    TCommandState none;
+    TCommandState doc;
+    doc.DocumentOpen = true;
+    auto with = [](TCommandState s, bool TCommandState::*flag) {
+        s.*flag = true;
+        return s;
+    };
+    struct Case {
+        TCommandEnable rule;
+        TCommandState state;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {TCommandEnable::Always, none, true},
+        {TCommandEnable::Document, none, false},
+        {TCommandEnable::Document, doc, true},
+        {TCommandEnable::Save, doc, false},          // saved and unmodified
+        {TCommandEnable::Save, with(doc, &TCommandState::Untitled), true},
+        {TCommandEnable::Save, with(doc, &TCommandState::Modified), true},
+        {TCommandEnable::Save, with(none, &TCommandState::Modified), false},
+        {TCommandEnable::Selection, with(doc, &TCommandState::HasSelection), true},
+        {TCommandEnable::Selection, with(none, &TCommandState::HasSelection), false},
+        {TCommandEnable::Clipboard, doc, false},
+        {TCommandEnable::Clipboard, with(doc, &TCommandState::ClipboardHasText), true},
+        {TCommandEnable::CanUndo, with(doc, &TCommandState::CanUndo), true},
+        {TCommandEnable::CanRedo, with(doc, &TCommandState::CanUndo), false},
+        {TCommandEnable::HTMLDocument, with(none, &TCommandState::HTMLDocument), false},
+        {TCommandEnable::PreviewVariant, with(none, &TCommandState::PreviewVariant), true},
+        {TCommandEnable::WebSiteOpen, doc, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(kv::ui::commandEnabled(c.rule, c.state), c.enabled) << int(c.rule);
+}
+
+class Owner : public QObject {
+    Q_OBJECT
+public:
+    int exits = 0;
+public Q_SLOTS:
+    void mnuFileExitClick() { ++exits; }
+};
+
+TEST(CommandTable, MenusRunTheOwnersHandlersAndFollowTheState)
+{
+    Owner owner;
+    QMenuBar bar;
+    kv::ui::buildMenus(&bar, &owner);
+    auto *exit = owner.findChild<QAction *>(u"mnuFileExit"_s);
+    ASSERT_NE(exit, nullptr);
+    EXPECT_EQ(exit->shortcut(), QKeySequence(u"Ctrl+Q"_s));
+    exit->trigger();
+    EXPECT_EQ(owner.exits, 1);
+    owner.findChild<QAction *>(u"mnuFileOpen"_s)->trigger(); // no handler: nothing happens
+
+    auto *save = owner.findChild<QAction *>(u"mnuFileSave"_s);
+    TCommandState state;
+    kv::ui::updateCommandActions(&owner, state);
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_TRUE(exit->isEnabled());
+    state.DocumentOpen = state.Untitled = true;
+    kv::ui::updateCommandActions(&owner, state);
+    EXPECT_TRUE(save->isEnabled());
+}
+
+} // namespace
+
+#include "commandtable_test.moc"
