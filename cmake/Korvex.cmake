@@ -70,13 +70,13 @@ function(korvex_make_test_pch)
   target_precompile_headers(korvex_test_pch PRIVATE ${KORVEX_QT_PCH} <gtest/gtest.h>)
 endfunction()
 
-# korvex_add_test(<folder> [SOURCES ...] [DEPS ...] [TIMEOUT seconds])
+# korvex_add_test(<folder> [SOURCES ...] [DEPS ...] [TIMEOUT seconds] [LOCK resource])
 # Makes the GoogleTest executable test_<name> for the library of src/<folder> from the listed sources,
 # or from every *_test.cpp of the folder, registered with CTest and labelled <name>; each test may run
-# TIMEOUT seconds (300).
+# TIMEOUT seconds (300); tests naming the same LOCK never run at the same time.
 function(korvex_add_test folder)
   korvex_make_test_pch()
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;LOCK" "SOURCES;DEPS" ${ARGN})
   korvex_target_name(lib "${folder}")
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
@@ -91,9 +91,13 @@ function(korvex_add_test folder)
   target_compile_options(test_${lib} PRIVATE ${KORVEX_WARNINGS})
   target_link_libraries(test_${lib} PRIVATE korvex_testmain korvex_${lib} ${ARG_DEPS})
   target_precompile_headers(test_${lib} REUSE_FROM korvex_test_pch)
+  set(lock)
+  if(ARG_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_LOCK})
+  endif()
   include(GoogleTest)
   gtest_discover_tests(test_${lib}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${lib} ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${ARG_TIMEOUT})
+    PROPERTIES LABELS ${lib} ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${ARG_TIMEOUT} ${lock})
 endfunction()
