@@ -10,16 +10,23 @@ if(KORVEX_WERROR)
   list(APPEND KORVEX_WARNINGS -Werror)
 endif()
 
+# korvex_add_pch(<target> LIBS ... HEADERS ...)
+# A target that only builds a precompiled header for others to reuse (REUSE_FROM). A target reuses it
+# only when its own flags match the header's, so it is made with the same definitions, warnings and
+# position-independence as the libraries and tests are.
+function(korvex_add_pch target)
+  cmake_parse_arguments(ARG "" "" "LIBS;HEADERS" ${ARGN})
+  file(WRITE ${CMAKE_BINARY_DIR}/${target}.cpp "// The precompiled header ${target} is built with this file.\n")
+  add_library(${target} STATIC ${CMAKE_BINARY_DIR}/${target}.cpp)
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+  target_compile_options(${target} PRIVATE ${KORVEX_WARNINGS})
+  target_compile_definitions(${target} PUBLIC QT_NO_KEYWORDS QT_NO_CAST_FROM_BYTEARRAY)
+  target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+  target_precompile_headers(${target} PRIVATE ${ARG_HEADERS})
+endfunction()
+
 # One precompiled header for every library, built once and reused (instead of one copy per library).
-# A library reuses it only when its own flags match the header's, so it is made with the same
-# definitions, warnings and position-independence as the libraries are.
-file(WRITE ${CMAKE_BINARY_DIR}/korvex_pch.cpp "// The shared precompiled header is built with this file.\n")
-add_library(korvex_pch STATIC ${CMAKE_BINARY_DIR}/korvex_pch.cpp)
-set_target_properties(korvex_pch PROPERTIES AUTOMOC OFF)
-target_compile_options(korvex_pch PRIVATE ${KORVEX_WARNINGS})
-target_compile_definitions(korvex_pch PUBLIC QT_NO_KEYWORDS QT_NO_CAST_FROM_BYTEARRAY)
-target_link_libraries(korvex_pch PUBLIC Qt6::Core)
-target_precompile_headers(korvex_pch PRIVATE ${KORVEX_QT_PCH})
+korvex_add_pch(korvex_pch LIBS Qt6::Core HEADERS ${KORVEX_QT_PCH})
 
 # korvex_target_name(<out> <folder>)
 # The name part of a library's targets for its folder under src/: "core" for core, "ui_common" for
@@ -58,16 +65,9 @@ endfunction()
 
 # The precompiled header of the test executables (the libraries' one with GoogleTest), made on first use.
 function(korvex_make_test_pch)
-  if(TARGET korvex_test_pch)
-    return()
+  if(NOT TARGET korvex_test_pch)
+    korvex_add_pch(korvex_test_pch LIBS Qt6::Core GTest::gtest HEADERS ${KORVEX_QT_PCH} <gtest/gtest.h>)
   endif()
-  file(WRITE ${CMAKE_BINARY_DIR}/korvex_test_pch.cpp "// The tests' precompiled header is built with this file.\n")
-  add_library(korvex_test_pch STATIC ${CMAKE_BINARY_DIR}/korvex_test_pch.cpp)
-  set_target_properties(korvex_test_pch PROPERTIES AUTOMOC OFF)
-  target_compile_options(korvex_test_pch PRIVATE ${KORVEX_WARNINGS})
-  target_compile_definitions(korvex_test_pch PUBLIC QT_NO_KEYWORDS QT_NO_CAST_FROM_BYTEARRAY)
-  target_link_libraries(korvex_test_pch PUBLIC Qt6::Core GTest::gtest)
-  target_precompile_headers(korvex_test_pch PRIVATE ${KORVEX_QT_PCH} <gtest/gtest.h>)
 endfunction()
 
 # korvex_add_test(<folder> [SOURCES ...] [DEPS ...] [TIMEOUT seconds] [LOCK resource])
