@@ -1,5 +1,7 @@
 #include "ui/common/commandtable.h"
 
+#include "ui/common/glyphs.h"
+
 #include <QAction>
 #include <QHash>
 #include <QKeySequence>
@@ -85,6 +87,8 @@ void buildMenus(QMenuBar *menuBar, QObject *owner)
                 action->setShortcut(QKeySequence(QString::fromLatin1(row.Shortcut), QKeySequence::PortableText));
             action->setStatusTip(QString::fromUtf8(row.Hint));
             action->setProperty("kvGlyph", row.Glyph);
+            if (row.Glyph >= 0)
+                action->setIcon(glyphIcon(row.Glyph));
             action->setProperty("kvEnable", static_cast<int>(row.Enable));
             if (parent)
                 parent->addAction(action);

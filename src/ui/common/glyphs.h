@@ -1,0 +1,32 @@
+#pragma once
+// The program's own pictures: the glyph strip of the menus and toolbars (16 by 16 each, by index;
+// data/pictures/README lists what each index shows) and the named pictures and cursors that
+// windows load by their resource names ("bmpSplashBack", "curResourceGrab", ...).
+
+#include <QCursor>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QString>
+
+namespace kv::ui {
+
+// Size of one glyph of the strip, in pixels.
+inline constexpr int kGlyphSize = 16;
+
+// How many glyphs the strip holds (0 when the picture is missing).
+int glyphCount();
+// The glyph of the index; a null pixmap for an index outside the strip.
+QPixmap glyph(int index);
+// The glyph as an icon for actions and buttons; a null icon for an index outside the strip.
+QIcon glyphIcon(int index);
+
+// The picture of a resource name ("bmpSplashBack", "bmpSmallSaved", "bmpSmallUnSaved",
+// "bmpMainBackground"), read from the program folder; a null image for an unknown name or a
+// missing file.
+QImage resourcePicture(const QString &name);
+// The cursor of a resource name ("curResourceGrab", "curResourceGrabOpen"), hot spot in the
+// middle; the arrow cursor for an unknown name or a missing file.
+QCursor resourceCursor(const QString &name);
+
+} // namespace kv::ui
