@@ -195,13 +195,13 @@ convert -size 32x32 xc:none "${hand[@]}" \
 
 convert -size 484x308 xc:'#0000ff' +antialias \
   -fill '#10243c' -draw 'roundrectangle 0,24 483,307 26,26' \
-  -fill '#10243c' -draw 'circle 70,70 70,0' \
+  -fill '#10243c' -draw 'circle 70,72 70,6' \
   -fill '#0000ff' -draw 'rectangle 150,0 483,23' \
   -fill '#0000ff' -draw 'circle 483,150 483,134' \
   -antialias \
-  -fill '#1b3d63' -draw 'circle 70,70 70,10' \
-  -fill '#2f6aa8' -draw 'circle 70,70 70,24' \
-  -fill '#f5c400' -stroke none -font DejaVu-Sans-Bold -pointsize 58 -annotate +46+92 'K' \
+  -fill '#1b3d63' -draw 'circle 70,72 70,12' \
+  -fill '#2f6aa8' -draw 'circle 70,72 70,26' \
+  -fill '#f5c400' -stroke none -font DejaVu-Sans-Bold -pointsize 58 -annotate +46+94 'K' \
   -fill '#e8eef5' -font DejaVu-Sans-Bold -pointsize 34 -annotate +150+108 'Korvex' \
   -fill '#9fb8d3' -font DejaVu-Sans -pointsize 22 -annotate +150+140 'Professional' \
   -fill '#9fb8d3' -font DejaVu-Sans -pointsize 13 -annotate +152+172 'An editor for web pages and web sites' \

@@ -2,6 +2,7 @@
 
 #include "app/migration.h"
 #include "app/oneinstance.h"
+#include "app/splash.h"
 #include "core/options.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
@@ -45,12 +46,14 @@ bool InitialiseApplication(const QStringList &arguments, TOneInstance *guard)
         if (!mayRun)
             return false;
     }
+    CreateSplash();
     if (!KorvexOptions)
         return true;
     for (const QString &arg : arguments) {
         if (IsSwitch(arg, u"/nf"_s))
             KorvexOptions->SetAllowReopen(false);
     }
+    ShowSplashStatus(u"Initializing Korvex..."_s);
     if (KorvexReg)
         MigrateSyntaxFileSettings(*KorvexReg, StartupFlags);
     return true;
@@ -65,6 +68,7 @@ void ShowStartupNotices()
 
 void FinaliseApplication()
 {
+    FreeSplash();
     if (KorvexReg)
         CloseProductKey(*KorvexReg);
     delete KorvexOptions;

@@ -2,6 +2,7 @@
 
 #include "app/crashdialog.h"
 #include "app/mdi.h"
+#include "app/splash.h"
 #include "core/korvexreg.h"
 #include "core/options.h"
 #include "documents/kvdocument.h"
@@ -54,6 +55,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     setObjectName(u"frmMain"_s);
     setWindowTitle(u" Korvex Professional 6"_s);
     menuBar()->setObjectName(u"mnuMain"_s);
+    ShowSplashStatus(u"Assigning Menu Icons..."_s);
     kv::ui::buildMenus(menuBar(), this);
     statusBar()->setObjectName(u"stbMain"_s);
 
@@ -95,6 +97,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     connect(m_timConfig, &QTimer::timeout, this, &TfrmMain::timConfigTimer);
 
     resize(1024, 700);
+    ShowSplashStatus(u"Restoring Window Position..."_s);
     guarded("RestoreWindowPosition", [&] { RestoreWindowPosition(); });
     UpdateCommandStates();
     m_created = true;
@@ -200,6 +203,7 @@ void TfrmMain::CrashCheck()
 void TfrmMain::timConfigTimer()
 {
     m_timConfig->stop();
+    guarded("Splash", [] { FreeSplash(); });
     m_safeStart = false;
     guarded("Crash check", [&] { CrashCheck(); });
     guarded("Start-up flags", [&] {
@@ -291,6 +295,12 @@ void TfrmMain::mnuFileCloseAllClick()
 {
     m_mdi->CloseAllDocuments();
     UpdateCommandStates();
+}
+
+void TfrmMain::mnuHelpAboutClick()
+{
+    TfrmAbout about(this);
+    about.exec();
 }
 
 void TfrmMain::mnuFileExitClick()

@@ -47,6 +47,7 @@ public Q_SLOTS:
     void mnuFileCloseAllClick();
     void mnuFileSaveClick();
     void mnuFileExitClick();
+    void mnuHelpAboutClick();
 
 protected:
     void showEvent(QShowEvent *event) override;

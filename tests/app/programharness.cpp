@@ -121,7 +121,10 @@ QString ProgramHarness::waitForWindow(QProcess *process, int timeoutMs)
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < timeoutMs && process->state() == QProcess::Running) {
-        const QStringList windows = windowsOf(process->processId());
+        QStringList windows = windowsOf(process->processId());
+        // The splash window of the start-up goes when the main window has come.
+        for (const QString &splash : windowsNamed(u"Korvex Splash"_s))
+            windows.removeAll(splash);
         if (!windows.isEmpty())
             return windows.first();
         QThread::msleep(100);

@@ -33,7 +33,8 @@ public:
     QStringList windowsOf(qint64 pid);
     // Every visible window whose name holds the text (taken literally).
     QStringList windowsNamed(const QString &name);
-    // Waits until the process shows a window; its id, or empty after the time.
+    // Waits until the process shows a window other than the splash window; its id, or empty after
+    // the time.
     QString waitForWindow(QProcess *process, int timeoutMs = 20000);
     // Waits until a visible window's name holds the text.
     bool waitForWindowNamed(const QString &name, int timeoutMs = 20000);

@@ -1,0 +1,75 @@
+#pragma once
+// The splash window shown while the program starts, and the About box. Both are borderless windows
+// shaped by their background picture: the blue parts of the picture are cut out of the window.
+
+#include <QDialog>
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class TFormRegion;
+class TFRManager;
+class TPictExtRgn;
+
+// Makes a borderless form shaped by the background picture "bmpSplashBack" placed in its
+// bottom-right corner (the region script names the picture `name`).
+class TShapedBackground {
+public:
+    TShapedBackground(QWidget *form, const QString &pictureName);
+    // Draws the picture with its bottom-right corner at the form's bottom-right corner.
+    void Paint(QPainter &painter) const;
+
+    TFormRegion *rgnForm;
+    TPictExtRgn *picBackground;
+    TFRManager *frManager;
+
+private:
+    QWidget *m_form;
+    QImage m_picture;
+};
+
+class TfrmSplash : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmSplash(QWidget *parent = nullptr);
+    ~TfrmSplash() override;
+
+    // Shows a progress text at once.
+    void SetStatus(const QString &text);
+
+    QLabel *lblStatus;
+    QLabel *lblVersion;
+    TShapedBackground Background;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+class TfrmAbout : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmAbout(QWidget *parent = nullptr);
+
+    QLabel *lblVersion;
+    QLabel *lblCredits;
+    TShapedBackground Background;
+
+public Q_SLOTS:
+    // A click anywhere, or any key released, closes the box.
+    void FormClick();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+};
+
+// The splash window of this start-up, while it lives.
+TfrmSplash *SplashWindow();
+// Creates the splash window, shows it and lets it paint; failures are ignored.
+void CreateSplash();
+// Shows a status text on the splash window, when there is one.
+void ShowSplashStatus(const QString &text);
+// Frees the splash window (the second start-up stage).
+void FreeSplash();

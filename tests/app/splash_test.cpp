@@ -1,0 +1,84 @@
+#include "app/initialise.h"
+#include "app/mainwindow.h"
+#include "app/splash.h"
+#include "common/testsupport.h"
+#include "core/options.h"
+#include "platform/registrystore.h"
+#include "ui/widgets/formregion.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+class SplashTest : public ::testing::Test {
+protected:
+    void SetUp() override { InitialiseApplication({}); }
+    void TearDown() override
+    {
+        FinaliseApplication();
+        kv::FreeGateway();
+    }
+};
+
+TEST_F(SplashTest, ShowsTheVersionAndTheStatusAndIsShapedByItsPicture)
+{
+    // The start-up made the splash window, and it told the first stage.
+    TfrmSplash *splash = SplashWindow();
+    ASSERT_TRUE(splash);
+    EXPECT_EQ(splash->lblVersion->text(), u"Version 6.0"_s);
+    EXPECT_EQ(splash->lblStatus->text(), u"Initializing Korvex..."_s);
+    ShowSplashStatus(u"Loading Toolbars..."_s);
+    EXPECT_EQ(splash->lblStatus->text(), u"Loading Toolbars..."_s);
+    EXPECT_EQ(splash->size(), QSize(484, 308));
+    EXPECT_EQ(splash->Background.rgnForm->Region(), u"TRBR,B,picBackground"_s);
+    // The picture's blue parts are out of the window: its top-right corner and its notch.
+    const QRegion mask = splash->mask();
+    ASSERT_FALSE(mask.isEmpty());
+    EXPECT_FALSE(mask.contains(QPoint(482, 1)));
+    EXPECT_FALSE(mask.contains(QPoint(480, 150)));
+    EXPECT_TRUE(mask.contains(QPoint(242, 154)));
+    EXPECT_LT(mask.boundingRect().height(), 308);
+
+    // The main window's creation reports its stages; the second stage frees the splash.
+    {
+        TfrmMain main;
+        EXPECT_EQ(splash->lblStatus->text(), u"Restoring Window Position..."_s);
+        main.timConfigTimer();
+        EXPECT_FALSE(SplashWindow());
+    }
+}
+
+TEST_F(SplashTest, AboutOpensFromTheHelpMenuAndClosesOnAClickOrAKey)
+{
+    TfrmMain main;
+    auto *about = main.findChild<QAction *>(u"mnuHelpAbout"_s);
+    ASSERT_TRUE(about);
+    for (const bool byKey : {false, true}) {
+        QString version;
+        bool shaped = false;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<TfrmAbout *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            version = box->lblVersion->text();
+            shaped = !box->mask().isEmpty() && !box->mask().contains(QPoint(482, 1));
+            if (byKey)
+                QTest::keyClick(box, Qt::Key_Space);
+            else
+                QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(200, 200));
+        });
+        about->trigger(); // returns when the box has closed
+        EXPECT_EQ(version, u"Version 6.0"_s) << byKey;
+        EXPECT_TRUE(shaped) << byKey;
+    }
+}
+
+} // namespace
