@@ -121,12 +121,14 @@ QString ProgramHarness::waitForWindow(QProcess *process, int timeoutMs)
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < timeoutMs && process->state() == QProcess::Running) {
-        QStringList windows = windowsOf(process->processId());
-        // The splash window of the start-up goes when the main window has come.
-        for (const QString &splash : windowsNamed(u"Korvex Splash"_s))
-            windows.removeAll(splash);
-        if (!windows.isEmpty())
-            return windows.first();
+        // The splash window of the start-up goes when the main window has come; a window that has
+        // gone since it was listed has no name.
+        for (const QString &window : windowsOf(process->processId())) {
+            int rc = -1;
+            const QByteArray name = xdotool({u"getwindowname"_s, window}, &rc).trimmed();
+            if (rc == 0 && name != "Korvex Splash")
+                return window;
+        }
         QThread::msleep(100);
     }
     return {};
