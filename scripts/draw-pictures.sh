@@ -207,3 +207,16 @@ convert -size 484x308 xc:'#0000ff' +antialias \
   -fill '#9fb8d3' -font DejaVu-Sans -pointsize 13 -annotate +152+172 'An editor for web pages and web sites' \
   -stroke '#2f6aa8' -strokewidth 2 -draw 'line 30,200 454,200' \
   -strip -define png:color-type=2 "$out/splashback.png"
+
+# --- the program's icon in the hicolor sizes (installed by cmake --install) -----------------------
+
+icons=$(cd "$(dirname "$0")/.." && pwd)/packaging/linux/icons
+mkdir -p "$icons"
+convert -size 256x256 xc:none \
+  -fill '#10243c' -draw 'roundrectangle 8,8 247,247 44,44' \
+  -fill '#2f6aa8' -draw 'circle 128,128 128,30' \
+  -fill '#f5c400' -font DejaVu-Sans-Bold -pointsize 150 -gravity center -annotate +4+6 'K' \
+  -strip "$tmp/icon256.png"
+for size in 16 22 24 32 48 64 128 256; do
+  convert "$tmp/icon256.png" -resize "${size}x${size}" -strip "$icons/korvex-$size.png"
+done
