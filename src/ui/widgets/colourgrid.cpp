@@ -88,7 +88,6 @@ void TBKColorGrid::Fit()
         resize(f.Width, f.Height);
         m_fitting = false;
     }
-    update();
 }
 
 void TBKColorGrid::resizeEvent(QResizeEvent *event)
@@ -96,12 +95,14 @@ void TBKColorGrid::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (!m_fitting)
         Fit();
+    update();
 }
 
 void TBKColorGrid::SetGridOrdering(TGridOrdering ordering)
 {
     m_ordering = ordering;
     Fit();
+    update();
 }
 
 void TBKColorGrid::SetForegroundIndex(int index)
@@ -176,7 +177,14 @@ int TBKColorGrid::ColorToIndex(const QColor &colour) const
 
 QRect TBKColorGrid::CellRect(int cell) const
 {
-    return QRect((cell % m_columns) * m_cellWidth, (cell / m_columns) * m_cellHeight, m_cellWidth, m_cellHeight);
+    const TColourGridFit f = FitColourGrid(m_ordering, width(), height());
+    return QRect((cell % f.Columns) * f.CellWidth, (cell / f.Columns) * f.CellHeight, f.CellWidth, f.CellHeight);
+}
+
+QSize TBKColorGrid::CellSize() const
+{
+    const TColourGridFit f = FitColourGrid(m_ordering, width(), height());
+    return {f.CellWidth, f.CellHeight};
 }
 
 QStringList TBKColorGrid::CellLabels(int cell) const
@@ -192,6 +200,8 @@ QStringList TBKColorGrid::CellLabels(int cell) const
 
 void TBKColorGrid::paintEvent(QPaintEvent *)
 {
+    if (!m_fitting)
+        Fit(); // a size set while hidden reaches us first here
     QPainter p(this);
     p.setFont(font());
     const QPalette &pal = palette();

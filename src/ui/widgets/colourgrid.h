@@ -62,7 +62,7 @@ public:
     int ColorToIndex(TColor colour) const { return ColorToIndex(TColorToQColor(colour)); }
     QColor ForegroundColor() const { return GridCellColour(m_foregroundIndex); }
     QColor BackgroundColor() const { return GridCellColour(m_backgroundIndex); }
-    QSize CellSize() const { return {m_cellWidth, m_cellHeight}; }
+    QSize CellSize() const;
     QRect CellRect(int cell) const;
     // The label texts drawn in the cell (foreground's first).
     QStringList CellLabels(int cell) const;
