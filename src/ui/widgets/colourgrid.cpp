@@ -71,6 +71,7 @@ TBKColorGrid::TBKColorGrid(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
+    setObjectName(QStringLiteral("BKColorGrid"));
     setAccessibleName(QStringLiteral("Colour grid"));
     resize(100, 100);
     Fit();

@@ -63,6 +63,7 @@ TBrowseDialog SetBrowseDialog(TBrowseDialog dialog)
 
 TTolvEdit::TTolvEdit(QWidget *parent) : QLineEdit(parent)
 {
+    setObjectName(QStringLiteral("TolvEdit"));
     connect(this, &QLineEdit::textChanged, this, &TTolvEdit::Change);
 }
 

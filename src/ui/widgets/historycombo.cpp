@@ -90,6 +90,8 @@ TTolvCombo::TTolvCombo(QWidget *parent) : QComboBox(parent)
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr);
+    setObjectName(QStringLiteral("TolvCombo"));
+    setAccessibleName(QStringLiteral("History"));
     connect(this, qOverload<int>(&QComboBox::activated), this, &TTolvCombo::Click);
 }
 

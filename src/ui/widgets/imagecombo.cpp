@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QStylePainter>
@@ -287,6 +288,17 @@ void TPTCustomImageCombo::DrawItem(QPainter &p, int index, const QRect &rect, bo
     p.setPen(pal.color(selected ? QPalette::HighlightedText : QPalette::Text));
     p.drawText(box.left() + 1, box.top() + 1 + (box.height() - 2 - p.fontMetrics().height()) / 2 + p.fontMetrics().ascent(),
                item->Caption);
+}
+
+void TPTCustomImageCombo::keyPressEvent(QKeyEvent *event)
+{
+    // The extended keyboard interface: the down arrow opens the list.
+    if (event->key() == Qt::Key_Down && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        showPopup();
+        event->accept();
+        return;
+    }
+    TPTCustomCombobox::keyPressEvent(event);
 }
 
 void TPTCustomImageCombo::paintEvent(QPaintEvent *)

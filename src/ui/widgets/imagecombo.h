@@ -127,6 +127,7 @@ protected:
     void DeleteItem(void *data) override;
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void UpdateItemHeight();

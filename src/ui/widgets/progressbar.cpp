@@ -38,6 +38,7 @@ TRkProgressBar::TRkProgressBar(QWidget *parent) : QWidget(parent)
     m_barColor = palette().color(QPalette::Highlight);
     m_color = palette().color(QPalette::Base);
     resize(100, 24);
+    setObjectName(QStringLiteral("RkProgressBar"));
     setAccessibleName(QStringLiteral("Progress"));
 }
 

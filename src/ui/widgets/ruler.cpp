@@ -19,6 +19,7 @@ TTolvRuler::TTolvRuler(QWidget *parent) : QWidget(parent)
 {
     m_color = palette().color(QPalette::Button);
     resize(20, 20);
+    setObjectName(QStringLiteral("TolvRuler"));
     setAccessibleName(QStringLiteral("Ruler"));
     if (parent)
         parent->installEventFilter(this);

@@ -558,6 +558,8 @@ bool SortTextToDateTime(const QString &text, double *value)
 
 TSortGrid::TSortGrid(QWidget *parent) : TStringGrid(parent)
 {
+    setObjectName(QStringLiteral("SortGrid"));
+    setAccessibleName(QStringLiteral("Grid"));
     horizontalHeader()->viewport()->installEventFilter(this);
     RememberCell();
 }

@@ -223,6 +223,7 @@ using namespace coolEyes;
 TCoolEyes::TCoolEyes(QWidget *parent) : QWidget(parent), m_start(QDateTime::currentDateTime())
 {
     resize(70, 25);
+    setObjectName(QStringLiteral("CoolEyes"));
     setAccessibleName(QStringLiteral("Status display"));
     m_menu = new QMenu(this);
     for (int i = 0; i < DisplayCount; ++i) {

@@ -61,6 +61,7 @@ TSysColorCombo::TSysColorCombo(QWidget *parent, bool defaultAppearanceOption)
 {
     setItemDelegate(new SysColourDelegate(this));
     resize(200, height());
+    setObjectName(QStringLiteral("SysColorCombo"));
     setAccessibleName(QStringLiteral("Colour"));
     connect(this, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] {
         setAccessibleDescription(ShownText());

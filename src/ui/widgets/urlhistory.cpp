@@ -88,6 +88,8 @@ TURLHistory::TURLHistory(QWidget *parent) : QComboBox(parent)
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr); // the completion is our own, from the history
     setMaxVisibleItems(8);
+    setObjectName(QStringLiteral("URLHistory"));
+    setAccessibleName(QStringLiteral("Address"));
 }
 
 QStringList TURLHistory::Items() const
