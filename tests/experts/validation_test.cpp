@@ -146,6 +146,48 @@ TEST(Validation, TheClassesOfFindings)
     }
 }
 
+#ifdef KV_EXPERTS_HAVE_SYNTAX_FILE
+// Inline SVG and MathML as the current standard writes them: their own element and attribute names
+// (camel case, namespaced) are taken inside <svg> and <math>, HTML rules come back inside
+// foreignObject and after the island, and an element left open inside it is still a finding.
+TEST(Validation, InlineSvgAndMathMLAreTakenAsBrowsersTakeThem)
+{
+    struct Case {
+        const char *Name;
+        QString Text;
+        QStringList Expected; // "class text-at-offset"
+    };
+    const Case cases[] = {
+        {"svg drawing",
+         u"<p><svg viewBox=\"0 0 10 10\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><linearGradient id=g "
+         "gradientUnits=userSpaceOnUse><stop offset=0 stop-color=red /></linearGradient></defs>"
+         "<circle cx=5 cy=5 r=4 fill=\"url(#g)\"/><use xlink:href=\"#c\"></use><text x=1 y=9>Hi</text></svg></p>"_s,
+         {}},
+        {"mathml formula",
+         u"<math display=block><mrow><msup><mi>x</mi><mn>2</mn></msup><mo>+</mo><mfrac><mi mathvariant=bold>a</mi>"
+         "<mi>b</mi></mfrac></mrow></math>"_s,
+         {}},
+        {"html inside foreignObject is html again",
+         u"<svg><foreignObject width=10 height=10><div zap=1>x</div><zz></zz></foreignObject></svg>"_s,
+         {u"unknown-attribute zap"_s, u"unknown-element zz"_s, u"unknown-element zz"_s}},
+        {"after the island html rules hold", u"<svg><g></g></svg><zz></zz><b zap=1>x</b>"_s,
+         {u"unknown-element zz"_s, u"unknown-element zz"_s, u"unknown-attribute zap"_s}},
+        {"an element left open in the island", u"<div><svg><g><rect/></svg></div>"_s, {u"missing-end-tag g"_s}},
+        {"a stray end tag in the island", u"<svg></path></svg>"_s, {u"unexpected-end-tag path"_s}},
+    };
+    TElementSyntaxManager syntax;
+    syntax.Load(QStringLiteral(KORVEX_BUILD_DATA_DIR "/Syntax/Syntax.bin"));
+    for (const Case &c : cases) {
+        TTokenList tokens;
+        kv::lex::LexText(TExpertLanguage::HTML, reinterpret_cast<const char16_t *>(c.Text.utf16()), c.Text.size(), tokens);
+        QStringList got;
+        for (const TFinding &f : ValidateMarkup(c.Text, tokens, syntax).Findings)
+            got.append(FindingClassName(f.Class) + u' ' + c.Text.mid(f.Offset, f.Length));
+        EXPECT_EQ(got, c.Expected) << c.Name;
+    }
+}
+#endif
+
 TEST(Validation, TheReportHasModesALimitAndTheCheckerFormat)
 {
     const QString page = u"<p>\r\n  <img src=a.gif><zz>\n<img src=b.gif>"_s;
@@ -219,6 +261,11 @@ TEST(Validation, IncrementalValidationEqualsAFreshOneAfterRandomEdits)
                 buffer.EndEdit();
                 break;
             }
+            if (edit % 5 == 1) {
+                // A walk that stops early, as a paint or an idle step makes it, and goes on later.
+                expert.IncrementalValidation().Update(expert.Lexer(), syntax, qsizetype(random() % quint32(buffer.GetLength() + 1)),
+                                                      qsizetype(random() % 3));
+            }
             if (edit % 3 != 0 && edit != 999)
                 continue;
             const QString text = buffer.Text();
@@ -241,7 +288,7 @@ TEST(Validation, IncrementalValidationEqualsAFreshOneAfterRandomEdits)
             for (const auto &n : fresh.ValidNames)
                 if (n.first >= from && n.first < to)
                     wanted.append(n);
-            ASSERT_EQ(expert.IncrementalValidation().NamesIn(from, to), wanted) << "edit " << edit;
+            ASSERT_EQ(expert.IncrementalValidation().NamesIn(expert.Lexer(), from, to), wanted) << "edit " << edit;
             qsizetype firstIn = 0, countIn = 0;
             for (const TFinding &f : fresh.Findings) {
                 firstIn += f.Offset < from;
