@@ -18,6 +18,7 @@
 #include "editor/generictexteditor.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -200,18 +201,28 @@ struct PageView {
     }
 };
 
+// Open and first paint; then, untimed, the whole page validated as the idle steps do it, with the
+// memory held after each.
 void pageOpen(benchmark::State &state, const QString &path)
 {
     const double before = residentBytes();
-    double held = 0;
+    double held = 0, heldValidated = 0, validateMs = 0;
     for (auto _ : state) {
         PageView view(path);
         paint(view.pane);
         state.PauseTiming();
         held = residentBytes() - before;
+        QElapsedTimer clock;
+        clock.start();
+        if (ILanguageExpert *expert = view.doc->GetExpert())
+            expert->Refresh(true);
+        validateMs = double(clock.elapsed());
+        heldValidated = residentBytes() - before;
         state.ResumeTiming();
     }
     state.counters["rss_per_file_byte"] = held / double(QFileInfo(path).size());
+    state.counters["rss_validated_per_file_byte"] = heldValidated / double(QFileInfo(path).size());
+    state.counters["validate_all_ms"] = validateMs;
 }
 
 void pageKeystroke(benchmark::State &state, const QString &path)

@@ -328,4 +328,37 @@ TEST(Validation, TypingInTextWalksOneSegment)
     EXPECT_EQ(expert.Validation().Findings.size(), findings + 1);
 }
 
+// A large page is validated as far as it is shown: the markers of the first lines come from a walk
+// of a few segments, text further on shows none until the walk gets there, and the findings about
+// elements left open wait for the end of the text.
+TEST(Validation, ALargePageIsValidatedAsFarAsItIsShown)
+{
+    QString text = u"<html><body><div>\n"_s;
+    for (int i = 0; i < 20000; ++i)
+        text += u"<p class=\"c\">line %1 <blink2>x</blink2></p>\n"_s.arg(i);
+    text += u"</body></html>\n"_s; // the div is never closed: </body> closes it
+    TFakeElementSyntax syntax;
+    TTextBuffer buffer;
+    buffer.SetTextSilently(text);
+    THTMLExpert expert;
+    expert.GetLanguageInterface()->SetElementSyntaxManager(&syntax);
+    expert.SetTextBuffer(&buffer);
+    const QList<TStyleRun> first = expert.LineMarkers(1);
+    TIncrementalValidation &v = expert.IncrementalValidation();
+    EXPECT_LT(v.ValidatedTo(), text.size() / 10);
+    EXPECT_FALSE(v.Complete());
+    EXPECT_LT(expert.Lexer().ValidLines(), 20000 / 10);
+    ASSERT_EQ(first.size(), 4); // p, blink2 (invalid), /blink2 (invalid), /p
+    EXPECT_EQ(first[1].Style, kv::markers::Invalid);
+    EXPECT_TRUE(expert.LineMarkers(19000).isEmpty());
+    EXPECT_TRUE(v.RemoteFindings().isEmpty());
+    // Reading every finding walks to the end, and then the open div is known.
+    const TValidation all = expert.Validation();
+    EXPECT_TRUE(v.Complete());
+    EXPECT_EQ(v.ValidatedTo(), text.size());
+    EXPECT_EQ(all.Findings.size(), 2 * 20000 + 1);
+    EXPECT_EQ(all.Findings.first().Class, TFindingClass::MissingEndTag); // the div, found at </body>
+    EXPECT_EQ(expert.LineMarkers(19000).size(), 4);
+}
+
 } // namespace
