@@ -3,6 +3,7 @@
 #include "experts/tokenkinds.h"
 
 #include <algorithm>
+#include <ranges>
 
 using namespace kv::tokens;
 
@@ -301,7 +302,12 @@ QList<QPair<qsizetype, qsizetype>> TIncrementalValidation::NamesIn(TDocumentLexe
     const qsizetype last = buffer->GetLineFromOffset(to - 1);
     for (qsizetype line = buffer->GetLineFromOffset(from); line <= last; ++line) {
         const qsizetype lineStart = buffer->GetLineStart(line);
-        for (const TToken &t : lexer.LineTokens(line)) {
+        const TTokenList &tokens = lexer.LineTokens(line);
+        // The first token that may hold a name beginning at from (a long line is read in part).
+        const qint32 skipTo = qint32(std::max<qsizetype>(0, from - lineStart - 2));
+        auto begin = std::lower_bound(tokens.begin(), tokens.end(), skipTo,
+                                      [](const TToken &t, qint32 value) { return t.Start < value; });
+        for (const TToken &t : std::ranges::subrange(begin, tokens.end())) {
             if (t.Kind != tkTagOpen && t.Kind != tkEndTagOpen)
                 continue;
             const qsizetype skip = t.Kind == tkTagOpen ? 1 : 2;

@@ -50,6 +50,14 @@ public:
     }
     QList<TStyleRun> LineStyles(qsizetype line) override { return m_expert->LineStyles(line); }
     QList<TStyleRun> LineMarkers(qsizetype line) override { return m_expert->LineMarkers(line); }
+    QList<TStyleRun> LineStylesIn(qsizetype line, qsizetype from, qsizetype to) override
+    {
+        return m_expert->LineStyles(line, from, to);
+    }
+    QList<TStyleRun> LineMarkersIn(qsizetype line, qsizetype from, qsizetype to) override
+    {
+        return m_expert->LineMarkers(line, from, to);
+    }
     IColourManager *GetColourManager() override { return &m_expert->m_colours; }
     ITextFormatter *View() const { return m_view; }
 
@@ -231,7 +239,7 @@ int TLanguageExpert::GetHTMLToken(qsizetype offset, qsizetype &start, qsizetype 
     return kind;
 }
 
-QList<TStyleRun> TLanguageExpert::LineStyles(qsizetype line)
+QList<TStyleRun> TLanguageExpert::LineStyles(qsizetype line, qsizetype from, qsizetype to)
 {
     QList<TStyleRun> runs;
     TTextBuffer *buffer = m_lexer.Buffer();
@@ -240,10 +248,21 @@ QList<TStyleRun> TLanguageExpert::LineStyles(qsizetype line)
     const bool tagColours = m_tagColours && !m_tagColours->IsEmpty() && isMarkup(m_language);
     const qsizetype lineStart = buffer->GetLineStart(line);
     const qsizetype lineLength = buffer->GetLineLength(line);
-    const TTokenList tokens = m_lexer.LineTokens(line); // a copy: reading names below may re-lex
+    if (to < 0 || to > lineLength)
+        to = lineLength;
+    const TTokenList &all = m_lexer.LineTokens(line);
+    // The tokens that reach into [from, to), copied: nothing below reads the lexer, but the list
+    // is the lexer's own.
+    auto first = std::upper_bound(all.begin(), all.end(), qint32(from), [](qint32 value, const TToken &t) { return value < t.Start; });
+    if (first != all.begin())
+        --first;
+    const TTokenList tokens(first, std::lower_bound(first, all.end(), qint32(std::max(to, from + 1)),
+                                                    [](const TToken &t, qint32 value) { return t.Start < value; }));
     for (const TToken &t : tokens) {
         if (t.Start >= lineLength)
             break; // the line break
+        if (t.Start + t.Length <= from)
+            continue;
         int style = StyleOfKind(t.Kind);
         if (tagColours && (t.Kind == tkTagOpen || t.Kind == tkEndTagOpen)) {
             const qsizetype skip = t.Kind == tkTagOpen ? 1 : 2;
@@ -260,20 +279,25 @@ QList<TStyleRun> TLanguageExpert::LineStyles(qsizetype line)
     return runs;
 }
 
-QList<TStyleRun> TLanguageExpert::LineMarkers(qsizetype line)
+QList<TStyleRun> TLanguageExpert::LineMarkers(qsizetype line, qsizetype from, qsizetype to)
 {
     QList<TStyleRun> runs;
     TTextBuffer *buffer = m_lexer.Buffer();
     if (!validating() || !buffer || line < 0 || line >= buffer->GetLineCount())
         return runs;
     const qsizetype lineStart = buffer->GetLineStart(line);
-    const qsizetype lineEnd = lineStart + buffer->GetLineLength(line);
-    updateValidation(lineEnd, PaintSegments);
+    const qsizetype lineEnd = lineStart + (to < 0 ? buffer->GetLineLength(line) : std::min(to, buffer->GetLineLength(line)));
+    // A line near where the walk stopped is walked to; one further on waits for the idle steps.
+    if (m_validation.Complete() ||
+        lineStart < m_validation.ValidatedTo() + PaintSegments * TIncrementalValidation::DefaultSegmentChars)
+        updateValidation(lineEnd, PaintSegments);
     if (!m_validation.Complete())
         scheduleIdleStep();
     if (lineStart >= m_validation.ValidatedTo())
         return runs; // not validated yet
-    const QList<TFinding> findings = m_validation.FindingsIn(lineStart, lineEnd);
+    // From a little before the part: a name or finding that begins there may reach into it.
+    const qsizetype partStart = std::max(lineStart, lineStart + from - 1024);
+    const QList<TFinding> findings = m_validation.FindingsIn(partStart, lineEnd);
     QList<TStyleRun> invalid;
     for (auto f = findings.begin(); f != findings.end(); ++f) {
         const qint32 start = qint32(f->Offset - lineStart);
@@ -282,7 +306,7 @@ QList<TStyleRun> TLanguageExpert::LineMarkers(qsizetype line)
             continue;
         invalid.append(TStyleRun{start, length, kv::markers::Invalid});
     }
-    const QList<QPair<qsizetype, qsizetype>> names = m_validation.NamesIn(m_lexer, lineStart, lineEnd);
+    const QList<QPair<qsizetype, qsizetype>> names = m_validation.NamesIn(m_lexer, partStart, lineEnd);
     qsizetype k = 0;
     for (auto g = names.begin(); g != names.end(); ++g) {
         const qint32 start = qint32(g->first - lineStart);

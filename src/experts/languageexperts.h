@@ -93,9 +93,10 @@ public:
     // IExpertEditHook
     QString ToolTipAt(qsizetype offset) override;
 
-    // The style runs and marker runs of a line (what connections answer).
-    QList<TStyleRun> LineStyles(qsizetype line);
-    QList<TStyleRun> LineMarkers(qsizetype line);
+    // The style runs and marker runs of a line (what connections answer), or of the part of it
+    // in [from, to) (to -1: its end): only the runs that reach into that part.
+    QList<TStyleRun> LineStyles(qsizetype line, qsizetype from = 0, qsizetype to = -1);
+    QList<TStyleRun> LineMarkers(qsizetype line, qsizetype from = 0, qsizetype to = -1);
 
 private:
     class TConnection;

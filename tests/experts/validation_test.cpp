@@ -361,4 +361,45 @@ TEST(Validation, ALargePageIsValidatedAsFarAsItIsShown)
     EXPECT_EQ(expert.LineMarkers(19000).size(), 4);
 }
 
+// A window of a minified page's one long line is coloured and marked as the whole line is, there.
+TEST(Validation, AWindowOfALongLineIsColouredAsTheWholeLine)
+{
+    QString text = u"<html><body>"_s;
+    for (int i = 0; i < 3000; ++i)
+        text += u"<div class=\"c\"><a href=\"x.htm\">link %1</a><blink2>t</blink2><!-- c --><p align=middle>x</div>"_s.arg(i);
+    text += u"</body></html>"_s;
+    TFakeElementSyntax syntax;
+    TTextBuffer buffer;
+    buffer.SetTextSilently(text);
+    THTMLExpert expert;
+    expert.GetLanguageInterface()->SetElementSyntaxManager(&syntax);
+    expert.SetTextBuffer(&buffer);
+    expert.Refresh(true);
+    const QList<TStyleRun> styles = expert.LineStyles(0);
+    const QList<TStyleRun> markers = expert.LineMarkers(0);
+    auto reaching = [](const QList<TStyleRun> &runs, qsizetype from, qsizetype to) {
+        QList<TStyleRun> in;
+        for (const TStyleRun &r : runs)
+            if (r.Start < to && r.Start + r.Length > from)
+                in.append(r);
+        return in;
+    };
+    auto same = [](const QList<TStyleRun> &a, const QList<TStyleRun> &b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const TStyleRun &x, const TStyleRun &y) {
+                   return x.Start == y.Start && x.Length == y.Length && x.Style == y.Style;
+               });
+    };
+    for (const auto &[from, to] : {std::pair<qsizetype, qsizetype>{0, 4096}, {100003, 104099}, {text.size() - 3000, text.size()}}) {
+        SCOPED_TRACE(from);
+        EXPECT_TRUE(same(reaching(expert.LineStyles(0, from, to), from, to), reaching(styles, from, to)));
+        const QList<TStyleRun> part = reaching(expert.LineMarkers(0, from, to), from, to);
+        EXPECT_FALSE(part.isEmpty());
+        // A run cut at the window's end is the same run.
+        const QList<TStyleRun> whole = reaching(markers, from, to);
+        ASSERT_EQ(part.size(), whole.size());
+        for (qsizetype i = 0; i < part.size(); ++i)
+            EXPECT_TRUE(part[i].Start == whole[i].Start && part[i].Style == whole[i].Style) << i;
+    }
+}
+
 } // namespace
