@@ -5,7 +5,9 @@
 // The "Page" rows wire the pane to an HTML document as the program does (colouring and validation
 // on, the default), beside QScintilla with its HTML lexer: open and first paint, a keystroke in the
 // middle of 10 MB and 50 MB pages, the same on a minified page of one 5 MB line, the memory the
-// open 50 MB page holds (counter rss_per_file_byte), and saving 50 MB.
+// open 50 MB page holds after its first paint (rss_per_file_byte) and once the whole page is
+// validated (rss_validated_per_file_byte, with the time that took, validate_all_ms), and saving
+// 50 MB.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEX_BUILD_BENCH=ON
 //   ninja -C build-bench bench_editor && build-bench/bench/bench_editor
@@ -18,6 +20,7 @@
 #include "editor/generictexteditor.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -28,6 +31,8 @@
 #include <benchmark/benchmark.h>
 
 #include <random>
+
+#include <malloc.h>
 
 #ifdef KORVEX_HAVE_QSCINTILLA
 // The tree builds without Qt's keywords; QScintilla's headers use them.
@@ -92,9 +97,11 @@ QString oneLineFile(qsizetype bytes)
     return path;
 }
 
-// The resident memory of the process in bytes.
+// The resident memory of the process in bytes, after the allocator gave back what it holds free
+// (what earlier benchmarks freed would otherwise hide what this one takes).
 double residentBytes()
 {
+    malloc_trim(0);
     QFile f(u"/proc/self/statm"_s);
     if (!f.open(QIODevice::ReadOnly))
         return 0;
@@ -200,23 +207,36 @@ struct PageView {
     }
 };
 
+// Open and first paint; then, untimed, the whole page validated as the idle steps do it, with the
+// memory held after each.
 void pageOpen(benchmark::State &state, const QString &path)
 {
     const double before = residentBytes();
-    double held = 0;
+    double held = 0, heldValidated = 0, validateMs = 0;
     for (auto _ : state) {
         PageView view(path);
         paint(view.pane);
         state.PauseTiming();
         held = residentBytes() - before;
+        QElapsedTimer clock;
+        clock.start();
+        if (ILanguageExpert *expert = view.doc->GetExpert())
+            expert->Refresh(true);
+        validateMs = double(clock.elapsed());
+        heldValidated = residentBytes() - before;
         state.ResumeTiming();
     }
     state.counters["rss_per_file_byte"] = held / double(QFileInfo(path).size());
+    state.counters["rss_validated_per_file_byte"] = heldValidated / double(QFileInfo(path).size());
+    state.counters["validate_all_ms"] = validateMs;
 }
 
+// Typing once the page is validated, as the idle steps leave it a moment after opening.
 void pageKeystroke(benchmark::State &state, const QString &path)
 {
     PageView view(path);
+    if (ILanguageExpert *expert = view.doc->GetExpert())
+        expert->Refresh(true);
     TTextBuffer &buffer = *view.buffer();
     const qsizetype middle = buffer.GetLength() / 2;
     view.pane.SetRange(middle, middle);

@@ -103,7 +103,27 @@ public:
     virtual QList<TStyleRun> LineStyles(qsizetype line) = 0;
     // The marker runs of a line (Style = marker index), empty when validation is off.
     virtual QList<TStyleRun> LineMarkers(qsizetype line) = 0;
+    // The runs that reach into [from, to) of a line only (line-relative), for a view that shows a
+    // window of a long line. These read the whole line's runs; a connection may do less.
+    virtual QList<TStyleRun> LineStylesIn(qsizetype line, qsizetype from, qsizetype to)
+    {
+        return runsIn(LineStyles(line), from, to);
+    }
+    virtual QList<TStyleRun> LineMarkersIn(qsizetype line, qsizetype from, qsizetype to)
+    {
+        return runsIn(LineMarkers(line), from, to);
+    }
     virtual IColourManager *GetColourManager() = 0;
+
+protected:
+    static QList<TStyleRun> runsIn(const QList<TStyleRun> &runs, qsizetype from, qsizetype to)
+    {
+        QList<TStyleRun> in;
+        for (const TStyleRun &r : runs)
+            if (r.Start < to && r.Start + r.Length > from)
+                in.append(r);
+        return in;
+    }
 };
 
 class ISyntaxColorAgent {

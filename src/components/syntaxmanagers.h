@@ -48,9 +48,13 @@ struct TAttributeInfo {
     QString Name;        // lower case
     QString Description; // one line
     TValueType Type = TValueType::Text;
-    QStringList Values;  // the enumerated values, lower case (Enum)
+    QStringList Values;  // the enumerated values, lower case (Enum); the usual values (Text)
     quint8 Standards = 0;
     bool Required = false; // must be present on its element (img alt, …)
+    // The elements completion offers it on (empty: every element that has it). Event attributes
+    // are global in the current standard, so every element takes them, but most events fire on a
+    // few elements only (onsubmit on form).
+    QStringList OfferedOn;
 };
 
 struct TElementInfo {

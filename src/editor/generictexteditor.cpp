@@ -628,8 +628,11 @@ QTextCharFormat TGenericTextEditor::styleFormat(int style) const
     return QTextCharFormat();
 }
 
-QList<QTextLayout::FormatRange> TGenericTextEditor::LineFormats(qsizetype line, qsizetype lineLength) const
+QList<QTextLayout::FormatRange> TGenericTextEditor::LineFormats(qsizetype line, qsizetype lineLength, qsizetype from,
+                                                                qsizetype to) const
 {
+    // A window of a long line asks for the runs of its part only.
+    const bool part = from > 0 || (to >= 0 && to < lineLength);
     QList<QTextLayout::FormatRange> ranges;
     QTextLayout::FormatRange base;
     base.start = 0;
@@ -646,7 +649,7 @@ QList<QTextLayout::FormatRange> TGenericTextEditor::LineFormats(qsizetype line, 
         return true;
     };
     try {
-        for (const TStyleRun &run : m_connection->LineStyles(line)) {
+        for (const TStyleRun &run : part ? m_connection->LineStylesIn(line, from, to) : m_connection->LineStyles(line)) {
             QTextLayout::FormatRange range;
             if (!clip(run, range))
                 continue;
@@ -655,7 +658,7 @@ QList<QTextLayout::FormatRange> TGenericTextEditor::LineFormats(qsizetype line, 
                 ranges.append(range);
         }
         IColourManager *colours = m_connection->GetColourManager();
-        for (const TStyleRun &run : m_connection->LineMarkers(line)) {
+        for (const TStyleRun &run : part ? m_connection->LineMarkersIn(line, from, to) : m_connection->LineMarkers(line)) {
             QTextLayout::FormatRange range;
             if (!clip(run, range) || !colours)
                 continue;
@@ -743,7 +746,7 @@ TGenericTextEditor::CachedLayout &TGenericTextEditor::layoutFor(qsizetype line) 
         cached.base = from;
         cached.baseX = qreal(from) * cached.cell;
         text = m_buffer->GetText(lineStart + from, to - from);
-        for (QTextLayout::FormatRange range : LineFormats(line, fullLength)) {
+        for (QTextLayout::FormatRange range : LineFormats(line, fullLength, from, to)) {
             const qsizetype start = std::max<qsizetype>(range.start, from);
             const qsizetype end = std::min<qsizetype>(range.start + range.length, to);
             if (end <= start)

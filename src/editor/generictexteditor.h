@@ -273,8 +273,10 @@ public:
 
     // The characters shown of a line: its text without the line break.
     QString LineText(qsizetype line) const;
-    // The text formats of a line from the colouring connection (line-relative ranges).
-    QList<QTextLayout::FormatRange> LineFormats(qsizetype line, qsizetype lineLength) const;
+    // The text formats of a line from the colouring connection (line-relative ranges); with a
+    // part [from, to) (to -1: the end), at least those that reach into it.
+    QList<QTextLayout::FormatRange> LineFormats(qsizetype line, qsizetype lineLength, qsizetype from = 0,
+                                                qsizetype to = -1) const;
     QTextOption TextOption(bool wrap, qreal width) const;
     QFont EditorFont() const { return m_font; }
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;

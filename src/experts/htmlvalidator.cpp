@@ -30,6 +30,35 @@ namespace {
 
 bool isScriptKind(int kind) { return (kind >= tkScriptIdentifier && kind <= tkScriptSpace) || kind == tkServerDelimiter; }
 
+// The elements of inline SVG and MathML: any name is taken within those islands, as browsers take
+// it, with any attribute; an element is closed by its end tag or by "/>".
+const TElementInfo &foreignElement()
+{
+    static const TElementInfo element = [] {
+        TElementInfo e;
+        e.EndTag = TEndTagRule::Required;
+        e.Standards = sfHtml5;
+        return e;
+    }();
+    return element;
+}
+
+bool isIslandRoot(QStringView name) { return name == u"svg" || name == u"math"; }
+
+// Whether the elements open on the stack put the walk inside an SVG or MathML island (HTML comes
+// back inside an SVG foreignObject and a MathML annotation-xml).
+bool inIsland(const QList<TOpenElement> &stack)
+{
+    for (qsizetype s = stack.size() - 1; s >= 0; --s) {
+        const QString &name = stack[s].Name;
+        if (name == u"foreignobject" || name == u"annotation-xml")
+            return false;
+        if (isIslandRoot(name))
+            return true;
+    }
+    return false;
+}
+
 void closeElement(const TOpenElement &e, TValidation &out)
 {
     if (e.Info->EndTag == TEndTagRule::Required)
@@ -86,7 +115,10 @@ qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, QL
         if (tok.Kind == tkTagOpen) {
             const QString name = tokenText(tok).mid(1).toLower();
             const qsizetype nameOffset = tok.Start + 1, nameLength = tok.Length - 1;
-            const TElementInfo *element = manager.FindElement(name);
+            const bool foreign = inIsland(stack);
+            const TElementInfo *element = foreign ? &foreignElement() : manager.FindElement(name);
+            // The attributes of SVG and MathML are their own (viewBox, xlink:href, mathvariant …).
+            const bool anyAttribute = foreign || (element && isIslandRoot(name));
             if (!element)
                 add(nameOffset, nameLength, TFindingClass::UnknownElement, u"<%1> is not a known element"_s.arg(name));
             else
@@ -131,7 +163,7 @@ qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, QL
                     }
                     j = k - 1;
                 }
-                if (!element)
+                if (!element || anyAttribute)
                     continue;
                 const TAttributeInfo *attribute = manager.FindAttribute(*element, attrName);
                 if (!attribute) {
@@ -179,7 +211,7 @@ qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, QL
                     break;
                 }
             if (match < 0) {
-                const TElementInfo *element = manager.FindElement(name);
+                const TElementInfo *element = inIsland(stack) ? &foreignElement() : manager.FindElement(name);
                 if (!element)
                     add(nameOffset, nameLength, TFindingClass::UnknownElement, u"</%1> is not a known element"_s.arg(name));
                 else

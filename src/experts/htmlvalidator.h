@@ -7,7 +7,9 @@
 // may be left out is closed by a start tag of the same element, and an open "p" by a block element,
 // as HTML 4.01 reads them. An end tag closes the nearest open element of its name and every element
 // opened after it; those of them whose end tag is required are findings at their start tag. Values
-// with server script in them (<%= … %>) are not checked.
+// with server script in them (<%= … %>) are not checked. Inside inline SVG and MathML (an <svg> or
+// <math> element, up to a foreignObject or annotation-xml) every element and attribute name is
+// taken; elements there are closed by their end tag or "/>".
 
 #include "components/syntaxmanagers.h"
 #include "experts/lexers.h"

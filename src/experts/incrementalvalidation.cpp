@@ -1,6 +1,11 @@
 #include "experts/incrementalvalidation.h"
 
+#include "experts/tokenkinds.h"
+
 #include <algorithm>
+#include <ranges>
+
+using namespace kv::tokens;
 
 namespace {
 
@@ -62,13 +67,38 @@ inline qsizetype shifted(qsizetype offset, qsizetype start, qsizetype removed, q
     return -1;
 }
 
+bool byOffset(const TFinding &a, const TFinding &b) { return a.Offset < b.Offset; }
+
 } // namespace
 
 void TIncrementalValidation::Reset()
 {
     m_full = true;
     m_segments.clear();
+    m_segments.shrink_to_fit();
     m_tail = TValidation();
+    m_remote.clear();
+    m_messages.clear();
+    m_messageIndex.clear();
+    m_continue = -1;
+    m_continueStack.clear();
+    m_dirtyStart = m_dirtyEnd = -1;
+}
+
+quint32 TIncrementalValidation::messageIndex(const QString &message)
+{
+    auto it = m_messageIndex.constFind(message);
+    if (it != m_messageIndex.constEnd())
+        return it.value();
+    const quint32 index = quint32(m_messages.size());
+    m_messages.append(message);
+    m_messageIndex.insert(message, index);
+    return index;
+}
+
+TFinding TIncrementalValidation::expand(const Segment &s, const Found &f) const
+{
+    return TFinding{s.Resume + f.Offset, f.Length, f.Class, m_messages[f.Message]};
 }
 
 void TIncrementalValidation::Edited(qsizetype start, qsizetype removed, qsizetype inserted, qint64 revision)
@@ -86,18 +116,20 @@ void TIncrementalValidation::Edited(qsizetype start, qsizetype removed, qsizetyp
     for (Segment &s : m_segments) {
         if (s.Resume > start)
             s.Resume += delta;
-    }
-    auto shiftAll = [&](TValidation &v) {
-        for (TFinding &f : v.Findings)
-            f.Offset = shifted(f.Offset, start, removed, delta);
-    };
-    for (Segment &s : m_segments) {
         for (TFinding &f : s.Remote)
             f.Offset = shifted(f.Offset, start, removed, delta);
         for (TOpenElement &e : s.Stack)
             e.Offset = shifted(e.Offset, start, removed, delta);
     }
-    shiftAll(m_tail);
+    for (TFinding &f : m_tail.Findings)
+        f.Offset = shifted(f.Offset, start, removed, delta);
+    if (m_continue >= 0) {
+        // Inside the replaced text: the walk goes again from before the edit anyway.
+        m_continue = std::max(start, shifted(m_continue, start, removed, delta));
+        for (TOpenElement &e : m_continueStack)
+            e.Offset = shifted(e.Offset, start, removed, delta);
+    }
+    m_validatedLength += delta;
     if (m_dirtyStart < 0) {
         m_dirtyStart = start;
         m_dirtyEnd = start + inserted;
@@ -108,24 +140,35 @@ void TIncrementalValidation::Edited(qsizetype start, qsizetype removed, qsizetyp
     }
 }
 
-bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxManager &manager)
+bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxManager &manager, qsizetype upTo,
+                                    qsizetype maxSegments)
 {
     TTextBuffer *buffer = lexer.Buffer();
     m_lastWalked = 0;
     if (!buffer)
         return false;
     if (&manager != m_manager || qint32(buffer->GetRevision()) != qint32(m_revision))
-        m_full = true; // a new manager, or the text changed without telling us
+        Reset(); // a new manager, or the text changed without telling us
     m_manager = &manager;
-    if (!m_full && m_dirtyStart < 0)
+    if (!m_full && m_continue >= 0 && m_dirtyStart > m_continue)
+        m_dirtyStart = m_dirtyEnd = -1; // edits in text not validated yet
+    if (!m_full && m_dirtyStart < 0 && (m_continue < 0 || (upTo >= 0 && m_continue >= upTo)))
         return false;
 
     std::vector<Segment> rest;
     QList<TOpenElement> stack;
     qsizetype resume = 0;
-    if (m_full || m_segments.empty()) {
+    if (m_full) {
         m_segments.clear();
-    } else {
+        m_tail = TValidation();
+        m_messages.clear();
+        m_messageIndex.clear();
+        m_continue = -1;
+    } else if (m_dirtyStart < 0) {
+        // Go on where the last walk stopped.
+        resume = m_continue;
+        stack = m_continueStack;
+    } else if (!m_segments.empty()) {
         const qsizetype dirtyLine = buffer->GetLineFromOffset(std::min(m_dirtyStart, buffer->GetLength()));
         const qsizetype dirtyLineStart = buffer->GetLineStart(dirtyLine);
         // The last segment that begins before the edited line: the tag its predecessor read last
@@ -138,12 +181,15 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
         stack = k->Stack;
         resume = k->Resume;
         m_segments.erase(k, m_segments.end());
+    } else {
+        m_continue = -1;
     }
-    const qsizetype dirtyEnd = m_full ? buffer->GetLength() + 1 : m_dirtyEnd;
+    const qsizetype dirtyEnd = m_full || m_dirtyStart < 0 ? buffer->GetLength() + 1 : m_dirtyEnd;
     m_walkedFrom = resume;
     m_walkedTo = -1;
     size_t next = 0; // the first old segment not yet passed
     bool reachedEnd = true;
+    TValidation found;
     for (;;) {
         const qsizetype line = buffer->GetLineFromOffset(std::min(resume, buffer->GetLength()));
         const quint32 state = lexer.LineState(line);
@@ -151,10 +197,18 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
             ++next;
         if (next < rest.size() && rest[next].Resume == resume && buffer->GetLineStart(line) > dirtyEnd &&
             rest[next].LexState == state && rest[next].Stack == stack) {
-            // In step with the old walk again: the rest of it holds.
+            // In step with the old walk again: the rest of it holds (and so does where it stopped).
             m_walkedTo = resume;
             m_segments.insert(m_segments.end(), std::make_move_iterator(rest.begin() + qsizetype(next)),
                               std::make_move_iterator(rest.end()));
+            reachedEnd = false;
+            break;
+        }
+        if (m_lastWalked > 0 && ((maxSegments >= 0 && m_lastWalked >= maxSegments) ||
+                                 (upTo >= 0 && resume >= upTo && next >= rest.size()))) {
+            // Far enough for now: the rest of the text is validated later.
+            m_continue = resume;
+            m_continueStack = stack;
             reachedEnd = false;
             break;
         }
@@ -169,19 +223,16 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
         segment.LexState = state;
         segment.Stack = stack;
         TLexerTokens tokens(lexer, resume);
-        const qsizetype stop = WalkMarkup(tokens, 0, limit, stack, segment.Found, manager);
-        for (auto &n : segment.Found.ValidNames)
-            n.first -= resume;
-        QList<TFinding> local;
-        for (TFinding &f : segment.Found.Findings) {
-            if (f.Offset < resume) {
+        found.Findings.clear();
+        found.ValidNames.clear();
+        const qsizetype stop = WalkMarkup(tokens, 0, limit, stack, found, manager);
+        for (const TFinding &f : found.Findings) {
+            if (f.Offset < resume)
                 segment.Remote.append(f);
-            } else {
-                f.Offset -= resume;
-                local.append(f);
-            }
+            else
+                segment.Findings.push_back(Found{qint32(f.Offset - resume), qint32(f.Length), messageIndex(f.Message), f.Class});
         }
-        segment.Found.Findings = local;
+        segment.Findings.shrink_to_fit();
         m_segments.push_back(std::move(segment));
         ++m_lastWalked;
         if (!tokens.Has(stop))
@@ -191,6 +242,9 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
     if (reachedEnd) {
         m_tail = TValidation();
         CloseOpenElements(stack, m_tail);
+        m_continue = -1;
+        m_continueStack.clear();
+        m_validatedLength = buffer->GetLength();
     }
     m_full = false;
     m_dirtyStart = m_dirtyEnd = -1;
@@ -204,9 +258,9 @@ void TIncrementalValidation::rebuildFlat()
     m_remote.clear();
     for (const Segment &s : m_segments)
         m_remote.append(s.Remote);
-    m_remote.append(m_tail.Findings);
-    std::stable_sort(m_remote.begin(), m_remote.end(),
-                     [](const TFinding &a, const TFinding &b) { return a.Offset < b.Offset; });
+    if (m_continue < 0)
+        m_remote.append(m_tail.Findings); // known only once the walk reached the end
+    std::stable_sort(m_remote.begin(), m_remote.end(), byOffset);
 }
 
 QList<TFinding> TIncrementalValidation::FindingsIn(qsizetype from, qsizetype to) const
@@ -217,52 +271,74 @@ QList<TFinding> TIncrementalValidation::FindingsIn(qsizetype from, qsizetype to)
     if (s != m_segments.begin())
         --s;
     for (; s != m_segments.end() && s->Resume < to; ++s)
-        for (TFinding f : s->Found.Findings) {
-            f.Offset += s->Resume;
-            if (f.Offset >= from && f.Offset < to)
-                found.append(f);
+        for (const Found &f : s->Findings) {
+            const qsizetype offset = s->Resume + f.Offset;
+            if (offset >= from && offset < to)
+                found.append(expand(*s, f));
         }
     auto r = std::lower_bound(m_remote.begin(), m_remote.end(), from,
                               [](const TFinding &x, qsizetype value) { return x.Offset < value; });
     for (; r != m_remote.end() && r->Offset < to; ++r)
         found.append(*r);
-    std::stable_sort(found.begin(), found.end(), [](const TFinding &a, const TFinding &b) { return a.Offset < b.Offset; });
+    std::stable_sort(found.begin(), found.end(), byOffset);
     return found;
 }
 
-QList<QPair<qsizetype, qsizetype>> TIncrementalValidation::NamesIn(qsizetype from, qsizetype to) const
+QList<QPair<qsizetype, qsizetype>> TIncrementalValidation::NamesIn(TDocumentLexer &lexer, qsizetype from, qsizetype to) const
 {
     QList<QPair<qsizetype, qsizetype>> names;
-    // The segment the range begins in: the last one that begins at or before it.
-    auto s = std::upper_bound(m_segments.begin(), m_segments.end(), from,
-                              [](qsizetype value, const Segment &x) { return value < x.Resume; });
-    if (s != m_segments.begin())
-        --s;
-    for (; s != m_segments.end() && s->Resume < to; ++s) {
-        const auto &list = s->Found.ValidNames;
-        auto n = std::lower_bound(list.begin(), list.end(), from - s->Resume,
-                                  [](const QPair<qsizetype, qsizetype> &x, qsizetype value) { return x.first < value; });
-        for (; n != list.end() && n->first + s->Resume < to; ++n)
-            names.append({n->first + s->Resume, n->second});
+    TTextBuffer *buffer = lexer.Buffer();
+    if (!buffer || m_full)
+        return names;
+    to = std::min({to, ValidatedTo(), buffer->GetLength()});
+    if (from >= to)
+        return names;
+    // The names the walk did not take: unknown elements and end tags that close nothing.
+    std::vector<qsizetype> refused;
+    for (const TFinding &f : FindingsIn(from, to))
+        if (f.Class == TFindingClass::UnknownElement || f.Class == TFindingClass::UnexpectedEndTag)
+            refused.push_back(f.Offset);
+    auto r = refused.begin();
+    const qsizetype last = buffer->GetLineFromOffset(to - 1);
+    for (qsizetype line = buffer->GetLineFromOffset(from); line <= last; ++line) {
+        const qsizetype lineStart = buffer->GetLineStart(line);
+        const TTokenList &tokens = lexer.LineTokens(line);
+        // The first token that may hold a name beginning at from (a long line is read in part).
+        const qint32 skipTo = qint32(std::max<qsizetype>(0, from - lineStart - 2));
+        auto begin = std::lower_bound(tokens.begin(), tokens.end(), skipTo,
+                                      [](const TToken &t, qint32 value) { return t.Start < value; });
+        for (const TToken &t : std::ranges::subrange(begin, tokens.end())) {
+            if (t.Kind != tkTagOpen && t.Kind != tkEndTagOpen)
+                continue;
+            const qsizetype skip = t.Kind == tkTagOpen ? 1 : 2;
+            const qsizetype offset = lineStart + t.Start + skip;
+            if (offset < from)
+                continue;
+            if (offset >= to)
+                break;
+            while (r != refused.end() && *r < offset)
+                ++r;
+            if (r != refused.end() && *r == offset)
+                continue;
+            names.append({offset, t.Length - skip});
+        }
     }
     return names;
 }
 
-TValidation TIncrementalValidation::Current() const
+TValidation TIncrementalValidation::Current(TDocumentLexer &lexer) const
 {
     // In the order of the walk, then by place, as ValidateMarkup gives them.
     TValidation v;
     for (const Segment &s : m_segments) {
-        for (TFinding f : s.Found.Findings) {
-            f.Offset += s.Resume;
-            v.Findings.append(f);
-        }
+        for (const Found &f : s.Findings)
+            v.Findings.append(expand(s, f));
         v.Findings.append(s.Remote);
-        for (const auto &n : s.Found.ValidNames)
-            v.ValidNames.append({n.first + s.Resume, n.second});
     }
-    v.Findings.append(m_tail.Findings);
-    std::stable_sort(v.Findings.begin(), v.Findings.end(),
-                     [](const TFinding &a, const TFinding &b) { return a.Offset < b.Offset; });
+    if (m_continue < 0)
+        v.Findings.append(m_tail.Findings);
+    std::stable_sort(v.Findings.begin(), v.Findings.end(), byOffset);
+    if (lexer.Buffer())
+        v.ValidNames = NamesIn(lexer, 0, lexer.Buffer()->GetLength());
     return v;
 }

@@ -9,9 +9,20 @@
 // past the edit where the lexer state and the open elements are the same as they were: from there on
 // the tokens and the walk are those of before, and the old findings hold. So typing costs about one
 // segment's walk, whatever the size of the text.
+//
+// The walk may also stop early (Update with a place or a number of segments): the text from where it
+// stopped on is not validated yet, and the next Update goes on from there. A large page is shown at
+// once and validated in steps; findings about elements left open reach the end of the text only when
+// the walk does.
+//
+// A finding is kept in 16 bytes with its message in a pool (most messages repeat), and the known
+// names are not kept at all: every element name the lexer found is known unless a finding says it
+// is unknown or closes nothing.
 
 #include "experts/documentlexer.h"
 #include "experts/htmlvalidator.h"
+
+#include <QHash>
 
 #include <algorithm>
 #include <vector>
@@ -34,8 +45,16 @@ public:
     // The buffer replaced removed characters from start by inserted characters, and its revision
     // became revision. A text that changed in any other way is validated again at the next Update.
     void Edited(qsizetype start, qsizetype removed, qsizetype inserted, qint64 revision);
-    // Brings the findings up to date with the lexer's text; answers true when they may have changed.
-    bool Update(TDocumentLexer &lexer, const IElementSyntaxManager &manager);
+    // Brings the findings up to date with the lexer's text, at least before upTo (-1: the whole text)
+    // and walking at most maxSegments segments (-1: no limit); answers true when they may have
+    // changed. The walk stops at a segment's end.
+    bool Update(TDocumentLexer &lexer, const IElementSyntaxManager &manager, qsizetype upTo = -1,
+                qsizetype maxSegments = -1);
+    // Where the validated text ends: the text from there on is not validated yet (the length of
+    // the text once the walk reached its end).
+    qsizetype ValidatedTo() const { return m_continue >= 0 ? m_continue : m_validatedLength; }
+    // Whether the walk reached the end of the text and nothing changed since.
+    bool Complete() const { return !m_full && m_continue < 0 && m_dirtyStart < 0; }
     // The findings that lie in [from, to), in text order.
     QList<TFinding> FindingsIn(qsizetype from, qsizetype to) const;
     // The findings about elements whose end was found in a later segment or at the end of the text
@@ -44,34 +63,49 @@ public:
     // The text the last Update walked again, [from, to) (to -1: the end).
     qsizetype WalkedFrom() const { return m_walkedFrom; }
     qsizetype WalkedTo() const { return m_walkedTo; }
-    // The known names that begin in [from, to), in text order.
-    QList<QPair<qsizetype, qsizetype>> NamesIn(qsizetype from, qsizetype to) const;
-    // The findings and every known name, as ValidateMarkup gives them for the text.
-    TValidation Current() const;
+    // The known names that begin in [from, to) of the validated text, in text order.
+    QList<QPair<qsizetype, qsizetype>> NamesIn(TDocumentLexer &lexer, qsizetype from, qsizetype to) const;
+    // The findings and every known name, as ValidateMarkup gives them for the validated text.
+    TValidation Current(TDocumentLexer &lexer) const;
     // How many segments the last Update walked (tests, benchmarks).
     qsizetype LastWalked() const { return m_lastWalked; }
 
 private:
-    // A segment's findings and known names are kept from its Resume, so that an edit before it
-    // moves only that; findings before its Resume (end tags missing from elements opened earlier)
-    // are kept apart, at their place in the text.
+    // A finding at its place in its segment; the message is an index into the pool.
+    struct Found {
+        qint32 Offset = 0; // from the segment's Resume
+        qint32 Length = 0;
+        quint32 Message = 0;
+        TFindingClass Class = TFindingClass::UnknownElement;
+    };
+    // A segment's findings are kept from its Resume, so that an edit before it moves only that;
+    // findings before its Resume (end tags missing from elements opened earlier) are kept apart, at
+    // their place in the text.
     struct Segment {
         qsizetype Resume = 0;
         quint32 LexState = 0;
         QList<TOpenElement> Stack;
-        TValidation Found;
+        std::vector<Found> Findings;
         QList<TFinding> Remote;
     };
     void rebuildFlat();
+    quint32 messageIndex(const QString &message);
+    TFinding expand(const Segment &s, const Found &f) const;
 
     std::vector<Segment> m_segments;
     TValidation m_tail; // the elements left open at the end of the text
     QList<TFinding> m_remote;
+    QList<QString> m_messages;
+    QHash<QString, quint32> m_messageIndex;
     qsizetype m_walkedFrom = 0;
     qsizetype m_walkedTo = -1;
     bool m_full = true;
     qsizetype m_dirtyStart = -1;
     qsizetype m_dirtyEnd = -1;
+    // where a walk that stopped early goes on, with the elements open there (-1: it did not stop)
+    qsizetype m_continue = -1;
+    QList<TOpenElement> m_continueStack;
+    qsizetype m_validatedLength = 0;
     qint64 m_revision = -1;
     const IElementSyntaxManager *m_manager = nullptr;
     qsizetype m_lastWalked = 0;

@@ -2,6 +2,9 @@
 
 #include "experts/tokenkinds.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
@@ -47,6 +50,14 @@ public:
     }
     QList<TStyleRun> LineStyles(qsizetype line) override { return m_expert->LineStyles(line); }
     QList<TStyleRun> LineMarkers(qsizetype line) override { return m_expert->LineMarkers(line); }
+    QList<TStyleRun> LineStylesIn(qsizetype line, qsizetype from, qsizetype to) override
+    {
+        return m_expert->LineStyles(line, from, to);
+    }
+    QList<TStyleRun> LineMarkersIn(qsizetype line, qsizetype from, qsizetype to) override
+    {
+        return m_expert->LineMarkers(line, from, to);
+    }
     IColourManager *GetColourManager() override { return &m_expert->m_colours; }
     ITextFormatter *View() const { return m_view; }
 
@@ -58,23 +69,51 @@ private:
 TLanguageExpert::TLanguageExpert(TExpertLanguage language)
     : m_language(language), m_lexer(language), m_colours(language)
 {
-    m_lexer.OnLinesChanged = [this](qsizetype first, qsizetype last) {
-        if (validating() && m_lexer.Buffer()) {
-            TTextBuffer *buffer = m_lexer.Buffer();
-            const QList<TFinding> before = m_validation.RemoteFindings();
-            updateValidation();
-            // Missing end tags can come or go far above the edit (an end tag closes an element
-            // opened there).
-            const QList<TFinding> &after = m_validation.RemoteFindings();
-            const bool same = before.size() == after.size() &&
-                              std::equal(before.begin(), before.end(), after.begin(),
-                                         [](const TFinding &a, const TFinding &b) {
-                                             return a.Offset == b.Offset && a.Class == b.Class && a.Length == b.Length;
-                                         });
-            if (!same) {
-                invalidateViews(0, -1);
-                return;
-            }
+    m_lexer.OnLinesChanged = [this](qsizetype first, qsizetype last) { followValidation(first, last, false); };
+    m_lexer.OnTextEdited = [this](qsizetype start, qsizetype removed, qsizetype inserted, qint64 revision) {
+        m_validation.Edited(start, removed, inserted, revision);
+    };
+    m_colours.OnApply = [this] { invalidateViews(0, -1); };
+}
+
+namespace {
+// Segments an edit walks at once; what lies further is validated in idle steps.
+constexpr qsizetype EditSegments = 16;
+// Segments a line's markers may walk to reach it.
+constexpr qsizetype PaintSegments = 4;
+// The time an idle step walks for.
+constexpr qint64 IdleStepMs = 12;
+} // namespace
+
+void TLanguageExpert::followValidation(qsizetype first, qsizetype last, bool idleStep)
+{
+    TTextBuffer *buffer = m_lexer.Buffer();
+    if (validating() && buffer) {
+        const QList<TFinding> before = m_validation.RemoteFindings();
+        if (idleStep) {
+            QElapsedTimer clock;
+            clock.start();
+            first = buffer->GetLineFromOffset(std::min(m_validation.ValidatedTo(), buffer->GetLength()));
+            last = -1;
+            while (!m_validation.Complete() && clock.elapsed() < IdleStepMs)
+                updateValidation(-1, 2);
+        } else {
+            updateValidation(0, EditSegments);
+        }
+        if (!m_validation.Complete())
+            scheduleIdleStep();
+        // Missing end tags can come or go far above the edit (an end tag closes an element
+        // opened there).
+        const QList<TFinding> &after = m_validation.RemoteFindings();
+        const bool same = before.size() == after.size() &&
+                          std::equal(before.begin(), before.end(), after.begin(), [](const TFinding &a, const TFinding &b) {
+                              return a.Offset == b.Offset && a.Class == b.Class && a.Length == b.Length;
+                          });
+        if (!same) {
+            invalidateViews(0, -1);
+            return;
+        }
+        if (!idleStep) {
             // The markers of the text walked again may have changed too.
             const qsizetype walkedFrom = std::min(m_validation.WalkedFrom(), buffer->GetLength());
             first = std::min(first, buffer->GetLineFromOffset(walkedFrom));
@@ -83,16 +122,27 @@ TLanguageExpert::TLanguageExpert(TExpertLanguage language)
                            ? -1
                            : std::max(last, buffer->GetLineFromOffset(std::min(m_validation.WalkedTo(), buffer->GetLength())));
         }
-        invalidateViews(first, last);
-    };
-    m_lexer.OnTextEdited = [this](qsizetype start, qsizetype removed, qsizetype inserted, qint64 revision) {
-        m_validation.Edited(start, removed, inserted, revision);
-    };
-    m_colours.OnApply = [this] { invalidateViews(0, -1); };
+    }
+    invalidateViews(first, last);
+}
+
+void TLanguageExpert::scheduleIdleStep()
+{
+    if (!QCoreApplication::instance())
+        return; // no event loop: whoever reads the findings walks on
+    if (!m_idle) {
+        m_idle = std::make_unique<QTimer>();
+        m_idle->setSingleShot(true);
+        m_idle->setInterval(0);
+        m_idle->callOnTimeout([this] { followValidation(0, -1, true); });
+    }
+    if (!m_idle->isActive())
+        m_idle->start();
 }
 
 TLanguageExpert::~TLanguageExpert()
 {
+    m_idle.reset();
     m_lexer.OnLinesChanged = nullptr;
     m_lexer.OnTextEdited = nullptr;
     m_lexer.Attach(nullptr);
@@ -147,20 +197,20 @@ void TLanguageExpert::SetTagColourManager(ITagColourManager *manager)
     invalidateViews(0, -1);
 }
 
-bool TLanguageExpert::updateValidation()
+bool TLanguageExpert::updateValidation(qsizetype upTo, qsizetype maxSegments)
 {
     if (!validating()) {
         m_validation.Reset();
         return false;
     }
     if (m_lexer.Buffer())
-        m_validation.Update(m_lexer, *m_elements);
+        m_validation.Update(m_lexer, *m_elements, upTo, maxSegments);
     return true;
 }
 
 TValidation TLanguageExpert::Validation()
 {
-    return updateValidation() ? m_validation.Current() : TValidation();
+    return updateValidation() ? m_validation.Current(m_lexer) : TValidation();
 }
 
 int TLanguageExpert::GetToken(qsizetype offset, qsizetype &start, qsizetype &length)
@@ -182,14 +232,14 @@ int TLanguageExpert::GetHTMLToken(qsizetype offset, qsizetype &start, qsizetype 
     if (!validating() || !(kind == tkTagOpen || kind == tkEndTagOpen || kind == tkAttributeName ||
                            kind == tkAttributeValue || kind == tkColourValue))
         return kind;
-    updateValidation();
+    updateValidation(start + length);
     for (const TFinding &f : m_validation.FindingsIn(start, start + length))
         if (f.Class != TFindingClass::MissingAttribute)
             return tkError;
     return kind;
 }
 
-QList<TStyleRun> TLanguageExpert::LineStyles(qsizetype line)
+QList<TStyleRun> TLanguageExpert::LineStyles(qsizetype line, qsizetype from, qsizetype to)
 {
     QList<TStyleRun> runs;
     TTextBuffer *buffer = m_lexer.Buffer();
@@ -198,10 +248,21 @@ QList<TStyleRun> TLanguageExpert::LineStyles(qsizetype line)
     const bool tagColours = m_tagColours && !m_tagColours->IsEmpty() && isMarkup(m_language);
     const qsizetype lineStart = buffer->GetLineStart(line);
     const qsizetype lineLength = buffer->GetLineLength(line);
-    const TTokenList tokens = m_lexer.LineTokens(line); // a copy: reading names below may re-lex
+    if (to < 0 || to > lineLength)
+        to = lineLength;
+    const TTokenList &all = m_lexer.LineTokens(line);
+    // The tokens that reach into [from, to), copied: nothing below reads the lexer, but the list
+    // is the lexer's own.
+    auto first = std::upper_bound(all.begin(), all.end(), qint32(from), [](qint32 value, const TToken &t) { return value < t.Start; });
+    if (first != all.begin())
+        --first;
+    const TTokenList tokens(first, std::lower_bound(first, all.end(), qint32(std::max(to, from + 1)),
+                                                    [](const TToken &t, qint32 value) { return t.Start < value; }));
     for (const TToken &t : tokens) {
         if (t.Start >= lineLength)
             break; // the line break
+        if (t.Start + t.Length <= from)
+            continue;
         int style = StyleOfKind(t.Kind);
         if (tagColours && (t.Kind == tkTagOpen || t.Kind == tkEndTagOpen)) {
             const qsizetype skip = t.Kind == tkTagOpen ? 1 : 2;
@@ -218,16 +279,25 @@ QList<TStyleRun> TLanguageExpert::LineStyles(qsizetype line)
     return runs;
 }
 
-QList<TStyleRun> TLanguageExpert::LineMarkers(qsizetype line)
+QList<TStyleRun> TLanguageExpert::LineMarkers(qsizetype line, qsizetype from, qsizetype to)
 {
     QList<TStyleRun> runs;
     TTextBuffer *buffer = m_lexer.Buffer();
     if (!validating() || !buffer || line < 0 || line >= buffer->GetLineCount())
         return runs;
-    updateValidation();
     const qsizetype lineStart = buffer->GetLineStart(line);
-    const qsizetype lineEnd = lineStart + buffer->GetLineLength(line);
-    const QList<TFinding> findings = m_validation.FindingsIn(lineStart, lineEnd);
+    const qsizetype lineEnd = lineStart + (to < 0 ? buffer->GetLineLength(line) : std::min(to, buffer->GetLineLength(line)));
+    // A line near where the walk stopped is walked to; one further on waits for the idle steps.
+    if (m_validation.Complete() ||
+        lineStart < m_validation.ValidatedTo() + PaintSegments * TIncrementalValidation::DefaultSegmentChars)
+        updateValidation(lineEnd, PaintSegments);
+    if (!m_validation.Complete())
+        scheduleIdleStep();
+    if (lineStart >= m_validation.ValidatedTo())
+        return runs; // not validated yet
+    // From a little before the part: a name or finding that begins there may reach into it.
+    const qsizetype partStart = std::max(lineStart, lineStart + from - 1024);
+    const QList<TFinding> findings = m_validation.FindingsIn(partStart, lineEnd);
     QList<TStyleRun> invalid;
     for (auto f = findings.begin(); f != findings.end(); ++f) {
         const qint32 start = qint32(f->Offset - lineStart);
@@ -236,7 +306,7 @@ QList<TStyleRun> TLanguageExpert::LineMarkers(qsizetype line)
             continue;
         invalid.append(TStyleRun{start, length, kv::markers::Invalid});
     }
-    const QList<QPair<qsizetype, qsizetype>> names = m_validation.NamesIn(lineStart, lineEnd);
+    const QList<QPair<qsizetype, qsizetype>> names = m_validation.NamesIn(m_lexer, partStart, lineEnd);
     qsizetype k = 0;
     for (auto g = names.begin(); g != names.end(); ++g) {
         const qint32 start = qint32(g->first - lineStart);

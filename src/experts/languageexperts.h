@@ -13,7 +13,10 @@
 // (TColourManager::TagColourStyle).
 //
 // Validation follows every edit incrementally (TIncrementalValidation): only the region an edit can
-// affect is walked again. Refresh validates the whole text afresh.
+// affect is walked again. Refresh validates the whole text afresh. A new text is validated as far as
+// the views paint, and on from there in short steps while the program is idle; an edit that changes
+// the walk further than a few segments leaves the rest to those steps too. Text not validated yet
+// shows no markers.
 //
 // Code completion: the engine comes from a factory the program installs once (SetCodeCompleteFactory);
 // it is created on the first GetCodeComplete with the expert's buffer, the language numbered as the
@@ -25,6 +28,8 @@
 #include "experts/documentlexer.h"
 #include "experts/htmlvalidator.h"
 #include "experts/incrementalvalidation.h"
+
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -88,9 +93,10 @@ public:
     // IExpertEditHook
     QString ToolTipAt(qsizetype offset) override;
 
-    // The style runs and marker runs of a line (what connections answer).
-    QList<TStyleRun> LineStyles(qsizetype line);
-    QList<TStyleRun> LineMarkers(qsizetype line);
+    // The style runs and marker runs of a line (what connections answer), or of the part of it
+    // in [from, to) (to -1: its end): only the runs that reach into that part.
+    QList<TStyleRun> LineStyles(qsizetype line, qsizetype from = 0, qsizetype to = -1);
+    QList<TStyleRun> LineMarkers(qsizetype line, qsizetype from = 0, qsizetype to = -1);
 
 private:
     class TConnection;
@@ -102,7 +108,13 @@ private:
     };
     bool validating() const;
     // Brings the validation up to date; false without validation.
-    bool updateValidation();
+    // Walks to upTo at least (-1: the end) and at most maxSegments segments (-1: no limit); the
+    // rest is left to the idle steps.
+    bool updateValidation(qsizetype upTo = -1, qsizetype maxSegments = -1);
+    // Brings the validation up to date after an edit, or one idle step on, and tells the views
+    // what it changed.
+    void followValidation(qsizetype first, qsizetype last, bool idleStep);
+    void scheduleIdleStep();
     void invalidateViews(qsizetype first, qsizetype last);
     void markStale();
     // The start tag holding the offset, read from the tokens.
@@ -119,6 +131,7 @@ private:
     std::unique_ptr<ICodeComplete> m_complete;
     bool m_syntaxCheck = true;
     TIncrementalValidation m_validation;
+    std::unique_ptr<QTimer> m_idle;
 };
 
 class THTMLExpert : public TLanguageExpert {

@@ -346,12 +346,22 @@ bool TCodeCompleteEngine::analyseEntity(QStringView text, qsizetype regionStart,
     return true;
 }
 
-void TCodeCompleteEngine::addElements(Found &found) const
+void TCodeCompleteEngine::addElements(Found &found, const QString &parent) const
 {
     if (!m_elements)
         return;
+    // The head of a page holds its metadata only; the root holds the head and the body.
+    static const QStringList headElements = {u"base"_s, u"link"_s, u"meta"_s, u"noscript"_s,
+                                             u"script"_s, u"style"_s, u"template"_s, u"title"_s};
+    static const QStringList rootElements = {u"head"_s, u"body"_s, u"frameset"_s};
+    const QStringList *only = nullptr;
+    if (equalsIgnoringCase(parent, u"head"))
+        only = &headElements;
+    else if (equalsIgnoringCase(parent, u"html"))
+        only = &rootElements;
     for (const TElementInfo *e : m_elements->Elements())
-        found.candidates.append({nameCase(e->Name), e->Description, TCandidateKind::Element});
+        if (!only || only->contains(e->Name))
+            found.candidates.append({nameCase(e->Name), e->Description, TCandidateKind::Element});
 }
 
 void TCodeCompleteEngine::addColours(Found &found) const
@@ -491,7 +501,7 @@ void TCodeCompleteEngine::analyseTag(QStringView text, qsizetype lt, Found &foun
         found.context = TContext::ElementName;
         found.wordStart = lt + 1;
         found.endChars = u" >/"_s;
-        addElements(found);
+        addElements(found, openElement(text.left(lt)));
         return;
     }
     const QString element = text.mid(lt + 1, p - lt - 1).toString();
@@ -568,6 +578,9 @@ void TCodeCompleteEngine::analyseTag(QStringView text, qsizetype lt, Found &foun
         for (const TAttributeInfo *a : e->Attributes) {
             if (!m_elements->FindAttribute(*e, a->Name))
                 continue; // not under the current filter
+            if (!a->OfferedOn.isEmpty() &&
+                std::none_of(a->OfferedOn.begin(), a->OfferedOn.end(), [&](const QString &n) { return equalsIgnoringCase(n, element); }))
+                continue; // an event this element does not fire
             if (std::any_of(seen.begin(), seen.end(), [&](const QString &s) { return equalsIgnoringCase(s, a->Name); }))
                 continue; // already written in this tag
             found.candidates.append({nameCase(a->Name), a->Description, TCandidateKind::Attribute});
@@ -619,6 +632,14 @@ void TCodeCompleteEngine::attributeValue(QStringView text, const QString &elemen
         break;
     case TValueType::Url:
         found.context = TContext::Url;
+        break;
+    case TValueType::Text:
+        // The usual values (target, rel, type, http-equiv …); any other is allowed too.
+        if (a->Values.isEmpty())
+            break;
+        found.context = TContext::AttributeValue;
+        for (const QString &v : a->Values)
+            found.candidates.append({v, a->Description, TCandidateKind::Value});
         break;
     case TValueType::Script:
         analyseScript(text, valueStart, TScriptLanguage::JavaScript, found);

@@ -146,7 +146,8 @@ private:
     void analyseCssDeclarations(QStringView text, qsizetype regionStart, Found &found) const;
     void analyseScript(QStringView text, qsizetype regionStart, TScriptLanguage language, Found &found) const;
     bool analyseEntity(QStringView text, qsizetype regionStart, Found &found) const;
-    void addElements(Found &found) const;
+    // The elements that may stand inside parent (inside <head>: its metadata elements).
+    void addElements(Found &found, const QString &parent = QString()) const;
     void addColours(Found &found) const;
     QString openElement(QStringView text) const;
     bool isVoidElement(QStringView name) const;

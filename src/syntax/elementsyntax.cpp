@@ -27,8 +27,8 @@ struct TElementSyntaxManager::State {
     ExactMap<QString> entities; // entity names are case-sensitive (Agrave, agrave)
     // The attribute families of the current standard that every element takes under any name
     // with their prefix.
-    TAttributeInfo dataAttribute{u"data-*"_s, u"Custom data kept for the page's scripts."_s, TValueType::Text, {}, sfHtml5, false};
-    TAttributeInfo ariaAttribute{u"aria-*"_s, u"Accessibility information for assistive technology."_s, TValueType::Text, {}, sfHtml5, false};
+    TAttributeInfo dataAttribute{u"data-*"_s, u"Custom data kept for the page's scripts."_s, TValueType::Text, {}, sfHtml5, false, {}};
+    TAttributeInfo ariaAttribute{u"aria-*"_s, u"Accessibility information for assistive technology."_s, TValueType::Text, {}, sfHtml5, false, {}};
 };
 
 TElementSyntaxManager::TElementSyntaxManager() = default;

@@ -45,7 +45,7 @@ bool SyntaxData::operator==(const SyntaxData &o) const
 {
     auto attrEq = [](const TAttributeInfo &a, const TAttributeInfo &b) {
         return a.Name == b.Name && a.Description == b.Description && a.Type == b.Type && a.Values == b.Values &&
-               a.Standards == b.Standards && a.Required == b.Required;
+               a.Standards == b.Standards && a.Required == b.Required && a.OfferedOn == b.OfferedOn;
     };
     if (Attributes.size() != o.Attributes.size())
         return false;
@@ -181,6 +181,7 @@ void readHtml(const QString &folder, SyntaxData &data)
     SourceFile af(folder, QStringLiteral("html-attributes.txt"));
     QHash<QString, QStringList> groups;
     QHash<QString, TAttributeInfo> definitions; // "name" or "name@element"
+    QList<SourceLine> offers;
     for (const SourceLine &l : af.lines()) {
         const QString &kind = l.words.value(0);
         if (kind == u"group") {
@@ -203,15 +204,33 @@ void readHtml(const QString &folder, SyntaxData &data)
             a.Type = parseType(af, l, l.words[2]);
             a.Standards = parseStandards(af, l, l.words.value(3));
             a.Values = l.words.mid(4);
-            if (!a.Values.isEmpty() && a.Type != TValueType::Enum)
-                af.fail(l, QStringLiteral("only enumerated attributes list values"));
+            if (!a.Values.isEmpty() && a.Type != TValueType::Enum && a.Type != TValueType::Text)
+                af.fail(l, QStringLiteral("only enumerated and text attributes list values"));
             if (a.Type == TValueType::Enum && a.Values.isEmpty())
                 af.fail(l, QStringLiteral("an enumerated attribute needs values"));
             a.Description = l.description;
             definitions.insert(key, a);
+        } else if (kind == u"offer") {
+            if (l.words.size() < 3)
+                af.fail(l, QStringLiteral("expected: offer <attribute> <element> ..."));
+            offers.append(l);
         } else {
             af.fail(l, QStringLiteral("unknown entry \"%1\"").arg(kind));
         }
+    }
+    // Where completion offers an attribute: every definition of that name.
+    for (const SourceLine &l : offers) {
+        bool defined = false;
+        for (auto it = definitions.begin(); it != definitions.end(); ++it) {
+            if (it->Name != l.words[1])
+                continue;
+            if (!it->OfferedOn.isEmpty())
+                af.fail(l, QStringLiteral("attribute \"%1\" is offered twice").arg(l.words[1]));
+            it->OfferedOn = l.words.mid(2);
+            defined = true;
+        }
+        if (!defined)
+            af.fail(l, QStringLiteral("attribute \"%1\" is not defined").arg(l.words[1]));
     }
 
     SourceFile ef(folder, QStringLiteral("html-elements.txt"));
@@ -286,6 +305,10 @@ void readHtml(const QString &folder, SyntaxData &data)
         }
         data.Elements.append(e);
     }
+    for (const SourceLine &l : offers)
+        for (const QString &element : l.words.mid(2))
+            if (!names.contains(element))
+                af.fail(l, QStringLiteral("element \"%1\" is not defined").arg(element));
 }
 
 void readCss(const QString &folder, SyntaxData &data)
@@ -531,6 +554,7 @@ QByteArray EncodeSyntaxFile(const SyntaxData &data)
         w.strings(a.Values);
         w.u8(a.Standards);
         w.u8(a.Required);
+        w.strings(a.OfferedOn);
     }
     w.u32(quint32(data.Elements.size()));
     for (const ElementData &e : data.Elements) {
@@ -615,6 +639,7 @@ SyntaxData DecodeSyntaxFile(const QByteArray &bytes, const QString &name)
         a.Values = r.strings();
         a.Standards = r.u8();
         a.Required = r.boolean();
+        a.OfferedOn = r.strings();
         d.Attributes.append(a);
     }
     n = r.count(15);

@@ -28,7 +28,7 @@
 namespace kv::syntax {
 
 inline constexpr char SyntaxMagic[8] = {'K', 'V', 'S', 'Y', 'N', 'T', 'A', 'X'};
-inline constexpr quint32 SyntaxFormatVersion = 1;
+inline constexpr quint32 SyntaxFormatVersion = 2;
 inline constexpr int SyntaxHeaderSize = 20;
 inline constexpr qint64 MaxSyntaxFileSize = 16 * 1024 * 1024;
 

@@ -146,6 +146,48 @@ TEST(Validation, TheClassesOfFindings)
     }
 }
 
+#ifdef KV_EXPERTS_HAVE_SYNTAX_FILE
+// Inline SVG and MathML as the current standard writes them: their own element and attribute names
+// (camel case, namespaced) are taken inside <svg> and <math>, HTML rules come back inside
+// foreignObject and after the island, and an element left open inside it is still a finding.
+TEST(Validation, InlineSvgAndMathMLAreTakenAsBrowsersTakeThem)
+{
+    struct Case {
+        const char *Name;
+        QString Text;
+        QStringList Expected; // "class text-at-offset"
+    };
+    const Case cases[] = {
+        {"svg drawing",
+         u"<p><svg viewBox=\"0 0 10 10\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs><linearGradient id=g "
+         "gradientUnits=userSpaceOnUse><stop offset=0 stop-color=red /></linearGradient></defs>"
+         "<circle cx=5 cy=5 r=4 fill=\"url(#g)\"/><use xlink:href=\"#c\"></use><text x=1 y=9>Hi</text></svg></p>"_s,
+         {}},
+        {"mathml formula",
+         u"<math display=block><mrow><msup><mi>x</mi><mn>2</mn></msup><mo>+</mo><mfrac><mi mathvariant=bold>a</mi>"
+         "<mi>b</mi></mfrac></mrow></math>"_s,
+         {}},
+        {"html inside foreignObject is html again",
+         u"<svg><foreignObject width=10 height=10><div zap=1>x</div><zz></zz></foreignObject></svg>"_s,
+         {u"unknown-attribute zap"_s, u"unknown-element zz"_s, u"unknown-element zz"_s}},
+        {"after the island html rules hold", u"<svg><g></g></svg><zz></zz><b zap=1>x</b>"_s,
+         {u"unknown-element zz"_s, u"unknown-element zz"_s, u"unknown-attribute zap"_s}},
+        {"an element left open in the island", u"<div><svg><g><rect/></svg></div>"_s, {u"missing-end-tag g"_s}},
+        {"a stray end tag in the island", u"<svg></path></svg>"_s, {u"unexpected-end-tag path"_s}},
+    };
+    TElementSyntaxManager syntax;
+    syntax.Load(QStringLiteral(KORVEX_BUILD_DATA_DIR "/Syntax/Syntax.bin"));
+    for (const Case &c : cases) {
+        TTokenList tokens;
+        kv::lex::LexText(TExpertLanguage::HTML, reinterpret_cast<const char16_t *>(c.Text.utf16()), c.Text.size(), tokens);
+        QStringList got;
+        for (const TFinding &f : ValidateMarkup(c.Text, tokens, syntax).Findings)
+            got.append(FindingClassName(f.Class) + u' ' + c.Text.mid(f.Offset, f.Length));
+        EXPECT_EQ(got, c.Expected) << c.Name;
+    }
+}
+#endif
+
 TEST(Validation, TheReportHasModesALimitAndTheCheckerFormat)
 {
     const QString page = u"<p>\r\n  <img src=a.gif><zz>\n<img src=b.gif>"_s;
@@ -219,6 +261,11 @@ TEST(Validation, IncrementalValidationEqualsAFreshOneAfterRandomEdits)
                 buffer.EndEdit();
                 break;
             }
+            if (edit % 5 == 1) {
+                // A walk that stops early, as a paint or an idle step makes it, and goes on later.
+                expert.IncrementalValidation().Update(expert.Lexer(), syntax, qsizetype(random() % quint32(buffer.GetLength() + 1)),
+                                                      qsizetype(random() % 3));
+            }
             if (edit % 3 != 0 && edit != 999)
                 continue;
             const QString text = buffer.Text();
@@ -241,7 +288,7 @@ TEST(Validation, IncrementalValidationEqualsAFreshOneAfterRandomEdits)
             for (const auto &n : fresh.ValidNames)
                 if (n.first >= from && n.first < to)
                     wanted.append(n);
-            ASSERT_EQ(expert.IncrementalValidation().NamesIn(from, to), wanted) << "edit " << edit;
+            ASSERT_EQ(expert.IncrementalValidation().NamesIn(expert.Lexer(), from, to), wanted) << "edit " << edit;
             qsizetype firstIn = 0, countIn = 0;
             for (const TFinding &f : fresh.Findings) {
                 firstIn += f.Offset < from;
@@ -279,6 +326,80 @@ TEST(Validation, TypingInTextWalksOneSegment)
     expert.Validation();
     EXPECT_LE(expert.IncrementalValidation().LastWalked(), 2);
     EXPECT_EQ(expert.Validation().Findings.size(), findings + 1);
+}
+
+// A large page is validated as far as it is shown: the markers of the first lines come from a walk
+// of a few segments, text further on shows none until the walk gets there, and the findings about
+// elements left open wait for the end of the text.
+TEST(Validation, ALargePageIsValidatedAsFarAsItIsShown)
+{
+    QString text = u"<html><body><div>\n"_s;
+    for (int i = 0; i < 20000; ++i)
+        text += u"<p class=\"c\">line %1 <blink2>x</blink2></p>\n"_s.arg(i);
+    text += u"</body></html>\n"_s; // the div is never closed: </body> closes it
+    TFakeElementSyntax syntax;
+    TTextBuffer buffer;
+    buffer.SetTextSilently(text);
+    THTMLExpert expert;
+    expert.GetLanguageInterface()->SetElementSyntaxManager(&syntax);
+    expert.SetTextBuffer(&buffer);
+    const QList<TStyleRun> first = expert.LineMarkers(1);
+    TIncrementalValidation &v = expert.IncrementalValidation();
+    EXPECT_LT(v.ValidatedTo(), text.size() / 10);
+    EXPECT_FALSE(v.Complete());
+    EXPECT_LT(expert.Lexer().ValidLines(), 20000 / 10);
+    ASSERT_EQ(first.size(), 4); // p, blink2 (invalid), /blink2 (invalid), /p
+    EXPECT_EQ(first[1].Style, kv::markers::Invalid);
+    EXPECT_TRUE(expert.LineMarkers(19000).isEmpty());
+    EXPECT_TRUE(v.RemoteFindings().isEmpty());
+    // Reading every finding walks to the end, and then the open div is known.
+    const TValidation all = expert.Validation();
+    EXPECT_TRUE(v.Complete());
+    EXPECT_EQ(v.ValidatedTo(), text.size());
+    EXPECT_EQ(all.Findings.size(), 2 * 20000 + 1);
+    EXPECT_EQ(all.Findings.first().Class, TFindingClass::MissingEndTag); // the div, found at </body>
+    EXPECT_EQ(expert.LineMarkers(19000).size(), 4);
+}
+
+// A window of a minified page's one long line is coloured and marked as the whole line is, there.
+TEST(Validation, AWindowOfALongLineIsColouredAsTheWholeLine)
+{
+    QString text = u"<html><body>"_s;
+    for (int i = 0; i < 3000; ++i)
+        text += u"<div class=\"c\"><a href=\"x.htm\">link %1</a><blink2>t</blink2><!-- c --><p align=middle>x</div>"_s.arg(i);
+    text += u"</body></html>"_s;
+    TFakeElementSyntax syntax;
+    TTextBuffer buffer;
+    buffer.SetTextSilently(text);
+    THTMLExpert expert;
+    expert.GetLanguageInterface()->SetElementSyntaxManager(&syntax);
+    expert.SetTextBuffer(&buffer);
+    expert.Refresh(true);
+    const QList<TStyleRun> styles = expert.LineStyles(0);
+    const QList<TStyleRun> markers = expert.LineMarkers(0);
+    auto reaching = [](const QList<TStyleRun> &runs, qsizetype from, qsizetype to) {
+        QList<TStyleRun> in;
+        for (const TStyleRun &r : runs)
+            if (r.Start < to && r.Start + r.Length > from)
+                in.append(r);
+        return in;
+    };
+    auto same = [](const QList<TStyleRun> &a, const QList<TStyleRun> &b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const TStyleRun &x, const TStyleRun &y) {
+                   return x.Start == y.Start && x.Length == y.Length && x.Style == y.Style;
+               });
+    };
+    for (const auto &[from, to] : {std::pair<qsizetype, qsizetype>{0, 4096}, {100003, 104099}, {text.size() - 3000, text.size()}}) {
+        SCOPED_TRACE(from);
+        EXPECT_TRUE(same(reaching(expert.LineStyles(0, from, to), from, to), reaching(styles, from, to)));
+        const QList<TStyleRun> part = reaching(expert.LineMarkers(0, from, to), from, to);
+        EXPECT_FALSE(part.isEmpty());
+        // A run cut at the window's end is the same run.
+        const QList<TStyleRun> whole = reaching(markers, from, to);
+        ASSERT_EQ(part.size(), whole.size());
+        for (qsizetype i = 0; i < part.size(); ++i)
+            EXPECT_TRUE(part[i].Start == whole[i].Start && part[i].Style == whole[i].Style) << i;
+    }
 }
 
 } // namespace

@@ -158,6 +158,52 @@ TEST_F(CodeCompleteTest, TheContextIsFoundFromTheTextBeforeTheCaret)
     }
 }
 
+// What a web author expects: events only where they fire, the usual values of target, rel, type
+// and http-equiv, and only the head's own elements inside <head>.
+TEST_F(CodeCompleteTest, EventsValuesAndHeadElementsFollowTheElement)
+{
+    struct Case {
+        QString text;
+        Context context;
+        QStringList offered;
+        QStringList notOffered;
+    };
+    const Case cases[] = {
+        {u"<form |"_s, Context::AttributeName, {u"onsubmit"_s, u"onreset"_s, u"onclick"_s}, {u"onended"_s, u"onload"_s}},
+        {u"<p on|"_s, Context::AttributeName, {u"onclick"_s, u"onkeydown"_s, u"onfocus"_s}, {u"onsubmit"_s, u"onload"_s, u"onended"_s, u"onchange"_s}},
+        {u"<video on|"_s, Context::AttributeName, {u"onended"_s, u"onplay"_s, u"ontimeupdate"_s, u"onclick"_s}, {u"onsubmit"_s}},
+        {u"<input on|"_s, Context::AttributeName, {u"onchange"_s, u"oninvalid"_s, u"onselect"_s}, {u"onended"_s, u"onsubmit"_s}},
+        {u"<body on|"_s, Context::AttributeName, {u"onload"_s, u"onunload"_s, u"onbeforeunload"_s}, {u"onsubmit"_s}},
+        {u"<a target=\"|"_s, Context::AttributeValue, {u"_blank"_s, u"_self"_s, u"_parent"_s, u"_top"_s}, {}},
+        {u"<link rel=\"st|"_s, Context::AttributeValue, {u"stylesheet"_s}, {u"icon"_s}},
+        {u"<a rel=|"_s, Context::AttributeValue, {u"nofollow"_s, u"noopener"_s}, {}},
+        {u"<meta http-equiv=\"|"_s, Context::AttributeValue, {u"content-type"_s, u"refresh"_s, u"x-ua-compatible"_s}, {}},
+        {u"<script type=\"|"_s, Context::AttributeValue, {u"module"_s, u"text/javascript"_s}, {u"text/css"_s}},
+        {u"<style type=\"|"_s, Context::AttributeValue, {u"text/css"_s}, {u"module"_s}},
+        {u"<input type=\"|"_s, Context::AttributeValue, {u"checkbox"_s, u"email"_s}, {u"module"_s}},
+        {u"<html><head><meta charset=\"utf-8\">\n<|"_s, Context::ElementName, {u"title"_s, u"link"_s, u"meta"_s, u"script"_s, u"style"_s, u"base"_s},
+         {u"div"_s, u"p"_s, u"table"_s}},
+        {u"<html><head><title>t</title></head><body>\n<|"_s, Context::ElementName, {u"div"_s, u"p"_s, u"table"_s}, {}},
+        {u"<html>\n<|"_s, Context::ElementName, {u"head"_s, u"body"_s}, {u"div"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        ASSERT_EQ(complete(TCompletionLanguage::Html, c.text), c.context);
+        for (const QString &o : c.offered)
+            EXPECT_TRUE(shown().contains(o)) << o.toStdString() << " in " << shown().join(u' ').toStdString();
+        for (const QString &o : c.notOffered)
+            EXPECT_FALSE(shown().contains(o)) << o.toStdString();
+    }
+    // A value of one's own is still allowed: the values are offered, not enforced.
+    const TElementInfo *a = elements->FindElement(u"a");
+    ASSERT_TRUE(a);
+    const TAttributeInfo *target = elements->FindAttribute(*a, u"target");
+    ASSERT_TRUE(target);
+    EXPECT_TRUE(elements->IsValidValue(*target, u"myframe"));
+    // Every element still takes every event attribute of the current standard.
+    EXPECT_TRUE(elements->FindAttribute(*elements->FindElement(u"p"), u"onsubmit"));
+}
+
 TEST_F(CodeCompleteTest, NothingIsOfferedWhereThereIsNothingToComplete)
 {
     using L = TCompletionLanguage;
