@@ -190,9 +190,11 @@ private:
     void UploadAccept();
     void UploadSend();
     void UploadFailed(tFtpError code);
+    void UploadBroken();
     void WaitForDataConnection();
     void DataConnectionMissing();
     void SendAbortSequence();
+    void SendUrgentAbort();
     void SendNow(const QString &line, FtpState newState);
     void SendDeferred();
     void Activity();
@@ -246,6 +248,12 @@ private:
     FtpState m_deferredState = fsIdle;
     bool m_deferred = false;
     QTimer *m_settleTimer = nullptr;
+    // An ABOR was sent and not all replies owed up to it have come.
+    bool m_settlingAbort = false;
+    // The reply before this one was a preliminary (1xx) one.
+    bool m_preliminarySeen = false;
+    QTimer *m_urgentAbortTimer = nullptr;
+    bool m_uploadBroken = false; // the upload's data connection broke; its reply is awaited
     QTimer *m_activityTimer = nullptr;
     QElapsedTimer m_lastActivity;
     int m_skipReplies = 0;

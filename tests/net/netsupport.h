@@ -2,6 +2,7 @@
 // What the network tests share: starting a server so that the port it listens on is known to be its
 // own, and small file helpers.
 
+#include "buildpaths.h"
 #include "common/testsupport.h"
 
 #include <QByteArray>
@@ -130,6 +131,12 @@ inline quint16 StartReportingPort(QProcess &process, const QString &program, con
     if (output)
         *output += pending + process.readAll();
     return 0;
+}
+
+// A server script of tests/net/servers.
+inline QString ServerScript(const char *name)
+{
+    return QStringLiteral(KORVEX_SOURCE_DIR "/tests/net/servers/") + QString::fromLatin1(name);
 }
 
 inline void StopProcess(QProcess &process)
