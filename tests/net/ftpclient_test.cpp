@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <signal.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -430,6 +431,44 @@ TEST_P(RealServerTest, AbortDuringALargeUploadThenWorkOnWithAbsentNames)
     EXPECT_EQ(ftptest::ReadFile(local.filePath(u"small.txt"_s)), "small");
     EXPECT_EQ(sentAfterAbort.first(), u"ABOR"_s);
     EXPECT_EQ(sentAfterAbort.count(u"ABOR"_s), 1) << "the plain ABOR was answered";
+}
+
+// The server's session ends in the middle of a download without a word (its process killed, as
+// when a server machine goes down): the call fails as a premature disconnect, the session is
+// closed, and the local file is as it was.
+TEST_P(RealServerTest, TheSessionDiesInTheMiddleOfADownload)
+{
+    ftptest::WriteRandomFile(pub() + u"/huge.bin"_s, 200LL * 1024 * 1024, 5);
+    ServerOwns(pub() + u"/huge.bin"_s);
+    TTolvaneFTP ftp;
+    ASSERT_TRUE(Connect(ftp)) << ftp.LastErrorString();
+    const QString target = local.filePath(u"huge.bin"_s);
+    ftptest::WriteFile(target, "the user's own file");
+    ftptest::ServerProcess *server = GetParam() == Server::Pyftpdlib ? static_cast<ftptest::ServerProcess *>(&py)
+                                     : GetParam() == Server::Vsftpd  ? &vs
+                                     : GetParam() == Server::PureFtpd ? static_cast<ftptest::ServerProcess *>(&pure)
+                                                                      : &pro;
+    bool killed = false;
+    ftp.OnFtpInfo = [&](QObject *, tFtpInfo info, const QString &) {
+        if (info != 7 || killed || ftp.GetBytesTransferred() < 4 * 1024 * 1024)
+            return;
+        killed = true;
+        // pyftpdlib serves every session in its one process; the others fork one per session.
+        QList<qint64> victims = nettest::Descendants(server->Pid());
+        if (GetParam() == Server::Pyftpdlib)
+            victims = {server->Pid()};
+        for (const qint64 pid : victims)
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+    };
+    EXPECT_FALSE(ftp.Get(target, u"huge.bin"_s));
+    EXPECT_TRUE(killed);
+    EXPECT_EQ(ftp.LastError(), errPrematureDisconnect) << ftp.LastErrorString();
+    EXPECT_FALSE(ftp.LastErrorString().isEmpty());
+    EXPECT_FALSE(ftp.IsConnected());
+    EXPECT_FALSE(ftp.Engine()->Busy());
+    EXPECT_EQ(ftptest::ReadFile(target), "the user's own file");
+    EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"huge.bin"_s});
+    EXPECT_FALSE(ftp.List()) << "no session to list on";
 }
 
 TEST_P(RealServerTest, AWrongLogInFailsAndAMissingStartFolderDoesNot)

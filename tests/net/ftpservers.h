@@ -56,6 +56,7 @@ public:
 
     void Stop() { nettest::StopProcess(m_process); }
     QByteArray Output() { return m_output + m_process.readAll(); }
+    qint64 Pid() const { return m_process.processId(); }
 
     // The commands a server that logs them has received so far, oldest first, joined by ", ".
     QString Commands() const

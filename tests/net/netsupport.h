@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QMultiHash>
 #include <QProcess>
 #include <QString>
 #include <QThread>
@@ -131,6 +132,33 @@ inline quint16 StartReportingPort(QProcess &process, const QString &program, con
     if (output)
         *output += pending + process.readAll();
     return 0;
+}
+
+// The processes below pid (its children, theirs, ...), read from /proc.
+inline QList<qint64> Descendants(qint64 pid)
+{
+    QMultiHash<qint64, qint64> children;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 child = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...: the name may hold blanks and parentheses.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            children.insert(fields[1].toLongLong(), child);
+    }
+    QList<qint64> found, queue{pid};
+    while (!queue.isEmpty()) {
+        const QList<qint64> next = children.values(queue.takeFirst());
+        found += next;
+        queue += next;
+    }
+    return found;
 }
 
 // A server script of tests/net/servers.
