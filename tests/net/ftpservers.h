@@ -16,6 +16,8 @@
 #include <QThread>
 
 #include <arpa/inet.h>
+#include <grp.h>
+#include <pwd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -149,19 +151,23 @@ class PureFtpd : public ServerProcess {
 public:
     bool Start(const QString &root)
     {
-        const QString passwd = m_dir.filePath(QStringLiteral("passwd"));
+        const QString passwdFile = m_dir.filePath(QStringLiteral("passwd"));
         const QString db = m_dir.filePath(QStringLiteral("passwd.pdb"));
+        // The line pure-pw useradd writes, with a SHA-512 crypt hash of "secret" (which the server
+        // checks with crypt()): pure-pw's own argon2id hash takes seconds per log-in.
+        const passwd *ftp = ::getpwnam("ftp");
+        const group *ftpGroup = ::getgrnam("ftp");
+        if (!ftp || !ftpGroup)
+            return false;
+        const QByteArray hash =
+            "$6$abcdefgh$ltjgWl6579NluT/Vi1nwEvcil.G5Nbc4NiXZaNGStk8PSwGfQv72N2CKPPrVACtLtip/cZ/1GM/O6IND4WQhG.";
+        WriteFile(passwdFile, "user:" + hash + ':' + QByteArray::number(ftp->pw_uid) + ':' +
+                                  QByteArray::number(ftpGroup->gr_gid) + "::" + QFile::encodeName(root) +
+                                  "/./::::::::::::\n");
         QProcess pw;
         pw.setProcessChannelMode(QProcess::MergedChannels);
         pw.start(QStringLiteral("/opt/korvex-ftpd/usr/bin/pure-pw"),
-                 {QStringLiteral("useradd"), QStringLiteral("user"), QStringLiteral("-u"), QStringLiteral("ftp"),
-                  QStringLiteral("-g"), QStringLiteral("ftp"), QStringLiteral("-d"), root, QStringLiteral("-f"), passwd});
-        pw.write("secret\nsecret\n");
-        pw.closeWriteChannel();
-        if (!pw.waitForFinished(10000) || pw.exitCode() != 0)
-            return false;
-        pw.start(QStringLiteral("/opt/korvex-ftpd/usr/bin/pure-pw"),
-                 {QStringLiteral("mkdb"), db, QStringLiteral("-f"), passwd});
+                 {QStringLiteral("mkdb"), db, QStringLiteral("-f"), passwdFile});
         if (!pw.waitForFinished(10000) || pw.exitCode() != 0)
             return false;
         return StartWithConfig(PrivateServer(QStringLiteral("pure-ftpd")), [&](quint16 port) {
