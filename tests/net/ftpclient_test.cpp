@@ -564,6 +564,52 @@ TEST(FtpClient, AServerGoingDownMidTransferClosesTheSession)
     }
 }
 
+// A server that closes an idle session ("421 Timeout" or the like, then the connection): that is
+// reported once, the next call fails at once as on a connection that is not there, and a new
+// log-in works.
+TEST(FtpClient, AnIdleSessionClosedByTheServer)
+{
+    for (const bool pro : {false, true}) {
+        SCOPED_TRACE(pro ? "proftpd" : "vsftpd");
+        if (pro)
+            KVTEST_REQUIRE_PROGRAM(ftptest::PrivateServer(u"proftpd"_s), "proftpd-core, unpacked by scripts/setup.sh");
+        else
+            KVTEST_REQUIRE_PROGRAM(u"vsftpd"_s, "vsftpd");
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "the server runs as a plain process only for root";
+        QTemporaryDir root;
+        QFile::setPermissions(root.path(), QFile::permissions(root.path()) | QFileDevice::ExeOther | QFileDevice::ReadOther);
+        ftptest::Vsftpd vs;
+        ftptest::ProFtpd proftpd;
+        quint16 port = 0;
+        if (pro) {
+            ASSERT_TRUE(proftpd.Start(root.path(), "TimeoutIdle 1\n")) << proftpd.Output().toStdString();
+            port = proftpd.port;
+        } else {
+            ASSERT_TRUE(vs.Start(root.path(), "idle_session_timeout=1\n")) << vs.Output().toStdString();
+            port = vs.port;
+        }
+        TTolvaneFTP ftp;
+        ftp.SetServer(u"127.0.0.1"_s);
+        ftp.SetPort(port);
+        ftp.SetUserName(u"anonymous"_s);
+        ftp.SetUserPassword(u"test@example.com"_s);
+        ftp.SetTimeOut(20000);
+        QList<tFtpError> errors;
+        ftp.OnFtpError = [&](QObject *, tFtpError e, const QString &) { errors.append(e); };
+        ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !ftp.IsConnected(); }, 10000)) << "the server closed the session";
+        EXPECT_FALSE(ftp.Engine()->Busy());
+        // What the server said is reported once.
+        EXPECT_EQ(errors, QList<tFtpError>{errServerDisconnected});
+        EXPECT_FALSE(ftp.List());
+        EXPECT_EQ(errors.size(), 1);
+        ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
+        EXPECT_TRUE(ftp.List()) << ftp.LastErrorString();
+        EXPECT_TRUE(ftp.IsConnected());
+    }
+}
+
 TEST(FtpClient, FailuresBeforeAnyServerAnswers)
 {
     {

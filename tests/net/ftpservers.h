@@ -116,7 +116,7 @@ public:
 // anonymous user "ftp". Needs root (vsftpd drops to "ftp" itself).
 class Vsftpd : public ServerProcess {
 public:
-    bool Start(const QString &root)
+    bool Start(const QString &root, const QByteArray &moreConfig = {})
     {
         const QString conf = m_dir.filePath(QStringLiteral("vsftpd.conf"));
         return StartWithConfig(QStringLiteral("vsftpd"), [&](quint16 port) {
@@ -128,7 +128,7 @@ public:
                     "allow_writeable_chroot=YES\npasv_enable=NO\nport_enable=YES\nconnect_from_port_20=NO\n"
                     "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\nhide_ids=NO\nuse_localtime=NO\n"
                     "xferlog_enable=NO\ndirmessage_enable=NO\nsecure_chroot_dir=/var/run/vsftpd/empty\n"
-                    "ftp_username=ftp\nnopriv_user=ftp\n";
+                    "ftp_username=ftp\nnopriv_user=ftp\n" + moreConfig;
             WriteFile(conf, text);
             QFile::setPermissions(conf, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             return QStringList{conf};
@@ -184,7 +184,7 @@ private:
 // root.
 class ProFtpd : public ServerProcess {
 public:
-    bool Start(const QString &root)
+    bool Start(const QString &root, const QByteArray &moreConfig = {})
     {
         const QString conf = m_dir.filePath(QStringLiteral("proftpd.conf"));
         return StartWithConfig(PrivateServer(QStringLiteral("proftpd")), [&](quint16 port) {
@@ -196,7 +196,7 @@ public:
                               "UseReverseDNS off\nAuthPAM off\nTransferLog none\n"
                               "<Anonymous " + root.toUtf8() + ">\n  User ftp\n  Group nogroup\n"
                               "  UserAlias anonymous ftp\n  <Limit WRITE SITE_CHMOD>\n    AllowAll\n  </Limit>\n"
-                              "</Anonymous>\n";
+                              "</Anonymous>\n" + moreConfig;
             WriteFile(conf, text);
             return QStringList{QStringLiteral("-n"), QStringLiteral("-q"), QStringLiteral("-c"), conf};
         });
