@@ -197,7 +197,7 @@ TEST_P(RealServerTest, PutThenGetABigFileAndWorkWithNamesAndFolders)
 TEST_P(RealServerTest, OddNamesAreListedAndFoundExactly)
 {
     const QStringList names = {u"with space.txt"_s, u"[brackets].txt"_s, u"-dash.txt"_s, u" lead.txt"_s,
-                               u"trail.txt  "_s,    u"a->b.txt"_s,       u"*star?.txt"_s};
+                               u"trail.txt  "_s,    u"a->b.txt"_s,       u"*star?.txt"_s, u"caf\u00E9 \u6587.txt"_s};
     ASSERT_TRUE(QDir(pub()).mkdir(u"names"_s));
     ServerOwns(pub() + u"/names"_s);
     for (const QString &n : names) {
@@ -234,6 +234,29 @@ TEST_P(RealServerTest, OddNamesAreListedAndFoundExactly)
         ASSERT_TRUE(ftp.Get(local.filePath(u"copy"_s), n)) << n.toStdString() << ftp.LastErrorString().toStdString();
         EXPECT_EQ(ftptest::ReadFile(local.filePath(u"copy"_s)), "x");
     }
+
+    // The same names go up as they are, and are deleted as they are.
+    ASSERT_TRUE(ftp.MakeDir(u"/pub/up"_s) && ftp.ChangeDir(u"/pub/up"_s)) << ftp.LastErrorString();
+    ftptest::WriteFile(local.filePath(u"up"_s), "y");
+    for (const QString &n : names)
+        EXPECT_TRUE(ftp.Put(local.filePath(u"up"_s), n)) << n.toStdString() << ftp.LastErrorString().toStdString();
+    QStringList onDisk = QDir(pub() + u"/up"_s).entryList(QDir::Files), stored;
+    onDisk.sort();
+    for (QString n : names) {
+        // pure-ftpd's own rule: blanks at either end of an uploaded name become underscores.
+        if (GetParam() == Server::PureFtpd) {
+            for (qsizetype i = 0; i < n.size() && n[i] == u' '; ++i)
+                n[i] = u'_';
+            for (qsizetype i = n.size() - 1; i >= 0 && n[i] == u' '; --i)
+                n[i] = u'_';
+        }
+        stored.append(n);
+    }
+    stored.sort();
+    EXPECT_EQ(onDisk, stored);
+    for (const QString &n : stored)
+        EXPECT_TRUE(ftp.DeleteFile(n)) << n.toStdString();
+    EXPECT_EQ(QDir(pub() + u"/up"_s).entryList(QDir::Files), QStringList());
 }
 
 // ASCII mode gives local files LF line ends both ways, whatever the server does with its own copy;
