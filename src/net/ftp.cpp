@@ -1279,30 +1279,33 @@ void TStarFtp::DownloadReader()
             return;
         }
         Activity();
+        // The whole read goes to the file with one write; progress is still reported per block.
+        bool written = false;
+        if (m_download && TransferMode == AsciiTransfer) {
+            const QByteArray local = ToLocalLineEnds(m_downloadBuffer.constData(), received, m_heldCr);
+            written = m_download->write(local) == local.size();
+        } else if (m_download) {
+            written = m_download->write(m_downloadBuffer.constData(), received) == received;
+        }
+        if (!written) {
+            // The local disk failed: stop the transfer instead of reading into a dead file.
+            DiscardLocalFile();
+            m_abortingTransfer = true;
+            SendAbortSequence();
+            CloseData();
+            m_hook = DataHook::None;
+            SetState(fsIdle);
+            Error(errFileWrite);
+            End();
+            return;
+        }
         for (int offset = 0; offset < received; offset += kBlockSize) {
-            const int n = qMin(kBlockSize, received - offset);
-            m_bytes += n;
+            m_bytes += qMin(kBlockSize, received - offset);
             m_elapsed = m_start.elapsed();
             Info(7);
-            bool written = false;
-            if (m_download && TransferMode == AsciiTransfer) {
-                const QByteArray local = ToLocalLineEnds(m_downloadBuffer.constData() + offset, n, m_heldCr);
-                written = m_download->write(local) == local.size();
-            } else if (m_download) {
-                written = m_download->write(m_downloadBuffer.constData() + offset, n) == n;
-            }
-            if (!written) {
-                // The local disk failed: stop the transfer instead of reading into a dead file.
-                DiscardLocalFile();
-                m_abortingTransfer = true;
-                SendAbortSequence();
-                CloseData();
-                m_hook = DataHook::None;
-                SetState(fsIdle);
-                Error(errFileWrite);
-                End();
+            // The progress event may have aborted the transfer.
+            if (m_hook != DataHook::Download || m_abortingTransfer)
                 return;
-            }
         }
     }
 }
