@@ -37,8 +37,10 @@ constexpr int kUrgentAbortAfterMs = 1000;
 // How long the server's reply is waited for once the data connection of an upload has broken: it
 // says why (a 421 closes the session, anything else leaves a data error).
 constexpr int kReplyAfterBrokenUploadMs = 2000;
-// Upload chunks sent in one go before the event loop gets its turn.
+// Upload blocks sent in one go before the event loop gets its turn.
 constexpr int kChunksPerRound = 64;
+// Upload blocks handed to the data connection with one send.
+constexpr int kBlocksPerSend = 8;
 
 QString Decode(const QByteArray &bytes)
 {
@@ -1451,6 +1453,7 @@ void TStarFtp::UploadAccept()
     m_receivingListing = false;
     m_transferring = true;
     m_bytes = 0;
+    m_readBytes = 0;
     m_start.start();
     m_elapsed = 0;
     m_uploadSize = m_upload ? m_upload->size() : 0;
@@ -1461,8 +1464,8 @@ void TStarFtp::UploadAccept()
     UploadSend();
 }
 
-// Sends the file in chunks of 8096 bytes as the data connection takes them; the event loop runs
-// between rounds, so the interface stays alive and Abort can act.
+// Sends the file in pieces of eight 8096-byte blocks as the data connection takes them; the event
+// loop runs between rounds, so the interface stays alive and Abort can act.
 void TStarFtp::UploadSend()
 {
     if (m_hook != DataHook::Upload || !m_upload || !m_data->HasSocket() || !m_transferring || m_state != fsSending)
@@ -1475,24 +1478,33 @@ void TStarFtp::UploadSend()
         }
         if (m_chunkSent >= m_chunk.size()) {
             if (!m_chunk.isEmpty()) {
-                Info(7);
-                m_elapsed = m_start.elapsed();
+                // The piece has gone: progress once per block of it.
+                while (m_bytes < m_readBytes) {
+                    m_bytes += qMin<qint64>(kBlockSize, m_readBytes - m_bytes);
+                    m_elapsed = m_start.elapsed();
+                    Info(7);
+                    if (m_abortingTransfer || m_hook != DataHook::Upload) {
+                        m_success = false;
+                        return;
+                    }
+                }
                 m_chunk.clear();
                 m_chunkSent = 0;
-                if (++chunks >= kChunksPerRound && m_bytes < m_uploadSize) {
+                if (++chunks >= kChunksPerRound / kBlocksPerSend && m_readBytes < m_uploadSize) {
                     PostMessage(m_data, WM_USER + 1, 0, FD_WRITE);
                     return;
                 }
             }
-            if (m_bytes >= m_uploadSize)
+            if (m_readBytes >= m_uploadSize)
                 break;
-            const qint64 want = qMin<qint64>(kBlockSize, m_uploadSize - m_bytes);
+            // Several blocks go with one send.
+            const qint64 want = qMin<qint64>(qint64(kBlockSize) * kBlocksPerSend, m_uploadSize - m_readBytes);
             m_chunk = m_upload->read(want);
             if (m_chunk.size() != want) {
                 UploadFailed(errFileRead);
                 return;
             }
-            m_bytes += m_chunk.size();
+            m_readBytes += m_chunk.size();
             if (TransferMode == AsciiTransfer)
                 m_chunk = ToNetworkLineEnds(m_chunk, m_lastWasCr);
         }

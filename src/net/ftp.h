@@ -227,6 +227,7 @@ private:
     std::unique_ptr<QFile> m_upload;
     qint64 m_announcedSize = -1;
     qint64 m_uploadSize = 0;
+    qint64 m_readBytes = 0; // upload: bytes read from the local file so far
     QByteArray m_chunk;
     bool m_heldCr = false;    // ASCII download: a CR ended the last block
     bool m_lastWasCr = false; // ASCII upload: the last byte sent was a CR

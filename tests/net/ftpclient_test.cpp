@@ -633,6 +633,37 @@ TEST(FtpClient, AnIdleSessionClosedByTheServer)
     }
 }
 
+// An upload reports progress once per 8096-byte block, however many blocks go with one send.
+TEST(FtpClient, UploadProgressComesPerBlock)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir root, local;
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
+    TTolvaneFTP ftp;
+    ftp.SetServer(u"127.0.0.1"_s);
+    ftp.SetPort(server.port);
+    ftp.SetUserName(u"user"_s);
+    ftp.SetUserPassword(u"secret"_s);
+    ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
+    for (const qint64 size : {qint64(0), qint64(8096), qint64(8097), qint64(8 * 8096 + 1), qint64(100000)}) {
+        SCOPED_TRACE(size);
+        const QString file = local.filePath(u"f.bin"_s);
+        ftptest::WriteRandomFile(file, size, 2);
+        QList<qint64> progress;
+        ftp.OnFtpInfo = [&](QObject *, tFtpInfo info, const QString &) {
+            if (info == 7)
+                progress.append(ftp.GetBytesTransferred());
+        };
+        ASSERT_TRUE(ftp.Put(file, u"f.bin"_s)) << ftp.LastErrorString();
+        QList<qint64> expected;
+        for (qint64 done = 0; done < size;)
+            expected.append(done = qMin(done + 8096, size));
+        EXPECT_EQ(progress, expected);
+        EXPECT_EQ(ftptest::Sha256(root.path() + u"/f.bin"_s), ftptest::Sha256(file));
+    }
+}
+
 TEST(FtpClient, FailuresBeforeAnyServerAnswers)
 {
     {
