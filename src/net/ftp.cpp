@@ -27,10 +27,20 @@ constexpr qsizetype kMaxLineBytes = 64 * 1024;
 // transfer; a server that never connects would otherwise hold the operation for good.
 constexpr int kDataConnectionWaitMs = 5000;
 // How long replies still owed to an aborted operation are waited for before the next operation
-// starts anyway: some servers answer nothing to an ABOR that follows the Telnet interrupt.
+// starts anyway: a server may answer nothing at all to an ABOR.
 constexpr int kSettleMs = 1500;
-// Upload chunks sent in one go before the event loop gets its turn.
+// ABOR goes out as a plain command line first; when it is still unanswered after this long, it is
+// sent again behind the Telnet interrupt and the urgent Data Mark, for servers that only look at the
+// control connection during a transfer when urgent data arrives. (Some servers answer nothing to
+// the urgent form, which is why it is not the first choice.)
+constexpr int kUrgentAbortAfterMs = 1000;
+// How long the server's reply is waited for once the data connection of an upload has broken: it
+// says why (a 421 closes the session, anything else leaves a data error).
+constexpr int kReplyAfterBrokenUploadMs = 2000;
+// Upload blocks sent in one go before the event loop gets its turn.
 constexpr int kChunksPerRound = 64;
+// Upload blocks handed to the data connection with one send.
+constexpr int kBlocksPerSend = 8;
 
 QString Decode(const QByteArray &bytes)
 {
@@ -188,8 +198,13 @@ TStarFtp::TStarFtp(QObject *parent) : TStarSocket(parent), m_buffer(kBlockSize, 
         qCDebug(lcFtp) << "settle time-out, dropping" << m_skipReplies << "owed replies";
         m_skipReplies = 0;
         m_pendingReplies = 0;
+        m_settlingAbort = false;
+        m_urgentAbortTimer->stop();
         SendDeferred();
     });
+    m_urgentAbortTimer = new QTimer(this);
+    m_urgentAbortTimer->setSingleShot(true);
+    connect(m_urgentAbortTimer, &QTimer::timeout, this, [this] { SendUrgentAbort(); });
     m_activityTimer = new QTimer(this);
     m_activityTimer->setSingleShot(true);
     connect(m_activityTimer, &QTimer::timeout, this, [this] { CheckActivity(); });
@@ -457,6 +472,8 @@ void TStarFtp::Login()
     m_ctlPartial.clear();
     m_pendingReplies = 0;
     m_skipReplies = 0;
+    m_settlingAbort = m_preliminarySeen = false;
+    m_urgentAbortTimer->stop();
     SetState(fsGreeting);
     m_loggingIn = true;
     SetBusy(true);
@@ -582,10 +599,21 @@ void TStarFtp::HandleLine(const QString &line)
     }
     m_multiLine = false;
     qCDebug(lcFtp) << "reply" << line << "state" << m_state << "pending" << m_pendingReplies << "skip" << m_skipReplies;
+    // A command is answered by at most one preliminary (1xx) reply and one final one. While an
+    // abort settles, a second preliminary reply ends its command: pure-ftpd ends an aborted
+    // transfer with a "150 <seconds> (measured here)" line and nothing else.
+    bool final = line[0] != u'1';
+    if (!final && m_settlingAbort && m_preliminarySeen)
+        final = true;
+    m_preliminarySeen = !final;
     // Replies still owed to commands of an operation that has ended are dropped.
-    if (line[0] != u'1') {
+    if (final) {
         if (m_pendingReplies > 0)
             --m_pendingReplies;
+        if (m_pendingReplies == 0 && m_settlingAbort) {
+            m_settlingAbort = false;
+            m_urgentAbortTimer->stop();
+        }
         if (m_skipReplies > 0) {
             --m_skipReplies;
             if (m_skipReplies == 0)
@@ -792,7 +820,14 @@ void TStarFtp::StateMachine(const QString &line)
     case fsSending:
         if (c == u'1')
             break;
-        if (code == u"426") {
+        if (m_uploadBroken) {
+            // The reply to an upload whose data connection broke: whatever it says, not all of
+            // the file went.
+            m_uploadBroken = false;
+            m_dataWaitTimer->stop();
+            Info(13);
+            Fail(errDataError);
+        } else if (code == u"426") {
             // The server gave up the transfer; no other reply follows.
             m_upload.reset();
             m_transferring = false;
@@ -1050,20 +1085,41 @@ void TStarFtp::PutFile()
         End();
         return;
     }
+    m_uploadBroken = false;
     SendLine(TransferMode == AsciiTransfer ? QStringLiteral("TYPE A") : QStringLiteral("TYPE I"), fsPutType);
 }
 
 void TStarFtp::SendAbortSequence()
 {
+    Info(5, QStringLiteral("ABOR\r\n"));
+    ++m_pendingReplies;
+    if (!SendAll(this, "ABOR\r\n", 6))
+        return;
+    m_settlingAbort = true;
+    m_urgentAbortTimer->start(kUrgentAbortAfterMs);
+}
+
+// The plain ABOR is still unanswered: the same command again behind the Telnet interrupt (IP) and
+// the Data Mark sent as urgent data.
+void TStarFtp::SendUrgentAbort()
+{
+    // Replies owed to the aborted operation: once another operation has started, those it skips.
+    const int owed = m_busy ? m_skipReplies : m_pendingReplies;
+    if (!m_settlingAbort || owed == 0 || m_fatalStop || !m_ftpConnected)
+        return;
     static const char ip[] = {'\xFF', '\xF4'};
     static const char dm[] = {'\xFF', '\xF2'};
-    if (!SendAll(this, ip, 2))
-        return;
-    if (!SendAll(this, dm, 2, true))
+    if (!SendAll(this, ip, 2) || !SendAll(this, dm, 2, true))
         return;
     Info(5, QStringLiteral("ABOR\r\n"));
     ++m_pendingReplies;
-    SendAll(this, "ABOR\r\n", 6);
+    if (m_busy)
+        ++m_skipReplies;
+    if (!SendAll(this, "ABOR\r\n", 6))
+        return;
+    // The urgent ABOR gets its own time to be answered.
+    if (m_deferred)
+        m_settleTimer->start(kSettleMs);
 }
 
 void TStarFtp::Abort()
@@ -1165,7 +1221,7 @@ void TStarFtp::HookData(DataHook hook)
             }
         } else if (m_hook == DataHook::Upload) {
             if (!m_abortingTransfer)
-                UploadFailed(errDataError);
+                UploadBroken();
         }
     };
 }
@@ -1225,30 +1281,33 @@ void TStarFtp::DownloadReader()
             return;
         }
         Activity();
+        // The whole read goes to the file with one write; progress is still reported per block.
+        bool written = false;
+        if (m_download && TransferMode == AsciiTransfer) {
+            const QByteArray local = ToLocalLineEnds(m_downloadBuffer.constData(), received, m_heldCr);
+            written = m_download->write(local) == local.size();
+        } else if (m_download) {
+            written = m_download->write(m_downloadBuffer.constData(), received) == received;
+        }
+        if (!written) {
+            // The local disk failed: stop the transfer instead of reading into a dead file.
+            DiscardLocalFile();
+            m_abortingTransfer = true;
+            SendAbortSequence();
+            CloseData();
+            m_hook = DataHook::None;
+            SetState(fsIdle);
+            Error(errFileWrite);
+            End();
+            return;
+        }
         for (int offset = 0; offset < received; offset += kBlockSize) {
-            const int n = qMin(kBlockSize, received - offset);
-            m_bytes += n;
+            m_bytes += qMin(kBlockSize, received - offset);
             m_elapsed = m_start.elapsed();
             Info(7);
-            bool written = false;
-            if (m_download && TransferMode == AsciiTransfer) {
-                const QByteArray local = ToLocalLineEnds(m_downloadBuffer.constData() + offset, n, m_heldCr);
-                written = m_download->write(local) == local.size();
-            } else if (m_download) {
-                written = m_download->write(m_downloadBuffer.constData() + offset, n) == n;
-            }
-            if (!written) {
-                // The local disk failed: stop the transfer instead of reading into a dead file.
-                DiscardLocalFile();
-                m_abortingTransfer = true;
-                SendAbortSequence();
-                CloseData();
-                m_hook = DataHook::None;
-                SetState(fsIdle);
-                Error(errFileWrite);
-                End();
+            // The progress event may have aborted the transfer.
+            if (m_hook != DataHook::Download || m_abortingTransfer)
                 return;
-            }
         }
     }
 }
@@ -1394,6 +1453,7 @@ void TStarFtp::UploadAccept()
     m_receivingListing = false;
     m_transferring = true;
     m_bytes = 0;
+    m_readBytes = 0;
     m_start.start();
     m_elapsed = 0;
     m_uploadSize = m_upload ? m_upload->size() : 0;
@@ -1404,8 +1464,8 @@ void TStarFtp::UploadAccept()
     UploadSend();
 }
 
-// Sends the file in chunks of 8096 bytes as the data connection takes them; the event loop runs
-// between rounds, so the interface stays alive and Abort can act.
+// Sends the file in pieces of eight 8096-byte blocks as the data connection takes them; the event
+// loop runs between rounds, so the interface stays alive and Abort can act.
 void TStarFtp::UploadSend()
 {
     if (m_hook != DataHook::Upload || !m_upload || !m_data->HasSocket() || !m_transferring || m_state != fsSending)
@@ -1418,31 +1478,40 @@ void TStarFtp::UploadSend()
         }
         if (m_chunkSent >= m_chunk.size()) {
             if (!m_chunk.isEmpty()) {
-                Info(7);
-                m_elapsed = m_start.elapsed();
+                // The piece has gone: progress once per block of it.
+                while (m_bytes < m_readBytes) {
+                    m_bytes += qMin<qint64>(kBlockSize, m_readBytes - m_bytes);
+                    m_elapsed = m_start.elapsed();
+                    Info(7);
+                    if (m_abortingTransfer || m_hook != DataHook::Upload) {
+                        m_success = false;
+                        return;
+                    }
+                }
                 m_chunk.clear();
                 m_chunkSent = 0;
-                if (++chunks >= kChunksPerRound && m_bytes < m_uploadSize) {
+                if (++chunks >= kChunksPerRound / kBlocksPerSend && m_readBytes < m_uploadSize) {
                     PostMessage(m_data, WM_USER + 1, 0, FD_WRITE);
                     return;
                 }
             }
-            if (m_bytes >= m_uploadSize)
+            if (m_readBytes >= m_uploadSize)
                 break;
-            const qint64 want = qMin<qint64>(kBlockSize, m_uploadSize - m_bytes);
+            // Several blocks go with one send.
+            const qint64 want = qMin<qint64>(qint64(kBlockSize) * kBlocksPerSend, m_uploadSize - m_readBytes);
             m_chunk = m_upload->read(want);
             if (m_chunk.size() != want) {
                 UploadFailed(errFileRead);
                 return;
             }
-            m_bytes += m_chunk.size();
+            m_readBytes += m_chunk.size();
             if (TransferMode == AsciiTransfer)
                 m_chunk = ToNetworkLineEnds(m_chunk, m_lastWasCr);
         }
         const int n = m_data->Send(m_chunk.constData() + m_chunkSent, static_cast<int>(m_chunk.size() - m_chunkSent));
         if (m_data->LastError() != 0) {
             if (!m_abortingTransfer)
-                UploadFailed(errDataError);
+                UploadBroken();
             return;
         }
         if (n == 0)
@@ -1473,6 +1542,13 @@ void TStarFtp::WaitForDataConnection()
 
 void TStarFtp::DataConnectionMissing()
 {
+    if (m_uploadBroken) {
+        // No reply came to say why the upload's data connection broke.
+        m_uploadBroken = false;
+        if (m_dataWaitSerial == m_serial && m_busy)
+            Fail(errDataError);
+        return;
+    }
     if (m_dataWaitSerial != m_serial || !m_busy || m_dataDone || m_transferring || m_hook == DataHook::None)
         return;
     // The server has called the transfer done but never opened the data connection: nothing
@@ -1487,6 +1563,25 @@ void TStarFtp::UploadFailed(tFtpError code)
     m_upload.reset();
     m_transferring = false;
     Fail(code);
+}
+
+// The data connection of an upload broke (reset, or closed by the server before the last byte):
+// the upload has failed, and the reply to STOR, when it comes soon, tells whether the server is
+// closing the whole session (421) or only gave up the transfer.
+void TStarFtp::UploadBroken()
+{
+    m_upload.reset();
+    m_transferring = false;
+    CloseData();
+    m_hook = DataHook::None;
+    m_success = false;
+    if (m_replyDone || m_state != fsSending) {
+        Fail(errDataError);
+        return;
+    }
+    m_uploadBroken = true;
+    m_dataWaitSerial = m_serial;
+    m_dataWaitTimer->start(kReplyAfterBrokenUploadMs);
 }
 
 // --- messages -------------------------------------------------------------------------------------

@@ -190,9 +190,11 @@ private:
     void UploadAccept();
     void UploadSend();
     void UploadFailed(tFtpError code);
+    void UploadBroken();
     void WaitForDataConnection();
     void DataConnectionMissing();
     void SendAbortSequence();
+    void SendUrgentAbort();
     void SendNow(const QString &line, FtpState newState);
     void SendDeferred();
     void Activity();
@@ -225,6 +227,7 @@ private:
     std::unique_ptr<QFile> m_upload;
     qint64 m_announcedSize = -1;
     qint64 m_uploadSize = 0;
+    qint64 m_readBytes = 0; // upload: bytes read from the local file so far
     QByteArray m_chunk;
     bool m_heldCr = false;    // ASCII download: a CR ended the last block
     bool m_lastWasCr = false; // ASCII upload: the last byte sent was a CR
@@ -246,6 +249,12 @@ private:
     FtpState m_deferredState = fsIdle;
     bool m_deferred = false;
     QTimer *m_settleTimer = nullptr;
+    // An ABOR was sent and not all replies owed up to it have come.
+    bool m_settlingAbort = false;
+    // The reply before this one was a preliminary (1xx) one.
+    bool m_preliminarySeen = false;
+    QTimer *m_urgentAbortTimer = nullptr;
+    bool m_uploadBroken = false; // the upload's data connection broke; its reply is awaited
     QTimer *m_activityTimer = nullptr;
     QElapsedTimer m_lastActivity;
     int m_skipReplies = 0;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <signal.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -114,7 +115,7 @@ TEST_P(RealServerTest, PutThenGetABigFileAndWorkWithNamesAndFolders)
     EXPECT_EQ(ftp.ServerType(), stUNIX);
     EXPECT_EQ(ftp.PWD(), u"/pub"_s);
 
-    const qint64 size = 50 * 1024 * 1024 + 123;
+    const qint64 size = 100 * 1024 * 1024 + 123;
     const QString source = local.filePath(u"source.bin"_s);
     ftptest::WriteRandomFile(source, size, 7);
 
@@ -196,7 +197,7 @@ TEST_P(RealServerTest, PutThenGetABigFileAndWorkWithNamesAndFolders)
 TEST_P(RealServerTest, OddNamesAreListedAndFoundExactly)
 {
     const QStringList names = {u"with space.txt"_s, u"[brackets].txt"_s, u"-dash.txt"_s, u" lead.txt"_s,
-                               u"trail.txt  "_s,    u"a->b.txt"_s,       u"*star?.txt"_s};
+                               u"trail.txt  "_s,    u"a->b.txt"_s,       u"*star?.txt"_s, u"caf\u00E9 \u6587.txt"_s};
     ASSERT_TRUE(QDir(pub()).mkdir(u"names"_s));
     ServerOwns(pub() + u"/names"_s);
     for (const QString &n : names) {
@@ -233,6 +234,29 @@ TEST_P(RealServerTest, OddNamesAreListedAndFoundExactly)
         ASSERT_TRUE(ftp.Get(local.filePath(u"copy"_s), n)) << n.toStdString() << ftp.LastErrorString().toStdString();
         EXPECT_EQ(ftptest::ReadFile(local.filePath(u"copy"_s)), "x");
     }
+
+    // The same names go up as they are, and are deleted as they are.
+    ASSERT_TRUE(ftp.MakeDir(u"/pub/up"_s) && ftp.ChangeDir(u"/pub/up"_s)) << ftp.LastErrorString();
+    ftptest::WriteFile(local.filePath(u"up"_s), "y");
+    for (const QString &n : names)
+        EXPECT_TRUE(ftp.Put(local.filePath(u"up"_s), n)) << n.toStdString() << ftp.LastErrorString().toStdString();
+    QStringList onDisk = QDir(pub() + u"/up"_s).entryList(QDir::Files), stored;
+    onDisk.sort();
+    for (QString n : names) {
+        // pure-ftpd's own rule: blanks at either end of an uploaded name become underscores.
+        if (GetParam() == Server::PureFtpd) {
+            for (qsizetype i = 0; i < n.size() && n[i] == u' '; ++i)
+                n[i] = u'_';
+            for (qsizetype i = n.size() - 1; i >= 0 && n[i] == u' '; --i)
+                n[i] = u'_';
+        }
+        stored.append(n);
+    }
+    stored.sort();
+    EXPECT_EQ(onDisk, stored);
+    for (const QString &n : stored)
+        EXPECT_TRUE(ftp.DeleteFile(n)) << n.toStdString();
+    EXPECT_EQ(QDir(pub() + u"/up"_s).entryList(QDir::Files), QStringList());
 }
 
 // ASCII mode gives local files LF line ends both ways, whatever the server does with its own copy;
@@ -364,7 +388,10 @@ TEST_P(RealServerTest, AbortDuringALargeDownloadThenListOnTheSameConnection)
     const QString target = local.filePath(u"huge.bin"_s);
     ftptest::WriteFile(target, "the user's own file");
     bool aborted = false;
-    ftp.OnFtpInfo = [&](QObject *, tFtpInfo info, const QString &) {
+    QStringList sentAfterAbort;
+    ftp.OnFtpInfo = [&](QObject *, tFtpInfo info, const QString &add) {
+        if (info == 5 && aborted)
+            sentAfterAbort.append(add.trimmed().section(u' ', 0, 0));
         if (info == 7 && !aborted && ftp.GetBytesTransferred() > 4 * 1024 * 1024) {
             aborted = true;
             ftp.Abort();
@@ -377,13 +404,94 @@ TEST_P(RealServerTest, AbortDuringALargeDownloadThenListOnTheSameConnection)
     EXPECT_EQ(ftptest::ReadFile(target), "the user's own file");
     EXPECT_EQ(QDir(local.path()).entryList(QDir::Files), QStringList{u"huge.bin"_s});
 
-    ftp.OnFtpInfo = nullptr;
     ASSERT_TRUE(ftp.List()) << ftp.LastErrorString();
     QStringList names = ftp.GetFileList();
     names.sort();
     EXPECT_EQ(names, (QStringList{u"huge.bin"_s, u"small.txt"_s}));
     ASSERT_TRUE(ftp.Get(local.filePath(u"small.txt"_s), u"small.txt"_s));
     EXPECT_EQ(ftptest::ReadFile(local.filePath(u"small.txt"_s)), "small");
+    // Every server answers the plain ABOR: it is never repeated behind the Telnet interrupt.
+    EXPECT_EQ(sentAfterAbort,
+              (QStringList{u"ABOR"_s, u"PWD"_s, u"TYPE"_s, u"PORT"_s, u"LIST"_s, u"TYPE"_s, u"PORT"_s, u"RETR"_s}));
+}
+
+TEST_P(RealServerTest, AbortDuringALargeUploadThenWorkOnWithAbsentNames)
+{
+    const qint64 size = 200LL * 1024 * 1024;
+    const QString source = local.filePath(u"huge.bin"_s);
+    ftptest::WriteRandomFile(source, size, 4);
+    ftptest::WriteFile(pub() + u"/small.txt"_s, "small");
+    ServerOwns(pub() + u"/small.txt"_s);
+
+    TTolvaneFTP ftp;
+    ASSERT_TRUE(Connect(ftp)) << ftp.LastErrorString();
+    bool aborted = false;
+    QStringList sentAfterAbort;
+    ftp.OnFtpInfo = [&](QObject *, tFtpInfo info, const QString &add) {
+        if (info == 5 && aborted)
+            sentAfterAbort.append(add.trimmed());
+        if (info == 7 && !aborted && ftp.GetBytesTransferred() > 4 * 1024 * 1024) {
+            aborted = true;
+            ftp.Abort();
+        }
+    };
+    EXPECT_FALSE(ftp.Put(source, u"up.bin"_s));
+    EXPECT_TRUE(aborted);
+    EXPECT_EQ(ftp.LastError(), errCanceled);
+    EXPECT_LT(QFileInfo(pub() + u"/up.bin"_s).size(), size) << "the upload stopped";
+
+    // Absent names fail one by one, each with the session kept in step.
+    EXPECT_FALSE(ftp.Get(local.filePath(u"x"_s), u"absent.bin"_s));
+    EXPECT_EQ(ftp.LastError(), errFileNotFound);
+    EXPECT_FALSE(ftp.DeleteFile(u"absent.bin"_s));
+    EXPECT_FALSE(ftp.RemoveDir(u"absent folder"_s));
+    EXPECT_FALSE(ftp.ChangeDir(u"absent folder"_s));
+    EXPECT_FALSE(ftp.Rename(u"absent.bin"_s, u"other.bin"_s));
+    EXPECT_FALSE(ftp.RemoteFileExists(u"absent.bin"_s));
+    EXPECT_TRUE(ftp.IsConnected());
+    EXPECT_EQ(ftp.PWD(), u"/pub"_s);
+    ASSERT_TRUE(ftp.Get(local.filePath(u"small.txt"_s), u"small.txt"_s)) << ftp.LastErrorString();
+    EXPECT_EQ(ftptest::ReadFile(local.filePath(u"small.txt"_s)), "small");
+    EXPECT_EQ(sentAfterAbort.first(), u"ABOR"_s);
+    EXPECT_EQ(sentAfterAbort.count(u"ABOR"_s), 1) << "the plain ABOR was answered";
+}
+
+// The server's session ends in the middle of a download without a word (its process killed, as
+// when a server machine goes down): the call fails as a premature disconnect, the session is
+// closed, and the local file is as it was.
+TEST_P(RealServerTest, TheSessionDiesInTheMiddleOfADownload)
+{
+    ftptest::WriteRandomFile(pub() + u"/huge.bin"_s, 200LL * 1024 * 1024, 5);
+    ServerOwns(pub() + u"/huge.bin"_s);
+    TTolvaneFTP ftp;
+    ASSERT_TRUE(Connect(ftp)) << ftp.LastErrorString();
+    const QString target = local.filePath(u"huge.bin"_s);
+    ftptest::WriteFile(target, "the user's own file");
+    ftptest::ServerProcess *server = GetParam() == Server::Pyftpdlib ? static_cast<ftptest::ServerProcess *>(&py)
+                                     : GetParam() == Server::Vsftpd  ? &vs
+                                     : GetParam() == Server::PureFtpd ? static_cast<ftptest::ServerProcess *>(&pure)
+                                                                      : &pro;
+    bool killed = false;
+    ftp.OnFtpInfo = [&](QObject *, tFtpInfo info, const QString &) {
+        if (info != 7 || killed || ftp.GetBytesTransferred() < 4 * 1024 * 1024)
+            return;
+        killed = true;
+        // pyftpdlib serves every session in its one process; the others fork one per session.
+        QList<qint64> victims = nettest::Descendants(server->Pid());
+        if (GetParam() == Server::Pyftpdlib)
+            victims = {server->Pid()};
+        for (const qint64 pid : victims)
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+    };
+    EXPECT_FALSE(ftp.Get(target, u"huge.bin"_s));
+    EXPECT_TRUE(killed);
+    EXPECT_EQ(ftp.LastError(), errPrematureDisconnect) << ftp.LastErrorString();
+    EXPECT_FALSE(ftp.LastErrorString().isEmpty());
+    EXPECT_FALSE(ftp.IsConnected());
+    EXPECT_FALSE(ftp.Engine()->Busy());
+    EXPECT_EQ(ftptest::ReadFile(target), "the user's own file");
+    EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"huge.bin"_s});
+    EXPECT_FALSE(ftp.List()) << "no session to list on";
 }
 
 TEST_P(RealServerTest, AWrongLogInFailsAndAMissingStartFolderDoesNot)
@@ -414,6 +522,9 @@ TEST_P(RealServerTest, AWrongLogInFailsAndAMissingStartFolderDoesNot)
     ftptest::WriteFile(local.filePath(u"back.txt"_s), "old");
     ASSERT_TRUE(second.Get(local.filePath(u"back.txt"_s), u"empty.txt"_s)) << second.LastErrorString();
     EXPECT_EQ(QFileInfo(local.filePath(u"back.txt"_s)).size(), 0);
+    EXPECT_EQ(ftptest::Sha256(local.filePath(u"back.txt"_s)), ftptest::Sha256(pub() + u"/empty.txt"_s));
+    EXPECT_EQ(ftptest::Sha256(local.filePath(u"back.txt"_s)),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 
     // A download the server refuses leaves the local file alone.
     EXPECT_FALSE(second.Get(local.filePath(u"back.txt"_s), u"absent.txt"_s));
@@ -425,6 +536,133 @@ TEST_P(RealServerTest, AWrongLogInFailsAndAMissingStartFolderDoesNot)
 
 INSTANTIATE_TEST_SUITE_P(Servers, RealServerTest, ::testing::Values(Server::Pyftpdlib, Server::Vsftpd, Server::PureFtpd, Server::ProFtpd),
                          ServerName);
+
+// pyftpdlib going down in the middle of a transfer, either way: "421" on the control connection,
+// both connections closed. The call fails with that error and its text, the session is closed (a
+// new one can start), and the local file is as it was.
+TEST(FtpClient, AServerGoingDownMidTransferClosesTheSession)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    const qint64 size = 64LL * 1024 * 1024;
+    for (const bool upload : {false, true}) {
+        SCOPED_TRACE(upload ? "STOR" : "RETR");
+        QTemporaryDir root, local;
+        ASSERT_TRUE(QDir(root.path()).mkdir(u"pub"_s));
+        const QString mine = local.filePath(u"mine.bin"_s);
+        if (upload)
+            ftptest::WriteRandomFile(mine, size, 11);
+        else
+            ftptest::WriteFile(mine, "the user's own file");
+        ftptest::WriteRandomFile(root.path() + u"/pub/big.bin"_s, size, 12);
+        ftptest::PyFtpd server;
+        ASSERT_TRUE(server.Start(root.path(), 2 * 1024 * 1024)) << server.Output().toStdString();
+
+        TTolvaneFTP ftp;
+        ftp.SetServer(u"127.0.0.1"_s);
+        ftp.SetPort(server.port);
+        ftp.SetUserName(u"user"_s);
+        ftp.SetUserPassword(u"secret"_s);
+        ftp.SetTimeOut(20000);
+        int errorEvents = 0;
+        ftp.OnFtpError = [&](QObject *, tFtpError, const QString &) { ++errorEvents; };
+        ASSERT_TRUE(ftp.Connect() && ftp.ChangeDir(u"pub"_s)) << ftp.LastErrorString();
+        const QByteArray before = ftptest::Sha256(mine);
+        EXPECT_FALSE(upload ? ftp.Put(mine, u"up.bin"_s) : ftp.Get(mine, u"big.bin"_s));
+        EXPECT_EQ(ftp.LastError(), errServerDisconnected);
+        EXPECT_EQ(ftp.LastErrorString(), u"The FTP server is closing the connection. This connection will be closed."_s);
+        EXPECT_EQ(errorEvents, 1) << "the failure is reported once";
+        EXPECT_FALSE(ftp.IsConnected());
+        EXPECT_EQ(ftp.Engine()->State(), 100) << "idle";
+        EXPECT_FALSE(ftp.Engine()->Busy());
+        EXPECT_EQ(ftptest::Sha256(mine), before);
+        EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"mine.bin"_s});
+        const QString expected = u"USER user, PASS secret, SYST, CWD pub, TYPE I, PORT, "_s +
+                                 (upload ? u"STOR up.bin"_s : u"RETR big.bin"_s);
+        EXPECT_EQ(server.CommandsWhenComplete(expected), expected);
+
+        // The next call finds no session; a new log-in works.
+        EXPECT_FALSE(ftp.List());
+        ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
+        EXPECT_TRUE(ftp.List()) << ftp.LastErrorString();
+    }
+}
+
+// A server that closes an idle session ("421 Timeout" or the like, then the connection): that is
+// reported once, the next call fails at once as on a connection that is not there, and a new
+// log-in works.
+TEST(FtpClient, AnIdleSessionClosedByTheServer)
+{
+    for (const bool pro : {false, true}) {
+        SCOPED_TRACE(pro ? "proftpd" : "vsftpd");
+        if (pro)
+            KVTEST_REQUIRE_PROGRAM(ftptest::PrivateServer(u"proftpd"_s), "proftpd-core, unpacked by scripts/setup.sh");
+        else
+            KVTEST_REQUIRE_PROGRAM(u"vsftpd"_s, "vsftpd");
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "the server runs as a plain process only for root";
+        QTemporaryDir root;
+        QFile::setPermissions(root.path(), QFile::permissions(root.path()) | QFileDevice::ExeOther | QFileDevice::ReadOther);
+        ftptest::Vsftpd vs;
+        ftptest::ProFtpd proftpd;
+        quint16 port = 0;
+        if (pro) {
+            ASSERT_TRUE(proftpd.Start(root.path(), "TimeoutIdle 1\n")) << proftpd.Output().toStdString();
+            port = proftpd.port;
+        } else {
+            ASSERT_TRUE(vs.Start(root.path(), "idle_session_timeout=1\n")) << vs.Output().toStdString();
+            port = vs.port;
+        }
+        TTolvaneFTP ftp;
+        ftp.SetServer(u"127.0.0.1"_s);
+        ftp.SetPort(port);
+        ftp.SetUserName(u"anonymous"_s);
+        ftp.SetUserPassword(u"test@example.com"_s);
+        ftp.SetTimeOut(20000);
+        QList<tFtpError> errors;
+        ftp.OnFtpError = [&](QObject *, tFtpError e, const QString &) { errors.append(e); };
+        ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !ftp.IsConnected(); }, 10000)) << "the server closed the session";
+        EXPECT_FALSE(ftp.Engine()->Busy());
+        // What the server said is reported once.
+        EXPECT_EQ(errors, QList<tFtpError>{errServerDisconnected});
+        EXPECT_FALSE(ftp.List());
+        EXPECT_EQ(errors.size(), 1);
+        ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
+        EXPECT_TRUE(ftp.List()) << ftp.LastErrorString();
+        EXPECT_TRUE(ftp.IsConnected());
+    }
+}
+
+// An upload reports progress once per 8096-byte block, however many blocks go with one send.
+TEST(FtpClient, UploadProgressComesPerBlock)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir root, local;
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
+    TTolvaneFTP ftp;
+    ftp.SetServer(u"127.0.0.1"_s);
+    ftp.SetPort(server.port);
+    ftp.SetUserName(u"user"_s);
+    ftp.SetUserPassword(u"secret"_s);
+    ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
+    for (const qint64 size : {qint64(0), qint64(8096), qint64(8097), qint64(8 * 8096 + 1), qint64(100000)}) {
+        SCOPED_TRACE(size);
+        const QString file = local.filePath(u"f.bin"_s);
+        ftptest::WriteRandomFile(file, size, 2);
+        QList<qint64> progress;
+        ftp.OnFtpInfo = [&](QObject *, tFtpInfo info, const QString &) {
+            if (info == 7)
+                progress.append(ftp.GetBytesTransferred());
+        };
+        ASSERT_TRUE(ftp.Put(file, u"f.bin"_s)) << ftp.LastErrorString();
+        QList<qint64> expected;
+        for (qint64 done = 0; done < size;)
+            expected.append(done = qMin(done + 8096, size));
+        EXPECT_EQ(progress, expected);
+        EXPECT_EQ(ftptest::Sha256(root.path() + u"/f.bin"_s), ftptest::Sha256(file));
+    }
+}
 
 TEST(FtpClient, FailuresBeforeAnyServerAnswers)
 {
@@ -502,6 +740,7 @@ TEST(FtpClient, ScriptedServerFaults)
         int abortAfterMs; // 0: no abort
         bool listAfter = false; // the session still lists after the failure
         int replyTimeOut = 0;   // 0: the default
+        const char *abortCommands = "ABOR"; // what the server receives for the abort
     } rows[] = {
         {"garbage_greeting", StepConnect, errServerDown, 0},
         {"stall_greeting", StepConnect, errConnectTimeOut, 0},
@@ -524,8 +763,13 @@ TEST(FtpClient, ScriptedServerFaults)
         {"reply_without_data", StepGet, errDataError, 0},
         {"stor_reset", StepPut, errDataError, 0},
         {"stor_426", StepPut, errDataError, 0},
-        // The ABOR is never answered: the next operation still gets its own replies.
-        {"abort_silent", StepGet, errCanceled, 300, true},
+        // 421 while the file goes up, the data connection reset: the session is over.
+        {"stor_421", StepPut, errServerDisconnected, 0},
+        // The plain ABOR is never answered, nor the one behind the Telnet interrupt that follows
+        // it: the next operation still gets its own replies.
+        {"abort_silent", StepGet, errCanceled, 300, true, 0, "ABOR, IP ABOR"},
+        // pure-ftpd's way: the transfer ends with a second 150 line, the plain ABOR is answered.
+        {"abort_like_pureftpd", StepGet, errCanceled, 300, true},
         // 150 then 450 for a LIST: nothing listed, the session goes on.
         {"list_450", StepList, errFileNotFound, 0, true},
         {"retr_421", StepGet, errServerDisconnected, 0},
@@ -595,16 +839,14 @@ TEST(FtpClient, ScriptedServerFaults)
             const bool stopsAtPwd = r.failingStep == StepList && r.error != errDataError && r.error != errFileNotFound;
             expected += stopsAtPwd ? u", PWD"_s : list;
             if (r.failingStep == StepGet || r.failingStep == StepNone)
-                expected += u", TYPE I, PORT, RETR page.htm"_s + (r.abortAfterMs ? u", ABOR"_s : QString());
+                expected += u", TYPE I, PORT, RETR page.htm"_s +
+                            (r.abortAfterMs ? u", "_s + QString::fromLatin1(r.abortCommands) : QString());
             if (r.failingStep == StepPut)
                 expected += u", TYPE I, PORT, STOR up.bin"_s;
             if (r.listAfter)
                 expected += list;
         }
-        // The server may still be writing the last line of its log.
-        const bool complete = QTest::qWaitFor([&] { return server.Commands() == expected; }, 3000);
-        EXPECT_TRUE(complete);
-        EXPECT_EQ(server.Commands(), expected);
+        EXPECT_EQ(server.CommandsWhenComplete(expected), expected);
         if (r.failingStep == StepNone)
             EXPECT_EQ(ftptest::ReadFile(target).size(), 102400);
         else
@@ -630,6 +872,8 @@ TEST(FtpClient, ADataConnectionFromAnotherAddressIsNotTaken)
     const QByteArray got = ftptest::ReadFile(local.filePath(u"f.bin"_s));
     EXPECT_EQ(got.size(), 102400);
     EXPECT_FALSE(got.contains("EVIL"));
+    const QString expected = u"USER u, PASS p, SYST, TYPE I, PORT, RETR f.bin"_s;
+    EXPECT_EQ(server.CommandsWhenComplete(expected), expected);
 }
 
 TEST(FtpClient, LineFeedRepliesMultiLineRepliesAndHostileListingNames)
@@ -670,6 +914,9 @@ TEST(FtpClient, LineFeedRepliesMultiLineRepliesAndHostileListingNames)
     EXPECT_EQ(nestedError, errAlreadyBusy);
     EXPECT_FALSE(ftp.SendCommand(u"SITE NOTHING"_s)) << "an unknown command is answered 500";
     EXPECT_EQ(ftp.LastError(), errNone);
+    const QString commands =
+        u"USER u, PASS p, SYST, PWD, TYPE A, PORT, LIST, TYPE I, PORT, RETR f.bin, NOOP, SITE NOTHING"_s;
+    EXPECT_EQ(server.CommandsWhenComplete(commands), commands);
 }
 
 } // namespace

@@ -243,36 +243,35 @@ TEST_F(ScriptedHttp, OutcomesByServerBehaviour)
         int status;
         QString reason;
         QStringList body;
-        int requests;
-        QByteArray secondRequest = {}; // how the request after a redirection starts
+        QStringList targets; // the request target of each request the server receives, in order
     };
     const QString p = QString::number(server->Port());
     const Row rows[] = {
-        {u"/lf"_s, 200, u"OK"_s, {u"body"_s}, 1},
-        {u"/three"_s, 200, u"OK"_s, {u"one"_s, u"two"_s, u"three"_s}, 1},
-        {u"/notfound"_s, 404, u"Not Found"_s, {}, 1},
-        {u"/rel"_s, 200, u"OK"_s, {u"hello"_s}, 2},
-        {u"/abs"_s, 200, u"OK"_s, {u"hello"_s}, 2},
-        {u"/loop"_s, 404, u"Too many redirections"_s, {}, THttpCli::MaxRedirections + 1},
-        {u"/https"_s, 404, u"Unsupported protocol: https"_s, {}, 1},
-        {u"/long"_s, 404, u"Header too long"_s, {}, 1},
-        {u"/nul"_s, 404, u"Header too long"_s, {}, 1},
-        {u"/drop"_s, 404, u"Connection closed before the header was complete"_s, {}, 1},
-        {u"/garbage"_s, 0, u"Odd"_s, {u"ok"_s}, 1},
+        {u"/lf"_s, 200, u"OK"_s, {u"body"_s}, {u"/lf"_s}},
+        {u"/three"_s, 200, u"OK"_s, {u"one"_s, u"two"_s, u"three"_s}, {u"/three"_s}},
+        {u"/notfound"_s, 404, u"Not Found"_s, {}, {u"/notfound"_s}},
+        {u"/rel"_s, 200, u"OK"_s, {u"hello"_s}, {u"/rel"_s, u"/plain"_s}},
+        {u"/abs"_s, 200, u"OK"_s, {u"hello"_s}, {u"/abs"_s, u"/plain"_s}},
+        {u"/loop"_s, 404, u"Too many redirections"_s, {}, QStringList(THttpCli::MaxRedirections + 1, u"/loop"_s)},
+        {u"/https"_s, 404, u"Unsupported protocol: https"_s, {}, {u"/https"_s}},
+        {u"/long"_s, 404, u"Header too long"_s, {}, {u"/long"_s}},
+        {u"/nul"_s, 404, u"Header too long"_s, {}, {u"/nul"_s}},
+        {u"/drop"_s, 404, u"Connection closed before the header was complete"_s, {}, {u"/drop"_s}},
+        {u"/garbage"_s, 0, u"Odd"_s, {u"ok"_s}, {u"/garbage"_s}},
         // Locations relative to the address asked for, scheme-relative, and without a blank.
-        {u"/r2"_s, 200, u"OK"_s, {u"hello"_s}, 2, "GET /plain HTTP/1.0\r\n"},
-        {u"/dir/r1"_s, 200, u"OK"_s, {u"hello"_s}, 2, "GET /plain HTTP/1.0\r\n"},
-        {u"/r3"_s, 200, u"OK"_s, {u"hello"_s}, 2, "GET /plain HTTP/1.0\r\n"},
-        {u"/r4"_s, 200, u"OK"_s, {u"hello"_s}, 2, "GET /plain HTTP/1.0\r\n"},
-        {u"/q/page"_s, 200, u"OK"_s, {u"hello"_s}, 2, "GET /q/page?page=2 HTTP/1.0\r\n"},
+        {u"/r2"_s, 200, u"OK"_s, {u"hello"_s}, {u"/r2"_s, u"/plain"_s}},
+        {u"/dir/r1"_s, 200, u"OK"_s, {u"hello"_s}, {u"/dir/r1"_s, u"/plain"_s}},
+        {u"/r3"_s, 200, u"OK"_s, {u"hello"_s}, {u"/r3"_s, u"/plain"_s}},
+        {u"/r4"_s, 200, u"OK"_s, {u"hello"_s}, {u"/r4"_s, u"/plain"_s}},
+        {u"/q/page"_s, 200, u"OK"_s, {u"hello"_s}, {u"/q/page"_s, u"/q/page?page=2"_s}},
         // The body ends at its length or its last chunk, also while the server keeps the connection.
-        {u"/keepalive"_s, 200, u"OK"_s, {u"hello"_s}, 1},
-        {u"/chunked"_s, 200, u"OK"_s, {u"hello"_s, u" world"_s}, 1},
-        {u"/continue"_s, 200, u"OK"_s, {u"hello"_s}, 1},
+        {u"/keepalive"_s, 200, u"OK"_s, {u"hello"_s}, {u"/keepalive"_s}},
+        {u"/chunked"_s, 200, u"OK"_s, {u"hello"_s, u" world"_s}, {u"/chunked"_s}},
+        {u"/continue"_s, 200, u"OK"_s, {u"hello"_s}, {u"/continue"_s}},
         // A body cut short is no document.
-        {u"/short"_s, 404, u"Connection closed before the whole document was received"_s, {u"hello"_s}, 1},
-        {u"/chunked_short"_s, 404, u"Connection closed before the whole document was received"_s, {u"hello"_s}, 1},
-        {u"/hugeheader"_s, 404, u"Header too long"_s, {}, 1},
+        {u"/short"_s, 404, u"Connection closed before the whole document was received"_s, {u"hello"_s}, {u"/short"_s}},
+        {u"/chunked_short"_s, 404, u"Connection closed before the whole document was received"_s, {u"hello"_s}, {u"/chunked_short"_s}},
+        {u"/hugeheader"_s, 404, u"Header too long"_s, {}, {u"/hugeheader"_s}},
     };
     for (const Row &r : rows) {
         before = server->Requests().size();
@@ -283,21 +282,19 @@ TEST_F(ScriptedHttp, OutcomesByServerBehaviour)
         EXPECT_EQ(o.body, r.body) << r.path;
         EXPECT_EQ(o.thrown.has_value(), r.status >= 400) << r.path;
         EXPECT_EQ(o.done, 1) << r.path << ": one request-done event";
-        EXPECT_EQ(NewRequests().size(), r.requests) << r.path;
+        // Every request, byte for byte.
+        QList<QByteArray> expected;
+        for (const QString &target : r.targets)
+            expected.append("GET " + target.toLatin1() + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+        EXPECT_EQ(NewRequests(), expected) << r.path;
         EXPECT_EQ(cli.State(), hsReady) << r.path;
         if (r.path == u"/three"_s) {
             EXPECT_EQ(cli.RcvdCount(), 11);
-        }
-        if (!r.secondRequest.isEmpty()) {
-            ASSERT_EQ(NewRequests().size(), 2) << r.path;
-            EXPECT_TRUE(NewRequests()[1].startsWith(r.secondRequest)) << r.path << NewRequests()[1].toStdString();
         }
         if (r.path == u"/hugeheader"_s) {
             EXPECT_LE(cli.RcvdHeader.size(), 256 * 1024 / 60) << "the header kept is held to the cap";
         }
         if (r.path == u"/rel"_s || r.path == u"/abs"_s) {
-            ASSERT_EQ(NewRequests().size(), 2);
-            EXPECT_TRUE(NewRequests()[1].startsWith("GET /plain HTTP/1.0\r\nHost: 127.0.0.1\r\n")) << r.path;
             EXPECT_EQ(cli.RcvdHeader.size(), 5) << "both headers are kept";
         }
     }

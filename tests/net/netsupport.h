@@ -2,12 +2,14 @@
 // What the network tests share: starting a server so that the port it listens on is known to be its
 // own, and small file helpers.
 
+#include "buildpaths.h"
 #include "common/testsupport.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QMultiHash>
 #include <QProcess>
 #include <QString>
 #include <QThread>
@@ -130,6 +132,39 @@ inline quint16 StartReportingPort(QProcess &process, const QString &program, con
     if (output)
         *output += pending + process.readAll();
     return 0;
+}
+
+// The processes below pid (its children, theirs, ...), read from /proc.
+inline QList<qint64> Descendants(qint64 pid)
+{
+    QMultiHash<qint64, qint64> children;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 child = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...: the name may hold blanks and parentheses.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            children.insert(fields[1].toLongLong(), child);
+    }
+    QList<qint64> found, queue{pid};
+    while (!queue.isEmpty()) {
+        const QList<qint64> next = children.values(queue.takeFirst());
+        found += next;
+        queue += next;
+    }
+    return found;
+}
+
+// A server script of tests/net/servers.
+inline QString ServerScript(const char *name)
+{
+    return QStringLiteral(KORVEX_SOURCE_DIR "/tests/net/servers/") + QString::fromLatin1(name);
 }
 
 inline void StopProcess(QProcess &process)
