@@ -13,7 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
+#include <malloc.h>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace kv::cfb;
@@ -200,31 +200,16 @@ HugeEnv &hugeEnv()
     return e;
 }
 
-// The resident memory of this process and its peak, in bytes.
-qint64 statusBytes(const char *field)
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return 0;
-}
-
+// The memory an open root holds: heap bytes in use while it is open, less those before.
 void BM_OpenOneGibibyteFile(benchmark::State &state)
 {
     hugeEnv();
     qint64 peak = 0;
     for (auto _ : state) {
-        QFile clear(u"/proc/self/clear_refs"_s); // resets the peak to what is resident now
-        if (clear.open(QIODevice::WriteOnly))
-            clear.write("5");
-        clear.close();
-        const qint64 before = statusBytes("VmRSS:");
+        const qint64 before = qint64(mallinfo2().uordblks);
         const auto f = CompoundFile::open(hugeEnv().path, false);
         benchmark::DoNotOptimize(f->root().elements().size());
-        peak = std::max(peak, statusBytes("VmHWM:") - before);
+        peak = std::max(peak, qint64(mallinfo2().uordblks) - before);
     }
     state.counters["file_MB"] = double(QFile(hugeEnv().path).size()) / 1e6;
     state.counters["memory_MB"] = double(peak) / 1e6;
@@ -235,12 +220,13 @@ void BM_OlefileOpenOneGibibyteFile(benchmark::State &state)
 {
     hugeEnv();
     const char *script = R"(
-import resource, sys, time, olefile
-base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+import sys, time, tracemalloc, olefile
+tracemalloc.start()
 t = time.perf_counter()
 ole = olefile.OleFileIO(sys.argv[1])
 names = ole.listdir()
-print(time.perf_counter() - t, (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - base) * 1024)
+elapsed = time.perf_counter() - t
+print(elapsed, tracemalloc.get_traced_memory()[1])
 )";
     double memory = 0;
     for (auto _ : state) {
@@ -254,7 +240,7 @@ print(time.perf_counter() - t, (resource.getrusage(resource.RUSAGE_SELF).ru_maxr
         state.SetIterationTime(out.value(0).toDouble());
         memory = std::max(memory, out.value(1).toDouble());
     }
-    state.counters["memory_MB"] = memory / 1e6;
+    state.counters["memory_MB"] = memory / 1e6; // the peak of what python allocated (tracemalloc)
 }
 BENCHMARK(BM_OlefileOpenOneGibibyteFile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

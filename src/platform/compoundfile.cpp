@@ -723,6 +723,8 @@ struct Node {
     bool removed = false;
     int openCount = 0;
     ChainCursor cursor; // of reads from the snapshot
+    QByteArray ahead;   // what the last small read of a large stream read beyond it
+    quint64 aheadPos = 0;
     QByteArray clsid = QByteArray(16, '\0');
     quint32 state = 0;
     quint64 created = 0, modified = 0;
@@ -806,7 +808,16 @@ struct CompoundFile::Private {
                 checkChain(view, n.start, n.baseSize);
                 n.chainChecked = true;
             }
-            return readContent(view, n.start, n.baseSize, pos, count, &n.cursor);
+            // Small reads of a large stream read ahead, so that reading it piece by piece costs few
+            // reads of the file.
+            constexpr quint64 ReadAhead = 64 * 1024;
+            if (n.baseSize < view.cutoff || count >= ReadAhead)
+                return readContent(view, n.start, n.baseSize, pos, count, &n.cursor);
+            if (pos < n.aheadPos || pos + count > n.aheadPos + quint64(n.ahead.size())) {
+                n.ahead = readContent(view, n.start, n.baseSize, pos, ReadAhead, &n.cursor);
+                n.aheadPos = pos;
+            }
+            return n.ahead.mid(qsizetype(pos - n.aheadPos), qsizetype(count));
         } catch (const ECompoundFile &e) {
             rethrowNamed(e, path);
         }
@@ -1664,6 +1675,7 @@ void CompoundFile::Private::commit()
             n->patches.clear();
             n->chainChecked = true;
             n->cursor = ChainCursor{};
+            n->ahead = QByteArray();
         }
     }
     journal.clear();
