@@ -1,7 +1,8 @@
 // The compound-file engine on a WebSite-sized file: 10,000 streams of 1,000 bytes (about 10 MB) in
 // one storage. Open, enumerate, read everything, and one value update with its commit; beside them
 // python3-olefile opening, listing and reading the same file (timed inside python, without its
-// start-up). Aims: a single-value commit under 5 ms, reading faster than olefile.
+// start-up). Aims: a single-value commit under 5 ms, reading faster than olefile. Further down: a
+// 50 MB stream read in 512-byte pieces, and opening a file of 1 GiB.
 
 #include "benchole.h"
 #include "platform/compoundfile.h"
@@ -11,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace kv::cfb;
@@ -170,6 +173,76 @@ print(time.perf_counter() - t, total)
     }
 }
 BENCHMARK(BM_OlefileReadLargeStreamIn512BytePieces)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Opening a valid file of 1 GiB (sixteen 64 MiB streams written by our engine, 4096-byte sectors:
+// olefile takes minutes over a FAT of two million 512-byte sectors): our open and a listing of the
+// root beside olefile's, with the memory each takes for it. Aim: under 50 ms and 20 MB.
+struct HugeEnv {
+    HugeEnv()
+    {
+        path = dir.filePath(u"huge.cfb"_s);
+        const QByteArray block(1 << 20, 'h');
+        const auto f = CompoundFile::create(path, true, 4096);
+        for (int i = 0; i < 16; ++i) {
+            Stream s = f->root().createStream(u"Part%1"_s.arg(i, 2, 10, QLatin1Char('0')), false);
+            for (int k = 0; k < 64; ++k)
+                s.write(quint64(k) << 20, block);
+            f->commit();
+        }
+    }
+    QTemporaryDir dir;
+    QString path;
+};
+
+HugeEnv &hugeEnv()
+{
+    static HugeEnv e;
+    return e;
+}
+
+// The memory an open root holds: heap bytes in use while it is open, less those before.
+void BM_OpenOneGibibyteFile(benchmark::State &state)
+{
+    hugeEnv();
+    qint64 peak = 0;
+    for (auto _ : state) {
+        const qint64 before = qint64(mallinfo2().uordblks);
+        const auto f = CompoundFile::open(hugeEnv().path, false);
+        benchmark::DoNotOptimize(f->root().elements().size());
+        peak = std::max(peak, qint64(mallinfo2().uordblks) - before);
+    }
+    state.counters["file_MB"] = double(QFile(hugeEnv().path).size()) / 1e6;
+    state.counters["memory_MB"] = double(peak) / 1e6;
+}
+BENCHMARK(BM_OpenOneGibibyteFile)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_OlefileOpenOneGibibyteFile(benchmark::State &state)
+{
+    hugeEnv();
+    const char *script = R"(
+import sys, time, tracemalloc, olefile
+tracemalloc.start()
+t = time.perf_counter()
+ole = olefile.OleFileIO(sys.argv[1])
+names = ole.listdir()
+elapsed = time.perf_counter() - t
+print(elapsed, tracemalloc.get_traced_memory()[1])
+)";
+    double memory = 0;
+    for (auto _ : state) {
+        QProcess python;
+        python.start(u"/usr/bin/python3"_s, {u"-c"_s, QString::fromUtf8(script), hugeEnv().path});
+        if (!python.waitForFinished(600000) || python.exitCode() != 0) {
+            state.SkipWithError("python3-olefile is not available (Debian package python3-olefile)");
+            return;
+        }
+        const QList<QByteArray> out = python.readAllStandardOutput().trimmed().split(' ');
+        state.SetIterationTime(out.value(0).toDouble());
+        memory = std::max(memory, out.value(1).toDouble());
+    }
+    state.counters["memory_MB"] = memory / 1e6; // the peak of what python allocated (tracemalloc)
+}
+BENCHMARK(BM_OlefileOpenOneGibibyteFile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -36,7 +36,7 @@ constexpr int HeaderSize = 512;
 constexpr int DirEntrySize = 128;
 constexpr int MiniSectorSize = 64;
 constexpr int HeaderDifatCount = 109;
-// Caps on what a file may make us hold: its whole image in memory, and storages nested this deep.
+// Caps on what a file may make us hold: an image or one stream in memory, and storages nested this deep.
 constexpr qint64 MaxImageSize = qint64(1) << 30;
 constexpr int MaxDepth = 256;
 
@@ -136,8 +136,122 @@ void writeEntry(char *p, const DirEntry &e)
     putU64(p + 0x78, e.size);
 }
 
-// The parsed structures of one state of a file.
+// Where a root's bytes come from: the open file, or an image in memory.
+struct Source {
+    int fd = -1;
+    QByteArray image;
+
+    Source() = default;
+    Source(const Source &) = delete;
+    Source &operator=(const Source &) = delete;
+    ~Source()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    // Up to len bytes at off; answers how many there were (fewer at the end of the file).
+    qint64 readAt(qint64 off, char *dst, qint64 len) const
+    {
+        if (fd < 0) {
+            const qint64 n = std::clamp<qint64>(image.size() - off, 0, len);
+            std::memcpy(dst, image.constData() + off, size_t(n));
+            return n;
+        }
+        qint64 done = 0;
+        while (done < len) {
+            const ssize_t n = ::pread(fd, dst + done, size_t(len - done), off + done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw ECompoundFile(STG_E_READFAULT);
+            if (n == 0)
+                break;
+            done += n;
+        }
+        return done;
+    }
+    qint64 size() const
+    {
+        if (fd < 0)
+            return image.size();
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            throw ECompoundFile(STG_E_READFAULT);
+        return st.st_size;
+    }
+};
+
+// The FAT, read one sector at a time as chains reach it, so that opening a file costs the same
+// whatever its size. Copies of a table share the sectors they read and copy one before changing it.
+class FatTable {
+public:
+    void init(std::shared_ptr<const Source> src, qint64 base, int ss, std::vector<quint32> locs)
+    {
+        m_src = std::move(src);
+        m_base = base;
+        m_ss = ss;
+        m_per = quint32(ss / 4);
+        m_locs = std::move(locs);
+        m_blocks.assign(m_locs.size(), nullptr);
+    }
+    size_t size() const { return m_blocks.size() * m_per; }
+    quint32 get(quint32 i) const
+    {
+        const size_t b = i / m_per;
+        if (b >= m_blocks.size())
+            return FREESECT;
+        if (!m_blocks[b])
+            load(b);
+        return (*m_blocks[b])[i % m_per];
+    }
+    void set(quint32 i, quint32 v)
+    {
+        const size_t b = i / m_per;
+        if (b >= m_blocks.size())
+            resize((b + 1) * m_per);
+        if (!m_blocks[b])
+            load(b);
+        if (m_blocks[b].use_count() > 1)
+            m_blocks[b] = std::make_shared<std::vector<quint32>>(*m_blocks[b]);
+        (*m_blocks[b])[i % m_per] = v;
+    }
+    // Grows the table to hold at least n entries; new entries are free.
+    void resize(size_t n)
+    {
+        while (size() < n)
+            m_blocks.push_back(std::make_shared<std::vector<quint32>>(m_per, FREESECT));
+    }
+    void loadAll() const
+    {
+        for (size_t b = 0; b < m_blocks.size(); ++b)
+            if (!m_blocks[b])
+                load(b);
+    }
+
+private:
+    void load(size_t b) const
+    {
+        auto block = std::make_shared<std::vector<quint32>>(m_per, FREESECT);
+        QByteArray bytes(m_ss, '\0');
+        m_src->readAt(m_base + qint64(m_locs[b] + 1) * m_ss, bytes.data(), m_ss);
+        for (quint32 k = 0; k < m_per; ++k)
+            (*block)[k] = getU32(bytes.constData() + 4 * k);
+        m_blocks[b] = std::move(block);
+    }
+
+    std::shared_ptr<const Source> m_src;
+    qint64 m_base = 0;
+    int m_ss = 512;
+    quint32 m_per = 128;
+    std::vector<quint32> m_locs; // where each FAT sector was read from
+    mutable std::vector<std::shared_ptr<std::vector<quint32>>> m_blocks;
+};
+
+// The parsed structures of one state of a file. Its header, directory and mini FAT are read when
+// it is parsed, its FAT as chains are followed, and stream content only when it is read.
 struct Layout {
+    std::shared_ptr<const Source> src;
     int ss = 512;
     int version = 3;
     quint32 cutoff = 4096;
@@ -145,7 +259,7 @@ struct Layout {
     quint32 numSectors = 0; // sectors after the header
     qint64 fileSize = 0;
     QByteArray header; // the first 512 bytes as read or written
-    std::vector<quint32> fat;
+    FatTable fat;
     std::vector<quint32> fatLocs;   // where each FAT sector lives
     std::vector<quint32> difatLocs; // the DIFAT sector chain
     std::vector<quint32> dirChain;
@@ -155,53 +269,96 @@ struct Layout {
     std::vector<quint32> miniChain; // the sectors of the mini stream, as many as the root's size needs
     // Which sectors and mini sectors a structure or a stream uses (the FAT may call some of them
     // free), and what is wrong when two chains share one or a chain leaves the file: a file with
-    // damage is read, never written.
+    // damage is read, never written. Empty until every chain was checked.
     std::vector<bool> owned, miniOwned;
     QString damage;
 
     quint32 perSector() const { return quint32(ss / 4); }
     qint64 offset(quint32 sector) const { return qint64(sector + 1) * ss; }
+    // The end of the last sector (the file may hold only a part of it).
+    qint64 paddedSize() const { return offset(numSectors); }
+    bool verified() const { return !owned.empty() || numSectors == 0; }
+
+    // len bytes at off inside the file's sectors; a last sector that the file holds only in part
+    // reads as if padded with zero bytes.
+    void read(qint64 off, char *dst, qint64 len) const
+    {
+        if (off < 0 || off + len > paddedSize())
+            corrupt("a sector lies past the end of the file");
+        const qint64 n = src->readAt(off, dst, len);
+        if (n < len)
+            std::memset(dst + n, 0, size_t(len - n));
+    }
+    QByteArray sector(quint32 s) const
+    {
+        if (s >= numSectors)
+            corrupt(QStringLiteral("a sector lies past the end of the file (sector %1)").arg(s));
+        QByteArray out(ss, Qt::Uninitialized);
+        read(offset(s), out.data(), ss);
+        return out;
+    }
+    // The sectors of a chain one after another, sectors that follow each other in the file read at once.
+    QByteArray sectors(const std::vector<quint32> &chain) const
+    {
+        QByteArray out(qsizetype(chain.size()) * ss, Qt::Uninitialized);
+        for (size_t i = 0; i < chain.size();) {
+            size_t j = i + 1;
+            while (j < chain.size() && chain[j] == chain[j - 1] + 1)
+                ++j;
+            if (chain[j - 1] >= numSectors)
+                corrupt(QStringLiteral("a sector lies past the end of the file (sector %1)").arg(chain[j - 1]));
+            read(offset(chain[i]), out.data() + qsizetype(i) * ss, qint64(j - i) * ss);
+            i = j;
+        }
+        return out;
+    }
 };
+
+// True when a list of sectors names one twice.
+bool hasRepeat(std::vector<quint32> list, quint32 limit)
+{
+    if (list.size() > 4096 && limit > 0) {
+        std::vector<bool> seen(limit, false);
+        for (quint32 s : list) {
+            if (seen[s])
+                return true;
+            seen[s] = true;
+        }
+        return false;
+    }
+    std::sort(list.begin(), list.end());
+    return std::adjacent_find(list.begin(), list.end()) != list.end();
+}
 
 // Follows a chain of the FAT from start. A chain leaves the file or runs longer than the file has
 // sectors (a loop) only in a corrupt file.
 std::vector<quint32> followChain(const Layout &l, quint32 start, quint64 limit = ~quint64(0))
 {
     std::vector<quint32> out;
-    std::vector<bool> seen(l.numSectors, false);
     quint32 s = start;
     while (s != ENDOFCHAIN && out.size() < limit) {
-        if (s >= l.numSectors || s >= l.fat.size() || seen[s])
+        if (s >= l.numSectors || out.size() >= l.numSectors)
             corrupt(QStringLiteral("a chain leaves the file or loops (sector %1)").arg(s));
-        seen[s] = true;
         out.push_back(s);
-        s = l.fat[s];
+        s = l.fat.get(s);
     }
+    if (hasRepeat(out, l.numSectors))
+        corrupt(QStringLiteral("a chain loops (sector %1)").arg(start));
     return out;
 }
 
-// A last sector that the file holds only in part reads as if padded with zero bytes.
-void padImage(QByteArray &image)
+// [MS-CFB] 2.2 to 2.6: the header, the DIFAT, the directory, the mini FAT; the FAT is read as it
+// is needed.
+Layout parseLayout(std::shared_ptr<const Source> src)
 {
-    if (image.size() < HeaderSize)
-        return;
-    const int shift = getU16(image.constData() + 0x1E);
-    if (shift != 9 && shift != 12)
-        return;
-    const qint64 ss = qint64(1) << shift;
-    if (image.size() % ss)
-        image.append(QByteArray(qsizetype(ss - image.size() % ss), '\0'));
-}
-
-// [MS-CFB] 2.2 to 2.6: the header, the FAT through the DIFAT, the directory, the mini FAT.
-Layout parseLayout(const QByteArray &image)
-{
-    if (image.size() < HeaderSize || std::memcmp(image.constData(), Signature, 8) != 0)
-        throw ECompoundFile(STG_E_INVALIDHEADER);
-    const char *h = image.constData();
     Layout l;
-    l.header = image.left(HeaderSize);
-    l.fileSize = image.size();
+    l.src = src;
+    l.fileSize = src->size();
+    l.header = QByteArray(HeaderSize, '\0');
+    if (l.fileSize < HeaderSize || src->readAt(0, l.header.data(), HeaderSize) < HeaderSize
+        || std::memcmp(l.header.constData(), Signature, 8) != 0)
+        throw ECompoundFile(STG_E_INVALIDHEADER);
+    const char *h = l.header.constData();
     l.version = getU16(h + 0x1A);
     const int shift = getU16(h + 0x1E);
     if (getU16(h + 0x1C) != 0xFFFE || getU16(h + 0x20) != 6 || !((l.version == 3 && shift == 9) || (l.version == 4 && shift == 12)))
@@ -211,14 +368,9 @@ Layout parseLayout(const QByteArray &image)
     if (l.cutoff == 0 || l.cutoff > (1u << 20))
         throw ECompoundFile(STG_E_INVALIDHEADER);
     l.signature = getU32(h + 0x34);
-    if (image.size() < l.ss)
+    if (l.fileSize < l.ss)
         corrupt("the file is shorter than one sector");
-    l.numSectors = quint32((image.size() - l.ss + l.ss - 1) / l.ss);
-    const auto sector = [&](quint32 s) -> const char * {
-        if (s >= l.numSectors || l.offset(s) + l.ss > image.size())
-            corrupt(QStringLiteral("a sector lies past the end of the file (sector %1)").arg(s));
-        return image.constData() + l.offset(s);
-    };
+    l.numSectors = quint32(std::min<qint64>((l.fileSize + l.ss - 1) / l.ss - 1, MAXREGSECT));
 
     // FAT sector locations: 109 in the header, the rest in the DIFAT chain.
     const quint32 numFat = getU32(h + 0x2C);
@@ -231,50 +383,48 @@ Layout parseLayout(const QByteArray &image)
     if (numDif > l.numSectors)
         corrupt("the header counts more DIFAT sectors than the file has");
     for (quint32 i = 0; l.fatLocs.size() < numFat && i < numDif; ++i) {
-        const char *p = sector(dif);
+        const QByteArray p = l.sector(dif);
         l.difatLocs.push_back(dif);
         for (quint32 k = 0; k + 1 < l.perSector() && l.fatLocs.size() < numFat; ++k)
-            l.fatLocs.push_back(getU32(p + 4 * k));
-        dif = getU32(p + 4 * (l.perSector() - 1));
+            l.fatLocs.push_back(getU32(p.constData() + 4 * k));
+        dif = getU32(p.constData() + 4 * (l.perSector() - 1));
     }
     if (l.fatLocs.size() < numFat)
         corrupt("the DIFAT lists fewer FAT sectors than the header counts");
-    l.fat.reserve(size_t(numFat) * l.perSector());
-    for (quint32 loc : l.fatLocs) {
-        const char *p = sector(loc);
-        for (quint32 k = 0; k < l.perSector(); ++k)
-            l.fat.push_back(getU32(p + 4 * k));
-    }
-    if (l.fat.size() < l.numSectors)
-        l.fat.resize(l.numSectors, FREESECT);
+    for (quint32 loc : l.fatLocs)
+        if (loc >= l.numSectors)
+            corrupt(QStringLiteral("a sector lies past the end of the file (sector %1)").arg(loc));
+    l.fat.init(src, 0, l.ss, l.fatLocs);
 
     l.dirChain = followChain(l, getU32(h + 0x30));
     if (l.dirChain.empty())
         corrupt("the directory is empty");
     const int perDirSector = l.ss / DirEntrySize;
     l.entries.reserve(l.dirChain.size() * perDirSector);
-    for (quint32 s : l.dirChain) {
-        const char *p = sector(s);
-        for (int k = 0; k < perDirSector; ++k)
-            l.entries.push_back(parseEntry(p + k * DirEntrySize, l.version));
+    {
+        const QByteArray dir = l.sectors(l.dirChain);
+        for (qsizetype at = 0; at < dir.size(); at += DirEntrySize)
+            l.entries.push_back(parseEntry(dir.constData() + at, l.version));
     }
     if (l.entries[0].type != 5)
         corrupt("the first directory entry is not the root");
 
     const quint32 firstMiniFat = getU32(h + 0x3C);
-    if (firstMiniFat != FREESECT)
-        l.miniFatChain = followChain(l, firstMiniFat);
     const DirEntry &root = l.entries[0];
     // The mini stream is as long as the root's size says: writers may leave its chain running on.
     if (root.size > 0 && root.start != ENDOFCHAIN)
         l.miniChain = followChain(l, root.start, (root.size + l.ss - 1) / l.ss);
     const quint64 capacity = quint64(l.miniChain.size()) * (l.ss / MiniSectorSize);
     const quint64 miniCount = std::min<quint64>((root.size + MiniSectorSize - 1) / MiniSectorSize, capacity);
+    // Only as much of the mini FAT as the mini stream has mini sectors.
+    if (firstMiniFat != FREESECT && firstMiniFat != ENDOFCHAIN)
+        l.miniFatChain = followChain(l, firstMiniFat);
     l.miniFat.reserve(miniCount);
-    for (quint32 s : l.miniFatChain) {
-        const char *p = sector(s);
-        for (quint32 k = 0; k < l.perSector() && l.miniFat.size() < miniCount; ++k)
-            l.miniFat.push_back(getU32(p + 4 * k));
+    {
+        const size_t needed = std::min<size_t>(l.miniFatChain.size(), (miniCount + l.perSector() - 1) / l.perSector());
+        const QByteArray table = l.sectors(std::vector<quint32>(l.miniFatChain.begin(), l.miniFatChain.begin() + qsizetype(needed)));
+        for (qsizetype at = 0; at + 4 <= table.size() && l.miniFat.size() < miniCount; at += 4)
+            l.miniFat.push_back(getU32(table.constData() + at));
     }
     l.miniFat.resize(miniCount, FREESECT);
     return l;
@@ -303,8 +453,10 @@ std::vector<quint32> treeChildren(const Layout &l, quint32 storage, std::vector<
 
 // Marks every sector that the file's structures and the streams of its tree use, each by the length
 // its size needs, and names the first sector that two of them share or that lies outside the file.
+// It reads the whole FAT.
 void verifyOwnership(Layout &l)
 {
+    l.fat.loadAll();
     l.owned.assign(l.numSectors, false);
     l.miniOwned.assign(l.miniFat.size(), false);
     l.damage.clear();
@@ -362,14 +514,39 @@ void verifyOwnership(Layout &l)
                 } else {
                     if (!claim(cur, what))
                         return;
-                    cur = cur < l.fat.size() ? l.fat[cur] : FREESECT;
+                    cur = l.fat.get(cur);
                 }
             }
         }
     }
+    if (l.owned.empty())
+        l.owned.assign(1, false); // (a file of no sectors: checked all the same)
 }
 
-// Bytes [pos, pos + count) of a stream of the given size, following its chain only as far as needed.
+// Checks the chain of one stream, as far as its size needs, before it is first read: it stays in
+// the file (or the mini stream), does not loop and is not shorter than the size.
+void checkChain(const Layout &l, quint32 start, quint64 size)
+{
+    if (size == 0 || (l.verified() && l.damage.isEmpty()))
+        return;
+    if (size > quint64(l.paddedSize()))
+        corrupt("a stream is larger than the file");
+    const bool mini = size < l.cutoff;
+    const quint64 unit = mini ? MiniSectorSize : quint64(l.ss);
+    const quint64 limit = mini ? l.miniFat.size() : l.numSectors;
+    const quint32 perContainer = quint32(l.ss / MiniSectorSize);
+    std::vector<quint32> chain;
+    quint32 cur = start;
+    for (quint64 n = (size + unit - 1) / unit; n > 0; --n) {
+        if (cur >= limit || chain.size() >= limit || (mini && cur / perContainer >= l.miniChain.size()))
+            corrupt(QStringLiteral("the chain of a stream loops, leaves the file or is shorter than its size (sector %1)").arg(cur));
+        chain.push_back(cur);
+        cur = mini ? l.miniFat[cur] : l.fat.get(cur);
+    }
+    if (hasRepeat(std::move(chain), quint32(limit)))
+        corrupt(QStringLiteral("the chain of a stream loops (sector %1)").arg(start));
+}
+
 // Where a reader of a stream last was in its chain: the unit's index and its sector. A read at or
 // after it starts there, so that reading a stream piece by piece walks its chain once.
 struct ChainCursor {
@@ -377,11 +554,11 @@ struct ChainCursor {
     quint32 sector = ENDOFCHAIN;
 };
 
-QByteArray readContent(const QByteArray &image, const Layout &l, quint32 start, quint64 size, quint64 pos = 0,
+// Bytes [pos, pos + count) of a stream of the given size whose chain was checked, following it only
+// as far as needed; pieces that follow each other in the file are read at once.
+QByteArray readContent(const Layout &l, quint32 start, quint64 size, quint64 pos = 0,
                        quint64 count = ~quint64(0), ChainCursor *cursor = nullptr)
 {
-    if (size > quint64(image.size()))
-        corrupt("a stream is larger than the file");
     if (pos >= size)
         return QByteArray();
     count = std::min(count, size - pos);
@@ -390,24 +567,24 @@ QByteArray readContent(const QByteArray &image, const Layout &l, quint32 start, 
     const bool mini = size < l.cutoff;
     const quint64 unit = mini ? MiniSectorSize : quint64(l.ss);
     const quint32 perContainer = quint32(l.ss / MiniSectorSize);
-    const std::vector<quint32> &table = mini ? l.miniFat : l.fat;
     const quint64 limit = mini ? l.miniFat.size() : l.numSectors;
-    // In a file whose chains were all verified no chain loops or runs short; in a damaged one
-    // (opened for reading) every step is checked.
-    const bool verified = l.damage.isEmpty() && !l.owned.empty();
-    std::vector<bool> seen(verified ? 0 : limit, false);
     quint32 cur = start;
     quint64 at = 0;
-    if (verified && cursor && cursor->sector != ENDOFCHAIN && cursor->index * unit <= pos) {
+    if (cursor && cursor->sector != ENDOFCHAIN && cursor->index * unit <= pos) {
         at = cursor->index * unit;
         cur = cursor->sector;
     }
+    qint64 runOff = -1, runLen = 0;
+    char *runDst = nullptr;
+    const auto flush = [&] {
+        if (runLen > 0)
+            l.read(runOff, runDst, runLen);
+        runLen = 0;
+    };
     for (; at < pos + count; at += unit) {
-        if (cur >= limit || cur >= table.size() || (!verified && seen[cur]))
-            corrupt(QStringLiteral("the chain of a stream loops, leaves the file or is shorter than its size (sector %1)").arg(cur));
-        if (!verified)
-            seen[cur] = true;
-        else if (cursor)
+        if (cur >= limit)
+            corrupt(QStringLiteral("the chain of a stream leaves the file or is shorter than its size (sector %1)").arg(cur));
+        if (cursor)
             *cursor = ChainCursor{at / unit, cur};
         if (at + unit > pos) {
             qint64 off;
@@ -418,14 +595,23 @@ QByteArray readContent(const QByteArray &image, const Layout &l, quint32 start, 
             } else {
                 off = l.offset(cur);
             }
-            if (off + qint64(unit) > image.size())
-                corrupt("a sector lies past the end of the file");
             const quint64 from = at < pos ? pos - at : 0;
             const quint64 to = std::min(unit, pos + count - at);
-            std::memcpy(dst + (at + from - pos), image.constData() + off + from, to - from);
+            char *d = dst + (at + from - pos);
+            if (runLen > 0 && runOff + runLen == off + qint64(from) && runDst + runLen == d) {
+                runLen += qint64(to - from);
+            } else {
+                flush();
+                runOff = off + qint64(from);
+                runDst = d;
+                runLen = qint64(to - from);
+            }
         }
-        cur = table[cur];
+        if (at + unit >= pos + count)
+            break;
+        cur = mini ? l.miniFat[cur] : l.fat.get(cur);
     }
+    flush();
     return out;
 }
 
@@ -521,22 +707,32 @@ struct Node {
     EntryType type = EntryType::Stream;
     Node *parent = nullptr;
     std::vector<std::shared_ptr<Node>> children; // in the format's order
+    // A stream's content: a clean stream reads from the snapshot (start, baseSize); a changed one
+    // holds all its bytes (loaded) or, when it is large in the snapshot, only the sectors that
+    // changed over the snapshot's (patched), so that a commit writes just those.
     bool loaded = false;
     QByteArray data;
     quint32 start = ENDOFCHAIN;
-    quint64 size = 0;
+    quint64 size = 0;      // the size now, when not loaded
+    quint64 baseSize = 0;  // the size in the snapshot
+    bool patched = false;
+    quint64 validBase = 0; // bytes of the snapshot's content still in force; later ones read zero
+    std::map<quint64, QByteArray> patches; // sector index -> the whole sector
+    bool chainChecked = false;
     bool dirty = false;
     bool removed = false;
     int openCount = 0;
     ChainCursor cursor; // of reads from the snapshot
+    QByteArray ahead;   // what the last small read of a large stream read beyond it
+    quint64 aheadPos = 0;
     QByteArray clsid = QByteArray(16, '\0');
     quint32 state = 0;
     quint64 created = 0, modified = 0;
 
+    quint64 currentSize() const { return loaded ? quint64(data.size()) : size; }
     EntryInfo info() const
     {
-        return EntryInfo{name, type, type == EntryType::Stream ? (loaded ? quint64(data.size()) : size) : 0,
-                         clsid, state, created, modified};
+        return EntryInfo{name, type, type == EntryType::Stream ? currentSize() : 0, clsid, state, created, modified};
     }
     QStringList path() const
     {
@@ -574,33 +770,175 @@ struct Op {
 struct CompoundFile::Private {
     QString path;
     bool writable = false;
-    int fd = -1;
-    QByteArray image; // the snapshot this root reads from
-    Layout view;
+    std::shared_ptr<Source> src;
+    Layout view; // the snapshot this root reads from
     std::shared_ptr<Node> root;
     std::vector<Op> journal;
     std::vector<std::weak_ptr<Node>> dirtyStreams;
     bool dirty = false;
     std::optional<Layout> disk; // the file's structures as this root last saw or wrote them
+    // True while no other root's commit came between the snapshot and this root's commits: then
+    // the snapshot follows this root's own commits.
+    bool viewIsDisk = true;
 
-    ~Private()
+    int fd() const { return src->fd; }
+    void build();
+
+    // Every chain of the snapshot checked, once, before its first change: a damaged file is only read.
+    void ensureVerified()
     {
-        if (fd >= 0)
-            ::close(fd);
+        if (!view.verified()) {
+            try {
+                verifyOwnership(view);
+            } catch (const ECompoundFile &e) {
+                view.owned.clear();
+                rethrowNamed(e, path);
+            }
+        }
+        if (writable && !view.damage.isEmpty())
+            throw ECompoundFile(STG_E_DOCFILECORRUPT, path,
+                                QStringLiteral("It is damaged: %1. It can be opened only for reading.").arg(view.damage));
     }
 
-    void build();
+    // Bytes of the snapshot's content of a stream; its chain is checked when it is first read.
+    QByteArray readBase(Node &n, quint64 pos, quint64 count)
+    {
+        try {
+            if (!n.chainChecked) {
+                checkChain(view, n.start, n.baseSize);
+                n.chainChecked = true;
+            }
+            // Small reads of a large stream read ahead, so that reading it piece by piece costs few
+            // reads of the file.
+            constexpr quint64 ReadAhead = 64 * 1024;
+            if (n.baseSize < view.cutoff || count >= ReadAhead)
+                return readContent(view, n.start, n.baseSize, pos, count, &n.cursor);
+            if (pos < n.aheadPos || pos + count > n.aheadPos + quint64(n.ahead.size())) {
+                n.ahead = readContent(view, n.start, n.baseSize, pos, ReadAhead, &n.cursor);
+                n.aheadPos = pos;
+            }
+            return n.ahead.mid(qsizetype(pos - n.aheadPos), qsizetype(count));
+        } catch (const ECompoundFile &e) {
+            rethrowNamed(e, path);
+        }
+    }
+
+    QByteArray read(Node &n, quint64 pos, quint64 count)
+    {
+        const quint64 size = n.currentSize();
+        if (pos >= size || count == 0)
+            return QByteArray();
+        count = std::min(count, size - pos);
+        if (n.loaded)
+            return n.data.mid(qsizetype(pos), qsizetype(count));
+        if (!n.patched)
+            return readBase(n, pos, count);
+        // Changed sectors from the patches, the others from the snapshot as far as it is in force.
+        QByteArray out(qsizetype(count), '\0');
+        const quint64 ss = quint64(view.ss), end = pos + count;
+        for (quint64 at = pos; at < end;) {
+            const quint64 idx = at / ss;
+            auto it = n.patches.lower_bound(idx);
+            if (it != n.patches.end() && it->first == idx) {
+                const quint64 to = std::min(end, (idx + 1) * ss);
+                std::memcpy(out.data() + (at - pos), it->second.constData() + (at - idx * ss), size_t(to - at));
+                at = to;
+                continue;
+            }
+            const quint64 runEnd = it == n.patches.end() ? end : std::min(end, it->first * ss);
+            const quint64 baseEnd = std::min(runEnd, n.validBase);
+            if (at < baseEnd) {
+                const QByteArray base = readBase(n, at, baseEnd - at);
+                std::memcpy(out.data() + (at - pos), base.constData(), size_t(base.size()));
+            }
+            at = runEnd;
+        }
+        return out;
+    }
+
     void load(Node &n)
     {
         if (n.loaded)
             return;
-        try {
-            n.data = readContent(image, view, n.start, n.size);
-        } catch (const ECompoundFile &e) {
-            rethrowNamed(e, path);
-        }
+        if (n.currentSize() > quint64(MaxImageSize))
+            throw ECompoundFile(STG_E_INSUFFICIENTMEMORY, n.name);
+        n.data = read(n, 0, n.currentSize());
+        n.data.resize(qsizetype(n.currentSize()), '\0');
+        n.patches.clear();
+        n.patched = false;
         n.loaded = true;
     }
+
+    // Changes of a stream that is large in the snapshot stay sectors over it; others load the stream.
+    bool startPatching(Node &n)
+    {
+        if (n.loaded)
+            return false;
+        if (!n.patched) {
+            if (n.baseSize < view.cutoff) {
+                load(n);
+                return false;
+            }
+            n.patched = true;
+            n.validBase = n.baseSize;
+        }
+        return true;
+    }
+    QByteArray &patch(Node &n, quint64 idx)
+    {
+        auto it = n.patches.find(idx);
+        if (it != n.patches.end())
+            return it->second;
+        const quint64 ss = quint64(view.ss);
+        QByteArray bytes = read(n, idx * ss, ss);
+        bytes.resize(qsizetype(ss), '\0');
+        return n.patches.emplace(idx, std::move(bytes)).first->second;
+    }
+    void write(Node &n, quint64 pos, const QByteArray &bytes)
+    {
+        const quint64 end = pos + quint64(bytes.size());
+        if (end < pos)
+            throw ECompoundFile(STG_E_INVALIDPARAMETER, n.name);
+        if (!startPatching(n)) {
+            if (end > quint64(MaxImageSize))
+                throw ECompoundFile(STG_E_MEDIUMFULL, n.name);
+            if (end > quint64(n.data.size()))
+                n.data.resize(qsizetype(end), '\0');
+            std::memcpy(n.data.data() + pos, bytes.constData(), size_t(bytes.size()));
+            return;
+        }
+        const quint64 ss = quint64(view.ss);
+        if ((end + ss - 1) / ss > MAXREGSECT)
+            throw ECompoundFile(STG_E_MEDIUMFULL, n.name);
+        for (quint64 at = pos; at < end;) {
+            const quint64 idx = at / ss;
+            const quint64 to = std::min(end, (idx + 1) * ss);
+            std::memcpy(patch(n, idx).data() + (at - idx * ss), bytes.constData() + (at - pos), size_t(to - at));
+            at = to;
+        }
+        n.size = std::max(n.size, end);
+    }
+    void setSize(Node &n, quint64 newSize)
+    {
+        if (!startPatching(n)) {
+            if (newSize > quint64(MaxImageSize))
+                throw ECompoundFile(STG_E_MEDIUMFULL, n.name);
+            n.data.resize(qsizetype(newSize), '\0');
+            return;
+        }
+        const quint64 ss = quint64(view.ss);
+        if ((newSize + ss - 1) / ss > MAXREGSECT)
+            throw ECompoundFile(STG_E_MEDIUMFULL, n.name);
+        if (newSize < n.size) {
+            n.patches.erase(n.patches.lower_bound((newSize + ss - 1) / ss), n.patches.end());
+            auto it = n.patches.find(newSize / ss);
+            if (it != n.patches.end() && newSize % ss)
+                std::memset(it->second.data() + newSize % ss, 0, size_t(ss - newSize % ss));
+            n.validBase = std::min(n.validBase, newSize);
+        }
+        n.size = newSize;
+    }
+
     void markDirty(const std::shared_ptr<Node> &n)
     {
         if (!n->dirty) {
@@ -613,28 +951,6 @@ struct CompoundFile::Private {
 };
 
 namespace {
-
-// Reads all of a file descriptor's content (at most MaxImageSize bytes).
-QByteArray readAllFd(int fd)
-{
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        throw ECompoundFile(STG_E_READFAULT);
-    if (st.st_size > MaxImageSize)
-        throw ECompoundFile(STG_E_INSUFFICIENTMEMORY);
-    QByteArray out(qsizetype(st.st_size), Qt::Uninitialized);
-    qint64 done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::pread(fd, out.data() + done, size_t(out.size() - done), done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    out.truncate(qsizetype(done));
-    return out;
-}
 
 void writeAllFd(int fd, const char *data, qint64 size, qint64 offset)
 {
@@ -661,18 +977,42 @@ struct FileLock {
     ~FileLock() { ::flock(fd, LOCK_UN); }
 };
 
+// Every open root holds a shared lock on one byte far past any file's end (a lock of its own open
+// file, so roots of one process count apart). A commit that finds another root holding it writes
+// only past the end of the file, so that no sector any open root may still read is written over.
+constexpr off_t ReaderLockAt = off_t(1) << 62;
+
+bool lockAsReader(int fd)
+{
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = ReaderLockAt;
+    fl.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+bool otherReaders(int fd)
+{
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = ReaderLockAt;
+    fl.l_len = 1;
+    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0)
+        return true;
+    return fl.l_type != F_UNLCK;
+}
+
+std::function<void()> commitWriteHook;
+
 } // namespace
+
+void setCommitWriteHook(std::function<void()> hook) { commitWriteHook = std::move(hook); }
 
 void CompoundFile::Private::build()
 {
-    const qint64 realSize = image.size();
-    padImage(image);
-    view = parseLayout(image);
-    view.fileSize = realSize;
-    verifyOwnership(view);
-    if (writable && !view.damage.isEmpty())
-        throw ECompoundFile(STG_E_DOCFILECORRUPT, path,
-                            QStringLiteral("It is damaged: %1. It can be opened only for reading.").arg(view.damage));
+    view = parseLayout(src);
     const DirEntry &re = view.entries[0];
     root = std::make_shared<Node>();
     root->name = re.name;
@@ -702,8 +1042,8 @@ void CompoundFile::Private::build()
             n->modified = e.modified;
             if (n->type == EntryType::Stream) {
                 n->start = e.start;
-                n->size = e.size;
-                if (e.size > quint64(image.size()))
+                n->size = n->baseSize = e.size;
+                if (e.size > quint64(view.paddedSize()))
                     corrupt("a stream is larger than the file");
             }
             n->parent = it.node;
@@ -723,17 +1063,23 @@ namespace {
 
 class Writer {
 public:
-    explicit Writer(Layout &l) : L(l), per(l.perSector())
+    // With appendOnly (another root has the file open) nothing free is used again: new sectors go
+    // past the end of the file. keep is an older state this root still reads from: its sectors are
+    // not used again either.
+    Writer(Layout &l, bool appendOnly, const Layout *keep) : L(l), per(l.perSector()), oldEnd(l.numSectors)
     {
-        if (L.fat.size() < L.numSectors)
-            L.fat.resize(L.numSectors, FREESECT);
+        L.fat.loadAll();
+        L.fat.resize(L.numSectors);
+        if (appendOnly)
+            return;
+        const auto kept = [&](const std::vector<bool> &owned, quint32 i) { return i < owned.size() && owned[i]; };
         // Free means free in the FAT and used by no chain: a writer may have marked the last sector
         // of a chain, or a FAT sector, free.
         for (quint32 s = 0; s < L.numSectors; ++s)
-            if (L.fat[s] == FREESECT && !(s < L.owned.size() && L.owned[s]))
+            if (L.fat.get(s) == FREESECT && !kept(L.owned, s) && !(keep && kept(keep->owned, s)))
                 baseFree.push_back(s);
         for (quint32 m = 0; m < L.miniFat.size(); ++m)
-            if (L.miniFat[m] == FREESECT && !(m < L.miniOwned.size() && L.miniOwned[m]))
+            if (L.miniFat[m] == FREESECT && !kept(L.miniOwned, m) && !(keep && kept(keep->miniOwned, m)))
                 baseMiniFree.push_back(m);
     }
 
@@ -766,7 +1112,8 @@ public:
         return cur;
     }
 
-    void setContent(const QStringList &path, const Node &n)
+    // Writes a stream's content; answers its entry. read gives the node's bytes.
+    quint32 setContent(const QStringList &path, const Node &n, const std::function<QByteArray(quint64, quint64)> &read)
     {
         const quint32 parent = ensureStorage(path, path.size() - 1);
         quint32 c = findChild(parent, path.last());
@@ -776,9 +1123,14 @@ public:
         }
         if (c == NOSTREAM)
             c = newEntry(parent, path.last(), 2);
+        if (n.patched && n.size >= L.cutoff && n.baseSize >= L.cutoff && L.entries[c].start == n.start
+            && L.entries[c].size == n.baseSize) {
+            patchContent(c, n, read);
+            return c;
+        }
+        const QByteArray data = n.loaded ? n.data : read(0, n.currentSize());
         releaseContent(L.entries[c]);
         DirEntry &e = L.entries[c];
-        const QByteArray &data = n.data;
         e.size = quint64(data.size());
         e.start = ENDOFCHAIN;
         e.clsid = n.clsid;
@@ -814,6 +1166,45 @@ public:
             }
         }
         changedEntries.insert(c);
+        return c;
+    }
+
+    // A large stream changed by sectors: its unchanged sectors stay where they are, each changed
+    // one goes to a new sector, and the ones it left are free in the new state only.
+    void patchContent(quint32 c, const Node &n, const std::function<QByteArray(quint64, quint64)> &read)
+    {
+        const quint64 ss = quint64(L.ss);
+        const std::vector<quint32> old = followChain(L, L.entries[c].start, (n.baseSize + ss - 1) / ss);
+        const size_t count = size_t((n.size + ss - 1) / ss);
+        std::vector<quint32> chain(count);
+        for (size_t i = 0; i < count; ++i) {
+            const auto patch = n.patches.find(i);
+            if (i < old.size() && patch == n.patches.end() && std::min<quint64>(n.size, (i + 1) * ss) <= n.validBase) {
+                chain[i] = old[i];
+                continue;
+            }
+            chain[i] = alloc();
+            // Sectors past the file's end that hold only zero bytes are left to the file's growth.
+            if (patch == n.patches.end() && i * ss >= n.validBase && chain[i] >= oldEnd)
+                continue;
+            QByteArray bytes = patch != n.patches.end() ? patch->second : read(i * ss, ss);
+            bytes.resize(qsizetype(ss), '\0');
+            sectors[chain[i]] = std::move(bytes);
+        }
+        for (size_t i = 0; i < old.size(); ++i)
+            if (i >= count || chain[i] != old[i])
+                setFat(old[i], FREESECT);
+        for (size_t i = 0; i < count; ++i)
+            setFat(chain[i], i + 1 < count ? chain[i + 1] : ENDOFCHAIN);
+        DirEntry e = L.entries[c];
+        e.start = chain.front();
+        e.size = n.size;
+        e.clsid = n.clsid;
+        e.state = n.state;
+        if (!(e == L.entries[c])) {
+            L.entries[c] = e;
+            changedEntries.insert(c);
+        }
     }
 
     // Lays out the tables and writes everything but the header; returns the new header.
@@ -833,7 +1224,7 @@ public:
         // Table contents.
         for (size_t i = 0; i < L.miniFatChain.size(); ++i)
             if (isNew(L.miniFatChain[i]))
-                sectors[L.miniFatChain[i]] = tableSector(L.miniFat, i);
+                sectors[L.miniFatChain[i]] = tableSector([&](size_t k) { return L.miniFat[k]; }, L.miniFat.size(), i);
         for (size_t i = 0; i < L.dirChain.size(); ++i)
             if (isNew(L.dirChain[i])) {
                 QByteArray s(L.ss, '\0');
@@ -843,7 +1234,7 @@ public:
             }
         for (size_t i = 0; i < L.fatLocs.size(); ++i)
             if (isNew(L.fatLocs[i]))
-                sectors[L.fatLocs[i]] = tableSector(L.fat, i);
+                sectors[L.fatLocs[i]] = tableSector([&](size_t k) { return L.fat.get(quint32(k)); }, L.fat.size(), i);
         for (size_t j = 0; j < L.difatLocs.size(); ++j) {
             QByteArray s(L.ss, '\0');
             for (quint32 k = 0; k + 1 < per; ++k) {
@@ -858,6 +1249,11 @@ public:
             writeAllFd(fd, bytes.constData(), bytes.size(), L.offset(s));
         for (const auto &[off, bytes] : pieces)
             writeAllFd(fd, bytes.constData(), bytes.size(), off);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            throw ECompoundFile(STG_E_WRITEFAULT);
+        if (st.st_size < L.offset(L.numSectors) && ::ftruncate(fd, L.offset(L.numSectors)) != 0)
+            throw ECompoundFile(errno == ENOSPC || errno == EFBIG ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT);
         L.fileSize = std::max<qint64>(L.fileSize, L.offset(L.numSectors));
 
         QByteArray h = L.header;
@@ -879,25 +1275,24 @@ public:
     }
 
 private:
-    bool isNew(quint32 s) const { return newSectors.count(s) != 0; }
+    bool isNew(quint32 s) const { return s >= oldEnd || newSectors.count(s) != 0; }
 
-    QByteArray tableSector(const std::vector<quint32> &table, size_t index) const
+    template<typename Get>
+    QByteArray tableSector(Get get, size_t size, size_t index) const
     {
         QByteArray s(L.ss, '\0');
         for (quint32 k = 0; k < per; ++k) {
             const size_t i = index * per + k;
-            putU32(s.data() + 4 * k, i < table.size() ? table[i] : FREESECT);
+            putU32(s.data() + 4 * k, i < size ? get(i) : FREESECT);
         }
         return s;
     }
 
     void setFat(quint32 i, quint32 v)
     {
-        if (i >= L.fat.size())
-            L.fat.resize((size_t(i) / per + 1) * per, FREESECT);
-        if (L.fat[i] == v)
+        if (L.fat.get(i) == v && i < L.fat.size())
             return;
-        L.fat[i] = v;
+        L.fat.set(i, v);
         fatChanged.insert(i / per);
     }
     void setMiniFat(quint32 i, quint32 v)
@@ -919,7 +1314,8 @@ private:
                 throw ECompoundFile(STG_E_MEDIUMFULL);
             s = L.numSectors++;
         }
-        newSectors.insert(s);
+        if (s < oldEnd)
+            newSectors.insert(s);
         setFat(s, ENDOFCHAIN);
         return s;
     }
@@ -1122,20 +1518,21 @@ private:
                 L.fatLocs.push_back(s);
                 difatChanged = changed = true;
             }
-            for (;;) {
-                auto it = std::find_if(fatChanged.begin(), fatChanged.end(),
-                                       [&](quint32 i) { return i < L.fatLocs.size() && !moved.count(i); });
-                if (it == fatChanged.end())
-                    break;
-                const quint32 i = *it;
-                const quint32 s = alloc();
-                setFat(s, FATSECT);
-                setFat(L.fatLocs[i], FREESECT);
-                L.fatLocs[i] = s;
-                moved.insert(i);
-                if (i >= HeaderDifatCount)
-                    difatChanged = true;
-                changed = true;
+            // (Moving one changes others; those before the one at hand are seen in the next pass.)
+            for (bool again = true; again;) {
+                again = false;
+                for (const quint32 i : fatChanged) {
+                    if (i >= L.fatLocs.size() || moved.count(i))
+                        continue;
+                    const quint32 s = alloc();
+                    setFat(s, FATSECT);
+                    setFat(L.fatLocs[i], FREESECT);
+                    L.fatLocs[i] = s;
+                    moved.insert(i);
+                    if (i >= HeaderDifatCount)
+                        difatChanged = true;
+                    again = changed = true;
+                }
             }
             const size_t difNeeded = L.fatLocs.size() <= HeaderDifatCount
                 ? 0 : (L.fatLocs.size() - HeaderDifatCount + per - 2) / (per - 1);
@@ -1159,12 +1556,12 @@ private:
             if (!changed)
                 break;
         }
-        if (L.fat.size() < L.fatLocs.size() * per)
-            L.fat.resize(L.fatLocs.size() * per, FREESECT);
+        L.fat.resize(L.fatLocs.size() * per);
     }
 
     Layout &L;
     const quint32 per;
+    const quint32 oldEnd; // the sectors the file had
     std::vector<quint32> baseFree, baseMiniFree;
     size_t freePos = 0, miniFreePos = 0, freeEntryPos = 0;
     std::map<quint32, QByteArray> sectors;
@@ -1182,49 +1579,63 @@ void CompoundFile::Private::commit()
         throw ECompoundFile(STG_E_ACCESSDENIED);
     if (!dirty)
         return;
-    FileLock lock(fd, LOCK_EX);
+    ensureVerified();
+    FileLock lock(fd(), LOCK_EX);
 
     // The file at the path must still be the one this root opened: a program that saves by writing
     // a new file and renaming it over the path, or that deleted the file, leaves this root on a file
-    // nobody will read again.
-    struct stat st {}, named {};
-    if (::fstat(fd, &st) != 0)
+    // nobody will read again. It is checked before anything is written and again once the new
+    // state is durable, so that a commit that succeeds was in the file at the path.
+    struct stat st {};
+    if (::fstat(fd(), &st) != 0)
         throw ECompoundFile(STG_E_READFAULT, path);
-    const bool atPath = ::stat(QFile::encodeName(path).constData(), &named) == 0;
-    if (atPath && (named.st_dev != st.st_dev || named.st_ino != st.st_ino))
-        throw ECompoundFile(STG_E_WRITEFAULT, path,
-                            QStringLiteral("Another file was put in place of \"%1\" since it was opened; the changes were not written.").arg(path));
-    if (!atPath || st.st_nlink == 0)
-        throw ECompoundFile(STG_E_FILENOTFOUND, path, QStringLiteral("It was deleted since it was opened; the changes were not written."));
+    const auto checkPath = [&](bool written) {
+        struct stat named {};
+        const bool atPath = ::stat(QFile::encodeName(path).constData(), &named) == 0;
+        const QString when = written ? QStringLiteral("while the changes were written; they are not in it")
+                                     : QStringLiteral("since it was opened; the changes were not written");
+        if (atPath && (named.st_dev != st.st_dev || named.st_ino != st.st_ino))
+            throw ECompoundFile(STG_E_WRITEFAULT, path,
+                                QStringLiteral("Another file was put in place of \"%1\" %2.").arg(path, when));
+        struct stat now {};
+        if (!atPath || ::fstat(fd(), &now) != 0 || now.st_nlink == 0)
+            throw ECompoundFile(STG_E_FILENOTFOUND, path, QStringLiteral("It was deleted %1.").arg(when));
+    };
+    checkPath(false);
     // Commits never make a file shorter: a shorter file was cut by something else.
-    if (disk && st.st_size < disk->fileSize)
+    const qint64 known = disk ? disk->fileSize : view.fileSize;
+    if (st.st_size < known)
         throw ECompoundFile(STG_E_DOCFILECORRUPT, path,
                             QStringLiteral("It was cut short since it was opened (%1 bytes, %2 before); the changes were not written.")
-                                .arg(st.st_size).arg(disk->fileSize));
+                                .arg(st.st_size).arg(known));
 
     // Another root may have committed since: its header (the transaction signature) tells.
     QByteArray header(HeaderSize, '\0');
-    if (::pread(fd, header.data(), HeaderSize, 0) != HeaderSize)
+    if (::pread(fd(), header.data(), HeaderSize, 0) != HeaderSize)
         throw ECompoundFile(STG_E_DOCFILECORRUPT, path, QStringLiteral("It is damaged: the header is cut short."));
     if (!disk || disk->header != header || disk->fileSize != st.st_size) {
-        try {
-            QByteArray current = readAllFd(fd);
-            const qint64 realSize = current.size();
-            padImage(current);
-            disk = parseLayout(current);
-            disk->fileSize = realSize;
-            verifyOwnership(*disk);
-        } catch (const ECompoundFile &e) {
-            disk.reset();
-            rethrowNamed(e, path);
+        if (viewIsDisk && view.header == header && view.fileSize == st.st_size) {
+            disk = view;
+        } else {
+            viewIsDisk = false;
+            try {
+                disk = parseLayout(src);
+                verifyOwnership(*disk);
+            } catch (const ECompoundFile &e) {
+                disk.reset();
+                rethrowNamed(e, path);
+            }
         }
     }
     if (!disk->damage.isEmpty())
         throw ECompoundFile(STG_E_DOCFILECORRUPT, path,
                             QStringLiteral("It is damaged: %1; the changes were not written.").arg(disk->damage));
 
+    std::vector<std::pair<std::shared_ptr<Node>, quint32>> written;
     try {
-        Writer w(*disk);
+        if (commitWriteHook)
+            commitWriteHook();
+        Writer w(*disk, otherReaders(fd()), viewIsDisk ? nullptr : &view);
         for (const Op &op : journal) {
             if (op.kind == Op::Destroy)
                 w.destroy(op.path);
@@ -1234,14 +1645,15 @@ void CompoundFile::Private::commit()
         for (const auto &weak : dirtyStreams) {
             const auto n = weak.lock();
             if (n && !n->removed && n->dirty)
-                w.setContent(n->path(), *n);
+                written.emplace_back(n, w.setContent(n->path(), *n, [&](quint64 pos, quint64 count) { return read(*n, pos, count); }));
         }
-        const QByteArray newHeader = w.finish(fd);
-        if (::fdatasync(fd) != 0)
+        const QByteArray newHeader = w.finish(fd());
+        if (::fdatasync(fd()) != 0)
             throw ECompoundFile(STG_E_WRITEFAULT);
-        writeAllFd(fd, newHeader.constData(), HeaderSize, 0);
-        if (::fdatasync(fd) != 0)
+        writeAllFd(fd(), newHeader.constData(), HeaderSize, 0);
+        if (::fdatasync(fd()) != 0)
             throw ECompoundFile(STG_E_WRITEFAULT);
+        checkPath(true);
         verifyOwnership(*disk);
     } catch (const ECompoundFile &e) {
         disk.reset(); // half-applied: read the file again next time
@@ -1249,6 +1661,22 @@ void CompoundFile::Private::commit()
     } catch (...) {
         disk.reset();
         throw;
+    }
+    // With no other root's commit in between, this root now reads the state it wrote: the streams
+    // it wrote read from the file again instead of from memory.
+    if (viewIsDisk) {
+        view = *disk;
+        for (const auto &[n, entry] : written) {
+            const DirEntry &e = view.entries[entry];
+            n->start = e.start;
+            n->size = n->baseSize = e.size;
+            n->loaded = n->patched = false;
+            n->data = QByteArray();
+            n->patches.clear();
+            n->chainChecked = true;
+            n->cursor = ChainCursor{};
+            n->ahead = QByteArray();
+        }
     }
     journal.clear();
     for (const auto &weak : dirtyStreams)
@@ -1282,24 +1710,23 @@ std::shared_ptr<CompoundFile> CompoundFile::open(const QString &path, bool writa
     auto p = std::make_unique<Private>();
     p->path = QFileInfo(path).absoluteFilePath();
     p->writable = writable;
-    p->fd = ::open(QFile::encodeName(path).constData(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    if (p->fd < 0)
+    p->src = std::make_shared<Source>();
+    p->src->fd = ::open(QFile::encodeName(path).constData(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (p->fd() < 0)
         throw ECompoundFile(errno == ENOENT ? STG_E_FILENOTFOUND : STG_E_ACCESSDENIED, path);
     struct stat st {};
-    if (::fstat(p->fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(p->fd(), &st) != 0 || !S_ISREG(st.st_mode))
         throw ECompoundFile(STG_E_ACCESSDENIED, path);
-    {
-        // Commits write under the exclusive lock: a shared one gives a whole state.
-        FileLock lock(p->fd, LOCK_SH);
-        p->image = readAllFd(p->fd);
-    }
+    // The snapshot is read from the file as it is needed: from now on no commit writes over it.
+    if (!lockAsReader(p->fd()))
+        throw ECompoundFile(STG_E_LOCKVIOLATION, path);
     try {
+        // Commits write under the exclusive lock: a shared one gives a whole state.
+        FileLock lock(p->fd(), LOCK_SH);
         p->build();
     } catch (const ECompoundFile &e) {
         rethrowNamed(e, p->path);
     }
-    if (writable)
-        p->disk = p->view;
     return std::make_shared<CompoundFile>(std::move(p));
 }
 
@@ -1308,7 +1735,8 @@ std::shared_ptr<CompoundFile> CompoundFile::openImage(const QByteArray &image)
     if (image.size() > MaxImageSize)
         throw ECompoundFile(STG_E_INSUFFICIENTMEMORY);
     auto p = std::make_unique<Private>();
-    p->image = image;
+    p->src = std::make_shared<Source>();
+    p->src->image = image;
     p->build();
     return std::make_shared<CompoundFile>(std::move(p));
 }
@@ -1412,6 +1840,7 @@ void prepareCreate(CompoundFile::Private &d, Node &parent, const QString &name, 
     if (!d.writable)
         throw ECompoundFile(STG_E_ACCESSDENIED, name);
     checkName(name);
+    d.ensureVerified();
     auto it = parent.find(name);
     if (it == parent.children.end())
         return;
@@ -1469,6 +1898,7 @@ void Storage::destroyElement(const QString &name) const
     checkName(name);
     if (!m_file->d->writable)
         throw ECompoundFile(STG_E_ACCESSDENIED, name);
+    m_file->d->ensureVerified();
     auto it = m_node->find(name);
     if (it == m_node->children.end())
         throw ECompoundFile(STG_E_FILENOTFOUND, name);
@@ -1503,7 +1933,7 @@ bool Storage::isRoot() const { return m_node && m_node->type == EntryType::Root;
 quint64 Stream::size() const
 {
     checkAlive(m_node);
-    return m_node->loaded ? quint64(m_node->data.size()) : m_node->size;
+    return m_node->currentSize();
 }
 
 QByteArray Stream::read(quint64 pos, qint64 count) const
@@ -1512,18 +1942,7 @@ QByteArray Stream::read(quint64 pos, qint64 count) const
     if (count <= 0)
         return QByteArray();
     // Clean streams are read from the snapshot each time: nothing is kept but what was written.
-    if (!m_node->loaded) {
-        try {
-            return readContent(m_file->d->image, m_file->d->view, m_node->start, m_node->size, pos, quint64(count),
-                               &m_node->cursor);
-        } catch (const ECompoundFile &e) {
-            rethrowNamed(e, m_file->d->path);
-        }
-    }
-    const QByteArray &data = m_node->data;
-    if (pos >= quint64(data.size()))
-        return QByteArray();
-    return data.mid(qsizetype(pos), qsizetype(std::min<quint64>(quint64(count), quint64(data.size()) - pos)));
+    return m_file->d->read(*m_node, pos, quint64(count));
 }
 
 void Stream::write(quint64 pos, const QByteArray &bytes)
@@ -1531,13 +1950,8 @@ void Stream::write(quint64 pos, const QByteArray &bytes)
     checkAlive(m_node);
     if (!m_file->d->writable)
         throw ECompoundFile(STG_E_ACCESSDENIED, m_node->name);
-    if (pos + quint64(bytes.size()) > quint64(MaxImageSize))
-        throw ECompoundFile(STG_E_MEDIUMFULL, m_node->name);
-    m_file->d->load(*m_node);
-    QByteArray &data = m_node->data;
-    if (pos + quint64(bytes.size()) > quint64(data.size()))
-        data.resize(qsizetype(pos + quint64(bytes.size())), '\0');
-    std::memcpy(data.data() + pos, bytes.constData(), size_t(bytes.size()));
+    m_file->d->ensureVerified();
+    m_file->d->write(*m_node, pos, bytes);
     m_file->d->markDirty(m_node);
 }
 
@@ -1546,12 +1960,10 @@ void Stream::setSize(quint64 newSize)
     checkAlive(m_node);
     if (!m_file->d->writable)
         throw ECompoundFile(STG_E_ACCESSDENIED, m_node->name);
-    if (newSize > quint64(MaxImageSize))
-        throw ECompoundFile(STG_E_MEDIUMFULL, m_node->name);
-    m_file->d->load(*m_node);
-    if (quint64(m_node->data.size()) == newSize)
+    m_file->d->ensureVerified();
+    if (m_node->currentSize() == newSize)
         return;
-    m_node->data.resize(qsizetype(newSize), '\0');
+    m_file->d->setSize(*m_node, newSize);
     m_file->d->markDirty(m_node);
 }
 

@@ -5,7 +5,16 @@
 // A CompoundFile is one open root. It reads version 3 (512-byte sectors) and version 4 (4096-byte
 // sectors) files and writes both. Every root is transacted: changes live in this object until
 // commit(). The view of a root is a snapshot of the file as it was when it was opened; commits of
-// other processes are seen only after opening the file again.
+// other roots are seen only after opening the file again.
+//
+// Opening reads the header, the directory and the mini FAT; the FAT is read a sector at a time as
+// chains reach it and stream content only when it is read, so opening costs the same whatever the
+// file's size. The snapshot stays readable in the file itself: every open root holds a shared
+// record lock on one byte past any file's end, and a commit that finds another root's lock writes
+// only past the end of the file. A chain is checked (in the file, no loop, as long as its size)
+// when its stream is first read; every chain of the file, and that no sector belongs to two of
+// them, before the first change of a writable root and in every commit: a damaged file is read,
+// never written.
 //
 // A commit
 //   - takes an exclusive lock on the file (flock), so commits of several processes or several roots
@@ -15,7 +24,11 @@
 //     storages and streams it created or destroyed. Another root's values that this one did not
 //     touch are kept;
 //   - writes copy-on-write: changed sectors go to sectors that are free in the file or to its end, and
-//     the header is written last, so a crash leaves the old or the new state, never a mix.
+//     the header is written last, so a crash leaves the old or the new state, never a mix. A large
+//     stream changed in place keeps its unchanged sectors: a commit writes the sectors that changed;
+//     the sectors they replace are free only in the new state;
+//   - checks that the file is still the one at the path before it writes and again once the new
+//     state is durable, so that a commit into a file deleted or replaced meanwhile fails.
 //
 // Storages and streams are opened share-exclusive, as the platform's structured storage does: an
 // element that is open through a handle can not be opened a second time until that handle is gone.
@@ -30,6 +43,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -169,6 +183,10 @@ private:
     friend class Stream;
     std::unique_ptr<Private> d;
 };
+
+// For tests: called in every commit after the file at the path was checked and before anything is
+// written (an empty function removes it).
+void setCommitWriteHook(std::function<void()> hook);
 
 // A text dump of a file's tree for golden and round-trip tests: one line per element, sorted by
 // path ("/"-separated): "D path" for a storage, "F path size sha256-prefix" for a stream.

@@ -447,6 +447,7 @@ TEST_F(CompoundFileTest, AKilledCommitLeavesTheOldOrTheNewState)
         const QByteArray first = readStream(f->root(), u"C0"_s).trimmed();
         for (int i = 1; i < 5; ++i)
             EXPECT_EQ(readStream(f->root(), u"C%1"_s.arg(i)), first) << "round " << round;
+        EXPECT_EQ(readStream(f->root(), u"P"_s).mid(100000, 8).trimmed(), first) << "round " << round;
     }
 }
 
@@ -590,18 +591,24 @@ TEST_F(CompoundFileTest, DamagedChainsAreNeverWritten)
 }
 
 // A commit writes only into the file that is still at the path: after the file was deleted,
-// replaced by an atomic save or cut short, it fails and says so.
+// replaced by an atomic save or cut short, it fails and says so; so it does when the file is
+// deleted or replaced while the commit writes.
 TEST_F(CompoundFileTest, CommitRefusesAFileThatIsNoLongerTheOneAtThePath)
 {
-    struct Case { const char *name; std::function<void(const QString &)> act; quint32 code; const char *says; };
-    const Case cases[] = {
-        {"deleted", [](const QString &p) { QFile::remove(p); }, STG_E_FILENOTFOUND, "deleted"},
-        {"replaced", [](const QString &p) {
-             QFile::copy(p, p + u".new"_s);
-             ::rename(QFile::encodeName(p + u".new"_s).constData(), QFile::encodeName(p).constData());
-         }, STG_E_WRITEFAULT, "Another file"},
-        {"truncated", [](const QString &p) { QFile::resize(p, 1024); }, STG_E_DOCFILECORRUPT, "cut short"},
+    const auto remove = [](const QString &p) { QFile::remove(p); };
+    const auto replace = [](const QString &p) {
+        QFile::copy(p, p + u".new"_s);
+        ::rename(QFile::encodeName(p + u".new"_s).constData(), QFile::encodeName(p).constData());
     };
+    struct Case { const char *name; std::function<void(const QString &)> act; quint32 code; const char *says; bool whileWriting; };
+    const Case cases[] = {
+        {"deleted", remove, STG_E_FILENOTFOUND, "deleted", false},
+        {"replaced", replace, STG_E_WRITEFAULT, "Another file", false},
+        {"truncated", [](const QString &p) { QFile::resize(p, 1024); }, STG_E_DOCFILECORRUPT, "cut short", false},
+        {"deleted while written", remove, STG_E_FILENOTFOUND, "deleted while the changes were written", true},
+        {"replaced while written", replace, STG_E_WRITEFAULT, "while the changes were written", true},
+    };
+    struct HookGuard { ~HookGuard() { setCommitWriteHook({}); } } guard;
     for (const Case &c : cases) {
         const QString path = file(QString::fromLatin1(c.name));
         {
@@ -611,8 +618,15 @@ TEST_F(CompoundFileTest, CommitRefusesAFileThatIsNoLongerTheOneAtThePath)
         }
         const auto f = CompoundFile::open(path, true);
         putStream(f->root(), u"Value"_s, "changed");
-        c.act(path);
-        const QByteArray before = fileBytes(path);
+        QByteArray before;
+        const auto act = [&] {
+            c.act(path);
+            before = fileBytes(path);
+        };
+        if (c.whileWriting)
+            setCommitWriteHook(act);
+        else
+            act();
         try {
             f->commit();
             ADD_FAILURE() << c.name << ": the commit succeeded";
@@ -622,6 +636,7 @@ TEST_F(CompoundFileTest, CommitRefusesAFileThatIsNoLongerTheOneAtThePath)
                 << c.name << ": " << e.Message();
         }
         EXPECT_EQ(fileBytes(path), before) << c.name << ": the file at the path was changed";
+        setCommitWriteHook({});
     }
 }
 
@@ -699,8 +714,13 @@ TEST_F(CompoundFileTest, FilesOfIndependentWritersKeepEveryUntouchedStream)
             grow = shrink = u"\x05SummaryInformation"_s; // the tables stay as they are
         const QByteArray exported = msi && kvtest::programAvailable(u"msiinfo"_s) ? msiExport(original) : QByteArray();
 
-        enum Change { Grow = 1, Shrink = 2, Add = 4 };
-        for (const int change : {int(Grow), int(Shrink), int(Add), Grow | Shrink | Add}) {
+        enum Change { Grow = 1, Shrink = 2, Add = 4, Poke = 8 };
+        // Poke changes one byte in the middle of the largest stream, which keeps its other sectors.
+        const QString poked = shrink;
+        const bool pokable = !msi && streams.at(poked).size() >= 4096;
+        for (const int change : {int(Grow), int(Shrink), int(Add), Grow | Shrink | Add, int(Poke)}) {
+            if (change == Poke && !pokable)
+                continue;
             SCOPED_TRACE(change);
             const QString copy = file(u"%1-%2"_s.arg(change).arg(QString::fromLatin1(name)));
             QFile::remove(copy);
@@ -727,13 +747,29 @@ TEST_F(CompoundFileTest, FilesOfIndependentWritersKeepEveryUntouchedStream)
                     expected[u"Added"_s] = pattern(3000, 77);
                     putStream(f->root(), u"Added"_s, expected[u"Added"_s]);
                 }
+                if (change & Poke) {
+                    const qsizetype mid = expected[poked].size() / 2;
+                    expected[poked][mid] = char(~expected[poked][mid]);
+                    at(poked).write(quint64(mid), expected[poked].mid(mid, 1));
+                }
                 f->commit();
+            }
+            if (change == Poke) {
+                // The changed sector, the FAT and directory sectors that lead to it, the header.
+                const QByteArray a = fileBytes(original), b = fileBytes(copy);
+                EXPECT_LE(b.size() - a.size(), 3 * 4096);
+                int differ = 0;
+                for (qsizetype i = 0; i < std::max(a.size(), b.size()); i += 512)
+                    differ += a.mid(i, 512) != b.mid(i, 512);
+                EXPECT_LE(differ, 4 * 8);
+                EXPECT_EQ(kvtest::runProgram(u"gsf"_s, {u"cat"_s, copy, poked}), expected[poked]);
             }
             const auto before = dumpLines(dump);
             const auto after = dumpLines(olefileDump(python, copy));
             EXPECT_EQ(allStreams(CompoundFile::open(copy, false)->root()), expected);
             for (const auto &[path, data] : streams) {
-                const bool touched = ((change & Grow) && path == grow) || ((change & Shrink) && path == shrink);
+                const bool touched = ((change & Grow) && path == grow) || ((change & Shrink) && path == shrink)
+                    || ((change & Poke) && path == poked);
                 if (touched)
                     continue;
                 EXPECT_EQ(after.count(path) ? after.at(path) : QString(), before.at(path)) << "olefile: " << path;
@@ -770,5 +806,133 @@ TEST_F(CompoundFileTest, PieceByPieceReadsGiveTheStreamsBytes)
         EXPECT_EQ(pieces, expected) << name;
         EXPECT_EQ(s.read(1000, 700), expected.mid(1000, 700)) << name << " after the cursor went past";
         EXPECT_EQ(s.read(1500, 10), expected.mid(1500, 10)) << name;
+    }
+}
+
+// A large stream changed in place writes only the sectors that changed: the file grows by a few
+// sectors, not by the stream, and olefile and gsf read every stream as it should be. Cut inside a
+// sector and grown again, what was cut reads as zero bytes; cut below the cut-off, it is small.
+TEST_F(CompoundFileTest, LargeStreamsChangeBySector)
+{
+    REQUIRE_OLEFILE(python);
+    KVTEST_REQUIRE_PROGRAM(u"gsf"_s, "libgsf-bin");
+    std::map<QString, QByteArray> expected{
+        {u"Big"_s, pattern(1 << 20, 1)}, {u"Other"_s, pattern(70000, 2)}, {u"Small"_s, pattern(300, 3)}};
+    {
+        const auto f = CompoundFile::create(file());
+        for (const auto &[name, data] : expected)
+            putStream(f->root(), name, data);
+        f->commit();
+    }
+    const auto differ = [](const QByteArray &a, const QByteArray &b) {
+        int n = 0;
+        for (qsizetype at = 0; at < std::max(a.size(), b.size()); at += 512)
+            n += a.mid(at, 512) != b.mid(at, 512);
+        return n;
+    };
+    const auto check = [&](const char *when) {
+        EXPECT_EQ(allStreams(CompoundFile::open(file(), false)->root()), expected) << when;
+        EXPECT_EQ(olefileDump(python, file()), expectedDump(expected, {})) << when;
+        for (const auto &[name, data] : expected)
+            EXPECT_EQ(kvtest::runProgram(u"gsf"_s, {u"cat"_s, file(), name}), data) << when << ": " << name;
+    };
+    QByteArray &big = expected[u"Big"_s];
+    const auto f = CompoundFile::open(file(), true);
+    Stream stream = f->root().openStream(u"Big"_s);
+    for (const qsizetype at : {500000, 10}) {
+        SCOPED_TRACE(at);
+        const QByteArray before = fileBytes(file());
+        big[at] = char(~big[at]);
+        stream.write(quint64(at), big.mid(at, 1));
+        f->commit();
+        const QByteArray after = fileBytes(file());
+        // The new sector; the FAT sectors of its entry, of the one before it and of the sector it
+        // replaced; the directory sector; the header.
+        EXPECT_LE(differ(before, after), 6);
+        EXPECT_LE(after.size() - before.size(), 3 * 512);
+        check("one byte");
+    }
+
+    stream.setSize(300001);
+    stream.setSize(600000);
+    stream.write(599999, "E");
+    big = big.left(300001) + QByteArray(600000 - 300001, '\0');
+    big[599999] = 'E';
+    EXPECT_EQ(stream.readAll(), big);
+    f->commit();
+    EXPECT_EQ(stream.readAll(), big);
+    check("cut and grown");
+
+    stream.setSize(100);
+    big.truncate(100);
+    f->commit();
+    check("small");
+}
+
+// Roots read their snapshot from the file itself. While another root has the file open, commits
+// write only past its end, so what that root reads stays as it was; alone, a root uses the space
+// they left again.
+TEST_F(CompoundFileTest, OpenRootsKeepTheirSnapshotInTheFile)
+{
+    {
+        const auto f = CompoundFile::create(file());
+        putStream(f->root(), u"Big"_s, pattern(100000, 1));
+        putStream(f->root(), u"Small"_s, pattern(1000, 2));
+        f->commit();
+    }
+    auto reader = CompoundFile::open(file(), false);
+    {
+        const auto w = CompoundFile::open(file(), true);
+        for (int round = 0; round < 3; ++round) {
+            putStream(w->root(), u"Big"_s, pattern(100000, 10 + round));
+            w->root().openStream(u"Small"_s).write(0, pattern(1000, 20 + round));
+            w->commit();
+        }
+    }
+    EXPECT_EQ(readStream(reader->root(), u"Big"_s), pattern(100000, 1));
+    EXPECT_EQ(readStream(reader->root(), u"Small"_s), pattern(1000, 2));
+    reader.reset();
+
+    const qint64 size = QFileInfo(file()).size();
+    {
+        const auto w = CompoundFile::open(file(), true);
+        putStream(w->root(), u"Big"_s, pattern(100000, 30));
+        w->commit();
+    }
+    EXPECT_LE(QFileInfo(file()).size(), size);
+    EXPECT_EQ(readStream(CompoundFile::open(file(), false)->root(), u"Big"_s), pattern(100000, 30));
+}
+
+// A file over 1 GiB (sparse: a stream grown by its size) opens without being read whole, reads at
+// both ends, takes another commit, and olefile opens it. (4096-byte sectors: olefile takes minutes
+// over a FAT of millions of 512-byte sectors.)
+TEST_F(CompoundFileTest, FilesOverOneGibibyteOpen)
+{
+    const quint64 huge = (quint64(1) << 30) + (quint64(1) << 27);
+    {
+        const auto f = CompoundFile::create(file(), true, 4096);
+        putStream(f->root(), u"Huge"_s, pattern(8192, 1));
+        putStream(f->root(), u"Small"_s, "small");
+        f->commit();
+        Stream s = f->root().openStream(u"Huge"_s);
+        s.setSize(huge);
+        s.write(huge - 4, "end!");
+        f->commit();
+    }
+    ASSERT_GT(QFileInfo(file()).size(), qint64(huge));
+    const auto f = CompoundFile::open(file(), true);
+    Stream s = f->root().openStream(u"Huge"_s);
+    EXPECT_EQ(s.size(), huge);
+    EXPECT_EQ(s.read(0, 8192), pattern(8192, 1));
+    EXPECT_EQ(s.read(quint64(1) << 30, 16), QByteArray(16, '\0'));
+    EXPECT_EQ(s.read(huge - 4, 100), "end!");
+    putStream(f->root(), u"Added"_s, "added");
+    f->commit();
+    EXPECT_EQ(readStream(CompoundFile::open(file(), false)->root(), u"Added"_s), "added");
+    if (const QString interpreter = kvtest::python3With("olefile"); !interpreter.isEmpty()) {
+        QProcess python;
+        python.start(interpreter, {u"-c"_s, u"import sys, olefile; print(olefile.OleFileIO(sys.argv[1]).get_size('Huge'))"_s, file()});
+        ASSERT_TRUE(python.waitForFinished(120000));
+        EXPECT_EQ(python.readAllStandardOutput().trimmed(), QByteArray::number(huge)) << python.readAllStandardError().toStdString();
     }
 }

@@ -75,6 +75,12 @@ int main(int argc, char **argv)
                     s.setSize(0);
                     s.write(0, text);
                 }
+                // A large stream of which each commit changes one sector.
+                Stream p = file->root().element(QStringLiteral("P")) ? file->root().openStream(QStringLiteral("P"))
+                                                                      : file->root().createStream(QStringLiteral("P"), false);
+                if (p.size() == 0)
+                    p.setSize(200000);
+                p.write(100000, QByteArray::number(n).leftJustified(8, ' '));
                 file->commit();
                 std::printf("%d\n", n);
                 std::fflush(stdout);
