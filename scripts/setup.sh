@@ -13,6 +13,8 @@ PACKAGES=(
   # independent tools the tests compare against
   imagemagick pngquant python3-olefile python3-xlwt wixl msitools libgsf-bin dos2unix gifsicle giflib-tools python3-tinycss2
   libjpeg-turbo-progs libtiff-tools ghostscript tidy poppler-utils xvfb xauth xdotool x11-utils
+  # the trash, folder watching and .desktop files beside GLib's and the freedesktop tools
+  libglib2.0-bin gvfs dbus-daemon inotify-tools desktop-file-utils
   # peers the benchmarks are measured against (linked only into bench/)
   libxml2-dev liblitehtml-dev libqscintilla2-qt6-dev libgif-dev
   # real style sheets for the style-sheet round trip; the fonts that make page layouts the same everywhere
