@@ -15,6 +15,8 @@ PACKAGES=(
   libjpeg-turbo-progs libtiff-tools ghostscript tidy poppler-utils xvfb xauth xdotool x11-utils
   # checks of the installed menu entry and file types
   desktop-file-utils shared-mime-info
+  # the trash, folder watching and .desktop files beside GLib's and the freedesktop tools
+  libglib2.0-bin gvfs dbus-daemon inotify-tools
   # peers the benchmarks are measured against (linked only into bench/)
   libxml2-dev liblitehtml-dev libqscintilla2-qt6-dev libgif-dev
   # real style sheets for the style-sheet round trip; the fonts that make page layouts the same everywhere
