@@ -226,7 +226,8 @@ void TfrmMain::FormCreate()
         for (const QString &folder : {u"SyntaxColoring"_s, u"Partner Applications"_s})
             QDir().mkpath(ProgramFolder() + folder);
     });
-    CreationStep("CreateScriptSyntaxManager", [&] { CreateSyntaxManager(false, false); });
+    // Told to the user and passed over when it fails.
+    CreateSyntaxManager(false, false);
     CreationStep("CreateTrelkitManager", [&] { CreateTrelkitManager(); });
     CreationStep("LoadHelpLinks", [&] {
         QFile links(kv::programFile(u"links.txt"_s));
@@ -529,10 +530,11 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
     if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && m_isConnecting && m_stopConnection
         && watched->isWidgetType()) {
-        // Once per key event: the event reaches the filter for each widget it passes.
-        static const QEvent *last = nullptr;
-        if (last != event) {
-            last = event;
+        // A key event reaches the filter again for each parent it passes on to; it counts once, at
+        // the widget it was given to: the focus widget, else a window.
+        QWidget *first = QApplication::focusWidget();
+        auto *widget = static_cast<QWidget *>(watched);
+        if (first ? widget == first : widget->isWindow()) {
             guarded("Stop connection", [&] {
                 if (m_isConnecting())
                     m_stopConnection();
