@@ -1,3 +1,4 @@
+#include "app/application.h"
 #include "app/initialise.h"
 #include "app/mainservices.h"
 #include "app/mainwindow.h"
@@ -13,7 +14,7 @@
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    TKorvexApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvex Professional 6"));
     QApplication::setOrganizationName(QStringLiteral("Tolvane"));
 

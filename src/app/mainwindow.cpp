@@ -169,6 +169,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
             m_mruSeparator->setVisible(false);
         }
     }
+    m_paste = findChild<QAction *>(u"mnuEditPaste"_s);
     m_popBrowsers = new QMenu(this);
     m_popBrowsers->setObjectName(u"popBrowsers"_s);
 
@@ -181,6 +182,9 @@ TfrmMain::~TfrmMain()
     if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
         disconnect(dispatcher, nullptr, this, nullptr);
     qApp->removeEventFilter(this);
+    // The WebSite model asks the document manager for its documents: it goes first.
+    delete m_webSites;
+    m_webSites = nullptr;
     // The documents go before the editor pane that shows them, and before the managers they use.
     delete m_mdi;
     m_mdi = nullptr;
@@ -496,10 +500,8 @@ void TfrmMain::AppIdle()
 {
     if (m_closing || !m_created || m_creationFailed)
         return;
-    if (m_mdi->DocumentCount() > 0) {
-        if (QAction *paste = findChild<QAction *>(u"mnuEditPaste"_s); paste && paste->isEnabled() != m_clipboardHasText)
-            paste->setEnabled(m_clipboardHasText);
-    }
+    if (m_mdi->DocumentCount() > 0 && m_paste && m_paste->isEnabled() != m_clipboardHasText)
+        m_paste->setEnabled(m_clipboardHasText);
     for (const auto &handler : m_idleHandlers)
         guarded("Idle work", handler);
 }

@@ -147,6 +147,7 @@ private:
     QLabel *m_pnlCooleyes = nullptr;
     QMenu *m_popBrowsers = nullptr;
     QAction *m_mruSeparator = nullptr;
+    QAction *m_paste = nullptr;
     QList<QAction *> m_mruItems;
     TKorvexProject *m_webSites = nullptr;
     std::unique_ptr<IElementSyntaxManager> m_elementSyntax;
