@@ -155,7 +155,10 @@ TEST_F(MainWindowLife, HelpLinksAndBrowsersComeFromTheUsersFiles)
     links.close();
     // A "browser" that writes down what it was asked to show.
     const QString out = home.path() + u"/shown.txt"_s;
-    const QString browser = writeFile(u"browser.sh"_s, "#!/bin/sh\nprintf '%s' \"$1\" > \"" + out.toUtf8() + "\"\n");
+    // It writes beside the file and renames, so that the file appears whole.
+    const QString browser = writeFile(u"browser.sh"_s, "#!/bin/sh\nprintf '%s' \"$1\" > \"" + out.toUtf8()
+                                                           + ".part\" && mv \"" + out.toUtf8() + ".part\" \""
+                                                           + out.toUtf8() + "\"\n");
     QFile::setPermissions(browser, QFile::permissions(browser) | QFileDevice::ExeOwner);
     ASSERT_TRUE(OpenProductKey(u"Options\\Browsers"_s, true));
     KorvexReg->WriteString(u"Test Browser"_s, browser);
