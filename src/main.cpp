@@ -1,14 +1,20 @@
+#include "app/application.h"
 #include "app/initialise.h"
+#include "app/mainservices.h"
 #include "app/mainwindow.h"
 #include "app/oneinstance.h"
+#include "core/options.h"
 #include "platform/termination.h"
 
 #include <QApplication>
+#include <QSessionManager>
 #include <QTimer>
+
+#include <memory>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    TKorvexApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvex Professional 6"));
     QApplication::setOrganizationName(QStringLiteral("Tolvane"));
 
@@ -18,18 +24,36 @@ int main(int argc, char *argv[])
     const bool goOn = InitialiseApplication(arguments, &guard);
     int rc = 0;
     if (goOn) {
-        TfrmMain mainWindow;
-        mainWindow.SetStartup(arguments, guard.SecondCopy());
-        QObject::connect(&guard, &TOneInstance::InstanceMessage, &mainWindow, &TfrmMain::InstanceMessage);
-        // The end of the session closes the window as the user would, saving what it keeps.
-        kv::installTerminationHandler([&mainWindow] {
-            if (!mainWindow.close())
+        const bool lowMemDoc = !KorvexOptions || KorvexOptions->LowMemDoc();
+        std::unique_ptr<TfrmMain> mainWindow(CreateMainWindow(lowMemDoc, PexorUseIE(), DefaultMainWindowMakers()));
+        if (mainWindow->CreationFailed()) {
+            // The user has been told; the program can not run.
+            mainWindow.reset();
+            FinaliseApplication();
+            return 1;
+        }
+        TfrmMain *window = mainWindow.get();
+        window->SetStartup(arguments, guard.SecondCopy());
+        guard.SetMessageTarget(window);
+        QObject::connect(&guard, &TOneInstance::InstanceMessage, window, &TfrmMain::InstanceMessage);
+        // The end of the session closes the window as the user would, saving what it keeps; a Cancel in
+        // a save question asks the session manager to keep the session.
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, window, [window](QSessionManager &manager) {
+            if (!window->EndSession() && manager.allowsInteraction())
+                manager.cancel();
+        });
+        // The program reopens its own documents at the next start; the session need not restart it.
+        QObject::connect(&app, &QGuiApplication::saveStateRequest, window, [](QSessionManager &manager) {
+            manager.setRestartHint(QSessionManager::RestartNever);
+        });
+        kv::installTerminationHandler([window] {
+            if (!window->EndSession())
                 return;
             QApplication::quit();
         });
-        mainWindow.show();
+        window->show();
         // What went wrong while starting (a damaged or read-only settings file) is told over the window.
-        QTimer::singleShot(0, &mainWindow, &ShowStartupNotices);
+        QTimer::singleShot(0, window, &ShowStartupNotices);
         rc = QApplication::exec();
     }
     FinaliseApplication();

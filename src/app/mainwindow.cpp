@@ -1,30 +1,48 @@
 #include "app/mainwindow.h"
 
 #include "app/crashdialog.h"
+#include "app/initialise.h"
+#include "app/mainservices.h"
 #include "app/mdi.h"
+#include "app/migration.h"
 #include "app/splash.h"
+#include "components/languagecomponents.h"
 #include "core/korvexreg.h"
 #include "core/options.h"
+#include "core/recentfiles.h"
 #include "documents/kvdocument.h"
 #include "editor/generictexteditor.h"
 #include "platform/dialogs.h"
+#include "platform/exception.h"
+#include "platform/messages.h"
 #include "platform/programfolder.h"
+#include "ui/common/notices.h"
+#include "website/project.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAbstractScrollArea>
+#include <QAction>
 #include <QApplication>
-#include <QScrollBar>
-#include <QWheelEvent>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPixmap>
+#include <QProcess>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTabBar>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -41,6 +59,12 @@ void guarded(const char *step, F &&f)
     }
 }
 
+std::function<void(const QString &)> &creationFaultHook()
+{
+    static std::function<void(const QString &)> hook;
+    return hook;
+}
+
 const QString kSafeStartQuestion =
     u"Korvex did not complete it's start up procedure last time it was run.  This may be because of the "
     "document(s) it was trying to load. If you would like, Korvex can change the following program options "
@@ -48,7 +72,29 @@ const QString kSafeStartQuestion =
     "startup]\" OFF \r\n\t - Turn \"[Edit][Preferences][Restore last session on startup]\" OFF \r\n\t - Close "
     "any Website that may be opened. \r\n\r\nDo you want these changes to be made?"_s;
 
+const QString kSeriousError = u"There was a serious Application Error on startup.\r\nKorvex cannot be run at this time."_s;
+
+const QString kReinstall = u" Please reinstall Korvex. If the problem remains, the support page "
+                           "https://korvex.example/support has the latest advice."_s;
+
+// The property that marks a menu item made from the user's data (recent files, links, browsers)
+// rather than from the command table.
+const char *const kDynamicItem = "kvDynamicItem";
+
 } // namespace
+
+void TfrmMain::SetCreationFaultHook(std::function<void(const QString &)> hook)
+{
+    creationFaultHook() = std::move(hook);
+}
+
+QStringList TfrmMain::CreationSteps()
+{
+    return {u"HookApplicationEvents"_s, u"WriteVersionInfo"_s,      u"CreateElementSyntaxManager"_s,
+            u"CheckDirectoryStructure"_s, u"CreateScriptSyntaxManager"_s, u"CreateTrelkitManager"_s,
+            u"LoadHelpLinks"_s,          u"RestoreWindowPosition"_s, u"LoadRecentFiles"_s,
+            u"LoadSyntaxFile"_s};
+}
 
 TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
 {
@@ -57,7 +103,16 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     menuBar()->setObjectName(u"mnuMain"_s);
     ShowSplashStatus(u"Assigning Menu Icons..."_s);
     kv::ui::buildMenus(menuBar(), this);
+    setStatusBar(new TFriendlyStatusBar(this));
     statusBar()->setObjectName(u"stbMain"_s);
+    m_pnlStatus = new QLabel(statusBar());
+    m_pnlStatus->setObjectName(u"pnlStatus"_s);
+    statusBar()->addWidget(m_pnlStatus, 1);
+    m_pnlCooleyes = new QLabel(statusBar());
+    m_pnlCooleyes->setObjectName(u"pnlCooleyes"_s);
+    m_pnlCooleyes->setMinimumWidth(80);
+    m_pnlCooleyes->setAlignment(Qt::AlignCenter);
+    statusBar()->addPermanentWidget(m_pnlCooleyes);
 
     auto *area = new QWidget(this);
     area->setObjectName(u"pnlDocuments"_s);
@@ -96,18 +151,310 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     m_timConfig->setInterval(100);
     connect(m_timConfig, &QTimer::timeout, this, &TfrmMain::timConfigTimer);
 
+    // The recent files sit above Exit, after a line of their own.
+    if (QAction *exit = findChild<QAction *>(u"mnuFileExit"_s)) {
+        QMenu *file = findChild<QMenu *>(u"mnuFile"_s);
+        for (int i = 0; file && i < TRecentFiles::MaxFiles; ++i) {
+            auto *item = new QAction(this);
+            item->setObjectName(u"mnuFileMRU"_s + QString::number(i + 1));
+            item->setProperty(kDynamicItem, true);
+            item->setData(i);
+            item->setVisible(false);
+            connect(item, &QAction::triggered, this, [this, i] { OpenRecentFile(i); });
+            file->insertAction(exit, item);
+            m_mruItems.append(item);
+        }
+        if (file) {
+            m_mruSeparator = file->insertSeparator(exit);
+            m_mruSeparator->setObjectName(u"mnuFileMRUSep"_s);
+            m_mruSeparator->setProperty(kDynamicItem, true);
+            m_mruSeparator->setVisible(false);
+        }
+    }
+    m_paste = findChild<QAction *>(u"mnuEditPaste"_s);
+    m_popBrowsers = new QMenu(this);
+    m_popBrowsers->setObjectName(u"popBrowsers"_s);
+
     resize(1024, 700);
-    ShowSplashStatus(u"Restoring Window Position..."_s);
-    guarded("RestoreWindowPosition", [&] { RestoreWindowPosition(); });
-    UpdateCommandStates();
-    m_created = true;
+    FormCreate();
 }
 
 TfrmMain::~TfrmMain()
 {
-    // The documents go before the editor pane that shows them.
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+        disconnect(dispatcher, nullptr, this, nullptr);
+    qApp->removeEventFilter(this);
+    // The WebSite model asks the document manager for its documents: it goes first.
+    delete m_webSites;
+    m_webSites = nullptr;
+    // The documents go before the editor pane that shows them, and before the managers they use.
     delete m_mdi;
     m_mdi = nullptr;
+    if (&kv::LanguageHost() == this)
+        kv::SetLanguageHost(nullptr);
+}
+
+// --- creation -------------------------------------------------------------------------------------
+
+template <typename F>
+bool TfrmMain::CreationStep(const char *name, F &&body)
+{
+    try {
+        if (const auto &hook = creationFaultHook())
+            hook(QString::fromLatin1(name));
+        body();
+        return true;
+    } catch (const std::exception &e) {
+        qWarning("%s: %s", name, e.what());
+        return false;
+    }
+}
+
+void TfrmMain::FormCreate()
+{
+    CreationStep("HookApplicationEvents", [&] { HookApplicationEvents(); });
+    THourGlass hourGlass;
+    CreationStep("WriteVersionInfo", [&] {
+        if (KorvexReg && KorvexOptions)
+            StartupFlags.InstallerFirstRun =
+                WriteVersionInfo(*KorvexReg, ProgramFolder(), KorvexOptions->Version, KorvexOptions->Revision);
+    });
+    // Without the element-syntax manager the program can not run.
+    if (!CreateSyntaxManager(true, false)) {
+        m_created = true;
+        m_creationFailed = true;
+        hide();
+        MessageDlg(kSeriousError, mtError, mbOK);
+        return;
+    }
+    kv::SetLanguageHost(this);
+    CreationStep("CheckDirectoryStructure", [&] {
+        for (const QString &folder : {u"SyntaxColoring"_s, u"Partner Applications"_s})
+            QDir().mkpath(ProgramFolder() + folder);
+    });
+    // Told to the user and passed over when it fails.
+    CreateSyntaxManager(false, false);
+    CreationStep("CreateTrelkitManager", [&] { CreateTrelkitManager(); });
+    CreationStep("LoadHelpLinks", [&] {
+        QFile links(kv::programFile(u"links.txt"_s));
+        LoadHelpLinks(links.open(QIODevice::ReadOnly) ? QString::fromUtf8(links.readAll()) : QString());
+    });
+    ShowSplashStatus(u"Restoring Window Position..."_s);
+    CreationStep("RestoreWindowPosition", [&] {
+        BuildBrowserMenus();
+        RestoreWindowPosition();
+    });
+    CreationStep("LoadRecentFiles", [&] {
+        if (KorvexReg)
+            RecentFiles().Load(*KorvexReg);
+        RefreshRecentFilesMenu();
+    });
+    CreationStep("LoadSyntaxFile", [&] { LoadSyntaxFile(); });
+    UpdateCommandStates();
+    m_created = true;
+}
+
+void TfrmMain::HookApplicationEvents()
+{
+    qApp->installEventFilter(this);
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TfrmMain::AppIdle);
+    auto clipboardChanged = [this] {
+        const QMimeData *clip = QApplication::clipboard()->mimeData();
+        m_clipboardHasText = clip && clip->hasText();
+    };
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, clipboardChanged);
+    clipboardChanged();
+    InstallMessageHandler(this, [this](unsigned msg, quintptr, qintptr, qintptr &result) {
+        if (msg == WM_KORVEX_CLOSE) {
+            // After the sender has its answer.
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+            result = 0;
+            return true;
+        }
+        if (m_isRunningMessage && msg == m_isRunningMessage) {
+            result = 1;
+            return true;
+        }
+        return false;
+    });
+}
+
+// Makes the element-syntax manager with the tag-colour manager, or the script-syntax manager. A
+// manager that can not be made is registered again and made once more; when that fails too the user
+// is told. False when the manager does not exist afterwards.
+bool TfrmMain::CreateSyntaxManager(bool elementSyntax, bool retried)
+{
+    const char *step = elementSyntax ? "CreateElementSyntaxManager" : "CreateScriptSyntaxManager";
+    const QString library = elementSyntax ? u"VavazidOdivuvEzu.vov"_s : u"RuriroDezodoZur.avu"_s;
+    statusBar()->showMessage(elementSyntax ? u"Loading Element Syntax Manager..."_s
+                                           : u"Loading Script Syntax Manager..."_s);
+    try {
+        if (const auto &hook = creationFaultHook())
+            hook(QString::fromLatin1(step));
+        if (elementSyntax) {
+            m_elementSyntax = CoElementSyntaxManager();
+            m_tagColours = CoTagColourManager();
+        } else {
+            m_scriptSyntax = CoScriptSyntaxManager();
+        }
+        statusBar()->clearMessage();
+        return true;
+    } catch (const std::exception &e) {
+        if (!retried) {
+            kv::RegisterLanguageComponents();
+            const bool made = CreateSyntaxManager(elementSyntax, true);
+            ProcessMessages();
+            return made;
+        }
+        statusBar()->clearMessage();
+        const QString message = QString::fromUtf8(e.what());
+        MessageDlg(message.startsWith(u"No creator is registered"_s)
+                       ? u"Class not registered : The file \""_s + library + u"\" has not been registered correctly."_s
+                             + kReinstall
+                       : message,
+                   mtError, mbOK);
+        return false;
+    }
+}
+
+void TfrmMain::CreateTrelkitManager()
+{
+    guarded("Tools folder", [&] { QDir().mkpath(ProgramFolder() + u"tkits"_s); });
+    guarded("Running message", [&] { m_isRunningMessage = RegisterWindowMessage(u"WM_ISKORVEXRUNNING"_s); });
+    // The external-tools manager comes with the tools subsystem and takes the ninth menu.
+    if (KorvexReg && OpenProductKey(u"Options\\Directories"_s, true)) {
+        KorvexReg->WriteString(u"HelpDir"_s, ProgramFolder());
+        CloseProductKey(*KorvexReg);
+    }
+}
+
+void TfrmMain::LoadSyntaxFile()
+{
+    statusBar()->showMessage(u"Creating HTML Tag Color Manager..."_s);
+    if (m_elementSyntax && !m_elementSyntax->IsLoaded())
+        m_elementSyntax->Load(kv::programFile(u"Syntax/Syntax.bin"_s));
+    statusBar()->clearMessage();
+}
+
+IElementSyntaxManager *TfrmMain::GetElementSyntaxManager()
+{
+    // A manager whose syntax file did not load is no use to a document: it loads the file itself.
+    return m_elementSyntax && m_elementSyntax->IsLoaded() ? m_elementSyntax.get() : nullptr;
+}
+
+void TfrmMain::SetElementSyntaxManager(std::unique_ptr<IElementSyntaxManager> manager)
+{
+    m_elementSyntax = std::move(manager);
+}
+
+void TfrmMain::LoadHelpLinks(const QString &text)
+{
+    QMenu *links = findChild<QMenu *>(u"mnuHelpLinks"_s);
+    if (!links)
+        return;
+    links->clear();
+    const QList<THelpLink> items = ParseHelpLinks(text);
+    for (int i = 0; i < items.size(); ++i) {
+        const THelpLink &link = items[i];
+        QAction *item = link.Separator ? links->addSeparator() : links->addAction(link.Caption);
+        item->setObjectName(u"mnuLink"_s + QString::number(i));
+        item->setProperty(kDynamicItem, true);
+        if (link.Separator)
+            continue;
+        item->setStatusTip(link.Hint);
+        item->setToolTip(link.Hint);
+        const QString address = link.Hint;
+        connect(item, &QAction::triggered, this, [address] { kv::ui::OpenInBrowser(address); });
+    }
+}
+
+void TfrmMain::BuildBrowserMenus()
+{
+    QMenu *preview = findChild<QMenu *>(u"mnuFilePreview"_s);
+    if (!KorvexReg || !OpenProductKey(u"Options\\Browsers"_s, false))
+        return;
+    QStringList names;
+    KorvexReg->GetValueNames(names);
+    CloseProductKey(*KorvexReg);
+    m_popBrowsers->clear();
+    if (preview)
+        preview->clear();
+    for (int i = 0; i < names.size(); ++i) {
+        const QString name = names[i];
+        auto run = [this, name] {
+            QString browser;
+            if (KorvexReg && OpenProductKey(u"Options\\Browsers"_s, false)) {
+                browser = ReadSettingString(name);
+                CloseProductKey(*KorvexReg);
+            }
+            if (TKVDocument *doc = m_mdi->ActiveDocument(); doc && browser != KeyNotExist())
+                PreviewInBrowser(browser, doc->FileName);
+        };
+        for (QMenu *menu : {m_popBrowsers, preview}) {
+            if (!menu)
+                continue;
+            QAction *item = menu->addAction(name, this, run);
+            item->setObjectName((menu == preview ? u"mnuPreviewBrowser"_s : u"popBrowser"_s) + QString::number(i));
+            item->setProperty(kDynamicItem, true);
+        }
+    }
+}
+
+void TfrmMain::PreviewInBrowser(const QString &browser, const QString &fileName)
+{
+    QString target = fileName;
+    if (target.isEmpty()) {
+        // An untitled document is shown from a copy in the private temporary folder.
+        TKVDocument *doc = m_mdi->ActiveDocument();
+        const QString folder = kv::privateTempFolder();
+        if (!doc || folder.isEmpty())
+            return;
+        target = folder + u"/~dareve.htm"_s;
+        if (!kv::writeFileAtomically(target, doc->GetText().toUtf8()))
+            return;
+    } else if (KorvexOptions) {
+        QStringList servers;
+        KorvexOptions->GetServerPaths(servers);
+        target = MapPreviewFileToServer(fileName, KorvexOptions->UseServers(), servers);
+    }
+    // The program and the file go to the browser as they are, each one argument.
+    if (!QProcess::startDetached(browser, {target}))
+        MessageDlg(u"The browser "_s + browser + u" could not be started."_s, mtError, mbOK);
+}
+
+void TfrmMain::RefreshRecentFilesMenu()
+{
+    const QStringList &files = RecentFiles().Files();
+    for (int i = 0; i < m_mruItems.size(); ++i) {
+        QAction *item = m_mruItems[i];
+        const bool used = i < files.size();
+        item->setVisible(used);
+        if (used) {
+            // "&1 name" ... "1&0 name": the file name is the caption's text after its first blank.
+            const QString number = i < 9 ? u"&"_s + QString::number(i + 1) : u"1&0"_s;
+            item->setText(number + u' ' + files[i]);
+            item->setStatusTip(u"Open "_s + files[i]);
+        }
+    }
+    if (m_mruSeparator)
+        m_mruSeparator->setVisible(!files.isEmpty());
+}
+
+void TfrmMain::OpenRecentFile(int index)
+{
+    TRecentFiles &recent = RecentFiles();
+    if (index < 0 || index >= recent.Files().size())
+        return;
+    const QString name = recent.Files()[index];
+    if (QFileInfo(name).isFile()) {
+        if (OpenDocumentFile(name))
+            recent.MoveToFront(index);
+    } else {
+        MessageDlg(u"The file "_s + name + u" could not be found."_s, mtError, mbOK);
+        recent.RemoveAt(index);
+    }
+    RefreshRecentFilesMenu();
 }
 
 void TfrmMain::SetStartup(const QStringList &arguments, bool secondCopy)
@@ -127,6 +474,8 @@ void TfrmMain::UpdateCommandStates()
     setWindowTitle(active < 0 ? u" Korvex Professional 6"_s
                               : u" Korvex Professional 6 - ["_s + m_tabs->tabText(active) + u"]"_s);
     state.DocumentOpen = m_mdi->DocumentCount() > 0 && doc;
+    state.PreviewVariant = PreviewVariant();
+    state.WebSiteOpen = m_webSites && !m_webSites->FileName().isEmpty();
     if (doc) {
         state.Modified = doc->Modified;
         state.Untitled = doc->FileName.isEmpty();
@@ -139,14 +488,75 @@ void TfrmMain::UpdateCommandStates()
     kv::ui::updateCommandActions(this, state);
     m_tabs->setVisible(state.DocumentOpen);
     m_editor->setVisible(state.DocumentOpen);
+    if (!state.DocumentOpen)
+        ShowCaretPosition(-1, -1);
+}
+
+void TfrmMain::ShowCaretPosition(int line, int column)
+{
+    m_pnlCooleyes->setText(m_mdi->DocumentCount() == 0 ? QString() : CaretPositionText(line, column));
+}
+
+// --- application hooks ----------------------------------------------------------------------------
+
+void TfrmMain::AppIdle()
+{
+    if (m_closing || !m_created || m_creationFailed)
+        return;
+    if (m_mdi->DocumentCount() > 0 && m_paste && m_paste->isEnabled() != m_clipboardHasText)
+        m_paste->setEnabled(m_clipboardHasText);
+    for (const auto &handler : m_idleHandlers)
+        guarded("Idle work", handler);
+}
+
+void TfrmMain::AddIdleHandler(std::function<void()> handler)
+{
+    m_idleHandlers.push_back(std::move(handler));
+}
+
+void TfrmMain::SetConnectionCancelHook(std::function<bool()> isConnecting, std::function<void()> stop)
+{
+    m_isConnecting = std::move(isConnecting);
+    m_stopConnection = std::move(stop);
+}
+
+bool TfrmMain::event(QEvent *event)
+{
+    if (event->type() == QEvent::StatusTip) {
+        // The hint of what is under the pointer goes to the status panel.
+        m_pnlStatus->setText(static_cast<QStatusTipEvent *>(event)->tip());
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && m_isConnecting && m_stopConnection
+        && watched->isWidgetType()) {
+        // A key event reaches the filter again for each parent it passes on to; it counts once, at
+        // the widget it was given to: the focus widget, else a window.
+        QWidget *first = QApplication::focusWidget();
+        auto *widget = static_cast<QWidget *>(watched);
+        if (first ? widget == first : widget->isWindow()) {
+            guarded("Stop connection", [&] {
+                if (m_isConnecting())
+                    m_stopConnection();
+            });
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 // --- window position ------------------------------------------------------------------------------
 
 void TfrmMain::RestoreWindowPosition()
 {
+    statusBar()->showMessage(u"Restoring Window Position..."_s);
     if (!KorvexReg || !OpenProductKey(u"Config\\Main"_s, false) || ReadSettingBool(u"Maximized"_s, true)) {
         setWindowState(windowState() | Qt::WindowMaximized);
+        statusBar()->clearMessage();
         return;
     }
     const int left = ReadSettingInteger(u"Left"_s, x());
@@ -154,6 +564,7 @@ void TfrmMain::RestoreWindowPosition()
     const int height = ReadSettingInteger(u"Height"_s, this->height());
     const int width = ReadSettingInteger(u"Width"_s, this->width());
     setGeometry(left, top, width, height);
+    statusBar()->clearMessage();
 }
 
 void TfrmMain::SaveWindowPosition()
@@ -169,6 +580,14 @@ void TfrmMain::SaveWindowPosition()
         KorvexReg->WriteInteger(u"Width"_s, bounds.width());
     }
     KorvexReg->WriteBool(u"Maximized"_s, maximized);
+}
+
+void TfrmMain::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    // Every resize after the start-up keeps the bounds.
+    if (m_created && isVisible())
+        guarded("SaveWindowPosition", [&] { SaveWindowPosition(); });
 }
 
 // --- start-up -------------------------------------------------------------------------------------
@@ -205,6 +624,11 @@ void TfrmMain::timConfigTimer()
     m_timConfig->stop();
     guarded("Splash", [] { FreeSplash(); });
     m_safeStart = false;
+    // The first run: the toolbars are built by their manager once it exists.
+    guarded("First run", [&] {
+        if (KorvexOptions && !KorvexOptions->WelcomeMessageShown())
+            KorvexOptions->SetWelcomeMessageShown(true);
+    });
     guarded("Crash check", [&] { CrashCheck(); });
     guarded("Start-up flags", [&] {
         if (KorvexOptions) {
@@ -212,18 +636,29 @@ void TfrmMain::timConfigTimer()
             KorvexOptions->SetKorvexCrashed(true);
         }
     });
+    guarded("Browser control", [&] {
+        if (KorvexOptions && KorvexOptions->IEPexor() && BrowserControlRegistered())
+            SetPexorUseIE(true);
+    });
     // A test widens the window in which the start-up can be interrupted.
     if (const int delay = qEnvironmentVariableIntValue("KORVEX_SECOND_STAGE_DELAY"); delay > 0)
         QThread::msleep(ulong(qMin(delay, 60000)));
 
     guarded("Command line", [&] { OpenCommandLine(); });
+    guarded("Read-me", [&] { OpenInstallerReadMe(); });
     guarded("Reopen", [&] { ReopenLastSession(); });
+    guarded("Reopen WebSite", [&] {
+        if (m_webSites && m_webSites->FileName().isEmpty() && KorvexOptions && KorvexOptions->ReopenFiles()
+            && !m_safeStart)
+            m_webSites->ReopenLastWebSite();
+    });
     UpdateCommandStates();
     m_started = true;
     guarded("Start-up flags", [&] {
         if (KorvexOptions)
             KorvexOptions->SetKorvexLoaded(true);
     });
+    guarded("SaveWindowPosition", [&] { SaveWindowPosition(); });
     if (m_mdi->DocumentCount() > 0)
         m_editor->setFocus();
 }
@@ -236,9 +671,44 @@ void TfrmMain::OpenCommandLine()
     if (!first.isFile())
         return;
     const QString ext = first.suffix().isEmpty() ? QString() : u"."_s + first.suffix();
-    if (ext.isEmpty() || !KorvexOptions || KorvexOptions->IsDocumentExtension(ext))
+    if (ext.isEmpty() || !KorvexOptions || KorvexOptions->IsDocumentExtension(ext)) {
         OpenDocumentFile(first.absoluteFilePath());
-    // A ".kws" file opens as a WebSite once the WebSite panel is in place.
+    } else if (ext == u".kws"_s) {
+        // Compared with case: "SITE.KWS" is not a WebSite.
+        CreateWebSitesModel()->OpenAndRememberWebSite(first.absoluteFilePath());
+        UpdateCommandStates();
+    }
+}
+
+TKorvexProject *TfrmMain::CreateWebSitesModel()
+{
+    if (m_webSites)
+        return m_webSites;
+    m_webSites = new TKorvexProject(this);
+    m_webSites->setObjectName(u"WebSites"_s);
+    TKorvexProject::THost &host = m_webSites->Host;
+    host.CloseAllDocuments = [this] { return m_mdi->CloseAllDocuments(); };
+    host.IsDocumentOpen = [this](const QString &file) { return m_mdi->FindDocument(file) >= 0; };
+    host.OpenDocumentFile = [this](const QString &file) { return OpenDocumentFile(file); };
+    host.OpenDocuments = [this] {
+        QStringList files;
+        for (int i = 0; i < m_mdi->DocumentCount(); ++i)
+            files << m_mdi->Document(i)->FileName;
+        return files;
+    };
+    host.ShowStatus = [this](const QString &text) {
+        text.isEmpty() ? statusBar()->clearMessage() : statusBar()->showMessage(text);
+    };
+    return m_webSites;
+}
+
+void TfrmMain::OpenInstallerReadMe()
+{
+    if (!StartupFlags.InstallerFirstRun)
+        return;
+    const QString readMe = kv::programFile(u"HTMLHelp/ReadMe.htm"_s);
+    if (QFileInfo(readMe).isFile())
+        OpenDocumentFile(readMe);
 }
 
 void TfrmMain::ReopenLastSession()
@@ -260,7 +730,11 @@ void TfrmMain::ReopenLastSession()
 
 bool TfrmMain::OpenDocumentFile(const QString &fileName)
 {
-    return m_mdi->OpenDocument(fileName);
+    if (!m_mdi->OpenDocument(fileName))
+        return false;
+    AddRecentFile(QFileInfo(fileName).absoluteFilePath());
+    RefreshRecentFilesMenu();
+    return true;
 }
 
 void TfrmMain::InstanceMessage(const QStringList &arguments)
@@ -325,12 +799,25 @@ void TfrmMain::wheelEvent(QWheelEvent *event)
 
 // --- closing --------------------------------------------------------------------------------------
 
+bool TfrmMain::EndSession()
+{
+    return close();
+}
+
 void TfrmMain::closeEvent(QCloseEvent *event)
 {
     m_closing = true;
     const bool recording = KorvexOptions && KorvexOptions->ReopenFiles();
     QStringList closed;
-    guarded("Close documents", [&] { m_mdi->CloseAllDocuments(&closed); });
+    bool webSiteClosed = true;
+    guarded("Close documents", [&] {
+        if (m_webSites && !m_webSites->FileName().isEmpty()) {
+            // The WebSite is remembered as the current one and closed with its documents.
+            m_webSites->CloseAtShutdown();
+            webSiteClosed = m_webSites->FileName().isEmpty();
+        }
+        m_mdi->CloseAllDocuments(&closed);
+    });
     if (recording) {
         // The documents open at the close, in tab order; those before a cancelled one are closed.
         guarded("FilestoReopen", [&] {
@@ -340,19 +827,45 @@ void TfrmMain::closeEvent(QCloseEvent *event)
             KorvexOptions->SetFilestoReopen(list);
         });
     }
-    if (m_mdi->DocumentCount() > 0 || !m_started) {
+    if (m_mdi->DocumentCount() > 0 || !webSiteClosed || !m_started) {
         // A save question was cancelled, or the start-up has not finished: the window stays.
         m_closing = false;
         UpdateCommandStates();
         event->ignore();
         return;
     }
-    hide();
-    guarded("SaveWindowPosition", [&] { SaveWindowPosition(); });
+    THourGlass hourGlass;
+    guarded("ShutDown", [&] {
+        hide();
+        ShutDown();
+    });
     m_started = false;
     guarded("Crash flag", [&] {
         if (KorvexOptions)
             KorvexOptions->SetKorvexCrashed(false);
     });
+    PostClosedMessage();
     event->accept();
+}
+
+void TfrmMain::ShutDown()
+{
+    guarded("SaveWindowPosition", [&] { SaveWindowPosition(); });
+    guarded("SaveToolbarLayout", [&] { SaveToolbarLayout(); });
+    guarded("SaveResourceLayout", [&] { SaveResourceLayout(); });
+    guarded("SaveRecentFiles", [&] {
+        if (KorvexReg)
+            RecentFiles().Save(*KorvexReg);
+    });
+    m_idleHandlers.clear();
+    m_isConnecting = nullptr;
+    m_stopConnection = nullptr;
+}
+
+void TfrmMain::PostClosedMessage()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window != this)
+            PostMessage(window, WM_KORVEX_CLOSED);
+    }
 }

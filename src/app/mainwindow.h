@@ -1,26 +1,49 @@
 #pragma once
 // The main window: the menus of the command table, the status bar and the document area, and its
-// life cycle: creation, the second start-up stage run shortly after the first showing (crash check,
-// the command-line file, the documents of the last session), and the close routine that records the
-// open documents and the window's place for the next start. Toolbars, docks and panels arrive with
-// their subsystems.
+// life cycle: creation in guarded steps, the second start-up stage run shortly after the first
+// showing (crash check, the command-line file or WebSite, the documents of the last session), the
+// application hooks (hints, idle work, the program's own messages, Esc during a connection) and the
+// close routine that records the open documents and the window's place for the next start, for a
+// close request and for the end of the desktop session alike. Toolbars, docks and panels arrive
+// with their subsystems; their saving has its hooks here.
 
+#include "documents/languagedocuments.h"
 #include "ui/common/commandtable.h"
 #include "ui/common/wheelaccumulator.h"
 
 #include <QMainWindow>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QMenu;
 class QTabBar;
 class QTimer;
 class TGenericTextEditor;
+class TKorvexProject;
 class TMDI;
 
-class TfrmMain : public QMainWindow {
+// The program's own messages to the main window.
+inline constexpr unsigned WM_KORVEX_CLOSE = 0x0400 + 123;  // asks the main window to close
+inline constexpr unsigned WM_KORVEX_CLOSED = 0x0400 + 124; // posted to every top-level window at close
+
+class TfrmMain : public QMainWindow, public ILanguageHost {
     Q_OBJECT
 public:
     explicit TfrmMain(QWidget *parent = nullptr);
     ~TfrmMain() override;
+
+    // Called by each creation step before it runs, with the step's name; a test makes a step fail
+    // by throwing from it. Empty: no hook.
+    static void SetCreationFaultHook(std::function<void(const QString &step)> hook);
+    // The names of the creation steps, in order.
+    static QStringList CreationSteps();
+    // True when the element-syntax manager could not be made: the user has been told, and the
+    // program must end without showing the window.
+    bool CreationFailed() const { return m_creationFailed; }
 
     // Start-up facts the window needs: the command-line arguments and whether another copy runs.
     void SetStartup(const QStringList &arguments, bool secondCopy);
@@ -30,16 +53,52 @@ public:
     bool Started() const { return m_started; }
     bool Closing() const { return m_closing; }
     bool SafeStart() const { return m_safeStart; }
+    // The WebSite model, made when a WebSite is first opened; null until then.
+    TKorvexProject *WebSites() const { return m_webSites; }
+    TKorvexProject *CreateWebSitesModel();
 
     // Another copy of the program started: come to the front (a minimised window becomes normal)
     // and open the documents it was given.
     void InstanceMessage(const QStringList &arguments);
-    // Opens a file as a document; false when it could not be opened.
+    // Opens a file as a document and puts it on the recent-files list; false when it could not be
+    // opened.
     bool OpenDocumentFile(const QString &fileName);
     void UpdateCommandStates();
 
     void RestoreWindowPosition();
     void SaveWindowPosition();
+
+    // Help > Links from the text of "links.txt".
+    void LoadHelpLinks(const QString &text);
+    // File > Preview and the external-browser pop-up from "Options\Browsers".
+    void BuildBrowserMenus();
+    QMenu *ExternalBrowserMenu() const { return m_popBrowsers; }
+    // Shows the file in the browser program; the file is mapped to its server address first.
+    void PreviewInBrowser(const QString &browser, const QString &fileName);
+
+    // The File menu's recent-files items follow the list.
+    void RefreshRecentFilesMenu();
+    // The recent-files item at the position (0-based) was chosen.
+    void OpenRecentFile(int index);
+
+    // The idle hook: keeps Paste in step with the clipboard and runs the idle work registered.
+    void AppIdle();
+    void AddIdleHandler(std::function<void()> handler);
+    // While `isConnecting` answers true, Esc pressed or released calls `stop` (the Internet Files
+    // panel registers its connection here).
+    void SetConnectionCancelHook(std::function<bool()> isConnecting, std::function<void()> stop);
+    // The desktop session ends: the same close routine as a close request. True when the window
+    // closed; false when the user kept it (a Cancel in a save question).
+    bool EndSession();
+    // The caret display of the status bar: line and column, 0-based.
+    void ShowCaretPosition(int line, int column);
+    QLabel *StatusPanel() const { return m_pnlStatus; }
+
+    // The shared language managers (the element-syntax manager only once its syntax file is loaded).
+    IElementSyntaxManager *GetElementSyntaxManager() override;
+    void SetElementSyntaxManager(std::unique_ptr<IElementSyntaxManager> manager) override;
+    ITagColourManager *GetTagColourManager() override { return m_tagColours.get(); }
+    IScriptSyntaxManager *GetScriptSyntaxManager() override { return m_scriptSyntax.get(); }
 
 public Q_SLOTS:
     void timConfigTimer();
@@ -50,24 +109,61 @@ public Q_SLOTS:
     void mnuHelpAboutClick();
 
 protected:
+    // The variant with the preview panel answers true.
+    virtual bool PreviewVariant() const { return false; }
+    // Layout saving of the toolbars and the resource docks, called at shut-down; they save what
+    // their owners keep once those exist.
+    virtual void SaveToolbarLayout() {}
+    virtual void SaveResourceLayout() {}
+
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     // A wheel event that no child took scrolls the focused scrollable window by whole notches.
     void wheelEvent(QWheelEvent *event) override;
 
 private:
+    void FormCreate();
+    // Runs one creation step; a failure is swallowed (false) unless the step is fatal.
+    template <typename F>
+    bool CreationStep(const char *name, F &&body);
+    void HookApplicationEvents();
+    bool CreateSyntaxManager(bool elementSyntax, bool retried);
+    void CreateTrelkitManager();
+    void LoadSyntaxFile();
     void CrashCheck();
     void OpenCommandLine();
+    void OpenInstallerReadMe();
     void ReopenLastSession();
+    void ShutDown();
+    void PostClosedMessage();
 
     QTabBar *m_tabs = nullptr;
     TGenericTextEditor *m_editor = nullptr;
     TMDI *m_mdi = nullptr;
     QTimer *m_timConfig = nullptr;
+    QLabel *m_pnlStatus = nullptr;
+    QLabel *m_pnlCooleyes = nullptr;
+    QMenu *m_popBrowsers = nullptr;
+    QAction *m_mruSeparator = nullptr;
+    QAction *m_paste = nullptr;
+    QList<QAction *> m_mruItems;
+    TKorvexProject *m_webSites = nullptr;
+    std::unique_ptr<IElementSyntaxManager> m_elementSyntax;
+    std::unique_ptr<ITagColourManager> m_tagColours;
+    std::unique_ptr<IScriptSyntaxManager> m_scriptSyntax;
+    std::vector<std::function<void()>> m_idleHandlers;
+    std::function<bool()> m_isConnecting;
+    std::function<void()> m_stopConnection;
     TWheelAccumulator m_wheel;
     QStringList m_arguments;
+    unsigned m_isRunningMessage = 0;
+    bool m_clipboardHasText = false;
     bool m_secondCopy = false;
     bool m_created = false;
+    bool m_creationFailed = false;
     bool m_started = false;
     bool m_closing = false;
     bool m_safeStart = false;

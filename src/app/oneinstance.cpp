@@ -1,5 +1,6 @@
 #include "app/oneinstance.h"
 
+#include "platform/messages.h"
 #include "platform/programfolder.h"
 
 #include <QCryptographicHash>
@@ -28,6 +29,9 @@ QString defaultBase()
 }
 
 constexpr int kWaitMs = 3000;
+// A frame whose size has this bit set carries a message, not the arguments of a later copy.
+constexpr quint32 kMessageFrame = 0x80000000u;
+constexpr quint32 kMaxMessage = 256;
 
 } // namespace
 
@@ -108,6 +112,26 @@ void TOneInstance::ReadConnection()
                 QDataStream in(head);
                 in >> size;
             }
+            if (size & kMessageFrame) {
+                const quint32 length = size & ~kMessageFrame;
+                if (length > kMaxMessage) {
+                    socket->abort();
+                    return;
+                }
+                if (socket->bytesAvailable() < qint64(4 + length))
+                    return;
+                socket->read(4);
+                const QString message = QString::fromUtf8(socket->read(length));
+                bool number = false;
+                unsigned msg = message.toUInt(&number);
+                if (!number)
+                    msg = RegisterWindowMessage(message);
+                const qintptr result = m_messageTarget ? SendMessage(m_messageTarget, msg) : 0;
+                socket->setProperty("kvDone", true);
+                socket->write(QByteArray::number(qlonglong(result)) + '\n');
+                socket->flush();
+                return;
+            }
             if (size > 1u << 20) { // not one of ours
                 socket->abort();
                 return;
@@ -131,4 +155,34 @@ void TOneInstance::ReadConnection()
         connect(socket, &QLocalSocket::readyRead, this, take);
         take(); // what arrived before the connection was taken
     }
+}
+
+std::optional<qintptr> TOneInstance::SendInstanceMessage(const QString &message) const
+{
+    const QByteArray text = message.toUtf8();
+    if (text.isEmpty() || quint32(text.size()) > kMaxMessage)
+        return std::nullopt;
+    QLocalSocket socket;
+    socket.connectToServer(SocketName());
+    if (!socket.waitForConnected(kWaitMs))
+        return std::nullopt;
+    {
+        QDataStream out(&socket);
+        out << (quint32(text.size()) | kMessageFrame);
+    }
+    socket.write(text);
+    if (!socket.waitForBytesWritten(kWaitMs))
+        return std::nullopt;
+    QByteArray answer;
+    QDeadlineTimer deadline(kWaitMs);
+    while (!answer.endsWith('\n')) {
+        if (!socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            return std::nullopt;
+        answer += socket.readAll();
+        if (answer.size() > 32)
+            return std::nullopt;
+    }
+    bool ok = false;
+    const qlonglong result = answer.trimmed().toLongLong(&ok);
+    return ok ? std::optional<qintptr>(qintptr(result)) : std::nullopt;
 }

@@ -2,14 +2,17 @@
 // The single-instance guard: a lock file held by the first copy of the program for its whole run,
 // and a local socket on which the first copy hears from later copies. A later copy sends its
 // command-line arguments; the first copy brings its main window to the front and acts on them.
-// The lock is the operating system's: a copy killed without cleaning up leaves a lock whose owner no
+// Other programs may also send the first copy a numbered or registered message on the socket and
+// read its answer. The lock is the operating system's: a copy killed without cleaning up leaves a lock whose owner no
 // longer runs, and the next start takes it over.
 
 #include <QLockFile>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class QLocalServer;
 
@@ -32,6 +35,13 @@ public:
     // took them.
     bool NotifyFirstCopy(const QStringList &arguments, bool openFiles);
 
+    // Delivers a message to the first copy's message target and answers its result; nothing when no
+    // first copy took it. `message` is a registered message's name ("WM_ISKORVEXRUNNING") or a
+    // message number in decimal ("1147").
+    std::optional<qintptr> SendInstanceMessage(const QString &message) const;
+    // In the first copy: the object that the messages of SendInstanceMessage reach (the main window).
+    void SetMessageTarget(QObject *target) { m_messageTarget = target; }
+
     QString LockFileName() const { return m_base + QStringLiteral(".lock"); }
     QString SocketName() const { return m_base + QStringLiteral(".sock"); }
 
@@ -45,5 +55,6 @@ private:
     QString m_base;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
+    QPointer<QObject> m_messageTarget;
     bool m_secondCopy = false;
 };

@@ -49,7 +49,8 @@ protected:
 void walkMenu(const QList<QAction *> &actions, QSet<QString> &seen)
 {
     for (QAction *action : actions) {
-        if (action->isSeparator())
+        // Separators, and the items made from the user's data (recent files, links, browsers).
+        if (action->isSeparator() || action->property("kvDynamicItem").toBool())
             continue;
         if (QMenu *sub = action->menu()) {
             const TCommandDef *row = kv::ui::findCommand(sub->objectName());

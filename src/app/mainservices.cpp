@@ -1,0 +1,154 @@
+#include "app/mainservices.h"
+
+#include "core/korvexreg.h"
+#include "platform/dialogs.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace Qt::Literals::StringLiterals;
+
+QList<THelpLink> ParseHelpLinks(const QString &text)
+{
+    QString normal = text;
+    normal.replace(u"\r\n"_s, u"\n"_s);
+    normal.replace(u'\r', u'\n');
+    QStringList lines = normal.split(u'\n');
+    // A break at the end ends the last line; it does not start another.
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    QList<THelpLink> links;
+    for (const QString &line : std::as_const(lines)) {
+        THelpLink link;
+        if (line == u"-"_s) {
+            link.Separator = true;
+        } else {
+            const qsizetype tab = line.indexOf(u'\t');
+            link.Caption = tab < 0 ? QString() : line.left(tab);
+            link.Hint = line.mid(tab + 1);
+        }
+        links.append(link);
+    }
+    return links;
+}
+
+bool WriteVersionInfo(TKorvexReg &reg, const QString &programFolder, const QString &version, const QString &revision)
+{
+    bool installerFirstRun = false;
+    try {
+        if (OpenProductKey(reg, QString(), true) && reg.ValueExists(u"Version"_s)
+            && reg.GetDataType(u"Version"_s) == rdString && reg.ReadString(u"Version"_s) == u"New"_s) {
+            installerFirstRun = true;
+            reg.DeleteValue(u"Version"_s);
+        }
+    } catch (const std::exception &e) {
+        qWarning("Version values: %s", e.what());
+    }
+    try {
+        if (OpenProductKey(reg, u"Main"_s, true)) {
+            reg.WriteString(u"KorvexPath"_s, programFolder);
+            reg.WriteString(u"Version"_s, revision.isEmpty() ? version : version + u'.' + revision);
+        }
+    } catch (const std::exception &e) {
+        qWarning("Version values: %s", e.what());
+    }
+    CloseProductKey(reg);
+    return installerFirstRun;
+}
+
+bool BrowserControlRegistered()
+{
+    return false;
+}
+
+QString BrowserFallbackMessage()
+{
+    return u"Korvex can not use Internet Explorer as Pexor at the moment and will use the Standard Pexor. Please make "
+           "sure Internet Explorer is installed correctly on your system. "_s;
+}
+
+TfrmMain *CreateMainWindow(bool lowMemDoc, bool useIE, const TMainWindowMakers &makers)
+{
+    if (lowMemDoc)
+        return makers.Plain();
+    if (useIE) {
+        if (!makers.BrowserControlRegistered || !makers.BrowserControlRegistered()) {
+            MessageDlg(BrowserFallbackMessage(), mtError, mbOK);
+        } else {
+            try {
+                if (TfrmMain *window = makers.Browser ? makers.Browser() : nullptr)
+                    return window;
+            } catch (const EBrowserControlError &e) {
+                qWarning("Browser control: %s", e.what());
+                MessageDlg(BrowserFallbackMessage(), mtError, mbOK);
+            } catch (const std::exception &e) {
+                qWarning("Browser window: %s", e.what());
+            }
+        }
+    }
+    return makers.Preview();
+}
+
+bool PexorUseIE()
+{
+    if (!KorvexReg || !OpenProductKey(u"Options\\Pexor"_s, false))
+        return false;
+    const bool value = ReadSettingBool(u"UseIEPexor"_s, false);
+    CloseProductKey(*KorvexReg);
+    return value;
+}
+
+void SetPexorUseIE(bool useIE)
+{
+    if (KorvexReg && OpenProductKey(u"Options\\Pexor"_s, true)) {
+        KorvexReg->WriteBool(u"UseIEPexor"_s, useIE);
+        CloseProductKey(*KorvexReg);
+    }
+}
+
+QString MapPreviewFileToServer(const QString &fileName, bool useServers, const QStringList &serverPaths)
+{
+    if (!useServers)
+        return fileName;
+    const QFileInfo file(fileName);
+    QString folder = file.absolutePath();
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    const QString extension = file.suffix().isEmpty() ? QString() : u'.' + file.suffix();
+    for (const QString &line : serverPaths) {
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq <= 0)
+            continue;
+        QString local = QDir::cleanPath(line.left(eq).trimmed());
+        if (!local.endsWith(u'/'))
+            local += u'/';
+        // The folder must start the file's folder on a folder boundary: "/www/a" is not in "/www/ab".
+        if (!folder.startsWith(local, Qt::CaseInsensitive))
+            continue;
+        QString server = line.mid(eq + 1).trimmed();
+        if (!server.endsWith(u'/'))
+            server += u'/';
+        QString relative = folder.mid(local.size());
+        return server + relative + u"dareve"_s + extension;
+    }
+    return fileName;
+}
+
+QString CaretPositionText(int line, int column)
+{
+    return QString::number(qMax(1, line + 1)) + u" : "_s + QString::number(qMax(1, column + 1));
+}
+
+double JavaVersionNumber(const QString &versionText)
+{
+    const qsizetype dot = versionText.indexOf(u'.');
+    const QString number = versionText.left(dot + 1) + QString(versionText).remove(u'.');
+    bool ok = false;
+    const double value = number.toDouble(&ok);
+    return ok ? value : 0;
+}
+
+bool JavaVersionNeedsNotice(const QString &versionText)
+{
+    return JavaVersionNumber(versionText) < 5.002829;
+}

@@ -1,0 +1,79 @@
+#pragma once
+// Rules of the main window that need no window: the Help > Links file, the version values, the
+// choice of the main-window variant, the preview address on a web server, the caret display and
+// the Java library version check.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class TKorvexReg;
+class TfrmMain;
+
+// One line of "links.txt": a separator ("-"), else a caption and the address it opens (the item's
+// hint), split at the first tab. A line without a tab has an empty caption and the whole line as its
+// address.
+struct THelpLink {
+    QString Caption;
+    QString Hint;
+    bool Separator = false;
+};
+QList<THelpLink> ParseHelpLinks(const QString &text);
+
+// Under the product key: a "Version" of "New" (the installer's first run) is deleted and answers
+// true; otherwise false. Then writes "KorvexPath" and "Version" (version "." revision, or the version
+// alone when the revision is empty) under "Main". Each half swallows its failure.
+bool WriteVersionInfo(TKorvexReg &reg, const QString &programFolder, const QString &version, const QString &revision);
+
+// The main window to make: the plain window, the one with the preview panel, or the one whose preview
+// panel hosts the system web-browser control.
+enum class TMainWindowKind { Plain, Preview, Browser };
+
+// Raised by the making of the browser variant when the browser control itself failed; the fallback
+// then tells the user why.
+class EBrowserControlError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// How the variants are made; tests inject the availability and the failures.
+struct TMainWindowMakers {
+    std::function<bool()> BrowserControlRegistered;
+    std::function<TfrmMain *()> Plain;
+    std::function<TfrmMain *()> Preview;
+    std::function<TfrmMain *()> Browser;
+};
+// The makers of this build. The system browser control needs QtWebEngine, which this build does
+// not use: it reads as not registered.
+TMainWindowMakers DefaultMainWindowMakers();
+bool BrowserControlRegistered();
+
+// The box shown when the browser control can not be used.
+QString BrowserFallbackMessage();
+
+// Chooses and makes the main window: `lowMemDoc` gives the plain window; else `useIE` asks for the
+// browser variant when the control is registered (else the box, once, and the preview variant); a
+// browser variant that throws falls back to the preview variant (with the box for a browser-control
+// failure, silently for any other).
+TfrmMain *CreateMainWindow(bool lowMemDoc, bool useIE, const TMainWindowMakers &makers);
+
+// The preview panel's browser choice ("Options\Pexor", "UseIEPexor", default false).
+bool PexorUseIE();
+void SetPexorUseIE(bool useIE);
+
+// The address a preview file is shown under: with `useServers` and a server line
+// "<local folder>=<server address>" whose folder holds the file, the server address, the file's
+// folder below the local folder with "/" separators, "dareve" and the file's extension. Otherwise the
+// file unchanged. The local folder must start the file's folder, on a folder boundary.
+QString MapPreviewFileToServer(const QString &fileName, bool useServers, const QStringList &serverPaths);
+
+// The caret display: (line + 1) " : " (column + 1), each at least 1.
+QString CaretPositionText(int line, int column);
+
+// The number a Java library version text ("5.0.2829.0") is compared by: the text up to and with its
+// first ".", then the whole text without dots ("5.5028290"). 0 when it is not a number.
+double JavaVersionNumber(const QString &versionText);
+// Whether the Java notice is due for the version: below 5.002829.
+bool JavaVersionNeedsNotice(const QString &versionText);

@@ -1,0 +1,129 @@
+// The real program's main window from outside: the running query and the close request over the
+// instance socket, the recent-files list it keeps, and the fallback from the browser-control
+// preview to the program's own.
+
+#include "app/oneinstance.h"
+#include "buildpaths.h"
+#include "core/korvexreg.h"
+#include "programharness.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+class MainWindowProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!harness.ready())
+            GTEST_SKIP() << harness.error().toStdString();
+        shots = QString::fromUtf8(KORVEX_BUILD_DIR) + u"/tests/app/screenshots"_s;
+        QDir().mkpath(shots);
+    }
+    QString writeFile(const QString &name)
+    {
+        QFile f(harness.home() + u'/' + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<p>" + name.toUtf8() + "</p>\n");
+        return f.fileName();
+    }
+    bool waitForStarted(int timeoutMs = 20000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            if (harness.storedValue(u"Config\\Main"_s, u"Loaded"_s) == u"1"_s)
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+    // The value names of a key, in stored order.
+    QStringList valueNames(const QString &key)
+    {
+        QProcess p;
+        p.start(u"sqlite3"_s, {harness.home() + u"/registry.db"_s,
+                               u"SELECT name FROM registry WHERE path = 'HKEY_CURRENT_USER\\Software\\Tolvane\\Korvex6\\"_s
+                                   + key + u"';"_s});
+        p.waitForFinished(10000);
+        return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    }
+    kvtest::ProgramHarness harness;
+    QString shots;
+};
+
+TEST_F(MainWindowProgram, AnswersTheRunningQueryAndClosesOnRequestKeepingTheRecentFiles)
+{
+    const QString a = writeFile(u"a.htm"_s), b = writeFile(u"b.htm"_s);
+    QProcess *program = harness.start({a});
+    const QString window = harness.waitForWindow(program);
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitForStarted());
+
+    // With the program's settings folder and runtime folder the test's guard finds the same socket.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", harness.environment().value(u"XDG_RUNTIME_DIR"_s).toLocal8Bit());
+    TOneInstance guard;
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    EXPECT_EQ(guard.SendInstanceMessage(u"WM_ISKORVEXRUNNING"_s), std::optional<qintptr>(1));
+    EXPECT_EQ(guard.SendInstanceMessage(u"SOME_OTHER_MESSAGE"_s), std::optional<qintptr>(0)) << "not one it answers";
+
+    // A second file through the socket as a second copy would hand it over, then the File menu.
+    ASSERT_TRUE(guard.NotifyFirstCopy({b}, true));
+    ASSERT_TRUE(harness.waitForWindowNamed(u"[b.htm]"_s));
+    harness.xdotool({u"mousemove"_s, u"--window"_s, window, u"20"_s, u"10"_s, u"click"_s, u"1"_s});
+    QThread::msleep(700);
+    EXPECT_TRUE(harness.screenshot(shots + u"/file-menu-recent.png"_s));
+    harness.xdotool({u"key"_s, u"Escape"_s});
+    QThread::msleep(300);
+
+    // WM_USER+123 closes the program as a close request does.
+    EXPECT_EQ(guard.SendInstanceMessage(u"1147"_s), std::optional<qintptr>(0));
+    ASSERT_TRUE(program->waitForFinished(20000));
+    EXPECT_EQ(program->exitCode(), 0);
+    EXPECT_EQ(harness.storedValue(u"Config\\Main"_s, u"EarlryEnd"_s), u"0"_s);
+    EXPECT_EQ(harness.storedValue(u"Options\\General"_s, u"FilesToOpen"_s), a + u',' + b + u',');
+    EXPECT_EQ(valueNames(u"RecentFiles"_s), (QStringList{b, a}));
+    EXPECT_EQ(harness.storedValue(u"Main"_s, u"Version"_s), u"6.0"_s);
+    EXPECT_FALSE(guard.SendInstanceMessage(u"WM_ISKORVEXRUNNING"_s).has_value()) << "nobody answers any more";
+}
+
+TEST_F(MainWindowProgram, WithoutTheBrowserControlThePreviewWindowOpensAfterOneNotice)
+{
+    kv::CreateGateway();
+    ASSERT_TRUE(OpenProductKey(u"Options\\Editing"_s, true));
+    KorvexReg->WriteBool(u"LowMemDoc"_s, false);
+    ASSERT_TRUE(OpenProductKey(u"Options\\Pexor"_s, true));
+    KorvexReg->WriteBool(u"UseIEPexor"_s, true);
+    KorvexReg->CloseKey();
+    kv::FreeGateway();
+    const QString answers = harness.home() + u"/answers.txt"_s;
+    QFile script(answers);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("OK\n");
+    script.close();
+
+    QProcess *program = harness.start({}, {{u"KORVEX_ANSWER_SCRIPT"_s, answers}});
+    ASSERT_FALSE(harness.waitForWindow(program).isEmpty());
+    ASSERT_TRUE(waitForStarted());
+    QThread::msleep(500);
+    EXPECT_TRUE(harness.screenshot(shots + u"/preview-variant.png"_s));
+    program->terminate();
+    ASSERT_TRUE(program->waitForFinished(20000));
+    EXPECT_EQ(program->exitCode(), 0);
+    QFile log(answers + u".log"_s);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList boxes = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(u" / "_s).toStdString();
+    EXPECT_TRUE(boxes[0].contains(u"Korvex can not use Internet Explorer as Pexor at the moment"_s));
+}
+
+} // namespace

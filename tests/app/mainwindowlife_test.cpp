@@ -1,0 +1,368 @@
+// The main window's creation steps, its menus made from the user's data (Help links, browsers,
+// recent files), its application hooks (hints, idle work, the program's own messages, Esc during a
+// connection), the end of the session and the variant with the preview panel.
+
+#include "../website/websitefixture.h"
+#include "app/initialise.h"
+#include "app/mainvariants.h"
+#include "app/mainwindow.h"
+#include "app/mdi.h"
+#include "common/testsupport.h"
+#include "core/korvexreg.h"
+#include "core/options.h"
+#include "core/recentfiles.h"
+#include "documents/kvdocument.h"
+#include "platform/dialogs.h"
+#include "platform/messages.h"
+#include "ui/common/notices.h"
+#include "website/project.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QThread>
+#include <QTimer>
+#include <QEventLoop>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+class MainWindowLife : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RecentFiles().Clear();
+        InitialiseApplication({});
+    }
+    void TearDown() override
+    {
+        TfrmMain::SetCreationFaultHook(nullptr);
+        kv::ui::SetBrowserLauncher(nullptr);
+        RecentFiles().Clear();
+        FinaliseApplication();
+        kv::FreeGateway();
+    }
+    QString writeFile(const QString &name, const QByteArray &text = "<p>x</p>\n")
+    {
+        QFile f(home.path() + u'/' + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return QFileInfo(f).absoluteFilePath();
+    }
+    static void started(TfrmMain &window)
+    {
+        window.show();
+        window.timConfigTimer();
+    }
+    static QStringList itemNames(QMenu *menu)
+    {
+        QStringList names;
+        for (QAction *a : menu->actions())
+            names << a->objectName();
+        return names;
+    }
+    kvtest::ScopedKorvexHome home;
+};
+
+TEST_F(MainWindowLife, EachCreationStepFailsAloneAndOnlyTheElementSyntaxManagerIsFatal)
+{
+    const unsigned running = RegisterWindowMessage(u"WM_ISKORVEXRUNNING"_s);
+    for (const QString &failing : TfrmMain::CreationSteps()) {
+        int calls = 0;
+        TfrmMain::SetCreationFaultHook([&](const QString &step) {
+            if (step == failing) {
+                ++calls;
+                throw Exception(u"fault in "_s + step);
+            }
+        });
+        QStringList boxes;
+        ScopedMessageBoxHook hook([&](const MessageBoxRequest &box) {
+            boxes << box.Text;
+            return idOK;
+        });
+        TfrmMain window;
+        EXPECT_TRUE(window.Created()) << failing;
+        EXPECT_GE(calls, 1) << "the step ran: " << failing;
+        const bool fatal = failing == u"CreateElementSyntaxManager"_s;
+        EXPECT_EQ(window.CreationFailed(), fatal) << failing;
+        if (fatal) {
+            // Made again once after the components were registered again, then the two boxes.
+            EXPECT_EQ(calls, 2);
+            EXPECT_EQ(boxes, (QStringList{u"fault in CreateElementSyntaxManager"_s,
+                                          u"There was a serious Application Error on startup.\r\nKorvex cannot be run at this time."_s}));
+            continue;
+        }
+        if (failing == u"CreateScriptSyntaxManager"_s) {
+            EXPECT_EQ(calls, 2);
+            EXPECT_EQ(boxes, QStringList{u"fault in CreateScriptSyntaxManager"_s}) << "told, and the start goes on";
+            EXPECT_EQ(window.GetScriptSyntaxManager(), nullptr);
+        } else {
+            EXPECT_TRUE(boxes.isEmpty()) << failing << ": " << boxes.join(u" / "_s);
+            EXPECT_NE(window.GetScriptSyntaxManager(), nullptr) << failing;
+        }
+        // The steps after a failed one still ran.
+        const bool links = failing != u"LoadHelpLinks"_s;
+        EXPECT_EQ(!window.findChild<QMenu *>(u"mnuHelpLinks"_s)->actions().isEmpty(), links) << failing;
+        EXPECT_EQ(window.GetElementSyntaxManager() != nullptr, failing != u"LoadSyntaxFile"_s) << failing;
+        const bool answers = failing != u"HookApplicationEvents"_s && failing != u"CreateTrelkitManager"_s;
+        EXPECT_EQ(SendMessage(&window, running), answers ? 1 : 0) << failing;
+    }
+
+    // A manager that fails once is made on the second try, without a box.
+    int calls = 0;
+    TfrmMain::SetCreationFaultHook([&](const QString &step) {
+        if (step == u"CreateElementSyntaxManager"_s && calls++ == 0)
+            throw Exception(u"No creator is registered for the element-syntax manager."_s);
+    });
+    int boxes = 0;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &) { return ++boxes, idOK; });
+    TfrmMain window;
+    EXPECT_FALSE(window.CreationFailed());
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(boxes, 0);
+}
+
+TEST_F(MainWindowLife, TheElementSyntaxFailureNamesItsLibraryWhenItIsNotRegistered)
+{
+    TfrmMain::SetCreationFaultHook([&](const QString &step) {
+        if (step == u"CreateElementSyntaxManager"_s)
+            throw Exception(u"No creator is registered for the element-syntax manager."_s);
+    });
+    QStringList boxes;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &box) { return boxes << box.Text, idOK; });
+    TfrmMain window;
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(boxes[0].startsWith(u"Class not registered : The file \"VavazidOdivuvEzu.vov\" has not been registered correctly."_s));
+    EXPECT_TRUE(window.CreationFailed());
+}
+
+TEST_F(MainWindowLife, HelpLinksAndBrowsersComeFromTheUsersFiles)
+{
+    // The user's own links file is read before the default one.
+    QFile links(home.path() + u"/links.txt"_s);
+    ASSERT_TRUE(links.open(QIODevice::WriteOnly));
+    links.write("Standards\thttps://standards.example/\n-\nno tab here\n");
+    links.close();
+    // A "browser" that writes down what it was asked to show.
+    const QString out = home.path() + u"/shown.txt"_s;
+    // It writes beside the file and renames, so that the file appears whole.
+    const QString browser = writeFile(u"browser.sh"_s, "#!/bin/sh\nprintf '%s' \"$1\" > \"" + out.toUtf8()
+                                                           + ".part\" && mv \"" + out.toUtf8() + ".part\" \""
+                                                           + out.toUtf8() + "\"\n");
+    QFile::setPermissions(browser, QFile::permissions(browser) | QFileDevice::ExeOwner);
+    ASSERT_TRUE(OpenProductKey(u"Options\\Browsers"_s, true));
+    KorvexReg->WriteString(u"Test Browser"_s, browser);
+    CloseProductKey(*KorvexReg);
+
+    TfrmMain window;
+    QMenu *linkMenu = window.findChild<QMenu *>(u"mnuHelpLinks"_s);
+    EXPECT_EQ(itemNames(linkMenu), (QStringList{u"mnuLink0"_s, u"mnuLink1"_s, u"mnuLink2"_s}));
+    QAction *first = linkMenu->actions()[0];
+    EXPECT_EQ(first->text(), u"Standards"_s);
+    EXPECT_EQ(first->statusTip(), u"https://standards.example/"_s);
+    EXPECT_TRUE(linkMenu->actions()[1]->isSeparator());
+    EXPECT_EQ(linkMenu->actions()[2]->text(), QString());
+    QStringList opened;
+    kv::ui::SetBrowserLauncher([&](const QString &address) { opened << address; });
+    first->trigger();
+    linkMenu->actions()[2]->trigger();
+    EXPECT_EQ(opened, (QStringList{u"https://standards.example/"_s, u"no tab here"_s}));
+
+    QMenu *preview = window.findChild<QMenu *>(u"mnuFilePreview"_s);
+    ASSERT_EQ(preview->actions().size(), 1);
+    EXPECT_EQ(preview->actions()[0]->text(), u"Test Browser"_s);
+    EXPECT_EQ(window.ExternalBrowserMenu()->actions().size(), 1);
+    started(window);
+    const QString page = writeFile(u"page one.htm"_s);
+    ASSERT_TRUE(window.OpenDocumentFile(page));
+    preview->actions()[0]->trigger();
+    QElapsedTimer timer;
+    timer.start();
+    while (!QFileInfo::exists(out) && timer.elapsed() < 10000)
+        QThread::msleep(50);
+    QFile shown(out);
+    ASSERT_TRUE(shown.open(QIODevice::ReadOnly)) << "the browser was not started";
+    EXPECT_EQ(QString::fromUtf8(shown.readAll()), page) << "one argument, spaces and all";
+    window.close();
+}
+
+TEST_F(MainWindowLife, TheRecentFilesMenuFollowsTheListAndIsStoredAtClose)
+{
+    const QString a = writeFile(u"a.htm"_s), b = writeFile(u"b.htm"_s), c = writeFile(u"c.htm"_s);
+    {
+        TfrmMain window;
+        started(window);
+        EXPECT_FALSE(window.findChild<QAction *>(u"mnuFileMRU1"_s)->isVisible());
+        for (const QString &f : {a, b, c})
+            ASSERT_TRUE(window.OpenDocumentFile(f));
+        EXPECT_EQ(RecentFiles().Files(), (QStringList{c, b, a}));
+        EXPECT_EQ(window.findChild<QAction *>(u"mnuFileMRU1"_s)->text(), u"&1 "_s + c);
+        EXPECT_EQ(window.findChild<QAction *>(u"mnuFileMRU3"_s)->text(), u"&3 "_s + a);
+        EXPECT_FALSE(window.findChild<QAction *>(u"mnuFileMRU4"_s)->isVisible());
+        EXPECT_TRUE(window.findChild<QAction *>(u"mnuFileMRUSep"_s)->isVisible());
+
+        // An entry chosen from the menu moves to the front.
+        window.findChild<QAction *>(u"mnuFileMRU3"_s)->trigger();
+        EXPECT_EQ(RecentFiles().Files(), (QStringList{a, c, b}));
+        // A file that has gone is told once and dropped.
+        QFile::remove(c);
+        QStringList boxes;
+        ScopedMessageBoxHook hook([&](const MessageBoxRequest &box) { return boxes << box.Text, idOK; });
+        window.findChild<QAction *>(u"mnuFileMRU2"_s)->trigger();
+        EXPECT_EQ(boxes, QStringList{u"The file "_s + c + u" could not be found."_s});
+        EXPECT_EQ(RecentFiles().Files(), (QStringList{a, b}));
+        EXPECT_FALSE(window.findChild<QAction *>(u"mnuFileMRU3"_s)->isVisible());
+        EXPECT_TRUE(window.close());
+    }
+    RecentFiles().Clear();
+    TfrmMain again;
+    EXPECT_EQ(RecentFiles().Files(), (QStringList{a, b})) << "read back at creation";
+    EXPECT_EQ(again.findChild<QAction *>(u"mnuFileMRU2"_s)->text(), u"&2 "_s + b);
+}
+
+TEST_F(MainWindowLife, HintsGoToTheStatusPanelAndIdleWorkKeepsPasteInStep)
+{
+    TfrmMain window;
+    started(window);
+    QAction *open = window.findChild<QAction *>(u"mnuFileOpen"_s);
+    open->showStatusText(&window);
+    EXPECT_EQ(window.StatusPanel()->text(), u"Open an existing document"_s);
+
+    ASSERT_TRUE(window.OpenDocumentFile(writeFile(u"a.htm"_s)));
+    int idleRuns = 0;
+    window.AddIdleHandler([&] { ++idleRuns; });
+    QAction *paste = window.findChild<QAction *>(u"mnuEditPaste"_s);
+    QApplication::clipboard()->setText(u"some text"_s);
+    kvtest::drainEvents();
+    window.AppIdle();
+    EXPECT_TRUE(paste->isEnabled());
+    QApplication::clipboard()->clear();
+    kvtest::drainEvents();
+    window.AppIdle();
+    EXPECT_FALSE(paste->isEnabled()) << "the clipboard holds no text";
+    EXPECT_GE(idleRuns, 2);
+    const int before = idleRuns;
+    QEventLoop loop;
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_GT(idleRuns, before) << "the event loop runs the idle work when it waits";
+    ScopedMessageBoxHook no([](const MessageBoxRequest &) { return idNo; });
+    window.close();
+}
+
+TEST_F(MainWindowLife, EscapeStopsAPendingConnectionOnly)
+{
+    TfrmMain window;
+    started(window);
+    bool connecting = false;
+    int stops = 0;
+    window.SetConnectionCancelHook([&] { return connecting; }, [&] { ++stops; });
+    // Where the window system delivers a key: the focus widget, else the window.
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget *>(&window);
+    auto press = [&](int key) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(target, &down);
+    };
+    press(Qt::Key_Escape);
+    EXPECT_EQ(stops, 0);
+    connecting = true;
+    press(Qt::Key_A);
+    EXPECT_EQ(stops, 0);
+    press(Qt::Key_Escape);
+    EXPECT_EQ(stops, 1);
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(target, &up);
+    EXPECT_EQ(stops, 2) << "pressed or released";
+    window.close();
+}
+
+TEST_F(MainWindowLife, TheRunningQueryIsAnsweredAndACloseRequestClosesAndTellsTheOtherWindows)
+{
+    const QString a = writeFile(u"a.htm"_s);
+    QWidget other;
+    other.show();
+    QList<unsigned> received;
+    InstallMessageHandler(&other, [&](unsigned msg, quintptr, qintptr, qintptr &) {
+        received << msg;
+        return true;
+    });
+    TfrmMain window;
+    EXPECT_EQ(SendMessage(&window, RegisterWindowMessage(u"wm_iskorvexrunning"_s)), 1);
+    started(window);
+    ASSERT_TRUE(window.OpenDocumentFile(a));
+    PostMessage(&window, WM_USER + 123);
+    kvtest::drainEvents();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(KorvexOptions->KorvexCrashed());
+    EXPECT_EQ(KorvexOptions->FilestoReopen(), a + u',');
+    EXPECT_EQ(received, QList<unsigned>{WM_USER + 124});
+}
+
+TEST_F(MainWindowLife, TheEndOfTheSessionRunsTheCloseRoutine)
+{
+    const QString a = writeFile(u"a.htm"_s), b = writeFile(u"b.htm"_s);
+    TfrmMain window;
+    EXPECT_FALSE(window.EndSession()) << "not before the start-up has finished";
+    started(window);
+    ASSERT_TRUE(window.OpenDocumentFile(a));
+    ASSERT_TRUE(window.OpenDocumentFile(b));
+    window.MDI()->Document(1)->AppendText(u"changed"_s);
+    {
+        ScopedMessageBoxHook cancel([](const MessageBoxRequest &) { return idCancel; });
+        EXPECT_FALSE(window.EndSession()) << "the user keeps the session";
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(window.MDI()->DocumentCount(), 1);
+    }
+    ScopedMessageBoxHook no([](const MessageBoxRequest &) { return idNo; });
+    EXPECT_TRUE(window.EndSession());
+    EXPECT_EQ(KorvexOptions->FilestoReopen(), b + u',');
+    EXPECT_FALSE(KorvexOptions->KorvexCrashed());
+    EXPECT_EQ(RecentFiles().Files(), (QStringList{b, a}));
+}
+
+TEST_F(MainWindowLife, AWebSiteFileOnTheCommandLineOpensAsTheWebSite)
+{
+    const QString docs = home.path() + u"/docs"_s;
+    QDir().mkpath(docs);
+    const QString site = home.path() + u"/site.kws"_s;
+    kvtest::writeSmallWebSite(site, docs);
+    const QString capitals = home.path() + u"/SITE.KWS"_s;
+    ASSERT_TRUE(QFile::copy(site, capitals));
+    {
+        TfrmMain window;
+        window.SetStartup({capitals}, false);
+        started(window);
+        EXPECT_EQ(window.WebSites(), nullptr) << "the extension is compared with case";
+        EXPECT_EQ(window.MDI()->DocumentCount(), 0);
+        window.close();
+    }
+    TfrmMain window;
+    window.SetStartup({site}, false);
+    started(window);
+    ASSERT_NE(window.WebSites(), nullptr);
+    EXPECT_EQ(window.WebSites()->FileName(), site);
+    EXPECT_TRUE(window.findChild<QAction *>(u"mnuFileCloseWebsite"_s)->isEnabled());
+    EXPECT_TRUE(window.close());
+    EXPECT_TRUE(window.WebSites()->FileName().isEmpty()) << "closed at shut-down";
+}
+
+TEST_F(MainWindowLife, ThePreviewVariantHasItsPanelAndItsCommands)
+{
+    TfrmMain plain;
+    EXPECT_FALSE(plain.findChild<QAction *>(u"mnuViewPexor"_s)->isEnabled());
+    TfrmMainPexor window;
+    ASSERT_NE(window.pnlPexor, nullptr);
+    EXPECT_TRUE(window.findChild<QAction *>(u"mnuViewPexor"_s)->isEnabled());
+}
+
+} // namespace

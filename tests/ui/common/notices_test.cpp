@@ -1,0 +1,152 @@
+#include "common/testsupport.h"
+#include "core/korvexreg.h"
+#include "core/options.h"
+#include "platform/dialogs.h"
+#include "ui/common/notices.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+class Notices : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        kv::ui::SetBrowserLauncher(nullptr);
+        kv::FreeGateway();
+    }
+    kvtest::ScopedKorvexHome home;
+    TKorvexOptions options;
+};
+
+TEST_F(Notices, ThePublishNoticeStoresItsCheckBoxHoweverItCloses)
+{
+    for (bool ok : {true, false}) {
+        for (bool noShow : {true, false}) {
+            TfrmPublishMsg notice;
+            EXPECT_EQ(notice.windowTitle(), u"Publish Document"_s);
+            notice.chkNoShow->setChecked(noShow);
+            ok ? notice.accept() : notice.reject();
+            EXPECT_EQ(options.ShowPublishMsg(), !noShow) << ok;
+        }
+    }
+}
+
+TEST_F(Notices, TheJavaNoticeOpensItsLinkAndCanBeTurnedOff)
+{
+    TfrmMSJava notice;
+    EXPECT_EQ(notice.windowTitle(), u"Incorrect Version of MSJava.DLL"_s);
+    QStringList opened;
+    kv::ui::SetBrowserLauncher([&](const QString &address) { opened << address; });
+    QTest::mouseClick(notice.lblLink, Qt::LeftButton);
+    EXPECT_EQ(opened, QStringList{notice.lblLink->text()});
+    notice.accept();
+    EXPECT_TRUE(options.ShowJavaWarning()) << "left on";
+    TfrmMSJava again;
+    again.chkShow->setChecked(true);
+    again.accept();
+    EXPECT_FALSE(options.ShowJavaWarning());
+}
+
+TEST_F(Notices, TheProxyDialogAsksForAddressAndPortOnlyWhenItIsUsed)
+{
+    struct Case {
+        const char *name;
+        bool use;
+        QString address, port;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"off, nothing given", false, u""_s, u""_s, true},
+        {"on, both given", true, u" proxy.example "_s, u"8080"_s, true},
+        {"on, no address", true, u"  "_s, u"8080"_s, false},
+        {"on, no port", true, u"proxy.example"_s, u""_s, false},
+        {"a port that is not a number", true, u"proxy.example"_s, u"80a"_s, false},
+        {"port 0", true, u"proxy.example"_s, u"0"_s, false},
+        {"a port past 65535", false, u""_s, u"65536"_s, false},
+        {"a sign is not a digit", true, u"proxy.example"_s, u"+80"_s, false},
+    };
+    for (const Case &c : cases) {
+        options.SetChecksUseProxy(false);
+        options.SetChecksProxyAddress(u"old"_s);
+        options.SetChecksProxyPort(u"1"_s);
+        TfrmProxy dialog;
+        EXPECT_EQ(dialog.editAddress->text(), u"old"_s);
+        QStringList boxes;
+        ScopedMessageBoxHook hook([&](const MessageBoxRequest &box) { return boxes << box.Text, idOK; });
+        QTimer::singleShot(0, &dialog, [&] {
+            dialog.chkProxy->setChecked(c.use);
+            dialog.editAddress->setText(c.address);
+            dialog.editPort->setText(c.port);
+            dialog.accept();
+            if (dialog.isVisible())
+                dialog.reject(); // the check kept it open
+        });
+        const bool result = dialog.Execute();
+        EXPECT_EQ(result, c.accepted) << c.name;
+        EXPECT_EQ(boxes.size(), c.accepted ? 0 : 1) << c.name;
+        for (const QString &box : boxes)
+            EXPECT_EQ(box, u"If you wish to use a Proxy, you must specify the Address and the Port."_s);
+        EXPECT_EQ(options.ChecksUseProxy(), c.accepted && c.use) << c.name;
+        EXPECT_EQ(options.ChecksProxyAddress(), c.accepted ? c.address.trimmed() : u"old"_s) << c.name;
+    }
+}
+
+TEST_F(Notices, ThePopUpListSelectsWithinItsItemsAndReportsAClick)
+{
+    auto *list = new TfrmGenericList;
+    QPointer<TfrmGenericList> alive(list);
+    QString item = u"unchanged"_s;
+    list->GetSelectedItem(item);
+    EXPECT_EQ(item, u"unchanged"_s) << "nothing selected";
+    EXPECT_EQ(list->GetItemIndex(), -1);
+    list->SetItems({u"alpha"_s, u"beta"_s, u"gamma"_s});
+    EXPECT_EQ(list->GetItemIndex(), 0);
+    list->SetItemIndex(2);
+    list->SetItemIndex(3);
+    list->SetItemIndex(-1);
+    EXPECT_EQ(list->GetItemIndex(), 2) << "indexes outside the list are ignored";
+
+    // Placed at the lower right corner of the screen, it moves to fit.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    list->move(screen.right() - 10, screen.bottom() - 10);
+    list->show();
+    EXPECT_LE(list->geometry().right(), screen.right());
+    EXPECT_LE(list->geometry().bottom(), screen.bottom());
+    EXPECT_EQ(list->size(), QSize(266, 166));
+
+    QString chosen;
+    int calls = 0;
+    list->SetCloseHandler([&](TfrmGenericList *l) {
+        ++calls;
+        l->GetSelectedItem(chosen);
+    });
+    list->lstItems->setCurrentRow(1);
+    list->lstItemsClick();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(chosen, u"beta"_s);
+    kvtest::drainEvents();
+    EXPECT_TRUE(alive.isNull()) << "freed once closed";
+
+    // Closed without a choice: no handler.
+    auto *other = new TfrmGenericList;
+    other->SetItems({u"x"_s});
+    other->SetCloseHandler([&](TfrmGenericList *) { ++calls; });
+    other->show();
+    other->close();
+    EXPECT_EQ(calls, 1);
+}
+
+} // namespace
