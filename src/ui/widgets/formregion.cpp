@@ -514,8 +514,13 @@ bool TFormRegion::HookEvent(QEvent *event)
         if (OnSizeChanged)
             OnSizeChanged(this, script);
         m_script = script;
-        if (!m_loading && !m_script.isEmpty())
-            Apply();
+        // A script that fails leaves the window its shape; the error can not leave the event.
+        try {
+            if (!m_loading && !m_script.isEmpty())
+                Apply();
+        } catch (const std::exception &e) {
+            qWarning("Window region of %s: %s", qPrintable(m_form->objectName()), e.what());
+        }
         return false;
     }
     case QEvent::MouseButtonPress: {
