@@ -343,26 +343,25 @@ QRegion RegionFromImage(const QImage &image, QColor transColor, bool inverted)
     const QRgb key = transColor.rgb() & RGB_MASK;
     const int w = pixels.width();
     const int h = pixels.height();
-    // Each run of wanted pixels in a row is a rectangle one pixel high; rows are taken top to bottom
-    // and runs left to right, which is the order a region keeps its rectangles in.
-    QList<QRect> rects;
+    // Each run of wanted pixels in a row is a rectangle one pixel high. Rows are taken top to bottom
+    // and runs left to right, so each rectangle lies after all before it and the region appends it
+    // at once, without combining.
+    const auto wanted = [&](QRgb pixel) { return ((pixel & RGB_MASK) == key) == inverted; };
+    QRegion region;
     for (int y = 0; y < h; ++y) {
         const auto *line = reinterpret_cast<const QRgb *>(pixels.constScanLine(y));
         int x = 0;
         while (x < w) {
-            while (x < w && (((line[x] & RGB_MASK) == key) != inverted))
+            while (x < w && !wanted(line[x]))
                 ++x;
             if (x >= w)
                 break;
             const int x0 = x;
-            while (x < w && (((line[x] & RGB_MASK) == key) == inverted))
+            while (x < w && wanted(line[x]))
                 ++x;
-            rects.append(QRect(x0, y, x - x0, 1));
+            region += QRect(x0, y, x - x0, 1);
         }
     }
-    QRegion region;
-    if (!rects.isEmpty())
-        region.setRects(rects.constData(), int(rects.size()));
     return region;
 }
 
@@ -515,8 +514,13 @@ bool TFormRegion::HookEvent(QEvent *event)
         if (OnSizeChanged)
             OnSizeChanged(this, script);
         m_script = script;
-        if (!m_loading && !m_script.isEmpty())
-            Apply();
+        // A script that fails leaves the window its shape; the error can not leave the event.
+        try {
+            if (!m_loading && !m_script.isEmpty())
+                Apply();
+        } catch (const std::exception &e) {
+            qWarning("Window region of %s: %s", qPrintable(m_form->objectName()), e.what());
+        }
         return false;
     }
     case QEvent::MouseButtonPress: {

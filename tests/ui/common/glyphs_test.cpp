@@ -1,0 +1,78 @@
+#include "common/testsupport.h"
+#include "ui/common/commandtable.h"
+#include "ui/common/glyphs.h"
+
+#include <QAction>
+#include <QMenuBar>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Whether the picture has any pixel that is not fully transparent.
+bool HasInk(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0)
+                return true;
+    return false;
+}
+
+TEST(Glyphs, EveryIndexOfTheCommandTableHasAPicture)
+{
+    ASSERT_EQ(kv::ui::glyphCount(), 136);
+    for (const int index : {0, 61, 135}) {
+        const QPixmap pixmap = kv::ui::glyph(index);
+        EXPECT_EQ(pixmap.size(), QSize(16, 16)) << index;
+        EXPECT_TRUE(HasInk(pixmap.toImage())) << index;
+    }
+    EXPECT_TRUE(kv::ui::glyph(-1).isNull());
+    EXPECT_TRUE(kv::ui::glyph(136).isNull());
+    EXPECT_TRUE(kv::ui::glyphIcon(136).isNull());
+    // Neighbouring commands get different pictures.
+    EXPECT_NE(kv::ui::glyph(4).toImage(), kv::ui::glyph(5).toImage());
+
+    // The menus show the glyph of each command that has one, and only those.
+    QMenuBar bar;
+    QObject owner;
+    kv::ui::buildMenus(&bar, &owner);
+    int withIcon = 0;
+    for (const TCommandDef &row : kv::ui::commandTable()) {
+        if (row.Kind != TCommandKind::Command)
+            continue;
+        EXPECT_LT(row.Glyph, kv::ui::glyphCount()) << row.Name;
+        auto *action = owner.findChild<QAction *>(QString::fromLatin1(row.Name));
+        ASSERT_TRUE(action) << row.Name;
+        EXPECT_EQ(!action->icon().isNull(), row.Glyph >= 0) << row.Name;
+        withIcon += !action->icon().isNull();
+    }
+    EXPECT_GT(withIcon, 60);
+}
+
+TEST(Glyphs, NamedPicturesAndCursors)
+{
+    const struct {
+        QString name;
+        QSize size;
+    } rows[] = {
+        {u"bmpSplashBack"_s, {484, 308}}, {u"bmpSmallSaved"_s, {16, 16}},
+        {u"BMPSMALLUNSAVED"_s, {16, 16}}, {u"bmpMainBackground"_s, {48, 48}},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(kv::ui::resourcePicture(r.name).size(), r.size) << r.name;
+    EXPECT_TRUE(kv::ui::resourcePicture(u"bmpNoSuchPicture"_s).isNull());
+    // The splash picture's cut-out colour is pure blue.
+    EXPECT_EQ(kv::ui::resourcePicture(u"bmpSplashBack"_s).pixel(483, 0) & RGB_MASK, qRgb(0, 0, 255) & RGB_MASK);
+
+    for (const QString &name : {u"curResourceGrab"_s, u"curResourceGrabOpen"_s}) {
+        const QCursor cursor = kv::ui::resourceCursor(name);
+        EXPECT_EQ(cursor.shape(), Qt::BitmapCursor) << name;
+        EXPECT_EQ(cursor.hotSpot(), QPoint(16, 16)) << name;
+    }
+    EXPECT_EQ(kv::ui::resourceCursor(u"curNone"_s).shape(), Qt::ArrowCursor);
+}
+
+} // namespace
