@@ -82,6 +82,7 @@ void TIncrementalValidation::Reset()
     m_messageIndex.clear();
     m_continue = -1;
     m_continueStack.clear();
+    m_validatedLength = 0;
     m_dirtyStart = m_dirtyEnd = -1;
 }
 

@@ -9,6 +9,8 @@
 #include "syntax/elementsyntax.h"
 #endif
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -352,8 +354,24 @@ TEST(Validation, ALargePageIsValidatedAsFarAsItIsShown)
     EXPECT_EQ(first[1].Style, kv::markers::Invalid);
     EXPECT_TRUE(expert.LineMarkers(19000).isEmpty());
     EXPECT_TRUE(v.RemoteFindings().isEmpty());
-    // Reading every finding walks to the end, and then the open div is known.
+    // The idle steps walk on to the end and tell the views, in steps.
+    struct View : ITextFormatter {
+        void ClearFormatting() override {}
+        void InvalidateLines(qsizetype first, qsizetype) override { firsts.append(first); }
+        QList<qsizetype> firsts;
+    } view;
+    ISyntaxColourConnection *connection = expert.ConnectView(&view);
+    QElapsedTimer clock;
+    clock.start();
+    while (!v.Complete() && clock.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(v.Complete());
+    EXPECT_GE(view.firsts.size(), 2);
+    EXPECT_FALSE(v.RemoteFindings().isEmpty());
+    expert.DisconnectView(connection);
+    // Reading every finding now walks no more, and the open div is known.
     const TValidation all = expert.Validation();
+    EXPECT_EQ(v.LastWalked(), 0);
     EXPECT_TRUE(v.Complete());
     EXPECT_EQ(v.ValidatedTo(), text.size());
     EXPECT_EQ(all.Findings.size(), 2 * 20000 + 1);
