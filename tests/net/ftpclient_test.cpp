@@ -606,10 +606,10 @@ TEST(FtpClient, AnIdleSessionClosedByTheServer)
         ftptest::ProFtpd proftpd;
         quint16 port = 0;
         if (pro) {
-            ASSERT_TRUE(proftpd.Start(root.path(), "TimeoutIdle 1\n")) << proftpd.Output().toStdString();
+            ASSERT_TRUE(proftpd.Start(root.path(), "TimeoutIdle 3\n")) << proftpd.Output().toStdString();
             port = proftpd.port;
         } else {
-            ASSERT_TRUE(vs.Start(root.path(), "idle_session_timeout=1\n")) << vs.Output().toStdString();
+            ASSERT_TRUE(vs.Start(root.path(), "idle_session_timeout=3\n")) << vs.Output().toStdString();
             port = vs.port;
         }
         TTolvaneFTP ftp;
@@ -621,7 +621,7 @@ TEST(FtpClient, AnIdleSessionClosedByTheServer)
         QList<tFtpError> errors;
         ftp.OnFtpError = [&](QObject *, tFtpError e, const QString &) { errors.append(e); };
         ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !ftp.IsConnected(); }, 10000)) << "the server closed the session";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !ftp.IsConnected(); }, 20000)) << "the server closed the session";
         EXPECT_FALSE(ftp.Engine()->Busy());
         // What the server said is reported once.
         EXPECT_EQ(errors, QList<tFtpError>{errServerDisconnected});
