@@ -3,6 +3,7 @@
 #include "platform/programfolder.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
