@@ -13,6 +13,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
+#include <memory>
+
 #include <malloc.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -174,15 +177,16 @@ print(time.perf_counter() - t, total)
 }
 BENCHMARK(BM_OlefileReadLargeStreamIn512BytePieces)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// Opening a valid file of 1 GiB (sixteen 64 MiB streams written by our engine, 4096-byte sectors:
-// olefile takes minutes over a FAT of two million 512-byte sectors): our open and a listing of the
-// root beside olefile's, with the memory each takes for it. Aim: under 50 ms and 20 MB.
+// Opening a valid file of 1 GiB (sixteen 64 MiB streams written by our engine): our open and a
+// listing of the root beside olefile's, with the memory each takes for it. Aim: under 50 ms and
+// 20 MB. Ours with both sector sizes; olefile with 4096-byte sectors only, as it takes minutes over
+// a FAT of two million 512-byte sectors.
 struct HugeEnv {
-    HugeEnv()
+    explicit HugeEnv(int sectorSize)
     {
         path = dir.filePath(u"huge.cfb"_s);
         const QByteArray block(1 << 20, 'h');
-        const auto f = CompoundFile::create(path, true, 4096);
+        const auto f = CompoundFile::create(path, true, sectorSize);
         for (int i = 0; i < 16; ++i) {
             Stream s = f->root().createStream(u"Part%1"_s.arg(i, 2, 10, QLatin1Char('0')), false);
             for (int k = 0; k < 64; ++k)
@@ -194,27 +198,30 @@ struct HugeEnv {
     QString path;
 };
 
-HugeEnv &hugeEnv()
+HugeEnv &hugeEnv(int sectorSize = 4096)
 {
-    static HugeEnv e;
-    return e;
+    static std::map<int, std::unique_ptr<HugeEnv>> files;
+    auto &e = files[sectorSize];
+    if (!e)
+        e = std::make_unique<HugeEnv>(sectorSize);
+    return *e;
 }
 
 // The memory an open root holds: heap bytes in use while it is open, less those before.
 void BM_OpenOneGibibyteFile(benchmark::State &state)
 {
-    hugeEnv();
+    const HugeEnv &env = hugeEnv(int(state.range(0)));
     qint64 peak = 0;
     for (auto _ : state) {
         const qint64 before = qint64(mallinfo2().uordblks);
-        const auto f = CompoundFile::open(hugeEnv().path, false);
+        const auto f = CompoundFile::open(env.path, false);
         benchmark::DoNotOptimize(f->root().elements().size());
         peak = std::max(peak, qint64(mallinfo2().uordblks) - before);
     }
-    state.counters["file_MB"] = double(QFile(hugeEnv().path).size()) / 1e6;
+    state.counters["file_MB"] = double(QFile(env.path).size()) / 1e6;
     state.counters["memory_MB"] = double(peak) / 1e6;
 }
-BENCHMARK(BM_OpenOneGibibyteFile)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_OpenOneGibibyteFile)->Arg(512)->Arg(4096)->ArgNames({"sector"})->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_OlefileOpenOneGibibyteFile(benchmark::State &state)
 {

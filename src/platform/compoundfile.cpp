@@ -3,6 +3,7 @@
 #include "platform/programfolder.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -154,8 +155,9 @@ struct Source {
     qint64 readAt(qint64 off, char *dst, qint64 len) const
     {
         if (fd < 0) {
-            const qint64 n = std::clamp<qint64>(image.size() - off, 0, len);
-            std::memcpy(dst, image.constData() + off, size_t(n));
+            const qint64 n = off < image.size() ? std::min<qint64>(image.size() - off, len) : 0;
+            if (n > 0)
+                std::memcpy(dst, image.constData() + off, size_t(n));
             return n;
         }
         qint64 done = 0;

@@ -542,9 +542,9 @@ TEST_F(CompoundFileTest, AMiniStreamChainLongerThanItsSizeIsCutAtTheSize)
     EXPECT_EQ(readStream(f->root(), u"B"_s), pattern(2000, 4));
 }
 
-// A file whose chains cross, loop or leave the file is never written: a writable open is refused,
-// naming the file and the damage, the file keeps its bytes, and it still opens for reading where
-// its structures allow.
+// A file whose chains cross, loop or leave the file is never written: the first change of a
+// writable root is refused, naming the file and the damage, the file keeps its bytes, and it still
+// opens for reading where its structures allow.
 TEST_F(CompoundFileTest, DamagedChainsAreNeverWritten)
 {
     {
