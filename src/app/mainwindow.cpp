@@ -580,11 +580,12 @@ bool TfrmMain::AppShowHint(QHelpEvent *event)
     const uint rgb = text.mid(1).toUInt(&ok, 16);
     if (!text.startsWith(u'#') || !ok)
         return false;
+    // Its right edge at the hint position, its top at that height.
+    m_swatch->setParent(m_editor->viewport());
     QPalette palette = m_swatch->palette();
     palette.setColor(QPalette::Window, QColor(int((rgb >> 16) & 0xFF), int((rgb >> 8) & 0xFF), int(rgb & 0xFF)));
     m_swatch->setPalette(palette);
-    // Its right edge at the hint position, its top at that height.
-    m_swatch->setParent(m_editor->viewport());
+    m_swatch->setBackgroundRole(QPalette::Window);
     m_swatch->move(event->pos().x() - m_swatch->width(), event->pos().y());
     m_swatch->show();
     m_swatch->raise();

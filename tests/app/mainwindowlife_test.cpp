@@ -404,7 +404,8 @@ TEST_F(MainWindowLife, ASelectedColourShowsItsSwatchUntilTheNextKeyOrClick)
         if (!c.shown)
             continue;
         EXPECT_EQ(swatch->parentWidget(), editor->viewport());
-        EXPECT_EQ(swatch->palette().color(QPalette::Window), QColor(0xFF, 0x80, 0x00));
+        EXPECT_EQ(editor->viewport()->grab().toImage().pixelColor(110, 40), QColor(0xFF, 0x80, 0x00))
+            << "painted inside its frame";
         EXPECT_EQ(swatch->geometry().right() + 1, 120) << "its right edge at the hint";
         EXPECT_EQ(swatch->y(), 30);
         QKeyEvent key(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
