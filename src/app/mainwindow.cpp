@@ -12,7 +12,6 @@
 #include "documents/kvdocument.h"
 #include "editor/generictexteditor.h"
 #include "platform/dialogs.h"
-#include "platform/exception.h"
 #include "platform/messages.h"
 #include "platform/programfolder.h"
 #include "ui/common/notices.h"
