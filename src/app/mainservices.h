@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <stdexcept>
 
 class TKorvexReg;
 class TfrmMain;

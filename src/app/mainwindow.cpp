@@ -13,7 +13,6 @@
 #include "documents/kvdocument.h"
 #include "editor/generictexteditor.h"
 #include "platform/dialogs.h"
-#include "platform/exception.h"
 #include "platform/messages.h"
 #include "platform/programfolder.h"
 #include "ui/common/notices.h"
@@ -26,6 +25,8 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFrame>
+#include <QHelpEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -172,6 +173,12 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
         }
     }
     m_paste = findChild<QAction *>(u"mnuEditPaste"_s);
+    m_swatch = new QFrame(this);
+    m_swatch->setObjectName(u"pnlColourSwatch"_s);
+    m_swatch->setFrameStyle(QFrame::WinPanel | QFrame::Raised);
+    m_swatch->setAutoFillBackground(true);
+    m_swatch->resize(20, 20);
+    m_swatch->hide();
     m_popBrowsers = new QMenu(this);
     m_popBrowsers->setObjectName(u"popBrowsers"_s);
 
@@ -532,7 +539,21 @@ bool TfrmMain::event(QEvent *event)
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
 {
-    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+    const QEvent::Type type = event->type();
+    if (type == QEvent::ToolTip && m_editor && watched == m_editor->viewport()) {
+        bool shown = false;
+        guarded("Hint", [&] { shown = AppShowHint(static_cast<QHelpEvent *>(event)); });
+        if (shown)
+            return true; // the swatch instead of the ordinary hint
+    }
+    // Any key, a mouse button or the wheel, the pointer over a frame, or the program coming to the
+    // front takes the swatch away.
+    if (m_swatch && m_swatch->isVisible()
+        && (type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::MouseButtonPress
+            || type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick || type == QEvent::Wheel
+            || type == QEvent::NonClientAreaMouseMove || type == QEvent::ApplicationActivate))
+        HideColourSwatch();
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease)
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && m_isConnecting && m_stopConnection
         && watched->isWidgetType()) {
         // A key event reaches the filter again for each parent it passes on to; it counts once, at
@@ -547,6 +568,37 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool TfrmMain::AppShowHint(QHelpEvent *event)
+{
+    TKVDocument *doc = m_mdi->ActiveDocument();
+    if (!doc || m_swatch->isVisible() || !KorvexOptions || !KorvexOptions->HTMLColorTips())
+        return false;
+    if (m_editor->GetLength() != 7)
+        return false;
+    const QString text = doc->GetTextRange(m_editor->GetStart(), 7);
+    bool ok = false;
+    const uint rgb = text.mid(1).toUInt(&ok, 16);
+    if (!text.startsWith(u'#') || !ok)
+        return false;
+    // Its right edge at the hint position, its top at that height.
+    m_swatch->setParent(m_editor->viewport());
+    QPalette palette = m_swatch->palette();
+    palette.setColor(QPalette::Window, QColor(int((rgb >> 16) & 0xFF), int((rgb >> 8) & 0xFF), int(rgb & 0xFF)));
+    m_swatch->setPalette(palette);
+    m_swatch->setBackgroundRole(QPalette::Window);
+    m_swatch->move(event->pos().x() - m_swatch->width(), event->pos().y());
+    m_swatch->show();
+    m_swatch->raise();
+    return true;
+}
+
+void TfrmMain::HideColourSwatch()
+{
+    m_swatch->hide();
+    if (m_swatch->parentWidget() != this)
+        m_swatch->setParent(this);
 }
 
 // --- window position ------------------------------------------------------------------------------

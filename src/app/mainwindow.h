@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+class QFrame;
+class QHelpEvent;
 class QLabel;
 class QMenu;
 class QTabBar;
@@ -93,6 +95,8 @@ public:
     // The caret display of the status bar: line and column, 0-based.
     void ShowCaretPosition(int line, int column);
     QLabel *StatusPanel() const { return m_pnlStatus; }
+    // The colour swatch shown over the editor for a selected "#RRGGBB" colour.
+    QFrame *ColourSwatch() const { return m_swatch; }
 
     // The shared language managers (the element-syntax manager only once its syntax file is loaded).
     IElementSyntaxManager *GetElementSyntaxManager() override;
@@ -130,6 +134,9 @@ private:
     template <typename F>
     bool CreationStep(const char *name, F &&body);
     void HookApplicationEvents();
+    // The hint over the editor: true when it showed the colour swatch instead of the ordinary hint.
+    bool AppShowHint(QHelpEvent *event);
+    void HideColourSwatch();
     bool CreateSyntaxManager(bool elementSyntax, bool retried);
     void CreateTrelkitManager();
     void LoadSyntaxFile();
@@ -149,6 +156,7 @@ private:
     QMenu *m_popBrowsers = nullptr;
     QAction *m_mruSeparator = nullptr;
     QAction *m_paste = nullptr;
+    QFrame *m_swatch = nullptr;
     QList<QAction *> m_mruItems;
     TKorvexProject *m_webSites = nullptr;
     std::unique_ptr<IElementSyntaxManager> m_elementSyntax;

@@ -12,6 +12,7 @@
 #include "core/options.h"
 #include "core/recentfiles.h"
 #include "documents/kvdocument.h"
+#include "editor/generictexteditor.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
 #include "ui/common/notices.h"
@@ -24,6 +25,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFrame>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -363,6 +366,55 @@ TEST_F(MainWindowLife, ThePreviewVariantHasItsPanelAndItsCommands)
     TfrmMainPexor window;
     ASSERT_NE(window.pnlPexor, nullptr);
     EXPECT_TRUE(window.findChild<QAction *>(u"mnuViewPexor"_s)->isEnabled());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindowLife, ASelectedColourShowsItsSwatchUntilTheNextKeyOrClick)
+{
+    TfrmMain window;
+    started(window);
+    ASSERT_TRUE(window.OpenDocumentFile(writeFile(u"c.htm"_s, "<p style=\"color: #FF8000\">x #zzzzzz</p>\n")));
+    auto *editor = window.findChild<TGenericTextEditor *>(u"edtDocument"_s);
+    ASSERT_NE(editor, nullptr);
+    QFrame *swatch = window.ColourSwatch();
+    auto hint = [&] {
+        QHelpEvent help(QEvent::ToolTip, QPoint(120, 30), editor->viewport()->mapToGlobal(QPoint(120, 30)));
+        QApplication::sendEvent(editor->viewport(), &help);
+    };
+    struct Case {
+        const char *name;
+        qsizetype start, length;
+        bool tips, shown;
+    };
+    const Case cases[] = {
+        {"a colour", 17, 7, true, true},
+        {"colour tips off", 17, 7, false, false},
+        {"not hexadecimal", 28, 7, true, false},
+        {"not seven characters", 17, 6, true, false},
+        {"no selection", 17, 0, true, false},
+    };
+    for (const Case &c : cases) {
+        KorvexOptions->SetHTMLColorTips(c.tips);
+        editor->SetRange(c.start, c.start + c.length);
+        hint();
+        EXPECT_EQ(swatch->isVisible(), c.shown) << c.name;
+        if (!c.shown)
+            continue;
+        EXPECT_EQ(swatch->parentWidget(), editor->viewport());
+        EXPECT_EQ(editor->viewport()->grab().toImage().pixelColor(110, 40), QColor(0xFF, 0x80, 0x00))
+            << "painted inside its frame";
+        EXPECT_EQ(swatch->geometry().right() + 1, 120) << "its right edge at the hint";
+        EXPECT_EQ(swatch->y(), 30);
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
+        QApplication::sendEvent(editor->viewport(), &key);
+        EXPECT_FALSE(swatch->isVisible()) << "any key takes it away";
+        EXPECT_EQ(swatch->parentWidget(), &window);
+    }
+    ScopedMessageBoxHook no([](const MessageBoxRequest &) { return idNo; });
+    window.close();
 }
 
 } // namespace
