@@ -8,11 +8,14 @@ PACKAGES=(
   g++ cmake ninja-build ccache pkg-config
   # libraries
   qt6-base-dev qt6-base-dev-tools libgl-dev libsqlite3-dev libjpeg-dev libpng-dev libtiff-dev
+  # event sounds: decoding and output
+  libsndfile1-dev libasound2-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3 python3-html5lib file
   # independent tools the tests compare against
   imagemagick pngquant python3-olefile python3-xlwt wixl msitools libgsf-bin dos2unix gifsicle giflib-tools python3-tinycss2
   libjpeg-turbo-progs libtiff-tools ghostscript tidy poppler-utils xvfb xauth xdotool x11-utils
+  sox python3-pefile
   # peers the benchmarks are measured against (linked only into bench/)
   libxml2-dev liblitehtml-dev libqscintilla2-qt6-dev libgif-dev
   # real style sheets for the style-sheet round trip; the fonts that make page layouts the same everywhere
