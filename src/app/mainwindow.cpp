@@ -2,6 +2,7 @@
 
 #include "app/crashdialog.h"
 #include "app/mdi.h"
+#include "core/helpservice.h"
 #include "core/korvexreg.h"
 #include "core/options.h"
 #include "documents/kvdocument.h"
@@ -20,6 +21,7 @@
 #include <QMimeData>
 #include <QPixmap>
 #include <QStatusBar>
+#include <QLabel>
 #include <QTabBar>
 #include <QThread>
 #include <QTimer>
@@ -56,6 +58,9 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     menuBar()->setObjectName(u"mnuMain"_s);
     kv::ui::buildMenus(menuBar(), this);
     statusBar()->setObjectName(u"stbMain"_s);
+    m_caretPanel = new QLabel(statusBar());
+    m_caretPanel->setObjectName(u"pnlCaret"_s);
+    statusBar()->addPermanentWidget(m_caretPanel);
 
     auto *area = new QWidget(this);
     area->setObjectName(u"pnlDocuments"_s);
@@ -97,11 +102,15 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     resize(1024, 700);
     guarded("RestoreWindowPosition", [&] { RestoreWindowPosition(); });
     UpdateCommandStates();
+    SetApplicationHost(this);
+    LoadHtmlHelp();
     m_created = true;
 }
 
 TfrmMain::~TfrmMain()
 {
+    SetApplicationHost(nullptr);
+    UnloadHtmlHelp();
     // The documents go before the editor pane that shows them.
     delete m_mdi;
     m_mdi = nullptr;
@@ -345,4 +354,30 @@ void TfrmMain::closeEvent(QCloseEvent *event)
             KorvexOptions->SetKorvexCrashed(false);
     });
     event->accept();
+}
+
+void TfrmMain::SetStatusPanelText(const QString &text)
+{
+    statusBar()->showMessage(text);
+    statusBar()->repaint();
+}
+
+void TfrmMain::ShowCaretPosition(int column, int line)
+{
+    m_caretPanel->setText(u"%1 : %2"_s.arg(column + 1).arg(line + 1));
+}
+
+void TfrmMain::mnuHelpContentsClick()
+{
+    ShowHelpTopic(HelpRegistryPrefix() + u"SNC>1*URL>*"_s);
+}
+
+void TfrmMain::mnuHelpSearchClick()
+{
+    ShowHelpTopic(HelpRegistryPrefix() + u"SNI>1*URL>Welcome To Korvex6.htm*"_s);
+}
+
+void TfrmMain::mnuHelpOverviewClick()
+{
+    ShowHelpTopic(HelpRegistryPrefix() + u"SNC>1*URL>readme.htm*"_s);
 }

@@ -5,18 +5,20 @@
 // open documents and the window's place for the next start. Toolbars, docks and panels arrive with
 // their subsystems.
 
+#include "core/appservices.h"
 #include "ui/common/commandtable.h"
 #include "ui/common/wheelaccumulator.h"
 
 #include <QMainWindow>
 #include <QStringList>
 
+class QLabel;
 class QTabBar;
 class QTimer;
 class TGenericTextEditor;
 class TMDI;
 
-class TfrmMain : public QMainWindow {
+class TfrmMain : public QMainWindow, public IApplicationHost {
     Q_OBJECT
 public:
     explicit TfrmMain(QWidget *parent = nullptr);
@@ -41,12 +43,19 @@ public:
     void RestoreWindowPosition();
     void SaveWindowPosition();
 
+    // The status panel and the caret position (the application services show them here).
+    void SetStatusPanelText(const QString &text) override;
+    void ShowCaretPosition(int column, int line) override;
+
 public Q_SLOTS:
     void timConfigTimer();
     void mnuFileCloseClick();
     void mnuFileCloseAllClick();
     void mnuFileSaveClick();
     void mnuFileExitClick();
+    void mnuHelpContentsClick();
+    void mnuHelpSearchClick();
+    void mnuHelpOverviewClick();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -60,6 +69,7 @@ private:
     void ReopenLastSession();
 
     QTabBar *m_tabs = nullptr;
+    QLabel *m_caretPanel = nullptr;
     TGenericTextEditor *m_editor = nullptr;
     TMDI *m_mdi = nullptr;
     QTimer *m_timConfig = nullptr;
