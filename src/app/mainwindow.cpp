@@ -5,6 +5,7 @@
 #include "core/helpservice.h"
 #include "core/korvexreg.h"
 #include "core/options.h"
+#include "core/sounds.h"
 #include "documents/kvdocument.h"
 #include "editor/generictexteditor.h"
 #include "platform/dialogs.h"
@@ -105,12 +106,15 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     SetApplicationHost(this);
     LoadHtmlHelp();
     m_created = true;
+    PlayEventSound(u"KorvexStartup"_s);
 }
 
 TfrmMain::~TfrmMain()
 {
     SetApplicationHost(nullptr);
     UnloadHtmlHelp();
+    PlayEventSound(u"KorvexShutdown"_s); // played to its end
+    kv::stopSounds();
     // The documents go before the editor pane that shows them.
     delete m_mdi;
     m_mdi = nullptr;
