@@ -2,6 +2,7 @@
 #include "core/desktopentries.h"
 #include "core/launcher.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -118,12 +119,38 @@ TEST(Launcher, RegularWaitKeepsTheEventLoopAliveWithoutSpinning)
     EXPECT_TRUE(exec.Execute());
     const double cpu = cpuSeconds() - cpuBefore;
     timer.stop();
+    RecordProperty("ticks", ticks);
+    RecordProperty("cpu_microseconds", int(cpu * 1e6));
     EXPECT_GE(ticks, 30);
     EXPECT_LT(cpu, 0.2) << "the wait should sleep in the event loop, not poll";
     EXPECT_TRUE(waitingSeen);
     EXPECT_TRUE(exec.Finished());
     EXPECT_FALSE(exec.Waiting());
     EXPECT_EQ(exec.GetErrorCode(), 0);
+}
+
+TEST(Launcher, AQuitRequestLeavesTheWaitAndTheProgramRuns)
+{
+    KVTEST_REQUIRE_PROGRAM(u"sleep"_s, "coreutils");
+    qint64 pid = 0;
+    {
+        TExecFile exec;
+        exec.CommandLine = u"sleep"_s;
+        exec.Parameters = u"30"_s;
+        exec.Wait = true;
+        QTimer::singleShot(300, [] { QCoreApplication::exit(0); });
+        EXPECT_TRUE(exec.Execute());
+        EXPECT_FALSE(exec.Finished());
+        EXPECT_FALSE(exec.Waiting());
+        pid = exec.ProcessId();
+    }
+    // The quit goes on to the program's own close; the started program is not ended with us.
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::kill(pid_t(pid), 0), 0);
+    ::kill(pid_t(pid), SIGTERM);
+    // Let the application take the quit, so that later event loops of this process run again.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
 }
 
 TEST(Launcher, ArgumentsGoToTheProgramAsWordsWithoutAShell)
