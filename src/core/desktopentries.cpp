@@ -227,6 +227,7 @@ std::optional<DesktopEntry> defaultApplicationFor(const QString &mimeType)
     std::vector<std::map<QString, Group>> parsed;
     for (const QString &f : lists)
         parsed.push_back(readGroups(f));
+    std::optional<QList<DesktopEntry>> all; // read once, when a type has no listed application
     for (const QString &type : types) {
         QSet<QString> removed;
         // Defaults first, in the order of the files.
@@ -253,7 +254,9 @@ std::optional<DesktopEntry> defaultApplicationFor(const QString &mimeType)
                     return e;
             }
         }
-        for (const DesktopEntry &e : allDesktopEntries()) {
+        if (!all)
+            all = allDesktopEntries();
+        for (const DesktopEntry &e : *all) {
             if (e.mimeTypes.contains(type) && !removed.contains(e.id))
                 return e;
         }

@@ -92,7 +92,9 @@ QString HelpFolder()
 
 void ShowHelpTopic(const QString &helpString)
 {
-    const QString url = GetHelpField(u"URL>"_s, helpString);
+    QString url = GetHelpField(u"URL>"_s, helpString);
+    if (url.contains(u'/') || url.contains(u'\\'))
+        url.clear(); // topics are files of the help folder: a path shows the contents instead
     // "SNI>" and "SNC>" are read for what they are: with a topic they change nothing, and without
     // one the contents are shown anyway.
     (void)GetHelpField(u"SNI>"_s, helpString);

@@ -98,10 +98,13 @@ TEST_F(HelpWindowTest, ContentsNavigationAndMissingTopics)
     window->Topic()->backward();
     EXPECT_EQ(window->CurrentTopic(), u"index.htm"_s);
 
-    // Names the help does not have, or that would leave the help folder.
-    for (const QString &topic : {u"no_such_topic.htm"_s, u"../../etc/passwd"_s}) {
-        ShowHelpTopic(HelpStringForTopic(topic));
-        EXPECT_EQ(window->CurrentTopic(), QString());
-        EXPECT_TRUE(window->Topic()->toPlainText().contains(u"Topic not found"_s));
-    }
+    // A name the help does not have; a path, which would leave the help folder, shows the start page.
+    ShowHelpTopic(HelpStringForTopic(u"no_such_topic.htm"_s));
+    EXPECT_EQ(window->CurrentTopic(), QString());
+    EXPECT_TRUE(window->Topic()->toPlainText().contains(u"Topic not found"_s));
+    ShowHelpTopic(HelpStringForTopic(u"../../etc/passwd"_s));
+    EXPECT_EQ(window->CurrentTopic(), u"index.htm"_s);
+    window->ShowTopic(u"../../etc/passwd"_s);
+    EXPECT_EQ(window->CurrentTopic(), QString());
+    EXPECT_TRUE(window->Topic()->toPlainText().contains(u"Topic not found"_s));
 }
