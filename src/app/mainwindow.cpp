@@ -104,6 +104,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     guarded("RestoreWindowPosition", [&] { RestoreWindowPosition(); });
     UpdateCommandStates();
     SetApplicationHost(this);
+    SetPartnerHost(this);
     LoadHtmlHelp();
     m_created = true;
     PlayEventSound(u"KorvexStartup"_s);
@@ -112,6 +113,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
 TfrmMain::~TfrmMain()
 {
     SetApplicationHost(nullptr);
+    SetPartnerHost(nullptr);
     UnloadHtmlHelp();
     PlayEventSound(u"KorvexShutdown"_s); // played to its end
     kv::stopSounds();
@@ -384,4 +386,41 @@ void TfrmMain::mnuHelpSearchClick()
 void TfrmMain::mnuHelpOverviewClick()
 {
     ShowHelpTopic(HelpRegistryPrefix() + u"SNC>1*URL>readme.htm*"_s);
+}
+
+int TfrmMain::DocumentCount() const
+{
+    return m_mdi ? m_mdi->DocumentCount() : 0;
+}
+
+QString TfrmMain::ActiveText() const
+{
+    const TKVDocument *doc = m_mdi ? m_mdi->ActiveDocument() : nullptr;
+    return doc ? doc->GetText() : QString();
+}
+
+int TfrmMain::SelStart() const
+{
+    return int(m_editor->GetStart());
+}
+
+int TfrmMain::SelLength() const
+{
+    return int(m_editor->GetLength());
+}
+
+void TfrmMain::Select(int start, int length)
+{
+    m_editor->SetRange(start, qsizetype(start) + length);
+}
+
+QString TfrmMain::ActiveFileName() const
+{
+    const TKVDocument *doc = m_mdi ? m_mdi->ActiveDocument() : nullptr;
+    return doc && !doc->Untitled ? doc->FileName : QString();
+}
+
+void TfrmMain::OpenDownloadPage(const QString &)
+{
+    // The maker's download page arrives with the web-link commands.
 }

@@ -6,6 +6,7 @@
 // their subsystems.
 
 #include "core/appservices.h"
+#include "core/partners.h"
 #include "ui/common/commandtable.h"
 #include "ui/common/wheelaccumulator.h"
 
@@ -18,7 +19,7 @@ class QTimer;
 class TGenericTextEditor;
 class TMDI;
 
-class TfrmMain : public QMainWindow, public IApplicationHost {
+class TfrmMain : public QMainWindow, public IApplicationHost, public IPartnerHost {
     Q_OBJECT
 public:
     explicit TfrmMain(QWidget *parent = nullptr);
@@ -46,6 +47,15 @@ public:
     // The status panel and the caret position (the application services show them here).
     void SetStatusPanelText(const QString &text) override;
     void ShowCaretPosition(int column, int line) override;
+
+    // The active document as the partner programs and the choose-file link see it.
+    int DocumentCount() const override;
+    QString ActiveText() const override;
+    int SelStart() const override;
+    int SelLength() const override;
+    void Select(int start, int length) override;
+    QString ActiveFileName() const override;
+    void OpenDownloadPage(const QString &suffix) override;
 
 public Q_SLOTS:
     void timConfigTimer();
