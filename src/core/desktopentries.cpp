@@ -116,7 +116,7 @@ QString value(const Group &g, const QString &key)
     return it == g.end() ? QString() : unescapeValue(it->second);
 }
 
-// The mimeapps.list files in the order the associations specification gives them.
+// The mimeapps.list files in the order the MIME Applications Associations Specification gives them.
 QStringList mimeappsFiles()
 {
     QStringList desktops;

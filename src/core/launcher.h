@@ -5,8 +5,8 @@
 //
 // No shell is involved: `CommandLine` is the program (or the document) as one path, never split, and
 // `Parameters` is split into arguments at blanks, double quotes keeping a blank inside one argument
-// (QProcess::splitCommand); nothing else is special. The associated application is the default application of the file's
-// MIME type (core/desktopentries.h), started with its Exec line.
+// (QProcess::splitCommand); nothing else is special. The associated application is the default
+// application of the file's MIME type (core/desktopentries.h), started with its Exec line.
 //
 // Waiting with wRegular runs a nested event loop until the program ends: windows stay alive, timers
 // fire, and no processor time is spent polling. A request to quit the program leaves the wait (the
