@@ -8,6 +8,8 @@ PACKAGES=(
   g++ cmake ninja-build ccache pkg-config
   # libraries
   qt6-base-dev qt6-base-dev-tools libgl-dev libsqlite3-dev libjpeg-dev libpng-dev libtiff-dev
+  # event sounds: decoding and output
+  libsndfile1-dev libasound2-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3 python3-html5lib file
   # independent tools the tests compare against
@@ -17,6 +19,8 @@ PACKAGES=(
   desktop-file-utils shared-mime-info
   # the trash, folder watching and .desktop files beside GLib's and the freedesktop tools
   libglib2.0-bin gvfs dbus-daemon inotify-tools
+  # event sounds and the version reader's reference
+  sox python3-pefile
   # peers the benchmarks are measured against (linked only into bench/)
   libxml2-dev liblitehtml-dev libqscintilla2-qt6-dev libgif-dev
   # real style sheets for the style-sheet round trip; the fonts that make page layouts the same everywhere

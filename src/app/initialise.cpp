@@ -9,6 +9,7 @@
 #include "platform/registrystore.h"
 #include "ui/common/messagebox.h"
 #include "ui/common/scriptedanswers.h"
+#include "ui/help/helpwindow.h"
 #include "ui/preview/formwidgets.h"
 
 #include <algorithm>
@@ -25,6 +26,7 @@ TStartupFlags StartupFlags;
 bool InitialiseApplication(const QStringList &arguments, TOneInstance *guard)
 {
     kv::ui::InstallMessageBoxWindow();
+    kv::ui::InstallHelpWindow();
     kv::ui::InstallScriptedAnswers();
     kv::ui::InstallFormControlWidgets();
     kv::ensureUserFolders();

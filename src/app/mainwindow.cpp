@@ -7,9 +7,11 @@
 #include "app/migration.h"
 #include "app/splash.h"
 #include "components/languagecomponents.h"
+#include "core/helpservice.h"
 #include "core/korvexreg.h"
 #include "core/options.h"
 #include "core/recentfiles.h"
+#include "core/sounds.h"
 #include "documents/kvdocument.h"
 #include "editor/generictexteditor.h"
 #include "platform/dialogs.h"
@@ -184,10 +186,19 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
 
     resize(1024, 700);
     FormCreate();
+    SetApplicationHost(this);
+    SetPartnerHost(this);
+    LoadHtmlHelp();
+    PlayEventSound(u"KorvexStartup"_s);
 }
 
 TfrmMain::~TfrmMain()
 {
+    SetApplicationHost(nullptr);
+    SetPartnerHost(nullptr);
+    UnloadHtmlHelp();
+    PlayEventSound(u"KorvexShutdown"_s); // played to its end
+    kv::stopSounds();
     if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
         disconnect(dispatcher, nullptr, this, nullptr);
     qApp->removeEventFilter(this);
@@ -499,7 +510,7 @@ void TfrmMain::UpdateCommandStates()
         ShowCaretPosition(-1, -1);
 }
 
-void TfrmMain::ShowCaretPosition(int line, int column)
+void TfrmMain::ShowCaretPosition(int column, int line)
 {
     m_pnlCooleyes->setText(m_mdi->DocumentCount() == 0 ? QString() : CaretPositionText(line, column));
 }
@@ -920,4 +931,62 @@ void TfrmMain::PostClosedMessage()
         if (window != this)
             PostMessage(window, WM_KORVEX_CLOSED);
     }
+}
+
+void TfrmMain::SetStatusPanelText(const QString &text)
+{
+    m_pnlStatus->setText(text);
+    m_pnlStatus->repaint();
+}
+
+void TfrmMain::mnuHelpContentsClick()
+{
+    ShowHelpTopic(HelpRegistryPrefix() + u"SNC>1*URL>*"_s);
+}
+
+void TfrmMain::mnuHelpSearchClick()
+{
+    ShowHelpTopic(HelpRegistryPrefix() + u"SNI>1*URL>Welcome To Korvex6.htm*"_s);
+}
+
+void TfrmMain::mnuHelpOverviewClick()
+{
+    ShowHelpTopic(HelpRegistryPrefix() + u"SNC>1*URL>readme.htm*"_s);
+}
+
+int TfrmMain::DocumentCount() const
+{
+    return m_mdi ? m_mdi->DocumentCount() : 0;
+}
+
+QString TfrmMain::ActiveText() const
+{
+    const TKVDocument *doc = m_mdi ? m_mdi->ActiveDocument() : nullptr;
+    return doc ? doc->GetText() : QString();
+}
+
+int TfrmMain::SelStart() const
+{
+    return int(m_editor->GetStart());
+}
+
+int TfrmMain::SelLength() const
+{
+    return int(m_editor->GetLength());
+}
+
+void TfrmMain::Select(int start, int length)
+{
+    m_editor->SetRange(start, qsizetype(start) + length);
+}
+
+QString TfrmMain::ActiveFileName() const
+{
+    const TKVDocument *doc = m_mdi ? m_mdi->ActiveDocument() : nullptr;
+    return doc && !doc->Untitled ? doc->FileName : QString();
+}
+
+void TfrmMain::OpenDownloadPage(const QString &)
+{
+    // The maker's download page arrives with the web-link commands.
 }

@@ -7,6 +7,8 @@
 // close request and for the end of the desktop session alike. Toolbars, docks and panels arrive
 // with their subsystems; their saving has its hooks here.
 
+#include "core/appservices.h"
+#include "core/partners.h"
 #include "documents/languagedocuments.h"
 #include "ui/common/commandtable.h"
 #include "ui/common/wheelaccumulator.h"
@@ -32,7 +34,7 @@ class TMDI;
 inline constexpr unsigned WM_KORVEX_CLOSE = 0x0400 + 123;  // asks the main window to close
 inline constexpr unsigned WM_KORVEX_CLOSED = 0x0400 + 124; // posted to every top-level window at close
 
-class TfrmMain : public QMainWindow, public ILanguageHost {
+class TfrmMain : public QMainWindow, public ILanguageHost, public IApplicationHost, public IPartnerHost {
     Q_OBJECT
 public:
     explicit TfrmMain(QWidget *parent = nullptr);
@@ -92,8 +94,6 @@ public:
     // The desktop session ends: the same close routine as a close request. True when the window
     // closed; false when the user kept it (a Cancel in a save question).
     bool EndSession();
-    // The caret display of the status bar: line and column, 0-based.
-    void ShowCaretPosition(int line, int column);
     QLabel *StatusPanel() const { return m_pnlStatus; }
     // The colour swatch shown over the editor for a selected "#RRGGBB" colour.
     QFrame *ColourSwatch() const { return m_swatch; }
@@ -104,6 +104,20 @@ public:
     ITagColourManager *GetTagColourManager() override { return m_tagColours.get(); }
     IScriptSyntaxManager *GetScriptSyntaxManager() override { return m_scriptSyntax.get(); }
 
+    // The status panel and the caret display of the status bar (column and line, 0-based); the
+    // application services show them here.
+    void SetStatusPanelText(const QString &text) override;
+    void ShowCaretPosition(int column, int line) override;
+
+    // The active document as the partner programs and the choose-file link see it.
+    int DocumentCount() const override;
+    QString ActiveText() const override;
+    int SelStart() const override;
+    int SelLength() const override;
+    void Select(int start, int length) override;
+    QString ActiveFileName() const override;
+    void OpenDownloadPage(const QString &suffix) override;
+
 public Q_SLOTS:
     void timConfigTimer();
     void mnuFileCloseClick();
@@ -111,6 +125,9 @@ public Q_SLOTS:
     void mnuFileSaveClick();
     void mnuFileExitClick();
     void mnuHelpAboutClick();
+    void mnuHelpContentsClick();
+    void mnuHelpSearchClick();
+    void mnuHelpOverviewClick();
 
 protected:
     // The variant with the preview panel answers true.

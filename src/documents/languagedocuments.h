@@ -7,12 +7,10 @@
 // manager, the tag-colour manager and the script syntax manager are shared by every document of the
 // process: they belong to the language host (the main window), see TLanguageHost.
 
+#include "core/documenttype.h"
 #include "documents/kvdocument.h"
 
 #include <memory>
-
-// The document kinds: the ordinals the document manager passes and stores as file types.
-enum TDocumentType : qint32 { dtDefault = 0, dtHTML = 1, dtCSS = 2, dtJavaScript = 3, dtVBScript = 4, dtASP = 5, dtText = 6 };
 
 // The shared language managers of the process. The main window installs itself as the host at
 // start-up; without one, a process-wide fallback keeps the managers (tests, tools).

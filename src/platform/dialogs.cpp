@@ -83,10 +83,24 @@ void ShowMessage(const QString &text)
     MessageBoxWithCaption(text, caption, mtInformation, mbOK);
 }
 
+namespace {
+Qt::CursorShape g_busyCursor = Qt::WaitCursor;
+} // namespace
+
+Qt::CursorShape kv::busyCursorShape()
+{
+    return g_busyCursor;
+}
+
+void kv::setBusyCursorShape(Qt::CursorShape shape)
+{
+    g_busyCursor = shape;
+}
+
 THourGlass::THourGlass()
 {
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        QGuiApplication::setOverrideCursor(kv::busyCursorShape());
 }
 
 THourGlass::~THourGlass()

@@ -7,6 +7,7 @@
 // (ui/common/messagebox.h); without one (tools, tests) a box is logged and answered as if closed.
 
 #include <QString>
+#include <Qt>
 
 #include <functional>
 
@@ -72,6 +73,12 @@ public:
 private:
     MessageBoxHook m_previous;
 };
+
+namespace kv {
+// The shape of the program's busy cursor (Qt::WaitCursor until the program chooses another).
+Qt::CursorShape busyCursorShape();
+void setBusyCursorShape(Qt::CursorShape shape);
+} // namespace kv
 
 // Shows the busy cursor while it lives (nests).
 class THourGlass {

@@ -500,8 +500,23 @@ std::optional<RegistryStore::KeyId> RegistryStore::childKey(KeyId parent, const 
     return id;
 }
 
+namespace {
+std::function<void(const QString &)> &lookupObserver()
+{
+    static std::function<void(const QString &)> observer;
+    return observer;
+}
+} // namespace
+
+void RegistryStore::setLookupObserver(std::function<void(const QString &path)> observer)
+{
+    lookupObserver() = std::move(observer);
+}
+
 std::optional<RegistryStore::KeyId> RegistryStore::findKey(KeyId from, const QString &path)
 {
+    if (lookupObserver())
+        lookupObserver()(path);
     QMutexLocker lock(&m_mutex);
     checkDataVersion();
     const QStringList parts = splitPath(path);
@@ -525,6 +540,8 @@ std::optional<RegistryStore::KeyId> RegistryStore::findKey(KeyId from, const QSt
 
 std::optional<RegistryStore::KeyId> RegistryStore::createKey(KeyId from, const QString &path)
 {
+    if (lookupObserver())
+        lookupObserver()(path);
     QMutexLocker lock(&m_mutex);
     checkDataVersion();
     const QStringList parts = splitPath(path);

@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -76,6 +77,9 @@ public:
     // Drops the process's store; the next instance() opens the file named by the environment then
     // (tests that set KORVEX_HOME call this).
     static void resetInstance();
+    // Tests: observer called with the path of every key lookup (findKey, createKey) of any store;
+    // an empty function removes it.
+    static void setLookupObserver(std::function<void(const QString &path)> observer);
 
     // Groups the lookups of one access (an open of a key path and its fallbacks): the database's
     // data version is checked once for the whole group instead of once per lookup, and a lookup that

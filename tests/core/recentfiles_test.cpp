@@ -32,6 +32,8 @@ TEST(RecentFiles, NewNamesGoToTheFrontAndTheListKeepsTen)
              return l;
          }()},
         {"an empty name is not a file", {QString()}, {}},
+        {"names differing only in case are two files", {u"/s/page.htm"_s, u"/s/PAGE.htm"_s},
+         {u"/s/PAGE.htm"_s, u"/s/page.htm"_s}},
     };
     for (const Case &c : cases) {
         TRecentFiles list;

@@ -1,8 +1,19 @@
 #include "ui/common/interfacehelpers.h"
 
+#include "platform/dialogs.h"
+#include "platform/programfolder.h"
+
+#include <QBitmap>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
 
 QChar DigitKeyFilter(QChar key)
 {
@@ -29,4 +40,56 @@ void CenterImageInParent(QWidget *picture)
     const int left = std::max(0, parent->width() / 2 - picture->width() / 2);
     const int top = std::max(0, parent->height() / 2 - picture->height() / 2);
     picture->setGeometry(left, top, picture->width(), picture->height());
+}
+
+bool ConfirmYesNo(const QString &question)
+{
+    return MessageDlg(question, mtConfirmation, mbYesNo) == idYes;
+}
+
+QString GetClipboardText()
+{
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return QString();
+    QString text = clipboard->text();
+    const qsizetype zero = text.indexOf(QChar(0));
+    if (zero >= 0)
+        text.truncate(zero);
+    return text;
+}
+
+bool DrawBitmapForColorDepth(const QString &lowColourPicture, const QString &highColourPicture, QPainter &painter)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const bool lowColour = screen && screen->depth() <= 8;
+    QPixmap picture(kv::programFile(u"pictures/"_s + (lowColour ? lowColourPicture : highColourPicture) + u".png"_s));
+    if (picture.isNull())
+        return false;
+    const QImage image = picture.toImage();
+    const QColor transparent = image.pixelColor(0, image.height() - 1);
+    picture.setMask(QBitmap::fromImage(image.createMaskFromColor(transparent.rgba(), Qt::MaskInColor)));
+    painter.drawPixmap(0, 0, picture);
+    return true;
+}
+
+void SetHourglassCursor()
+{
+    QGuiApplication::setOverrideCursor(kv::busyCursorShape());
+}
+
+void BeginBusyCursor()
+{
+    SetHourglassCursor();
+}
+
+void RestoreDefaultCursor()
+{
+    while (QGuiApplication::overrideCursor())
+        QGuiApplication::restoreOverrideCursor();
+}
+
+void EndBusyCursor()
+{
+    RestoreDefaultCursor();
 }

@@ -17,3 +17,25 @@ void EnableChildControls(QWidget *control, bool enabled);
 // Centres the control in its parent, keeping its size: left = max(0, parent width div 2 - width
 // div 2), top likewise with the heights. Nothing when it has no parent.
 void CenterImageInParent(QWidget *picture);
+
+class QPainter;
+class QString;
+
+// A confirmation box with Yes and No; true when Yes was chosen.
+bool ConfirmYesNo(const QString &question);
+
+// The clipboard's plain text, up to its first zero character; empty when it holds no text.
+QString GetClipboardText();
+
+// Draws the picture for the screen's colour depth at the painter's origin: the low-colour picture
+// when the screen has 8 bits per pixel or fewer, else the high-colour one. Pictures are PNG files of
+// the program folder's "pictures" folder named without their extension; the colour of the bottom
+// left pixel is drawn transparent. False when the picture is missing.
+bool DrawBitmapForColorDepth(const QString &lowColourPicture, const QString &highColourPicture, QPainter &painter);
+
+// The program-wide cursor becomes the busy cursor, or the default again (every busy cursor set
+// before is taken away).
+void SetHourglassCursor();
+void BeginBusyCursor();
+void RestoreDefaultCursor();
+void EndBusyCursor();

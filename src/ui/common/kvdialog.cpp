@@ -1,5 +1,6 @@
 #include "ui/common/kvdialog.h"
 
+#include "core/helpservice.h"
 #include "core/korvexreg.h"
 #include "platform/dialogs.h"
 #include "ui/common/formposition.h"
@@ -13,23 +14,48 @@ TKvDialog::TKvDialog(const QString &formName, QWidget *parent, int helpContext)
     : QDialog(parent), m_formName(formName), m_helpContext(helpContext)
 {
     setObjectName(formName);
-    if (m_helpContext) {
-        auto *f1 = new QShortcut(QKeySequence::HelpContents, this);
-        connect(f1, &QShortcut::activated, this, [this] { Q_EMIT HelpRequested(m_helpContext); });
-    }
+    if (m_helpContext)
+        EnableHelp();
+}
+
+void TKvDialog::EnableHelp()
+{
+    if (m_helpEnabled)
+        return;
+    m_helpEnabled = true;
+    auto *f1 = new QShortcut(QKeySequence::HelpContents, this);
+    connect(f1, &QShortcut::activated, this, &TKvDialog::ShowHelp);
+    if (m_buttons && !m_buttons->button(QDialogButtonBox::Help))
+        m_buttons->addButton(QDialogButtonBox::Help);
+}
+
+void TKvDialog::SetHelpTopic(const QString &topic)
+{
+    m_helpTopic = topic;
+    if (!topic.isEmpty())
+        EnableHelp();
+}
+
+void TKvDialog::ShowHelp()
+{
+    Q_EMIT HelpRequested(m_helpContext);
+    if (!m_helpTopic.isEmpty())
+        ShowHelpTopic(HelpStringForTopic(m_helpTopic));
+    else if (m_helpContext)
+        ShowHelpContext(m_helpContext);
 }
 
 void TKvDialog::AddButtons(QLayout *layout)
 {
     QDialogButtonBox::StandardButtons which = QDialogButtonBox::Ok | QDialogButtonBox::Cancel;
-    if (m_helpContext)
+    if (m_helpEnabled)
         which |= QDialogButtonBox::Help;
     m_buttons = new QDialogButtonBox(which, this);
     m_buttons->setObjectName(QStringLiteral("btnsDialog"));
     m_buttons->button(QDialogButtonBox::Ok)->setDefault(true); // Enter presses OK
     connect(m_buttons, &QDialogButtonBox::accepted, this, &TKvDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(m_buttons, &QDialogButtonBox::helpRequested, this, [this] { Q_EMIT HelpRequested(m_helpContext); });
+    connect(m_buttons, &QDialogButtonBox::helpRequested, this, &TKvDialog::ShowHelp);
     layout->addWidget(m_buttons);
 }
 

@@ -19,6 +19,12 @@ public:
     // after OK, saves the values. True after OK. Raises EAlreadyExecuting while a run is open.
     bool Execute();
     int HelpContext() const { return m_helpContext; }
+    // The help topic (a page of the program's help, "dlg_Insert_Link.htm"); a dialog with a topic or
+    // a help context has a Help button, and F1, which show it.
+    void SetHelpTopic(const QString &topic);
+    QString HelpTopic() const { return m_helpTopic; }
+    // Shows the dialog's help: its topic, else the topic of its help context.
+    void ShowHelp();
     QDialogButtonBox *Buttons() const { return m_buttons; }
 
     void accept() override;
@@ -37,7 +43,11 @@ protected:
 
 private:
     QString m_formName;
+    void EnableHelp();
+
     int m_helpContext;
+    QString m_helpTopic;
+    bool m_helpEnabled = false;
     QDialogButtonBox *m_buttons = nullptr;
     bool m_executing = false;
 };

@@ -1,6 +1,14 @@
 #include "common/testsupport.h"
+#include "platform/dialogs.h"
+#include "platform/programfolder.h"
 #include "ui/common/interfacehelpers.h"
 
+#include <QClipboard>
+#include <QCursor>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -63,3 +71,58 @@ TEST(InterfaceHelpersTest, CenterImageInParentKeepsTheSizeAndStaysInside)
 }
 
 } // namespace
+
+TEST(InterfaceHelpersTest, ConfirmationClipboardAndBusyCursor)
+{
+    QStringList asked;
+    int answer = idYes;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        asked << r.Text;
+        EXPECT_EQ(r.Buttons, mbYesNo);
+        EXPECT_EQ(r.Type, mtConfirmation);
+        return answer;
+    });
+    EXPECT_TRUE(ConfirmYesNo(u"Go on?"_s));
+    answer = idNo;
+    EXPECT_FALSE(ConfirmYesNo(u"Go on?"_s));
+    EXPECT_EQ(asked.size(), 2);
+
+    QGuiApplication::clipboard()->setText(u"before"_s + QChar(0) + u"after"_s);
+    EXPECT_EQ(GetClipboardText(), u"before"_s);
+    QGuiApplication::clipboard()->clear();
+    EXPECT_EQ(GetClipboardText(), QString());
+
+    BeginBusyCursor();
+    SetHourglassCursor();
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), kv::busyCursorShape());
+    EndBusyCursor(); // the default again, however many were set
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST(InterfaceHelpersTest, PictureForTheColourDepthIsDrawnWithItsTransparentColour)
+{
+    kvtest::ScopedKorvexHome home;
+    QDir().mkpath(kv::userFolder() + u"pictures"_s);
+    // A red square on a green field; green (the bottom-left pixel) is the transparent colour.
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    for (int y = 2; y < 6; ++y)
+        for (int x = 2; x < 6; ++x)
+            picture.setPixelColor(x, y, Qt::red);
+    ASSERT_TRUE(picture.save(kv::userFolder() + u"pictures/testhigh.png"_s));
+    QImage low = picture;
+    low.fill(Qt::blue);
+    ASSERT_TRUE(low.save(kv::userFolder() + u"pictures/testlow.png"_s));
+
+    QImage canvas(16, 16, QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    EXPECT_TRUE(DrawBitmapForColorDepth(u"testlow"_s, u"testhigh"_s, painter));
+    EXPECT_FALSE(DrawBitmapForColorDepth(u"nolow"_s, u"nohigh"_s, painter));
+    painter.end();
+    // The screens of the tests have more than 8 bits per pixel: the high-colour picture.
+    EXPECT_EQ(canvas.pixelColor(3, 3), QColor(Qt::red));
+    EXPECT_EQ(canvas.pixelColor(0, 0), QColor(Qt::white));
+    EXPECT_EQ(canvas.pixelColor(10, 10), QColor(Qt::white));
+}

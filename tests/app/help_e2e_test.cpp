@@ -1,0 +1,24 @@
+// The program's help: F1 in the main window opens our help window on the start page.
+
+#include "programharness.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+TEST(HelpE2E, F1OpensTheHelpWindow)
+{
+    kvtest::ProgramHarness harness;
+    if (!harness.ready())
+        GTEST_SKIP() << harness.error().toStdString();
+    QProcess *program = harness.start({});
+    const QString window = harness.waitForWindow(program);
+    ASSERT_FALSE(window.isEmpty());
+    harness.xdotool({u"windowfocus"_s, u"--sync"_s, window});
+    harness.xdotool({u"key"_s, u"F1"_s});
+    EXPECT_TRUE(harness.waitForWindowNamed(u"Korvex6 Help - Korvex 6 Help"_s));
+    if (const QByteArray shots = qgetenv("KORVEX_SCREENSHOT_DIR"); !shots.isEmpty())
+        harness.screenshot(QString::fromLocal8Bit(shots) + u"/help-e2e.png"_s);
+    program->terminate();
+    EXPECT_TRUE(program->waitForFinished(20000));
+}

@@ -1,0 +1,296 @@
+#include "common/testsupport.h"
+#include "core/desktopentries.h"
+#include "core/launcher.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+
+#include <sys/resource.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Sets environment variables for the life of the object and puts the old values back.
+class ScopedEnv {
+public:
+    void set(const char *name, const QString &value)
+    {
+        if (!m_old.count(name))
+            m_old[name] = qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
+        qputenv(name, value.toUtf8());
+    }
+    ~ScopedEnv()
+    {
+        for (const auto &[name, value] : m_old) {
+            if (value)
+                qputenv(name.c_str(), *value);
+            else
+                qunsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::map<std::string, std::optional<QByteArray>> m_old;
+};
+
+bool writeFile(const QString &path, const QByteArray &text, bool executable = false)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(text);
+    f.close();
+    if (executable)
+        f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeUser);
+    return true;
+}
+
+QStringList readLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A test HOME with its own XDG folders and a program that records its arguments, one per line.
+struct FakeDesktop {
+    QTemporaryDir dir;
+    ScopedEnv env;
+    QString recorder;
+    QString record;
+
+    FakeDesktop()
+    {
+        env.set("HOME", dir.path());
+        env.set("XDG_CONFIG_HOME", dir.filePath(u"config"_s));
+        env.set("XDG_CONFIG_DIRS", dir.filePath(u"etc-xdg"_s));
+        env.set("XDG_DATA_HOME", dir.filePath(u"local/share"_s));
+        // The system's folders stay after ours, for the MIME database.
+        env.set("XDG_DATA_DIRS", dir.filePath(u"share"_s) + u":/usr/share"_s);
+        env.set("XDG_CURRENT_DESKTOP", QString());
+        recorder = dir.filePath(u"bin/record-args"_s);
+        record = dir.filePath(u"args.txt"_s);
+        writeFile(recorder, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + record.toUtf8() + "\"\n", true);
+    }
+};
+
+} // namespace
+
+TEST(Launcher, RegularWaitKeepsTheEventLoopAliveWithoutSpinning)
+{
+    KVTEST_REQUIRE_PROGRAM(u"sleep"_s, "coreutils");
+    TExecFile exec;
+    exec.CommandLine = u"sleep"_s;
+    exec.Parameters = u"2"_s;
+    exec.Wait = true;
+    exec.WaitStyle = wRegular;
+    int ticks = 0;
+    bool waitingSeen = false;
+    QTimer timer;
+    timer.setInterval(50);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        waitingSeen = waitingSeen || exec.Waiting();
+    });
+    timer.start();
+    const double cpuBefore = cpuSeconds();
+    EXPECT_TRUE(exec.Execute());
+    const double cpu = cpuSeconds() - cpuBefore;
+    timer.stop();
+    RecordProperty("ticks", ticks);
+    RecordProperty("cpu_microseconds", int(cpu * 1e6));
+    EXPECT_GE(ticks, 30);
+    EXPECT_LT(cpu, 0.2) << "the wait should sleep in the event loop, not poll";
+    EXPECT_TRUE(waitingSeen);
+    EXPECT_TRUE(exec.Finished());
+    EXPECT_FALSE(exec.Waiting());
+    EXPECT_EQ(exec.GetErrorCode(), 0);
+}
+
+TEST(Launcher, AQuitRequestLeavesTheWaitAndTheProgramRuns)
+{
+    KVTEST_REQUIRE_PROGRAM(u"sleep"_s, "coreutils");
+    qint64 pid = 0;
+    {
+        TExecFile exec;
+        exec.CommandLine = u"sleep"_s;
+        exec.Parameters = u"30"_s;
+        exec.Wait = true;
+        QTimer::singleShot(300, [] { QCoreApplication::exit(0); });
+        EXPECT_TRUE(exec.Execute());
+        EXPECT_FALSE(exec.Finished());
+        EXPECT_FALSE(exec.Waiting());
+        pid = exec.ProcessId();
+    }
+    // The quit goes on to the program's own close; the started program is not ended with us.
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::kill(pid_t(pid), 0), 0);
+    ::kill(pid_t(pid), SIGTERM);
+    // Let the application take the quit, so that later event loops of this process run again.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+}
+
+TEST(Launcher, ArgumentsGoToTheProgramAsWordsWithoutAShell)
+{
+    FakeDesktop desktop;
+    TExecFile exec;
+    exec.CommandLine = desktop.recorder;
+    exec.Parameters = u"\"two words\" $(touch pwned) ;ls 'x y'"_s;
+    exec.Wait = true;
+    exec.WaitStyle = wSuspend;
+    ASSERT_TRUE(exec.Execute());
+    EXPECT_EQ(readLines(desktop.record), (QStringList{u"two words"_s, u"$(touch"_s, u"pwned)"_s, u";ls"_s, u"'x"_s, u"y'"_s}));
+    EXPECT_FALSE(QFile::exists(u"pwned"_s));
+}
+
+TEST(Launcher, AssociationStartsTheDefaultApplicationWithExactlyTheFile)
+{
+    FakeDesktop desktop;
+    ASSERT_TRUE(writeFile(desktop.dir.filePath(u"share/applications/korvextest-recorder.desktop"_s),
+                          "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + desktop.recorder.toUtf8()
+                              + " %f\nMimeType=text/html;\n"));
+    ASSERT_TRUE(writeFile(desktop.dir.filePath(u"config/mimeapps.list"_s),
+                          "[Default Applications]\ntext/html=korvextest-recorder.desktop\n"));
+    const QString page = desktop.dir.filePath(u"my site/index page.htm"_s);
+    ASSERT_TRUE(writeFile(page, "<html></html>\n"));
+
+    TExecFile exec;
+    int failures = 0;
+    exec.OnFail = [&](TExecFile *sender) {
+        EXPECT_EQ(sender, &exec);
+        ++failures;
+    };
+    exec.CommandLine = page;
+    exec.Wait = true;
+    exec.WaitStyle = wSuspend;
+
+    // Without association a page does not start.
+    EXPECT_FALSE(exec.Execute());
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(exec.GetErrorCode(), ERROR_BAD_FORMAT);
+    EXPECT_FALSE(QFile::exists(desktop.record));
+
+    exec.Associate = true;
+    ASSERT_TRUE(exec.Execute());
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(readLines(desktop.record), QStringList{page});
+    EXPECT_EQ(exec.AssociatedProgram(), desktop.recorder);
+    EXPECT_EQ(exec.GetErrorCode(), ERROR_BAD_FORMAT) << "a later success keeps the last failure's code";
+
+    // A type nobody handles.
+    const QString odd = desktop.dir.filePath(u"data.korvexunknown"_s);
+    ASSERT_TRUE(writeFile(odd, QByteArray(64, '\x01')));
+    exec.CommandLine = odd;
+    EXPECT_FALSE(exec.Execute());
+    EXPECT_EQ(exec.GetErrorCode(), SE_ERR_NOASSOC);
+    EXPECT_EQ(failures, 2);
+}
+
+TEST(Launcher, FailuresAndLimits)
+{
+    struct Case {
+        const char *what;
+        QString command;
+        QString parameters;
+        bool associate;
+        int code;
+    };
+    const Case cases[] = {
+        {"missing program", u"/nonexistent/korvex-no-such-program"_s, QString(), false, ERROR_FILE_NOT_FOUND},
+        {"missing program on PATH", u"korvex-no-such-program"_s, QString(), false, ERROR_FILE_NOT_FOUND},
+        {"missing document", u"/nonexistent/page.htm"_s, QString(), true, SE_ERR_NOASSOC},
+        {"a folder", u"/"_s, QString(), false, ERROR_BAD_FORMAT},
+        {"overlong command", QString(256, u'a'), QString(), false, ERROR_BAD_LENGTH},
+        {"overlong parameters", u"true"_s, QString(256, u'a'), false, ERROR_BAD_LENGTH},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TExecFile exec;
+        bool failed = false;
+        exec.OnFail = [&](TExecFile *) { failed = true; };
+        exec.CommandLine = c.command;
+        exec.Parameters = c.parameters;
+        exec.Associate = c.associate;
+        EXPECT_FALSE(exec.Execute());
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(exec.GetErrorCode(), c.code);
+    }
+}
+
+TEST(Launcher, WithoutWaitReturnsWhileTheProgramRuns)
+{
+    KVTEST_REQUIRE_PROGRAM(u"sleep"_s, "coreutils");
+    TExecFile exec;
+    exec.CommandLine = u"sleep"_s;
+    exec.Parameters = u"30"_s;
+    exec.Priority = pcIdle;
+    ASSERT_TRUE(exec.Execute());
+    ASSERT_GT(exec.ProcessId(), 0);
+    EXPECT_EQ(::kill(pid_t(exec.ProcessId()), 0), 0) << "the program should still run";
+    EXPECT_FALSE(exec.Finished());
+    EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(exec.ProcessId())), 19);
+    ::kill(pid_t(exec.ProcessId()), SIGTERM);
+}
+
+TEST(DesktopEntries, ExecLinesAndDefaults)
+{
+    kv::DesktopEntry e;
+    e.name = u"Viewer"_s;
+    e.fileName = u"/apps/viewer.desktop"_s;
+    struct Row {
+        QString exec;
+        QStringList files;
+        QStringList argv;
+    };
+    const Row rows[] = {
+        {u"viewer %f"_s, {u"/a b.htm"_s}, {u"viewer"_s, u"/a b.htm"_s}},
+        {u"viewer %U --x"_s, {u"/1"_s, u"/2"_s}, {u"viewer"_s, u"/1"_s, u"/2"_s, u"--x"_s}},
+        {u"viewer"_s, {u"/1"_s}, {u"viewer"_s, u"/1"_s}},
+        {u"viewer %f"_s, {}, {u"viewer"_s}},
+        {u"\"/opt/my viewer/run\" --name=%c %k 100%% %i"_s, {}, {u"/opt/my viewer/run"_s, u"--name=Viewer"_s, u"/apps/viewer.desktop"_s, u"100%"_s}},
+        {u"sh -c \"echo \\\"%f\\\"\" %f"_s, {u"/x"_s}, {u"sh"_s, u"-c"_s, u"echo \"%f\""_s, u"/x"_s}},
+        {u"viewer \"unclosed"_s, {u"/x"_s}, {}},
+    };
+    for (const Row &r : rows) {
+        e.exec = r.exec;
+        EXPECT_EQ(kv::expandExec(e, r.files), r.argv) << r.exec.toStdString();
+    }
+
+    FakeDesktop desktop;
+    // A hidden entry in the user's folder hides the system's one; the user's own entry wins its id.
+    writeFile(desktop.dir.filePath(u"share/applications/a.desktop"_s), "[Desktop Entry]\nType=Application\nName=System A\nExec=true\nMimeType=text/x-korvextest;\n");
+    writeFile(desktop.dir.filePath(u"local/share/applications/a.desktop"_s), "[Desktop Entry]\nType=Application\nName=Mine\nExec=true\nMimeType=text/x-korvextest;\n");
+    writeFile(desktop.dir.filePath(u"share/applications/b.desktop"_s), "[Desktop Entry]\nType=Application\nName=B\nExec=true\nMimeType=text/x-korvextest;\n");
+    writeFile(desktop.dir.filePath(u"share/applications/vendor/c.desktop"_s), "[Desktop Entry]\nType=Application\nName=C\nExec=true\n");
+    EXPECT_EQ(kv::findDesktopEntry(u"a.desktop"_s)->name, u"Mine"_s);
+    EXPECT_EQ(kv::findDesktopEntry(u"vendor-c.desktop"_s)->name, u"C"_s);
+    EXPECT_EQ(kv::defaultApplicationFor(u"text/x-korvextest"_s)->id, u"a.desktop"_s);
+    writeFile(desktop.dir.filePath(u"config/mimeapps.list"_s), "[Default Applications]\ntext/x-korvextest=missing.desktop;b.desktop\n");
+    EXPECT_EQ(kv::defaultApplicationFor(u"text/x-korvextest"_s)->id, u"b.desktop"_s);
+    writeFile(desktop.dir.filePath(u"local/share/applications/b.desktop"_s), "[Desktop Entry]\nType=Application\nHidden=true\n");
+    EXPECT_EQ(kv::defaultApplicationFor(u"text/x-korvextest"_s)->id, u"a.desktop"_s);
+    EXPECT_FALSE(kv::defaultApplicationFor(u"text/x-korvextest-nobody"_s).has_value());
+}
