@@ -76,7 +76,25 @@ void BM_GadgetIdle(benchmark::State &state)
     state.counters["repaints"] = gadget.Repaints();
     state.SetLabel(coolEyes::DisplayCaption(display).toStdString() + " (" + QApplication::platformName().toStdString() + ")");
 }
-BENCHMARK(BM_GadgetIdle)->Arg(4)->Arg(7)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_GadgetIdle)->Arg(3)->Arg(4)->Arg(7)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The floor: the same event loop with no gadget in it.
+void BM_EmptyLoop(benchmark::State &state)
+{
+    RunLoop(1);
+    double cpu = 0, wall = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const double before = ProcessCpuSeconds();
+        RunLoop(kSeconds);
+        cpu = ProcessCpuSeconds() - before;
+        wall = double(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(wall);
+    }
+    state.counters["cpu_percent"] = 100.0 * cpu / wall;
+}
+BENCHMARK(BM_EmptyLoop)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 void BM_Peer_XEyes(benchmark::State &state)
 {

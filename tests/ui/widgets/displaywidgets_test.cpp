@@ -8,6 +8,7 @@
 #include "ui/widgets/statusgadget.h"
 
 #include <QAbstractItemView>
+#include <QCursor>
 #include <QMenu>
 #include <QPainter>
 #include <QTest>
@@ -149,10 +150,15 @@ TEST(StatusGadget, StillPointerDrawsNothing)
     eyes.grab();
     QCoreApplication::processEvents();
     const int before = eyes.Repaints();
+    EXPECT_EQ(eyes.CurrentInterval(), 50);
     for (int i = 0; i < 20; ++i)
         eyes.DisplayTick();
     QCoreApplication::processEvents();
     EXPECT_EQ(eyes.Repaints(), before);
+    EXPECT_EQ(eyes.CurrentInterval(), 250); // a still pointer is looked at less often
+    QCursor::setPos(QCursor::pos() + QPoint(7, 3));
+    eyes.DisplayTick();
+    EXPECT_EQ(eyes.CurrentInterval(), 50);
 }
 
 TEST(Ruler, Ticks)
