@@ -39,10 +39,11 @@ Data &data()
 
 void BM_Korvex_Load(benchmark::State &state)
 {
+    const QString file = data().file; // made before the clock runs
     TSortGrid g;
     g.SetFixedCols(0);
     for (auto _ : state)
-        g.LoadFromFile(data().file, u';');
+        g.LoadFromFile(file, u';');
     state.SetItemsProcessed(state.iterations() * 100000);
 }
 BENCHMARK(BM_Korvex_Load)->Unit(benchmark::kMillisecond);

@@ -959,7 +959,7 @@ void TSortGrid::LoadFromFile(const QString &fileName, QChar separator)
     if (!LoadFileToString(fileName, text, &error))
         throw EFileError(error);
     m_sortedList.clear();
-    ClearCells();
+    // Every cell is replaced below, so the old ones are emptied by the replacement.
     // Lines end with CR LF, LF or CR; a break after the last line starts no further line.
     QStringList lines;
     qsizetype start = 0;
@@ -989,7 +989,7 @@ void TSortGrid::LoadFromFile(const QString &fileName, QChar separator)
     int cols = m_fixedCols + 1;
     QList<QStringList> cells;
     cells.reserve(rows);
-    for (const QString &line : lines) {
+    for (const QString &line : std::as_const(lines)) {
         QStringList fields = line.split(separator);
         cols = std::max<int>(cols, int(fields.size()));
         cells << fields;
