@@ -299,6 +299,20 @@ TEST(ImageCombo, ItemsHeightsAndDeletion)
     combo->AddItem(u"More"_s, 0, 1);
     delete combo;
     EXPECT_EQ(deleted.size(), 3);
+
+    auto *box = new TPTCombobox;
+    box->addItems({u"a"_s, u"b"_s});
+    int tags[2] = {1, 2};
+    box->SetItemObject(0, &tags[0]);
+    box->SetItemObject(1, &tags[1]);
+    QList<void *> gone;
+    box->OnDeleteItem = [&](TPTCustomCombobox *, void *data) { gone << data; };
+    box->clear();
+    EXPECT_EQ(gone.size(), 2);
+    box->addItem(u"c"_s);
+    box->SetItemObject(0, &tags[0]);
+    delete box;
+    EXPECT_EQ(gone.size(), 3);
 }
 
 TEST(ImageCombo, DrawsIndentOnlyInTheList)
