@@ -60,7 +60,8 @@ void BM_GadgetIdle(benchmark::State &state)
     gadget.show();
     gadget.ChooseDisplay(display);
     if (display == 0)
-        gadget.SetCustomText(QStringLiteral("Line 12345, Column 67 - a caret report wider than the panel"));
+        gadget.SetCustomText(state.range(1) ? QStringLiteral("Line 12345, Column 67 - a caret report wider than the panel")
+                                            : QStringLiteral("1 : 1"));
     RunLoop(1); // settle: first paints, window mapping
     double cpu = 0, wall = 0;
     for (auto _ : state) {
@@ -74,9 +75,28 @@ void BM_GadgetIdle(benchmark::State &state)
     }
     state.counters["cpu_percent"] = 100.0 * cpu / wall;
     state.counters["repaints"] = gadget.Repaints();
-    state.SetLabel(coolEyes::DisplayCaption(display).toStdString() + " (" + QApplication::platformName().toStdString() + ")");
+    state.SetLabel(coolEyes::DisplayCaption(display).toStdString() + (gadget.Scrolling() ? ", scrolling" : "") + " ("
+                   + QApplication::platformName().toStdString() + ")");
 }
-BENCHMARK(BM_GadgetIdle)->Arg(4)->Arg(7)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_GadgetIdle)->Args({4, 0})->Args({7, 0})->Args({0, 0})->Args({0, 1})->Args({1, 0})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The floor: the same event loop with no gadget in it.
+void BM_EmptyLoop(benchmark::State &state)
+{
+    RunLoop(1);
+    double cpu = 0, wall = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const double before = ProcessCpuSeconds();
+        RunLoop(kSeconds);
+        cpu = ProcessCpuSeconds() - before;
+        wall = double(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(wall);
+    }
+    state.counters["cpu_percent"] = 100.0 * cpu / wall;
+}
+BENCHMARK(BM_EmptyLoop)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 void BM_Peer_XEyes(benchmark::State &state)
 {

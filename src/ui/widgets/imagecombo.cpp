@@ -64,7 +64,13 @@ TPTCustomCombobox::TPTCustomCombobox(QWidget *parent) : QComboBox(parent)
     });
 }
 
-TPTCustomCombobox::~TPTCustomCombobox() = default;
+TPTCustomCombobox::~TPTCustomCombobox()
+{
+    // Items still there when the box goes pass their data through the hook too.
+    const QSignalBlocker block(this);
+    while (count() > 0)
+        removeItem(count() - 1);
+}
 
 void TPTCustomCombobox::SetStyle(TComboBoxStyle style)
 {

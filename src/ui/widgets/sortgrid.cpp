@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
@@ -64,8 +65,13 @@ public:
     }
     void ResetAll()
     {
-        beginResetModel();
-        endResetModel();
+        // The headers forget their section sizes on a reset; the grid keeps them and gives them back.
+        {
+            const QScopedValueRollback<bool> applying(m_grid->m_applyingSizes, true);
+            beginResetModel();
+            endResetModel();
+        }
+        m_grid->ApplySizes();
     }
     void CellChanged(int col, int row)
     {
@@ -120,6 +126,25 @@ TStringGrid::TStringGrid(QWidget *parent) : QTableView(parent)
     verticalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setCornerButtonEnabled(false);
+    // Widths and heights the user drags are the grid's own.
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+        const int col = section + HeaderCols();
+        if (m_applyingSizes || col >= m_colCount)
+            return;
+        if (m_colWidths.size() < m_colCount)
+            m_colWidths.resize(m_colCount, m_defaultColWidth);
+        m_colWidths[col] = size;
+        ColumnWidthsChanged();
+    });
+    connect(verticalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+        const int row = section + HeaderRows();
+        if (m_applyingSizes || row >= RowCount())
+            return;
+        if (m_rowHeights.size() < RowCount())
+            m_rowHeights.resize(RowCount(), m_defaultRowHeight);
+        m_rowHeights[row] = size;
+        RowHeightsChanged();
+    });
     ApplySizes();
 }
 
@@ -136,6 +161,7 @@ void TStringGrid::Reset()
 
 void TStringGrid::ApplySizes()
 {
+    const QScopedValueRollback<bool> applying(m_applyingSizes, true);
     const int hc = HeaderCols(), hr = HeaderRows();
     horizontalHeader()->setVisible(hr > 0);
     verticalHeader()->setVisible(hc > 0);
@@ -145,12 +171,12 @@ void TStringGrid::ApplySizes()
         horizontalHeader()->setFixedHeight(RowHeights(0));
     if (hc)
         verticalHeader()->setFixedWidth(ColWidths(0));
-    for (int c = hc; c < m_colCount; ++c)
-        if (m_colWidths.value(c, m_defaultColWidth) != m_defaultColWidth)
-            horizontalHeader()->resizeSection(c - hc, ColWidths(c));
-    for (int r = hr; r < RowCount(); ++r)
-        if (m_rowHeights.value(r, m_defaultRowHeight) != m_defaultRowHeight)
-            verticalHeader()->resizeSection(r - hr, RowHeights(r));
+    for (int c = hc; c < std::min<int>(m_colCount, int(m_colWidths.size())); ++c)
+        if (horizontalHeader()->sectionSize(c - hc) != m_colWidths[c])
+            horizontalHeader()->resizeSection(c - hc, m_colWidths[c]);
+    for (int r = hr; r < std::min<int>(RowCount(), int(m_rowHeights.size())); ++r)
+        if (verticalHeader()->sectionSize(r - hr) != m_rowHeights[r])
+            verticalHeader()->resizeSection(r - hr, m_rowHeights[r]);
     setShowGrid(m_options & (goVertLine | goHorzLine));
 }
 
@@ -292,8 +318,6 @@ void TStringGrid::SetColWidths(int col, int width)
         return;
     m_colWidths[col] = width;
     ApplySizes();
-    if (col >= HeaderCols())
-        horizontalHeader()->resizeSection(col - HeaderCols(), width);
     ColumnWidthsChanged();
 }
 
@@ -307,8 +331,6 @@ void TStringGrid::SetRowHeights(int row, int height)
         return;
     m_rowHeights[row] = height;
     ApplySizes();
-    if (row >= HeaderRows())
-        verticalHeader()->resizeSection(row - HeaderRows(), height);
     RowHeightsChanged();
 }
 
@@ -959,7 +981,7 @@ void TSortGrid::LoadFromFile(const QString &fileName, QChar separator)
     if (!LoadFileToString(fileName, text, &error))
         throw EFileError(error);
     m_sortedList.clear();
-    ClearCells();
+    // Every cell is replaced below, so the old ones are emptied by the replacement.
     // Lines end with CR LF, LF or CR; a break after the last line starts no further line.
     QStringList lines;
     qsizetype start = 0;
@@ -989,7 +1011,7 @@ void TSortGrid::LoadFromFile(const QString &fileName, QChar separator)
     int cols = m_fixedCols + 1;
     QList<QStringList> cells;
     cells.reserve(rows);
-    for (const QString &line : lines) {
+    for (const QString &line : std::as_const(lines)) {
         QStringList fields = line.split(separator);
         cols = std::max<int>(cols, int(fields.size()));
         cells << fields;

@@ -102,6 +102,7 @@ protected:
     QList<int> m_colWidths, m_rowHeights;
     TGridOptions m_options = goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine;
     TStringGridModel *m_model = nullptr;
+    bool m_applyingSizes = false;
 };
 
 enum TVertAlignment { taTopJustify, taBottomJustify, taMiddle };

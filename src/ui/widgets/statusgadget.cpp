@@ -220,6 +220,13 @@ QStringList Comments()
 
 using namespace coolEyes;
 
+namespace {
+// Pointer displays: the ticks without a movement after which the pointer is looked at less often,
+// and that slower interval (ms).
+constexpr int kStillTicksBeforeSlowing = 10;
+constexpr int kStillInterval = 250;
+} // namespace
+
 TCoolEyes::TCoolEyes(QWidget *parent) : QWidget(parent), m_start(QDateTime::currentDateTime())
 {
     resize(70, 25);
@@ -303,11 +310,13 @@ void TCoolEyes::ChooseDisplay(int display)
 
 bool TCoolEyes::Scrolling() const { return m_scrollTimer->isActive(); }
 
+int TCoolEyes::CurrentInterval() const { return m_displayTimer->isActive() ? m_displayTimer->interval() : 0; }
+
 void TCoolEyes::RestartDisplay()
 {
     m_scrollTimer->stop();
     m_lastPointer = QPoint(3000, 3000);
-    m_text.clear();
+    SetShownText(QString());
     switch (m_display) {
     case 0:
         m_displayTimer->stop();
@@ -325,6 +334,7 @@ void TCoolEyes::RestartDisplay()
         break;
     default: break;
     }
+    m_stillTicks = 0;
     m_displayTimer->setInterval(DisplayInterval(m_display));
     m_displayTimer->start();
     if (m_display == 4 || m_display == 7 || m_display == 8)
@@ -381,8 +391,8 @@ QString TCoolEyes::ComputeText() const
 void TCoolEyes::ShowText(const QString &text)
 {
     const bool changed = text != m_text;
-    m_text = text;
-    const int w = fontMetrics().horizontalAdvance(text);
+    SetShownText(text);
+    const int w = m_textWidth;
     if (w < width()) {
         m_scrollTimer->stop();
         if (m_display == 9 && !m_displayTimer->isActive())
@@ -397,15 +407,45 @@ void TCoolEyes::ShowText(const QString &text)
         update();
 }
 
+void TCoolEyes::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        const QString text = m_text;
+        m_text.clear();
+        m_staticText.setText(QString());
+        SetShownText(text);
+    }
+}
+
+void TCoolEyes::SetShownText(const QString &text)
+{
+    if (text == m_text && m_staticText.text() == text)
+        return;
+    m_text = text;
+    m_staticText.setText(text);
+    m_staticText.setTextFormat(Qt::PlainText);
+    m_staticText.prepare(QTransform(), font());
+    m_textWidth = fontMetrics().horizontalAdvance(text);
+}
+
 void TCoolEyes::DisplayTick()
 {
     switch (m_display) {
     case 4:
     case 7: {
         const QPoint pointer = QCursor::pos();
-        if (pointer == m_lastPointer)
-            return; // a pointer standing still costs nothing
+        if (pointer == m_lastPointer) {
+            // A pointer standing still costs nothing: nothing is drawn, and after half a second
+            // the pointer is looked at less often, until it moves again.
+            if (++m_stillTicks == kStillTicksBeforeSlowing)
+                m_displayTimer->setInterval(kStillInterval);
+            return;
+        }
         m_lastPointer = pointer;
+        if (m_stillTicks >= kStillTicksBeforeSlowing)
+            m_displayTimer->setInterval(DisplayInterval(m_display));
+        m_stillTicks = 0;
         if (m_display == 7) {
             const QPoint local = mapFromGlobal(pointer);
             m_pupils[0] = PupilCentre(m_eyes.Left, local, m_eyes.E, m_eyes.P);
@@ -423,7 +463,7 @@ void TCoolEyes::DisplayTick()
     }
     default:
         if (m_scrollTimer->isActive())
-            m_text = ComputeText(); // the scroll goes on with the new text
+            SetShownText(ComputeText()); // the scroll goes on with the new text
         else
             ShowText(ComputeText());
         return;
@@ -432,7 +472,7 @@ void TCoolEyes::DisplayTick()
 
 void TCoolEyes::ScrollTick()
 {
-    const int w = fontMetrics().horizontalAdvance(m_text);
+    const int w = m_textWidth;
     if (m_scrollX < -w) {
         m_scrollX = width() + 1;
         if (m_display == 9) {
@@ -486,12 +526,9 @@ void TCoolEyes::paintEvent(QPaintEvent *)
     }
     if (m_text.isEmpty())
         return;
-    const int tw = fm.horizontalAdvance(m_text), th = fm.height();
-    const int y = height() / 2 - th / 2 + fm.ascent();
-    if (m_scrollTimer->isActive())
-        p.drawText(m_scrollX, y, m_text);
-    else
-        p.drawText(width() / 2 - tw / 2, y, m_text);
+    // The text is laid out once when it changes, not on every step of a scroll.
+    const int top = height() / 2 - fm.height() / 2;
+    p.drawStaticText(m_scrollTimer->isActive() ? m_scrollX : width() / 2 - m_textWidth / 2, top, m_staticText);
 }
 
 void TCoolEyes::contextMenuEvent(QContextMenuEvent *event) { m_menu->popup(event->globalPos()); }

@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QPoint>
+#include <QStaticText>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -81,6 +82,8 @@ public:
     bool Scrolling() const;
     int ScrollPosition() const { return m_scrollX; }
     int Repaints() const { return m_repaints; }
+    // The display timer's interval now (ms); 0 when it is off.
+    int CurrentInterval() const;
     // One tick of each timer, as the timers run them.
     void DisplayTick();
     void ScrollTick();
@@ -91,10 +94,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void RestartDisplay();
     void ShowText(const QString &text);
+    void SetShownText(const QString &text);
     QString ComputeText() const;
     void Tick();
 
@@ -109,4 +114,7 @@ private:
     QPoint m_pupils[2];
     QStringList m_comments;
     int m_repaints = 0;
+    int m_stillTicks = 0;
+    QStaticText m_staticText;
+    int m_textWidth = 0; // display timer ticks since the pointer last moved
 };

@@ -8,6 +8,7 @@
 #include "ui/widgets/statusgadget.h"
 
 #include <QAbstractItemView>
+#include <QCursor>
 #include <QMenu>
 #include <QPainter>
 #include <QTest>
@@ -149,10 +150,15 @@ TEST(StatusGadget, StillPointerDrawsNothing)
     eyes.grab();
     QCoreApplication::processEvents();
     const int before = eyes.Repaints();
+    EXPECT_EQ(eyes.CurrentInterval(), 50);
     for (int i = 0; i < 20; ++i)
         eyes.DisplayTick();
     QCoreApplication::processEvents();
     EXPECT_EQ(eyes.Repaints(), before);
+    EXPECT_EQ(eyes.CurrentInterval(), 250); // a still pointer is looked at less often
+    QCursor::setPos(QCursor::pos() + QPoint(7, 3));
+    eyes.DisplayTick();
+    EXPECT_EQ(eyes.CurrentInterval(), 50);
 }
 
 TEST(Ruler, Ticks)
@@ -293,6 +299,20 @@ TEST(ImageCombo, ItemsHeightsAndDeletion)
     combo->AddItem(u"More"_s, 0, 1);
     delete combo;
     EXPECT_EQ(deleted.size(), 3);
+
+    auto *box = new TPTCombobox;
+    box->addItems({u"a"_s, u"b"_s});
+    int tags[2] = {1, 2};
+    box->SetItemObject(0, &tags[0]);
+    box->SetItemObject(1, &tags[1]);
+    QList<void *> gone;
+    box->OnDeleteItem = [&](TPTCustomCombobox *, void *data) { gone << data; };
+    box->clear();
+    EXPECT_EQ(gone.size(), 2);
+    box->addItem(u"c"_s);
+    box->SetItemObject(0, &tags[0]);
+    delete box;
+    EXPECT_EQ(gone.size(), 3);
 }
 
 TEST(ImageCombo, DrawsIndentOnlyInTheList)

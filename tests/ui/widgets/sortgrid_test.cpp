@@ -180,6 +180,23 @@ TEST_F(SortGridTest, RowsAndColumnsChange)
     EXPECT_EQ(one.Cells(0, 1), u"only"_s);
 }
 
+TEST_F(SortGridTest, WidthsFollowTheUserAndSurviveASort)
+{
+    TSortGrid g;
+    Fill(g, {{u"2"_s, u"x"_s}, {u"1"_s, u"y"_s}});
+    int changes = 0;
+    g.OnColumnWidthsChanged = [&](TSortGrid *) { ++changes; };
+    g.horizontalHeader()->resizeSection(1, 150); // as a drag of the title's edge does
+    EXPECT_EQ(g.ColWidths(1), 150);
+    EXPECT_EQ(changes, 1);
+    g.SortColumn(0, {2, 0, true});
+    EXPECT_EQ(g.horizontalHeader()->sectionSize(1), 150);
+    EXPECT_EQ(g.ColWidths(1), 150);
+    g.SetColWidths(1, 64);
+    EXPECT_EQ(g.horizontalHeader()->sectionSize(1), 64);
+    EXPECT_EQ(changes, 2);
+}
+
 TEST_F(SortGridTest, ValidationKeepsOrRestoresTheCell)
 {
     struct Row {

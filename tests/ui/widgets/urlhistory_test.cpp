@@ -109,6 +109,9 @@ TEST(URLHistoryTyping, CompletesAndSelectsTheRest)
     EXPECT_EQ(combo.currentText(), u"example.org/"_s);
     EXPECT_EQ(combo.lineEdit()->selectionStart(), 3);
     EXPECT_EQ(combo.lineEdit()->selectedText(), u"mple.org/"_s);
+    const QString shots = qEnvironmentVariable("KORVEX_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        combo.grab().save(shots + u"/url-completion-"_s + QGuiApplication::platformName() + u".png"_s);
     // Typing on replaces the selected remainder and completes again.
     QTest::keyClicks(&combo, u"m"_s);
     EXPECT_EQ(combo.currentText(), u"example.org/"_s);
