@@ -1012,7 +1012,19 @@ void TPTCustomShellTree::dropEvent(QDropEvent *event)
         event->ignore();
         return;
     }
-    const Qt::DropAction action = chooseAction(event->mimeData(), data->GetPath(), event->modifiers(), event->possibleActions());
+    Qt::DropAction action = chooseAction(event->mimeData(), data->GetPath(), event->modifiers(), event->possibleActions());
+    if (action != Qt::IgnoreAction && (m_dragButtons & Qt::RightButton)) {
+        // A drag with the right button ends in a menu of what to do.
+        const quint32 allowed = AllowedDropEffects(event->mimeData());
+        Qt::DropActions offered;
+        if ((allowed & DROPEFFECT_COPY) && (event->possibleActions() & Qt::CopyAction))
+            offered |= Qt::CopyAction;
+        if ((allowed & DROPEFFECT_MOVE) && (event->possibleActions() & Qt::MoveAction))
+            offered |= Qt::MoveAction;
+        if ((allowed & DROPEFFECT_LINK) && (event->possibleActions() & Qt::LinkAction))
+            offered |= Qt::LinkAction;
+        action = OnDropMenu ? OnDropMenu(offered, action) : ShowDropMenu(offered, action, event->position().toPoint());
+    }
     if (action == Qt::IgnoreAction) {
         event->ignore();
         return;
@@ -1032,6 +1044,30 @@ void TPTCustomShellTree::dropEvent(QDropEvent *event)
             DropOnNode(n, copy, action);
         delete copy;
     }, Qt::QueuedConnection);
+}
+
+Qt::DropAction TPTCustomShellTree::ShowDropMenu(Qt::DropActions offered, Qt::DropAction preferred, QPoint pos)
+{
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("DropMenu"));
+    QAction *chosen = nullptr;
+    QHash<QAction *, Qt::DropAction> actions;
+    const struct {
+        Qt::DropAction action;
+        const char *caption;
+    } items[] = {{Qt::CopyAction, "&Copy Here"}, {Qt::MoveAction, "&Move Here"}, {Qt::LinkAction, "Create &Link Here"}};
+    for (const auto &item : items) {
+        if (!(offered & item.action))
+            continue;
+        QAction *a = menu.addAction(QString::fromLatin1(item.caption));
+        actions.insert(a, item.action);
+        if (item.action == preferred)
+            menu.setDefaultAction(a);
+    }
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Cancel"));
+    chosen = menu.exec(viewport()->mapToGlobal(pos));
+    return actions.value(chosen, Qt::IgnoreAction);
 }
 
 bool TPTCustomShellTree::DropOnNode(QTreeWidgetItem *node, const QMimeData *data, Qt::DropAction action)
