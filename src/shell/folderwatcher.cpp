@@ -206,6 +206,7 @@ void TChangeHandlerThread::run()
 TRefreshCoalescer::TRefreshCoalescer(QObject *parent) : QObject(parent)
 {
     m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer); // the delays are promised to the user, not approximate
     connect(&m_timer, &QTimer::timeout, this, &TRefreshCoalescer::refresh);
 }
 

@@ -107,6 +107,7 @@ TPTCustomShellTree::TPTCustomShellTree(QWidget *parent) : TPTCustomTreeView(pare
     setAutoScroll(false); // the drag scrolls by its own margins and pace
     setDragDropMode(QAbstractItemView::DragDrop);
     m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer); // the delays are promised to the user, not approximate
     connect(&m_timer, &QTimer::timeout, this, &TPTCustomShellTree::onTimer);
     connect(&m_refresher, &TRefreshCoalescer::refresh, this, &TPTCustomShellTree::RefreshTree);
     connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *node) {
