@@ -4,11 +4,11 @@
 #include "platform/messages.h"
 #include "shell/fileoperations.h"
 #include "shell/shellcommon.h"
+#include "ui/shell/shellicons.h"
 
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
@@ -141,28 +141,14 @@ TPTShTreeData *TPTCustomShellTree::GetNodeData(QTreeWidgetItem *node) const
 
 QIcon TPTCustomShellTree::NodeIcon(const TPTShTreeData *data, bool open) const
 {
-    static QHash<QString, QIcon> cache;
     auto *d = const_cast<TPTShTreeData *>(data);
     const quint32 a = d->Attributes();
+    // Plain folders deep in the tree need no look-up of their own.
     const QString name = (a & sfgao::FOLDER) && PidlItemCount(d->AbsolutePidl()) > 2
         ? (open ? QStringLiteral("folder-open") : QStringLiteral("folder"))
         : ShellNamespace::IconName(d->AbsolutePidl(), a, open);
-    auto it = cache.find(name);
-    if (it != cache.end())
-        return *it;
-    static QFileIconProvider provider;
-    QIcon fallback;
-    if (name == QLatin1String("computer"))
-        fallback = provider.icon(QFileIconProvider::Computer);
-    else if (name.startsWith(QLatin1String("drive")))
-        fallback = provider.icon(QFileIconProvider::Drive);
-    else if (name.startsWith(QLatin1String("folder")) || name.startsWith(QLatin1String("user-")))
-        fallback = provider.icon(QFileIconProvider::Folder);
-    else
-        fallback = provider.icon(QFileIconProvider::File);
-    const QIcon icon = QIcon::fromTheme(name, fallback);
-    cache.insert(name, icon);
-    return icon;
+    const int index = ShellIconIndexForName(name);
+    return (a & sfgao::LINK) ? ShellLinkIcon(index) : ShellIcon(index);
 }
 
 void TPTCustomShellTree::SetBaseFolder(const Pidl &folder)
