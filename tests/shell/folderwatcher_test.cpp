@@ -172,3 +172,22 @@ TEST(FolderWatcher, UnfocusedDelayAndGoneFolder)
     r.coalescer.Flush();
     EXPECT_EQ(r.refreshes, 1);
 }
+
+// An unpacking program writing thousands of files: one refresh once it is done.
+TEST(FolderWatcher, ThousandsOfEventsGiveOneRefresh)
+{
+    QTemporaryDir dir;
+    Receiver r;
+    TChangeHandlerThread watcher(&r, KV_SHELLCHANGE);
+    int slot = -1;
+    ASSERT_TRUE(watcher.AddWatch(dir.path(), FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME, slot, true));
+    for (int i = 0; i < 5000; ++i) {
+        if (i % 500 == 0)
+            QDir().mkdir(dir.path() + QStringLiteral("/d%1").arg(i));
+        touch(dir.path() + QStringLiteral("/d%1/f%2").arg(i - i % 500).arg(i));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.refreshes > 0; }, 5000));
+    QTest::qWait(TRefreshCoalescer::FocusedDelay + 300);
+    EXPECT_EQ(r.refreshes, 1);
+    EXPECT_GE(r.messages, 1);
+}
