@@ -191,3 +191,24 @@ TEST(FolderWatcher, ThousandsOfEventsGiveOneRefresh)
     EXPECT_EQ(r.refreshes, 1);
     EXPECT_GE(r.messages, 1);
 }
+
+// Beyond the system's limit of watches a folder is looked at regularly instead.
+TEST(FolderWatcher, PolledFolderReportsChanges)
+{
+    QTemporaryDir dir;
+    Receiver r;
+    TChangeHandlerThread watcher(&r, KV_SHELLCHANGE);
+    watcher.PollIntervalMs = 200;
+    int slot = -1;
+    ASSERT_TRUE(watcher.AddPolledWatch(dir.path(), slot));
+    EXPECT_EQ(slot, 0);
+    EXPECT_FALSE(watcher.AddPolledWatch(dir.path() + QStringLiteral("/missing"), slot));
+    QTest::qWait(500);
+    EXPECT_EQ(r.messages, 0); // nothing changed
+    QDir().mkdir(dir.path() + QStringLiteral("/new"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.messages == 1; }, 3000));
+    QTest::qWait(500);
+    EXPECT_EQ(r.messages, 1);
+    watcher.RemoveAllWatches();
+    EXPECT_EQ(watcher.WatchCount(), 0);
+}
