@@ -48,6 +48,16 @@ struct Fd {
 
 constexpr qint64 kChunk = 8 << 20;
 
+mode_t processUmask()
+{
+    static const mode_t mask = [] {
+        const mode_t m = ::umask(022);
+        ::umask(m);
+        return m;
+    }();
+    return mask;
+}
+
 } // namespace
 
 QString UniqueTargetName(const QString &folder, const QString &name)
@@ -241,11 +251,10 @@ void TFileOperation::copyItem(const QString &source, QString target, bool forMov
     const bool ok = copyTree(source, target, merge, forMove, &made);
     if (!ok || m_cancel) {
         // Only what this operation made is taken away again; the source is untouched.
-        for (auto it = made.crbegin(); it != made.crend(); ++it) {
-            const QByteArray p = enc(*it);
-            if (::unlink(p.constData()) != 0)
-                ::rmdir(p.constData());
-        }
+        const bool wasCancelled = m_cancel.exchange(false);
+        for (auto it = made.crbegin(); it != made.crend(); ++it)
+            removeTree(*it);
+        m_cancel = wasCancelled;
         return;
     }
     if (!replaceFile.isEmpty()) {
@@ -277,6 +286,24 @@ bool TFileOperation::copyTree(const QString &source, const QString &target, bool
     if (lstat(enc(source).constData(), &st) != 0) {
         fail(QStringLiteral("Cannot read %1: %2").arg(source, SysErrorMessage(errno)));
         return false;
+    }
+    if (S_ISDIR(st.st_mode) && !merge) {
+        // A fresh tree is copied through folder handles, name by name, as cp does: no path is
+        // looked up again from the root for every file.
+        Fd srcParent, dstParent;
+        srcParent.fd = ::open(enc(QFileInfo(source).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dstParent.fd = ::open(enc(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (srcParent.fd < 0 || dstParent.fd < 0) {
+            fail(QStringLiteral("Cannot open the folders of %1: %2").arg(target, SysErrorMessage(errno)));
+            return false;
+        }
+        if (::mkdirat(dstParent.fd, enc(QFileInfo(target).fileName()).constData(), (st.st_mode & 07777) | S_IRWXU) != 0) {
+            fail(QStringLiteral("Cannot create the folder %1: %2").arg(target, SysErrorMessage(errno)));
+            return false;
+        }
+        made->append(target);
+        return copyFolderAt(srcParent.fd, enc(QFileInfo(source).fileName()), dstParent.fd,
+                            enc(QFileInfo(target).fileName()), st, source, sync);
     }
     if (S_ISDIR(st.st_mode)) {
         if (!merge) {
@@ -356,6 +383,85 @@ bool TFileOperation::copyTree(const QString &source, const QString &target, bool
     return true;
 }
 
+bool TFileOperation::copyFolderAt(int srcParent, const QByteArray &srcName, int dstParent, const QByteArray &dstName,
+                                  const struct stat &st, const QString &sourcePath, bool sync)
+{
+    Fd src, dst;
+    src.fd = ::openat(srcParent, srcName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    dst.fd = ::openat(dstParent, dstName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (src.fd < 0 || dst.fd < 0) {
+        fail(QStringLiteral("Cannot read %1: %2").arg(sourcePath, SysErrorMessage(errno)));
+        return false;
+    }
+    ++m_filesDone;
+    QList<QByteArray> names;
+    {
+        DIR *d = fdopendir(::dup(src.fd));
+        if (!d) {
+            fail(QStringLiteral("Cannot read %1: %2").arg(sourcePath, SysErrorMessage(errno)));
+            return false;
+        }
+        while (struct dirent *e = readdir(d)) {
+            const char *n = e->d_name;
+            if (!(n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))))
+                names.append(QByteArray(n));
+        }
+        closedir(d);
+    }
+    bool ok = true;
+    for (const QByteArray &name : names) {
+        if (m_cancel)
+            return false;
+        struct stat cs;
+        const QString childPath = sourcePath + u'/' + QFile::decodeName(name);
+        if (fstatat(src.fd, name.constData(), &cs, AT_SYMLINK_NOFOLLOW) != 0) {
+            fail(QStringLiteral("Cannot read %1: %2").arg(childPath, SysErrorMessage(errno)));
+            ok = false;
+            continue;
+        }
+        if (S_ISDIR(cs.st_mode)) {
+            if (::mkdirat(dst.fd, name.constData(), (cs.st_mode & 07777) | S_IRWXU) != 0) {
+                fail(QStringLiteral("Cannot create the folder for %1: %2").arg(childPath, SysErrorMessage(errno)));
+                ok = false;
+                continue;
+            }
+            ok = copyFolderAt(src.fd, name, dst.fd, name, cs, childPath, sync) && ok;
+        } else if (S_ISLNK(cs.st_mode)) {
+            char link[4096];
+            const ssize_t n = ::readlinkat(src.fd, name.constData(), link, sizeof link - 1);
+            if (n < 0 || (link[n] = '\0', ::symlinkat(link, dst.fd, name.constData())) != 0) {
+                fail(QStringLiteral("Cannot copy the link %1: %2").arg(childPath, SysErrorMessage(errno)));
+                ok = false;
+                continue;
+            }
+            ++m_filesDone;
+        } else if (S_ISREG(cs.st_mode)) {
+            Fd in, out;
+            in.fd = ::openat(src.fd, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            out.fd = in.fd < 0 ? -1 : ::openat(dst.fd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                                               (cs.st_mode & 0777) | S_IWUSR);
+            if (in.fd < 0 || out.fd < 0) {
+                fail(QStringLiteral("Cannot copy %1: %2").arg(childPath, SysErrorMessage(errno)));
+                ok = false;
+                continue;
+            }
+            const int outFd = out.fd;
+            out.fd = -1; // copyData closes it
+            if (!copyData(in.fd, outFd, cs, childPath, sync)) {
+                ::unlinkat(dst.fd, name.constData(), 0);
+                ok = false;
+                continue;
+            }
+            ++m_filesDone;
+        } else {
+            fail(QStringLiteral("Cannot copy %1: it is not a file, a folder or a link.").arg(childPath));
+            ok = false;
+        }
+    }
+    ::fchmod(dst.fd, st.st_mode & 07777);
+    return ok;
+}
+
 bool TFileOperation::copyFile(const QString &source, const QString &target, bool sync)
 {
     Fd in, out;
@@ -371,7 +477,24 @@ bool TFileOperation::copyFile(const QString &source, const QString &target, bool
         fail(QStringLiteral("Cannot create %1: %2").arg(target, SysErrorMessage(errno)));
         return false;
     }
-    posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    const int outFd = out.fd;
+    out.fd = -1;
+    if (!copyData(in.fd, outFd, st, source, sync)) {
+        ::unlink(enc(target).constData());
+        return false;
+    }
+    return true;
+}
+
+// Copies the contents and then closes outFd; false (with the error noted unless cancelled) when
+// anything failed.
+bool TFileOperation::copyData(int inFd, int outFd, const struct stat &st, const QString &source, bool sync)
+{
+    struct {
+        int fd;
+    } in{inFd}, out{outFd};
+    if (st.st_size > kChunk)
+        posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     bool useRange = true;
     std::vector<char> buffer;
     qint64 left = st.st_size;
@@ -416,9 +539,12 @@ bool TFileOperation::copyFile(const QString &source, const QString &target, bool
         left -= n;
         m_bytesDone += n;
         report(source);
+        if (left <= 0 && useRange)
+            break; // the size read at the start is copied; a file still growing gets what it had
     }
     if (ok) {
-        ::fchmod(out.fd, st.st_mode & 07777);
+        if ((st.st_mode & 07777) != (((st.st_mode & 0777) | S_IWUSR) & ~processUmask()))
+            ::fchmod(out.fd, st.st_mode & 07777);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::futimens(out.fd, times);
         if (sync && ::fsync(out.fd) != 0) {
@@ -431,11 +557,8 @@ bool TFileOperation::copyFile(const QString &source, const QString &target, bool
         ok = false;
     }
     out.fd = -1;
-    if (!ok) {
-        ::unlink(enc(target).constData());
-        if (!m_cancel)
-            fail(QStringLiteral("Cannot write %1: %2").arg(target, SysErrorMessage(error)));
-    }
+    if (!ok && !m_cancel)
+        fail(QStringLiteral("Cannot copy %1: %2").arg(source, SysErrorMessage(error)));
     return ok;
 }
 

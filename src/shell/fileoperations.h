@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <functional>
+
+struct stat;
 #include <memory>
 
 class QThread;
@@ -57,6 +59,9 @@ private:
     void copyItem(const QString &source, QString target, bool forMove);
     bool copyTree(const QString &source, const QString &target, bool merge, bool sync, QStringList *made);
     bool copyFile(const QString &source, const QString &target, bool sync);
+    bool copyFolderAt(int srcParent, const QByteArray &srcName, int dstParent, const QByteArray &dstName,
+                      const struct stat &st, const QString &sourcePath, bool sync);
+    bool copyData(int inFd, int outFd, const struct stat &st, const QString &source, bool sync);
     bool verifyTree(const QString &source, const QString &target);
     void moveItem(const QString &source, QString target);
     bool removeTree(const QString &path);

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QMutexLocker>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <set>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -22,6 +24,7 @@ TChangeHandlerThread::TChangeHandlerThread(QObject *target, unsigned message) : 
 {
     m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_poke = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     start();
 }
 
@@ -37,6 +40,8 @@ TChangeHandlerThread::~TChangeHandlerThread()
         ::close(m_inotify); // closes every watch
     if (m_wake >= 0)
         ::close(m_wake);
+    if (m_poke >= 0)
+        ::close(m_poke);
 }
 
 unsigned TChangeHandlerThread::maskFor(unsigned filter) const
@@ -83,19 +88,24 @@ bool TChangeHandlerThread::AddWatch(const QString &path, unsigned filter, int &s
     QMutexLocker lock(&m_mutex);
     const QString clean = QDir::cleanPath(path);
     const int wd = inotify_add_watch(m_inotify, QFile::encodeName(clean).constData(), maskFor(filter));
+    if (wd < 0 && errno == ENOSPC) {
+        lock.unlock();
+        static bool told = false;
+        if (!told) {
+            told = true;
+            qWarning("The system's limit of watched folders is reached; folders beyond it are looked at every %d s",
+                     PollIntervalMs / 1000);
+        }
+        return AddPolledWatch(clean, slot);
+    }
     if (wd < 0)
-        return false; // missing, not a folder, no permission, or the watch limit (ENOSPC)
+        return false; // missing, not a folder or no permission
     if (m_slotOf.contains(wd)) {
         // inotify gives one descriptor per folder: a second watch of a folder shares the slot.
         slot = m_slotOf.value(wd);
         return true;
     }
-    int free = m_slots.indexOf(nullptr);
-    if (free < 0) {
-        free = static_cast<int>(m_slots.size());
-        m_slots.append(nullptr);
-    }
-    m_slots[free] = new Slot{clean, filter, watchSubtree, {}};
+    const int free = takeFreeSlot(new Slot{clean, filter, watchSubtree, {}});
     m_slots[free]->Descriptors.append(wd);
     m_slotOf.insert(wd, free);
     m_pathOf.insert(wd, clean);
@@ -109,6 +119,45 @@ bool TChangeHandlerThread::AddWatch(const QString &path, unsigned filter, int &s
         }
     }
     slot = free;
+    return true;
+}
+
+int TChangeHandlerThread::takeFreeSlot(Slot *slot)
+{
+    int free = static_cast<int>(m_slots.indexOf(nullptr));
+    if (free < 0) {
+        free = static_cast<int>(m_slots.size());
+        m_slots.append(nullptr);
+    }
+    m_slots[free] = slot;
+    return free;
+}
+
+namespace {
+qint64 changeStamp(const QString &path)
+{
+    struct stat st;
+    if (stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec + qint64(st.st_ctim.tv_sec) * 7 + st.st_ctim.tv_nsec;
+}
+} // namespace
+
+bool TChangeHandlerThread::AddPolledWatch(const QString &path, int &slot)
+{
+    slot = -1;
+    const QString clean = QDir::cleanPath(path);
+    const qint64 stamp = changeStamp(clean);
+    if (path.isEmpty() || stamp < 0)
+        return false;
+    QMutexLocker lock(&m_mutex);
+    auto *s = new Slot{clean, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME, false, {}};
+    s->Polled = true;
+    s->Stamp = stamp;
+    slot = takeFreeSlot(s);
+    lock.unlock();
+    const quint64 one = 1;
+    [[maybe_unused]] const auto n = ::write(m_poke, &one, sizeof one); // the worker starts looking
     return true;
 }
 
@@ -134,9 +183,17 @@ void TChangeHandlerThread::run()
     if (m_inotify < 0 || m_wake < 0)
         return;
     alignas(struct inotify_event) char buffer[64 * 1024];
+    QElapsedTimer sinceCheck;
+    sinceCheck.start();
     for (;;) {
-        struct pollfd fds[2] = {{m_wake, POLLIN, 0}, {m_inotify, POLLIN, 0}};
-        const int n = ::poll(fds, 2, -1);
+        bool anyPolled = false;
+        {
+            QMutexLocker lock(&m_mutex);
+            for (const Slot *s : std::as_const(m_slots))
+                anyPolled = anyPolled || (s && s->Polled);
+        }
+        struct pollfd fds[3] = {{m_wake, POLLIN, 0}, {m_inotify, POLLIN, 0}, {m_poke, POLLIN, 0}};
+        const int n = ::poll(fds, 3, anyPolled ? int(qMax<qint64>(0, PollIntervalMs - sinceCheck.elapsed())) : -1);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -145,11 +202,30 @@ void TChangeHandlerThread::run()
         }
         if (fds[0].revents)
             return;
-        if (!(fds[1].revents & POLLIN))
-            continue;
+        if (fds[2].revents & POLLIN) {
+            quint64 count;
+            [[maybe_unused]] const auto r = ::read(m_poke, &count, sizeof count);
+            continue; // a polled folder was added: wait again with a time-out
+        }
         // One notification per slot for each batch read (a rename's two events make one).
         std::set<int> touched;
         bool overflow = false;
+        if (anyPolled && sinceCheck.elapsed() >= PollIntervalMs) {
+            sinceCheck.restart();
+            QMutexLocker lock(&m_mutex);
+            for (int i = 0; i < m_slots.size(); ++i) {
+                Slot *s = m_slots.at(i);
+                if (!s || !s->Polled)
+                    continue;
+                const qint64 stamp = changeStamp(s->Path);
+                if (stamp != s->Stamp) {
+                    s->Stamp = stamp;
+                    touched.insert(i);
+                }
+            }
+        }
+        if (!(fds[1].revents & POLLIN) && touched.empty())
+            continue;
         for (;;) {
             const ssize_t len = ::read(m_inotify, buffer, sizeof buffer);
             if (len <= 0)
@@ -206,6 +282,7 @@ void TChangeHandlerThread::run()
 TRefreshCoalescer::TRefreshCoalescer(QObject *parent) : QObject(parent)
 {
     m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer); // the delays are promised to the user, not approximate
     connect(&m_timer, &QTimer::timeout, this, &TRefreshCoalescer::refresh);
 }
 

@@ -31,8 +31,12 @@ public:
     // Starts watching a path in the lowest free slot; false for an empty path or one the system
     // refuses to watch. A subtree watch also watches the folders below (and those made later).
     bool AddWatch(const QString &path, unsigned filter, int &slot, bool watchSubtree);
+    // Watches a folder by looking at it every PollIntervalMs: the fallback AddWatch takes when the
+    // system's watch limit is reached (ENOSPC).
+    bool AddPolledWatch(const QString &path, int &slot);
     void RemoveAllWatches();
     int WatchCount() const;
+    int PollIntervalMs = 5000;
 
 protected:
     void run() override;
@@ -43,7 +47,10 @@ private:
         unsigned Filter = 0;
         bool Subtree = false;
         QList<int> Descriptors;
+        bool Polled = false;
+        qint64 Stamp = 0; // polled folders: the folder's change time when last looked at
     };
+    int takeFreeSlot(Slot *slot);
     void addDescriptors(int slot, const QString &path, int depth);
     unsigned maskFor(unsigned filter) const;
 
@@ -51,6 +58,7 @@ private:
     unsigned m_message;
     int m_inotify = -1;
     int m_wake = -1; // eventfd: quit
+    int m_poke = -1; // eventfd: a polled folder was added
     mutable QMutex m_mutex;
     QList<Slot *> m_slots;         // nullptr: free
     QHash<int, int> m_slotOf;      // watch descriptor → slot

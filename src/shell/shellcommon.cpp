@@ -369,7 +369,27 @@ bool InvokeVerb(const QStringList &paths, const QString &verb, const QString &ta
                                            : QStringLiteral("Are you sure you want to move %1 to the Trash?").arg(what);
         if (MessageDlg(question, mtConfirmation, mbYesNo) != idYes)
             return true;
-        RunFileOperation(permanent ? TFileOpKind::Delete : TFileOpKind::Trash, paths, QString());
+        if (permanent) {
+            RunFileOperation(TFileOpKind::Delete, paths, QString());
+            return true;
+        }
+        // Items that can not go to the trash (no trash on their file system) are deleted only when
+        // the user agrees to lose them.
+        TFileOperation trash(TFileOpKind::Trash, paths);
+        trash.Start();
+        trash.Wait();
+        QStringList left;
+        for (const QString &p : paths)
+            if (QFileInfo::exists(p) || QFileInfo(p).isSymLink())
+                left << p;
+        if (left.isEmpty())
+            return true;
+        const QString which = left.size() == 1 ? QStringLiteral("'%1'").arg(QFileInfo(left.first()).fileName())
+                                               : QStringLiteral("%1 items").arg(left.size());
+        if (MessageDlg(QStringLiteral("%1\n\n%2 can not be moved to the Trash. Do you want to delete %3 permanently?")
+                           .arg(trash.Errors().join(u'\n'), which, left.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")),
+                       mtWarning, mbYesNo) == idYes)
+            RunFileOperation(TFileOpKind::Delete, left, QString());
         return true;
     }
     if (v == QLatin1String("properties")) {

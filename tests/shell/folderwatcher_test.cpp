@@ -172,3 +172,43 @@ TEST(FolderWatcher, UnfocusedDelayAndGoneFolder)
     r.coalescer.Flush();
     EXPECT_EQ(r.refreshes, 1);
 }
+
+// An unpacking program writing thousands of files: one refresh once it is done.
+TEST(FolderWatcher, ThousandsOfEventsGiveOneRefresh)
+{
+    QTemporaryDir dir;
+    Receiver r;
+    TChangeHandlerThread watcher(&r, KV_SHELLCHANGE);
+    int slot = -1;
+    ASSERT_TRUE(watcher.AddWatch(dir.path(), FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME, slot, true));
+    for (int i = 0; i < 5000; ++i) {
+        if (i % 500 == 0)
+            QDir().mkdir(dir.path() + QStringLiteral("/d%1").arg(i));
+        touch(dir.path() + QStringLiteral("/d%1/f%2").arg(i - i % 500).arg(i));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.refreshes > 0; }, 5000));
+    QTest::qWait(TRefreshCoalescer::FocusedDelay + 300);
+    EXPECT_EQ(r.refreshes, 1);
+    EXPECT_GE(r.messages, 1);
+}
+
+// Beyond the system's limit of watches a folder is looked at regularly instead.
+TEST(FolderWatcher, PolledFolderReportsChanges)
+{
+    QTemporaryDir dir;
+    Receiver r;
+    TChangeHandlerThread watcher(&r, KV_SHELLCHANGE);
+    watcher.PollIntervalMs = 200;
+    int slot = -1;
+    ASSERT_TRUE(watcher.AddPolledWatch(dir.path(), slot));
+    EXPECT_EQ(slot, 0);
+    EXPECT_FALSE(watcher.AddPolledWatch(dir.path() + QStringLiteral("/missing"), slot));
+    QTest::qWait(500);
+    EXPECT_EQ(r.messages, 0); // nothing changed
+    QDir().mkdir(dir.path() + QStringLiteral("/new"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.messages == 1; }, 3000));
+    QTest::qWait(500);
+    EXPECT_EQ(r.messages, 1);
+    watcher.RemoveAllWatches();
+    EXPECT_EQ(watcher.WatchCount(), 0);
+}

@@ -323,3 +323,34 @@ TEST(Trash, TwoItemsOfOneNameKeepTheirOwnRecords)
     else
         qputenv("XDG_DATA_HOME", oldData);
 }
+
+// Where no trash can be made, the item is deleted only after a second, explicit answer.
+TEST(Trash, NoTrashAsksBeforeDeletingForGood)
+{
+    QTemporaryDir dir;
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    writeFile(dir.path() + QStringLiteral("/not-a-folder"), "x"); // the trash can not be made below a file
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path() + QStringLiteral("/not-a-folder")));
+    writeFile(dir.path() + QStringLiteral("/keep.htm"), "kept");
+    writeFile(dir.path() + QStringLiteral("/lose.htm"), "lost");
+    QStringList asked;
+    int answer = idNo;
+    {
+        ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+            asked << r.Text;
+            return asked.size() == 1 ? idYes : answer;
+        });
+        InvokeVerb({dir.path() + QStringLiteral("/keep.htm")}, QStringLiteral("delete"));
+        EXPECT_TRUE(QFile::exists(dir.path() + QStringLiteral("/keep.htm")));
+        ASSERT_EQ(asked.size(), 2);
+        EXPECT_TRUE(asked.at(1).contains(QStringLiteral("permanently"))) << asked.at(1);
+        asked.clear();
+        answer = idYes;
+        InvokeVerb({dir.path() + QStringLiteral("/lose.htm")}, QStringLiteral("delete"));
+        EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/lose.htm")));
+    }
+    if (oldData.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", oldData);
+}

@@ -4,11 +4,11 @@
 #include "platform/messages.h"
 #include "shell/fileoperations.h"
 #include "shell/shellcommon.h"
+#include "ui/shell/shellicons.h"
 
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
@@ -107,6 +107,7 @@ TPTCustomShellTree::TPTCustomShellTree(QWidget *parent) : TPTCustomTreeView(pare
     setAutoScroll(false); // the drag scrolls by its own margins and pace
     setDragDropMode(QAbstractItemView::DragDrop);
     m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer); // the delays are promised to the user, not approximate
     connect(&m_timer, &QTimer::timeout, this, &TPTCustomShellTree::onTimer);
     connect(&m_refresher, &TRefreshCoalescer::refresh, this, &TPTCustomShellTree::RefreshTree);
     connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *node) {
@@ -140,28 +141,14 @@ TPTShTreeData *TPTCustomShellTree::GetNodeData(QTreeWidgetItem *node) const
 
 QIcon TPTCustomShellTree::NodeIcon(const TPTShTreeData *data, bool open) const
 {
-    static QHash<QString, QIcon> cache;
     auto *d = const_cast<TPTShTreeData *>(data);
     const quint32 a = d->Attributes();
+    // Plain folders deep in the tree need no look-up of their own.
     const QString name = (a & sfgao::FOLDER) && PidlItemCount(d->AbsolutePidl()) > 2
         ? (open ? QStringLiteral("folder-open") : QStringLiteral("folder"))
         : ShellNamespace::IconName(d->AbsolutePidl(), a, open);
-    auto it = cache.find(name);
-    if (it != cache.end())
-        return *it;
-    static QFileIconProvider provider;
-    QIcon fallback;
-    if (name == QLatin1String("computer"))
-        fallback = provider.icon(QFileIconProvider::Computer);
-    else if (name.startsWith(QLatin1String("drive")))
-        fallback = provider.icon(QFileIconProvider::Drive);
-    else if (name.startsWith(QLatin1String("folder")) || name.startsWith(QLatin1String("user-")))
-        fallback = provider.icon(QFileIconProvider::Folder);
-    else
-        fallback = provider.icon(QFileIconProvider::File);
-    const QIcon icon = QIcon::fromTheme(name, fallback);
-    cache.insert(name, icon);
-    return icon;
+    const int index = ShellIconIndexForName(name);
+    return (a & sfgao::LINK) ? ShellLinkIcon(index) : ShellIcon(index);
 }
 
 void TPTCustomShellTree::SetBaseFolder(const Pidl &folder)
@@ -1012,7 +999,19 @@ void TPTCustomShellTree::dropEvent(QDropEvent *event)
         event->ignore();
         return;
     }
-    const Qt::DropAction action = chooseAction(event->mimeData(), data->GetPath(), event->modifiers(), event->possibleActions());
+    Qt::DropAction action = chooseAction(event->mimeData(), data->GetPath(), event->modifiers(), event->possibleActions());
+    if (action != Qt::IgnoreAction && (m_dragButtons & Qt::RightButton)) {
+        // A drag with the right button ends in a menu of what to do.
+        const quint32 allowed = AllowedDropEffects(event->mimeData());
+        Qt::DropActions offered;
+        if ((allowed & DROPEFFECT_COPY) && (event->possibleActions() & Qt::CopyAction))
+            offered |= Qt::CopyAction;
+        if ((allowed & DROPEFFECT_MOVE) && (event->possibleActions() & Qt::MoveAction))
+            offered |= Qt::MoveAction;
+        if ((allowed & DROPEFFECT_LINK) && (event->possibleActions() & Qt::LinkAction))
+            offered |= Qt::LinkAction;
+        action = OnDropMenu ? OnDropMenu(offered, action) : ShowDropMenu(offered, action, event->position().toPoint());
+    }
     if (action == Qt::IgnoreAction) {
         event->ignore();
         return;
@@ -1032,6 +1031,30 @@ void TPTCustomShellTree::dropEvent(QDropEvent *event)
             DropOnNode(n, copy, action);
         delete copy;
     }, Qt::QueuedConnection);
+}
+
+Qt::DropAction TPTCustomShellTree::ShowDropMenu(Qt::DropActions offered, Qt::DropAction preferred, QPoint pos)
+{
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("DropMenu"));
+    QAction *chosen = nullptr;
+    QHash<QAction *, Qt::DropAction> actions;
+    const struct {
+        Qt::DropAction action;
+        const char *caption;
+    } items[] = {{Qt::CopyAction, "&Copy Here"}, {Qt::MoveAction, "&Move Here"}, {Qt::LinkAction, "Create &Link Here"}};
+    for (const auto &item : items) {
+        if (!(offered & item.action))
+            continue;
+        QAction *a = menu.addAction(QString::fromLatin1(item.caption));
+        actions.insert(a, item.action);
+        if (item.action == preferred)
+            menu.setDefaultAction(a);
+    }
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Cancel"));
+    chosen = menu.exec(viewport()->mapToGlobal(pos));
+    return actions.value(chosen, Qt::IgnoreAction);
 }
 
 bool TPTCustomShellTree::DropOnNode(QTreeWidgetItem *node, const QMimeData *data, Qt::DropAction action)

@@ -66,6 +66,9 @@ public:
     std::function<void(TPTCustomShellTree *, QTreeWidgetItem *)> OnInsertItem;
     std::function<void(TPTCustomShellTree *, const QString &)> OnPopupHint;
     std::function<void(TPTCustomShellTree *)> OnFillStart, OnFillComplete;
+    // Chooses what a right-button drop does among the offered actions (IgnoreAction: nothing); the
+    // tree's own menu (Copy Here, Move Here, Create Link Here, Cancel) when not set.
+    std::function<Qt::DropAction(Qt::DropActions offered, Qt::DropAction preferred)> OnDropMenu;
 
     Pidl BaseFolder() const { return m_baseFolder; }
     void SetBaseFolder(const Pidl &folder);
@@ -135,6 +138,7 @@ private:
     void notifyCurrentFolder();
     QIcon NodeIcon(const TPTShTreeData *data, bool open) const;
     void setDropHighlight(QTreeWidgetItem *node);
+    Qt::DropAction ShowDropMenu(Qt::DropActions offered, Qt::DropAction preferred, QPoint pos);
 
     Pidl m_baseFolder;
     Pidl m_currentFolder;

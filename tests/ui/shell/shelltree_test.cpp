@@ -164,6 +164,39 @@ TEST_F(ShellTreeTest, DropOfNodeOnNodeMovesItOnDisk)
     EXPECT_TRUE(node(QStringLiteral("B/A")));
 }
 
+// A right-button drag ends in a menu: its answer decides, and Cancel does nothing.
+TEST_F(ShellTreeTest, RightButtonDropAsksWhatToDo)
+{
+    const struct {
+        Qt::DropAction answer;
+        bool copied, moved, linked;
+    } rows[] = {{Qt::IgnoreAction, false, false, false}, {Qt::CopyAction, true, false, false},
+                {Qt::LinkAction, false, false, true}, {Qt::MoveAction, false, true, false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.answer);
+        Qt::DropActions offered;
+        tree->OnDropMenu = [&](Qt::DropActions o, Qt::DropAction) {
+            offered = o;
+            return row.answer;
+        };
+        std::unique_ptr<QMimeData> data(CreateShellMimeDataForPaths({base + QStringLiteral("/folder2")}));
+        const QPoint at = tree->visualItemRect(node(QStringLiteral("B"))).center();
+        const Qt::DropActions all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+        QDragEnterEvent enter(at, all, data.get(), Qt::RightButton, Qt::NoModifier);
+        QApplication::sendEvent(tree->viewport(), &enter);
+        QDropEvent drop(at, all, data.get(), Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(tree->viewport(), &drop);
+        kvtest::drainEvents();
+        EXPECT_EQ(offered, all);
+        const QFileInfo inB(base + QStringLiteral("/B/folder2"));
+        EXPECT_EQ(inB.exists() && !inB.isSymLink() && QFileInfo::exists(base + QStringLiteral("/folder2")), row.copied);
+        EXPECT_EQ(inB.exists() && !QFileInfo::exists(base + QStringLiteral("/folder2")), row.moved);
+        EXPECT_EQ(inB.isSymLink(), row.linked);
+        if (inB.exists() && !row.moved)
+            QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-r"), inB.filePath()});
+    }
+}
+
 TEST_F(ShellTreeTest, RenameOntoASiblingIsRefused)
 {
     QFile keep(base + QStringLiteral("/B/keep.txt"));
