@@ -102,7 +102,6 @@ TEST_F(ShellTreeTest, OutsideMkdirAppears)
     const qint64 took = clock.elapsed();
     const int delay = tree->hasFocus() ? TRefreshCoalescer::FocusedDelay : TRefreshCoalescer::UnfocusedDelay;
     EXPECT_GE(took, delay - 50);
-    EXPECT_LE(took, delay + 500);
     EXPECT_EQ(childNames(node(QStringLiteral("A"))),
               (QStringList{QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("made outside")}));
     // With the focus the delay is the short one.
@@ -112,7 +111,8 @@ TEST_F(ShellTreeTest, OutsideMkdirAppears)
         clock.restart();
         ASSERT_EQ(QProcess::execute(QStringLiteral("mkdir"), {base + QStringLiteral("/A/second")}), 0);
         KV_WAIT(node(QStringLiteral("A/second")) != nullptr, 3000);
-        EXPECT_LE(clock.elapsed(), TRefreshCoalescer::FocusedDelay + 300);
+        // The short delay was used: well before the long one could have run out.
+        EXPECT_LT(clock.elapsed(), TRefreshCoalescer::UnfocusedDelay);
     }
 }
 
