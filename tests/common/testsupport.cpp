@@ -3,6 +3,8 @@
 #include "platform/registrystore.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
@@ -141,6 +143,36 @@ QStringList cssCorpusPackages()
 {
     return {QStringLiteral("docutils-common"), QStringLiteral("fonts-font-awesome"), QStringLiteral("libjs-bootstrap4"),
             QStringLiteral("libjs-jquery-ui")};
+}
+
+void ScopedEnv::set(const char *name, const QString &value)
+{
+    if (!m_old.count(name))
+        m_old[name] = qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
+    qputenv(name, value.toUtf8());
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    for (const auto &[name, value] : m_old) {
+        if (value)
+            qputenv(name.c_str(), *value);
+        else
+            qunsetenv(name.c_str());
+    }
+}
+
+bool writeFile(const QString &path, const QByteArray &text, bool executable)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(text);
+    f.close();
+    if (executable)
+        f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeUser);
+    return true;
 }
 
 } // namespace kvtest

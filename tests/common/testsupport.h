@@ -5,7 +5,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <ostream>
 
 // Readable values in test failure messages.
@@ -39,6 +42,22 @@ private:
     QByteArray m_previous;
     bool m_hadPrevious = false;
 };
+
+// Sets environment variables for the life of the object and puts the old values back.
+class ScopedEnv {
+public:
+    ScopedEnv() = default;
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+    ~ScopedEnv();
+    void set(const char *name, const QString &value);
+
+private:
+    std::map<std::string, std::optional<QByteArray>> m_old;
+};
+
+// Writes the file, making its folder first; `executable` adds the owner's execute permission.
+bool writeFile(const QString &path, const QByteArray &text, bool executable = false);
 
 // True when the program is on PATH. When it is missing: with KORVEX_REQUIRE_SERVERS=1 the test
 // fails, otherwise it is skipped; in both cases the message names the package that brings it.

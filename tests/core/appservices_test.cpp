@@ -23,40 +23,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-class ScopedEnv {
-public:
-    void set(const char *name, const QString &value)
-    {
-        if (!m_old.count(name))
-            m_old[name] = qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
-        qputenv(name, value.toUtf8());
-    }
-    ~ScopedEnv()
-    {
-        for (const auto &[name, value] : m_old) {
-            if (value)
-                qputenv(name.c_str(), *value);
-            else
-                qunsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::map<std::string, std::optional<QByteArray>> m_old;
-};
-
-bool writeFile(const QString &path, const QByteArray &text, bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(text);
-    f.close();
-    if (executable)
-        f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeUser);
-    return true;
-}
+using kvtest::ScopedEnv;
+using kvtest::writeFile;
 
 class StatusHost : public IApplicationHost {
 public:

@@ -14,6 +14,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+using kvtest::ScopedEnv;
+using kvtest::writeFile;
+
 class FakeHost : public IPartnerHost {
 public:
     int DocumentCount() const override { return documents; }
@@ -37,19 +40,6 @@ public:
     bool failSelect = false;
     QStringList downloads;
 };
-
-bool writeFile(const QString &path, const QByteArray &text, bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(text);
-    f.close();
-    if (executable)
-        f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeUser);
-    return true;
-}
 
 QString waitForFile(const QString &path)
 {
