@@ -1,0 +1,192 @@
+#include "net/transfers.h"
+
+#include "ftpservers.h"
+
+#include <QDirIterator>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Every file and folder below root, as paths relative to it, sorted.
+QStringList Entries(const QString &root)
+{
+    QStringList list;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        list << QDir(root).relativeFilePath(it.next());
+    list.sort();
+    return list;
+}
+
+// An empty output of diff -r (identical trees); the output otherwise.
+QString DiffR(const QString &a, const QString &b)
+{
+    int code = -1;
+    const QByteArray out = kvtest::runProgram(u"diff"_s, {u"-r"_s, a, b}, &code);
+    return code == 0 ? QString() : QString::fromUtf8(out) + u"(exit "_s + QString::number(code) + u')';
+}
+
+// A tree of files in nested folders: 200 small files in 4 levels, names with blanks and dots.
+void MakeTree(const QString &root, int files)
+{
+    const QStringList folders{u""_s, u"css"_s, u"img"_s, u"img/big ones"_s, u"a/b/c"_s, u"a/.hidden"_s, u"empty"_s};
+    for (const QString &f : folders)
+        QDir().mkpath(root + u'/' + f);
+    for (int i = 0; i < files; ++i) {
+        const QString folder = folders[i % (folders.size() - 1)];
+        const QString name = QDir(root).filePath(folder + (folder.isEmpty() ? u""_s : u"/"_s) +
+                                                 u"file %1.%2"_s.arg(i).arg(i % 3 ? u"htm"_s : u"gif"_s));
+        ftptest::WriteRandomFile(name, 100 + i * 37, static_cast<quint32>(i + 1));
+    }
+}
+
+class TreeTransfers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+        ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
+        ftp.SetServer(u"127.0.0.1"_s);
+        ftp.SetPort(server.port);
+        ftp.SetUserName(u"user"_s);
+        ftp.SetUserPassword(u"secret"_s);
+        ftp.SetTimeOut(20000);
+        ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
+    }
+
+    QTemporaryDir root, local, download;
+    ftptest::PyFtpd server;
+    TTolvaneFTP ftp;
+};
+
+} // namespace
+
+TEST_F(TreeTransfers, ATreeGoesUpAndComesBackTheSame)
+{
+    const QString source = local.filePath(u"site"_s);
+    MakeTree(source, 200);
+    TFtpTransfers t(ftp);
+    QStringList captions;
+    t.OnCaption = [&](const QString &c) { captions << c; };
+    int asked = 0;
+    t.OnAskFolder = [&](const QString &) { return ++asked, int(TFtpTransfers::faYes); };
+    EXPECT_EQ(t.UploadDirTree(source + u"/"_s), int(TFtpTransfers::faNone));
+    EXPECT_EQ(t.FilesDone(), 200);
+    EXPECT_TRUE(t.Failures().isEmpty()) << t.Failures().join(u", "_s);
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(captions.contains(u"Creating Directory: big ones"_s));
+    EXPECT_EQ(ftp.CurrentDirectory(), u"/"_s);
+    EXPECT_EQ(DiffR(source, root.filePath(u"site"_s)), QString());
+
+    EXPECT_EQ(t.DownloadDirTree(u"/site/"_s, download.path()), int(TFtpTransfers::faNone));
+    EXPECT_EQ(t.FilesDone(), 200);
+    EXPECT_EQ(ftp.CurrentDirectory(), u"/"_s);
+    EXPECT_EQ(DiffR(source, download.filePath(u"site"_s)), QString());
+    EXPECT_EQ(Entries(download.path()), QStringList{u"site"_s} + [&] {
+                  QStringList l;
+                  for (const QString &e : Entries(source))
+                      l << u"site/"_s + e;
+                  return l;
+              }());
+
+    // Again: every folder exists on the server and is asked for; the walk replaces nothing, so only
+    // files missing there move.
+    QFile::remove(root.filePath(u"site/css/file 1.htm"_s));
+    nettest::WriteFile(root.filePath(u"site/file 0.gif"_s), "changed on the server");
+    EXPECT_EQ(t.UploadDirTree(source), int(TFtpTransfers::faYes));
+    EXPECT_EQ(asked, 9);
+    EXPECT_EQ(t.FilesDone(), 1);
+    EXPECT_EQ(nettest::ReadFile(root.filePath(u"site/file 0.gif"_s)), "changed on the server");
+    // No at the top leaves the server alone; All answers every folder after it.
+    QFile::remove(root.filePath(u"site/css/file 1.htm"_s));
+    t.OnAskFolder = [&](const QString &) { return ++asked, int(TFtpTransfers::faNo); };
+    EXPECT_EQ(t.UploadDirTree(source), int(TFtpTransfers::faNo));
+    EXPECT_EQ(t.FilesDone(), 0);
+    asked = 0;
+    t.OnAskFolder = [&](const QString &) { return ++asked, int(TFtpTransfers::faAll); };
+    EXPECT_EQ(t.UploadDirTree(source), int(TFtpTransfers::faAll));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(t.FilesDone(), 1);
+    // Cancel ends the walk at once.
+    t.OnAskFolder = [&](const QString &) { return int(TFtpTransfers::faCancel); };
+    EXPECT_EQ(t.DownloadDirTree(u"/site"_s, download.path()), int(TFtpTransfers::faCancel));
+    EXPECT_EQ(t.FilesDone(), 0);
+}
+
+TEST_F(TreeTransfers, CancelLeavesNoPartialFileUnderAFinalName)
+{
+    const QString source = local.filePath(u"big"_s);
+    QDir().mkpath(source + u"/sub"_s);
+    for (int i = 0; i < 6; ++i)
+        ftptest::WriteRandomFile(source + (i % 2 ? u"/sub"_s : u""_s) + u"/f%1.bin"_s.arg(i), 3 << 20, i + 7);
+    TFtpTransfers t(ftp);
+    int started = 0;
+    t.OnProgress = [&](TFtpTransfers::TTransferDirection, const QString &, qint64 bytes) {
+        if (bytes == 0)
+            ++started;
+        if (started == 3 && bytes > (1 << 20))
+            t.Cancel();
+    };
+    EXPECT_EQ(t.UploadDirTree(source), int(TFtpTransfers::faCancel));
+    EXPECT_EQ(t.FilesDone(), 2);
+    // Whatever is on the server is whole.
+    const QStringList up = Entries(root.filePath(u"big"_s));
+    for (const QString &e : up) {
+        if (QFileInfo(root.filePath(u"big/"_s + e)).isFile()) {
+            EXPECT_EQ(ftptest::Sha256(root.filePath(u"big/"_s + e)), ftptest::Sha256(source + u'/' + e)) << e;
+        }
+    }
+    // The connection goes on: finish the upload, then cancel a download part-way.
+    started = 100;
+    EXPECT_EQ(t.UploadDirTree(source), int(TFtpTransfers::faYes));
+    EXPECT_EQ(DiffR(source, root.filePath(u"big"_s)), QString());
+    started = 0;
+    EXPECT_EQ(t.DownloadDirTree(u"/big"_s, download.path()), int(TFtpTransfers::faCancel));
+    EXPECT_EQ(t.FilesDone(), 2);
+    const QStringList down = Entries(download.path());
+    EXPECT_FALSE(down.join(u' ').contains(u".~kv"_s)) << down.join(u", "_s);
+    int files = 0;
+    for (const QString &e : down) {
+        if (QFileInfo(download.filePath(e)).isFile()) {
+            ++files;
+            EXPECT_EQ(ftptest::Sha256(download.filePath(e)), ftptest::Sha256(root.filePath(e))) << e;
+        }
+    }
+    EXPECT_EQ(files, 2);
+}
+
+TEST(TreeTransfersHostile, AHostileListingWritesNothingOutsideTheTarget)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("socket", "python3");
+    ftptest::ScriptedFtpd server;
+    ASSERT_TRUE(server.Start(u"hostile_tree"_s));
+    QTemporaryDir outer;
+    const QString target = outer.filePath(u"in/target"_s);
+    QDir().mkpath(target);
+    TTolvaneFTP ftp;
+    ftp.SetServer(u"127.0.0.1"_s);
+    ftp.SetPort(server.port);
+    ftp.SetUserName(u"user"_s);
+    ftp.SetUserPassword(u"pw"_s);
+    ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
+    TFtpTransfers t(ftp);
+    t.DownloadDirTree(u"/site"_s, target);
+    // Only plain names became local files: "../evil", "a/b", "." and ".." made nothing.
+    EXPECT_EQ(Entries(outer.path()),
+              (QStringList{u"in"_s, u"in/target"_s, u"in/target/site"_s, u"in/target/site/ok.txt"_s,
+                           u"in/target/site/sub dir"_s, u"in/target/site/sub dir/ok.txt"_s,
+                           u"in/target/site/sub dir/sub dir"_s}));
+    EXPECT_EQ(nettest::ReadFile(target + u"/site/ok.txt"_s).size(), 102400);
+}
+
+TEST(TreeTransfersNames, OnlyPlainNamesBecomeLocalPaths)
+{
+    for (const QString &name : {u""_s, u"."_s, u".."_s, u"../evil"_s, u"a/b"_s, u"/etc"_s, u"a\\b"_s, u"x"_s + QChar(0)})
+        EXPECT_FALSE(TFtpTransfers::IsSafeRemoteName(name)) << name;
+    for (const QString &name : {u"ok.txt"_s, u"...x"_s, u"..."_s, u".hidden"_s, u"sub dir"_s})
+        EXPECT_TRUE(TFtpTransfers::IsSafeRemoteName(name)) << name;
+}
