@@ -144,7 +144,17 @@ bool TFtpTransfers::ListRemote(QStringList &dirs, QStringList &files)
 {
     dirs.clear();
     files.clear();
-    if (m_cancelled || !m_ftp.List())
+    if (m_cancelled)
+        return false;
+    // Servers leave names that start with "." out of a plain listing; "-a" asks for them, and a
+    // server that does not take it is asked again plainly.
+    const QString filter = m_ftp.Filter();
+    m_ftp.SetFilter(QStringLiteral("-a"));
+    bool ok = m_ftp.List();
+    m_ftp.SetFilter(filter);
+    if (!ok && !m_cancelled)
+        ok = m_ftp.List();
+    if (!ok)
         return false;
     dirs = m_ftp.GetDirList();
     files = m_ftp.GetFileList();

@@ -44,28 +44,70 @@ void MakeTree(const QString &root, int files)
     }
 }
 
-class TreeTransfers : public ::testing::Test {
+enum class Server { Pyftpdlib, Vsftpd, PureFtpd };
+
+// The tree tests run in the folder "pub" of each server's root, which the server's user owns.
+class TreeTransfers : public ::testing::TestWithParam<Server> {
 protected:
     void SetUp() override
     {
-        KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
-        ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
+        ASSERT_TRUE(QDir(root.path()).mkdir(u"pub"_s));
+        QFile::setPermissions(root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                               QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                               QFileDevice::ReadOther | QFileDevice::ExeOther);
+        QString user = u"user"_s, password = u"secret"_s;
+        if (GetParam() == Server::Pyftpdlib) {
+            KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+            ASSERT_TRUE(py.Start(root.path())) << py.Output().toStdString();
+            port = py.port;
+        } else {
+            if (GetParam() == Server::Vsftpd)
+                KVTEST_REQUIRE_PROGRAM(u"vsftpd"_s, "vsftpd");
+            else
+                KVTEST_REQUIRE_PROGRAM(ftptest::PrivateServer(u"pure-ftpd"_s), "pure-ftpd, unpacked by scripts/setup.sh");
+            if (::geteuid() != 0)
+                GTEST_SKIP() << "the server runs as a plain process only for root";
+            ASSERT_EQ(kvtest::runProgram(u"chown"_s, {u"ftp:ftp"_s, pub()}), QByteArray());
+            if (GetParam() == Server::Vsftpd) {
+                ASSERT_TRUE(vs.Start(root.path())) << vs.Output().toStdString();
+                port = vs.port;
+                user = u"anonymous"_s;
+            } else {
+                ASSERT_TRUE(pure.Start(root.path())) << pure.Output().toStdString();
+                port = pure.port;
+            }
+        }
         ftp.SetServer(u"127.0.0.1"_s);
-        ftp.SetPort(server.port);
-        ftp.SetUserName(u"user"_s);
-        ftp.SetUserPassword(u"secret"_s);
+        ftp.SetPort(port);
+        ftp.SetUserName(user);
+        ftp.SetUserPassword(password);
         ftp.SetTimeOut(20000);
-        ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
+        ASSERT_TRUE(ftp.Connect() && ftp.ChangeDir(u"pub"_s)) << ftp.LastErrorString();
+        home = ftp.CurrentDirectory();
+    }
+
+    QString pub() const { return root.path() + u"/pub"_s; }
+    // A file or folder of the server's "pub" folder.
+    QString onServer(const QString &relative) const { return pub() + u'/' + relative; }
+    // Files the test changes on the server must stay the server user's.
+    void ServerOwns(const QString &path)
+    {
+        if (GetParam() != Server::Pyftpdlib)
+            kvtest::runProgram(u"chown"_s, {u"-R"_s, u"ftp:ftp"_s, path});
     }
 
     QTemporaryDir root, local, download;
-    ftptest::PyFtpd server;
+    ftptest::PyFtpd py;
+    ftptest::Vsftpd vs;
+    ftptest::PureFtpd pure;
+    quint16 port = 0;
+    QString home;
     TTolvaneFTP ftp;
 };
 
 } // namespace
 
-TEST_F(TreeTransfers, ATreeGoesUpAndComesBackTheSame)
+TEST_P(TreeTransfers, ATreeGoesUpAndComesBackTheSame)
 {
     const QString source = local.filePath(u"site"_s);
     MakeTree(source, 200);
@@ -79,12 +121,12 @@ TEST_F(TreeTransfers, ATreeGoesUpAndComesBackTheSame)
     EXPECT_TRUE(t.Failures().isEmpty()) << t.Failures().join(u", "_s);
     EXPECT_EQ(asked, 0);
     EXPECT_TRUE(captions.contains(u"Creating Directory: big ones"_s));
-    EXPECT_EQ(ftp.CurrentDirectory(), u"/"_s);
-    EXPECT_EQ(DiffR(source, root.filePath(u"site"_s)), QString());
+    EXPECT_EQ(ftp.CurrentDirectory(), home);
+    EXPECT_EQ(DiffR(source, onServer(u"site"_s)), QString());
 
-    EXPECT_EQ(t.DownloadDirTree(u"/site/"_s, download.path()), int(TFtpTransfers::faNone));
+    EXPECT_EQ(t.DownloadDirTree(home + u"/site/"_s, download.path()), int(TFtpTransfers::faNone));
     EXPECT_EQ(t.FilesDone(), 200);
-    EXPECT_EQ(ftp.CurrentDirectory(), u"/"_s);
+    EXPECT_EQ(ftp.CurrentDirectory(), home);
     EXPECT_EQ(DiffR(source, download.filePath(u"site"_s)), QString());
     EXPECT_EQ(Entries(download.path()), QStringList{u"site"_s} + [&] {
                   QStringList l;
@@ -95,14 +137,15 @@ TEST_F(TreeTransfers, ATreeGoesUpAndComesBackTheSame)
 
     // Again: every folder exists on the server and is asked for; the walk replaces nothing, so only
     // files missing there move.
-    QFile::remove(root.filePath(u"site/css/file 1.htm"_s));
-    nettest::WriteFile(root.filePath(u"site/file 0.gif"_s), "changed on the server");
+    QFile::remove(onServer(u"site/css/file 1.htm"_s));
+    nettest::WriteFile(onServer(u"site/file 0.gif"_s), "changed on the server");
+    ServerOwns(onServer(u"site"_s));
     EXPECT_EQ(t.UploadDirTree(source), int(TFtpTransfers::faYes));
     EXPECT_EQ(asked, 9);
     EXPECT_EQ(t.FilesDone(), 1);
-    EXPECT_EQ(nettest::ReadFile(root.filePath(u"site/file 0.gif"_s)), "changed on the server");
+    EXPECT_EQ(nettest::ReadFile(onServer(u"site/file 0.gif"_s)), "changed on the server");
     // No at the top leaves the server alone; All answers every folder after it.
-    QFile::remove(root.filePath(u"site/css/file 1.htm"_s));
+    QFile::remove(onServer(u"site/css/file 1.htm"_s));
     t.OnAskFolder = [&](const QString &) { return ++asked, int(TFtpTransfers::faNo); };
     EXPECT_EQ(t.UploadDirTree(source), int(TFtpTransfers::faNo));
     EXPECT_EQ(t.FilesDone(), 0);
@@ -113,11 +156,11 @@ TEST_F(TreeTransfers, ATreeGoesUpAndComesBackTheSame)
     EXPECT_EQ(t.FilesDone(), 1);
     // Cancel ends the walk at once.
     t.OnAskFolder = [&](const QString &) { return int(TFtpTransfers::faCancel); };
-    EXPECT_EQ(t.DownloadDirTree(u"/site"_s, download.path()), int(TFtpTransfers::faCancel));
+    EXPECT_EQ(t.DownloadDirTree(home + u"/site"_s, download.path()), int(TFtpTransfers::faCancel));
     EXPECT_EQ(t.FilesDone(), 0);
 }
 
-TEST_F(TreeTransfers, CancelLeavesNoPartialFileUnderAFinalName)
+TEST_P(TreeTransfers, CancelLeavesNoPartialFileUnderAFinalName)
 {
     const QString source = local.filePath(u"big"_s);
     QDir().mkpath(source + u"/sub"_s);
@@ -134,18 +177,18 @@ TEST_F(TreeTransfers, CancelLeavesNoPartialFileUnderAFinalName)
     EXPECT_EQ(t.UploadDirTree(source), int(TFtpTransfers::faCancel));
     EXPECT_EQ(t.FilesDone(), 2);
     // Whatever is on the server is whole.
-    const QStringList up = Entries(root.filePath(u"big"_s));
+    const QStringList up = Entries(onServer(u"big"_s));
     for (const QString &e : up) {
-        if (QFileInfo(root.filePath(u"big/"_s + e)).isFile()) {
-            EXPECT_EQ(ftptest::Sha256(root.filePath(u"big/"_s + e)), ftptest::Sha256(source + u'/' + e)) << e;
+        if (QFileInfo(onServer(u"big/"_s + e)).isFile()) {
+            EXPECT_EQ(ftptest::Sha256(onServer(u"big/"_s + e)), ftptest::Sha256(source + u'/' + e)) << e;
         }
     }
     // The connection goes on: finish the upload, then cancel a download part-way.
     started = 100;
     EXPECT_EQ(t.UploadDirTree(source), int(TFtpTransfers::faYes));
-    EXPECT_EQ(DiffR(source, root.filePath(u"big"_s)), QString());
+    EXPECT_EQ(DiffR(source, onServer(u"big"_s)), QString());
     started = 0;
-    EXPECT_EQ(t.DownloadDirTree(u"/big"_s, download.path()), int(TFtpTransfers::faCancel));
+    EXPECT_EQ(t.DownloadDirTree(home + u"/big"_s, download.path()), int(TFtpTransfers::faCancel));
     EXPECT_EQ(t.FilesDone(), 2);
     const QStringList down = Entries(download.path());
     EXPECT_FALSE(down.join(u' ').contains(u".~kv"_s)) << down.join(u", "_s);
@@ -153,11 +196,18 @@ TEST_F(TreeTransfers, CancelLeavesNoPartialFileUnderAFinalName)
     for (const QString &e : down) {
         if (QFileInfo(download.filePath(e)).isFile()) {
             ++files;
-            EXPECT_EQ(ftptest::Sha256(download.filePath(e)), ftptest::Sha256(root.filePath(e))) << e;
+            EXPECT_EQ(ftptest::Sha256(download.filePath(e)), ftptest::Sha256(onServer(e))) << e;
         }
     }
     EXPECT_EQ(files, 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, TreeTransfers, ::testing::Values(Server::Pyftpdlib, Server::Vsftpd, Server::PureFtpd),
+                         [](const ::testing::TestParamInfo<Server> &info) {
+                             return info.param == Server::Pyftpdlib ? "pyftpdlib"
+                                    : info.param == Server::Vsftpd  ? "vsftpd"
+                                                                    : "pureftpd";
+                         });
 
 TEST(TreeTransfersHostile, AHostileListingWritesNothingOutsideTheTarget)
 {
