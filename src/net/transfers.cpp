@@ -140,6 +140,34 @@ bool TFtpTransfers::ReceiveFile(const QString &local, const QString &remote)
     return false;
 }
 
+bool TFtpTransfers::SaveRemoteFile(const QString &local, const QString &remote, bool backup, QString *error)
+{
+    const QFileInfo info(local);
+    if (!info.isFile()) {
+        if (error)
+            *error = QStringLiteral("Could not find file: ") + info.absoluteFilePath();
+        return false;
+    }
+    const QString backupName = remote + QStringLiteral(".bak");
+    // A document new on the server has nothing to back up: a failed rename is no failure.
+    const bool backedUp = backup && m_ftp.Rename(remote, backupName);
+    const TransferType mode = m_ftp.TransferMode();
+    m_ftp.SetTransferMode(ttAsciiTransfer);
+    const bool ok = SendFile(local, remote);
+    m_ftp.SetTransferMode(mode);
+    if (ok)
+        return true;
+    if (error)
+        *error = m_ftp.LastErrorString();
+    if (backedUp) {
+        if (!m_ftp.IsConnected())
+            m_ftp.Connect();
+        m_ftp.DeleteFile(remote);
+        m_ftp.Rename(backupName, remote);
+    }
+    return false;
+}
+
 bool TFtpTransfers::ListRemote(QStringList &dirs, QStringList &files)
 {
     dirs.clear();

@@ -42,6 +42,13 @@ public:
     bool SendFile(const QString &local, const QString &remote);
     bool ReceiveFile(const QString &local, const QString &remote);
 
+    // Saves a document opened from the server back to it, in ASCII mode, with one STOR. With backup,
+    // the server's copy is first renamed to remote + ".bak"; when the upload then fails, the backup
+    // is put back under the remote name (reconnecting when the server closed the session), so that
+    // the live page never disappears. A missing local copy gives "Could not find file: " + its path
+    // in *error and nothing is sent.
+    bool SaveRemoteFile(const QString &local, const QString &remote, bool backup, QString *error = nullptr);
+
     // Copies the local folder into the remote current folder (as a folder of the same name) and
     // comes back to it. Answers the last folder answer (faCancel when cancelled).
     int UploadDirTree(const QString &localFolder);

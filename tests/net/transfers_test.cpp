@@ -240,3 +240,49 @@ TEST(TreeTransfersNames, OnlyPlainNamesBecomeLocalPaths)
     for (const QString &name : {u"ok.txt"_s, u"...x"_s, u"..."_s, u".hidden"_s, u"sub dir"_s})
         EXPECT_TRUE(TFtpTransfers::IsSafeRemoteName(name)) << name;
 }
+
+TEST(RemoteSave, BackupRenameThenOneAsciiStorAndAFailedStorPutsTheBackupBack)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir root, local;
+    const QByteArray live = "<html>live page</html>\n";
+    QByteArray edited;
+    for (int i = 0; i < 4000; ++i)
+        edited += "<p>edited line " + QByteArray::number(i) + "</p>\n";
+    const QString doc = local.filePath(u"~kv1.tmp"_s);
+    nettest::WriteFile(doc, edited);
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing);
+        QDir(root.path()).removeRecursively();
+        QDir().mkpath(root.filePath(u"www"_s));
+        nettest::WriteFile(root.filePath(u"www/index.htm"_s), live);
+        ftptest::PyFtpd server;
+        ASSERT_TRUE(server.Start(root.path(), failing ? 20000 : 0)) << server.Output().toStdString();
+        TTolvaneFTP ftp;
+        ftp.SetServer(u"127.0.0.1"_s);
+        ftp.SetPort(server.port);
+        ftp.SetUserName(u"user"_s);
+        ftp.SetUserPassword(u"secret"_s);
+        ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
+        TFtpTransfers t(ftp);
+        QString error;
+        EXPECT_EQ(t.SaveRemoteFile(doc, u"/www/index.htm"_s, true, &error), !failing) << error;
+        const QString log = server.Commands();
+        EXPECT_TRUE(log.contains(u"RNFR /www/index.htm, RNTO /www/index.htm.bak, TYPE A, PORT, STOR /www/index.htm"_s))
+            << log;
+        EXPECT_EQ(log.count(u"STOR"_s), 1) << log;
+        if (failing) {
+            EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/index.htm"_s)), live);
+            EXPECT_FALSE(QFile::exists(root.filePath(u"www/index.htm.bak"_s)));
+        } else {
+            EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/index.htm"_s)), edited);
+            EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/index.htm.bak"_s)), live);
+        }
+    }
+    // A local copy that has gone sends nothing.
+    TTolvaneFTP idle;
+    TFtpTransfers t(idle);
+    QString error;
+    EXPECT_FALSE(t.SaveRemoteFile(local.filePath(u"gone.htm"_s), u"/www/x.htm"_s, true, &error));
+    EXPECT_EQ(error, u"Could not find file: "_s + local.filePath(u"gone.htm"_s));
+}
