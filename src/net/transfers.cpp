@@ -204,6 +204,8 @@ int TFtpTransfers::UploadDirTree(const QString &localFolder)
     ResetCounters();
     const QString home = m_ftp.CurrentDirectory();
     int incoming = faNone;
+    if (!QFileInfo(localFolder).isDir())
+        m_failures.append(localFolder);
     int answer = UploadWalk(localFolder, incoming);
     if (m_cancelled)
         answer = faCancel;
@@ -293,9 +295,11 @@ int TFtpTransfers::DownloadDirTree(const QString &remotePath, const QString &loc
         path.chop(1);
     const QString name = path.mid(path.lastIndexOf(u'/') + 1);
     int answer = faNone;
-    if (IsSafeRemoteName(name) && m_ftp.ChangeDir(path)) {
+    if (IsSafeRemoteName(name) && QFileInfo(localParent).isDir() && m_ftp.ChangeDir(path)) {
         int incoming = faNone;
         answer = DownloadWalk(name, localParent, incoming);
+    } else {
+        m_failures.append(remotePath);
     }
     if (m_cancelled)
         answer = faCancel;

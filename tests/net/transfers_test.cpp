@@ -158,6 +158,11 @@ TEST_P(TreeTransfers, ATreeGoesUpAndComesBackTheSame)
     t.OnAskFolder = [&](const QString &) { return int(TFtpTransfers::faCancel); };
     EXPECT_EQ(t.DownloadDirTree(home + u"/site"_s, download.path()), int(TFtpTransfers::faCancel));
     EXPECT_EQ(t.FilesDone(), 0);
+    // A folder that is not there is a failure, not an empty success.
+    t.OnAskFolder = nullptr;
+    EXPECT_EQ(t.DownloadDirTree(home + u"/nowhere"_s, download.path()), int(TFtpTransfers::faNone));
+    EXPECT_EQ(t.Failures(), QStringList{home + u"/nowhere"_s});
+    EXPECT_FALSE(QFile::exists(download.filePath(u"nowhere"_s)));
 }
 
 TEST_P(TreeTransfers, CancelLeavesNoPartialFileUnderAFinalName)
