@@ -2,9 +2,11 @@
 // blocking client (one connection, active mode, a folder made and entered for each folder, one Put
 // per file) side by side with `lftp -e 'mirror -R'` on the same server, also in active mode. The
 // server is vsftpd when it can run (root), else pyftpdlib; it is started here on a free port and
-// stopped at the end. One run each: the aim is to be no slower than lftp.
+// stopped at the end. One run each: the aim is to be no slower than lftp. BM_OurTreeUpload does the
+// same through the program's tree walk (TFtpTransfers).
 
 #include "net/tolvftp.h"
+#include "net/transfers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -130,6 +132,36 @@ void BM_OurMirrorUpload(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * env().treeBytes);
 }
 
+// The same upload through the tree walk the program uses (a listing of each folder first, names
+// checked, progress reported).
+void BM_OurTreeUpload(benchmark::State &state)
+{
+    if (!env().error.isEmpty())
+        return state.SkipWithError(env().error.toStdString().c_str());
+    int run = 0;
+    for (auto _ : state) {
+        const QString remote = u"tree%1"_s.arg(run++);
+        TTolvaneFTP ftp;
+        ftp.SetServer(u"127.0.0.1"_s);
+        ftp.SetPort(env().port);
+        ftp.SetUserName(env().user);
+        ftp.SetUserPassword(env().password);
+        bool ok = ftp.Connect() && ftp.ChangeDir(u"pub"_s) && ftp.MakeDir(remote) && ftp.ChangeDir(remote);
+        TFtpTransfers transfers(ftp);
+        qint64 progress = 0;
+        transfers.OnProgress = [&](TFtpTransfers::TTransferDirection, const QString &, qint64 bytes) { progress += bytes; };
+        ok = ok && transfers.UploadDirTree(env().tree) == TFtpTransfers::faNone && transfers.Failures().isEmpty();
+        ftp.Disconnect();
+        if (!ok)
+            state.SkipWithError(("upload failed: " + ftp.LastErrorString()).toStdString().c_str());
+        state.PauseTiming();
+        CheckTree(state, remote);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kFolders * kFilesPerFolder);
+    state.SetBytesProcessed(state.iterations() * env().treeBytes);
+}
+
 void BM_LftpMirrorUpload(benchmark::State &state)
 {
     if (!env().error.isEmpty())
@@ -155,6 +187,7 @@ void BM_LftpMirrorUpload(benchmark::State &state)
 }
 
 BENCHMARK(BM_OurMirrorUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_OurTreeUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_LftpMirrorUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace

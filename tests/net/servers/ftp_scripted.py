@@ -69,6 +69,7 @@ def wait_abort_like_pureftpd(c, f):
             return
 
 listed = [0]
+depth = [0]
 
 def session(c):
     f = c.makefile("rb")
@@ -113,7 +114,11 @@ def session(c):
                 return
             else:
                 send(c, '257 "/" is the current directory')
-        elif cmd in ("TYPE", "NOOP", "CWD"):
+        elif cmd == "CWD":
+            # hostile_tree: one level of folders below the start; deeper folders list nothing.
+            depth[0] = max(0, depth[0] - 1) if arg == ".." else (0 if arg.startswith("/") else depth[0] + 1)
+            send(c, "200 ok")
+        elif cmd in ("TYPE", "NOOP"):
             send(c, "200 ok")
         elif cmd == "PORT":
             p = [int(x) for x in arg.split(",")]
@@ -132,6 +137,8 @@ def session(c):
                      "-rw-r--r-- 1 u g 10 Jan 1 2020 a/b", "drwxr-xr-x 2 u g 10 Jan 1 2020 ..",
                      "drwxr-xr-x 2 u g 10 Jan 1 2020 .", "-rw-r--r-- 1 u g 10 Jan 1 2020 bad\x01name",
                      "drwxr-xr-x 2 u g 10 Jan 1 2020 sub dir"]
+            if mode == "hostile_tree" and depth[0] > 1:
+                lines = []
             d.sendall(("\r\n".join(lines) + "\r\n").encode("latin-1"))
             if mode == "list_reset":
                 reset(d)

@@ -1,0 +1,65 @@
+#pragma once
+// Internet site profiles: one small INI file per FTP site, "<site name>.kvs" in the folder
+// "Internet" of the program folder, with one section "Internet Site":
+//
+//   Name, Server, Directory, Login, Password (scrambled, mode "ENC"), Port (21), KeepAlive (1),
+//   TimeOut (seconds, 10)
+//
+// written in that order. Writing keeps every line of the file it does not own (other keys, other
+// sections, comments) unless asked to replace the whole file, and is atomic: the old file stays as it
+// was when the write fails.
+
+#include <QList>
+#include <QString>
+
+// One site in memory, as the readers build it from a profile.
+struct FTP_SITE_INFO {
+    QString FileName;       // full path of the profile file
+    bool Open = false;      // the site open in the Internet files browser
+    QString Server;
+    QString Login;
+    QString Password;       // clear text
+    QString Directory;
+    int Port = 21;
+    int TimeOut = 10000;    // milliseconds
+};
+
+// Every key of a profile, as the dialogs edit them.
+struct TSiteProfile {
+    QString Name;
+    QString Server;
+    QString Directory;
+    QString Login;
+    QString Password;       // clear text; scrambled in the file
+    int Port = 21;
+    bool KeepAlive = true;
+    int TimeOut = 10;       // seconds
+};
+
+// The folder holding the profiles: ProgramFolder() + "Internet/".
+QString InternetSitesFolder();
+
+// The profile file of a site name: the folder above + name + ".kvs". Empty when the name can not be
+// a file name of that folder (empty, ".", "..", or holding "/" or NUL), so that no name writes
+// elsewhere.
+QString SiteProfileFile(const QString &siteName);
+
+// Reads a profile; missing keys (or a missing file) give the defaults of the table above.
+TSiteProfile ReadSiteProfile(const QString &fileName);
+
+// The in-memory record of one profile file.
+FTP_SITE_INFO ReadSiteInfo(const QString &fileName);
+
+// Writes the profile's eight keys into fileName. With replaceWhole (the wizard) the file holds only
+// them afterwards; otherwise (the properties dialog) every other line of the file survives and the
+// keys are updated where they stand. Creates the folder when missing. False with *error on failure.
+bool WriteSiteProfile(const QString &fileName, const TSiteProfile &profile, bool replaceWhole,
+                      QString *error = nullptr);
+
+// One record per "*.kvs" file of the Internet folder, by file name ignoring case. A folder that
+// can not be read gives what was read.
+QList<FTP_SITE_INFO> ReadSites();
+
+// The displayed site name of a profile file: without its extension (text before the last "."), or,
+// for the remote open and save dialog (firstDot), the text before the first ".".
+QString SiteDisplayName(const QString &fileName, bool firstDot = false);

@@ -1,0 +1,91 @@
+#pragma once
+// File and folder-tree transfers over a connected TTolvaneFTP: the operations the Internet files
+// browser and WebSite publishing call.
+//
+//   TFtpTransfers t(ftp);
+//   t.OnProgress = ...;            // per block: direction, file name, bytes of this file
+//   t.OnAskFolder = ...;           // a folder that exists already: Yes, No, Cancel or All
+//   t.UploadDirTree("/home/me/site");           // into the remote current folder
+//   t.DownloadDirTree("/pub/site", "/home/me");  // makes /home/me/site
+//
+// Safety rules every operation keeps:
+// - A remote name is made a local path only when it is a plain name (IsSafeRemoteName): names
+//   holding "/", "\" or NUL, and "." and "..", are skipped, so a hostile listing writes nothing
+//   outside the target folder. A local folder that is a symbolic link is never entered.
+// - A download goes to a hidden new file beside its target and is renamed over the final name only
+//   once complete; a failed or cancelled download removes it.
+// - A tree upload never replaces a file that exists on the server, and a cancelled upload removes
+//   the part it stored.
+// Cancel() (from a progress handler or any event during a call) aborts the running command; the
+// tree walks end at their next check.
+
+#include "net/tolvftp.h"
+
+#include <QStringList>
+
+class TFtpTransfers {
+public:
+    // The answers of the folder question.
+    enum { faNone = 0, faCancel = 2, faYes = 6, faNo = 7, faAll = 8 };
+    enum TTransferDirection { tdDownload, tdUpload };
+
+    explicit TFtpTransfers(TTolvaneFTP &ftp) : m_ftp(ftp) {}
+
+    // Asked for a folder that exists on the other side; unset means Yes.
+    std::function<int(const QString &question)> OnAskFolder;
+    // Status and progress caption ("Creating Directory: x", "Creating Local Directory: x").
+    std::function<void(const QString &caption)> OnCaption;
+    // At the start of each file (bytes 0) and after each block.
+    std::function<void(TTransferDirection direction, const QString &name, qint64 bytes)> OnProgress;
+
+    // One file; True on success. ReceiveFile replaces the local file only when the whole file came.
+    bool SendFile(const QString &local, const QString &remote);
+    bool ReceiveFile(const QString &local, const QString &remote);
+
+    // Saves a document opened from the server back to it, in ASCII mode, with one STOR. With backup,
+    // the server's copy is first renamed to remote + ".bak"; when the upload then fails, the backup
+    // is put back under the remote name (reconnecting when the server closed the session), so that
+    // the live page never disappears. A missing local copy gives "Could not find file: " + its path
+    // in *error and nothing is sent.
+    bool SaveRemoteFile(const QString &local, const QString &remote, bool backup, QString *error = nullptr);
+
+    // Copies the local folder into the remote current folder (as a folder of the same name) and
+    // comes back to it. Answers the last folder answer (faCancel when cancelled).
+    int UploadDirTree(const QString &localFolder);
+    // Copies the remote folder remotePath into localParent (as a folder of the same name) and comes
+    // back to the remote folder it started in. Answers as UploadDirTree.
+    int DownloadDirTree(const QString &remotePath, const QString &localParent);
+
+    void Cancel();
+    bool Cancelled() const { return m_cancelled; }
+    // True while a file moves.
+    bool Transferring() const { return m_transferring; }
+    TTransferDirection Direction() const { return m_direction; }
+
+    // What the last tree walk did: files moved, bytes moved, and the names that failed or were
+    // skipped as unsafe.
+    int FilesDone() const { return m_filesDone; }
+    qint64 BytesDone() const { return m_bytesDone; }
+    const QStringList &Failures() const { return m_failures; }
+    const QStringList &Skipped() const { return m_skipped; }
+
+    // A name that is safe to join to a local folder: not empty, not "." or "..", no "/", "\" or NUL.
+    static bool IsSafeRemoteName(const QString &name);
+
+private:
+    int UploadWalk(const QString &localFolder, int &incoming);
+    int DownloadWalk(const QString &name, const QString &localParent, int &incoming);
+    bool ListRemote(QStringList &dirs, QStringList &files);
+    bool Stopped() const { return m_cancelled || m_ftp.LastError() == errCanceled; }
+    int Ask(const QString &name, bool upload);
+    void Caption(const QString &text);
+    void ResetCounters();
+
+    TTolvaneFTP &m_ftp;
+    bool m_cancelled = false;
+    bool m_transferring = false;
+    TTransferDirection m_direction = tdDownload;
+    int m_filesDone = 0;
+    qint64 m_bytesDone = 0;
+    QStringList m_failures, m_skipped;
+};

@@ -1,0 +1,293 @@
+#include "net/transfers.h"
+
+#include "ftpservers.h"
+
+#include <QDirIterator>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Every file and folder below root, as paths relative to it, sorted.
+QStringList Entries(const QString &root)
+{
+    QStringList list;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        list << QDir(root).relativeFilePath(it.next());
+    list.sort();
+    return list;
+}
+
+// An empty output of diff -r (identical trees); the output otherwise.
+QString DiffR(const QString &a, const QString &b)
+{
+    int code = -1;
+    const QByteArray out = kvtest::runProgram(u"diff"_s, {u"-r"_s, a, b}, &code);
+    return code == 0 ? QString() : QString::fromUtf8(out) + u"(exit "_s + QString::number(code) + u')';
+}
+
+// A tree of files in nested folders: 200 small files in 4 levels, names with blanks and dots.
+void MakeTree(const QString &root, int files)
+{
+    const QStringList folders{u""_s, u"css"_s, u"img"_s, u"img/big ones"_s, u"a/b/c"_s, u"a/.hidden"_s, u"empty"_s};
+    for (const QString &f : folders)
+        QDir().mkpath(root + u'/' + f);
+    for (int i = 0; i < files; ++i) {
+        const QString folder = folders[i % (folders.size() - 1)];
+        const QString name = QDir(root).filePath(folder + (folder.isEmpty() ? u""_s : u"/"_s) +
+                                                 u"file %1.%2"_s.arg(i).arg(i % 3 ? u"htm"_s : u"gif"_s));
+        ftptest::WriteRandomFile(name, 100 + i * 37, static_cast<quint32>(i + 1));
+    }
+}
+
+enum class Server { Pyftpdlib, Vsftpd, PureFtpd };
+
+// The tree tests run in the folder "pub" of each server's root, which the server's user owns.
+class TreeTransfers : public ::testing::TestWithParam<Server> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir(root.path()).mkdir(u"pub"_s));
+        QFile::setPermissions(root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                               QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                               QFileDevice::ReadOther | QFileDevice::ExeOther);
+        QString user = u"user"_s, password = u"secret"_s;
+        if (GetParam() == Server::Pyftpdlib) {
+            KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+            ASSERT_TRUE(py.Start(root.path())) << py.Output().toStdString();
+            port = py.port;
+        } else {
+            if (GetParam() == Server::Vsftpd)
+                KVTEST_REQUIRE_PROGRAM(u"vsftpd"_s, "vsftpd");
+            else
+                KVTEST_REQUIRE_PROGRAM(ftptest::PrivateServer(u"pure-ftpd"_s), "pure-ftpd, unpacked by scripts/setup.sh");
+            if (::geteuid() != 0)
+                GTEST_SKIP() << "the server runs as a plain process only for root";
+            ASSERT_EQ(kvtest::runProgram(u"chown"_s, {u"ftp:ftp"_s, pub()}), QByteArray());
+            if (GetParam() == Server::Vsftpd) {
+                ASSERT_TRUE(vs.Start(root.path())) << vs.Output().toStdString();
+                port = vs.port;
+                user = u"anonymous"_s;
+            } else {
+                ASSERT_TRUE(pure.Start(root.path())) << pure.Output().toStdString();
+                port = pure.port;
+            }
+        }
+        ftp.SetServer(u"127.0.0.1"_s);
+        ftp.SetPort(port);
+        ftp.SetUserName(user);
+        ftp.SetUserPassword(password);
+        ftp.SetTimeOut(20000);
+        ASSERT_TRUE(ftp.Connect() && ftp.ChangeDir(u"pub"_s)) << ftp.LastErrorString();
+        home = ftp.CurrentDirectory();
+    }
+
+    QString pub() const { return root.path() + u"/pub"_s; }
+    // A file or folder of the server's "pub" folder.
+    QString onServer(const QString &relative) const { return pub() + u'/' + relative; }
+    // Files the test changes on the server must stay the server user's.
+    void ServerOwns(const QString &path)
+    {
+        if (GetParam() != Server::Pyftpdlib)
+            kvtest::runProgram(u"chown"_s, {u"-R"_s, u"ftp:ftp"_s, path});
+    }
+
+    QTemporaryDir root, local, download;
+    ftptest::PyFtpd py;
+    ftptest::Vsftpd vs;
+    ftptest::PureFtpd pure;
+    quint16 port = 0;
+    QString home;
+    TTolvaneFTP ftp;
+};
+
+} // namespace
+
+TEST_P(TreeTransfers, ATreeGoesUpAndComesBackTheSame)
+{
+    const QString source = local.filePath(u"site"_s);
+    MakeTree(source, 200);
+    TFtpTransfers t(ftp);
+    QStringList captions;
+    t.OnCaption = [&](const QString &c) { captions << c; };
+    int asked = 0;
+    t.OnAskFolder = [&](const QString &) { return ++asked, int(TFtpTransfers::faYes); };
+    EXPECT_EQ(t.UploadDirTree(source + u"/"_s), int(TFtpTransfers::faNone));
+    EXPECT_EQ(t.FilesDone(), 200);
+    EXPECT_TRUE(t.Failures().isEmpty()) << t.Failures().join(u", "_s);
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(captions.contains(u"Creating Directory: big ones"_s));
+    EXPECT_EQ(ftp.CurrentDirectory(), home);
+    EXPECT_EQ(DiffR(source, onServer(u"site"_s)), QString());
+
+    EXPECT_EQ(t.DownloadDirTree(home + u"/site/"_s, download.path()), int(TFtpTransfers::faNone));
+    EXPECT_EQ(t.FilesDone(), 200);
+    EXPECT_EQ(ftp.CurrentDirectory(), home);
+    EXPECT_EQ(DiffR(source, download.filePath(u"site"_s)), QString());
+    EXPECT_EQ(Entries(download.path()), QStringList{u"site"_s} + [&] {
+                  QStringList l;
+                  for (const QString &e : Entries(source))
+                      l << u"site/"_s + e;
+                  return l;
+              }());
+
+    // Again: every folder exists on the server and is asked for; the walk replaces nothing, so only
+    // files missing there move.
+    QFile::remove(onServer(u"site/css/file 1.htm"_s));
+    nettest::WriteFile(onServer(u"site/file 0.gif"_s), "changed on the server");
+    ServerOwns(onServer(u"site"_s));
+    EXPECT_EQ(t.UploadDirTree(source), int(TFtpTransfers::faYes));
+    EXPECT_EQ(asked, 9);
+    EXPECT_EQ(t.FilesDone(), 1);
+    EXPECT_EQ(nettest::ReadFile(onServer(u"site/file 0.gif"_s)), "changed on the server");
+    // No at the top leaves the server alone; All answers every folder after it.
+    QFile::remove(onServer(u"site/css/file 1.htm"_s));
+    t.OnAskFolder = [&](const QString &) { return ++asked, int(TFtpTransfers::faNo); };
+    EXPECT_EQ(t.UploadDirTree(source), int(TFtpTransfers::faNo));
+    EXPECT_EQ(t.FilesDone(), 0);
+    asked = 0;
+    t.OnAskFolder = [&](const QString &) { return ++asked, int(TFtpTransfers::faAll); };
+    EXPECT_EQ(t.UploadDirTree(source), int(TFtpTransfers::faAll));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(t.FilesDone(), 1);
+    // Cancel ends the walk at once.
+    t.OnAskFolder = [&](const QString &) { return int(TFtpTransfers::faCancel); };
+    EXPECT_EQ(t.DownloadDirTree(home + u"/site"_s, download.path()), int(TFtpTransfers::faCancel));
+    EXPECT_EQ(t.FilesDone(), 0);
+    // A folder that is not there is a failure, not an empty success.
+    t.OnAskFolder = nullptr;
+    EXPECT_EQ(t.DownloadDirTree(home + u"/nowhere"_s, download.path()), int(TFtpTransfers::faNone));
+    EXPECT_EQ(t.Failures(), QStringList{home + u"/nowhere"_s});
+    EXPECT_FALSE(QFile::exists(download.filePath(u"nowhere"_s)));
+}
+
+TEST_P(TreeTransfers, CancelLeavesNoPartialFileUnderAFinalName)
+{
+    const QString source = local.filePath(u"big"_s);
+    QDir().mkpath(source + u"/sub"_s);
+    for (int i = 0; i < 6; ++i)
+        ftptest::WriteRandomFile(source + (i % 2 ? u"/sub"_s : u""_s) + u"/f%1.bin"_s.arg(i), 3 << 20, i + 7);
+    TFtpTransfers t(ftp);
+    int started = 0;
+    t.OnProgress = [&](TFtpTransfers::TTransferDirection, const QString &, qint64 bytes) {
+        if (bytes == 0)
+            ++started;
+        if (started == 3 && bytes > (1 << 20))
+            t.Cancel();
+    };
+    EXPECT_EQ(t.UploadDirTree(source), int(TFtpTransfers::faCancel));
+    EXPECT_EQ(t.FilesDone(), 2);
+    // Whatever is on the server is whole.
+    const QStringList up = Entries(onServer(u"big"_s));
+    for (const QString &e : up) {
+        if (QFileInfo(onServer(u"big/"_s + e)).isFile()) {
+            EXPECT_EQ(ftptest::Sha256(onServer(u"big/"_s + e)), ftptest::Sha256(source + u'/' + e)) << e;
+        }
+    }
+    // The connection goes on: finish the upload, then cancel a download part-way.
+    started = 100;
+    EXPECT_EQ(t.UploadDirTree(source), int(TFtpTransfers::faYes));
+    EXPECT_EQ(DiffR(source, onServer(u"big"_s)), QString());
+    started = 0;
+    EXPECT_EQ(t.DownloadDirTree(home + u"/big"_s, download.path()), int(TFtpTransfers::faCancel));
+    EXPECT_EQ(t.FilesDone(), 2);
+    const QStringList down = Entries(download.path());
+    EXPECT_FALSE(down.join(u' ').contains(u".~kv"_s)) << down.join(u", "_s);
+    int files = 0;
+    for (const QString &e : down) {
+        if (QFileInfo(download.filePath(e)).isFile()) {
+            ++files;
+            EXPECT_EQ(ftptest::Sha256(download.filePath(e)), ftptest::Sha256(onServer(e))) << e;
+        }
+    }
+    EXPECT_EQ(files, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TreeTransfers, ::testing::Values(Server::Pyftpdlib, Server::Vsftpd, Server::PureFtpd),
+                         [](const ::testing::TestParamInfo<Server> &info) {
+                             return info.param == Server::Pyftpdlib ? "pyftpdlib"
+                                    : info.param == Server::Vsftpd  ? "vsftpd"
+                                                                    : "pureftpd";
+                         });
+
+TEST(TreeTransfersHostile, AHostileListingWritesNothingOutsideTheTarget)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("socket", "python3");
+    ftptest::ScriptedFtpd server;
+    ASSERT_TRUE(server.Start(u"hostile_tree"_s));
+    QTemporaryDir outer;
+    const QString target = outer.filePath(u"in/target"_s);
+    QDir().mkpath(target);
+    TTolvaneFTP ftp;
+    ftp.SetServer(u"127.0.0.1"_s);
+    ftp.SetPort(server.port);
+    ftp.SetUserName(u"user"_s);
+    ftp.SetUserPassword(u"pw"_s);
+    ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
+    TFtpTransfers t(ftp);
+    t.DownloadDirTree(u"/site"_s, target);
+    // Only plain names became local files: "../evil", "a/b", "." and ".." made nothing.
+    EXPECT_EQ(Entries(outer.path()),
+              (QStringList{u"in"_s, u"in/target"_s, u"in/target/site"_s, u"in/target/site/ok.txt"_s,
+                           u"in/target/site/sub dir"_s, u"in/target/site/sub dir/ok.txt"_s,
+                           u"in/target/site/sub dir/sub dir"_s}));
+    EXPECT_EQ(nettest::ReadFile(target + u"/site/ok.txt"_s).size(), 102400);
+}
+
+TEST(TreeTransfersNames, OnlyPlainNamesBecomeLocalPaths)
+{
+    for (const QString &name : {u""_s, u"."_s, u".."_s, u"../evil"_s, u"a/b"_s, u"/etc"_s, u"a\\b"_s, u"x"_s + QChar(0)})
+        EXPECT_FALSE(TFtpTransfers::IsSafeRemoteName(name)) << name;
+    for (const QString &name : {u"ok.txt"_s, u"...x"_s, u"..."_s, u".hidden"_s, u"sub dir"_s})
+        EXPECT_TRUE(TFtpTransfers::IsSafeRemoteName(name)) << name;
+}
+
+TEST(RemoteSave, BackupRenameThenOneAsciiStorAndAFailedStorPutsTheBackupBack)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir root, local;
+    const QByteArray live = "<html>live page</html>\n";
+    QByteArray edited;
+    for (int i = 0; i < 4000; ++i)
+        edited += "<p>edited line " + QByteArray::number(i) + "</p>\n";
+    const QString doc = local.filePath(u"~kv1.tmp"_s);
+    nettest::WriteFile(doc, edited);
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing);
+        QDir(root.path()).removeRecursively();
+        QDir().mkpath(root.filePath(u"www"_s));
+        nettest::WriteFile(root.filePath(u"www/index.htm"_s), live);
+        ftptest::PyFtpd server;
+        ASSERT_TRUE(server.Start(root.path(), failing ? 20000 : 0)) << server.Output().toStdString();
+        TTolvaneFTP ftp;
+        ftp.SetServer(u"127.0.0.1"_s);
+        ftp.SetPort(server.port);
+        ftp.SetUserName(u"user"_s);
+        ftp.SetUserPassword(u"secret"_s);
+        ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
+        TFtpTransfers t(ftp);
+        QString error;
+        EXPECT_EQ(t.SaveRemoteFile(doc, u"/www/index.htm"_s, true, &error), !failing) << error;
+        const QString log = server.Commands();
+        EXPECT_TRUE(log.contains(u"RNFR /www/index.htm, RNTO /www/index.htm.bak, TYPE A, PORT, STOR /www/index.htm"_s))
+            << log;
+        EXPECT_EQ(log.count(u"STOR"_s), 1) << log;
+        if (failing) {
+            EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/index.htm"_s)), live);
+            EXPECT_FALSE(QFile::exists(root.filePath(u"www/index.htm.bak"_s)));
+        } else {
+            EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/index.htm"_s)), edited);
+            EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/index.htm.bak"_s)), live);
+        }
+    }
+    // A local copy that has gone sends nothing.
+    TTolvaneFTP idle;
+    TFtpTransfers t(idle);
+    QString error;
+    EXPECT_FALSE(t.SaveRemoteFile(local.filePath(u"gone.htm"_s), u"/www/x.htm"_s, true, &error));
+    EXPECT_EQ(error, u"Could not find file: "_s + local.filePath(u"gone.htm"_s));
+}
