@@ -563,6 +563,7 @@ void TCustomToolWindow97::BeginDrag(QPoint windowPoint)
     m_track = Track::Move;
     m_outline = QRect();
     m_target = nullptr;
+    m_ctrlSeen = false;
     m_lastCursor = mapToGlobal(windowPoint);
     grabMouse();
     grabKeyboard();
@@ -614,7 +615,7 @@ void TCustomToolWindow97::DragMoveStep(QPoint p)
         m_outlineWindow->Show(r, kFloatFrame.border);
         return;
     }
-    const bool ctrl = QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
+    const bool ctrl = m_ctrlSeen ? m_ctrlDown : bool(QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier);
     TDock97 *target = nullptr;
     auto outlineFor = [&](QSize s) {
         return QRect(p.x() - MulDiv(s.width() - 1, m_dragPoint.x(), m_ow),
@@ -681,15 +682,23 @@ void TCustomToolWindow97::keyPressEvent(QKeyEvent *event)
         return QWidget::keyPressEvent(event);
     if (event->key() == Qt::Key_Escape)
         EndDrag(false);
-    else if (event->key() == Qt::Key_Control && m_outline.isValid())
-        DragMoveStep(m_lastCursor);
+    else if (event->key() == Qt::Key_Control) {
+        // Ctrl keeps the window floating: the outline changes at once, without a mouse move.
+        m_ctrlSeen = true;
+        m_ctrlDown = true;
+        if (m_outline.isValid())
+            DragMoveStep(m_lastCursor);
+    }
 }
 
 void TCustomToolWindow97::keyReleaseEvent(QKeyEvent *event)
 {
-    if (m_dragging && event->key() == Qt::Key_Control && m_outline.isValid())
-        DragMoveStep(m_lastCursor);
-    else
+    if (m_dragging && event->key() == Qt::Key_Control) {
+        m_ctrlSeen = true;
+        m_ctrlDown = false;
+        if (m_outline.isValid())
+            DragMoveStep(m_lastCursor);
+    } else
         QWidget::keyReleaseEvent(event);
 }
 

@@ -195,6 +195,8 @@ private:
     QRect m_outline;
     DragOutline *m_outlineWindow = nullptr;
     QPoint m_lastCursor;
+    bool m_ctrlSeen = false; // a Ctrl key event arrived during this drag
+    bool m_ctrlDown = false;
     std::optional<kv::dock::SizingState> m_sizing;
     QRect m_sizingStart;
 
