@@ -283,6 +283,11 @@ void TDock97::resizeEvent(QResizeEvent *event)
 // ---------------------------------------------------------------------------------------------
 // TCustomToolWindow97
 
+ToolWindowVisibility ComputeToolWindowVisibility(bool docked, bool hideWhenInactive, bool appActive, bool hideAll)
+{
+    return {!docked && (hideAll || (hideWhenInactive && !appActive)), !docked && !hideWhenInactive && !appActive};
+}
+
 TCustomToolWindow97::TCustomToolWindow97(QWidget *owner)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint), m_owner(owner)
 {
@@ -290,6 +295,48 @@ TCustomToolWindow97::TCustomToolWindow97(QWidget *owner)
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
     setFocusPolicy(Qt::NoFocus);
+    // Floating windows follow the application's activation and their form's showing.
+    owner->installEventFilter(this);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState s) { UpdateVisibility(s == Qt::ApplicationActive); });
+}
+
+void TCustomToolWindow97::SetHideWhenInactive(bool on)
+{
+    m_hideWhenInactive = on;
+    UpdateVisibility(QGuiApplication::applicationState() == Qt::ApplicationActive);
+}
+
+void TCustomToolWindow97::UpdateVisibility(bool appActive)
+{
+    const QWidget *form = m_owner->window();
+    const bool hideAll = !form->isVisible() || form->isMinimized();
+    const ToolWindowVisibility v = ComputeToolWindowVisibility(Docked(), m_hideWhenInactive, appActive, hideAll);
+    const bool captionChanged = v.inactiveCaption != m_inactiveCaption;
+    m_inactiveCaption = v.inactiveCaption;
+    if (v.forcedHidden != m_forcedHidden) {
+        m_forcedHidden = v.forcedHidden;
+        if (!Docked())
+            setVisible(m_visible && !m_forcedHidden);
+    }
+    if (captionChanged)
+        update();
+}
+
+bool TCustomToolWindow97::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_owner) {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::WindowStateChange:
+            UpdateVisibility(QGuiApplication::applicationState() == Qt::ApplicationActive);
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 TCustomToolWindow97::~TCustomToolWindow97()
@@ -356,7 +403,7 @@ void TCustomToolWindow97::SetToolWindowVisible(bool visible)
     m_visible = visible;
     if (m_dockedTo)
         m_dockedTo->UpdateBarList(true, this, visible);
-    setVisible(visible);
+    setVisible(visible && (m_dockedTo || !m_forcedHidden));
 }
 
 void TCustomToolWindow97::SetDockedTo(TDock97 *dock)
@@ -383,7 +430,9 @@ void TCustomToolWindow97::SetDockedTo(TDock97 *dock)
         move(m_floatPos);
     }
     --m_boundsLock;
-    if (m_visible)
+    m_forcedHidden = false;
+    UpdateVisibility(QGuiApplication::applicationState() == Qt::ApplicationActive);
+    if (m_visible && (m_dockedTo || !m_forcedHidden))
         show();
 }
 
@@ -481,7 +530,7 @@ void TCustomToolWindow97::paintEvent(QPaintEvent *)
             closeBox = QRect(caption.right() - caption.height() + 1, caption.top(), caption.height(), caption.height());
             caption.setRight(closeBox.left() - 1);
         }
-        p.fillRect(caption.united(closeBox), pal.color(QPalette::Highlight));
+        p.fillRect(caption.united(closeBox), m_inactiveCaption ? pal.color(QPalette::Mid) : pal.color(QPalette::Highlight));
         QFont f = font();
         f.setPixelSize(11);
         p.setFont(f);

@@ -94,6 +94,16 @@ private:
 
 class DragOutline;
 
+// Whether a floating tool window is hidden by force and whether its caption shows the inactive
+// look: hidden when everything is to be hidden (the form invisible or minimised) or when it hides
+// while the application is inactive; an inactive caption when it stays visible instead.
+struct ToolWindowVisibility {
+    bool forcedHidden = false;
+    bool inactiveCaption = false;
+    bool operator==(const ToolWindowVisibility &) const = default;
+};
+ToolWindowVisibility ComputeToolWindowVisibility(bool docked, bool hideWhenInactive, bool appActive, bool hideAll);
+
 class TCustomToolWindow97 : public QWidget {
     Q_OBJECT
 public:
@@ -122,6 +132,12 @@ public:
     // Which dock positions a drag may dock into (bits 1 << TDockPosition).
     int DockableTo() const { return m_dockableTo; }
     void SetDockableTo(int positions) { m_dockableTo = positions; }
+    bool HideWhenInactive() const { return m_hideWhenInactive; }
+    void SetHideWhenInactive(bool on);
+    bool ForcedHidden() const { return m_forcedHidden; }
+    bool InactiveCaption() const { return m_inactiveCaption; }
+    // Re-evaluates the forced hiding and the caption look from the form and the application.
+    void UpdateVisibility(bool appActive);
     bool ToolWindowVisible() const { return m_visible; }
     void SetToolWindowVisible(bool visible);
 
@@ -162,6 +178,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     virtual void PaintContent(QPainter &painter) { Q_UNUSED(painter); }
     void SetBoundsQuietly(const QRect &r);
 
@@ -185,6 +202,9 @@ private:
     bool m_visible = true;
     int m_dockableTo = 0xF;
     int m_boundsLock = 0;
+    bool m_hideWhenInactive = true;
+    bool m_forcedHidden = false;
+    bool m_inactiveCaption = false;
 
     // Drag state.
     bool m_dragging = false;

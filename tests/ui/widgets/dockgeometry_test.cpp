@@ -1,3 +1,4 @@
+#include "ui/widgets/dock97.h"
 #include "ui/widgets/dockgeometry.h"
 
 #include <gtest/gtest.h>
@@ -224,6 +225,26 @@ TEST(ToolbarSizing, SizeListAndSnapping)
     r = SizingTrack(st, QPoint(5, current.height() + 30), start);
     EXPECT_EQ(r.top(), start.top());
     EXPECT_EQ(r.size(), byHeight[byHeight.size() - 3]);
+}
+
+TEST(ToolWindowVisibilityRule, HideWhenInactiveActiveAndHideAll)
+{
+    struct Row {
+        bool docked, hideWhenInactive, appActive, hideAll;
+        ToolWindowVisibility want;
+    } const rows[] = {
+        {false, true, true, false, {false, false}},
+        {false, true, false, false, {true, false}},
+        {false, false, false, false, {false, true}},
+        {false, false, true, false, {false, false}},
+        {false, false, true, true, {true, false}},
+        {false, true, true, true, {true, false}},
+        {true, true, false, true, {false, false}},
+        {true, false, false, false, {false, false}},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(ComputeToolWindowVisibility(r.docked, r.hideWhenInactive, r.appActive, r.hideAll), r.want)
+            << r.docked << r.hideWhenInactive << r.appActive << r.hideAll;
 }
 
 } // namespace
