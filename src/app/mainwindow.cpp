@@ -1,3 +1,4 @@
+#include "app/maintoolbars.h"
 #include "app/mainwindow.h"
 
 #include "app/crashdialog.h"
@@ -144,7 +145,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
         tabPalette.setColor(role, plain.color(role));
     m_tabs->setPalette(tabPalette);
     m_tabs->setAutoFillBackground(true);
-    setCentralWidget(area);
+    setCentralWidget(kv::app::buildMainDocks(this, area));
     m_mdi = new TMDI(m_tabs, m_editor, this);
     connect(m_mdi, &TMDI::DocumentsChanged, this, &TfrmMain::UpdateCommandStates);
 
@@ -191,6 +192,8 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     LoadHtmlHelp();
     PlayEventSound(u"KorvexStartup"_s);
 }
+
+void TfrmMain::SaveToolbarLayout() { kv::app::saveMainToolbars(this); }
 
 TfrmMain::~TfrmMain()
 {

@@ -134,7 +134,7 @@ protected:
     virtual bool PreviewVariant() const { return false; }
     // Layout saving of the toolbars and the resource docks, called at shut-down; they save what
     // their owners keep once those exist.
-    virtual void SaveToolbarLayout() {}
+    virtual void SaveToolbarLayout();
     virtual void SaveResourceLayout() {}
 
     bool event(QEvent *event) override;
