@@ -72,6 +72,7 @@ TClassifiedTag ClassifyTag(const QString &tagText, const QList<QPair<QString, QS
     const QString t = tagText.trimmed().toLower();
     auto take = [&](const QString &attribute) {
         result.Link = GetTagAttribute(tagText, attribute);
+        result.Attribute = attribute;
         result.Offset = result.Link.isEmpty() ? 0 : qint32(qMax<qsizetype>(0, tagText.indexOf(result.Link)));
         return !result.Link.isEmpty();
     };

@@ -117,6 +117,7 @@ struct TClassifiedTag {
     int Kind = 11;
     QString Link;
     qint32 Offset = 0;   // the link's 0-based position in the tag text
+    QString Attribute;   // the attribute that holds the link, as "src"
 };
 
 TClassifiedTag ClassifyTag(const QString &tagText, const QList<QPair<QString, QString>> &uploadTags);

@@ -1,5 +1,6 @@
 #include "common/testsupport.h"
 #include "website/linkchecker.h"
+#include "website/resourcecollect.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,6 +61,29 @@ struct DefectSite {
     }
     TCheckSettings settings() const { return {docs, {u"htm"_s, u" html"_s}, kUploadTags}; }
 };
+
+QSet<QString> brokenByLinkchecker(const QString &startPage)
+{
+    int exitCode = 0;
+    const QByteArray csv = kvtest::runProgram(
+        u"linkchecker"_s,
+        {u"--no-status"_s, u"--no-warnings"_s, u"-o"_s, u"csv"_s, QUrl::fromLocalFile(startPage).toString()}, &exitCode);
+    EXPECT_EQ(exitCode, 1) << "linkchecker finds broken links: " << csv.toStdString();
+    QSet<QString> broken;
+    for (const QByteArray &line : csv.split('\n')) {
+        const QList<QByteArray> fields = line.split(';');
+        if (line.startsWith('#') || fields.size() < 8 || fields[0] == "urlname" || fields[6] != "False")
+            continue;
+        broken.insert(QUrl(QString::fromUtf8(fields[7])).toLocalFile());
+    }
+    return broken;
+}
+
+QByteArray readAll(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
 
 QString messageOf(const TCheckResults &r, const QString &target)
 {
@@ -190,19 +214,59 @@ TEST(LinkChecker, BrokenLocalLinksEqualLinkcheckers)
         if (e->Status == 3 && !e->Target.contains(u'#'))
             ours.insert(e->Target);
 
-    int exitCode = 0;
-    const QByteArray csv = kvtest::runProgram(u"linkchecker"_s,
-                                              {u"--no-status"_s, u"--no-warnings"_s, u"-o"_s, u"csv"_s,
-                                               QUrl::fromLocalFile(site.docs + u"/index.html"_s).toString()},
-                                              &exitCode);
-    ASSERT_EQ(exitCode, 1) << "linkchecker finds broken links: " << csv.toStdString();
-    QSet<QString> theirs;
-    for (const QByteArray &line : csv.split('\n')) {
-        const QList<QByteArray> fields = line.split(';');
-        if (line.startsWith('#') || fields.size() < 8 || fields[0] == "urlname" || fields[6] != "False")
-            continue;
-        theirs.insert(QUrl(QString::fromUtf8(fields[7])).toLocalFile());
-    }
+    const QSet<QString> theirs = brokenByLinkchecker(site.docs + u"/index.html"_s);
     EXPECT_EQ(ours, theirs);
     EXPECT_EQ(ours.size(), 7);
+}
+
+TEST(LinkChecker, CollectingResourcesCopiesThemInAndRewritesTheTags)
+{
+    DefectSite site;
+    const bool haveLinkchecker = kvtest::programAvailable(u"linkchecker"_s);
+    const QSet<QString> brokenBefore = haveLinkchecker ? brokenByLinkchecker(site.docs + u"/index.html"_s) : QSet<QString>();
+    writeFile(site.docs + u"/Resources/outside.gif"_s, "taken"); // the first free name is outside_1.gif
+    TLinkChecker checker(site.settings());
+    TCheckResults results;
+    QList<const TLinkDocList *> errors;
+    QList<const TResourceDocList *> resources;
+    checker.CheckFolder(site.docs, true, errors, resources, results);
+    ASSERT_EQ(resources.size(), 1);
+    QStringList statuses;
+    TCollectHooks hooks;
+    hooks.ShowCheckStatus = [&](const QString &text) { statuses << text; };
+    EXPECT_TRUE(CollectResource(*resources[0], site.docs, hooks));
+    EXPECT_EQ(statuses, (QStringList{u"Resource Collected."_s, u"Resource Collected."_s}));
+    // One copy per use, last use first.
+    EXPECT_EQ(readAll(site.docs + u"/Resources/outside_1.gif"_s), QByteArray("GIF89a"));
+    EXPECT_EQ(readAll(site.docs + u"/Resources/outside_2.gif"_s), QByteArray("GIF89a"));
+    EXPECT_TRUE(readAll(site.docs + u"/sub/page.htm"_s).contains("<img src=\"../Resources/outside_1.gif\">"));
+    EXPECT_TRUE(readAll(site.docs + u"/index.html"_s).contains("<img src=\"Resources/outside_2.gif\">"));
+
+    TCheckResults again;
+    errors.clear();
+    resources.clear();
+    checker.CheckFolder(site.docs, true, errors, resources, again);
+    EXPECT_TRUE(resources.isEmpty());
+    if (haveLinkchecker) {
+        EXPECT_EQ(brokenByLinkchecker(site.docs + u"/index.html"_s), brokenBefore);
+    }
+}
+
+TEST(LinkChecker, ATagThatMovedIsStillFoundAndAFailedCopyChangesNothing)
+{
+    QTemporaryDir dir;
+    const QString page = dir.filePath(u"p.htm"_s);
+    writeFile(page, "<p>new text before</p><img src=\"../x.gif\">");
+    EXPECT_TRUE(ReplaceTagInDocument(0, page, u"<img src=\"y.gif\">"_s, u"<img src=\"../x.gif\">"_s));
+    EXPECT_EQ(readAll(page), QByteArray("<p>new text before</p><img src=\"y.gif\">"));
+    EXPECT_FALSE(ReplaceTagInDocument(0, page, u"<b>"_s, u"<img src=\"gone.gif\">"_s));
+
+    TResourceDocList missing;
+    missing.AddDetails(6, page, dir.filePath(u"nothere.gif"_s), u"nothere.gif"_s, u"<img src=\"y.gif\">"_s, 22);
+    QStringList statuses;
+    TCollectHooks hooks;
+    hooks.ShowCheckStatus = [&](const QString &text) { statuses << text; };
+    EXPECT_FALSE(CollectResource(missing, dir.path(), hooks));
+    EXPECT_EQ(statuses, QStringList{u"Error copying file."_s});
+    EXPECT_EQ(readAll(page), QByteArray("<p>new text before</p><img src=\"y.gif\">"));
 }
