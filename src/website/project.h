@@ -13,6 +13,8 @@
 // WebSite files when they are opened (olderwebsite.cpp) and keeps the list of recently used WebSites.
 
 #include "website/checkfile.h"
+#include "website/linkchecker.h"
+#include "website/publishing.h"
 #include "website/structuredstorage.h"
 #include "website/tasks.h"
 #include "website/websitefile.h"
@@ -173,6 +175,12 @@ public:
     bool BackupWebSite(bool force);
     // True for a file whose extension is one of the WebSite's document extensions.
     bool IsWebSiteDocument(const QString &file) const;
+    // What the publishing pass and the checker read of the open WebSite, read at the call
+    // (projectpublishing.cpp). UploadTags: tag name and "ATTRIBUTE,True" in the file's order.
+    QStringList GetExtensions() const;
+    QList<QPair<QString, QString>> GetUploadTags() const;
+    TPublishSettings GetPublishSettings() const;
+    TCheckSettings GetCheckSettings() const;
     void MarkDocumentStatesStale() { m_statesStale = true; }
     bool DocumentStatesStale() const { return m_statesStale; }
 

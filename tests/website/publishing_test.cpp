@@ -1,7 +1,9 @@
 #include "buildpaths.h"
 #include "common/testsupport.h"
 #include "core/fileutils.h"
+#include "website/project.h"
 #include "website/publishfields.h"
+#include "websitefixture.h"
 #include "website/publishing.h"
 
 #include <QDir>
@@ -247,4 +249,41 @@ TEST(Publishing, InPlaceSavesTheOpenDocumentFirstAndHandsItTheResult)
     hooks.SaveOpenDocument = [](const QString &) { return false; };
     EXPECT_FALSE(PublishInPlace(settings, file, hooks, &error));
     EXPECT_EQ(readAll(file), QByteArray("<p class=\"Keep\">unsaved edit</p>\r\n"));
+}
+
+// The open WebSite's rules drive the pass; its UploadTags and types drive the checker.
+TEST(Publishing, TheOpenWebSitesSettingsDriveThePassAndTheChecker)
+{
+    kvtest::ScopedKorvexHome home;
+    QTemporaryDir dir;
+    const QString docs = dir.filePath(u"docs"_s);
+    QDir().mkpath(docs);
+    const QString file = dir.filePath(u"site.kws"_s);
+    {
+        auto root = kvtest::writeSmallWebSite(file, docs);
+        WriteStgByte(root.get(), u"Publishing"_s, u"RemoveCR"_s, 1);
+        WriteStgByte(root.get(), u"Publishing"_s, u"ReplaceSlash"_s, 1);
+        WriteStgInteger(root.get(), u"Publishing"_s, u"TagCase"_s, 2);
+        {
+            auto replace = root->CreateStorage(u"Replace"_s, false);
+            replace->CreateStorage(u"0"_s, false)->Commit();
+            replace->Commit();
+        }
+        WriteStgString(root.get(), u"Replace\\0"_s, u"From"_s, u"NAME"_s);
+        WriteStgString(root.get(), u"Replace\\0"_s, u"ReplaceText"_s, u"Korvex"_s);
+        root->Commit();
+    }
+    TKorvexProject project;
+    ASSERT_TRUE(project.OpenWebSite(file));
+    writeFile(docs + u"/a.htm"_s, "<P>NAME\n<IMG SRC=\"x\\y.gif\"></P>\n");
+    QString error;
+    ASSERT_TRUE(PublishInPlace(project.GetPublishSettings(), docs + u"/a.htm"_s, {}, &error)) << error;
+    EXPECT_EQ(readAll(docs + u"/a.htm"_s), QByteArray("<p>Korvex<img src=\"x/y.gif\"></p>"));
+
+    const TCheckSettings check = project.GetCheckSettings();
+    EXPECT_EQ(check.DocumentsFolder, docs);
+    EXPECT_EQ(check.Extensions, (QStringList{u"htm"_s, u"html"_s, u"shtm"_s, u"shtml"_s}));
+    EXPECT_TRUE(check.UploadTags.contains(QPair<QString, QString>(u"IMG"_s, u"SRC,True"_s)));
+    EXPECT_EQ(check.UploadTags.size(), 5);
+    project.CloseWebSite(false);
 }
