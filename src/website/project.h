@@ -178,6 +178,13 @@ public:
     // What the publishing pass and the checker read of the open WebSite, read at the call
     // (projectpublishing.cpp). UploadTags: tag name and "ATTRIBUTE,True" in the file's order.
     QStringList GetExtensions() const;
+    // The task list's sort order per column, "Normal" or "Reverse"; all "Normal" at the start.
+    // Setting one makes its column the current sort column. Columns outside 0..6 read "Normal"
+    // and are not stored.
+    static constexpr int kTaskColumns = 7;
+    QString GetTaskSortOrder(int column) const;
+    void SetTaskSortOrder(int column, const QString &order);
+    int TaskSortColumn() const { return m_taskSortColumn; }
     QList<QPair<QString, QString>> GetUploadTags() const;
     TPublishSettings GetPublishSettings() const;
     TCheckSettings GetCheckSettings() const;
@@ -249,6 +256,8 @@ private:
     bool m_sharedBusy = false;
     bool m_statesStale = false;
     etSnifferState m_snifferState = ssIdle;
+    QStringList m_taskSortOrders = QStringList(kTaskColumns, QStringLiteral("Normal"));
+    int m_taskSortColumn = 0;
     std::unique_ptr<TKorvexOptions> m_options;
     QList<TTaskDetails> m_tasks;
     int m_taskFilterIndex = 0;

@@ -1,4 +1,5 @@
-// The open WebSite's settings as the publishing pass and the checker take them.
+// The open WebSite's settings as the publishing pass and the checker take them, and the task list's
+// sort orders.
 
 #include "website/project.h"
 #include "website/structuredfile.h"
@@ -44,4 +45,17 @@ TPublishSettings TKorvexProject::GetPublishSettings() const
 TCheckSettings TKorvexProject::GetCheckSettings() const
 {
     return {HTMLDirectory(), GetExtensions(), GetUploadTags()};
+}
+
+QString TKorvexProject::GetTaskSortOrder(int column) const
+{
+    return column >= 0 && column < m_taskSortOrders.size() ? m_taskSortOrders[column] : u"Normal"_s;
+}
+
+void TKorvexProject::SetTaskSortOrder(int column, const QString &order)
+{
+    if (column < 0 || column >= m_taskSortOrders.size())
+        return;
+    m_taskSortOrders[column] = order;
+    m_taskSortColumn = column;
 }

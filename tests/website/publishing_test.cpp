@@ -287,3 +287,17 @@ TEST(Publishing, TheOpenWebSitesSettingsDriveThePassAndTheChecker)
     EXPECT_EQ(check.UploadTags.size(), 5);
     project.CloseWebSite(false);
 }
+
+TEST(Publishing, TaskColumnsKeepTheirOwnSortOrder)
+{
+    TKorvexProject project;
+    for (int column = 0; column < TKorvexProject::kTaskColumns; ++column)
+        EXPECT_EQ(project.GetTaskSortOrder(column), u"Normal"_s);
+    project.SetTaskSortOrder(3, u"Reverse"_s);
+    EXPECT_EQ(project.GetTaskSortOrder(3), u"Reverse"_s);
+    EXPECT_EQ(project.GetTaskSortOrder(2), u"Normal"_s);
+    EXPECT_EQ(project.TaskSortColumn(), 3);
+    project.SetTaskSortOrder(7, u"Reverse"_s);
+    EXPECT_EQ(project.GetTaskSortOrder(7), u"Normal"_s);
+    EXPECT_EQ(project.TaskSortColumn(), 3);
+}
