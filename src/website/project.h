@@ -13,6 +13,8 @@
 // WebSite files when they are opened (olderwebsite.cpp) and keeps the list of recently used WebSites.
 
 #include "website/checkfile.h"
+#include "website/linkchecker.h"
+#include "website/publishing.h"
 #include "website/structuredstorage.h"
 #include "website/tasks.h"
 #include "website/websitefile.h"
@@ -173,6 +175,19 @@ public:
     bool BackupWebSite(bool force);
     // True for a file whose extension is one of the WebSite's document extensions.
     bool IsWebSiteDocument(const QString &file) const;
+    // What the publishing pass and the checker read of the open WebSite, read at the call
+    // (projectpublishing.cpp). UploadTags: tag name and "ATTRIBUTE,True" in the file's order.
+    QStringList GetExtensions() const;
+    // The task list's sort order per column, "Normal" or "Reverse"; all "Normal" at the start.
+    // Setting one makes its column the current sort column. Columns outside 0..6 read "Normal"
+    // and are not stored.
+    static constexpr int kTaskColumns = 7;
+    QString GetTaskSortOrder(int column) const;
+    void SetTaskSortOrder(int column, const QString &order);
+    int TaskSortColumn() const { return m_taskSortColumn; }
+    QList<QPair<QString, QString>> GetUploadTags() const;
+    TPublishSettings GetPublishSettings() const;
+    TCheckSettings GetCheckSettings() const;
     void MarkDocumentStatesStale() { m_statesStale = true; }
     bool DocumentStatesStale() const { return m_statesStale; }
 
@@ -241,6 +256,8 @@ private:
     bool m_sharedBusy = false;
     bool m_statesStale = false;
     etSnifferState m_snifferState = ssIdle;
+    QStringList m_taskSortOrders = QStringList(kTaskColumns, QStringLiteral("Normal"));
+    int m_taskSortColumn = 0;
     std::unique_ptr<TKorvexOptions> m_options;
     QList<TTaskDetails> m_tasks;
     int m_taskFilterIndex = 0;

@@ -1,0 +1,393 @@
+#include "website/linkchecker.h"
+
+#include "core/fileutils.h"
+#include "core/taghelpers.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace Qt::Literals::StringLiterals;
+
+// --- result lists -----------------------------------------------------------------------------------
+
+void TCustomDocList::AddDetails(quint8 kind, const QString &document, const QString &target, const QString &link,
+                                const QString &tag, qint32 offset)
+{
+    m_items.append({kind, document, target, link, tag, offset});
+}
+
+const TResourceDetails *TCustomDocList::GetItem(int index) const
+{
+    return index >= 0 && index < m_items.size() ? &m_items[index] : nullptr;
+}
+
+void TCustomDocList::Delete(int index)
+{
+    if (index >= 0 && index < m_items.size())
+        m_items.removeAt(index);
+}
+
+void FreeCheckResults(TCheckResults &results)
+{
+    results.Links.Clear();
+    results.Resources.Clear();
+}
+
+void FreeCheckResultsSafely(TCheckResults &results) noexcept
+{
+    try {
+        FreeCheckResults(results);
+    } catch (...) {
+    }
+}
+
+// --- classifying tags -------------------------------------------------------------------------------
+
+namespace {
+
+bool tagStarts(const QString &lowered, QStringView name)
+{
+    // "<img" followed by a blank (or any white space: a tag may break its line after the name).
+    return lowered.size() > name.size() + 1 && lowered.startsWith(u'<') && QStringView(lowered).mid(1).startsWith(name) &&
+           lowered.at(name.size() + 1).isSpace();
+}
+
+bool hasScheme(const QString &link) { return link.contains(u"://"_s); }
+
+// The kind for "file://" / no scheme / other scheme, converting a file URL to its path.
+int byScheme(QString &link, int local, int other)
+{
+    if (link.startsWith(u"file://"_s)) {
+        link = FileURLToPath(link);
+        return local;
+    }
+    return hasScheme(link) ? other : local;
+}
+
+} // namespace
+
+TClassifiedTag ClassifyTag(const QString &tagText, const QList<QPair<QString, QString>> &uploadTags)
+{
+    TClassifiedTag result;
+    const QString t = tagText.trimmed().toLower();
+    auto take = [&](const QString &attribute) {
+        result.Link = GetTagAttribute(tagText, attribute);
+        result.Attribute = attribute;
+        result.Offset = result.Link.isEmpty() ? 0 : qint32(qMax<qsizetype>(0, tagText.indexOf(result.Link)));
+        return !result.Link.isEmpty();
+    };
+    QString &link = result.Link;
+    if (tagStarts(t, u"img")) {
+        if (take(u"src"_s))
+            result.Kind = byScheme(link, 6, 5);
+    } else if (tagStarts(t, u"applet")) {
+        if (take(u"code"_s))
+            result.Kind = byScheme(link, 0, 11);
+    } else if (tagStarts(t, u"embed")) {
+        if (take(u"src"_s))
+            result.Kind = byScheme(link, 1, 11);
+    } else if (tagStarts(t, u"bgsound")) {
+        if (take(u"src"_s))
+            result.Kind = byScheme(link, 2, 11);
+    } else if (tagStarts(t, u"a") || tagStarts(t, u"area")) {
+        if (take(u"href"_s)) {
+            if (link.startsWith(u"http://"_s) || link.startsWith(u"ftp://"_s))
+                result.Kind = 3;
+            else if (link.startsWith(u"file://"_s))
+                result.Kind = byScheme(link, 4, 4);
+            else if (link.startsWith(u"mailto:"_s))
+                result.Kind = 7;
+            else if (hasScheme(link))
+                result.Kind = 7;
+            else if (link.toLower().startsWith(u"javascript:"_s))
+                result.Kind = 7;
+            else if (link.startsWith(u'#'))
+                result.Kind = 8;
+            else
+                result.Kind = 4;
+        }
+    } else if (tagStarts(t, u"body") || tagStarts(t, u"table") || tagStarts(t, u"td") || tagStarts(t, u"th")) {
+        if (take(u"background"_s))
+            result.Kind = byScheme(link, 6, 5);
+    } else if (tagStarts(t, u"frame") || tagStarts(t, u"iframe") || tagStarts(t, u"script")) {
+        if (take(u"src"_s)) {
+            if (link.startsWith(u"http://"_s) || link.startsWith(u"ftp://"_s))
+                result.Kind = 3;
+            else if (hasScheme(link) && !link.startsWith(u"file://"_s))
+                result.Kind = 7; // https and other schemes can not be checked on the disk
+            else
+                result.Kind = byScheme(link, 4, 4);
+        }
+    } else {
+        for (const auto &[name, value] : uploadTags) {
+            if (!tagStarts(t, name.toLower()))
+                continue;
+            const QString attribute = value.section(u',', 0, 0).trimmed();
+            if (attribute.isEmpty())
+                continue;
+            if (take(attribute))
+                result.Kind = byScheme(link, 9, 10);
+            break;
+        }
+    }
+    if (result.Link.isEmpty())
+        result.Kind = 11;
+    return result;
+}
+
+// --- the checker ------------------------------------------------------------------------------------
+
+TLinkChecker::TLinkChecker(TCheckSettings settings, TCheckHooks hooks)
+    : m_settings(std::move(settings)), m_hooks(std::move(hooks))
+{
+}
+
+bool TLinkChecker::IsWebSiteFileType(const QString &file) const
+{
+    const QString ext = QFileInfo(file).suffix();
+    if (ext.isEmpty())
+        return false;
+    for (const QString &known : m_settings.Extensions)
+        if (known.trimmed().compare(ext, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+void TLinkChecker::ScanFolder(const QString &folder, bool recurse, TCheckResults &results)
+{
+    const QDir dir(folder);
+    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QFileInfo &info : files) {
+        if (cancelled())
+            return;
+        if (info.fileName() == u"~kv4prev.htm"_s || !IsWebSiteFileType(info.fileName()))
+            continue;
+        ScanDocument(info.absoluteFilePath(), results);
+    }
+    if (!recurse)
+        return;
+    const QFileInfoList folders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    for (const QFileInfo &info : folders) {
+        if (cancelled())
+            return;
+        if (!info.isSymLink()) // a link back up the tree would never end
+            ScanFolder(info.absoluteFilePath(), true, results);
+    }
+}
+
+void TLinkChecker::ScanDocument(const QString &file, TCheckResults &results)
+{
+    if (m_hooks.ShowItem)
+        m_hooks.ShowItem(QDir(m_settings.DocumentsFolder).relativeFilePath(file));
+    if (m_hooks.ShowStatus)
+        m_hooks.ShowStatus(u"Checking Document..."_s);
+    QString text;
+    if (!LoadFileToString(file, text) || text.isEmpty())
+        return;
+    QStringList tags;
+    SplitTags(text, tags, true, false);
+    QString baseHref;
+    for (const QString &entry : std::as_const(tags)) {
+        const QString tag = entry.mid(entry.indexOf(u',') + 1);
+        if (tag.trimmed().toLower().startsWith(u"<base"_s)) {
+            baseHref = GetTagAttribute(tag, u"href"_s);
+            break;
+        }
+    }
+    for (const QString &entry : std::as_const(tags)) {
+        if (cancelled())
+            return;
+        const qsizetype comma = entry.indexOf(u',');
+        const qint32 offset = entry.left(comma).toInt();
+        const QString tag = entry.mid(comma + 1);
+        if (tag.startsWith(u"<!--"_s))
+            continue;
+        const TClassifiedTag c = ClassifyTag(tag, m_settings.UploadTags);
+        if (c.Kind == 11)
+            continue;
+        checkLocalLink(file, text, tag, offset, c.Kind, c.Link, baseHref, results);
+        recordExternalResource(file, tag, offset, c.Kind, c.Link, results);
+    }
+}
+
+namespace {
+
+bool hasNamedAnchor(const QString &html, const QString &name)
+{
+    QStringList tags;
+    SplitTags(html, tags, false, false);
+    for (const QString &tag : std::as_const(tags))
+        if (tag.trimmed().toLower().startsWith(u"<a "_s) &&
+            GetTagAttribute(tag, u"name"_s).compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QString quoted(const QString &text) { return u'"' + text + u'"'; }
+
+} // namespace
+
+void TLinkChecker::checkLocalLink(const QString &document, const QString &text, const QString &tag,
+                                  qint32 tagOffset, int kind, QString link, const QString &baseHref,
+                                  TCheckResults &results)
+{
+    if (kind == 7 || kind == 11 || link.isEmpty())
+        return;
+    int image = 0;
+    int status = 1;
+    QString message = u"Unverified Resource"_s;
+    QString target;
+    int joinedImage = -1;
+    auto found = [&](bool ok, const QString &okText, const QString &missingText) {
+        status = ok ? 2 : 3;
+        message = ok ? okText : missingText;
+    };
+    // With a base address, a link that is not a file here is taken as remote, joined to the base.
+    if (!baseHref.isEmpty() && (kind == 6 || kind == 4 || kind == 0 || kind == 1 || kind == 2 || kind == 9) &&
+        !QFileInfo::exists(MakeAbsolutePath(document, link.section(u'#', 0, 0)))) {
+        QString base = baseHref;
+        const qsizetype cut = qMax(qMax(base.lastIndexOf(u'/'), base.lastIndexOf(u'\\')), base.lastIndexOf(u':'));
+        base = base.left(cut + 1);
+        link = JoinURL(base, link);
+        joinedImage = kind == 6 ? 8 : kind == 4 ? 7 : 25;
+        kind = kind == 6 ? 5 : kind == 9 ? 10 : 3;
+    }
+    switch (kind) {
+    case 6: {
+        image = 5;
+        target = MakeAbsolutePath(document, link);
+        found(QFileInfo(target).isFile(), u"Local Image OK"_s, u"Cannot find Local Image "_s + quoted(link));
+        break;
+    }
+    case 4: {
+        image = 4;
+        const qsizetype hash = link.indexOf(u'#');
+        const QString filePart = hash < 0 ? link : link.left(hash);
+        const QString anchor = hash < 0 ? QString() : link.mid(hash + 1);
+        target = MakeAbsolutePath(document, filePart);
+        if (!QFileInfo(target).isFile()) {
+            found(false, {}, u"Cannot find Local file "_s + quoted(filePart) + anchor);
+        } else if (anchor.isEmpty()) {
+            found(true, u"Local File OK"_s, {});
+        } else {
+            QString html;
+            LoadFileToString(target, html);
+            target = link;
+            found(hasNamedAnchor(html, anchor), u"Internal Document Link OK"_s,
+                  u"Cannot find Internal Document Link "_s + quoted(filePart));
+        }
+        break;
+    }
+    case 8: {
+        image = 4;
+        target = document + link;
+        const QString name = link.mid(1);
+        found(text.contains(u"<a name=\""_s + name, Qt::CaseInsensitive), u"Internal Document Link OK"_s,
+              u"Cannot find Internal Document Link "_s + quoted(name));
+        break;
+    }
+    case 1:
+    case 0:
+    case 2:
+    case 9: {
+        image = 24;
+        QString path = link;
+        if (kind == 0 && QFileInfo(path).suffix().compare(u"class"_s, Qt::CaseInsensitive) != 0)
+            path += u".class"_s;
+        target = MakeAbsolutePath(document, path);
+        const bool ok = QFileInfo(target).isFile();
+        if (kind == 1)
+            found(ok, u"Embedded Local File OK"_s, u"Cannot find Local Embedded File "_s + quoted(link));
+        else if (kind == 0)
+            found(ok, u"Local Applet File OK"_s, u"Cannot find Local Applet File "_s + quoted(link));
+        else if (kind == 2)
+            found(ok, u"Local Background Sound File OK"_s, u"Cannot find Local Background Sound File "_s + quoted(link));
+        else
+            found(ok, u"Local Custom Link OK"_s, u"Cannot find Custom Link "_s + quoted(link));
+        break;
+    }
+    case 3:
+        image = 7;
+        target = link;
+        break;
+    case 5:
+        image = 8;
+        target = link;
+        break;
+    case 10:
+        image = 25;
+        target = link;
+        break;
+    default:
+        return;
+    }
+    if (joinedImage >= 0)
+        image = joinedImage;
+    TLinkDocList *entry = results.Links.Find(target);
+    if (!entry) {
+        entry = results.Links.Add(target);
+        entry->Link = link;
+        entry->Kind = kind;
+        entry->Status = status;
+        entry->ImageIndex = image;
+        entry->Message = message;
+    }
+    entry->AddDetails(document, target, link, tag, tagOffset);
+}
+
+void TLinkChecker::recordExternalResource(const QString &document, const QString &tag, qint32 tagOffset, int kind,
+                                          const QString &link, TCheckResults &results)
+{
+    if (link.isEmpty() || kind == 3 || kind == 5 || kind == 7 || kind == 10 || kind == 8)
+        return;
+    const QString target = MakeAbsolutePath(document, link.section(u'#', 0, 0));
+    QString folder = m_settings.DocumentsFolder;
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    if (target.startsWith(folder, Qt::CaseInsensitive))
+        return;
+    TResourceDocList *entry = results.Resources.Find(target);
+    if (!entry) {
+        entry = results.Resources.Add(target);
+        entry->Link = link;
+        entry->Status = 6;
+        entry->ImageIndex = 6;
+    }
+    entry->AddDetails(quint8(kind), document, target, link, tag, tagOffset);
+}
+
+int TLinkChecker::CheckFolder(const QString &folder, bool recurse, QList<const TLinkDocList *> &errors,
+                              QList<const TResourceDocList *> &resources, TCheckResults &results)
+{
+    if (m_hooks.ShowStatus)
+        m_hooks.ShowStatus(u"Checking Documents..."_s);
+    ScanFolder(folder, recurse, results);
+    if (m_hooks.ShowStatus)
+        m_hooks.ShowStatus(u"Collating Results..."_s);
+    const qsizetype before = errors.size() + resources.size();
+    for (int i = 0; i < results.Links.Count(); ++i)
+        if (results.Links.At(i)->Status != 2)
+            errors.append(results.Links.At(i));
+    for (int i = 0; i < results.Resources.Count(); ++i)
+        if (QFileInfo(results.Resources.At(i)->Target).isFile())
+            resources.append(results.Resources.At(i));
+    return int(errors.size() + resources.size() - before);
+}
+
+int TLinkChecker::CheckDocumentFile(const QString &file, QList<const TLinkDocList *> &errors,
+                                    QList<const TResourceDocList *> &resources, TCheckResults &results)
+{
+    if (m_hooks.ShowStatus)
+        m_hooks.ShowStatus(u"Checking Documents..."_s);
+    ScanDocument(file, results);
+    if (m_hooks.ShowStatus)
+        m_hooks.ShowStatus(u"Collating Results..."_s);
+    const qsizetype before = errors.size() + resources.size();
+    for (int i = 0; i < results.Links.Count(); ++i)
+        if (!QFileInfo(results.Links.At(i)->Target).isFile())
+            errors.append(results.Links.At(i));
+    for (int i = 0; i < results.Resources.Count(); ++i)
+        if (QFileInfo(results.Resources.At(i)->Target).isFile())
+            resources.append(results.Resources.At(i));
+    return int(errors.size() + resources.size() - before);
+}

@@ -1,0 +1,151 @@
+#pragma once
+// The WebSite checker: reads the documents of a WebSite, finds every link and embedded resource in
+// their tags, checks on the local disk what can be checked there, and gathers two result lists keyed
+// by the resolved target (without case): links that are broken or can only be verified remotely,
+// and external resources (existing local files outside the Documents folder that documents use).
+// The first document that names a target decides its entry's status and message; every further use
+// only adds a usage record.
+//
+// Tag kinds: 0 applet, 1 embedded file, 2 background sound, 3 remote link, 4 local link, 5 remote
+// image, 6 local image, 7 ignored link (mailto:, javascript:, other schemes), 8 anchor in the same
+// document, 9 local custom link (UploadTags), 10 remote custom link, 11 no link.
+// Status: 1 unverified, 2 OK, 3 not found, 6 external resource.
+
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+// One use of a target by a document.
+struct TResourceDetails {
+    quint8 Kind = 0;     // the resource's kind; 0 for links
+    QString Document;
+    QString Target;
+    QString Link;
+    QString Tag;         // the whole tag text
+    qint32 Offset = 0;   // the tag's 0-based offset in the document
+};
+
+class TCustomDocList {
+public:
+    virtual ~TCustomDocList() = default;
+    void AddDetails(quint8 kind, const QString &document, const QString &target, const QString &link,
+                    const QString &tag, qint32 offset);
+    const TResourceDetails *GetItem(int index) const;
+    int GetCount() const { return int(m_items.size()); }
+    void Delete(int index);
+
+    QString Target;
+    qint32 ImageIndex = 0;
+    qint32 Status = 1;
+    QString Link;
+
+private:
+    QList<TResourceDetails> m_items;
+};
+
+class TLinkDocList : public TCustomDocList {
+public:
+    // Links have no kind byte in their usage records.
+    void AddDetails(const QString &document, const QString &target, const QString &link, const QString &tag,
+                    qint32 offset)
+    {
+        TCustomDocList::AddDetails(0, document, target, link, tag, offset);
+    }
+    qint32 Kind = 11;
+    QString Message;
+};
+
+class TResourceDocList : public TCustomDocList {};
+
+// A list of result entries keyed by the resolved target, compared without case, in the order found.
+template <class T>
+class TCheckResultList {
+public:
+    T *Find(const QString &target) const
+    {
+        const auto it = m_index.constFind(target.toLower());
+        return it == m_index.cend() ? nullptr : m_entries[*it].get();
+    }
+    T *Add(const QString &target)
+    {
+        m_index.insert(target.toLower(), int(m_entries.size()));
+        m_entries.push_back(std::make_unique<T>());
+        m_entries.back()->Target = target;
+        return m_entries.back().get();
+    }
+    int Count() const { return int(m_entries.size()); }
+    T *At(int i) const { return m_entries[size_t(i)].get(); }
+    void Clear()
+    {
+        m_entries.clear();
+        m_index.clear();
+    }
+
+private:
+    std::vector<std::unique_ptr<T>> m_entries;
+    QHash<QString, int> m_index;
+};
+
+struct TCheckResults {
+    TCheckResultList<TLinkDocList> Links;
+    TCheckResultList<TResourceDocList> Resources;
+};
+
+// Frees every entry and usage record of the results. The safe variant never fails.
+void FreeCheckResults(TCheckResults &results);
+void FreeCheckResultsSafely(TCheckResults &results) noexcept;
+
+// What the checker reads of the WebSite.
+struct TCheckSettings {
+    QString DocumentsFolder;
+    QStringList Extensions;                     // the WebSite file types, "htm", "html", ...
+    QList<QPair<QString, QString>> UploadTags;  // tag name, "ATTRIBUTE,True" in table order
+};
+
+struct TCheckHooks {
+    std::function<void(const QString &)> ShowStatus;  // "Checking Document..."
+    std::function<void(const QString &)> ShowItem;    // the document relative to the Documents folder
+    std::function<bool()> Cancelled;                  // empty: never
+};
+
+struct TClassifiedTag {
+    int Kind = 11;
+    QString Link;
+    qint32 Offset = 0;   // the link's 0-based position in the tag text
+    QString Attribute;   // the attribute that holds the link, as "src"
+};
+
+TClassifiedTag ClassifyTag(const QString &tagText, const QList<QPair<QString, QString>> &uploadTags);
+
+class TLinkChecker {
+public:
+    explicit TLinkChecker(TCheckSettings settings, TCheckHooks hooks = {});
+
+    bool IsWebSiteFileType(const QString &file) const;
+    // Scans every WebSite document of the folder (and its subfolders with recurse) into the results.
+    void ScanFolder(const QString &folder, bool recurse, TCheckResults &results);
+    void ScanDocument(const QString &file, TCheckResults &results);
+
+    // The findings as the check tree lists them: CheckFolder keeps the link entries whose status is
+    // not 2; CheckDocumentFile keeps those whose target is not an existing file. Both keep the
+    // resources whose file exists. The answer is the number of findings kept.
+    int CheckFolder(const QString &folder, bool recurse, QList<const TLinkDocList *> &errors,
+                    QList<const TResourceDocList *> &resources, TCheckResults &results);
+    int CheckDocumentFile(const QString &file, QList<const TLinkDocList *> &errors,
+                          QList<const TResourceDocList *> &resources, TCheckResults &results);
+
+private:
+    void checkLocalLink(const QString &document, const QString &text, const QString &tag, qint32 tagOffset,
+                        int kind, QString link, const QString &baseHref, TCheckResults &results);
+    void recordExternalResource(const QString &document, const QString &tag, qint32 tagOffset, int kind,
+                                const QString &link, TCheckResults &results);
+    bool cancelled() const { return m_hooks.Cancelled && m_hooks.Cancelled(); }
+
+    TCheckSettings m_settings;
+    TCheckHooks m_hooks;
+};

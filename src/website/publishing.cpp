@@ -1,0 +1,201 @@
+#include "website/publishing.h"
+
+#include "core/fileutils.h"
+#include "website/publishfields.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+using namespace Qt::Literals::StringLiterals;
+
+int ReplaceAllCounted(QString &text, const QString &findText, const QString &replacement)
+{
+    if (findText.isEmpty())
+        return 0;
+    int count = 0;
+    QString result;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = text.indexOf(findText, from, Qt::CaseSensitive);
+        if (at < 0)
+            break;
+        result += QStringView(text).mid(from, at - from);
+        result += replacement;
+        from = at + findText.size();
+        ++count;
+    }
+    if (count == 0)
+        return 0;
+    result += QStringView(text).mid(from);
+    text = result;
+    return count;
+}
+
+QString ConvertExtendedCharsToCodes(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    const auto codes = text.toUcs4();
+    for (char32_t c : codes) {
+        if (c > 127)
+            result += u"&#"_s + QString::number(quint32(c)) + u';';
+        else
+            result += QChar(char16_t(c));
+    }
+    return result;
+}
+
+QString ChangeTagCaseOfText(const QString &text, bool upper)
+{
+    QString result = text;
+    auto fold = [upper](QChar c) {
+        if (upper && c >= u'a' && c <= u'z')
+            return QChar(c.unicode() - 32);
+        if (!upper && c >= u'A' && c <= u'Z')
+            return QChar(c.unicode() + 32);
+        return c;
+    };
+    const qsizetype n = result.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (result[i] != u'<') {
+            ++i;
+            continue;
+        }
+        if (QStringView(result).mid(i).startsWith(u"<!--")) {
+            const qsizetype end = result.indexOf(u"-->"_s, i + 4);
+            i = end < 0 ? n : end + 3;
+            continue;
+        }
+        // Inside a tag: names are folded, quoted values and the text after "=" are kept.
+        ++i;
+        bool inValue = false;
+        QChar quote;
+        while (i < n && (inValue || result[i] != u'>')) {
+            const QChar c = result[i];
+            if (inValue) {
+                if (quote.isNull() ? (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'>')
+                                   : c == quote) {
+                    inValue = false;
+                    if (!quote.isNull())
+                        ++i;
+                    continue;
+                }
+            } else if (c == u'=') {
+                ++i;
+                while (i < n && result[i] == u' ')
+                    ++i;
+                inValue = true;
+                quote = i < n && (result[i] == u'"' || result[i] == u'\'') ? result[i] : QChar();
+                if (!quote.isNull())
+                    ++i;
+                continue;
+            } else {
+                result[i] = fold(c);
+            }
+            ++i;
+        }
+        ++i;
+    }
+    return result;
+}
+
+namespace {
+
+bool writeTarget(const QString &target, const QString &text, QString *error)
+{
+    const QFileInfo info(target);
+    // A file without its owner's write permission is read-only for the pass, also when the process
+    // could write it anyway (as root).
+    if (info.exists() && (!info.isWritable() || !(info.permissions() & QFileDevice::WriteOwner))) {
+        if (error)
+            *error = u"Cannot write the published document "_s + target + u": it is read-only."_s;
+        return false;
+    }
+    return SaveTextFile(target, text, error);
+}
+
+} // namespace
+
+bool RunPublishingPass(const TPublishSettings &settings, const QString &source, const QString &target,
+                       const TPublishingHooks &hooks, QString *error)
+{
+    auto status = [&](const QString &text) {
+        if (hooks.ShowStatus)
+            hooks.ShowStatus(text);
+    };
+    auto cancelled = [&] { return hooks.Cancelled && hooks.Cancelled(); };
+    status(u"Publishing Document..."_s);
+    if (cancelled())
+        return true;
+    const bool inPlace = QFileInfo(source).absoluteFilePath() == QFileInfo(target).absoluteFilePath();
+    if (inPlace && hooks.SaveOpenDocument && !hooks.SaveOpenDocument(source)) {
+        if (error)
+            *error = u"The open document "_s + source + u" could not be saved before publishing."_s;
+        return false;
+    }
+    QString text;
+    LoadTextFile(source, text); // a missing source publishes an empty document
+    // Nothing is written until the whole text is ready: a failure leaves the target as it was.
+    if (!text.isEmpty() && !cancelled()) {
+        for (const TReplaceDetails &entry : settings.Replacements) {
+            status(u"AutoReplacing Text..."_s);
+            if (entry.UseFile) {
+                QString replacement;
+                if (QFileInfo(entry.FileName).isFile() && LoadTextFile(entry.FileName, replacement))
+                    ReplaceAllCounted(text, entry.From, replacement);
+            } else {
+                ReplaceAllCounted(text, entry.From, entry.ReplaceText);
+            }
+        }
+        if (settings.PublishCR)
+            text.remove(u"\r\n"_s);
+        if (settings.PublishSlash)
+            text.replace(u'\\', u'/');
+        int count = 0;
+        QString expanded;
+        ExpandPublishFields(text, u"PUBLISH"_s, source, expanded, count);
+        text = expanded;
+    }
+    if (!text.isEmpty() && !cancelled()) {
+        if (settings.PublishExtChar)
+            text = hooks.ConvertExtendedChars ? hooks.ConvertExtendedChars(text) : ConvertExtendedCharsToCodes(text);
+        if (settings.PublishTagCase == 1 || settings.PublishTagCase == 2) {
+            const bool upper = settings.PublishTagCase == 1;
+            text = hooks.ChangeTagCase ? hooks.ChangeTagCase(text, upper) : ChangeTagCaseOfText(text, upper);
+        }
+        int count = 0;
+        QString expanded;
+        ExpandPublishFields(text, u"PUBLISH"_s, source, expanded, count);
+        text = expanded;
+    }
+    if (!writeTarget(target, text, error))
+        return false;
+    if (inPlace && hooks.ReloadOpenDocument)
+        hooks.ReloadOpenDocument(target, text);
+    return true;
+}
+
+QString PublishToTempCopy(const TPublishSettings &settings, const QString &document, const TPublishingHooks &hooks,
+                          QString *error)
+{
+    const QString copy = MakeTempFileName(u"~kv"_s);
+    if (copy.isEmpty()) {
+        if (error)
+            *error = u"Could not make a temporary file."_s;
+        return {};
+    }
+    if (hooks.Cancelled && hooks.Cancelled())
+        return copy;
+    if (!RunPublishingPass(settings, document, copy, hooks, error)) {
+        QFile::remove(copy);
+        return {};
+    }
+    return copy;
+}
+
+bool PublishInPlace(const TPublishSettings &settings, const QString &document, const TPublishingHooks &hooks,
+                    QString *error)
+{
+    return RunPublishingPass(settings, document, document, hooks, error);
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The publishing pass: turns a WebSite document's working text into the text that goes to the
+// server, by the WebSite's publishing rules, either into a temporary copy or in place.
+//
+// Order of the rules: the Replace list (in list order, case-sensitive, inserted text never searched
+// again), removal of CR LF pairs, "\" to "/", PUBLISH fields, then extended characters into HTML
+// codes, tag case and PUBLISH fields once more. The document is read as lines joined with CR LF, so
+// a file with LF line ends is published with CR LF (the published form always has CR LF).
+//
+// The target is always written atomically: a failed write (a read-only file, a full disk) is
+// reported and leaves the old file as it was. The PUBLISH fields are expanded with the source
+// document as base both times, so relative FILE fields resolve against the document's own folder
+// even when the target is a temporary copy.
+
+#include "website/websitefile.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+struct TPublishSettings {
+    bool PublishCR = false;
+    bool PublishSlash = false;
+    bool PublishExtChar = false;
+    qint32 PublishTagCase = 0; // 1 upper, 2 lower, other values leave the tags alone
+    QList<TReplaceDetails> Replacements;
+};
+
+// What the pass asks of the documents around it. Empty hooks use the built-in text versions.
+struct TPublishingHooks {
+    std::function<void(const QString &)> ShowStatus;  // "Publishing Document...", "AutoReplacing Text..."
+    std::function<bool()> Cancelled;                  // empty: never cancelled
+    std::function<QString(const QString &)> ConvertExtendedChars;
+    std::function<QString(const QString &, bool upper)> ChangeTagCase;
+    // An open document of that file: saves its unsaved edits before the pass (false: it could not,
+    // and the pass does not start), and takes the published text afterwards. Empty: not open.
+    std::function<bool(const QString &)> SaveOpenDocument;
+    std::function<void(const QString &file, const QString &text)> ReloadOpenDocument;
+};
+
+// Replaces every find text by the replacement, searching on after each inserted text; an empty find
+// text replaces nothing. Returns the number of replacements.
+int ReplaceAllCounted(QString &text, const QString &findText, const QString &replacement);
+
+// Every character above 127 as a numeric HTML character reference ("é" as "&#233;").
+QString ConvertExtendedCharsToCodes(const QString &text);
+// Every tag name and attribute name in upper or lower case; values, comments and text stay.
+QString ChangeTagCaseOfText(const QString &text, bool upper);
+
+// The pass from source to target. False, with *error, when the target could not be written; the
+// target then is as it was before.
+bool RunPublishingPass(const TPublishSettings &settings, const QString &source, const QString &target,
+                       const TPublishingHooks &hooks = {}, QString *error = nullptr);
+// A new temporary "~kv" file holding the published document; empty on failure (*error says why).
+QString PublishToTempCopy(const TPublishSettings &settings, const QString &document,
+                          const TPublishingHooks &hooks = {}, QString *error = nullptr);
+// The document published onto itself.
+bool PublishInPlace(const TPublishSettings &settings, const QString &document,
+                    const TPublishingHooks &hooks = {}, QString *error = nullptr);

@@ -1,0 +1,33 @@
+#pragma once
+// Collecting external resources: a local file outside the Documents folder that documents use is
+// copied into the folder "Resources" of the Documents folder, and every using tag is rewritten to
+// point to the copy, so that the WebSite holds everything it needs.
+
+#include "website/linkchecker.h"
+
+#include <QString>
+
+#include <functional>
+
+struct TCollectHooks {
+    std::function<void(const QString &)> ShowCheckStatus; // "Error copying file.", "Resource Collected."
+    std::function<bool()> Cancelled;                      // empty: never
+    std::function<bool(const QString &)> IsDocumentOpen;
+    // The same tag replacement in the open document's buffer.
+    std::function<void(const QString &file, qint32 offset, const QString &oldTag, const QString &newTag)>
+        ReplaceTagInOpenDocument;
+    QList<QPair<QString, QString>> UploadTags; // to find the link's attribute in custom tags
+};
+
+// Copies the source to the target, or to the first free name made by putting "_1", "_2", ... before
+// the target's extension; target receives the name used. False when nothing was copied.
+bool CopyToFreeName(const QString &source, QString &target);
+
+// Replaces the old tag at the offset (or, when the document changed since, its first occurrence)
+// by the new tag and writes the document back in its own encoding. True when replaced.
+bool ReplaceTagInDocument(qint32 offset, const QString &documentFile, const QString &newTag, const QString &oldTag,
+                          const TCollectHooks &hooks = {});
+
+// Every use of the resource, last to first: one copy per use, the tag pointed at it. True when any
+// use was replaced.
+bool CollectResource(const TResourceDocList &resource, const QString &documentsFolder, const TCollectHooks &hooks = {});

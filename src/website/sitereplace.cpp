@@ -1,0 +1,258 @@
+#include "website/sitereplace.h"
+
+#include "core/fileutils.h"
+#include "core/taghelpers.h"
+#include "platform/programfolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+using namespace Qt::Literals::StringLiterals;
+
+// --- documents in their own encoding ----------------------------------------------------------------
+
+bool ReadDocumentText(const QString &file, TDocumentText &document, QString *error)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = f.errorString() + u" : "_s + file;
+        return false;
+    }
+    const QByteArray bytes = f.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        document.Encoding = "UTF-8 BOM";
+        document.Text = QString::fromUtf8(bytes.mid(3));
+        return true;
+    }
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        const bool little = bytes.startsWith("\xFF\xFE");
+        document.Encoding = little ? "UTF-16LE BOM" : "UTF-16BE BOM";
+        QStringDecoder decoder(little ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+        document.Text = decoder(bytes.mid(2));
+        return true;
+    }
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8(bytes);
+    if (!utf8.hasError()) {
+        document.Encoding = "UTF-8";
+        document.Text = text;
+        return true;
+    }
+    document.Encoding = "windows-1252";
+    return LoadFileToString(file, document.Text, error); // the shared reader's Windows-1252 table
+}
+
+bool WriteDocumentText(const QString &file, const TDocumentText &document, QString *error)
+{
+    QByteArray bytes;
+    if (document.Encoding == "UTF-8 BOM") {
+        bytes = "\xEF\xBB\xBF" + document.Text.toUtf8();
+    } else if (document.Encoding.startsWith("UTF-16")) {
+        const bool little = document.Encoding == "UTF-16LE BOM";
+        QStringEncoder encoder(little ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+        bytes = QByteArray(little ? "\xFF\xFE" : "\xFE\xFF") + QByteArray(encoder(document.Text));
+    } else if (document.Encoding == "windows-1252") {
+        QStringEncoder encoder("windows-1252", QStringConverter::Flag::Stateless);
+        bytes = encoder.isValid() ? QByteArray(encoder(document.Text)) : document.Text.toUtf8();
+        if (encoder.isValid() && encoder.hasError())
+            bytes = document.Text.toUtf8(); // a character 1252 can not hold: keep every character
+    } else {
+        bytes = document.Text.toUtf8();
+    }
+    return kv::writeFileAtomically(file, bytes, error);
+}
+
+// --- replacing ----------------------------------------------------------------------------------------
+
+namespace {
+
+bool isWordChar(QChar c) { return c.isLetterOrNumber() || c.isMark() || c == u'_'; }
+
+} // namespace
+
+int ReplaceTextCounted(QString &text, const QString &find, bool wholeWord, bool matchCase, const QString &replacement)
+{
+    if (find.isEmpty())
+        return 0;
+    const Qt::CaseSensitivity cs = matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    QString result;
+    int count = 0;
+    qsizetype from = 0, copied = 0;
+    for (;;) {
+        const qsizetype at = text.indexOf(find, from, cs);
+        if (at < 0)
+            break;
+        const qsizetype end = at + find.size();
+        if (wholeWord && ((at > 0 && isWordChar(text[at - 1])) || (end < text.size() && isWordChar(text[end])))) {
+            from = at + 1;
+            continue;
+        }
+        result += QStringView(text).mid(copied, at - copied);
+        result += replacement;
+        copied = from = end;
+        ++count;
+    }
+    if (count > 0) {
+        result += QStringView(text).mid(copied);
+        text = result;
+    }
+    return count;
+}
+
+QString SiteReplaceResultText(int count)
+{
+    if (count <= 0)
+        return u"Korvex did not make any changes."_s;
+    return u"Korvex has made "_s + QString::number(count) + u" changes."_s;
+}
+
+TSiteReplace::TSiteReplace(QString documentsFolder, QStringList extensions, TSiteReplaceHooks hooks)
+    : m_documents(std::move(documentsFolder)), m_extensions(std::move(extensions)), m_hooks(std::move(hooks))
+{
+}
+
+bool TSiteReplace::IsWebSiteFileType(const QString &file) const
+{
+    const QString ext = QFileInfo(file).suffix();
+    if (ext.isEmpty())
+        return false;
+    for (const QString &known : m_extensions)
+        if (known.trimmed().compare(ext, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+void TSiteReplace::showItem(const QString &file) const
+{
+    if (m_hooks.ShowItem)
+        m_hooks.ShowItem(QDir(m_documents).relativeFilePath(file));
+}
+
+int TSiteReplace::ReplaceInFile(const QString &file, const QString &find, bool wholeWord, bool matchCase,
+                                const QString &replacement)
+{
+    if (!QFileInfo(file).isFile())
+        return 0;
+    showItem(file);
+    TDocumentText document;
+    QString error;
+    if (!ReadDocumentText(file, document, &error)) {
+        m_failures << error;
+        return 0;
+    }
+    const int count = ReplaceTextCounted(document.Text, find, wholeWord, matchCase, replacement);
+    if (count > 0 && !WriteDocumentText(file, document, &error)) {
+        m_failures << error;
+        return 0;
+    }
+    if (m_hooks.IsDocumentOpen && m_hooks.ReplaceInOpenDocument && m_hooks.IsDocumentOpen(file))
+        m_hooks.ReplaceInOpenDocument(file, find, wholeWord, matchCase, replacement);
+    return count;
+}
+
+int TSiteReplace::ReplaceInFolderTree(const QString &folder, const QString &find, bool wholeWord, bool matchCase,
+                                      const QString &replacement)
+{
+    int total = 0;
+    const QDir dir(folder);
+    for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (cancelled())
+            return total;
+        if (IsWebSiteFileType(info.fileName()))
+            total += ReplaceInFile(info.absoluteFilePath(), find, wholeWord, matchCase, replacement);
+    }
+    for (const QFileInfo &info : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
+        if (cancelled())
+            return total;
+        if (!info.isSymLink())
+            total += ReplaceInFolderTree(info.absoluteFilePath(), find, wholeWord, matchCase, replacement);
+    }
+    return total;
+}
+
+int TSiteReplace::ReplaceInFiles(const QStringList &files, const QString &find, bool wholeWord, bool matchCase,
+                                 const QString &replacement)
+{
+    int total = 0;
+    for (const QString &file : files) {
+        if (cancelled())
+            break;
+        if (IsWebSiteFileType(file))
+            total += ReplaceInFile(file, find, wholeWord, matchCase, replacement);
+    }
+    return total;
+}
+
+bool TSiteReplace::ReplaceFirstTagInFile(const QString &file, const QString &tagStart, const QString &newTag)
+{
+    showItem(file);
+    if (m_hooks.ShowStatus)
+        m_hooks.ShowStatus(u"Updating Document Properties..."_s);
+    TDocumentText document;
+    QString error;
+    if (!ReadDocumentText(file, document, &error)) {
+        m_failures << error;
+        return false;
+    }
+    QStringList tags;
+    SplitTags(document.Text, tags, true, false);
+    for (const QString &entry : std::as_const(tags)) {
+        const qsizetype comma = entry.indexOf(u',');
+        const QString tag = entry.mid(comma + 1);
+        if (!tag.startsWith(tagStart, Qt::CaseInsensitive))
+            continue;
+        document.Text.replace(entry.left(comma).toLongLong(), tag.size(), newTag);
+        if (!WriteDocumentText(file, document, &error)) {
+            m_failures << error;
+            return false;
+        }
+        if (m_hooks.IsDocumentOpen && m_hooks.ReplaceTagInOpenDocument && m_hooks.IsDocumentOpen(file))
+            m_hooks.ReplaceTagInOpenDocument(file, tagStart, newTag);
+        return true;
+    }
+    return false;
+}
+
+bool TSiteReplace::UpdateBodyOfFile(const QString &file, const QString &bodyTag)
+{
+    QString tag = bodyTag;
+    const QString background = GetTagAttribute(tag, u"BACKGROUND"_s);
+    if (!background.isEmpty())
+        SetTagAttribute(tag, u"BACKGROUND"_s, MakeRelativePath(file, FileURLToPath(background)));
+    return ReplaceFirstTagInFile(file, u"<BODY"_s, tag);
+}
+
+int TSiteReplace::UpdateBodyInFolderTree(const QString &folder, const QString &bodyTag)
+{
+    int total = 0;
+    const QDir dir(folder);
+    for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (cancelled())
+            return total;
+        if (IsWebSiteFileType(info.fileName()) && UpdateBodyOfFile(info.absoluteFilePath(), bodyTag))
+            ++total;
+    }
+    for (const QFileInfo &info : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
+        if (cancelled())
+            return total;
+        if (!info.isSymLink())
+            total += UpdateBodyInFolderTree(info.absoluteFilePath(), bodyTag);
+    }
+    return total;
+}
+
+int TSiteReplace::UpdateBodyInFiles(const QStringList &files, const QString &bodyTag)
+{
+    int total = 0;
+    for (const QString &file : files) {
+        if (cancelled())
+            break;
+        if (IsWebSiteFileType(file) && QFileInfo(file).isFile() && UpdateBodyOfFile(file, bodyTag))
+            ++total;
+    }
+    return total;
+}

@@ -1,0 +1,75 @@
+#pragma once
+// WebSite-wide changes to many documents at once: replacing a text in every document of a folder
+// tree or of a list, and giving every document a new BODY tag. Only files of the WebSite's types are
+// touched. Each file is read, changed and written back atomically in the encoding it came in (UTF-8,
+// with its byte-order mark when it had one, else Windows-1252); a file without a change is not
+// written. A document that is also open in the editor gets the same change in its buffer through a
+// hook, where it can be undone; the open document is not saved by a text replacement.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+struct TSiteReplaceHooks {
+    std::function<void(const QString &)> ShowItem;   // the file relative to the Documents folder
+    std::function<void(const QString &)> ShowStatus; // "Updating Document Properties..."
+    std::function<bool()> Cancelled;                 // empty: never
+    std::function<bool(const QString &)> IsDocumentOpen;
+    // The same replacement in the open document's buffer, from its start (not counted, not saved).
+    std::function<void(const QString &file, const QString &find, bool wholeWord, bool matchCase,
+                       const QString &replacement)>
+        ReplaceInOpenDocument;
+    // The first tag that starts with tagStart replaced in the open document, which is then saved.
+    std::function<void(const QString &file, const QString &tagStart, const QString &newTag)> ReplaceTagInOpenDocument;
+};
+
+// Replaces every match in the text, searching on after each inserted text; whole words are bounded
+// by characters that are not letters, digits or "_". Returns the number of matches.
+int ReplaceTextCounted(QString &text, const QString &find, bool wholeWord, bool matchCase, const QString &replacement);
+
+// "Korvex did not make any changes." or "Korvex has made <n> changes.".
+QString SiteReplaceResultText(int count);
+
+class TSiteReplace {
+public:
+    TSiteReplace(QString documentsFolder, QStringList extensions, TSiteReplaceHooks hooks = {});
+
+    bool IsWebSiteFileType(const QString &file) const;
+
+    // The number of replacements; -1 as error is never used: a file that can not be read or
+    // written counts nothing and is listed in Failures().
+    int ReplaceInFile(const QString &file, const QString &find, bool wholeWord, bool matchCase,
+                      const QString &replacement);
+    int ReplaceInFolderTree(const QString &folder, const QString &find, bool wholeWord, bool matchCase,
+                            const QString &replacement);
+    int ReplaceInFiles(const QStringList &files, const QString &find, bool wholeWord, bool matchCase,
+                       const QString &replacement);
+
+    // The first tag starting with tagStart (without case) replaced by newTag; false when the file
+    // has no such tag or can not be written.
+    bool ReplaceFirstTagInFile(const QString &file, const QString &tagStart, const QString &newTag);
+    // The BODY tag given to the file, its BACKGROUND made relative to the file.
+    bool UpdateBodyOfFile(const QString &file, const QString &bodyTag);
+    int UpdateBodyInFolderTree(const QString &folder, const QString &bodyTag);
+    int UpdateBodyInFiles(const QStringList &files, const QString &bodyTag);
+
+    QStringList Failures() const { return m_failures; }
+
+private:
+    bool cancelled() const { return m_hooks.Cancelled && m_hooks.Cancelled(); }
+    void showItem(const QString &file) const;
+
+    QString m_documents;
+    QStringList m_extensions;
+    TSiteReplaceHooks m_hooks;
+    QStringList m_failures;
+};
+
+// A whole document file as text, and back in the same encoding (atomically).
+struct TDocumentText {
+    QString Text;
+    QByteArray Encoding; // "UTF-8", "UTF-8 BOM", "UTF-16LE BOM", "UTF-16BE BOM" or "windows-1252"
+};
+bool ReadDocumentText(const QString &file, TDocumentText &document, QString *error = nullptr);
+bool WriteDocumentText(const QString &file, const TDocumentText &document, QString *error = nullptr);

@@ -1,0 +1,120 @@
+#include "common/testsupport.h"
+#include "website/foldercopy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+void writeFile(const QString &file, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray readAll(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// src/site with a.htm, sub1/b.htm, sub2/c.htm; the target already holds site, site/sub1 and
+// site/sub2 with older copies of every file.
+struct Trees {
+    QTemporaryDir dir;
+    QString source, target;
+    Trees()
+    {
+        source = dir.filePath(u"src/site"_s);
+        target = dir.filePath(u"web"_s);
+        for (const char *f : {"a.htm", "sub1/b.htm", "sub2/c.htm"}) {
+            writeFile(source + u'/' + QString::fromUtf8(f), QByteArray("new ") + f);
+            writeFile(target + u"/site/"_s + QString::fromUtf8(f), QByteArray("old ") + f);
+        }
+        writeFile(source + u"/sub2/only-new.htm"_s, "fresh");
+    }
+    QByteArray at(const char *f) const { return readAll(target + u"/site/"_s + QString::fromUtf8(f)); }
+};
+
+} // namespace
+
+TEST(FolderCopy, AnswersDecideWhatIsReplaced)
+{
+    struct Row {
+        const char *name;
+        QList<int> answers; // top folder, then sub1, then sub2 as they are asked
+        int questions;
+        const char *a, *b, *c, *fresh;
+    } rows[] = {
+        {"All at the top replaces everything silently", {faAll}, 1, "new", "new", "new", "fresh"},
+        {"No at the top copies nothing", {faNo}, 1, "old", "old", "old", "<missing>"},
+        {"Cancel at the top copies nothing", {faCancel}, 1, "old", "old", "old", "<missing>"},
+        {"Cancel on a subfolder leaves its sibling going", {faYes, faCancel, faYes}, 3, "new", "old", "new", "fresh"},
+        {"No on a subfolder keeps its files", {faYes, faYes, faNo}, 3, "new", "new", "old", "<missing>"},
+    };
+    for (const Row &row : rows) {
+        Trees trees;
+        QStringList questions;
+        TFolderCopyHooks hooks;
+        hooks.AskFolder = [&](const QString &question) {
+            questions << question;
+            return row.answers.value(int(questions.size() - 1), faNo);
+        };
+        TFolderCopy copy(hooks);
+        EXPECT_EQ(copy.CopyFolderTree(trees.source + u'/', trees.target), row.answers.first()) << row.name;
+        EXPECT_EQ(questions.size(), row.questions) << row.name;
+        EXPECT_TRUE(trees.at("a.htm").startsWith(row.a)) << row.name;
+        EXPECT_TRUE(trees.at("sub1/b.htm").startsWith(row.b)) << row.name;
+        EXPECT_TRUE(trees.at("sub2/c.htm").startsWith(row.c)) << row.name;
+        EXPECT_EQ(trees.at("sub2/only-new.htm"), QByteArray(row.fresh)) << row.name;
+    }
+    Trees trees;
+    QStringList questions;
+    TFolderCopy copy({[&](const QString &q) { questions << q; return faYes; }, {}, {}, {}, {}});
+    copy.CopyFolderTree(trees.source, trees.target);
+    EXPECT_EQ(questions.value(0), u"This folder already contains a folder called site\"\r\n\r\nIf the files in the existing "
+                                   u"folder have the same names as files in the folder you are copying, do you want to "
+                                   u"replace the existing files?"_s);
+}
+
+TEST(FolderCopy, ANewTreeIsCopiedWholeAndNeverIntoItself)
+{
+    Trees trees;
+    TFolderCopy copy;
+    const QString fresh = trees.dir.filePath(u"fresh"_s);
+    QDir().mkpath(fresh);
+    copy.CopyFolderTree(trees.source, fresh);
+    int exitCode = -1;
+    kvtest::runProgram(u"diff"_s, {u"-r"_s, trees.source, fresh + u"/site"_s}, &exitCode);
+    EXPECT_EQ(exitCode, 0);
+
+    EXPECT_EQ(copy.CopyFolderTree(trees.source, trees.source + u"/sub1"_s), faNo);
+    EXPECT_FALSE(QFileInfo::exists(trees.source + u"/sub1/site"_s));
+    EXPECT_EQ(copy.Failures().size(), 1);
+}
+
+TEST(FolderCopy, FilesDroppedOnAFolderAskBeforeReplacing)
+{
+    Trees trees;
+    const QString folder = trees.target + u"/site"_s;
+    QStringList questions;
+    int reply = faNo;
+    TFolderCopyHooks hooks;
+    hooks.AskFile = [&](const QString &q) { questions << q; return reply; };
+    TFolderCopy copy(hooks);
+    const QStringList files{trees.source + u"/a.htm"_s, trees.source + u"/sub2/only-new.htm"_s};
+    EXPECT_EQ(copy.CopyFilesToFolder(folder, files), 1);
+    EXPECT_EQ(questions, QStringList{u"The file a.htm already exists in this folder. Do you want to replace the existing file?"_s});
+    EXPECT_EQ(trees.at("a.htm"), QByteArray("old a.htm"));
+    EXPECT_EQ(trees.at("only-new.htm"), QByteArray("fresh"));
+    reply = faYes;
+    EXPECT_EQ(copy.CopyFilesToFolder(folder, files), 2);
+    EXPECT_EQ(trees.at("a.htm"), QByteArray("new a.htm"));
+}

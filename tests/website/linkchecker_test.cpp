@@ -1,0 +1,272 @@
+#include "common/testsupport.h"
+#include "website/linkchecker.h"
+#include "website/resourcecollect.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+void writeFile(const QString &file, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+const QList<QPair<QString, QString>> kUploadTags{{u"IMG"_s, u"SRC,True"_s}, {u"LINK"_s, u",True"_s},
+                                                 {u"LINK"_s, u"HREF,True"_s}, {u"OBJECT"_s, u"DATA,False"_s}};
+
+// A site with known defects: documents in <root>/docs, one existing picture outside it.
+struct DefectSite {
+    QTemporaryDir dir;
+    QString root, docs;
+    DefectSite()
+    {
+        root = dir.path();
+        docs = root + u"/docs"_s;
+        // linkchecker drops to "nobody" when run as root: the tree must be readable by all.
+        QFile::setPermissions(root, QFile::permissions(root) | QFile::ReadOther | QFile::ExeOther);
+        writeFile(root + u"/outside.gif"_s, "GIF89a");
+        writeFile(docs + u"/logo.gif"_s, "GIF89a");
+        writeFile(docs + u"/index.html"_s,
+                  "<html><body background=\"nobg.gif\">\n"
+                  "<a name=\"top\"></a><a href=\"#top\">top</a> <a href=\"#nowhere\">x</a>\n"
+                  "<a href=\"sub/page.htm\">page</a> <a href=\"missing.htm\">m</a>\n"
+                  "<a href=\"sub/page.htm#part\">no such anchor</a> <a href=\"sub/page.htm#intro\">ok</a>\n"
+                  "<img src=\"logo.gif\"> <img src=\"images/none.gif\"> <img src=\"../outside.gif\">\n"
+                  "<a href=\"mailto:ann@example.org\">mail</a> <a href=\"javascript:go()\">js</a>\n"
+                  "<a href=\"https://example.org/\">s</a> <a href=\"HTTP://EXAMPLE.ORG/\">caps</a>\n"
+                  "<a href=\"http://example.org/a.htm\">remote</a> <img src=\"http://example.org/r.gif\">\n"
+                  "<script src=\"js/none.js\"></script> <link rel=\"stylesheet\" href=\"css/gone.css\">\n"
+                  "<table background=\"tables/bg.gif\"><tr><td>x</td></tr></table>\n"
+                  "<!-- <a href=\"commented.htm\">not a link</a> -->\n"
+                  "</body></html>\n");
+        writeFile(docs + u"/sub/page.htm"_s,
+                  "<html><body><a NAME=\"Intro\"></a>\n"
+                  "<a href=\"../gone.html\">gone</a> <a href=\"../index.html\">home</a>\n"
+                  "<img src=\"../../outside.gif\"> <img src=\"../logo.gif\">\n"
+                  "</body></html>\n");
+        writeFile(docs + u"/notes.txt"_s, "<a href=\"ignored.htm\">not a WebSite type</a>");
+        QDir().mkpath(docs);
+        kvtest::runProgram(u"chmod"_s, {u"-R"_s, u"a+rX"_s, root});
+    }
+    TCheckSettings settings() const { return {docs, {u"htm"_s, u" html"_s}, kUploadTags}; }
+};
+
+QSet<QString> brokenByLinkchecker(const QString &startPage)
+{
+    int exitCode = 0;
+    const QByteArray csv = kvtest::runProgram(
+        u"linkchecker"_s,
+        {u"--no-status"_s, u"--no-warnings"_s, u"-o"_s, u"csv"_s, QUrl::fromLocalFile(startPage).toString()}, &exitCode);
+    EXPECT_EQ(exitCode, 1) << "linkchecker finds broken links: " << csv.toStdString();
+    QSet<QString> broken;
+    for (const QByteArray &line : csv.split('\n')) {
+        const QList<QByteArray> fields = line.split(';');
+        if (line.startsWith('#') || fields.size() < 8 || fields[0] == "urlname" || fields[6] != "False")
+            continue;
+        broken.insert(QUrl(QString::fromUtf8(fields[7])).toLocalFile());
+    }
+    return broken;
+}
+
+QByteArray readAll(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+QString messageOf(const TCheckResults &r, const QString &target)
+{
+    const TLinkDocList *e = r.Links.Find(target);
+    return e ? QString::number(e->Status) + u' ' + e->Message : u"<none>"_s;
+}
+
+} // namespace
+
+TEST(LinkChecker, ClassifiesTagsByKind)
+{
+    struct Row {
+        const char *tag;
+        int kind;
+        const char *link;
+    } rows[] = {
+        {"<IMG SRC=\"a.gif\">", 6, "a.gif"},
+        {"<img src=\"file:///pics/a.gif\">", 6, "/pics/a.gif"},
+        {"<img src=\"http://x.org/a.gif\">", 5, "http://x.org/a.gif"},
+        {"<applet code=\"Clock\">", 0, "Clock"},
+        {"<applet code=\"http://x.org/Clock.class\">", 11, "http://x.org/Clock.class"},
+        {"<embed src=\"a.mid\">", 1, "a.mid"},
+        {"<bgsound src=\"a.wav\">", 2, "a.wav"},
+        {"<a href=\"http://x.org/\">", 3, "http://x.org/"},
+        {"<area href=\"ftp://x.org/f\">", 3, "ftp://x.org/f"},
+        {"<a href=\"file:///d/p.htm\">", 4, "/d/p.htm"},
+        {"<a href=\"mailto:a@b\">", 7, "mailto:a@b"},
+        {"<a href=\"JavaScript:go()\">", 7, "JavaScript:go()"},
+        {"<a href=\"HTTP://X.ORG/\">", 7, "HTTP://X.ORG/"},
+        {"<a href=\"#top\">", 8, "#top"},
+        {"<a href=\"p.htm\">", 4, "p.htm"},
+        {"<a href=\"\">", 11, ""},
+        {"<a name=\"top\">", 11, ""},
+        {"<body background=\"bg.gif\">", 6, "bg.gif"},
+        {"<td background=\"http://x.org/bg.gif\">", 5, "http://x.org/bg.gif"},
+        {"<frame src=\"f.htm\">", 4, "f.htm"},
+        {"<iframe src=\"http://x.org/\">", 3, "http://x.org/"},
+        {"<script src=\"a.js\">", 4, "a.js"},
+        {"<link rel=\"x\" href=\"s.css\">", 9, "s.css"},
+        {"<object data=\"http://x.org/m\">", 10, "http://x.org/m"},
+        {"<p class=\"x\">", 11, ""},
+    };
+    for (const Row &row : rows) {
+        const TClassifiedTag c = ClassifyTag(QString::fromUtf8(row.tag), kUploadTags);
+        EXPECT_EQ(c.Kind, row.kind) << row.tag;
+        EXPECT_EQ(c.Link, QString::fromUtf8(row.link)) << row.tag;
+    }
+    EXPECT_EQ(ClassifyTag(u"<img alt=\"\" src=\"a.gif\">"_s, {}).Offset, 17);
+}
+
+TEST(LinkChecker, ChecksLocalLinksAndListsOutsideResourcesOnce)
+{
+    DefectSite site;
+    TLinkChecker checker(site.settings());
+    TCheckResults results;
+    QList<const TLinkDocList *> errors;
+    QList<const TResourceDocList *> resources;
+    const int n = checker.CheckFolder(site.docs, true, errors, resources, results);
+    const QString d = site.docs;
+    EXPECT_EQ(messageOf(results, d + u"/logo.gif"_s), u"2 Local Image OK"_s);
+    EXPECT_EQ(messageOf(results, d + u"/images/none.gif"_s), u"3 Cannot find Local Image \"images/none.gif\""_s);
+    EXPECT_EQ(messageOf(results, d + u"/index.html#top"_s), u"2 Internal Document Link OK"_s);
+    EXPECT_EQ(messageOf(results, d + u"/index.html#nowhere"_s), u"3 Cannot find Internal Document Link \"nowhere\""_s);
+    EXPECT_EQ(messageOf(results, u"sub/page.htm#part"_s), u"3 Cannot find Internal Document Link \"sub/page.htm\""_s);
+    EXPECT_EQ(messageOf(results, u"sub/page.htm#intro"_s), u"2 Internal Document Link OK"_s);
+    EXPECT_EQ(messageOf(results, d + u"/missing.htm"_s), u"3 Cannot find Local file \"missing.htm\""_s);
+    EXPECT_EQ(messageOf(results, u"http://example.org/a.htm"_s), u"1 Unverified Resource"_s);
+    EXPECT_EQ(messageOf(results, d + u"/css/gone.css"_s), u"3 Cannot find Custom Link \"css/gone.css\""_s);
+    EXPECT_EQ(messageOf(results, u"mailto:ann@example.org"_s), u"<none>"_s);
+    EXPECT_EQ(messageOf(results, u"https://example.org/"_s), u"<none>"_s);
+    EXPECT_EQ(messageOf(results, d + u"/commented.htm"_s), u"<none>"_s) << "comments hold no links";
+    EXPECT_EQ(messageOf(results, d + u"/ignored.htm"_s), u"<none>"_s) << "only WebSite file types are read";
+    ASSERT_EQ(resources.size(), 1);
+    EXPECT_EQ(resources[0]->Target, site.root + u"/outside.gif"_s);
+    EXPECT_EQ(resources[0]->GetCount(), 2) << "one entry, one usage record per use";
+    EXPECT_EQ(resources[0]->GetItem(1)->Document, d + u"/sub/page.htm"_s);
+    EXPECT_EQ(resources[0]->GetItem(1)->Kind, 6);
+    for (const TLinkDocList *e : errors)
+        EXPECT_NE(e->Status, 2) << e->Target;
+    EXPECT_EQ(n, errors.size() + resources.size());
+
+    // A single document lists every entry whose target is not a file, OK anchors included.
+    TCheckResults one;
+    QList<const TLinkDocList *> oneErrors;
+    QList<const TResourceDocList *> oneResources;
+    checker.CheckDocumentFile(d + u"/index.html"_s, oneErrors, oneResources, one);
+    QStringList targets;
+    for (const TLinkDocList *e : oneErrors)
+        targets << e->Target;
+    EXPECT_TRUE(targets.contains(d + u"/index.html#top"_s));
+    EXPECT_FALSE(targets.contains(d + u"/logo.gif"_s));
+    FreeCheckResultsSafely(one);
+    EXPECT_EQ(one.Links.Count(), 0);
+}
+
+TEST(LinkChecker, ABaseAddressMakesMissingLocalLinksRemote)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(u"p.htm"_s), "<base href=\"http://example.org/site/index.htm\">"
+                                         "<img src=\"pics/a.gif\"><a href=\"here.htm\">h</a><embed src=\"m.mid\">");
+    writeFile(dir.filePath(u"here.htm"_s), "x");
+    TLinkChecker checker({dir.path(), {u"htm"_s}, {}});
+    TCheckResults r;
+    checker.ScanDocument(dir.filePath(u"p.htm"_s), r);
+    const TLinkDocList *image = r.Links.Find(u"http://example.org/site/pics/a.gif"_s);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->Kind, 5);
+    EXPECT_EQ(image->ImageIndex, 8);
+    const TLinkDocList *embed = r.Links.Find(u"http://example.org/site/m.mid"_s);
+    ASSERT_NE(embed, nullptr);
+    EXPECT_EQ(embed->Kind, 3);
+    EXPECT_EQ(embed->ImageIndex, 25);
+    EXPECT_EQ(messageOf(r, dir.filePath(u"here.htm"_s)), u"2 Local File OK"_s);
+}
+
+// The broken local links found equal what linkchecker reports for the same pages.
+TEST(LinkChecker, BrokenLocalLinksEqualLinkcheckers)
+{
+    KVTEST_REQUIRE_PROGRAM(u"linkchecker"_s, "linkchecker");
+    DefectSite site;
+    TLinkChecker checker(site.settings());
+    TCheckResults results;
+    QList<const TLinkDocList *> errors;
+    QList<const TResourceDocList *> resources;
+    checker.CheckFolder(site.docs, true, errors, resources, results);
+    QSet<QString> ours;
+    for (const TLinkDocList *e : errors)
+        if (e->Status == 3 && !e->Target.contains(u'#'))
+            ours.insert(e->Target);
+
+    const QSet<QString> theirs = brokenByLinkchecker(site.docs + u"/index.html"_s);
+    EXPECT_EQ(ours, theirs);
+    EXPECT_EQ(ours.size(), 7);
+}
+
+TEST(LinkChecker, CollectingResourcesCopiesThemInAndRewritesTheTags)
+{
+    DefectSite site;
+    const bool haveLinkchecker = kvtest::programAvailable(u"linkchecker"_s);
+    const QSet<QString> brokenBefore = haveLinkchecker ? brokenByLinkchecker(site.docs + u"/index.html"_s) : QSet<QString>();
+    writeFile(site.docs + u"/Resources/outside.gif"_s, "taken"); // the first free name is outside_1.gif
+    TLinkChecker checker(site.settings());
+    TCheckResults results;
+    QList<const TLinkDocList *> errors;
+    QList<const TResourceDocList *> resources;
+    checker.CheckFolder(site.docs, true, errors, resources, results);
+    ASSERT_EQ(resources.size(), 1);
+    QStringList statuses;
+    TCollectHooks hooks;
+    hooks.ShowCheckStatus = [&](const QString &text) { statuses << text; };
+    EXPECT_TRUE(CollectResource(*resources[0], site.docs, hooks));
+    EXPECT_EQ(statuses, (QStringList{u"Resource Collected."_s, u"Resource Collected."_s}));
+    // One copy per use, last use first.
+    EXPECT_EQ(readAll(site.docs + u"/Resources/outside_1.gif"_s), QByteArray("GIF89a"));
+    EXPECT_EQ(readAll(site.docs + u"/Resources/outside_2.gif"_s), QByteArray("GIF89a"));
+    EXPECT_TRUE(readAll(site.docs + u"/sub/page.htm"_s).contains("<img src=\"../Resources/outside_1.gif\">"));
+    EXPECT_TRUE(readAll(site.docs + u"/index.html"_s).contains("<img src=\"Resources/outside_2.gif\">"));
+
+    TCheckResults again;
+    errors.clear();
+    resources.clear();
+    checker.CheckFolder(site.docs, true, errors, resources, again);
+    EXPECT_TRUE(resources.isEmpty());
+    if (haveLinkchecker) {
+        EXPECT_EQ(brokenByLinkchecker(site.docs + u"/index.html"_s), brokenBefore);
+    }
+}
+
+TEST(LinkChecker, ATagThatMovedIsStillFoundAndAFailedCopyChangesNothing)
+{
+    QTemporaryDir dir;
+    const QString page = dir.filePath(u"p.htm"_s);
+    writeFile(page, "<p>new text before</p><img src=\"../x.gif\">");
+    EXPECT_TRUE(ReplaceTagInDocument(0, page, u"<img src=\"y.gif\">"_s, u"<img src=\"../x.gif\">"_s));
+    EXPECT_EQ(readAll(page), QByteArray("<p>new text before</p><img src=\"y.gif\">"));
+    EXPECT_FALSE(ReplaceTagInDocument(0, page, u"<b>"_s, u"<img src=\"gone.gif\">"_s));
+
+    TResourceDocList missing;
+    missing.AddDetails(6, page, dir.filePath(u"nothere.gif"_s), u"nothere.gif"_s, u"<img src=\"y.gif\">"_s, 22);
+    QStringList statuses;
+    TCollectHooks hooks;
+    hooks.ShowCheckStatus = [&](const QString &text) { statuses << text; };
+    EXPECT_FALSE(CollectResource(missing, dir.path(), hooks));
+    EXPECT_EQ(statuses, QStringList{u"Error copying file."_s});
+    EXPECT_EQ(readAll(page), QByteArray("<p>new text before</p><img src=\"y.gif\">"));
+}

@@ -1,0 +1,137 @@
+#include "buildpaths.h"
+#include "net/ftpservers.h"
+#include "net/httpservers.h"
+#include "website/linkverify.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+TLinkDocList remoteEntry(const QString &url)
+{
+    TLinkDocList entry;
+    entry.Kind = 3;
+    entry.Target = url;
+    entry.Link = url;
+    entry.AddDetails(u"/site/index.htm"_s, url, url, u"<a href=\""_s + url + u"\">"_s, 0);
+    return entry;
+}
+
+} // namespace
+
+TEST(LinkVerify, ParsesFtpLinks)
+{
+    struct Row {
+        const char *url, *user, *password, *host, *port, *path;
+    } rows[] = {
+        {"ftp://host:2121", "", "", "host:2121", "", ""},
+        {"ftp://ann:pw@host:2121/pub/a.zip", "ann", "pw", "host", "2121", "pub/a.zip"},
+        {"ftp://ann@host/a", "ann", "", "host", "", "a"},
+        {"ftp:///x", "", "", "", "", "x"},
+    };
+    for (const Row &row : rows) {
+        TFtpURLParts p;
+        ParseFtpURL(QString::fromUtf8(row.url), p);
+        EXPECT_EQ(p.User, QString::fromUtf8(row.user)) << row.url;
+        EXPECT_EQ(p.Password, QString::fromUtf8(row.password)) << row.url;
+        EXPECT_EQ(p.Host, QString::fromUtf8(row.host)) << row.url;
+        EXPECT_EQ(p.Port, QString::fromUtf8(row.port)) << row.url;
+        EXPECT_EQ(p.Path, QString::fromUtf8(row.path)) << row.url;
+    }
+    TLinkVerifier verifier;
+    QString message;
+    EXPECT_FALSE(verifier.VerifyRemoteLink(u"ftp:///x"_s, message));
+    EXPECT_EQ(message, u"Badly formed FTP Link."_s);
+    EXPECT_FALSE(verifier.VerifyRemoteLink(u"https://example.org/"_s, message));
+    EXPECT_EQ(message, QString());
+}
+
+// 200, 301, 404 and a server that never answers, against a loopback HTTP server: states 2, 3, 3, 3.
+// The event loop keeps running while a request waits.
+TEST(LinkVerify, HttpLinksGetTheirStatesAndTimeOut)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("socket", "python3");
+    httptest::Scripted server;
+    ASSERT_TRUE(server.Start()) << server.Errors();
+    const QString base = u"http://127.0.0.1:"_s + QString::number(server.Port());
+    struct Row {
+        const char *path;
+        int status;
+        QString message;
+    } rows[] = {
+        {"/plain", 2, u"Remote Link Verified OK."_s},
+        {"/rel", 3, u"Moved"_s},
+        {"/notfound", 3, u"Not Found"_s},
+        {"/stall", 3, u"Link Verifier timed out before contacting Web Host."_s},
+    };
+    TLinkVerifier verifier;
+    for (const Row &row : rows) {
+        TLinkDocList entry = remoteEntry(base + QString::fromUtf8(row.path));
+        int ticks = 0;
+        qint64 longestGap = 0;
+        QElapsedTimer sinceTick, elapsed;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longestGap = qMax(longestGap, sinceTick.restart());
+            ++ticks;
+        });
+        ticker.start(20);
+        sinceTick.start();
+        elapsed.start();
+        verifier.VerifyEntry(entry);
+        ticker.stop();
+        EXPECT_EQ(entry.Status, row.status) << row.path;
+        EXPECT_EQ(entry.Message, row.message) << row.path;
+        if (row.status == 3 && QByteArray(row.path) == "/stall") {
+            EXPECT_GE(elapsed.elapsed(), TLinkVerifier::kVerifyTimeOut - 500);
+            EXPECT_LE(elapsed.elapsed(), 11000) << "the time-out comes after at most 11 s";
+            // The loop ran the whole time: a blocked loop would have delivered a handful of ticks.
+            EXPECT_GT(ticks, 100);
+            ::testing::Test::RecordProperty("longest_event_loop_gap_ms", int(longestGap));
+            std::cout << "longest event-loop gap while waiting: " << longestGap << " ms\n";
+        }
+    }
+}
+
+TEST(LinkVerify, StopEndsAVerificationAndLeavesTheRestUntouched)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("socket", "python3");
+    httptest::Scripted server;
+    ASSERT_TRUE(server.Start()) << server.Errors();
+    const QString base = u"http://127.0.0.1:"_s + QString::number(server.Port());
+    TLinkDocList stalled = remoteEntry(base + u"/stall"_s), next = remoteEntry(base + u"/plain"_s);
+    TLinkVerifier verifier;
+    QTimer::singleShot(300, &verifier, [&] { verifier.StopChecking(); });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    verifier.VerifyLinks({&stalled, &next});
+    EXPECT_LT(elapsed.elapsed(), TLinkVerifier::kVerifyTimeOut);
+    EXPECT_EQ(stalled.Status, 1);
+    EXPECT_EQ(next.Status, 1);
+    EXPECT_EQ(next.Message, QString());
+}
+
+TEST(LinkVerify, FtpLinksAgainstALoopbackServer)
+{
+    KVTEST_REQUIRE_PROGRAM(u"vsftpd"_s, "vsftpd");
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "vsftpd runs as root";
+    QTemporaryDir root;
+    QDir().mkpath(root.filePath(u"pub"_s));
+    kvtest::runProgram(u"chmod"_s, {u"-R"_s, u"a+rX"_s, root.path()}); // the anonymous user lists it
+    ftptest::WriteFile(root.filePath(u"pub/a.zip"_s), "zip");
+    QFile::setPermissions(root.filePath(u"pub/a.zip"_s), QFile::ReadOwner | QFile::ReadOther | QFile::ReadGroup);
+    ftptest::Vsftpd server;
+    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
+    const QString base = u"ftp://127.0.0.1:"_s + QString::number(server.port);
+    TLinkVerifier verifier;
+    QString message;
+    EXPECT_TRUE(verifier.VerifyRemoteLink(base + u"/pub/a.zip"_s, message)) << message;
+    EXPECT_FALSE(verifier.VerifyRemoteLink(base + u"/pub/b.zip"_s, message));
+    EXPECT_EQ(message, u"Remote FTP File not found on Server."_s);
+}

@@ -1,0 +1,147 @@
+#include "common/testsupport.h"
+#include "website/sitereplace.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+void writeFile(const QString &file, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray readAll(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+// 1,000 documents in nested folders, with "foo" in every case and inside words, plus files of
+// other types that must stay as they are.
+void makeSite(const QString &root)
+{
+    QRandomGenerator random(35);
+    const QByteArrayList words{"foo", "Foo", "FOO", "food", "xfoo", "foo_1", "bar", "<p>", "foofoo", "a-foo-b",
+                               "\r\n", "\n", " ", "caf\xc3\xa9"};
+    for (int i = 0; i < 1000; ++i) {
+        QByteArray text = "<html><body>\n";
+        const int n = int(random.bounded(5, 60));
+        for (int w = 0; w < n; ++w)
+            text += words[int(random.bounded(words.size()))] + ' ';
+        text += "</body></html>\n";
+        const QString folder = root + u'/' + QString::number(i % 7) + u'/' + QString::number(i % 3);
+        writeFile(folder + u"/page"_s + QString::number(i) + (i % 2 ? u".htm"_s : u".html"_s), text);
+        if (i % 100 == 0)
+            writeFile(folder + u"/notes"_s + QString::number(i) + u".txt"_s, "foo stays foo\n");
+    }
+}
+
+QStringList websiteFiles(const QString &root)
+{
+    QStringList files;
+    QDirIterator it(root, {u"*.htm"_s, u"*.html"_s}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
+}
+
+} // namespace
+
+// The same files as sed makes of a copy, and the count that grep finds.
+TEST(SiteReplace, EqualsSedOverAThousandDocuments)
+{
+    KVTEST_REQUIRE_PROGRAM(u"sed"_s, "sed");
+    struct Row {
+        const char *name;
+        bool wholeWord, matchCase;
+        QString sedScript, grepPattern;
+        QStringList grepFlags;
+    } rows[] = {
+        {"literal, case on", false, true, u"s/foo/bar/g"_s, u"foo"_s, {}},
+        {"case off", false, false, u"s/foo/bar/gI"_s, u"foo"_s, {u"-i"_s}},
+        {"whole words, case off", true, false, u"s/\\bfoo\\b/bar/gI"_s, u"\\bfoo\\b"_s, {u"-i"_s}},
+    };
+    for (const Row &row : rows) {
+        QTemporaryDir dir;
+        const QString ours = dir.filePath(u"ours"_s), theirs = dir.filePath(u"theirs"_s);
+        makeSite(ours);
+        ASSERT_EQ(kvtest::runProgram(u"cp"_s, {u"-r"_s, ours, theirs}), QByteArray());
+        const QStringList theirFiles = websiteFiles(theirs);
+        ASSERT_EQ(theirFiles.size(), 1000);
+        int exitCode = 0;
+        const QByteArray matches =
+            kvtest::runProgram(u"grep"_s, QStringList{u"-o"_s, u"-h"_s} + row.grepFlags + QStringList{row.grepPattern} + theirFiles,
+                               &exitCode);
+        kvtest::runProgram(u"sed"_s, QStringList{u"-i"_s, row.sedScript} + theirFiles, &exitCode);
+        ASSERT_EQ(exitCode, 0) << row.name;
+
+        TSiteReplace replace(ours, {u"htm"_s, u"html"_s});
+        const int count = replace.ReplaceInFolderTree(ours, u"foo"_s, row.wholeWord, row.matchCase, u"bar"_s);
+        EXPECT_EQ(count, matches.count('\n')) << row.name;
+        EXPECT_GT(count, 1000) << row.name;
+        EXPECT_TRUE(replace.Failures().isEmpty()) << row.name;
+        int differing = 0;
+        QDirIterator it(ours, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString other = theirs + file.mid(ours.size());
+            const QByteArray expected = file.endsWith(u".txt"_s) ? QByteArray("foo stays foo\n") : readAll(other);
+            if (readAll(file) != expected && ++differing < 4)
+                ADD_FAILURE() << row.name << ": " << file.toStdString();
+        }
+        EXPECT_EQ(differing, 0) << row.name;
+    }
+}
+
+TEST(SiteReplace, KeepsTheEncodingAndChangesOpenDocumentsThroughTheHook)
+{
+    QTemporaryDir dir;
+    const QString latin = dir.filePath(u"latin.htm"_s), bom = dir.filePath(u"bom.htm"_s),
+                  none = dir.filePath(u"none.htm"_s);
+    writeFile(latin, "caf\xe9 foo\r\n");
+    writeFile(bom, "\xEF\xBB\xBF" "caf\xc3\xa9 foo\n");
+    writeFile(none, "nothing here\n");
+    QStringList calls;
+    TSiteReplaceHooks hooks;
+    hooks.IsDocumentOpen = [&](const QString &file) { return file == bom; };
+    hooks.ReplaceInOpenDocument = [&](const QString &file, const QString &find, bool, bool, const QString &with) {
+        calls << QFileInfo(file).fileName() + u':' + find + u'>' + with;
+    };
+    TSiteReplace replace(dir.path(), {u"htm"_s}, hooks);
+    EXPECT_EQ(replace.ReplaceInFiles({latin, bom, none, dir.filePath(u"gone.htm"_s)}, u"foo"_s, false, true,
+                                     u"b\u00e4r"_s),
+              2);
+    EXPECT_EQ(readAll(latin), QByteArray("caf\xe9 b\xe4r\r\n"));
+    EXPECT_EQ(readAll(bom), QByteArray("\xEF\xBB\xBF" "caf\xc3\xa9 b\xc3\xa4r\n"));
+    EXPECT_EQ(calls, QStringList{u"bom.htm:foo>b\u00e4r"_s});
+    EXPECT_EQ(SiteReplaceResultText(0), u"Korvex did not make any changes."_s);
+    EXPECT_EQ(SiteReplaceResultText(2), u"Korvex has made 2 changes."_s);
+}
+
+TEST(SiteReplace, ABodyBackgroundByFullPathBecomesRelativeToEachDocument)
+{
+    QTemporaryDir dir;
+    const QString top = dir.filePath(u"index.htm"_s), deep = dir.filePath(u"a/b/page.htm"_s),
+                  bare = dir.filePath(u"bare.htm"_s);
+    writeFile(top, "<html><BODY bgcolor=red>x</body></html>");
+    writeFile(deep, "<html><body>\n<body>y</body></html>");
+    writeFile(bare, "<html>no body tag</html>");
+    TSiteReplace replace(dir.path(), {u"htm"_s});
+    const QString tag = u"<BODY BACKGROUND=\"file://"_s + dir.filePath(u"img/bg.gif"_s) + u"\">"_s;
+    EXPECT_EQ(replace.UpdateBodyInFolderTree(dir.path(), tag), 2);
+    EXPECT_EQ(readAll(top), QByteArray("<html><BODY BACKGROUND=\"img/bg.gif\">x</body></html>"));
+    EXPECT_EQ(readAll(deep), QByteArray("<html><BODY BACKGROUND=\"../../img/bg.gif\">\n<body>y</body></html>"));
+    EXPECT_EQ(readAll(bare), QByteArray("<html>no body tag</html>"));
+}
