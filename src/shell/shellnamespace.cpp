@@ -551,7 +551,7 @@ QString MoveToTrash(const QString &path)
     for (int n = 1; n < 10000; ++n) {
         const QString name = n == 1 ? base : QStringLiteral("%1.%2").arg(base).arg(n);
         const QByteArray info = enc(trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"));
-        // The record is made first and exclusively: it reserves the name (the specification's rule).
+        // The record is made first and exclusively: it reserves the name (as the trash format asks).
         const int fd = open(info.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
