@@ -3,6 +3,7 @@
 #include "app/crashdialog.h"
 #include "app/initialise.h"
 #include "app/mainservices.h"
+#include "app/docwindow.h"
 #include "app/mdi.h"
 #include "app/migration.h"
 #include "app/splash.h"
@@ -30,6 +31,7 @@
 #include <QFrame>
 #include <QHelpEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -147,6 +149,11 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     setCentralWidget(area);
     m_mdi = new TMDI(m_tabs, m_editor, this);
     connect(m_mdi, &TMDI::DocumentsChanged, this, &TfrmMain::UpdateCommandStates);
+    m_docWindow = new TfrmDoc(m_mdi, this, this);
+    connect(m_docWindow, &TfrmDoc::FileNamed, this, [this](const QString &name) {
+        AddRecentFile(name);
+        RefreshRecentFilesMenu();
+    });
 
     m_timConfig = new QTimer(this);
     m_timConfig->setObjectName(u"timConfig"_s);
@@ -206,6 +213,8 @@ TfrmMain::~TfrmMain()
     delete m_webSites;
     m_webSites = nullptr;
     // The documents go before the editor pane that shows them, and before the managers they use.
+    delete m_docWindow;
+    m_docWindow = nullptr;
     delete m_mdi;
     m_mdi = nullptr;
     if (&kv::LanguageHost() == this)
@@ -793,11 +802,7 @@ void TfrmMain::ReopenLastSession()
 
 bool TfrmMain::OpenDocumentFile(const QString &fileName)
 {
-    if (!m_mdi->OpenDocument(fileName))
-        return false;
-    AddRecentFile(QFileInfo(fileName).absoluteFilePath());
-    RefreshRecentFilesMenu();
-    return true;
+    return m_docWindow->OpenLocalFile(fileName);
 }
 
 void TfrmMain::InstanceMessage(const QStringList &arguments)
@@ -816,10 +821,20 @@ void TfrmMain::InstanceMessage(const QStringList &arguments)
 
 void TfrmMain::mnuFileSaveClick()
 {
-    TKVDocument *doc = m_mdi->ActiveDocument();
-    if (doc && !doc->FileName.isEmpty() && doc->SaveToFile(doc->FileName)) {
-        doc->Modified = false;
-        m_mdi->SwitchToDocument(m_mdi->ActiveIndex());
+    m_docWindow->Save();
+}
+
+void TfrmMain::mnuFileSaveAsClick()
+{
+    m_docWindow->SaveAs();
+}
+
+void TfrmMain::mnuFileOpenClick()
+{
+    const QStringList names = QFileDialog::getOpenFileNames(this, u"Open"_s, KorvexOptions->LastHTMLDir());
+    for (const QString &name : names) {
+        if (OpenDocumentFile(name))
+            KorvexOptions->SetLastHTMLDir(QFileInfo(name).absolutePath());
     }
 }
 

@@ -1,0 +1,305 @@
+#include "app/docwindow.h"
+
+#include "app/mdi.h"
+#include "core/appservices.h"
+#include "core/fileutils.h"
+#include "core/options.h"
+#include "documents/kvdocument.h"
+#include "platform/dialogs.h"
+#include "platform/programfolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTimer>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+TfrmDoc::SaveNameQuery &saveNameQuery()
+{
+    static TfrmDoc::SaveNameQuery query;
+    return query;
+}
+
+QString askSaveName(QWidget *owner, const QString &folder, const QString &defaultExt)
+{
+    if (saveNameQuery())
+        return saveNameQuery()(folder, defaultExt);
+    QFileDialog dialog(owner, u"Save As"_s, folder);
+    dialog.setObjectName(u"dlgSaveAs"_s);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(defaultExt);
+    dialog.setNameFilters({u"Web documents (*.htm *.html *.shtml *.asp *.css *.js *.vbs *.txt)"_s, u"All files (*)"_s});
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+
+// Copies a file's bytes over another file; failures are silent (backups are best effort).
+void copyOver(const QString &from, const QString &to)
+{
+    if (from.isEmpty() || to.isEmpty() || !QFileInfo(from).isFile())
+        return;
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return;
+    kv::writeFileAtomically(to, kv::FileProducer([&source](const kv::FileChunkSink &sink) {
+        QByteArray chunk;
+        while (!(chunk = source.read(1 << 20)).isEmpty()) {
+            if (!sink(chunk.constData(), chunk.size()))
+                return false;
+        }
+        return true;
+    }));
+}
+
+} // namespace
+
+TfrmDoc::TfrmDoc(TMDI *mdi, QWidget *owner, QObject *parent) : QObject(parent), m_mdi(mdi), m_owner(owner)
+{
+    setObjectName(u"frmDoc"_s);
+    m_timAutoSave = new QTimer(this);
+    m_timAutoSave->setObjectName(u"timAutoSave"_s);
+    connect(m_timAutoSave, &QTimer::timeout, this, &TfrmDoc::AutoSave);
+    connect(m_mdi, &TMDI::DocumentClosing, this, &TfrmDoc::ForgetDocument);
+    m_mdi->SetSaveHandler([this](TKVDocument *doc) { return SaveDocument(doc); });
+    SetDisplay();
+}
+
+TfrmDoc::~TfrmDoc()
+{
+    m_mdi->SetSaveHandler({});
+    for (const auto &[doc, name] : m_backups)
+        QFile::remove(name);
+}
+
+TfrmDoc::SaveNameQuery TfrmDoc::SetSaveNameQuery(SaveNameQuery query)
+{
+    SaveNameQuery previous = std::move(saveNameQuery());
+    saveNameQuery() = std::move(query);
+    return previous;
+}
+
+void TfrmDoc::SetDisplay()
+{
+    if (!KorvexOptions)
+        return;
+    m_timAutoSave->setInterval(qMax(1, KorvexOptions->AutoSaveTime()) * 60000);
+    if (KorvexOptions->AutoSave())
+        m_timAutoSave->start();
+    else
+        m_timAutoSave->stop();
+}
+
+// --- opening --------------------------------------------------------------------------------------
+
+bool TfrmDoc::OpenLocalFile(const QString &fileName, int kind)
+{
+    if (!QFileInfo(fileName).isFile())
+        return false;
+    const int before = m_mdi->DocumentCount();
+    if (!m_mdi->OpenDocument(fileName, kind))
+        return false;
+    TKVDocument *doc = m_mdi->ActiveDocument();
+    // A file that was open already is only switched to: its previous-version copy stays.
+    if (doc && m_mdi->DocumentCount() > before) {
+        NewBackupFor(doc, false);
+        if (KorvexOptions && KorvexOptions->BackupFiles())
+            copyOver(doc->FileName, m_backups[doc]);
+    }
+    Q_EMIT FileNamed(QFileInfo(fileName).absoluteFilePath());
+    return true;
+}
+
+void TfrmDoc::NewBackupFor(TKVDocument *document, bool fill)
+{
+    if (auto it = m_backups.find(document); it != m_backups.end())
+        QFile::remove(it->second);
+    const QString name = CreateTempFileIn(GetTempPathText());
+    m_backups[document] = name;
+    if (fill && !name.isEmpty() && !document->FileName.isEmpty())
+        copyOver(document->FileName, name);
+}
+
+void TfrmDoc::ForgetDocument(TKVDocument *document)
+{
+    if (auto it = m_backups.find(document); it != m_backups.end()) {
+        QFile::remove(it->second);
+        m_backups.erase(it);
+    }
+}
+
+// --- saving ---------------------------------------------------------------------------------------
+
+QString TfrmDoc::LocalBackupName(const QString &fileName)
+{
+    if (fileName.isEmpty() || !KorvexOptions)
+        return QString();
+    const QFileInfo info(fileName);
+    QString folder = info.absolutePath();
+    if (!KorvexOptions->BackupToCurrentDir()) {
+        const QString autoSave = KorvexOptions->AutoSaveDirectory();
+        if (!autoSave.isEmpty()) {
+            if (!QFileInfo(autoSave).isDir())
+                return QString();
+            folder = autoSave;
+        }
+    }
+    return JoinPath(folder, info.completeBaseName() + u'.' + KorvexOptions->BackupExt());
+}
+
+bool TfrmDoc::WriteDocumentFile(TKVDocument *document, const QString &fileName)
+{
+    return !document || document->SaveToFile(fileName);
+}
+
+bool TfrmDoc::Save()
+{
+    return SaveDocument(m_mdi->ActiveDocument());
+}
+
+bool TfrmDoc::SaveDocument(TKVDocument *document)
+{
+    if (!document)
+        return true;
+    if (document->IsRemote) {
+        // The remote save form has not been built yet: the document stays dirty and the user is told.
+        MessageDlg(u"Remote documents cannot be saved to their server yet. Use Save As to keep a local copy."_s,
+                   mtInformation, mbOK);
+        return true;
+    }
+    if (document->FileName.isEmpty())
+        return SaveDocumentAs(document);
+
+    const bool backups = KorvexOptions && KorvexOptions->BackupFiles();
+    if (backups) {
+        // The copy of the last save (or of the file as opened) becomes the backup beside the file.
+        auto it = m_backups.find(document);
+        if (it != m_backups.end())
+            copyOver(it->second, LocalBackupName(document->FileName));
+    }
+    if (!WriteDocumentFile(document, document->FileName))
+        return false;
+    // Only text that reached the file becomes the next previous version.
+    if (backups) {
+        if (m_backups.find(document) == m_backups.end())
+            NewBackupFor(document, false);
+        copyOver(document->FileName, m_backups[document]);
+    }
+    document->Modified = false;
+    m_mdi->RefreshTabs();
+    Q_EMIT DocumentSaved();
+    return true;
+}
+
+bool TfrmDoc::SaveAs()
+{
+    return SaveDocumentAs(m_mdi->ActiveDocument());
+}
+
+bool TfrmDoc::SaveDocumentAs(TKVDocument *document)
+{
+    if (!document)
+        return false;
+    QString folder = document->FileName.isEmpty() ? QString() : QFileInfo(document->FileName).absolutePath();
+    if (folder.isEmpty() && KorvexOptions)
+        folder = KorvexOptions->DocumentDirectory();
+    const QString chosen = askSaveName(m_owner, folder, KorvexOptions ? KorvexOptions->DefaultDocExtension() : u"html"_s);
+    if (chosen.isEmpty())
+        return false;
+    const QString newName = QFileInfo(chosen).absoluteFilePath();
+    if (KorvexOptions)
+        KorvexOptions->SetLastHTMLDir(QFileInfo(newName).absolutePath());
+    // The name changes only with the text on disk: a failed write leaves the document as it was.
+    if (!WriteDocumentFile(document, newName))
+        return false;
+    document->IsRemote = false;
+    document->RemoteName.clear();
+    document->Untitled = false;
+    document->FileName = newName;
+    NewBackupFor(document, KorvexOptions && KorvexOptions->BackupFiles());
+    document->Modified = false;
+    m_mdi->RefreshTabs();
+    Q_EMIT FileNamed(newName);
+    Q_EMIT DocumentSaved();
+    return true;
+}
+
+int TfrmDoc::CheckSave(TKVDocument *document)
+{
+    return m_mdi->CheckSave(document);
+}
+
+void TfrmDoc::AutoSave()
+{
+    TKVDocument *doc = m_mdi->ActiveDocument();
+    if (!doc || doc->FileName.isEmpty() || !QFileInfo(doc->FileName).isFile())
+        return;
+    ShowStatusText(u"AutoSaving Document..."_s);
+    SaveDocument(doc);
+    ShowStatusText(u"None"_s);
+}
+
+// --- state ----------------------------------------------------------------------------------------
+
+bool TfrmDoc::Dirty() const
+{
+    const TKVDocument *doc = m_mdi->ActiveDocument();
+    return doc && doc->Modified;
+}
+
+void TfrmDoc::SetDirty(bool dirty)
+{
+    TKVDocument *doc = m_mdi->ActiveDocument();
+    if (!doc)
+        return;
+    doc->Modified = dirty;
+    m_mdi->RefreshTabs();
+}
+
+QString TfrmDoc::FileName() const
+{
+    const TKVDocument *doc = m_mdi->ActiveDocument();
+    return doc ? doc->FileName : QString();
+}
+
+QString TfrmDoc::PreviewFileName() const
+{
+    const QString name = FileName();
+    if (name.isEmpty())
+        return GetPreviewTempFile();
+    const QFileInfo info(name);
+    const QString suffix = info.suffix();
+    return info.absolutePath() + u"/dareve"_s + (suffix.isEmpty() ? QString() : u'.' + suffix);
+}
+
+QString TfrmDoc::BackupFilename() const
+{
+    auto it = m_backups.find(m_mdi->ActiveDocument());
+    return it == m_backups.end() ? QString() : it->second;
+}
+
+void TfrmDoc::DeleteBackupFile()
+{
+    auto it = m_backups.find(m_mdi->ActiveDocument());
+    if (it != m_backups.end() && QFileInfo::exists(it->second))
+        QFile::remove(it->second);
+}
+
+void TfrmDoc::SetLineEndType(int type)
+{
+    if (TKVDocument *doc = m_mdi->ActiveDocument(); doc && type >= 0 && type <= 2)
+        doc->SetLineEndType(type);
+}
+
+void TfrmDoc::CycleLineEndType()
+{
+    TKVDocument *doc = m_mdi->ActiveDocument();
+    if (!doc)
+        return;
+    const int type = doc->GetLineEndType();
+    SetLineEndType(type == 0 ? 1 : type == 1 ? 2 : 0);
+}

@@ -1,0 +1,157 @@
+// Documents in the real program under Xvfb: three files of three kinds open into three tabs, text
+// typed into the window is saved back in each file's own bytes, and a save over a read-only file is
+// refused with the message and leaves the file as it was.
+
+#include "buildpaths.h"
+#include "core/korvexreg.h"
+#include "programharness.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+class DocumentsProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!harness.ready())
+            GTEST_SKIP() << harness.error().toStdString();
+        shots = QString::fromUtf8(KORVEX_BUILD_DIR) + u"/tests/app/screenshots"_s;
+        QDir().mkpath(shots);
+    }
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        QFile f(harness.home() + u'/' + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    }
+    static QByteArray bytesOf(const QString &name)
+    {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    bool waitForBytes(const QString &file, const QByteArray &bytes, int timeoutMs = 10000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            if (bytesOf(file) == bytes)
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+    bool waitForStarted(int timeoutMs = 20000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            if (harness.storedValue(u"Config\\Main"_s, u"Loaded"_s) == u"1"_s)
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+    // Hands the file to the running copy as a second copy does; an open file is switched to.
+    void openInRunningCopy(const QString &file)
+    {
+        QProcess *copy = harness.start({file});
+        copy->waitForFinished(20000);
+    }
+    // Types at the start of the active document, which must be the named one, and saves.
+    void typeAndSave(const QString &window, const QString &name, const QString &text)
+    {
+        ASSERT_TRUE(harness.waitForWindowNamed(u"["_s + name + u"]"_s)) << name.toStdString();
+        harness.xdotool({u"windowactivate"_s, u"--sync"_s, window});
+        harness.xdotool({u"key"_s, u"--window"_s, window, u"ctrl+Home"_s});
+        harness.xdotool({u"type"_s, u"--window"_s, window, u"--delay"_s, u"30"_s, text});
+        harness.xdotool({u"key"_s, u"--window"_s, window, u"ctrl+s"_s});
+    }
+    kvtest::ProgramHarness harness;
+    QString shots;
+};
+
+TEST_F(DocumentsProgram, ThreeKindsOpenTypedTextIsSavedInTheFilesBytesAndReadOnlyIsRefused)
+{
+    const QString html = writeFile(u"page.htm"_s, "<html>\r\n<body><p class=\"x\">Hello</p></body>\r\n</html>\r\n");
+    const QString css = writeFile(u"style.css"_s, "p { color: red; }\nh1 { margin: 0 }\n");
+    const QString text = writeFile(u"notes.txt"_s, "caf\xe9 <p>plain</p>\r\n");
+    const QString bom = writeFile(u"bom.htm"_s, "\xef\xbb\xbf<p>\xc3\xbc</p>\n");
+    const QString locked = writeFile(u"locked.htm"_s, "<p>keep</p>\n");
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+    const QByteArray lockedHash = QCryptographicHash::hash(bytesOf(locked), QCryptographicHash::Sha256);
+    const QString script = harness.home() + u"/answers.txt"_s;
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("OK\n");
+    }
+
+    // One copy at a time: a second copy hands its file over and ends.
+    kv::CreateGateway();
+    ASSERT_TRUE(OpenProductKey(u"Options\\Save"_s, true));
+    KorvexReg->WriteBool(u"AllowMultiVex"_s, true);
+    KorvexReg->CloseKey();
+    kv::FreeGateway();
+
+    // The first file from the command line, the others handed over as a second copy would.
+    QProcess *program = harness.start({html}, {{u"KORVEX_ANSWER_SCRIPT"_s, script}});
+    const QString window = harness.waitForWindow(program);
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(harness.waitForWindowNamed(u"[page.htm]"_s));
+    ASSERT_TRUE(waitForStarted());
+    openInRunningCopy(css);
+    ASSERT_TRUE(harness.waitForWindowNamed(u"[style.css]"_s));
+    openInRunningCopy(text);
+    ASSERT_TRUE(harness.waitForWindowNamed(u"[notes.txt]"_s));
+    QThread::msleep(800);
+    EXPECT_TRUE(harness.screenshot(shots + u"/documents-three-kinds.png"_s));
+
+    // The text file is the active one: Windows-1252 and CR LF stay.
+    typeAndSave(window, u"notes.txt"_s, u"Q"_s);
+    EXPECT_TRUE(waitForBytes(text, "Qcaf\xe9 <p>plain</p>\r\n"));
+
+    // Back to the style sheet (LF), then the page (CR LF): both are open already.
+    openInRunningCopy(css);
+    typeAndSave(window, u"style.css"_s, u"Q"_s);
+    EXPECT_TRUE(waitForBytes(css, "Qp { color: red; }\nh1 { margin: 0 }\n"));
+    openInRunningCopy(html);
+    typeAndSave(window, u"page.htm"_s, u"Q"_s);
+    EXPECT_TRUE(waitForBytes(html, "Q<html>\r\n<body><p class=\"x\">Hello</p></body>\r\n</html>\r\n"));
+
+    // Two more files through the running copy: UTF-8 with its mark, and one that is read only.
+    openInRunningCopy(bom);
+    typeAndSave(window, u"bom.htm"_s, u"Q"_s);
+    EXPECT_TRUE(waitForBytes(bom, "\xef\xbb\xbfQ<p>\xc3\xbc</p>\n"));
+
+    openInRunningCopy(locked);
+    typeAndSave(window, u"locked.htm"_s, u"Q"_s);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000 && !QFile::exists(script + u".log"_s))
+        QThread::msleep(100);
+    QThread::msleep(300);
+    const QString log = QString::fromUtf8(bytesOf(script + u".log"_s));
+    EXPECT_TRUE(log.contains(u"An error occurred while trying to save the file "_s + locked
+                             + u". It is currently marked as read only."_s))
+        << log.toStdString();
+    EXPECT_EQ(QCryptographicHash::hash(bytesOf(locked), QCryptographicHash::Sha256), lockedHash);
+    EXPECT_TRUE(harness.waitForWindowNamed(u"[locked.htm *]"_s, 3000)) << "still marked as changed";
+    EXPECT_TRUE(harness.screenshot(shots + u"/documents-after-saves.png"_s));
+
+    program->kill();
+    program->waitForFinished(10000);
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+} // namespace
