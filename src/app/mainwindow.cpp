@@ -32,6 +32,7 @@
 #include <QHelpEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QShortcut>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -150,6 +151,14 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     m_mdi = new TMDI(m_tabs, m_editor, this);
     connect(m_mdi, &TMDI::DocumentsChanged, this, &TfrmMain::UpdateCommandStates);
     m_docWindow = new TfrmDoc(m_mdi, this, this);
+    // Ctrl+Tab and Ctrl+Shift+Tab step through the document tabs, wrapping around.
+    for (const bool forward : {true, false}) {
+        auto *cycle = new QShortcut(forward ? QKeySequence(Qt::CTRL | Qt::Key_Tab)
+                                            : QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                                    area, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        cycle->setObjectName(forward ? u"scNextDocument"_s : u"scPreviousDocument"_s);
+        connect(cycle, &QShortcut::activated, this, [this, forward] { m_mdi->CycleDocumentTab(forward); });
+    }
     connect(m_docWindow, &TfrmDoc::FileNamed, this, [this](const QString &name) {
         AddRecentFile(name);
         RefreshRecentFilesMenu();

@@ -129,15 +129,50 @@ void TMDI::SwitchToDocument(int index)
     if (!doc)
         return;
     if (doc != m_active.GetDocument()) {
-        if (m_active.HasDocument())
+        if (m_active.HasDocument()) {
             m_active.SaveSelection();
+            StoreViewState();
+        }
         m_active.Activate(doc, doc->ShownBefore);
+        RestoreViewState(doc);
         doc->ShownBefore = true;
     }
     m_switching = true;
     m_tabs->setCurrentIndex(index);
     m_switching = false;
     Q_EMIT DocumentsChanged();
+}
+
+void TMDI::CycleDocumentTab(bool forward)
+{
+    const int count = DocumentCount();
+    if (count == 0)
+        return;
+    const int index = ActiveIndex();
+    SwitchToDocument(forward ? (index + 1) % count : (index <= 0 ? count - 1 : index - 1));
+}
+
+void TMDI::StoreViewState()
+{
+    TKVDocument *doc = m_active.GetDocument();
+    if (!doc)
+        return;
+    doc->ViewState = m_editor->GetViewState()->SaveToBytes();
+    doc->BookmarkState = m_editor->GetBookmarks()->SaveToBytes();
+}
+
+void TMDI::RestoreViewState(TKVDocument *document)
+{
+    try {
+        m_editor->GetViewState()->LoadFromBytes(document->ViewState);
+    } catch (const std::exception &) {
+        m_editor->GetViewState()->InitNew();
+    }
+    try {
+        m_editor->GetBookmarks()->LoadFromBytes(document->BookmarkState);
+    } catch (const std::exception &) {
+        m_editor->GetBookmarks()->InitNew();
+    }
 }
 
 int TMDI::CheckSave(TKVDocument *document)

@@ -40,6 +40,8 @@ public:
     // Saves a document for the save question; without one the document's own file is written.
     void SetSaveHandler(std::function<bool(TKVDocument *)> handler) { m_saveHandler = std::move(handler); }
     void SwitchToDocument(int index);
+    // The next (previous) tab, wrapping around; nothing without a document.
+    void CycleDocumentTab(bool forward);
 
     // Asks "Save changes to <name>?" for a modified document and saves on Yes: 6 (Yes, saved, or
     // nothing to save), 7 (No) or 2 (Cancel, or Yes and the save failed).
@@ -59,6 +61,10 @@ Q_SIGNALS:
 
 private:
     void RemoveActiveDocument();
+    // The shown document keeps the pane's folds, scroll position and bookmarks while another is
+    // shown, and gets them back when it is shown again.
+    void StoreViewState();
+    void RestoreViewState(TKVDocument *document);
     void UpdateTab(int index);
 
     QTabBar *m_tabs;

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -238,6 +239,51 @@ TEST_F(DocWindowTest, AutoSaveWritesTheActiveFileAndSkipsOneThatHasGone)
     KorvexOptions->SetAutoSave(false);
     doc->SetDisplay();
     EXPECT_FALSE(timer->isActive());
+}
+
+TEST_F(DocWindowTest, SwitchingKeepsEachDocumentsSelectionScrollFoldsAndBookmarks)
+{
+    QByteArray text;
+    for (int i = 0; i < 400; ++i)
+        text += "<p>line " + QByteArray::number(i) + "</p>\n";
+    const QString a = writeFile(u"a.htm"_s, text), b = writeFile(u"b.htm"_s, text), c = writeFile(u"c.txt"_s, "c\n");
+    ASSERT_TRUE(doc->OpenLocalFile(a));
+    TGenericTextEditor *ed = editor();
+    ed->GetViewState()->Collapse(0, 5 * 14);
+    ed->GetBookmarks()->Set(u"mark"_s, 2000, 2004, 2);
+    window->Select(3000, 7);
+    ed->verticalScrollBar()->setValue(120);
+    const int scrollA = ed->verticalScrollBar()->value();
+    const auto foldsA = ed->GetViewState()->Folds();
+    ASSERT_EQ(foldsA.size(), 1);
+
+    ASSERT_TRUE(doc->OpenLocalFile(b));
+    EXPECT_TRUE(ed->GetViewState()->Folds().isEmpty()) << "the other document has its own view";
+    EXPECT_TRUE(ed->GetBookmarks()->List().isEmpty());
+    window->Select(10, 2);
+    ASSERT_TRUE(doc->OpenLocalFile(c));
+
+    // Ctrl+Tab from the last tab wraps to the first; Ctrl+Shift+Tab from the first to the last.
+    ed->setFocus();
+    QTest::keyClick(ed, Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_EQ(window->MDI()->ActiveIndex(), 0);
+    EXPECT_EQ(window->SelStart(), 3000);
+    EXPECT_EQ(window->SelLength(), 7);
+    EXPECT_EQ(ed->verticalScrollBar()->value(), scrollA);
+    EXPECT_EQ(ed->GetViewState()->Folds(), foldsA);
+    TEditorBookmark mark;
+    ASSERT_TRUE(ed->GetBookmarks()->Find(u"mark"_s, mark));
+    EXPECT_EQ(mark.Start, 2000);
+    EXPECT_EQ(mark.End, 2004);
+    EXPECT_EQ(mark.Kind, 2);
+
+    QTest::keyClick(ed, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(window->MDI()->ActiveIndex(), 2);
+    QTest::keyClick(ed, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(window->MDI()->ActiveIndex(), 1);
+    EXPECT_EQ(window->SelStart(), 10);
+    EXPECT_EQ(window->SelLength(), 2);
+    EXPECT_EQ(window->MDI()->Document(1)->GetText(), QString::fromUtf8(text)) << "no tab was typed";
 }
 
 TEST_F(DocWindowTest, LineEndTypeCyclesMacUnixWindows)
