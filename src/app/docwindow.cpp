@@ -64,6 +64,18 @@ TfrmDoc::TfrmDoc(TMDI *mdi, QWidget *owner, QObject *parent) : QObject(parent), 
     m_timAutoSave = new QTimer(this);
     m_timAutoSave->setObjectName(u"timAutoSave"_s);
     connect(m_timAutoSave, &QTimer::timeout, this, &TfrmDoc::AutoSave);
+    m_timSelectionChanged = new QTimer(this);
+    m_timSelectionChanged->setObjectName(u"timSelectionChanged"_s);
+    m_timSelectionChanged->setInterval(200);
+    connect(m_timSelectionChanged, &QTimer::timeout, this, [this] {
+        m_timSelectionChanged->stop();
+        // Still moving: wait for the next tick.
+        if (m_lastSelectionTick.isValid() && m_lastSelectionTick.elapsed() <= 100) {
+            m_timSelectionChanged->start();
+            return;
+        }
+        Q_EMIT SelectionRested(m_lastSelectionPos);
+    });
     connect(m_mdi, &TMDI::DocumentClosing, this, &TfrmDoc::ForgetDocument);
     m_mdi->SetSaveHandler([this](TKVDocument *doc) { return SaveDocument(doc); });
     SetDisplay();
@@ -241,6 +253,26 @@ void TfrmDoc::AutoSave()
     ShowStatusText(u"AutoSaving Document..."_s);
     SaveDocument(doc);
     ShowStatusText(u"None"_s);
+}
+
+void TfrmDoc::DocumentSelectionChange(qint64 caret)
+{
+    TKVDocument *doc = m_mdi->ActiveDocument();
+    if (!doc)
+        return;
+    try {
+        if (caret <= 0 || caret > doc->GetLength()) {
+            ReportCaretPosition(0, 0);
+        } else {
+            const qsizetype line = doc->GetLineFromOffset(caret);
+            ReportCaretPosition(int(caret - doc->GetLineStart(line)), int(line));
+        }
+    } catch (const std::exception &) {
+    }
+    m_lastSelectionPos = caret;
+    m_lastSelectionTick.start();
+    if (!m_selectionSyncLocked && !m_timSelectionChanged->isActive())
+        m_timSelectionChanged->start();
 }
 
 // --- state ----------------------------------------------------------------------------------------

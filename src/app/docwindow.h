@@ -7,6 +7,7 @@
 // It lives with the main window because it reaches the main window's status text, recent-files
 // list and document tabs; the panes it shows the documents in are the main window's editor.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -60,6 +61,11 @@ public:
     void SetLineEndType(int type);
     void CycleLineEndType();
 
+    // The active pane's caret moved: the caret position is shown at once, and SelectionRested
+    // follows once the caret has rested (the selection timer, 200 ms, with 100 ms of quiet).
+    void DocumentSelectionChange(qint64 caret);
+    void SetSelectionSyncLock(bool locked) { m_selectionSyncLocked = locked; }
+
     // The Save As name question; the default shows the file dialog.
     static SaveNameQuery SetSaveNameQuery(SaveNameQuery query);
 
@@ -68,6 +74,8 @@ Q_SIGNALS:
     void FileNamed(const QString &fileName);
     // The active document was saved (the tabs and command states follow).
     void DocumentSaved();
+    // The caret has rested after moving: the views that follow it catch up.
+    void SelectionRested(qint64 caret);
 
 private:
     bool SaveDocument(TKVDocument *document);
@@ -80,6 +88,10 @@ private:
     TMDI *m_mdi;
     QWidget *m_owner;
     QTimer *m_timAutoSave;
+    QTimer *m_timSelectionChanged;
+    bool m_selectionSyncLocked = false;
+    qint64 m_lastSelectionPos = 0;
+    QElapsedTimer m_lastSelectionTick;
     // Each open document's previous-version copy.
     std::map<TKVDocument *, QString> m_backups;
 };

@@ -151,6 +151,8 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     m_mdi = new TMDI(m_tabs, m_editor, this);
     connect(m_mdi, &TMDI::DocumentsChanged, this, &TfrmMain::UpdateCommandStates);
     m_docWindow = new TfrmDoc(m_mdi, this, this);
+    m_editor->OnSelectionChange = [this](qsizetype, qsizetype caret) { m_docWindow->DocumentSelectionChange(caret); };
+    connect(m_docWindow, &TfrmDoc::SelectionRested, this, &TfrmMain::UpdateCommandStates);
     // Ctrl+Tab and Ctrl+Shift+Tab step through the document tabs, wrapping around.
     for (const bool forward : {true, false}) {
         auto *cycle = new QShortcut(forward ? QKeySequence(Qt::CTRL | Qt::Key_Tab)
@@ -222,6 +224,7 @@ TfrmMain::~TfrmMain()
     delete m_webSites;
     m_webSites = nullptr;
     // The documents go before the editor pane that shows them, and before the managers they use.
+    m_editor->OnSelectionChange = nullptr;
     delete m_docWindow;
     m_docWindow = nullptr;
     delete m_mdi;

@@ -18,7 +18,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -284,6 +286,30 @@ TEST_F(DocWindowTest, SwitchingKeepsEachDocumentsSelectionScrollFoldsAndBookmark
     EXPECT_EQ(window->SelStart(), 10);
     EXPECT_EQ(window->SelLength(), 2);
     EXPECT_EQ(window->MDI()->Document(1)->GetText(), QString::fromUtf8(text)) << "no tab was typed";
+}
+
+TEST_F(DocWindowTest, TheCaretDisplayFollowsAtOnceAndTheRestSignalComesOnceTheCaretRests)
+{
+    ASSERT_TRUE(doc->OpenLocalFile(writeFile(u"caret.htm"_s, "ab\ncdef\n")));
+    auto *panel = window->findChild<QLabel *>(u"pnlCooleyes"_s);
+    ASSERT_NE(panel, nullptr);
+    QSignalSpy rested(doc, &TfrmDoc::SelectionRested);
+    window->Select(6, 0);
+    EXPECT_EQ(panel->text(), u"2 : 4"_s) << "line : column";
+    editor()->setFocus();
+    QTest::keyClick(editor(), Qt::Key_Left);
+    EXPECT_EQ(panel->text(), u"2 : 3"_s) << "shown on every step";
+    QTest::keyClick(editor(), Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(panel->text(), u"1 : 1"_s);
+    EXPECT_EQ(rested.count(), 0) << "not while the caret moves";
+    ASSERT_TRUE(rested.wait(2000));
+    EXPECT_EQ(rested.count(), 1) << "one catch-up for the whole run of moves";
+    EXPECT_EQ(rested.first().first().toLongLong(), 0);
+
+    doc->SetSelectionSyncLock(true);
+    window->Select(4, 0);
+    EXPECT_EQ(panel->text(), u"2 : 2"_s);
+    EXPECT_FALSE(rested.wait(500)) << "locked: the views are not moved";
 }
 
 TEST_F(DocWindowTest, LineEndTypeCyclesMacUnixWindows)
