@@ -5,6 +5,7 @@
 #include "core/fileutils.h"
 #include "core/options.h"
 #include "documents/kvdocument.h"
+#include "editor/generictexteditor.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
 
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
@@ -273,6 +275,119 @@ void TfrmDoc::DocumentSelectionChange(qint64 caret)
     m_lastSelectionTick.start();
     if (!m_selectionSyncLocked && !m_timSelectionChanged->isActive())
         m_timSelectionChanged->start();
+}
+
+// --- keyboard ---------------------------------------------------------------------------------------
+
+namespace {
+
+// The digit of a digit key whatever the layout makes of it with Shift: by the key, else by the
+// key's position (the X server's key codes 10-19 are the row 1 ... 9, 0).
+int digitOf(const QKeyEvent *key)
+{
+    if (key->key() >= Qt::Key_0 && key->key() <= Qt::Key_9)
+        return key->key() - Qt::Key_0;
+    const quint32 code = key->nativeScanCode();
+    if (code >= 10 && code <= 19)
+        return code == 19 ? 0 : int(code) - 9;
+    return -1;
+}
+
+} // namespace
+
+void TfrmDoc::SetEditor(TGenericTextEditor *editor)
+{
+    if (m_editor)
+        m_editor->removeEventFilter(this);
+    m_editor = editor;
+    if (m_editor)
+        m_editor->installEventFilter(this);
+}
+
+bool TfrmDoc::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_editor || event->type() != QEvent::KeyPress || !m_mdi->ActiveDocument())
+        return QObject::eventFilter(watched, event);
+    auto *key = static_cast<QKeyEvent *>(event);
+    const Qt::KeyboardModifiers mods = key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    const bool ctrl = mods.testFlag(Qt::ControlModifier), shift = mods.testFlag(Qt::ShiftModifier);
+    const bool alt = mods.testFlag(Qt::AltModifier);
+    const int digit = digitOf(key);
+    if (ctrl && !alt && digit >= 0) {
+        if (shift)
+            ToggleBookmark(QString::number(digit));
+        else
+            GoToBookmark(QString::number(digit));
+        return true;
+    }
+    // "<" by the character it types, so that every keyboard layout closes the tag.
+    if (!ctrl && !alt && key->text() == u"<"_s && KorvexOptions && KorvexOptions->HTMLCloseTag()) {
+        TKVDocument *doc = m_mdi->ActiveDocument();
+        ITextEditorSelection *sel = m_editor->GetSelection();
+        const qsizetype start = sel->GetStart();
+        doc->BeginUndoGroup(u"Typing"_s);
+        doc->ReplaceRange(start, sel->GetLength(), u"<>"_s);
+        doc->EndUndoGroup();
+        sel->SetRange(start + 1, start + 1);
+        return true;
+    }
+    if (ctrl && shift && !alt && key->key() == Qt::Key_Space) {
+        // At the caret, without replacing the selection.
+        m_mdi->ActiveDocument()->InsertAt(m_editor->Caret(), u"&nbsp;"_s);
+        return true;
+    }
+    if (ctrl && !alt && (key->key() == Qt::Key_Equal || key->key() == Qt::Key_Plus)) {
+        ExpandSelectedText();
+        return true;
+    }
+    if (ctrl && !alt && key->key() == Qt::Key_Minus) {
+        CollapseSelectedText();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TfrmDoc::ToggleBookmark(const QString &name)
+{
+    TKVDocument *doc = m_mdi->ActiveDocument();
+    if (!m_editor || !doc)
+        return;
+    TEditorBookmarks *marks = m_editor->GetBookmarks();
+    TEditorBookmark mark;
+    ITextEditorSelection *sel = m_editor->GetSelection();
+    if (marks->Find(name, mark) && doc->GetLineFromOffset(mark.Start) == doc->GetLineFromOffset(m_editor->Caret())) {
+        marks->Remove(name);
+    } else {
+        const qsizetype start = sel->GetStart();
+        marks->Set(name, start, start + sel->GetLength(), 2);
+    }
+    doc->BookmarkState = marks->SaveToBytes();
+}
+
+void TfrmDoc::GoToBookmark(const QString &name)
+{
+    if (m_editor && m_mdi->ActiveDocument() && !name.trimmed().isEmpty())
+        m_editor->GetBookmarks()->GoTo(name);
+}
+
+void TfrmDoc::CollapseSelectedText()
+{
+    TKVDocument *doc = m_mdi->ActiveDocument();
+    if (!m_editor || !doc)
+        return;
+    ITextEditorSelection *sel = m_editor->GetSelection();
+    m_editor->GetViewState()->Collapse(sel->GetStart(), sel->GetStart() + sel->GetLength());
+    doc->ViewState = m_editor->GetViewState()->SaveToBytes();
+}
+
+void TfrmDoc::ExpandSelectedText()
+{
+    TKVDocument *doc = m_mdi->ActiveDocument();
+    if (!m_editor || !doc)
+        return;
+    ITextEditorSelection *sel = m_editor->GetSelection();
+    m_editor->GetViewState()->Expand(sel->GetStart(), sel->GetStart() + sel->GetLength());
+    doc->ViewState = m_editor->GetViewState()->SaveToBytes();
 }
 
 // --- state ----------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <map>
 
 class QTimer;
+class TGenericTextEditor;
 class QWidget;
 class TKVDocument;
 class TMDI;
@@ -66,6 +67,15 @@ public:
     void DocumentSelectionChange(qint64 caret);
     void SetSelectionSyncLock(bool locked) { m_selectionSyncLocked = locked; }
 
+    // The pane whose keys the window handles before the pane does (bookmark keys, the closing
+    // bracket of a tag, the non-breaking space, folding).
+    void SetEditor(TGenericTextEditor *editor);
+    // A bookmark of that name on the caret's line is removed, else one is set over the selection.
+    void ToggleBookmark(const QString &name);
+    void GoToBookmark(const QString &name);
+    void CollapseSelectedText();
+    void ExpandSelectedText();
+
     // The Save As name question; the default shows the file dialog.
     static SaveNameQuery SetSaveNameQuery(SaveNameQuery query);
 
@@ -77,6 +87,9 @@ Q_SIGNALS:
     // The caret has rested after moving: the views that follow it catch up.
     void SelectionRested(qint64 caret);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     bool SaveDocument(TKVDocument *document);
     bool SaveDocumentAs(TKVDocument *document);
@@ -87,6 +100,7 @@ private:
 
     TMDI *m_mdi;
     QWidget *m_owner;
+    TGenericTextEditor *m_editor = nullptr;
     QTimer *m_timAutoSave;
     QTimer *m_timSelectionChanged;
     bool m_selectionSyncLocked = false;

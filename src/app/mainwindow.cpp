@@ -151,6 +151,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     m_mdi = new TMDI(m_tabs, m_editor, this);
     connect(m_mdi, &TMDI::DocumentsChanged, this, &TfrmMain::UpdateCommandStates);
     m_docWindow = new TfrmDoc(m_mdi, this, this);
+    m_docWindow->SetEditor(m_editor);
     m_editor->OnSelectionChange = [this](qsizetype, qsizetype caret) { m_docWindow->DocumentSelectionChange(caret); };
     connect(m_docWindow, &TfrmDoc::SelectionRested, this, &TfrmMain::UpdateCommandStates);
     // Ctrl+Tab and Ctrl+Shift+Tab step through the document tabs, wrapping around.

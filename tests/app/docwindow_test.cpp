@@ -312,6 +312,56 @@ TEST_F(DocWindowTest, TheCaretDisplayFollowsAtOnceAndTheRestSignalComesOnceTheCa
     EXPECT_FALSE(rested.wait(500)) << "locked: the views are not moved";
 }
 
+TEST_F(DocWindowTest, BookmarkKeysCloseTagTypingNonBreakingSpaceAndFoldKeys)
+{
+    ASSERT_TRUE(doc->OpenLocalFile(writeFile(u"keys.htm"_s, "one\ntwo\nthree\nfour\n")));
+    TGenericTextEditor *ed = editor();
+    ed->setFocus();
+    TKVDocument *active = window->MDI()->ActiveDocument();
+
+    // Ctrl+Shift+digit sets a bookmark over the selection, and on the same line removes it.
+    window->Select(4, 3);
+    QTest::keyClick(ed, Qt::Key_2, Qt::ControlModifier | Qt::ShiftModifier);
+    TEditorBookmark mark;
+    ASSERT_TRUE(ed->GetBookmarks()->Find(u"2"_s, mark));
+    EXPECT_EQ(std::pair(mark.Start, mark.End), std::pair(qsizetype(4), qsizetype(7)));
+    QTest::keyClick(ed, Qt::Key_2, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(ed->GetBookmarks()->Find(u"2"_s, mark));
+    QTest::keyClick(ed, Qt::Key_2, Qt::ControlModifier | Qt::ShiftModifier);
+    // Ctrl+digit goes there from elsewhere.
+    window->Select(15, 0);
+    QTest::keyClick(ed, Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(window->SelStart(), 4);
+    EXPECT_EQ(active->GetText(), u"one\ntwo\nthree\nfour\n"_s) << "no digit was typed";
+
+    // "<" with closing tags on: the pair, the caret between, the selection replaced.
+    KorvexOptions->SetHTMLCloseTag(true);
+    window->Select(0, 3);
+    QKeyEvent less(QEvent::KeyPress, Qt::Key_Less, Qt::ShiftModifier, u"<"_s);
+    QApplication::sendEvent(ed, &less);
+    EXPECT_EQ(active->GetText().left(3), u"<>\n"_s);
+    EXPECT_EQ(ed->Caret(), 1);
+    KorvexOptions->SetHTMLCloseTag(false);
+    QApplication::sendEvent(ed, &less);
+    EXPECT_EQ(active->GetText().left(4), u"<<>\n"_s) << "off: the editor types the bracket alone";
+
+    // Ctrl+Shift+Space: a non-breaking space at the caret; the selected text stays.
+    window->Select(4, 3);
+    QTest::keyClick(ed, Qt::Key_Space, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(active->GetText().contains(u"two"_s));
+    EXPECT_EQ(active->GetText().count(u"&nbsp;"_s), 1);
+
+    // Ctrl+minus folds the selected lines, Ctrl+equals unfolds them; the fold is kept for the document.
+    const QString text = active->GetText();
+    const qsizetype three = text.indexOf(u"three"_s);
+    window->Select(three, text.size() - three);
+    QTest::keyClick(ed, Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(ed->GetViewState()->Folds().size(), 1);
+    EXPECT_FALSE(active->ViewState.isEmpty());
+    QTest::keyClick(ed, Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_TRUE(ed->GetViewState()->Folds().isEmpty());
+}
+
 TEST_F(DocWindowTest, LineEndTypeCyclesMacUnixWindows)
 {
     const QString file = writeFile(u"ends.txt"_s, "a\r\nb\r\n");
