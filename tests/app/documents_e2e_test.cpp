@@ -2,6 +2,7 @@
 // typed into the window is saved back in each file's own bytes, and a save over a read-only file is
 // refused with the message and leaves the file as it was.
 
+#include "app/oneinstance.h"
 #include "buildpaths.h"
 #include "core/korvexreg.h"
 #include "programharness.h"
@@ -11,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -152,6 +154,63 @@ TEST_F(DocumentsProgram, ThreeKindsOpenTypedTextIsSavedInTheFilesBytesAndReadOnl
     program->kill();
     program->waitForFinished(10000);
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DocumentsProgram, WithAGermanLayoutTheBracketKeyClosesTheTagAndTheDigitKeysKeepBookmarks)
+{
+    if (QStandardPaths::findExecutable(u"setxkbmap"_s).isEmpty())
+        GTEST_SKIP() << "setxkbmap is missing (Debian package x11-xkb-utils)";
+    const QString page = writeFile(u"de.htm"_s, "<p>a</p>\n<p>b</p>\n");
+    kv::CreateGateway();
+    ASSERT_TRUE(OpenProductKey(u"Options\\Editing"_s, true));
+    KorvexReg->WriteBool(u"CloseTag"_s, true);
+    KorvexReg->CloseKey();
+    kv::FreeGateway();
+
+    // The German layout from the start, as a German user's session has it.
+    QProcess layout;
+    layout.setProcessEnvironment(harness.environment());
+    layout.start(u"setxkbmap"_s, {u"de"_s});
+    ASSERT_TRUE(layout.waitForFinished(10000));
+    ASSERT_EQ(layout.exitCode(), 0);
+    const QString script = harness.home() + u"/answers.txt"_s;
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Yes\n");
+    }
+    QProcess *program = harness.start({page}, {{u"KORVEX_ANSWER_SCRIPT"_s, script}});
+    const QString window = harness.waitForWindow(program);
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(harness.waitForWindowNamed(u"[de.htm]"_s));
+    ASSERT_TRUE(waitForStarted());
+
+    harness.xdotool({u"windowactivate"_s, u"--sync"_s, window});
+    auto key = [&](const QString &keys) {
+        harness.xdotool({u"key"_s, u"--window"_s, window, u"--delay"_s, u"40"_s, keys});
+    };
+    key(u"ctrl+Home"_s);
+    key(u"ctrl+shift+1"_s);  // bookmark 1 at the start
+    key(u"ctrl+End"_s);
+    key(u"less"_s);          // the German layout's own bracket key
+    harness.xdotool({u"type"_s, u"--window"_s, window, u"--delay"_s, u"40"_s, u"b"_s});
+    key(u"ctrl+1"_s);        // back to the bookmark
+    harness.xdotool({u"type"_s, u"--window"_s, window, u"--delay"_s, u"40"_s, u"Z"_s});
+    // Closing asks "Save changes to de.htm?", answered Yes: the text is saved on the way out.
+    EXPECT_TRUE(harness.waitForWindowNamed(u"[de.htm *]"_s, 5000));
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", harness.environment().value(u"XDG_RUNTIME_DIR"_s).toLocal8Bit());
+    TOneInstance guard;
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    EXPECT_TRUE(harness.screenshot(shots + u"/documents-german-layout.png"_s));
+    guard.SendInstanceMessage(u"1147"_s);
+    EXPECT_TRUE(program->waitForFinished(20000));
+    EXPECT_TRUE(bytesOf(script + u".log"_s).contains("Save changes to de.htm?")) << bytesOf(script + u".log"_s).toStdString();
+    EXPECT_EQ(bytesOf(page), QByteArray("Z<p>a</p>\n<p>b</p>\n<b>"));
 }
 
 } // namespace

@@ -333,6 +333,10 @@ TEST_F(DocWindowTest, BookmarkKeysCloseTagTypingNonBreakingSpaceAndFoldKeys)
     QTest::keyClick(ed, Qt::Key_2, Qt::ControlModifier);
     EXPECT_EQ(window->SelStart(), 4);
     EXPECT_EQ(active->GetText(), u"one\ntwo\nthree\nfour\n"_s) << "no digit was typed";
+    // The menu shortcuts still reach their commands after the window's own keys.
+    doc->SetDirty(true);
+    QTest::keyClick(ed, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(doc->Dirty()) << "Ctrl+S saved";
 
     // "<" with closing tags on: the pair, the caret between, the selection replaced.
     KorvexOptions->SetHTMLCloseTag(true);
