@@ -366,6 +366,28 @@ TEST_F(DocWindowTest, BookmarkKeysCloseTagTypingNonBreakingSpaceAndFoldKeys)
     EXPECT_TRUE(ed->GetViewState()->Folds().isEmpty());
 }
 
+TEST_F(DocWindowTest, ClosingTheLastDocumentAndOpeningAnotherWorksAgain)
+{
+    const QString a = writeFile(u"a.htm"_s, "<p>a</p>\n"), b = writeFile(u"b.css"_s, "b { }\n");
+    ASSERT_TRUE(doc->OpenLocalFile(a));
+    const QString copy = doc->BackupFilename();
+    window->mnuFileCloseClick();
+    EXPECT_EQ(window->MDI()->DocumentCount(), 0);
+    EXPECT_FALSE(editor()->isVisible());
+    EXPECT_FALSE(QFileInfo::exists(copy)) << "the previous-version copy went with the document";
+    EXPECT_FALSE(doc->Dirty());
+    EXPECT_TRUE(doc->FileName().isEmpty());
+
+    ASSERT_TRUE(doc->OpenLocalFile(b));
+    EXPECT_TRUE(editor()->isVisible());
+    typeAtStart(u"x"_s);
+    ASSERT_TRUE(doc->Save());
+    EXPECT_EQ(bytesOf(b), "xb { }\n");
+    // A file that has gone opens nothing and says nothing.
+    EXPECT_FALSE(doc->OpenLocalFile(home.path() + u"/gone.htm"_s));
+    EXPECT_EQ(window->MDI()->DocumentCount(), 1);
+}
+
 TEST_F(DocWindowTest, LineEndTypeCyclesMacUnixWindows)
 {
     const QString file = writeFile(u"ends.txt"_s, "a\r\nb\r\n");
