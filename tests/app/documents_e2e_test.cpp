@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -211,6 +214,58 @@ TEST_F(DocumentsProgram, WithAGermanLayoutTheBracketKeyClosesTheTagAndTheDigitKe
     EXPECT_TRUE(program->waitForFinished(20000));
     EXPECT_TRUE(bytesOf(script + u".log"_s).contains("Save changes to de.htm?")) << bytesOf(script + u".log"_s).toStdString();
     EXPECT_EQ(bytesOf(page), QByteArray("Z<p>a</p>\n<p>b</p>\n<b>"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DocumentsProgram, KilledWhileSavingALargeDocumentLeavesTheOldOrTheNewFileWhole)
+{
+    // 50 MB of page text; each run types one letter at the start and is killed while it saves.
+    QByteArray line = "<p class=\"row\">Some text of a long page, row after row.</p>\n";
+    QByteArray big;
+    big.reserve(50 << 20);
+    while (big.size() < (50 << 20))
+        big += line;
+    const QByteArray oldHash = QCryptographicHash::hash(big, QCryptographicHash::Sha256);
+    const QByteArray newHash = QCryptographicHash::hash("K" + big, QCryptographicHash::Sha256);
+    int sawOld = 0, sawNew = 0;
+    for (const int delayMs : {0, 300, 6000}) {
+        SCOPED_TRACE(delayMs);
+        // A fresh program folder each time: a killed copy leaves its session behind.
+        kvtest::ProgramHarness run;
+        ASSERT_TRUE(run.ready());
+        const QString page = run.home() + u"/big.htm"_s;
+        {
+            QFile f(page);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(big);
+        }
+        QProcess *program = run.start({page});
+        const QString window = run.waitForWindow(program, 60000);
+        ASSERT_FALSE(window.isEmpty());
+        ASSERT_TRUE(run.waitForWindowNamed(u"[big.htm]"_s, 60000));
+        QElapsedTimer started;
+        started.start();
+        while (run.storedValue(u"Config\\Main"_s, u"Loaded"_s) != u"1"_s && started.elapsed() < 30000)
+            QThread::msleep(100);
+        run.xdotool({u"windowfocus"_s, u"--sync"_s, window}); // no window manager: focus it ourselves
+        run.xdotool({u"key"_s, u"--window"_s, window, u"ctrl+Home"_s});
+        run.xdotool({u"type"_s, u"--window"_s, window, u"K"_s});
+        run.xdotool({u"key"_s, u"--window"_s, window, u"ctrl+s"_s});
+        QThread::msleep(delayMs);
+        if (delayMs > 1000)
+            run.screenshot(shots + u"/documents-big-before-kill.png"_s);
+        ::kill(pid_t(program->processId()), SIGKILL);
+        program->waitForFinished(10000);
+        const QByteArray hash = QCryptographicHash::hash(bytesOf(page), QCryptographicHash::Sha256);
+        EXPECT_TRUE(hash == oldHash || hash == newHash) << "a torn file";
+        sawOld += hash == oldHash;
+        sawNew += hash == newHash;
+    }
+    std::printf("killed while saving: old file %d times, new file %d times\n", sawOld, sawNew);
+    EXPECT_GE(sawNew, 1) << "the run given six seconds finished its save";
 }
 
 } // namespace
