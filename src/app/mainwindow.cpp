@@ -4,6 +4,7 @@
 #include "app/crashdialog.h"
 #include "app/initialise.h"
 #include "app/mainservices.h"
+#include "app/docwindow.h"
 #include "app/mdi.h"
 #include "app/migration.h"
 #include "app/splash.h"
@@ -31,6 +32,8 @@
 #include <QFrame>
 #include <QHelpEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QShortcut>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -148,6 +151,22 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     setCentralWidget(kv::app::buildMainDocks(this, area));
     m_mdi = new TMDI(m_tabs, m_editor, this);
     connect(m_mdi, &TMDI::DocumentsChanged, this, &TfrmMain::UpdateCommandStates);
+    m_docWindow = new TfrmDoc(m_mdi, this, this);
+    m_docWindow->SetEditor(m_editor);
+    m_editor->OnSelectionChange = [this](qsizetype, qsizetype caret) { m_docWindow->DocumentSelectionChange(caret); };
+    connect(m_docWindow, &TfrmDoc::SelectionRested, this, &TfrmMain::UpdateCommandStates);
+    // Ctrl+Tab and Ctrl+Shift+Tab step through the document tabs, wrapping around.
+    for (const bool forward : {true, false}) {
+        auto *cycle = new QShortcut(forward ? QKeySequence(Qt::CTRL | Qt::Key_Tab)
+                                            : QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                                    area, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        cycle->setObjectName(forward ? u"scNextDocument"_s : u"scPreviousDocument"_s);
+        connect(cycle, &QShortcut::activated, this, [this, forward] { m_mdi->CycleDocumentTab(forward); });
+    }
+    connect(m_docWindow, &TfrmDoc::FileNamed, this, [this](const QString &name) {
+        AddRecentFile(name);
+        RefreshRecentFilesMenu();
+    });
 
     m_timConfig = new QTimer(this);
     m_timConfig->setObjectName(u"timConfig"_s);
@@ -209,6 +228,9 @@ TfrmMain::~TfrmMain()
     delete m_webSites;
     m_webSites = nullptr;
     // The documents go before the editor pane that shows them, and before the managers they use.
+    m_editor->OnSelectionChange = nullptr;
+    delete m_docWindow;
+    m_docWindow = nullptr;
     delete m_mdi;
     m_mdi = nullptr;
     if (&kv::LanguageHost() == this)
@@ -796,11 +818,7 @@ void TfrmMain::ReopenLastSession()
 
 bool TfrmMain::OpenDocumentFile(const QString &fileName)
 {
-    if (!m_mdi->OpenDocument(fileName))
-        return false;
-    AddRecentFile(QFileInfo(fileName).absoluteFilePath());
-    RefreshRecentFilesMenu();
-    return true;
+    return m_docWindow->OpenLocalFile(fileName);
 }
 
 void TfrmMain::InstanceMessage(const QStringList &arguments)
@@ -819,10 +837,20 @@ void TfrmMain::InstanceMessage(const QStringList &arguments)
 
 void TfrmMain::mnuFileSaveClick()
 {
-    TKVDocument *doc = m_mdi->ActiveDocument();
-    if (doc && !doc->FileName.isEmpty() && doc->SaveToFile(doc->FileName)) {
-        doc->Modified = false;
-        m_mdi->SwitchToDocument(m_mdi->ActiveIndex());
+    m_docWindow->Save();
+}
+
+void TfrmMain::mnuFileSaveAsClick()
+{
+    m_docWindow->SaveAs();
+}
+
+void TfrmMain::mnuFileOpenClick()
+{
+    const QStringList names = QFileDialog::getOpenFileNames(this, u"Open"_s, KorvexOptions->LastHTMLDir());
+    for (const QString &name : names) {
+        if (OpenDocumentFile(name))
+            KorvexOptions->SetLastHTMLDir(QFileInfo(name).absolutePath());
     }
 }
 

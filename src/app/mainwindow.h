@@ -29,6 +29,7 @@ class QTimer;
 class TGenericTextEditor;
 class TKorvexProject;
 class TMDI;
+class TfrmDoc;
 
 // The program's own messages to the main window.
 inline constexpr unsigned WM_KORVEX_CLOSE = 0x0400 + 123;  // asks the main window to close
@@ -53,6 +54,7 @@ public:
     void SetStartup(const QStringList &arguments, bool secondCopy);
 
     TMDI *MDI() const { return m_mdi; }
+    TfrmDoc *DocWindow() const { return m_docWindow; }
     bool Created() const { return m_created; }
     bool Started() const { return m_started; }
     bool Closing() const { return m_closing; }
@@ -123,6 +125,8 @@ public Q_SLOTS:
     void mnuFileCloseClick();
     void mnuFileCloseAllClick();
     void mnuFileSaveClick();
+    void mnuFileSaveAsClick();
+    void mnuFileOpenClick();
     void mnuFileExitClick();
     void mnuHelpAboutClick();
     void mnuHelpContentsClick();
@@ -167,6 +171,7 @@ private:
     QTabBar *m_tabs = nullptr;
     TGenericTextEditor *m_editor = nullptr;
     TMDI *m_mdi = nullptr;
+    TfrmDoc *m_docWindow = nullptr;
     QTimer *m_timConfig = nullptr;
     QLabel *m_pnlStatus = nullptr;
     QLabel *m_pnlCooleyes = nullptr;

@@ -27,6 +27,8 @@ TMDI::TMDI(QTabBar *tabs, TGenericTextEditor *editor, QObject *parent)
     : QObject(parent), m_tabs(tabs), m_editor(editor)
 {
     m_active.SetEditorHost(editor);
+    // Text changes of the shown document reach its tab (the modified mark) at once.
+    TKVDocument::SetActiveDocumentQuery([this] { return ActiveDocument(); });
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
         if (!m_switching)
             SwitchToDocument(index);
@@ -35,6 +37,7 @@ TMDI::TMDI(QTabBar *tabs, TGenericTextEditor *editor, QObject *parent)
 
 TMDI::~TMDI()
 {
+    TKVDocument::SetActiveDocumentQuery({});
     m_active.Deactivate();
     m_editor->SetDocument(nullptr);
 }
@@ -69,7 +72,7 @@ int TMDI::FindDocument(const QString &fileName) const
     return -1;
 }
 
-bool TMDI::OpenDocument(const QString &fileName)
+bool TMDI::OpenDocument(const QString &fileName, int kind)
 {
     const int open = FindDocument(fileName);
     if (open >= 0) {
@@ -78,7 +81,7 @@ bool TMDI::OpenDocument(const QString &fileName)
     }
     std::unique_ptr<TKVDocument> doc;
     try {
-        doc = kv::CreateDocumentOfKind(kv::DocumentKindForFile(fileName));
+        doc = kv::CreateDocumentOfKind(kind > 0 ? kind : kv::DocumentKindForFile(fileName));
     } catch (const std::exception &e) {
         MessageDlg(QString::fromUtf8(e.what()), mtError, mbOK);
         return false;
@@ -104,6 +107,13 @@ bool TMDI::OpenDocument(const QString &fileName)
     return true;
 }
 
+void TMDI::RefreshTabs()
+{
+    for (int i = 0; i < DocumentCount(); ++i)
+        UpdateTab(i);
+    Q_EMIT DocumentsChanged();
+}
+
 void TMDI::UpdateTab(int index)
 {
     const TKVDocument *doc = Document(index);
@@ -119,15 +129,50 @@ void TMDI::SwitchToDocument(int index)
     if (!doc)
         return;
     if (doc != m_active.GetDocument()) {
-        if (m_active.HasDocument())
+        if (m_active.HasDocument()) {
             m_active.SaveSelection();
+            StoreViewState();
+        }
         m_active.Activate(doc, doc->ShownBefore);
+        RestoreViewState(doc);
         doc->ShownBefore = true;
     }
     m_switching = true;
     m_tabs->setCurrentIndex(index);
     m_switching = false;
     Q_EMIT DocumentsChanged();
+}
+
+void TMDI::CycleDocumentTab(bool forward)
+{
+    const int count = DocumentCount();
+    if (count == 0)
+        return;
+    const int index = ActiveIndex();
+    SwitchToDocument(forward ? (index + 1) % count : (index <= 0 ? count - 1 : index - 1));
+}
+
+void TMDI::StoreViewState()
+{
+    TKVDocument *doc = m_active.GetDocument();
+    if (!doc)
+        return;
+    doc->ViewState = m_editor->GetViewState()->SaveToBytes();
+    doc->BookmarkState = m_editor->GetBookmarks()->SaveToBytes();
+}
+
+void TMDI::RestoreViewState(TKVDocument *document)
+{
+    try {
+        m_editor->GetViewState()->LoadFromBytes(document->ViewState);
+    } catch (const std::exception &) {
+        m_editor->GetViewState()->InitNew();
+    }
+    try {
+        m_editor->GetBookmarks()->LoadFromBytes(document->BookmarkState);
+    } catch (const std::exception &) {
+        m_editor->GetBookmarks()->InitNew();
+    }
 }
 
 int TMDI::CheckSave(TKVDocument *document)
@@ -138,7 +183,9 @@ int TMDI::CheckSave(TKVDocument *document)
         MessageDlg(u"Save changes to "_s + documentName(*document) + u"?"_s, mtConfirmation, mbYesNoCancel);
     if (answer != idYes)
         return answer == idNo ? idNo : idCancel;
-    // An untitled document needs the save dialog, which is not here yet: it is not closed.
+    if (m_saveHandler)
+        return m_saveHandler(document) && !document->Modified ? idYes : idCancel;
+    // Without the document window an untitled document can not be named: it is not closed.
     if (document->FileName.isEmpty() || !document->SaveToFile(document->FileName))
         return idCancel;
     document->Modified = false;
@@ -177,6 +224,7 @@ void TMDI::RemoveActiveDocument()
         return;
     m_active.Deactivate();
     m_editor->SetDocument(nullptr);
+    Q_EMIT DocumentClosing(m_documents[size_t(index)].get());
     m_documents.erase(m_documents.begin() + index);
     m_switching = true;
     m_tabs->removeTab(index);

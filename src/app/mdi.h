@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,8 +33,15 @@ public:
 
     // Opens the file in a new tab, or switches to it when it is open already. False (the user has
     // been told why) when it can not be read.
-    bool OpenDocument(const QString &fileName);
+    // The kind is a document type (0: by the file's extension).
+    bool OpenDocument(const QString &fileName, int kind = 0);
+    // Re-labels every tab from its document (name and modified mark).
+    void RefreshTabs();
+    // Saves a document for the save question; without one the document's own file is written.
+    void SetSaveHandler(std::function<bool(TKVDocument *)> handler) { m_saveHandler = std::move(handler); }
     void SwitchToDocument(int index);
+    // The next (previous) tab, wrapping around; nothing without a document.
+    void CycleDocumentTab(bool forward);
 
     // Asks "Save changes to <name>?" for a modified document and saves on Yes: 6 (Yes, saved, or
     // nothing to save), 7 (No) or 2 (Cancel, or Yes and the save failed).
@@ -48,9 +56,15 @@ public:
 Q_SIGNALS:
     // A document was opened, closed or switched to, or its modified state changed.
     void DocumentsChanged();
+    // The document is about to be closed and deleted.
+    void DocumentClosing(TKVDocument *document);
 
 private:
     void RemoveActiveDocument();
+    // The shown document keeps the pane's folds, scroll position and bookmarks while another is
+    // shown, and gets them back when it is shown again.
+    void StoreViewState();
+    void RestoreViewState(TKVDocument *document);
     void UpdateTab(int index);
 
     QTabBar *m_tabs;
@@ -58,4 +72,5 @@ private:
     TKVActiveDocument m_active;
     std::vector<std::unique_ptr<TKVDocument>> m_documents;
     bool m_switching = false;
+    std::function<bool(TKVDocument *)> m_saveHandler;
 };

@@ -1,0 +1,406 @@
+// The document window's file commands in the main window: bytes written back in the file's own
+// encoding and line ends after typing, the backup rotation, failed saves that leave the document
+// dirty and the file untouched, Save As, auto-save and the save question.
+
+#include "app/docwindow.h"
+#include "app/initialise.h"
+#include "app/mainwindow.h"
+#include "app/mdi.h"
+#include "common/testsupport.h"
+#include "core/options.h"
+#include "core/recentfiles.h"
+#include "documents/kvdocument.h"
+#include "editor/generictexteditor.h"
+#include "platform/dialogs.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+class DocWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RecentFiles().Clear();
+        InitialiseApplication({});
+        KorvexOptions->SetAutoSaveDirectory(QString());
+        KorvexOptions->SetBackupFiles(true);
+        KorvexOptions->SetBackupToCurrentDir(false);
+        window = std::make_unique<TfrmMain>();
+        window->show();
+        window->timConfigTimer();
+        doc = window->DocWindow();
+    }
+    void TearDown() override
+    {
+        TfrmDoc::SetSaveNameQuery({});
+        window.reset();
+        RecentFiles().Clear();
+        FinaliseApplication();
+        kv::FreeGateway();
+    }
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        QFile f(home.path() + u'/' + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return QFileInfo(f).absoluteFilePath();
+    }
+    static QByteArray bytesOf(const QString &name)
+    {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    TGenericTextEditor *editor() { return window->findChild<TGenericTextEditor *>(u"edtDocument"_s); }
+    // Types at the very start of the active document, as a person would.
+    void typeAtStart(const QString &text)
+    {
+        editor()->setFocus();
+        QTest::keyClick(editor(), Qt::Key_Home, Qt::ControlModifier);
+        // One key press per character, with its text, as a keyboard layout delivers it.
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(editor(), &press);
+            QApplication::sendEvent(editor(), &release);
+        }
+    }
+
+    kvtest::ScopedKorvexHome home;
+    std::unique_ptr<TfrmMain> window;
+    TfrmDoc *doc = nullptr;
+};
+
+TEST_F(DocWindowTest, TypingAndSavingKeepsEachFilesEncodingAndLineEnds)
+{
+    struct Case {
+        const char *name;
+        QByteArray before, after;
+    };
+    const Case cases[] = {
+        {"crlf.htm", "<p>a</p>\r\n<p>b</p>\r\n", "Zé<p>a</p>\r\n<p>b</p>\r\n"},
+        {"lf.css", "p { color: red }\nb { }\n", "Zé" "p { color: red }\nb { }\n"},
+        {"latin.txt", "caf\xe9\r\nna\xefve\r\n", "Z\xe9" "caf\xe9\r\nna\xefve\r\n"},
+        {"bom.htm", "\xef\xbb\xbf<p>\xc3\xbc</p>\n", "\xef\xbb\xbfZ\xc3\xa9<p>\xc3\xbc</p>\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = writeFile(QString::fromLatin1(c.name), c.before);
+        ASSERT_TRUE(window->OpenDocumentFile(file));
+        typeAtStart(u"Zé"_s);
+        EXPECT_TRUE(doc->Dirty());
+        window->mnuFileSaveClick();
+        EXPECT_FALSE(doc->Dirty());
+        EXPECT_EQ(bytesOf(file), c.after);
+    }
+    // Colouring where the kind has a language: the style sheet and the pages, not the text file.
+    ASSERT_EQ(window->MDI()->DocumentCount(), 4);
+    const bool coloured[] = {true, true, false, true};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(window->MDI()->Document(i)->GetColourAgent() != nullptr, coloured[i]) << cases[i].name;
+}
+
+TEST_F(DocWindowTest, TwoSavesLeaveTheFirstSaveInTheBackupAndTheSecondInTheFile)
+{
+    KorvexOptions->SetBackupToCurrentDir(true);
+    const QString file = writeFile(u"a.htm"_s, "<p>0</p>\n");
+    ASSERT_TRUE(doc->OpenLocalFile(file));
+    EXPECT_EQ(bytesOf(doc->BackupFilename()), "<p>0</p>\n") << "the copy as opened";
+    typeAtStart(u"1"_s);
+    ASSERT_TRUE(doc->Save());
+    typeAtStart(u"2"_s);
+    ASSERT_TRUE(doc->Save());
+    EXPECT_EQ(bytesOf(home.path() + u"/a.bak"_s), "1<p>0</p>\n");
+    EXPECT_EQ(bytesOf(file), "21<p>0</p>\n");
+
+    // Backups off: the backup beside the file is left as it was.
+    KorvexOptions->SetBackupFiles(false);
+    typeAtStart(u"3"_s);
+    ASSERT_TRUE(doc->Save());
+    EXPECT_EQ(bytesOf(home.path() + u"/a.bak"_s), "1<p>0</p>\n");
+
+    // A backup folder that does not exist: no backup copy, the document is saved all the same.
+    KorvexOptions->SetBackupFiles(true);
+    KorvexOptions->SetBackupToCurrentDir(false);
+    KorvexOptions->SetAutoSaveDirectory(home.path() + u"/missing"_s);
+    EXPECT_EQ(TfrmDoc::LocalBackupName(file), QString());
+    typeAtStart(u"4"_s);
+    ASSERT_TRUE(doc->Save());
+    EXPECT_EQ(bytesOf(file), "4321<p>0</p>\n");
+    EXPECT_FALSE(QFileInfo::exists(home.path() + u"/missing"_s));
+
+    // The previous-version copy goes with the document.
+    const QString copy = doc->BackupFilename();
+    ASSERT_TRUE(QFileInfo::exists(copy));
+    window->mnuFileCloseClick();
+    EXPECT_FALSE(QFileInfo::exists(copy));
+}
+
+TEST_F(DocWindowTest, SaveOverAReadOnlyFileFailsWithTheMessageAndLeavesTheFileAndTheDirtyMark)
+{
+    const QString file = writeFile(u"locked.htm"_s, "<p>keep</p>\n");
+    ASSERT_TRUE(doc->OpenLocalFile(file));
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+    const QByteArray hash = QCryptographicHash::hash(bytesOf(file), QCryptographicHash::Sha256);
+    typeAtStart(u"x"_s);
+    QStringList boxes;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &box) { return boxes << box.Text, idOK; });
+    EXPECT_FALSE(doc->Save());
+    EXPECT_EQ(boxes, QStringList{u"An error occurred while trying to save the file "_s + file
+                                 + u". It is currently marked as read only."_s});
+    EXPECT_EQ(QCryptographicHash::hash(bytesOf(file), QCryptographicHash::Sha256), hash);
+    EXPECT_TRUE(doc->Dirty());
+    EXPECT_TRUE(window->findChild<QTabBar *>(u"tabDocuments"_s)->tabText(0).endsWith(u" *"_s));
+
+    // The save question: Yes and a failed save cancels the close; the document stays open.
+    boxes.clear();
+    ScopedMessageBoxHook yes([&](const MessageBoxRequest &box) {
+        boxes << box.Text;
+        return box.Text.startsWith(u"Save changes"_s) ? idYes : idOK;
+    });
+    EXPECT_FALSE(window->MDI()->CloseActiveDocument());
+    EXPECT_EQ(boxes.value(0), u"Save changes to locked.htm?"_s);
+    EXPECT_EQ(window->MDI()->DocumentCount(), 1);
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+TEST_F(DocWindowTest, SaveAsNamesTheDocumentOnlyWhenTheTextReachedTheFile)
+{
+    const QString file = writeFile(u"page.htm"_s, "<p>x</p>\n");
+    ASSERT_TRUE(doc->OpenLocalFile(file));
+    typeAtStart(u"y"_s);
+
+    // Cancelled: nothing changes.
+    TfrmDoc::SetSaveNameQuery([](const QString &, const QString &) { return QString(); });
+    EXPECT_FALSE(doc->SaveAs());
+    EXPECT_EQ(doc->FileName(), file);
+    EXPECT_TRUE(doc->Dirty());
+
+    // Into a folder that does not exist: reported, and the document keeps its name and its mark.
+    QStringList boxes;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &box) { return boxes << box.Text, idOK; });
+    TfrmDoc::SetSaveNameQuery([&](const QString &, const QString &) { return home.path() + u"/no/such.htm"_s; });
+    EXPECT_FALSE(doc->SaveAs());
+    EXPECT_EQ(boxes.size(), 1);
+    EXPECT_EQ(doc->FileName(), file);
+    EXPECT_TRUE(doc->Dirty());
+
+    const QString other = home.path() + u"/other.htm"_s;
+    TfrmDoc::SetSaveNameQuery([&](const QString &folder, const QString &ext) {
+        EXPECT_EQ(folder, home.path());
+        EXPECT_EQ(ext, u"html"_s);
+        return other;
+    });
+    EXPECT_TRUE(doc->SaveAs());
+    EXPECT_EQ(doc->FileName(), other);
+    EXPECT_FALSE(doc->Dirty());
+    EXPECT_EQ(bytesOf(other), "y<p>x</p>\n");
+    EXPECT_EQ(bytesOf(file), "<p>x</p>\n");
+    EXPECT_EQ(window->findChild<QTabBar *>(u"tabDocuments"_s)->tabText(0), u"other.htm"_s);
+    EXPECT_EQ(RecentFiles().Files().value(0), other);
+    EXPECT_EQ(doc->PreviewFileName(), home.path() + u"/dareve.htm"_s);
+}
+
+TEST_F(DocWindowTest, AutoSaveWritesTheActiveFileAndSkipsOneThatHasGone)
+{
+    const QString file = writeFile(u"auto.htm"_s, "<p>x</p>\n");
+    ASSERT_TRUE(doc->OpenLocalFile(file));
+    typeAtStart(u"A"_s);
+    doc->AutoSave();
+    EXPECT_EQ(bytesOf(file), "A<p>x</p>\n");
+    EXPECT_FALSE(doc->Dirty());
+
+    typeAtStart(u"B"_s);
+    QFile::remove(file);
+    doc->AutoSave();
+    EXPECT_FALSE(QFileInfo::exists(file)) << "a file that has gone is not made again";
+    EXPECT_TRUE(doc->Dirty());
+
+    // The timer follows the options.
+    KorvexOptions->SetAutoSave(true);
+    KorvexOptions->SetAutoSaveTime(3);
+    doc->SetDisplay();
+    auto *timer = doc->findChild<QTimer *>(u"timAutoSave"_s);
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 180000);
+    KorvexOptions->SetAutoSave(false);
+    doc->SetDisplay();
+    EXPECT_FALSE(timer->isActive());
+}
+
+TEST_F(DocWindowTest, SwitchingKeepsEachDocumentsSelectionScrollFoldsAndBookmarks)
+{
+    QByteArray text;
+    for (int i = 0; i < 400; ++i)
+        text += "<p>line " + QByteArray::number(i) + "</p>\n";
+    const QString a = writeFile(u"a.htm"_s, text), b = writeFile(u"b.htm"_s, text), c = writeFile(u"c.txt"_s, "c\n");
+    ASSERT_TRUE(doc->OpenLocalFile(a));
+    TGenericTextEditor *ed = editor();
+    ed->GetViewState()->Collapse(0, 5 * 14);
+    ed->GetBookmarks()->Set(u"mark"_s, 2000, 2004, 2);
+    window->Select(3000, 7);
+    ed->verticalScrollBar()->setValue(120);
+    const int scrollA = ed->verticalScrollBar()->value();
+    const auto foldsA = ed->GetViewState()->Folds();
+    ASSERT_EQ(foldsA.size(), 1);
+
+    ASSERT_TRUE(doc->OpenLocalFile(b));
+    EXPECT_TRUE(ed->GetViewState()->Folds().isEmpty()) << "the other document has its own view";
+    EXPECT_TRUE(ed->GetBookmarks()->List().isEmpty());
+    window->Select(10, 2);
+    ASSERT_TRUE(doc->OpenLocalFile(c));
+
+    // Ctrl+Tab from the last tab wraps to the first; Ctrl+Shift+Tab from the first to the last.
+    ed->setFocus();
+    QTest::keyClick(ed, Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_EQ(window->MDI()->ActiveIndex(), 0);
+    EXPECT_EQ(window->SelStart(), 3000);
+    EXPECT_EQ(window->SelLength(), 7);
+    EXPECT_EQ(ed->verticalScrollBar()->value(), scrollA);
+    EXPECT_EQ(ed->GetViewState()->Folds(), foldsA);
+    TEditorBookmark mark;
+    ASSERT_TRUE(ed->GetBookmarks()->Find(u"mark"_s, mark));
+    EXPECT_EQ(mark.Start, 2000);
+    EXPECT_EQ(mark.End, 2004);
+    EXPECT_EQ(mark.Kind, 2);
+
+    QTest::keyClick(ed, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(window->MDI()->ActiveIndex(), 2);
+    QTest::keyClick(ed, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(window->MDI()->ActiveIndex(), 1);
+    EXPECT_EQ(window->SelStart(), 10);
+    EXPECT_EQ(window->SelLength(), 2);
+    EXPECT_EQ(window->MDI()->Document(1)->GetText(), QString::fromUtf8(text)) << "no tab was typed";
+}
+
+TEST_F(DocWindowTest, TheCaretDisplayFollowsAtOnceAndTheRestSignalComesOnceTheCaretRests)
+{
+    ASSERT_TRUE(doc->OpenLocalFile(writeFile(u"caret.htm"_s, "ab\ncdef\n")));
+    auto *panel = window->findChild<QLabel *>(u"pnlCooleyes"_s);
+    ASSERT_NE(panel, nullptr);
+    QSignalSpy rested(doc, &TfrmDoc::SelectionRested);
+    window->Select(6, 0);
+    EXPECT_EQ(panel->text(), u"2 : 4"_s) << "line : column";
+    editor()->setFocus();
+    QTest::keyClick(editor(), Qt::Key_Left);
+    EXPECT_EQ(panel->text(), u"2 : 3"_s) << "shown on every step";
+    QTest::keyClick(editor(), Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(panel->text(), u"1 : 1"_s);
+    EXPECT_EQ(rested.count(), 0) << "not while the caret moves";
+    ASSERT_TRUE(rested.wait(2000));
+    EXPECT_EQ(rested.count(), 1) << "one catch-up for the whole run of moves";
+    EXPECT_EQ(rested.first().first().toLongLong(), 0);
+
+    doc->SetSelectionSyncLock(true);
+    window->Select(4, 0);
+    EXPECT_EQ(panel->text(), u"2 : 2"_s);
+    EXPECT_FALSE(rested.wait(500)) << "locked: the views are not moved";
+}
+
+TEST_F(DocWindowTest, BookmarkKeysCloseTagTypingNonBreakingSpaceAndFoldKeys)
+{
+    ASSERT_TRUE(doc->OpenLocalFile(writeFile(u"keys.htm"_s, "one\ntwo\nthree\nfour\n")));
+    TGenericTextEditor *ed = editor();
+    ed->setFocus();
+    TKVDocument *active = window->MDI()->ActiveDocument();
+
+    // Ctrl+Shift+digit sets a bookmark over the selection, and on the same line removes it.
+    window->Select(4, 3);
+    QTest::keyClick(ed, Qt::Key_2, Qt::ControlModifier | Qt::ShiftModifier);
+    TEditorBookmark mark;
+    ASSERT_TRUE(ed->GetBookmarks()->Find(u"2"_s, mark));
+    EXPECT_EQ(std::pair(mark.Start, mark.End), std::pair(qsizetype(4), qsizetype(7)));
+    QTest::keyClick(ed, Qt::Key_2, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(ed->GetBookmarks()->Find(u"2"_s, mark));
+    QTest::keyClick(ed, Qt::Key_2, Qt::ControlModifier | Qt::ShiftModifier);
+    // Ctrl+digit goes there from elsewhere.
+    window->Select(15, 0);
+    QTest::keyClick(ed, Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(window->SelStart(), 4);
+    EXPECT_EQ(active->GetText(), u"one\ntwo\nthree\nfour\n"_s) << "no digit was typed";
+    // The menu shortcuts still reach their commands after the window's own keys.
+    doc->SetDirty(true);
+    QTest::keyClick(ed, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(doc->Dirty()) << "Ctrl+S saved";
+
+    // "<" with closing tags on: the pair, the caret between, the selection replaced.
+    KorvexOptions->SetHTMLCloseTag(true);
+    window->Select(0, 3);
+    QKeyEvent less(QEvent::KeyPress, Qt::Key_Less, Qt::ShiftModifier, u"<"_s);
+    QApplication::sendEvent(ed, &less);
+    EXPECT_EQ(active->GetText().left(3), u"<>\n"_s);
+    EXPECT_EQ(ed->Caret(), 1);
+    KorvexOptions->SetHTMLCloseTag(false);
+    QApplication::sendEvent(ed, &less);
+    EXPECT_EQ(active->GetText().left(4), u"<<>\n"_s) << "off: the editor types the bracket alone";
+
+    // Ctrl+Shift+Space: a non-breaking space at the caret; the selected text stays.
+    window->Select(4, 3);
+    QTest::keyClick(ed, Qt::Key_Space, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(active->GetText().contains(u"two"_s));
+    EXPECT_EQ(active->GetText().count(u"&nbsp;"_s), 1);
+
+    // Ctrl+minus folds the selected lines, Ctrl+equals unfolds them; the fold is kept for the document.
+    const QString text = active->GetText();
+    const qsizetype three = text.indexOf(u"three"_s);
+    window->Select(three, text.size() - three);
+    QTest::keyClick(ed, Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(ed->GetViewState()->Folds().size(), 1);
+    EXPECT_FALSE(active->ViewState.isEmpty());
+    QTest::keyClick(ed, Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_TRUE(ed->GetViewState()->Folds().isEmpty());
+}
+
+TEST_F(DocWindowTest, ClosingTheLastDocumentAndOpeningAnotherWorksAgain)
+{
+    const QString a = writeFile(u"a.htm"_s, "<p>a</p>\n"), b = writeFile(u"b.css"_s, "b { }\n");
+    ASSERT_TRUE(doc->OpenLocalFile(a));
+    const QString copy = doc->BackupFilename();
+    window->mnuFileCloseClick();
+    EXPECT_EQ(window->MDI()->DocumentCount(), 0);
+    EXPECT_FALSE(editor()->isVisible());
+    EXPECT_FALSE(QFileInfo::exists(copy)) << "the previous-version copy went with the document";
+    EXPECT_FALSE(doc->Dirty());
+    EXPECT_TRUE(doc->FileName().isEmpty());
+
+    ASSERT_TRUE(doc->OpenLocalFile(b));
+    EXPECT_TRUE(editor()->isVisible());
+    typeAtStart(u"x"_s);
+    ASSERT_TRUE(doc->Save());
+    EXPECT_EQ(bytesOf(b), "xb { }\n");
+    // A file that has gone opens nothing and says nothing.
+    EXPECT_FALSE(doc->OpenLocalFile(home.path() + u"/gone.htm"_s));
+    EXPECT_EQ(window->MDI()->DocumentCount(), 1);
+}
+
+TEST_F(DocWindowTest, LineEndTypeCyclesMacUnixWindows)
+{
+    const QString file = writeFile(u"ends.txt"_s, "a\r\nb\r\n");
+    ASSERT_TRUE(doc->OpenLocalFile(file));
+    TKVDocument *active = window->MDI()->ActiveDocument();
+    EXPECT_EQ(active->GetLineEndType(), 2);
+    doc->CycleLineEndType();
+    EXPECT_EQ(active->GetLineEndType(), 0);
+    ASSERT_TRUE(doc->Save());
+    EXPECT_EQ(bytesOf(file), "a\rb\r");
+    doc->CycleLineEndType();
+    doc->CycleLineEndType();
+    EXPECT_EQ(active->GetLineEndType(), 2);
+}
+
+} // namespace
