@@ -46,11 +46,7 @@ int main(int argc, char *argv[])
         QObject::connect(&app, &QGuiApplication::saveStateRequest, window, [](QSessionManager &manager) {
             manager.setRestartHint(QSessionManager::RestartNever);
         });
-        kv::installTerminationHandler([window] {
-            if (!window->EndSession())
-                return;
-            QApplication::quit();
-        });
+        kv::installTerminationHandler([window] { window->RequestEnd(); });
         window->show();
         // What went wrong while starting (a damaged or read-only settings file) is told over the window.
         QTimer::singleShot(0, window, &ShowStartupNotices);

@@ -749,6 +749,22 @@ void TfrmMain::timConfigTimer()
     guarded("SaveWindowPosition", [&] { SaveWindowPosition(); });
     if (m_mdi->DocumentCount() > 0)
         m_editor->setFocus();
+    if (m_endRequested)
+        QTimer::singleShot(0, this, [this] { RequestEnd(); });
+}
+
+bool TfrmMain::RequestEnd()
+{
+    if (!m_started) {
+        // The start-up is not finished: the request is carried out as soon as it is.
+        m_endRequested = true;
+        return false;
+    }
+    m_endRequested = false;
+    if (!EndSession())
+        return false;
+    QApplication::quit();
+    return true;
 }
 
 void TfrmMain::OpenCommandLine()

@@ -96,6 +96,10 @@ public:
     // The desktop session ends: the same close routine as a close request. True when the window
     // closed; false when the user kept it (a Cancel in a save question).
     bool EndSession();
+    // A request from outside to end the program (a termination signal): the close routine, then the
+    // end of the event loop. Before the start-up has finished the request waits for its end, rather
+    // than being refused. True when the program is ending now.
+    bool RequestEnd();
     QLabel *StatusPanel() const { return m_pnlStatus; }
     // The colour swatch shown over the editor for a selected "#RRGGBB" colour.
     QFrame *ColourSwatch() const { return m_swatch; }
@@ -195,6 +199,7 @@ private:
     bool m_created = false;
     bool m_creationFailed = false;
     bool m_started = false;
+    bool m_endRequested = false;
     bool m_closing = false;
     bool m_safeStart = false;
     bool m_shown = false;

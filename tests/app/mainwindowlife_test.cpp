@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QThread>
+#include <QTest>
 #include <QTimer>
 #include <QEventLoop>
 
@@ -331,6 +332,18 @@ TEST_F(MainWindowLife, TheEndOfTheSessionRunsTheCloseRoutine)
     EXPECT_EQ(KorvexOptions->FilestoReopen(), b + u',');
     EXPECT_FALSE(KorvexOptions->KorvexCrashed());
     EXPECT_EQ(RecentFiles().Files(), (QStringList{b, a}));
+}
+
+// A termination request during the start-up is not lost: it is carried out once the start-up ends.
+TEST_F(MainWindowLife, AnEndRequestedDuringTheStartUpIsCarriedOutWhenItEnds)
+{
+    TfrmMain window;
+    window.show();
+    EXPECT_FALSE(window.RequestEnd()) << "the start-up has not finished";
+    EXPECT_TRUE(window.isVisible());
+    window.timConfigTimer();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 5000)) << "closed once the start-up ended";
+    EXPECT_FALSE(KorvexOptions->KorvexCrashed()) << "the close routine ran";
 }
 
 TEST_F(MainWindowLife, AWebSiteFileOnTheCommandLineOpensAsTheWebSite)
