@@ -3,6 +3,7 @@
 // times a second while the user drags. Per cent of a core at 60 moves a second = time per move
 // × 60 / 1 s. Run under Xvfb (QT_QPA_PLATFORM=xcb) to include the outline window's X traffic.
 
+#include "benchmain.h"
 #include "ui/widgets/dock97.h"
 #include "ui/widgets/toolbarbutton97.h"
 
@@ -52,13 +53,5 @@ BENCHMARK(BM_FloatingToolbarMove)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kvbench::runWithApplication<QApplication>(argc, argv);
 }

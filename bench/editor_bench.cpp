@@ -14,6 +14,7 @@
 //
 // The QScintilla rows are there only when libqscintilla2-qt6-dev was found at configure time.
 
+#include "benchmain.h"
 #include "components/textbuffer.h"
 #include "components/undomanager.h"
 #include "documents/languagedocuments.h"
@@ -419,13 +420,5 @@ BENCHMARK(BM_Korvex_Save50MB)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kvbench::runWithApplication<QApplication>(argc, argv);
 }

@@ -2,6 +2,7 @@
 // GNU sort doing the same (sort -t';' -k1,1n -s, title line apart) on the same file. Aims: the sort
 // under 300 ms, load and save each under 200 ms.
 
+#include "benchmain.h"
 #include "ui/widgets/sortgrid.h"
 
 #include <QApplication>
@@ -94,13 +95,5 @@ BENCHMARK(BM_Peer_GnuSort)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kvbench::runWithApplication<QApplication>(argc, argv);
 }

@@ -5,6 +5,7 @@
 //   xvfb-run -a env QT_QPA_PLATFORM=xcb build-bench/bench/bench_statusgadget
 // Beside it, when x11-apps is installed, xeyes is timed the same way (BM_Peer_XEyes) as a yardstick.
 
+#include "benchmain.h"
 #include "ui/widgets/statusgadget.h"
 
 #include <QApplication>
@@ -132,15 +133,7 @@ BENCHMARK(BM_Peer_XEyes)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecon
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
     qputenv("KORVEX_HOME", QFile::encodeName(home.path()));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kvbench::runWithApplication<QApplication>(argc, argv);
 }

@@ -39,7 +39,7 @@ QStringList envFolders(const char *name, const QStringList &fallback)
     return result.isEmpty() ? fallback : result;
 }
 
-// The string-value escapes of the Desktop Entry Specification: \s \n \t \r \\ .
+// The string-value escapes of the desktop entry format: \s \n \t \r \\ .
 QString unescapeValue(const QString &value)
 {
     QString out;
@@ -116,7 +116,7 @@ QString value(const Group &g, const QString &key)
     return it == g.end() ? QString() : unescapeValue(it->second);
 }
 
-// The mimeapps.list files in the order the MIME Applications Associations Specification gives them.
+// The mimeapps.list files in the order the freedesktop MIME application rules give them.
 QStringList mimeappsFiles()
 {
     QStringList desktops;

@@ -1,9 +1,8 @@
 #pragma once
-// Desktop entries and default applications, the freedesktop way: .desktop files (the Desktop Entry
-// Specification) in the "applications" folders of $XDG_DATA_HOME and $XDG_DATA_DIRS, and the default
-// application of a MIME type from the mimeapps.list files (the MIME Applications Associations
-// Specification). The environment is read on every call, so a changed HOME or XDG variable counts at
-// once.
+// Desktop entries and default applications, the freedesktop way: .desktop files in the
+// "applications" folders of $XDG_DATA_HOME and $XDG_DATA_DIRS, and the default application of a MIME
+// type from the mimeapps.list files. The environment is read on every call, so a changed HOME or XDG
+// variable counts at once.
 
 #include <QString>
 #include <QStringList>
@@ -46,7 +45,7 @@ QList<DesktopEntry> allDesktopEntries();
 // MimeType= key and is not under [Removed Associations]. Nothing when no application handles it.
 std::optional<DesktopEntry> defaultApplicationFor(const QString &mimeType);
 
-// Splits an Exec value into arguments (quoting as the Desktop Entry Specification gives it) and
+// Splits an Exec value into arguments (quoting as the desktop entry format gives it) and
 // expands the field codes: %f and %u by the first file, %F and %U by every file, %c by the entry's
 // name, %k by its file, %% by "%"; %i and the deprecated codes vanish. When the value has no file
 // code, the files go after the last argument. Empty when the value does not split (an unclosed

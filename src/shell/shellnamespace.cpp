@@ -464,7 +464,7 @@ void RenameNoReplace(const QString &from, const QString &to)
     throw EShellError(QStringLiteral("Cannot rename %1: %2").arg(QFileInfo(from).fileName(), SysErrorMessage(error)));
 }
 
-// ---- the freedesktop trash (Trash specification 1.0)
+// ---- the freedesktop trash (version 1.0 of its format)
 
 namespace {
 
