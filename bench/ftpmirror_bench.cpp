@@ -99,6 +99,33 @@ void CheckTree(benchmark::State &state, const QString &remote)
         state.SkipWithError("the tree did not arrive whole");
 }
 
+// Logs in to the benchmark's server and makes and enters a new folder below "pub".
+bool EnterNewFolder(TTolvaneFTP &ftp, const QString &remote)
+{
+    ftp.SetServer(u"127.0.0.1"_s);
+    ftp.SetPort(env().port);
+    ftp.SetUserName(env().user);
+    ftp.SetUserPassword(env().password);
+    return ftp.Connect() && ftp.ChangeDir(u"pub"_s) && ftp.MakeDir(remote) && ftp.ChangeDir(remote);
+}
+
+// Ends one round: logs out, and checks the tree outside the timed part.
+void FinishUpload(benchmark::State &state, TTolvaneFTP &ftp, bool ok, const QString &remote)
+{
+    ftp.Disconnect();
+    if (!ok)
+        state.SkipWithError(("upload failed: " + ftp.LastErrorString()).toStdString().c_str());
+    state.PauseTiming();
+    CheckTree(state, remote);
+    state.ResumeTiming();
+}
+
+void CountUploads(benchmark::State &state)
+{
+    state.SetItemsProcessed(state.iterations() * kFolders * kFilesPerFolder);
+    state.SetBytesProcessed(state.iterations() * env().treeBytes);
+}
+
 void BM_OurMirrorUpload(benchmark::State &state)
 {
     if (!env().error.isEmpty())
@@ -107,11 +134,7 @@ void BM_OurMirrorUpload(benchmark::State &state)
     for (auto _ : state) {
         const QString remote = u"ours%1"_s.arg(run++);
         TTolvaneFTP ftp;
-        ftp.SetServer(u"127.0.0.1"_s);
-        ftp.SetPort(env().port);
-        ftp.SetUserName(env().user);
-        ftp.SetUserPassword(env().password);
-        bool ok = ftp.Connect() && ftp.ChangeDir(u"pub"_s) && ftp.MakeDir(remote) && ftp.ChangeDir(remote);
+        bool ok = EnterNewFolder(ftp, remote);
         for (int d = 0; ok && d < kFolders; ++d) {
             const QString folder = u"folder%1"_s.arg(d);
             ok = ftp.MakeDir(folder) && ftp.ChangeDir(folder);
@@ -121,15 +144,9 @@ void BM_OurMirrorUpload(benchmark::State &state)
             }
             ok = ok && ftp.ChangeDir(u".."_s);
         }
-        ftp.Disconnect();
-        if (!ok)
-            state.SkipWithError(("upload failed: " + ftp.LastErrorString()).toStdString().c_str());
-        state.PauseTiming();
-        CheckTree(state, remote);
-        state.ResumeTiming();
+        FinishUpload(state, ftp, ok, remote);
     }
-    state.SetItemsProcessed(state.iterations() * kFolders * kFilesPerFolder);
-    state.SetBytesProcessed(state.iterations() * env().treeBytes);
+    CountUploads(state);
 }
 
 // The same upload through the tree walk the program uses (a listing of each folder first, names
@@ -142,24 +159,14 @@ void BM_OurTreeUpload(benchmark::State &state)
     for (auto _ : state) {
         const QString remote = u"tree%1"_s.arg(run++);
         TTolvaneFTP ftp;
-        ftp.SetServer(u"127.0.0.1"_s);
-        ftp.SetPort(env().port);
-        ftp.SetUserName(env().user);
-        ftp.SetUserPassword(env().password);
-        bool ok = ftp.Connect() && ftp.ChangeDir(u"pub"_s) && ftp.MakeDir(remote) && ftp.ChangeDir(remote);
+        bool ok = EnterNewFolder(ftp, remote);
         TFtpTransfers transfers(ftp);
         qint64 progress = 0;
         transfers.OnProgress = [&](TFtpTransfers::TTransferDirection, const QString &, qint64 bytes) { progress += bytes; };
         ok = ok && transfers.UploadDirTree(env().tree) == TFtpTransfers::faNone && transfers.Failures().isEmpty();
-        ftp.Disconnect();
-        if (!ok)
-            state.SkipWithError(("upload failed: " + ftp.LastErrorString()).toStdString().c_str());
-        state.PauseTiming();
-        CheckTree(state, remote);
-        state.ResumeTiming();
+        FinishUpload(state, ftp, ok, remote);
     }
-    state.SetItemsProcessed(state.iterations() * kFolders * kFilesPerFolder);
-    state.SetBytesProcessed(state.iterations() * env().treeBytes);
+    CountUploads(state);
 }
 
 void BM_LftpMirrorUpload(benchmark::State &state)

@@ -53,6 +53,23 @@ void RunLoop(int seconds)
     loop.exec();
 }
 
+// Runs the event loop for kSeconds a round and reports the process's processor time as a share of
+// the wall time.
+void MeasureIdle(benchmark::State &state)
+{
+    double cpu = 0, wall = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const double before = ProcessCpuSeconds();
+        RunLoop(kSeconds);
+        cpu = ProcessCpuSeconds() - before;
+        wall = double(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(wall);
+    }
+    state.counters["cpu_percent"] = 100.0 * cpu / wall;
+}
+
 void BM_GadgetIdle(benchmark::State &state)
 {
     const int display = int(state.range(0));
@@ -64,17 +81,7 @@ void BM_GadgetIdle(benchmark::State &state)
         gadget.SetCustomText(state.range(1) ? QStringLiteral("Line 12345, Column 67 - a caret report wider than the panel")
                                             : QStringLiteral("1 : 1"));
     RunLoop(1); // settle: first paints, window mapping
-    double cpu = 0, wall = 0;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        const double before = ProcessCpuSeconds();
-        RunLoop(kSeconds);
-        cpu = ProcessCpuSeconds() - before;
-        wall = double(clock.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(wall);
-    }
-    state.counters["cpu_percent"] = 100.0 * cpu / wall;
+    MeasureIdle(state);
     state.counters["repaints"] = gadget.Repaints();
     state.SetLabel(coolEyes::DisplayCaption(display).toStdString() + (gadget.Scrolling() ? ", scrolling" : "") + " ("
                    + QApplication::platformName().toStdString() + ")");
@@ -85,17 +92,7 @@ BENCHMARK(BM_GadgetIdle)->Args({4, 0})->Args({7, 0})->Args({0, 0})->Args({0, 1})
 void BM_EmptyLoop(benchmark::State &state)
 {
     RunLoop(1);
-    double cpu = 0, wall = 0;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        const double before = ProcessCpuSeconds();
-        RunLoop(kSeconds);
-        cpu = ProcessCpuSeconds() - before;
-        wall = double(clock.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(wall);
-    }
-    state.counters["cpu_percent"] = 100.0 * cpu / wall;
+    MeasureIdle(state);
 }
 BENCHMARK(BM_EmptyLoop)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
