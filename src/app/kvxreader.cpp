@@ -1,0 +1,257 @@
+#include "app/kvxreader.h"
+
+#include "core/strutils.h"
+
+#include <QFile>
+#include <QIODevice>
+
+#include <array>
+#include <optional>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr char kMagic[] = "Korvex Express File";
+constexpr qint64 kMagicSize = 19;
+const QString CRLF = u"\r\n"_s;
+
+// Windows-1252 for the bytes 0x80..0x9F; the five it leaves undefined keep their code.
+constexpr std::array<char16_t, 32> kCp1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString fromAnsi(const QByteArray &bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        text[i] = QChar(b >= 0x80 && b <= 0x9F ? kCp1252High[b - 0x80] : char16_t(b));
+    }
+    return text;
+}
+
+class TKVXReader {
+public:
+    explicit TKVXReader(QIODevice &device) : m_device(device) {}
+
+    qint64 Remaining() const
+    {
+        const qint64 left = m_device.size() - m_device.pos();
+        return left < 0 ? 0 : left;
+    }
+
+    QByteArray Bytes(qint64 count)
+    {
+        if (count < 0 || count > Remaining())
+            throw EKVXFormatError(u"The Korvex Express file ends before the end of its data."_s);
+        QByteArray bytes = m_device.read(count);
+        if (bytes.size() != count)
+            throw EKVXFormatError(u"The Korvex Express file could not be read to the end of its data."_s);
+        return bytes;
+    }
+
+    qint32 Integer()
+    {
+        const QByteArray b = Bytes(4);
+        const auto u = quint32(quint8(b[0])) | quint32(quint8(b[1])) << 8 | quint32(quint8(b[2])) << 16
+                       | quint32(quint8(b[3])) << 24;
+        return qint32(u);
+    }
+
+    quint8 Byte() { return quint8(Bytes(1)[0]); }
+
+    // A count N followed by N + 1 bytes; a negative N is the empty string.
+    QString String()
+    {
+        const qint32 n = Integer();
+        if (n < 0)
+            return QString();
+        // N + 1 is computed in 64 bits: N = 0x7FFFFFFF does not wrap.
+        return fromAnsi(Bytes(qint64(n) + 1));
+    }
+
+private:
+    QIODevice &m_device;
+};
+
+QString alignWord(qint32 align)
+{
+    switch (align & 0xFF) {
+    case 1:
+        return u"Left"_s;
+    case 2:
+        return u"Center"_s;
+    case 3:
+        return u"Right"_s;
+    default:
+        return QString();
+    }
+}
+
+QString firstChar(const QString &text) { return text.left(1); }
+
+// One digit run as the version parser reads it: anything else is a conversion error.
+int versionNumber(const QString &text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || text.isEmpty() || text.front() == u'+' || text.front() == u'-' || text.front().isSpace())
+        throw EConvertError(u"'"_s + text + u"' is not a valid integer value"_s);
+    return value;
+}
+
+// The text of one record, or nothing for the end marker and an unlisted type.
+std::optional<QString> convertRecord(TKVXReader &in, qint32 type)
+{
+    QString out;
+    switch (type) {
+    case 0: { // text
+        const QString text = in.String();
+        const qint32 align = in.Integer();
+        const bool brk = in.Byte() != 0;
+        const bool aligned = (align & 0xFF) != 0;
+        if (aligned)
+            out += u"<P ALIGN="_s + alignWord(align) + u">"_s + CRLF;
+        out += ReplaceAllNoCase(text, u"\r"_s, u"<BR>\r"_s);
+        if (aligned)
+            out += u"</P>"_s + CRLF;
+        if (brk)
+            out += u"<BR>"_s + CRLF;
+        return out;
+    }
+    case 1: { // link
+        const QString before = in.String();
+        const QString url = in.String();
+        const QString linkText = in.String();
+        const QString after = in.String();
+        const qint32 align = in.Integer();
+        const bool brk = in.Byte() != 0;
+        const bool aligned = (align & 0xFF) != 0;
+        if (aligned)
+            out += u"<DIV ALIGN="_s + alignWord(align) + u">"_s + CRLF;
+        out += before + u" <A HREF=\""_s + url + u"\">"_s + linkText + u"</A> "_s + after + CRLF;
+        if (aligned)
+            out += u"</DIV>"_s + CRLF;
+        if (brk)
+            out += u"<BR>"_s + CRLF;
+        return out;
+    }
+    case 2: { // image
+        const QString source = in.String();
+        const QString height = in.String();
+        const QString width = in.String();
+        const QString alt = in.String();
+        const QString link = in.String();
+        const qint32 align = in.Integer();
+        const bool brk = in.Byte() != 0;
+        const int a = align & 0xFF;
+        const bool anchor = !link.isEmpty() && link != u"http://"_s;
+        if (a == 2)
+            out += u"<CENTER>"_s + CRLF;
+        if (anchor)
+            out += u"<A HREF=\""_s + link + u"\">"_s + CRLF;
+        out += u"<IMG SRC=\""_s + ReplaceAllNoCase(source, u"\\"_s, u"/"_s) + u"\""_s;
+        if (!height.isEmpty())
+            out += u" HEIGHT="_s + height;
+        if (!width.isEmpty())
+            out += u" WIDTH="_s + width;
+        if (a != 0 && a != 2)
+            out += u" ALIGN="_s + alignWord(align);
+        if (!alt.isEmpty())
+            out += u" ALT=\""_s + alt + u"\""_s;
+        out += u">"_s + CRLF;
+        if (anchor)
+            out += u"</A>"_s + CRLF;
+        if (a == 2)
+            out += u"</CENTER>"_s + CRLF;
+        if (brk)
+            out += u"<BR>"_s + CRLF;
+        return out;
+    }
+    case 3: { // heading
+        const QString level = in.String();
+        const QString text = in.String();
+        const qint32 align = in.Integer();
+        // A heading without a level is written as a level-1 heading rather than as "<H>".
+        const QString digit = level.isEmpty() ? u"1"_s : firstChar(level);
+        out += u"<H"_s + digit;
+        if ((align & 0xFF) != 0)
+            out += u" ALIGN="_s + alignWord(align);
+        out += u">"_s + text + u"</H"_s + digit + u">"_s + CRLF;
+        return out;
+    }
+    case 4: { // e-mail link
+        const QString address = in.String();
+        const QString before = in.String();
+        const QString linkText = in.String();
+        const QString after = in.String();
+        const qint32 align = in.Integer();
+        const bool brk = in.Byte() != 0;
+        const bool aligned = (align & 0xFF) != 0;
+        if (aligned)
+            out += u"<DIV ALIGN="_s + alignWord(align) + u">"_s + CRLF;
+        out += before + u" <A HREF=\"mailto:"_s + address + u"\">"_s + linkText + u"</A> "_s + after + CRLF;
+        if (aligned)
+            out += u"</DIV>"_s;
+        if (brk)
+            out += u"<BR>"_s + CRLF;
+        return out;
+    }
+    case 5: { // horizontal rule
+        const QString width = in.String();
+        const QString size = in.String();
+        out += u"<HR"_s;
+        if (!width.isEmpty())
+            out += u" WIDTH="_s + width + u"%"_s;
+        // A rule without a size gets the browsers' default of 2.
+        out += u" SIZE="_s + (size.isEmpty() ? u"2"_s : firstChar(size)) + u">"_s + CRLF;
+        return out;
+    }
+    default: // the end marker (-1) and every unlisted type end the records
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+QString ConvertKVXToHTML(QIODevice &device)
+{
+    TKVXReader in(device);
+    const QString header = u"<HTML>\r\n<HEAD>\r\n<TITLE> Korvex Professional 4 HTML Document </TITLE>\r\n"
+                           "</HEAD>\r\n<BODY>\r\n\r\n"_s;
+    if (in.Remaining() < kMagicSize || device.read(kMagicSize) != QByteArray(kMagic, kMagicSize))
+        return QString();
+    const QString version = fromAnsi(in.Bytes(4));
+    if (versionNumber(version.left(1)) != 1)
+        return QString();
+    const int minor = versionNumber(version.mid(2, 2));
+    if (minor > 0)
+        in.String();
+    if (minor > 2)
+        in.String();
+    const qint32 count = in.Integer();
+    if (count <= 0)
+        return QString();
+    // The count allocates nothing: every record reads at least its type, so a count larger than the
+    // file ends with EKVXFormatError when the data runs out.
+    QString page = header;
+    bool converted = false;
+    for (qint32 i = 0; i < count; ++i) {
+        const std::optional<QString> text = convertRecord(in, in.Integer());
+        if (!text)
+            break;
+        page += *text;
+        converted = true;
+    }
+    return converted ? page + CRLF + u"</BODY>"_s + CRLF + u"</HTML>"_s : QString();
+}
+
+QString ConvertKVXFileToHTML(const QString &FileName)
+{
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return ConvertKVXToHTML(file); // QFile closes itself, also when the conversion throws
+}
