@@ -90,6 +90,22 @@ bool TMDI::OpenDocument(const QString &fileName, int kind)
         return false;
     doc->FileName = QFileInfo(fileName).absoluteFilePath();
     doc->Modified = false;
+    AddDocument(std::move(doc));
+    return true;
+}
+
+TKVDocument *TMDI::NewDocument(int kind, const QString &text)
+{
+    std::unique_ptr<TKVDocument> doc = kv::CreateDocumentOfKind(kind > 0 ? kind : int(dtHTML));
+    doc->SetText(text);
+    doc->Modified = false;
+    TKVDocument *raw = doc.get();
+    AddDocument(std::move(doc));
+    return raw;
+}
+
+void TMDI::AddDocument(std::unique_ptr<TKVDocument> doc)
+{
     TKVDocument *raw = doc.get();
     raw->OnTextChange = [this, raw](qint32, qint32, qint32, qint32) {
         for (int i = 0; i < DocumentCount(); ++i) {
@@ -104,7 +120,6 @@ bool TMDI::OpenDocument(const QString &fileName, int kind)
     m_switching = false;
     UpdateTab(DocumentCount() - 1);
     SwitchToDocument(DocumentCount() - 1);
-    return true;
 }
 
 void TMDI::RefreshTabs()

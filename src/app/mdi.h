@@ -28,6 +28,8 @@ public:
     // The document of the selected tab, or nullptr.
     TKVDocument *ActiveDocument() const;
     int ActiveIndex() const;
+    // The active-document facade over the selected document and the editor pane.
+    TKVActiveDocument *Active() { return &m_active; }
     // The index of the open document with the file name, or -1.
     int FindDocument(const QString &fileName) const;
 
@@ -35,6 +37,9 @@ public:
     // been told why) when it can not be read.
     // The kind is a document type (0: by the file's extension).
     bool OpenDocument(const QString &fileName, int kind = 0);
+    // A new untitled document of the kind (0: HTML) holding the text, unmodified, in a new tab that
+    // becomes the selected one.
+    TKVDocument *NewDocument(int kind, const QString &text = QString());
     // Re-labels every tab from its document (name and modified mark).
     void RefreshTabs();
     // Saves a document for the save question; without one the document's own file is written.
@@ -60,6 +65,7 @@ Q_SIGNALS:
     void DocumentClosing(TKVDocument *document);
 
 private:
+    void AddDocument(std::unique_ptr<TKVDocument> document);
     void RemoveActiveDocument();
     // The shown document keeps the pane's folds, scroll position and bookmarks while another is
     // shown, and gets them back when it is shown again.

@@ -1,0 +1,80 @@
+#pragma once
+// The file commands: every road to a document ends here (File menu and toolbar, the command line,
+// recent files, files dropped from a file manager, automation). They open, create, import, save
+// and close documents through the document manager and the document window, and keep the two
+// flags that stop an open inside an open and a tab switch inside Close All.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QMimeData;
+class TKVDocument;
+class TMDI;
+class TfrmDoc;
+class QWidget;
+
+class TFileCommands : public QObject {
+    Q_OBJECT
+public:
+    // The file dialogs, replaceable by tests: Open answers the chosen files and the index of the
+    // chosen file type (-1: none); Import answers one file. Empty: cancelled.
+    struct TOpenChoice {
+        QStringList Files;
+        int FilterIndex = -1;
+    };
+    using OpenQuery = std::function<TOpenChoice(const QString &folder)>;
+    using ImportQuery = std::function<QString(const QString &folder)>;
+    // Runs a dialog modally (New, Import Text) in place of exec(); a test answers it. Default: exec().
+    using DialogRunner = std::function<int(QWidget *dialog)>;
+
+    TFileCommands(TMDI *mdi, TfrmDoc *docWindow, QWidget *owner, QObject *parent = nullptr);
+
+    // The document filter of the Open dialog, one "caption (masks)" per file type, and the
+    // document kind each type opens its files as (0: by the file's extension).
+    static QStringList DocumentFilters();
+    static int KindOfFilter(int index, const QString &fileName);
+
+    // Opens the file, or switches to its tab when it is open. False when another open is running or
+    // no document for the file is open afterwards.
+    bool OpenDocumentFile(const QString &fileName);
+    bool OpeningDocument() const { return m_opening; }
+    bool ClosingAllDocuments() const { return m_closingAll; }
+
+    void OpenDocumentDialog();
+    void NewDocumentFromDialog();
+    // A new document from the Normal template (the built-in one when none is set or it is gone).
+    void NewNormalDocument();
+    void NewDocumentFromTemplateFile(const QString &fileName);
+    void ImportTextFile();
+    // Saves every modified document; false when one was not saved.
+    bool SaveAllDocuments();
+    // Closes the documents one by one, stopping at the first Cancel; true when all are closed.
+    bool CloseAllDocuments();
+    // Files dropped from a file manager: documents open, any other file gets one message.
+    void DropFiles(const QStringList &fileNames);
+    // The local files of a drop, or empty when it carries none.
+    static QStringList LocalFilesOf(const QMimeData *data);
+
+    static OpenQuery SetOpenQuery(OpenQuery query);
+    static ImportQuery SetImportQuery(ImportQuery query);
+    static DialogRunner SetDialogRunner(DialogRunner runner);
+
+Q_SIGNALS:
+    // A document was opened, made or closed: command states follow.
+    void DocumentsChanged();
+    // The preview panel is hidden while many files open or all close, and shown again after.
+    void PreviewPanelHold(bool hold);
+
+private:
+    // A new untitled document holding the template's text; false when the template can not be read.
+    bool NewFromTemplate(const QString &templateFile);
+
+    TMDI *m_mdi;
+    TfrmDoc *m_docWindow;
+    QWidget *m_owner;
+    bool m_opening = false;
+    bool m_closingAll = false;
+};
