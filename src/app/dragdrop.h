@@ -54,7 +54,7 @@ public:
     // What the drop reports back to the source: copy when move was allowed, else what was allowed.
     static Qt::DropAction DropResult(TDropEffects allowed);
 
-protected:
+    // The drag events of the served widgets (also called by filters that pass some events on).
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

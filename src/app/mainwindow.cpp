@@ -1,7 +1,10 @@
 #include "app/maintoolbars.h"
 #include "app/mainwindow.h"
 
+#include "app/commandrouter.h"
+#include "app/commandwiring.h"
 #include "app/crashdialog.h"
+#include "app/filecommands.h"
 #include "app/initialise.h"
 #include "app/mainservices.h"
 #include "app/docwindow.h"
@@ -155,6 +158,11 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     m_docWindow->SetEditor(m_editor);
     m_editor->OnSelectionChange = [this](qsizetype, qsizetype caret) { m_docWindow->DocumentSelectionChange(caret); };
     connect(m_docWindow, &TfrmDoc::SelectionRested, this, &TfrmMain::UpdateCommandStates);
+    {
+        const kv::app::TMainCommands commands = kv::app::installMainCommands(this, m_mdi, m_docWindow, m_editor, m_tabs);
+        m_files = commands.Files;
+        m_router = commands.Router;
+    }
     // Ctrl+Tab and Ctrl+Shift+Tab step through the document tabs, wrapping around.
     for (const bool forward : {true, false}) {
         auto *cycle = new QShortcut(forward ? QKeySequence(Qt::CTRL | Qt::Key_Tab)
@@ -510,26 +518,15 @@ void TfrmMain::UpdateCommandStates()
 {
     if (m_closing)
         return;
-    TCommandState state;
-    TKVDocument *doc = m_mdi->ActiveDocument();
     // As a multiple-document frame does with its maximised child, the caption names the document.
     const int active = m_mdi->ActiveIndex();
     setWindowTitle(active < 0 ? u" Korvex Professional 6"_s
                               : u" Korvex Professional 6 - ["_s + m_tabs->tabText(active) + u"]"_s);
-    state.DocumentOpen = m_mdi->DocumentCount() > 0 && doc;
-    state.PreviewVariant = PreviewVariant();
-    state.WebSiteOpen = m_webSites && !m_webSites->FileName().isEmpty();
-    if (doc) {
-        state.Modified = doc->Modified;
-        state.Untitled = doc->FileName.isEmpty();
-        state.HasSelection = m_editor->GetLength() > 0;
-        const QMimeData *clip = QApplication::clipboard()->mimeData();
-        state.ClipboardHasText = clip && clip->hasText();
-        state.CanUndo = doc->UndoCount() > 0;
-        state.CanRedo = doc->RedoCount() > 0;
-    }
+    const TCommandState state = m_router->CurrentState(PreviewVariant(), m_webSites && !m_webSites->FileName().isEmpty());
     kv::ui::updateCommandActions(this, state);
     m_tabs->setVisible(state.DocumentOpen);
+    if (QWidget *button = findChild<QWidget *>(u"buttNewTemplate"_s))
+        button->setVisible(state.DocumentOpen);
     m_editor->setVisible(state.DocumentOpen);
     if (!state.DocumentOpen)
         ShowCaretPosition(-1, -1);
@@ -734,7 +731,14 @@ void TfrmMain::timConfigTimer()
 
     guarded("Command line", [&] { OpenCommandLine(); });
     guarded("Read-me", [&] { OpenInstallerReadMe(); });
-    guarded("Reopen", [&] { ReopenLastSession(); });
+    guarded("Reopen", [&] {
+        // A new Normal document, unless the last session's documents come back instead.
+        const bool reopen = KorvexOptions && KorvexOptions->ReopenFiles() && !KorvexOptions->FilestoReopen().isEmpty();
+        if (!StartupFlags.InstallerFirstRun && KorvexOptions && KorvexOptions->StartWithNewDoc() && !reopen)
+            m_files->NewNormalDocument();
+        else
+            ReopenLastSession();
+    });
     guarded("Reopen WebSite", [&] {
         if (m_webSites && m_webSites->FileName().isEmpty() && KorvexOptions && KorvexOptions->ReopenFiles()
             && !m_safeStart)
@@ -834,7 +838,7 @@ void TfrmMain::ReopenLastSession()
 
 bool TfrmMain::OpenDocumentFile(const QString &fileName)
 {
-    return m_docWindow->OpenLocalFile(fileName);
+    return m_files->OpenDocumentFile(fileName);
 }
 
 void TfrmMain::InstanceMessage(const QStringList &arguments)
@@ -863,11 +867,7 @@ void TfrmMain::mnuFileSaveAsClick()
 
 void TfrmMain::mnuFileOpenClick()
 {
-    const QStringList names = QFileDialog::getOpenFileNames(this, u"Open"_s, KorvexOptions->LastHTMLDir());
-    for (const QString &name : names) {
-        if (OpenDocumentFile(name))
-            KorvexOptions->SetLastHTMLDir(QFileInfo(name).absolutePath());
-    }
+    m_files->OpenDocumentDialog();
 }
 
 void TfrmMain::mnuFileCloseClick()
@@ -877,7 +877,8 @@ void TfrmMain::mnuFileCloseClick()
 
 void TfrmMain::mnuFileCloseAllClick()
 {
-    m_mdi->CloseAllDocuments();
+    if (m_mdi->DocumentCount() > 0)
+        m_files->CloseAllDocuments();
     UpdateCommandStates();
 }
 

@@ -30,6 +30,8 @@ class TGenericTextEditor;
 class TKorvexProject;
 class TMDI;
 class TfrmDoc;
+class TFileCommands;
+class TCommandRouter;
 
 // The program's own messages to the main window.
 inline constexpr unsigned WM_KORVEX_CLOSE = 0x0400 + 123;  // asks the main window to close
@@ -55,6 +57,8 @@ public:
 
     TMDI *MDI() const { return m_mdi; }
     TfrmDoc *DocWindow() const { return m_docWindow; }
+    TFileCommands *FileCommands() const { return m_files; }
+    TCommandRouter *Router() const { return m_router; }
     bool Created() const { return m_created; }
     bool Started() const { return m_started; }
     bool Closing() const { return m_closing; }
@@ -176,6 +180,8 @@ private:
     TGenericTextEditor *m_editor = nullptr;
     TMDI *m_mdi = nullptr;
     TfrmDoc *m_docWindow = nullptr;
+    TFileCommands *m_files = nullptr;
+    TCommandRouter *m_router = nullptr;
     QTimer *m_timConfig = nullptr;
     QLabel *m_pnlStatus = nullptr;
     QLabel *m_pnlCooleyes = nullptr;
