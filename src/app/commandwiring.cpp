@@ -6,6 +6,7 @@
 #include "app/dragdrop.h"
 #include "app/filecommands.h"
 #include "app/mdi.h"
+#include "app/navbar.h"
 #include "editor/generictexteditor.h"
 
 #include <QBoxLayout>
@@ -84,6 +85,10 @@ TMainCommands installMainCommands(QMainWindow *window, TMDI *mdi, TfrmDoc *docWi
     for (const auto *name : {"mnuWindowCascade", "mnuWindowTile", "mnuWindowArrange"})
         router->Route(QString::fromLatin1(name), [] {});
     QObject::connect(files, &TFileCommands::DocumentsChanged, mdi, &TMDI::RefreshTabs);
+
+    auto *navigation = new TNavigationBar(window, mdi, docWindow, editor);
+    QObject::connect(mdi, &TMDI::DocumentsChanged, navigation,
+                     [navigation, mdi] { navigation->UpdateEnabled(mdi->DocumentCount() > 0); });
     return c;
 }
 
