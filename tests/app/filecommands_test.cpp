@@ -8,6 +8,7 @@
 #include "app/initialise.h"
 #include "app/mainwindow.h"
 #include "app/mdi.h"
+#include "app/navbar.h"
 #include "app/newdialogs.h"
 #include "common/testsupport.h"
 #include "core/options.h"
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -477,6 +479,95 @@ TEST_F(FileCommandsTest, TemplateMenuOffersSixKindsThenTheTemplates)
              {u"New HTML File"_s, 1}, {u"New JavaScript File"_s, 3}, {u"New VBScript File"_s, 4},
              {u"New ASP File"_s, 5}, {u"New Text File"_s, 6}, {u"other"_s, 0}})
         EXPECT_EQ(TDocumentTabs::KindOfCaption(caption), kind) << caption;
+}
+
+// --- navigation bar ---------------------------------------------------------------------------------
+
+class NavigationTest : public FileCommandsTest {
+protected:
+    void open(const QByteArray &text)
+    {
+        ASSERT_TRUE(window->OpenDocumentFile(writeFile(u"nav.htm"_s, text)));
+        nav = window->findChild<TNavigationBar *>(u"NavigationBar"_s);
+        ASSERT_NE(nav, nullptr);
+    }
+    qsizetype caret() const { return window->MDI()->Active()->GetSelStart(); }
+    void caretTo(qsizetype offset) { window->MDI()->Active()->SetSelection(offset, 0); }
+    TNavigationBar *nav = nullptr;
+};
+
+TEST_F(NavigationTest, LineBoxAndSpinSteps)
+{
+    open("l1\nl2\nl3\nl4");
+    QLineEdit *box = nav->LineBox();
+    // The box counts from 1: "3" is the start of the third line.
+    box->setText(u"3"_s);
+    nav->GoToLine();
+    EXPECT_EQ(caret(), 6);
+    // Not a line: the caret's line comes back into the box and nothing moves.
+    for (const QString &bad : {u"x"_s, u"0"_s, u"99"_s}) {
+        box->setText(bad);
+        nav->GoToLine();
+        EXPECT_EQ(caret(), 6) << bad;
+        EXPECT_EQ(box->text(), u"2"_s) << bad;
+    }
+    // Up on line 1 and down on the last line change nothing.
+    caretTo(0);
+    box->setText(u"1"_s);
+    nav->spinLineNoUpClick();
+    EXPECT_EQ(caret(), 0);
+    nav->spinLineNoDownClick();
+    EXPECT_EQ(caret(), 3);
+    EXPECT_EQ(box->text(), u"2"_s);
+    caretTo(9);
+    box->setText(u"4"_s);
+    nav->spinLineNoDownClick();
+    EXPECT_EQ(caret(), 9);
+    // Up from the last line, with an empty box.
+    box->clear();
+    nav->spinLineNoUpClick();
+    EXPECT_EQ(caret(), 6);
+}
+
+TEST_F(NavigationTest, TopBottomHeadAndBody)
+{
+    open("<html><head><title>t</title></head><BODY class=x>text</BODY></html>");
+    nav->btnEndofDocumentClick();
+    EXPECT_EQ(caret(), window->MDI()->ActiveDocument()->GetLength());
+    nav->btnTopofDocumentClick();
+    EXPECT_EQ(caret(), 0);
+    nav->btnHeadClick(); // found in lower case too, caret just behind it
+    EXPECT_EQ(caret(), 12);
+    nav->btnBodyClick();
+    EXPECT_EQ(caret(), 50);
+    window->MDI()->ActiveDocument()->SetText(u"<p>no head</p>"_s);
+    caretTo(3);
+    nav->btnHeadClick();
+    EXPECT_EQ(caret(), 3);
+}
+
+TEST_F(NavigationTest, TagStepsStopAtTheLastTag)
+{
+    // Start tags at 0 and 8; end tags are not what the tag buttons look for.
+    open("<p>a</p><b>c</b> d");
+    caretTo(0);
+    nav->btnNextTagClick();
+    EXPECT_EQ(caret(), 8);
+    nav->btnNextTagClick();
+    EXPECT_EQ(caret(), 8); // after the last start tag: nothing moves
+    nav->btnPreviousTagClick();
+    EXPECT_EQ(caret(), 0);
+}
+
+TEST_F(FileCommandsTest, NavigationDoesNothingWithoutADocument)
+{
+    auto *nav = window->findChild<TNavigationBar *>(u"NavigationBar"_s);
+    nav->LineBox()->setText(u"2"_s);
+    nav->GoToLine();
+    nav->btnNextTagClick();
+    nav->btnHeadClick();
+    EXPECT_FALSE(nav->LineBox()->isEnabled());
+    EXPECT_EQ(mdi()->DocumentCount(), 0);
 }
 
 // --- drag and drop -------------------------------------------------------------------------------------
