@@ -1,0 +1,171 @@
+// File commands in the real program under Xvfb: five files opened through File > Open, the recent
+// list (at most ten, a reopened entry at the top, a vanished file reported and dropped), and files
+// dropped from another program with real XDND (a page opens, any other file gets one message).
+
+#include "buildpaths.h"
+#include "programharness.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+class FileCommandsProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!harness.ready())
+            GTEST_SKIP() << harness.error().toStdString();
+        shots = QString::fromUtf8(KORVEX_BUILD_DIR) + u"/tests/app/screenshots"_s;
+        QDir().mkpath(shots);
+        script = harness.home() + u"/answers.txt"_s;
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("OK\nOK\nOK\nOK\n");
+    }
+    QString writeFile(const QString &name, const QByteArray &bytes = "<html><body><p>page</p></body></html>\n")
+    {
+        QFile f(harness.home() + u"/docs/"_s + name);
+        QDir().mkpath(harness.home() + u"/docs"_s);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    }
+    bool waitForStarted(int timeoutMs = 30000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            if (harness.storedValue(u"Config\\Main"_s, u"Loaded"_s) == u"1"_s)
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+    // The boxes the program showed, as "<answer>|<caption>|<text>" lines.
+    QStringList boxes() const
+    {
+        QFile f(script + u".log"_s);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+    QStringList storedRecentFiles()
+    {
+        QProcess p;
+        p.start(u"sqlite3"_s, {harness.home() + u"/registry.db"_s,
+                               u"SELECT name FROM registry WHERE lower(path) = "
+                               "lower('HKEY_CURRENT_USER\\Software\\Tolvane\\Korvex6\\RecentFiles');"_s});
+        p.waitForFinished(10000);
+        return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    }
+    void key(const QString &window, const QString &keys)
+    {
+        harness.xdotool({u"key"_s, u"--window"_s, window, keys});
+        QThread::msleep(300);
+    }
+    kvtest::ProgramHarness harness;
+    QString shots;
+    QString script;
+};
+
+TEST_F(FileCommandsProgram, OpenFiveThroughTheDialogRecentListAndAVanishedFile)
+{
+    QStringList files;
+    for (const char *name : {"a.htm", "b.htm", "c.htm", "d.htm", "e.htm"})
+        files << writeFile(QString::fromLatin1(name));
+    QProcess *program = harness.start({}, {{u"KORVEX_ANSWER_SCRIPT"_s, script}});
+    const QString window = harness.waitForWindow(program);
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitForStarted());
+    harness.xdotool({u"windowactivate"_s, u"--sync"_s, window});
+    harness.xdotool({u"windowfocus"_s, u"--sync"_s, window});
+
+    // File > Open; in the dialog, go to the folder, then choose all five at once.
+    key(window, u"ctrl+o"_s);
+    ASSERT_TRUE(harness.waitForWindowNamed(u"Open File"_s));
+    const QString dialog = harness.windowsNamed(u"Open File"_s).value(0);
+    harness.xdotool({u"type"_s, u"--window"_s, dialog, u"--delay"_s, u"20"_s, harness.home() + u"/docs/"_s});
+    key(dialog, u"Return"_s);
+    harness.xdotool({u"type"_s, u"--window"_s, dialog, u"--delay"_s, u"20"_s,
+                     u"\"a.htm\" \"b.htm\" \"c.htm\" \"d.htm\" \"e.htm\""_s});
+    key(dialog, u"Return"_s);
+    ASSERT_TRUE(harness.waitForWindowNamed(u"[e.htm]"_s));
+
+    // The File menu lists them newest first: "&1" is e.htm, "&5" a.htm. Reopening a.htm from the
+    // menu moves it to the top.
+    key(window, u"alt+f"_s);
+    harness.screenshot(shots + u"/filemenu-recent.png"_s);
+    key(window, u"5"_s);
+    ASSERT_TRUE(harness.waitForWindowNamed(u"[a.htm]"_s));
+    // b.htm vanishes; choosing it (now "&5") reports it and drops it from the list.
+    ASSERT_TRUE(QFile::remove(files[1]));
+    key(window, u"alt+f"_s);
+    key(window, u"5"_s);
+    QElapsedTimer timer;
+    timer.start();
+    while (boxes().isEmpty() && timer.elapsed() < 10000)
+        QThread::msleep(100);
+    ASSERT_EQ(boxes().size(), 1);
+    EXPECT_TRUE(boxes()[0].endsWith(u"The file "_s + files[1] + u" could not be found."_s)) << boxes()[0].toStdString();
+
+    key(window, u"alt+f"_s);
+    harness.screenshot(shots + u"/filemenu-after.png"_s);
+    key(window, u"Escape"_s);
+    key(window, u"ctrl+q"_s);
+    ASSERT_TRUE(program->waitForFinished(20000));
+    const QStringList stored = storedRecentFiles();
+    EXPECT_EQ(stored, (QStringList{files[0], files[4], files[3], files[2]}));
+}
+
+TEST_F(FileCommandsProgram, FilesDroppedFromAnotherProgram)
+{
+    const QString page = writeFile(u"dropped.htm"_s);
+    const QString program = writeFile(u"setup.exe"_s, "MZ\x90");
+    QProcess *korvex = harness.start({}, {{u"KORVEX_ANSWER_SCRIPT"_s, script}});
+    const QString window = harness.waitForWindow(korvex);
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitForStarted());
+    // The program's window to the right of the drag source, which sits at the top left.
+    harness.xdotool({u"windowmove"_s, u"--sync"_s, window, u"200"_s, u"0"_s});
+    harness.xdotool({u"windowsize"_s, u"--sync"_s, window, u"700"_s, u"500"_s});
+
+    QProcess tool;
+    tool.setProcessEnvironment(harness.environment());
+    tool.start(QCoreApplication::applicationDirPath() + u"/korvex_dragtool"_s, {page, program});
+    ASSERT_TRUE(harness.waitForWindowNamed(u"Korvex drag source"_s));
+    QThread::msleep(300);
+    // Press in the source, move over the program in steps (XDND follows the pointer), release.
+    harness.xdotool({u"mousemove"_s, u"--sync"_s, u"60"_s, u"60"_s});
+    harness.xdotool({u"mousedown"_s, u"1"_s});
+    for (int x = 70; x <= 560; x += 30) {
+        harness.xdotool({u"mousemove"_s, u"--sync"_s, QString::number(x), QString::number(60 + x / 3)});
+        QThread::msleep(40);
+    }
+    QThread::msleep(300);
+    harness.screenshot(shots + u"/drop-over.png"_s);
+    harness.xdotool({u"mouseup"_s, u"1"_s});
+    ASSERT_TRUE(tool.waitForFinished(20000));
+    EXPECT_EQ(QString::fromLatin1(tool.readAllStandardOutput()).trimmed(), u"copy"_s);
+    ASSERT_TRUE(harness.waitForWindowNamed(u"[dropped.htm]"_s));
+    QElapsedTimer timer;
+    timer.start();
+    while (boxes().isEmpty() && timer.elapsed() < 10000)
+        QThread::msleep(100);
+    QThread::msleep(500);
+    ASSERT_EQ(boxes().size(), 1);
+    EXPECT_TRUE(boxes()[0].endsWith(u"Korvex cannot open a file of this type."_s)) << boxes()[0].toStdString();
+    harness.screenshot(shots + u"/drop-done.png"_s);
+    harness.xdotool({u"key"_s, u"--window"_s, window, u"ctrl+q"_s});
+    korvex->waitForFinished(20000);
+}
+
+} // namespace
