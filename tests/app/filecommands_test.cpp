@@ -34,6 +34,7 @@
 #include <QMimeData>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -427,6 +428,35 @@ TEST_F(FileCommandsTest, ImportTextMakesANewDocumentWithoutOneAndReplacesTheSele
     action(u"mnuImportText"_s)->trigger();
     EXPECT_FALSE(sawNewDocument);
     EXPECT_EQ(mdi()->ActiveDocument()->GetText(), u"[<PRE>\r\none\r\ntwo\r\n</PRE>\r\n]"_s);
+}
+
+TEST_F(FileCommandsTest, ImportedPageShowsTheTextPreformattedInABrowser)
+{
+    KVTEST_REQUIRE_PROGRAM("chromium", "chromium");
+    const QString text = writeFile(u"two.txt"_s, "first  line\n    second line\n");
+    TImportTextOptions options;
+    options.Pre = true;
+    const QString inserted = ConvertImportedLines(SplitTextLines(u"first  line\n    second line\n"_s), text, options);
+    EXPECT_EQ(SplitTextLines(inserted).size(), 4);
+    options.NewDocument = true;
+    QString loaded;
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        loaded = QString::fromUtf8(f.readAll());
+    }
+    const QString page = writeFile(u"two.html"_s, ConvertImportedLines(SplitTextLines(loaded), text, options).toUtf8());
+    // The browser's own reading of the page: the text stands in a PRE element, blanks kept.
+    const QString profile = home.path() + u"/chromium-profile"_s;
+    int rc = -1;
+    const QByteArray dom = kvtest::runProgram(
+        u"chromium"_s,
+        {u"--headless"_s, u"--no-sandbox"_s, u"--disable-gpu"_s, u"--user-data-dir="_s + profile, u"--dump-dom"_s,
+         QUrl::fromLocalFile(page).toString()},
+        &rc);
+    ASSERT_EQ(rc, 0) << dom.toStdString();
+    EXPECT_TRUE(dom.contains("<pre>first  line\n    second line\n</pre>")) << dom.toStdString();
+    EXPECT_TRUE(dom.contains("<title>" + text.toUtf8() + "</title>")) << dom.toStdString();
 }
 
 // --- tabs ----------------------------------------------------------------------------------------------
