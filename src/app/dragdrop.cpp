@@ -81,7 +81,8 @@ bool TMainDropInterface::eventFilter(QObject *watched, QEvent *event)
             drag->ignore();
             return true;
         }
-        drag->setDropAction(effect == Qt::IgnoreAction ? Qt::CopyAction : effect);
+        // Files are only ever copied in: a file manager must never take a move as leave to delete.
+        drag->setDropAction(files || effect == Qt::IgnoreAction ? Qt::CopyAction : effect);
         drag->accept();
         return true;
     }

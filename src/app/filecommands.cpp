@@ -20,6 +20,9 @@
 #include <QProcess>
 #include <QUrl>
 
+#include <iterator>
+#include <utility>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
