@@ -2,6 +2,7 @@
 
 #include "core/strutils.h"
 
+#include <QByteArrayView>
 #include <QFile>
 #include <QIODevice>
 
@@ -14,6 +15,8 @@ namespace {
 
 constexpr char kMagic[] = "Korvex Express File";
 constexpr qint64 kMagicSize = 19;
+// Pages of the sibling product are small; a file beyond this is not one of them.
+constexpr qint64 kMaxFileSize = 256 * 1024 * 1024;
 const QString CRLF = u"\r\n"_s;
 
 // Windows-1252 for the bytes 0x80..0x9F; the five it leaves undefined keep their code.
@@ -22,7 +25,7 @@ constexpr std::array<char16_t, 32> kCp1252High = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-QString fromAnsi(const QByteArray &bytes)
+QString fromAnsi(QByteArrayView bytes)
 {
     QString text(bytes.size(), Qt::Uninitialized);
     for (qsizetype i = 0; i < bytes.size(); ++i) {
@@ -32,29 +35,25 @@ QString fromAnsi(const QByteArray &bytes)
     return text;
 }
 
+// Reads the fields of the file from its bytes; every read is checked against what is left.
 class TKVXReader {
 public:
-    explicit TKVXReader(QIODevice &device) : m_device(device) {}
+    explicit TKVXReader(const QByteArray &data) : m_data(data) {}
 
-    qint64 Remaining() const
-    {
-        const qint64 left = m_device.size() - m_device.pos();
-        return left < 0 ? 0 : left;
-    }
+    qint64 Remaining() const { return m_data.size() - m_pos; }
 
-    QByteArray Bytes(qint64 count)
+    QByteArrayView Bytes(qint64 count)
     {
         if (count < 0 || count > Remaining())
             throw EKVXFormatError(u"The Korvex Express file ends before the end of its data."_s);
-        QByteArray bytes = m_device.read(count);
-        if (bytes.size() != count)
-            throw EKVXFormatError(u"The Korvex Express file could not be read to the end of its data."_s);
+        const QByteArrayView bytes(m_data.constData() + m_pos, qsizetype(count));
+        m_pos += count;
         return bytes;
     }
 
     qint32 Integer()
     {
-        const QByteArray b = Bytes(4);
+        const QByteArrayView b = Bytes(4);
         const auto u = quint32(quint8(b[0])) | quint32(quint8(b[1])) << 8 | quint32(quint8(b[2])) << 16
                        | quint32(quint8(b[3])) << 24;
         return qint32(u);
@@ -73,7 +72,8 @@ public:
     }
 
 private:
-    QIODevice &m_device;
+    const QByteArray &m_data;
+    qint64 m_pos = 0;
 };
 
 QString alignWord(qint32 align)
@@ -218,10 +218,16 @@ std::optional<QString> convertRecord(TKVXReader &in, qint32 type)
 
 QString ConvertKVXToHTML(QIODevice &device)
 {
-    TKVXReader in(device);
+    // The file is read whole, up to a cap: its counts are checked against these bytes, never trusted
+    // for an allocation.
+    const qint64 size = device.size() - device.pos();
+    if (size > kMaxFileSize)
+        throw EKVXFormatError(u"The Korvex Express file is too large to convert."_s);
+    const QByteArray data = device.read(qMax<qint64>(size, 0));
+    TKVXReader in(data);
     const QString header = u"<HTML>\r\n<HEAD>\r\n<TITLE> Korvex Professional 4 HTML Document </TITLE>\r\n"
                            "</HEAD>\r\n<BODY>\r\n\r\n"_s;
-    if (in.Remaining() < kMagicSize || device.read(kMagicSize) != QByteArray(kMagic, kMagicSize))
+    if (in.Remaining() < kMagicSize || in.Bytes(kMagicSize) != QByteArrayView(kMagic, kMagicSize))
         return QString();
     const QString version = fromAnsi(in.Bytes(4));
     if (versionNumber(version.left(1)) != 1)
@@ -236,7 +242,10 @@ QString ConvertKVXToHTML(QIODevice &device)
         return QString();
     // The count allocates nothing: every record reads at least its type, so a count larger than the
     // file ends with EKVXFormatError when the data runs out.
-    QString page = header;
+    QString page;
+    // The page is a little longer than the file's text: room for it once, from the real size.
+    page.reserve(qsizetype(qMin<qint64>(data.size() + data.size() / 4 + header.size(), kMaxFileSize)));
+    page += header;
     bool converted = false;
     for (qint32 i = 0; i < count; ++i) {
         const std::optional<QString> text = convertRecord(in, in.Integer());
