@@ -90,6 +90,27 @@ bool TMDI::OpenDocument(const QString &fileName, int kind)
         return false;
     doc->FileName = QFileInfo(fileName).absoluteFilePath();
     doc->Modified = false;
+    AddDocument(std::move(doc));
+    return true;
+}
+
+bool TMDI::NewDocument(int kind)
+{
+    std::unique_ptr<TKVDocument> doc;
+    try {
+        doc = kv::CreateDocumentOfKind(kind);
+    } catch (const std::exception &e) {
+        MessageDlg(QString::fromUtf8(e.what()), mtError, mbOK);
+        return false;
+    }
+    doc->Untitled = true;
+    doc->Modified = false;
+    AddDocument(std::move(doc));
+    return true;
+}
+
+void TMDI::AddDocument(std::unique_ptr<TKVDocument> doc)
+{
     TKVDocument *raw = doc.get();
     raw->OnTextChange = [this, raw](qint32, qint32, qint32, qint32) {
         for (int i = 0; i < DocumentCount(); ++i) {
@@ -104,7 +125,6 @@ bool TMDI::OpenDocument(const QString &fileName, int kind)
     m_switching = false;
     UpdateTab(DocumentCount() - 1);
     SwitchToDocument(DocumentCount() - 1);
-    return true;
 }
 
 void TMDI::RefreshTabs()

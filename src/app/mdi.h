@@ -35,6 +35,11 @@ public:
     // been told why) when it can not be read.
     // The kind is a document type (0: by the file's extension).
     bool OpenDocument(const QString &fileName, int kind = 0);
+    // A new untitled document of the kind (1 to 6) in a new tab, made the active one; false (the user
+    // has been told why) when it can not be made.
+    bool NewDocument(int kind);
+    // The facade that stands for the active document.
+    TKVActiveDocument *ActiveFacade() { return &m_active; }
     // Re-labels every tab from its document (name and modified mark).
     void RefreshTabs();
     // Saves a document for the save question; without one the document's own file is written.
@@ -60,6 +65,7 @@ Q_SIGNALS:
     void DocumentClosing(TKVDocument *document);
 
 private:
+    void AddDocument(std::unique_ptr<TKVDocument> document);
     void RemoveActiveDocument();
     // The shown document keeps the pane's folds, scroll position and bookmarks while another is
     // shown, and gets them back when it is shown again.
