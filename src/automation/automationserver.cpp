@@ -10,6 +10,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
@@ -107,6 +108,18 @@ QStringList interfacesOf(const QString &coClass)
 QVariant pathValue(const QString &path)
 {
     return QVariant::fromValue(QDBusObjectPath(path.isEmpty() ? u"/"_s : path));
+}
+
+// The signature of the call's arguments (a call made inside the process has not been marshalled and
+// carries none yet).
+QString signatureOf(const QDBusMessage &message)
+{
+    QString signature = message.signature();
+    if (!signature.isEmpty() || message.arguments().isEmpty())
+        return signature;
+    for (const QVariant &argument : message.arguments())
+        signature += QString::fromLatin1(QDBusMetaType::typeToSignature(argument.metaType()));
+    return signature;
 }
 
 QDBusMessage reply(const QDBusMessage &message, const QVariantList &values = {})
@@ -280,6 +293,11 @@ private:
 TAutomationServer::TAutomationServer(IAutomationHost *host, bool activated, QObject *parent)
     : QObject(parent), m_host(host), m_activated(activated), m_connection(u"korvex-none"_s)
 {
+    // The standing objects: always there, held by no client, and not counted.
+    m_standing.insert(ServerPath() + u"/Documents"_s, std::make_shared<TKVDocuments>(host));
+    m_standing.insert(ServerPath() + u"/ActiveDocument"_s, std::make_shared<TKVTextDocument>(host, true));
+    m_standing.insert(ServerPath() + u"/Utility"_s, std::make_shared<TKVUtility>(host));
+    m_standing.insert(ServerPath() + u"/Plugin"_s, std::make_shared<TPluginObject>(host));
 }
 
 TAutomationServer::~TAutomationServer() { Stop(); }
@@ -340,8 +358,14 @@ QString TAutomationServer::Introspect(const QString &path) const
     const Description &d = description();
     if (path == ServerPath())
         return d.fragments.value(kInterfacePrefix + u"Server"_s);
-    const QString coClass = path.mid(ServerPath().size() + 1).section(u'/', 0, 0);
-    if (path.count(u'/') != ServerPath().count(u'/') + 2)
+    QString coClass = path.mid(ServerPath().size() + 1).section(u'/', 0, 0);
+    static const QHash<QString, QString> standing = {{u"Documents"_s, u"KVDocuments"_s},
+                                                     {u"ActiveDocument"_s, u"KVTextDocument"_s},
+                                                     {u"Utility"_s, u"KVUtility"_s},
+                                                     {u"Plugin"_s, u"Plugin"_s}};
+    if (path.count(u'/') == ServerPath().count(u'/') + 1)
+        coClass = standing.value(coClass);
+    else if (path.count(u'/') != ServerPath().count(u'/') + 2)
         return {};
     QString xml;
     for (const QString &interface : interfacesOf(coClass))
@@ -438,11 +462,19 @@ QDBusMessage TAutomationServer::Dispatch(const QDBusMessage &message)
     const QString path = message.path();
     if (path == ServerPath())
         return DispatchServer(message);
-    auto it = m_objects.find(path);
-    if (it == m_objects.end())
-        return message.createErrorReply(QDBusError::UnknownObject, u"No object at %1"_s.arg(path));
-    // The entry stays while the call runs, even when a modal dialog inside it lets the client go.
-    Entry entry = it.value();
+    Entry entry;
+    if (auto standing = m_standing.constFind(path); standing != m_standing.constEnd()) {
+        entry.object = standing.value();
+        // The standing text document always stands for the active document, also after a Close.
+        if (auto *text = dynamic_cast<TKVTextDocument *>(entry.object.get()))
+            text->SetDocument(1);
+    } else {
+        auto it = m_objects.find(path);
+        if (it == m_objects.end())
+            return message.createErrorReply(QDBusError::UnknownObject, u"No object at %1"_s.arg(path));
+        // The entry stays while the call runs, even when a modal dialog inside it lets the client go.
+        entry = it.value();
+    }
     const QString coClass = entry.object->CoClass();
     try {
         if (message.interface() == kProperties)
@@ -463,14 +495,14 @@ QDBusMessage TAutomationServer::DispatchServer(const QDBusMessage &message)
     if (!interface.isEmpty() && interface != kInterfacePrefix + u"Server"_s)
         return message.createErrorReply(QDBusError::UnknownInterface, u"No interface %1"_s.arg(interface));
     const QVariantList args = message.arguments();
-    if (message.member() == u"CreateObject"_s && message.signature() == u"s"_s) {
+    if (message.member() == u"CreateObject"_s && signatureOf(message) == u"s"_s) {
         std::shared_ptr<TAutomationObject> object = Create(args.value(0).toString());
         if (!object)
             return message.createErrorReply(kInterfacePrefix + u"Server.Error"_s,
                                             u"Class not registered: %1"_s.arg(args.value(0).toString()));
         return reply(message, {pathValue(Hold(object, message.service()))});
     }
-    if (message.member() == u"Release"_s && message.signature() == u"o"_s) {
+    if (message.member() == u"Release"_s && signatureOf(message) == u"o"_s) {
         Release(args.value(0).value<QDBusObjectPath>().path(), message.service());
         return reply(message);
     }
@@ -508,13 +540,13 @@ QDBusMessage TAutomationServer::DispatchProperties(Entry &entry, const QDBusMess
         }
         return std::nullopt;
     };
-    if (member == u"Get"_s && message.signature() == u"ss"_s) {
+    if (member == u"Get"_s && signatureOf(message) == u"ss"_s) {
         std::optional<QVariant> value = get(name);
         if (!value)
             return noProperty();
         return reply(message, {QVariant::fromValue(QDBusVariant(*value))});
     }
-    if (member == u"Set"_s && message.signature() == u"ssv"_s) {
+    if (member == u"Set"_s && signatureOf(message) == u"ssv"_s) {
         auto *text = dynamic_cast<TKVTextDocument *>(object);
         const QVariant value = args.value(2).value<QDBusVariant>().variant();
         if (!text || name != u"Text"_s)
@@ -524,7 +556,7 @@ QDBusMessage TAutomationServer::DispatchProperties(Entry &entry, const QDBusMess
         text->SetText(value.toString());
         return reply(message);
     }
-    if (member == u"GetAll"_s && message.signature() == u"s"_s) {
+    if (member == u"GetAll"_s && signatureOf(message) == u"s"_s) {
         // Every property but those that hand out objects.
         QVariantMap all;
         for (const QString &property : {u"Version"_s, u"AppPath"_s, u"Count"_s, u"Text"_s}) {
@@ -555,10 +587,10 @@ QDBusMessage TAutomationServer::DispatchObject(const QString &path, Entry &entry
     if (!interfaces.contains(interface) || !d.methods.value(interface).contains(member))
         return message.createErrorReply(QDBusError::UnknownMethod,
                                         u"No method %1 in %2 of %3"_s.arg(member, interface, coClass));
-    if (d.methods.value(interface).value(member) != message.signature())
+    if (d.methods.value(interface).value(member) != signatureOf(message))
         return message.createErrorReply(QDBusError::InvalidArgs,
                                         u"%1 takes (%2), not (%3)"_s.arg(member, d.methods.value(interface).value(member),
-                                                                         message.signature()));
+                                                                         signatureOf(message)));
     const QVariantList a = message.arguments();
     const QString client = message.service();
 

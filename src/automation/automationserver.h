@@ -9,6 +9,10 @@
 // the bus gives back every reference it held. A program started by the bus ends when the last
 // object goes; a program the user started keeps running.
 //
+// Beside them stand four objects that no client holds and that are not counted, for clients that
+// keep no references (a "gdbus call" per step): /com/tolvane/Korvex/Documents, .../ActiveDocument
+// (a text document, always bound to the active document), .../Utility and .../Plugin.
+//
 // A member that fails answers the D-Bus error "com.tolvane.Korvex.<class>.Error" with the reason as
 // its message. The interfaces are described by com.tolvane.Korvex.xml, served as introspection data.
 
@@ -73,6 +77,8 @@ public:
     // Runs one call as if it came from the bus (the bus side and the tests use it): the reply or
     // error to send back.
     QDBusMessage Dispatch(const QDBusMessage &message);
+    // The client left the bus: every reference it held goes.
+    void ClientGone(const QString &client);
 
 Q_SIGNALS:
     // The last object went in a program started by the bus: the program should end.
@@ -93,7 +99,6 @@ private:
     QString Hold(const std::shared_ptr<TAutomationObject> &object, const QString &client,
                  const QString &parent = QString());
     void Release(const QString &path, const QString &client);
-    void ClientGone(const QString &client);
     // Removes the objects nobody holds; announces the end when the last one went.
     void Collect();
     std::shared_ptr<TAutomationObject> Create(const QString &className);
@@ -105,6 +110,7 @@ private:
     BusObject *m_busObject = nullptr;
     QDBusServiceWatcher *m_watcher = nullptr;
     QHash<QString, Entry> m_objects;
+    QHash<QString, std::shared_ptr<TAutomationObject>> m_standing;
     QHash<const TAutomationObject *, QString> m_paths;
     quint64 m_nextId = 1;
     bool m_started = false;
