@@ -13,7 +13,6 @@ process start dominates). The aim is a small call within 2x of the empty one.
 """
 import argparse
 import os
-import signal
 import subprocess
 import sys
 import tempfile
@@ -96,11 +95,9 @@ def main():
         print('%-34s %12.1f %8.2f' % ('gdbus call, SelText (%d)' % args.gdbus_calls, gdbus_seltext * 1e6,
                                       gdbus_seltext / gdbus_floor))
     finally:
-        korvex.send_signal(signal.SIGTERM)
-        try:
-            korvex.wait(30)
-        except subprocess.TimeoutExpired:
-            korvex.kill()
+        # The page was never saved: the close would ask about it, so the program is simply stopped.
+        korvex.kill()
+        korvex.wait()
         daemon.terminate()
         daemon.wait()
 
