@@ -19,6 +19,8 @@ PACKAGES=(
   desktop-file-utils shared-mime-info
   # the trash, folder watching and .desktop files beside GLib's and the freedesktop tools
   libglib2.0-bin gvfs dbus-daemon inotify-tools
+  # a second automation client beside gdbus, for the bus activation test
+  python3-dbus
   # event sounds and the version reader's reference
   sox python3-pefile
   # peers the benchmarks are measured against (linked only into bench/)

@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "app/automationglue.h"
 #include "app/initialise.h"
 #include "app/mainservices.h"
 #include "app/mainwindow.h"
@@ -7,6 +8,7 @@
 #include "platform/termination.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QSessionManager>
 #include <QTimer>
 
@@ -14,14 +16,24 @@
 
 int main(int argc, char *argv[])
 {
+    // The automation switches: registration ends here, without a window (and without a display); a
+    // program that the bus starts for a client is never refused as a second copy.
+    QStringList switches;
+    for (int i = 1; i < argc; ++i)
+        switches << QString::fromLocal8Bit(argv[i]);
+    const auto mode = kv::automation::ParseStartMode(switches);
+    if (mode == kv::automation::StartMode::RegServer || mode == kv::automation::StartMode::UnregServer)
+        return RunRegistrationSwitch(mode, QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
+    const bool activated = mode == kv::automation::StartMode::Automation;
+
     TKorvexApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvex Professional 6"));
     QApplication::setOrganizationName(QStringLiteral("Tolvane"));
 
     TOneInstance guard;
     guard.CheckSingleInstance();
-    const QStringList arguments = QApplication::arguments().mid(1);
-    const bool goOn = InitialiseApplication(arguments, &guard);
+    const QStringList arguments = kv::automation::WithoutStartSwitches(QApplication::arguments().mid(1));
+    const bool goOn = InitialiseApplication(arguments, activated ? nullptr : &guard);
     int rc = 0;
     if (goOn) {
         const bool lowMemDoc = !KorvexOptions || KorvexOptions->LowMemDoc();
@@ -47,6 +59,8 @@ int main(int argc, char *argv[])
             manager.setRestartHint(QSessionManager::RestartNever);
         });
         kv::installTerminationHandler([window] { window->RequestEnd(); });
+        TAutomationGlue automation(window);
+        automation.Start(activated);
         window->show();
         // What went wrong while starting (a damaged or read-only settings file) is told over the window.
         QTimer::singleShot(0, window, &ShowStartupNotices);

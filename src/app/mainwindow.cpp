@@ -917,6 +917,10 @@ bool TfrmMain::EndSession()
 
 void TfrmMain::closeEvent(QCloseEvent *event)
 {
+    if (m_closeQuery && !m_closeQuery()) {
+        event->ignore();
+        return;
+    }
     m_closing = true;
     const bool recording = KorvexOptions && KorvexOptions->ReopenFiles();
     QStringList closed;

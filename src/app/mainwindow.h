@@ -104,6 +104,8 @@ public:
     // end of the event loop. Before the start-up has finished the request waits for its end, rather
     // than being refused. True when the program is ending now.
     bool RequestEnd();
+    // Asked first when the window is to close; false keeps the window open.
+    void SetCloseQuery(std::function<bool()> query) { m_closeQuery = std::move(query); }
     QLabel *StatusPanel() const { return m_pnlStatus; }
     // The colour swatch shown over the editor for a selected "#RRGGBB" colour.
     QFrame *ColourSwatch() const { return m_swatch; }
@@ -197,6 +199,7 @@ private:
     std::vector<std::function<void()>> m_idleHandlers;
     std::function<bool()> m_isConnecting;
     std::function<void()> m_stopConnection;
+    std::function<bool()> m_closeQuery;
     TWheelAccumulator m_wheel;
     QStringList m_arguments;
     unsigned m_isRunningMessage = 0;

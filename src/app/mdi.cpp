@@ -96,7 +96,14 @@ bool TMDI::OpenDocument(const QString &fileName, int kind)
 
 TKVDocument *TMDI::NewDocument(int kind, const QString &text)
 {
-    std::unique_ptr<TKVDocument> doc = kv::CreateDocumentOfKind(kind > 0 ? kind : int(dtHTML));
+    std::unique_ptr<TKVDocument> doc;
+    try {
+        doc = kv::CreateDocumentOfKind(kind > 0 ? kind : int(dtHTML));
+    } catch (const std::exception &e) {
+        MessageDlg(QString::fromUtf8(e.what()), mtError, mbOK);
+        return nullptr;
+    }
+    doc->Untitled = true;
     doc->SetText(text);
     doc->Modified = false;
     TKVDocument *raw = doc.get();

@@ -38,8 +38,10 @@ public:
     // The kind is a document type (0: by the file's extension).
     bool OpenDocument(const QString &fileName, int kind = 0);
     // A new untitled document of the kind (0: HTML) holding the text, unmodified, in a new tab that
-    // becomes the selected one.
+    // becomes the selected one; null (the user has been told why) when it can not be made.
     TKVDocument *NewDocument(int kind, const QString &text = QString());
+    // The facade that stands for the active document.
+    TKVActiveDocument *ActiveFacade() { return &m_active; }
     // Re-labels every tab from its document (name and modified mark).
     void RefreshTabs();
     // Saves a document for the save question; without one the document's own file is written.
