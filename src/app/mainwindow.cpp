@@ -2,6 +2,7 @@
 #include "app/mainwindow.h"
 
 #include "app/crashdialog.h"
+#include "app/editingcommands.h"
 #include "app/initialise.h"
 #include "app/mainservices.h"
 #include "app/docwindow.h"
@@ -153,6 +154,9 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     connect(m_mdi, &TMDI::DocumentsChanged, this, &TfrmMain::UpdateCommandStates);
     m_docWindow = new TfrmDoc(m_mdi, this, this);
     m_docWindow->SetEditor(m_editor);
+    auto *editing = new TEditingCommands(this, m_mdi, [this] { return m_docWindow->ActiveEditor(); });
+    editing->SetSaveHandler([this] { return m_docWindow->Save(); });
+    connect(editing, &TEditingCommands::CommandDone, this, &TfrmMain::UpdateCommandStates);
     m_editor->OnSelectionChange = [this](qsizetype, qsizetype caret) { m_docWindow->DocumentSelectionChange(caret); };
     connect(m_docWindow, &TfrmDoc::SelectionRested, this, &TfrmMain::UpdateCommandStates);
     // Ctrl+Tab and Ctrl+Shift+Tab step through the document tabs, wrapping around.
