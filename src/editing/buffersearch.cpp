@@ -48,6 +48,9 @@ public:
             m_buffer.ReadText(winStart, winEnd - winStart, reinterpret_cast<char16_t *>(m_window.data()));
             const char16_t *w = reinterpret_cast<const char16_t *>(m_window.constData());
             qsizetype q = p;
+            // Where the next chunk starts: after this chunk's candidates, or after a match that
+            // reaches past them (a skip past scanTo is not carried over, so no text is left out).
+            qsizetype resume = scanTo;
             while (q < scanTo) {
                 const qsizetype local = q - winStart;
                 const char16_t last = fold(w[local + n - 1]);
@@ -55,12 +58,13 @@ public:
                     (!m_options.WholeWord ||
                      ((q == 0 || blank(w[local - 1])) && (q + n >= m_length || blank(w[local + n]))))) {
                     q = found(q, m_window, winStart);
+                    resume = qMax(resume, q);
                     continue;
                 }
                 q += m_shift[last & 0xFF];
             }
             chunkDone(scanTo, m_window, winStart);
-            p = qMax(q, scanTo);
+            p = resume;
             if (progress && !progress(p, limit))
                 return false;
         }

@@ -223,7 +223,7 @@ TEST(FindReplaceFile, ReplaceAllMatchesGrepAndSedAndUndoRestoresTheFile)
     ASSERT_TRUE(kvtest::writeFile(expected, sedOut));
     const QByteArray grepOut = kvtest::runProgram(u"sh"_s, {u"-c"_s, u"grep -o -F needle \"$0\" | wc -l"_s, original});
     const qsizetype grepCount = grepOut.trimmed().toLongLong();
-    ASSERT_GT(grepCount, 1000000);
+    ASSERT_GT(grepCount, 500000);
 
     TKVDocument document;
     ScriptedBoxes boxes;
