@@ -8,6 +8,7 @@
 #include "editing/conversions.h"
 #include "editing/extendedchars.h"
 #include "editing/findreplace.h"
+#include "editing/imagesizes.h"
 #include "editing/publishing.h"
 #include "editing/tagcommands.h"
 #include "editor/generictexteditor.h"
@@ -22,7 +23,9 @@
 #include <QClipboard>
 #include <QColorDialog>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMimeData>
 #include <QProgressDialog>
@@ -115,6 +118,14 @@ TEditingCommands::TEditingCommands(QWidget *window, TMDI *mdi, EditorQuery edito
     wire("mnuEditCopy", editorDo(&TGenericTextEditor::Copy));
     wire("mnuEditPaste", editorDo(&TGenericTextEditor::Paste));
     wire("mnuEditSelAll", editorDo(&TGenericTextEditor::SelectAll));
+    // The undo and redo lists drop down under the toolbar's Undo button when it is shown.
+    auto listPlace = [this] {
+        if (auto *button = m_window->findChild<QWidget *>(u"btnEditUndo"_s); button && button->isVisible())
+            return button->mapToGlobal(QPoint(0, button->height()));
+        return QCursor::pos();
+    };
+    wire("mnuEditUndoList", [this, listPlace] { ShowUndoList(1, listPlace()); });
+    wire("mnuEditRedoList", [this, listPlace] { ShowUndoList(0, listPlace()); });
     wire("mnuEditFind", [this] { m_findReplace->ShowFind(); });
     wire("mnuEditReplace", [this] {
         m_findReplace->ShowReplace();
@@ -156,6 +167,10 @@ TEditingCommands::TEditingCommands(QWidget *window, TMDI *mdi, EditorQuery edito
     });
     wire("mnuPublishDocument",
          [this] { PublishDocument(*m_target, TPublishSettings::FromOptions(), [this] { return saveDocument(); }); });
+    wire("mnuFormatImageSizes", [this] {
+        if (TKVDocument *doc = document())
+            CalculateImageSizes(*doc, [this](QString &path) { return askImageLocation(path); });
+    });
     wire("ConvertSelectiontoTitleCase1", [this] { ConvertToTitleCase(*m_target); });
 
     m_menu = new TEditorContextMenu(window);
@@ -257,6 +272,14 @@ void TEditingCommands::wireMenu()
         m_target->SetSelection(m_menu->property("kvContextStart").toLongLong(),
                                m_menu->property("kvContextLength").toLongLong());
     });
+    on("popMainCalculateImage", [this] {
+        m_target->SetSelection(m_menu->property("kvContextStart").toLongLong(),
+                               m_menu->property("kvContextLength").toLongLong());
+        QString tag = m_target->SelText();
+        if (!tag.isEmpty() &&
+            CalculateImageSize(m_target->FileName(), tag, [this](QString &path) { return askImageLocation(path); }) == 6)
+            m_target->ReplaceAndSelect(tag);
+    });
     on("mnHelpHTML", [] { ShowMessage(u"Not Yet Implemented"_s); });
     connect(m_menu, &TEditorContextMenu::SuggestionChosen, this,
             [this](qsizetype start, const QString &word, const QString &replacement) {
@@ -266,6 +289,20 @@ void TEditingCommands::wireMenu()
                 m_target->SetSelection(start, word.size());
                 m_target->SetSelText(replacement);
             });
+}
+
+int TEditingCommands::askImageLocation(QString &path)
+{
+    const int answer = MessageDlg(u"Korvex was unable to determine the location of this image, would you like to find the location of this file?"_s,
+                                  mtConfirmation, mbYesNoCancel);
+    if (answer == idYes) {
+        const QString chosen = QFileDialog::getOpenFileName(
+            m_window, QString(), KorvexOptions ? KorvexOptions->GraphicsDirectory() : QString(),
+            u"Graphics Files (*.jpg *.gif *.png);;All Files (*)"_s);
+        if (!chosen.isEmpty())
+            path = chosen;
+    }
+    return answer;
 }
 
 void TEditingCommands::AddPane(TGenericTextEditor *pane)

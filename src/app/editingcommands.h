@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -58,6 +59,7 @@ private:
     void guarded(const std::function<void()> &handler);
     TKVDocument *document() const;
     bool saveDocument();
+    int askImageLocation(QString &path);
 
     QWidget *m_window;
     TMDI *m_mdi;

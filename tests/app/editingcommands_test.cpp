@@ -17,6 +17,7 @@
 #include "platform/dialogs.h"
 #include "ui/editing/editormenu.h"
 #include "ui/editing/finddialogs.h"
+#include "ui/editing/undolist.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
@@ -193,4 +195,30 @@ TEST_F(EditingCommandsTest, BoldFromTheFormatMenuWrapsTheSelection)
     EXPECT_EQ(document()->GetText(), u"a <STRONG>word</STRONG> b"_s);
     action("mnuFormatBold")->trigger();
     EXPECT_EQ(document()->GetText(), u"a word b"_s) << "Bold again takes the tags off";
+}
+
+TEST_F(EditingCommandsTest, UndoListShowsTheLevelsNewestFirstAndUndoesThroughTheChosenStep)
+{
+    open(u"steps.htm"_s, "");
+    TKVDocument *doc = document();
+    for (int i = 0; i < 25; ++i) {
+        doc->BeginUndoGroup(u"Step "_s + QString::number(i));
+        doc->InsertAt(doc->GetLength(), u"x"_s);
+        doc->EndUndoGroup();
+    }
+    KorvexOptions->SetUndoLevel(10);
+    commands->ShowUndoList(1, QPoint(10, 10));
+    auto *list = window->findChild<TfrmUndo *>(u"frmUndo"_s);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->List()->count(), 10);
+    EXPECT_EQ(list->List()->item(0)->text(), u"Step 24"_s);
+    list->List()->setCurrentRow(2);
+    list->lstUndoClick();
+    EXPECT_EQ(doc->GetLength(), 22) << "the third entry undoes three steps";
+    kvtest::drainEvents();
+
+    TfrmUndo empty;
+    empty.FillList();
+    EXPECT_EQ(empty.List()->count(), 0);
+    empty.lstUndoClick(); // no document: closes without effect
 }
