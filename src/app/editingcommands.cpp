@@ -179,7 +179,12 @@ TEditingCommands::TEditingCommands(QWidget *window, TMDI *mdi, EditorQuery edito
         AddPane(pane);
 }
 
-TEditingCommands::~TEditingCommands() = default;
+TEditingCommands::~TEditingCommands()
+{
+    // The extended-character table is kept for the next run.
+    if (!ExtendedChars().isEmpty())
+        SaveExtendedChars();
+}
 
 void TEditingCommands::SetWordChecker(const IWordChecker *checker) { g_checker = checker; }
 
