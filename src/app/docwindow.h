@@ -70,6 +70,8 @@ public:
     // The pane whose keys the window handles before the pane does (bookmark keys, the closing
     // bracket of a tag, the non-breaking space, folding).
     void SetEditor(TGenericTextEditor *editor);
+    // The pane the editing commands act on.
+    TGenericTextEditor *ActiveEditor() const { return m_editor; }
     // A bookmark of that name on the caret's line is removed, else one is set over the selection.
     void ToggleBookmark(const QString &name);
     void GoToBookmark(const QString &name);

@@ -4,6 +4,7 @@
 #include "app/commandrouter.h"
 #include "app/commandwiring.h"
 #include "app/crashdialog.h"
+#include "app/editingcommands.h"
 #include "app/filecommands.h"
 #include "app/initialise.h"
 #include "app/mainservices.h"
@@ -156,6 +157,9 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     connect(m_mdi, &TMDI::DocumentsChanged, this, &TfrmMain::UpdateCommandStates);
     m_docWindow = new TfrmDoc(m_mdi, this, this);
     m_docWindow->SetEditor(m_editor);
+    auto *editing = new TEditingCommands(this, m_mdi, [this] { return m_docWindow->ActiveEditor(); });
+    editing->SetSaveHandler([this] { return m_docWindow->Save(); });
+    connect(editing, &TEditingCommands::CommandDone, this, &TfrmMain::UpdateCommandStates);
     m_editor->OnSelectionChange = [this](qsizetype, qsizetype caret) { m_docWindow->DocumentSelectionChange(caret); };
     connect(m_docWindow, &TfrmDoc::SelectionRested, this, &TfrmMain::UpdateCommandStates);
     {

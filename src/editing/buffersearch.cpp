@@ -1,0 +1,176 @@
+#include "editing/buffersearch.h"
+
+#include "core/ascii.h"
+
+#include <array>
+#include <limits>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr qsizetype kChunk = qsizetype(1) << 20;
+
+bool blank(char16_t c) { return c <= 32; }
+
+// Walks the buffer chunk by chunk and reports each match (never overlapping, left to right).
+class TChunkScanner {
+public:
+    TChunkScanner(const ITextBuffer &buffer, const QString &text, const TBufferSearchOptions &options)
+        : m_buffer(buffer), m_options(options), m_length(buffer.GetLength())
+    {
+        const qsizetype n = text.size();
+        m_pattern.resize(size_t(n));
+        for (qsizetype i = 0; i < n; ++i)
+            m_pattern[size_t(i)] = fold(text[i].unicode());
+        m_shift.fill(n);
+        for (qsizetype i = 0; i + 1 < n; ++i) {
+            const auto h = m_pattern[size_t(i)] & 0xFF;
+            m_shift[h] = qMin(m_shift[h], n - 1 - i);
+        }
+    }
+
+    // Calls found(start) for each match in [from, to); found answers the offset where the search
+    // goes on (at least start + 1). progress is asked after each chunk. False when cancelled.
+    template <typename Found, typename Chunk>
+    bool scan(qsizetype from, qsizetype to, Found found, Chunk chunkDone, const TSearchProgress &progress)
+    {
+        const qsizetype n = qsizetype(m_pattern.size());
+        const qsizetype limit = qMin(to, m_length);
+        qsizetype p = qMax<qsizetype>(0, from);
+        while (n > 0 && p + n <= limit) {
+            const qsizetype scanTo = qMin(limit - n + 1, p + kChunk);
+            // The window: one character before the first candidate, through the character after
+            // the last possible match.
+            const qsizetype winStart = qMax<qsizetype>(0, p - 1);
+            const qsizetype winEnd = qMin(m_length, scanTo + n);
+            m_window.resize(winEnd - winStart);
+            m_buffer.ReadText(winStart, winEnd - winStart, reinterpret_cast<char16_t *>(m_window.data()));
+            const char16_t *w = reinterpret_cast<const char16_t *>(m_window.constData());
+            qsizetype q = p;
+            // Where the next chunk starts: after this chunk's candidates, or after a match that
+            // reaches past them (a skip past scanTo is not carried over, so no text is left out).
+            qsizetype resume = scanTo;
+            while (q < scanTo) {
+                const qsizetype local = q - winStart;
+                const char16_t last = fold(w[local + n - 1]);
+                if (last == m_pattern[size_t(n - 1)] && matchesAt(w + local) &&
+                    (!m_options.WholeWord ||
+                     ((q == 0 || blank(w[local - 1])) && (q + n >= m_length || blank(w[local + n]))))) {
+                    q = found(q, m_window, winStart);
+                    resume = qMax(resume, q);
+                    continue;
+                }
+                q += m_shift[last & 0xFF];
+            }
+            chunkDone(scanTo, m_window, winStart);
+            p = resume;
+            if (progress && !progress(p, limit))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    char16_t fold(char16_t c) const { return m_options.MatchCase ? c : kv::ascii::toLower(c); }
+    bool matchesAt(const char16_t *s) const
+    {
+        for (size_t k = 0; k < m_pattern.size(); ++k)
+            if (fold(s[k]) != m_pattern[k])
+                return false;
+        return true;
+    }
+
+    const ITextBuffer &m_buffer;
+    TBufferSearchOptions m_options;
+    qsizetype m_length;
+    std::vector<char16_t> m_pattern;
+    std::array<qsizetype, 256> m_shift{};
+    QString m_window;
+};
+
+} // namespace
+
+QString TextInBufferLineEnds(const ITextBuffer &buffer, const QString &text)
+{
+    if (!text.contains(u'\r') && !text.contains(u'\n'))
+        return text;
+    const qint32 type = buffer.GetProperties().LineEndType;
+    const QString eol = type == leMac ? u"\r"_s : type == leUnix ? u"\n"_s : u"\r\n"_s;
+    QString out;
+    out.reserve(text.size() + 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r' || c == u'\n') {
+            out += eol;
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+qsizetype FindInBuffer(const ITextBuffer &buffer, const QString &text, qsizetype from, qsizetype to,
+                       const TBufferSearchOptions &options)
+{
+    qsizetype result = -1;
+    TChunkScanner scanner(buffer, text, options);
+    bool done = false;
+    scanner.scan(
+        from, to,
+        [&](qsizetype start, const QString &, qsizetype) {
+            result = start;
+            done = true;
+            return std::numeric_limits<qsizetype>::max() / 2; // ends the chunk's loop
+        },
+        [](qsizetype, const QString &, qsizetype) {}, [&](qsizetype, qsizetype) { return !done; });
+    return result;
+}
+
+TReplaceAllResult ReplaceAllInBuffer(ITextBuffer &buffer, const QString &find, const QString &replace,
+                                     const TBufferSearchOptions &options, const TSearchProgress &progress)
+{
+    TReplaceAllResult result;
+    if (find.isEmpty())
+        return result;
+    const QString written = TextInBufferLineEnds(buffer, replace);
+    const qsizetype n = find.size();
+    qsizetype first = -1;
+    qsizetype lastEnd = -1;
+    qsizetype copied = 0; // the original text before this offset is in out (from first on)
+    qsizetype count = 0;
+    QString out;
+    TChunkScanner scanner(buffer, find, options);
+    const bool finished = scanner.scan(
+        0, buffer.GetLength(),
+        [&](qsizetype start, const QString &window, qsizetype winStart) {
+            if (first < 0) {
+                first = start;
+            } else {
+                out.append(QStringView(window).mid(copied - winStart, start - copied));
+            }
+            out.append(written);
+            ++count;
+            lastEnd = copied = start + n;
+            return start + n;
+        },
+        [&](qsizetype scanTo, const QString &window, qsizetype winStart) {
+            if (first >= 0 && copied < scanTo) {
+                out.append(QStringView(window).mid(copied - winStart, scanTo - copied));
+                copied = scanTo;
+            }
+        },
+        progress);
+    if (!finished) {
+        result.Cancelled = true;
+        return result;
+    }
+    if (first < 0)
+        return result;
+    out.truncate(out.size() - (copied - lastEnd));
+    buffer.ReplaceText(first, lastEnd - first, out);
+    result.Count = count;
+    return result;
+}

@@ -1,0 +1,173 @@
+#include "editing/publishing.h"
+
+#include "core/fileutils.h"
+#include "core/options.h"
+#include "editing/buffersearch.h"
+#include "editing/conversions.h"
+#include "core/documenttype.h"
+#include "documents/languagedocuments.h"
+#include "editing/extendedchars.h"
+#include "platform/dialogs.h"
+#include "website/publishfields.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+using namespace Qt::Literals::StringLiterals;
+
+TPublishSettings TPublishSettings::FromOptions()
+{
+    TPublishSettings settings;
+    if (!KorvexOptions)
+        return settings;
+    KorvexOptions->GetPublishReplacements(settings.Replacements);
+    settings.ToDirectory = KorvexOptions->PublishToDir();
+    settings.Directory = KorvexOptions->PublishDirectory();
+    settings.ShowMessage = KorvexOptions->ShowPublishMsg();
+    settings.TagCase = KorvexOptions->PublishTagCase();
+    settings.ExtendedChars = KorvexOptions->PublishExtChar();
+    settings.RemoveCR = KorvexOptions->PublishCR();
+    settings.Slashes = KorvexOptions->PublishSlash();
+    settings.FileFormat = KorvexOptions->PublishFileFormat();
+    return settings;
+}
+
+namespace kv::editing {
+
+namespace {
+
+// The replacement pairs: the name before the first "=", the value of the first line of that name.
+QList<QPair<QString, QString>> replacementPairs(const QStringList &lines)
+{
+    QList<QPair<QString, QString>> pairs;
+    QStringList seen;
+    for (const QString &line : lines) {
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq <= 0)
+            continue;
+        const QString name = line.left(eq);
+        if (seen.contains(name))
+            continue;
+        seen << name;
+        pairs.append({name, line.mid(eq + 1)});
+    }
+    return pairs;
+}
+
+int changeTagCase(TKVDocument &document, int tagCase)
+{
+    if ((tagCase != 1 && tagCase != 2) || !document.HasExpert())
+        return 0;
+    return document.ChangeTagCase(tagCase == 1);
+}
+
+int expandFields(TKVDocument &document, const QString &baseFile)
+{
+    QString expanded;
+    int count = 0;
+    const QString text = document.GetText();
+    ExpandPublishFields(text, u"PUBLISH"_s, baseFile, expanded, count);
+    if (expanded != text)
+        document.SetText(expanded);
+    return count;
+}
+
+} // namespace
+
+int PublishInPlace(IEditTarget &target, const TPublishSettings &settings)
+{
+    TKVDocument *document = target.Document();
+    if (!document)
+        return 0;
+    int changes = 0;
+    document->BeginUndoGroup(u"Publish"_s);
+    try {
+        for (const auto &[name, value] : replacementPairs(settings.Replacements))
+            changes += int(ReplaceAllInBuffer(*document->GetTextBuffer(), name, value, {}).Count);
+        changes += changeTagCase(*document, settings.TagCase);
+        if (settings.ExtendedChars)
+            changes += ConvertExtendedCharsInDocument(*document);
+        if (settings.RemoveCR)
+            changes += int(ReplaceAllInBuffer(*document->GetTextBuffer(), u"\r"_s, QString(), {}).Count);
+        if (settings.Slashes)
+            changes += int(ReplaceAllInBuffer(*document->GetTextBuffer(), u"\\"_s, u"/"_s, {}).Count);
+        if (settings.FileFormat >= 0 && settings.FileFormat <= 2)
+            document->SetLineEndType(settings.FileFormat == 0 ? 2 : settings.FileFormat == 1 ? 1 : 0);
+        changes += expandFields(*document, target.FileName());
+    } catch (...) {
+        document->EndUndoGroup();
+        throw;
+    }
+    document->EndUndoGroup();
+    MessageDlg(QString(u"The Korvex Publisher has finished with this document. %1 changes were made."_s).arg(changes),
+               mtInformation, mbOK);
+    return changes;
+}
+
+int PublishToDirectory(IEditTarget &target, const TPublishSettings &settings, const std::function<bool()> &save)
+{
+    TKVDocument *document = target.Document();
+    if (!document)
+        return -1;
+    if (target.FileName().isEmpty()) {
+        if (MessageDlg(u"This document must be saved before you can publish to a directory."_s, mtInformation,
+                       mbOKCancel) == idOK &&
+            save)
+            save();
+        if (target.FileName().isEmpty())
+            return -1;
+    }
+    const QString source = QFileInfo(target.FileName()).absoluteFilePath();
+    const QString folder = QDir(settings.Directory).absolutePath();
+    const QString targetFile = JoinPath(folder, QFileInfo(source).fileName());
+    if (QFileInfo(targetFile).absoluteFilePath() == source) {
+        MessageDlg(u"The publish folder is the document's own folder: publishing there would overwrite the document."_s,
+                   mtError, mbOK);
+        return -1;
+    }
+    int changes = 0;
+    try {
+        if (!QDir().mkpath(folder))
+            return 0;
+        // The copy is an HTML document of its own, so that its tags can change case.
+        std::unique_ptr<TKVDocument> held = kv::CreateDocumentOfKind(dtHTML);
+        TKVDocument &copy = *held;
+        copy.SetText(document->GetText());
+        if (settings.ExtendedChars)
+            changes += ConvertExtendedCharsInDocument(copy);
+        if (copy.HasExpert())
+            copy.Refresh();
+        changes += changeTagCase(copy, settings.TagCase);
+        changes += expandFields(copy, targetFile);
+        if (!copy.GetText().isEmpty()) {
+            for (const auto &[name, value] : replacementPairs(settings.Replacements))
+                changes += int(ReplaceAllInBuffer(*copy.GetTextBuffer(), name, value, {}).Count);
+            if (settings.RemoveCR)
+                changes += int(ReplaceAllInBuffer(*copy.GetTextBuffer(), u"\r"_s, QString(), {}).Count);
+            if (settings.Slashes)
+                changes += int(ReplaceAllInBuffer(*copy.GetTextBuffer(), u"\\"_s, u"/"_s, {}).Count);
+        }
+        if (!SaveTextFile(targetFile, copy.GetText()))
+            return changes;
+    } catch (...) {
+        return changes;
+    }
+    return changes;
+}
+
+void PublishDocument(IEditTarget &target, const TPublishSettings &settings, const std::function<bool()> &save)
+{
+    if (settings.ToDirectory) {
+        const int n = PublishToDirectory(target, settings, save);
+        if (n >= 0)
+            MessageDlg(QString(u"The Korvex Publisher has finished with this document. %1 changes were made to %2 ."_s)
+                           .arg(n)
+                           .arg(JoinPath(settings.Directory, QFileInfo(target.FileName()).fileName())),
+                       mtInformation, mbOK);
+        return;
+    }
+    PublishInPlace(target, settings);
+}
+
+} // namespace kv::editing

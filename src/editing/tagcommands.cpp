@@ -1,0 +1,243 @@
+#include "editing/tagcommands.h"
+
+#include "core/fileutils.h"
+#include "core/strutils.h"
+#include "documents/tagtext.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLocale>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace kv::editing {
+
+namespace {
+
+// Runs the edits of one command as one undo step.
+template <typename F>
+void undoStep(IEditTarget &target, const QString &name, F edit)
+{
+    TKVDocument *document = target.Document();
+    if (!document)
+        return;
+    document->BeginUndoGroup(name);
+    try {
+        edit(*document);
+    } catch (...) {
+        document->EndUndoGroup();
+        throw;
+    }
+    document->EndUndoGroup();
+}
+
+QString hrefFor(const QString &documentFile, const QString &targetFile)
+{
+    return PathToFileURL(MakeRelativePath(documentFile, targetFile));
+}
+
+} // namespace
+
+void InsertTag(IEditTarget &target, QString open, QString close, bool noUnwrap)
+{
+    TKVDocument *document = target.Document();
+    if (!document)
+        return;
+    const qsizetype start = target.SelStart();
+    const qsizetype length = target.SelLength();
+    const bool hadSelection = length > 0;
+    const bool caretBetween = !open.isEmpty() && !close.isEmpty() && length == 0;
+    bool unwrapped = false;
+    if (!noUnwrap)
+        unwrapped = UnwrapTagPair(open, close);
+    const QString text = unwrapped ? open : open + close;
+    document->ReplaceRange(start, length, text);
+    if (hadSelection)
+        target.SetSelection(start, text.size());
+    else if (caretBetween)
+        target.SetSelection(start + open.size(), 0);
+    else
+        target.SetSelection(start + text.size(), 0);
+}
+
+void AppendAfterSelection(IEditTarget &target, const QString &text)
+{
+    TKVDocument *document = target.Document();
+    if (!document)
+        return;
+    const qsizetype start = target.SelStart();
+    const qsizetype length = target.SelLength();
+    document->InsertAt(start + length, text);
+    if (length == 0)
+        target.SetSelection(start + text.size(), 0);
+    else
+        target.SetSelection(start, length + text.size());
+}
+
+void WrapSelection(IEditTarget &target, const QString &openTag, const QString &closeTag)
+{
+    InsertTag(target, openTag + target.SelText(), closeTag);
+}
+
+void InsertBoldTags(IEditTarget &target, bool strongTag)
+{
+    WrapSelection(target, strongTag ? u"<STRONG>"_s : u"<B>"_s, strongTag ? u"</STRONG>"_s : u"</B>"_s);
+}
+
+void InsertItalicTags(IEditTarget &target, bool emTag)
+{
+    WrapSelection(target, emTag ? u"<EM>"_s : u"<I>"_s, emTag ? u"</EM>"_s : u"</I>"_s);
+}
+
+void InsertUnderlineTags(IEditTarget &target) { WrapSelection(target, u"<U>"_s, u"</U>"_s); }
+void InsertCenterTags(IEditTarget &target) { WrapSelection(target, u"<CENTER>"_s, u"</CENTER>"_s); }
+
+void InsertParagraphTags(IEditTarget &target, bool paraContainer)
+{
+    if (paraContainer)
+        WrapSelection(target, u"<P>"_s, u"</P>"_s);
+    else
+        AppendAfterSelection(target, u"<P>"_s);
+}
+
+void InsertNonBreakingSpace(IEditTarget &target) { AppendAfterSelection(target, u"&nbsp;"_s); }
+
+QString RemoveHeadingText(const QString &selection)
+{
+    const qsizetype p = selection.toLower().indexOf(u"<h"_s);
+    if (p < 0)
+        return selection;
+    QString rest = selection.mid(p + 4);
+    const qsizetype end = PosNoCase(u"</h"_s, rest);
+    if (end > 0)
+        rest.truncate(end - 1);
+    return rest;
+}
+
+void InsertHeading(IEditTarget &target, int level)
+{
+    if (level > 0) {
+        const QString n = QString::number(level);
+        WrapSelection(target, u"<H"_s + n + u">"_s, u"</H"_s + n + u">"_s);
+        return;
+    }
+    if (target.SelLength() <= 0)
+        return;
+    const QString selection = target.SelText();
+    const QString text = RemoveHeadingText(selection);
+    if (text == selection)
+        return;
+    undoStep(target, u"Heading"_s, [&](TKVDocument &) { target.ReplaceAndSelect(text); });
+}
+
+void InsertLineBreak(IEditTarget &target)
+{
+    const QString selected = target.SelText();
+    undoStep(target, u"Line Break"_s, [&](TKVDocument &document) {
+        const qsizetype start = target.SelStart();
+        QString text;
+        if (selected.isEmpty()) {
+            text = u"<BR>"_s;
+        } else if (selected.contains(u"\r\n"_s)) {
+            text = ReplaceAllNoCase(selected, u"\r\n"_s, u"<BR>\r\n"_s) + u"<BR>"_s;
+        } else {
+            // A document with LF or CR line ends: each of its line breaks gets the tag the same way.
+            for (qsizetype i = 0; i < selected.size(); ++i) {
+                if (selected[i] == u'\n' || selected[i] == u'\r')
+                    text += u"<BR>"_s;
+                text += selected[i];
+            }
+            text += u"<BR>"_s;
+        }
+        document.ReplaceRange(start, selected.size(), QString());
+        document.InsertAt(start, text);
+        target.SetSelection(start, 0);
+    });
+}
+
+void InsertDateTime(IEditTarget &target)
+{
+    const QLocale locale = QLocale::system();
+    const QDateTime now = QDateTime::currentDateTime();
+    InsertTag(target, locale.toString(now.date(), QLocale::ShortFormat) + u' ' +
+                          locale.toString(now.time(), QLocale::LongFormat),
+              QString());
+}
+
+void InsertAppTitle(IEditTarget &target) { InsertTag(target, u"Korvex Professional 6"_s, QString()); }
+
+void InsertFileName(IEditTarget &target)
+{
+    const QString name = target.FileName();
+    InsertTag(target, name.isEmpty() ? u"Untitled"_s : name, QString());
+}
+
+QString BuildLinkTag(const QString &documentFile, const QString &targetFile, const QString &selection)
+{
+    const QString href = hrefFor(documentFile, targetFile);
+    if (!selection.trimmed().isEmpty())
+        return u"<A HREF=\""_s + href + u"\">"_s + selection + u"</A>"_s;
+    return u"<A HREF=\""_s + href + u"\">"_s + QFileInfo(targetFile).fileName() + u"</A>"_s + selection;
+}
+
+QString BuildImageTag(const QString &documentFile, const QString &imageFile, const QString &selection)
+{
+    const QString href = hrefFor(documentFile, imageFile);
+    if (!selection.trimmed().isEmpty())
+        return u"<A HREF=\""_s + href + u"\">"_s + selection + u"</A>"_s;
+    QString tag = u"<IMG SRC=\""_s + href + u'"';
+    const QSize size = QImageReader(imageFile).size();
+    if (size.isValid()) {
+        tag += u" WIDTH=\""_s + QString::number(size.width()) + u'"';
+        tag += u" HEIGHT=\""_s + QString::number(size.height()) + u'"';
+    }
+    tag += u" BORDER=\"0\""_s;
+    const QFileInfo info(imageFile);
+    if (info.exists())
+        tag += u" ALT=\""_s + info.fileName() + u" - "_s + QString::number(info.size()) + u" Bytes\""_s;
+    return tag + u'>' + selection;
+}
+
+bool FindTagRange(TKVDocument &document, const QString &open, const QString &close, qsizetype &start,
+                  qsizetype &length)
+{
+    const QString text = document.GetText();
+    const qsizetype from = PosNoCase(open, text);
+    if (from <= 0)
+        return false;
+    const qsizetype to = PosFrom(close.toLower(), text.toLower(), from - 1 + open.size() + 1);
+    if (to <= 0)
+        return false;
+    start = from - 1;
+    length = to - 1 + close.size() - start;
+    return true;
+}
+
+QString GetBodyTag(TKVDocument &document)
+{
+    qsizetype start = 0, length = 0;
+    if (!FindTagRange(document, u"<BODY"_s, u">"_s, start, length))
+        return {};
+    return document.GetTextRange(start, length);
+}
+
+bool SetBodyTag(TKVDocument &document, const QString &tag)
+{
+    qsizetype start = 0, length = 0;
+    if (!FindTagRange(document, u"<BODY"_s, u">"_s, start, length))
+        return false;
+    document.ReplaceRange(start, length, tag);
+    return true;
+}
+
+bool SetHeadContent(TKVDocument &document, const QString &content)
+{
+    qsizetype start = 0, length = 0;
+    if (!FindTagRange(document, u"<HEAD>"_s, u"</HEAD>"_s, start, length))
+        return false;
+    document.ReplaceRange(start, length, u"<HEAD>"_s + content + u"</HEAD>"_s);
+    return true;
+}
+
+} // namespace kv::editing

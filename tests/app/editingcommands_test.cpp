@@ -1,0 +1,224 @@
+// The editing commands in the real main window: right clicks on a colour value, inside an IMG tag,
+// on a link and on a misspelled word show the context menu's item sets; Find/Replace through the
+// dialogs and Replace All undone by the Undo command; Bold from the Format menu.
+
+#include "app/editingcommands.h"
+#include "app/docwindow.h"
+#include "app/initialise.h"
+#include "app/mainwindow.h"
+#include "app/mdi.h"
+#include "common/testsupport.h"
+#include "core/options.h"
+#include "core/recentfiles.h"
+#include "documents/kvdocument.h"
+#include "editing/contextmenu.h"
+#include "editing/findreplace.h"
+#include "editor/generictexteditor.h"
+#include "platform/dialogs.h"
+#include "ui/editing/editormenu.h"
+#include "ui/editing/finddialogs.h"
+#include "ui/editing/undolist.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct Checker : IWordChecker {
+    bool IsAvailable() const override { return true; }
+    bool IsMisspelled(const QString &word) const override { return word == u"wrld"_s; }
+    QStringList Suggestions(const QString &) const override { return {u"world"_s, u"weld"_s}; }
+};
+
+class EditingCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RecentFiles().Clear();
+        InitialiseApplication({});
+        window = std::make_unique<TfrmMain>();
+        window->show();
+        window->timConfigTimer();
+        commands = window->findChild<TEditingCommands *>(u"EditingCommands"_s);
+        TEditingCommands::SetWordChecker(&checker);
+    }
+    void TearDown() override
+    {
+        TEditingCommands::SetWordChecker(nullptr);
+        window.reset();
+        RecentFiles().Clear();
+        FinaliseApplication();
+        kv::FreeGateway();
+    }
+    TGenericTextEditor *editor() { return window->findChild<TGenericTextEditor *>(u"edtDocument"_s); }
+    TKVDocument *document() { return window->MDI()->ActiveDocument(); }
+    void open(const QString &name, const QByteArray &text)
+    {
+        const QString file = home.path() + u'/' + name;
+        ASSERT_TRUE(kvtest::writeFile(file, text));
+        ASSERT_TRUE(window->DocWindow()->OpenLocalFile(file));
+        kvtest::drainEvents();
+    }
+    // A right click on the character at the offset.
+    QStringList rightClickAt(qsizetype offset)
+    {
+        commands->ContextMenu()->hide();
+        int x = 0, y = 0, cx = 0, cy = 0;
+        editor()->OffsetToDocPoint(offset, x, y);
+        editor()->DocPointToClient(x, y, cx, cy);
+        const QPoint p(cx + 2, cy + editor()->LineHeight() / 2);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, p, editor()->viewport()->mapToGlobal(p));
+        QApplication::sendEvent(editor()->viewport(), &event);
+        kvtest::drainEvents();
+        return commands->ContextMenu()->isVisible() ? commands->ContextMenu()->VisibleItems() : QStringList();
+    }
+    QAction *action(const char *name) { return window->findChild<QAction *>(QString::fromLatin1(name)); }
+
+    kvtest::ScopedKorvexHome home;
+    std::unique_ptr<TfrmMain> window;
+    TEditingCommands *commands = nullptr;
+    Checker checker;
+};
+
+const QStringList kFixed = {u"popMainUndo"_s, u"popMainRedo"_s, u"n9"_s, u"popMainFormat"_s,
+                            u"mnuMacros"_s, u"N20"_s, u"popMainCut"_s, u"popMainCopy"_s, u"popMainPaste"_s,
+                            u"popMainSmartPaste"_s, u"popMainDelete"_s, u"n10a"_s, u"popMainHelp"_s};
+
+QStringList withFixed(QStringList front, const QStringList &back = {})
+{
+    front += kFixed;
+    front += back;
+    return front;
+}
+
+} // namespace
+
+TEST_F(EditingCommandsTest, RightClicksShowTheItemSetOfWhatLiesUnderThePointer)
+{
+    ASSERT_TRUE(kvtest::writeFile(home.path() + u"/there.htm"_s, "x"));
+    const QByteArray page = "<body bgcolor=\"#FF0000\">\n<img src=\"a.gif\" alt=\"x\">\n"
+                            "<a href=\"there.htm\">go</a> <a href=\"gone.htm\">no</a>\nhello wrld\n</body>\n";
+    open(u"page.htm"_s, page);
+    ASSERT_NE(commands, nullptr);
+    const QString text = QString::fromLatin1(page);
+    TEditorContextMenu *menu = commands->ContextMenu();
+
+    QStringList items = rightClickAt(text.indexOf(u"FF0000"_s));
+    EXPECT_EQ(items, withFixed({u"popEditColor"_s, u"popMainSelectElement"_s, u"popMainCollapseElement"_s, u"nMainEdit"_s})) << items.join(u' ').toStdString();
+    EXPECT_EQ(menu->Item(u"popEditColor"_s)->text(), u"Edit Color"_s);
+    EXPECT_EQ(editor()->GetStart(), text.indexOf(u"#FF0000"_s));
+    EXPECT_EQ(editor()->GetLength(), 7);
+    editor()->SetRange(0, 0);
+
+    items = rightClickAt(text.indexOf(u"src="_s));
+    EXPECT_EQ(items, withFixed({u"popMainEdit"_s, u"popMainCalculateImage"_s, u"popMainPreview"_s,
+                                u"popMainSelectElement"_s, u"popMainCollapseElement"_s, u"nMainEdit"_s}))
+        << items.join(u' ').toStdString();
+    EXPECT_EQ(menu->Item(u"popMainEdit"_s)->text(), u"Edit Image Tag"_s);
+
+    items = rightClickAt(text.indexOf(u"there.htm"_s));
+    EXPECT_EQ(items, withFixed({u"popMainEdit"_s, u"popMainHREF"_s, u"popMainSelectElement"_s,
+                                u"popMainCollapseElement"_s, u"nMainEdit"_s}))
+        << items.join(u' ').toStdString();
+    EXPECT_EQ(menu->Item(u"popMainEdit"_s)->text(), u"Edit Hypertext Link Tag"_s);
+
+    items = rightClickAt(text.indexOf(u"gone.htm"_s));
+    EXPECT_FALSE(items.contains(u"popMainHREF"_s)) << "a missing target offers no Open File";
+
+    items = rightClickAt(text.indexOf(u"wrld"_s) + 1);
+    EXPECT_EQ(items, withFixed({u"popMainSelectElement"_s, u"popMainCollapseElement"_s},
+                               {u"Poste_restante"_s, u"popSuggestion"_s, u"popSuggestion"_s}))
+        << items.join(u' ').toStdString();
+    menu->grab().save(home.path() + u"/../editing-context-menu.png"_s);
+
+    // Choosing a suggestion replaces the word and removes the suggestions.
+    QAction *world = nullptr;
+    for (QAction *a : menu->actions())
+        if (a->text() == u"world"_s)
+            world = a;
+    ASSERT_NE(world, nullptr);
+    world->trigger();
+    kvtest::drainEvents();
+    EXPECT_TRUE(document()->GetText().contains(u"hello world\n"_s));
+    EXPECT_FALSE(menu->VisibleItems().contains(u"Poste_restante"_s));
+
+    EXPECT_TRUE(rightClickAt(text.size() + 40).isEmpty()) << "past the end of the text nothing pops up";
+}
+
+TEST_F(EditingCommandsTest, ReplaceAllThroughTheDialogIsUndoneByOneUndo)
+{
+    const QByteArray page = "one cat, two cats, Cat three\n";
+    open(u"cats.htm"_s, page);
+    QStringList boxes;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &request) {
+        boxes << request.Text;
+        return idOK;
+    });
+    action("mnuEditReplace")->trigger();
+    auto *dialog = window->findChild<TFindDialog *>(u"ReplaceDialog"_s);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->findChild<QLineEdit *>(u"edtFindText"_s)->setText(u"cat"_s);
+    dialog->findChild<QLineEdit *>(u"edtReplaceText"_s)->setText(u"dog"_s);
+    dialog->findChild<QPushButton *>(u"btnReplaceAll"_s)->click();
+    EXPECT_EQ(document()->GetText(), u"one dog, two dogs, dog three\n"_s);
+    EXPECT_EQ(boxes, QStringList{u"3 replacements made."_s});
+    EXPECT_FALSE(dialog->isVisible());
+    action("mnuEditUndo")->trigger();
+    EXPECT_EQ(document()->GetText(), QString::fromLatin1(page));
+
+    // Find Again (F3) goes on from the selection with the last find text.
+    editor()->SetRange(0, 0);
+    action("mnuEditFindAgain")->trigger();
+    EXPECT_EQ(editor()->GetStart(), 4);
+    action("mnuEditFindAgain")->trigger();
+    EXPECT_EQ(editor()->GetStart(), 13);
+}
+
+TEST_F(EditingCommandsTest, BoldFromTheFormatMenuWrapsTheSelection)
+{
+    open(u"bold.htm"_s, "a word b");
+    KorvexOptions->SetHTMLStrongTag(true);
+    editor()->SetRange(2, 6);
+    action("mnuFormatBold")->trigger();
+    EXPECT_EQ(document()->GetText(), u"a <STRONG>word</STRONG> b"_s);
+    action("mnuFormatBold")->trigger();
+    EXPECT_EQ(document()->GetText(), u"a word b"_s) << "Bold again takes the tags off";
+}
+
+TEST_F(EditingCommandsTest, UndoListShowsTheLevelsNewestFirstAndUndoesThroughTheChosenStep)
+{
+    open(u"steps.htm"_s, "");
+    TKVDocument *doc = document();
+    for (int i = 0; i < 25; ++i) {
+        doc->BeginUndoGroup(u"Step "_s + QString::number(i));
+        doc->InsertAt(doc->GetLength(), u"x"_s);
+        doc->EndUndoGroup();
+    }
+    KorvexOptions->SetUndoLevel(10);
+    commands->ShowUndoList(1, QPoint(10, 10));
+    auto *list = window->findChild<TfrmUndo *>(u"frmUndo"_s);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->List()->count(), 10);
+    EXPECT_EQ(list->List()->item(0)->text(), u"Step 24"_s);
+    list->List()->setCurrentRow(2);
+    list->lstUndoClick();
+    EXPECT_EQ(doc->GetLength(), 22) << "the third entry undoes three steps";
+    kvtest::drainEvents();
+
+    TfrmUndo empty;
+    empty.FillList();
+    EXPECT_EQ(empty.List()->count(), 0);
+    empty.lstUndoClick(); // no document: closes without effect
+}

@@ -1,0 +1,95 @@
+// The single-document publisher in place and to a folder, its counts and messages.
+
+#include "common/testsupport.h"
+#include "documents/kvdocument.h"
+#include "editing/publishing.h"
+#include "platform/dialogs.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace kv::editing;
+
+namespace {
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+TEST(Publishing, InPlaceAppliesTheRulesInOrderAndKeepsLineFeeds)
+{
+    TKVDocument document;
+    const QString text = u"Hello NAME\r\n<a href=\"x\\y.htm\">NAME</a>\r\n"_s;
+    document.SetText(text);
+    TDocumentTarget target(&document);
+    TPublishSettings settings;
+    settings.Replacements = {u"NAME=World"_s, u"NAME=Other"_s};
+    settings.RemoveCR = true;
+    settings.Slashes = true;
+    QStringList boxes;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        boxes << r.Text;
+        return idOK;
+    });
+    EXPECT_EQ(PublishInPlace(target, settings), 2 + 2 + 1);
+    EXPECT_EQ(document.GetText(), u"Hello World\n<a href=\"x/y.htm\">World</a>\n"_s);
+    EXPECT_EQ(boxes, QStringList{u"The Korvex Publisher has finished with this document. 5 changes were made."_s});
+    document.Undo();
+    EXPECT_EQ(document.GetText(), text) << "one undo step";
+}
+
+TEST(Publishing, ToAFolderWritesACopyAndNeverTheSourceFile)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(u"page.htm"_s);
+    ASSERT_TRUE(kvtest::writeFile(source, "a\r\nb NAME\r\n"));
+    TKVDocument document;
+    ASSERT_TRUE(document.LoadFromFile(source));
+    document.FileName = source;
+    TDocumentTarget target(&document);
+    TPublishSettings settings;
+    settings.ToDirectory = true;
+    settings.Directory = dir.filePath(u"out"_s);
+    settings.Replacements = {u"NAME=x"_s};
+    settings.RemoveCR = true;
+    QStringList boxes;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        boxes << r.Text;
+        return idOK;
+    });
+    PublishDocument(target, settings, {});
+    EXPECT_EQ(bytesOf(dir.filePath(u"out/page.htm"_s)), QByteArray("a\nb x\n")) << "CR removed, lines kept";
+    EXPECT_EQ(bytesOf(source), QByteArray("a\r\nb NAME\r\n"));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(u"The Korvex Publisher has finished with this document. 3 changes were made to "_s));
+
+    // The document's own folder as the publish folder: refused, the source untouched.
+    settings.Directory = dir.path();
+    EXPECT_EQ(PublishToDirectory(target, settings, {}), -1);
+    EXPECT_EQ(bytesOf(source), QByteArray("a\r\nb NAME\r\n"));
+}
+
+TEST(Publishing, AnUntitledDocumentWhoseSaveIsCancelledGivesMinusOneAndNoFinishMessage)
+{
+    TKVDocument document;
+    document.SetText(u"x"_s);
+    TDocumentTarget target(&document);
+    TPublishSettings settings;
+    settings.ToDirectory = true;
+    QStringList boxes;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        boxes << r.Text;
+        return idCancel;
+    });
+    EXPECT_EQ(PublishToDirectory(target, settings, {}), -1);
+    PublishDocument(target, settings, {});
+    EXPECT_EQ(boxes, (QStringList{u"This document must be saved before you can publish to a directory."_s,
+                                  u"This document must be saved before you can publish to a directory."_s}));
+}
