@@ -433,6 +433,7 @@ TEST_F(AutomationTest, ObjectsLiveWhileAClientHoldsThemAndTheLastOneEndsABusStar
     EXPECT_EQ(server.ObjectCount(), 3);
 
     // Closing while objects live asks; No keeps the window.
+    window->SetCloseQuery([&server] { return server.QueryClose(); });
     {
         auto hook = answerBoxes(idNo);
         EXPECT_FALSE(window->close());
