@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Cost of one small automation call beside the cost of an empty call, in one run on a private bus.
 
 Korvex runs (offscreen) on a session bus of its own with one HTML document of 1,000 lines. One
@@ -9,7 +9,7 @@ client (python3-dbus, one connection) then makes, taking turns round by round:
 and, for the command-line client, the same with one "gdbus call" process per call (fewer calls: a
 process start dominates). The aim is a small call within 2x of the empty one.
 
-  bench/automation.py --korvex build/korvex      # --calls 10000, --gdbus-calls 200
+  /usr/bin/python3 bench/automation.py --korvex build/korvex      # --calls 10000, --gdbus-calls 200
 """
 import argparse
 import os

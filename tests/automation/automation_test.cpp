@@ -433,6 +433,7 @@ TEST_F(AutomationTest, ObjectsLiveWhileAClientHoldsThemAndTheLastOneEndsABusStar
     EXPECT_EQ(server.ObjectCount(), 3);
 
     // Closing while objects live asks; No keeps the window.
+    window->SetCloseQuery([&server] { return server.QueryClose(); });
     {
         auto hook = answerBoxes(idNo);
         EXPECT_FALSE(window->close());
@@ -455,6 +456,27 @@ TEST_F(AutomationTest, ObjectsLiveWhileAClientHoldsThemAndTheLastOneEndsABusStar
     // The standing objects are there without being made, and are not counted.
     EXPECT_EQ(property(server, u"/com/tolvane/Korvex/Documents"_s, u"Count"_s).toInt(), 0);
     EXPECT_EQ(server.ObjectCount(), 0);
+}
+
+TEST_F(AutomationTest, ABusStartedProgramAsksAboutAnUnsavedDocumentBeforeItEnds)
+{
+    // No bus here: the server is not served, but the window is wired to it as in the program.
+    kvtest::ScopedEnv env;
+    env.set("DBUS_SESSION_BUS_ADDRESS", u"unix:path="_s + home.path() + u"/no-bus"_s);
+    glue->Start(true);
+    TAutomationServer &server = *glue->Server();
+    ASSERT_TRUE(window->MDI()->NewDocument(dtHTML));
+    window->MDI()->ActiveDocument()->SetText(u"unsaved"_s);
+    const QString app = pathOf(call(server, u"/com/tolvane/Korvex"_s, kIface + u"Server"_s, u"CreateObject"_s,
+                                    {u"KVApplication"_s}));
+    auto hook = answerBoxes(idCancel);
+    call(server, u"/com/tolvane/Korvex"_s, kIface + u"Server"_s, u"Release"_s, {QVariant::fromValue(QDBusObjectPath(app))});
+    kvtest::drainEvents(5);
+    // The end ran the close routine: the save question came, Cancel kept the document and the window.
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(u"Save changes to"_s)) << boxes[0].toStdString();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->MDI()->DocumentCount(), 1);
 }
 
 TEST_F(AutomationTest, EveryPluginMemberOfTheDescriptionIsServed)
