@@ -276,6 +276,10 @@ void TTabToolbar::SetSplitterPosition(int pos)
     m_split->setProperty("kvWantedPosition", pos);
     const int total = m_split->width() - m_split->handleWidth();
     m_split->setSizes({pos, std::max(1, total - pos)});
+    // Before the first showing the top dock already gets its width, so that the toolbars placed
+    // into it now are laid out in the room they will have (not pushed together in a narrow dock).
+    if (!m_split->isVisible() && m_top->width() != pos)
+        m_top->resize(pos, m_top->height());
 }
 
 void TTabToolbar::ShowTabToolbarPane(bool show)

@@ -157,47 +157,52 @@ TEST_F(ToolbarProgram, AFreshStoreShowsTheDefaultToolbarsAndAUserToolbarComesFro
     EXPECT_EQ(harness.storedValue(mine, u"DockRow"_s), u"2"_s);
 }
 
-TEST_F(ToolbarProgram, TheEditToolbarDraggedIntoTheFirstRowAndBackKeepsItsRowAfterARestart)
+TEST_F(ToolbarProgram, TheViewToolbarDraggedBelowTheSecondRowStartsAThirdAndKeepsItAfterARestart)
 {
     QProcess *program = nullptr;
     QString window = startProgram(&program);
     ASSERT_FALSE(window.isEmpty());
     closeProgram(program);
-    ASSERT_EQ(harness.storedValue(u"Config\\Toolbars\\Toolbar2"_s, u"DockRow"_s), u"1"_s);
+    const QString view = u"Config\\Toolbars\\Toolbar6"_s;
+    ASSERT_EQ(harness.storedValue(view, u"DockRow"_s), u"1"_s);
+    const int pos = harness.storedValue(view, u"DockPos"_s).toInt();
+    ASSERT_GT(pos, 0);
 
-    // The Edit toolbar starts the second row of the top dock: its handle, at the left under the
-    // File toolbar, is dragged up to the right of the File toolbar into the first row.
+    // The View toolbar sits in the second row of the top dock, after the Edit toolbar: its drag
+    // handle is dragged down below that row.
     window = startProgram(&program);
     ASSERT_FALSE(window.isEmpty());
-    const int row0 = 33, row1 = 33 + 27;
-    harness.xdotool({u"mousemove"_s, u"--window"_s, window, u"4"_s, QString::number(row1), u"mousedown"_s, u"1"_s});
+    const int row1 = 33 + 26;
+    const QString x = QString::number(pos + 4);
+    harness.xdotool({u"mousemove"_s, u"--window"_s, window, x, QString::number(row1), u"mousedown"_s, u"1"_s});
     QThread::msleep(200);
-    for (int x = 100; x <= 380; x += 70) {
-        harness.xdotool({u"mousemove"_s, u"--window"_s, window, QString::number(x), QString::number(row0)});
+    for (int y = row1 + 5; y <= row1 + 20; y += 5) {
+        harness.xdotool({u"mousemove"_s, u"--window"_s, window, x, QString::number(y)});
         QThread::msleep(100);
     }
     harness.xdotool({u"mouseup"_s, u"1"_s});
     // The pointer leaves the toolbars, so that no button shows its hover border.
     harness.xdotool({u"mousemove"_s, u"--window"_s, window, u"600"_s, u"450"_s});
     QThread::msleep(600);
-    EXPECT_TRUE(harness.screenshot(shots + u"/toolbars-one-row.png"_s));
+    EXPECT_TRUE(harness.screenshot(shots + u"/toolbars-three-rows.png"_s));
     closeProgram(program);
-    EXPECT_EQ(harness.storedValue(u"Config\\Toolbars\\Toolbar2"_s, u"DockRow"_s), u"0"_s);
-    EXPECT_EQ(harness.storedValue(u"Config\\Toolbars\\Toolbar2"_s, u"DockedTo"_s), u"d97Top"_s);
+    EXPECT_EQ(harness.storedValue(view, u"DockedTo"_s), u"d97Top"_s);
+    EXPECT_EQ(harness.storedValue(view, u"DockRow"_s), u"2"_s);
+    EXPECT_EQ(harness.storedValue(view, u"Rev"_s), u"2"_s);
 
-    // After a restart the same arrangement: the same screen, pixel for pixel in the toolbar area.
+    // After a restart the same arrangement, pixel for pixel in the toolbar area.
     window = startProgram(&program);
     ASSERT_FALSE(window.isEmpty());
     harness.xdotool({u"mousemove"_s, u"--window"_s, window, u"600"_s, u"450"_s});
     QThread::msleep(600);
-    EXPECT_TRUE(harness.screenshot(shots + u"/toolbars-one-row-restarted.png"_s));
+    EXPECT_TRUE(harness.screenshot(shots + u"/toolbars-three-rows-restarted.png"_s));
     closeProgram(program);
-    const QImage a(shots + u"/toolbars-one-row.png"_s), b(shots + u"/toolbars-one-row-restarted.png"_s);
+    const QImage a(shots + u"/toolbars-three-rows.png"_s), b(shots + u"/toolbars-three-rows-restarted.png"_s);
     ASSERT_FALSE(a.isNull());
     ASSERT_EQ(a.size(), b.size());
-    const QRect toolbars(0, 0, std::min(a.width(), 380), 120);
+    const QRect toolbars(0, 0, 380, 110);
     EXPECT_EQ(a.copy(toolbars), b.copy(toolbars));
-    EXPECT_EQ(harness.storedValue(u"Config\\Toolbars\\Toolbar2"_s, u"DockRow"_s), u"0"_s);
+    EXPECT_EQ(harness.storedValue(view, u"DockRow"_s), u"2"_s);
 }
 
 TEST_F(ToolbarProgram, AFloatingToolbarSavedOffTheScreenComesBackIntoView)
