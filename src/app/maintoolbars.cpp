@@ -1,19 +1,53 @@
 #include "app/maintoolbars.h"
 
-#include "ui/common/commandtable.h"
-#include "ui/common/glyphs.h"
+#include "app/colourtoolbar.h"
+#include "app/mainwindow.h"
+#include "app/mdi.h"
+#include "app/tabtoolbar.h"
+#include "app/toolbarmanager.h"
+#include "core/options.h"
+#include "editor/generictexteditor.h"
 #include "ui/widgets/dock97.h"
-#include "ui/widgets/toolbarbutton97.h"
 
-#include <QAction>
 #include <QBoxLayout>
+#include <QColorDialog>
+#include <QEvent>
 #include <QMainWindow>
+#include <QSplitter>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace kv::app {
 
-QString toolbarLayoutKey() { return u"Software\\Tolvane\\Korvex6\\Config\\Toolbars"_s; }
+namespace {
+
+// Lines the colour swatches up in a column while their toolbar is docked at the left or right.
+class ColourDockWatcher : public QObject {
+public:
+    ColourDockWatcher(TToolbar97 *bar, TColourSwatches *swatches) : QObject(bar), m_bar(bar), m_swatches(swatches)
+    {
+        bar->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_bar && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)) {
+            TDock97 *dock = m_bar->DockedTo();
+            const bool vertical = dock && !dock->Horizontal();
+            if (vertical != m_vertical) {
+                m_vertical = vertical;
+                m_swatches->ArrangeSwatches(vertical);
+            }
+        }
+        return false;
+    }
+
+private:
+    TToolbar97 *m_bar;
+    TColourSwatches *m_swatches;
+    bool m_vertical = false;
+};
+
+} // namespace
 
 QWidget *buildMainDocks(QMainWindow *form, QWidget *area)
 {
@@ -27,6 +61,7 @@ QWidget *buildMainDocks(QMainWindow *form, QWidget *area)
     bottom->setObjectName(u"d97Bottom"_s);
     left->setObjectName(u"d97Left"_s);
     right->setObjectName(u"d97Right"_s);
+    auto *tabs = new TTabToolbar(form, top);
     auto *v = new QVBoxLayout(holder);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
@@ -35,45 +70,56 @@ QWidget *buildMainDocks(QMainWindow *form, QWidget *area)
     h->addWidget(left);
     h->addWidget(area, 1);
     h->addWidget(right);
-    v->addWidget(top);
+    v->addWidget(tabs->Splitter());
     v->addLayout(h, 1);
     v->addWidget(bottom);
 
-    auto *toolbar = new TToolbar97(form);
-    toolbar->setObjectName(u"Toolbar1"_s);
-    toolbar->SetCaption(u"File"_s);
-    toolbar->SetDefaultDock(top);
-    const char *const names[] = {"mnuFileNew", "mnuFileOpen", "mnuFileSave", nullptr,
-                                 "mnuEditCut", "mnuEditCopy", "mnuEditPaste", nullptr, "mnuEditUndo"};
-    for (const char *name : names) {
-        if (!name) {
-            new TToolbarSep97(toolbar);
-            continue;
-        }
-        const TCommandDef *def = kv::ui::findCommand(QString::fromLatin1(name));
-        auto *action = form->findChild<QAction *>(QString::fromLatin1(name));
-        auto *button = new TToolbarButton97(toolbar);
-        button->setObjectName(QString::fromLatin1(name).replace(u"mnu"_s, u"btn"_s));
-        if (def && def->Glyph >= 0)
-            button->SetGlyph(kv::ui::glyph(def->Glyph));
-        if (def)
-            button->setToolTip(QString::fromUtf8(def->Caption).remove(u'&').remove(u"..."_s));
-        if (action) {
-            button->OnClick = [action](TToolbarButton97 *) { action->trigger(); };
-            QObject::connect(action, &QAction::changed, button, [button, action] { button->setEnabled(action->isEnabled()); });
-            button->setEnabled(action->isEnabled());
-        }
+    auto *manager = new TToolbarManager(form, {top, left, right, bottom, tabs->Dock()}, tabs);
+    if (auto *swatches = manager->ToolbarColors()->findChild<TColourSwatches *>()) {
+        swatches->OnInsert = [form](const QString &text) {
+            auto *main = qobject_cast<TfrmMain *>(form);
+            auto *editor = form->findChild<TGenericTextEditor *>(u"edtDocument"_s);
+            if (main && main->MDI() && main->MDI()->DocumentCount() > 0 && editor)
+                editor->TypeText(text);
+        };
+        swatches->PickColour = [form](QColor colour) {
+            return QColorDialog::getColor(colour, form, u"Edit Color"_s);
+        };
+        swatches->LoadColourSwatches(false);
+        new ColourDockWatcher(manager->ToolbarColors(), swatches);
     }
-    toolbar->SetDockRowPos(0, 0);
-    toolbar->SetDockedTo(top);
+    manager->OnUpdateCommandStates = [form] {
+        if (auto *main = qobject_cast<TfrmMain *>(form))
+            main->UpdateCommandStates();
+    };
+    const bool firstRun = KorvexOptions && !KorvexOptions->WelcomeMessageShown();
     try {
-        LoadToolWindowLayoutFromRegistry(form, toolbarLayoutKey());
-    } catch (const Exception &) {
-        // A damaged layout leaves the toolbars where they were built.
+        manager->LoadToolbars(firstRun);
+    } catch (const std::exception &) {
+        // the toolbars that could be made stay
     }
     return holder;
 }
 
-void saveMainToolbars(QMainWindow *form) { SaveToolWindowLayoutToRegistry(form, toolbarLayoutKey()); }
+void secondStageToolbars(QMainWindow *form, bool firstRun)
+{
+    TToolbarManager *manager = TToolbarManager::of(form);
+    if (!manager)
+        return;
+    if (firstRun)
+        manager->FirstRunToolbars();
+    if (manager->TabToolbar())
+        manager->TabToolbar()->RestoreState();
+}
+
+void saveMainToolbars(QMainWindow *form)
+{
+    TToolbarManager *manager = TToolbarManager::of(form);
+    if (!manager)
+        return;
+    manager->SaveToolbarLayout();
+    if (auto *swatches = manager->ToolbarColors()->findChild<TColourSwatches *>())
+        swatches->SaveColourSwatches();
+}
 
 } // namespace kv::app

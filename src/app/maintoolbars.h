@@ -1,21 +1,21 @@
 #pragma once
-// The main window's docks and its first toolbar: the four edge docks around the document area and
-// the standard toolbar of file and edit commands, placed where the settings store last had them.
-
-#include <QString>
+// The main window's docks and toolbars: the four edge docks around the document area, the toolbar
+// splitter with the top dock and the tab toolbar, and the toolbar manager that builds the toolbars
+// from their definitions and places them where the settings store last had them.
 
 class QMainWindow;
 class QWidget;
 
 namespace kv::app {
 
-// The key under HKEY_CURRENT_USER that keeps the toolbars' places.
-QString toolbarLayoutKey();
-// Puts `area` between the four docks ("d97Top", "d97Left", "d97Right", "d97Bottom") in one widget,
-// builds the standard toolbar ("Toolbar1") on `form` with buttons for its command actions, and
-// restores the saved places. Answers the widget that holds docks and area.
+// Puts `area` between the docks ("d97Top" in the toolbar splitter, "d97Left", "d97Right",
+// "d97Bottom") in one widget, makes the toolbar manager and, unless this is the user's first run,
+// builds the toolbars from their definitions. Answers the widget that holds docks and area.
 QWidget *buildMainDocks(QMainWindow *form, QWidget *area);
-// Saves the places of the form's toolbars.
+// The second start-up stage: on the first run the default toolbars are made; then the tab
+// toolbar's place, visibility and selected tab come back.
+void secondStageToolbars(QMainWindow *form, bool firstRun);
+// Saves the places of the form's toolbars and the colour swatches (at close).
 void saveMainToolbars(QMainWindow *form);
 
 } // namespace kv::app

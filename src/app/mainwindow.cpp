@@ -713,9 +713,11 @@ void TfrmMain::timConfigTimer()
     m_timConfig->stop();
     guarded("Splash", [] { FreeSplash(); });
     m_safeStart = false;
-    // The first run: the toolbars are built by their manager once it exists.
+    // The first run builds the default toolbars; every run restores the tab toolbar.
     guarded("First run", [&] {
-        if (KorvexOptions && !KorvexOptions->WelcomeMessageShown())
+        const bool firstRun = KorvexOptions && !KorvexOptions->WelcomeMessageShown();
+        kv::app::secondStageToolbars(this, firstRun);
+        if (firstRun)
             KorvexOptions->SetWelcomeMessageShown(true);
     });
     guarded("Crash check", [&] { CrashCheck(); });

@@ -3,7 +3,10 @@
 
 #include "app/oneinstance.h"
 #include "buildpaths.h"
+#include "core/korvexreg.h"
 #include "programharness.h"
+
+#include <QImage>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -46,6 +49,25 @@ protected:
         ASSERT_TRUE(program->waitForFinished(20000));
     }
     QString toolbarValue(const QString &name) { return harness.storedValue(u"Config\\Toolbars\\Toolbar1"_s, name); }
+    // Starts the program, waits for the end of its start-up and focuses its window.
+    QString startProgram(QProcess **program)
+    {
+        *program = harness.start({});
+        const QString window = harness.waitForWindow(*program);
+        if (window.isEmpty() || !waitForStarted())
+            return {};
+        harness.xdotool({u"windowfocus"_s, window});
+        QThread::msleep(500);
+        return window;
+    }
+    // Writes a value below the product key while the program is not running.
+    static void seed(const QString &key, const QString &name, const QString &text)
+    {
+        TKorvexReg reg;
+        ASSERT_TRUE(OpenProductKey(reg, key, true));
+        reg.WriteString(name, text);
+        CloseProductKey(reg);
+    }
     kvtest::ProgramHarness harness;
     QString shots;
 };
@@ -90,6 +112,121 @@ TEST_F(ToolbarProgram, DraggedOutFloatsAndComesBackThereAfterARestart)
     EXPECT_EQ(toolbarValue(u"DockedTo"_s), u"+"_s);
     EXPECT_EQ(toolbarValue(u"FloatLeft"_s), left);
     EXPECT_EQ(toolbarValue(u"FloatTop"_s), top);
+}
+
+TEST_F(ToolbarProgram, AFreshStoreShowsTheDefaultToolbarsAndAUserToolbarComesFromItsDefinition)
+{
+    QProcess *program = nullptr;
+    QString window = startProgram(&program);
+    ASSERT_FALSE(window.isEmpty());
+    EXPECT_TRUE(harness.screenshot(shots + u"/toolbars-default.png"_s));
+    closeProgram(program);
+    // The nine definitions with their button counts, and their places saved at close.
+    EXPECT_EQ(harness.storedValue(u"Config\\Toolbars"_s, u"TotalToolbars"_s), u"9"_s);
+    const int counts[] = {21, 16, 14, 19, 14, 4, 5, 4, 13};
+    const char16_t *docks[] = {u"d97Top", u"d97Top", u"dockToolbar", u"dockToolbar", u"dockToolbar", u"d97Top",
+                               u"dockToolbar", u"dockToolbar", u"dockToolbar"};
+    for (int n = 1; n <= 9; ++n) {
+        const QString key = u"Config\\Toolbars\\Toolbar"_s + QString::number(n);
+        EXPECT_EQ(harness.storedValue(key, u"TotalButtons"_s), QString::number(counts[n - 1])) << n;
+        EXPECT_EQ(harness.storedValue(key, u"DockedTo"_s), QString::fromUtf16(docks[n - 1])) << n;
+        EXPECT_EQ(harness.storedValue(key, u"Rev"_s), u"2"_s) << n;
+    }
+    EXPECT_EQ(harness.storedValue(u"Config\\Toolbars\\Toolbar2"_s, u"DockRow"_s), u"1"_s);
+    EXPECT_EQ(harness.storedValue(u"Config\\Toolbars"_s, u"TabToolbarCount"_s), u"7"_s);
+    EXPECT_EQ(harness.storedValue(u"Config\\ClipColors"_s, u"9"_s), u"255"_s);
+
+    // A tenth definition with a tag button and a macro button, docked in the top dock's third row.
+    seed(u"Config\\Toolbars"_s, u"TotalToolbars"_s, u"10"_s);
+    const QString mine = u"Config\\Toolbars\\Toolbar10"_s;
+    seed(mine, u"Caption"_s, u"Mine"_s);
+    seed(mine, u"DockedTo"_s, u"d97Top"_s);
+    seed(mine, u"DockRow"_s, u"2"_s);
+    seed(mine, u"DockPos"_s, u"0"_s);
+    seed(mine, u"TotalButtons"_s, u"2"_s);
+    seed(mine + u"\\Button0"_s, u"Type"_s, u"TAGS"_s);
+    seed(mine + u"\\Button0"_s, u"Caption"_s, u"STRONG"_s);
+    seed(mine + u"\\Button1"_s, u"Type"_s, u"Macro"_s);
+    seed(mine + u"\\Button1"_s, u"Caption"_s, u"{Header}"_s);
+    window = startProgram(&program);
+    ASSERT_FALSE(window.isEmpty());
+    EXPECT_TRUE(harness.screenshot(shots + u"/toolbars-user.png"_s));
+    closeProgram(program);
+    EXPECT_EQ(harness.storedValue(mine, u"Rev"_s), u"2"_s);
+    EXPECT_EQ(harness.storedValue(mine, u"DockedTo"_s), u"d97Top"_s);
+    EXPECT_EQ(harness.storedValue(mine, u"DockRow"_s), u"2"_s);
+}
+
+TEST_F(ToolbarProgram, TheViewToolbarDraggedBelowTheSecondRowStartsAThirdAndKeepsItAfterARestart)
+{
+    QProcess *program = nullptr;
+    QString window = startProgram(&program);
+    ASSERT_FALSE(window.isEmpty());
+    closeProgram(program);
+    const QString view = u"Config\\Toolbars\\Toolbar6"_s;
+    ASSERT_EQ(harness.storedValue(view, u"DockRow"_s), u"1"_s);
+    const int pos = harness.storedValue(view, u"DockPos"_s).toInt();
+    ASSERT_GT(pos, 0);
+
+    // The View toolbar sits in the second row of the top dock, after the Edit toolbar: its drag
+    // handle is dragged down below that row.
+    window = startProgram(&program);
+    ASSERT_FALSE(window.isEmpty());
+    const int row1 = 33 + 26;
+    const QString x = QString::number(pos + 4);
+    harness.xdotool({u"mousemove"_s, u"--window"_s, window, x, QString::number(row1), u"mousedown"_s, u"1"_s});
+    QThread::msleep(200);
+    for (int y = row1 + 5; y <= row1 + 20; y += 5) {
+        harness.xdotool({u"mousemove"_s, u"--window"_s, window, x, QString::number(y)});
+        QThread::msleep(100);
+    }
+    harness.xdotool({u"mouseup"_s, u"1"_s});
+    // The pointer leaves the toolbars, so that no button shows its hover border.
+    harness.xdotool({u"mousemove"_s, u"--window"_s, window, u"600"_s, u"450"_s});
+    QThread::msleep(600);
+    EXPECT_TRUE(harness.screenshot(shots + u"/toolbars-three-rows.png"_s));
+    closeProgram(program);
+    EXPECT_EQ(harness.storedValue(view, u"DockedTo"_s), u"d97Top"_s);
+    EXPECT_EQ(harness.storedValue(view, u"DockRow"_s), u"2"_s);
+    EXPECT_EQ(harness.storedValue(view, u"Rev"_s), u"2"_s);
+
+    // After a restart the same arrangement, pixel for pixel in the toolbar area.
+    window = startProgram(&program);
+    ASSERT_FALSE(window.isEmpty());
+    harness.xdotool({u"mousemove"_s, u"--window"_s, window, u"600"_s, u"450"_s});
+    QThread::msleep(600);
+    EXPECT_TRUE(harness.screenshot(shots + u"/toolbars-three-rows-restarted.png"_s));
+    closeProgram(program);
+    const QImage a(shots + u"/toolbars-three-rows.png"_s), b(shots + u"/toolbars-three-rows-restarted.png"_s);
+    ASSERT_FALSE(a.isNull());
+    ASSERT_EQ(a.size(), b.size());
+    const QRect toolbars(0, 0, 380, 110);
+    EXPECT_EQ(a.copy(toolbars), b.copy(toolbars));
+    EXPECT_EQ(harness.storedValue(view, u"DockRow"_s), u"2"_s);
+}
+
+TEST_F(ToolbarProgram, AFloatingToolbarSavedOffTheScreenComesBackIntoView)
+{
+    QProcess *program = nullptr;
+    QString window = startProgram(&program);
+    ASSERT_FALSE(window.isEmpty());
+    closeProgram(program);
+    // The View toolbar floats far beyond the 1280 x 1024 screen.
+    const QString view = u"Config\\Toolbars\\Toolbar6"_s;
+    seed(view, u"DockedTo"_s, u"+"_s);
+    seed(view, u"FloatLeft"_s, u"5000"_s);
+    seed(view, u"FloatTop"_s, u"4000"_s);
+    window = startProgram(&program);
+    ASSERT_FALSE(window.isEmpty());
+    EXPECT_TRUE(harness.screenshot(shots + u"/toolbar-kept-on-screen.png"_s));
+    closeProgram(program);
+    EXPECT_EQ(harness.storedValue(view, u"DockedTo"_s), u"+"_s);
+    const int left = harness.storedValue(view, u"FloatLeft"_s).toInt();
+    const int top = harness.storedValue(view, u"FloatTop"_s).toInt();
+    EXPECT_GE(left, 0);
+    EXPECT_LT(left, 1280);
+    EXPECT_GE(top, 0);
+    EXPECT_LT(top, 1024);
 }
 
 } // namespace
