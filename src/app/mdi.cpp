@@ -1,5 +1,6 @@
 #include "app/mdi.h"
 
+#include "components/undomanager.h"
 #include "documents/kvdocument.h"
 #include "documents/languagedocuments.h"
 #include "editor/generictexteditor.h"
@@ -98,6 +99,9 @@ TKVDocument *TMDI::NewDocument(int kind, const QString &text)
 {
     std::unique_ptr<TKVDocument> doc = kv::CreateDocumentOfKind(kind > 0 ? kind : int(dtHTML));
     doc->SetText(text);
+    // The starting text is no step to undo.
+    if (doc->GetUndoManager())
+        doc->GetUndoManager()->DiscardAll();
     doc->Modified = false;
     TKVDocument *raw = doc.get();
     AddDocument(std::move(doc));

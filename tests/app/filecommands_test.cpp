@@ -354,6 +354,7 @@ TEST_F(FileCommandsTest, NewDialogTemplateModeOpensTheTemplateItself)
         auto *list = dialog->findChild<QListWidget *>(u"lvTemplates"_s);
         EXPECT_EQ(list->count(), 1);
         list->setCurrentRow(0);
+        static_cast<TfrmNew *>(dialog)->lvTemplatesClick(); // the user's click on it
         dialog->findChild<QRadioButton *>(u"radTemplate"_s)->setChecked(true);
         dialog->findChild<QAbstractButton *>(u"butOK"_s)->click();
         return static_cast<QDialog *>(dialog)->result();
@@ -364,6 +365,7 @@ TEST_F(FileCommandsTest, NewDialogTemplateModeOpensTheTemplateItself)
     // "Document" starts an untitled document from it.
     TFileCommands::SetDialogRunner([](QWidget *dialog) {
         dialog->findChild<QListWidget *>(u"lvTemplates"_s)->setCurrentRow(0);
+        static_cast<TfrmNew *>(dialog)->lvTemplatesClick();
         dialog->findChild<QAbstractButton *>(u"butOK"_s)->click();
         return static_cast<QDialog *>(dialog)->result();
     });
@@ -569,7 +571,7 @@ TEST_F(NavigationTest, TopBottomHeadAndBody)
     nav->btnHeadClick(); // found in lower case too, caret just behind it
     EXPECT_EQ(caret(), 12);
     nav->btnBodyClick();
-    EXPECT_EQ(caret(), 50);
+    EXPECT_EQ(caret(), 49); // just behind "<BODY class=x>"
     window->MDI()->ActiveDocument()->SetText(u"<p>no head</p>"_s);
     caretTo(3);
     nav->btnHeadClick();

@@ -92,6 +92,8 @@ TEST_F(MainWindowTest, TheMenusAreTheCommandTable)
 TEST_F(MainWindowTest, ACleanCloseClearsTheCrashFlagAndRecordsTheOpenDocuments)
 {
     const QString a = writeFile(u"a.htm"_s), b = writeFile(u"b b.css"_s);
+    // Only the documents of the command line: no new Normal document beside them.
+    KorvexOptions->SetStartWithNewDoc(false);
     TfrmMain window;
     EXPECT_EQ(window.windowTitle(), u" Korvex Professional 6"_s);
     window.SetStartup({a}, false);
