@@ -30,7 +30,12 @@ namespace {
 // The settings for one window's life: a fresh store, the options object, "/nf" only when asked.
 class MainWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override { InitialiseApplication({}); }
+    void SetUp() override
+    {
+        InitialiseApplication({});
+        // Only the documents each test opens: no new Normal document at the start.
+        KorvexOptions->SetStartWithNewDoc(false);
+    }
     void TearDown() override
     {
         FinaliseApplication();
@@ -92,8 +97,6 @@ TEST_F(MainWindowTest, TheMenusAreTheCommandTable)
 TEST_F(MainWindowTest, ACleanCloseClearsTheCrashFlagAndRecordsTheOpenDocuments)
 {
     const QString a = writeFile(u"a.htm"_s), b = writeFile(u"b b.css"_s);
-    // Only the documents of the command line: no new Normal document beside them.
-    KorvexOptions->SetStartWithNewDoc(false);
     TfrmMain window;
     EXPECT_EQ(window.windowTitle(), u" Korvex Professional 6"_s);
     window.SetStartup({a}, false);
