@@ -15,7 +15,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QMimeData>
 #include <QProcess>
 #include <QUrl>
@@ -215,8 +217,17 @@ void TFileCommands::OpenDocumentDialog()
 bool TFileCommands::NewFromTemplate(const QString &templateFile)
 {
     QString text;
-    if (!templateFile.isEmpty() && !LoadTextFile(templateFile, text))
-        return false;
+    if (!templateFile.isEmpty()) {
+        // The template's text exactly as it is in the file (UTF-8, else Windows-1252 read as Latin-1).
+        QFile file(templateFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray bytes = file.readAll();
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        text = utf8(bytes);
+        if (utf8.hasError())
+            text = QString::fromLatin1(bytes);
+    }
     if (templateFile.isEmpty())
         text = DefaultNormalTemplate();
     m_mdi->NewDocument(int(dtHTML), text);

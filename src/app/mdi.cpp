@@ -1,5 +1,6 @@
 #include "app/mdi.h"
 
+#include "components/undomanager.h"
 #include "documents/kvdocument.h"
 #include "documents/languagedocuments.h"
 #include "editor/generictexteditor.h"
@@ -105,6 +106,9 @@ TKVDocument *TMDI::NewDocument(int kind, const QString &text)
     }
     doc->Untitled = true;
     doc->SetText(text);
+    // The starting text is no step to undo.
+    if (doc->GetUndoManager())
+        doc->GetUndoManager()->DiscardAll();
     doc->Modified = false;
     TKVDocument *raw = doc.get();
     AddDocument(std::move(doc));

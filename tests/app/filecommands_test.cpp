@@ -350,10 +350,12 @@ TEST_F(FileCommandsTest, NewDialogTemplateModeOpensTheTemplateItself)
     KorvexOptions->SetTemplateDirectory(folder);
     const QString tpl = folder + u"/Plain.tpl"_s;
     ASSERT_TRUE(kvtest::writeFile(tpl, "<p>plain</p>"));
+    ASSERT_TRUE(kvtest::writeFile(folder + u"/Normal.tpl"_s, "<p>normal</p>"));
     TFileCommands::SetDialogRunner([](QWidget *dialog) {
         auto *list = dialog->findChild<QListWidget *>(u"lvTemplates"_s);
-        EXPECT_EQ(list->count(), 1);
-        list->setCurrentRow(0);
+        EXPECT_EQ(list->count(), 2);
+        list->setCurrentRow(1); // "Normal", "Plain"
+        static_cast<TfrmNew *>(dialog)->lvTemplatesClick(); // the user's click on it
         dialog->findChild<QRadioButton *>(u"radTemplate"_s)->setChecked(true);
         dialog->findChild<QAbstractButton *>(u"butOK"_s)->click();
         return static_cast<QDialog *>(dialog)->result();
@@ -363,7 +365,8 @@ TEST_F(FileCommandsTest, NewDialogTemplateModeOpensTheTemplateItself)
     EXPECT_EQ(mdi()->ActiveDocument()->FileName, tpl);
     // "Document" starts an untitled document from it.
     TFileCommands::SetDialogRunner([](QWidget *dialog) {
-        dialog->findChild<QListWidget *>(u"lvTemplates"_s)->setCurrentRow(0);
+        dialog->findChild<QListWidget *>(u"lvTemplates"_s)->setCurrentRow(1);
+        static_cast<TfrmNew *>(dialog)->lvTemplatesClick();
         dialog->findChild<QAbstractButton *>(u"butOK"_s)->click();
         return static_cast<QDialog *>(dialog)->result();
     });
@@ -569,7 +572,7 @@ TEST_F(NavigationTest, TopBottomHeadAndBody)
     nav->btnHeadClick(); // found in lower case too, caret just behind it
     EXPECT_EQ(caret(), 12);
     nav->btnBodyClick();
-    EXPECT_EQ(caret(), 50);
+    EXPECT_EQ(caret(), 49); // just behind "<BODY class=x>"
     window->MDI()->ActiveDocument()->SetText(u"<p>no head</p>"_s);
     caretTo(3);
     nav->btnHeadClick();

@@ -30,7 +30,12 @@ namespace {
 // The settings for one window's life: a fresh store, the options object, "/nf" only when asked.
 class MainWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override { InitialiseApplication({}); }
+    void SetUp() override
+    {
+        InitialiseApplication({});
+        // Only the documents each test opens: no new Normal document at the start.
+        KorvexOptions->SetStartWithNewDoc(false);
+    }
     void TearDown() override
     {
         FinaliseApplication();
