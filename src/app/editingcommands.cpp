@@ -74,6 +74,7 @@ TEditingCommands::TEditingCommands(QWidget *window, TMDI *mdi, EditorQuery edito
     m_findReplace = std::make_unique<TFindReplace>(m_target.get(), nullptr);
     m_dialogs = new TFindReplaceDialogs(window, m_findReplace.get());
     m_findReplace->SetDialogs(m_dialogs);
+    connect(m_dialogs, &TFindReplaceDialogs::Acted, this, &TEditingCommands::CommandDone);
     m_findReplace->SetProgressFactory([this]() -> TSearchProgress {
         // A progress bar with Cancel once the work has taken half a second.
         auto dialog = std::make_shared<QProgressDialog>(u"Replacing..."_s, u"Cancel"_s, 0, 1000, m_window);

@@ -91,6 +91,7 @@ TFindDialog *TFindReplaceDialogs::findDialog()
         m_find = new TFindDialog(false, m_owner);
         connect(m_find, &TFindDialog::FindNextClicked, this, [this] {
             m_engine->FindDialogFind(m_find->FindText(), m_find->MatchCase(), m_find->WholeWord());
+            Q_EMIT Acted();
         });
     }
     return m_find;
@@ -102,12 +103,17 @@ TFindDialog *TFindReplaceDialogs::replaceDialog()
         m_replace = new TFindDialog(true, m_owner);
         auto *d = m_replace;
         connect(d, &TFindDialog::FindNextClicked, this,
-                [this, d] { m_engine->ReplaceDialogFind(d->FindText(), d->MatchCase(), d->WholeWord()); });
+                [this, d] {
+                    m_engine->ReplaceDialogFind(d->FindText(), d->MatchCase(), d->WholeWord());
+                    Q_EMIT Acted();
+                });
         connect(d, &TFindDialog::ReplaceClicked, this, [this, d] {
             m_engine->ReplaceDialogReplace(d->FindText(), d->ReplaceText(), d->MatchCase(), d->WholeWord(), false);
+            Q_EMIT Acted();
         });
         connect(d, &TFindDialog::ReplaceAllClicked, this, [this, d] {
             m_engine->ReplaceDialogReplace(d->FindText(), d->ReplaceText(), d->MatchCase(), d->WholeWord(), true);
+            Q_EMIT Acted();
         });
     }
     return m_replace;

@@ -47,6 +47,11 @@ public:
     bool CloseFindDialog() override;
     bool CloseReplaceDialog() override;
     TFindDialog *FindDialog() const { return m_find; }
+Q_SIGNALS:
+    // A button of either dialog ran its search or replacement.
+    void Acted();
+
+public:
     TFindDialog *ReplaceDialog() const { return m_replace; }
 
 private:
