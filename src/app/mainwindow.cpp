@@ -114,6 +114,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     menuBar()->setObjectName(u"mnuMain"_s);
     ShowSplashStatus(u"Assigning Menu Icons..."_s);
     kv::ui::buildMenus(menuBar(), this);
+    ConnectPublishing();
     setStatusBar(new TFriendlyStatusBar(this));
     statusBar()->setObjectName(u"stbMain"_s);
     m_pnlStatus = new QLabel(statusBar());

@@ -66,6 +66,8 @@ public:
     // The WebSite model, made when a WebSite is first opened; null until then.
     TKorvexProject *WebSites() const { return m_webSites; }
     TKorvexProject *CreateWebSitesModel();
+    // The WebSite publishing commands (upload, WebSite-wide replace) hooked to the model.
+    void ConnectPublishing();
 
     // Another copy of the program started: come to the front (a minimised window becomes normal)
     // and open the documents it was given.

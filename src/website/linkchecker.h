@@ -36,6 +36,7 @@ public:
     void AddDetails(quint8 kind, const QString &document, const QString &target, const QString &link,
                     const QString &tag, qint32 offset);
     const TResourceDetails *GetItem(int index) const;
+    TResourceDetails *Item(int index) { return index >= 0 && index < m_items.size() ? &m_items[index] : nullptr; }
     int GetCount() const { return int(m_items.size()); }
     void Delete(int index);
 

@@ -17,6 +17,7 @@
 #include "website/publishing.h"
 #include "website/structuredstorage.h"
 #include "website/tasks.h"
+#include "website/upload.h"
 #include "website/websitefile.h"
 
 #include <QList>
@@ -71,6 +72,17 @@ public:
         // and with each file; false when Cancel was pressed.
         std::function<bool(int position, int count, const QString &text)> BackupProgress;
         std::function<void(bool enabled)> EnableMainWindow;
+        // The properties dialog opened at a page ("Web Server", "Directories"); true on OK.
+        std::function<bool(const QString &page)> RunPropertiesPage;
+        // The Publishing Options question of an upload: 0 into a copy, 1 the documents, -1 cancelled
+        // (empty: 0).
+        std::function<int()> ChoosePublishing;
+        // Shows the FTP progress window with this caption for a transfer run, wires the run's hooks
+        // to it and disables the main window; EndTransferRun undoes it.
+        std::function<void(TSiteFtpConnection &run, const QString &caption)> BeginTransferRun;
+        std::function<void()> EndTransferRun;
+        // The overwrite question of an upload: Yes 6, No 7, All 8 (empty: the message-box service).
+        std::function<int(const QString &question)> AskOverwrite;
     };
 
     explicit TKorvexProject(QObject *owner = nullptr);
@@ -222,6 +234,22 @@ public:
     void PollSharedFile();
     void ReloadSharedWebSite();
 
+    // --- publishing (projectupload.cpp) --------------------------------------------------------------
+    // The upload runs: selected documents, one folder of the site, the whole site. Each asks what
+    // it must (missing server details or Documents folder, the publishing choice), shows the
+    // progress window and writes the transcript to "WebSite.log" in the program folder.
+    void UploadDocuments(const QStringList &files);
+    void UploadFolder(const QString &folder);
+    void UploadWebSite();
+    // Downloads a remote site into a local folder (a new WebSite made from an existing site).
+    void DownloadWebSite(const TSiteRecord &site, const QString &remoteFolder, const QString &localFolder);
+    // The upload settings as the open WebSite holds them now.
+    TUploadSettings GetUploadSettings() const;
+    // The run in progress (null between runs); Cancel of the progress window calls CancelTransfer.
+    TSiteFtpConnection *CurrentTransfer() const { return m_transfer; }
+    void CancelTransfer();
+    int PublishChoice = 0;
+
     // Opens a document of the documents list; mark marks the document states stale afterwards.
     void OpenListDocument(const QString &file, bool mark);
     int GetDocumentStateIcon(const QString &file) const;
@@ -243,6 +271,9 @@ private:
 
     std::shared_ptr<TPTStgStorage> m_root;
     std::unique_ptr<TCheckFile> m_checkFile;
+    TSiteFtpConnection *m_transfer = nullptr;
+    bool PrepareUpload(const QString &notUploaded, bool localCounterpart);
+    void RunUpload(const std::function<void(TWebSiteUploader &)> &work);
     QString m_fileName;
     QString m_pid;
     qint64 m_sharedFileTime = -1;

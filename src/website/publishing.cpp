@@ -102,8 +102,19 @@ QString ChangeTagCaseOfText(const QString &text, bool upper)
 
 namespace {
 
-bool writeTarget(const QString &target, const QString &text, QString *error)
+// A scratch target is a temporary copy of this process's own (made by PublishToTempCopy): it is
+// written in place without waiting for the disk, as no one else reads it and a crash only leaves
+// a temporary file behind. Every other target is written atomically and durably.
+bool writeTarget(const QString &target, const QString &text, QString *error, bool scratch = false)
 {
+    if (scratch) {
+        QFile file(target);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && WriteTextToHandle(file, text) && file.flush())
+            return true;
+        if (error)
+            *error = u"Cannot write the published copy "_s + target + u": "_s + file.errorString();
+        return false;
+    }
     const QFileInfo info(target);
     // A file without its owner's write permission is read-only for the pass, also when the process
     // could write it anyway (as root).
@@ -117,8 +128,10 @@ bool writeTarget(const QString &target, const QString &text, QString *error)
 
 } // namespace
 
-bool RunPublishingPass(const TPublishSettings &settings, const QString &source, const QString &target,
-                       const TPublishingHooks &hooks, QString *error)
+namespace {
+
+bool runPass(const TPublishSettings &settings, const QString &source, const QString &target,
+             const TPublishingHooks &hooks, QString *error, bool scratch)
 {
     auto status = [&](const QString &text) {
         if (hooks.ShowStatus)
@@ -169,11 +182,19 @@ bool RunPublishingPass(const TPublishSettings &settings, const QString &source, 
         ExpandPublishFields(text, u"PUBLISH"_s, source, expanded, count);
         text = expanded;
     }
-    if (!writeTarget(target, text, error))
+    if (!writeTarget(target, text, error, scratch && !inPlace))
         return false;
     if (inPlace && hooks.ReloadOpenDocument)
         hooks.ReloadOpenDocument(target, text);
     return true;
+}
+
+} // namespace
+
+bool RunPublishingPass(const TPublishSettings &settings, const QString &source, const QString &target,
+                       const TPublishingHooks &hooks, QString *error)
+{
+    return runPass(settings, source, target, hooks, error, false);
 }
 
 QString PublishToTempCopy(const TPublishSettings &settings, const QString &document, const TPublishingHooks &hooks,
@@ -187,7 +208,7 @@ QString PublishToTempCopy(const TPublishSettings &settings, const QString &docum
     }
     if (hooks.Cancelled && hooks.Cancelled())
         return copy;
-    if (!RunPublishingPass(settings, document, copy, hooks, error)) {
+    if (!runPass(settings, document, copy, hooks, error, true)) {
         QFile::remove(copy);
         return {};
     }

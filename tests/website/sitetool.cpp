@@ -14,14 +14,19 @@
 //       locktask KEY           locks the task for this process
 //       poll                   one poll of the ".dsk" change signal
 //       stopclock              every new task key starts with the digits of 1 January 2030
+//   sitetool create FILE DOCUMENTS SERVER PORT USER PASSWORD
+//                              writes a small WebSite publishing to that FTP server, with
+//                              publishing on (for trying the program by hand)
 //   sitetool burst CHKFILE COUNT PREFIX
 //                              writes COUNT keys PREFIX0..PREFIXn under [Check] of the ".chk" file,
 //                              each in its own locked read-modify-write, then prints "done"
 
 #include "core/korvexreg.h"
+#include "core/scrambler.h"
 #include "platform/dialogs.h"
 #include "website/project.h"
 #include "website/structuredfile.h"
+#include "websitefixture.h"
 
 #include <QCoreApplication>
 
@@ -38,6 +43,18 @@ int main(int argc, char **argv)
     if (args.size() < 2)
         return 2;
 
+    if (args[1] == u"create"_s && args.size() == 8) {
+        auto root = kvtest::writeSmallWebSite(args[2], args[3]);
+        WriteStgString(root.get(), u"Internet"_s, u"Server"_s, args[4]);
+        WriteStgInteger(root.get(), u"Internet"_s, u"Port"_s, args[5].toInt());
+        WriteStgString(root.get(), u"Internet"_s, u"User"_s, args[6]);
+        WriteStgString(root.get(), u"Internet"_s, u"Password"_s, ScramblePassword(args[7], u"ENC"_s));
+        WriteStgByte(root.get(), u"Publishing"_s, u"NoPublish"_s, 0);
+        WriteStgByte(root.get(), u"Publishing"_s, u"RemoveCR"_s, 1);
+        root->Commit();
+        std::printf("done\n");
+        return 0;
+    }
     if (args[1] == u"burst"_s && args.size() == 5) {
         TCheckFile chk(args[2]);
         const int count = args[3].toInt();

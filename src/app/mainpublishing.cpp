@@ -1,0 +1,66 @@
+// The main window's side of WebSite publishing: which document is active and open, and the
+// replacement in an open document's buffer.
+
+#include "app/mainwindow.h"
+#include "app/mdi.h"
+#include "documents/kvdocument.h"
+#include "ui/publish/publishcommands.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+void TfrmMain::ConnectPublishing()
+{
+    TPublishingHost host;
+    host.MainWindow = this;
+    host.Model = [this] { return m_webSites; };
+    host.ActiveDocumentFile = [this] {
+        TKVDocument *doc = m_mdi ? m_mdi->ActiveDocument() : nullptr;
+        return doc ? doc->FileName : QString();
+    };
+    host.IsDocumentOpen = [this](const QString &file) { return m_mdi && m_mdi->FindDocument(file) >= 0; };
+    host.ReplaceInOpenDocument = [this](const QString &file, const QString &find, bool wholeWord, bool matchCase,
+                                        const QString &replacement) {
+        const int index = m_mdi ? m_mdi->FindDocument(file) : -1;
+        TKVDocument *doc = index >= 0 ? m_mdi->Document(index) : nullptr;
+        if (!doc)
+            return;
+        // The matches as the file's replacement finds them, replaced from the last to the first so
+        // that the earlier offsets stay valid; one undo step for them all.
+        const QString text = doc->GetText();
+        const Qt::CaseSensitivity cs = matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        auto wordChar = [](QChar c) { return c.isLetterOrNumber() || c.isMark() || c == u'_'; };
+        QList<qsizetype> matches;
+        for (qsizetype at = find.isEmpty() ? -1 : text.indexOf(find, 0, cs); at >= 0;) {
+            const qsizetype end = at + find.size();
+            if (wholeWord && ((at > 0 && wordChar(text[at - 1])) || (end < text.size() && wordChar(text[end])))) {
+                at = text.indexOf(find, at + 1, cs);
+                continue;
+            }
+            matches << at;
+            at = text.indexOf(find, end, cs);
+        }
+        if (matches.isEmpty())
+            return;
+        doc->BeginUndoGroup(u"WebSite-Wide Replace"_s);
+        for (qsizetype i = matches.size() - 1; i >= 0; --i)
+            doc->ReplaceRange(matches[i], find.size(), replacement);
+        doc->EndUndoGroup();
+    };
+    host.ReplaceTagInOpenDocument = [this](const QString &file, qint32 offset, const QString &oldTag,
+                                           const QString &newTag) {
+        const int index = m_mdi ? m_mdi->FindDocument(file) : -1;
+        TKVDocument *doc = index >= 0 ? m_mdi->Document(index) : nullptr;
+        if (!doc || oldTag.isEmpty())
+            return;
+        qsizetype at = offset;
+        if (offset < 0 || doc->GetTextRange(offset, oldTag.size()) != oldTag)
+            at = doc->GetText().indexOf(oldTag);
+        if (at < 0)
+            return;
+        doc->BeginUndoGroup(u"Edit WebSite Resource"_s);
+        doc->ReplaceRange(at, oldTag.size(), newTag);
+        doc->EndUndoGroup();
+    };
+    host.OpenDocumentAtTag = [this](const QString &document, qint32, const QString &) { OpenDocumentFile(document); };
+    kv::ui::ConnectPublishingCommands(this, host);
+}

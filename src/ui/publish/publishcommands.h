@@ -1,0 +1,41 @@
+#pragma once
+// The WebSite publishing commands of the main window (upload the WebSite, upload the active
+// document, WebSite-wide replace) and the windows the WebSite model asks for while it publishes:
+// the Publishing Options question, the FTP progress window and the overwrite question.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+class TKorvexProject;
+
+struct TPublishingHost {
+    QWidget *MainWindow = nullptr;
+    std::function<TKorvexProject *()> Model;        // the WebSite model; null when none was made
+    std::function<QString()> ActiveDocumentFile;    // empty when no document is active
+    std::function<bool(const QString &)> IsDocumentOpen;
+    // The same replacement in the open document's buffer, undoable as one step, not saved.
+    std::function<void(const QString &file, const QString &find, bool wholeWord, bool matchCase,
+                       const QString &replacement)>
+        ReplaceInOpenDocument;
+    // The same tag replacement in an open document's buffer (at the offset when the tag is still
+    // there, else at its first occurrence), undoable.
+    std::function<void(const QString &file, qint32 offset, const QString &oldTag, const QString &newTag)>
+        ReplaceTagInOpenDocument;
+    // Opens a document (for editing a finding of the check).
+    std::function<void(const QString &document, qint32 offset, const QString &tag)> OpenDocumentAtTag;
+};
+
+namespace kv::ui {
+// Gives the model the windows it asks for during an upload or a download.
+void InstallPublishingWindows(TKorvexProject *model, QWidget *mainWindow);
+// Connects the command actions found under owner ("mnuToolsUploadWebSite", "mnuToolsUploadDocument",
+// "mnuToolsCheckWebSite", "mnuToolsWebSiteReplace") to the model.
+void ConnectPublishingCommands(QObject *owner, const TPublishingHost &host);
+// The WebSite-Wide Replace command over a folder of the WebSite, or over a list of its files.
+void ShowSiteReplace(TKorvexProject *model, const TPublishingHost &host, const QString &folder,
+                     const QStringList &files = {});
+} // namespace kv::ui

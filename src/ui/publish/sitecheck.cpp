@@ -1,0 +1,156 @@
+#include "ui/publish/sitecheck.h"
+
+#include "platform/messages.h"
+#include "ui/publish/websitedialogs.h"
+#include "website/linkverify.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString statusText(int status)
+{
+    switch (status) {
+    case 2:
+        return u"OK"_s;
+    case 3:
+        return u"Not Found"_s;
+    case 6:
+        return u"External Resource"_s;
+    default:
+        return u"Unverified"_s;
+    }
+}
+
+} // namespace
+
+TfrmWebSiteCheck::TfrmWebSiteCheck(TCheckSettings settings, QWidget *parent)
+    : QDialog(parent), m_settings(std::move(settings))
+{
+    setObjectName(u"frmWebSiteCheck"_s);
+    setWindowTitle(u"Check WebSite"_s);
+    auto *layout = new QVBoxLayout(this);
+    tvChecks = new QTreeWidget;
+    tvChecks->setObjectName(u"tvChecks"_s);
+    tvChecks->setHeaderLabels({u"Resource"_s, u"Status"_s, u"Message"_s});
+    tvChecks->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    layout->addWidget(tvChecks);
+    lblStatus = new QLabel;
+    lblStatus->setObjectName(u"lblStatus"_s);
+    layout->addWidget(lblStatus);
+    auto *row = new QHBoxLayout;
+    btnVerify = new QPushButton(u"&Verify Remote Links"_s);
+    btnVerify->setObjectName(u"btnVerify"_s);
+    btnStop = new QPushButton(u"&Stop"_s);
+    btnStop->setObjectName(u"btnStop"_s);
+    btnStop->setEnabled(false);
+    btnEdit = new QPushButton(u"&Edit..."_s);
+    btnEdit->setObjectName(u"btnEdit"_s);
+    auto *close = new QPushButton(u"&Close"_s);
+    row->addWidget(btnVerify);
+    row->addWidget(btnStop);
+    row->addWidget(btnEdit);
+    row->addStretch();
+    row->addWidget(close);
+    layout->addLayout(row);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnVerify, &QPushButton::clicked, this, &TfrmWebSiteCheck::VerifyRemoteLinks);
+    connect(btnStop, &QPushButton::clicked, this, [this] {
+        if (m_verifier)
+            m_verifier->StopChecking();
+    });
+    connect(btnEdit, &QPushButton::clicked, this, [this] { EditFinding(tvChecks->currentItem()); });
+    connect(tvChecks, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) { EditFinding(item); });
+    resize(720, 420);
+}
+
+TfrmWebSiteCheck::~TfrmWebSiteCheck() { FreeCheckResultsSafely(m_results); }
+
+int TfrmWebSiteCheck::RunCheck()
+{
+    FreeCheckResults(m_results);
+    m_errors.clear();
+    m_resources.clear();
+    TCheckHooks hooks;
+    hooks.ShowItem = [this](const QString &item) {
+        lblStatus->setText(u"Checking Document... "_s + item);
+        ProcessMessages();
+    };
+    TLinkChecker checker(m_settings, hooks);
+    const int count = checker.CheckFolder(m_settings.DocumentsFolder, true, m_errors, m_resources, m_results);
+    fill();
+    lblStatus->setText(count == 0 ? u"No problems found."_s : u"%1 findings."_s.arg(count));
+    return count;
+}
+
+void TfrmWebSiteCheck::fill()
+{
+    tvChecks->clear();
+    auto *links = new QTreeWidgetItem(tvChecks, {u"Links"_s});
+    auto *resources = new QTreeWidgetItem(tvChecks, {u"External Resources"_s});
+    for (int i = 0; i < m_errors.size(); ++i) {
+        const TLinkDocList *e = m_errors[i];
+        auto *item = new QTreeWidgetItem(links, {e->Target, statusText(e->Status), e->Message});
+        item->setData(0, Qt::UserRole, i);
+        item->setData(1, Qt::UserRole, 0);
+    }
+    for (int i = 0; i < m_resources.size(); ++i) {
+        auto *item = new QTreeWidgetItem(resources, {m_resources[i]->Target, statusText(6), QString()});
+        item->setData(0, Qt::UserRole, i);
+        item->setData(1, Qt::UserRole, 1);
+    }
+    tvChecks->expandAll();
+}
+
+void TfrmWebSiteCheck::VerifyRemoteLinks()
+{
+    TLinkVerifier verifier;
+    m_verifier = &verifier;
+    connect(&verifier, &TLinkVerifier::statusChanged, lblStatus, &QLabel::setText);
+    btnVerify->setEnabled(false);
+    btnStop->setEnabled(true);
+    QList<TLinkDocList *> entries;
+    for (const TLinkDocList *e : std::as_const(m_errors))
+        entries << const_cast<TLinkDocList *>(e); // the entries belong to m_results, which this window owns
+    verifier.VerifyLinks(entries);
+    m_verifier = nullptr;
+    btnVerify->setEnabled(true);
+    btnStop->setEnabled(false);
+    fill();
+    lblStatus->setText(verifier.Stopped() ? u"Verification stopped."_s : u"Verification finished."_s);
+}
+
+void TfrmWebSiteCheck::EditFinding(QTreeWidgetItem *item)
+{
+    if (!item || !item->parent())
+        return;
+    const int index = item->data(0, Qt::UserRole).toInt();
+    const bool resource = item->data(1, Qt::UserRole).toInt() == 1;
+    TCustomDocList *entry = resource ? static_cast<TCustomDocList *>(const_cast<TResourceDocList *>(m_resources.value(index)))
+                                     : const_cast<TLinkDocList *>(m_errors.value(index));
+    if (!entry)
+        return;
+    TfrmEditError dialog(*entry, resource ? TfrmEditError::emCollect : TfrmEditError::emReplace,
+                         m_settings.DocumentsFolder, this);
+    dialog.IsDocumentOpen = IsDocumentOpen;
+    dialog.ReplaceTagInOpenDocument = ReplaceTagInOpenDocument;
+    dialog.OpenDocumentAtTag = OpenDocumentAtTag;
+    dialog.UploadTags = m_settings.UploadTags;
+    if (!dialog.Execute() || dialog.EditedFiles)
+        return;
+    if (dialog.AllHandled) {
+        if (resource)
+            m_resources.removeAt(index);
+        else
+            m_errors.removeAt(index);
+    }
+    fill();
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The WebSite check window: checks every document of the WebSite, lists the links that are broken
+// or only verifiable remotely and the resources outside the WebSite, verifies the remote links on
+// request (Stop ends it), and opens the Edit WebSite Resource dialog on a finding: replacing a
+// link's target, or collecting a resource into the WebSite.
+
+#include "website/linkchecker.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TLinkVerifier;
+
+class TfrmWebSiteCheck : public QDialog {
+    Q_OBJECT
+public:
+    TfrmWebSiteCheck(TCheckSettings settings, QWidget *parent = nullptr);
+    ~TfrmWebSiteCheck() override;
+
+    // Checks the Documents folder and fills the list; the number of findings.
+    int RunCheck();
+    // Verifies the remote links listed (HTTP and FTP); Stop ends it.
+    void VerifyRemoteLinks();
+    // Opens the edit dialog on the finding (a link: replace; a resource: collect).
+    void EditFinding(QTreeWidgetItem *item);
+
+    std::function<bool(const QString &)> IsDocumentOpen;
+    std::function<void(const QString &file, qint32 offset, const QString &oldTag, const QString &newTag)>
+        ReplaceTagInOpenDocument;
+    std::function<void(const QString &document, qint32 offset, const QString &tag)> OpenDocumentAtTag;
+
+    QTreeWidget *tvChecks;
+    QLabel *lblStatus;
+    QPushButton *btnVerify, *btnStop, *btnEdit;
+
+private:
+    void fill();
+
+    TCheckSettings m_settings;
+    TCheckResults m_results;
+    QList<const TLinkDocList *> m_errors;
+    QList<const TResourceDocList *> m_resources;
+    TLinkVerifier *m_verifier = nullptr;
+};

@@ -1,0 +1,102 @@
+#pragma once
+// Uploading a WebSite: the whole site, one folder of it or chosen documents go to the WebSite's
+// server over FTP, or into a local upload folder instead.
+//
+// A document of one of the WebSite's file types is read for the files it links (the tags of the
+// UploadTags table whose upload is enabled, as IMG SRC); each linked file that lies inside the
+// Documents folder and exists goes up first, under its path relative to the Documents folder, then
+// the document itself. With publishing on, the document is published first, into a temporary copy
+// or in place. Every remote path goes up at most once per run; the remote folders a file needs are
+// made first. The Upload option decides per file: 0 always, 1 ask (Yes, No, All), 2 only when the
+// local file is newer than the server's copy.
+//
+// Links are resolved without their "?query" and "#fragment" and with %-escapes decoded, and a file
+// lies inside the Documents folder only when the folder is a whole-component prefix of its path
+// ("/site" does not hold "/site2/x").
+
+#include "website/publishing.h"
+#include "website/siteftp.h"
+#include "website/websitefile.h"
+
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QSet>
+
+struct TUploadSettings {
+    QString DocumentsFolder;
+    QStringList Extensions;
+    QList<QPair<QString, QString>> UploadTags;  // tag name, "ATTRIBUTE,True"
+    qint32 UploadFileOption = 0;                // 0 always, 1 ask, 2 only if newer
+    bool Publish = false;
+    int PublishChoice = 0;                      // 0 into a temporary copy, 1 the document itself
+    TPublishSettings PublishSettings;
+    tWWWServerType Server;                      // TimeOut in seconds
+    QString LocalUploadDir;
+};
+
+struct TUploadHooks {
+    // False when this user may not upload the file (upload prevented by another user); empty: true.
+    std::function<bool(const QString &file)> UploadAllowed;
+    // The overwrite question: Yes 6, No 7, All 8; empty: the message-box service (Yes or No).
+    std::function<int(const QString &question)> AskOverwrite;
+    TPublishingHooks Publishing;
+};
+
+class TWebSiteUploader : public TSiteFtpConnection {
+public:
+    explicit TWebSiteUploader(TUploadSettings settings, TUploadHooks hooks = {});
+
+    TUploadSettings Settings;
+    TUploadHooks UploadHooks;
+    bool LocalUploadError = false;
+
+    // The runs, from the connect to the disconnect. False when the connect failed.
+    bool UploadDocuments(const QStringList &files);
+    bool UploadFolder(const QString &folder);
+    bool UploadWebSite() { return UploadFolder(Settings.DocumentsFolder); }
+    // The local-folder counterparts.
+    void CopyDocumentsToLocalDir(const QStringList &files);
+    void CopyFolderToLocalDir(const QString &folder);
+
+    // The steps of a run.
+    bool ConnectForUpload();
+    void UploadFolderTree(const QString &folder, bool local);
+    void UploadDocumentFile(const QString &file);
+    void CopyDocumentFileToLocalDir(const QString &file);
+    // dateFile: the file whose age "only if newer" compares (the document of a published copy);
+    // empty: the local file itself.
+    bool PutRemoteFile(const QString &localFile, QString remotePath, const QString &dateFile = {});
+    bool CopyToLocalUploadDir(const QString &localFile, const QString &relativePath, const QString &dateFile = {});
+    bool MakeRemoteDir(QString remoteFolder);
+    bool ConfirmRemoteOverwrite(const QString &remotePath);
+    bool ConfirmLocalOverwrite(const QString &target);
+    static bool IsSourceNewerThanTarget(const QString &source, const QString &target);
+
+    bool CanUploadFile(const QString &file) const;
+    bool HasUploadDependencies(const QString &file) const;
+    bool IsUploadTagEnabled(const QString &tagText) const;
+    bool GetUploadTagLink(const QString &tagText, QString &link, qint32 &offset) const;
+    static bool HasServerDetails(const tWWWServerType &server);
+    bool IsWebSiteFileType(const QString &file) const;
+    // The local file a link of the document stands for: the query and fragment cut off, %-escapes
+    // decoded, resolved against the document's folder.
+    static QString ResolveLocalLink(const QString &document, const QString &link);
+    // The path below the Documents folder ("img/a.gif"), empty when the file is not inside it.
+    QString RelativeToDocuments(const QString &file) const;
+
+    // The remote paths sent in this run, in order.
+    const QStringList &Uploaded() const { return m_uploadedOrder; }
+
+private:
+    void StartRun();
+    void ForEachDependency(const QString &document, const QString &source,
+                           const std::function<void(const QString &file, const QString &relative)> &put);
+    QString PublishedSource(const QString &file, bool &temporary);
+    int AskOverwrite(const QString &path);
+
+    QHash<QString, QString> m_runList;  // remote path (lower-cased) to local file
+    QSet<QString> m_knownFolders;        // remote folders made or seen in this run
+    QStringList m_uploadedOrder;
+    bool m_overwriteAll = false;
+};

@@ -1,0 +1,202 @@
+#include "ui/publish/sitecheck.h"
+#include "ui/publish/websitedialogs.h"
+
+#include "common/testsupport.h"
+#include "platform/dialogs.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void whenShown(std::function<void(QDialog *)> step)
+{
+    QTimer::singleShot(0, [step] { step(qobject_cast<QDialog *>(QApplication::activeModalWidget())); });
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Answers every message box with OK and keeps its text.
+struct Boxes {
+    QStringList texts;
+    Boxes()
+    {
+        kv::setMessageBoxHook([this](const MessageBoxRequest &r) {
+            texts << r.Text;
+            return idOK;
+        });
+    }
+    ~Boxes() { kv::setMessageBoxHook({}); }
+};
+
+} // namespace
+
+TEST(PublishTo, ChoiceAfterContinue)
+{
+    TfrmPublishTo dialog;
+    whenShown([&](QDialog *) {
+        EXPECT_TRUE(dialog.rbServer->isChecked());
+        dialog.rbDocument->setChecked(true);
+        dialog.findChild<QPushButton *>(u"btnContinue"_s)->click();
+    });
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_EQ(dialog.PublishChoice, 1);
+    whenShown([&](QDialog *d) { d->reject(); });
+    EXPECT_FALSE(dialog.Execute());
+}
+
+// A blank find text and one equal to the replacement keep the dialog open with their messages;
+// two lines are kept with a single CR between them.
+TEST(WSReplace, TextChecksAndLineBreaks)
+{
+    Boxes boxes;
+    TfrmWSReplace dialog;
+    dialog.ShowSelectedFolder(u"/srv/site"_s);
+    whenShown([&](QDialog *) {
+        dialog.btnText->click();
+        auto *ok = dialog.findChild<QPushButton *>(u"btnOK"_s);
+        ok->click();
+        dialog.memFind->setPlainText(u"same"_s);
+        dialog.memReplace->setPlainText(u"same"_s);
+        ok->click();
+        EXPECT_TRUE(dialog.isVisible());
+        dialog.memFind->setPlainText(u"one\ntwo"_s);
+        dialog.memReplace->setPlainText(u"three"_s);
+        dialog.chkCase->setChecked(true);
+        ok->click();
+    });
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_EQ(boxes.texts, (QStringList{u"The search string cannot be blank."_s,
+                                        u"Find and Replace text should be different."_s}));
+    EXPECT_EQ(dialog.Action, int(TfrmWSReplace::raText));
+    EXPECT_EQ(dialog.FindText, u"one\rtwo"_s);
+    EXPECT_EQ(dialog.ReplaceText, u"three"_s);
+    EXPECT_TRUE(dialog.MatchCase);
+    EXPECT_FALSE(dialog.WholeWord);
+    EXPECT_FALSE(dialog.btnPublishing->isVisible());
+}
+
+// Replacing a resource for the selected page only: that page's tag changes, the other page's use
+// stays in the entry.
+TEST(EditError, ReplaceForSelectedPagesKeepsTheOthers)
+{
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    writeFile(d + u"/a.htm"_s, "<p><img src=\"old.gif\"></p>");
+    writeFile(d + u"/sub/b.htm"_s, "<img src=\"../old.gif\">");
+    writeFile(d + u"/new.gif"_s, "GIF89a");
+    TLinkDocList entry;
+    entry.Target = d + u"/old.gif"_s;
+    entry.AddDetails(d + u"/a.htm"_s, entry.Target, u"old.gif"_s, u"<img src=\"old.gif\">"_s, 3);
+    entry.AddDetails(d + u"/sub/b.htm"_s, entry.Target, u"../old.gif"_s, u"<img src=\"../old.gif\">"_s, 0);
+    TfrmEditError dialog(entry, TfrmEditError::emReplace, d);
+    whenShown([&](QDialog *) {
+        EXPECT_EQ(dialog.lvDocuments->count(), 2);
+        EXPECT_EQ(dialog.lvDocuments->item(1)->text(), u"sub/b.htm"_s);
+        dialog.lvDocuments->item(1)->setSelected(true);
+        EXPECT_TRUE(dialog.rbSelected->isChecked());
+        dialog.edtTarget->setText(d + u"/new.gif"_s);
+        dialog.findChild<QPushButton *>(u"btnUpdate"_s)->click();
+    });
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_FALSE(dialog.AllHandled);
+    EXPECT_EQ(readFile(d + u"/sub/b.htm"_s), "<img src=\"../new.gif\">");
+    EXPECT_EQ(readFile(d + u"/a.htm"_s), "<p><img src=\"old.gif\"></p>");
+    ASSERT_EQ(entry.GetCount(), 1);
+    EXPECT_EQ(entry.GetItem(0)->Document, d + u"/a.htm"_s);
+}
+
+// Collecting a resource used by three documents copies it once and points all three tags at it.
+TEST(EditError, CollectCopiesOnceForAllPages)
+{
+    QTemporaryDir dir, outside;
+    const QString d = dir.path();
+    writeFile(outside.path() + u"/logo.png"_s, "PNG");
+    TResourceDocList entry;
+    entry.Target = outside.path() + u"/logo.png"_s;
+    for (const char *name : {"a.htm", "b.htm", "s/c.htm"}) {
+        const QString doc = d + u'/' + QString::fromLatin1(name);
+        const QString tag = u"<img src=\"file://"_s + entry.Target + u"\">"_s;
+        writeFile(doc, tag.toUtf8());
+        entry.AddDetails(6, doc, entry.Target, u"file://"_s + entry.Target, tag, 0);
+    }
+    TfrmEditError dialog(entry, TfrmEditError::emCollect, d);
+    whenShown([&](QDialog *) {
+        EXPECT_FALSE(dialog.edtTarget->isVisible());
+        EXPECT_EQ(dialog.rbAll->text(), u"Collect for All Pages"_s);
+        dialog.findChild<QPushButton *>(u"btnUpdate"_s)->click();
+    });
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_TRUE(dialog.AllHandled);
+    EXPECT_EQ(QDir(d + u"/Resources"_s).entryList(QDir::Files), QStringList{u"logo.png"_s});
+    EXPECT_EQ(readFile(d + u"/a.htm"_s), "<img src=\"Resources/logo.png\">");
+    EXPECT_EQ(readFile(d + u"/s/c.htm"_s), "<img src=\"../Resources/logo.png\">");
+}
+
+TEST(GeneralProgress, CancelIsPolled)
+{
+    TfrmGeneralProgress progress;
+    progress.SetCaption(u"Updating Documents..."_s);
+    progress.SetMax(2);
+    progress.SetText(u"a.htm"_s);
+    progress.StepIt();
+    progress.StepIt();
+    progress.StepIt();
+    EXPECT_EQ(progress.ProgressBar->value(), 2);
+    EXPECT_FALSE(progress.Cancelled());
+    progress.btnCancel->click();
+    EXPECT_TRUE(progress.Cancelled());
+    EXPECT_EQ(progress.windowTitle(), u"Updating Documents..."_s);
+}
+
+// The check window lists a broken link and an outside resource; collecting the resource from it
+// leaves a new check without outside resources.
+TEST(WebSiteCheck, CollectFromTheCheckWindow)
+{
+    QTemporaryDir dir, outside;
+    const QString d = dir.path() + u"/site"_s;
+    writeFile(outside.path() + u"/logo.gif"_s, "GIF89a");
+    writeFile(d + u"/index.htm"_s,
+              (u"<a href=\"gone.htm\">x</a><img src=\"file://"_s + outside.path() + u"/logo.gif\">"_s).toUtf8());
+    TCheckSettings settings{d, {u"htm"_s}, {{u"IMG"_s, u"SRC,True"_s}}};
+    TfrmWebSiteCheck check(settings);
+    EXPECT_EQ(check.RunCheck(), 2);
+    QTreeWidgetItem *links = check.tvChecks->topLevelItem(0);
+    QTreeWidgetItem *resources = check.tvChecks->topLevelItem(1);
+    ASSERT_EQ(links->childCount(), 1);
+    EXPECT_EQ(links->child(0)->text(1), u"Not Found"_s);
+    ASSERT_EQ(resources->childCount(), 1);
+    whenShown([](QDialog *d) { d->findChild<QPushButton *>(u"btnUpdate"_s)->click(); });
+    check.EditFinding(resources->child(0));
+    EXPECT_EQ(check.tvChecks->topLevelItem(1)->childCount(), 0);
+    EXPECT_EQ(check.RunCheck(), 1);
+    EXPECT_EQ(check.tvChecks->topLevelItem(1)->childCount(), 0);
+    EXPECT_TRUE(QFileInfo::exists(d + u"/Resources/logo.gif"_s));
+}
