@@ -10,6 +10,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 constexpr qsizetype kChunk = qsizetype(1) << 20;
+// The most new text one edit of Replace All writes.
+constexpr qsizetype kFlush = qsizetype(4) << 20;
 
 bool blank(char16_t c) { return c <= 32; }
 
@@ -45,7 +47,7 @@ public:
             const qsizetype winStart = qMax<qsizetype>(0, p - 1);
             const qsizetype winEnd = qMin(m_length, scanTo + n);
             m_window.resize(winEnd - winStart);
-            m_buffer.ReadText(winStart, winEnd - winStart, reinterpret_cast<char16_t *>(m_window.data()));
+            m_buffer.ReadText(winStart + m_delta, winEnd - winStart, reinterpret_cast<char16_t *>(m_window.data()));
             const char16_t *w = reinterpret_cast<const char16_t *>(m_window.constData());
             qsizetype q = p;
             // Where the next chunk starts: after this chunk's candidates, or after a match that
@@ -71,6 +73,10 @@ public:
         return true;
     }
 
+    // The text from the scanned offsets on lies this much further in the buffer (replacements made
+    // while scanning); offsets stay those of the text before the first replacement.
+    void Shift(qsizetype delta) { m_delta += delta; }
+
 private:
     char16_t fold(char16_t c) const { return m_options.MatchCase ? c : kv::ascii::toLower(c); }
     bool matchesAt(const char16_t *s) const
@@ -84,6 +90,7 @@ private:
     const ITextBuffer &m_buffer;
     TBufferSearchOptions m_options;
     qsizetype m_length;
+    qsizetype m_delta = 0;
     std::vector<char16_t> m_pattern;
     std::array<qsizetype, 256> m_shift{};
     QString m_window;
@@ -137,40 +144,53 @@ TReplaceAllResult ReplaceAllInBuffer(ITextBuffer &buffer, const QString &find, c
         return result;
     const QString written = TextInBufferLineEnds(buffer, replace);
     const qsizetype n = find.size();
-    qsizetype first = -1;
+    // The pending span runs from pendingStart (a match) to copied in the text as it was; out holds
+    // its new text. It is written into the buffer once it is large, so that no edit is huge.
+    qsizetype pendingStart = -1;
     qsizetype lastEnd = -1;
-    qsizetype copied = 0; // the original text before this offset is in out (from first on)
+    qsizetype copied = 0;
     qsizetype count = 0;
+    qsizetype delta = 0;
     QString out;
     TChunkScanner scanner(buffer, find, options);
+    const auto flush = [&] {
+        if (pendingStart < 0)
+            return;
+        out.truncate(out.size() - (copied - lastEnd));
+        buffer.ReplaceText(pendingStart + delta, lastEnd - pendingStart, out);
+        const qsizetype shift = out.size() - (lastEnd - pendingStart);
+        delta += shift;
+        scanner.Shift(shift);
+        result.Changed = true;
+        pendingStart = -1;
+        out.clear();
+    };
     const bool finished = scanner.scan(
         0, buffer.GetLength(),
         [&](qsizetype start, const QString &window, qsizetype winStart) {
-            if (first < 0) {
-                first = start;
-            } else {
+            if (pendingStart < 0)
+                pendingStart = start;
+            else
                 out.append(QStringView(window).mid(copied - winStart, start - copied));
-            }
             out.append(written);
             ++count;
             lastEnd = copied = start + n;
             return start + n;
         },
         [&](qsizetype scanTo, const QString &window, qsizetype winStart) {
-            if (first >= 0 && copied < scanTo) {
+            if (pendingStart >= 0 && copied < scanTo) {
                 out.append(QStringView(window).mid(copied - winStart, scanTo - copied));
                 copied = scanTo;
             }
+            if (out.size() >= kFlush)
+                flush();
         },
         progress);
     if (!finished) {
         result.Cancelled = true;
         return result;
     }
-    if (first < 0)
-        return result;
-    out.truncate(out.size() - (copied - lastEnd));
-    buffer.ReplaceText(first, lastEnd - first, out);
+    flush();
     result.Count = count;
     return result;
 }

@@ -30,12 +30,14 @@ qsizetype FindInBuffer(const ITextBuffer &buffer, const QString &text, qsizetype
 struct TReplaceAllResult {
     qsizetype Count = 0;     // replacements made (0 when cancelled)
     bool Cancelled = false;
+    bool Changed = false;    // the buffer was changed (also before a cancel)
 };
 
 // Replaces every match of find in the whole buffer by replace (its line breaks written in the
 // buffer's line-end type), left to right; inserted text is never searched again. The buffer changes
-// with one ReplaceText over the span from the first match to the end of the last, or not at all
-// when there is no match or progress cancels.
+// by a few large edits (each a span from a match to a later match's end), not one per match; none
+// when there is no match. When progress cancels, the edits already made stay (Changed): the caller
+// that opened an undo group for them takes them back with one Undo.
 TReplaceAllResult ReplaceAllInBuffer(ITextBuffer &buffer, const QString &find, const QString &replace,
                                      const TBufferSearchOptions &options, const TSearchProgress &progress = {});
 

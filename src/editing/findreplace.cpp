@@ -148,8 +148,11 @@ void TFindReplace::ReplaceAll()
     }
     if (m_status)
         m_status(QString());
-    if (result.Cancelled)
+    if (result.Cancelled) {
+        if (result.Changed)
+            document->Undo(); // the part made before the cancel
         return;
+    }
     m_count = result.Count;
     MessageDlg(QString::number(result.Count) + u" replacements made."_s, mtInformation, mbOK);
 }

@@ -140,7 +140,7 @@ TEST_F(EditingCommandsTest, RightClicksShowTheItemSetOfWhatLiesUnderThePointer)
     EXPECT_EQ(items, withFixed({u"popMainSelectElement"_s, u"popMainCollapseElement"_s},
                                {u"Poste_restante"_s, u"popSuggestion"_s, u"popSuggestion"_s}))
         << items.join(u' ').toStdString();
-    menu->grab().save(home.path() + u"/../editing-context-menu.png"_s);
+    EXPECT_TRUE(menu->grab().save(home.path() + u"/context-menu.png"_s)) << "the menu paints";
 
     // Choosing a suggestion replaces the word and removes the suggestions.
     QAction *world = nullptr;
