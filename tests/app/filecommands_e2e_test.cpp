@@ -128,11 +128,6 @@ TEST_F(FileCommandsProgram, OpenFiveThroughTheDialogRecentListAndAVanishedFile)
 
 TEST_F(FileCommandsProgram, FilesDroppedFromAnotherProgram)
 {
-    // Under Xvfb the drag source reports the drop as taken, but the drop does not yet reach the
-    // window's file-drop handling (the same drop sent to the window's widgets in-process opens the
-    // page: FileCommandsTest.FilesDroppedOnTheEditorOpenInsteadOfInsertingTheirNames).
-    if (!qEnvironmentVariableIsSet("KORVEX_XDND_DROP_TEST"))
-        GTEST_SKIP() << "XDND delivery to the program's drop handler is still being investigated";
     const QString page = writeFile(u"dropped.htm"_s);
     const QString program = writeFile(u"setup.exe"_s, "MZ\x90");
     QProcess *korvex = harness.start({}, {{u"KORVEX_ANSWER_SCRIPT"_s, script}});
