@@ -10,6 +10,7 @@
 #include "editor/generictexteditor.h"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QMainWindow>
@@ -47,13 +48,18 @@ TMainCommands installMainCommands(QMainWindow *window, TMDI *mdi, TfrmDoc *docWi
     c.Drop->DropFiles = [files = c.Files](const QStringList &names) { files->DropFiles(names); };
     c.Drop->CreateDropTarget(window);
     // Over the editor, a drop of files opens them instead of inserting their names.
+    // Whichever of the window's widgets the pointer is over (the editor, a toolbar, the tabs), a
+    // drop of local files opens them instead of being taken as text.
     class TFileDropFilter : public QObject {
     public:
-        TFileDropFilter(TMainDropInterface *drop, QObject *parent) : QObject(parent), m_drop(drop) {}
+        TFileDropFilter(TMainDropInterface *drop, QWidget *window) : QObject(window), m_drop(drop), m_window(window) {}
         bool eventFilter(QObject *watched, QEvent *event) override
         {
             const auto type = event->type();
             if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+                return false;
+            auto *widget = qobject_cast<QWidget *>(watched);
+            if (!widget || widget->window() != m_window)
                 return false;
             const auto *drop = static_cast<QDropEvent *>(event);
             if (TFileCommands::LocalFilesOf(drop->mimeData()).isEmpty())
@@ -63,9 +69,10 @@ TMainCommands installMainCommands(QMainWindow *window, TMDI *mdi, TfrmDoc *docWi
 
     private:
         TMainDropInterface *m_drop;
+        QWidget *m_window;
     };
-    auto *filter = new TFileDropFilter(c.Drop, window);
-    editor->viewport()->installEventFilter(filter);
+    QCoreApplication::instance()->installEventFilter(new TFileDropFilter(c.Drop, window));
+    Q_UNUSED(editor);
 
     TFileCommands *files = c.Files;
     TCommandRouter *router = c.Router;

@@ -739,10 +739,13 @@ void TfrmMain::timConfigTimer()
     guarded("Command line", [&] { OpenCommandLine(); });
     guarded("Read-me", [&] { OpenInstallerReadMe(); });
     guarded("Reopen", [&] {
-        // A new Normal document, unless the last session's documents come back instead.
+        // A new Normal document, unless the last session's documents come back instead, or the
+        // command line has opened the document the user asked for.
         const bool reopen = KorvexOptions && KorvexOptions->ReopenFiles() && !KorvexOptions->FilestoReopen().isEmpty();
-        if (!StartupFlags.InstallerFirstRun && KorvexOptions && KorvexOptions->StartWithNewDoc() && !reopen)
-            m_files->NewNormalDocument();
+        if (!StartupFlags.InstallerFirstRun && KorvexOptions && KorvexOptions->StartWithNewDoc() && !reopen) {
+            if (m_mdi->DocumentCount() == 0)
+                m_files->NewNormalDocument();
+        }
         else
             ReopenLastSession();
     });

@@ -37,6 +37,8 @@ protected:
     {
         RecentFiles().Clear();
         InitialiseApplication({});
+        // Only the documents each test opens: no new Normal document at the start.
+        KorvexOptions->SetStartWithNewDoc(false);
         KorvexOptions->SetAutoSaveDirectory(QString());
         KorvexOptions->SetBackupFiles(true);
         KorvexOptions->SetBackupToCurrentDir(false);

@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTextStream>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
@@ -53,7 +54,8 @@ protected:
                                                       : "none";
         std::printf("%s\n", name);
         std::fflush(stdout);
-        QApplication::quit();
+        // The target may still ask for the data after the drop: keep serving it for a while.
+        QTimer::singleShot(3000, qApp, &QApplication::quit);
     }
 
 private:

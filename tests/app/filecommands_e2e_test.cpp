@@ -72,6 +72,14 @@ protected:
         harness.xdotool({u"key"_s, u"--window"_s, window, keys});
         QThread::msleep(300);
     }
+    // A key through the X server's input (the focused window gets it, as from the keyboard): menus
+    // opened with Alt take their keys this way.
+    void typeKey(const QString &window, const QString &keys)
+    {
+        harness.xdotool({u"windowfocus"_s, u"--sync"_s, window});
+        harness.xdotool({u"key"_s, u"--delay"_s, u"100"_s, keys});
+        QThread::msleep(500);
+    }
     kvtest::ProgramHarness harness;
     QString shots;
     QString script;
@@ -102,14 +110,14 @@ TEST_F(FileCommandsProgram, OpenFiveThroughTheDialogRecentListAndAVanishedFile)
 
     // The File menu lists them newest first: "&1" is e.htm, "&5" a.htm. Reopening a.htm from the
     // menu moves it to the top.
-    key(window, u"alt+f"_s);
+    typeKey(window, u"alt+f"_s);
     harness.screenshot(shots + u"/filemenu-recent.png"_s);
-    key(window, u"5"_s);
+    typeKey(window, u"5"_s);
     ASSERT_TRUE(harness.waitForWindowNamed(u"[a.htm]"_s));
     // b.htm vanishes; choosing it (now "&5") reports it and drops it from the list.
     ASSERT_TRUE(QFile::remove(files[1]));
-    key(window, u"alt+f"_s);
-    key(window, u"5"_s);
+    typeKey(window, u"alt+f"_s);
+    typeKey(window, u"5"_s);
     QElapsedTimer timer;
     timer.start();
     while (boxes().isEmpty() && timer.elapsed() < 10000)
@@ -117,9 +125,9 @@ TEST_F(FileCommandsProgram, OpenFiveThroughTheDialogRecentListAndAVanishedFile)
     ASSERT_EQ(boxes().size(), 1);
     EXPECT_TRUE(boxes()[0].endsWith(u"The file "_s + files[1] + u" could not be found."_s)) << boxes()[0].toStdString();
 
-    key(window, u"alt+f"_s);
+    typeKey(window, u"alt+f"_s);
     harness.screenshot(shots + u"/filemenu-after.png"_s);
-    key(window, u"Escape"_s);
+    typeKey(window, u"Escape"_s);
     key(window, u"ctrl+q"_s);
     ASSERT_TRUE(program->waitForFinished(20000));
     const QStringList stored = storedRecentFiles();
@@ -154,8 +162,11 @@ TEST_F(FileCommandsProgram, FilesDroppedFromAnotherProgram)
     harness.screenshot(shots + u"/drop-over.png"_s);
     harness.xdotool({u"mouseup"_s, u"1"_s});
     ASSERT_TRUE(tool.waitForFinished(20000));
-    EXPECT_EQ(QString::fromLatin1(tool.readAllStandardOutput()).trimmed(), u"copy"_s);
-    ASSERT_TRUE(harness.waitForWindowNamed(u"[dropped.htm]"_s));
+    EXPECT_EQ(QString::fromLatin1(tool.readAllStandardOutput()).trimmed(), u"copy"_s)
+        << tool.readAllStandardError().toStdString();
+    const bool opened = harness.waitForWindowNamed(u"[dropped.htm]"_s);
+    harness.screenshot(shots + u"/drop-done.png"_s);
+    ASSERT_TRUE(opened) << boxes().join(u'\n').toStdString();
     QElapsedTimer timer;
     timer.start();
     while (boxes().isEmpty() && timer.elapsed() < 10000)

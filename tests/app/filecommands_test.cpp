@@ -24,6 +24,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -322,6 +324,27 @@ TEST_F(FileCommandsTest, DroppedFilesOpenDocumentsAndRefuseOthersOncePerFile)
     EXPECT_EQ(boxes, QStringList(2, u"Korvex cannot open a file of this type."_s));
     ASSERT_EQ(mdi()->DocumentCount(), 1);
     EXPECT_EQ(mdi()->Document(0)->FileName, page);
+}
+
+TEST_F(FileCommandsTest, FilesDroppedOnTheEditorOpenInsteadOfInsertingTheirNames)
+{
+    window->show();
+    window->OpenDocumentFile(writeFile(u"first.htm"_s, "keep"));
+    const QString page = writeFile(u"second.htm"_s);
+    auto *editor = window->findChild<TGenericTextEditor *>(u"edtDocument"_s);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(page)});
+    const QPointF at(10, 10);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor->viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_EQ(mdi()->DocumentCount(), 2);
+    EXPECT_EQ(mdi()->ActiveDocument()->FileName, page);
+    EXPECT_EQ(mdi()->Document(0)->GetText(), u"keep"_s);
 }
 
 // --- new documents and import -------------------------------------------------------------------------

@@ -47,6 +47,8 @@ protected:
     {
         RecentFiles().Clear();
         InitialiseApplication({});
+        // Only the documents each test opens: no new Normal document at the start.
+        KorvexOptions->SetStartWithNewDoc(false);
     }
     void TearDown() override
     {
