@@ -167,10 +167,12 @@ QString TfrmSpell::NextTextToken(qsizetype &pos)
         const int kind = m_target->TokenAt(pos, start, len);
         if (kind < 0 || len <= 0)
             break;
-        if (kind == 1) {
-            const QString text = m_target->Text(start, len);
+        // A position inside a token starts the text there, so that the walk always moves on.
+        const qsizetype from = qMax(start, pos);
+        if (kind == 1 && start + len > from) {
+            const QString text = m_target->Text(from, start + len - from);
             if (!text.trimmed().isEmpty()) {
-                pos = start;
+                pos = from;
                 return text;
             }
         }
@@ -189,13 +191,11 @@ void TfrmSpell::RunCheck()
         qsizetype pos = 0;
         for (;;) {
             const QString text = NextTextToken(pos);
+            const qsizetype before = m_target->Length();
             if (text.isEmpty() || !CheckText(text, pos))
                 break;
-            // The token may have changed length through replacements.
-            qsizetype s = pos, l = 0;
-            if (m_target->TokenAt(pos, s, l) < 0 || l <= 0)
-                break;
-            pos = s + l;
+            // Past the token, as long as the replacements made it.
+            pos += text.size() + (m_target->Length() - before);
         }
     } else {
         qsizetype pos = selStart;
