@@ -6,6 +6,7 @@
 #include "app/mainservices.h"
 #include "app/docwindow.h"
 #include "app/mdi.h"
+#include "app/proofing.h"
 #include "app/migration.h"
 #include "app/splash.h"
 #include "components/languagecomponents.h"
@@ -153,7 +154,11 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     connect(m_mdi, &TMDI::DocumentsChanged, this, &TfrmMain::UpdateCommandStates);
     m_docWindow = new TfrmDoc(m_mdi, this, this);
     m_docWindow->SetEditor(m_editor);
-    m_editor->OnSelectionChange = [this](qsizetype, qsizetype caret) { m_docWindow->DocumentSelectionChange(caret); };
+    m_proofing = new TProofing(m_mdi, m_editor, this);
+    m_editor->OnSelectionChange = [this](qsizetype, qsizetype caret) {
+        m_docWindow->DocumentSelectionChange(caret);
+        m_proofing->SelectionChanged();
+    };
     connect(m_docWindow, &TfrmDoc::SelectionRested, this, &TfrmMain::UpdateCommandStates);
     // Ctrl+Tab and Ctrl+Shift+Tab step through the document tabs, wrapping around.
     for (const bool forward : {true, false}) {

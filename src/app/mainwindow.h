@@ -30,6 +30,7 @@ class TGenericTextEditor;
 class TKorvexProject;
 class TMDI;
 class TfrmDoc;
+class TProofing;
 
 // The program's own messages to the main window.
 inline constexpr unsigned WM_KORVEX_CLOSE = 0x0400 + 123;  // asks the main window to close
@@ -55,6 +56,7 @@ public:
 
     TMDI *MDI() const { return m_mdi; }
     TfrmDoc *DocWindow() const { return m_docWindow; }
+    TProofing *Proofing() const { return m_proofing; }
     bool Created() const { return m_created; }
     bool Started() const { return m_started; }
     bool Closing() const { return m_closing; }
@@ -176,6 +178,7 @@ private:
     TGenericTextEditor *m_editor = nullptr;
     TMDI *m_mdi = nullptr;
     TfrmDoc *m_docWindow = nullptr;
+    TProofing *m_proofing = nullptr;
     QTimer *m_timConfig = nullptr;
     QLabel *m_pnlStatus = nullptr;
     QLabel *m_pnlCooleyes = nullptr;
