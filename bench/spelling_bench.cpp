@@ -50,7 +50,7 @@ struct Page {
                 text += word() + (i % 9 == 8 ? u", "_s : u" "_s);
             text += u"<a href=\"page.html\">"_s + word() + u"</a>.</p>\n<!-- "_s + word() + u" -->\n"_s;
             if (random.bounded(10) == 0)
-                text += u"<script>var x = \"" + word() + u"\";</script>\n"_s;
+                text += u"<script>var x = \""_s + word() + u"\";</script>\n"_s;
         }
         text += u"</body></html>\n"_s;
         path = dir.path() + u"/page.html"_s;
