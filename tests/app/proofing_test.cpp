@@ -129,6 +129,24 @@ TEST_F(ProofingTest, TypingATagOpensThePopupBelowTheCaretAndEnterOffersAttribute
     EXPECT_EQ(document()->GetLength(), length - 1);
 }
 
+TEST_F(ProofingTest, EnterWithoutACandidateIsConsumedAndInsertsNothing)
+{
+    openPage("<html><body>\n\n</body></html>\n");
+    editor()->SetRange(13, 13);
+    type(u"<tqz"_s);
+    TfrmCodeCompletion *popup = window->Proofing()->CodeCompletion();
+    ASSERT_TRUE(popup->isVisible());
+    EXPECT_EQ(popup->CandidateCtrl->count(), 0);
+    const QString before = document()->GetText();
+    key(Qt::Key_Return);
+    EXPECT_EQ(document()->GetText(), before);
+    EXPECT_TRUE(popup->isVisible());
+    // Left closes it and the caret moves.
+    key(Qt::Key_Left);
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(editor()->Caret(), 16);
+}
+
 TEST_F(ProofingTest, ThePopupStaysOnTheScreenAtItsCorners)
 {
     TfrmCodeCompletion *popup = window->Proofing()->CodeCompletion();
