@@ -10,6 +10,9 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libsqlite3-dev libjpeg-dev libpng-dev libtiff-dev
   # event sounds: decoding and output
   libsndfile1-dev libasound2-dev
+  # spelling and thesaurus: the engines, the US English dictionary and thesaurus, and hunspell itself
+  # (the tests compare the spelling walk with it)
+  libhunspell-dev hunspell-en-us libmythes-dev mythes-en-us hunspell
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3 python3-html5lib file
   # independent tools the tests compare against

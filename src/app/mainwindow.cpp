@@ -10,6 +10,7 @@
 #include "app/mainservices.h"
 #include "app/docwindow.h"
 #include "app/mdi.h"
+#include "app/proofing.h"
 #include "app/migration.h"
 #include "app/splash.h"
 #include "components/languagecomponents.h"
@@ -161,7 +162,11 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     auto *editing = new TEditingCommands(this, m_mdi, [this] { return m_docWindow->ActiveEditor(); });
     editing->SetSaveHandler([this] { return m_docWindow->Save(); });
     connect(editing, &TEditingCommands::CommandDone, this, &TfrmMain::UpdateCommandStates);
-    m_editor->OnSelectionChange = [this](qsizetype, qsizetype caret) { m_docWindow->DocumentSelectionChange(caret); };
+    m_proofing = new TProofing(m_mdi, m_editor, this);
+    m_editor->OnSelectionChange = [this](qsizetype, qsizetype caret) {
+        m_docWindow->DocumentSelectionChange(caret);
+        m_proofing->SelectionChanged();
+    };
     connect(m_docWindow, &TfrmDoc::SelectionRested, this, &TfrmMain::UpdateCommandStates);
     {
         const kv::app::TMainCommands commands = kv::app::installMainCommands(this, m_mdi, m_docWindow, m_editor, m_tabs);

@@ -32,6 +32,7 @@ class TMDI;
 class TfrmDoc;
 class TFileCommands;
 class TCommandRouter;
+class TProofing;
 
 // The program's own messages to the main window.
 inline constexpr unsigned WM_KORVEX_CLOSE = 0x0400 + 123;  // asks the main window to close
@@ -59,6 +60,7 @@ public:
     TfrmDoc *DocWindow() const { return m_docWindow; }
     TFileCommands *FileCommands() const { return m_files; }
     TCommandRouter *Router() const { return m_router; }
+    TProofing *Proofing() const { return m_proofing; }
     bool Created() const { return m_created; }
     bool Started() const { return m_started; }
     bool Closing() const { return m_closing; }
@@ -186,6 +188,7 @@ private:
     TfrmDoc *m_docWindow = nullptr;
     TFileCommands *m_files = nullptr;
     TCommandRouter *m_router = nullptr;
+    TProofing *m_proofing = nullptr;
     QTimer *m_timConfig = nullptr;
     QLabel *m_pnlStatus = nullptr;
     QLabel *m_pnlCooleyes = nullptr;

@@ -1,0 +1,242 @@
+// The document window's completion pop-up and drops, in the real main window: typing "<ta" opens
+// the pop-up one line below the caret while the editor keeps the focus, Enter inserts the element
+// and offers its attributes, the pop-up stays on the screen at its corners, and a PNG dropped onto a
+// word becomes an IMG tag with the size ImageMagick's identify reports.
+
+#include "app/docwindow.h"
+#include "app/initialise.h"
+#include "app/mainwindow.h"
+#include "app/macros.h"
+#include "app/mdi.h"
+#include "app/proofing.h"
+#include "common/testsupport.h"
+#include "core/options.h"
+#include "core/recentfiles.h"
+#include "documents/kvdocument.h"
+#include "editor/generictexteditor.h"
+#include "ui/completion/codecompletion.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+class ProofingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RecentFiles().Clear();
+        InitialiseApplication({});
+        KorvexOptions->SetCodeCompletionOn(true);
+        KorvexOptions->SetCodeCompletionMode(2);
+        KorvexOptions->SetHTMLCloseTag(false);
+        KorvexOptions->SetShowKorvexCrashed(false);
+        window = std::make_unique<TfrmMain>();
+        window->show();
+        window->activateWindow();
+        window->timConfigTimer();
+        (void)QTest::qWaitForWindowActive(window.get());
+    }
+    void TearDown() override
+    {
+        window.reset();
+        RecentFiles().Clear();
+        FinaliseApplication();
+        kv::FreeGateway();
+    }
+    TGenericTextEditor *editor() { return window->findChild<TGenericTextEditor *>(u"edtDocument"_s); }
+    TKVDocument *document() { return window->findChild<TMDI *>()->ActiveDocument(); }
+    void openPage(const QByteArray &text)
+    {
+        const QString file = dir.path() + u"/page.html"_s;
+        ASSERT_TRUE(kvtest::writeFile(file, text));
+        ASSERT_TRUE(window->DocWindow()->OpenLocalFile(file));
+        editor()->setFocus();
+    }
+    void type(const QString &text)
+    {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(editor(), &press);
+            kvtest::drainEvents();
+        }
+    }
+    void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QKeyEvent press(QEvent::KeyPress, k, mods, k == Qt::Key_Return ? u"\r"_s : QString());
+        QApplication::sendEvent(editor(), &press);
+        kvtest::drainEvents();
+    }
+    QPoint pointOf(qsizetype offset)
+    {
+        int x = 0, y = 0, cx = 0, cy = 0;
+        editor()->OffsetToDocPoint(offset, x, y);
+        editor()->DocPointToClient(x, y, cx, cy);
+        return editor()->viewport()->mapToGlobal(QPoint(cx, cy));
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TfrmMain> window;
+};
+
+} // namespace
+
+TEST_F(ProofingTest, TypingATagOpensThePopupBelowTheCaretAndEnterOffersAttributes)
+{
+    openPage("<html><body>\n\n</body></html>\n");
+    editor()->SetRange(13, 13);
+    TfrmCodeCompletion *popup = window->Proofing()->CodeCompletion();
+    type(u"<ta"_s);
+    ASSERT_TRUE(popup->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), editor());
+    EXPECT_FALSE(popup->isActiveWindow());
+    // Placed where the caret stood when it opened: after the "<".
+    const QPoint caret = pointOf(14);
+    EXPECT_EQ(popup->pos(), QPoint(caret.x(), caret.y() + editor()->LineHeight()));
+    EXPECT_EQ(popup->TypedText, u"ta"_s);
+    auto *list = popup->CandidateCtrl;
+    ASSERT_GT(list->count(), 0);
+    EXPECT_EQ(list->currentItem()->text().toLower(), u"table"_s);
+    for (int i = 0; i < list->count(); ++i)
+        EXPECT_TRUE(list->item(i)->text().startsWith(u"ta"_s, Qt::CaseInsensitive)) << list->item(i)->text();
+    key(Qt::Key_Return);
+    EXPECT_EQ(document()->GetTextRange(13, 6).toLower(), u"<table"_s);
+    // The pop-up is back with the attributes of the element.
+    ASSERT_TRUE(popup->isVisible());
+    QStringList shown;
+    for (int i = 0; i < list->count(); ++i)
+        shown << list->item(i)->text().toLower();
+    EXPECT_TRUE(shown.contains(u"border"_s)) << shown.join(u' ');
+    EXPECT_EQ(QApplication::focusWidget(), editor());
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(popup->isVisible());
+    // Backspace past the typed word hides it and the editor still deletes.
+    const qsizetype length = document()->GetLength();
+    key(Qt::Key_Space, Qt::ControlModifier);
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(document()->GetLength(), length - 1);
+}
+
+TEST_F(ProofingTest, EnterWithoutACandidateIsConsumedAndInsertsNothing)
+{
+    openPage("<html><body>\n\n</body></html>\n");
+    editor()->SetRange(13, 13);
+    type(u"<tqz"_s);
+    TfrmCodeCompletion *popup = window->Proofing()->CodeCompletion();
+    ASSERT_TRUE(popup->isVisible());
+    EXPECT_EQ(popup->CandidateCtrl->count(), 0);
+    const QString before = document()->GetText();
+    key(Qt::Key_Return);
+    EXPECT_EQ(document()->GetText(), before);
+    EXPECT_TRUE(popup->isVisible());
+    // Left closes it and the caret moves.
+    key(Qt::Key_Left);
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(editor()->Caret(), 16);
+}
+
+TEST_F(ProofingTest, ThePopupStaysOnTheScreenAtItsCorners)
+{
+    TfrmCodeCompletion *popup = window->Proofing()->CodeCompletion();
+    const QRect screen = window->screen()->geometry();
+    popup->PlaceAt(QPoint(screen.right() - 20, screen.bottom() - 30), 16);
+    const QRect placed(popup->pos(), popup->size());
+    EXPECT_TRUE(screen.contains(placed)) << placed.x() << "," << placed.y();
+    EXPECT_EQ(placed.right(), screen.right());          // shifted left
+    EXPECT_EQ(placed.bottom(), screen.bottom() - 30 - 1); // above the caret line
+    popup->PlaceAt(QPoint(10, 10), 16);
+    EXPECT_EQ(popup->pos(), QPoint(10, 26));
+}
+
+TEST_F(ProofingTest, CompletionOffDoesNothing)
+{
+    KorvexOptions->SetCodeCompletionOn(false);
+    openPage("<html><body>\n\n</body></html>\n");
+    editor()->SetRange(13, 13);
+    type(u"<ta"_s);
+    key(Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_FALSE(window->Proofing()->CodeCompletion()->isVisible());
+}
+
+TEST_F(ProofingTest, APngDroppedOnAWordBecomesAnImageTagOfItsSize)
+{
+    KVTEST_REQUIRE_PROGRAM("convert", "imagemagick");
+    openPage("<p>hello world</p>\n");
+    const QString png = dir.path() + u"/pic.png"_s;
+    int code = -1;
+    kvtest::runProgram(u"convert"_s, {u"-size"_s, u"37x21"_s, u"xc:red"_s, png}, &code);
+    ASSERT_EQ(code, 0);
+    const QStringList wh = QString::fromUtf8(kvtest::runProgram(u"identify"_s, {u"-format"_s, u"%w %h"_s, png})).split(u' ');
+    ASSERT_EQ(wh.size(), 2);
+    editor()->SetRange(0, 0);
+    // The middle of "world".
+    int x = 0, y = 0, cx = 0, cy = 0;
+    editor()->OffsetToDocPoint(11, x, y);
+    editor()->DocPointToClient(x, y, cx, cy);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(png)});
+    bool handled = false;
+    ASSERT_TRUE(editor()->OnDragDrop);
+    editor()->OnDragDrop(&data, cx + 2, cy + editor()->LineHeight() / 2, handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(document()->GetText(),
+              u"<p>hello <IMG SRC=\"pic.png\" WIDTH=\"%1\" HEIGHT=\"%2\" BORDER=\"0\" ALT=\"pic.png - %3 Bytes\"></p>\n"_s
+                  .arg(wh[0], wh[1])
+                  .arg(QFileInfo(png).size()));
+}
+
+TEST_F(ProofingTest, MacrosWrapTheSelectionInTheDocumentsLineBreaks)
+{
+    const QByteArray file = "}{Top}}{{[{{}}]\n"
+                            "Formatting\n"
+                            "}{Bold}}{{<b>{{}}</b>\n"
+                            "}{Para}}{{<p>\x1e{{}}\x1e</p>\n"
+                            "}{Bold}}{{<strong>{{}}</strong>\n"
+                            "}{Empty}}{{{{}}\n";
+    ASSERT_TRUE(kvtest::writeFile(kv::macros::MacroFilePath(), file));
+    QStringList lines;
+    ASSERT_TRUE(kv::macros::LoadMacroLines(lines));
+    const QList<kv::macros::TMacroNode> nodes = kv::macros::ParseMacroLines(lines);
+    ASSERT_EQ(nodes.size(), 6);
+    EXPECT_EQ(nodes[0].Caption, u"Top"_s);
+    EXPECT_EQ(nodes[0].Category, -1);
+    EXPECT_TRUE(nodes[1].IsCategory);
+    EXPECT_EQ(nodes[3].Caption, u"Para"_s);
+    EXPECT_EQ(nodes[3].Category, 1);
+
+    openPage("one two\r\nthree\r\n");
+    document()->SetLineEndType(2);
+    QMenu menu;
+    window->Proofing()->BuildMacroMenu(&menu);
+    EXPECT_TRUE(menu.isEnabled());
+    ASSERT_EQ(menu.actions().size(), 2); // "Top" and the "Formatting" sub-menu
+    editor()->SetRange(4, 7);
+    window->Proofing()->RunMacro(u"Para"_s);
+    EXPECT_EQ(document()->GetText(), u"one <p>\r\ntwo\r\n</p>\r\nthree\r\n"_s);
+    EXPECT_EQ(editor()->Caret(), 4 + 14);
+    EXPECT_EQ(editor()->GetLength(), 0);
+    // Two macros of one name: the first line wins; a name no longer there changes nothing.
+    editor()->SetRange(0, 3);
+    window->Proofing()->RunMacro(u"Bold"_s);
+    EXPECT_TRUE(document()->GetText().startsWith(u"<b>one</b>"_s));
+    const QString before = document()->GetText();
+    window->Proofing()->RunMacro(u"Gone"_s);
+    EXPECT_EQ(document()->GetText(), before);
+    // Empty texts: the text stays, the caret goes to the end of the selection.
+    editor()->SetRange(0, 3);
+    window->Proofing()->RunMacro(u"Empty"_s);
+    EXPECT_EQ(document()->GetText(), before);
+    EXPECT_EQ(editor()->Caret(), 3);
+}
