@@ -4,10 +4,12 @@
 #include "app/crashdialog.h"
 #include "app/initialise.h"
 #include "app/mainservices.h"
+#include "app/docpanes.h"
 #include "app/docwindow.h"
 #include "app/mdi.h"
 #include "app/migration.h"
 #include "app/splash.h"
+#include "app/windowlist.h"
 #include "components/languagecomponents.h"
 #include "core/helpservice.h"
 #include "core/korvexreg.h"
@@ -48,6 +50,7 @@
 #include <QTabBar>
 #include <QThread>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -130,10 +133,10 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     m_tabs->setObjectName(u"tabDocuments"_s);
     m_tabs->setDocumentMode(true);
     m_tabs->setExpanding(false);
-    m_editor = new TGenericTextEditor(area);
-    m_editor->setObjectName(u"edtDocument"_s);
+    m_panes = new TDocPanes(area);
+    m_editor = m_panes->txtDocument;
     layout->addWidget(m_tabs);
-    layout->addWidget(m_editor, 1);
+    layout->addWidget(m_panes, 1);
     // Behind the documents, and alone while there are none: the tiled client background, else the
     // workspace colour.
     area->setAutoFillBackground(true);
@@ -150,10 +153,20 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     m_tabs->setAutoFillBackground(true);
     setCentralWidget(kv::app::buildMainDocks(this, area));
     m_mdi = new TMDI(m_tabs, m_editor, this);
+    m_mdi->SetSecondPane(m_panes->txtDocument2);
     connect(m_mdi, &TMDI::DocumentsChanged, this, &TfrmMain::UpdateCommandStates);
     m_docWindow = new TfrmDoc(m_mdi, this, this);
-    m_docWindow->SetEditor(m_editor);
-    m_editor->OnSelectionChange = [this](qsizetype, qsizetype caret) { m_docWindow->DocumentSelectionChange(caret); };
+    m_panes->Attach(m_mdi);
+    m_panes->SetCloseCommand([this] { mnuFileCloseClick(); });
+    if (QMenu *windows = findChild<QMenu *>(u"mnuWindow"_s))
+        connect(windows, &QMenu::aboutToShow, this, [this, windows] { FillWindowMenu(windows, m_mdi, this); });
+    for (TGenericTextEditor *pane : {m_panes->txtDocument, m_panes->txtDocument2}) {
+        m_docWindow->AddEditorPane(pane);
+        pane->OnSelectionChange = [this, pane](qsizetype, qsizetype caret) {
+            if (pane == m_mdi->ActiveEditor())
+                m_docWindow->DocumentSelectionChange(caret);
+        };
+    }
     connect(m_docWindow, &TfrmDoc::SelectionRested, this, &TfrmMain::UpdateCommandStates);
     // Ctrl+Tab and Ctrl+Shift+Tab step through the document tabs, wrapping around.
     for (const bool forward : {true, false}) {
@@ -228,7 +241,8 @@ TfrmMain::~TfrmMain()
     delete m_webSites;
     m_webSites = nullptr;
     // The documents go before the editor pane that shows them, and before the managers they use.
-    m_editor->OnSelectionChange = nullptr;
+    m_panes->txtDocument->OnSelectionChange = nullptr;
+    m_panes->txtDocument2->OnSelectionChange = nullptr;
     delete m_docWindow;
     m_docWindow = nullptr;
     delete m_mdi;
@@ -522,7 +536,7 @@ void TfrmMain::UpdateCommandStates()
     if (doc) {
         state.Modified = doc->Modified;
         state.Untitled = doc->FileName.isEmpty();
-        state.HasSelection = m_editor->GetLength() > 0;
+        state.HasSelection = m_mdi->ActiveEditor()->GetLength() > 0;
         const QMimeData *clip = QApplication::clipboard()->mimeData();
         state.ClipboardHasText = clip && clip->hasText();
         state.CanUndo = doc->UndoCount() > 0;
@@ -530,7 +544,7 @@ void TfrmMain::UpdateCommandStates()
     }
     kv::ui::updateCommandActions(this, state);
     m_tabs->setVisible(state.DocumentOpen);
-    m_editor->setVisible(state.DocumentOpen);
+    m_panes->setVisible(state.DocumentOpen);
     if (!state.DocumentOpen)
         ShowCaretPosition(-1, -1);
 }
@@ -576,7 +590,7 @@ bool TfrmMain::event(QEvent *event)
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if (type == QEvent::ToolTip && m_editor && watched == m_editor->viewport()) {
+    if (type == QEvent::ToolTip && m_mdi && watched == m_mdi->ActiveEditor()->viewport()) {
         bool shown = false;
         guarded("Hint", [&] { shown = AppShowHint(static_cast<QHelpEvent *>(event)); });
         if (shown)
@@ -609,17 +623,26 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
 bool TfrmMain::AppShowHint(QHelpEvent *event)
 {
     TKVDocument *doc = m_mdi->ActiveDocument();
-    if (!doc || m_swatch->isVisible() || !KorvexOptions || !KorvexOptions->HTMLColorTips())
+    if (!doc || m_swatch->isVisible() || !KorvexOptions)
         return false;
-    if (m_editor->GetLength() != 7)
+    TGenericTextEditor *editor = m_mdi->ActiveEditor();
+    if (editor->GetLength() == 0 && KorvexOptions->HTMLImageTips()) {
+        // The picture of the image tag under the pointer.
+        const QString picture = m_docWindow->ImageFileAtPoint(event->globalPos());
+        if (!picture.isEmpty()) {
+            QToolTip::showText(event->globalPos(), TfrmDoc::ImageTipText(picture), editor->viewport());
+            return true;
+        }
+    }
+    if (!KorvexOptions->HTMLColorTips() || editor->GetLength() != 7)
         return false;
-    const QString text = doc->GetTextRange(m_editor->GetStart(), 7);
+    const QString text = doc->GetTextRange(editor->GetStart(), 7);
     bool ok = false;
     const uint rgb = text.mid(1).toUInt(&ok, 16);
     if (!text.startsWith(u'#') || !ok)
         return false;
     // Its right edge at the hint position, its top at that height.
-    m_swatch->setParent(m_editor->viewport());
+    m_swatch->setParent(editor->viewport());
     QPalette palette = m_swatch->palette();
     palette.setColor(QPalette::Window, QColor(int((rgb >> 16) & 0xFF), int((rgb >> 8) & 0xFF), int(rgb & 0xFF)));
     m_swatch->setPalette(palette);
@@ -748,7 +771,7 @@ void TfrmMain::timConfigTimer()
     });
     guarded("SaveWindowPosition", [&] { SaveWindowPosition(); });
     if (m_mdi->DocumentCount() > 0)
-        m_editor->setFocus();
+        m_mdi->ActiveEditor()->setFocus();
     if (m_endRequested)
         QTimer::singleShot(0, this, [this] { RequestEnd(); });
 }
@@ -868,6 +891,21 @@ void TfrmMain::mnuFileOpenClick()
         if (OpenDocumentFile(name))
             KorvexOptions->SetLastHTMLDir(QFileInfo(name).absolutePath());
     }
+}
+
+void TfrmMain::mnuFileNewClick()
+{
+    m_docWindow->NewFromTemplate(KorvexOptions ? KorvexOptions->NormalTemplate() : QString());
+}
+
+void TfrmMain::mnuFileOpenRemoteClick()
+{
+    m_docWindow->OpenRemote();
+}
+
+void TfrmMain::ShowWindowList()
+{
+    ::ShowWindowList(m_mdi, this);
 }
 
 void TfrmMain::mnuFileCloseClick()
@@ -1014,17 +1052,17 @@ QString TfrmMain::ActiveText() const
 
 int TfrmMain::SelStart() const
 {
-    return int(m_editor->GetStart());
+    return int(m_mdi->ActiveEditor()->GetStart());
 }
 
 int TfrmMain::SelLength() const
 {
-    return int(m_editor->GetLength());
+    return int(m_mdi->ActiveEditor()->GetLength());
 }
 
 void TfrmMain::Select(int start, int length)
 {
-    m_editor->SetRange(start, qsizetype(start) + length);
+    m_mdi->ActiveEditor()->SetRange(start, qsizetype(start) + length);
 }
 
 QString TfrmMain::ActiveFileName() const

@@ -28,6 +28,7 @@ class QTabBar;
 class QTimer;
 class TGenericTextEditor;
 class TKorvexProject;
+class TDocPanes;
 class TMDI;
 class TfrmDoc;
 
@@ -127,6 +128,9 @@ public:
 public Q_SLOTS:
     void timConfigTimer();
     void mnuFileCloseClick();
+    void mnuFileNewClick();
+    void mnuFileOpenRemoteClick();
+    void ShowWindowList();
     void mnuFileCloseAllClick();
     void mnuFileSaveClick();
     void mnuFileSaveAsClick();
@@ -173,7 +177,8 @@ private:
     void PostClosedMessage();
 
     QTabBar *m_tabs = nullptr;
-    TGenericTextEditor *m_editor = nullptr;
+    TGenericTextEditor *m_editor = nullptr;   // the first pane
+    TDocPanes *m_panes = nullptr;
     TMDI *m_mdi = nullptr;
     TfrmDoc *m_docWindow = nullptr;
     QTimer *m_timConfig = nullptr;
