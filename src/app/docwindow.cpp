@@ -440,6 +440,19 @@ bool TfrmDoc::eventFilter(QObject *watched, QEvent *event)
         m_mdi->ActiveDocument()->InsertAt(editor()->Caret(), u"&nbsp;"_s);
         return true;
     }
+    // The old clipboard keys: Shift+Delete cuts, Ctrl+Insert copies, Shift+Insert pastes.
+    if (shift && !ctrl && !alt && key->key() == Qt::Key_Delete) {
+        editor()->Cut();
+        return true;
+    }
+    if (ctrl && !shift && !alt && key->key() == Qt::Key_Insert) {
+        editor()->Copy();
+        return true;
+    }
+    if (shift && !ctrl && !alt && key->key() == Qt::Key_Insert) {
+        editor()->Paste();
+        return true;
+    }
     if (ctrl && !alt && (key->key() == Qt::Key_Equal || key->key() == Qt::Key_Plus)) {
         ExpandSelectedText();
         return true;
@@ -542,8 +555,11 @@ void TfrmDoc::DeleteBackupFile()
 
 void TfrmDoc::SetLineEndType(int type)
 {
-    if (TKVDocument *doc = m_mdi->ActiveDocument(); doc && type >= 0 && type <= 2)
+    if (TKVDocument *doc = m_mdi->ActiveDocument(); doc && type >= 0 && type <= 2) {
         doc->SetLineEndType(type);
+        // The option bar shows the new type.
+        m_mdi->RefreshTabs();
+    }
 }
 
 void TfrmDoc::CycleLineEndType()

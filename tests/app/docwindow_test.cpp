@@ -16,6 +16,7 @@
 #include "platform/dialogs.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -614,6 +615,24 @@ TEST_F(DocWindowTest, PreviewTextAndOptionBar)
     gutter->click();
     EXPECT_TRUE(KorvexOptions->ShowGutter());
     EXPECT_EQ(window->findChild<TGenericTextEditor *>(u"txtDocument2"_s)->GetGutterWidth(), KorvexOptions->GutterWidth());
+}
+
+TEST_F(DocWindowTest, ShiftDeleteCutsCtrlInsertCopiesShiftInsertPastes)
+{
+    ASSERT_TRUE(doc->OpenLocalFile(writeFile(u"clip.txt"_s, "alpha beta\n")));
+    TGenericTextEditor *pane = window->MDI()->ActiveEditor();
+    QApplication::clipboard()->clear();
+    doc->SetSelection(0, 5);
+    QTest::keyClick(pane, Qt::Key_Insert, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), u"alpha"_s);
+    EXPECT_EQ(doc->Text(), u"alpha beta\n"_s);
+    doc->SetSelection(6, 4);
+    QTest::keyClick(pane, Qt::Key_Delete, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), u"beta"_s);
+    EXPECT_EQ(doc->Text(), u"alpha \n"_s);
+    doc->SetCaretPos(0);
+    QTest::keyClick(pane, Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(doc->Text(), u"betaalpha \n"_s);
 }
 
 } // namespace
