@@ -106,6 +106,13 @@ void setTitleColours(QWidget *bar, QLabel *title, bool active)
 TDocPanes::TDocPanes(QWidget *parent) : QWidget(parent)
 {
     setObjectName(u"pnlDocWindow"_s);
+    // The tiled background of the document area is not the panes': they keep the ordinary colours.
+    QPalette plain = palette();
+    const QPalette application = QApplication::palette();
+    for (const auto role : {QPalette::Window, QPalette::WindowText, QPalette::Button, QPalette::Base, QPalette::Text})
+        plain.setBrush(role, application.brush(role));
+    setPalette(plain);
+    setAutoFillBackground(true);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
