@@ -5,7 +5,8 @@
 // the save before it in the backup file beside the document.
 //
 // It lives with the main window because it reaches the main window's status text, recent-files
-// list and document tabs; the panes it shows the documents in are the main window's editor.
+// list and document tabs. The two panes it shows the documents in (TDocPanes) belong to the main
+// window; the document manager says which pane is active, and the commands here work on that one.
 
 #include <QElapsedTimer>
 #include <QList>
