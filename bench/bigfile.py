@@ -156,7 +156,13 @@ def main():
                            XDG_CACHE_HOME=os.path.join(home, '.cache'), XDG_RUNTIME_DIR=home)
                 env.pop('WAYLAND_DISPLAY', None)
                 env.pop('DBUS_SESSION_BUS_ADDRESS', None)
-                base = run_editor(command(tool, home, tiny), env, display, tiny, args.timeout, False)
+                # The tiny page in a profile of its own: a killed copy may leave its instance lock behind.
+                base_home = tempfile.mkdtemp(dir=work)
+                base_env = dict(env, HOME=base_home, KORVEX_HOME=base_home,
+                                XDG_CONFIG_HOME=os.path.join(base_home, '.config'),
+                                XDG_DATA_HOME=os.path.join(base_home, '.local/share'),
+                                XDG_CACHE_HOME=os.path.join(base_home, '.cache'), XDG_RUNTIME_DIR=base_home)
+                base = run_editor(command(tool, base_home, tiny), base_env, display, tiny, args.timeout, False)
                 page = os.path.join(home, 'big-page.htm')
                 shutil.copyfile(master, page)
                 got = run_editor(command(tool, home, page), env, display, page, args.timeout, True)
