@@ -8,6 +8,7 @@
 #include "editor/generictexteditor.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
+#include "website/publishfields.h"
 
 #include <QDir>
 #include <QFile>
@@ -128,6 +129,103 @@ bool TfrmDoc::OpenLocalFile(const QString &fileName, int kind)
     return true;
 }
 
+bool TfrmDoc::OpenRemoteFile(const QString &localCopy, const QString &remoteName, const FTP_SITE_INFO &site)
+{
+    try {
+        if (!QFileInfo(localCopy).isFile())
+            return false;
+        // Remote files always open as HTML documents.
+        if (!m_mdi->OpenDocument(localCopy, 1, false, remoteName))
+            return false;
+        TKVDocument *doc = m_mdi->ActiveDocument();
+        if (!doc)
+            return false;
+        m_sites[doc] = site;
+        NewBackupFor(doc, KorvexOptions && KorvexOptions->BackupFiles());
+        doc->Modified = false;
+        m_mdi->RefreshTabs();
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+namespace {
+
+TfrmDoc::RemoteOpenDialog &remoteOpenDialog()
+{
+    static TfrmDoc::RemoteOpenDialog dialog;
+    return dialog;
+}
+
+} // namespace
+
+TfrmDoc::RemoteOpenDialog TfrmDoc::SetRemoteOpenDialog(RemoteOpenDialog dialog)
+{
+    RemoteOpenDialog previous = std::move(remoteOpenDialog());
+    remoteOpenDialog() = std::move(dialog);
+    return previous;
+}
+
+void TfrmDoc::OpenRemote()
+{
+    if (!remoteOpenDialog()) {
+        MessageDlg(u"Remote files cannot be opened yet: the remote file dialog is not available."_s, mtInformation, mbOK);
+        return;
+    }
+    QString localCopy, remoteName;
+    FTP_SITE_INFO site;
+    if (remoteOpenDialog()(localCopy, remoteName, site))
+        OpenRemoteFile(localCopy, remoteName, site);
+}
+
+FTP_SITE_INFO TfrmDoc::RemoteSite() const
+{
+    auto it = m_sites.find(m_mdi->ActiveDocument());
+    return it == m_sites.end() ? FTP_SITE_INFO() : it->second;
+}
+
+bool TfrmDoc::NewFromTemplate(const QString &templateFile)
+{
+    try {
+        QString source = templateFile;
+        // A template that has gone: the default page, from the Normal template that the options
+        // re-create when it is missing, in a new document (never over the active one).
+        if (!QFileInfo(source).isFile() && KorvexOptions)
+            source = KorvexOptions->NormalTemplate();
+        if (!QFileInfo(source).isFile())
+            return false;
+        if (!m_mdi->OpenDocument(source, 1, true))
+            return false;
+        ExpandCreateFields();
+        TKVDocument *doc = m_mdi->ActiveDocument();
+        if (!doc)
+            return false;
+        doc->Modified = false;
+        NewBackupFor(doc, false);
+        m_mdi->RefreshTabs();
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void TfrmDoc::ExpandCreateFields()
+{
+    TKVDocument *doc = m_mdi->ActiveDocument();
+    if (!doc)
+        return;
+    const QString text = doc->GetText();
+    // Most templates hold no field: their text and undo history stay as they are.
+    if (!text.contains(u"CREATE"_s, Qt::CaseInsensitive))
+        return;
+    QString result;
+    int count = 0;
+    ExpandPublishFields(text, u"CREATE"_s, doc->FileName, result, count);
+    if (!result.isEmpty() && result != text)
+        doc->SetText(result);
+}
+
 void TfrmDoc::NewBackupFor(TKVDocument *document, bool fill)
 {
     if (auto it = m_backups.find(document); it != m_backups.end())
@@ -140,6 +238,7 @@ void TfrmDoc::NewBackupFor(TKVDocument *document, bool fill)
 
 void TfrmDoc::ForgetDocument(TKVDocument *document)
 {
+    m_sites.erase(document);
     if (auto it = m_backups.find(document); it != m_backups.end()) {
         QFile::remove(it->second);
         m_backups.erase(it);
@@ -295,18 +394,23 @@ int digitOf(const QKeyEvent *key)
 
 } // namespace
 
-void TfrmDoc::SetEditor(TGenericTextEditor *editor)
+void TfrmDoc::AddEditorPane(TGenericTextEditor *editor)
 {
-    if (m_editor)
-        m_editor->removeEventFilter(this);
-    m_editor = editor;
-    if (m_editor)
-        m_editor->installEventFilter(this);
+    if (!editor || m_panes.contains(editor))
+        return;
+    m_panes.append(editor);
+    editor->installEventFilter(this);
+    connect(editor, &QObject::destroyed, this, [this, editor] { m_panes.removeAll(editor); });
+}
+
+TGenericTextEditor *TfrmDoc::editor() const
+{
+    return m_mdi->ActiveEditor();
 }
 
 bool TfrmDoc::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_editor || event->type() != QEvent::KeyPress || !m_mdi->ActiveDocument())
+    if (watched != editor() || event->type() != QEvent::KeyPress || !m_mdi->ActiveDocument())
         return QObject::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);
     const Qt::KeyboardModifiers mods = key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
@@ -323,7 +427,7 @@ bool TfrmDoc::eventFilter(QObject *watched, QEvent *event)
     // "<" by the character it types, so that every keyboard layout closes the tag.
     if (!ctrl && !alt && key->text() == u"<"_s && KorvexOptions && KorvexOptions->HTMLCloseTag()) {
         TKVDocument *doc = m_mdi->ActiveDocument();
-        ITextEditorSelection *sel = m_editor->GetSelection();
+        ITextEditorSelection *sel = editor()->GetSelection();
         const qsizetype start = sel->GetStart();
         doc->BeginUndoGroup(u"Typing"_s);
         doc->ReplaceRange(start, sel->GetLength(), u"<>"_s);
@@ -333,7 +437,20 @@ bool TfrmDoc::eventFilter(QObject *watched, QEvent *event)
     }
     if (ctrl && shift && !alt && key->key() == Qt::Key_Space) {
         // At the caret, without replacing the selection.
-        m_mdi->ActiveDocument()->InsertAt(m_editor->Caret(), u"&nbsp;"_s);
+        m_mdi->ActiveDocument()->InsertAt(editor()->Caret(), u"&nbsp;"_s);
+        return true;
+    }
+    // The old clipboard keys: Shift+Delete cuts, Ctrl+Insert copies, Shift+Insert pastes.
+    if (shift && !ctrl && !alt && key->key() == Qt::Key_Delete) {
+        editor()->Cut();
+        return true;
+    }
+    if (ctrl && !shift && !alt && key->key() == Qt::Key_Insert) {
+        editor()->Copy();
+        return true;
+    }
+    if (shift && !ctrl && !alt && key->key() == Qt::Key_Insert) {
+        editor()->Paste();
         return true;
     }
     if (ctrl && !alt && (key->key() == Qt::Key_Equal || key->key() == Qt::Key_Plus)) {
@@ -350,12 +467,12 @@ bool TfrmDoc::eventFilter(QObject *watched, QEvent *event)
 void TfrmDoc::ToggleBookmark(const QString &name)
 {
     TKVDocument *doc = m_mdi->ActiveDocument();
-    if (!m_editor || !doc)
+    if (!editor() || !doc)
         return;
-    TEditorBookmarks *marks = m_editor->GetBookmarks();
+    TEditorBookmarks *marks = editor()->GetBookmarks();
     TEditorBookmark mark;
-    ITextEditorSelection *sel = m_editor->GetSelection();
-    if (marks->Find(name, mark) && doc->GetLineFromOffset(mark.Start) == doc->GetLineFromOffset(m_editor->Caret())) {
+    ITextEditorSelection *sel = editor()->GetSelection();
+    if (marks->Find(name, mark) && doc->GetLineFromOffset(mark.Start) == doc->GetLineFromOffset(editor()->Caret())) {
         marks->Remove(name);
     } else {
         const qsizetype start = sel->GetStart();
@@ -366,28 +483,28 @@ void TfrmDoc::ToggleBookmark(const QString &name)
 
 void TfrmDoc::GoToBookmark(const QString &name)
 {
-    if (m_editor && m_mdi->ActiveDocument() && !name.trimmed().isEmpty())
-        m_editor->GetBookmarks()->GoTo(name);
+    if (editor() && m_mdi->ActiveDocument() && !name.trimmed().isEmpty())
+        editor()->GetBookmarks()->GoTo(name);
 }
 
 void TfrmDoc::CollapseSelectedText()
 {
     TKVDocument *doc = m_mdi->ActiveDocument();
-    if (!m_editor || !doc)
+    if (!editor() || !doc)
         return;
-    ITextEditorSelection *sel = m_editor->GetSelection();
-    m_editor->GetViewState()->Collapse(sel->GetStart(), sel->GetStart() + sel->GetLength());
-    doc->ViewState = m_editor->GetViewState()->SaveToBytes();
+    ITextEditorSelection *sel = editor()->GetSelection();
+    editor()->GetViewState()->Collapse(sel->GetStart(), sel->GetStart() + sel->GetLength());
+    doc->ViewState = editor()->GetViewState()->SaveToBytes();
 }
 
 void TfrmDoc::ExpandSelectedText()
 {
     TKVDocument *doc = m_mdi->ActiveDocument();
-    if (!m_editor || !doc)
+    if (!editor() || !doc)
         return;
-    ITextEditorSelection *sel = m_editor->GetSelection();
-    m_editor->GetViewState()->Expand(sel->GetStart(), sel->GetStart() + sel->GetLength());
-    doc->ViewState = m_editor->GetViewState()->SaveToBytes();
+    ITextEditorSelection *sel = editor()->GetSelection();
+    editor()->GetViewState()->Expand(sel->GetStart(), sel->GetStart() + sel->GetLength());
+    doc->ViewState = editor()->GetViewState()->SaveToBytes();
 }
 
 // --- state ----------------------------------------------------------------------------------------
@@ -438,8 +555,11 @@ void TfrmDoc::DeleteBackupFile()
 
 void TfrmDoc::SetLineEndType(int type)
 {
-    if (TKVDocument *doc = m_mdi->ActiveDocument(); doc && type >= 0 && type <= 2)
+    if (TKVDocument *doc = m_mdi->ActiveDocument(); doc && type >= 0 && type <= 2) {
         doc->SetLineEndType(type);
+        // The option bar shows the new type.
+        m_mdi->RefreshTabs();
+    }
 }
 
 void TfrmDoc::CycleLineEndType()
@@ -449,4 +569,9 @@ void TfrmDoc::CycleLineEndType()
         return;
     const int type = doc->GetLineEndType();
     SetLineEndType(type == 0 ? 1 : type == 1 ? 2 : 0);
+}
+
+TGenericTextEditor *TfrmDoc::ActiveEditor() const
+{
+    return m_mdi->ActiveEditor();
 }

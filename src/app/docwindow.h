@@ -5,15 +5,20 @@
 // the save before it in the backup file beside the document.
 //
 // It lives with the main window because it reaches the main window's status text, recent-files
-// list and document tabs; the panes it shows the documents in are the main window's editor.
+// list and document tabs. The two panes it shows the documents in (TDocPanes) belong to the main
+// window; the document manager says which pane is active, and the commands here work on that one.
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QString>
+
+#include "net/siteprofiles.h"
 
 #include <functional>
 #include <map>
 
+class QPoint;
 class QTimer;
 class TGenericTextEditor;
 class QWidget;
@@ -33,6 +38,79 @@ public:
     // Opens a local file (kind 0: by its extension). A file that does not exist is left alone
     // without a message; false when nothing was opened.
     bool OpenLocalFile(const QString &fileName, int kind = 0);
+
+    // Opens the local copy of a remote file as an HTML document bound to its remote name and site.
+    // Nothing happens when the local copy does not exist; false when nothing was opened.
+    bool OpenRemoteFile(const QString &localCopy, const QString &remoteName, const FTP_SITE_INFO &site);
+    // What the remote file dialog answers: the local copy it fetched, the remote name and the site;
+    // false when it was cancelled.
+    using RemoteOpenDialog = std::function<bool(QString &localCopy, QString &remoteName, FTP_SITE_INFO &site)>;
+    static RemoteOpenDialog SetRemoteOpenDialog(RemoteOpenDialog dialog);
+    // File > Open Remote File: the remote file dialog, then OpenRemoteFile; without the dialog the
+    // user is told that remote files cannot be opened yet.
+    void OpenRemote();
+    // A new untitled document from a template file, its CREATE fields expanded. A template that does
+    // not exist gives a new untitled document from the default template.
+    bool NewFromTemplate(const QString &templateFile);
+    // Expands the CREATE publish fields of the active document (one undo step, only when they
+    // change the text).
+    void ExpandCreateFields();
+    // The site of the active remote document (an empty record for a local one).
+    FTP_SITE_INFO RemoteSite() const;
+
+    // ----- text of the active document and pane (nothing, empty or 0 without a document) ----------
+    QString SelText() const;
+    void SetSelText(const QString &text);
+    QString Text() const;
+    void SetText(const QString &text);
+    qsizetype DocLength() const;
+    QString GetTextRange(qsizetype start, qsizetype count) const;
+    void InsertTextAt(const QString &text, qsizetype offset);
+    qsizetype GetSelStart() const;
+    qsizetype GetSelEnd() const;
+    qsizetype GetSelLength() const;
+    void SetCaretPos(qsizetype offset);
+    void SetSelection(qsizetype start, qsizetype length);
+    void DeleteSelection();
+    void SelectAll();
+    // The start of the first match of text from start on, or -1.
+    qsizetype FindText(const QString &text, qsizetype start, bool wholeWord, bool matchCase) const;
+
+    // ----- text operations ----------------------------------------------------------------------------
+    qsizetype FindWordEnd(qsizetype position) const;
+    qsizetype FindWordStart(qsizetype position) const;
+    qsizetype NextLineStart(qsizetype position) const;
+    qsizetype GetCaretLine() const;
+    qsizetype GetLineStart(qsizetype line) const;
+    void ReplaceTextRange(qsizetype start, qsizetype length, const QString &text);
+    void RepaintEditor();
+    // The token at the position: its kind (-1 without a document), start and length.
+    int TokenAt(qsizetype position, qsizetype &start, qsizetype &length) const;
+    // The start of the next (previous) token of the kind after (before) the token at `from`, or -1.
+    // Kind 5, a tag, also takes kind 6.
+    qsizetype FindNextTokenOfKind(int kind, qsizetype from) const;
+    qsizetype FindPrevTokenOfKind(int kind, qsizetype from) const;
+    struct TagRangeOptions {
+        bool CaretAfter = false;
+        bool SelectIt = false;
+        bool Replace = false;
+        QString ReplaceText;
+    };
+    // The first range from openText through closeText (ASCII case ignored): its text, after which it
+    // is replaced, selected or the caret put after it as the options say. Empty when there is none.
+    QString FindTagRange(const QString &openText, const QString &closeText, const TagRangeOptions &options);
+    // The caret goes to the start of the line after the BODY start tag, when a line break follows
+    // that tag; otherwise it stays.
+    void GoToBody();
+    // The text for the preview: with Windows line ends every line break becomes CR LF.
+    QString GetPreviewText() const;
+    // The text of the tag under a screen point in the active pane, or empty.
+    QString GetTagAtPoint(const QPoint &screenPoint) const;
+    // The picture file of the image tag under a screen point (its SRC resolved against the
+    // document's folder), when that file exists; else empty.
+    QString ImageFileAtPoint(const QPoint &screenPoint) const;
+    // The hint that shows a picture file, no larger than 200 pixels either way.
+    static QString ImageTipText(const QString &pictureFile);
 
     // Saves the active document: Save As for an untitled one; false when the write failed or Save
     // As was cancelled. The document stays dirty unless its text reached the file.
@@ -67,11 +145,11 @@ public:
     void DocumentSelectionChange(qint64 caret);
     void SetSelectionSyncLock(bool locked) { m_selectionSyncLocked = locked; }
 
-    // The pane whose keys the window handles before the pane does (bookmark keys, the closing
-    // bracket of a tag, the non-breaking space, folding).
-    void SetEditor(TGenericTextEditor *editor);
+    // A pane whose keys the window handles before the pane does (bookmark keys, the closing
+    // bracket of a tag, the non-breaking space, folding); the commands work on the active pane.
+    void AddEditorPane(TGenericTextEditor *editor);
     // The pane the editing commands act on.
-    TGenericTextEditor *ActiveEditor() const { return m_editor; }
+    TGenericTextEditor *ActiveEditor() const;
     // A bookmark of that name on the caret's line is removed, else one is set over the selection.
     void ToggleBookmark(const QString &name);
     void GoToBookmark(const QString &name);
@@ -102,7 +180,9 @@ private:
 
     TMDI *m_mdi;
     QWidget *m_owner;
-    TGenericTextEditor *m_editor = nullptr;
+    // The active pane.
+    TGenericTextEditor *editor() const;
+    QList<TGenericTextEditor *> m_panes;
     QTimer *m_timAutoSave;
     QTimer *m_timSelectionChanged;
     bool m_selectionSyncLocked = false;
@@ -110,4 +190,6 @@ private:
     QElapsedTimer m_lastSelectionTick;
     // Each open document's previous-version copy.
     std::map<TKVDocument *, QString> m_backups;
+    // The site each remote document came from.
+    std::map<TKVDocument *, FTP_SITE_INFO> m_sites;
 };

@@ -8,11 +8,13 @@
 #include "app/filecommands.h"
 #include "app/initialise.h"
 #include "app/mainservices.h"
+#include "app/docpanes.h"
 #include "app/docwindow.h"
 #include "app/mdi.h"
 #include "app/proofing.h"
 #include "app/migration.h"
 #include "app/splash.h"
+#include "app/windowlist.h"
 #include "components/languagecomponents.h"
 #include "core/helpservice.h"
 #include "core/korvexreg.h"
@@ -53,6 +55,7 @@
 #include <QTabBar>
 #include <QThread>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -136,10 +139,10 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     m_tabs->setObjectName(u"tabDocuments"_s);
     m_tabs->setDocumentMode(true);
     m_tabs->setExpanding(false);
-    m_editor = new TGenericTextEditor(area);
-    m_editor->setObjectName(u"edtDocument"_s);
+    m_panes = new TDocPanes(area);
+    m_editor = m_panes->txtDocument;
     layout->addWidget(m_tabs);
-    layout->addWidget(m_editor, 1);
+    layout->addWidget(m_panes, 1);
     // Behind the documents, and alone while there are none: the tiled client background, else the
     // workspace colour.
     area->setAutoFillBackground(true);
@@ -156,17 +159,26 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     m_tabs->setAutoFillBackground(true);
     setCentralWidget(kv::app::buildMainDocks(this, area));
     m_mdi = new TMDI(m_tabs, m_editor, this);
+    m_mdi->SetSecondPane(m_panes->txtDocument2);
     connect(m_mdi, &TMDI::DocumentsChanged, this, &TfrmMain::UpdateCommandStates);
     m_docWindow = new TfrmDoc(m_mdi, this, this);
-    m_docWindow->SetEditor(m_editor);
-    auto *editing = new TEditingCommands(this, m_mdi, [this] { return m_docWindow->ActiveEditor(); });
+    m_panes->Attach(m_mdi);
+    m_panes->SetCloseCommand([this] { mnuFileCloseClick(); });
+    if (QMenu *windows = findChild<QMenu *>(u"mnuWindow"_s))
+        connect(windows, &QMenu::aboutToShow, this, [this, windows] { FillWindowMenu(windows, m_mdi, this); });
+    auto *editing = new TEditingCommands(this, m_mdi, [this] { return m_mdi->ActiveEditor(); });
     editing->SetSaveHandler([this] { return m_docWindow->Save(); });
     connect(editing, &TEditingCommands::CommandDone, this, &TfrmMain::UpdateCommandStates);
     m_proofing = new TProofing(m_mdi, m_editor, this);
-    m_editor->OnSelectionChange = [this](qsizetype, qsizetype caret) {
-        m_docWindow->DocumentSelectionChange(caret);
-        m_proofing->SelectionChanged();
-    };
+    for (TGenericTextEditor *pane : {m_panes->txtDocument, m_panes->txtDocument2}) {
+        m_docWindow->AddEditorPane(pane);
+        pane->OnSelectionChange = [this, pane](qsizetype, qsizetype caret) {
+            if (pane == m_mdi->ActiveEditor())
+                m_docWindow->DocumentSelectionChange(caret);
+            if (pane == m_editor)
+                m_proofing->SelectionChanged();
+        };
+    }
     connect(m_docWindow, &TfrmDoc::SelectionRested, this, &TfrmMain::UpdateCommandStates);
     {
         const kv::app::TMainCommands commands = kv::app::installMainCommands(this, m_mdi, m_docWindow, m_editor, m_tabs);
@@ -246,7 +258,8 @@ TfrmMain::~TfrmMain()
     delete m_webSites;
     m_webSites = nullptr;
     // The documents go before the editor pane that shows them, and before the managers they use.
-    m_editor->OnSelectionChange = nullptr;
+    m_panes->txtDocument->OnSelectionChange = nullptr;
+    m_panes->txtDocument2->OnSelectionChange = nullptr;
     delete m_docWindow;
     m_docWindow = nullptr;
     delete m_mdi;
@@ -537,7 +550,7 @@ void TfrmMain::UpdateCommandStates()
     m_tabs->setVisible(state.DocumentOpen);
     if (QWidget *button = findChild<QWidget *>(u"buttNewTemplate"_s))
         button->setVisible(state.DocumentOpen);
-    m_editor->setVisible(state.DocumentOpen);
+    m_panes->setVisible(state.DocumentOpen);
     if (!state.DocumentOpen)
         ShowCaretPosition(-1, -1);
 }
@@ -583,7 +596,7 @@ bool TfrmMain::event(QEvent *event)
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if (type == QEvent::ToolTip && m_editor && watched == m_editor->viewport()) {
+    if (type == QEvent::ToolTip && m_mdi && watched == m_mdi->ActiveEditor()->viewport()) {
         bool shown = false;
         guarded("Hint", [&] { shown = AppShowHint(static_cast<QHelpEvent *>(event)); });
         if (shown)
@@ -616,17 +629,26 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
 bool TfrmMain::AppShowHint(QHelpEvent *event)
 {
     TKVDocument *doc = m_mdi->ActiveDocument();
-    if (!doc || m_swatch->isVisible() || !KorvexOptions || !KorvexOptions->HTMLColorTips())
+    if (!doc || m_swatch->isVisible() || !KorvexOptions)
         return false;
-    if (m_editor->GetLength() != 7)
+    TGenericTextEditor *editor = m_mdi->ActiveEditor();
+    if (editor->GetLength() == 0 && KorvexOptions->HTMLImageTips()) {
+        // The picture of the image tag under the pointer.
+        const QString picture = m_docWindow->ImageFileAtPoint(event->globalPos());
+        if (!picture.isEmpty()) {
+            QToolTip::showText(event->globalPos(), TfrmDoc::ImageTipText(picture), editor->viewport());
+            return true;
+        }
+    }
+    if (!KorvexOptions->HTMLColorTips() || editor->GetLength() != 7)
         return false;
-    const QString text = doc->GetTextRange(m_editor->GetStart(), 7);
+    const QString text = doc->GetTextRange(editor->GetStart(), 7);
     bool ok = false;
     const uint rgb = text.mid(1).toUInt(&ok, 16);
     if (!text.startsWith(u'#') || !ok)
         return false;
     // Its right edge at the hint position, its top at that height.
-    m_swatch->setParent(m_editor->viewport());
+    m_swatch->setParent(editor->viewport());
     QPalette palette = m_swatch->palette();
     palette.setColor(QPalette::Window, QColor(int((rgb >> 16) & 0xFF), int((rgb >> 8) & 0xFF), int(rgb & 0xFF)));
     m_swatch->setPalette(palette);
@@ -767,7 +789,7 @@ void TfrmMain::timConfigTimer()
     });
     guarded("SaveWindowPosition", [&] { SaveWindowPosition(); });
     if (m_mdi->DocumentCount() > 0)
-        m_editor->setFocus();
+        m_mdi->ActiveEditor()->setFocus();
     if (m_endRequested)
         QTimer::singleShot(0, this, [this] { RequestEnd(); });
 }
@@ -883,6 +905,21 @@ void TfrmMain::mnuFileSaveAsClick()
 void TfrmMain::mnuFileOpenClick()
 {
     m_files->OpenDocumentDialog();
+}
+
+void TfrmMain::mnuFileNewClick()
+{
+    m_docWindow->NewFromTemplate(KorvexOptions ? KorvexOptions->NormalTemplate() : QString());
+}
+
+void TfrmMain::mnuFileOpenRemoteClick()
+{
+    m_docWindow->OpenRemote();
+}
+
+void TfrmMain::ShowWindowList()
+{
+    ::ShowWindowList(m_mdi, this);
 }
 
 void TfrmMain::mnuFileCloseClick()
@@ -1034,17 +1071,17 @@ QString TfrmMain::ActiveText() const
 
 int TfrmMain::SelStart() const
 {
-    return int(m_editor->GetStart());
+    return int(m_mdi->ActiveEditor()->GetStart());
 }
 
 int TfrmMain::SelLength() const
 {
-    return int(m_editor->GetLength());
+    return int(m_mdi->ActiveEditor()->GetLength());
 }
 
 void TfrmMain::Select(int start, int length)
 {
-    m_editor->SetRange(start, qsizetype(start) + length);
+    m_mdi->ActiveEditor()->SetRange(start, qsizetype(start) + length);
 }
 
 QString TfrmMain::ActiveFileName() const

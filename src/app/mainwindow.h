@@ -28,6 +28,7 @@ class QTabBar;
 class QTimer;
 class TGenericTextEditor;
 class TKorvexProject;
+class TDocPanes;
 class TMDI;
 class TfrmDoc;
 class TFileCommands;
@@ -137,6 +138,9 @@ public:
 public Q_SLOTS:
     void timConfigTimer();
     void mnuFileCloseClick();
+    void mnuFileNewClick();
+    void mnuFileOpenRemoteClick();
+    void ShowWindowList();
     void mnuFileCloseAllClick();
     void mnuFileSaveClick();
     void mnuFileSaveAsClick();
@@ -183,7 +187,8 @@ private:
     void PostClosedMessage();
 
     QTabBar *m_tabs = nullptr;
-    TGenericTextEditor *m_editor = nullptr;
+    TGenericTextEditor *m_editor = nullptr;   // the first pane
+    TDocPanes *m_panes = nullptr;
     TMDI *m_mdi = nullptr;
     TfrmDoc *m_docWindow = nullptr;
     TFileCommands *m_files = nullptr;

@@ -1,8 +1,9 @@
 #pragma once
 // TMDI: the document manager. It keeps the open documents in tab order, one tab per document on the
-// main window's document tab bar, and shows the selected one in the editor pane through the
-// active-document facade. This is the part the main window needs to open, switch, track and close
-// documents; the document windows take it over when they arrive.
+// main window's document tab bar, and shows the selected one in the active editor pane through the
+// active-document facade. There are two panes, one above the other: `txtDocument`, always shown, and
+// `txtDocument2`, shown on demand; each pane shows one document, and the pane that has the focus is
+// the active one, the one the commands work on.
 
 #include "editor/activedocument.h"
 
@@ -23,6 +24,27 @@ public:
     TMDI(QTabBar *tabs, TGenericTextEditor *editor, QObject *parent = nullptr);
     ~TMDI() override;
 
+    // ----- panes ------------------------------------------------------------------------------------
+    // The second pane (`txtDocument2`); without one the manager works with the first pane alone.
+    void SetSecondPane(TGenericTextEditor *editor);
+    TGenericTextEditor *Pane(int index) const { return index == 0 ? m_panes[0] : m_panes[1]; }
+    // The active pane: the one the commands work on.
+    TGenericTextEditor *ActiveEditor() const { return m_editor; }
+    bool IsFirstPaneActive() const { return m_editor == m_panes[0]; }
+    bool IsSecondPaneVisible() const { return m_secondVisible; }
+    // The document a pane shows (nullptr: none).
+    TKVDocument *PaneDocument(int index) const { return index == 0 ? m_paneDocs[0] : m_paneDocs[1]; }
+    // Makes a pane (0 or 1) the active one and shows its document in it.
+    void SetActivePane(int index, bool restore = true);
+    // Opens or closes the second pane; closing it makes the first pane active.
+    void ShowSecondPane(bool show);
+    // Shows the document at that index in the second pane, opening the pane, and makes it active.
+    void ShowInSecondPane(int index);
+    // The active pane's title: "Untitled", else the remote name, else the file name.
+    static QString TitleOf(const TKVDocument *document);
+    // A document's name in the document lists: its remote name, else its file name, else "Untitled".
+    static QString ListNameOf(const TKVDocument *document);
+
     int DocumentCount() const { return int(m_documents.size()); }
     TKVDocument *Document(int index) const;
     // The document of the selected tab, or nullptr.
@@ -35,8 +57,10 @@ public:
 
     // Opens the file in a new tab, or switches to it when it is open already. False (the user has
     // been told why) when it can not be read.
-    // The kind is a document type (0: by the file's extension).
-    bool OpenDocument(const QString &fileName, int kind = 0);
+    // The kind is a document type (0: by the file's extension). A template opens as a new untitled
+    // document holding the template's text; a remote document keeps its remote name.
+    bool OpenDocument(const QString &fileName, int kind = 0, bool asTemplate = false,
+                      const QString &remoteName = QString());
     // A new untitled document of the kind (0: HTML) holding the text, unmodified, in a new tab that
     // becomes the selected one; null (the user has been told why) when it can not be made.
     TKVDocument *NewDocument(int kind, const QString &text = QString());
@@ -65,6 +89,8 @@ Q_SIGNALS:
     void DocumentsChanged();
     // The document is about to be closed and deleted.
     void DocumentClosing(TKVDocument *document);
+    // The active pane, the second pane's visibility or a pane's document changed.
+    void PanesChanged();
 
 private:
     void AddDocument(std::unique_ptr<TKVDocument> document);
@@ -75,8 +101,16 @@ private:
     void RestoreViewState(TKVDocument *document);
     void UpdateTab(int index);
 
+    // After a close: the split closes, the second pane's document moving up when the first pane's
+    // document was closed.
+    void FixPanesAfterClose(TKVDocument *closed);
+    void ShowDocumentInPane(TKVDocument *document, bool restore);
+
     QTabBar *m_tabs;
-    TGenericTextEditor *m_editor;
+    TGenericTextEditor *m_editor;   // the active pane
+    TGenericTextEditor *m_panes[2] = {nullptr, nullptr};
+    TKVDocument *m_paneDocs[2] = {nullptr, nullptr};
+    bool m_secondVisible = false;
     TKVActiveDocument m_active;
     std::vector<std::unique_ptr<TKVDocument>> m_documents;
     bool m_switching = false;

@@ -2,10 +2,12 @@
 // encoding and line ends after typing, the backup rotation, failed saves that leave the document
 // dirty and the file untouched, Save As, auto-save and the save question.
 
+#include "app/docpanes.h"
 #include "app/docwindow.h"
 #include "app/initialise.h"
 #include "app/mainwindow.h"
 #include "app/mdi.h"
+#include "app/windowlist.h"
 #include "common/testsupport.h"
 #include "core/options.h"
 #include "core/recentfiles.h"
@@ -14,11 +16,15 @@
 #include "platform/dialogs.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -67,18 +73,20 @@ protected:
         QFile f(name);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
-    TGenericTextEditor *editor() { return window->findChild<TGenericTextEditor *>(u"edtDocument"_s); }
+    TGenericTextEditor *editor() { return window->findChild<TGenericTextEditor *>(u"txtDocument"_s); }
     // Types at the very start of the active document, as a person would.
     void typeAtStart(const QString &text)
     {
-        editor()->setFocus();
-        QTest::keyClick(editor(), Qt::Key_Home, Qt::ControlModifier);
+        // Into the active pane.
+        TGenericTextEditor *pane = window->MDI()->ActiveEditor();
+        pane->setFocus();
+        QTest::keyClick(pane, Qt::Key_Home, Qt::ControlModifier);
         // One key press per character, with its text, as a keyboard layout delivers it.
         for (const QChar c : text) {
             QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
             QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(editor(), &press);
-            QApplication::sendEvent(editor(), &release);
+            QApplication::sendEvent(pane, &press);
+            QApplication::sendEvent(pane, &release);
         }
     }
 
@@ -403,6 +411,230 @@ TEST_F(DocWindowTest, LineEndTypeCyclesMacUnixWindows)
     doc->CycleLineEndType();
     doc->CycleLineEndType();
     EXPECT_EQ(active->GetLineEndType(), 2);
+}
+
+TEST_F(DocWindowTest, ClosingTheFirstPanesDocumentMovesTheSecondPanesDocumentUpAndClosesTheSplit)
+{
+    TMDI *mdi = window->MDI();
+    auto *pane1 = window->findChild<TGenericTextEditor *>(u"txtDocument"_s);
+    auto *pane2 = window->findChild<TGenericTextEditor *>(u"txtDocument2"_s);
+    ASSERT_TRUE(pane1 && pane2);
+    const QString a = writeFile(u"a.htm"_s, "<p>a</p>\n"), b = writeFile(u"b.css"_s, "b { }\n"),
+                  c = writeFile(u"c.txt"_s, "c\n");
+    for (const QString &f : {a, b, c})
+        ASSERT_TRUE(doc->OpenLocalFile(f));
+    EXPECT_FALSE(pane2->isVisible());
+    TKVDocument *docA = mdi->Document(0), *docC = mdi->Document(2);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    // A in the second pane, C in the first: both shown, the second pane active and focused.
+    mdi->ShowInSecondPane(0);
+    QApplication::processEvents();
+    EXPECT_TRUE(pane2->isVisible());
+    EXPECT_EQ(mdi->PaneDocument(0), docC);
+    EXPECT_EQ(mdi->PaneDocument(1), docA);
+    EXPECT_EQ(mdi->ActiveEditor(), pane2);
+    EXPECT_EQ(window->findChild<QLabel *>(u"lblTitle2"_s)->text(), a);
+    EXPECT_EQ(window->findChild<QLabel *>(u"lblTitle"_s)->text(), c);
+    // The pane that gets the focus becomes the active one; the keys edit its document.
+    pane1->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(mdi->ActiveEditor(), pane1);
+    EXPECT_EQ(mdi->ActiveDocument(), docC);
+    typeAtStart(u"1"_s);
+    EXPECT_EQ(docC->GetText(), u"1c\n"_s);
+    pane2->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(mdi->ActiveDocument(), docA);
+    typeAtStart(u"2"_s);
+    EXPECT_EQ(docA->GetText(), u"2<p>a</p>\n"_s);
+    EXPECT_EQ(docC->GetText(), u"1c\n"_s);
+
+    // Close the first pane's document (C, answering No): A moves up and the split closes.
+    ScopedMessageBoxHook no([](const MessageBoxRequest &) { return idNo; });
+    window->findChild<QToolButton *>(u"spdClose"_s)->click();
+    QApplication::processEvents();
+    EXPECT_EQ(mdi->DocumentCount(), 2);
+    EXPECT_FALSE(mdi->IsSecondPaneVisible());
+    EXPECT_FALSE(pane2->isVisible());
+    EXPECT_EQ(mdi->ActiveEditor(), pane1);
+    EXPECT_EQ(mdi->ActiveDocument(), docA);
+    EXPECT_EQ(mdi->PaneDocument(0), docA);
+    EXPECT_EQ(window->findChild<QLabel *>(u"lblTitle"_s)->text(), a);
+    pane1->setFocus();
+    typeAtStart(u"3"_s);
+    EXPECT_EQ(docA->GetText(), u"32<p>a</p>\n"_s);
+    EXPECT_EQ(mdi->ActiveIndex(), 0);
+    EXPECT_EQ(window->findChild<QTabBar *>(u"tabDocuments"_s)->currentIndex(), 0);
+
+    // The second pane active and its document closed: the first pane's document stays.
+    mdi->ShowInSecondPane(1);
+    EXPECT_EQ(mdi->ActiveEditor(), pane2);
+    window->findChild<QToolButton *>(u"spdClose2"_s)->click();
+    EXPECT_EQ(mdi->DocumentCount(), 1);
+    EXPECT_FALSE(mdi->IsSecondPaneVisible());
+    EXPECT_EQ(mdi->ActiveEditor(), pane1);
+    EXPECT_EQ(mdi->ActiveDocument(), docA);
+}
+
+TEST_F(DocWindowTest, TheSameDocumentInBothPanesClosesOnlyTheSplit)
+{
+    TMDI *mdi = window->MDI();
+    const QString a = writeFile(u"a.htm"_s, "<p>a</p>\n");
+    ASSERT_TRUE(doc->OpenLocalFile(a));
+    typeAtStart(u"x"_s); // dirty: a real close would ask
+    mdi->ShowInSecondPane(0);
+    EXPECT_EQ(mdi->PaneDocument(0), mdi->PaneDocument(1));
+    int boxes = 0;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &) { return ++boxes, idCancel; });
+    const QString copy = doc->BackupFilename();
+    EXPECT_TRUE(mdi->CloseActiveDocument());
+    EXPECT_EQ(boxes, 0);
+    EXPECT_EQ(mdi->DocumentCount(), 1);
+    EXPECT_FALSE(mdi->IsSecondPaneVisible());
+    EXPECT_TRUE(QFileInfo::exists(copy));
+    EXPECT_TRUE(doc->Dirty());
+}
+
+TEST_F(DocWindowTest, WindowListChoosesByPositionAndCancelChangesNothing)
+{
+    TMDI *mdi = window->MDI();
+    const QString tpl = writeFile(u"t.tpl"_s, "<p>t</p>\n");
+    ASSERT_TRUE(doc->NewFromTemplate(tpl));
+    ASSERT_TRUE(doc->NewFromTemplate(tpl));
+    ASSERT_TRUE(doc->OpenLocalFile(writeFile(u"c.htm"_s, "c\n")));
+    {
+        TfrmWindowList list(mdi, window.get());
+        ASSERT_EQ(list.lstWindows->count(), 3);
+        EXPECT_EQ(list.lstWindows->item(0)->text(), u"Untitled"_s);
+        EXPECT_EQ(list.lstWindows->item(1)->text(), u"Untitled"_s);
+        EXPECT_EQ(list.lstWindows->currentRow(), 0);
+        list.lstWindows->setCurrentRow(1);
+        list.btnCancel->click();
+        EXPECT_EQ(mdi->ActiveIndex(), 2);
+    }
+    TfrmWindowList list(mdi, window.get());
+    list.lstWindows->setCurrentRow(1);
+    list.btnOk->click();
+    EXPECT_EQ(mdi->ActiveIndex(), 1);
+    EXPECT_EQ(list.result(), QDialog::Accepted);
+}
+
+TEST_F(DocWindowTest, NewFromTemplateOpensAnUntitledCopyAndAMissingTemplateNeverTouchesTheActiveDocument)
+{
+    TMDI *mdi = window->MDI();
+    const QString tpl = writeFile(u"page.tpl"_s, "<p>{{CREATE AUTO[[Korvex Version]]}}</p>\n");
+    ASSERT_TRUE(doc->NewFromTemplate(tpl));
+    TKVDocument *made = mdi->ActiveDocument();
+    EXPECT_TRUE(made->Untitled);
+    EXPECT_TRUE(made->FileName.isEmpty());
+    EXPECT_FALSE(made->Modified);
+    EXPECT_FALSE(made->GetText().contains(u"{{"_s)) << made->GetText().toStdString();
+    EXPECT_EQ(bytesOf(tpl), "<p>{{CREATE AUTO[[Korvex Version]]}}</p>\n");
+
+    // A template that has gone: a new document with the default page; the open one keeps its text.
+    const QString mine = writeFile(u"mine.htm"_s, "<p>mine</p>\n");
+    ASSERT_TRUE(doc->OpenLocalFile(mine));
+    TKVDocument *kept = mdi->ActiveDocument();
+    ASSERT_TRUE(doc->NewFromTemplate(home.path() + u"/gone.tpl"_s));
+    EXPECT_EQ(mdi->DocumentCount(), 3);
+    EXPECT_EQ(kept->GetText(), u"<p>mine</p>\n"_s);
+    EXPECT_TRUE(mdi->ActiveDocument()->GetText().contains(u"<BODY>"_s));
+    EXPECT_TRUE(mdi->ActiveDocument()->Untitled);
+}
+
+TEST_F(DocWindowTest, TextOperations)
+{
+    // GoToBody: the start of the line after the BODY tag, for CR LF and LF; no line break, no move.
+    struct Case {
+        const char *name;
+        QByteArray text;
+        qsizetype caret;
+    };
+    const Case cases[] = {
+        {"crlf.htm", "<html>\r\n<BODY bgcolor=white>\r\n<p>", 30},
+        {"lf.htm", "<html>\n<body>\n<p>", 14},
+        {"inline.htm", "<html><body><p>x</p>", 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(doc->OpenLocalFile(writeFile(QString::fromLatin1(c.name), c.text)));
+        doc->SetCaretPos(3);
+        doc->GoToBody();
+        EXPECT_EQ(doc->GetSelStart(), c.caret);
+    }
+
+    ASSERT_TRUE(doc->OpenLocalFile(writeFile(u"tags.htm"_s, "<p>one <b>two</b></p>\n")));
+    // Tag tokens: "<p" 0, "<b" 7, "</b" 13 (an end tag counts as a tag). From inside the first tag of
+    // the document there is nothing before: offset 0 itself is never looked at.
+    EXPECT_EQ(doc->FindPrevTokenOfKind(5, 1), -1);
+    EXPECT_EQ(doc->FindPrevTokenOfKind(5, 8), 0);
+    EXPECT_EQ(doc->FindNextTokenOfKind(5, 1), 7);
+    EXPECT_EQ(doc->FindNextTokenOfKind(5, 8), 13);
+    EXPECT_EQ(doc->FindNextTokenOfKind(5, 18), -1);
+
+    // FindTagRange: nothing found leaves the selection; found, replaced and selected.
+    doc->SetSelection(2, 3);
+    TfrmDoc::TagRangeOptions select;
+    select.SelectIt = true;
+    EXPECT_TRUE(doc->FindTagRange(u"<BODY"_s, u">"_s, select).isEmpty());
+    EXPECT_EQ(doc->GetSelStart(), 2);
+    EXPECT_EQ(doc->GetSelLength(), 3);
+    TfrmDoc::TagRangeOptions replace;
+    replace.SelectIt = true;
+    replace.Replace = true;
+    replace.ReplaceText = u"<B class=x>"_s;
+    EXPECT_EQ(doc->FindTagRange(u"<b"_s, u">"_s, replace), u"<b>"_s);
+    EXPECT_EQ(doc->Text(), u"<p>one <B class=x>two</b></p>\n"_s);
+    EXPECT_EQ(doc->GetSelStart(), 7);
+    EXPECT_EQ(doc->GetSelLength(), 11);
+    EXPECT_EQ(doc->SelText(), u"<B class=x>"_s);
+}
+
+TEST_F(DocWindowTest, PreviewTextAndOptionBar)
+{
+    ASSERT_TRUE(doc->OpenLocalFile(writeFile(u"unix.htm"_s, "a\nb\n")));
+    EXPECT_EQ(doc->GetPreviewText(), u"a\nb\n"_s);
+    window->MDI()->ActiveDocument()->InsertAt(0, u"z\r"_s);
+    doc->SetLineEndType(2);
+    EXPECT_EQ(doc->GetPreviewText(), u"z\r\na\r\nb\r\n"_s);
+
+    auto *format = window->findChild<QToolButton *>(u"spdFormat"_s);
+    const QString before = format->text();
+    const int type = window->MDI()->ActiveDocument()->GetLineEndType();
+    for (int i = 0; i < 3; ++i)
+        format->click();
+    EXPECT_EQ(window->MDI()->ActiveDocument()->GetLineEndType(), type);
+    EXPECT_EQ(format->text(), before);
+
+    auto *gutter = window->findChild<QToolButton *>(u"spdGutter"_s);
+    if (gutter->isChecked())
+        gutter->click();
+    EXPECT_FALSE(KorvexOptions->ShowGutter());
+    for (const char *name : {"txtDocument", "txtDocument2"})
+        EXPECT_EQ(window->findChild<TGenericTextEditor *>(QString::fromLatin1(name))->GetGutterWidth(), 0) << name;
+    gutter->click();
+    EXPECT_TRUE(KorvexOptions->ShowGutter());
+    EXPECT_EQ(window->findChild<TGenericTextEditor *>(u"txtDocument2"_s)->GetGutterWidth(), KorvexOptions->GutterWidth());
+}
+
+TEST_F(DocWindowTest, ShiftDeleteCutsCtrlInsertCopiesShiftInsertPastes)
+{
+    ASSERT_TRUE(doc->OpenLocalFile(writeFile(u"clip.txt"_s, "alpha beta\n")));
+    TGenericTextEditor *pane = window->MDI()->ActiveEditor();
+    QApplication::clipboard()->clear();
+    doc->SetSelection(0, 5);
+    QTest::keyClick(pane, Qt::Key_Insert, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), u"alpha"_s);
+    EXPECT_EQ(doc->Text(), u"alpha beta\n"_s);
+    doc->SetSelection(6, 4);
+    QTest::keyClick(pane, Qt::Key_Delete, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), u"beta"_s);
+    EXPECT_EQ(doc->Text(), u"alpha \n"_s);
+    doc->SetCaretPos(0);
+    QTest::keyClick(pane, Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(doc->Text(), u"betaalpha \n"_s);
 }
 
 } // namespace

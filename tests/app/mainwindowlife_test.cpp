@@ -392,7 +392,7 @@ TEST_F(MainWindowLife, ASelectedColourShowsItsSwatchUntilTheNextKeyOrClick)
     TfrmMain window;
     started(window);
     ASSERT_TRUE(window.OpenDocumentFile(writeFile(u"c.htm"_s, "<p style=\"color: #FF8000\">x #zzzzzz</p>\n")));
-    auto *editor = window.findChild<TGenericTextEditor *>(u"edtDocument"_s);
+    auto *editor = window.findChild<TGenericTextEditor *>(u"txtDocument"_s);
     ASSERT_NE(editor, nullptr);
     QFrame *swatch = window.ColourSwatch();
     auto hint = [&] {

@@ -1,0 +1,90 @@
+#pragma once
+// The document window's face: the two editor panes one above the other in the splitter
+// `splitEditors`, each under a title bar with the document list button, the document's name and a
+// close button (the first pane also has the button that opens a document in the second pane), and
+// the option bar `panButtons` below them with the view toggles. The documents and which pane shows
+// which belong to the document manager; this widget shows its state and passes the clicks on.
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QSplitter;
+class QToolButton;
+class TfrmGenericList;
+class TGenericTextEditor;
+class TKVDocument;
+class TMDI;
+
+class TDocPanes : public QWidget {
+    Q_OBJECT
+public:
+    explicit TDocPanes(QWidget *parent = nullptr);
+    ~TDocPanes() override;
+
+    // Connects the panes to the document manager (which must know both panes already).
+    void Attach(TMDI *mdi);
+    // Closes the active document (the close buttons); unset, the manager closes it itself.
+    void SetCloseCommand(std::function<void()> close) { m_close = std::move(close); }
+
+    // Applies the editing options to both panes and sets the option bar's buttons from them.
+    void SetDisplay();
+    // Shows the active document's line-end type on `spdFormat`.
+    void ShowLineEndGlyph();
+    // A small or a large option bar (`EditorToolbarLarge`).
+    void SetOptionBarLarge(bool large);
+
+    TGenericTextEditor *txtDocument;
+    TGenericTextEditor *txtDocument2;
+    QSplitter *splitEditors;
+    QWidget *panTop;
+    QWidget *Panel2;
+    QLabel *lblTitle;
+    QLabel *lblTitle2;
+    QToolButton *spdDocuments;
+    QToolButton *spdDocuments2;
+    QToolButton *spdOpenDocument;
+    QToolButton *spdClose;
+    QToolButton *spdClose2;
+    QWidget *panButtons;
+    QToolButton *btnShowButtons;
+    QToolButton *spdSyntax;
+    QToolButton *spdTag;
+    QToolButton *spdGutter;
+    QToolButton *spdWordWrap;
+    QToolButton *spdFields;
+    QToolButton *spdInsert;
+    QToolButton *spdFormat;
+    QLabel *lblDocWeight;
+
+public Q_SLOTS:
+    void spdCloseClick();
+    void spdClose2Click();
+    void spdDocumentsClick();
+    void spdDocuments2Click();
+    void spdOpenDocumentClick();
+    void spdSyntaxClick();
+    void spdTagClick();
+    void spdGutterClick();
+    void spdWordWrapClick();
+    void spdFieldsClick();
+    void spdInsertClick();
+    void spdFormatClick();
+    void btnShowButtonsClick();
+    void lblDocWeightClick();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // The titles, the colours of the active and the inactive title bar and the second pane's
+    // visibility follow the manager.
+    void UpdatePanes();
+    void ShowDocumentList(QToolButton *button, std::function<void(int)> chosen);
+    void ApplyHTMLSyntaxOption();
+
+    TMDI *m_mdi = nullptr;
+    std::function<void()> m_close;
+    bool m_largeBar = true;
+};
