@@ -96,7 +96,7 @@ TDocumentFacts TCommandRouter::FactsOf(const TKVDocument *doc) const
     TDocumentFacts facts;
     facts.Modified = doc->Modified;
     facts.Untitled = doc->FileName.isEmpty();
-    facts.HasSelection = doc == m_mdi->ActiveDocument() && m_editor->GetLength() > 0;
+    facts.HasSelection = doc == m_mdi->ActiveDocument() && m_mdi->ActiveEditor()->GetLength() > 0;
     facts.CanUndo = doc->UndoCount() > 0;
     facts.CanRedo = doc->RedoCount() > 0;
     facts.HTML = dynamic_cast<const TKVHTMLDocument *>(doc) != nullptr;

@@ -79,12 +79,12 @@ TMainCommands installMainCommands(QMainWindow *window, TMDI *mdi, TfrmDoc *docWi
     router->Route(u"mnuFileNew"_s, [files] { files->NewDocumentFromDialog(); }, false);
     router->Route(u"mnuImportText"_s, [files] { files->ImportTextFile(); }, false);
     router->Route(u"mnuFileSaveAll"_s, [files] { files->SaveAllDocuments(); });
-    router->Route(u"mnuEditUndo"_s, [editor] { editor->Undo(); });
-    router->Route(u"mnuEditRedo"_s, [editor] { editor->Redo(); });
-    router->Route(u"mnuEditCut"_s, [editor] { editor->Cut(); });
-    router->Route(u"mnuEditCopy"_s, [editor] { editor->Copy(); });
-    router->Route(u"mnuEditPaste"_s, [editor] { editor->Paste(); });
-    router->Route(u"mnuEditSelAll"_s, [editor] { editor->SelectAll(); });
+    router->Route(u"mnuEditUndo"_s, [mdi] { mdi->ActiveEditor()->Undo(); });
+    router->Route(u"mnuEditRedo"_s, [mdi] { mdi->ActiveEditor()->Redo(); });
+    router->Route(u"mnuEditCut"_s, [mdi] { mdi->ActiveEditor()->Cut(); });
+    router->Route(u"mnuEditCopy"_s, [mdi] { mdi->ActiveEditor()->Copy(); });
+    router->Route(u"mnuEditPaste"_s, [mdi] { mdi->ActiveEditor()->Paste(); });
+    router->Route(u"mnuEditSelAll"_s, [mdi] { mdi->ActiveEditor()->SelectAll(); });
     router->Route(u"mnuFrameFrameSet"_s, [router] { router->WrapSelection(u"<FRAMESET>"_s, u"</FRAMESET>"_s); });
     router->Route(u"mnuFrameFrame"_s, [router] { router->WrapSelection(u"<FRAME>"_s, u"</FRAME>"_s); });
     router->Route(u"mnuFrameNoFrames"_s, [router] { router->WrapSelection(u"<NOFRAMES>"_s, u"</NOFRAMES>"_s); });

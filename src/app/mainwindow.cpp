@@ -907,11 +907,6 @@ void TfrmMain::mnuFileOpenClick()
     m_files->OpenDocumentDialog();
 }
 
-void TfrmMain::mnuFileNewClick()
-{
-    m_docWindow->NewFromTemplate(KorvexOptions ? KorvexOptions->NormalTemplate() : QString());
-}
-
 void TfrmMain::mnuFileOpenRemoteClick()
 {
     m_docWindow->OpenRemote();

@@ -138,7 +138,6 @@ public:
 public Q_SLOTS:
     void timConfigTimer();
     void mnuFileCloseClick();
-    void mnuFileNewClick();
     void mnuFileOpenRemoteClick();
     void ShowWindowList();
     void mnuFileCloseAllClick();
