@@ -11,7 +11,8 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSet>
+#include <QDateTime>
+#include <QHash>
 #include <QStandardPaths>
 
 using namespace Qt::Literals::StringLiterals;
@@ -106,9 +107,11 @@ bool WritePreviewFile(TKVDocument *document, const QString &previewFile)
     return kv::preview::WritePreviewText(file, text);
 }
 
-QSet<QString> &CreatedFiles()
+// The files the road wrote this run, each with the time it was last written: a file changed since
+// by someone else is no longer ours.
+QHash<QString, QDateTime> &CreatedFiles()
 {
-    static QSet<QString> files;
+    static QHash<QString, QDateTime> files;
     return files;
 }
 
@@ -116,7 +119,12 @@ QSet<QString> &CreatedFiles()
 
 namespace kv::preview {
 
-bool CreatedThisRun(const QString &file) { return CreatedFiles().contains(QFileInfo(file).absoluteFilePath()); }
+bool CreatedThisRun(const QString &file)
+{
+    const QFileInfo info(file);
+    const auto it = CreatedFiles().constFind(info.absoluteFilePath());
+    return it != CreatedFiles().cend() && info.exists() && info.lastModified() == it.value();
+}
 
 bool WritePreviewText(const QString &file, const QString &text)
 {
@@ -125,7 +133,7 @@ bool WritePreviewText(const QString &file, const QString &text)
         return false;
     if (!kv::writeFileAtomically(path, text.toUtf8()))
         return false;
-    CreatedFiles().insert(path);
+    CreatedFiles().insert(path, QFileInfo(path).lastModified());
     return true;
 }
 
