@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -659,6 +660,34 @@ void TPreviewPanel::ShowMode(int mode)
 
 bool TPreviewPanel::eventFilter(QObject *watched, QEvent *event)
 {
+    if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->window() == m_window) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_F9) {
+            const Qt::KeyboardModifiers mods = key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+            int action = -1;
+            if (mods == Qt::ControlModifier)
+                action = 0;
+            else if (mods == Qt::ShiftModifier)
+                action = 1;
+            else if (mods == Qt::AltModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier))
+                action = 2;
+            if (action >= 0) {
+                event->accept();
+                if (event->type() == QEvent::KeyPress) {
+                    if (action == 0)
+                        RefreshActiveDocument();
+                    else if (action == 1)
+                        ShowMode(0);
+                    else {
+                        StopPreview();
+                        ShowMode(1);
+                    }
+                }
+                return true;
+            }
+        }
+    }
     if (watched != splitViewer)
         return QWidget::eventFilter(watched, event);
     auto *mouse = static_cast<QMouseEvent *>(event);
@@ -722,14 +751,10 @@ void InstallPreviewCommands(TfrmMain *window, TPreviewPanel *panel)
         shortcut->setContext(Qt::WindowShortcut);
         QObject::connect(shortcut, &QShortcut::activated, panel, slot);
     };
-    bind(QKeySequence(Qt::CTRL | Qt::Key_F9), [panel] { panel->RefreshActiveDocument(); });
-    bind(QKeySequence(Qt::SHIFT | Qt::Key_F9), [panel] { panel->ShowMode(0); });
-    const auto editorMaximised = [panel] {
-        panel->StopPreview();
-        panel->ShowMode(1);
-    };
-    bind(QKeySequence(Qt::ALT | Qt::Key_F9), editorMaximised);
-    bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F9), editorMaximised);
+    (void)bind;
+    // The F9 keys reach the panel from any control of the window, the editor included, before the
+    // control sees them.
+    qApp->installEventFilter(panel);
     if (QAction *toggle = window->findChild<QAction *>(u"mnuViewPexor"_s))
         QObject::connect(toggle, &QAction::triggered, panel, [panel] { panel->TogglePexorPanel(); });
     if (QAction *rulers = window->findChild<QAction *>(u"mnuViewPexorRuler"_s))
