@@ -6,17 +6,24 @@
 //
 //   QT_QPA_PLATFORM=offscreen build-bench/bench/bench_htmlengine
 //
+// The preview's refresh too: from a keystroke in a 200 KB page to the refreshed preview painted (the
+// text written to the preview file, the viewer loading it and keeping its place, the surface
+// painted), and the same for a 2 MB page beside litehtml's parse and layout of that page.
+//
 // The peers are built in when libxml2-dev and liblitehtml-dev are installed.
 
 #include "preview/htmlcontainer.h"
 #include "preview/htmldocument.h"
 #include "preview/htmlparser.h"
+#include "platform/programfolder.h"
+#include "ui/preview/frameviewer.h"
 
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
-#include <QGuiApplication>
+#include <QApplication>
+#include <QTemporaryDir>
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
@@ -205,6 +212,52 @@ void BM_OurRepaintLongParagraph(benchmark::State &state)
 }
 BENCHMARK(BM_OurRepaintLongParagraph)->Unit(benchmark::kMillisecond);
 
+// A page of the given size: the 1 MB unit cut (at a character boundary) or repeated.
+QByteArray PageOfKilobytes(int kilobytes)
+{
+    QByteArray page = DocPage(std::max(1, (kilobytes + 1023) / 1024));
+    page.truncate(qsizetype(kilobytes) * 1024);
+    while (!page.isEmpty() && (uchar(page.back()) & 0xC0) == 0x80)
+        page.chop(1);
+    if (!page.isEmpty() && uchar(page.back()) >= 0xC0)
+        page.chop(1);
+    return page;
+}
+
+// One keystroke's refresh, as the preview panel runs it with the refresh timer at zero: the text with
+// one more character goes to the preview file, the viewer shows that file again at the place it was
+// scrolled to, and the visible part of the surface is painted.
+void BM_OurPreviewRefresh(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + u"/dareve.htm"_s;
+    QByteArray page = PageOfKilobytes(int(state.range(0)));
+    TFramePexor viewer;
+    viewer.resize(kLayoutWidth, kViewHeight);
+    viewer.show();
+    kv::writeFileAtomically(file, page);
+    viewer.GoToAddress(file);
+    if (viewer.ViewerCount() != 1) {
+        state.SkipWithError("the page did not load");
+        return;
+    }
+    viewer.Viewers(0)->ScrollTo(viewer.Viewers(0)->DocumentHeight() / 2);
+    const auto refresh = [&] {
+        page.append('x'); // the keystroke
+        const auto position = viewer.Viewers(0)->Position();
+        kv::writeFileAtomically(file, page);
+        viewer.GoToAddress(file);
+        TWebPexor *shown = viewer.Viewers(0);
+        shown->SetPosition(position);
+        shown->Surface()->repaint();
+    };
+    WarmUp(refresh);
+    for (auto _ : state)
+        refresh();
+    state.SetBytesProcessed(state.iterations() * page.size());
+}
+BENCHMARK(BM_OurPreviewRefresh)->Arg(200)->Arg(2048)->Unit(benchmark::kMillisecond);
+
 #if KORVEX_BENCH_PEERS
 
 void BM_Libxml2Parse(benchmark::State &state)
@@ -360,7 +413,7 @@ br { display: block; }
 
 void BM_LitehtmlParseAndRender(benchmark::State &state)
 {
-    const QByteArray &page = DocPage(int(state.range(0)));
+    const QByteArray page = state.range(0) >= 1024 ? PageOfKilobytes(int(state.range(0))) : DocPage(int(state.range(0)));
     BenchContainer container;
     litehtml::context context;
     context.load_master_stylesheet(kMasterCss);
@@ -372,6 +425,8 @@ void BM_LitehtmlParseAndRender(benchmark::State &state)
 }
 // Slow enough at 25 MB that one run is all it gets.
 BENCHMARK(BM_LitehtmlParseAndRender)->Arg(1)->Arg(5)->Arg(25)->Iterations(1)->Unit(benchmark::kMillisecond);
+// The 2 MB page of the preview refresh (the argument in kilobytes), beside BM_OurPreviewRefresh/2048.
+BENCHMARK(BM_LitehtmlParseAndRender)->Arg(2048)->Unit(benchmark::kMillisecond);
 
 void BM_LitehtmlSelect(benchmark::State &state)
 {
@@ -418,7 +473,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv); // Qt's font engine needs the application object
+    QApplication app(argc, argv); // Qt's font engine needs the application object; the preview, widgets
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

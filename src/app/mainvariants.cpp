@@ -1,10 +1,9 @@
 #include "app/mainvariants.h"
 
 #include "app/mainservices.h"
+#include "app/previewpanel.h"
 
 #include <QDockWidget>
-#include <QLabel>
-#include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -13,17 +12,17 @@ TfrmMainPexor::TfrmMainPexor(QWidget *parent) : TfrmMain(parent)
     auto *dock = new QDockWidget(u"Preview"_s, this);
     dock->setObjectName(u"dockPexor"_s);
     dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
-    pnlPexor = new QWidget(dock);
-    pnlPexor->setObjectName(u"pnlPexor"_s);
-    auto *layout = new QVBoxLayout(pnlPexor);
-    auto *label = new QLabel(u"The preview is not available in this version."_s, pnlPexor);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    layout->addWidget(label);
-    dock->setWidget(pnlPexor);
+    dock->setTitleBarWidget(new QWidget(dock));
+    m_preview = new TPreviewPanel(this, dock);
+    pnlPexor = m_preview;
+    dock->setWidget(m_preview);
     addDockWidget(Qt::BottomDockWidgetArea, dock);
+    dock->hide();
+    InstallPreviewCommands(this, m_preview);
     UpdateCommandStates();
 }
+
+void TfrmMainPexor::SecondStageDone() { PreviewSecondStage(this, m_preview); }
 
 TMainWindowMakers DefaultMainWindowMakers()
 {

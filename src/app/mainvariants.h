@@ -1,8 +1,9 @@
 #pragma once
-// The main window with the preview panel. The panel itself arrives with the preview subsystem; until
-// then the window keeps its place with an empty panel, and the commands that need the preview are on.
+// The main window with the preview panel below the documents.
 
 #include "app/mainwindow.h"
+
+class TPreviewPanel;
 
 class TfrmMainPexor : public TfrmMain {
     Q_OBJECT
@@ -10,7 +11,12 @@ public:
     explicit TfrmMainPexor(QWidget *parent = nullptr);
 
     QWidget *pnlPexor = nullptr;
+    TPreviewPanel *Preview() const { return m_preview; }
 
 protected:
     bool PreviewVariant() const override { return true; }
+    void SecondStageDone() override;
+
+private:
+    TPreviewPanel *m_preview = nullptr;
 };

@@ -9,7 +9,10 @@
 #include "app/initialise.h"
 #include "app/mainservices.h"
 #include "app/docpanes.h"
+#include "app/browserpreview.h"
+#include "core/fileutils.h"
 #include "app/docwindow.h"
+#include "app/documentprint.h"
 #include "app/mdi.h"
 #include "app/proofing.h"
 #include "app/migration.h"
@@ -115,6 +118,8 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(u"frmMain"_s);
     setWindowTitle(u" Korvex Professional 6"_s);
+    // Help pages and links open in the browser used last or the configured ones.
+    SetExternalBrowserOpener(&ShowInConfiguredBrowser);
     menuBar()->setObjectName(u"mnuMain"_s);
     ShowSplashStatus(u"Assigning Menu Icons..."_s);
     kv::ui::buildMenus(menuBar(), this);
@@ -477,24 +482,19 @@ void TfrmMain::BuildBrowserMenus()
 
 void TfrmMain::PreviewInBrowser(const QString &browser, const QString &fileName)
 {
-    QString target = fileName;
-    if (target.isEmpty()) {
-        // An untitled document is shown from a copy in the private temporary folder.
-        TKVDocument *doc = m_mdi->ActiveDocument();
-        const QString folder = kv::privateTempFolder();
-        if (!doc || folder.isEmpty())
-            return;
-        target = folder + u"/~dareve.htm"_s;
-        if (!kv::writeFileAtomically(target, doc->GetText().toUtf8()))
-            return;
-    } else if (KorvexOptions) {
+    // The document's current text goes to its preview file first; the browser gets that file (or
+    // its server address) as its one argument.
+    TKVDocument *doc = m_mdi->ActiveDocument();
+    if (!doc)
+        return;
+    const QString previewFile = fileName.isEmpty() ? GetPreviewTempFile() : m_docWindow->PreviewFileName();
+    QString target = previewFile;
+    if (!fileName.isEmpty() && KorvexOptions) {
         QStringList servers;
         KorvexOptions->GetServerPaths(servers);
-        target = MapPreviewFileToServer(fileName, KorvexOptions->UseServers(), servers);
+        target = MapPreviewFileToServer(previewFile, KorvexOptions->UseServers(), servers);
     }
-    // The program and the file go to the browser as they are, each one argument.
-    if (!QProcess::startDetached(browser, {target}))
-        MessageDlg(u"The browser "_s + browser + u" could not be started."_s, mtError, mbOK);
+    PreviewDocumentInBrowser(doc, previewFile, browser, target);
 }
 
 void TfrmMain::RefreshRecentFilesMenu()
@@ -788,6 +788,7 @@ void TfrmMain::timConfigTimer()
             KorvexOptions->SetKorvexLoaded(true);
     });
     guarded("SaveWindowPosition", [&] { SaveWindowPosition(); });
+    guarded("Variant second stage", [&] { SecondStageDone(); });
     if (m_mdi->DocumentCount() > 0)
         m_mdi->ActiveEditor()->setFocus();
     if (m_endRequested)
@@ -891,6 +892,10 @@ void TfrmMain::InstanceMessage(const QStringList &arguments)
 }
 
 // --- commands -------------------------------------------------------------------------------------
+
+void TfrmMain::mnuFilePrintClick() { PrintDocument(m_editor, false); }
+
+void TfrmMain::mnuFilePrintSetupClick() { PrintDocument(m_editor, true); }
 
 void TfrmMain::mnuFileSaveClick()
 {

@@ -143,6 +143,8 @@ public Q_SLOTS:
     void mnuFileCloseAllClick();
     void mnuFileSaveClick();
     void mnuFileSaveAsClick();
+    void mnuFilePrintClick();
+    void mnuFilePrintSetupClick();
     void mnuFileOpenClick();
     void mnuFileExitClick();
     void mnuHelpAboutClick();
@@ -153,6 +155,8 @@ public Q_SLOTS:
 protected:
     // The variant with the preview panel answers true.
     virtual bool PreviewVariant() const { return false; }
+    // Runs at the end of the second start-up stage; the variants add their own steps.
+    virtual void SecondStageDone() {}
     // Layout saving of the toolbars and the resource docks, called at shut-down; they save what
     // their owners keep once those exist.
     virtual void SaveToolbarLayout();

@@ -198,7 +198,14 @@ TEST_F(MainWindowLife, HelpLinksAndBrowsersComeFromTheUsersFiles)
         QThread::msleep(50);
     QFile shown(out);
     ASSERT_TRUE(shown.open(QIODevice::ReadOnly)) << "the browser was not started";
-    EXPECT_EQ(QString::fromUtf8(shown.readAll()), page) << "one argument, spaces and all";
+    // The browser is given the preview file beside the document, written with the document's text.
+    const QString previewFile = QFileInfo(page).absolutePath() + u"/dareve.htm"_s;
+    EXPECT_EQ(QString::fromUtf8(shown.readAll()), previewFile) << "one argument";
+    QFile written(previewFile);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    QFile original(page);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), original.readAll());
     window.close();
 }
 

@@ -1,0 +1,165 @@
+#pragma once
+// The preview panel of the main window: the frame-set viewer showing the active document, its
+// toolbar (back, forward, stop, reload, page download, the address combo, maximise and restore), the
+// pixel rulers and the view width; and the road by which the active document's text reaches it
+// (TPexor's settings and refresh timer, RefreshPexor, UpdatePreview, ShowPreviewFile).
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+
+class QLineEdit;
+class QMenu;
+class QScrollArea;
+class QTimer;
+class QToolButton;
+class TFramePexor;
+class TKVDocument;
+class TTolvRuler;
+class TURLHistory;
+class TWinSplit;
+class TfrmMain;
+
+// The preview settings ("Options\Pexor"), the refresh timer and the resize state. Every read goes
+// to the settings store; a missing value reads as its default.
+class TPexor : public QObject {
+    Q_OBJECT
+public:
+    explicit TPexor(QObject *owner);
+
+    bool Enabled() const;
+    void SetEnabled(bool on);
+    int Interval() const;
+    void SetInterval(int seconds);
+    bool SaveRefresh() const;
+    void SetSaveRefresh(bool on);
+    bool TagRefresh() const;
+    void SetTagRefresh(bool on);
+    bool DisableSize() const;
+    void SetDisableSize(bool on);
+    int FileSizeLimit() const;
+    void SetFileSizeLimit(int kilobytes);
+    bool UseIE() const;
+    void SetUseIE(bool on);
+    bool PexorRuler() const;
+    void SetPexorRuler(bool on);
+    int PexorWidth() const;
+    void SetPexorWidth(int pixels);
+
+    void BeginResize();
+    void EndResize();
+    bool Resizing() const { return m_resizing; }
+    QTimer *Timer() const { return m_timer; }
+    QString BlankPagePath() const { return m_blankPage; }
+
+Q_SIGNALS:
+    void RefreshDue();
+    void ResizeChanged(bool resizing);
+
+private:
+    void ApplyTimer();
+
+    QTimer *m_timer;
+    QString m_blankPage;
+    bool m_resizing = false;
+};
+
+// The panel itself (panBack), placed below the documents.
+class TPreviewPanel : public QWidget {
+    Q_OBJECT
+public:
+    TPreviewPanel(TfrmMain *window, QWidget *parent);
+    ~TPreviewPanel() override;
+
+    TFramePexor *Viewer() const { return ctlPexor; }
+    TPexor *Settings() const { return m_pexor; }
+    TURLHistory *AddressCombo() const { return cmbURL; }
+
+    // The refresh road.
+    void RefreshPexor();
+    void UpdatePreview(const QString &file, const QString &text);
+    void ShowPreviewFile(const QString &file, const QString &text);
+    void ShowPlaceholderPage();
+    void ResetPreviewWhenEmpty(bool closing);
+    void ShowAddress(const QString &address);
+    // The preview file and the text written to it for the active document; empty file without one.
+    QString PreviewFileFor(TKVDocument *document, QString *text) const;
+    // Ctrl+F9: the active document shown now.
+    void RefreshActiveDocument();
+    // True when the active document changed since it was last shown.
+    bool PexorDirty() const;
+    QString PlaceholderFile() const;
+
+    void StopPreview();
+    void GoBack();
+    void GoForward();
+    bool IsPexorVisible() const;
+    void SetPexorPanelVisible(bool visible);
+    void TogglePexorPanel() { SetPexorPanelVisible(!IsPexorVisible()); }
+    void SetRulers(bool visible);
+    void ToggleRulers();
+    void SetToolbarSize(bool large);
+    void SetViewWidth(const QString &text);
+    // View modes: 0 preview maximised, 1 editor maximised, 2 split.
+    void ShowMode(int mode);
+    int ViewMode() const { return m_viewMode; }
+
+    // Written by the road for every file it created this run: only those may be overwritten.
+    static bool CreatedThisRun(const QString &file);
+
+protected:
+    // Dragging the splitter right of the page sets the view width.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void BuildToolbar();
+    void BuildViewerArea();
+    void HistoryChange();
+    void DocumentsChanged();
+    void btnGetPageClick();
+    void SetStatus(const QString &text);
+
+    TfrmMain *m_window;
+    TPexor *m_pexor;
+    QWidget *panPexorToolbar = nullptr;
+    QToolButton *btnShowPexor = nullptr;
+    QToolButton *btnBack = nullptr;
+    QToolButton *btnForward = nullptr;
+    QToolButton *btnAbort = nullptr;
+    QToolButton *btnRefresh = nullptr;
+    QToolButton *btnGetPage = nullptr;
+    QToolButton *btnPexorMin = nullptr;
+    QToolButton *btnPexorMax = nullptr;
+    QToolButton *btnPexorRestore = nullptr;
+    TURLHistory *cmbURL = nullptr;
+    QScrollArea *scrViewer = nullptr;
+    QWidget *panRulerBack = nullptr;
+    TTolvRuler *rulerPexorH = nullptr;
+    TTolvRuler *rulerPexorV = nullptr;
+    QWidget *panPexor = nullptr;
+    TFramePexor *ctlPexor = nullptr;
+    QWidget *splitViewer = nullptr;
+    QWidget *panViewWidth = nullptr;
+    QLineEdit *editPexorWidth = nullptr;
+    QMenu *popPexor = nullptr;
+    QMenu *popPexorWidth = nullptr;
+
+    int m_viewWidth = 500;
+    int m_viewMode = 2;
+    bool m_rulers = true;
+    int m_dragStartX = -1;
+    int m_dragStartWidth = 0;
+    // The text revision of each document when it was last shown.
+    QHash<const TKVDocument *, qint64> m_shownRevision;
+    const TKVDocument *m_activeSeen = nullptr;
+};
+
+// Binds the panel's keys (Ctrl+F9 refresh, Shift+F9 and Alt+F9 maximise the preview or the editor)
+// and the View menu's panel and ruler commands to the window.
+void InstallPreviewCommands(TfrmMain *window, TPreviewPanel *panel);
+// The panel's part of the second start-up stage: the placeholder page without documents, the panel
+// shown as the options say.
+void PreviewSecondStage(TfrmMain *window, TPreviewPanel *panel);

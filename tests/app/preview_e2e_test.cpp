@@ -1,0 +1,187 @@
+// The preview panel in the real program under Xvfb: Ctrl+F9 shows the document's current text, the
+// timed refresh shows a word typed into the editor, and both keep the viewer's scroll position.
+// The page's colours are picked so that nothing else on the screen (the colour toolbar's swatches
+// among them) has them.
+
+#include "buildpaths.h"
+#include "core/korvexreg.h"
+#include "programharness.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QColor kPage(0x2B, 0x5F, 0x8C);
+const QColor kText(0xF2, 0xC1, 0x2E);
+const QColor kTyped(0xE0, 0x40, 0x7A);
+
+bool Near(QRgb pixel, const QColor &colour)
+{
+    return std::abs(qRed(pixel) - colour.red()) + std::abs(qGreen(pixel) - colour.green())
+               + std::abs(qBlue(pixel) - colour.blue())
+           < 24;
+}
+
+struct Shot {
+    QImage image;
+    QRect page; // where the page background is
+    int Count(const QColor &colour) const
+    {
+        int n = 0;
+        for (int y = page.top(); y <= page.bottom(); ++y)
+            for (int x = page.left(); x <= page.right(); ++x)
+                n += Near(image.pixel(x, y), colour);
+        return n;
+    }
+};
+
+class PreviewProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!harness.ready())
+            GTEST_SKIP() << harness.error().toStdString();
+        shots = QString::fromUtf8(KORVEX_BUILD_DIR) + u"/tests/app/screenshots"_s;
+        QDir().mkpath(shots);
+    }
+    // A page whose end, where the typed word goes, is drawn in its own colour.
+    void WriteFixture(int fillers)
+    {
+        QByteArray page = "<html><body bgcolor=\"#2B5F8C\" text=\"#F2C12E\">\n<h1>Known Word</h1>\n";
+        for (int i = 0; i < fillers; ++i)
+            page += "<p>Filler line " + QByteArray::number(i) + "</p>\n";
+        page += "<h1><font color=\"#E0407A\">";
+        QFile f(harness.home() + u"/fixture.htm"_s);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(page);
+        fixture = f.fileName();
+    }
+    QString Start(bool timer, int fillers)
+    {
+        WriteFixture(fillers);
+        Seed(timer);
+        QProcess *program = harness.start({fixture});
+        const QString window = harness.waitForWindow(program);
+        if (window.isEmpty() || !harness.waitForWindowNamed(u"[fixture.htm]"_s) || !WaitForStarted())
+            return {};
+        harness.xdotool({u"windowactivate"_s, u"--sync"_s, window});
+        QThread::msleep(1000);
+        return window;
+    }
+    void Seed(bool timer)
+    {
+        kv::CreateGateway();
+        ASSERT_TRUE(OpenProductKey(u"Options\\Editing"_s, true));
+        KorvexReg->WriteBool(u"LowMemDoc"_s, false);
+        KorvexReg->WriteBool(u"ShowPexor"_s, true);
+        ASSERT_TRUE(OpenProductKey(u"Options\\Pexor"_s, true));
+        KorvexReg->WriteBool(u"PexorRefresh"_s, timer);
+        KorvexReg->WriteInteger(u"PexorRefreshRate"_s, 1);
+        KorvexReg->CloseKey();
+        kv::FreeGateway();
+    }
+    bool WaitForStarted()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 20000) {
+            if (harness.storedValue(u"Config\\Main"_s, u"Loaded"_s) == u"1"_s)
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+    Shot Take(const QString &name)
+    {
+        Shot shot;
+        const QString file = shots + u'/' + name;
+        EXPECT_TRUE(harness.screenshot(file));
+        shot.image = QImage(file).convertToFormat(QImage::Format_RGB32);
+        int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+        for (int y = 0; y < shot.image.height(); ++y)
+            for (int x = 0; x < shot.image.width(); ++x)
+                if (shot.image.pixel(x, y) == kPage.rgb()) {
+                    left = std::min(left, x);
+                    top = std::min(top, y);
+                    right = std::max(right, x);
+                    bottom = std::max(bottom, y);
+                }
+        if (right >= 0)
+            shot.page = QRect(QPoint(left, top), QPoint(right, bottom));
+        return shot;
+    }
+    // Scrolls the viewer to its end with the wheel, which leaves the keyboard with the editor.
+    void ScrollViewer(const QRect &page, int notches)
+    {
+        harness.xdotool({u"mousemove"_s, QString::number(page.center().x()), QString::number(page.center().y())});
+        harness.xdotool({u"click"_s, u"--repeat"_s, QString::number(notches), u"--delay"_s, u"10"_s, u"5"_s});
+        QThread::msleep(500);
+    }
+    void TypeAtEnd(const QString &window, const QString &text)
+    {
+        harness.xdotool({u"key"_s, u"--window"_s, window, u"ctrl+End"_s});
+        harness.xdotool({u"type"_s, u"--window"_s, window, u"--delay"_s, u"20"_s, text});
+    }
+
+    kvtest::ProgramHarness harness;
+    QString shots;
+    QString fixture;
+};
+
+TEST_F(PreviewProgram, CtrlF9ShowsTheCurrentText)
+{
+    const QString window = Start(false, 0);
+    ASSERT_FALSE(window.isEmpty());
+    const Shot opened = Take(u"preview-opened.png"_s);
+    ASSERT_GT(opened.page.width(), 100) << "no page background on the screen";
+    ASSERT_GT(opened.page.height(), 50);
+    EXPECT_GT(opened.Count(kText), 50) << "the known word is not drawn";
+    EXPECT_EQ(opened.Count(kTyped), 0);
+
+    TypeAtEnd(window, u"ZEBRA"_s);
+    QThread::msleep(1500);
+    EXPECT_EQ(Take(u"preview-typed-no-refresh.png"_s).Count(kTyped), 0) << "shown before a refresh was asked for";
+    harness.xdotool({u"key"_s, u"--window"_s, window, u"ctrl+F9"_s});
+    QThread::msleep(1500);
+    EXPECT_GT(Take(u"preview-ctrl-f9.png"_s).Count(kTyped), 50);
+}
+
+TEST_F(PreviewProgram, ARefreshKeepsTheScrollPosition)
+{
+    const QString window = Start(false, 80);
+    ASSERT_FALSE(window.isEmpty());
+    const Shot opened = Take(u"preview-long-opened.png"_s);
+    ASSERT_GT(opened.page.width(), 100);
+    ScrollViewer(opened.page, 20);
+    const Shot scrolled = Take(u"preview-long-scrolled.png"_s);
+    ASSERT_EQ(scrolled.page, opened.page);
+    ASSERT_NE(scrolled.image.copy(scrolled.page), opened.image.copy(opened.page)) << "the wheel did not scroll";
+    TypeAtEnd(window, u"ZEBRA"_s);
+    harness.xdotool({u"key"_s, u"--window"_s, window, u"ctrl+F9"_s});
+    QThread::msleep(1500);
+    const Shot refreshed = Take(u"preview-long-refreshed.png"_s);
+    ASSERT_EQ(refreshed.page, scrolled.page);
+    EXPECT_EQ(refreshed.image.copy(refreshed.page), scrolled.image.copy(scrolled.page));
+}
+
+TEST_F(PreviewProgram, TheTimedRefreshShowsATypedWord)
+{
+    const QString window = Start(true, 0);
+    ASSERT_FALSE(window.isEmpty());
+    QThread::msleep(1500);
+    TypeAtEnd(window, u"ZEBRA"_s);
+    QThread::msleep(3000);
+    EXPECT_GT(Take(u"preview-timer-refreshed.png"_s).Count(kTyped), 50);
+}
+
+} // namespace
