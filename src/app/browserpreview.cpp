@@ -186,7 +186,7 @@ bool PreviewDocumentInBrowser(TKVDocument *document, const QString &previewFile,
     WritePreviewFile(document, previewFile);
     QString base;
     const QString written = kv::preview::SafePreviewFile(document ? document->FileName : QString(), previewFile, &base);
-    if (browser.isEmpty() || !QFileInfo::exists(browser) && QStandardPaths::findExecutable(browser).isEmpty()) {
+    if (browser.isEmpty() || (!QFileInfo::exists(browser) && QStandardPaths::findExecutable(browser).isEmpty())) {
         if (MessageDlg(u"You need to select a browser before you can do an external preview.\r\nWould you like to "
                        u"select one now?"_s,
                        mtWarning, mbYesNo)

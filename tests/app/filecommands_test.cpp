@@ -149,8 +149,9 @@ TEST(CommandStateRules, WithoutADocumentOnlyTheAlwaysCommandsAreEnabled)
 {
     const TCommandState none = CommandStateFor(nullptr, true, false, false);
     for (const TCommandDef &row : kv::ui::commandTable()) {
-        if (row.Kind == TCommandKind::Command)
+        if (row.Kind == TCommandKind::Command) {
             EXPECT_EQ(kv::ui::commandEnabled(row.Enable, none), row.Enable == TCommandEnable::Always) << row.Name;
+        }
     }
     // Save: an untitled unmodified document may be saved; a saved unmodified one not.
     TDocumentFacts untitled;

@@ -215,8 +215,9 @@ TEST_F(ToolbarWindowTest, TheFirstRunWritesTheNineDefinitionsAndBuildsTheirToolb
         EXPECT_EQ(bar->ToolWindowVisible(), i == 0) << bar->Caption();
         // Only the shown toolbar keeps its glyphs.
         for (auto *b : bar->findChildren<TToolbarButton97 *>()) {
-            if (b->property("kvSlot").isValid())
+            if (b->property("kvSlot").isValid()) {
                 EXPECT_EQ(b->Glyph().isNull(), i != 0) << bar->Caption();
+            }
         }
         EXPECT_TRUE(m->IsToolbarShown(bar));
     }
