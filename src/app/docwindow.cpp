@@ -144,6 +144,7 @@ void TfrmDoc::ForgetDocument(TKVDocument *document)
         QFile::remove(it->second);
         m_backups.erase(it);
     }
+    m_remoteSites.erase(document);
 }
 
 // --- saving ---------------------------------------------------------------------------------------
@@ -179,12 +180,8 @@ bool TfrmDoc::SaveDocument(TKVDocument *document)
 {
     if (!document)
         return true;
-    if (document->IsRemote) {
-        // The remote save form has not been built yet: the document stays dirty and the user is told.
-        MessageDlg(u"Remote documents cannot be saved to their server yet. Use Save As to keep a local copy."_s,
-                   mtInformation, mbOK);
-        return true;
-    }
+    if (document->IsRemote)
+        return SaveRemote(document);
     if (document->FileName.isEmpty())
         return SaveDocumentAs(document);
 

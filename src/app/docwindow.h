@@ -7,6 +7,8 @@
 // It lives with the main window because it reaches the main window's status text, recent-files
 // list and document tabs; the panes it shows the documents in are the main window's editor.
 
+#include "net/siteprofiles.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -33,6 +35,13 @@ public:
     // Opens a local file (kind 0: by its extension). A file that does not exist is left alone
     // without a message; false when nothing was opened.
     bool OpenLocalFile(const QString &fileName, int kind = 0);
+
+    // Remote documents (docremote.cpp). OpenRemoteFile opens the local copy of a remote file bound
+    // to its remote name and site, so that Save sends it back; OpenRemote and SaveRemoteAs ask for
+    // the file in the remote open and save dialog.
+    bool OpenRemoteFile(const QString &localCopy, const QString &remoteName, const FTP_SITE_INFO &site);
+    bool OpenRemote();
+    bool SaveRemoteAs();
 
     // Saves the active document: Save As for an untitled one; false when the write failed or Save
     // As was cancelled. The document stays dirty unless its text reached the file.
@@ -93,6 +102,7 @@ protected:
 private:
     bool SaveDocument(TKVDocument *document);
     bool SaveDocumentAs(TKVDocument *document);
+    bool SaveRemote(TKVDocument *document);
     // Writes the document to the file; the document reports its own failures.
     bool WriteDocumentFile(TKVDocument *document, const QString &fileName);
     void NewBackupFor(TKVDocument *document, bool fill);
@@ -108,4 +118,7 @@ private:
     QElapsedTimer m_lastSelectionTick;
     // Each open document's previous-version copy.
     std::map<TKVDocument *, QString> m_backups;
+    // The site each remote document came from, and the guard of a running upload.
+    std::map<TKVDocument *, FTP_SITE_INFO> m_remoteSites;
+    bool m_uploading = false;
 };

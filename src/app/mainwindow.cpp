@@ -870,6 +870,16 @@ void TfrmMain::mnuFileOpenClick()
     }
 }
 
+void TfrmMain::mnuFileOpenRemoteClick()
+{
+    m_docWindow->OpenRemote();
+}
+
+void TfrmMain::mnuFileSaveRemoteClick()
+{
+    m_docWindow->SaveRemoteAs();
+}
+
 void TfrmMain::mnuFileCloseClick()
 {
     m_mdi->CloseActiveDocument();

@@ -131,6 +131,8 @@ public Q_SLOTS:
     void mnuFileSaveClick();
     void mnuFileSaveAsClick();
     void mnuFileOpenClick();
+    void mnuFileOpenRemoteClick();
+    void mnuFileSaveRemoteClick();
     void mnuFileExitClick();
     void mnuHelpAboutClick();
     void mnuHelpContentsClick();
