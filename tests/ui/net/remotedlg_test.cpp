@@ -8,6 +8,7 @@
 #include "../../net/ftpservers.h"
 #include "common/testsupport.h"
 #include "core/fileutils.h"
+#include "net/tolvftp.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
 
