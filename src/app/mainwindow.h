@@ -133,6 +133,7 @@ public Q_SLOTS:
     void mnuFileOpenClick();
     void mnuFileOpenRemoteClick();
     void mnuFileSaveRemoteClick();
+    void mnuViewRMInternetClick(); // mainremote.cpp
     void mnuFileExitClick();
     void mnuHelpAboutClick();
     void mnuHelpContentsClick();

@@ -113,7 +113,7 @@ protected:
 
 } // namespace
 
-TEST_P(RemoteDocuments, OpenEditSaveWithBackupAndAFailedStorPutsTheBackupBack)
+TEST_P(RemoteDocuments, OpenEditAndSaveWithBackupSendsOneStor)
 {
     if (GetParam() == Server::Pyftpdlib) {
         ASSERT_TRUE(py.Start(root.path())) << py.Output().toStdString();

@@ -295,7 +295,7 @@ void TfrmRemoteDlg::FillFileList()
         if (!m_ftp->ParseListingLine(type, line, kind, group, owner, permissions, date, size, name))
             continue;
         // A name that is not one plain entry of this folder is never offered.
-        if (!TFtpTransfers::IsSafeRemoteName(name))
+        if (!IsSafeListingName(name))
             continue;
         if (kind == ftpkLink)
             links << QStringList{name, size, u"Symbolic Link"_s, date, owner, permissions, group};

@@ -76,9 +76,11 @@ public:
     QLabel *lblStatus;
     QPushButton *butOpen, *butCancel, *butUpOne, *butNewFolder;
 
+    // Cancel: aborts a running transfer first.
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent *event) override;
-    void reject() override;
 
 private:
     void ShowSiteList();
