@@ -251,7 +251,8 @@ bool TInternetFiles::ShowFolder(const QString &path, bool refresh)
         if (e.Folder && node)
             FolderNode(RemoteJoin(m_path, e.Name));
     if (node) {
-        node->setExpanded(true);
+        for (QTreeWidgetItem *up = node; up; up = up->parent())
+            up->setExpanded(true);
         tvInternet->setCurrentItem(node);
     }
     FillList(entries);
