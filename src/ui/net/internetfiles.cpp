@@ -4,10 +4,12 @@
 #include "net/tolvftp.h"
 #include "net/transfers.h"
 #include "platform/dialogs.h"
+#include "ui/net/ftpprogress.h"
 #include "ui/net/remotedlg.h"
 #include "ui/net/remotesave.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -271,6 +273,7 @@ void TInternetFiles::FillList(const QList<TEntry> &entries)
         const QString size = e.Folder || !numeric ? QString() : QLocale::system().toString(n == 0 ? 0 : n / 1024 + 1) + u"KB"_s;
         auto *item = new QTreeWidgetItem(lvInternetFiles, {e.Name, size, type, e.Date, e.Permissions, e.Owner, e.Group});
         item->setData(0, roleSite, e.Folder);
+        item->setData(1, Qt::UserRole, numeric ? n : 0);
     }
 }
 
@@ -287,6 +290,40 @@ void TInternetFiles::NodeActivated(QTreeWidgetItem *item)
     ShowFolder(item->data(0, rolePath).toString());
 }
 
+namespace {
+
+// The progress window of one command: each file as it starts and after each block; Cancel stops the
+// transfer at its next check. Gone when the command ends.
+class TransferProgress {
+public:
+    TransferProgress(QWidget *owner, TFtpTransfers &transfers, std::function<qint64(const QString &)> sizeOf)
+        : m_window(new TfrmFTPProgress(owner))
+    {
+        m_window->OnCancel = [&transfers] { transfers.Cancel(); };
+        transfers.OnProgress = [this, sizeOf](TFtpTransfers::TTransferDirection direction, const QString &name,
+                                              qint64 bytes) {
+            if (bytes == 0) {
+                if (m_started)
+                    m_window->EndFile();
+                m_started = true;
+                m_clock.restart();
+                m_window->StartFile(name, sizeOf(name), direction == TFtpTransfers::tdUpload);
+            } else {
+                m_window->UpdateProgress(bytes, m_clock.elapsed());
+            }
+        };
+        m_window->show();
+    }
+    ~TransferProgress() { delete m_window; }
+
+private:
+    TfrmFTPProgress *m_window;
+    QElapsedTimer m_clock;
+    bool m_started = false;
+};
+
+} // namespace
+
 bool TInternetFiles::DownloadSelected(const QString &localFolder)
 {
     QTreeWidgetItem *item = lvInternetFiles->currentItem();
@@ -297,6 +334,9 @@ bool TInternetFiles::DownloadSelected(const QString &localFolder)
     transfers.OnCaption = [this](const QString &text) { Log(text); };
     bool ok;
     const QString name = item->text(0);
+    // The listed size of a file; the files of a tree show without one.
+    const qint64 size = item->data(0, roleSite).toBool() ? 0 : item->data(1, Qt::UserRole).toLongLong();
+    TransferProgress progress(this, transfers, [size](const QString &) { return size; });
     if (item->data(0, roleSite).toBool()) {
         ok = transfers.DownloadDirTree(RemoteJoin(m_path, name), localFolder) != TFtpTransfers::faCancel &&
              transfers.Failures().isEmpty();
@@ -316,6 +356,9 @@ bool TInternetFiles::Upload(const QString &localPath)
     TFtpTransfers transfers(*m_ftp);
     transfers.OnCaption = [this](const QString &text) { Log(text); };
     const QFileInfo info(localPath);
+    // The size of a single file; the files of a tree show without one.
+    const qint64 size = info.isDir() ? 0 : info.size();
+    TransferProgress progress(this, transfers, [size](const QString &) { return size; });
     bool ok;
     if (info.isDir()) {
         ok = transfers.UploadDirTree(localPath) != TFtpTransfers::faCancel && transfers.Failures().isEmpty();

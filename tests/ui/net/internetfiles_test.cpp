@@ -8,8 +8,12 @@
 #include "net/tolvftp.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
+#include "ui/net/ftpprogress.h"
 
+#include <QDirIterator>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -113,4 +117,42 @@ TEST_F(InternetFilesTest, HostileListingNamesAreNeverListed)
     ASSERT_TRUE(browser.OpenSite(0));
     EXPECT_EQ(names(browser.lvInternetFiles), (QStringList{u"ok.txt"_s, u"sub dir"_s}));
     kv::setMessageBoxHook(previous);
+}
+
+TEST_F(InternetFilesTest, CancelInTheProgressWindowStopsATreeAndLeavesNoPartialFile)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir root, local;
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
+    writeProfile(u"Local"_s, server.port, u"secret"_s);
+    const QString tree = local.filePath(u"site"_s);
+    QDir().mkpath(tree + u"/a/b"_s);
+    for (int i = 0; i < 200; ++i)
+        ftptest::WriteRandomFile(tree + (i % 3 ? u"/a/b/f%1.gif"_s : u"/p%1.htm"_s).arg(i), 20000 + i * 13, i + 1);
+    TInternetFiles browser;
+    ASSERT_TRUE(browser.OpenSite(0));
+    // Cancel as soon as the tenth file has started, as a person pressing the window's button.
+    int polls = 0;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        TfrmFTPProgress *window = FTPProgressForm();
+        if (window && window->isVisible() && server.Commands().count(u"STOR"_s) >= 10 && polls++ == 0)
+            window->CancelBtn->click();
+    });
+    poll.start();
+    EXPECT_FALSE(browser.Upload(tree));
+    poll.stop();
+    EXPECT_EQ(FTPProgressForm(), nullptr);
+    int stored = 0;
+    QDirIterator it(root.filePath(u"site"_s), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString onServer = it.next();
+        ++stored;
+        EXPECT_EQ(nettest::ReadFile(onServer), nettest::ReadFile(tree + u'/' + QDir(root.filePath(u"site"_s)).relativeFilePath(onServer)))
+            << onServer.toStdString();
+    }
+    EXPECT_GE(stored, 9);
+    EXPECT_LT(stored, 200);
 }
