@@ -59,6 +59,17 @@ QStringList RemotePathEntries(const QString &pwd)
     return entries;
 }
 
+QString NormaliseListingDate(const QString &date, const QDateTime &now)
+{
+    const QString text = date.simplified();
+    QDateTime when = ListingDateToDateTime(text, now);
+    if (!when.isValid())
+        return u"01/01/1981 12:00"_s;
+    if (!text.contains(u':'))
+        when.setTime(QTime(12, 0));
+    return when.toString(u"dd/MM/yyyy hh:mm"_s);
+}
+
 QString RemoteJoin(const QString &folder, const QString &name)
 {
     QString n = name;
@@ -303,7 +314,7 @@ void TfrmRemoteDlg::FillFileList()
             folders << QStringList{name, size, u"File Folder"_s, date, owner, permissions, group};
         else if (kind == ftpkFile && RemoteMaskMatches(name, m_masks))
             files << QStringList{name, sizeText(size), QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension).comment(),
-                                 date, owner, permissions, group};
+                                 NormaliseListingDate(date), owner, permissions, group};
     }
     for (const QStringList &row : links + folders) {
         auto *item = new QTreeWidgetItem(lvMain, row);

@@ -12,6 +12,7 @@
 
 #include "net/siteprofiles.h"
 
+#include <QDateTime>
 #include <QDialog>
 
 class QComboBox;
@@ -30,6 +31,9 @@ bool RemoteAsciiExtension(const QString &fileName);
 // The folders of a working folder as the combo shows them: "/home/user" gives "/", "/home/" and
 // "/home/user/".
 QStringList RemotePathEntries(const QString &pwd);
+// A listing date as "dd/mm/yyyy hh:mm": a date given with its year and no time is at 12:00; two-digit
+// years are read as 1970 to 2069; a date that can not be read is 1 January 1981.
+QString NormaliseListingDate(const QString &date, const QDateTime &now = QDateTime::currentDateTime());
 // A remote folder joined with a name by one "/"; an empty folder gives the name alone.
 QString RemoteJoin(const QString &folder, const QString &name);
 

@@ -92,6 +92,14 @@ TEST(RemoteDialogRules, MasksModesAndPaths)
         EXPECT_FALSE(RemoteAsciiExtension(binary)) << binary;
     EXPECT_EQ(RemotePathEntries(u"/home/user"_s), (QStringList{u"/"_s, u"/home/"_s, u"/home/user/"_s}));
     EXPECT_EQ(RemotePathEntries(u"/"_s), QStringList{u"/"_s});
+    const QDateTime now(QDate(2026, 6, 1), QTime(10, 0));
+    const struct {
+        const char *listed, *shown;
+    } dates[] = {{"12-31-98  11:05PM", "31/12/1998 23:05"}, {"Jan 5 1997", "05/01/1997 12:00"},
+                 {"Mar 3 09:15", "03/03/2026 09:15"},    {"01-02-01  10:00AM", "02/01/2001 10:00"},
+                 {"garbage", "01/01/1981 12:00"}};
+    for (const auto &d : dates)
+        EXPECT_EQ(NormaliseListingDate(QString::fromLatin1(d.listed), now), QString::fromLatin1(d.shown)) << d.listed;
     EXPECT_EQ(RemoteJoin(u"/www"_s, u"/a.htm"_s), u"/www/a.htm"_s);
     EXPECT_EQ(RemoteJoin(u"/"_s, u"a.htm"_s), u"/a.htm"_s);
     EXPECT_EQ(RemoteJoin(QString(), u"a.htm"_s), u"a.htm"_s);
