@@ -18,6 +18,7 @@
 #include <QMimeDatabase>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -41,8 +42,9 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     auto *upload = new QPushButton(u"&Upload..."_s, this);
     auto *edit = new QPushButton(u"&Edit"_s, this);
     auto *refresh = new QPushButton(u"&Refresh"_s, this);
+    auto *properties = new QPushButton(u"&Properties..."_s, this);
     auto *disconnect = new QPushButton(u"Dis&connect"_s, this);
-    for (QPushButton *b : {download, upload, edit, refresh, disconnect})
+    for (QPushButton *b : {download, upload, edit, refresh, properties, disconnect})
         buttons->addWidget(b);
     buttons->addStretch();
     layout->addLayout(buttons);
@@ -96,6 +98,7 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
         if (Connected())
             ShowFolder(m_path, true);
     });
+    connect(properties, &QPushButton::clicked, this, &TInternetFiles::ShowProperties);
     connect(disconnect, &QPushButton::clicked, this, &TInternetFiles::CloseSite);
     auto *keepAlive = new QTimer(this);
     keepAlive->setInterval(60000);
@@ -397,4 +400,36 @@ bool TInternetFiles::EditSelected()
     if (OnEditFile)
         OnEditFile(local, RemoteJoin(m_path, name), m_sites[m_open]);
     return true;
+}
+
+bool TInternetFiles::ChangePermissions(const QString &mode)
+{
+    QTreeWidgetItem *item = lvInternetFiles->currentItem();
+    static const QRegularExpression octal(u"^[0-7]{3}$"_s);
+    if (!item || !Connected() || m_busy || !octal.match(mode).hasMatch() || !IsSafeListingName(item->text(0)))
+        return false;
+    m_busy = true;
+    const bool ok = m_ftp->Chmod(item->text(0), mode);
+    m_busy = false;
+    if (ok)
+        ShowFolder(m_path, true);
+    return ok;
+}
+
+void TInternetFiles::ShowProperties()
+{
+    QTreeWidgetItem *item = lvInternetFiles->currentItem();
+    if (!item || !Connected())
+        return;
+    TfrmFTPProperties dialog(this);
+    dialog.FileName = item->text(0);
+    dialog.Size = item->text(1);
+    dialog.FileType = item->text(2);
+    dialog.Date = item->text(3);
+    dialog.Permissions = item->text(4);
+    dialog.Owner = item->text(5);
+    dialog.Group = item->text(6);
+    dialog.Location = m_path;
+    if (dialog.Execute() && !dialog.NewMode().isEmpty())
+        ChangePermissions(dialog.NewMode());
 }

@@ -40,6 +40,10 @@ public:
     // into the current remote folder.
     bool DownloadSelected(const QString &localFolder);
     bool Upload(const QString &localPath);
+    // Sets the UNIX permissions of the selected entry (three octal digits); the list is read again.
+    bool ChangePermissions(const QString &mode);
+    // Shows the selected entry's details and permissions; a change is sent to the server.
+    void ShowProperties();
     // Downloads the selected file into a private copy and hands it to OnEditFile.
     bool EditSelected();
 

@@ -102,6 +102,14 @@ TEST_F(InternetFilesTest, BrowsesListsOnceMovesTreesAndHandsAFileOverForEditing)
     ASSERT_TRUE(browser.EditSelected());
     EXPECT_EQ(editedRemote, u"/www/index.htm"_s);
     EXPECT_EQ(nettest::ReadFile(editedLocal), "<html>live</html>\n");
+    // Permissions go to the server as three octal digits; anything else is not sent.
+    browser.lvInternetFiles->setCurrentItem(browser.lvInternetFiles->findItems(u"index.htm"_s, Qt::MatchExactly).value(0));
+    EXPECT_FALSE(browser.ChangePermissions(u"7777; rm"_s));
+    ASSERT_TRUE(browser.ChangePermissions(u"640"_s)) << browser.Ftp()->LastErrorString().toStdString();
+    EXPECT_EQ(QFile::permissions(root.filePath(u"www/index.htm"_s)),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser |
+                  QFileDevice::ReadGroup);
+    EXPECT_EQ(browser.lvInternetFiles->findItems(u"index.htm"_s, Qt::MatchExactly).value(0)->text(4), u"-rw-r-----"_s);
     // The password never reaches the log.
     EXPECT_FALSE(browser.memLog->toPlainText().contains(u"secret"_s));
 }
