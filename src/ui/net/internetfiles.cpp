@@ -53,6 +53,8 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     tvInternet = new QTreeWidget(top);
     tvInternet->setObjectName(u"tvInternet"_s);
     tvInternet->setHeaderHidden(true);
+    // A double click opens a site or folder (which expands it); it does not fold it again.
+    tvInternet->setExpandsOnDoubleClick(false);
     lvInternetFiles = new QTreeWidget(top);
     lvInternetFiles->setObjectName(u"lvInternetFiles"_s);
     lvInternetFiles->setRootIsDecorated(false);
