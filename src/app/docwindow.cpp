@@ -129,60 +129,10 @@ bool TfrmDoc::OpenLocalFile(const QString &fileName, int kind)
     return true;
 }
 
-bool TfrmDoc::OpenRemoteFile(const QString &localCopy, const QString &remoteName, const FTP_SITE_INFO &site)
-{
-    try {
-        if (!QFileInfo(localCopy).isFile())
-            return false;
-        // Remote files always open as HTML documents.
-        if (!m_mdi->OpenDocument(localCopy, 1, false, remoteName))
-            return false;
-        TKVDocument *doc = m_mdi->ActiveDocument();
-        if (!doc)
-            return false;
-        m_sites[doc] = site;
-        NewBackupFor(doc, KorvexOptions && KorvexOptions->BackupFiles());
-        doc->Modified = false;
-        m_mdi->RefreshTabs();
-        return true;
-    } catch (const std::exception &) {
-        return false;
-    }
-}
-
-namespace {
-
-TfrmDoc::RemoteOpenDialog &remoteOpenDialog()
-{
-    static TfrmDoc::RemoteOpenDialog dialog;
-    return dialog;
-}
-
-} // namespace
-
-TfrmDoc::RemoteOpenDialog TfrmDoc::SetRemoteOpenDialog(RemoteOpenDialog dialog)
-{
-    RemoteOpenDialog previous = std::move(remoteOpenDialog());
-    remoteOpenDialog() = std::move(dialog);
-    return previous;
-}
-
-void TfrmDoc::OpenRemote()
-{
-    if (!remoteOpenDialog()) {
-        MessageDlg(u"Remote files cannot be opened yet: the remote file dialog is not available."_s, mtInformation, mbOK);
-        return;
-    }
-    QString localCopy, remoteName;
-    FTP_SITE_INFO site;
-    if (remoteOpenDialog()(localCopy, remoteName, site))
-        OpenRemoteFile(localCopy, remoteName, site);
-}
-
 FTP_SITE_INFO TfrmDoc::RemoteSite() const
 {
-    auto it = m_sites.find(m_mdi->ActiveDocument());
-    return it == m_sites.end() ? FTP_SITE_INFO() : it->second;
+    auto it = m_remoteSites.find(m_mdi->ActiveDocument());
+    return it == m_remoteSites.end() ? FTP_SITE_INFO() : it->second;
 }
 
 bool TfrmDoc::NewFromTemplate(const QString &templateFile)
@@ -238,7 +188,7 @@ void TfrmDoc::NewBackupFor(TKVDocument *document, bool fill)
 
 void TfrmDoc::ForgetDocument(TKVDocument *document)
 {
-    m_sites.erase(document);
+    m_remoteSites.erase(document);
     if (auto it = m_backups.find(document); it != m_backups.end()) {
         QFile::remove(it->second);
         m_backups.erase(it);
@@ -278,12 +228,8 @@ bool TfrmDoc::SaveDocument(TKVDocument *document)
 {
     if (!document)
         return true;
-    if (document->IsRemote) {
-        // The remote save form has not been built yet: the document stays dirty and the user is told.
-        MessageDlg(u"Remote documents cannot be saved to their server yet. Use Save As to keep a local copy."_s,
-                   mtInformation, mbOK);
-        return true;
-    }
+    if (document->IsRemote)
+        return SaveRemote(document);
     if (document->FileName.isEmpty())
         return SaveDocumentAs(document);
 

@@ -8,6 +8,8 @@
 // list and document tabs. The two panes it shows the documents in (TDocPanes) belong to the main
 // window; the document manager says which pane is active, and the commands here work on that one.
 
+#include "net/siteprofiles.h"
+
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
@@ -39,16 +41,12 @@ public:
     // without a message; false when nothing was opened.
     bool OpenLocalFile(const QString &fileName, int kind = 0);
 
-    // Opens the local copy of a remote file as an HTML document bound to its remote name and site.
-    // Nothing happens when the local copy does not exist; false when nothing was opened.
+    // Remote documents (docremote.cpp). OpenRemoteFile opens the local copy of a remote file bound
+    // to its remote name and site, so that Save sends it back; OpenRemote and SaveRemoteAs ask for
+    // the file in the remote open and save dialog.
     bool OpenRemoteFile(const QString &localCopy, const QString &remoteName, const FTP_SITE_INFO &site);
-    // What the remote file dialog answers: the local copy it fetched, the remote name and the site;
-    // false when it was cancelled.
-    using RemoteOpenDialog = std::function<bool(QString &localCopy, QString &remoteName, FTP_SITE_INFO &site)>;
-    static RemoteOpenDialog SetRemoteOpenDialog(RemoteOpenDialog dialog);
-    // File > Open Remote File: the remote file dialog, then OpenRemoteFile; without the dialog the
-    // user is told that remote files cannot be opened yet.
-    void OpenRemote();
+    bool OpenRemote();
+    bool SaveRemoteAs();
     // A new untitled document from a template file, its CREATE fields expanded. A template that does
     // not exist gives a new untitled document from the default template.
     bool NewFromTemplate(const QString &templateFile);
@@ -173,6 +171,7 @@ protected:
 private:
     bool SaveDocument(TKVDocument *document);
     bool SaveDocumentAs(TKVDocument *document);
+    bool SaveRemote(TKVDocument *document);
     // Writes the document to the file; the document reports its own failures.
     bool WriteDocumentFile(TKVDocument *document, const QString &fileName);
     void NewBackupFor(TKVDocument *document, bool fill);
@@ -190,6 +189,7 @@ private:
     QElapsedTimer m_lastSelectionTick;
     // Each open document's previous-version copy.
     std::map<TKVDocument *, QString> m_backups;
-    // The site each remote document came from.
-    std::map<TKVDocument *, FTP_SITE_INFO> m_sites;
+    // The site each remote document came from, and the guard of a running upload.
+    std::map<TKVDocument *, FTP_SITE_INFO> m_remoteSites;
+    bool m_uploading = false;
 };

@@ -922,6 +922,11 @@ void TfrmMain::ShowWindowList()
     ::ShowWindowList(m_mdi, this);
 }
 
+void TfrmMain::mnuFileSaveRemoteClick()
+{
+    m_docWindow->SaveRemoteAs();
+}
+
 void TfrmMain::mnuFileCloseClick()
 {
     m_mdi->CloseActiveDocument();

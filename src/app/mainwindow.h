@@ -146,6 +146,8 @@ public Q_SLOTS:
     void mnuFilePrintClick();
     void mnuFilePrintSetupClick();
     void mnuFileOpenClick();
+    void mnuFileSaveRemoteClick();
+    void mnuViewRMInternetClick(); // mainremote.cpp
     void mnuFileExitClick();
     void mnuHelpAboutClick();
     void mnuHelpContentsClick();

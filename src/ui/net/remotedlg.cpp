@@ -1,0 +1,562 @@
+#include "ui/net/remotedlg.h"
+
+#include "core/fileutils.h"
+#include "net/tolvftp.h"
+#include "net/transfers.h"
+#include "platform/dialogs.h"
+#include "ui/net/sitedialogs.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeDatabase>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+bool RemoteMaskMatches(const QString &name, const QStringList &masks)
+{
+    for (const QString &mask : masks) {
+        const QString m = mask.trimmed();
+        if (m.isEmpty())
+            continue;
+        const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(m, QRegularExpression::UnanchoredWildcardConversion),
+                                    QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpression anchored(QRegularExpression::anchoredPattern(re.pattern()), re.patternOptions());
+        // "*.*" stands for every name, also one without a dot.
+        if (m == u"*.*"_s || anchored.match(name).hasMatch())
+            return true;
+    }
+    return false;
+}
+
+bool RemoteAsciiExtension(const QString &fileName)
+{
+    const QString ext = QFileInfo(fileName).suffix().toLower();
+    return ext == u"html"_s || ext == u"htm"_s || ext == u"txt"_s || ext == u"doc"_s || ext == u"shtml"_s;
+}
+
+QStringList RemotePathEntries(const QString &pwd)
+{
+    QStringList entries{u"/"_s};
+    QString path = u"/"_s;
+    for (const QString &part : pwd.split(u'/', Qt::SkipEmptyParts)) {
+        path += part + u'/';
+        entries << path;
+    }
+    return entries;
+}
+
+QString NormaliseListingDate(const QString &date, const QDateTime &now)
+{
+    const QString text = date.simplified();
+    QDateTime when = ListingDateToDateTime(text, now);
+    if (!when.isValid())
+        return u"01/01/1981 12:00"_s;
+    if (!text.contains(u':'))
+        when.setTime(QTime(12, 0));
+    return when.toString(u"dd/MM/yyyy hh:mm"_s);
+}
+
+QString RemoteJoin(const QString &folder, const QString &name)
+{
+    QString n = name;
+    if (n.startsWith(u'/'))
+        n.remove(0, 1);
+    if (folder.isEmpty())
+        return n;
+    return folder.endsWith(u'/') ? folder + n : folder + u'/' + n;
+}
+
+namespace {
+
+enum { roleKind = Qt::UserRole, roleIndex, rolePath };
+
+QString sizeText(const QString &size)
+{
+    bool ok = false;
+    const qint64 n = size.toLongLong(&ok);
+    if (!ok)
+        return QString();
+    return QLocale::system().toString(n == 0 ? 0 : n / 1024 + 1) + u"KB"_s;
+}
+
+} // namespace
+
+TfrmRemoteDlg::TfrmRemoteDlg(QWidget *parent) : QDialog(parent), m_ftp(new TTolvaneFTP(this))
+{
+    setObjectName(u"frmRemoteDlg"_s);
+    setWindowTitle(u"Open Remote File"_s);
+    resize(620, 420);
+    auto *layout = new QVBoxLayout(this);
+    auto *top = new QHBoxLayout;
+    top->addWidget(new QLabel(u"Look &in:"_s, this));
+    cmbSites = new QComboBox(this);
+    cmbSites->setObjectName(u"ptiServers"_s);
+    top->addWidget(cmbSites, 1);
+    butUpOne = new QPushButton(u"Up One Level"_s, this);
+    butNewFolder = new QPushButton(u"New Folder"_s, this);
+    top->addWidget(butUpOne);
+    top->addWidget(butNewFolder);
+    layout->addLayout(top);
+
+    lvMain = new QTreeWidget(this);
+    lvMain->setObjectName(u"lvMain"_s);
+    lvMain->setRootIsDecorated(false);
+    lvMain->setHeaderLabels({u"Name"_s, u"Size"_s, u"Type"_s, u"Modified"_s, u"Owner"_s, u"Permissions"_s, u"Group"_s});
+    lvMain->setContextMenuPolicy(Qt::CustomContextMenu);
+    layout->addWidget(lvMain, 1);
+
+    auto *nameRow = new QHBoxLayout;
+    nameRow->addWidget(new QLabel(u"File &name:"_s, this));
+    txtFileName = new QLineEdit(this);
+    nameRow->addWidget(txtFileName, 1);
+    butOpen = new QPushButton(u"&Open"_s, this);
+    butOpen->setDefault(true);
+    nameRow->addWidget(butOpen);
+    layout->addLayout(nameRow);
+    auto *typeRow = new QHBoxLayout;
+    typeRow->addWidget(new QLabel(u"Files of &type:"_s, this));
+    cmbFileType = new QComboBox(this);
+    typeRow->addWidget(cmbFileType, 1);
+    butCancel = new QPushButton(u"Cancel"_s, this);
+    typeRow->addWidget(butCancel);
+    layout->addLayout(typeRow);
+    auto *statusRow = new QHBoxLayout;
+    statusRow->addWidget(new QLabel(u"FTP Status:"_s, this));
+    lblStatus = new QLabel(this);
+    lblStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    statusRow->addWidget(lblStatus, 1);
+    layout->addLayout(statusRow);
+
+    m_ftp->SetPort(21);
+    m_ftp->SetTimeOut(0);
+    m_ftp->SetTransferMode(ttBinaryTransfer);
+
+    connect(butOpen, &QPushButton::clicked, this, &TfrmRemoteDlg::butOpenClick);
+    connect(butCancel, &QPushButton::clicked, this, &TfrmRemoteDlg::reject);
+    connect(butUpOne, &QPushButton::clicked, this, &TfrmRemoteDlg::butUpOneClick);
+    connect(butNewFolder, &QPushButton::clicked, this, &TfrmRemoteDlg::butNewFolderClick);
+    connect(lvMain, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *item) { ItemActivated(item); });
+    connect(lvMain, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
+        if (item && item->data(0, roleKind).toInt() == ikFile)
+            txtFileName->setText(item->text(0));
+    });
+    connect(lvMain, &QTreeWidget::customContextMenuRequested, this, &TfrmRemoteDlg::ShowListMenu);
+    connect(cmbSites, &QComboBox::activated, this, &TfrmRemoteDlg::SiteComboChosen);
+    connect(cmbFileType, &QComboBox::activated, this, [this](int i) { SetMask(cmbFileType->itemData(i).toString()); });
+    connect(txtFileName, &QLineEdit::returnPressed, this, &TfrmRemoteDlg::butOpenClick);
+    LoadSites();
+}
+
+TfrmRemoteDlg::~TfrmRemoteDlg()
+{
+    if (m_ftp->IsConnected())
+        m_ftp->Disconnect();
+}
+
+void TfrmRemoteDlg::showEvent(QShowEvent *event)
+{
+    if (Mode == rmSave) {
+        setWindowTitle(u"Save Remote File"_s);
+        butOpen->setText(u"&Save"_s);
+    } else if (Mode == rmDirectory) {
+        setWindowTitle(u"Choose Directory..."_s);
+    }
+    butNewFolder->setVisible(Mode == rmSave);
+    cmbFileType->clear();
+    const QStringList parts = Filter.split(u'|');
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        cmbFileType->addItem(parts[i], parts[i + 1]);
+    if (Mode == rmDirectory) {
+        txtFileName->setEnabled(false);
+        cmbFileType->setEnabled(false);
+        SetMask(u"*.*"_s);
+    } else if (cmbFileType->count() > 0) {
+        cmbFileType->setCurrentIndex(qBound(0, FilterIndex, cmbFileType->count() - 1));
+        SetMask(cmbFileType->currentData().toString());
+    }
+    QDialog::showEvent(event);
+}
+
+void TfrmRemoteDlg::Status(const QString &text)
+{
+    lblStatus->setText(text);
+}
+
+void TfrmRemoteDlg::LoadSites()
+{
+    m_sites = ReadSites();
+    ShowSiteList();
+}
+
+void TfrmRemoteDlg::ShowSiteList()
+{
+    if (m_ftp->IsConnected()) {
+        Status(u"Disconnecting from Internet Site."_s);
+        m_ftp->Disconnect();
+        Status(QString());
+    }
+    m_siteIndex = -1;
+    cmbSites->clear();
+    cmbSites->addItem(u"Internet Sites (FTP)"_s);
+    cmbSites->addItem(u"   Add Internet Site"_s);
+    for (const FTP_SITE_INFO &site : m_sites)
+        cmbSites->addItem(u"   "_s + SiteDisplayName(site.FileName, true));
+    cmbSites->setCurrentIndex(0);
+    lvMain->clear();
+    auto *add = new QTreeWidgetItem(lvMain, {u"Add Internet Site"_s});
+    add->setData(0, roleKind, ikAddSite);
+    for (int i = 0; i < m_sites.size(); ++i) {
+        auto *item = new QTreeWidgetItem(lvMain, {SiteDisplayName(m_sites[i].FileName, true)});
+        item->setData(0, roleKind, ikSite);
+        item->setData(0, roleIndex, i);
+    }
+    butUpOne->setEnabled(false);
+}
+
+bool TfrmRemoteDlg::OpenSite(int index)
+{
+    if (index < 0 || index >= m_sites.size())
+        return false;
+    const FTP_SITE_INFO &site = m_sites[index];
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    Status(u"Connecting to Internet Site : "_s + SiteDisplayName(site.FileName, true));
+    if (m_ftp->IsConnected())
+        m_ftp->Disconnect();
+    m_siteIndex = -1;
+    m_ftp->SetServer(site.Server);
+    m_ftp->SetUserName(site.Login);
+    m_ftp->SetUserPassword(site.Password);
+    m_ftp->SetPort(site.Port);
+    m_ftp->SetTimeOut(site.TimeOut);
+    Status(u"Connecting to Internet Site..."_s);
+    bool ok = m_ftp->Connect();
+    if (ok) {
+        if (!site.Directory.isEmpty() && !m_ftp->ChangeDir(site.Directory))
+            MessageDlg(u"Couldn't change to initial directory"_s, mtError, mbOK);
+        Status(u"Connected to Internet Site."_s);
+        m_siteIndex = index;
+        RebuildPathEntries();
+        ListFiles();
+        butUpOne->setEnabled(true);
+    } else {
+        Status(QString());
+    }
+    QGuiApplication::restoreOverrideCursor();
+    return ok;
+}
+
+void TfrmRemoteDlg::RebuildPathEntries()
+{
+    // Keep "Internet Sites (FTP)", "Add Internet Site" and the site entries; the folders of the
+    // working folder follow the open site's entry, each one step further in.
+    const int siteEntry = 2 + m_siteIndex;
+    for (int i = cmbSites->count() - 1; i >= 0; --i)
+        if (!cmbSites->itemData(i, rolePath).toString().isEmpty())
+            cmbSites->removeItem(i);
+    const QStringList paths = RemotePathEntries(m_ftp->PWD());
+    int at = siteEntry + 1;
+    int depth = 2;
+    for (const QString &path : paths) {
+        const QString name = path == u"/"_s ? path : path.chopped(1).section(u'/', -1);
+        cmbSites->insertItem(at, QString(depth * 3, u' ') + name);
+        cmbSites->setItemData(at, path, rolePath);
+        ++at;
+        ++depth;
+    }
+    cmbSites->setCurrentIndex(at - 1);
+}
+
+bool TfrmRemoteDlg::ListFiles()
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    Status(u"Retrieving file list..."_s);
+    const bool ok = m_ftp->List();
+    if (ok)
+        FillFileList();
+    QGuiApplication::restoreOverrideCursor();
+    Status(QString());
+    if (!ok)
+        MessageDlg(u"Couldn't receive file list from Site."_s, mtError, mbOK);
+    return ok;
+}
+
+void TfrmRemoteDlg::FillFileList()
+{
+    lvMain->clear();
+    m_fileNames.clear();
+    QList<QStringList> links, folders, files;
+    const tFTPServerType type = m_ftp->ServerType();
+    for (const QString &line : m_ftp->GetRawListing()) {
+        int kind = 0;
+        QString group, owner, permissions, date, size, name;
+        if (!m_ftp->ParseListingLine(type, line, kind, group, owner, permissions, date, size, name))
+            continue;
+        // A name that is not one plain entry of this folder is never offered.
+        if (!IsSafeListingName(name))
+            continue;
+        if (kind == ftpkLink)
+            links << QStringList{name, size, u"Symbolic Link"_s, date, owner, permissions, group};
+        else if (kind == ftpkDirectory)
+            folders << QStringList{name, size, u"File Folder"_s, date, owner, permissions, group};
+        else if (kind == ftpkFile && RemoteMaskMatches(name, m_masks))
+            files << QStringList{name, sizeText(size), QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension).comment(),
+                                 NormaliseListingDate(date), owner, permissions, group};
+    }
+    for (const QStringList &row : links + folders) {
+        auto *item = new QTreeWidgetItem(lvMain, row);
+        item->setData(0, roleKind, ikFolder);
+    }
+    for (const QStringList &row : files) {
+        auto *item = new QTreeWidgetItem(lvMain, row);
+        item->setData(0, roleKind, ikFile);
+        m_fileNames << row[0];
+    }
+}
+
+bool TfrmRemoteDlg::ChangeDir(const QString &path)
+{
+    if (!m_ftp->ChangeDir(path)) {
+        MessageDlg(u"Couldn't change to directory."_s, mtError, mbOK);
+        return false;
+    }
+    RebuildPathEntries();
+    return ListFiles();
+}
+
+void TfrmRemoteDlg::SetMask(const QString &mask)
+{
+    m_masks.clear();
+    for (const QString &m : mask.split(u';', Qt::SkipEmptyParts))
+        m_masks << m.trimmed().toLower();
+    if (SiteOpen() && m_ftp->IsConnected())
+        FillFileList();
+}
+
+void TfrmRemoteDlg::AddSite()
+{
+    TfrmServerWizard wizard(this);
+    if (wizard.exec() == QDialog::Accepted)
+        LoadSites();
+}
+
+void TfrmRemoteDlg::SiteComboChosen(int index)
+{
+    const QString path = cmbSites->itemData(index, rolePath).toString();
+    if (!path.isEmpty()) {
+        ChangeDir(path);
+    } else if (index == 0) {
+        ShowSiteList();
+    } else if (index == 1) {
+        AddSite();
+        cmbSites->setCurrentIndex(0);
+    } else {
+        OpenSite(index - 2);
+    }
+}
+
+void TfrmRemoteDlg::ItemActivated(QTreeWidgetItem *item)
+{
+    if (!item)
+        return;
+    switch (item->data(0, roleKind).toInt()) {
+    case ikAddSite:
+        AddSite();
+        break;
+    case ikSite:
+        OpenSite(item->data(0, roleIndex).toInt());
+        break;
+    case ikFolder:
+        ChangeDir(item->text(0));
+        break;
+    case ikFile:
+        txtFileName->setText(item->text(0));
+        butOpenClick();
+        break;
+    default:
+        break;
+    }
+}
+
+void TfrmRemoteDlg::ShowListMenu(const QPoint &pos)
+{
+    QTreeWidgetItem *item = lvMain->itemAt(pos);
+    if (!item)
+        return;
+    const int kind = item->data(0, roleKind).toInt();
+    QMenu menu(this);
+    if (kind == ikAddSite) {
+        menu.addAction(u"Add Internet Site"_s, this, [this] { AddSite(); });
+    } else if (kind == ikSite) {
+        const int i = item->data(0, roleIndex).toInt();
+        menu.addAction(u"Open Site"_s, this, [this, i] { OpenSite(i); });
+        menu.addAction(u"Remove Site"_s, this, [this, i] {
+            if (MessageDlg(u"Are you sure you want to remove this Internet Site?"_s, mtConfirmation, mbYesNo) != mrYes)
+                return;
+            QFile::remove(m_sites[i].FileName);
+            LoadSites();
+        });
+        menu.addAction(u"Modify Site"_s, this, [this, i] {
+            TfrmFTPServer properties(this);
+            properties.SiteGiven = true;
+            properties.Site = m_sites[i];
+            properties.LoadSite();
+            properties.exec();
+        });
+    } else {
+        menu.addAction(u"Open"_s, this, [this, item] { ItemActivated(item); });
+    }
+    menu.exec(lvMain->viewport()->mapToGlobal(pos));
+}
+
+void TfrmRemoteDlg::butUpOneClick()
+{
+    if (!SiteOpen())
+        return;
+    if (RemotePathEntries(m_ftp->PWD()).size() <= 1)
+        ShowSiteList();
+    else
+        ChangeDir(u".."_s);
+}
+
+void TfrmRemoteDlg::butNewFolderClick()
+{
+    if (Mode != rmSave || !SiteOpen())
+        return;
+    const QString name = QInputDialog::getText(this, u"Create Folder"_s, u"Please enter New Folder name:"_s);
+    if (name.isEmpty())
+        return;
+    static const QString bad = u"\\/:*?\"<>|"_s;
+    for (const QChar c : name) {
+        if (bad.contains(c)) {
+            MessageDlg(u"Folder names cannot contain any of the following characters :\r\n\\ / : * ? \" < > or |"_s,
+                       mtWarning, mbOK);
+            return;
+        }
+    }
+    if (name == u"."_s || name == u".."_s || !m_ftp->MakeDir(name)) {
+        MessageDlg(u"Couldn't create the New Folder."_s, mtError, mbOK);
+        return;
+    }
+    auto *item = new QTreeWidgetItem(lvMain, {name, QString(), u"File Folder"_s});
+    item->setData(0, roleKind, ikFolder);
+}
+
+void TfrmRemoteDlg::butOpenClick()
+{
+    QString name = txtFileName->text().trimmed();
+    if (Mode == rmSave && name.isEmpty() && SiteOpen()) {
+        MessageDlg(u"You have not specified a filename to save. Please specify one before saving."_s, mtError, mbOK);
+        return;
+    }
+    if (!SiteOpen()) {
+        QTreeWidgetItem *item = lvMain->currentItem();
+        if (item)
+            ItemActivated(item);
+        return;
+    }
+    if (Mode == rmDirectory) {
+        RemoteFile = m_ftp->PWD();
+        Site = m_sites[m_siteIndex];
+        accept();
+        return;
+    }
+    if (name.isEmpty())
+        return;
+    if (name.contains(u'*') || name.contains(u'?')) {
+        SetMask(name);
+        txtFileName->selectAll();
+        return;
+    }
+    // A name is one entry of the open folder.
+    if (!TFtpTransfers::IsSafeRemoteName(name)) {
+        MessageDlg(name + u"\rThis file cannot be found.\rMake sure the correct path and filename are given."_s,
+                   mtWarning, mbOK);
+        return;
+    }
+    if (QFileInfo(name).suffix().isEmpty() && !DefaultExt.isEmpty() && !m_masks.contains(u"*.*"_s) &&
+        !m_fileNames.contains(name))
+        name += u'.' + DefaultExt;
+    txtFileName->setText(name);
+    if (!m_fileNames.contains(name)) {
+        if (Mode == rmSave) {
+            if (MessageBoxWithCaption(name + u"\rThis file does not exist.\rDo you wish to create it?"_s, windowTitle(),
+                                      mtConfirmation, mbYesNo) != mrYes)
+                return;
+        } else {
+            MessageDlg(name + u"\rThis file cannot be found.\rMake sure the correct path and filename are given."_s,
+                       mtWarning, mbOK);
+            return;
+        }
+    }
+    if (Mode == rmOpen ? FinishOpen(name) : FinishSave(name))
+        accept();
+}
+
+bool TfrmRemoteDlg::FinishOpen(const QString &name)
+{
+    RemoteFile = RemoteJoin(m_ftp->PWD(), name);
+    Site = m_sites[m_siteIndex];
+    if (!Transfer)
+        return true;
+    // Each remote file gets a folder of its own: two files of the same name never share a copy.
+    QTemporaryDir folder(GetTempFolder() + u"~kvrXXXXXX"_s);
+    if (!folder.isValid()) {
+        MessageDlg(u"Korvex could not write to the file "_s + name + u'.', mtError, mbOK);
+        return false;
+    }
+    folder.setAutoRemove(false);
+    LocalFile = QDir(folder.path()).filePath(name);
+    m_ftp->SetTransferMode(RemoteAsciiExtension(name) ? ttAsciiTransfer : ttBinaryTransfer);
+    Status(u"Retrieving file..."_s);
+    TFtpTransfers transfers(*m_ftp);
+    if (!transfers.ReceiveFile(LocalFile, name)) {
+        QDir(folder.path()).removeRecursively();
+        LocalFile.clear();
+        Status(QString());
+        return false;
+    }
+    Status(u"File successfully retrieved."_s);
+    return true;
+}
+
+bool TfrmRemoteDlg::FinishSave(const QString &name)
+{
+    RemoteFile = RemoteJoin(m_ftp->PWD(), name);
+    Site = m_sites[m_siteIndex];
+    if (!Transfer)
+        return true;
+    if (!QFileInfo(LocalFile).isFile())
+        return false;
+    m_ftp->SetTransferMode(RemoteAsciiExtension(LocalFile) ? ttAsciiTransfer : ttBinaryTransfer);
+    Status(u"Saving file..."_s);
+    TFtpTransfers transfers(*m_ftp);
+    if (!transfers.SendFile(LocalFile, name)) {
+        Status(u"File could not be saved."_s);
+        MessageDlg(u"Korvex could not save the file \""_s + name +
+                       u"\".\r\nMake sure your Internet connection details are correct and that you have write permission to your server."_s,
+                   mtError, mbOK);
+        return false;
+    }
+    Status(u"File successfully saved."_s);
+    return true;
+}
+
+void TfrmRemoteDlg::reject()
+{
+    m_ftp->Abort();
+    QDialog::reject();
+}

@@ -1,0 +1,197 @@
+#include "ui/net/remotesave.h"
+
+#include "net/tolvftp.h"
+#include "net/transfers.h"
+#include "platform/dialogs.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+QString UploadErrorText(int code, const QString &server, const QString &localFile, const QString &remoteFile)
+{
+    switch (code) {
+    case 1:
+        return u"Korvex could not initialize the winsock interface.\r\nPlease make sure that your system is configured for Internet access."_s;
+    case 2: case 10: case 11: case 18:
+        return u"Korvex could not connect to the Internet.\r\nPlease make sure that you have established a connection to the Internet."_s;
+    case 4: case 5: case 15:
+        return u"Korvex has encountered an unexpected error."_s;
+    case 6: case 7: case 17: case 33:
+        return u"The connection was unexpectedly closed by the Internet Site."_s;
+    case 8:
+        return u"The connection attempt to the Internet Site has timed out."_s;
+    case 9:
+        return u"The winsock is out of sockets. Please close another winsock application before trying again."_s;
+    case 12:
+        return u"The Internet Site has refused the connection.\r\nPlease make sure that you have entered the correct details for this Internet Site."_s;
+    case 13:
+        return u"Korvex received an unexpected response from the Internet Site."_s;
+    case 16:
+        return u"Korvex could not find the Internet Site "_s + server +
+               u".\r\nPlease check that you have entered the correct details."_s;
+    case 19:
+        return u"Korvex does not have an Internet Site name to connect to. Please make that you have entered an Internet Site name."_s;
+    case 21:
+        return u"Korvex could not open the file "_s + localFile + u"because it is already open or in use by another program."_s;
+    case 22:
+        return u"Korvex could not write to the file "_s + localFile + u'.';
+    case 23:
+        return u"Korvex could not read from the file "_s + localFile + u'.';
+    case 24:
+        return u"Korvex could not find the file "_s + remoteFile + u"on the Internet Site."_s;
+    case 26:
+        return u"Korvex cannot connect to the Internet Site because it appears to be down."_s;
+    case 28:
+        return u"Korvex has encountered an error while transferring data."_s;
+    case 30: case 31:
+        return u"Korvex couldn't log in to your Internet Site because either the User Name was not valid for this Site or the Password was incorrect for this User Name.\r\nPlease check that you have entered your User Name and Password correctly."_s;
+    case 34:
+        return u"Korvex has been denied permission by the Internet Site"_s;
+    case 35:
+        return u"Korvex is already busy with this Internet Site"_s;
+    default:
+        return QString();
+    }
+}
+
+TfrmUpload::TfrmUpload(QWidget *parent) : QDialog(parent), m_ftp(new TTolvaneFTP(this))
+{
+    setObjectName(u"frmUpload"_s);
+    setWindowTitle(u"Uploading Files to Web Server"_s);
+    setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(u"FTP Status:"_s, this));
+    lblFTPStatus = new QLabel(this);
+    lblFTPStatus->setObjectName(u"lblFTPStatus"_s);
+    lblFTPStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    lblFTPStatus->setMinimumWidth(360);
+    layout->addWidget(lblFTPStatus);
+    butCancel = new QPushButton(u"&Cancel"_s, this);
+    butCancel->setObjectName(u"butCancel"_s);
+    layout->addWidget(butCancel, 0, Qt::AlignRight);
+    connect(butCancel, &QPushButton::clicked, this, &TfrmUpload::butCancelClick);
+    m_ftp->SetPort(21);
+    m_ftp->SetTimeOut(0);
+    m_ftp->OnFtpError = [this](QObject *, tFtpError error, const QString &) { ctlFTPFtpError(error); };
+}
+
+TfrmUpload::~TfrmUpload()
+{
+    if (m_ftp->IsConnected())
+        m_ftp->Disconnect();
+}
+
+void TfrmUpload::Status(const QString &text)
+{
+    lblFTPStatus->setText(u' ' + text);
+}
+
+void TfrmUpload::ctlFTPFtpError(int code)
+{
+    if (m_cancelled)
+        return;
+    const QString text = UploadErrorText(code, ServerDetails.Server, LocalFileName, RemoteFileName);
+    if (text.isEmpty())
+        return;
+    if (code == 34 || code == 35)
+        ShowMessage(text);
+    else
+        MessageDlg(text, mtError, mbOK);
+}
+
+void TfrmUpload::Connect()
+{
+    m_ftp->SetServer(ServerDetails.Server);
+    m_ftp->SetUserName(ServerDetails.Login);
+    m_ftp->SetUserPassword(ServerDetails.Password);
+    m_ftp->SetPort(ServerDetails.Port);
+    m_ftp->SetTimeOut(ServerDetails.TimeOut);
+    Status(u"Connecting to "_s + ServerDetails.Server);
+    const bool ok = m_ftp->Connect() && m_ftp->LastError() == errNone;
+    if (!ok && !m_cancelled) {
+        const int error = m_ftp->LastError();
+        MessageDlg(error == errUserName || error == errPassword
+                       ? u"Couldn't log in.  Please check that the UserName and Password are correct."_s
+                       : u"Couldn't connect to WebServer."_s,
+                   mtInformation, mbOK);
+    }
+    ConnectFinished = true;
+    ConnectSucceeded = ok && !m_cancelled;
+    if (!ConnectSucceeded)
+        setResult(QDialog::Rejected);
+}
+
+bool TfrmUpload::UploadSingleFile(bool backup)
+{
+    if (!SingleDocument || !ConnectSucceeded || m_cancelled)
+        return false;
+    Status(u"Uploading "_s + RemoteFileName + u"..."_s);
+    TFtpTransfers transfers(*m_ftp);
+    QString error;
+    // Errors of the transfer are reported once, below, not also by the error table.
+    const auto onError = std::exchange(m_ftp->OnFtpError, nullptr);
+    const bool ok = transfers.SaveRemoteFile(LocalFileName, RemoteFileName, backup, &error);
+    m_ftp->OnFtpError = onError;
+    Status(u"Upload Completed."_s);
+    if (!ok && !m_cancelled) {
+        if (!QFileInfo(LocalFileName).isFile())
+            ShowMessage(u"Could not find file: "_s + QFileInfo(LocalFileName).absoluteFilePath());
+        else
+            MessageDlg(u"An error has occurred uploading the files to your Web server."_s +
+                           (error.isEmpty() ? QString() : u"\r\n"_s + error),
+                       mtError, mbOK);
+    }
+    return ok && !m_cancelled;
+}
+
+void TfrmUpload::butCancelClick()
+{
+    m_cancelled = true;
+    m_ftp->Abort();
+    if (m_ftp->IsConnected())
+        m_ftp->Disconnect();
+    Status(u"Connection to Web Server cancelled."_s);
+    QCoreApplication::processEvents();
+    setResult(QDialog::Rejected);
+    hide();
+}
+
+void TfrmUpload::reject()
+{
+    butCancelClick();
+}
+
+void TfrmUpload::closeEvent(QCloseEvent *event)
+{
+    if (m_ftp->IsConnected() && !m_ftp->InCall())
+        m_ftp->Disconnect();
+    QDialog::closeEvent(event);
+}
+
+bool SaveRemoteDocument(QWidget *parent, const QString &localFile, const QString &remoteFile,
+                        const FTP_SITE_INFO &site, bool backup)
+{
+    TfrmUpload form(parent);
+    form.setWindowTitle(u"Saving Remote Document..."_s);
+    form.SingleDocument = true;
+    form.LocalFileName = localFile;
+    form.RemoteFileName = remoteFile;
+    form.ServerDetails = site;
+    form.show();
+    QCoreApplication::processEvents();
+    // A working copy that is gone is reported before anything is sent.
+    if (!QFileInfo(localFile).isFile()) {
+        ShowMessage(u"Could not find file: "_s + QFileInfo(localFile).absoluteFilePath());
+        return false;
+    }
+    form.Connect();
+    if (!form.ConnectSucceeded)
+        return false;
+    return form.UploadSingleFile(backup);
+}

@@ -1,0 +1,286 @@
+#include "ui/net/sitedialogs.h"
+
+#include "platform/dialogs.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QWidget *textPage(const QString &text)
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    auto *label = new QLabel(text, page);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    layout->addStretch();
+    return page;
+}
+
+} // namespace
+
+TfrmServerWizard::TfrmServerWizard(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(u"frmServerWizard"_s);
+    setWindowTitle(u"Internet Site Wizard"_s);
+    auto *layout = new QVBoxLayout(this);
+    m_pages = new QStackedWidget(this);
+    layout->addWidget(m_pages);
+
+    m_pages->addWidget(textPage(
+        u"This wizard sets up an Internet Site: an FTP server that holds your web pages. You will need the "
+        "server's address and the login name and password your provider gave you. See Help for more about servers."_s));
+
+    auto *server = new QWidget;
+    auto *serverForm = new QFormLayout(server);
+    serverForm->addRow(new QLabel(u"Choose a meaningful name: it appears in the Internet files list. A server "
+                                  "address looks like ftp.example.com or 192.168.1.10."_s));
+    txtName = new QLineEdit(server);
+    txtServer = new QLineEdit(server);
+    serverForm->addRow(u"What do you want to call your server?"_s, txtName);
+    serverForm->addRow(u"What is your Server Address?"_s, txtServer);
+    m_pages->addWidget(server);
+
+    auto *login = new QWidget;
+    auto *loginForm = new QFormLayout(login);
+    loginForm->addRow(new QLabel(u"The server needs a login name and a password to let you change your files."_s));
+    txtLogin = new QLineEdit(login);
+    txtPassword = new QLineEdit(login);
+    txtPassword->setEchoMode(QLineEdit::Password);
+    loginForm->addRow(u"What is your Login name?"_s, txtLogin);
+    loginForm->addRow(u"What is your Password?"_s, txtPassword);
+    auto *advanced = new QPushButton(u"&Advanced"_s, login);
+    loginForm->addRow(advanced);
+    connect(advanced, &QPushButton::clicked, this, &TfrmServerWizard::butAdvancedClick);
+    m_pages->addWidget(login);
+
+    auto *adv = new QWidget;
+    auto *advLayout = new QVBoxLayout(adv);
+    auto *group = new QGroupBox(u"Advanced Server Details"_s, adv);
+    auto *advForm = new QFormLayout(group);
+    txtDirectory = new QLineEdit(group);
+    spnPort = new QSpinBox(group);
+    spnPort->setRange(0, 65535);
+    spnPort->setValue(21);
+    chkKeepAlive = new QCheckBox(u"Keep connection alive"_s, group);
+    chkKeepAlive->setChecked(true);
+    spnTimeOut = new QSpinBox(group);
+    spnTimeOut->setRange(1, 60);
+    spnTimeOut->setValue(30);
+    spnTimeOut->setSuffix(u" Seconds"_s);
+    advForm->addRow(u"What is your default &remote directory?"_s, txtDirectory);
+    advForm->addRow(u"Port &Number:"_s, spnPort);
+    advForm->addRow(chkKeepAlive);
+    advForm->addRow(u"Timeout:"_s, spnTimeOut);
+    advLayout->addWidget(new QLabel(u"The port is 21 unless your provider tells you otherwise."_s, adv));
+    advLayout->addWidget(group);
+    m_pages->addWidget(adv);
+
+    m_pages->addWidget(textPage(
+        u"Your Internet Site is now configured. Double-click its name in the Internet files list to connect. "
+        "If you have problems, run this wizard again or read Help."_s));
+
+    auto *buttons = new QHBoxLayout;
+    butBack = new QPushButton(u"< &Back"_s, this);
+    butNext = new QPushButton(u"&Next >"_s, this);
+    butFinish = new QPushButton(u"&Finish"_s, this);
+    butCancel = new QPushButton(u"Cancel"_s, this);
+    buttons->addStretch();
+    for (QPushButton *b : {butBack, butNext, butFinish, butCancel})
+        buttons->addWidget(b);
+    layout->addLayout(buttons);
+    connect(butBack, &QPushButton::clicked, this, &TfrmServerWizard::butBackClick);
+    connect(butNext, &QPushButton::clicked, this, &TfrmServerWizard::butNextClick);
+    connect(butFinish, &QPushButton::clicked, this, [this] {
+        if (Finish())
+            accept();
+    });
+    connect(butCancel, &QPushButton::clicked, this, &QDialog::reject);
+    ShowPage(pgIntro);
+}
+
+int TfrmServerWizard::CurrentPage() const
+{
+    return m_pages->currentIndex();
+}
+
+void TfrmServerWizard::ShowPage(int page)
+{
+    m_pages->setCurrentIndex(page);
+    butBack->setEnabled(page != pgIntro);
+    const bool last = page == pgFinal;
+    butNext->setVisible(!last);
+    butFinish->setVisible(last);
+    (last ? butFinish : butNext)->setDefault(true);
+}
+
+void TfrmServerWizard::butNextClick()
+{
+    switch (CurrentPage()) {
+    case pgIntro:
+        ShowPage(pgServer);
+        break;
+    case pgServer:
+        if (txtName->text().trimmed().isEmpty()) {
+            ShowMessage(u"Please enter the name of your server"_s);
+            txtName->setFocus();
+        } else if (SiteProfileFile(txtName->text().trimmed()).isEmpty()) {
+            // The name becomes a file name: it may not point elsewhere.
+            ShowMessage(u"A server name cannot contain \"/\" or be \".\" or \"..\"."_s);
+            txtName->setFocus();
+        } else if (txtServer->text().trimmed().isEmpty()) {
+            ShowMessage(u"Please enter the address of your server"_s);
+            txtServer->setFocus();
+        } else {
+            ShowPage(pgLogin);
+        }
+        break;
+    case pgLogin:
+        ShowPage(m_advanced ? pgAdvanced : pgFinal);
+        break;
+    case pgAdvanced:
+        ShowPage(pgFinal);
+        break;
+    default:
+        break;
+    }
+}
+
+void TfrmServerWizard::butBackClick()
+{
+    switch (CurrentPage()) {
+    case pgFinal:
+        ShowPage(m_advanced ? pgAdvanced : pgLogin);
+        break;
+    case pgAdvanced:
+        ShowPage(pgLogin);
+        break;
+    case pgLogin:
+        ShowPage(pgServer);
+        break;
+    case pgServer:
+        ShowPage(pgIntro);
+        break;
+    default:
+        break;
+    }
+}
+
+void TfrmServerWizard::butAdvancedClick()
+{
+    m_advanced = true;
+    ShowPage(pgAdvanced);
+}
+
+bool TfrmServerWizard::Finish()
+{
+    const QString name = txtName->text().trimmed();
+    const QString file = SiteProfileFile(name);
+    if (file.isEmpty())
+        return false;
+    TSiteProfile profile;
+    profile.Name = name;
+    profile.Server = txtServer->text().trimmed();
+    profile.Directory = txtDirectory->text().trimmed();
+    profile.Login = txtLogin->text();
+    profile.Password = txtPassword->text();
+    profile.Port = spnPort->value();
+    profile.KeepAlive = chkKeepAlive->isChecked();
+    profile.TimeOut = spnTimeOut->value();
+    QString error;
+    if (!WriteSiteProfile(file, profile, true, &error)) {
+        MessageDlg(u"The Internet Site could not be saved.\r\n"_s + error, mtError, mbOK);
+        return false;
+    }
+    SiteName = name;
+    return true;
+}
+
+TfrmFTPServer::TfrmFTPServer(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(u"frmFTPServer"_s);
+    setWindowTitle(u"Internet Server Properties"_s);
+    auto *layout = new QVBoxLayout(this);
+    auto *form = new QFormLayout;
+    txtName = new QLineEdit(this);
+    txtServer = new QLineEdit(this);
+    txtLogin = new QLineEdit(this);
+    txtPassword = new QLineEdit(this);
+    txtPassword->setEchoMode(QLineEdit::Password);
+    txtDirectory = new QLineEdit(this);
+    spnPort = new QSpinBox(this);
+    spnPort->setRange(0, 65535);
+    spnPort->setValue(21);
+    spnTimeOut = new QSpinBox(this);
+    spnTimeOut->setRange(1, 60);
+    spnTimeOut->setValue(10);
+    spnTimeOut->setSuffix(u" Seconds"_s);
+    chkKeepAlive = new QCheckBox(u"Keep connection alive"_s, this);
+    form->addRow(u"Server Name:"_s, txtName);
+    form->addRow(u"Server Address:"_s, txtServer);
+    form->addRow(u"Login:"_s, txtLogin);
+    form->addRow(u"Password:"_s, txtPassword);
+    form->addRow(u"Default Directory:"_s, txtDirectory);
+    form->addRow(u"Port Number:"_s, spnPort);
+    form->addRow(u"Timeout:"_s, spnTimeOut);
+    form->addRow(chkKeepAlive);
+    layout->addLayout(form);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &TfrmFTPServer::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+void TfrmFTPServer::LoadSite()
+{
+    const TSiteProfile p = ReadSiteProfile(Site.FileName);
+    txtName->setText(p.Name.isEmpty() ? SiteDisplayName(Site.FileName) : p.Name);
+    txtServer->setText(p.Server);
+    txtLogin->setText(p.Login);
+    txtPassword->setText(p.Password);
+    txtDirectory->setText(p.Directory);
+    spnPort->setValue(p.Port);
+    spnTimeOut->setValue(p.TimeOut);
+    chkKeepAlive->setChecked(p.KeepAlive);
+}
+
+bool TfrmFTPServer::SaveSite(QString *error)
+{
+    TSiteProfile p;
+    p.Name = txtName->text().trimmed();
+    p.Server = txtServer->text().trimmed();
+    p.Login = txtLogin->text();
+    p.Password = txtPassword->text();
+    p.Directory = txtDirectory->text().trimmed();
+    p.Port = spnPort->value();
+    p.TimeOut = spnTimeOut->value();
+    p.KeepAlive = chkKeepAlive->isChecked();
+    if (!WriteSiteProfile(Site.FileName, p, false, error))
+        return false;
+    Site = ReadSiteInfo(Site.FileName);
+    return true;
+}
+
+void TfrmFTPServer::accept()
+{
+    QString error;
+    if (!SaveSite(&error)) {
+        MessageDlg(u"The Internet Site could not be saved.\r\n"_s + error, mtError, mbOK);
+        return;
+    }
+    QDialog::accept();
+}

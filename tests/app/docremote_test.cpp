@@ -1,0 +1,201 @@
+// Remote documents in the running main window: File > Open Remote File brings a file from a real FTP
+// server into a tab, Save sends the edited text back with one STOR after renaming the server's copy
+// to the backup name, and a failed upload leaves the document modified and the live page in place.
+
+#include "app/docwindow.h"
+#include "app/initialise.h"
+#include "app/mainwindow.h"
+#include "app/mdi.h"
+#include "../net/ftpservers.h"
+#include "common/testsupport.h"
+#include "core/options.h"
+#include "core/recentfiles.h"
+#include "documents/kvdocument.h"
+#include "net/siteprofiles.h"
+#include "platform/dialogs.h"
+#include "ui/net/remotedlg.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+enum class Server { Pyftpdlib, PureFtpd };
+
+class RemoteDocuments : public ::testing::TestWithParam<Server> {
+protected:
+    void SetUp() override
+    {
+        QDir().mkpath(root.filePath(u"www"_s));
+        nettest::WriteFile(root.filePath(u"www/index.htm"_s), live);
+        if (GetParam() == Server::PureFtpd) {
+            KVTEST_REQUIRE_PROGRAM(ftptest::PrivateServer(u"pure-ftpd"_s), "pure-ftpd, unpacked by scripts/setup.sh");
+            if (::geteuid() != 0)
+                GTEST_SKIP() << "the server runs as a plain process only for root";
+            QFile::setPermissions(root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                   QFileDevice::ReadOther | QFileDevice::ExeOther);
+            kvtest::runProgram(u"chown"_s, {u"-R"_s, u"ftp:ftp"_s, root.filePath(u"www"_s)});
+            ASSERT_TRUE(pure.Start(root.path())) << pure.Output().toStdString();
+            port = pure.port;
+        } else {
+            KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+        }
+        RecentFiles().Clear();
+        InitialiseApplication({});
+        KorvexOptions->SetBackupFiles(true);
+        window = std::make_unique<TfrmMain>();
+        window->show();
+        window->timConfigTimer();
+        previousHook = kv::setMessageBoxHook([this](const MessageBoxRequest &r) {
+            boxes << r.Text;
+            return r.Buttons == mbYesNo ? mrYes : mrOk;
+        });
+    }
+    void TearDown() override
+    {
+        kv::setMessageBoxHook(previousHook);
+        window.reset();
+        RecentFiles().Clear();
+        FinaliseApplication();
+        kv::FreeGateway();
+    }
+    // The profile of the server under test, made as the wizard makes it.
+    void WriteProfile()
+    {
+        TSiteProfile p;
+        p.Name = u"Local"_s;
+        p.Server = u"127.0.0.1"_s;
+        p.Login = u"user"_s;
+        p.Password = u"secret"_s;
+        p.Port = port;
+        p.Directory = u"/www"_s;
+        ASSERT_TRUE(WriteSiteProfile(SiteProfileFile(u"Local"_s), p, true));
+    }
+    // File > Open Remote File, choosing index.htm of the site's first folder as a person would.
+    void OpenIndexRemotely()
+    {
+        QTimer::singleShot(0, [] {
+            auto *dlg = qobject_cast<TfrmRemoteDlg *>(QApplication::activeModalWidget());
+            if (!dlg)
+                return;
+            if (dlg->OpenSite(0)) {
+                dlg->txtFileName->setText(u"index.htm"_s);
+                dlg->butOpenClick();
+            }
+            if (dlg->isVisible())
+                dlg->reject();
+        });
+        window->mnuFileOpenRemoteClick();
+    }
+    void TypeAtStart(const QString &text)
+    {
+        TKVDocument *d = window->MDI()->ActiveDocument();
+        d->InsertAt(0, text);
+        d->Modified = true;
+    }
+
+    const QByteArray live = "<html>live page</html>\n";
+    kvtest::ScopedKorvexHome home;
+    QTemporaryDir root;
+    ftptest::PyFtpd py;
+    ftptest::PureFtpd pure;
+    quint16 port = 0;
+    std::unique_ptr<TfrmMain> window;
+    MessageBoxHook previousHook;
+    QStringList boxes;
+};
+
+} // namespace
+
+TEST_P(RemoteDocuments, OpenEditAndSaveWithBackupSendsOneStor)
+{
+    if (GetParam() == Server::Pyftpdlib) {
+        ASSERT_TRUE(py.Start(root.path())) << py.Output().toStdString();
+        port = py.port;
+    }
+    WriteProfile();
+    OpenIndexRemotely();
+    TKVDocument *d = window->MDI()->ActiveDocument();
+    ASSERT_NE(d, nullptr) << boxes.join(u" | "_s).toStdString();
+    ASSERT_TRUE(d->IsRemote);
+    EXPECT_EQ(d->RemoteName, u"/www/index.htm"_s);
+    EXPECT_EQ(d->GetText(), QString::fromUtf8(live));
+    EXPECT_FALSE(d->Modified);
+    EXPECT_EQ(window->findChild<QTabBar *>()->tabText(0).remove(u'&'), u"index.htm"_s);
+
+    TypeAtStart(u"<!-- edited -->"_s);
+    window->mnuFileSaveClick();
+    EXPECT_FALSE(d->Modified) << boxes.join(u" | "_s).toStdString();
+    const QByteArray stored = nettest::ReadFile(root.filePath(u"www/index.htm"_s));
+    EXPECT_EQ(stored, nettest::ReadFile(d->FileName));
+    EXPECT_EQ(stored, "<!-- edited -->" + live);
+    EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/index.htm.bak"_s)), live);
+    if (GetParam() == Server::Pyftpdlib) {
+        const QString log = py.Commands();
+        EXPECT_TRUE(log.contains(u"RNFR /www/index.htm, RNTO /www/index.htm.bak, TYPE A, PORT, STOR /www/index.htm"_s))
+            << log;
+        EXPECT_EQ(log.count(u"STOR"_s), 1) << log;
+    }
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u" | "_s).toStdString();
+}
+
+// pyftpdlib cuts the session once a transfer has moved 2,000 bytes: the upload fails after the
+// rename, the backup goes back under the live name and the edits stay in the modified document.
+TEST(RemoteDocumentFailure, AFailedUploadKeepsTheLivePageAndTheEdits)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    kvtest::ScopedKorvexHome home;
+    QTemporaryDir root;
+    QDir().mkpath(root.filePath(u"www"_s));
+    const QByteArray live = "<html>live page</html>\n";
+    nettest::WriteFile(root.filePath(u"www/index.htm"_s), live);
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(server.Start(root.path(), 2000)) << server.Output().toStdString();
+    RecentFiles().Clear();
+    InitialiseApplication({});
+    KorvexOptions->SetBackupFiles(true);
+    QStringList boxes;
+    const MessageBoxHook previous = kv::setMessageBoxHook([&](const MessageBoxRequest &r) {
+        boxes << r.Text;
+        return mrOk;
+    });
+    {
+        TfrmMain window;
+        window.show();
+        window.timConfigTimer();
+        QTemporaryDir local;
+        const QString copy = local.filePath(u"index.htm"_s);
+        nettest::WriteFile(copy, live);
+        FTP_SITE_INFO site;
+        site.Server = u"127.0.0.1"_s;
+        site.Login = u"user"_s;
+        site.Password = u"secret"_s;
+        site.Port = server.port;
+        ASSERT_TRUE(window.DocWindow()->OpenRemoteFile(copy, u"/www/index.htm"_s, site));
+        TKVDocument *d = window.MDI()->ActiveDocument();
+        QString big;
+        for (int i = 0; i < 500; ++i)
+            big += u"<p>edited line %1</p>\n"_s.arg(i);
+        d->InsertAt(0, big);
+        d->Modified = true;
+        EXPECT_FALSE(window.DocWindow()->Save());
+        EXPECT_TRUE(d->Modified);
+        EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/index.htm"_s)), live);
+        EXPECT_FALSE(QFile::exists(root.filePath(u"www/index.htm.bak"_s)));
+        EXPECT_FALSE(boxes.isEmpty());
+        d->Modified = false;
+    }
+    kv::setMessageBoxHook(previous);
+    RecentFiles().Clear();
+    FinaliseApplication();
+    kv::FreeGateway();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RemoteDocuments, ::testing::Values(Server::Pyftpdlib, Server::PureFtpd),
+                         [](const auto &info) { return info.param == Server::PureFtpd ? "PureFtpd" : "Pyftpdlib"; });

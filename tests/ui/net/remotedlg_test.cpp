@@ -1,0 +1,241 @@
+// The remote open and save dialog, the site wizard and properties dialog and the remote save form,
+// against a real FTP server on 127.0.0.1.
+
+#include "ui/net/remotedlg.h"
+#include "ui/net/remotesave.h"
+#include "ui/net/sitedialogs.h"
+
+#include "../../net/ftpservers.h"
+#include "common/testsupport.h"
+#include "core/fileutils.h"
+#include "net/tolvftp.h"
+#include "platform/dialogs.h"
+#include "platform/programfolder.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Answers every message box with `answer` and keeps its text.
+struct BoxRecorder {
+    explicit BoxRecorder(int answer = mrOk)
+    {
+        previous = kv::setMessageBoxHook([this, answer](const MessageBoxRequest &r) {
+            texts << r.Text;
+            return r.Buttons == mbYesNo ? (answer == mrOk ? mrYes : answer) : mrOk;
+        });
+    }
+    ~BoxRecorder() { kv::setMessageBoxHook(previous); }
+    QStringList texts;
+    MessageBoxHook previous;
+};
+
+// A program folder of its own with one site profile "Local" for a pyftpdlib server.
+class RemoteDialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+        SetProgramFolder(program.path() + u'/');
+        QDir().mkpath(root.filePath(u"www/sub"_s));
+        nettest::WriteFile(root.filePath(u"www/index.htm"_s), "<html>live</html>\n");
+        nettest::WriteFile(root.filePath(u"www/notes.txt"_s), "notes\n");
+        nettest::WriteFile(root.filePath(u"www/logo.gif"_s), QByteArray("GIF89a\r\n\x00\x01", 10));
+        ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
+        TSiteProfile p;
+        p.Name = u"Local"_s;
+        p.Server = u"127.0.0.1"_s;
+        p.Login = u"user"_s;
+        p.Password = u"secret"_s;
+        p.Port = server.port;
+        p.Directory = u"/www"_s;
+        ASSERT_TRUE(WriteSiteProfile(SiteProfileFile(u"Local"_s), p, true));
+    }
+    void TearDown() override { SetProgramFolder(QString()); }
+
+    QTemporaryDir program, root;
+    ftptest::PyFtpd server;
+};
+
+QStringList names(QTreeWidget *list)
+{
+    QStringList out;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        out << list->topLevelItem(i)->text(0);
+    return out;
+}
+
+} // namespace
+
+TEST(RemoteDialogRules, MasksModesAndPaths)
+{
+    const struct {
+        const char *name, *masks;
+        bool match;
+    } masks[] = {{"index.HTM", "*.htm;*.html", true}, {"a.html", "*.htm;*.html", true}, {"a.gif", "*.htm;*.html", false},
+                 {"README", "*.*", true},         {"a.txt", "", false},            {"x1.txt", "x?.TXT", true}};
+    for (const auto &m : masks)
+        EXPECT_EQ(RemoteMaskMatches(QString::fromLatin1(m.name), QString::fromLatin1(m.masks).split(u';', Qt::SkipEmptyParts)),
+                  m.match)
+            << m.name << " " << m.masks;
+    for (const QString &ascii : {u"a.shtml"_s, u"A.HTM"_s, u"b.html"_s, u"c.txt"_s, u"d.doc"_s})
+        EXPECT_TRUE(RemoteAsciiExtension(ascii)) << ascii;
+    for (const QString &binary : {u"a.gif"_s, u"b"_s, u"c.css.gz"_s})
+        EXPECT_FALSE(RemoteAsciiExtension(binary)) << binary;
+    EXPECT_EQ(RemotePathEntries(u"/home/user"_s), (QStringList{u"/"_s, u"/home/"_s, u"/home/user/"_s}));
+    EXPECT_EQ(RemotePathEntries(u"/"_s), QStringList{u"/"_s});
+    const QDateTime now(QDate(2026, 6, 1), QTime(10, 0));
+    const struct {
+        const char *listed, *shown;
+    } dates[] = {{"12-31-98  11:05PM", "31/12/1998 23:05"}, {"Jan 5 1997", "05/01/1997 12:00"},
+                 {"Mar 3 09:15", "03/03/2026 09:15"},    {"01-02-01  10:00AM", "02/01/2001 10:00"},
+                 {"garbage", "01/01/1981 12:00"}};
+    for (const auto &d : dates)
+        EXPECT_EQ(NormaliseListingDate(QString::fromLatin1(d.listed), now), QString::fromLatin1(d.shown)) << d.listed;
+    EXPECT_EQ(RemoteJoin(u"/www"_s, u"/a.htm"_s), u"/www/a.htm"_s);
+    EXPECT_EQ(RemoteJoin(u"/"_s, u"a.htm"_s), u"/a.htm"_s);
+    EXPECT_EQ(RemoteJoin(QString(), u"a.htm"_s), u"a.htm"_s);
+}
+
+TEST_F(RemoteDialog, OpensARemoteFileIntoAPrivateCopyOfItsOwn)
+{
+    BoxRecorder boxes;
+    TfrmRemoteDlg dlg;
+    dlg.Mode = TfrmRemoteDlg::rmOpen;
+    dlg.show();
+    ASSERT_EQ(names(dlg.lvMain), (QStringList{u"Add Internet Site"_s, u"Local"_s}));
+    ASSERT_TRUE(dlg.OpenSite(0)) << dlg.Ftp()->LastErrorString();
+    // The initial folder, folders first, and only the files of the document mask.
+    EXPECT_EQ(names(dlg.lvMain), (QStringList{u"sub"_s, u"index.htm"_s}));
+    dlg.txtFileName->setText(u"*.txt"_s);
+    dlg.butOpenClick();
+    EXPECT_EQ(names(dlg.lvMain), (QStringList{u"sub"_s, u"notes.txt"_s}));
+    dlg.SetMask(u"*.htm"_s);
+    // A typed name without extension takes the default one.
+    dlg.txtFileName->setText(u"index"_s);
+    dlg.butOpenClick();
+    ASSERT_EQ(dlg.result(), QDialog::Accepted) << boxes.texts.join(u" | "_s).toStdString();
+    EXPECT_EQ(dlg.RemoteFile, u"/www/index.htm"_s);
+    EXPECT_EQ(dlg.Site.Server, u"127.0.0.1"_s);
+    EXPECT_EQ(nettest::ReadFile(dlg.LocalFile), "<html>live</html>\n");
+    EXPECT_TRUE(dlg.LocalFile.startsWith(GetTempFolder()));
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u" | "_s).toStdString();
+}
+
+TEST_F(RemoteDialog, SavesATypedNameAndPicksAFolder)
+{
+    BoxRecorder boxes; // the "does not exist, create it?" question answered Yes
+    QTemporaryDir local;
+    const QString copy = local.filePath(u"page.htm"_s);
+    nettest::WriteFile(copy, "<p>new</p>\n");
+    {
+        TfrmRemoteDlg dlg;
+        dlg.Mode = TfrmRemoteDlg::rmSave;
+        dlg.LocalFile = copy;
+        dlg.show();
+        ASSERT_TRUE(dlg.OpenSite(0));
+        ASSERT_TRUE(dlg.ChangeDir(u"sub"_s));
+        dlg.txtFileName->setText(u"fresh"_s);
+        dlg.butOpenClick();
+        ASSERT_EQ(dlg.result(), QDialog::Accepted) << boxes.texts.join(u" | "_s).toStdString();
+        EXPECT_EQ(dlg.RemoteFile, u"/www/sub/fresh.htm"_s);
+        EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/sub/fresh.htm"_s)), "<p>new</p>\n");
+        ASSERT_EQ(boxes.texts.size(), 1);
+        EXPECT_TRUE(boxes.texts[0].contains(u"This file does not exist."_s));
+    }
+    {
+        TfrmRemoteDlg dlg;
+        dlg.Mode = TfrmRemoteDlg::rmDirectory;
+        dlg.show();
+        ASSERT_TRUE(dlg.OpenSite(0));
+        ASSERT_TRUE(dlg.ChangeDir(u"sub"_s));
+        dlg.butOpenClick();
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(dlg.RemoteFile, u"/www/sub"_s);
+    }
+}
+
+TEST_F(RemoteDialog, WizardProfileAndPropertiesKeepForeignKeys)
+{
+    BoxRecorder boxes;
+    TfrmServerWizard wizard;
+    wizard.butNextClick();
+    wizard.butNextClick(); // no name yet
+    EXPECT_EQ(boxes.texts.value(0), u"Please enter the name of your server"_s);
+    wizard.txtName->setText(u"../evil"_s);
+    wizard.txtServer->setText(u"ftp.example.com"_s);
+    wizard.butNextClick();
+    EXPECT_EQ(wizard.CurrentPage(), TfrmServerWizard::pgServer);
+    wizard.txtName->setText(u"My Site"_s);
+    wizard.butNextClick();
+    wizard.txtLogin->setText(u"jane"_s);
+    wizard.txtPassword->setText(u"pa ss"_s);
+    wizard.butAdvancedClick();
+    wizard.txtDirectory->setText(u"/www"_s);
+    wizard.spnPort->setValue(2121);
+    wizard.butNextClick();
+    ASSERT_EQ(wizard.CurrentPage(), TfrmServerWizard::pgFinal);
+    ASSERT_TRUE(wizard.Finish());
+    EXPECT_EQ(wizard.SiteName, u"My Site"_s);
+    const QString file = SiteProfileFile(u"My Site"_s);
+    EXPECT_FALSE(QFile::exists(program.filePath(u"evil.kvs"_s)));
+
+    // Another tool adds a key; the properties dialog changes the port and keeps it.
+    QByteArray text = nettest::ReadFile(file);
+    text.replace("[Internet Site]\n", "[Internet Site]\nColour=blue\n");
+    text.replace("[Internet Site]\r\n", "[Internet Site]\r\nColour=blue\r\n");
+    nettest::WriteFile(file, text);
+    TfrmFTPServer properties;
+    properties.SiteGiven = true;
+    properties.Site = ReadSiteInfo(file);
+    properties.LoadSite();
+    EXPECT_EQ(properties.txtPassword->text(), u"pa ss"_s);
+    EXPECT_EQ(properties.spnTimeOut->value(), 30);
+    properties.spnPort->setValue(2222);
+    ASSERT_TRUE(properties.SaveSite());
+    EXPECT_TRUE(nettest::ReadFile(file).contains("Colour=blue"));
+    const TSiteProfile p = ReadSiteProfile(file);
+    EXPECT_EQ(p.Port, 2222);
+    EXPECT_EQ(p.Login, u"jane"_s);
+    EXPECT_EQ(p.Password, u"pa ss"_s);
+    EXPECT_FALSE(nettest::ReadFile(file).contains("pa ss"));
+}
+
+TEST_F(RemoteDialog, RemoteSaveKeepsABackupAndReportsAWrongPassword)
+{
+    BoxRecorder boxes;
+    QTemporaryDir local;
+    const QString copy = local.filePath(u"index.htm"_s);
+    nettest::WriteFile(copy, "<html>edited</html>\n");
+    FTP_SITE_INFO site = ReadSites().value(0);
+    ASSERT_EQ(site.Server, u"127.0.0.1"_s);
+    EXPECT_TRUE(SaveRemoteDocument(nullptr, copy, u"/www/index.htm"_s, site, true))
+        << boxes.texts.join(u" | "_s).toStdString();
+    EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/index.htm"_s)), "<html>edited</html>\n");
+    EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/index.htm.bak"_s)), "<html>live</html>\n");
+    const QString log = server.Commands();
+    EXPECT_TRUE(log.contains(u"RNFR /www/index.htm, RNTO /www/index.htm.bak, TYPE A"_s)) << log;
+    EXPECT_EQ(log.count(u"STOR"_s), 1) << log;
+    EXPECT_TRUE(boxes.texts.isEmpty());
+
+    site.Password = u"wrong"_s;
+    nettest::WriteFile(copy, "<html>again</html>\n");
+    EXPECT_FALSE(SaveRemoteDocument(nullptr, copy, u"/www/index.htm"_s, site, true));
+    EXPECT_EQ(boxes.texts.value(boxes.texts.size() - 1),
+              u"Couldn't log in.  Please check that the UserName and Password are correct."_s)
+        << boxes.texts.join(u" | "_s).toStdString();
+    EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/index.htm"_s)), "<html>edited</html>\n");
+
+    boxes.texts.clear();
+    site = ReadSites().value(0);
+    EXPECT_FALSE(SaveRemoteDocument(nullptr, local.filePath(u"gone.htm"_s), u"/www/index.htm"_s, site, true));
+    EXPECT_EQ(boxes.texts, QStringList{u"Could not find file: "_s + local.filePath(u"gone.htm"_s)});
+}
