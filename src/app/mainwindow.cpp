@@ -20,6 +20,7 @@
 #include "platform/messages.h"
 #include "platform/programfolder.h"
 #include "ui/common/notices.h"
+#include "ui/filedialogs/filedialog.h"
 #include "website/project.h"
 
 #include <QAbstractEventDispatcher>
@@ -32,7 +33,6 @@
 #include <QFrame>
 #include <QHelpEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QShortcut>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -863,8 +863,16 @@ void TfrmMain::mnuFileSaveAsClick()
 
 void TfrmMain::mnuFileOpenClick()
 {
-    const QStringList names = QFileDialog::getOpenFileNames(this, u"Open"_s, KorvexOptions->LastHTMLDir());
-    for (const QString &name : names) {
+    TFileDialog dialog(this);
+    dialog.OpenFile = true;
+    dialog.Preview = KorvexOptions->DlgPreview();
+    dialog.Filter = kv::DocumentFileFilter();
+    dialog.InitialDir = KorvexOptions->LastHTMLDir();
+    dialog.WinOptions = ofHideReadOnly | ofAllowMultiSelect | ofPathMustExist | ofFileMustExist;
+    dialog.CustomOptions = ptofAllowMultiselect | ptofFileMustExist | ptofHideReadOnly | ptofPathMustExist;
+    if (!dialog.Execute())
+        return;
+    for (const QString &name : dialog.Files) {
         if (OpenDocumentFile(name))
             KorvexOptions->SetLastHTMLDir(QFileInfo(name).absolutePath());
     }
