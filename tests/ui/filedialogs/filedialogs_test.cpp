@@ -154,7 +154,7 @@ TEST_F(FileDialogs, ChosenFilterCarriesToTheNextDialog)
         startFilter = dialog->selectedNameFilter();
         dialog->selectNameFilter(dialog->nameFilters().value(7));
         dialog->selectFile(root + u"/d/notes.txt"_s);
-        dialog->accept();
+        static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept, through the public base
         return dialog->result();
     });
     TFileDialog dialog(nullptr);
@@ -173,7 +173,7 @@ TEST_F(FileDialogs, TypedOpenDialogReportsTypeAfterCancel)
         EXPECT_NE(typed, nullptr);
         EXPECT_EQ(typed->TypeList()->count(), 7);
         typed->TypeList()->setCurrentIndex(int(dtCSS));
-        dialog->reject();
+        static_cast<QDialog *>(dialog)->reject();
         return dialog->result();
     });
     TFileDialog dialog(nullptr);

@@ -43,7 +43,8 @@ protected:
         // Distinct sizes and times, so that `ls` gives the one right order.
         const QDateTime base = QDateTime::currentDateTime().addDays(-10);
         for (int i = 0; i < 60; ++i) {
-            const QString path = dir.filePath(u"f%1.%2"_s.arg((i * 37) % 60, 2, 10, u'0').arg(i % 3 ? u"htm"_s : u"TXT"_s));
+            const QString stem = u"f%1"_s.arg((i * 37) % 60, 2, 10, QChar(u'0'));
+            const QString path = dir.filePath(stem + (i % 3 ? u".htm"_s : u".TXT"_s));
             ASSERT_TRUE(kvtest::writeFile(path, QByteArray(i * 3 + 1, 'x')));
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
@@ -106,11 +107,11 @@ TEST_F(ShellList, OutsideChangesKeepOrderAndSelection)
     EXPECT_EQ(list.SelectedRows(), QList<int>{10});
 
     QSignalSpy removed(list.Model(), &QAbstractItemModel::rowsRemoved);
-    QProcess::execute(u"rm"_s, {dir.filePath(order[3])});
+    QProcess::execute(u"rm"_s, {dir.filePath(order[8])}); // a file: the six folders come first
     ASSERT_TRUE(removed.wait(20000));
     EXPECT_EQ(list.Model()->rowCount(), before + 9);
-    EXPECT_EQ(list.Model()->RowOf(order[3]), -1);
-    EXPECT_EQ(list.Model()->Item(3).Name, order[4]);
+    EXPECT_EQ(list.Model()->RowOf(order[8]), -1);
+    EXPECT_EQ(list.Model()->Item(8).Name, order[9]);
     EXPECT_EQ(list.SelectedPaths(), QStringList{dir.filePath(order[10])});
 }
 
