@@ -68,6 +68,10 @@ TMyFrmOpenDlg::TMyFrmOpenDlg(TMyFileDlg *dialog, bool saveMode, bool preview, QW
     setObjectName(u"MyFrmOpenDlg"_s);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(610, 258);
+    // The pixel layout below is drawn for an 8-point face.
+    QFont small = font();
+    small.setPointSize(8);
+    setFont(small);
 
     auto *lookIn = new QLabel(saveMode ? u"Save &in:"_s : u"Look &in:"_s, this);
     lookIn->setObjectName(u"LookInTxt"_s);
@@ -476,7 +480,9 @@ void TMyFrmOpenDlg::done(int result)
             KorvexOptions->SetLastGraphicsDir(PTShellList1->Folder());
         else if (types.contains(u"htm"_s))
             KorvexOptions->SetLastHTMLDir(PTShellList1->Folder());
-        KorvexOptions->SetDlgPreview(spdPreview->isChecked());
+        // The Save dialog has no preview: it leaves the Open dialog's choice alone.
+        if (!m_saveMode)
+            KorvexOptions->SetDlgPreview(spdPreview->isChecked());
         KorvexOptions->SetFileFilterIndex(FileTypesCbx->currentIndex() + 1);
     }
     if (result != QDialog::Accepted)
