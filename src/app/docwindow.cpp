@@ -8,11 +8,11 @@
 #include "editor/generictexteditor.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
+#include "ui/filedialogs/filedialog.h"
 #include "website/publishfields.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QTimer>
@@ -31,14 +31,16 @@ QString askSaveName(QWidget *owner, const QString &folder, const QString &defaul
 {
     if (saveNameQuery())
         return saveNameQuery()(folder, defaultExt);
-    QFileDialog dialog(owner, u"Save As"_s, folder);
-    dialog.setObjectName(u"dlgSaveAs"_s);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(defaultExt);
-    dialog.setNameFilters({u"Web documents (*.htm *.html *.shtml *.asp *.css *.js *.vbs *.txt)"_s, u"All files (*)"_s});
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    TFileDialog dialog(owner);
+    dialog.OpenFile = false;
+    dialog.Filter = kv::DocumentFileFilter();
+    dialog.InitialDir = folder;
+    dialog.DefaultExt = defaultExt;
+    dialog.WinOptions = ofHideReadOnly | ofOverwritePrompt | ofPathMustExist;
+    dialog.CustomOptions = ptofHideReadOnly | ptofOverwritePrompt | ptofNoReadOnlyReturn | ptofPathMustExist;
+    if (!dialog.Execute() || dialog.Files.isEmpty())
         return QString();
-    return dialog.selectedFiles().first();
+    return dialog.Files.first();
 }
 
 // Copies a file's bytes over another file; failures are silent (backups are best effort).

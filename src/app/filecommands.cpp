@@ -11,6 +11,7 @@
 #include "documents/kvdocument.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
+#include "ui/filedialogs/filedialog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -175,18 +176,19 @@ void TFileCommands::OpenDocumentDialog()
     if (openQuery()) {
         choice = openQuery()(documentFolder());
     } else {
-        QFileDialog dialog(m_owner, u"Open File"_s, documentFolder());
-        dialog.setObjectName(u"dlgOpen"_s);
-        dialog.setFileMode(QFileDialog::ExistingFiles);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-        dialog.setOption(QFileDialog::ReadOnly, false);
-        dialog.setNameFilters(DocumentFilters());
+        TFileDialog dialog(m_owner);
+        dialog.OpenFile = true;
+        dialog.Title = u"Open File"_s;
+        dialog.Preview = KorvexOptions && KorvexOptions->DlgPreview();
+        dialog.Filter = kv::DocumentFileFilter();
+        dialog.InitialDir = documentFolder();
+        dialog.WinOptions = ofHideReadOnly | ofAllowMultiSelect | ofPathMustExist | ofFileMustExist;
+        dialog.CustomOptions = ptofAllowMultiselect | ptofFileMustExist | ptofHideReadOnly | ptofPathMustExist;
         if (KorvexOptions)
-            dialog.setDefaultSuffix(KorvexOptions->DefaultDocExtension());
-        if (dialog.exec() == QDialog::Accepted) {
-            choice.Files = dialog.selectedFiles();
-            choice.FilterIndex = int(DocumentFilters().indexOf(dialog.selectedNameFilter()));
+            dialog.DefaultExt = KorvexOptions->DefaultDocExtension();
+        if (dialog.Execute()) {
+            choice.Files = dialog.Files;
+            choice.FilterIndex = KorvexOptions ? KorvexOptions->FileFilterIndex() - 1 : 0;
         }
     }
     if (choice.Files.isEmpty())

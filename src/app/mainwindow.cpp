@@ -30,6 +30,7 @@
 #include "platform/messages.h"
 #include "platform/programfolder.h"
 #include "ui/common/notices.h"
+#include "ui/filedialogs/filedialog.h"
 #include "website/project.h"
 
 #include <QAbstractEventDispatcher>
@@ -42,7 +43,6 @@
 #include <QFrame>
 #include <QHelpEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QShortcut>
 #include <QFileInfo>
 #include <QKeyEvent>

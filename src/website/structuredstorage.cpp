@@ -10,6 +10,7 @@
 #include <functional>
 
 using namespace kv::cfb;
+using kv::stg::FormatStrPos;
 
 namespace {
 
@@ -350,7 +351,7 @@ bool IsStorageFile(const QString &fileName)
     return CompoundFile::isCompoundFile(fileName);
 }
 
-QString FormatStrPos(const QString &format, const QStringList &substitutions)
+QString kv::stg::FormatStrPos(const QString &format, const QStringList &substitutions)
 {
     if (substitutions.size() > MaxSubstitutions)
         throw EPTStgException(QStringLiteral("FormatStrPos: Too many substitution strings"), STG_E_INVALIDPARAMETER);

@@ -165,5 +165,8 @@ std::unique_ptr<TPTStgStorage> CreateStorageFile(const QString &fileName, quint3
 std::unique_ptr<TPTStgStorage> OpenStorageFile(const QString &fileName, quint32 mode);
 bool IsStorageFile(const QString &fileName);
 
-// Inserts up to 50 substitution strings (%1 ... %50) into a message text.
+// Inserts up to 50 substitution strings (%1 ... %50) into a message text. In a namespace of its own:
+// the shell's helper of the same name and shape formats differently, and both link into the program.
+namespace kv::stg {
 QString FormatStrPos(const QString &format, const QStringList &substitutions);
+}

@@ -11,6 +11,7 @@
 #include <functional>
 
 using namespace Qt::Literals::StringLiterals;
+using kv::stg::FormatStrPos;
 
 namespace {
 

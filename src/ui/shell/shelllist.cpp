@@ -1,0 +1,527 @@
+#include "ui/shell/shelllist.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QListView>
+#include <QLocale>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <unordered_map>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Column widths shared by every list of the process: the first list's widths reappear in the next.
+QList<int> &rememberedWidths()
+{
+    static QList<int> widths{200, 60, 100, 120};
+    return widths;
+}
+
+QFileIconProvider &iconProvider()
+{
+    static QFileIconProvider provider;
+    return provider;
+}
+
+QString sizeText(qint64 size)
+{
+    // Whole kilobytes, rounded up, as file managers show them in a details view.
+    return QLocale().toString((size + 1023) / 1024) + u" KB"_s;
+}
+
+} // namespace
+
+// --- model ------------------------------------------------------------------------------------------
+
+TPTShellListModel::TPTShellListModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+bool TPTShellListModel::MatchesFilter(const QString &name, const QString &masks)
+{
+    const QStringList parts = masks.split(u';', Qt::SkipEmptyParts);
+    bool any = false;
+    for (QString mask : parts) {
+        mask = mask.trimmed();
+        if (mask.isEmpty())
+            continue;
+        any = true;
+        if (mask == u"*"_s || mask == u"*.*"_s)
+            return true;
+        const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(mask, QRegularExpression::UnanchoredWildcardConversion),
+                                    QRegularExpression::CaseInsensitiveOption);
+        if (re.match(name).hasMatch() && re.match(name).capturedLength() == name.size())
+            return true;
+    }
+    return !any;
+}
+
+std::vector<TPTShListData> TPTShellListModel::read(bool *ok) const
+{
+    std::vector<TPTShListData> items;
+    *ok = false;
+    if (m_folder.isEmpty())
+        return items;
+    QDir dir(m_folder);
+    if (!dir.exists())
+        return items;
+    *ok = true;
+    const QFileInfoList infos = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    items.reserve(size_t(infos.size()));
+    for (const QFileInfo &info : infos) {
+        TPTShListData item;
+        item.Name = info.fileName();
+        item.IsFolder = info.isDir();
+        item.IsLink = info.isSymLink();
+        item.Size = item.IsFolder ? 0 : info.size();
+        item.Modified = info.lastModified();
+        if (item.IsFolder ? m_hideFolders : !MatchesFilter(item.Name, m_filter))
+            continue;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+void TPTShellListModel::sortItems(std::vector<TPTShListData> &items) const
+{
+    // Folders always come first; ties fall back to the name so the order is total.
+    const int column = std::abs(m_sortKey) - 1;
+    const bool descending = m_sortKey < 0;
+    auto byName = [](const TPTShListData &a, const TPTShListData &b) {
+        const int c = QString::compare(a.Name, b.Name, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a.Name < b.Name;
+    };
+    std::stable_sort(items.begin(), items.end(), [&](const TPTShListData &a, const TPTShListData &b) {
+        if (a.IsFolder != b.IsFolder)
+            return a.IsFolder;
+        bool less, greater;
+        switch (column) {
+        case colSize:
+            less = a.Size < b.Size, greater = a.Size > b.Size;
+            break;
+        case colModified:
+            less = a.Modified < b.Modified, greater = a.Modified > b.Modified;
+            break;
+        case colType: {
+            const int c = QString::compare(typeName(a), typeName(b), Qt::CaseInsensitive);
+            less = c < 0, greater = c > 0;
+            break;
+        }
+        default:
+            less = byName(a, b), greater = byName(b, a);
+        }
+        if (!less && !greater)
+            return byName(a, b);
+        return descending ? greater : less;
+    });
+}
+
+QString TPTShellListModel::typeName(const TPTShListData &item) const
+{
+    if (item.IsFolder)
+        return u"File Folder"_s;
+    static QMimeDatabase db;
+    static std::unordered_map<QString, QString> cache;
+    const QString suffix = QFileInfo(item.Name).suffix().toLower();
+    auto found = cache.find(suffix);
+    if (found != cache.end())
+        return found->second;
+    const QString text = db.mimeTypeForFile(item.Name, QMimeDatabase::MatchExtension).comment();
+    cache.emplace(suffix, text);
+    return text;
+}
+
+void TPTShellListModel::SetFolder(const QString &folder)
+{
+    beginResetModel();
+    m_folder = folder.isEmpty() ? folder : QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    bool ok;
+    m_items = read(&ok);
+    sortItems(m_items);
+    endResetModel();
+}
+
+void TPTShellListModel::SetFileFilter(const QString &masks)
+{
+    if (masks == m_filter)
+        return;
+    m_filter = masks;
+    SetFolder(m_folder);
+}
+
+void TPTShellListModel::SetHideFolders(bool hide)
+{
+    m_hideFolders = hide;
+    SetFolder(m_folder);
+}
+
+void TPTShellListModel::SetSortKey(int key)
+{
+    if (key == 0 || std::abs(key) > colCount)
+        key = 1;
+    m_sortKey = key;
+    beginResetModel();
+    sortItems(m_items);
+    endResetModel();
+}
+
+void TPTShellListModel::RefreshList()
+{
+    bool ok;
+    std::vector<TPTShListData> now = read(&ok);
+    std::unordered_map<QString, size_t> byName;
+    for (size_t i = 0; i < now.size(); ++i)
+        byName.emplace(now[i].Name, i);
+    std::vector<bool> seen(now.size(), false);
+    // Vanished items go, from the end so the rows of the others stay valid.
+    for (int row = int(m_items.size()) - 1; row >= 0; --row) {
+        auto found = byName.find(m_items[size_t(row)].Name);
+        if (found == byName.end()) {
+            beginRemoveRows({}, row, row);
+            m_items.erase(m_items.begin() + row);
+            endRemoveRows();
+        } else {
+            seen[found->second] = true;
+            m_items[size_t(row)] = now[found->second];
+            Q_EMIT dataChanged(index(row, 0), index(row, colCount - 1));
+        }
+    }
+    std::vector<TPTShListData> added;
+    for (size_t i = 0; i < now.size(); ++i)
+        if (!seen[i])
+            added.push_back(now[i]);
+    if (added.empty())
+        return;
+    sortItems(added);
+    const int first = int(m_items.size());
+    beginInsertRows({}, first, first + int(added.size()) - 1);
+    m_items.insert(m_items.end(), added.begin(), added.end());
+    endInsertRows();
+}
+
+QString TPTShellListModel::PathOf(int row) const
+{
+    return QDir(m_folder).filePath(m_items[size_t(row)].Name);
+}
+
+int TPTShellListModel::RowOf(const QString &name) const
+{
+    for (size_t i = 0; i < m_items.size(); ++i)
+        if (m_items[i].Name == name)
+            return int(i);
+    return -1;
+}
+
+int TPTShellListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_items.size());
+}
+
+int TPTShellListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : colCount;
+}
+
+QVariant TPTShellListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_items.size()))
+        return {};
+    const TPTShListData &item = m_items[size_t(index.row())];
+    if (role == Qt::DisplayRole || role == Qt::EditRole) {
+        switch (index.column()) {
+        case colName:
+            return item.Name;
+        case colSize:
+            return item.IsFolder ? QString() : sizeText(item.Size);
+        case colType:
+            return typeName(item);
+        case colModified:
+            return QLocale().toString(item.Modified, QLocale::ShortFormat);
+        }
+    } else if (role == Qt::DecorationRole && index.column() == colName) {
+        return item.IsFolder ? iconProvider().icon(QFileIconProvider::Folder) : iconProvider().icon(QFileIconProvider::File);
+    } else if (role == Qt::TextAlignmentRole && index.column() == colSize) {
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    } else if (role == Qt::ToolTipRole && index.column() == colName) {
+        return PathOf(index.row());
+    }
+    return {};
+}
+
+QVariant TPTShellListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    static const char *const names[] = {"Name", "Size", "Type", "Modified"};
+    return section >= 0 && section < colCount ? QString::fromLatin1(names[section]) : QVariant();
+}
+
+Qt::ItemFlags TPTShellListModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::ItemIsDropEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+}
+
+QStringList TPTShellListModel::mimeTypes() const
+{
+    return {u"text/uri-list"_s, u"text/plain"_s};
+}
+
+QMimeData *TPTShellListModel::mimeData(const QModelIndexList &indexes) const
+{
+    QList<QUrl> urls;
+    QStringList paths;
+    for (const QModelIndex &index : indexes) {
+        if (index.column() != colName)
+            continue;
+        urls << QUrl::fromLocalFile(PathOf(index.row()));
+        paths << PathOf(index.row());
+    }
+    if (urls.isEmpty())
+        return nullptr;
+    auto *data = new QMimeData;
+    data->setUrls(urls);
+    data->setText(paths.join(u'\n'));
+    return data;
+}
+
+// --- the list control ---------------------------------------------------------------------------------
+
+TPTShellList::TPTShellList(QWidget *parent) : QWidget(parent), m_model(new TPTShellListModel(this))
+{
+    setObjectName(u"PTShellList"_s);
+    m_stack = new QStackedWidget(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_stack);
+
+    m_listView = new QListView(m_stack);
+    m_listView->setModel(m_model);
+    m_listView->setObjectName(u"lvList"_s);
+    m_listView->setUniformItemSizes(true);
+    m_listView->setLayoutMode(QListView::Batched);
+    m_listView->setBatchSize(500);
+    m_reportView = new QTreeView(m_stack);
+    m_reportView->setObjectName(u"lvReport"_s);
+    m_reportView->setModel(m_model);
+    m_reportView->setSelectionModel(m_listView->selectionModel());
+    m_reportView->setRootIsDecorated(false);
+    m_reportView->setItemsExpandable(false);
+    m_reportView->setUniformRowHeights(true);
+    m_reportView->setSortingEnabled(false);
+    m_reportView->header()->setSectionsClickable(true);
+    m_reportView->header()->setSortIndicatorShown(true);
+    m_reportView->header()->setSortIndicator(0, Qt::AscendingOrder);
+    for (int c = 0; c < TPTShellListModel::colCount; ++c)
+        m_reportView->setColumnWidth(c, rememberedWidths().value(c, 100));
+    connect(m_reportView->header(), &QHeaderView::sectionClicked, this, [this](int section) {
+        // A click on the sorted column turns the order round.
+        const int key = section + 1;
+        m_model->SetSortKey(m_model->SortKey() == key ? -key : key);
+        m_reportView->header()->setSortIndicator(section, m_model->SortKey() > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+    });
+    connect(m_reportView->header(), &QHeaderView::sectionResized, this, [this] { rememberWidths(); });
+
+    for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(m_listView), static_cast<QAbstractItemView *>(m_reportView)}) {
+        view->setSelectionMode(QAbstractItemView::SingleSelection);
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+        view->setDragEnabled(true);
+        view->setDragDropMode(QAbstractItemView::DragOnly);
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        view->installEventFilter(this);
+        connect(view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) { openRow(index.row()); });
+        m_stack->addWidget(view);
+    }
+    connect(m_listView->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TPTShellList::SelectionChanged);
+    SetViewStyle(vsList);
+
+    // Changes on disk arrive through inotify; a burst is read once.
+    m_watcher = new QFileSystemWatcher(this);
+    m_refresh = new QTimer(this);
+    m_refresh->setSingleShot(true);
+    m_refresh->setInterval(100);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_refresh, qOverload<>(&QTimer::start));
+    connect(m_refresh, &QTimer::timeout, m_model, &TPTShellListModel::RefreshList);
+}
+
+TPTShellList::~TPTShellList() = default;
+
+void TPTShellList::rememberWidths()
+{
+    QList<int> widths;
+    for (int c = 0; c < TPTShellListModel::colCount; ++c)
+        widths << m_reportView->columnWidth(c);
+    rememberedWidths() = widths;
+}
+
+void TPTShellList::SetFolder(const QString &folder)
+{
+    if (!m_watcher->directories().isEmpty())
+        m_watcher->removePaths(m_watcher->directories());
+    m_model->SetFolder(folder);
+    if (!m_model->Folder().isEmpty() && QFileInfo(m_model->Folder()).isDir())
+        m_watcher->addPath(m_model->Folder());
+    Q_EMIT FolderChanged(m_model->Folder());
+}
+
+void TPTShellList::SetViewStyle(TViewStyle style)
+{
+    m_style = style;
+    if (style == vsReport) {
+        m_stack->setCurrentWidget(m_reportView);
+        return;
+    }
+    m_stack->setCurrentWidget(m_listView);
+    switch (style) {
+    case vsIcon:
+        m_listView->setViewMode(QListView::IconMode);
+        m_listView->setIconSize(QSize(32, 32));
+        m_listView->setGridSize(QSize(80, 64));
+        m_listView->setFlow(QListView::LeftToRight);
+        break;
+    case vsSmallIcon:
+        m_listView->setViewMode(QListView::ListMode);
+        m_listView->setIconSize(QSize(16, 16));
+        m_listView->setGridSize(QSize());
+        m_listView->setFlow(QListView::LeftToRight);
+        m_listView->setWrapping(true);
+        break;
+    default:
+        m_listView->setViewMode(QListView::ListMode);
+        m_listView->setIconSize(QSize(16, 16));
+        m_listView->setGridSize(QSize());
+        m_listView->setFlow(QListView::TopToBottom);
+        m_listView->setWrapping(true);
+        break;
+    }
+    m_listView->setResizeMode(QListView::Adjust);
+}
+
+void TPTShellList::SetMultiSelect(bool on)
+{
+    const auto mode = on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection;
+    m_listView->setSelectionMode(mode);
+    m_reportView->setSelectionMode(mode);
+}
+
+QAbstractItemView *TPTShellList::CurrentView() const
+{
+    return m_style == vsReport ? static_cast<QAbstractItemView *>(m_reportView) : m_listView;
+}
+
+QList<int> TPTShellList::SelectedRows() const
+{
+    QList<int> rows;
+    for (const QModelIndex &index : m_listView->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QStringList TPTShellList::SelectedPaths() const
+{
+    QStringList paths;
+    for (int row : SelectedRows())
+        paths << m_model->PathOf(row);
+    return paths;
+}
+
+void TPTShellList::SelectRow(int row)
+{
+    const QModelIndex index = m_model->index(row, 0);
+    m_listView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    CurrentView()->scrollTo(index);
+}
+
+void TPTShellList::CopyToClipboard()
+{
+    QModelIndexList indexes;
+    for (int row : SelectedRows())
+        indexes << m_model->index(row, 0);
+    if (QMimeData *data = m_model->mimeData(indexes))
+        QApplication::clipboard()->setMimeData(data);
+}
+
+QString TPTShellList::CreateNewFolder()
+{
+    QDir dir(Folder());
+    QString name = u"New Folder"_s;
+    for (int n = 2; dir.exists(name); ++n)
+        name = u"New Folder (%1)"_s.arg(n);
+    if (!dir.mkdir(name))
+        return {};
+    m_model->RefreshList();
+    const int row = m_model->RowOf(name);
+    if (row >= 0)
+        SelectRow(row);
+    return dir.filePath(name);
+}
+
+bool TPTShellList::GoUp()
+{
+    QDir dir(Folder());
+    if (dir.isRoot() || !dir.cdUp())
+        return false;
+    const QString child = QFileInfo(Folder()).fileName();
+    SetFolder(dir.path());
+    const int row = m_model->RowOf(child);
+    if (row >= 0)
+        SelectRow(row);
+    return true;
+}
+
+void TPTShellList::openRow(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const QString path = m_model->PathOf(row);
+    if (m_model->Item(row).IsFolder) {
+        SetFolder(path);
+        return;
+    }
+    if (OnDblClickOpen && OnDblClickOpen(path))
+        return;
+    Q_EMIT ItemActivated(path);
+}
+
+bool TPTShellList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->matches(QKeySequence::Copy)) {
+            CopyToClipboard();
+            return true;
+        }
+        if (key->key() == Qt::Key_Backspace && key->modifiers() == Qt::NoModifier) {
+            GoUp();
+            return true;
+        }
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
+            const QModelIndex current = CurrentView()->currentIndex();
+            if (current.isValid() && m_model->Item(current.row()).IsFolder) {
+                openRow(current.row());
+                return true;
+            }
+        }
+        if (key->key() == Qt::Key_F5) {
+            m_model->RefreshList();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,128 @@
+#pragma once
+// The shell file list: the items of one folder in four view styles (icons, small icons, list,
+// details), filtered by a mask list, sorted by the four fixed columns (folders first), with the
+// column widths remembered process-wide, and refreshed in place when the folder changes on disk.
+
+#include <QAbstractTableModel>
+#include <QDateTime>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QFileSystemWatcher;
+class QAbstractItemView;
+class QListView;
+class QMimeData;
+class QStackedWidget;
+class QTimer;
+class QTreeView;
+
+// One item of the list: what the folder held when it was read.
+struct TPTShListData {
+    QString Name;
+    qint64 Size = 0;
+    QDateTime Modified;
+    bool IsFolder = false;
+    bool IsLink = false;
+};
+
+class TPTShellListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum TColumn { colName = 0, colSize = 1, colType = 2, colModified = 3, colCount = 4 };
+    explicit TPTShellListModel(QObject *parent = nullptr);
+
+    // Reads the folder afresh (the order becomes the sort order).
+    void SetFolder(const QString &folder);
+    QString Folder() const { return m_folder; }
+    // Masks separated by ";" ("*.html;*.htm"), matched ignoring case; folders are never filtered.
+    void SetFileFilter(const QString &masks);
+    QString FileFilter() const { return m_filter; }
+    void SetHideFolders(bool hide);
+    // Sort key: 1-based column, negative for descending.
+    void SetSortKey(int key);
+    int SortKey() const { return m_sortKey; }
+    // Reads the folder again: items still there keep their row, new ones are appended, vanished
+    // ones are removed.
+    void RefreshList();
+
+    const TPTShListData &Item(int row) const { return m_items[size_t(row)]; }
+    QString PathOf(int row) const;
+    int RowOf(const QString &name) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+
+    // True when the name is admitted by the mask list ("" or "*.*" or "*" admits all).
+    static bool MatchesFilter(const QString &name, const QString &masks);
+
+private:
+    std::vector<TPTShListData> read(bool *ok) const;
+    void sortItems(std::vector<TPTShListData> &items) const;
+    QString typeName(const TPTShListData &item) const;
+
+    QString m_folder;
+    QString m_filter;
+    bool m_hideFolders = false;
+    int m_sortKey = 1;
+    std::vector<TPTShListData> m_items;
+};
+
+class TPTShellList : public QWidget {
+    Q_OBJECT
+public:
+    enum TViewStyle { vsIcon = 0, vsSmallIcon = 1, vsList = 2, vsReport = 3 };
+    explicit TPTShellList(QWidget *parent = nullptr);
+    ~TPTShellList() override;
+
+    void SetFolder(const QString &folder);
+    QString Folder() const { return m_model->Folder(); }
+    void SetFileFilter(const QString &masks) { m_model->SetFileFilter(masks); }
+    QString FileFilter() const { return m_model->FileFilter(); }
+    void SetViewStyle(TViewStyle style);
+    TViewStyle ViewStyle() const { return m_style; }
+    void SetMultiSelect(bool on);
+    void FillList() { m_model->RefreshList(); }
+    // Makes a folder "New Folder" (numbered when taken) and starts editing its name; returns its path.
+    QString CreateNewFolder();
+    // Goes to the parent folder; false at the root.
+    bool GoUp();
+
+    TPTShellListModel *Model() const { return m_model; }
+    QAbstractItemView *CurrentView() const;
+    QStringList SelectedPaths() const;
+    QList<int> SelectedRows() const;
+    void SelectRow(int row);
+    // Puts the selected items on the clipboard as text/uri-list and text/plain.
+    void CopyToClipboard();
+
+    // Handled (returns true): the list does nothing more with the double-clicked item.
+    std::function<bool(const QString &path)> OnDblClickOpen;
+
+Q_SIGNALS:
+    void FolderChanged(const QString &folder);
+    void SelectionChanged();
+    void ItemActivated(const QString &path);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void openRow(int row);
+    void rememberWidths();
+
+    TPTShellListModel *m_model;
+    QStackedWidget *m_stack;
+    QListView *m_listView;
+    QTreeView *m_reportView;
+    TViewStyle m_style = vsList;
+    QFileSystemWatcher *m_watcher;
+    QTimer *m_refresh;
+};
