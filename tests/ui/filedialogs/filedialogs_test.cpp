@@ -119,8 +119,9 @@ TEST_F(FileDialogs, NameBoxAnswers)
         EXPECT_EQ(dialog->Execute(), row.accepted);
         EXPECT_EQ(dialog->Files, row.accepted ? QStringList{root + u'/' + row.file} : QStringList());
         EXPECT_EQ(folder, QDir::cleanPath(root + u'/' + row.folder));
-        if (!row.listFilter.isEmpty())
+        if (!row.listFilter.isEmpty()) {
             EXPECT_EQ(filter, row.listFilter);
+        }
         EXPECT_EQ(boxes, row.box.isEmpty() ? QStringList() : QStringList{row.box.arg(root)});
     }
 }
