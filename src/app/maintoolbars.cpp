@@ -78,7 +78,7 @@ QWidget *buildMainDocks(QMainWindow *form, QWidget *area)
     if (auto *swatches = manager->ToolbarColors()->findChild<TColourSwatches *>()) {
         swatches->OnInsert = [form](const QString &text) {
             auto *main = qobject_cast<TfrmMain *>(form);
-            auto *editor = form->findChild<TGenericTextEditor *>(u"edtDocument"_s);
+            auto *editor = form->findChild<TGenericTextEditor *>(u"txtDocument"_s);
             if (main && main->MDI() && main->MDI()->DocumentCount() > 0 && editor)
                 editor->TypeText(text);
         };

@@ -740,6 +740,9 @@ void TfrmMain::timConfigTimer()
 {
     m_timConfig->stop();
     guarded("Splash", [] { FreeSplash(); });
+    // The splash had the focus: the main window takes it back.
+    if (isVisible())
+        activateWindow();
     m_safeStart = false;
     // The first run builds the default toolbars; every run restores the tab toolbar.
     guarded("First run", [&] {

@@ -107,10 +107,11 @@ TNavigationBar::TNavigationBar(QMainWindow *window, TMDI *mdi, TfrmDoc *docWindo
     button(u"btnPreviousError"_s, u"Go to the Previous Error"_s, Qt::LeftArrow, &TNavigationBar::btnPreviousErrorClick);
     picture(u"paintError"_s, u"icoError"_s);
     button(u"btnNextError"_s, u"Go to the Next Error"_s, Qt::RightArrow, &TNavigationBar::btnNextErrorClick);
-    if (auto *top = window->findChild<TDock97 *>(u"d97Top"_s)) {
-        bar->SetDefaultDock(top);
-        bar->SetDockRowPos(1, 0);
-        bar->SetDockedTo(top);
+    // Below the document area, so that it never takes the place of a saved toolbar at the top.
+    if (auto *bottom = window->findChild<TDock97 *>(u"d97Bottom"_s)) {
+        bar->SetDefaultDock(bottom);
+        bar->SetDockRowPos(0, 0);
+        bar->SetDockedTo(bottom);
     }
     UpdateEnabled(false);
 }

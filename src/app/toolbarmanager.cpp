@@ -579,7 +579,9 @@ QList<TToolbar97 *> TToolbarManager::UserToolbars() const
 {
     QList<TToolbar97 *> out;
     for (TToolbar97 *bar : m_form->findChildren<TToolbar97 *>())
-        if (bar->OwnerForm() == m_form && bar != m_colours && bar != m_partners && bar != m_constant)
+        // The user's toolbars are "Toolbar<n>"; the fixed ones (colours, partners, navigation) are not.
+        if (bar->OwnerForm() == m_form && bar != m_colours && bar != m_partners && bar != m_constant &&
+            bar->objectName().startsWith(u"Toolbar"_s) && bar->objectName().mid(7).toInt() > 0)
             out.append(bar);
     std::sort(out.begin(), out.end(), [](TToolbar97 *a, TToolbar97 *b) {
         return a->objectName().mid(7).toInt() < b->objectName().mid(7).toInt();

@@ -48,6 +48,7 @@ protected:
         }
         RecentFiles().Clear();
         InitialiseApplication({});
+        KorvexOptions->SetStartWithNewDoc(false);
         KorvexOptions->SetBackupFiles(true);
         window = std::make_unique<TfrmMain>();
         window->show();
@@ -127,7 +128,7 @@ TEST_P(RemoteDocuments, OpenEditAndSaveWithBackupSendsOneStor)
     EXPECT_EQ(d->RemoteName, u"/www/index.htm"_s);
     EXPECT_EQ(d->GetText(), QString::fromUtf8(live));
     EXPECT_FALSE(d->Modified);
-    EXPECT_EQ(window->findChild<QTabBar *>()->tabText(0).remove(u'&'), u"index.htm"_s);
+    EXPECT_EQ(window->findChild<QTabBar *>(u"tabDocuments"_s)->tabText(0).remove(u'&'), u"index.htm"_s);
 
     TypeAtStart(u"<!-- edited -->"_s);
     window->mnuFileSaveClick();
@@ -159,6 +160,7 @@ TEST(RemoteDocumentFailure, AFailedUploadKeepsTheLivePageAndTheEdits)
     ASSERT_TRUE(server.Start(root.path(), 2000)) << server.Output().toStdString();
     RecentFiles().Clear();
     InitialiseApplication({});
+    KorvexOptions->SetStartWithNewDoc(false);
     KorvexOptions->SetBackupFiles(true);
     QStringList boxes;
     const MessageBoxHook previous = kv::setMessageBoxHook([&](const MessageBoxRequest &r) {

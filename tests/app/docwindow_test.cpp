@@ -51,6 +51,9 @@ protected:
         window = std::make_unique<TfrmMain>();
         window->show();
         window->timConfigTimer();
+        // The splash had the focus; the keys below go to the active main window.
+        window->activateWindow();
+        (void)QTest::qWaitForWindowActive(window.get());
         doc = window->DocWindow();
     }
     void TearDown() override

@@ -61,7 +61,7 @@ protected:
         FinaliseApplication();
         kv::FreeGateway();
     }
-    TGenericTextEditor *editor() { return window->findChild<TGenericTextEditor *>(u"edtDocument"_s); }
+    TGenericTextEditor *editor() { return window->findChild<TGenericTextEditor *>(u"txtDocument"_s); }
     TKVDocument *document() { return window->MDI()->ActiveDocument(); }
     void open(const QString &name, const QByteArray &text)
     {

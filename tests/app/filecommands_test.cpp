@@ -105,7 +105,7 @@ TEST_P(CommandStates, EveryItemOfTheRealMenusFollowsTheState)
         else
             ASSERT_TRUE(window->OpenDocumentFile(file));
         TKVDocument *doc = mdi()->ActiveDocument();
-        auto *editor = window->findChild<TGenericTextEditor *>(u"edtDocument"_s);
+        auto *editor = window->findChild<TGenericTextEditor *>(u"txtDocument"_s);
         if (c.facts.CanUndo || c.facts.CanRedo || c.facts.Modified) {
             doc->SetText(u"changed\n"_s);
             if (c.facts.CanRedo && !c.facts.CanUndo)
@@ -182,7 +182,7 @@ TEST_F(FileCommandsTest, EachCommandHasOneHandler)
     EXPECT_FALSE(window->Router()->Route(u"mnuFileSaveAll"_s, [] {}));
     // One trigger of a routed item runs its route once.
     ASSERT_TRUE(window->OpenDocumentFile(writeFile(u"a.htm"_s, "text")));
-    auto *editor = window->findChild<TGenericTextEditor *>(u"edtDocument"_s);
+    auto *editor = window->findChild<TGenericTextEditor *>(u"txtDocument"_s);
     editor->SelectAll();
     action(u"mnuFrameFrame"_s)->trigger();
     EXPECT_EQ(mdi()->ActiveDocument()->GetText(), u"<FRAME>text</FRAME>"_s);
@@ -332,7 +332,7 @@ TEST_F(FileCommandsTest, FilesDroppedOnTheEditorOpenInsteadOfInsertingTheirNames
     window->show();
     window->OpenDocumentFile(writeFile(u"first.htm"_s, "keep"));
     const QString page = writeFile(u"second.htm"_s);
-    auto *editor = window->findChild<TGenericTextEditor *>(u"edtDocument"_s);
+    auto *editor = window->findChild<TGenericTextEditor *>(u"txtDocument"_s);
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(page)});
     const QPointF at(10, 10);
@@ -451,7 +451,7 @@ TEST_F(FileCommandsTest, ImportTextMakesANewDocumentWithoutOneAndReplacesTheSele
               u"<HTML>\r\n<HEAD>\r\n<TITLE>"_s + text + u"</TITLE>\r\n</HEAD>\r\n<BODY>\r\n<PRE>\r\none\r\ntwo\r\n</PRE>\r\n</BODY>\r\n</HTML>\r\n"_s);
     // With a document open the conversion replaces the selection.
     mdi()->ActiveDocument()->SetText(u"[]"_s);
-    window->findChild<TGenericTextEditor *>(u"edtDocument"_s)->SetRange(1, 1);
+    window->findChild<TGenericTextEditor *>(u"txtDocument"_s)->SetRange(1, 1);
     action(u"mnuImportText"_s)->trigger();
     EXPECT_FALSE(sawNewDocument);
     EXPECT_EQ(mdi()->ActiveDocument()->GetText(), u"[<PRE>\r\none\r\ntwo\r\n</PRE>\r\n]"_s);

@@ -56,7 +56,7 @@ protected:
         FinaliseApplication();
         kv::FreeGateway();
     }
-    TGenericTextEditor *editor() { return window->findChild<TGenericTextEditor *>(u"edtDocument"_s); }
+    TGenericTextEditor *editor() { return window->findChild<TGenericTextEditor *>(u"txtDocument"_s); }
     TKVDocument *document() { return window->findChild<TMDI *>()->ActiveDocument(); }
     void openPage(const QByteArray &text)
     {

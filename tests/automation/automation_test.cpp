@@ -45,6 +45,7 @@ protected:
     {
         RecentFiles().Clear();
         InitialiseApplication({});
+        KorvexOptions->SetStartWithNewDoc(false);
         window = std::make_unique<TfrmMain>();
         window->show();
         window->timConfigTimer();
