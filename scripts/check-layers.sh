@@ -36,9 +36,10 @@ deps = {names[a]: sorted({names[b] for b in bs}) for a, bs in edges.items()}
 libraries = sorted(l for n, l in labels.items()
                    if shapes[n] == 'octagon' and l.startswith('korvex_') and l != 'korvex_testmain')
 
-# Allowed to use widgets: the window layer (ui/...), the editor control and the program.
+# Allowed to use widgets: the window layer (ui/...), the editor control, the automation server that
+# drives the program's windows over the bus, and the program.
 def window_layer(lib):
-    return lib.startswith('korvex_ui_') or lib in ('korvex_editor', 'korvex_app')
+    return lib.startswith('korvex_ui_') or lib in ('korvex_editor', 'korvex_automation', 'korvex_app')
 
 widget_modules = {'Qt6::Widgets', 'Qt6::PrintSupport', 'Qt6::OpenGLWidgets', 'Qt6::WebEngineWidgets'}
 
