@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -150,6 +151,19 @@ TEST_F(AutomationProgram, GdbusAndTheQtClientAddFillReadAndSaveADocument)
     QDBusConnection client = bus.connection();
     ASSERT_TRUE(client.isConnected());
     ASSERT_TRUE(waitForName(client));
+    // The start-up ends with a new Normal document; the document added below comes after it.
+    QElapsedTimer started;
+    started.start();
+    QString before;
+    while (started.elapsed() < 15000) {
+        before = gdbus(u"/com/tolvane/Korvex/Documents"_s, u"org.freedesktop.DBus.Properties.Get"_s,
+                       {u"com.tolvane.Korvex.IKVDocuments"_s, u"Count"_s})
+                     .out;
+        if (before == u"(<1>,)"_s)
+            break;
+        QThread::msleep(100);
+    }
+    ASSERT_EQ(before, u"(<1>,)"_s);
 
     const Outcome added = gdbus(u"/com/tolvane/Korvex/Documents"_s, u"com.tolvane.Korvex.IKVDocuments.Add"_s, {u"HTML"_s});
     ASSERT_EQ(added.code, 0) << added.err.toStdString();
@@ -202,7 +216,8 @@ TEST_F(AutomationProgram, GdbusAndTheQtClientAddFillReadAndSaveADocument)
     EXPECT_EQ(client1.code, 0) << client1.err.toStdString();
     const Outcome count = gdbus(u"/com/tolvane/Korvex/Documents"_s, u"org.freedesktop.DBus.Properties.Get"_s,
                             {u"com.tolvane.Korvex.IKVDocuments"_s, u"Count"_s});
-    EXPECT_EQ(count.out, u"(<1>,)"_s) << count.err.toStdString();
+    // The new Normal document of the start and the one added above.
+    EXPECT_EQ(count.out, u"(<2>,)"_s) << count.err.toStdString();
     EXPECT_EQ(korvex->state(), QProcess::Running);
 }
 
