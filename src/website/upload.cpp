@@ -15,6 +15,17 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+// Removes the published copy of a document, when one was made, as the upload of the document ends.
+struct TRemovePublishedCopy {
+    const QString *file;
+    const bool *temporary;
+    ~TRemovePublishedCopy()
+    {
+        if (*temporary)
+            QFile::remove(*file);
+    }
+};
+
 // The tag's name: from the second character up to the first blank, upper-cased.
 QString tagName(const QString &tagText)
 {
@@ -123,6 +134,12 @@ QString TWebSiteUploader::ResolveLocalLink(const QString &document, const QStrin
     if (path.isEmpty())
         return {};
     return QDir::cleanPath(MakeAbsolutePath(document, path));
+}
+
+QString TWebSiteUploader::UploadName(const QString &file) const
+{
+    const QString relative = RelativeToDocuments(file);
+    return relative.isEmpty() ? QFileInfo(file).fileName() : relative;
 }
 
 QString TWebSiteUploader::RelativeToDocuments(const QString &file) const
@@ -323,20 +340,12 @@ void TWebSiteUploader::UploadDocumentFile(const QString &file)
     Pump();
     if (!CanUploadFile(file) || m_cancelled)
         return;
-    const QString relative = RelativeToDocuments(file).isEmpty() ? QFileInfo(file).fileName() : RelativeToDocuments(file);
+    const QString relative = UploadName(file);
     if (Hooks.ShowItem)
         Hooks.ShowItem(relative);
     QString source = file;
     bool temporary = false;
-    struct RemoveCopy {
-        QString *file;
-        bool *temporary;
-        ~RemoveCopy()
-        {
-            if (*temporary)
-                QFile::remove(*file);
-        }
-    } removeCopy{&source, &temporary};
+    const TRemovePublishedCopy removeCopy{&source, &temporary};
     if (HasUploadDependencies(file)) {
         source = PublishedSource(file, temporary);
         ForEachDependency(file, source, [this](const QString &dependent, const QString &remote) {
@@ -353,20 +362,12 @@ void TWebSiteUploader::CopyDocumentFileToLocalDir(const QString &file)
     Pump();
     if (!CanUploadFile(file) || m_cancelled)
         return;
-    const QString relative = RelativeToDocuments(file).isEmpty() ? QFileInfo(file).fileName() : RelativeToDocuments(file);
+    const QString relative = UploadName(file);
     if (Hooks.ShowItem)
         Hooks.ShowItem(relative);
     QString source = file;
     bool temporary = false;
-    struct RemoveCopy {
-        QString *file;
-        bool *temporary;
-        ~RemoveCopy()
-        {
-            if (*temporary)
-                QFile::remove(*file);
-        }
-    } removeCopy{&source, &temporary};
+    const TRemovePublishedCopy removeCopy{&source, &temporary};
     if (IsWebSiteFileType(file))
         source = PublishedSource(file, temporary);
     if (HasUploadDependencies(file))

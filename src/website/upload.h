@@ -84,6 +84,8 @@ public:
     static QString ResolveLocalLink(const QString &document, const QString &link);
     // The path below the Documents folder ("img/a.gif"), empty when the file is not inside it.
     QString RelativeToDocuments(const QString &file) const;
+    // The name a document goes up under: its path below the Documents folder, else its file name.
+    QString UploadName(const QString &file) const;
 
     // The remote paths sent in this run, in order.
     const QStringList &Uploaded() const { return m_uploadedOrder; }
