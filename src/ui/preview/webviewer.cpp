@@ -274,7 +274,7 @@ void TWebPexor::CoreLoad(const QString &name, int kind, const QByteArray *text)
         std::rethrow_exception(parseError);
 }
 
-void TWebPexor::LoadStrings(const QStringList &lines)
+void TWebPexor::LoadParsed(const std::function<void(THtmlParser &)> &read)
 {
     if (m_processing)
         return;
@@ -282,7 +282,7 @@ void TWebPexor::LoadStrings(const QStringList &lines)
     PrepareDocument();
     THtmlParser parser;
     try {
-        parser.ReadHTMLLines(m_doc, m_anchors, lines);
+        read(parser);
     } catch (...) {
         SetProcessing(false);
         throw;
@@ -299,29 +299,14 @@ void TWebPexor::LoadStrings(const QStringList &lines)
     SetProcessing(false);
 }
 
+void TWebPexor::LoadStrings(const QStringList &lines)
+{
+    LoadParsed([&](THtmlParser &parser) { parser.ReadHTMLLines(m_doc, m_anchors, lines); });
+}
+
 void TWebPexor::LoadFromBuffer(const QByteArray &text)
 {
-    if (m_processing)
-        return;
-    SetProcessing(true);
-    PrepareDocument();
-    THtmlParser parser;
-    try {
-        parser.ReadHTMLBuffer(m_doc, m_anchors, text);
-    } catch (...) {
-        SetProcessing(false);
-        throw;
-    }
-    TakeParserOutputs(parser);
-    m_processing = false;
-    LayoutDocument();
-    ScrollTo(0);
-    m_hbar->setValue(0);
-    m_surface->update();
-    m_currentName.clear();
-    m_currentText.clear();
-    m_processing = true;
-    SetProcessing(false);
+    LoadParsed([&](THtmlParser &parser) { parser.ReadHTMLBuffer(m_doc, m_anchors, text); });
 }
 
 void TWebPexor::Reload()

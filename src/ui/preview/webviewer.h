@@ -182,6 +182,8 @@ private:
                     const QByteArray &oldText);
     void PrepareDocument();
     void TakeParserOutputs(const THtmlParser &parser);
+    // Loads a page that `read` parses: the document is emptied first, then laid out from the top.
+    void LoadParsed(const std::function<void(THtmlParser &)> &read);
     void SetProcessing(bool on);
     void LayoutKeepingPosition();
     void ArrangeScrollBars();
