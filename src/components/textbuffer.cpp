@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -136,6 +137,129 @@ QByteArray declaredCharset(QByteArrayView head)
     }
     return QByteArray();
 }
+
+// A character set a page names that is read by its name: one the converters know, that reads
+// ASCII as ASCII and keeps no state between characters (a character reference written between
+// the bytes of ISO-2022 text would land in the wrong state). UTF-8 and the Windows-1252 names have
+// their own readers.
+bool isNamedCharsetReadable(const QByteArray &name)
+{
+    if (name.isEmpty() || isCp1252Label(name))
+        return false;
+    const QByteArray lower = name.toLower();
+    static const char *const excluded[] = {"utf", "ucs", "2022", "hz", "x-user-defined", "replacement", "csunicode", "unicode"};
+    for (const char *part : excluded)
+        if (lower.contains(part))
+            return false;
+    QStringDecoder decoder(name.constData());
+    if (!decoder.isValid())
+        return false;
+    static const QByteArray ascii = [] {
+        QByteArray a;
+        for (int c = 0x09; c < 0x7F; ++c)
+            if (c >= 0x20 || c == 0x09 || c == 0x0A || c == 0x0D)
+                a.append(char(c));
+        return a;
+    }();
+    const QString back = decoder.decode(ascii);
+    return !decoder.hasError() && back == QLatin1StringView(ascii);
+}
+
+// Writes text in a character set named by the page. A block is encoded and read back; one that
+// does not come back as it was is written a character at a time, where a character the set cannot
+// hold becomes a numeric character reference when references are allowed. A surrogate pair split
+// between two blocks is joined first. Answers false at the first character it cannot write.
+class CharsetWriter {
+public:
+    CharsetWriter(QByteArray &out, const QByteArray &name, bool references)
+        : m_out(out), m_name(name), m_references(references)
+    {
+    }
+
+    bool write(std::u16string_view text)
+    {
+        QString piece;
+        piece.reserve(qsizetype(text.size()) + 1);
+        if (m_high)
+            piece.append(QChar(m_high));
+        const qsizetype carried = m_high ? 1 : 0;
+        piece.append(QStringView(text.data(), qsizetype(text.size())));
+        m_high = 0;
+        if (!piece.isEmpty() && piece.back().isHighSurrogate()) {
+            m_high = piece.back().unicode();
+            piece.chop(1);
+        }
+        const qsizetype base = m_fed - carried;
+        m_fed += qsizetype(text.size());
+        if (piece.isEmpty())
+            return true;
+        if (const auto bytes = encodeChecked(piece)) {
+            m_out.append(*bytes);
+            return true;
+        }
+        for (qsizetype i = 0; i < piece.size();) {
+            const qsizetype n = piece[i].isHighSurrogate() && i + 1 < piece.size() && piece[i + 1].isLowSurrogate() ? 2 : 1;
+            if (!writeCharacter(QStringView(piece).sliced(i, n))) {
+                m_failedAt = base + i;
+                return false;
+            }
+            i += n;
+        }
+        return true;
+    }
+    bool finish()
+    {
+        if (!m_high)
+            return true;
+        const char16_t high = m_high;
+        m_high = 0;
+        if (writeCharacter(QStringView(&high, 1)))
+            return true;
+        m_failedAt = m_fed - 1;
+        return false;
+    }
+    // The offset, counted over everything written, of the character that could not be written.
+    qsizetype failedAt() const { return m_failedAt; }
+
+private:
+    std::optional<QByteArray> encodeChecked(QStringView text) const
+    {
+        QStringEncoder encoder(m_name.constData());
+        QByteArray bytes = encoder.encode(text);
+        if (encoder.hasError())
+            return std::nullopt;
+        QStringDecoder decoder(m_name.constData());
+        const QString back = decoder.decode(bytes);
+        if (decoder.hasError() || back != text)
+            return std::nullopt;
+        return bytes;
+    }
+    bool writeCharacter(QStringView character)
+    {
+        const char32_t code = character.size() == 2 ? QChar::surrogateToUcs4(character[0], character[1]) : character[0].unicode();
+        auto hit = m_cache.find(code);
+        if (hit == m_cache.end())
+            hit = m_cache.insert(code, encodeChecked(character));
+        if (*hit) {
+            m_out.append(**hit);
+            return true;
+        }
+        if (!m_references)
+            return false;
+        m_out.append("&#");
+        m_out.append(QByteArray::number(quint32(code)));
+        m_out.append(';');
+        return true;
+    }
+
+    QByteArray &m_out;
+    QByteArray m_name;
+    bool m_references;
+    char16_t m_high = 0;
+    qsizetype m_fed = 0;
+    qsizetype m_failedAt = -1;
+    QHash<char32_t, std::optional<QByteArray>> m_cache;
+};
 
 // UTF-16 text without a byte-order mark: markup and Latin text put a zero byte in every other
 // place, which text in any 8-bit encoding or UTF-8 never holds.
@@ -605,6 +729,7 @@ void TTextBuffer::Load(const QString &fileName)
     std::vector<Block> previous;
     previous.swap(m_blocks);
     TTextEncoding encoding = TTextEncoding::Utf8;
+    QByteArray charset; // of a Declared encoding
     try {
         // The file is read in chunks into one reused buffer, so that loading needs little more
         // memory than the text itself.
@@ -616,7 +741,7 @@ void TTextBuffer::Load(const QString &fileName)
                 throw EFileError(file.errorString());
             return QByteArrayView(chunk.constData(), qsizetype(n));
         };
-        const QByteArrayView head = readChunk();
+        QByteArrayView head = readChunk();
         qsizetype skip = 0;
         if (head.startsWith(QByteArrayView("\xFF\xFE\0\0", 4))) {
             encoding = TTextEncoding::Utf32LEBom;
@@ -635,8 +760,11 @@ void TTextBuffer::Load(const QString &fileName)
             skip = 2;
         } else if (const auto utf16 = utf16WithoutBom(head)) {
             encoding = *utf16;
-        } else if (isCp1252Label(declaredCharset(head))) {
+        } else if (const QByteArray declared = declaredCharset(head); isCp1252Label(declared)) {
             encoding = TTextEncoding::Windows1252;
+        } else if (isNamedCharsetReadable(declared)) {
+            encoding = TTextEncoding::Declared;
+            charset = declared;
         }
         const qint64 unit = encoding == TTextEncoding::Utf32LEBom || encoding == TTextEncoding::Utf32BEBom ? 4
                             : encoding == TTextEncoding::Utf16LE || encoding == TTextEncoding::Utf16BE
@@ -667,6 +795,28 @@ void TTextBuffer::Load(const QString &fileName)
             }
             return !decoder.hasError() && (codec != QStringConverter::Utf8 || !endsInsideSequence(tail));
         };
+        // A page in the character set it names: read by that name, and kept only when the text,
+        // written back, gives every byte of the file again.
+        auto decodeNamed = [&]() {
+            QStringDecoder decoder(charset.constData());
+            QStringEncoder encoder(charset.constData());
+            QByteArray unmatched; // bytes read that the text written back has not given yet
+            for (QByteArrayView part = head; !part.isEmpty(); part = readChunk()) {
+                const size_t keep = pending.size();
+                pending.resize(keep + size_t(decoder.requiredSpace(part.size())));
+                QChar *end = decoder.appendToBuffer(reinterpret_cast<QChar *>(pending.data() + keep), part);
+                pending.resize(size_t(reinterpret_cast<char16_t *>(end) - pending.data()));
+                if (decoder.hasError())
+                    return false;
+                unmatched.append(part);
+                const QByteArray again = encoder.encode(QStringView(pending.data() + keep, qsizetype(pending.size() - keep)));
+                if (encoder.hasError() || !unmatched.startsWith(again))
+                    return false;
+                unmatched.remove(0, again.size());
+                appendLoaded(pending, false);
+            }
+            return unmatched.isEmpty();
+        };
         bool decoded = false;
         switch (encoding) {
         case TTextEncoding::Utf16LE:
@@ -685,6 +835,20 @@ void TTextBuffer::Load(const QString &fileName)
             break;
         case TTextEncoding::Windows1252:
             break; // declared by the page
+        case TTextEncoding::Declared:
+            decoded = decodeNamed();
+            if (!decoded) {
+                // Not that character set after all: read as a page that declares none.
+                m_blocks.clear();
+                pending.clear();
+                charset.clear();
+                encoding = TTextEncoding::Utf8;
+                if (!file.seek(0))
+                    throw EFileError(file.errorString());
+                head = readChunk();
+                decoded = decodeWith(QStringConverter::Utf8);
+            }
+            break;
         case TTextEncoding::Utf8:
         case TTextEncoding::Utf8Bom:
             decoded = decodeWith(QStringConverter::Utf8);
@@ -724,6 +888,7 @@ void TTextBuffer::Load(const QString &fileName)
         kinds |= breakKindsIn(b.text);
     }
     m_encoding = encoding;
+    m_charset = encoding == TTextEncoding::Declared ? charset : QByteArray();
     m_keepLineBreaks = kinds != 0 && kinds != first;
     if (first == SeenCR)
         m_properties.LineEndType = leMac;
@@ -764,8 +929,10 @@ void TTextBuffer::Save(const QString &fileName)
         return scratch;
     };
 
-    if (m_encoding == TTextEncoding::Windows1252 && m_unencodable == TUnencodable::Refuse && FirstUnencodable() >= 0)
-        throw ETextEncodingError(u"%1 holds characters that Windows-1252, the encoding of the file, cannot write"_s.arg(fileName));
+    if (m_encoding == TTextEncoding::Declared && !QStringEncoder(m_charset.constData()).isValid())
+        throw ETextEncodingError(u"%1 cannot be written in %2, a character set this system does not know"_s.arg(fileName, EncodingName()));
+    if (m_unencodable == TUnencodable::Refuse && FirstUnencodable() >= 0)
+        throw ETextEncodingError(u"%1 holds characters that %2, the encoding of the file, cannot write"_s.arg(fileName, EncodingName()));
 
     // The bytes go to the file a mebibyte at a time, from one reused buffer.
     constexpr qsizetype Chunk = 1 << 20;
@@ -822,6 +989,18 @@ void TTextBuffer::Save(const QString &fileName)
             writer.finish();
             return flushIfFull(true);
         }
+        case TTextEncoding::Declared: {
+            CharsetWriter writer(out, m_charset, m_unencodable == TUnencodable::CharacterReference);
+            for (const Block &b : m_blocks) {
+                if (!writer.write(blockText(b)))
+                    throw ETextEncodingError(u"%1 holds characters that %2 cannot write"_s.arg(fileName, EncodingName()));
+                if (!flushIfFull(false))
+                    return false;
+            }
+            if (!writer.finish())
+                throw ETextEncodingError(u"%1 holds characters that %2 cannot write"_s.arg(fileName, EncodingName()));
+            return flushIfFull(true);
+        }
         }
         return false;
     };
@@ -838,6 +1017,16 @@ void TTextBuffer::Save(const QString &fileName)
 
 qsizetype TTextBuffer::FirstUnencodable() const
 {
+    if (m_encoding == TTextEncoding::Declared) {
+        QByteArray scratch;
+        CharsetWriter writer(scratch, m_charset, false);
+        for (const Block &b : m_blocks) {
+            if (!writer.write(b.text))
+                return writer.failedAt();
+            scratch.resize(0);
+        }
+        return writer.finish() ? -1 : writer.failedAt();
+    }
     if (m_encoding != TTextEncoding::Windows1252)
         return -1;
     qsizetype start = 0;
@@ -999,4 +1188,32 @@ bool TTextBuffer::CheckBlocks() const
         breaks += b.breaks;
     }
     return length == m_length && breaks == m_breaks;
+}
+
+void TTextBuffer::SetCharset(const QByteArray &name)
+{
+    m_encoding = TTextEncoding::Declared;
+    m_charset = name;
+}
+
+QString TTextBuffer::EncodingName() const
+{
+    switch (m_encoding) {
+    case TTextEncoding::Utf8:
+    case TTextEncoding::Utf8Bom:
+        return u"UTF-8"_s;
+    case TTextEncoding::Utf16LE:
+    case TTextEncoding::Utf16LENoBom:
+    case TTextEncoding::Utf16BE:
+    case TTextEncoding::Utf16BENoBom:
+        return u"UTF-16"_s;
+    case TTextEncoding::Utf32LEBom:
+    case TTextEncoding::Utf32BEBom:
+        return u"UTF-32"_s;
+    case TTextEncoding::Windows1252:
+        return u"Windows-1252"_s;
+    case TTextEncoding::Declared:
+        return QString::fromLatin1(m_charset);
+    }
+    return QString();
 }

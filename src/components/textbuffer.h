@@ -55,10 +55,12 @@ public:
 };
 
 // The encoding a file came in, used again when it is saved. The UTF-16 and UTF-32 kinds with "Bom"
-// were read (and are written) with a byte-order mark, the others without.
-enum class TTextEncoding { Utf8, Utf8Bom, Utf16LE, Utf16BE, Windows1252, Utf16LENoBom, Utf16BENoBom, Utf32LEBom, Utf32BEBom };
+// were read (and are written) with a byte-order mark, the others without. Declared is the character
+// set a page names in its own "<meta charset>" or "http-equiv" declaration (see GetCharset).
+enum class TTextEncoding { Utf8, Utf8Bom, Utf16LE, Utf16BE, Windows1252, Utf16LENoBom, Utf16BENoBom, Utf32LEBom, Utf32BEBom, Declared };
 
-// What saving does with a character the file's encoding cannot hold (only Windows-1252 has such).
+// What saving does with a character the file's encoding cannot hold (Windows-1252 and the character
+// sets pages declare have such).
 enum class TUnencodable {
     Refuse,             // Save throws ETextEncodingError and writes nothing
     CharacterReference, // written as a numeric character reference, "&#8364;" (HTML documents)
@@ -145,8 +147,10 @@ public:
     virtual IGenericUndoManager *GetUndoManager() const = 0;
     // The whole file becomes the text. The encoding is found from a byte-order mark (UTF-8, UTF-16,
     // UTF-32), else from the zero bytes of UTF-16 text without one, else from a page's own
-    // "<meta charset>" or "http-equiv" declaration of Windows-1252 (or a name browsers read as it),
-    // else valid UTF-8, else Windows-1252, whose reading keeps every byte. The line-end type comes
+    // "<meta charset>" or "http-equiv" declaration: Windows-1252 (or a name browsers read as it), or
+    // another character set the converters know that reads ASCII as ASCII, which is kept only when
+    // the text written back in it gives every byte of the file again; else valid UTF-8, else
+    // Windows-1252, whose reading keeps every byte. The line-end type comes
     // from the first line break. The undo history is dropped (its units no longer fit the text).
     // Throws EFileError, ETextEncodingError for UTF-16 or UTF-32 text whose byte count is no whole
     // number of code units, or ETextBufferOutOfMemory.
@@ -235,6 +239,12 @@ public:
     void SetEncoding(TTextEncoding encoding) override { m_encoding = encoding; }
     void SetUnencodable(TUnencodable policy) override { m_unencodable = policy; }
     TUnencodable GetUnencodable() const { return m_unencodable; }
+    // The character set of a Declared encoding, as the page named it; empty for the others.
+    QByteArray GetCharset() const { return m_charset; }
+    // The text is written in the named character set from now on.
+    void SetCharset(const QByteArray &name);
+    // The encoding's name for messages: "UTF-8", "Windows-1252", "ISO-8859-2", ...
+    QString EncodingName() const;
     qsizetype FirstUnencodable() const override;
 
     qsizetype GetLength() const override { return m_length; }
@@ -317,6 +327,7 @@ private:
     int m_editDepth = 0;
     TTextBufferProperties m_properties;
     TTextEncoding m_encoding = TTextEncoding::Utf8;
+    QByteArray m_charset; // of a Declared encoding
     TUnencodable m_unencodable = TUnencodable::Refuse;
     bool m_keepLineBreaks = false; // a file with mixed line breaks: save them as they are
     IGenericUndoManager *m_undo = nullptr;

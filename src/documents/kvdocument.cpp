@@ -228,9 +228,9 @@ bool TKVDocument::SaveToFile(const QString &fileName)
         // The file's own encoding cannot hold a character that was typed in: the encoding changes
         // only when the user says so, else nothing is written.
         if (m_buffer->GetUnencodable() == TUnencodable::Refuse && m_buffer->FirstUnencodable() >= 0) {
-            const QString text = u"The file %1 is written in Windows-1252, which cannot hold some of the characters "
+            const QString text = u"The file %1 is written in %2, which cannot hold some of the characters "
                                  "it now contains.\n\nSave it as UTF-8 instead? Its other non-ASCII characters are "
-                                 "then written in UTF-8 too."_s.arg(fileName);
+                                 "then written in UTF-8 too."_s.arg(fileName, m_buffer->EncodingName());
             if (MessageDlg(text, mtConfirmation, mbYesNo) != mrYes)
                 return false;
             m_buffer->SetEncoding(TTextEncoding::Utf8);

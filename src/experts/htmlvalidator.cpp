@@ -1,5 +1,6 @@
 #include "experts/htmlvalidator.h"
 
+#include "components/foreigncontent.h"
 #include "experts/tokenkinds.h"
 
 #include <algorithm>
@@ -43,7 +44,7 @@ const TElementInfo &foreignElement()
     return element;
 }
 
-bool isIslandRoot(QStringView name) { return name == u"svg" || name == u"math"; }
+bool isIslandRoot(QStringView name) { return kv::foreign::IsIslandRoot(name); }
 
 // Whether the elements open on the stack put the walk inside an SVG or MathML island (HTML comes
 // back inside an SVG foreignObject and a MathML annotation-xml).
@@ -51,12 +52,26 @@ bool inIsland(const QList<TOpenElement> &stack)
 {
     for (qsizetype s = stack.size() - 1; s >= 0; --s) {
         const QString &name = stack[s].Name;
-        if (name == u"foreignobject" || name == u"annotation-xml")
+        if (kv::foreign::IsHtmlIntegrationPoint(name))
             return false;
         if (isIslandRoot(name))
             return true;
     }
     return false;
+}
+
+// The attribute names of the tag whose name token is token i, in lower case.
+QStringList tagAttributeNames(IMarkupTokens &tokens, qsizetype i)
+{
+    QStringList names;
+    for (qsizetype j = i + 1; tokens.Has(j); ++j) {
+        const TToken t = tokens.At(j);
+        if (t.Kind == tkTagOpen || t.Kind == tkEndTagOpen || t.Kind == tkTagClose)
+            break;
+        if (t.Kind == tkAttributeName)
+            names.append(tokens.Text(t).toLower());
+    }
+    return names;
 }
 
 void closeElement(const TOpenElement &e, TValidation &out)
@@ -115,7 +130,13 @@ qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, QL
         if (tok.Kind == tkTagOpen) {
             const QString name = tokenText(tok).mid(1).toLower();
             const qsizetype nameOffset = tok.Start + 1, nameLength = tok.Length - 1;
-            const bool foreign = inIsland(stack);
+            bool foreign = inIsland(stack);
+            // An HTML element that breaks out of the island closes it (and what is open in it).
+            if (foreign && kv::foreign::BreaksOut(name, name == u"font" ? tagAttributeNames(tokens, i) : QStringList())) {
+                while (inIsland(stack))
+                    closeElement(stack.takeLast(), result);
+                foreign = false;
+            }
             const TElementInfo *element = foreign ? &foreignElement() : manager.FindElement(name);
             // The attributes of SVG and MathML are their own (viewBox, xlink:href, mathvariant …).
             const bool anyAttribute = foreign || (element && isIslandRoot(name));

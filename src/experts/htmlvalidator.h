@@ -9,7 +9,9 @@
 // opened after it; those of them whose end tag is required are findings at their start tag. Values
 // with server script in them (<%= … %>) are not checked. Inside inline SVG and MathML (an <svg> or
 // <math> element, up to a foreignObject or annotation-xml) every element and attribute name is
-// taken; elements there are closed by their end tag or "/>".
+// taken; elements there are closed by their end tag or "/>", and the HTML elements that break out
+// of foreign content (<p>, <div>, <b>, <font color> …) close the island, whose open elements are then
+// findings, and are HTML again.
 
 #include "components/syntaxmanagers.h"
 #include "experts/lexers.h"

@@ -1,9 +1,11 @@
 #include "syntax/codecomplete.h"
 
 #include <QMap>
+#include <QRegularExpression>
 
 #include <algorithm>
 
+#include "components/foreigncontent.h"
 #include "components/textbuffer.h"
 #include "syntax/elementsyntax.h"
 #include "syntax/syntaxdata.h"
@@ -397,7 +399,7 @@ bool TCodeCompleteEngine::isVoidElement(QStringView name) const
     return e && e->EndTag == TEndTagRule::Forbidden;
 }
 
-// The innermost element left open in the text: a stack of the start and end tags, skipping
+// The innermost element left open in the text (in lower case): a stack of the start and end tags, skipping
 // comments, declarations, server script and the content of script and style elements.
 QString TCodeCompleteEngine::openElement(QStringView text) const
 {
@@ -455,20 +457,34 @@ QString TCodeCompleteEngine::openElement(QStringView text) const
             }
             continue;
         }
+        // An HTML element that breaks out of inline SVG or MathML closes the island.
+        if (kv::foreign::InIsland(stack)) {
+            QStringList attributes;
+            if (equalsIgnoringCase(name, u"font")) {
+                static const QRegularExpression attribute(u"\\s([A-Za-z_:][-A-Za-z0-9_:.]*)"_s);
+                const QString tagText = text.mid(nameStart, p - nameStart).toString();
+                for (auto m = attribute.globalMatch(tagText); m.hasNext();)
+                    attributes.append(m.next().captured(1).toLower());
+            }
+            if (kv::foreign::BreaksOut(name.toString().toLower(), attributes)) {
+                while (kv::foreign::InIsland(stack))
+                    stack.removeLast();
+            }
+        }
         if (selfClosed || isVoidElement(name))
             continue;
         if (equalsIgnoringCase(name, u"script") || equalsIgnoringCase(name, u"style")) {
             const QString endTag = u"</"_s + name.toString();
             const qsizetype e = text.indexOf(endTag, i, Qt::CaseInsensitive);
             if (e < 0) {
-                stack.append(name.toString());
+                stack.append(name.toString().toLower());
                 break;
             }
             i = e;
-            stack.append(name.toString());
+            stack.append(name.toString().toLower());
             continue;
         }
-        stack.append(name.toString());
+        stack.append(name.toString().toLower());
     }
     return stack.isEmpty() ? QString() : stack.last();
 }

@@ -231,6 +231,96 @@ TEST(TextBufferEncodings, FixturesReadAsIconvReadsThemAndComeBackUnchanged)
     EXPECT_EQ(buffer.Text(), u"kept"_s);
 }
 
+// Pages in the character set they declare, made by iconv from UTF-8: each is read as iconv reads
+// it and saved byte for byte; a character typed into it comes out in that set when it holds it, as a
+// numeric character reference when it does not (and nothing is written under Refuse), and every
+// byte around it is the file's own.
+TEST(TextBufferEncodings, DeclaredCharsetsAgreeWithIconvAndKeepEveryUntouchedByte)
+{
+    KVTEST_REQUIRE_PROGRAM(u"iconv"_s, "libc-bin");
+    auto iconv = [](const char *from, const char *to, const QByteArray &bytes) {
+        int code = -1;
+        const QByteArray out = kvtest::runProgram(u"iconv"_s, {u"-f"_s, QString::fromLatin1(from), u"-t"_s, QString::fromLatin1(to)},
+                                                  &code, 60000, bytes);
+        EXPECT_EQ(code, 0) << from << " -> " << to;
+        return out;
+    };
+    struct Row {
+        const char *declaration; // the <meta> that names the set
+        const char *iconvName;
+        const char *text;  // UTF-8
+        const char *typed; // UTF-8
+        bool held;         // the set holds the typed character
+    } rows[] = {
+        {"<meta charset=\"ISO-8859-2\">", "ISO-8859-2", "Za\u017C\u00F3\u0142\u0107 g\u0119\u015Bl\u0105 ja\u017A\u0144", "\u20AC", false},
+        {"<meta charset=koi8-r>", "KOI8-R", "\u0421\u044A\u0435\u0448\u044C \u0436\u0435 \u0435\u0449\u0451", "\u20AC", false},
+        {"<meta charset='Shift_JIS'>", "SHIFT_JIS", "\u65E5\u672C\u8A9E\u306E\u30DA\u30FC\u30B8", "\U0001F600", false},
+        {"<meta charset=\"euc-jp\" />", "EUC-JP", "\u65E5\u672C\u8A9E\u306E\u30DA\u30FC\u30B8", "\u4E2D", true},
+        {"<meta charset=\"gb18030\">", "GB18030", "\u4E2D\u6587\u7F51\u9875 \u00E9", "\U0001F600", true},
+        {"<meta charset=\"iso-8859-15\">", "ISO-8859-15", "Voil\u00E0 20 \u20AC, \u0153uvre", "\u03A9", false},
+        {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">", "WINDOWS-1251",
+         "\u041F\u0440\u0438\u0432\u0435\u0442", "\u4E2D", false},
+    };
+    QTemporaryDir dir;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.iconvName);
+        const QByteArray head = "<!DOCTYPE html>\r\n<html><head>" + QByteArray(row.declaration) + "<title>t</title></head>\r\n<body><p>";
+        const QByteArray tail = "</p></body></html>\r\n";
+        const QByteArray body = iconv("UTF-8", row.iconvName, row.text);
+        const QByteArray page = head + body + tail;
+        const QString in = dir.filePath(QString::fromLatin1(row.iconvName) + u".html"_s);
+        writeAll(in, page);
+
+        TTextBuffer buffer(64);
+        buffer.Load(in);
+        ASSERT_EQ(buffer.GetEncoding(), TTextEncoding::Declared);
+        EXPECT_EQ(buffer.Text(), QString::fromUtf8(iconv(row.iconvName, "UTF-8", page)));
+        const QString out = dir.filePath(u"out.html"_s);
+        buffer.Save(out);
+        EXPECT_TRUE(sameFiles(in, out)) << "an untouched page comes back byte for byte";
+
+        const qsizetype at = head.size() + QString::fromUtf8(row.text).size();
+        buffer.InsertText(at, QString::fromUtf8(row.typed));
+        if (row.held) {
+            EXPECT_EQ(buffer.FirstUnencodable(), -1);
+            buffer.Save(out);
+            EXPECT_EQ(readAll(out), head + body + iconv("UTF-8", row.iconvName, row.typed) + tail);
+            continue;
+        }
+        EXPECT_EQ(buffer.FirstUnencodable(), at);
+        EXPECT_THROW(buffer.Save(out), ETextEncodingError);
+        EXPECT_TRUE(sameFiles(in, out)) << "a refused save writes nothing";
+        buffer.SetUnencodable(TUnencodable::CharacterReference);
+        buffer.Save(out);
+        const QByteArray reference = "&#" + QByteArray::number(QString::fromUtf8(row.typed).toUcs4().front()) + ";";
+        EXPECT_EQ(readAll(out), head + body + reference + tail);
+        EXPECT_EQ(buffer.GetEncoding(), TTextEncoding::Declared);
+    }
+
+    // A name no converter knows, or bytes the named set cannot read back: read as a page that
+    // declares nothing, and saved with no byte changed.
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        TTextEncoding encoding;
+    } fallbacks[] = {
+        {"unknown name, UTF-8", "<meta charset=\"x-no-such-set\"><p>caf\xC3\xA9", TTextEncoding::Utf8},
+        {"unknown name, 8-bit", "<meta charset=\"x-no-such-set\"><p>caf\xE9 \x80", TTextEncoding::Windows1252},
+        {"not Shift_JIS", "<meta charset=\"shift_jis\"><p>\x81\x20\xA0\xFD", TTextEncoding::Windows1252},
+        {"stateful set", "<meta charset=\"iso-2022-jp\"><p>\x1B$B$3\x1B(B", TTextEncoding::Utf8},
+    };
+    for (const auto &c : fallbacks) {
+        SCOPED_TRACE(c.name);
+        const QString in = dir.filePath(u"fallback.html"_s), out = dir.filePath(u"fallback-out.html"_s);
+        writeAll(in, c.bytes);
+        TTextBuffer buffer;
+        buffer.Load(in);
+        EXPECT_EQ(buffer.GetEncoding(), c.encoding);
+        buffer.Save(out);
+        EXPECT_TRUE(sameFiles(in, out));
+    }
+}
+
 TEST_P(TextBufferFiles, FailedSavesLeaveTheOldFile)
 {
     const QString file = path(u"ro.txt"_s);

@@ -176,6 +176,15 @@ TEST(Validation, InlineSvgAndMathMLAreTakenAsBrowsersTakeThem)
          {u"unknown-element zz"_s, u"unknown-element zz"_s, u"unknown-attribute zap"_s}},
         {"an element left open in the island", u"<div><svg><g><rect/></svg></div>"_s, {u"missing-end-tag g"_s}},
         {"a stray end tag in the island", u"<svg></path></svg>"_s, {u"unexpected-end-tag path"_s}},
+        // An HTML element that breaks out of foreign content closes the island where it stands.
+        {"a paragraph breaks out of svg", u"<div><svg><g><p zap=1>x</p></div>"_s,
+         {u"missing-end-tag svg"_s, u"missing-end-tag g"_s, u"unknown-attribute zap"_s}},
+        {"bold breaks out of math", u"<math><mi>x</mi><b>y</b></math>"_s,
+         {u"missing-end-tag math"_s, u"unexpected-end-tag math"_s}},
+        {"font breaks out only with color, face or size", u"<svg><font>x</font><font color=red zap=1>y</font>"_s,
+         {u"missing-end-tag svg"_s, u"unknown-attribute zap"_s}},
+        {"nothing breaks out of foreignObject", u"<svg><foreignObject><p>x</p><table></table></foreignObject></svg>"_s, {}},
+        {"an svg element named like no html one stays", u"<svg><textPath>x</textPath><title>t</title></svg>"_s, {}},
     };
     TElementSyntaxManager syntax;
     syntax.Load(QStringLiteral(KORVEX_BUILD_DATA_DIR "/Syntax/Syntax.bin"));
@@ -234,7 +243,8 @@ TEST(Validation, IncrementalValidationEqualsAFreshOneAfterRandomEdits)
                                 u"<table><tr><td>"_s, u"<!--"_s, u"-->"_s, u"<script>"_s, u"</script>"_s,
                                 u"\n"_s, u"\r\n"_s, u"\""_s, u"'"_s, u"<img src=x alt"_s, u" align=middle"_s,
                                 u" zap=1"_s, u">"_s, u"<a href='#'>"_s, u"</a>"_s, u"text "_s, u"<%= x %>"_s,
-                                u"</ul>"_s, u"<li>"_s, u"\n\n\n"_s};
+                                u"</ul>"_s, u"<li>"_s, u"\n\n\n"_s, u"<svg><g>"_s, u"</svg>"_s, u"<math>"_s,
+                                u"<font color=red>"_s};
     for (const Page &page : pages) {
         SCOPED_TRACE(page.path.toStdString());
         QFile f(page.path);

@@ -71,10 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check(file.CheckBlocks());
     file.Save(out);
     QFile back(out);
-    // UTF-8 and Windows-1252 files come back byte for byte (UTF-16 and UTF-32 with unpaired
-    // surrogates or code points out of range need not).
+    // UTF-8, Windows-1252 and declared character sets come back byte for byte (UTF-16 and UTF-32
+    // with unpaired surrogates or code points out of range need not).
     const TTextEncoding e = file.GetEncoding();
-    if ((e == TTextEncoding::Utf8 || e == TTextEncoding::Utf8Bom || e == TTextEncoding::Windows1252) && back.open(QIODevice::ReadOnly))
+    if ((e == TTextEncoding::Utf8 || e == TTextEncoding::Utf8Bom || e == TTextEncoding::Windows1252
+         || e == TTextEncoding::Declared)
+        && back.open(QIODevice::ReadOnly))
         check(back.readAll() == QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
     return 0;
 }

@@ -158,6 +158,28 @@ TEST_F(CodeCompleteTest, TheContextIsFoundFromTheTextBeforeTheCaret)
     }
 }
 
+// Inside inline SVG or MathML the open element is the island's own, until an HTML element that
+// breaks out of foreign content closes the island (as the validation reads it).
+TEST_F(CodeCompleteTest, AnHtmlElementThatBreaksOutClosesTheIsland)
+{
+    const struct {
+        QString text;
+        QString endTag; // the one offered after "</"
+    } cases[] = {
+        {u"<div><svg><g><rect/></|"_s, u"g"_s},
+        {u"<div><svg><g><p>x</p></|"_s, u"div"_s},
+        {u"<div><svg><g><FONT Color=red>x</font></|"_s, u"div"_s},
+        {u"<div><svg><g><font>x</font></|"_s, u"g"_s},
+        {u"<div><svg><foreignObject><p>x</p></|"_s, u"foreignobject"_s},
+        {u"<section><math><mrow><mi>x</mi><br></|"_s, u"section"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        ASSERT_EQ(complete(TCompletionLanguage::Html, c.text), Context::EndTag);
+        EXPECT_EQ(shown(), QStringList{c.endTag});
+    }
+}
+
 // What a web author expects: events only where they fire, the usual values of target, rel, type
 // and http-equiv, and only the head's own elements inside <head>.
 TEST_F(CodeCompleteTest, EventsValuesAndHeadElementsFollowTheElement)
