@@ -1,6 +1,8 @@
 // Korvex Express conversion of large synthetic files: text records of 1 KB holding carriage
 // returns, and link records, in files of 10 and 20 MB. The 20 MB row should take twice the time of
-// the 10 MB row, not four times.
+// the 10 MB row, not four times. The file rows read the document from disk, as File > Open does.
+// The page is appended to in place and never copied whole: what is left beyond the reading of the
+// records is the first touch of the page's memory, which a loaded virtual machine makes slow.
 //
 //   build-bench/bench/bench_kvxread --benchmark_counters_tabular=true
 
@@ -8,6 +10,8 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -70,6 +74,26 @@ void BM_ConvertKVX(benchmark::State &state)
     state.counters["output_Mchars"] = double(produced) / 1e6;
 }
 BENCHMARK(BM_ConvertKVX)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
+
+void BM_ConvertKVXFile(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    const QString name = folder.path() + QStringLiteral("/big.kve");
+    const QByteArray data = makeFile(state.range(0));
+    {
+        QFile file(name);
+        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) {
+            state.SkipWithError("can not write the document");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        const QString page = ConvertKVXFileToHTML(name);
+        benchmark::DoNotOptimize(page.constData());
+    }
+    state.SetBytesProcessed(qint64(state.iterations()) * data.size());
+}
+BENCHMARK(BM_ConvertKVXFile)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -7,7 +7,6 @@
 #include <QIODevice>
 
 #include <array>
-#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -38,7 +37,7 @@ QString fromAnsi(QByteArrayView bytes)
 // Reads the fields of the file from its bytes; every read is checked against what is left.
 class TKVXReader {
 public:
-    explicit TKVXReader(const QByteArray &data) : m_data(data) {}
+    explicit TKVXReader(QByteArrayView data) : m_data(data) {}
 
     qint64 Remaining() const { return m_data.size() - m_pos; }
 
@@ -72,7 +71,7 @@ public:
     }
 
 private:
-    const QByteArray &m_data;
+    QByteArrayView m_data;
     qint64 m_pos = 0;
 };
 
@@ -102,10 +101,25 @@ int versionNumber(const QString &text)
     return value;
 }
 
-// The text of one record, or nothing for the end marker and an unlisted type.
-std::optional<QString> convertRecord(TKVXReader &in, qint32 type)
+// Appends text with "<BR>" before every carriage return.
+void appendWithBreaks(QString &out, const QString &text)
 {
-    QString out;
+    const QStringView view(text);
+    qsizetype copied = 0;
+    // Each carriage return goes out with the run after it.
+    for (qsizetype cr = view.indexOf(u'\r'); cr >= 0; cr = view.indexOf(u'\r', cr + 1)) {
+        out.append(view.sliced(copied, cr - copied));
+        out.append(u"<BR>");
+        copied = cr;
+    }
+    out.append(view.sliced(copied));
+}
+
+// Appends the text of one record to the page; false for the end marker and an unlisted type, which
+// append nothing. Every record appends straight to the page: a page of many megabytes is never
+// copied whole.
+bool convertRecord(TKVXReader &in, qint32 type, QString &out)
+{
     switch (type) {
     case 0: { // text
         const QString text = in.String();
@@ -114,12 +128,12 @@ std::optional<QString> convertRecord(TKVXReader &in, qint32 type)
         const bool aligned = (align & 0xFF) != 0;
         if (aligned)
             out += u"<P ALIGN="_s + alignWord(align) + u">"_s + CRLF;
-        out += ReplaceAllNoCase(text, u"\r"_s, u"<BR>\r"_s);
+        appendWithBreaks(out, text);
         if (aligned)
             out += u"</P>"_s + CRLF;
         if (brk)
             out += u"<BR>"_s + CRLF;
-        return out;
+        return true;
     }
     case 1: { // link
         const QString before = in.String();
@@ -136,7 +150,7 @@ std::optional<QString> convertRecord(TKVXReader &in, qint32 type)
             out += u"</DIV>"_s + CRLF;
         if (brk)
             out += u"<BR>"_s + CRLF;
-        return out;
+        return true;
     }
     case 2: { // image
         const QString source = in.String();
@@ -168,7 +182,7 @@ std::optional<QString> convertRecord(TKVXReader &in, qint32 type)
             out += u"</CENTER>"_s + CRLF;
         if (brk)
             out += u"<BR>"_s + CRLF;
-        return out;
+        return true;
     }
     case 3: { // heading
         const QString level = in.String();
@@ -180,7 +194,7 @@ std::optional<QString> convertRecord(TKVXReader &in, qint32 type)
         if ((align & 0xFF) != 0)
             out += u" ALIGN="_s + alignWord(align);
         out += u">"_s + text + u"</H"_s + digit + u">"_s + CRLF;
-        return out;
+        return true;
     }
     case 4: { // e-mail link
         const QString address = in.String();
@@ -197,7 +211,7 @@ std::optional<QString> convertRecord(TKVXReader &in, qint32 type)
             out += u"</DIV>"_s;
         if (brk)
             out += u"<BR>"_s + CRLF;
-        return out;
+        return true;
     }
     case 5: { // horizontal rule
         const QString width = in.String();
@@ -207,10 +221,10 @@ std::optional<QString> convertRecord(TKVXReader &in, qint32 type)
             out += u" WIDTH="_s + width + u"%"_s;
         // A rule without a size gets the browsers' default of 2.
         out += u" SIZE="_s + (size.isEmpty() ? u"2"_s : firstChar(size)) + u">"_s + CRLF;
-        return out;
+        return true;
     }
     default: // the end marker (-1) and every unlisted type end the records
-        return std::nullopt;
+        return false;
     }
 }
 
@@ -248,13 +262,14 @@ QString ConvertKVXToHTML(QIODevice &device)
     page += header;
     bool converted = false;
     for (qint32 i = 0; i < count; ++i) {
-        const std::optional<QString> text = convertRecord(in, in.Integer());
-        if (!text)
+        if (!convertRecord(in, in.Integer(), page))
             break;
-        page += *text;
         converted = true;
     }
-    return converted ? page + CRLF + u"</BODY>"_s + CRLF + u"</HTML>"_s : QString();
+    if (!converted)
+        return QString();
+    page += CRLF + u"</BODY>"_s + CRLF + u"</HTML>"_s;
+    return page;
 }
 
 QString ConvertKVXFileToHTML(const QString &FileName)
