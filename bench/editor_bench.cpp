@@ -6,7 +6,8 @@
 // on, the default), beside QScintilla with its HTML lexer: open and first paint, a keystroke in the
 // middle of 10 MB and 50 MB pages, the same on a minified page of one 5 MB line, the memory the
 // open 50 MB page holds after its first paint (rss_per_file_byte) and once the whole page is
-// validated (rss_validated_per_file_byte, with the time that took, validate_all_ms), and saving
+// validated (rss_validated_per_file_byte, with the time that took, validate_all_ms), the minified
+// page with word wrap on (open, go to the end of the line, type there, each painted), and saving
 // 50 MB.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEX_BUILD_BENCH=ON
@@ -254,6 +255,36 @@ void BM_KorvexPage_OpenAndFirstPaint50MB(benchmark::State &state) { pageOpen(sta
 void BM_KorvexPage_Keystroke10MB(benchmark::State &state) { pageKeystroke(state, htmlFile(10 * MB)); }
 void BM_KorvexPage_Keystroke50MB(benchmark::State &state) { pageKeystroke(state, htmlFile(50 * MB)); }
 void BM_KorvexPage_OpenAndFirstPaintOneLine5MB(benchmark::State &state) { pageOpen(state, oneLineFile(5 * MB)); }
+
+// The minified page with word wrap on: open and first paint, go to the end of the line and paint,
+// then one keystroke there and its paint.
+void BM_KorvexPage_WordWrapOneLine5MB(benchmark::State &state)
+{
+    const QString path = oneLineFile(5 * MB);
+    for (auto _ : state) {
+        std::unique_ptr<TKVDocument> doc = kv::CreateDocumentOfKind(dtHTML);
+        TGenericTextEditor pane;
+        ISyntaxColourConnection *connection = nullptr;
+        showExposed(pane);
+        pane.SetWordWrap(true);
+        doc->LoadFromFile(path);
+        pane.SetDocument(dynamic_cast<TTextBuffer *>(doc->GetTextBuffer()));
+        doc->ConnectView(&pane, connection);
+        pane.SetColourConnection(connection);
+        paint(pane);
+        pane.setFocus();
+        pane.MoveDocEnd(false);
+        paint(pane);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, u"a"_s);
+        QApplication::sendEvent(&pane, &press);
+        paint(pane);
+        state.PauseTiming();
+        pane.SetColourConnection(nullptr);
+        doc->DisconnectView(connection);
+        pane.SetDocument(nullptr);
+        state.ResumeTiming();
+    }
+}
 void BM_KorvexPage_KeystrokeOneLine5MB(benchmark::State &state) { pageKeystroke(state, oneLineFile(5 * MB)); }
 
 void BM_Korvex_Save50MB(benchmark::State &state)
@@ -379,6 +410,26 @@ void BM_QScintillaPage_Keystroke10MB(benchmark::State &state) { scintillaPageKey
 void BM_QScintillaPage_Keystroke50MB(benchmark::State &state) { scintillaPageKeystroke(state, htmlFile(50 * MB)); }
 void BM_QScintillaPage_OpenAndFirstPaintOneLine5MB(benchmark::State &state) { scintillaPageOpen(state, oneLineFile(5 * MB)); }
 void BM_QScintillaPage_KeystrokeOneLine5MB(benchmark::State &state) { scintillaPageKeystroke(state, oneLineFile(5 * MB)); }
+
+void BM_QScintillaPage_WordWrapOneLine5MB(benchmark::State &state)
+{
+    const QString path = oneLineFile(5 * MB);
+    for (auto _ : state) {
+        QsciScintilla editor;
+        QsciLexerHTML lexer;
+        setUpScintilla(editor);
+        editor.SendScintilla(QsciScintillaBase::SCI_SETWRAPMODE, QsciScintillaBase::SC_WRAP_WORD);
+        editor.setLexer(&lexer);
+        loadScintilla(editor, path);
+        paint(editor);
+        editor.setFocus();
+        editor.SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+        paint(editor);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, u"a"_s);
+        QApplication::sendEvent(&editor, &press);
+        paint(editor);
+    }
+}
 #endif
 
 } // namespace
@@ -415,6 +466,10 @@ BENCHMARK(BM_QScintillaPage_OpenAndFirstPaintOneLine5MB)->Iterations(1)->Unit(be
 BENCHMARK(BM_KorvexPage_KeystrokeOneLine5MB)->Iterations(2)->Unit(benchmark::kMillisecond);
 #ifdef KORVEX_HAVE_QSCINTILLA
 BENCHMARK(BM_QScintillaPage_KeystrokeOneLine5MB)->Iterations(2)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_KorvexPage_WordWrapOneLine5MB)->Iterations(1)->Unit(benchmark::kMillisecond);
+#ifdef KORVEX_HAVE_QSCINTILLA
+BENCHMARK(BM_QScintillaPage_WordWrapOneLine5MB)->Iterations(1)->Unit(benchmark::kMillisecond);
 #endif
 BENCHMARK(BM_Korvex_Save50MB)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -17,7 +17,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3 python3-html5lib file
   # independent tools the tests compare against
   imagemagick pngquant python3-olefile python3-xlwt wixl msitools libgsf-bin dos2unix gifsicle giflib-tools python3-tinycss2 linkchecker
-  libjpeg-turbo-progs libtiff-tools ghostscript tidy poppler-utils xvfb xauth xdotool x11-utils x11-xkb-utils
+  libjpeg-turbo-progs libtiff-tools ghostscript tidy poppler-utils xvfb xauth xdotool x11-utils x11-xkb-utils xclip
   # checks of the installed menu entry and file types
   desktop-file-utils shared-mime-info
   # the trash, folder watching and .desktop files beside GLib's and the freedesktop tools

@@ -47,6 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"TextCentredWithCarriageReturnAndBreak", TKVXWriter().Text("a\rb", 2, true),
                    u"<P ALIGN=Center>\r\na<BR>\rb</P>\r\n<BR>\r\n"_s},
         RecordCase{"TextPlain", TKVXWriter().Text("hello", 0, false), u"hello"_s},
+        RecordCase{"TextCarriageReturnsAtBothEndsAndInARow", TKVXWriter().Text("\rx\r\r", 0, false),
+                   u"<BR>\rx<BR>\r<BR>\r"_s},
         RecordCase{"TextAlignByteOnly", TKVXWriter().Text("x", 0x103, false), u"<P ALIGN=Right>\r\nx</P>\r\n"_s},
         RecordCase{"TextOddAlignGivesEmptyWord", TKVXWriter().Text("x", 9, false), u"<P ALIGN=>\r\nx</P>\r\n"_s},
         RecordCase{"Link", TKVXWriter().Link("see", "http://a/", "here", "now", 0, false),

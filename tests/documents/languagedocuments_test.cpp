@@ -196,6 +196,46 @@ TEST(LanguageDocuments, TypingIntoAFallbackPageKeepsEveryUntouchedByte)
     EXPECT_TRUE(read().startsWith("\xE4\xB8\xAD<p>caf\xC3\x83\xC2\xA9"));
 }
 
+// A page in the character set it declares: an HTML document writes a character the set lacks as
+// a reference and keeps every other byte; a text document names the set when it asks.
+TEST(LanguageDocuments, TypingIntoADeclaredCharsetPageKeepsEveryUntouchedByte)
+{
+    kvtest::ScopedKorvexHome home;
+    const QByteArray original = "<meta charset=koi8-r><p>\xF0\xD2\xC9\xD7\xC5\xD4</p>\n";
+    const QString path = home.path() + u"/koi8.html"_s;
+    QStringList asked;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        asked << r.Text;
+        return idNo;
+    });
+    auto write = [&] {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(original);
+    };
+    auto read = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    write();
+    auto html = kv::CreateDocumentOfKind(dtHTML);
+    ASSERT_TRUE(html->LoadFromFile(path));
+    EXPECT_EQ(html->GetTextRange(24, 6), u"\u041F\u0440\u0438\u0432\u0435\u0442"_s);
+    html->ReplaceRange(30, 0, u" \u20AC\u0436"_s);
+    ASSERT_TRUE(html->SaveToFile(path));
+    EXPECT_EQ(read(), QByteArray("<meta charset=koi8-r><p>\xF0\xD2\xC9\xD7\xC5\xD4 &#8364;\xD6</p>\n"));
+    EXPECT_TRUE(asked.isEmpty());
+
+    write();
+    auto text = kv::CreateDocumentOfKind(dtText);
+    ASSERT_TRUE(text->LoadFromFile(path));
+    text->ReplaceRange(0, 0, u"\u20AC"_s);
+    EXPECT_FALSE(text->SaveToFile(path));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked.front().contains(u"koi8-r"_s)) << asked.front().toStdString();
+    EXPECT_EQ(read(), original);
+}
+
 TEST(LanguageDocuments, CompletionThroughTheDocument)
 {
     kvtest::ScopedKorvexHome home;

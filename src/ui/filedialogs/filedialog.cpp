@@ -4,6 +4,7 @@
 #include "platform/dialogs.h"
 #include "platform/exception.h"
 #include "ui/filedialogs/previewdialog.h"
+#include "ui/widgets/filteringedit.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -80,6 +81,61 @@ QStringList QtNameFilters(const QString &filter)
     if (filters.isEmpty())
         filters << u"All Files (*)"_s;
     return filters;
+}
+
+QString PipeFilter(const QString &filter)
+{
+    if (filter.isEmpty() || (filter.contains(u'|') && !filter.contains(u";;"_s)))
+        return filter;
+    QStringList parts;
+    for (const QString &entry : filter.split(u";;"_s, Qt::SkipEmptyParts)) {
+        const qsizetype open = entry.lastIndexOf(u'('), close = entry.lastIndexOf(u')');
+        const QString masks = open >= 0 && close > open ? entry.mid(open + 1, close - open - 1).simplified() : entry.simplified();
+        parts << entry.trimmed() << QString(masks).replace(u' ', u';');
+    }
+    return parts.join(u'|');
+}
+
+namespace {
+
+QString ask(QWidget *owner, const TFileQuestion &question, bool open)
+{
+    TFileDialog dialog(owner);
+    dialog.OpenFile = open;
+    dialog.Title = question.Title;
+    dialog.InitialDir = question.InitialDir;
+    dialog.Filter = PipeFilter(question.Filter);
+    dialog.Filename = question.FileName;
+    dialog.DefaultExt = question.DefaultExt;
+    dialog.Preview = open && KorvexOptions && KorvexOptions->DlgPreview();
+    if (open) {
+        dialog.WinOptions = ofHideReadOnly | ofPathMustExist | ofFileMustExist;
+        dialog.CustomOptions = ptofHideReadOnly | ptofPathMustExist | ptofFileMustExist;
+    } else {
+        dialog.WinOptions = ofHideReadOnly | ofPathMustExist | ofOverwritePrompt;
+        dialog.CustomOptions = ptofHideReadOnly | ptofPathMustExist | ptofOverwritePrompt;
+    }
+    return dialog.Execute() ? dialog.Filename : QString();
+}
+
+} // namespace
+
+QString AskOpenFileName(QWidget *owner, const TFileQuestion &question)
+{
+    return ask(owner, question, true);
+}
+
+QString AskSaveFileName(QWidget *owner, const TFileQuestion &question)
+{
+    return ask(owner, question, false);
+}
+
+void InstallBrowseDialog()
+{
+    SetBrowseDialog([](QWidget *parent, const TBrowseRequest &r) {
+        const TFileQuestion question{QString(), r.InitialDir, r.Filter, r.FileName, r.DefaultExt};
+        return r.Save ? AskSaveFileName(parent, question) : AskOpenFileName(parent, question);
+    });
 }
 
 } // namespace kv

@@ -53,6 +53,24 @@ struct TFilterEntry {
 QList<TFilterEntry> ParseFilter(const QString &filter);
 // The same entries in Qt's form, "desc (m1 m2)"; an empty list gives "All Files (*)".
 QStringList QtNameFilters(const QString &filter);
+// A filter list in Qt's form ("Images (*.gif *.png);;All Files (*)") in the front end's
+// "description|masks" form; a list already in that form, or empty, is returned as it is.
+QString PipeFilter(const QString &filter);
+
+// One question for a file name, asked through the front end.
+struct TFileQuestion {
+    QString Title;
+    QString InitialDir;
+    QString Filter; // either form
+    QString FileName;
+    QString DefaultExt;
+};
+// The chosen existing file, or empty when cancelled.
+QString AskOpenFileName(QWidget *owner, const TFileQuestion &question);
+// The chosen name to save under (an existing file is confirmed first), or empty when cancelled.
+QString AskSaveFileName(QWidget *owner, const TFileQuestion &question);
+// Makes the browse buttons of the program's edit boxes ask through the front end.
+void InstallBrowseDialog();
 } // namespace kv
 
 // The desktop's Open dialog with a strip below the standard controls holding the "Open As: "

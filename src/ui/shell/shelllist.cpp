@@ -1,5 +1,10 @@
 #include "ui/shell/shelllist.h"
 
+#include "platform/dialogs.h"
+#include "platform/exception.h"
+#include "shell/shellcommon.h"
+#include "shell/shellnamespace.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -10,6 +15,7 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QLocale>
+#include <QMenu>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QRegularExpression>
@@ -20,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 
 using namespace Qt::Literals::StringLiterals;
@@ -274,7 +281,31 @@ Qt::ItemFlags TPTShellListModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::ItemIsDropEnabled;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    if (index.column() == colName)
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+bool TPTShellListModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || index.column() != colName || index.row() >= int(m_items.size()))
+        return false;
+    TPTShListData &item = m_items[size_t(index.row())];
+    const QString name = value.toString();
+    if (name.isEmpty() || name == item.Name)
+        return false;
+    try {
+        if (name.size() > 255 || name.contains(u'/') || name == u"."_s || name == u".."_s)
+            throw EShellError(u"The name \"%1\" is not a valid file name."_s.arg(name));
+        RenameNoReplace(PathOf(index.row()), QDir(m_folder).filePath(name));
+    } catch (const Exception &e) {
+        MessageDlg(e.Message(), mtError, mbOK);
+        return false;
+    }
+    item.Name = name;
+    Q_EMIT dataChanged(index, this->index(index.row(), colCount - 1));
+    return true;
 }
 
 QStringList TPTShellListModel::mimeTypes() const
@@ -345,6 +376,11 @@ TPTShellList::TPTShellList(QWidget *parent) : QWidget(parent), m_model(new TPTSh
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         view->installEventFilter(this);
         connect(view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) { openRow(index.row()); });
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(view, &QWidget::customContextMenuRequested, this, [this, view](QPoint pos) {
+            std::unique_ptr<QMenu> menu(CreateItemMenu());
+            menu->exec(view->viewport()->mapToGlobal(pos));
+        });
         m_stack->addWidget(view);
     }
     connect(m_listView->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TPTShellList::SelectionChanged);
@@ -450,26 +486,132 @@ void TPTShellList::SelectRow(int row)
 
 void TPTShellList::CopyToClipboard()
 {
-    QModelIndexList indexes;
-    for (int row : SelectedRows())
-        indexes << m_model->index(row, 0);
-    if (QMimeData *data = m_model->mimeData(indexes))
-        QApplication::clipboard()->setMimeData(data);
+    InvokeSelectionVerb(u"copy"_s);
 }
 
-QString TPTShellList::CreateNewFolder()
+QString TPTShellList::CreateNewFolder(bool editNow)
 {
-    QDir dir(Folder());
-    QString name = u"New Folder"_s;
-    for (int n = 2; dir.exists(name); ++n)
-        name = u"New Folder (%1)"_s.arg(n);
-    if (!dir.mkdir(name))
+    QString name;
+    if (Folder().isEmpty() || !CreateNewFolderIn(Folder(), name))
         return {};
     m_model->RefreshList();
     const int row = m_model->RowOf(name);
-    if (row >= 0)
+    if (row >= 0) {
         SelectRow(row);
-    return dir.filePath(name);
+        if (editNow) {
+            CurrentView()->setFocus();
+            CurrentView()->edit(m_model->index(row, 0));
+        }
+    }
+    return QDir(Folder()).filePath(name);
+}
+
+void TPTShellList::SelectAll()
+{
+    if (m_listView->selectionMode() == QAbstractItemView::SingleSelection)
+        return;
+    m_listView->selectAll();
+}
+
+void TPTShellList::EditFocusedLabel()
+{
+    const QModelIndex current = CurrentView()->currentIndex();
+    if (current.isValid())
+        CurrentView()->edit(m_model->index(current.row(), 0));
+}
+
+bool TPTShellList::InvokeSelectionVerb(const QString &verb)
+{
+    const QStringList paths = SelectedPaths();
+    if (paths.isEmpty())
+        return false;
+    bool done = false;
+    try {
+        if (verb == u"delete-permanently"_s)
+            done = InvokeVerb(paths, u"delete"_s, QString(), true);
+        else
+            done = InvokeVerb(paths, verb);
+    } catch (const Exception &e) {
+        MessageDlg(e.Message(), mtError, mbOK);
+    }
+    if (verb.startsWith(u"delete"_s))
+        m_model->RefreshList();
+    return done;
+}
+
+bool TPTShellList::InvokeFolderVerb(const QString &verb)
+{
+    if (Folder().isEmpty())
+        return false;
+    bool done = false;
+    try {
+        done = InvokeVerb({Folder()}, verb, verb == u"paste"_s ? Folder() : QString());
+    } catch (const Exception &e) {
+        MessageDlg(e.Message(), mtError, mbOK);
+    }
+    m_model->RefreshList();
+    return done;
+}
+
+QMenu *TPTShellList::CreateItemMenu()
+{
+    auto *menu = new QMenu(this);
+    const bool any = !SelectedRows().isEmpty();
+    auto add = [&](const QString &caption, const QString &verb, bool enabled, auto run) {
+        QAction *action = menu->addAction(caption);
+        action->setObjectName(verb);
+        action->setStatusTip(VerbHelpText(verb));
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, run);
+    };
+    add(u"&Open"_s, u"open"_s, any, [this] { OpenSelection(); });
+    menu->addSeparator();
+    add(u"Cu&t"_s, u"cut"_s, any, [this] { InvokeSelectionVerb(u"cut"_s); });
+    add(u"&Copy"_s, u"copy"_s, any, [this] { InvokeSelectionVerb(u"copy"_s); });
+    const QMimeData *clip = QApplication::clipboard()->mimeData();
+    add(u"&Paste"_s, u"paste"_s, clip && !PathsFromMimeData(clip).isEmpty(), [this] { InvokeFolderVerb(u"paste"_s); });
+    menu->addSeparator();
+    add(u"&Delete"_s, u"delete"_s, any, [this] { InvokeSelectionVerb(u"delete"_s); });
+    add(u"Rena&me"_s, u"rename"_s, SelectedRows().size() == 1, [this] { EditFocusedLabel(); });
+    menu->addSeparator();
+    add(u"New &Folder"_s, u"newfolder"_s, !Folder().isEmpty(), [this] { CreateNewFolder(true); });
+    add(u"P&roperties"_s, u"properties"_s, any, [this] { InvokeSelectionVerb(u"properties"_s); });
+    return menu;
+}
+
+void TPTShellList::OpenSelection()
+{
+    const QList<int> rows = SelectedRows();
+    if (rows.size() == 1) {
+        openRow(rows.first());
+        return;
+    }
+    for (int row : rows)
+        if (!m_model->Item(row).IsFolder && !(OnDblClickOpen && OnDblClickOpen(m_model->PathOf(row))))
+            Q_EMIT ItemActivated(m_model->PathOf(row));
+}
+
+bool TPTShellList::runShortcut(QKeyEvent *key)
+{
+    // The table's order: select all, refresh, copy, cut, paste, rename, delete (also with Shift).
+    const quint16 code = ShortCutFromKey(key->key(), key->modifiers());
+    if (code == ShellShortcut(sscSelectAll))
+        SelectAll();
+    else if (code == ShellShortcut(sscRefresh))
+        FillList();
+    else if (code == ShellShortcut(sscCopy))
+        InvokeSelectionVerb(u"copy"_s);
+    else if (code == ShellShortcut(sscCut))
+        InvokeSelectionVerb(u"cut"_s);
+    else if (code == ShellShortcut(sscPaste))
+        InvokeFolderVerb(u"paste"_s);
+    else if (code == ShellShortcut(sscRename))
+        EditFocusedLabel();
+    else if ((code & ~0x2000) == ShellShortcut(sscDelete))
+        InvokeSelectionVerb((code & 0x2000) ? u"delete-permanently"_s : u"delete"_s);
+    else
+        return false;
+    return true;
 }
 
 bool TPTShellList::GoUp()
@@ -501,12 +643,12 @@ void TPTShellList::openRow(int row)
 
 bool TPTShellList::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress) {
+    auto *view = qobject_cast<QAbstractItemView *>(watched);
+    // Keys reach the commands only from the view itself, never from a name being edited.
+    if (event->type() == QEvent::KeyPress && view && view->hasFocus()) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (key->matches(QKeySequence::Copy)) {
-            CopyToClipboard();
+        if (runShortcut(key))
             return true;
-        }
         if (key->key() == Qt::Key_Backspace && key->modifiers() == Qt::NoModifier) {
             GoUp();
             return true;
@@ -517,10 +659,6 @@ bool TPTShellList::eventFilter(QObject *watched, QEvent *event)
                 openRow(current.row());
                 return true;
             }
-        }
-        if (key->key() == Qt::Key_F5) {
-            m_model->RefreshList();
-            return true;
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -13,7 +13,9 @@
 
 class QFileSystemWatcher;
 class QAbstractItemView;
+class QKeyEvent;
 class QListView;
+class QMenu;
 class QMimeData;
 class QStackedWidget;
 class QTimer;
@@ -57,6 +59,9 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // A new name for an item: renames it on disk (never over an existing item); a refused name
+    // leaves the item as it was and shows why.
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     QStringList mimeTypes() const override;
     QMimeData *mimeData(const QModelIndexList &indexes) const override;
 
@@ -90,8 +95,9 @@ public:
     TViewStyle ViewStyle() const { return m_style; }
     void SetMultiSelect(bool on);
     void FillList() { m_model->RefreshList(); }
-    // Makes a folder "New Folder" (numbered when taken) and starts editing its name; returns its path.
-    QString CreateNewFolder();
+    // Makes a folder "New Folder" (numbered when taken), selects it and, with editNow, starts
+    // editing its name; returns its path, empty when it could not be made (a message says why).
+    QString CreateNewFolder(bool editNow = true);
     // Goes to the parent folder; false at the root.
     bool GoUp();
 
@@ -102,6 +108,17 @@ public:
     void SelectRow(int row);
     // Puts the selected items on the clipboard as text/uri-list and text/plain.
     void CopyToClipboard();
+    void SelectAll();
+    // Starts editing the name of the focused item.
+    void EditFocusedLabel();
+    // The commands of the selected items ("cut", "copy", "delete", "delete-permanently", "open",
+    // "properties") and of the folder itself ("paste"); the list shows the result at once.
+    bool InvokeSelectionVerb(const QString &verb);
+    bool InvokeFolderVerb(const QString &verb);
+    // The command menu of the selection (the caller owns it).
+    QMenu *CreateItemMenu();
+    // Opens the selected item (a folder is entered); several selected files are opened each.
+    void OpenSelection();
 
     // Handled (returns true): the list does nothing more with the double-clicked item.
     std::function<bool(const QString &path)> OnDblClickOpen;
@@ -116,6 +133,7 @@ protected:
 
 private:
     void openRow(int row);
+    bool runShortcut(QKeyEvent *key);
     void rememberWidths();
 
     TPTShellListModel *m_model;

@@ -661,7 +661,7 @@ void TPTCustomShellTree::keyPressEvent(QKeyEvent *event)
     QTreeWidgetItem *node = currentItem();
     bool handled = true;
     if (code == ShellShortcut(sscRename)) {
-        if (TPTShTreeData *d = GetNodeData(node); d && d->CanRename())
+        if (TPTShTreeData *d = GetNodeData(node); d && d->CanRename() && !ReadOnly)
             editItem(node, 0);
     } else if (code == ShellShortcut(sscRefresh)) {
         RefreshTree();
@@ -757,7 +757,8 @@ bool TPTCustomShellTree::CreateNewFolder()
     for (int i = 0; i < node->childCount(); ++i)
         if (node->child(i)->text(0) == name) {
             scrollToItem(node->child(i));
-            editItem(node->child(i), 0);
+            if (!ReadOnly)
+                editItem(node->child(i), 0);
             break;
         }
     return true;
@@ -793,7 +794,7 @@ QMenu *TPTCustomShellTree::CreateNodeMenu(QTreeWidgetItem *node)
     menu->addSeparator();
     add(QStringLiteral("&Delete"), QStringLiteral("delete"), [this, node] { InvokeNodeVerb(node, QStringLiteral("delete")); });
     QAction *rename = add(QStringLiteral("Rena&me"), QStringLiteral("rename"), [this, node] { editItem(node, 0); });
-    rename->setEnabled(data->CanRename());
+    rename->setEnabled(data->CanRename() && !ReadOnly);
     menu->addSeparator();
     add(QStringLiteral("New &Folder"), QStringLiteral("newfolder"), [this, node] {
         setCurrentItem(node);

@@ -70,6 +70,9 @@ public:
     // tree's own menu (Copy Here, Move Here, Create Link Here, Cancel) when not set.
     std::function<Qt::DropAction(Qt::DropActions offered, Qt::DropAction preferred)> OnDropMenu;
 
+    // Folder names are not editable (no rename, a new folder keeps its given name).
+    bool ReadOnly = false;
+
     Pidl BaseFolder() const { return m_baseFolder; }
     void SetBaseFolder(const Pidl &folder);
     quint16 Options() const { return m_options; }

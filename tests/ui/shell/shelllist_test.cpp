@@ -1,15 +1,27 @@
 #include "common/testsupport.h"
+#include "platform/dialogs.h"
 #include "ui/shell/shellcombo.h"
 #include "ui/shell/shelllist.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
+#include <QLineEdit>
 #include <QFile>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
+
+// Waits for a condition while the event loop runs.
+#define KV_WAIT(condition, ms) ASSERT_TRUE(QTest::qWaitFor([&] { return bool(condition); }, ms)) << #condition
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -92,11 +104,10 @@ TEST_F(ShellList, OutsideChangesKeepOrderAndSelection)
     list.SelectRow(10);
 
     QSignalSpy inserted(list.Model(), &QAbstractItemModel::rowsInserted);
+    // Ten touch commands, one after the other, from another process.
     QProcess touch;
-    QStringList names;
-    for (int i = 0; i < 10; ++i)
-        names << dir.filePath(u"new%1.htm"_s.arg(i));
-    touch.start(u"touch"_s, names);
+    touch.setWorkingDirectory(dir.path());
+    touch.start(u"sh"_s, {u"-c"_s, u"for i in 0 1 2 3 4 5 6 7 8 9; do touch new$i.htm; done"_s});
     ASSERT_TRUE(touch.waitForFinished());
     // The watcher reports the change; a generous wait, not a measurement.
     while (list.Model()->rowCount() < before + 10 && inserted.wait(20000)) {
@@ -124,6 +135,199 @@ TEST_F(ShellList, DragDataNamesTheSelection)
     EXPECT_EQ(data->urls(), QList<QUrl>({QUrl::fromLocalFile(model.PathOf(7)), QUrl::fromLocalFile(model.PathOf(8))}));
     EXPECT_EQ(data->text(), model.PathOf(7) + u'\n' + model.PathOf(8));
     EXPECT_EQ(model.mimeData({}), nullptr);
+}
+
+// The commands of the list on a small tree: the keys of the command table, the clipboard, the
+// trash, new folders and renaming in place.
+class ShellListCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = tmp.path();
+        env.set("XDG_DATA_HOME", root + u"/data"_s); // the trash of this tree
+        for (const char *file : {"src/a.htm", "src/b.txt", "dst/keep.htm"})
+            ASSERT_TRUE(kvtest::writeFile(root + u'/' + QLatin1String(file), "x"));
+        previousBox = kv::setMessageBoxHook([this](const MessageBoxRequest &r) {
+            boxes << r.Text;
+            return idYes;
+        });
+        list.SetMultiSelect(true);
+        list.SetFolder(root + u"/src"_s);
+        list.resize(400, 300);
+        list.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+        list.CurrentView()->setFocus();
+    }
+    void TearDown() override { kv::setMessageBoxHook(previousBox); }
+
+    void select(const QStringList &names)
+    {
+        list.CurrentView()->clearSelection();
+        for (const QString &name : names) {
+            const int row = list.Model()->RowOf(name);
+            ASSERT_GE(row, 0) << name.toStdString();
+            list.CurrentView()->selectionModel()->select(list.Model()->index(row, 0),
+                                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            list.CurrentView()->selectionModel()->setCurrentIndex(list.Model()->index(row, 0), QItemSelectionModel::NoUpdate);
+        }
+    }
+    void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(list.CurrentView(), Qt::Key(k), modifiers); }
+    QStringList names() const
+    {
+        QStringList all;
+        for (int row = 0; row < list.Model()->rowCount(); ++row)
+            all << list.Model()->Item(row).Name;
+        all.sort();
+        return all;
+    }
+
+    QTemporaryDir tmp;
+    kvtest::ScopedEnv env;
+    QString root;
+    QStringList boxes;
+    MessageBoxHook previousBox;
+    TPTShellList list;
+};
+
+TEST_F(ShellListCommands, ClipboardKeysCopyAndMoveFiles)
+{
+    select({u"a.htm"_s, u"b.txt"_s});
+    key(Qt::Key_C, Qt::ControlModifier);
+    const QMimeData *clip = QApplication::clipboard()->mimeData();
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->urls(), QList<QUrl>({QUrl::fromLocalFile(root + u"/src/a.htm"_s), QUrl::fromLocalFile(root + u"/src/b.txt"_s)}));
+    EXPECT_EQ(clip->text().split(u'\n', Qt::SkipEmptyParts), QStringList({root + u"/src/a.htm"_s, root + u"/src/b.txt"_s}));
+
+    // Paste copies into the list's folder and the list shows them at once.
+    list.SetFolder(root + u"/dst"_s);
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(names(), QStringList({u"a.htm"_s, u"b.txt"_s, u"keep.htm"_s}));
+    EXPECT_TRUE(QFileInfo::exists(root + u"/src/a.htm"_s));
+
+    // Cut and paste moves; a paste into a new folder.
+    list.SetFolder(root + u"/src"_s);
+    select({u"a.htm"_s});
+    key(Qt::Key_X, Qt::ControlModifier);
+    list.SetFolder(root + u"/dst"_s);
+    const QString folder = list.CreateNewFolder(false);
+    EXPECT_EQ(folder, root + u"/dst/New Folder"_s);
+    list.SetFolder(folder);
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(names(), QStringList{u"a.htm"_s});
+    EXPECT_FALSE(QFileInfo::exists(root + u"/src/a.htm"_s));
+
+    // Ctrl+A selects every item.
+    list.SetFolder(root + u"/dst"_s);
+    key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(list.SelectedRows().size(), list.Model()->rowCount());
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
+}
+
+TEST_F(ShellListCommands, DeleteGoesToTheTrashShiftDeleteDoesNot)
+{
+    select({u"b.txt"_s});
+    key(Qt::Key_Delete);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.first().contains(u"Trash"_s)) << boxes.first().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(root + u"/data/Trash/files/b.txt"_s));
+    EXPECT_EQ(names(), QStringList{u"a.htm"_s});
+
+    boxes.clear();
+    select({u"a.htm"_s});
+    key(Qt::Key_Delete, Qt::ShiftModifier);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.first().contains(u"permanently"_s)) << boxes.first().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root + u"/src/a.htm"_s));
+    EXPECT_FALSE(QFileInfo::exists(root + u"/data/Trash/files/a.htm"_s));
+    EXPECT_TRUE(names().isEmpty());
+}
+
+TEST_F(ShellListCommands, RenameInPlace)
+{
+    struct Row {
+        const char *typed;
+        bool renamed;
+        bool message;
+    } const rows[] = {
+        {"renamed.htm", true, false},
+        {"b.txt", false, true}, // never over an existing file
+        {"x/y.htm", false, true},
+        {"", false, false},     // an empty name changes nothing
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.typed);
+        boxes.clear();
+        const QString before = list.Model()->RowOf(u"a.htm"_s) >= 0 ? u"a.htm"_s : u"renamed.htm"_s;
+        QFile::rename(root + u"/src/"_s + before, root + u"/src/a.htm"_s);
+        list.FillList();
+        select({u"a.htm"_s});
+        key(Qt::Key_F2);
+        QPointer<QLineEdit> editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->text(), u"a.htm"_s);
+        editor->selectAll();
+        if (*row.typed)
+            QTest::keyClicks(editor, QString::fromLatin1(row.typed));
+        else
+            QTest::keyClick(editor, Qt::Key_Delete);
+        QTest::keyClick(editor, Qt::Key_Return);
+        KV_WAIT(!editor, 20000); // the view ends the edit from its event loop
+        EXPECT_EQ(QFileInfo::exists(root + u"/src/renamed.htm"_s), row.renamed);
+        EXPECT_EQ(QFileInfo::exists(root + u"/src/a.htm"_s), !row.renamed);
+        EXPECT_EQ(list.Model()->RowOf(u"renamed.htm"_s) >= 0, row.renamed);
+        EXPECT_EQ(boxes.size(), row.message ? 1 : 0);
+        EXPECT_TRUE(QFileInfo::exists(root + u"/src/b.txt"_s));
+    }
+}
+
+TEST_F(ShellListCommands, NewFoldersAreNumberedAndEditedInPlace)
+{
+    EXPECT_EQ(list.CreateNewFolder(false), root + u"/src/New Folder"_s);
+    EXPECT_EQ(list.CreateNewFolder(true), root + u"/src/New Folder (2)"_s);
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), u"New Folder (2)"_s);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_EQ(list.SelectedPaths(), QStringList{root + u"/src/New Folder (2)"_s});
+    // A folder that has gone gets the message and no folder.
+    ASSERT_TRUE(QDir().mkdir(root + u"/gone"_s));
+    list.SetFolder(root + u"/gone"_s);
+    ASSERT_TRUE(QDir().rmdir(root + u"/gone"_s));
+    EXPECT_EQ(list.CreateNewFolder(false), QString());
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_TRUE(boxes.first().startsWith(u"Unable to create the folder"_s)) << boxes.first().toStdString();
+}
+
+// On a real X server: another program reads the copied files from the clipboard.
+TEST(ShellListX11, CopiedFilesReachOtherPrograms)
+{
+    if (QGuiApplication::platformName() != u"xcb"_s)
+        GTEST_SKIP() << "needs an X server (runs under xvfb-run)";
+    if (QStandardPaths::findExecutable(u"xclip"_s).isEmpty())
+        GTEST_SKIP() << "needs xclip (package xclip)";
+    QTemporaryDir tmp;
+    for (const char *file : {"one.htm", "two words.txt"})
+        ASSERT_TRUE(kvtest::writeFile(tmp.filePath(QLatin1String(file)), "x"));
+    TPTShellList list;
+    list.SetMultiSelect(true);
+    list.SetFolder(tmp.path());
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    list.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
+    list.CurrentView()->setFocus();
+    list.CurrentView()->selectAll();
+    QTest::keyClick(list.CurrentView(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_EQ(QApplication::clipboard()->mimeData()->urls().size(), 2);
+
+    // The clipboard is served from this process's event loop while xclip asks for it.
+    QProcess xclip;
+    xclip.start(u"xclip"_s, {u"-o"_s, u"-selection"_s, u"clipboard"_s, u"-t"_s, u"text/uri-list"_s});
+    KV_WAIT(xclip.state() == QProcess::NotRunning, 30000);
+    const QStringList uris = QString::fromUtf8(xclip.readAllStandardOutput()).split(QRegularExpression(u"\\r?\\n"_s), Qt::SkipEmptyParts);
+    EXPECT_EQ(uris, QStringList({QUrl::fromLocalFile(tmp.filePath(u"one.htm"_s)).toString(QUrl::FullyEncoded),
+                                 QUrl::fromLocalFile(tmp.filePath(u"two words.txt"_s)).toString(QUrl::FullyEncoded)}))
+        << xclip.readAllStandardError().toStdString() << " exit " << xclip.exitCode();
 }
 
 TEST(ShellCombo, ChainBelowHome)
