@@ -11,7 +11,7 @@
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
 #include "platform/registry.h"
-#include "net/grabber.h"
+#include "ui/net/grabpage.h"
 #include "preview/htmlutils.h"
 #include "ui/preview/frameviewer.h"
 #include "ui/widgets/ruler.h"
@@ -733,15 +733,14 @@ void TPreviewPanel::btnGetPageClick()
     const QString folder = QFileDialog::getExistingDirectory(this, u"Choose Directory"_s);
     if (folder.isEmpty())
         return;
-    TPageGrabber grabber;
-    grabber.LocalFolder = folder;
-    grabber.PageURL = address;
-    grabber.PageOnly = answer == mrNo;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool ok = grabber.GrabPage();
-    QApplication::restoreOverrideCursor();
-    if (!ok)
-        MessageDlg(grabber.ErrorText(), mtError, mbOK);
+    TfrmGrabPage form(this);
+    form.LocalFolder = folder;
+    form.PageURL = address;
+    form.PageOnly = answer == mrNo;
+    form.exec();
+    if (!form.PageFile().isEmpty())
+        if (m_window)
+            m_window->OpenDocumentFile(form.PageFile());
 }
 
 void InstallPreviewCommands(TfrmMain *window, TPreviewPanel *panel)

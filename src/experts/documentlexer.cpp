@@ -130,9 +130,6 @@ const TTokenList &TDocumentLexer::LineTokens(qsizetype line)
     readLine(line);
     const qsizetype len = m_buffer->GetLineLength(line);
     m_tokens.clear();
-    // Markup makes about one token per three characters: room for them at once, so that a long
-    // (minified) line is not copied over and over as the list grows.
-    m_tokens.reserve(size_t(len / 3 + 16));
     const quint32 end = kv::lex::LexLine(m_language, state, m_line.data(), len, &m_tokens);
     const qsizetype br = kv::lex::BreakLength(m_line.data(), len, qsizetype(m_line.size()));
     if (br > 0)

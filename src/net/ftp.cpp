@@ -473,6 +473,7 @@ void TStarFtp::Login()
     m_pendingReplies = 0;
     m_skipReplies = 0;
     m_settlingAbort = m_preliminarySeen = false;
+    m_typeOnServer = 0;
     m_urgentAbortTimer->stop();
     SetState(fsGreeting);
     m_loggingIn = true;
@@ -580,6 +581,7 @@ void TStarFtp::ControlClosed()
     End();
     PostMessage(this, kQuitMessage, m_serial);
     m_ftpConnected = false;
+    m_typeOnServer = 0;
     m_loggingIn = false;
     SetState(fsIdle);
     SetBusy(false);
@@ -701,12 +703,13 @@ void TStarFtp::StateMachine(const QString &line)
     case fsListPwd:
         if (c == u'2') {
             m_pwd = BetweenQuotes(line);
-            SendLine(QStringLiteral("TYPE A"), fsListType);
+            SetTypeThenOpenDataPort('A', fsListType, DataHook::Listing, fsListPort);
         } else {
             Fail(errProtocolError);
         }
         break;
     case fsListType:
+        TypeReplied(c);
         OpenDataPort(c, DataHook::Listing, fsListPort);
         break;
     case fsListPort:
@@ -749,6 +752,7 @@ void TStarFtp::StateMachine(const QString &line)
         }
         break;
     case fsGetType:
+        TypeReplied(c);
         OpenDataPort(c, DataHook::Download, fsGetPort);
         break;
     case fsGetPort:
@@ -806,6 +810,7 @@ void TStarFtp::StateMachine(const QString &line)
         }
         break;
     case fsPutType:
+        TypeReplied(c);
         OpenDataPort(c, DataHook::Upload, fsPutPort);
         break;
     case fsPutPort:
@@ -907,6 +912,23 @@ void TStarFtp::OpenDataPort(QChar replyClass, DataHook hook, FtpState next)
         return;
     HookData(hook);
     SendLine(QStringLiteral("PORT ") + arg, next);
+}
+
+// The TYPE command goes only when the server does not hold that type already: a site of many
+// files sends it once, not once per file.
+void TStarFtp::SetTypeThenOpenDataPort(char type, FtpState typeState, DataHook hook, FtpState portState)
+{
+    if (m_typeOnServer == type) {
+        OpenDataPort(u'2', hook, portState);
+        return;
+    }
+    m_typeAsked = type;
+    SendLine(QStringLiteral("TYPE ") + QLatin1Char(type), typeState);
+}
+
+void TStarFtp::TypeReplied(QChar replyClass)
+{
+    m_typeOnServer = replyClass == u'2' ? m_typeAsked : 0;
 }
 
 void TStarFtp::PwdHandler(const QString &line)
@@ -1021,6 +1043,8 @@ void TStarFtp::SendCommand(const QString &text)
 {
     if (StartOperation(14, {text})) {
         m_success = true;
+        // A command of the caller's own may change the type.
+        m_typeOnServer = 0;
         SendLine(text, fsCommand);
     }
 }
@@ -1064,7 +1088,7 @@ void TStarFtp::GetFile()
     m_dataDone = m_replyDone = false;
     m_announcedSize = -1;
     m_heldCr = false;
-    SendLine(TransferMode == AsciiTransfer ? QStringLiteral("TYPE A") : QStringLiteral("TYPE I"), fsGetType);
+    SetTypeThenOpenDataPort(TransferMode == AsciiTransfer ? 'A' : 'I', fsGetType, DataHook::Download, fsGetPort);
 }
 
 void TStarFtp::PutFile()
@@ -1086,7 +1110,7 @@ void TStarFtp::PutFile()
         return;
     }
     m_uploadBroken = false;
-    SendLine(TransferMode == AsciiTransfer ? QStringLiteral("TYPE A") : QStringLiteral("TYPE I"), fsPutType);
+    SetTypeThenOpenDataPort(TransferMode == AsciiTransfer ? 'A' : 'I', fsPutType, DataHook::Upload, fsPutPort);
 }
 
 void TStarFtp::SendAbortSequence()
@@ -1136,6 +1160,7 @@ void TStarFtp::Abort()
         if (m_abortingTransfer)
             return;
         m_abortingTransfer = true;
+        m_typeOnServer = 0;
         SendAbortSequence();
         if (m_fatalStop)
             return;

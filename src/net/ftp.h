@@ -179,6 +179,8 @@ private:
     bool MakePortArgument(QString &argument);
     void HookData(DataHook hook);
     void OpenDataPort(QChar replyClass, DataHook hook, FtpState next);
+    void SetTypeThenOpenDataPort(char type, FtpState typeState, DataHook hook, FtpState portState);
+    void TypeReplied(QChar replyClass);
     void CloseData();
     bool AcceptData();
     void DataAccept();
@@ -260,6 +262,10 @@ private:
     int m_skipReplies = 0;
     int m_lastSocketError = 0;
     QString m_pwd;
+    // The representation type the server has confirmed for this session ('A', 'I'; 0: not known),
+    // and the one asked for by the TYPE command awaiting its reply.
+    char m_typeOnServer = 0;
+    char m_typeAsked = 0;
     QString m_controlPeer;
     DataHook m_hook = DataHook::None;
     QEventLoop *m_pwdLoop = nullptr;

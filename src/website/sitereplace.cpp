@@ -256,3 +256,79 @@ int TSiteReplace::UpdateBodyInFiles(const QStringList &files, const QString &bod
     }
     return total;
 }
+
+// --- HEAD information ------------------------------------------------------------------------------
+
+bool ReplaceHeadText(QString &text, const THeadBuilder &build)
+{
+    static const QString open = u"<HEAD>"_s, close = u"</HEAD>"_s;
+    const qsizetype start = text.indexOf(open, 0, Qt::CaseInsensitive);
+    if (start < 0 || !build)
+        return false;
+    const qsizetype inner = start + open.size();
+    // Without its end tag the head is not touched: the rest of the document is not the head's.
+    const qsizetype end = text.indexOf(close, inner, Qt::CaseInsensitive);
+    if (end < 0)
+        return false;
+    const QString head = build(text.mid(inner, end - inner));
+    if (head.isEmpty())
+        return false;
+    text.replace(start, end + close.size() - start, open + head + close);
+    return true;
+}
+
+bool TSiteReplace::UpdateHeadOfFile(const QString &file, const THeadBuilder &build)
+{
+    if (!QFileInfo(file).isFile())
+        return false;
+    showItem(file);
+    if (m_hooks.ShowStatus)
+        m_hooks.ShowStatus(u"Updating Document Properties..."_s);
+    TDocumentText document;
+    QString error;
+    if (!ReadDocumentText(file, document, &error)) {
+        m_failures << error;
+        return false;
+    }
+    const QString before = document.Text;
+    if (!ReplaceHeadText(document.Text, build))
+        return false;
+    if (document.Text != before && !WriteDocumentText(file, document, &error)) {
+        m_failures << error;
+        return false;
+    }
+    if (m_hooks.IsDocumentOpen && m_hooks.UpdateHeadInOpenDocument && m_hooks.IsDocumentOpen(file))
+        m_hooks.UpdateHeadInOpenDocument(file, build);
+    return document.Text != before;
+}
+
+int TSiteReplace::UpdateHeadInFolderTree(const QString &folder, const THeadBuilder &build)
+{
+    int total = 0;
+    const QDir dir(folder);
+    for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (cancelled())
+            return total;
+        if (IsWebSiteFileType(info.fileName()) && UpdateHeadOfFile(info.absoluteFilePath(), build))
+            ++total;
+    }
+    for (const QFileInfo &info : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
+        if (cancelled())
+            return total;
+        if (!info.isSymLink())
+            total += UpdateHeadInFolderTree(info.absoluteFilePath(), build);
+    }
+    return total;
+}
+
+int TSiteReplace::UpdateHeadInFiles(const QStringList &files, const THeadBuilder &build)
+{
+    int total = 0;
+    for (const QString &file : files) {
+        if (cancelled())
+            break;
+        if (IsWebSiteFileType(file) && UpdateHeadOfFile(file, build))
+            ++total;
+    }
+    return total;
+}

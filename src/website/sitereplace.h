@@ -11,6 +11,11 @@
 
 #include <functional>
 
+// Builds a document's new HEAD content from its present one (the text between "<HEAD>" and
+// "</HEAD>"), as the document information dialog does in its multi-file mode; an empty answer
+// leaves the document's head as it is.
+using THeadBuilder = std::function<QString(const QString &head)>;
+
 struct TSiteReplaceHooks {
     std::function<void(const QString &)> ShowItem;   // the file relative to the Documents folder
     std::function<void(const QString &)> ShowStatus; // "Updating Document Properties..."
@@ -22,7 +27,14 @@ struct TSiteReplaceHooks {
         ReplaceInOpenDocument;
     // The first tag that starts with tagStart replaced in the open document, which is then saved.
     std::function<void(const QString &file, const QString &tagStart, const QString &newTag)> ReplaceTagInOpenDocument;
+    // The same HEAD update in the open document's buffer (undoable, not saved).
+    std::function<void(const QString &file, const THeadBuilder &build)> UpdateHeadInOpenDocument;
 };
+
+// The first "<HEAD>" ... "</HEAD>" region of the text (found without case) with its inner text
+// rebuilt; false (the text unchanged) when the text has no such region or the builder answers an
+// empty text.
+bool ReplaceHeadText(QString &text, const THeadBuilder &build);
 
 // Replaces every match in the text, searching on after each inserted text; whole words are bounded
 // by characters that are not letters, digits or "_". Returns the number of matches.
@@ -53,6 +65,11 @@ public:
     bool UpdateBodyOfFile(const QString &file, const QString &bodyTag);
     int UpdateBodyInFolderTree(const QString &folder, const QString &bodyTag);
     int UpdateBodyInFiles(const QStringList &files, const QString &bodyTag);
+    // The HEAD information: each file's head rebuilt by the builder. A file whose head can not be
+    // updated is left as it was and the next file follows. The number of files changed.
+    bool UpdateHeadOfFile(const QString &file, const THeadBuilder &build);
+    int UpdateHeadInFolderTree(const QString &folder, const THeadBuilder &build);
+    int UpdateHeadInFiles(const QStringList &files, const THeadBuilder &build);
 
     QStringList Failures() const { return m_failures; }
 

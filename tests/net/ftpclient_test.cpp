@@ -843,8 +843,11 @@ TEST(FtpClient, ScriptedServerFaults)
                             (r.abortAfterMs ? u", "_s + QString::fromLatin1(r.abortCommands) : QString());
             if (r.failingStep == StepPut)
                 expected += u", TYPE I, PORT, STOR up.bin"_s;
+            // The type goes again only when the server holds another one.
             if (r.listAfter)
-                expected += list;
+                expected += expected.lastIndexOf(u"TYPE A"_s) > expected.lastIndexOf(u"TYPE I"_s)
+                                ? u", PWD, PORT, LIST"_s
+                                : list;
         }
         EXPECT_EQ(server.CommandsWhenComplete(expected), expected);
         if (r.failingStep == StepNone)
@@ -917,6 +920,38 @@ TEST(FtpClient, LineFeedRepliesMultiLineRepliesAndHostileListingNames)
     const QString commands =
         u"USER u, PASS p, SYST, PWD, TYPE A, PORT, LIST, TYPE I, PORT, RETR f.bin, NOOP, SITE NOTHING"_s;
     EXPECT_EQ(server.CommandsWhenComplete(commands), commands);
+}
+
+// The representation type goes to the server only when it changes: consecutive uploads and
+// downloads share one TYPE I, a listing switches to A and the next file back to I, and a raw
+// command of the caller's own makes the type unknown again.
+TEST(FtpClient, TheTypeIsSentOnlyWhenItChanges)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("socket", "python3");
+    ftptest::ScriptedFtpd server;
+    ASSERT_TRUE(server.Start(u"plain"_s)) << server.Output().toStdString();
+    QTemporaryDir local;
+    const QString source = local.filePath(u"up.bin"_s);
+    ftptest::WriteFile(source, QByteArray(3000, 'x'));
+    TTolvaneFTP ftp;
+    ftp.SetServer(u"127.0.0.1"_s);
+    ftp.SetPort(server.port);
+    ftp.SetUserName(u"u"_s);
+    ftp.SetUserPassword(u"p"_s);
+    ftp.SetTimeOut(5000);
+    ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
+    EXPECT_TRUE(ftp.Put(source, u"a.bin"_s)) << ftp.LastErrorString();
+    EXPECT_TRUE(ftp.Put(source, u"b.bin"_s)) << ftp.LastErrorString();
+    EXPECT_TRUE(ftp.Get(local.filePath(u"f.bin"_s), u"f.bin"_s)) << ftp.LastErrorString();
+    EXPECT_TRUE(ftp.List()) << ftp.LastErrorString();
+    EXPECT_TRUE(ftp.List()) << ftp.LastErrorString();
+    EXPECT_TRUE(ftp.Put(source, u"c.bin"_s)) << ftp.LastErrorString();
+    EXPECT_TRUE(ftp.SendCommand(u"NOOP"_s));
+    EXPECT_TRUE(ftp.Put(source, u"d.bin"_s)) << ftp.LastErrorString();
+    const QString expected = u"USER u, PASS p, SYST, TYPE I, PORT, STOR a.bin, PORT, STOR b.bin, PORT, RETR f.bin, "
+                             u"PWD, TYPE A, PORT, LIST, PWD, PORT, LIST, TYPE I, PORT, STOR c.bin, NOOP, "
+                             u"TYPE I, PORT, STOR d.bin"_s;
+    EXPECT_EQ(server.CommandsWhenComplete(expected), expected);
 }
 
 } // namespace

@@ -55,6 +55,7 @@ public:
                                                     "server.bind = \"127.0.0.1\"\n"
                                                     "server.port = %2\n"
                                                     "server.errorlog = \"%3/error.log\"\n"
+                                                    "index-file.names = (\"index.html\")\n"
                                                     "mimetype.assign = (\".html\" => \"text/html\", \"\" => \"application/octet-stream\")\n")
                                          .arg(Root())
                                          .arg(port)

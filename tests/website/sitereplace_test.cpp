@@ -145,3 +145,45 @@ TEST(SiteReplace, ABodyBackgroundByFullPathBecomesRelativeToEachDocument)
     EXPECT_EQ(readAll(deep), QByteArray("<html><BODY BACKGROUND=\"../../img/bg.gif\">\n<body>y</body></html>"));
     EXPECT_EQ(readAll(bare), QByteArray("<html>no body tag</html>"));
 }
+
+// The HEAD update gives each document's own head to the builder and writes back what it answers;
+// a head without its end tag and an empty answer leave the document as it was, and the pass goes
+// on to the next file.
+TEST(SiteReplace, TheHeadInformationIsRebuiltPerDocument)
+{
+    QTemporaryDir dir;
+    const QString upper = dir.filePath(u"upper.htm"_s), lower = dir.filePath(u"sub/lower.html"_s),
+                  open = dir.filePath(u"open.htm"_s), unclosed = dir.filePath(u"unclosed.htm"_s),
+                  keep = dir.filePath(u"keep.htm"_s), other = dir.filePath(u"notes.txt"_s);
+    writeFile(upper, "<HTML><HEAD><TITLE>One</TITLE></HEAD><BODY>x</BODY></HTML>");
+    writeFile(lower, "<html>\n<head>\n<title>Two</title>\n</head>\n<body>y</body></html>");
+    writeFile(open, "<html><head><title>Three</title></head></html>");
+    writeFile(unclosed, "<html><head><title>Four</title><body>the rest</body></html>");
+    writeFile(keep, "<html><head><meta name=\"keep\"></head></html>");
+    writeFile(other, "<head>not a document</head>");
+    QStringList seen, openCalls;
+    const THeadBuilder build = [&](const QString &head) {
+        seen << head;
+        if (head.contains(u"keep"_s))
+            return QString();
+        return head + u"<META NAME=\"Author\" CONTENT=\"Ann\">"_s;
+    };
+    TSiteReplaceHooks hooks;
+    hooks.IsDocumentOpen = [&](const QString &file) { return file == open; };
+    hooks.UpdateHeadInOpenDocument = [&](const QString &file, const THeadBuilder &b) {
+        openCalls << QFileInfo(file).fileName() + u':' + b(u"<TITLE>buffer</TITLE>"_s);
+    };
+    TSiteReplace replace(dir.path(), {u"htm"_s, u"html"_s}, hooks);
+    EXPECT_EQ(replace.UpdateHeadInFolderTree(dir.path(), build), 3);
+    EXPECT_EQ(readAll(upper),
+              QByteArray("<HTML><HEAD><TITLE>One</TITLE><META NAME=\"Author\" CONTENT=\"Ann\"></HEAD><BODY>x</BODY></HTML>"));
+    EXPECT_EQ(readAll(lower), QByteArray("<html>\n<HEAD>\n<title>Two</title>\n<META NAME=\"Author\" CONTENT=\"Ann\"></HEAD>"
+                                         "\n<body>y</body></html>"));
+    EXPECT_EQ(readAll(unclosed), QByteArray("<html><head><title>Four</title><body>the rest</body></html>"));
+    EXPECT_EQ(readAll(keep), QByteArray("<html><head><meta name=\"keep\"></head></html>"));
+    EXPECT_EQ(readAll(other), QByteArray("<head>not a document</head>"));
+    EXPECT_EQ(openCalls, QStringList{u"open.htm:<TITLE>buffer</TITLE><META NAME=\"Author\" CONTENT=\"Ann\">"_s});
+    EXPECT_TRUE(replace.Failures().isEmpty());
+    EXPECT_FALSE(seen.contains(u"<title>Four</title><body>the rest</body></html>"_s))
+        << "a head without its end tag is not given to the builder";
+}

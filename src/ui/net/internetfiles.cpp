@@ -15,6 +15,9 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -30,6 +33,24 @@ using namespace Qt::StringLiterals;
 namespace {
 enum { roleSite = Qt::UserRole, rolePath };
 constexpr int logLimit = 32768;
+constexpr int removeDepthLimit = 64;
+
+// Yes, No, Cancel or All, answered in a box on screen.
+int AskYesNoCancelAll(QWidget *parent, const QString &question)
+{
+    QMessageBox box(QMessageBox::Question, kv::messageBoxCaption(mtConfirmation), question,
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::YesToAll, parent);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return TFtpTransfers::faYes;
+    case QMessageBox::No:
+        return TFtpTransfers::faNo;
+    case QMessageBox::YesToAll:
+        return TFtpTransfers::faAll;
+    default:
+        return TFtpTransfers::faCancel;
+    }
+}
 } // namespace
 
 TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTolvaneFTP(this))
@@ -43,8 +64,11 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     auto *edit = new QPushButton(u"&Edit"_s, this);
     auto *refresh = new QPushButton(u"&Refresh"_s, this);
     auto *properties = new QPushButton(u"&Properties..."_s, this);
+    auto *newFolder = new QPushButton(u"New &Folder..."_s, this);
+    auto *rename = new QPushButton(u"Re&name..."_s, this);
+    auto *remove = new QPushButton(u"De&lete"_s, this);
     auto *disconnect = new QPushButton(u"Dis&connect"_s, this);
-    for (QPushButton *b : {download, upload, edit, refresh, properties, disconnect})
+    for (QPushButton *b : {download, upload, edit, refresh, properties, newFolder, rename, remove, disconnect})
         buttons->addWidget(b);
     buttons->addStretch();
     layout->addLayout(buttons);
@@ -58,6 +82,7 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     lvInternetFiles = new QTreeWidget(top);
     lvInternetFiles->setObjectName(u"lvInternetFiles"_s);
     lvInternetFiles->setRootIsDecorated(false);
+    lvInternetFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lvInternetFiles->setHeaderLabels(
         {u"Name"_s, u"Size"_s, u"Type"_s, u"Modified"_s, u"Permissions"_s, u"Owner"_s, u"Group"_s});
     top->setStretchFactor(1, 2);
@@ -102,6 +127,37 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     });
     connect(properties, &QPushButton::clicked, this, &TInternetFiles::ShowProperties);
     connect(disconnect, &QPushButton::clicked, this, &TInternetFiles::CloseSite);
+    connect(newFolder, &QPushButton::clicked, this, [this] {
+        if (!Connected())
+            return;
+        const QString name = QInputDialog::getText(this, u"New Folder"_s, u"Enter the folder name:"_s).trimmed();
+        if (!name.isEmpty())
+            NewRemoteFolder(name);
+    });
+    connect(rename, &QPushButton::clicked, this, [this] {
+        QTreeWidgetItem *item = lvInternetFiles->currentItem();
+        if (!item || !Connected())
+            return;
+        const QString old = item->text(0);
+        const bool folder = item->data(0, roleSite).toBool();
+        const QString name =
+            QInputDialog::getText(this, u"Rename"_s, u"Enter the new name:"_s, QLineEdit::Normal, old).trimmed();
+        if (name.isEmpty() || name == old)
+            return;
+        if (folder)
+            RenameRemoteDir(RemoteJoin(m_path, old), name);
+        else
+            RenameRemoteFile(old, name);
+    });
+    connect(remove, &QPushButton::clicked, this, [this] {
+        QTreeWidgetItem *item = lvInternetFiles->currentItem();
+        if (!item || !Connected())
+            return;
+        if (item->data(0, roleSite).toBool())
+            RemoveDirTree(RemoteJoin(m_path, item->text(0)));
+        else
+            DeleteSelectedFiles();
+    });
     auto *keepAlive = new QTimer(this);
     keepAlive->setInterval(60000);
     connect(keepAlive, &QTimer::timeout, this, &TInternetFiles::KeepAlive);
@@ -226,27 +282,15 @@ bool TInternetFiles::ShowFolder(const QString &path, bool refresh)
         return false;
     m_busy = true;
     bool ok = m_ftp->ChangeDir(path);
+    bool fresh = false;
     // Each folder is listed once; Refresh lists it again.
     const QString key = ok ? RemotePathEntries(m_ftp->PWD()).constLast() : QString();
     if (ok && (refresh || !m_cache.contains(key))) {
-        ok = m_ftp->List();
-        if (ok) {
-            QList<TEntry> listed;
-            const tFTPServerType type = m_ftp->ServerType();
-            for (const QString &line : m_ftp->GetRawListing()) {
-                TEntry e;
-                int kind = 0;
-                if (!m_ftp->ParseListingLine(type, line, kind, e.Group, e.Owner, e.Permissions, e.Date, e.Size, e.Name))
-                    continue;
-                // Hostile names ("..", "a/b") never become entries.
-                if (!IsSafeListingName(e.Name) || kind == ftpkNone)
-                    continue;
-                e.Folder = kind == ftpkDirectory || kind == ftpkLink;
-                e.IsLink = kind == ftpkLink;
-                listed << e;
-            }
+        QList<TEntry> listed;
+        ok = ListCurrentFolder(listed);
+        if (ok)
             m_cache.insert(key, listed);
-        }
+        fresh = ok;
     }
     const QList<TEntry> entries = m_cache.value(key);
     m_busy = false;
@@ -254,6 +298,18 @@ bool TInternetFiles::ShowFolder(const QString &path, bool refresh)
         return false;
     m_path = m_ftp->PWD();
     QTreeWidgetItem *node = FolderNode(m_path);
+    if (node && fresh) {
+        // Folders that are gone from a fresh listing lose their nodes and what was cached below them.
+        QStringList folders;
+        for (const TEntry &e : entries)
+            if (e.Folder)
+                folders << e.Name;
+        for (int i = node->childCount() - 1; i >= 0; --i)
+            if (!folders.contains(node->child(i)->text(0))) {
+                ForgetBelow(node->child(i)->data(0, rolePath).toString());
+                delete node->takeChild(i);
+            }
+    }
     for (const TEntry &e : entries)
         if (e.Folder && node)
             FolderNode(RemoteJoin(m_path, e.Name));
@@ -263,6 +319,27 @@ bool TInternetFiles::ShowFolder(const QString &path, bool refresh)
         tvInternet->setCurrentItem(node);
     }
     FillList(entries);
+    return true;
+}
+
+bool TInternetFiles::ListCurrentFolder(QList<TEntry> &entries)
+{
+    entries.clear();
+    if (!m_ftp->List())
+        return false;
+    const tFTPServerType type = m_ftp->ServerType();
+    for (const QString &line : m_ftp->GetRawListing()) {
+        TEntry e;
+        int kind = 0;
+        if (!m_ftp->ParseListingLine(type, line, kind, e.Group, e.Owner, e.Permissions, e.Date, e.Size, e.Name))
+            continue;
+        // Hostile names ("..", "a/b") never become entries.
+        if (!IsSafeListingName(e.Name) || kind == ftpkNone)
+            continue;
+        e.Folder = kind == ftpkDirectory || kind == ftpkLink;
+        e.IsLink = kind == ftpkLink;
+        entries << e;
+    }
     return true;
 }
 
@@ -434,4 +511,194 @@ void TInternetFiles::ShowProperties()
     dialog.Location = m_path;
     if (dialog.Execute() && !dialog.NewMode().isEmpty())
         ChangePermissions(dialog.NewMode());
+}
+
+void TInternetFiles::ForgetBelow(const QString &path)
+{
+    const QString key = RemotePathEntries(path).constLast();
+    for (auto it = m_cache.begin(); it != m_cache.end();)
+        it = it.key().startsWith(key) ? m_cache.erase(it) : std::next(it);
+}
+
+QString RemoteNameError(const QString &name, const QString &kind)
+{
+    static const QString forbidden = u"\\/:*?\"<>|"_s;
+    for (QChar c : name)
+        if (forbidden.contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return kind + u" names cannot contain any of the following characters :\n\\ / : * ? \" < > or |"_s;
+    if (name == u"."_s || name == u".."_s)
+        return kind + u" names cannot be \".\" or \"..\"."_s;
+    return {};
+}
+
+bool TInternetFiles::CheckName(const QString &name, const QString &kind)
+{
+    const QString error = RemoteNameError(name, kind);
+    if (error.isEmpty())
+        return true;
+    MessageDlg(error, mtWarning, mbOK);
+    return false;
+}
+
+bool TInternetFiles::NewRemoteFolder(const QString &name)
+{
+    if (!Connected() || m_busy || name.isEmpty() || !CheckName(name, u"Folder"_s))
+        return false;
+    m_busy = true;
+    Log(u"Creating Remote Directory..."_s);
+    const bool ok = m_ftp->MakeDir(name);
+    m_busy = false;
+    if (ok) {
+        Log(u"Remote Directory Created"_s);
+        ShowFolder(m_path, true);
+    }
+    return ok;
+}
+
+bool TInternetFiles::RenameRemoteFile(const QString &oldName, const QString &newName)
+{
+    if (!Connected() || m_busy || newName.isEmpty() || newName == oldName || !IsSafeListingName(oldName) ||
+        !CheckName(newName, u"File"_s))
+        return false;
+    m_busy = true;
+    const bool ok = m_ftp->Rename(oldName, newName);
+    m_busy = false;
+    if (ok)
+        ShowFolder(m_path, true);
+    return ok;
+}
+
+bool TInternetFiles::RenameRemoteDir(const QString &path, const QString &newName)
+{
+    QString from = path;
+    while (from.size() > 1 && from.endsWith(u'/'))
+        from.chop(1);
+    if (!Connected() || m_busy || from == u"/"_s || newName.isEmpty() || !CheckName(newName, u"Directory"_s))
+        return false;
+    const QString parent = from.left(from.lastIndexOf(u'/'));
+    const QString to = RemoteJoin(parent.isEmpty() ? u"/"_s : parent, newName);
+    if (to == from)
+        return false;
+    m_busy = true;
+    Log(u"Renaming Remote Directory"_s);
+    const bool ok = m_ftp->Rename(from, to);
+    m_busy = false;
+    if (!ok)
+        return false;
+    ForgetBelow(from);
+    // The folder shown may have been the renamed one or one below it: show it under its new name.
+    QString shown = m_path;
+    if (shown == from || shown.startsWith(from + u'/'))
+        shown = to + shown.mid(from.size());
+    ShowFolder(parent.isEmpty() ? u"/"_s : parent, true);
+    if (shown != m_path)
+        ShowFolder(shown);
+    return true;
+}
+
+bool TInternetFiles::DeleteRemoteFile(const QString &name, bool ask)
+{
+    if (!Connected() || m_busy || !IsSafeListingName(name))
+        return false;
+    if (ask && MessageDlg(u"Are you sure you want to remove the file "_s + name + u'?', mtConfirmation, mbYesNo) != mrYes)
+        return false;
+    m_busy = true;
+    Log(u"Deleting Remote File..."_s);
+    const bool ok = m_ftp->DeleteFile(name);
+    m_busy = false;
+    if (ok) {
+        m_cache.remove(RemotePathEntries(m_path).constLast());
+        for (QTreeWidgetItem *item : lvInternetFiles->findItems(name, Qt::MatchExactly))
+            delete item;
+    }
+    return ok;
+}
+
+int TInternetFiles::DeleteSelectedFiles()
+{
+    QList<QTreeWidgetItem *> items;
+    for (int i = 0; i < lvInternetFiles->topLevelItemCount(); ++i)
+        if (lvInternetFiles->topLevelItem(i)->isSelected() && !lvInternetFiles->topLevelItem(i)->data(0, roleSite).toBool())
+            items << lvInternetFiles->topLevelItem(i);
+    QStringList names;
+    for (QTreeWidgetItem *item : items)
+        names << item->text(0);
+    int deleted = 0;
+    bool all = false;
+    // From the last to the first.
+    for (qsizetype i = names.size() - 1; i >= 0; --i) {
+        int answer = TFtpTransfers::faYes;
+        if (!all) {
+            const QString question = u"Are you sure you want to remove the file "_s + names[i] + u'?';
+            answer = OnAskDelete ? OnAskDelete(question) : AskYesNoCancelAll(this, question);
+        }
+        if (answer == TFtpTransfers::faCancel)
+            break;
+        if (answer == TFtpTransfers::faAll)
+            all = true;
+        if (answer == TFtpTransfers::faNo)
+            continue;
+        if (DeleteRemoteFile(names[i], false))
+            ++deleted;
+    }
+    return deleted;
+}
+
+bool TInternetFiles::RemoveTree(const QString &path, const QString &name, int depth)
+{
+    // A server whose folders never end (a link to itself) can not keep the removal going.
+    if (depth > removeDepthLimit || !m_ftp->ChangeDir(name.isEmpty() ? path : name))
+        return false;
+    QList<TEntry> entries;
+    if (!ListCurrentFolder(entries))
+        return false;
+    Log(u"Removing Directory: "_s + path);
+    bool ok = true;
+    for (const TEntry &e : std::as_const(entries))
+        if (ok && e.Folder && !e.IsLink) {
+            ok = RemoveTree(RemoteJoin(path, e.Name), e.Name, depth + 1);
+            // Back into this folder for the next one.
+            ok = ok && m_ftp->ChangeDir(path);
+        }
+    for (const TEntry &e : std::as_const(entries))
+        if (ok && (!e.Folder || e.IsLink)) {
+            Log(u"Removing File: "_s + e.Name);
+            ok = m_ftp->DeleteFile(e.Name);
+        }
+    const QString parent = path.left(path.lastIndexOf(u'/'));
+    if (ok)
+        ok = m_ftp->ChangeDir(parent.isEmpty() ? u"/"_s : parent);
+    return ok && m_ftp->RemoveDir(path);
+}
+
+bool TInternetFiles::RemoveDirTree(const QString &path)
+{
+    QString target = path;
+    while (target.size() > 1 && target.endsWith(u'/'))
+        target.chop(1);
+    if (!Connected() || m_busy || target == u"/"_s || !target.startsWith(u'/'))
+        return false;
+    for (const QString &part : target.split(u'/', Qt::SkipEmptyParts))
+        if (!IsSafeListingName(part))
+            return false;
+    if (MessageDlg(u"Are you sure you want to remove this directory tree?"_s, mtConfirmation, mbYesNo) != mrYes)
+        return false;
+    m_busy = true;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    Log(u"Removing Remote Directory..."_s);
+    const bool ok = RemoveTree(target);
+    QGuiApplication::restoreOverrideCursor();
+    m_busy = false;
+    // Whatever was removed is listed afresh; the folder shown moves up out of a removed tree.
+    const QString parent = target.left(target.lastIndexOf(u'/'));
+    ForgetBelow(target);
+    QString shown = m_path;
+    if (shown == target || shown.startsWith(target + u'/'))
+        shown = parent.isEmpty() ? u"/"_s : parent;
+    ShowFolder(parent.isEmpty() ? u"/"_s : parent, true);
+    if (shown != m_path)
+        ShowFolder(shown);
+    if (ok)
+        Log(u"Remote Directory Removed"_s);
+    return ok;
 }

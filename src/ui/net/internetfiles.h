@@ -16,6 +16,10 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TTolvaneFTP;
 
+// The warning for a name a remote file or folder can not have ("Folder names cannot contain any of
+// the following characters :" ...), or an empty text. `kind` is "Folder", "Directory" or "File".
+QString RemoteNameError(const QString &name, const QString &kind);
+
 class TInternetFiles : public QWidget {
     Q_OBJECT
 public:
@@ -47,6 +51,26 @@ public:
     // Downloads the selected file into a private copy and hands it to OnEditFile.
     bool EditSelected();
 
+    // Makes the folder `name` in the current remote folder. A name with one of \ / : * ? " < > |
+    // is refused with a warning before anything is sent.
+    bool NewRemoteFolder(const QString &name);
+    // Renames a file of the current remote folder, or the folder at `path` (never "/"), within its
+    // folder; the new name is checked as a folder name is. The views follow the new name.
+    bool RenameRemoteFile(const QString &oldName, const QString &newName);
+    bool RenameRemoteDir(const QString &path, const QString &newName);
+    // Deletes a file of the current remote folder, after "Are you sure you want to remove the file
+    // <name>?" when `ask`.
+    bool DeleteRemoteFile(const QString &name, bool ask = true);
+    // Deletes the selected files (folders are left), last first, each after the question with Yes,
+    // No, Cancel and All; gives the number deleted.
+    int DeleteSelectedFiles();
+    // Removes the folder at `path` (never "/") with everything below it, after "Are you sure you
+    // want to remove this directory tree?". Links are deleted, never followed.
+    bool RemoveDirTree(const QString &path);
+    // The question of DeleteSelectedFiles; answers TFtpTransfers::faYes, faNo, faCancel or faAll.
+    // Unset: a box on screen.
+    std::function<int(const QString &question)> OnAskDelete;
+
     QTreeWidget *tvInternet, *lvInternetFiles;
     QPlainTextEdit *memLog;
     TTolvaneFTP *Ftp() const { return m_ftp; }
@@ -59,6 +83,11 @@ private:
     void Log(const QString &text);
     QTreeWidgetItem *FolderNode(const QString &path);
     void FillList(const QList<TEntry> &entries);
+    // Lists the server's current folder; hostile names are left out.
+    bool ListCurrentFolder(QList<TEntry> &entries);
+    void ForgetBelow(const QString &path);
+    bool CheckName(const QString &name, const QString &kind);
+    bool RemoveTree(const QString &path, const QString &name = {}, int depth = 0);
     void NodeActivated(QTreeWidgetItem *item);
     void KeepAlive();
 

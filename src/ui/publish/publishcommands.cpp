@@ -8,8 +8,10 @@
 #include "website/sitereplace.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 
 #include <memory>
@@ -80,40 +82,98 @@ void InstallPublishingWindows(TKorvexProject *model, QWidget *mainWindow)
     };
 }
 
+namespace {
+
+// One multi-file pass under the progress window, with the main window disabled while it runs.
+int runSitePass(const TPublishingHost &host, const QString &caption,
+                const std::function<int(TfrmGeneralProgress &progress)> &pass, bool *cancelled)
+{
+    TfrmGeneralProgress progress(host.MainWindow);
+    progress.SetCaption(caption);
+    progress.show();
+    if (host.MainWindow)
+        host.MainWindow->setEnabled(false);
+    const int count = pass(progress);
+    if (host.MainWindow)
+        host.MainWindow->setEnabled(true);
+    *cancelled = progress.Cancelled();
+    progress.hide();
+    return count;
+}
+
+bool confirmMultiFileOperation()
+{
+    return MessageDlg(u"Are you sure you want to continue with this multi-file operation?"_s, mtConfirmation,
+                      mbYesNo) == mrYes;
+}
+
+} // namespace
+
 void ShowSiteReplace(TKorvexProject *model, const TPublishingHost &host, const QString &folder, const QStringList &files)
 {
     if (!model || !model->IsOpen())
         return;
     TfrmWSReplace dialog(host.MainWindow);
+    dialog.btnBody->setEnabled(bool(host.ChooseBodyTag));
+    dialog.btnInformation->setEnabled(bool(host.ChooseHeadBuilder));
     if (files.isEmpty())
         dialog.ShowSelectedFolder(folder);
     else
         dialog.ShowFileList(files);
-    if (!dialog.Execute() || dialog.Action != TfrmWSReplace::raText)
+    // A folder that went away meanwhile ends the command before any progress is shown.
+    if (!dialog.Execute() || (files.isEmpty() && !QFileInfo(folder).isDir()))
         return;
-    if (MessageDlg(u"Are you sure you want to continue with this multi-file operation?"_s, mtConfirmation, mbYesNo) !=
-        mrYes)
-        return;
-    TfrmGeneralProgress progress(host.MainWindow);
-    progress.SetCaption(files.isEmpty() ? u"Searching Documents..."_s : u"Replacing Text in Documents..."_s);
-    progress.show();
     TSiteReplaceHooks hooks;
-    hooks.ShowItem = [&](const QString &item) { progress.SetText(item); };
-    hooks.Cancelled = [&] { return progress.Cancelled(); };
     hooks.IsDocumentOpen = host.IsDocumentOpen;
     // The dialog keeps line breaks as a single CR; the documents' own breaks are CR LF or LF.
     hooks.ReplaceInOpenDocument = host.ReplaceInOpenDocument;
-    if (host.MainWindow)
-        host.MainWindow->setEnabled(false);
-    TSiteReplace replace(model->HTMLDirectory(), model->GetExtensions(), hooks);
-    const int count = files.isEmpty() ? replace.ReplaceInFolderTree(folder, dialog.FindText, dialog.WholeWord,
-                                                                    dialog.MatchCase, dialog.ReplaceText)
-                                      : replace.ReplaceInFiles(files, dialog.FindText, dialog.WholeWord,
-                                                               dialog.MatchCase, dialog.ReplaceText);
-    if (host.MainWindow)
-        host.MainWindow->setEnabled(true);
-    const bool cancelled = progress.Cancelled();
-    progress.hide();
+    hooks.UpdateHeadInOpenDocument = host.UpdateHeadInOpenDocument;
+    auto progressHooks = [&hooks](TfrmGeneralProgress &progress) {
+        TSiteReplaceHooks h = hooks;
+        h.ShowItem = [&progress](const QString &item) { progress.SetText(item); };
+        h.Cancelled = [&progress] { return progress.Cancelled(); };
+        return h;
+    };
+    bool cancelled = false;
+    switch (dialog.Action) {
+    case TfrmWSReplace::raBody: {
+        QString bodyTag;
+        if (!host.ChooseBodyTag || !host.ChooseBodyTag(bodyTag) || bodyTag.isEmpty() || !confirmMultiFileOperation())
+            return;
+        runSitePass(host, u"Updating Documents..."_s, [&](TfrmGeneralProgress &progress) {
+            TSiteReplace update(model->HTMLDirectory(), model->GetExtensions(), progressHooks(progress));
+            return files.isEmpty() ? update.UpdateBodyInFolderTree(folder, bodyTag)
+                                   : update.UpdateBodyInFiles(files, bodyTag);
+        }, &cancelled);
+        return;
+    }
+    case TfrmWSReplace::raInformation: {
+        const THeadBuilder build = host.ChooseHeadBuilder ? host.ChooseHeadBuilder() : THeadBuilder();
+        if (!build || !confirmMultiFileOperation())
+            return;
+        runSitePass(host, u"Updating Documents..."_s, [&](TfrmGeneralProgress &progress) {
+            TSiteReplace update(model->HTMLDirectory(), model->GetExtensions(), progressHooks(progress));
+            return files.isEmpty() ? update.UpdateHeadInFolderTree(folder, build) : update.UpdateHeadInFiles(files, build);
+        }, &cancelled);
+        return;
+    }
+    case TfrmWSReplace::raText:
+        break;
+    default:
+        return;
+    }
+    if (!confirmMultiFileOperation())
+        return;
+    const int count = runSitePass(
+        host, files.isEmpty() ? u"Searching Documents..."_s : u"Replacing Text in Documents..."_s,
+        [&](TfrmGeneralProgress &progress) {
+            TSiteReplace replace(model->HTMLDirectory(), model->GetExtensions(), progressHooks(progress));
+            return files.isEmpty() ? replace.ReplaceInFolderTree(folder, dialog.FindText, dialog.WholeWord,
+                                                                 dialog.MatchCase, dialog.ReplaceText)
+                                   : replace.ReplaceInFiles(files, dialog.FindText, dialog.WholeWord,
+                                                            dialog.MatchCase, dialog.ReplaceText);
+        },
+        &cancelled);
     if (!cancelled)
         MessageDlg(SiteReplaceResultText(count), mtInformation, mbOK);
 }

@@ -3,6 +3,8 @@
 // document, WebSite-wide replace) and the windows the WebSite model asks for while it publishes:
 // the Publishing Options question, the FTP progress window and the overwrite question.
 
+#include "website/sitereplace.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -25,6 +27,14 @@ struct TPublishingHost {
     // there, else at its first occurrence), undoable.
     std::function<void(const QString &file, qint32 offset, const QString &oldTag, const QString &newTag)>
         ReplaceTagInOpenDocument;
+    // The Document Properties dialog in its multi-file mode: true on OK, with the BODY tag every
+    // document gets. Empty: the Body action of WebSite-Wide Replace is not offered.
+    std::function<bool(QString &bodyTag)> ChooseBodyTag;
+    // The document information dialog in its multi-file mode: after OK the builder of each
+    // document's HEAD, after Cancel an empty one. Empty: the Information action is not offered.
+    std::function<THeadBuilder()> ChooseHeadBuilder;
+    // The same HEAD update in an open document's buffer, undoable, not saved.
+    std::function<void(const QString &file, const THeadBuilder &build)> UpdateHeadInOpenDocument;
     // Opens a document (for editing a finding of the check).
     std::function<void(const QString &document, qint32 offset, const QString &tag)> OpenDocumentAtTag;
 };

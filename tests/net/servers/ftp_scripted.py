@@ -266,6 +266,8 @@ def session(c):
         elif cmd == "QUIT":
             send(c, "221 bye")
             return
+        elif cmd in ("DELE", "RMD") and mode == "hostile_tree":
+            send(c, "250 ok")
         else:
             send(c, "500 unknown command")
 

@@ -60,6 +60,13 @@ def answer(c, path, body):
                 c.sendall(b"X-Line: " + b"a" * 60 + b"\r\n")
         except OSError:
             pass
+    elif path == b"/grab/page.html":
+        page = b"<html><img src=one.png><img src=/slow/two.png><img src=three.png></html>"
+        c.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: %d\r\n\r\n" % len(page) + page)
+    elif path in (b"/grab/one.png", b"/grab/three.png"):
+        c.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n" + path[6:9])
+    elif path == b"/slow/two.png":
+        c.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\npartial"); time.sleep(30)
     elif path == b"/garbage":
         c.sendall(b"HTTP/1.0 abc Odd\r\nContent-Length: xyz\r\n\r\nok")
 

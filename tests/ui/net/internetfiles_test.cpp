@@ -6,11 +6,13 @@
 #include "../../net/ftpservers.h"
 #include "common/testsupport.h"
 #include "net/tolvftp.h"
+#include "net/transfers.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
 #include "ui/net/ftpprogress.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -163,4 +165,134 @@ TEST_F(InternetFilesTest, CancelInTheProgressWindowStopsATreeAndLeavesNoPartialF
     }
     EXPECT_GE(stored, 9);
     EXPECT_LT(stored, 200);
+}
+
+TEST_F(InternetFilesTest, NewFolderRenameAndDeleteReachTheServerAndTheViewsFollow)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir root;
+    QDir().mkpath(root.filePath(u"www/sub/deep"_s));
+    for (const char *f : {"www/index.htm", "www/a.gif", "www/b.gif", "www/c.gif", "www/sub/s.css", "www/sub/deep/d.js"})
+        nettest::WriteFile(root.filePath(QLatin1String(f)), QByteArray("content of ") + f);
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
+    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
+    QStringList boxes;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        boxes << r.Text;
+        return r.Buttons == mbYesNo ? mrYes : mrOk;
+    });
+    TInternetFiles browser;
+    ASSERT_TRUE(browser.OpenSite(0));
+    const auto treeNames = [&](const QString &path) {
+        // The names of the folder nodes below the node of path.
+        QTreeWidgetItem *node = browser.tvInternet->topLevelItem(0)->child(0)->child(0);
+        for (const QString &part : path.split(u'/', Qt::SkipEmptyParts)) {
+            QTreeWidgetItem *next = nullptr;
+            for (int i = 0; i < node->childCount(); ++i)
+                if (node->child(i)->text(0) == part)
+                    next = node->child(i);
+            if (!next)
+                return QStringList{u"(no node)"_s};
+            node = next;
+        }
+        QStringList out;
+        for (int i = 0; i < node->childCount(); ++i)
+            out << node->child(i)->text(0);
+        out.sort();
+        return out;
+    };
+
+    // A name no folder can have is refused before anything is sent.
+    for (const QString &bad : {u"a:b"_s, u"x/y"_s, u"q?"_s, u"p|q"_s, u".."_s}) {
+        boxes.clear();
+        EXPECT_FALSE(browser.NewRemoteFolder(bad)) << bad;
+        ASSERT_EQ(boxes.size(), 1) << bad;
+        EXPECT_TRUE(boxes[0].startsWith(u"Folder names cannot"_s)) << boxes[0];
+    }
+    EXPECT_EQ(RemoteNameError(u"a*b"_s, u"Directory"_s),
+              u"Directory names cannot contain any of the following characters :\n\\ / : * ? \" < > or |"_s);
+    EXPECT_FALSE(server.Commands().contains(u"MKD"_s)) << server.Commands();
+
+    ASSERT_TRUE(browser.NewRemoteFolder(u"new folder"_s));
+    EXPECT_TRUE(QFileInfo(root.filePath(u"www/new folder"_s)).isDir());
+    EXPECT_TRUE(names(browser.lvInternetFiles).contains(u"new folder"_s));
+    EXPECT_EQ(treeNames(u"/www"_s), (QStringList{u"new folder"_s, u"sub"_s}));
+
+    // Files are renamed within the folder; a name that would leave it is refused.
+    EXPECT_FALSE(browser.RenameRemoteFile(u"index.htm"_s, u"../out.htm"_s));
+    ASSERT_TRUE(browser.RenameRemoteFile(u"index.htm"_s, u"home.htm"_s));
+    EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/home.htm"_s)), "content of www/index.htm");
+    EXPECT_FALSE(QFile::exists(root.filePath(u"www/index.htm"_s)));
+    EXPECT_TRUE(names(browser.lvInternetFiles).contains(u"home.htm"_s));
+    EXPECT_FALSE(QFile::exists(root.filePath(u"out.htm"_s)));
+
+    // A folder shown below the renamed one is shown under its new name.
+    ASSERT_TRUE(browser.ShowFolder(u"/www/sub/deep"_s));
+    ASSERT_TRUE(browser.RenameRemoteDir(u"/www/sub"_s, u"docs"_s));
+    EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/docs/deep/d.js"_s)), "content of www/sub/deep/d.js");
+    EXPECT_EQ(browser.CurrentPath(), u"/www/docs/deep"_s);
+    EXPECT_EQ(names(browser.lvInternetFiles), QStringList{u"d.js"_s});
+    EXPECT_EQ(treeNames(u"/www"_s), (QStringList{u"docs"_s, u"new folder"_s}));
+
+    // Delete: the last selected file is asked first; No keeps it, All takes the rest without asking.
+    ASSERT_TRUE(browser.ShowFolder(u"/www"_s));
+    QStringList questions;
+    QList<int> answers{TFtpTransfers::faNo, TFtpTransfers::faAll};
+    browser.OnAskDelete = [&](const QString &q) {
+        questions << q;
+        return answers.isEmpty() ? TFtpTransfers::faCancel : answers.takeFirst();
+    };
+    for (const QString &f : {u"a.gif"_s, u"b.gif"_s, u"c.gif"_s, u"docs"_s})
+        browser.lvInternetFiles->findItems(f, Qt::MatchExactly).value(0)->setSelected(true);
+    const QStringList listedOrder = [&] {
+        QStringList out;
+        for (int i = 0; i < browser.lvInternetFiles->topLevelItemCount(); ++i)
+            if (browser.lvInternetFiles->topLevelItem(i)->isSelected() && browser.lvInternetFiles->topLevelItem(i)->text(0) != u"docs"_s)
+                out << browser.lvInternetFiles->topLevelItem(i)->text(0);
+        return out;
+    }();
+    ASSERT_EQ(listedOrder.size(), 3);
+    EXPECT_EQ(browser.DeleteSelectedFiles(), 2);
+    EXPECT_EQ(questions, (QStringList{u"Are you sure you want to remove the file "_s + listedOrder[2] + u'?',
+                                      u"Are you sure you want to remove the file "_s + listedOrder[1] + u'?'}));
+    EXPECT_TRUE(QFile::exists(root.filePath(u"www/"_s + listedOrder[2])));
+    EXPECT_FALSE(QFile::exists(root.filePath(u"www/"_s + listedOrder[1])));
+    EXPECT_FALSE(QFile::exists(root.filePath(u"www/"_s + listedOrder[0])));
+    EXPECT_TRUE(QFileInfo(root.filePath(u"www/docs"_s)).isDir());
+    QStringList left{u"docs"_s, u"home.htm"_s, listedOrder[2], u"new folder"_s};
+    left.sort();
+    EXPECT_EQ(names(browser.lvInternetFiles), left);
+
+    // A whole tree goes; the folder shown inside it moves up to the removed folder's parent.
+    ASSERT_TRUE(browser.ShowFolder(u"/www/docs/deep"_s));
+    boxes.clear();
+    ASSERT_TRUE(browser.RemoveDirTree(u"/www/docs"_s));
+    EXPECT_EQ(boxes, QStringList{u"Are you sure you want to remove this directory tree?"_s});
+    EXPECT_FALSE(QFile::exists(root.filePath(u"www/docs"_s)));
+    EXPECT_EQ(browser.CurrentPath(), u"/www"_s);
+    EXPECT_EQ(treeNames(u"/www"_s), QStringList{u"new folder"_s});
+    EXPECT_FALSE(names(browser.lvInternetFiles).contains(u"docs"_s));
+    EXPECT_FALSE(browser.RemoveDirTree(u"/"_s));
+    EXPECT_FALSE(browser.RemoveDirTree(u"/www/../etc"_s));
+}
+
+TEST_F(InternetFilesTest, RemovingATreeOnAHostileServerDeletesOnlyWhatItListsSafely)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("socket", "python3");
+    ftptest::ScriptedFtpd server;
+    ASSERT_TRUE(server.Start(u"hostile_tree"_s));
+    writeProfile(u"Hostile"_s, server.port, u"pw"_s);
+    ScopedMessageBoxHook hook([](const MessageBoxRequest &r) { return r.Buttons == mbYesNo ? mrYes : mrOk; });
+    TInternetFiles browser;
+    ASSERT_TRUE(browser.OpenSite(0));
+    ASSERT_TRUE(browser.RemoveDirTree(u"/sub dir"_s));
+    QStringList removals;
+    for (const QString &c : server.Commands().split(u", "_s))
+        if (c.startsWith(u"DELE"_s) || c.startsWith(u"RMD"_s))
+            removals << c;
+    // "../evil", "a/b", "." and ".." are never named; the tree is taken from the deepest folder up.
+    EXPECT_EQ(removals, (QStringList{u"RMD /sub dir/sub dir/sub dir"_s, u"DELE ok.txt"_s, u"RMD /sub dir/sub dir"_s,
+                                     u"DELE ok.txt"_s, u"RMD /sub dir"_s}))
+        << server.Commands();
 }

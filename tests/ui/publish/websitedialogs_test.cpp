@@ -1,8 +1,12 @@
+#include "ui/publish/publishcommands.h"
 #include "ui/publish/sitecheck.h"
 #include "ui/publish/websitedialogs.h"
 
 #include "common/testsupport.h"
 #include "platform/dialogs.h"
+#include "website/project.h"
+
+#include "../../website/websitefixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -199,4 +203,65 @@ TEST(WebSiteCheck, CollectFromTheCheckWindow)
     EXPECT_EQ(check.RunCheck(), 1);
     EXPECT_EQ(check.tvChecks->topLevelItem(1)->childCount(), 0);
     EXPECT_TRUE(QFileInfo::exists(d + u"/Resources/logo.gif"_s));
+}
+
+// Body and Information run over the folder or the chosen files with what the document dialogs
+// answer, each after the multi-file question; without those dialogs the two are not offered.
+TEST(WSReplace, BodyAndInformationUpdateTheChosenDocuments)
+{
+    QTemporaryDir home;
+    const QString docs = home.filePath(u"docs"_s), a = docs + u"/a.htm"_s, b = docs + u"/sub/b.htm"_s,
+                  notes = docs + u"/notes.txt"_s;
+    writeFile(a, "<html><head><title>A</title></head><body>x</body></html>");
+    writeFile(b, "<html><head></head><body bgcolor=red>y</body></html>");
+    writeFile(notes, "<head></head><body>");
+    kvtest::writeSmallWebSite(home.filePath(u"site.kws"_s), docs);
+    TKorvexProject model;
+    ASSERT_TRUE(model.OpenWebSite(home.filePath(u"site.kws"_s)));
+    QStringList questions;
+    kv::setMessageBoxHook([&](const MessageBoxRequest &r) {
+        questions << r.Text;
+        return idYes;
+    });
+    TPublishingHost host;
+    host.ChooseBodyTag = [](QString &tag) {
+        tag = u"<BODY BGCOLOR=\"#FFFFFF\">"_s;
+        return true;
+    };
+    host.ChooseHeadBuilder = [] {
+        return THeadBuilder([](const QString &head) { return head + u"<META NAME=\"Author\" CONTENT=\"Ann\">"_s; });
+    };
+    auto click = [](const char *button) {
+        whenShown([button](QDialog *d) {
+            ASSERT_TRUE(d);
+            auto *b = d->findChild<QPushButton *>(QString::fromLatin1(button));
+            EXPECT_TRUE(b->isEnabled());
+            b->click();
+        });
+    };
+    click("btnBody");
+    kv::ui::ShowSiteReplace(&model, host, docs);
+    EXPECT_EQ(readFile(a), QByteArray("<html><head><title>A</title></head><BODY BGCOLOR=\"#FFFFFF\">x</body></html>"));
+    EXPECT_EQ(readFile(b), QByteArray("<html><head></head><BODY BGCOLOR=\"#FFFFFF\">y</body></html>"));
+    click("btnInformation");
+    kv::ui::ShowSiteReplace(&model, host, docs, {b, notes});
+    EXPECT_EQ(readFile(a), QByteArray("<html><head><title>A</title></head><BODY BGCOLOR=\"#FFFFFF\">x</body></html>"));
+    EXPECT_EQ(readFile(b), QByteArray("<html><HEAD><META NAME=\"Author\" CONTENT=\"Ann\"></HEAD>"
+                                      "<BODY BGCOLOR=\"#FFFFFF\">y</body></html>"));
+    EXPECT_EQ(readFile(notes), QByteArray("<head></head><body>"));
+    const QString question = u"Are you sure you want to continue with this multi-file operation?"_s;
+    EXPECT_EQ(questions, (QStringList{question, question}));
+
+    TPublishingHost bare;
+    bool offered = true;
+    whenShown([&](QDialog *d) {
+        ASSERT_TRUE(d);
+        offered = d->findChild<QPushButton *>(u"btnBody"_s)->isEnabled() ||
+                  d->findChild<QPushButton *>(u"btnInformation"_s)->isEnabled();
+        d->reject();
+    });
+    kv::ui::ShowSiteReplace(&model, bare, docs);
+    EXPECT_FALSE(offered);
+    kv::setMessageBoxHook({});
+    model.CloseWebSite(false);
 }
