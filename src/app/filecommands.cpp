@@ -158,16 +158,17 @@ bool TFileCommands::OpenDocumentFile(const QString &fileName)
         return false;
     if (!QFileInfo(fileName).isFile())
         return false;
+    bool opened = true;
     {
         TRaised opening(m_opening);
         const int open = m_mdi->FindDocument(fileName);
         if (open >= 0)
             m_mdi->SwitchToDocument(open);
-        else
-            m_docWindow->OpenLocalFile(QFileInfo(fileName).absoluteFilePath());
+        else // a Korvex Express file opens as the page it converts to, under another name
+            opened = m_docWindow->OpenLocalFile(QFileInfo(fileName).absoluteFilePath());
     }
     Q_EMIT DocumentsChanged();
-    return m_mdi->FindDocument(fileName) >= 0;
+    return opened;
 }
 
 void TFileCommands::OpenDocumentDialog()
