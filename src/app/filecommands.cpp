@@ -15,7 +15,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -184,11 +183,13 @@ void TFileCommands::OpenDocumentDialog()
         dialog.InitialDir = documentFolder();
         dialog.WinOptions = ofHideReadOnly | ofAllowMultiSelect | ofPathMustExist | ofFileMustExist;
         dialog.CustomOptions = ptofAllowMultiselect | ptofFileMustExist | ptofHideReadOnly | ptofPathMustExist;
+        dialog.FileTypeCheck = true;
         if (KorvexOptions)
             dialog.DefaultExt = KorvexOptions->DefaultDocExtension();
         if (dialog.Execute()) {
             choice.Files = dialog.Files;
             choice.FilterIndex = KorvexOptions ? KorvexOptions->FileFilterIndex() - 1 : 0;
+            choice.Kind = int(dialog.FileType());
         }
     }
     if (choice.Files.isEmpty())
@@ -206,7 +207,8 @@ void TFileCommands::OpenDocumentDialog()
                 if (open >= 0)
                     m_mdi->SwitchToDocument(open);
                 else
-                    m_docWindow->OpenLocalFile(QFileInfo(file).absoluteFilePath(), KindOfFilter(choice.FilterIndex, file));
+                    m_docWindow->OpenLocalFile(QFileInfo(file).absoluteFilePath(),
+                                               choice.Kind != 0 ? choice.Kind : KindOfFilter(choice.FilterIndex, file));
             });
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         }
@@ -285,13 +287,8 @@ void TFileCommands::ImportTextFile()
     if (importQuery()) {
         file = importQuery()(documentFolder());
     } else {
-        QFileDialog dialog(m_owner, u"Select Text File To Import"_s, documentFolder());
-        dialog.setObjectName(u"dlgImport"_s);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-        dialog.setNameFilters({u"Text Files (*.txt)"_s, u"All Files (*)"_s});
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            file = dialog.selectedFiles().first();
+        file = kv::AskOpenFileName(m_owner, {u"Select Text File To Import"_s, documentFolder(),
+                                             u"Text Files (*.txt)|*.txt|All Files (*.*)|*.*"_s, QString(), QString()});
     }
     if (file.isEmpty())
         return;

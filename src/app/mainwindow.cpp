@@ -243,6 +243,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     FormCreate();
     SetApplicationHost(this);
     SetPartnerHost(this);
+    kv::InstallBrowseDialog();
     LoadHtmlHelp();
     PlayEventSound(u"KorvexStartup"_s);
 }
