@@ -115,6 +115,8 @@ void TfrmDoc::SetDisplay()
 
 bool TfrmDoc::OpenLocalFile(const QString &fileName, int kind)
 {
+    if (IsExpressFile(fileName))
+        return OpenConvertedFile(fileName);
     if (!QFileInfo(fileName).isFile())
         return false;
     const int before = m_mdi->DocumentCount();

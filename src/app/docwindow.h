@@ -40,6 +40,12 @@ public:
     // Opens a local file (kind 0: by its extension). A file that does not exist is left alone
     // without a message; false when nothing was opened.
     bool OpenLocalFile(const QString &fileName, int kind = 0);
+    // Korvex Express documents (docconvert.cpp): a ".kve" file is converted into an HTML page in the
+    // Express edition's "HTMLFiles" folder and that page is opened; the recent list keeps the
+    // ".kve" name. A file that does not convert gives a message and opens nothing.
+    bool OpenConvertedFile(const QString &fileName);
+    static bool IsExpressFile(const QString &fileName);
+    static QString ConvertedFileName(const QString &fileName);
 
     // Remote documents (docremote.cpp). OpenRemoteFile opens the local copy of a remote file bound
     // to its remote name and site, so that Save sends it back; OpenRemote and SaveRemoteAs ask for

@@ -15,6 +15,7 @@
 #include "platform/dialogs.h"
 #include "platform/exception.h"
 #include "ui/editing/editormenu.h"
+#include "ui/filedialogs/filedialog.h"
 #include "ui/editing/finddialogs.h"
 #include "ui/editing/undolist.h"
 
@@ -25,7 +26,6 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QInputDialog>
 #include <QMimeData>
 #include <QProgressDialog>
@@ -302,9 +302,8 @@ int TEditingCommands::askImageLocation(QString &path)
     const int answer = MessageDlg(u"Korvex was unable to determine the location of this image, would you like to find the location of this file?"_s,
                                   mtConfirmation, mbYesNoCancel);
     if (answer == idYes) {
-        const QString chosen = QFileDialog::getOpenFileName(
-            m_window, QString(), KorvexOptions ? KorvexOptions->GraphicsDirectory() : QString(),
-            u"Graphics Files (*.jpg *.gif *.png);;All Files (*)"_s);
+        const QString chosen = kv::AskOpenFileName(
+            m_window, {QString(), KorvexOptions ? KorvexOptions->GraphicsDirectory() : QString(), kv::GraphicsFileFilter(), QString(), QString()});
         if (!chosen.isEmpty())
             path = chosen;
     }

@@ -15,7 +15,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -158,16 +157,17 @@ bool TFileCommands::OpenDocumentFile(const QString &fileName)
         return false;
     if (!QFileInfo(fileName).isFile())
         return false;
+    bool opened = true;
     {
         TRaised opening(m_opening);
         const int open = m_mdi->FindDocument(fileName);
         if (open >= 0)
             m_mdi->SwitchToDocument(open);
-        else
-            m_docWindow->OpenLocalFile(QFileInfo(fileName).absoluteFilePath());
+        else // a Korvex Express file opens as the page it converts to, under another name
+            opened = m_docWindow->OpenLocalFile(QFileInfo(fileName).absoluteFilePath());
     }
     Q_EMIT DocumentsChanged();
-    return m_mdi->FindDocument(fileName) >= 0;
+    return opened;
 }
 
 void TFileCommands::OpenDocumentDialog()
@@ -184,11 +184,13 @@ void TFileCommands::OpenDocumentDialog()
         dialog.InitialDir = documentFolder();
         dialog.WinOptions = ofHideReadOnly | ofAllowMultiSelect | ofPathMustExist | ofFileMustExist;
         dialog.CustomOptions = ptofAllowMultiselect | ptofFileMustExist | ptofHideReadOnly | ptofPathMustExist;
+        dialog.FileTypeCheck = true;
         if (KorvexOptions)
             dialog.DefaultExt = KorvexOptions->DefaultDocExtension();
         if (dialog.Execute()) {
             choice.Files = dialog.Files;
             choice.FilterIndex = KorvexOptions ? KorvexOptions->FileFilterIndex() - 1 : 0;
+            choice.Kind = int(dialog.FileType());
         }
     }
     if (choice.Files.isEmpty())
@@ -206,7 +208,8 @@ void TFileCommands::OpenDocumentDialog()
                 if (open >= 0)
                     m_mdi->SwitchToDocument(open);
                 else
-                    m_docWindow->OpenLocalFile(QFileInfo(file).absoluteFilePath(), KindOfFilter(choice.FilterIndex, file));
+                    m_docWindow->OpenLocalFile(QFileInfo(file).absoluteFilePath(),
+                                               choice.Kind != 0 ? choice.Kind : KindOfFilter(choice.FilterIndex, file));
             });
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         }
@@ -285,13 +288,8 @@ void TFileCommands::ImportTextFile()
     if (importQuery()) {
         file = importQuery()(documentFolder());
     } else {
-        QFileDialog dialog(m_owner, u"Select Text File To Import"_s, documentFolder());
-        dialog.setObjectName(u"dlgImport"_s);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-        dialog.setNameFilters({u"Text Files (*.txt)"_s, u"All Files (*)"_s});
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            file = dialog.selectedFiles().first();
+        file = kv::AskOpenFileName(m_owner, {u"Select Text File To Import"_s, documentFolder(),
+                                             u"Text Files (*.txt)|*.txt|All Files (*.*)|*.*"_s, QString(), QString()});
     }
     if (file.isEmpty())
         return;

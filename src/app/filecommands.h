@@ -24,6 +24,7 @@ public:
     struct TOpenChoice {
         QStringList Files;
         int FilterIndex = -1;
+        int Kind = 0; // the "Open As" choice; 0 (Default): the kind follows the filter or the file
     };
     using OpenQuery = std::function<TOpenChoice(const QString &folder)>;
     using ImportQuery = std::function<QString(const QString &folder)>;

@@ -1,20 +1,46 @@
-// The main window's Internet files browser: a tool window of its own until the Internet Files
-// panel takes it over; a file edited from it opens as a remote document.
+// The main window's Internet Files panel: the Internet files browser in a resource panel of the
+// left dock; a file edited from it opens as a remote document.
 
 #include "app/docwindow.h"
 #include "app/mainwindow.h"
+#include "app/resourcedocks.h"
 #include "ui/net/internetfiles.h"
+#include "ui/widgets/toolpanel.h"
 
-void TfrmMain::mnuViewRMInternetClick()
+#include <QBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString kInternetPanel = u"tpnlInternet"_s;
+
+} // namespace
+
+void TfrmMain::RegisterResourcePanels()
 {
-    auto *browser = findChild<TInternetFiles *>();
-    if (!browser) {
-        browser = new TInternetFiles(this);
-        browser->setWindowFlag(Qt::Tool);
+    TResourceDocks *docks = TResourceDocks::of(this);
+    if (!docks)
+        return;
+    docks->RegisterPanel({kInternetPanel, u"Internet Files"_s, u"Internet"_s, true, 1}, [this](TToolPanel *panel) {
+        auto *browser = new TInternetFiles(panel->Content());
+        auto *layout = new QVBoxLayout(panel->Content());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(browser);
         browser->OnEditFile = [this](const QString &local, const QString &remote, const FTP_SITE_INFO &site) {
             m_docWindow->OpenRemoteFile(local, remote, site);
         };
-    }
-    browser->show();
-    browser->raise();
+    });
+}
+
+void TfrmMain::mnuViewRMInternetClick()
+{
+    if (TResourceDocks *docks = TResourceDocks::of(this))
+        docks->TogglePanel(kInternetPanel);
+}
+
+void TfrmMain::SaveResourceLayout()
+{
+    if (TResourceDocks *docks = TResourceDocks::of(this))
+        docks->SaveResourceLayout();
 }

@@ -3,6 +3,7 @@
 #include "app/colourtoolbar.h"
 #include "app/mainwindow.h"
 #include "app/mdi.h"
+#include "app/resourcedocks.h"
 #include "app/tabtoolbar.h"
 #include "app/toolbarmanager.h"
 #include "core/options.h"
@@ -88,6 +89,10 @@ QWidget *buildMainDocks(QMainWindow *form, QWidget *area)
         swatches->LoadColourSwatches(false);
         new ColourDockWatcher(manager->ToolbarColors(), swatches);
     }
+    manager->OnResourceMenu = [form](QPoint at) {
+        if (TResourceDocks *docks = TResourceDocks::of(form))
+            docks->ShowResourceManagerMenu(at);
+    };
     manager->OnUpdateCommandStates = [form] {
         if (auto *main = qobject_cast<TfrmMain *>(form))
             main->UpdateCommandStates();

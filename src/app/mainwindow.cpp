@@ -8,6 +8,7 @@
 #include "app/filecommands.h"
 #include "app/initialise.h"
 #include "app/mainservices.h"
+#include "app/resourcedocks.h"
 #include "app/docpanes.h"
 #include "app/browserpreview.h"
 #include "core/fileutils.h"
@@ -162,7 +163,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
         tabPalette.setColor(role, plain.color(role));
     m_tabs->setPalette(tabPalette);
     m_tabs->setAutoFillBackground(true);
-    setCentralWidget(kv::app::buildMainDocks(this, area));
+    setCentralWidget(kv::app::buildMainDocks(this, TResourceDocks::Build(this, area)));
     m_mdi = new TMDI(m_tabs, m_editor, this);
     m_mdi->SetSecondPane(m_panes->txtDocument2);
     connect(m_mdi, &TMDI::DocumentsChanged, this, &TfrmMain::UpdateCommandStates);
@@ -185,6 +186,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
         };
     }
     connect(m_docWindow, &TfrmDoc::SelectionRested, this, &TfrmMain::UpdateCommandStates);
+    RegisterResourcePanels();
     {
         const kv::app::TMainCommands commands = kv::app::installMainCommands(this, m_mdi, m_docWindow, m_editor, m_tabs);
         m_files = commands.Files;
@@ -243,6 +245,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     FormCreate();
     SetApplicationHost(this);
     SetPartnerHost(this);
+    kv::InstallBrowseDialog();
     LoadHtmlHelp();
     PlayEventSound(u"KorvexStartup"_s);
 }
@@ -750,6 +753,10 @@ void TfrmMain::timConfigTimer()
         kv::app::secondStageToolbars(this, firstRun);
         if (firstRun)
             KorvexOptions->SetWelcomeMessageShown(true);
+    });
+    guarded("Resource panels", [&] {
+        if (TResourceDocks *docks = TResourceDocks::of(this))
+            docks->LoadResourcePanels();
     });
     guarded("Crash check", [&] { CrashCheck(); });
     guarded("Start-up flags", [&] {

@@ -162,7 +162,7 @@ protected:
     // Layout saving of the toolbars and the resource docks, called at shut-down; they save what
     // their owners keep once those exist.
     virtual void SaveToolbarLayout();
-    virtual void SaveResourceLayout() {}
+    virtual void SaveResourceLayout(); // mainremote.cpp
 
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -190,6 +190,7 @@ private:
     void ReopenLastSession();
     void ShutDown();
     void PostClosedMessage();
+    void RegisterResourcePanels(); // mainremote.cpp
 
     QTabBar *m_tabs = nullptr;
     TGenericTextEditor *m_editor = nullptr;   // the first pane

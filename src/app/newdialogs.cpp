@@ -7,12 +7,13 @@
 #include "platform/dialogs.h"
 #include "platform/exception.h"
 #include "platform/programfolder.h"
+#include "ui/filedialogs/filedialog.h"
+#include "ui/filedialogs/folderbrowse.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -272,7 +273,7 @@ void TfrmNew::butOKClick()
 
 void TfrmNew::spdTemplateClick()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, u"Choose Directory"_s, m_txtTemplates->text());
+    const QString folder = kv::BrowseForFolder(this, u"Choose Directory"_s, m_txtTemplates->text());
     if (folder.isEmpty())
         return;
     m_txtTemplates->setText(folder);
@@ -283,8 +284,8 @@ void TfrmNew::spdTemplateClick()
 
 void TfrmNew::spdNormalFileClick()
 {
-    const QString file = QFileDialog::getOpenFileName(this, QString(), QFileInfo(m_txtNormal->text()).absolutePath(),
-                                                      u"*.tpl (*.tpl)"_s);
+    const QString file = kv::AskOpenFileName(this, {QString(), QFileInfo(m_txtNormal->text()).absolutePath(), u"*.tpl|*.tpl"_s,
+                                                    QString(), QString()});
     if (file.isEmpty())
         return;
     m_txtNormal->setText(file);

@@ -13,13 +13,13 @@
 #include "platform/registry.h"
 #include "ui/net/grabpage.h"
 #include "preview/htmlutils.h"
+#include "ui/filedialogs/folderbrowse.h"
 #include "ui/preview/frameviewer.h"
 #include "ui/widgets/ruler.h"
 #include "ui/widgets/urlhistory.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -730,7 +730,7 @@ void TPreviewPanel::btnGetPageClick()
                                   mtConfirmation, mbYesNoCancel);
     if (answer == mrCancel)
         return;
-    const QString folder = QFileDialog::getExistingDirectory(this, u"Choose Directory"_s);
+    const QString folder = kv::BrowseForFolder(this, u"Choose Directory"_s);
     if (folder.isEmpty())
         return;
     TfrmGrabPage form(this);

@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QSplitter>
 
 using namespace Qt::Literals::StringLiterals;
@@ -344,6 +345,31 @@ void TToolbarManager::FreeToolbarButtons()
         SetButtonSlot(i, std::nullopt);
 }
 
+namespace {
+
+// The button of this slot also answers a right-button release with the resource-panels menu.
+constexpr int kResourceMenuSlot = 62;
+
+class ResourceMenuFilter : public QObject {
+public:
+    ResourceMenuFilter(QObject *button, TToolbarManager *manager) : QObject(button), m_manager(manager) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::MouseButtonRelease)
+            return false;
+        auto *e = static_cast<QMouseEvent *>(event);
+        if (e->button() != Qt::RightButton || !m_manager || !m_manager->OnResourceMenu)
+            return false;
+        m_manager->OnResourceMenu(e->globalPosition().toPoint());
+        return true;
+    }
+
+private:
+    QPointer<TToolbarManager> m_manager;
+};
+
+} // namespace
+
 TToolbarButton97 *TToolbarManager::MakeSlotButton(TToolbar97 *toolbar, int slot)
 {
     TButtonDetails *details = ButtonSlot(slot);
@@ -378,6 +404,8 @@ TToolbarButton97 *TToolbarManager::MakeSlotButton(TToolbar97 *toolbar, int slot)
         break;
     }
     button->setEnabled(action->isEnabled());
+    if (slot == kResourceMenuSlot)
+        button->installEventFilter(new ResourceMenuFilter(button, this));
     button->show();
     details->Button = action;
     return button;

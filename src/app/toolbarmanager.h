@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -98,6 +99,9 @@ public:
     std::function<void(const QString &macro)> OnMacroButton;
     // Brings the command states up to date after a rebuild.
     std::function<void()> OnUpdateCommandStates;
+    // A right-button release on the preview-ruler button (slot 62), at a point of the screen: the
+    // main window pops up its resource-panels menu there.
+    std::function<void(QPoint)> OnResourceMenu;
 
     QMenu *PopupMenu() const { return m_popToolbar; }
     QMenu *ViewToolbarsMenu() const { return m_viewToolbars; }

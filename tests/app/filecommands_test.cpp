@@ -19,9 +19,14 @@
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
 #include "ui/common/commandtable.h"
+#include "ui/filedialogs/filedialog.h"
+#include "ui/filedialogs/previewdialog.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QPushButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
@@ -36,6 +41,7 @@
 #include <QMimeData>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -254,6 +260,37 @@ TEST_F(FileCommandsTest, OpenDialogOpensEachFileOnceWithTheKindOfItsType)
     EXPECT_EQ(TFileCommands::KindOfFilter(7, c), 0);
     EXPECT_EQ(TFileCommands::KindOfFilter(8, c), 0);
     EXPECT_EQ(TFileCommands::KindOfFilter(0, a), 1);
+}
+
+TEST_F(FileCommandsTest, OpenAsChoiceGivesTheDocumentsKind)
+{
+    // An .htm file opened "As" CSS File, through the desktop dialog and through the preview dialog.
+    const QString page = writeFile(u"page.htm"_s, "a { color: red }\n");
+    for (const bool preview : {false, true}) {
+        SCOPED_TRACE(preview ? "preview dialog" : "desktop dialog");
+        KorvexOptions->SetUseCustomFileDialog(preview);
+        TFileDialog::SetDialogHook([&](QFileDialog *dialog) {
+            auto *typed = qobject_cast<TTypeOpenDialog *>(dialog);
+            EXPECT_NE(typed, nullptr);
+            typed->TypeList()->setCurrentIndex(int(dtCSS));
+            dialog->selectFile(page);
+            static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept, through the public base
+            return dialog->result();
+        });
+        TMyFileDlg::SetFormHook([&](TMyFrmOpenDlg *form) {
+            form->cmbFileTypes->setCurrentIndex(int(dtCSS));
+            form->FileNameEdt->setText(page);
+            QTest::mouseClick(form->OpenBtn, Qt::LeftButton);
+            return form->result();
+        });
+        action(u"mnuFileOpen"_s)->trigger();
+        TFileDialog::SetDialogHook({});
+        TMyFileDlg::SetFormHook({});
+        ASSERT_EQ(mdi()->DocumentCount(), 1);
+        EXPECT_NE(dynamic_cast<TKVCSSDocument *>(mdi()->Document(0)), nullptr);
+        mdi()->Document(0)->Modified = false;
+        EXPECT_TRUE(mdi()->CloseActiveDocument());
+    }
 }
 
 TEST_F(FileCommandsTest, RecentListKeepsTenAndMovesAReopenedEntryToTheTop)

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -140,6 +141,48 @@ bool ProgramHarness::screenshot(const QString &file)
     p.setProcessEnvironment(m_env);
     p.start(u"import"_s, {u"-window"_s, u"root"_s, file});
     return p.waitForFinished(20000) && p.exitCode() == 0;
+}
+
+QRect ProgramHarness::windowGeometry(const QString &window)
+{
+    int rc = -1;
+    const QString shell = QString::fromUtf8(xdotool({u"getwindowgeometry"_s, u"--shell"_s, window}, &rc));
+    if (rc != 0)
+        return {};
+    QRect r;
+    for (const QString &line : shell.split(u'\n', Qt::SkipEmptyParts)) {
+        const QString name = line.section(u'=', 0, 0), value = line.section(u'=', 1);
+        if (name == u"X"_s)
+            r.moveLeft(value.toInt());
+        else if (name == u"Y"_s)
+            r.moveTop(value.toInt());
+        else if (name == u"WIDTH"_s)
+            r.setWidth(value.toInt());
+        else if (name == u"HEIGHT"_s)
+            r.setHeight(value.toInt());
+    }
+    return r;
+}
+
+bool ProgramHarness::screenshotWhenPainted(const QString &file, const QRect &region, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        if (screenshot(file)) {
+            const QImage shot(file);
+            const QRect r = region.intersected(shot.rect());
+            if (!r.isEmpty()) {
+                const QRgb first = shot.pixel(r.topLeft());
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    for (int x = r.left(); x <= r.right(); ++x)
+                        if (shot.pixel(x, y) != first)
+                            return true;
+            }
+        }
+        QThread::msleep(200);
+    }
+    return false;
 }
 
 } // namespace kvtest

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -45,6 +46,11 @@ public:
     QByteArray xdotool(const QStringList &arguments, int *exitCode = nullptr);
     // Saves a screenshot of the whole screen (imagemagick "import").
     bool screenshot(const QString &file);
+    // The window's place on the screen (empty when it is gone).
+    QRect windowGeometry(const QString &window);
+    // Takes screenshots until one is saved in which the region (screen coordinates) is painted: it
+    // shows more than one colour. False when none is within the time.
+    bool screenshotWhenPainted(const QString &file, const QRect &region, int timeoutMs = 30000);
 
 private:
     QTemporaryDir m_home;

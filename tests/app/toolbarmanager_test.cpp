@@ -15,6 +15,7 @@
 #include "platform/dialogs.h"
 #include "ui/widgets/dock97.h"
 #include "ui/widgets/toolbarbutton97.h"
+#include "ui/widgets/toolpanel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QMenuBar>
 #include <QSet>
 #include <QTabBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -302,6 +304,12 @@ TEST_F(ToolbarWindowTest, UserToolbarsShowTagAndMacroButtonsAndRestoreDefaultsRe
     EXPECT_EQ(m->UserToolbars().size(), 9);
     EXPECT_FALSE(keyExists(u"Config\\Toolbars\\Toolbar10"_s));
     EXPECT_EQ(value(u"Config\\Toolbars"_s, u"TotalToolbars"_s), u"9"_s);
+
+    // Customize... has no dialog of its own yet: it says so in a box.
+    asked.clear();
+    m->CustomClick();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], u"Toolbar customisation is not available in this version."_s);
 }
 
 TEST_F(ToolbarWindowTest, TheTabsFollowTheToolbarsAndComeBackFromTheStore)
@@ -416,6 +424,52 @@ TEST_F(ToolbarWindowTest, TheColourSwatchesLoadSaveAndFallBackToTheDefaultPalett
     swatches->ArrangeSwatches(true);
     EXPECT_EQ(swatches->size(), QSize(20, 16 * 20 + 2));
     EXPECT_EQ(swatches->Swatches()[2]->pos(), QPoint(1, 41));
+}
+
+TEST_F(ToolbarWindowTest, ARightClickOnTheRulerButtonShowsTheResourcePanelsMenu)
+{
+    TfrmMain window;
+    TToolbarManager *m = TToolbarManager::of(&window);
+    ASSERT_NE(m, nullptr);
+    secondStageToolbars(&window, true);
+    TToolbarButton97 *ruler = nullptr;
+    for (auto *b : window.findChildren<TToolbarButton97 *>())
+        if (b->property("kvSlot").toInt() == 62)
+            ruler = b;
+    ASSERT_NE(ruler, nullptr);
+    auto menu = [&] { return window.findChild<QMenu *>(u"popResMan"_s); };
+
+    // A left click shows no menu; a right-button release does, with the panels unchecked until shown.
+    QTest::mouseClick(ruler, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(menu(), nullptr);
+    QTest::mouseClick(ruler, Qt::RightButton, {}, QPoint(5, 5));
+    ASSERT_NE(menu(), nullptr);
+    QAction *internet = menu()->findChild<QAction *>(u"popResMantpnlInternet"_s);
+    ASSERT_NE(internet, nullptr);
+    EXPECT_EQ(internet->text(), u"Internet Files"_s);
+    EXPECT_FALSE(internet->isChecked());
+    // Choosing it builds the panel in the left dock; the next menu shows it checked.
+    internet->trigger();
+    menu()->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menu() == nullptr; }, 10000));
+    auto *panel = window.findChild<TToolPanel *>(u"tpnlInternet"_s);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->PanelVisible());
+    EXPECT_EQ(panel->parentWidget()->objectName(), u"dockLeft"_s);
+    QTest::mouseClick(ruler, Qt::RightButton, {}, QPoint(5, 5));
+    ASSERT_NE(menu(), nullptr);
+    EXPECT_TRUE(menu()->findChild<QAction *>(u"popResMantpnlInternet"_s)->isChecked());
+    menu()->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menu() == nullptr; }, 10000));
+
+    // With the docks hidden there is no menu.
+    {
+        TKorvexReg reg;
+        ASSERT_TRUE(OpenProductKey(reg, u"Config\\Resource"_s, true));
+        reg.WriteBool(u"Hidden"_s, true);
+    }
+    QTest::mouseClick(ruler, Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_EQ(menu(), nullptr);
 }
 
 } // namespace

@@ -218,7 +218,24 @@ TEST_F(ToolbarProgram, AFloatingToolbarSavedOffTheScreenComesBackIntoView)
     seed(view, u"FloatTop"_s, u"4000"_s);
     window = startProgram(&program);
     ASSERT_FALSE(window.isEmpty());
-    EXPECT_TRUE(harness.screenshot(shots + u"/toolbar-kept-on-screen.png"_s));
+    // The floating View toolbar's window, once it is mapped on the screen and painted.
+    const QRect screen(0, 0, 1280, 1024);
+    QRect floating;
+    QElapsedTimer timer;
+    timer.start();
+    while (floating.isEmpty() && timer.elapsed() < 20000) {
+        for (const QString &id : harness.windowsOf(program->processId())) {
+            if (harness.xdotool({u"getwindowname"_s, id}).trimmed() != "View")
+                continue;
+            const QRect r = harness.windowGeometry(id);
+            if (screen.contains(r) && !r.isEmpty())
+                floating = r;
+        }
+        if (floating.isEmpty())
+            QThread::msleep(100);
+    }
+    ASSERT_FALSE(floating.isEmpty());
+    EXPECT_TRUE(harness.screenshotWhenPainted(shots + u"/toolbar-kept-on-screen.png"_s, floating));
     closeProgram(program);
     EXPECT_EQ(harness.storedValue(view, u"DockedTo"_s), u"+"_s);
     const int left = harness.storedValue(view, u"FloatLeft"_s).toInt();
@@ -227,6 +244,94 @@ TEST_F(ToolbarProgram, AFloatingToolbarSavedOffTheScreenComesBackIntoView)
     EXPECT_LT(left, 1280);
     EXPECT_GE(top, 0);
     EXPECT_LT(top, 1024);
+}
+
+TEST_F(ToolbarProgram, AToolPanelDraggedFromTheLeftDockToTheRightStaysThereAfterARestart)
+{
+    // A store of an earlier run, and the screen without any tool panel.
+    QProcess *program = nullptr;
+    QString window = startProgram(&program);
+    ASSERT_FALSE(window.isEmpty());
+    closeProgram(program);
+    window = startProgram(&program);
+    ASSERT_FALSE(window.isEmpty());
+    const QRect frame = harness.windowGeometry(window);
+    harness.xdotool({u"mousemove"_s, u"0"_s, u"1000"_s});
+    ASSERT_TRUE(harness.screenshotWhenPainted(shots + u"/panel-none.png"_s, frame));
+    closeProgram(program);
+
+    // The Internet Files panel was shown when the program last closed: it comes in the left dock.
+    const QString panel = u"Config\\Resource\\Internet\\tpnlInternet"_s;
+    seed(panel, u"Visible"_s, u"1"_s);
+    window = startProgram(&program);
+    ASSERT_FALSE(window.isEmpty());
+    harness.xdotool({u"mousemove"_s, u"0"_s, u"1000"_s});
+    ASSERT_TRUE(harness.screenshotWhenPainted(shots + u"/panel-left.png"_s, frame));
+    // Its caption bar is where the left edge of the window first differs from the screen without
+    // it: below the toolbars, at the top of the left dock.
+    const QImage none(shots + u"/panel-none.png"_s), left(shots + u"/panel-left.png"_s);
+    ASSERT_EQ(none.size(), left.size());
+    const int column = frame.left() + 40;
+    int barTop = -1;
+    for (int y = frame.top() + 30; y < frame.bottom() - 30 && barTop < 0; ++y) {
+        bool differs = true;
+        for (int k = 0; k < 15 && differs; ++k)
+            differs = none.pixel(column, y + k) != left.pixel(column, y + k);
+        if (differs)
+            barTop = y;
+    }
+    ASSERT_GT(barTop, 0);
+
+    // Dragged by its caption to the right edge of the document area, where the right dock appears.
+    const QString x = QString::number(frame.left() + 60), y = QString::number(barTop + 10);
+    harness.xdotool({u"mousemove"_s, x, y, u"mousedown"_s, u"1"_s});
+    for (int step = 1; step <= 8; ++step) {
+        harness.xdotool({u"mousemove"_s, QString::number(frame.left() + 60 + (frame.width() - 160) * step / 8),
+                         QString::number(barTop + 10 + 200 * step / 8)});
+        QThread::msleep(50);
+    }
+    harness.xdotool({u"mouseup"_s, u"1"_s});
+    harness.xdotool({u"mousemove"_s, u"0"_s, u"1000"_s});
+    // The right dock shows the panel: the right edge of the window now differs from the screen
+    // without it, the left edge no longer does.
+    const QRect rightStrip(frame.right() - 60, barTop + 3, 20, 16);
+    const QRect leftStrip(frame.left() + 30, barTop + 3, 20, 16);
+    auto differsIn = [&](const QImage &shot, const QRect &r) {
+        for (int yy = r.top(); yy <= r.bottom(); ++yy)
+            for (int xx = r.left(); xx <= r.right(); ++xx)
+                if (shot.pixel(xx, yy) != none.pixel(xx, yy))
+                    return true;
+        return false;
+    };
+    QImage moved;
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        ASSERT_TRUE(harness.screenshot(shots + u"/panel-right.png"_s));
+        moved = QImage(shots + u"/panel-right.png"_s);
+    } while (!(differsIn(moved, rightStrip) && !differsIn(moved, leftStrip)) && timer.elapsed() < 20000);
+    EXPECT_TRUE(differsIn(moved, rightStrip));
+    EXPECT_FALSE(differsIn(moved, leftStrip));
+    closeProgram(program);
+    EXPECT_EQ(harness.storedValue(panel, u"Docked"_s), u"1"_s);
+    EXPECT_EQ(harness.storedValue(panel, u"DockedTo"_s), u"dockRight"_s);
+    EXPECT_EQ(harness.storedValue(u"Config\\Resource\\Right"_s, u"PanelCount"_s), u"1"_s);
+    EXPECT_EQ(harness.storedValue(u"Config\\Resource\\Left"_s, u"PanelCount"_s), u"0"_s);
+
+    // After a restart the panel is in the right dock again, as it was left.
+    window = startProgram(&program);
+    ASSERT_FALSE(window.isEmpty());
+    harness.xdotool({u"mousemove"_s, u"0"_s, u"1000"_s});
+    QImage again;
+    timer.restart();
+    do {
+        ASSERT_TRUE(harness.screenshot(shots + u"/panel-right-restarted.png"_s));
+        again = QImage(shots + u"/panel-right-restarted.png"_s);
+    } while (!differsIn(again, rightStrip) && timer.elapsed() < 20000);
+    EXPECT_TRUE(differsIn(again, rightStrip));
+    EXPECT_FALSE(differsIn(again, leftStrip));
+    closeProgram(program);
+    EXPECT_EQ(harness.storedValue(panel, u"DockedTo"_s), u"dockRight"_s);
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "core/partners.h"
 #include "core/strutils.h"
 
-#include <QFileDialog>
+#include "ui/filedialogs/filedialog.h"
 
 #include <memory>
 
@@ -14,16 +14,11 @@ QString ChooseFileLink(QWidget *owner, const QString &filter, const QString &cur
 {
     std::unique_ptr<TKorvexOptions> own;
     const TKorvexOptions &options = CurrentOptions(own);
-    QFileDialog dialog(owner, u"Choose File"_s, initialFolder, filter);
-    dialog.setObjectName(u"dlgChooseFile"_s);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setDefaultSuffix(options.DefaultDocExtension());
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.selectFile(TextAfter(StripQuotes(currentLink), u"/"_s));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QString chosen = kv::AskOpenFileName(owner, {u"Choose File"_s, initialFolder, filter,
+                                                       TextAfter(StripQuotes(currentLink), u"/"_s), options.DefaultDocExtension()});
+    if (chosen.isEmpty())
         return QString();
-    const TFileLink link = FileLinkFor(ActivePartnerDocumentFile(), dialog.selectedFiles().first(), initialFolder);
+    const TFileLink link = FileLinkFor(ActivePartnerDocumentFile(), chosen, initialFolder);
     initialFolder = link.folder;
     return link.link;
 }

@@ -5,12 +5,13 @@
 #include "net/transfers.h"
 #include "platform/dialogs.h"
 #include "ui/net/ftpprogress.h"
+#include "ui/filedialogs/filedialog.h"
+#include "ui/filedialogs/folderbrowse.h"
 #include "ui/net/remotedlg.h"
 #include "ui/net/remotesave.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -111,12 +112,12 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
             EditSelected();
     });
     connect(download, &QPushButton::clicked, this, [this] {
-        const QString folder = QFileDialog::getExistingDirectory(this, u"Download to"_s);
+        const QString folder = kv::BrowseForFolder(this, u"Download to"_s);
         if (!folder.isEmpty())
             DownloadSelected(folder);
     });
     connect(upload, &QPushButton::clicked, this, [this] {
-        const QString file = QFileDialog::getOpenFileName(this, u"Upload"_s);
+        const QString file = kv::AskOpenFileName(this, {u"Upload"_s, QString(), QString(), QString(), QString()});
         if (!file.isEmpty())
             Upload(file);
     });

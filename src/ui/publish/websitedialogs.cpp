@@ -4,13 +4,13 @@
 #include "core/taghelpers.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
+#include "ui/filedialogs/filedialog.h"
 #include "website/resourcecollect.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -301,8 +301,7 @@ TfrmEditError::TfrmEditError(TCustomDocList &entry, int mode, const QString &doc
     connect(lvDocuments, &QListWidget::itemDoubleClicked, this, &TfrmEditError::editFiles);
     connect(lvDocuments, &QListWidget::itemSelectionChanged, this, [this] { rbSelected->setChecked(true); });
     connect(btnBrowse, &QPushButton::clicked, this, [this] {
-        const QString file = QFileDialog::getOpenFileName(this, u"Replace Resource File"_s, m_documents,
-                                                          u"Graphics Files (*.jpg *.gif *.png);;All Files (*)"_s);
+        const QString file = kv::AskOpenFileName(this, {u"Replace Resource File"_s, m_documents, kv::GraphicsFileFilter(), QString(), QString()});
         if (!file.isEmpty())
             edtTarget->setText(file);
     });

@@ -444,9 +444,9 @@ bool TToolPanel::eventFilter(QObject *watched, QEvent *event)
         m_overSite = false;
         for (int i = 0; i < m_sites.size(); ++i) {
             TDockPanel *site = m_sites[i];
-            if (!site || !site->isVisible())
+            if (!site)
                 continue;
-            const QRect r(site->mapToGlobal(QPoint(0, 0)), site->size());
+            const QRect r = site->DropRect();
             if (r.contains(cursor)) {
                 m_targetIndex = i;
                 m_overSite = true;
@@ -668,6 +668,13 @@ void TDockPanel::ArrangePanels(int position)
         m_panels[i]->m_rolled = m_aligns[i] != PanelAlign::Fill;
     m_activePosition = position;
     LayOutPanels();
+}
+
+QRect TDockPanel::DropRect() const
+{
+    if (isVisible())
+        return {mapToGlobal(QPoint(0, 0)), size()};
+    return HiddenDropRect ? HiddenDropRect() : QRect();
 }
 
 void TDockPanel::ForceRelayout()

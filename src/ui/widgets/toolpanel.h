@@ -153,6 +153,12 @@ public:
     int OldWidth() const { return m_oldWidth; }
     void SetOldWidth(int w) { m_oldWidth = w; }
     std::function<void(TDockPanel *)> OnVisibleChanged;
+    // Where a hidden site takes a dragged panel (screen coordinates); without it, or while it
+    // answers an empty rectangle, a hidden site takes none. An owner whose site hides while empty
+    // offers the place where it would appear.
+    std::function<QRect()> HiddenDropRect;
+    // The site's rectangle on the screen that takes a dragged panel; empty when it takes none.
+    QRect DropRect() const;
 
     void UpdatePanels();
     void ArrangePanels(int position);

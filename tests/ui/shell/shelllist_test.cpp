@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QFile>
+#include <QMap>
 #include <QMimeData>
 #include <QPointer>
 #include <QProcess>
@@ -328,6 +329,50 @@ TEST(ShellListX11, CopiedFilesReachOtherPrograms)
     EXPECT_EQ(uris, QStringList({QUrl::fromLocalFile(tmp.filePath(u"one.htm"_s)).toString(QUrl::FullyEncoded),
                                  QUrl::fromLocalFile(tmp.filePath(u"two words.txt"_s)).toString(QUrl::FullyEncoded)}))
         << xclip.readAllStandardError().toStdString() << " exit " << xclip.exitCode();
+}
+
+// On a real X server: two files dragged by the pointer onto another program's window.
+TEST(ShellListX11, DragReachesAnotherProgram)
+{
+    if (QGuiApplication::platformName() != u"xcb"_s)
+        GTEST_SKIP() << "needs an X server (runs under xvfb-run)";
+    KVTEST_REQUIRE_PROGRAM("xdotool", "xdotool");
+    QTemporaryDir tmp;
+    for (const char *file : {"one.htm", "two.txt"})
+        ASSERT_TRUE(kvtest::writeFile(tmp.filePath(QLatin1String(file)), "x"));
+    TPTShellList list;
+    list.SetMultiSelect(true);
+    list.SetViewStyle(TPTShellList::vsReport);
+    list.SetFolder(tmp.path());
+    list.setGeometry(40, 40, 400, 300);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    list.CurrentView()->selectAll();
+
+    QProcess sink;
+    sink.start(QStringLiteral(KV_DROPSINK), {u"600"_s, u"100"_s});
+    KV_WAIT(sink.canReadLine() || sink.state() == QProcess::NotRunning, 30000);
+    ASSERT_EQ(sink.readLine().trimmed(), "ready") << sink.readAllStandardError().toStdString();
+
+    auto *view = list.CurrentView();
+    const QPoint from = view->viewport()->mapToGlobal(view->visualRect(list.Model()->index(0, 0)).center());
+    const QPoint to(700, 200);
+    auto n = [](int v) { return QString::number(v); };
+    QProcess xdo;
+    xdo.start(u"sh"_s, {u"-c"_s, u"xdotool mousemove %1 %2 sleep 0.3 mousedown 1 sleep 0.2 mousemove %3 %4 sleep 0.2 "
+                                  "mousemove %5 %6 sleep 0.3 mousemove %7 %8 sleep 0.5 mouseup 1"_s
+                                     .arg(n(from.x()), n(from.y()), n(from.x() + 10), n(from.y() + 10), n(to.x() - 5), n(to.y() - 5),
+                                          n(to.x()), n(to.y()))});
+    KV_WAIT(sink.state() == QProcess::NotRunning, 30000);
+    KV_WAIT(xdo.state() == QProcess::NotRunning, 30000);
+    QMap<QString, QString> got;
+    for (const QString &line : QString::fromUtf8(sink.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts))
+        got.insert(line.section(u'\t', 0, 0), line.section(u'\t', 1));
+    const QString one = tmp.filePath(u"one.htm"_s), two = tmp.filePath(u"two.txt"_s);
+    EXPECT_EQ(got.value(u"text/uri-list"_s).split(QRegularExpression(u"(\\\\r)?\\\\n"_s), Qt::SkipEmptyParts),
+              QStringList({QUrl::fromLocalFile(one).toString(), QUrl::fromLocalFile(two).toString()}));
+    EXPECT_EQ(got.value(u"text/plain"_s).split(u"\\n"_s, Qt::SkipEmptyParts), QStringList({one, two}));
+    EXPECT_TRUE(QFileInfo::exists(one) && QFileInfo::exists(two)) << "a copy leaves the files";
 }
 
 TEST(ShellCombo, ChainBelowHome)

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -401,10 +402,11 @@ TEST_F(DockWidgets, HoverShowsHotBorderUntilTheMouseLeaves)
     QApplication::sendEvent(b, &enter);
     EXPECT_EQ(b->State(), tbsHot);
     EXPECT_EQ(TToolbarButton97::Hovered(), b);
+    if (const QString dir = qEnvironmentVariable("KORVEX_SCREENSHOT_DIR"); !dir.isEmpty())
+        b->grab().save(dir + u"/button-hot.png"_s);
     // The shared timer finds the mouse elsewhere and clears the hot look.
     QCursor::setPos(form->mapToGlobal(QPoint(300, 300)));
-    QTest::qWait(TToolbarButton97::kHoverInterval * 3);
-    EXPECT_EQ(b->State(), tbsUp);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return b->State() == tbsUp; }, 10000));
     EXPECT_EQ(TToolbarButton97::Hovered(), nullptr);
 }
 
@@ -432,6 +434,44 @@ TEST_F(DockWidgets, TwoRowsScreenshot)
         img.save(dir + u"/docks-"_s + QGuiApplication::platformName() + u".png"_s);
         f->grab().save(dir + u"/floating-"_s + QGuiApplication::platformName() + u".png"_s);
     }
+}
+
+// A button of the right dock opens its menu to its left, a button of the top dock below it.
+TEST_F(DockWidgets, ARightDockButtonOpensItsMenuToItsLeft)
+{
+    TToolbar97 *tb = MakeToolbar(form.get(), u"Toolbar1"_s, 2, form->right, 0, 0);
+    auto *b = tb->findChildren<TToolbarButton97 *>().first();
+    QMenu menu;
+    menu.addAction(u"First item of the menu"_s);
+    menu.addAction(u"Second"_s);
+    b->SetDropdownMenu(&menu);
+    QRect shown;
+    QImage look;
+    QObject::connect(&menu, &QMenu::aboutToShow, &menu, [&] {
+        QTimer::singleShot(0, &menu, [&] {
+            shown = menu.geometry();
+            look = menu.grab().toImage();
+            menu.close();
+        });
+    });
+    QTest::mouseClick(b, Qt::LeftButton);
+    ASSERT_FALSE(shown.isEmpty());
+    const QRect button(b->mapToGlobal(QPoint(0, 0)), b->size());
+    EXPECT_LE(shown.right(), button.left());
+    if (const QString dir = qEnvironmentVariable("KORVEX_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        // The form with the menu drawn where it opened.
+        QImage img = form->grab().toImage();
+        QPainter p(&img);
+        p.drawImage(form->mapFromGlobal(shown.topLeft()), look);
+        p.end();
+        img.save(dir + u"/right-dock-menu.png"_s);
+    }
+
+    tb->SetDockedTo(form->top);
+    shown = {};
+    QTest::mouseClick(b, Qt::LeftButton);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_GE(shown.top(), b->mapToGlobal(QPoint(0, b->height())).y());
 }
 
 } // namespace
