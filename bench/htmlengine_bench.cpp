@@ -12,6 +12,7 @@
 //
 // The peers are built in when libxml2-dev and liblitehtml-dev are installed.
 
+#include "app/browserpreview.h"
 #include "preview/htmlcontainer.h"
 #include "preview/htmldocument.h"
 #include "preview/htmlparser.h"
@@ -225,17 +226,17 @@ QByteArray PageOfKilobytes(int kilobytes)
 }
 
 // One keystroke's refresh, as the preview panel runs it with the refresh timer at zero: the text with
-// one more character goes to the preview file, the viewer shows that file again at the place it was
-// scrolled to, and the visible part of the surface is painted.
+// one more character goes to the preview file, the viewer (held from painting meanwhile) shows that
+// file again at the place it was scrolled to, and the visible part of the surface is painted.
 void BM_OurPreviewRefresh(benchmark::State &state)
 {
     QTemporaryDir dir;
     const QString file = dir.path() + u"/dareve.htm"_s;
-    QByteArray page = PageOfKilobytes(int(state.range(0)));
+    QString text = QString::fromUtf8(PageOfKilobytes(int(state.range(0))));
     TFramePexor viewer;
     viewer.resize(kLayoutWidth, kViewHeight);
     viewer.show();
-    kv::writeFileAtomically(file, page);
+    kv::preview::WritePreviewText(file, text);
     viewer.GoToAddress(file);
     if (viewer.ViewerCount() != 1) {
         state.SkipWithError("the page did not load");
@@ -243,18 +244,21 @@ void BM_OurPreviewRefresh(benchmark::State &state)
     }
     viewer.Viewers(0)->ScrollTo(viewer.Viewers(0)->DocumentHeight() / 2);
     const auto refresh = [&] {
-        page.append('x'); // the keystroke
+        text.append(u'x'); // the keystroke
         const auto position = viewer.Viewers(0)->Position();
-        kv::writeFileAtomically(file, page);
+        if (!kv::preview::WritePreviewText(file, text))
+            state.SkipWithError("the preview file was not written");
+        viewer.setUpdatesEnabled(false);
         viewer.GoToAddress(file);
         TWebPexor *shown = viewer.Viewers(0);
         shown->SetPosition(position);
+        viewer.setUpdatesEnabled(true);
         shown->Surface()->repaint();
     };
     WarmUp(refresh);
     for (auto _ : state)
         refresh();
-    state.SetBytesProcessed(state.iterations() * page.size());
+    state.SetBytesProcessed(state.iterations() * text.size());
 }
 BENCHMARK(BM_OurPreviewRefresh)->Arg(200)->Arg(2048)->Unit(benchmark::kMillisecond);
 

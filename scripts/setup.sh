@@ -8,6 +8,8 @@ PACKAGES=(
   g++ cmake ninja-build ccache pkg-config
   # libraries
   qt6-base-dev qt6-base-dev-tools libgl-dev libsqlite3-dev libjpeg-dev libpng-dev libtiff-dev
+  # the system browser of the preview's browser window (optional: without it that window is not built)
+  qt6-webengine-dev
   # event sounds: decoding and output
   libsndfile1-dev libasound2-dev
   # spelling and thesaurus: the engines, the US English dictionary and thesaurus, and hunspell itself

@@ -2,6 +2,7 @@
 
 #include "core/korvexreg.h"
 #include "platform/dialogs.h"
+#include "ui/preview/browsercontrol.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -56,10 +57,7 @@ bool WriteVersionInfo(TKorvexReg &reg, const QString &programFolder, const QStri
     return installerFirstRun;
 }
 
-bool BrowserControlRegistered()
-{
-    return false;
-}
+bool BrowserControlRegistered() { return kv::preview::SystemBrowserAvailable(); }
 
 QString BrowserFallbackMessage()
 {

@@ -46,8 +46,8 @@ struct TMainWindowMakers {
     std::function<TfrmMain *()> Preview;
     std::function<TfrmMain *()> Browser;
 };
-// The makers of this build. The system browser control needs QtWebEngine, which this build does
-// not use: it reads as not registered.
+// The makers of this build. The system browser control is QtWebEngine's, registered when the build
+// has it.
 TMainWindowMakers DefaultMainWindowMakers();
 bool BrowserControlRegistered();
 

@@ -1,5 +1,6 @@
 #include "app/mainvariants.h"
 
+#include "app/browserwindow.h"
 #include "app/mainservices.h"
 #include "app/previewpanel.h"
 
@@ -30,8 +31,6 @@ TMainWindowMakers DefaultMainWindowMakers()
     makers.BrowserControlRegistered = &BrowserControlRegistered;
     makers.Plain = [] { return new TfrmMain; };
     makers.Preview = [] { return new TfrmMainPexor; };
-    makers.Browser = []() -> TfrmMain * {
-        throw EBrowserControlError("this build has no web-browser control");
-    };
+    makers.Browser = []() -> TfrmMain * { return new TfrmMainIE; };
     return makers;
 }

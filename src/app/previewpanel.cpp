@@ -2,6 +2,7 @@
 
 #include "app/browserpreview.h"
 #include "app/docwindow.h"
+#include "app/mainservices.h"
 #include "app/mainwindow.h"
 #include "app/mdi.h"
 #include "core/fileutils.h"
@@ -14,6 +15,7 @@
 #include "ui/net/grabpage.h"
 #include "preview/htmlutils.h"
 #include "ui/filedialogs/folderbrowse.h"
+#include "ui/preview/browsercontrol.h"
 #include "ui/preview/frameviewer.h"
 #include "ui/widgets/ruler.h"
 #include "ui/widgets/urlhistory.h"
@@ -27,8 +29,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -93,6 +97,27 @@ QString JoinCrLf(std::initializer_list<const char16_t *> lines)
 }
 
 bool WritePreviewText(const QString &file, const QString &text) { return kv::preview::WritePreviewText(file, text); }
+
+// Holds a widget's painting back while it lives; a widget that was held already stays held, so
+// that locks nest.
+class UpdatesLock {
+public:
+    explicit UpdatesLock(QWidget *widget) : m_widget(widget), m_wasEnabled(widget->updatesEnabled())
+    {
+        m_widget->setUpdatesEnabled(false);
+    }
+    ~UpdatesLock()
+    {
+        if (m_wasEnabled && m_widget)
+            m_widget->setUpdatesEnabled(true);
+    }
+    UpdatesLock(const UpdatesLock &) = delete;
+    UpdatesLock &operator=(const UpdatesLock &) = delete;
+
+private:
+    QPointer<QWidget> m_widget;
+    bool m_wasEnabled;
+};
 
 QToolButton *MakeButton(QWidget *parent, const QString &name, const QString &text, const QString &hint,
                         const QString &icon)
@@ -492,6 +517,8 @@ void TPreviewPanel::UpdatePreview(const QString &file, const QString &text)
     std::vector<TWebPexor::TPosition> positions;
     for (int i = 0; i < ctlPexor->ViewerCount(); ++i)
         positions.push_back(ctlPexor->Viewers(i)->Position());
+    // The viewer is painted once, at the place it was scrolled to: not first at the top.
+    const UpdatesLock lock(ctlPexor);
     ShowPreviewFile(file, text);
     QCoreApplication::processEvents();
     if (ctlPexor->LastLinkAddress() == lastLink)
@@ -503,13 +530,25 @@ void TPreviewPanel::ShowPreviewFile(const QString &file, const QString &text)
 {
     QCoreApplication::processEvents();
     WritePreviewText(file, text);
-    m_window->setUpdatesEnabled(false);
+    // Only the viewer changes: the rest of the window is not painted again.
+    const UpdatesLock lock(ctlPexor);
+    if (m_browser && !file.isEmpty() && KorvexOptions) {
+        // The browser loads the page from the server the main window maps its folder to.
+        QStringList servers;
+        KorvexOptions->GetServerPaths(servers);
+        ShowAddress(MapPreviewFileToServer(file, KorvexOptions->UseServers(), servers));
+        return;
+    }
     ShowAddress(file);
-    m_window->setUpdatesEnabled(true);
 }
 
 void TPreviewPanel::ShowAddress(const QString &address)
 {
+    if (m_browser) {
+        if (IsPexorVisible())
+            m_browser->Navigate(address);
+        return;
+    }
     try {
         ctlPexor->GoToAddress(address);
     } catch (...) {
@@ -570,9 +609,124 @@ void TPreviewPanel::HistoryChange()
         cmbURL->setEditText(QString());
 }
 
-void TPreviewPanel::StopPreview() { ctlPexor->StopLoading(); }
-void TPreviewPanel::GoBack() { ctlPexor->SetHistoryIndex(ctlPexor->HistoryIndex() + 1); }
-void TPreviewPanel::GoForward() { ctlPexor->SetHistoryIndex(ctlPexor->HistoryIndex() - 1); }
+void TPreviewPanel::StopPreview()
+{
+    if (!m_browser)
+        ctlPexor->StopLoading();
+    else if (IsPexorVisible())
+        m_browser->Stop();
+}
+
+void TPreviewPanel::GoBack()
+{
+    if (m_browser)
+        m_browser->GoBack();
+    else
+        ctlPexor->SetHistoryIndex(ctlPexor->HistoryIndex() + 1);
+}
+
+void TPreviewPanel::GoForward()
+{
+    if (m_browser)
+        m_browser->GoForward();
+    else
+        ctlPexor->SetHistoryIndex(ctlPexor->HistoryIndex() - 1);
+}
+
+QString TPreviewPanel::GetCurrentAddress() const
+{
+    if (m_browser)
+        return m_browser->LocationURL();
+    return ctlPexor->HistoryCount() > 0 ? ctlPexor->HistoryAddress(ctlPexor->HistoryIndex()) : QString();
+}
+
+// ---- the system browser in place of the viewer ----
+
+void TPreviewPanel::UseBrowser(TBrowserControl *browser)
+{
+    m_browser = browser;
+    ctlPexor->OnHistoryChange = nullptr;
+    ctlPexor->hide();
+    ctlPexor->setParent(m_window);
+    ctlPexor->hide();
+    browser->setParent(panPexor);
+    browser->setObjectName(u"ctlIE"_s);
+    panPexor->layout()->addWidget(browser);
+    browser->show();
+
+    auto *frame = new QFrame(panPexorToolbar);
+    frame->setObjectName(u"panPercentage"_s);
+    frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panPercentage = frame;
+    auto *frameLayout = new QHBoxLayout(frame);
+    frameLayout->setContentsMargins(1, 1, 1, 1);
+    lblPercentage = new QLabel(frame);
+    lblPercentage->setObjectName(u"lblPercentage"_s);
+    lblPercentage->setFixedSize(36, 16);
+    lblPercentage->setAlignment(Qt::AlignCenter);
+    QFont font(u"Arial"_s);
+    font.setPixelSize(11);
+    lblPercentage->setFont(font);
+    QPalette palette = lblPercentage->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+    palette.setColor(QPalette::WindowText, QColor(0, 128, 0));
+    lblPercentage->setPalette(palette);
+    lblPercentage->setAutoFillBackground(true);
+    lblPercentage->hide();
+    frameLayout->addWidget(lblPercentage);
+    // Right of the address combo, left of the buttons that close the row.
+    auto *row = static_cast<QHBoxLayout *>(panPexorToolbar->layout());
+    row->insertWidget(row->indexOf(cmbURL) + 1, panPercentage);
+    panPercentage->hide();
+    SetToolbarSize(!cmbURL->isHidden());
+
+    browser->OnBeforeNavigate = [this](const QString &) { return !IsPexorVisible(); };
+    browser->OnNewWindow = [] { return true; };
+    connect(browser, &TBrowserControl::CommandStateChange, this, [this](int command, bool enable) {
+        if (command == TBrowserControl::CommandForward)
+            btnForward->setEnabled(enable);
+        else if (command == TBrowserControl::CommandBack)
+            btnBack->setEnabled(enable);
+    });
+    connect(browser, &TBrowserControl::DownloadBegin, this, [this] { btnAbort->setEnabled(true); });
+    connect(browser, &TBrowserControl::DownloadComplete, this, [this] { btnAbort->setEnabled(false); });
+    connect(browser, &TBrowserControl::NavigateComplete, this, &TPreviewPanel::BrowserNavigateComplete);
+    connect(browser, &TBrowserControl::ProgressChange, this, &TPreviewPanel::BrowserProgress);
+    connect(browser, &TBrowserControl::StatusTextChange, this, &TPreviewPanel::SetStatus);
+    connect(browser, &TBrowserControl::Entered, this, [this] {
+        // The document's text goes to its preview file, so that the browser's own reload shows it.
+        if (TKVDocument *doc = m_window->MDI()->ActiveDocument()) {
+            QString text;
+            const QString file = PreviewFileFor(doc, &text);
+            WritePreviewText(file, text);
+        }
+    });
+}
+
+void TPreviewPanel::BrowserNavigateComplete(const QString &address)
+{
+    TKVDocument *doc = m_window->MDI()->ActiveDocument();
+    const auto same = [](const QString &a, const QString &b) {
+        return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
+    };
+    if (same(address, GetPreviewTempFile()))
+        cmbURL->setEditText(u"Untitled"_s);
+    else if (!doc)
+        cmbURL->setEditText(address);
+    else if (same(address, PreviewFileFor(doc, nullptr)))
+        cmbURL->setEditText(doc->FileName.isEmpty() ? u"Untitled"_s : doc->FileName);
+    if (cmbURL->currentText().compare(PlaceholderFile(), Qt::CaseInsensitive) == 0)
+        cmbURL->setEditText(QString());
+}
+
+void TPreviewPanel::BrowserProgress(int progress, int maximum)
+{
+    lblPercentage->setVisible(progress > 0);
+    if (progress > 0 && maximum > 0)
+        lblPercentage->setText(QString::number(qint64(progress) * 100 / maximum) + u'%');
+    else if (progress > 0)
+        lblPercentage->clear();
+}
 
 void TPreviewPanel::SetPexorPanelVisible(bool visible)
 {
@@ -633,6 +787,8 @@ void TPreviewPanel::SetToolbarSize(bool large)
                            btnAbort, btnGetPage})
         b->setFixedHeight(height);
     panPexorToolbar->setFixedHeight(large ? 24 : 8);
+    if (panPercentage)
+        panPercentage->setVisible(large);
     if (m_viewMode == 1)
         ShowMode(1);
 }

@@ -11,11 +11,13 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QScrollArea;
 class QTimer;
 class QToolButton;
+class TBrowserControl;
 class TFramePexor;
 class TKVDocument;
 class TTolvRuler;
@@ -107,6 +109,14 @@ public:
     void ShowMode(int mode);
     int ViewMode() const { return m_viewMode; }
 
+    // The system browser shows the pages in place of the viewer (the browser variant of the main
+    // window). The viewer stays, hidden, for fetching pages; Back, Forward and Stop go to the browser,
+    // which never navigates while the panel is hidden and never opens a window of its own.
+    void UseBrowser(TBrowserControl *browser);
+    TBrowserControl *Browser() const { return m_browser; }
+    // The address shown: the browser's, else the viewer's newest history entry.
+    QString GetCurrentAddress() const;
+
     // Written by the road for every file it created this run: only those may be overwritten.
     static bool CreatedThisRun(const QString &file);
 
@@ -121,6 +131,8 @@ private:
     void DocumentsChanged();
     void btnGetPageClick();
     void SetStatus(const QString &text);
+    void BrowserNavigateComplete(const QString &address);
+    void BrowserProgress(int progress, int maximum);
 
     TfrmMain *m_window;
     TPexor *m_pexor;
@@ -146,6 +158,9 @@ private:
     QLineEdit *editPexorWidth = nullptr;
     QMenu *popPexor = nullptr;
     QMenu *popPexorWidth = nullptr;
+    TBrowserControl *m_browser = nullptr;
+    QWidget *panPercentage = nullptr;
+    QLabel *lblPercentage = nullptr;
 
     int m_viewWidth = 500;
     int m_viewMode = 2;

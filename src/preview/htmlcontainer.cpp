@@ -70,6 +70,22 @@ const TQtContainer::Measured &TQtContainer::measured(const QFont &font)
     return *m_last;
 }
 
+void TQtContainer::TakeMeasurements(TQtContainer &other)
+{
+    if (&other == this)
+        return;
+    // Swapping the deques keeps their elements where they are, so the pointers into them stay good.
+    std::swap(m_words, other.m_words);
+    std::swap(m_recent, other.m_recent);
+    std::swap(m_nextRecent, other.m_nextRecent);
+    std::swap(m_measured, other.m_measured);
+    std::swap(m_index, other.m_index);
+    std::swap(m_lastFont, other.m_lastFont);
+    std::swap(m_last, other.m_last);
+    std::swap(m_recentFonts, other.m_recentFonts);
+    std::swap(m_nextRecentFont, other.m_nextRecentFont);
+}
+
 THtmlFontMetrics TQtContainer::MeasureFont(const QFont &font)
 {
     return measured(font).Numbers;

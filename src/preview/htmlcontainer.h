@@ -58,6 +58,9 @@ public:
     int TextWidth(const QFont &font, QStringView text) override;
     // Adds up the advances of single characters, leaving out kerning and shaping.
     int GuessFitting(const QFont &font, QStringView text, int width) override;
+    // Takes over what another container has measured (a viewer that replaces another one showing
+    // the page again need not measure every word again); the other one starts afresh.
+    void TakeMeasurements(TQtContainer &other);
 
 private:
     struct Measured {

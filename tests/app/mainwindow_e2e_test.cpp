@@ -6,6 +6,7 @@
 #include "buildpaths.h"
 #include "core/korvexreg.h"
 #include "programharness.h"
+#include "ui/preview/browsercontrol.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -98,6 +99,8 @@ TEST_F(MainWindowProgram, AnswersTheRunningQueryAndClosesOnRequestKeepingTheRece
 
 TEST_F(MainWindowProgram, WithoutTheBrowserControlThePreviewWindowOpensAfterOneNotice)
 {
+    if (kv::preview::SystemBrowserAvailable())
+        GTEST_SKIP() << "this build has the system browser: the browser window opens without a notice";
     kv::CreateGateway();
     ASSERT_TRUE(OpenProductKey(u"Options\\Editing"_s, true));
     KorvexReg->WriteBool(u"LowMemDoc"_s, false);

@@ -15,6 +15,7 @@
 #include "ui/widgets/urlhistory.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPageLayout>
@@ -237,6 +238,19 @@ TEST_F(BrowserTest, DocumentPreviewWritesTheCurrentTextFirst)
     QFile written(preview);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), "<p>new text");
+}
+
+TEST_F(PreviewTest, APreviewPageIsReplacedWholeAndNothingIsLeftBeside)
+{
+    const QString folder = home.path() + u"/site"_s;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString preview = folder + u"/dareve.htm"_s;
+    for (const QString &text : {u"<p>one"_s, u"<p>two, longer than one"_s, u"<p>3"_s})
+        ASSERT_TRUE(kv::preview::WritePreviewText(preview, text));
+    QFile written(preview);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "<p>3");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{u"dareve.htm"_s});
 }
 
 // ---- printing ----

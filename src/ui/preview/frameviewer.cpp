@@ -770,6 +770,10 @@ void TFramePexor::resizeEvent(QResizeEvent *)
 
 void TFramePexor::ConfigureViewer(TWebPexor *viewer)
 {
+    if (m_measuredBy && m_measuredBy != viewer) {
+        viewer->TakeMeasurements(*m_measuredBy);
+        m_measuredBy = nullptr;
+    }
     viewer->SetViewImages(ViewImages);
     viewer->SetImageCacheCount(ImageCacheCount);
     viewer->SetNoSelect(NoSelect);
@@ -858,9 +862,12 @@ void TFramePexor::NewTopSet(const std::function<void(TFrameSet *)> &load)
     const qint64 oldPosition = old && old->Viewers.size() == 1 ? qint64(old->Viewers[0]->Position()) : 0;
     auto *set = new TFrameSet(this);
     PlaceSet(set);
+    m_measuredBy = old && old->Viewers.size() == 1 ? old->Viewers[0] : nullptr;
     try {
         load(set);
+        m_measuredBy = nullptr;
     } catch (...) {
+        m_measuredBy = nullptr;
         set->hide();
         set->deleteLater();
         throw;

@@ -8,6 +8,7 @@
 #include "ui/preview/webviewer.h"
 
 #include <QMap>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -225,6 +226,9 @@ private:
     bool m_loading = false;
     bool m_busyReported = false;
     bool m_delayedPaint = false;
+    // The viewer of a page being replaced: the first viewer of the new page takes over its text
+    // measurements (a refresh of the same page measures the same words).
+    QPointer<TWebPexor> m_measuredBy;
     QString m_lastTyped;
     QString m_lastLinkAddress, m_lastLinkTarget;
     QByteArray m_httpBuffer;

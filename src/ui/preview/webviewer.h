@@ -143,6 +143,8 @@ public:
 
     // Geometry and layout, for the owner and for tests.
     TSectionList &Document() { return m_doc; }
+    // Takes over the text measurements of a viewer this one replaces.
+    void TakeMeasurements(TWebPexor &other) { m_canvas.TakeMeasurements(other.m_canvas); }
     TPaintPanel *Surface() const { return m_surface; }
     QScrollBar *VScrollBar() const { return m_vbar; }
     QScrollBar *HScrollBar() const { return m_hbar; }

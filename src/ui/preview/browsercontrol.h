@@ -1,0 +1,55 @@
+#pragma once
+// The system web browser placed in a window: the calls and events the preview's browser variant
+// uses. The browser of this build is QtWebEngine when the build has it; without it there is none and
+// the program keeps its own viewer.
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class TBrowserControl : public QWidget {
+    Q_OBJECT
+public:
+    // The commands whose state CommandStateChange reports.
+    enum Command { CommandForward = 1, CommandBack = 2 };
+
+    using QWidget::QWidget;
+
+    virtual void Navigate(const QString &address) = 0;
+    virtual void GoBack() = 0;
+    virtual void GoForward() = 0;
+    virtual void Stop() = 0;
+    virtual QString LocationURL() const = 0;
+
+    // Asked before every navigation of the page, also the ones the page starts itself; true cancels.
+    std::function<bool(const QString &address)> OnBeforeNavigate;
+    // Asked when the page wants a window of its own; true means the request was dealt with and the
+    // browser opens nothing. Without a handler no window is opened either.
+    std::function<bool()> OnNewWindow;
+
+    // For the browser's side: what the handlers above answer.
+    bool NavigationCancelled(const QString &address) const { return OnBeforeNavigate && OnBeforeNavigate(address); }
+    void NewWindowRequested() const
+    {
+        if (OnNewWindow)
+            OnNewWindow();
+    }
+
+Q_SIGNALS:
+    void CommandStateChange(int command, bool enable);
+    void DownloadBegin();
+    void DownloadComplete();
+    void NavigateComplete(const QString &address);
+    void ProgressChange(int progress, int maximum);
+    void StatusTextChange(const QString &text);
+    // The browser received the focus.
+    void Entered();
+};
+
+namespace kv::preview {
+// True when this build has a system browser and it can be made.
+bool SystemBrowserAvailable();
+// The system browser, or null when this build has none.
+TBrowserControl *MakeSystemBrowser(QWidget *parent);
+} // namespace kv::preview

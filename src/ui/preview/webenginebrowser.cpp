@@ -1,0 +1,185 @@
+// The system browser over QtWebEngine. Its page opens no windows, and of the local files it reaches
+// only the folder of the page it was asked to show (the preview file with its pictures and style
+// sheets); every other file address, as a link or as a part of the page, is refused.
+
+#include "ui/preview/browsercontrol.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QVBoxLayout>
+#include <QWebEngineHistory>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
+
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The local folder the shown page may read from; shared by the page and the profile's interceptor.
+class FileScope {
+public:
+    void SetPage(const QUrl &url)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_folder = url.isLocalFile() ? QFileInfo(url.toLocalFile()).absolutePath() : QString();
+    }
+    bool Allows(const QUrl &url) const
+    {
+        if (url.scheme().compare(u"file"_s, Qt::CaseInsensitive) != 0)
+            return true;
+        QMutexLocker lock(&m_mutex);
+        if (m_folder.isEmpty())
+            return false;
+        const QString path = QDir::cleanPath(url.toLocalFile());
+        const QString folder = m_folder.endsWith(u'/') ? m_folder : m_folder + u'/';
+        return path.startsWith(folder);
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QString m_folder;
+};
+
+class FileInterceptor : public QWebEngineUrlRequestInterceptor {
+public:
+    FileInterceptor(const FileScope &scope, QObject *parent) : QWebEngineUrlRequestInterceptor(parent), m_scope(scope) {}
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        if (!m_scope.Allows(info.requestUrl()))
+            info.block(true);
+    }
+
+private:
+    const FileScope &m_scope;
+};
+
+class BrowserPage : public QWebEnginePage {
+public:
+    BrowserPage(QWebEngineProfile *profile, TBrowserControl *control, FileScope &scope)
+        : QWebEnginePage(profile, control), m_control(control), m_scope(scope)
+    {
+    }
+    // Set by Navigate: the next main-frame navigation is the one asked for.
+    QUrl Requested;
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
+    {
+        if (m_control->NavigationCancelled(url.toString()))
+            return false;
+        if (isMainFrame && url == Requested) {
+            m_scope.SetPage(url);
+            return true;
+        }
+        return m_scope.Allows(url);
+    }
+    QWebEnginePage *createWindow(WebWindowType) override
+    {
+        m_control->NewWindowRequested();
+        return nullptr;
+    }
+
+private:
+    TBrowserControl *m_control;
+    FileScope &m_scope;
+};
+
+class WebEngineBrowser : public TBrowserControl {
+public:
+    explicit WebEngineBrowser(QWidget *parent) : TBrowserControl(parent)
+    {
+        setObjectName(u"ctlIE"_s);
+        // A profile of its own, kept in memory only: no cookies or cache of previews on the disk.
+        m_profile = new QWebEngineProfile(this);
+        m_profile->setUrlRequestInterceptor(new FileInterceptor(m_scope, m_profile));
+        m_page = new BrowserPage(m_profile, this, m_scope);
+        QWebEngineSettings *settings = m_page->settings();
+        settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+        m_view = new QWebEngineView(this);
+        m_view->setPage(m_page);
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(m_view);
+        setFocusProxy(m_view);
+
+        connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
+            Q_EMIT DownloadBegin();
+            Q_EMIT ProgressChange(0, 100);
+        });
+        connect(m_page, &QWebEnginePage::loadProgress, this, [this](int progress) { Q_EMIT ProgressChange(progress, 100); });
+        connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) {
+            Q_EMIT DownloadComplete();
+            Q_EMIT ProgressChange(0, 100);
+            Q_EMIT NavigateComplete(LocationURL());
+            CommandStates();
+        });
+        connect(m_page, &QWebEnginePage::urlChanged, this, [this] { CommandStates(); });
+        // The focus goes to the view's own child widgets; entering any of them enters the browser.
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+            if (now && isAncestorOf(now) && !(old && isAncestorOf(old)))
+                Q_EMIT Entered();
+        });
+        connect(m_page, &QWebEnginePage::linkHovered, this, [this](const QString &url) { Q_EMIT StatusTextChange(url); });
+    }
+    ~WebEngineBrowser() override
+    {
+        // The page goes before its profile, and the profile (with its interceptor) before the scope.
+        delete m_view;
+        delete m_page;
+        delete m_profile;
+    }
+
+    void Navigate(const QString &address) override
+    {
+        const QUrl url = QUrl::fromUserInput(address, QDir::currentPath(), QUrl::AssumeLocalFile);
+        m_page->Requested = url;
+        m_page->load(url);
+    }
+    void GoBack() override { m_page->triggerAction(QWebEnginePage::Back); }
+    void GoForward() override { m_page->triggerAction(QWebEnginePage::Forward); }
+    void Stop() override { m_page->triggerAction(QWebEnginePage::Stop); }
+    QString LocationURL() const override
+    {
+        const QUrl url = m_page->url();
+        return url.isLocalFile() ? url.toLocalFile() : url.toString();
+    }
+
+private:
+    void CommandStates()
+    {
+        Q_EMIT CommandStateChange(CommandForward, m_page->history()->canGoForward());
+        Q_EMIT CommandStateChange(CommandBack, m_page->history()->canGoBack());
+    }
+
+    FileScope m_scope;
+    QWebEngineProfile *m_profile = nullptr;
+    BrowserPage *m_page = nullptr;
+    QWebEngineView *m_view = nullptr;
+};
+
+} // namespace
+
+namespace kv::preview {
+
+bool SystemBrowserAvailable() { return true; }
+
+TBrowserControl *MakeSystemBrowser(QWidget *parent)
+{
+    // The browser's renderer refuses to start its sandbox as root (a root session under Xvfb, a
+    // container): there it runs without it, as Chromium's own --no-sandbox does.
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    return new WebEngineBrowser(parent);
+}
+
+} // namespace kv::preview

@@ -1,0 +1,200 @@
+// The main window whose preview panel shows pages in the system browser, driven through a stand-in
+// browser that records the calls and answers as the window's handlers say.
+
+#include "app/browserwindow.h"
+#include "app/initialise.h"
+#include "app/mainservices.h"
+#include "app/previewpanel.h"
+#include "common/testsupport.h"
+#include "core/korvexreg.h"
+#include "core/options.h"
+#include "ui/preview/browsercontrol.h"
+#include "ui/preview/frameviewer.h"
+#include "ui/widgets/urlhistory.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+class FakeBrowser : public TBrowserControl {
+public:
+    void Navigate(const QString &address) override
+    {
+        // A navigation the window cancels does not happen, as in the real browser.
+        if (NavigationCancelled(address))
+            return;
+        Navigated << address;
+        m_location = address;
+        Q_EMIT NavigateComplete(address);
+    }
+    void GoBack() override { ++Backs; }
+    void GoForward() override { ++Forwards; }
+    void Stop() override { ++Stops; }
+    QString LocationURL() const override { return m_location; }
+
+    QStringList Navigated;
+    int Backs = 0, Forwards = 0, Stops = 0;
+
+private:
+    QString m_location;
+};
+
+class BrowserWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InitialiseApplication({});
+        KorvexOptions->SetShowPexor(true);
+        KorvexOptions->SetShowKorvexCrashed(false);
+        browser = new FakeBrowser;
+        window = std::make_unique<TfrmMainIE>(browser);
+        window->resize(900, 700);
+        window->show();
+        panel = window->Preview();
+        panel->SetPexorPanelVisible(true);
+        document = home.path() + u"/page.htm"_s;
+        ASSERT_TRUE(kvtest::writeFile(document, "<p>browser page"));
+        ASSERT_TRUE(window->OpenDocumentFile(document));
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        FinaliseApplication();
+        kv::FreeGateway();
+    }
+    QToolButton *button(const QString &name) const { return window->findChild<QToolButton *>(name); }
+
+    kvtest::ScopedKorvexHome home;
+    std::unique_ptr<TfrmMainIE> window;
+    FakeBrowser *browser = nullptr;
+    TPreviewPanel *panel = nullptr;
+    QString document;
+};
+
+TEST_F(BrowserWindowTest, TheBrowserShowsThePreviewFileOnlyWhileThePanelIsShown)
+{
+    EXPECT_FALSE(panel->Viewer()->isVisibleTo(window.get())) << "the own viewer stays hidden";
+    browser->Navigated.clear();
+    panel->RefreshActiveDocument();
+    const QString preview = home.path() + u"/dareve.htm"_s;
+    ASSERT_EQ(browser->Navigated, QStringList{preview});
+    EXPECT_EQ(panel->AddressCombo()->currentText(), document);
+    EXPECT_EQ(panel->GetCurrentAddress(), preview);
+    // A page's own navigation goes ahead while the panel is shown.
+    EXPECT_FALSE(browser->NavigationCancelled(u"file:///elsewhere.htm"_s));
+
+    panel->SetPexorPanelVisible(false);
+    browser->Navigated.clear();
+    panel->RefreshActiveDocument();
+    panel->ShowAddress(preview);
+    EXPECT_TRUE(browser->Navigated.isEmpty());
+    // Also one the browser starts itself is cancelled, and Stop is not passed on.
+    EXPECT_TRUE(browser->NavigationCancelled(u"file:///elsewhere.htm"_s));
+    panel->StopPreview();
+    EXPECT_EQ(browser->Stops, 0);
+}
+
+TEST_F(BrowserWindowTest, ThePageOpensNoWindowOfItsOwn)
+{
+    ASSERT_TRUE(browser->OnNewWindow);
+    EXPECT_TRUE(browser->OnNewWindow()) << "the request is answered as dealt with";
+}
+
+TEST_F(BrowserWindowTest, ProgressShowsAPercentageAndZeroHidesIt)
+{
+    auto *label = window->findChild<QLabel *>(u"lblPercentage"_s);
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isHidden());
+    struct Row {
+        int progress, maximum;
+        bool shown;
+        QString text;
+    };
+    for (const Row &row : {Row{50, 200, true, u"25%"_s}, Row{100, 100, true, u"100%"_s}, Row{0, 100, false, u"100%"_s},
+                           Row{30, 0, true, QString()}}) {
+        SCOPED_TRACE(row.progress);
+        Q_EMIT browser->ProgressChange(row.progress, row.maximum);
+        EXPECT_EQ(!label->isHidden(), row.shown);
+        EXPECT_EQ(label->text(), row.text);
+    }
+}
+
+TEST_F(BrowserWindowTest, TheBrowsersCommandStatesDriveBackAndForward)
+{
+    QToolButton *back = button(u"btnBack"_s), *forward = button(u"btnForward"_s), *stop = button(u"btnAbort"_s);
+    ASSERT_TRUE(back && forward && stop);
+    Q_EMIT browser->CommandStateChange(TBrowserControl::CommandBack, true);
+    EXPECT_TRUE(back->isEnabled());
+    EXPECT_FALSE(forward->isEnabled());
+    Q_EMIT browser->CommandStateChange(TBrowserControl::CommandForward, true);
+    Q_EMIT browser->CommandStateChange(TBrowserControl::CommandBack, false);
+    EXPECT_FALSE(back->isEnabled());
+    EXPECT_TRUE(forward->isEnabled());
+    forward->click();
+    EXPECT_EQ(browser->Forwards, 1);
+    Q_EMIT browser->CommandStateChange(TBrowserControl::CommandBack, true);
+    back->click();
+    EXPECT_EQ(browser->Backs, 1);
+
+    Q_EMIT browser->DownloadBegin();
+    EXPECT_TRUE(stop->isEnabled());
+    stop->click();
+    EXPECT_EQ(browser->Stops, 1);
+    Q_EMIT browser->DownloadComplete();
+    EXPECT_FALSE(stop->isEnabled());
+}
+
+// The real system browser, where the build has it: it shows the preview file, and a script of the
+// page that opens a window and then leaves for a file outside the page's folder gets neither.
+TEST(BrowserVariant, TheSystemBrowserShowsThePreviewAndKeepsThePageInItsFolder)
+{
+    if (!kv::preview::SystemBrowserAvailable())
+        GTEST_SKIP() << "this build has no system browser";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    kvtest::ScopedKorvexHome home;
+    InitialiseApplication({});
+    KorvexOptions->SetShowPexor(true);
+    KorvexOptions->SetShowKorvexCrashed(false);
+    {
+        TfrmMainIE window;
+        window.resize(800, 600);
+        window.show();
+        window.Preview()->SetPexorPanelVisible(true);
+        QStringList completed;
+        QObject::connect(window.ctlIE, &TBrowserControl::NavigateComplete,
+                         [&](const QString &address) { completed << address; });
+        const QString page = home.path() + u"/page.htm"_s;
+        ASSERT_TRUE(kvtest::writeFile(page, "<p>shown</p><script>window.open('other.htm');"
+                                            "location.href = 'file:///etc/hostname';</script>"));
+        const int windows = int(QApplication::topLevelWidgets().size());
+        ASSERT_TRUE(window.OpenDocumentFile(page));
+        window.Preview()->RefreshActiveDocument();
+        const QString preview = home.path() + u"/dareve.htm"_s;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return completed.contains(preview); }, 20000)) << completed.join(u", "_s).toStdString();
+        EXPECT_EQ(window.ctlIE->LocationURL(), preview);
+        EXPECT_EQ(int(QApplication::topLevelWidgets().size()), windows);
+    }
+    FinaliseApplication();
+    kv::FreeGateway();
+}
+
+TEST(BrowserVariant, WithoutASystemBrowserTheBrowserWindowCannotBeMade)
+{
+    if (kv::preview::SystemBrowserAvailable())
+        GTEST_SKIP() << "this build has the system browser";
+    InitialiseApplication({});
+    EXPECT_FALSE(BrowserControlRegistered());
+    EXPECT_THROW(TfrmMainIE window, EBrowserControlError);
+    FinaliseApplication();
+    kv::FreeGateway();
+}
+
+} // namespace
