@@ -208,6 +208,42 @@ convert -size 484x308 xc:'#0000ff' +antialias \
   -stroke '#2f6aa8' -strokewidth 2 -draw 'line 30,200 454,200' \
   -strip -define png:color-type=2 "$out/splashback.png"
 
+# --- the document window's option bar: six toggles, its own button, the line-end types -----------
+
+ink='#33404f'
+optioncell() { convert -size 16x16 xc:none "$@" -strip "$tmp/option$(printf %02d $n).png"; n=$((n+1)); }
+n=0
+# 0 syntax highlighting: three lines of text in three colours
+optioncell -stroke none -fill '#c0282d' -draw 'rectangle 1,3 6,4' -fill '#3a6ea5' -draw 'rectangle 8,3 14,4' \
+     -fill '#2e8b3a' -draw 'rectangle 1,7 10,8' -fill "$ink" -draw 'rectangle 12,7 14,8' \
+     -fill '#8a3aa5' -draw 'rectangle 1,11 4,12' -fill '#c06000' -draw 'rectangle 6,11 13,12'
+# 1 tag highlighting: angle brackets in colour around a bar
+optioncell -fill none -stroke '#008080' -strokewidth 2 -draw 'polyline 5,3 1,8 5,13' -draw 'polyline 11,3 15,8 11,13' \
+     -stroke '#c06000' -draw 'line 7,12 9,4'
+# 2 gutter: a page with a shaded left column and line marks
+optioncell -fill white -stroke "$ink" -strokewidth 1 -draw 'rectangle 1.5,1.5 14.5,14.5' -stroke none \
+     -fill '#b8c4d2' -draw 'rectangle 2,2 5,14' -fill "$ink" -draw 'rectangle 3,4 4,4' -draw 'rectangle 3,8 4,8' \
+     -draw 'rectangle 3,12 4,12' -fill '#7a8796' -draw 'rectangle 7,4 12,4' -draw 'rectangle 7,8 13,8' -draw 'rectangle 7,12 10,12'
+# 3 word wrap: a line that turns back under itself
+optioncell -fill none -stroke "$ink" -strokewidth 1.5 -draw 'line 1,4 12,4' -draw 'arc 8,4 15,11 270,90' \
+     -draw 'line 11,11 5,11' -fill "$ink" -stroke none -draw 'polygon 2,11 6,8 6,14'
+# 4 show hidden fields: a dashed field with a dot inside
+optioncell -fill none -stroke "$ink" -strokewidth 1 -draw 'stroke-dasharray 2 2 rectangle 0.5,4.5 15.5,11.5' \
+     -fill '#c0282d' -stroke none -draw 'circle 8,8 8,6'
+# 5 overwrite text: a letter under a block caret
+optioncell -fill '#3a6ea5' -stroke none -draw 'rectangle 5,2 11,14' -fill white -font DejaVu-Sans-Bold -pointsize 10 \
+     -gravity center -annotate +0+0 'A'
+convert "$tmp"/option*.png +append -strip "$out/docoptions.png"
+# the option bar's own button: collapse (to the left) and expand (to the right)
+convert -size 8x8 xc:none -fill "$ink" -stroke none -draw 'polygon 6,0 6,7 2,3.5' -strip "$out/doctoolbarcollapse.png"
+convert -size 8x8 xc:none -fill "$ink" -stroke none -draw 'polygon 2,0 2,7 6,3.5' -strip "$out/doctoolbarexpand.png"
+# the line-end types: a tile with the short name
+le() { convert -size 20x16 xc:none -fill "$1" -stroke none -draw 'roundrectangle 0.5,1.5 19.5,14.5 3,3' \
+        -fill white -font DejaVu-Sans-Condensed-Bold -pointsize 7 -gravity center -annotate +0+0 "$2" -strip "$out/$3"; }
+le '#3a6ea5' WIN lineendwin.png
+le '#2e8b3a' UNIX lineendunix.png
+le '#8a6410' MAC lineendmac.png
+
 # --- the program's icon in the hicolor sizes (installed by cmake --install) -----------------------
 
 icons=$(cd "$(dirname "$0")/.." && pwd)/packaging/linux/icons

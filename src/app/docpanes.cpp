@@ -1,16 +1,20 @@
 #include "app/docpanes.h"
 
 #include "app/mdi.h"
+#include "core/documentweight.h"
 #include "core/options.h"
 #include "documents/kvdocument.h"
 #include "editor/generictexteditor.h"
+#include "platform/programfolder.h"
 #include "ui/common/notices.h"
 
 #include <QApplication>
 #include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPointer>
 #include <QSplitter>
 #include <QTimer>
@@ -89,6 +93,27 @@ QWidget *makePane(QWidget *parent, QWidget *&titleBar, QLabel *&title, QToolButt
     return pane;
 }
 
+// A picture of the program folder's pictures; null when it is missing.
+QPixmap picture(const QString &file)
+{
+    return QPixmap(kv::programFile(u"pictures/"_s + file));
+}
+
+// Shows the named picture on the button (its resource name kept in the property "glyph"); the
+// caption stands in for a missing picture.
+void setGlyph(QToolButton *button, const char *resource, const QPixmap &pixmap, const QString &caption)
+{
+    button->setProperty("glyph", QString::fromLatin1(resource));
+    if (pixmap.isNull()) {
+        button->setIcon(QIcon());
+        button->setText(caption);
+        return;
+    }
+    button->setText(QString());
+    button->setIcon(QIcon(pixmap));
+    button->setIconSize(pixmap.size());
+}
+
 void setTitleColours(QWidget *bar, QLabel *title, bool active)
 {
     QPalette palette = bar->palette();
@@ -149,8 +174,17 @@ TDocPanes::TDocPanes(QWidget *parent) : QWidget(parent)
     lblDocWeight->setToolTip(u"Click to Refresh/Display the current documents weight"_s);
     lblDocWeight->installEventFilter(this);
     bar->addWidget(btnShowButtons);
-    for (QToolButton *button : {spdSyntax, spdTag, spdGutter, spdWordWrap, spdFields, spdInsert})
+    // The six toggles' pictures, one strip of 16 x 16 pictures in their order.
+    const QPixmap options = picture(u"docoptions.png"_s);
+    const char *resources[] = {"Syntax", "Tag", "Gutter", "WordWrap", "Fields", "Insert"};
+    int index = 0;
+    for (QToolButton *button : {spdSyntax, spdTag, spdGutter, spdWordWrap, spdFields, spdInsert}) {
+        if (options.width() >= 16 * (index + 1))
+            setGlyph(button, resources[index], options.copy(16 * index, 0, 16, 16), button->text());
+        ++index;
+        button->setFixedWidth(22);
         bar->addWidget(button);
+    }
     bar->addStretch(1);
     bar->addWidget(lblDocWeight);
     bar->addSpacing(6);
@@ -395,7 +429,15 @@ void TDocPanes::spdTagClick()
 {
     if (KorvexOptions)
         KorvexOptions->SetHTMLTagColor(spdTag->isChecked());
-    m_mdi->ActiveEditor()->viewport()->update();
+    ApplyTagHighlighting();
+}
+
+void TDocPanes::ApplyTagHighlighting()
+{
+    if (m_tagHighlighting)
+        m_tagHighlighting(spdTag->isChecked());
+    if (m_mdi && m_mdi->ActiveDocument())
+        m_mdi->ActiveEditor()->InvalidateLines(0, -1);
 }
 
 void TDocPanes::spdGutterClick()
@@ -447,9 +489,9 @@ void TDocPanes::ShowLineEndGlyph()
     if (!doc)
         return;
     switch (doc->GetLineEndType()) {
-    case 0: spdFormat->setText(u"MAC"_s); break;
-    case 1: spdFormat->setText(u"UNIX"_s); break;
-    case 2: spdFormat->setText(u"WIN"_s); break;
+    case 0: setGlyph(spdFormat, "bmpMAC", picture(u"lineendmac.png"_s), u"MAC"_s); break;
+    case 1: setGlyph(spdFormat, "bmpUNIX", picture(u"lineendunix.png"_s), u"UNIX"_s); break;
+    case 2: setGlyph(spdFormat, "bmpWIN", picture(u"lineendwin.png"_s), u"WIN"_s); break;
     default: break;
     }
 }
@@ -460,7 +502,10 @@ void TDocPanes::SetOptionBarLarge(bool large)
     for (QToolButton *button : {spdSyntax, spdTag, spdGutter, spdWordWrap, spdFields, spdInsert, spdFormat})
         button->setVisible(large);
     lblDocWeight->setVisible(large);
-    btnShowButtons->setText(large ? u"\u25c2"_s : u"\u25b8"_s);
+    if (large)
+        setGlyph(btnShowButtons, "bmpDocToolbarCollapse", picture(u"doctoolbarcollapse.png"_s), u"\u25c2"_s);
+    else
+        setGlyph(btnShowButtons, "bmpDocToolbarExpand", picture(u"doctoolbarexpand.png"_s), u"\u25b8"_s);
     btnShowButtons->setFixedHeight(large ? 22 : 8);
     panButtons->setFixedHeight(large ? 23 : 8);
 }
@@ -474,9 +519,14 @@ void TDocPanes::btnShowButtonsClick()
 
 void TDocPanes::lblDocWeightClick()
 {
+    ShowDocumentWeight();
+}
+
+void TDocPanes::ShowDocumentWeight()
+{
     const TKVDocument *doc = m_mdi ? m_mdi->ActiveDocument() : nullptr;
     if (!doc)
         return;
-    const qint64 size = doc->GetLength();
+    const qint64 size = GetDocumentSize(doc->GetText(), doc->FileName);
     lblDocWeight->setText(size >= 1024 ? QString::number(size / 1024) + u"Kb "_s : QString::number(size) + u" Bytes "_s);
 }

@@ -27,6 +27,12 @@ public:
     void Attach(TMDI *mdi);
     // Closes the active document (the close buttons); unset, the manager closes it itself.
     void SetCloseCommand(std::function<void()> close) { m_close = std::move(close); }
+    // Switches the program's tag colours on or off (the main window's tag-colour manager).
+    void SetTagHighlightingCommand(std::function<void(bool)> apply) { m_tagHighlighting = std::move(apply); }
+    // The tag colours follow `spdTag` and the active pane is coloured again.
+    void ApplyTagHighlighting();
+    // The active document's weight on `lblDocWeight`: its text and the files it shows.
+    void ShowDocumentWeight();
 
     // Applies the editing options to both panes and sets the option bar's buttons from them.
     void SetDisplay();
@@ -86,5 +92,6 @@ private:
 
     TMDI *m_mdi = nullptr;
     std::function<void()> m_close;
+    std::function<void(bool)> m_tagHighlighting;
     bool m_largeBar = true;
 };

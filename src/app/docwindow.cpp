@@ -5,6 +5,8 @@
 #include "core/fileutils.h"
 #include "core/options.h"
 #include "documents/kvdocument.h"
+#include "editing/edittarget.h"
+#include "editing/tagcommands.h"
 #include "editor/generictexteditor.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
@@ -342,6 +344,24 @@ int digitOf(const QKeyEvent *key)
     return -1;
 }
 
+// The active document with the active pane's selection, for the tag commands of the keys.
+class PaneTarget : public IEditTarget {
+public:
+    PaneTarget(TKVDocument *document, TGenericTextEditor *pane) : m_document(document), m_pane(pane) {}
+    TKVDocument *Document() const override { return m_document; }
+    qsizetype SelStart() const override { return m_pane->GetStart(); }
+    qsizetype SelLength() const override { return m_pane->GetLength(); }
+    void SetSelection(qsizetype start, qsizetype length) override
+    {
+        m_pane->SetRange(start, start + length);
+        m_pane->EnsureCaretVisible();
+    }
+
+private:
+    TKVDocument *m_document;
+    TGenericTextEditor *m_pane;
+};
+
 } // namespace
 
 void TfrmDoc::AddEditorPane(TGenericTextEditor *editor)
@@ -401,6 +421,16 @@ bool TfrmDoc::eventFilter(QObject *watched, QEvent *event)
     }
     if (shift && !ctrl && !alt && key->key() == Qt::Key_Insert) {
         editor()->Paste();
+        return true;
+    }
+    // Enter with Alt: a paragraph; with Shift alone: a line break.
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (enter && (alt || (shift && !ctrl))) {
+        PaneTarget target(m_mdi->ActiveDocument(), editor());
+        if (alt)
+            kv::editing::InsertParagraphTags(target, KorvexOptions && KorvexOptions->ParaContainer());
+        else
+            kv::editing::InsertLineBreak(target);
         return true;
     }
     if (ctrl && !alt && (key->key() == Qt::Key_Equal || key->key() == Qt::Key_Plus)) {

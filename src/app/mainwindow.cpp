@@ -170,6 +170,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     m_docWindow = new TfrmDoc(m_mdi, this, this);
     m_panes->Attach(m_mdi);
     m_panes->SetCloseCommand([this] { mnuFileCloseClick(); });
+    m_panes->SetTagHighlightingCommand([this](bool on) { SetTagHighlighting(on); });
     if (QMenu *windows = findChild<QMenu *>(u"mnuWindow"_s))
         connect(windows, &QMenu::aboutToShow, this, [this, windows] { FillWindowMenu(windows, m_mdi, this); });
     auto *editing = new TEditingCommands(this, m_mdi, [this] { return m_mdi->ActiveEditor(); });
@@ -310,6 +311,7 @@ void TfrmMain::FormCreate()
         return;
     }
     kv::SetLanguageHost(this);
+    SetTagHighlighting(KorvexOptions && KorvexOptions->HTMLTagColor());
     CreationStep("CheckDirectoryStructure", [&] {
         for (const QString &folder : {u"SyntaxColoring"_s, u"Partner Applications"_s})
             QDir().mkpath(ProgramFolder() + folder);
@@ -397,6 +399,20 @@ bool TfrmMain::CreateSyntaxManager(bool elementSyntax, bool retried)
                        : message,
                    mtError, mbOK);
         return false;
+    }
+}
+
+void TfrmMain::SetTagHighlighting(bool on)
+{
+    if (!m_tagColours)
+        return;
+    try {
+        if (!on)
+            m_tagColours->Clear();
+        else if (const QString file = kv::programFile(u"SyntaxColoring/tags.col"_s); QFileInfo::exists(file))
+            m_tagColours->Load(file);
+    } catch (const std::exception &) {
+        // A tag-colour file that can not be read leaves the colours as they were.
     }
 }
 

@@ -119,6 +119,8 @@ public:
     IElementSyntaxManager *GetElementSyntaxManager() override;
     void SetElementSyntaxManager(std::unique_ptr<IElementSyntaxManager> manager) override;
     ITagColourManager *GetTagColourManager() override { return m_tagColours.get(); }
+    // Tag highlighting on: the tag colours of "SyntaxColoring/tags.col" (when it exists); off: none.
+    void SetTagHighlighting(bool on);
     IScriptSyntaxManager *GetScriptSyntaxManager() override { return m_scriptSyntax.get(); }
 
     // The status panel and the caret display of the status bar (column and line, 0-based); the

@@ -9,6 +9,8 @@
 #include "app/mdi.h"
 #include "app/windowlist.h"
 #include "common/testsupport.h"
+#include "components/languageexpert.h"
+#include "components/syntaxmanagers.h"
 #include "core/options.h"
 #include "core/recentfiles.h"
 #include "documents/kvdocument.h"
@@ -22,6 +24,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QToolButton>
@@ -379,6 +382,35 @@ TEST_F(DocWindowTest, BookmarkKeysCloseTagTypingNonBreakingSpaceAndFoldKeys)
     EXPECT_TRUE(ed->GetViewState()->Folds().isEmpty());
 }
 
+TEST_F(DocWindowTest, EnterWithShiftBreaksTheLineAndWithAltMakesAParagraph)
+{
+    struct Case {
+        const char *name;
+        Qt::KeyboardModifiers mods;
+        bool paraContainer;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"Shift+Enter", Qt::ShiftModifier, false, u"one two<BR>\n"_s},
+        {"Alt+Enter, paragraph after", Qt::AltModifier, false, u"one two<P>\n"_s},
+        {"Alt+Enter, paragraph around", Qt::AltModifier, true, u"one <P>two</P>\n"_s},
+        {"Alt+Shift+Enter", Qt::AltModifier | Qt::ShiftModifier, false, u"one two<P>\n"_s},
+        {"Enter alone goes to the editor", Qt::NoModifier, false, u"one \n\n"_s},
+    };
+    ASSERT_TRUE(doc->OpenLocalFile(writeFile(u"enter.htm"_s, "one two\n")));
+    TGenericTextEditor *ed = editor();
+    ed->setFocus();
+    TKVDocument *active = window->MDI()->ActiveDocument();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        active->SetText(u"one two\n"_s);
+        KorvexOptions->SetParaContainer(c.paraContainer);
+        window->Select(4, 3);
+        QTest::keyClick(ed, Qt::Key_Return, c.mods);
+        EXPECT_EQ(active->GetText(), c.expected);
+    }
+}
+
 TEST_F(DocWindowTest, ClosingTheLastDocumentAndOpeningAnotherWorksAgain)
 {
     const QString a = writeFile(u"a.htm"_s, "<p>a</p>\n"), b = writeFile(u"b.css"_s, "b { }\n");
@@ -620,6 +652,91 @@ TEST_F(DocWindowTest, PreviewTextAndOptionBar)
     gutter->click();
     EXPECT_TRUE(KorvexOptions->ShowGutter());
     EXPECT_EQ(window->findChild<TGenericTextEditor *>(u"txtDocument2"_s)->GetGutterWidth(), KorvexOptions->GutterWidth());
+}
+
+// A view of its own, to read the colouring through.
+class QuietView : public ITextFormatter {
+public:
+    void ClearFormatting() override {}
+    void InvalidateLines(qsizetype, qsizetype) override {}
+};
+
+TEST_F(DocWindowTest, TheTagButtonLoadsTheTagColoursAndColoursTheTagsAgain)
+{
+    ASSERT_TRUE(doc->OpenLocalFile(writeFile(u"tags.htm"_s, "<table><tr><td>x</td></tr></table>\n")));
+    TKVDocument *active = window->MDI()->ActiveDocument();
+    ASSERT_NE(active->GetColourAgent(), nullptr);
+    QuietView view;
+    ISyntaxColourConnection *connection = active->GetColourAgent()->ConnectView(&view);
+    auto foregroundAtStart = [&] {
+        const QList<TStyleRun> runs = connection->LineStyles(0);
+        return runs.isEmpty() ? QColor() : connection->GetColourManager()->GetStyle(runs.first().Style).Foreground;
+    };
+    auto *tag = window->findChild<QToolButton *>(u"spdTag"_s);
+    ASSERT_FALSE(tag->isChecked()) << "tag colouring starts off";
+    const QColor plain = foregroundAtStart();
+    ASSERT_TRUE(window->GetTagColourManager()->IsEmpty());
+
+    tag->click();
+    EXPECT_TRUE(KorvexOptions->HTMLTagColor());
+    EXPECT_EQ(window->GetTagColourManager()->ColourOf(u"TABLE"), QColor(u"#008080"_s)) << "from SyntaxColoring/tags.col";
+    EXPECT_EQ(foregroundAtStart(), QColor(u"#008080"_s));
+
+    tag->click();
+    EXPECT_FALSE(KorvexOptions->HTMLTagColor());
+    EXPECT_TRUE(window->GetTagColourManager()->IsEmpty());
+    EXPECT_EQ(foregroundAtStart(), plain);
+    active->GetColourAgent()->DisconnectView(connection);
+}
+
+TEST_F(DocWindowTest, OptionBarPicturesAndTheWeightOfTheTextWithItsPictures)
+{
+    {
+        QFile picture(home.path() + u"/photo.jpg"_s);
+        ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+        picture.write(QByteArray(3000, 'j'));
+    }
+    const QByteArray page = "<img src=\"photo.jpg\"><img src=photo.jpg>\n";
+    ASSERT_TRUE(doc->OpenLocalFile(writeFile(u"weight.htm"_s, page)));
+    auto *weight = window->findChild<QLabel *>(u"lblDocWeight"_s);
+    QTest::mouseClick(weight, Qt::LeftButton);
+    EXPECT_EQ(weight->text(), QString::number((page.size() + 3000) / 1024) + u"Kb "_s) << "the picture counted once";
+    window->MDI()->ActiveDocument()->SetText(QString(1023, u'x'));
+    QTest::mouseClick(weight, Qt::RightButton);
+    EXPECT_NE(weight->text(), u"1023 Bytes "_s) << "only the left button refreshes";
+    QTest::mouseClick(weight, Qt::LeftButton);
+    EXPECT_EQ(weight->text(), u"1023 Bytes "_s);
+    window->MDI()->ActiveDocument()->SetText(QString(1024, u'x'));
+    QTest::mouseClick(weight, Qt::LeftButton);
+    EXPECT_EQ(weight->text(), u"1Kb "_s);
+
+    // The line-end pictures follow the type; every toggle shows a picture.
+    auto *format = window->findChild<QToolButton *>(u"spdFormat"_s);
+    const char *glyphs[] = {"bmpMAC", "bmpUNIX", "bmpWIN"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(format->property("glyph").toString(),
+                  QString::fromLatin1(glyphs[window->MDI()->ActiveDocument()->GetLineEndType()]));
+        EXPECT_FALSE(format->icon().isNull());
+        format->click();
+    }
+    for (const char *name : {"spdSyntax", "spdTag", "spdGutter", "spdWordWrap", "spdFields", "spdInsert"})
+        EXPECT_FALSE(window->findChild<QToolButton *>(QString::fromLatin1(name))->icon().isNull()) << name;
+
+    // The option bar opens from its thin strip and folds back, and the choice is kept.
+    auto *toggle = window->findChild<QToolButton *>(u"btnShowButtons"_s);
+    auto *bar = window->findChild<QWidget *>(u"panButtons"_s);
+    ASSERT_FALSE(KorvexOptions->EditorToolbarLarge()) << "small at first";
+    EXPECT_EQ(toggle->property("glyph").toString(), u"bmpDocToolbarExpand"_s);
+    EXPECT_EQ(bar->height(), 8);
+    EXPECT_FALSE(weight->isVisibleTo(bar));
+    toggle->click();
+    EXPECT_EQ(toggle->property("glyph").toString(), u"bmpDocToolbarCollapse"_s);
+    EXPECT_EQ(bar->height(), 23);
+    EXPECT_TRUE(weight->isVisibleTo(bar));
+    EXPECT_TRUE(KorvexOptions->EditorToolbarLarge());
+    toggle->click();
+    EXPECT_EQ(bar->height(), 8);
+    EXPECT_FALSE(KorvexOptions->EditorToolbarLarge());
 }
 
 TEST_F(DocWindowTest, ShiftDeleteCutsCtrlInsertCopiesShiftInsertPastes)
