@@ -14,7 +14,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -59,7 +59,8 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     setObjectName(u"InternetFiles"_s);
     setWindowTitle(u"Internet Files"_s);
     auto *layout = new QVBoxLayout(this);
-    auto *buttons = new QHBoxLayout;
+    // Two buttons a row: the browser usually sits in a narrow side panel.
+    auto *buttons = new QGridLayout;
     auto *download = new QPushButton(u"&Download..."_s, this);
     auto *upload = new QPushButton(u"&Upload..."_s, this);
     auto *edit = new QPushButton(u"&Edit"_s, this);
@@ -69,9 +70,12 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     auto *rename = new QPushButton(u"Re&name..."_s, this);
     auto *remove = new QPushButton(u"De&lete"_s, this);
     auto *disconnect = new QPushButton(u"Dis&connect"_s, this);
-    for (QPushButton *b : {download, upload, edit, refresh, properties, newFolder, rename, remove, disconnect})
-        buttons->addWidget(b);
-    buttons->addStretch();
+    int cell = 0;
+    for (QPushButton *b : {download, upload, edit, refresh, properties, newFolder, rename, remove, disconnect}) {
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        buttons->addWidget(b, cell / 2, cell % 2);
+        ++cell;
+    }
     layout->addLayout(buttons);
     auto *split = new QSplitter(Qt::Vertical, this);
     auto *top = new QSplitter(Qt::Horizontal, split);
