@@ -226,35 +226,45 @@ bool TSiteReplace::UpdateBodyOfFile(const QString &file, const QString &bodyTag)
     return ReplaceFirstTagInFile(file, u"<BODY"_s, tag);
 }
 
-int TSiteReplace::UpdateBodyInFolderTree(const QString &folder, const QString &bodyTag)
+int TSiteReplace::UpdateInFolderTree(const QString &folder, const std::function<bool(const QString &)> &update)
 {
     int total = 0;
     const QDir dir(folder);
     for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
         if (cancelled())
             return total;
-        if (IsWebSiteFileType(info.fileName()) && UpdateBodyOfFile(info.absoluteFilePath(), bodyTag))
+        if (IsWebSiteFileType(info.fileName()) && update(info.absoluteFilePath()))
             ++total;
     }
     for (const QFileInfo &info : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
         if (cancelled())
             return total;
         if (!info.isSymLink())
-            total += UpdateBodyInFolderTree(info.absoluteFilePath(), bodyTag);
+            total += UpdateInFolderTree(info.absoluteFilePath(), update);
     }
     return total;
 }
 
-int TSiteReplace::UpdateBodyInFiles(const QStringList &files, const QString &bodyTag)
+int TSiteReplace::UpdateInFiles(const QStringList &files, const std::function<bool(const QString &)> &update)
 {
     int total = 0;
     for (const QString &file : files) {
         if (cancelled())
             break;
-        if (IsWebSiteFileType(file) && QFileInfo(file).isFile() && UpdateBodyOfFile(file, bodyTag))
+        if (IsWebSiteFileType(file) && QFileInfo(file).isFile() && update(file))
             ++total;
     }
     return total;
+}
+
+int TSiteReplace::UpdateBodyInFolderTree(const QString &folder, const QString &bodyTag)
+{
+    return UpdateInFolderTree(folder, [&](const QString &file) { return UpdateBodyOfFile(file, bodyTag); });
+}
+
+int TSiteReplace::UpdateBodyInFiles(const QStringList &files, const QString &bodyTag)
+{
+    return UpdateInFiles(files, [&](const QString &file) { return UpdateBodyOfFile(file, bodyTag); });
 }
 
 // --- HEAD information ------------------------------------------------------------------------------
@@ -304,31 +314,10 @@ bool TSiteReplace::UpdateHeadOfFile(const QString &file, const THeadBuilder &bui
 
 int TSiteReplace::UpdateHeadInFolderTree(const QString &folder, const THeadBuilder &build)
 {
-    int total = 0;
-    const QDir dir(folder);
-    for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
-        if (cancelled())
-            return total;
-        if (IsWebSiteFileType(info.fileName()) && UpdateHeadOfFile(info.absoluteFilePath(), build))
-            ++total;
-    }
-    for (const QFileInfo &info : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
-        if (cancelled())
-            return total;
-        if (!info.isSymLink())
-            total += UpdateHeadInFolderTree(info.absoluteFilePath(), build);
-    }
-    return total;
+    return UpdateInFolderTree(folder, [&](const QString &file) { return UpdateHeadOfFile(file, build); });
 }
 
 int TSiteReplace::UpdateHeadInFiles(const QStringList &files, const THeadBuilder &build)
 {
-    int total = 0;
-    for (const QString &file : files) {
-        if (cancelled())
-            break;
-        if (IsWebSiteFileType(file) && UpdateHeadOfFile(file, build))
-            ++total;
-    }
-    return total;
+    return UpdateInFiles(files, [&](const QString &file) { return UpdateHeadOfFile(file, build); });
 }

@@ -74,6 +74,9 @@ public:
     QStringList Failures() const { return m_failures; }
 
 private:
+    // Runs update on every document of the WebSite's types below folder, or in files; counts the changed.
+    int UpdateInFolderTree(const QString &folder, const std::function<bool(const QString &)> &update);
+    int UpdateInFiles(const QStringList &files, const std::function<bool(const QString &)> &update);
     bool cancelled() const { return m_hooks.Cancelled && m_hooks.Cancelled(); }
     void showItem(const QString &file) const;
 
