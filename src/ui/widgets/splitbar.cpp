@@ -61,11 +61,13 @@ void TWinSplit::SetTargetControl(QWidget *target, TAlign align)
     m_align = align;
     m_vertical = !(align == alTop || align == alBottom);
     setCursor(m_vertical ? Qt::SplitHCursor : Qt::SplitVCursor);
-    connect(target, &QObject::destroyed, this, [this] {
+    // One watch at a time (a lambda cannot be made a unique connection: Qt refuses it).
+    disconnect(m_targetGone);
+    m_targetGone = connect(target, &QObject::destroyed, this, [this] {
         if (m_splitting)
             EndSplit();
         m_target = nullptr;
-    }, Qt::UniqueConnection);
+    });
 }
 
 void TWinSplit::SetMinTargetSize(unsigned n)

@@ -59,6 +59,7 @@ private:
     int ParentExtent() const;
 
     QPointer<QWidget> m_target;
+    QMetaObject::Connection m_targetGone;
     TAlign m_align = alNone;
     bool m_vertical = true;
     unsigned m_min = 0, m_max = 0;

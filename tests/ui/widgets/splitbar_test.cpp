@@ -95,6 +95,15 @@ TEST(SplitBarDrag, ResizesTheTargetWithinItsLimits)
     Mouse(bar, QEvent::MouseMove, QPoint(500, 50));
     Mouse(bar, QEvent::MouseButtonRelease, QPoint(500, 50));
     EXPECT_EQ(panel->minimumWidth(), 380);
+
+    // The target goes away in the middle of a drag, after it was set twice: the drag ends there.
+    bar->SetTargetControl(panel, alLeft);
+    Mouse(bar, QEvent::MouseButtonPress, QPoint(3, 50));
+    Mouse(bar, QEvent::MouseMove, QPoint(10, 50));
+    ASSERT_TRUE(bar->Splitting());
+    delete panel;
+    EXPECT_FALSE(bar->Splitting());
+    EXPECT_EQ(bar->TargetControl(), nullptr);
 }
 
 } // namespace
