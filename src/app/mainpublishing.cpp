@@ -1,6 +1,7 @@
 // The main window's side of WebSite publishing: which document is active and open, and the
 // replacement in an open document's buffer.
 
+#include "app/docwindow.h"
 #include "app/mainwindow.h"
 #include "app/mdi.h"
 #include "documents/kvdocument.h"
@@ -61,6 +62,25 @@ void TfrmMain::ConnectPublishing()
         doc->ReplaceRange(at, oldTag.size(), newTag);
         doc->EndUndoGroup();
     };
-    host.OpenDocumentAtTag = [this](const QString &document, qint32, const QString &) { OpenDocumentFile(document); };
+    host.OpenDocumentAtTag = [this](const QString &document, qint32 offset, const QString &tag) {
+        OpenDocumentAtTag(document, offset, tag);
+    };
     kv::ui::ConnectPublishingCommands(this, host);
+}
+
+// The tag is selected where the check found it or, when the document has changed since, where it first
+// stands now; a tag that is gone leaves the document open with the caret where it was.
+void TfrmMain::OpenDocumentAtTag(const QString &document, qint32 offset, const QString &tag)
+{
+    if (!OpenDocumentFile(document) || tag.isEmpty() || !m_mdi || !m_docWindow)
+        return;
+    const int index = m_mdi->FindDocument(document);
+    TKVDocument *doc = index >= 0 ? m_mdi->Document(index) : nullptr;
+    if (!doc)
+        return;
+    qsizetype at = offset;
+    if (offset < 0 || doc->GetTextRange(offset, tag.size()) != tag)
+        at = doc->GetText().indexOf(tag);
+    if (at >= 0)
+        m_docWindow->SetSelection(at, tag.size());
 }

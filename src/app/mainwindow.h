@@ -78,6 +78,8 @@ public:
     // Opens a file as a document and puts it on the recent-files list; false when it could not be
     // opened.
     bool OpenDocumentFile(const QString &fileName);
+    // Opens a document of a WebSite check and selects the tag the check listed.
+    void OpenDocumentAtTag(const QString &document, qint32 offset, const QString &tag);
     void UpdateCommandStates();
 
     void RestoreWindowPosition();
