@@ -35,6 +35,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QUrl>
 #include <QShortcut>
 #include <QDockWidget>
 #include <QMainWindow>
@@ -638,6 +639,27 @@ QString TPreviewPanel::GetCurrentAddress() const
     if (m_browser)
         return m_browser->LocationURL();
     return ctlPexor->HistoryCount() > 0 ? ctlPexor->HistoryAddress(ctlPexor->HistoryIndex()) : QString();
+}
+
+void TPreviewPanel::GetDocumentSource(QString &source)
+{
+    if (!m_browser) {
+        source = ctlPexor->HTMLSource();
+        return;
+    }
+    const QString address = m_browser->LocationURL();
+    if (address.isEmpty())
+        return;
+    const QUrl url(address);
+    const QString local = url.isLocalFile() ? url.toLocalFile() : url.scheme().isEmpty() ? address : QString();
+    if (!local.isEmpty()) {
+        if (QFileInfo(local).isFile())
+            source = ReadTextFileToString(local);
+        return;
+    }
+    QByteArray text;
+    if (ctlPexor->GetRemoteURL(address, text))
+        source = QString::fromUtf8(text);
 }
 
 // ---- the system browser in place of the viewer ----

@@ -116,6 +116,9 @@ public:
     TBrowserControl *Browser() const { return m_browser; }
     // The address shown: the browser's, else the viewer's newest history entry.
     QString GetCurrentAddress() const;
+    // The source of the page shown: the viewer's, or the browser's page read again from where it came
+    // (a local file, else fetched by the hidden viewer). A failed read leaves source as it was.
+    void GetDocumentSource(QString &source);
 
     // Written by the road for every file it created this run: only those may be overwritten.
     static bool CreatedThisRun(const QString &file);

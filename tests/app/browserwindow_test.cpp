@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <QUrl>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -100,6 +102,25 @@ TEST_F(BrowserWindowTest, TheBrowserShowsThePreviewFileOnlyWhileThePanelIsShown)
     EXPECT_TRUE(browser->NavigationCancelled(u"file:///elsewhere.htm"_s));
     panel->StopPreview();
     EXPECT_EQ(browser->Stops, 0);
+}
+
+TEST_F(BrowserWindowTest, TheSourceIsThePageTheBrowserShows)
+{
+    panel->RefreshActiveDocument();
+    QString source = u"before"_s;
+    panel->GetDocumentSource(source);
+    EXPECT_EQ(source, u"<p>browser page"_s);
+
+    const QString other = home.path() + u"/other page.htm"_s;
+    ASSERT_TRUE(kvtest::writeFile(other, "<p>other"));
+    panel->ShowAddress(QUrl::fromLocalFile(other).toString());
+    panel->GetDocumentSource(source);
+    EXPECT_EQ(source, u"<p>other"_s);
+
+    // A page that can not be read again leaves the source as it was.
+    panel->ShowAddress(home.path() + u"/gone.htm"_s);
+    panel->GetDocumentSource(source);
+    EXPECT_EQ(source, u"<p>other"_s);
 }
 
 TEST_F(BrowserWindowTest, ThePageOpensNoWindowOfItsOwn)
