@@ -114,7 +114,7 @@ void FinishUpload(benchmark::State &state, TTolvaneFTP &ftp, bool ok, const QStr
 {
     ftp.Disconnect();
     if (!ok)
-        state.SkipWithError(("upload failed: " + ftp.LastErrorString()).toStdString().c_str());
+        return state.SkipWithError(("upload failed: " + ftp.LastErrorString()).toStdString().c_str());
     state.PauseTiming();
     CheckTree(state, remote);
     state.ResumeTiming();
@@ -130,7 +130,7 @@ void BM_OurMirrorUpload(benchmark::State &state)
 {
     if (!env().error.isEmpty())
         return state.SkipWithError(env().error.toStdString().c_str());
-    int run = 0;
+    static int run = 0; // across repetitions too: every round uploads into a folder of its own
     for (auto _ : state) {
         const QString remote = u"ours%1"_s.arg(run++);
         TTolvaneFTP ftp;
@@ -155,7 +155,7 @@ void BM_OurTreeUpload(benchmark::State &state)
 {
     if (!env().error.isEmpty())
         return state.SkipWithError(env().error.toStdString().c_str());
-    int run = 0;
+    static int run = 0; // across repetitions too: every round uploads into a folder of its own
     for (auto _ : state) {
         const QString remote = u"tree%1"_s.arg(run++);
         TTolvaneFTP ftp;
@@ -175,7 +175,7 @@ void BM_LftpMirrorUpload(benchmark::State &state)
         return state.SkipWithError(env().error.toStdString().c_str());
     if (QStandardPaths::findExecutable(u"lftp"_s).isEmpty())
         return state.SkipWithError("lftp is missing: install the Debian package lftp");
-    int run = 0;
+    static int run = 0; // across repetitions too: every round uploads into a folder of its own
     for (auto _ : state) {
         const QString remote = u"lftp%1"_s.arg(run++);
         const QString script = u"set ftp:passive-mode off; set net:max-retries 1; set cmd:fail-exit yes; "
@@ -183,8 +183,10 @@ void BM_LftpMirrorUpload(benchmark::State &state)
                                    .arg(env().user, env().password)
                                    .arg(env().port)
                                    .arg(env().tree, remote);
-        if (QProcess::execute(u"lftp"_s, {u"-c"_s, script}) != 0)
+        if (QProcess::execute(u"lftp"_s, {u"-c"_s, script}) != 0) {
             state.SkipWithError("lftp failed");
+            break;
+        }
         state.PauseTiming();
         CheckTree(state, remote);
         state.ResumeTiming();

@@ -98,7 +98,7 @@ void BM_WebSiteUpload(benchmark::State &state)
 {
     if (!env().error.isEmpty())
         return state.SkipWithError(env().error.toStdString().c_str());
-    int run = 0;
+    static int run = 0; // across repetitions too: every round uploads into a folder of its own
     for (auto _ : state) {
         TUploadSettings s;
         s.DocumentsFolder = env().site;
@@ -129,7 +129,7 @@ void BM_LftpMirrorUpload(benchmark::State &state)
         return state.SkipWithError(env().error.toStdString().c_str());
     if (QStandardPaths::findExecutable(u"lftp"_s).isEmpty())
         return state.SkipWithError("lftp is missing: install the Debian package lftp");
-    int run = 0;
+    static int run = 0; // across repetitions too: every round uploads into a folder of its own
     for (auto _ : state) {
         const QString remote = u"lftp%1"_s.arg(run++);
         const QString script = u"set ftp:passive-mode off; set net:max-retries 1; set cmd:fail-exit yes; "
@@ -137,8 +137,10 @@ void BM_LftpMirrorUpload(benchmark::State &state)
                                    .arg(env().user, env().password)
                                    .arg(env().port)
                                    .arg(env().expected, remote);
-        if (QProcess::execute(u"lftp"_s, {u"-c"_s, script}) != 0)
+        if (QProcess::execute(u"lftp"_s, {u"-c"_s, script}) != 0) {
             state.SkipWithError("lftp failed");
+            break;
+        }
         state.PauseTiming();
         if (filesBelow(env().root.path() + u"/pub/"_s + remote) != kSent)
             state.SkipWithError("the site did not arrive whole");
