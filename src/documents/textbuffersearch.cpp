@@ -202,11 +202,11 @@ void TTextBufferSearch::ReplaceCurrentMatch(qsizetype start, const QString &text
     m_iterator.Reset(m_current->End);
 }
 
-QString TTextBufferSearch::NormaliseLineBreaks(const QString &text) const
+QString TextInBufferLineEnds(const ITextBuffer &buffer, const QString &text)
 {
     if (!text.contains(u'\r') && !text.contains(u'\n'))
         return text;
-    const qint32 type = m_buffer->GetProperties().LineEndType;
+    const qint32 type = buffer.GetProperties().LineEndType;
     const QString eol = type == leMac ? u"\r"_s : type == leUnix ? u"\n"_s : u"\r\n"_s;
     QString out;
     out.reserve(text.size() + 8);
@@ -221,6 +221,11 @@ QString TTextBufferSearch::NormaliseLineBreaks(const QString &text) const
         }
     }
     return out;
+}
+
+QString TTextBufferSearch::NormaliseLineBreaks(const QString &text) const
+{
+    return TextInBufferLineEnds(*m_buffer, text);
 }
 
 qsizetype TTextBufferSearch::ReplaceRange(qsizetype start, qsizetype count, const QString &text)

@@ -22,6 +22,9 @@ struct TSearchObj {
     qsizetype End = 0; // exclusive
 };
 
+// The text with each line break (CR LF, CR or LF) in the buffer's line-end type.
+QString TextInBufferLineEnds(const ITextBuffer &buffer, const QString &text);
+
 class TSearchIterator {
 public:
     static constexpr qsizetype BlockSize = 1024;

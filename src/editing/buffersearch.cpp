@@ -98,27 +98,6 @@ private:
 
 } // namespace
 
-QString TextInBufferLineEnds(const ITextBuffer &buffer, const QString &text)
-{
-    if (!text.contains(u'\r') && !text.contains(u'\n'))
-        return text;
-    const qint32 type = buffer.GetProperties().LineEndType;
-    const QString eol = type == leMac ? u"\r"_s : type == leUnix ? u"\n"_s : u"\r\n"_s;
-    QString out;
-    out.reserve(text.size() + 8);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == u'\r' || c == u'\n') {
-            out += eol;
-            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-                ++i;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 qsizetype FindInBuffer(const ITextBuffer &buffer, const QString &text, qsizetype from, qsizetype to,
                        const TBufferSearchOptions &options)
 {

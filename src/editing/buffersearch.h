@@ -9,6 +9,7 @@
 // of the buffer (one undo unit), never one edit per match.
 
 #include "components/textbuffer.h"
+#include "documents/textbuffersearch.h" // TextInBufferLineEnds
 
 #include <QString>
 
@@ -40,6 +41,3 @@ struct TReplaceAllResult {
 // that opened an undo group for them takes them back with one Undo.
 TReplaceAllResult ReplaceAllInBuffer(ITextBuffer &buffer, const QString &find, const QString &replace,
                                      const TBufferSearchOptions &options, const TSearchProgress &progress = {});
-
-// The text with each line break (CR LF, CR or LF) in the buffer's line-end type.
-QString TextInBufferLineEnds(const ITextBuffer &buffer, const QString &text);
