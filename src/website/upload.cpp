@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <cstdio>
@@ -161,6 +162,13 @@ QString TWebSiteUploader::RelativeToDocuments(const QString &file) const
 
 // --- a run ----------------------------------------------------------------------------------------------
 
+// However a run ends, the "overwrite all" answer is forgotten and the connection released.
+void TWebSiteUploader::EndRun()
+{
+    m_overwriteAll = false;
+    FreeFtp();
+}
+
 void TWebSiteUploader::StartRun()
 {
     m_cancelled = false;
@@ -197,14 +205,7 @@ bool TWebSiteUploader::ConnectForUpload()
 bool TWebSiteUploader::UploadDocuments(const QStringList &files)
 {
     StartRun();
-    struct Release {
-        TWebSiteUploader *self;
-        ~Release()
-        {
-            self->m_overwriteAll = false;
-            self->FreeFtp();
-        }
-    } release{this};
+    const auto release = qScopeGuard([this] { EndRun(); });
     if (!ConnectForUpload())
         return false;
     for (const QString &file : files) {
@@ -224,14 +225,7 @@ bool TWebSiteUploader::UploadDocuments(const QStringList &files)
 bool TWebSiteUploader::UploadFolder(const QString &folder)
 {
     StartRun();
-    struct Release {
-        TWebSiteUploader *self;
-        ~Release()
-        {
-            self->m_overwriteAll = false;
-            self->FreeFtp();
-        }
-    } release{this};
+    const auto release = qScopeGuard([this] { EndRun(); });
     if (!ConnectForUpload())
         return false;
     UploadFolderTree(folder, false);

@@ -92,6 +92,7 @@ public:
 
 private:
     void StartRun();
+    void EndRun();
     void ForEachDependency(const QString &document, const QString &source,
                            const std::function<void(const QString &file, const QString &relative)> &put);
     QString PublishedSource(const QString &file, bool &temporary);
