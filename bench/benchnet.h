@@ -11,37 +11,18 @@
 #include <QString>
 #include <QThread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <benchmark/benchmark.h>
+
+#include <functional>
+
+#include "common/loopback.h"
+
 #include <unistd.h>
 
 namespace kvbench {
 
-inline quint16 FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-}
-
-inline bool PortOpen(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
-    ::close(fd);
-    return ok;
-}
+using kvloopback::FreePort;
+using kvloopback::PortOpen;
 
 // Waits up to five seconds for a server to listen on the port.
 inline bool WaitForPort(quint16 port)
@@ -113,6 +94,33 @@ inline FtpServer StartFtpServer(QProcess &server, const QString &confFolder, con
         result.password = u"secret"_s;
     }
     return result;
+}
+
+// One benchmark round of `lftp mirror -R` (active mode, as our client) of the local folder into
+// pub/<prefix><n> of the server, n counting the rounds of the run so that every repetition has a
+// folder of its own; check (untimed) looks at what arrived there.
+inline void LftpMirrorRounds(benchmark::State &state, const QString &user, const QString &password, quint16 port,
+                             const QString &local, const QString &prefix, const std::function<void(const QString &remote)> &check)
+{
+    using namespace Qt::Literals::StringLiterals;
+    if (QStandardPaths::findExecutable(u"lftp"_s).isEmpty())
+        return state.SkipWithError("lftp is missing: install the Debian package lftp");
+    static int run = 0;
+    for (auto _ : state) {
+        const QString remote = prefix + QString::number(run++);
+        const QString script = u"set ftp:passive-mode off; set net:max-retries 1; set cmd:fail-exit yes; "
+                               "open -u %1,%2 ftp://127.0.0.1:%3; mirror -R %4 pub/%5; quit"_s
+                                   .arg(user, password)
+                                   .arg(port)
+                                   .arg(local, remote);
+        if (QProcess::execute(u"lftp"_s, {u"-c"_s, script}) != 0) {
+            state.SkipWithError("lftp failed");
+            break;
+        }
+        state.PauseTiming();
+        check(remote);
+        state.ResumeTiming();
+    }
 }
 
 } // namespace kvbench

@@ -15,7 +15,6 @@ the same editor holding a tiny page, as a multiple of the file's size.
 import argparse
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
@@ -23,7 +22,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from startup import cpu_ticks, make_page, start_xvfb, window_names, windows  # noqa: E402
+from startup import kill_group, make_page, start_xvfb, wait_idle, window_names, windows  # noqa: E402
 
 
 def rss_bytes(pid):
@@ -34,22 +33,6 @@ def rss_bytes(pid):
                     return int(line.split()[1]) * 1024
     except OSError:
         pass
-    return None
-
-
-def wait_idle(pid, t0, timeout):
-    """The moment from which the process used no processor time for 60 ms, or None."""
-    last = cpu_ticks(pid)
-    since = time.monotonic()
-    while time.monotonic() - t0 < timeout:
-        time.sleep(0.02)
-        ticks = cpu_ticks(pid)
-        if ticks is None:
-            return None
-        if ticks != last:
-            last, since = ticks, time.monotonic()
-        elif time.monotonic() - since >= 0.06:
-            return since
     return None
 
 
@@ -104,11 +87,7 @@ def run_editor(command, env, display, page, timeout, save):
             saved = (done or time.monotonic()) - t1
         return opened, rss, saved
     finally:
-        try:
-            os.killpg(proc.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        proc.wait()
+        kill_group(proc)
 
 
 def main():

@@ -3,6 +3,7 @@
 // one-pixel runs). The fair pair per picture is BM_RegionFromImage and BM_QtBitmapRegion: both
 // start from the same image in memory; Qt's is given the mask bitmap ready made.
 
+#include "benchmain.h"
 #include "ui/widgets/formregion.h"
 
 #include <QBitmap>
@@ -64,10 +65,5 @@ BENCHMARK(BM_QtBitmapRegion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kvbench::runWithApplication<QGuiApplication>(argc, argv);
 }

@@ -3,6 +3,7 @@
 // (root), else pyftpdlib; it is started here on a free port and stopped at the end. The aim is at
 // least 0.95 of curl's throughput both ways.
 
+#include "benchmain.h"
 #include "net/tolvftp.h"
 
 #include <QCoreApplication>
@@ -137,9 +138,5 @@ BENCHMARK(BM_CurlPut)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kvbench::runWithApplication<QCoreApplication>(argc, argv);
 }

@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "benchmain.h"
 #include "benchnet.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -173,24 +174,8 @@ void BM_LftpMirrorUpload(benchmark::State &state)
 {
     if (!env().error.isEmpty())
         return state.SkipWithError(env().error.toStdString().c_str());
-    if (QStandardPaths::findExecutable(u"lftp"_s).isEmpty())
-        return state.SkipWithError("lftp is missing: install the Debian package lftp");
-    static int run = 0; // across repetitions too: every round uploads into a folder of its own
-    for (auto _ : state) {
-        const QString remote = u"lftp%1"_s.arg(run++);
-        const QString script = u"set ftp:passive-mode off; set net:max-retries 1; set cmd:fail-exit yes; "
-                               "open -u %1,%2 ftp://127.0.0.1:%3; mirror -R %4 pub/%5; quit"_s
-                                   .arg(env().user, env().password)
-                                   .arg(env().port)
-                                   .arg(env().tree, remote);
-        if (QProcess::execute(u"lftp"_s, {u"-c"_s, script}) != 0) {
-            state.SkipWithError("lftp failed");
-            break;
-        }
-        state.PauseTiming();
-        CheckTree(state, remote);
-        state.ResumeTiming();
-    }
+    kvbench::LftpMirrorRounds(state, env().user, env().password, env().port, env().tree, u"lftp"_s,
+                              [&](const QString &remote) { CheckTree(state, remote); });
     state.SetItemsProcessed(state.iterations() * kFolders * kFilesPerFolder);
     state.SetBytesProcessed(state.iterations() * env().treeBytes);
 }
@@ -203,9 +188,5 @@ BENCHMARK(BM_LftpMirrorUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kvbench::runWithApplication<QCoreApplication>(argc, argv);
 }

@@ -12,6 +12,7 @@
 //
 // The peers are built in when libxml2-dev and liblitehtml-dev are installed.
 
+#include "benchmain.h"
 #include "app/browserpreview.h"
 #include "preview/htmlcontainer.h"
 #include "preview/htmldocument.h"
@@ -475,11 +476,5 @@ BENCHMARK(BM_LitehtmlRepaintLongParagraph)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv); // Qt's font engine needs the application object; the preview, widgets
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kvbench::runWithApplication<QApplication>(argc, argv);
 }

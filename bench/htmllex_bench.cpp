@@ -1,6 +1,7 @@
 // The HTML engine on big pages: tokenising pages of 1, 5 and 25 MB (time should grow linearly with
 // the size), and laying out one paragraph of 1 MB with the fixed container and with Qt's font engine.
 
+#include "benchmain.h"
 #include "preview/htmldocument.h"
 #include "preview/htmllexer.h"
 
@@ -68,9 +69,5 @@ BENCHMARK(BM_LayoutLongParagraph<TQtContainer>)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv); // Qt's font engine needs the application object
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kvbench::runWithApplication<QGuiApplication>(argc, argv);
 }

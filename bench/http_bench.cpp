@@ -2,6 +2,7 @@
 // which is started here on a free port and stopped at the end. The aim is to stay within 10% of
 // curl's throughput.
 
+#include "benchmain.h"
 #include "net/httpprot.h"
 
 #include <QCoreApplication>
@@ -108,9 +109,5 @@ BENCHMARK(BM_CurlHttpGet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kvbench::runWithApplication<QCoreApplication>(argc, argv);
 }

@@ -1,6 +1,7 @@
 // Settings reads and writes through the options object. Every access opens its key anew in the
 // store, as the program does; the aim is well over 100,000 reads a second.
 
+#include "benchmain.h"
 #include "core/options.h"
 
 #include <QCoreApplication>
@@ -87,9 +88,5 @@ BENCHMARK(BM_WriteInteger);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kvbench::runWithApplication<QCoreApplication>(argc, argv);
 }

@@ -3,6 +3,7 @@
 //   expanding a folder of 20,000 files in the folder tree and listing it with `ls -f | wc -l`.
 // KORVEX_BENCH_COPY_FILES (10000) and KORVEX_BENCH_COPY_KB (10; 100 gives the 1 GB tree) size the tree.
 
+#include "benchmain.h"
 #include "shell/fileoperations.h"
 #include "shell/shellnamespace.h"
 #include "ui/shell/shelltree.h"
@@ -153,11 +154,5 @@ BENCHMARK(BM_ls_f)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kvbench::runWithApplication<QApplication>(argc, argv);
 }

@@ -64,6 +64,31 @@ def cpu_ticks(pid):
         return None
 
 
+def wait_idle(pid, t0, timeout):
+    """The moment from which the process used no processor time for 60 ms, or None."""
+    last = cpu_ticks(pid)
+    since = time.monotonic()
+    while time.monotonic() - t0 < timeout:
+        time.sleep(0.02)
+        ticks = cpu_ticks(pid)
+        if ticks is None:
+            return None
+        if ticks != last:
+            last, since = ticks, time.monotonic()
+        elif time.monotonic() - since >= 0.06:
+            return since
+    return None
+
+
+def kill_group(proc):
+    """Ends the process and whatever it started (it leads a session of its own)."""
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    proc.wait()
+
+
 def windows(display, args):
     out = subprocess.run(['xdotool', 'search', '--onlyvisible'] + args, capture_output=True, text=True,
                          env=dict(os.environ, DISPLAY=display))
@@ -97,25 +122,11 @@ def time_start(command, env, display, page_name, timeout=60.0):
         if opened is None:
             return None
         # Idle: no processor time used over three samples 20 ms apart.
-        last = cpu_ticks(proc.pid)
-        since = time.monotonic()
-        while time.monotonic() - t0 < timeout:
-            time.sleep(0.02)
-            ticks = cpu_ticks(proc.pid)
-            if ticks is None:
-                break
-            if ticks != last:
-                last, since = ticks, time.monotonic()
-            elif time.monotonic() - since >= 0.06:
-                idle = since - t0
-                break
+        since = wait_idle(proc.pid, t0, timeout)
+        idle = since - t0 if since is not None else None
         return mapped, opened, idle
     finally:
-        try:
-            os.killpg(proc.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        proc.wait()
+        kill_group(proc)
 
 
 def main():

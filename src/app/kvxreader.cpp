@@ -115,6 +115,24 @@ void appendWithBreaks(QString &out, const QString &text)
     out.append(view.sliced(copied));
 }
 
+// The rest of a link record (its text, the text after it, alignment and break) read and appended
+// as one line, inside a DIV when aligned; closeDiv is what ends that DIV.
+void appendLink(TKVXReader &in, QString &out, const QString &before, const QString &href, const QString &closeDiv)
+{
+    const QString linkText = in.String();
+    const QString after = in.String();
+    const qint32 align = in.Integer();
+    const bool brk = in.Byte() != 0;
+    const bool aligned = (align & 0xFF) != 0;
+    if (aligned)
+        out += u"<DIV ALIGN="_s + alignWord(align) + u">"_s + CRLF;
+    out += before + u" <A HREF=\""_s + href + u"\">"_s + linkText + u"</A> "_s + after + CRLF;
+    if (aligned)
+        out += closeDiv;
+    if (brk)
+        out += u"<BR>"_s + CRLF;
+}
+
 // Appends the text of one record to the page; false for the end marker and an unlisted type, which
 // append nothing. Every record appends straight to the page: a page of many megabytes is never
 // copied whole.
@@ -138,18 +156,7 @@ bool convertRecord(TKVXReader &in, qint32 type, QString &out)
     case 1: { // link
         const QString before = in.String();
         const QString url = in.String();
-        const QString linkText = in.String();
-        const QString after = in.String();
-        const qint32 align = in.Integer();
-        const bool brk = in.Byte() != 0;
-        const bool aligned = (align & 0xFF) != 0;
-        if (aligned)
-            out += u"<DIV ALIGN="_s + alignWord(align) + u">"_s + CRLF;
-        out += before + u" <A HREF=\""_s + url + u"\">"_s + linkText + u"</A> "_s + after + CRLF;
-        if (aligned)
-            out += u"</DIV>"_s + CRLF;
-        if (brk)
-            out += u"<BR>"_s + CRLF;
+        appendLink(in, out, before, url, u"</DIV>"_s + CRLF);
         return true;
     }
     case 2: { // image
@@ -199,18 +206,8 @@ bool convertRecord(TKVXReader &in, qint32 type, QString &out)
     case 4: { // e-mail link
         const QString address = in.String();
         const QString before = in.String();
-        const QString linkText = in.String();
-        const QString after = in.String();
-        const qint32 align = in.Integer();
-        const bool brk = in.Byte() != 0;
-        const bool aligned = (align & 0xFF) != 0;
-        if (aligned)
-            out += u"<DIV ALIGN="_s + alignWord(align) + u">"_s + CRLF;
-        out += before + u" <A HREF=\"mailto:"_s + address + u"\">"_s + linkText + u"</A> "_s + after + CRLF;
-        if (aligned)
-            out += u"</DIV>"_s;
-        if (brk)
-            out += u"<BR>"_s + CRLF;
+        // The e-mail record's closing DIV has no line break of its own.
+        appendLink(in, out, before, u"mailto:"_s + address, u"</DIV>"_s);
         return true;
     }
     case 5: { // horizontal rule

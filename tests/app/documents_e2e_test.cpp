@@ -24,15 +24,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-class DocumentsProgram : public ::testing::Test {
+class DocumentsProgram : public kvtest::ProgramTest {
 protected:
-    void SetUp() override
-    {
-        if (!harness.ready())
-            GTEST_SKIP() << harness.error().toStdString();
-        shots = QString::fromUtf8(KORVEX_BUILD_DIR) + u"/tests/app/screenshots"_s;
-        QDir().mkpath(shots);
-    }
     QString writeFile(const QString &name, const QByteArray &bytes)
     {
         QFile f(harness.home() + u'/' + name);
@@ -56,17 +49,6 @@ protected:
         }
         return false;
     }
-    bool waitForStarted(int timeoutMs = 20000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < timeoutMs) {
-            if (harness.storedValue(u"Config\\Main"_s, u"Loaded"_s) == u"1"_s)
-                return true;
-            QThread::msleep(100);
-        }
-        return false;
-    }
     // Hands the file to the running copy as a second copy does; an open file is switched to.
     void openInRunningCopy(const QString &file)
     {
@@ -82,8 +64,6 @@ protected:
         harness.xdotool({u"type"_s, u"--window"_s, window, u"--delay"_s, u"30"_s, text});
         harness.xdotool({u"key"_s, u"--window"_s, window, u"ctrl+s"_s});
     }
-    kvtest::ProgramHarness harness;
-    QString shots;
 };
 
 TEST_F(DocumentsProgram, ThreeKindsOpenTypedTextIsSavedInTheFilesBytesAndReadOnlyIsRefused)
@@ -114,7 +94,7 @@ TEST_F(DocumentsProgram, ThreeKindsOpenTypedTextIsSavedInTheFilesBytesAndReadOnl
     const QString window = harness.waitForWindow(program);
     ASSERT_FALSE(window.isEmpty());
     ASSERT_TRUE(harness.waitForWindowNamed(u"[page.htm]"_s));
-    ASSERT_TRUE(waitForStarted());
+    ASSERT_TRUE(harness.waitForStarted());
     openInRunningCopy(css);
     ASSERT_TRUE(harness.waitForWindowNamed(u"[style.css]"_s));
     openInRunningCopy(text);
@@ -190,7 +170,7 @@ TEST_F(DocumentsProgram, WithAGermanLayoutTheBracketKeyClosesTheTagAndTheDigitKe
     const QString window = harness.waitForWindow(program);
     ASSERT_FALSE(window.isEmpty());
     ASSERT_TRUE(harness.waitForWindowNamed(u"[de.htm]"_s));
-    ASSERT_TRUE(waitForStarted());
+    ASSERT_TRUE(harness.waitForStarted());
 
     harness.xdotool({u"windowactivate"_s, u"--sync"_s, window});
     auto key = [&](const QString &keys) {

@@ -1,6 +1,6 @@
 // Dragging out of the program to another one over real XDND: selected text from the editor arrives
 // as text/plain, files from the file list arrive as text/uri-list (with their names as text). The
-// other program is tests/app/dropsink.cpp; the mouse is moved by xdotool, so these tests run only on
+// other program is tests/common/dropsink.cpp; the mouse is moved by xdotool, so these tests run only on
 // an X server (ctest runs them under Xvfb) and are skipped on the offscreen platform.
 
 #include "common/testsupport.h"
@@ -30,7 +30,7 @@ protected:
         if (QGuiApplication::platformName() != u"xcb"_s)
             GTEST_SKIP() << "needs an X server (QT_QPA_PLATFORM=xcb)";
         KVTEST_REQUIRE_PROGRAM("xdotool", "xdotool");
-        sink.setProgram(QCoreApplication::applicationDirPath() + u"/korvex_dropsink"_s);
+        sink.setProgram(QStringLiteral(KV_DROPSINK));
         sink.start();
         ASSERT_TRUE(sink.waitForStarted()) << sink.errorString().toStdString();
         ASSERT_TRUE(waitFor([&] { return output().contains(u"ready"_s); })) << "the drop sink did not come up";

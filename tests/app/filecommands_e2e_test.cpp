@@ -18,14 +18,13 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-class FileCommandsProgram : public ::testing::Test {
+class FileCommandsProgram : public kvtest::ProgramTest {
 protected:
     void SetUp() override
     {
-        if (!harness.ready())
-            GTEST_SKIP() << harness.error().toStdString();
-        shots = QString::fromUtf8(KORVEX_BUILD_DIR) + u"/tests/app/screenshots"_s;
-        QDir().mkpath(shots);
+        kvtest::ProgramTest::SetUp();
+        if (IsSkipped())
+            return;
         script = harness.home() + u"/answers.txt"_s;
         QFile f(script);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -38,17 +37,6 @@ protected:
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
         return f.fileName();
-    }
-    bool waitForStarted(int timeoutMs = 30000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < timeoutMs) {
-            if (harness.storedValue(u"Config\\Main"_s, u"Loaded"_s) == u"1"_s)
-                return true;
-            QThread::msleep(100);
-        }
-        return false;
     }
     // The boxes the program showed, as "<answer>|<caption>|<text>" lines.
     QStringList boxes() const
@@ -80,8 +68,6 @@ protected:
         harness.xdotool({u"key"_s, u"--delay"_s, u"100"_s, keys});
         QThread::msleep(500);
     }
-    kvtest::ProgramHarness harness;
-    QString shots;
     QString script;
 };
 
@@ -93,7 +79,7 @@ TEST_F(FileCommandsProgram, OpenFiveThroughTheDialogRecentListAndAVanishedFile)
     QProcess *program = harness.start({}, {{u"KORVEX_ANSWER_SCRIPT"_s, script}});
     const QString window = harness.waitForWindow(program);
     ASSERT_FALSE(window.isEmpty());
-    ASSERT_TRUE(waitForStarted());
+    ASSERT_TRUE(harness.waitForStarted());
     harness.xdotool({u"windowactivate"_s, u"--sync"_s, window});
     harness.xdotool({u"windowfocus"_s, u"--sync"_s, window});
 
@@ -141,7 +127,7 @@ TEST_F(FileCommandsProgram, FilesDroppedFromAnotherProgram)
     QProcess *korvex = harness.start({}, {{u"KORVEX_ANSWER_SCRIPT"_s, script}});
     const QString window = harness.waitForWindow(korvex);
     ASSERT_FALSE(window.isEmpty());
-    ASSERT_TRUE(waitForStarted());
+    ASSERT_TRUE(harness.waitForStarted());
     // The program's window to the right of the drag source, which sits at the top left.
     harness.xdotool({u"windowmove"_s, u"--sync"_s, window, u"200"_s, u"0"_s});
     harness.xdotool({u"windowsize"_s, u"--sync"_s, window, u"700"_s, u"500"_s});

@@ -17,13 +17,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-class Lifecycle : public ::testing::Test {
+class Lifecycle : public kvtest::ProgramTest {
 protected:
-    void SetUp() override
-    {
-        if (!harness.ready())
-            GTEST_SKIP() << harness.error().toStdString();
-    }
     QString writeFile(const QString &name)
     {
         QFile f(harness.home() + u'/' + name);
@@ -31,27 +26,12 @@ protected:
         f.write("<p>" + name.toUtf8() + "</p>\n");
         return f.fileName();
     }
-    // Waits until the value reads as the text.
-    bool waitForValue(const QString &key, const QString &name, const QString &value, int timeoutMs = 20000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < timeoutMs) {
-            if (harness.storedValue(key, name) == value)
-                return true;
-            QThread::msleep(100);
-        }
-        return false;
-    }
-    // The run has passed its second start-up stage.
-    bool waitForStarted() { return waitForValue(u"Config\\Main"_s, u"Loaded"_s, u"1"_s); }
     void closeCleanly(QProcess *p)
     {
         p->terminate(); // the end of the session closes the window as the user would
         ASSERT_TRUE(p->waitForFinished(20000));
         EXPECT_EQ(p->exitCode(), 0);
     }
-    kvtest::ProgramHarness harness;
 };
 
 TEST_F(Lifecycle, TheDocumentsAndTheWindowBoundsOfACleanCloseComeBack)
@@ -69,7 +49,7 @@ TEST_F(Lifecycle, TheDocumentsAndTheWindowBoundsOfACleanCloseComeBack)
     QProcess *first = harness.start({files[0]});
     const QString window = harness.waitForWindow(first);
     ASSERT_FALSE(window.isEmpty());
-    ASSERT_TRUE(waitForStarted());
+    ASSERT_TRUE(harness.waitForStarted());
     for (int i = 1; i < 3; ++i) {
         QProcess *more = harness.start({files[i]});
         ASSERT_TRUE(more->waitForFinished(20000));
@@ -91,7 +71,7 @@ TEST_F(Lifecycle, TheDocumentsAndTheWindowBoundsOfACleanCloseComeBack)
     QProcess *again = harness.start({});
     const QString window2 = harness.waitForWindow(again);
     ASSERT_FALSE(window2.isEmpty());
-    ASSERT_TRUE(waitForStarted());
+    ASSERT_TRUE(harness.waitForStarted());
     EXPECT_TRUE(harness.waitForWindowNamed(u"[three.js]"_s)) << "the last one opened is active";
     const QString geometry = QString::fromUtf8(harness.xdotool({u"getwindowgeometry"_s, window2}));
     EXPECT_TRUE(geometry.contains(u"640x480"_s)) << geometry.toStdString();
@@ -103,15 +83,13 @@ TEST_F(Lifecycle, AKilledRunIsReportedAtTheNextStart)
 {
     QProcess *first = harness.start({});
     ASSERT_FALSE(harness.waitForWindow(first).isEmpty());
-    ASSERT_TRUE(waitForStarted());
+    ASSERT_TRUE(harness.waitForStarted());
     first->kill();
     first->waitForFinished(5000);
     EXPECT_EQ(harness.storedValue(u"Config\\Main"_s, u"EarlryEnd"_s), u"1"_s);
 
     QProcess *next = harness.start({});
     ASSERT_TRUE(harness.waitForWindowNamed(u"Error Closing Korvex"_s)) << "the crash dialog is shown";
-    const QString shots = QString::fromUtf8(KORVEX_BUILD_DIR) + u"/tests/app/screenshots"_s;
-    QDir().mkpath(shots);
     QThread::msleep(500);
     EXPECT_TRUE(harness.screenshot(shots + u"/crash-dialog.png"_s));
     next->kill();
@@ -124,7 +102,7 @@ TEST_F(Lifecycle, AStartUpKilledBeforeItFinishedOffersTheSafeStart)
     // The run is killed inside its second start-up stage.
     QProcess *first = harness.start({page}, {{u"KORVEX_SECOND_STAGE_DELAY"_s, u"20000"_s}});
     ASSERT_FALSE(harness.waitForWindow(first).isEmpty());
-    ASSERT_TRUE(waitForValue(u"Config\\Main"_s, u"Loaded"_s, u"0"_s));
+    ASSERT_TRUE(harness.waitForStoredValue(u"Config\\Main"_s, u"Loaded"_s, u"0"_s));
     first->kill();
     first->waitForFinished(5000);
 
@@ -140,7 +118,7 @@ TEST_F(Lifecycle, AStartUpKilledBeforeItFinishedOffersTheSafeStart)
     answers.close();
     QProcess *next = harness.start({}, {{u"KORVEX_ANSWER_SCRIPT"_s, script}});
     ASSERT_FALSE(harness.waitForWindow(next).isEmpty());
-    ASSERT_TRUE(waitForStarted());
+    ASSERT_TRUE(harness.waitForStarted());
     QFile log(script + u".log"_s);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString asked = QString::fromUtf8(log.readAll());

@@ -20,32 +20,14 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-class MainWindowProgram : public ::testing::Test {
+class MainWindowProgram : public kvtest::ProgramTest {
 protected:
-    void SetUp() override
-    {
-        if (!harness.ready())
-            GTEST_SKIP() << harness.error().toStdString();
-        shots = QString::fromUtf8(KORVEX_BUILD_DIR) + u"/tests/app/screenshots"_s;
-        QDir().mkpath(shots);
-    }
     QString writeFile(const QString &name)
     {
         QFile f(harness.home() + u'/' + name);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("<p>" + name.toUtf8() + "</p>\n");
         return f.fileName();
-    }
-    bool waitForStarted(int timeoutMs = 20000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < timeoutMs) {
-            if (harness.storedValue(u"Config\\Main"_s, u"Loaded"_s) == u"1"_s)
-                return true;
-            QThread::msleep(100);
-        }
-        return false;
     }
     // The value names of a key, in stored order.
     QStringList valueNames(const QString &key)
@@ -57,8 +39,6 @@ protected:
         p.waitForFinished(10000);
         return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     }
-    kvtest::ProgramHarness harness;
-    QString shots;
 };
 
 TEST_F(MainWindowProgram, AnswersTheRunningQueryAndClosesOnRequestKeepingTheRecentFiles)
@@ -67,7 +47,7 @@ TEST_F(MainWindowProgram, AnswersTheRunningQueryAndClosesOnRequestKeepingTheRece
     QProcess *program = harness.start({a});
     const QString window = harness.waitForWindow(program);
     ASSERT_FALSE(window.isEmpty());
-    ASSERT_TRUE(waitForStarted());
+    ASSERT_TRUE(harness.waitForStarted());
 
     // With the program's settings folder and runtime folder the test's guard finds the same socket.
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
@@ -116,7 +96,7 @@ TEST_F(MainWindowProgram, WithoutTheBrowserControlThePreviewWindowOpensAfterOneN
 
     QProcess *program = harness.start({}, {{u"KORVEX_ANSWER_SCRIPT"_s, answers}});
     ASSERT_FALSE(harness.waitForWindow(program).isEmpty());
-    ASSERT_TRUE(waitForStarted());
+    ASSERT_TRUE(harness.waitForStarted());
     QThread::msleep(500);
     EXPECT_TRUE(harness.screenshot(shots + u"/preview-variant.png"_s));
     program->terminate();

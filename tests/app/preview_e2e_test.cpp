@@ -45,15 +45,8 @@ struct Shot {
     }
 };
 
-class PreviewProgram : public ::testing::Test {
+class PreviewProgram : public kvtest::ProgramTest {
 protected:
-    void SetUp() override
-    {
-        if (!harness.ready())
-            GTEST_SKIP() << harness.error().toStdString();
-        shots = QString::fromUtf8(KORVEX_BUILD_DIR) + u"/tests/app/screenshots"_s;
-        QDir().mkpath(shots);
-    }
     // A page whose end, where the typed word goes, is drawn in its own colour.
     void WriteFixture(int fillers)
     {
@@ -133,8 +126,6 @@ protected:
         harness.xdotool({u"type"_s, u"--window"_s, window, u"--delay"_s, u"20"_s, text});
     }
 
-    kvtest::ProgramHarness harness;
-    QString shots;
     QString fixture;
 };
 

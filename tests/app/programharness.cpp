@@ -201,6 +201,26 @@ bool ProgramHarness::waitForWindowNamed(const QString &name, int timeoutMs)
     return false;
 }
 
+bool ProgramHarness::waitForStoredValue(const QString &key, const QString &name, const QString &value, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        if (storedValue(key, name) == value)
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+void ProgramTest::SetUp()
+{
+    if (!harness.ready())
+        GTEST_SKIP() << harness.error().toStdString();
+    shots = QString::fromUtf8(KORVEX_BUILD_DIR) + QStringLiteral("/tests/app/screenshots");
+    QDir().mkpath(shots);
+}
+
 QString ProgramHarness::storedValue(const QString &key, const QString &name)
 {
     QString k = key;

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <vector>
 
@@ -42,6 +44,10 @@ public:
     // The value's data as sqlite3 prints it, from the settings store of the program; the key is
     // given by its path below the product key ("Config\Main"). Empty when it is not stored.
     QString storedValue(const QString &key, const QString &name);
+    // Waits until the stored value reads as the text.
+    bool waitForStoredValue(const QString &key, const QString &name, const QString &value, int timeoutMs = 30000);
+    // Waits until the program has passed the second stage of its start-up.
+    bool waitForStarted(int timeoutMs = 30000) { return waitForStoredValue(QStringLiteral("Config\\Main"), QStringLiteral("Loaded"), QStringLiteral("1"), timeoutMs); }
     // Runs xdotool with the arguments; its output.
     QByteArray xdotool(const QStringList &arguments, int *exitCode = nullptr);
     // Saves a screenshot of the whole screen (imagemagick "import").
@@ -61,6 +67,15 @@ private:
     bool m_hadHome = false;
     bool m_ready = false;
     QString m_error;
+};
+
+// The fixture of the tests that drive the real program: skipped where the harness cannot run, with
+// the folder their screenshots go to (build/tests/app/screenshots).
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    ProgramHarness harness;
+    QString shots;
 };
 
 } // namespace kvtest

@@ -19,26 +19,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-class ToolbarProgram : public ::testing::Test {
+class ToolbarProgram : public kvtest::ProgramTest {
 protected:
-    void SetUp() override
-    {
-        if (!harness.ready())
-            GTEST_SKIP() << harness.error().toStdString();
-        shots = QString::fromUtf8(KORVEX_BUILD_DIR) + u"/tests/app/screenshots"_s;
-        QDir().mkpath(shots);
-    }
-    bool waitForStarted()
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 20000) {
-            if (harness.storedValue(u"Config\\Main"_s, u"Loaded"_s) == u"1"_s)
-                return true;
-            QThread::msleep(100);
-        }
-        return false;
-    }
     void closeProgram(QProcess *program)
     {
         const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
@@ -54,7 +36,7 @@ protected:
     {
         *program = harness.start({});
         const QString window = harness.waitForWindow(*program);
-        if (window.isEmpty() || !waitForStarted())
+        if (window.isEmpty() || !harness.waitForStarted())
             return {};
         harness.xdotool({u"windowfocus"_s, window});
         QThread::msleep(500);
@@ -68,8 +50,6 @@ protected:
         reg.WriteString(name, text);
         CloseProductKey(reg);
     }
-    kvtest::ProgramHarness harness;
-    QString shots;
 };
 
 TEST_F(ToolbarProgram, DraggedOutFloatsAndComesBackThereAfterARestart)
@@ -77,7 +57,7 @@ TEST_F(ToolbarProgram, DraggedOutFloatsAndComesBackThereAfterARestart)
     QProcess *program = harness.start({});
     const QString window = harness.waitForWindow(program);
     ASSERT_FALSE(window.isEmpty());
-    ASSERT_TRUE(waitForStarted());
+    ASSERT_TRUE(harness.waitForStarted());
     harness.xdotool({u"windowfocus"_s, window});
     QThread::msleep(300);
 
@@ -104,7 +84,7 @@ TEST_F(ToolbarProgram, DraggedOutFloatsAndComesBackThereAfterARestart)
     program = harness.start({});
     const QString again = harness.waitForWindow(program);
     ASSERT_FALSE(again.isEmpty());
-    ASSERT_TRUE(waitForStarted());
+    ASSERT_TRUE(harness.waitForStarted());
     harness.xdotool({u"windowfocus"_s, again});
     QThread::msleep(500);
     EXPECT_TRUE(harness.screenshot(shots + u"/toolbar-floating-restarted.png"_s));

@@ -365,13 +365,14 @@ TEST(ShellListX11, DragReachesAnotherProgram)
                                           n(to.x()), n(to.y()))});
     KV_WAIT(sink.state() == QProcess::NotRunning, 30000);
     KV_WAIT(xdo.state() == QProcess::NotRunning, 30000);
+    // The sink prints "formats: ...", "text: ..." (line breaks written as \n) and "uris: a | b".
     QMap<QString, QString> got;
     for (const QString &line : QString::fromUtf8(sink.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts))
-        got.insert(line.section(u'\t', 0, 0), line.section(u'\t', 1));
+        got.insert(line.section(u": "_s, 0, 0), line.section(u": "_s, 1));
     const QString one = tmp.filePath(u"one.htm"_s), two = tmp.filePath(u"two.txt"_s);
-    EXPECT_EQ(got.value(u"text/uri-list"_s).split(QRegularExpression(u"(\\\\r)?\\\\n"_s), Qt::SkipEmptyParts),
-              QStringList({QUrl::fromLocalFile(one).toString(), QUrl::fromLocalFile(two).toString()}));
-    EXPECT_EQ(got.value(u"text/plain"_s).split(u"\\n"_s, Qt::SkipEmptyParts), QStringList({one, two}));
+    EXPECT_TRUE(got.value(u"formats"_s).split(u' ').contains(u"text/uri-list"_s)) << got.value(u"formats"_s).toStdString();
+    EXPECT_EQ(got.value(u"uris"_s).split(u" | "_s), QStringList({one, two}));
+    EXPECT_EQ(got.value(u"text"_s).split(QRegularExpression(u"\r?\\\\n"_s), Qt::SkipEmptyParts), QStringList({one, two}));
     EXPECT_TRUE(QFileInfo::exists(one) && QFileInfo::exists(two)) << "a copy leaves the files";
 }
 

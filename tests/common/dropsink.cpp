@@ -1,5 +1,5 @@
-// A stand-in for another program that takes drops: a small window at the top left of the screen
-// that accepts whatever is dragged onto it over real XDND (X11) and prints what it was given, one
+// A stand-in for another program that takes drops: a small window (at the top left of the screen, or
+// at the x y given on the command line) that accepts whatever is dragged onto it over real XDND (X11) and prints what it was given, one
 // line each: "formats:" and the types offered, "text:" and the text/plain text (line breaks written
 // as "\n"), "uris:" and the text/uri-list entries as local files, separated by " | ". It takes the
 // drop as a copy when the source offers one, and exits. It prints "ready" once its window is shown.
@@ -78,6 +78,8 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     TDropSink sink;
+    if (argc >= 3)
+        sink.move(QString::fromLocal8Bit(argv[1]).toInt(), QString::fromLocal8Bit(argv[2]).toInt());
     sink.show();
     // A drop that never comes ends the sink rather than leaving it behind.
     QTimer::singleShot(60000, &app, &QApplication::quit);
