@@ -687,28 +687,33 @@ bool TKorvexProject::IsProcessActive(const QString &pid) const
     return m_checkFile && m_checkFile->ReadString(kProcesses, pid, QString()) == kActive;
 }
 
-void TKorvexProject::CheckOutDocument(const QString &file)
+void TKorvexProject::Hold(const QString &section, const QString &key)
 {
     if (m_checkFile)
-        m_checkFile->WriteString(kCheck, file, m_pid);
+        m_checkFile->WriteString(section, key, m_pid);
 }
 
-void TKorvexProject::CheckInDocument(const QString &file)
+void TKorvexProject::Release(const QString &section, const QString &key)
 {
     if (m_checkFile)
-        m_checkFile->DeleteKey(kCheck, file);
+        m_checkFile->DeleteKey(section, key);
 }
 
-QString TKorvexProject::GetCheckOutOwner(const QString &file) const
+QString TKorvexProject::Holder(const QString &section, const QString &key) const
 {
-    return m_checkFile ? m_checkFile->ReadString(kCheck, file, QString()) : QString();
+    return m_checkFile ? m_checkFile->ReadString(section, key, QString()) : QString();
 }
 
-bool TKorvexProject::IsDocumentCheckedOut(const QString &file) const
+bool TKorvexProject::IsHeld(const QString &section, const QString &key) const
 {
-    const QString holder = GetCheckOutOwner(file);
+    const QString holder = Holder(section, key);
     return !holder.isEmpty() && IsProcessActive(holder);
 }
+
+void TKorvexProject::CheckOutDocument(const QString &file) { Hold(kCheck, file); }
+void TKorvexProject::CheckInDocument(const QString &file) { Release(kCheck, file); }
+QString TKorvexProject::GetCheckOutOwner(const QString &file) const { return Holder(kCheck, file); }
+bool TKorvexProject::IsDocumentCheckedOut(const QString &file) const { return IsHeld(kCheck, file); }
 
 void TKorvexProject::ReadHolders(const QString &section, QList<TCheckedFile> &list) const
 {
@@ -735,29 +740,10 @@ void TKorvexProject::ReleaseMine(const QString &section)
 void TKorvexProject::ReadCheckOuts(QList<TCheckedFile> &list) const { ReadHolders(kCheck, list); }
 void TKorvexProject::ReleaseMyCheckOuts() { ReleaseMine(kCheck); }
 
-void TKorvexProject::LockTask(const QString &key)
-{
-    if (m_checkFile)
-        m_checkFile->WriteString(kTask, key, m_pid);
-}
-
-void TKorvexProject::UnlockTask(const QString &key)
-{
-    if (m_checkFile)
-        m_checkFile->DeleteKey(kTask, key);
-}
-
-QString TKorvexProject::GetTaskLockOwner(const QString &key) const
-{
-    return m_checkFile ? m_checkFile->ReadString(kTask, key, QString()) : QString();
-}
-
-bool TKorvexProject::IsTaskLocked(const QString &key) const
-{
-    const QString holder = GetTaskLockOwner(key);
-    return !holder.isEmpty() && IsProcessActive(holder);
-}
-
+void TKorvexProject::LockTask(const QString &key) { Hold(kTask, key); }
+void TKorvexProject::UnlockTask(const QString &key) { Release(kTask, key); }
+QString TKorvexProject::GetTaskLockOwner(const QString &key) const { return Holder(kTask, key); }
+bool TKorvexProject::IsTaskLocked(const QString &key) const { return IsHeld(kTask, key); }
 void TKorvexProject::ReadTaskLocks(QList<TCheckedFile> &list) const { ReadHolders(kTask, list); }
 void TKorvexProject::ReleaseMyTaskLocks() { ReleaseMine(kTask); }
 

@@ -263,6 +263,11 @@ public Q_SLOTS:
     void TimeOpenTimer();
 
 private:
+    // The entries of the check file's sections (check-outs, task locks): key -> the holder's pid.
+    void Hold(const QString &section, const QString &key);
+    void Release(const QString &section, const QString &key);
+    QString Holder(const QString &section, const QString &key) const;
+    bool IsHeld(const QString &section, const QString &key) const; // by a running copy
     void ReleaseMine(const QString &section);
     void ReadHolders(const QString &section, QList<TCheckedFile> &list) const;
     bool OpenFailed(const QString &file, const QString &reason);
