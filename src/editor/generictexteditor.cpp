@@ -2224,17 +2224,20 @@ void TGenericTextEditor::inputMethodEvent(QInputMethodEvent *event)
 QVariant TGenericTextEditor::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     const qsizetype line = m_buffer ? m_buffer->GetLineFromOffset(m_caret) : 0;
-    const qsizetype lineStart = m_buffer ? m_buffer->GetLineStart(line) : 0;
+    qsizetype from = m_buffer ? m_buffer->GetLineStart(line) : 0;
+    qsizetype to = from + (m_buffer ? m_buffer->GetLineLength(line) : 0);
+    if (to - from > LongLine) {
+        // The surrounding text of a long line is the part around the caret.
+        from = std::max(from, m_caret - WindowMargin);
+        to = std::min(to, m_caret + WindowMargin);
+    }
     switch (query) {
     case Qt::ImEnabled: return m_buffer != nullptr && !m_readOnly;
     case Qt::ImCursorRectangle: return caretRect().translated(viewport()->geometry().topLeft());
     case Qt::ImFont: return m_font;
-    case Qt::ImCursorPosition: return int(m_caret - lineStart);
-    case Qt::ImAnchorPosition: {
-        const qsizetype length = m_buffer ? m_buffer->GetLineLength(line) : 0;
-        return int(std::clamp<qsizetype>(m_anchor - lineStart, 0, length));
-    }
-    case Qt::ImSurroundingText: return LineText(line);
+    case Qt::ImCursorPosition: return int(m_caret - from);
+    case Qt::ImAnchorPosition: return int(std::clamp<qsizetype>(m_anchor - from, 0, to - from));
+    case Qt::ImSurroundingText: return m_buffer ? m_buffer->GetText(from, to - from) : QString();
     case Qt::ImCurrentSelection:
         return m_buffer && GetLength() <= 4096 ? m_buffer->GetText(GetStart(), GetLength()) : QString();
     case Qt::ImHints: return int(Qt::ImhMultiLine);

@@ -8,6 +8,7 @@
 #include "editor/wrappedline.h"
 
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBoundaryFinder>
@@ -313,6 +314,22 @@ TEST(TextEditorLongWrap, AClickInTheMiddleOfTheLinePutsTheCaretOnTheCharacterUnd
     QTest::mouseClick(v.pane.viewport(), Qt::LeftButton, Qt::NoModifier, p);
     EXPECT_EQ(v.pane.Caret(), target);
     EXPECT_EQ(v.pane.HitTest(p.x(), p.y()).Offset, target);
+    // The input method is told where the caret is and the text around it, not the whole line;
+    // its preedit text is shown in the piece and its commit lands at the caret.
+    const QRect im = v.pane.inputMethodQuery(Qt::ImCursorRectangle).toRect().translated(-v.pane.viewport()->geometry().topLeft());
+    EXPECT_TRUE(im.adjusted(-2, 0, 2, 0).contains(p)) << im.x() << "," << im.y();
+    const QString around = v.pane.inputMethodQuery(Qt::ImSurroundingText).toString();
+    EXPECT_LT(around.size(), 10000);
+    EXPECT_EQ(around.mid(v.pane.inputMethodQuery(Qt::ImCursorPosition).toInt(), 5), v.buffer.GetText(target, 5));
+    QInputMethodEvent preedit(u"ka"_s, {});
+    QApplication::sendEvent(&v.pane, &preedit);
+    v.paint();
+    QInputMethodEvent commit;
+    commit.setCommitString(u"\u304B"_s);
+    QApplication::sendEvent(&v.pane, &commit);
+    v.paint();
+    EXPECT_EQ(v.buffer.GetText(target, 2), u"\u304B"_s + v.line[target - v.lineStart]);
+    v.pane.Undo();
     // A drag to two rows down selects from there.
     const QPoint q = v.clientOf(starts[8] + 2) + QPoint(1, v.pane.LineHeight() / 2);
     QTest::mousePress(v.pane.viewport(), Qt::LeftButton, Qt::NoModifier, p);
