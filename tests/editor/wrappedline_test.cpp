@@ -296,6 +296,28 @@ TEST(TextEditorLongWrap, UpAndDownCrossPiecesRowByRowKeepingTheColumn)
     v.pane.OffsetToDocPoint(v.pane.Caret(), docX, y1);
     EXPECT_EQ((y1 - y0) / v.pane.LineHeight(), page - 1);
     EXPECT_TRUE(v.inView(v.pane.Caret()));
+
+    // A selection over the cut between the first two pieces (no break opportunity in this text:
+    // the cut is at the piece length) is painted on both sides of it.
+    const QColor green(0, 200, 0);
+    v.pane.SetProperty(dispSelectionBackColor, green);
+    v.pane.SetProperty(dispInactiveSelectionBackColor, green);
+    v.pane.SetProperty(dispHideSelection, false);
+    const qsizetype cut = v.lineStart + TWrappedLine::PieceSize;
+    v.pane.SetRange(cut - 4, cut + 4);
+    v.paint();
+    const QImage image = v.pane.viewport()->grab().toImage();
+    for (qsizetype at : {cut - 2, cut + 2}) {
+        // The cell of the character is mostly the selection's colour (the glyph takes the rest).
+        const QRect cell(v.clientOf(at), QSize(v.pane.CharWidth(), v.pane.LineHeight()));
+        ASSERT_TRUE(image.rect().contains(cell));
+        int selected = 0;
+        for (int x = cell.left(); x <= cell.right(); ++x)
+            for (int y = cell.top(); y <= cell.bottom(); ++y)
+                selected += QColor(image.pixel(x, y)) == green ? 1 : 0;
+        EXPECT_GT(selected, cell.width() * cell.height() / 3) << "at " << at - v.lineStart;
+    }
+    EXPECT_LT(v.clientOf(cut - 2).y(), v.clientOf(cut + 2).y()) << "the cut ends a row";
 }
 
 TEST(TextEditorLongWrap, AClickInTheMiddleOfTheLinePutsTheCaretOnTheCharacterUnderTheMouse)
