@@ -969,6 +969,7 @@ void TGenericTextEditor::updateScrollBars()
         m_syncingScroll = true;
         v->setValue(int(value));
         m_syncingScroll = false;
+        scrolled();
     }
 }
 
@@ -977,6 +978,11 @@ void TGenericTextEditor::scrollContentsBy(int, int)
     if (m_syncingScroll)
         return;
     positionAt(verticalScrollBar()->value(), m_top, m_topRow);
+    scrolled();
+}
+
+void TGenericTextEditor::scrolled()
+{
     viewport()->update();
     int x = 0, y = 0;
     GetScrollPosition(x, y);

@@ -392,6 +392,8 @@ private:
     void scrollToRow(qsizetype value);
     bool caretInView(int viewportHeight) const;
     void scheduleScrollSync() const;
+    // The scroll position moved: repaint and tell the host.
+    void scrolled();
     // As layoutFor, with the window of a long line moved to the part in view.
     CachedLayout &layoutInView(qsizetype line) const;
     void dropLayouts();
