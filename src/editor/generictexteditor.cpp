@@ -836,14 +836,7 @@ void TGenericTextEditor::dropLayouts()
 
 void TGenericTextEditor::trimLayouts()
 {
-    // The pieces of long lines that were not painted last time go once there are more than a few.
-    int pieces = 0;
-    for (const auto &[line, wrapped] : m_wrapped)
-        pieces += wrapped.LaidOutCount();
-    if (pieces > 64) {
-        for (auto &[line, wrapped] : m_wrapped)
-            wrapped.DropLayoutsUsedBefore(m_paintSerial);
-    }
+    trimPieces(MaxPieceLayouts / 2);
     if (m_layouts.size() < size_t(rowsOnScreen()) * 3 + 16)
         return;
     const qsizetype first = rowToLine(std::max<qsizetype>(0, m_top - rowsOnScreen()));
@@ -1151,6 +1144,7 @@ void TGenericTextEditor::setCaret(qsizetype caret, bool extend, bool keepColumn)
 {
     const qsizetype length = m_buffer ? m_buffer->GetLength() : 0;
     caret = std::clamp<qsizetype>(caret, 0, length);
+    ++m_useSerial; // the pieces the last move laid out may go from now on
     // A caret never stands inside a CR LF pair.
     if (m_buffer && caret > 0 && caret < length) {
         const QString pair = m_buffer->GetText(caret - 1, 2);
@@ -2267,7 +2261,7 @@ void TGenericTextEditor::paintEvent(QPaintEvent *event)
     painter.save();
     painter.setClipRect(QRect(left, 0, viewport()->width() - left, height));
     const qsizetype rows = visibleLineCount();
-    ++m_paintSerial;
+    ++m_useSerial;
     int top = int(std::max<qint64>(-qint64(m_topRow) * m_lineHeight, -(1 << 30)));
     for (qsizetype row = m_top; row < rows && top < height; ++row) {
         const qsizetype line = rowToLine(row);

@@ -377,6 +377,9 @@ private:
     void updateWrapped(qsizetype start, qsizetype removed, qsizetype inserted);
     QTextLayout &pieceLayout(qsizetype line, TWrappedLine &wrapped, int index) const;
     void dropLineLayouts(qsizetype line);
+    // Drops the piece layouts not used by the current paint or move once more than limit are held.
+    void trimPieces(int limit) const;
+    static constexpr int MaxPieceLayouts = 128;
     // Rows of a line as the scroll bar counts them with word wrap (a short line: its layout's).
     int lineRows(qsizetype line) const;
     // The row within its line and the x of a place in a line.
@@ -457,7 +460,7 @@ private:
     mutable int m_wrappedWidth = -1;     // the wrap width and metrics its rows were counted for
     mutable int m_wrappedMetrics = -1;
     int m_metricsSerial = 0;             // bumped when the font, tabs or direction change
-    mutable quint64 m_paintSerial = 0;
+    mutable quint64 m_useSerial = 0;     // counts paints and caret moves (which piece layouts are kept)
     bool m_caretWasInView = false;       // at the last paint
     qint32 m_lineDelta = 0;
     mutable qreal m_maxLineWidth = 0; // widest line laid out so far (horizontal extent)

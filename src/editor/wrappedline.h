@@ -34,7 +34,7 @@ public:
         int rows = 1;         // estimated until known
         bool known = false;
         std::unique_ptr<QTextLayout> layout; // while laid out
-        quint64 used = 0;     // when the layout was last painted (the pane's count)
+        quint64 used = 0;     // the pane's paint or move that last used the layout
         qsizetype end() const { return start + length; }
     };
 

@@ -106,6 +106,9 @@ QTextLayout &TGenericTextEditor::pieceLayout(qsizetype line, TWrappedLine &wrapp
 {
     TWrappedLine::Piece &piece = wrapped.PieceAt(index);
     if (!piece.layout) {
+        // Moves over many pieces without a paint between (a macro paging through the line) keep
+        // only the layouts they still use.
+        trimPieces(MaxPieceLayouts);
         const QString text = m_buffer->GetText(m_buffer->GetLineStart(line) + piece.start, piece.length);
         auto layout = std::make_unique<QTextLayout>(text, m_font);
         const qreal width = textWidth();
@@ -138,8 +141,19 @@ QTextLayout &TGenericTextEditor::pieceLayout(qsizetype line, TWrappedLine &wrapp
             scheduleScrollSync();
         }
     }
-    piece.used = m_paintSerial;
+    piece.used = m_useSerial;
     return *piece.layout;
+}
+
+void TGenericTextEditor::trimPieces(int limit) const
+{
+    int held = 0;
+    for (const auto &[line, wrapped] : m_wrapped)
+        held += wrapped.LaidOutCount();
+    if (held <= limit)
+        return;
+    for (auto &[line, wrapped] : m_wrapped)
+        wrapped.DropLayoutsUsedBefore(m_useSerial);
 }
 
 void TGenericTextEditor::dropLineLayouts(qsizetype line)

@@ -258,6 +258,15 @@ TEST(TextEditorLongWrap, TheEndOfAMegabyteLineIsReachedByTheScrollBarAndPaintedA
     v.paint();
     EXPECT_TRUE(v.inView(v.pane.Caret()));
     expectRowsTile(v, v.rowStarts());
+
+    // Paging through the whole line without a paint (a macro) keeps a bounded set of layouts.
+    v.pane.MoveDocStart(false);
+    while (v.buffer.GetLineFromOffset(v.pane.Caret()) < 2)
+        v.pane.MovePageDown(1, false);
+    EXPECT_LT(v.pane.LaidOutLength(1), v.line.size() / 2);
+    v.paint();
+    EXPECT_TRUE(v.inView(v.pane.Caret()));
+    EXPECT_LT(v.pane.LaidOutLength(1), 3 * TWrappedLine::MaxPiece);
 }
 
 TEST(TextEditorLongWrap, UpAndDownCrossPiecesRowByRowKeepingTheColumn)
