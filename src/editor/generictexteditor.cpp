@@ -970,7 +970,20 @@ void TGenericTextEditor::scrollContentsBy(int, int)
 {
     if (m_syncingScroll)
         return;
-    positionAt(verticalScrollBar()->value(), m_top, m_topRow);
+    QScrollBar *v = verticalScrollBar();
+    const bool atEnd = m_wordWrap && v->maximum() > 0 && v->value() == v->maximum();
+    positionAt(v->value(), m_top, m_topRow);
+    if (atEnd && layOutLastPage()) {
+        // The end of the scroll bar is the end of the text: its last rows, counted now, may have
+        // moved the end.
+        updateScrollBars();
+        if (v->value() != v->maximum()) {
+            m_syncingScroll = true;
+            v->setValue(v->maximum());
+            m_syncingScroll = false;
+            positionAt(v->value(), m_top, m_topRow);
+        }
+    }
     scrolled();
 }
 

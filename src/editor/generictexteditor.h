@@ -395,6 +395,8 @@ private:
     void scrollToRow(qsizetype value);
     bool caretInView(int viewportHeight) const;
     void scheduleScrollSync() const;
+    // Lays out the pieces of a long last line that its last page shows; true when rows changed.
+    bool layOutLastPage();
     // The scroll position moved: repaint and tell the host.
     void scrolled();
     // As layoutFor, with the window of a long line moved to the part in view.

@@ -303,6 +303,19 @@ void TGenericTextEditor::scrollToRow(qsizetype value)
     }
 }
 
+bool TGenericTextEditor::layOutLastPage()
+{
+    const qsizetype line = rowToLine(visibleLineCount() - 1);
+    TWrappedLine *last = wrappedLine(line);
+    if (!last)
+        return false;
+    const qsizetype before = last->Rows();
+    int need = rowsOnScreen() + 1;
+    for (int i = last->PieceCount() - 1; i >= 0 && need > 0; --i)
+        need -= pieceLayout(line, *last, i).lineCount();
+    return last->Rows() != before;
+}
+
 void TGenericTextEditor::scheduleScrollSync() const
 {
     if (m_scrollSyncPending)

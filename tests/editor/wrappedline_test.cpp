@@ -138,21 +138,21 @@ TEST(WrappedLinePieces, RowsAreEstimatedUntilKnownAndFindTheirPiece)
 namespace {
 
 // A shown pane with word wrap on over one buffer holding a line of about a megabyte between two
-// short lines. The line's characters are all alike and never break a row, so every full row holds
-// the same number of characters.
+// short lines. Unless told otherwise the line's characters are all alike and never break a row, so
+// every full row holds the same number of characters.
 struct WrapView {
     TGenericUndoManager undo;
     TTextBuffer buffer;
     TGenericTextEditor pane;
     QString line;
     qsizetype lineStart = 0;
-    explicit WrapView(qsizetype length = 1024 * 1024, bool lastLine = true, QSize size = QSize(600, 400))
+    explicit WrapView(qsizetype length = 1024 * 1024, bool lastLine = true, const QString &unit = u"abcdefghijklmnopqrstuvwxyz"_s)
     {
-        line = repeated(u"abcdefghijklmnopqrstuvwxyz"_s, length);
+        line = repeated(unit, length);
         buffer.SetTextSilently(u"first\n"_s + line + (lastLine ? u"\nlast"_s : QString()));
         buffer.SetUndoManager(&undo);
         lineStart = buffer.GetLineStart(1);
-        pane.resize(size);
+        pane.resize(600, 400);
         pane.SetWordWrap(true);
         pane.SetDocument(&buffer);
         pane.show();
@@ -212,7 +212,8 @@ void expectRowsTile(WrapView &v, const QList<qsizetype> &starts)
 
 TEST(TextEditorLongWrap, TheEndOfAMegabyteLineIsReachedByTheScrollBarAndPaintedAlone)
 {
-    WrapView v(1024 * 1024, false);
+    // Words: rows break between them, so a piece's rows are known only once it is laid out.
+    WrapView v(1024 * 1024, false, u"lorem ipsum dolor sit amet, consectetur adipiscing elit. Sed do."_s);
     const qsizetype lineEnd = v.lineStart + v.line.size();
     QScrollBar *bar = v.pane.verticalScrollBar();
     EXPECT_GT(bar->maximum(), 10000) << "the scroll bar counts the rows of the long line";
@@ -221,8 +222,7 @@ TEST(TextEditorLongWrap, TheEndOfAMegabyteLineIsReachedByTheScrollBarAndPaintedA
     // The scroll bar's end shows the line's last row at the bottom; its text is painted.
     bar->setValue(bar->maximum());
     v.paint();
-    bar->setValue(bar->maximum()); // the last pieces' true rows may have moved the end
-    v.paint();
+    EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_GT(v.pane.TopRow(), 10000);
     ASSERT_TRUE(v.inView(lineEnd)) << "the line's end is on screen: y " << v.clientOf(lineEnd).y();
     EXPECT_GE(v.clientOf(lineEnd).y() + 2 * v.pane.LineHeight(), v.pane.viewport()->height()) << "at the bottom";
