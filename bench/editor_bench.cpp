@@ -257,11 +257,14 @@ void BM_KorvexPage_Keystroke50MB(benchmark::State &state) { pageKeystroke(state,
 void BM_KorvexPage_OpenAndFirstPaintOneLine5MB(benchmark::State &state) { pageOpen(state, oneLineFile(5 * MB)); }
 
 // The minified page with word wrap on: open and first paint, go to the end of the line and paint,
-// then one keystroke there and its paint.
+// then one keystroke there and its paint (each step's time in open_ms, end_ms and keystroke_ms).
 void BM_KorvexPage_WordWrapOneLine5MB(benchmark::State &state)
 {
     const QString path = oneLineFile(5 * MB);
+    QElapsedTimer clock;
+    double openMs = 0, endMs = 0, keyMs = 0;
     for (auto _ : state) {
+        clock.start();
         std::unique_ptr<TKVDocument> doc = kv::CreateDocumentOfKind(dtHTML);
         TGenericTextEditor pane;
         ISyntaxColourConnection *connection = nullptr;
@@ -272,18 +275,26 @@ void BM_KorvexPage_WordWrapOneLine5MB(benchmark::State &state)
         doc->ConnectView(&pane, connection);
         pane.SetColourConnection(connection);
         paint(pane);
+        openMs = double(clock.nsecsElapsed()) / 1e6;
+        clock.start();
         pane.setFocus();
         pane.MoveDocEnd(false);
         paint(pane);
+        endMs = double(clock.nsecsElapsed()) / 1e6;
+        clock.start();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, u"a"_s);
         QApplication::sendEvent(&pane, &press);
         paint(pane);
+        keyMs = double(clock.nsecsElapsed()) / 1e6;
         state.PauseTiming();
         pane.SetColourConnection(nullptr);
         doc->DisconnectView(connection);
         pane.SetDocument(nullptr);
         state.ResumeTiming();
     }
+    state.counters["open_ms"] = openMs;
+    state.counters["end_ms"] = endMs;
+    state.counters["keystroke_ms"] = keyMs;
 }
 void BM_KorvexPage_KeystrokeOneLine5MB(benchmark::State &state) { pageKeystroke(state, oneLineFile(5 * MB)); }
 
@@ -414,7 +425,10 @@ void BM_QScintillaPage_KeystrokeOneLine5MB(benchmark::State &state) { scintillaP
 void BM_QScintillaPage_WordWrapOneLine5MB(benchmark::State &state)
 {
     const QString path = oneLineFile(5 * MB);
+    QElapsedTimer clock;
+    double openMs = 0, endMs = 0, keyMs = 0;
     for (auto _ : state) {
+        clock.start();
         QsciScintilla editor;
         QsciLexerHTML lexer;
         setUpScintilla(editor);
@@ -422,13 +436,21 @@ void BM_QScintillaPage_WordWrapOneLine5MB(benchmark::State &state)
         editor.setLexer(&lexer);
         loadScintilla(editor, path);
         paint(editor);
+        openMs = double(clock.nsecsElapsed()) / 1e6;
+        clock.start();
         editor.setFocus();
         editor.SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
         paint(editor);
+        endMs = double(clock.nsecsElapsed()) / 1e6;
+        clock.start();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, u"a"_s);
         QApplication::sendEvent(&editor, &press);
         paint(editor);
+        keyMs = double(clock.nsecsElapsed()) / 1e6;
     }
+    state.counters["open_ms"] = openMs;
+    state.counters["end_ms"] = endMs;
+    state.counters["keystroke_ms"] = keyMs;
 }
 #endif
 

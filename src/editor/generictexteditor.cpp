@@ -68,7 +68,6 @@ const int EditorPropertyCount = int(sizeof(EditorProperties) / sizeof(EditorProp
 
 namespace {
 
-constexpr int TextMargin = 2;          // pixels between the gutter and the first character
 constexpr qreal NoWrapWidth = 1.0e7;    // the line width of a layout that does not wrap
 constexpr int GutterGrip = 3;           // pixels either side of the gutter edge that start a resize
 constexpr quint32 ViewStateMagic = 0x4B565653;  // "KVVS"
@@ -204,12 +203,14 @@ void TGenericTextEditor::SetDocument(TTextBuffer *buffer)
     m_caret = m_anchor = 0;
     m_desiredX = -1;
     m_top = 0;
+    m_topRow = 0;
     m_maxLineWidth = 0;
     m_folds.clear();
     m_foldLinesDirty = true;
     m_marks.clear();
     m_preedit.clear();
     dropLayouts();
+    m_wrappedDirty = true;
     m_lastLineCount = lineCount();
     m_seenRevision = m_buffer ? m_buffer->GetRevision() : -1;
     horizontalScrollBar()->setValue(0);
@@ -249,6 +250,8 @@ void TGenericTextEditor::InvalidateLines(qsizetype firstLine, qsizetype lastLine
             else
                 ++it;
         }
+        for (auto it = m_wrapped.lower_bound(firstLine); it != m_wrapped.end() && (lastLine < 0 || it->first <= lastLine); ++it)
+            it->second.DropLayouts();
     }
     viewport()->update();
 }
@@ -330,11 +333,15 @@ void TGenericTextEditor::SetProperty(int dispId, const QVariant &value)
         setFrameShape(m_borderStyle ? QFrame::Box : QFrame::StyledPanel);
         return;
     case dispForeColor: m_foreColor = colour(); relayout(); return;
-    case dispFont:
+    case dispFont: {
+        const bool keepCaret = m_wordWrap && m_caretWasInView;
         m_font = value.value<QFont>();
         updateMetrics();
         relayout();
+        if (keepCaret)
+            EnsureCaretVisible();
         return;
+    }
     case dispEnabled: setEnabled(value.toBool()); return;
     case dispDocument: SetDocument(static_cast<TTextBuffer *>(value.value<void *>())); return;
     case dispRedraw:
@@ -370,6 +377,7 @@ void TGenericTextEditor::SetProperty(int dispId, const QVariant &value)
     case dispDimWhitespace: SetDimWhitespace(value.toBool()); return;
     case dispDirectionLTR:
         m_directionLTR = value.toBool();
+        ++m_metricsSerial;
         relayout();
         return;
     case dispMultilangual: m_multilangual = value.toBool(); return;
@@ -401,10 +409,15 @@ void TGenericTextEditor::SetWordWrap(bool on)
 {
     if (m_wordWrap == on)
         return;
+    const bool keepCaret = m_caretWasInView;
     m_wordWrap = on;
+    m_topRow = 0;
+    m_wrappedDirty = true;
     horizontalScrollBar()->setValue(0);
     dropLayouts();
     updateScrollBars();
+    if (keepCaret)
+        EnsureCaretVisible();
     viewport()->update();
     notifySizeChange();
 }
@@ -412,6 +425,7 @@ void TGenericTextEditor::SetWordWrap(bool on)
 void TGenericTextEditor::SetTabSize(int size)
 {
     m_tabSize = std::clamp(size, 1, 64);
+    ++m_metricsSerial;
     dropLayouts();
     viewport()->update();
 }
@@ -469,6 +483,8 @@ void TGenericTextEditor::updateMetrics()
     m_lineHeight = std::max(1, fm.height());
     m_charWidth = std::max(1, fm.horizontalAdvance(u'M'));
     m_ascent = fm.ascent();
+    m_charAdvance = std::max<qreal>(1, QFontMetricsF(m_font).horizontalAdvance(u'x'));
+    ++m_metricsSerial;
 }
 
 qsizetype TGenericTextEditor::lineCount() const { return m_buffer ? m_buffer->GetLineCount() : 1; }
@@ -712,6 +728,22 @@ qreal TGenericTextEditor::CachedLayout::width() const
     return baseX + windowWidth + qreal(length - base - windowLength()) * cell;
 }
 
+QList<QTextLayout::FormatRange> TGenericTextEditor::partFormats(qsizetype line, qsizetype fullLength, qsizetype from,
+                                                                 qsizetype to) const
+{
+    QList<QTextLayout::FormatRange> formats;
+    for (QTextLayout::FormatRange range : LineFormats(line, fullLength, from, to)) {
+        const qsizetype start = std::max<qsizetype>(range.start, from);
+        const qsizetype end = std::min<qsizetype>(range.start + range.length, to);
+        if (end <= start)
+            continue;
+        range.start = int(start - from);
+        range.length = int(end - start);
+        formats.append(range);
+    }
+    return formats;
+}
+
 TGenericTextEditor::CachedLayout &TGenericTextEditor::layoutFor(qsizetype line) const
 {
     auto it = m_layouts.find(line);
@@ -746,15 +778,7 @@ TGenericTextEditor::CachedLayout &TGenericTextEditor::layoutFor(qsizetype line) 
         cached.base = from;
         cached.baseX = qreal(from) * cached.cell;
         text = m_buffer->GetText(lineStart + from, to - from);
-        for (QTextLayout::FormatRange range : LineFormats(line, fullLength, from, to)) {
-            const qsizetype start = std::max<qsizetype>(range.start, from);
-            const qsizetype end = std::min<qsizetype>(range.start + range.length, to);
-            if (end <= start)
-                continue;
-            range.start = int(start - from);
-            range.length = int(end - start);
-            formats.append(range);
-        }
+        formats = partFormats(line, fullLength, from, to);
     } else {
         text = LineText(line);
         formats = LineFormats(line, text.size());
@@ -803,10 +827,16 @@ TGenericTextEditor::CachedLayout &TGenericTextEditor::layoutInView(qsizetype lin
     return layoutFor(line);
 }
 
-void TGenericTextEditor::dropLayouts() { m_layouts.clear(); }
+void TGenericTextEditor::dropLayouts()
+{
+    m_layouts.clear();
+    for (auto &[line, wrapped] : m_wrapped)
+        wrapped.DropLayouts();
+}
 
 void TGenericTextEditor::trimLayouts()
 {
+    trimPieces(MaxPieceLayouts / 2);
     if (m_layouts.size() < size_t(rowsOnScreen()) * 3 + 16)
         return;
     const qsizetype first = rowToLine(std::max<qsizetype>(0, m_top - rowsOnScreen()));
@@ -830,15 +860,15 @@ bool TGenericTextEditor::lineAtY(int y, qsizetype &line, int &lineTop) const
         lineTop = int((row - m_top) * m_lineHeight);
         return true;
     }
-    int top = 0;
+    qint64 top = -qint64(m_topRow) * m_lineHeight;
     for (qsizetype row = m_top; row < rows; ++row) {
         const qsizetype l = rowToLine(row);
-        const int height = layoutFor(l).rows * m_lineHeight;
+        const qint64 height = qint64(lineRows(l)) * m_lineHeight;
         if (y < top + height) {
             if (y < top)
                 return false;
             line = l;
-            lineTop = top;
+            lineTop = int(std::max<qint64>(top, -(1 << 30)));
             return true;
         }
         top += height;
@@ -851,15 +881,17 @@ bool TGenericTextEditor::lineAtY(int y, qsizetype &line, int &lineTop) const
 int TGenericTextEditor::lineTopY(qsizetype line) const
 {
     const qsizetype row = lineToRow(line);
-    if (!m_wordWrap || row < m_top)
+    if (!m_wordWrap)
         return int(std::clamp<qsizetype>((row - m_top) * m_lineHeight, -(1 << 29), 1 << 29));
-    int top = 0;
+    if (row < m_top)
+        return int(std::clamp<qsizetype>((rowsBefore(row) - scrollRow()) * m_lineHeight, -(1 << 29), 1 << 29));
+    qint64 top = -qint64(m_topRow) * m_lineHeight;
     for (qsizetype r = m_top; r < row; ++r) {
-        top += layoutFor(rowToLine(r)).rows * m_lineHeight;
+        top += qint64(lineRows(rowToLine(r))) * m_lineHeight;
         if (top > viewport()->height() + m_lineHeight)
-            return top + int(std::min<qsizetype>(row - r, 1 << 20)) * m_lineHeight;
+            return int(std::min<qint64>(top + std::min<qsizetype>(row - r, 1 << 20) * m_lineHeight, 1 << 29));
     }
-    return top;
+    return int(top);
 }
 
 qsizetype TGenericTextEditor::offsetAt(QPoint p, bool *onText) const
@@ -875,29 +907,9 @@ qsizetype TGenericTextEditor::offsetAt(QPoint p, bool *onText) const
             return m_buffer->GetLineStart(rowToLine(m_top));
         return m_buffer->GetLength();
     }
-    CachedLayout &c = layoutFor(line);
     const qreal x = p.x() - TextAreaLeft() - TextMargin + horizontalScrollBar()->value();
-    if (c.windowed) {
-        qsizetype pos = c.posAt(x);
-        const bool on = x >= 0 && x < c.width() && pos < c.length;
-        if (onText)
-            *onText = on;
-        if (on)
-            pos = c.posAt(x, QTextLine::CursorOnCharacter);
-        return m_buffer->GetLineStart(line) + std::clamp<qsizetype>(pos, 0, c.length);
-    }
-    const int sub = std::clamp((p.y() - top) / m_lineHeight, 0, c.layout->lineCount() - 1);
-    QTextLine tl = c.layout->lineAt(sub);
-    int pos = tl.xToCursor(x, QTextLine::CursorBetweenCharacters);
-    if (onText)
-        *onText = x >= 0 && x < tl.naturalTextWidth() && pos < tl.textStart() + tl.textLength();
-    if (onText && *onText) {
-        // The character under the point, not the nearest boundary.
-        const int on = tl.xToCursor(x, QTextLine::CursorOnCharacter);
-        pos = on;
-    }
-    pos = std::clamp(pos, 0, int(c.length));
-    return m_buffer->GetLineStart(line) + pos;
+    const qsizetype sub = std::max<qsizetype>(0, (qsizetype(p.y()) - top) / m_lineHeight);
+    return m_buffer->GetLineStart(line) + posInLine(line, sub, x, onText);
 }
 
 QRectF TGenericTextEditor::caretRect() const
@@ -915,12 +927,21 @@ void TGenericTextEditor::updateScrollBars()
     QScrollBar *h = horizontalScrollBar();
     setVerticalScrollBarPolicy(m_scrollV ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(m_scrollH && !m_wordWrap ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    const qsizetype rows = visibleLineCount();
+    const qsizetype rows = TotalRows();
     const int page = rowsOnScreen();
-    const qsizetype maxTop = m_wordWrap ? rows - 1 : rows - page;
+    qsizetype maxTop = rows - page;
+    if (m_wordWrap) {
+        // Short lines count one row whatever they wrap to, so the last line may stand at the top;
+        // a long last line counts its rows, and its last page ends the view.
+        const TWrappedLine *last = wrappedLine(rowToLine(visibleLineCount() - 1));
+        if (!last || last->Rows() < page)
+            maxTop = rows - 1;
+    }
+    m_syncingScroll = true;
     v->setRange(0, int(std::clamp<qsizetype>(maxTop, 0, INT_MAX)));
     v->setPageStep(page);
     v->setSingleStep(1);
+    m_syncingScroll = false;
     const int areaWidth = std::max(0, viewport()->width() - TextAreaLeft() - TextMargin);
     if (m_wordWrap) {
         h->setRange(0, 0);
@@ -929,12 +950,45 @@ void TGenericTextEditor::updateScrollBars()
         h->setPageStep(std::max(1, areaWidth));
         h->setSingleStep(m_charWidth);
     }
-    m_top = std::clamp<qsizetype>(m_top, 0, std::max<qsizetype>(0, v->maximum()));
+    // The position stays where it is; the scroll bar follows it.
+    const TWrappedLine *topLine = m_topRow > 0 ? wrappedLine(rowToLine(m_top)) : nullptr;
+    m_topRow = topLine ? std::min(m_topRow, topLine->Rows() - 1) : 0;
+    qsizetype value = scrollRow();
+    if (value > v->maximum() || m_top >= visibleLineCount()) {
+        value = std::min<qsizetype>(value, v->maximum());
+        positionAt(value, m_top, m_topRow);
+    }
+    if (v->value() != value) {
+        m_syncingScroll = true;
+        v->setValue(int(value));
+        m_syncingScroll = false;
+        scrolled();
+    }
 }
 
 void TGenericTextEditor::scrollContentsBy(int, int)
 {
-    m_top = verticalScrollBar()->value();
+    if (m_syncingScroll)
+        return;
+    QScrollBar *v = verticalScrollBar();
+    const bool atEnd = m_wordWrap && v->maximum() > 0 && v->value() == v->maximum();
+    positionAt(v->value(), m_top, m_topRow);
+    if (atEnd && layOutLastPage()) {
+        // The end of the scroll bar is the end of the text: its last rows, counted now, may have
+        // moved the end.
+        updateScrollBars();
+        if (v->value() != v->maximum()) {
+            m_syncingScroll = true;
+            v->setValue(v->maximum());
+            m_syncingScroll = false;
+            positionAt(v->value(), m_top, m_topRow);
+        }
+    }
+    scrolled();
+}
+
+void TGenericTextEditor::scrolled()
+{
     viewport()->update();
     int x = 0, y = 0;
     GetScrollPosition(x, y);
@@ -946,16 +1000,20 @@ void TGenericTextEditor::scrollContentsBy(int, int)
 
 void TGenericTextEditor::resizeEvent(QResizeEvent *event)
 {
+    // With word wrap, a caret in view stays in view at the new wrap width.
+    const bool keepCaret = m_wordWrap && event->oldSize().isValid() && m_caretWasInView;
     TTolvOleControl::resizeEvent(event);
     if (m_wordWrap)
         dropLayouts();
     updateScrollBars();
+    if (keepCaret)
+        EnsureCaretVisible();
 }
 
 void TGenericTextEditor::GetDocumentExtent(int &width, int &height) const
 {
     width = m_wordWrap ? viewport()->width() - TextAreaLeft() : int(std::ceil(m_maxLineWidth)) + m_charWidth + TextMargin;
-    height = int(std::min<qsizetype>(visibleLineCount() * m_lineHeight, INT_MAX));
+    height = int(std::min<qsizetype>(TotalRows() * m_lineHeight, INT_MAX));
 }
 
 void TGenericTextEditor::GetPageExtent(int &width, int &height) const
@@ -967,15 +1025,14 @@ void TGenericTextEditor::GetPageExtent(int &width, int &height) const
 void TGenericTextEditor::GetScrollPosition(int &x, int &y) const
 {
     x = horizontalScrollBar()->value();
-    y = int(std::min<qsizetype>(m_top * m_lineHeight, INT_MAX));
+    y = int(std::min<qsizetype>(scrollRow() * m_lineHeight, INT_MAX));
 }
 
 void TGenericTextEditor::SetScrollPosition(int x, int y)
 {
     updateScrollBars();
     horizontalScrollBar()->setValue(x);
-    verticalScrollBar()->setValue(y / m_lineHeight);
-    m_top = verticalScrollBar()->value();
+    scrollToRow(y / m_lineHeight);
 }
 
 void TGenericTextEditor::GetCharCellSize(int &width, int &height) const
@@ -992,28 +1049,23 @@ void TGenericTextEditor::OffsetToDocPoint(qsizetype offset, int &x, int &y) cons
     offset = std::clamp<qsizetype>(offset, 0, m_buffer->GetLength());
     const qsizetype line = m_buffer->GetLineFromOffset(offset);
     const qsizetype row = lineToRow(line);
-    CachedLayout &c = layoutFor(line);
-    const qsizetype pos = std::min<qsizetype>(offset - m_buffer->GetLineStart(line), c.length);
-    int sub = 0;
-    if (c.windowed) {
-        x = int(c.xOf(pos)) + TextMargin;
-    } else {
-        QTextLine tl = c.layout->lineForTextPosition(int(pos));
-        sub = tl.isValid() ? tl.lineNumber() : 0;
-        x = int(tl.isValid() ? tl.cursorToX(int(pos)) : 0) + TextMargin;
-    }
+    qsizetype sub = 0;
+    qreal px = 0;
+    placeInLine(line, offset - m_buffer->GetLineStart(line), sub, px);
+    x = int(px) + TextMargin;
     if (!m_wordWrap || row <= m_top) {
-        y = int(std::min<qsizetype>(row * m_lineHeight, INT_MAX)) + sub * m_lineHeight;
+        y = int(std::min<qsizetype>((rowsBefore(row) + sub) * m_lineHeight, INT_MAX));
     } else {
-        // Rows above the line on screen are laid out; the lines above the screen count one row each.
-        y = int(m_top * m_lineHeight) + lineTopY(line) + sub * m_lineHeight;
+        // Rows above the line on screen are laid out; the lines above the screen count their
+        // rows as the scroll bar does.
+        y = int(std::min<qsizetype>(scrollRow() * m_lineHeight + lineTopY(line) + sub * m_lineHeight, INT_MAX));
     }
 }
 
 void TGenericTextEditor::DocPointToClient(int x, int y, int &clientX, int &clientY) const
 {
     clientX = x + TextAreaLeft() - horizontalScrollBar()->value();
-    clientY = int(qint64(y) - qint64(m_top) * m_lineHeight);
+    clientY = int(std::clamp<qint64>(qint64(y) - qint64(scrollRow()) * m_lineHeight, INT_MIN, INT_MAX));
 }
 
 TEditorHitTest TGenericTextEditor::HitTest(int x, int y) const
@@ -1058,9 +1110,8 @@ TEditorHitTest TGenericTextEditor::HitTest(int x, int y) const
     const qsizetype fold = foldAtLine(line);
     if (fold >= 0) {
         // The "..." box after the text of a folded line.
-        CachedLayout &c = layoutFor(line);
-        const qreal boxLeft = TextAreaLeft() + TextMargin - horizontalScrollBar()->value() + c.width() + m_charWidth / 2.0;
-        const int lastRowTop = top + (c.rows - 1) * m_lineHeight;
+        const qreal boxLeft = TextAreaLeft() + TextMargin - horizontalScrollBar()->value() + lineEndX(line) + m_charWidth / 2.0;
+        const int lastRowTop = top + (lineRows(line) - 1) * m_lineHeight;
         if (x >= boxLeft && x < boxLeft + 3 * m_charWidth + 4 && y >= lastRowTop) {
             hit.Area = 4;
             hit.Start = m_folds[size_t(fold)].start;
@@ -1106,6 +1157,7 @@ void TGenericTextEditor::setCaret(qsizetype caret, bool extend, bool keepColumn)
 {
     const qsizetype length = m_buffer ? m_buffer->GetLength() : 0;
     caret = std::clamp<qsizetype>(caret, 0, length);
+    ++m_useSerial; // the pieces the last move laid out may go from now on
     // A caret never stands inside a CR LF pair.
     if (m_buffer && caret > 0 && caret < length) {
         const QString pair = m_buffer->GetText(caret - 1, 2);
@@ -1244,60 +1296,83 @@ void TGenericTextEditor::moveVertically(int rows, bool extend)
     if (!m_buffer || rows == 0)
         return;
     qsizetype line = m_buffer->GetLineFromOffset(m_caret);
-    CachedLayout *c = &layoutFor(line);
-    const int pos = int(std::min<qsizetype>(m_caret - m_buffer->GetLineStart(line), c->length));
-    QTextLine tl = c->layout->lineForTextPosition(c->windowed ? -1 : pos);
-    int sub = tl.isValid() ? tl.lineNumber() : 0;
+    const qsizetype pos = m_caret - m_buffer->GetLineStart(line);
+    qsizetype sub = 0;
+    qreal x = 0;
+    placeInLine(line, pos, sub, x);
     if (m_desiredX < 0)
-        m_desiredX = c->windowed ? int(c->xOf(pos)) : int(tl.isValid() ? tl.cursorToX(pos) : 0);
+        m_desiredX = int(x);
     const qsizetype lastRow = visibleLineCount() - 1;
     if (!m_wordWrap) {
         const qsizetype row = std::clamp<qsizetype>(lineToRow(line) + rows, 0, lastRow);
-        line = rowToLine(row);
-        c = &layoutFor(line);
-        sub = 0;
-        if (rows < 0 && row == 0 && lineToRow(m_buffer->GetLineFromOffset(m_caret)) == 0) {
+        if (rows < 0 && row == 0 && lineToRow(line) == 0) {
             setCaret(0, extend, true);
             return;
         }
-    } else {
-        int steps = std::abs(rows);
-        while (steps-- > 0) {
-            if (rows > 0) {
-                if (sub + 1 < c->rows) {
-                    ++sub;
-                } else {
-                    const qsizetype row = lineToRow(line);
-                    if (row >= lastRow)
-                        break;
-                    line = rowToLine(row + 1);
-                    c = &layoutFor(line);
-                    sub = 0;
-                }
+        line = rowToLine(row);
+        setCaret(m_buffer->GetLineStart(line) + posInLine(line, 0, m_desiredX), extend, true);
+        return;
+    }
+    // The row is followed as a piece and a row within it for a long line (-1 and the row in the
+    // line otherwise), so that a piece laid out on the way, whose rows may differ from their
+    // estimate, does not shift the count.
+    TWrappedLine *wrapped = wrappedLine(line);
+    int piece = -1;
+    qsizetype row = sub;
+    if (wrapped) {
+        piece = wrapped->PieceOf(pos);
+        row = sub - wrapped->RowsBefore(piece);
+    }
+    auto rowsOf = [&]() -> qsizetype {
+        if (!wrapped)
+            return layoutFor(line).rows;
+        return std::max(1, pieceLayout(line, *wrapped, piece).lineCount());
+    };
+    auto enterLine = [&](qsizetype to, bool atEnd) {
+        line = to;
+        wrapped = wrappedLine(line);
+        piece = wrapped ? (atEnd ? wrapped->PieceCount() - 1 : 0) : -1;
+        row = atEnd ? rowsOf() - 1 : 0;
+    };
+    for (int steps = std::abs(rows); steps > 0; --steps) {
+        if (rows > 0) {
+            if (row + 1 < rowsOf()) {
+                ++row;
+            } else if (wrapped && piece + 1 < wrapped->PieceCount()) {
+                ++piece;
+                row = 0;
             } else {
-                if (sub > 0) {
-                    --sub;
-                } else {
-                    const qsizetype row = lineToRow(line);
-                    if (row <= 0)
-                        break;
-                    line = rowToLine(row - 1);
-                    c = &layoutFor(line);
-                    sub = c->rows - 1;
-                }
+                const qsizetype shown = lineToRow(line);
+                if (shown >= lastRow)
+                    break;
+                enterLine(rowToLine(shown + 1), false);
+            }
+        } else {
+            if (row > 0) {
+                --row;
+            } else if (wrapped && piece > 0) {
+                --piece;
+                row = rowsOf() - 1;
+            } else {
+                const qsizetype shown = lineToRow(line);
+                if (shown <= 0)
+                    break;
+                enterLine(rowToLine(shown - 1), true);
             }
         }
     }
-    if (c->windowed) {
-        setCaret(m_buffer->GetLineStart(line) + c->posAt(m_desiredX), extend, true);
-        return;
-    }
-    QTextLine target = c->layout->lineAt(std::clamp(sub, 0, std::max(0, c->layout->lineCount() - 1)));
+    CachedLayout *c = wrapped ? nullptr : &layoutFor(line);
+    QTextLayout &layout = wrapped ? pieceLayout(line, *wrapped, piece) : *c->layout;
+    const qsizetype base = wrapped ? wrapped->PieceAt(piece).start : 0;
+    const qsizetype length = wrapped ? wrapped->Length() : c->length;
+    const bool lastPiece = !wrapped || piece + 1 == wrapped->PieceCount();
+    QTextLine target = layout.lineAt(int(std::clamp<qsizetype>(row, 0, std::max(0, layout.lineCount() - 1))));
     int col = target.isValid() ? target.xToCursor(m_desiredX) : 0;
-    // At a wrap point the cursor belongs to the next row; keep it on this one.
-    if (target.isValid() && col == target.textStart() + target.textLength() && target.lineNumber() + 1 < c->layout->lineCount())
+    // At a wrap point, or a piece's end, the place belongs to the next row; keep it on this one.
+    const bool lastRowOfLayout = !target.isValid() || target.lineNumber() + 1 >= layout.lineCount();
+    if (target.isValid() && col == target.textStart() + target.textLength() && (!lastRowOfLayout || !lastPiece))
         col = std::max(target.textStart(), col - 1);
-    setCaret(m_buffer->GetLineStart(line) + std::clamp<qsizetype>(col, 0, c->length), extend, true);
+    setCaret(m_buffer->GetLineStart(line) + std::clamp<qsizetype>(base + col, 0, length), extend, true);
 }
 
 void TGenericTextEditor::MoveLineUp(int count, bool extend) { moveVertically(-std::max(count, 0), extend); }
@@ -1306,16 +1381,14 @@ void TGenericTextEditor::MoveLineDown(int count, bool extend) { moveVertically(s
 void TGenericTextEditor::MovePageUp(int count, bool extend)
 {
     const int page = std::max(1, rowsOnScreen() - 1) * std::max(count, 0);
-    verticalScrollBar()->setValue(int(std::max<qsizetype>(0, m_top - page)));
-    m_top = verticalScrollBar()->value();
+    scrollToRow(std::max<qsizetype>(0, scrollRow() - page));
     moveVertically(-page, extend);
 }
 
 void TGenericTextEditor::MovePageDown(int count, bool extend)
 {
     const int page = std::max(1, rowsOnScreen() - 1) * std::max(count, 0);
-    verticalScrollBar()->setValue(int(std::min<qsizetype>(INT_MAX, m_top + page)));
-    m_top = verticalScrollBar()->value();
+    scrollToRow(std::min<qsizetype>(INT_MAX, scrollRow() + page));
     moveVertically(page, extend);
 }
 
@@ -1326,31 +1399,59 @@ void TGenericTextEditor::EnsureCaretVisible()
     const qsizetype line = m_buffer->GetLineFromOffset(m_caret);
     const qsizetype row = lineToRow(line);
     const int page = rowsOnScreen();
-    QScrollBar *v = verticalScrollBar();
-    if (row < m_top) {
-        v->setValue(int(row));
+    TWrappedLine *wrapped = wrappedLine(line);
+    // The caret's row within its line: a long wrapped line is scrolled to that row. The pieces a
+    // screen above it are laid out first, so that the rows between are counted, not estimated.
+    qsizetype sub = 0;
+    if (wrapped) {
+        const qsizetype pos = m_caret - m_buffer->GetLineStart(line);
+        const int piece = wrapped->PieceOf(pos);
+        QTextLine caretRow = pieceLayout(line, *wrapped, piece).lineForTextPosition(int(pos - wrapped->PieceAt(piece).start));
+        int need = page + 1 - (caretRow.isValid() ? caretRow.lineNumber() + 1 : 1);
+        for (int i = piece - 1; i >= 0 && need > 0; --i)
+            need -= pieceLayout(line, *wrapped, i).lineCount();
+        qreal x = 0;
+        placeInLine(line, m_caret - m_buffer->GetLineStart(line), sub, x);
+    }
+    if (row < m_top || (row == m_top && sub < m_topRow)) {
+        scrollToRow(rowsBefore(row) + sub);
     } else if (!m_wordWrap && row >= m_top + page) {
-        v->setValue(int(row - page + 1));
-    } else if (m_wordWrap && row > m_top) {
+        scrollToRow(row - page + 1);
+    } else if (m_wordWrap && (row > m_top || wrapped)) {
         // Only lines near the screen are measured from its top; otherwise, and when the caret's
         // line does not fit, it goes to the bottom of the screen, measured upwards from it.
+        const int below = wrapped ? int(std::min<qsizetype>(sub + 1, 1 << 20)) : layoutFor(line).rows;
         bool fits = false;
         if (row - m_top < 2 * qsizetype(page))
-            fits = lineTopY(line) + layoutFor(line).rows * m_lineHeight <= viewport()->height();
+            fits = qint64(lineTopY(line)) + qint64(below) * m_lineHeight <= viewport()->height();
         if (!fits) {
-            int height = layoutFor(line).rows * m_lineHeight;
-            qsizetype top = row;
-            while (top > 0) {
-                const int above = layoutFor(rowToLine(top - 1)).rows * m_lineHeight;
-                if (height + above > viewport()->height())
-                    break;
-                height += above;
-                --top;
+            const int screen = std::max(1, viewport()->height() / m_lineHeight);
+            if (wrapped && below >= screen) {
+                scrollToRow(rowsBefore(row) + sub + 1 - screen);
+            } else {
+                int height = below * m_lineHeight;
+                qsizetype top = row, topRow = 0;
+                while (top > 0) {
+                    const qsizetype aboveLine = rowToLine(top - 1);
+                    const int aboveRows = lineRows(aboveLine);
+                    if (height + aboveRows * m_lineHeight > viewport()->height()) {
+                        // A long line above shows its last rows.
+                        if (wrappedLine(aboveLine)) {
+                            const int fit = (viewport()->height() - height) / m_lineHeight;
+                            if (fit > 0) {
+                                --top;
+                                topRow = aboveRows - fit;
+                            }
+                        }
+                        break;
+                    }
+                    height += aboveRows * m_lineHeight;
+                    --top;
+                }
+                scrollToRow(rowsBefore(top) + topRow);
             }
-            v->setValue(int(top));
         }
     }
-    m_top = v->value();
     if (!m_wordWrap) {
         // A long line's window is moved to the caret first, so that the caret's place is measured,
         // not estimated, and stays where it is put when the line is painted.
@@ -1393,10 +1494,12 @@ void TGenericTextEditor::bufferAboutToChange(qint32 start, qint32 removed, qint3
 {
     m_changeFirstLine = m_buffer->GetLineFromOffset(start);
     m_changeLastLine = m_buffer->GetLineFromOffset(std::min<qsizetype>(qsizetype(start) + removed, m_buffer->GetLength()));
+    m_lineDelta = 0;
 }
 
 void TGenericTextEditor::bufferLinesChanged(qint32, qint32 lineDelta)
 {
+    m_lineDelta = lineDelta;
     // Layouts of lines before the change stay, those after it move with the line numbers.
     std::unordered_map<qsizetype, CachedLayout> kept;
     for (auto &[line, cached] : m_layouts) {
@@ -1410,6 +1513,7 @@ void TGenericTextEditor::bufferLinesChanged(qint32, qint32 lineDelta)
 
 void TGenericTextEditor::bufferChanged(qint32 start, qint32 removed, qint32 inserted)
 {
+    updateWrapped(start, removed, inserted);
     // A bare caret moves after text inserted at it; a selection does not take in text inserted at
     // its ends.
     const bool collapsed = m_anchor == m_caret;
@@ -1433,7 +1537,7 @@ void TGenericTextEditor::bufferChanged(qint32 start, qint32 removed, qint32 inse
         m_editCaret = qsizetype(start) + inserted;
     m_seenRevision = m_buffer->GetRevision();
     if (!m_preedit.isEmpty() && !m_selfEdit)
-        m_layouts.erase(m_buffer->GetLineFromOffset(m_caret));
+        dropLineLayouts(m_buffer->GetLineFromOffset(m_caret));
     updateScrollBars();
     viewport()->update();
     const qsizetype lines = lineCount();
@@ -1467,6 +1571,7 @@ void TGenericTextEditor::syncRevision()
     m_foldLinesDirty = true;
     m_maxLineWidth = 0;
     dropLayouts();
+    m_wrappedDirty = true;
     m_lastLineCount = lineCount();
     updateScrollBars();
 }
@@ -1476,11 +1581,13 @@ void TGenericTextEditor::bufferReloaded()
     m_seenRevision = m_buffer->GetRevision();
     m_caret = m_anchor = 0;
     m_top = 0;
+    m_topRow = 0;
     m_folds.clear();
     m_foldLinesDirty = true;
     m_marks.clear();
     m_maxLineWidth = 0;
     dropLayouts();
+    m_wrappedDirty = true;
     updateScrollBars();
     verticalScrollBar()->setValue(0);
     viewport()->update();
@@ -2121,7 +2228,7 @@ void TGenericTextEditor::inputMethodEvent(QInputMethodEvent *event)
     }
     if (m_preedit != event->preeditString()) {
         m_preedit = event->preeditString();
-        m_layouts.erase(m_buffer->GetLineFromOffset(m_caret));
+        dropLineLayouts(m_buffer->GetLineFromOffset(m_caret));
     }
     viewport()->update();
     event->accept();
@@ -2130,17 +2237,20 @@ void TGenericTextEditor::inputMethodEvent(QInputMethodEvent *event)
 QVariant TGenericTextEditor::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     const qsizetype line = m_buffer ? m_buffer->GetLineFromOffset(m_caret) : 0;
-    const qsizetype lineStart = m_buffer ? m_buffer->GetLineStart(line) : 0;
+    qsizetype from = m_buffer ? m_buffer->GetLineStart(line) : 0;
+    qsizetype to = from + (m_buffer ? m_buffer->GetLineLength(line) : 0);
+    if (to - from > LongLine) {
+        // The surrounding text of a long line is the part around the caret.
+        from = std::max(from, m_caret - WindowMargin);
+        to = std::min(to, m_caret + WindowMargin);
+    }
     switch (query) {
     case Qt::ImEnabled: return m_buffer != nullptr && !m_readOnly;
     case Qt::ImCursorRectangle: return caretRect().translated(viewport()->geometry().topLeft());
     case Qt::ImFont: return m_font;
-    case Qt::ImCursorPosition: return int(m_caret - lineStart);
-    case Qt::ImAnchorPosition: {
-        const qsizetype length = m_buffer ? m_buffer->GetLineLength(line) : 0;
-        return int(std::clamp<qsizetype>(m_anchor - lineStart, 0, length));
-    }
-    case Qt::ImSurroundingText: return LineText(line);
+    case Qt::ImCursorPosition: return int(m_caret - from);
+    case Qt::ImAnchorPosition: return int(std::clamp<qsizetype>(m_anchor - from, 0, to - from));
+    case Qt::ImSurroundingText: return m_buffer ? m_buffer->GetText(from, to - from) : QString();
     case Qt::ImCurrentSelection:
         return m_buffer && GetLength() <= 4096 ? m_buffer->GetText(GetStart(), GetLength()) : QString();
     case Qt::ImHints: return int(Qt::ImhMultiLine);
@@ -2164,9 +2274,14 @@ void TGenericTextEditor::paintEvent(QPaintEvent *event)
     painter.save();
     painter.setClipRect(QRect(left, 0, viewport()->width() - left, height));
     const qsizetype rows = visibleLineCount();
-    int top = 0;
+    ++m_useSerial;
+    int top = int(std::max<qint64>(-qint64(m_topRow) * m_lineHeight, -(1 << 30)));
     for (qsizetype row = m_top; row < rows && top < height; ++row) {
         const qsizetype line = rowToLine(row);
+        if (TWrappedLine *wrapped = wrappedLine(line)) {
+            top = paintWrapped(painter, line, *wrapped, top, event->rect());
+            continue;
+        }
         CachedLayout &c = layoutInView(line);
         const int bottom = top + c.rows * m_lineHeight;
         if (bottom > event->rect().top() && top <= event->rect().bottom())
@@ -2180,55 +2295,61 @@ void TGenericTextEditor::paintEvent(QPaintEvent *event)
     }
     painter.restore();
     paintGutter(painter, event->rect());
+    m_caretWasInView = caretInView(height);
     trimLayouts();
 }
 
 void TGenericTextEditor::paintLine(QPainter &painter, qsizetype line, CachedLayout &c, int top)
 {
-    const qsizetype lineStart = m_buffer->GetLineStart(line);
     const QPointF lineOrigin(TextAreaLeft() + TextMargin - horizontalScrollBar()->value(), top);
     // A windowed layout draws its window where the window begins.
     const QPointF origin = lineOrigin + QPointF(c.windowed ? c.baseX : 0, 0);
-    const qsizetype base = c.windowed ? c.base : 0;
-    const qsizetype shown = c.windowed ? c.windowLength() : c.length;
+    paintText(painter, line, *c.layout, origin, c.windowed ? c.base : 0, c.windowed ? c.windowLength() : c.length, true,
+              lineOrigin.x() + c.width(), top + (c.rows - 1) * m_lineHeight);
+}
+
+void TGenericTextEditor::paintText(QPainter &painter, qsizetype line, QTextLayout &layout, QPointF origin, qsizetype base,
+                                   qsizetype shown, bool atEnd, qreal endX, int lastRowTop)
+{
+    const qsizetype lineStart = m_buffer->GetLineStart(line);
     QList<QTextLayout::FormatRange> selections;
     const bool active = hasFocus();
     const qsizetype selStart = GetStart(), selEnd = GetStart() + GetLength();
     const bool showSelection = selEnd > selStart && (active || !m_hideSelection);
-    if (showSelection && selStart <= lineStart + c.length && selEnd > lineStart) {
+    const qsizetype from = lineStart + base, to = from + shown;
+    if (showSelection && selStart <= to && selEnd > from) {
         QTextLayout::FormatRange range;
-        range.start = int(std::clamp<qsizetype>(selStart - lineStart - base, 0, shown));
-        range.length = int(std::clamp<qsizetype>(selEnd - lineStart - base, 0, shown) - range.start);
+        range.start = int(std::clamp<qsizetype>(selStart - from, 0, shown));
+        range.length = int(std::clamp<qsizetype>(selEnd - from, 0, shown) - range.start);
         range.format.setBackground(active ? m_selBackColor : m_inactiveSelBackColor);
         range.format.setForeground(active ? m_selTextColor : m_inactiveSelTextColor);
         if (range.length > 0)
             selections.append(range);
-        if (selEnd > lineStart + c.length) {
+        if (atEnd && selEnd > lineStart + (m_buffer->GetLineLength(line))) {
             // The selection goes on over the line break: a cell's width after the text shows it.
-            painter.fillRect(QRectF(lineOrigin.x() + c.width(), top + (c.rows - 1) * m_lineHeight, m_charWidth, m_lineHeight),
-                             active ? m_selBackColor : m_inactiveSelBackColor);
+            painter.fillRect(QRectF(endX, lastRowTop, m_charWidth, m_lineHeight), active ? m_selBackColor : m_inactiveSelBackColor);
         }
     }
-    c.layout->draw(&painter, origin, selections);
+    layout.draw(&painter, origin, selections);
     if (m_viewWhitespace)
-        paintWhitespace(painter, *c.layout, c.layout->text(), origin);
-    if (foldAtLine(line) >= 0) {
-        const QRectF box(lineOrigin.x() + c.width() + m_charWidth / 2.0, top + (c.rows - 1) * m_lineHeight + 1,
-                         3 * m_charWidth + 4, m_lineHeight - 2);
+        paintWhitespace(painter, layout, layout.text(), origin);
+    if (atEnd && foldAtLine(line) >= 0) {
+        const QRectF box(endX + m_charWidth / 2.0, lastRowTop + 1, 3 * m_charWidth + 4, m_lineHeight - 2);
         painter.setPen(QColor(0x80, 0x80, 0x80));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(box);
         painter.setFont(m_font);
         painter.drawText(box, Qt::AlignCenter, u"..."_s);
     }
+    // A place between two pieces of a long line is drawn at the start of the later one.
     auto drawCaret = [&](qsizetype offset, int width) {
-        if (offset < lineStart + base || offset > lineStart + base + shown)
+        if (offset < from || offset > to || (offset == to && !atEnd))
             return;
-        int pos = int(offset - lineStart - base);
+        int pos = int(offset - from);
         if (!m_preedit.isEmpty() && offset == m_caret)
             pos += int(m_preedit.size());
         painter.setPen(m_foreColor);
-        c.layout->drawCursor(&painter, origin, pos, width);
+        layout.drawCursor(&painter, origin, pos, width);
     };
     if (active && m_caretShown)
         drawCaret(m_caret, m_overType ? m_charWidth : 2);
@@ -2268,27 +2389,28 @@ void TGenericTextEditor::paintGutter(QPainter &painter, const QRect &rect)
         return;
     painter.setFont(m_font);
     const qsizetype rows = visibleLineCount();
-    int top = 0;
+    qint64 top = -qint64(m_topRow) * m_lineHeight;
     for (qsizetype row = m_top; row < rows && top < viewport()->height(); ++row) {
         const qsizetype line = rowToLine(row);
-        const int height = layoutFor(line).rows * m_lineHeight;
+        const qint64 height = qint64(lineRows(line)) * m_lineHeight;
         if (top + height > rect.top()) {
+            const int y = int(std::max<qint64>(top, -(1 << 30)));
             if (m_showLineNumber) {
                 painter.setPen(palette().color(QPalette::WindowText));
-                painter.drawText(QRect(m_gutterWidth, top, width - m_gutterWidth - m_gutterGapWidth - m_charWidth / 2, m_lineHeight),
+                painter.drawText(QRect(m_gutterWidth, y, width - m_gutterWidth - m_gutterGapWidth - m_charWidth / 2, m_lineHeight),
                                  Qt::AlignRight | Qt::AlignVCenter, QString::number(line + 1));
             }
             const qsizetype lineStart = m_buffer->GetLineStart(line);
             const qsizetype lineEnd = lineStart + m_buffer->GetLineLength(line);
             for (const TEditorBookmark &b : m_marks) {
                 if (b.Start >= lineStart && b.Start <= lineEnd) {
-                    painter.fillRect(QRect(1, top + 2, std::max(4, m_charWidth - 2), m_lineHeight - 4), QColor(0x30, 0x60, 0xC0));
+                    painter.fillRect(QRect(1, y + 2, std::max(4, m_charWidth - 2), m_lineHeight - 4), QColor(0x30, 0x60, 0xC0));
                     break;
                 }
             }
             if (foldAtLine(line) >= 0) {
                 const int size = std::min(m_lineHeight - 4, 9);
-                const QRect box(std::max(0, width - m_gutterGapWidth - size - 1), top + (m_lineHeight - size) / 2, size, size);
+                const QRect box(std::max(0, width - m_gutterGapWidth - size - 1), y + (m_lineHeight - size) / 2, size, size);
                 painter.setPen(QColor(0x60, 0x60, 0x60));
                 painter.setBrush(m_backColor);
                 painter.drawRect(box);
@@ -2416,8 +2538,7 @@ void TEditorViewState::Load(QDataStream &stream)
         Collapse(start, end);
     m_editor->updateScrollBars();
     m_editor->horizontalScrollBar()->setValue(x);
-    m_editor->verticalScrollBar()->setValue(int(std::clamp<qint64>(top, 0, INT_MAX)));
-    m_editor->m_top = m_editor->verticalScrollBar()->value();
+    m_editor->scrollToRow(m_editor->rowsBefore(std::clamp<qint64>(top, 0, std::max<qsizetype>(0, m_editor->visibleLineCount() - 1))));
     m_editor->viewport()->update();
 }
 

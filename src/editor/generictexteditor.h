@@ -5,11 +5,14 @@
 // position, folds and bookmarks, and each hears the buffer's edit notifications, so an edit made in
 // one appears in the other at once.
 //
-// Geometry. The vertical scroll unit is one shown line (a line not hidden in a fold); without word
-// wrap a shown line is one row of LineHeight pixels, so finding the line at a pixel is O(1) apart
-// from the folds (a handful of ranges). With word wrap the rows of the lines on screen are laid out
-// as they are painted, and the document extent counts every shown line as one row: the scroll bar
-// stays exact in lines while the pixels of lines never shown are not computed.
+// Geometry. The vertical scroll unit is one row. Without word wrap a shown line (a line not hidden in
+// a fold) is one row of LineHeight pixels, so finding the line at a pixel is O(1) apart from the folds
+// (a handful of ranges). With word wrap the rows of the lines on screen are laid out as they are
+// painted, and the scroll bar counts every shown line as one row, except the long lines (longer than
+// LongLine): those are laid out in pieces (TWrappedLine), count the rows of their pieces (estimated
+// until a piece is laid out), and the view can stand at any row of one. The scroll position is a
+// shown line and a row within it; long lines are few, so a walk over the sorted table of them turns
+// a scroll value into that position.
 //
 // Positions that must survive edits (caret, anchor, folds, bookmarks) move with every edit.
 
@@ -28,6 +31,9 @@
 #include "components/textbuffer.h"
 #include "editor/editorinterfaces.h"
 #include "editor/tolvolecontrol.h"
+#include "editor/wrappedline.h"
+
+#include <map>
 
 class QDataStream;
 class QMimeData;
@@ -267,7 +273,12 @@ public:
     // The layouts the pane holds for the lines it shows (tests and benchmarks).
     qsizetype CachedLayoutCount() const { return m_layouts.size(); }
     // How many characters of the line its layout holds (the window of a long line; tests).
-    qsizetype LaidOutLength(qsizetype line) const { return layoutFor(line).layout->text().size(); }
+    // With word wrap, the characters of a long line's pieces laid out.
+    qsizetype LaidOutLength(qsizetype line) const;
+    // The row of the view's top within the top line (a long line with word wrap), and the rows
+    // the scroll bar counts.
+    qsizetype TopRow() const { return m_topRow; }
+    qsizetype TotalRows() const;
     QColor ForeColor() const { return m_foreColor; }
     QColor BackColor() const { return m_backColor; }
 
@@ -329,9 +340,10 @@ private:
         qsizetype posAt(qreal x, QTextLine::CursorPosition mode = QTextLine::CursorBetweenCharacters) const;
         qreal width() const;
     };
-    // Lines longer than this that do not wrap are laid out in windows.
+    // Lines longer than this are laid out in windows without word wrap, in pieces with it.
     static constexpr qsizetype LongLine = 8192;
     static constexpr qsizetype WindowMargin = 2048;
+    static constexpr int TextMargin = 2; // pixels between the gutter and the first character
 
     // Buffer notifications.
     void bufferAboutToChange(qint32 start, qint32 removed, qint32 inserted);
@@ -354,6 +366,39 @@ private:
     int rowsOnScreen() const;
     int textWidth() const; // the wrap width
     CachedLayout &layoutFor(qsizetype line) const;
+    // The formats of [from, to) of a line, relative to from.
+    QList<QTextLayout::FormatRange> partFormats(qsizetype line, qsizetype fullLength, qsizetype from, qsizetype to) const;
+    // Long lines with word wrap: the table of them, its upkeep, and their pieces' layouts.
+    void ensureWrapped() const;
+    TWrappedLine *wrappedLine(qsizetype line) const;
+    TWrappedLine::TextFetch lineFetch(qsizetype line) const;
+    qreal charsPerRowEstimate() const;
+    void buildWrapped(qsizetype line) const;
+    void updateWrapped(qsizetype start, qsizetype removed, qsizetype inserted);
+    QTextLayout &pieceLayout(qsizetype line, TWrappedLine &wrapped, int index) const;
+    void dropLineLayouts(qsizetype line);
+    // Drops the piece layouts not used by the current paint or move once more than limit are held.
+    void trimPieces(int limit) const;
+    static constexpr int MaxPieceLayouts = 128;
+    // Rows of a line as the scroll bar counts them with word wrap (a short line: its layout's).
+    int lineRows(qsizetype line) const;
+    // The row within its line and the x of a place in a line.
+    void placeInLine(qsizetype line, qsizetype pos, qsizetype &sub, qreal &x) const;
+    // The place in a line at a row within it and an x; onText: a character lies under x.
+    qsizetype posInLine(qsizetype line, qsizetype sub, qreal x, bool *onText = nullptr) const;
+    // The right end of a line's last row.
+    qreal lineEndX(qsizetype line) const;
+    // The scroll position in rows: the rows before a shown line, the position at a row.
+    qsizetype rowsBefore(qsizetype shownLine) const;
+    void positionAt(qsizetype value, qsizetype &shownLine, qsizetype &row) const;
+    qsizetype scrollRow() const { return rowsBefore(m_top) + m_topRow; }
+    void scrollToRow(qsizetype value);
+    bool caretInView(int viewportHeight) const;
+    void scheduleScrollSync() const;
+    // Lays out the pieces of a long last line that its last page shows; true when rows changed.
+    bool layOutLastPage();
+    // The scroll position moved: repaint and tell the host.
+    void scrolled();
     // As layoutFor, with the window of a long line moved to the part in view.
     CachedLayout &layoutInView(qsizetype line) const;
     void dropLayouts();
@@ -386,6 +431,12 @@ private:
     // Painting.
     void paintGutter(QPainter &painter, const QRect &rect);
     void paintLine(QPainter &painter, qsizetype line, CachedLayout &cached, int top);
+    // A long wrapped line from its row at the viewport's top: returns where the next line begins.
+    int paintWrapped(QPainter &painter, qsizetype line, TWrappedLine &wrapped, int top, const QRect &rect);
+    // One layout of a line: [base, base + shown) of its text drawn at origin; atEnd when it
+    // holds the line's end (the selection past it, the fold box).
+    void paintText(QPainter &painter, qsizetype line, QTextLayout &layout, QPointF origin, qsizetype base,
+                   qsizetype shown, bool atEnd, qreal endX, int lastRowTop);
     void paintWhitespace(QPainter &painter, QTextLayout &layout, const QString &text, QPointF origin);
     void rebuildStyles() const;
     QTextCharFormat styleFormat(int style) const;
@@ -403,6 +454,17 @@ private:
     qsizetype m_anchor = 0;
     int m_desiredX = -1;   // the x a vertical move keeps to
     qsizetype m_top = 0;   // first shown line (row index among shown lines)
+    mutable qsizetype m_topRow = 0; // the row of that line at the view's top (long wrapped lines)
+    bool m_syncingScroll = false;
+    mutable bool m_scrollSyncPending = false;
+    mutable std::map<qsizetype, TWrappedLine> m_wrapped; // long lines with word wrap, by line
+    mutable bool m_wrappedDirty = true;  // the table is made again from the buffer
+    mutable int m_wrappedWidth = -1;     // the wrap width and metrics its rows were counted for
+    mutable int m_wrappedMetrics = -1;
+    int m_metricsSerial = 0;             // bumped when the font, tabs or direction change
+    mutable quint64 m_useSerial = 0;     // counts paints and caret moves (which piece layouts are kept)
+    bool m_caretWasInView = false;       // at the last paint
+    qint32 m_lineDelta = 0;
     mutable qreal m_maxLineWidth = 0; // widest line laid out so far (horizontal extent)
     bool m_selfEdit = false;       // this pane is making the current edit
     qsizetype m_editCaret = -1;    // where undo and redo left the last change
@@ -464,6 +526,7 @@ private:
     // Metrics.
     int m_lineHeight = 16;
     int m_charWidth = 8;
+    qreal m_charAdvance = 8; // the exact width of a character (a row's estimate)
     int m_ascent = 12;
 
     // Mouse state.
