@@ -268,12 +268,20 @@ std::span<const TToken> TDocumentLexer::LineTokens(qsizetype line, qsizetype fro
     m_pieceTokens.clear();
     m_pieceFrom = at.Offset;
     qsizetype want = std::max(m_pieceChars, stopAt - at.Offset + PointLookAhead);
+    // From the last pause point on, the pause points are noted on the way (reading on through the
+    // line, the next piece needs no scan of its own).
+    const bool extend = !m_long.Complete && (m_long.Points.empty() || at.Offset >= m_long.Points.back().Offset);
     for (;;) {
         const qsizetype count = std::min(want, length - at.Offset);
         const bool toEnd = at.Offset + count >= length;
         readPiece(lineStart, at.Offset, count);
-        const TLexPoint reached = kv::lex::LexPiece(m_language, at, m_piece.data(), count, toEnd, stopAt, &m_pieceTokens);
+        const TLexPoint reached = kv::lex::LexPiece(m_language, at, m_piece.data(), count, toEnd, stopAt, &m_pieceTokens,
+                                                    extend ? &m_long.Points : nullptr, m_pointSpacing);
         if (toEnd && reached.Offset >= length) {
+            if (extend) {
+                m_long.Complete = true;
+                m_long.EndState = reached.State;
+            }
             // The line end: its break too.
             char16_t br[2];
             const qsizetype n = m_buffer->ReadText(lineStart + length, 2, br);
