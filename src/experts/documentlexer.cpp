@@ -307,6 +307,41 @@ std::span<const TToken> TDocumentLexer::LineTokens(qsizetype line, qsizetype fro
     return inRange(m_pieceTokens);
 }
 
+TLexPoint TDocumentLexer::StepBefore(qsizetype line, qsizetype offset)
+{
+    checkInSync();
+    if (!m_buffer)
+        return TLexPoint{0, kv::lex::InitialState(m_language)};
+    line = std::clamp<qsizetype>(line, 0, m_buffer->GetLineCount() - 1);
+    const quint32 state = LineState(line);
+    const qsizetype length = m_buffer->GetLineLength(line);
+    if (!kv::lex::LexesInPieces(m_language) || length <= m_longLine || offset <= 0)
+        return TLexPoint{0, state};
+    offset = std::min(offset, length);
+    pointsOf(line, state);
+    TLexPoint at = pointBefore(offset);
+    const qsizetype lineStart = m_buffer->GetLineStart(line);
+    qsizetype want = std::max(m_pieceChars, offset - at.Offset + PointLookAhead);
+    for (;;) {
+        if (at.Offset == offset)
+            return at;
+        const qsizetype count = std::min(want, length - at.Offset);
+        const bool toEnd = at.Offset + count >= length;
+        readPiece(lineStart, at.Offset, count);
+        TLexPoint before;
+        const TLexPoint reached = kv::lex::LexPiece(m_language, at, m_piece.data(), count, toEnd, offset, nullptr,
+                                                    nullptr, 0, &before);
+        if (reached.Offset == offset)
+            return reached;
+        if (reached.Offset > offset)
+            return before;
+        if (reached.Offset == at.Offset)
+            want *= 2; // a step longer than the piece
+        else
+            at = reached;
+    }
+}
+
 bool TDocumentLexer::TokenAt(qsizetype offset, TToken &token)
 {
     if (!m_buffer || offset < 0 || offset >= m_buffer->GetLength())

@@ -48,6 +48,10 @@ public:
     // starts relative to the line start. A long line is lexed only from the pause point nearest
     // before from, a little past to. The span stays valid until the next call.
     std::span<const TToken> LineTokens(qsizetype line, qsizetype from, qsizetype to);
+    // The last place at or before offset (in the line) where the lex of the line pauses between
+    // steps, with its state: the line start for a line lexed whole. The tokens from there on follow
+    // from that state and the text after it.
+    TLexPoint StepBefore(qsizetype line, qsizetype offset);
     // The token holding the offset (0 <= offset < length), with its start made absolute.
     bool TokenAt(qsizetype offset, TToken &token);
     // Every token of the text with absolute starts.

@@ -11,6 +11,8 @@ namespace {
 
 // How many characters of a line the walk reads from the lexer at a time.
 constexpr qsizetype PieceChars = 8192;
+// How far before an edit the tokens may have changed (the lexer looks a little past where it pauses).
+constexpr qsizetype UntouchedMargin = 512;
 
 // The tokens of a document from an offset on, read from the lexer a piece of a line at a time and
 // copied only as far as the walk looks ahead (a minified page is one long line).
@@ -181,9 +183,12 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
     } else if (!m_segments.empty()) {
         const qsizetype dirtyLine = buffer->GetLineFromOffset(std::min(m_dirtyStart, buffer->GetLength()));
         const qsizetype dirtyLineStart = buffer->GetLineStart(dirtyLine);
-        // The last segment that begins before the edited line: the tag its predecessor read last
-        // ended before it, on a line the edit did not touch.
-        auto k = std::lower_bound(m_segments.begin(), m_segments.end(), dirtyLineStart,
+        // The last segment that begins before the edited line, or in a long line before the place
+        // where the lexer paused last well before the edit: the tag its predecessor read last ended
+        // before it, in tokens the edit did not touch.
+        const qsizetype untouched =
+            dirtyLineStart + lexer.StepBefore(dirtyLine, m_dirtyStart - dirtyLineStart - UntouchedMargin).Offset;
+        auto k = std::lower_bound(m_segments.begin(), m_segments.end(), untouched,
                                   [](const Segment &s, qsizetype value) { return s.Resume < value; });
         if (k != m_segments.begin())
             --k;
@@ -202,11 +207,15 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
     TValidation found;
     for (;;) {
         const qsizetype line = buffer->GetLineFromOffset(std::min(resume, buffer->GetLength()));
-        const quint32 state = lexer.LineState(line);
+        const qsizetype lineStart = buffer->GetLineStart(line);
+        // Where the lexer paused last before resume: the tokens from there on follow from its state
+        // there and the text after it.
+        const TLexPoint step = lexer.StepBefore(line, resume - lineStart);
+        const qsizetype stepAt = lineStart + step.Offset;
         while (next < rest.size() && rest[next].Resume < resume)
             ++next;
-        if (next < rest.size() && rest[next].Resume == resume && buffer->GetLineStart(line) > dirtyEnd &&
-            rest[next].LexState == state && rest[next].Stack == stack) {
+        if (next < rest.size() && rest[next].Resume == resume && stepAt > dirtyEnd && rest[next].StepState == step.State &&
+            rest[next].StepDistance == resume - stepAt && rest[next].Stack == stack) {
             // In step with the old walk again: the rest of it holds (and so does where it stopped).
             m_walkedTo = resume;
             m_segments.insert(m_segments.end(), std::make_move_iterator(rest.begin() + qsizetype(next)),
@@ -230,7 +239,8 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
         limit = std::max(limit, resume + 1);
         Segment segment;
         segment.Resume = resume;
-        segment.LexState = state;
+        segment.StepDistance = resume - stepAt;
+        segment.StepState = step.State;
         segment.Stack = stack;
         TLexerTokens tokens(lexer, resume);
         found.Findings.clear();

@@ -594,10 +594,12 @@ public:
     // noting places to go on from at least spacing apart. A piece that ends before the line does
     // stops before anything its end could have changed (a step that reached near the end of the
     // text, or an ASP directive whose end is not in it): what it answered holds for the whole line.
-    TLexPoint runPiece(qsizetype stopAt, std::vector<TLexPoint> *points, qsizetype spacing)
+    TLexPoint runPiece(qsizetype stopAt, std::vector<TLexPoint> *points, qsizetype spacing, TLexPoint *before)
     {
         qsizetype pos = 0;
         qsizetype lastPoint = 0;
+        if (before)
+            *before = TLexPoint{m_base, m_state};
         while (pos < m_n) {
             if (m_base + pos >= stopAt && m_e.last() == pos)
                 return TLexPoint{m_base + pos, m_state};
@@ -614,6 +616,8 @@ public:
                 points->push_back(TLexPoint{m_base + pos, m_state});
                 lastPoint = pos;
             }
+            if (before && m_e.last() == pos && m_base + pos < stopAt)
+                *before = TLexPoint{m_base + pos, m_state};
         }
         if (m_partial)
             return TLexPoint{m_base + pos, m_state}; // an empty piece
@@ -1111,17 +1115,19 @@ bool LexesInPieces(TExpertLanguage language)
 }
 
 TLexPoint LexPiece(TExpertLanguage language, TLexPoint from, const char16_t *text, qsizetype length, bool toLineEnd,
-                   qsizetype stopAt, TTokenList *out, std::vector<TLexPoint> *points, qsizetype spacing)
+                   qsizetype stopAt, TTokenList *out, std::vector<TLexPoint> *points, qsizetype spacing, TLexPoint *before)
 {
     if (!LexesInPieces(language)) {
         // Lexed whole: a piece is the whole line.
+        if (before)
+            *before = from;
         if (from.Offset != 0 || !toLineEnd)
             return from;
         const quint32 next = LexLine(language, from.State, text, length, out);
         return TLexPoint{length, next};
     }
     return HtmlLexer(language == TExpertLanguage::ASP, from.State, text, length, out, from.Offset, !toLineEnd)
-        .runPiece(stopAt, points, spacing);
+        .runPiece(stopAt, points, spacing, before);
 }
 
 qint16 LineBreakKind(TExpertLanguage language, quint32 state)

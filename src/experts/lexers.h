@@ -62,8 +62,10 @@ bool LexesInPieces(TExpertLanguage language);
 // and answers where it paused: the first pause point at or past stopAt, else the line end with the
 // state at the start of the next line. A piece that ends before its line does pauses before
 // anything the rest of the line could change; answering from itself means it needs a longer piece.
+// When before is not null, it is set to the last pause point before stopAt (from when there is none).
 TLexPoint LexPiece(TExpertLanguage language, TLexPoint from, const char16_t *text, qsizetype length, bool toLineEnd,
-                   qsizetype stopAt, TTokenList *out, std::vector<TLexPoint> *points = nullptr, qsizetype spacing = 0);
+                   qsizetype stopAt, TTokenList *out, std::vector<TLexPoint> *points = nullptr, qsizetype spacing = 0,
+                   TLexPoint *before = nullptr);
 
 // Whether a line ended inside <% %> (ASP) or inside a script body (tests and tooltips).
 bool InServerScript(quint32 htmlState);

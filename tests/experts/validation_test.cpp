@@ -324,9 +324,11 @@ TEST(Validation, IncrementalValidationEqualsAFreshOneAfterRandomEdits)
 
 TEST(Validation, TypingInTextWalksOneSegment)
 {
-    QString text = u"<html><body>\n"_s;
+    for (const QString &lineEnd : {u"\n"_s, QString()}) { // a page of lines, and a minified one
+    SCOPED_TRACE(lineEnd.isEmpty() ? "one line" : "lines");
+    QString text = u"<html><body>"_s + lineEnd;
     for (int i = 0; i < 20000; ++i)
-        text += u"<div class=\"c\"><p>line %1 <blink2>x</blink2></div>\n"_s.arg(i);
+        text += u"<div class=\"c\"><p>line %1 <blink2>x</blink2></div>"_s.arg(i) + lineEnd;
     text += u"</body></html>\n"_s;
     TFakeElementSyntax syntax;
     TTextBuffer buffer;
@@ -345,6 +347,7 @@ TEST(Validation, TypingInTextWalksOneSegment)
     expert.Validation();
     EXPECT_LE(expert.IncrementalValidation().LastWalked(), 2);
     EXPECT_EQ(expert.Validation().Findings.size(), findings + 1);
+    }
 }
 
 // A large page is validated as far as it is shown: the markers of the first lines come from a walk
