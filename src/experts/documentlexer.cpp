@@ -1,6 +1,7 @@
 #include "experts/documentlexer.h"
 
 #include <algorithm>
+#include <climits>
 
 TDocumentLexer::TDocumentLexer(TExpertLanguage language) : m_language(language) {}
 
@@ -26,6 +27,8 @@ void TDocumentLexer::reset()
     m_cachedLine = -1;
     m_changedFrom = -1;
     m_linesMoved = false;
+    m_long = LongLine();
+    m_pieceLine = -1;
 }
 
 // A buffer filled without notifications (SetTextSilently) is noticed here, and read again.
@@ -61,10 +64,19 @@ bool TDocumentLexer::scanTo(qsizetype target, qsizetype maxLines)
             qsizetype end = pos;
             while (end < n && t[end] != u'\r' && t[end] != u'\n')
                 ++end;
-            // The line and its whole break must lie inside the chunk.
-            if (end >= n || (t[end] == u'\r' && end + 1 >= n && !toEnd))
+            // The line and its whole break must lie inside the chunk; a long line that does not fit
+            // is lexed in pieces.
+            const bool whole = end < n && !(t[end] == u'\r' && end + 1 >= n && !toEnd);
+            if (!whole && (progressed || !kv::lex::LexesInPieces(m_language)))
                 break;
-            const quint32 next = kv::lex::LexLine(m_language, m_states.at(m_validTo), t + pos, end - pos, nullptr);
+            quint32 next = 0;
+            qsizetype after = 0; // the start of the next line, in the chunk when it is whole
+            if (whole) {
+                next = kv::lex::LexLine(m_language, m_states.at(m_validTo), t + pos, end - pos, nullptr);
+                after = end + kv::lex::BreakLength(t, end, n);
+            } else {
+                next = longLineEnd(m_validTo, m_states.at(m_validTo));
+            }
             const qsizetype nextLine = m_validTo + 1;
             if (nextLine > m_damageEnd && m_states.at(nextLine) == next) {
                 // Past the damage and in step with the old scan again: every later state holds.
@@ -79,15 +91,19 @@ bool TDocumentLexer::scanTo(qsizetype target, qsizetype maxLines)
             m_damageEnd = std::max(m_damageEnd, nextLine);
             m_scanReach = std::max(m_scanReach, nextLine);
             progressed = true;
-            pos = end + kv::lex::BreakLength(t, end, n);
             if (maxLines >= 0 && ++scanned >= maxLines)
                 break;
+            if (!whole)
+                break; // read on from the next line
+            pos = after;
         }
         if (!progressed)
             want *= 2; // one line longer than the chunk
         else
             want = 65536;
     }
+    if (m_chunk.size() > 65536)
+        std::u16string().swap(m_chunk); // a long line of a language lexed whole: not kept
     if (m_validTo >= lines - 1)
         m_damageEnd = -1;
     return true;
@@ -107,10 +123,9 @@ quint32 TDocumentLexer::LineState(qsizetype line)
     return m_states.at(line);
 }
 
-void TDocumentLexer::readLine(qsizetype line)
+void TDocumentLexer::readLine(qsizetype line, qsizetype len)
 {
     const qsizetype start = m_buffer->GetLineStart(line);
-    const qsizetype len = m_buffer->GetLineLength(line);
     // the line break too, to know its length
     m_line.resize(size_t(len + 2));
     const qsizetype n = m_buffer->ReadText(start, len + 2, m_line.data());
@@ -126,9 +141,18 @@ const TTokenList &TDocumentLexer::LineTokens(qsizetype line)
     }
     if (line == m_cachedLine && m_cachedRevision == m_buffer->GetRevision())
         return m_tokens;
-    const quint32 state = LineState(line);
-    readLine(line);
     const qsizetype len = m_buffer->GetLineLength(line);
+    if (kv::lex::LexesInPieces(m_language) && len > m_longLine && line >= 0 && line < m_buffer->GetLineCount()) {
+        LineTokens(line, 0, -1);
+        return m_pieceTokens;
+    }
+    return shortLineTokens(line, len);
+}
+
+const TTokenList &TDocumentLexer::shortLineTokens(qsizetype line, qsizetype len)
+{
+    const quint32 state = LineState(line);
+    readLine(line, len);
     m_tokens.clear();
     const quint32 end = kv::lex::LexLine(m_language, state, m_line.data(), len, &m_tokens);
     const qsizetype br = kv::lex::BreakLength(m_line.data(), len, qsizetype(m_line.size()));
@@ -139,13 +163,192 @@ const TTokenList &TDocumentLexer::LineTokens(qsizetype line)
     return m_tokens;
 }
 
+// ----- Long lines in pieces ----------------------------------------------------------------------
+
+namespace {
+// How far back from an edit a pause point is no longer trusted: a step of the lexer looks a little
+// past the place where it stops (well within this).
+constexpr qsizetype PointLookAhead = 512;
+} // namespace
+
+qsizetype TDocumentLexer::readPiece(qsizetype lineStart, qsizetype from, qsizetype count)
+{
+    if (qsizetype(m_piece.size()) < count)
+        m_piece.resize(size_t(count));
+    return m_buffer->ReadText(lineStart + from, count, m_piece.data());
+}
+
+void TDocumentLexer::pointsOf(qsizetype line, quint32 state)
+{
+    if (m_long.Line == line && m_long.StartState == state)
+        return;
+    m_long = LongLine();
+    m_long.Line = line;
+    m_long.StartState = state;
+}
+
+void TDocumentLexer::advancePoints(qsizetype target)
+{
+    const qsizetype lineStart = m_buffer->GetLineStart(m_long.Line);
+    const qsizetype length = m_buffer->GetLineLength(m_long.Line);
+    qsizetype want = m_pieceChars;
+    while (!m_long.Complete) {
+        const TLexPoint from = m_long.Points.empty() ? TLexPoint{0, m_long.StartState} : m_long.Points.back();
+        if (from.Offset >= target)
+            break;
+        const qsizetype count = std::min(want, length - from.Offset);
+        const bool toEnd = from.Offset + count >= length;
+        readPiece(lineStart, from.Offset, count);
+        const TLexPoint reached = kv::lex::LexPiece(m_language, from, m_piece.data(), count, toEnd, target, nullptr,
+                                                    &m_long.Points, m_pointSpacing);
+        if (toEnd && reached.Offset >= length) {
+            m_long.Complete = true;
+            m_long.EndState = reached.State;
+        } else if (reached.Offset == from.Offset) {
+            want *= 2; // a step longer than the piece
+        } else {
+            if (m_long.Points.empty() || m_long.Points.back().Offset < reached.Offset)
+                m_long.Points.push_back(reached);
+            want = m_pieceChars;
+        }
+    }
+    if (m_piece.size() > size_t(4 * m_pieceChars))
+        std::u16string().swap(m_piece); // a long step: not kept
+}
+
+TLexPoint TDocumentLexer::pointBefore(qsizetype offset)
+{
+    if (!m_long.Complete && (m_long.Points.empty() || m_long.Points.back().Offset + m_pointSpacing <= offset))
+        advancePoints(offset);
+    auto it = std::upper_bound(m_long.Points.begin(), m_long.Points.end(), offset,
+                               [](qsizetype value, const TLexPoint &p) { return value < p.Offset; });
+    return it == m_long.Points.begin() ? TLexPoint{0, m_long.StartState} : *(it - 1);
+}
+
+quint32 TDocumentLexer::longLineEnd(qsizetype line, quint32 state)
+{
+    pointsOf(line, state);
+    advancePoints(m_buffer->GetLineLength(line) + 1);
+    return m_long.EndState;
+}
+
+std::span<const TToken> TDocumentLexer::LineTokens(qsizetype line, qsizetype from, qsizetype to)
+{
+    checkInSync();
+    if (!m_buffer || line < 0 || line >= m_buffer->GetLineCount())
+        return {};
+    if (to < 0)
+        to = INT_MAX;
+    from = std::clamp<qsizetype>(from, 0, INT_MAX - 1);
+    to = std::clamp<qsizetype>(to, from + 1, INT_MAX);
+    const auto inRange = [from, to](const TTokenList &tokens) {
+        auto first = std::upper_bound(tokens.begin(), tokens.end(), qint32(from),
+                                      [](qint32 value, const TToken &t) { return value < t.Start; });
+        if (first != tokens.begin() && (first - 1)->Start + (first - 1)->Length > from)
+            --first;
+        auto last = std::lower_bound(first, tokens.end(), qint32(to),
+                                     [](const TToken &t, qint32 value) { return t.Start < value; });
+        return std::span<const TToken>(tokens.data() + (first - tokens.begin()), size_t(last - first));
+    };
+    const qint64 revision = m_buffer->GetRevision();
+    if (line == m_cachedLine && revision == m_cachedRevision)
+        return inRange(m_tokens);
+    if (line == m_pieceLine && revision == m_pieceRevision && from >= m_pieceFrom && to <= m_pieceTo)
+        return inRange(m_pieceTokens);
+    const qsizetype length = m_buffer->GetLineLength(line);
+    if (!kv::lex::LexesInPieces(m_language) || length <= m_longLine)
+        return inRange(shortLineTokens(line, length));
+    from = std::min(from, length + 2);
+
+    pointsOf(line, LineState(line));
+    TLexPoint at = pointBefore(std::min(from, length));
+    const qsizetype lineStart = m_buffer->GetLineStart(line);
+    // A little past what was asked: the validation walk reads on from there.
+    const qsizetype stopAt = std::max(to, from + m_pieceChars / 4);
+    m_pieceTokens.clear();
+    m_pieceFrom = at.Offset;
+    qsizetype want = std::max(m_pieceChars, stopAt - at.Offset + PointLookAhead);
+    // From the last pause point on, the pause points are noted on the way (reading on through the
+    // line, the next piece needs no scan of its own).
+    const bool extend = !m_long.Complete && (m_long.Points.empty() || at.Offset >= m_long.Points.back().Offset);
+    for (;;) {
+        const qsizetype count = std::min(want, length - at.Offset);
+        const bool toEnd = at.Offset + count >= length;
+        readPiece(lineStart, at.Offset, count);
+        const TLexPoint reached = kv::lex::LexPiece(m_language, at, m_piece.data(), count, toEnd, stopAt, &m_pieceTokens,
+                                                    extend ? &m_long.Points : nullptr, m_pointSpacing);
+        if (toEnd && reached.Offset >= length) {
+            if (extend) {
+                m_long.Complete = true;
+                m_long.EndState = reached.State;
+            }
+            // The line end: its break too.
+            char16_t br[2];
+            const qsizetype n = m_buffer->ReadText(lineStart + length, 2, br);
+            const qsizetype breakLength = kv::lex::BreakLength(br, 0, n);
+            if (breakLength > 0)
+                m_pieceTokens.push_back(TToken{qint32(length), qint32(breakLength), kv::lex::LineBreakKind(m_language, reached.State)});
+            m_pieceTo = INT_MAX;
+            break;
+        }
+        if (reached.Offset >= stopAt) {
+            m_pieceTo = reached.Offset;
+            break;
+        }
+        if (reached.Offset == at.Offset)
+            want *= 2; // a step longer than the piece
+        else
+            at = reached;
+    }
+    if (m_piece.size() > size_t(4 * m_pieceChars))
+        std::u16string().swap(m_piece);
+    m_pieceLine = line;
+    m_pieceRevision = revision;
+    return inRange(m_pieceTokens);
+}
+
+TLexPoint TDocumentLexer::StepBefore(qsizetype line, qsizetype offset)
+{
+    checkInSync();
+    if (!m_buffer)
+        return TLexPoint{0, kv::lex::InitialState(m_language)};
+    line = std::clamp<qsizetype>(line, 0, m_buffer->GetLineCount() - 1);
+    const quint32 state = LineState(line);
+    const qsizetype length = m_buffer->GetLineLength(line);
+    if (!kv::lex::LexesInPieces(m_language) || length <= m_longLine || offset <= 0)
+        return TLexPoint{0, state};
+    offset = std::min(offset, length);
+    pointsOf(line, state);
+    TLexPoint at = pointBefore(offset);
+    const qsizetype lineStart = m_buffer->GetLineStart(line);
+    qsizetype want = std::max(m_pieceChars, offset - at.Offset + PointLookAhead);
+    for (;;) {
+        if (at.Offset == offset)
+            return at;
+        const qsizetype count = std::min(want, length - at.Offset);
+        const bool toEnd = at.Offset + count >= length;
+        readPiece(lineStart, at.Offset, count);
+        TLexPoint before;
+        const TLexPoint reached = kv::lex::LexPiece(m_language, at, m_piece.data(), count, toEnd, offset, nullptr,
+                                                    nullptr, 0, &before);
+        if (reached.Offset == offset)
+            return reached;
+        if (reached.Offset > offset)
+            return before;
+        if (reached.Offset == at.Offset)
+            want *= 2; // a step longer than the piece
+        else
+            at = reached;
+    }
+}
+
 bool TDocumentLexer::TokenAt(qsizetype offset, TToken &token)
 {
     if (!m_buffer || offset < 0 || offset >= m_buffer->GetLength())
         return false;
     const qsizetype line = m_buffer->GetLineFromOffset(offset);
     const qsizetype lineStart = m_buffer->GetLineStart(line);
-    const TTokenList &tokens = LineTokens(line);
+    const std::span<const TToken> tokens = LineTokens(line, offset - lineStart, offset - lineStart + 1);
     const qint32 rel = qint32(offset - lineStart);
     auto it = std::upper_bound(tokens.begin(), tokens.end(), rel,
                                [](qint32 value, const TToken &t) { return value < t.Start; });
@@ -178,6 +381,28 @@ TTokenList TDocumentLexer::AllTokens()
 
 // ----- Buffer notifications ----------------------------------------------------------------------
 
+qint32 TDocumentLexer::Notify1(qint32 start, qint32 removed, qint32)
+{
+    // Before the text changes: the pause points of the long line that the edit leaves alone.
+    if (!m_buffer || m_long.Line < 0)
+        return kv::S_OK;
+    if (m_long.Line >= m_buffer->GetLineCount()) {
+        m_long = LongLine();
+        return kv::S_OK;
+    }
+    const qsizetype lineStart = m_buffer->GetLineStart(m_long.Line);
+    if (qsizetype(start) + removed < lineStart) {
+        m_long.ShiftPending = true;
+    } else if (start < lineStart) {
+        m_long = LongLine();
+    } else if (start - lineStart <= m_buffer->GetLineLength(m_long.Line) + 2) {
+        const qsizetype keepTo = start - lineStart - PointLookAhead;
+        std::erase_if(m_long.Points, [keepTo](const TLexPoint &p) { return p.Offset > keepTo; });
+        m_long.Complete = false;
+    }
+    return kv::S_OK;
+}
+
 qint32 TDocumentLexer::Notify15(qint32 start, qint32, qint32 inserted)
 {
     m_pendingStart = start;
@@ -194,6 +419,10 @@ qint32 TDocumentLexer::Notify16(qint32 firstLine, qint32 lineDelta)
         m_changedFrom = 0;
         m_linesMoved = true;
         return kv::S_OK;
+    }
+    if (m_long.ShiftPending) {
+        m_long.Line += lineDelta;
+        m_long.ShiftPending = false;
     }
     // The line before too: a line break may have joined or split across the edit's start.
     const qsizetype first = std::max<qsizetype>(0, qsizetype(firstLine) - 1);

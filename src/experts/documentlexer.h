@@ -13,7 +13,9 @@
 #include "experts/lexers.h"
 #include "experts/linestates.h"
 
+#include <algorithm>
 #include <functional>
+#include <span>
 
 class TDocumentLexer : public TTextBufferListener {
 public:
@@ -42,6 +44,14 @@ public:
     // The tokens of a line with starts relative to the line start, the line-break token last when the
     // line has one. The reference stays valid until the next call.
     const TTokenList &LineTokens(qsizetype line);
+    // The tokens of a line that reach into [from, to) of it (to -1: up to and with its line break),
+    // starts relative to the line start. A long line is lexed only from the pause point nearest
+    // before from, a little past to. The span stays valid until the next call.
+    std::span<const TToken> LineTokens(qsizetype line, qsizetype from, qsizetype to);
+    // The last place at or before offset (in the line) where the lex of the line pauses between
+    // steps, with its state: the line start for a line lexed whole. The tokens from there on follow
+    // from that state and the text after it.
+    TLexPoint StepBefore(qsizetype line, qsizetype offset);
     // The token holding the offset (0 <= offset < length), with its start made absolute.
     bool TokenAt(qsizetype offset, TToken &token);
     // Every token of the text with absolute starts.
@@ -52,8 +62,24 @@ public:
     // The most lines the eager re-scan after an edit goes past the damage (tests make it small).
     static constexpr qsizetype DefaultEagerBudget = 2000;
     void SetEagerBudget(qsizetype lines) { m_eagerBudget = lines; }
+    // A line longer than this many characters is lexed in pieces (HTML and ASP), from pause points
+    // about spacing characters apart that a scan of it notes (tests make them small).
+    static constexpr qsizetype DefaultLongLine = 16384;
+    static constexpr qsizetype DefaultPointSpacing = 4096;
+    // The least text read from the buffer for a piece.
+    static constexpr qsizetype DefaultPieceChars = 65536;
+    void SetLongLine(qsizetype chars, qsizetype spacing, qsizetype pieceChars = DefaultPieceChars)
+    {
+        m_longLine = std::max<qsizetype>(1, chars);
+        m_pointSpacing = std::max<qsizetype>(1, spacing);
+        m_pieceChars = std::max<qsizetype>(1, pieceChars);
+        reset();
+    }
+    // How many pause points the long line being read has (tests).
+    qsizetype PausePoints() const { return qsizetype(m_long.Points.size()); }
 
     // ITextBufferSink
+    qint32 Notify1(qint32 start, qint32 removed, qint32 inserted) override;
     qint32 Notify15(qint32 start, qint32 removed, qint32 inserted) override;
     qint32 Notify16(qint32 firstLine, qint32 lineDelta) override;
     qint32 Notify17(qint32 start, qint32 removed, qint32 inserted, qint32 revision) override;
@@ -66,7 +92,18 @@ private:
     // Scans on from validTo until line target has a correct state, or maxLines lines were scanned.
     // Answers whether the states are correct up to the target.
     bool scanTo(qsizetype target, qsizetype maxLines);
-    void readLine(qsizetype line);
+    void readLine(qsizetype line, qsizetype length);
+    // The tokens of a line lexed whole, kept until the text changes or another line is asked for.
+    const TTokenList &shortLineTokens(qsizetype line, qsizetype length);
+    // The pause points of a long line that begins in state.
+    void pointsOf(qsizetype line, quint32 state);
+    // Notes pause points of that line until one lies at or past target or the line end is reached.
+    void advancePoints(qsizetype target);
+    // The pause point nearest before offset in that line.
+    TLexPoint pointBefore(qsizetype offset);
+    // The state after that line (the start of the next).
+    quint32 longLineEnd(qsizetype line, quint32 state);
+    qsizetype readPiece(qsizetype lineStart, qsizetype from, qsizetype count);
 
     TExpertLanguage m_language;
     TTextBuffer *m_buffer = nullptr;
@@ -89,4 +126,24 @@ private:
     TTokenList m_tokens;
     qsizetype m_cachedLine = -1;
     qint64 m_cachedRevision = -1;
+    // the long line read last: its pause points (past its start), kept across edits after them
+    struct LongLine {
+        qsizetype Line = -1;
+        quint32 StartState = 0;
+        std::vector<TLexPoint> Points;
+        bool Complete = false; // the points reach the line end
+        quint32 EndState = 0;
+        bool ShiftPending = false; // an edit before the line: its number moves by the line delta
+    };
+    LongLine m_long;
+    qsizetype m_longLine = DefaultLongLine;
+    qsizetype m_pointSpacing = DefaultPointSpacing;
+    qsizetype m_pieceChars = DefaultPieceChars;
+    // the tokens of a piece of a long line, [m_pieceFrom, m_pieceTo) of it
+    std::u16string m_piece;
+    TTokenList m_pieceTokens;
+    qsizetype m_pieceLine = -1;
+    qint64 m_pieceRevision = -1;
+    qsizetype m_pieceFrom = 0;
+    qsizetype m_pieceTo = 0;
 };

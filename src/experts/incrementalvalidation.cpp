@@ -9,8 +9,13 @@ using namespace kv::tokens;
 
 namespace {
 
-// The tokens of a document from an offset on, read from the lexer a line at a time and copied only
-// as far as the walk looks ahead (a minified page is one long line).
+// How many characters of a line the walk reads from the lexer at a time.
+constexpr qsizetype PieceChars = 8192;
+// How far before an edit the tokens may have changed (the lexer looks a little past where it pauses).
+constexpr qsizetype UntouchedMargin = 512;
+
+// The tokens of a document from an offset on, read from the lexer a piece of a line at a time and
+// copied only as far as the walk looks ahead (a minified page is one long line).
 class TLexerTokens : public IMarkupTokens {
 public:
     TLexerTokens(TDocumentLexer &lexer, qsizetype from) : m_lexer(lexer), m_buffer(*lexer.Buffer()), m_from(from)
@@ -20,26 +25,30 @@ public:
     bool Has(qsizetype i) override
     {
         while (i >= qsizetype(m_tokens.size())) {
-            if (m_line && m_linePos < qsizetype(m_line->size())) {
-                const qsizetype take = std::min(qsizetype(m_line->size()) - m_linePos,
-                                                std::max<qsizetype>(64, i + 1 - qsizetype(m_tokens.size())));
-                for (qsizetype k = 0; k < take; ++k) {
-                    TToken t = (*m_line)[size_t(m_linePos + k)];
+            if (m_lineOpen) {
+                // The next piece of the line: the tokens that begin at or after m_linePos.
+                const std::span<const TToken> piece = m_lexer.LineTokens(m_line, m_linePos, m_linePos + PieceChars);
+                const qsizetype before = m_linePos;
+                for (TToken t : piece) {
+                    if (t.Start < m_linePos)
+                        continue;
+                    m_linePos = t.Start + t.Length;
                     t.Start += qint32(m_lineStart);
                     m_tokens.push_back(t);
                 }
-                m_linePos += take;
+                if (m_linePos == before && !piece.empty())
+                    m_linePos = std::max(m_linePos, qsizetype(piece.back().Start) + piece.back().Length);
+                if (m_linePos == before || m_linePos > m_lineLength)
+                    m_lineOpen = false; // the end of the line, or its break taken
                 continue;
             }
             if (m_nextLine >= m_buffer.GetLineCount())
                 return false;
-            m_lineStart = m_buffer.GetLineStart(m_nextLine);
-            m_line = &m_lexer.LineTokens(m_nextLine); // valid while only this walk reads the lexer
-            ++m_nextLine;
-            const qint32 skip = qint32(std::max<qsizetype>(0, m_from - m_lineStart));
-            m_linePos = std::lower_bound(m_line->begin(), m_line->end(), skip,
-                                         [](const TToken &t, qint32 value) { return t.Start < value; }) -
-                        m_line->begin();
+            m_line = m_nextLine++;
+            m_lineStart = m_buffer.GetLineStart(m_line);
+            m_lineLength = m_buffer.GetLineLength(m_line);
+            m_linePos = std::max<qsizetype>(0, m_from - m_lineStart);
+            m_lineOpen = true;
         }
         return true;
     }
@@ -51,9 +60,11 @@ private:
     TTextBuffer &m_buffer;
     qsizetype m_from = 0;
     qsizetype m_nextLine = 0;
-    const TTokenList *m_line = nullptr;
+    qsizetype m_line = -1;
+    bool m_lineOpen = false;
     qsizetype m_lineStart = 0;
-    qsizetype m_linePos = 0;
+    qsizetype m_lineLength = 0;
+    qsizetype m_linePos = 0; // in the line: where the tokens not taken yet begin
     TTokenList m_tokens;
 };
 
@@ -172,9 +183,12 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
     } else if (!m_segments.empty()) {
         const qsizetype dirtyLine = buffer->GetLineFromOffset(std::min(m_dirtyStart, buffer->GetLength()));
         const qsizetype dirtyLineStart = buffer->GetLineStart(dirtyLine);
-        // The last segment that begins before the edited line: the tag its predecessor read last
-        // ended before it, on a line the edit did not touch.
-        auto k = std::lower_bound(m_segments.begin(), m_segments.end(), dirtyLineStart,
+        // The last segment that begins before the edited line, or in a long line before the place
+        // where the lexer paused last well before the edit: the tag its predecessor read last ended
+        // before it, in tokens the edit did not touch.
+        const qsizetype untouched =
+            dirtyLineStart + lexer.StepBefore(dirtyLine, m_dirtyStart - dirtyLineStart - UntouchedMargin).Offset;
+        auto k = std::lower_bound(m_segments.begin(), m_segments.end(), untouched,
                                   [](const Segment &s, qsizetype value) { return s.Resume < value; });
         if (k != m_segments.begin())
             --k;
@@ -193,11 +207,15 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
     TValidation found;
     for (;;) {
         const qsizetype line = buffer->GetLineFromOffset(std::min(resume, buffer->GetLength()));
-        const quint32 state = lexer.LineState(line);
+        const qsizetype lineStart = buffer->GetLineStart(line);
+        // Where the lexer paused last before resume: the tokens from there on follow from its state
+        // there and the text after it.
+        const TLexPoint step = lexer.StepBefore(line, resume - lineStart);
+        const qsizetype stepAt = lineStart + step.Offset;
         while (next < rest.size() && rest[next].Resume < resume)
             ++next;
-        if (next < rest.size() && rest[next].Resume == resume && buffer->GetLineStart(line) > dirtyEnd &&
-            rest[next].LexState == state && rest[next].Stack == stack) {
+        if (next < rest.size() && rest[next].Resume == resume && stepAt > dirtyEnd && rest[next].StepState == step.State &&
+            rest[next].StepDistance == resume - stepAt && rest[next].Stack == stack) {
             // In step with the old walk again: the rest of it holds (and so does where it stopped).
             m_walkedTo = resume;
             m_segments.insert(m_segments.end(), std::make_move_iterator(rest.begin() + qsizetype(next)),
@@ -221,7 +239,8 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
         limit = std::max(limit, resume + 1);
         Segment segment;
         segment.Resume = resume;
-        segment.LexState = state;
+        segment.StepDistance = resume - stepAt;
+        segment.StepState = step.State;
         segment.Stack = stack;
         TLexerTokens tokens(lexer, resume);
         found.Findings.clear();
@@ -303,25 +322,39 @@ QList<QPair<qsizetype, qsizetype>> TIncrementalValidation::NamesIn(TDocumentLexe
     const qsizetype last = buffer->GetLineFromOffset(to - 1);
     for (qsizetype line = buffer->GetLineFromOffset(from); line <= last; ++line) {
         const qsizetype lineStart = buffer->GetLineStart(line);
-        const TTokenList &tokens = lexer.LineTokens(line);
-        // The first token that may hold a name beginning at from (a long line is read in part).
-        const qint32 skipTo = qint32(std::max<qsizetype>(0, from - lineStart - 2));
-        auto begin = std::lower_bound(tokens.begin(), tokens.end(), skipTo,
-                                      [](const TToken &t, qint32 value) { return t.Start < value; });
-        for (const TToken &t : std::ranges::subrange(begin, tokens.end())) {
-            if (t.Kind != tkTagOpen && t.Kind != tkEndTagOpen)
-                continue;
-            const qsizetype skip = t.Kind == tkTagOpen ? 1 : 2;
-            const qsizetype offset = lineStart + t.Start + skip;
-            if (offset < from)
-                continue;
-            if (offset >= to)
+        // From the first token that may hold a name beginning at from, a piece at a time (a long
+        // line is read in part).
+        qsizetype pos = std::max<qsizetype>(0, from - lineStart - 2);
+        const qsizetype lineTo = to - lineStart;
+        const qsizetype lineLength = buffer->GetLineLength(line);
+        bool more = true;
+        while (more && pos < lineTo && pos <= lineLength) {
+            const std::span<const TToken> tokens = lexer.LineTokens(line, pos, std::min(lineTo, pos + 65536));
+            const qsizetype before = pos;
+            for (const TToken &t : tokens) {
+                if (t.Start < before)
+                    continue;
+                pos = t.Start + t.Length;
+                if (t.Kind != tkTagOpen && t.Kind != tkEndTagOpen)
+                    continue;
+                const qsizetype skip = t.Kind == tkTagOpen ? 1 : 2;
+                const qsizetype offset = lineStart + t.Start + skip;
+                if (offset < from)
+                    continue;
+                if (offset >= to) {
+                    more = false;
+                    break;
+                }
+                while (r != refused.end() && *r < offset)
+                    ++r;
+                if (r != refused.end() && *r == offset)
+                    continue;
+                names.append({offset, t.Length - skip});
+            }
+            if (pos == before && !tokens.empty())
+                pos = std::max(pos, qsizetype(tokens.back().Start) + tokens.back().Length);
+            if (pos == before)
                 break;
-            while (r != refused.end() && *r < offset)
-                ++r;
-            if (r != refused.end() && *r == offset)
-                continue;
-            names.append({offset, t.Length - skip});
         }
     }
     return names;

@@ -83,7 +83,9 @@ private:
     // their place in the text.
     struct Segment {
         qsizetype Resume = 0;
-        quint32 LexState = 0;
+        // where the lexer paused last before Resume (that far before it) and its state there
+        qsizetype StepDistance = 0;
+        quint32 StepState = 0;
         QList<TOpenElement> Stack;
         std::vector<Found> Findings;
         QList<TFinding> Remote;

@@ -250,14 +250,10 @@ QList<TStyleRun> TLanguageExpert::LineStyles(qsizetype line, qsizetype from, qsi
     const qsizetype lineLength = buffer->GetLineLength(line);
     if (to < 0 || to > lineLength)
         to = lineLength;
-    const TTokenList &all = m_lexer.LineTokens(line);
     // The tokens that reach into [from, to), copied: nothing below reads the lexer, but the list
     // is the lexer's own.
-    auto first = std::upper_bound(all.begin(), all.end(), qint32(from), [](qint32 value, const TToken &t) { return value < t.Start; });
-    if (first != all.begin())
-        --first;
-    const TTokenList tokens(first, std::lower_bound(first, all.end(), qint32(std::max(to, from + 1)),
-                                                    [](const TToken &t, qint32 value) { return t.Start < value; }));
+    const std::span<const TToken> part = m_lexer.LineTokens(line, from, std::max(to, from + 1));
+    const TTokenList tokens(part.begin(), part.end());
     for (const TToken &t : tokens) {
         if (t.Start >= lineLength)
             break; // the line break
@@ -347,23 +343,30 @@ bool TLanguageExpert::tagAt(qsizetype offset, TagAt &tag)
         return false;
     constexpr qsizetype MaxLines = 200; // a tag longer than this is not looked for
     const qsizetype line = buffer->GetLineFromOffset(offset);
-    // Back to the "<name" that opens the tag holding the offset.
+    // Back to the "<name" that opens the tag holding the offset, a piece of a line at a time.
     qsizetype tagStart = -1;
     for (qsizetype l = line; l >= 0 && l > line - MaxLines && tagStart < 0; --l) {
         const qsizetype ls = buffer->GetLineStart(l);
-        const TTokenList tokens = m_lexer.LineTokens(l);
-        for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) {
-            const qsizetype s = ls + it->Start;
-            if (s > offset)
-                continue;
-            if (it->Kind == tkTagOpen) {
-                tagStart = s;
-                tag.Name = buffer->GetText(s + 1, it->Length - 1).toLower();
-                tag.NameOffset = s + 1;
+        qsizetype end = l == line ? offset - ls + 1 : buffer->GetLineLength(l) + 2; // tokens before this
+        while (end > 0 && tagStart < 0) {
+            const std::span<const TToken> piece = m_lexer.LineTokens(l, std::max<qsizetype>(0, end - 65536), end);
+            if (piece.empty())
                 break;
+            const TTokenList tokens(piece.begin(), piece.end());
+            for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) {
+                const qsizetype s = ls + it->Start;
+                if (it->Start >= end || s > offset)
+                    continue;
+                if (it->Kind == tkTagOpen) {
+                    tagStart = s;
+                    tag.Name = buffer->GetText(s + 1, it->Length - 1).toLower();
+                    tag.NameOffset = s + 1;
+                    break;
+                }
+                if ((it->Kind == tkTagClose && s + it->Length <= offset) || it->Kind == tkEndTagOpen || it->Kind == tkText)
+                    return false;
             }
-            if ((it->Kind == tkTagClose && s + it->Length <= offset) || it->Kind == tkEndTagOpen || it->Kind == tkText)
-                return false;
+            end = tokens.front().Start;
         }
     }
     if (tagStart < 0)
@@ -373,22 +376,34 @@ bool TLanguageExpert::tagAt(qsizetype offset, TagAt &tag)
     QString *value = nullptr;
     for (qsizetype l = first; l < buffer->GetLineCount() && l < first + MaxLines; ++l) {
         const qsizetype ls = buffer->GetLineStart(l);
-        const TTokenList tokens = m_lexer.LineTokens(l);
-        for (const TToken &t : tokens) {
-            const qsizetype s = ls + t.Start;
-            if (s <= tagStart)
-                continue;
-            if (t.Kind == tkTagClose || t.Kind == tkTagOpen || t.Kind == tkEndTagOpen)
-                return true;
-            if (t.Kind == tkAttributeName) {
-                tag.Attributes.append({buffer->GetText(s, t.Length).toLower(), QString()});
-                tag.AttributeOffsets.append(s);
-                value = nullptr;
-            } else if (t.Kind == tkEquals && !tag.Attributes.isEmpty()) {
-                value = &tag.Attributes.last().second;
-            } else if (value && (t.Kind == tkAttributeValue || t.Kind == tkColourValue)) {
-                *value += buffer->GetText(s, t.Length);
+        qsizetype pos = l == first ? tagStart - ls + 1 : 0; // tokens from here on
+        for (;;) {
+            const std::span<const TToken> piece = m_lexer.LineTokens(l, pos, pos + 65536);
+            const TTokenList tokens(piece.begin(), piece.end());
+            const qsizetype before = pos;
+            for (const TToken &t : tokens) {
+                const qsizetype s = ls + t.Start;
+                if (t.Start < before)
+                    continue;
+                pos = t.Start + t.Length;
+                if (s <= tagStart)
+                    continue;
+                if (t.Kind == tkTagClose || t.Kind == tkTagOpen || t.Kind == tkEndTagOpen)
+                    return true;
+                if (t.Kind == tkAttributeName) {
+                    tag.Attributes.append({buffer->GetText(s, t.Length).toLower(), QString()});
+                    tag.AttributeOffsets.append(s);
+                    value = nullptr;
+                } else if (t.Kind == tkEquals && !tag.Attributes.isEmpty()) {
+                    value = &tag.Attributes.last().second;
+                } else if (value && (t.Kind == tkAttributeValue || t.Kind == tkColourValue)) {
+                    *value += buffer->GetText(s, t.Length);
+                }
             }
+            if (pos == before && !tokens.empty())
+                pos = std::max(pos, qsizetype(tokens.back().Start) + tokens.back().Length);
+            if (pos == before)
+                break;
         }
     }
     return true;

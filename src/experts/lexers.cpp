@@ -568,89 +568,134 @@ qint16 cssBreakKind(quint32 sub)
 
 // ----- HTML and ASP ------------------------------------------------------------------------------
 
+// How far a step of the HTML lexer may look past the place where it stops ("<!--", an end tag's
+// name, a character reference), with room to spare: a step of a piece that stops nearer than this
+// to the piece's end may have been misled by the end.
+constexpr qsizetype PieceMargin = 256;
+
 class HtmlLexer {
 public:
-    HtmlLexer(bool asp, quint32 state, const char16_t *t, qsizetype n, TTokenList *out)
-        : m_asp(asp), m_state(state), m_t(t), m_n(n), m_e(out, 0)
+    HtmlLexer(bool asp, quint32 state, const char16_t *t, qsizetype n, TTokenList *out, qsizetype base = 0,
+              bool partial = false)
+        : m_asp(asp), m_state(state), m_t(t), m_n(n), m_e(out, base), m_out(out), m_base(base), m_partial(partial)
     {
     }
 
     quint32 run()
     {
         qsizetype pos = 0;
-        while (pos < m_n) {
-            if (m_state & ServerBit) {
-                pos = serverScript(pos);
-                continue;
-            }
-            switch (mode()) {
-            case hmText:
-                pos = text(pos);
-                break;
-            case hmInTag:
-            case hmAfterAttrName:
-            case hmBeforeValue:
-                pos = inTag(pos);
-                break;
-            case hmValueDq:
-            case hmValueSq:
-                pos = quotedValue(pos, mode() == hmValueDq ? u'"' : u'\'', pos);
-                break;
-            case hmEndTag:
-                pos = endTag(pos);
-                break;
-            case hmComment: {
-                const qsizetype close = findExact(m_t, pos, m_n, "-->");
-                const qsizetype server = m_asp ? findExact(m_t, pos, close < 0 ? m_n : close, "<%") : -1;
-                if (server >= 0) { // ASP runs server script inside comments too
-                    m_e.emit(server, tkComment);
-                    pos = serverStart(server);
-                    break;
-                }
-                pos = close < 0 ? m_n : close + 3;
-                m_e.emit(pos, tkComment);
-                if (close >= 0)
-                    setMode(hmText);
-                break;
-            }
-            case hmDeclaration:
-            case hmProcessing: {
-                const bool decl = mode() == hmDeclaration;
-                qsizetype close = pos;
-                while (close < m_n && m_t[close] != u'>')
-                    ++close;
-                if (close >= m_n) {
-                    m_e.emit(m_n, decl ? tkDeclaration : tkProcessing);
-                    pos = m_n;
-                } else if (decl) {
-                    m_e.emit(close, tkDeclaration);
-                    m_e.emit(close + 1, tkTagClose);
-                    pos = close + 1;
-                    setMode(hmText);
-                } else {
-                    m_e.emit(close + 1, tkProcessing);
-                    pos = close + 1;
-                    setMode(hmText);
-                }
-                break;
-            }
-            case hmScriptBody:
-            case hmStyleBody:
-            case hmRawText:
-                pos = body(pos);
-                break;
-            default: // a state no lexer makes: read the rest of the line as text
-                m_e.emit(m_n, tkText);
-                m_state = 0;
-                pos = m_n;
-                break;
-            }
-        }
+        while (pos < m_n)
+            pos = step(pos);
         m_e.emit(m_n, tkText); // never needed, but the tiling must hold whatever happens above
         return m_state;
     }
 
+    // The lex of a piece of a line, pausing at the first place at or past stopAt (in the line) and
+    // noting places to go on from at least spacing apart. A piece that ends before the line does
+    // stops before anything its end could have changed (a step that reached near the end of the
+    // text, or an ASP directive whose end is not in it): what it answered holds for the whole line.
+    TLexPoint runPiece(qsizetype stopAt, std::vector<TLexPoint> *points, qsizetype spacing, TLexPoint *before)
+    {
+        qsizetype pos = 0;
+        qsizetype lastPoint = 0;
+        if (before)
+            *before = TLexPoint{m_base, m_state};
+        while (pos < m_n) {
+            if (m_base + pos >= stopAt && m_e.last() == pos)
+                return TLexPoint{m_base + pos, m_state};
+            const size_t tokens = m_out ? m_out->size() : 0;
+            const quint32 state = m_state;
+            const qsizetype from = pos;
+            pos = step(pos);
+            if (m_partial && (pos > m_n - PieceMargin || m_unsure)) {
+                if (m_out)
+                    m_out->resize(tokens);
+                return TLexPoint{m_base + from, state};
+            }
+            if (points && m_e.last() == pos && !(m_state & ServerBit) && pos - lastPoint >= spacing) {
+                points->push_back(TLexPoint{m_base + pos, m_state});
+                lastPoint = pos;
+            }
+            if (before && m_e.last() == pos && m_base + pos < stopAt)
+                *before = TLexPoint{m_base + pos, m_state};
+        }
+        if (m_partial)
+            return TLexPoint{m_base + pos, m_state}; // an empty piece
+        m_e.emit(m_n, tkText);
+        return TLexPoint{m_base + m_n, m_state};
+    }
+
 private:
+    // One step of the lex: a token or a few from pos; answers where the next step begins.
+    qsizetype step(qsizetype pos)
+    {
+        if (m_state & ServerBit)
+            return serverScript(pos);
+        switch (mode()) {
+        case hmText:
+            pos = text(pos);
+            break;
+        case hmInTag:
+        case hmAfterAttrName:
+        case hmBeforeValue:
+            pos = inTag(pos);
+            break;
+        case hmValueDq:
+        case hmValueSq:
+            pos = quotedValue(pos, mode() == hmValueDq ? u'"' : u'\'', pos);
+            break;
+        case hmEndTag:
+            pos = endTag(pos);
+            break;
+        case hmComment: {
+            const qsizetype close = findExact(m_t, pos, m_n, "-->");
+            const qsizetype server = m_asp ? findExact(m_t, pos, close < 0 ? m_n : close, "<%") : -1;
+            if (server >= 0) { // ASP runs server script inside comments too
+                m_e.emit(server, tkComment);
+                pos = serverStart(server);
+                break;
+            }
+            pos = close < 0 ? m_n : close + 3;
+            m_e.emit(pos, tkComment);
+            if (close >= 0)
+                setMode(hmText);
+            break;
+        }
+        case hmDeclaration:
+        case hmProcessing: {
+            const bool decl = mode() == hmDeclaration;
+            qsizetype close = pos;
+            while (close < m_n && m_t[close] != u'>')
+                ++close;
+            if (close >= m_n) {
+                m_e.emit(m_n, decl ? tkDeclaration : tkProcessing);
+                pos = m_n;
+            } else if (decl) {
+                m_e.emit(close, tkDeclaration);
+                m_e.emit(close + 1, tkTagClose);
+                pos = close + 1;
+                setMode(hmText);
+            } else {
+                m_e.emit(close + 1, tkProcessing);
+                pos = close + 1;
+                setMode(hmText);
+            }
+            break;
+        }
+        case hmScriptBody:
+        case hmStyleBody:
+        case hmRawText:
+            pos = body(pos);
+            break;
+        default: // a state no lexer makes: read the rest of the line as text
+            m_e.emit(m_n, tkText);
+            m_state = 0;
+            pos = m_n;
+            break;
+        }
+        return pos;
+    }
+
     quint32 mode() const { return m_state & ModeMask; }
     void setMode(quint32 m) { m_state = (m_state & ~ModeMask) | m; }
     quint32 special() const { return (m_state & SpecialMask) >> SpecialShift; }
@@ -672,8 +717,10 @@ private:
         m_e.emit(i, tkServerDelimiter);
         if (directive) {
             qsizetype close = findExact(m_t, i, m_n, "%>");
-            if (close < 0)
+            if (close < 0) {
                 close = m_n;
+                m_unsure = m_partial; // the directive's language may be named past the piece
+            }
             if (containsCI(m_t, i, close, "language")) {
                 if (containsCI(m_t, i, close, "jscript") || containsCI(m_t, i, close, "javascript"))
                     m_state |= ServerJsBit;
@@ -1018,6 +1065,10 @@ private:
     const char16_t *m_t;
     qsizetype m_n;
     Emitter m_e;
+    TTokenList *m_out;
+    qsizetype m_base;
+    bool m_partial;        // the text ends before the line does
+    bool m_unsure = false; // a step looked for something past the end of the text
 };
 
 } // namespace
@@ -1056,6 +1107,27 @@ quint32 LexLine(TExpertLanguage language, quint32 state, const char16_t *text, q
     }
     }
     return 0;
+}
+
+bool LexesInPieces(TExpertLanguage language)
+{
+    return language == TExpertLanguage::HTML || language == TExpertLanguage::ASP;
+}
+
+TLexPoint LexPiece(TExpertLanguage language, TLexPoint from, const char16_t *text, qsizetype length, bool toLineEnd,
+                   qsizetype stopAt, TTokenList *out, std::vector<TLexPoint> *points, qsizetype spacing, TLexPoint *before)
+{
+    if (!LexesInPieces(language)) {
+        // Lexed whole: a piece is the whole line.
+        if (before)
+            *before = from;
+        if (from.Offset != 0 || !toLineEnd)
+            return from;
+        const quint32 next = LexLine(language, from.State, text, length, out);
+        return TLexPoint{length, next};
+    }
+    return HtmlLexer(language == TExpertLanguage::ASP, from.State, text, length, out, from.Offset, !toLineEnd)
+        .runPiece(stopAt, points, spacing, before);
 }
 
 qint16 LineBreakKind(TExpertLanguage language, quint32 state)

@@ -37,6 +37,13 @@ struct TToken {
 };
 using TTokenList = std::vector<TToken>;
 
+// A place in a line where a lex can pause and go on later: the tokens lexed on from there in its
+// state are those that a lex of the whole line gives.
+struct TLexPoint {
+    qsizetype Offset = 0; // in the line
+    quint32 State = 0;
+};
+
 namespace kv::lex {
 
 // The state at the start of a text.
@@ -46,6 +53,19 @@ quint32 InitialState(TExpertLanguage language);
 quint32 LexLine(TExpertLanguage language, quint32 state, const char16_t *text, qsizetype length, TTokenList *out);
 // The kind of the token that holds the line break after a line that ended in that state.
 qint16 LineBreakKind(TExpertLanguage language, quint32 state);
+
+// Whether the lines of a language can be lexed in pieces (HTML and ASP); the others are lexed whole.
+bool LexesInPieces(TExpertLanguage language);
+// Lexes a piece of a line from a pause point: text holds length characters of the line from
+// from.Offset on, toLineEnd when they reach its end. Appends the tokens (starts in the line) to out
+// when it is not null, notes pause points at least spacing apart in points when that is not null,
+// and answers where it paused: the first pause point at or past stopAt, else the line end with the
+// state at the start of the next line. A piece that ends before its line does pauses before
+// anything the rest of the line could change; answering from itself means it needs a longer piece.
+// When before is not null, it is set to the last pause point before stopAt (from when there is none).
+TLexPoint LexPiece(TExpertLanguage language, TLexPoint from, const char16_t *text, qsizetype length, bool toLineEnd,
+                   qsizetype stopAt, TTokenList *out, std::vector<TLexPoint> *points = nullptr, qsizetype spacing = 0,
+                   TLexPoint *before = nullptr);
 
 // Whether a line ended inside <% %> (ASP) or inside a script body (tests and tooltips).
 bool InServerScript(quint32 htmlState);

@@ -211,6 +211,23 @@ TEST(Experts, PropertiesAndToolTipsOfTheElementAtAnOffset)
     EXPECT_EQ(expert.GetEditHook()->ToolTipAt(buffer.Text().indexOf(u"img"_s)), u"The img element"_s);
     EXPECT_EQ(expert.GetEditHook()->ToolTipAt(buffer.Text().indexOf(u"src"_s)), u"The src attribute"_s);
     EXPECT_EQ(expert.GetEditHook()->ToolTipAt(3), QString());
+
+    // On a minified page: a tag far into one long line, with a value longer than the pieces the
+    // line is read in, found from its end.
+    const QString data = u"data:image/gif;base64,"_s + QString(150000, u'Q');
+    QString line = u"<p>"_s;
+    for (int i = 0; i < 4000; ++i)
+        line += u"<b class=x>t</b>"_s;
+    line += u"<img src=\""_s + data + u"\" zap alt=\"w\"><p>after</p>"_s;
+    buffer.SetTextSilently(line);
+    ASSERT_TRUE(expert.GetPropertyAgent()->GetProperties(line.indexOf(u"alt="_s), 0, rows));
+    present.clear();
+    for (const TPropertyRow &r : rows)
+        if (r.Present)
+            present.append(r.Name + u'=' + r.Value.left(12));
+    present.sort();
+    EXPECT_EQ(present, (QStringList{u"alt=w"_s, u"src=data:image/g"_s, u"zap="_s}));
+    EXPECT_FALSE(expert.GetPropertyAgent()->GetProperties(line.indexOf(u"after"_s), 0, rows));
 }
 
 TEST(Experts, EachLanguageHasItsInterfacesAndCompletionComesFromTheFactory)

@@ -316,6 +316,79 @@ TEST(Lexers, IncrementalRescanEqualsAFullScanAfterRandomEdits)
     }
 }
 
+// Minified pages: lines far longer than the piece the lexer reads at a time, lexed from pause points
+// and kept across edits. After random edits, any stretch of a line, any single token and the whole
+// text read as a fresh lex of the whole text reads them.
+TEST(Lexers, LongLinesReadInPiecesEqualAWholeLex)
+{
+    QString seedText = readFixture(u"nasty.html"_s) + readFixture(u"page.asp"_s) + readFixture(u"crlf.html"_s);
+    seedText.replace(u"\r\n"_s, u" "_s).replace(u'\n', u' ').replace(u'\r', u' ');
+    seedText = seedText.repeated(3) + u"\n"_s + seedText.left(seedText.size() / 2) + u"\r\n"_s + seedText.repeated(2);
+    const QStringList pieces = {u"<!--"_s, u"-->"_s, u"<script>"_s, u"</script>"_s, u"<style>"_s, u"</style>"_s,
+                                u"\""_s, u"'"_s, u"\r\n"_s, u"<%"_s, u"%>"_s, u"<%@ language=jscript %>"_s,
+                                u"<p class="_s, u">"_s, u"word "_s, u"&amp;"_s, u"<!DOCTYPE"_s, u"<title>"_s,
+                                u"</title>"_s, u"<script language=vbscript>"_s};
+    for (TExpertLanguage language : {TExpertLanguage::HTML, TExpertLanguage::ASP}) {
+        std::mt19937 random(20261213u + unsigned(language));
+        TTextBuffer buffer(64);
+        buffer.SetTextSilently(seedText);
+        TDocumentLexer lexer(language);
+        lexer.SetLongLine(100, 40, 50); // pieces shorter than a step of the lexer may be
+        lexer.Attach(&buffer);
+        for (int edit = 0; edit < 1000; ++edit) {
+            const qsizetype length = buffer.GetLength();
+            const qsizetype at = qsizetype(random() % quint32(length + 1));
+            if (random() % 2)
+                buffer.InsertText(at, pieces[random() % pieces.size()]);
+            else
+                buffer.ReplaceText(at, qsizetype(random() % 24), QString());
+            const QString text = buffer.Text();
+            const TTokenList full = lexAll(language, text);
+            // A stretch of a line.
+            const qsizetype line = qsizetype(random() % quint32(buffer.GetLineCount()));
+            const qsizetype start = buffer.GetLineStart(line);
+            const qsizetype lineLength = buffer.GetLineLength(line);
+            const qsizetype from = qsizetype(random() % quint32(lineLength + 1));
+            const qsizetype to = random() % 8 ? from + qsizetype(random() % 300) : -1;
+            TTokenList wanted;
+            for (const TToken &t : full) {
+                const qsizetype rel = t.Start - start; // the line's own tokens: 0 .. its break
+                if (rel >= 0 && rel <= lineLength && rel + t.Length > from && (to < 0 || rel < std::max(to, from + 1)))
+                    wanted.push_back(TToken{qint32(rel), t.Length, t.Kind});
+            }
+            const std::span<const TToken> got = lexer.LineTokens(line, from, to);
+            ASSERT_EQ(got.size(), wanted.size()) << "language " << int(language) << " edit " << edit << " line " << line
+                                                 << " [" << from << ", " << to << ")";
+            for (size_t i = 0; i < wanted.size(); ++i)
+                ASSERT_TRUE(got[i].Start == wanted[i].Start && got[i].Length == wanted[i].Length && got[i].Kind == wanted[i].Kind)
+                    << "language " << int(language) << " edit " << edit << " token " << i;
+            // One token.
+            if (length > 0) {
+                const qsizetype offset = qsizetype(random() % quint32(buffer.GetLength()));
+                TToken token;
+                ASSERT_TRUE(lexer.TokenAt(offset, token));
+                auto f = std::upper_bound(full.begin(), full.end(), qint32(offset),
+                                          [](qint32 value, const TToken &t) { return value < t.Start; }) - 1;
+                ASSERT_TRUE(token.Start == f->Start && token.Length == f->Length && token.Kind == f->Kind) << "edit " << edit;
+            }
+            if (edit % 50 == 49) {
+                const TTokenList all = lexer.AllTokens();
+                ASSERT_EQ(all.size(), full.size()) << "edit " << edit;
+                for (size_t i = 0; i < full.size(); ++i)
+                    ASSERT_TRUE(all[i].Start == full[i].Start && all[i].Length == full[i].Length && all[i].Kind == full[i].Kind)
+                        << "edit " << edit << " token " << i;
+            }
+        }
+        qsizetype longest = 0;
+        for (qsizetype line = 1; line < buffer.GetLineCount(); ++line)
+            if (buffer.GetLineLength(line) > buffer.GetLineLength(longest))
+                longest = line;
+        ASSERT_GT(buffer.GetLineLength(longest), 300);
+        lexer.LineTokens(longest, buffer.GetLineLength(longest) - 1, -1);
+        EXPECT_GT(lexer.PausePoints(), 3) << "the line's end was read from a pause point";
+    }
+}
+
 TEST(Lexers, AnEditThatChangesNoStateRescansOneLine)
 {
     QString text;

@@ -224,6 +224,7 @@ TEST(Validation, IncrementalValidationEqualsAFreshOneAfterRandomEdits)
     struct Page {
         QString path;
         TExpertLanguage language;
+        bool minified = false; // its line breaks made spaces, read by the lexer in small pieces
     };
     QList<Page> pages;
     for (const char *path : {"/usr/share/doc/dos2unix/dos2unix.htm", "/usr/share/lighttpd/index.html",
@@ -233,6 +234,7 @@ TEST(Validation, IncrementalValidationEqualsAFreshOneAfterRandomEdits)
             pages.append({QString::fromLatin1(path), TExpertLanguage::HTML});
     pages.append({QStringLiteral(KORVEX_SOURCE_DIR "/tests/experts/fixtures/validation.html"), TExpertLanguage::HTML});
     pages.append({QStringLiteral(KORVEX_SOURCE_DIR "/tests/experts/fixtures/page.asp"), TExpertLanguage::ASP});
+    pages.append({QStringLiteral(KORVEX_SOURCE_DIR "/tests/experts/fixtures/validation.html"), TExpertLanguage::HTML, true});
 #ifdef KV_EXPERTS_HAVE_SYNTAX_FILE
     TElementSyntaxManager syntax;
     syntax.Load(QStringLiteral(KORVEX_BUILD_DATA_DIR "/Syntax/Syntax.bin"));
@@ -246,15 +248,20 @@ TEST(Validation, IncrementalValidationEqualsAFreshOneAfterRandomEdits)
                                 u"</ul>"_s, u"<li>"_s, u"\n\n\n"_s, u"<svg><g>"_s, u"</svg>"_s, u"<math>"_s,
                                 u"<font color=red>"_s};
     for (const Page &page : pages) {
-        SCOPED_TRACE(page.path.toStdString());
+        SCOPED_TRACE(page.path.toStdString() + (page.minified ? " minified" : ""));
         QFile f(page.path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         TTextBuffer buffer(256);
-        buffer.SetTextSilently(QString::fromUtf8(f.readAll()));
+        QString content = QString::fromUtf8(f.readAll());
+        if (page.minified)
+            content.replace(u'\r', u' ').replace(u'\n', u' ');
+        buffer.SetTextSilently(content);
         TLanguageExpert expert(page.language);
         expert.GetLanguageInterface()->SetElementSyntaxManager(&syntax);
         expert.IncrementalValidation().SetSegmentSize(6, 300);
         expert.SetTextBuffer(&buffer);
+        if (page.minified)
+            expert.Lexer().SetLongLine(200, 64, 300);
         expert.Refresh(true);
         std::mt19937 random(20261212u + unsigned(page.path.size()));
         for (int edit = 0; edit < 1000; ++edit) {
@@ -317,9 +324,11 @@ TEST(Validation, IncrementalValidationEqualsAFreshOneAfterRandomEdits)
 
 TEST(Validation, TypingInTextWalksOneSegment)
 {
-    QString text = u"<html><body>\n"_s;
+    for (const QString &lineEnd : {u"\n"_s, QString()}) { // a page of lines, and a minified one
+    SCOPED_TRACE(lineEnd.isEmpty() ? "one line" : "lines");
+    QString text = u"<html><body>"_s + lineEnd;
     for (int i = 0; i < 20000; ++i)
-        text += u"<div class=\"c\"><p>line %1 <blink2>x</blink2></div>\n"_s.arg(i);
+        text += u"<div class=\"c\"><p>line %1 <blink2>x</blink2></div>"_s.arg(i) + lineEnd;
     text += u"</body></html>\n"_s;
     TFakeElementSyntax syntax;
     TTextBuffer buffer;
@@ -338,6 +347,7 @@ TEST(Validation, TypingInTextWalksOneSegment)
     expert.Validation();
     EXPECT_LE(expert.IncrementalValidation().LastWalked(), 2);
     EXPECT_EQ(expert.Validation().Findings.size(), findings + 1);
+    }
 }
 
 // A large page is validated as far as it is shown: the markers of the first lines come from a walk

@@ -38,8 +38,16 @@ inline void CheckTokenizer(TExpertLanguage language, const uint8_t *data, size_t
     buffer.SetTextSilently(base);
     TDocumentLexer lexer(language);
     lexer.SetEagerBudget(data[0] & 1 ? 1 : TDocumentLexer::DefaultEagerBudget);
+    if (data[0] & 2)
+        lexer.SetLongLine(16, 8, 24); // lines past 16 characters read in pieces of a few characters
     lexer.Attach(&buffer);
     lexer.LineState(buffer.GetLineCount() / 2);
+    if (data[0] & 2) {
+        // Pause points to the end of a line, and where the lex pauses before its middle.
+        const qsizetype line = buffer.GetLineCount() / 2;
+        lexer.LineTokens(line, buffer.GetLineLength(line), -1);
+        lexer.StepBefore(line, buffer.GetLineLength(line) / 2);
+    }
     const qsizetype at = base.isEmpty() ? 0 : qsizetype(data[0]) * base.size() / 256;
     buffer.InsertText(at, insert);
     const TTokenList expected = lex(buffer.Text());
