@@ -921,7 +921,7 @@ QRectF TGenericTextEditor::caretRect() const
     return QRectF(cx, cy, m_overType ? m_charWidth : 1, m_lineHeight);
 }
 
-void TGenericTextEditor::updateScrollBars()
+void TGenericTextEditor::updateScrollBars(bool announce)
 {
     QScrollBar *v = verticalScrollBar();
     QScrollBar *h = horizontalScrollBar();
@@ -962,17 +962,26 @@ void TGenericTextEditor::updateScrollBars()
         m_syncingScroll = true;
         v->setValue(int(value));
         m_syncingScroll = false;
-        scrolled();
+        if (announce)
+            scrolled();
     }
 }
 
-void TGenericTextEditor::scrollContentsBy(int, int)
+void TGenericTextEditor::scrollContentsBy(int, int dy)
 {
     if (m_syncingScroll)
         return;
     QScrollBar *v = verticalScrollBar();
     const bool atEnd = m_wordWrap && v->maximum() > 0 && v->value() == v->maximum();
-    positionAt(v->value(), m_top, m_topRow);
+    if (m_wordWrap && dy > 0 && dy <= 4 * rowsOnScreen() && !atEnd) {
+        // A short scroll up: the rows it brings in are counted first, so that the text moves by
+        // exactly those rows even where their pieces' rows were estimates.
+        layOutAbove(dy);
+        positionAt(std::max<qsizetype>(0, scrollRow() - dy), m_top, m_topRow);
+        updateScrollBars(false);
+    } else {
+        positionAt(v->value(), m_top, m_topRow);
+    }
     if (atEnd && layOutLastPage()) {
         // The end of the scroll bar is the end of the text: its last rows, counted now, may have
         // moved the end.

@@ -355,7 +355,9 @@ private:
 
     // Geometry.
     void updateMetrics();
-    void updateScrollBars();
+    // The scroll bars' ranges, and the vertical value following the position (announced as a
+    // scroll when it moved, unless told not to).
+    void updateScrollBars(bool announce = true);
     qsizetype lineCount() const;
     qsizetype visibleLineCount() const;    // lines not hidden in folds
     qsizetype lineToRow(qsizetype line) const; // shown-line index of a line (a hidden line: its fold's)
@@ -397,6 +399,9 @@ private:
     void scheduleScrollSync() const;
     // Lays out the pieces of a long last line that its last page shows; true when rows changed.
     bool layOutLastPage();
+    // Lays out the pieces of the rows above the view's top that a scroll up by rows brings in,
+    // keeping the top's text where it is.
+    void layOutAbove(qsizetype rows);
     // The scroll position moved: repaint and tell the host.
     void scrolled();
     // As layoutFor, with the window of a long line moved to the part in view.

@@ -316,6 +316,31 @@ bool TGenericTextEditor::layOutLastPage()
     return last->Rows() != before;
 }
 
+void TGenericTextEditor::layOutAbove(qsizetype rows)
+{
+    qsizetype need = rows;
+    const qsizetype topLine = rowToLine(m_top);
+    if (TWrappedLine *wrapped = wrappedLine(topLine); wrapped && m_topRow > 0) {
+        // The piece at the top is painted, so its rows are known; those above it shift the top's
+        // row number by what they turn out to hold (pieceLayout keeps the top's text).
+        qsizetype first = 0;
+        int index = wrapped->PieceOfRow(m_topRow, first);
+        need -= m_topRow - first;
+        for (--index; index >= 0 && need > 0; --index)
+            need -= pieceLayout(topLine, *wrapped, index).lineCount();
+    }
+    for (qsizetype shown = m_top - 1; shown >= 0 && need > 0; --shown) {
+        const qsizetype line = rowToLine(shown);
+        TWrappedLine *wrapped = wrappedLine(line);
+        if (!wrapped) {
+            --need; // a short line counts one row
+            continue;
+        }
+        for (int index = wrapped->PieceCount() - 1; index >= 0 && need > 0; --index)
+            need -= pieceLayout(line, *wrapped, index).lineCount();
+    }
+}
+
 void TGenericTextEditor::scheduleScrollSync() const
 {
     if (m_scrollSyncPending)

@@ -237,6 +237,17 @@ TEST(TextEditorLongWrap, TheEndOfAMegabyteLineIsReachedByTheScrollBarAndPaintedA
         for (int y = end.y(); y < end.y() + v.pane.LineHeight(); ++y)
             inked += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
     EXPECT_GT(inked, 20);
+    // Scrolling up a few rows at a time into pieces not laid out yet moves the text by exactly
+    // those rows.
+    for (int i = 0; i < 40; ++i) {
+        const QList<qsizetype> before = v.rowStarts();
+        bar->setValue(bar->value() - 5);
+        v.paint();
+        const QList<qsizetype> after = v.rowStarts();
+        ASSERT_GT(after.size(), 5);
+        ASSERT_EQ(after[5], before[0]) << "step " << i;
+    }
+
     // A short line after it: the scroll bar's end puts that line at the top, and going down
     // from the long line reaches it.
     v.buffer.InsertText(v.buffer.GetLength(), u"\nlast"_s);
