@@ -8,6 +8,10 @@
 // damage and the state it computes for a line equals the one stored there: from that line on the old
 // states hold again (the classic incremental scheme). Re-scanning after an edit is eager but bounded;
 // the rest is done on demand, when a later line is coloured or a token there is asked for.
+//
+// A long line (a minified page is one) is never held whole, nor its tokens: a scan of it notes pause
+// points, places between the lexer's steps with the state there, and a piece of it is lexed from the
+// nearest pause point before it. An edit in the line keeps the pause points well before it.
 
 #include "components/textbuffer.h"
 #include "experts/lexers.h"

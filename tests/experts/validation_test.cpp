@@ -325,28 +325,28 @@ TEST(Validation, IncrementalValidationEqualsAFreshOneAfterRandomEdits)
 TEST(Validation, TypingInTextWalksOneSegment)
 {
     for (const QString &lineEnd : {u"\n"_s, QString()}) { // a page of lines, and a minified one
-    SCOPED_TRACE(lineEnd.isEmpty() ? "one line" : "lines");
-    QString text = u"<html><body>"_s + lineEnd;
-    for (int i = 0; i < 20000; ++i)
-        text += u"<div class=\"c\"><p>line %1 <blink2>x</blink2></div>"_s.arg(i) + lineEnd;
-    text += u"</body></html>\n"_s;
-    TFakeElementSyntax syntax;
-    TTextBuffer buffer;
-    buffer.SetTextSilently(text);
-    THTMLExpert expert;
-    expert.GetLanguageInterface()->SetElementSyntaxManager(&syntax);
-    expert.SetTextBuffer(&buffer);
-    expert.Refresh(true);
-    const qsizetype findings = expert.Validation().Findings.size();
-    const qsizetype at = text.indexOf(u"line 10000"_s);
-    buffer.InsertText(at, u"x"_s);
-    expert.Validation();
-    EXPECT_LE(expert.IncrementalValidation().LastWalked(), 2);
-    EXPECT_EQ(expert.Validation().Findings.size(), findings);
-    buffer.InsertText(at, u"<blink2>"_s); // one more unknown element
-    expert.Validation();
-    EXPECT_LE(expert.IncrementalValidation().LastWalked(), 2);
-    EXPECT_EQ(expert.Validation().Findings.size(), findings + 1);
+        SCOPED_TRACE(lineEnd.isEmpty() ? "one line" : "lines");
+        QString text = u"<html><body>"_s + lineEnd;
+        for (int i = 0; i < 20000; ++i)
+            text += u"<div class=\"c\"><p>line %1 <blink2>x</blink2></div>"_s.arg(i) + lineEnd;
+        text += u"</body></html>\n"_s;
+        TFakeElementSyntax syntax;
+        TTextBuffer buffer;
+        buffer.SetTextSilently(text);
+        THTMLExpert expert;
+        expert.GetLanguageInterface()->SetElementSyntaxManager(&syntax);
+        expert.SetTextBuffer(&buffer);
+        expert.Refresh(true);
+        const qsizetype findings = expert.Validation().Findings.size();
+        const qsizetype at = text.indexOf(u"line 10000"_s);
+        buffer.InsertText(at, u"x"_s);
+        expert.Validation();
+        EXPECT_LE(expert.IncrementalValidation().LastWalked(), 2);
+        EXPECT_EQ(expert.Validation().Findings.size(), findings);
+        buffer.InsertText(at, u"<blink2>"_s); // one more unknown element
+        expert.Validation();
+        EXPECT_LE(expert.IncrementalValidation().LastWalked(), 2);
+        EXPECT_EQ(expert.Validation().Findings.size(), findings + 1);
     }
 }
 
