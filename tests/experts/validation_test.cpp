@@ -24,6 +24,19 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+// An HTML expert with the test's element syntax, over a buffer that holds the text.
+struct HtmlExpertOn {
+    explicit HtmlExpertOn(const QString &text)
+    {
+        buffer.SetTextSilently(text);
+        expert.GetLanguageInterface()->SetElementSyntaxManager(&syntax);
+        expert.SetTextBuffer(&buffer);
+    }
+    TFakeElementSyntax syntax;
+    TTextBuffer buffer;
+    THTMLExpert expert;
+};
+
 QString fixture(const QString &name)
 {
     QFile f(QStringLiteral(KORVEX_SOURCE_DIR "/tests/experts/fixtures/") + name);
@@ -330,12 +343,9 @@ TEST(Validation, TypingInTextWalksOneSegment)
         for (int i = 0; i < 20000; ++i)
             text += u"<div class=\"c\"><p>line %1 <blink2>x</blink2></div>"_s.arg(i) + lineEnd;
         text += u"</body></html>\n"_s;
-        TFakeElementSyntax syntax;
-        TTextBuffer buffer;
-        buffer.SetTextSilently(text);
-        THTMLExpert expert;
-        expert.GetLanguageInterface()->SetElementSyntaxManager(&syntax);
-        expert.SetTextBuffer(&buffer);
+        HtmlExpertOn page(text);
+        TTextBuffer &buffer = page.buffer;
+        THTMLExpert &expert = page.expert;
         expert.Refresh(true);
         const qsizetype findings = expert.Validation().Findings.size();
         const qsizetype at = text.indexOf(u"line 10000"_s);
@@ -359,12 +369,8 @@ TEST(Validation, ALargePageIsValidatedAsFarAsItIsShown)
     for (int i = 0; i < 20000; ++i)
         text += u"<p class=\"c\">line %1 <blink2>x</blink2></p>\n"_s.arg(i);
     text += u"</body></html>\n"_s; // the div is never closed: </body> closes it
-    TFakeElementSyntax syntax;
-    TTextBuffer buffer;
-    buffer.SetTextSilently(text);
-    THTMLExpert expert;
-    expert.GetLanguageInterface()->SetElementSyntaxManager(&syntax);
-    expert.SetTextBuffer(&buffer);
+    HtmlExpertOn page(text);
+    THTMLExpert &expert = page.expert;
     const QList<TStyleRun> first = expert.LineMarkers(1);
     TIncrementalValidation &v = expert.IncrementalValidation();
     EXPECT_LT(v.ValidatedTo(), text.size() / 10);
@@ -406,12 +412,8 @@ TEST(Validation, AWindowOfALongLineIsColouredAsTheWholeLine)
     for (int i = 0; i < 3000; ++i)
         text += u"<div class=\"c\"><a href=\"x.htm\">link %1</a><blink2>t</blink2><!-- c --><p align=middle>x</div>"_s.arg(i);
     text += u"</body></html>"_s;
-    TFakeElementSyntax syntax;
-    TTextBuffer buffer;
-    buffer.SetTextSilently(text);
-    THTMLExpert expert;
-    expert.GetLanguageInterface()->SetElementSyntaxManager(&syntax);
-    expert.SetTextBuffer(&buffer);
+    HtmlExpertOn page(text);
+    THTMLExpert &expert = page.expert;
     expert.Refresh(true);
     const QList<TStyleRun> styles = expert.LineStyles(0);
     const QList<TStyleRun> markers = expert.LineMarkers(0);
