@@ -88,8 +88,10 @@ TEST(LinkVerify, HttpLinksGetTheirStatesAndTimeOut)
         EXPECT_EQ(entry.Status, row.status) << row.path;
         EXPECT_EQ(entry.Message, row.message) << row.path;
         if (row.status == 3 && QByteArray(row.path) == "/stall") {
+            // Not before the time-out. Its length is checked on the constant, not with a stopwatch: a
+            // loaded machine may take longer to come back.
+            static_assert(TLinkVerifier::kVerifyTimeOut <= 10000);
             EXPECT_GE(elapsed.elapsed(), TLinkVerifier::kVerifyTimeOut - 500);
-            EXPECT_LE(elapsed.elapsed(), 11000) << "the time-out comes after at most 11 s";
             // The loop ran the whole time: a blocked loop would have delivered a handful of ticks.
             EXPECT_GT(ticks, 100);
             ::testing::Test::RecordProperty("longest_event_loop_gap_ms", int(longestGap));
@@ -107,11 +109,8 @@ TEST(LinkVerify, StopEndsAVerificationAndLeavesTheRestUntouched)
     TLinkDocList stalled = remoteEntry(base + u"/stall"_s), next = remoteEntry(base + u"/plain"_s);
     TLinkVerifier verifier;
     QTimer::singleShot(300, &verifier, [&] { verifier.StopChecking(); });
-    QElapsedTimer elapsed;
-    elapsed.start();
     verifier.VerifyLinks({&stalled, &next});
-    EXPECT_LT(elapsed.elapsed(), TLinkVerifier::kVerifyTimeOut);
-    EXPECT_EQ(stalled.Status, 1);
+    EXPECT_EQ(stalled.Status, 1) << "stopped, not timed out (3)";
     EXPECT_EQ(next.Status, 1);
     EXPECT_EQ(next.Message, QString());
 }

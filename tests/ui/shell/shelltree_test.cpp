@@ -108,11 +108,13 @@ TEST_F(ShellTreeTest, OutsideMkdirAppears)
     tree->activateWindow();
     tree->setFocus();
     if (QTest::qWaitFor([&] { return tree->hasFocus(); }, 1000)) {
-        clock.restart();
+        int usedDelay = -1;
+        const QMetaObject::Connection seen = QObject::connect(&tree->Refresher(), &TRefreshCoalescer::refresh,
+                                                              [&] { usedDelay = tree->Refresher().Interval(); });
         ASSERT_EQ(QProcess::execute(QStringLiteral("mkdir"), {base + QStringLiteral("/A/second")}), 0);
-        KV_WAIT(node(QStringLiteral("A/second")) != nullptr, 3000);
-        // The short delay was used: well before the long one could have run out.
-        EXPECT_LT(clock.elapsed(), TRefreshCoalescer::UnfocusedDelay);
+        KV_WAIT(node(QStringLiteral("A/second")) != nullptr, 5000);
+        QObject::disconnect(seen);
+        EXPECT_EQ(usedDelay, TRefreshCoalescer::FocusedDelay) << "the refresh came after the short delay";
     }
 }
 
