@@ -68,6 +68,18 @@ protected:
         harness.xdotool({u"key"_s, u"--delay"_s, u"100"_s, keys});
         QThread::msleep(500);
     }
+    // Opens a menu with its Alt key and waits until the menu is shown (one more visible window of
+    // the program), so that the next key goes to the menu and not to the document.
+    bool openMenu(QProcess *program, const QString &window, const QString &keys)
+    {
+        const qsizetype before = harness.windowsOf(program->processId()).size();
+        typeKey(window, keys);
+        QElapsedTimer timer;
+        timer.start();
+        while (harness.windowsOf(program->processId()).size() <= before && timer.elapsed() < 15000)
+            QThread::msleep(100);
+        return harness.windowsOf(program->processId()).size() > before;
+    }
     QString script;
 };
 
@@ -96,13 +108,13 @@ TEST_F(FileCommandsProgram, OpenFiveThroughTheDialogRecentListAndAVanishedFile)
 
     // The File menu lists them newest first: "&1" is e.htm, "&5" a.htm. Reopening a.htm from the
     // menu moves it to the top.
-    typeKey(window, u"alt+f"_s);
+    ASSERT_TRUE(openMenu(program, window, u"alt+f"_s));
     harness.screenshot(shots + u"/filemenu-recent.png"_s);
     typeKey(window, u"5"_s);
     ASSERT_TRUE(harness.waitForWindowNamed(u"[a.htm]"_s));
     // b.htm vanishes; choosing it (now "&5") reports it and drops it from the list.
     ASSERT_TRUE(QFile::remove(files[1]));
-    typeKey(window, u"alt+f"_s);
+    ASSERT_TRUE(openMenu(program, window, u"alt+f"_s));
     typeKey(window, u"5"_s);
     QElapsedTimer timer;
     timer.start();
@@ -111,7 +123,7 @@ TEST_F(FileCommandsProgram, OpenFiveThroughTheDialogRecentListAndAVanishedFile)
     ASSERT_EQ(boxes().size(), 1);
     EXPECT_TRUE(boxes()[0].endsWith(u"The file "_s + files[1] + u" could not be found."_s)) << boxes()[0].toStdString();
 
-    typeKey(window, u"alt+f"_s);
+    ASSERT_TRUE(openMenu(program, window, u"alt+f"_s));
     harness.screenshot(shots + u"/filemenu-after.png"_s);
     typeKey(window, u"Escape"_s);
     key(window, u"ctrl+q"_s);
