@@ -54,7 +54,7 @@ quint32 LexLine(TExpertLanguage language, quint32 state, const char16_t *text, q
 // The kind of the token that holds the line break after a line that ended in that state.
 qint16 LineBreakKind(TExpertLanguage language, quint32 state);
 
-// Whether the lines of a language can be lexed in pieces (HTML and ASP); the others are lexed whole.
+// Whether the lines of a language can be lexed in pieces (all of them can).
 bool LexesInPieces(TExpertLanguage language);
 // Lexes a piece of a line from a pause point: text holds length characters of the line from
 // from.Offset on, toLineEnd when they reach its end. Appends the tokens (starts in the line) to out
