@@ -249,6 +249,8 @@ struct PageView {
 // memory held after each.
 void pageOpen(benchmark::State &state, const QString &path)
 {
+    // the syntax tables the documents share are loaded by whichever comes first: not this file's cost
+    kv::CreateDocumentOfKind(kv::DocumentKindForFile(path)).reset();
     const double before = residentBytes();
     double held = 0, heldValidated = 0, validateMs = 0;
     for (auto _ : state) {

@@ -620,12 +620,14 @@ constexpr qsizetype PieceMargin = 256;
 constexpr qsizetype BodyStep = 1024;
 
 // Lexes script or style text from pos up to end (the end of the text when endIsReal, else only as far
-// as was read) and pauses about BodyStep characters on. Answers where it stopped, or -1 when the
-// text read was too short to be sure of the tokens: the caller reads more and asks again.
-qsizetype lexEmbeddedStep(TExpertLanguage language, const char16_t *t, qsizetype pos, qsizetype end, bool endIsReal,
-                          quint32 &sub, Emitter &e)
+// as was read) and pauses at the first place between tokens at or past the next multiple of BodyStep
+// in the line (t begins at base in it): wherever a lex began, it pauses at the same places, so a walk
+// made again after an edit meets the old one. Answers where it stopped, or -1 when the text read was
+// too short to be sure of the tokens: the caller reads more and asks again.
+qsizetype lexEmbeddedStep(TExpertLanguage language, const char16_t *t, qsizetype base, qsizetype pos, qsizetype end,
+                          bool endIsReal, quint32 &sub, Emitter &e)
 {
-    Pause pause{pos + BodyStep, end, false};
+    Pause pause{pos + BodyStep - (base + pos) % BodyStep, end, false};
     quint32 next = sub;
     switch (language) {
     case TExpertLanguage::JavaScript:
@@ -690,7 +692,7 @@ private:
             const qsizetype end = m_n - pos <= window ? m_n : pos + window;
             const bool real = end == m_n && !m_partial;
             const size_t tokens = m_e.tokens();
-            const qsizetype stopped = lexEmbeddedStep(m_language, m_t, pos, end, real, m_state, m_e);
+            const qsizetype stopped = lexEmbeddedStep(m_language, m_t, m_base, pos, end, real, m_state, m_e);
             if (stopped >= 0)
                 return stopped;
             m_e.rewind(pos, tokens);
@@ -1188,7 +1190,7 @@ private:
                 const size_t tokens = m_e.tokens();
                 const qsizetype last = m_e.last();
                 quint32 s = sub();
-                const qsizetype stopped = lexEmbeddedStep(language, m_t, pos, limit, false, s, m_e);
+                const qsizetype stopped = lexEmbeddedStep(language, m_t, m_base, pos, limit, false, s, m_e);
                 if (stopped >= 0) {
                     setSub(s);
                     return stopped;

@@ -420,6 +420,38 @@ TEST(Lexers, LongLinesReadInPiecesEqualAWholeLex)
     }
 }
 
+// A step of a long script line pauses where what came before still counts: "-->" after blanks that
+// follow code is no comment, and a regular expression may close far past a step.
+TEST(Lexers, AStepOfAScriptLineKnowsWhatCameBefore)
+{
+    const QString blanks(5000, u' ');
+    const QString farRegex = u"x = 1; return /"_s + QString(3000, u'a') + u"/g; y = 2"_s;
+    const struct {
+        TExpertLanguage Language;
+        QString Text;
+    } cases[] = {
+        {TExpertLanguage::JavaScript, u"a"_s + blanks + u"--> b"_s},
+        {TExpertLanguage::JavaScript, farRegex},
+        {TExpertLanguage::HTML, u"<script>a"_s + blanks + u"--> b</script><p>"_s},
+        {TExpertLanguage::HTML, u"<script>"_s + farRegex + u"</script><p>"_s},
+        {TExpertLanguage::VBScript, u"x = #"_s + QString(3000, u'1') + u"# : y = 2"_s},
+    };
+    for (const auto &c : cases) {
+        TTextBuffer buffer(64);
+        buffer.SetTextSilently(c.Text);
+        TDocumentLexer lexer(c.Language);
+        lexer.SetLongLine(100, 40, 50);
+        lexer.Attach(&buffer);
+        const TTokenList full = lexAll(c.Language, c.Text);
+        const TTokenList all = lexer.AllTokens();
+        ASSERT_EQ(all.size(), full.size()) << c.Text.left(20).toStdString();
+        for (size_t i = 0; i < full.size(); ++i)
+            ASSERT_TRUE(all[i].Start == full[i].Start && all[i].Length == full[i].Length && all[i].Kind == full[i].Kind)
+                << c.Text.left(20).toStdString() << " token " << i;
+        EXPECT_GT(lexer.PausePoints(), 0) << c.Text.left(20).toStdString();
+    }
+}
+
 TEST(Lexers, AnEditThatChangesNoStateRescansOneLine)
 {
     QString text;
