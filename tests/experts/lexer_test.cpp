@@ -425,7 +425,7 @@ TEST(Lexers, LongLinesReadInPiecesEqualAWholeLex)
 TEST(Lexers, AStepOfAScriptLineKnowsWhatCameBefore)
 {
     const QString blanks(5000, u' ');
-    const QString farRegex = u"x = 1; return /"_s + QString(3000, u'a') + u"/g; y = 2"_s;
+    const QString farRegex = u"x = 1; return /"_s + u"a "_s.repeated(1500) + u"/g; y = 2"_s;
     const struct {
         TExpertLanguage Language;
         QString Text;
@@ -434,7 +434,7 @@ TEST(Lexers, AStepOfAScriptLineKnowsWhatCameBefore)
         {TExpertLanguage::JavaScript, farRegex},
         {TExpertLanguage::HTML, u"<script>a"_s + blanks + u"--> b</script><p>"_s},
         {TExpertLanguage::HTML, u"<script>"_s + farRegex + u"</script><p>"_s},
-        {TExpertLanguage::VBScript, u"x = #"_s + QString(3000, u'1') + u"# : y = 2"_s},
+        {TExpertLanguage::VBScript, u"x = #"_s + u"1 "_s.repeated(1500) + u"# : y = 2"_s},
     };
     for (const auto &c : cases) {
         TTextBuffer buffer(64);
