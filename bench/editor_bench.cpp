@@ -249,8 +249,17 @@ struct PageView {
 // memory held after each.
 void pageOpen(benchmark::State &state, const QString &path)
 {
-    // the syntax tables the documents share are loaded by whichever comes first: not this file's cost
-    kv::CreateDocumentOfKind(kv::DocumentKindForFile(path)).reset();
+    // What the first view of a kind loads once (syntax tables the documents share, fonts) is not this
+    // file's cost: a small file of the kind is opened and painted first.
+    {
+        const QString small = scratch().filePath(u"small."_s + QFileInfo(path).suffix());
+        QFile f(small);
+        if (f.open(QIODevice::WriteOnly))
+            f.write("<p>a</p>");
+        f.close();
+        PageView view(small);
+        paint(view.pane);
+    }
     const double before = residentBytes();
     double held = 0, heldValidated = 0, validateMs = 0;
     for (auto _ : state) {
