@@ -8,7 +8,9 @@
 // open 50 MB page holds after its first paint (rss_per_file_byte) and once the whole page is
 // validated (rss_validated_per_file_byte, with the time that took, validate_all_ms), the minified
 // page with word wrap on (open, go to the end of the line, type there, each painted), and saving
-// 50 MB.
+// 50 MB. The same open and keystroke rows for a one-line 5 MB script (minified JavaScript), a
+// one-line 5 MB style sheet, and a one-line page with a 3 MB inline script, each opened as the
+// document of its kind and beside QScintilla with the lexer of that language.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEX_BUILD_BENCH=ON
 //   ninja -C build-bench bench_editor && build-bench/bench/bench_editor
@@ -40,7 +42,9 @@
 // The tree builds without Qt's keywords; QScintilla's headers use them.
 #define signals Q_SIGNALS
 #define slots Q_SLOTS
+#include <Qsci/qscilexercss.h>
 #include <Qsci/qscilexerhtml.h>
+#include <Qsci/qscilexerjavascript.h>
 #include <Qsci/qsciscintilla.h>
 #undef signals
 #undef slots
@@ -93,6 +97,38 @@ QString oneLineFile(qsizetype bytes)
     while (data.size() < bytes)
         data += "<div class=\"c\"><a href=\"x.htm\" target=\"_blank\">link</a><span>text</span></div>";
     data += "</body></html>";
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(data);
+    return path;
+}
+
+// A minified script, style sheet or page with an inline script: about bytes on one line.
+QString minifiedFile(const QString &suffix, qsizetype bytes)
+{
+    const QString path = scratch().filePath(u"min-%1.%2"_s.arg(bytes).arg(suffix));
+    if (QFile::exists(path))
+        return path;
+    const QByteArray js = "function f(a,b){var c=a/b,d=\"str\\\"ing\";if(c>1){return/x+y/g.test(d)}"
+                          "for(var i=0;i<a.length;++i){b+=a[i]*2}/* note */return{a:a,b:`t${b}`}}";
+    const QByteArray css = "a:hover,div.c>p{margin:0 auto;color:#333;background:url(x.png) no-repeat}"
+                           "@media screen{.n{font:12px/1.5 \"Trebuchet MS\",sans-serif}}/* c */";
+    QByteArray data;
+    if (suffix == u"css"_s) {
+        while (data.size() < bytes)
+            data += css;
+    } else if (suffix == u"js"_s) {
+        while (data.size() < bytes)
+            data += js;
+    } else { // a page: markup around a script of three fifths of it
+        data = "<html><head><title>t</title><script type=\"text/javascript\">";
+        while (data.size() < bytes * 3 / 5)
+            data += js;
+        data += "</script></head><body>";
+        while (data.size() < bytes)
+            data += "<div class=\"c\"><a href=\"x.htm\" target=\"_blank\">link</a><span>text</span></div>";
+        data += "</body></html>";
+    }
     QFile f(path);
     f.open(QIODevice::WriteOnly);
     f.write(data);
@@ -188,12 +224,12 @@ void BM_Korvex_KeystrokeNearEnd10MB(benchmark::State &state)
 // ----- the editor pane over an HTML document, wired as the program wires it ---------------------------
 
 struct PageView {
-    std::unique_ptr<TKVDocument> doc = kv::CreateDocumentOfKind(dtHTML);
+    std::unique_ptr<TKVDocument> doc;
     TGenericTextEditor pane;
     ISyntaxColourConnection *connection = nullptr;
 
     TTextBuffer *buffer() const { return dynamic_cast<TTextBuffer *>(doc->GetTextBuffer()); }
-    explicit PageView(const QString &path)
+    explicit PageView(const QString &path) : doc(kv::CreateDocumentOfKind(kv::DocumentKindForFile(path)))
     {
         showExposed(pane);
         doc->LoadFromFile(path);
@@ -213,6 +249,17 @@ struct PageView {
 // memory held after each.
 void pageOpen(benchmark::State &state, const QString &path)
 {
+    // What the first view of a kind loads once (syntax tables the documents share, fonts) is not this
+    // file's cost: a small file of the kind is opened and painted first.
+    {
+        const QString small = scratch().filePath(u"small."_s + QFileInfo(path).suffix());
+        QFile f(small);
+        if (f.open(QIODevice::WriteOnly))
+            f.write("<p>a</p>");
+        f.close();
+        PageView view(small);
+        paint(view.pane);
+    }
     const double before = residentBytes();
     double held = 0, heldValidated = 0, validateMs = 0;
     for (auto _ : state) {
@@ -255,6 +302,18 @@ void BM_KorvexPage_OpenAndFirstPaint50MB(benchmark::State &state) { pageOpen(sta
 void BM_KorvexPage_Keystroke10MB(benchmark::State &state) { pageKeystroke(state, htmlFile(10 * MB)); }
 void BM_KorvexPage_Keystroke50MB(benchmark::State &state) { pageKeystroke(state, htmlFile(50 * MB)); }
 void BM_KorvexPage_OpenAndFirstPaintOneLine5MB(benchmark::State &state) { pageOpen(state, oneLineFile(5 * MB)); }
+void BM_KorvexScript_OpenAndFirstPaintOneLine5MB(benchmark::State &state) { pageOpen(state, minifiedFile(u"js"_s, 5 * MB)); }
+void BM_KorvexScript_KeystrokeOneLine5MB(benchmark::State &state) { pageKeystroke(state, minifiedFile(u"js"_s, 5 * MB)); }
+void BM_KorvexStyle_OpenAndFirstPaintOneLine5MB(benchmark::State &state) { pageOpen(state, minifiedFile(u"css"_s, 5 * MB)); }
+void BM_KorvexStyle_KeystrokeOneLine5MB(benchmark::State &state) { pageKeystroke(state, minifiedFile(u"css"_s, 5 * MB)); }
+void BM_KorvexInlineScript_OpenAndFirstPaintOneLine5MB(benchmark::State &state)
+{
+    pageOpen(state, minifiedFile(u"htm"_s, 5 * MB));
+}
+void BM_KorvexInlineScript_KeystrokeOneLine5MB(benchmark::State &state)
+{
+    pageKeystroke(state, minifiedFile(u"htm"_s, 5 * MB));
+}
 
 // The minified page with word wrap on: open and first paint, go to the end of the line and paint,
 // then one keystroke there and its paint (each step's time in open_ms, end_ms and keystroke_ms).
@@ -377,13 +436,23 @@ void BM_QScintilla_KeystrokeNearEnd10MB(benchmark::State &state)
     }
 }
 
+// The lexer of the file's language, as the document of its kind has.
+std::unique_ptr<QsciLexer> scintillaLexerFor(const QString &path)
+{
+    if (path.endsWith(u".js"_s))
+        return std::make_unique<QsciLexerJavaScript>();
+    if (path.endsWith(u".css"_s))
+        return std::make_unique<QsciLexerCSS>();
+    return std::make_unique<QsciLexerHTML>();
+}
+
 struct ScintillaPage {
     QsciScintilla editor;
-    QsciLexerHTML lexer;
-    explicit ScintillaPage(const QString &path)
+    std::unique_ptr<QsciLexer> lexer;
+    explicit ScintillaPage(const QString &path) : lexer(scintillaLexerFor(path))
     {
         setUpScintilla(editor);
-        editor.setLexer(&lexer);
+        editor.setLexer(lexer.get());
         loadScintilla(editor, path);
     }
 };
@@ -421,6 +490,30 @@ void BM_QScintillaPage_Keystroke10MB(benchmark::State &state) { scintillaPageKey
 void BM_QScintillaPage_Keystroke50MB(benchmark::State &state) { scintillaPageKeystroke(state, htmlFile(50 * MB)); }
 void BM_QScintillaPage_OpenAndFirstPaintOneLine5MB(benchmark::State &state) { scintillaPageOpen(state, oneLineFile(5 * MB)); }
 void BM_QScintillaPage_KeystrokeOneLine5MB(benchmark::State &state) { scintillaPageKeystroke(state, oneLineFile(5 * MB)); }
+void BM_QScintillaScript_OpenAndFirstPaintOneLine5MB(benchmark::State &state)
+{
+    scintillaPageOpen(state, minifiedFile(u"js"_s, 5 * MB));
+}
+void BM_QScintillaScript_KeystrokeOneLine5MB(benchmark::State &state)
+{
+    scintillaPageKeystroke(state, minifiedFile(u"js"_s, 5 * MB));
+}
+void BM_QScintillaStyle_OpenAndFirstPaintOneLine5MB(benchmark::State &state)
+{
+    scintillaPageOpen(state, minifiedFile(u"css"_s, 5 * MB));
+}
+void BM_QScintillaStyle_KeystrokeOneLine5MB(benchmark::State &state)
+{
+    scintillaPageKeystroke(state, minifiedFile(u"css"_s, 5 * MB));
+}
+void BM_QScintillaInlineScript_OpenAndFirstPaintOneLine5MB(benchmark::State &state)
+{
+    scintillaPageOpen(state, minifiedFile(u"htm"_s, 5 * MB));
+}
+void BM_QScintillaInlineScript_KeystrokeOneLine5MB(benchmark::State &state)
+{
+    scintillaPageKeystroke(state, minifiedFile(u"htm"_s, 5 * MB));
+}
 
 void BM_QScintillaPage_WordWrapOneLine5MB(benchmark::State &state)
 {
@@ -492,6 +585,30 @@ BENCHMARK(BM_QScintillaPage_KeystrokeOneLine5MB)->Iterations(2)->Unit(benchmark:
 BENCHMARK(BM_KorvexPage_WordWrapOneLine5MB)->Iterations(1)->Unit(benchmark::kMillisecond);
 #ifdef KORVEX_HAVE_QSCINTILLA
 BENCHMARK(BM_QScintillaPage_WordWrapOneLine5MB)->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_KorvexScript_OpenAndFirstPaintOneLine5MB)->Iterations(1)->Unit(benchmark::kMillisecond);
+#ifdef KORVEX_HAVE_QSCINTILLA
+BENCHMARK(BM_QScintillaScript_OpenAndFirstPaintOneLine5MB)->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_KorvexScript_KeystrokeOneLine5MB)->Iterations(5)->Unit(benchmark::kMillisecond);
+#ifdef KORVEX_HAVE_QSCINTILLA
+BENCHMARK(BM_QScintillaScript_KeystrokeOneLine5MB)->Iterations(5)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_KorvexStyle_OpenAndFirstPaintOneLine5MB)->Iterations(1)->Unit(benchmark::kMillisecond);
+#ifdef KORVEX_HAVE_QSCINTILLA
+BENCHMARK(BM_QScintillaStyle_OpenAndFirstPaintOneLine5MB)->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_KorvexStyle_KeystrokeOneLine5MB)->Iterations(5)->Unit(benchmark::kMillisecond);
+#ifdef KORVEX_HAVE_QSCINTILLA
+BENCHMARK(BM_QScintillaStyle_KeystrokeOneLine5MB)->Iterations(5)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_KorvexInlineScript_OpenAndFirstPaintOneLine5MB)->Iterations(1)->Unit(benchmark::kMillisecond);
+#ifdef KORVEX_HAVE_QSCINTILLA
+BENCHMARK(BM_QScintillaInlineScript_OpenAndFirstPaintOneLine5MB)->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_KorvexInlineScript_KeystrokeOneLine5MB)->Iterations(5)->Unit(benchmark::kMillisecond);
+#ifdef KORVEX_HAVE_QSCINTILLA
+BENCHMARK(BM_QScintillaInlineScript_KeystrokeOneLine5MB)->Iterations(5)->Unit(benchmark::kMillisecond);
 #endif
 BENCHMARK(BM_Korvex_Save50MB)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -66,7 +66,7 @@ public:
     // The most lines the eager re-scan after an edit goes past the damage (tests make it small).
     static constexpr qsizetype DefaultEagerBudget = 2000;
     void SetEagerBudget(qsizetype lines) { m_eagerBudget = lines; }
-    // A line longer than this many characters is lexed in pieces (HTML and ASP), from pause points
+    // A line longer than this many characters is lexed in pieces, from pause points
     // about spacing characters apart that a scan of it notes (tests make them small).
     static constexpr qsizetype DefaultLongLine = 16384;
     static constexpr qsizetype DefaultPointSpacing = 4096;

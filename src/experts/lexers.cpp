@@ -43,9 +43,11 @@ constexpr quint32 ServerJsBit = 1u << 18;
 constexpr int ServerSubShift = 19;
 constexpr quint32 ServerSubMask = 0xFFu << ServerSubShift;
 
-// ----- JavaScript sub-state: bits 0-2 mode, bit 3 a regular expression may start here -----------
+// ----- JavaScript sub-state: bits 0-2 mode, bit 3 a regular expression may start here, bit 4 (only
+// at a pause inside a line) something other than blanks came before in the line ------------------
 enum JsMode : quint32 { jmNormal = 0, jmBlockComment = 1, jmStringDq = 2, jmStringSq = 3, jmTemplate = 4 };
 constexpr quint32 JsRegexOk = 8;
+constexpr quint32 JsSolid = 16;
 constexpr quint32 JsInitial = JsRegexOk;
 
 // ----- CSS sub-state: bits 0-1 mode, bits 2-3 context, bits 4-6 brace depth, bit 7 nested rules --
@@ -143,11 +145,27 @@ public:
         m_last = end;
     }
     qsizetype last() const { return m_last; }
+    void rewind(qsizetype last, size_t tokens)
+    {
+        m_last = last;
+        if (m_out)
+            m_out->resize(tokens);
+    }
+    size_t tokens() const { return m_out ? m_out->size() : 0; }
 
 private:
     TTokenList *m_out;
     qsizetype m_base;
     qsizetype m_last = 0;
+};
+
+// Where a lex of script or style text may pause: at the first place between tokens at or past At.
+// Stopped is where it stopped (the end when it did not pause); HitEnd says a token was cut short by
+// the end of the text in a way that does not show in its extent (an unclosed regular expression).
+struct Pause {
+    qsizetype At = 0;
+    qsizetype Stopped = 0;
+    bool HitEnd = false;
 };
 
 // A quoted string of JavaScript or CSS from `from` (just past the opening quote) within [.., end):
@@ -170,14 +188,23 @@ std::pair<qsizetype, bool> scanString(const char16_t *t, qsizetype from, qsizety
 // ----- JavaScript --------------------------------------------------------------------------------
 
 // Lexes [pos, end) of a line as JavaScript from the sub-state; answers the sub-state after it.
-quint32 lexJs(const char16_t *t, qsizetype pos, qsizetype end, quint32 sub, Emitter &e)
+quint32 lexJs(const char16_t *t, qsizetype pos, qsizetype end, quint32 sub, Emitter &e, Pause *p = nullptr)
 {
     quint32 mode = sub & 7;
     bool regexOk = sub & JsRegexOk;
+    const bool solidBefore = sub & JsSolid;
     qsizetype firstSolid = pos; // "-->" is a comment only where nothing but blanks come before it
+    if (solidBefore)
+        firstSolid = end;
     while (firstSolid < end && isSpace(t[firstSolid]))
         ++firstSolid;
+    if (p)
+        p->Stopped = end;
     while (pos < end) {
+        if (p && pos >= p->At) {
+            p->Stopped = pos;
+            return mode | (regexOk ? JsRegexOk : 0) | (solidBefore || pos > firstSolid ? JsSolid : 0);
+        }
         if (mode == jmBlockComment) {
             const qsizetype close = findExact(t, pos, end, "*/");
             if (close < 0) {
@@ -292,6 +319,8 @@ quint32 lexJs(const char16_t *t, qsizetype pos, qsizetype end, quint32 sub, Emit
                 pos = i;
                 regexOk = false;
             } else {
+                if (p)
+                    p->HitEnd = true;
                 e.emit(pos + 1, tkScriptOperator);
                 ++pos;
                 regexOk = true;
@@ -323,9 +352,15 @@ qint16 jsBreakKind(quint32 sub)
 // ----- VBScript ----------------------------------------------------------------------------------
 
 // VBScript has no construct that spans lines (a "_" continuation joins statements, not tokens).
-void lexVbs(const char16_t *t, qsizetype pos, qsizetype end, Emitter &e)
+void lexVbs(const char16_t *t, qsizetype pos, qsizetype end, Emitter &e, Pause *p = nullptr)
 {
+    if (p)
+        p->Stopped = end;
     while (pos < end) {
+        if (p && pos >= p->At) {
+            p->Stopped = pos;
+            return;
+        }
         const char16_t c = t[pos];
         if (isSpace(c)) {
             qsizetype i = pos + 1;
@@ -374,6 +409,8 @@ void lexVbs(const char16_t *t, qsizetype pos, qsizetype end, Emitter &e)
                 e.emit(i + 1, tkScriptNumber); // a date literal
                 pos = i + 1;
             } else {
+                if (p && i >= end)
+                    p->HitEnd = true;
                 e.emit(pos + 1, tkScriptOperator);
                 ++pos;
             }
@@ -411,11 +448,17 @@ quint32 makeCss(quint32 mode, quint32 ctx, quint32 depth, bool nested)
     return mode | (ctx << 2) | (std::min<quint32>(depth, 7) << 4) | (nested ? 0x80u : 0u);
 }
 
-quint32 lexCss(const char16_t *t, qsizetype pos, qsizetype end, quint32 sub, Emitter &e)
+quint32 lexCss(const char16_t *t, qsizetype pos, qsizetype end, quint32 sub, Emitter &e, Pause *p = nullptr)
 {
     quint32 mode = sub & 3, ctx = (sub >> 2) & 3, depth = (sub >> 4) & 7;
     bool nested = sub & 0x80;
+    if (p)
+        p->Stopped = end;
     while (pos < end) {
+        if (p && pos >= p->At) {
+            p->Stopped = pos;
+            return makeCss(mode, ctx, depth, nested);
+        }
         if (mode == cmComment) {
             const qsizetype close = findExact(t, pos, end, "*/");
             if (close < 0) {
@@ -461,7 +504,7 @@ quint32 lexCss(const char16_t *t, qsizetype pos, qsizetype end, quint32 sub, Emi
             ++pos;
             ctx = (ctx == ccAtPrelude && nested) ? ccSelector : ccProperty;
             nested = false;
-            ++depth;
+            depth = std::min<quint32>(depth + 1, 7); // as deep as a state holds, so a pause changes nothing
         } else if (c == u'}') {
             e.emit(pos + 1, tkCssPunctuation);
             ++pos;
@@ -572,6 +615,101 @@ qint16 cssBreakKind(quint32 sub)
 // name, a character reference), with room to spare: a step of a piece that stops nearer than this
 // to the piece's end may have been misled by the end.
 constexpr qsizetype PieceMargin = 256;
+// A long script or style body, or a line of a script or style sheet, read in pieces pauses between
+// its tokens about this many characters apart.
+constexpr qsizetype BodyStep = 1024;
+
+// Lexes script or style text from pos up to end (the end of the text when endIsReal, else only as far
+// as was read) and pauses at the first place between tokens at or past the next multiple of BodyStep
+// in the line (t begins at base in it): wherever a lex began, it pauses at the same places, so a walk
+// made again after an edit meets the old one. Answers where it stopped, or -1 when the text read was
+// too short to be sure of the tokens: the caller reads more and asks again.
+qsizetype lexEmbeddedStep(TExpertLanguage language, const char16_t *t, qsizetype base, qsizetype pos, qsizetype end,
+                          bool endIsReal, quint32 &sub, Emitter &e)
+{
+    Pause pause{pos + BodyStep - (base + pos) % BodyStep, end, false};
+    quint32 next = sub;
+    switch (language) {
+    case TExpertLanguage::JavaScript:
+        next = lexJs(t, pos, end, sub, e, &pause);
+        break;
+    case TExpertLanguage::CSS:
+        next = lexCss(t, pos, end, sub, e, &pause);
+        break;
+    default:
+        lexVbs(t, pos, end, e, &pause);
+        next = 0;
+        break;
+    }
+    if (!endIsReal && (pause.Stopped > end - PieceMargin || pause.HitEnd))
+        return -1;
+    sub = next;
+    return pause.Stopped;
+}
+
+// The lexer of a line of a script or a style sheet read in pieces: the same tokens as LexLine.
+class ScriptLexer {
+public:
+    ScriptLexer(TExpertLanguage language, quint32 state, const char16_t *t, qsizetype n, TTokenList *out,
+                qsizetype base, bool partial)
+        : m_language(language), m_state(state & 0xFF), m_t(t), m_n(n), m_e(out, base), m_base(base),
+          m_partial(partial)
+    {
+    }
+
+    TLexPoint runPiece(qsizetype stopAt, std::vector<TLexPoint> *points, qsizetype spacing, TLexPoint *before)
+    {
+        qsizetype pos = 0;
+        qsizetype lastPoint = 0;
+        if (before)
+            *before = TLexPoint{m_base, m_state};
+        while (pos < m_n) {
+            if (m_base + pos >= stopAt)
+                return TLexPoint{m_base + pos, m_state};
+            const qsizetype next = step(pos);
+            if (next < 0) // nothing of that step was kept
+                return TLexPoint{m_base + pos, m_state};
+            pos = next;
+            if (points && pos < m_n && pos - lastPoint >= spacing) {
+                points->push_back(TLexPoint{m_base + pos, m_state});
+                lastPoint = pos;
+            }
+            if (before && pos < m_n && m_base + pos < stopAt)
+                *before = TLexPoint{m_base + pos, m_state};
+        }
+        if (m_partial)
+            return TLexPoint{m_base + pos, m_state}; // an empty piece
+        m_e.emit(m_n, m_language == TExpertLanguage::CSS ? qint16(tkCssSpace) : qint16(tkScriptSpace));
+        return TLexPoint{m_base + m_n, m_state};
+    }
+
+private:
+    // One step from pos: answers where the next begins, or -1 when the piece is too short for it.
+    qsizetype step(qsizetype pos)
+    {
+        qsizetype window = BodyStep + PieceMargin;
+        for (;;) {
+            const qsizetype end = m_n - pos <= window ? m_n : pos + window;
+            const bool real = end == m_n && !m_partial;
+            const size_t tokens = m_e.tokens();
+            const qsizetype stopped = lexEmbeddedStep(m_language, m_t, m_base, pos, end, real, m_state, m_e);
+            if (stopped >= 0)
+                return stopped;
+            m_e.rewind(pos, tokens);
+            if (end == m_n)
+                return -1;
+            window *= 4;
+        }
+    }
+
+    TExpertLanguage m_language;
+    quint32 m_state;
+    const char16_t *m_t;
+    qsizetype m_n;
+    Emitter m_e;
+    qsizetype m_base;
+    bool m_partial;
+};
 
 class HtmlLexer {
 public:
@@ -598,6 +736,7 @@ public:
     {
         qsizetype pos = 0;
         qsizetype lastPoint = 0;
+        m_pausing = true;
         if (before)
             *before = TLexPoint{m_base, m_state};
         while (pos < m_n) {
@@ -1013,51 +1152,79 @@ private:
         return i;
     }
 
-    // A script, style, textarea or title body: up to its end tag.
+    // A script, style, textarea or title body: up to its end tag. A lex in pieces reads a long script
+    // or style body in steps, pausing between its tokens.
     qsizetype body(qsizetype pos)
     {
         const quint32 sp = special();
         const std::string_view endTag = sp == stScript ? "</script" : sp == stStyle ? "</style"
                                       : sp == stTextarea ? "</textarea" : "</title";
-        qsizetype stop = m_n;
-        bool isEnd = false;
-        for (qsizetype i = pos; i < m_n; ++i) {
-            if (m_t[i] != u'<')
-                continue;
-            if (serverStartsAt(i)) {
-                stop = i;
-                break;
-            }
-            if (matchCI(m_t, i, m_n, endTag)) {
-                const qsizetype after = i + qsizetype(endTag.size());
-                if (after >= m_n || isSpace(m_t[after]) || m_t[after] == u'>' || m_t[after] == u'/') {
+        const bool stepped = m_pausing && mode() != hmRawText;
+        qsizetype window = stepped ? BodyStep + PieceMargin : m_n - pos;
+        for (;;) {
+            // the end tag or server script is looked for among [pos, limit)
+            const qsizetype limit = m_n - pos <= window ? m_n : pos + window;
+            qsizetype stop = limit;
+            bool isEnd = false;
+            for (qsizetype i = pos; i < limit; ++i) {
+                if (m_t[i] != u'<')
+                    continue;
+                if (serverStartsAt(i)) {
                     stop = i;
-                    isEnd = true;
                     break;
                 }
+                if (matchCI(m_t, i, m_n, endTag)) {
+                    const qsizetype after = i + qsizetype(endTag.size());
+                    if (after >= m_n || isSpace(m_t[after]) || m_t[after] == u'>' || m_t[after] == u'/') {
+                        stop = i;
+                        isEnd = true;
+                        break;
+                    }
+                }
             }
+            if (stepped && stop == limit && (limit < m_n || m_partial)) {
+                // the body goes on past what was looked at: a step of it
+                const TExpertLanguage language = mode() == hmStyleBody ? TExpertLanguage::CSS
+                                               : (m_state & VbsBit)    ? TExpertLanguage::VBScript
+                                                                       : TExpertLanguage::JavaScript;
+                const size_t tokens = m_e.tokens();
+                const qsizetype last = m_e.last();
+                quint32 s = sub();
+                const qsizetype stopped = lexEmbeddedStep(language, m_t, m_base, pos, limit, false, s, m_e);
+                if (stopped >= 0) {
+                    setSub(s);
+                    return stopped;
+                }
+                m_e.rewind(last, tokens);
+                if (limit == m_n) { // the piece is too short
+                    m_unsure = true;
+                    return m_n;
+                }
+                window *= 4;
+                continue;
+            }
+            if (mode() == hmScriptBody) {
+                if (m_state & VbsBit)
+                    lexVbs(m_t, pos, stop, m_e);
+                else
+                    setSub(lexJs(m_t, pos, stop, sub(), m_e));
+            } else if (mode() == hmStyleBody) {
+                setSub(lexCss(m_t, pos, stop, sub(), m_e));
+            } else {
+                m_e.emit(stop, tkRawText);
+            }
+            if (stop >= m_n)
+                return m_n;
+            if (!isEnd)
+                return serverStart(stop);
+            const qsizetype after = stop + qsizetype(endTag.size());
+            m_e.emit(after, tkEndTagOpen);
+            setSub(0);
+            setSpecial(stNone);
+            m_state &= ~VbsBit;
+            setMode(hmEndTag);
+            return after;
         }
-        if (mode() == hmScriptBody) {
-            if (m_state & VbsBit)
-                lexVbs(m_t, pos, stop, m_e);
-            else
-                setSub(lexJs(m_t, pos, stop, sub(), m_e));
-        } else if (mode() == hmStyleBody) {
-            setSub(lexCss(m_t, pos, stop, sub(), m_e));
-        } else {
-            m_e.emit(stop, tkRawText);
-        }
-        if (stop >= m_n)
-            return m_n;
-        if (!isEnd)
-            return serverStart(stop);
-        const qsizetype after = stop + qsizetype(endTag.size());
-        m_e.emit(after, tkEndTagOpen);
-        setSub(0);
-        setSpecial(stNone);
-        m_state &= ~VbsBit;
-        setMode(hmEndTag);
-        return after;
     }
 
     bool m_asp;
@@ -1069,6 +1236,7 @@ private:
     qsizetype m_base;
     bool m_partial;        // the text ends before the line does
     bool m_unsure = false; // a step looked for something past the end of the text
+    bool m_pausing = false; // a script or style body is read in steps (a lex in pieces)
 };
 
 } // namespace
@@ -1109,23 +1277,14 @@ quint32 LexLine(TExpertLanguage language, quint32 state, const char16_t *text, q
     return 0;
 }
 
-bool LexesInPieces(TExpertLanguage language)
-{
-    return language == TExpertLanguage::HTML || language == TExpertLanguage::ASP;
-}
+bool LexesInPieces(TExpertLanguage) { return true; }
 
 TLexPoint LexPiece(TExpertLanguage language, TLexPoint from, const char16_t *text, qsizetype length, bool toLineEnd,
                    qsizetype stopAt, TTokenList *out, std::vector<TLexPoint> *points, qsizetype spacing, TLexPoint *before)
 {
-    if (!LexesInPieces(language)) {
-        // Lexed whole: a piece is the whole line.
-        if (before)
-            *before = from;
-        if (from.Offset != 0 || !toLineEnd)
-            return from;
-        const quint32 next = LexLine(language, from.State, text, length, out);
-        return TLexPoint{length, next};
-    }
+    if (language != TExpertLanguage::HTML && language != TExpertLanguage::ASP)
+        return ScriptLexer(language, from.State, text, length, out, from.Offset, !toLineEnd)
+            .runPiece(stopAt, points, spacing, before);
     return HtmlLexer(language == TExpertLanguage::ASP, from.State, text, length, out, from.Offset, !toLineEnd)
         .runPiece(stopAt, points, spacing, before);
 }

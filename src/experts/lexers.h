@@ -54,7 +54,11 @@ quint32 LexLine(TExpertLanguage language, quint32 state, const char16_t *text, q
 // The kind of the token that holds the line break after a line that ended in that state.
 qint16 LineBreakKind(TExpertLanguage language, quint32 state);
 
-// Whether the lines of a language can be lexed in pieces (HTML and ASP); the others are lexed whole.
+// Whether the lines of a language can be lexed in pieces (all of them can). Markup pauses between the
+// steps of its lexer (a tag, a run of text, a comment); a script or style body in a page, and a line of
+// a script or a style sheet, pause between tokens at the first place past each multiple of 1,024
+// characters of the line, so a lex pauses at the same places wherever it began. A comment, a textarea
+// or title body and a stretch of server script are one step each.
 bool LexesInPieces(TExpertLanguage language);
 // Lexes a piece of a line from a pause point: text holds length characters of the line from
 // from.Offset on, toLineEnd when they reach its end. Appends the tokens (starts in the line) to out

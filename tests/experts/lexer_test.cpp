@@ -328,18 +328,46 @@ TEST(Lexers, LongLinesReadInPiecesEqualAWholeLex)
                                 u"\""_s, u"'"_s, u"\r\n"_s, u"<%"_s, u"%>"_s, u"<%@ language=jscript %>"_s,
                                 u"<p class="_s, u">"_s, u"word "_s, u"&amp;"_s, u"<!DOCTYPE"_s, u"<title>"_s,
                                 u"</title>"_s, u"<script language=vbscript>"_s};
-    for (TExpertLanguage language : {TExpertLanguage::HTML, TExpertLanguage::ASP}) {
-        std::mt19937 random(20261213u + unsigned(language));
+    // Script and style sheet lines, joined from the fixtures, long enough to be read in many steps.
+    const auto oneLine = [](QString text) {
+        text.replace(u"//"_s, u"/ /"_s).replace(u"<!--"_s, u"<!-"_s);
+        return text.replace(u"\r\n"_s, u" "_s).replace(u'\n', u' ').replace(u'\r', u' ');
+    };
+    const QString js = oneLine(readFixture(u"script.js"_s)).repeated(60);
+    const QString css = oneLine(readFixture(u"style.css"_s)).repeated(40);
+    const QString scriptPage = u"<p>a</p><script>"_s + js + u"</script><style>"_s + css + u"</style><p>b</p>"_s;
+    const QStringList scriptPieces = {u"/*"_s, u"*/"_s, u"//"_s, u"\""_s, u"'"_s, u"`"_s, u"/"_s, u"\\"_s,
+                                      u"{"_s, u"}"_s, u"-->"_s, u"<!--"_s, u"\n"_s, u" return /x/ "_s, u"a = b"_s};
+    const QStringList cssPieces = {u"/*"_s, u"*/"_s, u"\""_s, u"'"_s, u"{"_s, u"}"_s, u";"_s, u":"_s,
+                                   u"@media x {"_s, u"url("_s, u")"_s, u"\n"_s, u"#abc "_s};
+    struct Case {
+        TExpertLanguage Language;
+        QString Seed;
+        QStringList Pieces;
+        int Edits;
+    };
+    const Case cases[] = {
+        {TExpertLanguage::HTML, seedText, pieces, 1000},
+        {TExpertLanguage::ASP, seedText, pieces, 1000},
+        {TExpertLanguage::HTML, scriptPage + u"\n"_s + scriptPage, scriptPieces + cssPieces + pieces, 400},
+        {TExpertLanguage::JavaScript, js + u"\n"_s + js, scriptPieces, 400},
+        {TExpertLanguage::CSS, css + u"\r\n"_s + css, cssPieces, 400},
+    };
+    for (const Case &c : cases) {
+        const TExpertLanguage language = c.Language;
+        std::mt19937 random(20261213u + unsigned(&c - cases));
         TTextBuffer buffer(64);
-        buffer.SetTextSilently(seedText);
+        buffer.SetTextSilently(c.Seed);
         TDocumentLexer lexer(language);
         lexer.SetLongLine(100, 40, 50); // pieces shorter than a step of the lexer may be
         lexer.Attach(&buffer);
-        for (int edit = 0; edit < 1000; ++edit) {
+        lexer.LineTokens(0, buffer.GetLineLength(0) - 1, -1);
+        EXPECT_GT(lexer.PausePoints(), 10) << "case " << (&c - cases);
+        for (int edit = 0; edit < c.Edits; ++edit) {
             const qsizetype length = buffer.GetLength();
             const qsizetype at = qsizetype(random() % quint32(length + 1));
             if (random() % 2)
-                buffer.InsertText(at, pieces[random() % pieces.size()]);
+                buffer.InsertText(at, c.Pieces[random() % c.Pieces.size()]);
             else
                 buffer.ReplaceText(at, qsizetype(random() % 24), QString());
             const QString text = buffer.Text();
@@ -379,13 +407,48 @@ TEST(Lexers, LongLinesReadInPiecesEqualAWholeLex)
                         << "edit " << edit << " token " << i;
             }
         }
+        if (language == TExpertLanguage::JavaScript || language == TExpertLanguage::CSS)
+            continue; // an open comment may well run to the end of a line by now
         qsizetype longest = 0;
         for (qsizetype line = 1; line < buffer.GetLineCount(); ++line)
             if (buffer.GetLineLength(line) > buffer.GetLineLength(longest))
                 longest = line;
         ASSERT_GT(buffer.GetLineLength(longest), 300);
         lexer.LineTokens(longest, buffer.GetLineLength(longest) - 1, -1);
-        EXPECT_GT(lexer.PausePoints(), 3) << "the line's end was read from a pause point";
+        EXPECT_GT(lexer.PausePoints(), 3) << "the line's end was read from a pause point; case " << (&c - cases)
+                                          << ", a line of " << buffer.GetLineLength(longest);
+    }
+}
+
+// A step of a long script line pauses where what came before still counts: "-->" after blanks that
+// follow code is no comment, and a regular expression may close far past a step.
+TEST(Lexers, AStepOfAScriptLineKnowsWhatCameBefore)
+{
+    const QString blanks(5000, u' ');
+    const QString farRegex = u"x = 1; return /"_s + u"a "_s.repeated(1500) + u"/g; y = 2"_s;
+    const struct {
+        TExpertLanguage Language;
+        QString Text;
+    } cases[] = {
+        {TExpertLanguage::JavaScript, u"a"_s + blanks + u"--> b"_s},
+        {TExpertLanguage::JavaScript, farRegex},
+        {TExpertLanguage::HTML, u"<script>a"_s + blanks + u"--> b</script><p>"_s},
+        {TExpertLanguage::HTML, u"<script>"_s + farRegex + u"</script><p>"_s},
+        {TExpertLanguage::VBScript, u"x = #"_s + u"1 "_s.repeated(1500) + u"# : y = 2"_s},
+    };
+    for (const auto &c : cases) {
+        TTextBuffer buffer(64);
+        buffer.SetTextSilently(c.Text);
+        TDocumentLexer lexer(c.Language);
+        lexer.SetLongLine(100, 40, 50);
+        lexer.Attach(&buffer);
+        const TTokenList full = lexAll(c.Language, c.Text);
+        const TTokenList all = lexer.AllTokens();
+        ASSERT_EQ(all.size(), full.size()) << c.Text.left(20).toStdString();
+        for (size_t i = 0; i < full.size(); ++i)
+            ASSERT_TRUE(all[i].Start == full[i].Start && all[i].Length == full[i].Length && all[i].Kind == full[i].Kind)
+                << c.Text.left(20).toStdString() << " token " << i;
+        EXPECT_GT(lexer.PausePoints(), 0) << c.Text.left(20).toStdString();
     }
 }
 

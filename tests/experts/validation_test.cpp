@@ -358,6 +358,21 @@ TEST(Validation, TypingInTextWalksOneSegment)
         EXPECT_LE(expert.IncrementalValidation().LastWalked(), 2);
         EXPECT_EQ(expert.Validation().Findings.size(), findings + 1);
     }
+    { // a minified page with a long inline script: typing in the script
+        QString script;
+        for (int i = 0; i < 20000; ++i)
+            script += u"var a%1=f(b,\"c\")/2;"_s.arg(i);
+        const QString text = u"<html><body><script>"_s + script + u"</script><blink2>x</blink2></body></html>"_s;
+        HtmlExpertOn page(text);
+        THTMLExpert &expert = page.expert;
+        expert.Refresh(true);
+        const qsizetype findings = expert.Validation().Findings.size();
+        EXPECT_GT(findings, 0);
+        page.buffer.InsertText(text.indexOf(u"a10000="_s), u"x"_s);
+        expert.Validation();
+        EXPECT_LE(expert.IncrementalValidation().LastWalked(), 2);
+        EXPECT_EQ(expert.Validation().Findings.size(), findings);
+    }
 }
 
 // A large page is validated as far as it is shown: the markers of the first lines come from a walk
