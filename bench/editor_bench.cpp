@@ -229,9 +229,11 @@ struct PageView {
     ISyntaxColourConnection *connection = nullptr;
 
     TTextBuffer *buffer() const { return dynamic_cast<TTextBuffer *>(doc->GetTextBuffer()); }
-    explicit PageView(const QString &path) : doc(kv::CreateDocumentOfKind(kv::DocumentKindForFile(path)))
+    explicit PageView(const QString &path, bool wordWrap = false)
+        : doc(kv::CreateDocumentOfKind(kv::DocumentKindForFile(path)))
     {
         showExposed(pane);
+        pane.SetWordWrap(wordWrap);
         doc->LoadFromFile(path);
         pane.SetDocument(buffer());
         doc->ConnectView(&pane, connection);
@@ -324,15 +326,8 @@ void BM_KorvexPage_WordWrapOneLine5MB(benchmark::State &state)
     double openMs = 0, endMs = 0, keyMs = 0;
     for (auto _ : state) {
         clock.start();
-        std::unique_ptr<TKVDocument> doc = kv::CreateDocumentOfKind(dtHTML);
-        TGenericTextEditor pane;
-        ISyntaxColourConnection *connection = nullptr;
-        showExposed(pane);
-        pane.SetWordWrap(true);
-        doc->LoadFromFile(path);
-        pane.SetDocument(dynamic_cast<TTextBuffer *>(doc->GetTextBuffer()));
-        doc->ConnectView(&pane, connection);
-        pane.SetColourConnection(connection);
+        auto view = std::make_unique<PageView>(path, true);
+        TGenericTextEditor &pane = view->pane;
         paint(pane);
         openMs = double(clock.nsecsElapsed()) / 1e6;
         clock.start();
@@ -346,9 +341,7 @@ void BM_KorvexPage_WordWrapOneLine5MB(benchmark::State &state)
         paint(pane);
         keyMs = double(clock.nsecsElapsed()) / 1e6;
         state.PauseTiming();
-        pane.SetColourConnection(nullptr);
-        doc->DisconnectView(connection);
-        pane.SetDocument(nullptr);
+        view.reset();
         state.ResumeTiming();
     }
     state.counters["open_ms"] = openMs;
