@@ -17,6 +17,16 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+// Points the client at a server on this machine with the log-in and the reply time-out.
+void SetLogIn(TTolvaneFTP &ftp, quint16 port, const QString &user, const QString &password, int timeOutMs)
+{
+    ftp.SetServer(QStringLiteral("127.0.0.1"));
+    ftp.SetPort(port);
+    ftp.SetUserName(user);
+    ftp.SetUserPassword(password);
+    ftp.SetTimeOut(timeOutMs);
+}
+
 // Which real server a test runs against.
 enum class Server { Pyftpdlib, Vsftpd, PureFtpd, ProFtpd };
 
@@ -84,11 +94,7 @@ protected:
 
     bool Connect(TTolvaneFTP &ftp)
     {
-        ftp.SetServer(u"127.0.0.1"_s);
-        ftp.SetPort(port);
-        ftp.SetUserName(user);
-        ftp.SetUserPassword(password);
-        ftp.SetTimeOut(20000);
+        SetLogIn(ftp, port, user, password, 20000);
         return ftp.Connect() && ftp.ChangeDir(u"pub"_s);
     }
 
@@ -558,11 +564,7 @@ TEST(FtpClient, AServerGoingDownMidTransferClosesTheSession)
         ASSERT_TRUE(server.Start(root.path(), 2 * 1024 * 1024)) << server.Output().toStdString();
 
         TTolvaneFTP ftp;
-        ftp.SetServer(u"127.0.0.1"_s);
-        ftp.SetPort(server.port);
-        ftp.SetUserName(u"user"_s);
-        ftp.SetUserPassword(u"secret"_s);
-        ftp.SetTimeOut(20000);
+        SetLogIn(ftp, server.port, u"user"_s, u"secret"_s, 20000);
         int errorEvents = 0;
         ftp.OnFtpError = [&](QObject *, tFtpError, const QString &) { ++errorEvents; };
         ASSERT_TRUE(ftp.Connect() && ftp.ChangeDir(u"pub"_s)) << ftp.LastErrorString();
@@ -613,11 +615,7 @@ TEST(FtpClient, AnIdleSessionClosedByTheServer)
             port = vs.port;
         }
         TTolvaneFTP ftp;
-        ftp.SetServer(u"127.0.0.1"_s);
-        ftp.SetPort(port);
-        ftp.SetUserName(u"anonymous"_s);
-        ftp.SetUserPassword(u"test@example.com"_s);
-        ftp.SetTimeOut(20000);
+        SetLogIn(ftp, port, u"anonymous"_s, u"test@example.com"_s, 20000);
         QList<tFtpError> errors;
         ftp.OnFtpError = [&](QObject *, tFtpError e, const QString &) { errors.append(e); };
         ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
@@ -785,11 +783,7 @@ TEST(FtpClient, ScriptedServerFaults)
         ftptest::WriteFile(target, "keep me");
 
         TTolvaneFTP ftp;
-        ftp.SetServer(u"127.0.0.1"_s);
-        ftp.SetPort(server.port);
-        ftp.SetUserName(u"u"_s);
-        ftp.SetUserPassword(u"p"_s);
-        ftp.SetTimeOut(1500);
+        SetLogIn(ftp, server.port, u"u"_s, u"p"_s, 1500);
         if (r.replyTimeOut)
             ftp.SetReplyTimeOut(r.replyTimeOut);
         int errorEvents = 0;
@@ -864,11 +858,7 @@ TEST(FtpClient, ADataConnectionFromAnotherAddressIsNotTaken)
     ftptest::ScriptedFtpd server;
     ASSERT_TRUE(server.Start(u"intruder"_s)) << server.Output().toStdString();
     TTolvaneFTP ftp;
-    ftp.SetServer(u"127.0.0.1"_s);
-    ftp.SetPort(server.port);
-    ftp.SetUserName(u"u"_s);
-    ftp.SetUserPassword(u"p"_s);
-    ftp.SetTimeOut(5000);
+    SetLogIn(ftp, server.port, u"u"_s, u"p"_s, 5000);
     ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
     QTemporaryDir local;
     ASSERT_TRUE(ftp.Get(local.filePath(u"f.bin"_s), u"f.bin"_s)) << ftp.LastErrorString();
@@ -885,11 +875,7 @@ TEST(FtpClient, LineFeedRepliesMultiLineRepliesAndHostileListingNames)
     ftptest::ScriptedFtpd server;
     ASSERT_TRUE(server.Start(u"lf_only"_s)) << server.Output().toStdString();
     TTolvaneFTP ftp;
-    ftp.SetServer(u"127.0.0.1"_s);
-    ftp.SetPort(server.port);
-    ftp.SetUserName(u"u"_s);
-    ftp.SetUserPassword(u"p"_s);
-    ftp.SetTimeOut(5000);
+    SetLogIn(ftp, server.port, u"u"_s, u"p"_s, 5000);
     ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
     EXPECT_EQ(ftp.ServerType(), stUNIX);
     ASSERT_TRUE(ftp.List()) << ftp.LastErrorString();
@@ -934,11 +920,7 @@ TEST(FtpClient, TheTypeIsSentOnlyWhenItChanges)
     const QString source = local.filePath(u"up.bin"_s);
     ftptest::WriteFile(source, QByteArray(3000, 'x'));
     TTolvaneFTP ftp;
-    ftp.SetServer(u"127.0.0.1"_s);
-    ftp.SetPort(server.port);
-    ftp.SetUserName(u"u"_s);
-    ftp.SetUserPassword(u"p"_s);
-    ftp.SetTimeOut(5000);
+    SetLogIn(ftp, server.port, u"u"_s, u"p"_s, 5000);
     ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
     EXPECT_TRUE(ftp.Put(source, u"a.bin"_s)) << ftp.LastErrorString();
     EXPECT_TRUE(ftp.Put(source, u"b.bin"_s)) << ftp.LastErrorString();
