@@ -60,22 +60,7 @@ void seed(const QString &key, const QString &name, const QString &text)
 }
 
 // The caption bar dragged with the mouse to a point on the screen.
-void dragBar(TToolPanel *panel, QPoint toGlobal)
-{
-    QWidget *bar = panel->CaptionBar();
-    const QPoint from(60, 10);
-    const QPoint fromGlobal = bar->mapToGlobal(from);
-    QMouseEvent press(QEvent::MouseButtonPress, from, fromGlobal, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(bar, &press);
-    for (int i = 1; i <= 4; ++i) {
-        const QPoint g = fromGlobal + (toGlobal - fromGlobal) * i / 4;
-        QMouseEvent move(QEvent::MouseMove, bar->mapFromGlobal(g), g, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(bar, &move);
-    }
-    QMouseEvent release(QEvent::MouseButtonRelease, bar->mapFromGlobal(toGlobal), toGlobal, Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(bar, &release);
-}
+void dragBar(TToolPanel *panel, QPoint toGlobal) { kvtest::mouseDrag(panel->CaptionBar(), QPoint(60, 10), toGlobal); }
 
 TEST(ResourceDocks, APanelDraggedToTheHiddenRightDockMovesThereAndIsBuiltThereAtTheNextStart)
 {

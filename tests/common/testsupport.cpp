@@ -2,15 +2,18 @@
 
 #include "platform/registrystore.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMouseEvent>
 #include <QMutex>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -82,6 +85,21 @@ void drainEvents(int rounds)
         while (!reached)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
+}
+
+void mouseDrag(QWidget *widget, QPoint from, QPoint toGlobal)
+{
+    const QPoint fromGlobal = widget->mapToGlobal(from);
+    QMouseEvent press(QEvent::MouseButtonPress, from, fromGlobal, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    for (int i = 1; i <= 4; ++i) {
+        const QPoint g = fromGlobal + (toGlobal - fromGlobal) * i / 4;
+        QMouseEvent move(QEvent::MouseMove, widget->mapFromGlobal(g), g, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &move);
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, widget->mapFromGlobal(toGlobal), toGlobal, Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
 }
 
 QString python3With(const char *module)

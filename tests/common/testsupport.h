@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the test suites.
 
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -10,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <ostream>
+
+class QWidget;
 
 // Readable values in test failure messages.
 inline std::ostream &operator<<(std::ostream &os, const QString &s) { return os << s.toStdString(); }
@@ -74,6 +77,10 @@ QByteArray runProgram(const QString &program, const QStringList &arguments, int 
 // and what their handlers queue in turn has been delivered, for the given number of rounds. A test
 // that checks that no further event follows one it waited for drains instead of sleeping.
 void drainEvents(int rounds = 3);
+
+// A drag with the left button held, sent as mouse events to the widget: pressed at a point of it,
+// moved in four steps to a point on the screen, released there.
+void mouseDrag(QWidget *widget, QPoint from, QPoint toGlobal);
 
 // Debian's interpreter, /usr/bin/python3, when it can import the module (the Debian packages
 // python3-<module> install into it, not into another python3 on PATH); empty otherwise. The answer

@@ -107,18 +107,7 @@ protected:
     // A drag of the caption bar with the mouse, from a point of the bar to a point on the screen.
     static void dragBar(TToolPanel *panel, QPoint from, QPoint toGlobal)
     {
-        QWidget *bar = panel->CaptionBar();
-        const QPoint fromGlobal = bar->mapToGlobal(from);
-        QMouseEvent press(QEvent::MouseButtonPress, from, fromGlobal, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(bar, &press);
-        for (int i = 1; i <= 4; ++i) {
-            const QPoint g = fromGlobal + (toGlobal - fromGlobal) * i / 4;
-            QMouseEvent move(QEvent::MouseMove, bar->mapFromGlobal(g), g, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(bar, &move);
-        }
-        QMouseEvent release(QEvent::MouseButtonRelease, bar->mapFromGlobal(toGlobal), toGlobal, Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(bar, &release);
+        kvtest::mouseDrag(panel->CaptionBar(), from, toGlobal);
     }
     kvtest::ScopedKorvexHome home;
     QWidget form;
