@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -85,6 +86,16 @@ void drainEvents(int rounds)
         while (!reached)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
+}
+
+QStringList pathsBelow(const QString &root, QDir::Filters filters)
+{
+    QStringList list;
+    QDirIterator it(root, filters, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        list << QDir(root).relativeFilePath(it.next());
+    list.sort();
+    return list;
 }
 
 void mouseDrag(QWidget *widget, QPoint from, QPoint toGlobal)

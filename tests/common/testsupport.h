@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the test suites.
 
+#include <QDir>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -77,6 +78,10 @@ QByteArray runProgram(const QString &program, const QStringList &arguments, int 
 // and what their handlers queue in turn has been delivered, for the given number of rounds. A test
 // that checks that no further event follows one it waited for drains instead of sleeping.
 void drainEvents(int rounds = 3);
+
+// The paths below root, relative to it and sorted: its files (hidden ones too) by default, or what
+// the filters ask for.
+QStringList pathsBelow(const QString &root, QDir::Filters filters = QDir::Files | QDir::Hidden | QDir::System);
 
 // A drag with the left button held, sent as mouse events to the widget: pressed at a point of it,
 // moved in four steps to a point on the screen, released there.

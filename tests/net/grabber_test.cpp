@@ -3,26 +3,9 @@
 #include "common/testsupport.h"
 #include "httpservers.h"
 
-#include <QDirIterator>
-
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// Every file below root, relative to it, sorted.
-QStringList FilesBelow(const QString &root)
-{
-    QStringList list;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        list << QDir(root).relativeFilePath(it.next());
-    list.sort();
-    return list;
-}
-
-} // namespace
 
 TEST(LinkExtraction, TagsAreFoundAsTheyStand)
 {
@@ -122,11 +105,11 @@ TEST_F(GrabberAgainstLighttpd, WritesWhatWgetWritesAndNothingOutsideTheFolder)
     EXPECT_EQ(grabber.PageFile(), chosen + u"/docs/index.html"_s);
     EXPECT_EQ(fetched.count(base + u"/docs/img/logo.png"_s), 1);
     EXPECT_EQ(grabber.Failures(), QStringList{base + u"/docs/img/missing.png"_s});
-    const QStringList ours = FilesBelow(chosen);
+    const QStringList ours = kvtest::pathsBelow(chosen);
     EXPECT_EQ(ours, (QStringList{u"docs/css/site.css"_s, u"docs/img/bg.gif"_s, u"docs/img/logo.png"_s,
                                  u"docs/index.html"_s, u"docs/js/app.js"_s, u"up.png"_s, u"x.png"_s}));
     // Nothing outside the chosen folder.
-    QStringList outside = FilesBelow(outer.path());
+    QStringList outside = kvtest::pathsBelow(outer.path());
     outside.removeIf([](const QString &f) { return f.startsWith(u"in/chosen/"_s); });
     EXPECT_TRUE(outside.isEmpty()) << outside.join(u", "_s).toStdString();
     EXPECT_EQ(httptest::ReadFile(chosen + u"/docs/img/logo.png"_s), "content of /docs/img/logo.png");
@@ -138,7 +121,7 @@ TEST_F(GrabberAgainstLighttpd, WritesWhatWgetWritesAndNothingOutsideTheFolder)
     kvtest::runProgram(u"wget"_s, {u"-q"_s, u"-p"_s, u"-nH"_s, u"-e"_s, u"robots=off"_s, u"-P"_s, w.path(),
                                     base + u"/docs/index.html"_s},
                        &code);
-    EXPECT_EQ(FilesBelow(w.path()), ours);
+    EXPECT_EQ(kvtest::pathsBelow(w.path()), ours);
 }
 
 TEST_F(GrabberAgainstLighttpd, PageOnlyAndFailures)
@@ -148,10 +131,10 @@ TEST_F(GrabberAgainstLighttpd, PageOnlyAndFailures)
     grabber.PageURL = base + u"/docs/index.html"_s;
     grabber.PageOnly = true;
     ASSERT_TRUE(grabber.GrabPage()) << grabber.ErrorText();
-    EXPECT_EQ(FilesBelow(outer.path()), QStringList{u"docs/index.html"_s});
+    EXPECT_EQ(kvtest::pathsBelow(outer.path()), QStringList{u"docs/index.html"_s});
 
     grabber.PageURL = base + u"/nothing/here.html"_s;
     EXPECT_FALSE(grabber.GrabPage());
     EXPECT_EQ(grabber.ErrorText(), u"Korvex was unable to download the page "_s + base + u"/nothing/here.html"_s);
-    EXPECT_EQ(FilesBelow(outer.path()), QStringList{u"docs/index.html"_s});
+    EXPECT_EQ(kvtest::pathsBelow(outer.path()), QStringList{u"docs/index.html"_s});
 }

@@ -1,8 +1,7 @@
 #include "net/transfers.h"
 
+#include "common/testsupport.h"
 #include "ftpservers.h"
-
-#include <QDirIterator>
 
 #include <gtest/gtest.h>
 
@@ -13,13 +12,7 @@ namespace {
 // Every file and folder below root, as paths relative to it, sorted.
 QStringList Entries(const QString &root)
 {
-    QStringList list;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        list << QDir(root).relativeFilePath(it.next());
-    list.sort();
-    return list;
+    return kvtest::pathsBelow(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
 // An empty output of diff -r (identical trees); the output otherwise.

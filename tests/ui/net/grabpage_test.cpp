@@ -8,7 +8,6 @@
 #include "common/testsupport.h"
 #include "platform/dialogs.h"
 
-#include <QDirIterator>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -20,15 +19,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QStringList FilesBelow(const QString &root)
-{
-    QStringList list;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        list << QDir(root).relativeFilePath(it.next());
-    list.sort();
-    return list;
-}
 
 struct BoxRecorder {
     BoxRecorder()
@@ -74,7 +64,7 @@ TEST(GrabPageWindow, RunsByItselfAndCopiesThePageAndItsResources)
         form.PageOnly = c.pageOnly;
         EXPECT_EQ(form.exec(), QDialog::Accepted);
         EXPECT_FALSE(form.Cancelled());
-        EXPECT_EQ(FilesBelow(folder.path()), c.files) << c.pageOnly;
+        EXPECT_EQ(kvtest::pathsBelow(folder.path()), c.files) << c.pageOnly;
         EXPECT_EQ(form.PageFile(), folder.path() + u"/site/index.html"_s);
         EXPECT_TRUE(form.lblFile->text().isEmpty());
         EXPECT_EQ(httptest::ReadFile(folder.path() + u"/site/index.html"_s).left(6), "<html>");
@@ -115,7 +105,7 @@ TEST(GrabPageWindow, CancelDropsTheFileInFlightAndSkipsTheRest)
     EXPECT_FALSE(form.butStop->isEnabled());
     EXPECT_TRUE(labels.contains(u"Downloading : "_s + base + u"/slow/two.png"_s)) << labels.join(u", "_s);
     // The page and the first image are kept, the page opens; nothing of the cancelled file or after.
-    EXPECT_EQ(FilesBelow(folder.path()), (QStringList{u"grab/one.png"_s, u"grab/page.html"_s}));
+    EXPECT_EQ(kvtest::pathsBelow(folder.path()), (QStringList{u"grab/one.png"_s, u"grab/page.html"_s}));
     EXPECT_EQ(form.PageFile(), folder.path() + u"/grab/page.html"_s);
     for (const QByteArray &r : server.Requests())
         EXPECT_FALSE(r.startsWith("GET /grab/three.png"));
@@ -134,5 +124,5 @@ TEST(GrabPageWindow, APageThatCanNotBeFetchedIsReported)
     EXPECT_EQ(form.exec(), QDialog::Accepted);
     EXPECT_EQ(boxes.texts, QStringList{u"Korvex was unable to download the page "_s + address});
     EXPECT_TRUE(form.PageFile().isEmpty());
-    EXPECT_TRUE(FilesBelow(folder.path()).isEmpty());
+    EXPECT_TRUE(kvtest::pathsBelow(folder.path()).isEmpty());
 }
