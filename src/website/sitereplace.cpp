@@ -132,6 +132,18 @@ void TSiteReplace::showItem(const QString &file) const
         m_hooks.ShowItem(QDir(m_documents).relativeFilePath(file));
 }
 
+bool TSiteReplace::readForUpdate(const QString &file, TDocumentText &document)
+{
+    showItem(file);
+    if (m_hooks.ShowStatus)
+        m_hooks.ShowStatus(u"Updating Document Properties..."_s);
+    QString error;
+    if (ReadDocumentText(file, document, &error))
+        return true;
+    m_failures << error;
+    return false;
+}
+
 int TSiteReplace::ReplaceInFile(const QString &file, const QString &find, bool wholeWord, bool matchCase,
                                 const QString &replacement)
 {
@@ -189,15 +201,10 @@ int TSiteReplace::ReplaceInFiles(const QStringList &files, const QString &find, 
 
 bool TSiteReplace::ReplaceFirstTagInFile(const QString &file, const QString &tagStart, const QString &newTag)
 {
-    showItem(file);
-    if (m_hooks.ShowStatus)
-        m_hooks.ShowStatus(u"Updating Document Properties..."_s);
     TDocumentText document;
-    QString error;
-    if (!ReadDocumentText(file, document, &error)) {
-        m_failures << error;
+    if (!readForUpdate(file, document))
         return false;
-    }
+    QString error;
     QStringList tags;
     SplitTags(document.Text, tags, true, false);
     for (const QString &entry : std::as_const(tags)) {
@@ -291,15 +298,10 @@ bool TSiteReplace::UpdateHeadOfFile(const QString &file, const THeadBuilder &bui
 {
     if (!QFileInfo(file).isFile())
         return false;
-    showItem(file);
-    if (m_hooks.ShowStatus)
-        m_hooks.ShowStatus(u"Updating Document Properties..."_s);
     TDocumentText document;
-    QString error;
-    if (!ReadDocumentText(file, document, &error)) {
-        m_failures << error;
+    if (!readForUpdate(file, document))
         return false;
-    }
+    QString error;
     const QString before = document.Text;
     if (!ReplaceHeadText(document.Text, build))
         return false;

@@ -43,6 +43,8 @@ int ReplaceTextCounted(QString &text, const QString &find, bool wholeWord, bool 
 // "Korvex did not make any changes." or "Korvex has made <n> changes.".
 QString SiteReplaceResultText(int count);
 
+struct TDocumentText;
+
 class TSiteReplace {
 public:
     TSiteReplace(QString documentsFolder, QStringList extensions, TSiteReplaceHooks hooks = {});
@@ -79,6 +81,8 @@ private:
     int UpdateInFiles(const QStringList &files, const std::function<bool(const QString &)> &update);
     bool cancelled() const { return m_hooks.Cancelled && m_hooks.Cancelled(); }
     void showItem(const QString &file) const;
+    // Shows the file as the one being updated and reads it; a file that cannot be read is a failure.
+    bool readForUpdate(const QString &file, TDocumentText &document);
 
     QString m_documents;
     QStringList m_extensions;
