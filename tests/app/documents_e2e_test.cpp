@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -211,7 +212,8 @@ TEST_F(DocumentsProgram, KilledWhileSavingALargeDocumentLeavesTheOldOrTheNewFile
     const QByteArray oldHash = QCryptographicHash::hash(big, QCryptographicHash::Sha256);
     const QByteArray newHash = QCryptographicHash::hash("K" + big, QCryptographicHash::Sha256);
     int sawOld = 0, sawNew = 0;
-    for (const int delayMs : {0, 300, 6000}) {
+    // Killed at once, 300 ms into the save, and once the save is seen finished (-1).
+    for (const int delayMs : {0, 300, -1}) {
         SCOPED_TRACE(delayMs);
         // A fresh program folder each time: a killed copy leaves its session behind.
         kvtest::ProgramHarness run;
@@ -226,17 +228,22 @@ TEST_F(DocumentsProgram, KilledWhileSavingALargeDocumentLeavesTheOldOrTheNewFile
         const QString window = run.waitForWindow(program, 60000);
         ASSERT_FALSE(window.isEmpty());
         ASSERT_TRUE(run.waitForWindowNamed(u"[big.htm]"_s, 60000));
-        QElapsedTimer started;
-        started.start();
-        while (run.storedValue(u"Config\\Main"_s, u"Loaded"_s) != u"1"_s && started.elapsed() < 30000)
-            QThread::msleep(100);
+        run.waitForStarted();
         run.xdotool({u"windowfocus"_s, u"--sync"_s, window}); // no window manager: focus it ourselves
         run.xdotool({u"key"_s, u"--window"_s, window, u"ctrl+Home"_s});
         run.xdotool({u"type"_s, u"--window"_s, window, u"K"_s});
         run.xdotool({u"key"_s, u"--window"_s, window, u"ctrl+s"_s});
-        QThread::msleep(delayMs);
-        if (delayMs > 1000)
+        if (delayMs >= 0) {
+            QThread::msleep(delayMs);
+        } else {
+            // However loaded the machine, the save ends: wait for the new file rather than a time.
+            QElapsedTimer saving;
+            saving.start();
+            while (saving.elapsed() < 180000 && !(QFileInfo(page).size() == big.size() + 1 &&
+                                                  QCryptographicHash::hash(bytesOf(page), QCryptographicHash::Sha256) == newHash))
+                QThread::msleep(200);
             run.screenshot(shots + u"/documents-big-before-kill.png"_s);
+        }
         ::kill(pid_t(program->processId()), SIGKILL);
         program->waitForFinished(10000);
         const QByteArray hash = QCryptographicHash::hash(bytesOf(page), QCryptographicHash::Sha256);
@@ -245,7 +252,7 @@ TEST_F(DocumentsProgram, KilledWhileSavingALargeDocumentLeavesTheOldOrTheNewFile
         sawNew += hash == newHash;
     }
     std::printf("killed while saving: old file %d times, new file %d times\n", sawOld, sawNew);
-    EXPECT_GE(sawNew, 1) << "the run given six seconds finished its save";
+    EXPECT_GE(sawNew, 1) << "the run let finish its save left the new file";
 }
 
 } // namespace
