@@ -13,7 +13,7 @@
 // The peers are built in when libxml2-dev and liblitehtml-dev are installed.
 
 #include "benchmain.h"
-#include "app/browserpreview.h"
+#include "ui/preview/browserpreview.h"
 #include "preview/htmlcontainer.h"
 #include "preview/htmldocument.h"
 #include "preview/htmlparser.h"

@@ -6,7 +6,7 @@
 //
 //   build-bench/bench/bench_kvxread --benchmark_counters_tabular=true
 
-#include "app/kvxreader.h"
+#include "ui/docwindow/kvxreader.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Checks the library layering of the tree: no library below the window layer (platform, core, the
-# components, the engines, shell) links Qt Widgets, directly or through another library.
+# components, the engines, shell) links Qt Widgets, directly or through another library, and no
+# library but the program's shell (korvex_app) links it: the window areas know nothing of the shell.
 #
 #   scripts/check-layers.sh [build-folder]      (default: build)
 #
@@ -74,10 +75,27 @@ for lib in libraries:
             t = path[t]
         violations.append(' -> '.join(reversed(chain)))
 
+shell_users = []
+for lib in libraries:
+    if lib == 'korvex_app':
+        continue
+    seen, path = reach(lib)
+    if 'korvex_app' in seen:
+        chain, t = [], 'korvex_app'
+        while t is not None:
+            chain.append(t)
+            t = path[t]
+        shell_users.append(' -> '.join(reversed(chain)))
+
 if violations:
     print('\nLibraries below the window layer that link widgets:')
     for v in violations:
         print('  ' + v)
+if shell_users:
+    print('\nLibraries that link the program\'s shell (korvex_app):')
+    for v in shell_users:
+        print('  ' + v)
+if violations or shell_users:
     sys.exit(1)
-print('\nNo library below the window layer links Qt Widgets.')
+print('\nNo library below the window layer links Qt Widgets, and only the program links its shell.')
 PY

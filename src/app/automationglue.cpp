@@ -1,8 +1,8 @@
 #include "app/automationglue.h"
 
-#include "app/docwindow.h"
+#include "ui/docwindow/docwindow.h"
 #include "app/mainwindow.h"
-#include "app/mdi.h"
+#include "ui/docwindow/mdi.h"
 #include "documents/kvdocument.h"
 #include "editor/editorprint.h"
 #include "editor/generictexteditor.h"

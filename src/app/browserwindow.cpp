@@ -1,7 +1,7 @@
 #include "app/browserwindow.h"
 
 #include "app/mainservices.h"
-#include "app/previewpanel.h"
+#include "ui/preview/previewpanel.h"
 #include "ui/preview/browsercontrol.h"
 
 TfrmMainIE::TfrmMainIE(TBrowserControl *browser, QWidget *parent) : TfrmMainPexor(parent)

@@ -1,6 +1,6 @@
 #include "app/commandrouter.h"
 
-#include "app/mdi.h"
+#include "ui/docwindow/mdi.h"
 #include "documents/kvdocument.h"
 #include "documents/languagedocuments.h"
 #include "editor/generictexteditor.h"
@@ -67,13 +67,26 @@ TCommandRouter::TCommandRouter(QWidget *owner, TMDI *mdi, TGenericTextEditor *ed
         connect(edit, &QMenu::aboutToShow, this, &TCommandRouter::UpdateEditMenu);
 }
 
+namespace {
+QByteArray clickSlot(const QString &name)
+{
+    return QMetaObject::normalizedSignature((name + u"Click()"_s).toLatin1().constData());
+}
+} // namespace
+
+bool TCommandRouter::IsHandled(const QString &name) const
+{
+    return m_routes.count(name) > 0 || m_owner->metaObject()->indexOfSlot(clickSlot(name).constData()) >= 0;
+}
+
 bool TCommandRouter::Route(const QString &name, std::function<void()> handler, bool needsDocument)
 {
-    if (m_routes.count(name))
+    // Two handlers for one command would both run: the second is a fault of the area that asks.
+    if (IsHandled(name)) {
+        qWarning("Command %s has a handler already; the second route is refused", qPrintable(name));
+        m_refused << name;
         return false;
-    const QByteArray slot = QMetaObject::normalizedSignature((name + u"Click()"_s).toLatin1().constData());
-    if (m_owner->metaObject()->indexOfSlot(slot.constData()) >= 0)
-        return false;
+    }
     m_routes[name] = {std::move(handler), needsDocument};
     if (QAction *action = m_owner->findChild<QAction *>(name))
         connect(action, &QAction::triggered, this, [this, name] { Run(name); });
@@ -83,8 +96,12 @@ bool TCommandRouter::Route(const QString &name, std::function<void()> handler, b
 bool TCommandRouter::Run(const QString &name)
 {
     const auto it = m_routes.find(name);
-    if (it == m_routes.end())
-        return false;
+    if (it == m_routes.end()) {
+        const QByteArray slot = clickSlot(name);
+        if (m_owner->metaObject()->indexOfSlot(slot.constData()) < 0)
+            return false;
+        return QMetaObject::invokeMethod(m_owner, slot.left(slot.indexOf('(')).constData());
+    }
     if (it->second.NeedsDocument && m_mdi->DocumentCount() == 0)
         return false;
     it->second.Handler();
@@ -170,13 +187,4 @@ void TCommandRouter::UpdateEditMenu()
         if (doc && doc->RedoCount() > 0 && !doc->GetRedoDescription(0).isEmpty())
             redo->setText(u"&Redo "_s + doc->GetRedoDescription(0));
     }
-}
-
-void TCommandRouter::WrapSelection(const QString &open, const QString &close)
-{
-    if (m_mdi->DocumentCount() == 0)
-        return;
-    QString selected;
-    m_mdi->Active()->GetSelText(selected);
-    m_mdi->Active()->SetSelText(open + selected + close);
 }

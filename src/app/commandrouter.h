@@ -5,10 +5,12 @@
 // Redo captions, the Window menu's document list) are rebuilt when they open. Each command has one
 // handler: a main-window slot "<name>Click" when there is one, else the route registered here.
 
+#include "ui/common/areas.h"
 #include "ui/common/commandtable.h"
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -37,18 +39,23 @@ TCommandState CommandStateFor(const TDocumentFacts *document, bool clipboardHasT
 // "Document Formatted: n changes were made." or, for 0, "No changes were made to the current document.".
 QString CountMessage(int count);
 
-class TCommandRouter : public QObject {
+class TCommandRouter : public QObject, public kv::ui::ICommandRoutes {
     Q_OBJECT
 public:
     TCommandRouter(QWidget *owner, TMDI *mdi, TGenericTextEditor *editor, QObject *parent = nullptr);
 
     // Routes the command to the handler; with `needsDocument` the handler runs only while a document
     // is open. A command that already has a handler (a "<name>Click" slot of the owner or an earlier
-    // route) keeps it: false.
-    bool Route(const QString &name, std::function<void()> handler, bool needsDocument = true);
+    // route) keeps it: false, with a warning, and the name is kept in RefusedRoutes().
+    bool Route(const QString &name, std::function<void()> handler, bool needsDocument = true) override;
     bool IsRouted(const QString &name) const { return m_routes.count(name) > 0; }
-    // Runs the command's route as its action would; false when there is none or it did not run.
-    bool Run(const QString &name);
+    // A route or a "<name>Click" slot of the owner.
+    bool IsHandled(const QString &name) const override;
+    // Runs the command's handler as its action would (the route, else the owner's slot); false when
+    // there is none or it did not run.
+    bool Run(const QString &name) override;
+    // The routes that were refused because the command had a handler already.
+    const QStringList &RefusedRoutes() const { return m_refused; }
 
     TDocumentFacts FactsOf(const TKVDocument *document) const;
     // The state now, from the document manager and the clipboard.
@@ -59,8 +66,6 @@ public:
     void BuildWindowMenu(QMenu *menu);
     // The Edit menu's Undo and Redo items name the step they take.
     void UpdateEditMenu();
-    // Wraps the active document's selection in the two texts.
-    void WrapSelection(const QString &open, const QString &close);
 
 Q_SIGNALS:
     // "&More Windows..." was chosen.
@@ -75,4 +80,5 @@ private:
         bool NeedsDocument;
     };
     std::map<QString, TRoute> m_routes;
+    QStringList m_refused;
 };

@@ -1,11 +1,12 @@
 // The main window's side of WebSite publishing: which document is active and open, and the
 // replacement in an open document's buffer.
 
-#include "app/docwindow.h"
+#include "ui/docwindow/docwindow.h"
 #include "app/mainwindow.h"
-#include "app/mdi.h"
+#include "ui/docwindow/mdi.h"
 #include "documents/kvdocument.h"
 #include "ui/publish/publishcommands.h"
+#include "app/commandrouter.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -65,7 +66,7 @@ void TfrmMain::ConnectPublishing()
     host.OpenDocumentAtTag = [this](const QString &document, qint32 offset, const QString &tag) {
         OpenDocumentAtTag(document, offset, tag);
     };
-    kv::ui::ConnectPublishingCommands(this, host);
+    kv::ui::ConnectPublishingCommands(*m_router, host);
 }
 
 // The tag is selected where the check found it or, when the document has changed since, where it first

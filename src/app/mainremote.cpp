@@ -1,7 +1,7 @@
 // The main window's Internet Files panel: the Internet files browser in a resource panel of the
 // left dock; a file edited from it opens as a remote document.
 
-#include "app/docwindow.h"
+#include "ui/docwindow/docwindow.h"
 #include "app/mainwindow.h"
 #include "app/resourcedocks.h"
 #include "ui/net/internetfiles.h"

@@ -104,34 +104,6 @@ void SetPexorUseIE(bool useIE)
     }
 }
 
-QString MapPreviewFileToServer(const QString &fileName, bool useServers, const QStringList &serverPaths)
-{
-    if (!useServers)
-        return fileName;
-    const QFileInfo file(fileName);
-    QString folder = file.absolutePath();
-    if (!folder.endsWith(u'/'))
-        folder += u'/';
-    const QString extension = file.suffix().isEmpty() ? QString() : u'.' + file.suffix();
-    for (const QString &line : serverPaths) {
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq <= 0)
-            continue;
-        QString local = QDir::cleanPath(line.left(eq).trimmed());
-        if (!local.endsWith(u'/'))
-            local += u'/';
-        // The folder must start the file's folder on a folder boundary: "/www/a" is not in "/www/ab".
-        if (!folder.startsWith(local, Qt::CaseInsensitive))
-            continue;
-        QString server = line.mid(eq + 1).trimmed();
-        if (!server.endsWith(u'/'))
-            server += u'/';
-        QString relative = folder.mid(local.size());
-        return server + relative + u"dareve"_s + extension;
-    }
-    return fileName;
-}
-
 QString CaretPositionText(int line, int column)
 {
     return QString::number(qMax(1, line + 1)) + u" : "_s + QString::number(qMax(1, column + 1));

@@ -64,12 +64,6 @@ TfrmMain *CreateMainWindow(bool lowMemDoc, bool useIE, const TMainWindowMakers &
 bool PexorUseIE();
 void SetPexorUseIE(bool useIE);
 
-// The address a preview file is shown under: with `useServers` and a server line
-// "<local folder>=<server address>" whose folder holds the file, the server address, the file's
-// folder below the local folder with "/" separators, "dareve" and the file's extension. Otherwise the
-// file unchanged. The local folder must start the file's folder, on a folder boundary.
-QString MapPreviewFileToServer(const QString &fileName, bool useServers, const QStringList &serverPaths);
-
 // The caret display: (line + 1) " : " (column + 1), each at least 1.
 QString CaretPositionText(int line, int column);
 

@@ -1,8 +1,10 @@
 #include "app/maintoolbars.h"
 
+#include "app/commandrouter.h"
+
 #include "app/colourtoolbar.h"
 #include "app/mainwindow.h"
-#include "app/mdi.h"
+#include "ui/docwindow/mdi.h"
 #include "app/resourcedocks.h"
 #include "app/tabtoolbar.h"
 #include "app/toolbarmanager.h"
@@ -92,6 +94,10 @@ QWidget *buildMainDocks(QMainWindow *form, QWidget *area)
     manager->OnResourceMenu = [form](QPoint at) {
         if (TResourceDocks *docks = TResourceDocks::of(form))
             docks->ShowResourceManagerMenu(at);
+    };
+    manager->RunCommand = [form](const QString &command) {
+        if (auto *main = qobject_cast<TfrmMain *>(form); main && main->Router())
+            main->Router()->Run(command);
     };
     manager->OnUpdateCommandStates = [form] {
         if (auto *main = qobject_cast<TfrmMain *>(form))

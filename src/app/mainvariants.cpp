@@ -2,7 +2,7 @@
 
 #include "app/browserwindow.h"
 #include "app/mainservices.h"
-#include "app/previewpanel.h"
+#include "ui/preview/previewpanel.h"
 
 #include <QDockWidget>
 
@@ -14,16 +14,22 @@ TfrmMainPexor::TfrmMainPexor(QWidget *parent) : TfrmMain(parent)
     dock->setObjectName(u"dockPexor"_s);
     dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
     dock->setTitleBarWidget(new QWidget(dock));
-    m_preview = new TPreviewPanel(this, dock);
+    TPreviewHost host;
+    host.Window = this;
+    host.MDI = MDI();
+    host.DocWindow = DocWindow();
+    host.OpenDocumentFile = [this](const QString &file) { return OpenDocumentFile(file); };
+    host.SetStatusText = [this](const QString &text) { SetStatusPanelText(text); };
+    m_preview = new TPreviewPanel(host, dock);
     pnlPexor = m_preview;
     dock->setWidget(m_preview);
     addDockWidget(Qt::BottomDockWidgetArea, dock);
     dock->hide();
-    InstallPreviewCommands(this, m_preview);
+    InstallPreviewCommands(AreaSetup(), m_preview);
     UpdateCommandStates();
 }
 
-void TfrmMainPexor::SecondStageDone() { PreviewSecondStage(this, m_preview); }
+void TfrmMainPexor::SecondStageDone() { PreviewSecondStage(MDI(), m_preview); }
 
 TMainWindowMakers DefaultMainWindowMakers()
 {

@@ -2,23 +2,23 @@
 #include "app/mainwindow.h"
 
 #include "app/commandrouter.h"
-#include "app/commandwiring.h"
+#include "ui/docwindow/docwindowarea.h"
 #include "app/crashdialog.h"
-#include "app/editingcommands.h"
-#include "app/filecommands.h"
+#include "ui/docwindow/editingcommands.h"
+#include "ui/docwindow/filecommands.h"
 #include "app/initialise.h"
 #include "app/mainservices.h"
 #include "app/resourcedocks.h"
-#include "app/docpanes.h"
-#include "app/browserpreview.h"
+#include "ui/docwindow/docpanes.h"
+#include "ui/preview/browserpreview.h"
 #include "core/fileutils.h"
-#include "app/docwindow.h"
-#include "app/documentprint.h"
-#include "app/mdi.h"
-#include "app/proofing.h"
+#include "ui/docwindow/docwindow.h"
+#include "ui/docwindow/documentprint.h"
+#include "ui/docwindow/mdi.h"
+#include "ui/docwindow/proofing.h"
 #include "app/migration.h"
 #include "app/splash.h"
-#include "app/windowlist.h"
+#include "ui/docwindow/windowlist.h"
 #include "components/languagecomponents.h"
 #include "core/helpservice.h"
 #include "core/korvexreg.h"
@@ -40,6 +40,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDir>
 #include <QFrame>
 #include <QHelpEvent>
@@ -124,7 +125,6 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     menuBar()->setObjectName(u"mnuMain"_s);
     ShowSplashStatus(u"Assigning Menu Icons..."_s);
     kv::ui::buildMenus(menuBar(), this);
-    ConnectPublishing();
     setStatusBar(new TFriendlyStatusBar(this));
     statusBar()->setObjectName(u"stbMain"_s);
     m_pnlStatus = new QLabel(statusBar());
@@ -173,10 +173,19 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     m_panes->SetTagHighlightingCommand([this](bool on) { SetTagHighlighting(on); });
     if (QMenu *windows = findChild<QMenu *>(u"mnuWindow"_s))
         connect(windows, &QMenu::aboutToShow, this, [this, windows] { FillWindowMenu(windows, m_mdi, this); });
-    auto *editing = new TEditingCommands(this, m_mdi, [this] { return m_mdi->ActiveEditor(); });
-    editing->SetSaveHandler([this] { return m_docWindow->Save(); });
-    connect(editing, &TEditingCommands::CommandDone, this, &TfrmMain::UpdateCommandStates);
-    m_proofing = new TProofing(m_mdi, m_editor, this);
+    // Every command has one handler: a "<name>Click" slot of this window or the route an area gives.
+    m_router = new TCommandRouter(this, m_mdi, m_editor, this);
+    m_areaSetup.Window = this;
+    m_areaSetup.Commands = m_router;
+    m_areaSetup.Panels = TResourceDocks::of(this);
+    {
+        const kv::docwindow::TDocWindowArea docArea =
+            kv::docwindow::SetupArea(m_areaSetup, {m_mdi, m_docWindow, m_editor, m_tabs});
+        m_files = docArea.Files;
+        m_proofing = docArea.Proofing;
+        connect(docArea.Editing, &TEditingCommands::CommandDone, this, &TfrmMain::UpdateCommandStates);
+    }
+    ConnectPublishing();
     for (TGenericTextEditor *pane : {m_panes->txtDocument, m_panes->txtDocument2}) {
         m_docWindow->AddEditorPane(pane);
         pane->OnSelectionChange = [this, pane](qsizetype, qsizetype caret) {
@@ -188,11 +197,6 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     }
     connect(m_docWindow, &TfrmDoc::SelectionRested, this, &TfrmMain::UpdateCommandStates);
     RegisterResourcePanels();
-    {
-        const kv::app::TMainCommands commands = kv::app::installMainCommands(this, m_mdi, m_docWindow, m_editor, m_tabs);
-        m_files = commands.Files;
-        m_router = commands.Router;
-    }
     // Ctrl+Tab and Ctrl+Shift+Tab step through the document tabs, wrapping around.
     for (const bool forward : {true, false}) {
         auto *cycle = new QShortcut(forward ? QKeySequence(Qt::CTRL | Qt::Key_Tab)
@@ -1089,6 +1093,16 @@ void TfrmMain::mnuHelpOverviewClick()
     ShowHelpTopic(HelpRegistryPrefix() + u"SNC>1*URL>readme.htm*"_s);
 }
 
+void TfrmMain::mnuHelpStyleSheetsClick()
+{
+    ShowHelpTopic(HelpRegistryPrefix() + u"SNC>1*URL>ss_Step_by_Step_Style_Sheet_Tutorial.htm*"_s);
+}
+
+void TfrmMain::mnuHelpForumClick()
+{
+    ShowInExternalBrowser(u"https://www.tolvane.com/forums/"_s);
+}
+
 int TfrmMain::DocumentCount() const
 {
     return m_mdi ? m_mdi->DocumentCount() : 0;
@@ -1121,7 +1135,55 @@ QString TfrmMain::ActiveFileName() const
     return doc && !doc->Untitled ? doc->FileName : QString();
 }
 
-void TfrmMain::OpenDownloadPage(const QString &)
+void TfrmMain::OpenDownloadPage(const QString &suffix)
 {
-    // The maker's download page arrives with the web-link commands.
+    // The address stored under the product key, else the maker's own.
+    QString address;
+    if (KorvexReg && OpenProductKey(QString(), false)) {
+        if (KorvexReg->ValueExists(u"DownloadURL"_s))
+            address = KorvexReg->ReadString(u"DownloadURL"_s);
+        CloseProductKey(*KorvexReg);
+    }
+    if (address.trimmed().isEmpty())
+        address = u"https://www.tolvane.com/downloads/"_s;
+    try {
+        kv::ui::OpenInBrowser(address.trimmed() + suffix);
+    } catch (const std::exception &error) {
+        MessageBoxWithCaption(QString::fromUtf8(error.what()), u"Download"_s, mtError, mbOK);
+    }
+}
+
+void TfrmMain::buttPreviewClick()
+{
+    BuildBrowserMenus();
+    TKVDocument *doc = m_mdi->DocumentCount() > 0 ? m_mdi->ActiveDocument() : nullptr;
+    if (!doc)
+        return;
+    if (m_popBrowsers->actions().size() < 2) {
+        PreviewInBrowser(kv::browser::ConfiguredBrowsers().value(0), doc->FileName);
+        return;
+    }
+    // The browser pop-up at the button's top right corner.
+    QPoint at = QCursor::pos();
+    for (QWidget *button : findChildren<QWidget *>()) {
+        if (button->property("kvSlot").toInt() == 17 && button->property("kvSlot").isValid() && button->isVisible()) {
+            at = button->mapToGlobal(button->rect().topRight());
+            break;
+        }
+    }
+    m_popBrowsers->popup(at);
+}
+
+void TfrmMain::buttKVXOpenClick()
+{
+    if (!GetExpressEditionPath().isEmpty()) {
+        if (!LaunchExpressEdition())
+            MessageDlg(u"Error communicating with Korvex Express."_s, mtError, mbOK);
+        return;
+    }
+    if (MessageDlg(u"Korvex Express is the ideal program for creating your very first Web page, without knowing any "
+                   u"HTML. You do not currently have Korvex Express installed, but you can download the program "
+                   u"through the AutoDownloader. Do you wish to start the AutoDownloader now?"_s,
+                   mtConfirmation, mbYesNo) == mrYes)
+        OpenDownloadPage(QString());
 }

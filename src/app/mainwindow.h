@@ -10,6 +10,7 @@
 #include "core/appservices.h"
 #include "core/partners.h"
 #include "documents/languagedocuments.h"
+#include "ui/common/areas.h"
 #include "ui/common/commandtable.h"
 #include "ui/common/wheelaccumulator.h"
 
@@ -61,6 +62,8 @@ public:
     TfrmDoc *DocWindow() const { return m_docWindow; }
     TFileCommands *FileCommands() const { return m_files; }
     TCommandRouter *Router() const { return m_router; }
+    // What each window area's set-up is given: this window, the command routes and the panel docks.
+    const kv::ui::TAreaSetup &AreaSetup() const { return m_areaSetup; }
     TProofing *Proofing() const { return m_proofing; }
     bool Created() const { return m_created; }
     bool Started() const { return m_started; }
@@ -157,6 +160,11 @@ public Q_SLOTS:
     void mnuHelpContentsClick();
     void mnuHelpSearchClick();
     void mnuHelpOverviewClick();
+    void mnuHelpStyleSheetsClick();
+    void mnuHelpForumClick();
+    // Toolbar buttons of the main window's own.
+    void buttPreviewClick();
+    void buttKVXOpenClick();
 
 protected:
     // The variant with the preview panel answers true.
@@ -203,6 +211,7 @@ private:
     TfrmDoc *m_docWindow = nullptr;
     TFileCommands *m_files = nullptr;
     TCommandRouter *m_router = nullptr;
+    kv::ui::TAreaSetup m_areaSetup;
     TProofing *m_proofing = nullptr;
     QTimer *m_timConfig = nullptr;
     QLabel *m_pnlStatus = nullptr;

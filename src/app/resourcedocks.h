@@ -7,6 +7,8 @@
 // counts and current panels are kept under "Config\Resource\Left" and "\Right"; every panel keeps
 // its own place (docked where, floating where, rolled, visible) under its own key.
 
+#include "ui/common/areas.h"
+
 #include <QHash>
 #include <QObject>
 #include <QPoint>
@@ -22,17 +24,9 @@ class TDockPanel;
 class TToolPanel;
 class TWinSplit;
 
-// What a resource panel is: its component name, caption, the subkey of "Config\Resource" that
-// holds its place, the dock it is first built into and its order there.
-struct TResourcePanelInfo {
-    QString Name;
-    QString Caption;
-    QString Subkey;
-    bool Left = true;
-    int DockPosition = 0;
-};
+using TResourcePanelInfo = kv::ui::TResourcePanelInfo;
 
-class TResourceDocks : public QObject {
+class TResourceDocks : public QObject, public kv::ui::IPanelSite {
     Q_OBJECT
 public:
     // Puts the docks beside `area` in a new widget of `form` and answers it.
@@ -44,15 +38,15 @@ public:
     TWinSplit *Splitter(bool left) const { return left ? m_splitLeft : m_splitRight; }
 
     // A panel's builder fills its contents (the panel is already in its dock, hidden).
-    using TFill = std::function<void(TToolPanel *)>;
+    using TFill = kv::ui::IPanelSite::TFill;
     // Makes the kind of panel known to the start-up loader (in the order of registration).
-    void RegisterPanel(const TResourcePanelInfo &info, TFill fill);
+    void RegisterPanel(const TResourcePanelInfo &info, TFill fill) override;
     // The panel once built; null before.
     TToolPanel *Panel(const QString &name) const;
     // Builds a registered panel (when not built yet): into its dock, its saved place loaded, shown.
     TToolPanel *BuildPanel(const QString &name);
     // The View menu's rule: builds the panel on first use, else shows or hides it.
-    void TogglePanel(const QString &name);
+    void TogglePanel(const QString &name) override;
     // The resource-panels menu "popResMan" at a point of the screen: one item per panel, checked
     // while the panel is shown, that builds or toggles it. Nothing while the docks are hidden
     // ("Config\Resource" "Hidden"). The menu goes when it closes.

@@ -8,6 +8,8 @@
 #include "core/partners.h"
 #include "platform/dialogs.h"
 #include "ui/common/glyphs.h"
+#include "ui/common/areas.h"
+#include "ui/common/commandtable.h"
 #include "ui/widgets/dock97.h"
 #include "ui/widgets/toolbarbutton97.h"
 
@@ -37,7 +39,7 @@ const QList<ToolbarButtonKey> &toolbarButtonKeys()
         {"OpenRemote", 2, 3, "Open Remote |Open an existing document.", "mnuFileOpenRemote", ""},
         {"OpenWebsite", 3, 2, "Open a WebSite", "mnuFileOpenWebsite", ""},
         {"CloseWebsite", 4, 8, "Close a Website", "mnuFileCloseWebsite", ""},
-        {"KVXOpen", 5, 78, "Create new file with Korvex Express|Create a new document in Korvex Express.", "", ""},
+        {"KVXOpen", 5, 78, "Create new file with Korvex Express|Create a new document in Korvex Express.", "buttKVXOpen", ""},
         {"Save", 6, 4, "Save (Ctrl+S)|Saves the current document.", "mnuFileSave", ""},
         {"SaveAs", 7, 6, "Save As", "mnuFileSaveAs", ""},
         {"SaveAll", 8, 7, "Save All", "mnuFileSaveAll", ""},
@@ -55,7 +57,7 @@ const QList<ToolbarButtonKey> &toolbarButtonKeys()
         {"UndoDown", -1, -1, "", "", "buttUndoList"},
         {"Redo", 16, 79, "Redo (Ctrl+Y)|Redoes the last undone action.", "mnuEditRedo", ""},
         {"RedoDown", -1, -1, "", "", "buttRedoList"},
-        {"Preview", 17, 9, "External Preview (F9)|Previews the document in an external browser.", "", ""},
+        {"Preview", 17, 9, "External Preview (F9)|Previews the document in an external browser.", "buttPreview", ""},
         {"Spell", 18, 18, "Spell Check (F7)|Checks the spelling in the current document.", "mnuEditSpell", ""},
         {"Thes", 19, 19, "Thesaurus |Checks the selected word.", "mnuEditThesaurus", ""},
         {"Accessibility", 85, 135, "Accessibility | Check the accessibility of the current HTML document.", "mnuEditAccessibility", ""},
@@ -91,9 +93,9 @@ const QList<ToolbarButtonKey> &toolbarButtonKeys()
         {"Centre", 25, 57, "Center|Centers the current selection.", "mnuFormatCenter", ""},
         {"Background", 26, 49, "Document Properties|Configures the pages colours and background image.", "mnuFormatDoc", ""},
         {"Information", 27, 50, "Document Information|Set the document's Title and Meta Tags", "mnuDocInfo", ""},
-        {"Para", 28, 81, "Insert Paragraph (Alt+Enter)|Inserts a Paragraph tag.", "", ""},
-        {"Break", 29, 82, "Insert Break (Shift+Enter)|Inserts a Break tag.", "", ""},
-        {"NOBR", 30, 83, "Insert No Break Space (Ctrl+Shift+Space)|Inserts a No Break Space tag.", "", ""},
+        {"Para", 28, 81, "Insert Paragraph (Alt+Enter)|Inserts a Paragraph tag.", "buttPara", ""},
+        {"Break", 29, 82, "Insert Break (Shift+Enter)|Inserts a Break tag.", "buttBreak", ""},
+        {"NOBR", 30, 83, "Insert No Break Space (Ctrl+Shift+Space)|Inserts a No Break Space tag.", "buttNOBR", ""},
         {"Heading", 31, 56, "Insert Heading|Inserts a Heading tag.", "mnuFormatHeading", ""},
         {"Image", 33, 37, "Insert Image|Inserts an image tag.", "mnuInsertImage", ""},
         {"Link", 34, 38, "Insert Link|Inserts a hyperlink into the document.", "mnuInsertLink", ""},
@@ -108,16 +110,16 @@ const QList<ToolbarButtonKey> &toolbarButtonKeys()
         {"QTable", 43, 77, "Quick Table|Inserts simple table tags.", "mnuQuickTable", ""},
         {"Embed", 44, 45, "Insert Embedded Item |Inserts an Embedded Item into the document.", "mnuInsertEmbeded", ""},
         {"DHTML", 32, 51, "Dynamic HTML animate", "mnuAnimate", ""},
-        {"TagsLower", 56, 93, "Convert Tags To Lowercase", "", ""},
-        {"TagsUpper", 55, 94, "Convert Tags To Uppercase", "", ""},
-        {"KorvexLink", 45, 61, "Insert Korvex Link|Inserts a cool Korvex button in your document.", "", ""},
+        {"TagsLower", 56, 93, "Convert Tags To Lowercase", "mnuFormatTagCaseLower", ""},
+        {"TagsUpper", 55, 94, "Convert Tags To Uppercase", "mnuFormatTagCaseUpper", ""},
+        {"KorvexLink", 45, 61, "Insert Korvex Link|Inserts a cool Korvex button in your document.", "buttVexLink", ""},
         {"Bookmark", -1, -1, "", "", "paintBookmarks cmbBookMark"},
         {"LineNo", -1, -1, "", "", "paintLineNumber editLineNo spinLineNo"},
-        {"Matching", 46, 85, "Find Matching Tag", "", ""},
-        {"Top", 47, 86, "Go to the Top of the Document", "", ""},
-        {"Bottom", 48, 87, "Go to the Bottom of the current Document", "", ""},
-        {"Head", 49, 88, "Go to the Head Tag in the current Document", "", ""},
-        {"Body", 50, 89, "Go to the Body Tag in the current Document", "", ""},
+        {"Matching", 46, 85, "Find Matching Tag", "btnMatching", ""},
+        {"Top", 47, 86, "Go to the Top of the Document", "btnTopofDocument", ""},
+        {"Bottom", 48, 87, "Go to the Bottom of the current Document", "btnEndofDocument", ""},
+        {"Head", 49, 88, "Go to the Head Tag in the current Document", "btnHead", ""},
+        {"Body", 50, 89, "Go to the Body Tag in the current Document", "btnBody", ""},
         {"Tag", -1, -1, "", "", "btnPreviousTag paintTag btnNextTag"},
         {"Error", -1, -1, "", "", "btnPreviousError paintError btnNextError"},
         // Defined, but placed by no key.
@@ -315,14 +317,7 @@ void TToolbarManager::CreateButtonDefinitions()
         TButtonDetails details;
         details.Hint = QString::fromUtf8(key.Hint);
         details.ImageIndex = key.Glyph;
-        if (*key.Command) {
-            const QString name = QString::fromLatin1(key.Command);
-            details.OnClick = [form = QPointer<QMainWindow>(m_form), name] {
-                if (form)
-                    if (auto *action = form->findChild<QAction *>(name); action && action->isEnabled())
-                        action->trigger();
-            };
-        } else if (key.Slot == 19) {
+        if (key.Slot == 19) {
             details.OnClick = [form = QPointer<QMainWindow>(m_form)] {
                 if (form)
                     if (auto *action = form->findChild<QAction *>(u"mnuEditThesaurus"_s))
@@ -334,6 +329,20 @@ void TToolbarManager::CreateButtonDefinitions()
             details.OnClick = [] { LaunchVazuvad(); };
         } else if (key.Slot == 53) {
             details.OnClick = [] { LaunchPaintShopPro(QString()); };
+        } else if (*key.Command && !kv::ui::findWaitingCommand(QString::fromLatin1(key.Command))) {
+            // The menu item when there is one (it knows whether it is enabled), else the command's
+            // handler; a waiting command's button does nothing (it is disabled).
+            const QString name = QString::fromLatin1(key.Command);
+            details.OnClick = [this, form = QPointer<QMainWindow>(m_form), name] {
+                if (!form)
+                    return;
+                if (auto *action = form->findChild<QAction *>(name)) {
+                    if (action->isEnabled())
+                        action->trigger();
+                } else if (RunCommand) {
+                    RunCommand(name);
+                }
+            };
         }
         SetButtonSlot(key.Slot, std::move(details));
     }
@@ -346,6 +355,9 @@ void TToolbarManager::FreeToolbarButtons()
 }
 
 namespace {
+
+// The buttons without a menu item that work without a document.
+const QStringList kDocumentFreeCommands = {u"buttKVXOpen"_s};
 
 // The button of this slot also answers a right-button release with the resource-panels menu.
 constexpr int kResourceMenuSlot = 62;
@@ -393,13 +405,23 @@ TToolbarButton97 *TToolbarManager::MakeSlotButton(TToolbar97 *toolbar, int slot)
         if (TButtonDetails *d = ButtonSlot(index); d && d->OnClick)
             d->OnClick();
     };
-    // The command's enabled state is followed.
+    // The command's enabled state is followed: the menu item's when there is one, else the rule of
+    // the command states (a document open) unless the button needs no document. A waiting command's
+    // button stays disabled and says so.
     for (const ToolbarButtonKey &key : toolbarButtonKeys()) {
         if (key.Slot != slot || !*key.Command)
             continue;
-        if (auto *cmd = m_form->findChild<QAction *>(QString::fromLatin1(key.Command))) {
+        const QString name = QString::fromLatin1(key.Command);
+        if (kv::ui::findWaitingCommand(name)) {
+            action->setEnabled(false);
+            action->setProperty(kv::ui::kWaitingProperty, true);
+            button->setStatusTip(kv::ui::waitingHint(button->statusTip()));
+        } else if (auto *cmd = m_form->findChild<QAction *>(name)) {
             action->setEnabled(cmd->isEnabled());
             QObject::connect(cmd, &QAction::changed, action, [action, cmd] { action->setEnabled(cmd->isEnabled()); });
+        } else if (!kDocumentFreeCommands.contains(name)) {
+            action->setProperty("kvEnable", static_cast<int>(TCommandEnable::Document));
+            action->setEnabled(false);
         }
         break;
     }

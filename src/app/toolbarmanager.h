@@ -102,6 +102,8 @@ public:
     // A right-button release on the preview-ruler button (slot 62), at a point of the screen: the
     // main window pops up its resource-panels menu there.
     std::function<void(QPoint)> OnResourceMenu;
+    // Runs a command that has no menu item (a toolbar button's own command) by its name.
+    std::function<void(const QString &command)> RunCommand;
 
     QMenu *PopupMenu() const { return m_popToolbar; }
     QMenu *ViewToolbarsMenu() const { return m_viewToolbars; }

@@ -4,7 +4,7 @@
 #include "app/browserwindow.h"
 #include "app/initialise.h"
 #include "app/mainservices.h"
-#include "app/previewpanel.h"
+#include "ui/preview/previewpanel.h"
 #include "common/testsupport.h"
 #include "core/korvexreg.h"
 #include "core/options.h"

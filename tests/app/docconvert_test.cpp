@@ -2,16 +2,16 @@
 // the Express edition's "HTMLFiles" folder and opens that page; a file that does not convert gives
 // one message, opens nothing and leaves an earlier page alone.
 
-#include "app/docwindow.h"
-#include "app/filecommands.h"
+#include "ui/docwindow/docwindow.h"
+#include "ui/docwindow/filecommands.h"
 #include "app/initialise.h"
 #include "app/mainwindow.h"
-#include "app/mdi.h"
+#include "ui/docwindow/mdi.h"
 #include "common/testsupport.h"
 #include "core/options.h"
 #include "core/recentfiles.h"
 #include "documents/kvdocument.h"
-#include "kvxwriter.h"
+#include "ui/docwindow/kvxwriter.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
 #include "platform/registry.h"

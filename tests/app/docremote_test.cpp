@@ -2,10 +2,10 @@
 // server into a tab, Save sends the edited text back with one STOR after renaming the server's copy
 // to the backup name, and a failed upload leaves the document modified and the live page in place.
 
-#include "app/docwindow.h"
+#include "ui/docwindow/docwindow.h"
 #include "app/initialise.h"
 #include "app/mainwindow.h"
-#include "app/mdi.h"
+#include "ui/docwindow/mdi.h"
 #include "../net/ftpservers.h"
 #include "common/testsupport.h"
 #include "core/options.h"

@@ -2,12 +2,12 @@
 // encoding and line ends after typing, the backup rotation, failed saves that leave the document
 // dirty and the file untouched, Save As, auto-save and the save question.
 
-#include "app/docpanes.h"
-#include "app/docwindow.h"
+#include "ui/docwindow/docpanes.h"
+#include "ui/docwindow/docwindow.h"
 #include "app/initialise.h"
 #include "app/mainwindow.h"
-#include "app/mdi.h"
-#include "app/windowlist.h"
+#include "ui/docwindow/mdi.h"
+#include "ui/docwindow/windowlist.h"
 #include "common/testsupport.h"
 #include "components/languageexpert.h"
 #include "components/syntaxmanagers.h"

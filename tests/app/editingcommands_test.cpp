@@ -2,11 +2,11 @@
 // on a link and on a misspelled word show the context menu's item sets; Find/Replace through the
 // dialogs and Replace All undone by the Undo command; Bold from the Format menu.
 
-#include "app/editingcommands.h"
-#include "app/docwindow.h"
+#include "ui/docwindow/editingcommands.h"
+#include "ui/docwindow/docwindow.h"
 #include "app/initialise.h"
 #include "app/mainwindow.h"
-#include "app/mdi.h"
+#include "ui/docwindow/mdi.h"
 #include "common/testsupport.h"
 #include "core/options.h"
 #include "core/recentfiles.h"

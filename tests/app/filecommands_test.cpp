@@ -2,14 +2,14 @@
 // through a real main window (offscreen).
 
 #include "app/commandrouter.h"
-#include "app/doctabs.h"
-#include "app/dragdrop.h"
-#include "app/filecommands.h"
+#include "ui/docwindow/doctabs.h"
+#include "ui/docwindow/dragdrop.h"
+#include "ui/docwindow/filecommands.h"
 #include "app/initialise.h"
 #include "app/mainwindow.h"
-#include "app/mdi.h"
-#include "app/navbar.h"
-#include "app/newdialogs.h"
+#include "ui/docwindow/mdi.h"
+#include "ui/docwindow/navbar.h"
+#include "ui/docwindow/newdialogs.h"
 #include "common/testsupport.h"
 #include "core/options.h"
 #include "core/recentfiles.h"
@@ -18,6 +18,7 @@
 #include "editor/generictexteditor.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
+#include "ui/common/areas.h"
 #include "ui/common/commandtable.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/filedialogs/previewdialog.h"
@@ -133,7 +134,9 @@ TEST_P(CommandStates, EveryItemOfTheRealMenusFollowsTheState)
             continue;
         QAction *item = action(QString::fromLatin1(row.Name));
         ASSERT_NE(item, nullptr) << row.Name;
-        EXPECT_EQ(item->isEnabled(), kv::ui::commandEnabled(row.Enable, expected)) << row.Name;
+        // A command whose window is not there yet stays disabled.
+        const bool waiting = kv::ui::findWaitingCommand(item->objectName()) != nullptr;
+        EXPECT_EQ(item->isEnabled(), !waiting && kv::ui::commandEnabled(row.Enable, expected)) << row.Name;
         ++checked;
     }
     EXPECT_GT(checked, 0);

@@ -2,6 +2,7 @@
 // the main-window variant, preview addresses, the caret display and the Java version number.
 
 #include "app/mainservices.h"
+#include "ui/preview/browserpreview.h"
 #include "app/mainwindow.h"
 #include "common/testsupport.h"
 #include "core/korvexreg.h"

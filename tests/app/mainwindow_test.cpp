@@ -1,12 +1,13 @@
 #include "app/crashdialog.h"
 #include "app/initialise.h"
 #include "app/mainwindow.h"
-#include "app/mdi.h"
+#include "ui/docwindow/mdi.h"
 #include "common/testsupport.h"
 #include "core/options.h"
 #include "documents/kvdocument.h"
 #include "platform/dialogs.h"
 #include "platform/registrystore.h"
+#include "ui/common/areas.h"
 #include "ui/common/commandtable.h"
 
 #include <QAction>
@@ -71,7 +72,8 @@ void walkMenu(const QList<QAction *> &actions, QSet<QString> &seen)
         EXPECT_EQ(action->shortcut(), QKeySequence(QString::fromLatin1(row->Shortcut), QKeySequence::PortableText))
             << row->Name;
         EXPECT_EQ(action->text(), QString::fromUtf8(row->Caption));
-        EXPECT_EQ(action->statusTip(), QString::fromUtf8(row->Hint));
+        const QString hint = QString::fromUtf8(row->Hint);
+        EXPECT_EQ(action->statusTip(), kv::ui::findWaitingCommand(action->objectName()) ? kv::ui::waitingHint(hint) : hint);
     }
 }
 

@@ -6,7 +6,7 @@
 #include "app/initialise.h"
 #include "app/mainvariants.h"
 #include "app/mainwindow.h"
-#include "app/mdi.h"
+#include "ui/docwindow/mdi.h"
 #include "common/testsupport.h"
 #include "core/korvexreg.h"
 #include "core/options.h"
@@ -376,7 +376,7 @@ TEST_F(MainWindowLife, AWebSiteFileOnTheCommandLineOpensAsTheWebSite)
     started(window);
     ASSERT_NE(window.WebSites(), nullptr);
     EXPECT_EQ(window.WebSites()->FileName(), site);
-    EXPECT_TRUE(window.findChild<QAction *>(u"mnuFileCloseWebsite"_s)->isEnabled());
+    EXPECT_TRUE(window.findChild<QAction *>(u"mnuToolsUploadWebSite"_s)->isEnabled());
     EXPECT_TRUE(window.close());
     EXPECT_TRUE(window.WebSites()->FileName().isEmpty()) << "closed at shut-down";
 }

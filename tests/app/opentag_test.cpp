@@ -1,7 +1,7 @@
 // "Edit Files" of the WebSite check: the document opens with the listed tag selected, where the check
 // found it or, when the document has changed since, where the tag stands now.
 
-#include "app/docwindow.h"
+#include "ui/docwindow/docwindow.h"
 #include "app/initialise.h"
 #include "app/mainwindow.h"
 #include "common/testsupport.h"

@@ -3,12 +3,12 @@
 // and offers its attributes, the pop-up stays on the screen at its corners, and a PNG dropped onto a
 // word becomes an IMG tag with the size ImageMagick's identify reports.
 
-#include "app/docwindow.h"
+#include "ui/docwindow/docwindow.h"
 #include "app/initialise.h"
 #include "app/mainwindow.h"
-#include "app/macros.h"
-#include "app/mdi.h"
-#include "app/proofing.h"
+#include "ui/docwindow/macros.h"
+#include "ui/docwindow/mdi.h"
+#include "ui/docwindow/proofing.h"
 #include "common/testsupport.h"
 #include "core/options.h"
 #include "core/recentfiles.h"

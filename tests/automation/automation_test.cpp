@@ -3,10 +3,10 @@
 // object model through the server's dispatch, as the bus delivers calls.
 
 #include "app/automationglue.h"
-#include "app/docwindow.h"
+#include "ui/docwindow/docwindow.h"
 #include "app/initialise.h"
 #include "app/mainwindow.h"
-#include "app/mdi.h"
+#include "ui/docwindow/mdi.h"
 #include "automation/automationserver.h"
 #include "automation/objects.h"
 #include "automation/plugin.h"

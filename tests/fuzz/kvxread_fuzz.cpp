@@ -1,7 +1,7 @@
 // Korvex Express reader: any bytes convert to a page, to nothing, or end with the reader's own
 // errors; never a fault, a read outside the data or an allocation the data does not back.
 
-#include "app/kvxreader.h"
+#include "ui/docwindow/kvxreader.h"
 
 #include <QBuffer>
 #include <QByteArray>

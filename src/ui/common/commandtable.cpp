@@ -1,6 +1,7 @@
 #include "ui/common/commandtable.h"
 
 #include "ui/common/glyphs.h"
+#include "ui/common/areas.h"
 
 #include <QAction>
 #include <QHash>
@@ -86,6 +87,12 @@ void buildMenus(QMenuBar *menuBar, QObject *owner)
             if (*row.Shortcut)
                 action->setShortcut(QKeySequence(QString::fromLatin1(row.Shortcut), QKeySequence::PortableText));
             action->setStatusTip(QString::fromUtf8(row.Hint));
+            // A command whose window is not in the program yet says so, and stays disabled.
+            if (findWaitingCommand(name)) {
+                action->setStatusTip(waitingHint(action->statusTip()));
+                action->setProperty(kWaitingProperty, true);
+                action->setEnabled(false);
+            }
             action->setProperty("kvGlyph", row.Glyph);
             if (row.Glyph >= 0)
                 action->setIcon(glyphIcon(row.Glyph));
@@ -107,7 +114,9 @@ void updateCommandActions(QObject *owner, const TCommandState &state)
 {
     for (QAction *action : owner->findChildren<QAction *>()) {
         const QVariant rule = action->property("kvEnable");
-        if (rule.isValid())
+        if (action->property(kWaitingProperty).toBool())
+            action->setEnabled(false);
+        else if (rule.isValid())
             action->setEnabled(commandEnabled(static_cast<TCommandEnable>(rule.toInt()), state));
     }
 }

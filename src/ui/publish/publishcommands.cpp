@@ -178,11 +178,10 @@ void ShowSiteReplace(TKorvexProject *model, const TPublishingHost &host, const Q
         MessageDlg(SiteReplaceResultText(count), mtInformation, mbOK);
 }
 
-void ConnectPublishingCommands(QObject *owner, const TPublishingHost &host)
+void ConnectPublishingCommands(ICommandRoutes &routes, const TPublishingHost &host)
 {
-    auto connectAction = [owner](const char *name, std::function<void()> run) {
-        if (auto *action = owner->findChild<QAction *>(QString::fromLatin1(name)))
-            QObject::connect(action, &QAction::triggered, owner, [run] { run(); });
+    auto connectAction = [&routes](const char *name, std::function<void()> run) {
+        routes.Route(QString::fromLatin1(name), std::move(run), false);
     };
     auto model = [host]() -> TKorvexProject * {
         TKorvexProject *m = host.Model ? host.Model() : nullptr;

@@ -3,6 +3,7 @@
 // document, WebSite-wide replace) and the windows the WebSite model asks for while it publishes:
 // the Publishing Options question, the FTP progress window and the overwrite question.
 
+#include "ui/common/areas.h"
 #include "website/sitereplace.h"
 
 #include <QObject>
@@ -42,9 +43,9 @@ struct TPublishingHost {
 namespace kv::ui {
 // Gives the model the windows it asks for during an upload or a download.
 void InstallPublishingWindows(TKorvexProject *model, QWidget *mainWindow);
-// Connects the command actions found under owner ("mnuToolsUploadWebSite", "mnuToolsUploadDocument",
+// Routes the publishing commands ("mnuToolsUploadWebSite", "mnuToolsUploadDocument",
 // "mnuToolsCheckWebSite", "mnuToolsWebSiteReplace") to the model.
-void ConnectPublishingCommands(QObject *owner, const TPublishingHost &host);
+void ConnectPublishingCommands(ICommandRoutes &routes, const TPublishingHost &host);
 // The WebSite-Wide Replace command over a folder of the WebSite, or over a list of its files.
 void ShowSiteReplace(TKorvexProject *model, const TPublishingHost &host, const QString &folder,
                      const QStringList &files = {});

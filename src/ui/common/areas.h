@@ -1,0 +1,77 @@
+#pragma once
+// How the window areas of the program (the document window, the panels, the tag dialogs, the style
+// sheets, the image tools, the preferences, the WebSites windows) plug into the main window. Each
+// area has one set-up function that takes a TAreaSetup: it routes the commands it owns to their
+// handlers and adds the tool panels it owns; the main window calls each area's set-up and knows no
+// area's inside. The command table stays the one list of commands; the commands whose window is not
+// in the program yet are listed in waitingcommands.inc, shown disabled with a hint that says so.
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class QMainWindow;
+class TToolPanel;
+
+namespace kv::ui {
+
+// Where an area routes its commands: one handler per command name.
+class ICommandRoutes {
+public:
+    virtual ~ICommandRoutes() = default;
+    // Routes the command to the handler; with `needsDocument` the handler runs only while a document
+    // is open. A command has one handler: a second route for it is refused (false, and reported).
+    virtual bool Route(const QString &name, std::function<void()> handler, bool needsDocument = true) = 0;
+    // Whether the command has a handler.
+    virtual bool IsHandled(const QString &name) const = 0;
+    // Runs the command's handler as its menu item would; false when there is none or it did not run.
+    virtual bool Run(const QString &name) = 0;
+};
+
+// What a resource panel is: its component name, caption, the subkey of "Config\Resource" that
+// holds its place, the dock it is first built into and its order there.
+struct TResourcePanelInfo {
+    QString Name;
+    QString Caption;
+    QString Subkey;
+    bool Left = true;
+    int DockPosition = 0;
+};
+
+// Where an area adds its tool panels.
+class IPanelSite {
+public:
+    virtual ~IPanelSite() = default;
+    // A panel's builder fills its contents (the panel is already in its dock, hidden).
+    using TFill = std::function<void(TToolPanel *)>;
+    // Makes the kind of panel known; it is built on first use or at start-up when it was visible.
+    virtual void RegisterPanel(const TResourcePanelInfo &info, TFill fill) = 0;
+    // Builds the panel on first use, else shows or hides it.
+    virtual void TogglePanel(const QString &name) = 0;
+};
+
+// What the main window gives each area's set-up.
+struct TAreaSetup {
+    QMainWindow *Window = nullptr; // owns the command actions (named after their commands)
+    ICommandRoutes *Commands = nullptr;
+    IPanelSite *Panels = nullptr;
+};
+
+// A command of the table whose window is not in the program yet, and the area that will bring it.
+struct TWaitingCommand {
+    const char *Name;
+    const char *Area;
+};
+
+// Every waiting command.
+const QList<TWaitingCommand> &waitingCommands();
+// The row of the command, or nullptr when it is not waiting.
+const TWaitingCommand *findWaitingCommand(const QString &name);
+// The status hint of a waiting command: its own hint, then that it is not available yet.
+QString waitingHint(const QString &hint);
+
+// The property that marks an action or button of a waiting command.
+inline constexpr const char *kWaitingProperty = "kvWaiting";
+
+} // namespace kv::ui

@@ -1,0 +1,557 @@
+#include "ui/docwindow/docwindow.h"
+
+#include "ui/docwindow/mdi.h"
+#include "core/appservices.h"
+#include "core/fileutils.h"
+#include "core/options.h"
+#include "documents/kvdocument.h"
+#include "editing/edittarget.h"
+#include "editing/tagcommands.h"
+#include "editor/generictexteditor.h"
+#include "platform/dialogs.h"
+#include "platform/programfolder.h"
+#include "ui/filedialogs/filedialog.h"
+#include "website/publishfields.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QTimer>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+TfrmDoc::SaveNameQuery &saveNameQuery()
+{
+    static TfrmDoc::SaveNameQuery query;
+    return query;
+}
+
+QString askSaveName(QWidget *owner, const QString &folder, const QString &defaultExt)
+{
+    if (saveNameQuery())
+        return saveNameQuery()(folder, defaultExt);
+    TFileDialog dialog(owner);
+    dialog.OpenFile = false;
+    dialog.Filter = kv::DocumentFileFilter();
+    dialog.InitialDir = folder;
+    dialog.DefaultExt = defaultExt;
+    dialog.WinOptions = ofHideReadOnly | ofOverwritePrompt | ofPathMustExist;
+    dialog.CustomOptions = ptofHideReadOnly | ptofOverwritePrompt | ptofNoReadOnlyReturn | ptofPathMustExist;
+    if (!dialog.Execute() || dialog.Files.isEmpty())
+        return QString();
+    return dialog.Files.first();
+}
+
+// Copies a file's bytes over another file; failures are silent (backups are best effort).
+void copyOver(const QString &from, const QString &to)
+{
+    if (from.isEmpty() || to.isEmpty() || !QFileInfo(from).isFile())
+        return;
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return;
+    kv::writeFileAtomically(to, kv::FileProducer([&source](const kv::FileChunkSink &sink) {
+        QByteArray chunk;
+        while (!(chunk = source.read(1 << 20)).isEmpty()) {
+            if (!sink(chunk.constData(), chunk.size()))
+                return false;
+        }
+        return true;
+    }));
+}
+
+} // namespace
+
+TfrmDoc::TfrmDoc(TMDI *mdi, QWidget *owner, QObject *parent) : QObject(parent), m_mdi(mdi), m_owner(owner)
+{
+    setObjectName(u"frmDoc"_s);
+    m_timAutoSave = new QTimer(this);
+    m_timAutoSave->setObjectName(u"timAutoSave"_s);
+    connect(m_timAutoSave, &QTimer::timeout, this, &TfrmDoc::AutoSave);
+    m_timSelectionChanged = new QTimer(this);
+    m_timSelectionChanged->setObjectName(u"timSelectionChanged"_s);
+    m_timSelectionChanged->setInterval(200);
+    connect(m_timSelectionChanged, &QTimer::timeout, this, [this] {
+        m_timSelectionChanged->stop();
+        // Still moving: wait for the next tick.
+        if (m_lastSelectionTick.isValid() && m_lastSelectionTick.elapsed() <= 100) {
+            m_timSelectionChanged->start();
+            return;
+        }
+        Q_EMIT SelectionRested(m_lastSelectionPos);
+    });
+    connect(m_mdi, &TMDI::DocumentClosing, this, &TfrmDoc::ForgetDocument);
+    m_mdi->SetSaveHandler([this](TKVDocument *doc) { return SaveDocument(doc); });
+    SetDisplay();
+}
+
+TfrmDoc::~TfrmDoc()
+{
+    m_mdi->SetSaveHandler({});
+    for (const auto &[doc, name] : m_backups)
+        QFile::remove(name);
+}
+
+TfrmDoc::SaveNameQuery TfrmDoc::SetSaveNameQuery(SaveNameQuery query)
+{
+    SaveNameQuery previous = std::move(saveNameQuery());
+    saveNameQuery() = std::move(query);
+    return previous;
+}
+
+void TfrmDoc::SetDisplay()
+{
+    if (!KorvexOptions)
+        return;
+    m_timAutoSave->setInterval(qMax(1, KorvexOptions->AutoSaveTime()) * 60000);
+    if (KorvexOptions->AutoSave())
+        m_timAutoSave->start();
+    else
+        m_timAutoSave->stop();
+}
+
+// --- opening --------------------------------------------------------------------------------------
+
+bool TfrmDoc::OpenLocalFile(const QString &fileName, int kind)
+{
+    if (IsExpressFile(fileName))
+        return OpenConvertedFile(fileName);
+    if (!QFileInfo(fileName).isFile())
+        return false;
+    const int before = m_mdi->DocumentCount();
+    if (!m_mdi->OpenDocument(fileName, kind))
+        return false;
+    TKVDocument *doc = m_mdi->ActiveDocument();
+    // A file that was open already is only switched to: its previous-version copy stays.
+    if (doc && m_mdi->DocumentCount() > before) {
+        NewBackupFor(doc, false);
+        if (KorvexOptions && KorvexOptions->BackupFiles())
+            copyOver(doc->FileName, m_backups[doc]);
+    }
+    Q_EMIT FileNamed(QFileInfo(fileName).absoluteFilePath());
+    return true;
+}
+
+FTP_SITE_INFO TfrmDoc::RemoteSite() const
+{
+    auto it = m_remoteSites.find(m_mdi->ActiveDocument());
+    return it == m_remoteSites.end() ? FTP_SITE_INFO() : it->second;
+}
+
+bool TfrmDoc::NewFromTemplate(const QString &templateFile)
+{
+    try {
+        QString source = templateFile;
+        // A template that has gone: the default page, from the Normal template that the options
+        // re-create when it is missing, in a new document (never over the active one).
+        if (!QFileInfo(source).isFile() && KorvexOptions)
+            source = KorvexOptions->NormalTemplate();
+        if (!QFileInfo(source).isFile())
+            return false;
+        if (!m_mdi->OpenDocument(source, 1, true))
+            return false;
+        ExpandCreateFields();
+        TKVDocument *doc = m_mdi->ActiveDocument();
+        if (!doc)
+            return false;
+        doc->Modified = false;
+        NewBackupFor(doc, false);
+        m_mdi->RefreshTabs();
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void TfrmDoc::ExpandCreateFields()
+{
+    TKVDocument *doc = m_mdi->ActiveDocument();
+    if (!doc)
+        return;
+    const QString text = doc->GetText();
+    // Most templates hold no field: their text and undo history stay as they are.
+    if (!text.contains(u"CREATE"_s, Qt::CaseInsensitive))
+        return;
+    QString result;
+    int count = 0;
+    ExpandPublishFields(text, u"CREATE"_s, doc->FileName, result, count);
+    if (!result.isEmpty() && result != text)
+        doc->SetText(result);
+}
+
+void TfrmDoc::NewBackupFor(TKVDocument *document, bool fill)
+{
+    if (auto it = m_backups.find(document); it != m_backups.end())
+        QFile::remove(it->second);
+    const QString name = CreateTempFileIn(GetTempPathText());
+    m_backups[document] = name;
+    if (fill && !name.isEmpty() && !document->FileName.isEmpty())
+        copyOver(document->FileName, name);
+}
+
+void TfrmDoc::ForgetDocument(TKVDocument *document)
+{
+    m_remoteSites.erase(document);
+    if (auto it = m_backups.find(document); it != m_backups.end()) {
+        QFile::remove(it->second);
+        m_backups.erase(it);
+    }
+}
+
+// --- saving ---------------------------------------------------------------------------------------
+
+QString TfrmDoc::LocalBackupName(const QString &fileName)
+{
+    if (fileName.isEmpty() || !KorvexOptions)
+        return QString();
+    const QFileInfo info(fileName);
+    QString folder = info.absolutePath();
+    if (!KorvexOptions->BackupToCurrentDir()) {
+        const QString autoSave = KorvexOptions->AutoSaveDirectory();
+        if (!autoSave.isEmpty()) {
+            if (!QFileInfo(autoSave).isDir())
+                return QString();
+            folder = autoSave;
+        }
+    }
+    return JoinPath(folder, info.completeBaseName() + u'.' + KorvexOptions->BackupExt());
+}
+
+bool TfrmDoc::WriteDocumentFile(TKVDocument *document, const QString &fileName)
+{
+    return !document || document->SaveToFile(fileName);
+}
+
+bool TfrmDoc::Save()
+{
+    return SaveDocument(m_mdi->ActiveDocument());
+}
+
+bool TfrmDoc::SaveDocument(TKVDocument *document)
+{
+    if (!document)
+        return true;
+    if (document->IsRemote)
+        return SaveRemote(document);
+    if (document->FileName.isEmpty())
+        return SaveDocumentAs(document);
+
+    const bool backups = KorvexOptions && KorvexOptions->BackupFiles();
+    if (backups) {
+        // The copy of the last save (or of the file as opened) becomes the backup beside the file.
+        auto it = m_backups.find(document);
+        if (it != m_backups.end())
+            copyOver(it->second, LocalBackupName(document->FileName));
+    }
+    if (!WriteDocumentFile(document, document->FileName))
+        return false;
+    // Only text that reached the file becomes the next previous version.
+    if (backups) {
+        if (m_backups.find(document) == m_backups.end())
+            NewBackupFor(document, false);
+        copyOver(document->FileName, m_backups[document]);
+    }
+    document->Modified = false;
+    m_mdi->RefreshTabs();
+    Q_EMIT DocumentSaved();
+    return true;
+}
+
+bool TfrmDoc::SaveAs()
+{
+    return SaveDocumentAs(m_mdi->ActiveDocument());
+}
+
+bool TfrmDoc::SaveDocumentAs(TKVDocument *document)
+{
+    if (!document)
+        return false;
+    QString folder = document->FileName.isEmpty() ? QString() : QFileInfo(document->FileName).absolutePath();
+    if (folder.isEmpty() && KorvexOptions)
+        folder = KorvexOptions->DocumentDirectory();
+    const QString chosen = askSaveName(m_owner, folder, KorvexOptions ? KorvexOptions->DefaultDocExtension() : u"html"_s);
+    if (chosen.isEmpty())
+        return false;
+    const QString newName = QFileInfo(chosen).absoluteFilePath();
+    if (KorvexOptions)
+        KorvexOptions->SetLastHTMLDir(QFileInfo(newName).absolutePath());
+    // The name changes only with the text on disk: a failed write leaves the document as it was.
+    if (!WriteDocumentFile(document, newName))
+        return false;
+    document->IsRemote = false;
+    document->RemoteName.clear();
+    document->Untitled = false;
+    document->FileName = newName;
+    NewBackupFor(document, KorvexOptions && KorvexOptions->BackupFiles());
+    document->Modified = false;
+    m_mdi->RefreshTabs();
+    Q_EMIT FileNamed(newName);
+    Q_EMIT DocumentSaved();
+    return true;
+}
+
+int TfrmDoc::CheckSave(TKVDocument *document)
+{
+    return m_mdi->CheckSave(document);
+}
+
+void TfrmDoc::AutoSave()
+{
+    TKVDocument *doc = m_mdi->ActiveDocument();
+    if (!doc || doc->FileName.isEmpty() || !QFileInfo(doc->FileName).isFile())
+        return;
+    ShowStatusText(u"AutoSaving Document..."_s);
+    SaveDocument(doc);
+    ShowStatusText(u"None"_s);
+}
+
+void TfrmDoc::DocumentSelectionChange(qint64 caret)
+{
+    TKVDocument *doc = m_mdi->ActiveDocument();
+    if (!doc)
+        return;
+    try {
+        if (caret <= 0 || caret > doc->GetLength()) {
+            ReportCaretPosition(0, 0);
+        } else {
+            const qsizetype line = doc->GetLineFromOffset(caret);
+            ReportCaretPosition(int(caret - doc->GetLineStart(line)), int(line));
+        }
+    } catch (const std::exception &) {
+    }
+    m_lastSelectionPos = caret;
+    m_lastSelectionTick.start();
+    if (!m_selectionSyncLocked && !m_timSelectionChanged->isActive())
+        m_timSelectionChanged->start();
+}
+
+// --- keyboard ---------------------------------------------------------------------------------------
+
+namespace {
+
+// The digit of a digit key whatever the layout makes of it with Shift: by the key, else by the
+// key's position (the X server's key codes 10-19 are the row 1 ... 9, 0).
+int digitOf(const QKeyEvent *key)
+{
+    if (key->key() >= Qt::Key_0 && key->key() <= Qt::Key_9)
+        return key->key() - Qt::Key_0;
+    const quint32 code = key->nativeScanCode();
+    if (code >= 10 && code <= 19)
+        return code == 19 ? 0 : int(code) - 9;
+    return -1;
+}
+
+// The active document with the active pane's selection, for the tag commands of the keys.
+class PaneTarget : public IEditTarget {
+public:
+    PaneTarget(TKVDocument *document, TGenericTextEditor *pane) : m_document(document), m_pane(pane) {}
+    TKVDocument *Document() const override { return m_document; }
+    qsizetype SelStart() const override { return m_pane->GetStart(); }
+    qsizetype SelLength() const override { return m_pane->GetLength(); }
+    void SetSelection(qsizetype start, qsizetype length) override
+    {
+        m_pane->SetRange(start, start + length);
+        m_pane->EnsureCaretVisible();
+    }
+
+private:
+    TKVDocument *m_document;
+    TGenericTextEditor *m_pane;
+};
+
+} // namespace
+
+void TfrmDoc::AddEditorPane(TGenericTextEditor *editor)
+{
+    if (!editor || m_panes.contains(editor))
+        return;
+    m_panes.append(editor);
+    editor->installEventFilter(this);
+    connect(editor, &QObject::destroyed, this, [this, editor] { m_panes.removeAll(editor); });
+}
+
+TGenericTextEditor *TfrmDoc::editor() const
+{
+    return m_mdi->ActiveEditor();
+}
+
+bool TfrmDoc::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != editor() || event->type() != QEvent::KeyPress || !m_mdi->ActiveDocument())
+        return QObject::eventFilter(watched, event);
+    auto *key = static_cast<QKeyEvent *>(event);
+    const Qt::KeyboardModifiers mods = key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    const bool ctrl = mods.testFlag(Qt::ControlModifier), shift = mods.testFlag(Qt::ShiftModifier);
+    const bool alt = mods.testFlag(Qt::AltModifier);
+    const int digit = digitOf(key);
+    if (ctrl && !alt && digit >= 0) {
+        if (shift)
+            ToggleBookmark(QString::number(digit));
+        else
+            GoToBookmark(QString::number(digit));
+        return true;
+    }
+    // "<" by the character it types, so that every keyboard layout closes the tag.
+    if (!ctrl && !alt && key->text() == u"<"_s && KorvexOptions && KorvexOptions->HTMLCloseTag()) {
+        TKVDocument *doc = m_mdi->ActiveDocument();
+        ITextEditorSelection *sel = editor()->GetSelection();
+        const qsizetype start = sel->GetStart();
+        doc->BeginUndoGroup(u"Typing"_s);
+        doc->ReplaceRange(start, sel->GetLength(), u"<>"_s);
+        doc->EndUndoGroup();
+        sel->SetRange(start + 1, start + 1);
+        return true;
+    }
+    if (ctrl && shift && !alt && key->key() == Qt::Key_Space) {
+        // At the caret, without replacing the selection.
+        m_mdi->ActiveDocument()->InsertAt(editor()->Caret(), u"&nbsp;"_s);
+        return true;
+    }
+    // The old clipboard keys: Shift+Delete cuts, Ctrl+Insert copies, Shift+Insert pastes.
+    if (shift && !ctrl && !alt && key->key() == Qt::Key_Delete) {
+        editor()->Cut();
+        return true;
+    }
+    if (ctrl && !shift && !alt && key->key() == Qt::Key_Insert) {
+        editor()->Copy();
+        return true;
+    }
+    if (shift && !ctrl && !alt && key->key() == Qt::Key_Insert) {
+        editor()->Paste();
+        return true;
+    }
+    // Enter with Alt: a paragraph; with Shift alone: a line break.
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (enter && (alt || (shift && !ctrl))) {
+        PaneTarget target(m_mdi->ActiveDocument(), editor());
+        if (alt)
+            kv::editing::InsertParagraphTags(target, KorvexOptions && KorvexOptions->ParaContainer());
+        else
+            kv::editing::InsertLineBreak(target);
+        return true;
+    }
+    if (ctrl && !alt && (key->key() == Qt::Key_Equal || key->key() == Qt::Key_Plus)) {
+        ExpandSelectedText();
+        return true;
+    }
+    if (ctrl && !alt && key->key() == Qt::Key_Minus) {
+        CollapseSelectedText();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TfrmDoc::ToggleBookmark(const QString &name)
+{
+    TKVDocument *doc = m_mdi->ActiveDocument();
+    if (!editor() || !doc)
+        return;
+    TEditorBookmarks *marks = editor()->GetBookmarks();
+    TEditorBookmark mark;
+    ITextEditorSelection *sel = editor()->GetSelection();
+    if (marks->Find(name, mark) && doc->GetLineFromOffset(mark.Start) == doc->GetLineFromOffset(editor()->Caret())) {
+        marks->Remove(name);
+    } else {
+        const qsizetype start = sel->GetStart();
+        marks->Set(name, start, start + sel->GetLength(), 2);
+    }
+    doc->BookmarkState = marks->SaveToBytes();
+}
+
+void TfrmDoc::GoToBookmark(const QString &name)
+{
+    if (editor() && m_mdi->ActiveDocument() && !name.trimmed().isEmpty())
+        editor()->GetBookmarks()->GoTo(name);
+}
+
+void TfrmDoc::CollapseSelectedText()
+{
+    TKVDocument *doc = m_mdi->ActiveDocument();
+    if (!editor() || !doc)
+        return;
+    ITextEditorSelection *sel = editor()->GetSelection();
+    editor()->GetViewState()->Collapse(sel->GetStart(), sel->GetStart() + sel->GetLength());
+    doc->ViewState = editor()->GetViewState()->SaveToBytes();
+}
+
+void TfrmDoc::ExpandSelectedText()
+{
+    TKVDocument *doc = m_mdi->ActiveDocument();
+    if (!editor() || !doc)
+        return;
+    ITextEditorSelection *sel = editor()->GetSelection();
+    editor()->GetViewState()->Expand(sel->GetStart(), sel->GetStart() + sel->GetLength());
+    doc->ViewState = editor()->GetViewState()->SaveToBytes();
+}
+
+// --- state ----------------------------------------------------------------------------------------
+
+bool TfrmDoc::Dirty() const
+{
+    const TKVDocument *doc = m_mdi->ActiveDocument();
+    return doc && doc->Modified;
+}
+
+void TfrmDoc::SetDirty(bool dirty)
+{
+    TKVDocument *doc = m_mdi->ActiveDocument();
+    if (!doc)
+        return;
+    doc->Modified = dirty;
+    m_mdi->RefreshTabs();
+}
+
+QString TfrmDoc::FileName() const
+{
+    const TKVDocument *doc = m_mdi->ActiveDocument();
+    return doc ? doc->FileName : QString();
+}
+
+QString TfrmDoc::PreviewFileName() const
+{
+    const QString name = FileName();
+    if (name.isEmpty())
+        return GetPreviewTempFile();
+    const QFileInfo info(name);
+    const QString suffix = info.suffix();
+    return info.absolutePath() + u"/dareve"_s + (suffix.isEmpty() ? QString() : u'.' + suffix);
+}
+
+QString TfrmDoc::BackupFilename() const
+{
+    auto it = m_backups.find(m_mdi->ActiveDocument());
+    return it == m_backups.end() ? QString() : it->second;
+}
+
+void TfrmDoc::DeleteBackupFile()
+{
+    auto it = m_backups.find(m_mdi->ActiveDocument());
+    if (it != m_backups.end() && QFileInfo::exists(it->second))
+        QFile::remove(it->second);
+}
+
+void TfrmDoc::SetLineEndType(int type)
+{
+    if (TKVDocument *doc = m_mdi->ActiveDocument(); doc && type >= 0 && type <= 2) {
+        doc->SetLineEndType(type);
+        // The option bar shows the new type.
+        m_mdi->RefreshTabs();
+    }
+}
+
+void TfrmDoc::CycleLineEndType()
+{
+    TKVDocument *doc = m_mdi->ActiveDocument();
+    if (!doc)
+        return;
+    const int type = doc->GetLineEndType();
+    SetLineEndType(type == 0 ? 1 : type == 1 ? 2 : 0);
+}
+
+TGenericTextEditor *TfrmDoc::ActiveEditor() const
+{
+    return m_mdi->ActiveEditor();
+}

@@ -1,0 +1,117 @@
+#include "ui/docwindow/docwindowarea.h"
+
+#include "ui/common/areas.h"
+#include "ui/docwindow/editingcommands.h"
+#include "ui/docwindow/proofing.h"
+#include "ui/docwindow/doctabs.h"
+#include "ui/docwindow/docwindow.h"
+#include "ui/docwindow/dragdrop.h"
+#include "ui/docwindow/filecommands.h"
+#include "ui/docwindow/mdi.h"
+#include "ui/docwindow/navbar.h"
+#include "editor/generictexteditor.h"
+
+#include <QBoxLayout>
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QMainWindow>
+#include <QTabBar>
+#include <QToolButton>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace kv::docwindow {
+
+TDocWindowArea SetupArea(const kv::ui::TAreaSetup &setup, const TDocWindowParts &parts)
+{
+    QMainWindow *window = setup.Window;
+    kv::ui::ICommandRoutes &routes = *setup.Commands;
+    TMDI *mdi = parts.MDI;
+    QTabBar *tabs = parts.Tabs;
+    TDocWindowArea c;
+    c.Files = new TFileCommands(mdi, parts.DocWindow, window, window);
+    c.Tabs = new TDocumentTabs(tabs, mdi, parts.DocWindow, c.Files, window);
+
+    // The template button sits before the tabs, on their row.
+    if (auto *column = qobject_cast<QBoxLayout *>(tabs->parentWidget() ? tabs->parentWidget()->layout() : nullptr)) {
+        const int at = column->indexOf(tabs);
+        if (at >= 0) {
+            auto *row = new QHBoxLayout;
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(0);
+            column->removeWidget(tabs);
+            row->addWidget(c.Tabs->TemplateButton());
+            row->addWidget(tabs, 1);
+            column->insertLayout(at, row);
+        }
+    }
+
+    // Files dropped from a file manager open as documents; the editor keeps its own text drops.
+    c.Drop = new TMainDropInterface(window);
+    c.Drop->DropFiles = [files = c.Files](const QStringList &names) { files->DropFiles(names); };
+    c.Drop->CreateDropTarget(window);
+    // Whichever of the window's widgets the pointer is over (the editor, a toolbar, the tabs), a
+    // drop of local files opens them instead of being taken as text.
+    class TFileDropFilter : public QObject {
+    public:
+        TFileDropFilter(TMainDropInterface *drop, QWidget *window) : QObject(window), m_drop(drop), m_window(window) {}
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            const auto type = event->type();
+            if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+                return false;
+            auto *widget = qobject_cast<QWidget *>(watched);
+            if (!widget || widget->window() != m_window)
+                return false;
+            const auto *drop = static_cast<QDropEvent *>(event);
+            if (TFileCommands::LocalFilesOf(drop->mimeData()).isEmpty())
+                return false;
+            return m_drop->eventFilter(watched, event);
+        }
+
+    private:
+        TMainDropInterface *m_drop;
+        QWidget *m_window;
+    };
+    QCoreApplication::instance()->installEventFilter(new TFileDropFilter(c.Drop, window));
+
+    // The editing commands and proofing act on the active pane.
+    c.Editing = new TEditingCommands(window, routes, mdi, [mdi] { return mdi->ActiveEditor(); });
+    c.Editing->SetSaveHandler([doc = parts.DocWindow] { return doc->Save(); });
+    c.Proofing = new TProofing(mdi, parts.Editor, window);
+    c.Proofing->RouteCommands(routes);
+
+    TFileCommands *files = c.Files;
+    routes.Route(u"mnuFileNew"_s, [files] { files->NewDocumentFromDialog(); }, false);
+    routes.Route(u"mnuImportText"_s, [files] { files->ImportTextFile(); }, false);
+    routes.Route(u"mnuFileSaveAll"_s, [files] { files->SaveAllDocuments(); });
+    // The frame commands wrap the active pane's selection.
+    auto wrap = [mdi](const QString &open, const QString &close) {
+        return [mdi, open, close] {
+            QString selected;
+            mdi->Active()->GetSelText(selected);
+            mdi->Active()->SetSelText(open + selected + close);
+        };
+    };
+    routes.Route(u"mnuFrameFrameSet"_s, wrap(u"<FRAMESET>"_s, u"</FRAMESET>"_s));
+    routes.Route(u"mnuFrameFrame"_s, wrap(u"<FRAME>"_s, u"</FRAME>"_s));
+    routes.Route(u"mnuFrameNoFrames"_s, wrap(u"<NOFRAMES>"_s, u"</NOFRAMES>"_s));
+    // One document area: cascade, tile and arrange have nothing to arrange.
+    for (const auto *name : {"mnuWindowCascade", "mnuWindowTile", "mnuWindowArrange"})
+        routes.Route(QString::fromLatin1(name), [] {});
+    QObject::connect(files, &TFileCommands::DocumentsChanged, mdi, &TMDI::RefreshTabs);
+
+    c.Navigation = new TNavigationBar(window, mdi, parts.DocWindow, parts.Editor);
+    TNavigationBar *navigation = c.Navigation;
+    QObject::connect(mdi, &TMDI::DocumentsChanged, navigation,
+                     [navigation, mdi] { navigation->UpdateEnabled(mdi->DocumentCount() > 0); });
+    // The toolbar's Top, Bottom, Head and Body buttons move the caret as the bar's own do.
+    routes.Route(u"btnTopofDocument"_s, [navigation] { navigation->btnTopofDocumentClick(); });
+    routes.Route(u"btnEndofDocument"_s, [navigation] { navigation->btnEndofDocumentClick(); });
+    routes.Route(u"btnHead"_s, [navigation] { navigation->btnHeadClick(); });
+    routes.Route(u"btnBody"_s, [navigation] { navigation->btnBodyClick(); });
+    return c;
+}
+
+} // namespace kv::docwindow

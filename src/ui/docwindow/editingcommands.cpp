@@ -1,0 +1,394 @@
+#include "ui/docwindow/editingcommands.h"
+
+#include "ui/common/areas.h"
+
+#include "ui/docwindow/mdi.h"
+#include "core/options.h"
+#include "documents/kvdocument.h"
+#include "documents/languagedocuments.h"
+#include "editing/contextmenu.h"
+#include "editing/conversions.h"
+#include "editing/extendedchars.h"
+#include "editing/findreplace.h"
+#include "editing/imagesizes.h"
+#include "editing/publishing.h"
+#include "editing/tagcommands.h"
+#include "editor/generictexteditor.h"
+#include "platform/dialogs.h"
+#include "platform/exception.h"
+#include "ui/editing/editormenu.h"
+#include "ui/filedialogs/filedialog.h"
+#include "ui/editing/finddialogs.h"
+#include "ui/editing/undolist.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QColorDialog>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QInputDialog>
+#include <QMimeData>
+#include <QProgressDialog>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace kv::editing;
+
+namespace {
+const IWordChecker *g_checker = nullptr;
+} // namespace
+
+// The active document and the selection of the active pane.
+class TEditingCommands::Target : public IEditTarget {
+public:
+    Target(TMDI *mdi, EditorQuery editor) : m_mdi(mdi), m_editor(std::move(editor)) {}
+    TKVDocument *Document() const override { return m_mdi->ActiveDocument(); }
+    TGenericTextEditor *Editor() const { return Document() ? m_editor() : nullptr; }
+    qsizetype SelStart() const override
+    {
+        TGenericTextEditor *editor = Editor();
+        return editor ? editor->GetStart() : 0;
+    }
+    qsizetype SelLength() const override
+    {
+        TGenericTextEditor *editor = Editor();
+        return editor ? editor->GetLength() : 0;
+    }
+    void SetSelection(qsizetype start, qsizetype length) override
+    {
+        if (TGenericTextEditor *editor = Editor()) {
+            editor->SetRange(start, start + length);
+            editor->EnsureCaretVisible();
+        }
+    }
+
+private:
+    TMDI *m_mdi;
+    EditorQuery m_editor;
+};
+
+TEditingCommands::TEditingCommands(QWidget *window, kv::ui::ICommandRoutes &routes, TMDI *mdi, EditorQuery editor)
+    : QObject(window), m_window(window), m_routes(routes), m_mdi(mdi), m_editor(std::move(editor)),
+      m_target(std::make_unique<Target>(mdi, m_editor))
+{
+    setObjectName(u"EditingCommands"_s);
+    m_findReplace = std::make_unique<TFindReplace>(m_target.get(), nullptr);
+    m_dialogs = new TFindReplaceDialogs(window, m_findReplace.get());
+    m_findReplace->SetDialogs(m_dialogs);
+    connect(m_dialogs, &TFindReplaceDialogs::Acted, this, &TEditingCommands::CommandDone);
+    m_findReplace->SetProgressFactory([this]() -> TSearchProgress {
+        // A progress bar with Cancel once the work has taken half a second.
+        auto dialog = std::make_shared<QProgressDialog>(u"Replacing..."_s, u"Cancel"_s, 0, 1000, m_window);
+        dialog->setObjectName(u"dlgReplaceProgress"_s);
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->setMinimumDuration(500);
+        dialog->setValue(0);
+        return [dialog](qsizetype done, qsizetype total) {
+            dialog->setValue(total > 0 ? int(done * 1000 / total) : 1000);
+            QCoreApplication::processEvents();
+            return !dialog->wasCanceled();
+        };
+    });
+    if (ExtendedChars().isEmpty())
+        LoadExtendedChars();
+
+    // Switching documents closes the open search dialogs and opens them again over the new one.
+    connect(mdi, &TMDI::DocumentsChanged, this, [this] {
+        TKVDocument *current = document();
+        if (current == m_lastDocument)
+            return;
+        m_lastDocument = current;
+        const bool find = m_findReplace->CloseFindIfVisible();
+        const bool replace = m_findReplace->CloseReplaceIfVisible();
+        if (!current)
+            return;
+        if (find)
+            m_findReplace->ShowFind();
+        if (replace)
+            m_findReplace->ShowReplace();
+    });
+
+    auto editorDo = [this](void (TGenericTextEditor::*method)()) {
+        return [this, method] {
+            if (TGenericTextEditor *editor = m_target->Editor())
+                (editor->*method)();
+        };
+    };
+    wire("mnuEditUndo", editorDo(&TGenericTextEditor::Undo));
+    wire("mnuEditRedo", editorDo(&TGenericTextEditor::Redo));
+    wire("mnuEditCut", editorDo(&TGenericTextEditor::Cut));
+    wire("mnuEditCopy", editorDo(&TGenericTextEditor::Copy));
+    wire("mnuEditPaste", editorDo(&TGenericTextEditor::Paste));
+    wire("mnuEditSelAll", editorDo(&TGenericTextEditor::SelectAll));
+    // The undo and redo lists drop down under the toolbar's Undo button when it is shown.
+    auto listPlace = [this] {
+        if (auto *button = m_window->findChild<QWidget *>(u"btnEditUndo"_s); button && button->isVisible())
+            return button->mapToGlobal(QPoint(0, button->height()));
+        return QCursor::pos();
+    };
+    wire("mnuEditUndoList", [this, listPlace] { ShowUndoList(1, listPlace()); });
+    wire("mnuEditRedoList", [this, listPlace] { ShowUndoList(0, listPlace()); });
+    wire("mnuEditFind", [this] { m_findReplace->ShowFind(); });
+    wire("mnuEditReplace", [this] {
+        m_findReplace->ShowReplace();
+        if (TKVDocument *doc = document())
+            doc->EndUndoGroup();
+    });
+    wire("mnuEditFindAgain", [this] { m_findReplace->FindAgain(); });
+
+    const auto option = [](bool (TKorvexOptions::*getter)() const) {
+        return KorvexOptions ? (KorvexOptions->*getter)() : false;
+    };
+    wire("mnuFormatBold", [this, option] { InsertBoldTags(*m_target, option(&TKorvexOptions::HTMLStrongTag)); });
+    wire("mnuFormatItalic", [this, option] { InsertItalicTags(*m_target, option(&TKorvexOptions::HTMLEMTag)); });
+    wire("mnuFormatUnderline", [this] { InsertUnderlineTags(*m_target); });
+    wire("mnuFormatCenter", [this] { InsertCenterTags(*m_target); });
+    wire("mnuFormatHeading", [this] {
+        if (!document())
+            return;
+        bool ok = false;
+        const int level = QInputDialog::getInt(m_window, u"Heading"_s, u"Heading level (0 removes the heading):"_s,
+                                               1, 0, 6, 1, &ok);
+        if (ok)
+            InsertHeading(*m_target, level);
+    });
+    wire("mnuAbsToRel", [this] { MakeLinksRelative(*m_target, [this] { return saveDocument(); }); });
+    wire("mnuRelToAbs", [this] { MakeLinkAbsolute(*m_target, [this] { return saveDocument(); }); });
+    wire("mnuFormatExt", [this] {
+        if (TKVDocument *doc = document())
+            ShowMessage(QString::number(ConvertExtendedCharsInDocument(*doc)) + u" extended characters converted."_s);
+    });
+    wire("mnuFormatSlash", [this] {
+        if (TKVDocument *doc = document())
+            ConvertBackslashes(*doc);
+    });
+    wire("mnuFormatCR", [this] { RemoveCarriageReturns(*m_target, false); });
+    wire("mnuFormatStrip", [this] {
+        if (TKVDocument *doc = document())
+            StripTags(*doc);
+    });
+    wire("mnuPublishDocument",
+         [this] { PublishDocument(*m_target, TPublishSettings::FromOptions(), [this] { return saveDocument(); }); });
+    wire("mnuFormatImageSizes", [this] {
+        if (TKVDocument *doc = document())
+            CalculateImageSizes(*doc, [this](QString &path) { return askImageLocation(path); });
+    });
+    wire("ConvertSelectiontoTitleCase1", [this] { ConvertToTitleCase(*m_target); });
+
+    // The toolbar's own buttons.
+    wire("buttPara", [this, option] { InsertParagraphTags(*m_target, option(&TKorvexOptions::ParaContainer)); });
+    wire("buttBreak", [this] { InsertLineBreak(*m_target); });
+    wire("buttNOBR", [this] { InsertNonBreakingSpace(*m_target); });
+    wire("mnuFormatTagCaseLower", [this] { ConvertTagCase(false); });
+    wire("mnuFormatTagCaseUpper", [this] { ConvertTagCase(true); });
+    wire("buttVexLink", [this] {
+        // Inserted before the selection, which stays selected.
+        if (!document())
+            return;
+        const qsizetype start = m_target->SelStart(), length = m_target->SelLength();
+        const QString text = MakerLinkText();
+        m_target->SetSelection(start, 0);
+        m_target->SetSelText(text);
+        m_target->SetSelection(start + text.size(), length);
+    });
+    wire("mnuEditPasteRight", [this] { SmartPaste(*m_target, QApplication::clipboard()->text()); });
+    wire("mnuEditPasteTable", [this] { PasteAsTable(*m_target, QApplication::clipboard()->text()); });
+
+    m_menu = new TEditorContextMenu(window);
+    wireMenu();
+    if (TGenericTextEditor *pane = m_editor())
+        AddPane(pane);
+}
+
+TEditingCommands::~TEditingCommands()
+{
+    // The extended-character table is kept for the next run.
+    if (!ExtendedChars().isEmpty())
+        SaveExtendedChars();
+}
+
+void TEditingCommands::SetWordChecker(const IWordChecker *checker) { g_checker = checker; }
+
+TKVDocument *TEditingCommands::document() const { return m_mdi->ActiveDocument(); }
+
+bool TEditingCommands::saveDocument() { return m_save && m_save(); }
+
+QString TEditingCommands::MakerLinkText()
+{
+    return u"<!-- The following line shows the Korvex Professional button, a link to Tolvane's home page -->\r\n"
+           "<A HREF=\"https://www.tolvane.com/\"><IMG SRC=\"https://www.tolvane.com/images/korvexbutton.gif\" "
+           "HEIGHT=\"31\" WIDTH=\"88\" ALT=\"Korvex Professional 6\" BORDER=0></A>"_s;
+}
+
+void TEditingCommands::ConvertTagCase(bool upper)
+{
+    // The selection is kept over the same range.
+    if (TKVDocument *doc = document()) {
+        const qsizetype start = m_target->SelStart(), length = m_target->SelLength();
+        doc->ChangeTagCase(upper);
+        m_target->SetSelection(start, length);
+    }
+}
+
+void TEditingCommands::guarded(const std::function<void()> &handler)
+{
+    try {
+        handler();
+    } catch (const std::exception &error) {
+        MessageDlg(QString::fromUtf8(error.what()), mtError, mbOK);
+    }
+}
+
+void TEditingCommands::wire(const char *name, std::function<void()> handler)
+{
+    m_routes.Route(QString::fromLatin1(name), [this, handler = std::move(handler)] {
+        guarded(handler);
+        Q_EMIT CommandDone();
+    });
+}
+
+void TEditingCommands::wireMenu()
+{
+    auto on = [this](const char *name, std::function<void()> handler, bool swallow = false) {
+        connect(m_menu->Item(QString::fromLatin1(name)), &QAction::triggered, this, [this, handler, swallow] {
+            if (swallow) {
+                try {
+                    handler();
+                } catch (...) {
+                }
+            } else {
+                guarded(handler);
+            }
+            Q_EMIT CommandDone();
+        });
+    };
+    auto editor = [this] { return m_target->Editor(); };
+    on("popMainUndo", [editor] { if (auto *e = editor()) e->Undo(); });
+    on("popMainRedo", [editor] { if (auto *e = editor()) e->Redo(); });
+    on("popMainCut", [editor] { if (auto *e = editor()) e->Cut(); });
+    on("popMainCopy", [editor] { if (auto *e = editor()) e->Copy(); });
+    on("popMainPaste", [editor] { if (auto *e = editor()) e->Paste(); });
+    on("popMainSmartPaste", [this] { SmartPaste(*m_target, QApplication::clipboard()->text()); });
+    on("popMainDelete", [this] {
+        if (m_target->SelLength() > 0)
+            m_target->SetSelText(QString());
+    });
+    on("mnuRelToAbs", [this] { MakeLinkAbsolute(*m_target, [this] { return saveDocument(); }); }, true);
+    on("mnuAbsToRel", [this] { MakeLinksRelative(*m_target, [this] { return saveDocument(); }); }, true);
+    on("mnuConvertLower", [this] { ConvertSelectionCase(*m_target, true); }, true);
+    on("mnuConvertUpper", [this] { ConvertSelectionCase(*m_target, false); }, true);
+    on("mnuConvertTitleCase", [this] { ConvertToTitleCase(*m_target); });
+    on("mnuTagsLowercase", [this] { ConvertTagCase(false); }, true);
+    on("mnuTagsUppercase", [this] { ConvertTagCase(true); }, true);
+    on("mnuTable", [this] {
+        TKVDocument *doc = document();
+        if (!doc)
+            return;
+        doc->BeginUndoGroup(u"Convert Selection to Table"_s);
+        m_target->SetSelText(TextToTable(m_target->SelText()));
+        doc->EndUndoGroup();
+    }, true);
+    on("mnuStripTags", [this] {
+        if (TKVDocument *doc = document())
+            StripTags(*doc);
+    });
+    on("popMainHREF", [this] {
+        const QString path = m_menu->Item(u"popMainHREF"_s)->statusTip();
+        if (!path.isEmpty())
+            m_mdi->OpenDocument(path);
+    });
+    on("popEditColor", [this] {
+        const QColor colour = QColorDialog::getColor(QColor(m_target->SelText()), m_window);
+        if (colour.isValid())
+            m_target->ReplaceAndSelect(u"#"_s + colour.name(QColor::HexRgb).mid(1).toUpper());
+    });
+    on("popMainEdit", [this] {
+        // The tag dialogs take over from here; the tag under the point is selected for them.
+        m_target->SetSelection(m_menu->property("kvContextStart").toLongLong(),
+                               m_menu->property("kvContextLength").toLongLong());
+    });
+    on("popMainCalculateImage", [this] {
+        m_target->SetSelection(m_menu->property("kvContextStart").toLongLong(),
+                               m_menu->property("kvContextLength").toLongLong());
+        QString tag = m_target->SelText();
+        if (!tag.isEmpty() &&
+            CalculateImageSize(m_target->FileName(), tag, [this](QString &path) { return askImageLocation(path); }) == 6)
+            m_target->ReplaceAndSelect(tag);
+    });
+    on("mnHelpHTML", [] { ShowMessage(u"Not Yet Implemented"_s); });
+    connect(m_menu, &TEditorContextMenu::SuggestionChosen, this,
+            [this](qsizetype start, const QString &word, const QString &replacement) {
+                TKVDocument *doc = document();
+                if (!doc || doc->GetTextRange(start, word.size()) != word)
+                    return;
+                m_target->SetSelection(start, word.size());
+                m_target->SetSelText(replacement);
+            });
+}
+
+int TEditingCommands::askImageLocation(QString &path)
+{
+    const int answer = MessageDlg(u"Korvex was unable to determine the location of this image, would you like to find the location of this file?"_s,
+                                  mtConfirmation, mbYesNoCancel);
+    if (answer == idYes) {
+        const QString chosen = kv::AskOpenFileName(
+            m_window, {QString(), KorvexOptions ? KorvexOptions->GraphicsDirectory() : QString(), kv::GraphicsFileFilter(), QString(), QString()});
+        if (!chosen.isEmpty())
+            path = chosen;
+    }
+    return answer;
+}
+
+void TEditingCommands::AddPane(TGenericTextEditor *pane)
+{
+    if (pane && pane->viewport())
+        pane->viewport()->installEventFilter(this);
+}
+
+bool TEditingCommands::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ContextMenu) {
+        auto *viewport = qobject_cast<QWidget *>(watched);
+        auto *pane = viewport ? qobject_cast<TGenericTextEditor *>(viewport->parentWidget()) : nullptr;
+        if (pane) {
+            const QPoint p = static_cast<QContextMenuEvent *>(event)->pos();
+            ShowEditorContextMenu(pane, p.x(), p.y());
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TEditingCommands::ShowEditorContextMenu(TGenericTextEditor *pane, int x, int y)
+{
+    TKVDocument *doc = document();
+    if (!doc || !pane)
+        return;
+    const TEditorHitTest hit = pane->HitTest(x, y);
+    if (hit.Area != 9)
+        return;
+    const bool isHtml = dynamic_cast<TKVHTMLDocument *>(doc) != nullptr;
+    const TEditorContext context =
+        ComputeEditorContext(*doc, hit.Offset, isHtml, pane->GetLength() > 0, doc->FileName, g_checker);
+    m_menu->ApplyContext(context, isHtml);
+    m_menu->setProperty("kvContextStart", qlonglong(context.ContextStart));
+    m_menu->setProperty("kvContextLength", qlonglong(context.ContextLength));
+    if (!context.PopUp)
+        return;
+    if (context.EditColor)
+        pane->SetRange(context.ColourStart, context.ColourStart + 7);
+    const QMimeData *clip = QApplication::clipboard()->mimeData();
+    m_menu->ApplyStates(pane->GetLength() > 0, doc->UndoCount() > 0, doc->RedoCount() > 0, clip && clip->hasText());
+    m_menu->popup(pane->viewport()->mapToGlobal(QPoint(x, y)));
+}
+
+void TEditingCommands::ShowUndoList(int mode, const QPoint &globalPos)
+{
+    auto *list = new TfrmUndo(m_window);
+    list->UndoMode = mode;
+    list->SetDocument(document());
+    list->SetLevel(KorvexOptions ? KorvexOptions->UndoLevel() : 10);
+    list->move(globalPos);
+    list->show();
+}

@@ -1,0 +1,372 @@
+#include "ui/docwindow/filecommands.h"
+
+#include "ui/docwindow/docwindow.h"
+#include "ui/docwindow/mdi.h"
+#include "ui/docwindow/newdialogs.h"
+#include "core/documenttype.h"
+#include "core/appservices.h"
+#include "core/fileutils.h"
+#include "core/options.h"
+#include "core/recentfiles.h"
+#include "documents/kvdocument.h"
+#include "platform/dialogs.h"
+#include "platform/programfolder.h"
+#include "ui/filedialogs/filedialog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QMimeData>
+#include <QProcess>
+#include <QUrl>
+
+#include <iterator>
+#include <utility>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct TFilterRow {
+    const char *Caption;
+    const char *Masks; // ';'-separated
+    int Kind;          // 0: by extension
+};
+
+// The Open dialog's file types, in order, with the document kind each opens as.
+constexpr TFilterRow kDocumentFilters[] = {
+    {"HTML Files (*.htm, *.html, *.shtml)", "*.html;*.htm;*.shtml", 1},
+    {"Korvex Template (*.tpl)", "*.tpl", 1},
+    {"CSS Files (*.css)", "*.css", 2},
+    {"JavaScript Files (*.jss, *.js)", "*.jss;*.js", 3},
+    {"VBScript Files (*.vbs)", "*.vbs", 4},
+    {"ASP Files (*.asp)", "*.asp", 5},
+    {"Cold Fusion Markup Files (*.cfm)", "*.cfm", 1},
+    {"Text Files (*.txt)", "*.txt", 6},
+    {"All Files (*.*)", "*", 0},
+};
+
+TFileCommands::OpenQuery &openQuery()
+{
+    static TFileCommands::OpenQuery query;
+    return query;
+}
+TFileCommands::ImportQuery &importQuery()
+{
+    static TFileCommands::ImportQuery query;
+    return query;
+}
+TFileCommands::DialogRunner &dialogRunner()
+{
+    static TFileCommands::DialogRunner runner;
+    return runner;
+}
+
+int runDialog(QDialog &dialog)
+{
+    return dialogRunner() ? dialogRunner()(&dialog) : dialog.exec();
+}
+
+// The busy cursor for the life of the object.
+class TBusy {
+public:
+    TBusy() { QApplication::setOverrideCursor(kv::busyCursorShape()); }
+    ~TBusy() { QApplication::restoreOverrideCursor(); }
+    TBusy(const TBusy &) = delete;
+    TBusy &operator=(const TBusy &) = delete;
+};
+
+// A flag raised for the life of the object, lowered also when an exception passes.
+class TRaised {
+public:
+    explicit TRaised(bool &flag) : m_flag(flag) { m_flag = true; }
+    ~TRaised() { m_flag = false; }
+    TRaised(const TRaised &) = delete;
+    TRaised &operator=(const TRaised &) = delete;
+
+private:
+    bool &m_flag;
+};
+
+QString documentFolder()
+{
+    if (!KorvexOptions)
+        return QDir::homePath();
+    const QString last = KorvexOptions->LastHTMLDir();
+    return QFileInfo(last).isDir() ? last : KorvexOptions->DocumentDirectory();
+}
+
+template <typename F>
+void guardedStep(const char *what, F &&body)
+{
+    try {
+        body();
+    } catch (const std::exception &e) {
+        qWarning("%s: %s", what, e.what());
+    }
+}
+
+} // namespace
+
+TFileCommands::TFileCommands(TMDI *mdi, TfrmDoc *docWindow, QWidget *owner, QObject *parent)
+    : QObject(parent), m_mdi(mdi), m_docWindow(docWindow), m_owner(owner)
+{
+    setObjectName(u"FileCommands"_s);
+}
+
+TFileCommands::OpenQuery TFileCommands::SetOpenQuery(OpenQuery query)
+{
+    return std::exchange(openQuery(), std::move(query));
+}
+TFileCommands::ImportQuery TFileCommands::SetImportQuery(ImportQuery query)
+{
+    return std::exchange(importQuery(), std::move(query));
+}
+TFileCommands::DialogRunner TFileCommands::SetDialogRunner(DialogRunner runner)
+{
+    return std::exchange(dialogRunner(), std::move(runner));
+}
+
+QStringList TFileCommands::DocumentFilters()
+{
+    QStringList filters;
+    for (const TFilterRow &row : kDocumentFilters)
+        filters << QString::fromLatin1(row.Caption).section(u" ("_s, 0, 0) + u" ("_s
+                       + QString::fromLatin1(row.Masks).replace(u';', u' ') + u")"_s;
+    return filters;
+}
+
+int TFileCommands::KindOfFilter(int index, const QString &fileName)
+{
+    if (index < 0 || index >= int(std::size(kDocumentFilters)))
+        return 0;
+    const TFilterRow &row = kDocumentFilters[index];
+    // A name typed under a type it does not match opens by its own extension.
+    for (const QString &mask : QString::fromLatin1(row.Masks).split(u';')) {
+        if (QDir::match(mask, QFileInfo(fileName).fileName()))
+            return row.Kind;
+    }
+    return 0;
+}
+
+bool TFileCommands::OpenDocumentFile(const QString &fileName)
+{
+    if (m_opening)
+        return false;
+    if (!QFileInfo(fileName).isFile())
+        return false;
+    bool opened = true;
+    {
+        TRaised opening(m_opening);
+        const int open = m_mdi->FindDocument(fileName);
+        if (open >= 0)
+            m_mdi->SwitchToDocument(open);
+        else // a Korvex Express file opens as the page it converts to, under another name
+            opened = m_docWindow->OpenLocalFile(QFileInfo(fileName).absoluteFilePath());
+    }
+    Q_EMIT DocumentsChanged();
+    return opened;
+}
+
+void TFileCommands::OpenDocumentDialog()
+{
+    TOpenChoice choice;
+    if (openQuery()) {
+        choice = openQuery()(documentFolder());
+    } else {
+        TFileDialog dialog(m_owner);
+        dialog.OpenFile = true;
+        dialog.Title = u"Open File"_s;
+        dialog.Preview = KorvexOptions && KorvexOptions->DlgPreview();
+        dialog.Filter = kv::DocumentFileFilter();
+        dialog.InitialDir = documentFolder();
+        dialog.WinOptions = ofHideReadOnly | ofAllowMultiSelect | ofPathMustExist | ofFileMustExist;
+        dialog.CustomOptions = ptofAllowMultiselect | ptofFileMustExist | ptofHideReadOnly | ptofPathMustExist;
+        dialog.FileTypeCheck = true;
+        if (KorvexOptions)
+            dialog.DefaultExt = KorvexOptions->DefaultDocExtension();
+        if (dialog.Execute()) {
+            choice.Files = dialog.Files;
+            choice.FilterIndex = KorvexOptions ? KorvexOptions->FileFilterIndex() - 1 : 0;
+            choice.Kind = int(dialog.FileType());
+        }
+    }
+    if (choice.Files.isEmpty())
+        return;
+    if (KorvexOptions)
+        KorvexOptions->SetLastHTMLDir(QFileInfo(choice.Files.first()).absolutePath());
+    const bool hold = choice.Files.size() > 1;
+    if (hold)
+        Q_EMIT PreviewPanelHold(true);
+    {
+        TBusy busy;
+        for (const QString &file : choice.Files) {
+            guardedStep("Open", [&] {
+                const int open = m_mdi->FindDocument(file);
+                if (open >= 0)
+                    m_mdi->SwitchToDocument(open);
+                else
+                    m_docWindow->OpenLocalFile(QFileInfo(file).absoluteFilePath(),
+                                               choice.Kind != 0 ? choice.Kind : KindOfFilter(choice.FilterIndex, file));
+            });
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+    }
+    if (hold)
+        Q_EMIT PreviewPanelHold(false);
+    Q_EMIT DocumentsChanged();
+}
+
+bool TFileCommands::NewFromTemplate(const QString &templateFile)
+{
+    QString text;
+    if (!templateFile.isEmpty()) {
+        // The template's text exactly as it is in the file (UTF-8, else Windows-1252 read as Latin-1).
+        QFile file(templateFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray bytes = file.readAll();
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        text = utf8(bytes);
+        if (utf8.hasError())
+            text = QString::fromLatin1(bytes);
+    }
+    if (templateFile.isEmpty())
+        text = DefaultNormalTemplate();
+    m_mdi->NewDocument(int(dtHTML), text);
+    Q_EMIT DocumentsChanged();
+    return true;
+}
+
+void TFileCommands::NewNormalDocument()
+{
+    guardedStep("New document", [&] {
+        EnsureNormalTemplate();
+        QString normal = KorvexOptions ? KorvexOptions->NormalTemplate() : QString();
+        if (normal.isEmpty() || !QFileInfo(normal).isFile())
+            normal = kv::programFile(u"Template/Normal.tpl"_s);
+        if (!NewFromTemplate(QFileInfo(normal).isFile() ? normal : QString()))
+            NewFromTemplate(QString());
+    });
+}
+
+void TFileCommands::NewDocumentFromTemplateFile(const QString &fileName)
+{
+    guardedStep("New from template", [&] {
+        if (QFileInfo(fileName).isFile())
+            NewFromTemplate(fileName);
+    });
+}
+
+void TFileCommands::NewDocumentFromDialog()
+{
+    TfrmNew dialog(m_owner);
+    const int result = runDialog(dialog);
+    if (!dialog.TemplateToEdit.isEmpty()) {
+        OpenDocumentFile(dialog.TemplateToEdit);
+        return;
+    }
+    if (result != QDialog::Accepted)
+        return;
+    const QString chosen = dialog.SelectedTemplate;
+    const QString express = GetExpressEditionPath();
+    if (!express.isEmpty() && chosen == express) {
+        QProcess::startDetached(express, {});
+        return;
+    }
+    if (chosen.isEmpty() || !QFileInfo(chosen).isFile())
+        NewNormalDocument();
+    else
+        NewFromTemplate(chosen);
+}
+
+void TFileCommands::ImportTextFile()
+{
+    QString file;
+    if (importQuery()) {
+        file = importQuery()(documentFolder());
+    } else {
+        file = kv::AskOpenFileName(m_owner, {u"Select Text File To Import"_s, documentFolder(),
+                                             u"Text Files (*.txt)|*.txt|All Files (*.*)|*.*"_s, QString(), QString()});
+    }
+    if (file.isEmpty())
+        return;
+    if (KorvexOptions)
+        KorvexOptions->SetLastHTMLDir(QFileInfo(file).absolutePath());
+    TfrmImportText dialog(m_owner);
+    dialog.FileName = file;
+    dialog.NewDocument = m_mdi->DocumentCount() == 0;
+    if (runDialog(dialog) != QDialog::Accepted)
+        return;
+    if (dialog.NewDocument) {
+        NewNormalDocument();
+        if (TKVDocument *doc = m_mdi->ActiveDocument())
+            doc->SetText(dialog.ResultText);
+    } else if (m_mdi->ActiveDocument()) {
+        m_mdi->Active()->SetSelText(dialog.ResultText);
+    }
+    m_mdi->RefreshTabs();
+}
+
+bool TFileCommands::SaveAllDocuments()
+{
+    bool all = true;
+    const int active = m_mdi->ActiveIndex();
+    for (int i = 0; i < m_mdi->DocumentCount(); ++i) {
+        TKVDocument *doc = m_mdi->Document(i);
+        if (!doc || !doc->Modified)
+            continue;
+        m_mdi->SwitchToDocument(i);
+        if (!m_docWindow->Save())
+            all = false;
+    }
+    if (active >= 0 && active < m_mdi->DocumentCount())
+        m_mdi->SwitchToDocument(active);
+    m_mdi->RefreshTabs();
+    return all;
+}
+
+bool TFileCommands::CloseAllDocuments()
+{
+    bool all = false;
+    Q_EMIT PreviewPanelHold(true);
+    try {
+        TBusy busy;
+        TRaised closing(m_closingAll);
+        // The documents from the selected one on, as the close routine does; a Cancel stops.
+        all = m_mdi->CloseAllDocuments();
+    } catch (const std::exception &e) {
+        // A failure is not a success: what is still open stays open and the caller is told.
+        qWarning("Close All: %s", e.what());
+        all = false;
+    }
+    Q_EMIT PreviewPanelHold(false);
+    Q_EMIT DocumentsChanged();
+    return all;
+}
+
+QStringList TFileCommands::LocalFilesOf(const QMimeData *data)
+{
+    QStringList files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl &url : data->urls()) {
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    }
+    return files;
+}
+
+void TFileCommands::DropFiles(const QStringList &fileNames)
+{
+    for (const QString &name : fileNames) {
+        const QString suffix = QFileInfo(name).suffix();
+        const QString ext = suffix.isEmpty() ? QString() : u"."_s + suffix;
+        if (!ext.isEmpty() && KorvexOptions && KorvexOptions->IsDocumentExtension(ext) && QFileInfo(name).isFile())
+            OpenDocumentFile(name);
+        else
+            MessageDlg(u"Korvex cannot open a file of this type."_s, mtError, mbOK);
+    }
+}

@@ -1,0 +1,119 @@
+#include "ui/docwindow/macros.h"
+
+#include "platform/programfolder.h"
+
+#include <QFile>
+#include <QMenu>
+#include <QStringDecoder>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace kv::macros {
+
+QString MacroFilePath()
+{
+    return kv::programFile(u"KVMacros.mac"_s);
+}
+
+bool LoadMacroLines(QStringList &lines, const QString &path)
+{
+    lines.clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    if (utf8.hasError()) {
+        QStringDecoder cp1252("windows-1252");
+        text = cp1252.isValid() ? cp1252(bytes) : QString::fromLatin1(bytes);
+    }
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    text.replace(u"\r\n"_s, u"\n"_s);
+    text.replace(u'\r', u'\n');
+    lines = text.split(u'\n');
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return true;
+}
+
+QList<TMacroNode> ParseMacroLines(const QStringList &lines)
+{
+    QList<TMacroNode> nodes;
+    int category = -1;
+    for (const QString &line : lines) {
+        TMacroNode node;
+        if (!line.contains(u'{')) {
+            node.IsCategory = true;
+            node.Caption = line;
+            category = int(nodes.size());
+        } else {
+            // The name: after the first "}{" of the part before the first "}}{{".
+            const qsizetype end = line.indexOf(u"}}{{"_s);
+            const QString head = end >= 0 ? line.left(end) : line;
+            const qsizetype open = head.indexOf(u"}{"_s);
+            node.Caption = open >= 0 ? head.mid(open + 2) : head;
+            node.Category = category;
+        }
+        nodes << node;
+    }
+    return nodes;
+}
+
+bool FindMacro(const QStringList &lines, const QString &name, const QString &lineBreak, QString &before, QString &after)
+{
+    const QString pattern = u"}{"_s + name + u"}}{{"_s;
+    for (const QString &stored : lines) {
+        const qsizetype at = stored.indexOf(pattern);
+        if (at < 0)
+            continue;
+        QString line = stored;
+        line.replace(QChar(0x1E), lineBreak);
+        const qsizetype start = line.indexOf(pattern) + pattern.size();
+        const qsizetype split = line.indexOf(u"{{}}"_s, start);
+        if (split < 0) {
+            before = line.mid(start);
+            after = line; // the whole line when the separator is missing
+        } else {
+            before = line.mid(start, split - start);
+            after = line.mid(split + 4);
+        }
+        return true;
+    }
+    return false;
+}
+
+void BuildMacroMenu(QMenu *menu, const std::function<void(const QString &name)> &run)
+{
+    menu->clear();
+    QStringList lines;
+    if (!LoadMacroLines(lines) || lines.isEmpty())
+        return;
+    QMenu *parent = menu;
+    bool any = false;
+    for (const TMacroNode &node : ParseMacroLines(lines)) {
+        if (node.IsCategory) {
+            parent = menu->addMenu(node.Caption);
+        } else {
+            QAction *item = parent->addAction(node.Caption);
+            item->setData(node.Caption);
+            const QString name = node.Caption;
+            QObject::connect(item, &QAction::triggered, menu, [run, name] { run(name); });
+        }
+        any = true;
+    }
+    menu->setEnabled(any);
+}
+
+bool ApplyMacro(const QStringList &lines, const QString &name, const QString &lineBreak, const QString &selected,
+                QString &replacement)
+{
+    QString before, after;
+    if (!FindMacro(lines, name, lineBreak, before, after))
+        return false;
+    replacement = before + selected + after;
+    return true;
+}
+
+} // namespace kv::macros

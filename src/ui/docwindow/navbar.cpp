@@ -1,0 +1,293 @@
+#include "ui/docwindow/navbar.h"
+
+#include "ui/docwindow/docwindow.h"
+#include "ui/docwindow/mdi.h"
+#include "core/strutils.h"
+#include "documents/kvdocument.h"
+#include "editor/generictexteditor.h"
+#include "ui/widgets/dock97.h"
+
+#include <QComboBox>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPainter>
+#include <QToolButton>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The bar's small pictures, our own drawings: a bookmark flag, "#" for lines, angle brackets for
+// tags and a red cross for errors.
+QPixmap navigationIcon(const QString &name)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor(0x20, 0x40, 0x90), 2);
+    p.setPen(pen);
+    if (name == u"icoBookmark"_s) {
+        p.setBrush(QColor(0x30, 0x60, 0xC0));
+        p.drawPolygon(QPolygonF({QPointF(4, 2), QPointF(12, 2), QPointF(12, 14), QPointF(8, 10), QPointF(4, 14)}));
+    } else if (name == u"icoLineNo"_s) {
+        p.drawLine(6, 2, 5, 14);
+        p.drawLine(11, 2, 10, 14);
+        p.drawLine(2, 6, 14, 6);
+        p.drawLine(2, 10, 14, 10);
+    } else if (name == u"icoTag"_s) {
+        p.drawPolyline(QPolygonF({QPointF(6, 3), QPointF(2, 8), QPointF(6, 13)}));
+        p.drawPolyline(QPolygonF({QPointF(10, 3), QPointF(14, 8), QPointF(10, 13)}));
+    } else {
+        p.setPen(QPen(QColor(0xC0, 0x10, 0x10), 2.5));
+        p.drawLine(3, 3, 13, 13);
+        p.drawLine(13, 3, 3, 13);
+    }
+    return pixmap;
+}
+
+} // namespace
+
+TNavigationBar::TNavigationBar(QMainWindow *window, TMDI *mdi, TfrmDoc *docWindow, TGenericTextEditor *editor)
+    : QObject(window), m_window(window), m_mdi(mdi), m_docWindow(docWindow), m_editor(editor)
+{
+    setObjectName(u"NavigationBar"_s);
+    auto *bar = new TToolbar97(window);
+    bar->setObjectName(u"tbarNavigation"_s);
+    bar->SetCaption(u"Navigation"_s);
+    auto picture = [&](const QString &objectName, const QString &icon) {
+        auto *label = new QLabel(bar);
+        label->setObjectName(objectName);
+        label->setPixmap(navigationIcon(icon));
+        label->setFixedSize(22, 20);
+        label->setAlignment(Qt::AlignCenter);
+        m_documentControls << label;
+    };
+    auto button = [&](const QString &objectName, const QString &hint, Qt::ArrowType arrow, auto &&handler) {
+        auto *b = new QToolButton(bar);
+        b->setObjectName(objectName);
+        b->setToolTip(hint);
+        b->setArrowType(arrow);
+        b->setAutoRaise(true);
+        b->setFixedSize(15, 22);
+        connect(b, &QToolButton::clicked, this, handler);
+        m_documentControls << b;
+        return b;
+    };
+    picture(u"paintBookmarks"_s, u"icoBookmark"_s);
+    m_cmbBookMark = new QComboBox(bar);
+    m_cmbBookMark->setObjectName(u"cmbBookMark"_s);
+    m_cmbBookMark->addItems({u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s});
+    m_cmbBookMark->setMaxVisibleItems(10);
+    m_cmbBookMark->setFixedWidth(55);
+    m_cmbBookMark->setToolTip(u"Go to a Bookmark in the current Document"_s);
+    m_cmbBookMark->setCurrentIndex(-1);
+    connect(m_cmbBookMark, &QComboBox::textActivated, this, &TNavigationBar::cmbBookMarkChange);
+    m_documentControls << m_cmbBookMark;
+    new TToolbarSep97(bar);
+    picture(u"paintLineNumber"_s, u"icoLineNo"_s);
+    m_editLineNo = new QLineEdit(bar);
+    m_editLineNo->setObjectName(u"editLineNo"_s);
+    m_editLineNo->setValidator(new QIntValidator(0, 999999999, m_editLineNo));
+    m_editLineNo->setFixedWidth(48);
+    m_editLineNo->setToolTip(u"Go to a Line Number in the current Document"_s);
+    m_editLineNo->installEventFilter(this);
+    m_documentControls << m_editLineNo;
+    button(u"spinLineNoUp"_s, u"Go to a Line Number in the current Document"_s, Qt::UpArrow,
+           &TNavigationBar::spinLineNoUpClick);
+    button(u"spinLineNoDown"_s, u"Go to a Line Number in the current Document"_s, Qt::DownArrow,
+           &TNavigationBar::spinLineNoDownClick);
+    new TToolbarSep97(bar);
+    button(u"btnPreviousTag"_s, u"Go to the Previous Tag"_s, Qt::LeftArrow, &TNavigationBar::btnPreviousTagClick);
+    picture(u"paintTag"_s, u"icoTag"_s);
+    button(u"btnNextTag"_s, u"Go to the Next Tag"_s, Qt::RightArrow, &TNavigationBar::btnNextTagClick);
+    button(u"btnPreviousError"_s, u"Go to the Previous Error"_s, Qt::LeftArrow, &TNavigationBar::btnPreviousErrorClick);
+    picture(u"paintError"_s, u"icoError"_s);
+    button(u"btnNextError"_s, u"Go to the Next Error"_s, Qt::RightArrow, &TNavigationBar::btnNextErrorClick);
+    // Below the document area, so that it never takes the place of a saved toolbar at the top.
+    if (auto *bottom = window->findChild<TDock97 *>(u"d97Bottom"_s)) {
+        bar->SetDefaultDock(bottom);
+        bar->SetDockRowPos(0, 0);
+        bar->SetDockedTo(bottom);
+    }
+    UpdateEnabled(false);
+}
+
+TKVDocument *TNavigationBar::Document() const
+{
+    return m_mdi->DocumentCount() > 0 ? m_mdi->ActiveDocument() : nullptr;
+}
+
+void TNavigationBar::UpdateEnabled(bool documentOpen)
+{
+    for (QWidget *control : m_documentControls)
+        control->setEnabled(documentOpen);
+}
+
+qsizetype TNavigationBar::GetCaretLine() const
+{
+    TKVDocument *doc = Document();
+    if (!doc)
+        return 0;
+    const qsizetype caret = m_mdi->Active()->GetSelStart() + m_mdi->Active()->GetSelLength();
+    return doc->GetLineFromOffset(caret);
+}
+
+void TNavigationBar::MoveCaret(qsizetype offset)
+{
+    m_editLineNo->setEnabled(false);
+    m_cmbBookMark->setEnabled(false);
+    m_mdi->Active()->SetSelection(offset, 0);
+    m_window->activateWindow();
+    m_editor->setFocus();
+    m_editLineNo->setEnabled(true);
+    m_cmbBookMark->setEnabled(true);
+}
+
+void TNavigationBar::GoToLine()
+{
+    TKVDocument *doc = Document();
+    if (!doc)
+        return;
+    try {
+        bool ok = false;
+        const qsizetype number = m_editLineNo->text().toLongLong(&ok);
+        qsizetype offset = -1;
+        if (ok && number >= 1 && number <= doc->GetLineCount())
+            offset = doc->GetLineStart(number - 1);
+        if (offset < 0)
+            m_editLineNo->setText(QString::number(GetCaretLine()));
+        else
+            MoveCaret(offset);
+    } catch (const std::exception &) {
+        // A line the buffer can not answer for moves nothing.
+    }
+}
+
+void TNavigationBar::spinLineNoUpClick()
+{
+    if (!Document())
+        return;
+    const qsizetype line = GetCaretLine() + 1;
+    if (m_editLineNo->text().isEmpty())
+        m_editLineNo->setText(QString::number(line));
+    if (line > 1) {
+        m_editLineNo->setText(QString::number(line - 1));
+        GoToLine();
+    }
+}
+
+void TNavigationBar::spinLineNoDownClick()
+{
+    TKVDocument *doc = Document();
+    if (!doc)
+        return;
+    const qsizetype line = GetCaretLine() + 1;
+    if (m_editLineNo->text().isEmpty())
+        m_editLineNo->setText(QString::number(GetCaretLine()));
+    if (line < doc->GetLineCount()) {
+        m_editLineNo->setText(QString::number(line + 1));
+        GoToLine();
+    }
+}
+
+void TNavigationBar::btnTopofDocumentClick()
+{
+    if (Document())
+        MoveCaret(0);
+}
+
+void TNavigationBar::btnEndofDocumentClick()
+{
+    if (TKVDocument *doc = Document())
+        MoveCaret(doc->GetLength());
+}
+
+void TNavigationBar::btnHeadClick()
+{
+    TKVDocument *doc = Document();
+    if (!doc)
+        return;
+    const qsizetype at = doc->GetText().indexOf(u"<HEAD>"_s, 0, Qt::CaseInsensitive);
+    if (at >= 0)
+        MoveCaret(at + 6);
+}
+
+void TNavigationBar::btnBodyClick()
+{
+    TKVDocument *doc = Document();
+    if (!doc)
+        return;
+    const QString text = doc->GetText();
+    const qsizetype at = text.indexOf(u"<BODY"_s, 0, Qt::CaseInsensitive);
+    const qsizetype end = at < 0 ? -1 : text.indexOf(u'>', at);
+    MoveCaret(end < 0 ? m_mdi->Active()->GetSelStart() : end + 1);
+}
+
+qsizetype TNavigationBar::FindNextTokenOfKind(TKVDocument &document, qsizetype offset, int kind)
+{
+    const qsizetype length = document.GetLength();
+    qsizetype pos = std::max<qsizetype>(offset, 0);
+    while (pos < length) {
+        qsizetype start = 0, size = 0;
+        const int found = document.TokenAt(pos, start, size);
+        if (found == kind && start >= offset && size > 0)
+            return start;
+        pos = size > 0 && start + size > pos ? start + size : pos + 1;
+    }
+    return -1;
+}
+
+qsizetype TNavigationBar::FindPrevTokenOfKind(TKVDocument &document, qsizetype offset, int kind)
+{
+    qsizetype pos = std::min(offset, document.GetLength()) - 1;
+    while (pos >= 0) {
+        qsizetype start = 0, size = 0;
+        const int found = document.TokenAt(pos, start, size);
+        if (found == kind && size > 0 && start < offset)
+            return start;
+        pos = size > 0 && start <= pos ? start - 1 : pos - 1;
+    }
+    return -1;
+}
+
+void TNavigationBar::NextToken(int kind, bool forward)
+{
+    TKVDocument *doc = Document();
+    if (!doc)
+        return;
+    const qsizetype selStart = m_mdi->Active()->GetSelStart();
+    const qsizetype selEnd = selStart + m_mdi->Active()->GetSelLength();
+    try {
+        doc->Refresh();
+    } catch (const std::exception &) {
+    }
+    const qsizetype at = forward ? FindNextTokenOfKind(*doc, selEnd + 1, kind) : FindPrevTokenOfKind(*doc, selStart, kind);
+    if (at >= 0)
+        MoveCaret(at);
+}
+
+void TNavigationBar::cmbBookMarkChange()
+{
+    if (!Document() || m_cmbBookMark->currentText().isEmpty())
+        return;
+    m_docWindow->GoToBookmark(m_cmbBookMark->currentText());
+    m_editor->setFocus();
+}
+
+bool TNavigationBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_editLineNo && Document()) {
+        if (event->type() == QEvent::MouseButtonPress)
+            m_editLineNo->setText(QString::number(GetCaretLine()));
+        if (event->type() == QEvent::KeyRelease) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !m_editLineNo->text().isEmpty())
+                GoToLine();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,92 @@
+#pragma once
+// The document window's proofing and typing aids, wired to the editor pane: the code-completion
+// pop-up (Ctrl+Space, "<" and the rest timer, by the options), the Spelling and Thesaurus commands,
+// the word checker the editor's context menu asks, and the editor's mouse press and drops (a
+// dropped image file becomes an IMG tag with its real size, another file a link).
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+#include "ui/completion/codecompletion.h"
+
+class QMenu;
+class QMimeData;
+class QTimer;
+class TGenericTextEditor;
+class TMDI;
+class TSpellEngine;
+namespace kv::ui {
+class ICommandRoutes;
+}
+class TThesaurusEngine;
+class IWordChecker;
+class TfrmCodeCompletion;
+class TfrmAccessibility;
+
+class TProofing : public QObject, public ICodeCompletionHost {
+    Q_OBJECT
+public:
+    // Hooks the editor's keys, mouse presses and drops.
+    TProofing(TMDI *mdi, TGenericTextEditor *editor, QWidget *mainWindow);
+    ~TProofing() override;
+    // Routes the Spelling, Accessibility and Thesaurus commands.
+    void RouteCommands(kv::ui::ICommandRoutes &routes);
+
+    // Completion (the document window's operations).
+    void StartCodeCompletion() override;
+    void ShowCodeCompletion();
+    bool IsCodeCompletionActive() const;
+    void HideCodeCompletion();
+    bool IsPointInCodeCompletion(const QPoint &globalPoint) const;
+    TfrmCodeCompletion *CodeCompletion() const { return m_popup; }
+    // The active pane's selection changed: in mode 1 the rest timer starts again.
+    void SelectionChanged();
+
+    // Spelling and thesaurus (the engines are opened on first use).
+    void CheckSpelling();
+    void ShowThesaurus();
+    TSpellEngine *SpellEngine();
+    TThesaurusEngine *Thesaurus();
+    // For the editor's context menu.
+    IWordChecker *WordChecker();
+
+    // The accessibility checker of the active HTML document (nothing for another kind).
+    void ShowAccessibilityCheck();
+    TfrmAccessibility *Accessibility() const { return m_accessibility; }
+
+    // Macros: the context menu's "Macros" sub-menu rebuilt from the macro file, and one macro put
+    // around the selection (line breaks in the document's own line-end style; the caret goes to the
+    // end of the new text).
+    void BuildMacroMenu(QMenu *mnuMacros);
+    void RunMacro(const QString &name);
+
+    // The tag a dropped file becomes: an IMG tag with its width and height for a web image, else a
+    // link; paths relative to the document's folder.
+    QString TagForDroppedFile(const QString &fileName) const;
+
+    // ICodeCompletionHost
+    TKVDocument *CompletionDocument() override;
+    void ReplaceTextRange(qsizetype start, qsizetype length, const QString &text) override;
+    void InsertAtSelectionEnd(const QString &text) override;
+    void ReturnFocusToEditor() override;
+    void StopCompletionTimer() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void editorDragDrop(const QMimeData *data, int x, int y, bool &handled);
+
+    TMDI *m_mdi;
+    QPointer<TGenericTextEditor> m_editor;
+    QWidget *m_mainWindow;
+    TfrmCodeCompletion *m_popup;
+    TfrmAccessibility *m_accessibility;
+    TKVDocument *m_lastDocument = nullptr;
+    QTimer *m_timCodeCompletion;
+    std::unique_ptr<TSpellEngine> m_speller;
+    std::unique_ptr<TThesaurusEngine> m_thesaurus;
+    std::unique_ptr<IWordChecker> m_checker;
+};

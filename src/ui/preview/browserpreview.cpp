@@ -1,0 +1,296 @@
+#include "ui/preview/browserpreview.h"
+
+#include "core/fileutils.h"
+#include "core/korvexreg.h"
+#include "core/options.h"
+#include "documents/kvdocument.h"
+#include "platform/dialogs.h"
+#include "platform/programfolder.h"
+#include "platform/registry.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QDateTime>
+#include <QHash>
+#include <QStandardPaths>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace kv::browser {
+namespace {
+
+Launcher &CurrentLauncher()
+{
+    static Launcher launcher;
+    return launcher;
+}
+
+BrowserPageOffer &CurrentOffer()
+{
+    static BrowserPageOffer offer;
+    return offer;
+}
+
+} // namespace
+
+Launcher SetLauncher(Launcher launcher)
+{
+    Launcher previous = std::move(CurrentLauncher());
+    CurrentLauncher() = std::move(launcher);
+    return previous;
+}
+
+bool Launch(const QString &program, const QStringList &arguments)
+{
+    if (CurrentLauncher())
+        return CurrentLauncher()(program, arguments);
+    return QProcess::startDetached(program, arguments);
+}
+
+QStringList ConfiguredBrowsers()
+{
+    QStringList browsers;
+    if (!KorvexReg || !OpenProductKey(u"Options\\Browsers"_s, false))
+        return browsers;
+    try {
+        QStringList names;
+        KorvexReg->GetValueNames(names);
+        for (const QString &name : std::as_const(names)) {
+            const QString path = KorvexReg->ReadString(name).trimmed();
+            if (!path.isEmpty())
+                browsers << path;
+        }
+    } catch (const std::exception &) {
+    }
+    CloseProductKey(*KorvexReg);
+    return browsers;
+}
+
+void SetBrowserPageOffer(BrowserPageOffer offer) { CurrentOffer() = std::move(offer); }
+
+} // namespace kv::browser
+
+namespace {
+
+QString LastBrowser()
+{
+    const QString last = KorvexOptions ? KorvexOptions->LastBrowserUsed().trimmed() : QString();
+    return last.compare(u"KeyNotExist"_s, Qt::CaseInsensitive) == 0 ? QString() : last;
+}
+
+void RememberBrowser(const QString &browser)
+{
+    if (KorvexOptions)
+        KorvexOptions->SetLastBrowserUsed(browser);
+}
+
+// Starts the browser with the target as its one argument; it becomes the one used last.
+bool StartBrowser(const QString &browser, const QString &target)
+{
+    if (browser.isEmpty() || !kv::browser::Launch(browser, {target}))
+        return false;
+    RememberBrowser(browser);
+    return true;
+}
+
+bool WritePreviewFile(TKVDocument *document, const QString &previewFile)
+{
+    // The browser shows the current text, also when it was not saved yet.
+    if (!document)
+        return false;
+    QString base;
+    const QString file = kv::preview::SafePreviewFile(document->FileName, previewFile, &base);
+    QString text = document->GetText();
+    if (!base.isEmpty())
+        text.prepend(u"<BASE HREF=\""_s + base + u"/\">\n"_s);
+    return kv::preview::WritePreviewText(file, text);
+}
+
+// Writes a preview page whole: a new file beside the old one, renamed over it, so that a browser or
+// the viewer reading it never sees half a page. The page is written again on every refresh from the
+// document, so it is not forced to the disk (that wait was most of a refresh's time).
+bool WritePageWhole(const QString &path, const QByteArray &bytes)
+{
+    const QFileInfo info(path);
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = QFile::encodeName(info.absolutePath() + u"/."_s + info.fileName() + u".kvnew-"_s
+                                      + QString::number(QRandomGenerator::global()->generate(), 36));
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    const char *p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            ::unlink(temporary.constData());
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    if (::close(fd) != 0 || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    return true;
+}
+
+// The files the road wrote this run, each with the time it was last written: a file changed since
+// by someone else is no longer ours.
+QHash<QString, QDateTime> &CreatedFiles()
+{
+    static QHash<QString, QDateTime> files;
+    return files;
+}
+
+} // namespace
+
+namespace kv::preview {
+
+bool CreatedThisRun(const QString &file)
+{
+    const QFileInfo info(file);
+    const auto it = CreatedFiles().constFind(info.absoluteFilePath());
+    return it != CreatedFiles().cend() && info.exists() && info.lastModified() == it.value();
+}
+
+bool WritePreviewText(const QString &file, const QString &text)
+{
+    const QString path = QFileInfo(file).absoluteFilePath();
+    if (QFileInfo::exists(path) && !CreatedThisRun(path))
+        return false;
+    if (!WritePageWhole(path, text.toUtf8()))
+        return false;
+    CreatedFiles().insert(path, QFileInfo(path).lastModified());
+    return true;
+}
+
+QString SafePreviewFile(const QString &documentFile, const QString &previewFile, QString *baseFolder)
+{
+    if (baseFolder)
+        baseFolder->clear();
+    if (documentFile.isEmpty())
+        return previewFile;
+    const QFileInfo info(previewFile);
+    if ((!info.exists() || CreatedThisRun(previewFile)) && QFileInfo(info.absolutePath()).isWritable())
+        return previewFile;
+    if (baseFolder)
+        *baseFolder = QFileInfo(documentFile).absolutePath();
+    return GetPreviewTempFile();
+}
+
+} // namespace kv::preview
+
+bool ShowInConfiguredBrowser(const QString &target)
+{
+    try {
+        const QString last = LastBrowser();
+        if (!last.isEmpty() && StartBrowser(last, target))
+            return true;
+        const QStringList browsers = kv::browser::ConfiguredBrowsers();
+        for (const QString &browser : browsers)
+            if (browser != last && StartBrowser(browser, target))
+                return true;
+        if (!browsers.isEmpty() || !last.isEmpty()) {
+            // Every browser named failed to start: the desktop's own choice shows it.
+            return kv::browser::Launch(u"xdg-open"_s, {target});
+        }
+        if (MessageDlg(u"You need to select a browser before you can view this site.\r\nWould you like to select "
+                       u"one now?"_s,
+                       mtWarning, mbYesNo)
+            == mrYes) {
+            if (auto &offer = kv::browser::CurrentOffer(); offer)
+                offer();
+        }
+    } catch (const std::exception &) {
+        // Showing a page never raises.
+    }
+    return false;
+}
+
+bool PreviewDocumentInBrowser(TKVDocument *document, const QString &previewFile, const QString &browser,
+                              const QString &target)
+{
+    WritePreviewFile(document, previewFile);
+    QString base;
+    const QString written = kv::preview::SafePreviewFile(document ? document->FileName : QString(), previewFile, &base);
+    if (browser.isEmpty() || (!QFileInfo::exists(browser) && QStandardPaths::findExecutable(browser).isEmpty())) {
+        if (MessageDlg(u"You need to select a browser before you can do an external preview.\r\nWould you like to "
+                       u"select one now?"_s,
+                       mtWarning, mbYesNo)
+            == mrYes) {
+            if (auto &offer = kv::browser::CurrentOffer(); offer)
+                offer();
+        }
+        return false;
+    }
+    if (StartBrowser(browser, target.isEmpty() || written != previewFile ? written : target))
+        return true;
+    MessageDlg(u"The browser "_s + browser + u" could not be started."_s, mtError, mbOK);
+    return false;
+}
+
+bool PreviewDocumentInFirstBrowser(TKVDocument *document, const QString &previewFile)
+{
+    const QStringList browsers = kv::browser::ConfiguredBrowsers();
+    return PreviewDocumentInBrowser(document, previewFile, browsers.value(0));
+}
+
+bool PreviewDocumentInLastBrowser(TKVDocument *document, const QString &previewFile)
+{
+    try {
+        const QString last = LastBrowser();
+        if (!last.isEmpty() && QFileInfo::exists(last))
+            return PreviewDocumentInBrowser(document, previewFile, last);
+        const QStringList browsers = kv::browser::ConfiguredBrowsers();
+        if (!browsers.isEmpty())
+            return PreviewDocumentInBrowser(document, previewFile, browsers.first());
+    } catch (const std::exception &) {
+    }
+    return false;
+}
+
+QString MapPreviewFileToServer(const QString &fileName, bool useServers, const QStringList &serverPaths)
+{
+    if (!useServers)
+        return fileName;
+    const QFileInfo file(fileName);
+    QString folder = file.absolutePath();
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    const QString extension = file.suffix().isEmpty() ? QString() : u'.' + file.suffix();
+    for (const QString &line : serverPaths) {
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq <= 0)
+            continue;
+        QString local = QDir::cleanPath(line.left(eq).trimmed());
+        if (!local.endsWith(u'/'))
+            local += u'/';
+        // The folder must start the file's folder on a folder boundary: "/www/a" is not in "/www/ab".
+        if (!folder.startsWith(local, Qt::CaseInsensitive))
+            continue;
+        QString server = line.mid(eq + 1).trimmed();
+        if (!server.endsWith(u'/'))
+            server += u'/';
+        QString relative = folder.mid(local.size());
+        return server + relative + u"dareve"_s + extension;
+    }
+    return fileName;
+}

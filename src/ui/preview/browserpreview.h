@@ -1,0 +1,64 @@
+#pragma once
+// Showing files and addresses in the web browsers installed on the machine: the browser used last,
+// else the browsers configured under "Options\Browsers" in their listed order, else the desktop's
+// default handler. Browsers are started directly, the target being their one argument: no shell
+// sees either.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class TKVDocument;
+
+namespace kv::browser {
+
+// Starts a program with its arguments, detached; false when it could not be started. Tests replace
+// it to see what would be started.
+using Launcher = std::function<bool(const QString &program, const QStringList &arguments)>;
+Launcher SetLauncher(Launcher launcher);
+bool Launch(const QString &program, const QStringList &arguments);
+
+// The configured browsers' program paths, in the order the settings store lists them.
+QStringList ConfiguredBrowsers();
+
+// Offers the Browsers page of the preferences (registered by the preferences window when it
+// exists); false when there is none to show.
+using BrowserPageOffer = std::function<void()>;
+void SetBrowserPageOffer(BrowserPageOffer offer);
+
+} // namespace kv::browser
+
+namespace kv::preview {
+// The preview file of a document: "dareve" with the document's extension beside it, unless a file of
+// that name exists that this run did not write (the user's own) or the folder can not be written;
+// then the temporary "~dareve.htm", and *baseFolder gets the document's folder so that the page's
+// links still resolve there. An untitled document (empty name) always uses the temporary file.
+QString SafePreviewFile(const QString &documentFile, const QString &previewFile, QString *baseFolder);
+// Writes a preview text, never over a file that this run did not write; false when not written.
+bool WritePreviewText(const QString &file, const QString &text);
+bool CreatedThisRun(const QString &file);
+} // namespace kv::preview
+
+// Shows the file or address in the browser used last, else in the first configured browser that
+// starts (which becomes the one used last). Without any configured browser the user is asked to
+// choose one; when every configured browser fails to start, the desktop's default handler shows it.
+// Never raises; true when a browser was started. The main window installs it as the program's
+// external-browser opener (core/helpservice.h), so help pages and links take the same road.
+bool ShowInConfiguredBrowser(const QString &target);
+
+// The document window's browser preview: the document's text is written to its preview file first
+// (the temporary "~dareve.htm" for an untitled one), then the file is shown.
+// The browser is recorded as the one used last when it started; false when it did not.
+// target is what the browser is given (the preview file, or its server address); empty: the file.
+bool PreviewDocumentInBrowser(TKVDocument *document, const QString &previewFile, const QString &browser,
+                              const QString &target = QString());
+bool PreviewDocumentInFirstBrowser(TKVDocument *document, const QString &previewFile);
+// The browser used last when its program still exists, else the first configured one.
+bool PreviewDocumentInLastBrowser(TKVDocument *document, const QString &previewFile);
+
+// The address a preview file is shown under: with `useServers` and a server line
+// "<local folder>=<server address>" whose folder holds the file, the server address, the file's
+// folder below the local folder with "/" separators, "dareve" and the file's extension. Otherwise the
+// file unchanged. The local folder must start the file's folder, on a folder boundary.
+QString MapPreviewFileToServer(const QString &fileName, bool useServers, const QStringList &serverPaths);
