@@ -5,7 +5,7 @@
 #include "app/colourtoolbar.h"
 #include "app/mainwindow.h"
 #include "ui/docwindow/mdi.h"
-#include "app/resourcedocks.h"
+#include "ui/panels/resourcedocks.h"
 #include "app/tabtoolbar.h"
 #include "app/toolbarmanager.h"
 #include "core/options.h"
@@ -92,7 +92,7 @@ QWidget *buildMainDocks(QMainWindow *form, QWidget *area)
         new ColourDockWatcher(manager->ToolbarColors(), swatches);
     }
     manager->OnResourceMenu = [form](QPoint at) {
-        if (TResourceDocks *docks = TResourceDocks::of(form))
+        if (TResourceDocks *docks = TResourceDocks::of(form); docks && !TResourceDocks::ResourceHidden())
             docks->ShowResourceManagerMenu(at);
     };
     manager->RunCommand = [form](const QString &command) {

@@ -3,12 +3,13 @@
 
 #include "app/commandrouter.h"
 #include "ui/docwindow/docwindowarea.h"
+#include "ui/panels/panelsarea.h"
 #include "app/crashdialog.h"
 #include "ui/docwindow/editingcommands.h"
 #include "ui/docwindow/filecommands.h"
 #include "app/initialise.h"
 #include "app/mainservices.h"
-#include "app/resourcedocks.h"
+#include "ui/panels/resourcedocks.h"
 #include "ui/docwindow/docpanes.h"
 #include "ui/preview/browserpreview.h"
 #include "core/fileutils.h"
@@ -196,7 +197,12 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
         };
     }
     connect(m_docWindow, &TfrmDoc::SelectionRested, this, &TfrmMain::UpdateCommandStates);
-    RegisterResourcePanels();
+    kv::panels::SetupArea(m_areaSetup, {[this](const QString &file) { return OpenDocumentFile(file); },
+                                        [this](const QString &local, const QString &remote, const FTP_SITE_INFO &site) {
+                                            m_docWindow->OpenRemoteFile(local, remote, site);
+                                        },
+                                        [this] { return m_mdi->DocumentCount() > 0; },
+                                        [this] { m_mdi->ActiveEditor()->setFocus(); }});
     // Ctrl+Tab and Ctrl+Shift+Tab step through the document tabs, wrapping around.
     for (const bool forward : {true, false}) {
         auto *cycle = new QShortcut(forward ? QKeySequence(Qt::CTRL | Qt::Key_Tab)

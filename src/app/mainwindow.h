@@ -154,7 +154,6 @@ public Q_SLOTS:
     void mnuFilePrintSetupClick();
     void mnuFileOpenClick();
     void mnuFileSaveRemoteClick();
-    void mnuViewRMInternetClick(); // mainremote.cpp
     void mnuFileExitClick();
     void mnuHelpAboutClick();
     void mnuHelpContentsClick();
@@ -202,7 +201,6 @@ private:
     void ReopenLastSession();
     void ShutDown();
     void PostClosedMessage();
-    void RegisterResourcePanels(); // mainremote.cpp
 
     QTabBar *m_tabs = nullptr;
     TGenericTextEditor *m_editor = nullptr;   // the first pane

@@ -63,7 +63,7 @@ const QList<ToolbarButtonKey> &toolbarButtonKeys()
         {"Accessibility", 85, 135, "Accessibility | Check the accessibility of the current HTML document.", "mnuEditAccessibility", ""},
         {"Print", 20, 10, "Print|Prints the current document.", "mnuFilePrint", ""},
         {"Preferences", 54, 20, "Preferences", "mnuEditPreferences", ""},
-        {"Resources", 59, 22, "Show/Hide Resources", "mnuViewResMan", ""},
+        {"Resources", 59, 22, "Show/Hide Resources", "mnuViewRMHide", ""},
         {"RPanelsDown", -1, -1, "", "", "btnResourceDown"},
         {"QuickColor", 60, 48, "Insert a Color into the current document", "mnuFormatColor", ""},
         {"Pexor", 61, 119, "Show/Hide PEXOR", "mnuViewPexor", ""},

@@ -247,8 +247,8 @@ TEST_F(ToolbarProgram, AToolPanelDraggedFromTheLeftDockToTheRightStaysThereAfter
     ASSERT_FALSE(window.isEmpty());
     harness.xdotool({u"mousemove"_s, u"0"_s, u"1000"_s});
     ASSERT_TRUE(harness.screenshotWhenPainted(shots + u"/panel-left.png"_s, frame));
-    // Its caption bar is where the left edge of the window first differs from the screen without
-    // it: below the toolbars, at the top of the left dock.
+    // The dock's tab strip is where the left edge of the window first differs from the screen
+    // without it: below the toolbars, at the top of the left dock; the caption bar is under it.
     const QImage none(shots + u"/panel-none.png"_s), left(shots + u"/panel-left.png"_s);
     ASSERT_EQ(none.size(), left.size());
     const int column = frame.left() + 40;
@@ -261,6 +261,7 @@ TEST_F(ToolbarProgram, AToolPanelDraggedFromTheLeftDockToTheRightStaysThereAfter
             barTop = y;
     }
     ASSERT_GT(barTop, 0);
+    barTop += 22; // the tab strip's height
 
     // Dragged by its caption to the right edge of the document area, where the right dock appears.
     const QString x = QString::number(frame.left() + 60), y = QString::number(barTop + 10);

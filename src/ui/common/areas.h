@@ -37,6 +37,7 @@ struct TResourcePanelInfo {
     QString Subkey;
     bool Left = true;
     int DockPosition = 0;
+    QString HelpTopic; // the topic its help button shows; none when empty
 };
 
 // Where an area adds its tool panels.

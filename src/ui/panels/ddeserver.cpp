@@ -1,0 +1,95 @@
+#include "ui/panels/ddeserver.h"
+
+#include "platform/programfolder.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <memory>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace kv::panels {
+
+namespace {
+// A macro text longer than this is not a macro of this conversation.
+constexpr qint64 kMaxMacro = 64 * 1024;
+} // namespace
+
+QString MacroFileName(const QString &macro)
+{
+    const QStringList lines = macro.split(QRegularExpression(u"\r\n|\r|\n"_s));
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+        if (!it->trimmed().isEmpty())
+            return it->trimmed();
+    return {};
+}
+
+QString TDdeServer::DefaultName()
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty())
+        dir = QDir::tempPath();
+    const QByteArray digest =
+        QCryptographicHash::hash(kv::settingsStorePath().toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
+    return dir + u"/korvex6-"_s + QString::fromLatin1(digest) + u"-KVEXDDE"_s;
+}
+
+TDdeServer::TDdeServer(QObject *parent, const QString &name)
+    : QObject(parent), m_name(name.isEmpty() ? DefaultName() : name)
+{
+    setObjectName(u"KVEXDDE"_s);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(m_name); // left by a copy that was killed
+    if (!m_server->listen(m_name)) {
+        qWarning("KVEXDDE %s: %s", qPrintable(m_name), qPrintable(m_server->errorString()));
+        return;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &TDdeServer::Accept);
+}
+
+TDdeServer::~TDdeServer()
+{
+    if (m_server->isListening())
+        m_server->close();
+}
+
+bool TDdeServer::Listening() const { return m_server->isListening(); }
+
+void TDdeServer::Accept()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        auto buffer = std::make_shared<QByteArray>();
+        connect(socket, &QLocalSocket::readyRead, this, [socket, buffer] {
+            buffer->append(socket->readAll());
+            if (buffer->size() > kMaxMacro)
+                socket->abort();
+        });
+        // The macro is whole once the sender closes its end.
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket, buffer] {
+            buffer->append(socket->readAll());
+            socket->deleteLater();
+            if (buffer->size() <= kMaxMacro)
+                KVEXDDEExecuteMacro(QString::fromUtf8(*buffer));
+        });
+    }
+}
+
+void TDdeServer::KVEXDDEExecuteMacro(const QString &macro)
+{
+    const QString file = MacroFileName(macro);
+    if (file.isEmpty() || !OpenDocumentFile)
+        return;
+    try {
+        OpenDocumentFile(file);
+    } catch (const std::exception &e) {
+        qWarning("KVEXDDE: %s", e.what());
+    }
+}
+
+} // namespace kv::panels

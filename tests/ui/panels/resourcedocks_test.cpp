@@ -1,0 +1,449 @@
+// The two docks of resource panels beside a document area (offscreen): panels built into their
+// docks behind tab strips, dragged by their caption bars to the other side, hidden and shown by the
+// View commands, the resource-manager menu and the configurations, and the docks' and panels'
+// places kept in the store for the next start.
+
+#include "ui/panels/paneltable.h"
+#include "ui/panels/resourcedocks.h"
+#include "common/testsupport.h"
+#include "core/korvexreg.h"
+#include "ui/widgets/splitbar.h"
+#include "ui/widgets/toolpanel.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QTabBar>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const TResourcePanelInfo kPanel{u"tpnlInternet"_s, u"Internet Files"_s, u"Internet"_s, true, 1, {}};
+
+// A main window with the docks around a document area and one registered panel.
+struct DockedForm {
+    DockedForm()
+    {
+        form.resize(1000, 600);
+        area = new QWidget;
+        form.setCentralWidget(TResourceDocks::Build(&form, area));
+        docks = TResourceDocks::of(&form);
+        docks->RegisterPanel(kPanel, [](TToolPanel *panel) { new QLabel(u"contents"_s, panel->Content()); });
+    }
+    QMainWindow form;
+    QWidget *area = nullptr;
+    TResourceDocks *docks = nullptr;
+};
+
+QString stored(const QString &key, const QString &name)
+{
+    TKorvexReg reg;
+    if (!OpenProductKey(reg, key, false))
+        return u"<no key>"_s;
+    const auto value = reg.ReadValue(name);
+    const QString text = value ? RegValueAsText(*value) : u"<none>"_s;
+    CloseProductKey(reg);
+    return text;
+}
+
+void seed(const QString &key, const QString &name, const QString &text)
+{
+    TKorvexReg reg;
+    ASSERT_TRUE(OpenProductKey(reg, key, true));
+    reg.WriteString(name, text);
+    CloseProductKey(reg);
+}
+
+// The caption bar dragged with the mouse to a point on the screen.
+void dragBar(TToolPanel *panel, QPoint toGlobal) { kvtest::mouseDrag(panel->CaptionBar(), QPoint(60, 10), toGlobal); }
+
+TEST(ResourceDocks, APanelDraggedToTheHiddenRightDockMovesThereAndIsBuiltThereAtTheNextStart)
+{
+    kvtest::ScopedKorvexHome home;
+    {
+        DockedForm win;
+        win.form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&win.form));
+        // Nothing built yet: both docks and their split bars are hidden.
+        for (const bool left : {true, false}) {
+            EXPECT_TRUE(win.docks->OuterPanel(left)->isHidden());
+            EXPECT_TRUE(win.docks->Splitter(left)->isHidden());
+        }
+        // The View menu's first use builds the panel in the left dock.
+        win.docks->TogglePanel(kPanel.Name);
+        QCoreApplication::processEvents();
+        TToolPanel *panel = win.docks->Panel(kPanel.Name);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->Site(), win.docks->Dock(true));
+        EXPECT_EQ(panel->ButtonCaption(), u"Internet Files"_s);
+        EXPECT_TRUE(win.docks->OuterPanel(true)->isVisible());
+        EXPECT_TRUE(win.docks->Splitter(true)->isVisible());
+        EXPECT_TRUE(win.docks->OuterPanel(false)->isHidden());
+
+        // Dropped at the right edge of the document area, where the right dock appears.
+        const QPoint right = win.area->mapToGlobal(QPoint(win.area->width() - 20, win.area->height() / 2));
+        dragBar(panel, right);
+        EXPECT_EQ(panel->Site(), win.docks->Dock(false));
+        EXPECT_EQ(panel->DockedTo(), u"dockRight"_s);
+        EXPECT_TRUE(win.docks->OuterPanel(false)->isVisible());
+        EXPECT_TRUE(win.docks->Splitter(false)->isVisible());
+        EXPECT_TRUE(win.docks->OuterPanel(true)->isHidden());
+        EXPECT_TRUE(win.docks->Splitter(true)->isHidden());
+        // Its caption bar takes the right side's layout: the close button at the left end.
+        EXPECT_LT(panel->findChild<QWidget *>(u"btnClose"_s)->x(), panel->findChild<QWidget *>(u"lblCaption"_s)->x());
+
+        win.docks->SaveResourceLayout();
+    }
+    const QString key = TResourceDocks::PanelKey(kPanel.Subkey) + u"\\tpnlInternet"_s;
+    EXPECT_EQ(stored(key, u"Docked"_s), u"1"_s);
+    EXPECT_EQ(stored(key, u"DockedTo"_s), u"dockRight"_s);
+    EXPECT_EQ(stored(key, u"Visible"_s), u"1"_s);
+    EXPECT_EQ(stored(u"Config\\Resource\\Left"_s, u"PanelCount"_s), u"0"_s);
+    EXPECT_EQ(stored(u"Config\\Resource\\Left"_s, u"CurrentPanel"_s), u"<none>"_s);
+    EXPECT_EQ(stored(u"Config\\Resource\\Right"_s, u"PanelCount"_s), u"1"_s);
+    EXPECT_EQ(stored(u"Config\\Resource\\Right"_s, u"CurrentPanel"_s), u"1"_s);
+    {
+        TKorvexReg reg;
+        ASSERT_TRUE(OpenProductKey(reg, u"Config\\Resource\\Right"_s, false));
+        reg.WriteInteger(u"Width"_s, 240);
+    }
+
+    // The next start builds the panel (its "Visible" is "1") and puts it in the right dock again.
+    {
+        DockedForm win;
+        win.form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&win.form));
+        win.docks->LoadResourcePanels();
+        TToolPanel *panel = win.docks->Panel(kPanel.Name);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->Site(), win.docks->Dock(false));
+        EXPECT_TRUE(win.docks->OuterPanel(false)->isVisible());
+        EXPECT_TRUE(win.docks->OuterPanel(true)->isHidden());
+        EXPECT_EQ(win.docks->OuterPanel(false)->width(), 240);
+
+        // The close button hides it, and its dock with it; the View menu shows it again.
+        panel->findChild<QAbstractButton *>(u"btnClose"_s)->click();
+        EXPECT_TRUE(win.docks->OuterPanel(false)->isHidden());
+        win.docks->TogglePanel(kPanel.Name);
+        EXPECT_EQ(win.docks->Panel(kPanel.Name), panel);
+        EXPECT_TRUE(win.docks->OuterPanel(false)->isVisible());
+    }
+}
+
+TEST(ResourceDocks, TheLoaderBuildsAPanelOnlyForAStoredVisibleOfExactlyOne)
+{
+    kvtest::ScopedKorvexHome home;
+    struct Row {
+        const char *visible;
+        bool built;
+    } const rows[] = {{"1", true}, {"true", false}, {"0", false}, {nullptr, false}};
+    for (const Row &r : rows) {
+        {
+            TKorvexReg reg;
+            reg.DeleteKey(u"\\"_s + ProductKeyPath() + u"\\Config\\Resource"_s);
+        }
+        if (r.visible)
+            seed(TResourceDocks::PanelKey(kPanel.Subkey) + u"\\tpnlInternet"_s, u"Visible"_s,
+                 QString::fromLatin1(r.visible));
+        DockedForm win;
+        win.docks->LoadResourcePanels();
+        EXPECT_EQ(win.docks->Panel(kPanel.Name) != nullptr, r.built) << (r.visible ? r.visible : "no value");
+    }
+}
+
+TEST(ResourceDocks, AFloatingPanelIsFreedWithItsMainWindow)
+{
+    kvtest::ScopedKorvexHome home;
+    QPointer<TToolForm> window;
+    {
+        DockedForm win;
+        win.form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&win.form));
+        TToolPanel *panel = win.docks->BuildPanel(kPanel.Name);
+        ASSERT_NE(panel, nullptr);
+        dragBar(panel, win.area->mapToGlobal(QPoint(win.area->width() / 2, win.area->height() / 2)));
+        ASSERT_FALSE(panel->Docked());
+        window = panel->FloatingWindow();
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(window->isVisible());
+    }
+    EXPECT_TRUE(window.isNull());
+}
+
+// A main window with the panels of the table registered under their own names and captions.
+// Not a first run unless asked: the store already holds the toolbars' key.
+struct TablePanels : DockedForm {
+    explicit TablePanels(bool firstRun = false)
+    {
+        if (!firstRun) {
+            TKorvexReg reg;
+            EXPECT_TRUE(OpenProductKey(reg, u"Config\\Toolbars"_s, true));
+            CloseProductKey(reg);
+        }
+        for (const kv::panels::TPanelRow &row : kv::panels::panelTable()) {
+            const TResourcePanelInfo info{QString::fromLatin1(row.Name), QString::fromLatin1(row.Caption),
+                                          QString::fromLatin1(row.Subkey), row.Left, row.DockPosition, {}};
+            docks->RegisterPanel(info, [](TToolPanel *panel) { new QLabel(u"contents"_s, panel->Content()); });
+        }
+    }
+    // The captions of a strip's tabs, in tab order.
+    QStringList tabs(bool left) const
+    {
+        QStringList captions;
+        for (int i = 0; i < docks->TabStrip(left)->count(); ++i)
+            captions << docks->TabPanel(left, i)->ButtonCaption();
+        return captions;
+    }
+    QString shownPanel(bool left) const
+    {
+        QStringList shown;
+        for (TToolPanel *p : docks->Dock(left)->findChildren<TToolPanel *>(Qt::FindDirectChildrenOnly))
+            if (p->isVisibleTo(docks->Dock(left)))
+                shown << p->ButtonCaption();
+        return shown.join(u',');
+    }
+};
+
+TEST(ResourceDocks, ADockShowsThePanelOfItsSelectedTabAndHidingAPanelTakesItsOwnTab)
+{
+    kvtest::ScopedKorvexHome home;
+    TablePanels win;
+    win.form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&win.form));
+    // Each View command builds its panel and rebuilds the tabs: the newest panel is the first tab.
+    win.docks->TogglePanel(u"tpnlInternet"_s);
+    win.docks->TogglePanel(u"tpnlClipboard"_s);
+    win.docks->TogglePanel(u"tpnlProjects"_s);
+    EXPECT_EQ(win.tabs(true), (QStringList{u"WebSites"_s, u"MultiLine Clipboard"_s, u"Internet Files"_s}));
+    EXPECT_EQ(win.docks->TabStrip(true)->currentIndex(), 0);
+    EXPECT_EQ(win.shownPanel(true), u"WebSites"_s);
+    // Choosing a tab shows its panel alone.
+    win.docks->TabStrip(true)->setCurrentIndex(2);
+    EXPECT_EQ(win.shownPanel(true), u"Internet Files"_s);
+
+    // The close button of a panel that is not the selected one takes that panel's tab, not the
+    // selected tab.
+    win.docks->Panel(u"tpnlClipboard"_s)->findChild<QAbstractButton *>(u"btnClose"_s)->click();
+    EXPECT_EQ(win.tabs(true), (QStringList{u"WebSites"_s, u"Internet Files"_s}));
+    EXPECT_FALSE(win.docks->IsPanelShown(u"tpnlClipboard"_s));
+    // The last tab gone, the dock and its split bar go too; showing a panel brings them back.
+    win.docks->Panel(u"tpnlProjects"_s)->SetPanelVisible(false);
+    win.docks->Panel(u"tpnlInternet"_s)->SetPanelVisible(false);
+    EXPECT_TRUE(win.tabs(true).isEmpty());
+    EXPECT_TRUE(win.docks->OuterPanel(true)->isHidden());
+    EXPECT_TRUE(win.docks->Splitter(true)->isHidden());
+    win.docks->TogglePanel(u"tpnlInternet"_s);
+    EXPECT_EQ(win.tabs(true), QStringList{u"Internet Files"_s});
+    EXPECT_TRUE(win.docks->OuterPanel(true)->isVisible());
+    EXPECT_TRUE(win.docks->Splitter(true)->isVisible());
+    EXPECT_EQ(win.shownPanel(true), u"Internet Files"_s);
+}
+
+TEST(ResourceDocks, TheFirstStartShowsTheDefaultPanelsInTheLeftDock)
+{
+    kvtest::ScopedKorvexHome home;
+    TablePanels win(true);
+    win.form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&win.form));
+    win.docks->LoadResourcePanels();
+    EXPECT_TRUE(win.docks->IsPanelShown(u"tpnlFiles"_s));
+    EXPECT_TRUE(win.docks->IsPanelShown(u"tpnlPSheet"_s));
+    EXPECT_EQ(win.tabs(true).size(), 2);
+    EXPECT_TRUE(win.tabs(false).isEmpty());
+    EXPECT_TRUE(win.docks->DockShown(true));
+    EXPECT_FALSE(win.docks->DockShown(false));
+}
+
+TEST(ResourceDocks, WithTheRightStripOffAPanelOutsideTheLeftDockOnlyFlipsWhetherItIsShown)
+{
+    kvtest::ScopedKorvexHome home;
+    TablePanels win;
+    win.form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&win.form));
+    win.docks->TogglePanel(u"tpnlTags"_s);
+    win.docks->TogglePanel(u"tpnlMacros"_s);
+    EXPECT_EQ(win.tabs(false), (QStringList{u"Macro Editor"_s, u"HTML Tags"_s}));
+    TResourceDocks::SetResourceTabVisible(false, false);
+    win.docks->TabStrip(false)->setCurrentIndex(1);
+    win.docks->TogglePanel(u"tpnlMacros"_s);
+    // Its own tab went with it (a panel event), but the strip was not rebuilt.
+    EXPECT_FALSE(win.docks->IsPanelShown(u"tpnlMacros"_s));
+    EXPECT_EQ(win.tabs(false), QStringList{u"HTML Tags"_s});
+    TResourceDocks::SetResourceTabVisible(false, true);
+    win.docks->TogglePanel(u"tpnlMacros"_s);
+    EXPECT_TRUE(win.docks->IsPanelShown(u"tpnlMacros"_s));
+    EXPECT_EQ(win.tabs(false), (QStringList{u"Macro Editor"_s, u"HTML Tags"_s}));
+}
+
+TEST(ResourceDocks, TheResourceManagerMenuChecksTheShownPanelsAndBuildsTheOthers)
+{
+    kvtest::ScopedKorvexHome home;
+    DockedForm win; // only Internet Files is in the program
+    win.form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&win.form));
+    std::unique_ptr<QMenu> menu(win.docks->CreateResourceManagerMenu(nullptr));
+    QStringList captions;
+    for (QAction *item : menu->actions())
+        captions << (item->isSeparator() ? u"-"_s : item->text());
+    EXPECT_EQ(captions, (QStringList{u"Local Files"_s, u"Internet Files"_s, u"HTML Property Sheet"_s,
+                                     u"Cascading Style Sheets"_s, u"HTML Navigation View"_s, u"Scripts"_s,
+                                     u"MultiLine Clipboard"_s, u"WebSites"_s, u"Macro Editor"_s, u"HTML Tags"_s,
+                                     u"Trelkitz"_s, u"Extended Characters"_s, u"Bookmarks / Favorites"_s, u"-"_s,
+                                     u"Appearance"_s, u"-"_s, u"Configurations"_s, u"-"_s,
+                                     u"Toggle Resource Manager"_s, u"-"_s, u"Resource Manager Help"_s}));
+    QAction *internet = menu->findChild<QAction *>(u"popResMantpnlInternet"_s);
+    ASSERT_NE(internet, nullptr);
+    // Never built: unchecked; choosing it builds it. A panel not in the program is disabled.
+    EXPECT_FALSE(internet->isChecked());
+    EXPECT_TRUE(internet->isEnabled());
+    EXPECT_FALSE(menu->findChild<QAction *>(u"popResMantpnlFiles"_s)->isEnabled());
+    internet->trigger();
+    ASSERT_NE(win.docks->Panel(kPanel.Name), nullptr);
+    menu.reset(win.docks->CreateResourceManagerMenu(nullptr));
+    EXPECT_TRUE(menu->findChild<QAction *>(u"popResMantpnlInternet"_s)->isChecked());
+    EXPECT_TRUE(menu->findChild<QAction *>(u"popResManLeft"_s)->isChecked());
+    EXPECT_FALSE(menu->findChild<QAction *>(u"popResManRight"_s)->isChecked());
+
+    // A right-button release on a panel's title shows the menu; a left-button one does not.
+    TToolPanel *panel = win.docks->Panel(kPanel.Name);
+    QWidget *title = panel->findChild<QWidget *>(u"lblCaption"_s);
+    QTest::mouseRelease(title, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(win.form.findChild<QMenu *>(u"popResMan"_s, Qt::FindDirectChildrenOnly), nullptr);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), title->mapToGlobal(QPointF(5, 5)), Qt::RightButton,
+                      Qt::RightButton, {});
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), title->mapToGlobal(QPointF(5, 5)),
+                        Qt::RightButton, Qt::NoButton, {});
+    QApplication::sendEvent(title, &press);
+    QApplication::sendEvent(title, &release);
+    QMenu *shown = win.form.findChild<QMenu *>(u"popResMan"_s, Qt::FindDirectChildrenOnly);
+    ASSERT_NE(shown, nullptr);
+    shown->close();
+}
+
+TEST(ResourceDocks, ToggleResourceManagerHidesBothDocksAndBringsBackExactlyThoseWithTabs)
+{
+    kvtest::ScopedKorvexHome home;
+    TablePanels win;
+    win.form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&win.form));
+    win.docks->TogglePanel(u"tpnlInternet"_s);
+    ASSERT_TRUE(win.docks->DockShown(true));
+    ASSERT_FALSE(win.docks->DockShown(false));
+    win.docks->ToggleResourceManager();
+    EXPECT_TRUE(TResourceDocks::ResourceHidden());
+    EXPECT_FALSE(win.docks->DockShown(true));
+    EXPECT_TRUE(win.docks->Splitter(true)->isHidden());
+    win.docks->ToggleResourceManager();
+    EXPECT_FALSE(TResourceDocks::ResourceHidden());
+    EXPECT_TRUE(win.docks->DockShown(true));
+    EXPECT_TRUE(win.docks->Splitter(true)->isVisible());
+    EXPECT_FALSE(win.docks->DockShown(false)); // it had no tabs
+    // A side is toggled on its own only while its strip has tabs.
+    win.docks->ToggleDock(false);
+    EXPECT_FALSE(win.docks->DockShown(false));
+    win.docks->ToggleDock(true);
+    EXPECT_FALSE(win.docks->DockShown(true));
+}
+
+TEST(ResourceDocks, AConfigurationBuildsItsPanelsAndHidesEveryOtherBuiltPanel)
+{
+    kvtest::ScopedKorvexHome home;
+    TablePanels win;
+    win.form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&win.form));
+    win.docks->TogglePanel(u"tpnlInternet"_s);
+    win.docks->TogglePanel(u"tpnlTags"_s);
+    win.docks->ApplyConfiguration(u"mnuResMacro"_s);
+    EXPECT_TRUE(win.docks->IsPanelShown(u"tpnlClipboard"_s));
+    EXPECT_TRUE(win.docks->IsPanelShown(u"tpnlMacros"_s));
+    EXPECT_FALSE(win.docks->IsPanelShown(u"tpnlInternet"_s));
+    EXPECT_FALSE(win.docks->IsPanelShown(u"tpnlTags"_s));
+    EXPECT_EQ(win.docks->Panel(u"tpnlFiles"_s), nullptr);
+    EXPECT_EQ(win.tabs(true), QStringList{u"MultiLine Clipboard"_s});
+    EXPECT_EQ(win.tabs(false), QStringList{u"Macro Editor"_s});
+    // "All Resources" hides nothing and builds all thirteen.
+    win.docks->ApplyConfiguration(u"mnuResViewAll"_s);
+    for (const kv::panels::TPanelRow &row : kv::panels::panelTable())
+        EXPECT_TRUE(win.docks->IsPanelShown(QString::fromLatin1(row.Name))) << row.Name;
+    EXPECT_EQ(win.tabs(true).size() + win.tabs(false).size(), 13);
+}
+
+TEST(ResourceDocks, AMaximisedDockIsSavedWithItsFormerWidthAndTheShownPanelsComeBack)
+{
+    kvtest::ScopedKorvexHome home;
+    {
+        TablePanels win;
+        win.form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&win.form));
+        win.docks->TogglePanel(u"tpnlInternet"_s);
+        win.docks->TogglePanel(u"tpnlProjects"_s);
+        win.docks->TabStrip(true)->setCurrentIndex(1); // Internet Files
+        const int width = win.docks->OuterPanel(true)->width();
+        TToolPanel *panel = win.docks->Panel(u"tpnlInternet"_s);
+        panel->findChild<QAbstractButton *>(u"btnMaximise"_s)->click();
+        EXPECT_TRUE(win.docks->Dock(true)->Maximised());
+        EXPECT_GT(win.docks->OuterPanel(true)->width(), width);
+        EXPECT_TRUE(panel->Maximised());
+        win.docks->SaveResourceLayout();
+        EXPECT_EQ(stored(u"Config\\Resource\\Left"_s, u"Width"_s), QString::number(width));
+        EXPECT_EQ(stored(u"Config\\Resource"_s, u"LeftTabIndex"_s), u"1"_s);
+    }
+    TablePanels win;
+    win.form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&win.form));
+    win.docks->LoadResourcePanels();
+    EXPECT_EQ(win.tabs(true).size(), 2);
+    EXPECT_EQ(win.shownPanel(true), u"Internet Files"_s);
+}
+
+TEST(PanelTable, TabImagesByExactCaption)
+{
+    EXPECT_EQ(kv::panels::GetPanelTabImage(u"Local Files"_s), 0);
+    EXPECT_EQ(kv::panels::GetPanelTabImage(u"Cascading Style Sheets"_s), 15);
+    EXPECT_EQ(kv::panels::GetPanelTabImage(u"Scripts"_s), 17);
+    EXPECT_EQ(kv::panels::GetPanelTabImage(u"local files"_s), -1);
+    EXPECT_EQ(kv::panels::GetPanelTabImage(QString()), -1);
+    for (const kv::panels::TPanelRow &row : kv::panels::panelTable())
+        EXPECT_EQ(kv::panels::GetPanelTabImage(QString::fromLatin1(row.Caption)), row.TabImage) << row.Name;
+}
+
+TEST(PanelTable, TheDropRouterDeliversOnlyTheRoutesOfItsTable)
+{
+    using C = kv::panels::TDropControl;
+    using O = kv::panels::TDropSourceObject;
+    struct Row {
+        C Source, Target;
+        O Expected;
+    } const rows[] = {
+        {C::LocalFilesList, C::MainWindow, O::MainWindowDrop},
+        {C::InternetFilesList, C::MainWindow, O::MainWindowDrop},
+        {C::LocalFilesTree, C::MainWindow, O::NotDelivered},
+        {C::None, C::ClipboardGrid, O::ClipboardCell},
+        {C::LocalFilesList, C::InternetFilesList, O::SourceControl},
+        {C::LocalFilesList, C::LocalFilesTree, O::NotDelivered},
+        {C::LocalFilesTree, C::WebSitesTree, O::FileTreeDrag},
+        {C::LocalFilesTree, C::InternetFilesList, O::NotDelivered},
+        {C::InternetSiteTree, C::LocalFilesList, O::InternetTreeDrag},
+        {C::InternetFilesList, C::WebSiteDocumentsList, O::SourceControl},
+        {C::WebSitesTree, C::InternetFilesList, O::WebSiteTreeDrag},
+        {C::WebSiteDocumentsList, C::InternetSiteTree, O::SourceControl},
+        {C::WebSiteDocumentsList, C::WebSitesTree, O::NotDelivered},
+        // No recorded source, or a target that does not exist: nothing is delivered.
+        {C::None, C::LocalFilesList, O::NotDelivered},
+        {C::LocalFilesList, C::None, O::NotDelivered},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(kv::panels::RouteTextDrop(r.Source, r.Target), r.Expected)
+            << int(r.Source) << " -> " << int(r.Target);
+}
+
+} // namespace
