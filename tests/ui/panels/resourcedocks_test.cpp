@@ -263,6 +263,32 @@ TEST(ResourceDocks, TheFirstStartShowsTheDefaultPanelsInTheLeftDock)
     EXPECT_FALSE(win.docks->DockShown(false));
 }
 
+TEST(ResourceDocks, APanelMovedToTheOtherDockTakesItsOwnTabAlong)
+{
+    kvtest::ScopedKorvexHome home;
+    TablePanels win;
+    win.form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&win.form));
+    win.docks->TogglePanel(u"tpnlInternet"_s);
+    win.docks->TogglePanel(u"tpnlClipboard"_s);
+    EXPECT_EQ(win.docks->TabStrip(true)->currentIndex(), 0); // MultiLine Clipboard
+    // The panel of the second tab moves: the selected tab stays in the left strip.
+    win.docks->Panel(u"tpnlInternet"_s)->DockTo(win.docks->Dock(false));
+    EXPECT_EQ(win.tabs(true), QStringList{u"MultiLine Clipboard"_s});
+    EXPECT_EQ(win.tabs(false), QStringList{u"Internet Files"_s});
+    EXPECT_EQ(win.shownPanel(true), u"MultiLine Clipboard"_s);
+    EXPECT_EQ(win.shownPanel(false), u"Internet Files"_s);
+    EXPECT_TRUE(win.docks->DockShown(true));
+    EXPECT_TRUE(win.docks->DockShown(false));
+    // Floating and docked again in the left dock, it gets a tab there once more.
+    TToolPanel *panel = win.docks->Panel(u"tpnlInternet"_s);
+    panel->Float(QPoint(300, 300));
+    EXPECT_TRUE(win.tabs(false).isEmpty());
+    EXPECT_FALSE(win.docks->DockShown(false));
+    panel->DockTo(win.docks->Dock(true));
+    EXPECT_EQ(win.tabs(true).size(), 2);
+}
+
 TEST(ResourceDocks, WithTheRightStripOffAPanelOutsideTheLeftDockOnlyFlipsWhetherItIsShown)
 {
     kvtest::ScopedKorvexHome home;
