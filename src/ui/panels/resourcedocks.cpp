@@ -130,6 +130,12 @@ TResourceDocks::TResourceDocks(QMainWindow *form) : QObject(form), m_form(form)
 
 TResourceDocks::~TResourceDocks()
 {
+    // The docks outlive this object by a moment while the main window goes.
+    for (TDockPanel *dock : {m_dockLeft, m_dockRight})
+        if (dock) {
+            dock->OnVisibleChanged = nullptr;
+            dock->HiddenDropRect = nullptr;
+        }
     // A floating panel lives in a window of its own, outside the main window's children.
     for (const TEntry &e : std::as_const(m_panels)) {
         if (!e.Panel)
