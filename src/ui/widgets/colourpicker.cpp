@@ -759,7 +759,6 @@ TfrmColorPicker::TfrmColorPicker(QWidget *parent) : QDialog(parent)
     }
     g_fade = ReadRegIniBool(*m_reg, QString(), u"Fade"_s, u"false"_s);
     fade->setChecked(g_fade);
-    SetCurrentColor(MakeColour(255, 255, 255));
 
     connect(cmbPal, &QComboBox::activated, this, [this](int index) { ChoosePalette(cmbPal->itemText(index)); });
     connect(cmbSort, &QComboBox::activated, this, [this] { loadIntoGrid(); });
@@ -795,6 +794,7 @@ TfrmColorPicker::TfrmColorPicker(QWidget *parent) : QDialog(parent)
     connect(btnFind, &QToolButton::clicked, this, [this] { FindNearest(); });
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    SetCurrentColor(MakeColour(255, 255, 255));
     qApp->installEventFilter(this);
 }
 

@@ -3,9 +3,13 @@
 #include "platform/dialogs.h"
 #include "platform/registry.h"
 #include "ui/widgets/colourpicker.h"
+#include "ui/widgets/colourzoom.h"
 #include "ui/widgets/filteringedit.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
@@ -178,6 +182,7 @@ TEST_F(ColourPicker, EditsFollowEachOtherAndTheSwatch)
 {
     TfrmColorPicker picker;
     picker.show();
+    EXPECT_EQ(picker.txtHexGreen->text(), u"FF"_s); // white at creation, in both forms
     picker.SetInitialColor(MakeColour(1, 2, 3));
     EXPECT_EQ(picker.txtHexBlue->text(), u"03"_s);
     picker.txtHexRed->clear();
@@ -235,6 +240,81 @@ TEST_F(ColourPicker, SpectrumShowsAndKeysMoveTheCrossHair)
     picker.btnMoreColor->click();
     EXPECT_EQ(picker.width(), 240);
     EXPECT_EQ(TRegIniFile(PickerKeyPath()).ReadString(QString(), u"Show Spectrum"_s, QString()), u"false"_s);
+}
+
+} // namespace
+
+namespace {
+
+// Screen sampling reads real pixels: these run on the X server (Xvfb), not on the offscreen platform.
+class ColourPickerScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() == u"offscreen"_s)
+            GTEST_SKIP() << "screen sampling needs an X server";
+        painted.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        painted.setAutoFillBackground(true);
+        QPalette pal = painted.palette();
+        pal.setColor(QPalette::Window, QColor(0x12, 0xAB, 0x34));
+        painted.setPalette(pal);
+        painted.setGeometry(900, 700, 200, 200);
+        painted.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&painted));
+        QTest::qWait(200);
+    }
+    kvtest::ScopedKorvexHome home;
+    QWidget painted;
+    const TColor paintedColour = MakeColour(0x12, 0xAB, 0x34);
+};
+
+TEST_F(ColourPickerScreen, SampleButtonReadsThePixelUnderThePointer)
+{
+    TfrmColorPicker picker;
+    picker.move(50, 50);
+    picker.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
+    picker.btnSample->click();
+    EXPECT_TRUE(picker.Sampling());
+    const QPoint over = picker.mapFromGlobal(painted.mapToGlobal(QPoint(100, 100)));
+    QTest::mouseMove(&picker, over);
+    QTest::mouseClick(&picker, Qt::LeftButton, {}, over);
+    EXPECT_FALSE(picker.Sampling());
+    EXPECT_EQ(picker.CurrentColor(), paintedColour);
+}
+
+TEST_F(ColourPickerScreen, MagnifierPicksAnEnlargedPixel)
+{
+    TfrmColorPicker picker;
+    picker.show();
+    TfrmZoom zoom(&picker);
+    TColor picked = -1;
+    zoom.OnColour = [&picked](TColor c) { picked = c; };
+    zoom.move(100, 100);
+    zoom.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&zoom));
+    // Hold the button down on the window and drag to the painted area.
+    const QPoint start = zoom.ViewArea().center();
+    QTest::mousePress(&zoom, Qt::LeftButton, {}, start);
+    const QPoint target = zoom.mapFromGlobal(painted.mapToGlobal(QPoint(100, 100)));
+    QMouseEvent move(QEvent::MouseMove, target, zoom.mapToGlobal(target), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(&zoom, &move);
+    ASSERT_TRUE(zoom.ImageDrawn());
+    EXPECT_TRUE(zoom.SourceRect().intersects(painted.geometry()));
+    QTest::mouseRelease(&zoom, Qt::LeftButton, {}, target);
+    // Back over the window, a move reads the enlarged pixel and a click picks it.
+    QTest::mouseMove(&zoom, start);
+    EXPECT_EQ(picked, paintedColour);
+    QTest::mouseClick(&zoom, Qt::LeftButton, {}, start);
+    EXPECT_EQ(picked, paintedColour);
+}
+
+TEST(ColourPickerMagnifier, SourceRectangleStaysOnTheScreen)
+{
+    // At zoom 2 a view of 150 x 158 takes 75 x 79 screen pixels.
+    EXPECT_EQ(MagnifierSourceRect({500, 400}, {150, 158}, 2, {1280, 1024}), QRect(463, 361, 75, 79));
+    EXPECT_EQ(MagnifierSourceRect({3, 2}, {150, 158}, 2, {1280, 1024}), QRect(0, 0, 75, 79));
+    EXPECT_EQ(MagnifierSourceRect({1279, 1023}, {150, 158}, 2, {1280, 1024}), QRect(1205, 945, 75, 79));
 }
 
 } // namespace
