@@ -10,10 +10,10 @@
 #include "app/toolbarmanager.h"
 #include "core/options.h"
 #include "editor/generictexteditor.h"
+#include "ui/widgets/colourpicker.h"
 #include "ui/widgets/dock97.h"
 
 #include <QBoxLayout>
-#include <QColorDialog>
 #include <QEvent>
 #include <QMainWindow>
 #include <QSplitter>
@@ -86,7 +86,8 @@ QWidget *buildMainDocks(QMainWindow *form, QWidget *area)
                 editor->TypeText(text);
         };
         swatches->PickColour = [form](QColor colour) {
-            return QColorDialog::getColor(colour, form, u"Edit Color"_s);
+            TColor value = kv::colour::FromQColor(colour);
+            return PickColour(form, &value) ? kv::colour::ToQColor(value) : QColor();
         };
         swatches->LoadColourSwatches(false);
         new ColourDockWatcher(manager->ToolbarColors(), swatches);

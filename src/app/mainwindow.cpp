@@ -3,6 +3,7 @@
 
 #include "app/commandrouter.h"
 #include "ui/docwindow/docwindowarea.h"
+#include "ui/imaging/imagingarea.h"
 #include "ui/panels/panelsarea.h"
 #include "app/crashdialog.h"
 #include "ui/docwindow/editingcommands.h"
@@ -186,6 +187,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
         m_proofing = docArea.Proofing;
         connect(docArea.Editing, &TEditingCommands::CommandDone, this, &TfrmMain::UpdateCommandStates);
     }
+    kv::imaging::SetupArea(m_areaSetup, {m_mdi, m_docWindow});
     ConnectPublishing();
     for (TGenericTextEditor *pane : {m_panes->txtDocument, m_panes->txtDocument2}) {
         m_docWindow->AddEditorPane(pane);

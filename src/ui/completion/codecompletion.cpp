@@ -1,6 +1,8 @@
 #include "ui/completion/codecompletion.h"
 
+#include "core/colourhelpers.h"
 #include "documents/kvdocument.h"
+#include "ui/widgets/colourpicker.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -29,6 +31,14 @@ void TCandidateCtrl::AddUrl(const QString &text)
 {
     m_list.AddUrl(text);
     Sync();
+}
+
+QString ICodeCompletionHost::ChooseColour()
+{
+    TColor colour = 0xFFFFFF;
+    if (!PickColour(nullptr, &colour, false))
+        return QString();
+    return u"#"_s + RGBToHexText(colour);
 }
 
 void TCandidateCtrl::AddColour(const QString &colour)

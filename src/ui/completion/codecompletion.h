@@ -29,8 +29,9 @@ public:
     virtual void ReturnFocusToEditor() = 0;
     // Stops the automatic start (the rest timer).
     virtual void StopCompletionTimer() = 0;
-    // The "more" entries: the colour picker and the file chooser; empty when cancelled.
-    virtual QString ChooseColour() { return QString(); }
+    // The "more" entries: the colour picker and the file chooser; empty when cancelled. The colour
+    // comes as "#" and six hexadecimal digits; by default from the program's colour picker.
+    virtual QString ChooseColour();
     virtual QString ChooseLink() { return QString(); }
 };
 

@@ -6,13 +6,13 @@
 #include "platform/programfolder.h"
 #include "ui/shell/shellcombo.h"
 #include "ui/shell/shelllist.h"
+#include "ui/widgets/multiimage.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -136,10 +136,16 @@ TMyFrmOpenDlg::TMyFrmOpenDlg(TMyFileDlg *dialog, bool saveMode, bool preview, QW
     ctlHTML->setGeometry(422, 4, 183, 251);
     ctlHTML->setOpenLinks(false);
     ctlHTML->setOpenExternalLinks(false);
-    pmImgPreview = new QLabel(this);
+    pmImgPreview = new TPMultiImage(this);
     pmImgPreview->setObjectName(u"pmImgPreview"_s);
     pmImgPreview->setGeometry(424, 5, 183, 250);
-    pmImgPreview->setAlignment(Qt::AlignCenter);
+    pmImgPreview->SetStretchRatio(true);
+    pmImgPreview->SetCenter(true);
+    pmImgPreview->SetJPegSaveQuality(25);
+    pmImgPreview->SetJPegSaveSmooth(5);
+    pmImgPreview->setFocusPolicy(Qt::NoFocus);
+    // A file the codecs can not read shows nothing; browsing shows no error boxes.
+    pmImgPreview->OnImageError = [](TPMultiImage *, int, const QString &) {};
     pmImgPreview->hide();
     // The preview follows the name box after a short rest, so typing never waits for a big file.
     m_previewTimer = new QTimer(this);
@@ -460,10 +466,7 @@ void TMyFrmOpenDlg::updatePreview()
         ctlHTML->show();
         ctlHTML->raise();
     } else if (ext == u"gif"_s || ext == u"jpg"_s || ext == u"jpeg"_s || ext == u"png"_s) {
-        QImageReader reader(path);
-        reader.setAutoTransform(true);
-        const QImage image = reader.read();
-        pmImgPreview->setPixmap(QPixmap::fromImage(image).scaled(pmImgPreview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        pmImgPreview->SetImageName(path);
         pmImgPreview->show();
         pmImgPreview->raise();
     } else {

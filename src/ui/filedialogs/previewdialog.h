@@ -15,6 +15,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class TPMultiImage;
 class QLineEdit;
 class QPushButton;
 class QTextBrowser;
@@ -51,7 +52,7 @@ public:
     QPushButton *CancelBtn;
     QToolButton *UpOneLevelBtn, *CreateNewFolderBtn, *ListBtn, *DetailsBtn, *spdPreview;
     QTextBrowser *ctlHTML;
-    QLabel *pmImgPreview;
+    TPMultiImage *pmImgPreview;
 
     void done(int result) override;
 

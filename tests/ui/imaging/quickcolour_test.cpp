@@ -1,0 +1,90 @@
+#include "common/testsupport.h"
+#include "platform/registry.h"
+#include "ui/imaging/quickcolour.h"
+#include "ui/widgets/colourpicker.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+class QuickColour : public ::testing::Test {
+protected:
+    kvtest::ScopedKorvexHome home;
+    QStringList inserted;
+    std::function<void(const QString &)> insert() { return [this](const QString &t) { inserted.append(t); }; }
+    void TearDown() override { TfrmQuickColor::RunPicker = {}; }
+};
+
+TEST_F(QuickColour, PointingShowsAndAClickInsertsTheColour)
+{
+    QPointer<TfrmQuickColor> popup = new TfrmQuickColor(insert());
+    popup->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup.data()));
+    EXPECT_EQ(popup->lblHex->text(), u"#000000"_s);
+    QTest::mouseMove(popup->gridColors, QPoint(5, 5));
+    EXPECT_EQ(popup->lblRGB->text(), u"255,255,255"_s);
+    EXPECT_EQ(popup->lblHex->text(), u"#FFFFFF"_s);
+    // Between the cells nothing changes.
+    QTest::mouseMove(popup->gridColors, QPoint(12, 25));
+    EXPECT_EQ(popup->lblHex->text(), u"#FFFFFF"_s);
+    QTest::mouseClick(popup->gridColors, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(inserted, QStringList{u"#FFFFFF"_s});
+    kvtest::drainEvents();
+    EXPECT_TRUE(popup.isNull()); // it freed itself
+}
+
+TEST_F(QuickColour, MoreColorsInsertsOnlyAfterOk)
+{
+    for (const bool ok : {false, true}) {
+        inserted.clear();
+        TfrmQuickColor::RunPicker = [ok](TColor *colour) {
+            *colour = kv::colour::MakeColour(0x12, 0x34, 0x56);
+            return ok;
+        };
+        QPointer<TfrmQuickColor> popup = new TfrmQuickColor(insert());
+        popup->show();
+        popup->btnColor->click();
+        kvtest::drainEvents();
+        EXPECT_TRUE(popup.isNull());
+        EXPECT_EQ(inserted, ok ? QStringList{u"#123456"_s} : QStringList{});
+    }
+}
+
+TEST_F(QuickColour, CustomColoursComeFromThePickerAndAreNeverWritten)
+{
+    {
+        TRegIniFile reg(kv::colour::PickerKeyPath());
+        for (int i = 0; i < 3; ++i)
+            reg.WriteString(u"Custom Colours"_s, QString::number(i), QString::number(kv::colour::MakeColour(i, 2, 3)));
+    }
+    QPointer<TfrmQuickColor> popup = new TfrmQuickColor(insert());
+    popup->show();
+    EXPECT_EQ(popup->CustomPanel(2)->Colour(), kv::colour::MakeColour(2, 2, 3));
+    EXPECT_EQ(popup->CustomPanel(3)->Colour(), kv::colour::MakeColour(255, 255, 255));
+    QTest::mouseClick(popup->CustomPanel(1), Qt::LeftButton);
+    EXPECT_EQ(inserted, QStringList{u"#010203"_s});
+    kvtest::drainEvents();
+    QStringList names;
+    TRegIniFile(kv::colour::PickerKeyPath()).ReadSection(u"Custom Colours"_s, names);
+    EXPECT_EQ(names.size(), 3);
+    EXPECT_EQ(TRegIniFile(kv::colour::PickerKeyPath()).ReadString(QString(), u"Last File"_s, QString()), u"websafe.pal"_s);
+}
+
+TEST_F(QuickColour, CancelClosesWithoutInserting)
+{
+    QPointer<TfrmQuickColor> popup = new TfrmQuickColor(insert());
+    popup->show();
+    QTest::mouseClick(popup->panCancel, Qt::LeftButton);
+    kvtest::drainEvents();
+    EXPECT_TRUE(popup.isNull());
+    EXPECT_TRUE(inserted.isEmpty());
+}
+
+} // namespace
