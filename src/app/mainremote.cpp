@@ -8,6 +8,7 @@
 #include "ui/widgets/toolpanel.h"
 
 #include <QBoxLayout>
+#include <QPointer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -30,6 +31,13 @@ void TfrmMain::RegisterResourcePanels()
         browser->OnEditFile = [this](const QString &local, const QString &remote, const FTP_SITE_INFO &site) {
             m_docWindow->OpenRemoteFile(local, remote, site);
         };
+        // Esc in the main window stops a connection attempt or a transfer of the browser.
+        const QPointer<TInternetFiles> guarded(browser);
+        SetConnectionCancelHook([guarded] { return guarded && (guarded->Connecting() || guarded->Busy()); },
+                                [guarded] {
+                                    if (guarded)
+                                        guarded->Stop();
+                                });
     });
 }
 
