@@ -20,6 +20,8 @@ PACKAGES=(
   # independent tools the tests compare against
   imagemagick pngquant python3-olefile python3-xlwt wixl msitools libgsf-bin dos2unix gifsicle giflib-tools python3-tinycss2 linkchecker
   libjpeg-turbo-progs libtiff-tools ghostscript tidy poppler-utils xvfb xauth xdotool x11-utils x11-xkb-utils xclip
+  # fault injection (a write killed at a given system call)
+  strace
   # checks of the installed menu entry and file types
   desktop-file-utils shared-mime-info
   # the trash, folder watching and .desktop files beside GLib's and the freedesktop tools

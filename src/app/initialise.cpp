@@ -31,6 +31,7 @@ bool InitialiseApplication(const QStringList &arguments, TOneInstance *guard)
     kv::ui::InstallFormControlWidgets();
     kv::ensureUserFolders();
     kv::sweepStaleTempFolders();
+    kv::recoverInterruptedWrites();
     try {
         kv::CreateGateway();
         if (!KorvexOptions)

@@ -204,7 +204,10 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
                                             m_docWindow->OpenRemoteFile(local, remote, site);
                                         },
                                         [this] { return m_mdi->DocumentCount() > 0; },
-                                        [this] { m_mdi->ActiveEditor()->setFocus(); }});
+                                        [this] { m_mdi->ActiveEditor()->setFocus(); },
+                                        [this](std::function<bool()> busy, std::function<void()> stop) {
+                                            SetConnectionCancelHook(std::move(busy), std::move(stop));
+                                        }});
     // Ctrl+Tab and Ctrl+Shift+Tab step through the document tabs, wrapping around.
     for (const bool forward : {true, false}) {
         auto *cycle = new QShortcut(forward ? QKeySequence(Qt::CTRL | Qt::Key_Tab)

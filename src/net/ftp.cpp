@@ -1197,6 +1197,7 @@ bool TStarFtp::MakePortArgument(QString &argument)
     m_listen->SetAddressText(local);
     m_listen->SetPort(0);
     m_listPartial.clear();
+    m_listSkipping = false;
     m_listen->CreateSocket();
     if (m_listen->LastError() == 0)
         m_listen->ListenSocket();
@@ -1286,6 +1287,7 @@ void TStarFtp::DataAccept()
     m_start.start();
     m_elapsed = 0;
     m_listPartial.clear();
+    m_listSkipping = false;
     m_transferring = true;
     m_abortingTransfer = false;
 }
@@ -1356,11 +1358,17 @@ void TStarFtp::ListingReader()
         m_bytes += block.size();
         m_listPartial.append(block);
         QByteArray line;
-        while (TakeLine(m_listPartial, line))
-            ListingLine(Decode(line));
+        while (TakeLine(m_listPartial, line)) {
+            if (m_listSkipping)
+                m_listSkipping = false; // the end of an overlong line
+            else
+                ListingLine(Decode(line));
+        }
         if (m_listPartial.size() > kMaxLineBytes) {
-            ListingLine(Decode(m_listPartial));
+            // A line this long is no entry of a folder: it is dropped whole, up to its end, and no
+            // piece of it is read as a line of its own.
             m_listPartial.clear();
+            m_listSkipping = true;
         }
     }
 }
@@ -1396,10 +1404,10 @@ void TStarFtp::ListingClose()
         ListingReader();
         if (m_hook != DataHook::Listing)
             return; // the reader failed and ended the operation
-        if (!m_listPartial.isEmpty()) {
+        if (!m_listPartial.isEmpty() && !m_listSkipping)
             ListingLine(Decode(m_listPartial));
-            m_listPartial.clear();
-        }
+        m_listPartial.clear();
+        m_listSkipping = false;
     }
     m_listingClosed = true;
     m_elapsed = m_start.isValid() ? m_start.elapsed() : 0;

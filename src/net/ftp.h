@@ -219,6 +219,7 @@ private:
     bool m_multiLine = false;
     QString m_multiCode;
     QByteArray m_ctlPartial, m_listPartial;
+    bool m_listSkipping = false; // the rest of an overlong listing line is being dropped
     QStringList m_raw, m_files, m_dirs, m_links;
     qint64 m_bytes = 0;
     qint64 m_elapsed = 0;

@@ -204,8 +204,25 @@ bool WriteSiteProfile(const QString &fileName, const TSiteProfile &profile, bool
             *error = QStringLiteral("Cannot create the folder %1").arg(folder);
         return false;
     }
-    return kv::writeFileAtomically(fileName, (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8(),
-                                   error);
+    if (!kv::writeFileAtomically(fileName, (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8(),
+                                 error))
+        return false;
+    Q_EMIT SiteProfilesNotifier().Changed();
+    return true;
+}
+
+bool RemoveSiteProfile(const QString &fileName)
+{
+    if (!QFile::remove(fileName) && QFileInfo(fileName).exists())
+        return false;
+    Q_EMIT SiteProfilesNotifier().Changed();
+    return true;
+}
+
+TSiteProfilesNotifier &SiteProfilesNotifier()
+{
+    static TSiteProfilesNotifier notifier;
+    return notifier;
 }
 
 QList<FTP_SITE_INFO> ReadSites()

@@ -10,6 +10,7 @@
 // was when the write fails.
 
 #include <QList>
+#include <QObject>
 #include <QString>
 
 // One site in memory, as the readers build it from a profile.
@@ -63,3 +64,14 @@ QList<FTP_SITE_INFO> ReadSites();
 // The displayed site name of a profile file: without its extension (text before the last "."), or,
 // for the remote open and save dialog (firstDot), the text before the first ".".
 QString SiteDisplayName(const QString &fileName, bool firstDot = false);
+
+// Deletes a profile file; true when it is gone.
+bool RemoveSiteProfile(const QString &fileName);
+
+// Announces that a profile was written or removed, so that every window listing the sites follows.
+class TSiteProfilesNotifier : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void Changed();
+};
+TSiteProfilesNotifier &SiteProfilesNotifier();

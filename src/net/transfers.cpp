@@ -199,9 +199,26 @@ int TFtpTransfers::Ask(const QString &name, bool upload)
     return OnAskFolder ? OnAskFolder(question) : int(faYes);
 }
 
+namespace {
+// A tree moves byte for byte: every file of a tree walk goes in binary mode, whatever mode the last
+// single transfer or listing left the component in; that mode is restored afterwards.
+class BinaryMode {
+public:
+    explicit BinaryMode(TTolvaneFTP &ftp) : m_ftp(ftp), m_old(ftp.TransferMode()) { m_ftp.SetTransferMode(ttBinaryTransfer); }
+    ~BinaryMode() { m_ftp.SetTransferMode(m_old); }
+    BinaryMode(const BinaryMode &) = delete;
+    BinaryMode &operator=(const BinaryMode &) = delete;
+
+private:
+    TTolvaneFTP &m_ftp;
+    TransferType m_old;
+};
+} // namespace
+
 int TFtpTransfers::UploadDirTree(const QString &localFolder)
 {
     ResetCounters();
+    const BinaryMode binary(m_ftp);
     const QString home = m_ftp.CurrentDirectory();
     int incoming = faNone;
     if (!QFileInfo(localFolder).isDir())
@@ -289,6 +306,7 @@ int TFtpTransfers::UploadWalk(const QString &localFolder, int &incoming)
 int TFtpTransfers::DownloadDirTree(const QString &remotePath, const QString &localParent)
 {
     ResetCounters();
+    const BinaryMode binary(m_ftp);
     const QString home = m_ftp.CurrentDirectory();
     QString path = remotePath;
     while (path.size() > 1 && path.endsWith(u'/'))

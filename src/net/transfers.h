@@ -9,6 +9,8 @@
 //   t.DownloadDirTree("/pub/site", "/home/me");  // makes /home/me/site
 //
 // Safety rules every operation keeps:
+// - A tree walk moves every file in binary mode, so that the copies are byte for byte the same; the
+//   transfer mode set before it is restored afterwards.
 // - A remote name is made a local path only when it is a plain name (IsSafeRemoteName): names
 //   holding "/", "\" or NUL, and "." and "..", are skipped, so a hostile listing writes nothing
 //   outside the target folder. A local folder that is a symbolic link is never entered.

@@ -785,6 +785,22 @@ struct CompoundFile::Private {
 
     int fd() const { return src->fd; }
     void build();
+    // Builds the element tree from view; the root keeps its node, so that its handles stay valid.
+    void buildNodes();
+    // The byte past the file's end whose shared lock says which state this root reads from.
+    std::optional<quint32> lockedState;
+    // For each sector (mini sector) free in the state knownFree describes: the state since which it
+    // has been free without a break, as far as this root can tell (it wrote every state since);
+    // NotFree for the others. A root on a state at or after that one does not use the sector.
+    std::optional<quint32> knownFree;
+    std::vector<quint32> freeSince, miniFreeSince;
+    // The states other roots wrote since this root last knew the file, as open intervals (known,
+    // next known): a sector may have been used and freed again in them, unseen.
+    std::vector<std::pair<quint32, quint32>> unseen;
+    void noteFreeSectors(Layout &l, bool continued);
+    bool lockState(quint32 signature);
+    // True when an element of this root other than the root itself is open through a handle.
+    bool elementsOpen() const;
 
     // Every chain of the snapshot checked, once, before its first change: a damaged file is only read.
     void ensureVerified()
@@ -979,31 +995,66 @@ struct FileLock {
     ~FileLock() { ::flock(fd, LOCK_UN); }
 };
 
-// Every open root holds a shared lock on one byte far past any file's end (a lock of its own open
-// file, so roots of one process count apart). A commit that finds another root holding it writes
-// only past the end of the file, so that no sector any open root may still read is written over.
+// Every open root holds a shared lock on one byte far past any file's end: the byte of the state it
+// reads from, ReaderLockAt + that state's transaction signature (a lock of its own open file, so
+// roots of one process count apart). A commit that finds a root on an older state writes only past
+// the end of the file, so that no sector such a root may still read is written over; when every
+// other root reads the file's current state, the sectors free in it are no one's and are used again.
 constexpr off_t ReaderLockAt = off_t(1) << 62;
+constexpr off_t StateCount = off_t(1) << 32;
+constexpr quint32 NotFree = 0xFFFFFFFF;
 
-bool lockAsReader(int fd)
+bool setStateLock(int fd, quint32 signature, short type)
 {
     struct flock fl {};
-    fl.l_type = F_RDLCK;
+    fl.l_type = type;
     fl.l_whence = SEEK_SET;
-    fl.l_start = ReaderLockAt;
+    fl.l_start = ReaderLockAt + off_t(signature);
     fl.l_len = 1;
     return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
-bool otherReaders(int fd)
+// True when another root holds the lock of a state in [from, to).
+bool statesHeld(int fd, quint32 from, quint32 to)
 {
+    if (to <= from)
+        return false;
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
-    fl.l_start = ReaderLockAt;
-    fl.l_len = 1;
+    fl.l_start = ReaderLockAt + off_t(from);
+    fl.l_len = off_t(to) - off_t(from);
     if (::fcntl(fd, F_OFD_GETLK, &fl) != 0)
         return true;
     return fl.l_type != F_UNLCK;
+}
+
+// The oldest state that another root (of any process) holds the lock of, if any.
+std::optional<quint32> oldestOtherState(int fd)
+{
+    const auto held = [fd](off_t start, off_t length) {
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = ReaderLockAt + start;
+        fl.l_len = length;
+        if (::fcntl(fd, F_OFD_GETLK, &fl) != 0)
+            return true;
+        return fl.l_type != F_UNLCK;
+    };
+    if (!held(0, StateCount))
+        return std::nullopt;
+    // The lowest locked byte, by halves.
+    off_t low = 0, high = StateCount;
+    while (high - low > 1) {
+        const off_t middle = low + (high - low) / 2;
+        if (held(low, middle - low))
+            high = middle;
+        else
+            low = middle;
+    }
+    // A failed query counts as a reader of the oldest state: nothing is used again.
+    return held(low, 1) ? quint32(low) : quint32(0);
 }
 
 std::function<void()> commitWriteHook;
@@ -1012,10 +1063,76 @@ std::function<void()> commitWriteHook;
 
 void setCommitWriteHook(std::function<void()> hook) { commitWriteHook = std::move(hook); }
 
+void CompoundFile::Private::noteFreeSectors(Layout &l, bool continued)
+{
+    const quint32 now = l.signature;
+    // Across states this root did not write, what was free before and is free now keeps its age;
+    // the states between are remembered, and a root reading one of them holds those sectors.
+    const bool first = !knownFree;
+    if (!continued && knownFree && *knownFree < now)
+        unseen.emplace_back(*knownFree, now);
+    const auto note = [&](std::vector<quint32> &since, size_t count, const auto &isFree) {
+        if (first || (!continued && knownFree && *knownFree > now))
+            since.clear();
+        since.resize(count, NotFree);
+        for (size_t i = 0; i < count; ++i) {
+            if (!isFree(quint32(i)))
+                since[i] = NotFree;
+            else if (since[i] == NotFree)
+                since[i] = now;
+        }
+    };
+    l.fat.loadAll();
+    note(freeSince, l.numSectors, [&](quint32 s) { return l.fat.get(s) == FREESECT && !(s < l.owned.size() && l.owned[s]); });
+    note(miniFreeSince, l.miniFat.size(),
+         [&](quint32 m) { return l.miniFat[m] == FREESECT && !(m < l.miniOwned.size() && l.miniOwned[m]); });
+    knownFree = now;
+}
+
+bool CompoundFile::Private::lockState(quint32 signature)
+{
+    if (fd() < 0)
+        return true;
+    if (lockedState == signature)
+        return true;
+    if (!setStateLock(fd(), signature, F_RDLCK))
+        return false;
+    if (lockedState)
+        setStateLock(fd(), *lockedState, F_UNLCK);
+    lockedState = signature;
+    return true;
+}
+
+bool CompoundFile::Private::elementsOpen() const
+{
+    std::vector<const Node *> work;
+    for (const auto &c : root->children)
+        work.push_back(c.get());
+    for (const auto &c : root->children)
+        if (c.use_count() > 1 || c->openCount > 0)
+            return true;
+    while (!work.empty()) {
+        const Node *n = work.back();
+        work.pop_back();
+        for (const auto &c : n->children) {
+            if (c.use_count() > 1 || c->openCount > 0)
+                return true;
+            work.push_back(c.get());
+        }
+    }
+    return false;
+}
+
 void CompoundFile::Private::build()
 {
     view = parseLayout(src);
+    buildNodes();
+}
+
+void CompoundFile::Private::buildNodes()
+{
     const DirEntry &re = view.entries[0];
+    const std::shared_ptr<Node> kept = root;
     root = std::make_shared<Node>();
     root->name = re.name;
     root->type = EntryType::Root;
@@ -1056,6 +1173,15 @@ void CompoundFile::Private::build()
         std::stable_sort(it.node->children.begin(), it.node->children.end(),
                          [](const auto &a, const auto &b) { return compareNames(a->name, b->name) < 0; });
     }
+    if (kept) {
+        // The root's handles hold its node: it takes the new tree.
+        const int openCount = kept->openCount;
+        *kept = std::move(*root);
+        kept->openCount = openCount;
+        for (const auto &c : kept->children)
+            c->parent = kept.get();
+        root = kept;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -1065,25 +1191,27 @@ namespace {
 
 class Writer {
 public:
-    // With appendOnly (another root has the file open) nothing free is used again: new sectors go
-    // past the end of the file. keep is an older state this root still reads from: its sectors are
-    // not used again either.
-    Writer(Layout &l, bool appendOnly, const Layout *keep) : L(l), per(l.perSector()), oldEnd(l.numSectors)
+    // Free sectors are used again only where mayReuse (mayReuseMini) allows: another root may still
+    // read an older state that uses them. Others go past the end of the file. keep is an older
+    // state this root still reads from: its sectors are not used again either.
+    Writer(Layout &l, const std::function<bool(quint32)> &mayReuse, const std::function<bool(quint32)> &mayReuseMini,
+           const Layout *keep)
+        : L(l), per(l.perSector()), oldEnd(l.numSectors)
     {
         L.fat.loadAll();
         L.fat.resize(L.numSectors);
-        if (appendOnly)
-            return;
-        const auto kept = [&](const std::vector<bool> &owned, quint32 i) { return i < owned.size() && owned[i]; };
         // Free means free in the FAT and used by no chain: a writer may have marked the last sector
         // of a chain, or a FAT sector, free.
         for (quint32 s = 0; s < L.numSectors; ++s)
-            if (L.fat.get(s) == FREESECT && !kept(L.owned, s) && !(keep && kept(keep->owned, s)))
+            if (isFree(L, s) && !(keep && owns(keep->owned, s)) && mayReuse(s))
                 baseFree.push_back(s);
         for (quint32 m = 0; m < L.miniFat.size(); ++m)
-            if (L.miniFat[m] == FREESECT && !kept(L.miniOwned, m) && !(keep && kept(keep->miniOwned, m)))
+            if (isFreeMini(L, m) && !(keep && owns(keep->miniOwned, m)) && mayReuseMini(m))
                 baseMiniFree.push_back(m);
     }
+    static bool owns(const std::vector<bool> &owned, quint32 i) { return i < owned.size() && owned[i]; }
+    static bool isFree(Layout &l, quint32 s) { return l.fat.get(s) == FREESECT && !owns(l.owned, s); }
+    static bool isFreeMini(const Layout &l, quint32 m) { return l.miniFat[m] == FREESECT && !owns(l.miniOwned, m); }
 
     void destroy(const QStringList &path)
     {
@@ -1637,7 +1765,25 @@ void CompoundFile::Private::commit()
     try {
         if (commitWriteHook)
             commitWriteHook();
-        Writer w(*disk, otherReaders(fd()), viewIsDisk ? nullptr : &view);
+        // What this root knows of free sectors holds only when the file is still in the state this
+        // root last wrote; otherwise every sector free now counts as free since now.
+        noteFreeSectors(*disk, knownFree == disk->signature);
+        const std::optional<quint32> oldest = oldestOtherState(fd());
+        // States unseen by this root that no other root reads are no longer of interest; the
+        // lowest unseen state that one does read bounds the sectors that may be used again.
+        std::erase_if(unseen, [&](const auto &gap) { return !oldest || !statesHeld(fd(), gap.first + 1, gap.second); });
+        const auto mayReuse = [&](const std::vector<quint32> &since, quint32 i) {
+            if (!oldest)
+                return true;
+            if (i >= since.size() || since[i] == NotFree || since[i] > *oldest)
+                return false;
+            for (const auto &gap : unseen)
+                if (gap.first >= since[i])
+                    return false;
+            return true;
+        };
+        Writer w(*disk, [&](quint32 sector) { return mayReuse(freeSince, sector); },
+                 [&](quint32 mini) { return mayReuse(miniFreeSince, mini); }, viewIsDisk ? nullptr : &view);
         for (const Op &op : journal) {
             if (op.kind == Op::Destroy)
                 w.destroy(op.path);
@@ -1657,17 +1803,34 @@ void CompoundFile::Private::commit()
             throw ECompoundFile(STG_E_WRITEFAULT);
         checkPath(true);
         verifyOwnership(*disk);
+        noteFreeSectors(*disk, true);
     } catch (const ECompoundFile &e) {
+        knownFree.reset();
+        unseen.clear();
         disk.reset(); // half-applied: read the file again next time
         rethrowNamed(e, path);
     } catch (...) {
+        knownFree.reset();
+        unseen.clear();
         disk.reset();
         throw;
+    }
+    // A root whose snapshot another root's commit made old moves on to the state it has just
+    // written when nothing of it is open but the root: it then reads what every commit so far
+    // wrote, and holds no older state in the file.
+    if (!viewIsDisk) {
+        written.clear(); // the nodes it names are not to be read from the new state: they count as no handles
+        if (!elementsOpen()) {
+            view = *disk;
+            buildNodes();
+            viewIsDisk = true;
+        }
     }
     // With no other root's commit in between, this root now reads the state it wrote: the streams
     // it wrote read from the file again instead of from memory.
     if (viewIsDisk) {
         view = *disk;
+        lockState(view.signature);
         for (const auto &[n, entry] : written) {
             const DirEntry &e = view.entries[entry];
             n->start = e.start;
@@ -1719,13 +1882,13 @@ std::shared_ptr<CompoundFile> CompoundFile::open(const QString &path, bool writa
     struct stat st {};
     if (::fstat(p->fd(), &st) != 0 || !S_ISREG(st.st_mode))
         throw ECompoundFile(STG_E_ACCESSDENIED, path);
-    // The snapshot is read from the file as it is needed: from now on no commit writes over it.
-    if (!lockAsReader(p->fd()))
-        throw ECompoundFile(STG_E_LOCKVIOLATION, path);
     try {
-        // Commits write under the exclusive lock: a shared one gives a whole state.
+        // Commits write under the exclusive lock: a shared one gives a whole state. The snapshot is
+        // read from the file as it is needed: once its state's lock is held, no commit writes over it.
         FileLock lock(p->fd(), LOCK_SH);
         p->build();
+        if (!p->lockState(p->view.signature))
+            throw ECompoundFile(STG_E_LOCKVIOLATION, path);
     } catch (const ECompoundFile &e) {
         rethrowNamed(e, p->path);
     }

@@ -5,13 +5,17 @@
 // A CompoundFile is one open root. It reads version 3 (512-byte sectors) and version 4 (4096-byte
 // sectors) files and writes both. Every root is transacted: changes live in this object until
 // commit(). The view of a root is a snapshot of the file as it was when it was opened; commits of
-// other roots are seen only after opening the file again.
+// other roots are seen only after opening the file again, or after this root's own commit when
+// none of its elements is open then.
 //
 // Opening reads the header, the directory and the mini FAT; the FAT is read a sector at a time as
 // chains reach it and stream content only when it is read, so opening costs the same whatever the
 // file's size. The snapshot stays readable in the file itself: every open root holds a shared
-// record lock on one byte past any file's end, and a commit that finds another root's lock writes
-// only past the end of the file. A chain is checked (in the file, no loop, as long as its size)
+// record lock on the byte far past any file's end that stands for the state it reads (its
+// transaction signature), and a commit uses a free sector again only when no other root reads a
+// state in which that sector may be in use; other new sectors go past the end of the file. After
+// its own commit a root reads the state it wrote (also what other roots committed before it) when
+// none of its elements is open; otherwise it keeps its snapshot. A chain is checked (in the file, no loop, as long as its size)
 // when its stream is first read; every chain of the file, and that no sector belongs to two of
 // them, before the first change of a writable root and in every commit: a damaged file is read,
 // never written.

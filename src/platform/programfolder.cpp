@@ -12,6 +12,7 @@
 #include <vector>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,6 +201,137 @@ bool copyAll(int from, int to)
     }
 }
 
+// The journal of writes in progress: one small file per write in the folder "journal" of the
+// per-user folder, locked (flock) by the process writing while the write runs. It names the
+// hidden files the write makes beside its target ("S" a new file being written, "C" the copy of
+// the old text of a file written in place, "T" that file) and, once the copy is whole and flushed,
+// "R": the target may hold a mix from here on and is put back from the copy when the write never
+// ended. recoverInterruptedWrites finishes the entries of writers that are gone.
+class WriteJournal {
+public:
+    WriteJournal()
+    {
+        const QString folder = journalFolder();
+        if (folder.isEmpty())
+            return;
+        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+            m_path = QFile::encodeName(folder + QStringLiteral("/w") + QString::number(::getpid()) + QLatin1Char('-')
+                                       + QString::number(QRandomGenerator::global()->generate(), 36));
+            m_fd = ::open(m_path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (m_fd < 0 && errno != EEXIST)
+                return;
+        }
+        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0) {
+            ::close(m_fd);
+            ::unlink(m_path.constData());
+            m_fd = -1;
+        }
+    }
+    ~WriteJournal() { finish(); }
+    WriteJournal(const WriteJournal &) = delete;
+    WriteJournal &operator=(const WriteJournal &) = delete;
+
+    // Adds a line; with durable, it is on disk before this returns. False when the journal could
+    // not take it (then a durable step must not go on as if it could be undone).
+    bool add(char kind, const QByteArray &path, bool durable)
+    {
+        if (m_fd < 0)
+            return false;
+        const QByteArray line = QByteArray(1, kind) + ' ' + path + '\n';
+        if (!writeAllTo(m_fd, line.constData(), line.size()))
+            return false;
+        if (durable) {
+            if (::fsync(m_fd) != 0)
+                return false;
+            if (!m_dirSynced) {
+                syncFolder(QFile::decodeName(m_path));
+                m_dirSynced = true;
+            }
+        }
+        return true;
+    }
+    void finish()
+    {
+        if (m_fd < 0)
+            return;
+        ::unlink(m_path.constData());
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    // Leaves the entry for the next start to finish (the write could not be undone now).
+    void leave()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    static QString journalFolder()
+    {
+        const QString folder = withSlash(userFolder()) + QStringLiteral("journal");
+        QDir().mkpath(QFileInfo(folder).absolutePath());
+        return makePrivateFolder(folder) ? folder : QString();
+    }
+    static void syncFolder(const QString &file)
+    {
+        const int dirFd = ::open(QFile::encodeName(QFileInfo(file).absolutePath()).constData(),
+                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd >= 0) {
+            ::fsync(dirFd);
+            ::close(dirFd);
+        }
+    }
+
+private:
+    QByteArray m_path;
+    int m_fd = -1;
+    bool m_dirSynced = false;
+};
+
+// The hidden names the writes make: "<folder>/.<name>.kvsave-<n>" and "<folder>/.<name>.kvcopy-<n>".
+bool isOurHiddenFile(const QByteArray &path, const char *kind)
+{
+    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    return name.startsWith('.') && name.contains(kind) && !name.contains('\n');
+}
+
+// Writes all of data at offset; false with errno set when a write fails.
+bool pwriteAll(int fd, const char *p, qsizetype left, off_t offset)
+{
+    while (left > 0) {
+        const ssize_t n = ::pwrite(fd, p, static_cast<size_t>(left), offset);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+        offset += n;
+    }
+    return true;
+}
+
+// Copies the whole of one descriptor over another from its start, with pwrite, and cuts it there.
+bool restoreFrom(int from, int to)
+{
+    std::vector<char> buffer(1 << 20);
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(from, buffer.data(), buffer.size(), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        if (!pwriteAll(to, buffer.data(), n, at))
+            return false;
+        at += n;
+    }
+    return ::ftruncate(to, at) == 0 && ::fsync(to) == 0;
+}
+
 // A file with other hard links is written in place, so that every name keeps seeing the same file:
 // first a copy of the old text goes beside it and is flushed, then the file is rewritten; if that
 // fails, the old text is put back from the copy, which is kept when even that fails.
@@ -214,11 +346,17 @@ bool writeInPlace(const QString &path, const QByteArray &targetName, const QStri
     const int old = ::open(targetName.constData(), O_RDWR | O_CLOEXEC);
     if (old < 0)
         return fail(QStringLiteral("Cannot open %1: %2").arg(path, errnoText(errno)));
+    WriteJournal journal;
     QByteArray copyName;
     int copy = -1;
     for (int attempt = 0; attempt < 100 && copy < 0; ++attempt) {
         copyName = QFile::encodeName(folder + QStringLiteral("/.") + fileName + QStringLiteral(".kvcopy-")
                                      + QString::number(QRandomGenerator::global()->generate(), 36));
+        // The journal names the copy before it exists, so that a copy left by a kill is swept.
+        if (!journal.add('T', targetName, false) || !journal.add('C', copyName, true)) {
+            ::close(old);
+            return fail(QStringLiteral("Cannot keep a journal of the write of %1").arg(path));
+        }
         copy = ::open(copyName.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (copy < 0 && errno != EEXIST)
             break;
@@ -228,7 +366,8 @@ bool writeInPlace(const QString &path, const QByteArray &targetName, const QStri
         ::close(old);
         return fail(QStringLiteral("Cannot create a file in %1: %2").arg(folder, errnoText(saved)));
     }
-    if (!copyAll(old, copy) || ::fsync(copy) != 0) {
+    // From "R" on, a write that never ends is undone from the copy on the next start.
+    if (!copyAll(old, copy) || ::fsync(copy) != 0 || !journal.add('R', copyName, true)) {
         const int saved = errno;
         ::close(old);
         ::close(copy);
@@ -236,11 +375,12 @@ bool writeInPlace(const QString &path, const QByteArray &targetName, const QStri
         return fail(QStringLiteral("Cannot copy %1 before writing it: %2").arg(path, errnoText(saved)));
     }
     qsizetype total = 0;
-    bool written = ::lseek(old, 0, SEEK_SET) == 0;
+    bool written = true;
     try {
-        written = written && produce([&](const char *p, qsizetype n) {
+        written = produce([&](const char *p, qsizetype n) {
+            const off_t at = total;
             total += n;
-            return writeAllTo(old, p, n);
+            return pwriteAll(old, p, n, at);
         });
     } catch (...) {
         written = false;
@@ -257,18 +397,19 @@ bool writeInPlace(const QString &path, const QByteArray &targetName, const QStri
                 error->clear();
             return true;
         }
+        journal.finish();
         return fail(QStringLiteral("Cannot write %1: %2; the old text is kept in %3")
                         .arg(path, errnoText(saved), QFile::decodeName(copyName)));
     }
     const int saved = errno;
-    const bool restored = ::lseek(old, 0, SEEK_SET) == 0 && ::lseek(copy, 0, SEEK_SET) == 0 && copyAll(copy, old)
-                          && ::ftruncate(old, ::lseek(copy, 0, SEEK_END)) == 0 && ::fsync(old) == 0;
+    const bool restored = restoreFrom(copy, old);
     ::close(old);
     ::close(copy);
     if (restored) {
         ::unlink(copyName.constData());
         return fail(QStringLiteral("Cannot write %1: %2").arg(path, errnoText(saved)));
     }
+    journal.leave();
     return fail(QStringLiteral("Cannot write %1: %2; the old text is kept in %3")
                     .arg(path, errnoText(saved), QFile::decodeName(copyName)));
 }
@@ -317,10 +458,13 @@ bool writeFileAtomically(const QString &path, const FileProducer &produce, QStri
 
     QByteArray tempName;
     int fd = -1;
+    // The new file is named in the journal first: one left by a kill is swept on the next start.
+    WriteJournal journal;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         tempName = QFile::encodeName(folder + QStringLiteral("/.") + targetInfo.fileName()
                                      + QStringLiteral(".kvsave-")
                                      + QString::number(QRandomGenerator::global()->generate(), 36));
+        journal.add('S', tempName, false);
         fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             return fail(QStringLiteral("Cannot create a file in %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
@@ -369,6 +513,61 @@ bool writeFileAtomically(const QString &path, const FileProducer &produce, QStri
     if (error)
         error->clear();
     return true;
+}
+
+void recoverInterruptedWrites()
+{
+    const QString folder = WriteJournal::journalFolder();
+    if (folder.isEmpty())
+        return;
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : entries) {
+        const QByteArray entryPath = QFile::encodeName(folder + QLatin1Char('/') + name);
+        const int fd = ::open(entryPath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        // A writer still at work holds its entry.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;
+        }
+        QByteArray text;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < (1 << 20);)
+            text.append(buffer, n);
+        QByteArray target, restoreCopy;
+        QList<QByteArray> made;
+        for (const QByteArray &line : text.split('\n')) {
+            if (line.size() < 3 || line[1] != ' ')
+                continue;
+            const QByteArray path = line.mid(2);
+            if (line[0] == 'T')
+                target = path;
+            else if (line[0] == 'R' && isOurHiddenFile(path, ".kvcopy-"))
+                restoreCopy = path;
+            else if ((line[0] == 'C' && isOurHiddenFile(path, ".kvcopy-")) || (line[0] == 'S' && isOurHiddenFile(path, ".kvsave-")))
+                made.append(path);
+        }
+        bool done = true;
+        if (!restoreCopy.isEmpty() && !target.isEmpty()) {
+            // The write in place may have stopped half way: the old text goes back.
+            const int copy = ::open(restoreCopy.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (copy >= 0) {
+                const int into = ::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+                // A target that is gone has nothing to put back.
+                done = into >= 0 ? restoreFrom(copy, into) : errno == ENOENT;
+                if (into >= 0)
+                    ::close(into);
+                ::close(copy);
+            }
+        }
+        if (done) {
+            for (const QByteArray &path : std::as_const(made))
+                ::unlink(path.constData());
+            ::unlink(entryPath.constData());
+        }
+        ::close(fd);
+    }
 }
 
 } // namespace kv

@@ -58,6 +58,11 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
 // As above, with the bytes handed over in pieces: produce calls the sink with each piece and answers
 // false as soon as the sink does. An exception from produce leaves the old file as it was and
 // goes on to the caller.
+// Finishes the writes of copies of the program that ended in the middle of one: a file written in
+// place gets its old text back when the write may have stopped half way, and the hidden new files
+// and copies they left are removed. The program calls it at start.
+void recoverInterruptedWrites();
+
 using FileChunkSink = std::function<bool(const char *data, qsizetype size)>;
 using FileProducer = std::function<bool(const FileChunkSink &sink)>;
 bool writeFileAtomically(const QString &path, const FileProducer &produce, QString *error = nullptr);

@@ -4,6 +4,10 @@
 #include "platform/programfolder.h"
 
 #include <QFile>
+#include <QHash>
+#include <QSet>
+
+#include <vector>
 
 #include <cerrno>
 #include <cstring>
@@ -18,31 +22,45 @@ namespace {
 
 bool sameName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
+// One pass over the file: sections and keys are found through hashes of their folded names, so a
+// file of many thousand check-outs reads in time proportional to its size.
 TCheckFile::Content parse(const QByteArray &data)
 {
     TCheckFile::Content content;
-    for (const QByteArray &raw : data.split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
+    QHash<QString, qsizetype> sections;
+    std::vector<QSet<QString>> keys;
+    qsizetype current = -1;
+    qsizetype from = 0;
+    while (from < data.size()) {
+        qsizetype to = data.indexOf('\n', from);
+        if (to < 0)
+            to = data.size();
+        const QString line = QString::fromUtf8(data.constData() + from, to - from).trimmed();
+        from = to + 1;
         if (line.isEmpty() || line.startsWith(u';'))
             continue;
         if (line.startsWith(u'[') && line.endsWith(u']')) {
             const QString name = line.mid(1, line.size() - 2).trimmed();
-            auto it = std::find_if(content.begin(), content.end(), [&](const auto &s) { return sameName(s.Name, name); });
-            if (it == content.end())
+            const QString folded = name.toCaseFolded();
+            const auto it = sections.constFind(folded);
+            if (it != sections.cend()) {
+                current = *it; // a later duplicate continues the section
+            } else {
+                current = content.size();
+                sections.insert(folded, current);
                 content.append({name, {}});
-            else
-                std::rotate(it, it + 1, content.end()); // later duplicates continue the section
+                keys.emplace_back();
+            }
             continue;
         }
         const qsizetype eq = line.indexOf(u'=');
-        if (eq <= 0 || content.isEmpty())
+        if (eq <= 0 || current < 0)
             continue;
         const QString key = line.left(eq).trimmed();
-        const QString value = line.mid(eq + 1).trimmed();
-        auto &values = content.last().Values;
-        auto it = std::find_if(values.begin(), values.end(), [&](const auto &p) { return sameName(p.first, key); });
-        if (it == values.end())
-            values.append({key, value});
+        if (!keys[size_t(current)].contains(key.toCaseFolded())) {
+            keys[size_t(current)].insert(key.toCaseFolded());
+            content[current].Values.append({key, line.mid(eq + 1).trimmed()});
+        }
     }
     return content;
 }
@@ -92,7 +110,8 @@ public:
     {
         const QByteArray path = QFile::encodeName(fileName);
         for (;;) {
-            fd = write ? ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666) : ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            // The sharing file is written by the users of the WebSite, never by anybody else.
+            fd = write ? ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0660) : ::open(path.constData(), O_RDONLY | O_CLOEXEC);
             if (fd < 0)
                 return;
             int rc;
@@ -106,8 +125,11 @@ public:
                 errno = saved;
                 return;
             }
-            if (::stat(path.constData(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            if (::stat(path.constData(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+                if (write && (held.st_mode & S_IWOTH))
+                    ::fchmod(fd, held.st_mode & 07775);
                 return;
+            }
             ::close(fd); // replaced (or removed) while we waited: lock the file that is there now
             fd = -1;
         }

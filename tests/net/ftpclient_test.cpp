@@ -937,3 +937,18 @@ TEST(FtpClient, TheTypeIsSentOnlyWhenItChanges)
 }
 
 } // namespace
+
+// A listing line of 10 MB is no entry: it is dropped whole, and the lines around it are read.
+TEST(FtpClient, AHugeListingLineIsDroppedWhole)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("socket", "python3");
+    ftptest::ScriptedFtpd server;
+    ASSERT_TRUE(server.Start(u"huge_listing_line"_s)) << server.Output().toStdString();
+    TTolvaneFTP ftp;
+    SetLogIn(ftp, server.port, u"u"_s, u"p"_s, 20000);
+    ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
+    ASSERT_TRUE(ftp.List()) << ftp.LastErrorString();
+    EXPECT_EQ(ftp.GetRawListing(), (QStringList{u"-rw-r--r-- 1 u g 10 Jan 1 2020 before.txt"_s,
+                                                u"-rw-r--r-- 1 u g 10 Jan 1 2020 after.txt"_s}));
+    EXPECT_EQ(ftp.GetFileList(), (QStringList{u"before.txt"_s, u"after.txt"_s}));
+}

@@ -8,12 +8,19 @@
 //       commits without end; commit n writes the decimal number n into the streams "C0".."C4" (the
 //       first of them 6000 bytes long, so that large and small streams change together) and prints
 //       "n" after each commit
+//   compoundtool write FILE SIZE BYTE
+//       writes FILE atomically (kv::writeFileAtomically) with SIZE bytes of BYTE, handed over in
+//       pieces of 64 KiB (for the in-place write, one pwrite each)
+//   compoundtool recover
+//       finishes the writes that ended half way, as the program does at start
 
 #include "platform/compoundfile.h"
+#include "platform/programfolder.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -35,6 +42,22 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     try {
+        if (args.size() == 5 && args[1] == QLatin1String("write")) {
+            const qsizetype size = args[3].toLongLong();
+            const char byte = args[4].at(0).toLatin1();
+            const bool ok = kv::writeFileAtomically(args[2], [&](const kv::FileChunkSink &sink) {
+                const QByteArray piece(64 * 1024, byte);
+                for (qsizetype done = 0; done < size; done += piece.size())
+                    if (!sink(piece.constData(), std::min(piece.size(), size - done)))
+                        return false;
+                return true;
+            });
+            return ok ? 0 : 1;
+        }
+        if (args.size() == 2 && args[1] == QLatin1String("recover")) {
+            kv::recoverInterruptedWrites();
+            return 0;
+        }
         if (args.size() == 6 && args[1] == QLatin1String("values")) {
             const auto file = CompoundFile::open(args[2], true);
             const QString name = args[3];

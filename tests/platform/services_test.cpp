@@ -9,7 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+#include "buildpaths.h"
 
 #include <csignal>
 #include <sys/resource.h>
@@ -219,6 +223,85 @@ TEST(AtomicWrite, HardLinkedFilesAreWrittenInPlaceAndRestoredOnFailure)
     EXPECT_EQ(stats(other).st_ino, inode);
     EXPECT_TRUE(QDir(home.path()).entryList({u".*kv*"_s}, QDir::Hidden | QDir::Files).isEmpty())
         << "no copy is left behind";
+}
+
+// Runs the platform helper with its own per-user folder; strace (with its arguments) in front when
+// given. Answers the helper's exit code, -1 when it was killed.
+int runHelper(const QString &home, const QStringList &arguments, const QStringList &strace = {})
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"KORVEX_HOME"_s, home);
+    p.setProcessEnvironment(env);
+    if (strace.isEmpty())
+        p.start(QStringLiteral(KORVEX_COMPOUNDTOOL), arguments);
+    else
+        p.start(u"strace"_s, QStringList{u"-f"_s, u"-qq"_s, u"-o"_s, u"/dev/null"_s} + strace +
+                                 QStringList{QStringLiteral(KORVEX_COMPOUNDTOOL)} + arguments);
+    if (!p.waitForFinished(60000))
+        return -2;
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() < 128 ? p.exitCode() : -1;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A write killed at any step is the old text or the new one once the program has started again,
+// and leaves no hidden file behind: a file with a second hard link is written in place (a kill at
+// its write or its cut leaves a mix until the next start puts the old text back), any other file
+// through a new file renamed over it (a kill before the rename leaves the new file, which the next
+// start sweeps).
+TEST(AtomicWrite, AKilledWriteIsWholeAfterTheNextStart)
+{
+    KVTEST_REQUIRE_PROGRAM(u"strace"_s, "strace");
+    const struct {
+        const char *step;
+        bool hardLink;
+        const char *inject;
+    } cases[] = {
+        {"write in place", true, "inject=pwrite64:signal=SIGKILL:when=2"},
+        {"cut in place", true, "inject=ftruncate:signal=SIGKILL"},
+        {"rename", false, "inject=rename,renameat,renameat2:signal=SIGKILL"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.step);
+        QTemporaryDir home, dir;
+        const QString file = dir.filePath(u"shared.chk"_s);
+        const QByteArray old(300000, 'o');
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(old);
+        }
+        if (c.hardLink) {
+            ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(dir.filePath(u"other.chk"_s)).constData()), 0);
+        }
+        EXPECT_EQ(runHelper(home.path(), {u"write"_s, file, u"200000"_s, u"n"_s}, {u"-e"_s, QString::fromLatin1(c.inject)}), -1)
+            << "the helper was killed";
+        const QByteArray killed = fileBytes(file);
+        if (c.hardLink) {
+            EXPECT_NE(killed, old) << "the kill came in the middle of the write";
+        }
+        EXPECT_EQ(runHelper(home.path(), {u"recover"_s}), 0);
+        EXPECT_EQ(fileBytes(file), old);
+        if (c.hardLink) {
+            EXPECT_EQ(fileBytes(dir.filePath(u"other.chk"_s)), old);
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  c.hardLink ? (QStringList{u"other.chk"_s, u"shared.chk"_s}) : QStringList{u"shared.chk"_s});
+        EXPECT_TRUE(QDir(home.filePath(u"journal"_s)).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+        // Undisturbed, the same write gives the new text to every name.
+        ASSERT_EQ(runHelper(home.path(), {u"write"_s, file, u"200000"_s, u"n"_s}), 0);
+        EXPECT_EQ(fileBytes(file), QByteArray(200000, 'n'));
+        if (c.hardLink) {
+            EXPECT_EQ(fileBytes(dir.filePath(u"other.chk"_s)), QByteArray(200000, 'n'));
+        }
+        EXPECT_TRUE(QDir(home.filePath(u"journal"_s)).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
 }
 
 } // namespace

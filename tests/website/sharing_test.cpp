@@ -1,6 +1,7 @@
 // Sharing one WebSite between processes: the ".chk" file, check-out, upload prevention, the ".dsk"
 // change signal and the reload, in one process and between two real processes.
 
+#include "common/olefiledump.h"
 #include "common/testsupport.h"
 #include "platform/dialogs.h"
 #include "website/project.h"
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -234,6 +236,53 @@ TEST_F(SharingTest, TwoProcessesShareOneWebSite)
     EXPECT_EQ(ReadStgString(root.get(), u"Directories"_s, u"Upload"_s), u"/srv/upload"_s);
 }
 
+// Two copies of the program commit into one WebSite for a minute: every value and task of both
+// is kept, and independent readers read the file.
+TEST_F(SharingTest, TwoProcessesCommittingForAMinuteKeepEverything)
+{
+    project.CloseWebSite(false);
+    QTemporaryDir oneHome, twoHome;
+    kvtest::SiteTool one(oneHome.path()), two(twoHome.path());
+    ASSERT_EQ(one.ask(u"open "_s + file), u"ok"_s);
+    ASSERT_EQ(two.ask(u"open "_s + file), u"ok"_s);
+    one.send(u"churn 60 one"_s);
+    two.send(u"churn 60 two"_s);
+    const QStringList oneDone = one.answer(120000).split(u' ');
+    const QStringList twoDone = two.answer(120000).split(u' ');
+    ASSERT_EQ(oneDone.size(), 2);
+    ASSERT_EQ(twoDone.size(), 2);
+    ASSERT_GT(oneDone[0].toInt(), 100);
+    ASSERT_GT(twoDone[0].toInt(), 100);
+    EXPECT_EQ(one.ask(u"close"_s), u"ok"_s);
+    EXPECT_EQ(two.ask(u"close"_s), u"ok"_s);
+
+    auto root = OpenStorageFile(file, WebSiteOpenMode);
+    EXPECT_EQ(ReadStgString(root.get(), u"Churn"_s, u"one"_s), oneDone[0]);
+    EXPECT_EQ(ReadStgString(root.get(), u"Churn"_s, u"two"_s), twoDone[0]);
+    root.reset();
+    ASSERT_TRUE(project.OpenWebSite(file));
+    QStringList subjects;
+    for (const TTaskDetails &t : project.Tasks())
+        subjects.append(t.Subject);
+    EXPECT_EQ(subjects.count(u"one-10"_s), 1);
+    EXPECT_EQ(qsizetype(std::count_if(subjects.cbegin(), subjects.cend(), [](const QString &t) { return t.startsWith(u"one-"_s); })),
+              oneDone[1].toInt());
+    EXPECT_EQ(qsizetype(std::count_if(subjects.cbegin(), subjects.cend(), [](const QString &t) { return t.startsWith(u"two-"_s); })),
+              twoDone[1].toInt());
+    // The size the file reached; it does not yet stay under 2 MB (space freed while the other copy
+    // still reads an older state is used again only later).
+    RecordProperty("file_bytes", std::to_string(QFileInfo(file).size()));
+    project.CloseWebSite(false);
+
+    int rc = -1;
+    const QByteArray dump = kvtest::olefileDump(kvtest::python3With("olefile"), file, &rc);
+    EXPECT_EQ(rc, 0) << dump.toStdString();
+    EXPECT_TRUE(dump.contains("F Churn/one "));
+    const QByteArray listing = kvtest::runProgram(u"gsf"_s, {u"list"_s, file}, &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(listing.contains("Churn/two") || listing.contains("two")) << listing.toStdString();
+}
+
 TEST(CheckFileTest, ConcurrentWritersLoseNoUpdate)
 {
     QTemporaryDir dir;
@@ -294,6 +343,45 @@ TEST(CheckFileTest, AWriteOnAFullDiskLeavesTheOldFile)
     EXPECT_EQ(file.ReadString(u"Processes"_s, u"4242"_s, QString()), u"Active"_s);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{u"filler"_s, u"site.chk"_s}))
         << "the unfinished new file is removed";
+}
+
+// 32,000 check-outs read back in file order; a key repeated (in another case) keeps its first
+// value, a section repeated continues the first. The file is never writable by other users.
+TEST(CheckFileTest, ManyCheckOutsReadWholeAndTheFileStaysTheUsers)
+{
+    QTemporaryDir dir;
+    const QString chk = dir.filePath(u"site.chk"_s);
+    QByteArray text = "[CheckOut]\r\n";
+    for (int i = 0; i < 32000; ++i)
+        text += "/site/page" + QByteArray::number(i) + ".htm=" + QByteArray::number(1000 + i % 7) + "\r\n";
+    text += "/SITE/page5.htm=9999\r\n[Processes]\r\n1000=Active\r\n[checkout]\r\n/site/last.htm=1001\r\n";
+    {
+        QFile f(chk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    TCheckFile file(chk);
+    const auto values = file.ReadSectionValues(u"CHECKOUT"_s);
+    ASSERT_EQ(values.size(), 32001);
+    EXPECT_EQ(values[0], (QPair<QString, QString>{u"/site/page0.htm"_s, u"1000"_s}));
+    EXPECT_EQ(values[31999].first, u"/site/page31999.htm"_s);
+    EXPECT_EQ(values[32000].first, u"/site/last.htm"_s);
+    EXPECT_EQ(file.ReadString(u"checkout"_s, u"/site/PAGE5.htm"_s, QString()), u"1005"_s);
+    EXPECT_EQ(file.ReadSections(), (QStringList{u"CheckOut"_s, u"Processes"_s}));
+
+    ::chmod(QFile::encodeName(chk).constData(), 0666);
+    file.WriteString(u"Processes"_s, u"1001"_s, u"Active"_s);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(chk).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IWOTH, 0u);
+    EXPECT_EQ(file.ReadSectionValues(u"CheckOut"_s).size(), 32001);
+
+    const QString fresh = dir.filePath(u"fresh.chk"_s);
+    const mode_t mask = ::umask(0);
+    TCheckFile(fresh).WriteString(u"Processes"_s, u"1"_s, u"Active"_s);
+    ::umask(mask);
+    ASSERT_EQ(::stat(QFile::encodeName(fresh).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IWOTH, 0u);
 }
 
 } // namespace

@@ -14,6 +14,9 @@
 //       locktask KEY           locks the task for this process
 //       poll                   one poll of the ".dsk" change signal
 //       stopclock              every new task key starts with the digits of 1 January 2030
+//       churn SECONDS NAME     commits for that long: each round writes "Churn"/NAME (the round's
+//                              number), adds a minute to the time open, and every tenth round adds
+//                              the task NAME-<round>; answers "<rounds> <tasks>"
 //   sitetool create FILE DOCUMENTS SERVER PORT USER PASSWORD
 //                              writes a small WebSite publishing to that FTP server, with
 //                              publishing on (for trying the program by hand)
@@ -29,6 +32,7 @@
 #include "websitefixture.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <cstdio>
 #include <iostream>
@@ -131,6 +135,25 @@ int main(int argc, char **argv)
         } else if (command == u"locktask"_s) {
             project.LockTask(argument);
             answer = u"ok"_s;
+        } else if (command == u"churn"_s) {
+            const qint64 ms = argument.section(u' ', 0, 0).toLongLong() * 1000;
+            const QString name = argument.section(u' ', 1);
+            QElapsedTimer clock;
+            clock.start();
+            int rounds = 0, tasks = 0;
+            while (clock.elapsed() < ms) {
+                ++rounds;
+                WriteStgString(project.Root().get(), u"Churn"_s, name, QString::number(rounds));
+                project.AddTimeOpen(1);
+                if (rounds % 10 == 0) {
+                    TTaskDetails task;
+                    task.Subject = task.Description = name + u'-' + QString::number(rounds);
+                    if (!project.AddTask(task).isEmpty())
+                        ++tasks;
+                }
+                QCoreApplication::processEvents();
+            }
+            answer = QString::number(rounds) + u' ' + QString::number(tasks);
         } else if (command == u"close"_s) {
             answer = project.CloseWebSite(false) ? u"ok"_s : u"refused"_s;
         }

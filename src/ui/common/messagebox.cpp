@@ -7,6 +7,23 @@
 
 namespace {
 
+// The window a box belongs to. A window of ours that stays on top (a progress window) would hide a
+// box owned by anything else, so the last such window shown owns it; else the modal dialog that
+// is up, else the active window.
+QWidget *boxOwner()
+{
+    QWidget *onTop = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !w->isMinimized() && (w->windowFlags() & Qt::WindowStaysOnTopHint)
+            && w->windowType() != Qt::ToolTip && w->windowType() != Qt::Popup && w->windowType() != Qt::SplashScreen)
+            onTop = w;
+    if (onTop)
+        return onTop;
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal;
+    return QApplication::activeWindow();
+}
+
 int showMessageBox(const MessageBoxRequest &request)
 {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
@@ -14,7 +31,10 @@ int showMessageBox(const MessageBoxRequest &request)
         return kv::messageBoxCloseAnswer(request.Buttons);
     }
 
-    QMessageBox box;
+    QWidget *owner = boxOwner();
+    QMessageBox box(owner);
+    if (owner && (owner->windowFlags() & Qt::WindowStaysOnTopHint))
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.setWindowTitle(request.Caption);
     box.setText(request.Text);
     switch (request.Type) {

@@ -1,6 +1,7 @@
 #include "ui/net/internetfiles.h"
 
 #include "core/fileutils.h"
+#include "net/ftplist.h"
 #include "net/tolvftp.h"
 #include "net/transfers.h"
 #include "platform/dialogs.h"
@@ -10,7 +11,11 @@
 #include "ui/net/remotedlg.h"
 #include "ui/net/remotesave.h"
 
+#include <QDesktopServices>
 #include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -23,6 +28,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QShortcut>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -35,6 +43,39 @@ namespace {
 enum { roleSite = Qt::UserRole, rolePath };
 constexpr int logLimit = 32768;
 constexpr int removeDepthLimit = 64;
+
+// The browser's message for an FTP error code; empty for codes that show nothing.
+QString BrowserErrorText(int code, const QString &server)
+{
+    switch (code) {
+    case 4: case 5: case 15:
+        return u"Korvex has encountered an unexpected error. This connection will be closed."_s;
+    case 13:
+        return u"Korvex received an invalid response from the Internet Site."_s;
+    case 33:
+        return u"The Internet Site has been disconnected. This connection has been closed."_s;
+    default:
+        return UploadErrorText(code, server, QString(), QString());
+    }
+}
+
+// A line of the file list: the Size column sorts by bytes and the Modified column by time; the
+// others by their text, ignoring case.
+class TFileItem : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    bool operator<(const QTreeWidgetItem &other) const override
+    {
+        const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+        if (column == 1)
+            return data(1, Qt::UserRole).toLongLong() < other.data(1, Qt::UserRole).toLongLong();
+        if (column == 3)
+            return data(3, Qt::UserRole).toDateTime() < other.data(3, Qt::UserRole).toDateTime();
+        return text(column).compare(other.text(column), Qt::CaseInsensitive) < 0;
+    }
+};
+
+const QString kDisconnected = u"The Internet Site has been disconnected. This connection has been closed."_s;
 
 // Yes, No, Cancel or All, answered in a box on screen.
 int AskYesNoCancelAll(QWidget *parent, const QString &question)
@@ -54,6 +95,27 @@ int AskYesNoCancelAll(QWidget *parent, const QString &question)
 }
 } // namespace
 
+QString FormatListingDate(const QString &date, bool ntServer, const QDateTime &now, const QLocale &locale)
+{
+    QDateTime when = ListingDateToDateTime(date, now);
+    if (when.isValid() && !date.contains(u':'))
+        when.setTime(QTime(12, 0));
+    if (!when.isValid())
+        when = QDateTime(QDate(1981, 1, 1), QTime(12, 0));
+    if (ntServer)
+        return when.toString(u"dd/MM/yyyy hh:mm"_s);
+    return locale.toString(when.date(), QLocale::ShortFormat) + u' ' + locale.toString(when.time(), QLocale::ShortFormat);
+}
+
+QString ListingSizeText(const QString &size, const QLocale &locale)
+{
+    bool numeric = false;
+    const qint64 n = size.toLongLong(&numeric);
+    if (!numeric || n < 0)
+        return {};
+    return locale.toString((n + 1023) / 1024) + u"KB"_s;
+}
+
 TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTolvaneFTP(this))
 {
     setObjectName(u"InternetFiles"_s);
@@ -64,6 +126,7 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     auto *download = new QPushButton(u"&Download..."_s, this);
     auto *upload = new QPushButton(u"&Upload..."_s, this);
     auto *edit = new QPushButton(u"&Edit"_s, this);
+    auto *view = new QPushButton(u"&View"_s, this);
     auto *refresh = new QPushButton(u"&Refresh"_s, this);
     auto *properties = new QPushButton(u"&Properties..."_s, this);
     auto *newFolder = new QPushButton(u"New &Folder..."_s, this);
@@ -71,7 +134,7 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     auto *remove = new QPushButton(u"De&lete"_s, this);
     auto *disconnect = new QPushButton(u"Dis&connect"_s, this);
     int cell = 0;
-    for (QPushButton *b : {download, upload, edit, refresh, properties, newFolder, rename, remove, disconnect}) {
+    for (QPushButton *b : {download, upload, edit, view, refresh, properties, newFolder, rename, remove, disconnect}) {
         b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         buttons->addWidget(b, cell / 2, cell % 2);
         ++cell;
@@ -90,6 +153,9 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     lvInternetFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lvInternetFiles->setHeaderLabels(
         {u"Name"_s, u"Size"_s, u"Type"_s, u"Modified"_s, u"Permissions"_s, u"Owner"_s, u"Group"_s});
+    // A click on a column's header sorts by it; a second click reverses the order.
+    lvInternetFiles->setSortingEnabled(true);
+    lvInternetFiles->sortByColumn(0, Qt::AscendingOrder);
     top->setStretchFactor(1, 2);
     memLog = new QPlainTextEdit(split);
     memLog->setObjectName(u"memLog"_s);
@@ -98,16 +164,18 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     layout->addWidget(split, 1);
     resize(760, 480);
 
-    m_ftp->OnFtpInfo = [this](QObject *, tFtpInfo, const QString &text) { Log(text); };
-    m_ftp->OnFtpError = [this](QObject *, tFtpError error, const QString &) {
-        // The first failure of a connection is shown; the ones it causes only go to the log.
-        const QString text = UploadErrorText(error, m_ftp->Server(), QString(), QString());
-        Log(text.isEmpty() ? m_ftp->LastErrorString() : text);
-        if (!text.isEmpty() && !m_errorShown) {
-            m_errorShown = true;
-            MessageDlg(text, mtError, mbOK);
-        }
-    };
+    m_ftp->OnFtpInfo = [this](QObject *, tFtpInfo info, const QString &text) { HandleFtpInfo(info, text); };
+    m_ftp->OnFtpError = [this](QObject *, tFtpError error, const QString &) { ReportFtpError(error); };
+    connect(&SiteProfilesNotifier(), &TSiteProfilesNotifier::Changed, this, &TInternetFiles::SyncSiteNodes);
+    connect(tvInternet, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) { NodeSelected(item); });
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &TInternetFiles::Stop);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    auto *removeSite = new QShortcut(QKeySequence::Delete, tvInternet, [this] {
+        QTreeWidgetItem *item = tvInternet->currentItem();
+        if (item && item->parent() && !item->parent()->parent())
+            RemoveSite(item->data(0, roleSite).toInt());
+    });
+    removeSite->setContext(Qt::WidgetShortcut);
     connect(tvInternet, &QTreeWidget::itemActivated, this, &TInternetFiles::NodeActivated);
     connect(lvInternetFiles, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *item) {
         if (item->data(0, roleSite).toBool())
@@ -126,6 +194,11 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
             Upload(file);
     });
     connect(edit, &QPushButton::clicked, this, &TInternetFiles::EditSelected);
+    connect(view, &QPushButton::clicked, this, &TInternetFiles::ViewSelected);
+    // Local files dropped on the file list go up into the folder shown.
+    lvInternetFiles->setAcceptDrops(true);
+    lvInternetFiles->viewport()->setAcceptDrops(true);
+    lvInternetFiles->viewport()->installEventFilter(this);
     connect(refresh, &QPushButton::clicked, this, [this] {
         if (Connected())
             ShowFolder(m_path, true);
@@ -183,15 +256,95 @@ bool TInternetFiles::Connected() const
 
 void TInternetFiles::Log(const QString &text)
 {
-    QString line = text;
+    QString line = text.trimmed();
+    if (line.isEmpty())
+        return;
     // Passwords never reach the log.
     if (line.startsWith(u"PASS"_s, Qt::CaseInsensitive))
         line = u"PASS *"_s;
-    memLog->appendPlainText(line);
-    if (memLog->document()->characterCount() > logLimit) {
-        const QString all = memLog->toPlainText();
-        memLog->setPlainText(all.right(logLimit / 2));
+    // A log grown past its limit loses its oldest line with each new one.
+    QTextDocument *doc = memLog->document();
+    while (doc->characterCount() > logLimit && doc->blockCount() > 1) {
+        QTextCursor first(doc->firstBlock());
+        first.select(QTextCursor::BlockUnderCursor);
+        first.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        first.removeSelectedText();
     }
+    memLog->appendPlainText(line);
+}
+
+void TInternetFiles::HandleFtpInfo(int info, const QString &text)
+{
+    switch (info) {
+    case 4: // a reply of the server
+        Log(text);
+        break;
+    case 5: // a command sent; the password never reaches the log
+        Log(text.contains(u"PASS"_s) ? u"PASS *"_s : text);
+        break;
+    case 1: // the connection ended
+        if (m_open < 0 || m_closing)
+            break;
+        m_lostPending = true;
+        QTimer::singleShot(0, this, &TInternetFiles::SiteLost);
+        break;
+    case 6:
+        if (!m_errorShown && !m_treeTransfer) {
+            m_errorShown = true;
+            MessageDlg(u"Korvex is already busy with this Internet Site."_s, mtInformation, mbOK);
+        }
+        m_errorShown = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void TInternetFiles::ReportFtpError(int code)
+{
+    if (m_errorShown || m_closing)
+        return;
+    const QString text = BrowserErrorText(code, m_ftp->Server());
+    Log(text.isEmpty() ? m_ftp->LastErrorString() : text);
+    m_errorShown = true;
+    if (code == 33) {
+        // The server closed the session: so does the browser.
+        m_lostPending = true;
+        QTimer::singleShot(0, this, &TInternetFiles::SiteLost);
+        return;
+    }
+    if (text.isEmpty() || m_treeTransfer)
+        return;
+    MessageDlg(text, code == 34 || code == 35 ? mtInformation : mtError, mbOK);
+}
+
+void TInternetFiles::SiteLost()
+{
+    if (!m_lostPending)
+        return;
+    if (m_busy || m_ftp->InCall()) {
+        // The running operation ends first; it fails, as the connection is gone.
+        QTimer::singleShot(50, this, &TInternetFiles::SiteLost);
+        return;
+    }
+    m_lostPending = false;
+    if (m_open < 0)
+        return;
+    const int site = m_open;
+    CloseSite();
+    if (QTreeWidgetItem *root = tvInternet->topLevelItem(0); root && site < root->childCount())
+        tvInternet->setCurrentItem(root->child(site));
+    Log(kDisconnected);
+    MessageDlg(kDisconnected, mtInformation, mbOK);
+}
+
+void TInternetFiles::Stop()
+{
+    if (!m_busy && !m_ftp->InCall())
+        return;
+    // The abort is no failure to report.
+    m_errorShown = true;
+    m_ftp->Abort();
 }
 
 void TInternetFiles::ReadSiteNodes()
@@ -205,6 +358,53 @@ void TInternetFiles::ReadSiteNodes()
         site->setData(0, roleSite, i);
     }
     root->setExpanded(true);
+}
+
+void TInternetFiles::SyncSiteNodes()
+{
+    QTreeWidgetItem *root = tvInternet->topLevelItem(0);
+    if (!root || m_open < 0 || m_open >= m_sites.size()) {
+        if (!m_busy)
+            ReadSiteNodes();
+        return;
+    }
+    // The open site keeps its node (and the folders below it); the others follow the profiles.
+    const QString openFile = m_sites[m_open].FileName;
+    QList<FTP_SITE_INFO> sites = ReadSites();
+    if (std::none_of(sites.cbegin(), sites.cend(), [&](const FTP_SITE_INFO &s) { return s.FileName == openFile; }))
+        sites.append(m_sites[m_open]); // removed elsewhere while open: it stays until it is closed
+    QTreeWidgetItem *openNode = root->child(m_open);
+    root->removeChild(openNode);
+    qDeleteAll(root->takeChildren());
+    m_sites = sites;
+    for (int i = 0; i < m_sites.size(); ++i) {
+        QTreeWidgetItem *node = nullptr;
+        if (m_sites[i].FileName == openFile) {
+            node = openNode;
+            root->addChild(node);
+            m_open = i;
+            m_sites[i].Open = true;
+        } else {
+            node = new QTreeWidgetItem(root, {SiteDisplayName(m_sites[i].FileName)});
+        }
+        node->setData(0, roleSite, i);
+    }
+    root->setExpanded(true);
+}
+
+bool TInternetFiles::RemoveSite(int index)
+{
+    if (m_busy || index < 0 || index >= m_sites.size())
+        return false;
+    const QString name = SiteDisplayName(m_sites[index].FileName);
+    if (MessageDlg(u"Are you sure you want to remove the Internet Site "_s + name + u'?', mtConfirmation, mbYesNo) != mrYes)
+        return false;
+    if (index == m_open)
+        CloseSite();
+    if (!RemoveSiteProfile(m_sites[index].FileName))
+        return false;
+    SyncSiteNodes();
+    return true;
 }
 
 void TInternetFiles::KeepAlive()
@@ -226,11 +426,14 @@ bool TInternetFiles::OpenSite(int index)
     m_ftp->SetUserPassword(site.Password);
     m_ftp->SetPort(site.Port);
     m_ftp->SetTimeOut(site.TimeOut);
+    m_lostPending = false;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    m_connecting = true;
     const bool ok = m_ftp->Connect();
+    m_connecting = false;
     QGuiApplication::restoreOverrideCursor();
     m_busy = false;
-    if (!ok)
+    if (!ok || !m_ftp->IsConnected())
         return false;
     m_open = index;
     m_sites[index].Open = true;
@@ -241,8 +444,11 @@ bool TInternetFiles::OpenSite(int index)
 
 void TInternetFiles::CloseSite()
 {
+    m_closing = true;
     if (m_ftp->IsConnected())
         m_ftp->Disconnect();
+    m_closing = false;
+    m_lostPending = false;
     if (m_open >= 0 && m_open < m_sites.size())
         m_sites[m_open].Open = false;
     m_open = -1;
@@ -351,17 +557,32 @@ bool TInternetFiles::ListCurrentFolder(QList<TEntry> &entries)
 void TInternetFiles::FillList(const QList<TEntry> &entries)
 {
     lvInternetFiles->clear();
+    lvInternetFiles->setSortingEnabled(false);
+    const QLocale locale = QLocale::system();
+    const QDateTime now = QDateTime::currentDateTime();
+    const bool nt = m_ftp->ServerType() == stNT;
     for (const TEntry &e : entries) {
         const QString type = e.IsLink ? u"Symbolic Link"_s
                              : e.Folder ? u"File Folder"_s
                                         : QMimeDatabase().mimeTypeForFile(e.Name, QMimeDatabase::MatchExtension).comment();
-        bool numeric = false;
-        const qint64 n = e.Size.toLongLong(&numeric);
-        const QString size = e.Folder || !numeric ? QString() : QLocale::system().toString(n == 0 ? 0 : n / 1024 + 1) + u"KB"_s;
-        auto *item = new QTreeWidgetItem(lvInternetFiles, {e.Name, size, type, e.Date, e.Permissions, e.Owner, e.Group});
+        const QString size = e.Folder ? QString() : ListingSizeText(e.Size, locale);
+        auto *item = new TFileItem(lvInternetFiles, {e.Name, size, type, FormatListingDate(e.Date, nt, now, locale),
+                                                     e.Permissions, e.Owner, e.Group});
         item->setData(0, roleSite, e.Folder);
-        item->setData(1, Qt::UserRole, numeric ? n : 0);
+        item->setData(1, Qt::UserRole, e.Size.toLongLong());
+        item->setData(3, Qt::UserRole, ListingDateToDateTime(e.Date, now));
     }
+    lvInternetFiles->setSortingEnabled(true);
+}
+
+void TInternetFiles::NodeSelected(QTreeWidgetItem *item)
+{
+    // A folder node of the open site shows its files as soon as it is selected.
+    if (!item || m_busy || !Connected() || item->data(0, rolePath).toString().isEmpty())
+        return;
+    const QString path = item->data(0, rolePath).toString();
+    if (RemotePathEntries(path).constLast() != RemotePathEntries(m_path).constLast())
+        ShowFolder(path);
 }
 
 void TInternetFiles::NodeActivated(QTreeWidgetItem *item)
@@ -425,8 +646,10 @@ bool TInternetFiles::DownloadSelected(const QString &localFolder)
     const qint64 size = item->data(0, roleSite).toBool() ? 0 : item->data(1, Qt::UserRole).toLongLong();
     TransferProgress progress(this, transfers, [size](const QString &) { return size; });
     if (item->data(0, roleSite).toBool()) {
+        m_treeTransfer = true;
         ok = transfers.DownloadDirTree(RemoteJoin(m_path, name), localFolder) != TFtpTransfers::faCancel &&
              transfers.Failures().isEmpty();
+        m_treeTransfer = false;
     } else {
         m_ftp->SetTransferMode(RemoteAsciiExtension(name) ? ttAsciiTransfer : ttBinaryTransfer);
         ok = TFtpTransfers::IsSafeRemoteName(name) && transfers.ReceiveFile(QDir(localFolder).filePath(name), name);
@@ -448,15 +671,128 @@ bool TInternetFiles::Upload(const QString &localPath)
     TransferProgress progress(this, transfers, [size](const QString &) { return size; });
     bool ok;
     if (info.isDir()) {
+        m_treeTransfer = true;
         ok = transfers.UploadDirTree(localPath) != TFtpTransfers::faCancel && transfers.Failures().isEmpty();
+        m_treeTransfer = false;
     } else {
         m_ftp->SetTransferMode(RemoteAsciiExtension(localPath) ? ttAsciiTransfer : ttBinaryTransfer);
         ok = transfers.SendFile(localPath, info.fileName());
     }
     m_busy = false;
-    if (ok)
+    if (ok && Connected())
         ShowFolder(m_path, true);
     return ok;
+}
+
+int TInternetFiles::UploadFileList(const QStringList &paths)
+{
+    if (!Connected() || m_busy || paths.isEmpty())
+        return 0;
+    QList<TEntry> listed;
+    m_busy = true;
+    const bool ok = ListCurrentFolder(listed);
+    m_busy = false;
+    if (!ok)
+        return 0;
+    QStringList remoteFiles, remoteDirs;
+    for (const TEntry &e : std::as_const(listed))
+        (e.Folder ? remoteDirs : remoteFiles) << e.Name;
+    m_busy = true;
+    TFtpTransfers transfers(*m_ftp);
+    TransferProgress progress(this, transfers, [](const QString &name) { return QFileInfo(name).size(); });
+    int uploaded = 0;
+    bool all = false;
+    for (qsizetype i = paths.size() - 1; i >= 0 && !transfers.Cancelled(); --i) {
+        const QFileInfo info(paths[i]);
+        const QString name = info.fileName();
+        if (!info.isFile() || !TFtpTransfers::IsSafeRemoteName(name))
+            continue;
+        if (remoteDirs.contains(name)) {
+            MessageDlg(u"Cannot upload "_s + name + u" because a folder of this name already exists."_s, mtError, mbOK);
+            continue;
+        }
+        if (!all && remoteFiles.contains(name)) {
+            const QString question = u"This folder already contains a file called \""_s + name + u"\"\r\nDo you want to replace it?"_s;
+            const int answer = OnAskReplace ? OnAskReplace(question) : AskYesNoCancelAll(this, question);
+            if (answer == TFtpTransfers::faCancel)
+                break;
+            if (answer == TFtpTransfers::faNo)
+                continue;
+            all = answer == TFtpTransfers::faAll;
+        }
+        m_ftp->SetTransferMode(RemoteAsciiExtension(name) ? ttAsciiTransfer : ttBinaryTransfer);
+        if (transfers.SendFile(info.absoluteFilePath(), name))
+            ++uploaded;
+    }
+    m_busy = false;
+    if (Connected())
+        ShowFolder(m_path, true);
+    return uploaded;
+}
+
+bool TInternetFiles::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != lvInternetFiles->viewport())
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+        auto *drag = static_cast<QDropEvent *>(event);
+        if (Connected() && !m_busy && drag->mimeData()->hasUrls()) {
+            drag->acceptProposedAction();
+            return true;
+        }
+    } else if (event->type() == QEvent::Drop) {
+        auto *drop = static_cast<QDropEvent *>(event);
+        QStringList files, folders;
+        for (const QUrl &url : drop->mimeData()->urls())
+            if (url.isLocalFile())
+                (QFileInfo(url.toLocalFile()).isDir() ? folders : files) << url.toLocalFile();
+        drop->acceptProposedAction();
+        // After the drop has ended: the transfers pump events.
+        QTimer::singleShot(0, this, [this, files, folders] {
+            for (const QString &folder : folders)
+                Upload(folder);
+            if (!files.isEmpty())
+                UploadFileList(files);
+        });
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TInternetFiles::ViewSelected()
+{
+    QTreeWidgetItem *item = lvInternetFiles->currentItem();
+    if (!item || item->data(0, roleSite).toBool() || !Connected() || m_busy)
+        return false;
+    const QString name = item->text(0);
+    if (!TFtpTransfers::IsSafeRemoteName(name))
+        return false;
+    // A private copy of its own; the private temporary folder goes when the program closes (a
+    // viewer may read the file well after it has started).
+    QTemporaryDir folder(GetTempFolder() + u"~kvvXXXXXX"_s);
+    if (!folder.isValid())
+        return false;
+    folder.setAutoRemove(false);
+    const QString local = QDir(folder.path()).filePath(name);
+    m_busy = true;
+    m_ftp->SetTransferMode(RemoteAsciiExtension(name) ? ttAsciiTransfer : ttBinaryTransfer);
+    TFtpTransfers transfers(*m_ftp);
+    bool ok;
+    {
+        TransferProgress progress(this, transfers, [item](const QString &) { return item->data(1, Qt::UserRole).toLongLong(); });
+        ok = transfers.ReceiveFile(local, name);
+    }
+    m_busy = false;
+    if (!ok) {
+        QDir(folder.path()).removeRecursively();
+        return false;
+    }
+    const bool shown = OnOpenViewer ? OnOpenViewer(local) : QDesktopServices::openUrl(QUrl::fromLocalFile(local));
+    if (!shown) {
+        QDir(folder.path()).removeRecursively();
+        MessageDlg(u"Couldn't find the default viewer."_s, mtError, mbOK);
+    }
+    return shown;
 }
 
 bool TInternetFiles::EditSelected()

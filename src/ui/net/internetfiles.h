@@ -6,7 +6,9 @@
 
 #include "net/siteprofiles.h"
 
+#include <QDateTime>
 #include <QHash>
+#include <QLocale>
 #include <QWidget>
 
 #include <functional>
@@ -20,6 +22,14 @@ class TTolvaneFTP;
 // the following characters :" ...), or an empty text. `kind` is "Folder", "Directory" or "File".
 QString RemoteNameError(const QString &name, const QString &kind);
 
+// The "Modified" text of a listing date: a Windows NT server's as "dd/MM/yyyy hh:mm", any other's in
+// the locale's short date and time formats; a UNIX date with a year and no time is at 12:00, and a
+// date that can not be read is 1 January 1981.
+QString FormatListingDate(const QString &date, bool ntServer, const QDateTime &now, const QLocale &locale);
+// The size text of a listing size: whole kilobytes rounded up, with thousands separators, then
+// "KB" (1500 → "2KB", 0 → "0KB"); empty for a size that is no number.
+QString ListingSizeText(const QString &size, const QLocale &locale);
+
 class TInternetFiles : public QWidget {
     Q_OBJECT
 public:
@@ -32,8 +42,18 @@ public:
 
     bool Connected() const;
     bool Busy() const { return m_busy; }
+    // True while a site is being connected to.
+    bool Connecting() const { return m_connecting; }
     // Reads the profiles into the tree (closing an open site).
     void ReadSiteNodes();
+    // Brings the site nodes in line with the profiles on disk (a site added, changed or removed
+    // elsewhere), keeping the open site open.
+    void SyncSiteNodes();
+    // Asks "Are you sure you want to remove the Internet Site <name>?"; on Yes closes the site when
+    // it is the open one and deletes its profile and its node.
+    bool RemoveSite(int index);
+    // The Stop button and Esc: aborts what the FTP component is doing; the abort reports nothing.
+    void Stop();
     // Opens the site of tree node index i (0-based among the sites); false when it can not.
     bool OpenSite(int index);
     void CloseSite();
@@ -44,6 +64,16 @@ public:
     // into the current remote folder.
     bool DownloadSelected(const QString &localFolder);
     bool Upload(const QString &localPath);
+    // Uploads local files into the current remote folder, the last first. A name that is a remote
+    // folder gives "Cannot upload <name> because a folder of this name already exists."; a name
+    // that is a remote file is replaced after the question (Yes, No, Cancel, All). Answers the
+    // number of files uploaded.
+    int UploadFileList(const QStringList &paths);
+    // Downloads the selected file into a private copy and opens it with the desktop's viewer for its
+    // type ("Couldn't find the default viewer." when there is none).
+    bool ViewSelected();
+    // Opens a local file with the desktop's viewer; replaceable by tests. Unset: the desktop.
+    std::function<bool(const QString &local)> OnOpenViewer;
     // Sets the UNIX permissions of the selected entry (three octal digits); the list is read again.
     bool ChangePermissions(const QString &mode);
     // Shows the selected entry's details and permissions; a change is sent to the server.
@@ -70,10 +100,15 @@ public:
     // The question of DeleteSelectedFiles; answers TFtpTransfers::faYes, faNo, faCancel or faAll.
     // Unset: a box on screen.
     std::function<int(const QString &question)> OnAskDelete;
+    // The question of UploadFileList for a file that exists on the server; answered as OnAskDelete.
+    std::function<int(const QString &question)> OnAskReplace;
 
     QTreeWidget *tvInternet, *lvInternetFiles;
     QPlainTextEdit *memLog;
     TTolvaneFTP *Ftp() const { return m_ftp; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct TEntry {
@@ -89,7 +124,13 @@ private:
     bool CheckName(const QString &name, const QString &kind);
     bool RemoveTree(const QString &path, const QString &name = {}, int depth = 0);
     void NodeActivated(QTreeWidgetItem *item);
+    void NodeSelected(QTreeWidgetItem *item);
     void KeepAlive();
+    void HandleFtpInfo(int info, const QString &text);
+    void ReportFtpError(int code);
+    // The server went away: the open site is closed (once the running operation is over) with
+    // "The Internet Site has been disconnected. This connection has been closed.".
+    void SiteLost();
 
     TTolvaneFTP *m_ftp;
     QList<FTP_SITE_INFO> m_sites;
@@ -97,5 +138,9 @@ private:
     QString m_path;
     QHash<QString, QList<TEntry>> m_cache;
     bool m_busy = false;
+    bool m_connecting = false;
     bool m_errorShown = false;
+    bool m_treeTransfer = false;
+    bool m_closing = false;
+    bool m_lostPending = false;
 };

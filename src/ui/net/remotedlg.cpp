@@ -1,6 +1,8 @@
 #include "ui/net/remotedlg.h"
 
 #include "core/fileutils.h"
+#include "core/korvexreg.h"
+#include "core/options.h"
 #include "net/tolvftp.h"
 #include "net/transfers.h"
 #include "platform/dialogs.h"
@@ -108,8 +110,16 @@ TfrmRemoteDlg::TfrmRemoteDlg(QWidget *parent) : QDialog(parent), m_ftp(new TTolv
     top->addWidget(cmbSites, 1);
     butUpOne = new QPushButton(u"Up One Level"_s, this);
     butNewFolder = new QPushButton(u"New Folder"_s, this);
+    butList = new QPushButton(u"List"_s, this);
+    butList->setObjectName(u"butList"_s);
+    butDetails = new QPushButton(u"Details"_s, this);
+    butDetails->setObjectName(u"butDetails"_s);
+    for (QPushButton *b : {butList, butDetails})
+        b->setCheckable(true);
     top->addWidget(butUpOne);
     top->addWidget(butNewFolder);
+    top->addWidget(butList);
+    top->addWidget(butDetails);
     layout->addLayout(top);
 
     lvMain = new QTreeWidget(this);
@@ -118,6 +128,15 @@ TfrmRemoteDlg::TfrmRemoteDlg(QWidget *parent) : QDialog(parent), m_ftp(new TTolv
     lvMain->setHeaderLabels({u"Name"_s, u"Size"_s, u"Type"_s, u"Modified"_s, u"Owner"_s, u"Permissions"_s, u"Group"_s});
     lvMain->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(lvMain, 1);
+    ReadViewSettings();
+    connect(butList, &QPushButton::clicked, this, [this] {
+        SetViewStyle(2);
+        WriteViewSettings(false);
+    });
+    connect(butDetails, &QPushButton::clicked, this, [this] {
+        SetViewStyle(3);
+        WriteViewSettings(false);
+    });
 
     auto *nameRow = new QHBoxLayout;
     nameRow->addWidget(new QLabel(u"File &name:"_s, this));
@@ -145,6 +164,24 @@ TfrmRemoteDlg::TfrmRemoteDlg(QWidget *parent) : QDialog(parent), m_ftp(new TTolv
     m_ftp->SetTimeOut(0);
     m_ftp->SetTransferMode(ttBinaryTransfer);
 
+    // Sites added, changed or removed anywhere show at once while the site list is shown; an open
+    // site reads its profile again when it is next opened.
+    connect(&SiteProfilesNotifier(), &TSiteProfilesNotifier::Changed, this, [this] {
+        if (!SiteOpen()) {
+            LoadSites();
+            return;
+        }
+        const FTP_SITE_INFO open = m_sites.value(m_siteIndex);
+        m_sites = ReadSites();
+        m_siteIndex = -1;
+        for (int i = 0; i < m_sites.size() && m_siteIndex < 0; ++i)
+            if (m_sites[i].FileName == open.FileName)
+                m_siteIndex = i;
+        if (m_siteIndex < 0) {
+            m_sites.append(open);
+            m_siteIndex = int(m_sites.size()) - 1;
+        }
+    });
     connect(butOpen, &QPushButton::clicked, this, &TfrmRemoteDlg::butOpenClick);
     connect(butCancel, &QPushButton::clicked, this, &TfrmRemoteDlg::reject);
     connect(butUpOne, &QPushButton::clicked, this, &TfrmRemoteDlg::butUpOneClick);
@@ -406,7 +443,7 @@ void TfrmRemoteDlg::ShowListMenu(const QPoint &pos)
         menu.addAction(u"Remove Site"_s, this, [this, i] {
             if (MessageDlg(u"Are you sure you want to remove this Internet Site?"_s, mtConfirmation, mbYesNo) != mrYes)
                 return;
-            QFile::remove(m_sites[i].FileName);
+            RemoveSiteProfile(m_sites[i].FileName);
             LoadSites();
         });
         menu.addAction(u"Modify Site"_s, this, [this, i] {
@@ -414,7 +451,8 @@ void TfrmRemoteDlg::ShowListMenu(const QPoint &pos)
             properties.SiteGiven = true;
             properties.Site = m_sites[i];
             properties.LoadSite();
-            properties.exec();
+            if (properties.exec() == QDialog::Accepted)
+                LoadSites();
         });
     } else {
         menu.addAction(u"Open"_s, this, [this, item] { ItemActivated(item); });
@@ -453,6 +491,63 @@ void TfrmRemoteDlg::butNewFolderClick()
     }
     auto *item = new QTreeWidgetItem(lvMain, {name, QString(), u"File Folder"_s});
     item->setData(0, roleKind, ikFolder);
+}
+
+namespace {
+const QString kViewKey = u"Config\\RemoteDlg"_s;
+const QStringList kColumnValues{u"Name"_s, u"Size"_s, u"Type"_s, u"Modified"_s, u"Owner"_s, u"Permissions"_s, u"Group"_s};
+} // namespace
+
+void TfrmRemoteDlg::SetViewStyle(int style)
+{
+    m_viewStyle = style == 3 ? 3 : 2;
+    const bool details = m_viewStyle == 3;
+    lvMain->setHeaderHidden(!details);
+    for (int c = 1; c < lvMain->columnCount(); ++c)
+        lvMain->setColumnHidden(c, !details);
+    butList->setChecked(!details);
+    butDetails->setChecked(details);
+}
+
+void TfrmRemoteDlg::ReadViewSettings()
+{
+    int style = 2;
+    try {
+        TKorvexReg &reg = kv::CreateGateway();
+        if (OpenProductKey(reg, kViewKey, false)) {
+            style = ReadSettingInteger(reg, u"View"_s, 2);
+            for (int c = 0; c < kColumnValues.size(); ++c) {
+                const qint32 width = ReadSettingInteger(reg, kColumnValues[c], 0);
+                if (width > 0 && width < 10000)
+                    lvMain->setColumnWidth(c, width);
+            }
+        }
+        CloseProductKey(reg);
+    } catch (const std::exception &) {
+    }
+    SetViewStyle(style);
+}
+
+void TfrmRemoteDlg::WriteViewSettings(bool widths)
+{
+    try {
+        TKorvexReg &reg = kv::CreateGateway();
+        if (OpenProductKey(reg, kViewKey, true)) {
+            reg.WriteInteger(u"View"_s, m_viewStyle);
+            if (widths)
+                for (int c = 0; c < kColumnValues.size(); ++c)
+                    if (!lvMain->isColumnHidden(c))
+                        reg.WriteInteger(kColumnValues[c], lvMain->columnWidth(c));
+        }
+        CloseProductKey(reg);
+    } catch (const std::exception &) {
+    }
+}
+
+void TfrmRemoteDlg::accept()
+{
+    WriteViewSettings(true);
+    QDialog::accept();
 }
 
 void TfrmRemoteDlg::butOpenClick()
@@ -502,6 +597,11 @@ void TfrmRemoteDlg::butOpenClick()
             return;
         }
     }
+    // A file of a type the program does not edit is opened only when the user wants it so.
+    if (Mode == rmOpen && KorvexOptions && !KorvexOptions->IsDocumentExtension(QFileInfo(name).suffix()) &&
+        MessageDlg(u"Korvex may not be able to edit files of this type.\r\nWould you like to edit this remote file anyway?"_s,
+                   mtConfirmation, mbYesNo) != mrYes)
+        return;
     if (Mode == rmOpen ? FinishOpen(name) : FinishSave(name))
         accept();
 }

@@ -78,15 +78,24 @@ public:
     QTreeWidget *lvMain;
     QLineEdit *txtFileName;
     QLabel *lblStatus;
-    QPushButton *butOpen, *butCancel, *butUpOne, *butNewFolder;
+    QPushButton *butOpen, *butCancel, *butUpOne, *butNewFolder, *butList, *butDetails;
+
+    // The list's style: 2 a list of names, 3 details with every column. Kept in the settings under
+    // "Config\RemoteDlg" ("View" at once, the column widths with OK).
+    void SetViewStyle(int style);
+    int ViewStyle() const { return m_viewStyle; }
 
     // Cancel: aborts a running transfer first.
     void reject() override;
+    void accept() override;
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void ReadViewSettings();
+    void WriteViewSettings(bool widths);
+    int m_viewStyle = 2;
     void ShowSiteList();
     bool ListFiles();
     void FillFileList();

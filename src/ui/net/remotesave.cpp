@@ -138,7 +138,10 @@ bool TfrmUpload::UploadSingleFile(bool backup)
     const auto onError = std::exchange(m_ftp->OnFtpError, nullptr);
     const bool ok = transfers.SaveRemoteFile(LocalFileName, RemoteFileName, backup, &error);
     m_ftp->OnFtpError = onError;
-    Status(u"Upload Completed."_s);
+    // A failed upload is never called completed: the status keeps what was tried while the box
+    // says what went wrong.
+    if (ok)
+        Status(u"Upload Completed."_s);
     if (!ok && !m_cancelled) {
         if (!QFileInfo(LocalFileName).isFile())
             ShowMessage(u"Could not find file: "_s + QFileInfo(LocalFileName).absoluteFilePath());

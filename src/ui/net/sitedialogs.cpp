@@ -1,5 +1,6 @@
 #include "ui/net/sitedialogs.h"
 
+#include "core/helpservice.h"
 #include "platform/dialogs.h"
 
 #include <QCheckBox>
@@ -99,9 +100,12 @@ TfrmServerWizard::TfrmServerWizard(QWidget *parent) : QDialog(parent)
     butNext = new QPushButton(u"&Next >"_s, this);
     butFinish = new QPushButton(u"&Finish"_s, this);
     butCancel = new QPushButton(u"Cancel"_s, this);
+    auto *help = new QPushButton(u"&Help"_s, this);
+    help->setObjectName(u"btnHelp"_s);
     buttons->addStretch();
-    for (QPushButton *b : {butBack, butNext, butFinish, butCancel})
+    for (QPushButton *b : {butBack, butNext, butFinish, butCancel, help})
         buttons->addWidget(b);
+    connect(help, &QPushButton::clicked, this, [] { ShowHelpTopic(HelpStringForTopic(u"frmRC_WebSites_Wizard.htm"_s)); });
     layout->addLayout(buttons);
     connect(butBack, &QPushButton::clicked, this, &TfrmServerWizard::butBackClick);
     connect(butNext, &QPushButton::clicked, this, &TfrmServerWizard::butNextClick);
@@ -150,7 +154,8 @@ void TfrmServerWizard::butNextClick()
         }
         break;
     case pgLogin:
-        ShowPage(m_advanced ? pgAdvanced : pgFinal);
+        if (LoginGiven())
+            ShowPage(pgFinal); // the Advanced page is reached only through its button
         break;
     case pgAdvanced:
         ShowPage(pgFinal);
@@ -180,8 +185,25 @@ void TfrmServerWizard::butBackClick()
     }
 }
 
+bool TfrmServerWizard::LoginGiven()
+{
+    if (txtLogin->text().isEmpty()) {
+        ShowMessage(u"Please enter your login name"_s);
+        txtLogin->setFocus();
+        return false;
+    }
+    if (txtPassword->text().isEmpty()) {
+        ShowMessage(u"Please enter your password"_s);
+        txtPassword->setFocus();
+        return false;
+    }
+    return true;
+}
+
 void TfrmServerWizard::butAdvancedClick()
 {
+    if (!LoginGiven())
+        return;
     m_advanced = true;
     ShowPage(pgAdvanced);
 }
@@ -240,7 +262,11 @@ TfrmFTPServer::TfrmFTPServer(QWidget *parent) : QDialog(parent)
     form->addRow(chkKeepAlive);
     layout->addLayout(form);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    QPushButton *help = buttons->addButton(u"&Help"_s, QDialogButtonBox::HelpRole);
+    help->setObjectName(u"btnHelp"_s);
     layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::helpRequested, this,
+            [] { ShowHelpTopic(HelpStringForTopic(u"dlg_FTP_Server_Properties.htm"_s)); });
     connect(buttons, &QDialogButtonBox::accepted, this, &TfrmFTPServer::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }

@@ -37,6 +37,8 @@ public:
 
 private:
     void ShowPage(int page);
+    // The checks of the Login page: "Please enter your login name", "Please enter your password".
+    bool LoginGiven();
     QStackedWidget *m_pages;
     bool m_advanced = false;
 };

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QBoxLayout>
+#include <QPointer>
 #include <QMainWindow>
 #include <QMenu>
 #include <QShortcut>
@@ -24,7 +25,7 @@ void registerInternetFiles(TResourceDocks *docks, const TPanelsParts &parts)
 {
     TResourcePanelInfo info{u"tpnlInternet"_s, u"Internet Files"_s, u"Internet"_s, true, 1,
                             u"rp_if_Internet_Files_Resource_Manager.htm"_s};
-    docks->RegisterPanel(info, [open = parts.OpenRemoteFile](TToolPanel *panel) {
+    docks->RegisterPanel(info, [open = parts.OpenRemoteFile, cancelHook = parts.SetConnectionCancelHook](TToolPanel *panel) {
         auto *browser = new TInternetFiles(panel->Content());
         auto *layout = new QVBoxLayout(panel->Content());
         layout->setContentsMargins(0, 0, 0, 0);
@@ -33,6 +34,15 @@ void registerInternetFiles(TResourceDocks *docks, const TPanelsParts &parts)
             if (open)
                 open(local, remote, site);
         };
+        // Esc in the main window stops a connection attempt or a transfer of the browser.
+        if (cancelHook) {
+            const QPointer<TInternetFiles> guarded(browser);
+            cancelHook([guarded] { return guarded && (guarded->Connecting() || guarded->Busy()); },
+                       [guarded] {
+                           if (guarded)
+                               guarded->Stop();
+                       });
+        }
     });
 }
 

@@ -28,6 +28,9 @@ struct TPanelsParts {
     // Whether a document is open, and giving the document window the focus (F11).
     std::function<bool()> DocumentOpen;
     std::function<void()> FocusDocument;
+    // Esc in the main window calls `stop` while `busy` answers true (the Internet Files panel's
+    // connection attempts and transfers).
+    std::function<void(std::function<bool()> busy, std::function<void()> stop)> SetConnectionCancelHook;
 };
 
 struct TPanelsArea {

@@ -139,6 +139,11 @@ def session(c):
                      "drwxr-xr-x 2 u g 10 Jan 1 2020 sub dir"]
             if mode == "hostile_tree" and depth[0] > 1:
                 lines = []
+            if mode == "huge_listing_line":
+                # 10 MB of one line that would parse as a file entry at every cut.
+                huge = "-rw-r--r-- 1 u g 10 Jan 1 2020 " * (10 * 1024 * 1024 // 32)
+                lines = ["-rw-r--r-- 1 u g 10 Jan 1 2020 before.txt", huge,
+                         "-rw-r--r-- 1 u g 10 Jan 1 2020 after.txt"]
             d.sendall(("\r\n".join(lines) + "\r\n").encode("latin-1"))
             if mode == "list_reset":
                 reset(d)

@@ -74,3 +74,38 @@ TEST_F(MessageBoxWindowTest, ClosingTheBoxGivesTheCloseAnswer)
 }
 
 } // namespace
+
+namespace {
+
+// A box shown while a window of ours stays on top (a progress window) belongs to that window and
+// stays on top with it, so that no window manager puts it behind.
+TEST_F(MessageBoxWindowTest, ABoxShownUnderAStayOnTopWindowBelongsToIt)
+{
+    QWidget plain;
+    plain.show();
+    QWidget progress(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint);
+    progress.setWindowTitle(u"Uploading file..."_s);
+    progress.show();
+    QWidget *owner = nullptr;
+    bool onTop = false;
+    whenShown([&](QMessageBox *box) {
+        owner = box->parentWidget();
+        onTop = box->windowFlags() & Qt::WindowStaysOnTopHint;
+        box->close();
+    });
+    MessageDlg(u"Disk full"_s, mtError, mbOK);
+    EXPECT_EQ(owner, &progress);
+    EXPECT_TRUE(onTop);
+
+    progress.hide();
+    whenShown([&](QMessageBox *box) {
+        owner = box->parentWidget();
+        onTop = box->windowFlags() & Qt::WindowStaysOnTopHint;
+        box->close();
+    });
+    MessageDlg(u"Plain"_s, mtError, mbOK);
+    EXPECT_NE(owner, &progress);
+    EXPECT_FALSE(onTop);
+}
+
+} // namespace

@@ -16,9 +16,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QTest>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -295,4 +299,194 @@ TEST_F(InternetFilesTest, RemovingATreeOnAHostileServerDeletesOnlyWhatItListsSaf
     EXPECT_EQ(removals, (QStringList{u"RMD /sub dir/sub dir/sub dir"_s, u"DELE ok.txt"_s, u"RMD /sub dir/sub dir"_s,
                                      u"DELE ok.txt"_s, u"RMD /sub dir"_s}))
         << server.Commands();
+}
+
+// A tree comes down byte for byte even after a listing and an ASCII download left the session in
+// ASCII mode (proftpd adds a CR before every bare LF in ASCII mode, so any slip shows).
+TEST_F(InternetFilesTest, ATreeDownloadIsByteExactAfterAnAsciiTransfer)
+{
+    KVTEST_REQUIRE_PROGRAM(ftptest::PrivateServer(u"proftpd"_s), "proftpd-core, unpacked by scripts/setup.sh");
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the server runs as a plain process only for root";
+    QTemporaryDir root, download;
+    const auto readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                          QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QFile::setPermissions(root.path(), readable);
+    QDir().mkpath(root.filePath(u"tree/deep"_s));
+    nettest::WriteFile(root.filePath(u"page.htm"_s), "<html>\nlive\n</html>\n");
+    ftptest::WriteRandomFile(root.filePath(u"tree/random.bin"_s), 300000, 7);
+    ftptest::WriteRandomFile(root.filePath(u"tree/deep/page.htm"_s), 20000, 8);
+    for (const QString &d : {u"tree"_s, u"tree/deep"_s})
+        QFile::setPermissions(root.filePath(d), readable);
+    ftptest::ProFtpd server;
+    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
+    TSiteProfile p;
+    p.Name = u"Pro"_s;
+    p.Server = u"127.0.0.1"_s;
+    p.Login = u"anonymous"_s;
+    p.Password = u"me@example.com"_s;
+    p.Port = server.port;
+    ASSERT_TRUE(WriteSiteProfile(SiteProfileFile(p.Name), p, true));
+
+    TInternetFiles browser;
+    ASSERT_TRUE(browser.OpenSite(0)) << browser.Ftp()->LastErrorString().toStdString();
+    browser.lvInternetFiles->setCurrentItem(browser.lvInternetFiles->findItems(u"page.htm"_s, Qt::MatchExactly).value(0));
+    ASSERT_TRUE(browser.EditSelected());
+    browser.lvInternetFiles->setCurrentItem(browser.lvInternetFiles->findItems(u"tree"_s, Qt::MatchExactly).value(0));
+    ASSERT_TRUE(browser.DownloadSelected(download.path()));
+    EXPECT_EQ(diffR(root.filePath(u"tree"_s), download.filePath(u"tree"_s)), QString());
+    EXPECT_EQ(QFileInfo(download.filePath(u"tree/random.bin"_s)).size(), 300000);
+}
+
+// The server drops the session in the middle of an upload: the site closes and says so; the
+// folders of the lost session are gone from the tree. Each listing line shows once in the log.
+TEST_F(InternetFilesTest, ASessionDroppedDuringAnUploadClosesTheSite)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir root, local;
+    QDir().mkpath(root.filePath(u"www/sub"_s));
+    nettest::WriteFile(root.filePath(u"www/index.htm"_s), "<html>live</html>\n");
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(server.Start(root.path(), 60000)) << server.Output().toStdString();
+    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
+    QStringList shown;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        shown << r.Text;
+        return mrOk;
+    });
+
+    TInternetFiles browser;
+    ASSERT_TRUE(browser.OpenSite(0));
+    // The conversation is logged once: what was sent and what came back, never a line twice.
+    const QString log = browser.memLog->toPlainText();
+    EXPECT_LE(log.count(u"index.htm"_s), 1) << log.toStdString();
+    EXPECT_EQ(log.count(u"LIST"_s), 1) << log.toStdString();
+    const QString big = local.filePath(u"big.bin"_s);
+    ftptest::WriteRandomFile(big, 400000, 3);
+    EXPECT_FALSE(browser.Upload(big));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser.Connected() && !shown.isEmpty(); }, 10000));
+    QTest::qWait(100);
+    EXPECT_TRUE(shown.contains(u"The Internet Site has been disconnected. This connection has been closed."_s) ||
+                shown.contains(u"The connection was unexpectedly closed by the Internet Site."_s))
+        << shown.join(u" | "_s).toStdString();
+    EXPECT_EQ(browser.tvInternet->topLevelItem(0)->child(0)->childCount(), 0);
+    EXPECT_EQ(browser.lvInternetFiles->topLevelItemCount(), 0);
+    EXPECT_FALSE(browser.ShowFolder(u"/www"_s, true));
+
+    // The site opens again on a fresh session (the server kept the part it received).
+    ASSERT_TRUE(browser.OpenSite(0));
+    EXPECT_EQ(names(browser.lvInternetFiles), (QStringList{u"big.bin"_s, u"index.htm"_s, u"sub"_s}));
+}
+
+// A site made or changed elsewhere (the wizard, the properties dialog) shows in an open browser at
+// once, and the open site stays open; a single click on a folder shows its files.
+TEST_F(InternetFilesTest, SitesFollowTheProfilesAndAClickShowsAFolder)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir root;
+    QDir().mkpath(root.filePath(u"www/sub"_s));
+    nettest::WriteFile(root.filePath(u"www/index.htm"_s), "x\n");
+    nettest::WriteFile(root.filePath(u"www/sub/inner.htm"_s), "y\n");
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
+    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
+    TInternetFiles browser;
+    QTreeWidgetItem *sites = browser.tvInternet->topLevelItem(0);
+    ASSERT_TRUE(browser.OpenSite(0));
+    writeProfile(u"Added"_s, 21, u"pw"_s);
+    ASSERT_EQ(sites->childCount(), 2);
+    EXPECT_EQ(sites->child(0)->text(0), u"Added"_s);
+    EXPECT_TRUE(browser.Connected());
+    EXPECT_EQ(browser.CurrentPath(), u"/www"_s);
+
+    QTreeWidgetItem *sub = nullptr;
+    for (QTreeWidgetItemIterator it(browser.tvInternet); *it; ++it)
+        if ((*it)->text(0) == u"sub"_s)
+            sub = *it;
+    ASSERT_TRUE(sub);
+    browser.tvInternet->setCurrentItem(sub);
+    EXPECT_EQ(browser.CurrentPath(), u"/www/sub"_s);
+    EXPECT_EQ(names(browser.lvInternetFiles), QStringList{u"inner.htm"_s});
+
+    ScopedMessageBoxHook yes([](const MessageBoxRequest &) { return mrYes; });
+    ASSERT_TRUE(browser.RemoveSite(0));
+    EXPECT_EQ(sites->childCount(), 1);
+    EXPECT_FALSE(QFileInfo::exists(SiteProfileFile(u"Added"_s)));
+    EXPECT_TRUE(browser.Connected());
+}
+
+TEST(InternetFilesText, ListingDatesAndSizes)
+{
+    const QDateTime march(QDate(2026, 3, 10), QTime(9, 0));
+    const QLocale uk(QLocale::English, QLocale::UnitedKingdom);
+    const auto local = [&](QDate d, QTime t) {
+        return uk.toString(d, QLocale::ShortFormat) + u' ' + uk.toString(t, QLocale::ShortFormat);
+    };
+    const struct {
+        const char *date;
+        bool nt;
+        QString shown;
+    } dates[] = {
+        {"12-31-98 11:30PM", true, u"31/12/1998 23:30"_s},
+        {"01-02-05 09:05AM", true, u"02/01/2005 09:05"_s},
+        {"garbage", true, u"01/01/1981 12:00"_s},
+        {"Dec 24 10:00", false, local(QDate(2025, 12, 24), QTime(10, 0))},
+        {"Mar 1 08:15", false, local(QDate(2026, 3, 1), QTime(8, 15))},
+        {"Jan 5 1997", false, local(QDate(1997, 1, 5), QTime(12, 0))},
+        {"", false, local(QDate(1981, 1, 1), QTime(12, 0))},
+    };
+    for (const auto &d : dates)
+        EXPECT_EQ(FormatListingDate(QString::fromLatin1(d.date), d.nt, march, uk), d.shown) << d.date;
+    EXPECT_EQ(ListingSizeText(u"1500"_s, uk), u"2KB"_s);
+    EXPECT_EQ(ListingSizeText(u"1024"_s, uk), u"1KB"_s);
+    EXPECT_EQ(ListingSizeText(u"0"_s, uk), u"0KB"_s);
+    EXPECT_EQ(ListingSizeText(u"5000000"_s, uk), u"4,883KB"_s);
+    EXPECT_EQ(ListingSizeText(u"-"_s, uk), QString());
+}
+
+// Files dropped on the list: a name that is a remote folder is refused, one that is a remote file
+// is replaced only after the question; a file viewed comes down into a private copy for the viewer.
+TEST_F(InternetFilesTest, UploadAListOfFilesAndViewAFile)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir root, local;
+    QDir().mkpath(root.filePath(u"www/sub"_s));
+    nettest::WriteFile(root.filePath(u"www/a.txt"_s), "old a\n");
+    nettest::WriteFile(root.filePath(u"www/b.txt"_s), "old b\n");
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
+    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
+    for (const char *name : {"a.txt", "b.txt", "sub"})
+        nettest::WriteFile(local.filePath(QString::fromLatin1(name)), QByteArray("new ") + name);
+    ftptest::WriteRandomFile(local.filePath(u"c.bin"_s), 70000, 5);
+    QStringList boxes, questions;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        boxes << r.Text;
+        return mrOk;
+    });
+    TInternetFiles browser;
+    browser.OnAskReplace = [&](const QString &q) {
+        questions << q;
+        return q.contains(u"a.txt"_s) ? int(TFtpTransfers::faYes) : int(TFtpTransfers::faNo);
+    };
+    ASSERT_TRUE(browser.OpenSite(0));
+    EXPECT_EQ(browser.UploadFileList({local.filePath(u"a.txt"_s), local.filePath(u"b.txt"_s), local.filePath(u"sub"_s),
+                                      local.filePath(u"c.bin"_s)}),
+              2);
+    EXPECT_EQ(boxes, QStringList{u"Cannot upload sub because a folder of this name already exists."_s});
+    EXPECT_EQ(questions.size(), 2);
+    EXPECT_EQ(questions.value(1), u"This folder already contains a file called \"a.txt\"\r\nDo you want to replace it?"_s);
+    EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/a.txt"_s)), "new a.txt");
+    EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/b.txt"_s)), "old b\n");
+    EXPECT_EQ(diffR(local.filePath(u"c.bin"_s), root.filePath(u"www/c.bin"_s)), QString());
+    EXPECT_EQ(names(browser.lvInternetFiles), (QStringList{u"a.txt"_s, u"b.txt"_s, u"c.bin"_s, u"sub"_s}));
+
+    QByteArray viewed;
+    browser.OnOpenViewer = [&](const QString &copy) {
+        viewed = nettest::ReadFile(copy);
+        return true;
+    };
+    browser.lvInternetFiles->setCurrentItem(browser.lvInternetFiles->findItems(u"b.txt"_s, Qt::MatchExactly).value(0));
+    ASSERT_TRUE(browser.ViewSelected());
+    EXPECT_EQ(viewed, "old b\n");
 }

@@ -13,6 +13,7 @@
 #include "platform/programfolder.h"
 
 #include <QComboBox>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QSettings>
 #include <QSpinBox>
@@ -176,7 +177,13 @@ TEST_F(RemoteDialog, WizardProfileAndPropertiesKeepForeignKeys)
     EXPECT_EQ(wizard.CurrentPage(), TfrmServerWizard::pgServer);
     wizard.txtName->setText(u"My Site"_s);
     wizard.butNextClick();
+    // The Login page lets no one on without a login name and a password, by Next or by Advanced.
+    wizard.butNextClick();
+    EXPECT_EQ(boxes.texts.last(), u"Please enter your login name"_s);
     wizard.txtLogin->setText(u"jane"_s);
+    wizard.butAdvancedClick();
+    EXPECT_EQ(boxes.texts.last(), u"Please enter your password"_s);
+    EXPECT_EQ(wizard.CurrentPage(), TfrmServerWizard::pgLogin);
     wizard.txtPassword->setText(u"pa ss"_s);
     wizard.butAdvancedClick();
     wizard.txtDirectory->setText(u"/www"_s);
@@ -238,4 +245,23 @@ TEST_F(RemoteDialog, RemoteSaveKeepsABackupAndReportsAWrongPassword)
     site = ReadSites().value(0);
     EXPECT_FALSE(SaveRemoteDocument(nullptr, local.filePath(u"gone.htm"_s), u"/www/index.htm"_s, site, true));
     EXPECT_EQ(boxes.texts, QStringList{u"Could not find file: "_s + local.filePath(u"gone.htm"_s)});
+}
+
+// The list shows names only until Details is pressed; the choice is kept for the next dialog.
+TEST(RemoteDialogView, TheListStyleIsKept)
+{
+    kvtest::ScopedKorvexHome home;
+    {
+        TfrmRemoteDlg dialog;
+        EXPECT_EQ(dialog.ViewStyle(), 2);
+        EXPECT_TRUE(dialog.lvMain->isHeaderHidden());
+        EXPECT_TRUE(dialog.lvMain->isColumnHidden(3));
+        dialog.butDetails->click();
+        EXPECT_FALSE(dialog.lvMain->isColumnHidden(3));
+    }
+    TfrmRemoteDlg again;
+    EXPECT_EQ(again.ViewStyle(), 3);
+    EXPECT_FALSE(again.lvMain->isHeaderHidden());
+    again.butList->click();
+    EXPECT_EQ(TfrmRemoteDlg().ViewStyle(), 2);
 }
