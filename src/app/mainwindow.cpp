@@ -3,6 +3,7 @@
 
 #include "app/commandrouter.h"
 #include "ui/docwindow/docwindowarea.h"
+#include "ui/tagdialogs/tagdialogsarea.h"
 #include "app/crashdialog.h"
 #include "ui/docwindow/editingcommands.h"
 #include "ui/docwindow/filecommands.h"
@@ -185,6 +186,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
         m_proofing = docArea.Proofing;
         connect(docArea.Editing, &TEditingCommands::CommandDone, this, &TfrmMain::UpdateCommandStates);
     }
+    kv::tagdialogs::SetupArea(m_areaSetup, m_mdi);
     ConnectPublishing();
     for (TGenericTextEditor *pane : {m_panes->txtDocument, m_panes->txtDocument2}) {
         m_docWindow->AddEditorPane(pane);
