@@ -74,7 +74,9 @@ TfrmLink::TfrmLink(QWidget *parent) : TTagDialog(u"TfrmLink"_s, u"Insert Hyperli
     urlRow->addWidget(txtURL, 1);
     urlRow->addWidget(spdFiles);
     urlRow->addWidget(spdWizard);
-    form->addRow(u"&URL:"_s, urlRow);
+    auto *urlLabel = new QLabel(u"&URL:"_s, this);
+    urlLabel->setBuddy(txtURL);
+    form->addRow(urlLabel, urlRow);
     txtDesc = edit(this, u"txtDesc"_s);
     form->addRow(u"&Description:"_s, txtDesc);
     cmbTarget = editableCombo(this, u"cmbTarget"_s, kFrameTargets);

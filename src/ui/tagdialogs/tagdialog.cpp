@@ -1,7 +1,9 @@
 #include "ui/tagdialogs/tagdialog.h"
 
+#include "core/korvexreg.h"
 #include "core/options.h"
 #include "platform/dialogs.h"
+#include "ui/common/formposition.h"
 #include "ui/common/glyphs.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/tagdialogs/attributes.h"
@@ -16,6 +18,8 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -48,7 +52,22 @@ bool TTagDialog::ShowModal()
         g_modalHook(*this);
         ok = result() == QDialog::Accepted;
     } else {
+        // The form's place is kept from one use to the next, as every dialog of the program does.
+        std::unique_ptr<TRegIniFile> positions;
+        try {
+            positions = std::make_unique<TRegIniFile>(ProductKeyPath());
+            LoadFormPosition(*positions, this, objectName());
+        } catch (const std::exception &e) {
+            qWarning("%s: %s", qPrintable(objectName()), e.what());
+        }
         ok = exec() == QDialog::Accepted;
+        if (positions) {
+            try {
+                SaveFormPosition(*positions, this, objectName());
+            } catch (const std::exception &e) {
+                qWarning("%s: %s", qPrintable(objectName()), e.what());
+            }
+        }
     }
     // The histories are kept whatever the answer; a failure to write one is not the user's concern.
     for (TTolvCombo *history : m_histories) {
