@@ -4,6 +4,7 @@
 #include "core/taghelpers.h"
 #include "editing/buffersearch.h"
 #include "editing/tagcommands.h"
+#include "platform/dialogs.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -98,6 +99,7 @@ bool InsertLink(IEditTarget &target, int kind)
     run.DialogClass = u"TfrmLink"_s;
     run.LinkKind = kind;
     run.FileName = target.FileName();
+    run.DocumentText = target.Document()->GetText();
     QString link = ExtractMarkedText(selection, u"<a href"_s, u"</a>"_s);
     if (!link.isEmpty()) {
         run.LinkTag = link;
@@ -120,22 +122,37 @@ bool InsertComment(IEditTarget &target)
         return false;
     const QString selection = target.SelText();
     if (!selection.isEmpty()) {
-        // Markers taken off a commented selection, else put around it; a selection that already
-        // holds a comment is not wrapped (comments do not nest).
-        const QString trimmed = selection.trimmed();
+        // A whole comment loses its markers; a selection holding a comment among other text is
+        // refused (comments do not nest); any other text is put between the markers.
+        const qsizetype close = selection.indexOf(u"-->"_s);
         QString result;
-        if (trimmed.startsWith(u"<!--"_s) && trimmed.endsWith(u"-->"_s)) {
-            result = trimmed.mid(4, trimmed.size() - 7).trimmed();
-        } else if (selection.contains(u"<!--"_s)) {
+        if (selection.startsWith(u"<!--"_s) && close >= 4 && close + 3 == selection.size()) {
+            result = selection.mid(4, selection.size() - 7);
+        } else if (selection.contains(u"<!--"_s) && close >= 0) {
+            MessageDlg(u"Cannot have nested comments"_s, mtWarning, mbOK);
             return false;
         } else {
-            result = u"<!-- "_s + selection + u" -->"_s;
+            result = u"<!--"_s + selection + u"-->"_s;
         }
-        target.ReplaceAndSelect(result);
+        target.SetSelText(result);
         return true;
     }
     TTagDialogRun run;
     run.DialogClass = u"TfrmComment"_s;
+    if (!runDialog(run) || !run.Ok)
+        return false;
+    target.SetSelText(run.Result);
+    return true;
+}
+
+bool InsertDefinitionList(IEditTarget &target)
+{
+    if (!target.Document())
+        return false;
+    TTagDialogRun run;
+    run.DialogClass = u"TfrmDefList"_s;
+    run.FileName = target.FileName();
+    run.Input = target.SelText();
     if (!runDialog(run) || !run.Ok)
         return false;
     target.SetSelText(run.Result);

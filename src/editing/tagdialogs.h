@@ -15,6 +15,7 @@ struct TTagDialogRun {
     QString LinkTag;      // TfrmLink: the link (or start tag) found in the selection
     int LinkKind = 0;     // TfrmLink: 1 hypertext, 2 e-mail, 3 FTP, 4 news
     QString FileName;     // the document's file name
+    QString DocumentText; // TfrmLink: the document's text (its named targets)
     // Answers.
     bool Ok = false;      // modal result OK
     QString Result;       // the text the dialog built
@@ -46,8 +47,11 @@ struct TTagContext {
 bool RunInsertCommand(IEditTarget &target, const QString &command);
 bool InsertLink(IEditTarget &target, int kind);
 // Comment markers added to (or taken from) a selection without the dialog; the dialog for an
-// empty selection.
+// empty selection. A selection that holds a comment inside other text is refused with a warning,
+// as comments do not nest.
 bool InsertComment(IEditTarget &target);
+// The definition-list dialog on the selection; its result replaces the selection after OK.
+bool InsertDefinitionList(IEditTarget &target);
 bool ShowListDialog(IEditTarget &target, TTagContext &context);
 // 0 image, 1-4 link, 6 rule, 7 table wizard; others do nothing.
 void InsertObjectOfKind(IEditTarget &target, int kind);

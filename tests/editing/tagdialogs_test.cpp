@@ -4,6 +4,7 @@
 #include "common/testsupport.h"
 #include "documents/kvdocument.h"
 #include "editing/tagdialogs.h"
+#include "platform/dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -99,8 +100,24 @@ TEST(TagDialogs, CommentMarkersAreAddedAndRemovedWithoutTheDialog)
     Fixture f(u"text"_s);
     f.target.SetSelection(0, 4);
     EXPECT_TRUE(InsertComment(f.target));
-    EXPECT_EQ(f.document.GetText(), u"<!-- text -->"_s);
+    EXPECT_EQ(f.document.GetText(), u"<!--text-->"_s);
+    f.target.SetSelection(0, 11);
     EXPECT_TRUE(InsertComment(f.target));
     EXPECT_EQ(f.document.GetText(), u"text"_s);
     EXPECT_TRUE(f.dialogs.runs.isEmpty());
+}
+
+TEST(TagDialogs, ACommentInsideOtherTextIsRefusedWithAWarning)
+{
+    Fixture f(u"a <!-- b --> c"_s);
+    f.target.SetSelection(0, 14);
+    QStringList boxes;
+    const auto previous = kv::setMessageBoxHook([&boxes](const MessageBoxRequest &box) {
+        boxes << box.Text;
+        return int(idOK);
+    });
+    EXPECT_FALSE(InsertComment(f.target));
+    kv::setMessageBoxHook(previous);
+    EXPECT_EQ(boxes, QStringList{u"Cannot have nested comments"_s});
+    EXPECT_EQ(f.document.GetText(), u"a <!-- b --> c"_s);
 }

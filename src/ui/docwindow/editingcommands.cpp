@@ -13,6 +13,7 @@
 #include "editing/imagesizes.h"
 #include "editing/publishing.h"
 #include "editing/tagcommands.h"
+#include "editing/tagdialogs.h"
 #include "editor/generictexteditor.h"
 #include "platform/dialogs.h"
 #include "platform/exception.h"
@@ -304,9 +305,13 @@ void TEditingCommands::wireMenu()
             m_target->ReplaceAndSelect(u"#"_s + colour.name(QColor::HexRgb).mid(1).toUpper());
     });
     on("popMainEdit", [this] {
-        // The tag dialogs take over from here; the tag under the point is selected for them.
-        m_target->SetSelection(m_menu->property("kvContextStart").toLongLong(),
-                               m_menu->property("kvContextLength").toLongLong());
+        // The tag under the point is selected and its kind's dialog opens on it.
+        TTagContext context;
+        context.Start = m_menu->property("kvContextStart").toLongLong();
+        context.Length = m_menu->property("kvContextLength").toLongLong();
+        context.TokenKind = m_menu->property("kvContextToken").toInt();
+        context.TagKind = m_menu->property("kvContextKind").toString();
+        EditTagOfKind(*m_target, context);
     });
     on("popMainCalculateImage", [this] {
         m_target->SetSelection(m_menu->property("kvContextStart").toLongLong(),
@@ -374,6 +379,8 @@ void TEditingCommands::ShowEditorContextMenu(TGenericTextEditor *pane, int x, in
     m_menu->ApplyContext(context, isHtml);
     m_menu->setProperty("kvContextStart", qlonglong(context.ContextStart));
     m_menu->setProperty("kvContextLength", qlonglong(context.ContextLength));
+    m_menu->setProperty("kvContextToken", context.ContextTokenKind);
+    m_menu->setProperty("kvContextKind", context.ContextTagKind);
     if (!context.PopUp)
         return;
     if (context.EditColor)

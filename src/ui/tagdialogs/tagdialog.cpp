@@ -1,0 +1,196 @@
+#include "ui/tagdialogs/tagdialog.h"
+
+#include "core/korvexreg.h"
+#include "core/options.h"
+#include "platform/dialogs.h"
+#include "ui/common/formposition.h"
+#include "ui/common/glyphs.h"
+#include "ui/filedialogs/filedialog.h"
+#include "ui/tagdialogs/attributes.h"
+#include "ui/widgets/historycombo.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace kv::tagdialogs {
+
+namespace {
+TTagDialog::TModalHook g_modalHook;
+} // namespace
+
+TTagDialog::TTagDialog(const QString &formName, const QString &caption, const QString &helpTopic, QWidget *parent)
+    : TKvDialog(formName, parent)
+{
+    setWindowTitle(caption);
+    setModal(true);
+    if (!helpTopic.isEmpty())
+        SetHelpTopic(helpTopic + u".htm"_s);
+    m_column = new QVBoxLayout(this);
+}
+
+void TTagDialog::SetModalHook(TModalHook hook) { g_modalHook = std::move(hook); }
+
+void TTagDialog::FinishLayout() { AddButtons(m_column); }
+
+bool TTagDialog::ShowModal()
+{
+    FormShow();
+    bool ok;
+    if (g_modalHook) {
+        setResult(QDialog::Rejected);
+        g_modalHook(*this);
+        ok = result() == QDialog::Accepted;
+    } else {
+        // The form's place is kept from one use to the next, as every dialog of the program does.
+        std::unique_ptr<TRegIniFile> positions;
+        try {
+            positions = std::make_unique<TRegIniFile>(ProductKeyPath());
+            LoadFormPosition(*positions, this, objectName());
+        } catch (const std::exception &e) {
+            qWarning("%s: %s", qPrintable(objectName()), e.what());
+        }
+        ok = exec() == QDialog::Accepted;
+        if (positions) {
+            try {
+                SaveFormPosition(*positions, this, objectName());
+            } catch (const std::exception &e) {
+                qWarning("%s: %s", qPrintable(objectName()), e.what());
+            }
+        }
+    }
+    // The histories are kept whatever the answer; a failure to write one is not the user's concern.
+    for (TTolvCombo *history : m_histories) {
+        if (history->count() == 0)
+            continue;
+        try {
+            history->WriteToRegistry();
+        } catch (...) {
+        }
+    }
+    sResult.clear();
+    if (ok)
+        BuildResult();
+    return ok;
+}
+
+bool TTagDialog::ValidateValues() { return true; }
+
+void TTagDialog::SelectEntry(QComboBox *list, const QString &text)
+{
+    list->setCurrentIndex(list->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
+}
+
+void TTagDialog::SetIndicator(QLabel *indicator, bool filled)
+{
+    const QString picture = filled ? QString::fromUtf16(kAccessOk) : QString::fromUtf16(kAccessBad);
+    if (indicator->property("kvPicture").toString() == picture)
+        return; // the picture is loaded only when the state changes
+    indicator->setProperty("kvPicture", picture);
+    const QStyle::StandardPixmap which = filled ? QStyle::SP_DialogApplyButton : QStyle::SP_MessageBoxWarning;
+    const QIcon icon = QIcon::fromTheme(filled ? u"dialog-ok-apply"_s : u"dialog-warning"_s,
+                                        indicator->style()->standardIcon(which));
+    indicator->setPixmap(icon.pixmap(16, 16));
+    indicator->setToolTip(filled ? u"Filled in"_s : u"Not filled in"_s);
+}
+
+QLabel *TTagDialog::Indicator(const QString &name)
+{
+    auto *label = new QLabel(this);
+    label->setObjectName(name);
+    label->setFixedSize(16, 16);
+    SetIndicator(label, false);
+    return label;
+}
+
+TTolvCombo *TTagDialog::HistoryCombo(const QString &name, const QString &regPath, const QString &regValue,
+                                     int maxItems, bool preventDuplicates, bool moveSelectedToTop)
+{
+    auto *combo = new TTolvCombo(this);
+    combo->setObjectName(name);
+    combo->SetRegPath(regPath);
+    combo->SetRegValue(regValue);
+    combo->SetRegStore(true);
+    combo->SetMaxItems(maxItems);
+    combo->SetPreventDuplicates(preventDuplicates);
+    combo->SetMoveSelectedToTop(moveSelectedToTop);
+    // Leaving the field puts a new text at the top of the list; the list is written at the close.
+    combo->SetOptions(scAddOnExit | scAddOnCR);
+    combo->Loaded();
+    combo->setEditText(QString());
+    m_histories.append(combo);
+    return combo;
+}
+
+QToolButton *TTagDialog::BrowseButton(const QString &name)
+{
+    auto *button = new QToolButton(this);
+    button->setObjectName(name);
+    button->setProperty("kvPicture", u"bmpOpen"_s);
+    button->setIcon(kv::ui::glyphIcon(1));
+    button->setToolTip(u"Choose File"_s);
+    return button;
+}
+
+QString TTagDialog::ChooseFile(const QString &filter, bool graphics)
+{
+    QString folder;
+    QString extension;
+    if (KorvexOptions) {
+        if (graphics)
+            folder = KorvexOptions->DlgCurrentDir() ? KorvexOptions->LastGraphicsDir() : KorvexOptions->GraphicsDirectory();
+        else
+            folder = KorvexOptions->DocumentDirectory();
+        extension = KorvexOptions->DefaultDocExtension();
+    }
+    const QString chosen = kv::AskOpenFileName(this, {u"Choose File"_s, folder, filter, QString(), extension});
+    if (chosen.isEmpty())
+        return {};
+    return FileReference(sFileName, chosen);
+}
+
+QComboBox *TTagDialog::AccessKeyList(bool withEmptyEntry)
+{
+    auto *list = new QComboBox(this);
+    list->setObjectName(u"cmbAccessKey"_s);
+    for (char c = 'A'; c <= 'Z'; ++c)
+        list->addItem(QString(QChar(c)));
+    for (char c = '1'; c <= '9'; ++c)
+        list->addItem(QString(QChar(c)));
+    list->addItem(u"0"_s);
+    if (withEmptyEntry)
+        list->addItem(QString());
+    list->setCurrentIndex(-1);
+    return list;
+}
+
+QSpinBox *TTagDialog::TabIndexField()
+{
+    auto *spin = new QSpinBox(this);
+    spin->setObjectName(u"spnTabIndex"_s);
+    spin->setRange(0, 500);
+    return spin;
+}
+
+bool TTagDialog::CheckNumber(QWidget *field, const QString &text, const QString &caption)
+{
+    bool ok = false;
+    text.trimmed().toInt(&ok);
+    if (ok)
+        return true;
+    MessageDlg(u"'"_s + text + u"' is not a valid whole number for "_s + caption, mtError, mbOK);
+    field->setFocus();
+    return false;
+}
+
+} // namespace kv::tagdialogs

@@ -1,0 +1,93 @@
+#pragma once
+// The base of every tag dialog: the document window hands it the selection (`sTagText`) and the
+// document's file (`sFileName`); the dialog fills its fields from the selected tag when it shows,
+// and when it ends with OK builds the HTML it hands back (`sResult`), keeping the attributes it
+// has no field for. What all the dialogs share lives here: the history fields kept in the
+// settings, the browse button and its file question, the accessibility pane with its indicators,
+// and the help topic.
+
+#include "ui/common/kvdialog.h"
+
+#include <QString>
+
+#include <functional>
+
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QSpinBox;
+class QToolButton;
+class QVBoxLayout;
+class TTolvCombo;
+
+namespace kv::tagdialogs {
+
+// The settings keys of the history fields.
+inline constexpr auto kRecentKey = u"\\Software\\Tolvane\\Korvex6\\Config\\Recent";
+inline constexpr auto kOldRecentKey = u"\\Software\\Tolvane\\Korvex\\Config\\Recent";
+
+// The pictures of the accessibility indicators.
+inline constexpr auto kAccessOk = u"ACCESSOK";
+inline constexpr auto kAccessBad = u"ACCESSBAD";
+
+class TTagDialog : public TKvDialog {
+    Q_OBJECT
+public:
+    // formName: the class ("TfrmLink"); helpTopic without ".htm" (empty: no Help button).
+    TTagDialog(const QString &formName, const QString &caption, const QString &helpTopic, QWidget *parent = nullptr);
+
+    QString sTagText;
+    QString sFileName;
+    QString sResult;
+
+    // Shows the dialog modally: its fields are filled (FormShow), then, when it ends, its history
+    // fields are written and, after OK, the result is built. True after OK.
+    bool ShowModal();
+
+    // Tests answer the dialogs through this hook instead of a person: it gets the dialog with its
+    // fields filled, changes them, and calls accept() or reject(). nullptr: the dialog is shown.
+    using TModalHook = std::function<void(TTagDialog &)>;
+    static void SetModalHook(TModalHook hook);
+
+    // Sets a drop-down list to the entry equal to the text (exact case); none when no entry is.
+    static void SelectEntry(QComboBox *list, const QString &text);
+    // Shows an indicator's picture ("ACCESSOK" or "ACCESSBAD"); the label's "kvPicture" says which.
+    static void SetIndicator(QLabel *indicator, bool filled);
+
+protected:
+    // Clears and fills the fields (the parse runs when `sTagText` is not empty).
+    virtual void FormShow() {}
+    // Builds `sResult` after OK.
+    virtual void BuildResult() {}
+
+    QVBoxLayout *Column() const { return m_column; }
+    // Adds the OK / Cancel / Help row; call last.
+    void FinishLayout();
+
+    // A history field whose list is kept under the key and value of the settings.
+    TTolvCombo *HistoryCombo(const QString &name, const QString &regPath, const QString &regValue, int maxItems,
+                             bool preventDuplicates, bool moveSelectedToTop);
+    // A browse button (picture "bmpOpen").
+    QToolButton *BrowseButton(const QString &name);
+    // Asks for an existing file ("Choose File"); the chosen file as a reference in the document
+    // (FileReference), empty when cancelled. graphics: the image folder and filter.
+    QString ChooseFile(const QString &filter, bool graphics = false);
+    // An access-key list: "A" to "Z", "1" to "9", "0", and an empty 37th entry when asked.
+    QComboBox *AccessKeyList(bool withEmptyEntry);
+    // The tab-index field, 0 to 500 (0: none).
+    QSpinBox *TabIndexField();
+    // A 16 by 16 indicator, "ACCESSBAD" at first.
+    QLabel *Indicator(const QString &name);
+
+    // A number field's text when OK is pressed: true when it is a whole number, else says so and
+    // gives the field the focus (the dialog stays open).
+    bool CheckNumber(QWidget *field, const QString &text, const QString &caption);
+
+    bool ValidateValues() override;
+
+private:
+    QVBoxLayout *m_column;
+    QList<TTolvCombo *> m_histories;
+};
+
+} // namespace kv::tagdialogs

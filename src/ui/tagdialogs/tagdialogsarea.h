@@ -1,0 +1,86 @@
+#pragma once
+// The tag dialogs' area: the dialogs the document window's insert and tag-editing commands open
+// (registered by class name, so that further dialogs join the same way), and the Insert-menu
+// commands of those dialogs routed to the document window's openers.
+
+#include "editing/tagdialogs.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+class TMDI;
+
+namespace kv::ui {
+struct TAreaSetup;
+}
+
+namespace kv::tagdialogs {
+
+class TTagDialog;
+
+// Opens the dialog a run names, hands it the run's input and takes back its answer.
+class TTagDialogRunner : public QObject, public ITagDialogs {
+    Q_OBJECT
+public:
+    // owner: the window the dialogs belong to. Registers itself with the openers until destroyed.
+    explicit TTagDialogRunner(QWidget *owner);
+    ~TTagDialogRunner() override;
+
+    // How one dialog class is run: made, given the run's input, shown, answered.
+    using TRun = std::function<void(TTagDialogRun &run, QWidget *owner)>;
+    void Register(const QString &dialogClass, TRun run);
+    bool Knows(const QString &dialogClass) const { return m_runs.contains(dialogClass); }
+
+    // The usual run: sTagText := the input, sFileName := the file; shown; the result after OK
+    // (empty after Cancel). `busy`: the hourglass while the dialog is made.
+    template <class Dialog>
+    void RegisterDialog(const QString &dialogClass, bool busy = true)
+    {
+        Register(dialogClass, [busy](TTagDialogRun &run, QWidget *owner) {
+            auto make = [owner] { return new Dialog(owner); };
+            RunStandard(busy ? Busy<Dialog>(make) : make(), run);
+        });
+    }
+
+    void Run(TTagDialogRun &run) override;
+
+    // Shows the dialog (which the call frees) and fills the run's answer.
+    static void RunStandard(TTagDialog *dialog, TTagDialogRun &run);
+
+private:
+    template <class Dialog>
+    static Dialog *Busy(const std::function<Dialog *()> &make);
+    QPointer<QWidget> m_owner;
+    QHash<QString, TRun> m_runs;
+};
+
+// The hourglass while a dialog is made.
+void BeginBusy();
+void EndBusy();
+
+template <class Dialog>
+Dialog *TTagDialogRunner::Busy(const std::function<Dialog *()> &make)
+{
+    BeginBusy();
+    Dialog *dialog = make();
+    EndBusy();
+    return dialog;
+}
+
+// What the set-up made, owned by the main window.
+struct TTagDialogsArea {
+    TTagDialogRunner *Dialogs = nullptr;
+};
+
+TTagDialogsArea SetupArea(const kv::ui::TAreaSetup &setup, TMDI *mdi);
+
+// The weight of the active document: its text length plus the sizes of the distinct local files
+// it names as backgrounds, image sources and low-resolution sources; 0 without a document.
+qint64 GetDocumentSize(TMDI *mdi);
+
+} // namespace kv::tagdialogs
