@@ -355,8 +355,9 @@ void TEditingCommands::wireMenu()
     on("mnuHelpEditor", [] {
         ShowHelpTopic(u"SREG>Software\\Tolvane\\Korvex6\\HTMLHelp*SNC>1*URL>How_To_Use_the_Korvex_Editor.htm*"_s);
     });
-    // The image lab (Preview Image) and the list dialog (Bulleted List) come with their windows.
-    for (const char *name : {"popMainPreview", "mnuBList"}) {
+    // The image lab (Preview Image), the list dialog (Bulleted List) and the navigation view (the
+    // element items) come with their windows.
+    for (const char *name : {"popMainPreview", "mnuBList", "popMainSelectElement", "popMainCollapseElement"}) {
         QAction *item = m_menu->Item(QString::fromLatin1(name));
         item->setProperty(kv::ui::kWaitingProperty, true);
         item->setStatusTip(kv::ui::waitingHint(item->statusTip()));
