@@ -293,6 +293,9 @@ TEST_F(DocWindowUse, FirstShowPutsTheCaretAfterTheBodyTagAndClosingRemovesThePre
 {
     open(u"body.htm"_s, "<html>\n<body>\n<p>x</p>\n</body>\n</html>\n");
     EXPECT_EQ(mdi->ActiveEditor()->Caret(), qsizetype(QStringLiteral("<html>\n<body>\n").size()));
+    // The selection stays shown while a dialog has the focus (a found or misspelt word).
+    EXPECT_FALSE(pane(0)->GetProperty(dispHideSelection).toBool());
+    EXPECT_FALSE(pane(1)->GetProperty(dispHideSelection).toBool());
     const QString preview = doc->PreviewFileName();
     ASSERT_TRUE(QFile(preview).open(QIODevice::WriteOnly));
     ASSERT_TRUE(QFileInfo::exists(preview));
