@@ -196,11 +196,21 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
         pane->OnSelectionChange = [this, pane](qsizetype, qsizetype caret) {
             if (pane == m_mdi->ActiveEditor())
                 m_docWindow->DocumentSelectionChange(caret);
-            if (pane == m_editor)
+            if (pane == m_mdi->ActiveEditor())
                 m_proofing->SelectionChanged();
         };
     }
     connect(m_docWindow, &TfrmDoc::SelectionRested, this, &TfrmMain::UpdateCommandStates);
+    // F9 in a pane previews in the browser used last (else the first configured one).
+    m_docWindow->SetPreviewCommand([this](Qt::KeyboardModifiers) {
+        TKVDocument *doc = m_mdi->ActiveDocument();
+        if (!doc)
+            return;
+        QString browser = KorvexOptions ? KorvexOptions->LastBrowserUsed().trimmed() : QString();
+        if (browser.isEmpty() || !QFileInfo::exists(browser))
+            browser = kv::browser::ConfiguredBrowsers().value(0);
+        PreviewInBrowser(browser, doc->FileName);
+    });
     kv::panels::SetupArea(m_areaSetup, {[this](const QString &file) { return OpenDocumentFile(file); },
                                         [this](const QString &local, const QString &remote, const FTP_SITE_INFO &site) {
                                             m_docWindow->OpenRemoteFile(local, remote, site);
@@ -212,9 +222,13 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
                                         }});
     // Ctrl+Tab and Ctrl+Shift+Tab step through the document tabs, wrapping around.
     for (const bool forward : {true, false}) {
-        auto *cycle = new QShortcut(forward ? QKeySequence(Qt::CTRL | Qt::Key_Tab)
-                                            : QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
-                                    area, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        auto *cycle = new QShortcut(area);
+        cycle->setContext(Qt::WidgetWithChildrenShortcut);
+        // Shift+Tab reaches the shortcuts as Tab with Shift on some platforms and as Backtab on others.
+        if (forward)
+            cycle->setKey(QKeySequence(Qt::CTRL | Qt::Key_Tab));
+        else
+            cycle->setKeys({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)});
         cycle->setObjectName(forward ? u"scNextDocument"_s : u"scPreviousDocument"_s);
         connect(cycle, &QShortcut::activated, this, [this, forward] { m_mdi->CycleDocumentTab(forward); });
     }
@@ -776,6 +790,7 @@ void TfrmMain::timConfigTimer()
 {
     m_timConfig->stop();
     guarded("Splash", [] { FreeSplash(); });
+    m_mdi->SetEventSounds(true);
     // The splash had the focus: the main window takes it back.
     if (isVisible())
         activateWindow();
@@ -936,9 +951,9 @@ void TfrmMain::InstanceMessage(const QStringList &arguments)
 
 // --- commands -------------------------------------------------------------------------------------
 
-void TfrmMain::mnuFilePrintClick() { PrintDocument(m_editor, false); }
+void TfrmMain::mnuFilePrintClick() { PrintDocument(m_mdi->ActiveEditor(), false); }
 
-void TfrmMain::mnuFilePrintSetupClick() { PrintDocument(m_editor, true); }
+void TfrmMain::mnuFilePrintSetupClick() { PrintDocument(m_mdi->ActiveEditor(), true); }
 
 void TfrmMain::mnuFileSaveClick()
 {

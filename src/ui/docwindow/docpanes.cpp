@@ -9,6 +9,8 @@
 #include "ui/common/notices.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -209,6 +211,7 @@ TDocPanes::TDocPanes(QWidget *parent) : QWidget(parent)
         w->installEventFilter(this);
     for (TGenericTextEditor *pane : {txtDocument, txtDocument2}) {
         pane->installEventFilter(this);
+        pane->viewport()->installEventFilter(this);
         pane->OnOverTypeChange = [this](bool on) { spdInsert->setChecked(on); };
     }
     // With no widget focused while the program is active, the keys go to the active pane again.
@@ -274,6 +277,20 @@ bool TDocPanes::eventFilter(QObject *watched, QEvent *event)
 {
     if (!m_mdi)
         return QWidget::eventFilter(watched, event);
+    for (TGenericTextEditor *pane : {txtDocument, txtDocument2}) {
+        if (watched != pane->viewport())
+            continue;
+        if (event->type() == QEvent::MouseButtonRelease) {
+            // After a drag of the gutter's edge.
+            QTimer::singleShot(0, this, &TDocPanes::SyncGutterWidth);
+        } else if (event->type() == QEvent::ContextMenu) {
+            const QPoint p = static_cast<QContextMenuEvent *>(event)->pos();
+            if (p.x() < pane->TextAreaLeft()) {
+                ShowGutterMenu(pane->viewport()->mapToGlobal(p));
+                return true;
+            }
+        }
+    }
     if (event->type() == QEvent::FocusIn && (watched == txtDocument || watched == txtDocument2)) {
         // The pane that gets the focus becomes the active one.
         const int pane = watched == txtDocument ? 0 : 1;
@@ -402,6 +419,19 @@ void TDocPanes::SetDisplay()
     spdGutter->setChecked(gutter);
     spdWordWrap->setChecked(txtDocument->GetWordWrap());
     spdFields->setChecked(KorvexOptions->EditPara());
+    if (!m_mdi)
+        return;
+    // Every open document takes the colours and the validation markers again.
+    for (int i = 0; i < m_mdi->DocumentCount(); ++i) {
+        TKVDocument *doc = m_mdi->Document(i);
+        try {
+            doc->LoadSyntaxColours();
+        } catch (const std::exception &) {
+        }
+        TMDI::ApplyValidationStyles(doc);
+    }
+    if (TGenericTextEditor *pane = m_mdi->ActiveEditor())
+        pane->viewport()->update();
 }
 
 void TDocPanes::ApplyHTMLSyntaxOption()
@@ -447,6 +477,54 @@ void TDocPanes::spdGutterClick()
     KorvexOptions->SetShowGutter(spdGutter->isChecked());
     for (TGenericTextEditor *pane : {txtDocument, txtDocument2})
         pane->SetGutterWidth(spdGutter->isChecked() ? KorvexOptions->GutterWidth() : 0);
+}
+
+void TDocPanes::popHideGutterClick()
+{
+    spdGutter->setChecked(false);
+    spdGutterClick();
+}
+
+void TDocPanes::popLineNumbersClick()
+{
+    if (!KorvexOptions)
+        return;
+    const bool numbers = !KorvexOptions->LineGutter();
+    for (TGenericTextEditor *pane : {txtDocument, txtDocument2})
+        pane->SetShowLineNumber(numbers);
+    KorvexOptions->SetLineGutter(numbers);
+}
+
+void TDocPanes::ShowGutterMenu(const QPoint &globalPos)
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(u"popGutter"_s);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *hide = menu->addAction(u"&Hide Gutter"_s, this, &TDocPanes::popHideGutterClick);
+    hide->setObjectName(u"popShowGutter"_s);
+    QAction *numbers = menu->addAction(u"&Display Line Numbers"_s, this, &TDocPanes::popLineNumbersClick);
+    numbers->setObjectName(u"popGutterLineNumber"_s);
+    numbers->setCheckable(true);
+    numbers->setChecked(KorvexOptions && KorvexOptions->LineGutter());
+    menu->popup(globalPos);
+}
+
+void TDocPanes::SyncGutterWidth()
+{
+    if (!m_mdi || !KorvexOptions)
+        return;
+    TGenericTextEditor *active = m_mdi->ActiveEditor();
+    if (!active)
+        return;
+    // A gutter dragged open turns the gutter option on at once.
+    if (active->GetGutterWidth() > 0 && !spdGutter->isChecked()) {
+        spdGutter->setChecked(true);
+        KorvexOptions->SetShowGutter(true);
+    }
+    if (QGuiApplication::mouseButtons() & Qt::LeftButton)
+        return;
+    TGenericTextEditor *other = active == txtDocument ? txtDocument2 : txtDocument;
+    other->SetGutterWidth(active->GetGutterWidth());
 }
 
 void TDocPanes::spdWordWrapClick()

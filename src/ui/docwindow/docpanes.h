@@ -38,6 +38,11 @@ public:
     void SetDisplay();
     // Shows the active document's line-end type on `spdFormat`.
     void ShowLineEndGlyph();
+    // The gutter's menu (Hide Gutter, Display Line Numbers) at the screen point.
+    void ShowGutterMenu(const QPoint &globalPos);
+    // After the gutter's edge was dragged in the active pane: the gutter option goes on, and once
+    // the mouse button is up the other pane takes the same width.
+    void SyncGutterWidth();
     // A small or a large option bar (`EditorToolbarLarge`).
     void SetOptionBarLarge(bool large);
 
@@ -74,6 +79,8 @@ public Q_SLOTS:
     void spdTagClick();
     void spdGutterClick();
     void spdWordWrapClick();
+    void popHideGutterClick();
+    void popLineNumbersClick();
     void spdFieldsClick();
     void spdInsertClick();
     void spdFormatClick();

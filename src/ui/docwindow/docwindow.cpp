@@ -84,6 +84,19 @@ TfrmDoc::TfrmDoc(TMDI *mdi, QWidget *owner, QObject *parent) : QObject(parent), 
         Q_EMIT SelectionRested(m_lastSelectionPos);
     });
     connect(m_mdi, &TMDI::DocumentClosing, this, &TfrmDoc::ForgetDocument);
+    connect(m_mdi, &TMDI::FirstShown, this, [this](TKVDocument *document) {
+        if (document == m_mdi->ActiveDocument())
+            GoToBody();
+    });
+    // With "Refresh external Browser Preview on save" a save previews in the last browser.
+    connect(this, &TfrmDoc::DocumentSaved, this, [this] {
+        if (KorvexOptions && KorvexOptions->SaveBrowserRefresh() && m_preview) {
+            try {
+                m_preview(Qt::NoModifier);
+            } catch (const std::exception &) {
+            }
+        }
+    });
     m_mdi->SetSaveHandler([this](TKVDocument *doc) { return SaveDocument(doc); });
     SetDisplay();
 }
@@ -194,6 +207,13 @@ void TfrmDoc::NewBackupFor(TKVDocument *document, bool fill)
 
 void TfrmDoc::ForgetDocument(TKVDocument *document)
 {
+    // The closing document's preview file goes with it (unless it is shown in both panes, when
+    // only the split closes and the document stays).
+    if (document) {
+        const QString preview = PreviewFileNameOf(document->FileName);
+        if (!preview.isEmpty() && preview != document->FileName)
+            QFile::remove(preview);
+    }
     m_remoteSites.erase(document);
     if (auto it = m_backups.find(document); it != m_backups.end()) {
         QFile::remove(it->second);
@@ -270,8 +290,8 @@ bool TfrmDoc::SaveDocumentAs(TKVDocument *document)
     if (!document)
         return false;
     QString folder = document->FileName.isEmpty() ? QString() : QFileInfo(document->FileName).absolutePath();
-    if (folder.isEmpty() && KorvexOptions)
-        folder = KorvexOptions->DocumentDirectory();
+    if (folder.isEmpty())
+        folder = StartFolder();
     const QString chosen = askSaveName(m_owner, folder, KorvexOptions ? KorvexOptions->DefaultDocExtension() : u"html"_s);
     if (chosen.isEmpty())
         return false;
@@ -291,6 +311,20 @@ bool TfrmDoc::SaveDocumentAs(TKVDocument *document)
     Q_EMIT FileNamed(newName);
     Q_EMIT DocumentSaved();
     return true;
+}
+
+QString TfrmDoc::StartFolder()
+{
+    if (!KorvexOptions)
+        return QDir::homePath();
+    const QString last = KorvexOptions->LastHTMLDir();
+    if (QFileInfo(last).isDir())
+        return last;
+    // The documents folder is made on first use.
+    const QString documents = KorvexOptions->DocumentDirectory();
+    if (!documents.isEmpty() && !QFileInfo(documents).isDir())
+        QDir().mkpath(documents);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
 int TfrmDoc::CheckSave(TKVDocument *document)
@@ -380,9 +414,26 @@ TGenericTextEditor *TfrmDoc::editor() const
 
 bool TfrmDoc::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != editor() || event->type() != QEvent::KeyPress || !m_mdi->ActiveDocument())
+    if (watched != editor() || !m_mdi->ActiveDocument())
+        return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::ShortcutOverride) {
+        // F9 in a pane previews the document, whatever the menus give the key to elsewhere.
+        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_F9 && m_preview) {
+            event->accept();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+    if (event->type() != QEvent::KeyPress)
         return QObject::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() == Qt::Key_F9 && m_preview) {
+        try {
+            m_preview(key->modifiers());
+        } catch (const std::exception &) {
+        }
+        return true;
+    }
     const Qt::KeyboardModifiers mods = key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
     const bool ctrl = mods.testFlag(Qt::ControlModifier), shift = mods.testFlag(Qt::ShiftModifier);
     const bool alt = mods.testFlag(Qt::AltModifier);
@@ -461,6 +512,16 @@ void TfrmDoc::ToggleBookmark(const QString &name)
     doc->BookmarkState = marks->SaveToBytes();
 }
 
+QString TfrmDoc::GetBookmarkList() const
+{
+    QString list;
+    if (!editor() || !m_mdi->ActiveDocument())
+        return list;
+    for (const TEditorBookmark &mark : editor()->GetBookmarks()->List())
+        list += u',' + mark.Name;
+    return list;
+}
+
 void TfrmDoc::GoToBookmark(const QString &name)
 {
     if (editor() && m_mdi->ActiveDocument() && !name.trimmed().isEmpty())
@@ -512,7 +573,11 @@ QString TfrmDoc::FileName() const
 
 QString TfrmDoc::PreviewFileName() const
 {
-    const QString name = FileName();
+    return PreviewFileNameOf(FileName());
+}
+
+QString TfrmDoc::PreviewFileNameOf(const QString &name)
+{
     if (name.isEmpty())
         return GetPreviewTempFile();
     const QFileInfo info(name);

@@ -133,6 +133,9 @@ public:
     void SetDirty(bool dirty);
     QString FileName() const;
     QString PreviewFileName() const;
+    // The preview file of a document of that file name ("dareve" and its extension beside it; the
+    // temporary preview page for an untitled one).
+    static QString PreviewFileNameOf(const QString &fileName);
     // The previous-version copy of the active document, in the temporary folder.
     QString BackupFilename() const;
     // Deletes the active document's previous-version copy.
@@ -152,14 +155,21 @@ public:
     // A pane whose keys the window handles before the pane does (bookmark keys, the closing
     // bracket of a tag, the non-breaking space, folding); the commands work on the active pane.
     void AddEditorPane(TGenericTextEditor *editor);
+    // What F9 in a pane does, with the modifiers held (the main window previews the document).
+    void SetPreviewCommand(std::function<void(Qt::KeyboardModifiers)> preview) { m_preview = std::move(preview); }
     // The pane the editing commands act on.
     TGenericTextEditor *ActiveEditor() const;
     // A bookmark of that name on the caret's line is removed, else one is set over the selection.
     void ToggleBookmark(const QString &name);
     void GoToBookmark(const QString &name);
+    // The active pane's bookmark names, each after a comma (",1,2"); empty without a document.
+    QString GetBookmarkList() const;
     void CollapseSelectedText();
     void ExpandSelectedText();
 
+    // The folder the Open and Save As dialogs start in: the folder used last, else the documents
+    // folder (made when it is missing).
+    static QString StartFolder();
     // The Save As name question; the default shows the file dialog.
     static SaveNameQuery SetSaveNameQuery(SaveNameQuery query);
 
@@ -198,4 +208,5 @@ private:
     // The site each remote document came from, and the guard of a running upload.
     std::map<TKVDocument *, FTP_SITE_INFO> m_remoteSites;
     bool m_uploading = false;
+    std::function<void(Qt::KeyboardModifiers)> m_preview;
 };

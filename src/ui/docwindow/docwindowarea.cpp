@@ -81,6 +81,12 @@ TDocWindowArea SetupArea(const kv::ui::TAreaSetup &setup, const TDocWindowParts 
     c.Editing->SetSaveHandler([doc = parts.DocWindow] { return doc->Save(); });
     c.Proofing = new TProofing(mdi, parts.Editor, window);
     c.Proofing->RouteCommands(routes);
+    c.Editing->SetMacroMenuBuilder([proofing = c.Proofing](QMenu *menu) { proofing->BuildMacroMenu(menu); });
+    // The second pane has the same context menu, completion, keys and drops as the first.
+    if (TGenericTextEditor *second = mdi->Pane(1)) {
+        c.Editing->AddPane(second);
+        c.Proofing->AddPane(second);
+    }
 
     TFileCommands *files = c.Files;
     routes.Route(u"mnuFileNew"_s, [files] { files->NewDocumentFromDialog(); }, false);

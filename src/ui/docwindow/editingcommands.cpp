@@ -15,6 +15,7 @@
 #include "editing/tagcommands.h"
 #include "editing/tagdialogs.h"
 #include "editor/generictexteditor.h"
+#include "core/helpservice.h"
 #include "platform/dialogs.h"
 #include "platform/exception.h"
 #include "ui/editing/editormenu.h"
@@ -30,6 +31,7 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QProgressDialog>
 
@@ -156,18 +158,51 @@ TEditingCommands::TEditingCommands(QWidget *window, kv::ui::ICommandRoutes &rout
     });
     wire("mnuAbsToRel", [this] { MakeLinksRelative(*m_target, [this] { return saveDocument(); }); });
     wire("mnuRelToAbs", [this] { MakeLinkAbsolute(*m_target, [this] { return saveDocument(); }); });
-    wire("mnuFormatExt", [this] {
-        if (TKVDocument *doc = document())
-            ShowMessage(QString::number(ConvertExtendedCharsInDocument(*doc)) + u" extended characters converted."_s);
+    // The whole-document conversions tell how many changes they made.
+    const auto countMessage = [](qsizetype count) {
+        ShowMessage(count > 0 ? u"Document Formatted: "_s + QString::number(count) + u" changes were made."_s
+                              : u"No changes were made to the current document."_s);
+    };
+    wire("mnuFormatExt", [this, countMessage] {
+        if (TKVDocument *doc = document()) {
+            qsizetype count = 0;
+            {
+                THourGlass busy;
+                count = ConvertExtendedCharsInDocument(*doc);
+            }
+            countMessage(count);
+        }
     });
-    wire("mnuFormatSlash", [this] {
-        if (TKVDocument *doc = document())
-            ConvertBackslashes(*doc);
+    wire("mnuFormatSlash", [this, countMessage] {
+        if (TKVDocument *doc = document()) {
+            qsizetype count = 0;
+            {
+                THourGlass busy;
+                count = ConvertBackslashes(*doc);
+            }
+            countMessage(count);
+        }
     });
-    wire("mnuFormatCR", [this] { RemoveCarriageReturns(*m_target, false); });
+    wire("mnuFormatCR", [this, countMessage] {
+        if (!document())
+            return;
+        // With a selection the question: only the selection, or the whole document.
+        const bool selection = !m_target->SelText().trimmed().isEmpty() &&
+                               MessageDlg(u"Remove Carriage Returns only from selected text?"_s, mtConfirmation,
+                                          mbYesNo) == idYes;
+        qsizetype count = 0;
+        {
+            THourGlass busy;
+            count = RemoveCarriageReturns(*m_target, selection);
+        }
+        if (!selection)
+            countMessage(count);
+    });
     wire("mnuFormatStrip", [this] {
-        if (TKVDocument *doc = document())
+        if (TKVDocument *doc = document()) {
+            THourGlass busy;
             StripTags(*doc);
+        }
     });
     wire("mnuPublishDocument",
          [this] { PublishDocument(*m_target, TPublishSettings::FromOptions(), [this] { return saveDocument(); }); });
@@ -322,6 +357,17 @@ void TEditingCommands::wireMenu()
             m_target->ReplaceAndSelect(tag);
     });
     on("mnHelpHTML", [] { ShowMessage(u"Not Yet Implemented"_s); });
+    on("mnuHelpEditor", [] {
+        ShowHelpTopic(u"SREG>Software\\Tolvane\\Korvex6\\HTMLHelp*SNC>1*URL>How_To_Use_the_Korvex_Editor.htm*"_s);
+    });
+    // The image lab (Preview Image), the list dialog (Bulleted List) and the navigation view (the
+    // element items) come with their windows.
+    for (const char *name : {"popMainPreview", "mnuBList", "popMainSelectElement", "popMainCollapseElement"}) {
+        QAction *item = m_menu->Item(QString::fromLatin1(name));
+        item->setProperty(kv::ui::kWaitingProperty, true);
+        item->setStatusTip(kv::ui::waitingHint(item->statusTip()));
+        item->setEnabled(false);
+    }
     connect(m_menu, &TEditorContextMenu::SuggestionChosen, this,
             [this](qsizetype start, const QString &word, const QString &replacement) {
                 TKVDocument *doc = document();
@@ -347,17 +393,37 @@ int TEditingCommands::askImageLocation(QString &path)
 
 void TEditingCommands::AddPane(TGenericTextEditor *pane)
 {
-    if (pane && pane->viewport())
+    if (pane && pane->viewport()) {
         pane->viewport()->installEventFilter(this);
+        // The Applications key sends its request to the pane itself, not to its viewport.
+        pane->installEventFilter(this);
+    }
 }
 
 bool TEditingCommands::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Menu) {
+        if (auto *pane = qobject_cast<TGenericTextEditor *>(watched)) {
+            showMenuAtCaret(pane);
+            return true;
+        }
+    }
     if (event->type() == QEvent::ContextMenu) {
+        auto *menuEvent = static_cast<QContextMenuEvent *>(event);
+        if (auto *pane = qobject_cast<TGenericTextEditor *>(watched)) {
+            // From the keyboard: the menu opens at the caret.
+            if (menuEvent->reason() != QContextMenuEvent::Keyboard)
+                return false;
+            showMenuAtCaret(pane);
+            return true;
+        }
         auto *viewport = qobject_cast<QWidget *>(watched);
         auto *pane = viewport ? qobject_cast<TGenericTextEditor *>(viewport->parentWidget()) : nullptr;
         if (pane) {
-            const QPoint p = static_cast<QContextMenuEvent *>(event)->pos();
+            const QPoint p = menuEvent->pos();
+            // The gutter has a menu of its own (the document panes').
+            if (p.x() < pane->TextAreaLeft())
+                return false;
             ShowEditorContextMenu(pane, p.x(), p.y());
             return true;
         }
@@ -365,8 +431,33 @@ bool TEditingCommands::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+void TEditingCommands::showMenuAtCaret(TGenericTextEditor *pane)
+{
+    // The Applications key: the pointer goes to the caret and the menu opens there.
+    const auto pointAt = [pane](qsizetype offset) {
+        int x = 0, y = 0, cx = 0, cy = 0;
+        pane->OffsetToDocPoint(offset, x, y);
+        pane->DocPointToClient(x, y, cx, cy);
+        return QPoint(cx + 1, cy + pane->LineHeight() / 2);
+    };
+    QPoint at = pointAt(pane->Caret());
+    // A caret at the end of a line: the menu of the character before it.
+    if (pane->HitTest(at.x(), at.y()).Area != 9 && pane->Caret() > 0)
+        at = pointAt(pane->Caret() - 1);
+    QCursor::setPos(pane->viewport()->mapToGlobal(at));
+    ShowEditorContextMenu(pane, at.x(), at.y());
+}
+
 void TEditingCommands::ShowEditorContextMenu(TGenericTextEditor *pane, int x, int y)
 {
+    // The menu's commands work on the active pane: the pane clicked becomes it.
+    if (pane && pane != m_mdi->ActiveEditor()) {
+        for (int index : {0, 1})
+            if (m_mdi->Pane(index) == pane && m_mdi->PaneDocument(index))
+                m_mdi->SetActivePane(index, false);
+        if (pane != m_mdi->ActiveEditor())
+            return;
+    }
     TKVDocument *doc = document();
     if (!doc || !pane)
         return;
@@ -387,6 +478,18 @@ void TEditingCommands::ShowEditorContextMenu(TGenericTextEditor *pane, int x, in
         pane->SetRange(context.ColourStart, context.ColourStart + 7);
     const QMimeData *clip = QApplication::clipboard()->mimeData();
     m_menu->ApplyStates(pane->GetLength() > 0, doc->UndoCount() > 0, doc->RedoCount() > 0, clip && clip->hasText());
+    for (QAction *item : m_menu->findChildren<QAction *>())
+        if (item->property(kv::ui::kWaitingProperty).toBool())
+            item->setEnabled(false);
+    // The Macros sub-menu is built again from the macro file; it is enabled only with macros.
+    if (auto *macros = m_menu->findChild<QMenu *>(u"mnuMacros"_s)) {
+        macros->clear();
+        if (m_macroMenu)
+            m_macroMenu(macros);
+        const bool any = !macros->actions().isEmpty();
+        macros->setEnabled(any);
+        macros->menuAction()->setEnabled(any);
+    }
     m_menu->popup(pane->viewport()->mapToGlobal(QPoint(x, y)));
 }
 

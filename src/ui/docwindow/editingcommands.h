@@ -16,6 +16,7 @@ namespace kv::ui {
 class ICommandRoutes;
 }
 class IWordChecker;
+class QMenu;
 class QWidget;
 class TEditorContextMenu;
 class TFindReplace;
@@ -43,6 +44,8 @@ public:
     // Drops down the undo (mode 1) or redo list under the point.
     void ShowUndoList(int mode, const QPoint &globalPos);
 
+    // Fills the context menu's Macros sub-menu (and enables it when there are macros).
+    void SetMacroMenuBuilder(std::function<void(QMenu *)> build) { m_macroMenu = std::move(build); }
     // Saves the active document (the link conversions ask for it first).
     void SetSaveHandler(std::function<bool()> save) { m_save = std::move(save); }
 
@@ -65,6 +68,7 @@ private:
     class Target;
     void wire(const char *name, std::function<void()> handler);
     void wireMenu();
+    void showMenuAtCaret(TGenericTextEditor *pane);
     void guarded(const std::function<void()> &handler);
     TKVDocument *document() const;
     bool saveDocument();
@@ -80,4 +84,5 @@ private:
     TEditorContextMenu *m_menu;
     TKVDocument *m_lastDocument = nullptr;
     std::function<bool()> m_save;
+    std::function<void(QMenu *)> m_macroMenu;
 };

@@ -92,10 +92,7 @@ private:
 
 QString documentFolder()
 {
-    if (!KorvexOptions)
-        return QDir::homePath();
-    const QString last = KorvexOptions->LastHTMLDir();
-    return QFileInfo(last).isDir() ? last : KorvexOptions->DocumentDirectory();
+    return TfrmDoc::StartFolder();
 }
 
 template <typename F>
@@ -313,17 +310,38 @@ void TFileCommands::ImportTextFile()
 bool TFileCommands::SaveAllDocuments()
 {
     bool all = true;
+    bool savedAs = false, saved = false;
     const int active = m_mdi->ActiveIndex();
+    TKVDocument *activeDocument = m_mdi->ActiveDocument();
     for (int i = 0; i < m_mdi->DocumentCount(); ++i) {
         TKVDocument *doc = m_mdi->Document(i);
-        if (!doc || !doc->Modified)
+        if (!doc)
             continue;
-        m_mdi->SwitchToDocument(i);
-        if (!m_docWindow->Save())
+        try {
+            const bool named = !doc->RemoteName.isEmpty() || !doc->FileName.isEmpty();
+            if (named && !doc->Modified)
+                continue;
+            m_mdi->SwitchToDocument(i);
+            // An untitled document is named, changed or not.
+            if (!named) {
+                savedAs = true;
+                if (!m_docWindow->SaveAs() || m_docWindow->FileName().isEmpty())
+                    all = false;
+            } else {
+                saved = true;
+                if (!m_docWindow->Save())
+                    all = false;
+            }
+        } catch (const std::exception &) {
             all = false;
+        }
     }
-    if (active >= 0 && active < m_mdi->DocumentCount())
+    if (savedAs && active >= 0 && active < m_mdi->DocumentCount())
         m_mdi->SwitchToDocument(active);
+    else if (saved)
+        for (int i = 0; i < m_mdi->DocumentCount(); ++i)
+            if (m_mdi->Document(i) == activeDocument)
+                m_mdi->SwitchToDocument(i);
     m_mdi->RefreshTabs();
     return all;
 }

@@ -1,6 +1,8 @@
 #include "ui/docwindow/mdi.h"
 
 #include "components/languageexpert.h"
+#include "core/options.h"
+#include "core/sounds.h"
 #include "components/undomanager.h"
 #include "documents/kvdocument.h"
 #include "documents/languagedocuments.h"
@@ -185,9 +187,16 @@ void TMDI::ShowDocumentInPane(TKVDocument *document, bool restore)
             m_active.ClearEditorHost();
             m_active.Activate(document, restore && document->ShownBefore);
             RestoreViewState(document);
+            const bool first = !document->ShownBefore;
             document->ShownBefore = true;
+            if (first)
+                Q_EMIT FirstShown(document);
         }
         m_paneDocs[IsFirstPaneActive() ? 0 : 1] = document;
+        // The selection stays shown while a dialog (Find, Spelling) has the focus.
+        for (TGenericTextEditor *pane : m_panes)
+            if (pane)
+                pane->SetProperty(dispHideSelection, false);
     }
     const int index = ActiveIndex();
     if (index >= 0) {
@@ -281,9 +290,35 @@ TKVDocument *TMDI::NewDocument(int kind, const QString &text)
     return raw;
 }
 
+void TMDI::ApplyValidationStyles(TKVDocument *document)
+{
+    if (!document || !KorvexOptions)
+        return;
+    // Colour bit 3, effects bit 0 of the style's mask; effects 4 underline, 8 wavy underline.
+    const auto apply = [document](int index, quint32 colour, bool underline, bool curly) {
+        TMarkerStyle style;
+        document->GetMarkerStyle(index, style);
+        if (!(style.Mask & 8u))
+            return;
+        style.Colour = colour;
+        if (style.Mask & 1u)
+            style.Effects = (underline ? 4u : 0u) + (curly ? 8u : 0u);
+        document->SetMarkerStyle(index, style);
+    };
+    try {
+        apply(kv::markers::Valid, KorvexOptions->ValidColour(), KorvexOptions->ValidUnderline(),
+              KorvexOptions->ValidCurlyUnderline());
+        apply(kv::markers::Invalid, KorvexOptions->InValidColour(), KorvexOptions->InValidUnderline(),
+              KorvexOptions->InValidCurlyUnderline());
+        document->ApplyMarkerStyles();
+    } catch (const std::exception &) {
+    }
+}
+
 void TMDI::AddDocument(std::unique_ptr<TKVDocument> doc)
 {
     TKVDocument *raw = doc.get();
+    ApplyValidationStyles(raw);
     raw->OnTextChange = [this, raw](qint32, qint32, qint32, qint32) {
         for (int i = 0; i < DocumentCount(); ++i) {
             if (m_documents[size_t(i)].get() == raw)
@@ -297,6 +332,8 @@ void TMDI::AddDocument(std::unique_ptr<TKVDocument> doc)
     m_switching = false;
     UpdateTab(DocumentCount() - 1);
     SwitchToDocument(DocumentCount() - 1);
+    if (m_eventSounds)
+        PlayEventSound(u"KorvexOpen"_s);
 }
 
 void TMDI::RefreshTabs()
@@ -421,6 +458,8 @@ void TMDI::RemoveActiveDocument()
     }
     Q_EMIT DocumentClosing(closing);
     m_documents.erase(m_documents.begin() + index);
+    if (m_eventSounds)
+        PlayEventSound(u"KorvexClose"_s);
     m_switching = true;
     m_tabs->removeTab(index);
     m_switching = false;

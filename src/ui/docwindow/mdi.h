@@ -66,6 +66,11 @@ public:
     TKVDocument *NewDocument(int kind, const QString &text = QString());
     // The facade that stands for the active document.
     TKVActiveDocument *ActiveFacade() { return &m_active; }
+    // Writes the validation options into the document's marker styles of valid and invalid markup
+    // and applies them (every document opened or made gets them).
+    static void ApplyValidationStyles(TKVDocument *document);
+    // Once the program has started, opening and closing a document play their event sounds.
+    void SetEventSounds(bool on) { m_eventSounds = on; }
     // Re-labels every tab from its document (name and modified mark).
     void RefreshTabs();
     // Saves a document for the save question; without one the document's own file is written.
@@ -89,6 +94,9 @@ Q_SIGNALS:
     void DocumentsChanged();
     // The document is about to be closed and deleted.
     void DocumentClosing(TKVDocument *document);
+    // The document is shown for the first time, in the active pane (the window puts the caret
+    // after its BODY start tag).
+    void FirstShown(TKVDocument *document);
     // The active pane, the second pane's visibility or a pane's document changed.
     void PanesChanged();
 
@@ -114,5 +122,6 @@ private:
     TKVActiveDocument m_active;
     std::vector<std::unique_ptr<TKVDocument>> m_documents;
     bool m_switching = false;
+    bool m_eventSounds = false;
     std::function<bool(TKVDocument *)> m_saveHandler;
 };

@@ -8,6 +8,9 @@
 #include "ui/widgets/dock97.h"
 
 #include <QComboBox>
+
+#include <algorithm>
+#include <functional>
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,6 +22,19 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+// The bookmark combo fills its list just before it drops down.
+class TBookmarkCombo : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> OnDropDown;
+    void showPopup() override
+    {
+        if (OnDropDown)
+            OnDropDown();
+        QComboBox::showPopup();
+    }
+};
 
 // The bar's small pictures, our own drawings: a bookmark flag, "#" for lines, angle brackets for
 // tags and a red cross for errors.
@@ -78,9 +94,19 @@ TNavigationBar::TNavigationBar(QMainWindow *window, TMDI *mdi, TfrmDoc *docWindo
         return b;
     };
     picture(u"paintBookmarks"_s, u"icoBookmark"_s);
-    m_cmbBookMark = new QComboBox(bar);
+    auto *bookmarks = new TBookmarkCombo(bar);
+    m_cmbBookMark = bookmarks;
     m_cmbBookMark->setObjectName(u"cmbBookMark"_s);
-    m_cmbBookMark->addItems({u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s});
+    // The active document's bookmarks, sorted, blank names left out.
+    bookmarks->OnDropDown = [this, bookmarks] {
+        QStringList names = m_docWindow->GetBookmarkList().split(u',', Qt::SkipEmptyParts);
+        names.erase(std::remove_if(names.begin(), names.end(), [](const QString &n) { return n.trimmed().isEmpty(); }),
+                    names.end());
+        names.sort();
+        bookmarks->clear();
+        bookmarks->addItems(names);
+        bookmarks->setCurrentIndex(-1);
+    };
     m_cmbBookMark->setMaxVisibleItems(10);
     m_cmbBookMark->setFixedWidth(55);
     m_cmbBookMark->setToolTip(u"Go to a Bookmark in the current Document"_s);

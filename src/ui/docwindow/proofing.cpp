@@ -39,7 +39,14 @@ public:
     qsizetype Length() const override { return m_doc->GetLength(); }
     int TokenAt(qsizetype offset, qsizetype &start, qsizetype &length) override
     {
-        return m_doc->TokenAt(offset, start, length);
+        const int kind = m_doc->TokenAt(offset, start, length);
+        // A line break or blank between words is a token of its own, so that the walk goes on.
+        if (length <= 0 && offset < m_doc->GetLength()) {
+            start = offset;
+            length = 1;
+            return 0;
+        }
+        return kind;
     }
     QString Text(qsizetype start, qsizetype length) const override { return m_doc->GetTextRange(start, length); }
     void GetSelection(qsizetype &start, qsizetype &length) const override
@@ -92,8 +99,8 @@ bool isWebImage(const QString &fileName)
 
 } // namespace
 
-TProofing::TProofing(TMDI *mdi, TGenericTextEditor *editor, QWidget *mainWindow)
-    : QObject(mainWindow), m_mdi(mdi), m_editor(editor), m_mainWindow(mainWindow)
+TProofing::TProofing(TMDI *mdi, TGenericTextEditor *firstPane, QWidget *mainWindow)
+    : QObject(mainWindow), m_mdi(mdi), m_mainWindow(mainWindow)
 {
     setObjectName(u"Proofing"_s);
     m_popup = new TfrmCodeCompletion(this, mainWindow);
@@ -103,18 +110,16 @@ TProofing::TProofing(TMDI *mdi, TGenericTextEditor *editor, QWidget *mainWindow)
     connect(m_timCodeCompletion, &QTimer::timeout, this, [this] {
         m_timCodeCompletion->stop();
         TKVDocument *doc = m_mdi->ActiveDocument();
-        if (!doc || !m_editor)
+        if (!doc || !editor())
             return;
-        const qsizetype caret = m_editor->Caret();
+        const qsizetype caret = editor()->Caret();
         TTextBufferSearch search;
         search.SetTextBuffer(doc->GetTextBuffer());
         TSearchObj tag;
         if (caret > 0 && search.FindEnclosingTag(tag, caret - 1))
             StartCodeCompletion();
     });
-    editor->installEventFilter(this);
-    editor->viewport()->installEventFilter(this);
-    editor->OnDragDrop = [this](const QMimeData *data, int x, int y, bool &handled) { editorDragDrop(data, x, y, handled); };
+    AddPane(firstPane);
     // The popup goes when the program is no longer the active application.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive)
@@ -123,24 +128,24 @@ TProofing::TProofing(TMDI *mdi, TGenericTextEditor *editor, QWidget *mainWindow)
     m_accessibility = new TfrmAccessibility(mainWindow);
     connect(m_accessibility, &TfrmAccessibility::GoTo, this, [this](qsizetype line, qsizetype column) {
         TKVDocument *doc = m_mdi->ActiveDocument();
-        if (!doc || !m_editor)
+        if (!doc || !editor())
             return;
         m_mainWindow->activateWindow();
-        m_editor->setFocus();
+        editor()->setFocus();
         const qsizetype offset = qMin(doc->GetLength(), doc->GetLineStart(qMin(line, doc->GetLineCount() - 1)) + column);
-        m_editor->SetRange(offset, offset);
-        m_editor->EnsureCaretVisible();
+        editor()->SetRange(offset, offset);
+        editor()->EnsureCaretVisible();
     });
     connect(m_accessibility, &TfrmAccessibility::EditElementAtCaret, this, [this] {
         // The tag at the caret is selected for its dialog.
         TKVDocument *doc = m_mdi->ActiveDocument();
-        if (!doc || !m_editor)
+        if (!doc || !editor())
             return;
         TTextBufferSearch search;
         search.SetTextBuffer(doc->GetTextBuffer());
         TSearchObj tag;
-        if (search.FindEnclosingTag(tag, m_editor->Caret()))
-            m_editor->SetRange(tag.Start, tag.End);
+        if (search.FindEnclosingTag(tag, editor()->Caret()))
+            editor()->SetRange(tag.Start, tag.End);
     });
     // A document attached to the window hides the checker (which empties it).
     connect(m_mdi, &TMDI::DocumentsChanged, this, [this] {
@@ -160,11 +165,35 @@ void TProofing::RouteCommands(kv::ui::ICommandRoutes &routes)
 
 TProofing::~TProofing()
 {
-    if (m_editor) {
-        m_editor->OnDragDrop = nullptr;
-        m_editor->removeEventFilter(this);
-        m_editor->viewport()->removeEventFilter(this);
+    for (const QPointer<TGenericTextEditor> &pane : m_panes) {
+        if (!pane)
+            continue;
+        pane->OnDragDrop = nullptr;
+        pane->removeEventFilter(this);
+        pane->viewport()->removeEventFilter(this);
     }
+}
+
+void TProofing::AddPane(TGenericTextEditor *pane)
+{
+    if (!pane || m_panes.contains(pane))
+        return;
+    m_panes.append(pane);
+    pane->installEventFilter(this);
+    pane->viewport()->installEventFilter(this);
+    pane->OnDragDrop = [this, pane](const QMimeData *data, int x, int y, bool &handled) {
+        // A drop goes to the pane it lands on, which becomes the active one.
+        if (pane != m_mdi->ActiveEditor() && m_mdi->Pane(1) == pane && m_mdi->IsSecondPaneVisible())
+            m_mdi->SetActivePane(1);
+        else if (pane != m_mdi->ActiveEditor() && m_mdi->Pane(0) == pane)
+            m_mdi->SetActivePane(0);
+        editorDragDrop(data, x, y, handled);
+    };
+}
+
+TGenericTextEditor *TProofing::editor() const
+{
+    return m_mdi->ActiveEditor();
 }
 
 // --- completion ---------------------------------------------------------------------------------
@@ -177,14 +206,14 @@ TKVDocument *TProofing::CompletionDocument()
 void TProofing::StartCodeCompletion()
 {
     TKVDocument *doc = m_mdi->ActiveDocument();
-    if (!doc || !m_editor || (KorvexOptions && !KorvexOptions->CodeCompletionOn()))
+    if (!doc || !editor() || (KorvexOptions && !KorvexOptions->CodeCompletionOn()))
         return;
     doc->SetOnCompletionNotify2([this](QObject *) { ShowCodeCompletion(); });
     try {
         doc->CancelCodeCompletion();
         doc->SetCandidateList(m_popup->GetCandidateInterface());
-        const qsizetype start = m_editor->GetStart();
-        doc->StartCodeCompletion(start, start + m_editor->GetLength());
+        const qsizetype start = editor()->GetStart();
+        doc->StartCodeCompletion(start, start + editor()->GetLength());
     } catch (const std::exception &) {
         // No completion for this position.
     }
@@ -192,16 +221,16 @@ void TProofing::StartCodeCompletion()
 
 void TProofing::ShowCodeCompletion()
 {
-    if (!m_popup || !m_editor)
+    if (!m_popup || !editor())
         return;
     // Not while another application is in front.
     if (!m_mainWindow->isActiveWindow() && QGuiApplication::applicationState() != Qt::ApplicationActive)
         return;
     int x = 0, y = 0, cx = 0, cy = 0, cw = 0, lh = 0;
-    m_editor->OffsetToDocPoint(m_editor->Caret(), x, y);
-    m_editor->DocPointToClient(x, y, cx, cy);
-    m_editor->GetCharCellSize(cw, lh);
-    m_popup->PlaceAt(m_editor->viewport()->mapToGlobal(QPoint(cx, cy)), lh);
+    editor()->OffsetToDocPoint(editor()->Caret(), x, y);
+    editor()->DocPointToClient(x, y, cx, cy);
+    editor()->GetCharCellSize(cw, lh);
+    m_popup->PlaceAt(editor()->viewport()->mapToGlobal(QPoint(cx, cy)), lh);
     m_popup->PrepareWord();
     m_popup->Candidates()->Sync();
     m_popup->show();
@@ -238,30 +267,30 @@ void TProofing::SelectionChanged()
 void TProofing::ReplaceTextRange(qsizetype start, qsizetype length, const QString &text)
 {
     TKVDocument *doc = m_mdi->ActiveDocument();
-    if (!doc || !m_editor)
+    if (!doc || !editor())
         return;
     doc->BeginUndoGroup(u"Typing"_s);
     doc->ReplaceRange(start, length, text);
     doc->EndUndoGroup();
-    m_editor->SetRange(start + text.size(), start + text.size());
+    editor()->SetRange(start + text.size(), start + text.size());
 }
 
 void TProofing::InsertAtSelectionEnd(const QString &text)
 {
     TKVDocument *doc = m_mdi->ActiveDocument();
-    if (!doc || !m_editor)
+    if (!doc || !editor())
         return;
-    const qsizetype end = m_editor->GetStart() + m_editor->GetLength();
+    const qsizetype end = editor()->GetStart() + editor()->GetLength();
     doc->InsertAt(end, text);
-    m_editor->SetRange(end + text.size(), end + text.size());
+    editor()->SetRange(end + text.size(), end + text.size());
 }
 
 void TProofing::ReturnFocusToEditor()
 {
-    if (!m_editor)
+    if (!editor())
         return;
     m_mainWindow->activateWindow();
-    m_editor->setFocus();
+    editor()->setFocus();
 }
 
 void TProofing::StopCompletionTimer()
@@ -271,9 +300,13 @@ void TProofing::StopCompletionTimer()
 
 bool TProofing::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_editor && watched == m_editor->viewport() && event->type() == QEvent::MouseButtonPress)
-        HideCodeCompletion();
-    if (!m_editor || watched != m_editor || event->type() != QEvent::KeyPress || !m_mdi->ActiveDocument())
+    TGenericTextEditor *active = editor();
+    if (event->type() == QEvent::MouseButtonPress) {
+        for (const QPointer<TGenericTextEditor> &pane : m_panes)
+            if (pane && watched == pane->viewport())
+                HideCodeCompletion();
+    }
+    if (!active || watched != active || event->type() != QEvent::KeyPress || !m_mdi->ActiveDocument())
         return QObject::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);
     if (IsCodeCompletionActive()) {
@@ -320,21 +353,23 @@ IWordChecker *TProofing::WordChecker()
 void TProofing::CheckSpelling()
 {
     TKVDocument *doc = m_mdi->ActiveDocument();
-    if (!doc || !m_editor)
+    TGenericTextEditor *pane = editor();
+    if (!doc || !pane)
         return;
-    TDocumentSpellTarget target(doc, m_editor);
+    TDocumentSpellTarget target(doc, pane);
     doc->BeginUndoGroup(u"Spelling"_s);
     ::CheckSpelling(&target, SpellEngine(), m_mainWindow);
     doc->EndUndoGroup();
-    m_editor->setFocus();
+    pane->setFocus();
 }
 
 void TProofing::ShowThesaurus()
 {
     TKVDocument *doc = m_mdi->ActiveDocument();
-    if (!doc || !m_editor)
+    TGenericTextEditor *pane = editor();
+    if (!doc || !pane)
         return;
-    qsizetype start = m_editor->GetStart(), length = m_editor->GetLength();
+    qsizetype start = pane->GetStart(), length = pane->GetLength();
     if (length == 0) {
         // The word at the caret.
         qsizetype ws = 0, wl = 0;
@@ -351,7 +386,7 @@ void TProofing::ShowThesaurus()
     dialog.SetWord(word);
     if (dialog.exec() == QDialog::Accepted && !dialog.Word().isEmpty()) {
         doc->ReplaceRange(start, length, dialog.Word());
-        m_editor->SetRange(start, start + dialog.Word().size());
+        pane->SetRange(start, start + dialog.Word().size());
     }
 }
 
@@ -386,7 +421,7 @@ void TProofing::BuildMacroMenu(QMenu *mnuMacros)
 void TProofing::RunMacro(const QString &name)
 {
     TKVDocument *doc = m_mdi->ActiveDocument();
-    if (!doc || !m_editor)
+    if (!doc || !editor())
         return;
     QStringList lines;
     const QString path = kv::macros::MacroFilePath();
@@ -396,14 +431,14 @@ void TProofing::RunMacro(const QString &name)
     }
     const int type = doc->GetLineEndType();
     const QString lineBreak = type == 0 ? u"\r"_s : type == 1 ? u"\n"_s : u"\r\n"_s;
-    const qsizetype start = m_editor->GetStart(), length = m_editor->GetLength();
+    const qsizetype start = editor()->GetStart(), length = editor()->GetLength();
     QString replacement;
     if (!kv::macros::ApplyMacro(lines, name, lineBreak, doc->GetTextRange(start, length), replacement))
         return;
     doc->BeginUndoGroup(name);
     doc->ReplaceRange(start, length, replacement);
     doc->EndUndoGroup();
-    m_editor->SetRange(start + replacement.size(), start + replacement.size());
+    editor()->SetRange(start + replacement.size(), start + replacement.size());
 }
 
 // --- drops ----------------------------------------------------------------------------------------
@@ -430,7 +465,7 @@ QString TProofing::TagForDroppedFile(const QString &fileName) const
 void TProofing::editorDragDrop(const QMimeData *data, int x, int y, bool &handled)
 {
     TKVDocument *doc = m_mdi->ActiveDocument();
-    if (!doc || !m_editor || !data->hasUrls())
+    if (!doc || !editor() || !data->hasUrls())
         return;
     QStringList files;
     for (const QUrl &url : data->urls())
@@ -440,25 +475,25 @@ void TProofing::editorDragDrop(const QMimeData *data, int x, int y, bool &handle
         return;
     handled = true;
     // Nothing selected: the word under the drop point is what the dropped markup replaces.
-    if (m_editor->GetLength() == 0) {
-        const TEditorHitTest hit = m_editor->HitTest(x, y);
+    if (editor()->GetLength() == 0) {
+        const TEditorHitTest hit = editor()->HitTest(x, y);
         qsizetype ws = 0, wl = 0;
         try {
             if (hit.Area == 9 && hit.Offset < doc->GetLength() && doc->FindWord(hit.Offset, ws, wl) && wl > 0 &&
                 !doc->GetTextRange(ws, wl).trimmed().isEmpty())
-                m_editor->SetRange(ws, ws + wl);
+                editor()->SetRange(ws, ws + wl);
             else if (hit.Area == 9)
-                m_editor->SetRange(hit.Offset, hit.Offset);
+                editor()->SetRange(hit.Offset, hit.Offset);
         } catch (const std::exception &) {
         }
     }
     QString markup;
     for (const QString &file : files)
         markup += TagForDroppedFile(file);
-    const qsizetype start = m_editor->GetStart();
+    const qsizetype start = editor()->GetStart();
     doc->BeginUndoGroup(u"Drop"_s);
-    doc->ReplaceRange(start, m_editor->GetLength(), markup);
+    doc->ReplaceRange(start, editor()->GetLength(), markup);
     doc->EndUndoGroup();
-    m_editor->SetRange(start, start + markup.size());
-    m_editor->AfterDrop();
+    editor()->SetRange(start, start + markup.size());
+    editor()->AfterDrop();
 }

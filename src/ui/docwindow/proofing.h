@@ -28,9 +28,11 @@ class TfrmAccessibility;
 class TProofing : public QObject, public ICodeCompletionHost {
     Q_OBJECT
 public:
-    // Hooks the editor's keys, mouse presses and drops.
+    // Hooks the first pane's keys, mouse presses and drops.
     TProofing(TMDI *mdi, TGenericTextEditor *editor, QWidget *mainWindow);
     ~TProofing() override;
+    // Hooks a further editor pane; the commands work on whichever pane is active.
+    void AddPane(TGenericTextEditor *pane);
     // Routes the Spelling, Accessibility and Thesaurus commands.
     void RouteCommands(kv::ui::ICommandRoutes &routes);
 
@@ -77,10 +79,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    TGenericTextEditor *editor() const;
     void editorDragDrop(const QMimeData *data, int x, int y, bool &handled);
 
     TMDI *m_mdi;
-    QPointer<TGenericTextEditor> m_editor;
+    QList<QPointer<TGenericTextEditor>> m_panes;
     QWidget *m_mainWindow;
     TfrmCodeCompletion *m_popup;
     TfrmAccessibility *m_accessibility;
