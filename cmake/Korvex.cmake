@@ -105,7 +105,8 @@ endfunction()
 # korvex_add_xvfb_test(<name> <folder> <gtest filter>)
 # Runs the tests of test_<name of folder> that the filter picks once more on an X server of their own
 # (scripts/with-xserver.sh: Xvfb, a 1280x1024 screen of 24 bits) with the xcb platform, labelled like
-# the folder's tests. Nothing when Xvfb, flock or the test executable is missing.
+# the folder's tests; X server tests never run at the same time. Nothing when Xvfb, flock or the test
+# executable is missing.
 function(korvex_add_xvfb_test name folder filter)
   find_program(KORVEX_XVFB Xvfb)
   find_program(KORVEX_FLOCK flock)

@@ -98,7 +98,9 @@ for ((i = 0; i < count && failures < 10; i++)); do
   fi
   # The server keeps the number's lock open too, so that it stays taken while a server outlives us.
   last_log="$locks/$n.log"
-  Xvfb ":$n" "${server_args[@]}" -nolisten tcp </dev/null >/dev/null 2>"$last_log" &
+  # Without -noreset the server resets whenever its last client goes, and drops the connections
+  # that are being made at that moment.
+  Xvfb ":$n" "${server_args[@]}" -nolisten tcp -noreset </dev/null >/dev/null 2>"$last_log" &
   server=$!
   for _ in $(seq 300); do
     answers "$n" && break
