@@ -100,7 +100,7 @@ def main():
     parser.add_argument('--timeout', type=float, default=180.0)
     args = parser.parse_args()
 
-    for tool in ('Xvfb', 'xdotool'):
+    for tool in ('Xvfb', 'flock', 'xdotool'):
         if not shutil.which(tool):
             sys.exit(f'{tool} is missing (scripts/setup.sh installs it)')
     work = tempfile.mkdtemp(prefix='kv-bigfile-')

@@ -23,18 +23,16 @@ import time
 
 
 def start_xvfb():
-    read_fd, write_fd = os.pipe()
-    server = subprocess.Popen(['Xvfb', '-displayfd', str(write_fd), '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
-                              pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    display = b''
-    while not display.endswith(b'\n'):
-        chunk = os.read(read_fd, 16)
-        if not chunk:
-            raise RuntimeError('Xvfb did not start')
-        display += chunk
-    os.close(read_fd)
-    return server, ':' + display.decode().strip()
+    """An X server of this run's own (scripts/with-xserver.sh): the process that holds it and its display.
+    Ending that process (terminate, wait) ends the server."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'scripts', 'with-xserver.sh')
+    server = subprocess.Popen(['bash', script, 'sh', '-c', 'echo "$DISPLAY"; exec cat >/dev/null'],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    display = server.stdout.readline().decode().strip()
+    if not display:
+        server.wait()
+        raise RuntimeError('Xvfb did not start')
+    return server, display
 
 
 def make_page(path, size=1 << 20):
@@ -137,7 +135,7 @@ def main():
     parser.add_argument('--rounds', type=int, default=5)
     args = parser.parse_args()
 
-    for tool in ('Xvfb', 'xdotool'):
+    for tool in ('Xvfb', 'flock', 'xdotool'):
         if not shutil.which(tool):
             sys.exit(f'{tool} is missing (scripts/setup.sh installs it)')
     work = tempfile.mkdtemp(prefix='kv-startup-')

@@ -103,17 +103,19 @@ function(korvex_add_test folder)
 endfunction()
 
 # korvex_add_xvfb_test(<name> <folder> <gtest filter>)
-# Runs the tests of test_<name of folder> that the filter picks once more on a private X server
-# (xvfb-run, a 1280x1024 screen of 24 bits) with the xcb platform, labelled like the folder's tests;
-# X server tests never run at the same time. Nothing when xvfb-run or the test executable is missing.
+# Runs the tests of test_<name of folder> that the filter picks once more on an X server of their own
+# (scripts/with-xserver.sh: Xvfb, a 1280x1024 screen of 24 bits) with the xcb platform, labelled like
+# the folder's tests; X server tests never run at the same time. Nothing when Xvfb, flock or the test
+# executable is missing.
 function(korvex_add_xvfb_test name folder filter)
-  find_program(KORVEX_XVFB_RUN xvfb-run)
+  find_program(KORVEX_XVFB Xvfb)
+  find_program(KORVEX_FLOCK flock)
   korvex_target_name(lib "${folder}")
-  if(NOT KORVEX_XVFB_RUN OR NOT TARGET test_${lib})
+  if(NOT KORVEX_XVFB OR NOT KORVEX_FLOCK OR NOT TARGET test_${lib})
     return()
   endif()
   add_test(NAME ${name}
-    COMMAND ${KORVEX_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:test_${lib}> --gtest_filter=${filter})
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/with-xserver.sh $<TARGET_FILE:test_${lib}> --gtest_filter=${filter})
   set_tests_properties(${name} PROPERTIES LABELS ${lib} ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 300
     RESOURCE_LOCK xserver)
 endfunction()

@@ -21,27 +21,15 @@ ProgramHarness::ProgramHarness()
             return;
         }
     }
-    // The server picks a free display itself and writes its number to the descriptor given.
-    m_xserver.setProgram(u"/bin/sh"_s);
-    m_xserver.setArguments({u"-c"_s, u"exec Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>&1"_s});
-    m_xserver.start();
-    m_xserver.waitForStarted(10000);
-    QByteArray display;
-    QElapsedTimer timer;
-    timer.start();
-    while (!display.contains('\n') && timer.elapsed() < 15000 && m_xserver.state() == QProcess::Running) {
-        m_xserver.waitForReadyRead(200);
-        display += m_xserver.readAllStandardOutput();
-    }
-    if (!display.contains('\n')) {
-        m_error = u"Xvfb did not start"_s;
+    if (!m_xserver.start()) {
+        m_error = m_xserver.error();
         return;
     }
     const QString runtime = m_home.filePath(u"run"_s);
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_env = QProcessEnvironment::systemEnvironment();
-    m_env.insert(u"DISPLAY"_s, u":"_s + QString::fromLatin1(display.trimmed()));
+    m_env.insert(u"DISPLAY"_s, m_xserver.display());
     m_env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
     m_env.insert(u"KORVEX_HOME"_s, m_home.path());
     m_env.insert(u"XDG_RUNTIME_DIR"_s, runtime);
@@ -68,9 +56,7 @@ ProgramHarness::~ProgramHarness()
         else
             qunsetenv("KORVEX_HOME");
     }
-    m_xserver.terminate();
-    if (!m_xserver.waitForFinished(5000))
-        m_xserver.kill();
+    m_xserver.stop();
 }
 
 QProcess *ProgramHarness::start(const QStringList &arguments, const QList<QPair<QString, QString>> &extra)

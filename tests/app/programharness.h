@@ -3,6 +3,8 @@
 // windows with xdotool. While it lives, KORVEX_HOME of the test process points at the program's
 // folder too, so that the test can seed and read the same settings store.
 
+#include "common/xserver.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -60,7 +62,7 @@ public:
 
 private:
     QTemporaryDir m_home;
-    QProcess m_xserver;
+    XServer m_xserver;
     QProcessEnvironment m_env;
     std::vector<std::unique_ptr<QProcess>> m_processes;
     QByteArray m_previousHome;
