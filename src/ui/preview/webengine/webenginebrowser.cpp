@@ -1,4 +1,5 @@
-// The system browser over QtWebEngine. Its page opens no windows, and of the local files it reaches
+// The system browser over QtWebEngine, built as a plug-in that the program loads when a window first
+// asks for it. Its page opens no windows, and of the local files it reaches
 // only the folder of the page it was asked to show (the preview file with its pictures and style
 // sheets); every other file address, as a link or as a part of the page, is refused.
 
@@ -169,11 +170,8 @@ private:
 
 } // namespace
 
-namespace kv::preview {
-
-bool SystemBrowserAvailable() { return true; }
-
-TBrowserControl *MakeSystemBrowser(QWidget *parent)
+// The plug-in's one entry point: the program resolves it by name after loading the plug-in.
+extern "C" Q_DECL_EXPORT TBrowserControl *korvex_make_system_browser(QWidget *parent)
 {
     // The browser's renderer refuses to start its sandbox as root (a root session under Xvfb, a
     // container): there it runs without it, as Chromium's own --no-sandbox does.
@@ -181,5 +179,3 @@ TBrowserControl *MakeSystemBrowser(QWidget *parent)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     return new WebEngineBrowser(parent);
 }
-
-} // namespace kv::preview
