@@ -29,11 +29,17 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QInputDialog>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressDialog>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace kv::editing;
+
+namespace {
+// The toolbar slot of the Heading button.
+constexpr int kHeadingSlot = 31;
+} // namespace
 
 namespace {
 const IWordChecker *g_checker = nullptr;
@@ -153,17 +159,70 @@ TEditingCommands::TEditingCommands(QWidget *window, kv::ui::ICommandRoutes &rout
         if (ok)
             InsertHeading(*m_target, level);
     });
+    // The toolbar's Heading button: levels 1 to 6 and None, at the button's top right corner.
+    wire("buttHeading", [this] {
+        if (!document())
+            return;
+        QMenu menu(m_window);
+        menu.setObjectName(u"mnuHHeading"_s);
+        for (int level = 1; level <= 6; ++level) {
+            QAction *item = menu.addAction(u"Heading "_s + QString::number(level));
+            item->setObjectName(u"Heading"_s + QString::number(level));
+            item->setData(level);
+        }
+        menu.addSeparator()->setObjectName(u"HeadingSep"_s);
+        QAction *none = menu.addAction(u"None"_s);
+        none->setObjectName(u"HeadingNone"_s);
+        none->setData(0);
+        QPoint at = QCursor::pos();
+        for (QWidget *button : m_window->findChildren<QWidget *>()) {
+            if (button->property("kvSlot").isValid() && button->property("kvSlot").toInt() == kHeadingSlot
+                && button->isVisible()) {
+                at = button->mapToGlobal(button->rect().topRight());
+                break;
+            }
+        }
+        if (QAction *chosen = menu.exec(at); chosen && document())
+            InsertHeading(*m_target, chosen->data().toInt());
+    });
     wire("mnuAbsToRel", [this] { MakeLinksRelative(*m_target, [this] { return saveDocument(); }); });
     wire("mnuRelToAbs", [this] { MakeLinkAbsolute(*m_target, [this] { return saveDocument(); }); });
     wire("mnuFormatExt", [this] {
-        if (TKVDocument *doc = document())
-            ShowMessage(QString::number(ConvertExtendedCharsInDocument(*doc)) + u" extended characters converted."_s);
+        if (TKVDocument *doc = document()) {
+            int count = 0;
+            {
+                THourGlass hourGlass;
+                count = ConvertExtendedCharsInDocument(*doc);
+            }
+            ShowMessage(CountMessage(count));
+        }
     });
     wire("mnuFormatSlash", [this] {
-        if (TKVDocument *doc = document())
-            ConvertBackslashes(*doc);
+        if (TKVDocument *doc = document()) {
+            qsizetype count = 0;
+            {
+                THourGlass hourGlass;
+                count = ConvertBackslashes(*doc);
+            }
+            ShowMessage(CountMessage(count));
+        }
     });
-    wire("mnuFormatCR", [this] { RemoveCarriageReturns(*m_target, false); });
+    wire("mnuFormatCR", [this] {
+        TKVDocument *doc = document();
+        if (!doc)
+            return;
+        // A selection may take the conversion alone; the whole document's count is told.
+        const bool selection =
+            !doc->GetTextRange(m_target->SelStart(), m_target->SelLength()).trimmed().isEmpty()
+            && MessageDlg(u"Remove Carriage Returns only from selected text?"_s, mtConfirmation, mbYesNo) == mrYes;
+        qsizetype count = 0;
+        {
+            THourGlass hourGlass;
+            count = RemoveCarriageReturns(*m_target, selection);
+        }
+        if (!selection)
+            ShowMessage(CountMessage(count));
+    });
     wire("mnuFormatStrip", [this] {
         if (TKVDocument *doc = document())
             StripTags(*doc);

@@ -2,6 +2,7 @@
 
 #include "components/languageexpert.h"
 #include "components/undomanager.h"
+#include "core/sounds.h"
 #include "documents/kvdocument.h"
 #include "documents/languagedocuments.h"
 #include "editor/generictexteditor.h"
@@ -387,6 +388,7 @@ bool TMDI::CloseActiveDocument()
     if (CheckSave(doc) == idCancel)
         return false;
     RemoveActiveDocument();
+    PlayEventSound(u"KorvexClose"_s);
     return true;
 }
 
