@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QOpenGLContext>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
@@ -170,9 +171,18 @@ private:
 
 } // namespace
 
+// Qt's own hook for the context the web engine shares its textures with; a program that loads the
+// engine after its application object was made sets it itself.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+
 // The plug-in's one entry point: the program resolves it by name after loading the plug-in.
 extern "C" Q_DECL_EXPORT TBrowserControl *korvex_make_system_browser(QWidget *parent)
 {
+    if (!QOpenGLContext::globalShareContext()) {
+        auto *context = new QOpenGLContext(qApp);
+        context->create();
+        qt_gl_set_global_share_context(context);
+    }
     // The browser's renderer refuses to start its sandbox as root (a root session under Xvfb, a
     // container): there it runs without it, as Chromium's own --no-sandbox does.
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
