@@ -26,7 +26,10 @@ int main(int argc, char *argv[])
         return RunRegistrationSwitch(mode, QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
     const bool activated = mode == kv::automation::StartMode::Automation;
 
+    if (!activated)
+        PrepareSessionBus();
     TKorvexApplication app(argc, argv);
+    SessionBusPrepared();
     QApplication::setApplicationName(QStringLiteral("Korvex Professional 6"));
     QApplication::setOrganizationName(QStringLiteral("Tolvane"));
 

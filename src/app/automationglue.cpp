@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 #include <QWindow>
 
@@ -27,11 +29,50 @@ TAutomationGlue::~TAutomationGlue()
     m_window->SetCloseQuery({});
 }
 
+namespace {
+// Whether a session bus runs: its address is set, or the user's bus socket is there (then its
+// address is set for the bus library). Asking for the session bus when none runs would start a bus
+// of the program's own.
+bool sessionBusRunning()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty() || !QFileInfo(runtime + QStringLiteral("/bus")).exists())
+        return false;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray("unix:path=") + QFile::encodeName(runtime) + "/bus");
+    return true;
+}
+
+// What PrepareSessionBus found: 1 a bus runs, 0 none, -1 not asked.
+int g_sessionBus = -1;
+bool g_placeholderAddress = false;
+} // namespace
+
+void PrepareSessionBus()
+{
+    g_sessionBus = sessionBusRunning() ? 1 : 0;
+    if (g_sessionBus == 0) {
+        // An address of no known kind: the bus library fails without starting anything.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        g_placeholderAddress = true;
+    }
+}
+
+void SessionBusPrepared()
+{
+    if (g_placeholderAddress)
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    g_placeholderAddress = false;
+}
+
 void TAutomationGlue::Start(bool activated)
 {
     m_server = std::make_unique<TAutomationServer>(this, activated);
     QString error;
-    if (!m_server->Start(QDBusConnection::sessionBus(), &error))
+    if (g_sessionBus == 0 || (g_sessionBus < 0 && !sessionBusRunning()))
+        qWarning("Automation is not available: no session bus runs");
+    else if (!m_server->Start(QDBusConnection::sessionBus(), &error))
         qWarning("Automation is not available: %s", qUtf8Printable(error));
     TAutomationServer *server = m_server.get();
     m_window->SetCloseQuery([server] { return server->QueryClose(); });

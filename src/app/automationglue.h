@@ -12,6 +12,13 @@
 
 class TfrmMain;
 
+// Called before the application object is made. Without a running session bus, asking for one
+// starts a bus of the program's own (the desktop libraries ask while the application object is
+// made): their connection is made to fail at once instead, and automation stays off for the run.
+void PrepareSessionBus();
+// Called once the application object is made: programs the user starts see the environment as it was.
+void SessionBusPrepared();
+
 class TAutomationGlue : public IAutomationHost {
 public:
     explicit TAutomationGlue(TfrmMain *window);

@@ -50,13 +50,6 @@ TCommandState CommandStateFor(const TDocumentFacts *document, bool clipboardHasT
     return state;
 }
 
-QString CountMessage(int count)
-{
-    if (count > 0)
-        return u"Document Formatted: "_s + QString::number(count) + u" changes were made."_s;
-    return u"No changes were made to the current document."_s;
-}
-
 TCommandRouter::TCommandRouter(QWidget *owner, TMDI *mdi, TGenericTextEditor *editor, QObject *parent)
     : QObject(parent), m_owner(owner), m_mdi(mdi), m_editor(editor)
 {

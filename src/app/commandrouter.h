@@ -36,9 +36,6 @@ struct TDocumentFacts {
 TCommandState CommandStateFor(const TDocumentFacts *document, bool clipboardHasText, bool previewVariant,
                               bool webSiteOpen);
 
-// "Document Formatted: n changes were made." or, for 0, "No changes were made to the current document.".
-QString CountMessage(int count);
-
 class TCommandRouter : public QObject, public kv::ui::ICommandRoutes {
     Q_OBJECT
 public:

@@ -1,5 +1,6 @@
 #include "app/crashdialog.h"
 
+#include "app/mainservices.h"
 #include "core/options.h"
 
 #include <QCheckBox>
@@ -85,12 +86,15 @@ TfrmCrash::TfrmCrash(QWidget *parent) : TKvDialog(u"frmCrash"_s, parent)
         for (QWidget *w : std::initializer_list<QWidget *>{groupPexor, chkLowMem, lblRestart, lblNOPexor})
             w->hide();
     } else {
-        // The preview's browser choice arrives with the preview panel; until then the own viewer.
-        cmbPEXOR->setCurrentIndex(0);
+        const bool useIE = PexorUseIE();
+        cmbPEXOR->setCurrentIndex(useIE ? 1 : 0);
         lblCaption->setText(
-            u"Korvex failed to shutdown normally the last time it was used.  A common reason for this problem is a "
-            "system conflict with the Internal Korvex Viewer being used as PEXOR.  If you'd like, you can use "
-            "Internet Explorer instead of Korvex's own browser to try and avoid this problem."_s);
+            useIE ? u"Korvex failed to shutdown normally the last time it was used.  A common reason for this problem "
+                    "is a system conflict with Internet Explorer being used as PEXOR.  You may wish to try using "
+                    "Korvex's own browser as PEXOR instead of Internet Explorer."_s
+                  : u"Korvex failed to shutdown normally the last time it was used.  A common reason for this problem "
+                    "is a system conflict with the Internal Korvex Viewer being used as PEXOR.  If you'd like, you can "
+                    "use Internet Explorer instead of Korvex's own browser to try and avoid this problem."_s);
         lblShow->hide();
         btnShowVideo->hide();
     }
@@ -122,8 +126,10 @@ void TfrmCrash::done(int result)
         try {
             if (chkShow->isChecked())
                 KorvexOptions->SetShowKorvexCrashed(false);
-            if (result == QDialog::Accepted && !memVideo && !chkLowMem->isHidden())
+            if (result == QDialog::Accepted && !memVideo && !chkLowMem->isHidden()) {
                 KorvexOptions->SetLowMemDoc(!chkLowMem->isChecked());
+                SetPexorUseIE(cmbPEXOR->currentIndex() == 1);
+            }
         } catch (const std::exception &e) {
             qWarning("%s", e.what());
         }

@@ -3,6 +3,7 @@
 #include "app/migration.h"
 #include "app/oneinstance.h"
 #include "app/splash.h"
+#include "core/appservices.h"
 #include "core/options.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
@@ -10,6 +11,7 @@
 #include "ui/common/messagebox.h"
 #include "ui/common/scriptedanswers.h"
 #include "ui/help/helpwindow.h"
+#include "ui/preview/browsercontrol.h"
 #include "ui/preview/formwidgets.h"
 
 #include <algorithm>
@@ -49,6 +51,7 @@ bool InitialiseApplication(const QStringList &arguments, TOneInstance *guard)
         if (!mayRun)
             return false;
     }
+    SetBrowserControlProbe(&kv::preview::SystemBrowserAvailable);
     CreateSplash();
     if (!KorvexOptions)
         return true;

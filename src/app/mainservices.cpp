@@ -104,9 +104,9 @@ void SetPexorUseIE(bool useIE)
     }
 }
 
-QString CaretPositionText(int line, int column)
+QString CaretPositionText(int column, int line)
 {
-    return QString::number(qMax(1, line + 1)) + u" : "_s + QString::number(qMax(1, column + 1));
+    return QString::number(qMax(1, column + 1)) + u" : "_s + QString::number(qMax(1, line + 1));
 }
 
 double JavaVersionNumber(const QString &versionText)

@@ -64,8 +64,8 @@ TfrmMain *CreateMainWindow(bool lowMemDoc, bool useIE, const TMainWindowMakers &
 bool PexorUseIE();
 void SetPexorUseIE(bool useIE);
 
-// The caret display: (line + 1) " : " (column + 1), each at least 1.
-QString CaretPositionText(int line, int column);
+// The caret display: (column + 1) " : " (line + 1), each at least 1.
+QString CaretPositionText(int column, int line);
 
 // The number a Java library version text ("5.0.2829.0") is compared by: the text up to and with its
 // first ".", then the whole text without dots ("5.5028290"). 0 when it is not a number.

@@ -12,9 +12,12 @@
 #include "editor/generictexteditor.h"
 #include "ui/widgets/colourpicker.h"
 #include "ui/widgets/dock97.h"
+#include "ui/widgets/toolbarbutton97.h"
 
 #include <QBoxLayout>
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QSplitter>
 
@@ -122,6 +125,64 @@ void secondStageToolbars(QMainWindow *form, bool firstRun)
         manager->FirstRunToolbars();
     if (manager->TabToolbar())
         manager->TabToolbar()->RestoreState();
+}
+
+QString iniValue(const QString &file, const QString &section, const QString &key)
+{
+    QFile ini(file);
+    if (!ini.open(QIODevice::ReadOnly))
+        return {};
+    QString current;
+    const QStringList lines = QString::fromUtf8(ini.readAll()).split(u'\n');
+    for (QString line : lines) {
+        line = line.trimmed();
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            current = line.mid(1, line.size() - 2).trimmed();
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq > 0 && current.compare(section, Qt::CaseInsensitive) == 0
+            && line.left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0)
+            return line.mid(eq + 1).trimmed();
+    }
+    return {};
+}
+
+bool loadPartnerButton(QMainWindow *form, const QString &folder, std::function<void()> click)
+{
+    if (folder.isEmpty())
+        return false;
+    const QString dir = folder.endsWith(u'/') ? folder : folder + u'/';
+    const QString picture = dir + u"pButton.bmp"_s;
+    const QString ini = dir + u"Partner.ini"_s;
+    if (!QFileInfo(picture).isFile() || !QFileInfo(ini).isFile())
+        return false;
+    const QString name = iniValue(ini, u"Partner"_s, u"Name"_s);
+    if (name.isEmpty())
+        return false;
+    for (TToolbar97 *bar : form->findChildren<TToolbar97 *>()) {
+        if (bar->Caption() != u"Insert"_s)
+            continue;
+        auto *button = new TToolbarButton97(bar);
+        button->setObjectName(u"buttPartner"_s);
+        button->SetFlat(true);
+        button->resize(23, 22);
+        button->setToolTip(u"Insert a Link to "_s + name);
+        button->setStatusTip(u"Inserts a Link to "_s + name + u" in your document."_s);
+        button->SetGlyph(QPixmap(picture));
+        button->OnClick = [click = std::move(click)](TToolbarButton97 *) {
+            if (click)
+                click();
+        };
+        button->hide();
+        if (!bar->Docked()) {
+            if (auto *top = form->findChild<TDock97 *>(u"d97Top"_s))
+                bar->SetDockedTo(top);
+        }
+        bar->ArrangeAndResize();
+        return true;
+    }
+    return false;
 }
 
 void saveMainToolbars(QMainWindow *form)

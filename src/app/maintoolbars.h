@@ -3,6 +3,10 @@
 // splitter with the top dock and the tab toolbar, and the toolbar manager that builds the toolbars
 // from their definitions and places them where the settings store last had them.
 
+#include <QString>
+
+#include <functional>
+
 class QMainWindow;
 class QWidget;
 
@@ -17,5 +21,14 @@ QWidget *buildMainDocks(QMainWindow *form, QWidget *area);
 void secondStageToolbars(QMainWindow *form, bool firstRun);
 // Saves the places of the form's toolbars and the colour swatches (at close).
 void saveMainToolbars(QMainWindow *form);
+
+// The partner's button "buttPartner" on the first toolbar captioned "Insert" (docked to the top dock
+// when it floats), from "pButton.bmp" and the name in section "Partner" of "Partner.ini" in
+// `folder`. False, and no button, when either file is missing or the name is empty. The button is
+// made hidden: the command states show it.
+bool loadPartnerButton(QMainWindow *form, const QString &folder, std::function<void()> click);
+
+// The value of `key` in `section` of an INI file (names compared without case); empty when missing.
+QString iniValue(const QString &file, const QString &section, const QString &key);
 
 } // namespace kv::app

@@ -29,10 +29,13 @@
 #include "core/recentfiles.h"
 #include "core/sounds.h"
 #include "documents/kvdocument.h"
+#include "editing/edittarget.h"
+#include "editing/tagcommands.h"
 #include "editor/generictexteditor.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
 #include "platform/programfolder.h"
+#include "shell/shellutils.h"
 #include "ui/common/notices.h"
 #include "ui/filedialogs/filedialog.h"
 #include "website/project.h"
@@ -126,6 +129,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     // Help pages and links open in the browser used last or the configured ones.
     SetExternalBrowserOpener(&ShowInConfiguredBrowser);
     menuBar()->setObjectName(u"mnuMain"_s);
+    ShowSplashStatus(u"Loading Images..."_s);
     ShowSplashStatus(u"Assigning Menu Icons..."_s);
     kv::ui::buildMenus(menuBar(), this);
     setStatusBar(new TFriendlyStatusBar(this));
@@ -152,13 +156,10 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     m_editor = m_panes->txtDocument;
     layout->addWidget(m_tabs);
     layout->addWidget(m_panes, 1);
-    // Behind the documents, and alone while there are none: the tiled client background, else the
-    // workspace colour.
+    // Behind the documents, and alone while there are none: the client background of the options.
     area->setAutoFillBackground(true);
-    const QPixmap tile(kv::programFile(u"pictures/mainbackground.png"_s));
-    QPalette palette = area->palette();
-    palette.setBrush(QPalette::Window, tile.isNull() ? palette.brush(QPalette::Dark) : QBrush(tile));
-    area->setPalette(palette);
+    m_documentArea = area;
+    LoadMDIBackground();
     // The tile is the area's own: the tabs keep the ordinary look.
     QPalette tabPalette = m_tabs->palette();
     const QPalette plain = QApplication::palette();
@@ -174,10 +175,9 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     m_panes->Attach(m_mdi);
     m_panes->SetCloseCommand([this] { mnuFileCloseClick(); });
     m_panes->SetTagHighlightingCommand([this](bool on) { SetTagHighlighting(on); });
-    if (QMenu *windows = findChild<QMenu *>(u"mnuWindow"_s))
-        connect(windows, &QMenu::aboutToShow, this, [this, windows] { FillWindowMenu(windows, m_mdi, this); });
     // Every command has one handler: a "<name>Click" slot of this window or the route an area gives.
     m_router = new TCommandRouter(this, m_mdi, m_editor, this);
+    connect(m_router, &TCommandRouter::MoreWindowsRequested, this, &TfrmMain::ShowWindowList);
     m_areaSetup.Window = this;
     m_areaSetup.Commands = m_router;
     m_areaSetup.Panels = TResourceDocks::of(this);
@@ -284,6 +284,33 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
 
 void TfrmMain::SaveToolbarLayout() { kv::app::saveMainToolbars(this); }
 
+void TfrmMain::LoadMDIBackground()
+{
+    QPalette palette = m_documentArea->palette();
+    const QBrush workspace = QApplication::palette().brush(QPalette::Dark);
+    QBrush brush = workspace;
+    if (KorvexOptions && KorvexOptions->UseBackgroundImage()) {
+        // The picture the user chose, else the program's own; tiled from the top left corner.
+        QPixmap tile;
+        if (const QString file = KorvexOptions->BackgroundImage(); !file.isEmpty() && QFileInfo(file).isFile())
+            tile.load(file);
+        if (tile.isNull())
+            tile.load(kv::programFile(u"pictures/mainbackground.png"_s));
+        if (!tile.isNull())
+            brush = QBrush(tile);
+    } else if (KorvexOptions && KorvexOptions->UseBackgroundColor()) {
+        // Six hexadecimal digits, red first; a text that is no colour leaves the workspace colour.
+        const QString text = KorvexOptions->BackgroundColor().trimmed();
+        bool ok = false;
+        const uint rgb = text.toUInt(&ok, 16);
+        if (ok && text.size() == 6)
+            brush = QBrush(QColor(int((rgb >> 16) & 0xFF), int((rgb >> 8) & 0xFF), int(rgb & 0xFF)));
+    }
+    palette.setBrush(QPalette::Window, brush);
+    m_documentArea->setPalette(palette);
+    m_documentArea->update();
+}
+
 TfrmMain::~TfrmMain()
 {
     SetApplicationHost(nullptr);
@@ -343,6 +370,9 @@ void TfrmMain::FormCreate()
     }
     kv::SetLanguageHost(this);
     SetTagHighlighting(KorvexOptions && KorvexOptions->HTMLTagColor());
+    // The navigation view takes the element-syntax manager when its panel is built.
+    ShowSplashStatus(u"Loading HTML Navigation Control..."_s);
+    ShowSplashStatus(u"Checking Directory Structure..."_s);
     CreationStep("CheckDirectoryStructure", [&] {
         for (const QString &folder : {u"SyntaxColoring"_s, u"Partner Applications"_s})
             QDir().mkpath(ProgramFolder() + folder);
@@ -350,6 +380,8 @@ void TfrmMain::FormCreate()
     // Told to the user and passed over when it fails.
     CreateSyntaxManager(false, false);
     CreationStep("CreateTrelkitManager", [&] { CreateTrelkitManager(); });
+    ShowSplashStatus(u"Assigning HelpFile..."_s);
+    ShowSplashStatus(u"Reading Internet Link Menu Items..."_s);
     CreationStep("LoadHelpLinks", [&] {
         QFile links(kv::programFile(u"links.txt"_s));
         LoadHelpLinks(links.open(QIODevice::ReadOnly) ? QString::fromUtf8(links.readAll()) : QString());
@@ -358,6 +390,11 @@ void TfrmMain::FormCreate()
     CreationStep("RestoreWindowPosition", [&] {
         BuildBrowserMenus();
         RestoreWindowPosition();
+    });
+    // The sibling Express edition, when installed, is one of the external tools.
+    guarded("Express shortcut", [&] {
+        if (const QString express = GetExpressEditionPath(); !express.isEmpty())
+            CreateShortcutFile(ProgramFolder() + u"tkits/Korvex Express.desktop"_s, express);
     });
     CreationStep("LoadRecentFiles", [&] {
         if (KorvexReg)
@@ -402,8 +439,9 @@ bool TfrmMain::CreateSyntaxManager(bool elementSyntax, bool retried)
 {
     const char *step = elementSyntax ? "CreateElementSyntaxManager" : "CreateScriptSyntaxManager";
     const QString library = elementSyntax ? u"VavazidOdivuvEzu.vov"_s : u"RuriroDezodoZur.avu"_s;
-    statusBar()->showMessage(elementSyntax ? u"Loading Element Syntax Manager..."_s
-                                           : u"Loading Script Syntax Manager..."_s);
+    const QString loading = elementSyntax ? u"Loading Element Syntax Manager..."_s : u"Loading Script Syntax Manager..."_s;
+    ShowSplashStatus(loading);
+    statusBar()->showMessage(loading);
     try {
         if (const auto &hook = creationFaultHook())
             hook(QString::fromLatin1(step));
@@ -451,6 +489,7 @@ void TfrmMain::CreateTrelkitManager()
 {
     guarded("Tools folder", [&] { QDir().mkpath(ProgramFolder() + u"tkits"_s); });
     guarded("Running message", [&] { m_isRunningMessage = RegisterWindowMessage(u"WM_ISKORVEXRUNNING"_s); });
+    ShowSplashStatus(u"Creating Trelkit Manager..."_s);
     // The external-tools manager comes with the tools subsystem and takes the ninth menu.
     if (KorvexReg && OpenProductKey(u"Options\\Directories"_s, true)) {
         KorvexReg->WriteString(u"HelpDir"_s, ProgramFolder());
@@ -460,6 +499,7 @@ void TfrmMain::CreateTrelkitManager()
 
 void TfrmMain::LoadSyntaxFile()
 {
+    ShowSplashStatus(u"Creating HTML Tag Color Manager..."_s);
     statusBar()->showMessage(u"Creating HTML Tag Color Manager..."_s);
     if (m_elementSyntax && !m_elementSyntax->IsLoaded())
         m_elementSyntax->Load(kv::programFile(u"Syntax/Syntax.bin"_s));
@@ -600,6 +640,10 @@ void TfrmMain::UpdateCommandStates()
     m_tabs->setVisible(state.DocumentOpen);
     if (QWidget *button = findChild<QWidget *>(u"buttNewTemplate"_s))
         button->setVisible(state.DocumentOpen);
+    if (QWidget *partner = findChild<QWidget *>(u"buttPartner"_s)) {
+        partner->setVisible(state.DocumentOpen && m_partnerButtonLoaded);
+        partner->setEnabled(state.DocumentOpen && m_partnerButtonLoaded);
+    }
     m_panes->setVisible(state.DocumentOpen);
     if (!state.DocumentOpen)
         ShowCaretPosition(-1, -1);
@@ -607,7 +651,7 @@ void TfrmMain::UpdateCommandStates()
 
 void TfrmMain::ShowCaretPosition(int column, int line)
 {
-    m_pnlCooleyes->setText(m_mdi->DocumentCount() == 0 ? QString() : CaretPositionText(line, column));
+    m_pnlCooleyes->setText(m_mdi->DocumentCount() == 0 ? QString() : CaretPositionText(column, line));
 }
 
 // --- application hooks ----------------------------------------------------------------------------
@@ -764,6 +808,16 @@ void TfrmMain::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (!m_shown) {
         m_shown = true;
+        // The docks are laid out with the window.
+        ShowSplashStatus(u"Configuring Resource Panels..."_s);
+        ShowSplashStatus(u"Loading Main Form"_s);
+        ShowSplashStatus(QString());
+        guarded("Partner button", [&] {
+            m_partnerButtonLoaded = KorvexOptions
+                                    && kv::app::loadPartnerButton(this, KorvexOptions->AutoDownloaderDir(),
+                                                                  [this] { buttPartnerClick(); });
+            UpdateCommandStates();
+        });
         m_timConfig->start();
     }
 }
@@ -799,8 +853,13 @@ void TfrmMain::timConfigTimer()
     guarded("First run", [&] {
         const bool firstRun = KorvexOptions && !KorvexOptions->WelcomeMessageShown();
         kv::app::secondStageToolbars(this, firstRun);
-        if (firstRun)
+        if (firstRun) {
             KorvexOptions->SetWelcomeMessageShown(true);
+            // The default toolbars are new: the partner's button goes on their Insert toolbar.
+            if (!findChild<QWidget *>(u"buttPartner"_s))
+                m_partnerButtonLoaded = kv::app::loadPartnerButton(this, KorvexOptions->AutoDownloaderDir(),
+                                                                   [this] { buttPartnerClick(); });
+        }
     });
     guarded("Resource panels", [&] {
         if (TResourceDocks *docks = TResourceDocks::of(this))
@@ -849,6 +908,16 @@ void TfrmMain::timConfigTimer()
     guarded("Variant second stage", [&] { SecondStageDone(); });
     if (m_mdi->DocumentCount() > 0)
         m_mdi->ActiveEditor()->setFocus();
+    // The first run of an installation finds the installed browsers without asking, once the window
+    // and its documents are on screen: looking through the desktop's programs takes a moment.
+    if (StartupFlags.FirstInstall) {
+        QTimer::singleShot(0, this, [this] {
+            guarded("Browser search", [&] {
+                if (kv::browser::StoreInstalledBrowsers() > 0)
+                    BuildBrowserMenus();
+            });
+        });
+    }
     if (m_endRequested)
         QTimer::singleShot(0, this, [this] { RequestEnd(); });
 }
@@ -1108,7 +1177,7 @@ void TfrmMain::SetStatusPanelText(const QString &text)
 
 void TfrmMain::mnuHelpContentsClick()
 {
-    ShowHelpTopic(HelpRegistryPrefix() + u"SNC>1*URL>*"_s);
+    ShowHelpTopic(HelpRegistryPrefix() + u"SNC>1*URL>Welcome To Korvex6.htm*"_s);
 }
 
 void TfrmMain::mnuHelpSearchClick()
@@ -1200,6 +1269,27 @@ void TfrmMain::buttPreviewClick()
         }
     }
     m_popBrowsers->popup(at);
+}
+
+void TfrmMain::buttPartnerClick()
+{
+    TKVDocument *doc = m_mdi->DocumentCount() > 0 ? m_mdi->ActiveDocument() : nullptr;
+    if (!doc || !KorvexOptions)
+        return;
+    // The link and picture addresses of "Partner.ini" in the partner's folder.
+    QString folder = KorvexOptions->AutoDownloaderDir();
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    const QString ini = folder + u"Partner.ini"_s;
+    const QString link = kv::app::iniValue(ini, u"Details"_s, u"URL"_s);
+    const QString image = kv::app::iniValue(ini, u"Details"_s, u"Image URL"_s);
+    TGenericTextEditor *editor = m_mdi->ActiveEditor();
+    TDocumentTarget target(doc);
+    target.SetSelection(editor->GetStart(), editor->GetLength());
+    kv::editing::InsertTag(target, u"<A HREF=\""_s + link + u"\"><IMG SRC=\""_s + image + u"\" BORDER=0>"_s,
+                           u"</A>"_s, true);
+    editor->SetRange(target.SelStart(), target.SelStart() + target.SelLength());
+    UpdateCommandStates();
 }
 
 void TfrmMain::buttKVXOpenClick()

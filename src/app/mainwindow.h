@@ -88,6 +88,11 @@ public:
     void RestoreWindowPosition();
     void SaveWindowPosition();
 
+    // The document area's background from the options: the chosen picture (else the program's own)
+    // tiled when the picture option is on, else the chosen colour, else the workspace colour. Run at
+    // creation and after the preferences change.
+    void LoadMDIBackground();
+
     // Help > Links from the text of "links.txt".
     void LoadHelpLinks(const QString &text);
     // File > Preview and the external-browser pop-up from "Options\Browsers".
@@ -164,6 +169,8 @@ public Q_SLOTS:
     // Toolbar buttons of the main window's own.
     void buttPreviewClick();
     void buttKVXOpenClick();
+    // The partner's button: the partner's linked picture in place of the selection.
+    void buttPartnerClick();
 
 protected:
     // The variant with the preview panel answers true.
@@ -203,6 +210,7 @@ private:
     void PostClosedMessage();
 
     QTabBar *m_tabs = nullptr;
+    QWidget *m_documentArea = nullptr;
     TGenericTextEditor *m_editor = nullptr;   // the first pane
     TDocPanes *m_panes = nullptr;
     TMDI *m_mdi = nullptr;
@@ -239,4 +247,5 @@ private:
     bool m_closing = false;
     bool m_safeStart = false;
     bool m_shown = false;
+    bool m_partnerButtonLoaded = false;
 };

@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QDataStream>
+#include <QFileInfo>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalServer>
@@ -74,8 +75,17 @@ bool TOneInstance::NotifyFirstCopy(const QStringList &arguments, bool openFiles)
 {
     QByteArray payload;
     {
+        // The first copy runs in a folder of its own: a file named relative to this copy's folder
+        // goes over as its full path.
+        QStringList sent;
+        if (openFiles) {
+            for (const QString &argument : arguments) {
+                const QFileInfo file(argument);
+                sent << (file.isRelative() && file.exists() ? file.absoluteFilePath() : argument);
+            }
+        }
         QDataStream out(&payload, QIODevice::WriteOnly);
-        out << (openFiles ? arguments : QStringList());
+        out << sent;
     }
     // The first copy may hold the lock and not yet listen: try again until the wait is over.
     QDeadlineTimer deadline(kWaitMs);

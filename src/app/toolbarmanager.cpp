@@ -1,6 +1,7 @@
 #include "app/toolbarmanager.h"
 
 #include "app/colourtoolbar.h"
+#include "app/splash.h"
 #include "app/tabtoolbar.h"
 #include "core/appservices.h"
 #include "core/korvexreg.h"
@@ -96,7 +97,7 @@ const QList<ToolbarButtonKey> &toolbarButtonKeys()
         {"Para", 28, 81, "Insert Paragraph (Alt+Enter)|Inserts a Paragraph tag.", "buttPara", ""},
         {"Break", 29, 82, "Insert Break (Shift+Enter)|Inserts a Break tag.", "buttBreak", ""},
         {"NOBR", 30, 83, "Insert No Break Space (Ctrl+Shift+Space)|Inserts a No Break Space tag.", "buttNOBR", ""},
-        {"Heading", 31, 56, "Insert Heading|Inserts a Heading tag.", "mnuFormatHeading", ""},
+        {"Heading", 31, 56, "Insert Heading|Inserts a Heading tag.", "buttHeading", ""},
         {"Image", 33, 37, "Insert Image|Inserts an image tag.", "mnuInsertImage", ""},
         {"Link", 34, 38, "Insert Link|Inserts a hyperlink into the document.", "mnuInsertLink", ""},
         {"Target", 35, 39, "Insert Target|Inserts Target within the current document.", "mnuInsertILink", ""},
@@ -768,9 +769,13 @@ void TToolbarManager::LoadToolbars(bool firstRun)
     }
     if (firstRun)
         return;
+    ShowSplashStatus(u"Loading Toolbar Buttons..."_s);
     CreateButtonDefinitions();
+    ShowSplashStatus(u"Loading Toolbar Menus..."_s);
     CreateToolbarPopupMenu();
+    ShowSplashStatus(u"Loading Toolbars..."_s);
     LoadToolbarLayout();
+    ShowSplashStatus(QString());
 }
 
 void TToolbarManager::FirstRunToolbars()

@@ -109,14 +109,21 @@ bool FindWebBrowsers(QStringList &list)
     return !list.isEmpty();
 }
 
+namespace {
+std::function<bool()> &browserControlProbe()
+{
+    static std::function<bool()> probe;
+    return probe;
+}
+} // namespace
+
 int GetIEVersion()
 {
-#ifdef KORVEX_HAVE_WEBENGINE
-    return 4;
-#else
-    return -1;
-#endif
+    const auto &probe = browserControlProbe();
+    return probe && probe() ? 4 : -1;
 }
+
+void SetBrowserControlProbe(std::function<bool()> probe) { browserControlProbe() = std::move(probe); }
 
 // --- button table ----------------------------------------------------------------------------------
 

@@ -45,8 +45,10 @@ void ReportCaretPosition(int column, int line);
 // True when any was found.
 bool FindWebBrowsers(QStringList &list);
 
-// The generation of the built-in browser control: 4 when the program was built with one, else -1.
+// The generation of the system browser control: 4 when the probe the program registers at start-up
+// answers that one can be made, else -1 (also without a probe).
 int GetIEVersion();
+void SetBrowserControlProbe(std::function<bool()> probe);
 
 // --- the toolbar's button table ---------------------------------------------------------------------
 struct TButtonDetails {

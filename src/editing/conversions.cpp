@@ -169,6 +169,13 @@ qsizetype ReplaceAllIn(TKVDocument &document, const QString &find, const std::op
     });
 }
 
+QString CountMessage(qsizetype count)
+{
+    if (count > 0)
+        return u"Document Formatted: "_s + QString::number(count) + u" changes were made."_s;
+    return u"No changes were made to the current document."_s;
+}
+
 qsizetype ConvertBackslashes(TKVDocument &document)
 {
     return ReplaceAllIn(document, u"\\"_s, u"/"_s, u"Replace Backslash"_s);

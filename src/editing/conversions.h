@@ -32,6 +32,9 @@ void StripTags(TKVDocument &document);
 qsizetype ReplaceAllIn(TKVDocument &document, const QString &find, const std::optional<QString> &replace,
                        const QString &description = QString());
 qsizetype ConvertBackslashes(TKVDocument &document);
+// What a conversion of the whole document tells the user: "Document Formatted: n changes were made."
+// or, for 0, "No changes were made to the current document.".
+QString CountMessage(qsizetype count);
 // The whole document's carriage returns (line feeds stay), or the selection's (answers 0).
 qsizetype RemoveCarriageReturns(IEditTarget &target, bool selection);
 // The selection lower- or upper-cased.

@@ -311,10 +311,10 @@ TEST_F(DocWindowTest, TheCaretDisplayFollowsAtOnceAndTheRestSignalComesOnceTheCa
     ASSERT_NE(panel, nullptr);
     QSignalSpy rested(doc, &TfrmDoc::SelectionRested);
     window->Select(6, 0);
-    EXPECT_EQ(panel->text(), u"2 : 4"_s) << "line : column";
+    EXPECT_EQ(panel->text(), u"4 : 2"_s) << "column : line";
     editor()->setFocus();
     QTest::keyClick(editor(), Qt::Key_Left);
-    EXPECT_EQ(panel->text(), u"2 : 3"_s) << "shown on every step";
+    EXPECT_EQ(panel->text(), u"3 : 2"_s) << "shown on every step";
     QTest::keyClick(editor(), Qt::Key_Home, Qt::ControlModifier);
     EXPECT_EQ(panel->text(), u"1 : 1"_s);
     EXPECT_EQ(rested.count(), 0) << "not while the caret moves";

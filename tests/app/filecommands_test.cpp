@@ -2,6 +2,7 @@
 // through a real main window (offscreen).
 
 #include "app/commandrouter.h"
+#include "editing/conversions.h"
 #include "ui/docwindow/doctabs.h"
 #include "ui/docwindow/dragdrop.h"
 #include "ui/docwindow/filecommands.h"
@@ -172,6 +173,7 @@ TEST(CommandStateRules, WithoutADocumentOnlyTheAlwaysCommandsAreEnabled)
 
 TEST(CommandStateRules, CountMessages)
 {
+    using kv::editing::CountMessage;
     EXPECT_EQ(CountMessage(3), u"Document Formatted: 3 changes were made."_s);
     EXPECT_EQ(CountMessage(0), u"No changes were made to the current document."_s);
 }

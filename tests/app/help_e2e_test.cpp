@@ -1,4 +1,4 @@
-// The program's help: F1 in the main window opens our help window on the start page.
+// The program's help: F1 in the main window opens our help window on the welcome topic.
 
 #include "programharness.h"
 
@@ -16,7 +16,7 @@ TEST(HelpE2E, F1OpensTheHelpWindow)
     ASSERT_FALSE(window.isEmpty());
     harness.xdotool({u"windowfocus"_s, u"--sync"_s, window});
     harness.xdotool({u"key"_s, u"F1"_s});
-    EXPECT_TRUE(harness.waitForWindowNamed(u"Korvex6 Help - Korvex 6 Help"_s));
+    EXPECT_TRUE(harness.waitForWindowNamed(u"Korvex6 Help - Welcome to Korvex 6"_s));
     if (const QByteArray shots = qgetenv("KORVEX_SCREENSHOT_DIR"); !shots.isEmpty())
         harness.screenshot(QString::fromLocal8Bit(shots) + u"/help-e2e.png"_s);
     program->terminate();

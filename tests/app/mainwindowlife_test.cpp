@@ -4,6 +4,7 @@
 
 #include "../website/websitefixture.h"
 #include "app/initialise.h"
+#include "app/migration.h"
 #include "app/mainvariants.h"
 #include "app/mainwindow.h"
 #include "ui/docwindow/mdi.h"
@@ -170,6 +171,8 @@ TEST_F(MainWindowLife, HelpLinksAndBrowsersComeFromTheUsersFiles)
     KorvexReg->WriteString(u"Test Browser"_s, browser);
     CloseProductKey(*KorvexReg);
 
+    // A later run: the browsers listed are the user's own, not those a first run finds.
+    StartupFlags.FirstInstall = false;
     TfrmMain window;
     QMenu *linkMenu = window.findChild<QMenu *>(u"mnuHelpLinks"_s);
     EXPECT_EQ(itemNames(linkMenu), (QStringList{u"mnuLink0"_s, u"mnuLink1"_s, u"mnuLink2"_s}));

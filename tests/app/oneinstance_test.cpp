@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -54,6 +56,29 @@ TEST(OneInstance, TheSecondGuardHandsItsArgumentsToTheFirst)
     EXPECT_TRUE(notifyFromThread(second, args, false));
     ASSERT_EQ(spy.count(), 2);
     EXPECT_TRUE(spy.at(1).at(0).toStringList().isEmpty());
+}
+
+// A copy started in another folder names its file relative to that folder: the first copy gets the
+// full path; switches and names of no file go over as given.
+TEST(OneInstance, AFileNamedRelativeToTheSecondCopyGoesOverAsItsFullPath)
+{
+    QTemporaryDir dir;
+    QFile page(dir.filePath(u"page.htm"_s));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.close();
+    TOneInstance first(dir.filePath(u"g"_s), nullptr);
+    TOneInstance second(dir.filePath(u"g"_s), nullptr);
+    ASSERT_TRUE(first.CheckSingleInstance());
+    EXPECT_FALSE(second.CheckSingleInstance());
+    QSignalSpy spy(&first, &TOneInstance::InstanceMessage);
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const bool delivered = notifyFromThread(second, {u"page.htm"_s, u"/nf"_s, u"missing.htm"_s}, true);
+    QDir::setCurrent(before);
+    EXPECT_TRUE(delivered);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toStringList(),
+              (QStringList{QFileInfo(dir.filePath(u"page.htm"_s)).absoluteFilePath(), u"/nf"_s, u"missing.htm"_s}));
 }
 
 TEST(OneInstance, ALockLeftByACopyThatNoLongerRunsIsTakenOver)

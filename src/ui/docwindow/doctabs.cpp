@@ -1,6 +1,7 @@
 #include "ui/docwindow/doctabs.h"
 
 #include "ui/docwindow/docwindow.h"
+#include "ui/docwindow/documentprint.h"
 #include "ui/docwindow/filecommands.h"
 #include "ui/docwindow/mdi.h"
 #include "ui/docwindow/newdialogs.h"
@@ -138,8 +139,12 @@ QMenu *TDocumentTabs::MakeTabPopup(const QPoint &position)
     });
     add(u"Sa&ve All"_s, u"popTabSaveAll"_s, [this] { m_files->SaveAllDocuments(); });
     menu->addSeparator()->setObjectName(u"popTabSep2"_s);
-    // Printing belongs to the document window's print support; the item selects the tab meanwhile.
-    add(u"Print "_s + name, u"popTabPrintFile"_s, [this] { ActivatePopupTab(); });
+    add(u"Print "_s + name, u"popTabPrintFile"_s, [this] {
+        if (m_popupTabIndex < 0)
+            return;
+        ActivatePopupTab();
+        PrintDocument(m_mdi->ActiveEditor(), false);
+    });
     return menu;
 }
 

@@ -32,11 +32,17 @@
 #include <QElapsedTimer>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressDialog>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace kv::editing;
+
+namespace {
+// The toolbar slot of the Heading button.
+constexpr int kHeadingSlot = 31;
+} // namespace
 
 namespace {
 const IWordChecker *g_checker = nullptr;
@@ -155,6 +161,32 @@ TEditingCommands::TEditingCommands(QWidget *window, kv::ui::ICommandRoutes &rout
                                                1, 0, 6, 1, &ok);
         if (ok)
             InsertHeading(*m_target, level);
+    });
+    // The toolbar's Heading button: levels 1 to 6 and None, at the button's top right corner.
+    wire("buttHeading", [this] {
+        if (!document())
+            return;
+        QMenu menu(m_window);
+        menu.setObjectName(u"mnuHHeading"_s);
+        for (int level = 1; level <= 6; ++level) {
+            QAction *item = menu.addAction(u"Heading "_s + QString::number(level));
+            item->setObjectName(u"Heading"_s + QString::number(level));
+            item->setData(level);
+        }
+        menu.addSeparator()->setObjectName(u"HeadingSep"_s);
+        QAction *none = menu.addAction(u"None"_s);
+        none->setObjectName(u"HeadingNone"_s);
+        none->setData(0);
+        QPoint at = QCursor::pos();
+        for (QWidget *button : m_window->findChildren<QWidget *>()) {
+            if (button->property("kvSlot").isValid() && button->property("kvSlot").toInt() == kHeadingSlot
+                && button->isVisible()) {
+                at = button->mapToGlobal(button->rect().topRight());
+                break;
+            }
+        }
+        if (QAction *chosen = menu.exec(at); chosen && document())
+            InsertHeading(*m_target, chosen->data().toInt());
     });
     wire("mnuAbsToRel", [this] { MakeLinksRelative(*m_target, [this] { return saveDocument(); }); });
     wire("mnuRelToAbs", [this] { MakeLinkAbsolute(*m_target, [this] { return saveDocument(); }); });

@@ -4,6 +4,7 @@
 #include "core/options.h"
 #include "core/sounds.h"
 #include "components/undomanager.h"
+#include "core/sounds.h"
 #include "documents/kvdocument.h"
 #include "documents/languagedocuments.h"
 #include "editor/generictexteditor.h"
@@ -424,6 +425,7 @@ bool TMDI::CloseActiveDocument()
     if (CheckSave(doc) == idCancel)
         return false;
     RemoveActiveDocument();
+    PlayEventSound(u"KorvexClose"_s);
     return true;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The system web browser placed in a window: the calls and events the preview's browser variant
-// uses. The browser of this build is QtWebEngine when the build has it; without it there is none and
-// the program keeps its own viewer.
+// uses. The browser is QtWebEngine's, in a plug-in of its own that is loaded when first asked for;
+// without the plug-in there is none and the program keeps its own viewer.
 
 #include <QString>
 #include <QWidget>
@@ -48,8 +48,9 @@ Q_SIGNALS:
 };
 
 namespace kv::preview {
-// True when this build has a system browser and it can be made.
+// True when the web-engine plug-in is there. Loads nothing.
 bool SystemBrowserAvailable();
-// The system browser, or null when this build has none.
+// The system browser, made by the plug-in (loaded on the first call); null when there is none or it
+// could not be loaded.
 TBrowserControl *MakeSystemBrowser(QWidget *parent);
 } // namespace kv::preview

@@ -1,5 +1,6 @@
 #include "ui/preview/browserpreview.h"
 
+#include "core/appservices.h"
 #include "core/fileutils.h"
 #include "core/korvexreg.h"
 #include "core/options.h"
@@ -72,6 +73,35 @@ QStringList ConfiguredBrowsers()
     }
     CloseProductKey(*KorvexReg);
     return browsers;
+}
+
+int StoreInstalledBrowsers()
+{
+    QStringList found;
+    if (!FindWebBrowsers(found) || !KorvexReg)
+        return 0;
+    int stored = 0;
+    try {
+        if (!OpenProductKey(QString(), false))
+            return 0;
+        if (KorvexReg->KeyExists(u"Options\\Browsers"_s))
+            KorvexReg->DeleteKey(u"Options\\Browsers"_s);
+        CloseProductKey(*KorvexReg);
+        if (OpenProductKey(u"Options\\Browsers"_s, true)) {
+            for (const QString &line : std::as_const(found)) {
+                const qsizetype bar = line.indexOf(u'|');
+                try {
+                    KorvexReg->WriteString(line.left(bar), line.mid(bar + 1));
+                    ++stored;
+                } catch (const std::exception &) {
+                    // One browser that can not be written leaves the others in the list.
+                }
+            }
+        }
+    } catch (const std::exception &) {
+    }
+    CloseProductKey(*KorvexReg);
+    return stored;
 }
 
 void SetBrowserPageOffer(BrowserPageOffer offer) { CurrentOffer() = std::move(offer); }

@@ -22,6 +22,11 @@ bool Launch(const QString &program, const QStringList &arguments);
 // The configured browsers' program paths, in the order the settings store lists them.
 QStringList ConfiguredBrowsers();
 
+// The Browsers page's silent search: the browsers installed on the machine (core's FindWebBrowsers)
+// replace the list under "Options\Browsers", one value per browser, named by its caption and holding
+// its program path. Nothing changes when none is found. Answers the number stored.
+int StoreInstalledBrowsers();
+
 // Offers the Browsers page of the preferences (registered by the preferences window when it
 // exists); false when there is none to show.
 using BrowserPageOffer = std::function<void()>;

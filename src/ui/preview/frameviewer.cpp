@@ -3,6 +3,9 @@
 #include "preview/htmlutils.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QUrl>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QTimer>
@@ -746,6 +749,7 @@ TFramePexor::TFramePexor(QWidget *parent) : QWidget(parent)
     m_fetcher = new TWebPexor(this);
     m_fetcher->setObjectName(u"Fetcher"_s);
     m_fetcher->hide();
+    WatchHttpState(m_fetcher);
     m_current = new TFrameSet(this);
     PlaceSet(m_current);
 }
@@ -760,6 +764,51 @@ void TFramePexor::PlaceSet(TFrameSet *set)
 {
     set->setGeometry(rect());
     set->show();
+}
+
+void TFramePexor::WatchHttpState(TWebPexor *viewer)
+{
+    THttpCli *http = viewer->HttpClient();
+    if (!http)
+        return;
+    http->OnStateChange = [this, http](THttpCli *) {
+        m_stateClient = http;
+        if (OnStateChange)
+            OnStateChange(this);
+    };
+}
+
+QString TFramePexor::HostName() const
+{
+    return m_stateClient ? QUrl(m_stateClient->URL).host() : QString();
+}
+
+void TFramePexor::contextMenuEvent(QContextMenuEvent *event)
+{
+    // The history moved: the frame set's while it shows one frame, else that of the frame the menu
+    // was opened on.
+    TWebPexor *viewer = nullptr;
+    for (QWidget *w = childAt(event->pos()); w && w != this && !viewer; w = w->parentWidget())
+        viewer = qobject_cast<TWebPexor *>(w);
+    const bool whole = ViewerCount() <= 1 || !viewer;
+    const int index = whole ? m_historyIndex : viewer->HistoryIndex();
+    const int count = whole ? int(m_history.size()) : viewer->HistoryCount();
+    QMenu menu(this);
+    menu.setObjectName(u"popFrameHistory"_s);
+    QAction *forward = menu.addAction(u"Forward in Frame"_s);
+    forward->setObjectName(u"popForwardInFrame"_s);
+    forward->setEnabled(index > 0);
+    QAction *back = menu.addAction(u"Back in Frame"_s);
+    back->setObjectName(u"popBackInFrame"_s);
+    back->setEnabled(index < count - 1);
+    QAction *chosen = menu.exec(event->globalPos());
+    if (!chosen)
+        return;
+    const int step = chosen == forward ? -1 : 1;
+    if (whole)
+        SetHistoryIndex(m_historyIndex + step);
+    else if (viewer)
+        viewer->SetHistoryIndex(viewer->HistoryIndex() + step);
 }
 
 void TFramePexor::resizeEvent(QResizeEvent *)
@@ -793,6 +842,7 @@ void TFramePexor::ConfigureViewer(TWebPexor *viewer)
             OnHotSpotTargetCovered(v, v->HotSpotTarget(), src, qurl);
     };
     viewer->OnProcessing = [this](TWebPexor *v, bool on) { ViewerProcessing(v, on); };
+    WatchHttpState(viewer);
     viewer->OnEnter = [this](TWebPexor *v) {
         if (m_current && std::find(m_current->Viewers.begin(), m_current->Viewers.end(), v) != m_current->Viewers.end())
             m_current->SetActiveViewer(v);

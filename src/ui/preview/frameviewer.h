@@ -193,6 +193,11 @@ public:
     std::function<void(TFramePexor *, const QString &target, const QString &url)> OnBlankWindowRequest;
     std::function<void(TFramePexor *)> OnHistoryChange;
     std::function<void(TFramePexor *, bool busy)> OnProcessing;
+    // A page's HTTP request changed state (looking up its host, waiting for the answer, ...).
+    std::function<void(TFramePexor *)> OnStateChange;
+    // The state and the host name of the request that reported last.
+    THttpState HttpState() const { return m_stateClient ? m_stateClient->State() : hsReady; }
+    QString HostName() const;
 
     // Used by the frames.
     bool HotSpotClick(TWebPexor *viewer, const QString &address);
@@ -202,6 +207,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // Without a pop-up of the owner's: "Forward in Frame" and "Back in Frame".
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     struct Entry {
@@ -232,4 +239,6 @@ private:
     QString m_lastTyped;
     QString m_lastLinkAddress, m_lastLinkTarget;
     QByteArray m_httpBuffer;
+    QPointer<THttpCli> m_stateClient;
+    void WatchHttpState(TWebPexor *viewer);
 };

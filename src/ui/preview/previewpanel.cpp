@@ -438,6 +438,12 @@ void TPreviewPanel::BuildViewerArea()
         if (!busy)
             SetStatus(u"Site Completed."_s);
     };
+    ctlPexor->OnStateChange = [this](TFramePexor *viewer) {
+        if (viewer->HttpState() == hsDnsLookup)
+            SetStatus(u"Connecting to "_s + viewer->HostName() + u"..."_s);
+        else if (viewer->HttpState() == hsWaitingHeader)
+            SetStatus(viewer->HostName() + u" found. Loading Site."_s);
+    };
 }
 
 bool TPreviewPanel::IsPexorVisible() const
@@ -752,10 +758,25 @@ void TPreviewPanel::BrowserProgress(int progress, int maximum)
 
 void TPreviewPanel::SetPexorPanelVisible(bool visible)
 {
-    if (QWidget *dock = parentWidget())
+    auto *dockWidget = qobject_cast<QDockWidget *>(parentWidget());
+    QMainWindow *main = m_host.Window;
+    if (dockWidget && main && dockWidget->isVisible() != visible) {
+        if (!visible) {
+            // The height the user gave the panel comes back with it.
+            m_shownHeight = dockWidget->height();
+            dockWidget->setVisible(false);
+        } else {
+            // Shown for the first time: a third of the room the documents have, as in split mode.
+            const int room = main->centralWidget() ? main->centralWidget()->height() : main->height();
+            const int height = m_shownHeight > 0 ? m_shownHeight : room / 3;
+            dockWidget->setVisible(true);
+            main->resizeDocks({dockWidget}, {height}, Qt::Vertical);
+        }
+    } else if (QWidget *dock = parentWidget()) {
         dock->setVisible(visible);
-    else
+    } else {
         setVisible(visible);
+    }
     if (m_host.MDI->DocumentCount() == 0)
         ResetPreviewWhenEmpty(false);
     else if (visible)

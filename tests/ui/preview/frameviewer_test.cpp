@@ -2,9 +2,14 @@
 #include "ui/preview/frameviewer.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -213,6 +218,75 @@ TEST_F(FramePages, TargetsChooseTheFrameOrAskForAWindow)
             EXPECT_EQ(viewer.Viewers(1)->Title(), u"A"_s);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Without a pop-up of its owner's the viewer offers Forward and Back in Frame, enabled by the history.
+TEST_F(FramePages, TheBuiltInPopupMovesThroughTheHistory)
+{
+    const QString one = Write(u"one.htm"_s, LongPage(u"One"_s));
+    const QString two = Write(u"two.htm"_s, LongPage(u"Two"_s));
+    TFramePexor viewer;
+    viewer.SetHistoryMaxCount(10);
+    viewer.resize(400, 300);
+    viewer.show();
+    viewer.LoadFromFile(one);
+    viewer.LoadFromFile(two);
+    ASSERT_EQ(viewer.HistoryCount(), 2);
+    ASSERT_EQ(viewer.HistoryIndex(), 0);
+    struct Seen {
+        bool forward = true, back = false;
+    } seen;
+    QTimer::singleShot(100, &viewer, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->objectName(), u"popFrameHistory"_s);
+        QAction *forward = menu->findChild<QAction *>(u"popForwardInFrame"_s);
+        QAction *back = menu->findChild<QAction *>(u"popBackInFrame"_s);
+        ASSERT_TRUE(forward && back);
+        EXPECT_EQ(forward->text(), u"Forward in Frame"_s);
+        EXPECT_EQ(back->text(), u"Back in Frame"_s);
+        seen.forward = forward->isEnabled();
+        seen.back = back->isEnabled();
+        menu->setActiveAction(back);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(50, 50), viewer.mapToGlobal(QPoint(50, 50)));
+    QApplication::sendEvent(&viewer, &event);
+    EXPECT_FALSE(seen.forward);
+    EXPECT_TRUE(seen.back);
+    EXPECT_EQ(viewer.HistoryIndex(), 1);
+    EXPECT_EQ(viewer.GetDocumentTitle(), u"One"_s);
+}
+
+// A page fetched over HTTP reports the look-up of its host and the wait for the answer.
+TEST_F(FramePages, AnHttpPageReportsItsHostAndTheWait)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket *socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            if (!socket->readAll().contains("\r\n\r\n"))
+                return;
+            const QByteArray body = "<html><head><title>Served</title></head><body><p>x</p></body></html>";
+            socket->write("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: "
+                          + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        });
+    });
+    TFramePexor viewer;
+    viewer.WebActive = true;
+    viewer.resize(400, 300);
+    QList<std::pair<THttpState, QString>> states;
+    viewer.OnStateChange = [&](TFramePexor *v) { states.append({v->HttpState(), v->HostName()}); };
+    viewer.LoadAddress(u"http://127.0.0.1:"_s + QString::number(server.serverPort()) + u"/page.htm"_s);
+    QTRY_COMPARE(viewer.GetDocumentTitle(), u"Served"_s);
+    EXPECT_TRUE(states.contains(std::pair{hsDnsLookup, u"127.0.0.1"_s}));
+    EXPECT_TRUE(states.contains(std::pair{hsWaitingHeader, u"127.0.0.1"_s}));
 }
 
 } // namespace

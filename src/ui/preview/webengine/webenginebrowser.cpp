@@ -1,4 +1,5 @@
-// The system browser over QtWebEngine. Its page opens no windows, and of the local files it reaches
+// The system browser over QtWebEngine, built as a plug-in that the program loads when a window first
+// asks for it. Its page opens no windows, and of the local files it reaches
 // only the folder of the page it was asked to show (the preview file with its pictures and style
 // sheets); every other file address, as a link or as a part of the page, is refused.
 
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QOpenGLContext>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
@@ -169,17 +171,21 @@ private:
 
 } // namespace
 
-namespace kv::preview {
+// Qt's own hook for the context the web engine shares its textures with; a program that loads the
+// engine after its application object was made sets it itself.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
 
-bool SystemBrowserAvailable() { return true; }
-
-TBrowserControl *MakeSystemBrowser(QWidget *parent)
+// The plug-in's one entry point: the program resolves it by name after loading the plug-in.
+extern "C" Q_DECL_EXPORT TBrowserControl *korvex_make_system_browser(QWidget *parent)
 {
+    if (!QOpenGLContext::globalShareContext()) {
+        auto *context = new QOpenGLContext(qApp);
+        context->create();
+        qt_gl_set_global_share_context(context);
+    }
     // The browser's renderer refuses to start its sandbox as root (a root session under Xvfb, a
     // container): there it runs without it, as Chromium's own --no-sandbox does.
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     return new WebEngineBrowser(parent);
 }
-
-} // namespace kv::preview
