@@ -6,6 +6,7 @@
 #include "ui/docwindow/docwindow.h"
 #include "app/initialise.h"
 #include "app/mainwindow.h"
+#include "app/migration.h"
 #include "ui/docwindow/mdi.h"
 #include "automation/automationserver.h"
 #include "automation/objects.h"
@@ -46,6 +47,8 @@ protected:
         RecentFiles().Clear();
         InitialiseApplication({});
         KorvexOptions->SetStartWithNewDoc(false);
+        // A later run: the browsers listed are the test's own, not those a first run finds.
+        StartupFlags.FirstInstall = false;
         window = std::make_unique<TfrmMain>();
         window->show();
         window->timConfigTimer();
