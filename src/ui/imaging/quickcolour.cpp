@@ -175,20 +175,8 @@ void TfrmQuickColor::FillPaletteList(const QString &folder)
 
 void TfrmQuickColor::ChoosePalette(const QString &item)
 {
-    QString chosen = item;
-    if (item != QLatin1String(kWebSafeItem)) {
-        const QString file = JoinPathOrURL(m_listFolder, item);
-        if (QFileInfo::exists(file)) {
-            m_paletteFile = file;
-        } else {
-            MessageDlg(u"The file "_s + EnsureQuoted(file)
-                           + u" does not exist.  The default websafe palette will be displayed instead."_s,
-                       mtWarning, mbOK);
-            chosen = QString::fromLatin1(kWebSafeItem);
-        }
-    }
-    if (chosen == QLatin1String(kWebSafeItem))
-        m_paletteFile = WebSafePaletteFile();
+    QString chosen;
+    m_paletteFile = ResolvePaletteItem(m_listFolder, item, chosen);
     cmbPal->setCurrentIndex(cmbPal->findText(chosen));
     loadIntoGrid();
     TRegIniFile(PickerKeyPath()).WriteString(QString(), u"Last File"_s, chosen);

@@ -117,6 +117,21 @@ QString WebSafePaletteFile()
     return fileName;
 }
 
+QString ResolvePaletteItem(const QString &folder, const QString &item, QString &chosen)
+{
+    chosen = item;
+    if (item != QLatin1String(kWebSafeItem)) {
+        const QString file = JoinPathOrURL(folder, item);
+        if (QFileInfo::exists(file))
+            return file;
+        MessageDlg(u"The file "_s + EnsureQuoted(file)
+                       + u" does not exist.  The default websafe palette will be displayed instead."_s,
+                   mtWarning, mbOK);
+        chosen = QString::fromLatin1(kWebSafeItem);
+    }
+    return WebSafePaletteFile();
+}
+
 QStringList PaletteListItems(const QString &folder)
 {
     QStringList items{QString::fromLatin1(kWebSafeItem)};
@@ -877,20 +892,8 @@ void TfrmColorPicker::FillPaletteList(const QString &folder)
 
 void TfrmColorPicker::ChoosePalette(const QString &item)
 {
-    QString chosen = item;
-    if (item != QLatin1String(kWebSafeItem)) {
-        const QString file = JoinPathOrURL(m_listFolder, item);
-        if (QFileInfo::exists(file)) {
-            m_paletteFile = file;
-        } else {
-            MessageDlg(u"The file "_s + EnsureQuoted(file)
-                           + u" does not exist.  The default websafe palette will be displayed instead."_s,
-                       mtWarning, mbOK);
-            chosen = QString::fromLatin1(kWebSafeItem);
-        }
-    }
-    if (chosen == QLatin1String(kWebSafeItem))
-        m_paletteFile = WebSafePaletteFile();
+    QString chosen;
+    m_paletteFile = ResolvePaletteItem(m_listFolder, item, chosen);
     cmbPal->setCurrentIndex(cmbPal->findText(chosen));
     loadIntoGrid();
     m_reg->WriteString(QString(), u"Last File"_s, chosen);

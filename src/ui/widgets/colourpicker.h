@@ -56,6 +56,11 @@ QString WebSafePaletteFile();
 // without regard to case (a "websafe.pal" of the folder is listed a second time).
 QStringList PaletteListItems(const QString &folder);
 
+// The palette file for a list item of the folder: the item's file, or the web-safe palette for
+// "websafe.pal" and for a file that no longer exists (the user is told). `chosen` becomes the item
+// that is shown.
+QString ResolvePaletteItem(const QString &folder, const QString &item, QString &chosen);
+
 // A palette as the colour windows show it: 256 entries, of which `Counted` came from the file.
 struct TPickerPalette {
     std::array<TColor, 256> Colours{};
