@@ -36,6 +36,7 @@
 #include "platform/messages.h"
 #include "platform/programfolder.h"
 #include "shell/shellutils.h"
+#include "ui/common/interfacehelpers.h"
 #include "ui/common/notices.h"
 #include "ui/filedialogs/filedialog.h"
 #include "website/project.h"
@@ -1260,15 +1261,9 @@ void TfrmMain::buttPreviewClick()
         PreviewInBrowser(kv::browser::ConfiguredBrowsers().value(0), doc->FileName);
         return;
     }
-    // The browser pop-up at the button's top right corner.
-    QPoint at = QCursor::pos();
-    for (QWidget *button : findChildren<QWidget *>()) {
-        if (button->property("kvSlot").toInt() == 17 && button->property("kvSlot").isValid() && button->isVisible()) {
-            at = button->mapToGlobal(button->rect().topRight());
-            break;
-        }
-    }
-    m_popBrowsers->popup(at);
+    // The browser pop-up at the Preview button's top right corner.
+    constexpr int kPreviewSlot = 17;
+    m_popBrowsers->popup(SlotButtonPopupPoint(this, kPreviewSlot));
 }
 
 void TfrmMain::buttPartnerClick()

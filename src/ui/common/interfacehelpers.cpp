@@ -5,6 +5,7 @@
 
 #include <QBitmap>
 #include <QClipboard>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
@@ -92,4 +93,14 @@ void RestoreDefaultCursor()
 void EndBusyCursor()
 {
     RestoreDefaultCursor();
+}
+
+QPoint SlotButtonPopupPoint(const QWidget *window, int slot)
+{
+    for (QWidget *button : window->findChildren<QWidget *>()) {
+        const QVariant value = button->property("kvSlot");
+        if (value.isValid() && value.toInt() == slot && button->isVisible())
+            return button->mapToGlobal(button->rect().topRight());
+    }
+    return QCursor::pos();
 }

@@ -3,8 +3,13 @@
 // centring a picture in its parent.
 
 #include <QChar>
+#include <QPoint>
 
 class QWidget;
+
+// Where a toolbar button's pop-up opens: the top right corner, on the screen, of the shown button of
+// the toolbar slot under `window`; the mouse position when no such button is shown.
+QPoint SlotButtonPopupPoint(const QWidget *window, int slot);
 
 // The key when it is a digit "0" to "9" or backspace (character 8); otherwise character 0, which
 // drops the key. The first step of the digits-only edit control's key filter.

@@ -1,6 +1,7 @@
 #include "ui/docwindow/editingcommands.h"
 
 #include "ui/common/areas.h"
+#include "ui/common/interfacehelpers.h"
 
 #include "ui/docwindow/mdi.h"
 #include "core/options.h"
@@ -177,15 +178,7 @@ TEditingCommands::TEditingCommands(QWidget *window, kv::ui::ICommandRoutes &rout
         QAction *none = menu.addAction(u"None"_s);
         none->setObjectName(u"HeadingNone"_s);
         none->setData(0);
-        QPoint at = QCursor::pos();
-        for (QWidget *button : m_window->findChildren<QWidget *>()) {
-            if (button->property("kvSlot").isValid() && button->property("kvSlot").toInt() == kHeadingSlot
-                && button->isVisible()) {
-                at = button->mapToGlobal(button->rect().topRight());
-                break;
-            }
-        }
-        if (QAction *chosen = menu.exec(at); chosen && document())
+        if (QAction *chosen = menu.exec(SlotButtonPopupPoint(m_window, kHeadingSlot)); chosen && document())
             InsertHeading(*m_target, chosen->data().toInt());
     });
     wire("mnuAbsToRel", [this] { MakeLinksRelative(*m_target, [this] { return saveDocument(); }); });
