@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <unordered_set>
 #include <vector>
@@ -769,6 +770,40 @@ struct Op {
     QStringList path;
 };
 
+// What one process knows of the free sectors of one file, from the states its roots read and wrote.
+struct FreeSectorHistory {
+    // For each sector (mini sector) free in the state knownFree describes: the state since which it
+    // has been free without a break, as far as this process can tell (its roots wrote every state
+    // since); NotFree for the others. A root on a state at or after that one does not use the sector.
+    std::optional<quint32> knownFree;
+    std::vector<quint32> freeSince, miniFreeSince;
+    // The states other processes wrote since this one last knew the file, as open intervals (known,
+    // next known): a sector may have been used and freed again in them, unseen.
+    std::vector<std::pair<quint32, quint32>> unseen;
+
+    void forget()
+    {
+        knownFree.reset();
+        unseen.clear();
+    }
+};
+
+// The history of each file that a writable root of this process has open, by device and inode.
+std::shared_ptr<FreeSectorHistory> sharedHistory(dev_t device, ino_t inode)
+{
+    static std::mutex guard;
+    static std::map<std::pair<dev_t, ino_t>, std::weak_ptr<FreeSectorHistory>> histories;
+    const std::lock_guard<std::mutex> lock(guard);
+    std::erase_if(histories, [](const auto &entry) { return entry.second.expired(); });
+    std::weak_ptr<FreeSectorHistory> &slot = histories[{device, inode}];
+    std::shared_ptr<FreeSectorHistory> history = slot.lock();
+    if (!history) {
+        history = std::make_shared<FreeSectorHistory>();
+        slot = history;
+    }
+    return history;
+}
+
 struct CompoundFile::Private {
     QString path;
     bool writable = false;
@@ -785,22 +820,17 @@ struct CompoundFile::Private {
 
     int fd() const { return src->fd; }
     void build();
-    // Builds the element tree from view; the root keeps its node, so that its handles stay valid.
+    // Builds the element tree from view. Nodes of the old tree keep their objects, so that their
+    // handles stay valid: they read the new state's content at their path, or count as removed.
     void buildNodes();
+    static void takeOver(Node &node, Node &&fresh);
     // The byte past the file's end whose shared lock says which state this root reads from.
     std::optional<quint32> lockedState;
-    // For each sector (mini sector) free in the state knownFree describes: the state since which it
-    // has been free without a break, as far as this root can tell (it wrote every state since);
-    // NotFree for the others. A root on a state at or after that one does not use the sector.
-    std::optional<quint32> knownFree;
-    std::vector<quint32> freeSince, miniFreeSince;
-    // The states other roots wrote since this root last knew the file, as open intervals (known,
-    // next known): a sector may have been used and freed again in them, unseen.
-    std::vector<std::pair<quint32, quint32>> unseen;
+    // What the roots of this process know of the file's free sectors (shared by every writable root
+    // of one file, so that a root opened for one change uses again what the others freed).
+    std::shared_ptr<FreeSectorHistory> history = std::make_shared<FreeSectorHistory>();
     void noteFreeSectors(Layout &l, bool continued);
     bool lockState(quint32 signature);
-    // True when an element of this root other than the root itself is open through a handle.
-    bool elementsOpen() const;
 
     // Every chain of the snapshot checked, once, before its first change: a damaged file is only read.
     void ensureVerified()
@@ -1068,11 +1098,11 @@ void CompoundFile::Private::noteFreeSectors(Layout &l, bool continued)
     const quint32 now = l.signature;
     // Across states this root did not write, what was free before and is free now keeps its age;
     // the states between are remembered, and a root reading one of them holds those sectors.
-    const bool first = !knownFree;
-    if (!continued && knownFree && *knownFree < now)
-        unseen.emplace_back(*knownFree, now);
+    const bool first = !history->knownFree;
+    if (!continued && history->knownFree && *history->knownFree < now)
+        history->unseen.emplace_back(*history->knownFree, now);
     const auto note = [&](std::vector<quint32> &since, size_t count, const auto &isFree) {
-        if (first || (!continued && knownFree && *knownFree > now))
+        if (first || (!continued && history->knownFree && *history->knownFree > now))
             since.clear();
         since.resize(count, NotFree);
         for (size_t i = 0; i < count; ++i) {
@@ -1083,10 +1113,10 @@ void CompoundFile::Private::noteFreeSectors(Layout &l, bool continued)
         }
     };
     l.fat.loadAll();
-    note(freeSince, l.numSectors, [&](quint32 s) { return l.fat.get(s) == FREESECT && !(s < l.owned.size() && l.owned[s]); });
-    note(miniFreeSince, l.miniFat.size(),
+    note(history->freeSince, l.numSectors, [&](quint32 s) { return l.fat.get(s) == FREESECT && !(s < l.owned.size() && l.owned[s]); });
+    note(history->miniFreeSince, l.miniFat.size(),
          [&](quint32 m) { return l.miniFat[m] == FREESECT && !(m < l.miniOwned.size() && l.miniOwned[m]); });
-    knownFree = now;
+    history->knownFree = now;
 }
 
 bool CompoundFile::Private::lockState(quint32 signature)
@@ -1103,25 +1133,14 @@ bool CompoundFile::Private::lockState(quint32 signature)
     return true;
 }
 
-bool CompoundFile::Private::elementsOpen() const
+namespace {
+void markRemoved(Node &n)
 {
-    std::vector<const Node *> work;
-    for (const auto &c : root->children)
-        work.push_back(c.get());
-    for (const auto &c : root->children)
-        if (c.use_count() > 1 || c->openCount > 0)
-            return true;
-    while (!work.empty()) {
-        const Node *n = work.back();
-        work.pop_back();
-        for (const auto &c : n->children) {
-            if (c.use_count() > 1 || c->openCount > 0)
-                return true;
-            work.push_back(c.get());
-        }
-    }
-    return false;
+    n.removed = true;
+    for (auto &c : n.children)
+        markRemoved(*c);
 }
+} // namespace
 
 void CompoundFile::Private::build()
 {
@@ -1174,14 +1193,38 @@ void CompoundFile::Private::buildNodes()
                          [](const auto &a, const auto &b) { return compareNames(a->name, b->name) < 0; });
     }
     if (kept) {
-        // The root's handles hold its node: it takes the new tree.
-        const int openCount = kept->openCount;
-        *kept = std::move(*root);
-        kept->openCount = openCount;
-        for (const auto &c : kept->children)
-            c->parent = kept.get();
+        // Handles hold nodes of the old tree: each node at a path the new tree has too takes the new
+        // content in place, and the others count as removed.
+        takeOver(*kept, std::move(*root));
         root = kept;
     }
+}
+
+void CompoundFile::Private::takeOver(Node &node, Node &&fresh)
+{
+    std::vector<std::shared_ptr<Node>> children;
+    children.reserve(fresh.children.size());
+    for (auto &child : fresh.children) {
+        const auto old = node.find(child->name);
+        if (old != node.children.end() && (*old)->type == child->type) {
+            std::shared_ptr<Node> kept = *old;
+            node.children.erase(old);
+            takeOver(*kept, std::move(*child));
+            children.push_back(std::move(kept));
+        } else {
+            children.push_back(std::move(child));
+        }
+    }
+    for (const auto &gone : node.children)
+        markRemoved(*gone);
+    Node *const parent = node.parent;
+    const int openCount = node.openCount;
+    node = std::move(fresh);
+    node.parent = parent;
+    node.openCount = openCount;
+    node.children = std::move(children);
+    for (const auto &c : node.children)
+        c->parent = &node;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -1765,25 +1808,25 @@ void CompoundFile::Private::commit()
     try {
         if (commitWriteHook)
             commitWriteHook();
-        // What this root knows of free sectors holds only when the file is still in the state this
-        // root last wrote; otherwise every sector free now counts as free since now.
-        noteFreeSectors(*disk, knownFree == disk->signature);
+        // What this process knows of free sectors holds only when the file is still in the state one
+        // of its roots last read or wrote; otherwise every sector free now counts as free since now.
+        noteFreeSectors(*disk, history->knownFree == disk->signature);
         const std::optional<quint32> oldest = oldestOtherState(fd());
-        // States unseen by this root that no other root reads are no longer of interest; the
+        // States unseen by this process that no other root reads are no longer of interest; the
         // lowest unseen state that one does read bounds the sectors that may be used again.
-        std::erase_if(unseen, [&](const auto &gap) { return !oldest || !statesHeld(fd(), gap.first + 1, gap.second); });
+        std::erase_if(history->unseen, [&](const auto &gap) { return !oldest || !statesHeld(fd(), gap.first + 1, gap.second); });
         const auto mayReuse = [&](const std::vector<quint32> &since, quint32 i) {
             if (!oldest)
                 return true;
             if (i >= since.size() || since[i] == NotFree || since[i] > *oldest)
                 return false;
-            for (const auto &gap : unseen)
+            for (const auto &gap : history->unseen)
                 if (gap.first >= since[i])
                     return false;
             return true;
         };
-        Writer w(*disk, [&](quint32 sector) { return mayReuse(freeSince, sector); },
-                 [&](quint32 mini) { return mayReuse(miniFreeSince, mini); }, viewIsDisk ? nullptr : &view);
+        Writer w(*disk, [&](quint32 sector) { return mayReuse(history->freeSince, sector); },
+                 [&](quint32 mini) { return mayReuse(history->miniFreeSince, mini); }, viewIsDisk ? nullptr : &view);
         for (const Op &op : journal) {
             if (op.kind == Op::Destroy)
                 w.destroy(op.path);
@@ -1805,26 +1848,23 @@ void CompoundFile::Private::commit()
         verifyOwnership(*disk);
         noteFreeSectors(*disk, true);
     } catch (const ECompoundFile &e) {
-        knownFree.reset();
-        unseen.clear();
+        history->forget();
         disk.reset(); // half-applied: read the file again next time
         rethrowNamed(e, path);
     } catch (...) {
-        knownFree.reset();
-        unseen.clear();
+        history->forget();
         disk.reset();
         throw;
     }
     // A root whose snapshot another root's commit made old moves on to the state it has just
-    // written when nothing of it is open but the root: it then reads what every commit so far
-    // wrote, and holds no older state in the file.
+    // written: it then reads what every commit so far wrote, its open elements included, and holds
+    // no older state in the file (a root that held one for as long as an element stayed open would
+    // keep every other root from using again what was freed since, and the file would only grow).
     if (!viewIsDisk) {
-        written.clear(); // the nodes it names are not to be read from the new state: they count as no handles
-        if (!elementsOpen()) {
-            view = *disk;
-            buildNodes();
-            viewIsDisk = true;
-        }
+        written.clear(); // the tree is built again from the new state
+        view = *disk;
+        buildNodes();
+        viewIsDisk = true;
     }
     // With no other root's commit in between, this root now reads the state it wrote: the streams
     // it wrote read from the file again instead of from memory.
@@ -1882,6 +1922,8 @@ std::shared_ptr<CompoundFile> CompoundFile::open(const QString &path, bool writa
     struct stat st {};
     if (::fstat(p->fd(), &st) != 0 || !S_ISREG(st.st_mode))
         throw ECompoundFile(STG_E_ACCESSDENIED, path);
+    if (writable)
+        p->history = sharedHistory(st.st_dev, st.st_ino);
     try {
         // Commits write under the exclusive lock: a shared one gives a whole state. The snapshot is
         // read from the file as it is needed: once its state's lock is held, no commit writes over it.
@@ -1938,12 +1980,6 @@ void checkAlive(const std::shared_ptr<Node> &n)
         throw ECompoundFile(STG_E_INVALIDFUNCTION);
     if (n->removed)
         throw ECompoundFile(STG_E_REVERTED);
-}
-void markRemoved(Node &n)
-{
-    n.removed = true;
-    for (auto &c : n.children)
-        markRemoved(*c);
 }
 } // namespace
 

@@ -13,10 +13,11 @@
 // file's size. The snapshot stays readable in the file itself: every open root holds a shared
 // record lock on the byte far past any file's end that stands for the state it reads (its
 // transaction signature), and a commit uses a free sector again only when no other root reads a
-// state in which that sector may be in use; other new sectors go past the end of the file. After
-// its own commit a root reads the state it wrote (also what other roots committed before it) when
-// none of its elements is open; otherwise it keeps its snapshot. A chain is checked (in the file, no loop, as long as its size)
-// when its stream is first read; every chain of the file, and that no sector belongs to two of
+// state in which that sector may be in use; other new sectors go past the end of the file. The roots
+// of one process share what they know of free sectors. After its own commit a root reads the state
+// it wrote (also what other roots committed before it), through the handles open on it too: a
+// handle whose element another root destroyed counts as reverted. A chain is checked (in the file,
+// no loop, as long as its size) when its stream is first read; every chain of the file, and that no sector belongs to two of
 // them, before the first change of a writable root and in every commit: a damaged file is read,
 // never written.
 //

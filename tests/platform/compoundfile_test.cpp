@@ -63,6 +63,17 @@ QByteArray readStream(const Storage &root, const QString &path)
     return s.openStream(parts.last()).readAll();
 }
 
+// The result code a call fails with; 0 when it does not fail.
+quint32 code(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const ECompoundFile &e) {
+        return e.code();
+    }
+    return 0;
+}
+
 class CompoundFileTest : public ::testing::Test {
 protected:
     QString file(const QString &name = u"test.cfb"_s) const { return dir.filePath(name); }
@@ -187,14 +198,6 @@ TEST_F(CompoundFileTest, ElementsNamesAndOpenHandles)
     Storage root = f->root();
     const QString name31(31, u'n');
     EXPECT_NO_THROW(root.createStream(name31, false));
-    const auto code = [](const std::function<void()> &call) -> quint32 {
-        try {
-            call();
-        } catch (const ECompoundFile &e) {
-            return e.code();
-        }
-        return 0;
-    };
     EXPECT_EQ(code([&] { root.createStream(QString(32, u'n'), false); }), STG_E_INVALIDNAME);
     EXPECT_EQ(code([&] { root.createStorage(u"a/b"_s, false); }), STG_E_INVALIDNAME);
     EXPECT_EQ(code([&] { root.openStream(u"missing"_s); }), STG_E_FILENOTFOUND);
@@ -316,6 +319,82 @@ TEST_F(CompoundFileTest, SmallCommitsWriteLittleAndReuseSpace)
     }
     EXPECT_LT(QFileInfo(file()).size(), after.size() + 64 * 1024);
     EXPECT_EQ(readStream(CompoundFile::open(file(), false)->root(), u"v7"_s), pattern(100 + 199 % 3 * 2000, 199));
+}
+
+
+// Roots kept open for long beside roots opened for one change each (as a WebSite is worked on):
+// the one-change roots use again what the others freed, so the file stays small, and each root
+// reads what it should.
+TEST_F(CompoundFileTest, RootsOpenedForOneChangeReuseSpace)
+{
+    {
+        const auto f = CompoundFile::create(file());
+        putStream(f->root(), u"Kept0"_s, pattern(100, 1));
+        putStream(f->root(), u"Kept1"_s, pattern(100, 1));
+        putStream(f->root(), u"Task"_s, pattern(6000, 2));
+        f->commit();
+    }
+    const std::shared_ptr<CompoundFile> kept[] = {CompoundFile::open(file(), true), CompoundFile::open(file(), true)};
+    qint64 sizeAfterWarmUp = 0;
+    for (int round = 0; round < 120; ++round) {
+        {
+            const auto once = CompoundFile::open(file(), true);
+            putStream(once->root(), u"Task"_s, pattern(6000, round));
+            once->commit();
+        }
+        const auto &k = kept[round % 2];
+        k->root().openStream(u"Kept%1"_s.arg(round % 2)).write(0, pattern(100, round));
+        k->commit();
+        if (round == 20)
+            sizeAfterWarmUp = QFileInfo(file()).size();
+    }
+    EXPECT_EQ(readStream(kept[1]->root(), u"Task"_s), pattern(6000, 119)) << "a kept root moves on to the newest state";
+    EXPECT_EQ(readStream(kept[1]->root(), u"Kept0"_s), pattern(100, 118));
+    EXPECT_LE(QFileInfo(file()).size(), sizeAfterWarmUp + 16 * 1024) << "120 rounds of 6 KB each";
+    const auto reader = CompoundFile::open(file(), false);
+    EXPECT_EQ(readStream(reader->root(), u"Kept1"_s), pattern(100, 119));
+    EXPECT_EQ(readStream(reader->root(), u"Task"_s), pattern(6000, 119));
+}
+
+// A root whose elements stay open moves on to the newest state at its own commit, the open handles
+// with it (an element another root destroyed is gone): it holds no old state in the file, so the
+// other roots use again what they free.
+TEST_F(CompoundFileTest, ARootWithOpenElementsMovesOnAtItsCommit)
+{
+    {
+        const auto f = CompoundFile::create(file());
+        putStream(f->root(), u"Held"_s, pattern(2000, 1));
+        putStream(f->root().createStorage(u"Gone"_s, false), u"x"_s, pattern(10, 2));
+        putStream(f->root(), u"Value"_s, pattern(100, 3));
+        putStream(f->root(), u"Big"_s, pattern(6000, 4));
+        f->commit();
+    }
+    const auto a = CompoundFile::open(file(), true);
+    const Stream held = a->root().openStream(u"Held"_s);
+    const Storage gone = a->root().openStorage(u"Gone"_s);
+    const auto b = CompoundFile::open(file(), true);
+    putStream(b->root(), u"Held"_s, pattern(3000, 5));
+    b->root().destroyElement(u"Gone"_s);
+    b->commit();
+    EXPECT_EQ(held.readAll(), pattern(2000, 1)) << "a snapshot until its own commit";
+
+    a->root().openStream(u"Value"_s).write(0, pattern(100, 6));
+    a->commit();
+    EXPECT_EQ(held.readAll(), pattern(3000, 5));
+    EXPECT_EQ(code([&] { gone.elements(); }), STG_E_REVERTED);
+
+    const qint64 size = QFileInfo(file()).size();
+    for (int round = 0; round < 40; ++round) {
+        putStream(b->root(), u"Big"_s, pattern(6000, round));
+        b->commit();
+        a->root().openStream(u"Value"_s).write(0, pattern(100, round));
+        a->commit();
+    }
+    EXPECT_LE(QFileInfo(file()).size(), size + 16 * 1024) << "40 rounds of 6 KB each";
+    EXPECT_EQ(held.readAll(), pattern(3000, 5));
+    const auto reader = CompoundFile::open(file(), false);
+    EXPECT_EQ(readStream(reader->root(), u"Value"_s), pattern(100, 39));
+    EXPECT_EQ(readStream(reader->root(), u"Big"_s), pattern(6000, 39));
 }
 
 TEST_F(CompoundFileTest, DifatBeyondTheHeader)

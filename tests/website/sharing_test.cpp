@@ -269,9 +269,9 @@ TEST_F(SharingTest, TwoProcessesCommittingForAMinuteKeepEverything)
               oneDone[1].toInt());
     EXPECT_EQ(qsizetype(std::count_if(subjects.cbegin(), subjects.cend(), [](const QString &t) { return t.startsWith(u"two-"_s); })),
               twoDone[1].toInt());
-    // The size the file reached; it does not yet stay under 2 MB (space freed while the other copy
-    // still reads an older state is used again only later).
+    // Space freed by one copy's commits is used again by the other's: the file stays small.
     RecordProperty("file_bytes", std::to_string(QFileInfo(file).size()));
+    EXPECT_LT(QFileInfo(file).size(), 2 * 1024 * 1024);
     project.CloseWebSite(false);
 
     int rc = -1;

@@ -29,8 +29,13 @@ public:
         if (!process.waitForFinished(10000))
             process.kill();
     }
-    // Sends one command line without waiting for its answer.
-    void send(const QString &line) { process.write((line + u'\n').toUtf8()); }
+    // Sends one command line without waiting for its answer. The line is handed over at once: while
+    // the test waits on another tool, nothing would write this one's buffer out.
+    void send(const QString &line)
+    {
+        process.write((line + u'\n').toUtf8());
+        process.waitForBytesWritten();
+    }
     // The next answer line; waits up to timeoutMs for it.
     QString answer(int timeoutMs = 20000)
     {
