@@ -1,5 +1,6 @@
 #include "ui/styles/fontpages.h"
 
+#include "core/taghelpers.h"
 #include "styles/tagfunctions.h"
 #include "ui/styles/valuecombo.h"
 
@@ -106,6 +107,17 @@ TfrmFont_Tag::TfrmFont_Tag(QWidget *hostPanel) : TfrmPageHolder(u"frmFont_Tag"_s
     chkBlink->hide();
     layout->addWidget(options);
 
+    auto *macroGroup = new QGroupBox(u"Create a macro from these settings..."_s, this);
+    auto *macroRow = new QHBoxLayout(macroGroup);
+    btnMacro = makeButton(macroGroup, u"btnMacro"_s, u"Create Macro"_s);
+    macroRow->addWidget(btnMacro);
+    macroRow->addStretch(1);
+    layout->addWidget(macroGroup);
+    if (!CreateMacroHook()) {
+        btnMacro->setEnabled(false);
+        btnMacro->setToolTip(u"Create a macro from these settings (not available yet)"_s);
+    }
+
     Label2 = note(this, u"Label2"_s, u"Note: Any set in-line styles will overwrite the font attributes this dialog."_s);
     Label5 = note(this, u"Label5"_s,
                   u"For example: If, in the in-line font window you have set the font color to 'blue', then, changing "
@@ -131,6 +143,20 @@ TfrmFont_Tag::TfrmFont_Tag(QWidget *hostPanel) : TfrmPageHolder(u"frmFont_Tag"_s
     connect(btnEditFont, &QPushButton::clicked, this, [this] { EditFontGroups(cmbFontName, [this] { FontNameChanged(); }); });
     for (QCheckBox *check : {chkBold, chkItalic, chkUnderline, chkSuper, chkSub})
         connect(check, &QCheckBox::toggled, this, [this, check] { CheckChanged(check); });
+    connect(btnMacro, &QPushButton::clicked, this, [this] {
+        QString before, after;
+        SplitForMacro(WorkText, before, after);
+        if (const TCreateMacro &hook = CreateMacroHook())
+            hook(u"Font"_s, before, after);
+    });
+}
+
+void TfrmFont_Tag::SplitForMacro(const QString &text, QString &before, QString &after)
+{
+    const qsizetype middle = FindMiddleTagEnd(text);
+    before = text.left(middle);
+    const qsizetype next = text.indexOf(u'<', middle);
+    after = next < 0 ? QString() : text.mid(next);
 }
 
 void TfrmFont_Tag::ParseText()

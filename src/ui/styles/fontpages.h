@@ -31,6 +31,7 @@ public:
     QCheckBox *chkSuper = nullptr;
     QCheckBox *chkSub = nullptr;
     QCheckBox *chkBlink = nullptr;
+    QPushButton *btnMacro = nullptr;
     QLabel *Label2 = nullptr, *Label5 = nullptr, *Label6 = nullptr, *Label7 = nullptr;
 
     // The handlers, as the controls run them.
@@ -38,6 +39,8 @@ public:
     void FontSizeChanged();
     void FontColorChanged();
     void CheckChanged(QCheckBox *box);
+    // The macro's texts: the work text up to its middle ">", and from the next "<" on.
+    static void SplitForMacro(const QString &text, QString &before, QString &after);
 
 private:
     void AttributeChanged(const QString &attribute, QString value);

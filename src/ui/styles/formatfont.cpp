@@ -98,7 +98,7 @@ TfrmFormatFont::TfrmFormatFont(QWidget *parent) : TKvDialog(u"frmFormatFont"_s, 
     TreeView1 = new QTreeWidget(this);
     TreeView1->setObjectName(u"TreeView1"_s);
     TreeView1->setHeaderHidden(true);
-    TreeView1->setFixedWidth(150);
+    TreeView1->setFixedWidth(165);
     TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     body->addWidget(TreeView1);
 

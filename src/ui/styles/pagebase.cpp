@@ -13,7 +13,9 @@
 #include <QGridLayout>
 #include <QInputDialog>
 #include <QLabel>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <fontconfig/fontconfig.h>
@@ -42,6 +44,12 @@ bool InputQuery(const QString &caption, const QString &prompt, QString &value)
 TColourQuery &ColourQueryHook()
 {
     static TColourQuery hook;
+    return hook;
+}
+
+TCreateMacro &CreateMacroHook()
+{
+    static TCreateMacro hook;
     return hook;
 }
 
@@ -130,7 +138,12 @@ void TfrmPageHolder::WritePreview(const QStringList &lines) const
     QSaveFile file(PreviewFileName);
     if (!file.open(QIODevice::WriteOnly))
         return;
-    file.write(lines.join(u"\r\n"_s).append(u"\r\n"_s).toUtf8());
+    // The page lives in the private temporary folder: links relative to the edited file are read
+    // from that file's folder.
+    QStringList page = lines;
+    if (!BaseFileName.isEmpty() && page.size() > 1 && page[1] == u"<HEAD>"_s)
+        page.insert(2, u"<BASE HREF=\""_s + EscapeAttributeValue(QUrl::fromLocalFile(QFileInfo(BaseFileName).absolutePath() + u'/').toString()) + u"\">"_s);
+    file.write(page.join(u"\r\n"_s).append(u"\r\n"_s).toUtf8());
     file.commit();
 }
 

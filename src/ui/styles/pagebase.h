@@ -34,6 +34,11 @@ bool InputQuery(const QString &caption, const QString &prompt, QString &value);
 using TColourQuery = std::function<bool(QWidget *parent, qint32 *colour)>;
 TColourQuery &ColourQueryHook();
 
+// Makes a macro of the macro panel from a before-text and an after-text; set by the area that owns
+// the macro panel. Without it the Font Tags page's "Create Macro" is not offered.
+using TCreateMacro = std::function<void(const QString &name, const QString &before, const QString &after)>;
+TCreateMacro &CreateMacroHook();
+
 // The installed font families (fontconfig's, one entry per family), sorted; read once per run.
 const QStringList &ScreenFonts();
 // Automatic FONT tags are on (the flag "Auto-Generate_Font" under the markers key).

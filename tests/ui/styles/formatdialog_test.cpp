@@ -27,6 +27,7 @@
 #include <QRadioButton>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -347,6 +348,8 @@ TEST(FormatPages, BackgroundImageIsRelativeAndKeepsItsCase)
     ImageFileQueryHook() = nullptr;
     EXPECT_EQ(run.style.Value(TCssProperty::BackgroundImage), u"url(img/Bg.png)"_s);
     EXPECT_EQ(background->WorkText, u"<P STYLE=\"background-image : url(img/Bg.png);\">a</P>"_s);
+    // The preview page, in the temporary folder, reads the image beside the edited file.
+    EXPECT_TRUE(readFile(run.dialog->PreviewFileName).contains(QUrl::fromLocalFile(site.path() + u'/').toString()));
     // The value read back keeps its case.
     ASSERT_TRUE(run.dialog->SelectNode(u"List"_s));
     ASSERT_TRUE(run.dialog->SelectNode(u"Background"_s));
@@ -433,4 +436,12 @@ TEST(FormatPages, ParagraphTagPageRewritesOnChoice)
     EXPECT_EQ(page->WorkText, u"<H3>a<BR>b"_s);
     run.dialog->done(QDialog::Accepted);
     EXPECT_EQ(run.dialog->ResultText, u"<H3>a<BR>b"_s);
+}
+
+TEST(FormatPages, MacroTextsAreCutAtTheMiddleTag)
+{
+    QString before, after;
+    TfrmFont_Tag::SplitForMacro(u"<FONT COLOR=\"red\"><B>x</B></FONT>"_s, before, after);
+    EXPECT_EQ(before, u"<FONT COLOR=\"red\"><B>"_s);
+    EXPECT_EQ(after, u"</B></FONT>"_s);
 }
