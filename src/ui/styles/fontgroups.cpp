@@ -382,9 +382,8 @@ TfrmFont_DegradeStyle::TfrmFont_DegradeStyle(QWidget *hostPanel) : TfrmPageHolde
 
 void TfrmFont_DegradeStyle::ParseText()
 {
-    m_parsing = true;
+    // Ticking the box from the stored flag runs its handler, as a click does.
     const bool autoFont = AutoGenerateFont();
-    m_parsing = false;
     cbxAutoGenerateFont->setEnabled(FontTagOuter);
     if (cbxAutoGenerateFont->isChecked() != autoFont)
         cbxAutoGenerateFont->setChecked(autoFont);
@@ -433,8 +432,6 @@ void TfrmFont_DegradeStyle::SwapOrder()
 
 void TfrmFont_DegradeStyle::AutoGenerateFontClicked()
 {
-    if (m_parsing)
-        return;
     if (cbxAutoGenerateFont->isChecked()) {
         SetAutoGenerateFont(true);
         WorkText = GenerateFontTags(WorkText);

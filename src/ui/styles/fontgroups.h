@@ -80,9 +80,6 @@ public:
 
     void SwapOrder();
     void AutoGenerateFontClicked();
-
-private:
-    bool m_parsing = false;
 };
 
 } // namespace kv::styles

@@ -232,9 +232,8 @@ void TfrmFormatFont::SetUpTreeView()
 
 void TfrmFormatFont::PrepareDialog()
 {
-    static TStyle fallback;
     if (!Style)
-        Style = &fallback;
+        Style = &m_ownStyle;
     SetUpTreeView();
     Style->Defined = 1;
     if (Mode == fmFormatFont) {

@@ -70,6 +70,7 @@ public:
 private:
     void FormClose(bool ok);
     QGridLayout *m_rightGrid = nullptr;
+    TStyle m_ownStyle; // the style when the caller gives none
     QString m_pageCaption;
     bool m_closed = false;
 };

@@ -186,7 +186,7 @@ void TfrmFont_ParagraphTag::ParseText()
 {
     Ready = false;
     TParagraphChoices choices;
-    static TStyle scratch;
+    TStyle scratch;
     ParseParagraphTags(WorkText, Style ? *Style : scratch, choices);
     cmbTagType->setCurrentIndex(choices.TagType);
     cmbParagraphAlignment->setCurrentIndex(choices.Alignment);

@@ -445,3 +445,23 @@ TEST(FormatPages, MacroTextsAreCutAtTheMiddleTag)
     EXPECT_EQ(before, u"<FONT COLOR=\"red\"><B>"_s);
     EXPECT_EQ(after, u"</B></FONT>"_s);
 }
+
+TEST(FormatPages, AutomaticFontTagsFollowTheFlag)
+{
+    kvtest::ScopedKorvexHome home;
+    TDialogRun run(fmFormatFont, u"<SPAN STYLE=\"color:red; font-weight:bold\">x</SPAN>"_s);
+    ASSERT_TRUE(run.dialog->SelectNode(u"Degradability"_s));
+    auto *order = run.page<TfrmFont_DegradeStyle>();
+    ASSERT_TRUE(order->cbxAutoGenerateFont->isEnabled()) << "FONT counts as outer without a FONT";
+    order->cbxAutoGenerateFont->click();
+    EXPECT_TRUE(AutoGenerateFont());
+    EXPECT_EQ(order->WorkText, u"<FONT COLOR=\"RED\"><B><SPAN STYLE=\"color:red; font-weight:bold\">x</SPAN></B></FONT>"_s);
+    // Later changes on the Font page keep the FONT tags in step.
+    ASSERT_TRUE(run.dialog->SelectNode(u"Font"_s));
+    auto *font = run.page<TfrmFont_Style>();
+    font->cmbFontWeight->ChooseItem(font->cmbFontWeight->FindComboItem(u"normal"_s));
+    EXPECT_EQ(font->WorkText, u"<FONT COLOR=\"RED\"><SPAN STYLE=\"font-weight : normal; color : red;\">x</SPAN></FONT>"_s);
+    ASSERT_TRUE(run.dialog->SelectNode(u"Degradability"_s));
+    run.page<TfrmFont_DegradeStyle>()->cbxAutoGenerateFont->click();
+    EXPECT_FALSE(AutoGenerateFont());
+}
