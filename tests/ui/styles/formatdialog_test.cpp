@@ -465,3 +465,35 @@ TEST(FormatPages, AutomaticFontTagsFollowTheFlag)
     run.page<TfrmFont_DegradeStyle>()->cbxAutoGenerateFont->click();
     EXPECT_FALSE(AutoGenerateFont());
 }
+
+TEST(FormatDialogScreen, PreviewPaneShowsTheChange)
+{
+    kvtest::ScopedKorvexHome home;
+    // The program's own viewer, so that the pixels come from this process.
+    WriteRegString(MarkersKeyPath(), u"Preview_Browser"_s, u"HTML 3.2 Browser"_s);
+    TDialogRun run(fmFormatFont, u"Wm"_s);
+    run.dialog->show();
+    auto *tags = run.page<TfrmFont_Tag>();
+    ASSERT_NE(tags, nullptr);
+    auto *pane = qobject_cast<TfrmBrowser_Other *>(run.dialog->CurrentPane.data());
+    ASSERT_NE(pane, nullptr);
+    const auto redPixels = [&] {
+        kvtest::drainEvents(10);
+        const QImage shot = pane->grab().toImage();
+        int red = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 60 && c.blue() < 60)
+                    ++red;
+            }
+        return red;
+    };
+    EXPECT_EQ(redPixels(), 0);
+    tags->cmbFontSize->ChooseItem(tags->cmbFontSize->FindComboItem(u"7"_s));
+    tags->cmbFontColor->setCurrentIndex(tags->cmbFontColor->FindComboItem(u"red"_s));
+    tags->FontColorChanged();
+    EXPECT_GT(redPixels(), 100) << "the large letters are painted red";
+    run.dialog->done(QDialog::Accepted);
+    EXPECT_EQ(run.dialog->ResultText, u"<FONT SIZE=\"7\" COLOR=\"RED\">Wm</FONT>"_s);
+}
