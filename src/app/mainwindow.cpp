@@ -5,6 +5,7 @@
 #include "ui/docwindow/docwindowarea.h"
 #include "ui/imaging/imagingarea.h"
 #include "ui/panels/panelsarea.h"
+#include "ui/styles/stylesarea.h"
 #include "ui/tagdialogs/tagdialogsarea.h"
 #include "app/crashdialog.h"
 #include "ui/docwindow/editingcommands.h"
@@ -191,6 +192,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     }
     kv::imaging::SetupArea(m_areaSetup, {m_mdi, m_docWindow});
     kv::tagdialogs::SetupArea(m_areaSetup, m_mdi);
+    kv::styles::SetupArea(m_areaSetup, m_mdi);
     ConnectPublishing();
     for (TGenericTextEditor *pane : {m_panes->txtDocument, m_panes->txtDocument2}) {
         m_docWindow->AddEditorPane(pane);

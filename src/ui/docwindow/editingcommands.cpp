@@ -371,7 +371,12 @@ void TEditingCommands::wireMenu()
         context.Length = m_menu->property("kvContextLength").toLongLong();
         context.TokenKind = m_menu->property("kvContextToken").toInt();
         context.TagKind = m_menu->property("kvContextKind").toString();
-        EditTagOfKind(*m_target, context);
+        // The font and paragraph kinds open the format dialog over the selected tag.
+        const QString ran = EditTagOfKind(*m_target, context);
+        if (ran == u"FormatFont"_s)
+            m_routes.Run(u"mnuFormatFont"_s);
+        else if (ran == u"FormatParagraph"_s)
+            m_routes.Run(u"mnuFormatParagraph"_s);
     });
     on("popMainCalculateImage", [this] {
         m_target->SetSelection(m_menu->property("kvContextStart").toLongLong(),

@@ -1,0 +1,117 @@
+#include "ui/styles/previewpanes.h"
+
+#include "ui/preview/browsercontrol.h"
+#include "ui/preview/webviewer.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace kv::styles {
+
+namespace {
+QVBoxLayout *fillLayout(QWidget *widget)
+{
+    auto *layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+} // namespace
+
+TfrmBrowserHolder::TfrmBrowserHolder(const QString &formName, QWidget *hostPanel) : QWidget(hostPanel), HostPanel(hostPanel)
+{
+    setObjectName(formName);
+    if (hostPanel) {
+        if (!hostPanel->layout())
+            fillLayout(hostPanel);
+        hostPanel->layout()->addWidget(this);
+    }
+}
+
+TfrmBrowser_None::TfrmBrowser_None(QWidget *hostPanel, std::function<QString()> workText)
+    : TfrmBrowserHolder(u"frmBrowser_None"_s, hostPanel), m_workText(std::move(workText))
+{
+    memoPreview = new QPlainTextEdit(this);
+    memoPreview->setObjectName(u"memoPreview"_s);
+    memoPreview->setReadOnly(true);
+    memoPreview->setLineWrapMode(QPlainTextEdit::NoWrap);
+    fillLayout(this)->addWidget(memoPreview);
+}
+
+void TfrmBrowser_None::SetUpViewer() { memoPreview->setPlainText(m_workText ? m_workText() : QString()); }
+
+void TfrmBrowser_None::ShowFile(const QString &) { SetUpViewer(); }
+
+TfrmBrowser_Other::TfrmBrowser_Other(QWidget *hostPanel) : TfrmBrowserHolder(u"frmBrowser_Other"_s, hostPanel)
+{
+    auto *frame = new QFrame(this);
+    frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    fillLayout(this)->addWidget(frame);
+    webPreview = new TWebPexor(frame);
+    webPreview->setObjectName(u"webPreview"_s);
+    webPreview->SetViewImages(false);
+    webPreview->SetHistoryMaxCount(0);
+    webPreview->SetBorderStyle(htNone);
+    webPreview->SetDefFontName(u"Times New Roman"_s);
+    webPreview->SetDefPreFontName(u"Courier New"_s);
+    webPreview->SetScrollBars(ssVertical);
+    webPreview->WebActive = false;
+    webPreview->TimeOut = 0;
+    fillLayout(frame)->addWidget(webPreview);
+}
+
+void TfrmBrowser_Other::SetUpViewer() { webPreview->LoadFromFile(StartFileName); }
+
+void TfrmBrowser_Other::ShowFile(const QString &fileName) { webPreview->LoadFromFile(fileName); }
+
+TfrmBrowser_IE::TfrmBrowser_IE(QWidget *hostPanel) : TfrmBrowserHolder(u"frmBrowser_IE"_s, hostPanel)
+{
+    fillLayout(this);
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(u"Timer1"_s);
+    Timer1->setSingleShot(true);
+    Timer1->setInterval(50);
+    connect(Timer1, &QTimer::timeout, this, [this] {
+        Timer1->stop();
+        Ready = true;
+        if (Browser)
+            Browser->Navigate(QUrl::fromLocalFile(StartFileName).toString());
+    });
+}
+
+TfrmBrowser_IE::~TfrmBrowser_IE()
+{
+    if (Browser)
+        Browser->Stop();
+}
+
+void TfrmBrowser_IE::SetUpViewer()
+{
+    Browser = kv::preview::MakeSystemBrowser(this);
+    if (Browser)
+        layout()->addWidget(Browser);
+    Ready = false;
+    Timer1->start();
+}
+
+void TfrmBrowser_IE::ShowFile(const QString &fileName)
+{
+    if (!Browser)
+        return;
+    Browser->Stop();
+    if (Ready)
+        Browser->Navigate(QUrl::fromLocalFile(fileName).toString());
+}
+
+TfrmBrowser_Gecko::TfrmBrowser_Gecko(QWidget *hostPanel) : TfrmBrowserHolder(u"frmBrowser_Gecko"_s, hostPanel)
+{
+    fillLayout(this)->addWidget(new QLabel(u"gecko"_s, this));
+}
+
+} // namespace kv::styles

@@ -1,0 +1,80 @@
+#pragma once
+// The preview panes of the format dialog: each shows the preview page the pages write, in the
+// renderer the user chose in the dialog's list. A pane fills the dialog's preview panel; the dialog
+// makes a new pane and frees the old one when the choice changes.
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QPlainTextEdit;
+class QTimer;
+class TBrowserControl;
+class TWebPexor;
+
+namespace kv::styles {
+
+class TfrmBrowserHolder : public QWidget {
+    Q_OBJECT
+public:
+    // Makes the pane inside the host panel, filling it.
+    TfrmBrowserHolder(const QString &formName, QWidget *hostPanel);
+
+    QString StartFileName;
+    bool Embedded = true;
+    QWidget *HostPanel = nullptr;
+
+    // Prepares the renderer and shows StartFileName.
+    virtual void SetUpViewer() = 0;
+    // Shows the (rewritten) preview file.
+    virtual void ShowFile(const QString &fileName) = 0;
+};
+
+// "[No Preview]": the dialog's work text as plain text.
+class TfrmBrowser_None : public TfrmBrowserHolder {
+    Q_OBJECT
+public:
+    TfrmBrowser_None(QWidget *hostPanel, std::function<QString()> workText);
+    void SetUpViewer() override;
+    void ShowFile(const QString &fileName) override;
+    QPlainTextEdit *memoPreview = nullptr;
+
+private:
+    std::function<QString()> m_workText;
+};
+
+// "HTML 3.2 Browser": the program's own viewer, without images, history or network.
+class TfrmBrowser_Other : public TfrmBrowserHolder {
+    Q_OBJECT
+public:
+    explicit TfrmBrowser_Other(QWidget *hostPanel);
+    void SetUpViewer() override;
+    void ShowFile(const QString &fileName) override;
+    TWebPexor *webPreview = nullptr;
+};
+
+// "Internet Explorer": the system browser (the web-engine plug-in). The first page it shows is the
+// start file, 50 ms after SetUpViewer; requests before that only stop it.
+class TfrmBrowser_IE : public TfrmBrowserHolder {
+    Q_OBJECT
+public:
+    explicit TfrmBrowser_IE(QWidget *hostPanel);
+    ~TfrmBrowser_IE() override;
+    void SetUpViewer() override;
+    void ShowFile(const QString &fileName) override;
+    bool Ready = false;
+    QTimer *Timer1 = nullptr;
+    TBrowserControl *Browser = nullptr;
+};
+
+// "Gecko": never offered; shows nothing.
+class TfrmBrowser_Gecko : public TfrmBrowserHolder {
+    Q_OBJECT
+public:
+    explicit TfrmBrowser_Gecko(QWidget *hostPanel);
+    void SetUpViewer() override {}
+    void ShowFile(const QString &) override {}
+};
+
+} // namespace kv::styles

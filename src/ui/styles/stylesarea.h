@@ -1,0 +1,18 @@
+#pragma once
+// The style area: the format dialog (Format > Font and Format > Paragraph over the active document's
+// selection) and its pages, which also edit single CSS rules (EditStyleRule, formatfont.h).
+
+class TMDI;
+
+namespace kv::ui {
+struct TAreaSetup;
+}
+
+namespace kv::styles {
+
+// What the set-up made (nothing the main window keeps yet).
+struct TStylesArea {};
+
+TStylesArea SetupArea(const kv::ui::TAreaSetup &setup, TMDI *mdi);
+
+} // namespace kv::styles
