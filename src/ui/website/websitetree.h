@@ -51,8 +51,6 @@ public:
         std::function<bool(const QString &)> OpenDocumentFile;
         // The folder chooser ("Choose Directory"): the folder, or empty when cancelled.
         std::function<QString()> ChooseDirectory;
-        // The style-sheets panel follows the history when it is shown.
-        std::function<void()> HistoryAdded;
     };
 
     TWebSiteTree(TKorvexProject *model, QTreeWidget *tvProjects, TPTShellList *lvWSFiles,
