@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace Qt::Literals::StringLiterals;
 using kv::website::TWebSiteTree;
 
@@ -304,4 +306,24 @@ TEST_F(Tree, MoveIsAllOrNothing)
     EXPECT_TRUE(IsStorageFile(file));
     EXPECT_TRUE(QFileInfo::exists(TKorvexProject::SharedFileName(file)));
     EXPECT_EQ(kvtest::pathsBelow(target), QStringList{u"site.dsk/x"_s});
+}
+
+// Across file systems the three files are copied whole and the sources removed afterwards.
+TEST_F(Tree, MoveAcrossFileSystems)
+{
+    QTemporaryDir elsewhere(u"/dev/shm/kvmove-XXXXXX"_s);
+    struct stat a {}, b {};
+    if (!elsewhere.isValid() || ::stat(QFile::encodeName(dir.path()).constData(), &a) != 0
+        || ::stat(QFile::encodeName(elsewhere.path()).constData(), &b) != 0 || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    kvtest::writeFile(TKorvexProject::SharedFileName(file), "desk");
+    TCheckFile(TKorvexProject::CheckFileName(file)).WriteString(u"Processes"_s, u"{OLD}"_s, u"Inactive"_s);
+    const QByteArray site = kvtest::runProgram(u"cat"_s, {file});
+    QString error;
+    ASSERT_TRUE(kv::website::MoveWebSiteFiles(file, elsewhere.path(), false, &error)) << error.toStdString();
+    EXPECT_EQ(kvtest::pathsBelow(elsewhere.path()), (QStringList{u"site.chk"_s, u"site.dsk"_s, u"site.kws"_s}));
+    EXPECT_EQ(kvtest::runProgram(u"cat"_s, {elsewhere.filePath(u"site.kws"_s)}), site);
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_FALSE(QFileInfo::exists(TKorvexProject::CheckFileName(file)));
+    EXPECT_FALSE(QFileInfo::exists(TKorvexProject::SharedFileName(file)));
 }
