@@ -7,6 +7,7 @@
 #include "ui/panels/panelsarea.h"
 #include "ui/styles/stylesarea.h"
 #include "ui/tagdialogs/tagdialogsarea.h"
+#include "ui/website/websitearea.h"
 #include "app/crashdialog.h"
 #include "ui/docwindow/editingcommands.h"
 #include "ui/docwindow/filecommands.h"
@@ -193,6 +194,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     kv::imaging::SetupArea(m_areaSetup, {m_mdi, m_docWindow});
     kv::tagdialogs::SetupArea(m_areaSetup, m_mdi);
     kv::styles::SetupArea(m_areaSetup, m_mdi);
+    m_webSiteCommands = kv::website::SetupArea(m_areaSetup, {[this] { return CreateWebSitesModel(); }, m_files}).Commands;
     ConnectPublishing();
     for (TGenericTextEditor *pane : {m_panes->txtDocument, m_panes->txtDocument2}) {
         m_docWindow->AddEditorPane(pane);
@@ -975,6 +977,10 @@ TKorvexProject *TfrmMain::CreateWebSitesModel()
     host.ShowStatus = [this](const QString &text) {
         text.isEmpty() ? statusBar()->clearMessage() : statusBar()->showMessage(text);
     };
+    connect(m_webSites, &TKorvexProject::WebSiteOpened, this, &TfrmMain::UpdateCommandStates);
+    connect(m_webSites, &TKorvexProject::WebSiteClosed, this, &TfrmMain::UpdateCommandStates);
+    if (m_webSiteCommands)
+        m_webSiteCommands->AttachModel(m_webSites);
     return m_webSites;
 }
 

@@ -35,6 +35,9 @@ class TfrmDoc;
 class TFileCommands;
 class TCommandRouter;
 class TProofing;
+namespace kv::website {
+class TWebSiteCommands;
+}
 
 // The program's own messages to the main window.
 inline constexpr unsigned WM_KORVEX_CLOSE = 0x0400 + 123;  // asks the main window to close
@@ -228,6 +231,7 @@ private:
     QFrame *m_swatch = nullptr;
     QList<QAction *> m_mruItems;
     TKorvexProject *m_webSites = nullptr;
+    kv::website::TWebSiteCommands *m_webSiteCommands = nullptr;
     std::unique_ptr<IElementSyntaxManager> m_elementSyntax;
     std::unique_ptr<ITagColourManager> m_tagColours;
     std::unique_ptr<IScriptSyntaxManager> m_scriptSyntax;

@@ -211,6 +211,7 @@ bool TKorvexProject::OpenWebSite(const QString &file)
     } catch (const Exception &) {
     }
     MarkDocumentStatesStale();
+    Q_EMIT WebSiteOpened(file);
     return true;
 }
 
@@ -256,12 +257,14 @@ bool TKorvexProject::CloseWebSite(bool forget)
     }
     m_root.reset();
     m_checkFile.reset();
+    const QString closed = m_fileName;
     m_fileName.clear();
     m_tasks.clear();
     m_unwrittenTasks.clear();
 
     if (forget)
         RememberCurrentWebSite();
+    Q_EMIT WebSiteClosed(closed);
     return true;
 }
 
@@ -377,7 +380,10 @@ bool TKorvexProject::RenameWebSite(const QString &newName)
         SaveHistory();
         if (Host.FillHistoryList)
             Host.FillHistoryList();
+        Q_EMIT HistoryChanged();
     }
+    Q_EMIT WebSiteClosed(oldFile);
+    Q_EMIT WebSiteOpened(newFile);
     return true;
 }
 
@@ -931,6 +937,7 @@ void TKorvexProject::AddToHistory(const QString &file)
     SaveHistory();
     if (Host.FillHistoryList)
         Host.FillHistoryList();
+    Q_EMIT HistoryChanged();
 }
 
 void TKorvexProject::SaveHistory()
@@ -994,5 +1001,6 @@ bool TKorvexProject::RemoveHistoryWebSite(const QString &file)
     History.removeAll(file);
     if (Host.FillHistoryList)
         Host.FillHistoryList();
+    Q_EMIT HistoryChanged();
     return true;
 }

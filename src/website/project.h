@@ -146,12 +146,16 @@ public:
 
     // --- properties ---------------------------------------------------------------------------
     bool Busy() const { return m_busy; }
+    // Set while the windows fill the WebSite's tree and lists, so that they are left undisturbed.
+    void SetBusy(bool busy) { m_busy = busy; }
     bool IsOpen() const { return m_isOpen; }
     bool NodeDelete() const { return m_nodeDelete; }
     bool IsReadOnly() const { return m_isReadOnly; }
     const QString &PID() const { return m_pid; }
     etSnifferState SnifferState() const { return m_snifferState; }
     QString CurrentDir() const { return m_currentDir; }
+    // The folder the documents list shows.
+    void SetCurrentDir(const QString &folder) { m_currentDir = folder; }
     etControls CurrentControl = ccDirTree;
     bool PermissionedDenied = false;
     bool LocalUploadError = false;
@@ -258,6 +262,13 @@ public:
     static QString CheckFileName(const QString &webSiteFile);
     static QString SharedFileName(const QString &webSiteFile);
     TCheckFile *CheckFile() const { return m_checkFile.get(); }
+
+Q_SIGNALS:
+    // A WebSite was opened (or opened again), closed, or renamed; the windows that show it follow.
+    void WebSiteOpened(const QString &file);
+    void WebSiteClosed(const QString &file);
+    // The list of recently used WebSites changed.
+    void HistoryChanged();
 
 public Q_SLOTS:
     void TimeOpenTimer();

@@ -7,6 +7,8 @@
 //       opendoc FILE           "opened", or the text of the message the model showed
 //       signal                 sets the other processes' reload flags, then touches the ".dsk" file
 //       set SECTION NAME TEXT  writes a text value through the open WebSite's root
+//       get SECTION NAME       a text value as the open WebSite's root reads it now
+//       getint SECTION NAME    an integer value (-1 when missing) as the root reads it now
 //       close                  "ok" or "refused"
 //       addtask SUBJECT        adds a task (its description is the subject too); answers its key
 //       addtasks COUNT PREFIX  adds COUNT tasks PREFIX0..PREFIXn, then "done"
@@ -106,6 +108,11 @@ int main(int argc, char **argv)
             WriteStgString(project.Root().get(), argument.section(u' ', 0, 0), argument.section(u' ', 1, 1),
                            argument.section(u' ', 2));
             answer = u"ok"_s;
+        } else if (command == u"get"_s) {
+            answer = ReadStgString(project.Root().get(), argument.section(u' ', 0, 0), argument.section(u' ', 1));
+        } else if (command == u"getint"_s) {
+            answer = QString::number(
+                ReadStgInteger(project.Root().get(), argument.section(u' ', 0, 0), argument.section(u' ', 1), -1));
         } else if (command == u"addtask"_s) {
             TTaskDetails task;
             task.Subject = task.Description = argument;

@@ -148,12 +148,19 @@ int TFileCommands::KindOfFilter(int index, const QString &fileName)
     return 0;
 }
 
+bool TFileCommands::IsWebSiteFile(const QString &fileName)
+{
+    return QFileInfo(fileName).suffix().compare(u"kws"_s, Qt::CaseInsensitive) == 0;
+}
+
 bool TFileCommands::OpenDocumentFile(const QString &fileName)
 {
     if (m_opening)
         return false;
     if (!QFileInfo(fileName).isFile())
         return false;
+    if (IsWebSiteFile(fileName))
+        return OpenWebSiteFile && OpenWebSiteFile(QFileInfo(fileName).absoluteFilePath());
     bool opened = true;
     {
         TRaised opening(m_opening);
@@ -201,6 +208,11 @@ void TFileCommands::OpenDocumentDialog()
         TBusy busy;
         for (const QString &file : choice.Files) {
             guardedStep("Open", [&] {
+                if (IsWebSiteFile(file)) {
+                    if (OpenWebSiteFile)
+                        OpenWebSiteFile(QFileInfo(file).absoluteFilePath());
+                    return;
+                }
                 const int open = m_mdi->FindDocument(file);
                 if (open >= 0)
                     m_mdi->SwitchToDocument(open);
@@ -382,7 +394,9 @@ void TFileCommands::DropFiles(const QStringList &fileNames)
     for (const QString &name : fileNames) {
         const QString suffix = QFileInfo(name).suffix();
         const QString ext = suffix.isEmpty() ? QString() : u"."_s + suffix;
-        if (!ext.isEmpty() && KorvexOptions && KorvexOptions->IsDocumentExtension(ext) && QFileInfo(name).isFile())
+        if (IsWebSiteFile(name) && OpenWebSiteFile && QFileInfo(name).isFile())
+            OpenWebSiteFile(QFileInfo(name).absoluteFilePath());
+        else if (!ext.isEmpty() && KorvexOptions && KorvexOptions->IsDocumentExtension(ext) && QFileInfo(name).isFile())
             OpenDocumentFile(name);
         else
             MessageDlg(u"Korvex cannot open a file of this type."_s, mtError, mbOK);

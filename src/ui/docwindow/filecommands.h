@@ -59,6 +59,11 @@ public:
     // The local files of a drop, or empty when it carries none.
     static QStringList LocalFilesOf(const QMimeData *data);
 
+    // Opens a WebSite file (".kws") given to any of the roads above; such a file never opens as a
+    // text document. Empty: a WebSite file opens nothing.
+    std::function<bool(const QString &)> OpenWebSiteFile;
+    static bool IsWebSiteFile(const QString &fileName);
+
     static OpenQuery SetOpenQuery(OpenQuery query);
     static ImportQuery SetImportQuery(ImportQuery query);
     static DialogRunner SetDialogRunner(DialogRunner runner);

@@ -1,0 +1,153 @@
+#include "ui/website/websitearea.h"
+
+#include "core/options.h"
+#include "ui/common/areas.h"
+#include "ui/docwindow/filecommands.h"
+#include "ui/filedialogs/filedialog.h"
+#include "ui/filedialogs/folderbrowse.h"
+#include "ui/website/websiteproperties.h"
+#include "ui/website/websitewizard.h"
+#include "website/project.h"
+
+#include <QFileInfo>
+#include <QMainWindow>
+
+#include <utility>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace kv::website {
+
+namespace {
+TWebSiteCommands::TOpenQuery &openQuery()
+{
+    static TWebSiteCommands::TOpenQuery query;
+    return query;
+}
+} // namespace
+
+QString OpenWebSiteFilter() { return u"Korvex WebSites (*.kws)|*.kws|All Files (*.*)|*.*"_s; }
+
+TWebSiteCommands::TOpenQuery TWebSiteCommands::SetOpenQuery(TOpenQuery query)
+{
+    return std::exchange(openQuery(), std::move(query));
+}
+
+TWebSiteCommands::TWebSiteCommands(QWidget *window, std::function<TKorvexProject *()> model, QObject *parent)
+    : QObject(parent), m_window(window), m_model(std::move(model))
+{
+}
+
+TKorvexProject *TWebSiteCommands::model()
+{
+    TKorvexProject *m = m_model ? m_model() : nullptr;
+    if (m && m != m_attached)
+        AttachModel(m);
+    return m;
+}
+
+void TWebSiteCommands::AttachModel(TKorvexProject *model)
+{
+    if (!model)
+        return;
+    m_attached = model;
+    QPointer<QWidget> window = m_window;
+    model->Host.ChooseDirectory = [window]() -> std::optional<QString> {
+        const QString folder = kv::BrowseForFolder(window, u"Choose Directory"_s);
+        if (folder.isEmpty())
+            return std::nullopt;
+        return folder;
+    };
+    model->Host.RunPropertiesDialog = [this] { return RunPropertiesDialog(); };
+    model->Host.RunPropertiesPage = [this](const QString &page) { return RunPropertiesDialog(page); };
+}
+
+QString TWebSiteCommands::ShowOpenWebSiteDialog()
+{
+    TKorvexProject *m = model();
+    if (!m)
+        return QString();
+    QString file;
+    if (openQuery()) {
+        file = openQuery()();
+    } else {
+        std::unique_ptr<TKorvexOptions> own;
+        const TKorvexOptions &options = CurrentOptions(own);
+        TFileDialog dialog(m_window);
+        dialog.OpenFile = true;
+        dialog.Title = u"Open WebSite"_s;
+        dialog.Filter = OpenWebSiteFilter();
+        dialog.DefaultExt = u"kws"_s;
+        dialog.InitialDir = options.DocumentDirectory();
+        dialog.WinOptions = ofHideReadOnly | ofPathMustExist | ofFileMustExist;
+        dialog.CustomOptions = ptofHideReadOnly | ptofPathMustExist | ptofFileMustExist;
+        if (dialog.Execute())
+            file = dialog.Files.isEmpty() ? dialog.Filename : dialog.Files.first();
+    }
+    if (file.isEmpty() || !m->OpenWebSite(file))
+        return QString();
+    if (KorvexOptions)
+        KorvexOptions->SetLastHTMLDir(QFileInfo(file).absolutePath());
+    m->AddToHistory(file);
+    return file;
+}
+
+bool TWebSiteCommands::OpenWebSiteFile(const QString &file)
+{
+    TKorvexProject *m = model();
+    return m && !m->OpenAndRememberWebSite(QFileInfo(file).absoluteFilePath()).isEmpty();
+}
+
+bool TWebSiteCommands::CloseWebSite()
+{
+    TKorvexProject *m = model();
+    if (!m || !m->IsOpen())
+        return false;
+    return m->CloseWebSite(true);
+}
+
+bool TWebSiteCommands::RunWebSiteWizard()
+{
+    TKorvexProject *m = model();
+    return m && kv::website::RunWebSiteWizard(m, m_window);
+}
+
+bool TWebSiteCommands::RunPropertiesDialog(const QString &page)
+{
+    TKorvexProject *m = model();
+    if (!m || !m->IsOpen() || !m->Root())
+        return false;
+    TfrmProject dialog(m_window);
+    const QString file = m->FileName();
+    dialog.WebSiteNodeText = QFileInfo(file).completeBaseName();
+    dialog.WebSiteNode = TProjectNodeData{file, m->HTMLDirectory(), 0};
+    dialog.WebSiteStorage = m->Root();
+    dialog.PID = m->PID();
+    dialog.ShowStatus = m->Host.ShowStatus;
+    QPointer<TKorvexProject> guarded(m);
+    dialog.ReopenWebSite = [guarded] {
+        if (guarded)
+            guarded->ReopenWebSite();
+    };
+    dialog.LoadSettings();
+    if (page == u"Directories"_s)
+        dialog.ShowDirectoriesPage();
+    else if (!page.isEmpty())
+        dialog.ShowPage(page);
+    return dialog.Execute();
+}
+
+TWebSiteArea SetupArea(const kv::ui::TAreaSetup &setup, const TWebSiteParts &parts)
+{
+    TWebSiteArea area;
+    area.Commands = new TWebSiteCommands(setup.Window, parts.Model, setup.Window);
+    TWebSiteCommands *commands = area.Commands;
+    kv::ui::ICommandRoutes &routes = *setup.Commands;
+    routes.Route(u"mnuFileOpenWebsite"_s, [commands] { commands->ShowOpenWebSiteDialog(); }, false);
+    routes.Route(u"mnuFileCloseWebsite"_s, [commands] { commands->CloseWebSite(); }, false);
+    if (parts.Files)
+        parts.Files->OpenWebSiteFile = [commands](const QString &file) { return commands->OpenWebSiteFile(file); };
+    return area;
+}
+
+} // namespace kv::website

@@ -1,0 +1,708 @@
+#include "ui/website/websitewizard.h"
+
+#include "ui/website/websitehooks.h"
+
+#include "core/helpservice.h"
+#include "core/options.h"
+#include "core/scrambler.h"
+#include "platform/dialogs.h"
+#include "platform/exception.h"
+#include "ui/docwindow/newdialogs.h"
+#include "ui/filedialogs/folderbrowse.h"
+#include "ui/net/remotedlg.h"
+#include "ui/net/sitedialogs.h"
+#include "ui/publish/publishcommands.h"
+#include "website/checkfile.h"
+#include "website/project.h"
+#include "website/structuredfile.h"
+#include "website/websitefile.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace kv::website {
+
+namespace {
+
+const QString kNone = u"[None]"_s;
+
+QToolButton *folderButton(const QString &name, QWidget *parent)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setIcon(parent->style()->standardIcon(QStyle::SP_DirOpenIcon));
+    return b;
+}
+
+QLabel *wrappedLabel(const QString &text)
+{
+    auto *l = new QLabel(text);
+    l->setWordWrap(true);
+    return l;
+}
+
+} // namespace
+
+QString NewWebSiteFileName(const TNewWebSite &site)
+{
+    QString folder = site.Documents;
+    while (folder.size() > 1 && folder.endsWith(u'/'))
+        folder.chop(1);
+    return folder + u'/' + site.Name + u".kws"_s;
+}
+
+QStringList SiteBoxNames()
+{
+    QStringList names{kNone};
+    for (const FTP_SITE_INFO &site : ReadSites())
+        names << SiteDisplayName(site.FileName);
+    return names;
+}
+
+bool CreateWebSiteFile(const TNewWebSite &site, const std::function<void(const QString &)> &showStatus)
+{
+    auto status = [&](const QString &text) {
+        if (showStatus)
+            showStatus(text);
+    };
+    struct Finally {
+        std::function<void(const QString &)> status;
+        ~Finally() { status(u"WebSite Created."_s); }
+    } finally{status};
+
+    const QString file = NewWebSiteFileName(site);
+    if (QFileInfo::exists(file) || QFileInfo(file).isSymLink()) {
+        if (MessageDlg(u"A WebSite of the name "_s + site.Name + u" already exists. Do you wish to overwrite it?"_s,
+                       mtConfirmation, mbYesNo) != mrYes)
+            return false;
+        // The old WebSite goes with its companions, unless someone has it open: its ".chk" lists
+        // the processes that do.
+        const QString check = TKorvexProject::CheckFileName(file);
+        bool inUse = !site.OpenWebSite.isEmpty() && QFileInfo(site.OpenWebSite) == QFileInfo(file);
+        if (!inUse && QFileInfo::exists(check)) {
+            const TCheckFile chk(check);
+            for (const auto &[pid, state] : chk.ReadSectionValues(u"Processes"_s))
+                if (pid != site.PID && state == u"Active"_s)
+                    inUse = true;
+        }
+        if (inUse) {
+            MessageDlg(u"Sorry. This WebSite is currently in use. It cannot be overwritten at this time."_s,
+                       mtInformation, mbOK);
+            return false;
+        }
+        if (!QFile::remove(file))
+            throw Exception(u"Korvex could not remove the WebSite file "_s + file + u"."_s);
+        QFile::remove(check);
+        QFile::remove(TKorvexProject::SharedFileName(file));
+    }
+
+    auto root = CreateStorageFile(file, STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READWRITE | STGM_CREATE);
+    TPTStgStorage *r = root.get();
+    status(u"Creating WebSite."_s);
+    std::unique_ptr<TKorvexOptions> own;
+    const TKorvexOptions &options = CurrentOptions(own);
+    WriteStgString(r, u"Version"_s, u"Version"_s, options.Version.isEmpty() ? u"6"_s : options.Version);
+    WriteStgString(r, u"Version"_s, u"Revision"_s, options.Revision.isEmpty() ? u"0"_s : options.Revision);
+    WriteStgString(r, u"History"_s, u"Created"_s, FormatWebSiteDate(QDateTime::currentDateTime()));
+    status(u"Creating WebSite.."_s);
+    WriteStgString(r, u"Directories"_s, u"Documents"_s, site.Documents);
+    if (site.PublishLocal) {
+        WriteStgByte(r, u"Uploading"_s, u"UploadLocal"_s, 1);
+        WriteStgString(r, u"Directories"_s, u"Upload"_s, site.LocalFolder);
+    } else {
+        WriteStgString(r, u"Internet"_s, u"Server"_s, site.Server);
+        WriteStgString(r, u"Internet"_s, u"Directory"_s, site.Directory);
+        WriteStgString(r, u"Internet"_s, u"User"_s, site.User);
+        WriteStgString(r, u"Internet"_s, u"Password"_s, ScramblePassword(site.Password, u"ENC"_s));
+        WriteStgInteger(r, u"Internet"_s, u"Port"_s, site.Port);
+        WriteStgInteger(r, u"Internet"_s, u"TimeOut"_s, site.TimeOut);
+        WriteStgString(r, u"Internet"_s, u"Name"_s, site.SiteName);
+    }
+    status(u"Creating WebSite..."_s);
+    auto flag = [](const QString &attribute, bool on) { return attribute + (on ? u",True"_s : u",False"_s); };
+    WriteStgString(r, u"UploadTags"_s, u"IMG"_s, flag(u"SRC"_s, site.UploadImages));
+    WriteStgString(r, u"UploadTags"_s, u"APPLET"_s, flag(u"CODE"_s, site.UploadJava));
+    WriteStgString(r, u"UploadTags"_s, u"A"_s, flag(u"HREF"_s, site.UploadLinks));
+    status(u"Creating WebSite...."_s);
+    WriteStgString(r, u"UploadTags"_s, u"EMBED"_s, flag(u"SRC"_s, site.UploadEmbed));
+    WriteStgString(r, u"UploadTags"_s, u"BGSOUND"_s, flag(u"SRC"_s, site.UploadSound));
+    WriteStgInteger(r, u"Internet"_s, u"Upload"_s, site.UploadOption);
+    status(u"Creating WebSite...."_s);
+
+    const QString documents = QDir(site.Documents).absolutePath();
+    if (site.CreateHomePage) {
+        const QString index = documents + u"/index.html"_s;
+        const bool write = !QFileInfo::exists(index)
+            || MessageDlg(u"Korvex has found an Index page in your WebSite directory. Do you want to overwrite it with a new one?"_s,
+                          mtWarning, mbYesNo) != mrNo;
+        if (write) {
+            QFile page(index);
+            if (page.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                page.write(DefaultNormalTemplate().toUtf8());
+        }
+    }
+    for (const QString &name : {u"index.html"_s, u"index.htm"_s, u"default.html"_s, u"default.htm"_s}) {
+        if (QFileInfo(documents + u'/' + name).isFile()) {
+            WriteStgString(r, u"Directories"_s, u"HomePage"_s, documents + u'/' + name);
+            break;
+        }
+    }
+
+    status(u"Creating WebSite."_s);
+    DeleteStgElement(r, u"Extensions"_s);
+    for (int i = 0; i < site.Extensions.size(); ++i)
+        if (!site.Extensions[i].isEmpty())
+            WriteStgString(r, u"Extensions"_s, QString::number(i), site.Extensions[i]);
+    if (site.DefaultStyleSheet) {
+        if (std::unique_ptr<TPTStgStorage> css = OpenValueStorage(r, u"CSS"_s, true)) {
+            WriteStgString(css.get(), u"CSS"_s, u"Files"_s, u"default.css"_s);
+            css->Commit();
+        }
+    }
+    status(u"Creating WebSite.."_s);
+    root->Commit();
+    return true;
+}
+
+// --- the wizard -----------------------------------------------------------------------------------
+
+TfrmProjectWiz::TfrmProjectWiz(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(u"frmProjectWiz"_s);
+    setWindowTitle(u"WebSite Wizard"_s);
+    auto *outer = new QVBoxLayout(this);
+    auto *body = new QHBoxLayout;
+    outer->addLayout(body, 1);
+    imgWizard = new QLabel(this);
+    imgWizard->setObjectName(u"imgWizard"_s);
+    imgWizard->setPixmap(style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(96, 96));
+    imgWizard->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    imgWizard->setMinimumWidth(120);
+    body->addWidget(imgWizard);
+    pageLink = new QStackedWidget(this);
+    pageLink->setObjectName(u"pageLink"_s);
+    body->addWidget(pageLink, 1);
+
+    auto page = [this](const QString &name) {
+        auto *w = new QWidget(pageLink);
+        w->setObjectName(name);
+        auto *l = new QVBoxLayout(w);
+        pageLink->addWidget(w);
+        return l;
+    };
+
+    // tab1
+    {
+        QVBoxLayout *l = page(u"tab1"_s);
+        l->addWidget(wrappedLabel(u"This wizard creates a new WebSite: a file that keeps your site's folders, its "
+                                  u"Web server, what is uploaded with each document and how, and the site's "
+                                  u"tasks.\n\nClick Next to begin."_s));
+        l->addStretch();
+    }
+    // tabSelect
+    {
+        QVBoxLayout *l = page(u"tabSelect"_s);
+        l->addWidget(wrappedLabel(u"How would you like to create your WebSite?"_s));
+        radNew = new QRadioButton(u"Create new WebSite"_s);
+        radNew->setObjectName(u"radNew"_s);
+        radNew->setChecked(true);
+        radDir = new QRadioButton(u"Create from local directory structure"_s);
+        radDir->setObjectName(u"radDir"_s);
+        radFTP = new QRadioButton(u"Create from WebServer (FTP)"_s);
+        radFTP->setObjectName(u"radFTP"_s);
+        for (QRadioButton *b : {radNew, radDir, radFTP})
+            l->addWidget(b);
+        l->addStretch();
+    }
+    // tab2
+    {
+        QVBoxLayout *l = page(u"tab2"_s);
+        l->addWidget(wrappedLabel(u"Give your WebSite a name and choose the folder that holds (or will hold) its "
+                                  u"documents."_s));
+        auto *grid = new QGridLayout;
+        txtName = new QLineEdit;
+        txtName->setObjectName(u"txtName"_s);
+        txtName->installEventFilter(this);
+        txtDocuments = new QLineEdit;
+        txtDocuments->setObjectName(u"txtDocuments"_s);
+        spdDoc = folderButton(u"spdDoc"_s, this);
+        grid->addWidget(new QLabel(u"WebSite &Name :"_s), 0, 0);
+        grid->addWidget(txtName, 0, 1, 1, 2);
+        grid->addWidget(new QLabel(u"&Documents :"_s), 1, 0);
+        grid->addWidget(txtDocuments, 1, 1);
+        grid->addWidget(spdDoc, 1, 2);
+        l->addLayout(grid);
+        l->addStretch();
+        connect(spdDoc, &QToolButton::clicked, this, [this] {
+            const QString folder = kv::BrowseForFolder(this, u"Choose Directory"_s, txtDocuments->text());
+            if (!folder.isEmpty())
+                txtDocuments->setText(folder);
+        });
+    }
+    // tabServers
+    {
+        QVBoxLayout *l = page(u"tabServers"_s);
+        l->addWidget(wrappedLabel(u"Where will this WebSite be published?"_s));
+        radPublishRemote = new QRadioButton(u"Publish to Remote Web Server"_s);
+        radPublishRemote->setObjectName(u"radPublishRemote"_s);
+        radPublishRemote->setChecked(true);
+        cmbServers = new QComboBox;
+        cmbServers->setObjectName(u"cmbServers"_s);
+        butServers = new QPushButton(u"&Add Site"_s);
+        butServers->setObjectName(u"butServers"_s);
+        radPublishLocal = new QRadioButton(u"Publish to Local Directory"_s);
+        radPublishLocal->setObjectName(u"radPublishLocal"_s);
+        txtPublishLocal = new QLineEdit;
+        txtPublishLocal->setObjectName(u"txtPublishLocal"_s);
+        spdPublishLocal = folderButton(u"spdPublishLocal"_s, this);
+        l->addWidget(radPublishRemote);
+        auto *row = new QHBoxLayout;
+        row->addWidget(cmbServers, 1);
+        row->addWidget(butServers);
+        l->addLayout(row);
+        l->addWidget(radPublishLocal);
+        auto *row2 = new QHBoxLayout;
+        row2->addWidget(txtPublishLocal, 1);
+        row2->addWidget(spdPublishLocal);
+        l->addLayout(row2);
+        l->addStretch();
+        connect(radPublishRemote, &QRadioButton::toggled, this, &TfrmProjectWiz::UpdateLocalControls);
+        connect(radPublishLocal, &QRadioButton::toggled, this, &TfrmProjectWiz::UpdateLocalControls);
+        connect(butServers, &QPushButton::clicked, this, &TfrmProjectWiz::butServersClick);
+        connect(spdPublishLocal, &QToolButton::clicked, this, [this] {
+            const QString folder = kv::BrowseForFolder(this, u"Choose Directory"_s, txtPublishLocal->text());
+            if (!folder.isEmpty())
+                txtPublishLocal->setText(folder);
+        });
+    }
+    // tabServerDetails
+    {
+        QVBoxLayout *l = page(u"tabServerDetails"_s);
+        l->addWidget(wrappedLabel(u"Enter the details of the Web server this WebSite is uploaded to."_s));
+        auto *grid = new QGridLayout;
+        auto edit = [](const QString &name) {
+            auto *e = new QLineEdit;
+            e->setObjectName(name);
+            return e;
+        };
+        txtWebServer = edit(u"txtWebServer"_s);
+        txtWebDir = edit(u"txtWebDir"_s);
+        txtUser = edit(u"txtUser"_s);
+        txtPassword = edit(u"txtPassword"_s);
+        txtPassword->setEchoMode(QLineEdit::Password);
+        spinPort = new QSpinBox;
+        spinPort->setObjectName(u"spinPort"_s);
+        spinPort->setRange(1, 999999999);
+        spinPort->setValue(21);
+        spinTimeOut = new QSpinBox;
+        spinTimeOut->setObjectName(u"spinTimeOut"_s);
+        spinTimeOut->setRange(1, 60);
+        spinTimeOut->setValue(10);
+        const QList<QPair<QString, QWidget *>> rows{{u"&Web Server :"_s, txtWebServer}, {u"&Directory :"_s, txtWebDir},
+                                                    {u"&User Name :"_s, txtUser},        {u"&Password :"_s, txtPassword},
+                                                    {u"Port:"_s, spinPort},              {u"Timeout (Seconds):"_s, spinTimeOut}};
+        for (int i = 0; i < rows.size(); ++i) {
+            auto *label = new QLabel(rows[i].first);
+            label->setBuddy(rows[i].second);
+            grid->addWidget(label, i, 0);
+            grid->addWidget(rows[i].second, i, 1);
+        }
+        l->addLayout(grid);
+        l->addStretch();
+    }
+    // tabFileTypes
+    {
+        QVBoxLayout *l = page(u"tabFileTypes"_s);
+        l->addWidget(wrappedLabel(u"Korvex will treat files with these extensions as HTML Documents."_s));
+        lstExtensions = new QListWidget;
+        lstExtensions->setObjectName(u"lstExtensions"_s);
+        lstExtensions->addItems({u"htm"_s, u"html"_s, u"shtm"_s, u"shtml"_s});
+        butAddExt = new QPushButton(u"&Add"_s);
+        butAddExt->setObjectName(u"butAddExt"_s);
+        butRemoveExt = new QPushButton(u"&Remove"_s);
+        butRemoveExt->setObjectName(u"butRemoveExt"_s);
+        auto *row = new QHBoxLayout;
+        row->addWidget(lstExtensions, 1);
+        auto *buttons = new QVBoxLayout;
+        buttons->addWidget(butAddExt);
+        buttons->addWidget(butRemoveExt);
+        buttons->addStretch();
+        row->addLayout(buttons);
+        l->addLayout(row);
+        connect(butAddExt, &QPushButton::clicked, this, &TfrmProjectWiz::butAddExtClick);
+        connect(butRemoveExt, &QPushButton::clicked, this, &TfrmProjectWiz::butRemoveExtClick);
+    }
+    // tabUpload
+    {
+        QVBoxLayout *l = page(u"tabUpload"_s);
+        l->addWidget(wrappedLabel(u"When a document is uploaded, Korvex can upload the files it uses as well. "
+                                  u"Which files should go with it?"_s));
+        auto check = [l](const QString &name, const QString &caption) {
+            auto *c = new QCheckBox(caption);
+            c->setObjectName(name);
+            c->setChecked(true);
+            l->addWidget(c);
+            return c;
+        };
+        chkUploadImages = check(u"chkUploadImages"_s, u"Inline Image Files"_s);
+        chkUploadJava = check(u"chkUploadJava"_s, u"Java Class Files"_s);
+        chkUploadEmbed = check(u"chkUploadEmbed"_s, u"Embedded Files"_s);
+        chkUploadSound = check(u"chkUploadSound"_s, u"Background Sounds"_s);
+        chkUploadLinks = check(u"chkUploadLinks"_s, u"All Linked Files"_s);
+        l->addStretch();
+    }
+    // tab4
+    {
+        QVBoxLayout *l = page(u"tab4"_s);
+        l->addWidget(wrappedLabel(u"What should Korvex do with files that are already on the server?"_s));
+        radAlways = new QRadioButton(u"Always &overwrite existing files"_s);
+        radAlways->setObjectName(u"radAlways"_s);
+        radAlways->setChecked(true);
+        radAsk = new QRadioButton(u"&Ask whether to overwrite existing files"_s);
+        radAsk->setObjectName(u"radAsk"_s);
+        radNewer = new QRadioButton(u"&Only upload files newer than those on WebServer"_s);
+        radNewer->setObjectName(u"radNewer"_s);
+        for (QRadioButton *b : {radAlways, radAsk, radNewer})
+            l->addWidget(b);
+        l->addStretch();
+    }
+    // tabStyles
+    {
+        QVBoxLayout *l = page(u"tabStyles"_s);
+        l->addWidget(wrappedLabel(u"Korvex can make a style sheet for the whole WebSite, \"default.css\" in the "
+                                  u"documents folder, and link it to the WebSite."_s));
+        cbxCreateDefaultStyle = new QCheckBox(u"Create Default Style Sheet."_s);
+        cbxCreateDefaultStyle->setObjectName(u"cbxCreateDefaultStyle"_s);
+        cbxCreateDefaultStyle->setChecked(true);
+        l->addWidget(cbxCreateDefaultStyle);
+        l->addStretch();
+    }
+    // tab5
+    {
+        QVBoxLayout *l = page(u"tab5"_s);
+        l->addWidget(wrappedLabel(u"Korvex now has everything it needs. Click Finish to create your WebSite."_s));
+        chkPage = new QCheckBox(u"Create WebSite home page"_s);
+        chkPage->setObjectName(u"chkPage"_s);
+        chkPage->setChecked(true);
+        l->addWidget(chkPage);
+        l->addStretch();
+    }
+
+    auto *buttons = new QHBoxLayout;
+    auto button = [this, buttons](const QString &name, const QString &caption) {
+        auto *b = new QPushButton(caption, this);
+        b->setObjectName(name);
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+        return b;
+    };
+    btnHelp = button(u"btnHelp"_s, u"&Help"_s);
+    buttons->addStretch();
+    butBack = button(u"butBack"_s, u"&<< Back"_s);
+    butNext = button(u"butNext"_s, u"Next >&>"_s);
+    butFinish = button(u"butFinish"_s, u"&Finish"_s);
+    butCancel = button(u"butCancel"_s, u"&Cancel"_s);
+    outer->addLayout(buttons);
+    butBack->setEnabled(false);
+    butFinish->hide();
+    butNext->setDefault(true);
+    connect(btnHelp, &QPushButton::clicked, this, &TfrmProjectWiz::btnHelpClick);
+    connect(butBack, &QPushButton::clicked, this, &TfrmProjectWiz::butBackClick);
+    connect(butNext, &QPushButton::clicked, this, &TfrmProjectWiz::butNextClick);
+    connect(butFinish, &QPushButton::clicked, this, &TfrmProjectWiz::accept);
+    connect(butCancel, &QPushButton::clicked, this, &TfrmProjectWiz::reject);
+
+    FillSites(kNone);
+    UpdateLocalControls();
+    ShowPage(tab1);
+    resize(560, 380);
+}
+
+TfrmProjectWiz::~TfrmProjectWiz() = default;
+
+int TfrmProjectWiz::CurrentPage() const { return pageLink->currentIndex(); }
+
+QString TfrmProjectWiz::DocumentsFolder() const { return txtDocuments->text(); }
+
+void TfrmProjectWiz::ShowPage(int page)
+{
+    pageLink->setCurrentIndex(page);
+}
+
+void TfrmProjectWiz::FillSites(const QString &select)
+{
+    cmbServers->clear();
+    cmbServers->addItems(SiteBoxNames());
+    const int at = cmbServers->findText(select);
+    cmbServers->setCurrentIndex(at >= 0 ? at : 0);
+}
+
+void TfrmProjectWiz::UpdateLocalControls()
+{
+    const bool local = radPublishLocal->isChecked();
+    txtPublishLocal->setEnabled(local);
+    spdPublishLocal->setEnabled(local);
+    cmbServers->setEnabled(!local);
+    butServers->setEnabled(!local);
+}
+
+bool TfrmProjectWiz::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == txtName) {
+        if (event->type() == QEvent::FocusIn)
+            m_enteredName = txtName->text();
+        else if (event->type() == QEvent::FocusOut)
+            txtNameExit();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmProjectWiz::txtNameExit()
+{
+    if (!HasBadNameCharacter(txtName->text()))
+        return;
+    MessageDlg(u"WebSite Names cannot contain any of the following characters :\r\n"_s + BadNameCharacterList(), mtWarning,
+               mbOK);
+    txtName->setText(m_enteredName);
+}
+
+void TfrmProjectWiz::btnHelpClick()
+{
+    ShowHelpTopic(HelpStringForTopic(u"frmRC_WebSites_Wizard.htm"_s));
+}
+
+void TfrmProjectWiz::LoadServerFromSite()
+{
+    const QString name = cmbServers->currentText();
+    if (name.isEmpty() || name == kNone)
+        return;
+    const TSiteProfile profile = ReadSiteProfile(SiteProfileFile(name));
+    txtWebServer->setText(profile.Server);
+    txtWebDir->setText(profile.Directory);
+    txtUser->setText(profile.Login);
+    txtPassword->setText(profile.Password);
+    spinPort->setValue(profile.Port);
+    spinTimeOut->setValue(profile.TimeOut);
+}
+
+bool TfrmProjectWiz::ChooseRemoteSite()
+{
+    TfrmRemoteDlg dialog(this);
+    dialog.Mode = TfrmRemoteDlg::rmDirectory;
+    dialog.Filter = u"All Files(*.*)|*.*"_s;
+    if (RunDialog(&dialog) != QDialog::Accepted)
+        return false;
+    RemoteFolder = dialog.RemoteFile;
+    RemoteSite = dialog.Site;
+    FillSites(SiteDisplayName(RemoteSite.FileName));
+    return true;
+}
+
+void TfrmProjectWiz::butServersClick()
+{
+    if (MessageDlg(u"You are about to add a new Internet Site using the Internet Site Wizard. When you have added a "
+                   u"new Internet Site, you will return to the WebSite Wizard."_s,
+                   mtInformation, mbOKCancel) != mrOk)
+        return;
+    const bool shown = isVisible();
+    hide();
+    TfrmServerWizard wizard(parentWidget());
+    if (RunDialog(&wizard) == QDialog::Accepted)
+        FillSites(wizard.SiteName);
+    if (shown)
+        show();
+}
+
+void TfrmProjectWiz::butAddExtClick()
+{
+    if (const std::optional<QString> ext = AskText(this, u"Add File Extension"_s, u"Enter new File Extension"_s))
+        lstExtensions->addItem(*ext);
+}
+
+void TfrmProjectWiz::butRemoveExtClick()
+{
+    if (MessageDlg(u"Do you want to remove this File Extension?"_s, mtConfirmation, mbYesNo) != mrYes)
+        return;
+    if (QListWidgetItem *item = lstExtensions->currentItem())
+        delete item;
+}
+
+void TfrmProjectWiz::butNextClick()
+{
+    setUpdatesEnabled(false);
+    struct Unlock {
+        QWidget *w;
+        ~Unlock() { w->setUpdatesEnabled(true); }
+    } unlock{this};
+    int next = CurrentPage() + 1;
+    switch (CurrentPage()) {
+    case tab2:
+        if (txtName->text().isEmpty()) {
+            ShowMessage(u"Please give your WebSite a name"_s);
+            txtName->setFocus();
+            return;
+        }
+        if (!QFileInfo(txtDocuments->text()).isDir()) {
+            ShowMessage(u"Korvex could not find your base directory. Please enter a new directory."_s);
+            txtDocuments->setFocus();
+            return;
+        }
+        break;
+    case tabServers:
+        if (radPublishLocal->isChecked()) {
+            if (!QFileInfo(txtPublishLocal->text()).isDir()) {
+                ShowMessage(u"Korvex could not find your local upload directory. Please enter a new directory."_s);
+                txtPublishLocal->setFocus();
+                return;
+            }
+            next = tabFileTypes;
+        } else {
+            LoadServerFromSite();
+        }
+        break;
+    case tabSelect:
+        StartMode = radFTP->isChecked() ? 2 : radDir->isChecked() ? 1 : 0;
+        if (StartMode == 2 && !ChooseRemoteSite())
+            return;
+        break;
+    case tabStyles:
+        m_defaultStyle = false;
+        if (cbxCreateDefaultStyle->isChecked()) {
+            const QString folder = txtDocuments->text();
+            QDir().mkpath(folder);
+            const QString css = QDir(folder).filePath(u"default.css"_s);
+            if (!QFileInfo::exists(css)) {
+                QFile f(css);
+                if (f.open(QIODevice::WriteOnly))
+                    f.write(" ");
+            }
+            m_defaultStyle = true;
+        }
+        break;
+    default:
+        break;
+    }
+    if (next >= pageLink->count())
+        return;
+    ShowPage(next);
+    butBack->setEnabled(true);
+    if (next == tab5) {
+        bool hidePage = StartMode == 2;
+        if (StartMode == 1)
+            hidePage = !QDir(txtDocuments->text()).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty();
+        m_homePageHidden = hidePage;
+        chkPage->setChecked(!hidePage);
+        chkPage->setVisible(!hidePage);
+        butNext->hide();
+        butFinish->show();
+        butFinish->setDefault(true);
+    }
+}
+
+void TfrmProjectWiz::butBackClick()
+{
+    setUpdatesEnabled(false);
+    butFinish->hide();
+    butNext->show();
+    butNext->setDefault(true);
+    int previous = CurrentPage() - 1;
+    if (CurrentPage() == tabFileTypes)
+        previous = radPublishLocal->isChecked() ? tabServers : tabServerDetails;
+    if (previous < 0)
+        previous = 0;
+    ShowPage(previous);
+    if (previous == 0)
+        butBack->setEnabled(false);
+    setUpdatesEnabled(true);
+}
+
+TNewWebSite TfrmProjectWiz::Values() const
+{
+    TNewWebSite v;
+    v.Name = txtName->text();
+    v.Documents = txtDocuments->text();
+    v.PublishLocal = radPublishLocal->isChecked();
+    v.LocalFolder = txtPublishLocal->text();
+    v.SiteName = cmbServers->currentText();
+    v.Server = txtWebServer->text();
+    v.Directory = txtWebDir->text();
+    v.User = txtUser->text();
+    v.Password = txtPassword->text();
+    v.Port = spinPort->value();
+    v.TimeOut = spinTimeOut->value();
+    for (int i = 0; i < lstExtensions->count(); ++i)
+        v.Extensions << lstExtensions->item(i)->text();
+    v.UploadImages = chkUploadImages->isChecked();
+    v.UploadJava = chkUploadJava->isChecked();
+    v.UploadEmbed = chkUploadEmbed->isChecked();
+    v.UploadSound = chkUploadSound->isChecked();
+    v.UploadLinks = chkUploadLinks->isChecked();
+    v.UploadOption = radNewer->isChecked() ? 2 : radAsk->isChecked() ? 1 : 0;
+    v.DefaultStyleSheet = m_defaultStyle;
+    v.CreateHomePage = !m_homePageHidden && chkPage->isChecked();
+    v.PID = PID;
+    v.OpenWebSite = OpenWebSite;
+    return v;
+}
+
+void TfrmProjectWiz::accept()
+{
+    const TNewWebSite values = Values();
+    try {
+        if (!CreateWebSiteFile(values, StatusHook))
+            return;
+    } catch (const Exception &e) {
+        MessageDlg(e.Message(), mtError, mbOK);
+        return;
+    }
+    WebSiteFile = NewWebSiteFileName(values);
+    QDialog::accept();
+}
+
+// --- the model's side -----------------------------------------------------------------------------
+
+bool RunWebSiteWizard(TKorvexProject *model, QWidget *parent)
+{
+    if (!model)
+        return false;
+    TfrmProjectWiz wizard(parent);
+    wizard.PID = model->PID();
+    wizard.OpenWebSite = model->FileName();
+    wizard.StatusHook = model->Host.ShowStatus;
+    if (RunDialog(&wizard) != QDialog::Accepted)
+        return false;
+    if (wizard.StartMode == 2) {
+        TSiteRecord site;
+        site.Server = wizard.RemoteSite.Server;
+        site.Login = wizard.RemoteSite.Login;
+        site.Password = wizard.RemoteSite.Password;
+        site.Port = wizard.RemoteSite.Port;
+        site.TimeOutMs = wizard.RemoteSite.TimeOut;
+        kv::ui::InstallPublishingWindows(model, parent);
+        model->DownloadWebSite(site, wizard.RemoteFolder, wizard.DocumentsFolder());
+    }
+    if (MessageDlg(u"Would you like to open the new WebSite?"_s, mtConfirmation, mbYesNo) == mrYes)
+        model->OpenAndRememberWebSite(wizard.WebSiteFile);
+    return true;
+}
+
+} // namespace kv::website
