@@ -190,7 +190,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
         connect(docArea.Editing, &TEditingCommands::CommandDone, this, &TfrmMain::UpdateCommandStates);
     }
     kv::imaging::SetupArea(m_areaSetup, {m_mdi, m_docWindow});
-    kv::tagdialogs::SetupArea(m_areaSetup, m_mdi);
+    kv::tagdialogs::SetupArea(m_areaSetup, m_mdi, m_docWindow);
     ConnectPublishing();
     for (TGenericTextEditor *pane : {m_panes->txtDocument, m_panes->txtDocument2}) {
         m_docWindow->AddEditorPane(pane);
