@@ -264,6 +264,8 @@ TFormElementDialog::TFormElementDialog(TFormKind kind, QWidget *parent)
       m_kind(kind)
 {
     auto *form = new QFormLayout;
+    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     auto add = [this, form](QLineEdit *&field, const QString &name, const QString &label) {
         field = lineEdit(this, name);
         form->addRow(label, field);
@@ -322,7 +324,9 @@ TFormElementDialog::TFormElementDialog(TFormKind kind, QWidget *parent)
         auto *row = new QHBoxLayout;
         row->addWidget(editImageName, 1);
         row->addWidget(spdImgFile);
-        form->addRow(u"&File : "_s, row);
+        auto *caption = new QLabel(u"&File : "_s, this);
+        caption->setBuddy(editImageName);
+        form->addRow(caption, row);
         pmiPreview = new TPMultiImage(this);
         pmiPreview->setObjectName(u"pmiPreview"_s);
         pmiPreview->setFixedSize(120, 90);

@@ -381,6 +381,8 @@ TfrmFormWiz::TfrmFormWiz(QWidget *parent) : TTagDialog(u"TfrmFormWiz"_s, u"Form 
         footer->addWidget(b);
         return b;
     };
+    auto *help = button(u"btnHelp"_s, u"&Help"_s);
+    connect(help, &QPushButton::clicked, this, &TKvDialog::ShowHelp);
     footer->addStretch();
     BackButt = button(u"BackButt"_s, u"&<< Back"_s);
     NextButt = button(u"NextButt"_s, u"Next >&>"_s);
@@ -436,6 +438,7 @@ QWidget *TfrmFormWiz::makePage(TFormKind kind)
 {
     QWidget *page = panel(pageMain, QLatin1String(info(kind).Page));
     auto *form = new QFormLayout(page);
+    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
     auto edit = [this, page, form, kind](const QString &name, const QString &label, QString TFormFields::*field) {
         auto *e = new QLineEdit(page);
         e->setObjectName(name);

@@ -422,7 +422,9 @@ TfrmTableWizard::TfrmTableWizard(QWidget *parent)
     auto *widthRow = new QHBoxLayout;
     widthRow->addWidget(txtTableWidth);
     widthRow->addWidget(cboWidthUnits);
-    dims->addRow(u"Minimum &width:"_s, widthRow);
+    auto *widthLabel = new QLabel(u"Minimum &width:"_s, tabDimensions);
+    widthLabel->setBuddy(txtTableWidth);
+    dims->addRow(widthLabel, widthRow);
     txtTableHeight = new QLineEdit(u"0"_s, tabDimensions);
     txtTableHeight->setObjectName(u"txtTableHeight"_s);
     txtTableHeight->setValidator(number);
@@ -430,7 +432,9 @@ TfrmTableWizard::TfrmTableWizard(QWidget *parent)
     auto *heightRow = new QHBoxLayout;
     heightRow->addWidget(txtTableHeight);
     heightRow->addWidget(cboHeightUnits);
-    dims->addRow(u"Minimum &height:"_s, heightRow);
+    auto *heightLabel = new QLabel(u"Minimum &height:"_s, tabDimensions);
+    heightLabel->setBuddy(txtTableHeight);
+    dims->addRow(heightLabel, heightRow);
     cboTableAlignment = list(tabDimensions, u"cboTableAlignment"_s, {u"None"_s, u"Left"_s, u"Center"_s, u"Right"_s});
     dims->addRow(u"&Alignment:"_s, cboTableAlignment);
     pnlLayouts = new QStackedWidget(tabDimensions);
