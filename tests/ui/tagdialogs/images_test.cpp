@@ -5,8 +5,10 @@
 #include "common/testsupport.h"
 #include "core/options.h"
 #include "platform/dialogs.h"
+#include "ui/tagdialogs/formdialogs.h"
 #include "ui/tagdialogs/imagedialogs.h"
 #include "ui/widgets/historycombo.h"
+#include "ui/widgets/multiimage.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -225,4 +227,21 @@ TEST_F(Images, WizardLinkAndLowResolutionCopy)
         EXPECT_TRUE(made.contains(u"LOWSRC=\"small.gif.jpg\""_s)) << made.toStdString();
         EXPECT_EQ(QImageReader(folder + u"/small.gif.jpg"_s).format(), "jpeg");
     }
+}
+
+TEST_F(Images, ImageControlReferenceKeepsTheFileNameCase)
+{
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    ASSERT_TRUE(picture.save(folder + u"/Go Button.PNG"_s));
+    TfrmFImage dialog;
+    dialog.sFileName = page;
+    dialog.ChooseImage(folder + u"/Go Button.PNG"_s);
+    EXPECT_TRUE(dialog.editImageName->text().startsWith(u"Go"_s)) << dialog.editImageName->text().toStdString();
+    EXPECT_TRUE(dialog.editImageName->text().endsWith(u".PNG"_s));
+    EXPECT_TRUE(dialog.pmiPreview->HasGraphic());
+    // A file the preview can not load leaves the field as it was.
+    ASSERT_TRUE(kvtest::writeFile(folder + u"/broken.gif"_s, QByteArray("not a picture")));
+    dialog.ChooseImage(folder + u"/broken.gif"_s);
+    EXPECT_TRUE(dialog.editImageName->text().endsWith(u".PNG"_s));
 }
