@@ -192,7 +192,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
         connect(docArea.Editing, &TEditingCommands::CommandDone, this, &TfrmMain::UpdateCommandStates);
     }
     kv::imaging::SetupArea(m_areaSetup, {m_mdi, m_docWindow});
-    kv::tagdialogs::SetupArea(m_areaSetup, m_mdi);
+    kv::tagdialogs::SetupArea(m_areaSetup, m_mdi, m_docWindow);
     kv::styles::SetupArea(m_areaSetup, m_mdi);
     m_webSiteCommands = kv::website::SetupArea(m_areaSetup, {[this] { return CreateWebSitesModel(); }, m_files}).Commands;
     ConnectPublishing();

@@ -216,6 +216,53 @@ void WriteFlagAttribute(QString &text, const QString &name, bool present)
     }
 }
 
+QList<TTagAttribute> ListAttributes(const QString &text)
+{
+    QList<TTagAttribute> attributes;
+    const QString tag = StartTag(text);
+    const qsizetype n = tag.size();
+    qsizetype p = tag.indexOf(u'<');
+    if (p < 0)
+        return attributes;
+    ++p;
+    while (p < n && !tag[p].isSpace() && tag[p] != u'>')
+        ++p; // the element's name
+    while (p < n) {
+        while (p < n && (tag[p].isSpace() || tag[p] == u'/'))
+            ++p;
+        if (p >= n || tag[p] == u'>')
+            break;
+        const qsizetype start = p;
+        while (p < n && !tag[p].isSpace() && tag[p] != u'=' && tag[p] != u'>')
+            ++p;
+        const QString name = tag.mid(start, p - start);
+        qsizetype end = p;
+        qsizetype q = p;
+        while (q < n && tag[q].isSpace())
+            ++q;
+        if (q < n && tag[q] == u'=') {
+            ++q;
+            while (q < n && tag[q].isSpace())
+                ++q;
+            if (q < n && (tag[q] == u'"' || tag[q] == u'\'')) {
+                const qsizetype close = tag.indexOf(tag[q], q + 1);
+                q = close < 0 ? n : close + 1;
+            } else {
+                while (q < n && !tag[q].isSpace() && tag[q] != u'>')
+                    ++q;
+            }
+            end = q;
+        }
+        p = std::max(end, p);
+        if (name.isEmpty()) {
+            ++p;
+            continue;
+        }
+        attributes.append({name, tag.mid(start, end - start)});
+    }
+    return attributes;
+}
+
 QString FileReference(const QString &documentFile, const QString &path)
 {
     QString reference = path;

@@ -5,6 +5,7 @@
 // a value goes through a dialog exactly as it was typed. Names are matched as whole attribute names
 // (the rules of core/taghelpers.h).
 
+#include <QList>
 #include <QString>
 
 namespace kv::tagdialogs {
@@ -39,6 +40,15 @@ void SetAttributeValue(QString &text, const QString &name, const QString &value)
 void RemoveAttribute(QString &text, const QString &name);
 // Puts the bare name in the start tag once (NOSHADE), or takes it out.
 void WriteFlagAttribute(QString &text, const QString &name, bool present);
+
+// One attribute of a start tag as it is written: its name and its whole text from the name through
+// the end of its value ("onclick='go()'").
+struct TTagAttribute {
+    QString Name;
+    QString Text;
+};
+// The attributes of the text's start tag, in their order.
+QList<TTagAttribute> ListAttributes(const QString &text);
 
 // A chosen file as a reference in the document: relative to the document when it has a name, in
 // URL form ("/" separators; an absolute path as a "file://" address).

@@ -5,12 +5,20 @@
 #include "editor/generictexteditor.h"
 #include "ui/common/areas.h"
 #include "ui/docwindow/mdi.h"
+#include "ui/docwindow/docwindow.h"
+#include "ui/tagdialogs/formdialogs.h"
+#include "ui/tagdialogs/formwizard.h"
+#include "ui/tagdialogs/framewizard.h"
+#include "ui/tagdialogs/imagedialogs.h"
 #include "ui/tagdialogs/linkdialogs.h"
 #include "ui/tagdialogs/smalldialogs.h"
+#include "ui/tagdialogs/tabledialogs.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMainWindow>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -77,11 +85,79 @@ void TTagDialogRunner::RunStandard(TTagDialog *dialog, TTagDialogRun &run)
     run.Result = run.Ok ? dialog->sResult : QString();
 }
 
-TTagDialogsArea SetupArea(const kv::ui::TAreaSetup &setup, TMDI *mdi)
+void WrapSelection(IEditTarget &target, const QString &open, const QString &close)
+{
+    if (!target.Document())
+        return;
+    target.SetSelText(open + target.SelText() + close);
+}
+
+bool InsertQuickTable(IEditTarget &target, const QPoint &screenPoint, QWidget *owner)
+{
+    if (!target.Document())
+        return false;
+    BeginBusy();
+    TfrmQuickTable picker(owner);
+    EndBusy();
+    if (picker.ShowAt(screenPoint) != QDialog::Accepted)
+        return false;
+    target.SetSelText(picker.sResult);
+    return true;
+}
+
+bool ShowTableWizard(IEditTarget &target)
+{
+    if (!target.Document())
+        return false;
+    TTagDialogRun run;
+    run.DialogClass = u"TfrmTableWizard"_s;
+    if (ITagDialogs *dialogs = TagDialogs())
+        dialogs->Run(run);
+    return run.Ok;
+}
+
+// Deletes the first tag that starts with the text (ASCII case ignored) through its ">".
+static void deleteFirstTag(IEditTarget &target, const QString &start)
+{
+    const QString text = target.Document()->GetText();
+    const qsizetype at = text.indexOf(start, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return;
+    const qsizetype end = text.indexOf(u'>', at);
+    if (end < 0)
+        return;
+    target.SetSelection(at, end + 1 - at);
+    target.SetSelText(QString());
+}
+
+bool ShowFrameWizard(IEditTarget &target)
+{
+    if (!target.Document())
+        return false;
+    TTagDialogRun run;
+    run.DialogClass = u"TfrmFrameWizard"_s;
+    run.FileName = target.FileName();
+    ITagDialogs *dialogs = TagDialogs();
+    if (!dialogs)
+        return false;
+    dialogs->Run(run);
+    if (!run.Ok)
+        return false;
+    target.SetSelText(run.Result);
+    // A frameset page has no body.
+    const qsizetype caret = target.SelStart();
+    deleteFirstTag(target, u"<body"_s);
+    deleteFirstTag(target, u"</body"_s);
+    target.SetSelection(std::min(caret, target.Document()->GetLength()), 0);
+    return true;
+}
+
+TTagDialogsArea SetupArea(const kv::ui::TAreaSetup &setup, TMDI *mdi, TfrmDoc *docWindow)
 {
     TTagDialogsArea area;
     auto *runner = new TTagDialogRunner(setup.Window);
     area.Dialogs = runner;
+    auto target = std::make_shared<TActiveTarget>(mdi);
     runner->Register(u"TfrmLink"_s, [](TTagDialogRun &run, QWidget *owner) {
         BeginBusy();
         auto dialog = std::make_unique<TfrmLink>(owner);
@@ -101,8 +177,45 @@ TTagDialogsArea SetupArea(const kv::ui::TAreaSetup &setup, TMDI *mdi)
     runner->RegisterDialog<TfrmInternalLink>(u"TfrmInternalLink"_s);
     runner->RegisterDialog<TfrmEmbed>(u"TfrmEmbed"_s);
 
+    // Images, tables and frames.
+    QPointer<TfrmDoc> doc(docWindow);
+    runner->Register(u"TfrmImage"_s, [doc](TTagDialogRun &run, QWidget *owner) {
+        BeginBusy();
+        auto *dialog = new TfrmImage(owner);
+        EndBusy();
+        dialog->SaveDocument = [doc]() -> QString {
+            if (!doc || !doc->SaveAs())
+                return {};
+            return doc->FileName();
+        };
+        TTagDialogRunner::RunStandard(dialog, run);
+    });
+    // The wizard writes its table in place of the selection itself.
+    runner->Register(u"TfrmTableWizard"_s, [target](TTagDialogRun &run, QWidget *owner) {
+        TfrmTableWizard *wizard = TTagDialogRunner::Busy<TfrmTableWizard>([owner] { return new TfrmTableWizard(owner); });
+        TTagDialogRunner::RunStandard(wizard, run);
+        if (run.Ok && target->Document())
+            target->SetSelText(run.Result);
+    });
+    runner->RegisterDialog<TfrmFrameWizard>(u"TfrmFrameWizard"_s, false);
+
+    // The form controls (the password and reset dialogs are made under the hourglass) and the
+    // form wizard.
+    runner->RegisterDialog<TfrmCheckbox>(u"TfrmCheckbox"_s, false);
+    runner->RegisterDialog<TfrmFText>(u"TfrmFText"_s, false);
+    runner->RegisterDialog<TfrmFFile>(u"TfrmFFile"_s, false);
+    runner->RegisterDialog<TfrmHidden>(u"TfrmHidden"_s, false);
+    runner->RegisterDialog<TfrmPassword>(u"TfrmPassword"_s, true);
+    runner->RegisterDialog<TfrmRadio>(u"TfrmRadio"_s, false);
+    runner->RegisterDialog<TfrmPush>(u"TfrmPush"_s, false);
+    runner->RegisterDialog<TfrmReset>(u"TfrmReset"_s, true);
+    runner->RegisterDialog<TfrmSubmit>(u"TfrmSubmit"_s, false);
+    runner->RegisterDialog<TfrmTextArea>(u"TfrmTextArea"_s, false);
+    runner->RegisterDialog<TfrmList>(u"TfrmList"_s, false);
+    runner->RegisterDialog<TfrmFImage>(u"TfrmFImage"_s, false);
+    runner->RegisterDialog<TfrmFormWiz>(u"TfrmFormWiz"_s, false);
+
     // The Insert menu's commands of these dialogs, on the active document.
-    auto target = std::make_shared<TActiveTarget>(mdi);
     kv::ui::ICommandRoutes &routes = *setup.Commands;
     routes.Route(u"mnuInsertLink"_s, [target] { InsertObjectOfKind(*target, 1); });
     routes.Route(u"mnuInsertILink"_s, [target] { RunInsertCommand(*target, u"InsertTargetAnchor"_s); });
@@ -114,6 +227,31 @@ TTagDialogsArea SetupArea(const kv::ui::TAreaSetup &setup, TMDI *mdi)
     });
     routes.Route(u"mnuInsertDefList"_s, [target] { InsertDefinitionList(*target); });
     routes.Route(u"mnuInsertEmbeded"_s, [target] { RunInsertCommand(*target, u"InsertEmbed"_s); });
+    routes.Route(u"mnuInsertImage"_s, [target] { RunInsertCommand(*target, u"InsertImage"_s); });
+
+    // The Table menu.
+    routes.Route(u"mnuInsertTable"_s, [target] { ShowTableWizard(*target); });
+    QWidget *window = setup.Window;
+    routes.Route(u"mnuQuickTable"_s, [target, window] { InsertQuickTable(*target, QCursor::pos(), window); });
+    routes.Route(u"mnuTableInsertTable"_s, [target] { WrapSelection(*target, u"<TABLE>"_s, u"</TABLE>"_s); });
+    routes.Route(u"mnuTableRow"_s, [target] { WrapSelection(*target, u"<TR>"_s, u"</TR>"_s); });
+    routes.Route(u"mnuTableData"_s, [target] { WrapSelection(*target, u"<TD>"_s, u"</TD>"_s); });
+
+    // The Frame menu's wizard.
+    routes.Route(u"mnuFrameFrameWizard"_s, [target] { ShowFrameWizard(*target); });
+
+    // The Form menu.
+    const QList<QPair<QString, QString>> formCommands = {
+        {u"mnuInsertFormWiz"_s, u"ShowFormWizard"_s},        {u"mnuInsertFormCheck"_s, u"InsertCheckBoxField"_s},
+        {u"mnuInsertFormText"_s, u"InsertTextField"_s},      {u"mnuInsertFile"_s, u"InsertFileField"_s},
+        {u"mnuInsertFormHidden"_s, u"InsertHiddenField"_s},  {u"mnuInsertFormPass"_s, u"InsertPasswordField"_s},
+        {u"mnuInsertFormRadio"_s, u"InsertRadioField"_s},    {u"mnuInsertPush"_s, u"InsertPushButton"_s},
+        {u"mnuInsertFormReset"_s, u"InsertResetButton"_s},   {u"mnuInsertFormSubmit"_s, u"InsertSubmitButton"_s},
+        {u"mnuInsertFormTextArea"_s, u"InsertTextAreaField"_s}, {u"mnuInsertFormList"_s, u"InsertSelectField"_s},
+        {u"mnuInsertFormImage"_s, u"InsertImageField"_s},
+    };
+    for (const auto &[command, opener] : formCommands)
+        routes.Route(command, [target, opener] { RunInsertCommand(*target, opener); });
     return area;
 }
 

@@ -12,7 +12,9 @@
 
 #include <functional>
 
+class QPoint;
 class QWidget;
+class TfrmDoc;
 class TMDI;
 
 namespace kv::ui {
@@ -52,9 +54,10 @@ public:
     // Shows the dialog (which the call frees) and fills the run's answer.
     static void RunStandard(TTagDialog *dialog, TTagDialogRun &run);
 
-private:
     template <class Dialog>
     static Dialog *Busy(const std::function<Dialog *()> &make);
+
+private:
     QPointer<QWidget> m_owner;
     QHash<QString, TRun> m_runs;
 };
@@ -77,7 +80,19 @@ struct TTagDialogsArea {
     TTagDialogRunner *Dialogs = nullptr;
 };
 
-TTagDialogsArea SetupArea(const kv::ui::TAreaSetup &setup, TMDI *mdi);
+// docWindow: saves an untitled document when the image dialog's notice asks to (may be null).
+TTagDialogsArea SetupArea(const kv::ui::TAreaSetup &setup, TMDI *mdi, TfrmDoc *docWindow = nullptr);
+
+// The table and frame commands on a document (nothing without one).
+// The selection between the two texts, in place of the selection.
+void WrapSelection(IEditTarget &target, const QString &open, const QString &close);
+// The quick-table picker at the screen point; its table in place of the selection.
+bool InsertQuickTable(IEditTarget &target, const QPoint &screenPoint, QWidget *owner);
+// The Tables Wizard, which writes its table in place of the selection.
+bool ShowTableWizard(IEditTarget &target);
+// The Frames Wizard: its FRAMESET in place of the selection, then the document's first BODY start
+// tag and first BODY end tag are deleted.
+bool ShowFrameWizard(IEditTarget &target);
 
 // The weight of the active document: its text length plus the sizes of the distinct local files
 // it names as backgrounds, image sources and low-resolution sources; 0 without a document.
