@@ -66,7 +66,8 @@ TClipboardPanel::TClipboardPanel(TTextPanels *hub, QWidget *parent) : QWidget(pa
     strClipboard->horizontalHeader()->hide();
     strClipboard->verticalHeader()->hide();
     strClipboard->verticalHeader()->setDefaultSectionSize(24);
-    strClipboard->setColumnWidth(0, 23);
+    // The number column holds " 99" whole.
+    strClipboard->setColumnWidth(0, qMax(23, strClipboard->fontMetrics().horizontalAdvance(u" 99"_s) + 10));
     strClipboard->horizontalHeader()->setStretchLastSection(true);
     strClipboard->setEditTriggers(QAbstractItemView::NoEditTriggers);
     strClipboard->setSelectionMode(QAbstractItemView::SingleSelection);

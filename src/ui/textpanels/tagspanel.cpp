@@ -125,7 +125,10 @@ void THTMLTagsPanel::FillHTMLTagsTree()
         } catch (...) {
         }
     }
-    std::sort(names.begin(), names.end());
+    // In the order of the names ("A" before "ABBR"), the attribute mark aside.
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        return QStringView(a).chopped(a.endsWith(u'^') ? 1 : 0) < QStringView(b).chopped(b.endsWith(u'^') ? 1 : 0);
+    });
     treeTags->setUpdatesEnabled(false);
     treeTags->clear();
     for (QString name : names) {

@@ -37,7 +37,7 @@ TTextPanelsArea SetupArea(const kv::ui::TAreaSetup &setup, TTextPanelsParts part
     hub->LoadShortcuts();
 
     if (kv::ui::IPanelSite *site = setup.Panels) {
-        site->RegisterPanel({u"tpnlMacros"_s, u"Macro Editor"_s, u"Macros"_s, false, 10, u"rp_m_Macro_Editor.htm"_s},
+        site->RegisterPanel({u"tpnlMacros"_s, u"Macro Editor"_s, u"Macros"_s, false, 10, u"rp_m_Macro_Resource_Manager.htm"_s},
                             [hub](TToolPanel *panel) { hub->BuildMacroPanel(panel); });
         site->RegisterPanel({u"tpnlTags"_s, u"HTML Tags"_s, u"Tags"_s, false, 6, u"rp_tm_HTML_Tag_Manager.htm"_s},
                             [hub](TToolPanel *panel) { hub->BuildTagsPanel(panel); });
