@@ -8,6 +8,8 @@
 #include "ui/styles/stylesarea.h"
 #include "ui/tagdialogs/tagdialogsarea.h"
 #include "ui/website/websitearea.h"
+#include "ui/textpanels/textpanelsarea.h"
+#include "app/toolbarmanager.h"
 #include "app/crashdialog.h"
 #include "ui/docwindow/editingcommands.h"
 #include "ui/docwindow/filecommands.h"
@@ -225,6 +227,28 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
                                         [this](std::function<bool()> busy, std::function<void()> stop) {
                                             SetConnectionCancelHook(std::move(busy), std::move(stop));
                                         }});
+    {
+        kv::textpanels::TTextPanelsParts text;
+        text.Mdi = m_mdi;
+        text.RunMacro = [this](const QString &name) { m_proofing->RunMacro(name); };
+        text.FocusDocument = [this] {
+            if (m_mdi->ActiveDocument())
+                m_mdi->ActiveEditor()->setFocus();
+        };
+        text.RebuildToolbars = [this] {
+            if (auto *manager = kv::app::TToolbarManager::of(this)) {
+                manager->SaveToolbarLayout();
+                manager->DestroyToolbars();
+                manager->LoadToolbarLayout();
+                UpdateCommandStates();
+            }
+        };
+        m_textPanels = kv::textpanels::SetupArea(m_areaSetup, text, m_docWindow).Panels;
+        if (auto *manager = kv::app::TToolbarManager::of(this)) {
+            manager->OnTagButton = [panels = m_textPanels](const QString &tag) { panels->RunToolbarTag(tag); };
+            manager->OnMacroButton = [panels = m_textPanels](const QString &macro) { panels->RunToolbarMacro(macro); };
+        }
+    }
     // Ctrl+Tab and Ctrl+Shift+Tab step through the document tabs, wrapping around.
     for (const bool forward : {true, false}) {
         auto *cycle = new QShortcut(area);
@@ -1161,6 +1185,10 @@ void TfrmMain::ShutDown()
     guarded("SaveWindowPosition", [&] { SaveWindowPosition(); });
     guarded("SaveToolbarLayout", [&] { SaveToolbarLayout(); });
     guarded("SaveResourceLayout", [&] { SaveResourceLayout(); });
+    guarded("CloseClipboardRing", [&] {
+        if (m_textPanels)
+            m_textPanels->CloseClipboardRing();
+    });
     guarded("SaveRecentFiles", [&] {
         if (KorvexReg)
             RecentFiles().Save(*KorvexReg);

@@ -38,6 +38,9 @@ class TProofing;
 namespace kv::website {
 class TWebSiteCommands;
 }
+namespace kv::textpanels {
+class TTextPanels;
+}
 
 // The program's own messages to the main window.
 inline constexpr unsigned WM_KORVEX_CLOSE = 0x0400 + 123;  // asks the main window to close
@@ -222,6 +225,7 @@ private:
     TCommandRouter *m_router = nullptr;
     kv::ui::TAreaSetup m_areaSetup;
     TProofing *m_proofing = nullptr;
+    kv::textpanels::TTextPanels *m_textPanels = nullptr;
     QTimer *m_timConfig = nullptr;
     QLabel *m_pnlStatus = nullptr;
     QLabel *m_pnlCooleyes = nullptr;

@@ -438,6 +438,10 @@ bool TfrmDoc::eventFilter(QObject *watched, QEvent *event)
     const bool ctrl = mods.testFlag(Qt::ControlModifier), shift = mods.testFlag(Qt::ShiftModifier);
     const bool alt = mods.testFlag(Qt::AltModifier);
     const int digit = digitOf(key);
+    if (alt && !ctrl && digit >= 0 && m_clipSlots && m_clipSlotsActive && m_clipSlotsActive()) {
+        m_clipSlots(digit, shift);
+        return true;
+    }
     if (ctrl && !alt && digit >= 0) {
         if (shift)
             ToggleBookmark(QString::number(digit));

@@ -157,6 +157,13 @@ public:
     void AddEditorPane(TGenericTextEditor *editor);
     // What F9 in a pane does, with the modifiers held (the main window previews the document).
     void SetPreviewCommand(std::function<void(Qt::KeyboardModifiers)> preview) { m_preview = std::move(preview); }
+    // The MultiLine Clipboard's slots: while `active` answers true, Alt+digit pastes the slot of the
+    // digit and Alt+Shift+digit stores the selection in it (`run` with store set).
+    void SetClipboardSlots(std::function<bool()> active, std::function<void(int digit, bool store)> run)
+    {
+        m_clipSlotsActive = std::move(active);
+        m_clipSlots = std::move(run);
+    }
     // The pane the editing commands act on.
     TGenericTextEditor *ActiveEditor() const;
     // A bookmark of that name on the caret's line is removed, else one is set over the selection.
@@ -209,4 +216,6 @@ private:
     std::map<TKVDocument *, FTP_SITE_INFO> m_remoteSites;
     bool m_uploading = false;
     std::function<void(Qt::KeyboardModifiers)> m_preview;
+    std::function<bool()> m_clipSlotsActive;
+    std::function<void(int, bool)> m_clipSlots;
 };

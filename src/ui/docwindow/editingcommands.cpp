@@ -264,9 +264,8 @@ TEditingCommands::TEditingCommands(QWidget *window, kv::ui::ICommandRoutes &rout
 
 TEditingCommands::~TEditingCommands()
 {
-    // The extended-character table is kept for the next run.
-    if (!ExtendedChars().isEmpty())
-        SaveExtendedChars();
+    // The extended-character table is kept for the next run, also when every entry was deleted.
+    SaveExtendedChars();
 }
 
 void TEditingCommands::SetWordChecker(const IWordChecker *checker) { g_checker = checker; }

@@ -15,6 +15,20 @@ QString MacroFilePath()
     return kv::programFile(u"KVMacros.mac"_s);
 }
 
+QString GetMacroTextBefore(const QString &line)
+{
+    const qsizetype open = line.indexOf(u"}}{{"_s);
+    const QString rest = open < 0 ? line : line.mid(open + 4);
+    const qsizetype split = rest.indexOf(u"{{}}"_s);
+    return split < 0 ? rest : rest.left(split);
+}
+
+QString GetMacroTextAfter(const QString &line)
+{
+    const qsizetype split = line.indexOf(u"{{}}"_s);
+    return split < 0 ? line : line.mid(split + 4);
+}
+
 bool LoadMacroLines(QStringList &lines, const QString &path)
 {
     lines.clear();
@@ -70,15 +84,8 @@ bool FindMacro(const QStringList &lines, const QString &name, const QString &lin
             continue;
         QString line = stored;
         line.replace(QChar(0x1E), lineBreak);
-        const qsizetype start = line.indexOf(pattern) + pattern.size();
-        const qsizetype split = line.indexOf(u"{{}}"_s, start);
-        if (split < 0) {
-            before = line.mid(start);
-            after = line; // the whole line when the separator is missing
-        } else {
-            before = line.mid(start, split - start);
-            after = line.mid(split + 4);
-        }
+        before = GetMacroTextBefore(line);
+        after = GetMacroTextAfter(line);
         return true;
     }
     return false;

@@ -26,6 +26,12 @@ struct TMacroNode {
 
 // The macro file of the program folder.
 QString MacroFilePath();
+// The parts of a macro line. The text before: what follows the first "}}{{" (the whole line when
+// there is none) up to the first "{{}}" after it (all of it when there is none). The text after:
+// what follows the first "{{}}" (the whole line when there is none).
+QString GetMacroTextBefore(const QString &line);
+QString GetMacroTextAfter(const QString &line);
+
 // The file's lines; false when it could not be read.
 bool LoadMacroLines(QStringList &lines, const QString &path = MacroFilePath());
 QList<TMacroNode> ParseMacroLines(const QStringList &lines);

@@ -1,0 +1,631 @@
+// The text-insertion panels offscreen: the macro file and its line format, the shared shortcut list
+// and the keys a node may take, the Macro Editor and HTML Tags trees on a real document, the
+// clipboard ring kept in the store, the extended characters, and the macro buttons of user toolbars.
+
+#include "ui/textpanels/macrodialogs.h"
+#include "ui/textpanels/panels.h"
+#include "ui/textpanels/textpanels.h"
+
+#include "buildpaths.h"
+#include "common/testsupport.h"
+#include "core/korvexreg.h"
+#include "core/options.h"
+#include "documents/kvdocument.h"
+#include "documents/languagedocuments.h"
+#include "editing/extendedchars.h"
+#include "editor/generictexteditor.h"
+#include "platform/dialogs.h"
+#include "platform/programfolder.h"
+#include "syntax/elementsyntax.h"
+#include "ui/docwindow/macros.h"
+#include "ui/docwindow/mdi.h"
+#include "ui/editing/editextended.h"
+#include "ui/widgets/toolpanel.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QStandardItem>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace kv::textpanels;
+
+namespace {
+
+const QChar NBSP(0xA0);
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// --- the macro line format ------------------------------------------------------------------------
+
+TEST(MacroText, BeforeAndAfterFollowTheFirstMarkers)
+{
+    struct Case {
+        const char *name;
+        QString line, before, after;
+    } cases[] = {
+        {"both texts", u"}{B}}{{<B>{{}}</B>"_s, u"<B>"_s, u"</B>"_s},
+        {"no after marker", u"}{B}}{{<B>"_s, u"<B>"_s, u"}{B}}{{<B>"_s},
+        {"empty before", u"}{B}}{{{{}}</B>"_s, QString(), u"</B>"_s},
+        {"after holds a marker", u"}{B}}{{a{{}}b{{}}c"_s, u"a"_s, u"b{{}}c"_s},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(kv::macros::GetMacroTextBefore(c.line), c.before) << c.name;
+        EXPECT_EQ(kv::macros::GetMacroTextAfter(c.line), c.after) << c.name;
+    }
+}
+
+TEST(MacroFile, LineBreaksAreStoredAsRecordSeparatorsAndComeBack)
+{
+    kvtest::ScopedKorvexHome home;
+    const QString path = home.path() + u"/KVMacros.mac"_s;
+    TMacroTree tree;
+    tree.AddCategory(u"Web"_s);
+    QStandardItem *category = tree.Root()->child(0);
+    tree.AddMacro(category, u"Two"_s, u"<P>\r\nline"_s, u"</P>"_s);
+    tree.AddMacro(nullptr, u"Lone"_s, u"a\rb\nc"_s, QString());
+    ASSERT_TRUE(tree.Save(path));
+
+    const QByteArray bytes = readAll(path);
+    EXPECT_EQ(bytes, QByteArray("}{Lone}}{{a\x1E" "b\x1E" "c{{}}\r\nWeb\r\n}{Two}}{{<P>\x1Eline{{}}</P>\r\n"))
+        << "every stored text is one line; macros of the top level come before the first category";
+
+    TMacroTree again;
+    again.Load(path);
+    EXPECT_EQ(again.MacroList(), (QStringList{u"}{Lone}}{{a\r\nb\r\nc{{}}"_s, u"Web"_s, u"}{Two}}{{<P>\r\nline{{}}</P>"_s}));
+    EXPECT_EQ(again.FindMacro(u"Lone"_s)->parent(), again.Root());
+    ASSERT_NE(again.FindMacro(u"Two"_s), nullptr);
+    EXPECT_EQ(again.FindMacro(u"Two"_s)->parent()->text(), u"Web"_s);
+}
+
+TEST(MacroFile, AFailedSaveKeepsTheOldFileAndSaysWhy)
+{
+    kvtest::ScopedKorvexHome home;
+    TMacroTree tree;
+    tree.AddCategory(u"New"_s);
+    // A folder where the file should be: nothing can be renamed over it.
+    const QString blocked = home.path() + u"/blocked.mac"_s;
+    ASSERT_TRUE(QDir().mkpath(blocked + u"/inside"_s));
+    QString why;
+    EXPECT_FALSE(tree.Save(blocked, &why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_TRUE(QFileInfo(blocked + u"/inside"_s).isDir());
+
+    if (::geteuid() == 0)
+        return; // root writes into read-only folders
+    const QString folder = home.path() + u"/locked"_s;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + u"/KVMacros.mac"_s;
+    ASSERT_TRUE(kvtest::writeFile(path, "Old\r\n"));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    const bool saved = tree.Save(path, &why);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(readAll(path), QByteArray("Old\r\n"));
+}
+
+TEST(MacroFile, KilledSavesNeverLeaveACutFile)
+{
+    kvtest::ScopedKorvexHome home;
+    const QString path = home.path() + u"/KVMacros.mac"_s;
+    TMacroTree small, large;
+    small.AddMacro(nullptr, u"A"_s, u"a"_s, u"b"_s);
+    for (int i = 0; i < 400; ++i)
+        large.AddMacro(nullptr, u"M"_s + QString::number(i), QString(200, u'x') + u"\r\n"_s, u"y"_s);
+    ASSERT_TRUE(small.Save(path));
+    const QByteArray smallBytes = readAll(path);
+    ASSERT_TRUE(large.Save(path));
+    const QByteArray largeBytes = readAll(path);
+    std::mt19937 random(56);
+    for (int round = 0; round < 20; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i)
+                (i % 2 ? small : large).Save(path);
+        }
+        ::usleep(1000 + random() % 20000);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        const QByteArray now = readAll(path);
+        EXPECT_TRUE(now == smallBytes || now == largeBytes) << "round " << round << ": " << now.size() << " bytes";
+    }
+}
+
+TEST(MacroNames, MarkersAndLineBreaksAreRefused)
+{
+    EXPECT_TRUE(MacroNameProblem(u"Bold"_s).isEmpty());
+    EXPECT_TRUE(MacroNameProblem(u"a{b}"_s).isEmpty());
+    for (const QString &bad : {u"a}}{{b"_s, u"x}{y"_s, u"two\nlines"_s, u" "_s})
+        EXPECT_FALSE(MacroNameProblem(bad).isEmpty()) << bad;
+    EXPECT_EQ(CategoryNameProblem(u"a{"_s, {}), u"The \"{\" character is not a valid character in Macro Category names. Please enter another name."_s);
+    EXPECT_EQ(CategoryNameProblem(u"Web"_s, {u"Web"_s}), u"This Macro Category already exists. Please enter another name."_s);
+    EXPECT_TRUE(CategoryNameProblem(u"web"_s, {u"Web"_s}).isEmpty());
+}
+
+// --- the shortcut list ----------------------------------------------------------------------------
+
+TEST(ShortcutKeys, OnlyKeysWithARealModifierAreTaken)
+{
+    struct Case {
+        const char *name;
+        int key;
+        Qt::KeyboardModifiers mods;
+        bool accepted;
+        const char *text;
+    } cases[] = {
+        {"Ctrl+Alt+B", Qt::Key_B, Qt::ControlModifier | Qt::AltModifier, true, "Ctrl+Alt+B"},
+        {"Shift+B", Qt::Key_B, Qt::ShiftModifier, false, "Shift+B"},
+        {"Shift+5", Qt::Key_5, Qt::ShiftModifier, false, "Shift+5"},
+        {"Shift+F5", Qt::Key_F5, Qt::ShiftModifier, true, "Shift+F5"},
+        {"Shift+Enter", Qt::Key_Return, Qt::ShiftModifier, true, "Shift+Enter"},
+        {"Ctrl+Shift+Q keeps all three", Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier, true, "Shift+Ctrl+Q"},
+        {"Ctrl+F12", Qt::Key_F12, Qt::ControlModifier, false, "Ctrl+F12"},
+        {"Alt+F11", Qt::Key_F11, Qt::AltModifier, true, "Alt+F11"},
+        {"plain Q", Qt::Key_Q, Qt::NoModifier, false, "Q"},
+        {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, false, "Ctrl+Home"},
+    };
+    for (const Case &c : cases) {
+        const TShortcutKey key = ShortcutForKey(c.key, c.mods);
+        EXPECT_EQ(key.Accepted, c.accepted) << c.name;
+        EXPECT_EQ(ShortcutText(key.Code), QString::fromLatin1(c.text)) << c.name;
+    }
+    EXPECT_TRUE(ShortcutForEditor(true, true, false, u"b"_s).Accepted);
+    EXPECT_EQ(ShortcutForEditor(true, true, false, u"B"_s).Code, 0xC042);
+    EXPECT_FALSE(ShortcutForEditor(false, false, true, u"B"_s).Accepted);
+    EXPECT_FALSE(ShortcutForEditor(false, true, false, u"F12"_s).Accepted);
+}
+
+TEST(ShortcutList, DefaultsAreTakenWhenTheStoreLacksSaveAs)
+{
+    kvtest::ScopedKorvexHome home;
+    const QList<TShortcutEntry> defaults = TShortcutList::Defaults();
+    ASSERT_EQ(defaults.size(), 48);
+    EXPECT_EQ(defaults[12], (TShortcutEntry{u"Save As}}"_s, u"24659"_s}));
+    EXPECT_EQ(defaults.last(), (TShortcutEntry{u"P}}"_s, u"32781"_s}));
+
+    TShortcutList list;
+    EXPECT_FALSE(list.Load()) << "nothing stored yet";
+    EXPECT_EQ(list.Items, defaults);
+
+    list.SetValue(u"}{{Bold}"_s, u"49218"_s);
+    list.Save();
+    TShortcutList again;
+    EXPECT_TRUE(again.Load());
+    EXPECT_EQ(again.Value(u"}{{BOLD}"_s), u"49218"_s) << "names compare without case";
+
+    // "save as}}" in another letter case still counts; without it the defaults come back.
+    again.Remove(u"Save As}}"_s);
+    again.SetValue(u"SAVE AS}}"_s, u"24659"_s);
+    again.Save();
+    EXPECT_TRUE(TShortcutList().Load());
+    again.Remove(u"save as}}"_s);
+    again.Save();
+    TShortcutList reset;
+    EXPECT_FALSE(reset.Load());
+    EXPECT_EQ(reset.Items, defaults);
+}
+
+TEST(ShortcutList, OwnersAreNamedAsTheUserKnowsThem)
+{
+    EXPECT_EQ(TShortcutList::OwnerName(u"Save File}}"_s), u"Save File"_s);
+    EXPECT_EQ(TShortcutList::OwnerName(u"}{{Bold}"_s), u"{Bold}"_s);
+    EXPECT_EQ(TShortcutList::OwnerName(u"B"_s), u"B"_s);
+}
+
+TEST(ShortcutList, TheListDialogSplitsFixedFromUserShortcuts)
+{
+    TShortcutList list;
+    list.Items = {{u"Save As}}"_s, u"24659"_s}, {u"B"_s, u"49218"_s}, {u"}{{Bold}"_s, u"49225"_s}};
+    TfrmListShortcuts form;
+    form.Fill(list);
+    ASSERT_EQ(form.grdSC->rowCount(), 1);
+    EXPECT_EQ(form.grdSC->item(0, 0)->text(), u"Save As"_s);
+    EXPECT_EQ(form.grdSC->item(0, 1)->text(), u"Shift+Ctrl+S"_s);
+    ASSERT_EQ(form.grdUserSC->rowCount(), 2);
+    EXPECT_EQ(form.grdUserSC->item(1, 0)->text(), u"{Bold}"_s);
+    EXPECT_EQ(form.grdUserSC->item(1, 1)->text(), u"Ctrl+Alt+I"_s);
+
+    list.Items = {{u"Save As}}"_s, u"24659"_s}};
+    form.Fill(list);
+    EXPECT_EQ(form.grdUserSC->rowCount(), 0) << "only the header";
+}
+
+// --- the panels on a document ---------------------------------------------------------------------
+
+class TextPanelsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KorvexOptions = new TKorvexOptions(nullptr);
+        auto syntax = std::make_unique<TElementSyntaxManager>();
+        syntax->Load(QStringLiteral(KORVEX_BUILD_DATA_DIR "/Syntax/Syntax.bin"));
+        kv::LanguageHost().SetElementSyntaxManager(std::move(syntax));
+        tabs = new QTabBar(&window);
+        editor = new TGenericTextEditor(&window);
+        window.setCentralWidget(editor);
+        mdi = new TMDI(tabs, editor, &window);
+        TTextPanelsParts parts;
+        parts.Mdi = mdi;
+        parts.RunMacro = [this](const QString &name) {
+            QStringList lines;
+            kv::macros::LoadMacroLines(lines);
+            QString replacement;
+            if (kv::macros::ApplyMacro(lines, name, u"\n"_s, hub->SelectedText(), replacement))
+                hub->ReplaceSelection(replacement, name);
+        };
+        parts.BuildPanel = [this](const QString &name, bool) -> TToolPanel * {
+            auto *panel = new TToolPanel(&window);
+            if (name == u"tpnlMacros"_s)
+                hub->BuildMacroPanel(panel);
+            return panel;
+        };
+        hub = new TTextPanels(&window, parts);
+        hub->LoadShortcuts();
+        window.resize(800, 600);
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        hook = std::make_unique<ScopedMessageBoxHook>([this](const MessageBoxRequest &r) {
+            boxes << r.Caption + u'|' + r.Text;
+            return answer;
+        });
+    }
+    void TearDown() override
+    {
+        SetModalHook({});
+        // The documents go before the pane that shows them.
+        delete mdi;
+        hook.reset();
+        delete KorvexOptions;
+        KorvexOptions = nullptr;
+    }
+    TKVDocument *open(const QString &text, qsizetype selStart, qsizetype selEnd)
+    {
+        TKVDocument *doc = mdi->NewDocument(0, text);
+        editor->SetRange(selStart, selEnd);
+        return doc;
+    }
+    TMacroPanel *macroPanel()
+    {
+        auto *host = new TToolPanel(&window);
+        hub->BuildMacroPanel(host);
+        return hub->MacroPanel();
+    }
+    THTMLTagsPanel *tagsPanel()
+    {
+        auto *host = new TToolPanel(&window);
+        hub->BuildTagsPanel(host);
+        return hub->TagsPanel();
+    }
+
+    kvtest::ScopedKorvexHome home;
+    QMainWindow window;
+    QTabBar *tabs = nullptr;
+    TGenericTextEditor *editor = nullptr;
+    TMDI *mdi = nullptr;
+    TTextPanels *hub = nullptr;
+    std::unique_ptr<ScopedMessageBoxHook> hook;
+    QStringList boxes;
+    int answer = idOK;
+};
+
+TEST_F(TextPanelsTest, AMacroShortcutWrapsTheSelectionFromAnywhereInTheWindow)
+{
+    ASSERT_TRUE(kvtest::writeFile(hub->MacroFile(), "Web\r\n}{Bold}}{{<B>{{}}</B>\r\n"));
+    TMacroPanel *panel = macroPanel();
+    QStandardItem *bold = hub->Macros()->FindMacro(u"Bold"_s);
+    ASSERT_NE(bold, nullptr);
+    panel->SelectNode(bold);
+    panel->treeMacro->setFocus();
+    QTest::keyClick(panel->treeMacro, Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(bold->text(), u"{Bold}"_s + NBSP + u"Ctrl+Alt+B"_s);
+    EXPECT_EQ(hub->Shortcuts().Value(u"}{{Bold}"_s), u"49218"_s);
+    TShortcutList stored;
+    stored.Load();
+    EXPECT_EQ(stored.Value(u"}{{Bold}"_s), u"49218"_s) << "saved at once";
+    EXPECT_TRUE(panel->pnlShortcut->chkCtrl->isChecked());
+    EXPECT_EQ(panel->pnlShortcut->editKey->text(), u"B"_s);
+
+    TKVDocument *doc = open(u"say hello"_s, 4, 9);
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(doc->GetText(), u"say <B>hello</B>"_s);
+    EXPECT_EQ(editor->GetStart(), 16);
+    EXPECT_EQ(editor->GetLength(), 0);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n');
+}
+
+TEST_F(TextPanelsTest, RefusedAndTakenKeysOnAMacroNode)
+{
+    ASSERT_TRUE(kvtest::writeFile(hub->MacroFile(), "}{Bold}}{{<B>{{}}</B>\r\n}{Ital}}{{<I>{{}}</I>\r\n"));
+    TMacroPanel *panel = macroPanel();
+    QStandardItem *bold = hub->Macros()->FindMacro(u"Bold"_s);
+    panel->SelectNode(bold);
+    for (auto [key, mods] : {std::pair{Qt::Key_B, Qt::KeyboardModifiers(Qt::ShiftModifier)},
+                             std::pair{Qt::Key_F12, Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
+        QTest::keyClick(panel->treeMacro, key, mods);
+        EXPECT_EQ(bold->text(), u"{Bold}"_s);
+    }
+    EXPECT_TRUE(boxes.isEmpty());
+    // Ctrl+S is the Save File command's.
+    QTest::keyClick(panel->treeMacro, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(boxes, QStringList{u"Shortcut key in use|Shortcut key already assigned to Save File"_s});
+    EXPECT_EQ(bold->text(), u"{Bold}"_s);
+    // A code a macro holds names the macro.
+    QTest::keyClick(panel->treeMacro, Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
+    panel->SelectNode(hub->Macros()->FindMacro(u"Ital"_s));
+    boxes.clear();
+    QTest::keyClick(panel->treeMacro, Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(boxes, QStringList{u"Shortcut key in use|Shortcut key already assigned to {Bold}"_s});
+    // Shift+F5 is taken; Delete takes it off again.
+    QTest::keyClick(panel->treeMacro, Qt::Key_F5, Qt::ShiftModifier);
+    QStandardItem *ital = hub->Macros()->FindMacro(u"Ital"_s);
+    EXPECT_EQ(ital->text(), u"{Ital}"_s + NBSP + u"Shift+F5"_s);
+    panel->SelectNode(ital);
+    QTest::keyClick(panel->treeMacro, Qt::Key_Delete);
+    EXPECT_EQ(ital->text(), u"{Ital}"_s);
+    EXPECT_EQ(hub->Shortcuts().IndexOfName(u"}{{Ital}"_s), -1);
+    EXPECT_EQ(hub->RemoveTagShortcutItem(u"}{{Ital}"_s), QString()) << "its menu item went too";
+}
+
+TEST_F(TextPanelsTest, CreatingRenamingAndDeletingMacros)
+{
+    TMacroPanel *panel = macroPanel();
+    hub->Macros()->AddCategory(u"Web"_s);
+    QStandardItem *web = hub->Macros()->Root()->child(0);
+    QStandardItem *first = hub->Macros()->AddMacro(web, u"First"_s, u"1"_s, QString());
+    panel->SelectNode(first);
+    // A name in use is refused and the dialog comes again with what was typed.
+    QStringList seen;
+    int round = 0;
+    SetModalHook([&](QDialog &dialog) {
+        auto &form = static_cast<TfrmEditMacro &>(dialog);
+        seen << form.txtMacroName->text() + u'|' + form.txtBefore->toPlainText();
+        if (round++ == 0) {
+            form.txtMacroName->setText(u"First"_s);
+            form.txtBefore->setPlainText(u"two\nlines"_s);
+        } else {
+            form.txtMacroName->setText(u"Second"_s);
+        }
+        return true;
+    });
+    panel->btnMacroAddClick();
+    EXPECT_EQ(seen, (QStringList{u"New Macro|"_s, u"First|two\nlines"_s}));
+    EXPECT_EQ(boxes, QStringList{u"Error|A Macro named First already exists"_s});
+    QStandardItem *second = hub->Macros()->FindMacro(u"Second"_s);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->parent(), web) << "made with a macro selected, it joins that macro's category";
+    EXPECT_EQ(readAll(hub->MacroFile()), QByteArray("Web\r\n}{First}}{{1{{}}\r\n}{Second}}{{two\x1Elines{{}}\r\n"));
+
+    // Renaming takes the shortcut along.
+    panel->SelectNode(second);
+    QTest::keyClick(panel->treeMacro, Qt::Key_2, Qt::AltModifier);
+    SetModalHook([](QDialog &dialog) {
+        static_cast<TfrmEditMacro &>(dialog).txtMacroName->setText(u"Renamed"_s);
+        return true;
+    });
+    panel->popEditMacroClick();
+    EXPECT_EQ(second->text(), u"{Renamed}"_s + NBSP + u"Alt+2"_s);
+    EXPECT_EQ(hub->Shortcuts().IndexOfName(u"}{{Second}"_s), -1);
+    EXPECT_EQ(hub->Shortcuts().Value(u"}{{Renamed}"_s), QString::number(0x8000 | '2'));
+
+    // Deleting the category asks, and takes its macros' shortcuts with it.
+    panel->SelectNode(web);
+    answer = idYes;
+    boxes.clear();
+    panel->btnMacroDeleteClick();
+    EXPECT_EQ(boxes, QStringList{u"Confirm|This category contains Macros. Are you sure you want to remove this category?"_s});
+    EXPECT_EQ(hub->Macros()->Root()->rowCount(), 0);
+    EXPECT_EQ(hub->Shortcuts().IndexOfName(u"}{{Renamed}"_s), -1);
+    EXPECT_EQ(readAll(hub->MacroFile()), QByteArray());
+}
+
+TEST_F(TextPanelsTest, CategoriesAreAskedForUntilTheNameIsGood)
+{
+    TMacroPanel *panel = macroPanel();
+    hub->Macros()->AddCategory(u"Web"_s);
+    panel->SelectNode(hub->Macros()->Root());
+    QStringList answers{u"Web"_s, u"a}b"_s, u"Scripts"_s};
+    SetModalHook([&](QDialog &dialog) {
+        auto *input = dialog.findChild<QLineEdit *>();
+        if (!input || answers.isEmpty())
+            return false;
+        input->setText(answers.takeFirst());
+        return true;
+    });
+    panel->btnMacroAddFolderClick();
+    EXPECT_EQ(boxes, (QStringList{u"Warning|This Macro Category already exists. Please enter another name."_s,
+                                  u"Warning|The \"}\" character is not a valid character in Macro Category names. Please enter another name."_s}));
+    EXPECT_EQ(hub->Macros()->CategoryNames(), (QStringList{u"Scripts"_s, u"Web"_s}));
+}
+
+TEST_F(TextPanelsTest, TagShortcutsHidingAndInserting)
+{
+    ASSERT_TRUE(kvtest::writeFile(hub->MacroFile(), "}{Bold}}{{<B>{{}}</B>\r\n"));
+    hub->Shortcuts().SetValue(u"}{{Bold}"_s, QString::number(0x4000 | 'M'));
+    THTMLTagsPanel *panel = tagsPanel();
+    QTreeWidgetItem *b = panel->FindElementNode(u"B"_s);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->text(0), u"<B>"_s);
+    EXPECT_EQ(b->childCount(), 1) << "B has attributes: one dummy child";
+    QTreeWidgetItem *br = panel->FindElementNode(u"BR"_s);
+    ASSERT_NE(br, nullptr);
+
+    // Ctrl+M belongs to a macro; Ctrl+Shift+Q is taken.
+    panel->treeTags->setCurrentItem(b);
+    QTest::keyClick(panel->treeTags, Qt::Key_M, Qt::ControlModifier);
+    EXPECT_EQ(boxes, QStringList{u"Shortcut key in use|Shortcut key already assigned to {Bold}"_s});
+    EXPECT_EQ(b->text(0), u"<B>"_s);
+    QTest::keyClick(panel->treeTags, Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(b->text(0), u"<B>"_s + NBSP + u"Shift+Ctrl+Q"_s);
+
+    // Delete on an element without a shortcut changes nothing.
+    QTreeWidgetItem *p = panel->FindElementNode(u"P"_s);
+    panel->treeTags->setCurrentItem(p);
+    QTest::keyClick(panel->treeTags, Qt::Key_Delete);
+    EXPECT_EQ(p->text(0), u"<P>"_s);
+
+    // The shortcut inserts the element around the selection.
+    TKVDocument *doc = open(u"abc"_s, 0, 3);
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(doc->GetText(), u"<B>abc</B>"_s);
+
+    // Double-click inserts the selected element; an empty one gets no end tag.
+    panel->treeTags->setCurrentItem(panel->FindElementNode(u"BR"_s));
+    panel->treeTagsDblClick();
+    EXPECT_EQ(doc->GetText(), u"<B>abc</B><BR>"_s);
+
+    // A hidden element leaves the tree at once and comes back.
+    panel->treeTags->setCurrentItem(panel->FindElementNode(u"P"_s));
+    panel->popHideTagClick();
+    EXPECT_EQ(panel->FindElementNode(u"P"_s), nullptr);
+    EXPECT_EQ(LoadHiddenTags(), QStringList{u"P"_s});
+    panel->popShowAllTagsClick();
+    EXPECT_NE(panel->FindElementNode(u"P"_s), nullptr);
+    EXPECT_TRUE(LoadHiddenTags().isEmpty());
+}
+
+TEST_F(TextPanelsTest, TheClipboardRingIsKeptWhenAsked)
+{
+    QApplication::clipboard()->setText(u"first line\r\nsecond\r\nthird"_s);
+    {
+        auto *host = new TToolPanel(&window);
+        hub->BuildClipboardPanel(host);
+        TClipboardPanel *panel = hub->ClipboardPanel();
+        ASSERT_EQ(panel->strClipboard->rowCount(), 20);
+        panel->SelectRow(3);
+        panel->popClipPasteClick();
+        EXPECT_EQ(panel->strClipboard->item(3, 1)->text(), u"first line"_s);
+        EXPECT_EQ(panel->strClipboard->item(3, 1)->toolTip(), u"first line\r\nsecond\r\nthird"_s);
+        panel->SelectRow(9);
+        QApplication::clipboard()->setText(u"nine"_s);
+        panel->popClipPasteClick();
+
+        // Five lines, then ten again: rows 5 to 9 come back from the store.
+        panel->editClipLines->setText(u"5"_s);
+        panel->editClipLinesKeyUp();
+        EXPECT_EQ(panel->strClipboard->rowCount(), 5);
+        panel->editClipLines->setText(u"10"_s);
+        panel->editClipLinesKeyUp();
+        EXPECT_EQ(panel->strClipboard->item(9, 1)->text(), u"nine"_s);
+
+        // Inserted whole into a document; Alt+3 pastes the slot too.
+        TKVDocument *doc = open(u"x"_s, 1, 1);
+        panel->SelectRow(3);
+        panel->strClipboardDblClick();
+        EXPECT_EQ(doc->GetText(), u"xfirst line\r\nsecond\r\nthird"_s);
+        hub->PasteClipboardSlot(9);
+        EXPECT_EQ(doc->GetText(), u"xfirst line\r\nsecond\r\nthirdnine"_s);
+        hub->CloseClipboardRing();
+    }
+    TKorvexReg reg;
+    ASSERT_TRUE(OpenProductKey(reg, u"Config\\Clipboard"_s, false));
+    EXPECT_EQ(reg.ReadString(u"Contents3"_s), u"first line\r\nsecond\r\nthird"_s);
+    CloseProductKey(reg);
+
+    // With the option off the key goes at close, and the ring starts empty.
+    KorvexOptions->SetSaveClipboard(false);
+    hub->CloseClipboardRing();
+    EXPECT_FALSE(OpenProductKey(reg, u"Config\\Clipboard"_s, false));
+    CloseProductKey(reg);
+}
+
+TEST_F(TextPanelsTest, ExtendedCharactersInsertOnceAndEditTheTable)
+{
+    FreeExtendedChars();
+    AddExtendedChar(QString(QChar(0xA0)), u"&nbsp"_s, u"no-break space"_s);
+    AddExtendedChar(u"™"_s, u"<SUP>TM</SUP>"_s, u"trade mark"_s);
+    EXPECT_EQ(TExtCharPanel::CodeToInsert(u"&nbsp"_s), u"&nbsp;"_s);
+    EXPECT_EQ(TExtCharPanel::CodeToInsert(u"<SUP>TM</SUP>"_s), u"<SUP>TM</SUP>"_s);
+
+    auto *host = new TToolPanel(&window);
+    hub->BuildExtCharPanel(host);
+    host->setGeometry(0, 0, 400, 400);
+    host->show();
+    TExtCharPanel *panel = hub->ExtCharPanel();
+    ASSERT_EQ(panel->lvExtChar->topLevelItemCount(), 2);
+    panel->popExtendedPopup();
+    EXPECT_FALSE(panel->popExtended->actions().first()->isEnabled()) << "no document";
+    panel->lvExtCharDblClick();
+
+    TKVDocument *doc = open(u"a b"_s, 1, 2);
+    panel->lvExtChar->setCurrentItem(panel->lvExtChar->topLevelItem(0));
+    const QPoint row = panel->lvExtChar->visualItemRect(panel->lvExtChar->topLevelItem(0)).center();
+    QTest::mouseClick(panel->lvExtChar->viewport(), Qt::LeftButton, {}, row);
+    QTest::mouseDClick(panel->lvExtChar->viewport(), Qt::LeftButton, {}, row);
+    EXPECT_EQ(doc->GetText(), u"a&nbsp;b"_s);
+
+    SetModalHook([](QDialog &dialog) {
+        auto &form = static_cast<TfrmEditExtended &>(dialog);
+        form.SetEntry(u"©"_s, u"&copy"_s, u"edited"_s);
+        return true;
+    });
+    panel->spdExtEditClick();
+    EXPECT_EQ(ExtendedChars()[0].Description, u"edited"_s);
+    EXPECT_EQ(panel->lvExtChar->topLevelItem(0)->text(2), u"edited"_s);
+    ASSERT_TRUE(SaveExtendedChars());
+    EXPECT_TRUE(readAll(kv::programFile(u"extended.res"_s)).contains("\xC2\xA9\t&copy\tedited\r\n"));
+
+    answer = idYes;
+    panel->spdExtDeleteClick();
+    panel->lvExtChar->setCurrentItem(panel->lvExtChar->topLevelItem(0));
+    panel->spdExtDeleteClick();
+    EXPECT_EQ(panel->lvExtChar->topLevelItemCount(), 0);
+    EXPECT_TRUE(ExtendedChars().isEmpty());
+    FreeExtendedChars();
+}
+
+TEST_F(TextPanelsTest, ADeletedMacroLeavesTheUserToolbars)
+{
+    TKorvexReg reg;
+    auto button = [&](int bar, int m, const QString &caption, const QString &type) {
+        ASSERT_TRUE(OpenProductKey(reg, u"Config\\Toolbars\\Toolbar%1\\Button%2"_s.arg(bar).arg(m), true));
+        reg.WriteString(u"Caption"_s, caption);
+        reg.WriteString(u"Type"_s, type);
+    };
+    ASSERT_TRUE(OpenProductKey(reg, u"Config\\Toolbars"_s, true));
+    reg.WriteInteger(u"TotalToolbars"_s, 1);
+    ASSERT_TRUE(OpenProductKey(reg, u"Config\\Toolbars\\Toolbar1"_s, true));
+    reg.WriteInteger(u"TotalButtons"_s, 3);
+    button(1, 0, u"Undo"_s, u"Defined"_s);
+    button(1, 1, u"{Bold}"_s, u"Macro"_s);
+    button(1, 2, u"B"_s, u"TAGS"_s);
+    CloseProductKey(reg);
+
+    EXPECT_TRUE(TTextPanels::RemoveMacroFromToolbars(u"Bold"_s));
+    ASSERT_TRUE(OpenProductKey(reg, u"Config\\Toolbars\\Toolbar1"_s, false));
+    EXPECT_EQ(ReadSettingInteger(reg, u"TotalButtons"_s, -1), 2);
+    ASSERT_TRUE(OpenProductKey(reg, u"Config\\Toolbars\\Toolbar1\\Button1"_s, false));
+    EXPECT_EQ(ReadSettingString(reg, u"Caption"_s), u"B"_s);
+    EXPECT_EQ(ReadSettingString(reg, u"Type"_s), u"TAGS"_s);
+    EXPECT_FALSE(OpenProductKey(reg, u"Config\\Toolbars\\Toolbar1\\Button2"_s, false));
+    CloseProductKey(reg);
+    EXPECT_FALSE(TTextPanels::RemoveMacroFromToolbars(u"Bold"_s));
+}
+
+} // namespace
