@@ -188,8 +188,8 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
         m_files = docArea.Files;
         m_proofing = docArea.Proofing;
         connect(docArea.Editing, &TEditingCommands::CommandDone, this, &TfrmMain::UpdateCommandStates);
+        kv::imaging::SetupArea(m_areaSetup, {m_mdi, m_docWindow, docArea.Editing});
     }
-    kv::imaging::SetupArea(m_areaSetup, {m_mdi, m_docWindow});
     kv::tagdialogs::SetupArea(m_areaSetup, m_mdi);
     ConnectPublishing();
     for (TGenericTextEditor *pane : {m_panes->txtDocument, m_panes->txtDocument2}) {
