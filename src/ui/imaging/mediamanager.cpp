@@ -267,6 +267,7 @@ TfrmMultimedia::TfrmMultimedia(TMDI *mdi, TfrmDoc *doc, QWidget *parent) : QDial
     m_tileArea->setMinimumSize(420, 350);
     m_previewArea = new QScrollArea(this);
     m_previewArea->setObjectName(u"sbPreview"_s);
+    m_previewArea->setAlignment(Qt::AlignCenter);
     auto *previewHost = new QWidget;
     m_previewImage = new TPMultiImage(previewHost);
     m_previewImage->OnImageError = [](TPMultiImage *, int, const QString &) {};
@@ -348,6 +349,12 @@ TfrmMultimedia::TfrmMultimedia(TMDI *mdi, TfrmDoc *doc, QWidget *parent) : QDial
     connect(btnHelp, &QPushButton::clicked, this, [] {
         ShowHelpTopic(u"SREG>Software\\Tolvane\\Korvex6\\HTMLHelp*SNC>0*URL>dlg_Media_Manager.htm*"_s);
     });
+    // The folder list shows the current folder once the model has read its way down to it.
+    connect(m_folderModel, &QFileSystemModel::directoryLoaded, this, [this] {
+        const QModelIndex index = m_folderModel->index(QDir::cleanPath(m_folder));
+        if (index.isValid() && m_folderList->currentIndex() != index)
+            showFolderInList(index);
+    });
     connect(m_folderList->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &index) { SetFolder(m_folderModel->filePath(index)); });
     connect(m_categories, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *current) {
@@ -375,16 +382,22 @@ void TfrmMultimedia::SetFolder(const QString &folder)
     if (f == m_folder)
         return;
     m_folder = f;
-    const QModelIndex index = m_folderModel->index(folder);
-    if (index.isValid() && m_folderList->currentIndex() != index) {
-        const QSignalBlocker block(m_folderList->selectionModel());
-        m_folderList->setCurrentIndex(index);
-        m_folderList->scrollTo(index);
-    }
+    const QModelIndex index = m_folderModel->index(QDir::cleanPath(folder));
+    if (index.isValid() && m_folderList->currentIndex() != index)
+        showFolderInList(index);
     if (m_categories->currentItem() && m_categories->currentItem()->parent()) {
         m_busy = false;
         rescan();
     }
+}
+
+void TfrmMultimedia::showFolderInList(const QModelIndex &index)
+{
+    const QSignalBlocker block(m_folderList->selectionModel());
+    for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent())
+        m_folderList->expand(parent);
+    m_folderList->setCurrentIndex(index);
+    m_folderList->scrollTo(index);
 }
 
 void TfrmMultimedia::SelectCategory(TMediaCategory category)
@@ -624,11 +637,9 @@ void TfrmMultimedia::SetPreview(bool down)
             m_previewAnimation->LoadFromFile(m_currentFile);
             shown = m_previewAnimation;
         }
-        const QSize area = m_previewArea->viewport()->size();
-        QWidget *host = m_previewArea->widget();
-        host->resize(std::max(area.width(), shown->width()), std::max(area.height(), shown->height()));
-        shown->move(shown->width() < area.width() ? (area.width() - shown->width()) / 2 : 0,
-                    shown->height() < area.height() ? (area.height() - shown->height()) / 2 : 0);
+        // The area centres a picture smaller than itself and scrolls a larger one from its corner.
+        shown->move(0, 0);
+        m_previewArea->widget()->resize(shown->size());
         m_previewArea->ensureVisible(0, 0);
     } else {
         m_previewAnimation->Stop();

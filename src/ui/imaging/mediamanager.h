@@ -17,6 +17,7 @@
 
 class QLabel;
 class QMenu;
+class QModelIndex;
 class QPushButton;
 class QScrollArea;
 class QTreeView;
@@ -126,7 +127,7 @@ private:
     void stopPreview();
     bool setupPlayback();
     bool fillBuffer(char *buffer, int &size);
-    void updateButtons();
+    void showFolderInList(const QModelIndex &index);
 
     TMDI *m_mdi;
     TfrmDoc *m_doc;
