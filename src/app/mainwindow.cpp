@@ -192,8 +192,8 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
         m_files = docArea.Files;
         m_proofing = docArea.Proofing;
         connect(docArea.Editing, &TEditingCommands::CommandDone, this, &TfrmMain::UpdateCommandStates);
+        kv::imaging::SetupArea(m_areaSetup, {m_mdi, m_docWindow, docArea.Editing});
     }
-    kv::imaging::SetupArea(m_areaSetup, {m_mdi, m_docWindow});
     kv::tagdialogs::SetupArea(m_areaSetup, m_mdi, m_docWindow);
     kv::styles::SetupArea(m_areaSetup, m_mdi);
     m_webSiteCommands = kv::website::SetupArea(m_areaSetup, {[this] { return CreateWebSitesModel(); }, m_files}).Commands;

@@ -265,7 +265,8 @@ QImage readJpeg(const QByteArray &data, const TImageProgressCallback &callback, 
     return image;
 }
 
-int encodeJpeg(const QImage &source, int quality, int smoothing, bool grey, unsigned char **buffer, unsigned long *size)
+int encodeJpeg(const QImage &source, int quality, int smoothing, bool grey, unsigned char **buffer, unsigned long *size,
+               bool progressive = false)
 {
     jpeg_compress_struct info;
     JpegError error;
@@ -285,6 +286,8 @@ int encodeJpeg(const QImage &source, int quality, int smoothing, bool grey, unsi
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
     info.smoothing_factor = smoothing;
+    if (progressive)
+        jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<uchar *>(source.constScanLine(int(info.next_scanline)));
@@ -896,6 +899,21 @@ bool DllWriteJPG(const QString &fileName, int quality, int smoothing, int bits, 
             throw ECodecError(ceCannotWrite);
         askToGoOn(callback, owner, 100);
     });
+}
+
+QByteArray EncodeJPEG(const QImage &image, int quality, bool progressive, bool greyscale)
+{
+    if (image.isNull() || quality < 1 || quality > 100)
+        throw ECodecError(ceBadArgument);
+    const QImage source = image.convertToFormat(greyscale ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    const int code = encodeJpeg(source, quality, 0, greyscale, &buffer, &size, progressive);
+    const QByteArray bytes = code == 0 ? QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(size)) : QByteArray();
+    std::free(buffer);
+    if (code != 0)
+        throw ECodecError(TCodecErrorCode(code));
+    return bytes;
 }
 
 bool DllWriteGIF(const QString &fileName, int bits, const QImage &bitmap, QObject *owner,

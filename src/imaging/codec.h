@@ -113,6 +113,9 @@ bool DllReadTIF(const QString &fileName, int bits, int dither, int page, QImage 
 // quality and smoothing 1 to 100; bits 1 writes a greyscale JPEG, anything else colour.
 bool DllWriteJPG(const QString &fileName, int quality, int smoothing, int bits, const QImage &bitmap,
                  QObject *owner = nullptr, const TImageProgressCallback &callback = {});
+// The JPEG file of the image in memory: quality 1 to 100, progressive or sequential scans, colour or
+// greyscale. Raises ECodecError.
+QByteArray EncodeJPEG(const QImage &image, int quality, bool progressive, bool greyscale);
 // bits 1, 4 or 8 (0 and 24 write 8).
 bool DllWriteGIF(const QString &fileName, int bits, const QImage &bitmap, QObject *owner = nullptr,
                  const TImageProgressCallback &callback = {});

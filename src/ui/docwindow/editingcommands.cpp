@@ -385,6 +385,13 @@ void TEditingCommands::wireMenu()
             CalculateImageSize(m_target->FileName(), tag, [this](QString &path) { return askImageLocation(path); }) == 6)
             m_target->ReplaceAndSelect(tag);
     });
+    on("popMainPreview", [this] {
+        if (!m_imagePreviewer)
+            return;
+        m_target->SetSelection(m_menu->property("kvContextStart").toLongLong(),
+                               m_menu->property("kvContextLength").toLongLong());
+        m_imagePreviewer();
+    });
     on("mnHelpHTML", [] { ShowMessage(u"Not Yet Implemented"_s); });
     on("mnuHelpEditor", [] {
         ShowHelpTopic(u"SREG>Software\\Tolvane\\Korvex6\\HTMLHelp*SNC>1*URL>How_To_Use_the_Korvex_Editor.htm*"_s);
@@ -405,6 +412,17 @@ void TEditingCommands::wireMenu()
                 m_target->SetSelection(start, word.size());
                 m_target->SetSelText(replacement);
             });
+}
+
+void TEditingCommands::SetImagePreviewer(std::function<void()> preview)
+{
+    m_imagePreviewer = std::move(preview);
+    QAction *item = m_menu->Item(u"popMainPreview"_s);
+    if (m_imagePreviewer && item->property(kv::ui::kWaitingProperty).toBool()) {
+        item->setProperty(kv::ui::kWaitingProperty, false);
+        item->setStatusTip(QString());
+        item->setEnabled(true);
+    }
 }
 
 int TEditingCommands::askImageLocation(QString &path)

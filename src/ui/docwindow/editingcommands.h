@@ -48,6 +48,9 @@ public:
     void SetMacroMenuBuilder(std::function<void(QMenu *)> build) { m_macroMenu = std::move(build); }
     // Saves the active document (the link conversions ask for it first).
     void SetSaveHandler(std::function<bool()> save) { m_save = std::move(save); }
+    // Opens the image lab on the selected image tag: "Preview Image" selects the tag under the
+    // pointer and runs it (until one is given the item waits for its window).
+    void SetImagePreviewer(std::function<void()> preview);
 
     // The fragment the maker-link button inserts: a comment line, then the maker's button as a link.
     static QString MakerLinkText();
@@ -85,4 +88,5 @@ private:
     TKVDocument *m_lastDocument = nullptr;
     std::function<bool()> m_save;
     std::function<void(QMenu *)> m_macroMenu;
+    std::function<void()> m_imagePreviewer;
 };

@@ -1,15 +1,26 @@
 #include "ui/imaging/imagingarea.h"
 
 #include "ui/common/areas.h"
+#include "core/fileutils.h"
+#include "platform/dialogs.h"
 #include "ui/docwindow/docwindow.h"
+#include "ui/docwindow/editingcommands.h"
 #include "ui/docwindow/mdi.h"
+#include "core/options.h"
+#include "platform/programfolder.h"
+#include "ui/imaging/imagelab.h"
+#include "ui/imaging/mediamanager.h"
+#include "ui/imaging/thumbnails.h"
 #include "ui/imaging/quickcolour.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -18,7 +29,78 @@ namespace kv::imaging {
 namespace {
 // The toolbar slot of the quick colour button ("QuickColor").
 constexpr int kQuickColourSlot = 60;
+
+TModalHook &modalHook()
+{
+    static TModalHook hook;
+    return hook;
+}
 } // namespace
+
+void SetModalHook(TModalHook hook) { modalHook() = std::move(hook); }
+
+bool ShowModalDialog(QDialog &dialog)
+{
+    if (modalHook())
+        return modalHook()(dialog);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void ShowImageLab(QWidget *parent)
+{
+    std::unique_ptr<TfrmImageLab> lab;
+    {
+        THourGlass hourglass;
+        lab = std::make_unique<TfrmImageLab>(parent);
+        lab->StartWithoutImage();
+    }
+    ShowModalDialog(*lab);
+}
+
+QString PreviewImage(QWidget *parent, TfrmDoc *doc, const QString &path)
+{
+    std::unique_ptr<TfrmImageLab> lab;
+    bool loaded;
+    {
+        THourGlass hourglass;
+        lab = std::make_unique<TfrmImageLab>(parent);
+        if (!path.isEmpty())
+            loaded = lab->LoadSourceImage(u"SRC=\""_s + PathToFileURL(path) + u'"', QString());
+        else
+            loaded = lab->LoadSourceImage(doc ? doc->SelText() : QString(), doc ? doc->FileName() : QString());
+    }
+    if (!loaded)
+        return QString();
+    ShowModalDialog(*lab);
+    return lab->CurrentFile();
+}
+
+void ShowMultimediaManager(QWidget *parent, TMDI *mdi, TfrmDoc *doc, const QString &folder)
+{
+    QString start = folder;
+    if (start.isEmpty()) {
+        start = KorvexOptions ? KorvexOptions->LastMMDir() : QString();
+        if (!QFileInfo(start).isDir())
+            start = ProgramFolder();
+    }
+    std::unique_ptr<TfrmMultimedia> manager;
+    {
+        THourGlass hourglass;
+        manager = std::make_unique<TfrmMultimedia>(mdi, doc, parent);
+        manager->SetFolder(start);
+    }
+    // The first scan starts once the dialog shows.
+    QTimer::singleShot(1000, manager.get(), [m = manager.get()] { m->SelectCategory(TMediaCategory::Images); });
+    ShowModalDialog(*manager);
+}
+
+void ShowThumbnailWizard(QWidget *parent, TMDI *mdi, TfrmDoc *doc, const QString &folder)
+{
+    TfrmThumbnailToHTML wizard(mdi, doc, parent);
+    wizard.txtDirectory->setText(folder);
+    wizard.txtDestDir->setText(folder);
+    ShowModalDialog(wizard);
+}
 
 TfrmQuickColor *ShowQuickColour(const kv::ui::TAreaSetup &setup, const TImagingParts &parts)
 {
@@ -57,6 +139,10 @@ TImagingArea SetupArea(const kv::ui::TAreaSetup &setup, const TImagingParts &par
     TImagingArea area;
     if (setup.Commands->Route(u"mnuFormatColor"_s, [setup, parts] { ShowQuickColour(setup, parts); }, false))
         ++area.RoutedCommands;
+    if (setup.Commands->Route(u"mnuViewImageLab"_s, [window = setup.Window] { ShowImageLab(window); }, false))
+        ++area.RoutedCommands;
+    if (parts.Editing)
+        parts.Editing->SetImagePreviewer([window = setup.Window, doc = parts.DocWindow] { PreviewImage(window, doc); });
     return area;
 }
 

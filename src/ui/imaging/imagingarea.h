@@ -1,7 +1,16 @@
 #pragma once
 // The image tools' area: the quick colour pop-up, opened from the Format menu and from its toolbar
-// button, made for the main window with the commands the area owns routed to their handlers.
+// button, and the image lab (View > Image Lab, and "Preview Image" on an image tag in the editor), made
+// for the main window with the commands the area owns routed to their handlers. The media manager and
+// the thumbnail table wizard are opened through the functions below by whoever offers them.
 
+#include <QString>
+
+#include <functional>
+
+class QDialog;
+class QWidget;
+class TEditingCommands;
 class TMDI;
 class TfrmDoc;
 class TfrmQuickColor;
@@ -16,6 +25,8 @@ namespace kv::imaging {
 struct TImagingParts {
     TMDI *MDI = nullptr;
     TfrmDoc *DocWindow = nullptr;
+    // The editor's context menu, whose "Preview Image" opens the lab (none: not offered).
+    TEditingCommands *Editing = nullptr;
 };
 
 // What the set-up made: the commands it routed.
@@ -29,5 +40,22 @@ TImagingArea SetupArea(const kv::ui::TAreaSetup &setup, const TImagingParts &par
 // the pointer is on it, else centred over the main window at the top of its upper toolbar dock; kept
 // on the screen.
 TfrmQuickColor *ShowQuickColour(const kv::ui::TAreaSetup &setup, const TImagingParts &parts);
+
+// Shows one of the area's modal dialogs and answers whether it ended with OK. Tests put a hook in
+// place that drives the dialog instead of a person (an empty function removes it).
+using TModalHook = std::function<bool(QDialog &dialog)>;
+void SetModalHook(TModalHook hook);
+bool ShowModalDialog(QDialog &dialog);
+
+// The image lab started without a picture (View > Image Lab).
+void ShowImageLab(QWidget *parent);
+// The image lab on a picture file, or without one on the document's selected tag (its SRC resolved
+// against the document's file); shown only when the picture loads. The lab's file afterwards.
+QString PreviewImage(QWidget *parent, TfrmDoc *doc, const QString &path = QString());
+// The media manager at a folder: the last media folder when none is given, or the program folder
+// when that does not exist.
+void ShowMultimediaManager(QWidget *parent, TMDI *mdi, TfrmDoc *doc, const QString &folder = QString());
+// The thumbnail table wizard with both folder boxes set to the folder.
+void ShowThumbnailWizard(QWidget *parent, TMDI *mdi, TfrmDoc *doc, const QString &folder = QString());
 
 } // namespace kv::imaging

@@ -1,0 +1,155 @@
+// The image tools in the real main window: View > Image Lab opens the lab empty, "Preview Image" on an
+// image tag opens it on that picture, and the thumbnail table wizard puts its table into a real
+// document.
+
+#include "app/commandrouter.h"
+#include "app/initialise.h"
+#include "app/mainwindow.h"
+#include "common/testsupport.h"
+#include "core/korvexreg.h"
+#include "core/recentfiles.h"
+#include "documents/kvdocument.h"
+#include "editor/generictexteditor.h"
+#include "imaging/gifimage.h"
+#include "ui/common/wizard.h"
+#include "ui/docwindow/docwindow.h"
+#include "ui/docwindow/editingcommands.h"
+#include "ui/docwindow/mdi.h"
+#include "ui/editing/editormenu.h"
+#include "ui/imaging/imagelab.h"
+#include "ui/imaging/imagingarea.h"
+#include "ui/imaging/thumbnails.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace kv::imaging;
+
+namespace {
+
+class ImagingWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RecentFiles().Clear();
+        InitialiseApplication({});
+        window = std::make_unique<TfrmMain>();
+        window->show();
+        window->timConfigTimer();
+    }
+    void TearDown() override
+    {
+        SetModalHook(nullptr);
+        window.reset();
+        RecentFiles().Clear();
+        FinaliseApplication();
+        kv::FreeGateway();
+    }
+    TGenericTextEditor *editor() { return window->findChild<TGenericTextEditor *>(u"txtDocument"_s); }
+    QString text() { return window->MDI()->ActiveDocument()->GetText(); }
+    void open(const QString &content)
+    {
+        const QString file = home.path() + u"/site/page.htm"_s;
+        QDir().mkpath(home.path() + u"/site"_s);
+        ASSERT_TRUE(kvtest::writeFile(file, content.toUtf8()));
+        ASSERT_TRUE(window->DocWindow()->OpenLocalFile(file));
+        kvtest::drainEvents();
+    }
+
+    kvtest::ScopedKorvexHome home;
+    std::unique_ptr<TfrmMain> window;
+};
+
+} // namespace
+
+TEST_F(ImagingWindow, ImageLabCommandOpensTheLabEmpty)
+{
+    int shown = 0;
+    SetModalHook([&](QDialog &d) {
+        auto *lab = dynamic_cast<TfrmImageLab *>(&d);
+        EXPECT_NE(lab, nullptr);
+        if (lab) {
+            EXPECT_FALSE(lab->PreviewOnly());
+            EXPECT_TRUE(lab->SourceImage().isNull());
+        }
+        ++shown;
+        return true;
+    });
+    ASSERT_TRUE(window->Router()->Run(u"mnuViewImageLab"_s));
+    EXPECT_EQ(shown, 1);
+}
+
+TEST_F(ImagingWindow, PreviewImageOpensTheLabOnTheTagsPicture)
+{
+    QDir().mkpath(home.path() + u"/site/images"_s);
+    QImage logo(30, 20, QImage::Format_RGB888);
+    logo.fill(Qt::blue);
+    ASSERT_TRUE(logo.save(home.path() + u"/site/images/logo.png"_s));
+    open(u"<p><img src=\"images/logo.png\" alt=x></p>\n"_s);
+    auto *commands = window->findChild<TEditingCommands *>(u"EditingCommands"_s);
+    ASSERT_NE(commands, nullptr);
+    QString loaded;
+    SetModalHook([&](QDialog &d) {
+        if (auto *lab = dynamic_cast<TfrmImageLab *>(&d))
+            loaded = lab->CurrentFile() + u' ' + QString::number(lab->SourceImage().width());
+        return true;
+    });
+    // A right click on the tag, then "Preview Image".
+    int x = 0, y = 0, cx = 0, cy = 0;
+    editor()->OffsetToDocPoint(text().indexOf(u"img"_s), x, y);
+    editor()->DocPointToClient(x, y, cx, cy);
+    const QPoint p(cx + 2, cy + editor()->LineHeight() / 2);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, p, editor()->viewport()->mapToGlobal(p));
+    QApplication::sendEvent(editor()->viewport(), &event);
+    kvtest::drainEvents();
+    QAction *preview = commands->ContextMenu()->Item(u"popMainPreview"_s);
+    ASSERT_TRUE(preview->isVisible());
+    ASSERT_TRUE(preview->isEnabled());
+    preview->trigger();
+    commands->ContextMenu()->hide();
+    EXPECT_EQ(loaded, home.path() + u"/site/images/logo.png 30"_s);
+}
+
+TEST_F(ImagingWindow, ThumbnailWizardInsertsTheTableIntoTheDocument)
+{
+    const QString pics = home.path() + u"/site/pics/"_s;
+    QDir().mkpath(pics);
+    const QStringList names = {u"a.png"_s, u"b.jpg"_s, u"c.png"_s, u"d.png"_s, u"e&\"f.png"_s};
+    for (int i = 0; i < names.size(); ++i) {
+        QImage image(100 + 50 * i, 60, QImage::Format_RGB888);
+        image.fill(QColor(40 * i, 100, 200));
+        ASSERT_TRUE(image.save(pics + names[i], names[i].endsWith(u"jpg"_s) ? "JPG" : "PNG"));
+    }
+    open(u"<body>\nHERE\n</body>\n"_s);
+    const qsizetype at = text().indexOf(u"HERE"_s);
+    editor()->SetRange(at, at + 4);
+
+    TfrmThumbnailToHTML wizard(window->MDI(), window->DocWindow(), window.get());
+    wizard.txtDirectory->setText(pics);
+    wizard.txtDestDir->setText(pics + u"thumbs"_s);
+    wizard.txtColumns->setText(u"2"_s);
+    for (int i = 0; i < 4; ++i)
+        wizard.Wizard()->GoNext();
+    EXPECT_EQ(wizard.Wizard()->NextButton()->text(), u"&Finish"_s);
+    wizard.Wizard()->GoNext();
+    EXPECT_EQ(wizard.result(), QDialog::Accepted);
+
+    const QString t = text();
+    EXPECT_EQ(t.count(u"<TD>"_s), 5);
+    EXPECT_EQ(t.count(u"\t</TR>\r\n\t<TR>"_s), 2);
+    EXPECT_TRUE(t.contains(u"<A HREF=\"pics/a.png\"><IMG SRC=\"pics/thumbs/thumb_a_png.gif\" WIDTH=\"70\" HEIGHT=\"70\" BORDER=\"0\"></A>"_s))
+        << t.toStdString();
+    EXPECT_TRUE(t.contains(u"<BR>e&amp;&quot;f.png</CENTER>"_s));
+    EXPECT_TRUE(t.contains(u"<BR>100x60</CENTER>"_s));
+    EXPECT_FALSE(t.contains(u"HERE"_s));
+    TGIFImage thumb;
+    thumb.LoadFromFile(pics + u"thumbs/thumb_b_jpg.gif"_s);
+    EXPECT_EQ(QSize(thumb.Width(), thumb.Height()), QSize(70, 70));
+}
