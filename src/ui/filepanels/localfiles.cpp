@@ -175,6 +175,10 @@ TLocalFilesPanel::TLocalFilesPanel(const TDocumentAccess &document, QWidget *par
 
     ptTree->FillTree();
     ptTree->SelectPath(QDir::homePath());
+    // The list shows what the filter combo shows, also when nothing was stored (not written then).
+    StartupFinished = false;
+    cmbFilterChange(cmbFilter->currentIndex());
+    StartupFinished = true;
     RestoreLocalFilesState();
     if (ptList->Folder().isEmpty())
         ShowFolder(ptTree->GetSelectedPath().isEmpty() ? QDir::homePath() : ptTree->GetSelectedPath());

@@ -6,6 +6,7 @@
 #include "net/tolvftp.h"
 #include "net/transfers.h"
 #include "platform/dialogs.h"
+#include "ui/common/owndrops.h"
 #include "ui/net/ftpprogress.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/filedialogs/folderbrowse.h"
@@ -251,6 +252,7 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     // Local files dropped on the file list go up into the folder shown.
     lvInternetFiles->setAcceptDrops(true);
     lvInternetFiles->viewport()->setAcceptDrops(true);
+    lvInternetFiles->setProperty(kv::ui::kOwnDropsProperty, true);
     lvInternetFiles->viewport()->installEventFilter(this);
     lvInternetFiles->setMouseTracking(false);
     connect(refresh, &QPushButton::clicked, this, [this] {

@@ -154,6 +154,9 @@ TEST_F(LocalFilesTest, TheListMenuOffersWhatTheSelectionAllows)
 {
     TLocalFilesPanel panel(access);
     panel.ShowFolder(site);
+    // The list shows the first filter's files at first (web pages); then every file.
+    EXPECT_EQ(panel.ptList->Model()->RowOf(u"logo.gif"_s), -1);
+    panel.cmbFilter->setCurrentIndex(panel.cmbFilter->count() - 1);
     auto captions = [&] {
         std::unique_ptr<QMenu> menu(panel.CreateListMenu());
         QStringList out;
