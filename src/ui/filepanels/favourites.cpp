@@ -17,6 +17,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMimeData>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStyle>
@@ -255,6 +256,14 @@ TFavouritesPanel::TFavouritesPanel(const TDocumentAccess &document, QWidget *par
             return true;
         };
         connect(list, &TPTShellList::FolderChanged, this, [this] { updateUpButtons(); });
+        // An entry dragged into the editor is its link.
+        list->Model()->OnDragData = [this](const QStringList &paths, QMimeData *data) {
+            const QString link = paths.size() == 1 ? LinkOf(paths.constFirst()) : QString();
+            if (link.isEmpty())
+                return;
+            data->removeFormat(u"text/uri-list"_s);
+            data->setText(link);
+        };
         return list;
     };
     ptlstNSFaves = makeList("ptlstNSFaves", ShortcutStoreRoot(), u"*.lnk"_s);

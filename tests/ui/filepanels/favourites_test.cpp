@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeData>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -153,6 +154,12 @@ TEST(Bookmarks, ThePanelInsertsTheChosenEntryOnlyWhileADocumentIsOpen)
         EXPECT_FALSE(panel.InsertSelected());
         open = true;
         EXPECT_TRUE(panel.InsertSelected());
+        // A dragged bookmark carries its link as text, and no file.
+        std::unique_ptr<QMimeData> dragged(panel.ptlstNSFaves->Model()->mimeData(
+            {panel.ptlstNSFaves->Model()->index(panel.ptlstNSFaves->Model()->RowOf(u"Daily.lnk"_s), 0)}));
+        ASSERT_TRUE(dragged);
+        EXPECT_FALSE(dragged->hasUrls());
+        EXPECT_EQ(dragged->text(), u"<A HREF=\"https://news.example/\">Daily</A>"_s);
         panel.UpOneLevel();
         panel.UpOneLevel();
         EXPECT_EQ(QDir(panel.ptlstNSFaves->Folder()).canonicalPath(), QDir(root).canonicalPath());
