@@ -84,6 +84,8 @@ TTrelkitz::TTrelkitz(QMenuBar *menuBar, const QString &folder, int index, QObjec
 {
     m_menu = new QMenu(u"  &Trelkitz"_s, menuBar);
     m_menu->setObjectName(u"mnuTrelkitz"_s);
+    // Not a command of the table: the menu is made from the user's tools (a dynamic item).
+    m_menu->menuAction()->setProperty("kvDynamicItem", true);
     if (menuBar) {
         const QList<QAction *> items = menuBar->actions();
         if (index >= 0 && index < items.size())
