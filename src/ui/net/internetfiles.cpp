@@ -45,8 +45,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QMenu>
 
 #include <algorithm>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -153,6 +155,7 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     layout->addLayout(buttons);
     auto *split = new QSplitter(Qt::Vertical, this);
     auto *top = new QSplitter(Qt::Horizontal, split);
+    m_inner = top;
     tvInternet = new QTreeWidget(top);
     tvInternet->setObjectName(u"tvInternet"_s);
     tvInternet->setHeaderHidden(true);
@@ -216,6 +219,22 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     connect(btnSiteProperties, &QToolButton::clicked, this, &TInternetFiles::EditSiteProperties);
     connect(tvInternet, &QTreeWidget::currentItemChanged, this, &TInternetFiles::UpdateSiteButtons);
     connect(tvInternet, &QTreeWidget::itemCollapsed, this, &TInternetFiles::NodeCollapsed);
+    // The pop-up menus of the tree and of the list.
+    tvInternet->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tvInternet, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
+        QTreeWidgetItem *node = tvInternet->itemAt(at);
+        if (!node)
+            return;
+        tvInternet->setCurrentItem(node);
+        std::unique_ptr<QMenu> menu(CreateTreeMenu(node));
+        menu->exec(tvInternet->viewport()->mapToGlobal(at));
+    });
+    lvInternetFiles->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lvInternetFiles, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
+        QTreeWidgetItem *item = lvInternetFiles->itemAt(at);
+        std::unique_ptr<QMenu> menu(CreateListMenu(item && item->isSelected()));
+        menu->exec(lvInternetFiles->viewport()->mapToGlobal(at));
+    });
     resize(760, 480);
 
     m_ftp->OnFtpInfo = [this](QObject *, tFtpInfo info, const QString &text) { HandleFtpInfo(info, text); };
@@ -268,21 +287,7 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
         if (!name.isEmpty())
             NewRemoteFolder(name);
     });
-    connect(rename, &QPushButton::clicked, this, [this] {
-        QTreeWidgetItem *item = lvInternetFiles->currentItem();
-        if (!item || !Connected())
-            return;
-        const QString old = item->text(0);
-        const bool folder = item->data(0, roleSite).toBool();
-        const QString name =
-            QInputDialog::getText(this, u"Rename"_s, u"Enter the new name:"_s, QLineEdit::Normal, old).trimmed();
-        if (name.isEmpty() || name == old)
-            return;
-        if (folder)
-            RenameRemoteDir(RemoteJoin(m_path, old), name);
-        else
-            RenameRemoteFile(old, name);
-    });
+    connect(rename, &QPushButton::clicked, this, &TInternetFiles::RenameSelected);
     connect(remove, &QPushButton::clicked, this, [this] {
         QTreeWidgetItem *item = lvInternetFiles->currentItem();
         if (!item || !Connected())
@@ -1290,4 +1295,121 @@ void TInternetFiles::EditSiteProperties()
     properties.LoadSite();
     if (properties.exec() == QDialog::Accepted)
         SyncSiteNodes();
+}
+
+void TInternetFiles::RenameSelected()
+{
+    QTreeWidgetItem *item = lvInternetFiles->currentItem();
+    if (!item || !Connected())
+        return;
+    const QString old = item->text(0);
+    const bool folder = item->data(0, roleSite).toBool();
+    const QString name =
+        QInputDialog::getText(this, u"Rename"_s, u"Enter the new name:"_s, QLineEdit::Normal, old).trimmed();
+    if (name.isEmpty() || name == old)
+        return;
+    if (folder)
+        RenameRemoteDir(RemoteJoin(m_path, old), name);
+    else
+        RenameRemoteFile(old, name);
+}
+
+void TInternetFiles::ToggleAlignment()
+{
+    if (m_inner)
+        m_inner->setOrientation(m_inner->orientation() == Qt::Horizontal ? Qt::Vertical : Qt::Horizontal);
+}
+
+QMenu *TInternetFiles::CreateListMenu(bool overEntry)
+{
+    auto *menu = new QMenu(this);
+    const bool sideBySide = m_inner && m_inner->orientation() == Qt::Horizontal;
+    menu->addAction(sideBySide ? u"&Vertical Alignment"_s : u"&Horizontal Alignment"_s, this, &TInternetFiles::ToggleAlignment);
+    menu->addSeparator();
+    if (overEntry) {
+        menu->setObjectName(u"popInternetFiles"_s);
+        const QList<QTreeWidgetItem *> selected = lvInternetFiles->selectedItems();
+        QTreeWidgetItem *focused = lvInternetFiles->currentItem();
+        const bool one = selected.size() == 1;
+        const bool focusedIsLink = focused && focused->text(2) == u"Symbolic Link"_s;
+        menu->addAction(u"View"_s, this, &TInternetFiles::ViewSelected)->setEnabled(one && !focusedIsLink);
+        menu->addAction(u"Edit"_s, this, &TInternetFiles::EditSelected)->setEnabled(one);
+        menu->addAction(u"Download..."_s, this, [this] {
+            const QString folder = kv::BrowseForFolder(this, u"Download to"_s);
+            if (!folder.isEmpty())
+                DownloadSelectedFiles(folder, OnAskReplace);
+        })->setEnabled(!focusedIsLink);
+        menu->addSeparator();
+        menu->addAction(u"Rename"_s, this, &TInternetFiles::RenameSelected)->setEnabled(one && !focusedIsLink);
+        menu->addAction(u"Delete"_s, this, [this] {
+            const QList<QTreeWidgetItem *> items = lvInternetFiles->selectedItems();
+            if (items.size() == 1 && !items[0]->data(0, roleSite).toBool())
+                DeleteRemoteFile(items[0]->text(0));
+            else if (items.size() == 1)
+                RemoveDirTree(RemoteJoin(m_path, items[0]->text(0)));
+            else
+                DeleteSelectedFiles();
+        });
+        menu->addSeparator();
+        menu->addAction(u"Properties"_s, this, &TInternetFiles::ShowProperties);
+    } else {
+        menu->setObjectName(u"popBlankFiles"_s);
+        menu->addAction(u"Upload..."_s, this, [this] {
+            const QString file = kv::AskOpenFileName(this, {u"Upload"_s, QString(), QString(), QString(), QString()});
+            if (!file.isEmpty())
+                Upload(file);
+        })->setEnabled(Connected());
+        menu->addSeparator();
+        menu->addAction(u"New Folder"_s, this, [this] {
+            const QString name = QInputDialog::getText(this, u"New Folder"_s, u"Enter the folder name:"_s).trimmed();
+            if (!name.isEmpty())
+                NewRemoteFolder(name);
+        })->setEnabled(Connected());
+        menu->addSeparator();
+        menu->addAction(u"Refresh"_s, this, [this] {
+            if (Connected())
+                ShowFolder(m_path, true);
+        })->setEnabled(Connected());
+    }
+    return menu;
+}
+
+QMenu *TInternetFiles::CreateTreeMenu(QTreeWidgetItem *node)
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(u"popInternetTree"_s);
+    const bool sideBySide = m_inner && m_inner->orientation() == Qt::Horizontal;
+    menu->addAction(sideBySide ? u"&Vertical Alignment"_s : u"&Horizontal Alignment"_s, this, &TInternetFiles::ToggleAlignment);
+    menu->addSeparator();
+    const int site = SiteOfNode(node);
+    const QString path = node ? node->data(0, rolePath).toString() : QString();
+    if (site >= 0) {
+        const bool open = site == m_open;
+        menu->addAction(open ? u"Disconnect"_s : u"Connect"_s, this, [this, open] { (open ? btnDisconnect : btnConnect)->click(); });
+        menu->addSeparator();
+    } else if (!path.isEmpty()) {
+        menu->addAction(u"Create Folder"_s, this, [this, path] {
+            const QString name = QInputDialog::getText(this, u"Create Folder"_s, u"Enter the folder name:"_s).trimmed();
+            if (!name.isEmpty() && ShowFolder(path))
+                NewRemoteFolder(name);
+        });
+        menu->addAction(u"Delete Folder"_s, this, [this, path] { RemoveDirTree(path); })->setEnabled(path != u"/"_s);
+        menu->addSeparator();
+    }
+    if (site >= 0 || !node || !node->parent()) {
+        menu->addAction(u"Create Site"_s, this, &TInternetFiles::AddNewConnection);
+        if (site >= 0)
+            menu->addAction(u"Remove Site"_s, this, [this, site] { RemoveSite(site); })->setEnabled(site != m_open);
+        menu->addSeparator();
+    }
+    if (site < 0)
+        menu->addAction(u"Refresh"_s, this, [this, path] {
+            if (path.isEmpty())
+                SyncSiteNodes();
+            else
+                ShowFolder(path, true);
+        });
+    if (site >= 0)
+        menu->addAction(u"Properties"_s, this, &TInternetFiles::EditSiteProperties);
+    return menu;
 }

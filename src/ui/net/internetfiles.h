@@ -14,7 +14,9 @@
 
 #include <functional>
 
+class QMenu;
 class QPlainTextEdit;
+class QSplitter;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -93,6 +95,14 @@ public:
     void AddNewConnection();
     // "Properties" of the selected site.
     void EditSiteProperties();
+    // The pop-up menus (the caller owns them): the file list's over a selected entry
+    // ("popInternetFiles") or over empty space ("popBlankFiles"), and the tree's for a node.
+    QMenu *CreateListMenu(bool overEntry);
+    QMenu *CreateTreeMenu(QTreeWidgetItem *node);
+    // Asks for a new name of the list's current entry and renames it on the server.
+    void RenameSelected();
+    // Flips the tree and the list between side by side and one above the other.
+    void ToggleAlignment();
     // The text a drag of a remote file carries (the name, or a link to it while a document is
     // open); unset: the name.
     std::function<QString(const QString &name)> OnDragText;
@@ -153,6 +163,7 @@ private:
     void NodeActivated(QTreeWidgetItem *item);
     void NodeCollapsed(QTreeWidgetItem *item);
     void StartListDrag();
+    QSplitter *m_inner = nullptr;
     QPoint m_pressAt;
     bool m_pressed = false;
     void NodeSelected(QTreeWidgetItem *item);

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QDropEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QTest>
 #include <QToolButton>
@@ -268,4 +269,42 @@ TEST_F(FileTransferTest, AServerThatDiesDuringAnUploadClosesTheSiteAndADoubleCli
     Q_EMIT browser.tvInternet->itemActivated(site, 0);
     EXPECT_TRUE(browser.Connected());
     EXPECT_EQ(browser.CurrentPath(), u"/pub"_s);
+}
+
+TEST_F(FileTransferTest, ThePopUpMenusOfferWhatTheNodeAndTheSelectionAllow)
+{
+    nettest::WriteFile(root.filePath(u"pub/a.htm"_s), "a\n");
+    nettest::WriteFile(root.filePath(u"pub/b.htm"_s), "b\n");
+    TInternetFiles browser;
+    auto entries = [](QMenu *raw) {
+        std::unique_ptr<QMenu> menu(raw);
+        QStringList out;
+        for (QAction *a : menu->actions())
+            if (!a->isSeparator())
+                out << a->text() + (a->isEnabled() ? QString() : u" (off)"_s);
+        return out;
+    };
+    QTreeWidgetItem *rootNode = browser.tvInternet->topLevelItem(0);
+    QTreeWidgetItem *site = rootNode->child(0);
+    EXPECT_EQ(entries(browser.CreateTreeMenu(rootNode)), (QStringList{u"&Vertical Alignment"_s, u"Create Site"_s, u"Refresh"_s}));
+    EXPECT_EQ(entries(browser.CreateTreeMenu(site)),
+              (QStringList{u"&Vertical Alignment"_s, u"Connect"_s, u"Create Site"_s, u"Remove Site"_s, u"Properties"_s}));
+    ASSERT_TRUE(browser.OpenSite(0));
+    EXPECT_EQ(entries(browser.CreateTreeMenu(site)),
+              (QStringList{u"&Vertical Alignment"_s, u"Disconnect"_s, u"Create Site"_s, u"Remove Site (off)"_s, u"Properties"_s}));
+    EXPECT_EQ(entries(browser.CreateTreeMenu(browser.tvInternet->currentItem())),
+              (QStringList{u"&Vertical Alignment"_s, u"Create Folder"_s, u"Delete Folder"_s, u"Refresh"_s}));
+
+    selectAll(browser.lvInternetFiles, {u"a.htm"_s});
+    browser.lvInternetFiles->setCurrentItem(browser.lvInternetFiles->findItems(u"a.htm"_s, Qt::MatchExactly).value(0));
+    EXPECT_EQ(entries(browser.CreateListMenu(true)), (QStringList{u"&Vertical Alignment"_s, u"View"_s, u"Edit"_s, u"Download..."_s,
+                                                                  u"Rename"_s, u"Delete"_s, u"Properties"_s}));
+    selectAll(browser.lvInternetFiles, {u"a.htm"_s, u"b.htm"_s});
+    EXPECT_EQ(entries(browser.CreateListMenu(true)),
+              (QStringList{u"&Vertical Alignment"_s, u"View (off)"_s, u"Edit (off)"_s, u"Download..."_s, u"Rename (off)"_s,
+                           u"Delete"_s, u"Properties"_s}));
+    EXPECT_EQ(entries(browser.CreateListMenu(false)),
+              (QStringList{u"&Vertical Alignment"_s, u"Upload..."_s, u"New Folder"_s, u"Refresh"_s}));
+    browser.ToggleAlignment();
+    EXPECT_EQ(entries(browser.CreateListMenu(false)).value(0), u"&Horizontal Alignment"_s);
 }
