@@ -64,10 +64,12 @@ int main(int argc, char *argv[])
         kv::installTerminationHandler([window] { window->RequestEnd(); });
         TAutomationGlue automation(window);
         automation.Start(activated);
+        window->SetAddOnHost(&automation);
         window->show();
         // What went wrong while starting (a damaged or read-only settings file) is told over the window.
         QTimer::singleShot(0, window, &ShowStartupNotices);
         rc = QApplication::exec();
+        window->SetAddOnHost(nullptr);
     }
     FinaliseApplication();
     return rc;

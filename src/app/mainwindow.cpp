@@ -3,6 +3,8 @@
 
 #include "app/commandrouter.h"
 #include "ui/docwindow/docwindowarea.h"
+#include "ui/filepanels/filepanelsarea.h"
+#include "ui/filepanels/trelkitz.h"
 #include "ui/imaging/imagingarea.h"
 #include "ui/panels/panelsarea.h"
 #include "ui/styles/stylesarea.h"
@@ -249,6 +251,9 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
             manager->OnMacroButton = [panels = m_textPanels](const QString &macro) { panels->RunToolbarMacro(macro); };
         }
     }
+    m_trelkitz = kv::filepanels::SetupArea(m_areaSetup, {m_mdi, [this](const QString &file) {
+                                               return OpenDocumentFile(file);
+                                           }}).Trelkitz;
     // Ctrl+Tab and Ctrl+Shift+Tab step through the document tabs, wrapping around.
     for (const bool forward : {true, false}) {
         auto *cycle = new QShortcut(area);
@@ -514,12 +519,18 @@ void TfrmMain::SetTagHighlighting(bool on)
     }
 }
 
+void TfrmMain::SetAddOnHost(IAutomationHost *host)
+{
+    if (m_trelkitz)
+        m_trelkitz->AutomationHost = host;
+}
+
 void TfrmMain::CreateTrelkitManager()
 {
     guarded("Tools folder", [&] { QDir().mkpath(ProgramFolder() + u"tkits"_s); });
     guarded("Running message", [&] { m_isRunningMessage = RegisterWindowMessage(u"WM_ISKORVEXRUNNING"_s); });
     ShowSplashStatus(u"Creating Trelkit Manager..."_s);
-    // The external-tools manager comes with the tools subsystem and takes the ninth menu.
+    // The external-tools manager was made with the file panels and took the ninth menu.
     if (KorvexReg && OpenProductKey(u"Options\\Directories"_s, true)) {
         KorvexReg->WriteString(u"HelpDir"_s, ProgramFolder());
         CloseProductKey(*KorvexReg);

@@ -15,12 +15,14 @@
 #include "ui/common/wheelaccumulator.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
+class IAutomationHost;
 class QFrame;
 class QHelpEvent;
 class QLabel;
@@ -41,6 +43,7 @@ class TWebSiteCommands;
 namespace kv::textpanels {
 class TTextPanels;
 }
+class TTrelkitz;
 
 // The program's own messages to the main window.
 inline constexpr unsigned WM_KORVEX_CLOSE = 0x0400 + 123;  // asks the main window to close
@@ -70,6 +73,8 @@ public:
     TCommandRouter *Router() const { return m_router; }
     // What each window area's set-up is given: this window, the command routes and the panel docks.
     const kv::ui::TAreaSetup &AreaSetup() const { return m_areaSetup; }
+    // The host that add-on libraries run by the external tools work through (none: they can not run).
+    void SetAddOnHost(IAutomationHost *host);
     TProofing *Proofing() const { return m_proofing; }
     bool Created() const { return m_created; }
     bool Started() const { return m_started; }
@@ -224,6 +229,7 @@ private:
     TFileCommands *m_files = nullptr;
     TCommandRouter *m_router = nullptr;
     kv::ui::TAreaSetup m_areaSetup;
+    QPointer<TTrelkitz> m_trelkitz;
     TProofing *m_proofing = nullptr;
     kv::textpanels::TTextPanels *m_textPanels = nullptr;
     QTimer *m_timConfig = nullptr;

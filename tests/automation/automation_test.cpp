@@ -12,6 +12,7 @@
 #include "automation/objects.h"
 #include "automation/plugin.h"
 #include "automation/pluginlibrary.h"
+#include "buildpaths.h"
 #include "common/testsupport.h"
 #include "core/korvexreg.h"
 #include "core/options.h"
@@ -19,7 +20,9 @@
 #include "documents/kvdocument.h"
 #include "documents/languagedocuments.h"
 #include "editor/activedocument.h"
+#include "editor/generictexteditor.h"
 #include "platform/dialogs.h"
+#include "platform/programfolder.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -27,6 +30,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMenu>
+#include <QTest>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QXmlStreamReader>
@@ -143,6 +148,40 @@ TEST_F(AutomationTest, TheExamplePluginPutsItsTextAfterALowerCaseBodyTagAndCount
     QString missing;
     EXPECT_FALSE(kv::automation::RunPluginLibrary(home.path() + u"/none.so"_s, glue.get(), nullptr, &missing));
     EXPECT_FALSE(missing.isEmpty());
+}
+
+// An add-on library built as the README says, installed as an external tool and chosen from the
+// Trelkitz menu, puts its text into the active document.
+TEST_F(AutomationTest, AnAddOnLibraryInstalledAsAToolRunsFromTheToolsMenu)
+{
+    KVTEST_REQUIRE_PROGRAM(u"cc"_s, "gcc");
+    const QString source = writeFile(u"hello.c"_s,
+                                     "#include \"korvexplugin.h\"\n"
+                                     "__attribute__((visibility(\"default\"))) int korvex_plugin_run(const kv_plugin_api *api)\n"
+                                     "{\n    return api->TEXT_INSERTATCURSOR(api->host, \"<!-- hello -->\") == KV_S_OK ? 0 : 1;\n}\n");
+    const QString library = home.path() + u"/hello.so"_s;
+    int code = -1;
+    const QByteArray out = kvtest::runProgram(u"cc"_s, {u"-shared"_s, u"-fPIC"_s, u"-o"_s, library, source,
+                                                        u"-I"_s + QStringLiteral(KORVEX_SOURCE_DIR) + u"/src/automation"_s},
+                                              &code);
+    ASSERT_EQ(code, 0) << out.toStdString();
+    window->SetAddOnHost(glue.get());
+    TKVDocument *doc = openPage(u"page.htm"_s, "<p></p>");
+    window->MDI()->ActiveEditor()->SetRange(3, 3);
+    ASSERT_TRUE(kvtest::writeFile(ProgramFolder() + u"tkits/Hello.desktop"_s,
+                                  "[Desktop Entry]\nVersion=1.0\nType=Application\nName=Hello\nExec=\"" + library.toUtf8() +
+                                      "\"\n"));
+    QMenu *tools = window->findChild<QMenu *>(u"mnuTrelkitz"_s);
+    ASSERT_TRUE(tools);
+    QAction *hello = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QAction *a : tools->actions())
+            if (a->text() == u"Hello"_s)
+                hello = a;
+        return hello != nullptr;
+    }, 2000));
+    hello->trigger();
+    EXPECT_EQ(doc->GetText(), u"<p><!-- hello --></p>"_s);
 }
 
 TEST_F(AutomationTest, TheTagMembersPutTheTextWhereTheirTagsSay)

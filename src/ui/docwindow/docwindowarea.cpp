@@ -1,6 +1,7 @@
 #include "ui/docwindow/docwindowarea.h"
 
 #include "ui/common/areas.h"
+#include "ui/common/owndrops.h"
 #include "ui/docwindow/editingcommands.h"
 #include "ui/docwindow/proofing.h"
 #include "ui/docwindow/doctabs.h"
@@ -64,6 +65,9 @@ TDocWindowArea SetupArea(const kv::ui::TAreaSetup &setup, const TDocWindowParts 
             auto *widget = qobject_cast<QWidget *>(watched);
             if (!widget || widget->window() != m_window)
                 return false;
+            for (QWidget *w = widget; w; w = w->parentWidget())
+                if (w->property(kv::ui::kOwnDropsProperty).toBool())
+                    return false;
             const auto *drop = static_cast<QDropEvent *>(event);
             if (TFileCommands::LocalFilesOf(drop->mimeData()).isEmpty())
                 return false;

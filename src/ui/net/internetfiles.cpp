@@ -1,20 +1,29 @@
 #include "ui/net/internetfiles.h"
 
 #include "core/fileutils.h"
+#include "core/sounds.h"
 #include "net/ftplist.h"
 #include "net/tolvftp.h"
 #include "net/transfers.h"
 #include "platform/dialogs.h"
+#include "ui/common/owndrops.h"
 #include "ui/net/ftpprogress.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/filedialogs/folderbrowse.h"
 #include "ui/net/remotedlg.h"
 #include "ui/net/remotesave.h"
+#include "ui/net/sitedialogs.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QStyle>
+#include <QToolButton>
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QUrl>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -36,6 +45,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QMenu>
+
+#include <algorithm>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -142,6 +155,7 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     layout->addLayout(buttons);
     auto *split = new QSplitter(Qt::Vertical, this);
     auto *top = new QSplitter(Qt::Horizontal, split);
+    m_inner = top;
     tvInternet = new QTreeWidget(top);
     tvInternet->setObjectName(u"tvInternet"_s);
     tvInternet->setHeaderHidden(true);
@@ -162,6 +176,65 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     memLog->setReadOnly(true);
     split->setStretchFactor(0, 3);
     layout->addWidget(split, 1);
+    // The site buttons under the views.
+    auto *siteBar = new QHBoxLayout;
+    siteBar->setSpacing(1);
+    auto siteButton = [this, siteBar](const char *name, const QString &hint, QStyle::StandardPixmap icon) {
+        auto *b = new QToolButton(this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoRaise(true);
+        b->setToolTip(hint);
+        b->setIcon(style()->standardIcon(icon));
+        b->setFixedSize(25, 21);
+        siteBar->addWidget(b);
+        return b;
+    };
+    btnAddSite = siteButton("btnAddSite", u"Add New Connection"_s, QStyle::SP_FileDialogNewFolder);
+    btnConnect = siteButton("btnConnect", u"Connect to Site"_s, QStyle::SP_DialogYesButton);
+    btnDisconnect = siteButton("btnDisconnect", u"Disconnect from Site"_s, QStyle::SP_DialogNoButton);
+    btnDeleteSite = siteButton("btnDeleteSite", u"Delete Site"_s, QStyle::SP_TrashIcon);
+    btnSiteProperties = siteButton("btnSiteProperties", u"Properties"_s, QStyle::SP_FileDialogInfoView);
+    siteBar->addStretch(1);
+    layout->addLayout(siteBar);
+    connect(btnAddSite, &QToolButton::clicked, this, &TInternetFiles::AddNewConnection);
+    connect(btnConnect, &QToolButton::clicked, this, [this] {
+        const int site = SiteOfNode(tvInternet->currentItem());
+        QTreeWidgetItem *node = tvInternet->currentItem();
+        if (site >= 0 && OpenSite(site) && node)
+            node->setExpanded(true);
+    });
+    connect(btnDisconnect, &QToolButton::clicked, this, [this] {
+        QTreeWidgetItem *node = tvInternet->currentItem();
+        if (SiteOfNode(node) < 0 || SiteOfNode(node) != m_open)
+            return;
+        if (Connected() && MessageDlg(u"You are currently connected to this Internet Site. Are you sure you want to close it?"_s,
+                                      mtConfirmation, mbYesNo) != mrYes)
+            return;
+        CloseSite();
+    });
+    connect(btnDeleteSite, &QToolButton::clicked, this, [this] {
+        if (const int site = SiteOfNode(tvInternet->currentItem()); site >= 0)
+            RemoveSite(site);
+    });
+    connect(btnSiteProperties, &QToolButton::clicked, this, &TInternetFiles::EditSiteProperties);
+    connect(tvInternet, &QTreeWidget::currentItemChanged, this, &TInternetFiles::UpdateSiteButtons);
+    connect(tvInternet, &QTreeWidget::itemCollapsed, this, &TInternetFiles::NodeCollapsed);
+    // The pop-up menus of the tree and of the list.
+    tvInternet->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tvInternet, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
+        QTreeWidgetItem *node = tvInternet->itemAt(at);
+        if (!node)
+            return;
+        tvInternet->setCurrentItem(node);
+        std::unique_ptr<QMenu> menu(CreateTreeMenu(node));
+        menu->exec(tvInternet->viewport()->mapToGlobal(at));
+    });
+    lvInternetFiles->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lvInternetFiles, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
+        QTreeWidgetItem *item = lvInternetFiles->itemAt(at);
+        std::unique_ptr<QMenu> menu(CreateListMenu(item && item->isSelected()));
+        menu->exec(lvInternetFiles->viewport()->mapToGlobal(at));
+    });
     resize(760, 480);
 
     m_ftp->OnFtpInfo = [this](QObject *, tFtpInfo info, const QString &text) { HandleFtpInfo(info, text); };
@@ -198,7 +271,9 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     // Local files dropped on the file list go up into the folder shown.
     lvInternetFiles->setAcceptDrops(true);
     lvInternetFiles->viewport()->setAcceptDrops(true);
+    lvInternetFiles->setProperty(kv::ui::kOwnDropsProperty, true);
     lvInternetFiles->viewport()->installEventFilter(this);
+    lvInternetFiles->setMouseTracking(false);
     connect(refresh, &QPushButton::clicked, this, [this] {
         if (Connected())
             ShowFolder(m_path, true);
@@ -212,21 +287,7 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
         if (!name.isEmpty())
             NewRemoteFolder(name);
     });
-    connect(rename, &QPushButton::clicked, this, [this] {
-        QTreeWidgetItem *item = lvInternetFiles->currentItem();
-        if (!item || !Connected())
-            return;
-        const QString old = item->text(0);
-        const bool folder = item->data(0, roleSite).toBool();
-        const QString name =
-            QInputDialog::getText(this, u"Rename"_s, u"Enter the new name:"_s, QLineEdit::Normal, old).trimmed();
-        if (name.isEmpty() || name == old)
-            return;
-        if (folder)
-            RenameRemoteDir(RemoteJoin(m_path, old), name);
-        else
-            RenameRemoteFile(old, name);
-    });
+    connect(rename, &QPushButton::clicked, this, &TInternetFiles::RenameSelected);
     connect(remove, &QPushButton::clicked, this, [this] {
         QTreeWidgetItem *item = lvInternetFiles->currentItem();
         if (!item || !Connected())
@@ -437,6 +498,7 @@ bool TInternetFiles::OpenSite(int index)
         return false;
     m_open = index;
     m_sites[index].Open = true;
+    UpdateSiteButtons();
     if (!site.Directory.isEmpty() && !m_ftp->ChangeDir(site.Directory))
         Log(u"Couldn't change to initial directory"_s);
     return ShowFolder(m_ftp->PWD());
@@ -458,6 +520,7 @@ void TInternetFiles::CloseSite()
     if (QTreeWidgetItem *root = tvInternet->topLevelItem(0))
         for (int i = 0; i < root->childCount(); ++i)
             qDeleteAll(root->child(i)->takeChildren());
+    UpdateSiteButtons();
 }
 
 QTreeWidgetItem *TInternetFiles::FolderNode(const QString &path)
@@ -725,28 +788,87 @@ int TInternetFiles::UploadFileList(const QStringList &paths)
             ++uploaded;
     }
     m_busy = false;
+    if (uploaded > 0 && !transfers.Cancelled())
+        PlayEventSound(u"KorvexUploaded"_s);
     if (Connected())
         ShowFolder(m_path, true);
     return uploaded;
+}
+
+namespace {
+// The local paths a drag carries: our own panels' list, else the file URLs.
+QStringList droppedLocalPaths(const QMimeData *data)
+{
+    QStringList paths;
+    if (data->hasFormat(QString::fromLatin1(kLocalFilesFormat))) {
+        paths = QString::fromUtf8(data->data(QString::fromLatin1(kLocalFilesFormat))).split(u'\n', Qt::SkipEmptyParts);
+    } else {
+        for (const QUrl &url : data->urls())
+            if (url.isLocalFile())
+                paths << url.toLocalFile();
+    }
+    return paths;
+}
+} // namespace
+
+void TInternetFiles::StartListDrag()
+{
+    QTreeWidgetItem *item = lvInternetFiles->currentItem();
+    if (!item || !item->isSelected() || m_busy)
+        return;
+    QStringList names;
+    for (QTreeWidgetItem *selected : lvInternetFiles->selectedItems())
+        names << selected->text(0);
+    auto *data = new QMimeData;
+    data->setData(QString::fromLatin1(kRemoteFilesFormat), names.join(u'\n').toUtf8());
+    data->setText(OnDragText ? OnDragText(item->text(0)) : item->text(0));
+    auto *drag = new QDrag(lvInternetFiles);
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction);
 }
 
 bool TInternetFiles::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != lvInternetFiles->viewport())
         return QWidget::eventFilter(watched, event);
-    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        m_pressed = mouse->button() == Qt::LeftButton;
+        m_pressAt = mouse->position().toPoint();
+    } else if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonDblClick) {
+        m_pressed = false;
+    } else if (event->type() == QEvent::MouseMove) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (m_pressed && (mouse->buttons() & Qt::LeftButton) &&
+            (mouse->position().toPoint() - m_pressAt).manhattanLength() >= QApplication::startDragDistance()) {
+            m_pressed = false;
+            QTreeWidgetItem *under = lvInternetFiles->itemAt(m_pressAt);
+            if (under && under->isSelected()) {
+                StartListDrag();
+                return true;
+            }
+        }
+    } else if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
         auto *drag = static_cast<QDropEvent *>(event);
-        if (Connected() && !m_busy && drag->mimeData()->hasUrls()) {
-            drag->acceptProposedAction();
+        // Local files only, and only while connected; the list's own drags go elsewhere.
+        if (Connected() && !m_busy && drag->source() != lvInternetFiles && !droppedLocalPaths(drag->mimeData()).isEmpty()) {
+            drag->setDropAction(Qt::CopyAction);
+            drag->accept();
             return true;
         }
+        drag->ignore();
+        return true;
     } else if (event->type() == QEvent::Drop) {
         auto *drop = static_cast<QDropEvent *>(event);
+        if (!Connected() || m_busy || drop->source() == lvInternetFiles) {
+            drop->ignore();
+            return true;
+        }
         QStringList files, folders;
-        for (const QUrl &url : drop->mimeData()->urls())
-            if (url.isLocalFile())
-                (QFileInfo(url.toLocalFile()).isDir() ? folders : files) << url.toLocalFile();
-        drop->acceptProposedAction();
+        for (const QString &path : droppedLocalPaths(drop->mimeData()))
+            (QFileInfo(path).isDir() ? folders : files) << path;
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
         // After the drop has ended: the transfers pump events.
         QTimer::singleShot(0, this, [this, files, folders] {
             for (const QString &folder : folders)
@@ -1042,4 +1164,252 @@ bool TInternetFiles::RemoveDirTree(const QString &path)
     if (ok)
         Log(u"Remote Directory Removed"_s);
     return ok;
+}
+
+int TInternetFiles::DownloadSelectedFiles(const QString &localFolder, const std::function<int(const QString &)> &ask)
+{
+    if (!Connected() || m_busy || !QFileInfo(localFolder).isDir())
+        return 0;
+    const QList<QTreeWidgetItem *> selected = lvInternetFiles->selectedItems();
+    if (selected.isEmpty())
+        return 0;
+    struct TItem {
+        QString Name;
+        bool Folder;
+        qint64 Size;
+    };
+    QList<QTreeWidgetItem *> ordered = selected;
+    // In the list's order, whatever order they were selected in.
+    std::sort(ordered.begin(), ordered.end(), [this](QTreeWidgetItem *a, QTreeWidgetItem *b) {
+        return lvInternetFiles->indexOfTopLevelItem(a) < lvInternetFiles->indexOfTopLevelItem(b);
+    });
+    QList<TItem> items;
+    for (QTreeWidgetItem *item : std::as_const(ordered))
+        items << TItem{item->text(0), item->data(0, roleSite).toBool(), item->data(1, Qt::UserRole).toLongLong()};
+    m_busy = true;
+    TFtpTransfers transfers(*m_ftp);
+    transfers.OnCaption = [this](const QString &text) { Log(text); };
+    QHash<QString, qint64> sizes;
+    for (const TItem &i : std::as_const(items))
+        sizes.insert(i.Name, i.Size);
+    TransferProgress progress(this, transfers, [sizes](const QString &name) { return sizes.value(name); });
+    const QDir folder(localFolder);
+    int count = 0;
+    bool all = false;
+    for (qsizetype i = items.size() - 1; i >= 0 && !transfers.Cancelled(); --i) {
+        const TItem &item = items[i];
+        // A name that is no plain name ("../x", "a/b") never becomes a local path.
+        if (!TFtpTransfers::IsSafeRemoteName(item.Name))
+            continue;
+        const QString target = folder.filePath(item.Name);
+        if (item.Folder) {
+            m_treeTransfer = true;
+            const int answer = transfers.DownloadDirTree(RemoteJoin(m_path, item.Name), localFolder);
+            m_treeTransfer = false;
+            if (answer == TFtpTransfers::faCancel)
+                break;
+            if (transfers.Failures().isEmpty())
+                ++count;
+            continue;
+        }
+        if (!all && QFileInfo::exists(target)) {
+            const int answer = ask ? ask(u"This folder already contains a file called \""_s + item.Name +
+                                         u"\"\r\nDo you want to replace it?"_s)
+                                   : AskYesNoCancelAll(this, u"This folder already contains a file called \""_s +
+                                                                 item.Name + u"\"\r\nDo you want to replace it?"_s);
+            if (answer == TFtpTransfers::faCancel)
+                break;
+            if (answer == TFtpTransfers::faNo)
+                continue;
+            all = answer == TFtpTransfers::faAll;
+        }
+        m_ftp->SetTransferMode(RemoteAsciiExtension(item.Name) ? ttAsciiTransfer : ttBinaryTransfer);
+        if (transfers.ReceiveFile(target, item.Name))
+            ++count;
+    }
+    m_busy = false;
+    if (count > 0 && !transfers.Cancelled())
+        PlayEventSound(u"KorvexDownloaded"_s);
+    return count;
+}
+
+int TInternetFiles::SiteOfNode(QTreeWidgetItem *node) const
+{
+    if (!node || !node->parent() || node->parent()->parent())
+        return -1;
+    return node->data(0, roleSite).toInt();
+}
+
+void TInternetFiles::UpdateSiteButtons()
+{
+    if (!btnConnect)
+        return;
+    const int site = SiteOfNode(tvInternet->currentItem());
+    const bool isSite = site >= 0;
+    const bool open = isSite && site == m_open;
+    btnConnect->setEnabled(isSite && !open);
+    btnDisconnect->setEnabled(open);
+    btnDeleteSite->setEnabled(isSite);
+    btnSiteProperties->setEnabled(isSite);
+}
+
+void TInternetFiles::NodeCollapsed(QTreeWidgetItem *item)
+{
+    if (!item)
+        return;
+    // The root never collapses; the open site asks first, and never while a transfer runs.
+    if (!item->parent()) {
+        QTimer::singleShot(0, this, [item] { item->setExpanded(true); });
+        return;
+    }
+    const int site = SiteOfNode(item);
+    if (site < 0 || site != m_open)
+        return;
+    if (m_busy || m_connecting ||
+        (Connected() && MessageDlg(u"You are currently connected to this Internet Site. Are you sure you want to close it?"_s,
+                                   mtConfirmation, mbYesNo) != mrYes)) {
+        QTimer::singleShot(0, this, [this, site] {
+            if (QTreeWidgetItem *root = tvInternet->topLevelItem(0); root && site < root->childCount())
+                root->child(site)->setExpanded(true);
+        });
+        return;
+    }
+    CloseSite();
+}
+
+void TInternetFiles::AddNewConnection()
+{
+    TfrmServerWizard wizard(this);
+    if (wizard.exec() == QDialog::Accepted)
+        SyncSiteNodes();
+}
+
+void TInternetFiles::EditSiteProperties()
+{
+    const int site = SiteOfNode(tvInternet->currentItem());
+    if (site < 0 || site >= m_sites.size())
+        return;
+    TfrmFTPServer properties(this);
+    properties.SiteGiven = true;
+    properties.Site = m_sites[site];
+    properties.LoadSite();
+    if (properties.exec() == QDialog::Accepted)
+        SyncSiteNodes();
+}
+
+void TInternetFiles::RenameSelected()
+{
+    QTreeWidgetItem *item = lvInternetFiles->currentItem();
+    if (!item || !Connected())
+        return;
+    const QString old = item->text(0);
+    const bool folder = item->data(0, roleSite).toBool();
+    const QString name =
+        QInputDialog::getText(this, u"Rename"_s, u"Enter the new name:"_s, QLineEdit::Normal, old).trimmed();
+    if (name.isEmpty() || name == old)
+        return;
+    if (folder)
+        RenameRemoteDir(RemoteJoin(m_path, old), name);
+    else
+        RenameRemoteFile(old, name);
+}
+
+void TInternetFiles::ToggleAlignment()
+{
+    if (m_inner)
+        m_inner->setOrientation(m_inner->orientation() == Qt::Horizontal ? Qt::Vertical : Qt::Horizontal);
+}
+
+QMenu *TInternetFiles::CreateListMenu(bool overEntry)
+{
+    auto *menu = new QMenu(this);
+    const bool sideBySide = m_inner && m_inner->orientation() == Qt::Horizontal;
+    menu->addAction(sideBySide ? u"&Vertical Alignment"_s : u"&Horizontal Alignment"_s, this, &TInternetFiles::ToggleAlignment);
+    menu->addSeparator();
+    if (overEntry) {
+        menu->setObjectName(u"popInternetFiles"_s);
+        const QList<QTreeWidgetItem *> selected = lvInternetFiles->selectedItems();
+        QTreeWidgetItem *focused = lvInternetFiles->currentItem();
+        const bool one = selected.size() == 1;
+        const bool focusedIsLink = focused && focused->text(2) == u"Symbolic Link"_s;
+        menu->addAction(u"View"_s, this, &TInternetFiles::ViewSelected)->setEnabled(one && !focusedIsLink);
+        menu->addAction(u"Edit"_s, this, &TInternetFiles::EditSelected)->setEnabled(one);
+        menu->addAction(u"Download..."_s, this, [this] {
+            const QString folder = kv::BrowseForFolder(this, u"Download to"_s);
+            if (!folder.isEmpty())
+                DownloadSelectedFiles(folder, OnAskReplace);
+        })->setEnabled(!focusedIsLink);
+        menu->addSeparator();
+        menu->addAction(u"Rename"_s, this, &TInternetFiles::RenameSelected)->setEnabled(one && !focusedIsLink);
+        menu->addAction(u"Delete"_s, this, [this] {
+            const QList<QTreeWidgetItem *> items = lvInternetFiles->selectedItems();
+            if (items.size() == 1 && !items[0]->data(0, roleSite).toBool())
+                DeleteRemoteFile(items[0]->text(0));
+            else if (items.size() == 1)
+                RemoveDirTree(RemoteJoin(m_path, items[0]->text(0)));
+            else
+                DeleteSelectedFiles();
+        });
+        menu->addSeparator();
+        menu->addAction(u"Properties"_s, this, &TInternetFiles::ShowProperties);
+    } else {
+        menu->setObjectName(u"popBlankFiles"_s);
+        menu->addAction(u"Upload..."_s, this, [this] {
+            const QString file = kv::AskOpenFileName(this, {u"Upload"_s, QString(), QString(), QString(), QString()});
+            if (!file.isEmpty())
+                Upload(file);
+        })->setEnabled(Connected());
+        menu->addSeparator();
+        menu->addAction(u"New Folder"_s, this, [this] {
+            const QString name = QInputDialog::getText(this, u"New Folder"_s, u"Enter the folder name:"_s).trimmed();
+            if (!name.isEmpty())
+                NewRemoteFolder(name);
+        })->setEnabled(Connected());
+        menu->addSeparator();
+        menu->addAction(u"Refresh"_s, this, [this] {
+            if (Connected())
+                ShowFolder(m_path, true);
+        })->setEnabled(Connected());
+    }
+    return menu;
+}
+
+QMenu *TInternetFiles::CreateTreeMenu(QTreeWidgetItem *node)
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(u"popInternetTree"_s);
+    const bool sideBySide = m_inner && m_inner->orientation() == Qt::Horizontal;
+    menu->addAction(sideBySide ? u"&Vertical Alignment"_s : u"&Horizontal Alignment"_s, this, &TInternetFiles::ToggleAlignment);
+    menu->addSeparator();
+    const int site = SiteOfNode(node);
+    const QString path = node ? node->data(0, rolePath).toString() : QString();
+    if (site >= 0) {
+        const bool open = site == m_open;
+        menu->addAction(open ? u"Disconnect"_s : u"Connect"_s, this, [this, open] { (open ? btnDisconnect : btnConnect)->click(); });
+        menu->addSeparator();
+    } else if (!path.isEmpty()) {
+        menu->addAction(u"Create Folder"_s, this, [this, path] {
+            const QString name = QInputDialog::getText(this, u"Create Folder"_s, u"Enter the folder name:"_s).trimmed();
+            if (!name.isEmpty() && ShowFolder(path))
+                NewRemoteFolder(name);
+        });
+        menu->addAction(u"Delete Folder"_s, this, [this, path] { RemoveDirTree(path); })->setEnabled(path != u"/"_s);
+        menu->addSeparator();
+    }
+    if (site >= 0 || !node || !node->parent()) {
+        menu->addAction(u"Create Site"_s, this, &TInternetFiles::AddNewConnection);
+        if (site >= 0)
+            menu->addAction(u"Remove Site"_s, this, [this, site] { RemoveSite(site); })->setEnabled(site != m_open);
+        menu->addSeparator();
+    }
+    if (site < 0)
+        menu->addAction(u"Refresh"_s, this, [this, path] {
+            if (path.isEmpty())
+                SyncSiteNodes();
+            else
+                ShowFolder(path, true);
+        });
+    if (site >= 0)
+        menu->addAction(u"Properties"_s, this, &TInternetFiles::EditSiteProperties);
+    return menu;
 }

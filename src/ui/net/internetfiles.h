@@ -9,14 +9,23 @@
 #include <QDateTime>
 #include <QHash>
 #include <QLocale>
+#include <QPoint>
 #include <QWidget>
 
 #include <functional>
 
+class QMenu;
 class QPlainTextEdit;
+class QSplitter;
+class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TTolvaneFTP;
+
+// The private formats of drags between the file panels: local paths, and the names of the remote
+// files selected in the Internet Files list; one a line.
+inline constexpr const char *kLocalFilesFormat = "application/x-korvex-local-files";
+inline constexpr const char *kRemoteFilesFormat = "application/x-korvex-remote-files";
 
 // The warning for a name a remote file or folder can not have ("Folder names cannot contain any of
 // the following characters :" ...), or an empty text. `kind` is "Folder", "Directory" or "File".
@@ -69,6 +78,34 @@ public:
     // that is a remote file is replaced after the question (Yes, No, Cancel, All). Answers the
     // number of files uploaded.
     int UploadFileList(const QStringList &paths);
+    // Downloads the selected files of the list into localFolder, the last selected first. For a
+    // file that exists there the question (Yes, No, Cancel, All; answered as OnAskDelete) is asked
+    // unless All was answered: No skips it, Cancel ends the walk. A name that is no plain name is
+    // never written. Answers the number of files and folders that came down.
+    int DownloadSelectedFiles(const QString &localFolder, const std::function<int(const QString &question)> &ask);
+    // The site buttons: "Add New Connection", "Connect to Site", "Disconnect from Site",
+    // "Delete Site" and "Properties"; enabled as the selected node allows.
+    QToolButton *btnAddSite = nullptr, *btnConnect = nullptr, *btnDisconnect = nullptr, *btnDeleteSite = nullptr,
+                *btnSiteProperties = nullptr;
+    void UpdateSiteButtons();
+    // The site of a tree node (-1: the node is no site); the open site (-1: none).
+    int SiteOfNode(QTreeWidgetItem *node) const;
+    int OpenSiteIndex() const { return m_open; }
+    // "Add New Connection": the Internet Site wizard.
+    void AddNewConnection();
+    // "Properties" of the selected site.
+    void EditSiteProperties();
+    // The pop-up menus (the caller owns them): the file list's over a selected entry
+    // ("popInternetFiles") or over empty space ("popBlankFiles"), and the tree's for a node.
+    QMenu *CreateListMenu(bool overEntry);
+    QMenu *CreateTreeMenu(QTreeWidgetItem *node);
+    // Asks for a new name of the list's current entry and renames it on the server.
+    void RenameSelected();
+    // Flips the tree and the list between side by side and one above the other.
+    void ToggleAlignment();
+    // The text a drag of a remote file carries (the name, or a link to it while a document is
+    // open); unset: the name.
+    std::function<QString(const QString &name)> OnDragText;
     // Downloads the selected file into a private copy and opens it with the desktop's viewer for its
     // type ("Couldn't find the default viewer." when there is none).
     bool ViewSelected();
@@ -124,6 +161,11 @@ private:
     bool CheckName(const QString &name, const QString &kind);
     bool RemoveTree(const QString &path, const QString &name = {}, int depth = 0);
     void NodeActivated(QTreeWidgetItem *item);
+    void NodeCollapsed(QTreeWidgetItem *item);
+    void StartListDrag();
+    QSplitter *m_inner = nullptr;
+    QPoint m_pressAt;
+    bool m_pressed = false;
     void NodeSelected(QTreeWidgetItem *item);
     void KeepAlive();
     void HandleFtpInfo(int info, const QString &text);

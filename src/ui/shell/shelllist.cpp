@@ -328,6 +328,8 @@ QMimeData *TPTShellListModel::mimeData(const QModelIndexList &indexes) const
     auto *data = new QMimeData;
     data->setUrls(urls);
     data->setText(paths.join(u'\n'));
+    if (OnDragData)
+        OnDragData(paths, data);
     return data;
 }
 

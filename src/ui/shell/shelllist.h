@@ -64,6 +64,8 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     QStringList mimeTypes() const override;
     QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    // Called with the dragged paths and the data made for them: a panel may add or take formats.
+    std::function<void(const QStringList &paths, QMimeData *data)> OnDragData;
 
     // True when the name is admitted by the mask list ("" or "*.*" or "*" admits all).
     static bool MatchesFilter(const QString &name, const QString &masks);

@@ -1,0 +1,81 @@
+#pragma once
+// Bookmarks and favourites: a browser's bookmark export (the bookmark HTML file every browser
+// writes) is converted once into a folder tree of small text files (".lnk": the title, CR LF, the
+// address) in the per-user "Netscape Shortcuts" folder; the "*.url" favourites of the per-user
+// "Favorites" folder are read as they are. The panel browses either and turns the chosen entry into
+// a link in the active document.
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QComboBox;
+class QToolButton;
+class TPTShellList;
+
+// The store's root: the program folder + "Netscape Shortcuts"; its marker file "Files.id".
+QString ShortcutStoreRoot();
+QString FavoritesFolder();
+
+// A heading or title as one file-name part inside its folder: "/" and NUL become "_", and a name
+// that is empty, "." or ".." gets a "_" in front, so that no name leaves its folder.
+QString StoreNamePart(const QString &text);
+
+// Converts the bookmark text into the store below root (created with its marker). Folder headings
+// become folders, bookmarks files; a surplus "</DL>" never climbs above root. Answers the number
+// of bookmarks written.
+int ImportBookmarkText(const QString &html, const QString &root);
+// The bookmark file: the option NetscapeBookmark when that file exists, else the user is asked
+// to find it ("Your Netscape Bookmarks file could not be found. ..."); empty when there is none.
+QString FindNetscapeBookmarkFile();
+// Empties the store and converts the bookmark file (marker written even when there is none).
+void ImportNetscapeBookmarks();
+// Deletes the marker, every "*.lnk" and every sub-folder's tree of the folder; other files stay,
+// and links are removed, never followed.
+void ClearShortcutFolder(const QString &folder);
+
+// A bookmark file's title and address.
+bool ReadBookmarkFile(const QString &file, QString &title, QString &address);
+// The "InternetShortcut" "URL" of a "*.url" file.
+QString ReadFavoriteUrl(const QString &file);
+
+// "<A HREF="address">label before its first full stop</A>"; with a document the address is made
+// relative to it (and an existing local file becomes a file URL).
+QString BuildBookmarkLink(const QString &address, const QString &label, bool documentOpen,
+                          const QString &documentFile);
+
+// What the panels need of the document window.
+struct TDocumentAccess {
+    std::function<bool()> DocumentOpen;
+    std::function<QString()> DocumentFileName;
+    std::function<QString()> SelectedText;
+    // Puts the text in place of the selection (one undo step).
+    std::function<void(const QString &text)> InsertText;
+    std::function<bool(const QString &file)> OpenDocumentFile;
+};
+
+class TFavouritesPanel : public QWidget {
+    Q_OBJECT
+public:
+    TFavouritesPanel(const TDocumentAccess &document, QWidget *parent = nullptr);
+
+    QComboBox *cmbSource;
+    TPTShellList *ptlstNSFaves, *ptlstIEFaves;
+    QToolButton *btnInsert, *btnNSUp, *btnIEUp;
+
+    // Source combo: 0 the Netscape list, 1 the favourites.
+    void SourceChanged(int index);
+    // Insert (button and double-click) on the list shown; false when nothing was inserted.
+    bool InsertSelected();
+    void UpOneLevel();
+    // "Reload Bookmarks".
+    void ReloadBookmarks();
+    // The link of an entry of either list (empty for a folder or an unreadable file).
+    QString LinkOf(const QString &path) const;
+
+private:
+    TPTShellList *shownList() const;
+    void updateUpButtons();
+    TDocumentAccess m_document;
+};

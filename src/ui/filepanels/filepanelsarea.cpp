@@ -1,0 +1,105 @@
+#include "ui/filepanels/filepanelsarea.h"
+
+#include "editing/edittarget.h"
+#include "editing/tagcommands.h"
+#include "editor/generictexteditor.h"
+#include "platform/programfolder.h"
+#include "ui/common/areas.h"
+#include "ui/docwindow/mdi.h"
+#include "ui/filepanels/localfiles.h"
+#include "ui/filepanels/trelkitz.h"
+#include "ui/net/internetfiles.h"
+#include "ui/widgets/toolpanel.h"
+
+#include <QBoxLayout>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPointer>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace kv::filepanels {
+
+namespace {
+// The menu-bar position of the external tools' menu.
+constexpr int kTrelkitzMenuIndex = 8;
+
+void fillPanel(TToolPanel *panel, QWidget *content)
+{
+    auto *layout = new QVBoxLayout(panel->Content());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+}
+} // namespace
+
+TDocumentAccess DocumentAccessOf(const TFilePanelsParts &parts)
+{
+    const QPointer<TMDI> mdi(parts.MDI);
+    TDocumentAccess access;
+    auto document = [mdi]() -> TKVDocument * {
+        return mdi && mdi->DocumentCount() > 0 ? mdi->ActiveDocument() : nullptr;
+    };
+    access.DocumentOpen = [document] { return document() != nullptr; };
+    access.DocumentFileName = [document] {
+        TKVDocument *doc = document();
+        return doc ? doc->FileName : QString();
+    };
+    access.SelectedText = [mdi, document] {
+        TKVDocument *doc = document();
+        if (!doc || !mdi->ActiveEditor())
+            return QString();
+        TDocumentTarget target(doc);
+        target.SetSelection(mdi->ActiveEditor()->GetStart(), mdi->ActiveEditor()->GetLength());
+        return target.SelText();
+    };
+    access.InsertText = [mdi, document](const QString &text) {
+        TKVDocument *doc = document();
+        TGenericTextEditor *editor = mdi ? mdi->ActiveEditor() : nullptr;
+        if (!doc || !editor)
+            return;
+        TDocumentTarget target(doc);
+        target.SetSelection(editor->GetStart(), editor->GetLength());
+        kv::editing::InsertTag(target, text, QString(), true);
+        editor->SetRange(target.SelStart() + target.SelLength(), target.SelStart() + target.SelLength());
+        editor->setFocus();
+    };
+    access.OpenDocumentFile = parts.OpenDocumentFile;
+    return access;
+}
+
+TFilePanelsArea SetupArea(const kv::ui::TAreaSetup &setup, const TFilePanelsParts &parts)
+{
+    TFilePanelsArea area;
+    QMainWindow *window = setup.Window;
+    const TDocumentAccess access = DocumentAccessOf(parts);
+    area.Trelkitz = new TTrelkitz(window ? window->menuBar() : nullptr, ProgramFolder() + u"tkits"_s,
+                                  kTrelkitzMenuIndex, window);
+    if (!setup.Panels)
+        return area;
+    const QPointer<QMainWindow> guardedWindow(window);
+    setup.Panels->RegisterPanel({u"tpnlFiles"_s, u"Local Files"_s, u"Files"_s, true, 2,
+                                 u"rp_lf_Local_Files_Resource_Manager.htm"_s},
+                                [access, guardedWindow](TToolPanel *panel) {
+                                    auto *files = new TLocalFilesPanel(access, panel->Content());
+                                    files->InternetFiles = [guardedWindow]() -> TInternetFiles * {
+                                        return guardedWindow ? guardedWindow->findChild<TInternetFiles *>() : nullptr;
+                                    };
+                                    fillPanel(panel, files);
+                                });
+    const QPointer<TTrelkitz> tools(area.Trelkitz);
+    setup.Panels->RegisterPanel({u"tpnlTrelkits"_s, u"Trelkitz"_s, u"Trelkits"_s, true, 5, QString()},
+                                [tools](TToolPanel *panel) { fillPanel(panel, new TTrelkitzPanel(tools, panel->Content())); });
+    setup.Panels->RegisterPanel({u"tpnlFaves"_s, u"Bookmarks / Favorites"_s, u"Netscape"_s, true, 7,
+                                 u"rp_bf_Bookmarks_Favorites_Resource_Manager.htm"_s},
+                                [access](TToolPanel *panel) {
+                                    // The bookmark export is converted once, when the store has no marker.
+                                    if (!QFileInfo::exists(ShortcutStoreRoot() + u"/Files.id"_s)) {
+                                        ClearShortcutFolder(ShortcutStoreRoot());
+                                        ImportNetscapeBookmarks();
+                                    }
+                                    fillPanel(panel, new TFavouritesPanel(access, panel->Content()));
+                                });
+    return area;
+}
+
+} // namespace kv::filepanels

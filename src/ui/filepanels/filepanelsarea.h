@@ -1,0 +1,34 @@
+#pragma once
+// The file panels' area: the Local Files panel, the Trelkitz panel with the external tools' menu,
+// and the Bookmarks / Favorites panel, registered with the resource docks; the Local Files panel and
+// the Internet Files panel (brought by the panels' area) exchange files by drag and drop.
+
+#include "ui/filepanels/favourites.h"
+
+#include <functional>
+
+class TMDI;
+class TTrelkitz;
+
+namespace kv::ui {
+struct TAreaSetup;
+}
+
+namespace kv::filepanels {
+
+// What the area needs of the main window.
+struct TFilePanelsParts {
+    TMDI *MDI = nullptr;
+    std::function<bool(const QString &file)> OpenDocumentFile;
+};
+
+struct TFilePanelsArea {
+    TTrelkitz *Trelkitz = nullptr;
+};
+
+// The panels' access to the active document of the document manager.
+TDocumentAccess DocumentAccessOf(const TFilePanelsParts &parts);
+
+TFilePanelsArea SetupArea(const kv::ui::TAreaSetup &setup, const TFilePanelsParts &parts);
+
+} // namespace kv::filepanels

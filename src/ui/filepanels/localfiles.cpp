@@ -1,0 +1,424 @@
+#include "ui/filepanels/localfiles.h"
+
+#include "core/korvexreg.h"
+#include "core/options.h"
+#include "core/sounds.h"
+#include "editing/tagcommands.h"
+#include "net/transfers.h"
+#include "platform/dialogs.h"
+#include "shell/shellnamespace.h"
+#include "ui/net/internetfiles.h"
+#include "ui/panels/dirfavourites.h"
+#include "ui/shell/shellcombo.h"
+#include "ui/shell/shelllist.h"
+#include "ui/shell/shelltree.h"
+#include "ui/widgets/historycombo.h"
+
+#include <QAbstractItemView>
+#include <QCursor>
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QDir>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSplitter>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString kFilesKey = u"Config\\Resource\\Files"_s;
+const char *const kStyleNames[] = {"Large Icons", "Small Icons", "List", "Details"};
+const TPTShellList::TViewStyle kStyles[] = {TPTShellList::vsIcon, TPTShellList::vsSmallIcon, TPTShellList::vsList,
+                                            TPTShellList::vsReport};
+
+bool isDocumentFile(const QString &file)
+{
+    const QString suffix = QFileInfo(file).suffix();
+    return !suffix.isEmpty() && KorvexOptions && KorvexOptions->IsDocumentExtension(u"."_s + suffix);
+}
+} // namespace
+
+bool IsWebImage(const QString &file)
+{
+    const QString ext = QFileInfo(file).suffix().toLower();
+    return ext.contains(u"gif"_s) || ext.contains(u"png"_s) || ext.contains(u"jpg"_s) || ext.contains(u"jpeg"_s);
+}
+
+QString ReplaceQuestion(const QString &name)
+{
+    return u"This folder already contains a file called \""_s + name + u"\"\r\nDo you want to replace it?"_s;
+}
+
+int AskReplaceOnScreen(QWidget *owner, const QString &question)
+{
+    QMessageBox box(QMessageBox::Question, kv::messageBoxCaption(mtConfirmation), question,
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::YesToAll, owner);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return TFtpTransfers::faYes;
+    case QMessageBox::No:
+        return TFtpTransfers::faNo;
+    case QMessageBox::YesToAll:
+        return TFtpTransfers::faAll;
+    default:
+        return TFtpTransfers::faCancel;
+    }
+}
+
+TLocalFilesPanel::TLocalFilesPanel(const TDocumentAccess &document, QWidget *parent)
+    : QWidget(parent), m_document(document)
+{
+    setObjectName(u"pnlLocalFiles"_s);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+
+    // Header: the favourite folders, then the filter and the view style.
+    ptTree = new TPTCustomShellTree(this);
+    ptTree->setObjectName(u"ptTree"_s);
+    ptList = new TPTShellList(this);
+    ptList->setObjectName(u"ptList"_s);
+    cmbLocalDrives = new TPTShellCombo(this);
+    cmbLocalDrives->setObjectName(u"cmbLocalDrives"_s);
+    DirFavourites = new TDirFavourites(ptTree, cmbLocalDrives, this);
+    DirFavourites->cmbLocalDrivesChange = [this] { cmbLocalDrivesChange(); };
+    layout->addWidget(DirFavourites->cmbDirFaves());
+    auto *filterRow = new QHBoxLayout;
+    filterRow->setContentsMargins(5, 0, 7, 0);
+    cmbFilter = new QComboBox(this);
+    cmbFilter->setObjectName(u"cmbFilter"_s);
+    cmbFilter->setMaxVisibleItems(8);
+    QStringList captions;
+    if (KorvexOptions)
+        KorvexOptions->GetFilterCaptions(captions);
+    cmbFilter->addItems(captions);
+    btnViewStyle = new QToolButton(this);
+    btnViewStyle->setObjectName(u"btnViewStyle"_s);
+    btnViewStyle->setAutoRaise(true);
+    btnViewStyle->setFixedSize(25, 22);
+    btnViewDrop = new QToolButton(this);
+    btnViewDrop->setObjectName(u"btnViewDrop"_s);
+    btnViewDrop->setAutoRaise(true);
+    btnViewDrop->setFixedSize(16, 22);
+    btnViewDrop->setArrowType(Qt::DownArrow);
+    filterRow->addWidget(cmbFilter, 1);
+    filterRow->addSpacing(15);
+    filterRow->addWidget(btnViewStyle);
+    filterRow->addWidget(btnViewDrop);
+    layout->addLayout(filterRow);
+
+    const bool horizontal = !KorvexOptions || KorvexOptions->LocalHorizontalAlignment();
+    ptSplitFiles = new QSplitter(horizontal ? Qt::Vertical : Qt::Horizontal, this);
+    ptSplitFiles->setObjectName(u"ptSplitFiles"_s);
+    ptSplitFiles->setChildrenCollapsible(false);
+    ptSplitFiles->addWidget(ptTree);
+    ptSplitFiles->addWidget(ptList);
+    layout->addWidget(ptSplitFiles, 1);
+    auto *bottom = new QFrame(this);
+    auto *bottomLayout = new QHBoxLayout(bottom);
+    bottomLayout->setContentsMargins(5, 2, 5, 2);
+    bottomLayout->addWidget(cmbLocalDrives);
+    layout->addWidget(bottom);
+
+    // The tree shows folders only; the list shows the files of the tree's folder, never folders.
+    ptTree->SetOptions(ptTree->Options() & ~(ptstoIncludeNonFolders));
+    ptList->Model()->SetHideFolders(true);
+    ptList->SetMultiSelect(true);
+    cmbLocalDrives->SetShellList(nullptr);
+    connect(ptTree, &TPTCustomShellTree::currentFolderChanged, this, [this](const Pidl &folder) {
+        const QString path = ShellNamespace::PidlToPath(folder);
+        ptTree->setToolTip(path);
+        if (!path.isEmpty() && path != ptList->Folder())
+            ptList->SetFolder(path);
+    });
+    // A folder chosen in the path combo roots the tree; the combo follows the list's folder.
+    connect(cmbLocalDrives, qOverload<int>(&QComboBox::activated), this, [this](int) { cmbLocalDrivesChange(); });
+    connect(ptList, &TPTShellList::FolderChanged, this, [this](const QString &folder) { cmbLocalDrives->SetPath(folder); });
+    connect(cmbFilter, &QComboBox::currentIndexChanged, this, &TLocalFilesPanel::cmbFilterChange);
+    connect(btnViewStyle, &QToolButton::clicked, this, [this] { SetViewStyle((m_style + 1) % 4); });
+    connect(btnViewDrop, &QToolButton::clicked, this, [this] {
+        QMenu menu;
+        for (int i = 0; i < 4; ++i) {
+            QAction *a = menu.addAction(QString::fromLatin1(kStyleNames[i]), this, [this, i] { SetViewStyle(i); });
+            a->setCheckable(true);
+            a->setChecked(i == m_style);
+        }
+        menu.exec(btnViewStyle->mapToGlobal(QPoint(0, btnViewStyle->height())));
+    });
+    ptList->OnDblClickOpen = [this](const QString &path) {
+        ptListDblClick(path);
+        return true;
+    };
+    ptList->Model()->OnDragData = [this](const QStringList &paths, QMimeData *data) { MakeDragData(paths, data); };
+    // Files from the Internet Files panel are dropped on the list.
+    for (QAbstractItemView *view : ptList->findChildren<QAbstractItemView *>()) {
+        view->viewport()->setAcceptDrops(true);
+        view->viewport()->installEventFilter(this);
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(view, &QWidget::customContextMenuRequested, this, [this](QPoint) {
+            std::unique_ptr<QMenu> menu(CreateListMenu());
+            menu->exec(QCursor::pos());
+        });
+    }
+
+    ptTree->FillTree();
+    ptTree->SelectPath(QDir::homePath());
+    // The list shows what the filter combo shows, also when nothing was stored (not written then).
+    StartupFinished = false;
+    cmbFilterChange(cmbFilter->currentIndex());
+    StartupFinished = true;
+    RestoreLocalFilesState();
+    if (ptList->Folder().isEmpty())
+        ShowFolder(ptTree->GetSelectedPath().isEmpty() ? QDir::homePath() : ptTree->GetSelectedPath());
+    SetViewStyle(m_style);
+    cmbLocalDrives->SetPath(ptList->Folder());
+}
+
+TLocalFilesPanel::~TLocalFilesPanel()
+{
+    // The folder and the splitter are kept for the next start.
+    if (KorvexReg && OpenProductKey(*KorvexReg, kFilesKey, true)) {
+        if (!Folder().isEmpty())
+            KorvexReg->WriteString(u"Folder"_s, Folder());
+        if (!ptSplitFiles->sizes().isEmpty())
+            KorvexReg->WriteInteger(u"Split"_s, ptSplitFiles->sizes().constFirst());
+        CloseProductKey(*KorvexReg);
+    }
+}
+
+void TLocalFilesPanel::writeValue(const QString &name, int value)
+{
+    if (KorvexReg && OpenProductKey(*KorvexReg, kFilesKey, true)) {
+        KorvexReg->WriteInteger(name, value);
+        CloseProductKey(*KorvexReg);
+    }
+}
+
+void TLocalFilesPanel::RestoreLocalFilesState()
+{
+    if (!KorvexReg || !OpenProductKey(*KorvexReg, kFilesKey, false))
+        return;
+    QString folder = ReadSettingString(*KorvexReg, u"Folder"_s).trimmed();
+    const int split = ReadSettingInteger(*KorvexReg, u"Split"_s, height() / 3);
+    const int style = ReadSettingInteger(*KorvexReg, u"List State"_s, 0);
+    const int filter = ReadSettingInteger(*KorvexReg, u"Filter"_s, 1);
+    CloseProductKey(*KorvexReg);
+    if (folder.isEmpty() || folder == KeyNotExist())
+        folder = u"/"_s;
+    if (QFileInfo(folder).isDir())
+        ShowFolder(folder);
+    if (split > 0)
+        ptSplitFiles->setSizes({split, std::max(20, ptSplitFiles->height() - split)});
+    m_style = std::clamp(style, 0, 3);
+    const bool wasFinished = StartupFinished;
+    StartupFinished = false;
+    cmbFilter->setCurrentIndex(std::clamp(filter, 0, std::max(0, cmbFilter->count() - 1)));
+    cmbFilterChange(cmbFilter->currentIndex());
+    StartupFinished = wasFinished;
+}
+
+void TLocalFilesPanel::ShowFolder(const QString &folder)
+{
+    ptTree->SelectPath(folder);
+    ptList->SetFolder(folder);
+    cmbLocalDrives->SetPath(folder);
+}
+
+QString TLocalFilesPanel::Folder() const
+{
+    return ptList->Folder();
+}
+
+void TLocalFilesPanel::cmbFilterChange(int index)
+{
+    if (index < 0)
+        return;
+    if (StartupFinished)
+        writeValue(u"Filter"_s, index);
+    QString mask = KorvexOptions ? KorvexOptions->GetFilterMask(index) : QString();
+    if (mask.isEmpty())
+        mask = u"*.*"_s;
+    ptList->SetFileFilter(mask);
+    ptList->FillList();
+    cmbFilter->setToolTip(cmbFilter->currentText());
+}
+
+void TLocalFilesPanel::cmbLocalDrivesChange()
+{
+    const QString folder = cmbLocalDrives->Path();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return;
+    ptTree->SetBaseFolder(ShellNamespace::PathToPidl(folder));
+    ptTree->FillTree();
+    ptTree->SelectPath(folder);
+    if (ptList->Folder() != folder)
+        ptList->SetFolder(folder);
+}
+
+void TLocalFilesPanel::SetViewStyle(int viewStyle)
+{
+    m_style = std::clamp(viewStyle, 0, 3);
+    ptList->SetViewStyle(kStyles[m_style]);
+    const QStyle::StandardPixmap icons[] = {QStyle::SP_FileDialogContentsView, QStyle::SP_FileDialogListView,
+                                            QStyle::SP_FileDialogListView, QStyle::SP_FileDialogDetailedView};
+    btnViewStyle->setIcon(style()->standardIcon(icons[m_style]));
+    btnViewStyle->setToolTip(QString::fromLatin1(kStyleNames[m_style]));
+    writeValue(u"List State"_s, m_style);
+}
+
+int TLocalFilesPanel::ViewStyle() const
+{
+    return m_style;
+}
+
+void TLocalFilesPanel::ToggleAlignment()
+{
+    ptSplitFiles->setOrientation(ptSplitFiles->orientation() == Qt::Vertical ? Qt::Horizontal : Qt::Vertical);
+}
+
+bool TLocalFilesPanel::ptListDblClick(const QString &file)
+{
+    if (!QFileInfo(file).isFile())
+        return false;
+    const bool open = m_document.DocumentOpen && m_document.DocumentOpen();
+    if (!open || !IsWebImage(file)) {
+        if (isDocumentFile(file) && m_document.OpenDocumentFile)
+            return m_document.OpenDocumentFile(file);
+        return false;
+    }
+    const QString selection = m_document.SelectedText ? m_document.SelectedText() : QString();
+    const QString docFile = m_document.DocumentFileName ? m_document.DocumentFileName() : QString();
+    if (!m_document.InsertText)
+        return false;
+    m_document.InsertText(selection.isEmpty() ? kv::editing::BuildImageTag(docFile, file, QString())
+                                              : kv::editing::BuildLinkTag(docFile, file, selection));
+    return true;
+}
+
+bool TLocalFilesPanel::InsertSelected(bool asImage)
+{
+    const QStringList paths = ptList->SelectedPaths();
+    if (paths.isEmpty() || !m_document.DocumentOpen || !m_document.DocumentOpen() || !m_document.InsertText)
+        return false;
+    const QString file = paths.constFirst();
+    const QString selection = m_document.SelectedText ? m_document.SelectedText() : QString();
+    const QString docFile = m_document.DocumentFileName ? m_document.DocumentFileName() : QString();
+    m_document.InsertText(asImage ? kv::editing::BuildImageTag(docFile, file, selection)
+                                  : kv::editing::BuildLinkTag(docFile, file, selection));
+    return true;
+}
+
+void TLocalFilesPanel::MakeDragData(const QStringList &paths, QMimeData *data) const
+{
+    data->setData(QString::fromLatin1(kLocalFilesFormat), paths.join(u'\n').toUtf8());
+    // One web image dragged while a document is open goes into it as an image tag.
+    const bool open = m_document.DocumentOpen && m_document.DocumentOpen();
+    if (open && paths.size() == 1 && IsWebImage(paths.constFirst())) {
+        const QString docFile = m_document.DocumentFileName ? m_document.DocumentFileName() : QString();
+        data->removeFormat(u"text/uri-list"_s);
+        data->setText(kv::editing::BuildImageTag(docFile, paths.constFirst(), QString()));
+    }
+}
+
+QMenu *TLocalFilesPanel::CreateListMenu()
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(u"popLocalFiles"_s);
+    const QStringList selected = ptList->SelectedPaths();
+    const QString file = selected.value(0);
+    const bool open = m_document.DocumentOpen && m_document.DocumentOpen();
+    const bool horizontal = ptSplitFiles->orientation() == Qt::Vertical;
+    menu->addAction(horizontal ? u"&Vertical Alignment"_s : u"&Horizontal Alignment"_s, this,
+                    &TLocalFilesPanel::ToggleAlignment);
+    menu->addSeparator();
+    if (!file.isEmpty()) {
+        const bool asImage = open && IsWebImage(file) && (!m_document.SelectedText || m_document.SelectedText().isEmpty());
+        QAction *insert = menu->addAction(asImage ? u"Insert Image"_s : u"Insert as &Link"_s, this,
+                                          [this, asImage] { InsertSelected(asImage); });
+        insert->setObjectName(u"popInsertLink"_s);
+        insert->setEnabled(open);
+        if (isDocumentFile(file)) {
+            menu->addAction(u"&Open for Editing"_s, this, [this] {
+                THourGlass wait;
+                for (const QString &path : ptList->SelectedPaths())
+                    if (isDocumentFile(path) && m_document.OpenDocumentFile)
+                        m_document.OpenDocumentFile(path);
+            });
+        }
+        menu->addSeparator();
+    }
+    QMenu *view = menu->addMenu(u"&View"_s);
+    const char *const viewCaptions[] = {"&Large Icons", "&Small Icons", "Lis&t", "&Details"};
+    for (int i = 0; i < 4; ++i) {
+        QAction *a = view->addAction(QString::fromLatin1(viewCaptions[i]), this, [this, i] { SetViewStyle(i); });
+        a->setCheckable(true);
+        a->setChecked(i == m_style);
+    }
+    menu->addSeparator();
+    auto verb = [this, menu](const QString &caption, const QString &name, bool folderVerb) {
+        menu->addAction(caption, this, [this, name, folderVerb] {
+            if (folderVerb)
+                ptList->InvokeFolderVerb(name);
+            else
+                ptList->InvokeSelectionVerb(name);
+        });
+    };
+    if (!file.isEmpty()) {
+        verb(u"Cu&t"_s, u"cut"_s, false);
+        verb(u"&Copy"_s, u"copy"_s, false);
+    }
+    verb(u"&Paste"_s, u"paste"_s, true);
+    if (!file.isEmpty()) {
+        verb(u"&Delete"_s, u"delete"_s, false);
+        menu->addAction(u"&Rename"_s, this, [this] { ptList->EditFocusedLabel(); });
+    }
+    return menu;
+}
+
+int TLocalFilesPanel::DownloadRemoteSelectionToLocalFolder(TInternetFiles *remote, const QString &folder)
+{
+    if (!remote || !remote->Connected() || !QFileInfo(folder).isDir())
+        return 0;
+    const int count = remote->DownloadSelectedFiles(folder, [this](const QString &question) {
+        return OnAskReplace ? OnAskReplace(question) : AskReplaceOnScreen(this, question);
+    });
+    ptList->FillList();
+    return count;
+}
+
+bool TLocalFilesPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::DragEnter && event->type() != QEvent::DragMove && event->type() != QEvent::Drop)
+        return QWidget::eventFilter(watched, event);
+    auto *drop = static_cast<QDropEvent *>(event);
+    TInternetFiles *remote = InternetFiles ? InternetFiles() : nullptr;
+    const bool fromRemoteList = remote && drop->source() == remote->lvInternetFiles;
+    if (!fromRemoteList || !remote->Connected()) {
+        // Everything else is the list's own business (it takes no drops).
+        return QWidget::eventFilter(watched, event);
+    }
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    if (event->type() == QEvent::Drop) {
+        const QString folder = Folder();
+        const QPointer<TInternetFiles> guarded(remote);
+        // After the drop has ended: the transfers pump events.
+        QTimer::singleShot(0, this, [this, guarded, folder] {
+            if (guarded)
+                DownloadRemoteSelectionToLocalFolder(guarded, folder);
+        });
+    }
+    return true;
+}

@@ -1,0 +1,500 @@
+#include "ui/filepanels/trelkitz.h"
+
+#include "automation/pluginlibrary.h"
+#include "core/helpservice.h"
+#include "core/korvexreg.h"
+#include "platform/dialogs.h"
+#include "platform/messages.h"
+#include "shell/folderwatcher.h"
+#include "shell/shellutils.h"
+#include "ui/filedialogs/filedialog.h"
+#include "ui/shell/shelllist.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QCursor>
+#include <QFrame>
+#include <QStyle>
+#include <QBoxLayout>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QToolButton>
+#include <QUrl>
+
+#include <algorithm>
+#include <cerrno>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr unsigned kToolsChanged = 0x0400 + 120;
+const QString kBuiltInDownloadPage = u"https://www.tolvane.example/korvex/trelkitz/"_s;
+const QString kToolExtension = u".desktop"_s;
+} // namespace
+
+QString ExpandEnvironmentStrings(const QString &text)
+{
+    static const QRegularExpression reference(u"%([^%]+)%"_s);
+    QString out;
+    qsizetype at = 0;
+    for (auto it = reference.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        out += text.mid(at, m.capturedStart() - at);
+        const QByteArray name = m.captured(1).toLocal8Bit();
+        out += qEnvironmentVariableIsSet(name.constData()) ? qEnvironmentVariable(name.constData()) : m.captured(0);
+        at = m.capturedEnd();
+    }
+    return out + text.mid(at);
+}
+
+bool IsValidToolName(const QString &name)
+{
+    return !name.isEmpty() && name != u"."_s && name != u".."_s && !name.contains(u'/') && !name.contains(QChar(0));
+}
+
+bool LoadTrelkit(const QString &file, TTrelkit &tool)
+{
+    const QFileInfo info(file);
+    if (!info.isFile())
+        return false;
+    TLinkData link;
+    if (ResolveShellLink(info.absoluteFilePath(), link, false) != 0)
+        return false;
+    tool.Name = info.completeBaseName();
+    tool.Target = link.PathName;
+    tool.WorkingFolder = link.WorkingDirectory;
+    tool.Parameters = link.Description;
+    return true;
+}
+
+// --- the manager ------------------------------------------------------------------------------------
+
+TTrelkitz::TTrelkitz(QMenuBar *menuBar, const QString &folder, int index, QObject *parent)
+    : QObject(parent), m_folder(QDir(folder).absolutePath() + u'/')
+{
+    m_menu = new QMenu(u"  &Trelkitz"_s, menuBar);
+    m_menu->setObjectName(u"mnuTrelkitz"_s);
+    // Not a command of the table: the menu is made from the user's tools (a dynamic item).
+    m_menu->menuAction()->setProperty("kvDynamicItem", true);
+    if (menuBar) {
+        const QList<QAction *> items = menuBar->actions();
+        if (index >= 0 && index < items.size())
+            menuBar->insertMenu(items[index], m_menu);
+        else
+            menuBar->addMenu(m_menu);
+    }
+    QAction *create = m_menu->addAction(u"&Create Trelkitz ..."_s, this, &TTrelkitz::CreateTool);
+    create->setObjectName(u"mnuCreateTrelkit"_s);
+    QAction *download = m_menu->addAction(u"&Download Trelkitz ..."_s, this, [] { OpenDownloadPage(QString()); });
+    download->setObjectName(u"mnuDownloadTrelkit"_s);
+    DirectoryChanged();
+    // The worker only reads the kernel's notifications; each batch reaches us queued.
+    m_monitor = std::make_unique<TChangeHandlerThread>(this, kToolsChanged);
+    int slot = 0;
+    QDir().mkpath(m_folder);
+    m_monitor->AddWatch(m_folder,
+                        FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE, slot,
+                        false);
+}
+
+TTrelkitz::~TTrelkitz()
+{
+    m_monitor.reset();
+    delete m_menu;
+}
+
+bool TTrelkitz::event(QEvent *event)
+{
+    if (MessageEvent *m = MessageEvent::From(event); m && m->Msg == kToolsChanged) {
+        DirectoryChanged();
+        m->Handled = true;
+        return true;
+    }
+    return QObject::event(event);
+}
+
+QList<TTrelkit> TTrelkitz::ScanFolder() const
+{
+    QList<TTrelkit> found;
+    const QDir dir(m_folder);
+    for (const QString &name : dir.entryList({u"*"_s + kToolExtension}, QDir::Files | QDir::Hidden, QDir::Unsorted)) {
+        TTrelkit tool;
+        if (LoadTrelkit(dir.filePath(name), tool))
+            found << tool;
+    }
+    return found;
+}
+
+QAction *TTrelkitz::ActionOf(const QString &name) const
+{
+    if (!m_menu)
+        return nullptr;
+    for (QAction *a : m_menu->actions())
+        if (a->property("kvTool").toString().compare(name, Qt::CaseInsensitive) == 0 && a->property("kvTool").isValid())
+            return a;
+    return nullptr;
+}
+
+void TTrelkitz::DirectoryChanged()
+{
+    const QList<TTrelkit> scanned = ScanFolder();
+    auto has = [](const QList<TTrelkit> &list, const QString &name) {
+        return std::any_of(list.cbegin(), list.cend(),
+                           [&](const TTrelkit &t) { return t.Name.compare(name, Qt::CaseInsensitive) == 0; });
+    };
+    QStringList removed;
+    for (const TTrelkit &t : std::as_const(m_tools))
+        if (!has(scanned, t.Name))
+            removed << t.Name;
+    QList<TTrelkit> added;
+    for (const TTrelkit &t : scanned) {
+        if (!has(m_tools, t.Name)) {
+            added << t;
+            continue;
+        }
+        // A tool whose file was rewritten takes its new target, folder and parameters; its caption
+        // keeps the spelling it was found with.
+        for (TTrelkit &kept : m_tools)
+            if (kept.Name.compare(t.Name, Qt::CaseInsensitive) == 0) {
+                kept.Target = t.Target;
+                kept.WorkingFolder = t.WorkingFolder;
+                kept.Parameters = t.Parameters;
+            }
+    }
+    RemoveTools(removed);
+    AddTools(added);
+}
+
+void TTrelkitz::RemoveTools(const QStringList &names)
+{
+    for (const QString &name : names) {
+        delete ActionOf(name);
+        m_tools.removeIf([&](const TTrelkit &t) { return t.Name.compare(name, Qt::CaseInsensitive) == 0; });
+    }
+    if (m_tools.isEmpty() && m_separator) {
+        delete m_separator;
+        m_separator = nullptr;
+    }
+}
+
+void TTrelkitz::AddTools(const QList<TTrelkit> &tools)
+{
+    if (tools.isEmpty() || !m_menu)
+        return;
+    if (!m_separator)
+        m_separator = m_menu->addSeparator();
+    for (const TTrelkit &tool : tools) {
+        m_tools << tool;
+        QAction *item = m_menu->addAction(tool.Name);
+        item->setProperty("kvTool", tool.Name);
+        const QString name = tool.Name;
+        connect(item, &QAction::triggered, this, [this, name] { LaunchTool(name); });
+    }
+}
+
+bool TTrelkitz::LaunchTool(const QString &name)
+{
+    const auto it = std::find_if(m_tools.cbegin(), m_tools.cend(),
+                                 [&](const TTrelkit &t) { return t.Name.compare(name, Qt::CaseInsensitive) == 0; });
+    if (it == m_tools.cend())
+        return false;
+    const TTrelkit tool = *it;
+    const QString target = ExpandEnvironmentStrings(tool.Target);
+    const QString folder = ExpandEnvironmentStrings(tool.WorkingFolder);
+    int error = 0;
+    const QFileInfo info(target);
+    if (!info.exists() && !QUrl(target).scheme().contains(u"http"_s)) {
+        error = ENOENT;
+    } else if (info.isFile() && info.suffix() == u"so"_s) {
+        error = RunAddOn(tool);
+    } else {
+        QString program = target;
+        QStringList args = QProcess::splitCommand(tool.Parameters);
+        // A document (or an address) opens in the program the desktop has for it.
+        if (!info.isFile() || !info.isExecutable()) {
+            program = u"xdg-open"_s;
+            args = QStringList{target};
+        }
+        if (OnStartProgram)
+            error = OnStartProgram(program, args, folder);
+        else
+            error = QProcess::startDetached(program, args, folder) ? 0 : (info.isExecutable() ? EACCES : ENOEXEC);
+    }
+    if (error != 0) {
+        MessageDlg(SysErrorMessage(error), mtError, mbOK);
+        return false;
+    }
+    return true;
+}
+
+int TTrelkitz::RunAddOn(const TTrelkit &tool)
+{
+    if (!AutomationHost)
+        return ENOEXEC;
+    QString error;
+    if (!kv::automation::RunPluginLibrary(ExpandEnvironmentStrings(tool.Target), AutomationHost, nullptr, &error)) {
+        qWarning("%s", qPrintable(error));
+        return ENOEXEC;
+    }
+    return 0;
+}
+
+bool TTrelkitz::CreateToolFile(const QString &description, const QString &fileName, const QString &workingDir,
+                               const QString &parameters)
+{
+    const QString link = m_folder + description + kToolExtension;
+    TLinkData data;
+    data.PathName = QFileInfo(fileName).absoluteFilePath();
+    data.Description = parameters;
+    data.WorkingDirectory = workingDir;
+    data.Options = 0x01 | 0x08;
+    if (!IsValidToolName(description) || CreateShellLink(link, data) != 0) {
+        MessageDlg(u"Couldn't create the shell link: %1"_s.arg(m_folder + description), mtError, mbOK);
+        return false;
+    }
+    return true;
+}
+
+void TTrelkitz::CreateTool()
+{
+    TfmCreateTrelkit dialog(qobject_cast<QWidget *>(m_menu ? m_menu->parent() : nullptr));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    CreateToolFile(dialog.txtDescription->text(), dialog.txtFileName->text(), dialog.txtWorkingDir->text(),
+                   dialog.txtParameters->text());
+}
+
+QString TTrelkitz::DownloadPageAddress(const QString &suffix)
+{
+    QString address;
+    if (KorvexReg && OpenProductKey(*KorvexReg, QString(), false)) {
+        const QString value = ReadSettingString(*KorvexReg, u"DownloadURL"_s);
+        if (value != KeyNotExist())
+            address = value;
+        CloseProductKey(*KorvexReg);
+    }
+    if (address.isEmpty())
+        address = kBuiltInDownloadPage;
+    return address + suffix;
+}
+
+void TTrelkitz::OpenDownloadPage(const QString &suffix)
+{
+    if (!QDesktopServices::openUrl(QUrl(DownloadPageAddress(suffix))))
+        MessageBoxWithCaption(u"Unable to launch your default web browser."_s, u"Download Trelkitz"_s, mtWarning, mbOK);
+}
+
+// --- the dialog ---------------------------------------------------------------------------------------
+
+TfmCreateTrelkit::TfmCreateTrelkit(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(u"fmCreateTrelkit"_s);
+    setWindowTitle(u"Create Trelkit"_s);
+    auto *form = new QFormLayout;
+    txtDescription = new QLineEdit(this);
+    txtDescription->setObjectName(u"txtDescription"_s);
+    txtFileName = new QLineEdit(this);
+    txtFileName->setObjectName(u"txtFileName"_s);
+    txtWorkingDir = new QLineEdit(this);
+    txtWorkingDir->setObjectName(u"txtWorkingDir"_s);
+    txtParameters = new QLineEdit(this);
+    txtParameters->setObjectName(u"txtParameters"_s);
+    auto *browse = new QToolButton(this);
+    browse->setObjectName(u"btnBrowse"_s);
+    browse->setText(u"..."_s);
+    auto *fileRow = new QHBoxLayout;
+    fileRow->addWidget(txtFileName, 1);
+    fileRow->addWidget(browse);
+    btnMacro = new QToolButton(this);
+    btnMacro->setObjectName(u"btnMacro"_s);
+    btnMacro->setPopupMode(QToolButton::InstantPopup);
+    auto *macros = new QMenu(btnMacro);
+    macros->addAction(u"Current Document Filename"_s, this, [this] { AddParameterToken(u"$NAME"_s); });
+    macros->addAction(u"Save Current Document"_s, this, [this] { AddParameterToken(u"$SAVE"_s); });
+    macros->addAction(u"Close ALL except Current Document"_s, this, [this] { AddParameterToken(u"$CLOSEALL"_s); });
+    btnMacro->setMenu(macros);
+    auto *paramRow = new QHBoxLayout;
+    paramRow->addWidget(txtParameters, 1);
+    paramRow->addWidget(btnMacro);
+    form->addRow(u"Description:"_s, txtDescription);
+    form->addRow(u"File Name:"_s, fileRow);
+    form->addRow(u"Working Dir:"_s, txtWorkingDir);
+    auto *paramLabel = new QLabel(u"Parameters:"_s, this);
+    form->addRow(paramLabel, paramRow);
+    // The parameters are kept but not offered.
+    for (QWidget *w : std::initializer_list<QWidget *>{paramLabel, txtParameters, btnMacro})
+        w->setVisible(false);
+    auto *buttons = new QDialogButtonBox(this);
+    QPushButton *help = buttons->addButton(u"&Help"_s, QDialogButtonBox::HelpRole);
+    QPushButton *ok = buttons->addButton(u"&OK"_s, QDialogButtonBox::AcceptRole);
+    ok->setObjectName(u"btnOK"_s);
+    ok->setDefault(true);
+    buttons->addButton(u"Cancel"_s, QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(help, &QPushButton::clicked, this, [] {
+        ShowHelpTopic(HelpStringForTopic(u"dlg_Creating_a_New_Trelkit.htm"_s));
+    });
+    connect(browse, &QToolButton::clicked, this, [this] {
+        const QString file = kv::AskOpenFileName(this, {u"Browse For Program"_s, QString(), QString(), QString(), QString()});
+        if (!file.isEmpty())
+            ProgramChosen(file);
+    });
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+}
+
+void TfmCreateTrelkit::ProgramChosen(const QString &file)
+{
+    const QFileInfo info(file);
+    txtFileName->setText(file);
+    txtWorkingDir->setText(info.absolutePath());
+    if (txtDescription->text().isEmpty())
+        txtDescription->setText(info.completeBaseName());
+}
+
+void TfmCreateTrelkit::AddParameterToken(const QString &token)
+{
+    const QString text = txtParameters->text();
+    if (text.contains(token))
+        return;
+    txtParameters->setText(text.isEmpty() ? token : text + u' ' + token);
+}
+
+void TfmCreateTrelkit::accept()
+{
+    const struct {
+        QLineEdit *Field;
+        const char *Message;
+    } checks[] = {
+        {txtDescription, "A Description must be entered before a Trelkit can be created"},
+        {txtFileName, "A Filename must be entered before a Trelkit can be created"},
+        {txtWorkingDir, "A Working Directory must be entered before a Trelkit can be created"},
+    };
+    for (const auto &c : checks)
+        if (c.Field->text().trimmed().isEmpty()) {
+            MessageDlg(QString::fromLatin1(c.Message), mtInformation, mbOK);
+            c.Field->setFocus();
+            return;
+        }
+    QDialog::accept();
+}
+
+// --- the panel -------------------------------------------------------------------------------------------
+
+namespace {
+QToolButton *barButton(QWidget *parent, const char *name, const QString &hint, QStyle::StandardPixmap icon)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoRaise(true);
+    b->setToolTip(hint);
+    b->setIcon(parent->style()->standardIcon(icon));
+    b->setFixedSize(25, 21);
+    return b;
+}
+
+int readListState(const QString &key)
+{
+    int state = 0;
+    if (KorvexReg && OpenProductKey(*KorvexReg, key, false)) {
+        state = ReadSettingInteger(*KorvexReg, u"List State"_s, 0);
+        CloseProductKey(*KorvexReg);
+    }
+    return state;
+}
+
+void writeListState(const QString &key, int state)
+{
+    if (KorvexReg && OpenProductKey(*KorvexReg, key, true)) {
+        KorvexReg->WriteInteger(u"List State"_s, state);
+        CloseProductKey(*KorvexReg);
+    }
+}
+} // namespace
+
+TTrelkitzPanel::TTrelkitzPanel(TTrelkitz *manager, QWidget *parent) : QWidget(parent), m_manager(manager)
+{
+    setObjectName(u"pnlTrelkitz"_s);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    ptTrelkits = new TPTShellList(this);
+    ptTrelkits->setObjectName(u"ptTrelkits"_s);
+    ptTrelkits->Model()->SetHideFolders(true);
+    ptTrelkits->SetFileFilter(u"*"_s + kToolExtension);
+    ptTrelkits->SetMultiSelect(false);
+    if (manager)
+        ptTrelkits->SetFolder(manager->Folder());
+    ptTrelkits->SetViewStyle(readListState(u"Config\\Resource\\Trelkits"_s) == 0 ? TPTShellList::vsIcon
+                                                                                  : TPTShellList::vsList);
+    layout->addWidget(ptTrelkits, 1);
+    auto *bar = new QFrame(this);
+    bar->setFrameShape(QFrame::StyledPanel);
+    bar->setFixedHeight(23);
+    auto *barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(3, 1, 3, 1);
+    barLayout->setSpacing(1);
+    btnCreate = barButton(bar, "btnCreateTrelkit", u"Create a Trelkit"_s, QStyle::SP_FileDialogNewFolder);
+    btnDownload = barButton(bar, "btnDownloadTrelkit", u"Download Trelkitz"_s, QStyle::SP_ArrowDown);
+    btnView = barButton(bar, "btnTrelkitView", QString(), QStyle::SP_FileDialogListView);
+    for (QToolButton *b : {btnCreate, btnDownload, btnView})
+        barLayout->addWidget(b);
+    barLayout->addStretch(1);
+    layout->addWidget(bar);
+    btnView->setToolTip(ptTrelkits->ViewStyle() == TPTShellList::vsIcon ? u"Large Icons"_s : u"Small Icons"_s);
+    connect(btnCreate, &QToolButton::clicked, this, [this] {
+        if (m_manager)
+            m_manager->CreateTool();
+    });
+    connect(btnDownload, &QToolButton::clicked, this, [] { TTrelkitz::OpenDownloadPage(QString()); });
+    connect(btnView, &QToolButton::clicked, this, &TTrelkitzPanel::ToggleView);
+    // A double click opens the tool file with the desktop's own handling.
+    ptTrelkits->OnDblClickOpen = [this](const QString &path) {
+        TTrelkit tool;
+        if (m_manager && LoadTrelkit(path, tool))
+            m_manager->LaunchTool(tool.Name);
+        return true;
+    };
+    auto popup = [this](QPoint) {
+        QMenu menu;
+        menu.addAction(u"&View Large Icons"_s, this, &TTrelkitzPanel::ToggleView);
+        menu.addSeparator();
+        menu.addAction(u"&Remove ShortCut"_s, this, &TTrelkitzPanel::RemoveShortcut);
+        menu.exec(QCursor::pos());
+    };
+    for (QAbstractItemView *view : ptTrelkits->findChildren<QAbstractItemView *>()) {
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(view, &QWidget::customContextMenuRequested, this, popup);
+    }
+}
+
+void TTrelkitzPanel::ToggleView()
+{
+    const bool large = ptTrelkits->ViewStyle() != TPTShellList::vsIcon;
+    ptTrelkits->SetViewStyle(large ? TPTShellList::vsIcon : TPTShellList::vsList);
+    btnView->setToolTip(large ? u"Large Icons"_s : u"Small Icons"_s);
+    writeListState(u"Config\\Resource\\Trelkits"_s, large ? 0 : 2);
+}
+
+void TTrelkitzPanel::RemoveShortcut()
+{
+    const QStringList selected = ptTrelkits->SelectedPaths();
+    if (selected.isEmpty())
+        return;
+    if (MessageDlg(u"Are you sure you want to remove this shortcut?"_s, mtConfirmation, mbYesNo) != mrYes)
+        return;
+    QFile::remove(selected.first());
+    ptTrelkits->FillList();
+}

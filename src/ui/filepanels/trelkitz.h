@@ -1,0 +1,122 @@
+#pragma once
+// The external tools ("Trelkitz"): one freedesktop .desktop file per tool, directly in the per-user
+// tools folder, which is the only store. The manager keeps the "  &Trelkitz" menu of the menu bar in
+// step with the folder through a folder watcher (a worker thread whose notifications arrive queued on
+// the main thread), starts a tool with its parameters and working folder, and creates one through
+// the "Create Trelkit" dialog. A tool may be any program or document; an add-on library (a shared
+// library with the C entry point of korvexplugin.h) is run inside the program.
+
+#include <QDialog>
+#include <QList>
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class IAutomationHost;
+class QAction;
+class QLineEdit;
+class QMenuBar;
+class QToolButton;
+class TChangeHandlerThread;
+class TPTShellList;
+
+// One tool, as read from its file.
+struct TTrelkit {
+    QString Name;          // the file name without its extension: the menu caption
+    QString Target;        // the program or document to open
+    QString WorkingFolder; // the start-up folder
+    QString Parameters;    // the command-line parameters (the link's description)
+};
+
+// Reads a tool file; false when it can not be read.
+bool LoadTrelkit(const QString &file, TTrelkit &tool);
+// Expands %NAME% references from the environment; an unknown name stays as it is.
+QString ExpandEnvironmentStrings(const QString &text);
+// Whether a tool name can be a file name inside the tools folder (no "/", not "." or "..", not
+// empty).
+bool IsValidToolName(const QString &name);
+
+class TTrelkitz : public QObject {
+    Q_OBJECT
+public:
+    // Builds the menu at position `index` of the menu bar and starts watching `folder`.
+    TTrelkitz(QMenuBar *menuBar, const QString &folder, int index, QObject *parent = nullptr);
+    ~TTrelkitz() override;
+
+    QString Folder() const { return m_folder; }
+    QMenu *MenuRoot() const { return m_menu; }
+    const QList<TTrelkit> &Tools() const { return m_tools; }
+
+    // Scans the folder and brings the menu in line with it (once at start, then on every change).
+    void DirectoryChanged();
+    // "&Create Trelkitz ...": the dialog, then the tool file; the menu follows through the watch.
+    void CreateTool();
+    // Writes the tool file for the dialog's values; false (and the message) when it can not.
+    bool CreateToolFile(const QString &description, const QString &fileName, const QString &workingDir,
+                        const QString &parameters);
+    // Starts the tool of a menu item (or by name); a failure is shown.
+    bool LaunchTool(const QString &name);
+
+    // Where add-on libraries (korvexplugin.h) reach the program; none: they can not run.
+    IAutomationHost *AutomationHost = nullptr;
+    // Replaceable by tests: runs a program detached; answers 0 or an errno value.
+    std::function<int(const QString &program, const QStringList &args, const QString &folder)> OnStartProgram;
+
+    // "&Download Trelkitz ...": the "DownloadURL" value, else the built-in page, in the browser.
+    static void OpenDownloadPage(const QString &suffix);
+    static QString DownloadPageAddress(const QString &suffix);
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    QList<TTrelkit> ScanFolder() const;
+    void RemoveTools(const QStringList &names);
+    void AddTools(const QList<TTrelkit> &tools);
+    QAction *ActionOf(const QString &name) const;
+    int RunAddOn(const TTrelkit &tool);
+
+    QString m_folder;
+    QPointer<QMenu> m_menu;
+    QAction *m_separator = nullptr;
+    QList<TTrelkit> m_tools;
+    std::unique_ptr<TChangeHandlerThread> m_monitor;
+};
+
+// The "Create Trelkit" dialog.
+class TfmCreateTrelkit : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfmCreateTrelkit(QWidget *parent = nullptr);
+
+    QLineEdit *txtDescription, *txtFileName, *txtWorkingDir, *txtParameters;
+    QToolButton *btnMacro;
+
+    // The browse button with a chosen program.
+    void ProgramChosen(const QString &file);
+    // Appends a token to the parameters (after a blank), unless it is there already.
+    void AddParameterToken(const QString &token);
+    void accept() override;
+};
+
+// The Trelkitz panel's contents: the tools folder as an icon list with the create, download and
+// view buttons, and the pop-up with "&Remove ShortCut".
+class TTrelkitzPanel : public QWidget {
+    Q_OBJECT
+public:
+    TTrelkitzPanel(TTrelkitz *manager, QWidget *parent = nullptr);
+    TPTShellList *ptTrelkits;
+    QToolButton *btnCreate, *btnDownload, *btnView;
+    // Toggles large icons and list; writes "List State".
+    void ToggleView();
+    // "&Remove ShortCut" on the selected tool, after the question.
+    void RemoveShortcut();
+
+private:
+    QPointer<TTrelkitz> m_manager;
+};

@@ -1,0 +1,310 @@
+// Files between the Local Files panel and the Internet Files panel against a real proftpd on
+// loopback: a drop of local files on the remote list with the replace questions, downloads of a
+// selection and of a folder tree, the site buttons, and a server that goes away during an upload.
+
+#include "ui/filepanels/localfiles.h"
+
+#include "../../net/ftpservers.h"
+#include "common/testsupport.h"
+#include "core/korvexreg.h"
+#include "net/transfers.h"
+#include "platform/dialogs.h"
+#include "platform/programfolder.h"
+#include "ui/net/internetfiles.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const auto kOpen = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                   QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther |
+                   QFileDevice::ExeOther;
+
+// The session processes of a standalone server are its children.
+void killSessions(qint64 pid)
+{
+    QFile children(u"/proc/%1/task/%1/children"_s.arg(pid));
+    if (!children.open(QIODevice::ReadOnly))
+        return;
+    for (const QByteArray &child : children.readAll().split(' '))
+        if (const int id = child.trimmed().toInt(); id > 0)
+            ::kill(id, SIGKILL);
+}
+
+class FileTransferTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!kvtest::programAvailable(ftptest::PrivateServer(u"proftpd"_s)) || ::geteuid() != 0)
+            GTEST_SKIP() << "proftpd (unpacked by scripts/setup.sh) runs as a plain process only for root";
+        SetProgramFolder(program.path() + u'/');
+        QFile::setPermissions(root.path(), kOpen);
+        ASSERT_TRUE(QDir().mkpath(root.filePath(u"pub"_s)));
+        QFile::setPermissions(root.filePath(u"pub"_s), kOpen);
+        ASSERT_TRUE(server.Start(root.path(), "AllowOverwrite on\n")) << server.Output().toStdString();
+        writeProfile(server.port);
+    }
+    void TearDown() override
+    {
+        // The progress window keeps its place through the gateway it makes.
+        kv::FreeGateway();
+        SetProgramFolder(QString());
+    }
+    void writeProfile(quint16 port)
+    {
+        TSiteProfile p;
+        p.Name = u"Pro"_s;
+        p.Server = u"127.0.0.1"_s;
+        p.Login = u"anonymous"_s;
+        p.Password = u"me@example.com"_s;
+        p.Port = port;
+        p.Directory = u"/pub"_s;
+        ASSERT_TRUE(WriteSiteProfile(SiteProfileFile(p.Name), p, true));
+    }
+    // Drops the paths on the remote list as the Local Files panel's drag delivers them.
+    void dropOnRemoteList(TInternetFiles &browser, const QStringList &paths)
+    {
+        QMimeData data;
+        data.setData(QString::fromLatin1(kLocalFilesFormat), paths.join(u'\n').toUtf8());
+        QWidget *target = browser.lvInternetFiles->viewport();
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        ASSERT_TRUE(drop.isAccepted());
+    }
+    void selectAll(QTreeWidget *list, const QStringList &names)
+    {
+        list->clearSelection();
+        for (const QString &n : names) {
+            const auto found = list->findItems(n, Qt::MatchExactly);
+            ASSERT_EQ(found.size(), 1) << n;
+            found[0]->setSelected(true);
+        }
+    }
+
+    kvtest::ScopedKorvexHome home;
+    QTemporaryDir program, root, local;
+    ftptest::ProFtpd server;
+};
+
+} // namespace
+
+TEST_F(FileTransferTest, FiveDroppedFilesGoUpByteForByteAfterAllAtTheFirstQuestion)
+{
+    // Two of the five are on the server already (older content).
+    for (const QString &name : {u"pub/b.bin"_s, u"pub/d.htm"_s}) {
+        nettest::WriteFile(root.filePath(name), "old");
+        QFile::setPermissions(root.filePath(name), kOpen);
+    }
+    QStringList paths;
+    for (const QString &name : {u"a.htm"_s, u"b.bin"_s, u"c.txt"_s, u"d.htm"_s, u"e.css"_s}) {
+        const QString path = local.filePath(name);
+        if (name.endsWith(u".bin"_s))
+            ftptest::WriteRandomFile(path, 700000, 11);
+        else
+            nettest::WriteFile(path, "line one\nline two\r\nlast " + name.toUtf8() + "\n");
+        paths << path;
+    }
+    TInternetFiles browser;
+    QStringList questions;
+    browser.OnAskReplace = [&](const QString &q) {
+        questions << q;
+        return int(TFtpTransfers::faAll);
+    };
+    ASSERT_TRUE(browser.OpenSite(0)) << browser.Ftp()->LastErrorString().toStdString();
+    dropOnRemoteList(browser, paths);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser.lvInternetFiles->topLevelItemCount() == 5 && !browser.Busy(); }, 20000));
+    // The walk goes from the last file to the first: d.htm asks, All answers for b.bin too.
+    EXPECT_EQ(questions, QStringList{u"This folder already contains a file called \"d.htm\"\r\nDo you want to replace it?"_s});
+    for (const QString &path : paths) {
+        const QString name = QFileInfo(path).fileName();
+        EXPECT_EQ(nettest::Sha256(nettest::ReadFile(root.filePath(u"pub/"_s + name))), nettest::Sha256(nettest::ReadFile(path)))
+            << name.toStdString();
+    }
+}
+
+TEST_F(FileTransferTest, CancelAtTheSecondOfFiveQuestionsKeepsOnlyWhatWasAcceptedBefore)
+{
+    QStringList names;
+    for (int i = 1; i <= 5; ++i) {
+        names << u"f%1.txt"_s.arg(i);
+        nettest::WriteFile(root.filePath(u"pub/"_s + names.last()), "server " + QByteArray::number(i) + "\n");
+        nettest::WriteFile(local.filePath(names.last()), "local\n");
+    }
+    TInternetFiles browser;
+    ASSERT_TRUE(browser.OpenSite(0));
+    TDocumentAccess none;
+    TLocalFilesPanel panel(none);
+    QStringList questions;
+    panel.OnAskReplace = [&](const QString &q) {
+        questions << q;
+        return questions.size() == 1 ? int(TFtpTransfers::faYes) : int(TFtpTransfers::faCancel);
+    };
+    selectAll(browser.lvInternetFiles, names);
+    EXPECT_EQ(panel.DownloadRemoteSelectionToLocalFolder(&browser, local.path()), 1);
+    ASSERT_EQ(questions.size(), 2);
+    EXPECT_TRUE(questions[1].contains(u"\"f4.txt\""_s));
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(nettest::ReadFile(local.filePath(names[i - 1])), i == 5 ? "server 5\n" : "local\n") << i;
+}
+
+TEST_F(FileTransferTest, AFolderTreeWithABinaryFileComesDownTheSame)
+{
+    const QString tree = root.filePath(u"pub/tree"_s);
+    ASSERT_TRUE(QDir().mkpath(tree + u"/deep"_s));
+    for (const QString &d : {tree, tree + u"/deep"_s})
+        QFile::setPermissions(d, kOpen);
+    ftptest::WriteRandomFile(tree + u"/deep/photo.jpg"_s, 250000, 5);
+    nettest::WriteFile(tree + u"/index.htm"_s, "<html>\n</html>\n");
+    nettest::WriteFile(root.filePath(u"pub/top.htm"_s), "top\n");
+    TInternetFiles browser;
+    ASSERT_TRUE(browser.OpenSite(0));
+    selectAll(browser.lvInternetFiles, {u"tree"_s, u"top.htm"_s});
+    EXPECT_EQ(browser.DownloadSelectedFiles(local.path(), {}), 2);
+    int code = -1;
+    const QByteArray diff = kvtest::runProgram(u"diff"_s, {u"-r"_s, tree, local.filePath(u"tree"_s)}, &code);
+    EXPECT_EQ(code, 0) << diff.toStdString();
+    EXPECT_EQ(nettest::ReadFile(local.filePath(u"top.htm"_s)), "top\n");
+}
+
+TEST_F(FileTransferTest, TheSiteButtonsFollowTheNodeAndCollapsingTheOpenSiteAsksFirst)
+{
+    TInternetFiles browser;
+    QTreeWidgetItem *rootNode = browser.tvInternet->topLevelItem(0);
+    QTreeWidgetItem *site = rootNode->child(0);
+    auto states = [&] {
+        return QList<bool>{browser.btnConnect->isEnabled(), browser.btnDisconnect->isEnabled(),
+                           browser.btnDeleteSite->isEnabled(), browser.btnSiteProperties->isEnabled()};
+    };
+    browser.tvInternet->setCurrentItem(rootNode);
+    EXPECT_EQ(states(), (QList<bool>{false, false, false, false}));
+    browser.tvInternet->setCurrentItem(site);
+    EXPECT_EQ(states(), (QList<bool>{true, false, true, true}));
+    browser.btnConnect->click();
+    ASSERT_TRUE(browser.Connected());
+    EXPECT_TRUE(site->isExpanded());
+    // The start folder is selected now: a folder node has none of the site buttons.
+    EXPECT_EQ(browser.tvInternet->currentItem()->text(0), u"pub"_s);
+    EXPECT_EQ(states(), (QList<bool>{false, false, false, false}));
+    browser.tvInternet->setCurrentItem(site);
+    EXPECT_EQ(states(), (QList<bool>{false, true, true, true}));
+
+    int answer = mrNo;
+    QStringList asked;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        asked << r.Text;
+        return answer;
+    });
+    site->setExpanded(false);
+    kvtest::drainEvents();
+    EXPECT_TRUE(browser.Connected());
+    EXPECT_TRUE(site->isExpanded());
+    answer = mrYes;
+    site->setExpanded(false);
+    kvtest::drainEvents();
+    EXPECT_FALSE(browser.Connected());
+    EXPECT_EQ(asked, QStringList(2, u"You are currently connected to this Internet Site. Are you sure you want to close it?"_s));
+    browser.tvInternet->setCurrentItem(site);
+    EXPECT_EQ(states(), (QList<bool>{true, false, true, true}));
+    // The root never collapses.
+    rootNode->setExpanded(false);
+    kvtest::drainEvents();
+    EXPECT_TRUE(rootNode->isExpanded());
+}
+
+TEST_F(FileTransferTest, AServerThatDiesDuringAnUploadClosesTheSiteAndADoubleClickReconnects)
+{
+    nettest::WriteFile(root.filePath(u"pub/big.bin"_s), "old");
+    QFile::setPermissions(root.filePath(u"pub/big.bin"_s), kOpen);
+    const QString big = local.filePath(u"big.bin"_s);
+    ftptest::WriteRandomFile(big, 3000000, 9);
+    QStringList shown;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        shown << r.Text;
+        return mrOk;
+    });
+    TInternetFiles browser;
+    ASSERT_TRUE(browser.OpenSite(0));
+    // The server goes away while the upload walk waits for its answer.
+    browser.OnAskReplace = [&](const QString &) {
+        killSessions(server.Pid());
+        server.Stop();
+        return int(TFtpTransfers::faYes);
+    };
+    dropOnRemoteList(browser, {big});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser.Connected() && !shown.isEmpty() && !browser.Busy(); }, 20000))
+        << shown.join(u" | "_s).toStdString();
+    QTest::qWait(200);
+    EXPECT_TRUE(shown.contains(u"The Internet Site has been disconnected. This connection has been closed."_s) ||
+                shown.contains(u"The connection was unexpectedly closed by the Internet Site."_s))
+        << shown.join(u" | "_s).toStdString();
+    QTreeWidgetItem *site = browser.tvInternet->topLevelItem(0)->child(0);
+    EXPECT_EQ(site->childCount(), 0);
+    EXPECT_EQ(browser.lvInternetFiles->topLevelItemCount(), 0);
+    browser.tvInternet->setCurrentItem(site);
+    EXPECT_TRUE(browser.btnConnect->isEnabled());
+    EXPECT_FALSE(browser.btnDisconnect->isEnabled());
+
+    // A server is back (on a port of its own, which the profile now names): a double click opens it.
+    ftptest::ProFtpd again;
+    ASSERT_TRUE(again.Start(root.path(), "AllowOverwrite on\n")) << again.Output().toStdString();
+    writeProfile(again.port);
+    site = browser.tvInternet->topLevelItem(0)->child(0);
+    Q_EMIT browser.tvInternet->itemActivated(site, 0);
+    EXPECT_TRUE(browser.Connected());
+    EXPECT_EQ(browser.CurrentPath(), u"/pub"_s);
+}
+
+TEST_F(FileTransferTest, ThePopUpMenusOfferWhatTheNodeAndTheSelectionAllow)
+{
+    nettest::WriteFile(root.filePath(u"pub/a.htm"_s), "a\n");
+    nettest::WriteFile(root.filePath(u"pub/b.htm"_s), "b\n");
+    TInternetFiles browser;
+    auto entries = [](QMenu *raw) {
+        std::unique_ptr<QMenu> menu(raw);
+        QStringList out;
+        for (QAction *a : menu->actions())
+            if (!a->isSeparator())
+                out << a->text() + (a->isEnabled() ? QString() : u" (off)"_s);
+        return out;
+    };
+    QTreeWidgetItem *rootNode = browser.tvInternet->topLevelItem(0);
+    QTreeWidgetItem *site = rootNode->child(0);
+    EXPECT_EQ(entries(browser.CreateTreeMenu(rootNode)), (QStringList{u"&Vertical Alignment"_s, u"Create Site"_s, u"Refresh"_s}));
+    EXPECT_EQ(entries(browser.CreateTreeMenu(site)),
+              (QStringList{u"&Vertical Alignment"_s, u"Connect"_s, u"Create Site"_s, u"Remove Site"_s, u"Properties"_s}));
+    ASSERT_TRUE(browser.OpenSite(0));
+    EXPECT_EQ(entries(browser.CreateTreeMenu(site)),
+              (QStringList{u"&Vertical Alignment"_s, u"Disconnect"_s, u"Create Site"_s, u"Remove Site (off)"_s, u"Properties"_s}));
+    EXPECT_EQ(entries(browser.CreateTreeMenu(browser.tvInternet->currentItem())),
+              (QStringList{u"&Vertical Alignment"_s, u"Create Folder"_s, u"Delete Folder"_s, u"Refresh"_s}));
+
+    selectAll(browser.lvInternetFiles, {u"a.htm"_s});
+    browser.lvInternetFiles->setCurrentItem(browser.lvInternetFiles->findItems(u"a.htm"_s, Qt::MatchExactly).value(0));
+    EXPECT_EQ(entries(browser.CreateListMenu(true)), (QStringList{u"&Vertical Alignment"_s, u"View"_s, u"Edit"_s, u"Download..."_s,
+                                                                  u"Rename"_s, u"Delete"_s, u"Properties"_s}));
+    selectAll(browser.lvInternetFiles, {u"a.htm"_s, u"b.htm"_s});
+    EXPECT_EQ(entries(browser.CreateListMenu(true)),
+              (QStringList{u"&Vertical Alignment"_s, u"View (off)"_s, u"Edit (off)"_s, u"Download..."_s, u"Rename (off)"_s,
+                           u"Delete"_s, u"Properties"_s}));
+    EXPECT_EQ(entries(browser.CreateListMenu(false)),
+              (QStringList{u"&Vertical Alignment"_s, u"Upload..."_s, u"New Folder"_s, u"Refresh"_s}));
+    browser.ToggleAlignment();
+    EXPECT_EQ(entries(browser.CreateListMenu(false)).value(0), u"&Horizontal Alignment"_s);
+}
