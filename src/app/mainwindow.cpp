@@ -5,6 +5,7 @@
 #include "ui/docwindow/docwindowarea.h"
 #include "ui/imaging/imagingarea.h"
 #include "ui/panels/panelsarea.h"
+#include "ui/propertysheet/propertysheetarea.h"
 #include "ui/tagdialogs/tagdialogsarea.h"
 #include "app/crashdialog.h"
 #include "ui/docwindow/editingcommands.h"
@@ -221,6 +222,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
                                         [this](std::function<bool()> busy, std::function<void()> stop) {
                                             SetConnectionCancelHook(std::move(busy), std::move(stop));
                                         }});
+    kv::propertysheet::SetupArea(m_areaSetup, {m_mdi, m_docWindow});
     // Ctrl+Tab and Ctrl+Shift+Tab step through the document tabs, wrapping around.
     for (const bool forward : {true, false}) {
         auto *cycle = new QShortcut(area);
