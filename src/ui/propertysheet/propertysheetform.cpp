@@ -421,7 +421,7 @@ void TfrmPropertySheet::HelpStateChanged(bool on)
 
 void TfrmPropertySheet::RestoreSplitterPosition()
 {
-    if (m_helpOn && propSheet->RowCount() > 0)
+    if (m_helpOn)
         HelpStateChanged(true);
 }
 

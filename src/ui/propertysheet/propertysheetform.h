@@ -58,7 +58,7 @@ public:
     void SetHelpSplitting(bool on);
     // Clears the source and lets the main window attach the active document again.
     void RefreshForActiveDocument();
-    // Restores the splitter position of the help pane (when the sheet holds rows).
+    // Restores the splitter position of the help pane once the form has its size.
     void RestoreSplitterPosition();
 
     // The layout files and the help page of a tag.
