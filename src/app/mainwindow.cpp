@@ -8,6 +8,7 @@
 #include "ui/imaging/imagingarea.h"
 #include "ui/panels/panelsarea.h"
 #include "ui/styles/stylesarea.h"
+#include "ui/propertysheet/propertysheetarea.h"
 #include "ui/tagdialogs/tagdialogsarea.h"
 #include "ui/website/websitearea.h"
 #include "ui/textpanels/textpanelsarea.h"
@@ -254,6 +255,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     m_trelkitz = kv::filepanels::SetupArea(m_areaSetup, {m_mdi, [this](const QString &file) {
                                                return OpenDocumentFile(file);
                                            }}).Trelkitz;
+    kv::propertysheet::SetupArea(m_areaSetup, {m_mdi, m_docWindow});
     // Ctrl+Tab and Ctrl+Shift+Tab step through the document tabs, wrapping around.
     for (const bool forward : {true, false}) {
         auto *cycle = new QShortcut(area);

@@ -470,6 +470,8 @@ bool TfrmDoc::eventFilter(QObject *watched, QEvent *event)
         editor()->Cut();
         return true;
     }
+    if (key->key() == Qt::Key_Delete)
+        Q_EMIT PropertySheetRefreshRequested();
     if (ctrl && !shift && !alt && key->key() == Qt::Key_Insert) {
         editor()->Copy();
         return true;
@@ -486,6 +488,10 @@ bool TfrmDoc::eventFilter(QObject *watched, QEvent *event)
             kv::editing::InsertParagraphTags(target, KorvexOptions && KorvexOptions->ParaContainer());
         else
             kv::editing::InsertLineBreak(target);
+        return true;
+    }
+    if (enter && ctrl && !alt && !shift) {
+        Q_EMIT PropertySheetFocusRequested();
         return true;
     }
     if (ctrl && !alt && (key->key() == Qt::Key_Equal || key->key() == Qt::Key_Plus)) {

@@ -187,6 +187,10 @@ Q_SIGNALS:
     void DocumentSaved();
     // The caret has rested after moving: the views that follow it catch up.
     void SelectionRested(qint64 caret);
+    // Ctrl+Enter in a pane: the property sheet takes the focus.
+    void PropertySheetFocusRequested();
+    // Delete in a pane (the pane still deletes): the property sheet follows the text.
+    void PropertySheetRefreshRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
