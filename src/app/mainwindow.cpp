@@ -5,6 +5,7 @@
 #include "ui/docwindow/docwindowarea.h"
 #include "ui/imaging/imagingarea.h"
 #include "ui/panels/panelsarea.h"
+#include "ui/preferences/preferencesarea.h"
 #include "ui/tagdialogs/tagdialogsarea.h"
 #include "app/crashdialog.h"
 #include "ui/docwindow/editingcommands.h"
@@ -182,6 +183,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     m_areaSetup.Window = this;
     m_areaSetup.Commands = m_router;
     m_areaSetup.Panels = TResourceDocks::of(this);
+    m_areaSetup.OptionPages = &m_optionPages;
     {
         const kv::docwindow::TDocWindowArea docArea =
             kv::docwindow::SetupArea(m_areaSetup, {m_mdi, m_docWindow, m_editor, m_tabs});
@@ -190,6 +192,11 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
         connect(docArea.Editing, &TEditingCommands::CommandDone, this, &TfrmMain::UpdateCommandStates);
     }
     kv::imaging::SetupArea(m_areaSetup, {m_mdi, m_docWindow});
+    kv::preferences::SetupArea(m_areaSetup, {m_mdi, m_docWindow, [this](bool ok) {
+                                                 LoadMDIBackground();
+                                                 if (ok)
+                                                     BuildBrowserMenus();
+                                             }});
     kv::tagdialogs::SetupArea(m_areaSetup, m_mdi);
     ConnectPublishing();
     for (TGenericTextEditor *pane : {m_panes->txtDocument, m_panes->txtDocument2}) {

@@ -218,6 +218,7 @@ private:
     TFileCommands *m_files = nullptr;
     TCommandRouter *m_router = nullptr;
     kv::ui::TAreaSetup m_areaSetup;
+    kv::ui::TOptionPageList m_optionPages;
     TProofing *m_proofing = nullptr;
     QTimer *m_timConfig = nullptr;
     QLabel *m_pnlStatus = nullptr;
