@@ -12,6 +12,7 @@
 #include "ui/widgets/colourgrid.h"
 #include "ui/widgets/sortgrid.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -340,4 +341,25 @@ TEST_F(Pages, DictionariesTickTheStoredLanguagesOnly)
     page.chkDictionary->item(1)->setCheckState(Qt::Checked);
     page.SaveToPreferences(p);
     EXPECT_EQ(p.Dictionaries.Lexicons.last(), u"British"_s);
+}
+
+TEST_F(Pages, AChildIsAWindowOfItsOwnOrFillsItsHost)
+{
+    TfrmPrefHTML alone;
+    EXPECT_TRUE(alone.isWindow());
+    EXPECT_FALSE(alone.Embedded());
+    QWidget host;
+    host.resize(400, 300);
+    auto *page = new TfrmPrefHTML;
+    TfrmChild::MakeEmbedded(page, &host);
+    EXPECT_TRUE(page->Embedded());
+    EXPECT_FALSE(page->isWindow());
+    EXPECT_EQ(page->parentWidget(), &host);
+    host.show();
+    page->show();
+    QApplication::processEvents();
+    EXPECT_EQ(page->size(), host.size());
+    host.resize(500, 420);
+    QApplication::processEvents();
+    EXPECT_EQ(page->size(), host.size());
 }
