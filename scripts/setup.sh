@@ -15,6 +15,8 @@ PACKAGES=(
   # spelling and thesaurus: the engines, the US English dictionary and thesaurus, and hunspell itself
   # (the tests compare the spelling walk with it)
   libhunspell-dev hunspell-en-us libmythes-dev mythes-en-us hunspell
+  # a second dictionary, which the Dictionaries page of the preferences offers beside the first
+  hunspell-en-gb
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3 python3-html5lib file
   # independent tools the tests compare against
@@ -44,6 +46,8 @@ PACKAGES=(
   libpcre2-posix3 libsodium23 libssl3
   # a browser whose computed styles check that written-back style sheets look the same
   chromium
+  # a second browser, which the first-run browser search finds beside chromium
+  firefox-esr
 )
 
 # pure-ftpd and proftpd conflict with vsftpd as Debian packages (each is "the" ftp-server), and the

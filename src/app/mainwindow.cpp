@@ -9,6 +9,7 @@
 #include "ui/panels/panelsarea.h"
 #include "ui/styles/stylesarea.h"
 #include "ui/propertysheet/propertysheetarea.h"
+#include "ui/preferences/preferencesarea.h"
 #include "ui/tagdialogs/tagdialogsarea.h"
 #include "ui/website/websitearea.h"
 #include "ui/textpanels/textpanelsarea.h"
@@ -189,6 +190,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     m_areaSetup.Window = this;
     m_areaSetup.Commands = m_router;
     m_areaSetup.Panels = TResourceDocks::of(this);
+    m_areaSetup.OptionPages = &m_optionPages;
     {
         const kv::docwindow::TDocWindowArea docArea =
             kv::docwindow::SetupArea(m_areaSetup, {m_mdi, m_docWindow, m_editor, m_tabs});
@@ -197,6 +199,11 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
         connect(docArea.Editing, &TEditingCommands::CommandDone, this, &TfrmMain::UpdateCommandStates);
         kv::imaging::SetupArea(m_areaSetup, {m_mdi, m_docWindow, docArea.Editing});
     }
+    kv::preferences::SetupArea(m_areaSetup, {m_mdi, m_docWindow, [this](bool ok) {
+                                                 LoadMDIBackground();
+                                                 if (ok)
+                                                     BuildBrowserMenus();
+                                             }});
     kv::tagdialogs::SetupArea(m_areaSetup, m_mdi, m_docWindow);
     kv::styles::SetupArea(m_areaSetup, m_mdi);
     m_webSiteCommands = kv::website::SetupArea(m_areaSetup, {[this] { return CreateWebSitesModel(); }, m_files}).Commands;

@@ -230,6 +230,7 @@ private:
     TCommandRouter *m_router = nullptr;
     kv::ui::TAreaSetup m_areaSetup;
     QPointer<TTrelkitz> m_trelkitz;
+    kv::ui::TOptionPageList m_optionPages;
     TProofing *m_proofing = nullptr;
     kv::textpanels::TTextPanels *m_textPanels = nullptr;
     QTimer *m_timConfig = nullptr;

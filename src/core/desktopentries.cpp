@@ -163,6 +163,7 @@ std::optional<DesktopEntry> readDesktopEntry(const QString &fileName, const QStr
     e.name = value(g, u"Name"_s);
     e.exec = value(g, u"Exec"_s);
     e.tryExec = value(g, u"TryExec"_s);
+    e.icon = value(g, u"Icon"_s);
     e.path = value(g, u"Path"_s);
     e.mimeTypes = listValue(value(g, u"MimeType"_s));
     e.noDisplay = isTrue(g, u"NoDisplay"_s);

@@ -17,6 +17,7 @@ struct DesktopEntry {
     QString name;      // Name=
     QString exec;      // Exec= (unescaped once, field codes kept)
     QString tryExec;   // TryExec=
+    QString icon;      // Icon= (a theme icon name or a picture file)
     QString path;      // Path= (working folder)
     QStringList mimeTypes;
     bool hidden = false;     // Hidden=true: the entry is deleted

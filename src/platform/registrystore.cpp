@@ -421,6 +421,31 @@ void RegistryStore::forgetCache()
     m_missing.clear();
 }
 
+RegistryStore::Transaction::Transaction(RegistryStore &store) : m_store(store)
+{
+    QMutexLocker lock(&store.m_mutex);
+    if (store.m_transactionDepth++ > 0 || store.m_readOnly || !store.m_stBegin)
+        return;
+    Reset r{store.m_stBegin};
+    m_began = sqlite3_step(store.m_stBegin) == SQLITE_DONE;
+    if (m_began)
+        store.forgetCache(); // another copy may have changed the keys since they were cached
+}
+
+RegistryStore::Transaction::~Transaction()
+{
+    QMutexLocker lock(&m_store.m_mutex);
+    --m_store.m_transactionDepth;
+    if (!m_began)
+        return;
+    Reset r{m_store.m_stCommit};
+    if (sqlite3_step(m_store.m_stCommit) != SQLITE_DONE) {
+        Reset back{m_store.m_stRollback};
+        sqlite3_step(m_store.m_stRollback);
+        m_store.forgetCache();
+    }
+}
+
 RegistryStore::Batch::Batch(RegistryStore &store) : m_store(store)
 {
     QMutexLocker lock(&m_store.m_mutex);
@@ -568,13 +593,15 @@ std::optional<RegistryStore::KeyId> RegistryStore::createKey(KeyId from, const Q
             return std::nullopt;
         }
     }
-    {
+    // Inside a transaction of the caller the keys are made in it; otherwise in one of their own.
+    const bool own = m_transactionDepth == 0;
+    if (own) {
         Reset r{m_stBegin};
         if (sqlite3_step(m_stBegin) != SQLITE_DONE)
             return std::nullopt;
+        // Inside the write transaction another copy may have changed the keys since the cache was read.
+        forgetCache();
     }
-    // Inside the write transaction another copy may have changed the keys since the cache was read.
-    forgetCache();
     KeyId key = from;
     bool failed = false;
     {
@@ -592,13 +619,15 @@ std::optional<RegistryStore::KeyId> RegistryStore::createKey(KeyId from, const Q
         }
         key = *child;
     }
-    if (!failed) {
+    if (!failed && own) {
         Reset r{m_stCommit};
         failed = sqlite3_step(m_stCommit) != SQLITE_DONE;
     }
     if (failed) {
-        Reset r{m_stRollback};
-        sqlite3_step(m_stRollback);
+        if (own) {
+            Reset r{m_stRollback};
+            sqlite3_step(m_stRollback);
+        }
         forgetCache();
         return std::nullopt;
     }

@@ -95,6 +95,23 @@ public:
         RegistryStore &m_store;
     };
 
+    // Makes the changes made while it lives one transaction: they reach the file together when it
+    // ends, or not at all when the program stops before (a list that is deleted and written again is
+    // never seen half-written, by this copy after a crash or by another copy). Nests: only the
+    // outermost one commits. Other copies wait to write until it ends: not for changes that span a
+    // wait for the user.
+    class Transaction {
+    public:
+        explicit Transaction(RegistryStore &store);
+        ~Transaction();
+        Transaction(const Transaction &) = delete;
+        Transaction &operator=(const Transaction &) = delete;
+
+    private:
+        RegistryStore &m_store;
+        bool m_began = false;
+    };
+
     QString fileName() const { return m_fileName; }
     bool isPersistent() const { return m_persistent; }
     bool isReadOnly() const { return m_readOnly; }
@@ -142,6 +159,7 @@ private:
     QSet<QPair<KeyId, QString>> m_missing;          // lookups that found nothing, within a batch
     int m_batchDepth = 0;
     bool m_batchValidated = false;
+    int m_transactionDepth = 0;
 
     sqlite3_stmt *m_stDataVersion = nullptr;
     sqlite3_stmt *m_stFindChild = nullptr;

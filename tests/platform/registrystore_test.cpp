@@ -110,6 +110,33 @@ TEST_F(RegistryStoreTest, TwoConnectionsSeeEachOthersChanges)
     EXPECT_EQ(store->readValue(*seen, u"v"_s)->text, u"two"_s);
 }
 
+TEST_F(RegistryStoreTest, ATransactionsChangesAreSeenTogetherAtItsEnd)
+{
+    RegistryStore other(home.storeFile());
+    const auto list = *store->createKey(hkcu, u"List"_s);
+    store->writeValue(list, u"a"_s, RegValue::fromString(u"1"_s));
+    {
+        RegistryStore::Transaction outer(*store);
+        {
+            RegistryStore::Transaction inner(*store); // nests: only the outer one commits
+            ASSERT_TRUE(store->deleteKey(hkcu, u"List"_s));
+            const auto again = store->createKey(hkcu, u"List\\Below"_s);
+            ASSERT_TRUE(again);
+            store->writeValue(*again, u"b"_s, RegValue::fromString(u"2"_s));
+        }
+        // This copy sees its own changes; the other sees the list as it was until the end.
+        EXPECT_TRUE(store->findKey(hkcu, u"List\\Below"_s));
+        const auto seen = other.findKey(hkcu, u"List"_s);
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(other.readValue(*seen, u"a"_s)->text, u"1"_s);
+        EXPECT_FALSE(other.findKey(hkcu, u"List\\Below"_s));
+    }
+    const auto below = other.findKey(hkcu, u"List\\Below"_s);
+    ASSERT_TRUE(below);
+    EXPECT_EQ(other.readValue(*below, u"b"_s)->text, u"2"_s);
+    EXPECT_FALSE(other.readValue(*other.findKey(hkcu, u"List"_s), u"a"_s));
+}
+
 // The settings of a filled store, closed so that everything is in the file itself.
 void fillStore(int count)
 {

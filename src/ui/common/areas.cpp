@@ -27,3 +27,23 @@ QString waitingHint(const QString &hint)
 }
 
 } // namespace kv::ui
+
+namespace kv::ui {
+
+bool TOptionPageList::RegisterOptionPage(TOptionPage page)
+{
+    if (page.Node.isEmpty() || !page.Make || OptionPage(page.Node))
+        return false;
+    m_pages.append(std::move(page));
+    return true;
+}
+
+const TOptionPage *TOptionPageList::OptionPage(const QString &node) const
+{
+    for (const TOptionPage &page : m_pages)
+        if (page.Node == node)
+            return &page;
+    return nullptr;
+}
+
+} // namespace kv::ui

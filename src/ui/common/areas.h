@@ -12,7 +12,10 @@
 #include <functional>
 
 class QMainWindow;
+class QWidget;
 class TToolPanel;
+class TfrmChild;
+class TKVPreferences;
 
 namespace kv::ui {
 
@@ -52,11 +55,47 @@ public:
     virtual void TogglePanel(const QString &name) = 0;
 };
 
+// A page an area brings to the Preferences dialog (ui/preferences). The dialog's tree is fixed: a
+// page fills one of its nodes, named by the node's caption ("Appearance", "HTML Syntax Coloring",
+// "Tag Coloring"); a node that no area fills shows that its page is not available yet. With the page
+// come the two steps that move its settings record of the transfer object (ui/preferences/
+// preferences.h) between the stores and the record: Load runs when the dialog opens and Save on OK,
+// each at the place the node has in the dialog's loading and writing orders, each guarded on its own.
+struct TOptionPage {
+    QString Node;
+    // Makes the page embedded in the host panel (TfrmChild::MakeEmbedded) and fills it from the
+    // transfer object; the dialog shows it, and calls SaveToPreferences before it frees it.
+    std::function<TfrmChild *(QWidget *host, TKVPreferences &prefs)> Make;
+    std::function<void(TKVPreferences &prefs)> Load; // may be empty
+    std::function<void(TKVPreferences &prefs)> Save; // may be empty
+};
+
+// Where an area adds its option pages; the Preferences dialog reads them when it opens.
+class IOptionPageSite {
+public:
+    virtual ~IOptionPageSite() = default;
+    // One page per node: a second page for a node is refused (false).
+    virtual bool RegisterOptionPage(TOptionPage page) = 0;
+    // The page of the node (compared exactly), or nullptr.
+    virtual const TOptionPage *OptionPage(const QString &node) const = 0;
+};
+
+// The option pages of the program, kept by the main window for the areas it sets up.
+class TOptionPageList : public IOptionPageSite {
+public:
+    bool RegisterOptionPage(TOptionPage page) override;
+    const TOptionPage *OptionPage(const QString &node) const override;
+
+private:
+    QList<TOptionPage> m_pages;
+};
+
 // What the main window gives each area's set-up.
 struct TAreaSetup {
     QMainWindow *Window = nullptr; // owns the command actions (named after their commands)
     ICommandRoutes *Commands = nullptr;
     IPanelSite *Panels = nullptr;
+    IOptionPageSite *OptionPages = nullptr;
 };
 
 // A command of the table whose window is not in the program yet, and the area that will bring it.

@@ -36,6 +36,8 @@ public:
 
     // Applies the editing options to both panes and sets the option bar's buttons from them.
     void SetDisplay();
+    // Every open document's syntax check follows the "Syntax Highlighting" option.
+    void ApplyHTMLSyntaxOption();
     // Shows the active document's line-end type on `spdFormat`.
     void ShowLineEndGlyph();
     // The gutter's menu (Hide Gutter, Display Line Numbers) at the screen point.
@@ -95,7 +97,6 @@ private:
     // visibility follow the manager.
     void UpdatePanes();
     void ShowDocumentList(QToolButton *button, std::function<void(int)> chosen);
-    void ApplyHTMLSyntaxOption();
 
     TMDI *m_mdi = nullptr;
     std::function<void()> m_close;

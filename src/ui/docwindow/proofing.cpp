@@ -1,5 +1,7 @@
 #include "ui/docwindow/proofing.h"
 
+#include "spelling/lexicons.h"
+
 #include "ui/common/areas.h"
 
 #include "ui/docwindow/macros.h"
@@ -332,7 +334,7 @@ bool TProofing::eventFilter(QObject *watched, QEvent *event)
 TSpellEngine *TProofing::SpellEngine()
 {
     if (!m_speller)
-        m_speller = std::make_unique<TSpellEngine>();
+        m_speller = std::make_unique<TSpellEngine>(kv::spell::ConfiguredDictionary());
     return m_speller.get();
 }
 

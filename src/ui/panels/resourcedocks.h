@@ -109,6 +109,8 @@ public:
 
     void SaveResourceTabIndexes();
     void RestoreResourceTabIndexes();
+    // Puts both docks' tab strips at the top or the bottom, as "TopTabs" says.
+    void PlaceTabStrips();
 
     // Called with 0 after a dock was toggled and with 2 after a dock's tabs were shown or both docks
     // hidden; a main-window variant may act on it.
@@ -139,7 +141,6 @@ private:
     void DockVisibleChanged(bool left);
     QRect HiddenDropRect(bool left) const;
     void RestoreDockWidths();
-    void PlaceTabStrips();
     void DocksChanged(int how);
     bool SideOf(const TToolPanel *panel) const; // true: the left dock
     int TabOf(bool left, const TToolPanel *panel) const;
