@@ -122,6 +122,7 @@ void TIncrementalValidation::Edited(qsizetype start, qsizetype removed, qsizetyp
         return;
     }
     m_revision = revision;
+    ++m_editSerial;
     const qsizetype delta = inserted - removed;
     // Segments that began inside the replaced text are gone; the walk makes them again.
     std::erase_if(m_segments, [&](const Segment &s) { return s.Resume > start && s.Resume <= start + removed; });
@@ -130,16 +131,14 @@ void TIncrementalValidation::Edited(qsizetype start, qsizetype removed, qsizetyp
             s.Resume += delta;
         for (TFinding &f : s.Remote)
             f.Offset = shifted(f.Offset, start, removed, delta);
-        for (TOpenElement &e : s.Stack)
-            e.Offset = shifted(e.Offset, start, removed, delta);
+        s.Stack.Shift(start, removed, delta, m_editSerial);
     }
     for (TFinding &f : m_tail.Findings)
         f.Offset = shifted(f.Offset, start, removed, delta);
     if (m_continue >= 0) {
         // Inside the replaced text: the walk goes again from before the edit anyway.
         m_continue = std::max(start, shifted(m_continue, start, removed, delta));
-        for (TOpenElement &e : m_continueStack)
-            e.Offset = shifted(e.Offset, start, removed, delta);
+        m_continueStack.Shift(start, removed, delta, m_editSerial);
     }
     m_validatedLength += delta;
     if (m_dirtyStart < 0) {
@@ -168,7 +167,7 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
         return false;
 
     std::vector<Segment> rest;
-    QList<TOpenElement> stack;
+    TOpenStack stack;
     qsizetype resume = 0;
     if (m_full) {
         m_segments.clear();
