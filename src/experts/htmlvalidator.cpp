@@ -125,6 +125,7 @@ void TOpenStack::removeLast() { takeLast(); }
 
 void TOpenStack::clear()
 {
+    Tag = TOpenTag();
     m_blocks.clear();
     m_open.clear();
     m_size = 0;
@@ -143,7 +144,7 @@ qsizetype TOpenStack::LastIndexOf(const QString &name) const
 
 bool TOpenStack::operator==(const TOpenStack &other) const
 {
-    if (m_size != other.m_size)
+    if (m_size != other.m_size || !(Tag == other.Tag))
         return false;
     for (size_t b = m_blocks.size(); b-- > 0;) {
         if (m_blocks[b] == other.m_blocks[b])
@@ -156,6 +157,8 @@ bool TOpenStack::operator==(const TOpenStack &other) const
 
 void TOpenStack::Shift(qsizetype start, qsizetype removed, qsizetype delta, quint64 serial)
 {
+    if (Tag.Open && Tag.NameOffset >= start)
+        Tag.NameOffset = Tag.NameOffset >= start + removed ? Tag.NameOffset + delta : -1;
     for (size_t b = m_blocks.size(); b-- > 0;) {
         Block &block = *m_blocks[b];
         if (block.Shifted == serial)
@@ -200,11 +203,17 @@ qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, TO
     };
 
     qsizetype i = first;
+    bool resumeTag = stack.Tag.Open; // a walk that stopped among a tag's attributes goes on with them
     for (; tokens.Has(i); ++i) {
         const TToken tok = tokens.At(i);
-        if (limit >= 0 && tok.Start >= limit)
+        if (!resumeTag && limit >= 0 && tok.Start >= limit)
             break;
-        if (tok.Kind == tkTagOpen) {
+        if (resumeTag || tok.Kind == tkTagOpen) {
+            TOpenTag &tag = stack.Tag;
+            qsizetype j = i;
+            if (resumeTag) {
+                resumeTag = false;
+            } else {
             const QString name = tokenText(tok).mid(1).toLower();
             const qsizetype nameOffset = tok.Start + 1, nameLength = tok.Length - 1;
             bool foreign = stack.InIsland();
@@ -221,10 +230,22 @@ qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, TO
                 add(nameOffset, nameLength, TFindingClass::UnknownElement, u"<%1> is not a known element"_s.arg(name));
             else
                 result.ValidNames.append({nameOffset, nameLength});
-            // The attributes, up to the end of the tag.
+            tag = TOpenTag{true, name, element, nameOffset, nameLength, foreign, anyAttribute, {}, {}};
+            if (element)
+                for (const TAttributeInfo *a : element->Attributes)
+                    if (a->Required)
+                        tag.Required.append(a->Name);
+            tag.Seen.fill(false, tag.Required.size());
+            j = i + 1;
+            }
+            const QString name = tag.Name;
+            const TElementInfo *element = tag.Element;
+            const bool foreign = tag.Foreign, anyAttribute = tag.AnyAttribute;
+            const qsizetype nameOffset = tag.NameOffset, nameLength = tag.NameLength;
+            // The attributes, up to the end of the tag. A tag that runs on for megabytes (one whose
+            // ">" is missing) is read in segments like the rest of the text: the walk may stop
+            // before an attribute, past the limit, with the tag open.
             bool selfClosed = false;
-            QStringList present;
-            qsizetype j = i + 1;
             for (; tokens.Has(j); ++j) {
                 const TToken t = tokens.At(j);
                 if (t.Kind == tkTagOpen || t.Kind == tkEndTagOpen)
@@ -235,8 +256,11 @@ qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, TO
                 }
                 if (t.Kind != tkAttributeName)
                     continue;
+                if (limit >= 0 && t.Start >= limit && j > i)
+                    return j;
                 const QString attrName = tokenText(t).toLower();
-                present.append(attrName);
+                if (const qsizetype r = tag.Required.indexOf(attrName); r >= 0)
+                    tag.Seen[r] = true;
                 // Its value: after "=", the value tokens up to the next space in the tag.
                 QString value;
                 bool hasValue = false, dynamic = false;
@@ -281,12 +305,15 @@ qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, TO
                 }
             }
             i = tokens.Has(j) && tokens.At(j).Kind == tkTagClose ? j : j - 1;
+            const QStringList required = tag.Required;
+            const QList<bool> seen = tag.Seen;
+            tag = TOpenTag();
             if (!element)
                 continue;
-            for (const TAttributeInfo *a : element->Attributes)
-                if (a->Required && !present.contains(a->Name))
+            for (qsizetype r = 0; r < required.size(); ++r)
+                if (!seen[r])
                     add(nameOffset, nameLength, TFindingClass::MissingAttribute,
-                        u"<%1> lacks the attribute \"%2\""_s.arg(name, a->Name));
+                        u"<%1> lacks the attribute \"%2\""_s.arg(name, required[r]));
             if (element->EndTag == TEndTagRule::Forbidden || selfClosed)
                 continue;
             // Elements this start tag closes by itself.

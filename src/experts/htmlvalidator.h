@@ -19,6 +19,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <memory>
@@ -72,6 +73,20 @@ struct TOpenElement {
     bool operator==(const TOpenElement &) const = default;
 };
 
+// A start tag whose attributes the walk is reading.
+struct TOpenTag {
+    bool Open = false;
+    QString Name; // lower case
+    const TElementInfo *Element = nullptr; // null: not a known element
+    qsizetype NameOffset = 0;
+    qsizetype NameLength = 0;
+    bool Foreign = false;      // inside an SVG or MathML island
+    bool AnyAttribute = false; // every attribute name is taken
+    QStringList Required;      // the attributes the element requires
+    QList<bool> Seen;          // which of them the tag has so far
+    bool operator==(const TOpenTag &) const = default;
+};
+
 // The elements open at a place of the walk, the last opened last. A copy shares the elements with
 // the stack it was made from, in blocks, and takes its own copy of a block only when it changes it:
 // keeping the stack at the start of every segment of a page nested thousands deep costs little more
@@ -90,6 +105,8 @@ public:
     TOpenElement takeLast();
     void clear();
     bool InIsland() const { return m_size > 0 && last().Island; }
+    // The tag whose attributes the walk was reading where it stopped.
+    TOpenTag Tag;
     // The index of the last opened element of that name, -1 when none is open.
     qsizetype LastIndexOf(const QString &name) const;
     bool operator==(const TOpenStack &other) const;

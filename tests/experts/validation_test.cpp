@@ -255,6 +255,11 @@ TEST(Validation, IncrementalValidationEqualsAFreshOneAfterRandomEdits)
     for (int line = 0; line < 1500; ++line)
         nested += line % 97 == 50 ? u"<svg><g>\n"_s : line % 7 == 3 ? u"<font color=red>x</span>\n"_s : u"<div><b>line\n"_s;
     pages.append({u"nested"_s, TExpertLanguage::HTML, false, nested});
+    // Tags whose ">" is missing: the page is one tag of many lines' attributes.
+    QString unterminated = u"<p>x\n"_s;
+    for (int line = 0; line < 600; ++line)
+        unterminated += line % 5 == 2 ? u"<img class=\"c\" alt=x zap=%1\n"_s.arg(line) : u"<div class=\"c\" title=\"line %1\"\n"_s.arg(line);
+    pages.append({u"unterminated"_s, TExpertLanguage::HTML, false, unterminated});
 #ifdef KV_EXPERTS_HAVE_SYNTAX_FILE
     TElementSyntaxManager syntax;
     syntax.Load(QStringLiteral(KORVEX_BUILD_DATA_DIR "/Syntax/Syntax.bin"));
@@ -381,6 +386,19 @@ TEST(Validation, TypingInTextWalksOneSegment)
         expert.Validation();
         EXPECT_LE(expert.IncrementalValidation().LastWalked(), 2);
         EXPECT_EQ(expert.Validation().Findings.size(), findings);
+    }
+    { // tags without their ">", one tag of 30,000 lines: typing in it walks one segment
+        QString text = u"<p>x\n"_s;
+        for (int i = 0; i < 30000; ++i)
+            text += u"<img class=\"c\" title=\"line %1\"\n"_s.arg(i);
+        HtmlExpertOn page(text);
+        THTMLExpert &expert = page.expert;
+        expert.Refresh(true);
+        const QList<TFinding> before = expert.Validation().Findings;
+        page.buffer.InsertText(text.indexOf(u"line 15000"_s), u"x"_s);
+        expert.Validation();
+        EXPECT_LE(expert.IncrementalValidation().LastWalked(), 2);
+        EXPECT_EQ(expert.Validation().Findings.size(), before.size());
     }
     { // a minified page with a long inline script: typing in the script
         QString script;
