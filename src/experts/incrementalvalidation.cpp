@@ -261,6 +261,11 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
     if (reachedEnd) {
         m_tail = TValidation();
         CloseOpenElements(stack, m_tail);
+        // Kept in text order with their messages from the pool: a page nested thousands deep
+        // leaves as many of them, mostly with the same few messages.
+        for (TFinding &f : m_tail.Findings)
+            f.Message = m_messages[messageIndex(f.Message)];
+        std::stable_sort(m_tail.Findings.begin(), m_tail.Findings.end(), byOffset);
         m_continue = -1;
         m_continueStack.clear();
         m_validatedLength = buffer->GetLength();
@@ -274,12 +279,21 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
 
 void TIncrementalValidation::rebuildFlat()
 {
-    m_remote.clear();
+    QList<TFinding> near;
     for (const Segment &s : m_segments)
-        m_remote.append(s.Remote);
-    if (m_continue < 0)
-        m_remote.append(m_tail.Findings); // known only once the walk reached the end
-    std::stable_sort(m_remote.begin(), m_remote.end(), byOffset);
+        near.append(s.Remote);
+    std::stable_sort(near.begin(), near.end(), byOffset);
+    m_remote.clear();
+    if (m_continue >= 0) { // the elements left open are known only once the walk reached the end
+        m_remote = near;
+        return;
+    }
+    // The findings at the end of the text stay in order as edits move them, but for those of
+    // elements an edit removed (at -1).
+    if (!std::is_sorted(m_tail.Findings.begin(), m_tail.Findings.end(), byOffset))
+        std::stable_sort(m_tail.Findings.begin(), m_tail.Findings.end(), byOffset);
+    m_remote.reserve(near.size() + m_tail.Findings.size());
+    std::merge(near.begin(), near.end(), m_tail.Findings.begin(), m_tail.Findings.end(), std::back_inserter(m_remote), byOffset);
 }
 
 QList<TFinding> TIncrementalValidation::FindingsIn(qsizetype from, qsizetype to) const
