@@ -85,6 +85,7 @@ bool byOffset(const TFinding &a, const TFinding &b) { return a.Offset < b.Offset
 void TIncrementalValidation::Reset()
 {
     m_full = true;
+    m_remoteDirty = true;
     m_segments.clear();
     m_segments.shrink_to_fit();
     m_tail = TValidation();
@@ -125,7 +126,16 @@ void TIncrementalValidation::Edited(qsizetype start, qsizetype removed, qsizetyp
     ++m_editSerial;
     const qsizetype delta = inserted - removed;
     // Segments that began inside the replaced text are gone; the walk makes them again.
-    std::erase_if(m_segments, [&](const Segment &s) { return s.Resume > start && s.Resume <= start + removed; });
+    std::erase_if(m_segments, [&](const Segment &s) {
+        const bool gone = s.Resume > start && s.Resume <= start + removed;
+        m_remoteDirty |= gone && !s.Remote.isEmpty();
+        return gone;
+    });
+    // The flat list moves with them; one that loses its place (at -1) is made again.
+    for (TFinding &f : m_remote) {
+        f.Offset = shifted(f.Offset, start, removed, delta);
+        m_remoteDirty |= f.Offset < 0;
+    }
     for (Segment &s : m_segments) {
         if (s.Resume > start)
             s.Resume += delta;
@@ -163,9 +173,14 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
     m_manager = &manager;
     if (!m_full && m_continue >= 0 && m_dirtyStart > m_continue)
         m_dirtyStart = m_dirtyEnd = -1; // edits in text not validated yet
-    if (!m_full && m_dirtyStart < 0 && (m_continue < 0 || (upTo >= 0 && m_continue >= upTo)))
+    if (!m_full && m_dirtyStart < 0 && (m_continue < 0 || (upTo >= 0 && m_continue >= upTo))) {
+        if (m_remoteDirty)
+            rebuildFlat();
+        m_remoteDirty = false;
         return false;
+    }
 
+    const bool wasFull = m_full, hadContinue = m_continue >= 0;
     std::vector<Segment> rest;
     TOpenStack stack;
     qsizetype resume = 0;
@@ -191,6 +206,7 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
                                   [](const Segment &s, qsizetype value) { return s.Resume < value; });
         if (k != m_segments.begin())
             --k;
+        m_remoteDirty |= !k->Remote.isEmpty();
         rest.assign(std::make_move_iterator(k + 1), std::make_move_iterator(m_segments.end()));
         stack = k->Stack;
         resume = k->Resume;
@@ -217,6 +233,8 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
             rest[next].StepDistance == resume - stepAt && rest[next].Stack == stack) {
             // In step with the old walk again: the rest of it holds (and so does where it stopped).
             m_walkedTo = resume;
+            for (size_t r = 0; r < next; ++r)
+                m_remoteDirty |= !rest[r].Remote.isEmpty();
             m_segments.insert(m_segments.end(), std::make_move_iterator(rest.begin() + qsizetype(next)),
                               std::make_move_iterator(rest.end()));
             reachedEnd = false;
@@ -225,6 +243,8 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
         if (m_lastWalked > 0 && ((maxSegments >= 0 && m_lastWalked >= maxSegments) ||
                                  (upTo >= 0 && resume >= upTo && next >= rest.size()))) {
             // Far enough for now: the rest of the text is validated later.
+            for (size_t r = next; r < rest.size(); ++r)
+                m_remoteDirty |= !rest[r].Remote.isEmpty();
             m_continue = resume;
             m_continueStack = stack;
             reachedEnd = false;
@@ -252,6 +272,7 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
                 segment.Findings.push_back(Found{qint32(f.Offset - resume), qint32(f.Length), messageIndex(f.Message), f.Class});
         }
         segment.Findings.shrink_to_fit();
+        m_remoteDirty |= !segment.Remote.isEmpty();
         m_segments.push_back(std::move(segment));
         ++m_lastWalked;
         if (!tokens.Has(stop))
@@ -270,10 +291,13 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
         m_continueStack.clear();
         m_validatedLength = buffer->GetLength();
     }
+    m_remoteDirty |= wasFull || reachedEnd || hadContinue != (m_continue >= 0);
     m_full = false;
     m_dirtyStart = m_dirtyEnd = -1;
     m_revision = buffer->GetRevision();
-    rebuildFlat();
+    if (m_remoteDirty) // else the flat list moved with the edits and holds
+        rebuildFlat();
+    m_remoteDirty = false;
     return true;
 }
 

@@ -97,6 +97,7 @@ private:
     std::vector<Segment> m_segments;
     TValidation m_tail; // the elements left open at the end of the text
     QList<TFinding> m_remote;
+    bool m_remoteDirty = true; // m_remote is to be made again from the segments and the tail
     QList<QString> m_messages;
     QHash<QString, quint32> m_messageIndex;
     qsizetype m_walkedFrom = 0;
