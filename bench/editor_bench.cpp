@@ -10,7 +10,10 @@
 // page with word wrap on (open, go to the end of the line, type there, each painted), and saving
 // 50 MB. The same open and keystroke rows for a one-line 5 MB script (minified JavaScript), a
 // one-line 5 MB style sheet, and a one-line page with a 3 MB inline script, each opened as the
-// document of its kind and beside QScintilla with the lexer of that language.
+// document of its kind and beside QScintilla with the lexer of that language. The same open and
+// keystroke rows for pages that once read slowly: 10 MB of elements opened on every line and never
+// closed (with validate_all_ms, the whole page validated), 10 MB of tags without their ">", a
+// one-line 20 MB JSON file opened as a page and a page holding a 10 MB data: URI.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEX_BUILD_BENCH=ON
 //   ninja -C build-bench bench_editor && build-bench/bench/bench_editor
@@ -97,6 +100,41 @@ QString oneLineFile(qsizetype bytes)
     while (data.size() < bytes)
         data += "<div class=\"c\"><a href=\"x.htm\" target=\"_blank\">link</a><span>text</span></div>";
     data += "</body></html>";
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(data);
+    return path;
+}
+
+// Pages as users have them that the editing core once read slowly: every line opening a <div> and a
+// <b> that never close ("nested"), every line a tag without its ">" ("unterminated"), and about
+// bytes in one token: a one-line JSON file opened as a page ("json") and a page whose image is a
+// data: URI of that size ("datauri").
+QString awkwardFile(const QString &kind, qsizetype bytes)
+{
+    const QString path = scratch().filePath(u"awkward-%1-%2.htm"_s.arg(kind).arg(bytes));
+    if (QFile::exists(path))
+        return path;
+    QByteArray data;
+    data.reserve(bytes + 256);
+    if (kind == u"nested"_s) {
+        data += "<html><body>\n";
+        for (int i = 0; data.size() < bytes; ++i)
+            data += "<div class=\"c\"><b>line " + QByteArray::number(i) + " of text\n";
+    } else if (kind == u"unterminated"_s) {
+        for (int i = 0; data.size() < bytes; ++i)
+            data += "<div class=\"c\" title=\"line " + QByteArray::number(i) + "\"\n";
+    } else if (kind == u"json"_s) {
+        data += "[";
+        for (int i = 0; data.size() < bytes; ++i)
+            data += "{\"id\":" + QByteArray::number(i) + ",\"name\":\"item\",\"tags\":[\"a\",\"b\"]},";
+        data += "{}]";
+    } else {
+        data += "<html><body><p>before</p><img src=\"data:image/png;base64,";
+        while (data.size() < bytes)
+            data += "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA";
+        data += "\"><p>after</p></body></html>\n";
+    }
     QFile f(path);
     f.open(QIODevice::WriteOnly);
     f.write(data);
@@ -349,6 +387,12 @@ void BM_KorvexPage_WordWrapOneLine5MB(benchmark::State &state)
     state.counters["keystroke_ms"] = keyMs;
 }
 void BM_KorvexPage_KeystrokeOneLine5MB(benchmark::State &state) { pageKeystroke(state, oneLineFile(5 * MB)); }
+void BM_KorvexNested_OpenAndFirstPaint10MB(benchmark::State &state) { pageOpen(state, awkwardFile(u"nested"_s, 10 * MB)); }
+void BM_KorvexNested_Keystroke10MB(benchmark::State &state) { pageKeystroke(state, awkwardFile(u"nested"_s, 10 * MB)); }
+void BM_KorvexUnterminated_OpenAndFirstPaint10MB(benchmark::State &state) { pageOpen(state, awkwardFile(u"unterminated"_s, 10 * MB)); }
+void BM_KorvexUnterminated_Keystroke10MB(benchmark::State &state) { pageKeystroke(state, awkwardFile(u"unterminated"_s, 10 * MB)); }
+void BM_KorvexJson_Keystroke20MB(benchmark::State &state) { pageKeystroke(state, awkwardFile(u"json"_s, 20 * MB)); }
+void BM_KorvexDataUri_Keystroke10MB(benchmark::State &state) { pageKeystroke(state, awkwardFile(u"datauri"_s, 10 * MB)); }
 
 void BM_Korvex_Save50MB(benchmark::State &state)
 {
@@ -483,6 +527,18 @@ void BM_QScintillaPage_Keystroke10MB(benchmark::State &state) { scintillaPageKey
 void BM_QScintillaPage_Keystroke50MB(benchmark::State &state) { scintillaPageKeystroke(state, htmlFile(50 * MB)); }
 void BM_QScintillaPage_OpenAndFirstPaintOneLine5MB(benchmark::State &state) { scintillaPageOpen(state, oneLineFile(5 * MB)); }
 void BM_QScintillaPage_KeystrokeOneLine5MB(benchmark::State &state) { scintillaPageKeystroke(state, oneLineFile(5 * MB)); }
+void BM_QScintillaNested_OpenAndFirstPaint10MB(benchmark::State &state) { scintillaPageOpen(state, awkwardFile(u"nested"_s, 10 * MB)); }
+void BM_QScintillaNested_Keystroke10MB(benchmark::State &state) { scintillaPageKeystroke(state, awkwardFile(u"nested"_s, 10 * MB)); }
+void BM_QScintillaUnterminated_OpenAndFirstPaint10MB(benchmark::State &state)
+{
+    scintillaPageOpen(state, awkwardFile(u"unterminated"_s, 10 * MB));
+}
+void BM_QScintillaUnterminated_Keystroke10MB(benchmark::State &state)
+{
+    scintillaPageKeystroke(state, awkwardFile(u"unterminated"_s, 10 * MB));
+}
+void BM_QScintillaJson_Keystroke20MB(benchmark::State &state) { scintillaPageKeystroke(state, awkwardFile(u"json"_s, 20 * MB)); }
+void BM_QScintillaDataUri_Keystroke10MB(benchmark::State &state) { scintillaPageKeystroke(state, awkwardFile(u"datauri"_s, 10 * MB)); }
 void BM_QScintillaScript_OpenAndFirstPaintOneLine5MB(benchmark::State &state)
 {
     scintillaPageOpen(state, minifiedFile(u"js"_s, 5 * MB));
@@ -602,6 +658,30 @@ BENCHMARK(BM_QScintillaInlineScript_OpenAndFirstPaintOneLine5MB)->Iterations(1)-
 BENCHMARK(BM_KorvexInlineScript_KeystrokeOneLine5MB)->Iterations(5)->Unit(benchmark::kMillisecond);
 #ifdef KORVEX_HAVE_QSCINTILLA
 BENCHMARK(BM_QScintillaInlineScript_KeystrokeOneLine5MB)->Iterations(5)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_KorvexNested_OpenAndFirstPaint10MB)->Iterations(1)->Unit(benchmark::kMillisecond);
+#ifdef KORVEX_HAVE_QSCINTILLA
+BENCHMARK(BM_QScintillaNested_OpenAndFirstPaint10MB)->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_KorvexNested_Keystroke10MB)->Iterations(20)->Unit(benchmark::kMillisecond);
+#ifdef KORVEX_HAVE_QSCINTILLA
+BENCHMARK(BM_QScintillaNested_Keystroke10MB)->Iterations(20)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_KorvexUnterminated_OpenAndFirstPaint10MB)->Iterations(1)->Unit(benchmark::kMillisecond);
+#ifdef KORVEX_HAVE_QSCINTILLA
+BENCHMARK(BM_QScintillaUnterminated_OpenAndFirstPaint10MB)->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_KorvexUnterminated_Keystroke10MB)->Iterations(20)->Unit(benchmark::kMillisecond);
+#ifdef KORVEX_HAVE_QSCINTILLA
+BENCHMARK(BM_QScintillaUnterminated_Keystroke10MB)->Iterations(20)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_KorvexJson_Keystroke20MB)->Iterations(5)->Unit(benchmark::kMillisecond);
+#ifdef KORVEX_HAVE_QSCINTILLA
+BENCHMARK(BM_QScintillaJson_Keystroke20MB)->Iterations(5)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_KorvexDataUri_Keystroke10MB)->Iterations(5)->Unit(benchmark::kMillisecond);
+#ifdef KORVEX_HAVE_QSCINTILLA
+BENCHMARK(BM_QScintillaDataUri_Keystroke10MB)->Iterations(5)->Unit(benchmark::kMillisecond);
 #endif
 BENCHMARK(BM_Korvex_Save50MB)->Iterations(3)->Unit(benchmark::kMillisecond);
 

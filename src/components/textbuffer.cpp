@@ -1,5 +1,7 @@
 #include "components/textbuffer.h"
 
+#include "core/charsetprescan.h"
+
 #include "platform/programfolder.h"
 
 #include <QFile>
@@ -106,36 +108,6 @@ bool isCp1252Label(QByteArrayView name)
         if (name.compare(QByteArrayView(label), Qt::CaseInsensitive) == 0)
             return true;
     return false;
-}
-
-// The character set a page declares in its first 1024 bytes, in a "<meta charset=...>" or in the
-// content of a "<meta http-equiv=Content-Type ...>"; empty when it declares none.
-QByteArray declaredCharset(QByteArrayView head)
-{
-    const QByteArray text = head.first(qMin<qsizetype>(head.size(), 1024)).toByteArray().toLower();
-    qsizetype at = 0;
-    while ((at = text.indexOf("<meta", at)) >= 0) {
-        const qsizetype end = text.indexOf('>', at);
-        const QByteArray tag = text.mid(at, end < 0 ? -1 : end - at);
-        at += 5;
-        qsizetype c = tag.indexOf("charset");
-        if (c < 0)
-            continue;
-        c += 7;
-        while (c < tag.size() && (tag[c] == ' ' || tag[c] == '\t' || tag[c] == '\n' || tag[c] == '\r'))
-            ++c;
-        if (c >= tag.size() || tag[c] != '=')
-            continue;
-        ++c;
-        while (c < tag.size() && (tag[c] == ' ' || tag[c] == '\t' || tag[c] == '"' || tag[c] == '\''))
-            ++c;
-        qsizetype e = c;
-        while (e < tag.size() && !QByteArrayView(" \t\r\n\"';/>").contains(tag[e]))
-            ++e;
-        if (e > c)
-            return tag.mid(c, e - c);
-    }
-    return QByteArray();
 }
 
 // A character set a page names that is read by its name: one the converters know, that reads
@@ -261,22 +233,60 @@ private:
     QHash<char32_t, std::optional<QByteArray>> m_cache;
 };
 
-// UTF-16 text without a byte-order mark: markup and Latin text put a zero byte in every other
-// place, which text in any 8-bit encoding or UTF-8 never holds.
+// UTF-16 text without a byte-order mark: markup and Latin text put a zero byte in the high half of
+// most code units, which text in any 8-bit encoding or UTF-8 never holds. Surrogate pairs are read
+// as pairs first (the low surrogate of U+1F600 is DE00, whose low byte is zero too), and a byte
+// order in which a surrogate stands alone is not the text's.
 std::optional<TTextEncoding> utf16WithoutBom(QByteArrayView head)
 {
     const qsizetype n = qMin<qsizetype>(head.size(), 4096) & ~qsizetype(1);
     if (n < 4)
         return std::nullopt;
-    qsizetype even = 0, odd = 0;
-    for (qsizetype i = 0; i < n; i += 2) {
-        even += head[i] == 0;
-        odd += head[i + 1] == 0;
-    }
-    const qsizetype units = n / 2;
-    if (odd * 4 >= units && even * 64 <= units)
+    struct Reading {
+        qsizetype units = 0; // outside surrogate pairs
+        qsizetype zeroHigh = 0, zeroLow = 0, pairs = 0;
+        bool broken = false;
+    };
+    auto read = [&](bool littleEndian) {
+        Reading r;
+        auto unit = [&](qsizetype i) {
+            const auto a = quint8(head[i]), b = quint8(head[i + 1]);
+            return littleEndian ? char16_t(a | (b << 8)) : char16_t((a << 8) | b);
+        };
+        for (qsizetype i = 0; i < n; i += 2) {
+            const char16_t u = unit(i);
+            if (QChar::isHighSurrogate(u)) {
+                if (i + 2 < n && QChar::isLowSurrogate(unit(i + 2))) {
+                    ++r.pairs;
+                    i += 2;
+                } else if (i + 2 < n) {
+                    r.broken = true; // a pair cut by the end of the head is no sign either way
+                }
+                continue;
+            }
+            if (QChar::isLowSurrogate(u)) {
+                r.broken = true;
+                continue;
+            }
+            ++r.units;
+            r.zeroHigh += (u >> 8) == 0 && u != 0;
+            r.zeroLow += (u & 0xFF) == 0 && u != 0;
+        }
+        return r;
+    };
+    auto fits = [&](const Reading &r) {
+        if (r.broken)
+            return false;
+        if (r.units == 0)
+            return r.pairs > 0 && !head.first(n).isValidUtf8();
+        return r.zeroHigh * 4 >= r.units && r.zeroLow * 64 <= r.units;
+    };
+    const Reading le = read(true), be = read(false);
+    const bool inLe = fits(le), inBe = fits(be);
+    // Text of nothing but astral characters may fit both orders: the one that reads pairs holds.
+    if (inLe && (!inBe || le.pairs > be.pairs))
         return TTextEncoding::Utf16LENoBom;
-    if (even * 4 >= units && odd * 64 <= units)
+    if (inBe && (!inLe || be.pairs > le.pairs))
         return TTextEncoding::Utf16BENoBom;
     return std::nullopt;
 }
@@ -760,7 +770,7 @@ void TTextBuffer::Load(const QString &fileName)
             skip = 2;
         } else if (const auto utf16 = utf16WithoutBom(head)) {
             encoding = *utf16;
-        } else if (const QByteArray declared = declaredCharset(head); isCp1252Label(declared)) {
+        } else if (const QByteArray declared = kv::charset::DeclaredCharset(head); isCp1252Label(declared)) {
             encoding = TTextEncoding::Windows1252;
         } else if (isNamedCharsetReadable(declared)) {
             encoding = TTextEncoding::Declared;

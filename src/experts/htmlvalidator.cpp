@@ -46,20 +46,6 @@ const TElementInfo &foreignElement()
 
 bool isIslandRoot(QStringView name) { return kv::foreign::IsIslandRoot(name); }
 
-// Whether the elements open on the stack put the walk inside an SVG or MathML island (HTML comes
-// back inside an SVG foreignObject and a MathML annotation-xml).
-bool inIsland(const QList<TOpenElement> &stack)
-{
-    for (qsizetype s = stack.size() - 1; s >= 0; --s) {
-        const QString &name = stack[s].Name;
-        if (kv::foreign::IsHtmlIntegrationPoint(name))
-            return false;
-        if (isIslandRoot(name))
-            return true;
-    }
-    return false;
-}
-
 // The attribute names of the tag whose name token is token i, in lower case.
 QStringList tagAttributeNames(IMarkupTokens &tokens, qsizetype i)
 {
@@ -96,7 +82,101 @@ private:
 
 } // namespace
 
-void CloseOpenElements(QList<TOpenElement> &stack, TValidation &out)
+TOpenStack::Block &TOpenStack::ownTop()
+{
+    std::shared_ptr<Block> &top = m_blocks.back();
+    if (top.use_count() > 1)
+        top = std::make_shared<Block>(*top);
+    return *top;
+}
+
+void TOpenStack::append(TOpenElement element)
+{
+    if (kv::foreign::IsHtmlIntegrationPoint(element.Name))
+        element.Island = false;
+    else if (isIslandRoot(element.Name))
+        element.Island = true;
+    else
+        element.Island = InIsland();
+    if (m_blocks.empty() || qsizetype(m_blocks.back()->Items.size()) == BlockSize) {
+        m_blocks.push_back(std::make_shared<Block>());
+        m_blocks.back()->Items.reserve(size_t(BlockSize));
+    }
+    ++m_open[element.Name];
+    ownTop().Items.push_back(std::move(element));
+    ++m_size;
+}
+
+TOpenElement TOpenStack::takeLast()
+{
+    Block &top = ownTop();
+    TOpenElement element = std::move(top.Items.back());
+    top.Items.pop_back();
+    if (top.Items.empty())
+        m_blocks.pop_back();
+    --m_size;
+    const auto count = m_open.find(element.Name);
+    if (--count.value() == 0)
+        m_open.erase(count);
+    return element;
+}
+
+void TOpenStack::removeLast() { takeLast(); }
+
+void TOpenStack::clear()
+{
+    Tag = TOpenTag();
+    m_blocks.clear();
+    m_open.clear();
+    m_size = 0;
+}
+
+qsizetype TOpenStack::LastIndexOf(const QString &name) const
+{
+    if (!m_open.contains(name))
+        return -1;
+    // The elements above the match are closed with it, so this reads no more than the walk pops.
+    for (qsizetype s = m_size - 1; s >= 0; --s)
+        if (at(s).Name == name)
+            return s;
+    return -1;
+}
+
+bool TOpenStack::operator==(const TOpenStack &other) const
+{
+    if (m_size != other.m_size || !(Tag == other.Tag))
+        return false;
+    for (size_t b = m_blocks.size(); b-- > 0;) {
+        if (m_blocks[b] == other.m_blocks[b])
+            return true; // a shared block: the blocks below it are shared too
+        if (m_blocks[b]->Items != other.m_blocks[b]->Items)
+            return false;
+    }
+    return true;
+}
+
+void TOpenStack::Shift(qsizetype start, qsizetype removed, qsizetype delta, quint64 serial)
+{
+    if (Tag.Open && Tag.NameOffset >= start)
+        Tag.NameOffset = Tag.NameOffset >= start + removed ? Tag.NameOffset + delta : -1;
+    for (size_t b = m_blocks.size(); b-- > 0;) {
+        Block &block = *m_blocks[b];
+        if (block.Shifted == serial)
+            break;
+        block.Shifted = serial;
+        for (TOpenElement &e : block.Items) {
+            if (e.Offset < start)
+                continue;
+            e.Offset = e.Offset >= start + removed ? e.Offset + delta : -1;
+        }
+        // The elements are in text order: below a block that begins before the edit nothing moves.
+        const qsizetype first = block.Items.front().Offset;
+        if (first >= 0 && first < start)
+            break;
+    }
+}
+
+void CloseOpenElements(TOpenStack &stack, TValidation &out)
 {
     while (!stack.isEmpty())
         closeElement(stack.takeLast(), out);
@@ -105,7 +185,7 @@ void CloseOpenElements(QList<TOpenElement> &stack, TValidation &out)
 TValidation ValidateMarkup(QStringView text, const TTokenList &tokens, const IElementSyntaxManager &manager)
 {
     TValidation result;
-    QList<TOpenElement> stack;
+    TOpenStack stack;
     TListTokens source(text, tokens);
     WalkMarkup(source, 0, -1, stack, result, manager);
     CloseOpenElements(stack, result);
@@ -114,7 +194,7 @@ TValidation ValidateMarkup(QStringView text, const TTokenList &tokens, const IEl
     return result;
 }
 
-qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, QList<TOpenElement> &stack,
+qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, TOpenStack &stack,
                      TValidation &result, const IElementSyntaxManager &manager)
 {
     const auto tokenText = [&](const TToken &t) { return tokens.Text(t); };
@@ -123,17 +203,23 @@ qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, QL
     };
 
     qsizetype i = first;
+    bool resumeTag = stack.Tag.Open; // a walk that stopped among a tag's attributes goes on with them
     for (; tokens.Has(i); ++i) {
         const TToken tok = tokens.At(i);
-        if (limit >= 0 && tok.Start >= limit)
+        if (!resumeTag && limit >= 0 && tok.Start >= limit)
             break;
-        if (tok.Kind == tkTagOpen) {
+        if (resumeTag || tok.Kind == tkTagOpen) {
+            TOpenTag &tag = stack.Tag;
+            qsizetype j = i;
+            if (resumeTag) {
+                resumeTag = false;
+            } else {
             const QString name = tokenText(tok).mid(1).toLower();
             const qsizetype nameOffset = tok.Start + 1, nameLength = tok.Length - 1;
-            bool foreign = inIsland(stack);
+            bool foreign = stack.InIsland();
             // An HTML element that breaks out of the island closes it (and what is open in it).
             if (foreign && kv::foreign::BreaksOut(name, name == u"font" ? tagAttributeNames(tokens, i) : QStringList())) {
-                while (inIsland(stack))
+                while (stack.InIsland())
                     closeElement(stack.takeLast(), result);
                 foreign = false;
             }
@@ -144,10 +230,22 @@ qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, QL
                 add(nameOffset, nameLength, TFindingClass::UnknownElement, u"<%1> is not a known element"_s.arg(name));
             else
                 result.ValidNames.append({nameOffset, nameLength});
-            // The attributes, up to the end of the tag.
+            tag = TOpenTag{true, name, element, nameOffset, nameLength, foreign, anyAttribute, {}, {}};
+            if (element)
+                for (const TAttributeInfo *a : element->Attributes)
+                    if (a->Required)
+                        tag.Required.append(a->Name);
+            tag.Seen.fill(false, tag.Required.size());
+            j = i + 1;
+            }
+            const QString name = tag.Name;
+            const TElementInfo *element = tag.Element;
+            const bool foreign = tag.Foreign, anyAttribute = tag.AnyAttribute;
+            const qsizetype nameOffset = tag.NameOffset, nameLength = tag.NameLength;
+            // The attributes, up to the end of the tag. A tag that runs on for megabytes (one whose
+            // ">" is missing) is read in segments like the rest of the text: the walk may stop
+            // before an attribute, past the limit, with the tag open.
             bool selfClosed = false;
-            QStringList present;
-            qsizetype j = i + 1;
             for (; tokens.Has(j); ++j) {
                 const TToken t = tokens.At(j);
                 if (t.Kind == tkTagOpen || t.Kind == tkEndTagOpen)
@@ -158,8 +256,11 @@ qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, QL
                 }
                 if (t.Kind != tkAttributeName)
                     continue;
+                if (limit >= 0 && t.Start >= limit && j > i)
+                    return j;
                 const QString attrName = tokenText(t).toLower();
-                present.append(attrName);
+                if (const qsizetype r = tag.Required.indexOf(attrName); r >= 0)
+                    tag.Seen[r] = true;
                 // Its value: after "=", the value tokens up to the next space in the tag.
                 QString value;
                 bool hasValue = false, dynamic = false;
@@ -204,12 +305,15 @@ qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, QL
                 }
             }
             i = tokens.Has(j) && tokens.At(j).Kind == tkTagClose ? j : j - 1;
+            const QStringList required = tag.Required;
+            const QList<bool> seen = tag.Seen;
+            tag = TOpenTag();
             if (!element)
                 continue;
-            for (const TAttributeInfo *a : element->Attributes)
-                if (a->Required && !present.contains(a->Name))
+            for (qsizetype r = 0; r < required.size(); ++r)
+                if (!seen[r])
                     add(nameOffset, nameLength, TFindingClass::MissingAttribute,
-                        u"<%1> lacks the attribute \"%2\""_s.arg(name, a->Name));
+                        u"<%1> lacks the attribute \"%2\""_s.arg(name, required[r]));
             if (element->EndTag == TEndTagRule::Forbidden || selfClosed)
                 continue;
             // Elements this start tag closes by itself.
@@ -221,18 +325,14 @@ qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, QL
                     break;
                 stack.removeLast();
             }
-            stack.append(TOpenElement{name, element, nameOffset, nameLength});
+            // Known elements share the name the syntax keeps.
+            stack.append(TOpenElement{!foreign && element->Name == name ? element->Name : name, element, nameOffset, nameLength});
         } else if (tok.Kind == tkEndTagOpen) {
             const QString name = tokenText(tok).mid(2).toLower();
             const qsizetype nameOffset = tok.Start + 2, nameLength = tok.Length - 2;
-            qsizetype match = -1;
-            for (qsizetype s = stack.size() - 1; s >= 0; --s)
-                if (stack[s].Name == name) {
-                    match = s;
-                    break;
-                }
+            const qsizetype match = stack.LastIndexOf(name);
             if (match < 0) {
-                const TElementInfo *element = inIsland(stack) ? &foreignElement() : manager.FindElement(name);
+                const TElementInfo *element = stack.InIsland() ? &foreignElement() : manager.FindElement(name);
                 if (!element)
                     add(nameOffset, nameLength, TFindingClass::UnknownElement, u"</%1> is not a known element"_s.arg(name));
                 else

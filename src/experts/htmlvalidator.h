@@ -16,9 +16,14 @@
 #include "components/syntaxmanagers.h"
 #include "experts/lexers.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
+
+#include <memory>
+#include <vector>
 
 enum class TFindingClass : quint8 {
     UnknownElement,
@@ -64,14 +69,69 @@ struct TOpenElement {
     const TElementInfo *Info = nullptr;
     qsizetype Offset = 0; // of its name
     qsizetype Length = 0;
+    bool Island = false; // with it open, the walk is inside an SVG or MathML island
     bool operator==(const TOpenElement &) const = default;
+};
+
+// A start tag whose attributes the walk is reading.
+struct TOpenTag {
+    bool Open = false;
+    QString Name; // lower case
+    const TElementInfo *Element = nullptr; // null: not a known element
+    qsizetype NameOffset = 0;
+    qsizetype NameLength = 0;
+    bool Foreign = false;      // inside an SVG or MathML island
+    bool AnyAttribute = false; // every attribute name is taken
+    QStringList Required;      // the attributes the element requires
+    QList<bool> Seen;          // which of them the tag has so far
+    bool operator==(const TOpenTag &) const = default;
+};
+
+// The elements open at a place of the walk, the last opened last. A copy shares the elements with
+// the stack it was made from, in blocks, and takes its own copy of a block only when it changes it:
+// keeping the stack at the start of every segment of a page nested thousands deep costs little more
+// than the page's own elements. Whether the walk is inside an island, and whether an element of a
+// name is open at all, are answered without reading the stack.
+class TOpenStack {
+public:
+    static constexpr qsizetype BlockSize = 256;
+    qsizetype size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
+    const TOpenElement &last() const { return m_blocks.back()->Items.back(); }
+    const TOpenElement &at(qsizetype i) const { return m_blocks[size_t(i / BlockSize)]->Items[size_t(i % BlockSize)]; }
+    // Pushes an element (its Island is set from the stack below it).
+    void append(TOpenElement element);
+    void removeLast();
+    TOpenElement takeLast();
+    void clear();
+    bool InIsland() const { return m_size > 0 && last().Island; }
+    // The tag whose attributes the walk was reading where it stopped.
+    TOpenTag Tag;
+    // The index of the last opened element of that name, -1 when none is open.
+    qsizetype LastIndexOf(const QString &name) const;
+    bool operator==(const TOpenStack &other) const;
+    // Moves the offsets for an edit that replaced removed characters from start (an offset inside
+    // them becomes -1). Every stack made from one another sees an edit by its serial number once:
+    // the blocks they share are moved once, and the walk down each stack ends at the first block
+    // that was moved already or that lies before the edit.
+    void Shift(qsizetype start, qsizetype removed, qsizetype delta, quint64 serial);
+
+private:
+    struct Block {
+        std::vector<TOpenElement> Items;
+        quint64 Shifted = 0; // the serial of the last edit that moved it
+    };
+    Block &ownTop();
+    std::vector<std::shared_ptr<Block>> m_blocks; // all full but the last
+    QHash<QString, qint32> m_open;                // how many elements of each name are open
+    qsizetype m_size = 0;
 };
 
 // The walk that ValidateMarkup makes, in steps: reads the tokens from index first on, each start or
 // end tag with its attributes as one step, while the step's first token starts before limit (-1: no
 // limit), with the elements open before it on the stack. Findings and known names go to out in the
 // order they are found. Answers the index of the first token it did not read.
-qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, QList<TOpenElement> &stack,
+qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, TOpenStack &stack,
                      TValidation &out, const IElementSyntaxManager &manager);
 // The findings for the elements still open at the end of the text.
-void CloseOpenElements(QList<TOpenElement> &stack, TValidation &out);
+void CloseOpenElements(TOpenStack &stack, TValidation &out);

@@ -85,6 +85,7 @@ bool byOffset(const TFinding &a, const TFinding &b) { return a.Offset < b.Offset
 void TIncrementalValidation::Reset()
 {
     m_full = true;
+    m_remoteDirty = true;
     m_segments.clear();
     m_segments.shrink_to_fit();
     m_tail = TValidation();
@@ -122,24 +123,32 @@ void TIncrementalValidation::Edited(qsizetype start, qsizetype removed, qsizetyp
         return;
     }
     m_revision = revision;
+    ++m_editSerial;
     const qsizetype delta = inserted - removed;
     // Segments that began inside the replaced text are gone; the walk makes them again.
-    std::erase_if(m_segments, [&](const Segment &s) { return s.Resume > start && s.Resume <= start + removed; });
+    std::erase_if(m_segments, [&](const Segment &s) {
+        const bool gone = s.Resume > start && s.Resume <= start + removed;
+        m_remoteDirty |= gone && !s.Remote.isEmpty();
+        return gone;
+    });
+    // The flat list moves with them; one that loses its place (at -1) is made again.
+    for (TFinding &f : m_remote) {
+        f.Offset = shifted(f.Offset, start, removed, delta);
+        m_remoteDirty |= f.Offset < 0;
+    }
     for (Segment &s : m_segments) {
         if (s.Resume > start)
             s.Resume += delta;
         for (TFinding &f : s.Remote)
             f.Offset = shifted(f.Offset, start, removed, delta);
-        for (TOpenElement &e : s.Stack)
-            e.Offset = shifted(e.Offset, start, removed, delta);
+        s.Stack.Shift(start, removed, delta, m_editSerial);
     }
     for (TFinding &f : m_tail.Findings)
         f.Offset = shifted(f.Offset, start, removed, delta);
     if (m_continue >= 0) {
         // Inside the replaced text: the walk goes again from before the edit anyway.
         m_continue = std::max(start, shifted(m_continue, start, removed, delta));
-        for (TOpenElement &e : m_continueStack)
-            e.Offset = shifted(e.Offset, start, removed, delta);
+        m_continueStack.Shift(start, removed, delta, m_editSerial);
     }
     m_validatedLength += delta;
     if (m_dirtyStart < 0) {
@@ -164,11 +173,16 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
     m_manager = &manager;
     if (!m_full && m_continue >= 0 && m_dirtyStart > m_continue)
         m_dirtyStart = m_dirtyEnd = -1; // edits in text not validated yet
-    if (!m_full && m_dirtyStart < 0 && (m_continue < 0 || (upTo >= 0 && m_continue >= upTo)))
+    if (!m_full && m_dirtyStart < 0 && (m_continue < 0 || (upTo >= 0 && m_continue >= upTo))) {
+        if (m_remoteDirty)
+            rebuildFlat();
+        m_remoteDirty = false;
         return false;
+    }
 
+    const bool wasFull = m_full, hadContinue = m_continue >= 0;
     std::vector<Segment> rest;
-    QList<TOpenElement> stack;
+    TOpenStack stack;
     qsizetype resume = 0;
     if (m_full) {
         m_segments.clear();
@@ -192,6 +206,7 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
                                   [](const Segment &s, qsizetype value) { return s.Resume < value; });
         if (k != m_segments.begin())
             --k;
+        m_remoteDirty |= !k->Remote.isEmpty();
         rest.assign(std::make_move_iterator(k + 1), std::make_move_iterator(m_segments.end()));
         stack = k->Stack;
         resume = k->Resume;
@@ -218,6 +233,8 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
             rest[next].StepDistance == resume - stepAt && rest[next].Stack == stack) {
             // In step with the old walk again: the rest of it holds (and so does where it stopped).
             m_walkedTo = resume;
+            for (size_t r = 0; r < next; ++r)
+                m_remoteDirty |= !rest[r].Remote.isEmpty();
             m_segments.insert(m_segments.end(), std::make_move_iterator(rest.begin() + qsizetype(next)),
                               std::make_move_iterator(rest.end()));
             reachedEnd = false;
@@ -226,6 +243,8 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
         if (m_lastWalked > 0 && ((maxSegments >= 0 && m_lastWalked >= maxSegments) ||
                                  (upTo >= 0 && resume >= upTo && next >= rest.size()))) {
             // Far enough for now: the rest of the text is validated later.
+            for (size_t r = next; r < rest.size(); ++r)
+                m_remoteDirty |= !rest[r].Remote.isEmpty();
             m_continue = resume;
             m_continueStack = stack;
             reachedEnd = false;
@@ -253,6 +272,7 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
                 segment.Findings.push_back(Found{qint32(f.Offset - resume), qint32(f.Length), messageIndex(f.Message), f.Class});
         }
         segment.Findings.shrink_to_fit();
+        m_remoteDirty |= !segment.Remote.isEmpty();
         m_segments.push_back(std::move(segment));
         ++m_lastWalked;
         if (!tokens.Has(stop))
@@ -262,25 +282,42 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
     if (reachedEnd) {
         m_tail = TValidation();
         CloseOpenElements(stack, m_tail);
+        // Kept in text order with their messages from the pool: a page nested thousands deep
+        // leaves as many of them, mostly with the same few messages.
+        for (TFinding &f : m_tail.Findings)
+            f.Message = m_messages[messageIndex(f.Message)];
+        std::stable_sort(m_tail.Findings.begin(), m_tail.Findings.end(), byOffset);
         m_continue = -1;
         m_continueStack.clear();
         m_validatedLength = buffer->GetLength();
     }
+    m_remoteDirty |= wasFull || reachedEnd || hadContinue != (m_continue >= 0);
     m_full = false;
     m_dirtyStart = m_dirtyEnd = -1;
     m_revision = buffer->GetRevision();
-    rebuildFlat();
+    if (m_remoteDirty) // else the flat list moved with the edits and holds
+        rebuildFlat();
+    m_remoteDirty = false;
     return true;
 }
 
 void TIncrementalValidation::rebuildFlat()
 {
-    m_remote.clear();
+    QList<TFinding> near;
     for (const Segment &s : m_segments)
-        m_remote.append(s.Remote);
-    if (m_continue < 0)
-        m_remote.append(m_tail.Findings); // known only once the walk reached the end
-    std::stable_sort(m_remote.begin(), m_remote.end(), byOffset);
+        near.append(s.Remote);
+    std::stable_sort(near.begin(), near.end(), byOffset);
+    m_remote.clear();
+    if (m_continue >= 0) { // the elements left open are known only once the walk reached the end
+        m_remote = near;
+        return;
+    }
+    // The findings at the end of the text stay in order as edits move them, but for those of
+    // elements an edit removed (at -1).
+    if (!std::is_sorted(m_tail.Findings.begin(), m_tail.Findings.end(), byOffset))
+        std::stable_sort(m_tail.Findings.begin(), m_tail.Findings.end(), byOffset);
+    m_remote.reserve(near.size() + m_tail.Findings.size());
+    std::merge(near.begin(), near.end(), m_tail.Findings.begin(), m_tail.Findings.end(), std::back_inserter(m_remote), byOffset);
 }
 
 QList<TFinding> TIncrementalValidation::FindingsIn(qsizetype from, qsizetype to) const

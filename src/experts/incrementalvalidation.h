@@ -86,7 +86,7 @@ private:
         // where the lexer paused last before Resume (that far before it) and its state there
         qsizetype StepDistance = 0;
         quint32 StepState = 0;
-        QList<TOpenElement> Stack;
+        TOpenStack Stack;
         std::vector<Found> Findings;
         QList<TFinding> Remote;
     };
@@ -97,6 +97,7 @@ private:
     std::vector<Segment> m_segments;
     TValidation m_tail; // the elements left open at the end of the text
     QList<TFinding> m_remote;
+    bool m_remoteDirty = true; // m_remote is to be made again from the segments and the tail
     QList<QString> m_messages;
     QHash<QString, quint32> m_messageIndex;
     qsizetype m_walkedFrom = 0;
@@ -106,9 +107,10 @@ private:
     qsizetype m_dirtyEnd = -1;
     // where a walk that stopped early goes on, with the elements open there (-1: it did not stop)
     qsizetype m_continue = -1;
-    QList<TOpenElement> m_continueStack;
+    TOpenStack m_continueStack;
     qsizetype m_validatedLength = 0;
     qint64 m_revision = -1;
+    quint64 m_editSerial = 0; // counts the edits, for the stacks' shared blocks
     const IElementSyntaxManager *m_manager = nullptr;
     qsizetype m_lastWalked = 0;
     qsizetype m_segmentLines = DefaultSegmentLines;

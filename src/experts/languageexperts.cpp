@@ -105,10 +105,10 @@ void TLanguageExpert::followValidation(qsizetype first, qsizetype last, bool idl
         // Missing end tags can come or go far above the edit (an end tag closes an element
         // opened there).
         const QList<TFinding> &after = m_validation.RemoteFindings();
-        const bool same = before.size() == after.size() &&
+        const bool same = after.isSharedWith(before) || (before.size() == after.size() &&
                           std::equal(before.begin(), before.end(), after.begin(), [](const TFinding &a, const TFinding &b) {
                               return a.Offset == b.Offset && a.Class == b.Class && a.Length == b.Length;
-                          });
+                          }));
         if (!same) {
             invalidateViews(0, -1);
             return;

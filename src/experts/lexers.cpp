@@ -618,6 +618,11 @@ constexpr qsizetype PieceMargin = 256;
 // A long script or style body, or a line of a script or style sheet, read in pieces pauses between
 // its tokens about this many characters apart.
 constexpr qsizetype BodyStep = 1024;
+// Text, a quoted attribute value or a comment that runs on for megabytes (a one-line JSON file, a
+// data: URI) is cut into tokens of its kind at the multiples of this many characters in the line, so
+// that the lex of a piece of it can begin near the piece: wherever a lex began, it cuts at the same
+// places.
+constexpr qsizetype RunStep = 4096;
 
 // Lexes script or style text from pos up to end (the end of the text when endIsReal, else only as far
 // as was read) and pauses at the first place between tokens at or past the next multiple of BodyStep
@@ -787,11 +792,18 @@ private:
             pos = endTag(pos);
             break;
         case hmComment: {
-            const qsizetype close = findExact(m_t, pos, m_n, "-->");
-            const qsizetype server = m_asp ? findExact(m_t, pos, close < 0 ? m_n : close, "<%") : -1;
+            // Searched no further than where a long comment is cut ("-->" may straddle the cut).
+            const qsizetype cut = runCut(pos);
+            const qsizetype close = findExact(m_t, pos, std::min(m_n, cut + 2), "-->");
+            const qsizetype server = m_asp ? findExact(m_t, pos, close < 0 ? std::min(m_n, cut + 1) : close, "<%") : -1;
             if (server >= 0) { // ASP runs server script inside comments too
                 m_e.emit(server, tkComment);
                 pos = serverStart(server);
+                break;
+            }
+            if (close < 0 && cut < m_n) {
+                m_e.emit(cut, tkComment);
+                pos = cut;
                 break;
             }
             pos = close < 0 ? m_n : close + 3;
@@ -836,6 +848,15 @@ private:
     }
 
     quint32 mode() const { return m_state & ModeMask; }
+    // Where a run of one kind that goes on from pos is cut: the next multiple of RunStep in the line
+    // after it, moved past a low surrogate so that a character is never cut.
+    qsizetype runCut(qsizetype pos) const
+    {
+        qsizetype cut = ((m_base + pos) / RunStep + 1) * RunStep - m_base;
+        while (cut < m_n && QChar::isLowSurrogate(m_t[cut]))
+            ++cut;
+        return cut;
+    }
     void setMode(quint32 m) { m_state = (m_state & ~ModeMask) | m; }
     quint32 special() const { return (m_state & SpecialMask) >> SpecialShift; }
     void setSpecial(quint32 s) { m_state = (m_state & ~SpecialMask) | (s << SpecialShift); }
@@ -914,7 +935,12 @@ private:
     qsizetype text(qsizetype pos)
     {
         qsizetype i = pos;
+        const qsizetype cut = runCut(pos);
         while (i < m_n) {
+            if (i >= cut) {
+                m_e.emit(i, tkText);
+                return i;
+            }
             const char16_t c = m_t[i];
             if (c == u'<') {
                 if (i + 1 >= m_n) {
@@ -1119,8 +1145,14 @@ private:
     qsizetype quotedValue(qsizetype pos, char16_t quote, qsizetype tokenStart)
     {
         qsizetype i = pos;
-        while (i < m_n && m_t[i] != quote && !serverStartsAt(i))
+        const qsizetype cut = runCut(pos);
+        while (i < m_n && i < cut && m_t[i] != quote && !serverStartsAt(i))
             ++i;
+        if (i < m_n && i >= cut && m_t[i] != quote) {
+            noteValue(tokenStart, i);
+            m_e.emit(i, tkAttributeValue);
+            return i; // the value goes on in the next step
+        }
         if (i < m_n && m_t[i] == quote) {
             noteValue(tokenStart, i + 1);
             const bool whole = tokenStart < pos && m_t[tokenStart] == quote;

@@ -1,9 +1,9 @@
 #include "preview/htmllexer.h"
 
 #include "core/ascii.h"
+#include "core/charsetprescan.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -105,15 +105,7 @@ bool decodeNamed(const QByteArray &bytes, const QString &charset, QString &out)
     return true;
 }
 
-QString metaCharset(const QByteArray &bytes)
-{
-    // A META charset is looked for in the first 1024 bytes, as browsers do.
-    static const QRegularExpression re(u"<meta[^>]*charset\\s*=\\s*[\"']?\\s*([A-Za-z0-9_:.+-]+)"_s,
-                                       QRegularExpression::CaseInsensitiveOption);
-    const QString head = QString::fromLatin1(bytes.left(1024));
-    const QRegularExpressionMatch m = re.match(head);
-    return m.hasMatch() ? m.captured(1) : QString();
-}
+QString metaCharset(const QByteArray &bytes) { return QString::fromLatin1(kv::charset::DeclaredCharset(bytes)); }
 
 } // namespace
 

@@ -198,6 +198,12 @@ TEST(TextBufferEncodings, FixturesReadAsIconvReadsThemAndComeBackUnchanged)
         {"meta-charset-1252.html", TTextEncoding::Windows1252, nullptr}, // file reads no <meta>: "utf-8"
         {"http-equiv-latin1.html", TTextEncoding::Windows1252, nullptr},
         {"utf8-stray-byte.html", TTextEncoding::Windows1252, "unknown-8bit"},
+        // A Latin-1 and a KOI8-R declaration in a comment before the page's own: browsers pass over
+        // comments when they look for it.
+        {"utf8-commented-meta.html", TTextEncoding::Utf8, "utf-8"},
+        // Astral characters put zero bytes in the low half of their low surrogates.
+        {"utf16le-astral.html", TTextEncoding::Utf16LENoBom, nullptr},
+        {"utf16be-astral.html", TTextEncoding::Utf16BENoBom, nullptr},
     };
     QTemporaryDir dir;
     for (const Row &row : rows) {
@@ -229,6 +235,29 @@ TEST(TextBufferEncodings, FixturesReadAsIconvReadsThemAndComeBackUnchanged)
         EXPECT_TRUE(e.Message().contains(u"UTF-16"_s)) << e.Message();
     }
     EXPECT_EQ(buffer.Text(), u"kept"_s);
+}
+
+// A UTF-8 page that names other character sets in a comment before its own declaration: a
+// character typed into it is saved as UTF-8, and the file stays UTF-8 as iconv reads it.
+TEST(TextBufferEncodings, CommentedDeclarationsLeaveAPageInItsOwnSet)
+{
+    KVTEST_REQUIRE_PROGRAM(u"iconv"_s, "libc-bin");
+    const QString fixture = QStringLiteral(KORVEX_SOURCE_DIR) + u"/tests/fixtures/encodings/utf8-commented-meta.html"_s;
+    QTemporaryDir dir;
+    const QString out = dir.filePath(u"page.html"_s);
+    TTextBuffer buffer;
+    buffer.Load(fixture);
+    ASSERT_EQ(buffer.GetEncoding(), TTextEncoding::Utf8);
+    const qsizetype at = buffer.Text().indexOf(u"</p>"_s);
+    ASSERT_GT(at, 0);
+    buffer.InsertText(at, u"\u00E9"_s);
+    buffer.Save(out);
+    int code = -1;
+    kvtest::runProgram(u"iconv"_s, {u"-f"_s, u"utf-8"_s, u"-t"_s, u"utf-8"_s, out}, &code);
+    EXPECT_EQ(code, 0) << "the saved page is not valid UTF-8";
+    QByteArray expected = readAll(fixture);
+    expected.insert(expected.indexOf("</p>"), "\xC3\xA9");
+    EXPECT_EQ(readAll(out), expected);
 }
 
 // Pages in the character set they declare, made by iconv from UTF-8: each is read as iconv reads

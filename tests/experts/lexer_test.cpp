@@ -340,6 +340,13 @@ TEST(Lexers, LongLinesReadInPiecesEqualAWholeLex)
                                       u"{"_s, u"}"_s, u"-->"_s, u"<!--"_s, u"\n"_s, u" return /x/ "_s, u"a = b"_s};
     const QStringList cssPieces = {u"/*"_s, u"*/"_s, u"\""_s, u"'"_s, u"{"_s, u"}"_s, u";"_s, u":"_s,
                                    u"@media x {"_s, u"url("_s, u")"_s, u"\n"_s, u"#abc "_s};
+    // Runs of one token kind many cuts long: text (with astral characters), a data: URI, a comment.
+    QString runs = u"<p>"_s;
+    for (int i = 0; i < 3000; ++i)
+        runs += i % 50 == 7 ? u"\U0001F600 "_s : u"word "_s;
+    runs += u"<img src=\"data:image/png;base64,"_s + u"iVBORw0KGgo"_s.repeated(2000) + u"\"><!-- "_s + u"- -> -"_s.repeated(3000) +
+            u" --><p>end"_s;
+    const QStringList runPieces = pieces + QStringList{u"\U0001F600"_s, u"-"_s, u"<"_s, u"&"_s};
     struct Case {
         TExpertLanguage Language;
         QString Seed;
@@ -352,6 +359,7 @@ TEST(Lexers, LongLinesReadInPiecesEqualAWholeLex)
         {TExpertLanguage::HTML, scriptPage + u"\n"_s + scriptPage, scriptPieces + cssPieces + pieces, 400},
         {TExpertLanguage::JavaScript, js + u"\n"_s + js, scriptPieces, 400},
         {TExpertLanguage::CSS, css + u"\r\n"_s + css, cssPieces, 400},
+        {TExpertLanguage::HTML, runs + u"\n"_s + runs, runPieces, 400},
     };
     for (const Case &c : cases) {
         const TExpertLanguage language = c.Language;
@@ -483,3 +491,24 @@ TEST(Lexers, AnEditThatChangesNoStateRescansOneLine)
 }
 
 } // namespace
+
+// A token of megabytes (text, a data: URI, a comment) is read from near the place asked for, not
+// from its start: typing in it lexes a few thousand characters.
+TEST(Lexers, ARunOfMegabytesIsReadFromNearThePlaceAskedFor)
+{
+    const QString run = u"abcdefgh"_s.repeated(1 << 17); // 1 M characters
+    const QString pages[] = {u"<p>"_s + run + u"</p>"_s, u"<img src=\"data:image/png;base64,"_s + run + u"\">"_s,
+                             u"<!-- "_s + run + u" -->"_s, run};
+    for (const QString &page : pages) {
+        SCOPED_TRACE(page.left(12).toStdString());
+        TTextBuffer buffer;
+        buffer.SetTextSilently(page);
+        TDocumentLexer lexer(TExpertLanguage::HTML);
+        lexer.Attach(&buffer);
+        lexer.LineTokens(0, page.size() - 10, -1);
+        const qsizetype middle = page.size() / 2;
+        const TLexPoint step = lexer.StepBefore(0, middle);
+        EXPECT_LE(step.Offset, middle);
+        EXPECT_GT(step.Offset, middle - 3 * TDocumentLexer::DefaultPointSpacing);
+    }
+}

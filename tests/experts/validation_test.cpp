@@ -238,16 +238,28 @@ TEST(Validation, IncrementalValidationEqualsAFreshOneAfterRandomEdits)
         QString path;
         TExpertLanguage language;
         bool minified = false; // its line breaks made spaces, read by the lexer in small pieces
+        QString text;          // made here, instead of a file's
     };
     QList<Page> pages;
     for (const char *path : {"/usr/share/doc/dos2unix/dos2unix.htm", "/usr/share/lighttpd/index.html",
                              "/usr/share/doc/libjs-bootstrap4/examples/navbars/index.html",
                              "/usr/share/doc/libjs-bootstrap4/examples/checkout/index.html"})
         if (QFile::exists(QString::fromLatin1(path)))
-            pages.append({QString::fromLatin1(path), TExpertLanguage::HTML});
-    pages.append({QStringLiteral(KORVEX_SOURCE_DIR "/tests/experts/fixtures/validation.html"), TExpertLanguage::HTML});
-    pages.append({QStringLiteral(KORVEX_SOURCE_DIR "/tests/experts/fixtures/page.asp"), TExpertLanguage::ASP});
-    pages.append({QStringLiteral(KORVEX_SOURCE_DIR "/tests/experts/fixtures/validation.html"), TExpertLanguage::HTML, true});
+            pages.append({QString::fromLatin1(path), TExpertLanguage::HTML, false, {}});
+    pages.append({QStringLiteral(KORVEX_SOURCE_DIR "/tests/experts/fixtures/validation.html"), TExpertLanguage::HTML, false, {}});
+    pages.append({QStringLiteral(KORVEX_SOURCE_DIR "/tests/experts/fixtures/page.asp"), TExpertLanguage::ASP, false, {}});
+    pages.append({QStringLiteral(KORVEX_SOURCE_DIR "/tests/experts/fixtures/validation.html"), TExpertLanguage::HTML, true, {}});
+    // Elements opened on every line and never closed, nested thousands deep, with stray end tags
+    // and an SVG island among them.
+    QString nested;
+    for (int line = 0; line < 1500; ++line)
+        nested += line % 97 == 50 ? u"<svg><g>\n"_s : line % 7 == 3 ? u"<font color=red>x</span>\n"_s : u"<div><b>line\n"_s;
+    pages.append({u"nested"_s, TExpertLanguage::HTML, false, nested});
+    // Tags whose ">" is missing: the page is one tag of many lines' attributes.
+    QString unterminated = u"<p>x\n"_s;
+    for (int line = 0; line < 600; ++line)
+        unterminated += line % 5 == 2 ? u"<img class=\"c\" alt=x zap=%1\n"_s.arg(line) : u"<div class=\"c\" title=\"line %1\"\n"_s.arg(line);
+    pages.append({u"unterminated"_s, TExpertLanguage::HTML, false, unterminated});
 #ifdef KV_EXPERTS_HAVE_SYNTAX_FILE
     TElementSyntaxManager syntax;
     syntax.Load(QStringLiteral(KORVEX_BUILD_DATA_DIR "/Syntax/Syntax.bin"));
@@ -262,10 +274,13 @@ TEST(Validation, IncrementalValidationEqualsAFreshOneAfterRandomEdits)
                                 u"<font color=red>"_s};
     for (const Page &page : pages) {
         SCOPED_TRACE(page.path.toStdString() + (page.minified ? " minified" : ""));
-        QFile f(page.path);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QString content = page.text;
+        if (content.isEmpty()) {
+            QFile f(page.path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            content = QString::fromUtf8(f.readAll());
+        }
         TTextBuffer buffer(256);
-        QString content = QString::fromUtf8(f.readAll());
         if (page.minified)
             content.replace(u'\r', u' ').replace(u'\n', u' ');
         buffer.SetTextSilently(content);
@@ -357,6 +372,33 @@ TEST(Validation, TypingInTextWalksOneSegment)
         expert.Validation();
         EXPECT_LE(expert.IncrementalValidation().LastWalked(), 2);
         EXPECT_EQ(expert.Validation().Findings.size(), findings + 1);
+    }
+    { // elements opened on every line and never closed, 60,000 deep: typing walks one segment
+        QString text = u"<html><body>\n"_s;
+        for (int i = 0; i < 30000; ++i)
+            text += u"<div><b>line %1\n"_s.arg(i);
+        HtmlExpertOn page(text);
+        THTMLExpert &expert = page.expert;
+        expert.Refresh(true);
+        const qsizetype findings = expert.Validation().Findings.size();
+        EXPECT_EQ(findings, 2 * 30000); // html and body may be left open
+        page.buffer.InsertText(text.indexOf(u"line 15000"_s), u"x"_s);
+        expert.Validation();
+        EXPECT_LE(expert.IncrementalValidation().LastWalked(), 2);
+        EXPECT_EQ(expert.Validation().Findings.size(), findings);
+    }
+    { // tags without their ">", one tag of 30,000 lines: typing in it walks one segment
+        QString text = u"<p>x\n"_s;
+        for (int i = 0; i < 30000; ++i)
+            text += u"<img class=\"c\" title=\"line %1\"\n"_s.arg(i);
+        HtmlExpertOn page(text);
+        THTMLExpert &expert = page.expert;
+        expert.Refresh(true);
+        const QList<TFinding> before = expert.Validation().Findings;
+        page.buffer.InsertText(text.indexOf(u"line 15000"_s), u"x"_s);
+        expert.Validation();
+        EXPECT_LE(expert.IncrementalValidation().LastWalked(), 2);
+        EXPECT_EQ(expert.Validation().Findings.size(), before.size());
     }
     { // a minified page with a long inline script: typing in the script
         QString script;
