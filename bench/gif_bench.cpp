@@ -102,6 +102,23 @@ void BM_GifEncode(benchmark::State &state)
 }
 BENCHMARK(BM_GifEncode)->Unit(benchmark::kMillisecond);
 
+// 65,535 one-pixel frames without tables of their own: saving must stay linear in frames.
+void BM_GifSaveManyFrames(benchmark::State &state)
+{
+    TGIFImage gif;
+    gif.GlobalColorTable().ImportRGBQuads({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    for (int f = 0; f < 65535; ++f) {
+        auto frame = std::make_unique<TGIFSubImage>(&gif);
+        frame->SetBounds(0, 0, 1, 1);
+        frame->Pixels()[0] = uchar(f & 1);
+        gif.AddFrame(std::move(frame));
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(gif.SaveToBytes().size());
+    state.counters["frames"] = 65535;
+}
+BENCHMARK(BM_GifSaveManyFrames)->Unit(benchmark::kMillisecond);
+
 void runPeer(benchmark::State &state, const QString &program, const QString &arguments)
 {
     if (QStandardPaths::findExecutable(program).isEmpty()) {

@@ -132,6 +132,66 @@ void BM_OurParseAndLayout(benchmark::State &state)
 }
 BENCHMARK(BM_OurParseAndLayout)->Arg(1)->Arg(5)->Arg(25)->Unit(benchmark::kMillisecond);
 
+// A page built of DIVs and sectioning elements, as generated documentation is: about 1 MB a unit.
+const QByteArray &DivPage(int megabytes)
+{
+    static std::map<int, QByteArray> pages;
+    QByteArray &page = pages[megabytes];
+    if (page.isEmpty()) {
+        QByteArray unit = "<html><body><header><nav><div class=\"nav\"><a href=\"a.html\">Overview</a></div></nav></header><main>";
+        for (int i = 0; unit.size() < (1 << 20); ++i)
+            unit += "<section><div class=\"block\"><div class=\"member\"><code>method" + QByteArray::number(i)
+                    + "(int value)</code></div><div class=\"doc\">Returns the value of entry " + QByteArray::number(i)
+                    + " after the <b>change</b> is applied to it.</div></div></section>\n";
+        unit += "</main><footer>end</footer>";
+        page = unit.repeated(megabytes);
+    }
+    return page;
+}
+
+void BM_OurParseAndLayoutDivs(benchmark::State &state)
+{
+    const QByteArray &page = DivPage(int(state.range(0)));
+    TQtContainer canvas;
+    const auto parseAndLayout = [&] {
+        TSectionList doc(&canvas);
+        TAnchorNameList anchors;
+        THtmlParser parser;
+        parser.ReadHTMLBuffer(doc, anchors, page);
+        int curs = 0, needed = 0;
+        benchmark::DoNotOptimize(doc.Arrange(canvas, 0, curs, needed, kLayoutWidth));
+    };
+    WarmUp(parseAndLayout);
+    for (auto _ : state)
+        parseAndLayout();
+    state.SetBytesProcessed(state.iterations() * page.size());
+}
+BENCHMARK(BM_OurParseAndLayoutDivs)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
+
+// 200,000 line breaks: every position to its point and back.
+void BM_OurPositionRoundTrip(benchmark::State &state)
+{
+    const QByteArray page = "<p>x" + QByteArray("<br>").repeated(int(state.range(0)));
+    TQtContainer canvas;
+    TSectionList doc(&canvas);
+    TAnchorNameList anchors;
+    THtmlParser parser;
+    parser.ReadHTMLBuffer(doc, anchors, page);
+    int curs = 0, needed = 0;
+    doc.Arrange(canvas, 0, curs, needed, kLayoutWidth);
+    for (auto _ : state) {
+        int hits = 0;
+        for (int position = 0; position < curs; ++position) {
+            int y = 0, x = 0, lineTop = 0, lineHeight = 0, caretX = 0;
+            if (doc.PointOfPosition(canvas, position, y, x))
+                hits += doc.PositionAt(canvas, x, y, lineTop, lineHeight, caretX) == position;
+        }
+        benchmark::DoNotOptimize(hits);
+    }
+    state.counters["positions"] = curs;
+}
+BENCHMARK(BM_OurPositionRoundTrip)->Arg(200000)->Unit(benchmark::kMillisecond);
+
 // Layout alone, of a page parsed once: what a resize of the preview costs.
 void BM_OurRelayout(benchmark::State &state)
 {
@@ -387,6 +447,7 @@ private:
 // shows them by default.
 constexpr const char *kMasterCss = R"(
 html, address, blockquote, body, dd, div, dl, dt, form, h1, h2, h3, h4, h5, h6, hr, ol, p, pre, ul, center,
+section, article, nav, header, footer, main, aside, figure, figcaption,
 menu, dir, noframes, caption { display: block; }
 head, script, style, title, meta, link { display: none; }
 body { margin: 8px; font-family: "Liberation Serif"; font-size: 16px; }
@@ -428,6 +489,20 @@ void BM_LitehtmlParseAndRender(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * page.size());
 }
+void BM_LitehtmlParseAndRenderDivs(benchmark::State &state)
+{
+    const QByteArray &page = DivPage(int(state.range(0)));
+    BenchContainer container;
+    litehtml::context context;
+    context.load_master_stylesheet(kMasterCss);
+    for (auto _ : state) {
+        litehtml::document::ptr doc = litehtml::document::createFromString(page.constData(), &container, &context);
+        benchmark::DoNotOptimize(doc->render(kLayoutWidth));
+    }
+    state.SetBytesProcessed(state.iterations() * page.size());
+}
+BENCHMARK(BM_LitehtmlParseAndRenderDivs)->Arg(1)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // Slow enough at 25 MB that one run is all it gets.
 BENCHMARK(BM_LitehtmlParseAndRender)->Arg(1)->Arg(5)->Arg(25)->Iterations(1)->Unit(benchmark::kMillisecond);
 // The 2 MB page of the preview refresh (the argument in kilobytes), beside BM_OurPreviewRefresh/2048.

@@ -15,8 +15,10 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 #include <tiffio.h>
 
@@ -115,6 +117,7 @@ struct JpegError {
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
     int warnings;
+    bool dataEnded; // the data ran out: what follows is filler
 };
 
 void jpegErrorExit(j_common_ptr info)
@@ -127,8 +130,13 @@ void jpegErrorExit(j_common_ptr info)
 // Level -1 is a warning about the data (a file cut short, a damaged stretch); the rest is tracing.
 void jpegMessage(j_common_ptr info, int level)
 {
-    if (level < 0)
-        ++reinterpret_cast<JpegError *>(info->err)->warnings;
+    if (level < 0) {
+        auto *error = reinterpret_cast<JpegError *>(info->err);
+        ++error->warnings;
+        // The data ran out, or its scan met a marker (the end of the image) before its last row.
+        if (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER)
+            error->dataEnded = true;
+    }
 }
 
 struct JpegProgress {
@@ -157,6 +165,7 @@ void initJpegError(jpeg_decompress_struct &info, JpegError &error)
     error.mgr.error_exit = jpegErrorExit;
     error.mgr.emit_message = jpegMessage;
     error.warnings = 0;
+    error.dataEnded = false;
 }
 
 // CMYK and YCCK files are decoded to CMYK and turned into RGB here, as browsers show them. Adobe's
@@ -178,10 +187,25 @@ struct JpegHeader {
     bool cmyk = false;
 };
 
-// Decodes into `image`, which the caller made of the header's size (grey: Grayscale8, else RGB888);
-// `row` holds one CMYK row when the file is CMYK. Returns 0 on success, else the error code; only
-// plain data lives between setjmp and longjmp.
-int decodeJpeg(const QByteArray &data, QImage &image, uchar *row, JpegProgress &progress, int *warnings)
+// The rows of a decoded JPEG, in memory of malloc (handed to the QImage). The rows grow with the data
+// that is decoded, so that a file claiming a size its data does not fill costs memory only for the
+// rows it holds.
+struct JpegRows {
+    uchar *bits = nullptr;
+    size_t capacity = 0;
+    qsizetype bytesPerLine = 0;
+    int rows = 0;
+};
+
+// Past this size a file whose data ends early is cut at the last row its data reached; a smaller
+// one is decoded whole, the rest of it as the decoder fills it in.
+constexpr size_t kJpegWholeBytes = 32u << 20;
+
+// Decodes `header.width` pixels a row (grey: one byte a pixel, else RGB); `row` holds one CMYK row
+// when the file is CMYK. Returns 0 on success, else the error code; only plain data lives between
+// setjmp and longjmp.
+int decodeJpeg(const QByteArray &data, int width, int height, bool greyImage, JpegRows &out, uchar *row,
+               JpegProgress &progress, int *warnings)
 {
     jpeg_decompress_struct info;
     JpegError error;
@@ -199,22 +223,46 @@ int decodeJpeg(const QByteArray &data, QImage &image, uchar *row, JpegProgress &
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&info);
-    if (image.width() != int(info.output_width) || image.height() != int(info.output_height)
-        || image.format() != (grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888)
+    if (width != int(info.output_width) || height != int(info.output_height) || grey != greyImage
         || int(info.output_components) != (grey ? 1 : cmyk ? 4 : 3) || (cmyk && !row)) {
         jpeg_destroy_decompress(&info);
         return ceCorrupt;
     }
+    out.bytesPerLine = (qsizetype(width) * (grey ? 1 : 3) + 3) & ~qsizetype(3);
+    const size_t line = size_t(out.bytesPerLine), whole = line * size_t(height);
     const bool inverted = info.saw_Adobe_marker;
+    // A progressive file is read whole before its first row comes out: only a single scan is cut.
+    const bool mayCut = whole > kJpegWholeBytes && !jpeg_has_multiple_scans(&info);
+    bool cut = false;
     while (info.output_scanline < info.output_height) {
-        uchar *line = image.scanLine(int(info.output_scanline));
-        JSAMPROW target = cmyk ? row : line;
-        if (jpeg_read_scanlines(&info, &target, 1) != 1)
+        const size_t needed = line * (size_t(info.output_scanline) + 1);
+        if (needed > out.capacity) {
+            // Doubling, from what a few rows of the data give: the copies stay linear in the rows.
+            const size_t grown = std::min(whole, std::max(needed, std::max(out.capacity * 2, size_t(1) << 20)));
+            auto *bits = static_cast<uchar *>(std::realloc(out.bits, grown));
+            if (!bits) {
+                jpeg_destroy_decompress(&info);
+                return ceTooLarge;
+            }
+            out.bits = bits;
+            out.capacity = grown;
+        }
+        uchar *target = out.bits + line * info.output_scanline;
+        JSAMPROW sample = cmyk ? row : target;
+        if (jpeg_read_scanlines(&info, &sample, 1) != 1)
             break; // no more data: libjpeg-turbo's source fills in, so this does not happen
         if (cmyk)
-            cmykRowToRgb(row, line, image.width(), inverted);
+            cmykRowToRgb(row, target, width, inverted);
+        if (error.dataEnded && mayCut) {
+            cut = true;
+            break;
+        }
     }
-    jpeg_finish_decompress(&info);
+    out.rows = int(info.output_scanline);
+    if (cut)
+        jpeg_abort_decompress(&info);
+    else
+        jpeg_finish_decompress(&info);
     *warnings = error.warnings + int(info.output_scanline < info.output_height);
     jpeg_destroy_decompress(&info);
     return 0;
@@ -249,17 +297,29 @@ QImage readJpeg(const QByteArray &data, const TImageProgressCallback &callback, 
     if (header.width < 0)
         throw ECodecError(data.startsWith("\xFF\xD8") ? ceCorrupt : ceNotThisFormat);
     checkClaim(header.width, header.height, data.size(), kCodecMaxPixelsPerByte, 8);
-    QImage image(header.width, header.height, header.components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
-    if (image.isNull())
-        throw ECodecError(ceTooLarge);
     std::vector<uchar> cmykRow(header.cmyk ? size_t(header.width) * 4 : 0);
     JpegProgress progress{};
     progress.callback = &callback;
     progress.owner = owner;
     int warnings = 0;
-    const int code = decodeJpeg(data, image, header.cmyk ? cmykRow.data() : nullptr, progress, &warnings);
-    if (code != 0)
-        throw ECodecError(TCodecErrorCode(code));
+    JpegRows rows;
+    const int code = decodeJpeg(data, header.width, header.height, header.components == 1, rows, header.cmyk ? cmykRow.data() : nullptr,
+                                progress, &warnings);
+    if (code != 0 || rows.rows == 0) {
+        std::free(rows.bits);
+        throw ECodecError(TCodecErrorCode(code != 0 ? code : ceCorrupt));
+    }
+    // A cut file keeps only the rows its data reached; the memory beyond them is given back.
+    if (size_t(rows.bytesPerLine) * size_t(rows.rows) < rows.capacity) {
+        if (auto *bits = static_cast<uchar *>(std::realloc(rows.bits, size_t(rows.bytesPerLine) * size_t(rows.rows))))
+            rows.bits = bits;
+    }
+    QImage image(rows.bits, header.width, rows.rows, rows.bytesPerLine,
+                 header.components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888, std::free, rows.bits);
+    if (image.isNull()) {
+        std::free(rows.bits);
+        throw ECodecError(ceTooLarge);
+    }
     if (warnings > 0)
         noteIncomplete();
     return image;
@@ -682,7 +742,8 @@ QImage firstGifFrame(const QByteArray &data)
     TGIFImage gif;
     bool incomplete = !layout.firstFrameComplete;
     gif.OnFormatWarning = [&](const void *, int, const QString &message) {
-        incomplete |= message == GIFWarning::PrematureEnd || message == GIFWarning::BitUnderrun;
+        incomplete |= message == GIFWarning::PrematureEnd || message == GIFWarning::BitUnderrun
+                      || message == GIFErrorMessage(GIFError::InvalidData) || message == GIFErrorMessage(GIFError::CodeSize);
     };
     try {
         gif.LoadFromBytes(QByteArrayView(data).first(qsizetype(layout.firstFrameEnd)));

@@ -31,6 +31,7 @@ struct Drawing {
     std::vector<Shape> shapes;
     QRectF extents;
     bool hasExtents = false;
+    bool complete = false; // the EOF marker was met
 };
 
 [[noreturn]] void corrupt(const char *what) { throw ECodecError(ceCorrupt, QString::fromLatin1(what)); }
@@ -134,10 +135,32 @@ Drawing parseDxf(QIODevice &device, const TImageProgressCallback &callback = {},
     qsizetype vertices = 0;
     // The POLYLINE collecting its VERTEX entities, by index: the list may grow in between.
     qsizetype openPolyline = -1;
+    bool endMet = false;
+    // The vertices of a LWPOLYLINE are taken as they are read, so that a long one holds only its
+    // points (and reaches the vertex cap) rather than every pair it has.
+    std::vector<QPointF> lwPoints;
     while (more) {
         type = value;
         pairs.clear();
+        lwPoints.clear();
+        const bool lwPolyline = inEntities && type == "LWPOLYLINE";
+        double lwX = 0;
+        bool lwHaveX = false;
         while ((more = reader.next(code, value)) && code != 0) {
+            if (lwPolyline && code == 10) {
+                lwX = coordinate(value);
+                lwHaveX = true;
+                continue;
+            }
+            if (lwPolyline && code == 20) {
+                if (lwHaveX) {
+                    if (++vertices > kDxfMaxVertices)
+                        throw ECodecError(ceTooLarge);
+                    lwPoints.emplace_back(lwX, coordinate(value));
+                    lwHaveX = false;
+                }
+                continue;
+            }
             if (qsizetype(pairs.size()) >= kDxfMaxPairsPerEntity)
                 throw ECodecError(ceTooLarge);
             pairs.push_back({code, value});
@@ -160,6 +183,7 @@ Drawing parseDxf(QIODevice &device, const TImageProgressCallback &callback = {},
             inEntities = false;
             openPolyline = -1;
         } else if (type == "EOF") {
+            endMet = true;
             break;
         } else if (inEntities) {
             if (qsizetype(drawing.shapes.size()) >= kDxfMaxShapes)
@@ -184,19 +208,7 @@ Drawing parseDxf(QIODevice &device, const TImageProgressCallback &callback = {},
                 shape.kind = Shape::Polyline;
                 const QByteArray *flags = find(70);
                 shape.closed = flags && (flags->toInt() & 1);
-                double x = 0;
-                bool haveX = false;
-                for (const Pair &pair : pairs) {
-                    if (pair.code == 10) {
-                        x = coordinate(pair.value);
-                        haveX = true;
-                    } else if (pair.code == 20 && haveX) {
-                        if (++vertices > kDxfMaxVertices)
-                            throw ECodecError(ceTooLarge);
-                        shape.points.emplace_back(x, coordinate(pair.value));
-                        haveX = false;
-                    }
-                }
+                shape.points = std::move(lwPoints);
             } else if (type == "POLYLINE") {
                 shape.kind = Shape::Polyline;
                 const QByteArray *flags = find(70);
@@ -234,6 +246,9 @@ Drawing parseDxf(QIODevice &device, const TImageProgressCallback &callback = {},
     }
     if (!drawing.hasExtents)
         throw ECodecError(ceCorrupt, QStringLiteral("DXF drawing without entities"));
+    // A drawing cut short (no EOF marker, or an entity or section left open) is drawn as far as it
+    // was read, with a warning.
+    drawing.complete = endMet;
     return drawing;
 }
 
@@ -267,6 +282,9 @@ QColor aciColour(int index)
 QImage DecodeDXF(QIODevice &device, const TImageProgressCallback &callback, QObject *owner)
 {
     const Drawing drawing = parseDxf(device, callback, owner);
+    // A drawing cut short is drawn as far as it was read, with a warning.
+    if (!drawing.complete)
+        SetLastImageDllWarningText(QString::fromLatin1(kCodecIncompleteWarning));
     const QSize size = bitmapSize(drawing.extents);
     // Drawn into a 32-bit bitmap: QPainter's fast path, many times quicker than a 24-bit one.
     QImage image(size, QImage::Format_RGB32);

@@ -161,12 +161,21 @@ QImage DecodeBMP(const QByteArray &bytes)
             corrupt("BMP top-down RLE");
         qint64 x = 0, y = 0, i = 0;
         bool endMet = false;
+        // Runs past a row's end or the picture's, and moves or line ends beyond the picture, are
+        // damage: what lies inside the picture is drawn, and the reader warns.
+        // Writers fill a row up to its stored length (a multiple of four bytes): runs into that
+        // padding are not damage.
+        const qint64 padded = compression == 1 ? (width + 3) & ~qint64(3) : (width + 7) & ~qint64(7);
+        bool damaged = false;
         auto put = [&](int value) {
             if (x < width && y < height)
                 image.scanLine(rowOf(y))[x] = uchar(value);
+            else if (x >= padded || y >= height)
+                damaged = true;
             ++x;
         };
-        while (i + 1 < available && y < height) {
+        // After the last row only the end of the bitmap may follow.
+        while (i + 1 < available && !damaged) {
             const int count = pixels[i], value = pixels[i + 1];
             i += 2;
             if (count > 0) {
@@ -175,6 +184,7 @@ QImage DecodeBMP(const QByteArray &bytes)
             } else if (value == 0) {
                 x = 0;
                 ++y;
+                damaged = y > height;
             } else if (value == 1) {
                 endMet = true;
                 break;
@@ -184,6 +194,7 @@ QImage DecodeBMP(const QByteArray &bytes)
                 x += pixels[i];
                 y += pixels[i + 1];
                 i += 2;
+                damaged = x > padded || y >= height;
             } else {
                 const qint64 bytesUsed = compression == 1 ? value : (value + 1) / 2;
                 if (i + bytesUsed > available)
@@ -194,7 +205,7 @@ QImage DecodeBMP(const QByteArray &bytes)
             }
         }
         // Data that ends before its end-of-bitmap code gives what was drawn, and a warning.
-        if (!endMet && y < height)
+        if (damaged || (!endMet && y < height))
             SetLastImageDllWarningText(QString::fromLatin1(kCodecIncompleteWarning));
         return image;
     }
@@ -424,6 +435,9 @@ QImage DecodeTGA(const QByteArray &bytes)
                 corrupt("TGA data is short");
             const int header = d[at++];
             const qint64 count = (header & 0x7F) + 1;
+            // A packet running past the picture is damage: its pixels inside are kept, with a warning.
+            if (n + count > total)
+                SetLastImageDllWarningText(QString::fromLatin1(kCodecIncompleteWarning));
             if (header & 0x80) {
                 if (at + pixelBytes > size)
                     corrupt("TGA data is short");

@@ -2,6 +2,8 @@
 // text dump. Stream layouts follow the GIF89a standard (section numbers below are the standard's).
 
 #include "imaging/gifimage.h"
+
+#include <QScopeGuard>
 #include "imaging/gifpainter.h"
 #include "platform/programfolder.h"
 
@@ -9,6 +11,7 @@
 #include <QFile>
 #include <QIODevice>
 #include <QMimeData>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <array>
@@ -365,11 +368,7 @@ void TGIFHeader::Clear()
 
 void TGIFHeader::Prepare()
 {
-    // Only the tables that are written count: an empty frame's local table is not.
-    int largestBits = m_colorMap.BitsPerPixel();
-    for (int i = 0; i < m_image->Count(); ++i)
-        if (!m_image->Frames(i)->Empty())
-            largestBits = qMax(largestBits, m_image->Frames(i)->ColorMap().BitsPerPixel());
+    const int largestBits = m_image->WidestTableBits();
     // An empty table counts as -1 for the colour resolution.
     const int resolution = largestBits - 1;
     Packed = uchar((resolution << 4) & 0x70);
@@ -869,6 +868,9 @@ void TGIFSubImage::Decompress(GIFReadStream &stream)
     // Pixel values are bytes: a code size above 8 would give root codes that no byte can hold.
     if (minimum < 1 || minimum > 8)
         throw GIFException(GIFError::CodeSize);
+    // A code size of 1 is read, but no encoder writes it (two values need size 2).
+    if (minimum == 1)
+        Warning(1, GIFErrorMessage(GIFError::CodeSize));
 
     // The data sub-blocks: walked once to find where they end; the codes are then read from them
     // where they lie.
@@ -928,6 +930,7 @@ void TGIFSubImage::Decompress(GIFReadStream &stream)
     quint64 accumulator = 0;
     int bits = 0;
     bool endMet = false;
+    bool invalidCode = false;
     const auto readCode = [&](int &code) {
         while (bits < codeWidth) {
             if (blockLeft == 0) {
@@ -967,6 +970,7 @@ void TGIFSubImage::Decompress(GIFReadStream &stream)
         }
         if (previous < 0) {
             // The first code after a clear must be a root; anything else stands for 0.
+            invalidCode |= code >= clear;
             previous = code < clear ? code : 0;
             previousAt = written;
             dest[written++] = uchar(previous);
@@ -975,6 +979,7 @@ void TGIFSubImage::Decompress(GIFReadStream &stream)
         // A code not yet in the table (and, beyond it, invalid data read the same way) is the
         // previous string followed by its own first value.
         const bool pending = code >= avail;
+        invalidCode |= code > avail; // only the code about to be added may be used before it is
         const size_t room = total - written;
         size_t n;
         if (pending) {
@@ -1017,6 +1022,8 @@ void TGIFSubImage::Decompress(GIFReadStream &stream)
         readCode(code);
     }
     std::fill(dest + written, dest + total, 0); // pixels after an early end stay 0
+    if (invalidCode)
+        Warning(1, GIFErrorMessage(GIFError::InvalidData));
 
     if (interlaced) {
         static constexpr int passStart[4] = {0, 4, 2, 1};
@@ -1033,12 +1040,8 @@ void TGIFSubImage::Compress(GIFWriteStream &stream) const
 {
     // Minimum code size: the table's bits, at least 2, and enough for every pixel value held.
     int bits = m_localColorTable.Count() > 0 ? m_localColorTable.BitsPerPixel() : 0;
-    if (bits == 0) {
-        bits = m_image->GlobalColorTable().BitsPerPixel();
-        for (int i = 0; i < m_image->Count(); ++i)
-            if (!m_image->Frames(i)->Empty())
-                bits = qMax(bits, m_image->Frames(i)->ColorMap().BitsPerPixel());
-    }
+    if (bits == 0)
+        bits = m_image->WidestTableBits();
     uchar highest = 0;
     for (uchar p : m_pixels)
         highest = qMax(highest, p);
@@ -1379,6 +1382,18 @@ void TGIFImage::LoadFromFile(const QString &fileName)
     LoadFromStream(file);
 }
 
+int TGIFImage::WidestTableBits() const
+{
+    if (m_savingTableBits >= 0)
+        return m_savingTableBits;
+    // Only the tables that are written count: an empty frame's local table is not.
+    int bits = m_header.ColorMap().BitsPerPixel();
+    for (const auto &frame : m_frames)
+        if (!frame->Empty())
+            bits = qMax(bits, frame->ColorMap().BitsPerPixel());
+    return bits;
+}
+
 QByteArray TGIFImage::SaveToBytes()
 {
     Progress(this, GIFProgressStage::Starting, 0, false, u"Saving..."_s);
@@ -1393,6 +1408,9 @@ QByteArray TGIFImage::SaveToBytes()
         if (version == 0)
             throw GIFException(GIFError::UnsupportedVersion);
         out.append(version == 2 ? "GIF89a" : "GIF87a");
+        m_savingTableBits = -1;
+        m_savingTableBits = WidestTableBits();
+        const auto done = qScopeGuard([this] { m_savingTableBits = -1; });
         m_header.Prepare();
         m_header.SaveToStream(out);
         for (size_t i = 0; i < m_frames.size(); ++i) {

@@ -542,10 +542,15 @@ Q_SIGNALS:
 private:
     friend class TGIFPainter;
     friend class TGIFSubImage;
+    friend class TGIFHeader;
     void NewCachedBitmap();
     void DrawAnimated(QPainter &canvas, const QRect &rect);
     void LoadFrames(GIFReadStream &stream);
     qint64 m_pixelBudget = -1; // pixels still allowed while loading; -1 outside loading
+    // The bits of the widest table written (the global one and every written frame's), taken once
+    // while saving; -1 outside saving.
+    int WidestTableBits() const;
+    int m_savingTableBits = -1;
 
     bool m_drawing = false;
     bool m_paletteBusy = false;

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <limits>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -349,14 +350,20 @@ void THorzLine::FixSizes() { SectionHeight = MulDiv(20, ParentSectionList->FontS
 
 void THorzLine::RuleSpan(int leftMargin, int rightMargin, int &left, int &width) const
 {
-    const int available = rightMargin - leftMargin;
+    // Margins of deep nesting and widths of any size: the sums are taken wide, and the span is kept
+    // where its right end (left + width) still fits an int.
+    constexpr qint64 kLimit = std::numeric_limits<int>::max() / 4;
+    const qint64 available = qint64(rightMargin) - leftMargin;
+    qint64 w = 0, l = 0;
     if (Width <= 0) {
-        left = leftMargin + 10;
-        width = std::max(0, available - 20);
-        return;
+        l = qint64(leftMargin) + 10;
+        w = std::max<qint64>(0, available - 20);
+    } else {
+        w = Percent ? (available * Width * 2 + (available < 0 ? -100 : 100)) / 200 : Width; // rounded half away
+        l = leftMargin + (available - w) / 2;
     }
-    width = Percent ? MulDiv(available, Width, 100) : Width;
-    left = leftMargin + (available - width) / 2;
+    width = int(std::clamp<qint64>(w, 0, kLimit));
+    left = int(std::clamp<qint64>(l, -kLimit, kLimit));
 }
 
 void THorzLine::DumpTo(QString &out) const
@@ -736,6 +743,7 @@ void TCell::AddSection(std::unique_ptr<TSectionBase> section)
     section->ParentSectionList = MasterList;
     section->FixSizes();
     Sections.push_back(std::move(section));
+    m_tops.clear();
 }
 
 void TCell::RefreshFonts()
@@ -746,6 +754,20 @@ void TCell::RefreshFonts()
 
 TSectionBase *TCell::SectionAt(int y, int &top, int &index) const
 {
+    // Laid out, the tops the layout found are searched by halving; a section list changed since
+    // (sections added or heights changed) is walked.
+    const size_t n = Sections.size();
+    if (m_tops.size() == n + 1 && n > 0) {
+        const auto after = std::upper_bound(m_tops.begin(), m_tops.end(), y);
+        if (after == m_tops.begin() || after == m_tops.end())
+            return nullptr;
+        const size_t i = size_t(after - m_tops.begin()) - 1;
+        if (Sections[i]->SectionHeight == m_tops[i + 1] - m_tops[i]) {
+            top = m_tops[i];
+            index = int(i);
+            return Sections[i].get();
+        }
+    }
     int running = 0;
     for (size_t i = 0; i < Sections.size(); ++i) {
         const int height = Sections[i]->SectionHeight;
@@ -786,8 +808,21 @@ int TCell::FindText(int start, const QString &text, bool matchCase)
 
 bool TCell::PointOfPosition(THtmlContainer &canvas, int position, int &y, int &x)
 {
-    for (const auto &s : Sections)
-        if (s->PointOfPosition(canvas, position, y, x))
+    // The sections' positions rise in document order: only those that start where the last one
+    // starting at or before the position starts can hold it.
+    const auto after = std::upper_bound(Sections.begin(), Sections.end(), position,
+                                        [](int wanted, const std::unique_ptr<TSectionBase> &s) {
+                                            return wanted < s->StartCurs;
+                                        });
+    if (after == Sections.begin())
+        return false;
+    const int start = (*(after - 1))->StartCurs;
+    auto first = std::lower_bound(Sections.begin(), after, start,
+                                  [](const std::unique_ptr<TSectionBase> &s, int wanted) {
+                                      return s->StartCurs < wanted;
+                                  });
+    for (auto it = first; it != after; ++it)
+        if ((*it)->PointOfPosition(canvas, position, y, x))
             return true;
     return false;
 }

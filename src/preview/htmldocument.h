@@ -382,6 +382,10 @@ public:
     int YValue = 0;
     int StartCurs = 0;
     int Len = 0;
+
+private:
+    // The top of every section as the last layout placed it, and the end of the last.
+    std::vector<int> m_tops;
 };
 
 // The parser's state that the sections it builds read: the style set, the shift state and the

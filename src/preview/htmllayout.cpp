@@ -603,6 +603,13 @@ int TCell::Arrange(THtmlContainer &canvas, int y, int &curs, int &maxWidth, int 
         ++i;
     }
     Len = curs - StartCurs;
+    m_tops.resize(Sections.size() + 1);
+    int running = 0;
+    for (size_t i = 0; i < Sections.size(); ++i) {
+        m_tops[i] = running;
+        running += Sections[i]->SectionHeight;
+    }
+    m_tops.back() = running;
     return std::max(height, Indents.ImageBottom() - y);
 }
 
@@ -758,7 +765,8 @@ int TSection::Paint(THtmlContainer &canvas, const QRect &clip, int y, int x, Ind
         LineRec &line = Lines[li];
         const int textTop = lineY + line.SpaceBefore;
         const int textBottom = textTop + line.LineHt;
-        if (doc->Printing && textTop + line.DrawHeight > doc->PageBottom && line.DrawHeight < clip.height()) {
+        // The line's drawing height is measured from its top, the room above its text included.
+        if (doc->Printing && lineY + line.DrawHeight > doc->PageBottom && line.DrawHeight < clip.height()) {
             doc->PageBottom = std::min(doc->PageBottom, lineY);
             break;
         }

@@ -28,7 +28,8 @@ const TagRow kTags[TagCount] = {
     {"CENTER", false},   {"TABLE", true},     {"TD", true},       {"TH", true},        {"CAPTION", true},
     {"FORM", true},      {"TEXTAREA", true},  {"SELECT", true},   {"OPTION", true},    {"FONT", true},
     {"SUB", false},      {"SUP", false},      {"BIG", false},     {"SMALL", false},    {"P", true},
-    {"MAP", true},       {"FRAMESET", true},  {"NOFRAMES", false}, {"LI", false},      {"BR", true},
+    {"MAP", true},       {"FRAMESET", true},  {"NOFRAMES", false}, {"DIV", true},      {"LI", false},
+    {"BR", true},
     {"HR", true},        {"DD", false},       {"DT", false},      {"IMG", true},       {"BASE", true},
     {"TR", true},        {"BUTTON", false},   {"INPUT", true},    {"SELECTED", false}, {"BASEFONT", true},
     {"AREA", true},      {"FRAME", true},     {"PAGE", false},
@@ -146,13 +147,25 @@ enum RawContent { RawNone, RawHidden, RawPreformatted, RawReferences };
 
 RawContent rawContentOf(QStringView upperName)
 {
-    if (upperName == u"SCRIPT" || upperName == u"STYLE" || upperName == u"IFRAME" || upperName == u"NOEMBED")
+    // Inline SVG is a picture, not page text: its text elements are not shown.
+    if (upperName == u"SCRIPT" || upperName == u"STYLE" || upperName == u"IFRAME" || upperName == u"NOEMBED"
+        || upperName == u"SVG")
         return RawHidden;
     if (upperName == u"XMP" || upperName == u"PLAINTEXT")
         return RawPreformatted;
     if (upperName == u"TITLE")
         return RawReferences;
     return RawNone;
+}
+
+// The elements browsers lay out as blocks like DIV: each starts and ends a line.
+bool isSectioningBlock(QStringView upperName)
+{
+    static constexpr QLatin1StringView kBlocks[] = {
+        "SECTION"_L1, "ARTICLE"_L1, "NAV"_L1,      "HEADER"_L1,     "FOOTER"_L1, "MAIN"_L1,    "ASIDE"_L1,
+        "FIGURE"_L1,  "FIGCAPTION"_L1, "HGROUP"_L1, "FIELDSET"_L1, "LEGEND"_L1, "DETAILS"_L1, "SUMMARY"_L1,
+    };
+    return std::find(std::begin(kBlocks), std::end(kBlocks), upperName) != std::end(kBlocks);
 }
 
 } // namespace
@@ -547,6 +560,9 @@ void THtmlLexer::ReadTag()
         raw = rawContentOf(nameView);
     if (length <= 10 && (nameView == u"LISTING" || (endTag && nameView == u"XMP")))
         tag = PreTag; // LISTING is read as PRE; a stray XMP end tag ends a PRE like one
+    const bool sectioning = tag == NoTag && length <= 10 && isSectioningBlock(nameView);
+    if (sectioning)
+        tag = DivTag;
     if (tag != NoTag && (!endTag || tag < TagsWithEnd)) {
         Sy = endTag ? EndTagSy : StartTagSy;
         Tag = tag;
@@ -562,8 +578,17 @@ void THtmlLexer::ReadTag()
         Attributes.clear();
     while (ReadAttribute(collect)) {
     }
-    while (Ch != u'>' && Ch != EofChar)
+    QChar last;
+    while (Ch != u'>' && Ch != EofChar) {
+        last = Ch;
         NextChar();
+    }
+    // The sectioning elements take no alignment: only DIV's ALIGN is honoured.
+    if (sectioning && collect)
+        Attributes.clear();
+    // A hidden element written as "<x/>" has no content.
+    if (raw == RawHidden && last == u'/')
+        raw = RawNone;
     RawText.resize(0);
     RawPre = false;
     if (raw == RawNone) {
@@ -585,10 +610,15 @@ void THtmlLexer::ReadTag()
         TakeNormalised();
     const bool keep = raw != RawHidden;
     const bool toEnd = nameView == u"PLAINTEXT";
+    // An SVG may hold SVGs: the content ends at the end tag of the outermost one.
+    const bool nests = nameView == u"SVG";
+    int depth = 1;
     for (;;) {
         if (Ch == EofChar)
             return;
-        if (Ch == u'<' && !toEnd && AtEndTagOf(nameView)) {
+        if (nests && Ch == u'<' && AtTagOf(nameView, false))
+            ++depth;
+        if (Ch == u'<' && !toEnd && AtTagOf(nameView, true) && --depth == 0) {
             TakeNormalised(); // "/"
             for (qsizetype i = 0; i <= nameView.size(); ++i)
                 TakeNormalised();
@@ -611,7 +641,7 @@ void THtmlLexer::ReadTag()
     }
 }
 
-bool THtmlLexer::AtEndTagOf(QStringView upperName) const
+bool THtmlLexer::AtTagOf(QStringView upperName, bool endTag) const
 {
     // Ch is "<"; the characters after it are the pushed one, if any, then the rest of the text.
     auto peek = [this](qsizetype i) -> QChar {
@@ -623,12 +653,16 @@ bool THtmlLexer::AtEndTagOf(QStringView upperName) const
         const qsizetype at = m_pos + i;
         return at < m_text.size() ? m_text.at(at) : EofChar;
     };
-    if (peek(0) != u'/')
-        return false;
-    for (qsizetype i = 0; i < upperName.size(); ++i)
-        if (kv::ascii::toUpper(peek(i + 1)) != upperName[i])
+    qsizetype from = 0;
+    if (endTag) {
+        if (peek(0) != u'/')
             return false;
-    const QChar after = peek(upperName.size() + 1);
+        from = 1;
+    }
+    for (qsizetype i = 0; i < upperName.size(); ++i)
+        if (kv::ascii::toUpper(peek(from + i)) != upperName[i])
+            return false;
+    const QChar after = peek(from + upperName.size());
     return after == u'>' || after == u'/' || after == u' ' || after == u'\t' || after == u'\r' || after == u'\n'
         || after == u'\f' || after == EofChar;
 }

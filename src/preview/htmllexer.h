@@ -16,18 +16,19 @@ public:
     using Exception::Exception;
 };
 
-// The listed tags, in table order. The first 43 (HtmlRootTag .. NoFramesTag) also have an end symbol.
+// The listed tags, in table order. The first 44 (HtmlRootTag .. DivTag) also have an end symbol. DivTag
+// also stands for the sectioning elements (SECTION, ARTICLE, NAV, ...), which are blocks like it.
 enum HtmlTag : int {
     HtmlRootTag, TitleTag, BodyTag, HeadTag, BTag, ITag, HTag, EmTag, StrongTag, UTag, CiteTag, VarTag, TTTag,
     CodeTag, KbdTag, SampTag, OLTag, ULTag, DirTag, MenuTag, DLTag, ATag, AddressTag, BlockQuoteTag, PreTag,
     CenterTag, TableTag, TDTag, THTag, CaptionTag, FormTag, TextAreaTag, SelectTag, OptionTag, FontTag,
-    SubTag, SupTag, BigTag, SmallTag, PTag, MapTag, FrameSetTag, NoFramesTag,
+    SubTag, SupTag, BigTag, SmallTag, PTag, MapTag, FrameSetTag, NoFramesTag, DivTag,
     LITag, BRTag, HRTag, DDTag, DTTag, ImgTag, BaseTag, TRTag, ButtonTag, InputTag, SelectedTag, BaseFontTag,
     AreaTag, FrameTag, PageTag,
     TagCount,
     NoTag = -1
 };
-inline constexpr int TagsWithEnd = 43;
+inline constexpr int TagsWithEnd = 44;
 
 // The kind of the current token. A listed tag is StartTagSy or EndTagSy with Token::tag set.
 enum HtmlSymbol : int {
@@ -103,7 +104,8 @@ private:
     bool ReadAttribute(bool collect);
     void ReadEntity(QString &out);
     void ReadTag();
-    bool AtEndTagOf(QStringView upperName) const;
+    // Whether the text after the current "<" is the start or end tag of the name.
+    bool AtTagOf(QStringView upperName, bool endTag) const;
     void ReadTextRun();
 
     QString m_text;

@@ -123,6 +123,7 @@ void THtmlParser::SetUp(TSectionList &list, TAnchorNameList &anchors)
     Base.clear();
     BaseTarget.clear();
     m_justify = TSection::Left;
+    m_divJustify.clear();
     list.Style = TParseStyle();
     m_done = false;
     m_nesting = 0;
@@ -273,7 +274,7 @@ bool THtmlParser::IsCommon() const
         case SubTag: case SupTag: case BRTag: case HTag: case TTTag: case CodeTag: case KbdTag: case SampTag:
         case AddressTag: case PreTag: case ImgTag: case CenterTag: case ATag: case TableTag: case InputTag:
         case SelectTag: case FormTag: case TextAreaTag: case FontTag: case BaseFontTag: case BigTag:
-        case SmallTag: case MapTag: case PageTag:
+        case SmallTag: case MapTag: case PageTag: case DivTag:
             return true;
         default:
             return false;
@@ -283,7 +284,7 @@ bool THtmlParser::IsCommon() const
         switch (m_lx.Tag) {
         case PTag: case BTag: case StrongTag: case ITag: case EmTag: case CiteTag: case VarTag: case UTag:
         case SubTag: case SupTag: case HTag: case TTTag: case CodeTag: case KbdTag: case SampTag: case FontTag:
-        case BigTag: case SmallTag: case AddressTag: case CenterTag: case ATag: case FormTag:
+        case BigTag: case SmallTag: case AddressTag: case CenterTag: case ATag: case FormTag: case DivTag:
             return true;
         default:
             return false;
@@ -510,6 +511,23 @@ void THtmlParser::DoCommon(int level)
         CloseSection();
         m_justify = start ? TSection::Centered : TSection::Left;
         OpenSection(level, m_justify);
+        break;
+    case DivTag:
+        // A block: its start and its end each end the line, without space between; DIV's ALIGN holds
+        // up to its end.
+        if (start) {
+            m_divJustify.push_back(m_justify);
+            m_justify = AlignOf(m_justify);
+        } else if (!m_divJustify.empty()) {
+            m_justify = m_divJustify.back();
+            m_divJustify.pop_back();
+        }
+        // Nothing on the line yet: the line takes the block's alignment (a list item's first line stays
+        // with it); else the line ends and the next text opens a new one.
+        if (m_open && m_open->Buff.isEmpty())
+            m_open->Justify = m_justify;
+        else
+            CloseSection();
         break;
     case TableTag:
         DoTable();

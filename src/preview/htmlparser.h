@@ -113,6 +113,7 @@ private:
     TUrlTarget m_link;
     bool m_inLink = false;
     int m_justify = TSection::Left;
+    std::vector<int> m_divJustify; // the justification in force at each open DIV's start
     int m_baseFontSize = 3;
     bool m_done = false; // the BODY end tag was passed: nothing more is read
     int m_nesting = 0;

@@ -45,6 +45,8 @@ Reader byExtension(const QString &ext)
     if (ext == u"jpg"_s) return [](const QString &f, QImage &i) { return DllReadJPG(f, 0, 0, i); };
     if (ext == u"png"_s) return [](const QString &f, QImage &i) { return DllReadPNG(f, 0, 0, i); };
     if (ext == u"bmp"_s) return [](const QString &f, QImage &i) { return DllReadBMP(f, 0, 0, i); };
+    if (ext == u"tga"_s) return [](const QString &f, QImage &i) { return DllReadTGA(f, 0, 0, i); };
+    if (ext == u"dxf"_s) return [](const QString &f, QImage &i) { return DllReadDXF(f, 0, 0, i); };
     return [](const QString &f, QImage &i) { return DllReadTIF(f, 0, 0, 0, i); };
 }
 
@@ -133,6 +135,15 @@ TEST_F(HostileFiles, cutFilesAnswerWithAWarningOrFail)
     QByteArray rle;
     for (int y = 0; y < 8; ++y)
         rle += QByteArray::fromHex("0410" "0420" "0000");
+    // A 4 x 2 run-length TGA of 24 bits, top-down, from its packets.
+    const auto tgaRle = [](const QByteArray &packets) {
+        return QByteArray::fromHex("00000a0000000000000000000400020018" "20") + packets;
+    };
+    const QByteArray red = QByteArray::fromHex("0000ff"), blue = QByteArray::fromHex("ff0000");
+    QByteArray dxf = "0\nSECTION\n2\nENTITIES\n"_ba;
+    for (int i = 0; i < 200; ++i)
+        dxf += "0\nLINE\n10\n"_ba + QByteArray::number(i) + "\n20\n0\n11\n50\n21\n"_ba + QByteArray::number(i % 37) + "\n"_ba;
+    dxf += "0\nENDSEC\n0\nEOF\n"_ba;
     const struct { const char *name; QByteArray bytes; QSize size; bool whole; } cases[] = {
         {"whole.jpg", jpeg, {120, 90}, true},
         {"cut10.jpg", jpeg.left(jpeg.size() / 10), {120, 90}, false},
@@ -143,6 +154,14 @@ TEST_F(HostileFiles, cutFilesAnswerWithAWarningOrFail)
         {"whole.bmp", bmpRle8(8, 8, rle + "\x00\x01"_ba), {8, 8}, true},
         {"no-end.bmp", bmpRle8(8, 8, rle.left(rle.size() - 6)), {8, 8}, false},
         {"cut-run.bmp", bmpRle8(8, 8, rle.left(rle.size() - 3)), {8, 8}, false},
+        {"run-past-the-row.bmp", bmpRle8(8, 8, QByteArray::fromHex("0c10" "0000") + rle.mid(6) + "\x00\x01"_ba), {8, 8}, false},
+        {"line-end-storm.bmp", bmpRle8(8, 8, rle + rle + "\x00\x01"_ba), {8, 8}, false},
+        {"move-out.bmp", bmpRle8(8, 8, QByteArray::fromHex("00021400") + rle + "\x00\x01"_ba), {8, 8}, false},
+        {"whole.dxf", dxf, {0, 0}, true},
+        {"cut30.dxf", dxf.left(dxf.size() * 3 / 10), {0, 0}, false},
+        {"cut90.dxf", dxf.left(dxf.size() * 9 / 10), {0, 0}, false},
+        {"whole.tga", tgaRle("\x03"_ba + red.repeated(4) + "\x83"_ba + blue), {4, 2}, true},
+        {"run-past.tga", tgaRle("\x03"_ba + red.repeated(4) + "\x87"_ba + blue), {4, 2}, false},
         {"whole.tif", tiffGrey(100, 100, 10000), {100, 100}, true},
         {"short.tif", tiffGrey(100, 100, 4000), {100, 100}, false},
     };
@@ -160,7 +179,7 @@ TEST_F(HostileFiles, cutFilesAnswerWithAWarningOrFail)
         } else {
             EXPECT_LT(LastImageDllErrorCode(), 0);
         }
-        if (ok) {
+        if (ok && !c.size.isEmpty()) {
             EXPECT_EQ(image.size(), c.size);
         }
     }
@@ -170,6 +189,29 @@ TEST_F(HostileFiles, cutFilesAnswerWithAWarningOrFail)
     ASSERT_TRUE(DllReadJPG(write(u"half.jpg"_s, jpeg.left(jpeg.size() / 2)), 24, 0, half));
     EXPECT_EQ(half.copy(0, 0, 120, 16), whole.copy(0, 0, 120, 16));
     EXPECT_NE(half, whole);
+}
+
+// A JPEG whose frame header states far more rows than its data holds costs memory for the rows the
+// data reaches, not for the size it states: the picture ends with its data, with a warning.
+TEST_F(HostileFiles, aJpegSizeLieCostsOnlyTheRowsItHolds)
+{
+    const QString real = m_folder.filePath(u"strip.jpg"_s);
+    ASSERT_TRUE(DllWriteJPG(real, 75, 0, 24, gradient(8192, 32)));
+    QByteArray bytes = fileBytes(real);
+    const qsizetype sof = bytes.indexOf("\xFF\xC0");
+    ASSERT_GT(sof, 0);
+    qToBigEndian<quint16>(8192, bytes.data() + sof + 5); // the number of rows
+    QImage image;
+    SetLastImageDllWarningText(u"stale"_s);
+    ASSERT_TRUE(DllReadJPG(write(u"lie.jpg"_s, bytes), 0, 0, image)) << LastImageDllErrorText();
+    EXPECT_EQ(LastImageDllWarningText(), QString::fromLatin1(kCodecIncompleteWarning));
+    EXPECT_EQ(image.width(), 8192);
+    EXPECT_GE(image.height(), 16);
+    EXPECT_LT(image.sizeInBytes(), qsizetype(16) << 20);
+    // The rows the data holds are those of the true file.
+    QImage strip;
+    ASSERT_TRUE(DllReadJPG(real, 0, 0, strip));
+    EXPECT_EQ(image.copy(0, 0, 8192, 16), strip.copy(0, 0, 8192, 16));
 }
 
 // --- colours as ImageMagick shows them -------------------------------------------------------------

@@ -202,6 +202,64 @@ TEST(GIFReader, EarlyEndCodeLeavesZerosAndTheNextFrameLoads)
     EXPECT_EQ(gif.Frames(1)->Width(), 1);
 }
 
+// LZW data of the given codes, packed as the decoder reads them: the width grows as the table
+// fills; a clear starts it again.
+QByteArray packCodes(int minimum, const std::vector<int> &codes)
+{
+    const int clear = 1 << minimum;
+    int width = minimum + 1, avail = clear + 2;
+    bool first = true;
+    QByteArray data;
+    quint32 accumulator = 0;
+    int bits = 0;
+    for (int code : codes) {
+        accumulator |= quint32(code) << bits;
+        bits += width;
+        while (bits >= 8) {
+            data.append(char(accumulator & 0xff));
+            accumulator >>= 8;
+            bits -= 8;
+        }
+        if (code == clear) {
+            width = minimum + 1;
+            avail = clear + 2;
+            first = true;
+        } else if (first) {
+            first = false;
+        } else if (avail < 4096 && ++avail == (1 << width) && width < 12) {
+            ++width;
+        }
+    }
+    if (bits > 0)
+        data.append(char(accumulator & 0xff));
+    return QByteArray(1, char(minimum)) + QByteArray(1, char(data.size())) + data + QByteArray(1, '\0');
+}
+
+// Codes no encoder writes read as far as they go, with a warning: the picture is damaged.
+TEST(GIFReader, InvalidCodesAreReported)
+{
+    const QString invalid = GIFErrorMessage(GIFError::InvalidData), codeSize = GIFErrorMessage(GIFError::CodeSize);
+    const struct {
+        const char *name;
+        QByteArray lzw;
+        QStringList warnings;
+    } cases[] = {
+        {"valid, with the code being added", packCodes(2, {4, 1, 6, 0, 5}), {}},
+        {"a code beyond the table", packCodes(2, {4, 1, 7, 0, 5}), {invalid}},
+        {"a first code that is no root", packCodes(2, {4, 6, 1, 0, 5}), {invalid}},
+        {"after a clear, a first code that is no root", packCodes(2, {4, 1, 2, 4, 7, 5}), {invalid}},
+        {"code size 1", packCodes(1, {2, 1, 0, 1, 3}), {codeSize}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TGIFImage gif;
+        const Loaded r = load(gif, screen(2, 2) + image(2, 2, c.lzw) + ";");
+        ASSERT_EQ(int(r.error), int(GIFError::None));
+        EXPECT_EQ(r.warnings, c.warnings);
+        ASSERT_EQ(gif.Count(), 1);
+    }
+}
+
 TEST(GIFReader, HostileLZWDataNeverLeavesTheTables)
 {
     // Codes far beyond the table, repeated clears and a table that fills up: decoding must end

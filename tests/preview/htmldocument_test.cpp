@@ -288,6 +288,38 @@ TEST(HtmlDocument, MultiplyDivide)
         EXPECT_EQ(MulDiv(row.a, row.b, row.c), row.r) << row.a << "*" << row.b << "/" << row.c;
 }
 
+// A rule of any width between any margins (deep nesting puts the left one past the right) gives a
+// span whose right end still fits an int; ordinary rules keep their span.
+TEST(HtmlDocument, RuleSpanStaysInRange)
+{
+    TFixedContainer canvas;
+    TSectionList doc(&canvas);
+    const struct {
+        const char *tag;
+        int leftMargin, rightMargin, left, width;
+    } rows[] = {
+        {"<hr>", 0, 500, 10, 480},
+        {"<hr width=50%>", 100, 500, 200, 200},
+        {"<hr width=100>", 0, 500, 200, 100},
+        {"<hr width=2147483647>", 2240, 500, -1, -1},
+        {"<hr width=2147483647>", -2147483647, 2147483647, -1, -1},
+        {"<hr width=100%>", -2147483647, 2147483647, -1, -1},
+        {"<hr>", 2147483647, -2147483647, -1, -1},
+    };
+    for (const auto &row : rows) {
+        const THorzLine rule(&doc, TagAttributes(QString::fromLatin1(row.tag)));
+        int left = 0, width = 0;
+        rule.RuleSpan(row.leftMargin, row.rightMargin, left, width);
+        if (row.width >= 0) {
+            EXPECT_EQ(left, row.left) << row.tag;
+            EXPECT_EQ(width, row.width) << row.tag;
+        }
+        EXPECT_GE(width, 0) << row.tag;
+        EXPECT_LE(qint64(left) + width, qint64(std::numeric_limits<int>::max()) / 2) << row.tag;
+        EXPECT_GE(qint64(left), qint64(std::numeric_limits<int>::min()) / 2) << row.tag;
+    }
+}
+
 } // namespace
 
 namespace {

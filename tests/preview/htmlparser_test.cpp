@@ -322,6 +322,10 @@ TEST(HtmlParser, RawTextElements)
         {"PLAINTEXT shows the rest as written", u"a<plaintext><p>b</plaintext>"_s,
          u"S0\"a\" Pre0\"<p>b</plaintext>\""_s},
         {"LISTING reads as PRE", u"<listing><b>x</b></listing>y"_s, u"S0\"\" Pre0\"x\" S0\"y\""_s},
+        {"inline SVG text is not shown", u"a<svg><text>label</text></svg>b"_s, u"S0\"ab\""_s},
+        {"an SVG inside an SVG ends with the outer one",
+         u"a<svg><svg><text>x</text></svg><text>y</text></svg>b"_s, u"S0\"ab\""_s},
+        {"an empty SVG hides nothing after it", u"a<svg width=1 />b"_s, u"S0\"ab\""_s},
     };
     for (const Case &c : cases) {
         Parsed p;
@@ -334,6 +338,37 @@ TEST(HtmlParser, RawTextElements)
     ParseBuffer(titled, u"<title>a <b>bold</b> &amp; c</title><p>x"_s);
     EXPECT_EQ(titled.parser.Title, u"a <b>bold</b> & c"_s);
     EXPECT_EQ(Outline(titled.doc), u"S0\"\" P S0\"x\""_s);
+}
+
+// DIV and the sectioning elements are blocks: each start and end ends the line, without an empty
+// line; DIV's ALIGN holds up to its end.
+TEST(HtmlParser, BlockElements)
+{
+    struct Case {
+        const char *name;
+        QString html;
+        QString outline;
+    };
+    const Case cases[] = {
+        {"DIVs in a row", u"<div>a</div><div>b</div>c"_s, u"S0\"a\" S0\"b\" S0\"c\""_s},
+        {"nested DIVs give no empty lines", u"x<div><div><div>a</div></div></div><div>b</div>"_s,
+         u"S0\"x\" S0\"a\" S0\"b\""_s},
+        {"sectioning elements", u"<header>h</header><nav>n</nav><main><article>a<section>s</section></article>"
+                                u"<aside>d</aside><figure>f<figcaption>c</figcaption></figure></main><footer>e"_s,
+         u"S0\"h\" S0\"n\" S0\"a\" S0\"s\" S0\"d\" S0\"f\" S0\"c\" S0\"e\""_s},
+        {"ALIGN holds to the DIV end and nests", u"<div align=center>a<div align=right>b</div>c</div>d"_s,
+         u"S0c\"a\" S0r\"b\" S0c\"c\" S0\"d\""_s},
+        {"a sectioning element takes no ALIGN", u"<section align=right>a</section>"_s, u"S0\"a\""_s},
+        {"a list item keeps its first line", u"<hr><ul><li><div>a</div>b</ul>"_s,
+         u"S0\"\" HR LI1\"a\" S1\"b\""_s},
+        {"a stray end tag ends the line only", u"a</div>b"_s, u"S0\"a\" S0\"b\""_s},
+        {"inline tags stay inline", u"<div><b>a</b> <span>b</span></div>"_s, u"S0\"a b\""_s},
+    };
+    for (const Case &c : cases) {
+        Parsed p;
+        ParseBuffer(p, c.html);
+        EXPECT_EQ(Outline(p.doc), c.outline) << c.name;
+    }
 }
 
 // Numbering stops at the largest number instead of wrapping round.

@@ -228,6 +228,47 @@ TEST(PrintHtml, PageTopsFollowLineBoundaries)
     EXPECT_EQ(HtmlPageTops(doc, canvas, 63, 15).size(), 14);
 }
 
+// A page that ends early, above an image that does not fit, must not shift the following page tops
+// off the line boundaries: every page top lies between lines, whatever ended the page before.
+TEST(PrintHtml, PageTopsAfterAnEarlyEndStayOnLines)
+{
+    TFixedContainer canvas;
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(u"tall.png"_s);
+    QImage tall(40, 570, QImage::Format_RGB32);
+    tall.fill(Qt::gray);
+    ASSERT_TRUE(tall.save(picture));
+    for (const int opening : {60, 120, 180, 240}) {
+        SCOPED_TRACE("opening words " + std::to_string(opening));
+        TSectionList doc(&canvas);
+        TAnchorNameList anchors;
+        THtmlParser parser;
+        QString html = u"<p>"_s;
+        for (int w = 1; w <= opening; ++w)
+            html += u"o%1 "_s.arg(w);
+        html += u"<p><img src=\"%1\">"_s.arg(picture);
+        for (int p = 1; p <= 8; ++p) {
+            html += u"<p>"_s;
+            for (int w = 1; w <= 80; ++w)
+                html += u"p%1w%2 "_s.arg(p).arg(w);
+        }
+        parser.ReadHTMLBuffer(doc, anchors, html.toUtf8());
+        int curs = 0, needed = 0;
+        doc.Arrange(canvas, 0, curs, needed, 300);
+        const QList<int> tops = HtmlPageTops(doc, canvas, 300, 1009);
+        ASSERT_GT(tops.size(), 2);
+        QList<PrintedLine> lines;
+        CollectLines(doc, lines);
+        ASSERT_GT(lines.size(), 40);
+        for (qsizetype i = 1; i < tops.size(); ++i) {
+            EXPECT_LE(tops[i] - tops[i - 1], 1009);
+            for (const PrintedLine &line : lines)
+                EXPECT_FALSE(line.top < tops[i] && tops[i] < line.bottom)
+                    << "page top " << tops[i] << " cuts " << line.text.toStdString();
+        }
+    }
+}
+
 } // namespace
 
 TEST(PrintHtml, TableLinesThatDoNotLineUpAreNeverCut)
