@@ -4,6 +4,7 @@
 #include "app/commandrouter.h"
 #include "ui/docwindow/docwindowarea.h"
 #include "ui/imaging/imagingarea.h"
+#include "ui/navigation/navigationarea.h"
 #include "ui/panels/panelsarea.h"
 #include "ui/tagdialogs/tagdialogsarea.h"
 #include "app/crashdialog.h"
@@ -188,6 +189,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
         m_files = docArea.Files;
         m_proofing = docArea.Proofing;
         connect(docArea.Editing, &TEditingCommands::CommandDone, this, &TfrmMain::UpdateCommandStates);
+        kv::navigation::SetupArea(m_areaSetup, {m_mdi, m_docWindow, docArea.Editing});
     }
     kv::imaging::SetupArea(m_areaSetup, {m_mdi, m_docWindow});
     kv::tagdialogs::SetupArea(m_areaSetup, m_mdi);
