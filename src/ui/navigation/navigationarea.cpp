@@ -50,16 +50,20 @@ TNavigationArea SetupArea(const kv::ui::TAreaSetup &setup, const TNavigationPart
         if (closing && view->TextBuffer() == closing->GetTextBuffer())
             view->SetTextBuffer(nullptr);
     });
-    // The caret's element is selected in the tree once the caret rests.
-    QObject::connect(doc, &TfrmDoc::SelectionRested, view, [mdi, view, attach](qint64 caret) {
+    // The manager releases the documents it still holds with itself.
+    QObject::connect(mdi, &QObject::destroyed, view, [view] { view->ForgetTextBuffer(); });
+    // The caret's element is selected in the tree once the caret rests; with a selection, the
+    // element where the selection starts (a selected element stays the one shown).
+    QObject::connect(doc, &TfrmDoc::SelectionRested, view, [doc, view, attach](qint64) {
         attach();
         if (view->TextBuffer() && view->isVisible())
-            view->SelectAtPosition(caret);
+            view->SelectAtPosition(doc->GetSelStart());
     });
     // An element chosen in the tree selects its text; the lock keeps that selection from travelling
     // back to the tree.
-    QObject::connect(view, &TKVNavView::OnSelectionChanged, view, [mdi, doc](qsizetype offset, qsizetype length, bool selectTag) {
-        if (!selectTag || !activeHtml(mdi))
+    QObject::connect(view, &TKVNavView::OnSelectionChanged, view, [mdi = QPointer<TMDI>(mdi), doc = QPointer<TfrmDoc>(doc)](
+                                                                      qsizetype offset, qsizetype length, bool selectTag) {
+        if (!selectTag || !mdi || !doc || !activeHtml(mdi))
             return;
         doc->SetSelectionSyncLock(true);
         try {

@@ -109,6 +109,15 @@ void TKVNavView::SetTextBuffer(ITextBuffer *buffer)
         ensureParsed();
 }
 
+void TKVNavView::ForgetTextBuffer()
+{
+    m_buffer = nullptr;
+    m_cookie = 0;
+    m_parsedRevision = -1;
+    m_structure.Clear();
+    m_treeStale = true;
+}
+
 void TKVNavView::textChanged()
 {
     m_updateTimer->start();

@@ -28,6 +28,8 @@ public:
     // The buffer shown, or none. The view follows its edits until another is set.
     ITextBuffer *TextBuffer() const { return m_buffer; }
     void SetTextBuffer(ITextBuffer *buffer);
+    // Lets go of a buffer that is already gone (its documents were released with their manager).
+    void ForgetTextBuffer();
 
     // 0 the tag view, 1 the object view.
     int CurrentView() const { return m_view; }
