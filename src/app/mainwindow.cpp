@@ -6,6 +6,7 @@
 #include "ui/filepanels/filepanelsarea.h"
 #include "ui/filepanels/trelkitz.h"
 #include "ui/imaging/imagingarea.h"
+#include "ui/navigation/navigationarea.h"
 #include "ui/panels/panelsarea.h"
 #include "ui/styles/stylesarea.h"
 #include "ui/propertysheet/propertysheetarea.h"
@@ -198,6 +199,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
         m_proofing = docArea.Proofing;
         connect(docArea.Editing, &TEditingCommands::CommandDone, this, &TfrmMain::UpdateCommandStates);
         kv::imaging::SetupArea(m_areaSetup, {m_mdi, m_docWindow, docArea.Editing});
+        kv::navigation::SetupArea(m_areaSetup, {m_mdi, m_docWindow, docArea.Editing});
     }
     kv::preferences::SetupArea(m_areaSetup, {m_mdi, m_docWindow, [this](bool ok) {
                                                  LoadMDIBackground();

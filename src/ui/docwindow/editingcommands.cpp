@@ -300,6 +300,23 @@ void TEditingCommands::guarded(const std::function<void()> &handler)
     }
 }
 
+void TEditingCommands::SetElementItems(std::function<void()> select, std::function<void()> collapse)
+{
+    for (auto [name, handler] : {std::pair{"popMainSelectElement", std::move(select)},
+                                 std::pair{"popMainCollapseElement", std::move(collapse)}}) {
+        QAction *item = m_menu->Item(QString::fromLatin1(name));
+        if (!item->property(kv::ui::kWaitingProperty).toBool())
+            continue;
+        item->setProperty(kv::ui::kWaitingProperty, QVariant());
+        item->setStatusTip(QString());
+        item->setEnabled(true);
+        connect(item, &QAction::triggered, this, [this, handler] {
+            guarded(handler);
+            Q_EMIT CommandDone();
+        });
+    }
+}
+
 void TEditingCommands::wire(const char *name, std::function<void()> handler)
 {
     m_routes.Route(QString::fromLatin1(name), [this, handler = std::move(handler)] {

@@ -54,6 +54,9 @@ public:
 
     // The fragment the maker-link button inserts: a comment line, then the maker's button as a link.
     static QString MakerLinkText();
+    // Gives the context menu's "Select this Element" and "Collapse this Element" items their work
+    // (the element tree answers which element holds the caret); until then they wait.
+    void SetElementItems(std::function<void()> select, std::function<void()> collapse);
     // Upper- or lower-cases every tag of the active document, keeping the selection.
     void ConvertTagCase(bool upper);
 

@@ -1,0 +1,132 @@
+#include "ui/navigation/navigationarea.h"
+
+#include "core/options.h"
+#include "documents/languagedocuments.h"
+#include "editor/generictexteditor.h"
+#include "ui/common/areas.h"
+#include "ui/docwindow/docwindow.h"
+#include "ui/docwindow/editingcommands.h"
+#include "ui/docwindow/mdi.h"
+#include "ui/navigation/navigationpanel.h"
+#include "ui/navigation/navview.h"
+#include "ui/widgets/toolpanel.h"
+
+#include <QMainWindow>
+#include <QMenu>
+#include <QPointer>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace kv::navigation {
+
+namespace {
+
+TKVHTMLDocument *activeHtml(TMDI *mdi)
+{
+    return mdi->DocumentCount() > 0 ? dynamic_cast<TKVHTMLDocument *>(mdi->ActiveDocument()) : nullptr;
+}
+
+} // namespace
+
+TNavigationArea SetupArea(const kv::ui::TAreaSetup &setup, const TNavigationParts &parts)
+{
+    QMainWindow *window = setup.Window;
+    TMDI *mdi = parts.MDI;
+    TfrmDoc *doc = parts.DocWindow;
+    TNavigationArea area;
+    auto *view = new TKVNavView(window);
+    view->hide();
+    area.View = view;
+
+    // The control follows the active HTML document; any other document, or none, detaches it.
+    auto attach = [mdi, view] {
+        TKVHTMLDocument *html = activeHtml(mdi);
+        view->SetTextBuffer(html ? html->GetTextBuffer() : nullptr);
+    };
+    QObject::connect(mdi, &TMDI::DocumentsChanged, view, attach);
+    QObject::connect(mdi, &TMDI::PanesChanged, view, attach);
+    QObject::connect(mdi, &TMDI::DocumentClosing, view, [view](TKVDocument *closing) {
+        if (closing && view->TextBuffer() == closing->GetTextBuffer())
+            view->SetTextBuffer(nullptr);
+    });
+    // The manager releases the documents it still holds with itself.
+    QObject::connect(mdi, &QObject::destroyed, view, [view] { view->ForgetTextBuffer(); });
+    // The caret's element is selected in the tree once the caret rests; with a selection, the
+    // element where the selection starts (a selected element stays the one shown).
+    QObject::connect(doc, &TfrmDoc::SelectionRested, view, [doc, view, attach](qint64) {
+        attach();
+        if (view->TextBuffer() && view->isVisible())
+            view->SelectAtPosition(doc->GetSelStart());
+    });
+    // An element chosen in the tree selects its text; the lock keeps that selection from travelling
+    // back to the tree.
+    QObject::connect(view, &TKVNavView::OnSelectionChanged, view, [mdi = QPointer<TMDI>(mdi), doc = QPointer<TfrmDoc>(doc)](
+                                                                      qsizetype offset, qsizetype length, bool selectTag) {
+        if (!selectTag || !mdi || !doc || !activeHtml(mdi))
+            return;
+        doc->SetSelectionSyncLock(true);
+        try {
+            doc->SetSelection(offset, length);
+        } catch (...) {
+        }
+        doc->SetSelectionSyncLock(false);
+    });
+
+    auto elementAtCaret = [mdi, doc, view](qsizetype &start, qsizetype &end) {
+        if (!activeHtml(mdi))
+            return false;
+        return view->GetElementRange(doc->GetSelStart(), start, end);
+    };
+    auto selectElement = [doc, elementAtCaret] {
+        qsizetype start = 0, end = 0;
+        if (elementAtCaret(start, end))
+            doc->SetSelection(start, end - start);
+    };
+    auto collapseElement = [doc, elementAtCaret] {
+        qsizetype start = 0, end = 0;
+        if (!elementAtCaret(start, end))
+            return;
+        doc->SetSelection(start, end - start);
+        doc->CollapseSelectedText();
+    };
+    if (parts.Editing)
+        parts.Editing->SetElementItems(selectElement, collapseElement);
+
+    // The matching-tag button selects the tag that matches the one at the caret.
+    setup.Commands->Route(u"btnMatching"_s, [mdi, doc, view] {
+        if (!activeHtml(mdi))
+            return;
+        qsizetype start = 0, end = 0;
+        if (view->GetMatchingTagRange(doc->GetSelStart(), start, end))
+            doc->SetSelection(start, end - start);
+    });
+
+    kv::ui::TResourcePanelInfo info{u"tpnlNavigation"_s, u"HTML Navigation View"_s, u"Navigation"_s, true, 13,
+                                    u"rp_nv_Navigation Viewer.htm"_s};
+    setup.Panels->RegisterPanel(info, [view, attach, mdi, doc](TToolPanel *panel) {
+        try {
+            auto *content = new TNavigationPanel(view, panel->Content());
+            auto *layout = new QVBoxLayout(panel->Content());
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(content);
+            attach();
+            // The tree's context menu works on the element chosen in it.
+            QObject::connect(view, &TKVNavView::OnRightClick, content, [view, mdi, doc, content](int x, int y, qsizetype, qsizetype) {
+                content->ShowElementMenu(QPoint(x, y), [view, mdi, doc](bool collapse) {
+                    qsizetype selStart = 0, length = 0, start = 0, end = 0;
+                    if (mdi->DocumentCount() == 0 || !view->GetSelectedRange(selStart, length) ||
+                        !view->GetElementRange(selStart, start, end))
+                        return;
+                    doc->SetSelection(start, end - start);
+                    if (collapse)
+                        doc->CollapseSelectedText();
+                });
+            });
+        } catch (...) {
+        }
+    });
+    return area;
+}
+
+} // namespace kv::navigation
