@@ -4,9 +4,15 @@
 #include "editor/generictexteditor.h"
 #include "ui/common/areas.h"
 #include "ui/docwindow/mdi.h"
+#include "ui/styles/exportstyle.h"
 #include "ui/styles/formatfont.h"
+#include "ui/styles/stylespanel.h"
+#include "ui/styles/stylewizards.h"
+#include "ui/widgets/toolpanel.h"
 
+#include <QBoxLayout>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
 
@@ -47,6 +53,61 @@ void formatSelection(QWidget *owner, IEditTarget &target, int mode)
         target.ReplaceAndSelect(*result);
 }
 
+// Fills the Style Sheets panel and ties its store to the program's windows.
+void fillStylesPanel(TToolPanel *panel, TMDI *mdi, std::shared_ptr<TActiveTarget> target, QWidget *owner)
+{
+    auto *styles = new TStylesPanel(panel->Content());
+    auto *layout = new QVBoxLayout(panel->Content());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(styles);
+    TStyleStoreHooks &hooks = styles->Store.Hooks;
+    hooks.EditStyle = [owner](TStyle &style, int mode, const QString &baseFile) {
+        return EditStyleRule(owner, style, mode, baseFile);
+    };
+    hooks.NewStyleSelector = [owner]() -> std::optional<QString> {
+        TfrmNewStyle wizard(owner);
+        if (wizard.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return wizard.SelectorText;
+    };
+    hooks.NewSheetName = [owner](const QStringList &locations) -> std::optional<QString> {
+        TfrmNewCSS dialog(locations, owner);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.NameText;
+    };
+    hooks.ImportSource = [owner]() -> std::optional<QString> {
+        TfrmImportStyle dialog(owner);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.SourceFile;
+    };
+    hooks.ReplaceSelection = [target](const QString &text) {
+        if (!target->Document())
+            return false;
+        target->SetSelText(text);
+        return true;
+    };
+    styles->SelectionText = [target] { return target->Document() ? target->SelText() : QString(); };
+    const QPointer<TStylesPanel> guarded(styles);
+    hooks.Export = [guarded, mdi, target, owner](QTreeWidgetItem *node) {
+        if (!guarded)
+            return;
+        TExportDocuments documents;
+        documents.Open = [mdi] {
+            QList<TKVDocument *> list;
+            for (int i = 0; i < mdi->DocumentCount(); ++i)
+                list << mdi->Document(i);
+            return list;
+        };
+        documents.Active = [mdi] { return mdi->ActiveDocument(); };
+        documents.ReplaceSelection = guarded->Store.Hooks.ReplaceSelection;
+        documents.SelectionText = guarded->SelectionText;
+        TfrmExportStyle wizard(node, guarded->Store.GetStyleSheetFileOfNode(node), documents, owner);
+        wizard.exec();
+    };
+}
+
 } // namespace
 
 TStylesArea SetupArea(const kv::ui::TAreaSetup &setup, TMDI *mdi)
@@ -56,6 +117,13 @@ TStylesArea SetupArea(const kv::ui::TAreaSetup &setup, TMDI *mdi)
     setup.Commands->Route(u"mnuFormatFont"_s, [owner, target] { formatSelection(owner, *target, fmFormatFont); });
     setup.Commands->Route(u"mnuFormatParagraph"_s,
                           [owner, target] { formatSelection(owner, *target, fmFormatParagraph); });
+    if (setup.Panels) {
+        kv::ui::TResourcePanelInfo info{u"tpnlCSS"_s, u"Cascading Style Sheets"_s, u"CSS"_s, true, 12,
+                                        u"rp_ss_CSS_Resource_Manager.htm"_s};
+        setup.Panels->RegisterPanel(info, [mdi, target, owner](TToolPanel *panel) {
+            fillStylesPanel(panel, mdi, target, owner);
+        });
+    }
     return {};
 }
 

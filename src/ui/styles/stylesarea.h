@@ -1,6 +1,8 @@
 #pragma once
 // The style area: the format dialog (Format > Font and Format > Paragraph over the active document's
-// selection) and its pages, which also edit single CSS rules (EditStyleRule, formatfont.h).
+// selection) and its pages, which also edit single CSS rules (EditStyleRule, formatfont.h); the
+// Cascading Style Sheets panel over the style-sheet store, with its wizards and the linking of
+// sheets into pages.
 
 class TMDI;
 

@@ -1,0 +1,67 @@
+#pragma once
+// The export wizard ("Apply Style Sheet"): applies the sheet or style selected in the style tree to
+// documents, as a LINK tag, a STYLE block or an inline SPAN or DIV, for the active document, every
+// open document, the documents of a WebSite or every HTML file below a folder.
+
+#include <QDialog>
+#include <QStringList>
+
+#include <functional>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+class QTreeWidgetItem;
+class TKVDocument;
+
+namespace kv::styles {
+
+// The documents the wizard works on.
+struct TExportDocuments {
+    std::function<QList<TKVDocument *>()> Open;        // every open document
+    std::function<TKVDocument *()> Active;             // the active one, or none
+    std::function<bool(const QString &)> ReplaceSelection; // over the active document's selection
+    std::function<QString()> SelectionText;
+};
+
+// Inserts the text before the first "</head>" of the document (any case); false without one.
+bool InsertBeforeHead(TKVDocument *document, const QString &text);
+
+class TfrmExportStyle : public QDialog {
+    Q_OBJECT
+public:
+    TfrmExportStyle(QTreeWidgetItem *node, const QString &sheetPath, TExportDocuments documents, QWidget *parent = nullptr);
+
+    QStringList LocationList;
+    QString BrowsedWebSiteFolder;
+
+    QStackedWidget *Pages;
+    QRadioButton *rbInsert, *rbLink, *rbTop, *rbInline, *rbDiv, *rbSpan;
+    QComboBox *cmbTarget, *cmbWebSite;
+    QGroupBox *grpWebSite, *grpFolder;
+    QLineEdit *edtFolder;
+    QPushButton *btnNext, *btnBack, *btnFinish, *btnCancel, *btnHelp;
+    QLabel *lblHeading;
+
+    void Next();
+    void Back();
+    void Finish();
+    void UpdateButtons();
+
+    // The file dialogs; tests replace them.
+    static std::function<QString(QWidget *)> &FolderHook();
+
+private:
+    void fillTargets(bool link);
+    void linkFolder(const QString &folder, const QString &name, bool webSite);
+    QTreeWidgetItem *m_node;
+    QString m_sheetPath;
+    TExportDocuments m_documents;
+    bool m_isSheet;
+};
+
+} // namespace kv::styles

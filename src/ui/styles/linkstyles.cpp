@@ -1,0 +1,259 @@
+#include "ui/styles/linkstyles.h"
+
+#include "core/fileutils.h"
+#include "documents/kvdocument.h"
+#include "platform/dialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSet>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace kv::styles {
+
+namespace {
+
+// The position of the needle in the bytes, ASCII letters compared without case; -1 when absent.
+qsizetype findNoCase(const QByteArray &bytes, const QByteArray &needle, qsizetype from = 0)
+{
+    const QByteArray lower = needle.toLower();
+    const qsizetype n = lower.size();
+    for (qsizetype i = from; i + n <= bytes.size(); ++i) {
+        qsizetype j = 0;
+        while (j < n && QChar::toLower(uchar(bytes[i + j])) == uchar(lower[j]))
+            ++j;
+        if (j == n)
+            return i;
+    }
+    return -1;
+}
+
+// A file's own line break: CR LF when its first line break is one, else LF.
+QByteArray lineBreakOf(const QByteArray &bytes)
+{
+    const qsizetype lf = bytes.indexOf('\n');
+    return lf > 0 && bytes[lf - 1] == '\r' ? QByteArray("\r\n") : lf < 0 ? QByteArray("\r\n") : QByteArray("\n");
+}
+
+bool looksWide(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff"))
+        return true;
+    return bytes.left(4096).contains('\0');
+}
+
+bool writeAtomically(const QString &file, const QByteArray &bytes)
+{
+    const QString target = QFileInfo(file).isSymLink() ? QFileInfo(file).canonicalFilePath() : file;
+    const QFileDevice::Permissions permissions = QFile::permissions(target);
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        return false;
+    if (!out.commit())
+        return false;
+    QFile::setPermissions(target, permissions);
+    return true;
+}
+
+// The tag forms of a sheet link already in a text: the tag itself and its href with either slash.
+qsizetype findLink(const QByteArray &bytes, const QString &tag)
+{
+    qsizetype at = findNoCase(bytes, tag.toUtf8());
+    if (at < 0)
+        at = findNoCase(bytes, QString(tag).replace(u'/', u'\\').toUtf8());
+    return at;
+}
+
+bool hasLink(const QByteArray &bytes, const QString &tag, const QString &href)
+{
+    if (findLink(bytes, tag) >= 0)
+        return true;
+    for (const QString &form : {href, QString(href).replace(u'/', u'\\')})
+        for (const QString &quoted : {u"href=\""_s + form + u"\""_s, u"href='"_s + form + u"'"_s})
+            if (findNoCase(bytes, quoted.toUtf8()) >= 0)
+                return true;
+    return false;
+}
+
+} // namespace
+
+QString LinkTagFor(const QString &htmlFile, const QString &sheetPath)
+{
+    return u"<LINK REL=\"StyleSheet\" HREF=\""_s + BackslashesToSlashes(MakeRelativePath(htmlFile, sheetPath)) + u"\">"_s;
+}
+
+TLinkResult LinkStylesIntoFile(const QString &file, const TLinkJob &job)
+{
+    const QFileInfo info(file);
+    if (!info.isFile())
+        return TLinkResult::Missing;
+    TKVDocument *document = job.OpenDocument ? job.OpenDocument(file) : nullptr;
+    if (!document && job.CheckedOut && job.CheckedOut(file))
+        return TLinkResult::Locked;
+    // A file marked read-only stays so, even for a user (root) who could write it anyway.
+    constexpr QFileDevice::Permissions writeBits =
+        QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    if (!info.isWritable() || !(info.permissions() & writeBits))
+        return TLinkResult::ReadOnly;
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return TLinkResult::Failed;
+    QByteArray bytes = in.readAll();
+    in.close();
+    if (bytes.isEmpty())
+        return TLinkResult::Unchanged;
+    if (looksWide(bytes))
+        return TLinkResult::NotText;
+    const QByteArray lineBreak = lineBreakOf(bytes);
+    bool changed = false;
+    QString buffer = document ? document->GetText() : QString();
+    bool bufferChanged = false;
+    const QString folder = job.SheetFolder.endsWith(u'/') || job.SheetFolder.isEmpty() ? job.SheetFolder
+                                                                                           : job.SheetFolder + u"/"_s;
+    for (const QString &sheet : job.SheetsToAdd) {
+        const QString href = BackslashesToSlashes(MakeRelativePath(file, folder + sheet));
+        const QString tag = LinkTagFor(file, folder + sheet);
+        if (hasLink(bytes, tag, href))
+            continue;
+        const qsizetype head = findNoCase(bytes, "</head>");
+        if (head < 0)
+            continue;
+        bytes.insert(head, tag.toUtf8() + lineBreak);
+        changed = true;
+        if (document) {
+            const qsizetype at = buffer.indexOf(u"</head>"_s, 0, Qt::CaseInsensitive);
+            if (at >= 0 && !buffer.contains(tag, Qt::CaseInsensitive)) {
+                const QString insert = tag + QString::fromLatin1(lineBreak);
+                document->ReplaceRange(at, 0, insert);
+                buffer.insert(at, insert);
+                bufferChanged = true;
+            }
+        }
+    }
+    for (const QString &sheet : job.SheetsToRemove) {
+        const QString tag = LinkTagFor(file, folder + sheet);
+        const qsizetype at = findLink(bytes, tag);
+        if (at < 0)
+            continue;
+        bytes.remove(at, tag.toUtf8().size());
+        changed = true;
+        if (document) {
+            qsizetype inBuffer = buffer.indexOf(tag, 0, Qt::CaseInsensitive);
+            if (inBuffer < 0)
+                inBuffer = buffer.indexOf(QString(tag).replace(u'/', u'\\'), 0, Qt::CaseInsensitive);
+            if (inBuffer >= 0) {
+                document->ReplaceRange(inBuffer, tag.size(), QString());
+                buffer.remove(inBuffer, tag.size());
+                bufferChanged = true;
+            }
+        }
+    }
+    Q_UNUSED(bufferChanged);
+    if (!changed)
+        return TLinkResult::Unchanged;
+    return writeAtomically(file, bytes) ? TLinkResult::Changed : TLinkResult::Failed;
+}
+
+QStringList CollectFilesBelow(const QString &folder, const std::function<bool(const QString &)> &take)
+{
+    QStringList files;
+    QSet<QString> seen;
+    QStringList pending{folder};
+    while (!pending.isEmpty()) {
+        const QString current = pending.takeFirst();
+        const QString canonical = QFileInfo(current).canonicalFilePath();
+        if (canonical.isEmpty() || seen.contains(canonical))
+            continue;
+        seen.insert(canonical);
+        const QFileInfoList entries =
+            QDir(current).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+        for (const QFileInfo &entry : entries) {
+            if (entry.isDir()) {
+                if (!entry.isSymLink())
+                    pending << entry.filePath();
+            } else if (entry.isFile() && (!take || take(entry.filePath()))) {
+                files << entry.filePath();
+            }
+        }
+    }
+    return files;
+}
+
+// --- the progress dialog ---------------------------------------------------------------------------
+
+TfrmLinkStyles::TfrmLinkStyles(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(u"frmLinkStyles"_s);
+    setWindowTitle(u"Linking HTML Documents to Style Sheets"_s);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(u"Linking HTML documents to external style sheets...."_s, this));
+    m_file = new QLabel(this);
+    m_count = new QLabel(this);
+    m_progress = new QProgressBar(this);
+    m_cancel = new QPushButton(u"Cancel"_s, this);
+    layout->addWidget(m_file);
+    layout->addWidget(m_count);
+    layout->addWidget(m_progress);
+    layout->addWidget(m_cancel, 0, Qt::AlignRight);
+    resize(420, 150);
+    connect(m_cancel, &QPushButton::clicked, this, [this] { CancelRequested = true; });
+    QTimer::singleShot(10, this, [this] {
+        if (isVisible())
+            RunBatch();
+    });
+}
+
+void TfrmLinkStyles::SetUpProgress()
+{
+    setWindowTitle(TitleText.isEmpty() ? u"Processing HTML Files..."_s : TitleText);
+    if (!Files.isEmpty())
+        m_progress->setRange(0, int(Files.size()));
+}
+
+void TfrmLinkStyles::RunBatch()
+{
+    QApplication::processEvents();
+    const int total = int(Files.size());
+    int n = 0;
+    for (const QString &file : Files) {
+        ++n;
+        m_count->setText(u"Processed %1 of %2 files."_s.arg(n).arg(total));
+        m_progress->setValue(n);
+        const TLinkResult result = LinkStylesIntoFile(file, Job);
+        m_file->setText(result == TLinkResult::Locked ? u"Locked: "_s + file : file);
+        if (result == TLinkResult::Locked)
+            SomeFilesLocked = true;
+        else if (result == TLinkResult::ReadOnly || result == TLinkResult::NotText || result == TLinkResult::Failed)
+            NotChanged << file;
+        QApplication::processEvents();
+        if (CancelRequested)
+            break;
+    }
+    if (CancelRequested)
+        MessageDlg(u"The linking of the HTML documents to the external style sheets was not completed."_s, mtWarning, mbOK);
+    else
+        m_file->setText(u"Finished Processing"_s);
+    if (SomeFilesLocked)
+        MessageDlg(u"Not all files were processed as some files locked by another user."_s, mtWarning, mbOK);
+    if (!NotChanged.isEmpty()) {
+        QStringList shown = NotChanged.mid(0, 20);
+        if (NotChanged.size() > shown.size())
+            shown << u"..."_s;
+        MessageDlg(u"These files were left unchanged because they are read-only or not plain text:\r\n"_s
+                       + shown.join(u"\r\n"_s),
+                   mtWarning, mbOK);
+    }
+    if (isVisible())
+        accept();
+}
+
+} // namespace kv::styles

@@ -1,0 +1,654 @@
+#include "ui/styles/stylestore.h"
+
+#include "core/fileutils.h"
+#include "core/korvexreg.h"
+#include "platform/dialogs.h"
+#include "platform/programfolder.h"
+#include "styles/cssrules.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QStyle>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QTreeWidget>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace kv::styles {
+
+namespace {
+
+const QString lineBreak = u"\r\n"_s;
+
+// Rules that the tree files: a selector that gives at least one part.
+bool isFiledRule(const QString &rule)
+{
+    const QString selector = GetRuleSelector(rule);
+    if (selector.isEmpty() || selector.startsWith(u':') || selector.startsWith(u'@'))
+        return false;
+    QStringList parts;
+    SplitSelectorParts(selector, parts);
+    return !parts.isEmpty();
+}
+
+// True when the selector's parts give the whole selector back: a selector the tree can not show
+// («*::after», «a[href]», «p > b») would share a node with another one and lose its rules.
+bool selectorFitsTree(const QString &selector)
+{
+    QStringList parts;
+    SplitSelectorParts(selector, parts);
+    if (parts.isEmpty())
+        return false;
+    QString rest = selector.trimmed();
+    if (rest.startsWith(u'.'))
+        rest.prepend(u"Selectors"_s);
+    qsizetype length = parts.size() - 1;
+    for (const QString &part : parts)
+        length += part.size();
+    return length == rest.size();
+}
+
+void setNodeIcon(QTreeWidgetItem *node)
+{
+    QStyle *look = QApplication::style();
+    static const QIcon location = QIcon::fromTheme(u"folder"_s, look->standardIcon(QStyle::SP_DirIcon));
+    static const QIcon sheet = QIcon::fromTheme(u"text-css"_s, look->standardIcon(QStyle::SP_FileIcon));
+    static const QIcon style = QIcon::fromTheme(u"format-text-bold"_s, look->standardIcon(QStyle::SP_FileDialogInfoView));
+    const int level = GetTreeNodeLevel(node);
+    node->setIcon(0, level == 1 ? location : level == 2 ? sheet : style);
+}
+
+QString sheetRulesText(const QTreeWidgetItem *sheet)
+{
+    QStringList rules;
+    CollectStyleRules(sheet, rules);
+    QString text;
+    for (const QString &rule : rules)
+        text += rule + lineBreak;
+    return text;
+}
+
+} // namespace
+
+QString CssFolder() { return ProgramFolder() + u"Css/"_s; }
+QString CssLocationFile() { return CssFolder() + u"css.loc"_s; }
+
+QString StyleSheetBackupName(const QString &path) { return path.left(path.size() - 1) + u"_bk"_s; }
+
+void LoadStyleSheetLocations(QStringList &list, bool rebuild)
+{
+    list.clear();
+    const QString file = CssLocationFile();
+    if (!QFileInfo::exists(file) || rebuild) {
+        QDir().mkpath(CssFolder());
+        QString text = ProductKeyName() + u" Default Style Sheets"_s + lineBreak + CssFolder();
+        TKorvexReg reg;
+        if (OpenProductKey(reg, u"Projects\\RecentFiles"_s, false)) {
+            QStringList names;
+            reg.GetValueNames(names);
+            for (qsizetype i = names.size() - 1; i >= 0; --i) {
+                const QString site = reg.ReadString(QString::number(i));
+                if (site.isEmpty() || !QFileInfo(site).isFile())
+                    continue;
+                const QFileInfo info(site);
+                text += lineBreak + info.completeBaseName() + lineBreak + info.absolutePath() + u"/"_s;
+            }
+            CloseProductKey(reg);
+        }
+        SaveTextFile(file, text);
+    }
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return;
+    const QString text = QString::fromUtf8(in.readAll());
+    list = text.split(QRegularExpression(u"\r\n|\n|\r"_s));
+}
+
+int GetTreeNodeLevel(const QTreeWidgetItem *node)
+{
+    int level = 0;
+    for (; node; node = node->parent())
+        ++level;
+    return level;
+}
+
+QTreeWidgetItem *FindChildByCaption(QTreeWidgetItem *node, const QString &caption)
+{
+    for (int i = 0; node && i < node->childCount(); ++i)
+        if (node->child(i)->text(0) == caption)
+            return node->child(i);
+    return nullptr;
+}
+
+QString GetAncestorCaptionAtLevel(int level, const QTreeWidgetItem *node)
+{
+    int own = GetTreeNodeLevel(node);
+    if (own < level)
+        return {};
+    for (; own > level; --own)
+        node = node->parent();
+    return node->text(0);
+}
+
+QString GetStyleNodeOpenTag(const QTreeWidgetItem *node)
+{
+    if (!node || GetTreeNodeLevel(node) < 3)
+        return {};
+    const QString caption = GetAncestorCaptionAtLevel(3, node);
+    return caption == u"Selectors"_s ? u"<div"_s : u"<"_s + caption;
+}
+
+QString GetStyleSheetNameOfNode(const QTreeWidgetItem *node)
+{
+    const QTreeWidgetItem *last = node;
+    for (; node; node = node->parent()) {
+        last = node;
+        if (node->text(0).contains(u".css"_s, Qt::CaseInsensitive))
+            return node->text(0);
+    }
+    return last ? last->text(0) : QString();
+}
+
+TStyleNode *SheetNodeOf(QTreeWidgetItem *node)
+{
+    for (; node; node = node->parent())
+        if (node->text(0).contains(u".css"_s, Qt::CaseInsensitive))
+            return static_cast<TStyleNode *>(node);
+    return nullptr;
+}
+
+TStyle *StyleOf(QTreeWidgetItem *node)
+{
+    return node ? static_cast<TStyleNode *>(node)->Style.get() : nullptr;
+}
+
+void CollectStyleRules(const QTreeWidgetItem *node, QStringList &list)
+{
+    if (!node)
+        return;
+    if (const TStyle *style = static_cast<const TStyleNode *>(node)->Style.get()) {
+        QString rule = style->WriteRule();
+        if (!rule.isEmpty()) {
+            if (rule.left(9).compare(u"selectors"_s, Qt::CaseInsensitive) == 0)
+                rule.remove(0, 9);
+            list << rule;
+        }
+    }
+    for (int i = 0; i < node->childCount(); ++i)
+        CollectStyleRules(node->child(i), list);
+}
+
+QString StyleSheetText(TStyleNode *sheet)
+{
+    const QString rules = sheetRulesText(sheet);
+    if (rules == sheet->Snapshot && !sheet->Original.isNull())
+        return sheet->Original;
+    return sheet->Head.join(QString()) + rules + sheet->Tail.join(QString());
+}
+
+int StyleDialogMode(const TStyle &style)
+{
+    const QString display = style.Value(TCssProperty::Display).trimmed().toLower();
+    if (display == u"block"_s)
+        return 1;
+    if (display == u"inline"_s)
+        return 0;
+    if (display == u"list-item"_s)
+        return 2;
+    QStringList parts;
+    SplitSelectorParts(style.Selector, parts);
+    const QString part = parts.isEmpty() ? QString() : parts.first().toUpper();
+    if (part.isEmpty())
+        return 1;
+    const QString key = u","_s + part + u","_s;
+    if (u",H1,H2,H3,H4,H5,H6,ADDRESS,BLOKEQUOTE,BLOCKQUOTE,LISTING,DL,OL,P,PLAINTEXT,PRE,DIR,DIV,UL,DD,DT,BODY,SELECTORS,"_s
+            .contains(key))
+        return 1;
+    if (key == u",LI,"_s)
+        return 2;
+    if (u",KBD,INS,I,EM,B,A,BIG,BLINK,CITE,CODE,SPAN,STRIKE,STRONG,SUB,SUP,FONT,VAR,XMP,Q,S,SAMP,SMALL,DEL,DFN,"_s
+            .contains(key))
+        return 0;
+    return 1;
+}
+
+QString StylePasteText(const QTreeWidgetItem *node, const QString &selection)
+{
+    const TStyle *style = node ? static_cast<const TStyleNode *>(node)->Style.get() : nullptr;
+    const QString open = GetStyleNodeOpenTag(node);
+    if (!style || open.isEmpty())
+        return {};
+    const QString name = open.mid(1);
+    return open + u" style=\""_s + style->GetInlineStyle() + u"\">"_s + selection + u"</"_s + name + u">"_s;
+}
+
+// --- the store -----------------------------------------------------------------------------------
+
+TStyleStore::TStyleStore(QTreeWidget *tree, QWidget *owner) : m_tree(tree), m_owner(owner) {}
+
+void TStyleStore::ClearStyleSheetTree() { m_tree->clear(); }
+
+void TStyleStore::LoadStyleSheetTree(bool rebuild)
+{
+    InstalledFontsText.clear();
+    for (const QString &family : QFontDatabase::families())
+        InstalledFontsText += family + lineBreak;
+    QStringList locations;
+    LoadStyleSheetLocations(locations, rebuild);
+    if (locations.size() < 2)
+        return;
+    auto *root = new TStyleNode(locations[0]);
+    m_tree->addTopLevelItem(root);
+    setNodeIcon(root);
+    const QDir folder(locations[1]);
+    const QStringList sheets = folder.entryList({u"*.css"_s}, QDir::Files, QDir::Name);
+    for (const QString &name : sheets) {
+        const QString path = folder.filePath(name);
+        const QString backup = StyleSheetBackupName(path);
+        if (!QFileInfo::exists(backup))
+            QFile::copy(path, backup);
+        QString text;
+        LoadFileToString(path, text);
+        ParseStyleSheetIntoTree(text, name, root);
+    }
+    root->sortChildren(0, Qt::AscendingOrder);
+}
+
+TStyleNode *TStyleStore::ParseStyleSheetIntoTree(const QString &text, const QString &fileName, QTreeWidgetItem *location)
+{
+    auto *sheet = new TStyleNode(fileName);
+    location->addChild(sheet);
+    setNodeIcon(sheet);
+    // Rules go to the tree; the rest stays as read: what comes before the first rule and @import
+    // rules ahead of the rules, everything else after them.
+    QStringList rules;
+    bool seenRule = false;
+    for (const TCssSheetItem &item : SplitStyleSheet(text)) {
+        if (item.isRule && isFiledRule(item.text)) {
+            seenRule = true;
+            rules << NormaliseCssRule(item.text);
+            continue;
+        }
+        if (!item.isRule && item.text.trimmed().isEmpty())
+            continue;
+        QString kept = item.text.trimmed() + lineBreak;
+        if (!seenRule || kept.startsWith(u"@import"_s, Qt::CaseInsensitive) || kept.startsWith(u"@charset"_s, Qt::CaseInsensitive))
+            sheet->Head << kept;
+        else
+            sheet->Tail << kept;
+    }
+    SplitGroupedSelectors(rules);
+    OrderRulesElementsFirst(rules);
+    for (const QString &rule : rules) {
+        auto style = std::make_unique<TStyle>();
+        style->ParseRule(rule);
+        if (!style->Defined)
+            continue;
+        if (selectorFitsTree(style->Selector))
+            AddStyleToTree(sheet, std::move(style));
+        else
+            sheet->Tail << rule + lineBreak;
+    }
+    sheet->Original = text;
+    sheet->Snapshot = sheetRulesText(sheet);
+    return sheet;
+}
+
+void TStyleStore::AddStyleToTree(TStyleNode *sheet, std::unique_ptr<TStyle> style)
+{
+    QStringList parts;
+    SplitSelectorParts(style->Selector, parts);
+    if (parts.isEmpty())
+        return;
+    QTreeWidgetItem *node = sheet;
+    for (const QString &part : parts) {
+        QTreeWidgetItem *child = FindChildByCaption(node, part);
+        if (!child) {
+            auto *made = new TStyleNode(part);
+            made->Style = std::make_unique<TStyle>();
+            node->addChild(made);
+            setNodeIcon(made);
+            child = made;
+        }
+        node = child;
+    }
+    if (!style->Context.isEmpty()) {
+        const QString caption = parts.last() + u" restricted to: "_s + style->Context;
+        QTreeWidgetItem *target = FindChildByCaption(node, caption);
+        if (!target) {
+            auto *made = new TStyleNode(caption);
+            made->Style = std::move(style);
+            node->addChild(made);
+            setNodeIcon(made);
+            return;
+        }
+        node = target;
+    }
+    auto *target = static_cast<TStyleNode *>(node);
+    // A later rule wins value by value; what it does not set survives from the earlier ones.
+    if (target->Style) {
+        TStyle earlier = *target->Style;
+        TStyle merged = *style;
+        // Values set by the later rule stay; the earlier fills the rest.
+        merged.FillEmptyFrom(earlier);
+        for (const QString &other : earlier.OtherDeclarations)
+            if (!merged.OtherDeclarations.contains(other) && !other.startsWith(u"/*"_s))
+                merged.OtherDeclarations.prepend(other);
+        *style = merged;
+    }
+    target->Style = std::move(style);
+    setNodeIcon(target);
+}
+
+QString TStyleStore::GetStyleSheetFileOfNode(QTreeWidgetItem *node) const
+{
+    TStyleNode *sheet = SheetNodeOf(node);
+    if (!sheet)
+        return {};
+    QString folder;
+    if (QTreeWidgetItem *location = sheet->parent()) {
+        QStringList list;
+        LoadStyleSheetLocations(list, false);
+        for (qsizetype i = 0; i + 1 < list.size(); i += 2)
+            if (list[i].compare(location->text(0), Qt::CaseInsensitive) == 0) {
+                folder = list[i + 1];
+                break;
+            }
+    }
+    return JoinPath(folder, sheet->text(0));
+}
+
+bool TStyleStore::SaveStyleSheetOfNode(QTreeWidgetItem *node)
+{
+    TStyleNode *sheet = SheetNodeOf(node);
+    if (!sheet)
+        return false;
+    const QString path = GetStyleSheetFileOfNode(sheet);
+    const QString text = StyleSheetText(sheet);
+    QString error;
+    if (!SaveTextFile(path, text, &error)) {
+        MessageDlg(u"Unable to save the style sheet "_s + path + u"."_s + lineBreak + error, mtError, mbOK);
+        return false;
+    }
+    sheet->Original = text;
+    sheet->Snapshot = sheetRulesText(sheet);
+    return true;
+}
+
+void TStyleStore::EditSelectedStyle()
+{
+    QTreeWidgetItem *node = m_tree->currentItem();
+    TStyle *style = StyleOf(node);
+    if (!style)
+        return;
+    style->Defined = 1;
+    const int mode = StyleDialogMode(*style);
+    if (Hooks.EditStyle && Hooks.EditStyle(*style, mode, GetStyleSheetFileOfNode(node)))
+        SaveStyleSheetOfNode(node);
+}
+
+void TStyleStore::CreateNewStyle()
+{
+    QTreeWidgetItem *node = m_tree->currentItem();
+    TStyleNode *sheet = SheetNodeOf(node);
+    if (!sheet) {
+        MessageDlg(u"Please first select a style sheet file (*.css)."_s, mtInformation, mbOK);
+        return;
+    }
+    const std::optional<QString> selector = Hooks.NewStyleSelector ? Hooks.NewStyleSelector() : std::nullopt;
+    if (!selector || selector->isEmpty())
+        return;
+    auto style = std::make_unique<TStyle>();
+    style->ParseRule(*selector + u" {}"_s);
+    if (!style->Defined)
+        return;
+    const QString wanted = style->Selector;
+    const QString context = style->Context;
+    AddStyleToTree(sheet, std::move(style));
+    sheet->sortChildren(0, Qt::AscendingOrder);
+    // Find the node that now holds the rule.
+    QStringList parts;
+    SplitSelectorParts(wanted, parts);
+    QTreeWidgetItem *made = sheet;
+    for (const QString &part : parts)
+        made = made ? FindChildByCaption(made, part) : nullptr;
+    if (made && !context.isEmpty())
+        made = FindChildByCaption(made, parts.last() + u" restricted to: "_s + context);
+    TStyle *target = StyleOf(made);
+    if (!target)
+        return;
+    target->Defined = 1;
+    m_tree->setCurrentItem(made);
+    const int mode = StyleDialogMode(*target);
+    if (Hooks.EditStyle && Hooks.EditStyle(*target, mode, GetStyleSheetFileOfNode(made)))
+        SaveStyleSheetOfNode(made);
+}
+
+QTreeWidgetItem *TStyleStore::locationNode(const QString &name) const
+{
+    QTreeWidgetItem *found = nullptr;
+    for (QTreeWidgetItemIterator it(m_tree); *it; ++it)
+        if ((*it)->text(0) == name)
+            found = *it;
+    return found;
+}
+
+void TStyleStore::CreateStyleSheetFile()
+{
+    QStringList locations;
+    LoadStyleSheetLocations(locations, false);
+    QStringList names;
+    for (qsizetype i = 0; i < locations.size(); i += 2)
+        names << locations[i];
+    const std::optional<QString> entered = Hooks.NewSheetName ? Hooks.NewSheetName(names) : std::nullopt;
+    if (!entered || locations.size() < 2)
+        return;
+    QString name = entered->trimmed().toLower();
+    // The name is one file in the location's folder, nothing else.
+    if (name.isEmpty() || name.contains(u'/') || name.contains(u'\\') || name == u"."_s || name == u".."_s
+        || std::any_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 32; })) {
+        MessageDlg(u"Please enter a style sheet name without folders."_s, mtInformation, mbOK);
+        return;
+    }
+    if (!name.contains(u".css"_s))
+        name += u".css"_s;
+    const QString location = locations[0];
+    const QString path = JoinPath(locations[1], name);
+    if (QFileInfo::exists(path)) {
+        MessageDlg(u"Can't create "_s + name + u" in "_s + location + u" because "_s + name + u" already exists in the "_s
+                       + location + u" website directory."_s,
+                   mtError, mbOK);
+        return;
+    }
+    QDir().mkpath(locations[1]);
+    if (!SaveTextFile(path, QString())) {
+        MessageDlg(u"Unable to create "_s + path + u"."_s, mtError, mbOK);
+        return;
+    }
+    if (QTreeWidgetItem *root = locationNode(location))
+        m_tree->setCurrentItem(ParseStyleSheetIntoTree(QString(), name, root));
+}
+
+void TStyleStore::ImportStyleSheet()
+{
+    const std::optional<QString> source = Hooks.ImportSource ? Hooks.ImportSource() : std::nullopt;
+    if (!source || !QFileInfo(*source).isFile())
+        return;
+    QStringList locations;
+    LoadStyleSheetLocations(locations, false);
+    if (locations.size() < 2)
+        return;
+    const QFileInfo from(*source);
+    const QString destination = JoinPath(locations[1], from.fileName());
+    if (QFileInfo::exists(destination)
+        && MessageDlg(u"A CSS file of the same name already exists in this Website.  Overwrite?"_s, mtConfirmation, mbYesNo)
+               != idYes)
+        return;
+    const QString hint = u"Make sure the imported style sheet is not being used by another application."_s;
+    if (QDir(from.absolutePath()) == QDir(locations[1])) {
+        const QString backup = StyleSheetBackupName(destination);
+        QFile::remove(backup);
+        if (!QFile::copy(*source, backup)) {
+            MessageDlg(u"Unable to backup existing CSS files."_s + lineBreak + hint, mtError, mbOK);
+            return;
+        }
+    } else {
+        QString text;
+        if (!LoadFileToString(*source, text) || !SaveTextFile(destination, text)) {
+            MessageDlg(u"Unable to copy file to new location."_s + lineBreak + hint, mtError, mbOK);
+            return;
+        }
+    }
+    QString text;
+    LoadFileToString(destination, text);
+    if (QTreeWidgetItem *root = locationNode(locations[0])) {
+        // A sheet of that name already in the tree gives way to the imported one.
+        if (QTreeWidgetItem *old = FindChildByCaption(root, from.fileName()))
+            delete old;
+        ParseStyleSheetIntoTree(text, from.fileName(), root);
+        root->sortChildren(0, Qt::AscendingOrder);
+    }
+    if (OnRefresh)
+        OnRefresh();
+}
+
+void TStyleStore::ExportStyleSheet()
+{
+    QTreeWidgetItem *node = m_tree->currentItem();
+    if (!node || GetTreeNodeLevel(node) < 2) {
+        MessageDlg(u"Please first select a style sheet for exporting..."_s, mtInformation, mbOK);
+        return;
+    }
+    if (Hooks.Export)
+        Hooks.Export(node);
+}
+
+bool TStyleStore::DeleteStyleTreeItem(QTreeWidgetItem *node)
+{
+    if (!node) {
+        MessageDlg(u"Please select an exisiting style or css file before deleting."_s, mtInformation, mbOK);
+        return false;
+    }
+    const QString caption = node->text(0);
+    if (caption.contains(u".css"_s, Qt::CaseInsensitive) && node->parent()) {
+        if (MessageDlg(u"Are you sure you want to delete the style sheet "_s + caption + u" and all it's associated styles?"_s,
+                       mtConfirmation, mbYesNo)
+            != idYes)
+            return false;
+        const QString path = GetStyleSheetFileOfNode(node);
+        if (QFileInfo::exists(path) && !QFile::remove(path)) {
+            MessageDlg(u"Unable to delete "_s + path + u"."_s, mtError, mbOK);
+            return false;
+        }
+        delete node;
+        return true;
+    }
+    if (!node->parent()) {
+        MessageDlg(u"Only style sheets (*.css) and styles may be deleted."_s, mtInformation, mbOK);
+        return false;
+    }
+    QTreeWidgetItem *sheet = SheetNodeOf(node->parent());
+    delete node;
+    if (sheet)
+        SaveStyleSheetOfNode(sheet);
+    return true;
+}
+
+void TStyleStore::InsertStyleIntoDocument(QTreeWidgetItem *node)
+{
+    QStringList rules;
+    CollectStyleRules(node, rules);
+    QString text;
+    for (const QString &rule : rules)
+        text += rule + lineBreak;
+    if (Hooks.ReplaceSelection)
+        Hooks.ReplaceSelection(text);
+}
+
+TStyleNode *TStyleStore::CopyStyleSubtree(QTreeWidgetItem *node, QTreeWidgetItem *newParent)
+{
+    auto *copy = new TStyleNode(node->text(0));
+    copy->setIcon(0, node->icon(0));
+    auto *from = static_cast<TStyleNode *>(node);
+    if (from->Style)
+        copy->Style = std::make_unique<TStyle>(*from->Style);
+    copy->Head = from->Head;
+    copy->Tail = from->Tail;
+    newParent->addChild(copy);
+    for (int i = 0; i < node->childCount(); ++i)
+        CopyStyleSubtree(node->child(i), copy);
+    return copy;
+}
+
+bool TStyleStore::AcceptsDrop(const QTreeWidgetItem *dragged, const QTreeWidgetItem *target)
+{
+    if (!dragged || !target)
+        return false;
+    const int from = GetTreeNodeLevel(dragged);
+    const int to = GetTreeNodeLevel(target);
+    if (from == 1)
+        return false;
+    if (from == 2 || from == 3)
+        return to == from;
+    return to == from && target->parent()->text(0).compare(dragged->parent()->text(0), Qt::CaseInsensitive) == 0;
+}
+
+bool TStyleStore::ExpandsOnDrag(const QTreeWidgetItem *dragged, const QTreeWidgetItem *target)
+{
+    if (!dragged || !target || target->childCount() == 0)
+        return false;
+    const int from = GetTreeNodeLevel(dragged);
+    const int to = GetTreeNodeLevel(target);
+    if (from == 1)
+        return false;
+    if (from == 2)
+        return to == 1;
+    if (from == 3)
+        return to == 1 || to == 2;
+    return to < from;
+}
+
+bool TStyleStore::DropStyle(QTreeWidgetItem *dragged, QTreeWidgetItem *target)
+{
+    if (!AcceptsDrop(dragged, target) || dragged == target)
+        return false;
+    const int level = GetTreeNodeLevel(dragged);
+    const bool copy = level == 2 ? dragged->parent()->text(0) != target->parent()->text(0)
+                                 : GetStyleSheetNameOfNode(dragged) != GetStyleSheetNameOfNode(target);
+    if (!copy)
+        return false;
+    QTreeWidgetItem *parent = target->parent();
+    for (int i = 0; i < parent->childCount(); ++i) {
+        QTreeWidgetItem *same = parent->child(i);
+        if (same->text(0).compare(dragged->text(0), Qt::CaseInsensitive) == 0) {
+            if (level > 2
+                && MessageDlg(u"Replace the style "_s + same->text(0) + u" of "_s + GetStyleSheetNameOfNode(target) + u"?"_s,
+                              mtConfirmation, mbYesNo)
+                       != idYes)
+                return false;
+            if (level == 2) {
+                if (!DeleteStyleTreeItem(same))
+                    return false;
+            } else {
+                delete same;
+            }
+            break;
+        }
+    }
+    TStyleNode *copied = CopyStyleSubtree(dragged, parent);
+    parent->sortChildren(0, Qt::AscendingOrder);
+    if (level == 2) {
+        // A sheet dropped under another location is written there.
+        const QString path = GetStyleSheetFileOfNode(copied);
+        copied->Original = QString();
+        SaveTextFile(path, StyleSheetText(copied));
+    } else {
+        SaveStyleSheetOfNode(copied);
+    }
+    m_tree->setCurrentItem(copied);
+    return true;
+}
+
+} // namespace kv::styles

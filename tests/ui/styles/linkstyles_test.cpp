@@ -1,0 +1,248 @@
+// Linking HTML files to style sheets: the LINK line in the head, nothing else changed, files that
+// must not be touched reported, open documents changed with them.
+
+#include "ui/styles/linkstyles.h"
+
+#include "documents/kvdocument.h"
+#include "common/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace kv::styles;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(LinkStyles, OneLinkLineGoesBeforeTheHeadEndAndNothingElseChanges)
+{
+    QTemporaryDir dir;
+    const QString sheets = dir.path() + u"/css/"_s;
+    const struct {
+        const char *name;
+        QByteArray before;
+        TLinkResult result;
+        QByteArray after;
+    } cases[] = {
+        {"lf.html", "<html><head><title>t</title>\n</HEAD>\n<body></body>", TLinkResult::Changed,
+         "<html><head><title>t</title>\n<LINK REL=\"StyleSheet\" HREF=\"css/site.css\">\n</HEAD>\n<body></body>"},
+        {"crlf.htm", "\r\n\r\n<head>\r\n</head>\r\n", TLinkResult::Changed,
+         "\r\n\r\n<head>\r\n<LINK REL=\"StyleSheet\" HREF=\"css/site.css\">\r\n</head>\r\n"},
+        {"linked.html", "<head><link rel=\"stylesheet\" href=\"css/site.css\"></head>", TLinkResult::Unchanged, {}},
+        {"linkedcase.html", "<head><LINK REL=\"STYLESHEET\" HREF=\"CSS/SITE.CSS\"></head>", TLinkResult::Unchanged, {}},
+        {"nohead.html", "<body>x</body>", TLinkResult::Unchanged, {}},
+        {"wide.html", QByteArray("\xff\xfe<\0h\0e\0a\0d\0>\0<\0/\0h\0e\0a\0d\0>\0", 28), TLinkResult::NotText, {}},
+        {"sub/deep.html", "<head></head>", TLinkResult::Changed,
+         "<head><LINK REL=\"StyleSheet\" HREF=\"../css/site.css\">\r\n</head>"},
+    };
+    TLinkJob job;
+    job.SheetsToAdd = {u"site.css"_s};
+    job.SheetFolder = sheets;
+    for (const auto &c : cases) {
+        const QString path = dir.path() + u"/"_s + QString::fromLatin1(c.name);
+        ASSERT_TRUE(kvtest::writeFile(path, c.before));
+        EXPECT_EQ(LinkStylesIntoFile(path, job), c.result) << c.name;
+        EXPECT_EQ(readAll(path), c.after.isNull() ? c.before : c.after) << c.name;
+        // A second run adds nothing.
+        LinkStylesIntoFile(path, job);
+        EXPECT_EQ(readAll(path), c.after.isNull() ? c.before : c.after) << c.name;
+    }
+    const QString locked = dir.path() + u"/ro.html"_s;
+    kvtest::writeFile(locked, "<head></head>");
+    QFile::setPermissions(locked, QFile::ReadOwner);
+    EXPECT_EQ(LinkStylesIntoFile(locked, job), TLinkResult::ReadOnly);
+    EXPECT_EQ(readAll(locked), QByteArray("<head></head>"));
+    job.CheckedOut = [](const QString &) { return true; };
+    EXPECT_EQ(LinkStylesIntoFile(dir.path() + u"/crlf.htm"_s, job), TLinkResult::Locked);
+}
+
+TEST(LinkStyles, TwoSheetsInOrderAndRemovingLinksOfAnyCase)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + u"/a.html"_s;
+    kvtest::writeFile(path, "<head>\n<link rel=\"stylesheet\" href=\"OLD.css\">\n</head>\n");
+    TLinkJob job;
+    job.SheetFolder = dir.path();
+    job.SheetsToAdd = {u"one.css"_s, u"two.css"_s};
+    job.SheetsToRemove = {u"old.css"_s, u"absent.css"_s};
+    EXPECT_EQ(LinkStylesIntoFile(path, job), TLinkResult::Changed);
+    EXPECT_EQ(readAll(path), QByteArray("<head>\n\n<LINK REL=\"StyleSheet\" HREF=\"one.css\">\n"
+                                        "<LINK REL=\"StyleSheet\" HREF=\"two.css\">\n</head>\n"));
+}
+
+TEST(LinkStyles, AnOpenDocumentChangesWithItsFileInOneUndoStep)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + u"/open.html"_s;
+    const QByteArray text = "<html><head>\n</head><body>b</body></html>\n";
+    kvtest::writeFile(path, text);
+    TKVDocument document;
+    document.FileName = path;
+    document.ReplaceRange(0, 0, QString::fromLatin1(text));
+    TLinkJob job;
+    job.SheetFolder = dir.path();
+    job.SheetsToAdd = {u"s.css"_s};
+    job.OpenDocument = [&](const QString &file) { return file == path ? &document : nullptr; };
+    job.CheckedOut = [](const QString &) { return true; }; // open here: not locked
+    EXPECT_EQ(LinkStylesIntoFile(path, job), TLinkResult::Changed);
+    const QString linked = u"<html><head>\n<LINK REL=\"StyleSheet\" HREF=\"s.css\">\n</head><body>b</body></html>\n"_s;
+    EXPECT_EQ(readAll(path), linked.toUtf8());
+    EXPECT_EQ(document.GetText(), linked);
+    document.Undo();
+    EXPECT_EQ(document.GetText(), QString::fromLatin1(text));
+    EXPECT_EQ(readAll(path), linked.toUtf8());
+}
+
+TEST(LinkStyles, TheWalkSkipsLinkedFoldersSoALoopEnds)
+{
+    QTemporaryDir dir;
+    kvtest::writeFile(dir.path() + u"/a/b.html"_s, "x");
+    kvtest::writeFile(dir.path() + u"/c.htm"_s, "x");
+    kvtest::writeFile(dir.path() + u"/d.txt"_s, "x");
+    ASSERT_TRUE(QFile::link(dir.path() + u"/a"_s, dir.path() + u"/a/loop"_s));
+    const QStringList files = CollectFilesBelow(dir.path(), [](const QString &f) { return f.contains(u".htm"_s); });
+    EXPECT_EQ(files, (QStringList{dir.path() + u"/c.htm"_s, dir.path() + u"/a/b.html"_s}));
+}
+
+#include <QRandomGenerator>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// A tree of pages of every kind the walk meets; answers the pages by what should happen to them.
+struct TPageTree {
+    QStringList linked, untouched;
+    QMap<QString, QByteArray> original;
+};
+
+TPageTree makePageTree(const QString &root, int count)
+{
+    TPageTree tree;
+    for (int i = 0; i < count; ++i) {
+        const QString path = root + u"/d"_s + QString::number(i % 17) + u"/p"_s + QString::number(i) + u".html"_s;
+        const char *nl = i % 2 ? "\r\n" : "\n";
+        const char *head = i % 3 == 0 ? "</HEAD>" : i % 3 == 1 ? "</head>" : "</Head>";
+        QByteArray text;
+        if (i < 5)
+            text = QByteArray("<html><body>no head ") + QByteArray::number(i) + nl + "</body></html>" + nl;
+        else
+            text = QByteArray("<html>") + nl + "<head>" + nl + "<title>page " + QByteArray::number(i) + "</title>" + nl
+                   + head + nl + "<body><p>caf\xc3\xa9</p></body></html>" + nl;
+        kvtest::writeFile(path, text);
+        tree.original[path] = text;
+        if (i >= 5 && i < 25) {
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup);
+            tree.untouched << path;
+        } else if (i < 5) {
+            tree.untouched << path;
+        } else {
+            tree.linked << path;
+        }
+    }
+    const QString wide = root + u"/wide.html"_s;
+    QByteArray utf16("\xff\xfe");
+    for (char c : QByteArray("<html><head></head></html>"))
+        utf16 += QByteArray(1, c) + QByteArray(1, '\0');
+    kvtest::writeFile(wide, utf16);
+    tree.original[wide] = utf16;
+    tree.untouched << wide;
+    QFile::link(root + u"/d1"_s, root + u"/d1/loop"_s);
+    return tree;
+}
+
+// The text without the one LINK line that was put in (the line and the line break after it).
+QByteArray withoutLink(QByteArray text)
+{
+    const qsizetype at = text.indexOf("<LINK REL=\"StyleSheet\"");
+    if (at < 0)
+        return text;
+    qsizetype end = text.indexOf('\n', at);
+    return text.remove(at, end + 1 - at);
+}
+
+} // namespace
+
+TEST(LinkStylesTree, EveryWritablePageWithAHeadGetsOneLinkAndTheRestAreReported)
+{
+    QTemporaryDir dir;
+    TPageTree pages = makePageTree(dir.path(), 2000);
+    TLinkJob job;
+    job.SheetsToAdd = {u"site.css"_s};
+    job.SheetFolder = dir.path();
+    const QStringList files = CollectFilesBelow(dir.path(), [](const QString &f) { return f.endsWith(u".html"_s); });
+    ASSERT_EQ(files.size(), pages.original.size());
+    QStringList reported;
+    for (int run = 0; run < 2; ++run)
+        for (const QString &file : files) {
+            const TLinkResult r = LinkStylesIntoFile(file, job);
+            if (run == 0 && (r == TLinkResult::ReadOnly || r == TLinkResult::NotText))
+                reported << file;
+        }
+    EXPECT_EQ(reported.size(), 21);
+    for (const QString &file : pages.untouched)
+        EXPECT_EQ(readAll(file), pages.original[file]) << file;
+    for (const QString &file : pages.linked) {
+        const QByteArray now = readAll(file);
+        EXPECT_EQ(now.count("<LINK"), 1) << file;
+        EXPECT_EQ(withoutLink(now), pages.original[file]) << file;
+    }
+
+    KVTEST_REQUIRE_PYTHON_MODULE("html5lib", "python3-html5lib");
+    const QString script = dir.path() + u"/check.py"_s;
+    kvtest::writeFile(script, "import sys, html5lib\n"
+                              "bad = 0\n"
+                              "for path in sys.stdin.read().split('\\0'):\n"
+                              "    if not path: continue\n"
+                              "    doc = html5lib.parse(open(path, 'rb'), namespaceHTMLElements=False)\n"
+                              "    links = doc.findall('./head/link')\n"
+                              "    if len(links) != 1 or links[0].get('href') != '../site.css':\n"
+                              "        bad += 1; print(path, len(links))\n"
+                              "print('bad', bad)\n");
+    int exitCode = -1;
+    const QByteArray out = kvtest::runProgram(kvtest::python3With("html5lib"), {script}, &exitCode, 120000,
+                                              pages.linked.join(QChar(0)).toUtf8());
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(out.trimmed().endsWith("bad 0")) << out.toStdString();
+}
+
+TEST(LinkStylesTree, AKilledRunNeverLeavesAPageCutShort)
+{
+    QTemporaryDir dir;
+    TPageTree pages = makePageTree(dir.path(), 2000);
+    TLinkJob job;
+    job.SheetsToAdd = {u"site.css"_s};
+    job.SheetFolder = dir.path();
+    const QStringList files = CollectFilesBelow(dir.path(), [](const QString &f) { return f.endsWith(u".html"_s); });
+    for (int round = 0; round < 20; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (const QString &file : files)
+                LinkStylesIntoFile(file, job);
+            _exit(0);
+        }
+        usleep(useconds_t(QRandomGenerator::global()->bounded(2000, 60000)));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        for (const QString &file : pages.linked) {
+            const QByteArray now = readAll(file);
+            ASSERT_TRUE(now == pages.original[file] || withoutLink(now) == pages.original[file]) << file;
+            ASSERT_LE(now.count("<LINK"), 1) << file;
+        }
+    }
+}
