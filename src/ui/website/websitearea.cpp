@@ -76,6 +76,8 @@ void TWebSiteCommands::AttachModel(TKorvexProject *model)
     };
 }
 
+TWebSitesPanel *TWebSiteCommands::Panel() const { return m_panel; }
+
 TKorvexProject *TWebSiteCommands::OpenModel() const
 {
     return m_attached && m_attached->IsOpen() ? m_attached.data() : nullptr;

@@ -65,7 +65,7 @@ public:
 
     // The WebSites panel's contents (made once, when the panel is first built).
     TWebSitesPanel *CreatePanel(QWidget *parent);
-    TWebSitesPanel *Panel() const { return m_panel; }
+    TWebSitesPanel *Panel() const;
     // The WebSite model when it exists and a WebSite is open, else null (never makes the model).
     TKorvexProject *OpenModel() const;
     void SetDocuments(TMDI *mdi) { m_mdi = mdi; }

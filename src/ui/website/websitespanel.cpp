@@ -15,7 +15,9 @@
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QDir>
+#include <QDrag>
 #include <QDragEnterEvent>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QUrl>
@@ -1295,6 +1297,28 @@ int TWebSitesPanel::DropPaths(const QString &folder, const QStringList &paths)
 bool TWebSitesPanel::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    // A folder of the tree dragged out: its path as text (and as a file URL) for the other panels.
+    if (watched == m_tree->viewport() && (type == QEvent::MouseButtonPress || type == QEvent::MouseMove)) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (type == QEvent::MouseButtonPress) {
+            m_dragStart = mouse->button() == Qt::LeftButton ? mouse->position().toPoint() : QPoint(-1, -1);
+        } else if ((mouse->buttons() & Qt::LeftButton) && m_dragStart.x() >= 0
+                   && (mouse->position().toPoint() - m_dragStart).manhattanLength() >= QApplication::startDragDistance()) {
+            QTreeWidgetItem *node = m_tree->itemAt(m_dragStart);
+            m_dragStart = QPoint(-1, -1);
+            if (node && NodeData(node) && m_model && !m_model->Busy()) {
+                const QString path = m_webSiteTree->GetNodePath(node);
+                auto *data = new QMimeData;
+                data->setText(path);
+                data->setUrls({QUrl::fromLocalFile(path)});
+                auto *drag = new QDrag(m_tree);
+                drag->setMimeData(data);
+                drag->exec(Qt::CopyAction);
+                return true;
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
         return QWidget::eventFilter(watched, event);
     auto *drop = static_cast<QDropEvent *>(event);

@@ -4,6 +4,7 @@
 // close, upload and check a WebSite; a second page lists the WebSite's tasks. The panel is a thin
 // face over the WebSite model: every operation is a call into TKorvexProject or TWebSiteTree.
 
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -163,6 +164,7 @@ private:
     std::shared_ptr<TCheckResults> m_checkResults;
     int m_viewStyle = 0;
     std::function<void()> m_editTaskFile;
+    QPoint m_dragStart{-1, -1};
     bool m_renaming = false;
 };
 
