@@ -208,7 +208,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
                                              }});
     kv::tagdialogs::SetupArea(m_areaSetup, m_mdi, m_docWindow);
     kv::styles::SetupArea(m_areaSetup, m_mdi);
-    m_webSiteCommands = kv::website::SetupArea(m_areaSetup, {[this] { return CreateWebSitesModel(); }, m_files}).Commands;
+    m_webSiteCommands = kv::website::SetupArea(m_areaSetup, {[this] { return CreateWebSitesModel(); }, m_files, m_mdi, m_docWindow}).Commands;
     ConnectPublishing();
     for (TGenericTextEditor *pane : {m_panes->txtDocument, m_panes->txtDocument2}) {
         m_docWindow->AddEditorPane(pane);

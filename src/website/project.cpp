@@ -914,6 +914,73 @@ void TKorvexProject::OpenListDocument(const QString &file, bool mark)
     TouchSharedFile();
 }
 
+void TKorvexProject::CheckOutIfFree(const QString &file)
+{
+    if (QFileInfo::exists(file) && !IsDocumentCheckedOut(file))
+        CheckOutDocument(file);
+}
+
+bool TKorvexProject::CheckInIfMine(const QString &file)
+{
+    if (!IsDocumentCheckedOut(file) || GetCheckOutOwner(file) != m_pid)
+        return false;
+    CheckInDocument(file);
+    return true;
+}
+
+void TKorvexProject::DocumentClosed(const QString &file)
+{
+    if (!m_isOpen || file.isEmpty())
+        return;
+    try {
+        if (CheckInIfMine(file))
+            SaveDesktopEntry(file);
+        MarkDocumentStatesStale();
+        TouchSharedFile();
+    } catch (...) {
+    }
+}
+
+void TKorvexProject::DocumentRenamed(const QString &oldFile, const QString &newFile)
+{
+    if (!m_isOpen)
+        return;
+    try {
+        if (!oldFile.isEmpty())
+            CheckInIfMine(oldFile);
+        CheckOutIfFree(newFile);
+        MarkDocumentStatesStale();
+        TouchSharedFile();
+    } catch (...) {
+    }
+}
+
+void TKorvexProject::EditTaskFile(const QString &key)
+{
+    for (const TTaskDetails &task : m_tasks) {
+        if (task.Key != key)
+            continue;
+        if (!task.FileName.isEmpty() && QFileInfo::exists(task.FileName))
+            OpenListDocument(task.FileName, true);
+        return;
+    }
+}
+
+void TKorvexProject::AddTaskForFile(const QString &file) { NewTask(u"Please edit this file."_s, file); }
+
+bool TKorvexProject::AskForHomePage()
+{
+    if (MessageDlg(u"You don't currently have a Home Page specified for this WebSite. Would you like to add this now?"_s,
+                   mtConfirmation, mbYesNo) != idYes)
+        return false;
+    if (Host.RunPropertiesPage && Host.RunPropertiesPage(u"Directories"_s)) {
+        TouchSharedFile();
+        SignalReload();
+    }
+    const QString home = HomePage();
+    return !home.isEmpty() && QFileInfo::exists(home);
+}
+
 int TKorvexProject::GetDocumentStateIcon(const QString &file) const
 {
     const bool checkedOut = IsDocumentCheckedOut(file);

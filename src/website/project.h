@@ -206,6 +206,8 @@ public:
     TCheckSettings GetCheckSettings() const;
     void MarkDocumentStatesStale() { m_statesStale = true; }
     bool DocumentStatesStale() const { return m_statesStale; }
+    // The windows have shown the documents' states again.
+    void DocumentStatesShown() { m_statesStale = false; }
 
     // --- multi-user sharing -------------------------------------------------------------------
     void RegisterProcess();
@@ -257,6 +259,22 @@ public:
     // Opens a document of the documents list; mark marks the document states stale afterwards.
     void OpenListDocument(const QString &file, bool mark);
     int GetDocumentStateIcon(const QString &file) const;
+
+    // --- documents of the WebSite as the document window opens, saves and closes them ----------
+    // Checks the existing file out to this process when nobody holds it.
+    void CheckOutIfFree(const QString &file);
+    // Checks the file in when this process holds it; true then.
+    bool CheckInIfMine(const QString &file);
+    // A document was closed: checked in (its desktop entry kept) when this process held it.
+    void DocumentClosed(const QString &file);
+    // A document was saved under a new name: the check-out follows it.
+    void DocumentRenamed(const QString &oldFile, const QString &newFile);
+    // Opens a task's file as a WebSite document (nothing for a file that does not exist).
+    void EditTaskFile(const QString &key);
+    // A new task for the file, its notes preset.
+    void AddTaskForFile(const QString &file);
+    // Asks for a home page when none is set; true when the home page file now exists.
+    bool AskForHomePage();
 
     // The companion files of a WebSite file.
     static QString CheckFileName(const QString &webSiteFile);

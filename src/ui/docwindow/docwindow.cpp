@@ -301,6 +301,7 @@ bool TfrmDoc::SaveDocumentAs(TKVDocument *document)
     // The name changes only with the text on disk: a failed write leaves the document as it was.
     if (!WriteDocumentFile(document, newName))
         return false;
+    const QString oldName = document->IsRemote || document->Untitled ? QString() : document->FileName;
     document->IsRemote = false;
     document->RemoteName.clear();
     document->Untitled = false;
@@ -309,6 +310,8 @@ bool TfrmDoc::SaveDocumentAs(TKVDocument *document)
     document->Modified = false;
     m_mdi->RefreshTabs();
     Q_EMIT FileNamed(newName);
+    if (!oldName.isEmpty() && oldName != newName)
+        Q_EMIT DocumentRenamed(oldName, newName);
     Q_EMIT DocumentSaved();
     return true;
 }

@@ -185,6 +185,8 @@ Q_SIGNALS:
     void FileNamed(const QString &fileName);
     // The active document was saved (the tabs and command states follow).
     void DocumentSaved();
+    // A document that had a file name was saved under another one.
+    void DocumentRenamed(const QString &oldName, const QString &newName);
     // The caret has rested after moving: the views that follow it catch up.
     void SelectionRested(qint64 caret);
     // Ctrl+Enter in a pane: the property sheet takes the focus.

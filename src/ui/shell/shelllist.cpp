@@ -98,6 +98,8 @@ std::vector<TPTShListData> TPTShellListModel::read(bool *ok) const
         item.Modified = info.lastModified();
         if (item.IsFolder ? m_hideFolders : !MatchesFilter(item.Name, m_filter))
             continue;
+        if (!item.IsFolder && AcceptFile && !AcceptFile(info.absoluteFilePath()))
+            continue;
         items.push_back(std::move(item));
     }
     return items;
@@ -260,6 +262,11 @@ QVariant TPTShellListModel::data(const QModelIndex &index, int role) const
             return QLocale().toString(item.Modified, QLocale::ShortFormat);
         }
     } else if (role == Qt::DecorationRole && index.column() == colName) {
+        if (!item.IsFolder && StateIcon) {
+            const QIcon state = StateIcon(PathOf(index.row()));
+            if (!state.isNull())
+                return state;
+        }
         return item.IsFolder ? iconProvider().icon(QFileIconProvider::Folder) : iconProvider().icon(QFileIconProvider::File);
     } else if (role == Qt::TextAlignmentRole && index.column() == colSize) {
         return int(Qt::AlignRight | Qt::AlignVCenter);

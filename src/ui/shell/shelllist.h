@@ -5,6 +5,7 @@
 
 #include <QAbstractTableModel>
 #include <QDateTime>
+#include <QIcon>
 #include <QPointer>
 #include <QWidget>
 
@@ -69,6 +70,11 @@ public:
 
     // True when the name is admitted by the mask list ("" or "*.*" or "*" admits all).
     static bool MatchesFilter(const QString &name, const QString &masks);
+
+    // When set, a file (never a folder) enters the list only when this admits its full path.
+    std::function<bool(const QString &path)> AcceptFile;
+    // When set, a file's icon is this one unless it is null (a lock or similar state).
+    std::function<QIcon(const QString &path)> StateIcon;
 
 private:
     std::vector<TPTShListData> read(bool *ok) const;

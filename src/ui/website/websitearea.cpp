@@ -2,14 +2,22 @@
 
 #include "core/options.h"
 #include "ui/common/areas.h"
+#include "ui/docwindow/docwindow.h"
 #include "ui/docwindow/filecommands.h"
+#include "documents/kvdocument.h"
+#include "ui/docwindow/mdi.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/filedialogs/folderbrowse.h"
+#include "ui/website/taskdialog.h"
 #include "ui/website/websiteproperties.h"
+#include "ui/website/websitespanel.h"
+#include "ui/widgets/toolpanel.h"
 #include "ui/website/websitewizard.h"
 #include "website/project.h"
 
 #include <QFileInfo>
+#include <QApplication>
+#include <QBoxLayout>
 #include <QMainWindow>
 
 #include <utility>
@@ -60,6 +68,39 @@ void TWebSiteCommands::AttachModel(TKorvexProject *model)
     };
     model->Host.RunPropertiesDialog = [this] { return RunPropertiesDialog(); };
     model->Host.RunPropertiesPage = [this](const QString &page) { return RunPropertiesDialog(page); };
+    QPointer<TKorvexProject> guarded(model);
+    model->Host.EditTask = [window, guarded](TTaskDetails &task, bool isNew) {
+        TfrmProjTasks dialog(window);
+        dialog.Documents = guarded ? guarded->HTMLDirectory() : QString();
+        return dialog.Execute(task, isNew);
+    };
+}
+
+TWebSitesPanel *TWebSiteCommands::Panel() const { return m_panel; }
+
+TKorvexProject *TWebSiteCommands::OpenModel() const
+{
+    return m_attached && m_attached->IsOpen() ? m_attached.data() : nullptr;
+}
+
+TWebSitesPanel *TWebSiteCommands::CreatePanel(QWidget *parent)
+{
+    TKorvexProject *m = model();
+    if (!m)
+        return nullptr;
+    auto *panel = new TWebSitesPanel(m, parent);
+    panel->Host.RunWizard = [this] { return RunWebSiteWizard(); };
+    panel->Host.OpenWebSite = [this] { ShowOpenWebSiteDialog(); };
+    panel->Host.CloseWebSite = [this] { CloseWebSite(); };
+    panel->Host.ShowProperties = [this] { RunPropertiesDialog(); };
+    panel->ActiveDocumentFile = [mdi = m_mdi]() -> QString {
+        TKVDocument *document = mdi ? mdi->ActiveDocument() : nullptr;
+        return document && !document->IsRemote && !document->Untitled ? document->FileName : QString();
+    };
+    m_panel = panel;
+    // The panel's layout is kept for the next start.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, panel, &TWebSitesPanel::SaveState);
+    return panel;
 }
 
 QString TWebSiteCommands::ShowOpenWebSiteDialog()
@@ -145,6 +186,30 @@ TWebSiteArea SetupArea(const kv::ui::TAreaSetup &setup, const TWebSiteParts &par
     kv::ui::ICommandRoutes &routes = *setup.Commands;
     routes.Route(u"mnuFileOpenWebsite"_s, [commands] { commands->ShowOpenWebSiteDialog(); }, false);
     routes.Route(u"mnuFileCloseWebsite"_s, [commands] { commands->CloseWebSite(); }, false);
+    if (setup.Panels) {
+        kv::ui::TResourcePanelInfo info{u"tpnlProjects"_s, u"WebSites"_s, u"Projects"_s, true, 0,
+                                        u"frmRM_Websites_Main.htm"_s};
+        setup.Panels->RegisterPanel(info, [commands](TToolPanel *panel) {
+            auto *layout = new QVBoxLayout(panel->Content());
+            layout->setContentsMargins(0, 0, 0, 0);
+            if (TWebSitesPanel *webSites = commands->CreatePanel(panel->Content()))
+                layout->addWidget(webSites);
+        });
+    }
+    commands->SetDocuments(parts.Mdi);
+    if (parts.Mdi) {
+        QObject::connect(parts.Mdi, &TMDI::DocumentClosing, commands, [commands](TKVDocument *document) {
+            if (TKorvexProject *m = commands->OpenModel(); m && document && !document->IsRemote)
+                m->DocumentClosed(document->FileName);
+        });
+    }
+    if (parts.DocWindow) {
+        QObject::connect(parts.DocWindow, &TfrmDoc::DocumentRenamed, commands,
+                         [commands](const QString &oldName, const QString &newName) {
+                             if (TKorvexProject *m = commands->OpenModel())
+                                 m->DocumentRenamed(oldName, newName);
+                         });
+    }
     if (parts.Files)
         parts.Files->OpenWebSiteFile = [commands](const QString &file) { return commands->OpenWebSiteFile(file); };
     return area;

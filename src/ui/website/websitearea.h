@@ -12,6 +12,8 @@
 
 class QWidget;
 class TFileCommands;
+class TMDI;
+class TfrmDoc;
 class TKorvexProject;
 
 namespace kv::ui {
@@ -19,6 +21,8 @@ struct TAreaSetup;
 }
 
 namespace kv::website {
+
+class TWebSitesPanel;
 
 // The filter of the Open WebSite dialog.
 QString OpenWebSiteFilter();
@@ -29,6 +33,10 @@ struct TWebSiteParts {
     std::function<TKorvexProject *()> Model;
     // The document window's file commands: ".kws" files given to them open as WebSites.
     TFileCommands *Files = nullptr;
+    // The documents and the document window: a WebSite document closed or saved under a new name
+    // is checked in or follows its check-out.
+    TMDI *Mdi = nullptr;
+    TfrmDoc *DocWindow = nullptr;
 };
 
 class TWebSiteCommands : public QObject {
@@ -55,12 +63,21 @@ public:
     using TOpenQuery = std::function<QString()>;
     static TOpenQuery SetOpenQuery(TOpenQuery query);
 
+    // The WebSites panel's contents (made once, when the panel is first built).
+    TWebSitesPanel *CreatePanel(QWidget *parent);
+    TWebSitesPanel *Panel() const;
+    // The WebSite model when it exists and a WebSite is open, else null (never makes the model).
+    TKorvexProject *OpenModel() const;
+    void SetDocuments(TMDI *mdi) { m_mdi = mdi; }
+
 private:
     TKorvexProject *model();
 
     QPointer<QWidget> m_window;
     std::function<TKorvexProject *()> m_model;
     QPointer<TKorvexProject> m_attached;
+    QPointer<TWebSitesPanel> m_panel;
+    TMDI *m_mdi = nullptr; // lives as long as the main window
 };
 
 struct TWebSiteArea {

@@ -89,9 +89,16 @@ namespace {
 void setNodeData(QTreeWidgetItem *node, const TProjectNodeData &data)
 {
     node->setData(0, kDataRole, QStringList{data.Path, data.Name, QString::number(data.Kind)});
+    node->setFlags(node->flags() | Qt::ItemIsEditable);
 }
 void addDummy(QTreeWidgetItem *node) { node->addChild(new QTreeWidgetItem(QStringList{kDummy})); }
 } // namespace
+
+void SetNodeData(QTreeWidgetItem *node, const TProjectNodeData &data)
+{
+    if (node)
+        setNodeData(node, data);
+}
 
 bool MoveWebSiteFiles(const QString &webSiteFile, const QString &folder, bool replace, QString *error)
 {

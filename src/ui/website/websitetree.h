@@ -33,6 +33,8 @@ struct TProjectNodeData {
 
 // The node's record, or nothing for a node without one (the "Dummy" placeholder).
 std::optional<TProjectNodeData> NodeData(const QTreeWidgetItem *node);
+// Gives the node its record (and makes its label editable).
+void SetNodeData(QTreeWidgetItem *node, const TProjectNodeData &data);
 
 // Moves a WebSite file and its ".chk" and ".dsk" companions into a folder, keeping their names:
 // all of them or, when one can not be moved (across file systems the files are copied and the

@@ -1,0 +1,1386 @@
+#include "ui/website/websitespanel.h"
+
+#include "core/korvexreg.h"
+#include "core/options.h"
+#include "platform/dialogs.h"
+#include "ui/shell/shelllist.h"
+#include "ui/website/websitetree.h"
+#include "website/foldercopy.h"
+#include "website/linkchecker.h"
+#include "website/project.h"
+#include "website/tasks.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QDir>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QMouseEvent>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QUrl>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QTimer>
+#include <QSplitter>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace kv::website {
+
+namespace {
+
+constexpr int kTaskKeyRole = Qt::UserRole + 7;
+const QString kInvalidChars = u"\\/:*?\"<>|"_s;
+
+QString statusName(qint32 status)
+{
+    switch (status) {
+    case 0: return u"Not Started"_s;
+    case 1: return u"In Progress"_s;
+    case 2: return u"Completed"_s;
+    default: return QString();
+    }
+}
+
+QString priorityName(qint32 priority)
+{
+    switch (priority) {
+    case 0: return u"High"_s;
+    case 2: return u"Low"_s;
+    default: return u"Normal"_s;
+    }
+}
+
+int priorityRank(const QString &text)
+{
+    if (text.compare(u"High"_s, Qt::CaseInsensitive) == 0)
+        return 0;
+    if (text.compare(u"Normal"_s, Qt::CaseInsensitive) == 0)
+        return 1;
+    if (text.compare(u"Low"_s, Qt::CaseInsensitive) == 0)
+        return 2;
+    return 3;
+}
+
+// The documents list's lock states: 1 checked out by another user, 4 by this user, 2 upload
+// prevented, 3 and 5 both.
+QIcon lockStateIcon(int state)
+{
+    if (state < 1 || state > 5)
+        return QIcon();
+    static QIcon icons[6];
+    if (icons[state].isNull()) {
+        QPixmap pixmap(32, 32);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QIcon file = QFileIconProvider().icon(QFileIconProvider::File);
+        file.paint(&p, QRect(0, 0, 32, 32));
+        const bool mine = state == 4 || state == 5;
+        const bool other = state == 1 || state == 3;
+        const bool prevented = state == 2 || state == 3 || state == 5;
+        if (mine || other) {
+            const QColor colour = mine ? QColor(0x2e, 0x8b, 0x57) : QColor(0xc0, 0x20, 0x20);
+            p.setPen(QPen(colour, 3));
+            p.setBrush(Qt::NoBrush);
+            p.drawArc(QRect(17, 10, 10, 12), 0, 180 * 16);
+            p.setPen(Qt::NoPen);
+            p.setBrush(colour);
+            p.drawRect(QRect(15, 16, 14, 12));
+        }
+        if (prevented) {
+            p.setPen(QPen(QColor(0x20, 0x40, 0xc0), 3));
+            p.drawLine(3, 29, 13, 19);
+            p.drawLine(3, 19, 13, 29);
+        }
+        icons[state] = QIcon(pixmap);
+    }
+    return icons[state];
+}
+
+QIcon viewStyleIcon(int style)
+{
+    QStyle *s = QApplication::style();
+    switch (style) {
+    case 0: return s->standardIcon(QStyle::SP_FileDialogContentsView);
+    case 1: return s->standardIcon(QStyle::SP_FileDialogListView);
+    case 2: return s->standardIcon(QStyle::SP_FileDialogListView);
+    case 3: return s->standardIcon(QStyle::SP_FileDialogDetailedView);
+    default: return QIcon();
+    }
+}
+
+// The task list's items compare by the column's kind: priorities by rank, dates as dates (a date
+// that does not convert compares equal to any other), the rest as text.
+class TTaskItem : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    bool operator<(const QTreeWidgetItem &other) const override
+    {
+        const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+        const QString a = text(column), b = other.text(column);
+        if (column == 1)
+            return priorityRank(a) < priorityRank(b);
+        if (column == 3 || column == 4) {
+            const QDateTime da = QDateTime::fromString(a, u"dd/MM/yyyy hh:mm"_s);
+            const QDateTime db = QDateTime::fromString(b, u"dd/MM/yyyy hh:mm"_s);
+            if (!da.isValid() || !db.isValid())
+                return false;
+            return da < db;
+        }
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    }
+};
+
+} // namespace
+
+QString ViewStyleName(int style)
+{
+    switch (style) {
+    case 0: return u"Large Icons"_s;
+    case 1: return u"Small Icons"_s;
+    case 2: return u"List"_s;
+    case 3: return u"Details"_s;
+    default: return QString();
+    }
+}
+
+int NextViewStyle(int style) { return style >= 0 && style < 3 ? style + 1 : 0; }
+
+bool ValidTreeLabel(const QString &label, bool webSiteNode, QString *message)
+{
+    for (const QChar c : kInvalidChars) {
+        if (label.contains(c)) {
+            if (message) {
+                QStringList chars;
+                for (const QChar d : kInvalidChars)
+                    chars << QString(d);
+                *message = (webSiteNode ? u"WebSite Names cannot contain any of the following characters :"_s
+                                        : u"Folder names cannot contain any of the following characters :"_s)
+                           + u"\r\n"_s + chars.join(u' ');
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ShowsInDocumentsList(const QString &fileName)
+{
+    const QString name = QFileInfo(fileName).fileName();
+    for (const QString &preview : {u"~kv4prev.htm"_s, u"~dareve.htm"_s, u"dareve.htm"_s})
+        if (name.compare(preview, Qt::CaseInsensitive) == 0)
+            return false;
+    return true;
+}
+
+QList<TMenuItemState> WebSiteTreeMenuItems(bool hasRecord, bool webSiteNode, bool expanded, bool documentsOpen)
+{
+    QList<TMenuItemState> items = {
+        {true, u"Create New Folder"_s},
+        {true, u"-"_s},
+        {false, u"Open WebSite"_s},
+        {false, u"Remove WebSite"_s},
+        {false, u"Rename WebSite"_s},
+        {false, u"Upload WebSite"_s},
+        {false, u"Check WebSite For Errors"_s},
+        {true, u"-"_s},
+        {false, u"Open All Documents in WebSite"_s},
+        {false, u"Add Documents to WebSite..."_s},
+        {false, u"Add Current Document to WebSite"_s},
+        {false, u"Add All Open Documents to WebSite"_s},
+        {false, u"-"_s},
+        {false, u"Properties"_s},
+    };
+    if (!hasRecord)
+        return items;
+    auto show = [&](std::initializer_list<int> indexes) {
+        for (int i : indexes)
+            items[i].Visible = true;
+    };
+    if (webSiteNode) {
+        items[4].Caption = u"Rename WebSite"_s;
+        items[5].Caption = u"Upload WebSite"_s;
+        items[6].Caption = u"Check WebSite Links"_s;
+        items[2].Caption = u"Close WebSite"_s;
+        show({12, 8, 9, 5, 6, 2, 4, 13});
+    } else {
+        items[2].Caption = expanded ? u"Close Folder"_s : u"Open Folder"_s;
+        items[3].Caption = u"Remove Folder"_s;
+        items[4].Caption = u"Rename Folder"_s;
+        items[5].Caption = u"Upload Folder"_s;
+        items[6].Caption = u"Check Folder Links"_s;
+        show({1, 7, 8, 9, 5, 6, 2, 3, 4});
+    }
+    items[8].Caption = u"Open All Documents in Folder"_s;
+    items[9].Caption = u"Add Documents to Folder..."_s;
+    if (documentsOpen) {
+        items[10] = {true, u"Add Current Document to Folder"_s};
+        items[11] = {true, u"Add All Open Documents to Folder"_s};
+    }
+    return items;
+}
+
+TWebSitesPanel::TWebSitesPanel(TKorvexProject *model, QWidget *parent) : QWidget(parent), m_model(model)
+{
+    setObjectName(u"pageProjectsHost"_s);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_pages = new QTabWidget(this);
+    m_pages->setObjectName(u"pageProjects"_s);
+    m_pages->setTabPosition(QTabWidget::South);
+    layout->addWidget(m_pages);
+    buildWebSitesPage();
+    buildTasksPage();
+    buildChecksPage();
+    m_pages->setCurrentIndex(0);
+
+    m_webSiteTree = new TWebSiteTree(m_model, m_tree, m_files, m_history, this);
+    m_webSiteTree->HistorySplitter = m_historySplitter;
+    m_webSiteTree->Host.OpenDocumentFile = [this](const QString &file) {
+        return m_model && m_model->Host.OpenDocumentFile && m_model->Host.OpenDocumentFile(file);
+    };
+    m_webSiteTree->Host.OpenDocumentFiles = [this] {
+        return m_model && m_model->Host.OpenDocuments ? m_model->Host.OpenDocuments() : QStringList();
+    };
+    m_webSiteTree->Host.ActiveDocumentFile = [this] { return ActiveDocumentFile ? ActiveDocumentFile() : QString(); };
+    m_webSiteTree->Host.ActiveDocumentUntitled = [this] { return ActiveDocumentFile && ActiveDocumentFile().isEmpty(); };
+    if (m_model) {
+        connect(m_model, &TKorvexProject::WebSiteOpened, this, &TWebSitesPanel::webSiteOpened);
+        connect(m_model, &TKorvexProject::WebSiteClosed, this, &TWebSitesPanel::webSiteClosed);
+        QPointer<TWebSitesPanel> self(this);
+        m_model->Host.ShowTaskRows = [self](const QList<TTaskDetails> &tasks) {
+            if (self)
+                self->ShowTaskRows(tasks);
+        };
+        m_model->Host.SelectTaskFilter = [self](int index) {
+            if (self && index >= 0 && index < self->m_taskFilter->count())
+                self->m_taskFilter->setCurrentIndex(index);
+        };
+    }
+    RestoreState();
+    if (m_model && m_model->IsOpen())
+        webSiteOpened();
+    else
+        webSiteClosed();
+}
+
+TWebSitesPanel::~TWebSitesPanel()
+{
+    if (m_model) {
+        m_model->Host.ShowTaskRows = nullptr;
+        m_model->Host.SelectTaskFilter = nullptr;
+    }
+}
+
+QToolButton *TWebSitesPanel::addButton(QWidget *parent, const QString &name, const QString &hint, bool enabled)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setToolTip(hint);
+    button->setStatusTip(hint);
+    button->setAutoRaise(true);
+    button->setEnabled(enabled);
+    return button;
+}
+
+TKorvexProject *TWebSitesPanel::Model() const { return m_model; }
+
+QToolButton *TWebSitesPanel::Button(const QString &name) const { return findChild<QToolButton *>(name); }
+
+void TWebSitesPanel::buildWebSitesPage()
+{
+    auto *page = new QWidget(m_pages);
+    page->setObjectName(u"tabWebsites"_s);
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_historySplitter = new QSplitter(Qt::Vertical, page);
+    m_historySplitter->setChildrenCollapsible(true);
+    m_history = new QTreeWidget(m_historySplitter);
+    m_history->setObjectName(u"lvWebSiteHistory"_s);
+    m_history->setFrameShape(QFrame::NoFrame);
+    m_history->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_history->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    const bool horizontal = KorvexOptions ? KorvexOptions->ProjectHorizontalAlignment() : true;
+    m_treeSplitter = new QSplitter(horizontal ? Qt::Vertical : Qt::Horizontal, m_historySplitter);
+    m_tree = new QTreeWidget(m_treeSplitter);
+    m_tree->setObjectName(u"tvProjects"_s);
+    m_tree->setFrameShape(QFrame::NoFrame);
+    m_tree->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    m_tree->setSortingEnabled(false);
+    m_files = new TPTShellList(m_treeSplitter);
+    m_files->setObjectName(u"lvWSFiles"_s);
+    m_files->SetMultiSelect(true);
+    m_files->SetViewStyle(TPTShellList::vsIcon);
+    m_files->Model()->AcceptFile = [this](const QString &path) {
+        return m_model && m_model->IsOpen() && QFileInfo::exists(path) && ShowsInDocumentsList(path);
+    };
+    m_files->Model()->StateIcon = [this](const QString &path) {
+        return m_model && m_model->IsOpen() ? lockStateIcon(m_model->GetDocumentStateIcon(path)) : QIcon();
+    };
+    // A double-clicked document opens as a WebSite document (checked out to this user).
+    m_files->OnDblClickOpen = [this](const QString &path) {
+        if (!m_model || m_model->Busy() || QFileInfo(path).isDir())
+            return !m_model || m_model->Busy();
+        m_model->OpenListDocument(path, true);
+        return true;
+    };
+    // The states shown follow the other users' check-outs at idle time.
+    auto *states = new QTimer(this);
+    states->setInterval(250);
+    connect(states, &QTimer::timeout, this, [this] {
+        if (m_model && m_model->DocumentStatesStale()) {
+            m_model->DocumentStatesShown();
+            if (QAbstractItemView *view = m_files->CurrentView())
+                view->viewport()->update();
+        }
+    });
+    states->start();
+    m_historySplitter->setStretchFactor(1, 1);
+    layout->addWidget(m_historySplitter, 1);
+
+    // The tool strip: two rows of buttons, the filter combo beside the view-style buttons.
+    auto *strip = new QWidget(page);
+    auto *rows = new QVBoxLayout(strip);
+    rows->setContentsMargins(2, 2, 2, 2);
+    rows->setSpacing(1);
+    auto *row1 = new QHBoxLayout;
+    row1->setSpacing(0);
+    auto *row2 = new QHBoxLayout;
+    row2->setSpacing(0);
+    rows->addLayout(row1);
+    rows->addLayout(row2);
+    layout->addWidget(strip);
+
+    QStyle *s = style();
+    struct TButtonRow {
+        const char *Name;
+        const char *Hint;
+        bool Enabled;
+        QStyle::StandardPixmap Icon;
+    };
+    const TButtonRow buttons[] = {
+        {"spdWizard", "Create a new WebSite", true, QStyle::SP_FileDialogNewFolder},
+        {"btnWebOpen", "Open a WebSite", true, QStyle::SP_DialogOpenButton},
+        {"spdWebSiteClose", "Close WebSite", false, QStyle::SP_DialogCloseButton},
+        {"spdWebSiteProp", "WebSite Properties", false, QStyle::SP_FileDialogInfoView},
+        {"spdWebSiteUpload", "Upload your WebSite", false, QStyle::SP_ArrowUp},
+        {"spdWebSiteAddTask", "Add a New Task", false, QStyle::SP_FileIcon},
+        {"spdWebSiteErrorCheck", "Check for Errors", false, QStyle::SP_MessageBoxWarning},
+        {"spdWebSiteReplace", "Find and Replace", false, QStyle::SP_BrowserReload},
+        {"spdWebSiteBackup", "Backup your WebSite", true, QStyle::SP_DriveHDIcon},
+    };
+    for (const TButtonRow &b : buttons) {
+        QToolButton *button = addButton(strip, QString::fromLatin1(b.Name), QString::fromLatin1(b.Hint), b.Enabled);
+        button->setIcon(s->standardIcon(b.Icon));
+        row1->addWidget(button);
+    }
+    row1->addStretch(1);
+
+    m_filter = new QComboBox(strip);
+    m_filter->setObjectName(u"cmbProjectFilter"_s);
+    m_filter->setMinimumWidth(147);
+    m_filter->addItems({u"HTML Files (*.htm, *.html)"_s, u"Graphics(*.gif, *.jpg)"_s,
+                        u"All Graphics Files (*.jpg,*.gif,*.png,*.tif,*.tga,*.bmp,*.pcx;*.pcd)"_s,
+                        u"ASP Files (*.asp)"_s, u"All Files (*.*)"_s});
+    row2->addWidget(m_filter);
+    QToolButton *icon = addButton(strip, u"spdWebSiteIcon"_s, ViewStyleName(0), true);
+    icon->setIcon(viewStyleIcon(0));
+    row2->addWidget(icon);
+    QToolButton *drop = addButton(strip, u"spdWebSiteIconDrop"_s, QString(), true);
+    drop->setArrowType(Qt::DownArrow);
+    drop->setFixedWidth(12);
+    row2->addWidget(drop);
+    QToolButton *history = addButton(strip, u"spdWebSiteHistory"_s, u"Display the WebSite History list"_s, true);
+    history->setCheckable(true);
+    history->setIcon(s->standardIcon(QStyle::SP_FileDialogBack));
+    row2->addWidget(history);
+    row2->addStretch(1);
+
+    m_pages->addTab(page, u"WebSites"_s);
+
+    connect(Button(u"spdWizard"_s), &QToolButton::clicked, this, [this] {
+        if (Host.RunWizard)
+            Host.RunWizard();
+    });
+    connect(Button(u"btnWebOpen"_s), &QToolButton::clicked, this, [this] {
+        if (Host.OpenWebSite)
+            Host.OpenWebSite();
+    });
+    connect(Button(u"spdWebSiteClose"_s), &QToolButton::clicked, this, [this] {
+        if (Host.CloseWebSite)
+            Host.CloseWebSite();
+        else if (m_model)
+            m_model->CloseWebSite(true);
+    });
+    connect(Button(u"spdWebSiteProp"_s), &QToolButton::clicked, this, [this] {
+        if (Host.ShowProperties)
+            Host.ShowProperties();
+    });
+    connect(Button(u"spdWebSiteUpload"_s), &QToolButton::clicked, this, &TWebSitesPanel::UploadWebSite);
+    connect(Button(u"spdWebSiteAddTask"_s), &QToolButton::clicked, this, [this] {
+        if (m_model)
+            m_model->NewTask(QString(), QString());
+    });
+    connect(Button(u"spdWebSiteErrorCheck"_s), &QToolButton::clicked, this, [this] {
+        if (Host.CheckWebSite)
+            Host.CheckWebSite();
+        else
+            CheckWebSite();
+    });
+    connect(Button(u"spdWebSiteReplace"_s), &QToolButton::clicked, this, [this] {
+        if (Host.ReplaceInWebSite)
+            Host.ReplaceInWebSite();
+    });
+    connect(Button(u"spdWebSiteBackup"_s), &QToolButton::clicked, this, &TWebSitesPanel::BackupWebSite);
+    connect(icon, &QToolButton::clicked, this, &TWebSitesPanel::CycleViewStyle);
+    connect(drop, &QToolButton::clicked, this, &TWebSitesPanel::showViewStyleMenu);
+    connect(history, &QToolButton::toggled, this, &TWebSitesPanel::ShowHistory);
+    connect(m_filter, &QComboBox::activated, this, &TWebSitesPanel::ChooseFilter);
+
+    // The tree: a chosen folder fills the documents list; edited labels rename.
+    connect(m_tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *node) {
+        if (!node || !m_model || m_model->Busy() || !NodeData(node))
+            return;
+        m_webSiteTree->ShowFolderInList(node);
+    });
+    connect(m_tree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *node, int) {
+        if (m_renaming || !node || !NodeData(node))
+            return;
+        RenameNode(node, node->text(0));
+    });
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_tree, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        if (QTreeWidgetItem *node = m_tree->itemAt(at); node && m_model && !m_model->Busy())
+            ShowTreeMenu(node, m_tree->viewport()->mapToGlobal(at));
+    });
+    m_files->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_files, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { ShowDocumentsMenu(m_files->mapToGlobal(at)); });
+    m_tree->viewport()->setAcceptDrops(true);
+    m_tree->viewport()->installEventFilter(this);
+    m_files->setAcceptDrops(true);
+    m_files->installEventFilter(this);
+    if (QAbstractItemView *view = m_files->CurrentView()) {
+        view->viewport()->setAcceptDrops(true);
+        view->viewport()->installEventFilter(this);
+    }
+    connect(m_history, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
+        if (m_webSiteTree->OpenHistoryWebSite(item))
+            m_files->FillList();
+    });
+    m_history->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_history, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        QTreeWidgetItem *item = m_history->itemAt(at);
+        if (!item)
+            return;
+        m_history->setCurrentItem(item);
+        QMenu menu(this);
+        menu.setObjectName(u"popWSHistory"_s);
+        QAction *remove = menu.addAction(u"Remove WebSite From History"_s);
+        remove->setObjectName(u"RemoveWebSiteFile1"_s);
+        QAction *move = menu.addAction(u"Move WebSite File"_s);
+        move->setObjectName(u"popHistoryMove"_s);
+        QAction *chosen = menu.exec(m_history->viewport()->mapToGlobal(at));
+        if (chosen == remove)
+            m_webSiteTree->RemoveHistoryWebSite();
+        else if (chosen == move)
+            m_webSiteTree->MoveHistoryWebSite();
+    });
+}
+
+void TWebSitesPanel::buildTasksPage()
+{
+    m_tasksPage = new QWidget(m_pages);
+    m_tasksPage->setObjectName(u"tabTasks"_s);
+    auto *layout = new QVBoxLayout(m_tasksPage);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_tasks = new QTreeWidget(m_tasksPage);
+    m_tasks->setObjectName(u"lvTasks"_s);
+    m_tasks->setFrameShape(QFrame::NoFrame);
+    m_tasks->setRootIsDecorated(false);
+    m_tasks->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_tasks->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_tasks->setHeaderLabels({u"Subject"_s, u"Priority"_s, u"Assigned To"_s, u"Due Date"_s, u"Begin Date"_s,
+                              u"Description"_s, u"Category"_s});
+    const int widths[] = {48, 46, 48, 57, 64, 100, 57};
+    for (int i = 0; i < 7; ++i)
+        m_tasks->setColumnWidth(i, widths[i]);
+    m_tasks->header()->setSectionsClickable(true);
+    layout->addWidget(m_tasks, 1);
+
+    auto *strip = new QWidget(m_tasksPage);
+    auto *row = new QHBoxLayout(strip);
+    row->setContentsMargins(2, 2, 2, 2);
+    row->setSpacing(0);
+    QStyle *s = style();
+    struct TButtonRow {
+        const char *Name;
+        const char *Hint;
+        QStyle::StandardPixmap Icon;
+    };
+    const TButtonRow buttons[] = {
+        {"spdTaskNew", "Add a New Task", QStyle::SP_FileIcon},
+        {"spdTaskEdit", "Edit the Task's associated file", QStyle::SP_DialogOpenButton},
+        {"spdTaskDelete", "Delete the current Task", QStyle::SP_TrashIcon},
+        {"spdTaskProperty", "Task Properties", QStyle::SP_FileDialogInfoView},
+    };
+    for (const TButtonRow &b : buttons) {
+        QToolButton *button = addButton(strip, QString::fromLatin1(b.Name), QString::fromLatin1(b.Hint), false);
+        button->setIcon(s->standardIcon(b.Icon));
+        row->addWidget(button);
+    }
+    m_taskFilter = new QComboBox(strip);
+    m_taskFilter->setObjectName(u"cmbTaskFilter"_s);
+    m_taskFilter->setMinimumWidth(145);
+    m_taskFilter->addItems({u"Show All"_s, u"Active Tasks"_s, u"Due This Week"_s, u"Overdue Tasks"_s,
+                            u"Future Tasks"_s, u"Completed Tasks"_s});
+    row->addWidget(m_taskFilter);
+    row->addStretch(1);
+    layout->addWidget(strip);
+    m_pages->addTab(m_tasksPage, u"Tasks"_s);
+
+    auto editTaskFile = [this] {
+        if (m_model && !SelectedTaskKey().isEmpty())
+            m_model->EditTaskFile(SelectedTaskKey());
+    };
+    connect(Button(u"spdTaskNew"_s), &QToolButton::clicked, this, [this] {
+        if (m_model)
+            m_model->NewTask(QString(), QString());
+    });
+    connect(Button(u"spdTaskEdit"_s), &QToolButton::clicked, this, editTaskFile);
+    connect(Button(u"spdTaskDelete"_s), &QToolButton::clicked, this, [this] {
+        if (m_model && !SelectedTaskKey().isEmpty())
+            m_model->DeleteTask(SelectedTaskKey());
+    });
+    connect(Button(u"spdTaskProperty"_s), &QToolButton::clicked, this, [this] {
+        if (m_model && !SelectedTaskKey().isEmpty())
+            m_model->ShowTaskProperties(SelectedTaskKey());
+    });
+    connect(m_taskFilter, &QComboBox::activated, this, [this](int index) {
+        if (m_model)
+            m_model->SetTaskFilterIndex(index);
+    });
+    connect(m_tasks, &QTreeWidget::itemSelectionChanged, this, &TWebSitesPanel::updateTaskButtons);
+    connect(m_tasks, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (m_model && !SelectedTaskKey().isEmpty())
+            m_model->ShowTaskProperties(SelectedTaskKey());
+    });
+    connect(m_tasks->header(), &QHeaderView::sectionClicked, this, &TWebSitesPanel::SortTasks);
+    m_tasks->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_tasks, &QTreeWidget::customContextMenuRequested, this, &TWebSitesPanel::showTaskMenu);
+    m_editTaskFile = editTaskFile;
+}
+
+void TWebSitesPanel::buildChecksPage()
+{
+    auto *page = new QWidget(m_pages);
+    page->setObjectName(u"tabChecks"_s);
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_checkStatus = new QLabel(page);
+    m_checkStatus->setObjectName(u"lblCheckStatus"_s);
+    m_checkStatus->setFrameShape(QFrame::Panel);
+    m_checkStatus->setFrameShadow(QFrame::Sunken);
+    m_checkStatus->setFixedHeight(18);
+    layout->addWidget(m_checkStatus);
+    m_checks = new QTreeWidget(page);
+    m_checks->setObjectName(u"tvChecks"_s);
+    m_checks->setHeaderHidden(true);
+    m_checks->setFrameShape(QFrame::NoFrame);
+    m_checks->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_checks->setMouseTracking(true);
+    QStyle *s = style();
+    for (const QString &root : {u"Errors"_s, u"Resources"_s}) {
+        auto *node = new QTreeWidgetItem(m_checks, QStringList{root});
+        node->setIcon(0, s->standardIcon(QStyle::SP_DirIcon));
+    }
+    layout->addWidget(m_checks, 1);
+
+    auto *strip = new QWidget(page);
+    auto *row = new QHBoxLayout(strip);
+    row->setContentsMargins(2, 2, 2, 2);
+    row->setSpacing(0);
+    struct TButtonRow {
+        const char *Name;
+        const char *Hint;
+        bool Enabled;
+        QStyle::StandardPixmap Icon;
+    };
+    const TButtonRow buttons[] = {
+        {"spdSnifferEdit", "Edit this link", false, QStyle::SP_DialogOpenButton},
+        {"spdSnifferVerify", "Verify External Link", false, QStyle::SP_DialogApplyButton},
+        {"spdSnifferRefresh", "Refresh Link List", false, QStyle::SP_BrowserReload},
+        {"spdProjStop", "Stop Checking Link", false, QStyle::SP_BrowserStop},
+        {"spdResourceCollect", "Collect the external resource", false, QStyle::SP_ArrowDown},
+    };
+    for (const TButtonRow &b : buttons) {
+        QToolButton *button = addButton(strip, QString::fromLatin1(b.Name), QString::fromLatin1(b.Hint), b.Enabled);
+        button->setIcon(s->standardIcon(b.Icon));
+        row->addWidget(button);
+    }
+    row->addStretch(1);
+    layout->addWidget(strip);
+    m_pages->addTab(page, u"Checks"_s);
+
+    connect(m_checks, &QTreeWidget::currentItemChanged, this, &TWebSitesPanel::UpdateCheckButtons);
+    connect(Button(u"spdSnifferEdit"_s), &QToolButton::clicked, this, [this] { editCheckedLink(m_checks->currentItem()); });
+    connect(m_checks, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *node) {
+        if (m_model && !m_model->Busy() && node && node->parent() == m_checks->topLevelItem(0))
+            editCheckedLink(node);
+    });
+    connect(m_checks, &QTreeWidget::itemEntered, this, [this](QTreeWidgetItem *node) {
+        if (!m_model || m_model->SnifferState() != ssIdle)
+            return;
+        const QString message = node && node->parent() == m_checks->topLevelItem(0)
+                                    ? node->data(0, Qt::UserRole + 3).toString()
+                                    : QString();
+        m_checkStatus->setText(u"  "_s + message);
+    });
+}
+
+void TWebSitesPanel::UpdateCheckButtons()
+{
+    QTreeWidgetItem *node = m_checks->currentItem();
+    QTreeWidgetItem *errors = m_checks->topLevelItem(0), *resources = m_checks->topLevelItem(1);
+    bool edit = false, collect = false, verify = false;
+    if (node == resources) {
+        collect = resources->childCount() > 0;
+    } else if (node && node->parent() == resources) {
+        edit = collect = true;
+    } else if (node == errors) {
+        verify = errors->childCount() > 0;
+    } else if (node && node->parent() == errors) {
+        edit = true;
+        const int image = node->data(0, Qt::UserRole + 4).toInt();
+        verify = image == 7 || image == 8;
+    }
+    Button(u"spdSnifferEdit"_s)->setEnabled(edit);
+    Button(u"spdResourceCollect"_s)->setEnabled(collect && false);
+    Button(u"spdSnifferVerify"_s)->setEnabled(verify && false);
+    Button(u"spdSnifferRefresh"_s)->setEnabled(false);
+}
+
+int TWebSitesPanel::CheckWebSite()
+{
+    if (!m_model || !m_model->IsOpen() || m_model->Busy())
+        return 0;
+    QTreeWidgetItem *errors = m_checks->topLevelItem(0), *resources = m_checks->topLevelItem(1);
+    qDeleteAll(errors->takeChildren());
+    qDeleteAll(resources->takeChildren());
+    m_checkResults = std::make_shared<TCheckResults>();
+    m_model->BackupWebSite(false);
+    const bool wasBusy = m_model->Busy();
+    m_model->SetBusy(true);
+    TCheckHooks hooks;
+    hooks.ShowStatus = [this](const QString &text) { m_checkStatus->setText(u"  "_s + text); };
+    TLinkChecker checker(m_model->GetCheckSettings(), hooks);
+    QList<const TLinkDocList *> links;
+    QList<const TResourceDocList *> found;
+    QString folder = m_model->HTMLDirectory();
+    const int count = checker.CheckFolder(folder, true, links, found, *m_checkResults);
+    for (const TLinkDocList *link : links) {
+        auto *node = new QTreeWidgetItem(errors, QStringList{link->Target});
+        node->setData(0, Qt::UserRole + 3, link->Message);
+        node->setData(0, Qt::UserRole + 4, link->ImageIndex);
+        node->setData(0, Qt::UserRole + 5, link->GetCount() > 0 ? link->GetItem(0)->Document : QString());
+        node->setToolTip(0, link->Message);
+        node->setIcon(0, style()->standardIcon(link->Status == 3 ? QStyle::SP_MessageBoxCritical
+                                                                 : QStyle::SP_MessageBoxQuestion));
+    }
+    for (const TResourceDocList *resource : found) {
+        auto *node = new QTreeWidgetItem(resources, QStringList{QFileInfo(resource->Target).fileName()});
+        node->setData(0, Qt::UserRole + 5, resource->GetCount() > 0 ? resource->GetItem(0)->Document : QString());
+        node->setToolTip(0, resource->Target);
+        node->setIcon(0, QFileIconProvider().icon(QFileInfo(resource->Target)));
+    }
+    errors->setExpanded(true);
+    resources->setExpanded(true);
+    m_model->SetBusy(wasBusy);
+    m_checkStatus->setText(u"  WebSite Check Completed."_s);
+    if (m_model->Host.ShowStatus)
+        m_model->Host.ShowStatus(u"WebSite Check Completed."_s);
+    if (count == 0)
+        MessageDlg(u"Korvex did not find any problems."_s, mtInformation, mbOK);
+    else if (m_pages->currentIndex() != 2
+             && MessageDlg(u"Korvex has found External Resources or Unverified Links. Would you like to view them now?"_s,
+                           mtConfirmation, mbYesNo) == idYes)
+        m_pages->setCurrentIndex(2);
+    UpdateCheckButtons();
+    return count;
+}
+
+void TWebSitesPanel::editCheckedLink(QTreeWidgetItem *node)
+{
+    if (!m_model || !node || !node->parent())
+        return;
+    const QString document = node->data(0, Qt::UserRole + 5).toString();
+    if (!document.isEmpty())
+        m_model->OpenListDocument(document, true);
+}
+
+void TWebSitesPanel::showTaskMenu(const QPoint &at)
+{
+    if (QTreeWidgetItem *item = m_tasks->itemAt(at))
+        m_tasks->setCurrentItem(item);
+    const QString key = SelectedTaskKey();
+    bool fileExists = false;
+    if (m_model)
+        for (const TTaskDetails &task : m_model->Tasks())
+            if (task.Key == key)
+                fileExists = !task.FileName.isEmpty() && QFileInfo::exists(task.FileName);
+    QMenu menu(this);
+    menu.setObjectName(u"popTasks"_s);
+    QAction *add = menu.addAction(u"New Task..."_s);
+    QAction *edit = menu.addAction(u"Edit Task File"_s);
+    edit->setEnabled(!key.isEmpty() && fileExists);
+    QMenu *status = menu.addMenu(u"Change Status"_s);
+    status->setEnabled(!key.isEmpty());
+    QAction *stat[3];
+    for (int i = 0; i < 3; ++i)
+        stat[i] = status->addAction(statusName(i));
+    QAction *remove = menu.addAction(u"Delete"_s);
+    remove->setEnabled(!key.isEmpty());
+    menu.addSeparator();
+    QAction *properties = menu.addAction(u"Properties"_s);
+    properties->setEnabled(!key.isEmpty());
+    QAction *chosen = menu.exec(m_tasks->viewport()->mapToGlobal(at));
+    if (!chosen || !m_model)
+        return;
+    if (chosen == add)
+        m_model->NewTask(QString(), QString());
+    else if (chosen == edit)
+        m_editTaskFile();
+    else if (chosen == remove)
+        m_model->DeleteTask(key);
+    else if (chosen == properties)
+        m_model->ShowTaskProperties(key);
+    else
+        for (int i = 0; i < 3; ++i)
+            if (chosen == stat[i])
+                SetTaskStatus(i);
+}
+
+void TWebSitesPanel::webSiteOpened()
+{
+    for (const char *name : {"spdWebSiteClose", "spdWebSiteProp", "spdWebSiteUpload", "spdWebSiteAddTask",
+                             "spdWebSiteErrorCheck", "spdWebSiteReplace", "spdTaskNew"})
+        Button(QString::fromLatin1(name))->setEnabled(true);
+    Button(u"spdWebSiteReplace"_s)->setEnabled(bool(Host.ReplaceInWebSite));
+    m_pages->setTabVisible(1, true);
+    m_pages->setTabVisible(2, true);
+    if (m_model) {
+        m_webSiteTree->SetFilterIndex(m_filter->currentIndex());
+        m_model->ShowTasks();
+    }
+}
+
+void TWebSitesPanel::webSiteClosed()
+{
+    for (const char *name : {"spdWebSiteClose", "spdWebSiteProp", "spdWebSiteUpload", "spdWebSiteAddTask",
+                             "spdWebSiteErrorCheck", "spdWebSiteReplace", "spdTaskNew", "spdTaskEdit",
+                             "spdTaskDelete", "spdTaskProperty"})
+        Button(QString::fromLatin1(name))->setEnabled(false);
+    m_tasks->clear();
+    m_pages->setCurrentIndex(0);
+    m_pages->setTabVisible(1, false);
+    m_pages->setTabVisible(2, false);
+    for (int i = 0; i < m_checks->topLevelItemCount(); ++i)
+        qDeleteAll(m_checks->topLevelItem(i)->takeChildren());
+    m_checkResults.reset();
+    m_checkStatus->clear();
+    UpdateCheckButtons();
+}
+
+void TWebSitesPanel::updateTaskButtons()
+{
+    const bool selected = !SelectedTaskKey().isEmpty();
+    Button(u"spdTaskEdit"_s)->setEnabled(selected);
+    Button(u"spdTaskDelete"_s)->setEnabled(selected);
+    Button(u"spdTaskProperty"_s)->setEnabled(selected);
+}
+
+QString TWebSitesPanel::SelectedTaskKey() const
+{
+    const QList<QTreeWidgetItem *> selected = m_tasks->selectedItems();
+    return selected.isEmpty() ? QString() : selected.first()->data(0, kTaskKeyRole).toString();
+}
+
+void TWebSitesPanel::SelectTask(const QString &key)
+{
+    for (int i = 0; i < m_tasks->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = m_tasks->topLevelItem(i);
+        if (item->data(0, kTaskKeyRole).toString() == key) {
+            m_tasks->setCurrentItem(item);
+            item->setSelected(true);
+            return;
+        }
+    }
+}
+
+void TWebSitesPanel::ShowTaskRows(const QList<TTaskDetails> &tasks)
+{
+    const QString selected = SelectedTaskKey();
+    m_tasks->clear();
+    QFileIconProvider icons;
+    for (const TTaskDetails &task : tasks) {
+        auto *item = new TTaskItem(m_tasks);
+        item->setText(0, task.Subject);
+        item->setText(1, priorityName(task.Priority));
+        item->setText(2, task.To);
+        item->setText(3, task.Due.isValid() ? task.Due.toString(u"dd/MM/yyyy hh:mm"_s) : QString());
+        item->setText(4, task.Begin.isValid() ? task.Begin.toString(u"dd/MM/yyyy hh:mm"_s) : QString());
+        item->setText(5, task.Summary.isEmpty() ? TaskSummary(task.Description) : task.Summary);
+        item->setText(6, task.Category);
+        item->setToolTip(0, statusName(task.Status));
+        item->setData(0, kTaskKeyRole, task.Key);
+        if (!task.FileName.isEmpty() && QFileInfo::exists(task.FileName))
+            item->setIcon(0, icons.icon(QFileInfo(task.FileName)));
+        else if (task.Status == 2)
+            item->setIcon(0, style()->standardIcon(QStyle::SP_DialogApplyButton));
+    }
+    if (!selected.isEmpty())
+        SelectTask(selected);
+    updateTaskButtons();
+}
+
+void TWebSitesPanel::SortTasks(int column)
+{
+    if (!m_model || column < 0 || column >= TKorvexProject::kTaskColumns)
+        return;
+    const QString order = m_model->GetTaskSortOrder(column) == u"Normal"_s ? u"Reverse"_s : u"Normal"_s;
+    m_model->SetTaskSortOrder(column, order);
+    // Dates sort the latest first and priorities High first on the first click.
+    Qt::SortOrder qtOrder = order == u"Normal"_s ? Qt::AscendingOrder : Qt::DescendingOrder;
+    if (column == 1)
+        qtOrder = order == u"Normal"_s ? Qt::DescendingOrder : Qt::AscendingOrder;
+    m_tasks->sortItems(column, qtOrder);
+}
+
+void TWebSitesPanel::SetTaskStatus(int status)
+{
+    if (m_model && !SelectedTaskKey().isEmpty())
+        m_model->SetTaskStatus(SelectedTaskKey(), status);
+}
+
+void TWebSitesPanel::SetViewStyle(int style)
+{
+    m_viewStyle = style;
+    if (style >= 0 && style <= 3) {
+        m_files->SetViewStyle(TPTShellList::TViewStyle(style));
+        QToolButton *icon = Button(u"spdWebSiteIcon"_s);
+        icon->setIcon(viewStyleIcon(style));
+        icon->setToolTip(ViewStyleName(style));
+    }
+    TKorvexReg &reg = kv::CreateGateway();
+    if (OpenProductKey(reg, u"Config\\Resource\\Projects"_s, true))
+        reg.WriteInteger(u"List State"_s, style);
+    CloseProductKey(reg);
+}
+
+void TWebSitesPanel::CycleViewStyle() { SetViewStyle(NextViewStyle(m_viewStyle)); }
+
+void TWebSitesPanel::showViewStyleMenu()
+{
+    QMenu menu(this);
+    menu.setObjectName(u"popWebSiteDropDown"_s);
+    const char *names[] = {"popWebSiteLargeIcons", "popWebSiteSmallIcons", "popWebSiteList", "popWebSiteDetails"};
+    QAction *actions[4];
+    for (int i = 0; i < 4; ++i) {
+        actions[i] = menu.addAction(ViewStyleName(i));
+        actions[i]->setObjectName(QString::fromLatin1(names[i]));
+        actions[i]->setCheckable(true);
+        actions[i]->setChecked(i == m_viewStyle);
+    }
+    QToolButton *icon = Button(u"spdWebSiteIcon"_s);
+    QAction *chosen = menu.exec(icon->mapToGlobal(QPoint(0, icon->height())));
+    for (int i = 0; i < 4; ++i)
+        if (chosen == actions[i])
+            SetViewStyle(i);
+}
+
+void TWebSitesPanel::ChooseFilter(int index)
+{
+    if (StartupFinished) {
+        TKorvexReg &reg = kv::CreateGateway();
+        if (OpenProductKey(reg, u"Config\\Resource\\Projects"_s, true))
+            reg.WriteInteger(u"Filter"_s, index);
+        CloseProductKey(reg);
+    }
+    if (m_webSiteTree->FilterIndex() != index)
+        m_webSiteTree->SetFilterIndex(index);
+}
+
+void TWebSitesPanel::RestoreState()
+{
+    TKorvexReg &reg = kv::CreateGateway();
+    // The history button first takes the state last shown.
+    if (OpenProductKey(reg, u"Projects"_s, false) && reg.ValueExists(u"ShowHistory"_s)) {
+        QSignalBlocker block(Button(u"spdWebSiteHistory"_s));
+        Button(u"spdWebSiteHistory"_s)->setChecked(ReadSettingBool(reg, u"ShowHistory"_s, true));
+    }
+    CloseProductKey(reg);
+    if (!OpenProductKey(reg, u"Config\\Resource"_s, false) || !OpenProductKey(reg, u"Config\\Resource\\Projects"_s, false)) {
+        CloseProductKey(reg);
+        m_webSiteTree->ShowHistoryList(Button(u"spdWebSiteHistory"_s)->isChecked());
+        return;
+    }
+    const int listState = ReadSettingInteger(reg, u"List State"_s, 0);
+    QStringList captions;
+    if (KorvexOptions)
+        KorvexOptions->GetFilterCaptions(captions);
+    if (!captions.isEmpty()) {
+        m_filter->clear();
+        m_filter->addItems(captions);
+    }
+    int filter = ReadSettingInteger(reg, u"Filter"_s, 0);
+    if (filter < 0 || filter >= m_filter->count())
+        filter = 0;
+    m_filter->setCurrentIndex(filter);
+    m_webSiteTree->SetFilterIndex(filter);
+    m_viewStyle = listState;
+    if (listState >= 0 && listState <= 3) {
+        m_files->SetViewStyle(TPTShellList::TViewStyle(listState));
+        Button(u"spdWebSiteIcon"_s)->setIcon(viewStyleIcon(listState));
+        Button(u"spdWebSiteIcon"_s)->setToolTip(ViewStyleName(listState));
+    }
+    // The stored layout nests "TaskColumns" in "Columns" and reads "ShowHistory" from the key
+    // current last.
+    QString current = u"Config\\Resource\\Projects"_s;
+    if (OpenProductKey(reg, current + u"\\Columns"_s, false))
+        current += u"\\Columns"_s;
+    else
+        OpenProductKey(reg, current, false);
+    if (OpenProductKey(reg, current + u"\\TaskColumns"_s, false)) {
+        current += u"\\TaskColumns"_s;
+        const char *names[] = {"Task", "Description", "To", "Priority", "Created"};
+        for (int i = 0; i < 5; ++i)
+            m_tasks->setColumnWidth(i, ReadSettingInteger(reg, QString::fromLatin1(names[i]), 50));
+    } else {
+        OpenProductKey(reg, current, false);
+    }
+    const bool showHistory = ReadSettingBool(reg, u"ShowHistory"_s, true);
+    CloseProductKey(reg);
+    {
+        QSignalBlocker block(Button(u"spdWebSiteHistory"_s));
+        Button(u"spdWebSiteHistory"_s)->setChecked(showHistory);
+    }
+    m_webSiteTree->ShowHistoryList(showHistory);
+    if (OpenProductKey(reg, u"Config\\Resource\\Projects"_s, false)) {
+        const int split = ReadSettingInteger(reg, u"Split"_s, qMax(1, height() / 3));
+        QList<int> sizes = m_treeSplitter->sizes();
+        if (sizes.size() == 2) {
+            const int total = qMax(sizes[0] + sizes[1], split + 1);
+            m_treeSplitter->setSizes({split, total - split});
+        }
+    }
+    CloseProductKey(reg);
+}
+
+void TWebSitesPanel::SaveState()
+{
+    TKorvexReg &reg = kv::CreateGateway();
+    if (OpenProductKey(reg, u"Config\\Resource\\Projects"_s, true)) {
+        reg.WriteInteger(u"List State"_s, m_viewStyle);
+        reg.WriteInteger(u"Filter"_s, m_filter->currentIndex());
+        const QList<int> sizes = m_treeSplitter->sizes();
+        if (!sizes.isEmpty())
+            reg.WriteInteger(u"Split"_s, sizes.first());
+        const QList<int> history = m_historySplitter->sizes();
+        if (!history.isEmpty() && history.first() > 0)
+            reg.WriteInteger(u"HistorySplit"_s, history.first());
+        reg.WriteInteger(u"Height"_s, height());
+    }
+    if (OpenProductKey(reg, u"Config\\Resource\\Projects\\Columns\\TaskColumns"_s, true)) {
+        const char *names[] = {"Task", "Description", "To", "Priority", "Created"};
+        for (int i = 0; i < 5; ++i)
+            reg.WriteInteger(QString::fromLatin1(names[i]), m_tasks->columnWidth(i));
+        reg.WriteBool(u"ShowHistory"_s, Button(u"spdWebSiteHistory"_s)->isChecked());
+    }
+    CloseProductKey(reg);
+}
+
+void TWebSitesPanel::UploadWebSite()
+{
+    if (!m_model || !m_model->IsOpen())
+        return;
+    uploadChecked([this] { m_model->UploadWebSite(); });
+}
+
+void TWebSitesPanel::uploadChecked(const std::function<void()> &upload)
+{
+    m_model->PermissionedDenied = false;
+    m_model->LocalUploadError = false;
+    upload();
+    if (m_model->PermissionedDenied)
+        MessageDlg(u"The server refused Korvex write permission for at least one of your documents.\r\n"
+                   "At least one document was not successfully uploaded."_s,
+                   mtWarning, mbOK);
+    if (m_model->LocalUploadError)
+        MessageDlg(u"There was an unspecified error while Korvex attempted to publish to your local directory.\r\n"
+                   "Check your website's preferences for your upload directory, make sure it exists and is not "
+                   "write protected."_s,
+                   mtError, mbOK);
+}
+
+void TWebSitesPanel::BackupWebSite()
+{
+    if (m_model && m_model->IsOpen())
+        m_model->BackupWebSite(true);
+}
+
+void TWebSitesPanel::ShowHistory(bool show) { m_webSiteTree->ShowHistoryList(show); }
+
+void TWebSitesPanel::ShowTreeMenu(QTreeWidgetItem *node, const QPoint &globalPos)
+{
+    if (!node || !m_model || m_model->Busy())
+        return;
+    m_tree->setCurrentItem(node);
+    const std::optional<TProjectNodeData> data = NodeData(node);
+    const bool documentsOpen = m_model->Host.OpenDocuments && !m_model->Host.OpenDocuments().isEmpty();
+    const QList<TMenuItemState> items =
+        WebSiteTreeMenuItems(bool(data), data && data->Kind == 0, node->isExpanded(), documentsOpen);
+    int chosen = -1;
+    if (ChooseMenuItem) {
+        chosen = ChooseMenuItem(items);
+    } else {
+        QMenu menu(this);
+        menu.setObjectName(u"popProjects"_s);
+        QList<QAction *> actions;
+        for (const TMenuItemState &item : items) {
+            QAction *action = item.Caption == u"-"_s ? menu.addSeparator() : menu.addAction(item.Caption);
+            action->setVisible(item.Visible);
+            actions << action;
+        }
+        chosen = int(actions.indexOf(menu.exec(globalPos)));
+    }
+    if (chosen >= 0 && chosen < items.size() && items[chosen].Visible)
+        RunTreeMenuItem(node, chosen, items[chosen].Caption);
+}
+
+void TWebSitesPanel::RunTreeMenuItem(QTreeWidgetItem *node, int index, const QString &caption)
+{
+    const std::optional<TProjectNodeData> data = NodeData(node);
+    if (!m_model || !data)
+        return;
+    const bool webSite = data->Kind == 0;
+    switch (index) {
+    case 0:
+        m_webSiteTree->CreateFolder(node);
+        break;
+    case 2:
+        if (webSite) {
+            if (caption != u"Open WebSite"_s) {
+                if (Host.CloseWebSite)
+                    Host.CloseWebSite();
+                else
+                    m_model->CloseWebSite(true);
+            } else {
+                node->setExpanded(true);
+            }
+        } else if (caption != u"Open Folder"_s) {
+            node->setExpanded(false);
+        } else {
+            m_webSiteTree->FillFolderNode(node);
+        }
+        break;
+    case 3:
+        if (!webSite)
+            m_webSiteTree->RemoveFolder(node);
+        break;
+    case 4:
+        m_tree->editItem(node, 0);
+        break;
+    case 5:
+        if (webSite)
+            UploadWebSite();
+        else
+            uploadChecked([this, node] { m_model->UploadFolder(m_webSiteTree->GetNodePath(node)); });
+        break;
+    case 6:
+        if (webSite)
+            CheckWebSite();
+        else
+            m_pages->setCurrentIndex(2), CheckWebSite();
+        break;
+    case 8:
+        m_webSiteTree->OpenAllDocuments(node);
+        break;
+    case 9:
+        m_webSiteTree->AddDocuments(node);
+        break;
+    case 10:
+        m_webSiteTree->AddCurrentDocument(node);
+        break;
+    case 11:
+        m_webSiteTree->AddAllOpenDocuments(node);
+        break;
+    case 13:
+        if (webSite) {
+            if (Host.ShowProperties)
+                Host.ShowProperties();
+            else
+                m_model->ShowPropertiesDialog();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void TWebSitesPanel::ShowDocumentsMenu(const QPoint &globalPos)
+{
+    if (!m_model || !m_model->IsOpen())
+        return;
+    const QStringList selected = m_files->SelectedPaths();
+    const QString first = selected.value(0);
+    std::unique_ptr<TKorvexOptions> own;
+    const TKorvexOptions &options = CurrentOptions(own);
+    const QString suffix = QFileInfo(first).suffix();
+    const bool isDocument = !first.isEmpty() && options.IsDocumentExtension(suffix.isEmpty() ? QString() : u"."_s + suffix);
+    const bool many = selected.size() > 1;
+    QMenu menu(this);
+    menu.setObjectName(u"popProjectDocs"_s);
+    const bool horizontal = m_treeSplitter->orientation() == Qt::Vertical;
+    QAction *alignment = menu.addAction(horizontal ? u"&Vertical Alignment"_s : u"&Horizontal Alignment"_s);
+    QMenu *view = menu.addMenu(u"&View"_s);
+    QAction *styles[4];
+    const QString styleCaptions[] = {u"&Large Icons"_s, u"&Small Icons"_s, u"Lis&t"_s, u"&Details"_s};
+    for (int i = 0; i < 4; ++i) {
+        styles[i] = view->addAction(styleCaptions[i]);
+        styles[i]->setCheckable(true);
+        styles[i]->setChecked(i == m_viewStyle);
+    }
+    view->menuAction()->setVisible(first.isEmpty());
+    menu.addSeparator();
+    QAction *open = menu.addAction(many ? u"Open Selected Documents"_s : u"Open Document"_s);
+    open->setEnabled(isDocument);
+    menu.addSeparator();
+    QAction *upload = menu.addAction(isDocument && selected.size() == 1 ? u"Upload Document"_s
+                                     : selected.size() < 2              ? u"Upload File"_s
+                                                                        : u"Upload Selected Files"_s);
+    QAction *check = menu.addAction(many ? u"Check Selected Documents For Errors"_s : u"Check Document For Errors"_s);
+    check->setEnabled(isDocument);
+    menu.addSeparator();
+    QAction *task = menu.addAction(u"Add Task..."_s);
+    QAction *prevent = menu.addAction(u"Prevent Upload"_s);
+    prevent->setCheckable(true);
+    prevent->setChecked(!first.isEmpty() && m_model->IsUploadPrevented(first));
+    menu.addSeparator();
+    QAction *cut = menu.addAction(u"Cu&t"_s);
+    QAction *copy = menu.addAction(u"&Copy"_s);
+    QAction *paste = menu.addAction(u"&Paste"_s);
+    QAction *remove = menu.addAction(u"&Delete"_s);
+    QAction *rename = menu.addAction(u"&Rename"_s);
+    menu.addSeparator();
+    QAction *properties = menu.addAction(u"Properties"_s);
+    for (QAction *a : {open, upload, check, task, prevent, cut, copy, remove, rename})
+        a->setVisible(!first.isEmpty());
+    if (m_model->Busy())
+        return;
+    QAction *chosen = menu.exec(globalPos);
+    if (!chosen)
+        return;
+    if (chosen == alignment) {
+        m_treeSplitter->setOrientation(horizontal ? Qt::Horizontal : Qt::Vertical);
+    } else if (chosen == open) {
+        for (const QString &file : selected)
+            m_model->OpenListDocument(file, true);
+    } else if (chosen == upload) {
+        uploadChecked([this, selected] { m_model->UploadDocuments(selected); });
+    } else if (chosen == check) {
+        m_pages->setCurrentIndex(2);
+        CheckWebSite();
+    } else if (chosen == task) {
+        m_model->AddTaskForFile(first);
+    } else if (chosen == prevent) {
+        m_model->ToggleUploadPrevention(first);
+        m_model->MarkDocumentStatesStale();
+    } else if (chosen == cut) {
+        m_files->InvokeSelectionVerb(u"cut"_s);
+    } else if (chosen == copy) {
+        m_files->InvokeSelectionVerb(u"copy"_s);
+    } else if (chosen == paste) {
+        m_files->InvokeFolderVerb(u"paste"_s);
+    } else if (chosen == remove) {
+        m_webSiteTree->DeleteSelectedFiles();
+    } else if (chosen == rename) {
+        m_files->EditFocusedLabel();
+    } else if (chosen == properties) {
+        if (first.isEmpty())
+            m_files->InvokeFolderVerb(u"properties"_s);
+        else
+            m_files->InvokeSelectionVerb(u"properties"_s);
+    } else {
+        for (int i = 0; i < 4; ++i)
+            if (chosen == styles[i])
+                SetViewStyle(i);
+    }
+}
+
+QStringList TWebSitesPanel::droppedPaths(const QMimeData *data) const
+{
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl &url : data->urls())
+        if (url.isLocalFile() && QFileInfo::exists(url.toLocalFile()))
+            paths << QFileInfo(url.toLocalFile()).absoluteFilePath();
+    return paths;
+}
+
+int TWebSitesPanel::DropPaths(const QString &folder, const QStringList &paths)
+{
+    if (!m_model || !m_model->IsOpen() || folder.isEmpty() || !QFileInfo(folder).isDir())
+        return 0;
+    TFolderCopyHooks hooks;
+    QPointer<TWebSitesPanel> self(this);
+    hooks.AskFolder = [self](const QString &question) {
+        if (self && self->AskReplace)
+            return self->AskReplace(question, true);
+        const auto answer = QMessageBox::question(self, u"Confirm"_s, question,
+                                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel |
+                                                      QMessageBox::YesToAll);
+        return answer == QMessageBox::Yes ? int(faYes) : answer == QMessageBox::YesToAll ? int(faAll)
+                                                      : answer == QMessageBox::No     ? int(faNo)
+                                                                                      : int(faCancel);
+    };
+    hooks.AskFile = [self](const QString &question) {
+        if (self && self->AskReplace)
+            return self->AskReplace(question, false);
+        return MessageDlg(question, mtConfirmation, mbYesNo);
+    };
+    hooks.ShowCaption = m_model->Host.ShowStatus;
+    TFolderCopy copier(hooks);
+    const bool wasBusy = m_model->Busy();
+    m_model->SetBusy(true);
+    int taken = 0;
+    QStringList files;
+    const QString target = QDir(folder).absolutePath();
+    for (const QString &path : paths) {
+        if (QFileInfo(path).isDir()) {
+            const int answer = copier.CopyFolderTree(path, target);
+            if (answer != faCancel && answer != faNo)
+                ++taken;
+        } else if (QFileInfo(path).absolutePath() != target) {
+            files << path;
+        }
+    }
+    if (!files.isEmpty())
+        taken += copier.CopyFilesToFolder(target, files);
+    m_model->SetBusy(wasBusy);
+    // The tree and the list show what arrived.
+    QTreeWidgetItem *node = m_tree->currentItem();
+    if (node && QDir(m_webSiteTree->GetNodePath(node)).absolutePath() == target)
+        m_webSiteTree->FillFolderNode(node);
+    else if (QDir(m_files->Folder()).absolutePath() == target)
+        m_files->FillList();
+    m_model->MarkDocumentStatesStale();
+    return taken;
+}
+
+bool TWebSitesPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    // A folder of the tree dragged out: its path as text (and as a file URL) for the other panels.
+    if (watched == m_tree->viewport() && (type == QEvent::MouseButtonPress || type == QEvent::MouseMove)) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (type == QEvent::MouseButtonPress) {
+            m_dragStart = mouse->button() == Qt::LeftButton ? mouse->position().toPoint() : QPoint(-1, -1);
+        } else if ((mouse->buttons() & Qt::LeftButton) && m_dragStart.x() >= 0
+                   && (mouse->position().toPoint() - m_dragStart).manhattanLength() >= QApplication::startDragDistance()) {
+            QTreeWidgetItem *node = m_tree->itemAt(m_dragStart);
+            m_dragStart = QPoint(-1, -1);
+            if (node && NodeData(node) && m_model && !m_model->Busy()) {
+                const QString path = m_webSiteTree->GetNodePath(node);
+                auto *data = new QMimeData;
+                data->setText(path);
+                data->setUrls({QUrl::fromLocalFile(path)});
+                auto *drag = new QDrag(m_tree);
+                drag->setMimeData(data);
+                drag->exec(Qt::CopyAction);
+                return true;
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return QWidget::eventFilter(watched, event);
+    auto *drop = static_cast<QDropEvent *>(event);
+    const bool onTree = watched == m_tree->viewport();
+    const QStringList paths = droppedPaths(drop->mimeData());
+    QString folder;
+    QTreeWidgetItem *node = nullptr;
+    if (onTree) {
+        node = m_tree->itemAt(drop->position().toPoint());
+        if (node && NodeData(node))
+            folder = m_webSiteTree->GetNodePath(node);
+    } else {
+        folder = m_files->Folder();
+    }
+    // Drops of this panel's own items are the other panels' business.
+    const bool own = drop->source() == m_tree || drop->source() == m_files
+                     || (drop->source() && m_files->isAncestorOf(qobject_cast<QWidget *>(drop->source())));
+    if (!m_model || !m_model->IsOpen() || paths.isEmpty() || folder.isEmpty() || own) {
+        drop->ignore();
+        return true;
+    }
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    if (type == QEvent::Drop) {
+        if (node)
+            m_tree->setCurrentItem(node);
+        DropPaths(folder, paths);
+    }
+    return true;
+}
+
+bool TWebSitesPanel::RenameNode(QTreeWidgetItem *node, const QString &label)
+{
+    const std::optional<TProjectNodeData> data = NodeData(node);
+    if (!data || !m_model)
+        return false;
+    const bool webSite = data->Kind == 0;
+    const QString old = webSite ? QFileInfo(data->Path).completeBaseName() : data->Name;
+    if (label == old)
+        return true;
+    QString message;
+    bool ok = ValidTreeLabel(label, webSite, &message);
+    m_renaming = true;
+    if (!ok)
+        MessageDlg(message, mtWarning, mbOK);
+    else if (webSite) {
+        ok = m_model->RenameWebSite(label);
+        // The model may have shown the WebSite afresh: the node is looked up again.
+        if (ok) {
+            if (QTreeWidgetItem *root = m_tree->topLevelItem(0)) {
+                SetNodeData(root, {m_model->FileName(), data->Name, 0});
+                root->setText(0, label);
+            }
+            m_renaming = false;
+            return true;
+        }
+    } else
+        ok = m_webSiteTree->RenameFolder(node, label);
+    if (!ok)
+        node->setText(0, old);
+    m_renaming = false;
+    return ok;
+}
+
+} // namespace kv::website

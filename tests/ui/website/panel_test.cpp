@@ -1,0 +1,436 @@
+// The WebSites panel: its stored layout, its buttons following the open WebSite, the documents
+// list, tree labels, the task page and the task dialog, and the documents' check-outs shared with a
+// second program.
+
+#include "ui/website/taskdialog.h"
+#include "ui/website/websitespanel.h"
+#include "ui/website/websitetree.h"
+#include "../../website/sitetoolclient.h"
+#include "../../website/websitefixture.h"
+#include "common/testsupport.h"
+#include "core/korvexreg.h"
+#include "platform/dialogs.h"
+#include "platform/programfolder.h"
+#include "ui/shell/shelllist.h"
+#include "website/checkfile.h"
+#include "website/foldercopy.h"
+#include "website/project.h"
+#include "website/structuredfile.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+using kv::website::TfrmProjTasks;
+using kv::website::TWebSitesPanel;
+
+namespace {
+
+struct Boxes {
+    explicit Boxes(QList<int> replies = {})
+        : hook([this, replies](const MessageBoxRequest &r) mutable {
+              texts << r.Text;
+              return replies.isEmpty() ? (r.Buttons == mbOK ? idOK : idNo) : replies.takeFirst();
+          })
+    {
+    }
+    QStringList texts;
+    ScopedMessageBoxHook hook;
+};
+
+// Answers the task dialog.
+struct TaskAnswer {
+    explicit TaskAnswer(std::function<bool(TfrmProjTasks &)> answer) : previous(TfrmProjTasks::SetQuery(std::move(answer))) {}
+    ~TaskAnswer() { TfrmProjTasks::SetQuery(previous); }
+    TfrmProjTasks::TQuery previous;
+};
+
+qint32 storedInteger(const QString &key, const QString &name, qint32 def = -1)
+{
+    TKorvexReg &reg = kv::CreateGateway();
+    qint32 value = def;
+    if (OpenProductKey(reg, key, false))
+        value = ReadSettingInteger(reg, name, def);
+    CloseProductKey(reg);
+    return value;
+}
+
+void storeInteger(const QString &key, const QString &name, qint32 value)
+{
+    TKorvexReg &reg = kv::CreateGateway();
+    if (OpenProductKey(reg, key, true))
+        reg.WriteInteger(name, value);
+    CloseProductKey(reg);
+}
+
+QStringList listedNames(TPTShellList &files)
+{
+    QStringList names;
+    for (int i = 0; i < files.Model()->rowCount(); ++i)
+        names << files.Model()->Item(i).Name;
+    names.sort();
+    return names;
+}
+
+class Panel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetProgramFolder(program.path() + u'/');
+        env.set("XDG_DATA_HOME", dir.filePath(u"xdg"_s));
+        QDir().mkpath(dir.filePath(u"xdg"_s));
+        QDir().mkpath(docs + u"/pages"_s);
+        kvtest::writeFile(docs + u"/index.htm"_s, "<p>home</p>");
+        kvtest::writeFile(docs + u"/dareve.htm"_s, "<p>preview</p>");
+        kvtest::writeFile(docs + u"/~kv4prev.htm"_s, "<p>preview</p>");
+        kvtest::writeFile(docs + u"/pages/a.htm"_s, "<p>a</p>");
+        kvtest::writeSmallWebSite(file, docs)->Commit();
+        model.Host.IsDocumentOpen = [this](const QString &f) { return opened.contains(f); };
+        model.Host.OpenDocumentFile = [this](const QString &f) { return opened << f, true; };
+    }
+    void TearDown() override
+    {
+        if (model.IsOpen())
+            model.CloseWebSite(false);
+    }
+
+    kvtest::ScopedKorvexHome home;
+    kvtest::ScopedEnv env;
+    QTemporaryDir program, dir;
+    QString docs = dir.filePath(u"docs"_s), file = dir.filePath(u"site.kws"_s);
+    QStringList opened;
+    TKorvexProject model;
+};
+
+const QString kProjects = u"Config\\Resource\\Projects"_s;
+
+} // namespace
+
+// The stored layout: a first run keeps the built-in filters and large icons; a stored filter
+// beyond the list selects the first; a view style outside 0 to 3 is kept without a new picture;
+// the view-style button cycles 1, 2, 3, 0 and stores each.
+TEST_F(Panel, StoredLayout)
+{
+    {
+        TWebSitesPanel panel(&model);
+        EXPECT_EQ(panel.FilterCombo()->count(), 5);
+        EXPECT_EQ(panel.FilterCombo()->itemText(0), u"HTML Files (*.htm, *.html)"_s);
+        EXPECT_EQ(panel.ViewStyle(), 0);
+        EXPECT_EQ(panel.Files()->ViewStyle(), TPTShellList::vsIcon);
+        EXPECT_EQ(storedInteger(kProjects, u"List State"_s), -1); // nothing written by restoring
+        for (int expected : {1, 2, 3, 0}) {
+            panel.Button(u"spdWebSiteIcon"_s)->click();
+            EXPECT_EQ(storedInteger(kProjects, u"List State"_s), expected);
+            EXPECT_EQ(panel.Button(u"spdWebSiteIcon"_s)->toolTip(), kv::website::ViewStyleName(expected));
+        }
+    }
+    storeInteger(kProjects, u"Filter"_s, 99);
+    storeInteger(kProjects, u"List State"_s, 7);
+    TWebSitesPanel panel(&model);
+    EXPECT_EQ(panel.FilterCombo()->currentIndex(), 0);
+    EXPECT_EQ(panel.ViewStyle(), 7);
+    EXPECT_EQ(panel.Button(u"spdWebSiteIcon"_s)->toolTip(), u"Large Icons"_s);
+    EXPECT_EQ(kv::website::NextViewStyle(7), 0);
+
+    // The layout written at shut-down is read back, the task widths under the nested key.
+    panel.TaskList()->setColumnWidth(2, 77);
+    panel.SaveState();
+    EXPECT_EQ(storedInteger(kProjects + u"\\Columns\\TaskColumns"_s, u"To"_s), 77);
+    TWebSitesPanel again(&model);
+    EXPECT_EQ(again.TaskList()->columnWidth(2), 77);
+}
+
+// The buttons and pages follow the open WebSite; the wizard button runs the wizard.
+TEST_F(Panel, ButtonsFollowTheWebSite)
+{
+    TWebSitesPanel panel(&model);
+    int wizards = 0;
+    panel.Host.RunWizard = [&] { return ++wizards, true; };
+    const QStringList needsSite{u"spdWebSiteClose"_s, u"spdWebSiteProp"_s, u"spdWebSiteUpload"_s,
+                                u"spdWebSiteAddTask"_s, u"spdTaskNew"_s};
+    for (const QString &name : needsSite)
+        EXPECT_FALSE(panel.Button(name)->isEnabled()) << name.toStdString();
+    EXPECT_TRUE(panel.Button(u"spdWizard"_s)->isEnabled());
+    EXPECT_TRUE(panel.Button(u"btnWebOpen"_s)->isEnabled());
+    EXPECT_FALSE(panel.Pages()->isTabVisible(1));
+    panel.Button(u"spdWizard"_s)->click();
+    EXPECT_EQ(wizards, 1);
+
+    ASSERT_TRUE(model.OpenWebSite(file));
+    for (const QString &name : needsSite)
+        EXPECT_TRUE(panel.Button(name)->isEnabled()) << name.toStdString();
+    EXPECT_TRUE(panel.Pages()->isTabVisible(1));
+    ASSERT_EQ(panel.Tree()->topLevelItemCount(), 1);
+
+    panel.Pages()->setCurrentIndex(1);
+    panel.Button(u"spdWebSiteClose"_s)->click();
+    EXPECT_FALSE(model.IsOpen());
+    EXPECT_EQ(panel.Tree()->topLevelItemCount(), 0);
+    EXPECT_EQ(panel.Pages()->currentIndex(), 0);
+    for (const QString &name : needsSite)
+        EXPECT_FALSE(panel.Button(name)->isEnabled()) << name.toStdString();
+}
+
+// The documents list never shows the preview files; a double-click opens the document checked
+// out to this program; tree labels with a character no name may hold are refused and revert.
+TEST_F(Panel, DocumentsListAndLabels)
+{
+    TWebSitesPanel panel(&model);
+    ASSERT_TRUE(model.OpenWebSite(file));
+    QTreeWidgetItem *root = panel.Tree()->topLevelItem(0);
+    panel.Tree()->setCurrentItem(nullptr);
+    panel.Tree()->setCurrentItem(root);
+    EXPECT_EQ(listedNames(*panel.Files()), (QStringList{u"index.htm"_s, u"pages"_s}));
+    EXPECT_TRUE(panel.Files()->OnDblClickOpen(docs + u"/index.htm"_s));
+    EXPECT_EQ(opened, QStringList{docs + u"/index.htm"_s});
+    EXPECT_EQ(model.GetCheckOutOwner(docs + u"/index.htm"_s), model.PID());
+    EXPECT_EQ(model.GetDocumentStateIcon(docs + u"/index.htm"_s), 4);
+
+    root->setExpanded(true);
+    QTreeWidgetItem *pages = root->child(0);
+    ASSERT_EQ(pages->text(0), u"pages"_s);
+    {
+        Boxes boxes;
+        pages->setText(0, u"a/b"_s);
+        EXPECT_EQ(pages->text(0), u"pages"_s);
+        ASSERT_EQ(boxes.texts.size(), 1);
+        EXPECT_EQ(boxes.texts[0], u"Folder names cannot contain any of the following characters :\r\n\\ / : * ? \" < > |"_s);
+    }
+    pages->setText(0, u"chapters"_s);
+    EXPECT_TRUE(QFileInfo::exists(docs + u"/chapters/a.htm"_s));
+    {
+        Boxes boxes;
+        EXPECT_FALSE(panel.RenameNode(root, u"my|site"_s));
+        EXPECT_TRUE(boxes.texts.value(0).startsWith(u"WebSite Names cannot contain"_s));
+    }
+    EXPECT_TRUE(panel.RenameNode(root, u"renamed"_s));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(u"renamed.kws"_s)));
+    ASSERT_EQ(panel.Tree()->topLevelItemCount(), 1);
+    EXPECT_EQ(kv::website::NodeData(panel.Tree()->topLevelItem(0))->Path, dir.filePath(u"renamed.kws"_s));
+}
+
+// A closed document is checked in only when this program holds it; Save As moves the check-out.
+TEST_F(Panel, DocumentReactions)
+{
+    QTemporaryDir otherHome;
+    kvtest::SiteTool tool(otherHome.path());
+    ASSERT_TRUE(model.OpenWebSite(file));
+    ASSERT_EQ(tool.ask(u"open "_s + file), u"ok"_s);
+    const QString mine = docs + u"/index.htm"_s, theirs = docs + u"/pages/a.htm"_s;
+    model.OpenListDocument(mine, true);
+    EXPECT_EQ(tool.ask(u"opendoc "_s + theirs), u"opened"_s);
+    EXPECT_EQ(model.GetDocumentStateIcon(theirs), 1);
+    {
+        Boxes boxes;
+        model.OpenListDocument(theirs, true);
+        EXPECT_EQ(boxes.texts, QStringList{u"This document is currently being edited by another user."_s});
+    }
+    model.DocumentClosed(theirs);
+    EXPECT_TRUE(model.IsDocumentCheckedOut(theirs));
+
+    const QString copy = docs + u"/copy.htm"_s;
+    kvtest::writeFile(copy, "<p>copy</p>");
+    model.DocumentRenamed(mine, copy);
+    EXPECT_FALSE(model.IsDocumentCheckedOut(mine));
+    EXPECT_EQ(model.GetCheckOutOwner(copy), model.PID());
+    model.DocumentClosed(copy);
+    EXPECT_FALSE(model.IsDocumentCheckedOut(copy));
+    EXPECT_EQ(tool.ask(u"close"_s), u"ok"_s);
+}
+
+// The task page: a task added here through the dialog, and one added by a second program, are
+// listed; the first click on Priority puts High first; a deleted task leaves the list.
+TEST_F(Panel, TasksPage)
+{
+    TWebSitesPanel panel(&model);
+    model.Host.EditTask = [this](TTaskDetails &task, bool isNew) {
+        TfrmProjTasks dialog;
+        dialog.Documents = docs;
+        return dialog.Execute(task, isNew);
+    };
+    QTemporaryDir otherHome;
+    kvtest::SiteTool tool(otherHome.path());
+    ASSERT_TRUE(model.OpenWebSite(file));
+    ASSERT_EQ(tool.ask(u"open "_s + file), u"ok"_s);
+    {
+        TaskAnswer answer([](TfrmProjTasks &d) {
+            d.Subject()->setText(u"Fix the home page"_s);
+            d.Priority()->setCurrentIndex(2);
+            d.FileBox()->setText(u"index.htm"_s);
+            return true;
+        });
+        panel.Button(u"spdTaskNew"_s)->click();
+    }
+    ASSERT_EQ(model.Tasks().size(), 1);
+    EXPECT_EQ(model.Tasks()[0].FileName, docs + u"/index.htm"_s);
+    EXPECT_EQ(tool.ask(u"addtask Urgent"_s).isEmpty(), false);
+    ASSERT_TRUE(kvtest::waitFor([&] {
+        model.PollSharedFile();
+        return panel.TaskList()->topLevelItemCount() == 2;
+    }));
+    panel.SortTasks(1);
+    EXPECT_EQ(panel.TaskList()->topLevelItem(0)->text(1), u"Normal"_s);
+    EXPECT_EQ(panel.TaskList()->topLevelItem(1)->text(1), u"Low"_s);
+
+    panel.TaskList()->setCurrentItem(panel.TaskList()->topLevelItem(1));
+    EXPECT_TRUE(panel.Button(u"spdTaskDelete"_s)->isEnabled());
+    panel.Button(u"spdTaskEdit"_s)->click();
+    EXPECT_EQ(opened, QStringList{docs + u"/index.htm"_s});
+    {
+        Boxes boxes({idYes});
+        panel.Button(u"spdTaskDelete"_s)->click();
+    }
+    EXPECT_EQ(panel.TaskList()->topLevelItemCount(), 1);
+    EXPECT_EQ(tool.ask(u"close"_s), u"ok"_s);
+}
+
+// The task dialog shows files inside the Documents folder relative to it, refuses a task without
+// a subject, and keeps only the dates.
+TEST_F(Panel, TaskDialog)
+{
+    const QString inside = docs + u"/pages/a.htm"_s;
+    EXPECT_EQ(kv::website::TaskFileShown(inside, docs), u"pages/a.htm"_s);
+    EXPECT_EQ(kv::website::TaskFileShown(inside, docs.toUpper()), u"pages/a.htm"_s);
+    EXPECT_EQ(kv::website::TaskFileShown(file, docs), file);
+    EXPECT_EQ(kv::website::TaskFileShown(docs + u"/gone.htm"_s, docs), QString());
+    EXPECT_EQ(kv::website::TaskFileStored(u"pages/a.htm"_s, docs), inside);
+    EXPECT_EQ(kv::website::TaskFileStored(u"  "_s, docs), QString());
+    EXPECT_EQ(kv::website::TaskFileStored(file, docs), file);
+
+    TfrmProjTasks dialog;
+    dialog.Documents = docs;
+    TTaskDetails task;
+    task.Description = u"Please edit this file."_s;
+    task.FileName = inside;
+    dialog.ShowTask(task, true);
+    EXPECT_EQ(dialog.Priority()->currentText(), u"Normal"_s);
+    EXPECT_EQ(dialog.Status()->currentText(), u"Not Started"_s);
+    EXPECT_EQ(dialog.FileBox()->text(), u"pages/a.htm"_s);
+    {
+        Boxes boxes;
+        EXPECT_FALSE(dialog.TakeTask(task));
+        EXPECT_EQ(boxes.texts, QStringList{u"Please enter a Subject for this task."_s});
+        dialog.Subject()->setText(u"s"_s);
+        dialog.Status()->setCurrentIndex(-1);
+        EXPECT_FALSE(dialog.TakeTask(task));
+        EXPECT_EQ(boxes.texts.value(1), u"Please enter a Status for this task."_s);
+    }
+    dialog.Status()->setCurrentIndex(1);
+    dialog.Notes()->setPlainText(u"one\ntwo"_s);
+    ASSERT_TRUE(dialog.TakeTask(task));
+    EXPECT_EQ(task.Status, 1);
+    EXPECT_EQ(task.Description, u"one\r\ntwo"_s);
+    EXPECT_EQ(task.Summary, u"one"_s);
+    EXPECT_EQ(task.Due.time(), QTime(0, 0));
+    EXPECT_EQ(task.FileName, inside);
+}
+
+TEST(WebSitesPanelRules, TreeLabelsAndListedFiles)
+{
+    for (const QString &bad : {u"a\\b"_s, u"a/b"_s, u"a:b"_s, u"a*"_s, u"?"_s, u"\"x\""_s, u"<"_s, u">"_s, u"|"_s})
+        EXPECT_FALSE(kv::website::ValidTreeLabel(bad, false)) << bad.toStdString();
+    EXPECT_TRUE(kv::website::ValidTreeLabel(u"my pages.v2"_s, true));
+    for (const QString &hidden : {u"dareve.htm"_s, u"/x/~dareve.htm"_s, u"~KV4PREV.HTM"_s})
+        EXPECT_FALSE(kv::website::ShowsInDocumentsList(hidden)) << hidden.toStdString();
+    EXPECT_TRUE(kv::website::ShowsInDocumentsList(u"/x/dareve.html"_s));
+}
+
+// The Checks page lists the broken and unverified links of the WebSite under "Errors"; the edit
+// button opens the document that uses the chosen link.
+TEST_F(Panel, ChecksPage)
+{
+    kvtest::writeFile(docs + u"/index.htm"_s,
+                      "<a href=\"pages/a.htm\">a</a> <a href=\"missing.htm\">m</a> <img src=\"gone.gif\">");
+    kvtest::writeFile(docs + u"/pages/a.htm"_s, "<a href=\"../index.htm\">home</a> <a href=\"../nothere.html\">x</a>");
+    TWebSitesPanel panel(&model);
+    ASSERT_TRUE(model.OpenWebSite(file));
+    EXPECT_TRUE(panel.Pages()->isTabVisible(2));
+    Boxes boxes({idYes});
+    const int found = panel.CheckWebSite();
+    QTreeWidgetItem *errors = panel.ChecksTree()->topLevelItem(0);
+    QStringList targets;
+    for (int i = 0; i < errors->childCount(); ++i)
+        targets << QFileInfo(errors->child(i)->text(0)).fileName();
+    targets.sort();
+    EXPECT_EQ(targets, (QStringList{u"gone.gif"_s, u"missing.htm"_s, u"nothere.html"_s}));
+    EXPECT_EQ(found, 3);
+    EXPECT_EQ(panel.Pages()->currentIndex(), 2);
+
+    panel.ChecksTree()->setCurrentItem(errors);
+    EXPECT_FALSE(panel.Button(u"spdSnifferEdit"_s)->isEnabled());
+    for (int i = 0; i < errors->childCount(); ++i)
+        if (errors->child(i)->text(0).endsWith(u"nothere.html"_s))
+            panel.ChecksTree()->setCurrentItem(errors->child(i));
+    ASSERT_TRUE(panel.Button(u"spdSnifferEdit"_s)->isEnabled());
+    panel.Button(u"spdSnifferEdit"_s)->click();
+    EXPECT_EQ(opened, QStringList{docs + u"/pages/a.htm"_s});
+}
+
+// The tree menu's items for the WebSite node and for a folder, collapsed and expanded.
+TEST(WebSitesPanelRules, TreeMenuItems)
+{
+    auto visible = [](const QList<kv::website::TMenuItemState> &items) {
+        QList<int> shown;
+        for (int i = 0; i < items.size(); ++i)
+            if (items[i].Visible)
+                shown << i;
+        return shown;
+    };
+    const auto none = kv::website::WebSiteTreeMenuItems(false, false, false, true);
+    EXPECT_EQ(visible(none), (QList<int>{0, 1, 7}));
+    const auto site = kv::website::WebSiteTreeMenuItems(true, true, false, true);
+    EXPECT_EQ(visible(site), (QList<int>{0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+    EXPECT_EQ(site[2].Caption, u"Close WebSite"_s);
+    EXPECT_EQ(site[6].Caption, u"Check WebSite Links"_s);
+    EXPECT_EQ(site[10].Caption, u"Add Current Document to Folder"_s);
+    const auto closedFolder = kv::website::WebSiteTreeMenuItems(true, false, false, false);
+    EXPECT_EQ(visible(closedFolder), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(closedFolder[2].Caption, u"Open Folder"_s);
+    EXPECT_EQ(closedFolder[3].Caption, u"Remove Folder"_s);
+    EXPECT_EQ(closedFolder[9].Caption, u"Add Documents to Folder..."_s);
+    EXPECT_EQ(kv::website::WebSiteTreeMenuItems(true, false, true, false)[2].Caption, u"Close Folder"_s);
+}
+
+// Files dropped from another panel are copied into the WebSite folder, a folder as a whole tree;
+// nothing is taken while no WebSite is open; a folder already there is replaced only on Yes.
+TEST_F(Panel, DropsFromOtherPanels)
+{
+    QTemporaryDir outside;
+    QStringList sources;
+    for (int i = 0; i < 5; ++i) {
+        sources << outside.filePath(u"f%1.htm"_s.arg(i));
+        kvtest::writeFile(sources.last(), QByteArray("<p>") + QByteArray::number(i * 7919) + "</p>");
+    }
+    QDir().mkpath(outside.filePath(u"tree/sub"_s));
+    kvtest::writeFile(outside.filePath(u"tree/sub/deep.htm"_s), "deep");
+
+    TWebSitesPanel panel(&model);
+    EXPECT_EQ(panel.DropPaths(docs, sources), 0);
+    EXPECT_FALSE(QFileInfo::exists(docs + u"/f0.htm"_s));
+    ASSERT_TRUE(model.OpenWebSite(file));
+    EXPECT_EQ(panel.DropPaths(docs + u"/"_s, sources), 5);
+    for (const QString &source : sources) {
+        QFile a(source), b(docs + u'/' + QFileInfo(source).fileName());
+        ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+        EXPECT_EQ(a.readAll(), b.readAll());
+    }
+    EXPECT_EQ(panel.DropPaths(docs + u"/pages"_s, {outside.filePath(u"tree"_s)}), 1);
+    EXPECT_TRUE(QFileInfo::exists(docs + u"/pages/tree/sub/deep.htm"_s));
+
+    QStringList questions;
+    panel.AskReplace = [&](const QString &q, bool) { return questions << q, int(faNo); };
+    kvtest::writeFile(outside.filePath(u"tree/sub/deep.htm"_s), "changed");
+    panel.DropPaths(docs + u"/pages"_s, {outside.filePath(u"tree"_s)});
+    EXPECT_FALSE(questions.isEmpty());
+    QFile kept(docs + u"/pages/tree/sub/deep.htm"_s);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("deep"));
+}
