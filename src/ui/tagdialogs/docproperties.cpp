@@ -409,7 +409,9 @@ TfrmDocProperties::TfrmDocProperties(QWidget *parent, qint64 documentSize)
     auto *imageRow = new QHBoxLayout;
     imageRow->addWidget(txtImgFileName, 1);
     imageRow->addWidget(browse);
-    bgForm->addRow(new QLabel(u"Choose a background &image for your page."_s, background));
+    auto *imageLabel = new QLabel(u"Choose a background &image for your page."_s, background);
+    imageLabel->setBuddy(txtImgFileName);
+    bgForm->addRow(imageLabel);
     bgForm->addRow(imageRow);
     left->addWidget(background);
     auto *colours = new QGroupBox(u"Text/Link Colors"_s, appearance);
