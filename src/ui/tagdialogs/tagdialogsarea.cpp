@@ -6,11 +6,14 @@
 #include "ui/common/areas.h"
 #include "ui/docwindow/mdi.h"
 #include "ui/docwindow/docwindow.h"
+#include "ui/tagdialogs/animation.h"
+#include "ui/tagdialogs/docproperties.h"
 #include "ui/tagdialogs/formdialogs.h"
 #include "ui/tagdialogs/formwizard.h"
 #include "ui/tagdialogs/framewizard.h"
 #include "ui/tagdialogs/imagedialogs.h"
 #include "ui/tagdialogs/linkdialogs.h"
+#include "ui/tagdialogs/metadialog.h"
 #include "ui/tagdialogs/smalldialogs.h"
 #include "ui/tagdialogs/tabledialogs.h"
 
@@ -236,6 +239,17 @@ TTagDialogsArea SetupArea(const kv::ui::TAreaSetup &setup, TMDI *mdi, TfrmDoc *d
     routes.Route(u"mnuTableInsertTable"_s, [target] { WrapSelection(*target, u"<TABLE>"_s, u"</TABLE>"_s); });
     routes.Route(u"mnuTableRow"_s, [target] { WrapSelection(*target, u"<TR>"_s, u"</TR>"_s); });
     routes.Route(u"mnuTableData"_s, [target] { WrapSelection(*target, u"<TD>"_s, u"</TD>"_s); });
+
+    // The page dialogs of the Format menu.
+    routes.Route(u"mnuDocInfo"_s, [target, window] { ShowMetaTagsDialog(target->Document(), window); });
+    routes.Route(u"mnuFormatDoc"_s, [target, window, mdi] {
+        if (target->Document())
+            ShowDocumentProperties(target->Document(), GetDocumentSize(mdi), window);
+    });
+    routes.Route(u"mnuAnimate"_s, [target, window] {
+        if (target->Document())
+            ShowAnimationDialog(target->Document(), target->SelStart(), target->SelLength(), window);
+    });
 
     // The Frame menu's wizard.
     routes.Route(u"mnuFrameFrameWizard"_s, [target] { ShowFrameWizard(*target); });
