@@ -1,5 +1,6 @@
 #include "ui/net/internetfiles.h"
 
+#include "core/appservices.h"
 #include "core/fileutils.h"
 #include "core/sounds.h"
 #include "net/ftplist.h"
@@ -334,6 +335,11 @@ void TInternetFiles::Log(const QString &text)
     memLog->appendPlainText(line);
 }
 
+void TInternetFiles::Status(const QString &text)
+{
+    ShowStatusText(text);
+}
+
 void TInternetFiles::HandleFtpInfo(int info, const QString &text)
 {
     switch (info) {
@@ -350,12 +356,19 @@ void TInternetFiles::HandleFtpInfo(int info, const QString &text)
         QTimer::singleShot(0, this, &TInternetFiles::SiteLost);
         break;
     case 6:
+    case 13:
+    case 19: {
+        // One box per connection, none while a tree moves.
+        const QString message = info == 6    ? u"Korvex is already busy with this Internet Site."_s
+                                : info == 13 ? u"Korvex has been denied permission by the Internet Site."_s
+                                             : u"The Internet Site does not understand this command."_s;
         if (!m_errorShown && !m_treeTransfer) {
             m_errorShown = true;
-            MessageDlg(u"Korvex is already busy with this Internet Site."_s, mtInformation, mbOK);
+            MessageDlg(message, mtInformation, mbOK);
         }
         m_errorShown = true;
         break;
+    }
     default:
         break;
     }
@@ -480,6 +493,7 @@ bool TInternetFiles::OpenSite(int index)
         return false;
     CloseSite();
     const FTP_SITE_INFO &site = m_sites[index];
+    Status(u"Opening Internet Site..."_s);
     m_busy = true;
     m_errorShown = false;
     m_ftp->SetServer(site.Server);
@@ -490,18 +504,23 @@ bool TInternetFiles::OpenSite(int index)
     m_lostPending = false;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     m_connecting = true;
+    Status(u"Connecting to Internet Site... (ESC to Cancel)"_s);
     const bool ok = m_ftp->Connect();
     m_connecting = false;
     QGuiApplication::restoreOverrideCursor();
     m_busy = false;
-    if (!ok || !m_ftp->IsConnected())
+    if (!ok || !m_ftp->IsConnected()) {
+        Status(u"Error Connecting to Internet Site"_s);
         return false;
+    }
     m_open = index;
     m_sites[index].Open = true;
     UpdateSiteButtons();
     if (!site.Directory.isEmpty() && !m_ftp->ChangeDir(site.Directory))
         Log(u"Couldn't change to initial directory"_s);
-    return ShowFolder(m_ftp->PWD());
+    const bool shown = ShowFolder(m_ftp->PWD());
+    Status(QString());
+    return shown;
 }
 
 void TInternetFiles::CloseSite()
@@ -561,15 +580,22 @@ bool TInternetFiles::ShowFolder(const QString &path, bool refresh)
     const QString key = ok ? RemotePathEntries(m_ftp->PWD()).constLast() : QString();
     if (ok && (refresh || !m_cache.contains(key))) {
         QList<TEntry> listed;
+        Status(u"Retrieving File Listing..."_s);
         ok = ListCurrentFolder(listed);
+        if (ok)
+            Status(u"Displaying File Listing..."_s);
         if (ok)
             m_cache.insert(key, listed);
         fresh = ok;
     }
     const QList<TEntry> entries = m_cache.value(key);
     m_busy = false;
-    if (!ok)
+    if (!ok) {
+        Status(QString());
         return false;
+    }
+    if (!fresh)
+        Status(u"Displaying Files..."_s);
     m_path = m_ftp->PWD();
     QTreeWidgetItem *node = FolderNode(m_path);
     if (node && fresh) {
@@ -584,15 +610,26 @@ bool TInternetFiles::ShowFolder(const QString &path, bool refresh)
                 delete node->takeChild(i);
             }
     }
+    QStringList folders;
     for (const TEntry &e : entries)
-        if (e.Folder && node)
-            FolderNode(RemoteJoin(m_path, e.Name));
+        if (e.Folder && e.Name != u"."_s && e.Name != u".."_s)
+            folders << e.Name;
+    if (node && fresh)
+        Status(u"Displaying Folders..."_s);
+    for (qsizetype i = 0; node && i < folders.size(); ++i) {
+        if (fresh)
+            Status(u"Displaying Folders... (%1 of %2)"_s.arg(i).arg(folders.size() - 1));
+        FolderNode(RemoteJoin(m_path, folders[i]));
+    }
     if (node) {
         for (QTreeWidgetItem *up = node; up; up = up->parent())
             up->setExpanded(true);
         tvInternet->setCurrentItem(node);
     }
+    if (!fresh)
+        Status(u"Sorting Files..."_s);
     FillList(entries);
+    Status(QString());
     return true;
 }
 
@@ -1008,12 +1045,14 @@ bool TInternetFiles::NewRemoteFolder(const QString &name)
     if (!Connected() || m_busy || name.isEmpty() || !CheckName(name, u"Folder"_s))
         return false;
     m_busy = true;
-    Log(u"Creating Remote Directory..."_s);
+    Status(u"Creating Remote Directory..."_s);
     const bool ok = m_ftp->MakeDir(name);
     m_busy = false;
     if (ok) {
-        Log(u"Remote Directory Created"_s);
         ShowFolder(m_path, true);
+        Status(u"Remote Directory Created"_s);
+    } else {
+        Status(QString());
     }
     return ok;
 }
@@ -1043,7 +1082,7 @@ bool TInternetFiles::RenameRemoteDir(const QString &path, const QString &newName
     if (to == from)
         return false;
     m_busy = true;
-    Log(u"Renaming Remote Directory"_s);
+    Status(u"Renaming Remote Directory"_s);
     const bool ok = m_ftp->Rename(from, to);
     m_busy = false;
     if (!ok)
@@ -1066,9 +1105,10 @@ bool TInternetFiles::DeleteRemoteFile(const QString &name, bool ask)
     if (ask && MessageDlg(u"Are you sure you want to remove the file "_s + name + u'?', mtConfirmation, mbYesNo) != mrYes)
         return false;
     m_busy = true;
-    Log(u"Deleting Remote File..."_s);
+    Status(u"Deleting Remote File..."_s);
     const bool ok = m_ftp->DeleteFile(name);
     m_busy = false;
+    Status(QString());
     if (ok) {
         m_cache.remove(RemotePathEntries(m_path).constLast());
         for (QTreeWidgetItem *item : lvInternetFiles->findItems(name, Qt::MatchExactly))
@@ -1115,7 +1155,7 @@ bool TInternetFiles::RemoveTree(const QString &path, const QString &name, int de
     QList<TEntry> entries;
     if (!ListCurrentFolder(entries))
         return false;
-    Log(u"Removing Directory: "_s + path);
+    Status(u"Removing Directory: "_s + path);
     bool ok = true;
     for (const TEntry &e : std::as_const(entries))
         if (ok && e.Folder && !e.IsLink) {
@@ -1125,7 +1165,7 @@ bool TInternetFiles::RemoveTree(const QString &path, const QString &name, int de
         }
     for (const TEntry &e : std::as_const(entries))
         if (ok && (!e.Folder || e.IsLink)) {
-            Log(u"Removing File: "_s + e.Name);
+            Status(u"Removing File: "_s + e.Name);
             ok = m_ftp->DeleteFile(e.Name);
         }
     const QString parent = path.left(path.lastIndexOf(u'/'));
@@ -1148,7 +1188,7 @@ bool TInternetFiles::RemoveDirTree(const QString &path)
         return false;
     m_busy = true;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    Log(u"Removing Remote Directory..."_s);
+    Status(u"Removing Remote Directory..."_s);
     const bool ok = RemoveTree(target);
     QGuiApplication::restoreOverrideCursor();
     m_busy = false;
@@ -1161,8 +1201,7 @@ bool TInternetFiles::RemoveDirTree(const QString &path)
     ShowFolder(parent.isEmpty() ? u"/"_s : parent, true);
     if (shown != m_path)
         ShowFolder(shown);
-    if (ok)
-        Log(u"Remote Directory Removed"_s);
+    Status(ok ? u"Remote Directory Removed"_s : QString());
     return ok;
 }
 

@@ -153,6 +153,8 @@ private:
         bool Folder = false, IsLink = false;
     };
     void Log(const QString &text);
+    // The main window's status text.
+    void Status(const QString &text);
     QTreeWidgetItem *FolderNode(const QString &path);
     void FillList(const QList<TEntry> &entries);
     // Lists the server's current folder; hostile names are left out.

@@ -178,6 +178,28 @@ void ShowSiteReplace(TKorvexProject *model, const TPublishingHost &host, const Q
         MessageDlg(SiteReplaceResultText(count), mtInformation, mbOK);
 }
 
+int CheckWebSite(TKorvexProject *model, const TPublishingHost &host)
+{
+    if (!model || !model->IsOpen())
+        return 0;
+    model->BackupWebSite(false);
+    TfrmWebSiteCheck check(model->GetCheckSettings(), host.MainWindow);
+    check.IsDocumentOpen = host.IsDocumentOpen;
+    check.ReplaceTagInOpenDocument = host.ReplaceTagInOpenDocument;
+    check.OpenDocumentAtTag = host.OpenDocumentAtTag;
+    const int count = check.RunCheck();
+    if (check.Cancelled())
+        return count;
+    if (count == 0) {
+        MessageDlg(u"Korvex did not find any problems."_s, mtInformation, mbOK);
+        return count;
+    }
+    if (MessageDlg(u"Korvex has found External Resources or Unverified Links. Would you like to view them now?"_s,
+                   mtConfirmation, mbYesNo) == mrYes)
+        check.exec();
+    return count;
+}
+
 void ConnectPublishingCommands(ICommandRoutes &routes, const TPublishingHost &host)
 {
     auto connectAction = [&routes](const char *name, std::function<void()> run) {
@@ -205,13 +227,7 @@ void ConnectPublishingCommands(ICommandRoutes &routes, const TPublishingHost &ho
         TKorvexProject *m = model();
         if (!m)
             return;
-        TfrmWebSiteCheck check(m->GetCheckSettings(), host.MainWindow);
-        check.IsDocumentOpen = host.IsDocumentOpen;
-        check.ReplaceTagInOpenDocument = host.ReplaceTagInOpenDocument;
-        check.OpenDocumentAtTag = host.OpenDocumentAtTag;
-        check.show();
-        check.RunCheck();
-        check.exec();
+        CheckWebSite(m, host);
     });
     connectAction("mnuToolsWebSiteReplace", [model, host] {
         if (TKorvexProject *m = model())

@@ -46,6 +46,10 @@ void InstallPublishingWindows(TKorvexProject *model, QWidget *mainWindow);
 // Routes the publishing commands ("mnuToolsUploadWebSite", "mnuToolsUploadDocument",
 // "mnuToolsCheckWebSite", "mnuToolsWebSiteReplace") to the model.
 void ConnectPublishingCommands(ICommandRoutes &routes, const TPublishingHost &host);
+// Check WebSite: the WebSite backup (when the WebSite asks for one), the check under a progress
+// window with Cancel, then the question whether to view the findings (or the notice that there are
+// none); the number of findings.
+int CheckWebSite(TKorvexProject *model, const TPublishingHost &host);
 // The WebSite-Wide Replace command over a folder of the WebSite, or over a list of its files.
 void ShowSiteReplace(TKorvexProject *model, const TPublishingHost &host, const QString &folder,
                      const QStringList &files = {});

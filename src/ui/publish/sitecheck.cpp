@@ -1,10 +1,14 @@
 #include "ui/publish/sitecheck.h"
 
+#include "core/appservices.h"
+#include "platform/dialogs.h"
 #include "platform/messages.h"
 #include "ui/publish/websitedialogs.h"
 #include "website/linkverify.h"
+#include "website/resourcecollect.h"
 
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -74,21 +78,88 @@ TfrmWebSiteCheck::TfrmWebSiteCheck(TCheckSettings settings, QWidget *parent)
 
 TfrmWebSiteCheck::~TfrmWebSiteCheck() { FreeCheckResultsSafely(m_results); }
 
+namespace {
+
+// The progress window of a run over the WebSite: the main window is disabled while it is up.
+class TRunProgress {
+public:
+    TRunProgress(QWidget *mainWindow, const QString &caption) : m_main(mainWindow), m_form(mainWindow)
+    {
+        m_form.SetCaption(caption);
+        m_form.show();
+        if (m_main)
+            m_main->setEnabled(false);
+        m_form.setEnabled(true);
+    }
+    ~TRunProgress()
+    {
+        if (m_main)
+            m_main->setEnabled(true);
+    }
+    TfrmGeneralProgress &Form() { return m_form; }
+
+private:
+    QWidget *m_main;
+    TfrmGeneralProgress m_form;
+};
+
+} // namespace
+
+void TfrmWebSiteCheck::ShowCheckStatus(const QString &text)
+{
+    lblStatus->setText(u"  "_s + text);
+    ShowStatusText(text);
+}
+
 int TfrmWebSiteCheck::RunCheck()
 {
     FreeCheckResults(m_results);
     m_errors.clear();
     m_resources.clear();
-    TCheckHooks hooks;
-    hooks.ShowItem = [this](const QString &item) {
-        lblStatus->setText(u"Checking Document... "_s + item);
-        ProcessMessages();
-    };
-    TLinkChecker checker(m_settings, hooks);
-    const int count = checker.CheckFolder(m_settings.DocumentsFolder, true, m_errors, m_resources, m_results);
+    m_cancelled = false;
+    int count = 0;
+    {
+        TRunProgress progress(parentWidget(), u"Checking WebSite..."_s);
+        TfrmGeneralProgress &form = progress.Form();
+        TCheckHooks hooks;
+        hooks.ShowStatus = [this](const QString &text) { ShowCheckStatus(text); };
+        hooks.ShowItem = [&form](const QString &item) { form.SetText(item); };
+        hooks.Cancelled = [&form] { return form.Cancelled(); }; // the window's events run with each item
+        TLinkChecker checker(m_settings, hooks);
+        count = checker.CheckFolder(m_settings.DocumentsFolder, true, m_errors, m_resources, m_results);
+        m_cancelled = form.Cancelled();
+    }
     fill();
-    lblStatus->setText(count == 0 ? u"No problems found."_s : u"%1 findings."_s.arg(count));
+    ShowCheckStatus(u"WebSite Check Completed."_s);
     return count;
+}
+
+int TfrmWebSiteCheck::CollectAllResources()
+{
+    int collected = 0;
+    {
+        TRunProgress progress(parentWidget(), u"Collecting Resources..."_s);
+        TfrmGeneralProgress &form = progress.Form();
+        TCollectHooks hooks;
+        hooks.ShowCheckStatus = [this](const QString &text) { ShowCheckStatus(text); };
+        hooks.Cancelled = [&form] { return form.Cancelled(); }; // the window's events run with each item
+        hooks.IsDocumentOpen = IsDocumentOpen;
+        hooks.ReplaceTagInOpenDocument = ReplaceTagInOpenDocument;
+        hooks.UploadTags = m_settings.UploadTags;
+        // Each resource whose uses were all pointed at copies leaves the list.
+        for (qsizetype i = 0; i < m_resources.size() && !form.Cancelled();) {
+            form.SetText(QFileInfo(m_resources[i]->Target).fileName());
+            if (CollectResource(*m_resources[i], m_settings.DocumentsFolder, hooks)) {
+                m_resources.removeAt(i);
+                ++collected;
+            } else {
+                ++i;
+            }
+        }
+    }
+    fill();
+    ShowCheckStatus(u"Resource Collection Completed."_s);
+    return collected;
 }
 
 void TfrmWebSiteCheck::fill()
@@ -130,6 +201,11 @@ void TfrmWebSiteCheck::VerifyRemoteLinks()
 
 void TfrmWebSiteCheck::EditFinding(QTreeWidgetItem *item)
 {
+    // The resources' root collects every resource at once.
+    if (item && !item->parent() && item == tvChecks->topLevelItem(1)) {
+        CollectAllResources();
+        return;
+    }
     if (!item || !item->parent())
         return;
     const int index = item->data(0, Qt::UserRole).toInt();

@@ -2,7 +2,8 @@
 // The WebSite check window: checks every document of the WebSite, lists the links that are broken
 // or only verifiable remotely and the resources outside the WebSite, verifies the remote links on
 // request (Stop ends it), and opens the Edit WebSite Resource dialog on a finding: replacing a
-// link's target, or collecting a resource into the WebSite.
+// link's target, or collecting a resource into the WebSite; on the resources' root it collects
+// them all.
 
 #include "website/linkchecker.h"
 
@@ -22,8 +23,14 @@ public:
     TfrmWebSiteCheck(TCheckSettings settings, QWidget *parent = nullptr);
     ~TfrmWebSiteCheck() override;
 
-    // Checks the Documents folder and fills the list; the number of findings.
+    // Checks the Documents folder under a progress window (Cancel stops it at the next document or
+    // tag; what was found so far is listed) and fills the list; the number of findings.
     int RunCheck();
+    bool Cancelled() const { return m_cancelled; }
+    // Collects every listed resource into the WebSite under a progress window; the number collected.
+    int CollectAllResources();
+    // Two blanks and the text in the window's status line; the text in the main status bar.
+    void ShowCheckStatus(const QString &text);
     // Verifies the remote links listed (HTTP and FTP); Stop ends it.
     void VerifyRemoteLinks();
     // Opens the edit dialog on the finding (a link: replace; a resource: collect).
@@ -46,4 +53,5 @@ private:
     QList<const TLinkDocList *> m_errors;
     QList<const TResourceDocList *> m_resources;
     TLinkVerifier *m_verifier = nullptr;
+    bool m_cancelled = false;
 };

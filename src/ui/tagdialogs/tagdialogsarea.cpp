@@ -8,6 +8,7 @@
 #include "ui/docwindow/docwindow.h"
 #include "ui/tagdialogs/animation.h"
 #include "ui/tagdialogs/docproperties.h"
+#include "ui/publish/publishfield.h"
 #include "ui/tagdialogs/formdialogs.h"
 #include "ui/tagdialogs/formwizard.h"
 #include "ui/tagdialogs/framewizard.h"
@@ -218,6 +219,13 @@ TTagDialogsArea SetupArea(const kv::ui::TAreaSetup &setup, TMDI *mdi, TfrmDoc *d
     runner->RegisterDialog<TfrmFImage>(u"TfrmFImage"_s, false);
     runner->RegisterDialog<TfrmFormWiz>(u"TfrmFormWiz"_s, false);
 
+    // The Add Publish Field wizard: its field code goes in at the caret.
+    runner->Register(u"TfrmPublishField"_s, [](TTagDialogRun &run, QWidget *owner) {
+        TfrmPublishField wizard(owner);
+        run.Ok = wizard.exec() == QDialog::Accepted;
+        run.Result = run.Ok ? wizard.Result() : QString();
+    });
+
     // The Insert menu's commands of these dialogs, on the active document.
     kv::ui::ICommandRoutes &routes = *setup.Commands;
     routes.Route(u"mnuInsertLink"_s, [target] { InsertObjectOfKind(*target, 1); });
@@ -266,6 +274,7 @@ TTagDialogsArea SetupArea(const kv::ui::TAreaSetup &setup, TMDI *mdi, TfrmDoc *d
     };
     for (const auto &[command, opener] : formCommands)
         routes.Route(command, [target, opener] { RunInsertCommand(*target, opener); });
+    routes.Route(u"mnuPublishField"_s, [target] { RunInsertCommand(*target, u"InsertPublishField"_s); });
     return area;
 }
 

@@ -5,6 +5,7 @@
 
 #include "../../net/ftpservers.h"
 #include "common/testsupport.h"
+#include "core/appservices.h"
 #include "net/tolvftp.h"
 #include "net/transfers.h"
 #include "platform/dialogs.h"
@@ -489,4 +490,96 @@ TEST_F(InternetFilesTest, UploadAListOfFilesAndViewAFile)
     browser.lvInternetFiles->setCurrentItem(browser.lvInternetFiles->findItems(u"b.txt"_s, Qt::MatchExactly).value(0));
     ASSERT_TRUE(browser.ViewSelected());
     EXPECT_EQ(viewed, "old b\n");
+}
+
+namespace {
+
+// Records what the main window's status panel is asked to show.
+class StatusRecorder : public IApplicationHost {
+public:
+    StatusRecorder() { SetApplicationHost(this); }
+    ~StatusRecorder() override { SetApplicationHost(nullptr); }
+    void SetStatusPanelText(const QString &text) override { texts << text.trimmed(); }
+    void ShowCaretPosition(int, int) override {}
+    QStringList texts;
+};
+
+} // namespace
+
+// The status bar follows the browser through opening a site, listing, making and removing folders.
+TEST_F(InternetFilesTest, TheStatusBarFollowsEachStep)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir root;
+    QDir().mkpath(root.filePath(u"www/a"_s));
+    QDir().mkpath(root.filePath(u"www/b/c"_s));
+    nettest::WriteFile(root.filePath(u"www/b/c/x.txt"_s), "x\n");
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
+    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
+    ScopedMessageBoxHook hook([](const MessageBoxRequest &) { return mrYes; });
+    StatusRecorder status;
+
+    TInternetFiles browser;
+    ASSERT_TRUE(browser.OpenSite(0));
+    const QStringList opening{u"Opening Internet Site..."_s, u"Connecting to Internet Site... (ESC to Cancel)"_s,
+                              u"Retrieving File Listing..."_s, u"Displaying File Listing..."_s,
+                              u"Displaying Folders..."_s, u"Displaying Folders... (0 of 1)"_s,
+                              u"Displaying Folders... (1 of 1)"_s, QString()};
+    EXPECT_EQ(status.texts.mid(status.texts.indexOf(opening.first()), opening.size()), opening)
+        << status.texts.join(u" | "_s).toStdString();
+
+    // A folder listed before comes from what was kept: no listing, a sort.
+    ASSERT_TRUE(browser.ShowFolder(u"/www/a"_s));
+    status.texts.clear();
+    ASSERT_TRUE(browser.ShowFolder(u"/www"_s));
+    EXPECT_EQ(status.texts, (QStringList{u"Displaying Files..."_s, u"Sorting Files..."_s, QString()}));
+
+    status.texts.clear();
+    ASSERT_TRUE(browser.NewRemoteFolder(u"n"_s));
+    EXPECT_EQ(status.texts.first(), u"Creating Remote Directory..."_s);
+    EXPECT_EQ(status.texts.last(), u"Remote Directory Created"_s);
+
+    status.texts.clear();
+    ASSERT_TRUE(browser.RemoveDirTree(u"/www/b"_s));
+    EXPECT_EQ(status.texts.first(), u"Removing Remote Directory..."_s);
+    EXPECT_TRUE(status.texts.contains(u"Removing Directory: /www/b/c"_s)) << status.texts.join(u" | "_s).toStdString();
+    EXPECT_TRUE(status.texts.contains(u"Removing File: x.txt"_s));
+    EXPECT_EQ(status.texts.last(), u"Remote Directory Removed"_s);
+    EXPECT_FALSE(QFileInfo::exists(root.filePath(u"www/b"_s)));
+
+    // A site that cannot be reached says so in the status bar.
+    server.Stop();
+    browser.CloseSite();
+    status.texts.clear();
+    EXPECT_FALSE(browser.OpenSite(0));
+    EXPECT_EQ(status.texts.last(), u"Error Connecting to Internet Site"_s);
+}
+
+// A command the server refuses, or does not know, shows one box for the connection.
+TEST_F(InternetFilesTest, RefusedAndUnknownCommandsAreReportedOnce)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("socket", "python3");
+    ftptest::ScriptedFtpd server;
+    ASSERT_TRUE(server.Start(u"plain"_s));
+    writeProfile(u"Scripted"_s, server.port, u"pw"_s);
+    QStringList shown;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        shown << r.Text;
+        return mrOk;
+    });
+    TInternetFiles browser;
+    ASSERT_TRUE(browser.OpenSite(0));
+    // RNFR is not known to this server: the rename is refused.
+    EXPECT_FALSE(browser.RenameRemoteFile(u"ok.txt"_s, u"new.txt"_s));
+    EXPECT_FALSE(browser.RenameRemoteFile(u"ok.txt"_s, u"other.txt"_s));
+    EXPECT_EQ(shown, (QStringList{u"Korvex has been denied permission by the Internet Site."_s}));
+
+    // SITE CHMOD on a fresh connection: the server does not understand it.
+    browser.CloseSite();
+    shown.clear();
+    ASSERT_TRUE(browser.OpenSite(0));
+    browser.lvInternetFiles->setCurrentItem(browser.lvInternetFiles->findItems(u"ok.txt"_s, Qt::MatchExactly).value(0));
+    EXPECT_FALSE(browser.ChangePermissions(u"644"_s));
+    EXPECT_EQ(shown, (QStringList{u"The Internet Site does not understand this command."_s}));
 }

@@ -9,6 +9,7 @@
 #include "../../website/websitefixture.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -264,4 +265,116 @@ TEST(WSReplace, BodyAndInformationUpdateTheChosenDocuments)
     EXPECT_FALSE(offered);
     kv::setMessageBoxHook({});
     model.CloseWebSite(false);
+}
+
+// Collecting from the resources' root copies the resource once per use (the second copy under the
+// next free name) and points every tag at its copy; the root is empty afterwards.
+TEST(WebSiteCheck, CollectingAllResourcesFromTheRoot)
+{
+    QTemporaryDir dir, outside;
+    const QString d = dir.path() + u"/site"_s;
+    const QString logo = outside.path() + u"/logo.gif"_s;
+    writeFile(logo, "GIF89a");
+    const QByteArray tag = (u"<img src=\"file://"_s + logo + u"\">"_s).toUtf8();
+    writeFile(d + u"/a.htm"_s, tag);
+    writeFile(d + u"/sub/b.htm"_s, "<p>" + tag);
+    TCheckSettings settings{d, {u"htm"_s}, {{u"IMG"_s, u"SRC,True"_s}}};
+    QWidget main;
+    TfrmWebSiteCheck check(settings, &main);
+    ASSERT_EQ(check.RunCheck(), 1);
+    EXPECT_EQ(check.lblStatus->text(), u"  WebSite Check Completed."_s);
+    EXPECT_TRUE(main.isEnabled());
+    check.EditFinding(check.tvChecks->topLevelItem(1));
+    EXPECT_EQ(check.tvChecks->topLevelItem(1)->childCount(), 0);
+    EXPECT_EQ(check.lblStatus->text(), u"  Resource Collection Completed."_s);
+    EXPECT_TRUE(main.isEnabled());
+    QStringList copies = QDir(d + u"/Resources"_s).entryList(QDir::Files);
+    EXPECT_EQ(copies, (QStringList{u"logo.gif"_s, u"logo_1.gif"_s}));
+    const QByteArray a = readFile(d + u"/a.htm"_s), b = readFile(d + u"/sub/b.htm"_s);
+    EXPECT_TRUE(a == "<img src=\"Resources/logo.gif\">" || a == "<img src=\"Resources/logo_1.gif\">") << a.constData();
+    EXPECT_TRUE(b == "<p><img src=\"../Resources/logo.gif\">" || b == "<p><img src=\"../Resources/logo_1.gif\">")
+        << b.constData();
+    EXPECT_NE(a.mid(a.indexOf("logo")), b.mid(b.indexOf("logo")));
+}
+
+// The check runs under "Checking WebSite..." with the main window disabled; Cancel stops it at the
+// next document and keeps what was found so far.
+TEST(WebSiteCheck, ProgressWindowAndCancel)
+{
+    QTemporaryDir dir;
+    const QString d = dir.path() + u"/site"_s;
+    for (int i = 0; i < 30; ++i)
+        writeFile(d + u"/p%1.htm"_s.arg(i, 2, 10, QChar(u'0')), (u"<a href=\"gone%1.htm\">x</a>"_s.arg(i)).toUtf8());
+    TCheckSettings settings{d, {u"htm"_s}, {{u"IMG"_s, u"SRC,True"_s}}};
+    QWidget main;
+    TfrmWebSiteCheck check(settings, &main);
+    QString caption;
+    bool mainEnabled = true;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *progress = qobject_cast<TfrmGeneralProgress *>(w); progress && progress->isVisible()) {
+                caption = progress->windowTitle();
+                mainEnabled = main.isEnabled();
+                progress->btnCancel->click();
+                poll.stop();
+            }
+    });
+    poll.start(0);
+    const int count = check.RunCheck();
+    EXPECT_EQ(caption, u"Checking WebSite..."_s);
+    EXPECT_FALSE(mainEnabled);
+    EXPECT_TRUE(main.isEnabled());
+    EXPECT_TRUE(check.Cancelled());
+    EXPECT_LT(count, 30);
+    EXPECT_EQ(check.tvChecks->topLevelItem(0)->childCount(), count);
+}
+
+// Check WebSite makes the WebSite backup first and ends with the question whether to see the
+// findings (Yes shows them), or with the notice that there are none.
+TEST(WebSiteCheck, CommandBacksUpAndAsksAtTheEnd)
+{
+    QTemporaryDir home;
+    const QString docs = home.filePath(u"docs"_s), backup = home.filePath(u"backup"_s);
+    writeFile(docs + u"/index.htm"_s, "<a href=\"gone.htm\">x</a>");
+    {
+        auto root = kvtest::writeSmallWebSite(home.filePath(u"site.kws"_s), docs);
+        UpdateStgByte(root.get(), u"Directories"_s, u"MakeBackup"_s, 1);
+        WriteStgString(root.get(), u"Directories"_s, u"Backup"_s, backup);
+        root->Commit();
+    }
+    TKorvexProject model;
+    ASSERT_TRUE(model.OpenWebSite(home.filePath(u"site.kws"_s)));
+    QStringList texts;
+    int answer = idNo;
+    kv::setMessageBoxHook([&](const MessageBoxRequest &r) {
+        texts << r.Text;
+        return answer;
+    });
+    TPublishingHost host;
+    EXPECT_EQ(kv::ui::CheckWebSite(&model, host), 1);
+    EXPECT_TRUE(QFileInfo::exists(backup + u"/index.htm"_s));
+    EXPECT_EQ(texts, QStringList{u"Korvex has found External Resources or Unverified Links. Would you like to view them now?"_s});
+
+    // Yes shows the findings.
+    answer = idYes;
+    bool shown = false;
+    QTimer poll; // the check's own progress window comes and goes first
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *d = QApplication::activeModalWidget();
+        if (!d || d->objectName() != u"frmWebSiteCheck"_s)
+            return;
+        shown = d->findChild<QTreeWidget *>(u"tvChecks"_s)->topLevelItem(0)->childCount() == 1;
+        poll.stop();
+        qobject_cast<QDialog *>(d)->accept();
+    });
+    poll.start(10);
+    EXPECT_EQ(kv::ui::CheckWebSite(&model, host), 1);
+    EXPECT_TRUE(shown);
+
+    writeFile(docs + u"/index.htm"_s, "<p>fine</p>");
+    texts.clear();
+    EXPECT_EQ(kv::ui::CheckWebSite(&model, host), 0);
+    EXPECT_EQ(texts, QStringList{u"Korvex did not find any problems."_s});
+    kv::setMessageBoxHook({});
 }
