@@ -764,7 +764,12 @@ bool ShowCustomiseToolbars(const QList<QPair<QString, bool>> &listed, bool tabsS
     } catch (const std::exception &) {
     }
     TfrmCustomise dialog(listed, tags, tabsShown, parent);
-    return (Hook() ? Hook()(&dialog) : dialog.exec()) == QDialog::Accepted;
+    if (!Hook())
+        return dialog.exec() == QDialog::Accepted;
+    // A test's answer closes the dialog as the button would.
+    const int result = Hook()(&dialog);
+    dialog.done(result);
+    return result == QDialog::Accepted;
 }
 
 } // namespace kv::preferences
