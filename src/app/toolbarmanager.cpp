@@ -1,5 +1,7 @@
 #include "app/toolbarmanager.h"
 
+#include "ui/preferences/toolbarcustomise.h"
+
 #include "app/colourtoolbar.h"
 #include "app/splash.h"
 #include "app/tabtoolbar.h"
@@ -11,6 +13,7 @@
 #include "ui/common/glyphs.h"
 #include "ui/common/areas.h"
 #include "ui/common/commandtable.h"
+#include "ui/preferences/toolbarcustomise.h"
 #include "ui/widgets/dock97.h"
 #include "ui/widgets/toolbarbutton97.h"
 
@@ -941,10 +944,25 @@ void TToolbarManager::popToolbarItemClick(QAction *item)
 
 void TToolbarManager::CustomClick()
 {
-    // The customisation dialog belongs to the preferences; until it exists the places are saved
-    // and the toolbars rebuilt from their definitions.
+    // The places as they are now, so that the definitions the dialog edits (and Cancel puts back)
+    // hold them.
     SaveToolbarLayout();
-    ShowMessage(u"Toolbar customisation is not available in this version."_s);
+    QList<QPair<QString, bool>> listed;
+    for (TToolbar97 *bar : UserToolbars())
+        listed.append({bar->Caption(), IsToolbarShown(bar)});
+    const bool tabsShown = m_tabs && m_tabs->Visible();
+    if (!kv::preferences::ShowCustomiseToolbars(listed, tabsShown, m_form))
+        return;
+    const THourGlass busy;
+    m_form->setUpdatesEnabled(false);
+    try {
+        DestroyToolbars();
+        LoadToolbarLayout();
+    } catch (const std::exception &) {
+    }
+    m_form->setUpdatesEnabled(true);
+    if (OnUpdateCommandStates)
+        OnUpdateCommandStates();
 }
 
 } // namespace kv::app

@@ -8,6 +8,8 @@
 #include "app/mainwindow.h"
 #include "app/tabtoolbar.h"
 #include "app/toolbarmanager.h"
+#include "ui/preferences/childform.h"
+#include "ui/preferences/toolbarcustomise.h"
 #include "common/testsupport.h"
 #include "core/appservices.h"
 #include "core/korvexreg.h"
@@ -20,6 +22,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSet>
@@ -305,11 +308,28 @@ TEST_F(ToolbarWindowTest, UserToolbarsShowTagAndMacroButtonsAndRestoreDefaultsRe
     EXPECT_FALSE(keyExists(u"Config\\Toolbars\\Toolbar10"_s));
     EXPECT_EQ(value(u"Config\\Toolbars"_s, u"TotalToolbars"_s), u"9"_s);
 
-    // Customize... has no dialog of its own yet: it says so in a box.
-    asked.clear();
+    // Customize...: a new toolbar "Mine" with Undo, then OK, rebuilds the toolbars with it; Cancel
+    // leaves them as they were.
+    const auto previousQuestion = TfrmChild::SetTextQuestion(
+        [](const QString &, const QString &) -> std::optional<QString> { return u"Mine"_s; });
+    int result = QDialog::Accepted;
+    const auto previousHook = kv::preferences::SetCustomiseHook([&](TfrmCustomise *dialog) {
+        EXPECT_EQ(dialog->lstToolbars->count(), 9);
+        dialog->btnNewClick();
+        EXPECT_TRUE(dialog->AddEntry({u"Undo"_s, u"Defined"_s}));
+        return result;
+    });
+    result = QDialog::Rejected;
     m->CustomClick();
-    ASSERT_EQ(asked.size(), 1);
-    EXPECT_EQ(asked[0], u"Toolbar customisation is not available in this version."_s);
+    EXPECT_EQ(m->UserToolbars().size(), 9);
+    EXPECT_EQ(value(u"Config\\Toolbars"_s, u"TotalToolbars"_s), u"9"_s);
+    result = QDialog::Accepted;
+    m->CustomClick();
+    ASSERT_EQ(m->UserToolbars().size(), 10);
+    EXPECT_EQ(m->UserToolbars().last()->Caption(), u"Mine"_s);
+    EXPECT_FALSE(m->UserToolbars().last()->findChildren<TToolbarButton97 *>().isEmpty());
+    kv::preferences::SetCustomiseHook(previousHook);
+    TfrmChild::SetTextQuestion(previousQuestion);
 }
 
 TEST_F(ToolbarWindowTest, TheTabsFollowTheToolbarsAndComeBackFromTheStore)

@@ -8,6 +8,8 @@
 #include "ui/panels/resourcedocks.h"
 #include "ui/preferences/preferencesdialog.h"
 #include "ui/preferences/preferencestore.h"
+#include "ui/preferences/syntaxcolourpage.h"
+#include "ui/preferences/syntaxfilterpage.h"
 #include "ui/preview/browserpreview.h"
 #include "ui/preview/previewpanel.h"
 
@@ -82,6 +84,8 @@ TPreferencesArea SetupArea(const kv::ui::TAreaSetup &setup, const TPreferencesPa
         TPreviewPanel *panel = window ? window->findChild<TPreviewPanel *>() : nullptr;
         return panel ? panel->Settings() : nullptr;
     });
+    RegisterSyntaxColourPages(setup.OptionPages, parts.MDI);
+    RegisterSyntaxFilterPage(setup.OptionPages);
     setup.Commands->Route(u"mnuEditPreferences"_s, [setup, parts] { ShowPreferences(setup, parts); }, false);
     kv::browser::SetBrowserPageOffer([setup, parts] { ShowPreferences(setup, parts, u"Browsers"_s); });
     return {};

@@ -1,0 +1,198 @@
+// The syntax-colouring pages: the style list, a style changed live and written on OK, Cancel and
+// unvisited pages, a colour file that could not be read, and the open documents after OK.
+
+#include "common/testsupport.h"
+#include "core/documenttype.h"
+#include "core/options.h"
+#include "documents/languagedocuments.h"
+#include "editor/generictexteditor.h"
+#include "experts/colourmanager.h"
+#include "platform/programfolder.h"
+#include "ui/common/areas.h"
+#include "ui/docwindow/mdi.h"
+#include "ui/preferences/preferences.h"
+#include "ui/preferences/preferencesdialog.h"
+#include "ui/preferences/syntaxcolourpage.h"
+#include "ui/widgets/syscolourcombo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QTabBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class SyntaxColourPages : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KorvexOptions = new TKorvexOptions(nullptr);
+        kv::preferences::RegisterSyntaxColourPages(&site, nullptr);
+    }
+    void TearDown() override
+    {
+        delete KorvexOptions;
+        KorvexOptions = nullptr;
+    }
+    QString userColourFile(const QString &name) const { return kv::userFolder() + u"SyntaxColoring/"_s + name; }
+
+    // Opens the dialog on the node and makes the Tag style bold red.
+    static TfrmPrefSyntaxColour *tagBoldRed(TfrmPreferences &dialog, const QString &node)
+    {
+        dialog.SelectPage(node);
+        auto *page = qobject_cast<TfrmPrefSyntaxColour *>(dialog.CurrentPage());
+        if (!page)
+            return nullptr;
+        page->lstElements->setCurrentRow(kv::styles::Tag);
+        page->cmbTextColour->setCurrentIndex(page->AddColourToCombos(0x0000FF));
+        if (!page->btnBold->isChecked())
+            page->btnBold->click();
+        return page;
+    }
+
+    kvtest::ScopedKorvexHome home;
+    kv::ui::TOptionPageList site;
+};
+
+} // namespace
+
+TEST_F(SyntaxColourPages, EachNodeShowsItsLanguagesStylesTitleAndSample)
+{
+    TfrmPreferences dialog(&site);
+    const struct {
+        QString node, title, sampleStart;
+    } rows[] = {
+        {u"HTML Syntax Coloring"_s, u"Editing Window - HTML Syntax Coloring"_s, u"<!DOCTYPE"_s},
+        {u"CSS Syntax Coloring"_s, u"Editing Window - CSS Syntax Coloring"_s, u"/*"_s},
+        {u"JavaScript Coloring"_s, u"Editing Window - JavaScript Syntax Coloring"_s, u"//"_s},
+        {u"VBScript Coloring"_s, u"Editing Window - Visual Basic Script Syntax Coloring"_s, u"Dim"_s},
+        {u"ASP Coloring"_s, u"Editing Window - ASP Syntax Coloring"_s, u"<%@"_s},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.node.toStdString());
+        dialog.SelectPage(row.node);
+        auto *page = qobject_cast<TfrmPrefSyntaxColour *>(dialog.CurrentPage());
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->lblTitle->text(), row.title);
+        ASSERT_EQ(page->lstElements->count(), kv::styles::Count);
+        EXPECT_EQ(page->lstElements->item(kv::styles::Tag)->text(), u"Tag"_s);
+        EXPECT_EQ(page->lstElements->currentRow(), 0);
+        EXPECT_TRUE(page->txtedPreview->LineText(0).startsWith(row.sampleStart));
+        EXPECT_FALSE(page->txtedPreview->LineText(15).isEmpty());
+        // The colouring's styles have no wavy underline.
+        EXPECT_FALSE(page->btnCurly->isEnabled());
+    }
+}
+
+TEST_F(SyntaxColourPages, StyleChangesLiveAreKeptAcrossPagesAndWrittenOnOk)
+{
+    {
+        TfrmPreferences dialog(&site);
+        TfrmPrefSyntaxColour *page = tagBoldRed(dialog, u"HTML Syntax Coloring"_s);
+        ASSERT_NE(page, nullptr);
+        // The preview shows the tags red and bold at once ("<HTML lang=...>" on line 2).
+        const QString line = page->txtedPreview->LineText(2);
+        bool redBold = false;
+        QString shown;
+        for (const QTextLayout::FormatRange &range : page->txtedPreview->LineFormats(2, line.size())) {
+            shown += u"%1+%2 %3 %4; "_s.arg(range.start).arg(range.length).arg(range.format.foreground().color().name()).arg(range.format.fontWeight());
+            redBold = redBold || (range.start <= 1 && range.format.foreground().color() == QColor(Qt::red)
+                                  && range.format.fontWeight() == QFont::Bold);
+        }
+        EXPECT_TRUE(redBold) << line.toStdString() << " " << shown.toStdString();
+        // Leaving the page and coming back shows the change.
+        dialog.SelectPage(u"General"_s);
+        dialog.SelectPage(u"HTML Syntax Coloring"_s);
+        page = qobject_cast<TfrmPrefSyntaxColour *>(dialog.CurrentPage());
+        page->lstElements->setCurrentRow(kv::styles::Tag);
+        EXPECT_TRUE(page->btnBold->isChecked());
+        EXPECT_EQ(page->cmbTextColour->GetItemColor(page->cmbTextColour->currentIndex()), 0x0000FF);
+        EXPECT_EQ(page->cmbTextColour->currentText(), u"255,0,0"_s);
+        // Both combos hold the same items.
+        ASSERT_EQ(page->cmbTextColour->count(), page->cmbBGColour->count());
+        dialog.done(QDialog::Accepted);
+    }
+    // Written on OK, and a document made afterwards shows the colours.
+    EXPECT_TRUE(readFile(userColourFile(u"htmlsyntax.col"_s)).contains("Tag=#FF0000"));
+    TKVHTMLDocument document;
+    TSyntaxStyle tag;
+    ASSERT_TRUE(document.GetStyle(kv::styles::Tag, tag));
+    EXPECT_EQ(tag.Foreground, QColor(Qt::red));
+    EXPECT_TRUE(tag.Bold);
+    // The other four files are written too, their folder made.
+    for (const QString &name : {u"csssyntax.col"_s, u"jssyntax.col"_s, u"vbsyntax.col"_s, u"aspsyntax.col"_s})
+        EXPECT_TRUE(QFile::exists(userColourFile(name))) << name.toStdString();
+}
+
+TEST_F(SyntaxColourPages, CancelWritesNothingAndTheNextDialogShowsTheSavedColours)
+{
+    {
+        TfrmPreferences dialog(&site);
+        ASSERT_NE(tagBoldRed(dialog, u"CSS Syntax Coloring"_s), nullptr);
+        dialog.done(QDialog::Rejected);
+    }
+    EXPECT_FALSE(QDir(kv::userFolder() + u"SyntaxColoring"_s).exists());
+    TfrmPreferences dialog(&site);
+    dialog.SelectPage(u"CSS Syntax Coloring"_s);
+    auto *page = qobject_cast<TfrmPrefSyntaxColour *>(dialog.CurrentPage());
+    ASSERT_NE(page, nullptr);
+    page->lstElements->setCurrentRow(kv::styles::Tag);
+    EXPECT_NE(page->cmbTextColour->currentText(), u"255,0,0"_s);
+}
+
+TEST_F(SyntaxColourPages, AColourFileThatCannotBeReadIsKeptUnlessItsPageWasShown)
+{
+    const QString html = userColourFile(u"htmlsyntax.col"_s);
+    QDir().mkpath(QFileInfo(html).absolutePath());
+    const QByteArray damaged = "[Styles]\nTag=not a colour\n";
+    {
+        QFile f(html);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(damaged);
+    }
+    {
+        TfrmPreferences dialog(&site);
+        dialog.done(QDialog::Accepted);
+    }
+    EXPECT_EQ(readFile(html), damaged);
+    EXPECT_TRUE(QFile::exists(userColourFile(u"csssyntax.col"_s)));
+    {
+        // Shown and changed: the page's colours are what the user chose.
+        TfrmPreferences dialog(&site);
+        ASSERT_NE(tagBoldRed(dialog, u"HTML Syntax Coloring"_s), nullptr);
+        dialog.done(QDialog::Accepted);
+    }
+    EXPECT_TRUE(readFile(html).contains("Tag=#FF0000"));
+}
+
+TEST_F(SyntaxColourPages, OpenDocumentsOfTheLanguageTakeTheColoursAfterOk)
+{
+    QTabBar tabs;
+    TGenericTextEditor editor;
+    TMDI mdi(&tabs, &editor);
+    kv::ui::TOptionPageList withDocuments;
+    kv::preferences::RegisterSyntaxColourPages(&withDocuments, &mdi);
+    TKVDocument *open = mdi.NewDocument(dtHTML, u"<p>text</p>"_s);
+    ASSERT_NE(open, nullptr);
+    {
+        TfrmPreferences dialog(&withDocuments);
+        ASSERT_NE(tagBoldRed(dialog, u"HTML Syntax Coloring"_s), nullptr);
+        dialog.done(QDialog::Accepted);
+    }
+    TSyntaxStyle tag;
+    ASSERT_TRUE(open->GetStyle(kv::styles::Tag, tag));
+    EXPECT_EQ(tag.Foreground, QColor(Qt::red));
+    EXPECT_TRUE(tag.Bold);
+}
