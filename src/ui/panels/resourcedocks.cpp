@@ -160,6 +160,11 @@ QWidget *TResourceDocks::Build(QMainWindow *form, QWidget *area)
 {
     auto *docks = new TResourceDocks(form);
     docks->m_area = area;
+    {
+        TKorvexReg reg;
+        docks->m_firstRun = !OpenProductKey(reg, u"Config\\Toolbars"_s, false);
+        CloseProductKey(reg);
+    }
     auto *holder = new QWidget(form);
     holder->setObjectName(u"pnlResourceDocks"_s);
     auto *h = new QHBoxLayout(holder);
@@ -738,13 +743,7 @@ void TResourceDocks::RestoreResourceDocks()
         Dock(left)->SetOldWidth(OuterPanel(left)->width());
         Dock(left)->SetMaximised(false);
     }
-    bool firstRun = false;
-    {
-        TKorvexReg reg;
-        firstRun = !OpenProductKey(reg, u"Config\\Toolbars"_s, false);
-        CloseProductKey(reg);
-    }
-    if (firstRun) {
+    if (m_firstRun) {
         for (const QString &caption : kv::panels::firstRunPanels()) {
             TEntry *entry = EntryByCaption(caption);
             if (!entry)

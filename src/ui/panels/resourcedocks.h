@@ -166,4 +166,7 @@ private:
     TWinSplit *m_splitLeft = nullptr, *m_splitRight = nullptr;
     QList<TEntry> m_panels;
     bool m_shown = false;
+    // No toolbar layout was stored when the docks were made: the user's first run. (The toolbars
+    // write their defaults before the window is first shown, so it is read here.)
+    bool m_firstRun = false;
 };

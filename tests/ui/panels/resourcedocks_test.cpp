@@ -179,16 +179,27 @@ TEST(ResourceDocks, AFloatingPanelIsFreedWithItsMainWindow)
     EXPECT_TRUE(window.isNull());
 }
 
-// A main window with the panels of the table registered under their own names and captions.
-// Not a first run unless asked: the store already holds the toolbars' key.
-struct TablePanels : DockedForm {
-    explicit TablePanels(bool firstRun = false)
+// Writes the toolbars' key (as the toolbars do when they are first made).
+void writeToolbarsKey()
+{
+    TKorvexReg reg;
+    EXPECT_TRUE(OpenProductKey(reg, u"Config\\Toolbars"_s, true));
+    CloseProductKey(reg);
+}
+
+// Not a first run unless asked: the store holds the toolbars' key before the docks are made.
+struct ToolbarsKey {
+    explicit ToolbarsKey(bool firstRun)
     {
-        if (!firstRun) {
-            TKorvexReg reg;
-            EXPECT_TRUE(OpenProductKey(reg, u"Config\\Toolbars"_s, true));
-            CloseProductKey(reg);
-        }
+        if (!firstRun)
+            writeToolbarsKey();
+    }
+};
+
+// A main window with the panels of the table registered under their own names and captions.
+struct TablePanels : ToolbarsKey, DockedForm {
+    explicit TablePanels(bool firstRun = false) : ToolbarsKey(firstRun)
+    {
         for (const kv::panels::TPanelRow &row : kv::panels::panelTable()) {
             const TResourcePanelInfo info{QString::fromLatin1(row.Name), QString::fromLatin1(row.Caption),
                                           QString::fromLatin1(row.Subkey), row.Left, row.DockPosition, {}};
@@ -252,6 +263,7 @@ TEST(ResourceDocks, TheFirstStartShowsTheDefaultPanelsInTheLeftDock)
 {
     kvtest::ScopedKorvexHome home;
     TablePanels win(true);
+    writeToolbarsKey(); // the toolbars write their defaults before the window is first shown
     win.form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&win.form));
     win.docks->LoadResourcePanels();
