@@ -233,6 +233,9 @@ TEST_F(ToolbarProgram, AToolPanelDraggedFromTheLeftDockToTheRightStaysThereAfter
     QString window = startProgram(&program);
     ASSERT_FALSE(window.isEmpty());
     closeProgram(program);
+    // The first start showed the default panels; the user hid them.
+    seed(u"Config\\Resource\\Files\\tpnlFiles"_s, u"Visible"_s, u"0"_s);
+    seed(u"Config\\Resource\\Pexor\\tpnlPSheet"_s, u"Visible"_s, u"0"_s);
     window = startProgram(&program);
     ASSERT_FALSE(window.isEmpty());
     const QRect frame = harness.windowGeometry(window);
