@@ -3,6 +3,7 @@
 #include "core/fileutils.h"
 #include "documents/kvdocument.h"
 #include "platform/dialogs.h"
+#include "platform/programfolder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -49,19 +49,6 @@ bool looksWide(const QByteArray &bytes)
     if (bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff"))
         return true;
     return bytes.left(4096).contains('\0');
-}
-
-bool writeAtomically(const QString &file, const QByteArray &bytes)
-{
-    const QString target = QFileInfo(file).isSymLink() ? QFileInfo(file).canonicalFilePath() : file;
-    const QFileDevice::Permissions permissions = QFile::permissions(target);
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
-        return false;
-    if (!out.commit())
-        return false;
-    QFile::setPermissions(target, permissions);
-    return true;
 }
 
 // The tag forms of a sheet link already in a text: the tag itself and its href with either slash.
@@ -160,7 +147,7 @@ TLinkResult LinkStylesIntoFile(const QString &file, const TLinkJob &job)
     Q_UNUSED(bufferChanged);
     if (!changed)
         return TLinkResult::Unchanged;
-    return writeAtomically(file, bytes) ? TLinkResult::Changed : TLinkResult::Failed;
+    return kv::writeFileAtomically(file, bytes) ? TLinkResult::Changed : TLinkResult::Failed;
 }
 
 QStringList CollectFilesBelow(const QString &folder, const std::function<bool(const QString &)> &take)

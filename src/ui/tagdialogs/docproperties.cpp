@@ -28,7 +28,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -199,8 +198,7 @@ bool WriteSchemesFile(const QString &path, const QList<TColourScheme> &schemes)
             writeCounted(out, ColorToHexText(c));
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(out) == out.size() && file.commit();
+    return kv::writeFileAtomically(path, out);
 }
 
 TColourScheme ReadBodyTag(const QString &tag)

@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -457,9 +456,7 @@ void TfrmMeta::SaveKeywords()
     if (name.isEmpty())
         return;
     // Written whole or not at all: a failed write keeps the old file.
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(linesWithCrLf(memKeywords->toPlainText()).toUtf8()) < 0
-        || !file.commit())
+    if (!kv::writeFileAtomically(name, linesWithCrLf(memKeywords->toPlainText()).toUtf8()))
         MessageDlg(u"The keywords could not be saved to "_s + name + u"."_s, mtError, mbOK);
 }
 
