@@ -2,7 +2,9 @@
 
 #include "app/browserwindow.h"
 #include "app/mainservices.h"
+#include "ui/docwindow/mdi.h"
 #include "ui/preview/previewpanel.h"
+#include "ui/widgets/urlhistory.h"
 
 #include <QDockWidget>
 
@@ -27,6 +29,18 @@ TfrmMainPexor::TfrmMainPexor(QWidget *parent) : TfrmMain(parent)
     dock->hide();
     InstallPreviewCommands(AreaSetup(), m_preview);
     UpdateCommandStates();
+}
+
+bool TfrmMainPexor::CanViewBookmarkPage() const
+{
+    return MDI()->DocumentCount() > 0 && m_preview->IsPexorVisible();
+}
+
+void TfrmMainPexor::ViewBookmarkPage(const QString &address)
+{
+    m_preview->AddressCombo()->setEditText(address);
+    m_preview->ShowAddress(address);
+    m_preview->AddressCombo()->AddCurrentURL();
 }
 
 void TfrmMainPexor::SecondStageDone() { PreviewSecondStage(MDI(), m_preview); }

@@ -15,6 +15,10 @@ public:
 
 protected:
     bool PreviewVariant() const override { return true; }
+    // While a document is open and the preview panel is shown, the page goes into the panel as an
+    // address typed into its combo.
+    bool CanViewBookmarkPage() const override;
+    void ViewBookmarkPage(const QString &address) override;
     void SecondStageDone() override;
 
 private:

@@ -238,11 +238,15 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
                                         [this] { m_mdi->ActiveEditor()->setFocus(); },
                                         [this](std::function<bool()> busy, std::function<void()> stop) {
                                             SetConnectionCancelHook(std::move(busy), std::move(stop));
-                                        }});
+                                        },
+                                        [this] { return m_mdi->ActiveDocument() ? m_mdi->ActiveDocument()->FileName : QString(); }});
     {
         kv::textpanels::TTextPanelsParts text;
         text.Mdi = m_mdi;
         text.RunMacro = [this](const QString &name) { m_proofing->RunMacro(name); };
+        text.SetDocumentDrop = [this](const QString &format, kv::textpanels::TTextPanelsParts::TDocumentDrop drop) {
+            m_proofing->SetPanelDrop(format, std::move(drop));
+        };
         text.FocusDocument = [this] {
             if (m_mdi->ActiveDocument())
                 m_mdi->ActiveEditor()->setFocus();
@@ -261,9 +265,10 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
             manager->OnMacroButton = [panels = m_textPanels](const QString &macro) { panels->RunToolbarMacro(macro); };
         }
     }
-    m_trelkitz = kv::filepanels::SetupArea(m_areaSetup, {m_mdi, [this](const QString &file) {
-                                               return OpenDocumentFile(file);
-                                           }}).Trelkitz;
+    m_trelkitz = kv::filepanels::SetupArea(m_areaSetup, {m_mdi, [this](const QString &file) { return OpenDocumentFile(file); },
+                                                         [this] { return CanViewBookmarkPage(); },
+                                                         [this](const QString &address) { ViewBookmarkPage(address); }})
+                     .Trelkitz;
     kv::propertysheet::SetupArea(m_areaSetup, {m_mdi, m_docWindow});
     // Ctrl+Tab and Ctrl+Shift+Tab step through the document tabs, wrapping around.
     for (const bool forward : {true, false}) {

@@ -186,6 +186,9 @@ public Q_SLOTS:
 protected:
     // The variant with the preview panel answers true.
     virtual bool PreviewVariant() const { return false; }
+    // "View Page" of the bookmark lists: only the preview variants show pages.
+    virtual bool CanViewBookmarkPage() const { return false; }
+    virtual void ViewBookmarkPage(const QString &) {}
     // Runs at the end of the second start-up stage; the variants add their own steps.
     virtual void SecondStageDone() {}
     // Layout saving of the toolbars and the resource docks, called at shut-down; they save what

@@ -2090,7 +2090,13 @@ void TGenericTextEditor::dropEvent(QDropEvent *event)
         const QPoint p = event->position().toPoint();
         fire([&] { OnDragDrop(event->mimeData(), p.x(), p.y(), handled); });
         if (handled) {
-            event->acceptProposedAction();
+            // What the host made of the drop is a copy: the source keeps what it dragged.
+            if (event->possibleActions() & Qt::CopyAction) {
+                event->setDropAction(Qt::CopyAction);
+                event->accept();
+            } else {
+                event->acceptProposedAction();
+            }
             viewport()->update();
             return;
         }

@@ -1,7 +1,17 @@
 #pragma once
 // The property that marks a widget handling the drops of local files itself (the Internet Files
-// panel's file list); the main window's opening of dropped files leaves its drops alone.
+// panel's file list); the main window's opening of dropped files leaves its drops alone. And the
+// private formats of the drags the program's panels start, which the document window knows.
 
 namespace kv::ui {
 inline constexpr const char *kOwnDropsProperty = "kvOwnDrops";
+
+// The Local Files list's dragged paths, one a line (a drop on a document inserts an image or link
+// tag for the first).
+inline constexpr const char *kLocalFilesDragFormat = "application/x-korvex-local-files";
+// The Macro Editor's dragged macro: its name (a drop on a document runs it there).
+inline constexpr const char *kMacroDragFormat = "application/x-korvex-macro";
+// The HTML Tags tree's dragged node: its text (a drop on a document inserts the node's tag around
+// the selection).
+inline constexpr const char *kTagDragFormat = "application/x-korvex-tag";
 } // namespace kv::ui

@@ -71,6 +71,11 @@ TDocWindowArea SetupArea(const kv::ui::TAreaSetup &setup, const TDocWindowParts 
             const auto *drop = static_cast<QDropEvent *>(event);
             if (TFileCommands::LocalFilesOf(drop->mimeData()).isEmpty())
                 return false;
+            // Files dragged from the Local Files panel onto a document become tags there.
+            if (drop->mimeData()->hasFormat(QString::fromLatin1(kv::ui::kLocalFilesDragFormat)))
+                for (QWidget *w = widget; w; w = w->parentWidget())
+                    if (qobject_cast<TGenericTextEditor *>(w))
+                        return false;
             return m_drop->eventFilter(watched, event);
         }
 

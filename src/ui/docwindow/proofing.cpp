@@ -3,12 +3,15 @@
 #include "spelling/lexicons.h"
 
 #include "ui/common/areas.h"
+#include "ui/common/owndrops.h"
 
 #include "ui/docwindow/macros.h"
 #include "ui/docwindow/mdi.h"
 #include "core/options.h"
 #include "documents/kvdocument.h"
 #include "documents/textbuffersearch.h"
+#include "editing/edittarget.h"
+#include "editing/tagcommands.h"
 #include "editor/generictexteditor.h"
 #include "imaging/codec.h"
 #include "platform/dialogs.h"
@@ -171,6 +174,7 @@ TProofing::~TProofing()
         if (!pane)
             continue;
         pane->OnDragDrop = nullptr;
+        pane->OnDragOver = nullptr;
         pane->removeEventFilter(this);
         pane->viewport()->removeEventFilter(this);
     }
@@ -191,6 +195,7 @@ void TProofing::AddPane(TGenericTextEditor *pane)
             m_mdi->SetActivePane(0);
         editorDragDrop(data, x, y, handled);
     };
+    pane->OnDragOver = [this](const QMimeData *data, int, int, bool &accept) { editorDragOver(data, accept); };
 }
 
 TGenericTextEditor *TProofing::editor() const
@@ -464,10 +469,103 @@ QString TProofing::TagForDroppedFile(const QString &fileName) const
     return tag;
 }
 
+void TProofing::SetPanelDrop(const QString &format, TPanelDrop drop)
+{
+    if (drop)
+        m_panelDrops.insert(format, std::move(drop));
+    else
+        m_panelDrops.remove(format);
+}
+
+bool TProofing::isPanelDrag(const QMimeData *data) const
+{
+    if (data->hasFormat(QString::fromLatin1(kv::ui::kMacroDragFormat)) ||
+        data->hasFormat(QString::fromLatin1(kv::ui::kLocalFilesDragFormat)))
+        return true;
+    for (auto it = m_panelDrops.cbegin(); it != m_panelDrops.cend(); ++it)
+        if (data->hasFormat(it.key()))
+            return true;
+    return false;
+}
+
+void TProofing::editorDragOver(const QMimeData *data, bool &accept) const
+{
+    // Our panels' drags are taken; anything else as the pane takes it by itself: text or files.
+    if (!isPanelDrag(data))
+        accept = data->hasText() || data->hasUrls();
+}
+
+void TProofing::selectDropTarget(int x, int y)
+{
+    TKVDocument *doc = m_mdi->ActiveDocument();
+    if (!doc || editor()->GetLength() != 0)
+        return;
+    const TEditorHitTest hit = editor()->HitTest(x, y);
+    qsizetype ws = 0, wl = 0;
+    try {
+        if (hit.Area == 9 && hit.Offset < doc->GetLength() && doc->FindWord(hit.Offset, ws, wl) && wl > 0 &&
+            !doc->GetTextRange(ws, wl).trimmed().isEmpty())
+            editor()->SetRange(ws, ws + wl);
+        else if (hit.Area == 9)
+            editor()->SetRange(hit.Offset, hit.Offset);
+    } catch (const std::exception &) {
+    }
+}
+
+void TProofing::panelDropMarkup(const QMimeData *data, QString &markup, bool &isMacro, QString &macro)
+{
+    TKVDocument *doc = m_mdi->ActiveDocument();
+    const QString macroFormat = QString::fromLatin1(kv::ui::kMacroDragFormat);
+    if (data->hasFormat(macroFormat)) {
+        isMacro = true;
+        macro = QString::fromUtf8(data->data(macroFormat));
+        return;
+    }
+    const QString selection = doc->GetTextRange(editor()->GetStart(), editor()->GetLength());
+    const QString filesFormat = QString::fromLatin1(kv::ui::kLocalFilesDragFormat);
+    if (data->hasFormat(filesFormat)) {
+        // The first dragged file: an image tag for a web image (in place of the word under the
+        // drop point), else a link around that word.
+        const QString file = QString::fromUtf8(data->data(filesFormat)).section(u'\n', 0, 0);
+        if (!file.isEmpty())
+            markup = isWebImage(file) ? kv::editing::BuildImageTag(doc->FileName, file, QString())
+                                      : kv::editing::BuildLinkTag(doc->FileName, file, selection);
+        return;
+    }
+    for (auto it = m_panelDrops.cbegin(); it != m_panelDrops.cend(); ++it) {
+        if (!data->hasFormat(it.key()))
+            continue;
+        markup = it.value()(data->data(it.key()), selection);
+        return;
+    }
+}
+
 void TProofing::editorDragDrop(const QMimeData *data, int x, int y, bool &handled)
 {
     TKVDocument *doc = m_mdi->ActiveDocument();
-    if (!doc || !editor() || !data->hasUrls())
+    if (!doc || !editor())
+        return;
+    if (isPanelDrag(data)) {
+        handled = true;
+        selectDropTarget(x, y);
+        bool isMacro = false;
+        QString markup, macro;
+        panelDropMarkup(data, markup, isMacro, macro);
+        if (isMacro) {
+            // The macro runs as on a double-click in its tree, around the selection made here.
+            RunMacro(macro);
+        } else if (!markup.isEmpty()) {
+            TDocumentTarget target(doc);
+            target.SetSelection(editor()->GetStart(), editor()->GetLength());
+            doc->BeginUndoGroup(u"Drop"_s);
+            kv::editing::InsertTag(target, markup, QString(), true);
+            doc->EndUndoGroup();
+            editor()->SetRange(target.SelStart(), target.SelStart() + target.SelLength());
+        }
+        editor()->AfterDrop();
+        return;
+    }
+    if (!data->hasUrls())
         return;
     QStringList files;
     for (const QUrl &url : data->urls())
@@ -477,18 +575,7 @@ void TProofing::editorDragDrop(const QMimeData *data, int x, int y, bool &handle
         return;
     handled = true;
     // Nothing selected: the word under the drop point is what the dropped markup replaces.
-    if (editor()->GetLength() == 0) {
-        const TEditorHitTest hit = editor()->HitTest(x, y);
-        qsizetype ws = 0, wl = 0;
-        try {
-            if (hit.Area == 9 && hit.Offset < doc->GetLength() && doc->FindWord(hit.Offset, ws, wl) && wl > 0 &&
-                !doc->GetTextRange(ws, wl).trimmed().isEmpty())
-                editor()->SetRange(ws, ws + wl);
-            else if (hit.Area == 9)
-                editor()->SetRange(hit.Offset, hit.Offset);
-        } catch (const std::exception &) {
-        }
-    }
+    selectDropTarget(x, y);
     QString markup;
     for (const QString &file : files)
         markup += TagForDroppedFile(file);

@@ -2,11 +2,15 @@
 // The document window's proofing and typing aids, wired to the editor pane: the code-completion
 // pop-up (Ctrl+Space, "<" and the rest timer, by the options), the Spelling and Thesaurus commands,
 // the word checker the editor's context menu asks, and the editor's mouse press and drops (a
-// dropped image file becomes an IMG tag with its real size, another file a link).
+// dropped image file becomes an IMG tag with its real size, another file a link; a macro dragged
+// from the Macro Editor runs at the drop point, a node of the HTML Tags tree becomes its tag).
 
 #include <QObject>
 #include <QPointer>
 
+#include <QHash>
+
+#include <functional>
 #include <memory>
 
 #include "ui/completion/codecompletion.h"
@@ -68,6 +72,13 @@ public:
     // link; paths relative to the document's folder.
     QString TagForDroppedFile(const QString &fileName) const;
 
+    // A panel's drag format and the markup a drop of it puts over the selection of the pane dropped
+    // on (its payload, the selected text; once nothing was selected the word under the drop point
+    // is): inserted as one undo step, nothing when the markup is empty. Macros and Local Files
+    // paths are the window's own formats.
+    using TPanelDrop = std::function<QString(const QByteArray &payload, const QString &selection)>;
+    void SetPanelDrop(const QString &format, TPanelDrop drop);
+
     // ICodeCompletionHost
     TKVDocument *CompletionDocument() override;
     void ReplaceTextRange(qsizetype start, qsizetype length, const QString &text) override;
@@ -81,6 +92,12 @@ protected:
 private:
     TGenericTextEditor *editor() const;
     void editorDragDrop(const QMimeData *data, int x, int y, bool &handled);
+    void editorDragOver(const QMimeData *data, bool &accept) const;
+    bool isPanelDrag(const QMimeData *data) const;
+    // Once nothing is selected: the word under the point (a caret at the point off a word).
+    void selectDropTarget(int x, int y);
+    // The markup of a drop of our own panels, or the macro it runs.
+    void panelDropMarkup(const QMimeData *data, QString &markup, bool &isMacro, QString &macro);
 
     TMDI *m_mdi;
     QList<QPointer<TGenericTextEditor>> m_panes;
@@ -92,4 +109,5 @@ private:
     std::unique_ptr<TSpellEngine> m_speller;
     std::unique_ptr<TThesaurusEngine> m_thesaurus;
     std::unique_ptr<IWordChecker> m_checker;
+    QHash<QString, TPanelDrop> m_panelDrops;
 };

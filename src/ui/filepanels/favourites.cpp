@@ -23,6 +23,8 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include <memory>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -299,26 +301,50 @@ TFavouritesPanel::TFavouritesPanel(const TDocumentAccess &document, QWidget *par
     connect(btnNSUp, &QToolButton::clicked, this, &TFavouritesPanel::UpOneLevel);
     connect(btnIEUp, &QToolButton::clicked, this, &TFavouritesPanel::UpOneLevel);
     connect(cmbSource, &QComboBox::currentIndexChanged, this, &TFavouritesPanel::SourceChanged);
-    // The pop-up menus: "Reload Bookmarks" and "Refresh".
+    // The pop-up menus: "View Page", "Reload Bookmarks" and "Refresh".
     for (TPTShellList *list : {ptlstNSFaves, ptlstIEFaves}) {
         list->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(list, &QWidget::customContextMenuRequested, this, [this, list](QPoint) {
-            QMenu menu;
-            QAction *view = menu.addAction(u"View Page"_s);
-            view->setEnabled(false);
-            menu.addSeparator();
-            if (list == ptlstNSFaves)
-                menu.addAction(u"Reload Bookmarks"_s, this, &TFavouritesPanel::ReloadBookmarks);
-            menu.addAction(u"Refresh"_s, this, [this, list] {
-                if (list == ptlstIEFaves)
-                    list->SetFolder(FavoritesFolder());
-                list->FillList();
-                updateUpButtons();
-            });
-            menu.exec(QCursor::pos());
+            std::unique_ptr<QMenu> menu(CreateListMenu(list));
+            menu->exec(QCursor::pos());
         });
     }
     SourceChanged(0);
+}
+
+QMenu *TFavouritesPanel::CreateListMenu(TPTShellList *list)
+{
+    auto *menu = new QMenu(this);
+    QAction *view = menu->addAction(u"View Page"_s);
+    view->setObjectName(u"popViewPage"_s);
+    // Only where the window can show a page (the preview variants, while their panel is shown).
+    view->setEnabled(CanViewPage && CanViewPage());
+    connect(view, &QAction::triggered, this, [this, list] {
+        const QStringList selected = list->SelectedPaths();
+        const QString address = selected.isEmpty() ? QString() : AddressOf(selected.constFirst()).trimmed();
+        if (!address.isEmpty() && ViewPage)
+            ViewPage(address);
+    });
+    menu->addSeparator();
+    if (list == ptlstNSFaves)
+        menu->addAction(u"Reload Bookmarks"_s, this, &TFavouritesPanel::ReloadBookmarks);
+    menu->addAction(u"Refresh"_s, this, [this, list] {
+        if (list == ptlstIEFaves)
+            list->SetFolder(FavoritesFolder());
+        list->FillList();
+        updateUpButtons();
+    });
+    return menu;
+}
+
+QString TFavouritesPanel::AddressOf(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return {};
+    if (QFileInfo(path).suffix().compare(u"url"_s, Qt::CaseInsensitive) == 0)
+        return ReadFavoriteUrl(path);
+    QString title, address;
+    return ReadBookmarkFile(path, title, address) ? address : QString();
 }
 
 TPTShellList *TFavouritesPanel::shownList() const

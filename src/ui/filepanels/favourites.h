@@ -12,6 +12,7 @@
 
 class QComboBox;
 class QToolButton;
+class QMenu;
 class TPTShellList;
 
 // The store's root: the program folder + "Netscape Shortcuts"; its marker file "Files.id".
@@ -73,6 +74,15 @@ public:
     void ReloadBookmarks();
     // The link of an entry of either list (empty for a folder or an unreadable file).
     QString LinkOf(const QString &path) const;
+    // The address of an entry of either list (empty for a folder or an unreadable file).
+    static QString AddressOf(const QString &path);
+    // A list's pop-up menu (the caller owns it): "View Page", "Reload Bookmarks" (the bookmark
+    // list's), "Refresh".
+    QMenu *CreateListMenu(TPTShellList *list);
+    // Whether the window can show a page now, and showing the page of an address ("View Page");
+    // unset: it can not.
+    std::function<bool()> CanViewPage;
+    std::function<void(const QString &address)> ViewPage;
 
 private:
     TPTShellList *shownList() const;

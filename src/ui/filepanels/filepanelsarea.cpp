@@ -8,6 +8,7 @@
 #include "ui/docwindow/mdi.h"
 #include "ui/filepanels/localfiles.h"
 #include "ui/filepanels/trelkitz.h"
+#include "ui/shell/shelltree.h"
 #include "ui/net/internetfiles.h"
 #include "ui/widgets/toolpanel.h"
 
@@ -15,6 +16,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPointer>
+#include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -84,6 +86,17 @@ TFilePanelsArea SetupArea(const kv::ui::TAreaSetup &setup, const TFilePanelsPart
                                     files->InternetFiles = [guardedWindow]() -> TInternetFiles * {
                                         return guardedWindow ? guardedWindow->findChild<TInternetFiles *>() : nullptr;
                                     };
+                                    // The folder tree is hidden while the panel moves to another
+                                    // dock and comes back laid out anew once it has moved.
+                                    panel->OnBeginDockChange = [files = QPointer<TLocalFilesPanel>(files)](TToolPanel *) {
+                                        if (!files)
+                                            return;
+                                        files->ptTree->hide();
+                                        QTimer::singleShot(0, files, [files] {
+                                            if (files)
+                                                files->RefreshLayout();
+                                        });
+                                    };
                                     fillPanel(panel, files);
                                 });
     const QPointer<TTrelkitz> tools(area.Trelkitz);
@@ -91,13 +104,16 @@ TFilePanelsArea SetupArea(const kv::ui::TAreaSetup &setup, const TFilePanelsPart
                                 [tools](TToolPanel *panel) { fillPanel(panel, new TTrelkitzPanel(tools, panel->Content())); });
     setup.Panels->RegisterPanel({u"tpnlFaves"_s, u"Bookmarks / Favorites"_s, u"Netscape"_s, true, 7,
                                  u"rp_bf_Bookmarks_Favorites_Resource_Manager.htm"_s},
-                                [access](TToolPanel *panel) {
+                                [access, canView = parts.CanViewPage, view = parts.ViewPage](TToolPanel *panel) {
                                     // The bookmark export is converted once, when the store has no marker.
                                     if (!QFileInfo::exists(ShortcutStoreRoot() + u"/Files.id"_s)) {
                                         ClearShortcutFolder(ShortcutStoreRoot());
                                         ImportNetscapeBookmarks();
                                     }
-                                    fillPanel(panel, new TFavouritesPanel(access, panel->Content()));
+                                    auto *faves = new TFavouritesPanel(access, panel->Content());
+                                    faves->CanViewPage = canView;
+                                    faves->ViewPage = view;
+                                    fillPanel(panel, faves);
                                 });
     return area;
 }

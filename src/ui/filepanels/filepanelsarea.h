@@ -20,6 +20,9 @@ namespace kv::filepanels {
 struct TFilePanelsParts {
     TMDI *MDI = nullptr;
     std::function<bool(const QString &file)> OpenDocumentFile;
+    // "View Page" of the bookmark lists: whether the window can show a page now, and showing one.
+    std::function<bool()> CanViewPage;
+    std::function<void(const QString &address)> ViewPage;
 };
 
 struct TFilePanelsArea {

@@ -173,6 +173,17 @@ TLocalFilesPanel::TLocalFilesPanel(const TDocumentAccess &document, QWidget *par
         });
     }
 
+    // Files and folders of the Internet Files panel come down when dropped on a folder of the tree.
+    ptTree->viewport()->installEventFilter(this);
+    // The tree's pop-up is the panel's own, not the shell's.
+    ptTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ptTree, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
+        if (QTreeWidgetItem *node = ptTree->itemAt(at))
+            ptTree->setCurrentItem(node);
+        std::unique_ptr<QMenu> menu(CreateTreeMenu());
+        menu->exec(QCursor::pos());
+    });
+
     ptTree->FillTree();
     ptTree->SelectPath(QDir::homePath());
     // The list shows what the filter combo shows, also when nothing was stored (not written then).
@@ -194,8 +205,27 @@ TLocalFilesPanel::~TLocalFilesPanel()
             KorvexReg->WriteString(u"Folder"_s, Folder());
         if (!ptSplitFiles->sizes().isEmpty())
             KorvexReg->WriteInteger(u"Split"_s, ptSplitFiles->sizes().constFirst());
+        // The widths of the details view's columns (not read back).
+        if (OpenProductKey(*KorvexReg, kFilesKey + u"\\Columns"_s, true)) {
+            const char *const names[] = {"Name", "Size", "Type", "Modified"};
+            for (int i = 0; i < 4; ++i)
+                KorvexReg->WriteInteger(QString::fromLatin1(names[i]), ptList->ColumnWidth(i));
+        }
         CloseProductKey(*KorvexReg);
     }
+}
+
+void TLocalFilesPanel::RefreshLayout()
+{
+    ptTree->RefreshTree();
+    const QList<int> sizes = ptSplitFiles->sizes();
+    int total = 0;
+    for (int size : sizes)
+        total += size;
+    if (total > 0)
+        ptSplitFiles->setSizes({total / 3, total - total / 3});
+    SetViewStyle(m_style);
+    ptTree->show();
 }
 
 void TLocalFilesPanel::writeValue(const QString &name, int value)
@@ -322,14 +352,9 @@ bool TLocalFilesPanel::InsertSelected(bool asImage)
 
 void TLocalFilesPanel::MakeDragData(const QStringList &paths, QMimeData *data) const
 {
+    // Dropped on a document the first file becomes an image or link tag there (the document window
+    // builds it for the drop point); other programs take the file URLs.
     data->setData(QString::fromLatin1(kLocalFilesFormat), paths.join(u'\n').toUtf8());
-    // One web image dragged while a document is open goes into it as an image tag.
-    const bool open = m_document.DocumentOpen && m_document.DocumentOpen();
-    if (open && paths.size() == 1 && IsWebImage(paths.constFirst())) {
-        const QString docFile = m_document.DocumentFileName ? m_document.DocumentFileName() : QString();
-        data->removeFormat(u"text/uri-list"_s);
-        data->setText(kv::editing::BuildImageTag(docFile, paths.constFirst(), QString()));
-    }
 }
 
 QMenu *TLocalFilesPanel::CreateListMenu()
@@ -387,6 +412,37 @@ QMenu *TLocalFilesPanel::CreateListMenu()
     return menu;
 }
 
+QMenu *TLocalFilesPanel::CreateTreeMenu()
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(u"popLocalTree"_s);
+    const bool horizontal = ptSplitFiles->orientation() == Qt::Vertical;
+    menu->addAction(horizontal ? u"&Vertical Alignment"_s : u"&Horizontal Alignment"_s, this,
+                    &TLocalFilesPanel::ToggleAlignment);
+    menu->addAction(u"Add To Favourite Directories"_s, this, [this] { DirFavourites->popDirFavesClick(); });
+    menu->addSeparator();
+    menu->addAction(u"New Folder"_s, this, [this] { ptTree->CreateNewFolder(); });
+    auto verb = [this](const QString &name) {
+        QTreeWidgetItem *node = ptTree->currentItem();
+        if (!node)
+            return;
+        THourGlass wait;
+        ptTree->InvokeNodeVerb(node, name);
+    };
+    menu->addAction(u"Cut Folder"_s, this, [verb] { verb(u"cut"_s); });
+    menu->addAction(u"Copy Folder"_s, this, [verb] { verb(u"copy"_s); });
+    menu->addAction(u"Paste Folder"_s, this, [verb] { verb(u"paste"_s); });
+    menu->addAction(u"Delete Folder"_s, this, [this, verb] {
+        verb(u"delete"_s);
+        ptTree->RefreshTree();
+    });
+    menu->addAction(u"Rename Folder"_s, this, [this] {
+        if (QTreeWidgetItem *node = ptTree->currentItem())
+            ptTree->editItem(node);
+    });
+    return menu;
+}
+
 int TLocalFilesPanel::DownloadRemoteSelectionToLocalFolder(TInternetFiles *remote, const QString &folder)
 {
     if (!remote || !remote->Connected() || !QFileInfo(folder).isDir())
@@ -404,20 +460,48 @@ bool TLocalFilesPanel::eventFilter(QObject *watched, QEvent *event)
         return QWidget::eventFilter(watched, event);
     auto *drop = static_cast<QDropEvent *>(event);
     TInternetFiles *remote = InternetFiles ? InternetFiles() : nullptr;
+    const QString folderFormat = QString::fromLatin1(kRemoteFolderFormat);
     const bool fromRemoteList = remote && drop->source() == remote->lvInternetFiles;
-    if (!fromRemoteList || !remote->Connected()) {
-        // Everything else is the list's own business (it takes no drops).
+    const bool fromRemoteTree = remote && drop->mimeData()->hasFormat(folderFormat);
+    if ((!fromRemoteList && !fromRemoteTree) || !remote->Connected()) {
+        // Everything else is the list's and the tree's own business.
         return QWidget::eventFilter(watched, event);
+    }
+    // The target folder: the list's, or the folder of the tree node under the mouse.
+    QString folder;
+    if (watched == ptTree->viewport()) {
+        QTreeWidgetItem *node = ptTree->itemAt(drop->position().toPoint());
+        TPTShTreeData *data = node ? ptTree->GetNodeData(node) : nullptr;
+        folder = data ? data->GetPath() : QString();
+    } else {
+        folder = Folder();
+    }
+    if (folder.isEmpty() || (fromRemoteTree && !QFileInfo(folder).isDir())) {
+        drop->ignore();
+        return true;
     }
     drop->setDropAction(Qt::CopyAction);
     drop->accept();
     if (event->type() == QEvent::Drop) {
-        const QString folder = Folder();
+        const QString remotePath = fromRemoteTree ? QString::fromUtf8(drop->mimeData()->data(folderFormat)) : QString();
+        const bool onList = watched != ptTree->viewport();
         const QPointer<TInternetFiles> guarded(remote);
         // After the drop has ended: the transfers pump events.
-        QTimer::singleShot(0, this, [this, guarded, folder] {
-            if (guarded)
+        QTimer::singleShot(0, this, [this, guarded, folder, remotePath, onList] {
+            if (!guarded)
+                return;
+            if (!remotePath.isEmpty()) {
+                guarded->DownloadDirTree(remotePath, folder);
+                if (onList)
+                    ptList->FillList();
+            } else if (onList) {
                 DownloadRemoteSelectionToLocalFolder(guarded, folder);
+            } else if (guarded->Connected() && QFileInfo(folder).isDir()) {
+                // Into a folder of the tree: the list stays as it is.
+                guarded->DownloadSelectedFiles(folder, [this](const QString &question) {
+                    return OnAskReplace ? OnAskReplace(question) : AskReplaceOnScreen(this, question);
+                });
+            }
         });
     }
     return true;

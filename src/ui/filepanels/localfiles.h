@@ -51,6 +51,9 @@ public:
     // The replace question; unset: a box on screen.
     TReplaceQuestion OnAskReplace;
 
+    // After a move to another dock: the tree (hidden while the panel moved) refreshed and shown
+    // again, a third of the panel, and the view-style button's picture.
+    void RefreshLayout();
     // Reads "Config\Resource\Files" (nothing when it is missing).
     void RestoreLocalFilesState();
     // Shows the folder in the tree and the list.
@@ -73,6 +76,9 @@ public:
     void MakeDragData(const QStringList &paths, class QMimeData *data) const;
     // The list's pop-up menu as it stands for the current selection (the caller owns it).
     QMenu *CreateListMenu();
+    // The folder tree's pop-up menu (the caller owns it): alignment, "Add To Favourite
+    // Directories", "New Folder" and the folder's cut, copy, paste, delete and rename.
+    QMenu *CreateTreeMenu();
     // Set when start-up has finished: filter changes are written from then on.
     bool StartupFinished = true;
 

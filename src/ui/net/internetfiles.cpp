@@ -2,6 +2,7 @@
 
 #include "core/appservices.h"
 #include "core/fileutils.h"
+#include "core/korvexreg.h"
 #include "core/sounds.h"
 #include "net/ftplist.h"
 #include "net/tolvftp.h"
@@ -41,6 +42,7 @@
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -54,7 +56,8 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-enum { roleSite = Qt::UserRole, rolePath };
+// The name an entry or folder node had before its label was edited.
+enum { roleSite = Qt::UserRole, rolePath, roleName };
 constexpr int logLimit = 32768;
 constexpr int removeDepthLimit = 64;
 
@@ -155,6 +158,7 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     }
     layout->addLayout(buttons);
     auto *split = new QSplitter(Qt::Vertical, this);
+    m_outer = split;
     auto *top = new QSplitter(Qt::Horizontal, split);
     m_inner = top;
     tvInternet = new QTreeWidget(top);
@@ -251,6 +255,17 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     });
     removeSite->setContext(Qt::WidgetShortcut);
     connect(tvInternet, &QTreeWidget::itemActivated, this, &TInternetFiles::NodeActivated);
+    // Entries and folders are renamed by editing their labels (F2, or "Rename").
+    lvInternetFiles->setEditTriggers(QAbstractItemView::EditKeyPressed);
+    tvInternet->setEditTriggers(QAbstractItemView::EditKeyPressed);
+    connect(lvInternetFiles, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *item, int column) {
+        if (column == 0)
+            LabelEdited(item, false);
+    });
+    connect(tvInternet, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *item, int column) {
+        if (column == 0)
+            LabelEdited(item, true);
+    });
     connect(lvInternetFiles, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *item) {
         if (item->data(0, roleSite).toBool())
             ShowFolder(RemoteJoin(m_path, item->text(0)));
@@ -274,6 +289,7 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     lvInternetFiles->viewport()->setAcceptDrops(true);
     lvInternetFiles->setProperty(kv::ui::kOwnDropsProperty, true);
     lvInternetFiles->viewport()->installEventFilter(this);
+    tvInternet->viewport()->installEventFilter(this);
     lvInternetFiles->setMouseTracking(false);
     connect(refresh, &QPushButton::clicked, this, [this] {
         if (Connected())
@@ -305,8 +321,59 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     ReadSiteNodes();
 }
 
+namespace {
+const QString kPanelKey = u"Config\\Resource\\Internet"_s;
+// The stored names of the seven columns ("UID" is the permissions column's).
+const char *const kColumnNames[] = {"Name", "Size", "Type", "Modified", "UID", "Owner", "Group"};
+} // namespace
+
+void TInternetFiles::RestorePanelState()
+{
+    TKorvexReg reg;
+    if (!OpenProductKey(reg, kPanelKey, false))
+        return;
+    const int third = std::max(1, height() / 3);
+    const int logSplit = ReadSettingInteger(reg, u"LogSplit"_s, third);
+    const int ftpSplit = ReadSettingInteger(reg, u"FTPSplit"_s, third);
+    m_listState = std::clamp(ReadSettingInteger(reg, u"List State"_s, 0), 0, 3);
+    auto place = [](QSplitter *splitter, int first) {
+        if (first <= 0)
+            return;
+        const QList<int> sizes = splitter->sizes();
+        int total = 0;
+        for (int size : sizes)
+            total += size;
+        splitter->setSizes({first, std::max(20, total - first)});
+    };
+    place(m_outer, logSplit);
+    place(m_inner, ftpSplit);
+    if (OpenProductKey(reg, kPanelKey + u"\\Columns"_s, false)) {
+        for (int i = 0; i < 7; ++i)
+            lvInternetFiles->setColumnWidth(i, std::max(0, ReadSettingInteger(reg, QString::fromLatin1(kColumnNames[i]), 50)));
+    }
+    CloseProductKey(reg);
+}
+
+void TInternetFiles::SavePanelState() const
+{
+    TKorvexReg reg;
+    if (!OpenProductKey(reg, kPanelKey, true))
+        return;
+    if (!m_outer->sizes().isEmpty())
+        reg.WriteInteger(u"LogSplit"_s, m_outer->sizes().constFirst());
+    if (!m_inner->sizes().isEmpty())
+        reg.WriteInteger(u"FTPSplit"_s, m_inner->sizes().constFirst());
+    reg.WriteInteger(u"List State"_s, m_listState);
+    if (OpenProductKey(reg, kPanelKey + u"\\Columns"_s, true))
+        for (int i = 0; i < 7; ++i)
+            reg.WriteInteger(QString::fromLatin1(kColumnNames[i]), lvInternetFiles->columnWidth(i));
+    CloseProductKey(reg);
+}
+
 TInternetFiles::~TInternetFiles()
 {
+    if (KeepPanelState)
+        SavePanelState();
     if (m_ftp->IsConnected())
         m_ftp->Disconnect();
 }
@@ -563,6 +630,9 @@ QTreeWidgetItem *TInternetFiles::FolderNode(const QString &path)
         if (!next) {
             next = new QTreeWidgetItem(node, {part});
             next->setData(0, rolePath, at);
+            // A folder gets a new name by editing its label.
+            next->setData(0, roleName, part);
+            next->setFlags(next->flags() | Qt::ItemIsEditable);
         }
         node = next;
     }
@@ -669,6 +739,8 @@ void TInternetFiles::FillList(const QList<TEntry> &entries)
         auto *item = new TFileItem(lvInternetFiles, {e.Name, size, type, FormatListingDate(e.Date, nt, now, locale),
                                                      e.Permissions, e.Owner, e.Group});
         item->setData(0, roleSite, e.Folder);
+        item->setData(0, roleName, e.Name);
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
         item->setData(1, Qt::UserRole, e.Size.toLongLong());
         item->setData(3, Qt::UserRole, ListingDateToDateTime(e.Date, now));
     }
@@ -754,6 +826,21 @@ bool TInternetFiles::DownloadSelected(const QString &localFolder)
         m_ftp->SetTransferMode(RemoteAsciiExtension(name) ? ttAsciiTransfer : ttBinaryTransfer);
         ok = TFtpTransfers::IsSafeRemoteName(name) && transfers.ReceiveFile(QDir(localFolder).filePath(name), name);
     }
+    m_busy = false;
+    return ok;
+}
+
+bool TInternetFiles::DownloadDirTree(const QString &remotePath, const QString &localFolder)
+{
+    if (!Connected() || m_busy || remotePath.isEmpty() || !QFileInfo(localFolder).isDir())
+        return false;
+    m_busy = true;
+    TFtpTransfers transfers(*m_ftp);
+    transfers.OnCaption = [this](const QString &text) { Log(text); };
+    TransferProgress progress(this, transfers, [](const QString &) { return qint64(0); });
+    m_treeTransfer = true;
+    const bool ok = transfers.DownloadDirTree(remotePath, localFolder) != TFtpTransfers::faCancel && transfers.Failures().isEmpty();
+    m_treeTransfer = false;
     m_busy = false;
     return ok;
 }
@@ -848,17 +935,37 @@ QStringList droppedLocalPaths(const QMimeData *data)
 }
 } // namespace
 
-void TInternetFiles::StartListDrag()
+QMimeData *TInternetFiles::ListDragData() const
 {
     QTreeWidgetItem *item = lvInternetFiles->currentItem();
-    if (!item || !item->isSelected() || m_busy)
-        return;
+    if (!item || !item->isSelected())
+        return nullptr;
     QStringList names;
     for (QTreeWidgetItem *selected : lvInternetFiles->selectedItems())
         names << selected->text(0);
     auto *data = new QMimeData;
     data->setData(QString::fromLatin1(kRemoteFilesFormat), names.join(u'\n').toUtf8());
     data->setText(OnDragText ? OnDragText(item->text(0)) : item->text(0));
+    return data;
+}
+
+QMimeData *TInternetFiles::TreeDragData(QTreeWidgetItem *node) const
+{
+    const QString path = node ? node->data(0, rolePath).toString() : QString();
+    if (path.isEmpty() || m_busy)
+        return nullptr;
+    auto *data = new QMimeData;
+    data->setData(QString::fromLatin1(kRemoteFolderFormat), path.toUtf8());
+    return data;
+}
+
+void TInternetFiles::StartListDrag()
+{
+    if (m_busy)
+        return;
+    QMimeData *data = ListDragData();
+    if (!data)
+        return;
     auto *drag = new QDrag(lvInternetFiles);
     drag->setMimeData(data);
     drag->exec(Qt::CopyAction);
@@ -866,6 +973,29 @@ void TInternetFiles::StartListDrag()
 
 bool TInternetFiles::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == tvInternet->viewport()) {
+        // A folder node dragged with the left button carries its remote path.
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            m_treePressed = mouse->button() == Qt::LeftButton;
+            m_treePressAt = mouse->position().toPoint();
+        } else if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonDblClick) {
+            m_treePressed = false;
+        } else if (event->type() == QEvent::MouseMove) {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (m_treePressed && (mouse->buttons() & Qt::LeftButton) &&
+                (mouse->position().toPoint() - m_treePressAt).manhattanLength() >= QApplication::startDragDistance()) {
+                m_treePressed = false;
+                if (QMimeData *data = TreeDragData(tvInternet->itemAt(m_treePressAt))) {
+                    auto *drag = new QDrag(tvInternet);
+                    drag->setMimeData(data);
+                    drag->exec(Qt::CopyAction);
+                    return true;
+                }
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched != lvInternetFiles->viewport())
         return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::MouseButtonPress) {
@@ -1339,18 +1469,32 @@ void TInternetFiles::EditSiteProperties()
 void TInternetFiles::RenameSelected()
 {
     QTreeWidgetItem *item = lvInternetFiles->currentItem();
-    if (!item || !Connected())
+    if (!item || !Connected() || !(item->flags() & Qt::ItemIsEditable))
         return;
-    const QString old = item->text(0);
-    const bool folder = item->data(0, roleSite).toBool();
-    const QString name =
-        QInputDialog::getText(this, u"Rename"_s, u"Enter the new name:"_s, QLineEdit::Normal, old).trimmed();
-    if (name.isEmpty() || name == old)
+    lvInternetFiles->editItem(item, 0);
+}
+
+void TInternetFiles::LabelEdited(QTreeWidgetItem *item, bool folderNode)
+{
+    const QString old = item->data(0, roleName).toString();
+    const QString name = item->text(0);
+    if (old.isEmpty() || name == old)
         return;
-    if (folder)
-        RenameRemoteDir(RemoteJoin(m_path, old), name);
-    else
-        RenameRemoteFile(old, name);
+    // The label shows the old name until the server has renamed it (the listing then shows the new).
+    {
+        const QSignalBlocker block(item->treeWidget());
+        item->setText(0, old);
+    }
+    if (!CheckName(name, folderNode ? u"Folder"_s : u"File"_s))
+        return;
+    const bool folder = folderNode || item->data(0, roleSite).toBool();
+    const QString path = folderNode ? item->data(0, rolePath).toString() : RemoteJoin(m_path, old);
+    // After the edit has ended: the rename lists the folder again, which remakes the items.
+    QTimer::singleShot(0, this, [this, folder, path, old, name] {
+        const bool ok = folder ? RenameRemoteDir(path, name) : RenameRemoteFile(old, name);
+        if (!ok)
+            MessageDlg(folder ? u"Couldn't rename folder"_s : u"Couldn't rename file"_s, mtError, mbOK);
+    });
 }
 
 void TInternetFiles::ToggleAlignment()

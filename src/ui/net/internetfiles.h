@@ -5,6 +5,7 @@
 // whole trees, and the FTP conversation in a log ("PASS" lines masked).
 
 #include "net/siteprofiles.h"
+#include "ui/common/owndrops.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -24,8 +25,10 @@ class TTolvaneFTP;
 
 // The private formats of drags between the file panels: local paths, and the names of the remote
 // files selected in the Internet Files list; one a line.
-inline constexpr const char *kLocalFilesFormat = "application/x-korvex-local-files";
+inline constexpr const char *kLocalFilesFormat = kv::ui::kLocalFilesDragFormat;
 inline constexpr const char *kRemoteFilesFormat = "application/x-korvex-remote-files";
+// The remote path of a folder node dragged from the Internet Files tree.
+inline constexpr const char *kRemoteFolderFormat = "application/x-korvex-remote-folder";
 
 // The warning for a name a remote file or folder can not have ("Folder names cannot contain any of
 // the following characters :" ...), or an empty text. `kind` is "Folder", "Directory" or "File".
@@ -72,6 +75,8 @@ public:
     // Downloads the selected file (or folder tree) into localFolder; uploads a local file or tree
     // into the current remote folder.
     bool DownloadSelected(const QString &localFolder);
+    // Downloads the remote folder tree into localFolder (as localFolder/<its name>).
+    bool DownloadDirTree(const QString &remotePath, const QString &localFolder);
     bool Upload(const QString &localPath);
     // Uploads local files into the current remote folder, the last first. A name that is a remote
     // folder gives "Cannot upload <name> because a folder of this name already exists."; a name
@@ -99,13 +104,27 @@ public:
     // ("popInternetFiles") or over empty space ("popBlankFiles"), and the tree's for a node.
     QMenu *CreateListMenu(bool overEntry);
     QMenu *CreateTreeMenu(QTreeWidgetItem *node);
-    // Asks for a new name of the list's current entry and renames it on the server.
+    // Starts editing the label of the list's current entry; the edited name is the new name on the
+    // server (a name no file can have is refused with the warning, a failure says "Couldn't rename
+    // file"; folder nodes of the tree the same with "Couldn't rename folder").
     void RenameSelected();
     // Flips the tree and the list between side by side and one above the other.
     void ToggleAlignment();
     // The text a drag of a remote file carries (the name, or a link to it while a document is
     // open); unset: the name.
     std::function<QString(const QString &name)> OnDragText;
+    // The panel's layout under "Config\Resource\Internet": the splitters ("LogSplit" the log's,
+    // "FTPSplit" the tree's), "List State" and the column widths (subkey "Columns"). Read when the
+    // panel is made; written when it goes while KeepPanelState is set.
+    void RestorePanelState();
+    void SavePanelState() const;
+    bool KeepPanelState = false;
+    // What a drag of the list's selection carries: the selected names in our format and the text
+    // of the current entry (null without a selected current entry).
+    class QMimeData *ListDragData() const;
+    // What a drag of a folder node of the tree carries: its remote path (null for the root and
+    // site nodes, and while busy).
+    class QMimeData *TreeDragData(QTreeWidgetItem *node) const;
     // Downloads the selected file into a private copy and opens it with the desktop's viewer for its
     // type ("Couldn't find the default viewer." when there is none).
     bool ViewSelected();
@@ -165,8 +184,14 @@ private:
     void NodeActivated(QTreeWidgetItem *item);
     void NodeCollapsed(QTreeWidgetItem *item);
     void StartListDrag();
+    void LabelEdited(QTreeWidgetItem *item, bool folderNode);
     QSplitter *m_inner = nullptr;
+    QSplitter *m_outer = nullptr;
+    // The stored list style: the list always shows details; the value is kept for the next start.
+    int m_listState = 0;
     QPoint m_pressAt;
+    QPoint m_treePressAt;
+    bool m_treePressed = false;
     bool m_pressed = false;
     void NodeSelected(QTreeWidgetItem *item);
     void KeepAlive();

@@ -1,6 +1,7 @@
 #include "ui/panels/panelsarea.h"
 
 #include "core/helpservice.h"
+#include "editing/tagcommands.h"
 #include "ui/common/areas.h"
 #include "ui/net/internetfiles.h"
 #include "ui/panels/ddeserver.h"
@@ -25,14 +26,24 @@ void registerInternetFiles(TResourceDocks *docks, const TPanelsParts &parts)
 {
     TResourcePanelInfo info{u"tpnlInternet"_s, u"Internet Files"_s, u"Internet"_s, true, 1,
                             u"rp_if_Internet_Files_Resource_Manager.htm"_s};
-    docks->RegisterPanel(info, [open = parts.OpenRemoteFile, cancelHook = parts.SetConnectionCancelHook](TToolPanel *panel) {
+    docks->RegisterPanel(info, [open = parts.OpenRemoteFile, cancelHook = parts.SetConnectionCancelHook,
+                                documentOpen = parts.DocumentOpen, documentFile = parts.DocumentFileName](TToolPanel *panel) {
         auto *browser = new TInternetFiles(panel->Content());
         auto *layout = new QVBoxLayout(panel->Content());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(browser);
+        // The splitters and columns come back as they were left.
+        browser->KeepPanelState = true;
+        browser->RestorePanelState();
         browser->OnEditFile = [open](const QString &local, const QString &remote, const FTP_SITE_INFO &site) {
             if (open)
                 open(local, remote, site);
+        };
+        // A remote file dragged out is its name, or its link while a document is open.
+        browser->OnDragText = [documentOpen, documentFile](const QString &name) {
+            if (!documentOpen || !documentOpen())
+                return name;
+            return kv::editing::BuildLinkTag(documentFile ? documentFile() : QString(), name, QString());
         };
         // Esc in the main window stops a connection attempt or a transfer of the browser.
         if (cancelHook) {

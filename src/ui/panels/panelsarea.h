@@ -31,6 +31,8 @@ struct TPanelsParts {
     // Esc in the main window calls `stop` while `busy` answers true (the Internet Files panel's
     // connection attempts and transfers).
     std::function<void(std::function<bool()> busy, std::function<void()> stop)> SetConnectionCancelHook;
+    // The active document's file name (empty for an untitled one).
+    std::function<QString()> DocumentFileName;
 };
 
 struct TPanelsArea {

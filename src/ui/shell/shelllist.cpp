@@ -406,6 +406,8 @@ TPTShellList::TPTShellList(QWidget *parent) : QWidget(parent), m_model(new TPTSh
 
 TPTShellList::~TPTShellList() = default;
 
+int TPTShellList::ColumnWidth(int column) const { return m_reportView->columnWidth(column); }
+
 void TPTShellList::rememberWidths()
 {
     QList<int> widths;

@@ -111,6 +111,8 @@ public:
 
     TPTShellListModel *Model() const { return m_model; }
     QAbstractItemView *CurrentView() const;
+    // The width of a column of the details view (TPTShellListModel::TColumn).
+    int ColumnWidth(int column) const;
     QStringList SelectedPaths() const;
     QList<int> SelectedRows() const;
     void SelectRow(int row);

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QToolTip>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -239,6 +240,15 @@ void TClipboardPanel::editClipLinesKeyUp()
     m_hub->ConfigureClipboardRows(false);
 }
 
+QMimeData *TClipboardPanel::DragData(int row) const
+{
+    if (m_hub->Clip(row).isEmpty())
+        return nullptr;
+    auto *data = new QMimeData;
+    data->setText(m_hub->Clip(row));
+    return data;
+}
+
 void TClipboardPanel::DropOnClipboardGrid(QPoint at, const QString &text)
 {
     const QModelIndex cell = strClipboard->indexAt(at);
@@ -283,14 +293,20 @@ bool TClipboardPanel::eventFilter(QObject *watched, QEvent *event)
             && (move->position().toPoint() - m_press).manhattanLength() >= QApplication::startDragDistance() && cell.isValid() && cell.column() > 0 && !m_hub->Clip(cell.row()).isEmpty()) {
             // A clip dragged out of the grid carries its text (dropped on a document it is inserted).
             auto *drag = new QDrag(strClipboard);
-            auto *data = new QMimeData;
-            data->setText(m_hub->Clip(cell.row()));
-            drag->setMimeData(data);
+            drag->setMimeData(DragData(cell.row()));
             m_press = {-1, -1};
             drag->exec(Qt::CopyAction);
             return true;
         }
-        strClipboard->setToolTip(cell.isValid() ? m_hub->Clip(cell.row()).trimmed() : QString());
+        // The hint is the clip under the pointer, shown at once when it changes.
+        const QString hint = cell.isValid() ? m_hub->Clip(cell.row()).trimmed() : QString();
+        if (hint != strClipboard->toolTip()) {
+            strClipboard->setToolTip(hint);
+            if (hint.isEmpty())
+                QToolTip::hideText();
+            else
+                QToolTip::showText(strClipboard->viewport()->mapToGlobal(move->position().toPoint()), hint, strClipboard->viewport());
+        }
         return false;
     }
     default:

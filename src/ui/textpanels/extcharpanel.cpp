@@ -139,6 +139,16 @@ void TExtCharPanel::popExtendedPopup()
     popExtended->actions().first()->setEnabled(m_hub->DocumentOpen() && lvExtChar->currentItem());
 }
 
+QMimeData *TExtCharPanel::DragData() const
+{
+    QTreeWidgetItem *item = lvExtChar->currentItem();
+    if (!item)
+        return nullptr;
+    auto *data = new QMimeData;
+    data->setText(CodeToInsert(item->text(1)));
+    return data;
+}
+
 bool TExtCharPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != lvExtChar->viewport())
@@ -167,9 +177,7 @@ bool TExtCharPanel::eventFilter(QObject *watched, QEvent *event)
             && (move->position().toPoint() - m_press).manhattanLength() >= QApplication::startDragDistance()) {
             m_press = {-1, -1};
             auto *drag = new QDrag(lvExtChar);
-            auto *data = new QMimeData;
-            data->setText(CodeToInsert(item->text(1)));
-            drag->setMimeData(data);
+            drag->setMimeData(DragData());
             drag->exec(Qt::CopyAction);
             return true;
         }

@@ -1,9 +1,11 @@
 #include "ui/textpanels/macrostore.h"
 
 #include "platform/programfolder.h"
+#include "ui/common/owndrops.h"
 #include "ui/docwindow/macros.h"
 
 #include <QFileInfo>
+#include <QMimeData>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -69,6 +71,15 @@ QString CategoryNameProblem(const QString &name, const QStringList &existing)
 }
 
 // --- the tree -------------------------------------------------------------------------------------
+
+QMimeData *TMacroTree::mimeData(const QModelIndexList &indexes) const
+{
+    QMimeData *data = QStandardItemModel::mimeData(indexes);
+    const QStandardItem *item = indexes.isEmpty() ? nullptr : itemFromIndex(indexes.constFirst());
+    if (data && IsMacro(item))
+        data->setData(QString::fromLatin1(kv::ui::kMacroDragFormat), NodeName(item).toUtf8());
+    return data;
+}
 
 TMacroTree::TMacroTree(QObject *parent) : QStandardItemModel(parent)
 {

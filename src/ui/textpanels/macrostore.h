@@ -73,6 +73,9 @@ public:
     // Moves a macro to the end of a category (or the root).
     void MoveMacro(QStandardItem *macro, QStandardItem *target);
     void SortTree();
+
+    // A dragged macro also carries its name, which a document dropped on runs.
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
 };
 
 } // namespace kv::textpanels

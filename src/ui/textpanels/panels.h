@@ -5,9 +5,11 @@
 #include <QWidget>
 
 class QCheckBox;
+class QIcon;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMimeData;
 class QStandardItem;
 class QTableWidget;
 class QToolButton;
@@ -40,6 +42,8 @@ protected:
 
 // A flat button of a panel's button strip.
 QToolButton *MakeStripButton(QWidget *strip, const QString &name, const QString &hint, const QString &icon, int left);
+// A strip button's picture: the icon theme's, else the style's, else one drawn here.
+QIcon StripGlyph(const QString &icon, const QWidget *widget);
 
 class TMacroPanel : public QWidget {
     Q_OBJECT
@@ -141,6 +145,8 @@ public:
     void editClipLinesKeyUp();
     // Text dropped at a point of the grid (grid coordinates).
     void DropOnClipboardGrid(QPoint at, const QString &text);
+    // What a clip dragged out of the grid carries: its text (null for an empty slot).
+    QMimeData *DragData(int row) const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -166,6 +172,8 @@ public:
     // The code put into the document for an entry: as stored when it holds ">", else with ";".
     static QString CodeToInsert(const QString &htmlCode);
     void FillExtCharList();
+    // What a drag of the selected entry carries: its code (null without a selected entry).
+    QMimeData *DragData() const;
     void lvExtCharDblClick();
     void spdExtAddClick();
     void spdExtEditClick();

@@ -113,6 +113,8 @@ bool TShortcutList::Load()
 void TShortcutList::Save() const
 {
     TKorvexReg reg;
+    // The list is deleted and written again: one transaction, never seen half-written.
+    const kv::RegistryStore::Transaction transaction(reg.Store());
     if (OpenProductKey(reg, QString(), false) && reg.KeyExists(u"TagShortCuts"_s))
         reg.DeleteKey(u"TagShortCuts"_s);
     if (OpenProductKey(reg, u"HTMLTags"_s, true)) {

@@ -1,5 +1,6 @@
 #include "components/syntaxmanagers.h"
 #include "platform/dialogs.h"
+#include "ui/common/owndrops.h"
 #include "ui/reference/tagproperty.h"
 #include "ui/textpanels/macrodialogs.h"
 #include "ui/textpanels/panels.h"
@@ -13,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -41,6 +43,21 @@ QTreeWidgetItem *elementNode(QTreeWidgetItem *node)
     return node;
 }
 
+// The tag tree: a drag of a node carries its text in our format, which a document takes.
+class TTagTree : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+
+protected:
+    QMimeData *mimeData(const QList<QTreeWidgetItem *> &items) const override
+    {
+        QMimeData *data = QTreeWidget::mimeData(items);
+        if (data && !items.isEmpty())
+            data->setData(QString::fromLatin1(kv::ui::kTagDragFormat), CutAtNbsp(items.constFirst()->text(0)).toUtf8());
+        return data;
+    }
+};
+
 } // namespace
 
 THTMLTagsPanel::THTMLTagsPanel(TTextPanels *hub, QWidget *parent) : QWidget(parent), m_hub(hub)
@@ -56,7 +73,7 @@ THTMLTagsPanel::THTMLTagsPanel(TTextPanels *hub, QWidget *parent) : QWidget(pare
     btnHideTag = MakeStripButton(strip, u"btnHideTag"_s, u"Hide Tag"_s, u"list-remove"_s, 4);
     btnShowAllTags = MakeStripButton(strip, u"btnShowAllTags"_s, u"Show All Tags"_s, u"view-refresh"_s, 30);
     btnProperties = MakeStripButton(strip, u"btnProperties"_s, u"Properties"_s, u"document-properties"_s, 56);
-    treeTags = new QTreeWidget(this);
+    treeTags = new TTagTree(this);
     treeTags->setObjectName(u"treeTags"_s);
     treeTags->setHeaderHidden(true);
     treeTags->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -125,9 +142,9 @@ void THTMLTagsPanel::FillHTMLTagsTree()
         } catch (...) {
         }
     }
-    // In the order of the names ("A" before "ABBR"), the attribute mark aside.
+    // Sorted with the attribute mark, case aside ("^" comes before the letters: "A^" before "ABBR").
     std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-        return QStringView(a).chopped(a.endsWith(u'^') ? 1 : 0) < QStringView(b).chopped(b.endsWith(u'^') ? 1 : 0);
+        return a.compare(b, Qt::CaseInsensitive) < 0;
     });
     treeTags->setUpdatesEnabled(false);
     treeTags->clear();
@@ -193,25 +210,15 @@ QString THTMLTagsPanel::BuildTagFromTagTree(const QString &trailing) const
     QTreeWidgetItem *node = treeTags->currentItem();
     if (!node)
         return trailing;
+    // An attribute or a value is its own text.
     const QString text = CutAtNbsp(node->text(0));
-    IElementSyntaxManager *manager = TTextPanels::SyntaxManager();
-    const TElementInfo *element = nullptr;
-    if (!text.startsWith(u'<')) {
-        // An attribute or a value of an element: the element's tag with that attribute (and value).
-        QTreeWidgetItem *top = elementNode(node);
-        const QString name = elementOf(top);
-        element = manager ? manager->FindElement(name) : nullptr;
-        QString attribute = node->parent() == top ? node->text(0) : node->parent()->text(0);
-        QString tag = u"<"_s + name + u" "_s + attribute;
-        if (node->parent() != top)
-            tag += u"=\""_s + node->text(0) + u"\""_s;
-        tag += u">"_s + trailing;
-        if (element && element->EndTag == TEndTagRule::Required)
-            tag += u"</"_s + name + u">"_s;
-        return tag;
-    }
+    if (!text.startsWith(u'<'))
+        return text;
     const QString name = elementOf(node);
-    element = manager ? manager->FindElement(name) : nullptr;
+    IElementSyntaxManager *manager = TTextPanels::SyntaxManager();
+    const TElementInfo *element = manager ? manager->FindElement(name) : nullptr;
+    // An open element node stays a bare tag: our syntax data gives every element the global and
+    // event attributes, which would fill the tag with a hundred names.
     return TTextPanels::WrapInElement(element, name, trailing);
 }
 

@@ -261,10 +261,48 @@ void TTextPanels::RunMacro(const QString &name)
 void TTextPanels::RunToolbarMacro(const QString &hint)
 {
     try {
-        if (m_macros->FindMacro(hint))
+        // The macros are the panel's: it is built (hidden) when it is not yet, with the main
+        // window's updates held meanwhile.
+        if (!m_macroPanel && m_window) {
+            const bool updates = m_window->updatesEnabled();
+            m_window->setUpdatesEnabled(false);
+            EnsureMacroPanel();
+            m_window->setUpdatesEnabled(updates);
+        }
+        QStandardItem *node = m_macros->FindMacro(hint);
+        if (!node)
+            return;
+        if (m_macroPanel) {
+            m_macroPanel->SelectNode(node);
+            m_macroPanel->treeMacroDblClick();
+        } else {
             RunMacro(hint);
+        }
     } catch (...) {
     }
+}
+
+void TTextPanels::MacroClick(const QString &caption)
+{
+    if (!DocumentOpen())
+        return;
+    QString name = caption;
+    if (name.startsWith(u'{') && name.endsWith(u'}'))
+        name = name.mid(1, name.size() - 2);
+    QStringList lines;
+    if (!kv::macros::LoadMacroLines(lines, MacroFile()))
+        return;
+    // Line breaks in the document's own style.
+    const int type = m_parts.Mdi->ActiveDocument()->GetLineEndType();
+    const QString lineBreak = type == 0 ? u"\r"_s : type == 1 ? u"\n"_s : u"\r\n"_s;
+    QString replacement;
+    if (!kv::macros::ApplyMacro(lines, name, lineBreak, SelectedText(), replacement))
+        return;
+    // The caret stays where it was.
+    TGenericTextEditor *editor = m_parts.Mdi->ActiveEditor();
+    const qsizetype caret = editor->Caret();
+    ReplaceSelection(replacement, name);
+    editor->SetRange(caret, caret);
 }
 
 void TTextPanels::RunToolbarTag(const QString &hint)

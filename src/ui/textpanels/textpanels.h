@@ -38,6 +38,10 @@ struct TTextPanelsParts {
     std::function<void(const QString &command)> RunCommand;
     // Builds a registered panel when it is not built yet (shown or not); null when it can not.
     std::function<TToolPanel *(const QString &name, bool show)> BuildPanel;
+    // Hands the document window what a drop of a panel's drag format puts over the selection of
+    // the document dropped on (the drag's payload and that selection in, the markup out).
+    using TDocumentDrop = std::function<QString(const QByteArray &payload, const QString &selection)>;
+    std::function<void(const QString &format, TDocumentDrop drop)> SetDocumentDrop;
 };
 
 // What a key pressed on an element or macro node did.
@@ -93,6 +97,9 @@ public:
     // A macro button of a user toolbar, and a tag button.
     void RunToolbarMacro(const QString &hint);
     void RunToolbarTag(const QString &hint);
+    // Runs the macro named by a control's caption (with or without its braces) on the selection,
+    // leaving the caret where it was.
+    void MacroClick(const QString &caption);
     // Removes the macro's buttons from the user toolbars' definitions (the first button of each
     // toolbar captioned "{name}"); true when any went.
     static bool RemoveMacroFromToolbars(const QString &name);

@@ -2,6 +2,7 @@
 
 #include "core/options.h"
 #include "ui/common/areas.h"
+#include "ui/common/owndrops.h"
 #include "ui/docwindow/docwindow.h"
 #include "ui/panels/resourcedocks.h"
 #include "ui/widgets/toolpanel.h"
@@ -47,6 +48,12 @@ TTextPanelsArea SetupArea(const kv::ui::TAreaSetup &setup, TTextPanelsParts part
                              u"rp_ec_Extended_Character_Resource_Manager.htm"_s},
                             [hub](TToolPanel *panel) { hub->BuildExtCharPanel(panel); });
     }
+    // A node of the HTML Tags tree dropped on a document: its tag around the selection there.
+    if (parts.SetDocumentDrop)
+        parts.SetDocumentDrop(QString::fromLatin1(kv::ui::kTagDragFormat), [hub](const QByteArray &, const QString &selection) {
+            THTMLTagsPanel *tags = hub->TagsPanel();
+            return tags ? tags->BuildTagFromTagTree(selection) : QString();
+        });
     if (setup.Commands)
         setup.Commands->Route(u"mnuViewShortCuts"_s, [hub] { hub->ShowShortcutList(); }, false);
 

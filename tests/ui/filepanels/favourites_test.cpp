@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QMimeData>
 #include <QToolButton>
 
@@ -172,6 +173,46 @@ TEST(Bookmarks, ThePanelInsertsTheChosenEntryOnlyWhileADocumentIsOpen)
     }
     EXPECT_EQ(inserted, (QStringList{u"<A HREF=\"https://news.example/\">Daily</A>"_s,
                                      u"<A HREF=\"https://my.example/\">My</A>"_s}));
+    SetProgramFolder(QString());
+}
+
+TEST(Bookmarks, ViewPageShowsTheEntrysAddressOnlyWhereTheWindowCan)
+{
+    kvtest::ScopedKorvexHome home;
+    SetProgramFolder(home.path() + u'/');
+    ASSERT_TRUE(kvtest::writeFile(ShortcutStoreRoot() + u"/Daily.lnk"_s, "Daily. News\r\nhttps://news.example/\r\n"));
+    ASSERT_TRUE(kvtest::writeFile(FavoritesFolder() + u"/My.Site.url"_s, "[InternetShortcut]\nURL=https://my.example/\n"));
+    TDocumentAccess access;
+    TFavouritesPanel panel(access);
+    {
+        std::unique_ptr<QMenu> menu(panel.CreateListMenu(panel.ptlstNSFaves));
+        EXPECT_EQ(menu->actions().constFirst()->text(), u"View Page"_s);
+        EXPECT_FALSE(menu->actions().constFirst()->isEnabled()) << "the plain window shows no pages";
+    }
+    bool can = false;
+    QStringList shown;
+    panel.CanViewPage = [&] { return can; };
+    panel.ViewPage = [&](const QString &address) { shown << address; };
+    struct Case {
+        TPTShellList *list;
+        QString entry, address;
+    } cases[] = {
+        {panel.ptlstNSFaves, u"Daily.lnk"_s, u"https://news.example/"_s},
+        {panel.ptlstIEFaves, u"My.Site.url"_s, u"https://my.example/"_s},
+    };
+    for (const Case &c : cases) {
+        c.list->SelectRow(c.list->Model()->RowOf(c.entry));
+        for (const bool allowed : {false, true}) {
+            can = allowed;
+            shown.clear();
+            std::unique_ptr<QMenu> menu(panel.CreateListMenu(c.list));
+            QAction *view = menu->actions().constFirst();
+            EXPECT_EQ(view->isEnabled(), allowed) << c.entry.toStdString();
+            if (allowed)
+                view->trigger();
+            EXPECT_EQ(shown, allowed ? QStringList{c.address} : QStringList()) << c.entry.toStdString();
+        }
+    }
     SetProgramFolder(QString());
 }
 

@@ -11,8 +11,11 @@
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
 #include "ui/net/internetfiles.h"
+#include "ui/shell/shelllist.h"
+#include "ui/shell/shelltree.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QDirIterator>
 #include <QDropEvent>
 #include <QMenu>
@@ -20,6 +23,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +185,73 @@ TEST_F(FileTransferTest, AFolderTreeWithABinaryFileComesDownTheSame)
     const QByteArray diff = kvtest::runProgram(u"diff"_s, {u"-r"_s, tree, local.filePath(u"tree"_s)}, &code);
     EXPECT_EQ(code, 0) << diff.toStdString();
     EXPECT_EQ(nettest::ReadFile(local.filePath(u"top.htm"_s)), "top\n");
+}
+
+TEST_F(FileTransferTest, ARemoteFolderDraggedDownComesDownTheSameOnTheListAndOnAFolderOfTheTree)
+{
+    const QString tree = root.filePath(u"pub/tree"_s);
+    ASSERT_TRUE(QDir().mkpath(tree + u"/deep"_s));
+    for (const QString &d : {tree, tree + u"/deep"_s})
+        QFile::setPermissions(d, kOpen);
+    ftptest::WriteRandomFile(tree + u"/deep/photo.jpg"_s, 250000, 7);
+    nettest::WriteFile(tree + u"/index.htm"_s, "<html>\n</html>\n");
+    TInternetFiles browser;
+    ASSERT_TRUE(browser.OpenSite(0));
+    ASSERT_TRUE(browser.ShowFolder(u"/pub/tree"_s));
+    ASSERT_TRUE(browser.ShowFolder(u"/pub"_s));
+    auto treeNode = [&]() -> QTreeWidgetItem * {
+        for (QTreeWidgetItemIterator it(browser.tvInternet); *it; ++it)
+            if ((*it)->text(0) == u"tree"_s)
+                return *it;
+        return nullptr;
+    };
+    ASSERT_NE(treeNode(), nullptr);
+    EXPECT_EQ(browser.TreeDragData(browser.tvInternet->topLevelItem(0)), nullptr) << "the root drags nothing";
+
+    TDocumentAccess access;
+    TLocalFilesPanel panel(access);
+    panel.InternetFiles = [&] { return &browser; };
+    panel.resize(300, 600);
+    panel.show();
+    const QString onList = local.filePath(u"list"_s), onTree = local.filePath(u"tree-target"_s);
+    ASSERT_TRUE(QDir().mkpath(onList));
+    ASSERT_TRUE(QDir().mkpath(onTree));
+    auto dropAt = [&](QWidget *target, QPoint at, const QMimeData &data) {
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        return drop.isAccepted();
+    };
+    auto diff = [](const QString &a, const QString &b) {
+        int code = -1;
+        const QByteArray out = kvtest::runProgram(u"diff"_s, {u"-r"_s, a, b}, &code);
+        return code == 0 ? QString() : QString::fromUtf8(out) + u"(missing?)"_s;
+    };
+
+    // On the file list: into the list's folder.
+    panel.ShowFolder(onList);
+    std::unique_ptr<QMimeData> folder(browser.TreeDragData(treeNode()));
+    ASSERT_TRUE(folder);
+    QAbstractItemView *view = panel.ptList->findChildren<QAbstractItemView *>().value(0);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(dropAt(view->viewport(), QPoint(5, 5), *folder));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(onList + u"/tree/deep/photo.jpg"_s) && !browser.Busy(); }, 20000));
+    EXPECT_EQ(diff(tree, onList + u"/tree"_s), QString());
+
+    // On a folder of the tree: into that folder, whatever the list shows.
+    panel.ShowFolder(local.path());
+    kvtest::drainEvents();
+    QTreeWidgetItem *target = panel.ptTree->FindPath(onTree);
+    ASSERT_NE(target, nullptr);
+    panel.ptTree->scrollToItem(target);
+    const QPoint at = panel.ptTree->visualItemRect(target).center();
+    std::unique_ptr<QMimeData> again(browser.TreeDragData(treeNode()));
+    ASSERT_TRUE(dropAt(panel.ptTree->viewport(), at, *again));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(onTree + u"/tree/deep/photo.jpg"_s) && !browser.Busy(); }, 20000));
+    EXPECT_EQ(diff(tree, onTree + u"/tree"_s), QString());
 }
 
 TEST_F(FileTransferTest, TheSiteButtonsFollowTheNodeAndCollapsingTheOpenSiteAsksFirst)

@@ -7,9 +7,13 @@
 #include "core/korvexreg.h"
 #include "core/options.h"
 #include "platform/programfolder.h"
+#include "ui/panels/dirfavourites.h"
 #include "ui/shell/shelllist.h"
+#include "ui/shell/shelltree.h"
+#include "ui/widgets/historycombo.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QImage>
 #include <QMenu>
 #include <QMimeData>
@@ -123,31 +127,22 @@ TEST_F(LocalFilesTest, ADoubleClickOpensDocumentsAndPutsImagesIntoTheOpenDocumen
     EXPECT_EQ(inserted[1], u"<A HREF=\"img/pic.png\">see it</A>"_s);
 }
 
-TEST_F(LocalFilesTest, ADraggedImageCarriesItsTagWhileADocumentIsOpenAndThePathsAlways)
+TEST_F(LocalFilesTest, ADragCarriesThePathsBesideTheFileUrls)
 {
     TLocalFilesPanel panel(access);
     const QString pic = site + u"/img/pic.png"_s;
-    auto drag = [&](const QStringList &paths) {
+    open = true;
+    docFile = site + u"/index.htm"_s;
+    for (const QStringList &paths : {QStringList{pic}, QStringList{pic, docFile}}) {
         auto data = std::make_unique<QMimeData>();
         QList<QUrl> urls;
         for (const QString &p : paths)
             urls << QUrl::fromLocalFile(p);
         data->setUrls(urls);
-        data->setText(paths.join(u'\n'));
         panel.MakeDragData(paths, data.get());
-        return data;
-    };
-    auto closed = drag({pic});
-    EXPECT_TRUE(closed->hasUrls());
-    EXPECT_EQ(QString::fromUtf8(closed->data(u"application/x-korvex-local-files"_s)), pic);
-    open = true;
-    docFile = site + u"/index.htm"_s;
-    auto image = drag({pic});
-    EXPECT_FALSE(image->hasUrls());
-    EXPECT_TRUE(image->text().startsWith(u"<IMG SRC=\"img/pic.png\" WIDTH=\"37\" HEIGHT=\"21\""_s)) << image->text();
-    EXPECT_EQ(QString::fromUtf8(image->data(u"application/x-korvex-local-files"_s)), pic);
-    auto two = drag({pic, site + u"/index.htm"_s});
-    EXPECT_TRUE(two->hasUrls());
+        EXPECT_EQ(data->urls(), urls);
+        EXPECT_EQ(QString::fromUtf8(data->data(u"application/x-korvex-local-files"_s)), paths.join(u'\n'));
+    }
 }
 
 TEST_F(LocalFilesTest, TheListMenuOffersWhatTheSelectionAllows)
@@ -174,4 +169,53 @@ TEST_F(LocalFilesTest, TheListMenuOffersWhatTheSelectionAllows)
     EXPECT_EQ(captions().value(1), u"Insert Image"_s);
     panel.ToggleAlignment();
     EXPECT_EQ(captions().value(0), u"&Horizontal Alignment"_s);
+}
+
+TEST_F(LocalFilesTest, TheTreeMenuAddsTheFolderToTheFavouritesAndMakesFolders)
+{
+    TLocalFilesPanel panel(access);
+    panel.ShowFolder(site + u"/img"_s);
+    ASSERT_EQ(panel.ptTree->GetSelectedPath(), site + u"/img"_s);
+    std::unique_ptr<QMenu> menu(panel.CreateTreeMenu());
+    QStringList captions;
+    for (QAction *a : menu->actions())
+        captions << (a->isSeparator() ? u"-"_s : a->text());
+    EXPECT_EQ(captions, (QStringList{u"&Vertical Alignment"_s, u"Add To Favourite Directories"_s, u"-"_s, u"New Folder"_s,
+                                     u"Cut Folder"_s, u"Copy Folder"_s, u"Paste Folder"_s, u"Delete Folder"_s,
+                                     u"Rename Folder"_s}));
+    auto run = [&](const QString &caption) {
+        for (QAction *a : menu->actions())
+            if (a->text() == caption)
+                a->trigger();
+    };
+    run(u"Add To Favourite Directories"_s);
+    EXPECT_TRUE(panel.DirFavourites->cmbDirFaves()->Items().contains(site + u"/img"_s));
+    // Kept in the store: a panel made again offers it.
+    {
+        TLocalFilesPanel again(access);
+        EXPECT_TRUE(again.DirFavourites->cmbDirFaves()->Items().contains(site + u"/img"_s));
+    }
+    const QStringList before = QDir(site + u"/img"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    run(u"New Folder"_s);
+    const QStringList after = QDir(site + u"/img"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    EXPECT_EQ(after.size(), before.size() + 1) << after.join(u',').toStdString();
+    run(u"&Vertical Alignment"_s);
+    EXPECT_EQ(panel.ptSplitFiles->orientation(), Qt::Horizontal);
+}
+
+TEST_F(LocalFilesTest, TheColumnWidthsAreWrittenWhenThePanelGoes)
+{
+    QList<int> widths;
+    {
+        TLocalFilesPanel panel(access);
+        panel.SetViewStyle(3);
+        for (int i = 0; i < 4; ++i)
+            widths << panel.ptList->ColumnWidth(i);
+    }
+    TKorvexReg reg;
+    ASSERT_TRUE(OpenProductKey(reg, u"Config\\Resource\\Files\\Columns"_s, false));
+    const char *const names[] = {"Name", "Size", "Type", "Modified"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(reg.ReadInteger(QString::fromLatin1(names[i])), widths[i]) << names[i];
+    CloseProductKey(reg);
 }

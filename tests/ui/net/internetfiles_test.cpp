@@ -6,6 +6,7 @@
 #include "../../net/ftpservers.h"
 #include "common/testsupport.h"
 #include "core/appservices.h"
+#include "core/korvexreg.h"
 #include "net/tolvftp.h"
 #include "net/transfers.h"
 #include "platform/dialogs.h"
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTimer>
 #include <QTest>
 #include <QTreeWidget>
@@ -582,4 +584,124 @@ TEST_F(InternetFilesTest, RefusedAndUnknownCommandsAreReportedOnce)
     browser.lvInternetFiles->setCurrentItem(browser.lvInternetFiles->findItems(u"ok.txt"_s, Qt::MatchExactly).value(0));
     EXPECT_FALSE(browser.ChangePermissions(u"644"_s));
     EXPECT_EQ(shown, (QStringList{u"The Internet Site does not understand this command."_s}));
+}
+
+TEST_F(InternetFilesTest, EditedLabelsRenameEntriesAndFoldersOnTheServer)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir root;
+    QDir().mkpath(root.filePath(u"www/sub"_s));
+    nettest::WriteFile(root.filePath(u"www/index.htm"_s), "home page");
+    nettest::WriteFile(root.filePath(u"www/sub/s.css"_s), "style");
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
+    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
+    QStringList boxes;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        boxes << r.Text;
+        return mrOk;
+    });
+    TInternetFiles browser;
+    ASSERT_TRUE(browser.OpenSite(0));
+    ASSERT_TRUE(browser.ShowFolder(u"/www"_s));
+    auto entry = [&](const QString &name) { return browser.lvInternetFiles->findItems(name, Qt::MatchExactly).value(0); };
+    ASSERT_NE(entry(u"index.htm"_s), nullptr);
+    EXPECT_TRUE(entry(u"index.htm"_s)->flags() & Qt::ItemIsEditable);
+
+    // A name no file can have: the warning, the old label, nothing sent.
+    entry(u"index.htm"_s)->setText(0, u"a:b.htm"_s);
+    kvtest::drainEvents();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(u"File names cannot"_s)) << boxes[0];
+    EXPECT_NE(entry(u"index.htm"_s), nullptr);
+    EXPECT_FALSE(server.Commands().contains(u"RNFR"_s)) << server.Commands();
+
+    // A good name is the new name on the server and in the list.
+    boxes.clear();
+    entry(u"index.htm"_s)->setText(0, u"home.htm"_s);
+    kvtest::drainEvents();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|');
+    EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/home.htm"_s)), "home page");
+    EXPECT_FALSE(QFile::exists(root.filePath(u"www/index.htm"_s)));
+    EXPECT_NE(entry(u"home.htm"_s), nullptr);
+
+    // A folder node of the tree the same way.
+    ASSERT_TRUE(browser.ShowFolder(u"/www/sub"_s));
+    QTreeWidgetItem *sub = nullptr;
+    for (QTreeWidgetItemIterator it(browser.tvInternet); *it; ++it)
+        if ((*it)->text(0) == u"sub"_s)
+            sub = *it;
+    ASSERT_NE(sub, nullptr);
+    EXPECT_TRUE(sub->flags() & Qt::ItemIsEditable);
+    sub->setText(0, u"docs"_s);
+    kvtest::drainEvents();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|');
+    EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/docs/s.css"_s)), "style");
+    EXPECT_EQ(browser.CurrentPath(), u"/www/docs"_s);
+
+    // A rename the server refuses says so (after the server's own refusal).
+    ASSERT_TRUE(browser.ShowFolder(u"/www"_s));
+    ASSERT_TRUE(QFile::remove(root.filePath(u"www/home.htm"_s)));
+    entry(u"home.htm"_s)->setText(0, u"gone.htm"_s);
+    kvtest::drainEvents();
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_EQ(boxes.constLast(), u"Couldn't rename file"_s);
+    EXPECT_EQ(entry(u"gone.htm"_s), nullptr);
+}
+
+TEST_F(InternetFilesTest, TheSplittersAndColumnsComeBackAsTheyWereLeft)
+{
+    kvtest::ScopedKorvexHome home;
+    auto splitters = [](TInternetFiles &browser) {
+        // The outer splitter (views above the log) and the inner one (tree beside the list).
+        QSplitter *outer = qobject_cast<QSplitter *>(browser.memLog->parentWidget());
+        QSplitter *inner = qobject_cast<QSplitter *>(browser.tvInternet->parentWidget());
+        return std::make_pair(outer, inner);
+    };
+    {
+        // Nothing stored: nothing restored, and nothing written unless asked.
+        TInternetFiles browser;
+        const int width = browser.lvInternetFiles->columnWidth(2);
+        browser.RestorePanelState();
+        EXPECT_EQ(browser.lvInternetFiles->columnWidth(2), width);
+    }
+    TKorvexReg reg;
+    EXPECT_FALSE(OpenProductKey(reg, u"Config\\Resource\\Internet"_s, false));
+    const QList<int> widths{120, 60, 90, 110, 70, 55, 45};
+    int logSplit = 0, ftpSplit = 0;
+    {
+        TInternetFiles browser;
+        browser.KeepPanelState = true;
+        browser.resize(600, 600);
+        browser.show();
+        kvtest::drainEvents();
+        for (int i = 0; i < 7; ++i)
+            browser.lvInternetFiles->setColumnWidth(i, widths[i]);
+        auto [outer, inner] = splitters(browser);
+        ASSERT_NE(outer, nullptr);
+        ASSERT_NE(inner, nullptr);
+        outer->setSizes({150, 300});
+        inner->setSizes({100, 400});
+        logSplit = outer->sizes().constFirst();
+        ftpSplit = inner->sizes().constFirst();
+    }
+    ASSERT_TRUE(OpenProductKey(reg, u"Config\\Resource\\Internet"_s, false));
+    EXPECT_EQ(reg.ReadInteger(u"LogSplit"_s), logSplit);
+    EXPECT_EQ(reg.ReadInteger(u"FTPSplit"_s), ftpSplit);
+    EXPECT_EQ(reg.ReadInteger(u"List State"_s), 0);
+    ASSERT_TRUE(OpenProductKey(reg, u"Config\\Resource\\Internet\\Columns"_s, false));
+    EXPECT_EQ(reg.ReadInteger(u"UID"_s), widths[4]) << "the permissions column is stored as UID";
+    CloseProductKey(reg);
+
+    TInternetFiles again;
+    again.resize(600, 600);
+    again.show();
+    kvtest::drainEvents();
+    again.RestorePanelState();
+    kvtest::drainEvents();
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(again.lvInternetFiles->columnWidth(i), widths[i]) << i;
+    auto [outer, inner] = splitters(again);
+    EXPECT_EQ(outer->sizes().constFirst(), logSplit);
+    EXPECT_EQ(inner->sizes().constFirst(), ftpSplit);
 }
