@@ -5,6 +5,7 @@
 #include "app/mainwindow.h"
 #include "ui/docwindow/mdi.h"
 #include "documents/kvdocument.h"
+#include "editing/tagcommands.h"
 #include "ui/publish/publishcommands.h"
 #include "app/commandrouter.h"
 
@@ -63,6 +64,42 @@ void TfrmMain::ConnectPublishing()
         doc->ReplaceRange(at, oldTag.size(), newTag);
         doc->EndUndoGroup();
     };
+    host.ReplaceFirstTagInOpenDocument = [this](const QString &file, const QString &tagStart, const QString &newTag) {
+        const int index = m_mdi ? m_mdi->FindDocument(file) : -1;
+        TKVDocument *doc = index >= 0 ? m_mdi->Document(index) : nullptr;
+        if (!doc || tagStart.isEmpty())
+            return;
+        // The first tag of that name: the start followed by a blank, a line break or the tag's end.
+        const QString text = doc->GetText();
+        qsizetype at = text.indexOf(tagStart, 0, Qt::CaseInsensitive);
+        while (at >= 0) {
+            const qsizetype after = at + tagStart.size();
+            if (after >= text.size() || text[after].isSpace() || text[after] == u'>')
+                break;
+            at = text.indexOf(tagStart, after, Qt::CaseInsensitive);
+        }
+        const qsizetype end = at < 0 ? -1 : text.indexOf(u'>', at);
+        if (end < 0)
+            return;
+        doc->BeginUndoGroup(u"WebSite-Wide Replace"_s);
+        doc->ReplaceRange(at, end + 1 - at, newTag);
+        doc->EndUndoGroup();
+    };
+    host.UpdateHeadInOpenDocument = [this](const QString &file, const THeadBuilder &build) {
+        const int index = m_mdi ? m_mdi->FindDocument(file) : -1;
+        TKVDocument *doc = index >= 0 ? m_mdi->Document(index) : nullptr;
+        qsizetype start = 0, length = 0;
+        if (!doc || !build || !kv::editing::FindTagRange(*doc, u"<HEAD>"_s, u"</HEAD>"_s, start, length))
+            return;
+        const QString head = build(doc->GetTextRange(start + 6, length - 13));
+        if (head.isEmpty())
+            return;
+        doc->BeginUndoGroup(u"WebSite-Wide Replace"_s);
+        doc->ReplaceRange(start + 6, length - 13, head);
+        doc->EndUndoGroup();
+    };
+    host.ChooseBodyTag = m_chooseSiteBodyTag;
+    host.ChooseHeadBuilder = m_chooseSiteHeadBuilder;
     host.OpenDocumentAtTag = [this](const QString &document, qint32 offset, const QString &tag) {
         OpenDocumentAtTag(document, offset, tag);
     };

@@ -206,7 +206,11 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
                                                  if (ok)
                                                      BuildBrowserMenus();
                                              }});
-    kv::tagdialogs::SetupArea(m_areaSetup, m_mdi, m_docWindow);
+    {
+        const kv::tagdialogs::TTagDialogsArea tagArea = kv::tagdialogs::SetupArea(m_areaSetup, m_mdi, m_docWindow);
+        m_chooseSiteBodyTag = tagArea.ChooseSiteBodyTag;
+        m_chooseSiteHeadBuilder = tagArea.ChooseSiteHeadBuilder;
+    }
     kv::styles::SetupArea(m_areaSetup, m_mdi);
     m_webSiteCommands = kv::website::SetupArea(m_areaSetup, {[this] { return CreateWebSitesModel(); }, m_files, m_mdi, m_docWindow}).Commands;
     ConnectPublishing();

@@ -246,6 +246,9 @@ private:
     QList<QAction *> m_mruItems;
     TKorvexProject *m_webSites = nullptr;
     kv::website::TWebSiteCommands *m_webSiteCommands = nullptr;
+    // The page dialogs in their WebSite-wide modes, for WebSite-Wide Replace.
+    std::function<bool(QString &bodyTag)> m_chooseSiteBodyTag;
+    std::function<std::function<QString(const QString &head)>()> m_chooseSiteHeadBuilder;
     std::unique_ptr<IElementSyntaxManager> m_elementSyntax;
     std::unique_ptr<ITagColourManager> m_tagColours;
     std::unique_ptr<IScriptSyntaxManager> m_scriptSyntax;

@@ -366,6 +366,34 @@ const QStringList kDocumentFreeCommands = {u"buttKVXOpen"_s};
 // The button of this slot also answers a right-button release with the resource-panels menu.
 constexpr int kResourceMenuSlot = 62;
 
+// The buttons whose command runs when the left button goes down rather than on release: the
+// quick-table picker opens under the pointer while the button is still held, follows it and
+// inserts its table when the button comes up over the picker's grid.
+const QStringList kPressCommands = {u"mnuQuickTable"_s};
+
+class PressFilter : public QObject {
+public:
+    PressFilter(QWidget *button, int slot) : QObject(button), m_button(button), m_slot(slot) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick)
+            return false;
+        if (static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton || !m_button->isEnabled())
+            return false;
+        // The button itself never sees the press, so it is not left pressed when the command's
+        // window has taken the pointer and the release.
+        if (type == QEvent::MouseButtonPress)
+            if (TButtonDetails *details = ButtonSlot(m_slot); details && details->OnClick)
+                details->OnClick();
+        return true;
+    }
+
+private:
+    QWidget *m_button;
+    int m_slot;
+};
+
 class ResourceMenuFilter : public QObject {
 public:
     ResourceMenuFilter(QObject *button, TToolbarManager *manager) : QObject(button), m_manager(manager) {}
@@ -416,6 +444,8 @@ TToolbarButton97 *TToolbarManager::MakeSlotButton(TToolbar97 *toolbar, int slot)
         if (key.Slot != slot || !*key.Command)
             continue;
         const QString name = QString::fromLatin1(key.Command);
+        if (kPressCommands.contains(name))
+            button->installEventFilter(new PressFilter(button, slot));
         if (kv::ui::findWaitingCommand(name)) {
             action->setEnabled(false);
             action->setProperty(kv::ui::kWaitingProperty, true);

@@ -11,6 +11,12 @@
 #include "ui/common/areas.h"
 #include "ui/docwindow/filecommands.h"
 #include "ui/docwindow/mdi.h"
+#include "ui/tagdialogs/docproperties.h"
+#include "ui/tagdialogs/metadialog.h"
+#include "ui/tagdialogs/tagdialog.h"
+#include "ui/widgets/historycombo.h"
+#include "documents/kvdocument.h"
+#include "editor/generictexteditor.h"
 #include "ui/website/websitearea.h"
 #include "ui/website/websitehooks.h"
 #include "ui/website/websiteproperties.h"
@@ -18,7 +24,10 @@
 #include "website/structuredfile.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -132,4 +141,80 @@ TEST_F(WebSiteCommands, UploadOffersTheWebServerPage)
     EXPECT_EQ(shown, 1) << texts.join(u" | "_s).toStdString();
     EXPECT_EQ(window->WebSites()->ServerDetails().Server, u"127.0.0.1"_s);
     EXPECT_EQ(window->WebSites()->ServerDetails().Port, 2121);
+}
+
+// WebSite-Wide Replace's Body: the Document Properties dialog in its site-wide mode gives the BODY
+// tag, which every page of the WebSite gets, the open one in its buffer as one undoable change.
+// Information does the same with the document information dialog and the heads.
+TEST_F(WebSiteCommands, WebSiteWideReplaceBodyAndInformationReachEveryPageTheOpenOneUndoably)
+{
+    const QString a = docs + u"/a.htm"_s, b = docs + u"/b.htm"_s, c = docs + u"/sub/c.htm"_s;
+    const QByteArray pageA = "<html><head><title>A</title></head><body bgcolor=\"red\">a</body></html>";
+    ASSERT_TRUE(kvtest::writeFile(a, pageA));
+    ASSERT_TRUE(kvtest::writeFile(b, "<html><head></head><BODY>b</BODY></html>"));
+    QDir().mkpath(docs + u"/sub"_s);
+    ASSERT_TRUE(kvtest::writeFile(c, "<html><head></head><body text=\"#000000\">c</body></html>"));
+    kv::website::TWebSiteCommands::SetOpenQuery([&] { return file; });
+    action(u"mnuFileOpenWebsite"_s)->trigger();
+    ASSERT_TRUE(window->WebSites() && window->WebSites()->IsOpen());
+    ASSERT_TRUE(window->OpenDocumentFile(a));
+    TKVDocument *open = window->MDI()->ActiveDocument();
+    ASSERT_NE(open, nullptr);
+    ASSERT_EQ(open->GetText(), QString::fromUtf8(pageA));
+
+    auto clickWhenShown = [](const QString &button) {
+        QTimer::singleShot(0, [button] {
+            auto *dialog = QApplication::activeModalWidget();
+            ASSERT_NE(dialog, nullptr);
+            auto *b = dialog->findChild<QPushButton *>(button);
+            ASSERT_NE(b, nullptr);
+            EXPECT_TRUE(b->isEnabled()) << button.toStdString();
+            b->click();
+        });
+    };
+    QString bodyTag;
+    kv::tagdialogs::TTagDialog::SetModalHook([&](kv::tagdialogs::TTagDialog &d) {
+        if (auto *properties = dynamic_cast<kv::tagdialogs::TfrmDocProperties *>(&d)) {
+            EXPECT_TRUE(properties->SiteWide);
+            properties->Apply(kv::tagdialogs::ReadBodyTag(u"<BODY BGCOLOR=\"#FFFFCC\" TEXT=\"#000080\">"_s));
+            bodyTag = properties->BuiltBodyTag();
+        } else if (auto *meta = dynamic_cast<kv::tagdialogs::TfrmMeta *>(&d)) {
+            EXPECT_TRUE(meta->MultiFileMode);
+            meta->cmbAuthor->setEditText(u"Ann Author"_s);
+        }
+        d.accept();
+    });
+    {
+        ScopedMessageBoxHook hook([](const MessageBoxRequest &) { return idYes; });
+        clickWhenShown(u"btnBody"_s);
+        action(u"mnuToolsWebSiteReplace"_s)->trigger();
+    }
+    ASSERT_FALSE(bodyTag.isEmpty());
+    EXPECT_TRUE(bodyTag.contains(u"FFFFCC"_s, Qt::CaseInsensitive)) << bodyTag.toStdString();
+    for (const QString &page : {a, b, c}) {
+        QFile f(page);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains(bodyTag)) << page.toStdString();
+    }
+    EXPECT_EQ(open->GetText(), u"<html><head><title>A</title></head>"_s + bodyTag + u"a</body></html>"_s);
+    auto *editor = window->findChild<TGenericTextEditor *>(u"txtDocument"_s);
+    ASSERT_NE(editor, nullptr);
+    editor->Undo();
+    EXPECT_EQ(open->GetText(), QString::fromUtf8(pageA)) << "one undo step";
+
+    {
+        ScopedMessageBoxHook hook([](const MessageBoxRequest &) { return idYes; });
+        clickWhenShown(u"btnInformation"_s);
+        action(u"mnuToolsWebSiteReplace"_s)->trigger();
+    }
+    kv::tagdialogs::TTagDialog::SetModalHook(nullptr);
+    for (const QString &page : {a, b, c}) {
+        QFile f(page);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains(u"CONTENT=\"Ann Author\""_s)) << page.toStdString();
+    }
+    EXPECT_TRUE(open->GetText().contains(u"CONTENT=\"Ann Author\""_s)) << open->GetText().toStdString();
+    EXPECT_TRUE(open->GetText().contains(u"<title>A</title>"_s)) << "the title stays";
+    editor->Undo();
+    EXPECT_EQ(open->GetText(), QString::fromUtf8(pageA));
 }

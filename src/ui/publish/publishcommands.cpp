@@ -128,6 +128,7 @@ void ShowSiteReplace(TKorvexProject *model, const TPublishingHost &host, const Q
     // The dialog keeps line breaks as a single CR; the documents' own breaks are CR LF or LF.
     hooks.ReplaceInOpenDocument = host.ReplaceInOpenDocument;
     hooks.UpdateHeadInOpenDocument = host.UpdateHeadInOpenDocument;
+    hooks.ReplaceTagInOpenDocument = host.ReplaceFirstTagInOpenDocument;
     auto progressHooks = [&hooks](TfrmGeneralProgress &progress) {
         TSiteReplaceHooks h = hooks;
         h.ShowItem = [&progress](const QString &item) { progress.SetText(item); };

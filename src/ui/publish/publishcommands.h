@@ -34,6 +34,10 @@ struct TPublishingHost {
     // The document information dialog in its multi-file mode: after OK the builder of each
     // document's HEAD, after Cancel an empty one. Empty: the Information action is not offered.
     std::function<THeadBuilder()> ChooseHeadBuilder;
+    // The first tag that starts with tagStart (a BODY tag) replaced in an open document's buffer,
+    // undoable, not saved.
+    std::function<void(const QString &file, const QString &tagStart, const QString &newTag)>
+        ReplaceFirstTagInOpenDocument;
     // The same HEAD update in an open document's buffer, undoable, not saved.
     std::function<void(const QString &file, const THeadBuilder &build)> UpdateHeadInOpenDocument;
     // Opens a document (for editing a finding of the check).

@@ -401,7 +401,8 @@ void TfrmAnimation::BuildResult()
     sResult = Page;
 }
 
-bool ShowAnimationDialog(TKVDocument *document, qsizetype selStart, qsizetype selLength, QWidget *owner)
+bool ShowAnimationDialog(TKVDocument *document, qsizetype selStart, qsizetype selLength, QWidget *owner,
+                         qsizetype *caret)
 {
     if (!document)
         return false;
@@ -413,10 +414,25 @@ bool ShowAnimationDialog(TKVDocument *document, qsizetype selStart, qsizetype se
     dialog.sFileName = document->FileName;
     if (!dialog.ShowModal())
         return false;
-    // One step: the page as the generator left it.
+    // One step: the part of the page from the first change to the last one replaced by what the
+    // generator made of it. The part always reaches the selection's end (the other changes lie in
+    // the head and the BODY tag before it), so undoing the step leaves the caret there.
+    const QString before = document->GetText();
+    const QString &after = dialog.sResult;
+    const qsizetype selEnd = std::min(selStart + selLength, before.size());
+    qsizetype prefix = 0;
+    const qsizetype maxPrefix = std::min({selStart, before.size(), after.size()});
+    while (prefix < maxPrefix && before[prefix] == after[prefix])
+        ++prefix;
+    qsizetype suffix = 0;
+    const qsizetype maxSuffix = std::min(before.size() - selEnd, after.size() - prefix);
+    while (suffix < maxSuffix && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+        ++suffix;
     document->BeginUndoGroup(u"DHTML"_s);
-    document->ReplaceRange(0, document->GetLength(), dialog.sResult);
+    document->ReplaceRange(prefix, before.size() - prefix - suffix, after.mid(prefix, after.size() - prefix - suffix));
     document->EndUndoGroup();
+    if (caret)
+        *caret = after.size() - suffix;
     return true;
 }
 

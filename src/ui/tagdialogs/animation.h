@@ -73,7 +73,10 @@ private:
 };
 
 // Opens the generator on the document's selection; after OK the page is changed in one undo step
-// "DHTML". Nothing without a document.
-bool ShowAnimationDialog(TKVDocument *document, qsizetype selStart, qsizetype selLength, QWidget *owner);
+// "DHTML" that covers only the changed part of the page, so that undoing it puts the caret back at
+// the end of the selection. `caret` gets where the caret goes after the change: the end of the
+// wrapped object. Nothing without a document.
+bool ShowAnimationDialog(TKVDocument *document, qsizetype selStart, qsizetype selLength, QWidget *owner,
+                         qsizetype *caret = nullptr);
 
 } // namespace kv::tagdialogs

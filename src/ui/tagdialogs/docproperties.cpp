@@ -1,5 +1,7 @@
 #include "ui/tagdialogs/docproperties.h"
 
+#include "ui/preview/webviewer.h"
+
 #include "core/fileutils.h"
 #include "core/options.h"
 #include "documents/kvdocument.h"
@@ -29,7 +31,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
-#include <QTextBrowser>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtEndian>
@@ -424,7 +425,7 @@ TfrmDocProperties::TfrmDocProperties(QWidget *parent, qint64 documentSize)
     colourForm->addRow(u"Visited link"_s, pnlVisited);
     left->addWidget(colours);
     middle->addLayout(left);
-    ctlHTML = new QTextBrowser(appearance);
+    ctlHTML = new TWebPexor(appearance);
     ctlHTML->setObjectName(u"ctlHTML"_s);
     ctlHTML->setMinimumWidth(200);
     ctlHTML->hide();
@@ -520,11 +521,10 @@ void TfrmDocProperties::RefreshPreview()
 {
     if (m_filling)
         return;
-    // The preview is shown from memory, the document's folder as its base, so that a relative
-    // image resolves and nothing is written beside the user's files.
+    // The preview is shown by the program's viewer from memory, under a page name in the document's
+    // folder so that a relative image resolves; nothing is written beside the user's files.
     const QString folder = sFileName.isEmpty() ? QDir::tempPath() : QFileInfo(sFileName).absolutePath();
-    ctlHTML->document()->setBaseUrl(QUrl::fromLocalFile(folder + u"/"_s));
-    ctlHTML->setHtml(PreviewPage(BuiltBodyTag(), Current()));
+    ctlHTML->LoadFromString(folder + u"/~tmpBack.html"_s, PreviewPage(BuiltBodyTag(), Current()));
     ctlHTML->show();
 }
 
@@ -710,6 +710,18 @@ bool ShowDocumentProperties(TKVDocument *document, qint64 documentSize, QWidget 
     if (hasHead)
         kv::editing::SetHeadContent(*document, dialog.HeadContent);
     document->EndUndoGroup();
+    return true;
+}
+
+bool ChooseSiteBodyTag(QWidget *owner, QString &bodyTag)
+{
+    BeginBusy();
+    TfrmDocProperties dialog(owner);
+    EndBusy();
+    dialog.SiteWide = true;
+    if (!dialog.ShowModal())
+        return false;
+    bodyTag = dialog.BodyTag;
     return true;
 }
 

@@ -18,7 +18,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QTabWidget;
-class QTextBrowser;
+class TWebPexor;
 class TKVDocument;
 class TTolvColourPicker;
 class TMDI;
@@ -107,7 +107,7 @@ public:
     QPushButton *butSave, *butRemove, *btnMultiStyle;
     TTolvColourPicker *pnlBack, *pnlDoc, *pnlStandard, *pnlActive, *pnlVisited;
     TTolvCombo *txtImgFileName;
-    QTextBrowser *ctlHTML;
+    TWebPexor *ctlHTML;
     QLabel *lblTotalSize, *lblDownTime;
 
 protected:
@@ -128,5 +128,8 @@ private:
 // Opens the dialog for the document and writes the BODY tag and HEAD content after OK, in one undo
 // step. Nothing without a document.
 bool ShowDocumentProperties(TKVDocument *document, qint64 documentSize, QWidget *owner);
+// The dialog in its site-wide mode, for no document: true after OK, with the BODY tag every document
+// of the WebSite gets.
+bool ChooseSiteBodyTag(QWidget *owner, QString &bodyTag);
 
 } // namespace kv::tagdialogs

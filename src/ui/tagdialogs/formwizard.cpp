@@ -3,10 +3,14 @@
 #include "core/options.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/tagdialogs/attributes.h"
+#include "ui/tagdialogs/wizardpictures.h"
 #include "ui/widgets/multiimage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QStyledItemDelegate>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -27,6 +31,36 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace kv::tagdialogs {
+
+namespace {
+
+// What a list box's dragged entries carry.
+const QString kListEntries = QStringLiteral("application/x-qabstractitemmodeldatalist");
+
+// A cell editor whose text reaches the grid with every change, as the grid's own edit text does.
+// The "Selected" column is the exception: its text is corrected ("Y" to "Selected", anything else
+// emptied) when the cell is left, not under the typing.
+// Its keys are watched as the grid's are.
+class TLiveCellDelegate : public QStyledItemDelegate {
+public:
+    TLiveCellDelegate(QObject *grid, QObject *keyWatcher) : QStyledItemDelegate(grid), m_keyWatcher(keyWatcher) {}
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (editor)
+            editor->installEventFilter(m_keyWatcher);
+        if (auto *line = qobject_cast<QLineEdit *>(editor); line && index.column() < 2)
+            connect(line, &QLineEdit::textEdited, this, [this, line] {
+                Q_EMIT const_cast<TLiveCellDelegate *>(this)->commitData(line);
+            });
+        return editor;
+    }
+
+private:
+    QObject *m_keyWatcher;
+};
+
+} // namespace
 
 namespace {
 
@@ -275,7 +309,13 @@ TfrmFormWiz::TfrmFormWiz(QWidget *parent) : TTagDialog(u"TfrmFormWiz"_s, u"Form 
     left->addLayout(buttonGrid);
     listMain = new QListWidget(panMain);
     listMain->setObjectName(u"listMain"_s);
-    listMain->setDragDropMode(QAbstractItemView::InternalMove);
+    // Entries are dragged from the list itself; a drop of any list box's entries on an entry moves
+    // the current element there (DropOnList).
+    listMain->setDragEnabled(true);
+    listMain->setDragDropMode(QAbstractItemView::DragDrop);
+    listMain->setDefaultDropAction(Qt::CopyAction);
+    listMain->installEventFilter(this);
+    listMain->viewport()->installEventFilter(this);
     listMain->setContextMenuPolicy(Qt::CustomContextMenu);
     left->addWidget(listMain, 1);
     mainRow->addLayout(left);
@@ -371,7 +411,14 @@ TfrmFormWiz::TfrmFormWiz(QWidget *parent) : TTagDialog(u"TfrmFormWiz"_s, u"Form 
 
     for (QWidget *p : {panIntro, panMain, panEmailintro, panEmailMail, panEmailForm})
         pages->addWidget(p);
-    Column()->addWidget(pages, 1);
+    // The wizard picture beside the introduction, the target and the two address pages.
+    auto *pictureAndPages = new QHBoxLayout;
+    auto *picture = new TWizardPicture(this);
+    pictureAndPages->addWidget(picture);
+    pictureAndPages->addWidget(pages, 1);
+    Column()->addLayout(pictureAndPages, 1);
+    connect(pages, &QStackedWidget::currentChanged, picture,
+            [this, picture] { picture->setVisible(pages->currentWidget() != panMain); });
 
     auto *footer = new QHBoxLayout;
     auto button = [this, footer](const QString &name, const QString &caption) {
@@ -398,7 +445,6 @@ TfrmFormWiz::TfrmFormWiz(QWidget *parent) : TTagDialog(u"TfrmFormWiz"_s, u"Form 
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnAccess, &QToolButton::clicked, this, [this] { ExpandForm(m_collapsed); });
     connect(listMain, &QListWidget::currentRowChanged, this, [this](int) { loadPage(); });
-    connect(listMain->model(), &QAbstractItemModel::rowsMoved, this, [this] { loadPage(); });
     connect(listMain, &QListWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         if (!listMain->itemAt(at))
             return;
@@ -519,9 +565,11 @@ QWidget *TfrmFormWiz::makePage(TFormKind kind)
                     return; // the change comes back with the corrected text
                 }
             }
-            if (!m_loading)
-                rebuildOptions();
         });
+        // What is typed in a cell reaches the grid at once; the options are read again when a key
+        // comes up (strOptionsKeyUp).
+        strOptions->setItemDelegate(new TLiveCellDelegate(strOptions, this));
+        strOptions->installEventFilter(this);
         check(u"chkListMultiple"_s, u"Allow &multiple selections"_s);
         break;
     }
@@ -729,6 +777,64 @@ void TfrmFormWiz::rebuildOptions()
             continue;
         c->Fields.Options.append(o);
     }
+}
+
+void TfrmFormWiz::strOptionsKeyUp()
+{
+    if (!m_loading)
+        rebuildOptions();
+}
+
+bool TfrmFormWiz::DropOnList(const QMimeData *data, const QPoint &at)
+{
+    if (!data || !data->hasFormat(kListEntries))
+        return false;
+    QListWidgetItem *target = listMain->itemAt(at);
+    if (!target || !Current())
+        return false;
+    MoveCurrentTo(listMain->row(target));
+    return true;
+}
+
+bool TfrmFormWiz::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyRelease && watched->isWidgetType() &&
+        (watched == strOptions || strOptions->isAncestorOf(static_cast<QWidget *>(watched)))) {
+        strOptionsKeyUp();
+        return false;
+    }
+    // Drag events reach the list's viewport or, when it takes no drops, the list itself.
+    if (watched == listMain || watched == listMain->viewport()) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto *drag = static_cast<QDragMoveEvent *>(event);
+            if (drag->mimeData()->hasFormat(kListEntries)) {
+                drag->setDropAction(Qt::CopyAction); // the source keeps its entries
+                drag->accept();
+            } else {
+                drag->ignore();
+            }
+            return true;
+        }
+        case QEvent::Drop: {
+            auto *drop = static_cast<QDropEvent *>(event);
+            QPoint at = drop->position().toPoint();
+            if (watched == listMain)
+                at = listMain->viewport()->mapFrom(listMain, at);
+            if (DropOnList(drop->mimeData(), at)) {
+                drop->setDropAction(Qt::CopyAction);
+                drop->accept();
+            } else {
+                drop->ignore();
+            }
+            return true;
+        }
+        default:
+            break;
+        }
+    }
+    return TTagDialog::eventFilter(watched, event);
 }
 
 void TfrmFormWiz::spdAddRowClick() { strOptions->setRowCount(strOptions->rowCount() + 1); }

@@ -15,6 +15,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMimeData;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
@@ -112,9 +113,17 @@ public:
     QTableWidget *strOptions;
     QPushButton *BackButt, *NextButt, *btnOk, *btnCancel;
 
+    // A key released in the option grid (or in the cell being typed in): the current list box's
+    // options are read again from the grid.
+    void strOptionsKeyUp();
+    // A drop on the element list at the point of its viewport; false when it was refused (not a
+    // list box's entries, or below the last entry).
+    bool DropOnList(const QMimeData *data, const QPoint &at);
+
 protected:
     void BuildResult() override;
     void FormShow() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct TBinding;

@@ -274,7 +274,9 @@ void TfrmImage::ChooseImage(const QString &path)
     if (KorvexOptions)
         KorvexOptions->SetLastGraphicsDir(info.absolutePath());
     ShowPreview(path);
-    scmbImgFileName->setEditText(info.absoluteFilePath());
+    // The field shows the file as the page will reference it: relative to a named document.
+    scmbImgFileName->setEditText(sFileName.isEmpty() ? info.absoluteFilePath()
+                                                     : MakeRelativePath(sFileName, info.absoluteFilePath()));
     const QImage picture(path);
     if (!picture.isNull()) {
         txtImgHeight->setText(QString::number(picture.height()));
@@ -342,7 +344,8 @@ QString TfrmImage::CreateTag()
         if (answer == TfrmImageMsg::kSave && SaveDocument)
             sFileName = SaveDocument();
     }
-    const QString path = referencedPath(QString(), file);
+    // The field may hold the file relative to the document (as a chosen file is shown).
+    const QString path = referencedPath(sFileName, file);
     SetAttributeValue(tag, u"SRC"_s, FileReference(sFileName, path));
     WriteAttribute(tag, u"WIDTH"_s, txtImgWidth->text());
     WriteAttribute(tag, u"HEIGHT"_s, txtImgHeight->text());

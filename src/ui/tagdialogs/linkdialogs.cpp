@@ -5,6 +5,7 @@
 #include "core/strutils.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/tagdialogs/attributes.h"
+#include "ui/tagdialogs/wizardpictures.h"
 #include "ui/widgets/historycombo.h"
 
 #include <QComboBox>
@@ -110,6 +111,13 @@ TfrmLink::TfrmLink(QWidget *parent) : TTagDialog(u"TfrmLink"_s, u"Insert Hyperli
     Column()->addWidget(pnlAccess);
     FinishLayout();
     resize(460, 290);
+    // The fields' help topics.
+    SetHelpContext(txtURL, 284);
+    SetHelpContext(txtDesc, 285);
+    SetHelpContext(cmbTarget, 286);
+    SetHelpContext(cmbJump, 287);
+    SetHelpContext(cmbAccessKey, 18);
+    SetHelpContext(spnTabIndex, 19);
 
     connect(spdFiles, &QToolButton::clicked, this, [this] {
         const QString reference = ChooseFile(kv::DocumentFileFilter());
@@ -338,7 +346,11 @@ TfrmLinkWiz::TfrmLinkWiz(QWidget *parent) : TTagDialog(u"TfrmLinkWiz"_s, u"Inser
     lblTarget->setBuddy(cmbTarget);
     la->addRow(lblTarget, cmbTarget);
 
-    Column()->addWidget(pageLink, 1);
+    // The wizard picture beside every page.
+    auto *pictureAndPages = new QHBoxLayout;
+    pictureAndPages->addWidget(new TWizardPicture(this));
+    pictureAndPages->addWidget(pageLink, 1);
+    Column()->addLayout(pictureAndPages, 1);
     auto *buttons = new QHBoxLayout;
     auto button = [&](const QString &name, const QString &caption) {
         auto *b = new QPushButton(caption, this);

@@ -483,4 +483,17 @@ bool ShowMetaTagsDialog(TKVDocument *document, QWidget *owner)
     return true;
 }
 
+std::function<QString(const QString &head)> ChooseSiteHeadBuilder(QWidget *owner)
+{
+    BeginBusy();
+    TfrmMeta dialog(owner);
+    EndBusy();
+    dialog.MultiFileMode = true;
+    dialog.SetHeadText(QString());
+    if (!dialog.ShowModal())
+        return {};
+    const TMetaFields fields = dialog.Fields();
+    return [fields](const QString &head) { return kv::tagdialogs::BuildHeadText(head, fields, true); };
+}
+
 } // namespace kv::tagdialogs

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -82,5 +84,8 @@ private:
 // Opens the dialog on the document's HEAD content and writes the new head after OK, in one undo
 // step. Nothing without a document or without a HEAD element.
 bool ShowMetaTagsDialog(TKVDocument *document, QWidget *owner);
+// The dialog in its multi-file mode: after OK the builder of each document's head content from the
+// fields as the user left them (title, base and redirection kept); after Cancel an empty one.
+std::function<QString(const QString &head)> ChooseSiteHeadBuilder(QWidget *owner);
 
 } // namespace kv::tagdialogs

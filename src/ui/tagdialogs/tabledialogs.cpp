@@ -1,13 +1,16 @@
 #include "ui/tagdialogs/tabledialogs.h"
 
 #include "ui/tagdialogs/attributes.h"
+#include "ui/tagdialogs/wizardpictures.h"
 #include "ui/widgets/colourpicker.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QFormLayout>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QKeyEvent>
@@ -168,6 +171,36 @@ void TfrmQuickTable::ReleaseOverGrid()
 
 void TfrmQuickTable::Cancel() { reject(); }
 
+QRect TfrmQuickTable::ConfineRect() const
+{
+    const QRect frame = geometry();
+    const QPoint gridBottomRight(frame.left() + grdTable->x() + grdTable->width() - 1,
+                                 frame.top() + grdTable->y() + grdTable->height() - 1 + 25);
+    return QRect(ScreenArea.topLeft(), gridBottomRight).intersected(ScreenArea);
+}
+
+QPoint TfrmQuickTable::ConfinePoint(const QPoint &screenPoint) const
+{
+    const QRect area = ConfineRect();
+    if (area.isEmpty())
+        return screenPoint;
+    return {std::clamp(screenPoint.x(), area.left(), area.right()), std::clamp(screenPoint.y(), area.top(), area.bottom())};
+}
+
+QPoint TfrmQuickTable::confinePointer(const QPoint &screenPoint)
+{
+    const QPoint inside = ConfinePoint(screenPoint);
+    if (inside != screenPoint)
+        QCursor::setPos(inside);
+    return inside;
+}
+
+void TfrmQuickTable::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    confinePointer(QCursor::pos());
+}
+
 void TfrmQuickTable::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
@@ -183,8 +216,10 @@ bool TfrmQuickTable::eventFilter(QObject *watched, QEvent *event)
     if (type != QEvent::MouseMove && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonPress)
         return QDialog::eventFilter(watched, event);
     auto *mouse = static_cast<QMouseEvent *>(event);
-    // A popup gets the pointer wherever it is; find which part lies under it.
-    const QPoint global = mouse->globalPosition().toPoint();
+    // A popup gets the pointer wherever it is; it is kept within the confining rectangle (the
+    // picker grows with the grid, and the rectangle with it). Find which part lies under it.
+    const QPoint global = type == QEvent::MouseMove ? confinePointer(mouse->globalPosition().toPoint())
+                                                    : mouse->globalPosition().toPoint();
     const QPoint inGrid = grdTable->mapFromGlobal(global);
     const bool overPanel = Panel2->rect().contains(Panel2->mapFromGlobal(global));
     if (type == QEvent::MouseMove) {
@@ -386,18 +421,28 @@ TfrmTableWizard::TfrmTableWizard(QWidget *parent)
 
     tabLayout = page(u"tabLayout"_s);
     auto *layoutPage = new QVBoxLayout(tabLayout);
-    auto option = [this, layoutPage](const QString &name, const QString &caption) {
+    // Each layout with its picture, in two columns of three.
+    auto *choices = new QGridLayout;
+    layoutPage->addLayout(choices);
+    int placed = 0;
+    auto option = [this, choices, &placed](const QString &name, const QString &caption, const QString &layout) {
         auto *button = new QRadioButton(caption, tabLayout);
         button->setObjectName(name);
-        layoutPage->addWidget(button);
+        auto *picture = new QLabel(tabLayout);
+        picture->setObjectName(u"img"_s + name.mid(3));
+        picture->setPixmap(TableLayoutPicture(layout, QSize(48, 36), palette()));
+        const int row = placed % 3, column = (placed / 3) * 2;
+        choices->addWidget(picture, row, column);
+        choices->addWidget(button, row, column + 1);
+        ++placed;
         return button;
     };
-    optClassicT = option(u"optClassicT"_s, u"&Classic"_s);
-    optToolBarT = option(u"optToolBarT"_s, u"&Toolbar"_s);
-    optCalendarT = option(u"optCalendarT"_s, u"C&alendar"_s);
-    optPresentT = option(u"optPresentT"_s, u"&Presentation"_s);
-    optHeadFootT = option(u"optHeadFootT"_s, u"&Header and footer"_s);
-    optMarginT = option(u"optMarginT"_s, u"&Margin"_s);
+    optClassicT = option(u"optClassicT"_s, u"&Classic"_s, u"Classic"_s);
+    optToolBarT = option(u"optToolBarT"_s, u"&Toolbar"_s, u"ToolBar"_s);
+    optCalendarT = option(u"optCalendarT"_s, u"C&alendar"_s, u"Calendar"_s);
+    optPresentT = option(u"optPresentT"_s, u"&Presentation"_s, u"Presentation"_s);
+    optHeadFootT = option(u"optHeadFootT"_s, u"&Header and footer"_s, u"Header/Footer"_s);
+    optMarginT = option(u"optMarginT"_s, u"&Margin"_s, u"Margin"_s);
     optClassicT->setChecked(true);
     auto *summaryRow = new QHBoxLayout;
     auto *summaryLabel = new QLabel(u"Table &summary:"_s, tabLayout);
@@ -488,13 +533,9 @@ TfrmTableWizard::TfrmTableWizard(QWidget *parent)
     btnRestore = new QPushButton(u"&Restore"_s, tabColors);
     btnRestore->setObjectName(u"btnRestore"_s);
     connect(btnRestore, &QPushButton::clicked, this, &TfrmTableWizard::btnRestoreClick);
-    panbackground = new QFrame(tabColors);
-    panbackground->setObjectName(u"panbackground"_s);
-    panbackground->setFrameShape(QFrame::Panel);
-    panbackground->setFrameShadow(QFrame::Raised);
-    panbackground->setLineWidth(3);
-    panbackground->setFixedSize(120, 60);
-    panbackground->setAutoFillBackground(true);
+    panbackground = new TTableBorderPreview(tabColors);
+    connect(spnBorderThickness, &QSpinBox::valueChanged, panbackground, &TTableBorderPreview::SetBorder);
+    panbackground->SetBorder(spnBorderThickness->value());
     auto *previewRow = new QHBoxLayout;
     previewRow->addWidget(btnRestore);
     previewRow->addStretch();
@@ -524,7 +565,11 @@ TfrmTableWizard::TfrmTableWizard(QWidget *parent)
 
     for (QWidget *p : {tabIntro, tabLayout, tabDimensions, tabColors, tabCellPosition, tabFinish})
         PageControl1->addWidget(p);
-    Column()->addWidget(PageControl1, 1);
+    auto *pictureAndPages = new QHBoxLayout;
+    imgWizard = new TWizardPicture(this);
+    pictureAndPages->addWidget(imgWizard);
+    pictureAndPages->addWidget(PageControl1, 1);
+    Column()->addLayout(pictureAndPages, 1);
 
     auto *buttons = new QHBoxLayout;
     auto button = [this, buttons](const QString &name, const QString &caption) {
@@ -577,6 +622,7 @@ void TfrmTableWizard::NextButtClick()
         return;
     PageControl1->setCurrentIndex(next);
     BackButt->setEnabled(true);
+    placePicture();
     arrive();
     const bool noCellTexts = sLayout == u"Margin"_s || sLayout == u"Header/Footer"_s || sLayout == u"Presentation"_s;
     if (next == PageControl1->count() - 1 || (PageControl1->currentWidget() == tabCellPosition && noCellTexts)) {
@@ -595,6 +641,7 @@ void TfrmTableWizard::BackButtClick()
     FinishButt->hide();
     const int previous = std::max(0, PageControl1->currentIndex() - 1);
     PageControl1->setCurrentIndex(previous);
+    placePicture();
     Label4->setText(u"All units are in Pixels."_s);
     BackButt->setEnabled(previous > 0);
 }
@@ -643,11 +690,13 @@ void TfrmTableWizard::showColours()
     paint(swatchCell, QPalette::Window, m_colours[0]);
     paint(swatchLight, QPalette::Window, m_colours[1]);
     paint(swatchDark, QPalette::Window, m_colours[2]);
-    QPalette preview = panbackground->palette();
-    preview.setColor(QPalette::Window, qcolour(m_colours[0]));
-    preview.setColor(QPalette::Light, qcolour(m_colours[1]));
-    preview.setColor(QPalette::Dark, qcolour(m_colours[2]));
-    panbackground->setPalette(preview);
+    panbackground->SetColours(qcolour(m_colours[0]), qcolour(m_colours[1]), qcolour(m_colours[2]));
+}
+
+void TfrmTableWizard::placePicture()
+{
+    QWidget *current = PageControl1->currentWidget();
+    imgWizard->setVisible(current != tabLayout && current != tabColors && current != tabCellPosition);
 }
 
 TTableSettings TfrmTableWizard::Settings() const

@@ -21,6 +21,11 @@ class QStackedWidget;
 class QToolButton;
 
 namespace kv::tagdialogs {
+class TTableBorderPreview;
+class TWizardPicture;
+} // namespace kv::tagdialogs
+
+namespace kv::tagdialogs {
 
 // ----- the quick table ---------------------------------------------------------------------------
 
@@ -49,6 +54,12 @@ public:
     // The button released over the grid (ends with the table) or over the caption (cancels).
     void ReleaseOverGrid();
     void Cancel();
+    // Where the pointer may go while the picker is up (screen coordinates): from the screen's
+    // top-left corner to 25 pixels below the grid's bottom-right corner, so it can leave upwards
+    // and to the left but not beyond the grid to the right or below. ConfinePoint brings a point
+    // into it.
+    QRect ConfineRect() const;
+    QPoint ConfinePoint(const QPoint &screenPoint) const;
 
     int GridRows() const { return m_rows; }
     int GridCols() const { return m_cols; }
@@ -63,10 +74,13 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void resizeToGrid();
+    // Moves the pointer back into ConfineRect when it is outside; the point it is at then.
+    QPoint confinePointer(const QPoint &screenPoint);
     int m_rows = 4;
     int m_cols = 5;
 };
@@ -133,7 +147,9 @@ public:
     QSpinBox *spnBorderThickness;
     QFrame *swatchCell, *swatchLight, *swatchDark;
     QPushButton *btnCellColor, *btnLightColor, *btnDarkColor, *btnRestore;
-    QFrame *panbackground;
+    TTableBorderPreview *panbackground;
+    // The wizard picture: beside every page but the layout, colour and spacing pages.
+    TWizardPicture *imgWizard;
     QSpinBox *spnCellSpacing, *spnCellPadding;
     QLabel *Label4;
     QCheckBox *cbxCommentedText, *cbxPlainText;
@@ -148,6 +164,7 @@ protected:
 private:
     void arrive();
     void showColours();
+    void placePicture();
     TColor m_colours[3] = {clBtnFace, clBtnHighlight, clBtnShadow};
 };
 

@@ -1,5 +1,6 @@
 #include "ui/tagdialogs/tagdialog.h"
 
+#include "core/helpservice.h"
 #include "core/korvexreg.h"
 #include "core/options.h"
 #include "platform/dialogs.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -42,6 +44,28 @@ TTagDialog::TTagDialog(const QString &formName, const QString &caption, const QS
 void TTagDialog::SetModalHook(TModalHook hook) { g_modalHook = std::move(hook); }
 
 void TTagDialog::FinishLayout() { AddButtons(m_column); }
+
+void TTagDialog::SetHelpContext(QWidget *control, int context) { control->setProperty("helpContext", context); }
+
+int TTagDialog::HelpContextOf(const QWidget *control) const
+{
+    for (const QWidget *w = control; w && w != this; w = w->parentWidget())
+        if (const int context = w->property("helpContext").toInt(); context > 0)
+            return context;
+    return 0;
+}
+
+void TTagDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+        if (const int context = HelpContextOf(focusWidget())) {
+            ShowHelpContext(context);
+            event->accept();
+            return;
+        }
+    }
+    TKvDialog::keyPressEvent(event);
+}
 
 bool TTagDialog::ShowModal()
 {

@@ -54,7 +54,13 @@ public:
     // Shows an indicator's picture ("ACCESSOK" or "ACCESSBAD"); the label's "kvPicture" says which.
     static void SetIndicator(QLabel *indicator, bool filled);
 
+    // The help-context number of a control ("helpContext"), or of the nearest of its parents inside
+    // the dialog that has one; 0 for none. F1 shows that number's topic, else the dialog's own.
+    static void SetHelpContext(QWidget *control, int context);
+    int HelpContextOf(const QWidget *control) const;
+
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     // Clears and fills the fields (the parse runs when `sTagText` is not empty).
     virtual void FormShow() {}
     // Builds `sResult` after OK.

@@ -13,14 +13,17 @@
 #include "ui/tagdialogs/formwizard.h"
 #include "ui/tagdialogs/framewizard.h"
 #include "ui/tagdialogs/imagedialogs.h"
+#include "ui/tagdialogs/insertcommands.h"
 #include "ui/tagdialogs/linkdialogs.h"
 #include "ui/tagdialogs/metadialog.h"
 #include "ui/tagdialogs/smalldialogs.h"
 #include "ui/tagdialogs/tabledialogs.h"
+#include "ui/preview/previewpanel.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QMainWindow>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -76,8 +79,12 @@ void TTagDialogRunner::Run(TTagDialogRun &run)
     run.Ok = false;
     run.Result.clear();
     const auto it = m_runs.constFind(run.DialogClass);
-    if (it != m_runs.constEnd())
-        (*it)(run, m_owner);
+    if (it == m_runs.constEnd())
+        return;
+    (*it)(run, m_owner);
+    static const QStringList writeThemselves = {u"TfrmTableWizard"_s, u"TfrmFrameWizard"_s};
+    if (run.Ok && AfterTagDialog && !writeThemselves.contains(run.DialogClass))
+        AfterTagDialog();
 }
 
 void TTagDialogRunner::RunStandard(TTagDialog *dialog, TTagDialogRun &run)
@@ -161,6 +168,15 @@ TTagDialogsArea SetupArea(const kv::ui::TAreaSetup &setup, TMDI *mdi, TfrmDoc *d
     TTagDialogsArea area;
     auto *runner = new TTagDialogRunner(setup.Window);
     area.Dialogs = runner;
+    // A tag inserted by a dialog shows in the preview panel when its tag-refresh setting is on; the
+    // refresh waits until the tag is in the document.
+    QPointer<QMainWindow> mainWindow(setup.Window);
+    runner->AfterTagDialog = [mainWindow] {
+        TPreviewPanel *panel = mainWindow ? mainWindow->findChild<TPreviewPanel *>() : nullptr;
+        if (!panel || !panel->Settings()->TagRefresh() || !panel->IsPexorVisible())
+            return;
+        QTimer::singleShot(0, panel, [panel] { panel->RefreshActiveDocument(); });
+    };
     auto target = std::make_shared<TActiveTarget>(mdi);
     runner->Register(u"TfrmLink"_s, [](TTagDialogRun &run, QWidget *owner) {
         BeginBusy();
@@ -255,9 +271,18 @@ TTagDialogsArea SetupArea(const kv::ui::TAreaSetup &setup, TMDI *mdi, TfrmDoc *d
             ShowDocumentProperties(target->Document(), GetDocumentSize(mdi), window);
     });
     routes.Route(u"mnuAnimate"_s, [target, window] {
-        if (target->Document())
-            ShowAnimationDialog(target->Document(), target->SelStart(), target->SelLength(), window);
+        qsizetype caret = 0;
+        if (target->Document() &&
+            ShowAnimationDialog(target->Document(), target->SelStart(), target->SelLength(), window, &caret))
+            target->SetSelection(caret, 0);
     });
+
+    // The small insert and format commands of the main window.
+    RouteInsertAndFormatCommands(routes, setup.Window, target, docWindow);
+
+    // WebSite-Wide Replace's Body and Information.
+    area.ChooseSiteBodyTag = [window](QString &bodyTag) { return ChooseSiteBodyTag(window, bodyTag); };
+    area.ChooseSiteHeadBuilder = [window] { return ChooseSiteHeadBuilder(window); };
 
     // The Frame menu's wizard.
     routes.Route(u"mnuFrameFrameWizard"_s, [target] { ShowFrameWizard(*target); });

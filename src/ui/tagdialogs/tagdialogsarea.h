@@ -51,6 +51,11 @@ public:
 
     void Run(TTagDialogRun &run) override;
 
+    // Called after a dialog whose result is inserted as a tag (every dialog but the table and frame
+    // wizards, which write their text themselves) ended with OK, before the insertion: the main
+    // window refreshes the preview afterwards when its tag-refresh setting asks for it.
+    std::function<void()> AfterTagDialog;
+
     // Shows the dialog (which the call frees) and fills the run's answer.
     static void RunStandard(TTagDialog *dialog, TTagDialogRun &run);
 
@@ -78,6 +83,11 @@ Dialog *TTagDialogRunner::Busy(const std::function<Dialog *()> &make)
 // What the set-up made, owned by the main window.
 struct TTagDialogsArea {
     TTagDialogRunner *Dialogs = nullptr;
+    // The page dialogs in their WebSite-wide modes (WebSite-Wide Replace's Body and Information):
+    // the BODY tag for every document (false after Cancel), and the builder of every document's head
+    // content (empty after Cancel).
+    std::function<bool(QString &bodyTag)> ChooseSiteBodyTag;
+    std::function<std::function<QString(const QString &head)>()> ChooseSiteHeadBuilder;
 };
 
 // docWindow: saves an untitled document when the image dialog's notice asks to (may be null).

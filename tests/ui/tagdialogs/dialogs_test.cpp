@@ -5,6 +5,7 @@
 #include "core/options.h"
 #include "platform/registry.h"
 #include "ui/tagdialogs/attributes.h"
+#include "ui/tagdialogs/imagedialogs.h"
 #include "ui/tagdialogs/linkdialogs.h"
 #include "ui/tagdialogs/smalldialogs.h"
 #include "ui/tagdialogs/tagdialogsarea.h"
@@ -152,6 +153,43 @@ TEST_F(TagDialogs, AccessIndicatorsFollowTheFields)
     KorvexOptions->SetShowAccessibility(true);
 }
 
+// After OK in a dialog whose result goes in as a tag the main window is told (it refreshes the
+// preview); not after Cancel, nor for the wizards that write their text themselves.
+TEST_F(TagDialogs, AnInsertingDialogTellsTheWindowAfterOKOnly)
+{
+    QWidget owner;
+    TTagDialogRunner runner(&owner);
+    int told = 0;
+    runner.AfterTagDialog = [&] { ++told; };
+    runner.RegisterDialog<TfrmInsRule>(u"TfrmInsRule"_s);
+    runner.Register(u"TfrmTableWizard"_s, [](TTagDialogRun &run, QWidget *) { run.Ok = true; });
+    TTagDialogRun run;
+    run.DialogClass = u"TfrmInsRule"_s;
+    TTagDialog::SetModalHook([](TTagDialog &d) { d.accept(); });
+    runner.Run(run);
+    EXPECT_TRUE(run.Ok);
+    EXPECT_EQ(told, 1);
+    TTagDialog::SetModalHook([](TTagDialog &d) { d.reject(); });
+    runner.Run(run);
+    EXPECT_EQ(told, 1) << "cancelled";
+    run.DialogClass = u"TfrmTableWizard"_s;
+    runner.Run(run);
+    EXPECT_EQ(told, 1) << "the wizard wrote its table itself";
+    TTagDialog::SetModalHook(nullptr);
+}
+
+TEST_F(TagDialogs, LinkFieldsCarryTheirHelpContexts)
+{
+    TfrmLink d;
+    const QList<QPair<QWidget *, int>> fields = {{d.txtURL, 284},      {d.txtDesc, 285},       {d.cmbTarget, 286},
+                                                 {d.cmbJump, 287},     {d.cmbAccessKey, 18},   {d.spnTabIndex, 19}};
+    for (const auto &[field, context] : fields)
+        EXPECT_EQ(d.HelpContextOf(field), context) << field->objectName().toStdString();
+    // The editor inside a field counts as the field; a button without a number has none.
+    EXPECT_EQ(d.HelpContextOf(d.txtURL->lineEdit()), 284);
+    EXPECT_EQ(d.HelpContextOf(d.spdFiles), 0);
+}
+
 TEST_F(TagDialogs, TheLinkHistoryIsKeptOnCloseAndSharedByName)
 {
     runLink(QString(), u"x"_s, 1, [](TfrmLink &d) {
@@ -163,6 +201,9 @@ TEST_F(TagDialogs, TheLinkHistoryIsKeptOnCloseAndSharedByName)
     EXPECT_EQ(DecodeCommaText(reg.ReadString(u"Href"_s)), QStringList{u"http://kept.example/"_s});
     TfrmLink next;
     EXPECT_EQ(next.txtURL->findText(u"http://kept.example/"_s), 0);
+    // The image wizard's link field offers the same history.
+    TfrmImageWiz wizard;
+    EXPECT_EQ(wizard.cmbHref->findText(u"http://kept.example/"_s), 0);
 }
 
 TEST_F(TagDialogs, WizardMakesTheAddressOfEachKind)

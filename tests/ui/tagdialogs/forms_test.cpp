@@ -12,7 +12,12 @@
 #include "ui/tagdialogs/tagdialogsarea.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTest>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -188,6 +193,17 @@ TEST_F(Forms, SelectListAndTextAreaRoundTrips)
               area);
 }
 
+namespace {
+
+// A key released in the widget, as after typing.
+void keyUp(QWidget *widget)
+{
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, u"a"_s);
+    QApplication::sendEvent(widget, &up);
+}
+
+} // namespace
+
 TEST_F(Forms, WizardFormReadByAnIndependentParser)
 {
     if (QStandardPaths::findExecutable(u"python3"_s).isEmpty())
@@ -218,6 +234,7 @@ TEST_F(Forms, WizardFormReadByAnIndependentParser)
     w.SelectElement(1);
     w.strOptions->setItem(0, 0, new QTableWidgetItem(u"1"_s));
     w.strOptions->setItem(0, 1, new QTableWidgetItem(u"One"_s));
+    keyUp(w.strOptions);
     w.findChild<QPlainTextEdit *>(u"memTextAValue"_s)->setPlainText(u"x"_s); // not current: ignored
     w.SelectElement(4);
     w.findChild<QPlainTextEdit *>(u"memTextAValue"_s)->setPlainText(u"line 1\nline 2"_s);
@@ -326,6 +343,85 @@ TEST_F(Forms, WizardTargetsReorderingAndDeleting)
     EXPECT_TRUE(w.pnlAccess->isHidden());
     w.txtAlt->setText(u"nothing current"_s); // nothing to write into
     EXPECT_TRUE(w.Controls().isEmpty());
+}
+
+// The list box's options are read from the grid when a key comes up in it (also in the cell being
+// typed in), not at each cell change; a row added or removed counts at the next key.
+TEST_F(Forms, WizardOptionGridIsReadWhenAKeyComesUp)
+{
+    TfrmFormWiz w;
+    w.show();
+    w.NextButtClick();
+    w.AddElement(TFormKind::List);
+    TFormControl *list = w.Current();
+    w.strOptions->setItem(0, 0, new QTableWidgetItem(u"a"_s));
+    w.strOptions->setItem(1, 1, new QTableWidgetItem(u"B"_s));
+    EXPECT_TRUE(list->Fields.Options.isEmpty()) << "no key yet";
+    keyUp(w.strOptions);
+    ASSERT_EQ(list->Fields.Options.size(), 2);
+    EXPECT_EQ(list->Fields.Options[1].Text, u"B"_s);
+
+    // Typed into a cell's editor: the text counts at the key's release, before the cell is left.
+    w.spdAddRowClick();
+    const QModelIndex cell = w.strOptions->model()->index(2, 0);
+    w.strOptions->setCurrentIndex(cell);
+    w.strOptions->edit(cell);
+    auto *editor = qobject_cast<QLineEdit *>(w.strOptions->indexWidget(cell));
+    if (!editor)
+        editor = w.strOptions->viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, u"cc"_s);
+    ASSERT_EQ(list->Fields.Options.size(), 3);
+    EXPECT_EQ(list->Fields.Options[2].Value, u"cc"_s);
+
+    w.spdRemoveRowClick();
+    EXPECT_EQ(list->Fields.Options.size(), 3) << "until the next key";
+    keyUp(w.strOptions);
+    EXPECT_EQ(list->Fields.Options.size(), 2);
+}
+
+// A drop of list-box entries on an entry moves the current element there, whichever list the entries
+// came from; a drop below the last entry, or of anything else, changes nothing.
+TEST_F(Forms, WizardReordersOnADropFromAnyListBox)
+{
+    TfrmFormWiz w;
+    w.resize(700, 500);
+    w.show();
+    w.NextButtClick();
+    w.AddElement(TFormKind::Hidden);
+    w.AddElement(TFormKind::Submit);
+    w.AddElement(TFormKind::Reset);
+    QApplication::processEvents();
+    QListWidget other;
+    other.addItem(u"from elsewhere"_s);
+    std::unique_ptr<QMimeData> entries(other.model()->mimeData({other.model()->index(0, 0)}));
+    // The drag comes in over the list, then drops.
+    auto drop = [&](const QMimeData *data, QPoint at) {
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w.listMain->viewport(), &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent event(QPointF(at), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w.listMain->viewport(), &event);
+        return event.isAccepted() && event.dropAction() == Qt::CopyAction;
+    };
+    const QPoint onFirst = w.listMain->visualItemRect(w.listMain->item(0)).center();
+    ASSERT_EQ(w.listMain->itemAt(onFirst), w.listMain->item(0));
+    EXPECT_TRUE(drop(entries.get(), onFirst));
+    EXPECT_EQ(w.listMain->item(0)->text(), u"Reset Button"_s);
+    EXPECT_EQ(w.listMain->item(1)->text(), u"Hidden Box"_s);
+    EXPECT_EQ(w.listMain->count(), 3) << "nothing is added";
+    EXPECT_EQ(w.Current()->Kind, TFormKind::Reset);
+    EXPECT_EQ(w.pageMain->currentWidget(), w.findChild<QWidget *>(u"tabReset"_s));
+
+    const QPoint below(5, w.listMain->viewport()->height() - 2);
+    ASSERT_EQ(w.listMain->itemAt(below), nullptr);
+    EXPECT_FALSE(drop(entries.get(), below));
+    QMimeData text;
+    text.setText(u"Hidden Box"_s);
+    EXPECT_FALSE(drop(&text, w.listMain->visualItemRect(w.listMain->item(2)).center()));
+    EXPECT_EQ(w.listMain->item(0)->text(), u"Reset Button"_s);
+    EXPECT_EQ(other.count(), 1) << "the other list keeps its entry";
 }
 
 TEST_F(Forms, ContextMenuEditOfACheckBox)

@@ -120,6 +120,7 @@ TEST_F(Images, InsertImageDialogAndItsNotice)
     // A chosen file: its size and a description; BORDER always.
     EXPECT_EQ(runImage(QString(), page, [&](TfrmImage &d) {
                   d.ChooseImage(logo);
+                  EXPECT_EQ(d.scmbImgFileName->currentText(), u"logo.png"_s) << "shown relative to the page";
                   EXPECT_EQ(d.txtImgWidth->text(), u"40"_s);
                   EXPECT_EQ(d.txtImgHeight->text(), u"30"_s);
                   EXPECT_TRUE(d.txtImgDesc->text().startsWith(u"logo.png - "_s));

@@ -9,8 +9,12 @@
 #include "ui/tagdialogs/framewizard.h"
 #include "ui/tagdialogs/tabledialogs.h"
 #include "ui/tagdialogs/tagdialogsarea.h"
+#include "ui/tagdialogs/wizardpictures.h"
 
 #include <QCheckBox>
+#include <QImage>
+#include <QPalette>
+#include <QSet>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -81,6 +85,29 @@ TEST_F(Tables, QuickTableTextAndGrowth)
         low.PointAt(QPoint(5, (low.GridRows() - 1) * step + 5));
     EXPECT_EQ(low.GridRows(), 4);
     EXPECT_LE(low.geometry().bottom(), 1024);
+}
+
+TEST_F(Tables, QuickTableKeepsThePointerAboveAndLeftOfTheGridEnd)
+{
+    TfrmQuickTable picker;
+    picker.ScreenArea = QRect(0, 0, 1280, 1024);
+    picker.move(200, 100);
+    // 5 columns and 4 rows of 22 pixels below the 24-pixel panel: the grid ends at (309, 211).
+    EXPECT_EQ(picker.ConfineRect(), QRect(QPoint(0, 0), QPoint(309, 236)));
+    const struct {
+        QPoint in, out;
+    } cases[] = {
+        {{250, 150}, {250, 150}}, // over the grid
+        {{10, 5}, {10, 5}},       // above and to the left: free
+        {{900, 150}, {309, 150}}, // beyond the grid's right edge
+        {{250, 800}, {250, 236}}, // more than 25 pixels below it
+        {{-5, 2000}, {0, 236}},   // off the screen
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(picker.ConfinePoint(c.in), c.out) << c.in.x() << "," << c.in.y();
+    // The rectangle grows with the grid.
+    picker.PointAt(QPoint(4 * TfrmQuickTable::kStep + 5, 5));
+    EXPECT_EQ(picker.ConfineRect().right(), 309 + TfrmQuickTable::kStep);
 }
 
 TEST_F(Tables, SixLayouts)
@@ -332,4 +359,57 @@ TEST_F(Tables, FrameWizardReplacesTheSelectionAndRemovesTheBody)
     });
     ASSERT_TRUE(ShowFrameWizard(target));
     EXPECT_EQ(document.GetText(), u"<HTML>\r\n"_s + built + u"\r\n</HTML>"_s);
+}
+
+// The layout pictures: each layout's cells lie in the picture and do not overlap, as many as its
+// table has in its first rows; the border preview shows the chosen colours where a table would.
+TEST_F(Tables, LayoutPicturesAndBorderPreviewAreDrawnFromTheSettings)
+{
+    const struct {
+        const char *layout;
+        int cells;
+    } layouts[] = {{"Classic", 4}, {"ToolBar", 7}, {"Calendar", 1 + 4 + 48}, {"Presentation", 3},
+                   {"Header/Footer", 3}, {"Margin", 2}};
+    for (const auto &l : layouts) {
+        const QList<QRectF> cells = TableLayoutCells(QString::fromLatin1(l.layout));
+        EXPECT_EQ(cells.size(), l.cells) << l.layout;
+        double area = 0;
+        for (int i = 0; i < cells.size(); ++i) {
+            EXPECT_TRUE(QRectF(0, 0, 1, 1).adjusted(-1e-9, -1e-9, 1e-9, 1e-9).contains(cells[i])) << l.layout;
+            area += cells[i].width() * cells[i].height();
+            for (int j = i + 1; j < cells.size(); ++j)
+                EXPECT_LT(cells[i].intersected(cells[j]).width() * cells[i].intersected(cells[j]).height(), 1e-9)
+                    << l.layout << " cells " << i << " and " << j;
+        }
+        EXPECT_NEAR(area, 1.0, 1e-9) << l.layout << ": the cells fill the table";
+        const QImage picture = TableLayoutPicture(QString::fromLatin1(l.layout), QSize(48, 36), QPalette()).toImage();
+        ASSERT_FALSE(picture.isNull());
+        QSet<QRgb> colours;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                colours.insert(picture.pixel(x, y));
+        EXPECT_GE(colours.size(), 3) << l.layout << ": lines, cells and the first cell";
+    }
+    EXPECT_TRUE(TableLayoutCells(u"Unknown"_s).isEmpty());
+
+    TfrmTableWizard wizard;
+    wizard.SetColour(0, 0x00CCFFFF); // BGR: a light yellow cell colour
+    wizard.SetColour(1, 0x000000FF); // red light border
+    wizard.SetColour(2, 0x00FF0000); // blue dark border
+    wizard.spnBorderThickness->setValue(3);
+    const QImage preview = wizard.panbackground->grab().toImage();
+    EXPECT_EQ(QColor(preview.pixel(1, 1)), QColor(255, 0, 0)) << "top left: the light colour";
+    EXPECT_EQ(QColor(preview.pixel(preview.width() - 2, preview.height() - 2)), QColor(0, 0, 255)) << "the dark colour";
+    EXPECT_EQ(QColor(preview.pixel(preview.width() / 4, preview.height() / 4 + 2)), QColor(255, 255, 204))
+        << "the cell colour";
+    wizard.spnBorderThickness->setValue(0);
+    EXPECT_EQ(QColor(wizard.panbackground->grab().toImage().pixel(1, 1)), QColor(255, 255, 204)) << "no border";
+
+    // The wizard picture stays off the layout, colour and spacing pages.
+    wizard.show();
+    const QList<bool> shown = {true, false, true, false, false, true};
+    for (int page = 0; page < shown.size(); ++page) {
+        EXPECT_EQ(wizard.imgWizard->isVisible(), shown[page]) << "page " << page;
+        wizard.NextButtClick();
+    }
 }

@@ -1,0 +1,190 @@
+#include "ui/tagdialogs/wizardpictures.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace kv::tagdialogs {
+
+// ----- the side picture --------------------------------------------------------------------------
+
+TWizardPicture::TWizardPicture(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(u"imgWizard"_s);
+    setFixedWidth(96);
+    setMinimumHeight(160);
+}
+
+void TWizardPicture::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = rect();
+    QLinearGradient band(area.topLeft(), area.bottomLeft());
+    band.setColorAt(0, QColor(0x1f, 0x3c, 0x88));
+    band.setColorAt(1, QColor(0x5b, 0x8d, 0xd6));
+    p.fillRect(area, band);
+
+    // A sheet with a small table on it.
+    const QRectF sheet(area.left() + 14, area.top() + area.height() * 0.28, area.width() - 28, area.height() * 0.42);
+    p.setPen(QPen(QColor(0x20, 0x20, 0x20), 1));
+    p.setBrush(Qt::white);
+    p.drawRect(sheet);
+    const QRectF grid = sheet.adjusted(8, 10, -8, -10);
+    p.setBrush(QColor(0xe8, 0xee, 0xf8));
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c)
+            p.drawRect(QRectF(grid.left() + c * grid.width() / 3, grid.top() + r * grid.height() / 4, grid.width() / 3,
+                              grid.height() / 4));
+
+    // The wand, from the lower left across the sheet, and its sparks.
+    const QPointF tip(sheet.right() - 6, sheet.top() - 14);
+    const QPointF handle(area.left() + 10, sheet.bottom() + 30);
+    p.setPen(QPen(QColor(0x10, 0x10, 0x10), 5, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(handle, tip);
+    p.setPen(QPen(Qt::white, 5, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(tip + (handle - tip) * 0.12, tip);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xff, 0xe0, 0x40));
+    for (const QPointF &at : {tip + QPointF(-10, -10), tip + QPointF(8, -16), tip + QPointF(12, 4)}) {
+        QPainterPath star;
+        for (int i = 0; i < 8; ++i) {
+            const double radius = i % 2 ? 2.0 : 6.0;
+            const double angle = i * M_PI / 4;
+            const QPointF corner(at.x() + radius * std::sin(angle), at.y() - radius * std::cos(angle));
+            if (i == 0)
+                star.moveTo(corner);
+            else
+                star.lineTo(corner);
+        }
+        star.closeSubpath();
+        p.drawPath(star);
+    }
+}
+
+// ----- the layouts -------------------------------------------------------------------------------
+
+QList<QRectF> TableLayoutCells(const QString &layout)
+{
+    QList<QRectF> cells;
+    auto row = [&cells](double top, double height, const QList<double> &widths) {
+        double left = 0;
+        for (double w : widths) {
+            cells << QRectF(left, top, w, height);
+            left += w;
+        }
+    };
+    if (layout == u"Classic"_s) {
+        row(0, 0.5, {0.5, 0.5});
+        row(0.5, 0.5, {0.5, 0.5});
+    } else if (layout == u"ToolBar"_s) {
+        row(0, 0.2, {0.2, 0.8});
+        cells << QRectF(0.2, 0.2, 0.8, 0.8); // the spanning cell beside the buttons
+        for (int b = 0; b < 4; ++b)
+            cells << QRectF(0, 0.2 + b * 0.2, 0.2, 0.2);
+    } else if (layout == u"Calendar"_s) {
+        row(0, 0.2, {1.0});
+        row(0.2, 0.15, {0.25, 0.25, 0.25, 0.25});
+        for (int r = 0; r < 4; ++r)
+            row(0.35 + r * 0.1625, 0.1625, QList<double>(12, 1.0 / 12));
+    } else if (layout == u"Presentation"_s) {
+        cells << QRectF(0, 0, 0.3, 0.2) << QRectF(0.3, 0, 0.7, 1.0) << QRectF(0, 0.2, 0.3, 0.8);
+    } else if (layout == u"Header/Footer"_s) {
+        row(0, 0.2, {1.0});
+        row(0.2, 0.6, {1.0});
+        row(0.8, 0.2, {1.0});
+    } else if (layout == u"Margin"_s) {
+        row(0, 1.0, {120.0 / 640, 520.0 / 640});
+    }
+    return cells;
+}
+
+QPixmap TableLayoutPicture(const QString &layout, const QSize &size, const QPalette &palette)
+{
+    const QList<QRectF> cells = TableLayoutCells(layout);
+    if (cells.isEmpty() || size.isEmpty())
+        return {};
+    QPixmap picture(size);
+    picture.fill(palette.color(QPalette::Base));
+    QPainter p(&picture);
+    const QRectF area = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(1, 1, -1, -1);
+    p.setPen(QPen(palette.color(QPalette::Text), 1));
+    const QColor filled = palette.color(QPalette::Highlight).lighter(160);
+    for (int i = 0; i < cells.size(); ++i) {
+        const QRectF &c = cells[i];
+        const QRectF box(area.left() + c.left() * area.width(), area.top() + c.top() * area.height(),
+                         c.width() * area.width(), c.height() * area.height());
+        p.setBrush(i == 0 ? filled : palette.color(QPalette::Base));
+        p.drawRect(box);
+    }
+    return picture;
+}
+
+// ----- the border preview ------------------------------------------------------------------------
+
+TTableBorderPreview::TTableBorderPreview(QWidget *parent) : QFrame(parent)
+{
+    setObjectName(u"panbackground"_s);
+    setFixedSize(120, 60);
+    Cell = palette().color(QPalette::Button);
+    Light = palette().color(QPalette::Light);
+    Dark = palette().color(QPalette::Dark);
+}
+
+void TTableBorderPreview::SetColours(const QColor &cell, const QColor &light, const QColor &dark)
+{
+    Cell = cell;
+    Light = light;
+    Dark = dark;
+    update();
+}
+
+void TTableBorderPreview::SetBorder(int pixels)
+{
+    Border = std::max(0, pixels);
+    update();
+}
+
+namespace {
+
+// A bevel `width` pixels wide inside the box: `topLeft` on the top and left sides, `bottomRight` on
+// the others.
+void bevel(QPainter &p, const QRect &box, int width, const QColor &topLeft, const QColor &bottomRight)
+{
+    for (int i = 0; i < width; ++i) {
+        const QRect r = box.adjusted(i, i, -i, -i);
+        p.setPen(topLeft);
+        p.drawLine(r.topLeft(), r.topRight());
+        p.drawLine(r.topLeft(), r.bottomLeft());
+        p.setPen(bottomRight);
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+        p.drawLine(r.topRight(), r.bottomRight());
+    }
+}
+
+} // namespace
+
+void TTableBorderPreview::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QRect table = rect();
+    p.fillRect(table, Cell);
+    const int border = std::min(Border, 6);
+    bevel(p, table, border, Light, Dark);
+    // Two rows of two cells inside, two pixels apart, each sunk by one pixel.
+    const QRect inside = table.adjusted(border + 2, border + 2, -border - 2, -border - 2);
+    const int w = (inside.width() - 2) / 2, h = (inside.height() - 2) / 2;
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c) {
+            const QRect cell(inside.left() + c * (w + 2), inside.top() + r * (h + 2), w, h);
+            if (Border > 0)
+                bevel(p, cell, 1, Dark, Light);
+        }
+}
+
+} // namespace kv::tagdialogs

@@ -1,0 +1,50 @@
+#pragma once
+// The wizards' pictures, drawn by the program: the side picture of the wizard pages, the small
+// pictures of the Tables Wizard's six layouts and its border preview (a small table in the chosen
+// cell and border colours).
+
+#include <QColor>
+#include <QFrame>
+#include <QList>
+#include <QPixmap>
+#include <QRectF>
+#include <QString>
+
+namespace kv::tagdialogs {
+
+// The side picture: a sheet with a table and a wand over a shaded band.
+class TWizardPicture : public QWidget {
+    Q_OBJECT
+public:
+    explicit TWizardPicture(QWidget *parent = nullptr);
+    QSize sizeHint() const override { return {96, 220}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// The cells of a layout of the Tables Wizard ("Classic", "ToolBar", "Calendar", "Presentation",
+// "Header/Footer", "Margin") in the unit square, as the layout's table places them; none for another
+// name.
+QList<QRectF> TableLayoutCells(const QString &layout);
+// The layout's picture: its cells drawn in the palette's colours.
+QPixmap TableLayoutPicture(const QString &layout, const QSize &size, const QPalette &palette);
+
+// A small table of two rows of two cells: the outer border `Border` pixels wide (at most 6 drawn)
+// raised in the light and dark colours, the cells sunk in the same colours and filled with the cell
+// colour.
+class TTableBorderPreview : public QFrame {
+    Q_OBJECT
+public:
+    explicit TTableBorderPreview(QWidget *parent = nullptr);
+    void SetColours(const QColor &cell, const QColor &light, const QColor &dark);
+    void SetBorder(int pixels);
+
+    QColor Cell, Light, Dark;
+    int Border = 1;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+} // namespace kv::tagdialogs
