@@ -4,9 +4,11 @@
 #include "ui/common/areas.h"
 #include "ui/docwindow/docwindow.h"
 #include "ui/panels/resourcedocks.h"
+#include "ui/styles/pagebase.h"
 #include "ui/widgets/toolpanel.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -47,6 +49,16 @@ TTextPanelsArea SetupArea(const kv::ui::TAreaSetup &setup, TTextPanelsParts part
                              u"rp_ec_Extended_Character_Resource_Manager.htm"_s},
                             [hub](TToolPanel *panel) { hub->BuildExtCharPanel(panel); });
     }
+    // The format dialog's "Create Macro": the macro panel made when there is none, then the macro
+    // editor prefilled, while a document is open.
+    kv::styles::CreateMacroHook() = [hub = QPointer<TTextPanels>(hub)](const QString &name, const QString &before,
+                                                                         const QString &after) {
+        if (!hub)
+            return;
+        hub->EnsureMacroPanel();
+        if (hub->DocumentOpen())
+            hub->CreateMacro(name, before, after);
+    };
     if (setup.Commands)
         setup.Commands->Route(u"mnuViewShortCuts"_s, [hub] { hub->ShowShortcutList(); }, false);
 
