@@ -73,9 +73,14 @@ std::function<QString(QWidget *)> &TfrmExportStyle::WebSiteFileHook()
 }
 
 TfrmExportStyle::TfrmExportStyle(QTreeWidgetItem *node, const QString &sheetPath, TExportDocuments documents, QWidget *parent)
-    : QDialog(parent), m_node(node), m_sheetPath(sheetPath), m_documents(std::move(documents)),
-      m_isSheet(GetTreeNodeLevel(node) == 2)
+    : QDialog(parent), m_sheetPath(sheetPath), m_documents(std::move(documents)), m_isSheet(GetTreeNodeLevel(node) == 2)
 {
+    m_caption = node ? node->text(0) : QString();
+    if (const TStyle *style = StyleOf(node)) {
+        m_hasStyle = true;
+        m_inlineStyle = style->GetInlineStyle();
+    }
+    CollectStyleRules(node, m_rules);
     setObjectName(u"frmExportStyle"_s);
     setWindowTitle(u"Apply Style Sheet"_s);
     LoadStyleSheetLocations(LocationList, false);
@@ -311,7 +316,7 @@ bool TfrmExportStyle::confirmOpenWebSite(const QString &what)
 {
     if (!StyleWebSiteHooks().WebSiteOpen())
         return true;
-    return MessageDlg(u"You currently have a website open."_s + lineBreak + what + m_node->text(0) + lineBreak
+    return MessageDlg(u"You currently have a website open."_s + lineBreak + what + m_caption + lineBreak
                           + u"If you want to link your entire website to this style sheet, select \"All Documents in a "
                             "Website\" from the list box."_s
                           + lineBreak + u"Continue Yes/No."_s,
@@ -321,7 +326,7 @@ bool TfrmExportStyle::confirmOpenWebSite(const QString &what)
 
 void TfrmExportStyle::linkFolder(const QString &folder, const QString &name, bool webSite)
 {
-    const QString sheet = m_node->text(0);
+    const QString sheet = m_caption;
     MessageDlg(u"Korvex is copying the style sheet \""_s + sheet + (webSite ? u"\" to the website \""_s : u"\" to the directory \""_s)
                    + name + u"\"."_s,
                mtInformation, mbOK);
@@ -376,11 +381,10 @@ void TfrmExportStyle::Finish()
         documents = {m_documents.Active()};
 
     if (Pages->currentIndex() == 2 || (rbInline->isChecked() && !m_isSheet && Pages->currentIndex() != 3)) {
-        const TStyle *style = StyleOf(m_node);
         const QString tag = rbDiv->isChecked() ? u"DIV"_s : u"SPAN"_s;
-        if (style && m_documents.ReplaceSelection && m_documents.Active && m_documents.Active()) {
+        if (m_hasStyle && m_documents.ReplaceSelection && m_documents.Active && m_documents.Active()) {
             const QString selection = m_documents.SelectionText ? m_documents.SelectionText() : QString();
-            m_documents.ReplaceSelection(u"<"_s + tag + u" STYLE=\""_s + style->GetInlineStyle() + u"\" >"_s + selection
+            m_documents.ReplaceSelection(u"<"_s + tag + u" STYLE=\""_s + m_inlineStyle + u"\" >"_s + selection
                                          + u"</"_s + tag + u">"_s);
         }
         accept();
@@ -409,10 +413,8 @@ void TfrmExportStyle::Finish()
         return;
     }
     // A STYLE block at the top of the documents.
-    QStringList rules;
-    CollectStyleRules(m_node, rules);
     QString block = u"<STYLE type=\"text/css\">"_s + lineBreak;
-    for (const QString &rule : rules)
+    for (const QString &rule : std::as_const(m_rules))
         block += rule + lineBreak;
     block += u"</STYLE>"_s;
     for (TKVDocument *document : documents)

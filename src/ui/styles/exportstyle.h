@@ -66,7 +66,12 @@ private:
     void fillTargets(bool link);
     bool confirmOpenWebSite(const QString &what);
     void linkFolder(const QString &folder, const QString &name, bool webSite);
-    QTreeWidgetItem *m_node;
+    // What the wizard needs of the tree node, taken when it opens: the tree may be reloaded while
+    // it is open (a WebSite opened from its list changes the style-sheet locations).
+    QString m_caption;
+    QString m_inlineStyle;
+    bool m_hasStyle = false;
+    QStringList m_rules;
     QString m_sheetPath;
     TExportDocuments m_documents;
     bool m_isSheet;

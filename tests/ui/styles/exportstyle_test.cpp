@@ -269,6 +269,11 @@ TEST_F(ExportStyleTest, ChoosingAWebSiteOpensItAndLinkingSkipsCheckedOutFilesAft
     EXPECT_EQ(calls.size(), 2);
     EXPECT_TRUE(wizard.btnFinish->isEnabled());
 
+    // The tree reloaded while the wizard is open (an opened WebSite changes the locations).
+    tree.clear();
+    root = new TStyleNode(u"Default"_s);
+    tree.addTopLevelItem(root);
+    sheet = store.ParseStyleSheetIntoTree(u"P {color : red;}\r\n"_s, u"site.css"_s, root);
     calls.clear();
     asked.clear();
     wizard.Finish();
