@@ -301,9 +301,20 @@ TEST(FontGroups, CancelLeavesTheStoreAsItWas)
     };
     {
         TfrmFontDegrade dialog;
+        // While the dialog is open, fonts.reg holds the groups as they were (a name with "=" can
+        // not be written there); it goes when the dialog closes.
+        const QString backup = TfrmFontDegrade::FontGroupsBackupFile();
+        QFile file(backup);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        file.close();
+        EXPECT_TRUE(text.startsWith("[") && text.contains("Config\\Fonts]\r\n")) << text.toStdString();
+        EXPECT_TRUE(text.contains("\r\nMono=Courier New, Courier\r\n")) << text.toStdString();
+        EXPECT_FALSE(text.contains("Sans = Serif"));
         edit(dialog);
         EXPECT_EQ(dialog.Groups().size(), 2);
         dialog.done(QDialog::Rejected);
+        EXPECT_FALSE(QFile::exists(backup));
     }
     EXPECT_EQ(dump(), before);
 
