@@ -199,8 +199,11 @@ void TfrmFont_Borders::ParseBorders()
             slot.Thickness = Style->Value(sides[side].Width);
             slot.Colour = Style->Value(sides[side].Colour);
         }
-    // The all-borders slot shows the top side's values (the first side a user reads).
-    BorderSlots[1] = BorderSlots[2];
+    // The all-borders slot: the right side's style and padding, the left side's thickness and colour.
+    BorderSlots[1].Style = BorderSlots[3].Style;
+    BorderSlots[1].Padding = BorderSlots[3].Padding;
+    BorderSlots[1].Thickness = BorderSlots[5].Thickness;
+    BorderSlots[1].Colour = BorderSlots[5].Colour;
     const auto joined = [](const TSlot &s) { return s.Style + s.Padding + s.Thickness + s.Colour; };
     bool differ = false;
     for (int slot = 3; slot <= 5; ++slot)

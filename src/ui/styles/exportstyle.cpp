@@ -2,10 +2,12 @@
 
 #include "core/fileutils.h"
 #include "core/helpservice.h"
+#include "core/options.h"
 #include "documents/kvdocument.h"
 #include "platform/dialogs.h"
 #include "ui/styles/linkstyles.h"
 #include "ui/styles/stylestore.h"
+#include "ui/styles/stylewebsites.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -64,10 +66,21 @@ std::function<QString(QWidget *)> &TfrmExportStyle::FolderHook()
     return hook;
 }
 
-TfrmExportStyle::TfrmExportStyle(QTreeWidgetItem *node, const QString &sheetPath, TExportDocuments documents, QWidget *parent)
-    : QDialog(parent), m_node(node), m_sheetPath(sheetPath), m_documents(std::move(documents)),
-      m_isSheet(GetTreeNodeLevel(node) == 2)
+std::function<QString(QWidget *)> &TfrmExportStyle::WebSiteFileHook()
 {
+    static std::function<QString(QWidget *)> hook;
+    return hook;
+}
+
+TfrmExportStyle::TfrmExportStyle(QTreeWidgetItem *node, const QString &sheetPath, TExportDocuments documents, QWidget *parent)
+    : QDialog(parent), m_sheetPath(sheetPath), m_documents(std::move(documents)), m_isSheet(GetTreeNodeLevel(node) == 2)
+{
+    m_caption = node ? node->text(0) : QString();
+    if (const TStyle *style = StyleOf(node)) {
+        m_hasStyle = true;
+        m_inlineStyle = style->GetInlineStyle();
+    }
+    CollectStyleRules(node, m_rules);
     setObjectName(u"frmExportStyle"_s);
     setWindowTitle(u"Apply Style Sheet"_s);
     LoadStyleSheetLocations(LocationList, false);
@@ -121,6 +134,10 @@ TfrmExportStyle::TfrmExportStyle(QTreeWidgetItem *node, const QString &sheetPath
     for (qsizetype i = 2; i + 1 < LocationList.size(); i += 2)
         cmbWebSite->addItem(LocationList[i]);
     cmbWebSite->setCurrentIndex(-1);
+    // The open WebSite is chosen from the start.
+    const TStyleWebSiteHooks &webSites = StyleWebSiteHooks();
+    if (webSites.WebSiteOpen())
+        cmbWebSite->setCurrentIndex(cmbWebSite->findText(QFileInfo(webSites.OpenFile()).completeBaseName()));
 
     auto *buttons = new QHBoxLayout;
     btnBack = new QPushButton(u"<< &Back"_s, this);
@@ -141,6 +158,7 @@ TfrmExportStyle::TfrmExportStyle(QTreeWidgetItem *node, const QString &sheetPath
         UpdateButtons();
     });
     connect(cmbWebSite, &QComboBox::currentIndexChanged, this, &TfrmExportStyle::UpdateButtons);
+    connect(cmbWebSite, &QComboBox::activated, this, [this] { ChooseWebSite(cmbWebSite->currentText()); });
     connect(edtFolder, &QLineEdit::textChanged, this, &TfrmExportStyle::UpdateButtons);
     connect(browseFolder, &QPushButton::clicked, this, [this] {
         const QString folder = FolderHook() ? FolderHook()(this) : QFileDialog::getExistingDirectory(this);
@@ -148,16 +166,24 @@ TfrmExportStyle::TfrmExportStyle(QTreeWidgetItem *node, const QString &sheetPath
             edtFolder->setText(folder);
     });
     connect(browseSite, &QPushButton::clicked, this, [this] {
-        const QString file = QFileDialog::getOpenFileName(this, u"Open WebSite"_s, QString(),
-                                                          u"Korvex WebSites (*.kws);;All Files (*.*)"_s);
+        QString file;
+        if (WebSiteFileHook()) {
+            file = WebSiteFileHook()(this);
+        } else {
+            std::unique_ptr<TKorvexOptions> own;
+            file = QFileDialog::getOpenFileName(this, u"Open WebSite"_s, CurrentOptions(own).DocumentDirectory(),
+                                                u"Korvex WebSites (*.kws);;All Files (*.*)"_s);
+        }
         if (file.isEmpty())
             return;
         const QFileInfo info(file);
         BrowsedWebSiteFolder = info.absolutePath() + u"/"_s;
         const QString name = info.completeBaseName();
-        if (cmbWebSite->findText(name) < 0)
-            cmbWebSite->addItem(name);
+        if (cmbWebSite->findText(name) >= 0)
+            return;
+        cmbWebSite->addItem(name);
         cmbWebSite->setCurrentIndex(cmbWebSite->findText(name));
+        ChooseWebSite(name);
     });
     connect(btnNext, &QPushButton::clicked, this, &TfrmExportStyle::Next);
     connect(btnBack, &QPushButton::clicked, this, &TfrmExportStyle::Back);
@@ -249,9 +275,58 @@ void TfrmExportStyle::Back()
     UpdateButtons();
 }
 
+QString TfrmExportStyle::WebSiteFileOf(const QString &name) const
+{
+    QString folder = BrowsedWebSiteFolder;
+    for (qsizetype i = 2; i + 1 < LocationList.size(); i += 2)
+        if (LocationList[i] == name) {
+            folder = LocationList[i + 1];
+            break;
+        }
+    return JoinPath(folder, name + u".kws"_s);
+}
+
+void TfrmExportStyle::ChooseWebSite(const QString &name)
+{
+    if (name.isEmpty())
+        return;
+    const TStyleWebSiteHooks &webSites = StyleWebSiteHooks();
+    const bool panelExisted = webSites.PanelExists && webSites.PanelExists();
+    if (!panelExisted && webSites.ShowStylesTab)
+        webSites.ShowStylesTab();
+    const QString open = webSites.OpenFile ? webSites.OpenFile() : QString();
+    const QString openName = QFileInfo(open).completeBaseName();
+    if (!open.isEmpty() && openName == name)
+        return;
+    if (!open.isEmpty()) {
+        if (panelExisted)
+            MessageDlg(u"You currently have the website \""_s + openName + u"\" open. Korvex will now close this website "
+                                                                             "and open website \""_s
+                           + name + u"\"."_s,
+                       mtInformation, mbOK);
+        if (webSites.Close && !webSites.Close())
+            return;
+    }
+    if (webSites.Open)
+        webSites.Open(WebSiteFileOf(name));
+    UpdateButtons();
+}
+
+bool TfrmExportStyle::confirmOpenWebSite(const QString &what)
+{
+    if (!StyleWebSiteHooks().WebSiteOpen())
+        return true;
+    return MessageDlg(u"You currently have a website open."_s + lineBreak + what + m_caption + lineBreak
+                          + u"If you want to link your entire website to this style sheet, select \"All Documents in a "
+                            "Website\" from the list box."_s
+                          + lineBreak + u"Continue Yes/No."_s,
+                      mtConfirmation, mbYesNo)
+           == idYes;
+}
+
 void TfrmExportStyle::linkFolder(const QString &folder, const QString &name, bool webSite)
 {
-    const QString sheet = m_node->text(0);
+    const QString sheet = m_caption;
     MessageDlg(u"Korvex is copying the style sheet \""_s + sheet + (webSite ? u"\" to the website \""_s : u"\" to the directory \""_s)
                    + name + u"\"."_s,
                mtInformation, mbOK);
@@ -273,9 +348,18 @@ void TfrmExportStyle::linkFolder(const QString &folder, const QString &name, boo
         return;
     TfrmLinkStyles link(this);
     link.TitleText = u"Linking External Style Sheets to HTML Documents..."_s;
-    link.Files = CollectFilesBelow(folder, [](const QString &f) { return f.toLower().contains(u".htm"_s); });
+    // A WebSite's documents are the files of its document types; a folder's, its HTML files.
+    const TStyleWebSiteHooks &webSites = StyleWebSiteHooks();
+    const bool openSite = webSites.WebSiteOpen();
+    if (webSite && openSite && webSites.IsFileType)
+        link.Files = CollectFilesBelow(folder, webSites.IsFileType);
+    else
+        link.Files = CollectFilesBelow(folder, [](const QString &f) { return f.toLower().contains(u".htm"_s); });
     link.Job.SheetsToAdd = {sheet};
+    // The links point where the sheet was copied, so that they find it.
     link.Job.SheetFolder = folder;
+    if (openSite && webSites.IsCheckedOut)
+        link.Job.CheckedOut = webSites.IsCheckedOut;
     link.Job.OpenDocument = [this](const QString &file) -> TKVDocument * {
         if (m_documents.Open)
             for (TKVDocument *d : m_documents.Open())
@@ -297,11 +381,10 @@ void TfrmExportStyle::Finish()
         documents = {m_documents.Active()};
 
     if (Pages->currentIndex() == 2 || (rbInline->isChecked() && !m_isSheet && Pages->currentIndex() != 3)) {
-        const TStyle *style = StyleOf(m_node);
         const QString tag = rbDiv->isChecked() ? u"DIV"_s : u"SPAN"_s;
-        if (style && m_documents.ReplaceSelection && m_documents.Active && m_documents.Active()) {
+        if (m_hasStyle && m_documents.ReplaceSelection && m_documents.Active && m_documents.Active()) {
             const QString selection = m_documents.SelectionText ? m_documents.SelectionText() : QString();
-            m_documents.ReplaceSelection(u"<"_s + tag + u" STYLE=\""_s + style->GetInlineStyle() + u"\" >"_s + selection
+            m_documents.ReplaceSelection(u"<"_s + tag + u" STYLE=\""_s + m_inlineStyle + u"\" >"_s + selection
                                          + u"</"_s + tag + u">"_s);
         }
         accept();
@@ -310,14 +393,15 @@ void TfrmExportStyle::Finish()
     if (m_isSheet && rbLink->isChecked()) {
         if (target == targetWebSite) {
             const QString name = cmbWebSite->currentText();
-            QString folder = BrowsedWebSiteFolder;
-            for (qsizetype i = 2; i + 1 < LocationList.size(); i += 2)
-                if (LocationList[i] == name)
-                    folder = LocationList[i + 1];
-            linkFolder(folder, name, true);
+            linkFolder(QFileInfo(WebSiteFileOf(name)).absolutePath(), name, true);
         } else if (target == targetFolder) {
             linkFolder(edtFolder->text(), edtFolder->text(), false);
         } else {
+            if (!confirmOpenWebSite(target == targetOpen ? u"Selecting this option will result in all currently open documents "
+                                                           "being linked to the style sheet "_s
+                                                         : u"Selecting this option will result in the currently open and "
+                                                           "selected document being linked to the style sheet "_s))
+                return;
             for (TKVDocument *document : documents) {
                 const QString tag = u"<LINK REL=\"STYLESHEET\" HREF=\""_s
                                     + BackslashesToSlashes(MakeRelativePath(document->FileName, m_sheetPath))
@@ -329,10 +413,8 @@ void TfrmExportStyle::Finish()
         return;
     }
     // A STYLE block at the top of the documents.
-    QStringList rules;
-    CollectStyleRules(m_node, rules);
     QString block = u"<STYLE type=\"text/css\">"_s + lineBreak;
-    for (const QString &rule : rules)
+    for (const QString &rule : std::as_const(m_rules))
         block += rule + lineBreak;
     block += u"</STYLE>"_s;
     for (TKVDocument *document : documents)

@@ -51,14 +51,27 @@ public:
     void Back();
     void Finish();
     void UpdateButtons();
+    // A WebSite chosen in the list (or browsed to): it becomes the open WebSite, the one open before
+    // closed after a word to the user.
+    void ChooseWebSite(const QString &name);
+    // The WebSite file a name of the list stands for: "<name>.kws" in its location's folder, or in
+    // the browsed folder when the list does not name it.
+    QString WebSiteFileOf(const QString &name) const;
 
     // The file dialogs; tests replace them.
     static std::function<QString(QWidget *)> &FolderHook();
+    static std::function<QString(QWidget *)> &WebSiteFileHook();
 
 private:
     void fillTargets(bool link);
+    bool confirmOpenWebSite(const QString &what);
     void linkFolder(const QString &folder, const QString &name, bool webSite);
-    QTreeWidgetItem *m_node;
+    // What the wizard needs of the tree node, taken when it opens: the tree may be reloaded while
+    // it is open (a WebSite opened from its list changes the style-sheet locations).
+    QString m_caption;
+    QString m_inlineStyle;
+    bool m_hasStyle = false;
+    QStringList m_rules;
     QString m_sheetPath;
     TExportDocuments m_documents;
     bool m_isSheet;

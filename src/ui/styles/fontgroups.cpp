@@ -1,6 +1,7 @@
 #include "ui/styles/fontgroups.h"
 
 #include "core/korvexreg.h"
+#include "platform/programfolder.h"
 #include "platform/exception.h"
 #include "platform/registry.h"
 #include "core/reghelpers.h"
@@ -11,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -149,6 +151,12 @@ TfrmFontDegrade::TfrmFontDegrade(QWidget *parent) : QDialog(parent)
     }
     cmbFonts->SetRegStore(true);
     cmbFonts->setCurrentText(QString());
+    // The groups as they were, in the registry text format, for as long as the dialog is open.
+    try {
+        TRegistry reg;
+        ExportRegistryText(reg, u"\\"_s + ProductKeyPath() + u"\\Config\\Fonts"_s, FontGroupsBackupFile());
+    } catch (const Exception &) {
+    }
     QStringList names;
     LoadFontListNames(names);
     for (const QString &name : names)
@@ -181,6 +189,8 @@ TfrmFontDegrade::TfrmFontDegrade(QWidget *parent) : QDialog(parent)
         AddTypedFont(cmbFonts->currentText());
     };
 }
+
+QString TfrmFontDegrade::FontGroupsBackupFile() { return ProgramFolder() + u"fonts.reg"_s; }
 
 int TfrmFontDegrade::GroupIndex(const QString &name) const
 {
@@ -335,6 +345,7 @@ void TfrmFontDegrade::done(int result)
     }
     if (m_historyChanged)
         cmbFonts->WriteToRegistry();
+    QFile::remove(FontGroupsBackupFile());
     QDialog::done(result);
 }
 

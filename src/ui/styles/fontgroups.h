@@ -5,6 +5,8 @@
 // TfrmFontDegrade edits the groups: add and remove groups, move fonts in and out of a group and order
 // them, with a preview of each font in its own face. The dialog works on a copy of the groups and
 // writes the changes when the user presses OK; Cancel leaves the stored groups exactly as they were.
+// While it is open, "fonts.reg" in the program folder holds the groups as they were when it opened
+// (the registry text format); it goes when the dialog closes.
 //
 // TfrmFont_DegradeStyle is the order page of the format dialog: which of the FONT and SPAN elements
 // encloses the other (the inner one rules), and the automatic FONT tags.
@@ -58,6 +60,7 @@ public:
     QList<QPair<QString, QString>> Groups() const { return m_groups; }
 
     void done(int result) override;
+    static QString FontGroupsBackupFile();
 
 private:
     int GroupIndex(const QString &name) const;

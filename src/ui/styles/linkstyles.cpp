@@ -4,6 +4,7 @@
 #include "documents/kvdocument.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
+#include "ui/styles/stylewebsites.h"
 
 #include <QApplication>
 #include <QDir>
@@ -193,6 +194,10 @@ TfrmLinkStyles::TfrmLinkStyles(QWidget *parent) : QDialog(parent)
     layout->addWidget(m_cancel, 0, Qt::AlignRight);
     resize(420, 150);
     connect(m_cancel, &QPushButton::clicked, this, [this] { CancelRequested = true; });
+    // The open WebSite is backed up before its files change, as its backup settings say.
+    const TStyleWebSiteHooks &webSites = StyleWebSiteHooks();
+    if (webSites.WebSiteOpen() && webSites.Backup)
+        webSites.Backup();
     QTimer::singleShot(10, this, [this] {
         if (isVisible())
             RunBatch();

@@ -44,6 +44,7 @@ QStringList CollectFilesBelow(const QString &folder, const std::function<bool(co
 class TfrmLinkStyles : public QDialog {
     Q_OBJECT
 public:
+    // Asks the open WebSite (when the WebSites panel exists) to back itself up.
     explicit TfrmLinkStyles(QWidget *parent = nullptr);
 
     QString TitleText;

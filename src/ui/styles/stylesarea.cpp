@@ -6,7 +6,10 @@
 #include "ui/docwindow/mdi.h"
 #include "ui/styles/exportstyle.h"
 #include "ui/styles/formatfont.h"
+#include "ui/panels/resourcedocks.h"
+#include "ui/tagdialogs/docproperties.h"
 #include "ui/styles/stylespanel.h"
+#include "ui/styles/stylewebsites.h"
 #include "ui/styles/stylewizards.h"
 #include "ui/widgets/toolpanel.h"
 
@@ -117,6 +120,25 @@ TStylesArea SetupArea(const kv::ui::TAreaSetup &setup, TMDI *mdi)
     setup.Commands->Route(u"mnuFormatFont"_s, [owner, target] { formatSelection(owner, *target, fmFormatFont); });
     setup.Commands->Route(u"mnuFormatParagraph"_s,
                           [owner, target] { formatSelection(owner, *target, fmFormatParagraph); });
+    // The document properties offer the sheets of the store's locations, several chosen in our dialog.
+    kv::tagdialogs::SetStyleSheetFolderQuery([](const QString &document) { return StyleSheetFolderFor(document); });
+    kv::tagdialogs::SetMultipleStyleChooser(
+        [](QWidget *owner, const QStringList &items, const QStringList &linked) -> std::optional<QStringList> {
+            QStringList chosen = linked;
+            TfrmStylesMulti dialog(items, &chosen, owner);
+            if (dialog.exec() != QDialog::Accepted)
+                return std::nullopt;
+            return chosen;
+        });
+    // The WebSites panel shown, and this panel's tab brought to the front.
+    StyleWebSiteHooks().ShowStylesTab = [window = QPointer<QMainWindow>(setup.Window)] {
+        TResourceDocks *docks = window ? TResourceDocks::of(window) : nullptr;
+        if (!docks)
+            return;
+        if (!docks->IsPanelShown(u"tpnlProjects"_s))
+            docks->TogglePanel(u"tpnlProjects"_s);
+        docks->PanelListClosed(u"Cascading Style Sheets"_s);
+    };
     if (setup.Panels) {
         kv::ui::TResourcePanelInfo info{u"tpnlCSS"_s, u"Cascading Style Sheets"_s, u"CSS"_s, true, 12,
                                         u"rp_ss_CSS_Resource_Manager.htm"_s};

@@ -1,5 +1,7 @@
 #include "ui/styles/stylespanel.h"
 
+#include "ui/styles/stylewebsites.h"
+
 #include <QAction>
 #include <QBoxLayout>
 #include <QDrag>
@@ -46,6 +48,10 @@ void TStyleTreeView::startDrag(Qt::DropActions)
     auto *drag = new QDrag(this);
     auto *data = new QMimeData;
     data->setData(styleDragType, m_dragged->text(0).toUtf8());
+    // Over the editor a style goes in as its element with the style, at the drop point.
+    const QString paste = StylePasteText(m_dragged, QString());
+    if (!paste.isEmpty())
+        data->setText(paste);
     drag->setMimeData(data);
     drag->exec(Qt::CopyAction);
     m_dragged = nullptr;
@@ -138,6 +144,14 @@ TStylesPanel::TStylesPanel(QWidget *parent)
         UpdateCommands();
     });
     spdInsert = button("spdInsert", u"Insert Style"_s, u"insert-text"_s, QStyle::SP_ArrowForward, [this] { Store.ExportStyleSheet(); });
+    spdRefresh = button("spdRefresh", u"Refresh Style Sheet List"_s, QString(), QStyle::SP_BrowserReload, [this] { Refresh(); });
+    spdRefresh->setIcon(QIcon());
+    spdRefresh->setText(u"R"_s);
+    spdRefresh->hide();
+    spdApply = button("spdApply", u"Apply Style to Document"_s, QString(), QStyle::SP_ArrowForward, [this] { Store.ExportStyleSheet(); });
+    spdApply->setIcon(QIcon());
+    spdApply->setText(u"I"_s);
+    spdApply->hide();
     row->addStretch();
     layout->addWidget(bevel);
     layout->addWidget(tvStyles, 1);
@@ -164,7 +178,8 @@ TStylesPanel::TStylesPanel(QWidget *parent)
     });
     tvStyles->installEventFilter(this);
 
-    Store.OnRefresh = [this] { Refresh(); };
+    Panels().append(this);
+    Store.OnRefresh = [] { RefreshStylesPanel(); };
     try {
         Store.LoadStyleSheetTree(false);
     } catch (...) {
@@ -174,6 +189,14 @@ TStylesPanel::TStylesPanel(QWidget *parent)
         first->setExpanded(true);
     }
     UpdateCommands();
+}
+
+TStylesPanel::~TStylesPanel() { Panels().removeAll(this); }
+
+QList<QPointer<TStylesPanel>> &TStylesPanel::Panels()
+{
+    static QList<QPointer<TStylesPanel>> panels;
+    return panels;
 }
 
 void TStylesPanel::Refresh()

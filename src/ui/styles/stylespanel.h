@@ -1,10 +1,12 @@
 #pragma once
 // The Style Sheets panel: the style tree with its buttons and context menu. A double click pastes
 // a style around the document's selection; dragging a style or a sheet onto another sheet or
-// location copies it there.
+// location copies it there; a style dropped onto the editor goes in at the drop point as its
+// element with the style.
 
 #include "ui/styles/stylestore.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
@@ -37,10 +39,13 @@ class TStylesPanel : public QWidget {
     Q_OBJECT
 public:
     explicit TStylesPanel(QWidget *parent = nullptr);
+    ~TStylesPanel() override;
 
     TStyleTreeView *tvStyles;
     TStyleStore Store;
     QToolButton *spdImport, *spdCreateSheet, *spdCreateStyle, *spdEdit, *spdDelete, *spdInsert;
+    // Kept hidden, as the panel has always had them: reload the tree, open the apply wizard.
+    QToolButton *spdRefresh, *spdApply;
     QMenu *mnuCSSHeading;
     QAction *actCreateStyle, *actEdit, *actDelete;
 
@@ -53,6 +58,9 @@ public:
 
     // The active document's selection and its replacement (the caret after the text).
     std::function<QString()> SelectionText;
+
+    // Every panel that exists, for RefreshStylesPanel.
+    static QList<QPointer<TStylesPanel>> &Panels();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QHash>
 #include <QTreeWidget>
 
 using namespace Qt::Literals::StringLiterals;
@@ -50,6 +51,33 @@ bool selectorFitsTree(const QString &selector)
     return length == rest.size();
 }
 
+// What separates each part of a selector from the one before it: ':' or '.', nothing for the first.
+// "a:hover" and "a.hover" give the same parts; this tells their nodes apart.
+QList<QChar> selectorPartKinds(const QString &selector)
+{
+    QString rest = selector.trimmed();
+    if (rest.startsWith(u'.'))
+        rest.prepend(u"Selectors"_s);
+    QList<QChar> kinds{QChar()};
+    for (const QChar c : std::as_const(rest))
+        if (c == u':' || c == u'.')
+            kinds << c;
+    return kinds;
+}
+
+constexpr int partKindRole = Qt::UserRole + 1;
+
+// The child with the caption (case counts) and the separator kind.
+QTreeWidgetItem *findPart(QTreeWidgetItem *node, const QString &caption, QChar kind)
+{
+    for (int i = 0; node && i < node->childCount(); ++i) {
+        QTreeWidgetItem *child = node->child(i);
+        if (child->text(0) == caption && child->data(0, partKindRole).toChar() == kind)
+            return child;
+    }
+    return nullptr;
+}
+
 void setNodeIcon(QTreeWidgetItem *node)
 {
     QStyle *look = QApplication::style();
@@ -60,15 +88,33 @@ void setNodeIcon(QTreeWidgetItem *node)
     node->setIcon(0, level == 1 ? location : level == 2 ? sheet : style);
 }
 
+// The rules of the node and below as a file holds them: each after the comments that stood before
+// it when the sheet was read.
+void collectSheetText(const QTreeWidgetItem *node, QString &text)
+{
+    const auto *styled = static_cast<const TStyleNode *>(node);
+    text += styled->Leading;
+    if (const TStyle *style = styled->Style.get()) {
+        QString rule = style->WriteRule();
+        if (!rule.isEmpty()) {
+            if (rule.left(9).compare(u"selectors"_s, Qt::CaseInsensitive) == 0)
+                rule.remove(0, 9);
+            text += rule + lineBreak;
+        }
+    }
+    for (int i = 0; i < node->childCount(); ++i)
+        collectSheetText(node->child(i), text);
+}
+
 QString sheetRulesText(const QTreeWidgetItem *sheet)
 {
-    QStringList rules;
-    CollectStyleRules(sheet, rules);
     QString text;
-    for (const QString &rule : rules)
-        text += rule + lineBreak;
+    for (int i = 0; i < sheet->childCount(); ++i)
+        collectSheetText(sheet->child(i), text);
     return text;
 }
+
+bool isComment(const QString &text) { return text.startsWith(u"/*"_s) && text.endsWith(u"*/"_s); }
 
 } // namespace
 
@@ -262,13 +308,22 @@ TStyleNode *TStyleStore::ParseStyleSheetIntoTree(const QString &text, const QStr
     location->addChild(sheet);
     setNodeIcon(sheet);
     // Rules go to the tree; the rest stays as read: what comes before the first rule and @import
-    // rules ahead of the rules, everything else after them.
+    // rules ahead of the rules, comments between rules before the rule that follows them, everything
+    // else after the rules.
     QStringList rules;
+    QHash<QString, QString> leading; // comments by the (split) rule they stand before
+    QString pending;
     bool seenRule = false;
     for (const TCssSheetItem &item : SplitStyleSheet(text)) {
         if (item.isRule && isFiledRule(item.text)) {
             seenRule = true;
-            rules << NormaliseCssRule(item.text);
+            QStringList split{NormaliseCssRule(item.text)};
+            SplitGroupedSelectors(split);
+            if (!pending.isEmpty() && !split.isEmpty()) {
+                leading[split.first()] += pending;
+                pending.clear();
+            }
+            rules << split;
             continue;
         }
         if (!item.isRule && item.text.trimmed().isEmpty())
@@ -276,38 +331,53 @@ TStyleNode *TStyleStore::ParseStyleSheetIntoTree(const QString &text, const QStr
         QString kept = item.text.trimmed() + lineBreak;
         if (!seenRule || kept.startsWith(u"@import"_s, Qt::CaseInsensitive) || kept.startsWith(u"@charset"_s, Qt::CaseInsensitive))
             sheet->Head << kept;
+        else if (isComment(item.text.trimmed()))
+            pending += kept;
         else
             sheet->Tail << kept;
     }
-    SplitGroupedSelectors(rules);
+    if (!pending.isEmpty())
+        sheet->Tail << pending;
     OrderRulesElementsFirst(rules);
     for (const QString &rule : rules) {
         auto style = std::make_unique<TStyle>();
         style->ParseRule(rule);
-        if (!style->Defined)
+        const QString comments = leading.take(rule);
+        if (!style->Defined) {
+            if (!comments.isEmpty())
+                sheet->Tail << comments;
             continue;
-        if (selectorFitsTree(style->Selector))
-            AddStyleToTree(sheet, std::move(style));
-        else
-            sheet->Tail << rule + lineBreak;
+        }
+        if (!selectorFitsTree(style->Selector))
+            sheet->Tail << comments + rule + lineBreak;
+        else if (TStyleNode *node = AddStyleToTree(sheet, std::move(style)))
+            node->Leading += comments;
     }
     sheet->Original = text;
     sheet->Snapshot = sheetRulesText(sheet);
     return sheet;
 }
 
-void TStyleStore::AddStyleToTree(TStyleNode *sheet, std::unique_ptr<TStyle> style)
+TStyleNode *TStyleStore::AddStyleToTree(TStyleNode *sheet, std::unique_ptr<TStyle> style)
 {
     QStringList parts;
     SplitSelectorParts(style->Selector, parts);
     if (parts.isEmpty())
-        return;
+        return nullptr;
+    const QList<QChar> kinds = selectorPartKinds(style->Selector);
     QTreeWidgetItem *node = sheet;
-    for (const QString &part : parts) {
-        QTreeWidgetItem *child = FindChildByCaption(node, part);
+    QString path;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QChar kind = kinds.value(i);
+        path += (kind.isNull() ? QString() : QString(kind)) + parts[i];
+        QTreeWidgetItem *child = findPart(node, parts[i], kind);
         if (!child) {
-            auto *made = new TStyleNode(part);
+            auto *made = new TStyleNode(parts[i]);
             made->Style = std::make_unique<TStyle>();
+            made->setData(0, partKindRole, kind);
+            // Two parts of one caption ("a:hover", "a.hover") are told apart by the whole selector.
+            if (!kind.isNull())
+                made->setToolTip(0, path.startsWith(u"Selectors."_s) ? path.mid(9) : path);
             node->addChild(made);
             setNodeIcon(made);
             child = made;
@@ -322,7 +392,7 @@ void TStyleStore::AddStyleToTree(TStyleNode *sheet, std::unique_ptr<TStyle> styl
             made->Style = std::move(style);
             node->addChild(made);
             setNodeIcon(made);
-            return;
+            return made;
         }
         node = target;
     }
@@ -333,13 +403,18 @@ void TStyleStore::AddStyleToTree(TStyleNode *sheet, std::unique_ptr<TStyle> styl
         TStyle merged = *style;
         // Values set by the later rule stay; the earlier fills the rest.
         merged.FillEmptyFrom(earlier);
+        // The earlier rule's own declarations go first, in their order (a vendor fallback stays
+        // before the value it falls back from).
+        QStringList earlierOthers;
         for (const QString &other : earlier.OtherDeclarations)
             if (!merged.OtherDeclarations.contains(other) && !other.startsWith(u"/*"_s))
-                merged.OtherDeclarations.prepend(other);
+                earlierOthers << other;
+        merged.OtherDeclarations = earlierOthers + merged.OtherDeclarations;
         *style = merged;
     }
     target->Style = std::move(style);
     setNodeIcon(target);
+    return target;
 }
 
 QString TStyleStore::GetStyleSheetFileOfNode(QTreeWidgetItem *node) const
@@ -411,9 +486,10 @@ void TStyleStore::CreateNewStyle()
     // Find the node that now holds the rule.
     QStringList parts;
     SplitSelectorParts(wanted, parts);
+    const QList<QChar> kinds = selectorPartKinds(wanted);
     QTreeWidgetItem *made = sheet;
-    for (const QString &part : parts)
-        made = made ? FindChildByCaption(made, part) : nullptr;
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        made = made ? findPart(made, parts[i], kinds.value(i)) : nullptr;
     if (made && !context.isEmpty())
         made = FindChildByCaption(made, parts.last() + u" restricted to: "_s + context);
     TStyle *target = StyleOf(made);
@@ -571,11 +647,14 @@ TStyleNode *TStyleStore::CopyStyleSubtree(QTreeWidgetItem *node, QTreeWidgetItem
 {
     auto *copy = new TStyleNode(node->text(0));
     copy->setIcon(0, node->icon(0));
+    copy->setData(0, partKindRole, node->data(0, partKindRole));
+    copy->setToolTip(0, node->toolTip(0));
     auto *from = static_cast<TStyleNode *>(node);
     if (from->Style)
         copy->Style = std::make_unique<TStyle>(*from->Style);
     copy->Head = from->Head;
     copy->Tail = from->Tail;
+    copy->Leading = from->Leading;
     newParent->addChild(copy);
     for (int i = 0; i < node->childCount(); ++i)
         CopyStyleSubtree(node->child(i), copy);
@@ -622,7 +701,8 @@ bool TStyleStore::DropStyle(QTreeWidgetItem *dragged, QTreeWidgetItem *target)
     QTreeWidgetItem *parent = target->parent();
     for (int i = 0; i < parent->childCount(); ++i) {
         QTreeWidgetItem *same = parent->child(i);
-        if (same->text(0).compare(dragged->text(0), Qt::CaseInsensitive) == 0) {
+        if (same->text(0).compare(dragged->text(0), Qt::CaseInsensitive) == 0
+            && same->data(0, partKindRole) == dragged->data(0, partKindRole)) {
             if (level > 2
                 && MessageDlg(u"Replace the style "_s + same->text(0) + u" of "_s + GetStyleSheetNameOfNode(target) + u"?"_s,
                               mtConfirmation, mbYesNo)

@@ -40,6 +40,8 @@ public:
     // the sheet's text as read and the rules written back from the tree as read.
     QStringList Head, Tail;
     QString Original, Snapshot;
+    // Style nodes: the comments that stood before the node's rule, written before it.
+    QString Leading;
 };
 
 int GetTreeNodeLevel(const QTreeWidgetItem *node);
@@ -85,7 +87,8 @@ public:
     void LoadStyleSheetTree(bool rebuild);
     void ClearStyleSheetTree();
     TStyleNode *ParseStyleSheetIntoTree(const QString &text, const QString &fileName, QTreeWidgetItem *location);
-    void AddStyleToTree(TStyleNode *sheet, std::unique_ptr<TStyle> style);
+    // Files the style under its selector parts; the node that holds it, or none when it was not filed.
+    TStyleNode *AddStyleToTree(TStyleNode *sheet, std::unique_ptr<TStyle> style);
     QString GetStyleSheetFileOfNode(QTreeWidgetItem *node) const;
     // Writes the sheet of the node; false (after a message) when it could not be written.
     bool SaveStyleSheetOfNode(QTreeWidgetItem *node);

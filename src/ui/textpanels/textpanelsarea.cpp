@@ -5,9 +5,11 @@
 #include "ui/common/owndrops.h"
 #include "ui/docwindow/docwindow.h"
 #include "ui/panels/resourcedocks.h"
+#include "ui/styles/pagebase.h"
 #include "ui/widgets/toolpanel.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -54,6 +56,16 @@ TTextPanelsArea SetupArea(const kv::ui::TAreaSetup &setup, TTextPanelsParts part
             THTMLTagsPanel *tags = hub->TagsPanel();
             return tags ? tags->BuildTagFromTagTree(selection) : QString();
         });
+    // The format dialog's "Create Macro": the macro panel made when there is none, then the macro
+    // editor prefilled, while a document is open.
+    kv::styles::CreateMacroHook() = [hub = QPointer<TTextPanels>(hub)](const QString &name, const QString &before,
+                                                                         const QString &after) {
+        if (!hub)
+            return;
+        hub->EnsureMacroPanel();
+        if (hub->DocumentOpen())
+            hub->CreateMacro(name, before, after);
+    };
     if (setup.Commands)
         setup.Commands->Route(u"mnuViewShortCuts"_s, [hub] { hub->ShowShortcutList(); }, false);
 

@@ -8,6 +8,7 @@
 #include "ui/docwindow/mdi.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/filedialogs/folderbrowse.h"
+#include "ui/styles/stylewebsites.h"
 #include "ui/website/taskdialog.h"
 #include "ui/website/websiteproperties.h"
 #include "ui/website/websitespanel.h"
@@ -59,6 +60,8 @@ void TWebSiteCommands::AttachModel(TKorvexProject *model)
     if (!model)
         return;
     m_attached = model;
+    // The style sheets of the recently used WebSites are style-sheet locations.
+    QObject::connect(model, &TKorvexProject::HistoryChanged, this, [] { kv::styles::RefreshStylesPanel(); });
     QPointer<QWidget> window = m_window;
     model->Host.ChooseDirectory = [window]() -> std::optional<QString> {
         const QString folder = kv::BrowseForFolder(window, u"Choose Directory"_s);
@@ -150,7 +153,9 @@ bool TWebSiteCommands::CloseWebSite()
 bool TWebSiteCommands::RunWebSiteWizard()
 {
     TKorvexProject *m = model();
-    return m && kv::website::RunWebSiteWizard(m, m_window);
+    const bool made = m && kv::website::RunWebSiteWizard(m, m_window);
+    kv::styles::RefreshStylesPanel();
+    return made;
 }
 
 bool TWebSiteCommands::RunPropertiesDialog(const QString &page)
@@ -177,6 +182,43 @@ bool TWebSiteCommands::RunPropertiesDialog(const QString &page)
         dialog.ShowPage(page);
     return dialog.Execute();
 }
+
+namespace {
+
+// What the style-sheet windows ask of the open WebSite: while the WebSites panel exists, its
+// check-outs, document types, documents folder and backup; and opening and closing WebSites.
+void connectStyleSheets(TWebSiteCommands *commands)
+{
+    kv::styles::TStyleWebSiteHooks &hooks = kv::styles::StyleWebSiteHooks();
+    const QPointer<TWebSiteCommands> guarded(commands);
+    const auto open = [guarded]() -> TKorvexProject * { return guarded ? guarded->OpenModel() : nullptr; };
+    hooks.PanelExists = [guarded] { return guarded && guarded->Panel(); };
+    hooks.OpenFile = [open] {
+        TKorvexProject *m = open();
+        return m ? m->FileName() : QString();
+    };
+    hooks.Open = [guarded](const QString &file) { return guarded && guarded->OpenWebSiteFile(file); };
+    hooks.Close = [guarded] { return guarded && guarded->CloseWebSite(); };
+    hooks.IsCheckedOut = [open](const QString &file) {
+        // Checked out by another user: this program's own check-outs are its open documents.
+        TKorvexProject *m = open();
+        return m && m->IsDocumentCheckedOut(file) && m->GetCheckOutOwner(file) != m->PID();
+    };
+    hooks.IsFileType = [open](const QString &file) {
+        TKorvexProject *m = open();
+        return m && m->IsWebSiteDocument(file);
+    };
+    hooks.HTMLDirectory = [open] {
+        TKorvexProject *m = open();
+        return m ? m->HTMLDirectory() : QString();
+    };
+    hooks.Backup = [open] {
+        if (TKorvexProject *m = open())
+            m->BackupWebSite(false);
+    };
+}
+
+} // namespace
 
 TWebSiteArea SetupArea(const kv::ui::TAreaSetup &setup, const TWebSiteParts &parts)
 {
@@ -212,6 +254,7 @@ TWebSiteArea SetupArea(const kv::ui::TAreaSetup &setup, const TWebSiteParts &par
     }
     if (parts.Files)
         parts.Files->OpenWebSiteFile = [commands](const QString &file) { return commands->OpenWebSiteFile(file); };
+    connectStyleSheets(commands);
     return area;
 }
 

@@ -301,9 +301,20 @@ TEST(FontGroups, CancelLeavesTheStoreAsItWas)
     };
     {
         TfrmFontDegrade dialog;
+        // While the dialog is open, fonts.reg holds the groups as they were (a name with "=" can
+        // not be written there); it goes when the dialog closes.
+        const QString backup = TfrmFontDegrade::FontGroupsBackupFile();
+        QFile file(backup);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        file.close();
+        EXPECT_TRUE(text.startsWith("[") && text.contains("Config\\Fonts]\r\n")) << text.toStdString();
+        EXPECT_TRUE(text.contains("\r\nMono=Courier New, Courier\r\n")) << text.toStdString();
+        EXPECT_FALSE(text.contains("Sans = Serif"));
         edit(dialog);
         EXPECT_EQ(dialog.Groups().size(), 2);
         dialog.done(QDialog::Rejected);
+        EXPECT_FALSE(QFile::exists(backup));
     }
     EXPECT_EQ(dump(), before);
 
@@ -370,7 +381,9 @@ TEST(FormatPages, BordersEditAllSidesOrOne)
 
     TDialogRun mixed(fmBlockStyle, QString());
     mixed.style.Value(P::BorderTopStyle) = u"solid"_s;
+    mixed.style.Value(P::BorderRightStyle) = u"dotted"_s;
     mixed.style.Value(P::BorderLeftStyle) = u"dashed"_s;
+    mixed.style.Value(P::BorderLeftWidth) = u"thin"_s;
     ASSERT_TRUE(mixed.dialog->SelectNode(u"Borders"_s));
     borders = mixed.page<TfrmFont_Borders>();
     EXPECT_TRUE(borders->btnBordersIndividual->isChecked());
@@ -378,10 +391,13 @@ TEST(FormatPages, BordersEditAllSidesOrOne)
     EXPECT_EQ(borders->cmbBorderStyle->GetValue(), u"solid"_s);
     borders->BarClicked(borders->pnlBorderLeft);
     EXPECT_EQ(borders->cmbBorderStyle->GetValue(), u"dashed"_s);
-    // All at once: the values shown for all borders go to every side.
+    // All at once: every side takes the all-borders values, which start from the right side's
+    // style and the left side's thickness.
     borders->btnBorderSimultaneous->click();
     for (P p : {P::BorderTopStyle, P::BorderRightStyle, P::BorderBottomStyle, P::BorderLeftStyle})
-        EXPECT_EQ(mixed.style.Value(p), u"solid"_s);
+        EXPECT_EQ(mixed.style.Value(p), u"dotted"_s);
+    for (P p : {P::BorderTopWidth, P::BorderRightWidth, P::BorderBottomWidth, P::BorderLeftWidth})
+        EXPECT_EQ(mixed.style.Value(p), u"thin"_s);
 }
 
 TEST(FormatPages, DetailsShowTheSelectorAndChangeTheMode)

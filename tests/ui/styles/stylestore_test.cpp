@@ -128,6 +128,40 @@ TEST_F(StyleStoreTest, SavingKeepsWhatTheTreeDoesNotModelAndUnchangedSheetsStayB
     EXPECT_EQ(StyleSheetText(reread), saved);
 }
 
+TEST_F(StyleStoreTest, EditedSheetsKeepCommentsBeforeTheirRulesAndFallbacksInOrder)
+{
+    sheet(u"a.css"_s, "/* top */\nh1 {color:red}\n/* links */\na:hover {color:blue}\na.hover {color:green}\n"
+                      "/* about em */\nem {display: -ms-flexbox; display: flex}\nem {left: 0}\n/* end */\n");
+    store.LoadStyleSheetTree(false);
+    // A pseudo-class and a class of one name are two nodes.
+    QTreeWidgetItem *a = node({u"a.css"_s, u"a"_s});
+    ASSERT_TRUE(a);
+    ASSERT_EQ(a->childCount(), 2);
+    QStringList kept;
+    for (int i = 0; i < 2; ++i)
+        kept << StyleOf(a->child(i))->WriteRule();
+    kept.sort();
+    EXPECT_EQ(kept, QStringList({u"a.hover { color : green;}"_s, u"a:hover { color : blue;}"_s}));
+
+    StyleOf(node({u"a.css"_s, u"h1"_s}))->Value(TCssProperty::Color) = u"navy"_s;
+    ASSERT_TRUE(store.SaveStyleSheetOfNode(node({u"a.css"_s})));
+    const QString saved = QString::fromUtf8(readAll(CssFolder() + u"a.css"_s));
+    // Each comment stays before the rule that followed it (the tree writes elements by name).
+    for (const QString &pair : {u"/* links */\r\na:hover {"_s, u"/* about em */\r\nem {"_s, u"h1 { color : navy;}"_s})
+        EXPECT_TRUE(saved.contains(pair)) << pair << "\n" << saved;
+    EXPECT_TRUE(saved.startsWith(u"/* top */\r\n"_s)) << saved;
+    EXPECT_TRUE(saved.endsWith(u"/* end */\r\n"_s)) << saved;
+    // The merged rule keeps the fallback before the value it falls back from, read after read.
+    EXPECT_TRUE(saved.contains(u"em { display : -ms-flexbox; display : flex; left : 0;}"_s)) << saved;
+    QTreeWidget again;
+    TStyleStore other(&again);
+    auto *root = new TStyleNode(u"loc"_s);
+    again.addTopLevelItem(root);
+    TStyleNode *reread = other.ParseStyleSheetIntoTree(saved, u"a.css"_s, root);
+    reread->Original.clear();
+    EXPECT_EQ(StyleSheetText(reread), saved);
+}
+
 TEST_F(StyleStoreTest, DeletingAGroupSavesTheSheetWithoutItsRules)
 {
     sheet(u"a.css"_s, "p {color:red}\np.note {color:blue}\nh1 {color:green}\n");
@@ -259,10 +293,7 @@ TEST(StyleStoreCorpus, RealSheetsSaveStablyAndParseWithoutNewErrors)
         text = QString::fromUtf8(f.readAll());
         const QString once = rewrite(text);
         const QString twice = rewrite(once);
-        // Known: bootstrap's .carousel-control-prev comes in two rules whose "display" fallbacks
-        // (-ms-flexbox beside flex) change places when the merged rule is read again.
-        const bool known = path.endsWith(u"/bootstrap.css"_s) || path.endsWith(u"/bootstrap.min.css"_s);
-        if (twice != once && !known) {
+        if (twice != once) {
             const QStringList a = once.split(u'\n'), b = twice.split(u'\n');
             qsizetype i = 0;
             while (i < a.size() && i < b.size() && a[i] == b[i])
@@ -321,4 +352,37 @@ TEST_F(StyleStoreTest, PanelEnablesCommandsByLevelAndPastesAroundTheSelection)
     panel.SelectionText = [] { return u"word"_s; };
     Q_EMIT panel.tvStyles->itemDoubleClicked(h1, 0);
     EXPECT_EQ(replaced, u"<H1 style=\"color : red;\">word</H1>"_s);
+}
+
+#include "ui/styles/stylewebsites.h"
+
+TEST_F(StyleStoreTest, RefreshReloadsVisiblePanelsAndDocumentsOfAWebSiteGetItsSheets)
+{
+    sheet(u"a.css"_s, "H1 {color:red}\n");
+    TStylesPanel shown, hidden;
+    EXPECT_FALSE(shown.spdRefresh->isVisibleTo(&shown));
+    EXPECT_FALSE(shown.spdApply->isVisibleTo(&shown));
+    shown.show();
+    sheet(u"b.css"_s, "p {color:red}\n");
+    RefreshStylesPanel();
+    EXPECT_TRUE(FindChildByCaption(shown.tvStyles->topLevelItem(0), u"b.css"_s));
+    EXPECT_FALSE(FindChildByCaption(hidden.tvStyles->topLevelItem(0), u"b.css"_s));
+
+    // A recently used WebSite is a location; a document in its documents folder is offered its sheets.
+    const QString site = home.path() + u"/Shop/"_s;
+    QDir().mkpath(site + u"pages"_s);
+    kvtest::writeFile(site + u"Shop.kws"_s, "x");
+    TKorvexReg reg;
+    ASSERT_TRUE(OpenProductKey(reg, u"Projects\\RecentFiles"_s, true));
+    reg.WriteString(u"0"_s, site + u"Shop.kws"_s);
+    CloseProductKey(reg);
+    RefreshStylesPanel();
+    StyleWebSiteHooks() = {};
+    EXPECT_EQ(StyleSheetFolderFor(site + u"pages/index.html"_s), CssFolder());
+    StyleWebSiteHooks().OpenFile = [&] { return site + u"Shop.kws"_s; };
+    StyleWebSiteHooks().HTMLDirectory = [&] { return site + u"PAGES"_s; };
+    EXPECT_EQ(StyleSheetFolderFor(site + u"pages/index.html"_s), site);
+    EXPECT_EQ(StyleSheetFolderFor(home.path() + u"/elsewhere/index.html"_s), CssFolder());
+    EXPECT_EQ(StyleSheetFolderFor(QString()), CssFolder());
+    StyleWebSiteHooks() = {};
 }
