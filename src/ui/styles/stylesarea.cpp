@@ -53,10 +53,18 @@ void formatSelection(QWidget *owner, IEditTarget &target, int mode)
         target.ReplaceAndSelect(*result);
 }
 
+// The Style Sheets panel once it is built.
+QPointer<TStylesPanel> &stylesPanel()
+{
+    static QPointer<TStylesPanel> panel;
+    return panel;
+}
+
 // Fills the Style Sheets panel and ties its store to the program's windows.
 void fillStylesPanel(TToolPanel *panel, TMDI *mdi, std::shared_ptr<TActiveTarget> target, QWidget *owner)
 {
     auto *styles = new TStylesPanel(panel->Content());
+    stylesPanel() = styles;
     auto *layout = new QVBoxLayout(panel->Content());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(styles);
@@ -109,6 +117,12 @@ void fillStylesPanel(TToolPanel *panel, TMDI *mdi, std::shared_ptr<TActiveTarget
 }
 
 } // namespace
+
+void RefreshStylesPanel()
+{
+    if (TStylesPanel *panel = stylesPanel(); panel && panel->isVisible())
+        panel->Refresh();
+}
 
 TStylesArea SetupArea(const kv::ui::TAreaSetup &setup, TMDI *mdi)
 {

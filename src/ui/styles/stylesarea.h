@@ -17,4 +17,7 @@ struct TStylesArea {};
 
 TStylesArea SetupArea(const kv::ui::TAreaSetup &setup, TMDI *mdi);
 
+// Reloads the Style Sheets panel's tree when the panel is shown (the WebSites it lists changed).
+void RefreshStylesPanel();
+
 } // namespace kv::styles
