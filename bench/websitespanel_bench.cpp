@@ -3,6 +3,7 @@
 // folder, which the documents list then shows. The panel must show the WebSite in well under a second.
 
 #include "benchmain.h"
+#include "ui/shell/shelllist.h"
 #include "ui/website/websitespanel.h"
 #include "website/project.h"
 #include "website/websitefixture.h"
@@ -66,6 +67,7 @@ void BM_OpenInWebSitesPanel(benchmark::State &state)
         model.OpenWebSite(site.file);
         QApplication::processEvents();
         state.PauseTiming();
+        state.counters["listed"] = panel.Files()->Model()->rowCount();
         model.CloseWebSite(false);
         state.ResumeTiming();
     }

@@ -416,7 +416,11 @@ void TWebSitesPanel::buildWebSitesPage()
 
     m_filter = new QComboBox(strip);
     m_filter->setObjectName(u"cmbProjectFilter"_s);
-    m_filter->setMinimumWidth(147);
+    // 147 pixels wide where the dock allows, narrower in a narrow dock.
+    m_filter->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_filter->setMinimumContentsLength(6);
+    m_filter->setMaximumWidth(147);
+    m_filter->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_filter->addItems({u"HTML Files (*.htm, *.html)"_s, u"Graphics(*.gif, *.jpg)"_s,
                         u"All Graphics Files (*.jpg,*.gif,*.png,*.tif,*.tga,*.bmp,*.pcx;*.pcd)"_s,
                         u"ASP Files (*.asp)"_s, u"All Files (*.*)"_s});
@@ -1135,6 +1139,9 @@ void TWebSitesPanel::webSiteOpened()
     if (m_model) {
         m_webSiteTree->SetFilterIndex(m_filter->currentIndex());
         m_model->ShowTasks();
+        // The node chosen while the tree was filled shows its files now.
+        if (QTreeWidgetItem *node = m_tree->currentItem(); node && NodeData(node))
+            m_webSiteTree->ShowFolderInList(node);
     }
 }
 

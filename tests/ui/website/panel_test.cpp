@@ -209,6 +209,8 @@ TEST_F(Panel, DocumentsListAndLabels)
 {
     TWebSitesPanel panel(&model);
     ASSERT_TRUE(model.OpenWebSite(file));
+    // The WebSite's folder shows as soon as it opens.
+    EXPECT_EQ(listedNames(*panel.Files()), (QStringList{u"index.htm"_s, u"pages"_s}));
     QTreeWidgetItem *root = panel.Tree()->topLevelItem(0);
     panel.Tree()->setCurrentItem(nullptr);
     panel.Tree()->setCurrentItem(root);
