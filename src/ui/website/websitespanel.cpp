@@ -500,6 +500,12 @@ void TWebSitesPanel::buildWebSitesPage()
     m_files->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_files, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { ShowDocumentsMenu(m_files->mapToGlobal(at)); });
+    // The list's views show this panel's menu in place of the shell list's own.
+    for (QAbstractItemView *view : m_files->findChildren<QAbstractItemView *>()) {
+        disconnect(view, &QWidget::customContextMenuRequested, m_files, nullptr);
+        connect(view, &QWidget::customContextMenuRequested, this,
+                [this, view](const QPoint &at) { ShowDocumentsMenu(view->viewport()->mapToGlobal(at)); });
+    }
     m_tree->viewport()->setAcceptDrops(true);
     m_tree->viewport()->installEventFilter(this);
     m_files->setAcceptDrops(true);
