@@ -756,3 +756,16 @@ TEST_F(Panel, BrowsePage)
     model.CloseWebSite(false);
     EXPECT_FALSE(panel.Pages()->isTabVisible(3));
 }
+
+// The history list shown before the panel has its size still leaves the tree and the documents
+// list the larger part of the page.
+TEST_F(Panel, HistoryLeavesRoomForTheTree)
+{
+    TWebSitesPanel panel(&model);
+    panel.ShowHistory(true);
+    panel.resize(300, 700);
+    panel.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panel.HistoryList()->isVisible());
+    EXPECT_GT(panel.Tree()->height() + panel.Files()->height(), 3 * panel.HistoryList()->height());
+}
