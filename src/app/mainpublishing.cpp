@@ -7,6 +7,7 @@
 #include "documents/kvdocument.h"
 #include "editing/tagcommands.h"
 #include "ui/publish/publishcommands.h"
+#include "ui/website/websitearea.h"
 #include "app/commandrouter.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -104,6 +105,8 @@ void TfrmMain::ConnectPublishing()
         OpenDocumentAtTag(document, offset, tag);
     };
     kv::ui::ConnectPublishingCommands(*m_router, host);
+    if (m_webSiteCommands)
+        m_webSiteCommands->Publishing = host;
 }
 
 // The tag is selected where the check found it or, when the document has changed since, where it first

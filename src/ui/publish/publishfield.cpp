@@ -1,5 +1,7 @@
 #include "ui/publish/publishfield.h"
 
+#include "ui/common/wizardpicture.h"
+
 #include "core/fileutils.h"
 #include "core/options.h"
 #include "ui/common/glyphs.h"
@@ -43,7 +45,14 @@ TfrmPublishField::TfrmPublishField(QWidget *parent) : TKvDialog(u"frmPublishFiel
     auto *layout = new QVBoxLayout(this);
     pcPages = new QStackedWidget;
     pcPages->setObjectName(u"pcPages"_s);
-    layout->addWidget(pcPages, 1);
+    auto *body = new QHBoxLayout;
+    auto *picture = new QLabel;
+    picture->setObjectName(u"imgWizard"_s);
+    picture->setPixmap(kv::ui::WizardPicture(picture->depth() <= 8));
+    picture->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    body->addWidget(picture);
+    body->addWidget(pcPages, 1);
+    layout->addLayout(body, 1);
 
     QVBoxLayout *page = nullptr;
     pcPages->addWidget(questionPage(u"When should this template field apply?"_s, page));

@@ -165,8 +165,8 @@ int TfrmWebSiteCheck::CollectAllResources()
 void TfrmWebSiteCheck::fill()
 {
     tvChecks->clear();
-    auto *links = new QTreeWidgetItem(tvChecks, {u"Links"_s});
-    auto *resources = new QTreeWidgetItem(tvChecks, {u"External Resources"_s});
+    auto *links = new QTreeWidgetItem(tvChecks, {u"Errors"_s});
+    auto *resources = new QTreeWidgetItem(tvChecks, {u"Resources"_s});
     for (int i = 0; i < m_errors.size(); ++i) {
         const TLinkDocList *e = m_errors[i];
         auto *item = new QTreeWidgetItem(links, {e->Target, statusText(e->Status), e->Message});

@@ -9,6 +9,12 @@
 #include "ui/filedialogs/filedialog.h"
 #include "ui/filedialogs/folderbrowse.h"
 #include "ui/styles/stylewebsites.h"
+#include "ui/common/notices.h"
+#include "ui/filepanels/favourites.h"
+#include "ui/filepanels/filepanelsarea.h"
+#include "ui/imaging/imagingarea.h"
+#include "ui/styles/linkstyles.h"
+#include "ui/styles/stylesarea.h"
 #include "ui/website/taskdialog.h"
 #include "ui/website/websiteproperties.h"
 #include "ui/website/websitespanel.h"
@@ -71,6 +77,8 @@ void TWebSiteCommands::AttachModel(TKorvexProject *model)
     };
     model->Host.RunPropertiesDialog = [this] { return RunPropertiesDialog(); };
     model->Host.RunPropertiesPage = [this](const QString &page) { return RunPropertiesDialog(page); };
+    // Uploads started from the panel show the same windows as those of the menus.
+    kv::ui::InstallPublishingWindows(model, window);
     QPointer<TKorvexProject> guarded(model);
     model->Host.EditTask = [window, guarded](TTaskDetails &task, bool isNew) {
         TfrmProjTasks dialog(window);
@@ -96,6 +104,57 @@ TWebSitesPanel *TWebSiteCommands::CreatePanel(QWidget *parent)
     panel->Host.OpenWebSite = [this] { ShowOpenWebSiteDialog(); };
     panel->Host.CloseWebSite = [this] { CloseWebSite(); };
     panel->Host.ShowProperties = [this] { RunPropertiesDialog(); };
+    // The active document, as the file panels reach it.
+    const TDocumentAccess document = kv::filepanels::DocumentAccessOf({m_mdi, nullptr});
+    panel->Host.DocumentOpen = document.DocumentOpen;
+    panel->Host.DocumentFileName = document.DocumentFileName;
+    panel->Host.SelectedText = document.SelectedText;
+    panel->Host.InsertText = document.InsertText;
+    QPointer<QWidget> window = m_window;
+    panel->Host.PreviewImage = [window, doc = m_docWindow](const QString &file) {
+        kv::imaging::PreviewImage(window, doc, file);
+    };
+    panel->Host.ShowThumbnails = [window, mdi = m_mdi, doc = m_docWindow](const QString &folder) {
+        kv::imaging::ShowThumbnailWizard(window, mdi, doc, folder);
+    };
+    panel->Host.ShowMultimediaManager = [window, mdi = m_mdi, doc = m_docWindow](const QString &folder) {
+        kv::imaging::ShowMultimediaManager(window, mdi, doc, folder);
+    };
+    panel->Host.LinkStyleSheets = [window, mdi = m_mdi](const QStringList &pages, const QStringList &sheets,
+                                                        const QString &documents) {
+        kv::styles::TfrmLinkStyles link(window);
+        link.TitleText = u"Linking Externl Style Sheets to HTML Documents..."_s;
+        link.Files = pages;
+        link.Job.SheetsToAdd = sheets;
+        link.Job.SheetFolder = documents;
+        link.Job.OpenDocument = [mdi](const QString &file) -> TKVDocument * {
+            const int index = mdi ? mdi->FindDocument(file) : -1;
+            return index >= 0 ? mdi->Document(index) : nullptr;
+        };
+        link.SetUpProgress();
+        link.exec();
+    };
+    panel->Host.ReplaceInWebSite = [this](const QString &folder, const QStringList &files) {
+        if (TKorvexProject *open = OpenModel())
+            kv::ui::ShowSiteReplace(open, Publishing, folder, files);
+    };
+    panel->Host.IsDocumentOpen = [this](const QString &file) {
+        return Publishing.IsDocumentOpen && Publishing.IsDocumentOpen(file);
+    };
+    panel->Host.ReplaceTagInOpenDocument = [this](const QString &file, qint32 offset, const QString &oldTag,
+                                                  const QString &newTag) {
+        if (Publishing.ReplaceTagInOpenDocument)
+            Publishing.ReplaceTagInOpenDocument(file, offset, oldTag, newTag);
+    };
+    panel->Host.OpenDocumentAtTag = [this](const QString &document, qint32 offset, const QString &tag) {
+        if (Publishing.OpenDocumentAtTag)
+            Publishing.OpenDocumentAtTag(document, offset, tag);
+    };
+    panel->Host.HistoryMoved = [] { kv::styles::RefreshStylesPanel(); };
+    panel->Host.EditProxy = [window] {
+        TfrmProxy dialog(window);
+        return dialog.Execute();
+    };
     panel->ActiveDocumentFile = [mdi = m_mdi]() -> QString {
         TKVDocument *document = mdi ? mdi->ActiveDocument() : nullptr;
         return document && !document->IsRemote && !document->Untitled ? document->FileName : QString();
@@ -238,7 +297,7 @@ TWebSiteArea SetupArea(const kv::ui::TAreaSetup &setup, const TWebSiteParts &par
                 layout->addWidget(webSites);
         });
     }
-    commands->SetDocuments(parts.Mdi);
+    commands->SetDocuments(parts.Mdi, parts.DocWindow);
     if (parts.Mdi) {
         QObject::connect(parts.Mdi, &TMDI::DocumentClosing, commands, [commands](TKVDocument *document) {
             if (TKorvexProject *m = commands->OpenModel(); m && document && !document->IsRemote)
@@ -250,7 +309,15 @@ TWebSiteArea SetupArea(const kv::ui::TAreaSetup &setup, const TWebSiteParts &par
                          [commands](const QString &oldName, const QString &newName) {
                              if (TKorvexProject *m = commands->OpenModel())
                                  m->DocumentRenamed(oldName, newName);
+                             if (TWebSitesPanel *panel = commands->Panel())
+                                 panel->DocumentRenamed(oldName, newName);
                          });
+        // A page the site browser shows is shown afresh once saved.
+        QObject::connect(parts.DocWindow, &TfrmDoc::DocumentSaved, commands, [commands, mdi = parts.Mdi] {
+            TKVDocument *document = mdi ? mdi->ActiveDocument() : nullptr;
+            if (TWebSitesPanel *panel = commands->Panel(); panel && document && !document->IsRemote)
+                panel->DocumentSaved(document->FileName);
+        });
     }
     if (parts.Files)
         parts.Files->OpenWebSiteFile = [commands](const QString &file) { return commands->OpenWebSiteFile(file); };

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QString>
 
+#include "ui/publish/publishcommands.h"
+
 #include <functional>
 
 class QWidget;
@@ -68,7 +70,14 @@ public:
     TWebSitesPanel *Panel() const;
     // The WebSite model when it exists and a WebSite is open, else null (never makes the model).
     TKorvexProject *OpenModel() const;
-    void SetDocuments(TMDI *mdi) { m_mdi = mdi; }
+    void SetDocuments(TMDI *mdi, TfrmDoc *docWindow)
+    {
+        m_mdi = mdi;
+        m_docWindow = docWindow;
+    }
+    // The main window's publishing services (the WebSite-wide replace, the edits of the check's
+    // findings in open documents), given once they exist.
+    TPublishingHost Publishing;
 
 private:
     TKorvexProject *model();
@@ -78,6 +87,7 @@ private:
     QPointer<TKorvexProject> m_attached;
     QPointer<TWebSitesPanel> m_panel;
     TMDI *m_mdi = nullptr; // lives as long as the main window
+    TfrmDoc *m_docWindow = nullptr;
 };
 
 struct TWebSiteArea {

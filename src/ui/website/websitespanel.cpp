@@ -5,8 +5,13 @@
 #include "platform/dialogs.h"
 #include "ui/shell/shelllist.h"
 #include "ui/website/websitetree.h"
+#include "editing/tagcommands.h"
+#include "ui/net/internetfiles.h"
+#include "ui/publish/websitedialogs.h"
 #include "website/foldercopy.h"
 #include "website/linkchecker.h"
+#include "website/linkverify.h"
+#include "website/resourcecollect.h"
 #include "website/project.h"
 #include "website/tasks.h"
 
@@ -41,6 +46,10 @@ namespace kv::website {
 namespace {
 
 constexpr int kTaskKeyRole = Qt::UserRole + 7;
+// A finding of the checks tree: its entry in the check results, its image and its state.
+constexpr int kCheckEntryRole = Qt::UserRole + 8;
+constexpr int kCheckImageRole = Qt::UserRole + 4;
+constexpr int kCheckStateRole = Qt::UserRole + 9;
 const QString kInvalidChars = u"\\/:*?\"<>|"_s;
 
 QString statusName(qint32 status)
@@ -244,6 +253,7 @@ TWebSitesPanel::TWebSitesPanel(TKorvexProject *model, QWidget *parent) : QWidget
     buildWebSitesPage();
     buildTasksPage();
     buildChecksPage();
+    buildBrowsePage();
     m_pages->setCurrentIndex(0);
 
     m_webSiteTree = new TWebSiteTree(m_model, m_tree, m_files, m_history, this);
@@ -331,12 +341,26 @@ void TWebSitesPanel::buildWebSitesPage()
     m_files->Model()->StateIcon = [this](const QString &path) {
         return m_model && m_model->IsOpen() ? lockStateIcon(m_model->GetDocumentStateIcon(path)) : QIcon();
     };
-    // A double-clicked document opens as a WebSite document (checked out to this user).
+    // A double-clicked document opens as a WebSite document (checked out to this user); a web
+    // image goes into the open document.
     m_files->OnDblClickOpen = [this](const QString &path) {
         if (!m_model || m_model->Busy() || QFileInfo(path).isDir())
             return !m_model || m_model->Busy();
-        m_model->OpenListDocument(path, true);
+        DocumentsDoubleClick(path);
         return true;
+    };
+    // Entries dragged out: their paths for the file panels; the path, or a tag while a document is
+    // open, as the text a document takes.
+    m_files->Model()->OnDragData = [this](const QStringList &paths, QMimeData *data) {
+        if (paths.isEmpty())
+            return;
+        data->setData(QString::fromLatin1(kLocalFilesFormat), paths.join(u'\n').toUtf8());
+        if (Host.DocumentOpen && Host.DocumentOpen()) {
+            data->removeFormat(u"text/uri-list"_s);
+            data->setText(DocumentsDragText(paths.constFirst()));
+        } else {
+            data->setText(paths.constFirst());
+        }
     };
     // The states shown follow the other users' check-outs at idle time.
     auto *states = new QTimer(this);
@@ -392,7 +416,11 @@ void TWebSitesPanel::buildWebSitesPage()
 
     m_filter = new QComboBox(strip);
     m_filter->setObjectName(u"cmbProjectFilter"_s);
-    m_filter->setMinimumWidth(147);
+    // 147 pixels wide where the dock allows, narrower in a narrow dock.
+    m_filter->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_filter->setMinimumContentsLength(6);
+    m_filter->setMaximumWidth(147);
+    m_filter->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_filter->addItems({u"HTML Files (*.htm, *.html)"_s, u"Graphics(*.gif, *.jpg)"_s,
                         u"All Graphics Files (*.jpg,*.gif,*.png,*.tif,*.tga,*.bmp,*.pcx;*.pcd)"_s,
                         u"ASP Files (*.asp)"_s, u"All Files (*.*)"_s});
@@ -442,8 +470,10 @@ void TWebSitesPanel::buildWebSitesPage()
             CheckWebSite();
     });
     connect(Button(u"spdWebSiteReplace"_s), &QToolButton::clicked, this, [this] {
-        if (Host.ReplaceInWebSite)
-            Host.ReplaceInWebSite();
+        if (m_model && m_model->IsOpen() && Host.ReplaceInWebSite) {
+            QTreeWidgetItem *node = m_tree->currentItem();
+            replaceSelection(node && NodeData(node) ? m_webSiteTree->GetNodePath(node) : m_model->HTMLDirectory());
+        }
     });
     connect(Button(u"spdWebSiteBackup"_s), &QToolButton::clicked, this, &TWebSitesPanel::BackupWebSite);
     connect(icon, &QToolButton::clicked, this, &TWebSitesPanel::CycleViewStyle);
@@ -470,14 +500,30 @@ void TWebSitesPanel::buildWebSitesPage()
     m_files->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_files, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { ShowDocumentsMenu(m_files->mapToGlobal(at)); });
+    // The list's views show this panel's menu in place of the shell list's own.
+    for (QAbstractItemView *view : m_files->findChildren<QAbstractItemView *>()) {
+        disconnect(view, &QWidget::customContextMenuRequested, m_files, nullptr);
+        connect(view, &QWidget::customContextMenuRequested, this,
+                [this, view](const QPoint &at) { ShowDocumentsMenu(view->viewport()->mapToGlobal(at)); });
+    }
     m_tree->viewport()->setAcceptDrops(true);
     m_tree->viewport()->installEventFilter(this);
     m_files->setAcceptDrops(true);
     m_files->installEventFilter(this);
-    if (QAbstractItemView *view = m_files->CurrentView()) {
+    // Each of the list's views (one per view style) takes drops.
+    for (QAbstractItemView *view : m_files->findChildren<QAbstractItemView *>()) {
         view->viewport()->setAcceptDrops(true);
         view->viewport()->installEventFilter(this);
     }
+    // The control worked last decides what the WebSite-wide replace works on.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (!m_model || !now)
+            return;
+        if (now == m_tree || m_tree->isAncestorOf(now))
+            m_model->CurrentControl = ccDirTree;
+        else if (now == m_files || m_files->isAncestorOf(now))
+            m_model->CurrentControl = ccFileList;
+    });
     connect(m_history, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
         if (m_webSiteTree->OpenHistoryWebSite(item))
             m_files->FillList();
@@ -497,8 +543,11 @@ void TWebSitesPanel::buildWebSitesPage()
         QAction *chosen = menu.exec(m_history->viewport()->mapToGlobal(at));
         if (chosen == remove)
             m_webSiteTree->RemoveHistoryWebSite();
-        else if (chosen == move)
+        else if (chosen == move) {
             m_webSiteTree->MoveHistoryWebSite();
+            if (Host.HistoryMoved)
+                Host.HistoryMoved();
+        }
     });
 }
 
@@ -628,6 +677,7 @@ void TWebSitesPanel::buildChecksPage()
         {"spdSnifferRefresh", "Refresh Link List", false, QStyle::SP_BrowserReload},
         {"spdProjStop", "Stop Checking Link", false, QStyle::SP_BrowserStop},
         {"spdResourceCollect", "Collect the external resource", false, QStyle::SP_ArrowDown},
+        {"spdProxy", "Specify a proxy for checking external resources", true, QStyle::SP_DriveNetIcon},
     };
     for (const TButtonRow &b : buttons) {
         QToolButton *button = addButton(strip, QString::fromLatin1(b.Name), QString::fromLatin1(b.Hint), b.Enabled);
@@ -639,19 +689,46 @@ void TWebSitesPanel::buildChecksPage()
     m_pages->addTab(page, u"Checks"_s);
 
     connect(m_checks, &QTreeWidget::currentItemChanged, this, &TWebSitesPanel::UpdateCheckButtons);
-    connect(Button(u"spdSnifferEdit"_s), &QToolButton::clicked, this, [this] { editCheckedLink(m_checks->currentItem()); });
+    connect(Button(u"spdSnifferEdit"_s), &QToolButton::clicked, this, [this] { EditCheckedLink(m_checks->currentItem()); });
+    connect(Button(u"spdSnifferVerify"_s), &QToolButton::clicked, this, [this] { VerifyLinks(m_checks->currentItem()); });
+    connect(Button(u"spdProjStop"_s), &QToolButton::clicked, this, &TWebSitesPanel::StopChecking);
+    connect(Button(u"spdResourceCollect"_s), &QToolButton::clicked, this,
+            [this] { CollectResources(m_checks->currentItem()); });
+    connect(Button(u"spdProxy"_s), &QToolButton::clicked, this, [this] {
+        if (Host.EditProxy)
+            Host.EditProxy();
+    });
     connect(m_checks, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *node) {
-        if (m_model && !m_model->Busy() && node && node->parent() == m_checks->topLevelItem(0))
-            editCheckedLink(node);
+        if (!m_model || m_model->Busy() || !node)
+            return;
+        if (node->parent() == m_checks->topLevelItem(1) && CheckEntry(node))
+            CollectResources(node);
+        else if (node->parent() == m_checks->topLevelItem(0))
+            EditCheckedLink(node);
     });
     connect(m_checks, &QTreeWidget::itemEntered, this, [this](QTreeWidgetItem *node) {
-        if (!m_model || m_model->SnifferState() != ssIdle)
+        if (!m_model || m_model->SnifferState() != ssIdle || Verifying())
             return;
-        const QString message = node && node->parent() == m_checks->topLevelItem(0)
-                                    ? node->data(0, Qt::UserRole + 3).toString()
-                                    : QString();
+        const bool error = node && node->parent() == m_checks->topLevelItem(0);
+        if (error && !CheckEntry(node))
+            return;
+        const QString message = error ? static_cast<TLinkDocList *>(CheckEntry(node))->Message : QString();
         m_checkStatus->setText(u"  "_s + message);
+        if (m_model->Host.ShowStatus)
+            m_model->Host.ShowStatus(u"  "_s + message);
     });
+    m_checks->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_checks, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        if (QTreeWidgetItem *node = m_checks->itemAt(at))
+            ShowChecksMenu(node, m_checks->viewport()->mapToGlobal(at));
+    });
+}
+
+TCustomDocList *TWebSitesPanel::CheckEntry(QTreeWidgetItem *node) const
+{
+    if (!node || !node->parent() || node->parent()->parent())
+        return nullptr;
+    return reinterpret_cast<TCustomDocList *>(node->data(0, kCheckEntryRole).value<quintptr>());
 }
 
 void TWebSitesPanel::UpdateCheckButtons()
@@ -659,79 +736,360 @@ void TWebSitesPanel::UpdateCheckButtons()
     QTreeWidgetItem *node = m_checks->currentItem();
     QTreeWidgetItem *errors = m_checks->topLevelItem(0), *resources = m_checks->topLevelItem(1);
     bool edit = false, collect = false, verify = false;
-    if (node == resources) {
+    if (!node) {
+    } else if (node == resources) {
         collect = resources->childCount() > 0;
-    } else if (node && node->parent() == resources) {
+    } else if (node->parent() == resources) {
         edit = collect = true;
     } else if (node == errors) {
         verify = errors->childCount() > 0;
-    } else if (node && node->parent() == errors) {
+    } else if (node->parent() == errors) {
         edit = true;
-        const int image = node->data(0, Qt::UserRole + 4).toInt();
+        const int image = node->data(0, kCheckImageRole).toInt();
         verify = image == 7 || image == 8;
+    } else {
+        verify = node->childCount() > 0;
     }
-    Button(u"spdSnifferEdit"_s)->setEnabled(edit);
-    Button(u"spdResourceCollect"_s)->setEnabled(collect && false);
-    Button(u"spdSnifferVerify"_s)->setEnabled(verify && false);
+    const bool verifying = Verifying();
+    Button(u"spdSnifferEdit"_s)->setEnabled(edit && !verifying);
+    Button(u"spdResourceCollect"_s)->setEnabled(collect && !verifying);
+    Button(u"spdSnifferVerify"_s)->setEnabled(verify && !verifying);
     Button(u"spdSnifferRefresh"_s)->setEnabled(false);
+    Button(u"spdProjStop"_s)->setEnabled(verifying);
 }
 
-int TWebSitesPanel::CheckWebSite()
+void TWebSitesPanel::clearCheckNodes()
 {
-    if (!m_model || !m_model->IsOpen() || m_model->Busy())
+    for (int i = 0; i < m_checks->topLevelItemCount(); ++i)
+        qDeleteAll(m_checks->topLevelItem(i)->takeChildren());
+    m_checkResults.reset();
+}
+
+void TWebSitesPanel::showCheckEntry(QTreeWidgetItem *node)
+{
+    TCustomDocList *entry = CheckEntry(node);
+    if (!entry)
+        return;
+    if (node->parent() == m_checks->topLevelItem(0)) {
+        auto *link = static_cast<TLinkDocList *>(entry);
+        node->setText(0, link->Target);
+        node->setToolTip(0, link->Message);
+        node->setData(0, kCheckImageRole, link->ImageIndex);
+        node->setData(0, kCheckStateRole, link->Status);
+        node->setIcon(0, style()->standardIcon(link->Status == 2   ? QStyle::SP_DialogApplyButton
+                                               : link->Status == 3 ? QStyle::SP_MessageBoxCritical
+                                                                   : QStyle::SP_MessageBoxQuestion));
+    } else {
+        node->setText(0, QFileInfo(entry->Target).fileName());
+        node->setToolTip(0, entry->Target);
+        node->setIcon(0, QFileIconProvider().icon(QFileInfo(entry->Target)));
+    }
+}
+
+void TWebSitesPanel::addCheckNodes(const QList<const TLinkDocList *> &errors,
+                                   const QList<const TResourceDocList *> &resources)
+{
+    // A batch of documents may find one entry more than once: it is listed once.
+    auto add = [this](QTreeWidgetItem *root, const TCustomDocList *entry) {
+        const auto key = QVariant::fromValue(reinterpret_cast<quintptr>(entry));
+        for (int i = 0; i < root->childCount(); ++i)
+            if (root->child(i)->data(0, kCheckEntryRole) == key)
+                return;
+        auto *node = new QTreeWidgetItem(root);
+        node->setData(0, kCheckEntryRole, key);
+        showCheckEntry(node);
+    };
+    for (const TLinkDocList *link : errors)
+        add(m_checks->topLevelItem(0), link);
+    for (const TResourceDocList *resource : resources)
+        add(m_checks->topLevelItem(1), resource);
+}
+
+int TWebSitesPanel::runCheck(const std::function<int(TLinkChecker &, TCheckResults &, QList<const TLinkDocList *> &,
+                                                      QList<const TResourceDocList *> &)> &check,
+                             bool backup)
+{
+    if (!m_model || !m_model->IsOpen() || m_model->Busy() || Verifying())
         return 0;
-    QTreeWidgetItem *errors = m_checks->topLevelItem(0), *resources = m_checks->topLevelItem(1);
-    qDeleteAll(errors->takeChildren());
-    qDeleteAll(resources->takeChildren());
+    clearCheckNodes();
     m_checkResults = std::make_shared<TCheckResults>();
-    m_model->BackupWebSite(false);
+    if (backup)
+        m_model->BackupWebSite(false);
     const bool wasBusy = m_model->Busy();
     m_model->SetBusy(true);
-    TCheckHooks hooks;
-    hooks.ShowStatus = [this](const QString &text) { m_checkStatus->setText(u"  "_s + text); };
-    TLinkChecker checker(m_model->GetCheckSettings(), hooks);
-    QList<const TLinkDocList *> links;
-    QList<const TResourceDocList *> found;
-    QString folder = m_model->HTMLDirectory();
-    const int count = checker.CheckFolder(folder, true, links, found, *m_checkResults);
-    for (const TLinkDocList *link : links) {
-        auto *node = new QTreeWidgetItem(errors, QStringList{link->Target});
-        node->setData(0, Qt::UserRole + 3, link->Message);
-        node->setData(0, Qt::UserRole + 4, link->ImageIndex);
-        node->setData(0, Qt::UserRole + 5, link->GetCount() > 0 ? link->GetItem(0)->Document : QString());
-        node->setToolTip(0, link->Message);
-        node->setIcon(0, style()->standardIcon(link->Status == 3 ? QStyle::SP_MessageBoxCritical
-                                                                 : QStyle::SP_MessageBoxQuestion));
+    int count = 0;
+    {
+        QWidget *main = window();
+        TfrmGeneralProgress progress(main);
+        progress.SetCaption(u"Checking WebSite..."_s);
+        progress.show();
+        if (main != this && main)
+            main->setEnabled(false);
+        progress.setEnabled(true);
+        TCheckHooks hooks;
+        hooks.ShowStatus = [this](const QString &text) {
+            m_checkStatus->setText(u"  "_s + text);
+            if (m_model && m_model->Host.ShowStatus)
+                m_model->Host.ShowStatus(text);
+        };
+        hooks.ShowItem = [&progress](const QString &item) { progress.SetText(item); };
+        hooks.Cancelled = [&progress] { return progress.Cancelled(); };
+        TLinkChecker checker(m_model->GetCheckSettings(), hooks);
+        QList<const TLinkDocList *> links;
+        QList<const TResourceDocList *> found;
+        count = check(checker, *m_checkResults, links, found);
+        addCheckNodes(links, found);
+        m_checks->topLevelItem(0)->setExpanded(true);
+        m_checks->topLevelItem(1)->setExpanded(true);
+        if (main != this && main)
+            main->setEnabled(true);
+        if (progress.Cancelled())
+            count = -1 - count;
     }
-    for (const TResourceDocList *resource : found) {
-        auto *node = new QTreeWidgetItem(resources, QStringList{QFileInfo(resource->Target).fileName()});
-        node->setData(0, Qt::UserRole + 5, resource->GetCount() > 0 ? resource->GetItem(0)->Document : QString());
-        node->setToolTip(0, resource->Target);
-        node->setIcon(0, QFileIconProvider().icon(QFileInfo(resource->Target)));
-    }
-    errors->setExpanded(true);
-    resources->setExpanded(true);
     m_model->SetBusy(wasBusy);
     m_checkStatus->setText(u"  WebSite Check Completed."_s);
     if (m_model->Host.ShowStatus)
         m_model->Host.ShowStatus(u"WebSite Check Completed."_s);
-    if (count == 0)
-        MessageDlg(u"Korvex did not find any problems."_s, mtInformation, mbOK);
-    else if (m_pages->currentIndex() != 2
-             && MessageDlg(u"Korvex has found External Resources or Unverified Links. Would you like to view them now?"_s,
-                           mtConfirmation, mbYesNo) == idYes)
-        m_pages->setCurrentIndex(2);
     UpdateCheckButtons();
     return count;
 }
 
-void TWebSitesPanel::editCheckedLink(QTreeWidgetItem *node)
+int TWebSitesPanel::CheckFolder(const QString &folder, bool recurse)
 {
-    if (!m_model || !node || !node->parent())
+    const int count = runCheck(
+        [&](TLinkChecker &checker, TCheckResults &results, QList<const TLinkDocList *> &links,
+            QList<const TResourceDocList *> &found) { return checker.CheckFolder(folder, recurse, links, found, results); },
+        true);
+    if (count >= 0)
+        ReportCheckResults(count);
+    return count < 0 ? -1 - count : count;
+}
+
+int TWebSitesPanel::CheckWebSite() { return m_model ? CheckFolder(m_model->HTMLDirectory(), true) : 0; }
+
+int TWebSitesPanel::CheckDocuments(const QStringList &files)
+{
+    const int count = runCheck(
+        [&](TLinkChecker &checker, TCheckResults &results, QList<const TLinkDocList *> &links,
+            QList<const TResourceDocList *> &found) {
+            int total = 0;
+            for (const QString &file : files)
+                if (QFileInfo(file).isFile())
+                    total += checker.CheckDocumentFile(file, links, found, results);
+            return total;
+        },
+        false);
+    if (count >= 0)
+        ReportCheckResults(count, true);
+    return count < 0 ? -1 - count : count;
+}
+
+void TWebSitesPanel::ReportCheckResults(int count, bool lowerCaseLinks)
+{
+    if (count <= 0) {
+        MessageDlg(u"Korvex did not find any problems."_s, mtInformation, mbOK);
         return;
-    const QString document = node->data(0, Qt::UserRole + 5).toString();
-    if (!document.isEmpty())
-        m_model->OpenListDocument(document, true);
+    }
+    const QString question = lowerCaseLinks
+                                 ? u"Korvex has found External Resources or Unverified links. Would you like to view them now?"_s
+                                 : u"Korvex has found External Resources or Unverified Links. Would you like to view them now?"_s;
+    if (m_pages->currentIndex() != 2 && MessageDlg(question, mtConfirmation, mbYesNo) == idYes)
+        m_pages->setCurrentIndex(2);
+}
+
+void TWebSitesPanel::EditCheckedLink(QTreeWidgetItem *node)
+{
+    TCustomDocList *entry = CheckEntry(node);
+    if (!m_model || !entry || Verifying())
+        return;
+    const bool resource = node->parent() == m_checks->topLevelItem(1);
+    const QString oldTarget = entry->Target;
+    TfrmEditError dialog(*entry, TfrmEditError::emReplace, m_model->HTMLDirectory(), window());
+    dialog.IsDocumentOpen = Host.IsDocumentOpen;
+    dialog.ReplaceTagInOpenDocument = Host.ReplaceTagInOpenDocument;
+    dialog.OpenDocumentAtTag = Host.OpenDocumentAtTag;
+    dialog.UploadTags = m_model->GetUploadTags();
+    if (!dialog.Execute() || dialog.EditedFiles)
+        return;
+    m_model->MarkDocumentStatesStale();
+    if (entry->Target == oldTarget)
+        return;
+    // The link now points elsewhere: a resource leaves the list, a link shows its new target
+    // as not verified.
+    if (resource) {
+        delete node;
+    } else {
+        static_cast<TLinkDocList *>(entry)->Status = 1;
+        showCheckEntry(node);
+    }
+    UpdateCheckButtons();
+}
+
+void TWebSitesPanel::CollectResources(QTreeWidgetItem *node)
+{
+    QTreeWidgetItem *resources = m_checks->topLevelItem(1);
+    if (!m_model || !node || Verifying())
+        return;
+    const QString documents = m_model->HTMLDirectory();
+    if (node->parent() == resources) {
+        TCustomDocList *entry = CheckEntry(node);
+        if (!entry)
+            return;
+        TfrmEditError dialog(*entry, TfrmEditError::emCollect, documents, window());
+        dialog.IsDocumentOpen = Host.IsDocumentOpen;
+        dialog.ReplaceTagInOpenDocument = Host.ReplaceTagInOpenDocument;
+        dialog.OpenDocumentAtTag = Host.OpenDocumentAtTag;
+        dialog.UploadTags = m_model->GetUploadTags();
+        if (dialog.Execute() && !dialog.EditedFiles && dialog.AllHandled)
+            delete node;
+    } else if (node == resources) {
+        QWidget *main = window();
+        TfrmGeneralProgress progress(main);
+        progress.SetCaption(u"Collecting Resources..."_s);
+        progress.show();
+        if (main != this && main)
+            main->setEnabled(false);
+        progress.setEnabled(true);
+        TCollectHooks hooks;
+        hooks.ShowCheckStatus = [this](const QString &text) { m_checkStatus->setText(u"  "_s + text); };
+        hooks.Cancelled = [&progress] { return progress.Cancelled(); };
+        hooks.IsDocumentOpen = Host.IsDocumentOpen;
+        hooks.ReplaceTagInOpenDocument = Host.ReplaceTagInOpenDocument;
+        hooks.UploadTags = m_model->GetUploadTags();
+        for (int i = 0; i < resources->childCount() && !progress.Cancelled();) {
+            QTreeWidgetItem *child = resources->child(i);
+            auto *entry = static_cast<TResourceDocList *>(CheckEntry(child));
+            progress.SetText(child->text(0));
+            if (entry && CollectResource(*entry, documents, hooks))
+                delete child;
+            else
+                ++i;
+        }
+        if (main != this && main)
+            main->setEnabled(true);
+    } else {
+        return;
+    }
+    m_checkStatus->setText(u"  Resource Collection Completed."_s);
+    if (m_model->Host.ShowStatus)
+        m_model->Host.ShowStatus(u"Resource Collection Completed."_s);
+    m_model->MarkDocumentStatesStale();
+    UpdateCheckButtons();
+}
+
+void TWebSitesPanel::VerifyLinks(QTreeWidgetItem *node)
+{
+    QTreeWidgetItem *errors = m_checks->topLevelItem(0);
+    if (!m_model || !node || Verifying())
+        return;
+    QList<QTreeWidgetItem *> nodes;
+    if (node == errors)
+        for (int i = 0; i < errors->childCount(); ++i)
+            nodes << errors->child(i);
+    else if (node->parent() == errors)
+        nodes << node;
+    QList<TLinkDocList *> entries;
+    QHash<const TLinkDocList *, QTreeWidgetItem *> nodeOf;
+    for (QTreeWidgetItem *n : nodes)
+        if (auto *entry = static_cast<TLinkDocList *>(CheckEntry(n))) {
+            entries << entry;
+            nodeOf.insert(entry, n);
+        }
+    if (entries.isEmpty())
+        return;
+    TLinkVerifier verifier;
+    std::unique_ptr<TKorvexOptions> own;
+    const TKorvexOptions &options = CurrentOptions(own);
+    if (options.ChecksUseProxy())
+        verifier.ApplyCheckerProxy(options.ChecksProxyAddress(), options.ChecksProxyPort());
+    m_verifier = &verifier;
+    UpdateCheckButtons();
+    m_checkStatus->setText(u"  Verifying Resource..."_s);
+    connect(&verifier, &TLinkVerifier::statusChanged, m_checkStatus, [this](const QString &text) {
+        m_checkStatus->setText(u"  "_s + text);
+    });
+    connect(&verifier, &TLinkVerifier::entryDone, this, [this, &nodeOf](const TLinkDocList *entry) {
+        if (QTreeWidgetItem *n = nodeOf.value(entry))
+            showCheckEntry(n);
+    });
+    verifier.VerifyLinks(entries);
+    m_verifier = nullptr;
+    for (QTreeWidgetItem *n : std::as_const(nodeOf))
+        showCheckEntry(n);
+    m_checkStatus->setText(u"  Link Verification Completed."_s);
+    if (m_model && m_model->Host.ShowStatus)
+        m_model->Host.ShowStatus(u"Link Verification Completed."_s);
+    UpdateCheckButtons();
+}
+
+void TWebSitesPanel::StopChecking()
+{
+    if (m_verifier)
+        m_verifier->StopChecking();
+}
+
+void TWebSitesPanel::RemoveVerifiedNode(QTreeWidgetItem *node)
+{
+    if (node && node->parent() == m_checks->topLevelItem(0) && node->data(0, kCheckStateRole).toInt() == 2) {
+        delete node;
+        UpdateCheckButtons();
+    }
+}
+
+QList<TMenuItemState> TWebSitesPanel::ChecksMenuItems(QTreeWidgetItem *node) const
+{
+    QTreeWidgetItem *errors = m_checks->topLevelItem(0), *resources = m_checks->topLevelItem(1);
+    if (!node || (m_model && m_model->Busy()))
+        return {};
+    if (node == resources || node->parent() == resources)
+        return {{true, u"Edit Link"_s, node != resources},
+                {true, node == resources ? u"Collect All External Resources"_s : u"Collect External Resource"_s}};
+    if (node == errors || node->parent() == errors) {
+        const bool verified = node != errors && node->data(0, kCheckStateRole).toInt() == 2;
+        return {{true, u"Edit Link"_s, node != errors},
+                {true, node == errors ? u"Verify All Links"_s : u"Verify Link"_s},
+                {verified, u"-"_s},
+                {verified, u"Remove Link"_s}};
+    }
+    return {};
+}
+
+void TWebSitesPanel::ShowChecksMenu(QTreeWidgetItem *node, const QPoint &globalPos)
+{
+    const QList<TMenuItemState> items = ChecksMenuItems(node);
+    if (items.isEmpty())
+        return;
+    m_checks->setCurrentItem(node);
+    int chosen = -1;
+    if (ChooseMenuItem) {
+        chosen = ChooseMenuItem(items);
+    } else {
+        QMenu menu(this);
+        menu.setObjectName(items.size() == 2 ? u"popResources"_s : u"popSniffer"_s);
+        QList<QAction *> actions;
+        for (const TMenuItemState &item : items) {
+            QAction *action = item.Caption == u"-"_s ? menu.addSeparator() : menu.addAction(item.Caption);
+            action->setVisible(item.Visible);
+            action->setEnabled(item.Enabled);
+            actions << action;
+        }
+        chosen = int(actions.indexOf(menu.exec(globalPos)));
+    }
+    if (chosen >= 0 && chosen < items.size() && items[chosen].Visible && items[chosen].Enabled)
+        RunChecksMenuItem(node, chosen);
+}
+
+void TWebSitesPanel::RunChecksMenuItem(QTreeWidgetItem *node, int index)
+{
+    const bool resource = node == m_checks->topLevelItem(1) || node->parent() == m_checks->topLevelItem(1);
+    if (index == 0)
+        EditCheckedLink(node);
+    else if (index == 1 && resource)
+        CollectResources(node);
+    else if (index == 1)
+        VerifyLinks(node);
+    else if (index == 3)
+        RemoveVerifiedNode(node);
 }
 
 void TWebSitesPanel::showTaskMenu(const QPoint &at)
@@ -782,11 +1140,14 @@ void TWebSitesPanel::webSiteOpened()
                              "spdWebSiteErrorCheck", "spdWebSiteReplace", "spdTaskNew"})
         Button(QString::fromLatin1(name))->setEnabled(true);
     Button(u"spdWebSiteReplace"_s)->setEnabled(bool(Host.ReplaceInWebSite));
-    m_pages->setTabVisible(1, true);
-    m_pages->setTabVisible(2, true);
+    for (int page = 1; page <= 3; ++page)
+        m_pages->setTabVisible(page, true);
     if (m_model) {
         m_webSiteTree->SetFilterIndex(m_filter->currentIndex());
         m_model->ShowTasks();
+        // The node chosen while the tree was filled shows its files now.
+        if (QTreeWidgetItem *node = m_tree->currentItem(); node && NodeData(node))
+            m_webSiteTree->ShowFolderInList(node);
     }
 }
 
@@ -798,13 +1159,13 @@ void TWebSitesPanel::webSiteClosed()
         Button(QString::fromLatin1(name))->setEnabled(false);
     m_tasks->clear();
     m_pages->setCurrentIndex(0);
-    m_pages->setTabVisible(1, false);
-    m_pages->setTabVisible(2, false);
-    for (int i = 0; i < m_checks->topLevelItemCount(); ++i)
-        qDeleteAll(m_checks->topLevelItem(i)->takeChildren());
-    m_checkResults.reset();
+    for (int page = 1; page <= 3; ++page)
+        m_pages->setTabVisible(page, false);
+    StopChecking();
+    clearCheckNodes();
     m_checkStatus->clear();
     UpdateCheckButtons();
+    ClearBrowser();
 }
 
 void TWebSitesPanel::updateTaskButtons()
@@ -1015,6 +1376,17 @@ void TWebSitesPanel::SaveState()
     CloseProductKey(reg);
 }
 
+void TWebSitesPanel::replaceSelection(const QString &folder)
+{
+    // The selected documents when the list was worked last, else the folder chosen in the tree.
+    QStringList files;
+    if (m_model->CurrentControl == ccFileList)
+        for (const QString &file : m_files->SelectedPaths())
+            if (QFileInfo(file).isFile())
+                files << file;
+    Host.ReplaceInWebSite(files.isEmpty() ? folder : QString(), files);
+}
+
 void TWebSitesPanel::UploadWebSite()
 {
     if (!m_model || !m_model->IsOpen())
@@ -1113,10 +1485,8 @@ void TWebSitesPanel::RunTreeMenuItem(QTreeWidgetItem *node, int index, const QSt
             uploadChecked([this, node] { m_model->UploadFolder(m_webSiteTree->GetNodePath(node)); });
         break;
     case 6:
-        if (webSite)
-            CheckWebSite();
-        else
-            m_pages->setCurrentIndex(2), CheckWebSite();
+        // The WebSite with every folder; a folder with its own files only.
+        CheckFolder(m_webSiteTree->GetNodePath(node), webSite);
         break;
     case 8:
         m_webSiteTree->OpenAllDocuments(node);
@@ -1143,99 +1513,276 @@ void TWebSitesPanel::RunTreeMenuItem(QTreeWidgetItem *node, int index, const QSt
     }
 }
 
+TDocumentsMenuInput TWebSitesPanel::DocumentsMenuState() const
+{
+    TDocumentsMenuInput input;
+    const QStringList selected = m_files->SelectedPaths();
+    input.Selected = int(selected.size());
+    input.Path = selected.value(0);
+    input.HorizontalSplit = m_treeSplitter->orientation() == Qt::Vertical;
+    input.DocumentOpen = Host.DocumentOpen && Host.DocumentOpen();
+    input.TextSelected = input.DocumentOpen && Host.SelectedText && !Host.SelectedText().isEmpty();
+    if (!input.Path.isEmpty()) {
+        std::unique_ptr<TKorvexOptions> own;
+        const TKorvexOptions &options = CurrentOptions(own);
+        const QString suffix = QFileInfo(input.Path).suffix();
+        input.DocumentExtension = !suffix.isEmpty() && options.IsDocumentExtension(u"."_s + suffix);
+        input.WebImage = TKorvexOptions::IsWebImageFile(input.Path);
+        input.Image = TKorvexOptions::IsImageFile(input.Path);
+        input.UploadPrevented = m_model && m_model->IsUploadPrevented(input.Path);
+        input.CanUpload = ShowsInDocumentsList(input.Path) && !input.UploadPrevented;
+    }
+    return input;
+}
+
+QList<TMenuItemState> DocumentsMenuItems(const TDocumentsMenuInput &input)
+{
+    QList<TMenuItemState> items = {
+        {true, u"&Vertical Alignment"_s},
+        {true, u"&View"_s},
+        {true, u"-"_s},
+        {true, u"Insert as &Link"_s},
+        {true, u"Open Document"_s},
+        {true, u"Preview &Image"_s},
+        {false, u"Open in Paint &Shop Pro"_s},
+        {true, u"&Create Thumbnails HTML &Page"_s},
+        {true, u"&Multimedia Manager"_s},
+        {true, u"-"_s},
+        {true, u"Upload Document"_s},
+        {true, u"Check Document For Errors"_s},
+        {true, u"-"_s},
+        {true, u"Add Task..."_s},
+        {true, u"Prevent Upload"_s},
+        {true, u"-"_s},
+        {true, u"Cu&t"_s},
+        {true, u"&Copy"_s},
+        {true, u"&Paste"_s},
+        {true, u"&Delete"_s},
+        {true, u"&Rename"_s},
+        {true, u"-"_s},
+        {true, u"Properties"_s},
+    };
+    auto show = [&](std::initializer_list<int> indexes, bool visible) {
+        for (int i : indexes)
+            items[i].Visible = visible;
+    };
+    const bool many = input.Selected > 1;
+    items[dmOpen].Caption = many ? u"Open Selected Documents"_s : u"Open Document"_s;
+    items[dmCheck].Caption = many ? u"Check Selected Documents For Errors"_s : u"Check Document For Errors"_s;
+    items[dmAlignment].Caption = input.HorizontalSplit ? u"&Vertical Alignment"_s : u"&Horizontal Alignment"_s;
+    if (input.Selected > 0 && !input.Path.isEmpty()) {
+        show({dmView, dmMultimedia}, false);
+        show({dmInsert, dmOpen, dmPreviewImage, dmThumbnails, 9, 15, dmCut, dmCopy, dmDelete, dmRename, dmPaste, 21}, true);
+        items[dmOpen].Enabled = input.DocumentExtension;
+        if (input.DocumentOpen)
+            items[dmInsert].Caption = input.WebImage && !input.TextSelected ? u"Insert Image"_s : u"Insert as &Link"_s;
+        else
+            items[dmInsert].Visible = false;
+        items[dmPreviewImage].Visible = input.Image;
+        show({2, dmUpload}, true);
+        items[dmUpload].Caption = input.DocumentExtension && input.Selected == 1 ? u"Upload Document"_s
+                                  : input.Selected < 2                         ? u"Upload File"_s
+                                                                               : u"Upload Selected Files"_s;
+        items[dmUpload].Enabled = input.CanUpload;
+        items[dmCheck].Visible = true;
+        items[dmCheck].Enabled = input.DocumentExtension;
+        show({21, dmProperties, 12, dmTask, dmPreventUpload}, true);
+        items[dmPreventUpload].Caption = input.UploadPrevented ? u"Allow Upload"_s : u"Prevent Upload"_s;
+    } else {
+        show({dmView, dmMultimedia}, true);
+        show({dmInsert, dmOpen, dmPreviewImage, dmPaintShop, dmThumbnails, 9, dmCut, dmCopy, dmDelete, dmRename}, false);
+        show({dmPaste, 15, 21, dmProperties, 2}, true);
+        show({dmUpload, dmCheck, 12, dmTask, dmPreventUpload}, false);
+    }
+    return items;
+}
+
+bool FollowsSiteLink(const QString &link, const QString &expanded, const QString &documentsFolder)
+{
+    if (link.contains(u"http://"_s) || link.contains(u"ftp://"_s))
+        return false;
+    const QString path = QDir::cleanPath(expanded);
+    return path.left(documentsFolder.size()).compare(documentsFolder, Qt::CaseInsensitive) == 0;
+}
+
 void TWebSitesPanel::ShowDocumentsMenu(const QPoint &globalPos)
+{
+    if (!m_model || !m_model->IsOpen() || m_model->Busy())
+        return;
+    const QList<TMenuItemState> items = DocumentsMenuItems(DocumentsMenuState());
+    int chosen = -1;
+    if (ChooseMenuItem) {
+        chosen = ChooseMenuItem(items);
+    } else {
+        QMenu menu(this);
+        menu.setObjectName(u"popProjectDocs"_s);
+        QList<QAction *> actions;
+        QAction *styles[4] = {};
+        for (int i = 0; i < items.size(); ++i) {
+            const TMenuItemState &item = items[i];
+            QAction *action = nullptr;
+            if (i == dmView) {
+                QMenu *view = menu.addMenu(item.Caption);
+                view->setObjectName(u"popProjDocsView"_s);
+                const QString captions[] = {u"&Large Icons"_s, u"&Small Icons"_s, u"Lis&t"_s, u"&Details"_s};
+                for (int s = 0; s < 4; ++s) {
+                    styles[s] = view->addAction(captions[s]);
+                    styles[s]->setCheckable(true);
+                    styles[s]->setChecked(s == m_viewStyle);
+                }
+                action = view->menuAction();
+            } else {
+                action = item.Caption == u"-"_s ? menu.addSeparator() : menu.addAction(item.Caption);
+            }
+            action->setVisible(item.Visible);
+            action->setEnabled(item.Enabled);
+            actions << action;
+        }
+        QAction *picked = menu.exec(globalPos);
+        for (int s = 0; s < 4; ++s)
+            if (picked && picked == styles[s]) {
+                SetViewStyle(s);
+                return;
+            }
+        chosen = int(actions.indexOf(picked));
+    }
+    if (chosen >= 0 && chosen < items.size() && items[chosen].Visible && items[chosen].Enabled)
+        RunDocumentsMenuItem(chosen);
+}
+
+void TWebSitesPanel::RunDocumentsMenuItem(int index)
 {
     if (!m_model || !m_model->IsOpen())
         return;
     const QStringList selected = m_files->SelectedPaths();
     const QString first = selected.value(0);
-    std::unique_ptr<TKorvexOptions> own;
-    const TKorvexOptions &options = CurrentOptions(own);
-    const QString suffix = QFileInfo(first).suffix();
-    const bool isDocument = !first.isEmpty() && options.IsDocumentExtension(suffix.isEmpty() ? QString() : u"."_s + suffix);
-    const bool many = selected.size() > 1;
-    QMenu menu(this);
-    menu.setObjectName(u"popProjectDocs"_s);
-    const bool horizontal = m_treeSplitter->orientation() == Qt::Vertical;
-    QAction *alignment = menu.addAction(horizontal ? u"&Vertical Alignment"_s : u"&Horizontal Alignment"_s);
-    QMenu *view = menu.addMenu(u"&View"_s);
-    QAction *styles[4];
-    const QString styleCaptions[] = {u"&Large Icons"_s, u"&Small Icons"_s, u"Lis&t"_s, u"&Details"_s};
-    for (int i = 0; i < 4; ++i) {
-        styles[i] = view->addAction(styleCaptions[i]);
-        styles[i]->setCheckable(true);
-        styles[i]->setChecked(i == m_viewStyle);
-    }
-    view->menuAction()->setVisible(first.isEmpty());
-    menu.addSeparator();
-    QAction *open = menu.addAction(many ? u"Open Selected Documents"_s : u"Open Document"_s);
-    open->setEnabled(isDocument);
-    menu.addSeparator();
-    QAction *upload = menu.addAction(isDocument && selected.size() == 1 ? u"Upload Document"_s
-                                     : selected.size() < 2              ? u"Upload File"_s
-                                                                        : u"Upload Selected Files"_s);
-    QAction *check = menu.addAction(many ? u"Check Selected Documents For Errors"_s : u"Check Document For Errors"_s);
-    check->setEnabled(isDocument);
-    menu.addSeparator();
-    QAction *task = menu.addAction(u"Add Task..."_s);
-    QAction *prevent = menu.addAction(u"Prevent Upload"_s);
-    prevent->setCheckable(true);
-    prevent->setChecked(!first.isEmpty() && m_model->IsUploadPrevented(first));
-    menu.addSeparator();
-    QAction *cut = menu.addAction(u"Cu&t"_s);
-    QAction *copy = menu.addAction(u"&Copy"_s);
-    QAction *paste = menu.addAction(u"&Paste"_s);
-    QAction *remove = menu.addAction(u"&Delete"_s);
-    QAction *rename = menu.addAction(u"&Rename"_s);
-    menu.addSeparator();
-    QAction *properties = menu.addAction(u"Properties"_s);
-    for (QAction *a : {open, upload, check, task, prevent, cut, copy, remove, rename})
-        a->setVisible(!first.isEmpty());
-    if (m_model->Busy())
-        return;
-    QAction *chosen = menu.exec(globalPos);
-    if (!chosen)
-        return;
-    if (chosen == alignment) {
-        m_treeSplitter->setOrientation(horizontal ? Qt::Horizontal : Qt::Vertical);
-    } else if (chosen == open) {
+    const QString folder = m_files->Folder();
+    switch (index) {
+    case dmAlignment:
+        m_treeSplitter->setOrientation(m_treeSplitter->orientation() == Qt::Vertical ? Qt::Horizontal : Qt::Vertical);
+        break;
+    case dmInsert:
+        if (!first.isEmpty() && Host.InsertText && Host.DocumentOpen && Host.DocumentOpen()) {
+            const QString document = Host.DocumentFileName ? Host.DocumentFileName() : QString();
+            const QString selection = Host.SelectedText ? Host.SelectedText() : QString();
+            const bool image = TKorvexOptions::IsWebImageFile(first) && selection.isEmpty();
+            Host.InsertText(image ? kv::editing::BuildImageTag(document, first, selection)
+                                  : kv::editing::BuildLinkTag(document, first, selection));
+        }
+        break;
+    case dmOpen:
+        // Each document in the list's order; one that fails does not stop the others.
         for (const QString &file : selected)
-            m_model->OpenListDocument(file, true);
-    } else if (chosen == upload) {
+            m_model->OpenListDocument(file, false);
+        m_model->MarkDocumentStatesStale();
+        break;
+    case dmPreviewImage:
+        if (Host.PreviewImage && !first.isEmpty())
+            Host.PreviewImage(first);
+        break;
+    case dmThumbnails:
+        if (Host.ShowThumbnails)
+            Host.ShowThumbnails(folder);
+        break;
+    case dmMultimedia:
+        if (Host.ShowMultimediaManager)
+            Host.ShowMultimediaManager(folder);
+        break;
+    case dmUpload:
         uploadChecked([this, selected] { m_model->UploadDocuments(selected); });
-    } else if (chosen == check) {
-        m_pages->setCurrentIndex(2);
-        CheckWebSite();
-    } else if (chosen == task) {
+        break;
+    case dmCheck:
+        CheckDocuments(selected);
+        break;
+    case dmTask:
         m_model->AddTaskForFile(first);
-    } else if (chosen == prevent) {
+        break;
+    case dmPreventUpload:
         m_model->ToggleUploadPrevention(first);
         m_model->MarkDocumentStatesStale();
-    } else if (chosen == cut) {
+        break;
+    case dmCut:
         m_files->InvokeSelectionVerb(u"cut"_s);
-    } else if (chosen == copy) {
+        break;
+    case dmCopy:
         m_files->InvokeSelectionVerb(u"copy"_s);
-    } else if (chosen == paste) {
+        break;
+    case dmPaste:
         m_files->InvokeFolderVerb(u"paste"_s);
-    } else if (chosen == remove) {
+        break;
+    case dmDelete:
         m_webSiteTree->DeleteSelectedFiles();
-    } else if (chosen == rename) {
+        break;
+    case dmRename:
         m_files->EditFocusedLabel();
-    } else if (chosen == properties) {
+        break;
+    case dmProperties:
         if (first.isEmpty())
             m_files->InvokeFolderVerb(u"properties"_s);
         else
             m_files->InvokeSelectionVerb(u"properties"_s);
-    } else {
-        for (int i = 0; i < 4; ++i)
-            if (chosen == styles[i])
-                SetViewStyle(i);
+        break;
+    default:
+        break;
     }
+}
+
+void TWebSitesPanel::DocumentsDoubleClick(const QString &path)
+{
+    if (!m_model || m_model->Busy() || path.isEmpty())
+        return;
+    const bool documentOpen = Host.DocumentOpen && Host.DocumentOpen();
+    if (!documentOpen) {
+        m_model->OpenListDocument(path, true);
+        return;
+    }
+    if (!TKorvexOptions::IsWebImageFile(path)) {
+        std::unique_ptr<TKorvexOptions> own;
+        const TKorvexOptions &options = CurrentOptions(own);
+        const QString suffix = QFileInfo(path).suffix();
+        if (!suffix.isEmpty() && options.IsDocumentExtension(u"."_s + suffix))
+            m_model->OpenListDocument(path, true);
+        return;
+    }
+    if (!Host.InsertText)
+        return;
+    const QString document = Host.DocumentFileName ? Host.DocumentFileName() : QString();
+    const QString selection = Host.SelectedText ? Host.SelectedText() : QString();
+    Host.InsertText(selection.isEmpty() ? kv::editing::BuildImageTag(document, path, selection)
+                                        : kv::editing::BuildLinkTag(document, path, selection));
+}
+
+QString TWebSitesPanel::DocumentsDragText(const QString &path) const
+{
+    if (!Host.DocumentOpen || !Host.DocumentOpen())
+        return path;
+    const QString document = Host.DocumentFileName ? Host.DocumentFileName() : QString();
+    return TKorvexOptions::IsWebImageFile(path) ? kv::editing::BuildImageTag(document, path, QString())
+                                                : kv::editing::BuildLinkTag(document, path, QString());
+}
+
+void TWebSitesPanel::LinkStyleSheetsToSelection()
+{
+    if (!m_model || !m_model->IsOpen() || !Host.LinkStyleSheets)
+        return;
+    QStringList pages;
+    for (const QString &file : m_files->SelectedPaths())
+        if (QFileInfo(file).fileName().contains(u".htm"_s, Qt::CaseInsensitive))
+            pages << file;
+    const QStringList sheets = m_model->GetStyleSheetList().split(u',', Qt::SkipEmptyParts);
+    Host.LinkStyleSheets(pages, sheets, m_model->HTMLDirectory());
 }
 
 QStringList TWebSitesPanel::droppedPaths(const QMimeData *data) const
 {
     QStringList paths;
+    if (data && data->hasFormat(QString::fromLatin1(kLocalFilesFormat))) {
+        for (const QString &path :
+             QString::fromUtf8(data->data(QString::fromLatin1(kLocalFilesFormat))).split(u'\n', Qt::SkipEmptyParts))
+            if (QFileInfo::exists(path))
+                paths << QFileInfo(path).absoluteFilePath();
+        return paths;
+    }
     if (!data || !data->hasUrls())
         return paths;
     for (const QUrl &url : data->urls())
@@ -1294,6 +1841,31 @@ int TWebSitesPanel::DropPaths(const QString &folder, const QStringList &paths)
     return taken;
 }
 
+int TWebSitesPanel::DropRemoteFiles(const QString &folder, TInternetFiles *source)
+{
+    if (!m_model || !m_model->IsOpen() || !source || !QFileInfo(folder).isDir() || !source->Connected())
+        return 0;
+    QPointer<TWebSitesPanel> self(this);
+    const int count = source->DownloadSelectedFiles(QDir(folder).absolutePath(), [self](const QString &question) {
+        if (self && self->AskReplace)
+            return self->AskReplace(question, false);
+        const auto answer = QMessageBox::question(self, u"Confirm"_s, question,
+                                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel |
+                                                      QMessageBox::YesToAll);
+        return answer == QMessageBox::Yes ? int(faYes) : answer == QMessageBox::YesToAll ? int(faAll)
+                                                      : answer == QMessageBox::No     ? int(faNo)
+                                                                                      : int(faCancel);
+    });
+    // The folder shows what came down.
+    QTreeWidgetItem *node = m_tree->currentItem();
+    if (node && QDir(m_webSiteTree->GetNodePath(node)).absolutePath() == QDir(folder).absolutePath())
+        m_webSiteTree->FillFolderNode(node);
+    else
+        m_files->FillList();
+    m_model->MarkDocumentStatesStale();
+    return count;
+}
+
 bool TWebSitesPanel::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
@@ -1309,8 +1881,9 @@ bool TWebSitesPanel::eventFilter(QObject *watched, QEvent *event)
             if (node && NodeData(node) && m_model && !m_model->Busy()) {
                 const QString path = m_webSiteTree->GetNodePath(node);
                 auto *data = new QMimeData;
-                data->setText(path);
                 data->setUrls({QUrl::fromLocalFile(path)});
+                data->setData(QString::fromLatin1(kLocalFilesFormat), path.toUtf8());
+                data->setText(path);
                 auto *drag = new QDrag(m_tree);
                 drag->setMimeData(data);
                 drag->exec(Qt::CopyAction);
@@ -1336,7 +1909,13 @@ bool TWebSitesPanel::eventFilter(QObject *watched, QEvent *event)
     // Drops of this panel's own items are the other panels' business.
     const bool own = drop->source() == m_tree || drop->source() == m_files
                      || (drop->source() && m_files->isAncestorOf(qobject_cast<QWidget *>(drop->source())));
-    if (!m_model || !m_model->IsOpen() || paths.isEmpty() || folder.isEmpty() || own) {
+    // Remote files come from the Internet Files list of a connected site.
+    TInternetFiles *remote = nullptr;
+    if (drop->mimeData()->hasFormat(QString::fromLatin1(kRemoteFilesFormat)))
+        for (QObject *o = drop->source(); o && !remote; o = o->parent())
+            remote = qobject_cast<TInternetFiles *>(o);
+    const bool remoteOk = remote && remote->Connected() && !remote->Busy();
+    if (!m_model || !m_model->IsOpen() || (paths.isEmpty() && !remoteOk) || folder.isEmpty() || own) {
         drop->ignore();
         return true;
     }
@@ -1345,7 +1924,10 @@ bool TWebSitesPanel::eventFilter(QObject *watched, QEvent *event)
     if (type == QEvent::Drop) {
         if (node)
             m_tree->setCurrentItem(node);
-        DropPaths(folder, paths);
+        if (remoteOk)
+            DropRemoteFiles(folder, remote);
+        else
+            DropPaths(folder, paths);
     }
     return true;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The WebSites panel: the open WebSite's folders as a tree, the files of the chosen folder in a
 // documents list, the WebSites used before in a history list, and the buttons that create, open,
-// close, upload and check a WebSite; a second page lists the WebSite's tasks. The panel is a thin
-// face over the WebSite model: every operation is a call into TKorvexProject or TWebSiteTree.
+// close, upload and check a WebSite; further pages list the WebSite's tasks, what the link check
+// found, and browse the WebSite's own pages. The panel is a thin face over the WebSite model: every
+// operation is a call into TKorvexProject or TWebSiteTree.
 
 #include <QPoint>
 #include <QPointer>
@@ -22,10 +23,17 @@ class QTabWidget;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class TFramePexor;
 class TKorvexProject;
+class TLinkVerifier;
 class TPTShellList;
 struct TTaskDetails;
 struct TCheckResults;
+class TCustomDocList;
+class TLinkDocList;
+class TResourceDocList;
+class TLinkChecker;
+class TInternetFiles;
 
 namespace kv::website {
 
@@ -35,10 +43,38 @@ class TWebSiteTree;
 struct TMenuItemState {
     bool Visible = false;
     QString Caption;
+    bool Enabled = true;
 };
 // The fourteen items of the WebSite tree's pop-up menu for a node: the WebSite node or a folder,
 // expanded or not, with documents open or not. A node without a record shows only the first items.
 QList<TMenuItemState> WebSiteTreeMenuItems(bool hasRecord, bool webSiteNode, bool expanded, bool documentsOpen);
+
+// What the documents list's pop-up menu is adapted to: the selected entries (the first one's path),
+// the kind of that file, the active document, the splitter and the file's upload state.
+struct TDocumentsMenuInput {
+    int Selected = 0;
+    QString Path;
+    bool DocumentExtension = false;
+    bool WebImage = false;
+    bool Image = false;
+    bool DocumentOpen = false;
+    bool TextSelected = false;   // in the active document
+    bool HorizontalSplit = true; // tree above the list
+    bool CanUpload = false;
+    bool UploadPrevented = false;
+};
+// The twenty-three items of the documents list's pop-up menu.
+QList<TMenuItemState> DocumentsMenuItems(const TDocumentsMenuInput &input);
+// The indexes of that menu's items that act.
+enum TDocumentsMenuItem {
+    dmAlignment = 0, dmView = 1, dmInsert = 3, dmOpen = 4, dmPreviewImage = 5, dmPaintShop = 6, dmThumbnails = 7,
+    dmMultimedia = 8, dmUpload = 10, dmCheck = 11, dmTask = 13, dmPreventUpload = 14, dmCut = 16, dmCopy = 17,
+    dmPaste = 18, dmDelete = 19, dmRename = 20, dmProperties = 22
+};
+
+// Whether the site browser follows a link: never to another server ("http://", "ftp://"), and only
+// when the link, expanded against the page shown, lies in the Documents folder.
+bool FollowsSiteLink(const QString &link, const QString &expanded, const QString &documentsFolder);
 
 // The four view styles of the documents list, in the order the view-style button cycles them.
 QString ViewStyleName(int style);
@@ -60,7 +96,29 @@ public:
         std::function<void()> CloseWebSite;
         std::function<void()> ShowProperties;
         std::function<void()> CheckWebSite;       // check the whole WebSite for errors
-        std::function<void()> ReplaceInWebSite;   // the WebSite-wide find and replace
+        // The WebSite-wide find and replace over a folder, or over the files when there are any.
+        std::function<void(const QString &folder, const QStringList &files)> ReplaceInWebSite;
+        // The active document: a link or an image tag goes in place of its selection.
+        std::function<bool()> DocumentOpen;
+        std::function<QString()> DocumentFileName;
+        std::function<QString()> SelectedText;
+        std::function<void(const QString &text)> InsertText;
+        // The image and media tools at a file or a folder of the WebSite.
+        std::function<void(const QString &file)> PreviewImage;
+        std::function<void(const QString &folder)> ShowThumbnails;
+        std::function<void(const QString &folder)> ShowMultimediaManager;
+        // Links style sheets (names as the WebSite lists them) into the pages.
+        std::function<void(const QStringList &pages, const QStringList &sheets, const QString &documentsFolder)>
+            LinkStyleSheets;
+        // What a finding of the check is edited with: the open documents take the same change.
+        std::function<bool(const QString &file)> IsDocumentOpen;
+        std::function<void(const QString &file, qint32 offset, const QString &oldTag, const QString &newTag)>
+            ReplaceTagInOpenDocument;
+        std::function<void(const QString &document, qint32 offset, const QString &tag)> OpenDocumentAtTag;
+        // The proxy dialog of the link verification; true on OK.
+        std::function<bool()> EditProxy;
+        // A WebSite of the history was moved to another folder.
+        std::function<void()> HistoryMoved;
     };
 
     TWebSitesPanel(TKorvexProject *model, QWidget *parent = nullptr);
@@ -110,8 +168,42 @@ public:
     QTreeWidget *ChecksTree() const { return m_checks; }
     // Checks every document of the WebSite; the number of findings listed.
     int CheckWebSite();
+    // Checks the documents of a folder (and its subfolders with recurse), or the files given, under
+    // a progress window with Cancel; the findings replace the listed ones. The number found.
+    int CheckFolder(const QString &folder, bool recurse);
+    int CheckDocuments(const QStringList &files);
     // The checks buttons follow the chosen node.
     void UpdateCheckButtons();
+    // The finding a node of the checks tree carries (null for the roots and deeper nodes).
+    TCustomDocList *CheckEntry(QTreeWidgetItem *node) const;
+    // The Edit WebSite Resource dialog on a finding: its target replaced in the using pages.
+    void EditCheckedLink(QTreeWidgetItem *node);
+    // A resource collected into the WebSite (the dialog in collect mode), or every resource listed
+    // when given the "Resources" root.
+    void CollectResources(QTreeWidgetItem *node);
+    // Verifies one listed link, or every link when given the "Errors" root; Stop ends it.
+    void VerifyLinks(QTreeWidgetItem *node);
+    void StopChecking();
+    bool Verifying() const { return m_verifier != nullptr; }
+    // A verified link taken off the list.
+    void RemoveVerifiedNode(QTreeWidgetItem *node);
+    // The checks tree's pop-up menu for a node: its items, empty when none is shown.
+    QList<TMenuItemState> ChecksMenuItems(QTreeWidgetItem *node) const;
+    void ShowChecksMenu(QTreeWidgetItem *node, const QPoint &globalPos);
+    void RunChecksMenuItem(QTreeWidgetItem *node, int index);
+    // The question after a check: to show the findings, or that there are none.
+    void ReportCheckResults(int count, bool lowerCaseLinks = false);
+
+    // --- the browse page ----------------------------------------------------------------------
+    TFramePexor *Browser() const { return m_browser; }
+    QLabel *BrowseTitle() const { return m_browseTitle; }
+    QLabel *BrowseStatus() const { return m_browseStatus; }
+    // Loads the WebSite's home page (asking for one when none is set).
+    bool LoadHomePage();
+    void ClearBrowser();
+    // A document was saved, or saved under another name: the browser shows it afresh.
+    void DocumentSaved(const QString &file);
+    void DocumentRenamed(const QString &oldFile, const QString &newFile);
 
     // --- menus and drops ----------------------------------------------------------------------
     // The tree's pop-up menu for the node (built, adapted, shown; the chosen item is run). Tests
@@ -121,9 +213,21 @@ public:
     std::function<int(const QList<TMenuItemState> &)> ChooseMenuItem;
     // The documents list's pop-up menu.
     void ShowDocumentsMenu(const QPoint &globalPos);
+    TDocumentsMenuInput DocumentsMenuState() const;
+    void RunDocumentsMenuItem(int index);
+    // A double-click in the documents list: opens the entry, or puts a web image (a link around
+    // the selection) into the open document.
+    void DocumentsDoubleClick(const QString &path);
+    // The text a drag out of the documents list carries.
+    QString DocumentsDragText(const QString &path) const;
+    // Links the WebSite's style sheets into the selected pages.
+    void LinkStyleSheetsToSelection();
     // Local files and folders dropped on a folder of the WebSite: files are copied into it, folders
     // as whole trees; the number of files and folders taken. Nothing while no WebSite is open.
     int DropPaths(const QString &folder, const QStringList &paths);
+    // Remote files selected in the Internet Files list dropped on a folder: downloaded into it. The
+    // number of files that came down.
+    int DropRemoteFiles(const QString &folder, TInternetFiles *source);
     // The answers of the replace questions of a drop (tests): Yes 6, No 7, Cancel 2, All 8.
     std::function<int(const QString &question, bool folder)> AskReplace;
     // The document window's active document, for the tree menu's "Add Current Document".
@@ -136,7 +240,16 @@ private:
     void buildWebSitesPage();
     void buildTasksPage();
     void buildChecksPage();
-    void editCheckedLink(QTreeWidgetItem *node);
+    void buildBrowsePage();
+    void browserProcessing(bool busy);
+    void browserHistoryChanged();
+    void clearCheckNodes();
+    void addCheckNodes(const QList<const TLinkDocList *> &errors, const QList<const TResourceDocList *> &resources);
+    void showCheckEntry(QTreeWidgetItem *node);
+    int runCheck(const std::function<int(TLinkChecker &, TCheckResults &, QList<const TLinkDocList *> &,
+                                          QList<const TResourceDocList *> &)> &check,
+                 bool backup);
+    void replaceSelection(const QString &folder);
     void webSiteOpened();
     void webSiteClosed();
     void updateTaskButtons();
@@ -162,6 +275,10 @@ private:
     QTreeWidget *m_checks = nullptr;
     QLabel *m_checkStatus = nullptr;
     std::shared_ptr<TCheckResults> m_checkResults;
+    TLinkVerifier *m_verifier = nullptr;
+    TFramePexor *m_browser = nullptr;
+    QLabel *m_browseTitle = nullptr;
+    QLabel *m_browseStatus = nullptr;
     int m_viewStyle = 0;
     std::function<void()> m_editTaskFile;
     QPoint m_dragStart{-1, -1};

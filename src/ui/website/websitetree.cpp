@@ -676,7 +676,9 @@ void TWebSiteTree::ShowHistoryList(bool show)
         HistorySplitter->setHandleWidth(show ? 3 : 0);
         QList<int> sizes = HistorySplitter->sizes();
         if (sizes.size() >= 2) {
-            const int total = sizes[0] + sizes[1];
+            // A splitter not laid out yet has no height to share: the tree and the list get the
+            // larger part once it has.
+            const int total = qMax(sizes[0] + sizes[1], split * 10);
             sizes[0] = show ? split : 0;
             sizes[1] = qMax(0, total - sizes[0]);
             HistorySplitter->setSizes(sizes);

@@ -7,6 +7,8 @@
 #include "core/scrambler.h"
 #include "platform/dialogs.h"
 #include "platform/exception.h"
+#include "platform/programfolder.h"
+#include "ui/common/wizardpicture.h"
 #include "ui/docwindow/newdialogs.h"
 #include "ui/filedialogs/folderbrowse.h"
 #include "ui/net/remotedlg.h"
@@ -89,6 +91,8 @@ bool CreateWebSiteFile(const TNewWebSite &site, const std::function<void(const Q
         ~Finally() { status(u"WebSite Created."_s); }
     } finally{status};
 
+    // The program's own WebSites folder is there for the WebSites kept with the program.
+    QDir().mkpath(ProgramFolder() + u"WebSites"_s);
     const QString file = NewWebSiteFileName(site);
     if (QFileInfo::exists(file) || QFileInfo(file).isSymLink()) {
         if (MessageDlg(u"A WebSite of the name "_s + site.Name + u" already exists. Do you wish to overwrite it?"_s,
@@ -194,7 +198,7 @@ TfrmProjectWiz::TfrmProjectWiz(QWidget *parent) : QDialog(parent)
     outer->addLayout(body, 1);
     imgWizard = new QLabel(this);
     imgWizard->setObjectName(u"imgWizard"_s);
-    imgWizard->setPixmap(style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(96, 96));
+    imgWizard->setPixmap(kv::ui::WizardPicture(imgWizard->depth() <= 8));
     imgWizard->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     imgWizard->setMinimumWidth(120);
     body->addWidget(imgWizard);

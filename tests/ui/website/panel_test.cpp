@@ -2,6 +2,9 @@
 // list, tree labels, the task page and the task dialog, and the documents' check-outs shared with a
 // second program.
 
+#include "ui/net/internetfiles.h"
+#include "ui/preview/frameviewer.h"
+#include "ui/preview/webviewer.h"
 #include "ui/website/taskdialog.h"
 #include "ui/website/websitespanel.h"
 #include "ui/website/websitetree.h"
@@ -17,7 +20,17 @@
 #include "website/project.h"
 #include "website/structuredfile.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -111,6 +124,18 @@ protected:
 
 const QString kProjects = u"Config\\Resource\\Projects"_s;
 
+// Runs the step on the modal dialog once it shows.
+void whenShown(std::function<void(QDialog *)> step)
+{
+    QTimer::singleShot(0, [step] { step(qobject_cast<QDialog *>(QApplication::activeModalWidget())); });
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 } // namespace
 
 // The stored layout: a first run keeps the built-in filters and large icons; a stored filter
@@ -184,6 +209,8 @@ TEST_F(Panel, DocumentsListAndLabels)
 {
     TWebSitesPanel panel(&model);
     ASSERT_TRUE(model.OpenWebSite(file));
+    // The WebSite's folder shows as soon as it opens.
+    EXPECT_EQ(listedNames(*panel.Files()), (QStringList{u"index.htm"_s, u"pages"_s}));
     QTreeWidgetItem *root = panel.Tree()->topLevelItem(0);
     panel.Tree()->setCurrentItem(nullptr);
     panel.Tree()->setCurrentItem(root);
@@ -342,35 +369,137 @@ TEST(WebSitesPanelRules, TreeLabelsAndListedFiles)
     EXPECT_TRUE(kv::website::ShowsInDocumentsList(u"/x/dareve.html"_s));
 }
 
-// The Checks page lists the broken and unverified links of the WebSite under "Errors"; the edit
-// button opens the document that uses the chosen link.
+// The Checks page lists the broken and unverified links of the WebSite under "Errors" and the
+// files used from outside it under "Resources"; a link's target is replaced in the pages that use
+// it, the resources are collected into the WebSite, and a folder is checked without its subfolders.
 TEST_F(Panel, ChecksPage)
 {
+    QTemporaryDir outside;
+    const QString logo = outside.filePath(u"logo.png"_s);
+    kvtest::writeFile(logo, "PNG");
     kvtest::writeFile(docs + u"/index.htm"_s,
-                      "<a href=\"pages/a.htm\">a</a> <a href=\"missing.htm\">m</a> <img src=\"gone.gif\">");
+                      "<a href=\"pages/a.htm\">a</a> <a href=\"missing.htm\">m</a> <img src=\"gone.gif\"> <img src=\"file://"
+                          + logo.toUtf8() + "\">");
     kvtest::writeFile(docs + u"/pages/a.htm"_s, "<a href=\"../index.htm\">home</a> <a href=\"../nothere.html\">x</a>");
     TWebSitesPanel panel(&model);
     ASSERT_TRUE(model.OpenWebSite(file));
     EXPECT_TRUE(panel.Pages()->isTabVisible(2));
-    Boxes boxes({idYes});
-    const int found = panel.CheckWebSite();
-    QTreeWidgetItem *errors = panel.ChecksTree()->topLevelItem(0);
-    QStringList targets;
-    for (int i = 0; i < errors->childCount(); ++i)
-        targets << QFileInfo(errors->child(i)->text(0)).fileName();
-    targets.sort();
-    EXPECT_EQ(targets, (QStringList{u"gone.gif"_s, u"missing.htm"_s, u"nothere.html"_s}));
-    EXPECT_EQ(found, 3);
+    QTreeWidgetItem *errors = panel.ChecksTree()->topLevelItem(0), *resources = panel.ChecksTree()->topLevelItem(1);
+    EXPECT_EQ(errors->text(0), u"Errors"_s);
+    EXPECT_EQ(resources->text(0), u"Resources"_s);
+    panel.ChecksTree()->setCurrentItem(errors);
+    for (const char *name : {"spdSnifferEdit", "spdSnifferVerify", "spdResourceCollect", "spdSnifferRefresh", "spdProjStop"})
+        EXPECT_FALSE(panel.Button(QString::fromLatin1(name))->isEnabled()) << name;
+    auto names = [](QTreeWidgetItem *root) {
+        QStringList list;
+        for (int i = 0; i < root->childCount(); ++i)
+            list << QFileInfo(root->child(i)->text(0)).fileName();
+        list.sort();
+        return list;
+    };
+    {
+        Boxes boxes({idYes});
+        EXPECT_EQ(panel.CheckWebSite(), 4);
+        EXPECT_EQ(boxes.texts.value(0),
+                  u"Korvex has found External Resources or Unverified Links. Would you like to view them now?"_s);
+    }
+    EXPECT_EQ(names(errors), (QStringList{u"gone.gif"_s, u"missing.htm"_s, u"nothere.html"_s}));
+    EXPECT_EQ(names(resources), QStringList{u"logo.png"_s});
     EXPECT_EQ(panel.Pages()->currentIndex(), 2);
 
-    panel.ChecksTree()->setCurrentItem(errors);
-    EXPECT_FALSE(panel.Button(u"spdSnifferEdit"_s)->isEnabled());
+    // The folder alone: only its own page's finding.
+    {
+        Boxes boxes({idNo});
+        EXPECT_EQ(panel.CheckFolder(docs + u"/pages"_s, false), 1);
+        EXPECT_EQ(names(errors), QStringList{u"nothere.html"_s});
+        // One document: the batch question says "links" (asked while another page shows).
+        panel.Pages()->setCurrentIndex(0);
+        EXPECT_EQ(panel.CheckDocuments({docs + u"/index.htm"_s}), 3);
+        EXPECT_TRUE(boxes.texts.value(boxes.texts.size() - 1).contains(u"Unverified links."_s)) << boxes.texts.join(u'|');
+    }
+    QTreeWidgetItem *missing = nullptr;
     for (int i = 0; i < errors->childCount(); ++i)
-        if (errors->child(i)->text(0).endsWith(u"nothere.html"_s))
-            panel.ChecksTree()->setCurrentItem(errors->child(i));
-    ASSERT_TRUE(panel.Button(u"spdSnifferEdit"_s)->isEnabled());
+        if (errors->child(i)->text(0).endsWith(u"missing.htm"_s))
+            missing = errors->child(i);
+    ASSERT_TRUE(missing);
+    panel.ChecksTree()->setCurrentItem(missing);
+    EXPECT_TRUE(panel.Button(u"spdSnifferEdit"_s)->isEnabled());
+    EXPECT_FALSE(panel.Button(u"spdResourceCollect"_s)->isEnabled());
+    // The link is pointed at an existing page in every page that uses it; the node shows it.
+    whenShown([&](QDialog *dialog) {
+        ASSERT_TRUE(dialog);
+        auto *edit = dialog->findChild<QLineEdit *>(u"edtTarget"_s);
+        ASSERT_TRUE(edit);
+        edit->setText(docs + u"/pages/a.htm"_s);
+        dialog->findChild<QPushButton *>(u"btnUpdate"_s)->click();
+    });
     panel.Button(u"spdSnifferEdit"_s)->click();
-    EXPECT_EQ(opened, QStringList{docs + u"/pages/a.htm"_s});
+    EXPECT_EQ(readFile(docs + u"/index.htm"_s).count("href=\"pages/a.htm\""), 2);
+    EXPECT_EQ(missing->text(0), docs + u"/pages/a.htm"_s);
+
+    // Collect on the root: every resource copied into "Resources", its node gone.
+    panel.ChecksTree()->setCurrentItem(resources);
+    ASSERT_TRUE(panel.Button(u"spdResourceCollect"_s)->isEnabled());
+    panel.Button(u"spdResourceCollect"_s)->click();
+    EXPECT_EQ(resources->childCount(), 0);
+    EXPECT_TRUE(QFileInfo::exists(docs + u"/Resources/logo.png"_s));
+    EXPECT_TRUE(readFile(docs + u"/index.htm"_s).contains("src=\"Resources/logo.png\""));
+
+    model.CloseWebSite(false);
+    EXPECT_EQ(errors->childCount(), 0);
+    EXPECT_FALSE(panel.Pages()->isTabVisible(2));
+}
+
+// Verifying the listed links: a link the server answers becomes verified and may be removed from
+// the list; one the server refuses stays; the menus follow the node.
+TEST_F(Panel, ChecksVerifyAndMenus)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
+        QTcpSocket *socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            const bool known = socket->readAll().contains("/here");
+            socket->write(known ? "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"
+                                : "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+            socket->disconnectFromHost();
+        });
+    });
+    const QByteArray base = "http://127.0.0.1:" + QByteArray::number(server.serverPort());
+    kvtest::writeFile(docs + u"/index.htm"_s, "<a href=\"" + base + "/here\">a</a> <a href=\"" + base + "/gone\">b</a>");
+    TWebSitesPanel panel(&model);
+    ASSERT_TRUE(model.OpenWebSite(file));
+    {
+        Boxes boxes({idNo});
+        ASSERT_EQ(panel.CheckWebSite(), 2);
+    }
+    QTreeWidgetItem *errors = panel.ChecksTree()->topLevelItem(0);
+    auto captions = [](const QList<kv::website::TMenuItemState> &items) {
+        QStringList list;
+        for (const auto &item : items)
+            if (item.Visible)
+                list << item.Caption + (item.Enabled ? QString() : u" (off)"_s);
+        return list;
+    };
+    EXPECT_EQ(captions(panel.ChecksMenuItems(errors)), (QStringList{u"Edit Link (off)"_s, u"Verify All Links"_s}));
+    EXPECT_EQ(captions(panel.ChecksMenuItems(panel.ChecksTree()->topLevelItem(1))),
+              (QStringList{u"Edit Link (off)"_s, u"Collect All External Resources"_s}));
+    EXPECT_TRUE(panel.ChecksMenuItems(new QTreeWidgetItem(errors->child(0))).isEmpty());
+    qDeleteAll(errors->child(0)->takeChildren());
+
+    panel.ChooseMenuItem = [](const QList<kv::website::TMenuItemState> &) { return 1; };
+    panel.ShowChecksMenu(errors, QPoint());
+    QTreeWidgetItem *here = nullptr, *gone = nullptr;
+    for (int i = 0; i < errors->childCount(); ++i)
+        (errors->child(i)->text(0).endsWith(u"/here"_s) ? here : gone) = errors->child(i);
+    ASSERT_TRUE(here && gone);
+    EXPECT_EQ(captions(panel.ChecksMenuItems(here)), (QStringList{u"Edit Link"_s, u"Verify Link"_s, u"-"_s, u"Remove Link"_s}));
+    EXPECT_EQ(captions(panel.ChecksMenuItems(gone)), (QStringList{u"Edit Link"_s, u"Verify Link"_s}));
+    panel.ChooseMenuItem = [](const QList<kv::website::TMenuItemState> &) { return 3; };
+    panel.ShowChecksMenu(gone, QPoint());
+    panel.ShowChecksMenu(here, QPoint());
+    ASSERT_EQ(errors->childCount(), 1);
+    EXPECT_TRUE(errors->child(0)->text(0).endsWith(u"/gone"_s));
 }
 
 // The tree menu's items for the WebSite node and for a folder, collapsed and expanded.
@@ -433,4 +562,210 @@ TEST_F(Panel, DropsFromOtherPanels)
     QFile kept(docs + u"/pages/tree/sub/deep.htm"_s);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("deep"));
+
+    // A drag of the Local Files panel (its own list of paths, no file URLs) dropped on the list.
+    panel.Tree()->setCurrentItem(nullptr);
+    panel.Tree()->setCurrentItem(panel.Tree()->topLevelItem(0));
+    kvtest::writeFile(outside.filePath(u"local.htm"_s), "local");
+    QMimeData data;
+    data.setData(QString::fromLatin1(kLocalFilesFormat), outside.filePath(u"local.htm"_s).toUtf8());
+    QWidget *viewport = panel.Files()->CurrentView()->viewport();
+    QDragEnterEvent enter(QPoint(4, 4), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(4, 4), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(readFile(docs + u"/local.htm"_s), QByteArray("local"));
+}
+
+// The documents list's menu for no entry, a page, a web image, several entries, a prevented file
+// and no open document.
+TEST(WebSitesPanelRules, DocumentsMenuItems)
+{
+    using kv::website::TDocumentsMenuInput;
+    auto shown = [](const TDocumentsMenuInput &input) {
+        QList<int> list;
+        const auto items = kv::website::DocumentsMenuItems(input);
+        for (int i = 0; i < items.size(); ++i)
+            if (items[i].Visible)
+                list << i;
+        return list;
+    };
+    EXPECT_EQ(shown({}), (QList<int>{0, 1, 2, 8, 15, 18, 21, 22}));
+    TDocumentsMenuInput page;
+    page.Selected = 1;
+    page.Path = u"/d/index.htm"_s;
+    page.DocumentExtension = page.DocumentOpen = page.CanUpload = true;
+    EXPECT_EQ(shown(page), (QList<int>{0, 2, 3, 4, 7, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22}));
+    auto items = kv::website::DocumentsMenuItems(page);
+    EXPECT_EQ(items[3].Caption, u"Insert as &Link"_s);
+    EXPECT_EQ(items[10].Caption, u"Upload Document"_s);
+    EXPECT_EQ(items[14].Caption, u"Prevent Upload"_s);
+    EXPECT_TRUE(items[4].Enabled && items[10].Enabled && items[11].Enabled);
+
+    TDocumentsMenuInput image = page;
+    image.Path = u"/d/pic.gif"_s;
+    image.DocumentExtension = false;
+    image.WebImage = image.Image = true;
+    items = kv::website::DocumentsMenuItems(image);
+    EXPECT_EQ(items[3].Caption, u"Insert Image"_s);
+    EXPECT_TRUE(items[5].Visible);
+    EXPECT_FALSE(items[4].Enabled || items[11].Enabled);
+    EXPECT_EQ(items[10].Caption, u"Upload File"_s);
+    image.TextSelected = true;
+    EXPECT_EQ(kv::website::DocumentsMenuItems(image)[3].Caption, u"Insert as &Link"_s);
+
+    TDocumentsMenuInput many = page;
+    many.Selected = 2;
+    many.HorizontalSplit = false;
+    items = kv::website::DocumentsMenuItems(many);
+    EXPECT_EQ(items[4].Caption, u"Open Selected Documents"_s);
+    EXPECT_EQ(items[11].Caption, u"Check Selected Documents For Errors"_s);
+    EXPECT_EQ(items[10].Caption, u"Upload Selected Files"_s);
+    EXPECT_EQ(items[0].Caption, u"&Horizontal Alignment"_s);
+
+    TDocumentsMenuInput prevented = page;
+    prevented.UploadPrevented = true;
+    prevented.CanUpload = false;
+    prevented.DocumentOpen = false;
+    items = kv::website::DocumentsMenuItems(prevented);
+    EXPECT_EQ(items[14].Caption, u"Allow Upload"_s);
+    EXPECT_FALSE(items[10].Enabled);
+    EXPECT_FALSE(items[3].Visible);
+}
+
+// The site browser follows only links into the Documents folder.
+TEST(WebSitesPanelRules, SiteBrowserLinks)
+{
+    const struct {
+        const char *Link, *Expanded;
+        bool Follows;
+    } cases[] = {
+        {"pages/a.htm", "/site/Docs/pages/a.htm", true},
+        {"A.HTM#top", "/SITE/DOCS/A.HTM#top", true},
+        {"http://example.com/a.htm", "/site/docs/http://example.com/a.htm", false},
+        {"see ftp://host/f", "/site/docs/ftp://host/f", false},
+        {"../other.htm", "/site/other.htm", false},
+        {"pages/../../x.htm", "/site/docs/pages/../../x.htm", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(kv::website::FollowsSiteLink(QString::fromLatin1(c.Link), QString::fromLatin1(c.Expanded), u"/site/docs"_s),
+                  c.Follows)
+            << c.Link;
+}
+
+// With a document open, a double-clicked web image goes into it as an image, or as a link around
+// the selected text; a page opens; without a document anything opens. Drags carry the same text.
+TEST_F(Panel, DocumentsIntoTheOpenDocument)
+{
+    kvtest::writeFile(docs + u"/pic.gif"_s, "GIF89a");
+    kvtest::writeFile(docs + u"/notes.zip"_s, "PK");
+    TWebSitesPanel panel(&model);
+    ASSERT_TRUE(model.OpenWebSite(file));
+    bool documentOpen = true;
+    QString selection;
+    QStringList inserted;
+    panel.Host.DocumentOpen = [&] { return documentOpen; };
+    panel.Host.DocumentFileName = [&] { return docs + u"/pages/a.htm"_s; };
+    panel.Host.SelectedText = [&] { return selection; };
+    panel.Host.InsertText = [&](const QString &text) { inserted << text; };
+
+    panel.DocumentsDoubleClick(docs + u"/pic.gif"_s);
+    selection = u"see"_s;
+    panel.DocumentsDoubleClick(docs + u"/pic.gif"_s);
+    ASSERT_EQ(inserted.size(), 2);
+    EXPECT_TRUE(inserted[0].startsWith(u"<IMG"_s, Qt::CaseInsensitive)) << inserted[0];
+    EXPECT_TRUE(inserted[0].contains(u"../pic.gif"_s));
+    EXPECT_TRUE(inserted[1].startsWith(u"<A "_s, Qt::CaseInsensitive)) << inserted[1];
+    EXPECT_EQ(panel.DocumentsDragText(docs + u"/index.htm"_s).left(3).toUpper(), u"<A "_s);
+    panel.DocumentsDoubleClick(docs + u"/notes.zip"_s);
+    panel.DocumentsDoubleClick(docs + u"/index.htm"_s);
+    EXPECT_EQ(opened, QStringList{docs + u"/index.htm"_s});
+    documentOpen = false;
+    EXPECT_EQ(panel.DocumentsDragText(docs + u"/pic.gif"_s), docs + u"/pic.gif"_s);
+    panel.DocumentsDoubleClick(docs + u"/pages/a.htm"_s);
+    EXPECT_EQ(opened.size(), 2);
+    EXPECT_EQ(inserted.size(), 2);
+}
+
+namespace {
+bool waitIdle(TFramePexor *browser)
+{
+    QElapsedTimer clock;
+    clock.start();
+    do
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while ((clock.elapsed() < 100 || browser->Busy() || browser->GetCurrentFile().isEmpty()) && clock.elapsed() < 5000);
+    return !browser->Busy();
+}
+} // namespace
+
+// The browse page: no home page and No to the question loads nothing; the home page, then a page,
+// Back and Forward; links that leave the Documents folder are not followed; a saved page shows
+// afresh; Clear empties it.
+TEST_F(Panel, BrowsePage)
+{
+    TWebSitesPanel panel(&model);
+    ASSERT_TRUE(model.OpenWebSite(file));
+    EXPECT_TRUE(panel.Pages()->isTabVisible(3));
+    TFramePexor *browser = panel.Browser();
+    {
+        Boxes boxes({idNo});
+        EXPECT_FALSE(panel.LoadHomePage());
+        EXPECT_TRUE(boxes.texts.value(0).startsWith(u"You don't currently have a Home Page"_s));
+    }
+    EXPECT_TRUE(browser->GetCurrentFile().isEmpty());
+    const QString home = docs + u"/index.html"_s;
+    kvtest::writeFile(home, "<title>Home</title><a href=\"pages/a.htm\">a</a>");
+    kvtest::writeFile(docs + u"/pages/a.htm"_s, "<title>Page A</title><p>a</p>");
+    ASSERT_TRUE(panel.LoadHomePage());
+    ASSERT_TRUE(waitIdle(browser));
+    EXPECT_EQ(QFileInfo(browser->GetCurrentFile()).fileName(), u"index.html"_s);
+    EXPECT_EQ(panel.BrowseTitle()->text(), u"  Home"_s);
+    EXPECT_FALSE(panel.Button(u"spdWebViewBack"_s)->isEnabled());
+    EXPECT_FALSE(panel.Button(u"spdWebViewForward"_s)->isEnabled());
+    for (const char *name : {"spdWebViewRefresh", "spdWebViewTask", "spdWebViewEdit", "spdWebViewClear"})
+        EXPECT_TRUE(panel.Button(QString::fromLatin1(name))->isEnabled()) << name;
+    EXPECT_TRUE(browser->OnHotSpotTargetClick(browser, QString(), u"http://example.com/"_s));
+    EXPECT_TRUE(browser->OnHotSpotTargetClick(browser, QString(), u"../outside.htm"_s));
+    EXPECT_FALSE(browser->OnHotSpotTargetClick(browser, QString(), u"pages/a.htm"_s));
+
+    browser->LoadFromFile(docs + u"/pages/a.htm"_s);
+    waitIdle(browser);
+    EXPECT_EQ(panel.BrowseTitle()->text(), u"  Page A"_s);
+    ASSERT_TRUE(panel.Button(u"spdWebViewBack"_s)->isEnabled());
+    panel.Button(u"spdWebViewBack"_s)->click();
+    waitIdle(browser);
+    EXPECT_EQ(panel.BrowseTitle()->text(), u"  Home"_s);
+    EXPECT_TRUE(panel.Button(u"spdWebViewForward"_s)->isEnabled());
+
+    kvtest::writeFile(home, "<title>Home again</title>");
+    panel.DocumentSaved(docs + u"/pages/a.htm"_s);
+    waitIdle(browser);
+    ASSERT_TRUE(browser->GetActiveViewer());
+    EXPECT_EQ(browser->GetActiveViewer()->Title(), u"Home"_s);
+    panel.DocumentSaved(home);
+    waitIdle(browser);
+    EXPECT_EQ(browser->GetActiveViewer()->Title(), u"Home again"_s);
+
+    panel.ClearBrowser();
+    EXPECT_TRUE(panel.BrowseTitle()->text().isEmpty());
+    EXPECT_FALSE(panel.Button(u"spdWebViewBack"_s)->isEnabled());
+    EXPECT_TRUE(panel.Button(u"spdWebSiteHome"_s)->isEnabled());
+    model.CloseWebSite(false);
+    EXPECT_FALSE(panel.Pages()->isTabVisible(3));
+}
+
+// The history list shown before the panel has its size still leaves the tree and the documents
+// list the larger part of the page.
+TEST_F(Panel, HistoryLeavesRoomForTheTree)
+{
+    TWebSitesPanel panel(&model);
+    panel.ShowHistory(true);
+    panel.resize(300, 700);
+    panel.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panel.HistoryList()->isVisible());
+    EXPECT_GT(panel.Tree()->height() + panel.Files()->height(), 3 * panel.HistoryList()->height());
 }
