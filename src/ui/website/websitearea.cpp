@@ -105,7 +105,7 @@ TWebSitesPanel *TWebSiteCommands::CreatePanel(QWidget *parent)
     panel->Host.CloseWebSite = [this] { CloseWebSite(); };
     panel->Host.ShowProperties = [this] { RunPropertiesDialog(); };
     // The active document, as the file panels reach it.
-    const TDocumentAccess document = kv::filepanels::DocumentAccessOf({m_mdi, nullptr});
+    const TDocumentAccess document = kv::filepanels::DocumentAccessOf({m_mdi, nullptr, nullptr, nullptr});
     panel->Host.DocumentOpen = document.DocumentOpen;
     panel->Host.DocumentFileName = document.DocumentFileName;
     panel->Host.SelectedText = document.SelectedText;
