@@ -357,6 +357,61 @@ void THtmlStructure::Parse(QStringView text, const IElementSyntaxManager *syntax
     closeDownTo(0, text.size());
 }
 
+bool THtmlStructure::FollowTextEdit(qsizetype start, QStringView removed, QStringView inserted, QStringView before)
+{
+    auto markup = [](QStringView text) { return text.contains(u'<') || text.contains(u'>'); };
+    if (markup(removed) || markup(inserted))
+        return false;
+    // Text joined to a "<", "</", "<!" or "<?" would become part of a tag.
+    if (!before.isEmpty()) {
+        const QChar last = before.back();
+        if (last == u'<')
+            return false;
+        if ((last == u'/' || last == u'!' || last == u'?') && before.size() >= 2 && before[before.size() - 2] == u'<')
+            return false;
+    }
+    const qsizetype end = start + removed.size();
+    // A range [a, b) the edit must stay out of: no removal overlaps it and no insertion falls inside.
+    auto touches = [start, end](qsizetype a, qsizetype b) { return start < b && end > a ? true : (a < start && start < b); };
+    for (const TNavElement &element : m_elements) {
+        if (element.Kind != TNavElement::Element) {
+            if (touches(element.Start, element.End))
+                return false;
+            continue;
+        }
+        if (touches(element.Start, element.TagEnd) ||
+            (element.EndTagStart >= 0 && touches(element.EndTagStart, element.EndTagEnd)))
+            return false;
+    }
+    const qsizetype delta = inserted.size() - removed.size();
+    if (delta == 0)
+        return true;
+    // Where a tag or comment starts, and where an element left open ends (the next tag's start),
+    // text written at that very offset goes before it; where a tag ends, it goes after it.
+    auto startAt = [end, delta](qsizetype &at) {
+        if (at >= end)
+            at += delta;
+    };
+    auto endAt = [start, delta](qsizetype &at) {
+        if (at > start)
+            at += delta;
+    };
+    for (TNavElement &element : m_elements) {
+        const bool closedByTag = element.SelfClosed || element.EndTagStart >= 0;
+        startAt(element.Start);
+        endAt(element.TagEnd);
+        if (element.EndTagStart >= 0) {
+            startAt(element.EndTagStart);
+            endAt(element.EndTagEnd);
+        }
+        if (closedByTag)
+            endAt(element.End);
+        else
+            startAt(element.End);
+    }
+    return true;
+}
+
 int THtmlStructure::ElementAt(qsizetype offset) const
 {
     const QList<int> *level = &m_roots;

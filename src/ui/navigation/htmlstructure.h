@@ -67,6 +67,13 @@ public:
     // start tag. False when the offset is in no tag or the tag has no partner in the text.
     bool GetMatchingTagRange(qsizetype offset, qsizetype &start, qsizetype &end) const;
 
+    // Follows an edit of the text between tags without parsing again: the ranges after it move. The
+    // edit replaced `removed` (the text that stood at `start`) by `inserted`; `before` is the text
+    // just before `start` (two characters are enough). Answers false, changing nothing, when the edit
+    // may change the structure: it overlaps a tag, a comment or a declaration, writes or removes a
+    // "<" or ">", or joins text to a "<" before it. The text must be parsed again then.
+    bool FollowTextEdit(qsizetype start, QStringView removed, QStringView inserted, QStringView before);
+
     // The filter group of an element name.
     static int GroupOf(QStringView name);
 

@@ -20,10 +20,21 @@ constexpr int kIndexRole = Qt::UserRole;
 constexpr int kEndTagRole = Qt::UserRole + 1;
 } // namespace
 
-// Follows the buffer's edits: each outermost edit (and a load) marks the structure stale.
+// Follows the buffer's edits: an edit of the text between tags moves the ranges after it at once;
+// any other edit (and a load) marks the structure stale, read again once the edits rest.
 class TKVNavView::Listener : public TTextBufferListener {
 public:
     explicit Listener(TKVNavView *view) : m_view(view) {}
+    qint32 Notify1(qint32 start, qint32 removed, qint32) override
+    {
+        m_view->aboutToReplace(start, removed);
+        return kv::S_OK;
+    }
+    qint32 Notify17(qint32 start, qint32, qint32 inserted, qint32 revision) override
+    {
+        m_view->replaced(start, inserted, revision);
+        return kv::S_OK;
+    }
     qint32 Notify18() override
     {
         m_view->textChanged();
@@ -116,6 +127,27 @@ void TKVNavView::ForgetTextBuffer()
     m_parsedRevision = -1;
     m_structure.Clear();
     m_treeStale = true;
+}
+
+void TKVNavView::aboutToReplace(qsizetype start, qsizetype removed)
+{
+    m_pendingEdit = false;
+    if (!m_buffer || m_parsedRevision < 0 || m_buffer->GetRevision() != m_parsedRevision)
+        return;
+    const qsizetype from = std::max<qsizetype>(0, start - 2);
+    m_pendingBefore = m_buffer->GetText(from, start - from);
+    m_pendingRemoved = m_buffer->GetText(start, removed);
+    m_pendingEdit = true;
+}
+
+void TKVNavView::replaced(qsizetype start, qsizetype inserted, qint64 revision)
+{
+    if (!m_pendingEdit || !m_buffer)
+        return;
+    m_pendingEdit = false;
+    const QString text = m_buffer->GetText(start, inserted);
+    if (m_structure.FollowTextEdit(start, m_pendingRemoved, text, m_pendingBefore))
+        m_parsedRevision = revision;
 }
 
 void TKVNavView::textChanged()

@@ -5,8 +5,9 @@
 // the select-tag flag); SelectAtPosition selects the element at an offset without that flag, so the
 // document's own selection never travels back to it.
 //
-// The structure is re-read after each outermost edit of the buffer: at once when somebody asks for a
-// range, else shortly after the edits rest while the tree is visible.
+// An edit of the text between tags moves the ranges that follow it; the tree stays as it is. Any
+// other edit has the structure read again: at once when somebody asks for a range, else shortly
+// after the edits rest while the tree is visible.
 
 #include "ui/navigation/htmlstructure.h"
 
@@ -78,6 +79,8 @@ protected:
 private:
     class Listener;
     void textChanged();
+    void aboutToReplace(qsizetype start, qsizetype removed);
+    void replaced(qsizetype start, qsizetype inserted, qint64 revision);
     // The given element-syntax manager, else the language host's.
     const IElementSyntaxManager *syntax() const;
     void ensureParsed();
@@ -96,6 +99,8 @@ private:
     qint64 m_parsedRevision = -1;
     bool m_treeStale = true;
     bool m_selecting = false;
+    bool m_pendingEdit = false; // an edit announced while the structure was up to date
+    QString m_pendingBefore, m_pendingRemoved;
     kv::navigation::THtmlStructure m_structure;
     std::vector<QTreeWidgetItem *> m_items; // by element index
     int m_view = 0;

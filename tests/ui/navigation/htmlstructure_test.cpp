@@ -245,3 +245,63 @@ TEST(HtmlStructure, RealPagesGiveTheTreeOfHtml5lib)
 }
 
 } // namespace
+
+namespace {
+
+// Every range of the structure, in element order, to compare two structures.
+QList<qsizetype> ranges(const THtmlStructure &s)
+{
+    QList<qsizetype> out;
+    for (const TNavElement &e : s.Elements())
+        out << e.Start << e.TagEnd << e.EndTagStart << e.EndTagEnd << e.End << e.Parent;
+    return out;
+}
+
+// An edit the structure follows without parsing again gives the ranges a new parse gives. Each case
+// is tried at every offset of the fixture: typing a letter, typing a blank, deleting one character.
+TEST(HtmlStructure, FollowedTextEditsMatchANewParse)
+{
+    const QString pages[] = {
+        u"<html><head><title>T</title></head><body><p>one<p>two <b>x</b><ul><li>a<li>b</ul>"
+        "<table><tr><td>1<td>2</table><!-- c --><br><img src=a.gif alt=x>tail</body></html>"_s,
+        u"<div>a < b</div><p>x</span>y<script>if (a < b) c();</script>z<!doctype html>"_s,
+        u"<p>unclosed <em>text"_s,
+    };
+    int followed = 0;
+    for (const QString &page : pages) {
+        for (qsizetype at = 0; at <= page.size(); ++at) {
+            for (int kind = 0; kind < 3; ++kind) {
+                QString removed, inserted;
+                if (kind == 0)
+                    inserted = u"x"_s;
+                else if (kind == 1)
+                    inserted = u" "_s;
+                else if (at < page.size())
+                    removed = page.mid(at, 1);
+                else
+                    continue;
+                THtmlStructure s;
+                s.Parse(page);
+                if (!s.FollowTextEdit(at, removed, inserted, QStringView(page).mid(std::max<qsizetype>(0, at - 2), at - std::max<qsizetype>(0, at - 2))))
+                    continue;
+                ++followed;
+                QString edited = page;
+                edited.replace(at, removed.size(), inserted);
+                THtmlStructure fresh;
+                fresh.Parse(edited);
+                ASSERT_EQ(ranges(s), ranges(fresh)) << "offset " << at << " kind " << kind << ": " << edited.toStdString();
+            }
+        }
+    }
+    EXPECT_GT(followed, 100);
+    // Markup typed or removed, or an edit inside a tag, needs a new parse.
+    THtmlStructure s;
+    s.Parse(u"<p class=a>text</p>"_s);
+    EXPECT_FALSE(s.FollowTextEdit(13, QString(), u"<"_s, u"te"_s));
+    EXPECT_FALSE(s.FollowTextEdit(9, QString(), u"b"_s, u"s="_s));
+    EXPECT_FALSE(s.FollowTextEdit(14, u"t<"_s, QString(), u"ex"_s));
+    EXPECT_TRUE(s.FollowTextEdit(12, u"x"_s, u"xx"_s, u"te"_s));
+    EXPECT_EQ(s.Elements()[0].End, 20);
+}
+
+} // namespace
