@@ -121,6 +121,8 @@ void keystroke(benchmark::State &state, bool inTag)
     const QString &text = page(k10MB);
     const qsizetype at = inTag ? text.indexOf(u"ref.html#l"_s, text.size() / 2) + 4
                                : text.indexOf(u"sets the "_s, text.size() / 2) + 4;
+    // The tree is built once, before the keystrokes.
+    view.SelectAtPosition(at);
     bool insert = true;
     for (auto _ : state) {
         // Type a letter, then take it back, so the page stays the same size.

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
 #include <vector>
 
 class IElementSyntaxManager;
@@ -67,12 +68,16 @@ public:
     // start tag. False when the offset is in no tag or the tag has no partner in the text.
     bool GetMatchingTagRange(qsizetype offset, qsizetype &start, qsizetype &end) const;
 
-    // Follows an edit of the text between tags without parsing again: the ranges after it move. The
-    // edit replaced `removed` (the text that stood at `start`) by `inserted`; `before` is the text
-    // just before `start` (two characters are enough). Answers false, changing nothing, when the edit
-    // may change the structure: it overlaps a tag, a comment or a declaration, writes or removes a
-    // "<" or ">", or joins text to a "<" before it. The text must be parsed again then.
-    bool FollowTextEdit(qsizetype start, QStringView removed, QStringView inserted, QStringView before);
+    // Follows an edit without parsing the whole text again: the ranges after it move. The edit
+    // replaced `removed` (the text that stood at `start`) by `inserted`; `before` is the text just
+    // before `start` (two characters are enough). An edit of the text between tags changes nothing
+    // else; an edit inside a start tag, after its name, has that tag's attributes read again from
+    // `read` (the edited text: start, length), and `changed` gets its element (else -1). Answers
+    // false, changing nothing, when the edit may change the structure: it overlaps an end tag, a
+    // comment, a declaration or a tag's name, writes or removes a "<" or ">" (or a quote inside a
+    // tag), or joins text to a "<" before it. The text must be parsed again then.
+    bool FollowTextEdit(qsizetype start, QStringView removed, QStringView inserted, QStringView before,
+                        const std::function<QString(qsizetype, qsizetype)> &read = {}, int *changed = nullptr);
 
     // The filter group of an element name.
     static int GroupOf(QStringView name);

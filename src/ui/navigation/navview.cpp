@@ -146,8 +146,15 @@ void TKVNavView::replaced(qsizetype start, qsizetype inserted, qint64 revision)
         return;
     m_pendingEdit = false;
     const QString text = m_buffer->GetText(start, inserted);
-    if (m_structure.FollowTextEdit(start, m_pendingRemoved, text, m_pendingBefore))
-        m_parsedRevision = revision;
+    int changed = -1;
+    ITextBuffer *buffer = m_buffer;
+    if (!m_structure.FollowTextEdit(start, m_pendingRemoved, text, m_pendingBefore,
+                                    [buffer](qsizetype at, qsizetype length) { return buffer->GetText(at, length); }, &changed))
+        return;
+    m_parsedRevision = revision;
+    // A start tag whose attributes changed shows them anew.
+    if (changed >= 0 && size_t(changed) < m_items.size() && m_items[size_t(changed)])
+        decorate(m_items[size_t(changed)], m_structure.Elements()[size_t(changed)]);
 }
 
 void TKVNavView::textChanged()
@@ -251,6 +258,18 @@ bool TKVNavView::lacksAccessibility(const TNavElement &element)
     return false;
 }
 
+void TKVNavView::decorate(QTreeWidgetItem *item, const TNavElement &element)
+{
+    item->setText(0, captionOf(element));
+    if (m_showAccessibility && element.Kind == TNavElement::Element && lacksAccessibility(element)) {
+        item->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxWarning));
+        item->setToolTip(0, tr("Missing accessibility attributes"));
+    } else {
+        item->setIcon(0, QIcon());
+        item->setToolTip(0, QString());
+    }
+}
+
 void TKVNavView::addElement(QTreeWidgetItem *parent, int index)
 {
     const TNavElement &element = m_structure.Elements()[size_t(index)];
@@ -258,16 +277,12 @@ void TKVNavView::addElement(QTreeWidgetItem *parent, int index)
     QTreeWidgetItem *item = parent;
     if (shown) {
         item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_tree);
-        item->setText(0, captionOf(element));
         item->setData(0, kIndexRole, index);
         if (element.Error) {
             item->setForeground(0, m_errorFore);
             item->setBackground(0, m_errorBack);
         }
-        if (m_showAccessibility && element.Kind == TNavElement::Element && lacksAccessibility(element)) {
-            item->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxWarning));
-            item->setToolTip(0, tr("Missing accessibility attributes"));
-        }
+        decorate(item, element);
         m_items[size_t(index)] = item;
     }
     for (int child : element.Children)

@@ -5,9 +5,10 @@
 // the select-tag flag); SelectAtPosition selects the element at an offset without that flag, so the
 // document's own selection never travels back to it.
 //
-// An edit of the text between tags moves the ranges that follow it; the tree stays as it is. Any
-// other edit has the structure read again: at once when somebody asks for a range, else shortly
-// after the edits rest while the tree is visible.
+// An edit of the text between tags, or of the attributes of a start tag, moves the ranges that
+// follow it and keeps the tree (an edited tag's node shows its attributes anew). Any other edit has
+// the structure read again: at once when somebody asks for a range, else shortly after the edits
+// rest while the tree is visible.
 
 #include "ui/navigation/htmlstructure.h"
 
@@ -86,6 +87,8 @@ private:
     void ensureParsed();
     void rebuildTree();
     void addElement(QTreeWidgetItem *parent, int index);
+    // The item's caption and accessibility mark, from its element.
+    void decorate(QTreeWidgetItem *item, const kv::navigation::TNavElement &element);
     QString captionOf(const kv::navigation::TNavElement &element) const;
     static bool lacksAccessibility(const kv::navigation::TNavElement &element);
     QTreeWidgetItem *itemOf(int index) const;

@@ -248,17 +248,24 @@ TEST(HtmlStructure, RealPagesGiveTheTreeOfHtml5lib)
 
 namespace {
 
-// Every range of the structure, in element order, to compare two structures.
-QList<qsizetype> ranges(const THtmlStructure &s)
+// Every range and attribute of the structure, in element order, to compare two structures.
+QStringList ranges(const THtmlStructure &s)
 {
-    QList<qsizetype> out;
-    for (const TNavElement &e : s.Elements())
-        out << e.Start << e.TagEnd << e.EndTagStart << e.EndTagEnd << e.End << e.Parent;
+    QStringList out;
+    for (const TNavElement &e : s.Elements()) {
+        QString line = e.Name;
+        for (qsizetype at : {e.Start, e.TagEnd, e.EndTagStart, e.EndTagEnd, e.End, qsizetype(e.Parent)})
+            line += u' ' + QString::number(at);
+        for (const auto &[name, value] : e.Attributes)
+            line += u' ' + name + u'=' + value;
+        out << line;
+    }
     return out;
 }
 
-// An edit the structure follows without parsing again gives the ranges a new parse gives. Each case
-// is tried at every offset of the fixture: typing a letter, typing a blank, deleting one character.
+// An edit the structure follows without parsing again gives the ranges and attributes a new parse
+// gives. Each case is tried at every offset of the fixtures: typing a letter, a blank or a quote,
+// deleting one character.
 TEST(HtmlStructure, FollowedTextEditsMatchANewParse)
 {
     const QString pages[] = {
@@ -267,26 +274,32 @@ TEST(HtmlStructure, FollowedTextEditsMatchANewParse)
         u"<div>a < b</div><p>x</span>y<script>if (a < b) c();</script>z<!doctype html>"_s,
         u"<p>unclosed <em>text"_s,
     };
-    int followed = 0;
+    int followed = 0, inTags = 0;
     for (const QString &page : pages) {
         for (qsizetype at = 0; at <= page.size(); ++at) {
-            for (int kind = 0; kind < 3; ++kind) {
+            for (int kind = 0; kind < 4; ++kind) {
                 QString removed, inserted;
                 if (kind == 0)
                     inserted = u"x"_s;
                 else if (kind == 1)
                     inserted = u" "_s;
+                else if (kind == 2)
+                    inserted = u"\""_s;
                 else if (at < page.size())
                     removed = page.mid(at, 1);
                 else
                     continue;
-                THtmlStructure s;
-                s.Parse(page);
-                if (!s.FollowTextEdit(at, removed, inserted, QStringView(page).mid(std::max<qsizetype>(0, at - 2), at - std::max<qsizetype>(0, at - 2))))
-                    continue;
-                ++followed;
                 QString edited = page;
                 edited.replace(at, removed.size(), inserted);
+                THtmlStructure s;
+                s.Parse(page);
+                const qsizetype from = std::max<qsizetype>(0, at - 2);
+                int changed = -1;
+                if (!s.FollowTextEdit(at, removed, inserted, QStringView(page).mid(from, at - from),
+                                      [&edited](qsizetype start, qsizetype n) { return edited.mid(start, n); }, &changed))
+                    continue;
+                ++followed;
+                inTags += changed >= 0;
                 THtmlStructure fresh;
                 fresh.Parse(edited);
                 ASSERT_EQ(ranges(s), ranges(fresh)) << "offset " << at << " kind " << kind << ": " << edited.toStdString();
@@ -294,6 +307,7 @@ TEST(HtmlStructure, FollowedTextEditsMatchANewParse)
         }
     }
     EXPECT_GT(followed, 100);
+    EXPECT_GT(inTags, 20);
     // Markup typed or removed, or an edit inside a tag, needs a new parse.
     THtmlStructure s;
     s.Parse(u"<p class=a>text</p>"_s);
@@ -302,6 +316,14 @@ TEST(HtmlStructure, FollowedTextEditsMatchANewParse)
     EXPECT_FALSE(s.FollowTextEdit(14, u"t<"_s, QString(), u"ex"_s));
     EXPECT_TRUE(s.FollowTextEdit(12, u"x"_s, u"xx"_s, u"te"_s));
     EXPECT_EQ(s.Elements()[0].End, 20);
+    // Inside the tag: the attribute is read again.
+    int changed = -1;
+    const QString edited = u"<p class=ba>teext</p>"_s;
+    EXPECT_TRUE(s.FollowTextEdit(9, QString(), u"b"_s, u"s="_s, [&](qsizetype at, qsizetype n) { return edited.mid(at, n); },
+                                 &changed));
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(s.Elements()[0].Attributes.value(0).second, u"ba"_s);
+    EXPECT_EQ(s.Elements()[0].End, 21);
 }
 
 } // namespace

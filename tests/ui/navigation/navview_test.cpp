@@ -125,6 +125,19 @@ TEST_F(NavView, FollowsEditsAndDetaching)
     EXPECT_FALSE(view.GetElementRange(5, start, end));
 }
 
+TEST_F(NavView, TypingInAnAttributeShowsItWithoutReadingThePageAgain)
+{
+    view.SetShowAttributes(true);
+    QSignalSpy parsing(&view, &TKVNavView::OnStartParsing);
+    const qsizetype at = kPage.indexOf(u"main"_s) + 4;
+    doc.InsertAt(at, u"2"_s);
+    qsizetype start = 0, end = 0;
+    ASSERT_TRUE(view.GetElementRange(at + 1, start, end)); // the div's ">"
+    EXPECT_EQ(end, kPage.indexOf(u"</div>"_s) + 7);
+    EXPECT_EQ(parsing.count(), 0);
+    EXPECT_TRUE(find(view.Tree(), u"<DIV id=\"main2\">"_s)) << captions(view.Tree()).join(u' ').toStdString();
+}
+
 class NavPanel : public NavView {
 protected:
     void SetUp() override
