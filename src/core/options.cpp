@@ -294,6 +294,17 @@ bool TKorvexOptions::ReopenFiles() const
     return ReadBool(u"Options\\General"_s, u"ReOpenFiles"_s, true, true);
 }
 
+bool TKorvexOptions::NavShowEndTags() const
+{
+    // The end-tags button once shared "ViewAsTags" with the view button; a store written then has
+    // no value of its own for it, and the shared one is what the button last showed.
+    const QString key = u"Config\\Resource\\Navigation"_s;
+    TKorvexReg &reg = Reg();
+    if (OpenProductKey(reg, key, false) && !reg.ValueExists(u"ShowEndTags"_s))
+        return ReadBool(key, u"ViewAsTags"_s, true, true);
+    return ReadBool(key, u"ShowEndTags"_s, true, true);
+}
+
 bool TKorvexOptions::ToolbarTips() const
 {
     return true;

@@ -64,8 +64,8 @@ TEST_F(PanelsAreaTest, TheViewMenuBuildsTogglesAndChecksThePanelsAndF4HidesTheDo
     EXPECT_TRUE(action(window, u"mnuViewRMInternet"_s)->isChecked());
     EXPECT_TRUE(action(window, u"mnuViewRMLeftResourceManagerVisible"_s)->isChecked());
     EXPECT_FALSE(action(window, u"mnuViewRMRightResourceManagerVisible"_s)->isChecked());
-    // Panels still to come wait, disabled; the file panels are there.
-    EXPECT_FALSE(action(window, u"mnuViewRMScripts"_s)->isEnabled());
+    // Every panel is there.
+    EXPECT_TRUE(action(window, u"mnuViewRMScripts"_s)->isEnabled());
     EXPECT_TRUE(action(window, u"mnuViewRMMacros"_s)->isEnabled());
     EXPECT_TRUE(action(window, u"mnuViewRMTkits"_s)->isEnabled());
     EXPECT_TRUE(action(window, u"mnuViewRMLocal"_s)->isEnabled());

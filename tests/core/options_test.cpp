@@ -327,11 +327,18 @@ TEST_F(OptionsTest, SettersStoreTheirKindUnderTheirValueName)
 TEST_F(OptionsTest, SharedAndIgnoredValues)
 {
     TKorvexOptions o;
-    // NavShowEndTags and NavViewTags are one stored value.
-    o.SetNavShowEndTags(false);
-    EXPECT_FALSE(o.NavViewTags());
-    o.SetNavViewTags(true);
+    // The end-tags button and the view button keep values of their own; a store that has only the
+    // value they once shared gives it to both.
+    o.SetNavViewTags(false);
+    EXPECT_FALSE(o.NavShowEndTags());
+    o.SetNavShowEndTags(true);
     EXPECT_TRUE(o.NavShowEndTags());
+    EXPECT_FALSE(o.NavViewTags());
+    EXPECT_EQ(stored(u"Config\\Resource\\Navigation"_s, u"ViewAsTags"_s), Number(0));
+    o.SetNavShowEndTags(false);
+    o.SetNavViewTags(true);
+    EXPECT_FALSE(o.NavShowEndTags());
+    EXPECT_TRUE(o.NavViewTags());
 
     // The tool tips flag is stored but always reads True.
     o.SetToolbarTips(false);

@@ -78,6 +78,24 @@ private:
     EditorQuery m_editor;
 };
 
+QString TEditingCommands::EditTag(qsizetype start, qsizetype length, const QString &kind, int tokenKind)
+{
+    if (!m_target->Document())
+        return {};
+    TTagContext context;
+    context.Start = start;
+    context.Length = length;
+    context.TagKind = kind;
+    context.TokenKind = tokenKind;
+    // The font and paragraph kinds open the format dialog over the selected tag.
+    const QString ran = EditTagOfKind(*m_target, context);
+    if (ran == u"FormatFont"_s)
+        m_routes.Run(u"mnuFormatFont"_s);
+    else if (ran == u"FormatParagraph"_s)
+        m_routes.Run(u"mnuFormatParagraph"_s);
+    return ran;
+}
+
 TEditingCommands::TEditingCommands(QWidget *window, kv::ui::ICommandRoutes &routes, TMDI *mdi, EditorQuery editor)
     : QObject(window), m_window(window), m_routes(routes), m_mdi(mdi), m_editor(std::move(editor)),
       m_target(std::make_unique<Target>(mdi, m_editor))
@@ -382,17 +400,8 @@ void TEditingCommands::wireMenu()
     });
     on("popMainEdit", [this] {
         // The tag under the point is selected and its kind's dialog opens on it.
-        TTagContext context;
-        context.Start = m_menu->property("kvContextStart").toLongLong();
-        context.Length = m_menu->property("kvContextLength").toLongLong();
-        context.TokenKind = m_menu->property("kvContextToken").toInt();
-        context.TagKind = m_menu->property("kvContextKind").toString();
-        // The font and paragraph kinds open the format dialog over the selected tag.
-        const QString ran = EditTagOfKind(*m_target, context);
-        if (ran == u"FormatFont"_s)
-            m_routes.Run(u"mnuFormatFont"_s);
-        else if (ran == u"FormatParagraph"_s)
-            m_routes.Run(u"mnuFormatParagraph"_s);
+        EditTag(m_menu->property("kvContextStart").toLongLong(), m_menu->property("kvContextLength").toLongLong(),
+                m_menu->property("kvContextKind").toString(), m_menu->property("kvContextToken").toInt());
     });
     on("popMainCalculateImage", [this] {
         m_target->SetSelection(m_menu->property("kvContextStart").toLongLong(),

@@ -57,6 +57,10 @@ public:
     // Gives the context menu's "Select this Element" and "Collapse this Element" items their work
     // (the element tree answers which element holds the caret); until then they wait.
     void SetElementItems(std::function<void()> select, std::function<void()> collapse);
+    // Selects the tag in the range of the active document and opens the tag dialog of its kind on
+    // it (the font and paragraph kinds run their format commands); answers what it ran, or an empty
+    // text when the tag has no dialog. tokenKind: the token the tag was found at (-1 for none).
+    QString EditTag(qsizetype start, qsizetype length, const QString &kind, int tokenKind);
     // Upper- or lower-cases every tag of the active document, keeping the selection.
     void ConvertTagCase(bool upper);
 

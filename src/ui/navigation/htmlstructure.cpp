@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -355,6 +356,92 @@ void THtmlStructure::Parse(QStringView text, const IElementSyntaxManager *syntax
         }
     }
     closeDownTo(0, text.size());
+}
+
+bool THtmlStructure::FollowTextEdit(qsizetype start, QStringView removed, QStringView inserted, QStringView before,
+                                    const std::function<QString(qsizetype, qsizetype)> &read, int *changed)
+{
+    if (changed)
+        *changed = -1;
+    auto markup = [](QStringView text) { return text.contains(u'<') || text.contains(u'>'); };
+    if (markup(removed) || markup(inserted))
+        return false;
+    // Text joined to a "<", "</", "<!" or "<?" would become part of a tag.
+    if (!before.isEmpty()) {
+        const QChar last = before.back();
+        if (last == u'<')
+            return false;
+        if ((last == u'/' || last == u'!' || last == u'?') && before.size() >= 2 && before[before.size() - 2] == u'<')
+            return false;
+    }
+    const qsizetype end = start + removed.size();
+    // A range [a, b) the edit must stay out of: no removal overlaps it and no insertion falls inside.
+    auto touches = [start, end](qsizetype a, qsizetype b) { return start < b && end > a ? true : (a < start && start < b); };
+    auto quoted = [](QStringView text) { return text.contains(u'"') || text.contains(u'\''); };
+    int tag = -1; // the start tag edited inside
+    for (size_t i = 0; i < m_elements.size(); ++i) {
+        const TNavElement &element = m_elements[i];
+        if (element.Kind != TNavElement::Element) {
+            if (touches(element.Start, element.End))
+                return false;
+            continue;
+        }
+        if (element.EndTagStart >= 0 && touches(element.EndTagStart, element.EndTagEnd))
+            return false;
+        if (touches(element.Start, element.TagEnd)) {
+            // Inside the tag after its name, and without quotes, which could move the tag's end.
+            if (!read || start <= element.Start + 1 + element.Name.size() || end >= element.TagEnd ||
+                quoted(removed) || quoted(inserted))
+                return false;
+            tag = int(i);
+        }
+    }
+    const qsizetype delta = inserted.size() - removed.size();
+    std::optional<TNavElement> edited;
+    if (tag >= 0) {
+        // The tag as it reads now must still be one start tag of the same element.
+        const TNavElement &old = m_elements[size_t(tag)];
+        const QString text = read(old.Start, old.TagEnd - old.Start + delta);
+        THtmlStructure alone;
+        alone.Parse(text);
+        if (alone.m_elements.size() != 1)
+            return false;
+        const TNavElement &now = alone.m_elements.front();
+        if (now.Kind != TNavElement::Element || now.Name != old.Name || now.TagEnd != text.size() ||
+            now.SelfClosed != old.SelfClosed)
+            return false;
+        edited = now;
+    }
+    // Where a tag or comment starts, and where an element left open ends (the next tag's start),
+    // text written at that very offset goes before it; where a tag ends, it goes after it.
+    auto startAt = [end, delta](qsizetype &at) {
+        if (at >= end)
+            at += delta;
+    };
+    auto endAt = [start, delta](qsizetype &at) {
+        if (at > start)
+            at += delta;
+    };
+    if (delta != 0)
+        for (TNavElement &element : m_elements) {
+            const bool closedByTag = element.SelfClosed || element.EndTagStart >= 0;
+            startAt(element.Start);
+            endAt(element.TagEnd);
+            if (element.EndTagStart >= 0) {
+                startAt(element.EndTagStart);
+                endAt(element.EndTagEnd);
+            }
+            if (closedByTag)
+                endAt(element.End);
+            else
+                startAt(element.End);
+        }
+    if (edited) {
+        m_elements[size_t(tag)].Attributes = edited->Attributes;
+        if (changed)
+            *changed = tag;
+    }
+    return true;
 }
 
 int THtmlStructure::ElementAt(qsizetype offset) const

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
 #include <vector>
 
 class IElementSyntaxManager;
@@ -66,6 +67,17 @@ public:
     // For an offset inside a start tag, the range of its end tag; inside an end tag, the range of its
     // start tag. False when the offset is in no tag or the tag has no partner in the text.
     bool GetMatchingTagRange(qsizetype offset, qsizetype &start, qsizetype &end) const;
+
+    // Follows an edit without parsing the whole text again: the ranges after it move. The edit
+    // replaced `removed` (the text that stood at `start`) by `inserted`; `before` is the text just
+    // before `start` (two characters are enough). An edit of the text between tags changes nothing
+    // else; an edit inside a start tag, after its name, has that tag's attributes read again from
+    // `read` (the edited text: start, length), and `changed` gets its element (else -1). Answers
+    // false, changing nothing, when the edit may change the structure: it overlaps an end tag, a
+    // comment, a declaration or a tag's name, writes or removes a "<" or ">" (or a quote inside a
+    // tag), or joins text to a "<" before it. The text must be parsed again then.
+    bool FollowTextEdit(qsizetype start, QStringView removed, QStringView inserted, QStringView before,
+                        const std::function<QString(qsizetype, qsizetype)> &read = {}, int *changed = nullptr);
 
     // The filter group of an element name.
     static int GroupOf(QStringView name);

@@ -2,13 +2,17 @@
 
 #include "core/options.h"
 #include "documents/languagedocuments.h"
+#include "documents/tagtext.h"
+#include "experts/tokenkinds.h"
 #include "editor/generictexteditor.h"
+#include "platform/programfolder.h"
 #include "ui/common/areas.h"
 #include "ui/docwindow/docwindow.h"
 #include "ui/docwindow/editingcommands.h"
 #include "ui/docwindow/mdi.h"
 #include "ui/navigation/navigationpanel.h"
 #include "ui/navigation/navview.h"
+#include "ui/navigation/scriptpanel.h"
 #include "ui/widgets/toolpanel.h"
 
 #include <QMainWindow>
@@ -102,6 +106,23 @@ TNavigationArea SetupArea(const kv::ui::TAreaSetup &setup, const TNavigationPart
             doc->SetSelection(start, end - start);
     });
 
+    // A double click on an element opens the tag dialog that fits its start tag.
+    QObject::connect(view, &TKVNavView::OnDblClick, view,
+                     [mdi, view, editing = QPointer<TEditingCommands>(parts.Editing)](int, int, qsizetype offset, qsizetype) {
+                         if (!editing || !activeHtml(mdi))
+                             return;
+                         const auto &structure = view->Structure();
+                         const int index = structure.ElementAt(offset);
+                         if (index < 0)
+                             return;
+                         const auto &element = structure.Elements()[size_t(index)];
+                         if (element.Kind != kv::navigation::TNavElement::Element)
+                             return;
+                         const qsizetype length = element.TagEnd - element.Start;
+                         const QString tag = activeHtml(mdi)->GetTextRange(element.Start, length);
+                         editing->EditTag(element.Start, length, ClassifyTagText(tag), kv::tokens::tkTagOpen);
+                     });
+
     kv::ui::TResourcePanelInfo info{u"tpnlNavigation"_s, u"HTML Navigation View"_s, u"Navigation"_s, true, 13,
                                     u"rp_nv_Navigation Viewer.htm"_s};
     setup.Panels->RegisterPanel(info, [view, attach, mdi, doc](TToolPanel *panel) {
@@ -123,6 +144,48 @@ TNavigationArea SetupArea(const kv::ui::TAreaSetup &setup, const TNavigationPart
                         doc->CollapseSelectedText();
                 });
             });
+        } catch (...) {
+        }
+    });
+    // The Scripts panel follows the start tag at the caret once the caret rests.
+    kv::ui::TResourcePanelInfo scripts{u"tpnlScripts"_s, u"Scripts"_s, u"Scripts"_s, true, 14,
+                                       u"rp_s_Scripts_Resource_Panel.htm"_s};
+    setup.Panels->RegisterPanel(scripts, [mdi, doc, view, attach](TToolPanel *panel) {
+        try {
+            auto *content = new kv::scripts::TfrmScriptPanel([mdi]() -> TKVDocument * { return activeHtml(mdi); },
+                                                             ProgramFolder() + u"HTMLFiles/kvscrlib.js"_s, panel->Content());
+            auto *layout = new QVBoxLayout(panel->Content());
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(content);
+            auto follow = [mdi, doc, view, attach, content] {
+                attach();
+                if (!activeHtml(mdi) || !view->TextBuffer()) {
+                    content->ShowTagAtCursor(QString(), 0);
+                    return;
+                }
+                const qsizetype caret = doc->GetSelStart();
+                const auto &structure = view->Structure();
+                const int index = structure.ElementAt(caret);
+                if (index < 0) {
+                    content->ShowTagAtCursor(QString(), 0);
+                    return;
+                }
+                const auto &element = structure.Elements()[size_t(index)];
+                if (element.Kind != kv::navigation::TNavElement::Element || caret >= element.TagEnd) {
+                    content->ShowTagAtCursor(QString(), 0);
+                    return;
+                }
+                content->ShowTagAtCursor(activeHtml(mdi)->GetTextRange(element.Start, element.TagEnd - element.Start),
+                                         element.Start);
+            };
+            QObject::connect(doc, &TfrmDoc::SelectionRested, content, follow);
+            // The caret stays in the element the panel shows, whatever the edit moved before it.
+            QObject::connect(content, &kv::scripts::TfrmScriptPanel::DocumentEdited, doc, [doc, content] {
+                if (content->Tag().Start >= 0)
+                    doc->SetSelection(content->Tag().Start + 1, 0);
+                doc->RepaintEditor();
+            });
+            follow();
         } catch (...) {
         }
     });

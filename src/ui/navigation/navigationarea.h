@@ -1,7 +1,9 @@
 #pragma once
 // The navigation area: the HTML Navigation View panel over the navigation view control, which the
 // main window keeps for the whole run, attached to the active HTML document; the matching-tag
-// command, and the document window's Select / Collapse Element items, which ask the control.
+// command, and the document window's Select / Collapse Element items, which ask the control; a
+// double click on an element opens its tag dialog. And the Scripts panel, which follows the start
+// tag at the caret and adds, edits and removes its Brevlets.
 
 class TEditingCommands;
 class TKVNavView;
@@ -17,7 +19,7 @@ namespace kv::navigation {
 struct TNavigationParts {
     TMDI *MDI = nullptr;
     TfrmDoc *DocWindow = nullptr;
-    TEditingCommands *Editing = nullptr; // its context menu gets the element items
+    TEditingCommands *Editing = nullptr; // its context menu gets the element items; opens tag dialogs
 };
 
 struct TNavigationArea {

@@ -20,10 +20,21 @@ constexpr int kIndexRole = Qt::UserRole;
 constexpr int kEndTagRole = Qt::UserRole + 1;
 } // namespace
 
-// Follows the buffer's edits: each outermost edit (and a load) marks the structure stale.
+// Follows the buffer's edits: an edit of the text between tags moves the ranges after it at once;
+// any other edit (and a load) marks the structure stale, read again once the edits rest.
 class TKVNavView::Listener : public TTextBufferListener {
 public:
     explicit Listener(TKVNavView *view) : m_view(view) {}
+    qint32 Notify1(qint32 start, qint32 removed, qint32) override
+    {
+        m_view->aboutToReplace(start, removed);
+        return kv::S_OK;
+    }
+    qint32 Notify17(qint32 start, qint32, qint32 inserted, qint32 revision) override
+    {
+        m_view->replaced(start, inserted, revision);
+        return kv::S_OK;
+    }
     qint32 Notify18() override
     {
         m_view->textChanged();
@@ -116,6 +127,34 @@ void TKVNavView::ForgetTextBuffer()
     m_parsedRevision = -1;
     m_structure.Clear();
     m_treeStale = true;
+}
+
+void TKVNavView::aboutToReplace(qsizetype start, qsizetype removed)
+{
+    m_pendingEdit = false;
+    if (!m_buffer || m_parsedRevision < 0 || m_buffer->GetRevision() != m_parsedRevision)
+        return;
+    const qsizetype from = std::max<qsizetype>(0, start - 2);
+    m_pendingBefore = m_buffer->GetText(from, start - from);
+    m_pendingRemoved = m_buffer->GetText(start, removed);
+    m_pendingEdit = true;
+}
+
+void TKVNavView::replaced(qsizetype start, qsizetype inserted, qint64 revision)
+{
+    if (!m_pendingEdit || !m_buffer)
+        return;
+    m_pendingEdit = false;
+    const QString text = m_buffer->GetText(start, inserted);
+    int changed = -1;
+    ITextBuffer *buffer = m_buffer;
+    if (!m_structure.FollowTextEdit(start, m_pendingRemoved, text, m_pendingBefore,
+                                    [buffer](qsizetype at, qsizetype length) { return buffer->GetText(at, length); }, &changed))
+        return;
+    m_parsedRevision = revision;
+    // A start tag whose attributes changed shows them anew.
+    if (changed >= 0 && size_t(changed) < m_items.size() && m_items[size_t(changed)])
+        decorate(m_items[size_t(changed)], m_structure.Elements()[size_t(changed)]);
 }
 
 void TKVNavView::textChanged()
@@ -219,6 +258,18 @@ bool TKVNavView::lacksAccessibility(const TNavElement &element)
     return false;
 }
 
+void TKVNavView::decorate(QTreeWidgetItem *item, const TNavElement &element)
+{
+    item->setText(0, captionOf(element));
+    if (m_showAccessibility && element.Kind == TNavElement::Element && lacksAccessibility(element)) {
+        item->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxWarning));
+        item->setToolTip(0, tr("Missing accessibility attributes"));
+    } else {
+        item->setIcon(0, QIcon());
+        item->setToolTip(0, QString());
+    }
+}
+
 void TKVNavView::addElement(QTreeWidgetItem *parent, int index)
 {
     const TNavElement &element = m_structure.Elements()[size_t(index)];
@@ -226,16 +277,12 @@ void TKVNavView::addElement(QTreeWidgetItem *parent, int index)
     QTreeWidgetItem *item = parent;
     if (shown) {
         item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_tree);
-        item->setText(0, captionOf(element));
         item->setData(0, kIndexRole, index);
         if (element.Error) {
             item->setForeground(0, m_errorFore);
             item->setBackground(0, m_errorBack);
         }
-        if (m_showAccessibility && element.Kind == TNavElement::Element && lacksAccessibility(element)) {
-            item->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxWarning));
-            item->setToolTip(0, tr("Missing accessibility attributes"));
-        }
+        decorate(item, element);
         m_items[size_t(index)] = item;
     }
     for (int child : element.Children)

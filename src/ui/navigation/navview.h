@@ -5,8 +5,10 @@
 // the select-tag flag); SelectAtPosition selects the element at an offset without that flag, so the
 // document's own selection never travels back to it.
 //
-// The structure is re-read after each outermost edit of the buffer: at once when somebody asks for a
-// range, else shortly after the edits rest while the tree is visible.
+// An edit of the text between tags, or of the attributes of a start tag, moves the ranges that
+// follow it and keeps the tree (an edited tag's node shows its attributes anew). Any other edit has
+// the structure read again: at once when somebody asks for a range, else shortly after the edits
+// rest while the tree is visible.
 
 #include "ui/navigation/htmlstructure.h"
 
@@ -78,11 +80,15 @@ protected:
 private:
     class Listener;
     void textChanged();
+    void aboutToReplace(qsizetype start, qsizetype removed);
+    void replaced(qsizetype start, qsizetype inserted, qint64 revision);
     // The given element-syntax manager, else the language host's.
     const IElementSyntaxManager *syntax() const;
     void ensureParsed();
     void rebuildTree();
     void addElement(QTreeWidgetItem *parent, int index);
+    // The item's caption and accessibility mark, from its element.
+    void decorate(QTreeWidgetItem *item, const kv::navigation::TNavElement &element);
     QString captionOf(const kv::navigation::TNavElement &element) const;
     static bool lacksAccessibility(const kv::navigation::TNavElement &element);
     QTreeWidgetItem *itemOf(int index) const;
@@ -96,6 +102,8 @@ private:
     qint64 m_parsedRevision = -1;
     bool m_treeStale = true;
     bool m_selecting = false;
+    bool m_pendingEdit = false; // an edit announced while the structure was up to date
+    QString m_pendingBefore, m_pendingRemoved;
     kv::navigation::THtmlStructure m_structure;
     std::vector<QTreeWidgetItem *> m_items; // by element index
     int m_view = 0;

@@ -29,13 +29,13 @@ const TLibrary &library()
              a("Move To", "kvscrMoveTo(Object, X, Y)"), a("Move By", "kvscrMoveBy(Object, X, Y)")},
             {a("Begin Drag", "kvscrBeginDrag(Object)"), a("End Drag", "kvscrEndDrag(Object)")},
             {a("Get Top", "kvscrGetTop(Object);"), a("Get Left", "kvscrGetLeft(Object);"),
-             a("Get Position", "kvscrGetPosition(Object);"), a("Get Z-Order", "kvscrGetZ-Order(Object);"),
-             a("Get Clip Top", "kvscrGetClip Top(Object);"), a("Get Clip Bottom", "kvscrGetClipBottom(Object);"),
+             a("Get Position", "kvscrGetPosition(Object);"), a("Get Z-Order", "kvscrGetZOrder(Object);"),
+             a("Get Clip Top", "kvscrGetClipTop(Object);"), a("Get Clip Bottom", "kvscrGetClipBottom(Object);"),
              a("Get Clip Left", "kvscrGetClipLeft(Object);"), a("Get Clip Right", "kvscrGetClipRight(Object);"),
              a("Get Image Src", "kvscrGetImageSrc(Object);"), a("Get Image LowSrc", "kvscrGetImageLowSrc(Object);")},
             {a("Set Top", "kvscrSetTop(Object, Top)"), a("Set Left", "kvscrSetLeft(Object, Left)"),
              a("Set Position", "kvscrSetPosition(Object, Top, Left)"), a("Set Z-Order", "kvscrSetZOrder(Object, zOrder)"),
-             a("Set Clip Top", "kvscrSetClip Top(Object)"), a("Set Clip Bottom", "kvscrSetClipBottom(Object)"),
+             a("Set Clip Top", "kvscrSetClipTop(Object)"), a("Set Clip Bottom", "kvscrSetClipBottom(Object)"),
              a("Set Clip Left", "kvscrSetClipLeft(Object)"), a("Set Clip Right", "kvscrSetClipRight(Object)"),
              a("Set Back Color", "kvscrSetBGColor(Object, Color)"), a("Set Image Src", "kvscrSetImageSrc(Object)"),
              a("Set Image LowSrc", "kvscrSetImageLowSrc(Object)")},
@@ -138,7 +138,11 @@ void FindScriptAction(const QString &call, int &category, int &action)
 {
     category = 9;
     action = 0;
-    const QString name = TemplateFunction(call);
+    // Calls written by earlier versions spelled three names with a blank or a hyphen, which is not
+    // JavaScript ("kvscrGetZ-Order", "kvscrSetClip Top"); they name the same actions.
+    QString name = TemplateFunction(call).trimmed();
+    if (name.startsWith(u"kvscr"_s))
+        name.remove(u' ').remove(u'-');
     for (int c = 0; c < kCategoryCount; ++c) {
         const auto &actions = ScriptActions(c);
         for (size_t a = 0; a < actions.size(); ++a)

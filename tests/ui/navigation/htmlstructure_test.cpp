@@ -245,3 +245,85 @@ TEST(HtmlStructure, RealPagesGiveTheTreeOfHtml5lib)
 }
 
 } // namespace
+
+namespace {
+
+// Every range and attribute of the structure, in element order, to compare two structures.
+QStringList ranges(const THtmlStructure &s)
+{
+    QStringList out;
+    for (const TNavElement &e : s.Elements()) {
+        QString line = e.Name;
+        for (qsizetype at : {e.Start, e.TagEnd, e.EndTagStart, e.EndTagEnd, e.End, qsizetype(e.Parent)})
+            line += u' ' + QString::number(at);
+        for (const auto &[name, value] : e.Attributes)
+            line += u' ' + name + u'=' + value;
+        out << line;
+    }
+    return out;
+}
+
+// An edit the structure follows without parsing again gives the ranges and attributes a new parse
+// gives. Each case is tried at every offset of the fixtures: typing a letter, a blank or a quote,
+// deleting one character.
+TEST(HtmlStructure, FollowedTextEditsMatchANewParse)
+{
+    const QString pages[] = {
+        u"<html><head><title>T</title></head><body><p>one<p>two <b>x</b><ul><li>a<li>b</ul>"
+        "<table><tr><td>1<td>2</table><!-- c --><br><img src=a.gif alt=x>tail</body></html>"_s,
+        u"<div>a < b</div><p>x</span>y<script>if (a < b) c();</script>z<!doctype html>"_s,
+        u"<p>unclosed <em>text"_s,
+    };
+    int followed = 0, inTags = 0;
+    for (const QString &page : pages) {
+        for (qsizetype at = 0; at <= page.size(); ++at) {
+            for (int kind = 0; kind < 4; ++kind) {
+                QString removed, inserted;
+                if (kind == 0)
+                    inserted = u"x"_s;
+                else if (kind == 1)
+                    inserted = u" "_s;
+                else if (kind == 2)
+                    inserted = u"\""_s;
+                else if (at < page.size())
+                    removed = page.mid(at, 1);
+                else
+                    continue;
+                QString edited = page;
+                edited.replace(at, removed.size(), inserted);
+                THtmlStructure s;
+                s.Parse(page);
+                const qsizetype from = std::max<qsizetype>(0, at - 2);
+                int changed = -1;
+                if (!s.FollowTextEdit(at, removed, inserted, QStringView(page).mid(from, at - from),
+                                      [&edited](qsizetype start, qsizetype n) { return edited.mid(start, n); }, &changed))
+                    continue;
+                ++followed;
+                inTags += changed >= 0;
+                THtmlStructure fresh;
+                fresh.Parse(edited);
+                ASSERT_EQ(ranges(s), ranges(fresh)) << "offset " << at << " kind " << kind << ": " << edited.toStdString();
+            }
+        }
+    }
+    EXPECT_GT(followed, 100);
+    EXPECT_GT(inTags, 20);
+    // Markup typed or removed, or an edit inside a tag, needs a new parse.
+    THtmlStructure s;
+    s.Parse(u"<p class=a>text</p>"_s);
+    EXPECT_FALSE(s.FollowTextEdit(13, QString(), u"<"_s, u"te"_s));
+    EXPECT_FALSE(s.FollowTextEdit(9, QString(), u"b"_s, u"s="_s));
+    EXPECT_FALSE(s.FollowTextEdit(14, u"t<"_s, QString(), u"ex"_s));
+    EXPECT_TRUE(s.FollowTextEdit(12, u"x"_s, u"xx"_s, u"te"_s));
+    EXPECT_EQ(s.Elements()[0].End, 20);
+    // Inside the tag: the attribute is read again.
+    int changed = -1;
+    const QString edited = u"<p class=ba>teext</p>"_s;
+    EXPECT_TRUE(s.FollowTextEdit(9, QString(), u"b"_s, u"s="_s, [&](qsizetype at, qsizetype n) { return edited.mid(at, n); },
+                                 &changed));
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(s.Elements()[0].Attributes.value(0).second, u"ba"_s);
+    EXPECT_EQ(s.Elements()[0].End, 21);
+}
+
+} // namespace

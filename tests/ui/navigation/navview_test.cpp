@@ -106,9 +106,36 @@ TEST_F(NavView, FollowsEditsAndDetaching)
     EXPECT_EQ(start, 9);
     EXPECT_EQ(end, 14);
     EXPECT_EQ(captions(view.Tree()).first(), u"<UL>"_s);
+    // Typing between tags moves the ranges without reading the text again; typing a tag reads it.
+    QSignalSpy parsing(&view, &TKVNavView::OnStartParsing);
+    QTreeWidgetItem *first = view.Tree()->topLevelItem(0);
+    doc.InsertAt(8, u"bc"_s);
+    ASSERT_TRUE(view.GetElementRange(5, start, end));
+    EXPECT_EQ(end, 11);
+    ASSERT_TRUE(view.GetMatchingTagRange(1, start, end));
+    EXPECT_EQ(start, 11);
+    EXPECT_EQ(parsing.count(), 0);
+    EXPECT_EQ(view.Tree()->topLevelItem(0), first) << "the tree is kept";
+    doc.InsertAt(8, u"<b>"_s);
+    ASSERT_TRUE(view.GetElementRange(9, start, end));
+    EXPECT_EQ(start, 8);
+    EXPECT_EQ(parsing.count(), 1);
     view.SetTextBuffer(nullptr);
     EXPECT_EQ(view.Tree()->topLevelItemCount(), 0);
     EXPECT_FALSE(view.GetElementRange(5, start, end));
+}
+
+TEST_F(NavView, TypingInAnAttributeShowsItWithoutReadingThePageAgain)
+{
+    view.SetShowAttributes(true);
+    QSignalSpy parsing(&view, &TKVNavView::OnStartParsing);
+    const qsizetype at = kPage.indexOf(u"main"_s) + 4;
+    doc.InsertAt(at, u"2"_s);
+    qsizetype start = 0, end = 0;
+    ASSERT_TRUE(view.GetElementRange(at + 1, start, end)); // the div's ">"
+    EXPECT_EQ(end, kPage.indexOf(u"</div>"_s) + 7);
+    EXPECT_EQ(parsing.count(), 0);
+    EXPECT_TRUE(find(view.Tree(), u"<DIV id=\"main2\">"_s)) << captions(view.Tree()).join(u' ').toStdString();
 }
 
 class NavPanel : public NavView {

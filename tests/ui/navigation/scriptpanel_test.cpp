@@ -1,0 +1,174 @@
+#include "ui/navigation/scriptpanel.h"
+#include "ui/navigation/scriptlibrary.h"
+
+#include "documents/kvdocument.h"
+#include "platform/dialogs.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QTableWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace kv::scripts;
+
+namespace {
+
+const QString kPage = u"<html><head>\r</head><body>\r<p id=\"top\">a</p><img id=\"logo\" src=\"a.gif\">"
+                      "<b id=\"\">b</b><div ID=\"box\">c</div>\r</body></html>"_s;
+
+class ScriptPanel : public ::testing::Test {
+protected:
+    void SetUp() override { doc.SetText(kPage); }
+    void TearDown() override
+    {
+        TfrmScriptPanel::SetNewBrevletRunner(nullptr);
+    }
+    void showImage()
+    {
+        const QString text = doc.GetText();
+        const qsizetype at = text.indexOf(u"<img"_s);
+        const TBrevletTag tag = TfrmScriptPanel::TagAt(text, at + 3);
+        ASSERT_EQ(tag.Start, at);
+        panel.ShowTagAtCursor(tag.Text, tag.Start);
+    }
+    TKVDocument doc;
+    TfrmScriptPanel panel{[this] { return &doc; }, u"/opt/korvex/HTMLFiles/kvscrlib.js"_s};
+};
+
+TEST_F(ScriptPanel, AddsListsShowsAndRemovesABrevlet)
+{
+    showImage();
+    EXPECT_EQ(panel.Header()->text(), u" Element <img>"_s);
+    EXPECT_EQ(panel.Field("txtObjectID"), u"logo"_s);
+    EXPECT_TRUE(panel.AddButton()->isEnabled());
+    EXPECT_FALSE(panel.RemoveButton()->isEnabled());
+
+    TfrmScriptPanel::SetNewBrevletRunner([](TNewBrevletRequest &request, QWidget *) {
+        EXPECT_EQ(request.TagName, u"img"_s);
+        request.Choice = {u"Flying"_s, u"onClick"_s, ScriptActions(1)[0].Template, u"'logo', 12, 9, 21, 121"_s};
+        return true;
+    });
+    panel.Add();
+    ASSERT_EQ(panel.List()->count(), 1);
+    EXPECT_EQ(panel.List()->item(0)->text(), u"Korvex Brevlet : Flying('logo', 12, 9, 21, 121) : onClick"_s);
+    EXPECT_EQ(panel.Field("txtName"), u"Flying('logo', 12, 9, 21, 121)"_s);
+    EXPECT_EQ(panel.Field("txtEvent"), u"Mouse Click"_s);
+    EXPECT_EQ(panel.Field("txtAction"), u"Fly"_s);
+    EXPECT_EQ(panel.Field("txtObject"), u"logo"_s);
+    EXPECT_EQ(panel.Field("txtParameters"), u"Everywhere"_s);
+    EXPECT_TRUE(panel.RemoveButton()->isEnabled());
+    EXPECT_TRUE(panel.EditButton()->isEnabled());
+    EXPECT_TRUE(doc.GetText().contains(u"<SCRIPT SRC=\"file:///opt/korvex/HTMLFiles/kvscrlib.js\"></SCRIPT>"_s));
+
+    // The caret moving off and back lists the Brevlet again from the text.
+    panel.ShowTagAtCursor(QString(), 0);
+    EXPECT_TRUE(panel.Header()->text().isEmpty());
+    EXPECT_EQ(panel.List()->count(), 0);
+    EXPECT_FALSE(panel.AddButton()->isEnabled());
+    showImage();
+    ASSERT_EQ(panel.List()->count(), 1);
+
+    // No removes nothing; Yes removes it.
+    int answer = idNo;
+    QString asked;
+    ScopedMessageBoxHook boxes([&](const MessageBoxRequest &box) {
+        asked = box.Text;
+        return answer;
+    });
+    panel.Remove();
+    EXPECT_EQ(asked, u"Are you sure you want to remove this Brevlet?"_s);
+    EXPECT_EQ(panel.List()->count(), 1);
+    answer = idYes;
+    panel.Remove();
+    EXPECT_EQ(panel.List()->count(), 0);
+    EXPECT_FALSE(doc.GetText().contains(u"Flying"_s));
+    EXPECT_EQ(panel.Tag().Text, u"<img id=\"logo\" src=\"a.gif\">"_s);
+}
+
+TEST_F(ScriptPanel, CancelledDialogChangesNothing)
+{
+    showImage();
+    const int undos = doc.UndoCount();
+    TfrmScriptPanel::SetNewBrevletRunner([](TNewBrevletRequest &, QWidget *) { return false; });
+    panel.Add();
+    EXPECT_EQ(doc.GetText(), kPage);
+    EXPECT_EQ(doc.UndoCount(), undos);
+}
+
+TEST_F(ScriptPanel, NewBrevletDialogChecksInOrderAndBuildsTheCall)
+{
+    TNewBrevletRequest request;
+    request.TagName = u"img"_s;
+    request.Document = &doc;
+    TfrmNewBit dialog(request);
+    EXPECT_EQ(dialog.Check(), u"Please enter a Name for your new Brevlet."_s);
+    dialog.NameField()->setText(u"Say"_s);
+    EXPECT_EQ(dialog.Check(), u"Please enter an Event for your new Brevlet."_s);
+    dialog.ChooseEvent(u"onmouseout"_s);
+    EXPECT_EQ(dialog.Check(), u"Please enter an Object for your new Brevlet."_s);
+    dialog.ChooseObject(u"logo"_s, u"IMG"_s);
+    EXPECT_EQ(dialog.Check(), u"Please enter an Action for your new Brevlet."_s);
+    dialog.ChooseAction(7, 1); // Resize To: Width, Height
+    ASSERT_EQ(dialog.Values()->rowCount(), 2);
+    EXPECT_EQ(dialog.Check(), u"Please enter some Values for your new Brevlet."_s);
+    dialog.Values()->item(0, 1)->setText(u"100"_s);
+    dialog.Values()->item(1, 1)->setText(u"200"_s);
+    EXPECT_EQ(dialog.Check(), QString());
+    EXPECT_EQ(request.Choice.Name, u"Say"_s);
+    EXPECT_EQ(request.Choice.Event, u"onMouseOut"_s);
+    EXPECT_EQ(request.Choice.Arguments, u"'logo', 100, 200"_s);
+
+    // A message is quoted as JavaScript; choosing Fly applies its first preset.
+    dialog.ChooseAction(6, 0);
+    dialog.Values()->item(0, 1)->setText(u"it's"_s);
+    EXPECT_EQ(dialog.Check(), QString());
+    EXPECT_EQ(request.Choice.Arguments, u"'logo', 'it\\'s'"_s);
+    dialog.ChooseAction(1, 0);
+    EXPECT_EQ(dialog.Values()->item(3, 1)->text(), u"7"_s);
+
+    // The object menu lists the elements with a non-empty ID, in document order.
+    QStringList objects;
+    for (QAction *action : dialog.ObjectMenu()->actions())
+        objects << action->text();
+    EXPECT_EQ(objects, (QStringList{u"top : p"_s, u"logo : img"_s, u"box : div"_s, QString(), u"Add Object ID..."_s}));
+    // Image actions are offered only for an IMG object.
+    auto offered = [&dialog](const QString &caption) {
+        Q_EMIT dialog.ActionMenu()->aboutToShow();
+        for (QAction *group : dialog.ActionMenu()->actions())
+            for (QAction *item : group->menu()->actions())
+                if (item->text() == caption)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(offered(u"Set Image"_s));
+    EXPECT_FALSE(offered(u"Bring Object To Front"_s));
+    EXPECT_TRUE(offered(u"Go To URL"_s));
+    dialog.ChooseObject(u"box"_s, u"DIV"_s);
+    EXPECT_FALSE(offered(u"Set Image"_s));
+}
+
+TEST_F(ScriptPanel, EditStartsFromTheBrevletAsWritten)
+{
+    TNewBrevletRequest request;
+    request.Document = &doc;
+    request.Name = u"Hello"_s;
+    request.Event = u"onClick"_s;
+    request.Call = u"Hello('logo', 'a, \\'b\\'')"_s;
+    request.Action = u"kvscrAlert(Object, Message)"_s;
+    TfrmNewBit dialog(request);
+    EXPECT_EQ(dialog.NameField()->text(), u"Hello"_s);
+    EXPECT_EQ(dialog.findChild<QLineEdit *>(u"txtEvent"_s)->text(), u"Mouse Click"_s);
+    EXPECT_EQ(dialog.findChild<QLineEdit *>(u"txtAction"_s)->text(), u"Alert"_s);
+    EXPECT_EQ(dialog.findChild<QLineEdit *>(u"txtObject"_s)->text(), u"logo"_s);
+    ASSERT_EQ(dialog.Values()->rowCount(), 1);
+    EXPECT_EQ(dialog.Values()->item(0, 1)->text(), u"a, 'b'"_s);
+    EXPECT_EQ(dialog.Check(), QString());
+    EXPECT_EQ(BrevletCall(request.Choice), request.Call);
+}
+
+} // namespace
