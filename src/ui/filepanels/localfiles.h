@@ -73,6 +73,15 @@ public:
     void MakeDragData(const QStringList &paths, class QMimeData *data) const;
     // The list's pop-up menu as it stands for the current selection (the caller owns it).
     QMenu *CreateListMenu();
+    // The panel is about to move: the folder tree hides until it has arrived.
+    void BeginDockChange();
+    // The panel arrived in its new place: the tree is read again and takes a third of the panel's
+    // height (when it sits above the list), the view-style button shows the list's style, and the
+    // tree shows again.
+    void DockChanged();
+    // The options' file-type filters changed: the filter combo takes the new captions, keeps the
+    // one it showed (the first when it is gone) and the list follows it.
+    void FileFiltersChanged();
     // Set when start-up has finished: filter changes are written from then on.
     bool StartupFinished = true;
 
