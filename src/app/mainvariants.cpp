@@ -7,6 +7,7 @@
 #include "ui/widgets/urlhistory.h"
 
 #include <QDockWidget>
+#include <QGuiApplication>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -28,6 +29,18 @@ TfrmMainPexor::TfrmMainPexor(QWidget *parent) : TfrmMain(parent)
     addDockWidget(Qt::BottomDockWidgetArea, dock);
     dock->hide();
     InstallPreviewCommands(AreaSetup(), m_preview);
+    // A drag of the preview's splitter, or the program in the background, slows the property
+    // sheet's help pane to late painting as it does the viewer.
+    TPexor *pexor = m_preview->Settings();
+    connect(pexor, &TPexor::ResizeChanged, this, [this](bool resizing) { SetHelpSplitting(resizing); });
+    connect(qApp, &QGuiApplication::applicationStateChanged, pexor, [this, pexor](Qt::ApplicationState state) {
+        if (!Started())
+            return;
+        if (state == Qt::ApplicationActive)
+            pexor->EndResize();
+        else
+            pexor->BeginResize();
+    });
     UpdateCommandStates();
 }
 

@@ -10,6 +10,7 @@
 #include "ui/panels/panelsarea.h"
 #include "ui/styles/stylesarea.h"
 #include "ui/propertysheet/propertysheetarea.h"
+#include "ui/propertysheet/propertysheetform.h"
 #include "ui/preferences/preferencesarea.h"
 #include "ui/tagdialogs/tagdialogsarea.h"
 #include "ui/website/websitearea.h"
@@ -273,7 +274,13 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
                                                          [this] { return CanViewBookmarkPage(); },
                                                          [this](const QString &address) { ViewBookmarkPage(address); }})
                      .Trelkitz;
-    kv::propertysheet::SetupArea(m_areaSetup, {m_mdi, m_docWindow});
+    {
+        const kv::propertysheet::TPropertySheetArea sheet = kv::propertysheet::SetupArea(m_areaSetup, {m_mdi, m_docWindow});
+        m_helpSplitting = [form = sheet.Form](bool on) {
+            if (TfrmPropertySheet *sheetForm = form ? form() : nullptr)
+                sheetForm->SetHelpSplitting(on);
+        };
+    }
     // Ctrl+Tab and Ctrl+Shift+Tab step through the document tabs, wrapping around.
     for (const bool forward : {true, false}) {
         auto *cycle = new QShortcut(area);
@@ -337,6 +344,12 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
 }
 
 void TfrmMain::SaveToolbarLayout() { kv::app::saveMainToolbars(this); }
+
+void TfrmMain::SetHelpSplitting(bool on)
+{
+    if (m_helpSplitting)
+        m_helpSplitting(on);
+}
 
 void TfrmMain::LoadMDIBackground()
 {

@@ -184,6 +184,9 @@ public Q_SLOTS:
     void buttPartnerClick();
 
 protected:
+    // Tells the property sheet's help pane that a splitter drag or a loss of activation is under
+    // way (it paints late meanwhile); nothing while the sheet's panel is not built.
+    void SetHelpSplitting(bool on);
     // The variant with the preview panel answers true.
     virtual bool PreviewVariant() const { return false; }
     // "View Page" of the bookmark lists: only the preview variants show pages.
@@ -264,6 +267,7 @@ private:
     bool m_created = false;
     bool m_creationFailed = false;
     bool m_started = false;
+    std::function<void(bool)> m_helpSplitting;
     bool m_endRequested = false;
     bool m_closing = false;
     bool m_safeStart = false;

@@ -1,4 +1,5 @@
 #include "editing/tagcommands.h"
+#include "editing/taginserted.h"
 
 #include "core/fileutils.h"
 #include "core/strutils.h"
@@ -39,6 +40,16 @@ QString hrefFor(const QString &documentFile, const QString &targetFile)
 
 } // namespace
 
+namespace {
+TTagInsertedHook &tagInsertedHook()
+{
+    static TTagInsertedHook hook;
+    return hook;
+}
+} // namespace
+
+void SetTagInsertedHook(TTagInsertedHook hook) { tagInsertedHook() = std::move(hook); }
+
 void InsertTag(IEditTarget &target, QString open, QString close, bool noUnwrap)
 {
     TKVDocument *document = target.Document();
@@ -59,6 +70,8 @@ void InsertTag(IEditTarget &target, QString open, QString close, bool noUnwrap)
         target.SetSelection(start + open.size(), 0);
     else
         target.SetSelection(start + text.size(), 0);
+    if (const TTagInsertedHook &hook = tagInsertedHook())
+        hook(*document);
 }
 
 void AppendAfterSelection(IEditTarget &target, const QString &text)

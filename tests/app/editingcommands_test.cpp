@@ -18,6 +18,8 @@
 #include "ui/editing/editormenu.h"
 #include "ui/editing/finddialogs.h"
 #include "ui/editing/undolist.h"
+#include "ui/common/areas.h"
+#include "ui/tagdialogs/tagdialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -221,4 +223,31 @@ TEST_F(EditingCommandsTest, UndoListShowsTheLevelsNewestFirstAndUndoesThroughThe
     empty.FillList();
     EXPECT_EQ(empty.List()->count(), 0);
     empty.lstUndoClick(); // no document: closes without effect
+}
+
+TEST_F(EditingCommandsTest, BulletedListFromTheContextMenuOpensTheListDialogOnTheWholeList)
+{
+    const QByteArray page = "<body>\n<ul><li>a</li></ul> after\n</body>\n";
+    open(u"list.htm"_s, page);
+    const QString text = QString::fromLatin1(page);
+    QString handedIn;
+    using kv::tagdialogs::TTagDialog;
+    TTagDialog::SetModalHook([&](TTagDialog &dialog) {
+        handedIn = dialog.sTagText;
+        dialog.reject();
+    });
+    // Right-clicked on the list's start tag with the list selected: the dialog gets the list
+    // through its end tag.
+    editor()->SetRange(text.indexOf(u"<ul>"_s), text.indexOf(u"</ul>"_s) + 5);
+    const QStringList items = rightClickAt(text.indexOf(u"<ul>"_s) + 1);
+    ASSERT_FALSE(items.isEmpty());
+    QAction *list = commands->ContextMenu()->Item(u"mnuBList"_s);
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(list->property(kv::ui::kWaitingProperty).toBool());
+    EXPECT_TRUE(list->isEnabled());
+    list->trigger();
+    kvtest::drainEvents();
+    TTagDialog::SetModalHook(nullptr);
+    EXPECT_EQ(handedIn, u"<ul><li>a</li></ul>"_s);
+    EXPECT_EQ(document()->GetText(), text) << "Cancel changes nothing";
 }

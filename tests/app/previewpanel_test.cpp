@@ -8,6 +8,8 @@
 #include "core/korvexreg.h"
 #include "core/options.h"
 #include "documents/kvdocument.h"
+#include "editing/edittarget.h"
+#include "editing/tagcommands.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
 #include "platform/registrystore.h"
@@ -294,3 +296,25 @@ TEST_F(PreviewTest, PrinterSetupSurvivesTheFile)
 }
 
 } // namespace
+
+TEST_F(PanelTest, AnInsertedTagIsPreviewedAtOnceOnlyWithTagRefreshOn)
+{
+    Open("<p>first");
+    m_panel->RefreshActiveDocument();
+    const QString preview = Shown();
+    ASSERT_FALSE(preview.isEmpty());
+    TKVDocument *doc = m_window->MDI()->ActiveDocument();
+    auto previewText = [&] {
+        QFile f(preview);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        m_panel->Settings()->SetTagRefresh(on);
+        TDocumentTarget target(doc);
+        target.SetSelection(doc->GetLength(), 0);
+        kv::editing::InsertTag(target, on ? u"<b>on</b>"_s : u"<i>off</i>"_s, QString());
+        EXPECT_EQ(previewText().contains(on ? "<b>on</b>" : "<i>off</i>"), on);
+    }
+    m_window.reset();
+}

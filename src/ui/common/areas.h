@@ -43,6 +43,33 @@ struct TResourcePanelInfo {
     QString HelpTopic; // the topic its help button shows; none when empty
 };
 
+// What a panel does itself when the docks change around it; every step may be empty. Each runs
+// only once the panel is built.
+struct TPanelEvents {
+    // The panel is about to be dragged to another place (Local Files hides its folder tree).
+    std::function<void(TToolPanel *)> BeginDockChange;
+    // The panel came to another place: a dock of the other side, a floating window or back.
+    std::function<void(TToolPanel *)> DockChanged;
+    // The panel was shown or hidden.
+    std::function<void(TToolPanel *)> VisibleChanged;
+    // The file-type filters of the options changed: lists that filter files take the new ones.
+    std::function<void(TToolPanel *)> FileFiltersChanged;
+};
+
+// The controls of the panels that take part in text drags between panels. Which drags the docks
+// let through depends on the control the drag started from and the one it is dropped on.
+enum class TDropControl {
+    None,
+    MainWindow,
+    LocalFilesList,
+    LocalFilesTree,
+    InternetSiteTree,
+    InternetFilesList,
+    WebSitesTree,
+    WebSiteDocumentsList,
+    ClipboardGrid,
+};
+
 // Where an area adds its tool panels.
 class IPanelSite {
 public:
@@ -53,6 +80,19 @@ public:
     virtual void RegisterPanel(const TResourcePanelInfo &info, TFill fill) = 0;
     // Builds the panel on first use, else shows or hides it.
     virtual void TogglePanel(const QString &name) = 0;
+    // The steps a registered panel takes when the docks change around it.
+    virtual void SetPanelEvents(const QString &name, TPanelEvents events)
+    {
+        (void)name;
+        (void)events;
+    }
+    // A control of a panel (a list, a tree, a grid) that drags between panels start from or end
+    // on: the docks refuse the drops the panels do not exchange. Called by a panel's builder.
+    virtual void RegisterDropControl(QWidget *control, TDropControl role)
+    {
+        (void)control;
+        (void)role;
+    }
 };
 
 // A page an area brings to the Preferences dialog (ui/preferences). The dialog's tree is fixed: a

@@ -422,9 +422,18 @@ void TEditingCommands::wireMenu()
     on("mnuHelpEditor", [] {
         ShowHelpTopic(u"SREG>Software\\Tolvane\\Korvex6\\HTMLHelp*SNC>1*URL>How_To_Use_the_Korvex_Editor.htm*"_s);
     });
-    // The image lab (Preview Image), the list dialog (Bulleted List) and the navigation view (the
-    // element items) come with their windows.
-    for (const char *name : {"popMainPreview", "mnuBList", "popMainSelectElement", "popMainCollapseElement"}) {
+    // The list dialog on the selection, or on the whole list whose start tag the menu was opened on.
+    on("mnuBList", [this] {
+        TTagContext context;
+        context.Start = m_menu->property("kvContextStart").toLongLong();
+        context.Length = m_menu->property("kvContextLength").toLongLong();
+        context.TokenKind = m_menu->property("kvContextToken").toInt();
+        context.TagKind = m_menu->property("kvContextKind").toString();
+        ShowListDialog(*m_target, context);
+    });
+    // The image lab (Preview Image) and the navigation view (the element items) come with their
+    // windows.
+    for (const char *name : {"popMainPreview", "popMainSelectElement", "popMainCollapseElement"}) {
         QAction *item = m_menu->Item(QString::fromLatin1(name));
         item->setProperty(kv::ui::kWaitingProperty, true);
         item->setStatusTip(kv::ui::waitingHint(item->statusTip()));

@@ -10,6 +10,8 @@
 #include "ui/filepanels/trelkitz.h"
 #include "ui/shell/shelltree.h"
 #include "ui/net/internetfiles.h"
+#include "ui/shell/shelllist.h"
+#include "ui/shell/shelltree.h"
 #include "ui/widgets/toolpanel.h"
 
 #include <QBoxLayout>
@@ -81,7 +83,7 @@ TFilePanelsArea SetupArea(const kv::ui::TAreaSetup &setup, const TFilePanelsPart
     const QPointer<QMainWindow> guardedWindow(window);
     setup.Panels->RegisterPanel({u"tpnlFiles"_s, u"Local Files"_s, u"Files"_s, true, 2,
                                  u"rp_lf_Local_Files_Resource_Manager.htm"_s},
-                                [access, guardedWindow](TToolPanel *panel) {
+                                [access, guardedWindow, site = setup.Panels](TToolPanel *panel) {
                                     auto *files = new TLocalFilesPanel(access, panel->Content());
                                     files->InternetFiles = [guardedWindow]() -> TInternetFiles * {
                                         return guardedWindow ? guardedWindow->findChild<TInternetFiles *>() : nullptr;
@@ -98,7 +100,24 @@ TFilePanelsArea SetupArea(const kv::ui::TAreaSetup &setup, const TFilePanelsPart
                                         });
                                     };
                                     fillPanel(panel, files);
+                                    site->RegisterDropControl(files->ptList, kv::ui::TDropControl::LocalFilesList);
+                                    site->RegisterDropControl(files->ptTree, kv::ui::TDropControl::LocalFilesTree);
                                 });
+    kv::ui::TPanelEvents localEvents;
+    auto localFiles = [](TToolPanel *panel) { return panel->findChild<TLocalFilesPanel *>(); };
+    localEvents.BeginDockChange = [localFiles](TToolPanel *panel) {
+        if (TLocalFilesPanel *files = localFiles(panel))
+            files->BeginDockChange();
+    };
+    localEvents.DockChanged = [localFiles](TToolPanel *panel) {
+        if (TLocalFilesPanel *files = localFiles(panel))
+            files->DockChanged();
+    };
+    localEvents.FileFiltersChanged = [localFiles](TToolPanel *panel) {
+        if (TLocalFilesPanel *files = localFiles(panel))
+            files->FileFiltersChanged();
+    };
+    setup.Panels->SetPanelEvents(u"tpnlFiles"_s, localEvents);
     const QPointer<TTrelkitz> tools(area.Trelkitz);
     setup.Panels->RegisterPanel({u"tpnlTrelkits"_s, u"Trelkitz"_s, u"Trelkits"_s, true, 5, QString()},
                                 [tools](TToolPanel *panel) { fillPanel(panel, new TTrelkitzPanel(tools, panel->Content())); });
@@ -115,6 +134,14 @@ TFilePanelsArea SetupArea(const kv::ui::TAreaSetup &setup, const TFilePanelsPart
                                     faves->ViewPage = view;
                                     fillPanel(panel, faves);
                                 });
+    // Shown again, the favourites list is read again.
+    kv::ui::TPanelEvents favouriteEvents;
+    favouriteEvents.VisibleChanged = [](TToolPanel *panel) {
+        auto *faves = panel->findChild<TFavouritesPanel *>();
+        if (faves && panel->PanelVisible())
+            faves->ptlstIEFaves->FillList();
+    };
+    setup.Panels->SetPanelEvents(u"tpnlFaves"_s, favouriteEvents);
     return area;
 }
 

@@ -285,6 +285,36 @@ void TLocalFilesPanel::cmbFilterChange(int index)
     cmbFilter->setToolTip(cmbFilter->currentText());
 }
 
+void TLocalFilesPanel::BeginDockChange() { ptTree->hide(); }
+
+void TLocalFilesPanel::DockChanged()
+{
+    if (isVisible()) {
+        ptTree->RefreshTree();
+        if (ptSplitFiles->orientation() == Qt::Vertical) {
+            const int height = ptSplitFiles->height();
+            ptSplitFiles->setSizes({height / 3, height - height / 3});
+        }
+        SetViewStyle(m_style);
+    }
+    ptTree->show();
+}
+
+void TLocalFilesPanel::FileFiltersChanged()
+{
+    const QString shown = cmbFilter->currentText();
+    QStringList captions;
+    if (KorvexOptions)
+        KorvexOptions->GetFilterCaptions(captions);
+    {
+        const QSignalBlocker block(cmbFilter);
+        cmbFilter->clear();
+        cmbFilter->addItems(captions);
+        cmbFilter->setCurrentIndex(std::max(0, static_cast<int>(captions.indexOf(shown))));
+    }
+    cmbFilterChange(cmbFilter->currentIndex());
+}
+
 void TLocalFilesPanel::cmbLocalDrivesChange()
 {
     const QString folder = cmbLocalDrives->Path();

@@ -79,6 +79,15 @@ public:
     // The folder tree's pop-up menu (the caller owns it): alignment, "Add To Favourite
     // Directories", "New Folder" and the folder's cut, copy, paste, delete and rename.
     QMenu *CreateTreeMenu();
+    // The panel is about to move: the folder tree hides until it has arrived.
+    void BeginDockChange();
+    // The panel arrived in its new place: the tree is read again and takes a third of the panel's
+    // height (when it sits above the list), the view-style button shows the list's style, and the
+    // tree shows again.
+    void DockChanged();
+    // The options' file-type filters changed: the filter combo takes the new captions, keeps the
+    // one it showed (the first when it is gone) and the list follows it.
+    void FileFiltersChanged();
     // Set when start-up has finished: filter changes are written from then on.
     bool StartupFinished = true;
 

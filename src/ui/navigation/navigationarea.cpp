@@ -60,8 +60,10 @@ TNavigationArea SetupArea(const kv::ui::TAreaSetup &setup, const TNavigationPart
     // element where the selection starts (a selected element stays the one shown).
     QObject::connect(doc, &TfrmDoc::SelectionRested, view, [doc, view, attach](qint64) {
         attach();
-        if (view->TextBuffer() && view->isVisible())
-            view->SelectAtPosition(doc->GetSelStart());
+        // A position above the start, while the control holds a document (shown or not: it is
+        // the program's parser of the page as well).
+        if (const qsizetype position = doc->GetSelStart(); position > 0 && view->TextBuffer())
+            view->SelectAtPosition(position);
     });
     // An element chosen in the tree selects its text; the lock keeps that selection from travelling
     // back to the tree.

@@ -2,6 +2,7 @@
 
 #include "core/helpservice.h"
 #include "editing/tagcommands.h"
+#include "core/options.h"
 #include "ui/common/areas.h"
 #include "ui/net/internetfiles.h"
 #include "ui/panels/ddeserver.h"
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QMainWindow>
 #include <QMenu>
+#include <QTreeWidget>
 #include <QShortcut>
 
 using namespace Qt::Literals::StringLiterals;
@@ -26,7 +28,7 @@ void registerInternetFiles(TResourceDocks *docks, const TPanelsParts &parts)
 {
     TResourcePanelInfo info{u"tpnlInternet"_s, u"Internet Files"_s, u"Internet"_s, true, 1,
                             u"rp_if_Internet_Files_Resource_Manager.htm"_s};
-    docks->RegisterPanel(info, [open = parts.OpenRemoteFile, cancelHook = parts.SetConnectionCancelHook,
+    docks->RegisterPanel(info, [docks, open = parts.OpenRemoteFile, cancelHook = parts.SetConnectionCancelHook,
                                 documentOpen = parts.DocumentOpen, documentFile = parts.DocumentFileName](TToolPanel *panel) {
         auto *browser = new TInternetFiles(panel->Content());
         auto *layout = new QVBoxLayout(panel->Content());
@@ -35,6 +37,8 @@ void registerInternetFiles(TResourceDocks *docks, const TPanelsParts &parts)
         // The splitters and columns come back as they were left.
         browser->KeepPanelState = true;
         browser->RestorePanelState();
+        docks->RegisterDropControl(browser->tvInternet, kv::ui::TDropControl::InternetSiteTree);
+        docks->RegisterDropControl(browser->lvInternetFiles, kv::ui::TDropControl::InternetFilesList);
         browser->OnEditFile = [open](const QString &local, const QString &remote, const FTP_SITE_INFO &site) {
             if (open)
                 open(local, remote, site);
@@ -55,6 +59,14 @@ void registerInternetFiles(TResourceDocks *docks, const TPanelsParts &parts)
                        });
         }
     });
+    // In its new place the site tree shows its first node opened.
+    kv::ui::TPanelEvents events;
+    events.DockChanged = [](TToolPanel *panel) {
+        auto *browser = panel->findChild<TInternetFiles *>();
+        if (browser && browser->tvInternet->topLevelItemCount() > 0)
+            browser->tvInternet->topLevelItem(0)->setExpanded(true);
+    };
+    docks->SetPanelEvents(info.Name, events);
 }
 
 } // namespace
@@ -70,6 +82,12 @@ TPanelsArea SetupArea(const kv::ui::TAreaSetup &setup, const TPanelsParts &parts
         return area;
     docks->ShowHelp = [](const QString &topic) { ShowHelpTopic(HelpStringForTopic(topic)); };
     registerInternetFiles(docks, parts);
+    // Changed file-type filters reach every panel that lists files.
+    if (KorvexOptions)
+        KorvexOptions->OnFiltersChanged = [guarded = QPointer<TResourceDocks>(docks)](QObject *) {
+            if (guarded)
+                guarded->FileFiltersChanged();
+        };
 
     // Every panel's View command: built on first use, toggled afterwards. A panel whose window is
     // not in the program yet keeps its command waiting.

@@ -5,6 +5,8 @@
 // resource-manager configurations; and the drop router that decides which text drags between
 // panels are delivered.
 
+#include "ui/common/areas.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -49,17 +51,7 @@ struct TConfiguration {
 const QList<TConfiguration> &configurations();
 
 // The controls of the panels that take part in text drags between panels.
-enum class TDropControl {
-    None,
-    MainWindow,
-    LocalFilesList,
-    LocalFilesTree,
-    InternetSiteTree,
-    InternetFilesList,
-    WebSitesTree,
-    WebSiteDocumentsList,
-    ClipboardGrid,
-};
+using TDropControl = kv::ui::TDropControl;
 
 // What the router hands the target's drop handler as the drop's source.
 enum class TDropSourceObject {

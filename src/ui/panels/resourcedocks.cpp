@@ -9,8 +9,10 @@
 #include "ui/widgets/splitbar.h"
 #include "ui/widgets/toolpanel.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCoreApplication>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFont>
 #include <QMainWindow>
@@ -18,6 +20,7 @@
 #include <QMouseEvent>
 #include <QRect>
 #include <QTabBar>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -106,7 +109,13 @@ void TResourceDocks::SetResourceHidden(bool hidden)
 }
 bool TResourceDocks::ResourceTabVisible(bool left)
 {
-    return readResourceBool(left ? u"LeftTabVisible"_s : u"RightTabVisible"_s, true);
+    // Unlike the other settings of the key, false while the key does not exist.
+    TKorvexReg reg;
+    if (!OpenProductKey(reg, kResourceKey, false))
+        return false;
+    const bool value = ReadSettingBool(reg, left ? u"LeftTabVisible"_s : u"RightTabVisible"_s, true);
+    CloseProductKey(reg);
+    return value;
 }
 void TResourceDocks::SetResourceTabVisible(bool left, bool visible)
 {
@@ -200,6 +209,9 @@ QWidget *TResourceDocks::Build(QMainWindow *form, QWidget *area)
         split->hide();
         dock->OnVisibleChanged = [docks, left](TDockPanel *) { docks->DockVisibleChanged(left); };
         dock->HiddenDropRect = [docks, left] { return docks->HiddenDropRect(left); };
+        split->OnResizedTarget = [docks, left](TWinSplit *) {
+            docks->ApplyRowChange(left ? TRowChange::LeftSplitDragged : TRowChange::RightSplitDragged);
+        };
         QObject::connect(tabs, &QTabBar::currentChanged, docks, [docks, left](int) { docks->ShowCurrentDockPanel(left); });
         (left ? docks->m_pnlLeft : docks->m_pnlRight) = outer;
         (left ? docks->m_tabLeft : docks->m_tabRight) = tabs;
@@ -218,12 +230,83 @@ QWidget *TResourceDocks::Build(QMainWindow *form, QWidget *area)
 
 bool TResourceDocks::eventFilter(QObject *watched, QEvent *event)
 {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) && watched->isWidgetType()) {
+        // A drag reaches the widget under the pointer first (a view's viewport, a view inside a
+        // list) and, while nobody takes it, its parents.
+        const auto *widget = static_cast<const QWidget *>(watched);
+        for (const TDropEntry &d : std::as_const(m_dropControls)) {
+            QWidget *control = d.Control;
+            if (control && (control == widget || control->isAncestorOf(widget)))
+                return GateDrop(control, event) || QObject::eventFilter(watched, event);
+        }
+    }
     // The first showing of the main window restores the docks.
     if (watched == m_form && event->type() == QEvent::Show && !m_shown) {
         m_shown = true;
         swallowed([&] { RestoreResourceDocks(); });
     }
     return QObject::eventFilter(watched, event);
+}
+
+void TResourceDocks::RegisterDropControl(QWidget *control, kv::ui::TDropControl role)
+{
+    if (!control)
+        return;
+    // Seen before the controls and their own filters, also for the views a list makes later.
+    if (m_dropControls.isEmpty())
+        qApp->installEventFilter(this);
+    m_dropControls.append({control, role});
+}
+
+kv::ui::TDropControl TResourceDocks::DropControlOf(const QObject *object) const
+{
+    const auto *widget = qobject_cast<const QWidget *>(object);
+    if (!widget)
+        return kv::ui::TDropControl::None;
+    for (const TDropEntry &d : m_dropControls)
+        if (d.Control && (d.Control == widget || d.Control->isAncestorOf(widget)))
+            return d.Role;
+    return kv::ui::TDropControl::None;
+}
+
+bool TResourceDocks::LetsDropThrough(const QObject *source, const QWidget *target) const
+{
+    // Drags from outside the program are the control's own business, and so are those within
+    // one panel (a folder dragged from the file list into the folder tree).
+    if (!source)
+        return true;
+    auto panelOf = [](const QObject *o) -> const QObject * {
+        for (; o; o = o->parent())
+            if (qobject_cast<const TToolPanel *>(o))
+                return o;
+        return nullptr;
+    };
+    const QObject *sourcePanel = panelOf(source);
+    if (sourcePanel && sourcePanel == panelOf(target))
+        return true;
+    return kv::panels::RouteTextDrop(DropControlOf(source), DropControlOf(target))
+           != kv::panels::TDropSourceObject::NotDelivered;
+}
+
+bool TResourceDocks::GateDrop(QWidget *target, QEvent *event)
+{
+    auto *drop = static_cast<QDropEvent *>(event);
+    if (event->type() == QEvent::Drop)
+        // The control under the point takes the focus, whether the drop goes to it or not.
+        QTimer::singleShot(0, target, [target = QPointer<QWidget>(target)] {
+            if (target)
+                target->setFocus(Qt::OtherFocusReason);
+        });
+    if (LetsDropThrough(drop->source(), target))
+        return false;
+    // Refused here, and taken as refused: a drop the parents (the main window) are not offered.
+    drop->setDropAction(Qt::IgnoreAction);
+    if (event->type() == QEvent::Drop)
+        drop->ignore();
+    else
+        drop->accept();
+    return true;
 }
 
 void TResourceDocks::DockVisibleChanged(bool left)
@@ -285,6 +368,19 @@ void TResourceDocks::RegisterPanel(const TResourcePanelInfo &info, TFill fill)
         return;
     }
     m_panels.append({info, std::move(fill), {}, {}});
+}
+
+void TResourceDocks::SetPanelEvents(const QString &name, kv::ui::TPanelEvents events)
+{
+    m_events.insert(name, std::move(events));
+}
+
+kv::ui::TPanelEvents TResourceDocks::EventsOf(const TToolPanel *panel) const
+{
+    for (const TEntry &e : m_panels)
+        if (panel && e.Panel == panel)
+            return m_events.value(e.Info.Name);
+    return {};
 }
 
 bool TResourceDocks::IsRegistered(const QString &name) const
@@ -354,6 +450,7 @@ TToolPanel *TResourceDocks::BuildPanel(const QString &name)
     // Hooked only now, so that building never fires them.
     panel->OnDockChange = [this](TToolPanel *p) { ToolPanelDockChange(p); };
     panel->OnVisibleChanged = [this](TToolPanel *p) { ToolPanelVisibleChanged(p); };
+    panel->OnBeginDockChange = [this](TToolPanel *p) { ToolPanelBeginDockChange(p); };
     entry->PreviousSite = panel->Docked() ? panel->Site() : nullptr;
     return panel;
 }
@@ -489,10 +586,37 @@ void TResourceDocks::ToolPanelVisibleChanged(TToolPanel *panel)
         // The panel's own tab goes, whichever tab is selected.
         RemoveTab(left, own);
     }
+    // The panel's own step: the property sheet takes the active document again, the favourites
+    // list is read again.
+    if (const kv::ui::TPanelEvents events = EventsOf(panel); events.VisibleChanged)
+        swallowed([&] { events.VisibleChanged(panel); });
     ShowCurrentDockPanel(left);
     const bool shown = DockHasVisiblePanel(left);
     OuterPanel(left)->setVisible(shown);
     Splitter(left)->setVisible(shown);
+}
+
+void TResourceDocks::ToolPanelBeginDockChange(TToolPanel *panel)
+{
+    if (const kv::ui::TPanelEvents events = EventsOf(panel); events.BeginDockChange)
+        swallowed([&] { events.BeginDockChange(panel); });
+}
+
+void TResourceDocks::FileFiltersChanged()
+{
+    // Local Files first, the WebSites panel last, as the loader walks them.
+    QList<TEntry *> order;
+    for (const QString &caption : kv::panels::loaderOrder())
+        if (TEntry *e = EntryByCaption(caption))
+            order << e;
+    for (TEntry &e : m_panels)
+        if (!order.contains(&e))
+            order << &e;
+    for (TEntry *e : std::as_const(order)) {
+        const kv::ui::TPanelEvents events = m_events.value(e->Info.Name);
+        if (e->Panel && events.FileFiltersChanged)
+            swallowed([&] { events.FileFiltersChanged(e->Panel); });
+    }
 }
 
 void TResourceDocks::ToolPanelDockChange(TToolPanel *panel)
@@ -513,6 +637,9 @@ void TResourceDocks::ToolPanelDockChange(TToolPanel *panel)
             ShowCurrentDockPanel(left);
         });
     }
+    // The panel's own steps in its new place.
+    if (const kv::ui::TPanelEvents events = EventsOf(panel); events.DockChanged)
+        swallowed([&] { events.DockChanged(panel); });
     swallowed([] { PlayEventSound(u"KorvexDock"_s); });
     auto *site = qobject_cast<TDockPanel *>(panel->parentWidget());
     if (entry)
@@ -610,8 +737,53 @@ void TResourceDocks::ToggleDock(bool left)
     outer->setVisible(show);
     Splitter(left)->setVisible(show);
     DocksChanged(0);
-    // The docks sit in one row beside the documents, so neither can reach over the other: the
-    // widths stay as they are.
+    ApplyRowChange(left ? TRowChange::LeftToggled : TRowChange::RightToggled);
+}
+
+TResourceDocks::TDockRow TResourceDocks::KeepDocksApart(TDockRow row, TRowChange change)
+{
+    // Where the split bars start: the left one beside the left dock, the right one before the
+    // right dock.
+    const int s = row.SplitWidth;
+    const int leftBar = row.LeftShown ? row.Left : 0;
+    const int rightBar = row.RightShown ? row.ClientWidth - row.Right - s : row.ClientWidth;
+    switch (change) {
+    case TRowChange::LeftToggled:
+        if (row.LeftShown && row.RightShown && leftBar + s >= rightBar)
+            row.Right = row.ClientWidth - leftBar - s;
+        break;
+    case TRowChange::RightToggled:
+    case TRowChange::LeftSplitDragged:
+        if (row.RightShown && row.LeftShown && leftBar >= rightBar)
+            row.Left = rightBar - s;
+        break;
+    case TRowChange::RightSplitDragged:
+        if (row.LeftShown && row.RightShown && leftBar + s >= rightBar)
+            row.Right = row.ClientWidth - leftBar - 2 * s;
+        break;
+    }
+    return row;
+}
+
+void TResourceDocks::ApplyRowChange(TRowChange change)
+{
+    TDockRow row;
+    row.ClientWidth = m_pnlLeft->parentWidget()->width();
+    row.SplitWidth = kSplitWidth;
+    row.Left = m_pnlLeft->width();
+    row.Right = m_pnlRight->width();
+    row.LeftShown = !m_pnlLeft->isHidden();
+    row.RightShown = !m_pnlRight->isHidden();
+    const TDockRow kept = KeepDocksApart(row, change);
+    // The docks share one row with the documents: a width the row cannot hold beside the other
+    // dock and both split bars is cut to what it can.
+    auto fit = [&](int width, int other) {
+        return std::max(50, std::min(width, row.ClientWidth - other - 2 * kSplitWidth));
+    };
+    if (kept.Left != row.Left)
+        m_pnlLeft->setFixedWidth(fit(kept.Left, row.Right));
+    if (kept.Right != row.Right)
+        m_pnlRight->setFixedWidth(fit(kept.Right, m_pnlLeft->width()));
 }
 
 void TResourceDocks::ToggleResourceManager() { ShowResourceManager(ResourceHidden()); }

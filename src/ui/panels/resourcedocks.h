@@ -15,6 +15,7 @@
 
 #include "ui/common/areas.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPoint>
@@ -49,6 +50,17 @@ public:
     // Makes the kind of panel known (in the order of registration); its View command builds or
     // toggles it from now on.
     void RegisterPanel(const TResourcePanelInfo &info, TFill fill) override;
+    void SetPanelEvents(const QString &name, kv::ui::TPanelEvents events) override;
+    // From now on a drag from one panel's control to another's is let through only where the
+    // panels exchange it (kv::panels::RouteTextDrop); drags within one panel and drags from
+    // outside the program stay the control's own business. The control under a drop takes the
+    // focus.
+    void RegisterDropControl(QWidget *control, kv::ui::TDropControl role) override;
+    // The role of the registered control that is or holds `object`; None for any other.
+    kv::ui::TDropControl DropControlOf(const QObject *object) const;
+    // Whether a drag that started from `source` (null: from outside the program) may be dropped on
+    // the registered control `target`.
+    bool LetsDropThrough(const QObject *source, const QWidget *target) const;
     bool IsRegistered(const QString &name) const;
     // The panel once built; null before.
     TToolPanel *Panel(const QString &name) const;
@@ -90,7 +102,10 @@ public:
 
     // Panel events.
     void ToolPanelVisibleChanged(TToolPanel *panel);
+    void ToolPanelBeginDockChange(TToolPanel *panel);
     void ToolPanelDockChange(TToolPanel *panel);
+    // The options' file-type filters changed: every built panel that lists files takes them.
+    void FileFiltersChanged();
     void ToggleDockMaximised(TToolPanel *panel);
     void RestoreMaximisedDocks();
     // The captions of the panels shown in the dock of `panel`, in menu order; none for a floating one.
@@ -118,7 +133,21 @@ public:
     // A panel's help topic was asked for.
     std::function<void(const QString &topic)> ShowHelp;
 
-    // The settings of the docks under "Config\Resource".
+    // The widths of the two outer dock panels once a dock was toggled or a split bar dragged:
+    // a dock that reaches over the split bar of the other side is narrowed to end where that bar
+    // begins. The positions are those of the main window's client area, the split bars sitting
+    // beside their docks.
+    struct TDockRow {
+        int ClientWidth = 0;
+        int SplitWidth = 7;
+        int Left = 0, Right = 0; // the outer panels' widths
+        bool LeftShown = false, RightShown = false;
+    };
+    enum class TRowChange { LeftToggled, RightToggled, LeftSplitDragged, RightSplitDragged };
+    static TDockRow KeepDocksApart(TDockRow row, TRowChange change);
+
+    // The settings of the docks under "Config\Resource". The tab options read false while the key
+    // does not exist (a first start), true when it exists without them.
     static bool ResourceHidden();
     static void SetResourceHidden(bool hidden);
     static bool ResourceTabVisible(bool left);
@@ -147,6 +176,9 @@ private:
     void AddTab(bool left, TToolPanel *panel);
     void RemoveTab(bool left, int index);
     void ShowPanelOfConfiguration(const QString &caption);
+    void ApplyRowChange(TRowChange change);
+    bool GateDrop(QWidget *target, QEvent *event);
+    kv::ui::TPanelEvents EventsOf(const TToolPanel *panel) const;
 
     struct TEntry {
         TResourcePanelInfo Info;
@@ -165,6 +197,12 @@ private:
     TDockPanel *m_dockLeft = nullptr, *m_dockRight = nullptr;
     TWinSplit *m_splitLeft = nullptr, *m_splitRight = nullptr;
     QList<TEntry> m_panels;
+    QHash<QString, kv::ui::TPanelEvents> m_events; // by panel name
+    struct TDropEntry {
+        QPointer<QWidget> Control;
+        kv::ui::TDropControl Role;
+    };
+    QList<TDropEntry> m_dropControls;
     bool m_shown = false;
     // No toolbar layout was stored when the docks were made: the user's first run. (The toolbars
     // write their defaults before the window is first shown, so it is read here.)

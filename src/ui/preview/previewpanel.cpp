@@ -8,6 +8,7 @@
 #include "core/korvexreg.h"
 #include "core/options.h"
 #include "documents/kvdocument.h"
+#include "editing/taginserted.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
 #include "platform/registry.h"
@@ -947,6 +948,12 @@ void InstallPreviewCommands(const kv::ui::TAreaSetup &setup, TPreviewPanel *pane
     // The F9 keys reach the panel from any control of the window, the editor included, before the
     // control sees them.
     qApp->installEventFilter(panel);
+    // With "TagRefresh" on, markup inserted into the shown document is previewed at once.
+    kv::editing::SetTagInsertedHook([guarded = QPointer<TPreviewPanel>(panel)](TKVDocument &document) {
+        (void)document; // the document of the active window
+        if (guarded && guarded->Settings()->TagRefresh())
+            guarded->RefreshActiveDocument();
+    });
     setup.Commands->Route(u"mnuViewPexor"_s, [panel] { panel->TogglePexorPanel(); }, false);
     setup.Commands->Route(u"mnuViewPexorRuler"_s, [panel] { panel->ToggleRulers(); }, false);
 }

@@ -151,6 +151,18 @@ TPropertySheetArea SetupArea(const kv::ui::TAreaSetup &setup, const TPropertyShe
     setup.Panels->RegisterPanel({kPanelName, u"HTML Property Sheet"_s, u"Pexor"_s, true, 4,
                                  u"rp_ps_HTML_Property_Sheet.htm"_s},
                                 [panel](TToolPanel *p) { panel->Fill(p); });
+    // Shown or hidden, the sheet takes the active document again (a hidden sheet lets it go only
+    // when shown next); docked anew, it is the expanded panel of its dock.
+    kv::ui::TPanelEvents events;
+    events.VisibleChanged = [guarded = QPointer<TPropertySheetPanel>(panel)](TToolPanel *) {
+        if (guarded)
+            guarded->Attach();
+    };
+    events.DockChanged = [](TToolPanel *p) {
+        if (p->Docked())
+            p->ActivatePanel();
+    };
+    setup.Panels->SetPanelEvents(kPanelName, events);
     setup.Commands->Route(u"mnuHelpHTMLRef"_s, [panel] { panel->ShowReference(); }, false);
     if (parts.DocWindow) {
         QObject::connect(parts.DocWindow, &TfrmDoc::SelectionRested, panel, [panel] { panel->CaretRested(); });

@@ -10,6 +10,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QTableWidget>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -45,7 +46,11 @@ TTextPanelsArea SetupArea(const kv::ui::TAreaSetup &setup, TTextPanelsParts part
         site->RegisterPanel({u"tpnlTags"_s, u"HTML Tags"_s, u"Tags"_s, false, 6, u"rp_tm_HTML_Tag_Manager.htm"_s},
                             [hub](TToolPanel *panel) { hub->BuildTagsPanel(panel); });
         site->RegisterPanel({u"tpnlClipboard"_s, u"MultiLine Clipboard"_s, u"Internet"_s, true, 11, u"rp_cb_Multiline_Clipboard.htm"_s},
-                            [hub](TToolPanel *panel) { hub->BuildClipboardPanel(panel); });
+                            [hub, site](TToolPanel *panel) {
+                                hub->BuildClipboardPanel(panel);
+                                if (auto *grid = panel->findChild<QTableWidget *>(u"strClipboard"_s))
+                                    site->RegisterDropControl(grid, kv::ui::TDropControl::ClipboardGrid);
+                            });
         site->RegisterPanel({u"tpnlExtChar"_s, u"Extended Characters"_s, u"ExtChars"_s, false, 9,
                              u"rp_ec_Extended_Character_Resource_Manager.htm"_s},
                             [hub](TToolPanel *panel) { hub->BuildExtCharPanel(panel); });

@@ -15,6 +15,7 @@
 #include "ui/imaging/imagingarea.h"
 #include "ui/styles/linkstyles.h"
 #include "ui/styles/stylesarea.h"
+#include "ui/shell/shelllist.h"
 #include "ui/website/taskdialog.h"
 #include "ui/website/websiteproperties.h"
 #include "ui/website/websitespanel.h"
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QMainWindow>
+#include <QTreeWidget>
 
 #include <utility>
 
@@ -290,12 +292,31 @@ TWebSiteArea SetupArea(const kv::ui::TAreaSetup &setup, const TWebSiteParts &par
     if (setup.Panels) {
         kv::ui::TResourcePanelInfo info{u"tpnlProjects"_s, u"WebSites"_s, u"Projects"_s, true, 0,
                                         u"frmRM_Websites_Main.htm"_s};
-        setup.Panels->RegisterPanel(info, [commands](TToolPanel *panel) {
+        kv::ui::IPanelSite *site = setup.Panels;
+        site->RegisterPanel(info, [commands, site](TToolPanel *panel) {
             auto *layout = new QVBoxLayout(panel->Content());
             layout->setContentsMargins(0, 0, 0, 0);
-            if (TWebSitesPanel *webSites = commands->CreatePanel(panel->Content()))
+            if (TWebSitesPanel *webSites = commands->CreatePanel(panel->Content())) {
                 layout->addWidget(webSites);
+                site->RegisterDropControl(webSites->Tree(), kv::ui::TDropControl::WebSitesTree);
+                site->RegisterDropControl(webSites->Files(), kv::ui::TDropControl::WebSiteDocumentsList);
+            }
         });
+        auto webSitesOf = [](TToolPanel *panel) { return panel->findChild<TWebSitesPanel *>(); };
+        kv::ui::TPanelEvents events;
+        events.BeginDockChange = [webSitesOf](TToolPanel *panel) {
+            if (TWebSitesPanel *webSites = webSitesOf(panel))
+                webSites->BeginDockChange();
+        };
+        events.DockChanged = [webSitesOf](TToolPanel *panel) {
+            if (TWebSitesPanel *webSites = webSitesOf(panel))
+                webSites->DockChanged();
+        };
+        events.FileFiltersChanged = [webSitesOf](TToolPanel *panel) {
+            if (TWebSitesPanel *webSites = webSitesOf(panel))
+                webSites->FileFiltersChanged();
+        };
+        site->SetPanelEvents(info.Name, events);
     }
     commands->SetDocuments(parts.Mdi, parts.DocWindow);
     if (parts.Mdi) {

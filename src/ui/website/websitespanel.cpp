@@ -38,6 +38,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -1285,6 +1286,48 @@ void TWebSitesPanel::ChooseFilter(int index)
     }
     if (m_webSiteTree->FilterIndex() != index)
         m_webSiteTree->SetFilterIndex(index);
+}
+
+void TWebSitesPanel::FileFiltersChanged()
+{
+    const QString shown = m_filter->currentText();
+    QStringList captions;
+    std::unique_ptr<TKorvexOptions> own;
+    CurrentOptions(own).GetFilterCaptions(captions);
+    {
+        const QSignalBlocker block(m_filter);
+        m_filter->clear();
+        m_filter->addItems(captions);
+        m_filter->setCurrentIndex(std::max(0, static_cast<int>(captions.indexOf(shown))));
+    }
+    const int index = m_filter->currentIndex();
+    ChooseFilter(index);
+    // The same index may stand for other masks now.
+    m_webSiteTree->SetFilterIndex(-1);
+    m_webSiteTree->SetFilterIndex(index);
+}
+
+void TWebSitesPanel::BeginDockChange()
+{
+    m_movingExpanded.clear();
+    m_movingWebSite = m_model && m_model->IsOpen() ? m_model->FileName() : QString();
+    if (m_movingWebSite.isEmpty())
+        return;
+    for (QTreeWidgetItemIterator it(m_tree); *it; ++it)
+        if ((*it)->isExpanded())
+            m_movingExpanded << m_webSiteTree->GetNodePath(*it);
+}
+
+void TWebSitesPanel::DockChanged()
+{
+    if (m_movingWebSite.isEmpty() || !m_model || !m_model->IsOpen())
+        return;
+    m_files->FillList();
+    for (QTreeWidgetItemIterator it(m_tree); *it; ++it)
+        if (m_movingExpanded.contains(m_webSiteTree->GetNodePath(*it)))
+            (*it)->setExpanded(true);
+    m_movingWebSite.clear();
+    m_movingExpanded.clear();
 }
 
 void TWebSitesPanel::RestoreState()

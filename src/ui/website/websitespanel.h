@@ -150,6 +150,15 @@ public:
     // A choice in the filter combo: stored (once start-up has finished) and handed to the model.
     void ChooseFilter(int index);
     bool StartupFinished = true;
+    // The options' file-type filters changed: the filter combo takes the new captions, keeps the
+    // one it showed (the first when it is gone), and the documents list follows it.
+    void FileFiltersChanged();
+
+    // --- moving the panel ---------------------------------------------------------------------
+    // Before a move the opened folders of the tree are noted (nothing while no WebSite is open);
+    // after it they are opened again and the documents list is read again.
+    void BeginDockChange();
+    void DockChanged();
 
     // --- the buttons --------------------------------------------------------------------------
     void UploadWebSite();
@@ -261,6 +270,9 @@ private:
     QStringList droppedPaths(const QMimeData *data) const;
 
     QPointer<TKorvexProject> m_model;
+    // The WebSite file and the opened folders of the tree noted before a move.
+    QString m_movingWebSite;
+    QStringList m_movingExpanded;
     TWebSiteTree *m_webSiteTree = nullptr;
     QTabWidget *m_pages = nullptr;
     QSplitter *m_historySplitter = nullptr;

@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QTabBar>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -441,6 +443,162 @@ TEST(ResourceDocks, AMaximisedDockIsSavedWithItsFormerWidthAndTheShownPanelsCome
     win.docks->LoadResourcePanels();
     EXPECT_EQ(win.tabs(true).size(), 2);
     EXPECT_EQ(win.shownPanel(true), u"Internet Files"_s);
+}
+
+TEST(ResourceDocks, APanelTakesItsOwnStepsWhenMovedShownOrGivenNewFileFilters)
+{
+    kvtest::ScopedKorvexHome home;
+    TablePanels win;
+    QStringList log;
+    for (const QString &name : {u"tpnlFiles"_s, u"tpnlProjects"_s, u"tpnlPSheet"_s}) {
+        kv::ui::TPanelEvents events;
+        auto note = [&log, name](const QString &what) {
+            return [&log, name, what](TToolPanel *panel) {
+                EXPECT_EQ(panel->objectName(), name);
+                log << name + u' ' + what;
+            };
+        };
+        events.BeginDockChange = note(u"begin"_s);
+        events.DockChanged = note(u"moved"_s);
+        events.VisibleChanged = note(u"visible"_s);
+        events.FileFiltersChanged = note(u"filters"_s);
+        win.docks->SetPanelEvents(name, events);
+    }
+    win.form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&win.form));
+    // Building fires none of them; filters reach only built panels.
+    win.docks->TogglePanel(u"tpnlFiles"_s);
+    win.docks->TogglePanel(u"tpnlInternet"_s);
+    EXPECT_TRUE(log.isEmpty()) << log.join(u", ").toStdString();
+    win.docks->FileFiltersChanged();
+    EXPECT_EQ(log, QStringList{u"tpnlFiles filters"_s});
+    log.clear();
+
+    TToolPanel *files = win.docks->Panel(u"tpnlFiles"_s);
+    files->DockTo(win.docks->Dock(false));
+    EXPECT_EQ(log, (QStringList{u"tpnlFiles begin"_s, u"tpnlFiles moved"_s}));
+    EXPECT_EQ(win.tabs(false), QStringList{u"Local Files"_s});
+    log.clear();
+    win.docks->TogglePanel(u"tpnlFiles"_s);
+    win.docks->TogglePanel(u"tpnlFiles"_s);
+    EXPECT_EQ(log, (QStringList{u"tpnlFiles visible"_s, u"tpnlFiles visible"_s}));
+    log.clear();
+
+    // The list panels in the loader's order: Local Files first, the WebSites panel last.
+    win.docks->TogglePanel(u"tpnlProjects"_s);
+    win.docks->TogglePanel(u"tpnlPSheet"_s);
+    log.clear();
+    win.docks->FileFiltersChanged();
+    EXPECT_EQ(log, (QStringList{u"tpnlFiles filters"_s, u"tpnlPSheet filters"_s, u"tpnlProjects filters"_s}));
+}
+
+TEST(ResourceDocks, TheTabOptionsReadFalseUntilTheirKeyExistsAndThenDecideWhatIsKept)
+{
+    kvtest::ScopedKorvexHome home;
+    TablePanels win;
+    win.form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&win.form));
+    EXPECT_FALSE(TResourceDocks::ResourceTabVisible(true));
+    EXPECT_FALSE(TResourceDocks::ResourceTabVisible(false));
+    // Without the option the left dock keeps the last shown panel that is not rolled up (the one
+    // its strip shows, brought to the front); the right dock, empty, keeps 0.
+    win.docks->TogglePanel(u"tpnlFiles"_s);
+    win.docks->TogglePanel(u"tpnlInternet"_s);
+    win.docks->TabStrip(true)->setCurrentIndex(1); // Local Files
+    win.docks->SaveResourceTabIndexes();
+    EXPECT_EQ(stored(u"Config\\Resource"_s, u"LeftTabIndex"_s), u"2"_s);
+    EXPECT_EQ(stored(u"Config\\Resource"_s, u"RightTabIndex"_s), u"0"_s);
+    // The key now exists without the options: they read true, and the selected tab is kept.
+    EXPECT_TRUE(TResourceDocks::ResourceTabVisible(true));
+    win.docks->TabStrip(true)->setCurrentIndex(0); // Internet Files
+    win.docks->SaveResourceTabIndexes();
+    EXPECT_EQ(stored(u"Config\\Resource"_s, u"LeftTabIndex"_s), u"1"_s);
+    TResourceDocks::SetResourceTabVisible(true, false);
+    EXPECT_FALSE(TResourceDocks::ResourceTabVisible(true));
+}
+
+TEST(ResourceDocks, ADockReachingOverTheOtherSplitBarIsNarrowedToWhereThatBarBegins)
+{
+    using R = TResourceDocks::TRowChange;
+    struct Row {
+        const char *What;
+        R Change;
+        int Left, Right;
+        bool LeftShown, RightShown;
+        int ExpectedLeft, ExpectedRight;
+    } const rows[] = {
+        // Client 1000, split bars 7 wide: the right bar begins at 1000 - Right - 7.
+        {"apart: nothing changes", R::LeftToggled, 200, 200, true, true, 200, 200},
+        {"left shown over the right bar: the right dock narrows", R::LeftToggled, 700, 400, true, true, 700, 293},
+        {"left shown, right hidden: nothing to reach", R::LeftToggled, 700, 400, true, false, 700, 400},
+        {"right shown under the left bar: the left dock narrows", R::RightToggled, 700, 400, true, true, 586, 400},
+        {"right bar just past the left one", R::RightToggled, 585, 400, true, true, 585, 400},
+        {"left bar dragged onto the right one", R::LeftSplitDragged, 593, 400, true, true, 586, 400},
+        {"left bar dragged, right hidden", R::LeftSplitDragged, 900, 400, true, false, 900, 400},
+        {"right bar dragged onto the left one: twice the bar", R::RightSplitDragged, 700, 400, true, true, 700, 286},
+        {"right bar dragged, left hidden", R::RightSplitDragged, 700, 900, false, true, 700, 900},
+    };
+    for (const Row &r : rows) {
+        TResourceDocks::TDockRow row;
+        row.ClientWidth = 1000;
+        row.SplitWidth = 7;
+        row.Left = r.Left;
+        row.Right = r.Right;
+        row.LeftShown = r.LeftShown;
+        row.RightShown = r.RightShown;
+        const TResourceDocks::TDockRow kept = TResourceDocks::KeepDocksApart(row, r.Change);
+        EXPECT_EQ(kept.Left, r.ExpectedLeft) << r.What;
+        EXPECT_EQ(kept.Right, r.ExpectedRight) << r.What;
+    }
+}
+
+TEST(ResourceDocks, DropsBetweenPanelsGoOnlyWhereTheRouterSendsThem)
+{
+    kvtest::ScopedKorvexHome home;
+    TablePanels win;
+    win.form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&win.form));
+    QMap<QString, QWidget *> control;
+    auto add = [&](const QString &panel, const QString &name, std::optional<kv::ui::TDropControl> role) {
+        win.docks->TogglePanel(panel);
+        auto *list = new QListWidget(win.docks->Panel(panel)->Content());
+        control.insert(name, list);
+        if (role)
+            win.docks->RegisterDropControl(list, *role);
+    };
+    using C = kv::ui::TDropControl;
+    add(u"tpnlFiles"_s, u"local list"_s, C::LocalFilesList);
+    control.insert(u"local tree"_s, new QListWidget(win.docks->Panel(u"tpnlFiles"_s)->Content()));
+    win.docks->RegisterDropControl(control[u"local tree"_s], C::LocalFilesTree);
+    add(u"tpnlInternet"_s, u"remote list"_s, C::InternetFilesList);
+    add(u"tpnlClipboard"_s, u"clipboard"_s, C::ClipboardGrid);
+    add(u"tpnlTags"_s, u"tags"_s, std::nullopt);
+    QWidget outside;
+    EXPECT_EQ(win.docks->DropControlOf(static_cast<QListWidget *>(control[u"local list"_s])->viewport()),
+              C::LocalFilesList);
+    EXPECT_EQ(win.docks->DropControlOf(&outside), C::None);
+
+    struct Row {
+        const char *Source; // "" for a drag from outside the program
+        const char *Target;
+        bool Through;
+    } const rows[] = {
+        {"", "remote list", true},
+        {"local list", "remote list", true},
+        {"remote list", "local list", true},
+        {"remote list", "local tree", true},
+        {"local tree", "remote list", false}, // the tree hands over to site trees only
+        {"local list", "local tree", true},   // within one panel: the shell controls' own
+        {"tags", "local list", false},        // not a drag source of the router
+        {"tags", "clipboard", true},          // the clipboard grid takes any text
+        {"outside", "remote list", false},
+    };
+    for (const Row &r : rows) {
+        const QString source = QString::fromLatin1(r.Source);
+        const QObject *from = source.isEmpty() ? nullptr : source == u"outside"_s ? &outside : control[source];
+        EXPECT_EQ(win.docks->LetsDropThrough(from, control[QString::fromLatin1(r.Target)]), r.Through)
+            << r.Source << " -> " << r.Target;
+    }
 }
 
 TEST(PanelTable, TabImagesByExactCaption)
