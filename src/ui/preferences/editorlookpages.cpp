@@ -154,6 +154,7 @@ TfrmPrefDocAppearance::TfrmPrefDocAppearance(QWidget *owner) : TfrmChild(owner)
     Guarded([&] {
         txtedPreview->SetGutterWidth(0);
         txtedPreview->SetWordWrap(true);
+        txtedPreview->SetProperty(dispHideSelection, false); // the inactive selection colours show too
         m_document = std::make_unique<TKVDocument>();
         txtedPreview->SetDocument(dynamic_cast<TTextBuffer *>(m_document->GetTextBufferDocument()));
         m_document->SetText(u"This is sample text to demonstrate the appearance of your editor.\r\n\r\n"
