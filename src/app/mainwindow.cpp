@@ -469,6 +469,11 @@ void TfrmMain::FormCreate()
         RefreshRecentFilesMenu();
     });
     CreationStep("LoadSyntaxFile", [&] { LoadSyntaxFile(); });
+    // The syntax managers exist now: they take the filters of the options.
+    guarded("Syntax filters", [&] {
+        if (m_panes)
+            m_panes->ApplySyntaxFilters();
+    });
     UpdateCommandStates();
     m_created = true;
 }

@@ -981,6 +981,13 @@ void TToolbarManager::CustomClick()
     for (TToolbar97 *bar : UserToolbars())
         listed.append({bar->Caption(), IsToolbarShown(bar)});
     const bool tabsShown = m_tabs && m_tabs->Visible();
+    // The dialog's row shows each function with the glyph of its button.
+    kv::preferences::SetToolbarGlyphs([](const QString &id) {
+        for (const ToolbarButtonKey &key : toolbarButtonKeys())
+            if (*key.Key && key.Slot >= 0 && QLatin1StringView(key.Key) == id)
+                return kv::ui::glyphIcon(key.Glyph);
+        return QIcon();
+    });
     if (!kv::preferences::ShowCustomiseToolbars(listed, tabsShown, m_form))
         return;
     const THourGlass busy;

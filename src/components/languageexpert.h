@@ -46,6 +46,7 @@ struct TSyntaxStyle {
     bool Bold = false;
     bool Italic = false;
     bool Underline = false;
+    bool Curly = false; // a wavy underline
 };
 
 // The display style of one marker (validation) index: six 32-bit fields, in this order.

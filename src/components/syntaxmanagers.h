@@ -124,6 +124,8 @@ public:
     // The filter options of the main window ("ANY", or a browser or server model name).
     virtual void SetFilter(TScriptLanguage language, const QString &filter) = 0;
     virtual void SetAspFilter(const QString &filter) = 0;
+    // The filter of the document object model's objects.
+    virtual void SetDomFilter(const QString &filter) = 0;
 
     virtual bool IsKeyword(TScriptLanguage language, QStringView word) const = 0;
     virtual QStringList Keywords(TScriptLanguage language) const = 0;
@@ -132,6 +134,38 @@ public:
     // ASCII-case-insensitively.
     virtual const TScriptObject *FindObject(TScriptLanguage language, QStringView name) const = 0;
     virtual QList<const TScriptObject *> GlobalObjects(TScriptLanguage language) const = 0;
+};
+
+// The display style of a tag category: which parts it sets (Mask bit 1: the text colour, bit 2: the
+// background colour) and the colours (an invalid colour: the editor's own).
+struct TTagCategoryStyle {
+    quint32 Mask = 0;
+    QColor Text;
+    QColor Back;
+    bool operator==(const TTagCategoryStyle &) const = default;
+};
+
+// The categories of tag highlighting: named groups of tags that share a display style. A tag
+// belongs to one category at most; tag names compare without regard to letter case.
+class ITagColourCategories {
+public:
+    virtual ~ITagColourCategories() = default;
+    // In the order they were made (or read).
+    virtual int CategoryCount() const = 0;
+    virtual QString CategoryName(int index) const = 0;
+    // The category's tags, in the order they were added.
+    virtual QStringList CategoryTags(int index) const = 0;
+    virtual TTagCategoryStyle CategoryStyle(int index) const = 0;
+    virtual void SetCategoryStyle(int index, const TTagCategoryStyle &style) = 0;
+    // The category holding the tag, -1 when none does.
+    virtual int CategoryOf(QStringView tagName) const = 0;
+    // Adds a category of that name, kept as given (blanks too); answers its index.
+    virtual int CreateCategory(const QString &name) = 0;
+    virtual void RemoveCategory(int index) = 0;
+    // Adds the tag at the end of the category unless a category holds it already.
+    virtual void AddTag(const QString &tagName, int category) = 0;
+    // Takes the tag out of whatever category holds it.
+    virtual void RemoveTag(QStringView tagName) = 0;
 };
 
 class ITagColourManager {
@@ -147,4 +181,8 @@ public:
     // The highlight colour of a tag name; invalid when it has none.
     virtual QColor ColourOf(QStringView tagName) const = 0;
     virtual void SetColour(const QString &tagName, const QColor &colour) = 0;
+    // The highlight background of a tag; invalid when it has none.
+    virtual QColor BackgroundOf(QStringView) const { return QColor(); }
+    // The categories the colours are kept in; none for a manager without them.
+    virtual ITagColourCategories *Categories() { return nullptr; }
 };

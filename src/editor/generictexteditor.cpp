@@ -1,12 +1,14 @@
 #include "editor/generictexteditor.h"
 
 #include "editor/editorprint.h"
+#include "platform/programfolder.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
 #include <QDataStream>
 #include <QDateTime>
+#include <QFile>
 #include <QDrag>
 #include <QFontDatabase>
 #include <QInputMethodEvent>
@@ -74,6 +76,8 @@ constexpr quint32 ViewStateMagic = 0x4B565653;  // "KVVS"
 constexpr quint32 BookmarkMagic = 0x4B56424D;   // "KVBM"
 constexpr quint32 StateVersion = 1;
 constexpr quint32 MaxStoredItems = 1000000;     // folds or bookmarks in one stream
+constexpr quint32 AppearanceMagic = 0x4B564150; // "KVAP"
+constexpr quint32 AppearanceVersion = 1;
 
 // Word classes for word moves: blanks, word characters, everything else.
 int charClass(QChar c)
@@ -626,7 +630,9 @@ void TGenericTextEditor::rebuildStyles() const
                 f.setFontWeight(QFont::Bold);
             if (style.Italic)
                 f.setFontItalic(true);
-            if (style.Underline)
+            if (style.Curly)
+                f.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+            else if (style.Underline)
                 f.setFontUnderline(true);
             m_styleFormats.push_back(f);
         }
@@ -637,7 +643,8 @@ void TGenericTextEditor::rebuildStyles() const
 
 QTextCharFormat TGenericTextEditor::styleFormat(int style) const
 {
-    if (!m_stylesValid)
+    // Tag highlighting adds styles as it meets new colours.
+    if (!m_stylesValid || (style >= 0 && size_t(style) >= m_styleFormats.size()))
         rebuildStyles();
     if (style >= 0 && size_t(style) < m_styleFormats.size())
         return m_styleFormats[size_t(style)];
@@ -683,7 +690,8 @@ QList<QTextLayout::FormatRange> TGenericTextEditor::LineFormats(qsizetype line, 
                 continue;
             range.format.setUnderlineStyle(marker.Effects & 8 ? QTextCharFormat::WaveUnderline
                                                               : QTextCharFormat::SingleUnderline);
-            if (marker.Mask & 8)
+            // A colour of -1 is the editor's own (the text's).
+            if ((marker.Mask & 8) && marker.Colour != 0xFFFFFFFFu)
                 range.format.setUnderlineColor(colourFromRgb(marker.Colour));
             ranges.append(range);
         }
@@ -2578,6 +2586,64 @@ void TEditorViewState::LoadFromBytes(const QByteArray &bytes)
     }
     QDataStream stream(bytes);
     Load(stream);
+}
+
+// ----- appearance ----------------------------------------------------------------------------------------
+
+QByteArray TGenericTextEditor::SaveAppearance() const
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_6_0);
+    stream << AppearanceMagic << AppearanceVersion << m_font.toString() << m_foreColor << m_backColor << m_selTextColor
+           << m_selBackColor << m_inactiveSelTextColor << m_inactiveSelBackColor << m_overType;
+    return bytes;
+}
+
+void TGenericTextEditor::LoadAppearance(const QByteArray &bytes)
+{
+    QDataStream stream(bytes);
+    stream.setVersion(QDataStream::Qt_6_0);
+    quint32 magic = 0, version = 0;
+    QString fontText;
+    QColor colours[6];
+    bool overType = false;
+    stream >> magic >> version;
+    if (stream.status() != QDataStream::Ok || magic != AppearanceMagic || version != AppearanceVersion)
+        throw EFileError(u"The appearance state cannot be read."_s);
+    stream >> fontText;
+    for (QColor &c : colours)
+        stream >> c;
+    stream >> overType;
+    QFont font;
+    if (stream.status() != QDataStream::Ok || !font.fromString(fontText))
+        throw EFileError(u"The appearance state cannot be read."_s);
+    for (const QColor &c : colours)
+        if (!c.isValid())
+            throw EFileError(u"The appearance state cannot be read."_s);
+    m_foreColor = colours[0];
+    m_backColor = colours[1];
+    m_selTextColor = colours[2];
+    m_selBackColor = colours[3];
+    m_inactiveSelTextColor = colours[4];
+    m_inactiveSelBackColor = colours[5];
+    SetProperty(dispFont, font); // lays the lines out again
+    SetOverType(overType);
+}
+
+void TGenericTextEditor::SaveAppearanceToFile(const QString &path) const
+{
+    QString error;
+    if (!kv::writeFileAtomically(path, SaveAppearance(), &error))
+        throw EFileError(u"The appearance file \"%1\" cannot be written: %2"_s.arg(path, error));
+}
+
+void TGenericTextEditor::LoadAppearanceFromFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFileError(u"The appearance file \"%1\" cannot be read: %2"_s.arg(path, file.errorString()));
+    LoadAppearance(file.readAll());
 }
 
 // ----- bookmarks -----------------------------------------------------------------------------------------

@@ -282,6 +282,16 @@ public:
     QColor ForeColor() const { return m_foreColor; }
     QColor BackColor() const { return m_backColor; }
 
+    // ----- the pane's appearance as one saved state -----------------------------------------------
+    // Font, text and background colours, the selection colours with and without the focus, and
+    // over-type. The state is the pane's own binary format; the file holds the same bytes.
+    QByteArray SaveAppearance() const;
+    // Throws EFileError for bytes that are not an appearance state; the pane is then left as it was.
+    void LoadAppearance(const QByteArray &bytes);
+    // Written atomically; throws EFileError when the file cannot be written (or read).
+    void SaveAppearanceToFile(const QString &path) const;
+    void LoadAppearanceFromFile(const QString &path);
+
     // The characters shown of a line: its text without the line break.
     QString LineText(qsizetype line) const;
     // The text formats of a line from the colouring connection (line-relative ranges); with a

@@ -134,7 +134,10 @@ QList<TSyntaxStyle> TColourManager::DefaultStyles()
 QList<TMarkerStyle> TColourManager::DefaultMarkers()
 {
     QList<TMarkerStyle> m(MarkerCount);
-    // 0, valid markup: no decoration. 3, invalid markup: a wavy red underline.
+    // 0, valid markup: no decoration (white, no underline), but its colour and effects may be set
+    // (the validation options). 3, invalid markup: a wavy red underline.
+    m[kv::markers::Valid].Mask = 1 | 8;
+    m[kv::markers::Valid].Colour = 0x00FFFFFF;
     m[kv::markers::Invalid].Mask = 1 | 8;
     m[kv::markers::Invalid].Colour = 0x000000FF;
     m[kv::markers::Invalid].Effects = 8;
@@ -180,15 +183,20 @@ void TColourManager::ApplyStyles()
         OnApply();
 }
 
-int TColourManager::TagColourStyle(const QColor &colour)
+int TColourManager::TagColourStyle(const QColor &colour, const QColor &background)
 {
-    const QRgb key = colour.rgb();
+    // Alpha 0 stands for "not set": a set colour is opaque.
+    const std::pair<QRgb, QRgb> key{colour.isValid() ? colour.rgb() : 0u, background.isValid() ? background.rgb() : 0u};
     for (const auto &[rgbValue, index] : m_tagStyles)
         if (rgbValue == key)
             return index;
     TSyntaxStyle style = m_styles[kv::styles::Tag];
-    style.Name = u"Tag "_s + colour.name(QColor::HexRgb).toUpper();
-    style.Foreground = colour;
+    style.Name = u"Tag "_s + (colour.isValid() ? colour.name(QColor::HexRgb).toUpper() : u"default"_s)
+        + (background.isValid() ? u" on "_s + background.name(QColor::HexRgb).toUpper() : QString());
+    if (colour.isValid())
+        style.Foreground = colour;
+    if (background.isValid())
+        style.Background = background;
     m_styles.append(style);
     m_tagStyles.append({key, int(m_styles.size() - 1)});
     return int(m_styles.size() - 1);
@@ -244,6 +252,8 @@ void TColourManager::Load(const QString &path)
                     s.Italic = true;
                 else if (flag == u"underline"_s)
                     s.Underline = true;
+                else if (flag == u"curly"_s)
+                    s.Curly = true;
                 else if (!flag.isEmpty())
                     fail(u"unknown flag \"%1\""_s.arg(flag));
             }
@@ -287,6 +297,8 @@ void TColourManager::Save(const QString &path) const
             out += u",italic"_s;
         if (s.Underline)
             out += u",underline"_s;
+        if (s.Curly)
+            out += u",curly"_s;
         out += u'\n';
     }
     out += u"[Markers]\n"_s;

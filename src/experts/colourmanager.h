@@ -15,8 +15,8 @@
 //     [Markers]
 //     Marker3=9,#FF0000,8
 //
-// A style line is Name=foreground,background followed by any of the flags bold, italic, underline;
-// a colour is "#RRGGBB" or "default" (the view's own). A marker line is MarkerN=mask,colour,effects
+// A style line is Name=foreground,background followed by any of the flags bold, italic, underline,
+// curly (a wavy underline); a colour is "#RRGGBB" or "default" (the view's own). A marker line is MarkerN=mask,colour,effects
 // with the mask and effects of TMarkerStyle as numbers. Names the manager does not know are skipped;
 // a malformed line makes Load fail and leaves the colours as they were.
 
@@ -74,8 +74,9 @@ public:
     void Load(const QString &path) override;
     void Save(const QString &path) const override;
 
-    // The style of tag names highlighted in that colour (made on first use).
-    int TagColourStyle(const QColor &colour);
+    // The style of tag names highlighted in these colours (made on first use; an invalid colour
+    // keeps the tag style's own).
+    int TagColourStyle(const QColor &colour, const QColor &background = QColor());
     // Told when ApplyStyles makes the styles take effect (the expert repaints its views).
     std::function<void()> OnApply;
 
@@ -87,5 +88,5 @@ private:
     TExpertLanguage m_language;
     QList<TSyntaxStyle> m_styles;
     QList<TMarkerStyle> m_markers;
-    QList<QPair<QRgb, int>> m_tagStyles;
+    QList<std::pair<std::pair<QRgb, QRgb>, int>> m_tagStyles;
 };

@@ -262,9 +262,11 @@ QList<TStyleRun> TLanguageExpert::LineStyles(qsizetype line, qsizetype from, qsi
         int style = StyleOfKind(t.Kind);
         if (tagColours && (t.Kind == tkTagOpen || t.Kind == tkEndTagOpen)) {
             const qsizetype skip = t.Kind == tkTagOpen ? 1 : 2;
-            const QColor colour = m_tagColours->ColourOf(buffer->GetText(lineStart + t.Start + skip, t.Length - skip));
-            if (colour.isValid())
-                style = m_colours.TagColourStyle(colour);
+            const QString name = buffer->GetText(lineStart + t.Start + skip, t.Length - skip);
+            const QColor colour = m_tagColours->ColourOf(name);
+            const QColor back = m_tagColours->BackgroundOf(name);
+            if (colour.isValid() || back.isValid())
+                style = m_colours.TagColourStyle(colour, back);
         }
         const qint32 length = qint32(std::min<qsizetype>(t.Length, lineLength - t.Start));
         if (!runs.isEmpty() && runs.last().Style == style && runs.last().Start + runs.last().Length == t.Start)

@@ -340,9 +340,16 @@ bool isTagName(QStringView s)
     if (s.isEmpty())
         return false;
     for (QChar c : s)
-        if (c.isSpace() || c == u'=' || c == u'<' || c == u'>' || c == u'#')
+        if (c.isSpace() || c == u'=' || c == u'<' || c == u'>' || c == u'#' || c == u',' || c == u'[' || c == u']')
             return false;
     return true;
+}
+
+bool isHexColour(QStringView value) { return value.size() == 7 && value.startsWith(u'#') && isHex(value.mid(1)); }
+
+QByteArray colourSetting(const QColor &colour)
+{
+    return colour.isValid() ? colour.name(QColor::HexRgb).toLatin1() : QByteArray("default");
 }
 } // namespace
 
@@ -350,57 +357,205 @@ void TTagColourManager::Load(const QString &path)
 {
     QFile file(path);
     if (!file.exists()) {
-        m_colours.clear();
+        m_categories.clear();
+        reindex();
         return;
     }
     if (!file.open(QIODevice::ReadOnly))
         throw EFileError(QStringLiteral("The tag colour file \"%1\" cannot be read: %2").arg(path, file.errorString()));
     const QString text = QString::fromUtf8(file.readAll());
-    FoldedMap<QColor> colours;
+    std::vector<Category> categories;
+    FoldedMap<int> seen;
+    Category *current = nullptr;
     int number = 0;
+    const auto fail = [&] {
+        throw EFileError(QStringLiteral("The tag colour file \"%1\" is not valid at line %2.").arg(path).arg(number));
+    };
+    const auto addTag = [&](QStringView tag, int category) {
+        if (!isTagName(tag))
+            fail();
+        if (seen.find(tag) != seen.end())
+            return; // a tag belongs to its first category
+        seen.insert_or_assign(tag.toString().toLower(), category);
+        categories[size_t(category)].Tags.append(tag.toString().toLower());
+    };
     for (QStringView line : QStringView(text).split(u'\n')) {
         ++number;
         line = line.trimmed();
         if (line.isEmpty() || line.startsWith(u'#'))
             continue;
+        if (line.startsWith(u'[')) {
+            const qsizetype close = line.lastIndexOf(u']');
+            if (close < 1 || close != line.size() - 1)
+                fail();
+            categories.push_back(Category{line.mid(1, close - 1).toString(), {}, {}});
+            current = &categories.back();
+            continue;
+        }
         const qsizetype eq = line.indexOf(u'=');
-        const QStringView name = eq < 0 ? QStringView() : line.left(eq).trimmed();
-        const QStringView value = eq < 0 ? QStringView() : line.mid(eq + 1).trimmed();
-        const bool hex = value.size() == 7 && value.startsWith(u'#') && isHex(value.mid(1));
-        if (!isTagName(name) || !hex)
-            throw EFileError(QStringLiteral("The tag colour file \"%1\" is not valid at line %2.").arg(path).arg(number));
-        colours.insert_or_assign(name.toString().toLower(), QColor::fromString(value));
+        if (eq < 0)
+            fail();
+        const QStringView name = line.left(eq).trimmed();
+        const QStringView value = line.mid(eq + 1).trimmed();
+        if (!current) {
+            // A tag colour of earlier versions: the tag joins the category of its colour.
+            if (!isTagName(name) || !isHexColour(value))
+                fail();
+            const QString colourName = value.toString().toLower();
+            int index = -1;
+            for (size_t i = 0; i < categories.size(); ++i)
+                if (categories[i].Name == colourName)
+                    index = int(i);
+            if (index < 0) {
+                categories.push_back(Category{colourName, {}, {2, QColor::fromString(value), QColor()}});
+                index = int(categories.size() - 1);
+            }
+            addTag(name, index);
+            continue;
+        }
+        const int index = int(current - categories.data());
+        if (kv::ascii::equalsIgnoringCase(name, u"tags")) {
+            for (QStringView tag : value.split(u','))
+                if (!tag.trimmed().isEmpty())
+                    addTag(tag.trimmed(), index);
+            continue;
+        }
+        const bool textSetting = kv::ascii::equalsIgnoringCase(name, u"text");
+        if (!textSetting && !kv::ascii::equalsIgnoringCase(name, u"background"))
+            fail();
+        QColor colour;
+        if (isHexColour(value))
+            colour = QColor::fromString(value);
+        else if (!kv::ascii::equalsIgnoringCase(value, u"default"))
+            fail();
+        (textSetting ? current->Style.Text : current->Style.Back) = colour;
+        current->Style.Mask |= textSetting ? 2u : 4u;
     }
-    m_colours = std::move(colours);
+    m_categories = std::move(categories);
+    reindex();
 }
 
 void TTagColourManager::Save(const QString &path) const
 {
-    std::vector<std::pair<QString, QColor>> sorted(m_colours.begin(), m_colours.end());
-    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    QByteArray out("# Tag colours: <tag> = #rrggbb\n");
-    for (const auto &[name, colour] : sorted)
-        out += name.toUtf8() + " = " + colour.name(QColor::HexRgb).toLatin1() + '\n';
+    QByteArray out("# Tag colours: one section per category; Text and Background are #rrggbb or default\n");
+    for (const Category &c : m_categories) {
+        out += "\n[" + c.Name.toUtf8() + "]\n";
+        if (c.Style.Mask & 2u)
+            out += "Text = " + colourSetting(c.Style.Text) + '\n';
+        if (c.Style.Mask & 4u)
+            out += "Background = " + colourSetting(c.Style.Back) + '\n';
+        out += "Tags = " + c.Tags.join(u", "_s).toUtf8() + '\n';
+    }
     QString error;
     if (!kv::writeFileAtomically(path, out, &error))
         throw EFileError(QStringLiteral("The tag colour file \"%1\" cannot be written: %2").arg(path, error));
 }
 
+void TTagColourManager::reindex()
+{
+    m_index.clear();
+    for (size_t i = 0; i < m_categories.size(); ++i)
+        for (const QString &tag : m_categories[i].Tags)
+            m_index.emplace(tag, int(i));
+}
+
+bool TTagColourManager::IsEmpty() const { return m_index.empty(); }
+
+const TTagColourManager::Category *TTagColourManager::categoryOf(QStringView tagName) const
+{
+    auto it = m_index.find(tagName);
+    return it == m_index.end() ? nullptr : &m_categories[size_t(it->second)];
+}
+
 QColor TTagColourManager::ColourOf(QStringView tagName) const
 {
-    auto it = m_colours.find(tagName);
-    return it == m_colours.end() ? QColor() : it->second;
+    const Category *c = categoryOf(tagName);
+    return c && (c->Style.Mask & 2u) ? c->Style.Text : QColor();
+}
+
+QColor TTagColourManager::BackgroundOf(QStringView tagName) const
+{
+    const Category *c = categoryOf(tagName);
+    return c && (c->Style.Mask & 4u) ? c->Style.Back : QColor();
 }
 
 void TTagColourManager::SetColour(const QString &tagName, const QColor &colour)
 {
     if (!isTagName(tagName))
         return;
-    if (!colour.isValid()) {
-        auto it = m_colours.find(QStringView(tagName));
-        if (it != m_colours.end())
-            m_colours.erase(it);
+    RemoveTag(tagName);
+    if (!colour.isValid())
         return;
+    const QString name = colour.name(QColor::HexRgb);
+    int index = -1;
+    for (size_t i = 0; i < m_categories.size(); ++i)
+        if (m_categories[i].Name == name)
+            index = int(i);
+    if (index < 0) {
+        index = CreateCategory(name);
+        SetCategoryStyle(index, {2, colour, QColor()});
     }
-    m_colours.insert_or_assign(tagName.toLower(), colour);
+    AddTag(tagName, index);
+}
+
+QString TTagColourManager::CategoryName(int index) const
+{
+    return index >= 0 && index < CategoryCount() ? m_categories[size_t(index)].Name : QString();
+}
+
+QStringList TTagColourManager::CategoryTags(int index) const
+{
+    return index >= 0 && index < CategoryCount() ? m_categories[size_t(index)].Tags : QStringList();
+}
+
+TTagCategoryStyle TTagColourManager::CategoryStyle(int index) const
+{
+    return index >= 0 && index < CategoryCount() ? m_categories[size_t(index)].Style : TTagCategoryStyle();
+}
+
+void TTagColourManager::SetCategoryStyle(int index, const TTagCategoryStyle &style)
+{
+    if (index >= 0 && index < CategoryCount())
+        m_categories[size_t(index)].Style = style;
+}
+
+int TTagColourManager::CategoryOf(QStringView tagName) const
+{
+    auto it = m_index.find(tagName);
+    return it == m_index.end() ? -1 : it->second;
+}
+
+int TTagColourManager::CreateCategory(const QString &name)
+{
+    m_categories.push_back(Category{name, {}, {}});
+    return int(m_categories.size() - 1);
+}
+
+void TTagColourManager::RemoveCategory(int index)
+{
+    if (index < 0 || index >= CategoryCount())
+        return;
+    m_categories.erase(m_categories.begin() + index);
+    reindex();
+}
+
+void TTagColourManager::AddTag(const QString &tagName, int category)
+{
+    if (!isTagName(tagName) || category < 0 || category >= CategoryCount() || CategoryOf(tagName) >= 0)
+        return;
+    const QString tag = tagName.toLower();
+    m_categories[size_t(category)].Tags.append(tag);
+    m_index.emplace(tag, category);
+}
+
+void TTagColourManager::RemoveTag(QStringView tagName)
+{
+    const int index = CategoryOf(tagName);
+    if (index < 0)
+        return;
+    QStringList &tags = m_categories[size_t(index)].Tags;
+    for (qsizetype i = 0; i < tags.size(); ++i)
+        if (kv::ascii::equalsIgnoringCase(tags[i], tagName))
+            tags.removeAt(i--);
+    reindex();
 }

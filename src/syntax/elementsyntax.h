@@ -83,6 +83,8 @@ public:
     void SetAspFilter(const QString &filter) override { m_aspFilter = filter; }
     QString GetFilter(TScriptLanguage language) const { return m_filters[int(language)]; }
     QString GetAspFilter() const { return m_aspFilter; }
+    void SetDomFilter(const QString &filter) override { m_domFilter = filter; }
+    QString GetDomFilter() const { return m_domFilter; }
 
     bool IsKeyword(TScriptLanguage language, QStringView word) const override;
     QStringList Keywords(TScriptLanguage language) const override;
@@ -94,24 +96,65 @@ private:
     std::unique_ptr<State> m_state;
     QString m_filters[2] = {QStringLiteral("ANY"), QStringLiteral("ANY")};
     QString m_aspFilter = QStringLiteral("ANY");
+    QString m_domFilter = QStringLiteral("ANY");
 };
 
-// Tag colour file: one "<tag> = #rrggbb" a line; blank lines and lines starting with "#" are
-// comments. Tag names compare without regard to letter case and are saved in lower case, sorted.
-class TTagColourManager : public ITagColourManager {
+// Tag colour file: readable text, one setting a line; blank lines and lines starting with "#" are
+// comments. A category is a section; its settings are the text colour and the background colour
+// ("#rrggbb", or "default" for the editor's own; a setting left out is not part of the style) and
+// its tags, in order, separated by commas:
+//
+//     [Forms]
+//     Text = default
+//     Background = #ffff00
+//     Tags = form, input
+//
+// A line "<tag> = #rrggbb" before the first section (the file of earlier versions) puts the tag
+// into a category named after the colour, with that text colour. Tag names are saved in lower case.
+class TTagColourManager : public ITagColourManager, public ITagColourCategories {
 public:
     // A missing file empties the manager; a file that cannot be read or holds a line that is not a
     // tag colour throws EFileError and leaves the colours as they were.
     void Load(const QString &path) override;
     // Written atomically; throws EFileError when it cannot be.
     void Save(const QString &path) const override;
-    void Clear() override { m_colours.clear(); }
-    bool IsEmpty() const override { return m_colours.empty(); }
+    void Clear() override
+    {
+        m_categories.clear();
+        m_index.clear();
+    }
+    // No category holds a tag.
+    bool IsEmpty() const override;
+    // The text colour of the tag's category (when the category sets one).
     QColor ColourOf(QStringView tagName) const override;
-    // An invalid colour removes the tag's colour. A name the file could not hold (empty, or with a
-    // blank, "=", "<", ">" or "#") is ignored.
+    QColor BackgroundOf(QStringView tagName) const override;
+    // The tag moves into the category named after the colour (made with that text colour when
+    // missing); an invalid colour takes the tag out of its category. A name the file could not hold
+    // (empty, or with a blank, ",", "=", "<", ">", "[", "]" or "#") is ignored.
     void SetColour(const QString &tagName, const QColor &colour) override;
+    ITagColourCategories *Categories() override { return this; }
+
+    int CategoryCount() const override { return int(m_categories.size()); }
+    QString CategoryName(int index) const override;
+    QStringList CategoryTags(int index) const override;
+    TTagCategoryStyle CategoryStyle(int index) const override;
+    void SetCategoryStyle(int index, const TTagCategoryStyle &style) override;
+    int CategoryOf(QStringView tagName) const override;
+    int CreateCategory(const QString &name) override;
+    void RemoveCategory(int index) override;
+    // A name the file could not hold is ignored.
+    void AddTag(const QString &tagName, int category) override;
+    void RemoveTag(QStringView tagName) override;
 
 private:
-    kv::syntax::FoldedMap<QColor> m_colours;
+    struct Category {
+        QString Name;
+        QStringList Tags; // lower case
+        TTagCategoryStyle Style;
+    };
+    const Category *categoryOf(QStringView tagName) const;
+    void reindex();
+    std::vector<Category> m_categories;
+    kv::syntax::FoldedMap<int> m_index; // tag -> category
+
 };

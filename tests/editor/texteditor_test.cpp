@@ -496,6 +496,47 @@ TEST(TextEditorPaint, StyledRunsPaintTheirColoursAndMarkersUnderline)
     w.pane1->ClearFormatting();
 }
 
+// ----- appearance ---------------------------------------------------------------------------------------
+
+TEST(TextEditorAppearance, FontColoursAndOverTypeComeBackFromBytesAndFilesAndBadDataIsRefused)
+{
+    TGenericTextEditor source;
+    QFont font(u"Monospace"_s);
+    font.setPointSize(14);
+    source.SetProperty(dispFont, font);
+    const int properties[] = {dispForeColor, dispBackColor, dispSelectionTextColor, dispSelectionBackColor,
+                              dispInactiveSelectionTextColor, dispInactiveSelectionBackColor};
+    for (int i = 0; i < 6; ++i)
+        source.SetProperty(properties[i], QColor(10 * i, 20 + i, 200 - i));
+    source.SetOverType(true);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"appearance.col"_s);
+    source.SaveAppearanceToFile(file);
+    for (const bool fromFile : {false, true}) {
+        TGenericTextEditor copy;
+        if (fromFile)
+            copy.LoadAppearanceFromFile(file);
+        else
+            copy.LoadAppearance(source.SaveAppearance());
+        EXPECT_EQ(copy.EditorFont().pointSize(), 14);
+        EXPECT_EQ(copy.EditorFont().family(), source.EditorFont().family());
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(copy.GetProperty(properties[i]).value<QColor>(), QColor(10 * i, 20 + i, 200 - i)) << i;
+        EXPECT_TRUE(copy.GetOverType());
+    }
+
+    TGenericTextEditor untouched;
+    const QByteArray before = untouched.SaveAppearance();
+    QByteArray cut = source.SaveAppearance();
+    cut.chop(3);
+    for (const QByteArray &bad : {QByteArray("not an appearance"), QByteArray(), cut})
+        EXPECT_THROW(untouched.LoadAppearance(bad), EFileError);
+    EXPECT_EQ(untouched.SaveAppearance(), before) << "a refused state changes nothing";
+    EXPECT_THROW(untouched.LoadAppearanceFromFile(dir.filePath(u"missing.col"_s)), EFileError);
+    EXPECT_THROW(source.SaveAppearanceToFile(dir.filePath(u"no/such/folder/a.col"_s)), EFileError);
+}
+
 // ----- folds, bookmarks, view state --------------------------------------------------------------------
 
 TEST(TextEditorViewState, FoldsBookmarksAndScrollComeBackInAFreshPane)

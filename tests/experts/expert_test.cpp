@@ -29,10 +29,11 @@ public:
     void Load(const QString &) override {}
     void Save(const QString &) const override {}
     void Clear() override { colours.clear(); }
-    bool IsEmpty() const override { return colours.isEmpty(); }
+    bool IsEmpty() const override { return colours.isEmpty() && backs.isEmpty(); }
     QColor ColourOf(QStringView name) const override { return colours.value(name.toString().toLower()); }
+    QColor BackgroundOf(QStringView name) const override { return backs.value(name.toString().toLower()); }
     void SetColour(const QString &name, const QColor &c) override { colours.insert(name.toLower(), c); }
-    QHash<QString, QColor> colours;
+    QHash<QString, QColor> colours, backs;
 };
 
 QString dataFile(const QString &name) { return QStringLiteral(KORVEX_SOURCE_DATA_DIR "/SyntaxColoring/") + name; }
@@ -50,7 +51,9 @@ TEST(ColourManager, DefaultsFollowTheOptionsColourTable)
     EXPECT_EQ(invalid.Effects, 8u) << "wavy underline";
     EXPECT_EQ(invalid.Colour, 0x000000FFu) << "red, as 0x00BBGGRR";
     EXPECT_EQ(invalid.Mask, 9u);
-    EXPECT_EQ(colours.GetMarkerStyle(kv::markers::Valid).Mask, 0u);
+    const TMarkerStyle valid = colours.GetMarkerStyle(kv::markers::Valid);
+    EXPECT_EQ(valid.Mask, 9u) << "the validation options may set it";
+    EXPECT_EQ(valid.Effects, 0u) << "no decoration";
     EXPECT_THROW(colours.GetStyle(kv::styles::Count), EExpertError);
     EXPECT_THROW(colours.GetMarkerStyle(4), EExpertError);
     EXPECT_THROW(colours.SetMarkerStyle(-1, TMarkerStyle{}), EExpertError);
@@ -163,6 +166,16 @@ TEST(Experts, ColouringOfConnectedViews)
     EXPECT_GE(style, kv::styles::Count);
     EXPECT_EQ(expert.GetColourManager()->GetStyle(style).Foreground, QColor(u"#AA0000"_s));
     EXPECT_EQ(highlighted[highlighted.size() - 2].Style, style) << "the end tag's name too";
+    // A background of its own makes another style; the text colour keeps the tag style's.
+    tagColours.colours.clear();
+    tagColours.backs.insert(u"b"_s, QColor(Qt::yellow));
+    const int backStyle = connection->LineStyles(0)[0].Style;
+    EXPECT_NE(backStyle, style);
+    EXPECT_EQ(expert.GetColourManager()->GetStyle(backStyle).Background, QColor(Qt::yellow));
+    EXPECT_EQ(expert.GetColourManager()->GetStyle(backStyle).Foreground,
+              expert.GetColourManager()->GetStyle(kv::styles::Tag).Foreground);
+    tagColours.backs.clear();
+    tagColours.SetColour(u"b"_s, QColor(u"#AA0000"_s));
 
     // Markers: the unknown element is invalid, known names are valid.
     const QList<TStyleRun> markers = connection->LineMarkers(1);

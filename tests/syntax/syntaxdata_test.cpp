@@ -491,11 +491,13 @@ TEST(TagColourManagerTest, LoadsSavesAndRefusesBadFiles)
     EXPECT_EQ(copy.ColourOf(u"table"), m.ColourOf(u"table"));
     QFile saved(path);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(saved.readAll().contains("blockquote = #123456\n"));
+    EXPECT_TRUE(saved.readAll().contains("[#123456]\nText = #123456\nTags = blockquote\n"));
 
     // A bad line: refused, the colours stay as they were.
     for (const QByteArray &text : {QByteArray("p = red\n"), QByteArray("= #123456\n"), QByteArray("p #123456\n"),
-                                   QByteArray("p = #12345g\n")}) {
+                                   QByteArray("p = #12345g\n"), QByteArray("[Forms\nTags = form\n"),
+                                   QByteArray("[Forms]\nText = yellow\n"), QByteArray("[Forms]\nBold = 1\n"),
+                                   QByteArray("[Forms]\nTags = form, in put\n")}) {
         QFile bad(dir.filePath(u"bad.col"_s));
         ASSERT_TRUE(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
         bad.write("# comment\n\n" + text);
@@ -509,6 +511,44 @@ TEST(TagColourManagerTest, LoadsSavesAndRefusesBadFiles)
     EXPECT_TRUE(copy.IsEmpty()) << "a missing file leaves the manager empty";
     m.Clear();
     EXPECT_TRUE(m.IsEmpty());
+}
+
+TEST(TagColourManagerTest, CategoriesKeepTheirNamesTagsAndColoursThroughTheFile)
+{
+    TTagColourManager m;
+    ITagColourCategories *c = m.Categories();
+    ASSERT_NE(c, nullptr);
+    const int forms = c->CreateCategory(u" Forms "_s);
+    c->AddTag(u"FORM"_s, forms);
+    c->AddTag(u"input"_s, forms);
+    c->AddTag(u"input"_s, forms); // once only
+    c->SetCategoryStyle(forms, {6, QColor(), QColor(Qt::yellow)});
+    const int empty = c->CreateCategory(u"Nothing yet"_s);
+    c->AddTag(u"form"_s, empty); // held by Forms already
+    EXPECT_EQ(c->CategoryOf(u"Form"), forms);
+    EXPECT_EQ(c->CategoryTags(forms), QStringList({u"form"_s, u"input"_s}));
+    EXPECT_TRUE(c->CategoryTags(empty).isEmpty());
+    EXPECT_FALSE(m.ColourOf(u"input").isValid()) << "the text colour is the editor's own";
+    EXPECT_EQ(m.BackgroundOf(u"INPUT"), QColor(Qt::yellow));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"tags.col"_s);
+    m.Save(path);
+    TTagColourManager copy;
+    copy.Load(path);
+    ITagColourCategories *k = copy.Categories();
+    ASSERT_EQ(k->CategoryCount(), 2);
+    EXPECT_EQ(k->CategoryName(0), u" Forms "_s) << "blanks around a name are kept";
+    EXPECT_EQ(k->CategoryTags(0), QStringList({u"form"_s, u"input"_s}));
+    EXPECT_EQ(k->CategoryStyle(0), (TTagCategoryStyle{6, QColor(), QColor(Qt::yellow)}));
+    EXPECT_EQ(k->CategoryName(1), u"Nothing yet"_s);
+
+    k->RemoveTag(u"FORM");
+    EXPECT_EQ(k->CategoryOf(u"form"), -1);
+    k->RemoveCategory(0);
+    EXPECT_EQ(k->CategoryCount(), 1);
+    EXPECT_EQ(k->CategoryOf(u"input"), -1);
+    EXPECT_TRUE(copy.IsEmpty());
 }
 
 } // namespace

@@ -3,13 +3,14 @@
 #include "ui/docwindow/mdi.h"
 #include "core/documentweight.h"
 #include "core/options.h"
-#include "documents/kvdocument.h"
+#include "documents/languagedocuments.h"
 #include "editor/generictexteditor.h"
 #include "platform/programfolder.h"
 #include "ui/common/notices.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QMenu>
 #include <QFocusEvent>
 #include <QHBoxLayout>
@@ -397,10 +398,55 @@ void TDocPanes::spdOpenDocumentClick()
 
 // --- option bar -------------------------------------------------------------------------------------
 
+void TDocPanes::ApplySyntaxFilters()
+{
+    if (!KorvexOptions)
+        return;
+    ILanguageHost &host = kv::LanguageHost();
+    try {
+        IElementSyntaxManager *elements = host.GetElementSyntaxManager();
+        const QString html = KorvexOptions->HTMLSyntaxFilter();
+        if (elements && elements->GetFilter() != html) {
+            elements->SetFilter(html);
+            for (int i = 0; m_mdi && i < m_mdi->DocumentCount(); ++i) {
+                try {
+                    m_mdi->Document(i)->Refresh();
+                } catch (const std::exception &) {
+                }
+            }
+        }
+        if (IScriptSyntaxManager *scripts = host.GetScriptSyntaxManager()) {
+            scripts->SetAspFilter(KorvexOptions->ASPSyntaxFilter());
+            scripts->SetDomFilter(KorvexOptions->DOMSyntaxFilter());
+            scripts->SetFilter(TScriptLanguage::JavaScript, KorvexOptions->JavaScriptSyntaxFilter());
+            scripts->SetFilter(TScriptLanguage::VBScript, KorvexOptions->VBScriptSyntaxFilter());
+        }
+    } catch (const std::exception &) {
+    }
+    if (m_mdi && m_mdi->ActiveDocument())
+        m_mdi->ActiveEditor()->InvalidateLines(0, -1);
+}
+
+void TDocPanes::LoadEditorAppearance()
+{
+    const QString file = kv::programFile(u"SyntaxColoring/appearance.col"_s);
+    if (!QFileInfo::exists(file))
+        return;
+    for (TGenericTextEditor *pane : {txtDocument, txtDocument2}) {
+        try {
+            pane->LoadAppearanceFromFile(file);
+        } catch (const std::exception &) {
+        }
+    }
+}
+
 void TDocPanes::SetDisplay()
 {
     if (!KorvexOptions)
         return;
+    ApplySyntaxFilters();
+    LoadEditorAppearance();
+    ApplyTagHighlighting();
     const bool gutter = KorvexOptions->ShowGutter();
     for (TGenericTextEditor *pane : {txtDocument, txtDocument2}) {
         pane->SetShowLineNumber(KorvexOptions->LineGutter());

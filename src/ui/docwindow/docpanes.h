@@ -34,8 +34,16 @@ public:
     // The active document's weight on `lblDocWeight`: its text and the files it shows.
     void ShowDocumentWeight();
 
-    // Applies the editing options to both panes and sets the option bar's buttons from them.
+    // Applies the display settings: the syntax filters, the editor appearance file, the tag colours,
+    // every open document's colours and validation styles; then the editing options to both panes
+    // and the option bar's buttons from them.
     void SetDisplay();
+    // The syntax managers take the syntax-filter options; when the HTML filter changed, the open
+    // documents are checked again.
+    void ApplySyntaxFilters();
+    // Both panes take "SyntaxColoring/appearance.col" when it exists (a failure on one pane does
+    // not stop the other).
+    void LoadEditorAppearance();
     // Every open document's syntax check follows the "Syntax Highlighting" option.
     void ApplyHTMLSyntaxOption();
     // Shows the active document's line-end type on `spdFormat`.

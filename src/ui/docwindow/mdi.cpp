@@ -9,6 +9,7 @@
 #include "documents/languagedocuments.h"
 #include "editor/generictexteditor.h"
 #include "platform/dialogs.h"
+#include "ui/widgets/syscolours.h"
 
 #include <QFileInfo>
 #include <QTabBar>
@@ -301,6 +302,10 @@ void TMDI::ApplyValidationStyles(TKVDocument *document)
         document->GetMarkerStyle(index, style);
         if (!(style.Mask & 8u))
             return;
+        // The engine takes plain colours: a system colour is given as the desktop shows it now;
+        // -1 (the editor's own) is kept.
+        if (colour != 0xFFFFFFFFu && (colour & 0x80000000u))
+            colour = quint32(QColorToTColor(TColorToQColor(TColor(colour))));
         style.Colour = colour;
         if (style.Mask & 1u)
             style.Effects = (underline ? 4u : 0u) + (curly ? 8u : 0u);

@@ -38,6 +38,7 @@ TfrmDirList::TfrmDirList(QWidget *parent) : QDialog(parent)
     auto *v = new QVBoxLayout(this);
     ptDirTree = Named(new TPTCustomShellTree(this), u"ptDirTree"_s);
     ptDirTree->setRootIsDecorated(false);
+    SetHelpContext(ptDirTree, 38);
     v->addWidget(ptDirTree, 1);
     butOK = MakeButton(this, u"butOK"_s, u"&OK"_s);
     butOK->setDefault(true);

@@ -7,6 +7,7 @@
 #include "ui/docwindow/mdi.h"
 #include "ui/panels/resourcedocks.h"
 #include "ui/preferences/preferencesdialog.h"
+#include "ui/preferences/editorlookpages.h"
 #include "ui/preferences/preferencestore.h"
 #include "ui/preferences/syntaxcolourpage.h"
 #include "ui/preferences/syntaxfilterpage.h"
@@ -15,6 +16,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QToolButton>
 
 #include <memory>
 
@@ -86,6 +88,14 @@ TPreferencesArea SetupArea(const kv::ui::TAreaSetup &setup, const TPreferencesPa
     });
     RegisterSyntaxColourPages(setup.OptionPages, parts.MDI);
     RegisterSyntaxFilterPage(setup.OptionPages);
+    // The appearance file keeps the "Overwrite Text" state of the document window when one is open.
+    TMDI *mdi = parts.MDI;
+    RegisterEditorLookPages(setup.OptionPages, {[window, mdi]() -> std::optional<bool> {
+                                TDocPanes *panes = window ? window->findChild<TDocPanes *>() : nullptr;
+                                if (!panes || !mdi || mdi->DocumentCount() == 0)
+                                    return std::nullopt;
+                                return panes->spdInsert->isChecked();
+                            }});
     setup.Commands->Route(u"mnuEditPreferences"_s, [setup, parts] { ShowPreferences(setup, parts); }, false);
     kv::browser::SetBrowserPageOffer([setup, parts] { ShowPreferences(setup, parts, u"Browsers"_s); });
     return {};

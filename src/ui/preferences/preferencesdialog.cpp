@@ -5,6 +5,7 @@
 #include "platform/registrystore.h"
 #include "ui/common/areas.h"
 #include "ui/preferences/generalpages.h"
+#include "ui/preferences/pagekit.h"
 #include "ui/preferences/preferencestore.h"
 #include "ui/preferences/programpages.h"
 
@@ -104,7 +105,8 @@ TfrmPreferences::TfrmPreferences(const kv::ui::IOptionPageSite *pages, QWidget *
 {
     setObjectName(u"frmPreferences"_s);
     setWindowTitle(u"Preferences"_s);
-    resize(760, 520);
+    // The form's client area; a page that needs more room makes the dialog grow (its layout's minimum).
+    resize(587, 367);
     auto *outer = new QVBoxLayout(this);
     auto *body = new QHBoxLayout;
     auto *panPreferences = new QWidget(this);
@@ -117,6 +119,7 @@ TfrmPreferences::TfrmPreferences(const kv::ui::IOptionPageSite *pages, QWidget *
     tvOptions->setHeaderHidden(true);
     tvOptions->setIndentation(19);
     tvOptions->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    SetHelpContext(tvOptions, 399);
     left->addWidget(tvOptions);
     body->addWidget(panPreferences);
     panFormHolder = new QWidget(this);

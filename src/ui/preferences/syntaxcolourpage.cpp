@@ -6,6 +6,7 @@
 #include "experts/colourmanager.h"
 #include "platform/programfolder.h"
 #include "ui/common/areas.h"
+#include "ui/preferences/editorlookpages.h"
 #include "ui/docwindow/mdi.h"
 #include "ui/preferences/pagekit.h"
 #include "ui/preferences/preferences.h"
@@ -429,11 +430,9 @@ void TfrmPrefSyntaxColour::ShowStyle()
         btnBold->setChecked(style.Bold);
         btnItalic->setChecked(style.Italic);
         btnUnderline->setChecked(style.Underline);
-        btnCurly->setChecked(false);
-        for (QToolButton *button : {btnBold, btnItalic, btnUnderline})
+        btnCurly->setChecked(style.Curly);
+        for (QToolButton *button : {btnBold, btnItalic, btnUnderline, btnCurly})
             button->setEnabled(have);
-        // The colouring has no wavy underline for its styles.
-        btnCurly->setEnabled(false);
         cmbTextColour->setCurrentIndex(AddColourToCombos(ToValue(style.Foreground)));
         cmbBGColour->setCurrentIndex(AddColourToCombos(ToValue(style.Background)));
         for (QWidget *w : {static_cast<QWidget *>(cmbTextColour), static_cast<QWidget *>(lblTextColour),
@@ -458,6 +457,7 @@ void TfrmPrefSyntaxColour::UpdateStyles()
         style.Bold = btnBold->isChecked();
         style.Italic = btnItalic->isChecked();
         style.Underline = btnUnderline->isChecked();
+        style.Curly = btnCurly->isChecked();
         engine->SetStyle(row, style);
         engine->ApplyStyles();
     });
@@ -546,6 +546,7 @@ void RegisterSyntaxColourPages(kv::ui::IOptionPageSite *site, TMDI *mdi)
                 record->Visited = true;
             form->SetDocument(record ? record->Document() : nullptr);
             form->SetTitle(title);
+            GiveEditorAppearance(form->txtedPreview, prefs.DocAppearance);
             form->SetSampleText(SyntaxSample(language));
             form->LoadColours();
             return form;

@@ -17,7 +17,12 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QApplication>
 #include <QGroupBox>
+#include <QIcon>
+#include <QPainter>
+#include <QStyleOptionToolButton>
+#include <QStyledItemDelegate>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -121,7 +126,16 @@ QString FunctionCaption(const QString &id)
     return QString();
 }
 
-// The face of an entry in the row: a function's caption, "<tag>" in navy, "{macro}" in red.
+kv::preferences::TToolbarGlyphs &Glyphs()
+{
+    static kv::preferences::TToolbarGlyphs glyphs;
+    return glyphs;
+}
+
+QIcon GlyphOf(const QString &id) { return Glyphs() ? Glyphs()(id) : QIcon(); }
+
+// The face of an entry in the row: a function's glyph (its caption when it has none), "<tag>" in
+// navy, "{macro}" in red.
 QListWidgetItem *RowItem(const TToolbarEntry &entry)
 {
     auto *item = new QListWidgetItem;
@@ -142,7 +156,11 @@ QListWidgetItem *RowItem(const TToolbarEntry &entry)
         item->setForeground(QColor(0xFF, 0x00, 0x00));
     } else {
         const QString caption = FunctionCaption(entry.Caption);
-        item->setText(caption.isEmpty() ? entry.Caption : caption);
+        const QIcon glyph = GlyphOf(entry.Caption);
+        if (glyph.isNull())
+            item->setText(caption.isEmpty() ? entry.Caption : caption);
+        else
+            item->setIcon(glyph);
         item->setToolTip(caption);
     }
     return item;
@@ -425,14 +443,71 @@ QStringList MacroListCaptions(const QString &macroFileText)
 
 namespace {
 
-// The picture of the shown toolbar: takes list entries and its own buttons by drag and drop.
+// Each entry of the row drawn as the toolbar shows it: a button with its glyph or caption, or a
+// separator line.
+class TRowButtonDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        if (index.data(TypeRole).toString() == u"SEP"_s)
+            return {8, 22};
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (text.isEmpty())
+            return {23, 22};
+        return {std::max(23, option.fontMetrics.horizontalAdvance(text) + 10), 22};
+    }
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QRect r = option.rect;
+        if (index.data(TypeRole).toString() == u"SEP"_s) {
+            painter->setPen(option.palette.color(QPalette::Mid));
+            painter->drawLine(r.center().x(), r.top() + 2, r.center().x(), r.bottom() - 2);
+            painter->setPen(option.palette.color(QPalette::Light));
+            painter->drawLine(r.center().x() + 1, r.top() + 2, r.center().x() + 1, r.bottom() - 2);
+            return;
+        }
+        QStyleOptionToolButton button;
+        button.initFrom(option.widget);
+        button.rect = r;
+        button.state = QStyle::State_Enabled | QStyle::State_Raised | QStyle::State_AutoRaise;
+        if (option.state & QStyle::State_Selected)
+            button.state |= QStyle::State_Sunken | QStyle::State_On;
+        if (option.state & QStyle::State_MouseOver)
+            button.state |= QStyle::State_MouseOver;
+        button.subControls = QStyle::SC_ToolButton;
+        button.activeSubControls = QStyle::SC_None;
+        button.features = QStyleOptionToolButton::None;
+        button.icon = index.data(Qt::DecorationRole).value<QIcon>();
+        button.iconSize = QSize(16, 16);
+        button.text = index.data(Qt::DisplayRole).toString();
+        button.toolButtonStyle = button.icon.isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly;
+        const QVariant foreground = index.data(Qt::ForegroundRole);
+        if (foreground.isValid())
+            button.palette.setColor(QPalette::ButtonText, foreground.value<QBrush>().color());
+        QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+        // The raised bevel of a toolbar button, then its face.
+        QStyleOptionFrame frame;
+        frame.QStyleOption::operator=(button);
+        frame.lineWidth = 1;
+        style->drawPrimitive(QStyle::PE_PanelButtonTool, &frame, painter, option.widget);
+        style->drawComplexControl(QStyle::CC_ToolButton, &button, painter, option.widget);
+    }
+};
+
+// The picture of the shown toolbar: a row of its buttons, which takes list entries and its own
+// buttons by drag and drop.
 class TToolbarRow : public QListWidget {
 public:
     TToolbarRow(TfrmCustomise *dialog, QWidget *parent) : QListWidget(parent), m_dialog(dialog)
     {
         setFlow(QListView::LeftToRight);
         setWrapping(false);
-        setSpacing(2);
+        setSpacing(1);
+        setItemDelegate(new TRowButtonDelegate(this));
+        setMouseTracking(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setFixedHeight(48);
         setDragDropMode(QAbstractItemView::DragDrop);
         setDefaultDropAction(Qt::MoveAction);
@@ -566,9 +641,11 @@ TfrmCustomise::TfrmCustomise(const QList<QPair<QString, bool>> &listed, const QS
         TToolbarDefinitions::Backup();
     } catch (const std::exception &) {
     }
-    for (const TToolbarFunction &f : ToolbarFunctions())
+    for (const TToolbarFunction &f : ToolbarFunctions()) {
         AddSourceItem(lstFunctions, QString::fromLatin1(f.Caption), QString::fromLatin1(f.Id),
                       QLatin1StringView(f.Id) == "SEP" ? u"SEP"_s : u"Defined"_s);
+        lstFunctions->item(lstFunctions->count() - 1)->setIcon(GlyphOf(QString::fromLatin1(f.Id)));
+    }
     {
         const QSignalBlocker block(lstToolbars);
         for (const auto &[caption, shown] : listed) {
@@ -746,6 +823,8 @@ void TfrmCustomise::done(int result)
 }
 
 namespace kv::preferences {
+
+void SetToolbarGlyphs(TToolbarGlyphs glyphs) { Glyphs() = std::move(glyphs); }
 
 TCustomiseHook SetCustomiseHook(TCustomiseHook hook)
 {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class QIcon;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
@@ -97,6 +98,10 @@ private:
 namespace kv::preferences {
 // Runs the dialog; true after OK (the caller rebuilds its toolbars from the definitions).
 using TCustomiseHook = std::function<int(TfrmCustomise *)>;
+// The glyph of a function identifier ("Undo"), as the main window's toolbars show it; a null icon
+// when it has none. Set by the main window.
+using TToolbarGlyphs = std::function<QIcon(const QString &id)>;
+void SetToolbarGlyphs(TToolbarGlyphs glyphs);
 TCustomiseHook SetCustomiseHook(TCustomiseHook hook);
 // listed: the main window's user toolbars (caption, shown); the tags are the known elements'.
 bool ShowCustomiseToolbars(const QList<QPair<QString, bool>> &listed, bool tabsShown, QWidget *parent);

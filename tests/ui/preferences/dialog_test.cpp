@@ -15,6 +15,7 @@
 #include "ui/preferences/preferencesdialog.h"
 #include "ui/preferences/preferencestore.h"
 #include "ui/preferences/programpages.h"
+#include "ui/shell/shelltree.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -78,6 +79,7 @@ TEST_F(Preferences, TreeHasTheTwentyThreeNodesInTheirOrder)
     EXPECT_EQ(dialog.tvOptions->topLevelItem(1)->childCount(), 12);
     EXPECT_EQ(TfrmPreferences::PageCaption(12), u"Tag Coloring"_s);
     EXPECT_EQ(TfrmPreferences::PageHelpTopic(18), u"SNC>0*URL>pref_Preferences_Browsers.htm*"_s);
+    EXPECT_EQ(dialog.tvOptions->property("helpContext").toInt(), 399);
     // It opens on General.
     EXPECT_EQ(dialog.CurrentIndex(), 0);
     EXPECT_NE(qobject_cast<TfrmPrefGeneral *>(dialog.CurrentPage()), nullptr);
@@ -316,6 +318,7 @@ TEST_F(Preferences, DirectoryPickerStartsAtTheBoxesFolderAndFillsIt)
         return int(QDialog::Accepted);
     });
     TfrmDirList picker;
+    EXPECT_EQ(picker.ptDirTree->property("helpContext").toInt(), 38);
     picker.ExecuteForEdit(&edit);
     EXPECT_EQ(seen, start);
     EXPECT_EQ(edit.text(), start);

@@ -91,9 +91,37 @@ TEST_F(SyntaxColourPages, EachNodeShowsItsLanguagesStylesTitleAndSample)
         EXPECT_EQ(page->lstElements->currentRow(), 0);
         EXPECT_TRUE(page->txtedPreview->LineText(0).startsWith(row.sampleStart));
         EXPECT_FALSE(page->txtedPreview->LineText(15).isEmpty());
-        // The colouring's styles have no wavy underline.
-        EXPECT_FALSE(page->btnCurly->isEnabled());
+        EXPECT_TRUE(page->btnCurly->isEnabled());
     }
+}
+
+TEST_F(SyntaxColourPages, ACurlyUnderlineIsDrawnWavyWrittenAndReadBack)
+{
+    {
+        TfrmPreferences dialog(&site);
+        dialog.SelectPage(u"HTML Syntax Coloring"_s);
+        auto *page = qobject_cast<TfrmPrefSyntaxColour *>(dialog.CurrentPage());
+        ASSERT_NE(page, nullptr);
+        page->lstElements->setCurrentRow(kv::styles::Tag);
+        page->btnCurly->click();
+        const QString line = page->txtedPreview->LineText(2);
+        bool wavy = false;
+        for (const QTextLayout::FormatRange &range : page->txtedPreview->LineFormats(2, line.size()))
+            wavy = wavy || (range.start <= 1 && range.format.underlineStyle() == QTextCharFormat::WaveUnderline);
+        EXPECT_TRUE(wavy) << line.toStdString();
+        dialog.done(QDialog::Accepted);
+    }
+    EXPECT_TRUE(readFile(userColourFile(u"htmlsyntax.col"_s)).contains(",curly"));
+    TKVHTMLDocument document;
+    TSyntaxStyle tag;
+    ASSERT_TRUE(document.GetStyle(kv::styles::Tag, tag));
+    EXPECT_TRUE(tag.Curly);
+    TfrmPreferences again(&site);
+    again.SelectPage(u"HTML Syntax Coloring"_s);
+    auto *page = qobject_cast<TfrmPrefSyntaxColour *>(again.CurrentPage());
+    ASSERT_NE(page, nullptr);
+    page->lstElements->setCurrentRow(kv::styles::Tag);
+    EXPECT_TRUE(page->btnCurly->isChecked());
 }
 
 TEST_F(SyntaxColourPages, StyleChangesLiveAreKeptAcrossPagesAndWrittenOnOk)

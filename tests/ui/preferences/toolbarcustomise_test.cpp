@@ -10,7 +10,10 @@
 #include "ui/preferences/toolbarcustomise.h"
 
 #include <QLabel>
+#include <QAbstractItemDelegate>
+#include <QIcon>
 #include <QListWidget>
+#include <QPixmap>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +104,34 @@ TEST_F(ToolbarCustomisation, UndoOnANewToolbarWritesItsCompanionAndStaysAfterOk)
     EXPECT_EQ(KorvexOptions->GetToolbarDockedTo(n), u"d97Top"_s);
     // Read back, the companion is no entry of its own.
     EXPECT_EQ(TToolbarDefinitions::Entries(n), (QList<TToolbarEntry>{{u"Undo"_s, u"Defined"_s}}));
+}
+
+TEST_F(ToolbarCustomisation, TheRowShowsFunctionButtonsByTheirGlyphsAndTagAndMacroButtonsByCaption)
+{
+    QPixmap undo(16, 16);
+    undo.fill(Qt::green);
+    kv::preferences::SetToolbarGlyphs([&](const QString &id) { return id == u"Undo"_s ? QIcon(undo) : QIcon(); });
+    TfrmCustomise dialog({}, {u"b"_s, u"blockquote"_s}, false);
+    names << u"Edit"_s;
+    dialog.btnNewClick();
+    ASSERT_TRUE(dialog.AddEntry({u"Undo"_s, u"Defined"_s}));
+    ASSERT_TRUE(dialog.AddEntry({u"Redo"_s, u"Defined"_s}));
+    ASSERT_TRUE(dialog.AddEntry({u"blockquote"_s, u"TAGS"_s}));
+    ASSERT_EQ(dialog.scrollToolbar->count(), 3);
+    const QListWidgetItem *withGlyph = dialog.scrollToolbar->item(0);
+    EXPECT_FALSE(withGlyph->icon().isNull());
+    EXPECT_TRUE(withGlyph->text().isEmpty()) << "a glyph button shows no caption";
+    EXPECT_EQ(withGlyph->toolTip(), u"Undo"_s);
+    EXPECT_EQ(dialog.scrollToolbar->item(1)->text(), u"Redo"_s) << "without a glyph the caption stands in";
+    EXPECT_EQ(dialog.scrollToolbar->item(2)->text(), u"<blo..>"_s);
+    // Buttons are toolbar-sized: a glyph button is 23 by 22.
+    const QModelIndex first = dialog.scrollToolbar->model()->index(0, 0);
+    EXPECT_EQ(dialog.scrollToolbar->itemDelegate()->sizeHint(QStyleOptionViewItem(), first), QSize(23, 22));
+    const QListWidgetItem *undoListed = dialog.lstFunctions->findItems(u"Undo"_s, Qt::MatchExactly).value(0);
+    ASSERT_NE(undoListed, nullptr);
+    EXPECT_FALSE(undoListed->icon().isNull()) << "the Functions list shows the glyphs too";
+    kv::preferences::SetToolbarGlyphs({});
+    dialog.done(QDialog::Rejected);
 }
 
 TEST_F(ToolbarCustomisation, NamesOfListedOrReservedToolbarsAndNamesWithBlanksAreRefused)
