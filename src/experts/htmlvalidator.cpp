@@ -358,7 +358,7 @@ qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, TO
                 stack.removeLast();
             }
             // Known elements share the name the syntax keeps.
-            stack.append(TOpenElement{!foreign && element->Name == name ? element->Name : name, element, nameOffset, nameLength});
+            stack.append(TOpenElement{!foreign && element->Name == name ? element->Name : name, element, nameOffset, qint32(nameLength)});
         } else if (tok.Kind == tkEndTagOpen) {
             const QString name = tokenText(tok).mid(2).toLower();
             const qsizetype nameOffset = tok.Start + 2, nameLength = tok.Length - 2;

@@ -68,7 +68,7 @@ struct TOpenElement {
     QString Name; // lower case
     const TElementInfo *Info = nullptr;
     qsizetype Offset = 0; // of its name
-    qsizetype Length = 0;
+    qint32 Length = 0;
     bool Island = false; // with it open, the walk is inside an SVG or MathML island
     bool operator==(const TOpenElement &) const = default;
 };
