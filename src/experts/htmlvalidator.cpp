@@ -60,6 +60,27 @@ QStringList tagAttributeNames(IMarkupTokens &tokens, qsizetype i)
     return names;
 }
 
+// Whether the syntax tells good values of an attribute of this type from bad ones (free text, links,
+// scripts and styles take any value).
+bool valueIsChecked(TValueType type)
+{
+    switch (type) {
+    case TValueType::Enum:
+    case TValueType::Boolean:
+    case TValueType::Number:
+    case TValueType::Length:
+    case TValueType::Colour:
+        return true;
+    case TValueType::Text:
+    case TValueType::Url:
+    case TValueType::Script:
+    case TValueType::Style:
+    case TValueType::Keywords:
+        break;
+    }
+    return false;
+}
+
 void closeElement(const TOpenElement &e, TValidation &out)
 {
     if (NeedsEndTag(e))
@@ -293,7 +314,11 @@ qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, TO
                 const QString attrName = tokenText(t).toLower();
                 if (const qsizetype r = tag.Required.indexOf(attrName); r >= 0)
                     tag.Seen[r] = true;
-                // Its value: after "=", the value tokens up to the next space in the tag.
+                // Its value: after "=", the value tokens up to the next space in the tag. Only a value
+                // of a kind the syntax checks is read (a data: URI of megabytes is not copied).
+                const TAttributeInfo *attribute =
+                    element && !anyAttribute ? manager.FindAttribute(*element, attrName) : nullptr;
+                const bool checked = attribute && valueIsChecked(attribute->Type);
                 QString value;
                 bool hasValue = false, dynamic = false;
                 qsizetype k = j + 1;
@@ -306,7 +331,8 @@ qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, TO
                     while (tokens.Has(k)) {
                         const TToken v = tokens.At(k);
                         if (v.Kind == tkAttributeValue || v.Kind == tkColourValue) {
-                            value += tokenText(v);
+                            if (checked)
+                                value += tokenText(v);
                             hasValue = true;
                         } else if (isScriptKind(v.Kind)) {
                             dynamic = true;
@@ -319,13 +345,12 @@ qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, TO
                 }
                 if (!element || anyAttribute)
                     continue;
-                const TAttributeInfo *attribute = manager.FindAttribute(*element, attrName);
                 if (!attribute) {
                     add(t.Start, t.Length, TFindingClass::UnknownAttribute,
                         u"<%1> has no attribute \"%2\""_s.arg(name, attrName));
                     continue;
                 }
-                if (hasValue && !dynamic) {
+                if (hasValue && !dynamic && checked) {
                     QStringView bare = QStringView(value).trimmed();
                     if (bare.size() >= 2 && (bare.front() == u'"' || bare.front() == u'\'') && bare.back() == bare.front())
                         bare = bare.mid(1, bare.size() - 2);
