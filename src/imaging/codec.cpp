@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -203,6 +204,11 @@ struct JpegRows {
 // one is decoded whole, the rest of it as the decoder fills it in.
 constexpr size_t kJpegWholeBytes = 32u << 20;
 
+// A progressive file may keep this many bytes of coefficients whatever its size, and this many more
+// for each byte of its data (a photograph holds a byte of data for every 10 to 20 bytes of them).
+constexpr size_t kJpegProgressiveFreeBytes = 32u << 20;
+constexpr qint64 kJpegCoefficientBytesPerByte = 512;
+
 // Decodes `header.width` pixels a row (grey: one byte a pixel, else RGB); `row` holds one CMYK row
 // when the file is CMYK. Returns 0 on success, else the error code; only plain data lives between
 // setjmp and longjmp.
@@ -229,6 +235,12 @@ int decodeJpeg(const QByteArray &data, int width, int height, bool greyImage, Jp
         info.scale_num = 1;
         info.scale_denom = unsigned(scaleDenom);
     }
+    // A progressive file keeps the coefficients of the whole picture while its scans come in, and
+    // libjpeg clears them first: their memory is bounded by the data there is to fill them, so that
+    // a few kilobytes stating a huge picture are refused (libjpeg has no backing store to go to).
+    if (jpeg_has_multiple_scans(&info))
+        info.mem->max_memory_to_use = long(std::min<qint64>(qint64(kJpegProgressiveFreeBytes) + qint64(data.size()) * kJpegCoefficientBytesPerByte,
+                                                            std::numeric_limits<long>::max()));
     jpeg_start_decompress(&info);
     if (width != int(info.output_width) || height != int(info.output_height) || grey != greyImage
         || int(info.output_components) != (grey ? 1 : cmyk ? 4 : 3) || (cmyk && !row)) {

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -250,6 +251,34 @@ TEST_F(HostileFiles, aTiffSizeLieCostsOnlyTheRowsItHolds)
     for (int y : {0, 31, 63})
         for (int x : {0, 4000, 8191})
             ASSERT_EQ(grey.pixelColor(x, y).red(), uchar(rows[qsizetype(y) * side + x])) << x << ',' << y;
+}
+
+// The progressive twin: its coefficients are kept for the whole stated picture, so a size its data
+// cannot fill is refused as damaged before they are allocated; the true file still reads.
+TEST_F(HostileFiles, aProgressiveJpegSizeLieIsRefused)
+{
+    const QString real = m_folder.filePath(u"strip-progressive.jpg"_s);
+    {
+        QImageWriter writer(real, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(gradient(8192, 32))) << writer.errorString().toStdString();
+    }
+    QImage strip;
+    ASSERT_TRUE(DllReadJPG(real, 0, 0, strip)) << LastImageDllErrorText();
+    EXPECT_EQ(strip.size(), QSize(8192, 32));
+    QByteArray bytes = fileBytes(real);
+    const qsizetype sof = bytes.indexOf("\xFF\xC2");
+    ASSERT_GT(sof, 0) << "not progressive";
+    // Enough data that the stated size passes the check of the header against the data.
+    ASSERT_GT(qint64(bytes.size()) * kCodecMaxPixelsPerByte, qint64(8192) * 8192);
+    qToBigEndian<quint16>(8192, bytes.data() + sof + 5); // the number of rows
+    QImage image;
+    if (DllReadJPG(write(u"lie-progressive.jpg"_s, bytes), 0, 0, image)) {
+        EXPECT_EQ(LastImageDllWarningText(), QString::fromLatin1(kCodecIncompleteWarning));
+        EXPECT_LT(image.sizeInBytes(), qsizetype(64) << 20);
+    } else {
+        EXPECT_EQ(LastImageDllErrorCode(), ceCorrupt) << LastImageDllErrorText();
+    }
 }
 
 // --- colours as ImageMagick shows them -------------------------------------------------------------
