@@ -2,9 +2,10 @@
 // Conversions between colour values and the colour texts of HTML and style sheets.
 //
 // A colour value keeps the stored platform byte order, 0x00BBGGRR: red in bits 0-7, green in bits
-// 8-15, blue in bits 16-23. A value with the top bit set (the constants below have the top byte
-// clSystemColor) names a system colour by its index in the low byte; resolving it gives that
-// colour's current red, green and blue, taken from the application palette.
+// 8-15, blue in bits 16-23. A value with the top bit set (clSystemColor, 0x80000000, plus an index:
+// the constants below) names a system colour by its index in the low byte; resolving it gives that
+// colour's current red, green and blue, taken from the application palette. Any other value with
+// the top bit set is read the same way, by its low byte.
 //
 // Two sets with different edges: the older, strict set (a bad digit raises EConvertError) and the
 // general, lenient one (HexToColor reads what it can and never raises).
@@ -16,7 +17,7 @@
 
 using TColor = qint32;
 
-constexpr TColor clSystemColor = TColor(0xFF000000u);
+inline constexpr TColor clSystemColor = TColor(0x80000000u);
 
 // The system colours by their platform index.
 constexpr TColor clScrollBar = clSystemColor | 0;

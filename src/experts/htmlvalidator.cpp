@@ -60,11 +60,31 @@ QStringList tagAttributeNames(IMarkupTokens &tokens, qsizetype i)
     return names;
 }
 
+// Whether the syntax tells good values of an attribute of this type from bad ones (free text, links,
+// scripts and styles take any value).
+bool valueIsChecked(TValueType type)
+{
+    switch (type) {
+    case TValueType::Enum:
+    case TValueType::Boolean:
+    case TValueType::Number:
+    case TValueType::Length:
+    case TValueType::Colour:
+        return true;
+    case TValueType::Text:
+    case TValueType::Url:
+    case TValueType::Script:
+    case TValueType::Style:
+    case TValueType::Keywords:
+        break;
+    }
+    return false;
+}
+
 void closeElement(const TOpenElement &e, TValidation &out)
 {
-    if (e.Info->EndTag == TEndTagRule::Required)
-        out.Findings.append(TFinding{e.Offset, e.Length, TFindingClass::MissingEndTag,
-                                     u"<%1> is missing its end tag </%1>"_s.arg(e.Name)});
+    if (NeedsEndTag(e))
+        out.Findings.append(TFinding{e.Offset, e.Length, TFindingClass::MissingEndTag, MissingEndTagMessage(e.Name)});
 }
 
 // A token list in memory over its text.
@@ -84,10 +104,20 @@ private:
 
 TOpenStack::Block &TOpenStack::ownTop()
 {
-    std::shared_ptr<Block> &top = m_blocks.back();
-    if (top.use_count() > 1)
-        top = std::make_shared<Block>(*top);
-    return *top;
+    if (m_top.use_count() > 1)
+        m_top = std::make_shared<Block>(*m_top); // the copy shares the blocks below
+    return *m_top;
+}
+
+const TOpenElement &TOpenStack::at(qsizetype i) const
+{
+    const Block *block = m_top.get();
+    qsizetype first = m_size - qsizetype(block->Items.size());
+    while (i < first) {
+        block = block->Below.get();
+        first -= BlockSize;
+    }
+    return block->Items[size_t(i - first)];
 }
 
 void TOpenStack::append(TOpenElement element)
@@ -98,11 +128,21 @@ void TOpenStack::append(TOpenElement element)
         element.Island = true;
     else
         element.Island = InIsland();
-    if (m_blocks.empty() || qsizetype(m_blocks.back()->Items.size()) == BlockSize) {
-        m_blocks.push_back(std::make_shared<Block>());
-        m_blocks.back()->Items.reserve(size_t(BlockSize));
+    // The elements open under one name share that name's text: a page nested thousands deep holds
+    // a few names, not one copy an element.
+    const auto count = m_open.find(element.Name);
+    if (count != m_open.end()) {
+        ++count.value();
+        element.Name = count.key();
+    } else {
+        m_open.insert(element.Name, 1);
     }
-    ++m_open[element.Name];
+    if (!m_top || qsizetype(m_top->Items.size()) == BlockSize) {
+        auto block = std::make_shared<Block>();
+        block->Items.reserve(size_t(BlockSize));
+        block->Below = std::move(m_top);
+        m_top = std::move(block);
+    }
     ownTop().Items.push_back(std::move(element));
     ++m_size;
 }
@@ -113,7 +153,7 @@ TOpenElement TOpenStack::takeLast()
     TOpenElement element = std::move(top.Items.back());
     top.Items.pop_back();
     if (top.Items.empty())
-        m_blocks.pop_back();
+        m_top = std::shared_ptr<Block>(top.Below); // the emptied block goes with the last reference
     --m_size;
     const auto count = m_open.find(element.Name);
     if (--count.value() == 0)
@@ -126,19 +166,28 @@ void TOpenStack::removeLast() { takeLast(); }
 void TOpenStack::clear()
 {
     Tag = TOpenTag();
-    m_blocks.clear();
+    // Unchained from the top down, so that a long chain is not freed by nested destructors.
+    while (m_top && m_top.use_count() == 1)
+        m_top = std::shared_ptr<Block>(m_top->Below);
+    m_top.reset();
     m_open.clear();
     m_size = 0;
 }
+
+TOpenStack::~TOpenStack() { clear(); }
 
 qsizetype TOpenStack::LastIndexOf(const QString &name) const
 {
     if (!m_open.contains(name))
         return -1;
     // The elements above the match are closed with it, so this reads no more than the walk pops.
-    for (qsizetype s = m_size - 1; s >= 0; --s)
-        if (at(s).Name == name)
-            return s;
+    qsizetype index = m_size;
+    for (const Block *block = m_top.get(); block; block = block->Below.get())
+        for (auto e = block->Items.rbegin(); e != block->Items.rend(); ++e) {
+            --index;
+            if (e->Name == name)
+                return index;
+        }
     return -1;
 }
 
@@ -146,10 +195,11 @@ bool TOpenStack::operator==(const TOpenStack &other) const
 {
     if (m_size != other.m_size || !(Tag == other.Tag))
         return false;
-    for (size_t b = m_blocks.size(); b-- > 0;) {
-        if (m_blocks[b] == other.m_blocks[b])
+    // Stacks of one size have their blocks at the same places.
+    for (const Block *a = m_top.get(), *b = other.m_top.get(); a && b; a = a->Below.get(), b = b->Below.get()) {
+        if (a == b)
             return true; // a shared block: the blocks below it are shared too
-        if (m_blocks[b]->Items != other.m_blocks[b]->Items)
+        if (a->Items != b->Items)
             return false;
     }
     return true;
@@ -159,22 +209,25 @@ void TOpenStack::Shift(qsizetype start, qsizetype removed, qsizetype delta, quin
 {
     if (Tag.Open && Tag.NameOffset >= start)
         Tag.NameOffset = Tag.NameOffset >= start + removed ? Tag.NameOffset + delta : -1;
-    for (size_t b = m_blocks.size(); b-- > 0;) {
-        Block &block = *m_blocks[b];
-        if (block.Shifted == serial)
+    for (Block *block = m_top.get(); block; block = block->Below.get()) {
+        if (block->Shifted == serial)
             break;
-        block.Shifted = serial;
-        for (TOpenElement &e : block.Items) {
+        block->Shifted = serial;
+        for (TOpenElement &e : block->Items) {
             if (e.Offset < start)
                 continue;
             e.Offset = e.Offset >= start + removed ? e.Offset + delta : -1;
         }
         // The elements are in text order: below a block that begins before the edit nothing moves.
-        const qsizetype first = block.Items.front().Offset;
+        const qsizetype first = block->Items.front().Offset;
         if (first >= 0 && first < start)
             break;
     }
 }
+
+bool NeedsEndTag(const TOpenElement &element) { return element.Info->EndTag == TEndTagRule::Required; }
+
+QString MissingEndTagMessage(const QString &name) { return u"<%1> is missing its end tag </%1>"_s.arg(name); }
 
 void CloseOpenElements(TOpenStack &stack, TValidation &out)
 {
@@ -261,7 +314,11 @@ qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, TO
                 const QString attrName = tokenText(t).toLower();
                 if (const qsizetype r = tag.Required.indexOf(attrName); r >= 0)
                     tag.Seen[r] = true;
-                // Its value: after "=", the value tokens up to the next space in the tag.
+                // Its value: after "=", the value tokens up to the next space in the tag. Only a value
+                // of a kind the syntax checks is read (a data: URI of megabytes is not copied).
+                const TAttributeInfo *attribute =
+                    element && !anyAttribute ? manager.FindAttribute(*element, attrName) : nullptr;
+                const bool checked = attribute && valueIsChecked(attribute->Type);
                 QString value;
                 bool hasValue = false, dynamic = false;
                 qsizetype k = j + 1;
@@ -274,7 +331,8 @@ qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, TO
                     while (tokens.Has(k)) {
                         const TToken v = tokens.At(k);
                         if (v.Kind == tkAttributeValue || v.Kind == tkColourValue) {
-                            value += tokenText(v);
+                            if (checked)
+                                value += tokenText(v);
                             hasValue = true;
                         } else if (isScriptKind(v.Kind)) {
                             dynamic = true;
@@ -287,13 +345,12 @@ qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, TO
                 }
                 if (!element || anyAttribute)
                     continue;
-                const TAttributeInfo *attribute = manager.FindAttribute(*element, attrName);
                 if (!attribute) {
                     add(t.Start, t.Length, TFindingClass::UnknownAttribute,
                         u"<%1> has no attribute \"%2\""_s.arg(name, attrName));
                     continue;
                 }
-                if (hasValue && !dynamic) {
+                if (hasValue && !dynamic && checked) {
                     QStringView bare = QStringView(value).trimmed();
                     if (bare.size() >= 2 && (bare.front() == u'"' || bare.front() == u'\'') && bare.back() == bare.front())
                         bare = bare.mid(1, bare.size() - 2);
@@ -326,7 +383,7 @@ qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, TO
                 stack.removeLast();
             }
             // Known elements share the name the syntax keeps.
-            stack.append(TOpenElement{!foreign && element->Name == name ? element->Name : name, element, nameOffset, nameLength});
+            stack.append(TOpenElement{!foreign && element->Name == name ? element->Name : name, element, nameOffset, qint32(nameLength)});
         } else if (tok.Kind == tkEndTagOpen) {
             const QString name = tokenText(tok).mid(2).toLower();
             const qsizetype nameOffset = tok.Start + 2, nameLength = tok.Length - 2;

@@ -68,7 +68,7 @@ struct TOpenElement {
     QString Name; // lower case
     const TElementInfo *Info = nullptr;
     qsizetype Offset = 0; // of its name
-    qsizetype Length = 0;
+    qint32 Length = 0;
     bool Island = false; // with it open, the walk is inside an SVG or MathML island
     bool operator==(const TOpenElement &) const = default;
 };
@@ -88,17 +88,26 @@ struct TOpenTag {
 };
 
 // The elements open at a place of the walk, the last opened last. A copy shares the elements with
-// the stack it was made from, in blocks, and takes its own copy of a block only when it changes it:
-// keeping the stack at the start of every segment of a page nested thousands deep costs little more
-// than the page's own elements. Whether the walk is inside an island, and whether an element of a
+// the stack it was made from, in blocks chained from the top down, and takes its own copy of a block
+// only when it changes it: a copy costs one block at most, so keeping the stack at the start of every
+// segment of a page nested thousands deep costs little more than the page's own elements. Whether the walk is inside an island, and whether an element of a
 // name is open at all, are answered without reading the stack.
 class TOpenStack {
 public:
-    static constexpr qsizetype BlockSize = 256;
+    // Small blocks: a stack kept for a later walk shares all its blocks but the top one, which the
+    // walk that goes on copies.
+    static constexpr qsizetype BlockSize = 64;
+    TOpenStack() = default;
+    TOpenStack(const TOpenStack &) = default;
+    TOpenStack(TOpenStack &&) = default;
+    TOpenStack &operator=(const TOpenStack &) = default;
+    TOpenStack &operator=(TOpenStack &&) = default;
+    ~TOpenStack();
     qsizetype size() const { return m_size; }
     bool isEmpty() const { return m_size == 0; }
-    const TOpenElement &last() const { return m_blocks.back()->Items.back(); }
-    const TOpenElement &at(qsizetype i) const { return m_blocks[size_t(i / BlockSize)]->Items[size_t(i % BlockSize)]; }
+    const TOpenElement &last() const { return m_top->Items.back(); }
+    // The element at index i (0: the first opened), found from the top down.
+    const TOpenElement &at(qsizetype i) const;
     // Pushes an element (its Island is set from the stack below it).
     void append(TOpenElement element);
     void removeLast();
@@ -119,10 +128,11 @@ public:
 private:
     struct Block {
         std::vector<TOpenElement> Items;
-        quint64 Shifted = 0; // the serial of the last edit that moved it
+        std::shared_ptr<Block> Below; // full, as every block below the top
+        quint64 Shifted = 0;          // the serial of the last edit that moved it
     };
     Block &ownTop();
-    std::vector<std::shared_ptr<Block>> m_blocks; // all full but the last
+    std::shared_ptr<Block> m_top; // none when the stack is empty
     QHash<QString, qint32> m_open;                // how many elements of each name are open
     qsizetype m_size = 0;
 };
@@ -135,3 +145,6 @@ qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, TO
                      TValidation &out, const IElementSyntaxManager &manager);
 // The findings for the elements still open at the end of the text.
 void CloseOpenElements(TOpenStack &stack, TValidation &out);
+// Whether an element left open at the end of the text is a finding, and its message.
+bool NeedsEndTag(const TOpenElement &element);
+QString MissingEndTagMessage(const QString &name);

@@ -88,8 +88,10 @@ void TIncrementalValidation::Reset()
     m_remoteDirty = true;
     m_segments.clear();
     m_segments.shrink_to_fit();
-    m_tail = TValidation();
+    m_tail.clear();
+    m_tail.shrink_to_fit();
     m_remote.clear();
+    ++m_remoteSerial;
     m_messages.clear();
     m_messageIndex.clear();
     m_continue = -1;
@@ -143,8 +145,10 @@ void TIncrementalValidation::Edited(qsizetype start, qsizetype removed, qsizetyp
             f.Offset = shifted(f.Offset, start, removed, delta);
         s.Stack.Shift(start, removed, delta, m_editSerial);
     }
-    for (TFinding &f : m_tail.Findings)
-        f.Offset = shifted(f.Offset, start, removed, delta);
+    for (Placed &p : m_tail) {
+        p.Offset = shifted(p.Offset, start, removed, delta);
+        m_remoteDirty |= p.Offset < 0;
+    }
     if (m_continue >= 0) {
         // Inside the replaced text: the walk goes again from before the edit anyway.
         m_continue = std::max(start, shifted(m_continue, start, removed, delta));
@@ -186,7 +190,7 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
     qsizetype resume = 0;
     if (m_full) {
         m_segments.clear();
-        m_tail = TValidation();
+        m_tail.clear();
         m_messages.clear();
         m_messageIndex.clear();
         m_continue = -1;
@@ -280,17 +284,31 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
         resume = tokens.At(stop).Start;
     }
     if (reachedEnd) {
-        m_tail = TValidation();
-        CloseOpenElements(stack, m_tail);
         // Kept in text order with their messages from the pool: a page nested thousands deep
-        // leaves as many of them, mostly with the same few messages.
-        for (TFinding &f : m_tail.Findings)
-            f.Message = m_messages[messageIndex(f.Message)];
-        std::stable_sort(m_tail.Findings.begin(), m_tail.Findings.end(), byOffset);
+        // leaves as many of them, with the few messages of their few names (each made once).
+        std::vector<Placed> tail;
+        QHash<QString, quint32> messageOf;
+        while (!stack.isEmpty()) {
+            const TOpenElement e = stack.takeLast();
+            if (!NeedsEndTag(e))
+                continue;
+            auto m = messageOf.constFind(e.Name);
+            if (m == messageOf.constEnd())
+                m = messageOf.insert(e.Name, messageIndex(MissingEndTagMessage(e.Name)));
+            tail.push_back(Placed{e.Offset, qint32(e.Length), m.value(), TFindingClass::MissingEndTag});
+        }
+        stack.clear();
+        std::stable_sort(tail.begin(), tail.end(), [](const Placed &a, const Placed &b) { return a.Offset < b.Offset; });
+        tail.shrink_to_fit();
+        if (tail != m_tail)
+            ++m_remoteSerial;
+        m_tail = std::move(tail);
         m_continue = -1;
         m_continueStack.clear();
         m_validatedLength = buffer->GetLength();
     }
+    if (hadContinue != (m_continue >= 0))
+        ++m_remoteSerial; // the elements left open at the end are known now, or no longer
     m_remoteDirty |= wasFull || reachedEnd || hadContinue != (m_continue >= 0);
     m_full = false;
     m_dirtyStart = m_dirtyEnd = -1;
@@ -307,17 +325,37 @@ void TIncrementalValidation::rebuildFlat()
     for (const Segment &s : m_segments)
         near.append(s.Remote);
     std::stable_sort(near.begin(), near.end(), byOffset);
-    m_remote.clear();
-    if (m_continue >= 0) { // the elements left open are known only once the walk reached the end
-        m_remote = near;
-        return;
-    }
+    const bool same = near.size() == m_remote.size() &&
+                      std::equal(near.begin(), near.end(), m_remote.begin(), [](const TFinding &a, const TFinding &b) {
+                          return a.Offset == b.Offset && a.Class == b.Class && a.Length == b.Length;
+                      });
+    if (!same)
+        ++m_remoteSerial;
+    m_remote = std::move(near);
     // The findings at the end of the text stay in order as edits move them, but for those of
     // elements an edit removed (at -1).
-    if (!std::is_sorted(m_tail.Findings.begin(), m_tail.Findings.end(), byOffset))
-        std::stable_sort(m_tail.Findings.begin(), m_tail.Findings.end(), byOffset);
-    m_remote.reserve(near.size() + m_tail.Findings.size());
-    std::merge(near.begin(), near.end(), m_tail.Findings.begin(), m_tail.Findings.end(), std::back_inserter(m_remote), byOffset);
+    const auto byPlace = [](const Placed &a, const Placed &b) { return a.Offset < b.Offset; };
+    if (!std::is_sorted(m_tail.begin(), m_tail.end(), byPlace)) {
+        std::stable_sort(m_tail.begin(), m_tail.end(), byPlace);
+        ++m_remoteSerial;
+    }
+}
+
+QList<TFinding> TIncrementalValidation::RemoteFindings() const
+{
+    if (m_continue >= 0) // the elements left open are known only once the walk reached the end
+        return m_remote;
+    QList<TFinding> all;
+    all.reserve(m_remote.size() + qsizetype(m_tail.size()));
+    auto r = m_remote.begin();
+    for (const Placed &p : m_tail) {
+        for (; r != m_remote.end() && r->Offset <= p.Offset; ++r)
+            all.append(*r);
+        all.append(expand(p));
+    }
+    for (; r != m_remote.end(); ++r)
+        all.append(*r);
+    return all;
 }
 
 QList<TFinding> TIncrementalValidation::FindingsIn(qsizetype from, qsizetype to) const
@@ -337,6 +375,12 @@ QList<TFinding> TIncrementalValidation::FindingsIn(qsizetype from, qsizetype to)
                               [](const TFinding &x, qsizetype value) { return x.Offset < value; });
     for (; r != m_remote.end() && r->Offset < to; ++r)
         found.append(*r);
+    if (m_continue < 0) {
+        auto t = std::lower_bound(m_tail.begin(), m_tail.end(), from,
+                                  [](const Placed &x, qsizetype value) { return x.Offset < value; });
+        for (; t != m_tail.end() && t->Offset < to; ++t)
+            found.append(expand(*t));
+    }
     std::stable_sort(found.begin(), found.end(), byOffset);
     return found;
 }
@@ -407,7 +451,8 @@ TValidation TIncrementalValidation::Current(TDocumentLexer &lexer) const
         v.Findings.append(s.Remote);
     }
     if (m_continue < 0)
-        v.Findings.append(m_tail.Findings);
+        for (const Placed &p : m_tail)
+            v.Findings.append(expand(p));
     std::stable_sort(v.Findings.begin(), v.Findings.end(), byOffset);
     if (lexer.Buffer())
         v.ValidNames = NamesIn(lexer, 0, lexer.Buffer()->GetLength());

@@ -15,7 +15,8 @@
 // once and validated in steps; findings about elements left open reach the end of the text only when
 // the walk does.
 //
-// A finding is kept in 16 bytes with its message in a pool (most messages repeat), and the known
+// A finding is kept in 16 bytes (24 for an element left open at the end of the text) with its
+// message in a pool (most messages repeat), and the known
 // names are not kept at all: every element name the lexer found is known unless a finding says it
 // is unknown or closes nothing.
 
@@ -59,7 +60,10 @@ public:
     QList<TFinding> FindingsIn(qsizetype from, qsizetype to) const;
     // The findings about elements whose end was found in a later segment or at the end of the text
     // (they can change far from an edit), in text order.
-    const QList<TFinding> &RemoteFindings() const { return m_remote; }
+    QList<TFinding> RemoteFindings() const;
+    // Counts the changes of those findings other than the moves edits make: unchanged, they are
+    // where they were.
+    quint64 RemoteSerial() const { return m_remoteSerial; }
     // The text the last Update walked again, [from, to) (to -1: the end).
     qsizetype WalkedFrom() const { return m_walkedFrom; }
     qsizetype WalkedTo() const { return m_walkedTo; }
@@ -90,14 +94,26 @@ private:
         std::vector<Found> Findings;
         QList<TFinding> Remote;
     };
+    // A finding at its place in the text, its message in the pool: the elements left open at the end
+    // of the text (a page nested thousands deep leaves as many).
+    struct Placed {
+        qsizetype Offset = 0;
+        qint32 Length = 0;
+        quint32 Message = 0;
+        TFindingClass Class = TFindingClass::UnknownElement;
+        bool operator==(const Placed &) const = default;
+    };
     void rebuildFlat();
     quint32 messageIndex(const QString &message);
     TFinding expand(const Segment &s, const Found &f) const;
+    TFinding expand(const Placed &p) const { return TFinding{p.Offset, p.Length, p.Class, m_messages[p.Message]}; }
 
     std::vector<Segment> m_segments;
-    TValidation m_tail; // the elements left open at the end of the text
+    std::vector<Placed> m_tail; // the elements left open at the end of the text, in text order
+    // The segments' findings before their Resume, in text order (the tail is kept apart).
     QList<TFinding> m_remote;
-    bool m_remoteDirty = true; // m_remote is to be made again from the segments and the tail
+    bool m_remoteDirty = true; // m_remote is to be made again from the segments
+    quint64 m_remoteSerial = 0;
     QList<QString> m_messages;
     QHash<QString, quint32> m_messageIndex;
     qsizetype m_walkedFrom = 0;

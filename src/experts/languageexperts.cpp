@@ -89,7 +89,7 @@ void TLanguageExpert::followValidation(qsizetype first, qsizetype last, bool idl
 {
     TTextBuffer *buffer = m_lexer.Buffer();
     if (validating() && buffer) {
-        const QList<TFinding> before = m_validation.RemoteFindings();
+        const quint64 before = m_validation.RemoteSerial();
         if (idleStep) {
             QElapsedTimer clock;
             clock.start();
@@ -104,12 +104,7 @@ void TLanguageExpert::followValidation(qsizetype first, qsizetype last, bool idl
             scheduleIdleStep();
         // Missing end tags can come or go far above the edit (an end tag closes an element
         // opened there).
-        const QList<TFinding> &after = m_validation.RemoteFindings();
-        const bool same = after.isSharedWith(before) || (before.size() == after.size() &&
-                          std::equal(before.begin(), before.end(), after.begin(), [](const TFinding &a, const TFinding &b) {
-                              return a.Offset == b.Offset && a.Class == b.Class && a.Length == b.Length;
-                          }));
-        if (!same) {
+        if (m_validation.RemoteSerial() != before) {
             invalidateViews(0, -1);
             return;
         }

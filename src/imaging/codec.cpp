@@ -15,7 +15,10 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -201,11 +204,16 @@ struct JpegRows {
 // one is decoded whole, the rest of it as the decoder fills it in.
 constexpr size_t kJpegWholeBytes = 32u << 20;
 
+// A progressive file may keep this many bytes of coefficients whatever its size, and this many more
+// for each byte of its data (a photograph holds a byte of data for every 10 to 20 bytes of them).
+constexpr size_t kJpegProgressiveFreeBytes = 32u << 20;
+constexpr qint64 kJpegCoefficientBytesPerByte = 512;
+
 // Decodes `header.width` pixels a row (grey: one byte a pixel, else RGB); `row` holds one CMYK row
 // when the file is CMYK. Returns 0 on success, else the error code; only plain data lives between
 // setjmp and longjmp.
 int decodeJpeg(const QByteArray &data, int width, int height, bool greyImage, JpegRows &out, uchar *row,
-               JpegProgress &progress, int *warnings)
+               JpegProgress &progress, int *warnings, int scaleDenom)
 {
     jpeg_decompress_struct info;
     JpegError error;
@@ -222,6 +230,17 @@ int decodeJpeg(const QByteArray &data, int width, int height, bool greyImage, Jp
     const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
+    if (scaleDenom > 1) {
+        // The DCT gives the picture at 1/2, 1/4 or 1/8 of its size at a fraction of the work.
+        info.scale_num = 1;
+        info.scale_denom = unsigned(scaleDenom);
+    }
+    // A progressive file keeps the coefficients of the whole picture while its scans come in, and
+    // libjpeg clears them first: their memory is bounded by the data there is to fill them, so that
+    // a few kilobytes stating a huge picture are refused (libjpeg has no backing store to go to).
+    if (jpeg_has_multiple_scans(&info))
+        info.mem->max_memory_to_use = long(std::min<qint64>(qint64(kJpegProgressiveFreeBytes) + qint64(data.size()) * kJpegCoefficientBytesPerByte,
+                                                            std::numeric_limits<long>::max()));
     jpeg_start_decompress(&info);
     if (width != int(info.output_width) || height != int(info.output_height) || grey != greyImage
         || int(info.output_components) != (grey ? 1 : cmyk ? 4 : 3) || (cmyk && !row)) {
@@ -268,6 +287,9 @@ int decodeJpeg(const QByteArray &data, int width, int height, bool greyImage, Jp
     return 0;
 }
 
+// The output size of a picture of `length` pixels decoded at 1/denom, as libjpeg rounds it.
+int scaledJpegLength(int length, int denom) { return (length + denom - 1) / denom; }
+
 JpegHeader readJpegHeader(const QByteArray &data)
 {
     JpegHeader header;
@@ -291,12 +313,21 @@ JpegHeader readJpegHeader(const QByteArray &data)
     return header;
 }
 
-QImage readJpeg(const QByteArray &data, const TImageProgressCallback &callback, QObject *owner)
+// A JPEG decoded whole, or, given a size it is to cover, at the smallest of 1/1, 1/2, 1/4 and 1/8 of
+// its size that still covers it in both directions.
+QImage readJpeg(const QByteArray &data, const TImageProgressCallback &callback, QObject *owner, QSize cover = QSize())
 {
-    const JpegHeader header = readJpegHeader(data);
+    JpegHeader header = readJpegHeader(data);
     if (header.width < 0)
         throw ECodecError(data.startsWith("\xFF\xD8") ? ceCorrupt : ceNotThisFormat);
     checkClaim(header.width, header.height, data.size(), kCodecMaxPixelsPerByte, 8);
+    int denom = 1;
+    if (cover.width() > 0 && cover.height() > 0)
+        while (denom < 8 && scaledJpegLength(header.width, denom * 2) >= cover.width()
+               && scaledJpegLength(header.height, denom * 2) >= cover.height())
+            denom *= 2;
+    header.width = scaledJpegLength(header.width, denom);
+    header.height = scaledJpegLength(header.height, denom);
     std::vector<uchar> cmykRow(header.cmyk ? size_t(header.width) * 4 : 0);
     JpegProgress progress{};
     progress.callback = &callback;
@@ -304,7 +335,7 @@ QImage readJpeg(const QByteArray &data, const TImageProgressCallback &callback, 
     int warnings = 0;
     JpegRows rows;
     const int code = decodeJpeg(data, header.width, header.height, header.components == 1, rows, header.cmyk ? cmykRow.data() : nullptr,
-                                progress, &warnings);
+                                progress, &warnings, denom);
     if (code != 0 || rows.rows == 0) {
         std::free(rows.bits);
         throw ECodecError(TCodecErrorCode(code != 0 ? code : ceCorrupt));
@@ -466,6 +497,10 @@ void putStraightRgba8(TIFFRGBAImage *img, uint32_t *cp, uint32_t, uint32_t, uint
     }
 }
 
+// Past this size (of the decoded picture) a file is read in bands and cut where its data ends; a
+// smaller one is read whole, what its data does not reach left as libtiff fills it.
+constexpr size_t kTiffWholeBytes = 32u << 20;
+
 // The most bytes of pixel data one byte of a strip gives under a compression scheme.
 double tiffExpansion(int compression)
 {
@@ -511,13 +546,83 @@ QImage readTiff(const QString &fileName, int page, const TImageProgressCallback 
     reader.req_orientation = ORIENTATION_TOPLEFT;
     // libtiff's packed pixels are R, G, B, A from the lowest byte up: RGBA8888 in memory on a
     // little-endian machine.
-    QImage image(int(width), int(height), !alpha ? QImage::Format_RGBX8888
-                                           : straight ? QImage::Format_RGBA8888 : QImage::Format_RGBA8888_Premultiplied);
-    if (image.isNull())
-        throw ECodecError(ceTooLarge);
+    const QImage::Format format = !alpha ? QImage::Format_RGBX8888
+                                         : straight ? QImage::Format_RGBA8888 : QImage::Format_RGBA8888_Premultiplied;
     askToGoOn(callback, owner, 10);
-    if (!TIFFRGBAImageGet(&reader, reinterpret_cast<uint32_t *>(image.bits()), width, height))
-        throw ECodecError(ceCorrupt);
+    QImage image;
+    const size_t line = size_t(width) * 4;
+    if (line * height <= kTiffWholeBytes || reader.orientation != ORIENTATION_TOPLEFT) {
+        image = QImage(int(width), int(height), format);
+        if (image.isNull())
+            throw ECodecError(ceTooLarge);
+        if (!TIFFRGBAImageGet(&reader, reinterpret_cast<uint32_t *>(image.bits()), width, height))
+            throw ECodecError(ceCorrupt);
+    } else {
+        // A big picture is read in bands of rows into memory that grows with them, and ends at the
+        // band where its data ends: a file that states more rows than its data holds costs memory
+        // for the rows it holds.
+        uint32_t rowsPerStrip = height;
+        if (TIFFIsTiled(file.tif))
+            TIFFGetField(file.tif, TIFFTAG_TILELENGTH, &rowsPerStrip);
+        else
+            TIFFGetFieldDefaulted(file.tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        uint32_t band = std::max<uint32_t>(1, std::min<uint32_t>(height, rowsPerStrip > 0 && rowsPerStrip <= 1024 ? rowsPerStrip : 256));
+        uchar *bits = nullptr;
+        size_t capacity = 0;
+        uint32_t rows = 0;
+        bool cut = false;
+        try {
+            while (rows < height) {
+                const uint32_t n = std::min(band, height - rows);
+                const size_t needed = line * (size_t(rows) + n);
+                if (needed > capacity) {
+                    const size_t grown = std::min(line * height, std::max(needed, std::max(capacity * 2, size_t(1) << 20)));
+                    auto *more = static_cast<uchar *>(std::realloc(bits, grown));
+                    if (!more)
+                        throw ECodecError(ceTooLarge);
+                    bits = more;
+                    capacity = grown;
+                }
+                const int errorsBefore = g_tiffErrors;
+                reader.row_offset = int(rows);
+                std::memset(bits + line * rows, 0, line * n);
+                const bool read = TIFFRGBAImageGet(&reader, reinterpret_cast<uint32_t *>(bits + line * rows), width, n);
+                if (!read || g_tiffErrors > errorsBefore) {
+                    // The band's data is missing or damaged: a smaller band is tried, down to
+                    // eight rows, and then the picture ends before it.
+                    if (n > 8) {
+                        band = n / 2;
+                        continue;
+                    }
+                    cut = true;
+                    break;
+                }
+                rows += n;
+                // Inside a strip longer than a band each band decodes the strip again from its
+                // start: bands that double keep that work within twice the strip's.
+                if (band == n && (rowsPerStrip == 0 || rowsPerStrip > 1024))
+                    band = std::min<uint32_t>(band * 2, 1u << 20);
+                askToGoOn(callback, owner, 10 + int(qint64(rows) * 80 / height));
+            }
+        } catch (...) {
+            std::free(bits);
+            throw;
+        }
+        if (rows == 0) {
+            std::free(bits);
+            throw ECodecError(ceCorrupt);
+        }
+        if (line * rows < capacity)
+            if (auto *fitted = static_cast<uchar *>(std::realloc(bits, line * rows)))
+                bits = fitted;
+        image = QImage(bits, int(width), int(rows), qsizetype(line), format, std::free, bits);
+        if (image.isNull()) {
+            std::free(bits);
+            throw ECodecError(ceTooLarge);
+        }
+        if (cut)
+            ++g_tiffErrors; // noted below
+    }
     if constexpr (QSysInfo::ByteOrder == QSysInfo::BigEndian) {
         for (int y = 0; y < image.height(); ++y) {
             auto *line = reinterpret_cast<uint32_t *>(image.scanLine(y));
@@ -866,6 +971,13 @@ bool DllReadJPG(const QString &fileName, int bits, int dither, QImage &bitmap, Q
 {
     return readFrame(kCodecLibrary, u"readjpgfile"_s, fileName, bits, dither, bitmap, owner, callback,
                      [&] { return readJpeg(readWhole(fileName), callback, owner); });
+}
+
+bool DllReadJPGToCover(const QString &fileName, const QSize &cover, int bits, int dither, QImage &bitmap,
+                       QObject *owner, const TImageProgressCallback &callback)
+{
+    return readFrame(kCodecLibrary, u"readjpgfile"_s, fileName, bits, dither, bitmap, owner, callback,
+                     [&] { return readJpeg(readWhole(fileName), callback, owner, cover); });
 }
 
 bool DllReadGIF(const QString &fileName, int bits, int dither, QImage &bitmap, QObject *owner,

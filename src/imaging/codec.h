@@ -88,6 +88,10 @@ int GetSaveBitsPerPixel(const QString &formatText, TImageWriteRes writeRes, int 
 // --- readers: bits 0 (as stored), 1, 4, 8 or 24; dither 0 or 1 -------------------------------------
 bool DllReadJPG(const QString &fileName, int bits, int dither, QImage &bitmap, QObject *owner = nullptr,
                 const TImageProgressCallback &callback = {});
+// As DllReadJPG, decoding at 1/2, 1/4 or 1/8 of the picture's size when that still covers `cover`
+// in both directions (for a picture shown smaller than it is): the smallest such size is taken.
+bool DllReadJPGToCover(const QString &fileName, const QSize &cover, int bits, int dither, QImage &bitmap,
+                       QObject *owner = nullptr, const TImageProgressCallback &callback = {});
 bool DllReadGIF(const QString &fileName, int bits, int dither, QImage &bitmap, QObject *owner = nullptr,
                 const TImageProgressCallback &callback = {});
 bool DllReadBMP(const QString &fileName, int bits, int dither, QImage &bitmap, QObject *owner = nullptr,

@@ -1,5 +1,6 @@
 #include "imaging/resample.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -155,6 +156,8 @@ inline quint8 toByte(float sum)
     return quint8(std::lrint(sum)); // ties to even
 }
 
+inline float clampLevel(float sum) { return std::clamp(sum, 0.0f, 255.0f); }
+
 } // namespace
 
 void ResampleStretch(const QImage &source, QImage &destination, TResampleFilter filter, float support,
@@ -175,8 +178,10 @@ void ResampleStretch(const QImage &source, QImage &destination, TResampleFilter 
     if (out.isNull())
         throw Exception(u"Out of memory"_s);
 
-    // The intermediate image: sh rows of dw pixels, three bytes each.
-    std::vector<quint8> middle(size_t(dw) * size_t(sh) * 3);
+    // The intermediate image: sh rows of dw pixels, three channels each. Its channels keep the first
+    // pass's sums clamped to 0..255 but not rounded: rounding them to bytes there adds a second
+    // rounding error to every pixel, which the second pass spreads (about 1 dB on a round trip).
+    std::vector<float> middle(size_t(dw) * size_t(sh) * 3);
 
     const float xscale = scaleFor(sw, dw);
     {
@@ -187,7 +192,7 @@ void ResampleStretch(const QImage &source, QImage &destination, TResampleFilter 
         for (int k = 0; k < sh; ++k) {
             ReportProgress(progress, QString(), k, -1);
             const uchar *line = src.constScanLine(k);
-            quint8 *target = middle.data() + size_t(k) * size_t(dw) * 3;
+            float *target = middle.data() + size_t(k) * size_t(dw) * 3;
             for (int i = 0; i < dw; ++i) {
                 float r = 0, g = 0, b = 0;
                 for (const TResampleWeight &w : columns[i]) {
@@ -196,9 +201,9 @@ void ResampleStretch(const QImage &source, QImage &destination, TResampleFilter 
                     g += w.Weight * p[1];
                     b += w.Weight * p[2];
                 }
-                target[3 * i] = toByte(r);
-                target[3 * i + 1] = toByte(g);
-                target[3 * i + 2] = toByte(b);
+                target[3 * i] = clampLevel(r);
+                target[3 * i + 1] = clampLevel(g);
+                target[3 * i + 2] = clampLevel(b);
             }
         }
     }
@@ -213,7 +218,7 @@ void ResampleStretch(const QImage &source, QImage &destination, TResampleFilter 
     for (int i = 0; i < dh; ++i) {
         std::fill(sums.begin(), sums.end(), 0.0f);
         for (const TResampleWeight &w : rows[i]) {
-            const quint8 *line = middle.data() + size_t(w.Pixel) * stride;
+            const float *line = middle.data() + size_t(w.Pixel) * stride;
             for (size_t c = 0; c < stride; ++c)
                 sums[c] += w.Weight * line[c];
         }

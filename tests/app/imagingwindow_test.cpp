@@ -7,6 +7,7 @@
 #include "app/mainwindow.h"
 #include "common/testsupport.h"
 #include "core/korvexreg.h"
+#include "core/options.h"
 #include "core/recentfiles.h"
 #include "documents/kvdocument.h"
 #include "editor/generictexteditor.h"
@@ -18,14 +19,18 @@
 #include "ui/editing/editormenu.h"
 #include "ui/imaging/imagelab.h"
 #include "ui/imaging/imagingarea.h"
+#include "ui/imaging/mediamanager.h"
 #include "ui/imaging/thumbnails.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileSystemModel>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +89,36 @@ TEST_F(ImagingWindow, ImageLabCommandOpensTheLabEmpty)
     });
     ASSERT_TRUE(window->Router()->Run(u"mnuViewImageLab"_s));
     EXPECT_EQ(shown, 1);
+}
+
+// View > Multimedia Manager opens the manager at the last media folder, its folder list on that
+// folder; Insert > Image Thumbnail Table opens the wizard with both folders empty.
+TEST_F(ImagingWindow, MediaManagerAndThumbnailCommandsOpenTheirDialogs)
+{
+    const QString media = home.path() + u"/media/clips"_s;
+    ASSERT_TRUE(QDir().mkpath(media));
+    KorvexOptions->SetLastMMDir(media);
+    QStringList seen;
+    SetModalHook([&](QDialog &d) {
+        if (auto *manager = dynamic_cast<TfrmMultimedia *>(&d)) {
+            auto *list = manager->findChild<QTreeView *>(u"dirList"_s);
+            auto *model = list ? qobject_cast<QFileSystemModel *>(list->model()) : nullptr;
+            EXPECT_NE(model, nullptr);
+            for (int i = 0; model && i < 200 && model->filePath(list->currentIndex()) != media; ++i)
+            {
+                QThread::msleep(10);
+                kvtest::drainEvents();
+            }
+            seen << u"manager "_s + manager->CurrentFolder() + u" list "_s +
+                        (model ? model->filePath(list->currentIndex()) : QString());
+        } else if (auto *wizard = dynamic_cast<TfrmThumbnailToHTML *>(&d)) {
+            seen << u"wizard ["_s + wizard->txtDirectory->text() + u"] ["_s + wizard->txtDestDir->text() + u']';
+        }
+        return false;
+    });
+    ASSERT_TRUE(window->Router()->Run(u"mnuMultiM"_s));
+    ASSERT_TRUE(window->Router()->Run(u"mnuThumbnailTable"_s));
+    EXPECT_EQ(seen, (QStringList{u"manager "_s + media + u"/ list "_s + media, u"wizard [] []"_s}));
 }
 
 TEST_F(ImagingWindow, PreviewImageOpensTheLabOnTheTagsPicture)

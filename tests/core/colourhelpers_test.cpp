@@ -58,7 +58,8 @@ TEST(ColourHelpers, SystemColoursResolveThroughThePaletteOnlyInTheOlderSet)
     EXPECT_EQ(ColorToHexText(clInfoBk), PaletteHex(QPalette::Active, QPalette::ToolTipBase));
     EXPECT_EQ(ResolveSystemColor(clSystemColor | 25), 0) << "an index without a system colour";
     EXPECT_EQ(ResolveSystemColor(clSystemColor | 200), 0);
-    EXPECT_EQ(ColorToHexText(TColor(0x8000000Fu)), u"123456"_s) << "the older form of the button face";
+    EXPECT_EQ(clBtnFace, TColor(0x8000000Fu)) << "the stored form: 0x80000000 plus the index";
+    EXPECT_EQ(ColorToHexText(TColor(0xFF00000Fu)), u"123456"_s) << "any value with the top bit set names by its low byte";
     EXPECT_EQ(ColorToHexText(0x02332211), u"112233"_s) << "a top byte without its top bit is no system colour";
 
     QGuiApplication::setPalette(saved);

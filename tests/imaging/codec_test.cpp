@@ -254,6 +254,31 @@ TEST_F(CodecFixtures, jpegWrittenAtQuality25DecodesWithDjpeg)
     EXPECT_FALSE(QFile::exists(scratch(u"bad.jpg"_s)));
 }
 
+// A JPEG that is to cover a smaller size is decoded at the smallest of 1/1, 1/2, 1/4 and 1/8 of its
+// size that covers it both ways, and looks like the whole picture scaled down.
+TEST_F(CodecFixtures, jpegDecodedToCoverASmallerSize)
+{
+    QImage source(800, 600, QImage::Format_RGB888);
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x)
+            source.setPixel(x, y, qRgb(x * 255 / 800, y * 255 / 600, 128));
+    const QString file = scratch(u"cover.jpg"_s);
+    ASSERT_TRUE(DllWriteJPG(file, 90, 0, 24, source));
+    QImage whole;
+    ASSERT_TRUE(DllReadJPG(file, 24, 0, whole, nullptr, {}));
+    const struct { QSize cover, expected; } cases[] = {
+        {{100, 100}, {200, 150}}, // 1/8 would be 75 high
+        {{100, 70}, {100, 75}},   {{401, 10}, {800, 600}}, {{400, 300}, {400, 300}},
+        {{1600, 1200}, {800, 600}}, {{}, {800, 600}},
+    };
+    for (const auto &c : cases) {
+        QImage image;
+        ASSERT_TRUE(DllReadJPGToCover(file, c.cover, 24, 0, image, nullptr, {})) << LastImageDllErrorText();
+        EXPECT_EQ(image.size(), c.expected) << c.cover.width() << 'x' << c.cover.height();
+        EXPECT_GE(kvtest::psnr(image, whole.scaled(c.expected, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)), 30.0);
+    }
+}
+
 TEST_F(CodecFixtures, gifWrittenAtEachDepthPassesGiftext)
 {
     KVTEST_REQUIRE_PROGRAM(u"giftext"_s, "giflib-tools");

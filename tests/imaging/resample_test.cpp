@@ -107,6 +107,19 @@ TEST(ResampleStretch, MirroringRoundingAndClamping)
     }
 }
 
+// Each pixel is rounded once, after both passes: 2 x 2 grey levels {0, 1 / 1, 2} enlarged to 4 x 4
+// with Triangle give thirds; rounding them after the first pass already would give 0 and 2 on the
+// diagonal where the exact sums are 0.67 and 1.33.
+TEST(ResampleStretch, EachPixelIsRoundedOnce)
+{
+    QImage source = greyRow({0, 1}, 2);
+    source.setPixel(0, 1, qRgb(1, 1, 1));
+    source.setPixel(1, 1, qRgb(2, 2, 2));
+    const QImage out = resized(source, 4, 4, "Triangle");
+    EXPECT_EQ(greyLevels(out, 1), (QList<int>{0, 1, 1, 1}));
+    EXPECT_EQ(greyLevels(out, 2), (QList<int>{1, 1, 1, 2}));
+}
+
 TEST(ResampleStretch, OnePixelSidesAndTinySourcesWithEveryFilter)
 {
     // A one-pixel source or destination scales by the plain ratio; wide filters over tiny sources

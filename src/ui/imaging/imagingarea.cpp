@@ -141,6 +141,16 @@ TImagingArea SetupArea(const kv::ui::TAreaSetup &setup, const TImagingParts &par
         ++area.RoutedCommands;
     if (setup.Commands->Route(u"mnuViewImageLab"_s, [window = setup.Window] { ShowImageLab(window); }, false))
         ++area.RoutedCommands;
+    // Neither asks for a document: the manager starts at the last media folder, the wizard with both
+    // folders empty.
+    if (setup.Commands->Route(u"mnuMultiM"_s, [window = setup.Window, parts] {
+            ShowMultimediaManager(window, parts.MDI, parts.DocWindow);
+        }, false))
+        ++area.RoutedCommands;
+    if (setup.Commands->Route(u"mnuThumbnailTable"_s, [window = setup.Window, parts] {
+            ShowThumbnailWizard(window, parts.MDI, parts.DocWindow);
+        }, false))
+        ++area.RoutedCommands;
     if (parts.Editing)
         parts.Editing->SetImagePreviewer([window = setup.Window, doc = parts.DocWindow] { PreviewImage(window, doc); });
     return area;

@@ -1,8 +1,9 @@
 #pragma once
 // The image tools' area: the quick colour pop-up, opened from the Format menu and from its toolbar
-// button, and the image lab (View > Image Lab, and "Preview Image" on an image tag in the editor), made
-// for the main window with the commands the area owns routed to their handlers. The media manager and
-// the thumbnail table wizard are opened through the functions below by whoever offers them.
+// button, the image lab (View > Image Lab, and "Preview Image" on an image tag in the editor), the
+// media manager (View > Multimedia Manager) and the thumbnail table wizard (Insert > Image Thumbnail
+// Table), made for the main window with the commands the area owns routed to their handlers. Panels
+// open the manager and the wizard at a folder through the functions below.
 
 #include <QString>
 

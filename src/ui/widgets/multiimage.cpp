@@ -415,6 +415,24 @@ void TPMultiImage::SetImageName(const QString &name)
     finishLoad();
 }
 
+// The size a picture file will be shown at when the control shows it smaller than it is (stretched
+// into the control, or fitted into it), else an empty size: a picture that is only shown smaller
+// need not be decoded whole.
+QSize TPMultiImage::shownSizeOfFile(const QString &fileName) const
+{
+    if (m_autoSize || (!m_stretch && !m_stretchRatio) || width() <= 0 || height() <= 0)
+        return QSize();
+    TCodecFileInfo info;
+    if (!DllGetFileInfo(fileName, info) || info.Width <= 0 || info.Height <= 0)
+        return QSize();
+    if (m_stretch)
+        return info.Width > width() || info.Height > height() ? size() : QSize();
+    const double zoom = std::min(double(width()) / info.Width, double(height()) / info.Height);
+    if (zoom >= 1.0)
+        return QSize();
+    return QSize(std::max(1, int(std::ceil(info.Width * zoom))), std::max(1, int(std::ceil(info.Height * zoom))));
+}
+
 bool TPMultiImage::readBitmap(const QString &format, int bits)
 {
     EndTextMode(false);
@@ -446,7 +464,9 @@ bool TPMultiImage::readBitmap(const QString &format, int bits)
         } else if (format == u"DXF"_s) {
             ok = DllReadDXF(name, bits, m_dither, bitmap, this, progress);
         } else if (format == u"JPEG"_s) {
-            ok = DllReadJPG(name, bits, m_dither, bitmap, this, progress);
+            const QSize cover = shownSizeOfFile(name);
+            ok = cover.isEmpty() ? DllReadJPG(name, bits, m_dither, bitmap, this, progress)
+                                 : DllReadJPGToCover(name, cover, bits, m_dither, bitmap, this, progress);
         }
         if (!ok) {
             ReportImageError();
@@ -691,6 +711,51 @@ void TPMultiImage::SetColor(const QColor &colour)
     }
 }
 
+QImage StretchOneBit(const QImage &picture, const QRect &source, const QSize &size, TBlitMode mode)
+{
+    const QRect from = source & picture.rect();
+    if (from.isEmpty() || size.isEmpty())
+        return QImage();
+    if (mode == sLight)
+        return picture.copy(from).scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QImage src = picture.convertToFormat(QImage::Format_RGB32);
+    QImage out(size, QImage::Format_RGB32);
+    const int sw = from.width(), sh = from.height(), dw = size.width(), dh = size.height();
+    // The source columns (rows) destination column (row) i stands for: [first[i], first[i+1]), at least one.
+    auto spans = [](int s, int d) {
+        std::vector<int> first(size_t(d) + 1);
+        for (int i = 0; i <= d; ++i)
+            first[size_t(i)] = int(qint64(i) * s / d);
+        for (int i = 0; i < d; ++i)
+            if (first[size_t(i) + 1] <= first[size_t(i)])
+                first[size_t(i) + 1] = std::min(first[size_t(i)] + 1, s);
+        return first;
+    };
+    const std::vector<int> xs = spans(sw, dw), ys = spans(sh, dh);
+    const bool darkest = mode == sDark;
+    for (int y = 0; y < dh; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
+        const int y0 = std::min(ys[size_t(y)], sh - 1), y1 = std::max(ys[size_t(y) + 1], y0 + 1);
+        for (int x = 0; x < dw; ++x) {
+            const int x0 = std::min(xs[size_t(x)], sw - 1), x1 = std::max(xs[size_t(x) + 1], x0 + 1);
+            QRgb pick = 0;
+            int best = darkest ? 256 : -1;
+            for (int sy = y0; sy < y1; ++sy) {
+                const auto *row = reinterpret_cast<const QRgb *>(src.constScanLine(from.top() + sy)) + from.left();
+                for (int sx = x0; sx < x1; ++sx) {
+                    const int grey = qGray(row[sx]);
+                    if (darkest ? grey < best : grey > best) {
+                        best = grey;
+                        pick = row[sx];
+                    }
+                }
+            }
+            line[x] = pick;
+        }
+    }
+    return out;
+}
+
 void TPMultiImage::SetBlitMode(TBlitMode mode)
 {
     m_blitMode = mode;
@@ -822,6 +887,16 @@ void TPMultiImage::drawText(QPainter &p)
     p.restore();
 }
 
+// A one-bit picture drawn smaller than it is goes through the stretch mode of BlitMode; any other
+// picture, or one drawn at its size or larger, is drawn as it is.
+void TPMultiImage::drawStretched(QPainter &p, const QRect &dest, const QRect &source)
+{
+    if (m_bits > 0 && m_bits < 2 && (dest.width() < source.width() || dest.height() < source.height()))
+        p.drawImage(dest.topLeft(), StretchOneBit(m_picture, source, dest.size(), m_blitMode));
+    else
+        p.drawImage(dest, m_picture, source);
+}
+
 void TPMultiImage::paintZoomed(QPainter &p)
 {
     const int sb = m_showScrollbars ? m_scrollbarWidth : 0;
@@ -857,7 +932,7 @@ void TPMultiImage::paintZoomed(QPainter &p)
     }
     const bool barsShown = !fits && m_showScrollbars && m_scrolling;
     fillOutsideImage(p, dest, barsShown);
-    p.drawImage(dest, m_picture, source);
+    drawStretched(p, dest, source);
     UpdateScrollBars();
     // The annotations over the picture, zoomed like it.
     if (!m_annotations.Shapes().isEmpty() || !m_annotations.Current().isNull()) {
@@ -914,7 +989,7 @@ void TPMultiImage::paintEvent(QPaintEvent *)
     if (!HasGraphic()) {
         p.fillRect(rect(), m_color);
     } else if (m_stretch) {
-        p.drawImage(rect(), m_picture);
+        drawStretched(p, rect(), m_picture.rect());
         UpdateScrollBars();
         if (OnPaintArea)
             OnPaintArea(this, 0, 0, m_picture.width(), m_picture.height());

@@ -28,6 +28,12 @@ enum TImageBorderStyle { bsNone, bsSingle };
 // What the picture holds: nothing, a bitmap, an icon or a metafile.
 enum class TGraphicKind { None, Bitmap, Icon, Metafile };
 
+// A one-bit picture's part source drawn into size: shrunk as the stretch mode says, where each pixel
+// of the result stands for a block of source pixels (sLight: one of them, the rest dropped; sDark: the
+// darkest of them, so thin black lines stay; sLightest: the lightest of them, so thin white lines
+// stay). An enlarged direction repeats pixels in every mode.
+QImage StretchOneBit(const QImage &picture, const QRect &source, const QSize &size, TBlitMode mode);
+
 // --- the banner files ------------------------------------------------------------------------------
 
 // The settings of a banner: font, colours and speed.
@@ -245,8 +251,10 @@ private:
     void pictureChanged();
     void finishLoad();
     bool readBitmap(const QString &format, int bits);
+    QSize shownSizeOfFile(const QString &fileName) const;
     void runTransition(const QImage &pending);
     void paintZoomed(QPainter &p);
+    void drawStretched(QPainter &p, const QRect &dest, const QRect &source);
     void fillOutsideImage(QPainter &p, const QRect &area, bool barsShown);
     void drawText(QPainter &p);
     bool needsBars() const;

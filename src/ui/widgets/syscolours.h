@@ -3,12 +3,11 @@
 // ($00BBGGRR: red in the low byte) or, with the top bit set, one of the 25 named system colours
 // ($80000000 + index), which the desktop's palette decides.
 
+#include "core/colourhelpers.h"
+
 #include <QColor>
 #include <QString>
 
-using TColor = qint32;
-
-inline constexpr TColor clSystemColor = TColor(0x80000000u);
 inline constexpr int SystemColourCount = 25;
 
 // The name of system colour index 0-24 ("ScrollBar" ... "ToolTip Controls Background"); empty for

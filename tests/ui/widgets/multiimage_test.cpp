@@ -166,6 +166,73 @@ TEST_F(ImageControl, FailedLoadsReportOnceAndNeverHang)
     EXPECT_EQ(boxes, 1);
 }
 
+// A one-bit picture stretched to half its size: white on the left with a one-pixel black line, black
+// on the right with a one-pixel white line, each line on an odd column so that dropping every other
+// column loses both.
+TEST_F(ImageControl, OneBitPicturesShrinkAsTheBlitModeSays)
+{
+    QImage mono(100, 100, QImage::Format_Mono);
+    mono.setColor(0, qRgb(0, 0, 0));
+    mono.setColor(1, qRgb(255, 255, 255));
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x)
+            mono.setPixel(x, y, x == 21 ? 0 : x == 71 ? 1 : x < 50 ? 1 : 0);
+    const QString file = path(u"mono.bmp"_s);
+    ASSERT_TRUE(mono.save(file, "BMP"));
+
+    TPMultiImage control;
+    control.resize(50, 50);
+    control.SetStretch(true);
+    control.SetImageName(file);
+    ASSERT_EQ(control.ImageBitsPerPixel(), 1);
+    const QRgb black = qRgb(0, 0, 0), white = qRgb(255, 255, 255);
+    const struct {
+        TBlitMode Mode;
+        QRgb BlackLine, WhiteLine;
+    } cases[] = {{sLight, white, black}, {sDark, black, black}, {sLightest, white, white}};
+    for (const auto &c : cases) {
+        control.SetBlitMode(c.Mode);
+        const QImage shown = control.grab().toImage();
+        EXPECT_EQ(shown.pixel(10, 25), c.BlackLine) << int(c.Mode);
+        EXPECT_EQ(shown.pixel(35, 25), c.WhiteLine) << int(c.Mode);
+        EXPECT_EQ(shown.pixel(5, 25), white) << int(c.Mode);
+        EXPECT_EQ(shown.pixel(45, 25), black) << int(c.Mode);
+    }
+
+    // A picture of more bits is drawn the same in every mode.
+    control.SetImageName(savePng(u"colour.png"_s, patterned(100, 100)));
+    control.SetBlitMode(sLight);
+    const QImage light = control.grab().toImage();
+    control.SetBlitMode(sDark);
+    EXPECT_EQ(control.grab().toImage(), light);
+}
+
+// A big JPEG fitted or stretched into a small control is decoded at a reduced scale that still
+// covers what is shown; shown at its size, or sized by the picture, it is decoded whole.
+TEST_F(ImageControl, JpegShownSmallerIsDecodedSmaller)
+{
+    const QString file = path(u"big.jpg"_s);
+    ASSERT_TRUE(DllWriteJPG(file, 90, 0, 24, patterned(1600, 1200)));
+    TPMultiImage control;
+    control.resize(200, 200);
+    control.SetStretchRatio(true);
+    control.SetImageName(file);
+    EXPECT_EQ(control.Picture().size(), QSize(200, 150));
+    EXPECT_EQ(control.ImageWidth(), 1600);
+    EXPECT_EQ(control.ImageHeight(), 1200);
+    EXPECT_DOUBLE_EQ(control.Zoom(), 1.0);
+
+    control.SetStretchRatio(false);
+    control.SetStretch(true);
+    control.resize(300, 100);
+    control.SetImageName(file);
+    EXPECT_EQ(control.Picture().size(), QSize(400, 300));
+
+    control.SetStretch(false);
+    control.SetImageName(file);
+    EXPECT_EQ(control.Picture().size(), QSize(1600, 1200));
+}
+
 TEST_F(ImageControl, UnknownExtensionsGoByWhatTheFileIs)
 {
     TPMultiImage control;
