@@ -394,7 +394,8 @@ TEST_F(MainWindowUser, ThePreviewPanelShowsAtAUsefulSizeInTheSameWindow)
     TfrmMainPexor window;
     window.resize(1000, 800);
     window.show();
-    QApplication::processEvents();
+    // The start-up's second stage restores the panels as they were: the checks begin after it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.Started(); }, 10000));
     const WId id = window.winId();
     auto *dock = window.findChild<QDockWidget *>(u"dockPexor"_s);
     ASSERT_NE(dock, nullptr);
