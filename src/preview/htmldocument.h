@@ -386,6 +386,9 @@ public:
 private:
     // The top of every section as the last layout placed it, and the end of the last.
     std::vector<int> m_tops;
+    // For each section, the lowest row that it or a section above it draws to, below the cell's top
+    // (floating images reach below their section).
+    std::vector<int> m_reach;
 };
 
 // The parser's state that the sections it builds read: the style set, the shift state and the

@@ -604,10 +604,14 @@ int TCell::Arrange(THtmlContainer &canvas, int y, int &curs, int &maxWidth, int 
     }
     Len = curs - StartCurs;
     m_tops.resize(Sections.size() + 1);
-    int running = 0;
+    m_reach.resize(Sections.size());
+    int running = 0, reach = 0;
     for (size_t i = 0; i < Sections.size(); ++i) {
         m_tops[i] = running;
-        running += Sections[i]->SectionHeight;
+        const TSectionBase &section = *Sections[i];
+        reach = std::max(reach, running + std::max(section.SectionHeight, section.DrawHeight));
+        m_reach[i] = reach;
+        running += section.SectionHeight;
     }
     m_tops.back() = running;
     return std::max(height, Indents.ImageBottom() - y);
@@ -732,8 +736,22 @@ int TCell::Paint(THtmlContainer &canvas, const QRect &clip, int y, int x, int wi
 {
     Indents.SetBases(x, LayoutWidth);
     PaintWidth = width;
-    for (const auto &s : Sections)
-        y = s->Paint(canvas, clip, y, x, &Indents);
+    const int n = int(Sections.size());
+    const int bottom = y + (m_tops.size() == size_t(n) + 1 ? m_tops.back() : 0);
+    // With the tops of the last layout, the sections that draw nothing above the rectangle's top are
+    // passed over, and those that start below its bottom are not asked.
+    int i = 0;
+    const bool placed = m_tops.size() == size_t(n) + 1 && m_reach.size() == size_t(n);
+    if (placed) {
+        const int above = clip.top() + MasterList->ScrollOffset - y;
+        i = int(std::lower_bound(m_reach.begin(), m_reach.end(), above) - m_reach.begin());
+        y += i < n ? m_tops[size_t(i)] : m_tops.back();
+    }
+    for (; i < n; ++i) {
+        if (placed && y - MasterList->ScrollOffset > clip.bottom())
+            return bottom;
+        y = Sections[size_t(i)]->Paint(canvas, clip, y, x, &Indents);
+    }
     return y;
 }
 
