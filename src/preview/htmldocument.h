@@ -292,6 +292,9 @@ protected:
     int StretchEnd(int p, int limit) const;
 
 private:
+    // The top of every line below the section's top, and the bottom of the last, from the last layout.
+    std::vector<int> m_lineTops;
+    void FindLineTops();
     mutable std::vector<int> m_placeholders;
     mutable qsizetype m_placeholdersFor = -1;
     // A table asks a cell's widths several times in one layout: a section without images keeps its

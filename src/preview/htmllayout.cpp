@@ -528,7 +528,19 @@ int TSection::Arrange(THtmlContainer &canvas, int y, int &curs, int &maxWidth, I
     if (Level > 0)
         SectionHeight = std::max(SectionHeight, indent.ListBottom(top) - top);
     DrawHeight = std::max(SectionHeight, indent.ImageBottom() - top);
+    FindLineTops();
     return SectionHeight;
+}
+
+void TSection::FindLineTops()
+{
+    m_lineTops.resize(Lines.size() + 1);
+    int running = 0;
+    for (size_t i = 0; i < Lines.size(); ++i) {
+        m_lineTops[i] = running;
+        running += Lines[i].SpaceBefore + Lines[i].LineHt + Lines[i].SpaceAfter;
+    }
+    m_lineTops.back() = running;
 }
 
 int TPreFormated::Arrange(THtmlContainer &canvas, int y, int &curs, int &maxWidth, IndentManager *indent)
@@ -646,45 +658,44 @@ bool TSection::PointOfPosition(THtmlContainer &canvas, int position, int &y, int
 {
     if (position < StartCurs || position >= StartCurs + Len)
         return false;
-    int lineY = YValue;
-    for (const LineRec &line : Lines) {
-        const int first = StartCurs + line.Start;
-        if (position < first + line.Ln) {
-            y = lineY;
-            x = line.DrawX + PieceWidth(canvas, line.Start, position - StartCurs);
-            return true;
-        }
-        lineY += line.SpaceBefore + line.LineHt + line.SpaceAfter;
-    }
-    return false;
+    if (m_lineTops.size() != Lines.size() + 1)
+        FindLineTops();
+    // The lines follow each other through the text: the first that ends after the position holds it.
+    const int at = position - StartCurs;
+    const auto line = std::partition_point(Lines.begin(), Lines.end(),
+                                           [at](const LineRec &l) { return l.Start + l.Ln <= at; });
+    if (line == Lines.end())
+        return false;
+    y = YValue + m_lineTops[size_t(line - Lines.begin())];
+    x = line->DrawX + PieceWidth(canvas, line->Start, at);
+    return true;
 }
 
 int TSection::PositionAt(THtmlContainer &canvas, int x, int y, int &lineTop, int &lineHeight, int &caretX)
 {
-    int lineY = 0;
-    for (const LineRec &line : Lines) {
-        const int height = line.SpaceBefore + line.LineHt + line.SpaceAfter;
-        if (y < lineY + height) {
-            lineTop = lineY;
-            lineHeight = line.LineHt;
-            int count = 0;
-            caretX = line.DrawX;
-            if (x >= line.DrawX) {
-                count = CountFitting(canvas, line.Start, line.Start + line.Ln, x - line.DrawX);
-                caretX = line.DrawX + PieceWidth(canvas, line.Start, line.Start + count);
-                if (count < line.Ln) {
-                    const int next = PieceWidth(canvas, line.Start + count, line.Start + count + 1);
-                    if (caretX + next / 2 < x) {
-                        ++count;
-                        caretX += next;
-                    }
-                }
+    if (m_lineTops.size() != Lines.size() + 1)
+        FindLineTops();
+    // The first line whose bottom is below y.
+    const size_t found = size_t(std::upper_bound(m_lineTops.begin() + 1, m_lineTops.end(), y) - m_lineTops.begin() - 1);
+    if (found >= Lines.size())
+        return -1;
+    const LineRec &line = Lines[found];
+    lineTop = m_lineTops[found];
+    lineHeight = line.LineHt;
+    int count = 0;
+    caretX = line.DrawX;
+    if (x >= line.DrawX) {
+        count = CountFitting(canvas, line.Start, line.Start + line.Ln, x - line.DrawX);
+        caretX = line.DrawX + PieceWidth(canvas, line.Start, line.Start + count);
+        if (count < line.Ln) {
+            const int next = PieceWidth(canvas, line.Start + count, line.Start + count + 1);
+            if (caretX + next / 2 < x) {
+                ++count;
+                caretX += next;
             }
-            return StartCurs + line.Start + count;
         }
-        lineY += height;
     }
-    return -1;
+    return StartCurs + line.Start + count;
 }
 
 bool TSection::HotSpotAt(THtmlContainer &canvas, int x, TUrlTarget &target, int y)
