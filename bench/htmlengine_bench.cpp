@@ -274,6 +274,128 @@ void BM_OurRepaintLongParagraph(benchmark::State &state)
 }
 BENCHMARK(BM_OurRepaintLongParagraph)->Unit(benchmark::kMillisecond);
 
+// A table of rows, two cells each.
+QByteArray TablePage(int rows)
+{
+    QByteArray page = "<html><body><table border=1>\n";
+    for (int i = 0; i < rows; ++i)
+        page += "<tr><td>Row " + QByteArray::number(i) + "</td><td>value " + QByteArray::number(i * 7) + "</td></tr>\n";
+    page += "</table></body></html>\n";
+    return page;
+}
+
+void BM_OurTableParse(benchmark::State &state)
+{
+    const QByteArray page = TablePage(int(state.range(0)));
+    TQtContainer canvas;
+    for (auto _ : state) {
+        TSectionList doc(&canvas);
+        TAnchorNameList anchors;
+        THtmlParser parser;
+        parser.ReadHTMLBuffer(doc, anchors, page);
+        benchmark::DoNotOptimize(doc.Count());
+    }
+}
+BENCHMARK(BM_OurTableParse)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_OurTableLayout(benchmark::State &state)
+{
+    const QByteArray page = TablePage(int(state.range(0)));
+    TQtContainer canvas;
+    TSectionList doc(&canvas);
+    TAnchorNameList anchors;
+    THtmlParser parser;
+    parser.ReadHTMLBuffer(doc, anchors, page);
+    for (auto _ : state) {
+        int curs = 0, needed = 0;
+        benchmark::DoNotOptimize(doc.Arrange(canvas, 0, curs, needed, kLayoutWidth));
+    }
+}
+BENCHMARK(BM_OurTableLayout)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Paints a laid-out document from top to bottom in bands of the viewer's height, as scrolling
+// through it does.
+void PaintInBands(benchmark::State &state, TSectionList &doc, TQtContainer &canvas, int height)
+{
+    QImage image(kLayoutWidth, kViewHeight, QImage::Format_RGB32);
+    image.setDotsPerMeterX(3780);
+    image.setDotsPerMeterY(3780);
+    QPainter painter(&image);
+    canvas.SetPainter(&painter);
+    for (auto _ : state) {
+        for (int top = 0; top < height; top += kViewHeight) {
+            doc.SetScrollOffset(top);
+            benchmark::DoNotOptimize(doc.Paint(canvas, image.rect(), 0, 0, kLayoutWidth));
+        }
+    }
+    canvas.SetPainter(nullptr);
+    state.counters["bands"] = (height + kViewHeight - 1) / kViewHeight;
+}
+
+void BM_OurTablePaintBands(benchmark::State &state)
+{
+    const QByteArray page = TablePage(int(state.range(0)));
+    TQtContainer canvas;
+    TSectionList doc(&canvas);
+    TAnchorNameList anchors;
+    THtmlParser parser;
+    parser.ReadHTMLBuffer(doc, anchors, page);
+    int curs = 0, needed = 0;
+    const int height = doc.Arrange(canvas, 0, curs, needed, kLayoutWidth);
+    state.counters["sections"] = doc.Count();
+    PaintInBands(state, doc, canvas, height);
+}
+BENCHMARK(BM_OurTablePaintBands)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One paragraph of one word of megabytes letters: the band that shows its start painted.
+void BM_OurPaintOneWordParagraph(benchmark::State &state)
+{
+    const QByteArray page = "<html><body><p>" + QByteArray(state.range(0) << 20, 'w') + "</p></body></html>\n";
+    TQtContainer canvas;
+    TSectionList doc(&canvas);
+    TAnchorNameList anchors;
+    THtmlParser parser;
+    parser.ReadHTMLBuffer(doc, anchors, page);
+    int curs = 0, needed = 0;
+    doc.Arrange(canvas, 0, curs, needed, kLayoutWidth);
+    QImage image(kLayoutWidth, kViewHeight, QImage::Format_RGB32);
+    image.setDotsPerMeterX(3780);
+    image.setDotsPerMeterY(3780);
+    QPainter painter(&image);
+    canvas.SetPainter(&painter);
+    for (auto _ : state) {
+        image.fill(Qt::white);
+        benchmark::DoNotOptimize(doc.Paint(canvas, image.rect(), 0, 0, kLayoutWidth));
+    }
+    canvas.SetPainter(nullptr);
+}
+BENCHMARK(BM_OurPaintOneWordParagraph)->Arg(5)->Unit(benchmark::kMillisecond);
+
+// One paragraph of 1 MB of words: every position to its point and back, for a sample of positions
+// spread over the paragraph.
+void BM_OurPositionRoundTripLongParagraph(benchmark::State &state)
+{
+    TQtContainer canvas;
+    TSectionList doc(&canvas);
+    TAnchorNameList anchors;
+    THtmlParser parser;
+    parser.ReadHTMLBuffer(doc, anchors, LongParagraphPage());
+    int curs = 0, needed = 0;
+    doc.Arrange(canvas, 0, curs, needed, kLayoutWidth);
+    const int step = std::max(1, curs / int(state.range(0)));
+    for (auto _ : state) {
+        int hits = 0;
+        for (int position = 0; position < curs; position += step) {
+            int y = 0, x = 0, lineTop = 0, lineHeight = 0, caretX = 0;
+            if (doc.PointOfPosition(canvas, position, y, x))
+                hits += doc.PositionAt(canvas, x, y, lineTop, lineHeight, caretX) == position;
+        }
+        benchmark::DoNotOptimize(hits);
+    }
+    state.counters["positions"] = curs;
+}
+BENCHMARK(BM_OurPositionRoundTripLongParagraph)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 // A page of the given size: the 1 MB unit cut (at a character boundary) or repeated.
 QByteArray PageOfKilobytes(int kilobytes)
 {

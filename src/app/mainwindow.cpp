@@ -522,6 +522,7 @@ bool TfrmMain::CreateSyntaxManager(bool elementSyntax, bool retried)
             m_tagColours = CoTagColourManager();
         } else {
             m_scriptSyntax = CoScriptSyntaxManager();
+            LoadScriptSyntaxFile();
         }
         statusBar()->clearMessage();
         return true;
@@ -540,6 +541,19 @@ bool TfrmMain::CreateSyntaxManager(bool elementSyntax, bool retried)
                        : message,
                    mtError, mbOK);
         return false;
+    }
+}
+
+// The script syntax file, when the program folder has one, replaces the script knowledge the
+// manager was made with. A file that can not be read leaves the manager as it was.
+void TfrmMain::LoadScriptSyntaxFile()
+{
+    const QString file = kv::programFile(u"Syntax/Script.bin"_s);
+    if (!m_scriptSyntax || !QFileInfo::exists(file))
+        return;
+    try {
+        m_scriptSyntax->Load(file);
+    } catch (const std::exception &) {
     }
 }
 
@@ -896,6 +910,14 @@ void TfrmMain::showEvent(QShowEvent *event)
                                                                   [this] { buttPartnerClick(); });
             UpdateCommandStates();
         });
+        // The first run of an installation lists the installed browsers without asking; the second
+        // stage's status text replaces the search's.
+        if (StartupFlags.FirstInstall) {
+            guarded("Browser search", [&] {
+                if (kv::browser::StoreInstalledBrowsers() > 0)
+                    BuildBrowserMenus();
+            });
+        }
         m_timConfig->start();
     }
 }
@@ -939,10 +961,12 @@ void TfrmMain::timConfigTimer()
                                                                    [this] { buttPartnerClick(); });
         }
     });
+    ShowStatusText(u"Loading Resources..."_s);
     guarded("Resource panels", [&] {
         if (TResourceDocks *docks = TResourceDocks::of(this))
             docks->LoadResourcePanels();
     });
+    SetStatusPanelText(QString());
     guarded("Crash check", [&] { CrashCheck(); });
     guarded("Start-up flags", [&] {
         if (KorvexOptions) {
@@ -986,16 +1010,6 @@ void TfrmMain::timConfigTimer()
     guarded("Variant second stage", [&] { SecondStageDone(); });
     if (m_mdi->DocumentCount() > 0)
         m_mdi->ActiveEditor()->setFocus();
-    // The first run of an installation finds the installed browsers without asking, once the window
-    // and its documents are on screen: looking through the desktop's programs takes a moment.
-    if (StartupFlags.FirstInstall) {
-        QTimer::singleShot(0, this, [this] {
-            guarded("Browser search", [&] {
-                if (kv::browser::StoreInstalledBrowsers() > 0)
-                    BuildBrowserMenus();
-            });
-        });
-    }
     if (m_endRequested)
         QTimer::singleShot(0, this, [this] { RequestEnd(); });
 }

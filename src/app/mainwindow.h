@@ -219,6 +219,7 @@ private:
     bool CreateSyntaxManager(bool elementSyntax, bool retried);
     void CreateTrelkitManager();
     void LoadSyntaxFile();
+    void LoadScriptSyntaxFile();
     void CrashCheck();
     void OpenCommandLine();
     void OpenInstallerReadMe();

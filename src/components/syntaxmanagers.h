@@ -121,6 +121,9 @@ struct TScriptObject {
 class IScriptSyntaxManager {
 public:
     virtual ~IScriptSyntaxManager() = default;
+    // Loads a compiled file's script knowledge in place of what the manager holds. Throws EFileError
+    // when the file cannot be read, is not one, or holds no script knowledge.
+    virtual void Load(const QString &path) = 0;
     // The filter options of the main window ("ANY", or a browser or server model name).
     virtual void SetFilter(TScriptLanguage language, const QString &filter) = 0;
     virtual void SetAspFilter(const QString &filter) = 0;

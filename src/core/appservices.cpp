@@ -9,8 +9,6 @@
 
 #include <QAction>
 #include <QMimeData>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <array>
 #include <memory>
@@ -51,22 +49,11 @@ void ReportCaretPosition(int column, int line)
 
 namespace {
 
-// The desktop file id of the default web browser.
+// The desktop file id of the default web browser, from the mimeapps.list files. Read directly rather
+// than through xdg-settings: that script starts further programs (dbus-send among them, which may
+// try to start a session bus), and the search runs while the main window first shows.
 QString defaultBrowserId()
 {
-    const QString tool = QStandardPaths::findExecutable(u"xdg-settings"_s);
-    if (!tool.isEmpty()) {
-        QProcess p;
-        p.start(tool, {u"get"_s, u"default-web-browser"_s});
-        if (p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) {
-            const QString id = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-            if (id.endsWith(u".desktop"_s))
-                return id;
-        } else {
-            p.kill();
-            p.waitForFinished(1000);
-        }
-    }
     const auto app = kv::defaultApplicationFor(u"x-scheme-handler/http"_s);
     return app ? app->id : QString();
 }

@@ -292,6 +292,9 @@ protected:
     int StretchEnd(int p, int limit) const;
 
 private:
+    // The top of every line below the section's top, and the bottom of the last, from the last layout.
+    std::vector<int> m_lineTops;
+    void FindLineTops();
     mutable std::vector<int> m_placeholders;
     mutable qsizetype m_placeholdersFor = -1;
     // A table asks a cell's widths several times in one layout: a section without images keeps its
@@ -386,6 +389,9 @@ public:
 private:
     // The top of every section as the last layout placed it, and the end of the last.
     std::vector<int> m_tops;
+    // For each section, the lowest row that it or a section above it draws to, below the cell's top
+    // (floating images reach below their section).
+    std::vector<int> m_reach;
 };
 
 // The parser's state that the sections it builds read: the style set, the shift state and the

@@ -528,7 +528,19 @@ int TSection::Arrange(THtmlContainer &canvas, int y, int &curs, int &maxWidth, I
     if (Level > 0)
         SectionHeight = std::max(SectionHeight, indent.ListBottom(top) - top);
     DrawHeight = std::max(SectionHeight, indent.ImageBottom() - top);
+    FindLineTops();
     return SectionHeight;
+}
+
+void TSection::FindLineTops()
+{
+    m_lineTops.resize(Lines.size() + 1);
+    int running = 0;
+    for (size_t i = 0; i < Lines.size(); ++i) {
+        m_lineTops[i] = running;
+        running += Lines[i].SpaceBefore + Lines[i].LineHt + Lines[i].SpaceAfter;
+    }
+    m_lineTops.back() = running;
 }
 
 int TPreFormated::Arrange(THtmlContainer &canvas, int y, int &curs, int &maxWidth, IndentManager *indent)
@@ -604,10 +616,14 @@ int TCell::Arrange(THtmlContainer &canvas, int y, int &curs, int &maxWidth, int 
     }
     Len = curs - StartCurs;
     m_tops.resize(Sections.size() + 1);
-    int running = 0;
+    m_reach.resize(Sections.size());
+    int running = 0, reach = 0;
     for (size_t i = 0; i < Sections.size(); ++i) {
         m_tops[i] = running;
-        running += Sections[i]->SectionHeight;
+        const TSectionBase &section = *Sections[i];
+        reach = std::max(reach, running + std::max(section.SectionHeight, section.DrawHeight));
+        m_reach[i] = reach;
+        running += section.SectionHeight;
     }
     m_tops.back() = running;
     return std::max(height, Indents.ImageBottom() - y);
@@ -642,45 +658,44 @@ bool TSection::PointOfPosition(THtmlContainer &canvas, int position, int &y, int
 {
     if (position < StartCurs || position >= StartCurs + Len)
         return false;
-    int lineY = YValue;
-    for (const LineRec &line : Lines) {
-        const int first = StartCurs + line.Start;
-        if (position < first + line.Ln) {
-            y = lineY;
-            x = line.DrawX + PieceWidth(canvas, line.Start, position - StartCurs);
-            return true;
-        }
-        lineY += line.SpaceBefore + line.LineHt + line.SpaceAfter;
-    }
-    return false;
+    if (m_lineTops.size() != Lines.size() + 1)
+        FindLineTops();
+    // The lines follow each other through the text: the first that ends after the position holds it.
+    const int at = position - StartCurs;
+    const auto line = std::partition_point(Lines.begin(), Lines.end(),
+                                           [at](const LineRec &l) { return l.Start + l.Ln <= at; });
+    if (line == Lines.end())
+        return false;
+    y = YValue + m_lineTops[size_t(line - Lines.begin())];
+    x = line->DrawX + PieceWidth(canvas, line->Start, at);
+    return true;
 }
 
 int TSection::PositionAt(THtmlContainer &canvas, int x, int y, int &lineTop, int &lineHeight, int &caretX)
 {
-    int lineY = 0;
-    for (const LineRec &line : Lines) {
-        const int height = line.SpaceBefore + line.LineHt + line.SpaceAfter;
-        if (y < lineY + height) {
-            lineTop = lineY;
-            lineHeight = line.LineHt;
-            int count = 0;
-            caretX = line.DrawX;
-            if (x >= line.DrawX) {
-                count = CountFitting(canvas, line.Start, line.Start + line.Ln, x - line.DrawX);
-                caretX = line.DrawX + PieceWidth(canvas, line.Start, line.Start + count);
-                if (count < line.Ln) {
-                    const int next = PieceWidth(canvas, line.Start + count, line.Start + count + 1);
-                    if (caretX + next / 2 < x) {
-                        ++count;
-                        caretX += next;
-                    }
-                }
+    if (m_lineTops.size() != Lines.size() + 1)
+        FindLineTops();
+    // The first line whose bottom is below y.
+    const size_t found = size_t(std::upper_bound(m_lineTops.begin() + 1, m_lineTops.end(), y) - m_lineTops.begin() - 1);
+    if (found >= Lines.size())
+        return -1;
+    const LineRec &line = Lines[found];
+    lineTop = m_lineTops[found];
+    lineHeight = line.LineHt;
+    int count = 0;
+    caretX = line.DrawX;
+    if (x >= line.DrawX) {
+        count = CountFitting(canvas, line.Start, line.Start + line.Ln, x - line.DrawX);
+        caretX = line.DrawX + PieceWidth(canvas, line.Start, line.Start + count);
+        if (count < line.Ln) {
+            const int next = PieceWidth(canvas, line.Start + count, line.Start + count + 1);
+            if (caretX + next / 2 < x) {
+                ++count;
+                caretX += next;
             }
-            return StartCurs + line.Start + count;
         }
-        lineY += height;
     }
-    return -1;
+    return StartCurs + line.Start + count;
 }
 
 bool TSection::HotSpotAt(THtmlContainer &canvas, int x, TUrlTarget &target, int y)
@@ -732,8 +747,22 @@ int TCell::Paint(THtmlContainer &canvas, const QRect &clip, int y, int x, int wi
 {
     Indents.SetBases(x, LayoutWidth);
     PaintWidth = width;
-    for (const auto &s : Sections)
-        y = s->Paint(canvas, clip, y, x, &Indents);
+    const int n = int(Sections.size());
+    const int bottom = y + (m_tops.size() == size_t(n) + 1 ? m_tops.back() : 0);
+    // With the tops of the last layout, the sections that draw nothing above the rectangle's top are
+    // passed over, and those that start below its bottom are not asked.
+    int i = 0;
+    const bool placed = m_tops.size() == size_t(n) + 1 && m_reach.size() == size_t(n);
+    if (placed) {
+        const int above = clip.top() + MasterList->ScrollOffset - y;
+        i = int(std::lower_bound(m_reach.begin(), m_reach.end(), above) - m_reach.begin());
+        y += i < n ? m_tops[size_t(i)] : m_tops.back();
+    }
+    for (; i < n; ++i) {
+        if (placed && y - MasterList->ScrollOffset > clip.bottom())
+            return bottom;
+        y = Sections[size_t(i)]->Paint(canvas, clip, y, x, &Indents);
+    }
     return y;
 }
 

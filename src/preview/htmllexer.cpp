@@ -726,10 +726,13 @@ void THtmlLexer::NextTextAreaToken()
         return;
     }
     if (Ch == u'<') {
+        // What looks like a tag ends before a further "<" (which may start the end tag) and is cut
+        // at the longest tag text; the rest follows as further tokens.
         do {
             LCToken += Ch;
             TakeNormalised();
-        } while (Ch != u' ' && Ch != u'\r' && Ch != u'>' && Ch != EofChar);
+        } while (Ch != u' ' && Ch != u'\r' && Ch != u'>' && Ch != u'<' && Ch != EofChar
+                 && LCToken.size() < MaxTokenText);
         if (LCToken.compare(u"</textarea"_s, Qt::CaseInsensitive) == 0) {
             Sy = TextAreaEndSy;
             Tag = TextAreaTag;

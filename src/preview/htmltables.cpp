@@ -602,7 +602,26 @@ int ThtmlTable::Arrange(THtmlContainer &canvas, int y, int &curs, int &maxWidth,
     Len = curs - StartCurs;
     maxWidth = TotalWidth;
     DrawHeight = SectionHeight;
+    FindRowReach();
     return SectionHeight;
+}
+
+void ThtmlTable::FindRowReach()
+{
+    m_rowTops.resize(Rows.size());
+    m_rowReach.resize(Rows.size());
+    int top = 0, reach = 0;
+    for (size_t r = 0; r < Rows.size(); ++r) {
+        const int rowHeight = r < RowHeights.size() ? RowHeights[r] : 0;
+        int band = rowHeight;
+        for (const auto &slot : Rows[r])
+            if (!slot->IsFiller())
+                band = std::max(band, slot->Ht);
+        m_rowTops[r] = top;
+        reach = std::max(reach, top + band);
+        m_rowReach[r] = reach;
+        top += rowHeight;
+    }
 }
 
 // ---- painting ----
@@ -662,10 +681,18 @@ int ThtmlTable::Paint(THtmlContainer &canvas, const QRect &clip, int y, int x, I
     const QColor shadow = plain ? QColor(192, 192, 192) : QColor(128, 128, 128);
     const QColor light = plain ? QColor(192, 192, 192) : QColor(255, 255, 255);
 
-    int rowDocY = bodyDocY;
-    for (size_t r = 0; r < Rows.size(); ++r) {
+    // Rows that end above the rectangle are passed over at once; painting stops below it.
+    size_t first = 0;
+    if (m_rowReach.size() == Rows.size()) {
+        const int above = clip.top() - (bodyDocY - doc->ScrollOffset);
+        first = size_t(std::lower_bound(m_rowReach.begin(), m_rowReach.end(), above) - m_rowReach.begin());
+    }
+    int rowDocY = bodyDocY + (first < m_rowTops.size() ? m_rowTops[first] : 0);
+    for (size_t r = first; r < Rows.size(); ++r) {
         const int rowHeight = r < RowHeights.size() ? RowHeights[r] : 0;
         const int rowTop = rowDocY - doc->ScrollOffset;
+        if (rowTop > clip.bottom())
+            break;
         // A spanning cell reaches below its own row: the band tested is the tallest cell's.
         int band = rowHeight;
         for (const auto &slot : Rows[r])

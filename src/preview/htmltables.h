@@ -104,6 +104,12 @@ public:
 private:
     int m_measuredGeneration = -1;
     int m_measuredAvailable = -1;
+    // For each row, from the last layout: its top below the body's top, and the lowest bottom that it
+    // or any row above it reaches (a spanning cell reaches below its row). Painting starts at the first
+    // row that reaches the rectangle.
+    std::vector<int> m_rowTops;
+    std::vector<int> m_rowReach;
+    void FindRowReach();
 
     // The real cell whose slot rectangle holds (x, y), y relative to the body's top; nullptr when none.
     TCellObj *CellAt(int x, int y, int &rowTop) const;

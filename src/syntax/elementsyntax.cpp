@@ -261,7 +261,16 @@ struct TScriptSyntaxManager::State {
 TScriptSyntaxManager::TScriptSyntaxManager() = default;
 TScriptSyntaxManager::~TScriptSyntaxManager() = default;
 
-void TScriptSyntaxManager::Load(const QString &path) { LoadData(LoadSyntaxFile(path)); }
+void TScriptSyntaxManager::Load(const QString &path)
+{
+    const SyntaxData data = LoadSyntaxFile(path);
+    bool empty = true;
+    for (const ScriptData &language : data.Scripts)
+        empty = empty && language.Keywords.isEmpty() && language.Objects.isEmpty();
+    if (empty)
+        throw EFileError(QStringLiteral("\"%1\" holds no script knowledge.").arg(path));
+    LoadData(data);
+}
 
 void TScriptSyntaxManager::LoadData(const SyntaxData &data)
 {

@@ -72,8 +72,9 @@ public:
     TScriptSyntaxManager();
     ~TScriptSyntaxManager() override;
 
-    // Reads the script part of the compiled syntax file; on failure the manager keeps what it had.
-    void Load(const QString &path);
+    // Reads the script part of a compiled file (the syntax file or the script syntax file); on
+    // failure the manager keeps what it had.
+    void Load(const QString &path) override;
     void LoadData(const kv::syntax::SyntaxData &data);
     bool IsLoaded() const { return m_state != nullptr; }
 

@@ -702,6 +702,14 @@ SyntaxData DecodeSyntaxFile(const QByteArray &bytes, const QString &name)
     return d;
 }
 
+SyntaxData ScriptPart(const SyntaxData &data)
+{
+    SyntaxData scripts;
+    for (int l = 0; l < 2; ++l)
+        scripts.Scripts[l] = data.Scripts[l];
+    return scripts;
+}
+
 SyntaxData LoadSyntaxFile(const QString &path)
 {
     QFile file(path);

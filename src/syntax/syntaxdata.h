@@ -34,6 +34,9 @@ inline constexpr qint64 MaxSyntaxFileSize = 16 * 1024 * 1024;
 
 // The relative name of the compiled file in the program folder.
 inline constexpr char SyntaxFileName[] = "Syntax/Syntax.bin";
+// The script syntax file: a compiled file of the same layout holding only the script knowledge
+// (SyntaxData::Scripts), which the main window loads into its script-syntax manager at start-up.
+inline constexpr char ScriptSyntaxFileName[] = "Syntax/Script.bin";
 
 struct ElementData {
     QString Name;
@@ -67,6 +70,9 @@ struct SyntaxData {
 // colours.txt, entities.txt, javascript.txt, vbscript.txt). Throws EFileError naming the file and
 // line of the first fault.
 SyntaxData ReadSyntaxSources(const QString &folder);
+
+// The data set with only its script knowledge (what the script syntax file holds).
+SyntaxData ScriptPart(const SyntaxData &data);
 
 // The compiled file's bytes, and back. DecodeSyntaxFile throws EFileError for anything that is not
 // a complete, undamaged compiled file of this version; name is used in the message.

@@ -22,6 +22,7 @@
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
 #include "platform/registry.h"
+#include "syntax/syntaxdata.h"
 #include "ui/docwindow/doctabs.h"
 #include "ui/docwindow/filecommands.h"
 #include "ui/docwindow/mdi.h"
@@ -105,9 +106,8 @@ TEST_F(MainWindowUser, AFirstRunFindsTheBrowsersAndExternalPreviewUsesThem)
     {
         TfrmMain window;
         window.show();
-        // After the second start-up stage.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window.Started() && !kv::browser::ConfiguredBrowsers().isEmpty(); },
-                                    20000));
+        // Found in the first showing, before the second start-up stage.
+        EXPECT_FALSE(window.Started());
         EXPECT_EQ(kv::browser::ConfiguredBrowsers(), QStringList{program});
         QMenu *preview = window.findChild<QMenu *>(u"mnuFilePreview"_s);
         ASSERT_NE(preview, nullptr);
@@ -115,6 +115,12 @@ TEST_F(MainWindowUser, AFirstRunFindsTheBrowsersAndExternalPreviewUsesThem)
         for (QAction *item : preview->actions())
             items << item->text();
         EXPECT_EQ(items, QStringList{u"Fake Browser"_s});
+        // The search's status text does not outlive the start-up.
+        auto *status = window.findChild<QLabel *>(u"pnlStatus"_s);
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ(status->text().trimmed(), u"Searching for WWW Browsers..."_s);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.Started(); }, 20000));
+        EXPECT_EQ(status->text(), QString());
 
         const QString page = writeFile(u"page.htm"_s, "<p>x</p>\n");
         ASSERT_TRUE(window.OpenDocumentFile(page));
@@ -127,6 +133,19 @@ TEST_F(MainWindowUser, AFirstRunFindsTheBrowsersAndExternalPreviewUsesThem)
         window.FileCommands()->CloseAllDocuments();
     }
     kv::browser::SetLauncher(previous);
+}
+
+// The script syntax file of the program folder is what the main window's script-syntax manager knows.
+TEST_F(MainWindowUser, TheScriptSyntaxManagerTakesTheProgramFoldersScriptSyntaxFile)
+{
+    kv::syntax::SyntaxData own;
+    own.Scripts[0].Keywords = QStringList{u"korvexonly"_s};
+    ASSERT_TRUE(kvtest::writeFile(ProgramFolder() + u"Syntax/Script.bin"_s, kv::syntax::EncodeSyntaxFile(own)));
+    TfrmMain window;
+    IScriptSyntaxManager *scripts = window.GetScriptSyntaxManager();
+    ASSERT_NE(scripts, nullptr);
+    EXPECT_TRUE(scripts->IsKeyword(TScriptLanguage::JavaScript, u"korvexonly"));
+    EXPECT_FALSE(scripts->IsKeyword(TScriptLanguage::JavaScript, u"function"));
 }
 
 TEST_F(MainWindowUser, TheBrowserControlVersionFollowsThePlugIn)

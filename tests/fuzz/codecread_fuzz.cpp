@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to our own image readers (BMP, PCX, TGA, PCD, DXF); what a reader accepts
 // must have a sane size and a colour for every index.
+// Links: korvex_imaging
 
 #include "imaging/codec.h"
 

@@ -2,7 +2,7 @@
 // rules, normalising, reading values, the style record, colour texts, the tag splitter and the
 // attribute edits.
 // Input: a zero byte splits it into a text and an attribute name (missing parts are empty).
-
+// Links: korvex_styles
 #include "styles/csscolours.h"
 #include "styles/cssrules.h"
 #include "styles/cssstyle.h"

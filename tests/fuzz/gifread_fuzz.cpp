@@ -1,4 +1,5 @@
 // Feeds arbitrary bytes to the GIF reader; what it accepts is written, read back and rendered.
+// Links: korvex_imaging
 
 #include "imaging/gifimage.h"
 

@@ -1,6 +1,7 @@
 // The HTML lexer on arbitrary page bytes: decoding, tokens in normal and verbatim reading, TEXTAREA
 // content and colour values. Every token must consume input, so a run always ends.
 // Its seeds are the shared HTML pages: htmllex_fuzz -max_total_time=60 new-corpus tests/fuzz/corpus/html
+// Links: korvex_preview
 
 #include "preview/htmllexer.h"
 

@@ -4,6 +4,7 @@
 // corpus packages:
 //   mkdir seeds && dpkg -L dos2unix giflib-tools libjs-bootstrap4 | grep -E '\.html?$' | xargs cp -t seeds
 //   htmlparse_fuzz -max_total_time=60 -max_len=8192 new-corpus seeds tests/fuzz/corpus/htmlparse tests/fuzz/corpus/html
+// Links: korvex_preview
 
 #include "preview/htmlcontainer.h"
 #include "preview/htmlparser.h"

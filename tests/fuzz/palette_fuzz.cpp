@@ -1,5 +1,6 @@
 // The palette file readers on arbitrary input. Input: one byte choosing the reader (JASC or RIFF
 // ".pal", ".act", ".gif"), then the file's bytes.
+// Links: korvex_imaging
 
 #include "imaging/palettes.h"
 #include "imaging/quantise.h"

@@ -346,3 +346,54 @@ TEST_F(Layout, PaintDrawsOnlyTheLinesInTheRectangle)
     }
     EXPECT_EQ(texts, (QStringList{u"l0502"_s, u"l0503"_s, u"l0504"_s}));
 }
+
+namespace {
+
+// Every character of a paragraph of many lines of two heights: its point, the position at that point
+// and the line found there, against a walk down the lines.
+TEST_F(Layout, PositionsInsideALongParagraph)
+{
+    TSection &s = Add();
+    TMyFont big = doc.DefaultFont();
+    big.SetNumSize(24, doc.FontSize);
+    for (int i = 0; i < 300; ++i) {
+        if (i % 7 == 3)
+            s.StartRun(big);
+        else if (i % 7 == 4)
+            s.StartRun(doc.DefaultFont());
+        s.AppendText(u"w%1 "_s.arg(i, 3, 10, QChar(u'0')));
+    }
+    Arrange(10 * kChar);
+    ASSERT_GT(s.Lines.size(), 100u);
+    QImage surface(10, 10, QImage::Format_RGB32);
+    QPainter painter(&surface);
+    canvas.SetPainter(&painter);
+    doc.Paint(canvas, QRect(0, 0, 10, 10), 0, 0, 10 * kChar);
+    canvas.SetPainter(nullptr);
+    painter.end();
+
+    int lineY = 0;
+    for (const LineRec &line : s.Lines) {
+        const int height = line.SpaceBefore + line.LineHt + line.SpaceAfter;
+        for (int at = line.Start; at < line.Start + line.Ln; ++at) {
+            SCOPED_TRACE(at);
+            int x = 0, y = 0;
+            ASSERT_TRUE(s.PointOfPosition(canvas, s.StartCurs + at, y, x));
+            EXPECT_EQ(y, lineY);
+            int top = -1, lineHeight = -1, caret = -1;
+            EXPECT_EQ(s.PositionAt(canvas, x, y, top, lineHeight, caret), s.StartCurs + at);
+            EXPECT_EQ(top, lineY);
+            EXPECT_EQ(lineHeight, line.LineHt);
+            EXPECT_EQ(caret, x);
+            // The line's last pixel row still belongs to it.
+            EXPECT_EQ(s.PositionAt(canvas, x, lineY + height - 1, top, lineHeight, caret), s.StartCurs + at);
+        }
+        lineY += height;
+    }
+    int x = 0, y = 0, top = 0, lineHeight = 0, caret = 0;
+    EXPECT_FALSE(s.PointOfPosition(canvas, s.StartCurs + s.Len, y, x));
+    EXPECT_EQ(s.PositionAt(canvas, 0, lineY, top, lineHeight, caret), -1);
+    EXPECT_EQ(s.PositionAt(canvas, 0, -5, top, lineHeight, caret), s.StartCurs);
+}
+
+} // namespace

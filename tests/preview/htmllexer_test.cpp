@@ -158,15 +158,25 @@ TEST(HtmlLexer, OpenCommentAtEndRaises)
 
 TEST(HtmlLexer, TextAreaContent)
 {
-    THtmlLexer lx;
-    lx.StartText(u"a &amp;  b\r\n<b>x</TEXTAREA>y"_s);
-    lx.NextChar();
-    QStringList out;
-    do {
-        lx.NextTextAreaToken();
-        out << DumpToken(lx);
-    } while (lx.Sy != TextAreaEndSy && lx.Sy != EofSy);
-    EXPECT_EQ(out.join(u' '), u"T\"a &amp;  b\" NL <?<b> T\">x\" </textarea>"_s);
+    const QString longName = u'<' + QString(THtmlLexer::MaxTokenText + 20, u'a');
+    const LexRow rows[] = {
+        {"text, line end, a tag kept as text", u"a &amp;  b\r\n<b>x</TEXTAREA>y"_s,
+         u"T\"a &amp;  b\" NL <?<b> T\">x\" </textarea>"_s},
+        {"stray < before the end tag", u"<<</textarea>"_s, u"<?<> <?<> </textarea>"_s},
+        {"a long tag-like run is cut", longName + u"</textarea>"_s,
+         u"<?"_s + longName.left(THtmlLexer::MaxTokenText) + u"> T\""_s + QString(21, u'a') + u"\" </textarea>"_s},
+    };
+    for (const LexRow &row : rows) {
+        THtmlLexer lx;
+        lx.StartText(row.source);
+        lx.NextChar();
+        QStringList out;
+        do {
+            lx.NextTextAreaToken();
+            out << DumpToken(lx);
+        } while (lx.Sy != TextAreaEndSy && lx.Sy != EofSy);
+        EXPECT_EQ(out.join(u' '), row.tokens) << row.what;
+    }
 }
 
 TEST(HtmlLexer, ParseColor)

@@ -553,3 +553,46 @@ TEST(HtmlTables, PrintingMovesAWholeTableToTheNextPage)
     page.canvas->SetPainter(nullptr);
     EXPECT_EQ(page.doc.PageBottom, top);
 }
+
+// A band painted scrolled down shows what the whole page painted at once shows there: sections and
+// rows above the band are passed over, yet a float that starts above it, a cell spanning rows from
+// above it and the row cut by its top still reach into it.
+TEST(TablePaintBands, BandMatchesTheWholePage)
+{
+    QString html = u"<html><body><p><img align=left width=32 height=32>x</p>"_s;
+    for (int i = 0; i < 40; ++i)
+        html += u"<p>para %1</p>"_s.arg(i);
+    html += u"<table border=1><tr><td rowspan=6>span<td>r0</tr>"_s;
+    for (int i = 1; i < 300; ++i)
+        html += u"<tr><td>row %1</td></tr>"_s.arg(i);
+    html += u"</table><p>after</p></body></html>"_s;
+    Page page;
+    page.doc.ShowImages = false;
+    page.Read(html);
+    const int height = page.Arrange(300);
+    ASSERT_GT(height, 600);
+    QImage whole(300, height, QImage::Format_RGB32);
+    whole.fill(Qt::white);
+    page.Paint(whole);
+    const int tableTop = page.TableTop();
+    ASSERT_GT(tableTop, 0);
+    // Bands starting inside the float, just after the table's top, inside the spanning cell, deep in
+    // the rows, and reaching past the end.
+    for (const int top : {5, tableTop + 3, tableTop + 40, height / 2 + 7, height - 50}) {
+        SCOPED_TRACE(top);
+        QImage band(300, 100, QImage::Format_RGB32);
+        band.fill(Qt::white);
+        QPainter p(&band);
+        page.canvas->SetPainter(&p);
+        page.doc.SetScrollOffset(top);
+        page.doc.Paint(*page.canvas, band.rect(), 0, 0, 300);
+        page.canvas->SetPainter(nullptr);
+        p.end();
+        QImage expected(300, 100, QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        QPainter copy(&expected);
+        copy.drawImage(0, 0, whole, 0, top, 300, 100);
+        copy.end();
+        EXPECT_EQ(band, expected);
+    }
+}

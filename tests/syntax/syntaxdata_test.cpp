@@ -1,10 +1,12 @@
 #include "common/testsupport.h"
 #include "platform/exception.h"
+#include "platform/programfolder.h"
 #include "syntax/elementsyntax.h"
 #include "syntax/syntaxdata.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
 #include <QJsonDocument>
@@ -466,6 +468,45 @@ TEST(ScriptSyntaxManagerTest, KeywordsAndObjectsByLanguage)
     EXPECT_EQ(m.GetFilter(TScriptLanguage::VBScript), u"IIS 5"_s);
     EXPECT_EQ(m.GetFilter(TScriptLanguage::JavaScript), u"ANY"_s);
     EXPECT_EQ(m.GetAspFilter(), u"ASP 3"_s);
+}
+
+// The build's script syntax file holds the script knowledge of the syntax file and nothing else; the
+// manager takes it in place of what it had, and refuses a compiled file without script knowledge.
+TEST(ScriptSyntaxManagerTest, TheScriptSyntaxFileHoldsTheScriptKnowledgeOnly)
+{
+    const SyntaxData all = LoadSyntaxFile(DefaultSyntaxFile());
+    const QString scriptFile = kv::programFile(QString::fromLatin1(ScriptSyntaxFileName));
+    ASSERT_TRUE(QFileInfo::exists(scriptFile)) << scriptFile.toStdString();
+    const SyntaxData scripts = LoadSyntaxFile(scriptFile);
+    EXPECT_TRUE(scripts == ScriptPart(all));
+    EXPECT_TRUE(scripts.Elements.isEmpty() && scripts.Attributes.isEmpty() && scripts.CssProperties.isEmpty());
+    ASSERT_FALSE(scripts.Scripts[0].Keywords.isEmpty());
+
+    TScriptSyntaxManager m;
+    m.Load(scriptFile);
+    EXPECT_TRUE(m.IsKeyword(TScriptLanguage::JavaScript, u"function"));
+    EXPECT_NE(m.FindObject(TScriptLanguage::VBScript, u"Response"), nullptr);
+
+    QTemporaryDir dir;
+    SyntaxData own;
+    own.Scripts[0].Keywords = QStringList{u"korvexonly"_s};
+    const QString ownFile = dir.filePath(u"Script.bin"_s);
+    const QString noScripts = dir.filePath(u"Elements.bin"_s);
+    {
+        QFile out(ownFile);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(EncodeSyntaxFile(own));
+        QFile other(noScripts);
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        SyntaxData elements = all;
+        elements.Scripts[0] = elements.Scripts[1] = ScriptData();
+        other.write(EncodeSyntaxFile(elements));
+    }
+    m.Load(ownFile);
+    EXPECT_TRUE(m.IsKeyword(TScriptLanguage::JavaScript, u"korvexonly"));
+    EXPECT_FALSE(m.IsKeyword(TScriptLanguage::JavaScript, u"function")) << "replaced, not added to";
+    EXPECT_THROW(m.Load(noScripts), EFileError);
+    EXPECT_TRUE(m.IsKeyword(TScriptLanguage::JavaScript, u"korvexonly")) << "a refused file changes nothing";
 }
 
 // ----- Tag colours -------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // korvex_syntaxc: compiles the readable syntax sources into the syntax file the program loads.
-//   korvex_syntaxc <source folder> <output file>
+//   korvex_syntaxc [--scripts] <source folder> <output file>
+// With --scripts only the script knowledge is written (the script syntax file).
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,13 +15,18 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    const bool scriptsOnly = args.size() > 1 && args[1] == QStringLiteral("--scripts");
+    if (scriptsOnly)
+        args.removeAt(1);
     if (args.size() != 3) {
-        std::fprintf(stderr, "usage: korvex_syntaxc <source folder> <output file>\n");
+        std::fprintf(stderr, "usage: korvex_syntaxc [--scripts] <source folder> <output file>\n");
         return 2;
     }
     try {
-        const kv::syntax::SyntaxData data = kv::syntax::ReadSyntaxSources(args[1]);
+        kv::syntax::SyntaxData data = kv::syntax::ReadSyntaxSources(args[1]);
+        if (scriptsOnly)
+            data = kv::syntax::ScriptPart(data);
         const QByteArray bytes = kv::syntax::EncodeSyntaxFile(data);
         // Check what was written reads back as the same data before it replaces the old file.
         if (!(kv::syntax::DecodeSyntaxFile(bytes, args[2]) == data))

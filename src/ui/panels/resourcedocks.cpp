@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QRect>
+#include <QScreen>
 #include <QTabBar>
 #include <QTimer>
 
@@ -997,9 +998,25 @@ void TResourceDocks::LoadResourcePanels()
     }
 }
 
+namespace {
+
+// The main window's width as the user will see it: a window set to maximised that the window manager
+// has not grown yet (the first start) counts with the width of its screen.
+int formWidth(const QWidget *form)
+{
+    int width = form->width();
+    if (form->windowState() & Qt::WindowMaximized)
+        if (const QScreen *screen = form->screen())
+            width = std::max(width, screen->availableGeometry().width());
+    return width;
+}
+
+} // namespace
+
 void TResourceDocks::RestoreDockWidths()
 {
-    const int fifth = std::max(50, m_form->width() / 5);
+    const int clientWidth = formWidth(m_form);
+    const int fifth = std::max(50, clientWidth / 5);
     TKorvexReg reg;
     if (!OpenProductKey(reg, kResourceKey, false)) {
         m_pnlLeft->setFixedWidth(fifth);
@@ -1007,11 +1024,14 @@ void TResourceDocks::RestoreDockWidths()
         return;
     }
     for (const bool left : {true, false}) {
-        if (!OpenProductKey(reg, sideKey(left), false))
+        // A side never saved (the first start: only the panels' own keys exist) takes a fifth too.
+        if (!OpenProductKey(reg, sideKey(left), false)) {
+            OuterPanel(left)->setFixedWidth(fifth);
             continue;
+        }
         const int width = ReadSettingInteger(reg, u"Width"_s, fifth);
         // A stored width that leaves no room for the documents comes back as the default.
-        OuterPanel(left)->setFixedWidth(width >= 50 && width <= std::max(50, m_form->width() - 100) ? width : fifth);
+        OuterPanel(left)->setFixedWidth(width >= 50 && width <= std::max(50, clientWidth - 100) ? width : fifth);
         if (ReadSettingInteger(reg, u"PanelCount"_s, 0) > 0)
             Dock(left)->ArrangePanels(ReadSettingInteger(reg, u"CurrentPanel"_s, 0));
     }

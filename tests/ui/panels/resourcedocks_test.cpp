@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QTabBar>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -275,6 +276,23 @@ TEST(ResourceDocks, TheFirstStartShowsTheDefaultPanelsInTheLeftDock)
     EXPECT_TRUE(win.tabs(false).isEmpty());
     EXPECT_TRUE(win.docks->DockShown(true));
     EXPECT_FALSE(win.docks->DockShown(false));
+}
+
+// The first start maximises the window; the docks are laid out before the window manager has grown it,
+// and still take a fifth of the width the window is about to have.
+TEST(ResourceDocks, AMaximisedWindowNotGrownYetGivesItsDocksAFifthOfTheScreen)
+{
+    kvtest::ScopedKorvexHome home;
+    TablePanels win(true);
+    writeToolbarsKey();
+    // A panel's own key exists already (its list state), the docks' sides have never been saved.
+    seed(u"Config\\Resource\\Files"_s, u"List State"_s, u"0"_s);
+    win.form.resize(400, 300);
+    win.form.setWindowState(Qt::WindowMaximized);
+    win.docks->LoadResourcePanels();
+    const int screen = win.form.screen()->availableGeometry().width();
+    ASSERT_GT(screen, 400);
+    EXPECT_EQ(win.docks->OuterPanel(true)->width(), screen / 5);
 }
 
 TEST(ResourceDocks, APanelMovedToTheOtherDockTakesItsOwnTabAlong)
