@@ -62,14 +62,6 @@ QComboBox *alignList(QWidget *parent)
     return c;
 }
 
-// A row whose field is a layout: the label still underlines its key and moves to the field.
-void addRow(QFormLayout *form, const QString &label, QWidget *buddy, QLayout *row)
-{
-    auto *caption = new QLabel(label);
-    caption->setBuddy(buddy);
-    form->addRow(caption, row);
-}
-
 void selectAlignment(QComboBox *list, const QString &value)
 {
     list->setCurrentIndex(int(kAlignments.indexOf(value.trimmed(), 0)));
@@ -183,7 +175,7 @@ TfrmImage::TfrmImage(QWidget *parent) : TTagDialog(u"TfrmImage"_s, u"Insert Imag
     fileRow->addWidget(spdImgFile);
     fileRow->addWidget(spdWizard);
     scmbImgFileName->setMinimumWidth(220);
-    addRow(sForm, u"&File:"_s, scmbImgFileName, fileRow);
+    AddBuddyRow(sForm, u"&File:"_s, scmbImgFileName, fileRow);
     txtImgHeight = lineEdit(standard, u"txtImgHeight"_s);
     txtImgWidth = lineEdit(standard, u"txtImgWidth"_s);
     sForm->addRow(u"&Height:"_s, txtImgHeight);
@@ -193,7 +185,7 @@ TfrmImage::TfrmImage(QWidget *parent) : TTagDialog(u"TfrmImage"_s, u"Insert Imag
     auto *descRow = new QHBoxLayout;
     descRow->addWidget(txtImgDesc, 1);
     descRow->addWidget(img1);
-    addRow(sForm, u"Text &description of the image:"_s, txtImgDesc, descRow);
+    AddBuddyRow(sForm, u"Text &description of the image:"_s, txtImgDesc, descRow);
     pageImages->addTab(standard, u"Standard"_s);
 
     auto *accessTab = new QWidget;
@@ -417,13 +409,13 @@ TfrmImageWiz::TfrmImageWiz(QWidget *parent) : TTagDialog(u"TfrmImageWiz"_s, u"Im
     imageRow->addWidget(txtImgFileName, 1);
     imageRow->addWidget(btnImage);
     txtImgFileName->setMinimumWidth(220);
-    addRow(f2, u"&Image file:"_s, txtImgFileName, imageRow);
+    AddBuddyRow(f2, u"&Image file:"_s, txtImgFileName, imageRow);
     cmbHref = HistoryCombo(u"cmbHref"_s, QString::fromUtf16(kRecentKey), u"Href"_s, 0, false, true);
     btnClickLinks = BrowseButton(u"btnClickLinks"_s);
     auto *hrefRow = new QHBoxLayout;
     hrefRow->addWidget(cmbHref, 1);
     hrefRow->addWidget(btnClickLinks);
-    addRow(f2, u"&Link to:"_s, cmbHref, hrefRow);
+    AddBuddyRow(f2, u"&Link to:"_s, cmbHref, hrefRow);
     butAdvanced = new QPushButton(u"Advanced"_s, p2);
     butAdvanced->setObjectName(u"butAdvanced"_s);
     butAdvanced->setAutoDefault(false);
@@ -445,7 +437,7 @@ TfrmImageWiz::TfrmImageWiz(QWidget *parent) : TTagDialog(u"TfrmImageWiz"_s, u"Im
     auto *altRow = new QHBoxLayout;
     altRow->addWidget(txtAlt, 1);
     altRow->addWidget(img1);
-    addRow(f3, u"Text &description of the image:"_s, txtAlt, altRow);
+    AddBuddyRow(f3, u"Text &description of the image:"_s, txtAlt, altRow);
     txtLongDesc = lineEdit(p3, u"txtLongDesc"_s);
     spdFiles = BrowseButton(u"spdFiles"_s);
     img2 = Indicator(u"img2"_s);
@@ -487,7 +479,7 @@ TfrmImageWiz::TfrmImageWiz(QWidget *parent) : TTagDialog(u"TfrmImageWiz"_s, u"Im
     lowRow->addWidget(cmbLowSrc, 1);
     lowRow->addWidget(btnBrowseLowSrc);
     cmbLowSrc->setMinimumWidth(220);
-    addRow(f6, u"Low &resolution file:"_s, cmbLowSrc, lowRow);
+    AddBuddyRow(f6, u"Low &resolution file:"_s, cmbLowSrc, lowRow);
 
     Column()->addWidget(PageControl1, 1);
     auto *buttons = new QHBoxLayout;

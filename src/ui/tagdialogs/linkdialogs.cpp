@@ -101,23 +101,13 @@ TfrmLink::TfrmLink(QWidget *parent) : TTagDialog(u"TfrmLink"_s, u"Insert Hyperli
     img1 = Indicator(u"img1"_s);
     keyRow->addWidget(cmbAccessKey, 1);
     keyRow->addWidget(img1);
-    {
-        // A label beside a row of fields shows its access key only with a field to hand it to.
-        auto *label = new QLabel(u"Access &key:"_s);
-        label->setBuddy(cmbAccessKey);
-        access->addRow(label, keyRow);
-    }
+    AddBuddyRow(access, u"Access &key:"_s, cmbAccessKey, keyRow);
     auto *tabRow = new QHBoxLayout;
     spnTabIndex = TabIndexField();
     img2 = Indicator(u"img2"_s);
     tabRow->addWidget(spnTabIndex, 1);
     tabRow->addWidget(img2);
-    {
-        // A label beside a row of fields shows its access key only with a field to hand it to.
-        auto *label = new QLabel(u"Tab &index:"_s);
-        label->setBuddy(spnTabIndex);
-        access->addRow(label, tabRow);
-    }
+    AddBuddyRow(access, u"Tab &index:"_s, spnTabIndex, tabRow);
     Column()->addWidget(pnlAccess);
     FinishLayout();
     resize(460, 290);
@@ -333,23 +323,13 @@ TfrmLinkWiz::TfrmLinkWiz(QWidget *parent) : TTagDialog(u"TfrmLinkWiz"_s, u"Inser
     img1 = Indicator(u"img1"_s);
     keyRow->addWidget(cmbAccessKey, 1);
     keyRow->addWidget(img1);
-    {
-        // A label beside a row of fields shows its access key only with a field to hand it to.
-        auto *label = new QLabel(u"Access &key:"_s);
-        label->setBuddy(cmbAccessKey);
-        f4->addRow(label, keyRow);
-    }
+    AddBuddyRow(f4, u"Access &key:"_s, cmbAccessKey, keyRow);
     auto *tabRow = new QHBoxLayout;
     spnTabIndex = TabIndexField();
     img2 = Indicator(u"img2"_s);
     tabRow->addWidget(spnTabIndex, 1);
     tabRow->addWidget(img2);
-    {
-        // A label beside a row of fields shows its access key only with a field to hand it to.
-        auto *label = new QLabel(u"Tab &index:"_s);
-        label->setBuddy(spnTabIndex);
-        f4->addRow(label, tabRow);
-    }
+    AddBuddyRow(f4, u"Tab &index:"_s, spnTabIndex, tabRow);
     l4->addLayout(f4);
     butAdvanced = new QPushButton(u"&Advanced"_s, tab4);
     butAdvanced->setObjectName(u"butAdvanced"_s);

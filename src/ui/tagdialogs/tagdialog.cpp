@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -215,6 +216,13 @@ bool TTagDialog::CheckNumber(QWidget *field, const QString &text, const QString 
     MessageDlg(u"'"_s + text + u"' is not a valid whole number for "_s + caption, mtError, mbOK);
     field->setFocus();
     return false;
+}
+
+void AddBuddyRow(QFormLayout *form, const QString &label, QWidget *buddy, QLayout *row)
+{
+    auto *caption = new QLabel(label);
+    caption->setBuddy(buddy);
+    form->addRow(caption, row);
 }
 
 } // namespace kv::tagdialogs

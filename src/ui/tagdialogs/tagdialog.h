@@ -13,6 +13,8 @@
 #include <functional>
 
 class QComboBox;
+class QFormLayout;
+class QLayout;
 class QGridLayout;
 class QLabel;
 class QSpinBox;
@@ -95,5 +97,8 @@ private:
     QVBoxLayout *m_column;
     QList<TTolvCombo *> m_histories;
 };
+
+// A form row whose field is a layout: the label still underlines its key and moves to `buddy`.
+void AddBuddyRow(QFormLayout *form, const QString &label, QWidget *buddy, QLayout *row);
 
 } // namespace kv::tagdialogs
