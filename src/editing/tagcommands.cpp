@@ -244,6 +244,23 @@ bool SetBodyTag(TKVDocument &document, const QString &tag)
     return true;
 }
 
+QString GetHeadTag(TKVDocument &document)
+{
+    qsizetype start = 0, length = 0;
+    if (!FindTagRange(document, u"<HEAD"_s, u">"_s, start, length))
+        return {};
+    return document.GetTextRange(start, length);
+}
+
+bool SetHead(TKVDocument &document, const QString &head)
+{
+    qsizetype start = 0, length = 0;
+    if (!FindTagRange(document, u"<HEAD"_s, u"</HEAD>"_s, start, length))
+        return false;
+    document.ReplaceRange(start, length, head);
+    return true;
+}
+
 bool SetHeadContent(TKVDocument &document, const QString &content)
 {
     qsizetype start = 0, length = 0;

@@ -58,5 +58,9 @@ QString GetBodyTag(TKVDocument &document);
 // Both false (nothing changed) when the document has no such range.
 bool SetBodyTag(TKVDocument &document, const QString &tag);
 bool SetHeadContent(TKVDocument &document, const QString &content);
+// The HEAD start tag ("<HEAD" through the next ">"), empty when there is none; setting replaces the
+// whole first HEAD element ("<HEAD" through "</HEAD>") by the value, false when there is none.
+QString GetHeadTag(TKVDocument &document);
+bool SetHead(TKVDocument &document, const QString &head);
 
 } // namespace kv::editing

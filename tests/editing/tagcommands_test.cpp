@@ -125,3 +125,23 @@ TEST(Conversions, RemoveCarriageReturnsOfTheDocumentKeepsLineFeeds)
     EXPECT_EQ(RemoveCarriageReturns(target, false), 2);
     EXPECT_EQ(document.GetText(), u"a\nb\n"_s);
 }
+
+TEST(TagCommands, BodyAndHeadAccessorsReadAndReplaceTheFirstElement)
+{
+    TKVDocument document;
+    const QString page = u"<html><head profile=\"p\"><title>T</title></head><body bgcolor=red>x</body><head></head>"_s;
+    document.SetText(page);
+    EXPECT_EQ(GetHeadTag(document), u"<head profile=\"p\">"_s);
+    EXPECT_EQ(GetBodyTag(document), u"<body bgcolor=red>"_s);
+    ASSERT_TRUE(SetHead(document, u"<HEAD><TITLE>New</TITLE></HEAD>"_s));
+    EXPECT_EQ(document.GetText(),
+              u"<html><HEAD><TITLE>New</TITLE></HEAD><body bgcolor=red>x</body><head></head>"_s);
+    ASSERT_TRUE(SetHeadContent(document, u"<META>"_s));
+    EXPECT_EQ(document.GetText(), u"<html><HEAD><META></HEAD><body bgcolor=red>x</body><head></head>"_s);
+
+    TKVDocument bare;
+    bare.SetText(u"<p>no head</p>"_s);
+    EXPECT_EQ(GetHeadTag(bare), QString());
+    EXPECT_FALSE(SetHead(bare, u"<HEAD></HEAD>"_s));
+    EXPECT_EQ(bare.GetText(), u"<p>no head</p>"_s);
+}
