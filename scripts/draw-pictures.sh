@@ -148,6 +148,12 @@ gl 93 '#1d3a5c' 8 'abc'
 gl 94 '#1d3a5c' 8 'ABC'
 g 95 "${clipboard[@]}" -fill '#2e8b3a' -stroke none -draw 'polygon 5,9 9,6 9,12'
 g 96 "${clipboard[@]}" -stroke "$ink" -draw 'line 4.5,9 11.5,9' -draw 'line 8,4.5 8,13.5'
+# The resource tabs of the HTML Property Sheet (a sheet of name and value rows) and of the
+# Bookmarks / Favorites panel (a ribbon bookmark).
+g 97 -fill white -stroke "$ink" -strokewidth 1 -draw 'rectangle 1.5,1.5 14.5,14.5' -fill '#dceefb' -stroke none -draw 'rectangle 2,2 6,14' \
+  -stroke "$ink" -draw 'line 6.5,1.5 6.5,14.5' -draw 'line 1.5,5.5 14.5,5.5' -draw 'line 1.5,9.5 14.5,9.5' \
+  -fill '#3a6ea5' -stroke none -draw 'rectangle 8,3 12,4' -draw 'rectangle 8,7 13,8' -draw 'rectangle 8,11 11,12'
+g 98 -fill '#c0282d' -stroke '#6e1518' -strokewidth 1 -draw 'polygon 4.5,0.5 11.5,0.5 11.5,15 8,11.5 4.5,15'
 gt 115 '#2a7f6f' 6 'CSS'
 g 119 "${window[@]}" -fill '#dceefb' -stroke "$ink" -draw 'rectangle 8.5,5.5 14.5,13.5'
 g 120 -fill '#f5d68a' -stroke '#7a5a2a' -draw 'rectangle 0.5,4.5 15.5,11.5' -stroke '#7a5a2a' -draw 'line 3.5,4.5 3.5,8' -draw 'line 6.5,4.5 6.5,7' -draw 'line 9.5,4.5 9.5,8' -draw 'line 12.5,4.5 12.5,7'

@@ -107,13 +107,20 @@ QWidget *buildMainDocks(QMainWindow *form, QWidget *area)
         if (auto *main = qobject_cast<TfrmMain *>(form))
             main->UpdateCommandStates();
     };
+    return holder;
+}
+
+void loadMainToolbars(QMainWindow *form)
+{
+    TToolbarManager *manager = TToolbarManager::of(form);
+    if (!manager)
+        return;
     const bool firstRun = KorvexOptions && !KorvexOptions->WelcomeMessageShown();
     try {
         manager->LoadToolbars(firstRun);
     } catch (const std::exception &) {
         // the toolbars that could be made stay
     }
-    return holder;
 }
 
 void secondStageToolbars(QMainWindow *form, bool firstRun)

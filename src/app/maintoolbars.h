@@ -13,9 +13,13 @@ class QWidget;
 namespace kv::app {
 
 // Puts `area` between the docks ("d97Top" in the toolbar splitter, "d97Left", "d97Right",
-// "d97Bottom") in one widget, makes the toolbar manager and, unless this is the user's first run,
-// builds the toolbars from their definitions. Answers the widget that holds docks and area.
+// "d97Bottom") in one widget and makes the toolbar manager. Answers the widget that holds docks and
+// area.
 QWidget *buildMainDocks(QMainWindow *form, QWidget *area);
+// Unless this is the user's first run, builds the toolbars from their definitions. Called once the
+// window's areas have made the controls that toolbars hold (the New button's drop-down, the bookmark
+// list, the line number), so that a stored toolbar finds them as the first run's toolbars do.
+void loadMainToolbars(QMainWindow *form);
 // The second start-up stage: on the first run the default toolbars are made; then the tab
 // toolbar's place, visibility and selected tab come back.
 void secondStageToolbars(QMainWindow *form, bool firstRun);

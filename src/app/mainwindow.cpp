@@ -298,6 +298,9 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
         RefreshRecentFilesMenu();
     });
 
+    // The stored toolbars take the controls the areas made (the first run builds its toolbars later).
+    kv::app::loadMainToolbars(this);
+
     m_timConfig = new QTimer(this);
     m_timConfig->setObjectName(u"timConfig"_s);
     m_timConfig->setSingleShot(true);

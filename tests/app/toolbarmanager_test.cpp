@@ -229,6 +229,26 @@ TEST_F(ToolbarWindowTest, TheFirstRunWritesTheNineDefinitionsAndBuildsTheirToolb
     EXPECT_TRUE(tabs->HintLabel()->isHidden());
 }
 
+// A stored toolbar holds the same form controls as the first run's: the New button's drop-down sits
+// on the File toolbar at every start, not beside the document tabs.
+TEST_F(ToolbarWindowTest, AStoredToolbarTakesTheFormControlsTheFirstRunPlaced)
+{
+    {
+        TfrmMain window;
+        secondStageToolbars(&window, true);
+        auto *control = window.findChild<QWidget *>(u"buttNewTemplate"_s);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->parentWidget(), TToolbarManager::of(&window)->UserToolbars().value(0));
+        KorvexOptions->SetWelcomeMessageShown(true);
+        TToolbarManager::of(&window)->SaveToolbarLayout();
+    }
+    TfrmMain window;
+    auto *control = window.findChild<QWidget *>(u"buttNewTemplate"_s);
+    ASSERT_NE(control, nullptr);
+    ASSERT_FALSE(TToolbarManager::of(&window)->UserToolbars().isEmpty());
+    EXPECT_EQ(control->parentWidget(), TToolbarManager::of(&window)->UserToolbars().value(0));
+}
+
 TEST_F(ToolbarWindowTest, UserToolbarsShowTagAndMacroButtonsAndRestoreDefaultsRemovesThem)
 {
     TfrmMain window;

@@ -252,14 +252,22 @@ TEST_F(ToolbarProgram, AToolPanelDraggedFromTheLeftDockToTheRightStaysThereAfter
     ASSERT_TRUE(harness.screenshotWhenPainted(shots + u"/panel-left.png"_s, frame));
     // The dock's tab strip is where the left edge of the window first differs from the screen
     // without it: below the toolbars, at the top of the left dock; the caption bar is under it.
+    // Rows are compared across a stretch of the dock's width, not in one column: the document tabs
+    // start at the same left edge in the screen without the dock, and a single column meets pixels
+    // of the same colour in both on some rows (the drag then began on a panel button instead).
     const QImage none(shots + u"/panel-none.png"_s), left(shots + u"/panel-left.png"_s);
     ASSERT_EQ(none.size(), left.size());
-    const int column = frame.left() + 40;
+    auto rowDiffers = [&](int y) {
+        for (int x = frame.left() + 10; x <= frame.left() + 150; ++x)
+            if (none.pixel(x, y) != left.pixel(x, y))
+                return true;
+        return false;
+    };
     int barTop = -1;
     for (int y = frame.top() + 30; y < frame.bottom() - 30 && barTop < 0; ++y) {
         bool differs = true;
         for (int k = 0; k < 15 && differs; ++k)
-            differs = none.pixel(column, y + k) != left.pixel(column, y + k);
+            differs = rowDiffers(y + k);
         if (differs)
             barTop = y;
     }

@@ -35,7 +35,9 @@ TDocumentTabs::TDocumentTabs(QTabBar *tabs, TMDI *mdi, TfrmDoc *docWindow, TFile
     m_button = new QToolButton(m_tabs->parentWidget());
     m_button->setObjectName(u"buttNewTemplate"_s);
     m_button->setAutoRaise(true);
-    m_button->setIcon(QIcon::fromTheme(u"document-new"_s));
+    // The drop-down arrow beside the New button (an icon theme may have no picture for it).
+    m_button->setArrowType(Qt::DownArrow);
+    m_button->setFixedSize(13, 22);
     m_button->setToolTip(u"New document of a chosen kind or from a template"_s);
     connect(m_button, &QToolButton::clicked, this, [this] {
         QMenu *menu = MakeTemplateMenu();

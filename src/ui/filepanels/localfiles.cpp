@@ -199,12 +199,14 @@ TLocalFilesPanel::TLocalFilesPanel(const TDocumentAccess &document, QWidget *par
 
 TLocalFilesPanel::~TLocalFilesPanel()
 {
-    // The folder and the splitter are kept for the next start.
+    // The folder, the splitter and the filter are kept for the next start.
     if (KorvexReg && OpenProductKey(*KorvexReg, kFilesKey, true)) {
         if (!Folder().isEmpty())
             KorvexReg->WriteString(u"Folder"_s, Folder());
         if (!ptSplitFiles->sizes().isEmpty())
             KorvexReg->WriteInteger(u"Split"_s, ptSplitFiles->sizes().constFirst());
+        // The filter shown, also when it was never chosen (a first start shows the first one).
+        KorvexReg->WriteInteger(u"Filter"_s, cmbFilter->currentIndex());
         // The widths of the details view's columns (not read back).
         if (OpenProductKey(*KorvexReg, kFilesKey + u"\\Columns"_s, true)) {
             const char *const names[] = {"Name", "Size", "Type", "Modified"};

@@ -90,12 +90,23 @@ void swallowed(F &&f)
     }
 }
 
-// The tab picture: the glyph of the panel's View command.
+// The tab picture: the glyph of the panel's View command; the panels whose command has no glyph
+// (the property sheet, the Trelkitz and the bookmarks) have one of their own in the strip.
 QIcon tabIcon(const QString &caption)
 {
+    const int image = kv::panels::GetPanelTabImage(caption);
+    if (image < 0)
+        return {};
     const kv::panels::TPanelRow *row = kv::panels::findPanelByCaption(caption);
     const TCommandDef *command = row ? kv::ui::findCommand(QString::fromLatin1(row->Command)) : nullptr;
-    return command && kv::panels::GetPanelTabImage(caption) >= 0 ? kv::ui::glyphIcon(command->Glyph) : QIcon();
+    if (command && command->Glyph >= 0)
+        return kv::ui::glyphIcon(command->Glyph);
+    switch (image) {
+    case 1: return kv::ui::glyphIcon(97); // a sheet of name and value rows
+    case 2: return kv::ui::glyphIcon(34); // the toolbox of the Toolkits
+    case 3: return kv::ui::glyphIcon(98); // a ribbon bookmark
+    default: return {};
+    }
 }
 
 } // namespace
@@ -241,6 +252,10 @@ bool TResourceDocks::eventFilter(QObject *watched, QEvent *event)
             if (control && (control == widget || control->isAncestorOf(widget)))
                 return GateDrop(control, event) || QObject::eventFilter(watched, event);
         }
+        // A drag over no control that takes drops itself (the toolbars, the ground behind the
+        // documents) reaches the main window.
+        if (watched == m_form)
+            return GateDrop(m_form, event) || QObject::eventFilter(watched, event);
     }
     // The first showing of the main window restores the docks.
     if (watched == m_form && event->type() == QEvent::Show && !m_shown) {
@@ -277,6 +292,9 @@ bool TResourceDocks::LetsDropThrough(const QObject *source, const QWidget *targe
     // one panel (a folder dragged from the file list into the folder tree).
     if (!source)
         return true;
+    if (target == m_form)
+        return kv::panels::RouteTextDrop(DropControlOf(source), kv::ui::TDropControl::MainWindow)
+               != kv::panels::TDropSourceObject::NotDelivered;
     auto panelOf = [](const QObject *o) -> const QObject * {
         for (; o; o = o->parent())
             if (qobject_cast<const TToolPanel *>(o))

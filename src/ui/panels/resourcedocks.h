@@ -59,7 +59,8 @@ public:
     // The role of the registered control that is or holds `object`; None for any other.
     kv::ui::TDropControl DropControlOf(const QObject *object) const;
     // Whether a drag that started from `source` (null: from outside the program) may be dropped on
-    // the registered control `target`.
+    // the registered control `target`, or on the main window itself (where only the file lists'
+    // drags open what they carry).
     bool LetsDropThrough(const QObject *source, const QWidget *target) const;
     bool IsRegistered(const QString &name) const;
     // The panel once built; null before.

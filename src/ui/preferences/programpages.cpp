@@ -316,7 +316,10 @@ int TfrmPrefBrowsers::FindInstalledBrowsers(bool silent)
         && MessageDlg(u"Clear current Browser list?"_s, mtConfirmation, mbYesNo) == mrYes)
         lvBrowsers->clear();
     QStringList found;
-    if (!FindWebBrowsers(found)) {
+    const bool any = FindWebBrowsers(found);
+    // The search has ended: the status panel stops saying it is searching.
+    ShowStatusText(QString());
+    if (!any) {
         if (!silent)
             MessageDlg(u"Sorry. Korvex could not find any Web Browsers installed on your system."_s, mtInformation, mbOK);
         return 0;

@@ -422,9 +422,17 @@ void TWebSitesPanel::buildWebSitesPage()
     m_filter->setMinimumContentsLength(6);
     m_filter->setMaximumWidth(147);
     m_filter->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_filter->addItems({u"HTML Files (*.htm, *.html)"_s, u"Graphics(*.gif, *.jpg)"_s,
-                        u"All Graphics Files (*.jpg,*.gif,*.png,*.tif,*.tga,*.bmp,*.pcx;*.pcd)"_s,
-                        u"ASP Files (*.asp)"_s, u"All Files (*.*)"_s});
+    // The user's file filters from the start: the documents list takes the masks of the filter with
+    // the chosen index, so the combo lists those even while no stored state replaces its items. The
+    // built-in list only when there are none.
+    QStringList filterCaptions;
+    std::unique_ptr<TKorvexOptions> ownOptions;
+    CurrentOptions(ownOptions).GetFilterCaptions(filterCaptions);
+    if (filterCaptions.isEmpty())
+        filterCaptions = {u"HTML Files (*.htm, *.html)"_s, u"Graphics(*.gif, *.jpg)"_s,
+                          u"All Graphics Files (*.jpg,*.gif,*.png,*.tif,*.tga,*.bmp,*.pcx;*.pcd)"_s,
+                          u"ASP Files (*.asp)"_s, u"All Files (*.*)"_s};
+    m_filter->addItems(filterCaptions);
     row2->addWidget(m_filter);
     QToolButton *icon = addButton(strip, u"spdWebSiteIcon"_s, ViewStyleName(0), true);
     icon->setIcon(viewStyleIcon(0));
@@ -1346,8 +1354,8 @@ void TWebSitesPanel::RestoreState()
     }
     const int listState = ReadSettingInteger(reg, u"List State"_s, 0);
     QStringList captions;
-    if (KorvexOptions)
-        KorvexOptions->GetFilterCaptions(captions);
+    std::unique_ptr<TKorvexOptions> own;
+    CurrentOptions(own).GetFilterCaptions(captions);
     if (!captions.isEmpty()) {
         m_filter->clear();
         m_filter->addItems(captions);

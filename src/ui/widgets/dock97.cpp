@@ -885,12 +885,35 @@ bool TToolbar97::event(QEvent *e)
         QObject *child = static_cast<QChildEvent *>(e)->child();
         m_order.removeOne(child);
         m_order.append(child);
-        QTimer::singleShot(0, this, [this] { ArrangeAndResize(); });
+        // A control shown or hidden later (the New button's drop-down follows the documents) makes
+        // room or gives it back.
+        if (child->isWidgetType())
+            child->installEventFilter(this);
+        QueueArrangement();
     } else if (e->type() == QEvent::ChildRemoved) {
+        // The child may be half destroyed: only its address is used.
         m_order.removeOne(static_cast<QChildEvent *>(e)->child());
-        QTimer::singleShot(0, this, [this] { ArrangeAndResize(); });
+        QueueArrangement();
     }
     return TCustomToolWindow97::event(e);
+}
+
+bool TToolbar97::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched->parent() == this && (e->type() == QEvent::ShowToParent || e->type() == QEvent::HideToParent))
+        QueueArrangement();
+    return TCustomToolWindow97::eventFilter(watched, e);
+}
+
+void TToolbar97::QueueArrangement()
+{
+    if (m_arrangementQueued)
+        return;
+    m_arrangementQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_arrangementQueued = false;
+        ArrangeAndResize();
+    });
 }
 
 QList<QWidget *> TToolbar97::Controls() const

@@ -265,6 +265,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void PaintContent(QPainter &painter) override;
     std::function<QSize(int)> FloatingMeasure() override;
     void SizingEnd(bool accepted) override;
@@ -272,7 +273,10 @@ protected:
 private:
     QList<kv::dock::BarControl> VisibleControls(QList<QWidget *> *widgets) const;
     QSize Layout(bool moveControls, kv::dock::Orientation orientation, int rightX, int rowSize);
+    // Lays the controls out once control is back in the event loop (one pass for many changes).
+    void QueueArrangement();
 
+    bool m_arrangementQueued = false;
     int m_floatingRightX = 0;
     QList<QObject *> m_order;
     QList<kv::dock::LineBreak> m_lineBreaks;

@@ -106,6 +106,21 @@ TEST_F(LocalFilesTest, NothingIsRestoredWithoutItsKeyAndChangesAreWrittenOnlyAft
     EXPECT_EQ(again.Folder(), site + u"/img"_s);
 }
 
+// A first start restores nothing and shows the first filter; the next start shows that filter again
+// (written at shut-down), not the default for a store without one.
+TEST_F(LocalFilesTest, TheNextStartShowsTheFilterTheFirstStartShowed)
+{
+    int shown = -1;
+    {
+        TLocalFilesPanel panel(access);
+        shown = panel.cmbFilter->currentIndex();
+        EXPECT_EQ(shown, 0);
+    }
+    EXPECT_EQ(stored(u"Filter"_s), shown);
+    TLocalFilesPanel again(access);
+    EXPECT_EQ(again.cmbFilter->currentIndex(), shown);
+}
+
 TEST_F(LocalFilesTest, ADoubleClickOpensDocumentsAndPutsImagesIntoTheOpenDocument)
 {
     TLocalFilesPanel panel(access);

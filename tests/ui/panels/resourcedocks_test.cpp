@@ -262,6 +262,27 @@ TEST(ResourceDocks, ADockShowsThePanelOfItsSelectedTabAndHidingAPanelTakesItsOwn
     EXPECT_EQ(win.shownPanel(true), u"Internet Files"_s);
 }
 
+TEST(ResourceDocks, EveryPanelsTabShowsAPicture)
+{
+    kvtest::ScopedKorvexHome home;
+    TablePanels win;
+    win.form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&win.form));
+    for (const kv::panels::TPanelRow &row : kv::panels::panelTable()) {
+        const QString name = QString::fromLatin1(row.Name);
+        win.docks->TogglePanel(name);
+        const bool left = win.docks->Panel(name)->parentWidget() == win.docks->Dock(true);
+        QTabBar *strip = win.docks->TabStrip(left);
+        int tab = -1;
+        for (int i = 0; i < strip->count(); ++i)
+            if (win.docks->TabPanel(left, i) == win.docks->Panel(name))
+                tab = i;
+        ASSERT_GE(tab, 0) << row.Caption;
+        EXPECT_FALSE(strip->tabIcon(tab).isNull()) << row.Caption;
+        win.docks->TogglePanel(name);
+    }
+}
+
 TEST(ResourceDocks, TheFirstStartShowsTheDefaultPanelsInTheLeftDock)
 {
     kvtest::ScopedKorvexHome home;
@@ -610,7 +631,15 @@ TEST(ResourceDocks, DropsBetweenPanelsGoOnlyWhereTheRouterSendsThem)
         {"tags", "local list", false},        // not a drag source of the router
         {"tags", "clipboard", true},          // the clipboard grid takes any text
         {"outside", "remote list", false},
+        // The main window itself opens what the file lists drag there, and nothing else.
+        {"", "main window", true},
+        {"local list", "main window", true},
+        {"remote list", "main window", true},
+        {"local tree", "main window", false},
+        {"clipboard", "main window", false},
+        {"tags", "main window", false},
     };
+    control.insert(u"main window"_s, &win.form);
     for (const Row &r : rows) {
         const QString source = QString::fromLatin1(r.Source);
         const QObject *from = source.isEmpty() ? nullptr : source == u"outside"_s ? &outside : control[source];

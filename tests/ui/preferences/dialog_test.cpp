@@ -2,6 +2,7 @@
 // changed, pages that other areas bring, the browser list and its search, the dictionaries' writer.
 
 #include "common/testsupport.h"
+#include "core/appservices.h"
 #include "core/korvexreg.h"
 #include "core/options.h"
 #include "platform/dialogs.h"
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QListWidget>
 #include <QSpinBox>
 #include <QTreeWidget>
@@ -221,8 +223,22 @@ TEST_F(Preferences, BrowserSearchListsTheDesktopsBrowsers)
     env.set("XDG_DATA_HOME", home.path() + u"/nothing"_s);
     env.set("PATH", home.path() + u"/bin"_s);
 
+    // The main window's status panel: the search says it is searching, and once it has ended the
+    // panel no longer says so (found or not).
+    struct StatusPanel : IApplicationHost {
+        QString text;
+        void SetStatusPanelText(const QString &t) override { text = t; }
+        void ShowCaretPosition(int, int) override {}
+    } status;
+    SetApplicationHost(&status);
+    const auto unhost = qScopeGuard([] { SetApplicationHost(nullptr); });
     QStringList messages;
-    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) { messages << r.Text; return idNo; });
+    QStringList statusAtMessages;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        messages << r.Text;
+        statusAtMessages << status.text.trimmed();
+        return idNo;
+    });
     TfrmPrefBrowsers page;
     page.AddBrowser(u"Mine"_s, u"/opt/mine"_s);
     EXPECT_EQ(page.FindInstalledBrowsers(false), 1);
@@ -232,6 +248,8 @@ TEST_F(Preferences, BrowserSearchListsTheDesktopsBrowsers)
     ASSERT_EQ(page.lvBrowsers->topLevelItemCount(), 2);
     EXPECT_EQ(page.lvBrowsers->topLevelItem(1)->text(0), u"Webby"_s);
     EXPECT_EQ(page.lvBrowsers->topLevelItem(1)->text(1), program);
+    EXPECT_EQ(statusAtMessages.value(1), QString());
+    EXPECT_EQ(status.text.trimmed(), QString());
     // The silent search of a first run writes the list it found, and says nothing.
     messages.clear();
     TfrmPrefBrowsers fresh;
@@ -245,6 +263,8 @@ TEST_F(Preferences, BrowserSearchListsTheDesktopsBrowsers)
     QFile::remove(apps + u"/Webby.desktop"_s);
     EXPECT_EQ(fresh.FindInstalledBrowsers(false), 0);
     EXPECT_EQ(messages.last(), u"Sorry. Korvex could not find any Web Browsers installed on your system."_s);
+    EXPECT_EQ(statusAtMessages.last(), QString());
+    EXPECT_EQ(status.text.trimmed(), QString());
     kv::preferences::LoadBrowsers(back);
     EXPECT_EQ(back.Browsers.Names, QStringList{u"Webby"_s});
 }

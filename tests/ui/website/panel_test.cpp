@@ -12,6 +12,7 @@
 #include "../../website/websitefixture.h"
 #include "common/testsupport.h"
 #include "core/korvexreg.h"
+#include "core/options.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
 #include "ui/shell/shelllist.h"
@@ -138,15 +139,22 @@ QByteArray readFile(const QString &path)
 
 } // namespace
 
-// The stored layout: a first run keeps the built-in filters and large icons; a stored filter
+// The stored layout: a first run shows the user's file filters (whose masks the documents list
+// takes by index) and large icons; a stored filter
 // beyond the list selects the first; a view style outside 0 to 3 is kept without a new picture;
 // the view-style button cycles 1, 2, 3, 0 and stores each.
 TEST_F(Panel, StoredLayout)
 {
     {
         TWebSitesPanel panel(&model);
-        EXPECT_EQ(panel.FilterCombo()->count(), 5);
-        EXPECT_EQ(panel.FilterCombo()->itemText(0), u"HTML Files (*.htm, *.html)"_s);
+        QStringList captions;
+        TKorvexOptions().GetFilterCaptions(captions);
+        ASSERT_EQ(captions.size(), 8);
+        QStringList shown;
+        for (int i = 0; i < panel.FilterCombo()->count(); ++i)
+            shown << panel.FilterCombo()->itemText(i);
+        EXPECT_EQ(shown, captions);
+        EXPECT_EQ(panel.FilterCombo()->itemText(6), u"ASP Files (*.asp)"_s);
         EXPECT_EQ(panel.ViewStyle(), 0);
         EXPECT_EQ(panel.Files()->ViewStyle(), TPTShellList::vsIcon);
         EXPECT_EQ(storedInteger(kProjects, u"List State"_s), -1); // nothing written by restoring

@@ -170,6 +170,29 @@ TEST_F(DockWidgets, RowsThicknessAndErrors)
     EXPECT_TRUE(form->top->isVisible());
 }
 
+// A control the toolbar holds but that is hidden when the toolbar is laid out (a drop-down shown only
+// while documents are open) makes room when it is shown, and gives it back when hidden again.
+TEST_F(DockWidgets, AControlShownOrHiddenLaterMovesTheOthers)
+{
+    auto *tb = new TToolbar97(form.get());
+    auto *first = new TToolbarButton97(tb);
+    auto *dropDown = new QWidget(tb);
+    dropDown->resize(23, 22);
+    dropDown->hide();
+    auto *last = new TToolbarButton97(tb);
+    tb->SetDockedTo(form->top);
+    QApplication::processEvents();
+    const int before = last->x();
+    EXPECT_EQ(before, first->geometry().right() + 1);
+    dropDown->show();
+    QApplication::processEvents();
+    EXPECT_EQ(dropDown->x(), first->geometry().right() + 1);
+    EXPECT_EQ(last->x(), before + 23);
+    dropDown->hide();
+    QApplication::processEvents();
+    EXPECT_EQ(last->x(), before);
+}
+
 TEST_F(DockWidgets, DragBetweenRowsFloatCtrlAndEsc)
 {
     TToolbar97 *a = MakeToolbar(form.get(), u"Toolbar1"_s, 4, form->top, 0, 0);
