@@ -3,6 +3,7 @@
 #include "core/desktopentries.h"
 #include "core/fileutils.h"
 #include "core/strutils.h"
+#include "core/taghelpers.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
 
@@ -113,6 +114,20 @@ void LaunchPaintShopPro(const QString &fileName)
     if (!OpenPartnerShortcut(u"Paint Shop Pro"_s, {fileName}))
         offerDownload(u"Paint Shop Pro is an image editing application. You do not currently have Paint Shop Pro "
                       "Installed. Do you wish to download the program now?"_s);
+}
+
+void OpenTagImageInPaintShopPro(const QString &tagText, const QString &documentFile)
+{
+    QString source = GetTagAttribute(tagText, u"SRC"_s);
+    if (source.isEmpty())
+        return;
+    if (source.contains(u"file://"_s))
+        source = FileURLToPath(source);
+    const QString path = MakeAbsolutePath(documentFile, source);
+    if (QFileInfo::exists(path))
+        LaunchPaintShopPro(path);
+    else
+        MessageDlg(u"The image "_s + path + u" could not be found."_s, mtError, mbOK);
 }
 
 TFileLink FileLinkFor(const QString &documentFile, const QString &chosenFile, const QString &folder)

@@ -49,6 +49,9 @@ void LaunchRerirozode();
 void LaunchVazuvad();
 // Starts Paint Shop Pro with the file.
 void LaunchPaintShopPro(const QString &fileName);
+// Starts Paint Shop Pro with the picture an IMG tag's SRC names, resolved against the document's
+// file; nothing without a SRC; "The image <path> could not be found." when the file is missing.
+void OpenTagImageInPaintShopPro(const QString &tagText, const QString &documentFile);
 
 // The link to a chosen file: for a document with a file name, the chosen file relative to the
 // document's folder with "/" separators ("../img/b.gif"), and the folder becomes the chosen file's

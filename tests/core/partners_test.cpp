@@ -127,6 +127,16 @@ TEST(Partners, LaunchStartsTheEntryOrOffersTheDownload)
     LaunchVazuvad();
     ASSERT_EQ(questions.size(), 2);
     EXPECT_TRUE(questions[1].startsWith(u"Vazuvad is a suite"_s));
+
+    // An IMG tag's picture, resolved against the document; a missing one is said so.
+    QFile::remove(record);
+    writeFile(home.path() + u"/site/img/b c.png"_s, "png");
+    OpenTagImageInPaintShopPro(u"<img src=\"img/b c.png\" alt=x>"_s, home.path() + u"/site/page.htm"_s);
+    EXPECT_EQ(waitForFile(record), home.path() + u"/site/img/b c.png|"_s);
+    OpenTagImageInPaintShopPro(u"<IMG ALT=\"none\">"_s, home.path() + u"/site/page.htm"_s);
+    OpenTagImageInPaintShopPro(u"<IMG SRC=\"gone.png\">"_s, home.path() + u"/site/page.htm"_s);
+    ASSERT_EQ(questions.size(), 3);
+    EXPECT_EQ(questions[2], u"The image "_s + home.path() + u"/site/gone.png could not be found."_s);
     SetPartnerHost(nullptr);
 }
 

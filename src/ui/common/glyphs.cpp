@@ -26,6 +26,7 @@ QString resourceFile(const QString &name)
         {u"bmpmainbackground"_s, u"pictures/mainbackground.png"_s},
         {u"curresourcegrab"_s, u"pictures/resourcegrab.png"_s},
         {u"curresourcegrabopen"_s, u"pictures/resourcegrabopen.png"_s},
+        {u"grabhand"_s, u"pictures/resourcegrab.png"_s},
     };
     // Resource names are looked up without regard to case.
     const QString relative = files.value(name.toLower());
@@ -63,7 +64,7 @@ QCursor resourceCursor(const QString &name)
     const QString file = resourceFile(name);
     const QPixmap pixmap = file.isEmpty() ? QPixmap() : QPixmap(file);
     if (pixmap.isNull())
-        return QCursor(Qt::ArrowCursor);
+        return drawnCursor(name);
     return QCursor(pixmap, pixmap.width() / 2, pixmap.height() / 2);
 }
 

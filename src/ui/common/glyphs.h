@@ -25,8 +25,14 @@ QIcon glyphIcon(int index);
 // "bmpMainBackground"), read from the program folder; a null image for an unknown name or a
 // missing file.
 QImage resourcePicture(const QString &name);
-// The cursor of a resource name ("curResourceGrab", "curResourceGrabOpen"), hot spot in the
-// middle; the arrow cursor for an unknown name or a missing file.
+// The cursor of a resource name, from its picture in the program folder ("curResourceGrab",
+// "curResourceGrabOpen", "GRABHAND"; hot spot in the middle), else drawn by the program
+// (drawnCursor); the arrow cursor for an unknown name.
 QCursor resourceCursor(const QString &name);
+// The cursors the program draws itself, each with its own hot spot: "curDropper" (tip of an
+// eyedropper), "SAMPLECURSOR" (tip of a sampling pen), "MAGNIFYCURSOR" and "curzoom" (a magnifying
+// glass, hot spot in the lens), "curzoomPlus" and "curzoomMinus" (the glass with "+" or "-"),
+// "GRABHAND" (the system's closed hand); the arrow for another name.
+QCursor drawnCursor(const QString &name);
 
 } // namespace kv::ui

@@ -90,6 +90,8 @@ void TWizard::showPage(TWizardPage *to)
         return;
     m_active = to;
     m_control->setCurrentWidget(to);
+    // A page whose tab is hidden was hidden with it; the page control hides the others again.
+    to->show();
     if (m_image) {
         const QPoint at = m_image->pos();
         m_image->setParent(to);

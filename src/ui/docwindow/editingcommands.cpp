@@ -5,6 +5,7 @@
 
 #include "ui/docwindow/mdi.h"
 #include "core/options.h"
+#include "core/partners.h"
 #include "documents/kvdocument.h"
 #include "documents/languagedocuments.h"
 #include "editing/contextmenu.h"
@@ -411,6 +412,8 @@ void TEditingCommands::wireMenu()
             CalculateImageSize(m_target->FileName(), tag, [this](QString &path) { return askImageLocation(path); }) == 6)
             m_target->ReplaceAndSelect(tag);
     });
+    // Hidden in every context; run, it opens the selected IMG tag's picture.
+    on("popPSP", [this] { OpenTagImageInPaintShopPro(m_target->SelText(), m_target->FileName()); });
     on("popMainPreview", [this] {
         if (!m_imagePreviewer)
             return;

@@ -9,6 +9,7 @@
 #include "imaging/resample.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
+#include "ui/common/glyphs.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/widgets/colourentry.h"
 #include "ui/widgets/filteringedit.h"
@@ -413,7 +414,7 @@ void TfrmImageLab::buildForm()
     connect(btnZoom, &QToolButton::toggled, this, [this](bool down) {
         m_resultView->setToolTip(down ? u"Left Click over the new Image to zoom in, Right Click over the image the zoom out"_s
                                       : QString());
-        m_resultView->setCursor(down ? Qt::CrossCursor : Qt::ArrowCursor);
+        m_resultView->setCursor(down ? kv::ui::resourceCursor(u"curzoom"_s) : QCursor(Qt::ArrowCursor));
     });
     connect(btnColourPicker, &QToolButton::toggled, this, [this](bool down) {
         m_resultView->setToolTip(down ? u"To Select a new colour, move the cursor over the new image, and click on the desired colour"_s
@@ -866,7 +867,9 @@ void TfrmImageLab::resultPress(QMouseEvent *e)
 {
     const QPoint p = e->position().toPoint();
     if (btnZoom->isChecked()) {
-        zoom(e->button() == Qt::LeftButton, p);
+        const bool in = e->button() == Qt::LeftButton;
+        m_resultView->setCursor(kv::ui::resourceCursor(in ? u"curzoomPlus"_s : u"curzoomMinus"_s));
+        zoom(in, p);
     } else if (btnColourPicker->isChecked() && chkTransparent->isChecked() && e->button() == Qt::LeftButton) {
         pickColourAt(p);
     }
@@ -874,15 +877,23 @@ void TfrmImageLab::resultPress(QMouseEvent *e)
 
 void TfrmImageLab::resultMove(QMouseEvent *e)
 {
-    if (btnColourPicker->isChecked() && (e->buttons() & Qt::LeftButton))
+    if (!btnColourPicker->isChecked())
+        return;
+    m_resultView->setCursor(kv::ui::resourceCursor(u"curDropper"_s));
+    if (e->buttons() & Qt::LeftButton)
         pickColourAt(e->position().toPoint());
 }
 
 void TfrmImageLab::resultRelease(QMouseEvent *e)
 {
+    if (btnZoom->isChecked()) {
+        m_resultView->setCursor(kv::ui::resourceCursor(u"curzoom"_s));
+        return;
+    }
     if (!btnColourPicker->isChecked() || e->button() != Qt::LeftButton)
         return;
     pickColourAt(e->position().toPoint());
+    m_resultView->setCursor(Qt::ArrowCursor);
     btnColourPicker->setChecked(false);
     if (!m_unzoomed.isNull())
         updateGifSize();

@@ -280,7 +280,16 @@ TfrmMultimedia::TfrmMultimedia(TMDI *mdi, TfrmDoc *doc, QWidget *parent) : QDial
     m_progress = new TRkProgressBar(this);
     m_progress->SetTotalParts(100);
     m_progress->setMinimumHeight(16);
-    right->addWidget(m_progress);
+    // "Run Paint Shop Pro" is hidden; the progress bar takes its room.
+    btnPSP = new QPushButton(u"Run Paint Shop Pro"_s, this);
+    btnPSP->setObjectName(u"btnPSP"_s);
+    btnPSP->setProperty("kvPicture", u"bmpPSP"_s);
+    btnPSP->setToolTip(u"Run Paint Shop Pro"_s);
+    btnPSP->hide();
+    auto *progressRow = new QHBoxLayout;
+    progressRow->addWidget(m_progress, 1);
+    progressRow->addWidget(btnPSP);
+    right->addLayout(progressRow);
     auto *buttons = new QHBoxLayout;
     btnHelp = new QPushButton(u"&Help"_s, this);
     btnOK = new QPushButton(u"&OK"_s, this);
@@ -338,6 +347,7 @@ TfrmMultimedia::TfrmMultimedia(TMDI *mdi, TfrmDoc *doc, QWidget *parent) : QDial
     });
     connect(btnPreview, &QPushButton::clicked, this, [this](bool down) { SetPreview(down); });
     connect(btnThumbTable, &QPushButton::clicked, this, &TfrmMultimedia::CreateThumbnailTable);
+    connect(btnPSP, &QPushButton::clicked, this, &TfrmMultimedia::RunPaintShopPro);
     connect(btnInsert, &QPushButton::clicked, this, [this] {
         if (m_category == TMediaCategory::Sounds)
             EmbedSound();
@@ -416,6 +426,7 @@ void TfrmMultimedia::SelectCategory(TMediaCategory category)
     m_imagePanel->setVisible(!sounds);
     m_soundPanel->setVisible(sounds);
     btnThumbTable->setEnabled(!sounds);
+    btnPSP->setEnabled(!sounds);
     m_categoryPicture->setText(sounds ? u"Sounds"_s : category == TMediaCategory::Images ? u"Images"_s : u"Animations"_s);
     rescan();
 }
@@ -690,6 +701,13 @@ bool TfrmMultimedia::fillBuffer(char *buffer, int &size)
     PanFrames(m_readBuffer.data(), n, m_sourceStereo, first, m_sound.Frames, reinterpret_cast<qint16 *>(buffer));
     size = n * 4;
     return true;
+}
+
+void TfrmMultimedia::RunPaintShopPro()
+{
+    const QString ext = QFileInfo(m_currentFile).suffix().toLower();
+    if (ext != u"wav"_s && ext != u"au"_s)
+        LaunchPaintShopPro(m_currentFile);
 }
 
 void TfrmMultimedia::PrepareTileMenu()

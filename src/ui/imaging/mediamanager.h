@@ -107,10 +107,12 @@ public:
     // The context menu as it would open now.
     QMenu *TileMenu() const { return m_menu; }
     void PrepareTileMenu();
+    // "Run Paint Shop Pro": the current file in Paint Shop Pro, unless it is a sound.
+    void RunPaintShopPro();
 
     QPushButton *btnPreview = nullptr, *btnForward = nullptr, *btnBack = nullptr, *btnRefresh = nullptr,
                 *btnStop = nullptr, *btnInsert = nullptr, *btnThumbTable = nullptr, *btnOK = nullptr,
-                *btnCancel = nullptr, *btnHelp = nullptr;
+                *btnCancel = nullptr, *btnHelp = nullptr, *btnPSP = nullptr;
     QLabel *lblWidth = nullptr, *lblHeight = nullptr, *lblSize = nullptr;
     QLabel *lblType = nullptr, *lblFormat = nullptr, *lblProperty = nullptr, *lblSoundSize = nullptr;
 

@@ -6,6 +6,7 @@
 #include "platform/dialogs.h"
 #include "platform/registry.h"
 #include "ui/widgets/colourpicker.h"
+#include "ui/common/glyphs.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -44,20 +45,6 @@ QIcon editColourGlyph()
     return QIcon(pixmap);
 }
 
-QCursor dropperCursor()
-{
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::black, 2));
-    p.drawLine(1, 30, 14, 17);
-    p.setBrush(Qt::darkGray);
-    p.drawRoundedRect(QRectF(13, 6, 8, 14), 3, 3);
-    p.end();
-    return QCursor(pixmap, 1, 30);
-}
-
 } // namespace
 
 TfrmQuickColor::TfrmQuickColor(std::function<void(const QString &)> insert, QWidget *parent)
@@ -82,17 +69,17 @@ TfrmQuickColor::TfrmQuickColor(std::function<void(const QString &)> insert, QWid
     gridColors->setObjectName(u"gridColors"_s);
     gridColors->move(6, 34);
     gridColors->setMouseTracking(true);
-    gridColors->setCursor(dropperCursor());
+    gridColors->setCursor(kv::ui::resourceCursor(u"curDropper"_s));
     pnlCustom = new QWidget(this);
     pnlCustom->setObjectName(u"pnlCustom"_s);
     pnlCustom->setGeometry(6, 246, 16 * 12 + 2, 15);
-    pnlCustom->setCursor(dropperCursor());
+    pnlCustom->setCursor(kv::ui::resourceCursor(u"curDropper"_s));
     TRegIniFile reg(PickerKeyPath());
     const std::array<TColor, 16> customs = ReadCustomColours(reg);
     for (int i = 0; i < 16; ++i) {
         m_custom[i] = new TCustomColourPanel(i, pnlCustom);
         m_custom[i]->SetColour(customs[i]);
-        m_custom[i]->setCursor(dropperCursor());
+        m_custom[i]->setCursor(kv::ui::resourceCursor(u"curDropper"_s));
         connect(m_custom[i], &TCustomColourPanel::Pointed, this, [this](int i) { ShowColour(m_custom[i]->Colour()); });
         connect(m_custom[i], &TCustomColourPanel::Clicked, this, [this](int i) {
             ShowColour(m_custom[i]->Colour());

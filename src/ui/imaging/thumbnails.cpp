@@ -3,7 +3,9 @@
 #include "core/fileutils.h"
 #include "core/helpservice.h"
 #include "platform/dialogs.h"
+#include "ui/common/glyphs.h"
 #include "ui/common/wizard.h"
+#include "ui/common/wizardpicture.h"
 #include "ui/docwindow/docwindow.h"
 #include "ui/docwindow/mdi.h"
 #include "ui/widgets/multiimage.h"
@@ -145,7 +147,10 @@ TfrmThumbnailToHTML::TfrmThumbnailToHTML(TMDI *mdi, TfrmDoc *doc, QWidget *paren
     auto folderRow = [this](QGridLayout *g, int row, const QString &caption, QLineEdit *&box) {
         g->addWidget(new QLabel(caption, m_pages[1]), row, 0, 1, 2);
         box = new QLineEdit(m_pages[1]);
-        auto *browse = new QPushButton(u"..."_s, m_pages[1]);
+        auto *browse = new QPushButton(m_pages[1]);
+        browse->setIcon(kv::ui::glyphIcon(1)); // "bmpOpen"
+        if (browse->icon().isNull())
+            browse->setText(u"..."_s);
         g->addWidget(box, row + 1, 0);
         g->addWidget(browse, row + 1, 1);
         connect(browse, &QPushButton::clicked, this, [this, box] {
@@ -246,6 +251,15 @@ TfrmThumbnailToHTML::TfrmThumbnailToHTML(TMDI *mdi, TfrmDoc *doc, QWidget *paren
     connect(txtHeight, &QLineEdit::textChanged, m_wizard, &TWizard::RefreshButtons);
     m_pages[4]->OnPageValidate = [this](TWizardPage *, bool &ok) { ok = txtColumns->text().toInt() > 0; };
     connect(txtColumns, &QLineEdit::textChanged, m_wizard, &TWizard::RefreshButtons);
+
+    // The wizard picture stands at the left of every page, the page's controls beside it.
+    imgWizard = new QLabel(m_pages[0]);
+    imgWizard->setObjectName(u"imgWizard"_s);
+    imgWizard->setPixmap(kv::ui::WizardPicture(imgWizard->depth() <= 8));
+    imgWizard->setGeometry(QRect(QPoint(8, 8), imgWizard->pixmap().size()));
+    m_wizard->SetImage(imgWizard);
+    for (TWizardPage *page : m_pages)
+        page->layout()->setContentsMargins(imgWizard->width() + 16, 9, 9, 9);
 
     m_wizard->SetStartPage(m_pages[0]);
     m_wizard->SetNextAutoFinish(true);

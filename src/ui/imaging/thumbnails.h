@@ -78,6 +78,8 @@ public:
     QLineEdit *txtHeight = nullptr, *txtWidth = nullptr, *txtColumns = nullptr;
     QRadioButton *rbGif = nullptr, *rbJpg = nullptr;
     QPushButton *btnStop = nullptr;
+    // The wizard picture, carried from page to page.
+    QLabel *imgWizard = nullptr;
     TWizard *Wizard() const { return m_wizard; }
 
     // Makes the thumbnails and puts the table into the document (the wizard's Finish).

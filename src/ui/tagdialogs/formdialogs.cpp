@@ -379,12 +379,7 @@ TFormElementDialog::TFormElementDialog(TFormKind kind, QWidget *parent)
     }
     Column()->addLayout(form);
 
-    btnAccess = new QToolButton(this);
-    btnAccess->setObjectName(u"btnAccess"_s);
-    btnAccess->setProperty("kvPicture", QString::fromUtf16(kAccessOk));
-    btnAccess->setText(u"Accessibility"_s);
-    btnAccess->setCheckable(true);
-    btnAccess->setAutoRaise(true);
+    btnAccess = AccessButton(this);
     Column()->addWidget(btnAccess, 0, Qt::AlignLeft);
     pnlAccess = new QWidget(this);
     pnlAccess->setObjectName(u"pnlAccess"_s);

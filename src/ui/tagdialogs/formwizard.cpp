@@ -37,9 +37,9 @@ namespace {
 // What a list box's dragged entries carry.
 const QString kListEntries = QStringLiteral("application/x-qabstractitemmodeldatalist");
 
-// A cell editor whose text reaches the grid with every change, as the grid's own edit text does.
-// The "Selected" column is the exception: its text is corrected ("Y" to "Selected", anything else
-// emptied) when the cell is left, not under the typing.
+// A cell editor whose text reaches the grid with every change, as the grid's own edit text does, so
+// that a key coming up in it reads what was typed. In the "Selected" column the grid keeps the
+// corrected text ("Y" becomes "Selected", anything else empty) while the editor keeps the typing.
 // Its keys are watched as the grid's are.
 class TLiveCellDelegate : public QStyledItemDelegate {
 public:
@@ -49,7 +49,7 @@ public:
         QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
         if (editor)
             editor->installEventFilter(m_keyWatcher);
-        if (auto *line = qobject_cast<QLineEdit *>(editor); line && index.column() < 2)
+        if (auto *line = qobject_cast<QLineEdit *>(editor))
             connect(line, &QLineEdit::textEdited, this, [this, line] {
                 Q_EMIT const_cast<TLiveCellDelegate *>(this)->commitData(line);
             });
@@ -299,11 +299,7 @@ TfrmFormWiz::TfrmFormWiz(QWidget *parent) : TTagDialog(u"TfrmFormWiz"_s, u"Form 
         connect(b, &QToolButton::clicked, this, [this, kind] { AddElement(kind); });
         buttonGrid->addWidget(b, i / 2, i % 2);
     }
-    btnAccess = new QToolButton(panMain);
-    btnAccess->setObjectName(u"btnAccess"_s);
-    btnAccess->setProperty("kvPicture", QString::fromUtf16(kAccessOk));
-    btnAccess->setText(u"Accessibility"_s);
-    btnAccess->setCheckable(true);
+    btnAccess = AccessButton(panMain);
     buttonGrid->addWidget(btnAccess, 6, 0, 1, 2);
     auto *left = new QVBoxLayout;
     left->addLayout(buttonGrid);

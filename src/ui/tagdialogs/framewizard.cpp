@@ -3,6 +3,7 @@
 #include "core/options.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/tagdialogs/attributes.h"
+#include "ui/tagdialogs/wizardpictures.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,6 +32,15 @@ constexpr int kModelWidth = 300;
 constexpr int kModelHeight = 200;
 constexpr int kEdge = 5;  // the pointer this close to an edge drags the border
 constexpr int kLimit = 2; // a frame never becomes this thin or thinner
+
+// The arrangement picture: three strips one above the other (rows) or side by side (columns).
+QPixmap arrangementPicture(bool byRows, const QPalette &palette)
+{
+    QList<QRectF> strips;
+    for (int i = 0; i < 3; ++i)
+        strips << (byRows ? QRectF(0, i / 3.0, 1, 1 / 3.0) : QRectF(i / 3.0, 0, 1 / 3.0, 1));
+    return CellsPicture(strips, QSize(60, 45), palette);
+}
 } // namespace
 
 TFramePanel::TFramePanel(QWidget *parent) : QFrame(parent)
@@ -62,11 +72,20 @@ TfrmFrameWizard::TfrmFrameWizard(QWidget *parent)
                              "split them into frames, drag their borders and give each frame its page."_s,
                              TabSheet1);
     intro->setWordWrap(true);
-    (new QVBoxLayout(TabSheet1))->addWidget(intro);
+    pb1 = new TWizardPicture(TabSheet1, TWizardSubject::Frames);
+    pb1->setObjectName(u"pb1"_s);
+    auto *introRow = new QHBoxLayout(TabSheet1);
+    introRow->addWidget(pb1);
+    introRow->addWidget(intro, 1, Qt::AlignTop);
 
     TabSheet2 = new QWidget;
     TabSheet2->setObjectName(u"TabSheet2"_s);
-    auto *shape = new QFormLayout(TabSheet2);
+    pb2 = new TWizardPicture(TabSheet2, TWizardSubject::Frames);
+    pb2->setObjectName(u"pb2"_s);
+    auto *shapeRow = new QHBoxLayout(TabSheet2);
+    shapeRow->addWidget(pb2);
+    auto *shape = new QFormLayout;
+    shapeRow->addLayout(shape, 1);
     spnNum = new QSpinBox(TabSheet2);
     spnNum->setObjectName(u"spnNum"_s);
     spnNum->setRange(1, 9);
@@ -80,12 +99,12 @@ TfrmFrameWizard::TfrmFrameWizard(QWidget *parent)
     imgRowCol = new QLabel(TabSheet2);
     imgRowCol->setObjectName(u"imgRowCol"_s);
     imgRowCol->setProperty("kvPicture", u"ROW_PICTURE"_s);
-    imgRowCol->setText(u"[ rows ]"_s);
+    imgRowCol->setPixmap(arrangementPicture(true, palette()));
     shape->addRow(imgRowCol);
     connect(cmbRowCol, &QComboBox::currentIndexChanged, this, [this](int index) {
         m_byRows = index == 0;
         imgRowCol->setProperty("kvPicture", m_byRows ? u"ROW_PICTURE"_s : u"COL_PICTURE"_s);
-        imgRowCol->setText(m_byRows ? u"[ rows ]"_s : u"[ columns ]"_s);
+        imgRowCol->setPixmap(arrangementPicture(m_byRows, palette()));
     });
 
     TabSheet3 = new QWidget;
@@ -140,11 +159,7 @@ TfrmFrameWizard::TfrmFrameWizard(QWidget *parent)
     chkResize = new QCheckBox(u"Resizable"_s, TabSheet3);
     chkResize->setObjectName(u"chkResize"_s);
     fields->addRow(chkResize);
-    btnAccess = new QToolButton(TabSheet3);
-    btnAccess->setObjectName(u"btnAccess"_s);
-    btnAccess->setProperty("kvPicture", QString::fromUtf16(kAccessOk));
-    btnAccess->setText(u"Accessibility"_s);
-    btnAccess->setCheckable(true);
+    btnAccess = AccessButton(TabSheet3);
     fields->addRow(btnAccess);
     pnlAccess = new QWidget(TabSheet3);
     pnlAccess->setObjectName(u"pnlAccess"_s);

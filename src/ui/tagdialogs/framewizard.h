@@ -20,6 +20,8 @@ class QToolButton;
 
 namespace kv::tagdialogs {
 
+class TWizardPicture;
+
 // One frame of the model: its place and size on the model are the frame's place and size on the
 // page; the percentages are derived from them.
 class TFramePanel : public QFrame {
@@ -69,6 +71,7 @@ public:
     QSpinBox *spnNum;
     QComboBox *cmbRowCol;
     QLabel *imgRowCol;
+    TWizardPicture *pb1, *pb2;
     QWidget *pnlMain;
     QPushButton *btnAdd, *btnDel;
     QLineEdit *txtName, *txtURL, *txtHeight, *txtWidth, *txtMarginH, *txtMarginW;

@@ -5,6 +5,7 @@
 #include "platform/dialogs.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/tagdialogs/attributes.h"
+#include "ui/tagdialogs/wizardpictures.h"
 #include "ui/widgets/historycombo.h"
 #include "ui/widgets/multiimage.h"
 
@@ -481,7 +482,13 @@ TfrmImageWiz::TfrmImageWiz(QWidget *parent) : TTagDialog(u"TfrmImageWiz"_s, u"Im
     cmbLowSrc->setMinimumWidth(220);
     AddBuddyRow(f6, u"Low &resolution file:"_s, cmbLowSrc, lowRow);
 
-    Column()->addWidget(PageControl1, 1);
+    // The wizard picture beside every page.
+    imgSwirl = new TWizardPicture(this, TWizardSubject::Image);
+    imgSwirl->setObjectName(u"imgSwirl"_s);
+    auto *pictureAndPages = new QHBoxLayout;
+    pictureAndPages->addWidget(imgSwirl);
+    pictureAndPages->addWidget(PageControl1, 1);
+    Column()->addLayout(pictureAndPages, 1);
     auto *buttons = new QHBoxLayout;
     auto button = [this, buttons](const QString &name, const QString &caption) {
         auto *b = new QPushButton(caption, this);

@@ -40,6 +40,7 @@ public:
 };
 
 class TfrmImageWiz;
+class TWizardPicture;
 
 class TfrmImage : public TTagDialog {
     Q_OBJECT
@@ -96,6 +97,7 @@ public:
     void CheckAccess();
 
     QStackedWidget *PageControl1;
+    TWizardPicture *imgSwirl;
     TTolvCombo *txtImgFileName, *cmbHref, *cmbLowSrc;
     QToolButton *btnImage, *btnClickLinks, *btnBrowseLowSrc, *spdFiles;
     QPushButton *butAdvanced;

@@ -86,12 +86,7 @@ TfrmLink::TfrmLink(QWidget *parent) : TTagDialog(u"TfrmLink"_s, u"Insert Hyperli
     form->addRow(u"&Named target:"_s, cmbJump);
     Column()->addLayout(form);
 
-    btnAccess = new QToolButton(this);
-    btnAccess->setObjectName(u"btnAccess"_s);
-    btnAccess->setProperty("kvPicture", QString::fromUtf16(kAccessOk));
-    btnAccess->setText(u"Accessibility"_s);
-    btnAccess->setAutoRaise(true);
-    btnAccess->setCheckable(true);
+    btnAccess = AccessButton(this);
     Column()->addWidget(btnAccess, 0, Qt::AlignLeft);
     pnlAccess = new QWidget(this);
     pnlAccess->setObjectName(u"pnlAccess"_s);
@@ -243,7 +238,10 @@ void TfrmLink::spdWizardClick()
     wizard.iTabIndex = spnTabIndex->value();
     for (int i = 0; i < cmbJump->count(); ++i)
         wizard.Targets << cmbJump->itemText(i);
-    if (wizard.ShowModal()) {
+    // The dialog steps aside while its wizard runs.
+    bool ok = false;
+    RunHidden([&wizard, &ok] { ok = wizard.ShowModal(); });
+    if (ok) {
         sTagText = wizard.sResult;
         sDescription = wizard.sDescription;
         sJump = wizard.sJump;

@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QSpinBox>
 #include <QStyle>
 #include <QToolButton>
@@ -122,11 +123,59 @@ void TTagDialog::SetIndicator(QLabel *indicator, bool filled)
     if (indicator->property("kvPicture").toString() == picture)
         return; // the picture is loaded only when the state changes
     indicator->setProperty("kvPicture", picture);
-    const QStyle::StandardPixmap which = filled ? QStyle::SP_DialogApplyButton : QStyle::SP_MessageBoxWarning;
-    const QIcon icon = QIcon::fromTheme(filled ? u"dialog-ok-apply"_s : u"dialog-warning"_s,
-                                        indicator->style()->standardIcon(which));
-    indicator->setPixmap(icon.pixmap(16, 16));
+    indicator->setPixmap(AccessPicture(filled).pixmap(16, 16));
     indicator->setToolTip(filled ? u"Filled in"_s : u"Not filled in"_s);
+}
+
+QIcon TTagDialog::AccessPicture(bool filled)
+{
+    // The theme's pair, or our own pair: never one of each.
+    const QIcon ok = QIcon::fromTheme(u"dialog-ok-apply"_s);
+    const QIcon bad = QIcon::fromTheme(u"dialog-warning"_s);
+    if (!ok.isNull() && !bad.isNull())
+        return filled ? ok : bad;
+    return QIcon(DrawnAccessPicture(filled));
+}
+
+QPixmap TTagDialog::DrawnAccessPicture(bool filled)
+{
+    QPixmap picture(16, 16);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(filled ? QColor(0x1e, 0x8c, 0x2e) : QColor(0xd0, 0x20, 0x20), 3, Qt::SolidLine, Qt::RoundCap,
+                  Qt::RoundJoin));
+    if (filled) {
+        p.drawPolyline(QPolygonF({QPointF(2.5, 8.5), QPointF(6.5, 12.5), QPointF(13.5, 3.5)}));
+    } else {
+        p.drawLine(QPointF(3.5, 3.5), QPointF(12.5, 12.5));
+        p.drawLine(QPointF(12.5, 3.5), QPointF(3.5, 12.5));
+    }
+    return picture;
+}
+
+void TTagDialog::RunHidden(const std::function<void()> &step)
+{
+    const bool shown = isVisible();
+    // The widget's own hiding: the dialog's would end its modal run.
+    if (shown)
+        QWidget::setVisible(false);
+    step();
+    if (shown)
+        show();
+}
+
+QToolButton *TTagDialog::AccessButton(QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(u"btnAccess"_s);
+    button->setProperty("kvPicture", QString::fromUtf16(kAccessOk));
+    button->setIcon(AccessPicture(true));
+    button->setText(u"Accessibility"_s);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
+    button->setCheckable(true);
+    return button;
 }
 
 QLabel *TTagDialog::Indicator(const QString &name)

@@ -8,6 +8,8 @@
 
 #include "ui/common/kvdialog.h"
 
+#include <QIcon>
+#include <QPixmap>
 #include <QString>
 
 #include <functional>
@@ -55,6 +57,10 @@ public:
     static void SelectEntry(QComboBox *list, const QString &text);
     // Shows an indicator's picture ("ACCESSOK" or "ACCESSBAD"); the label's "kvPicture" says which.
     static void SetIndicator(QLabel *indicator, bool filled);
+    // The picture "ACCESSOK" (filled) or "ACCESSBAD": the icon theme's, else our own drawing.
+    static QIcon AccessPicture(bool filled);
+    // Our own drawing of the picture, 16 by 16: a green tick, or a red cross.
+    static QPixmap DrawnAccessPicture(bool filled);
 
     // The help-context number of a control ("helpContext"), or of the nearest of its parents inside
     // the dialog that has one; 0 for none. F1 shows that number's topic, else the dialog's own.
@@ -84,8 +90,14 @@ protected:
     QComboBox *AccessKeyList(bool withEmptyEntry);
     // The tab-index field, 0 to 500 (0: none).
     QSpinBox *TabIndexField();
+    // Runs `step` (a wizard of the dialog's own) with the dialog hidden, then shows the dialog again;
+    // the dialog's modal run goes on.
+    void RunHidden(const std::function<void()> &step);
+
     // A 16 by 16 indicator, "ACCESSBAD" at first.
     QLabel *Indicator(const QString &name);
+    // The flat toggle `btnAccess` that shows and hides the accessibility pane (glyph "ACCESSOK").
+    QToolButton *AccessButton(QWidget *parent);
 
     // A number field's text when OK is pressed: true when it is a whole number, else says so and
     // gives the field the focus (the dialog stays open).

@@ -13,7 +13,7 @@ namespace kv::tagdialogs {
 
 // ----- the side picture --------------------------------------------------------------------------
 
-TWizardPicture::TWizardPicture(QWidget *parent) : QWidget(parent)
+TWizardPicture::TWizardPicture(QWidget *parent, TWizardSubject subject) : QWidget(parent), m_subject(subject)
 {
     setObjectName(u"imgWizard"_s);
     setFixedWidth(96);
@@ -30,17 +30,54 @@ void TWizardPicture::paintEvent(QPaintEvent *)
     band.setColorAt(1, QColor(0x5b, 0x8d, 0xd6));
     p.fillRect(area, band);
 
-    // A sheet with a small table on it.
+    // A sheet with the wizard's subject on it.
     const QRectF sheet(area.left() + 14, area.top() + area.height() * 0.28, area.width() - 28, area.height() * 0.42);
     p.setPen(QPen(QColor(0x20, 0x20, 0x20), 1));
     p.setBrush(Qt::white);
     p.drawRect(sheet);
     const QRectF grid = sheet.adjusted(8, 10, -8, -10);
-    p.setBrush(QColor(0xe8, 0xee, 0xf8));
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 3; ++c)
-            p.drawRect(QRectF(grid.left() + c * grid.width() / 3, grid.top() + r * grid.height() / 4, grid.width() / 3,
-                              grid.height() / 4));
+    switch (m_subject) {
+    case TWizardSubject::Table:
+        p.setBrush(QColor(0xe8, 0xee, 0xf8));
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 3; ++c)
+                p.drawRect(QRectF(grid.left() + c * grid.width() / 3, grid.top() + r * grid.height() / 4,
+                                  grid.width() / 3, grid.height() / 4));
+        break;
+    case TWizardSubject::Image: {
+        // A framed landscape: sky, a sun and two hills.
+        p.setBrush(QColor(0xbf, 0xdd, 0xf7));
+        p.drawRect(grid);
+        p.save();
+        p.setClipRect(grid);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xff, 0xc8, 0x30));
+        p.drawEllipse(QPointF(grid.right() - grid.width() * 0.28, grid.top() + grid.height() * 0.28),
+                      grid.width() * 0.13, grid.width() * 0.13);
+        QPainterPath hills;
+        hills.moveTo(grid.bottomLeft());
+        hills.lineTo(grid.left(), grid.bottom() - grid.height() * 0.25);
+        hills.lineTo(grid.left() + grid.width() * 0.35, grid.top() + grid.height() * 0.4);
+        hills.lineTo(grid.left() + grid.width() * 0.6, grid.bottom() - grid.height() * 0.3);
+        hills.lineTo(grid.left() + grid.width() * 0.78, grid.bottom() - grid.height() * 0.45);
+        hills.lineTo(grid.right(), grid.bottom() - grid.height() * 0.2);
+        hills.lineTo(grid.bottomRight());
+        hills.closeSubpath();
+        p.setBrush(QColor(0x3c, 0x8c, 0x48));
+        p.drawPath(hills);
+        p.restore();
+        break;
+    }
+    case TWizardSubject::Frames:
+        // A page of frames: a banner over a narrow column beside the main frame.
+        p.setBrush(QColor(0xe8, 0xee, 0xf8));
+        p.drawRect(QRectF(grid.left(), grid.top(), grid.width(), grid.height() * 0.25));
+        p.drawRect(QRectF(grid.left(), grid.top() + grid.height() * 0.25, grid.width() * 0.3, grid.height() * 0.75));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(grid.left() + grid.width() * 0.3, grid.top() + grid.height() * 0.25, grid.width() * 0.7,
+                          grid.height() * 0.75));
+        break;
+    }
 
     // The wand, from the lower left across the sheet, and its sparks.
     const QPointF tip(sheet.right() - 6, sheet.top() - 14);
@@ -106,7 +143,11 @@ QList<QRectF> TableLayoutCells(const QString &layout)
 
 QPixmap TableLayoutPicture(const QString &layout, const QSize &size, const QPalette &palette)
 {
-    const QList<QRectF> cells = TableLayoutCells(layout);
+    return CellsPicture(TableLayoutCells(layout), size, palette);
+}
+
+QPixmap CellsPicture(const QList<QRectF> &cells, const QSize &size, const QPalette &palette)
+{
     if (cells.isEmpty() || size.isEmpty())
         return {};
     QPixmap picture(size);

@@ -1,7 +1,7 @@
 #pragma once
 // The wizards' pictures, drawn by the program: the side picture of the wizard pages, the small
-// pictures of the Tables Wizard's six layouts and its border preview (a small table in the chosen
-// cell and border colours).
+// pictures of the Tables Wizard's six layouts and of the Frames Wizard's two arrangements, and the
+// Tables Wizard's border preview (a small table in the chosen cell and border colours).
 
 #include <QColor>
 #include <QFrame>
@@ -12,16 +12,27 @@
 
 namespace kv::tagdialogs {
 
-// The side picture: a sheet with a table and a wand over a shaded band.
+// What the side picture's sheet shows: a table (the table, link and form wizards), a landscape
+// (the image wizard) or a page split into frames (the frames wizard).
+enum class TWizardSubject { Table, Image, Frames };
+
+// The side picture: a sheet showing the wizard's subject and a wand over a shaded band.
 class TWizardPicture : public QWidget {
     Q_OBJECT
 public:
-    explicit TWizardPicture(QWidget *parent = nullptr);
+    explicit TWizardPicture(QWidget *parent = nullptr, TWizardSubject subject = TWizardSubject::Table);
     QSize sizeHint() const override { return {96, 220}; }
+    TWizardSubject Subject() const { return m_subject; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    TWizardSubject m_subject;
 };
+
+// Cells in the unit square drawn as a small table in the palette's colours, the first one filled.
+QPixmap CellsPicture(const QList<QRectF> &cells, const QSize &size, const QPalette &palette);
 
 // The cells of a layout of the Tables Wizard ("Classic", "ToolBar", "Calendar", "Presentation",
 // "Header/Footer", "Margin") in the unit square, as the layout's table places them; none for another

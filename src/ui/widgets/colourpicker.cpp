@@ -12,6 +12,7 @@
 #include "ui/common/interfacehelpers.h"
 #include "ui/widgets/colourzoom.h"
 #include "ui/widgets/filteringedit.h"
+#include "ui/common/glyphs.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -68,20 +69,6 @@ QIcon glyph(const std::function<void(QPainter &)> &draw)
     p.setRenderHint(QPainter::Antialiasing);
     draw(p);
     return QIcon(pixmap);
-}
-
-QCursor sampleCursor()
-{
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setPen(QPen(Qt::black, 1));
-    p.drawLine(0, 31, 10, 21);
-    p.setBrush(Qt::white);
-    p.drawRect(9, 14, 8, 8);
-    p.drawLine(16, 15, 26, 5);
-    p.end();
-    return QCursor(pixmap, 0, 31);
 }
 
 } // namespace
@@ -973,7 +960,7 @@ void TfrmColorPicker::FindNearest()
 void TfrmColorPicker::StartSampling()
 {
     m_sampling = true;
-    grabMouse(sampleCursor());
+    grabMouse(kv::ui::resourceCursor(u"SAMPLECURSOR"_s));
 }
 
 void TfrmColorPicker::endSampling()

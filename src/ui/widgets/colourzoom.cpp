@@ -3,6 +3,7 @@
 #include "platform/dialogs.h"
 #include "platform/registry.h"
 #include "ui/common/formposition.h"
+#include "ui/common/glyphs.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -23,34 +24,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 constexpr int kBevel = 2;
-
-QCursor magnifyCursor()
-{
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::black, 2));
-    p.setBrush(QColor(255, 255, 255, 160));
-    p.drawEllipse(2, 2, 16, 16);
-    p.drawLine(16, 16, 28, 28);
-    p.end();
-    return QCursor(pixmap, 10, 10);
-}
-
-QCursor sampleCursor()
-{
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setPen(QPen(Qt::black, 1));
-    p.drawLine(0, 31, 10, 21);
-    p.setBrush(Qt::white);
-    p.drawRect(9, 14, 8, 8);
-    p.drawLine(16, 15, 26, 5);
-    p.end();
-    return QCursor(pixmap, 0, 31);
-}
 
 // One of the two mouse pictures of the how-to animation (62 x 87): a mouse with its buttons
 // released, or with the left button pressed.
@@ -320,7 +293,7 @@ void TfrmZoom::mouseMoveEvent(QMouseEvent *event)
     if (m_dragging && (event->buttons() & Qt::LeftButton)) {
         m_sampleCursor = false;
         m_magnifyShown = true;
-        setCursor(magnifyCursor());
+        setCursor(kv::ui::resourceCursor(u"MAGNIFYCURSOR"_s));
         Magnify(at.x(), at.y(), true);
         return;
     }
@@ -329,7 +302,7 @@ void TfrmZoom::mouseMoveEvent(QMouseEvent *event)
     if (m_magnifyShown) {
         m_magnifyShown = false;
         m_sampleCursor = true;
-        setCursor(sampleCursor());
+        setCursor(kv::ui::resourceCursor(u"SAMPLECURSOR"_s));
     }
     const QPoint inView = at - ViewArea().topLeft();
     if (!m_view.rect().contains(inView))
@@ -362,7 +335,7 @@ void TfrmZoom::click(QPoint)
     }
     // The click that ends a drag arms the sample cursor; the next one picks.
     m_sampleCursor = true;
-    setCursor(sampleCursor());
+    setCursor(kv::ui::resourceCursor(u"SAMPLECURSOR"_s));
 }
 
 void TfrmZoom::keyReleaseEvent(QKeyEvent *event)

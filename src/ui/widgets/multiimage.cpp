@@ -3,7 +3,9 @@
 #include "imaging/codec.h"
 #include "platform/dialogs.h"
 #include "platform/exception.h"
+#include "ui/common/glyphs.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -11,7 +13,10 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QInputDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QSaveFile>
@@ -46,7 +51,9 @@ void applyStyle(TBannerSettings &settings, const QString &style)
 }
 
 // Windows messages the annotation input is numbered by.
-constexpr int kMouseMove = 512, kLeftDown = 513, kLeftUp = 514, kRightDown = 516, kRightUp = 517;
+constexpr int kMouseMove = TAnnotations::kMouseMove, kLeftDown = TAnnotations::kLeftDown,
+              kLeftUp = TAnnotations::kLeftUp, kRightDown = TAnnotations::kRightDown,
+              kRightUp = TAnnotations::kRightUp;
 
 } // namespace
 
@@ -152,76 +159,6 @@ bool ReadCreditsFile(const QString &fileName, TBannerSettings &settings, QString
     settings.Speed = toInteger(all[7]);
     lines = all.mid(8);
     return true;
-}
-
-// --- annotations -----------------------------------------------------------------------------------
-
-QString AnnotationFileName(const QString &annoFileName, const QString &imageName)
-{
-    if (!annoFileName.isEmpty())
-        return annoFileName;
-    if (imageName.isEmpty())
-        return u"default.ant"_s;
-    // The extension of the file-name part is replaced; a dot in a folder name is left alone.
-    const qsizetype slash = std::max(imageName.lastIndexOf(u'/'), imageName.lastIndexOf(u'\\'));
-    const qsizetype dot = imageName.lastIndexOf(u'.');
-    return (dot > slash ? imageName.left(dot) : imageName) + u".ant"_s;
-}
-
-bool TAnnotations::Load(const QString &fileName)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    QTextStream in(&file);
-    if (in.readLine().trimmed() != u"KVANT 1"_s)
-        return false;
-    m_shapes.clear();
-    while (!in.atEnd()) {
-        const QStringList parts = in.readLine().split(u' ', Qt::SkipEmptyParts);
-        if (parts.size() == 5 && parts[0] == u"rect"_s)
-            m_shapes.append(QRect(parts[1].toInt(), parts[2].toInt(), parts[3].toInt(), parts[4].toInt()));
-    }
-    return true;
-}
-
-bool TAnnotations::Save(const QString &fileName) const
-{
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    QTextStream out(&file);
-    out << "KVANT 1\n";
-    for (const QRect &r : m_shapes)
-        out << "rect " << r.x() << ' ' << r.y() << ' ' << r.width() << ' ' << r.height() << '\n';
-    out.flush();
-    return file.commit();
-}
-
-bool TAnnotations::MouseMon(int message, QPoint point)
-{
-    switch (message) {
-    case kLeftDown:
-        m_drawing = true;
-        m_current = QRect(point, point);
-        return true;
-    case kMouseMove:
-        if (!m_drawing)
-            return false;
-        m_current.setBottomRight(point);
-        return true;
-    case kLeftUp:
-        if (!m_drawing)
-            return false;
-        m_drawing = false;
-        m_current.setBottomRight(point);
-        if (m_current.normalized().width() > 1 && m_current.normalized().height() > 1)
-            Add(m_current);
-        m_current = QRect();
-        return true;
-    default:
-        return false;
-    }
 }
 
 // --- the control -----------------------------------------------------------------------------------
@@ -804,6 +741,59 @@ void TPMultiImage::SetEditAnnotat(bool on)
     update();
 }
 
+QMenu *TPMultiImage::AnnotationMenu()
+{
+    if (m_annotationMenu)
+        return m_annotationMenu;
+    m_annotationMenu = new QMenu(this);
+    m_annotationMenu->setObjectName(u"popAnnotation"_s);
+    const struct {
+        int command;
+        QString caption;
+    } items[] = {{TAnnotations::cmRectangle, u"&Rectangle"_s}, {TAnnotations::cmEllipse, u"&Ellipse"_s},
+                 {TAnnotations::cmHilite, u"&Highlighter"_s},  {TAnnotations::cmLine, u"&Line"_s},
+                 {TAnnotations::cmPointer, u"&Pointer"_s},     {TAnnotations::cmFreehand, u"&Freehand"_s},
+                 {TAnnotations::cmNote, u"&Note..."_s},        {0, QString()},
+                 {TAnnotations::cmRemoveLast, u"Remove &Last"_s}, {TAnnotations::cmClearAll, u"&Clear All"_s}};
+    auto *tools = new QActionGroup(m_annotationMenu);
+    for (const auto &item : items) {
+        if (item.command == 0) {
+            m_annotationMenu->addSeparator();
+            continue;
+        }
+        QAction *action = m_annotationMenu->addAction(item.caption);
+        action->setData(item.command);
+        if (item.command <= TAnnotations::cmNote) {
+            action->setCheckable(true);
+            action->setChecked(item.command == TAnnotations::cmRectangle);
+            tools->addAction(action);
+        }
+        connect(action, &QAction::triggered, this, [this, command = item.command] { AnnotationCommand(command); });
+    }
+    return m_annotationMenu;
+}
+
+void TPMultiImage::AnnotationCommand(int command)
+{
+    if (command == TAnnotations::cmNote) {
+        bool ok = false;
+        const QString current = m_annotations.NoteText();
+        const QString text = AskNoteText ? AskNoteText(current, ok)
+                                         : QInputDialog::getText(this, u"Note"_s, u"Text of the note:"_s,
+                                                                 QLineEdit::Normal, current, &ok);
+        if (!ok || text.isEmpty()) {
+            // The tool stays as it was; so does its tick in the menu.
+            for (QAction *action : AnnotationMenu()->actions())
+                if (action->data().toInt() == int(m_annotations.Tool()) + TAnnotations::cmRectangle)
+                    action->setChecked(true);
+            return;
+        }
+        m_annotations.SetNoteText(text);
+    }
+    if (m_annotations.MenuMsg(command))
+        update();
+}
+
 void TPMultiImage::FitZoom()
 {
     if (m_kind != TGraphicKind::Bitmap || m_picture.width() <= 0 || m_picture.height() <= 0)
@@ -935,17 +925,12 @@ void TPMultiImage::paintZoomed(QPainter &p)
     drawStretched(p, dest, source);
     UpdateScrollBars();
     // The annotations over the picture, zoomed like it.
-    if (!m_annotations.Shapes().isEmpty() || !m_annotations.Current().isNull()) {
+    if (m_annotations.IsAnnotation() || m_annotations.Drawing()) {
         p.save();
         p.translate(m_offset);
         p.scale(m_zoom, m_zoom);
         p.translate(-m_origin);
-        p.setPen(QPen(Qt::red, 0));
-        p.setBrush(Qt::NoBrush);
-        for (const QRect &r : m_annotations.Shapes())
-            p.drawRect(r);
-        if (!m_annotations.Current().isNull())
-            p.drawRect(m_annotations.Current().normalized());
+        m_annotations.DrawAnnotation(p);
         p.restore();
     }
     if (OnPaintArea)
@@ -1108,6 +1093,8 @@ void TPMultiImage::mousePressEvent(QMouseEvent *event)
         const int message = event->button() == Qt::RightButton ? kRightDown : kLeftDown;
         if (m_annotations.MouseMon(message, (at - m_offset) / m_zoom + m_origin))
             update();
+        if (message == kRightDown)
+            AnnotationMenu()->popup(event->globalPosition().toPoint());
         return;
     }
     if (m_allowRubberBand) {
@@ -1126,7 +1113,7 @@ void TPMultiImage::mousePressEvent(QMouseEvent *event)
     if (HasGraphic() && !m_stretch && m_kind == TGraphicKind::Bitmap
         && (width() < zoomedWidth() || height() < zoomedHeight())) {
         m_dragging = true;
-        setCursor(Qt::ClosedHandCursor);
+        setCursor(kv::ui::resourceCursor(u"GRABHAND"_s));
     }
 }
 

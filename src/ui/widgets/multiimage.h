@@ -5,7 +5,9 @@
 // and shows the picture: plain, centred, stretched, fitted, tiled, or zoomed with its own scroll bars,
 // a grab-hand drag and a rubber band. It saves the picture as JPEG or GIF, exchanges it with the
 // clipboard, shows scrolling-text (".SCM") and credits (".CMS") banners, reveals a newly read
-// picture with a transition effect, and keeps simple annotations over the picture.
+// picture with a transition effect, and keeps annotations over the picture (annotations.h).
+
+#include "ui/widgets/annotations.h"
 
 #include <QColor>
 #include <QEvent>
@@ -18,6 +20,7 @@
 #include <functional>
 #include <memory>
 
+class QMenu;
 class QScrollBar;
 
 enum TBlitMode { sLight, sDark, sLightest };
@@ -55,33 +58,6 @@ bool ReadScrollTextFile(const QString &fileName, TBannerSettings &settings, QStr
 // Reads a ".CMS" file: lines 1 to 7 set the settings, lines 8 onward are the credits. False when it
 // is missing (the list is cleared first). Fewer than eight lines or a bad number raise.
 bool ReadCreditsFile(const QString &fileName, TBannerSettings &settings, QStringList &lines);
-
-// --- annotations -----------------------------------------------------------------------------------
-
-// The annotations of one picture: rectangles drawn over it, kept in a small text file
-// ("KVANT 1" and one "rect left top width height" line each, in picture pixels).
-class TAnnotations {
-public:
-    void Clear() { m_shapes.clear(); m_current = QRect(); }
-    bool Load(const QString &fileName);
-    bool Save(const QString &fileName) const;
-    const QList<QRect> &Shapes() const { return m_shapes; }
-    void Add(const QRect &shape) { m_shapes.append(shape.normalized()); }
-    // Mouse input while annotating (picture coordinates): press starts a shape, moves size it and
-    // the release adds it. Answers true when something changed.
-    bool MouseMon(int message, QPoint point);
-    void RubberBandOFF() { m_current = QRect(); m_drawing = false; }
-    QRect Current() const { return m_current; }
-
-private:
-    QList<QRect> m_shapes;
-    QRect m_current;
-    bool m_drawing = false;
-};
-
-// The annotation file of a picture: the explicit name; else the image name with the extension of
-// its file-name part replaced by ".ant"; else "default.ant".
-QString AnnotationFileName(const QString &annoFileName, const QString &imageName);
 
 // --- the control -----------------------------------------------------------------------------------
 
@@ -202,6 +178,13 @@ public:
     QString AnnoFileName() const { return m_annoFileName; }
     void SetAnnoFileName(const QString &name) { m_annoFileName = name; }
     TAnnotations &Annotations() { return m_annotations; }
+    // The annotation menu, popped up by a right press while annotating: its items hand their
+    // command to the annotations (TAnnotations::MenuMsg).
+    QMenu *AnnotationMenu();
+    void AnnotationCommand(int command);
+    // Asks for the text of the next note (the menu's "&Note..."); empty or cancelled keeps the
+    // tool as it was. Tests may put their own.
+    std::function<QString(const QString &current, bool &ok)> AskNoteText;
 
     // --- banners
     bool ScrollTextMode() const { return m_horizontal; }
@@ -310,6 +293,7 @@ private:
     bool m_editAnnotat = false, m_autoLoadAnno = false, m_autoSaveAnno = false;
     QString m_annoFileName;
     TAnnotations m_annotations;
+    QMenu *m_annotationMenu = nullptr;
 
     TBannerSettings m_banner;
     QString m_bannerMessage;

@@ -73,6 +73,30 @@ TEST(Glyphs, NamedPicturesAndCursors)
         EXPECT_EQ(cursor.hotSpot(), QPoint(16, 16)) << name;
     }
     EXPECT_EQ(kv::ui::resourceCursor(u"curNone"_s).shape(), Qt::ArrowCursor);
+
+    // The image control's grab hand is the program's closed hand; the cursors without a picture
+    // are drawn, each pointing where it acts.
+    const struct {
+        QString name;
+        QPoint hot;
+    } drawn[] = {{u"GRABHAND"_s, {16, 16}},      {u"curDropper"_s, {1, 30}},   {u"SAMPLECURSOR"_s, {0, 31}},
+                 {u"MAGNIFYCURSOR"_s, {10, 10}}, {u"curzoom"_s, {10, 10}},     {u"curzoomPlus"_s, {10, 10}},
+                 {u"curzoomMinus"_s, {10, 10}}};
+    QList<QImage> pictures;
+    for (const auto &c : drawn) {
+        const QCursor cursor = kv::ui::resourceCursor(c.name);
+        EXPECT_EQ(cursor.shape(), Qt::BitmapCursor) << c.name.toStdString();
+        EXPECT_EQ(cursor.hotSpot(), c.hot) << c.name.toStdString();
+        const QImage picture = cursor.pixmap().toImage();
+        if (!pictures.contains(picture))
+            pictures.append(picture);
+    }
+    EXPECT_EQ(pictures.size(), 6) << "one picture each; curzoom is the magnifier";
+    for (const QString &tip : {u"curDropper"_s, u"SAMPLECURSOR"_s}) {
+        const QCursor cursor = kv::ui::resourceCursor(tip);
+        EXPECT_GT(cursor.pixmap().toImage().pixelColor(cursor.hotSpot()).alpha(), 0) << "the tip is the hot spot";
+    }
+    EXPECT_EQ(kv::ui::drawnCursor(u"GRABHAND"_s).shape(), Qt::ClosedHandCursor) << "without its picture";
 }
 
 } // namespace

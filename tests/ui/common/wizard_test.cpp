@@ -49,6 +49,25 @@ TEST(Wizard, nextAndBackFollowTheChainAndTheHistory)
     EXPECT_EQ(c.wizard.ActivePage(), c.p1);
 }
 
+// The page shown is visible, the start page too when the wizard first shows; the picture goes along.
+TEST(Wizard, theShownPageIsVisibleWithThePicture)
+{
+    Chain c;
+    auto *picture = new QFrame(c.p1);
+    c.wizard.SetImage(picture);
+    c.wizard.Start();
+    c.wizard.show();
+    EXPECT_TRUE(c.p1->isVisible());
+    EXPECT_TRUE(picture->isVisible());
+    c.wizard.GoNext();
+    EXPECT_TRUE(c.p2->isVisible());
+    EXPECT_FALSE(c.p1->isVisible());
+    EXPECT_EQ(picture->parentWidget(), c.p2);
+    c.wizard.GoBack();
+    EXPECT_TRUE(c.p1->isVisible());
+    EXPECT_FALSE(c.p2->isVisible());
+}
+
 TEST(Wizard, nextAutoFinishTurnsNextIntoFinish)
 {
     Chain c;

@@ -1,6 +1,7 @@
 #include "common/testsupport.h"
 #include "imaging/audioout.h"
 #include "imaging/gifimage.h"
+#include "platform/dialogs.h"
 #include "ui/imaging/mediamanager.h"
 #include "ui/imaging/thumbnails.h"
 #include "ui/widgets/displaycontrols.h"
@@ -185,6 +186,19 @@ TEST(MediaManager, pagesOfTwelveAndTheAnimations)
     EXPECT_EQ(manager.Files(), (QStringList{u"anim0.gif"_s, u"anim1.gif"_s, u"anim2.gif"_s}));
     EXPECT_FALSE(manager.btnForward->isEnabled());
 
+    // "Run Paint Shop Pro" is hidden and offers pictures only; without the partner installed it asks
+    // whether to download it (answered No here: nothing opens).
+    EXPECT_TRUE(manager.btnPSP->isHidden());
+    EXPECT_TRUE(manager.btnPSP->isEnabled());
+    QStringList questions;
+    ScopedMessageBoxHook answer([&questions](const MessageBoxRequest &box) {
+        questions << box.Text;
+        return idNo;
+    });
+    manager.RunPaintShopPro();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].startsWith(u"Paint Shop Pro is an image editing application."_s));
+
     // The context menu without a document offers only the picture commands.
     manager.PrepareTileMenu();
     EXPECT_TRUE(manager.TileMenu()->findChild<QAction *>(u"popPreviewConvert"_s)->isVisible());
@@ -210,6 +224,13 @@ TEST(MediaManager, aMonoSoundMovesFromLeftToRight)
     ASSERT_EQ(manager.Tiles().size(), 1);
     EXPECT_EQ(manager.lblProperty->text(), u"22,050 Hz, 16 Bit Mono"_s);
     EXPECT_TRUE(manager.lblSoundSize->text().startsWith(u"2.000 Seconds"_s));
+    EXPECT_FALSE(manager.btnPSP->isEnabled()) << "no Paint Shop Pro for sounds";
+    {
+        int asked = 0;
+        ScopedMessageBoxHook answer([&asked](const MessageBoxRequest &) { return ++asked, idNo; });
+        manager.RunPaintShopPro();
+        EXPECT_EQ(asked, 0) << "a sound is not handed to it";
+    }
     manager.SetPreview(true);
     EXPECT_TRUE(manager.Previewing());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.Previewing(); }, 10000));

@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -411,4 +412,50 @@ TEST_F(TagDialogs, TheRunnerHandsBackNothingAfterCancel)
     runner.Run(run);
     EXPECT_FALSE(run.Ok);
     EXPECT_EQ(GetDocumentSize(nullptr), 0);
+}
+
+// The link dialog steps aside while its wizard runs and comes back for its own modal run to go on.
+TEST_F(TagDialogs, LinkDialogIsHiddenWhileItsWizardRuns)
+{
+    TfrmLink link;
+    bool hiddenUnderWizard = false, shownAfter = false;
+    Answer answer([&](TTagDialog &wizard) {
+        hiddenUnderWizard = !link.isVisible();
+        wizard.reject();
+    });
+    QTimer::singleShot(0, &link, [&] {
+        link.spdWizardClick();
+        QTimer::singleShot(0, &link, [&] {
+            shownAfter = link.isVisible();
+            link.accept();
+        });
+    });
+    EXPECT_EQ(link.exec(), QDialog::Accepted) << "the dialog's run went on after the wizard";
+    EXPECT_TRUE(hiddenUnderWizard);
+    EXPECT_TRUE(shownAfter);
+}
+
+// Without an icon theme that has both pictures, the indicators and the pane's toggle show our own
+// drawings: a green tick when filled, a red cross when not.
+TEST_F(TagDialogs, AccessibilityPicturesAreDrawnWithoutATheme)
+{
+    const QString theme = QIcon::themeName(), fallback = QIcon::fallbackThemeName();
+    QIcon::setThemeName(u"kv-no-such-theme"_s);
+    QIcon::setFallbackThemeName(u"kv-no-such-theme"_s);
+    const QImage ok = TTagDialog::DrawnAccessPicture(true).toImage();
+    const QImage bad = TTagDialog::DrawnAccessPicture(false).toImage();
+    EXPECT_TRUE(QColor(ok.pixel(6, 12)).green() > 100 && QColor(ok.pixel(6, 12)).red() < 80) << "green tick";
+    EXPECT_TRUE(QColor(bad.pixel(8, 8)).red() > 150 && QColor(bad.pixel(8, 8)).green() < 80) << "red cross";
+    EXPECT_EQ(qAlpha(ok.pixel(14, 14)), 0) << "transparent ground";
+
+    TfrmLink link;
+    EXPECT_EQ(link.img1->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
+              bad.convertToFormat(QImage::Format_ARGB32));
+    link.cmbAccessKey->setCurrentText(u"K"_s);
+    EXPECT_EQ(link.img1->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
+              ok.convertToFormat(QImage::Format_ARGB32));
+    EXPECT_EQ(link.btnAccess->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32),
+              ok.convertToFormat(QImage::Format_ARGB32));
+    QIcon::setThemeName(theme);
+    QIcon::setFallbackThemeName(fallback);
 }

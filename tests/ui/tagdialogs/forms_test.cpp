@@ -374,6 +374,19 @@ TEST_F(Forms, WizardOptionGridIsReadWhenAKeyComesUp)
     ASSERT_EQ(list->Fields.Options.size(), 3);
     EXPECT_EQ(list->Fields.Options[2].Value, u"cc"_s);
 
+    // So does a "y" typed into the "Selected" column: the option is selected at the key's release.
+    const QModelIndex selected = w.strOptions->model()->index(2, 2);
+    w.strOptions->setCurrentIndex(selected);
+    w.strOptions->edit(selected);
+    editor = qobject_cast<QLineEdit *>(w.strOptions->indexWidget(selected));
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, u"y"_s);
+    ASSERT_EQ(list->Fields.Options.size(), 3);
+    EXPECT_TRUE(list->Fields.Options[2].Selected);
+    EXPECT_EQ(w.strOptions->item(2, 2)->text(), u"Selected"_s);
+    QTest::keyClicks(editor, u"es"_s); // "yes" is not a choice: the cell empties
+    EXPECT_FALSE(list->Fields.Options[2].Selected);
+
     w.spdRemoveRowClick();
     EXPECT_EQ(list->Fields.Options.size(), 3) << "until the next key";
     keyUp(w.strOptions);

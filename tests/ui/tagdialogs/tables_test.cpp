@@ -7,6 +7,7 @@
 #include "documents/kvdocument.h"
 #include "editing/edittarget.h"
 #include "ui/tagdialogs/framewizard.h"
+#include "ui/tagdialogs/imagedialogs.h"
 #include "ui/tagdialogs/tabledialogs.h"
 #include "ui/tagdialogs/tagdialogsarea.h"
 #include "ui/tagdialogs/wizardpictures.h"
@@ -412,4 +413,40 @@ TEST_F(Tables, LayoutPicturesAndBorderPreviewAreDrawnFromTheSettings)
         EXPECT_EQ(wizard.imgWizard->isVisible(), shown[page]) << "page " << page;
         wizard.NextButtClick();
     }
+}
+
+// The image and frames wizards carry pictures of their own subject: the image wizard's beside every
+// page, the frames wizard's on its first two pages with the arrangement drawn as rows or columns.
+TEST_F(Tables, ImageAndFramesWizardsShowTheirPictures)
+{
+    TfrmImageWiz image;
+    image.show();
+    for (int step = 0; step < 3; ++step) {
+        EXPECT_TRUE(image.imgSwirl->isVisible()) << "page " << image.PageIndex();
+        step == 1 ? image.butAdvancedClick() : image.butNextClick();
+    }
+    TWizardPicture table;
+    table.resize(image.imgSwirl->size());
+    EXPECT_NE(image.imgSwirl->grab().toImage(), table.grab().toImage()) << "a picture, not a table";
+
+    TfrmFrameWizard frames;
+    frames.show();
+    EXPECT_TRUE(frames.pb1->isVisible());
+    frames.NextButtClick();
+    EXPECT_TRUE(frames.pb2->isVisible());
+    EXPECT_FALSE(frames.pb1->isVisible());
+    EXPECT_NE(frames.pb1->grab().toImage(), image.imgSwirl->grab().toImage());
+    // The first strip is filled: along the top for rows, down the left side for columns.
+    const QColor base = frames.palette().color(QPalette::Base);
+    const QImage rows = frames.imgRowCol->pixmap().toImage();
+    ASSERT_FALSE(rows.isNull());
+    EXPECT_NE(QColor(rows.pixel(rows.width() - 8, 6)), base);
+    EXPECT_EQ(QColor(rows.pixel(6, rows.height() - 6)), base);
+    frames.cmbRowCol->setCurrentIndex(1);
+    const QImage columns = frames.imgRowCol->pixmap().toImage();
+    EXPECT_EQ(frames.imgRowCol->property("kvPicture").toString(), u"COL_PICTURE"_s);
+    EXPECT_EQ(QColor(columns.pixel(columns.width() - 8, 6)), base);
+    EXPECT_NE(QColor(columns.pixel(6, columns.height() - 6)), base);
+    frames.NextButtClick();
+    EXPECT_FALSE(frames.pb2->isVisible()) << "the model page has the room to itself";
 }

@@ -3,9 +3,11 @@
 #include "platform/dialogs.h"
 #include "ui/widgets/multiimage.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
@@ -377,6 +379,75 @@ TEST(ImageControlAnnotations, FileNamesAndRoundTrip)
     TAnnotations read;
     ASSERT_TRUE(read.Load(file));
     EXPECT_EQ(read.Shapes(), control.Annotations().Shapes());
+}
+
+// Each tool of the annotation menu draws its own kind of shape; they all survive the file, a file
+// of the first format still reads, and the menu's actions remove them again.
+TEST(ImageControlAnnotations, MenuToolsShapesAndTheirFile)
+{
+    kvtest::ScopedKorvexHome home;
+    TPMultiImage control;
+    control.resize(100, 100);
+    control.SetPicture(patterned(50, 50));
+    control.SetEditAnnotat(true);
+    control.show();
+    control.AskNoteText = [](const QString &, bool &ok) {
+        ok = true;
+        return u"100% sure, see <b>"_s;
+    };
+    const struct {
+        int command;
+        TAnnotationKind kind;
+    } tools[] = {{TAnnotations::cmRectangle, TAnnotationKind::Rectangle}, {TAnnotations::cmEllipse, TAnnotationKind::Ellipse},
+                 {TAnnotations::cmHilite, TAnnotationKind::Hilite},       {TAnnotations::cmLine, TAnnotationKind::Line},
+                 {TAnnotations::cmPointer, TAnnotationKind::Pointer},     {TAnnotations::cmFreehand, TAnnotationKind::Freehand},
+                 {TAnnotations::cmNote, TAnnotationKind::Note}};
+    for (const auto &tool : tools) {
+        control.AnnotationCommand(tool.command);
+        EXPECT_EQ(control.Annotations().Tool(), tool.kind);
+        QTest::mousePress(&control, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseMove(&control, QPoint(12, 20));
+        QTest::mouseMove(&control, QPoint(20, 30));
+        QTest::mouseRelease(&control, Qt::LeftButton, {}, QPoint(20, 30));
+        ASSERT_FALSE(control.Annotations().Shapes().isEmpty());
+        EXPECT_EQ(control.Annotations().Shapes().last().Kind, tool.kind) << tool.command;
+    }
+    const QList<TAnnotation> &shapes = control.Annotations().Shapes();
+    ASSERT_EQ(shapes.size(), 7);
+    EXPECT_EQ(shapes[0].Box, QRect(QPoint(5, 5), QPoint(20, 30)));
+    EXPECT_EQ(shapes[4].Points, QPolygon({QPoint(5, 5), QPoint(20, 30)})) << "a pointer from press to release";
+    EXPECT_GE(shapes[5].Points.size(), 3) << "a freehand stroke keeps the way between";
+    EXPECT_EQ(shapes[6].Text, u"100% sure, see <b>"_s);
+
+    const QString file = home.path() + u"/all.ant"_s;
+    ASSERT_TRUE(control.Annotations().Save(file));
+    TAnnotations read;
+    ASSERT_TRUE(read.Load(file));
+    EXPECT_EQ(read.Shapes(), shapes);
+
+    kvtest::writeFile(home.path() + u"/old.ant"_s, "KVANT 1\nrect 1 2 30 40\nstamp 1 2\nrect x 2 3 4\n");
+    ASSERT_TRUE(read.Load(home.path() + u"/old.ant"_s));
+    ASSERT_EQ(read.Shapes().size(), 1);
+    EXPECT_EQ(read.Shapes()[0].Box, QRect(1, 2, 30, 40));
+
+    // A cancelled note question keeps the tool; Remove Last and Clear All act on the shapes.
+    control.AnnotationCommand(TAnnotations::cmLine);
+    control.AskNoteText = [](const QString &, bool &ok) {
+        ok = false;
+        return QString();
+    };
+    control.AnnotationCommand(TAnnotations::cmNote);
+    EXPECT_EQ(control.Annotations().Tool(), TAnnotationKind::Line);
+    control.AnnotationCommand(TAnnotations::cmRemoveLast);
+    EXPECT_EQ(control.Annotations().Shapes().size(), 6);
+    // A right press pops the menu up; its Clear All empties the picture's annotations.
+    QTest::mousePress(&control, Qt::RightButton, {}, QPoint(30, 30));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return control.AnnotationMenu()->isVisible(); }));
+    control.AnnotationMenu()->hide();
+    for (QAction *action : control.AnnotationMenu()->actions())
+        if (action->data().toInt() == TAnnotations::cmClearAll)
+            action->trigger();
+    EXPECT_FALSE(control.Annotations().IsAnnotation());
 }
 
 } // namespace
