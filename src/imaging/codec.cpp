@@ -27,9 +27,10 @@
 
 namespace {
 
-qint16 g_lastErrorCode = 0;
-QString g_lastErrorText;
-QString g_lastWarningText;
+// The last error and warning are each thread's own, as a thread reads the error of the call it made.
+thread_local qint16 g_lastErrorCode = 0;
+thread_local QString g_lastErrorText;
+thread_local QString g_lastWarningText;
 QString g_progressText;
 std::function<int()> g_displayBits;
 
@@ -450,7 +451,7 @@ PngHeader readPngHeader(const QByteArray &data)
 
 void tiffQuiet(const char *, const char *, va_list) {}
 // Errors libtiff reports while it goes on reading (a strip cut short, damaged data).
-int g_tiffErrors = 0;
+thread_local int g_tiffErrors = 0;
 void tiffCountError(const char *, const char *, va_list) { ++g_tiffErrors; }
 
 struct TiffFile {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -388,6 +390,32 @@ TEST(Codec, shortMissingAndForeignFiles)
     EXPECT_FALSE(DllGetTIFInfo(junk, 0, w, h, description, pages, bits));
     EXPECT_FALSE(DllGetFileInfo(junk, info));
     EXPECT_EQ(LastImageDllErrorCode(), ceNotThisFormat);
+}
+
+// Pages are read on worker threads too (the help pane's): a failure there is that thread's last
+// error, and leaves the interface thread's as it was.
+TEST(Codec, theLastErrorBelongsToTheThreadThatRead)
+{
+    QTemporaryDir folder;
+    QFile file(folder.filePath(u"junk.png"_s));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(30, 'x'));
+    file.close();
+    LoadImageDllErrorText(0);
+    SetLastImageDllWarningText(QString());
+    qint16 workerCode = 0;
+    QString workerText;
+    std::thread worker([&] {
+        QImage image;
+        EXPECT_FALSE(DllReadPNG(file.fileName(), 0, 0, image, nullptr, {}));
+        workerCode = LastImageDllErrorCode();
+        workerText = LastImageDllErrorText();
+    });
+    worker.join();
+    EXPECT_LT(workerCode, 0);
+    EXPECT_FALSE(workerText.isEmpty());
+    EXPECT_EQ(LastImageDllErrorCode(), 0);
+    EXPECT_TRUE(LastImageDllErrorText().isEmpty());
 }
 
 TEST(Codec, hostileHeadersAreRefusedBeforeAllocation)

@@ -375,6 +375,10 @@ void TfrmNewBit::accept()
 
 // --- the object dialog ---------------------------------------------------------------------------
 
+namespace {
+TfrmObjectDlg *g_openObjectDialog = nullptr;
+} // namespace
+
 TfrmObjectDlg::TfrmObjectDlg(TKVDocument *document, QWidget *parent)
     : QDialog(parent), m_document(document), m_view(new TKVNavView(this))
 {
@@ -400,10 +404,15 @@ TfrmObjectDlg::TfrmObjectDlg(TKVDocument *document, QWidget *parent)
     connect(add, &QPushButton::clicked, this, [this] { AddId(); });
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_view, &TKVNavView::OnDblClick, this, [this] { AddId(); });
+    g_openObjectDialog = this;
 }
+
+TfrmObjectDlg *TfrmObjectDlg::Open() { return g_openObjectDialog; }
 
 TfrmObjectDlg::~TfrmObjectDlg()
 {
+    if (g_openObjectDialog == this)
+        g_openObjectDialog = nullptr;
     m_view->SetTextBuffer(nullptr);
 }
 
@@ -576,8 +585,24 @@ void TfrmScriptPanel::clearFields()
 
 void TfrmScriptPanel::ShowTagAtCursor(const QString &tagText, qsizetype tagStart)
 {
-    if (m_picking)
-        return; // the dialog's own edits; the panel catches up when it closes
+    if (m_picking) {
+        // The caret moves with the object dialog's edits: the panel keeps its element, and follows
+        // the IDs the dialog gave since it last looked (its tag re-read, or moved along).
+        TfrmObjectDlg *dialog = TfrmObjectDlg::Open();
+        if (!dialog)
+            return;
+        if (dialog != m_followedDialog) {
+            m_followedDialog = dialog;
+            m_followedOfDialog = 0;
+        }
+        const QList<TObjectId> added = dialog->Added().mid(m_followedOfDialog);
+        if (added.isEmpty())
+            return;
+        m_followedOfDialog += added.size();
+        m_followedIds += added.size();
+        applyAddedIds(added);
+        return;
+    }
     if (tagText == m_current.Text && tagStart == m_current.Start)
         return;
     m_current = {tagText, tagText.isEmpty() ? -1 : tagStart};
@@ -639,6 +664,8 @@ void TfrmScriptPanel::showSelected()
 bool TfrmScriptPanel::runDialog(TNewBrevletRequest &request)
 {
     m_picking = true;
+    m_followedIds = 0;
+    m_followedDialog = nullptr;
     bool ok = false;
     try {
         if (newBrevletRunner()) {
@@ -651,7 +678,8 @@ bool TfrmScriptPanel::runDialog(TNewBrevletRequest &request)
         ok = false;
     }
     m_picking = false;
-    applyAddedIds(request.AddedIds);
+    // The IDs given since the panel last followed the dialogs.
+    applyAddedIds(request.AddedIds.mid(m_followedIds));
     return ok;
 }
 

@@ -6,6 +6,7 @@
 #include "ui/navigation/brevlets.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -96,6 +97,9 @@ public:
     // is chosen or the question was cancelled.
     bool AddId(const QString *id = nullptr);
     const QList<TObjectId> &Added() const { return m_added; }
+    // The object dialog open now (one at a time), or null: the panel follows its IDs while the
+    // new-Brevlet dialog is open.
+    static TfrmObjectDlg *Open();
 
 private:
     TKVDocument *m_document;
@@ -165,6 +169,10 @@ private:
     QString m_tagName;
     std::vector<TBrevlet> m_brevlets; // by list row
     bool m_picking = false;
+    // While picking: the IDs already followed, all told and of the object dialog open now.
+    qsizetype m_followedIds = 0;
+    QPointer<TfrmObjectDlg> m_followedDialog;
+    qsizetype m_followedOfDialog = 0;
 };
 
 } // namespace kv::scripts

@@ -95,7 +95,8 @@ void TPaintPanel::mouseReleaseEvent(QMouseEvent *event) { m_viewer->SurfaceMouse
 
 // ---- the viewer ----
 
-TWebPexor::TWebPexor(QWidget *parent) : QWidget(parent), m_doc(&m_canvas)
+TWebPexor::TWebPexor(QWidget *parent)
+    : QWidget(parent), m_canvas(std::make_unique<TQtContainer>()), m_doc(std::make_unique<TSectionList>(m_canvas.get()))
 {
     setObjectName(u"WebPexor"_s);
     resize(150, 150);
@@ -113,27 +114,32 @@ TWebPexor::TWebPexor(QWidget *parent) : QWidget(parent), m_doc(&m_canvas)
     m_hbar->setFocusPolicy(Qt::NoFocus);
     m_hbar->hide();
     connect(m_vbar, &QScrollBar::valueChanged, this, [this](int value) {
-        if (value != m_doc.ScrollOffset) {
-            m_doc.SetScrollOffset(value);
+        if (value != m_doc->ScrollOffset) {
+            m_doc->SetScrollOffset(value);
             m_surface->update();
         }
     });
     connect(m_hbar, &QScrollBar::valueChanged, this, [this] { m_surface->update(); });
-    m_doc.ShowImages = false;
-    m_doc.ControlParent = m_surface;
-    m_doc.OnBackgroundChange = [this](TSectionList *doc) {
+    m_doc->ShowImages = false;
+    HookDocument(*m_doc);
+    m_doc->SetDefaults(m_fontName, m_preFontName, m_background, m_hotColour, m_fontColour, m_fontSize);
+    m_http = new THttpCli(this);
+}
+
+void TWebPexor::HookDocument(TSectionList &doc)
+{
+    doc.ControlParent = m_surface;
+    doc.OnBackgroundChange = [this](TSectionList *changed) {
         QPalette pal = m_surface->palette();
-        pal.setColor(QPalette::Window, doc->Background);
+        pal.setColor(QPalette::Window, changed->Background);
         m_surface->setPalette(pal);
     };
-    m_doc.ImageHooks.ExpandName = [this](const QString &source) { return ExpandName(source); };
-    m_doc.ImageHooks.Download = [this](const QString &address, const QString &file) {
+    doc.ImageHooks.ExpandName = [this](const QString &source) { return ExpandName(source); };
+    doc.ImageHooks.Download = [this](const QString &address, const QString &file) {
         return DownloadURLToFile(address, file);
     };
-    m_doc.ImageHooks.Aborted = [this] { return m_aborted; };
-    m_doc.BitmapList.SetLimit(m_imageCacheCount);
-    m_doc.SetDefaults(m_fontName, m_preFontName, m_background, m_hotColour, m_fontColour, m_fontSize);
-    m_http = new THttpCli(this);
+    doc.ImageHooks.Aborted = [this] { return m_aborted; };
+    doc.BitmapList.SetLimit(m_imageCacheCount);
 }
 
 TWebPexor::~TWebPexor()
@@ -189,13 +195,135 @@ void TWebPexor::LoadFromString(const QString &name, const QString &text)
 
 void TWebPexor::LoadFromBytes(const QString &name, const QByteArray &bytes) { CoreLoad(name, KindString, &bytes); }
 
+TPageSettings TWebPexor::PageSettings() const
+{
+    TPageSettings settings;
+    settings.FontName = m_fontName;
+    settings.PreFontName = m_preFontName;
+    settings.Background = m_background;
+    settings.LinkColour = m_hotColour;
+    settings.TextColour = m_fontColour;
+    settings.FontSize = m_fontSize;
+    settings.ShowImages = m_doc->ShowImages;
+    settings.LayoutWidth = LayoutWidth();
+    return settings;
+}
+
+// Runs on any thread: it touches nothing but the page it makes. Images are read from files only
+// (a remote one is not fetched from here), and a form's controls wait for the viewer.
+std::shared_ptr<TPreparedPage> TWebPexor::PreparePage(const QString &name, const QByteArray &bytes,
+                                                      const TPageSettings &settings)
+{
+    auto page = std::make_shared<TPreparedPage>();
+    const qsizetype hash = name.indexOf(u'#');
+    page->Name = hash < 0 ? name : name.left(hash);
+    page->Text = bytes;
+    page->Canvas = std::make_unique<TQtContainer>();
+    page->Document = std::make_unique<TSectionList>(page->Canvas.get());
+    TSectionList &doc = *page->Document;
+    TPreparedPage *raw = page.get();
+    doc.ShowImages = settings.ShowImages;
+    doc.ImageHooks.ExpandName = [raw](const QString &source) { return ExpandAgainst(source, raw->Name, raw->Base); };
+    doc.ImageHooks.Download = [](const QString &, const QString &) { return false; };
+    doc.ImageHooks.Aborted = [] { return false; };
+    bool dropped = false;
+    doc.OnProcessError = [&dropped](const QString &) { dropped = true; };
+    doc.SetDefaults(settings.FontName, settings.PreFontName, settings.Background, settings.LinkColour,
+                    settings.TextColour, settings.FontSize);
+    THtmlParser parser;
+    try {
+        parser.ReadHTMLBuffer(doc, page->Anchors, bytes);
+    } catch (...) {
+        page->Error = std::current_exception();
+    }
+    page->Title = parser.Title;
+    page->Base = parser.Base;
+    page->BaseTarget = parser.BaseTarget;
+    try {
+        doc.BackgroundBitmap();
+        if (doc.HtmlFormList.empty() && settings.LayoutWidth > 0) {
+            int curs = 0, widest = 0;
+            page->Height = doc.Arrange(*page->Canvas, 0, curs, widest, settings.LayoutWidth);
+            page->Widest = widest;
+            page->LaidOutWidth = settings.LayoutWidth;
+        }
+    } catch (...) {
+        dropped = true;
+    }
+    // A section the layout had to drop is reported by the viewer's own layout.
+    if (dropped)
+        page->LaidOutWidth = -1;
+    doc.OnProcessError = nullptr;
+    return page;
+}
+
+void TWebPexor::ShowPrepared(const std::shared_ptr<TPreparedPage> &page)
+{
+    if (!page || !page->Document)
+        return;
+    // A load or layout still running (letting events run while it fetches) finishes first.
+    if (m_processing || m_inLayout) {
+        QTimer::singleShot(10, this, [this, page] {
+            try {
+                ShowPrepared(page);
+            } catch (const std::exception &) {
+                // The page's parse error was the caller's to hear of, and the caller has gone on.
+            }
+        });
+        return;
+    }
+    CursorGuard cursor;
+    SetProcessing(true);
+    struct Off {
+        TWebPexor *v;
+        ~Off() { v->SetProcessing(false); }
+    } off{this};
+    // The new document takes the old one's place and what its owner set on it.
+    std::unique_ptr<TSectionList> doc = std::move(page->Document);
+    doc->OnFormSubmit = m_doc->OnFormSubmit;
+    doc->OnControlKey = m_doc->OnControlKey;
+    doc->OnProcessError = m_doc->OnProcessError;
+    doc->SelectionWriter = m_doc->SelectionWriter;
+    doc->BitmapList.SetLimit(m_imageCacheCount);
+    HookDocument(*doc);
+    m_anchors = std::move(page->Anchors);
+    m_doc = std::move(doc);
+    m_canvas = std::move(page->Canvas);
+    m_doc->SelB = m_doc->SelE = 0;
+    m_doc->SetScrollOffset(0);
+    m_anchorPos = m_lastPos = -1;
+    if (m_doc->OnBackgroundChange)
+        m_doc->OnBackgroundChange(m_doc.get());
+    m_currentName = page->Name;
+    m_currentText = page->Text;
+    m_kind = KindString;
+    m_title = page->Title;
+    m_base = page->Base;
+    m_baseTarget = page->BaseTarget;
+    if (page->LaidOutWidth == LayoutWidth()) {
+        m_docHeight = page->Height;
+        m_widest = page->Widest;
+        m_lastWidth = width();
+        ArrangeScrollBars();
+    } else {
+        m_processing = false; // layout runs its own bracket
+        LayoutDocument();
+        m_processing = true;
+    }
+    ScrollTo(0);
+    m_hbar->setValue(0);
+    m_surface->update();
+    if (page->Error)
+        std::rethrow_exception(page->Error);
+}
+
 void TWebPexor::PrepareDocument()
 {
-    m_doc.Clear();
-    m_doc.BitmapList.Age();
-    m_doc.SetDefaults(m_fontName, m_preFontName, m_background, m_hotColour, m_fontColour, m_fontSize);
+    m_doc->Clear();
+    m_doc->BitmapList.Age();
+    m_doc->SetDefaults(m_fontName, m_preFontName, m_background, m_hotColour, m_fontColour, m_fontSize);
     m_anchors.clear();
-    m_doc.SelB = m_doc.SelE = 0;
+    m_doc->SelB = m_doc->SelE = 0;
     m_anchorPos = m_lastPos = -1;
 }
 
@@ -239,16 +367,16 @@ void TWebPexor::CoreLoad(const QString &name, int kind, const QByteArray *text)
     try {
         switch (kind) {
         case KindHtml:
-            parser.ReadHTMLFile(m_doc, m_anchors, file);
+            parser.ReadHTMLFile(*m_doc, m_anchors, file);
             break;
         case KindText:
-            parser.ReadTextFile(m_doc, m_anchors, file);
+            parser.ReadTextFile(*m_doc, m_anchors, file);
             break;
         case KindImage:
-            parser.ReadHTMLBuffer(m_doc, m_anchors, ("<img src=\"" + QFileInfo(file).absoluteFilePath() + "\">").toUtf8());
+            parser.ReadHTMLBuffer(*m_doc, m_anchors, ("<img src=\"" + QFileInfo(file).absoluteFilePath() + "\">").toUtf8());
             break;
         default:
-            parser.ReadHTMLBuffer(m_doc, m_anchors, page);
+            parser.ReadHTMLBuffer(*m_doc, m_anchors, page);
             break;
         }
     } catch (...) {
@@ -259,7 +387,7 @@ void TWebPexor::CoreLoad(const QString &name, int kind, const QByteArray *text)
     m_currentText = kind == KindString ? page : QByteArray();
     m_kind = kind;
     TakeParserOutputs(parser);
-    m_doc.BackgroundBitmap();
+    m_doc->BackgroundBitmap();
     m_processing = false; // layout runs its own bracket
     LayoutDocument();
     m_processing = true;
@@ -301,12 +429,12 @@ void TWebPexor::LoadParsed(const std::function<void(THtmlParser &)> &read)
 
 void TWebPexor::LoadStrings(const QStringList &lines)
 {
-    LoadParsed([&](THtmlParser &parser) { parser.ReadHTMLLines(m_doc, m_anchors, lines); });
+    LoadParsed([&](THtmlParser &parser) { parser.ReadHTMLLines(*m_doc, m_anchors, lines); });
 }
 
 void TWebPexor::LoadFromBuffer(const QByteArray &text)
 {
-    LoadParsed([&](THtmlParser &parser) { parser.ReadHTMLBuffer(m_doc, m_anchors, text); });
+    LoadParsed([&](THtmlParser &parser) { parser.ReadHTMLBuffer(*m_doc, m_anchors, text); });
 }
 
 void TWebPexor::Reload()
@@ -337,8 +465,8 @@ void TWebPexor::Clear()
 {
     if (m_processing)
         return;
-    m_doc.Clear();
-    m_doc.SetDefaults(m_fontName, m_preFontName, m_background, m_hotColour, m_fontColour, m_fontSize);
+    m_doc->Clear();
+    m_doc->SetDefaults(m_fontName, m_preFontName, m_background, m_hotColour, m_fontColour, m_fontSize);
     m_anchors.clear();
     m_title.clear();
     m_base.clear();
@@ -347,8 +475,8 @@ void TWebPexor::Clear()
     m_vbar->setValue(0);
     m_vbar->hide();
     m_hbar->hide();
-    m_doc.SetScrollOffset(0);
-    m_doc.SelB = m_doc.SelE = 0;
+    m_doc->SetScrollOffset(0);
+    m_doc->SelB = m_doc->SelE = 0;
     ArrangeScrollBars();
     m_surface->update();
 }
@@ -379,8 +507,8 @@ void TWebPexor::SetBaseIfEmpty(const QString &base)
 TWebPexor::TPosition TWebPexor::Position() const
 {
     int top = 0, index = 0;
-    const int y = m_doc.ScrollOffset;
-    if (!m_doc.SectionAt(y, top, index))
+    const int y = m_doc->ScrollOffset;
+    if (!m_doc->SectionAt(y, top, index))
         return 0;
     return (TPosition(quint32(index)) << 32) | quint32(y - top);
 }
@@ -389,11 +517,11 @@ void TWebPexor::SetPosition(TPosition position)
 {
     const int index = int(position >> 32);
     const int offset = int(position & 0xffffffffu);
-    if (index < 0 || index >= m_doc.Count())
+    if (index < 0 || index >= m_doc->Count())
         return;
     int top = 0;
     for (int i = 0; i < index; ++i)
-        top += m_doc.Section(i)->SectionHeight;
+        top += m_doc->Section(i)->SectionHeight;
     ScrollTo(top + offset);
 }
 
@@ -584,49 +712,49 @@ void TWebPexor::Abort()
 
 void TWebPexor::Relayout()
 {
-    if (m_doc.Count() > 0)
+    if (m_doc->Count() > 0)
         LayoutKeepingPosition();
     m_surface->update();
 }
 
 void TWebPexor::SetDefFontName(const QString &name)
 {
-    if (name.compare(m_doc.FontName, Qt::CaseInsensitive) == 0)
+    if (name.compare(m_doc->FontName, Qt::CaseInsensitive) == 0)
         return;
     m_fontName = name;
-    m_doc.SetDefaults(m_fontName, m_preFontName, m_doc.Background, m_hotColour, m_fontColour, m_fontSize);
+    m_doc->SetDefaults(m_fontName, m_preFontName, m_doc->Background, m_hotColour, m_fontColour, m_fontSize);
     Relayout();
 }
 
 void TWebPexor::SetDefPreFontName(const QString &name)
 {
-    if (name.compare(m_doc.PreFontName, Qt::CaseInsensitive) == 0)
+    if (name.compare(m_doc->PreFontName, Qt::CaseInsensitive) == 0)
         return;
     m_preFontName = name;
-    m_doc.SetDefaults(m_fontName, m_preFontName, m_doc.Background, m_hotColour, m_fontColour, m_fontSize);
+    m_doc->SetDefaults(m_fontName, m_preFontName, m_doc->Background, m_hotColour, m_fontColour, m_fontSize);
     Relayout();
 }
 
 void TWebPexor::SetDefFontSize(int size)
 {
     m_fontSize = std::max(6, size);
-    m_doc.SetDefaults(m_fontName, m_preFontName, m_doc.Background, m_hotColour, m_fontColour, m_fontSize);
+    m_doc->SetDefaults(m_fontName, m_preFontName, m_doc->Background, m_hotColour, m_fontColour, m_fontSize);
     Relayout();
 }
 
 void TWebPexor::SetDefFontColor(const QColor &colour)
 {
     m_fontColour = colour;
-    m_doc.FontColor = colour;
-    m_doc.RefreshFonts();
+    m_doc->FontColor = colour;
+    m_doc->RefreshFonts();
     m_surface->update();
 }
 
 void TWebPexor::SetDefHotSpotColor(const QColor &colour)
 {
     m_hotColour = colour;
-    m_doc.LinkColor = colour;
-    m_doc.RefreshFonts();
+    m_doc->LinkColor = colour;
+    m_doc->RefreshFonts();
     m_surface->update();
 }
 
@@ -635,24 +763,24 @@ void TWebPexor::SetDefBackground(const QColor &colour)
     if (m_processing)
         return;
     m_background = colour;
-    m_doc.SetBackground(colour);
+    m_doc->SetBackground(colour);
     m_surface->update();
 }
 
 void TWebPexor::SetViewImages(bool on)
 {
-    if (on == m_doc.ShowImages || m_processing)
+    if (on == m_doc->ShowImages || m_processing)
         return;
     CursorGuard cursor;
     SetProcessing(true);
-    m_doc.ShowImages = on;
-    if (m_doc.Count() > 0) {
+    m_doc->ShowImages = on;
+    if (m_doc->Count() > 0) {
         m_processing = false;
         LayoutKeepingPosition();
         m_processing = true;
         m_surface->update();
     }
-    m_doc.BackgroundBitmap();
+    m_doc->BackgroundBitmap();
     SetProcessing(false);
 }
 
@@ -661,7 +789,7 @@ void TWebPexor::SetImageCacheCount(int count)
     count = std::clamp(count, 0, 20);
     if (count != m_imageCacheCount) {
         m_imageCacheCount = count;
-        m_doc.BitmapList.SetLimit(count);
+        m_doc->BitmapList.SetLimit(count);
     }
 }
 
@@ -669,7 +797,7 @@ void TWebPexor::SetNoSelect(bool on)
 {
     m_noSelect = on;
     if (on) {
-        m_doc.SelB = m_doc.SelE = 0;
+        m_doc->SelB = m_doc->SelE = 0;
         m_surface->update();
     }
 }
@@ -713,13 +841,18 @@ void TWebPexor::LayoutDocument()
         ~Done() { flag = false; }
     } done{m_inLayout};
     m_widest = 0;
+    int curs = 0;
+    m_docHeight = m_doc->Arrange(*m_canvas, 0, curs, m_widest, LayoutWidth());
+    m_lastWidth = this->width();
+    ArrangeScrollBars();
+}
+
+int TWebPexor::LayoutWidth() const
+{
     const int vbarWidth = m_vbar->sizeHint().width();
     const int width = m_scrollBars == ssNone || m_scrollBars == ssHorizontal ? this->width() - 10
                                                                               : this->width() - vbarWidth - 10;
-    int curs = 0;
-    m_docHeight = m_doc.Arrange(m_canvas, 0, curs, m_widest, std::max(1, width));
-    m_lastWidth = this->width();
-    ArrangeScrollBars();
+    return std::max(1, width);
 }
 
 void TWebPexor::LayoutKeepingPosition()
@@ -763,7 +896,7 @@ void TWebPexor::ScrollTo(int y)
 {
     y = std::clamp(y, 0, MaxScroll());
     m_vbar->setValue(y);
-    m_doc.SetScrollOffset(y);
+    m_doc->SetScrollOffset(y);
     m_surface->update();
 }
 
@@ -798,11 +931,11 @@ void TWebPexor::paintEvent(QPaintEvent *)
 
 void TWebPexor::PaintDocument(QPainter &painter, const QRect &clip)
 {
-    const QImage background = m_doc.ShowImages ? m_doc.BackgroundBitmapImage : QImage();
+    const QImage background = m_doc->ShowImages ? m_doc->BackgroundBitmapImage : QImage();
     if (background.isNull() || background.height() == 0 || background.width() == 0) {
-        painter.fillRect(clip, m_doc.Background);
+        painter.fillRect(clip, m_doc->Background);
     } else {
-        const int v = m_doc.ScrollOffset, x0 = m_hbar->value();
+        const int v = m_doc->ScrollOffset, x0 = m_hbar->value();
         const int bh = background.height(), bw = background.width();
         for (int y = (clip.top() + v) / bh * bh - v; y <= clip.bottom(); y += bh)
             for (int x = (clip.left() + x0) / bw * bw - x0; x <= clip.right(); x += bw)
@@ -817,12 +950,12 @@ void TWebPexor::PaintDocument(QPainter &painter, const QRect &clip)
         return;
     }
     const int width = std::max(kMinPaintWidth, m_widest + 2 * kLeftMargin);
-    m_canvas.SetPainter(&painter);
+    m_canvas->SetPainter(&painter);
     painter.save();
     painter.setClipRect(clip);
-    m_doc.Paint(m_canvas, clip, kTopMargin - kTopMargin, kLeftMargin - m_hbar->value(), width);
+    m_doc->Paint(*m_canvas, clip, kTopMargin - kTopMargin, kLeftMargin - m_hbar->value(), width);
     painter.restore();
-    m_canvas.SetPainter(nullptr);
+    m_canvas->SetPainter(nullptr);
 }
 
 void TWebPexor::SetDelayedPaint(bool on)
@@ -905,15 +1038,15 @@ void TWebPexor::SurfaceMouseDown(QMouseEvent *event)
     if (event->button() != Qt::LeftButton || !m_focusedAtDown)
         return;
     int lineTop = 0, lineHeight = 0, caretX = 0;
-    m_doc.HitCell = nullptr;
+    m_doc->HitCell = nullptr;
     const QPoint p = event->position().toPoint();
-    const int position = m_doc.PositionAt(m_canvas, p.x(), p.y() + m_doc.ScrollOffset, lineTop, lineHeight, caretX);
+    const int position = m_doc->PositionAt(*m_canvas, p.x(), p.y() + m_doc->ScrollOffset, lineTop, lineHeight, caretX);
     m_anchorPos = position;
     if (position < 0)
         return;
-    if (m_doc.SelB < m_doc.SelE)
+    if (m_doc->SelB < m_doc->SelE)
         m_surface->update();
-    m_doc.SelB = m_doc.SelE = position;
+    m_doc->SelB = m_doc->SelE = position;
     m_lastPos = position;
     m_selecting = true;
 }
@@ -922,7 +1055,7 @@ void TWebPexor::SurfaceMouseMove(QMouseEvent *event)
 {
     const QPoint p = event->position().toPoint();
     TUrlTarget target;
-    const bool link = m_doc.HotSpotAt(m_canvas, p.x(), target, p.y() + m_doc.ScrollOffset);
+    const bool link = m_doc->HotSpotAt(*m_canvas, p.x(), target, p.y() + m_doc->ScrollOffset);
     m_surface->setCursor(link ? Qt::PointingHandCursor : cursor().shape());
     if (target.Url != m_hot.Url) {
         m_hot = target;
@@ -945,10 +1078,10 @@ void TWebPexor::ExtendSelection(int x, int y)
         return;
     y = std::clamp(y, 0, height());
     int lineTop = 0, lineHeight = 0, caretX = 0;
-    const int p = m_doc.PositionAt(m_canvas, x, y + m_doc.ScrollOffset, lineTop, lineHeight, caretX);
+    const int p = m_doc->PositionAt(*m_canvas, x, y + m_doc->ScrollOffset, lineTop, lineHeight, caretX);
     if (p != m_lastPos && p >= 0 && !m_noSelect) {
-        m_doc.SelB = std::min(m_anchorPos, p);
-        m_doc.SelE = std::max(m_anchorPos, p);
+        m_doc->SelB = std::min(m_anchorPos, p);
+        m_doc->SelE = std::max(m_anchorPos, p);
         m_surface->update();
     }
     if (p >= 0)
@@ -965,10 +1098,10 @@ void TWebPexor::SurfaceMouseUp(QMouseEvent *event)
     m_autoScroll = false;
     const bool wasSelecting = m_selecting;
     m_selecting = false;
-    if (wasSelecting && m_doc.SelE - m_doc.SelB > 1)
+    if (wasSelecting && m_doc->SelE - m_doc->SelB > 1)
         return;
     TUrlTarget target;
-    if (m_doc.HotSpotAt(m_canvas, p.x(), target, p.y() + m_doc.ScrollOffset)) {
+    if (m_doc->HotSpotAt(*m_canvas, p.x(), target, p.y() + m_doc->ScrollOffset)) {
         m_hot = target;
         // The page may be replaced: the click ends here.
         QTimer::singleShot(0, this, [self = QPointer<TWebPexor>(this)] {
@@ -1010,13 +1143,13 @@ void TWebPexor::AutoScroll()
 
 QString TWebPexor::SelectedText()
 {
-    if (m_doc.SelB >= m_doc.SelE)
+    if (m_doc->SelB >= m_doc->SelE)
         return {};
     TextCollector collector;
-    TSelectionWriter *previous = m_doc.SelectionWriter;
-    m_doc.SelectionWriter = &collector;
-    m_doc.WriteSelection();
-    m_doc.SelectionWriter = previous;
+    TSelectionWriter *previous = m_doc->SelectionWriter;
+    m_doc->SelectionWriter = &collector;
+    m_doc->WriteSelection();
+    m_doc->SelectionWriter = previous;
     return collector.Text;
 }
 
@@ -1031,7 +1164,7 @@ void TWebPexor::SelectAll()
 {
     if (m_noSelect)
         return;
-    m_doc.SelB = 0;
-    m_doc.SelE = m_doc.Len;
+    m_doc->SelB = 0;
+    m_doc->SelE = m_doc->Len;
     m_surface->update();
 }

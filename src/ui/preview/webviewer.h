@@ -13,7 +13,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QScrollBar;
@@ -39,6 +41,31 @@ private:
 };
 
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+
+// What reading a page away from its viewer takes from the viewer: its default fonts and colours,
+// whether it shows images, and the width it lays pages out at.
+struct TPageSettings {
+    QString FontName, PreFontName;
+    QColor Background, LinkColour, TextColour;
+    int FontSize = 12;
+    bool ShowImages = true;
+    int LayoutWidth = 0;
+};
+
+// A page read, parsed and laid out on a worker thread (TWebPexor::PreparePage), waiting to take the
+// place of a viewer's document on the interface thread (TWebPexor::ShowPrepared). It owns the
+// document and the measurements made for it; nothing in it belongs to a widget yet.
+struct TPreparedPage {
+    QString Name;
+    QByteArray Text;
+    std::unique_ptr<TQtContainer> Canvas;
+    std::unique_ptr<TSectionList> Document;
+    TAnchorNameList Anchors;
+    QString Title, Base, BaseTarget;
+    int Height = 0, Widest = 0;
+    int LaidOutWidth = -1; // the width it was laid out at; -1: not laid out
+    std::exception_ptr Error;
+};
 enum THTMLBorderStyle { htFocused, htNone, htSingle };
 
 class TWebPexor : public QWidget {
@@ -60,6 +87,14 @@ public:
     void LoadURL(const QString &address);
     void LoadFromString(const QString &name, const QString &text);
     void LoadFromBytes(const QString &name, const QByteArray &bytes);
+    // Loading in two steps, for pages too big to read on the interface thread: PreparePage reads,
+    // parses and lays out the page on any thread, from settings the viewer gave (PageSettings, on
+    // the interface thread); ShowPrepared puts it in place of the page shown, as LoadFromBytes
+    // would. A page with form controls, or one laid out at another width, is laid out again there.
+    TPageSettings PageSettings() const;
+    static std::shared_ptr<TPreparedPage> PreparePage(const QString &name, const QByteArray &bytes,
+                                                      const TPageSettings &settings);
+    void ShowPrepared(const std::shared_ptr<TPreparedPage> &page);
     void LoadStrings(const QStringList &lines);
     void LoadFromBuffer(const QByteArray &text);
     void Reload();
@@ -76,7 +111,7 @@ public:
     QString HotSpotTarget() const { return m_hot.Target; }
     TPosition Position() const;
     void SetPosition(TPosition position);
-    int SelLength() { return m_doc.SelectionLength(); }
+    int SelLength() { return m_doc->SelectionLength(); }
     QString SelectedText();
     void CopyToClipboard();
     void SelectAll();
@@ -117,7 +152,7 @@ public:
     void SetDefHotSpotColor(const QColor &colour);
     QColor DefBackground() const { return m_background; }
     void SetDefBackground(const QColor &colour);
-    bool ViewImages() const { return m_doc.ShowImages; }
+    bool ViewImages() const { return m_doc->ShowImages; }
     void SetViewImages(bool on);
     int ImageCacheCount() const { return m_imageCacheCount; }
     void SetImageCacheCount(int count);
@@ -142,9 +177,9 @@ public:
     std::function<void(TWebPexor *)> OnEnter;
 
     // Geometry and layout, for the owner and for tests.
-    TSectionList &Document() { return m_doc; }
+    TSectionList &Document() { return *m_doc; }
     // Takes over the text measurements of a viewer this one replaces.
-    void TakeMeasurements(TWebPexor &other) { m_canvas.TakeMeasurements(other.m_canvas); }
+    void TakeMeasurements(TWebPexor &other) { m_canvas->TakeMeasurements(*other.m_canvas); }
     TPaintPanel *Surface() const { return m_surface; }
     QScrollBar *VScrollBar() const { return m_vbar; }
     QScrollBar *HScrollBar() const { return m_hbar; }
@@ -194,8 +229,12 @@ private:
     int MaxScroll() const;
     bool Fetch(const QString &address, QIODevice &into);
 
-    TQtContainer m_canvas;
-    TSectionList m_doc;
+    // The document shown and its measurements; a prepared page brings its own pair in their place.
+    std::unique_ptr<TQtContainer> m_canvas;
+    std::unique_ptr<TSectionList> m_doc;
+    // Gives a document the viewer's hooks (images, controls, background, form keys).
+    void HookDocument(TSectionList &doc);
+    int LayoutWidth() const;
     TAnchorNameList m_anchors;
     TPaintPanel *m_surface = nullptr;
     QScrollBar *m_vbar = nullptr;

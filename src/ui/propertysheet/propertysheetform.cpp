@@ -73,7 +73,8 @@ void swallowed(F &&f)
 
 // ----- the help thread -------------------------------------------------------------------------------
 
-TPexorHelpThread::TPexorHelpThread(const QString &file) : m_file(file)
+TPexorHelpThread::TPexorHelpThread(const QString &file, const TPageSettings &settings)
+    : m_file(file), m_settings(settings)
 {
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
@@ -83,7 +84,15 @@ void TPexorHelpThread::run()
     QFile file(m_file);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QByteArray page = file.readAll();
+    const QByteArray text = file.readAll();
+    file.close();
+    std::shared_ptr<TPreparedPage> page;
+    try {
+        page = TWebPexor::PreparePage(m_file, text, m_settings);
+    } catch (const std::exception &e) {
+        qWarning("Property sheet: %s", e.what());
+        return;
+    }
     Q_EMIT PageRead(m_file, page);
 }
 
@@ -301,13 +310,13 @@ void TfrmPropertySheet::HelpTimer()
     });
 }
 
-void TfrmPropertySheet::PageRead(const QString &file, const QByteArray &page)
+void TfrmPropertySheet::PageRead(const QString &file, const std::shared_ptr<TPreparedPage> &page)
 {
     // A later request already asked for another page.
     if (file != m_help.LastFile)
         return;
     swallowed([&] {
-        PexorHelp->LoadFromBytes(file, page);
+        PexorHelp->ShowPrepared(page);
         if (!m_help.PendingAnchor.isEmpty())
             PexorHelp->ScrollToAnchor(m_help.PendingAnchor);
     });
@@ -317,7 +326,7 @@ void TfrmPropertySheet::PageRead(const QString &file, const QByteArray &page)
 
 void TfrmPropertySheet::StartHelpThread(const QString &file)
 {
-    auto *thread = new TPexorHelpThread(file);
+    auto *thread = new TPexorHelpThread(file, PexorHelp->PageSettings());
     // Both reach the form in the order they were sent: the page first, then the end.
     connect(thread, &TPexorHelpThread::PageRead, this, &TfrmPropertySheet::PageRead, Qt::QueuedConnection);
     connect(thread, &QThread::finished, this, [this] { --m_threadsRunning; }, Qt::QueuedConnection);

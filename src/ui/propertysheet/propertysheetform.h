@@ -4,9 +4,11 @@
 // documents and runs, merges the context menus of sheet and source, answers the sheet's requests for
 // a colour or a file, and shows the element's reference page in the help pane below the sheet.
 //
-// Help pages are read by a worker thread (TPexorHelpThread) that loads one page and ends; the page
-// reaches the help pane's viewer on the user-interface thread.
+// Help pages are read by a worker thread (TPexorHelpThread) that loads one page and ends: it reads,
+// parses and lays the page out, and the finished page takes the place of the one the help pane's
+// viewer shows on the user-interface thread, so a large page never holds the interface up.
 
+#include "ui/preview/webviewer.h"
 #include "ui/propertysheet/propertysource.h"
 
 #include <QByteArray>
@@ -19,22 +21,23 @@
 class QMenu;
 class QSplitter;
 class QTimer;
-class TWebPexor;
 
-// Reads one help page and hands it to the viewer's thread; frees itself when done.
+// Reads one help page, parses it and lays it out as the help pane would, and hands the page to the
+// viewer's thread; frees itself when done.
 class TPexorHelpThread : public QThread {
     Q_OBJECT
 public:
-    explicit TPexorHelpThread(const QString &file);
+    TPexorHelpThread(const QString &file, const TPageSettings &settings);
 
 Q_SIGNALS:
-    void PageRead(const QString &file, const QByteArray &page);
+    void PageRead(const QString &file, const std::shared_ptr<TPreparedPage> &page);
 
 protected:
     void run() override;
 
 private:
     QString m_file;
+    TPageSettings m_settings;
 };
 
 class TfrmPropertySheet : public QWidget {
@@ -96,7 +99,7 @@ private:
     void SheetSelectionChanged(const QString &row);
     void QueueHelpRequest(const QString &attribute);
     void HelpTimer();
-    void PageRead(const QString &file, const QByteArray &page);
+    void PageRead(const QString &file, const std::shared_ptr<TPreparedPage> &page);
     void SheetContextMenu(QPoint global);
     void HelpStateChanged(bool on);
     void RequestMoreColour();

@@ -1,4 +1,5 @@
 #include "ui/navigation/scriptpanel.h"
+#include "ui/navigation/navview.h"
 #include "ui/navigation/scriptlibrary.h"
 
 #include "documents/kvdocument.h"
@@ -88,6 +89,53 @@ TEST_F(ScriptPanel, AddsListsShowsAndRemovesABrevlet)
     EXPECT_EQ(panel.List()->count(), 0);
     EXPECT_FALSE(doc.GetText().contains(u"Flying"_s));
     EXPECT_EQ(panel.Tag().Text, u"<img id=\"logo\" src=\"a.gif\">"_s);
+}
+
+TEST_F(ScriptPanel, FollowsTheObjectDialogsIdsWhileTheBrevletDialogIsOpen)
+{
+    showImage();
+    const QString imageTag = u"<img id=\"logo\" src=\"a.gif\">"_s;
+    struct Seen {
+        qsizetype Start = 0;
+        QString Text, ObjectId;
+    };
+    QList<Seen> seen;
+    TfrmScriptPanel::SetNewBrevletRunner([&](TNewBrevletRequest &request, QWidget *) {
+        TfrmObjectDlg objects(request.Document);
+        EXPECT_EQ(TfrmObjectDlg::Open(), &objects);
+        auto give = [&](const QString &before, const QString &id) {
+            objects.View()->SelectAtPosition(doc.GetText().indexOf(before) + 1);
+            EXPECT_TRUE(objects.AddId(&id));
+            // The caret rests: the document window asks the panel to follow (whatever tag the
+            // caret ended in), twice, as a second rest must not move the element again.
+            for (int i = 0; i < 2; ++i) {
+                panel.ShowTagAtCursor(QString(), 0);
+                seen.append({panel.Tag().Start, panel.Tag().Text, panel.Field("txtObjectID")});
+            }
+        };
+        give(u"<p"_s, u"headline"_s);     // a tag before the panel's grows
+        give(u"<img"_s, u"picture"_s);    // the panel's own tag
+        give(u"<div"_s, u"a-longer-box"_s); // a tag after it changes nothing here
+        return false;
+    });
+    panel.Add();
+    const QString text = doc.GetText();
+    const qsizetype image = text.indexOf(u"<img"_s);
+    const QString renamed = u"<img id=\"picture\" src=\"a.gif\">"_s;
+    ASSERT_EQ(seen.size(), 6);
+    for (int i : {0, 1})
+        EXPECT_EQ(seen[i].Start, image) << i;
+    EXPECT_EQ(seen[0].Text, imageTag);
+    EXPECT_EQ(seen[0].ObjectId, u"logo"_s);
+    for (int i : {2, 3, 4, 5}) {
+        EXPECT_EQ(seen[i].Start, image) << i;
+        EXPECT_EQ(seen[i].Text, renamed) << i;
+        EXPECT_EQ(seen[i].ObjectId, u"picture"_s) << i;
+    }
+    // After the dialog, nothing is followed twice.
+    EXPECT_EQ(panel.Tag().Start, image);
+    EXPECT_EQ(panel.Tag().Text, renamed);
+    EXPECT_EQ(TfrmObjectDlg::Open(), nullptr);
 }
 
 TEST_F(ScriptPanel, CancelledDialogChangesNothing)

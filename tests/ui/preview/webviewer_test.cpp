@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -217,6 +219,61 @@ TEST_F(Viewer, PaintsTheTextOverTheBackground)
         }
     EXPECT_GT(text, 20);
     EXPECT_GT(background, 1000);
+}
+
+// A page prepared on a worker thread shows as the same page read on the interface thread: the same
+// sections laid out at the same places, its title, anchors, images beside it and form controls.
+TEST_F(Viewer, APagePreparedOnAWorkerShowsAsTheSamePage)
+{
+    QImage picture(30, 20, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(m_dir.path() + u"/pic.png"_s));
+    const struct {
+        const char *Case;
+        QByteArray Page;
+        int Width; // the viewer's width when the page was prepared (0: as shown)
+    } cases[] = {
+        {"long page with an anchor", LongPage("Long"), 0},
+        {"colours and an image beside it",
+         "<html><head><title>Pic</title></head><body bgcolor=\"#204060\"><h1>Word</h1><img src=\"pic.png\">"
+         "<p>after the <b>image</b></p></body></html>",
+         0},
+        {"a form: its controls are made by the viewer",
+         "<form action=\"x\"><input name=a value=one><select name=s><option>x<option selected>y</select></form>", 0},
+        {"prepared at another width", LongPage("Narrow", 40), 150},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Case);
+        const QString name = m_dir.path() + u"/page.html"_s;
+        TWebPexor reference;
+        reference.resize(m_viewer.size());
+        reference.show();
+        reference.SetViewImages(true);
+        m_viewer.SetViewImages(true);
+        reference.LoadFromBytes(name, c.Page);
+
+        TPageSettings settings = m_viewer.PageSettings();
+        if (c.Width)
+            settings.LayoutWidth = c.Width;
+        auto prepared = std::async(std::launch::async, [&] { return TWebPexor::PreparePage(name, c.Page, settings); });
+        m_viewer.ShowPrepared(prepared.get());
+
+        EXPECT_EQ(m_viewer.Document().Dump(), reference.Document().Dump());
+        EXPECT_EQ(m_viewer.Document().DumpForms(), reference.Document().DumpForms());
+        EXPECT_EQ(m_viewer.DocumentHeight(), reference.DocumentHeight());
+        EXPECT_EQ(m_viewer.Title(), reference.Title());
+        EXPECT_EQ(m_viewer.GetCurrentFile(), name);
+        EXPECT_EQ(m_viewer.VScrollBar()->isVisible(), reference.VScrollBar()->isVisible());
+        EXPECT_EQ(m_viewer.ScrollToAnchor(u"part2"_s), reference.ScrollToAnchor(u"part2"_s));
+        EXPECT_EQ(m_viewer.VScrollBar()->value(), reference.VScrollBar()->value());
+        EXPECT_EQ(m_viewer.Surface()->findChildren<QWidget *>().size(),
+                  reference.Surface()->findChildren<QWidget *>().size());
+        EXPECT_FALSE(m_viewer.Processing());
+    }
+    // The last page shown is the viewer's own: it lays out again at a new width.
+    const int height = m_viewer.DocumentHeight();
+    m_viewer.resize(90, 300);
+    EXPECT_GT(m_viewer.DocumentHeight(), height);
 }
 
 // ---- fetched pages ----
