@@ -356,7 +356,7 @@ TfrmPrefEnvironment::TfrmPrefEnvironment(QWidget *owner) : TfrmChild(owner)
     btnSpeed = Named(new QToolButton(group), u"btnSpeed"_s);
     btnSpeed->setIcon(QIcon::fromTheme(u"audio-volume-high"_s, QIcon::fromTheme(u"multimedia-volume-control"_s)));
     if (btnSpeed->icon().isNull())
-        btnSpeed->setText(u"..."_s);
+        btnSpeed->setText(u"Sounds..."_s);
     const QStringList soundSettings = SoundSettingsCommand(
         QString::fromLocal8Bit(qgetenv("XDG_CURRENT_DESKTOP")),
         [](const QString &program) { return !QStandardPaths::findExecutable(program).isEmpty(); });
