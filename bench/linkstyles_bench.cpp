@@ -1,11 +1,15 @@
 // Linking a style sheet into 10,000 pages, beside `sed -i` inserting the same line before </head>
 // in one run over the same pages. Each page is rewritten atomically (a new file renamed over the
-// old), as sed -i does; aim: within three times sed's time.
+// old), as sed -i does, in one batch flushed to disk at its end (sed does not flush at all); aim:
+// within three times sed's time.
 
+#include "platform/programfolder.h"
+#include "platform/batchedwrites.h"
 #include "ui/styles/linkstyles.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -38,6 +42,7 @@ QStringList makePages(const QString &root)
 
 void BM_LinkSheetIntoPages(benchmark::State &state)
 {
+    double flushMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
@@ -46,10 +51,18 @@ void BM_LinkSheetIntoPages(benchmark::State &state)
         job.SheetsToAdd = {u"site.css"_s};
         job.SheetFolder = dir.path();
         state.ResumeTiming();
+        // As the linking walk does: one batch, flushed before it is done.
+        kv::TBatchedWrites batch;
         for (const QString &file : files)
             benchmark::DoNotOptimize(kv::styles::LinkStylesIntoFile(file, job));
+        QElapsedTimer flush;
+        flush.start();
+        batch.Finish();
+        flushMs += double(flush.elapsed());
     }
     state.SetItemsProcessed(state.iterations() * pageCount);
+    // The part of the time spent flushing the pages to disk at the end.
+    state.counters["flush_ms"] = flushMs / double(state.iterations());
 }
 BENCHMARK(BM_LinkSheetIntoPages)->Unit(benchmark::kMillisecond)->Iterations(3);
 

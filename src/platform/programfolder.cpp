@@ -1,14 +1,17 @@
 #include "platform/programfolder.h"
+#include "platform/batchedwrites.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <vector>
 #include <fcntl.h>
 #include <signal.h>
@@ -250,6 +253,12 @@ public:
         }
         return true;
     }
+    // Empties the journal for the next write of a batch: the last one is over.
+    void restart()
+    {
+        if (m_fd >= 0 && ::ftruncate(m_fd, 0) == 0)
+            ::lseek(m_fd, 0, SEEK_SET);
+    }
     void finish()
     {
         if (m_fd < 0)
@@ -416,6 +425,79 @@ bool writeInPlace(const QString &path, const QByteArray &targetName, const QStri
 
 } // namespace
 
+// The open batch of this thread: its journal (one entry, emptied before each write) and what its
+// writes left to flush.
+struct TBatchedWrites::TState {
+    WriteJournal journal;
+    QSet<QByteArray> files;
+    QSet<QByteArray> folders;
+};
+
+namespace {
+thread_local TBatchedWrites::TState *t_batch = nullptr;
+} // namespace
+
+TBatchedWrites::TBatchedWrites()
+{
+    if (t_batch)
+        return;
+    m_state = new TState;
+    t_batch = m_state;
+}
+
+TBatchedWrites::~TBatchedWrites()
+{
+    if (!m_state)
+        return;
+    Finish();
+    t_batch = nullptr;
+    delete m_state;
+}
+
+bool TBatchedWrites::Finish(QString *error)
+{
+    if (!m_state)
+        return true;
+    QString why;
+    auto failed = [&why](const QByteArray &name) {
+        if (why.isEmpty())
+            why = QStringLiteral("Cannot flush %1: %2").arg(QFile::decodeName(name), errnoText(errno));
+    };
+    // All the files' data goes to the disk together first, then each is waited for: the later
+    // flushes find their data and the journal's commit already done.
+    for (const QByteArray &name : std::as_const(m_state->files)) {
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        ::close(fd);
+    }
+    for (const QByteArray &name : std::as_const(m_state->files)) {
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            // A file removed since it was written has nothing to flush.
+            if (errno != ENOENT)
+                failed(name);
+            continue;
+        }
+        if (::fsync(fd) != 0)
+            failed(name);
+        ::close(fd);
+    }
+    for (const QByteArray &name : std::as_const(m_state->folders)) {
+        const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0)
+            failed(name);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    m_state->files.clear();
+    m_state->folders.clear();
+    if (error)
+        *error = why;
+    return why.isEmpty();
+}
+
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error)
 {
     return writeFileAtomically(path, [&](const FileChunkSink &sink) { return sink(data.constData(), data.size()); }, error);
@@ -459,7 +541,14 @@ bool writeFileAtomically(const QString &path, const FileProducer &produce, QStri
     QByteArray tempName;
     int fd = -1;
     // The new file is named in the journal first: one left by a kill is swept on the next start.
-    WriteJournal journal;
+    // A batch keeps one journal entry for all its writes.
+    TBatchedWrites::TState *const batch = t_batch;
+    std::optional<WriteJournal> ownJournal;
+    if (batch)
+        batch->journal.restart();
+    else
+        ownJournal.emplace();
+    WriteJournal &journal = batch ? batch->journal : *ownJournal;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         tempName = QFile::encodeName(folder + QStringLiteral("/.") + targetInfo.fileName()
                                      + QStringLiteral(".kvsave-")
@@ -491,7 +580,7 @@ bool writeFileAtomically(const QString &path, const FileProducer &produce, QStri
         return abandon(QStringLiteral("Cannot write %1").arg(path));
     if (::fchmod(fd, mode) != 0)
         return abandon(QStringLiteral("Cannot set the mode of %1").arg(path));
-    if (::fsync(fd) != 0)
+    if (!batch && ::fsync(fd) != 0)
         return abandon(QStringLiteral("Cannot flush %1").arg(path));
     if (::close(fd) != 0) {
         const int saved = errno;
@@ -503,6 +592,14 @@ bool writeFileAtomically(const QString &path, const FileProducer &produce, QStri
         const int saved = errno;
         ::unlink(tempName.constData());
         return fail(QStringLiteral("Cannot replace %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(saved))));
+    }
+    if (batch) {
+        // The batch flushes the file and its folder at its end.
+        batch->files.insert(targetName);
+        batch->folders.insert(QFile::encodeName(folder));
+        if (error)
+            error->clear();
+        return true;
     }
     // Make the rename itself durable.
     const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

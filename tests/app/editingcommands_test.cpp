@@ -28,6 +28,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 
@@ -197,6 +198,26 @@ TEST_F(EditingCommandsTest, BoldFromTheFormatMenuWrapsTheSelection)
     EXPECT_EQ(document()->GetText(), u"a <STRONG>word</STRONG> b"_s);
     action("mnuFormatBold")->trigger();
     EXPECT_EQ(document()->GetText(), u"a word b"_s) << "Bold again takes the tags off";
+}
+
+TEST_F(EditingCommandsTest, FormatHeadingIsASubmenuOfTheSixLevels)
+{
+    open(u"heading.htm"_s, "a word b");
+    auto *menu = window->findChild<QMenu *>(u"mnuFormatHeading"_s);
+    ASSERT_NE(menu, nullptr);
+    QStringList captions;
+    for (QAction *item : menu->actions())
+        captions << item->text();
+    EXPECT_EQ(captions, (QStringList{u"Heading &1"_s, u"Heading &2"_s, u"Heading &3"_s, u"Heading &4"_s,
+                                     u"Heading &5"_s, u"Heading &6"_s}));
+    EXPECT_FALSE(menu->menuAction()->icon().isNull()) << "the Heading item keeps its picture";
+    editor()->SetRange(2, 6);
+    action("mnuFormatH2")->trigger();
+    EXPECT_EQ(document()->GetText(), u"a <H2>word</H2> b"_s);
+    action("mnuEditUndo")->trigger();
+    editor()->SetRange(2, 6);
+    action("mnuFormatH6")->trigger();
+    EXPECT_EQ(document()->GetText(), u"a <H6>word</H6> b"_s);
 }
 
 TEST_F(EditingCommandsTest, UndoListShowsTheLevelsNewestFirstAndUndoesThroughTheChosenStep)

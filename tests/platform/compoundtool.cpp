@@ -11,11 +11,15 @@
 //   compoundtool write FILE SIZE BYTE
 //       writes FILE atomically (kv::writeFileAtomically) with SIZE bytes of BYTE, handed over in
 //       pieces of 64 KiB (for the in-place write, one pwrite each)
+//   compoundtool batch FOLDER COUNT BYTE
+//       writes COUNT files "FOLDER/d<i mod 3>/f<i>" of 1000 bytes of BYTE in one batch of writes
+//       (kv::TBatchedWrites), each atomically, and flushes them at the end
 //   compoundtool recover
 //       finishes the writes that ended half way, as the program does at start
 
 #include "platform/compoundfile.h"
 #include "platform/programfolder.h"
+#include "platform/batchedwrites.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -53,6 +57,15 @@ int main(int argc, char **argv)
                 return true;
             });
             return ok ? 0 : 1;
+        }
+        if (args.size() == 5 && args[1] == QLatin1String("batch")) {
+            const int count = args[3].toInt();
+            const QByteArray text(1000, args[4].at(0).toLatin1());
+            kv::TBatchedWrites batch;
+            bool ok = true;
+            for (int i = 0; i < count; ++i)
+                ok = kv::writeFileAtomically(QStringLiteral("%1/d%2/f%3").arg(args[2]).arg(i % 3).arg(i), text) && ok;
+            return ok && batch.Finish() ? 0 : 1;
         }
         if (args.size() == 2 && args[1] == QLatin1String("recover")) {
             kv::recoverInterruptedWrites();

@@ -304,4 +304,71 @@ TEST(AtomicWrite, AKilledWriteIsWholeAfterTheNextStart)
     }
 }
 
+// A batch of writes: every file is still replaced whole by a rename, but no flush comes before the
+// last rename; then each file and each folder once. A kill in the middle leaves each file old or
+// new, and the next start sweeps what the batch left.
+TEST(AtomicWrite, ABatchFlushesAtItsEndAndAKilledBatchLeavesWholeFiles)
+{
+    KVTEST_REQUIRE_PROGRAM(u"strace"_s, "strace");
+    constexpr int count = 30;
+    QTemporaryDir home, dir;
+    auto makeOld = [&] {
+        for (int i = 0; i < count; ++i) {
+            QDir().mkpath(dir.filePath(u"d%1"_s.arg(i % 3)));
+            QFile f(dir.filePath(u"d%1/f%2"_s.arg(i % 3).arg(i)));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(1000, 'o'));
+        }
+    };
+    auto hiddenLeft = [&] {
+        QStringList left;
+        for (int d = 0; d < 3; ++d)
+            left += QDir(dir.filePath(u"d%1"_s.arg(d))).entryList({u".*"_s}, QDir::Files | QDir::Hidden);
+        return left;
+    };
+    makeOld();
+    const QString trace = dir.filePath(u"trace"_s);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"KORVEX_HOME"_s, home.path());
+    p.setProcessEnvironment(env);
+    p.start(u"strace"_s, {u"-f"_s, u"-qq"_s, u"-o"_s, trace, u"-e"_s, u"trace=fsync,fdatasync,rename,renameat,renameat2"_s,
+                          QStringLiteral(KORVEX_COMPOUNDTOOL), u"batch"_s, dir.path(), QString::number(count), u"n"_s});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0);
+    int renames = 0, syncs = 0, syncBeforeLastRename = 0, syncsSoFar = 0;
+    for (const QByteArray &line : fileBytes(trace).split('\n')) {
+        if (line.contains("rename")) {
+            ++renames;
+            syncBeforeLastRename = syncsSoFar;
+        } else if (line.contains("sync(")) {
+            ++syncs;
+            ++syncsSoFar;
+        }
+    }
+    EXPECT_EQ(renames, count);
+    EXPECT_EQ(syncBeforeLastRename, 0) << "no flush comes before the last rename";
+    EXPECT_LE(syncs, count + 3) << "each file and each folder flushed once";
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(fileBytes(dir.filePath(u"d%1/f%2"_s.arg(i % 3).arg(i))), QByteArray(1000, 'n'));
+    EXPECT_TRUE(hiddenLeft().isEmpty());
+    EXPECT_TRUE(QDir(home.filePath(u"journal"_s)).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+    makeOld();
+    EXPECT_EQ(runHelper(home.path(), {u"batch"_s, dir.path(), QString::number(count), u"n"_s},
+                        {u"-e"_s, u"inject=rename,renameat,renameat2:signal=SIGKILL:when=16"_s}),
+              -1)
+        << "the helper was killed";
+    EXPECT_EQ(runHelper(home.path(), {u"recover"_s}), 0);
+    int renewed = 0;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray now = fileBytes(dir.filePath(u"d%1/f%2"_s.arg(i % 3).arg(i)));
+        EXPECT_TRUE(now == QByteArray(1000, 'o') || now == QByteArray(1000, 'n')) << i;
+        renewed += now == QByteArray(1000, 'n');
+    }
+    EXPECT_EQ(renewed, 15);
+    EXPECT_TRUE(hiddenLeft().isEmpty());
+    EXPECT_TRUE(QDir(home.filePath(u"journal"_s)).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
 } // namespace

@@ -75,6 +75,8 @@ void buildMenus(QMenuBar *menuBar, QObject *owner)
                                 : menuBar->addMenu(QString::fromUtf8(row.Caption));
             menu->setObjectName(name);
             menu->menuAction()->setObjectName(name + QStringLiteral("Item"));
+            if (row.Glyph >= 0)
+                menu->menuAction()->setIcon(glyphIcon(row.Glyph));
             menus.insert(name, menu);
             break;
         }

@@ -32,7 +32,6 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QElapsedTimer>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -173,15 +172,12 @@ TEditingCommands::TEditingCommands(QWidget *window, kv::ui::ICommandRoutes &rout
     wire("mnuFormatItalic", [this, option] { InsertItalicTags(*m_target, option(&TKorvexOptions::HTMLEMTag)); });
     wire("mnuFormatUnderline", [this] { InsertUnderlineTags(*m_target); });
     wire("mnuFormatCenter", [this] { InsertCenterTags(*m_target); });
-    wire("mnuFormatHeading", [this] {
-        if (!document())
-            return;
-        bool ok = false;
-        const int level = QInputDialog::getInt(m_window, u"Heading"_s, u"Heading level (0 removes the heading):"_s,
-                                               1, 0, 6, 1, &ok);
-        if (ok)
-            InsertHeading(*m_target, level);
-    });
+    // Format > Heading: levels 1 to 6.
+    for (int level = 1; level <= 6; ++level)
+        wire((QByteArray("mnuFormatH") + QByteArray::number(level)).constData(), [this, level] {
+            if (document())
+                InsertHeading(*m_target, level);
+        });
     // The toolbar's Heading button: levels 1 to 6 and None, at the button's top right corner.
     wire("buttHeading", [this] {
         if (!document())

@@ -11,6 +11,9 @@
 #include "ui/widgets/colourgrid.h"
 
 #include <QFileInfo>
+#include <QIcon>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -315,6 +318,32 @@ void TfrmPrefFileFilter::RemoveExtension()
 
 // --- Environment Settings ----------------------------------------------------------------------------
 
+QStringList SoundSettingsCommand(const QString &desktop, const std::function<bool(const QString &program)> &installed)
+{
+    static const struct {
+        const char *Desktop;
+        QStringList Command;
+    } own[] = {
+        {"GNOME", {u"gnome-control-center"_s, u"sound"_s}},
+        {"Unity", {u"gnome-control-center"_s, u"sound"_s}},
+        {"Budgie", {u"gnome-control-center"_s, u"sound"_s}},
+        {"KDE", {u"systemsettings"_s, u"kcm_pulseaudio"_s}},
+        {"KDE", {u"systemsettings5"_s, u"kcm_pulseaudio"_s}},
+        {"X-Cinnamon", {u"cinnamon-settings"_s, u"sound"_s}},
+        {"MATE", {u"mate-volume-control"_s}},
+        {"LXQt", {u"pavucontrol-qt"_s}},
+    };
+    const QStringList names = desktop.split(u':', Qt::SkipEmptyParts);
+    for (const QString &name : names)
+        for (const auto &entry : own)
+            if (name.compare(QLatin1StringView(entry.Desktop), Qt::CaseInsensitive) == 0 && installed(entry.Command.first()))
+                return entry.Command;
+    for (const QString &mixer : {u"pavucontrol"_s, u"pavucontrol-qt"_s})
+        if (installed(mixer))
+            return {mixer};
+    return {};
+}
+
 TfrmPrefEnvironment::TfrmPrefEnvironment(QWidget *owner) : TfrmChild(owner)
 {
     setObjectName(u"frmPrefEnvironment"_s);
@@ -323,7 +352,22 @@ TfrmPrefEnvironment::TfrmPrefEnvironment(QWidget *owner) : TfrmChild(owner)
                                    u"image but do not specify one, a default image  will be used. "_s);
     auto *v = new QVBoxLayout(group);
     chkSoundEffects = Named(new QCheckBox(u"Korvex Sound F&X"_s, group), u"chkSoundEffects"_s);
-    Row(v, {chkSoundEffects});
+    // Beside it, the desktop's sound settings, where the system's event sounds are chosen.
+    btnSpeed = Named(new QToolButton(group), u"btnSpeed"_s);
+    btnSpeed->setIcon(QIcon::fromTheme(u"audio-volume-high"_s, QIcon::fromTheme(u"multimedia-volume-control"_s)));
+    if (btnSpeed->icon().isNull())
+        btnSpeed->setText(u"Sounds..."_s);
+    const QStringList soundSettings = SoundSettingsCommand(
+        QString::fromLocal8Bit(qgetenv("XDG_CURRENT_DESKTOP")),
+        [](const QString &program) { return !QStandardPaths::findExecutable(program).isEmpty(); });
+    btnSpeed->setEnabled(!soundSettings.isEmpty());
+    btnSpeed->setToolTip(soundSettings.isEmpty() ? u"No sound settings program was found on this desktop"_s
+                                                 : u"Sound Settings"_s);
+    connect(btnSpeed, &QToolButton::clicked, this, [soundSettings] {
+        if (!soundSettings.isEmpty())
+            QProcess::startDetached(soundSettings.first(), soundSettings.mid(1));
+    });
+    Row(v, {chkSoundEffects, btnSpeed});
     chkCursor = AddCheck(group, v, u"chkCursor"_s, u"Animated Waiting Cursor"_s);
     chkBackgroundColor = AddCheck(group, v, u"chkBackgroundColor"_s, u"Use Background Color"_s);
     colorBackground = Named(new TBKColorGrid(group), u"colorBackground"_s);

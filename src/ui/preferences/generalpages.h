@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -62,6 +64,11 @@ private:
     bool m_loading = false;
 };
 
+// The desktop's sound settings as a command line, program first: for the desktop named as in
+// XDG_CURRENT_DESKTOP (a colon-separated list) its own settings, else a mixer that works on any
+// desktop; only programs that `installed` finds. Empty when there is none.
+QStringList SoundSettingsCommand(const QString &desktop, const std::function<bool(const QString &program)> &installed);
+
 class TfrmPrefEnvironment : public TfrmChild {
     Q_OBJECT
 public:
@@ -70,6 +77,7 @@ public:
     void SaveToPreferences(TKVPreferences &prefs) override;
 
     QCheckBox *chkSoundEffects, *chkCursor, *chkBackgroundColor;
+    QToolButton *btnSpeed;
     TBKColorGrid *colorBackground;
     QCheckBox *chkBackgroundImage;
     QLineEdit *editBackgroundImage;

@@ -3,6 +3,7 @@
 #include "core/fileutils.h"
 #include "documents/kvdocument.h"
 #include "platform/dialogs.h"
+#include "platform/batchedwrites.h"
 #include "platform/programfolder.h"
 #include "ui/styles/stylewebsites.h"
 
@@ -216,6 +217,8 @@ void TfrmLinkStyles::RunBatch()
     QApplication::processEvents();
     const int total = int(Files.size());
     int n = 0;
+    // Each page is replaced whole; the flushes to disk come once, before the walk says it is done.
+    kv::TBatchedWrites batch;
     for (const QString &file : Files) {
         ++n;
         m_count->setText(u"Processed %1 of %2 files."_s.arg(n).arg(total));
@@ -230,6 +233,9 @@ void TfrmLinkStyles::RunBatch()
         if (CancelRequested)
             break;
     }
+    QString flushError;
+    if (!batch.Finish(&flushError))
+        MessageDlg(flushError, mtError, mbOK);
     if (CancelRequested)
         MessageDlg(u"The linking of the HTML documents to the external style sheets was not completed."_s, mtWarning, mbOK);
     else

@@ -289,6 +289,12 @@ TWebSiteArea SetupArea(const kv::ui::TAreaSetup &setup, const TWebSiteParts &par
     kv::ui::ICommandRoutes &routes = *setup.Commands;
     routes.Route(u"mnuFileOpenWebsite"_s, [commands] { commands->ShowOpenWebSiteDialog(); }, false);
     routes.Route(u"mnuFileCloseWebsite"_s, [commands] { commands->CloseWebSite(); }, false);
+    // Linking the WebSite's style sheets into the pages selected in the documents list: a command
+    // run by name, with no menu item of its own.
+    routes.Route(u"popProjDocsStyles"_s, [commands] {
+        if (TWebSitesPanel *panel = commands->Panel())
+            panel->LinkStyleSheetsToSelection();
+    }, false);
     if (setup.Panels) {
         kv::ui::TResourcePanelInfo info{u"tpnlProjects"_s, u"WebSites"_s, u"Projects"_s, true, 0,
                                         u"frmRM_Websites_Main.htm"_s};

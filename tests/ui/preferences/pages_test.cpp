@@ -21,6 +21,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QToolButton>
+#include <QFileInfo>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -211,6 +215,52 @@ TEST_F(Pages, EnvironmentBackgroundsExcludeEachOtherAndKeepAnOddColour)
     page.colorBackground->SetForegroundIndex(page.colorBackground->ColorToIndex(QColor(255, 0, 0)));
     page.SaveToPreferences(out);
     EXPECT_EQ(out.Environment.BackgroundColor, u"FF0000"_s);
+}
+
+// The button beside "Korvex Sound FX" opens the desktop's own sound settings, else a mixer for any
+// desktop; with none installed it is disabled and says why.
+TEST(SoundSettings, TheDesktopsOwnSettingsElseAMixer)
+{
+    const struct {
+        const char *desktop;
+        QStringList installed;
+        QStringList command;
+    } cases[] = {
+        {"ubuntu:GNOME", {u"gnome-control-center"_s, u"pavucontrol"_s}, {u"gnome-control-center"_s, u"sound"_s}},
+        {"KDE", {u"systemsettings5"_s, u"pavucontrol"_s}, {u"systemsettings5"_s, u"kcm_pulseaudio"_s}},
+        {"kde", {u"systemsettings"_s}, {u"systemsettings"_s, u"kcm_pulseaudio"_s}},
+        {"XFCE", {u"pavucontrol"_s, u"gnome-control-center"_s}, {u"pavucontrol"_s}},
+        {"GNOME", {u"pavucontrol-qt"_s}, {u"pavucontrol-qt"_s}},
+        {"", {u"pavucontrol"_s}, {u"pavucontrol"_s}},
+        {"MATE", {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.desktop);
+        EXPECT_EQ(SoundSettingsCommand(QString::fromLatin1(c.desktop),
+                                       [&](const QString &program) { return c.installed.contains(program); }),
+                  c.command);
+    }
+}
+
+TEST_F(Pages, SoundSettingsButtonStartsTheMixerOrIsDisabled)
+{
+    QTemporaryDir bin;
+    kvtest::ScopedEnv env;
+    env.set("XDG_CURRENT_DESKTOP", u"XFCE"_s);
+    env.set("PATH", bin.path());
+    {
+        TfrmPrefEnvironment page;
+        EXPECT_FALSE(page.btnSpeed->isEnabled());
+        EXPECT_FALSE(page.btnSpeed->toolTip().isEmpty());
+    }
+    const QString started = bin.filePath(u"started"_s);
+    ASSERT_TRUE(kvtest::writeFile(bin.filePath(u"pavucontrol"_s), "#!/bin/sh\necho \"$@\" > '" + started.toUtf8() + "'\n", true));
+    TfrmPrefEnvironment page;
+    ASSERT_TRUE(page.btnSpeed->isEnabled());
+    page.btnSpeed->click();
+    for (int i = 0; i < 100 && !QFileInfo::exists(started); ++i)
+        QThread::msleep(50);
+    EXPECT_TRUE(QFileInfo::exists(started));
 }
 
 TEST_F(Pages, FileTypesStoreTheKindAtOnceAndExtensionsWithoutTheDot)

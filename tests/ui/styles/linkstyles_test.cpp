@@ -2,6 +2,7 @@
 // must not be touched reported, open documents changed with them.
 
 #include "ui/styles/linkstyles.h"
+#include "platform/batchedwrites.h"
 
 #include "documents/kvdocument.h"
 #include "common/testsupport.h"
@@ -231,8 +232,11 @@ TEST(LinkStylesTree, AKilledRunNeverLeavesAPageCutShort)
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            // As the linking walk writes: in one batch, flushed at its end.
+            kv::TBatchedWrites batch;
             for (const QString &file : files)
                 LinkStylesIntoFile(file, job);
+            batch.Finish();
             _exit(0);
         }
         usleep(useconds_t(QRandomGenerator::global()->bounded(2000, 60000)));

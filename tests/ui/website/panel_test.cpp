@@ -5,7 +5,9 @@
 #include "ui/net/internetfiles.h"
 #include "ui/preview/frameviewer.h"
 #include "ui/preview/webviewer.h"
+#include "ui/common/areas.h"
 #include "ui/website/taskdialog.h"
+#include "ui/website/websitearea.h"
 #include "ui/website/websitespanel.h"
 #include "ui/website/websitetree.h"
 #include "../../website/sitetoolclient.h"
@@ -28,6 +30,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -695,6 +698,59 @@ TEST_F(Panel, DocumentsIntoTheOpenDocument)
     panel.DocumentsDoubleClick(docs + u"/pages/a.htm"_s);
     EXPECT_EQ(opened.size(), 2);
     EXPECT_EQ(inserted.size(), 2);
+}
+
+// The command "popProjDocsStyles" (run by name, no menu item) links the WebSite's style sheets
+// into the selected pages of the documents list, relative to the Documents folder.
+TEST_F(Panel, LinkStyleSheetsCommandTakesTheSelectedPages)
+{
+    struct Routes : kv::ui::ICommandRoutes {
+        bool Route(const QString &name, std::function<void()> handler, bool) override
+        {
+            return handlers.insert(name, std::move(handler)), true;
+        }
+        bool IsHandled(const QString &name) const override { return handlers.contains(name); }
+        bool Run(const QString &name) override
+        {
+            if (!handlers.contains(name))
+                return false;
+            handlers[name]();
+            return true;
+        }
+        QHash<QString, std::function<void()>> handlers;
+    } routes;
+    kvtest::writeFile(docs + u"/second.html"_s, "<p>2</p>");
+    kvtest::writeFile(docs + u"/notes.txt"_s, "notes");
+    QMainWindow window;
+    kv::ui::TAreaSetup setup;
+    setup.Window = &window;
+    setup.Commands = &routes;
+    kv::website::TWebSiteParts parts;
+    parts.Model = [this] { return &model; };
+    const kv::website::TWebSiteArea area = kv::website::SetupArea(setup, parts);
+    ASSERT_TRUE(routes.IsHandled(u"popProjDocsStyles"_s));
+    EXPECT_TRUE(routes.Run(u"popProjDocsStyles"_s)) << "without a panel it does nothing";
+
+    TWebSitesPanel *panel = area.Commands->CreatePanel(&window);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(model.OpenWebSite(file));
+    model.SetStyleSheetList(u"main.css,print.css"_s);
+    QStringList pages, sheets;
+    QString folder;
+    int calls = 0;
+    panel->Host.LinkStyleSheets = [&](const QStringList &p, const QStringList &s, const QString &f) {
+        ++calls;
+        pages = p;
+        sheets = s;
+        folder = f;
+    };
+    panel->Files()->SelectAll();
+    routes.Run(u"popProjDocsStyles"_s);
+    ASSERT_EQ(calls, 1);
+    pages.sort();
+    EXPECT_EQ(pages, (QStringList{docs + u"/index.htm"_s, docs + u"/second.html"_s}));
+    EXPECT_EQ(sheets, (QStringList{u"main.css"_s, u"print.css"_s}));
+    EXPECT_EQ(folder, model.HTMLDirectory());
 }
 
 namespace {
