@@ -85,8 +85,8 @@ bool valueIsChecked(TValueType type)
 void closeLast(TOpenStack &stack, TValidation &out)
 {
     const TOpenElement e = stack.takeLast();
-    if (NeedsEndTag(e))
-        out.Findings.append(TFinding{e.Offset, e.Length, TFindingClass::MissingEndTag, MissingEndTagMessage(stack.NameOf(e))});
+    if (stack.NeedsEndTag(e))
+        out.Findings.append(TFinding{e.Offset, stack.LengthOf(e), TFindingClass::MissingEndTag, MissingEndTagMessage(stack.NameOf(e))});
 }
 
 // A token list in memory over its text.
@@ -122,31 +122,32 @@ const TOpenElement &TOpenStack::at(qsizetype i) const
     return block->Items[size_t(i - first)];
 }
 
-const QString &TOpenStack::NameOf(const TOpenElement &element) const
-{
-    return element.NameIndex == 0 ? element.Info->Name : m_names->List[element.NameIndex - 1];
-}
-
 void TOpenStack::append(const QString &name, const TElementInfo *info, qsizetype offset, qint32 length)
 {
-    TOpenElement element{info, offset, length};
+    TOpenElement element{offset};
     if (kv::foreign::IsHtmlIntegrationPoint(name))
         element.Island = false;
     else if (isIslandRoot(name))
         element.Island = true;
     else
         element.Island = InIsland();
-    // A name other than the syntax's is kept once, in the list the stack shares with its copies:
-    // a page nested thousands deep holds a few names, not one copy an element.
-    if (name != info->Name) {
-        if (!m_names)
-            m_names = std::make_shared<Names>();
-        auto known = m_names->Index.constFind(name);
-        if (known == m_names->Index.constEnd()) {
-            m_names->List.append(name);
-            known = m_names->Index.insert(name, quint32(m_names->List.size()));
+    // Each kind is kept once, in the list the stack shares with its copies: a page nested thousands
+    // deep holds a few kinds, not a copy of the name an element.
+    if (!m_kinds)
+        m_kinds = std::make_shared<Kinds>();
+    bool found = false;
+    for (auto k = m_kinds->Index.constFind(name); k != m_kinds->Index.constEnd() && k.key() == name; ++k) {
+        const Kinds::Kind &kind = m_kinds->List[k.value()];
+        if (kind.Info == info && kind.Length == length) {
+            element.Kind = k.value();
+            found = true;
+            break;
         }
-        element.NameIndex = known.value();
+    }
+    if (!found) {
+        element.Kind = quint32(m_kinds->List.size());
+        m_kinds->List.push_back({name, info, length});
+        m_kinds->Index.insert(name, element.Kind);
     }
     ++m_open[name];
     if (!m_top || qsizetype(m_top->Items.size()) == BlockSize) {
@@ -183,7 +184,7 @@ void TOpenStack::clear()
         m_top = std::shared_ptr<Block>(m_top->Below);
     m_top.reset();
     m_open.clear();
-    m_names.reset();
+    m_kinds.reset();
     m_size = 0;
 }
 
@@ -223,11 +224,11 @@ bool TOpenStack::operator==(const TOpenStack &other) const
 
 bool TOpenStack::sameElement(const TOpenElement &a, const TOpenStack &other, const TOpenElement &b) const
 {
-    if (a.Info != b.Info || a.Offset != b.Offset || a.Length != b.Length || a.Island != b.Island)
+    if (a.Offset != b.Offset || a.Island != b.Island)
         return false;
-    if (a.NameIndex == 0 && b.NameIndex == 0)
-        return true;
-    return (m_names == other.m_names && a.NameIndex == b.NameIndex) || NameOf(a) == other.NameOf(b);
+    if (m_kinds == other.m_kinds)
+        return a.Kind == b.Kind;
+    return InfoOf(a) == other.InfoOf(b) && LengthOf(a) == other.LengthOf(b) && NameOf(a) == other.NameOf(b);
 }
 
 bool TOpenStack::Shift(qsizetype start, qsizetype removed, qsizetype delta, quint64 serial)
@@ -262,7 +263,7 @@ std::vector<std::span<const TOpenElement>> TOpenStack::Blocks() const
     return blocks;
 }
 
-bool NeedsEndTag(const TOpenElement &element) { return element.Info->EndTag == TEndTagRule::Required; }
+bool TOpenStack::NeedsEndTag(const TOpenElement &element) const { return InfoOf(element)->EndTag == TEndTagRule::Required; }
 
 QString MissingEndTagMessage(const QString &name) { return u"<%1> is missing its end tag </%1>"_s.arg(name); }
 
@@ -413,7 +414,7 @@ qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, TO
             // Elements this start tag closes by itself.
             while (!stack.isEmpty()) {
                 const TOpenElement &top = stack.last();
-                if (top.Info->EndTag != TEndTagRule::Optional)
+                if (stack.InfoOf(top)->EndTag != TEndTagRule::Optional)
                     break;
                 const QString &topName = stack.NameOf(top);
                 if (topName != name && !(element->Block && topName == u"p"_s))

@@ -64,15 +64,14 @@ public:
     virtual QString Text(const TToken &token) = 0;
 };
 
-// An element whose start tag the walk has read and whose end has not come yet, in 24 bytes (a page
-// nested thousands deep keeps as many): its name is the one its Info keeps, or one the stack keeps
-// (TOpenStack::NameOf).
+// An element whose start tag the walk has read and whose end has not come yet, in 16 bytes (a page
+// nested thousands deep keeps as many): its name, its syntax entry and the length of its name in the
+// text are one of a list of kinds the stack shares with its copies (TOpenStack::NameOf, InfoOf,
+// LengthOf).
 struct TOpenElement {
-    const TElementInfo *Info = nullptr;
     qsizetype Offset = 0; // of its name
-    qint32 Length = 0;
-    quint32 NameIndex : 31 = 0; // 0: Info's name; else the stack's name list from 1 on
-    quint32 Island : 1 = 0;     // with it open, the walk is inside an SVG or MathML island
+    quint32 Kind : 31 = 0;
+    quint32 Island : 1 = 0; // with it open, the walk is inside an SVG or MathML island
 };
 
 // A start tag whose attributes the walk is reading.
@@ -110,8 +109,13 @@ public:
     const TOpenElement &last() const { return m_top->Items.back(); }
     // The element at index i (0: the first opened), found from the top down.
     const TOpenElement &at(qsizetype i) const;
-    // The name of an element of this stack (or of one it was copied from), in lower case.
-    const QString &NameOf(const TOpenElement &element) const;
+    // The name of an element of this stack (or of one it was copied from), in lower case, its entry
+    // in the syntax, the length of its name in the text, and whether it is a finding when it is left
+    // open at the end of the text.
+    const QString &NameOf(const TOpenElement &element) const { return m_kinds->List[element.Kind].Name; }
+    const TElementInfo *InfoOf(const TOpenElement &element) const { return m_kinds->List[element.Kind].Info; }
+    qint32 LengthOf(const TOpenElement &element) const { return m_kinds->List[element.Kind].Length; }
+    bool NeedsEndTag(const TOpenElement &element) const;
     // Pushes an element (its Island is set from the stack below it).
     void append(const QString &name, const TElementInfo *info, qsizetype offset, qint32 length);
     void removeLast();
@@ -133,11 +137,15 @@ public:
     std::vector<std::span<const TOpenElement>> Blocks() const;
 
 private:
-    // The names that are not their Info's (the elements of SVG and MathML islands), shared by a
-    // stack and its copies, and only added to.
-    struct Names {
-        QList<QString> List;
-        QHash<QString, quint32> Index;
+    // The kinds of the elements, shared by a stack and its copies, and only added to.
+    struct Kinds {
+        struct Kind {
+            QString Name;
+            const TElementInfo *Info = nullptr;
+            qint32 Length = 0;
+        };
+        std::vector<Kind> List;
+        QMultiHash<QString, quint32> Index; // by name
     };
     bool sameElement(const TOpenElement &a, const TOpenStack &other, const TOpenElement &b) const;
     struct Block {
@@ -148,7 +156,7 @@ private:
     Block &ownTop();
     std::shared_ptr<Block> m_top; // none when the stack is empty
     QHash<QString, qint32> m_open;                // how many elements of each name are open
-    std::shared_ptr<Names> m_names;
+    std::shared_ptr<Kinds> m_kinds;
     qsizetype m_size = 0;
 };
 
@@ -160,6 +168,5 @@ qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, TO
                      TValidation &out, const IElementSyntaxManager &manager);
 // The findings for the elements still open at the end of the text.
 void CloseOpenElements(TOpenStack &stack, TValidation &out);
-// Whether an element left open at the end of the text is a finding, and the message for one of that name.
-bool NeedsEndTag(const TOpenElement &element);
+// The message for an element of that name left open at the end of the text.
 QString MissingEndTagMessage(const QString &name);

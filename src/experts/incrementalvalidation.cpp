@@ -339,7 +339,7 @@ void TIncrementalValidation::forEachEndFinding(qsizetype from, qsizetype to, F &
         });
     for (; block != m_endBlocks.end(); ++block)
         for (const TOpenElement &e : *block) {
-            if (e.Offset < from || !NeedsEndTag(e))
+            if (e.Offset < from || !m_end.NeedsEndTag(e))
                 continue;
             if (e.Offset >= to) {
                 if (!m_endGaps)
@@ -350,7 +350,7 @@ void TIncrementalValidation::forEachEndFinding(qsizetype from, qsizetype to, F &
             auto message = m_endMessages.constFind(name);
             if (message == m_endMessages.constEnd())
                 message = m_endMessages.insert(name, MissingEndTagMessage(name));
-            f(TFinding{e.Offset, e.Length, TFindingClass::MissingEndTag, message.value()});
+            f(TFinding{e.Offset, m_end.LengthOf(e), TFindingClass::MissingEndTag, message.value()});
         }
 }
 
