@@ -15,6 +15,10 @@
 #include <new>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -347,6 +351,22 @@ qsizetype breaksIn(const Text &text, qsizetype from, qsizetype to)
     return text.visit([&](auto view) { return breaksInView(view, from, to); });
 }
 
+// Copies Latin-1 text as UTF-16, sixteen characters a step where the processor has SSE2.
+void widenLatin1(const char8_t *from, qsizetype n, char16_t *to)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
+#endif
+    for (; i < n; ++i)
+        to[i] = from[i];
+}
+
 // Whether every character fits in one byte.
 bool allNarrow(const char16_t *chars, qsizetype n)
 {
@@ -486,7 +506,8 @@ void TTextBuffer::BlockText::widen()
 {
     if (m_wide)
         return;
-    m_text16.assign(m_narrow.begin(), m_narrow.end());
+    m_text16.resize(m_narrow.size());
+    widenLatin1(m_narrow.data(), qsizetype(m_narrow.size()), m_text16.data());
     std::u8string().swap(m_narrow);
     m_wide = true;
 }
@@ -539,7 +560,8 @@ std::u16string_view TTextBuffer::BlockText::wideView(std::u16string &scratch) co
 {
     if (m_wide)
         return m_text16;
-    scratch.assign(m_narrow.begin(), m_narrow.end());
+    scratch.resize(m_narrow.size());
+    widenLatin1(m_narrow.data(), qsizetype(m_narrow.size()), scratch.data());
     return scratch;
 }
 
@@ -548,7 +570,7 @@ void TTextBuffer::BlockText::copyTo(qsizetype from, qsizetype n, char16_t *out) 
     if (m_wide)
         std::copy_n(m_text16.data() + from, n, out);
     else
-        std::copy_n(m_narrow.data() + from, n, out);
+        widenLatin1(m_narrow.data() + from, n, out);
 }
 
 TTextBuffer::TTextBuffer(qsizetype blockSize) : m_blockSize(qMax<qsizetype>(2, blockSize))
