@@ -11,8 +11,13 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -291,12 +296,43 @@ std::optional<TTextEncoding> utf16WithoutBom(QByteArrayView head)
     return std::nullopt;
 }
 
+// Appends Latin-1 text as UTF-8.
+void appendLatin1AsUtf8(QByteArray &out, std::u8string_view text)
+{
+    const qsizetype used = out.size();
+    out.resize(used + 2 * qsizetype(text.size()));
+    char *d = out.data() + used;
+    const char8_t *p = text.data();
+    const char8_t *const end = p + text.size();
+    while (p < end) {
+        if (end - p >= 8) {
+            quint64 word;
+            std::memcpy(&word, p, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                std::memcpy(d, p, 8);
+                p += 8;
+                d += 8;
+                continue;
+            }
+        }
+        const char8_t c = *p++;
+        if (c < 0x80) {
+            *d++ = char(c);
+        } else {
+            *d++ = char(0xC0 | (c >> 6));
+            *d++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    out.resize(d - out.constData());
+}
+
 // Counts the line breaks that end inside [from, to) of a block: an LF always ends one, a CR ends one
 // unless an LF follows it in the block (a CR at the block's end always does: the next block never
 // starts with the LF of a CR LF).
-qsizetype breaksIn(const std::u16string &text, qsizetype from, qsizetype to)
+template <typename View>
+qsizetype breaksInView(View text, qsizetype from, qsizetype to)
 {
-    const char16_t *p = text.data();
+    const auto *p = text.data();
     const qsizetype size = qsizetype(text.size());
     qsizetype n = 0;
     for (qsizetype j = from; j < to; ++j) {
@@ -307,6 +343,37 @@ qsizetype breaksIn(const std::u16string &text, qsizetype from, qsizetype to)
             ++n;
     }
     return n;
+}
+
+template <typename Text>
+qsizetype breaksIn(const Text &text, qsizetype from, qsizetype to)
+{
+    return text.visit([&](auto view) { return breaksInView(view, from, to); });
+}
+
+// Copies Latin-1 text as UTF-16, sixteen characters a step where the processor has SSE2.
+void widenLatin1(const char8_t *from, qsizetype n, char16_t *to)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
+#endif
+    for (; i < n; ++i)
+        to[i] = from[i];
+}
+
+// Whether every character fits in one byte.
+bool allNarrow(const char16_t *chars, qsizetype n)
+{
+    char16_t high = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        high |= chars[i];
+    return high < 0x100;
 }
 
 // True when the text ends with an incomplete UTF-8 sequence (which a stateful decoder keeps waiting
@@ -334,7 +401,8 @@ bool isWordChar(char16_t c)
 
 enum BreakKinds { SeenCR = 1, SeenLF = 2, SeenCRLF = 4 };
 
-int breakKindsIn(const std::u16string &text)
+template <typename View>
+int breakKindsIn(View text)
 {
     int kinds = 0;
     const qsizetype size = qsizetype(text.size());
@@ -353,10 +421,13 @@ int breakKindsIn(const std::u16string &text)
     return kinds;
 }
 
-int firstBreakKind(const std::u16string &text)
+template <typename View>
+int firstBreakKind(View text)
 {
-    const size_t lf = text.find_first_of(u"\r\n");
-    if (lf == std::u16string::npos)
+    size_t lf = 0;
+    while (lf < text.size() && text[lf] != CR && text[lf] != LF)
+        ++lf;
+    if (lf == text.size())
         return 0;
     if (text[lf] == LF)
         return SeenLF;
@@ -417,6 +488,89 @@ qsizetype TTextBuffer::Fenwick::find(qsizetype value) const
         }
     }
     return pos;
+}
+
+TTextBuffer::BlockText::BlockText(std::u16string_view text)
+{
+    const qsizetype n = qsizetype(text.size());
+    if (allNarrow(text.data(), n)) {
+        m_narrow.resize(size_t(n));
+        std::copy_n(text.data(), n, m_narrow.data()); // every character is below U+0100
+    } else {
+        m_text16.assign(text);
+        m_wide = true;
+    }
+}
+
+void TTextBuffer::BlockText::widen()
+{
+    if (m_wide)
+        return;
+    m_text16.resize(m_narrow.size());
+    widenLatin1(m_narrow.data(), qsizetype(m_narrow.size()), m_text16.data());
+    std::u8string().swap(m_narrow);
+    m_wide = true;
+}
+
+void TTextBuffer::BlockText::replace(qsizetype at, qsizetype count, const char16_t *chars, qsizetype n)
+{
+    if (!m_wide && allNarrow(chars, n)) {
+        if (n == count) {
+            std::copy_n(chars, n, m_narrow.data() + at);
+            return;
+        }
+        m_narrow.replace(size_t(at), size_t(count), size_t(n), char8_t(0));
+        std::copy_n(chars, n, m_narrow.data() + at);
+        return;
+    }
+    widen();
+    m_text16.replace(size_t(at), size_t(count), chars, size_t(n));
+}
+
+void TTextBuffer::BlockText::append(const BlockText &other, qsizetype from)
+{
+    if (!m_wide && !other.m_wide) {
+        m_narrow.append(other.m_narrow, size_t(from));
+        return;
+    }
+    widen();
+    if (other.m_wide)
+        m_text16.append(other.m_text16, size_t(from));
+    else
+        m_text16.append(other.m_narrow.begin() + from, other.m_narrow.end());
+}
+
+void TTextBuffer::BlockText::eraseFirst()
+{
+    if (m_wide)
+        m_text16.erase(0, 1);
+    else
+        m_narrow.erase(0, 1);
+}
+
+TTextBuffer::BlockText TTextBuffer::BlockText::mid(qsizetype from, qsizetype n) const
+{
+    if (!m_wide)
+        return BlockText(m_narrow.substr(size_t(from), size_t(n)));
+    // A piece of a wide block may be narrow again.
+    return BlockText(std::u16string_view(m_text16).substr(size_t(from), size_t(n)));
+}
+
+std::u16string_view TTextBuffer::BlockText::wideView(std::u16string &scratch) const
+{
+    if (m_wide)
+        return m_text16;
+    scratch.resize(m_narrow.size());
+    widenLatin1(m_narrow.data(), qsizetype(m_narrow.size()), scratch.data());
+    return scratch;
+}
+
+void TTextBuffer::BlockText::copyTo(qsizetype from, qsizetype n, char16_t *out) const
+{
+    if (m_wide)
+        std::copy_n(m_text16.data() + from, n, out);
+    else
+        widenLatin1(m_narrow.data() + from, n, out);
 }
 
 TTextBuffer::TTextBuffer(qsizetype blockSize) : m_blockSize(qMax<qsizetype>(2, blockSize))
@@ -509,10 +663,10 @@ char16_t TTextBuffer::charAt(qsizetype offset) const
 {
     qsizetype in = 0;
     const qsizetype block = locate(offset, in);
-    return m_blocks[size_t(block)].text[size_t(in)];
+    return m_blocks[size_t(block)].text[in];
 }
 
-qsizetype TTextBuffer::countBreaks(const std::u16string &text)
+qsizetype TTextBuffer::countBreaks(const BlockText &text)
 {
     return breaksIn(text, 0, qsizetype(text.size()));
 }
@@ -535,17 +689,17 @@ void TTextBuffer::rebuildIndex()
 
 void TTextBuffer::splitLargeBlock(qsizetype index)
 {
-    std::u16string text = std::move(m_blocks[size_t(index)].text);
+    const BlockText text = std::move(m_blocks[size_t(index)].text);
     const qsizetype size = qsizetype(text.size());
     const qsizetype target = qMax<qsizetype>(1, m_blockSize / 2);
     std::vector<Block> pieces;
     qsizetype pos = 0;
     while (pos < size) {
         qsizetype cut = qMin(size, pos + target);
-        if (cut < size && text[size_t(cut - 1)] == CR && text[size_t(cut)] == LF)
+        if (cut < size && text[cut - 1] == CR && text[cut] == LF)
             ++cut;
         Block b;
-        b.text = text.substr(size_t(pos), size_t(cut - pos));
+        b.text = text.mid(pos, cut - pos);
         b.breaks = countBreaks(b.text);
         pieces.push_back(std::move(b));
         pos = cut;
@@ -563,8 +717,8 @@ void TTextBuffer::fixBoundary(qsizetype index)
     Block &next = m_blocks[size_t(index)];
     if (prev.text.empty() || next.text.empty() || prev.text.back() != CR || next.text.front() != LF)
         return;
-    prev.text.push_back(LF);
-    next.text.erase(0, 1);
+    prev.text.pushBack(LF);
+    next.text.eraseFirst();
     prev.breaks = countBreaks(prev.text);
     next.breaks = countBreaks(next.text);
     if (next.text.empty())
@@ -599,7 +753,7 @@ void TTextBuffer::replaceRaw(qsizetype start, qsizetype count, QStringView text,
         // change its line breaks.
         const qsizetype from = qMax<qsizetype>(0, inBlock - 1);
         const qsizetype before = breaksIn(block.text, from, qMin(qsizetype(block.text.size()), inBlock + count + 1));
-        block.text.replace(size_t(inBlock), size_t(count), chars, size_t(text.size()));
+        block.text.replace(inBlock, count, chars, text.size());
         const qsizetype after = breaksIn(block.text, from, qMin(qsizetype(block.text.size()), inBlock + text.size() + 1));
         block.breaks += after - before;
         m_charTree.add(b, text.size() - count);
@@ -609,9 +763,9 @@ void TTextBuffer::replaceRaw(qsizetype start, qsizetype count, QStringView text,
     } else {
         qsizetype endIn = 0;
         const qsizetype e = locate(start + count - 1, endIn);
-        std::u16string merged = block.text.substr(0, size_t(inBlock));
-        merged.append(chars, size_t(text.size()));
-        merged.append(m_blocks[size_t(e)].text, size_t(endIn + 1));
+        BlockText merged = block.text.mid(0, inBlock);
+        merged.replace(merged.size(), 0, chars, text.size());
+        merged.append(m_blocks[size_t(e)].text, endIn + 1);
         block.text = std::move(merged);
         block.breaks = countBreaks(block.text);
         m_blocks.erase(m_blocks.begin() + b + 1, m_blocks.begin() + e + 1);
@@ -679,9 +833,9 @@ qsizetype TTextBuffer::ReadText(qsizetype start, qsizetype count, char16_t *out)
     qsizetype in = 0;
     qsizetype b = locate(start, in);
     while (remaining > 0) {
-        const std::u16string &t = m_blocks[size_t(b)].text;
+        const BlockText &t = m_blocks[size_t(b)].text;
         const qsizetype n = qMin(remaining, qsizetype(t.size()) - in);
-        std::copy_n(t.data() + in, n, out);
+        t.copyTo(in, n, out);
         out += n;
         remaining -= n;
         in = 0;
@@ -723,7 +877,7 @@ void TTextBuffer::appendLoaded(std::u16string &pending, bool final)
         else if (cut == size && !final && pending[size_t(cut - 1)] == CR)
             break; // wait: the next text may start with its LF
         Block b;
-        b.text = pending.substr(size_t(pos), size_t(cut - pos));
+        b.text = BlockText(std::u16string_view(pending).substr(size_t(pos), size_t(cut - pos)));
         b.breaks = countBreaks(b.text);
         m_blocks.push_back(std::move(b));
         pos = cut;
@@ -894,8 +1048,8 @@ void TTextBuffer::Load(const QString &fileName)
         if (b.breaks == 0)
             continue;
         if (!first)
-            first = firstBreakKind(b.text);
-        kinds |= breakKindsIn(b.text);
+            first = b.text.visit([](auto view) { return firstBreakKind(view); });
+        kinds |= b.text.visit([](auto view) { return breakKindsIn(view); });
     }
     m_encoding = encoding;
     m_charset = encoding == TTextEncoding::Declared ? charset : QByteArray();
@@ -921,22 +1075,35 @@ void TTextBuffer::Save(const QString &fileName)
 
     std::u16string_view eol = m_properties.LineEndType == leMac ? u"\r"
                               : m_properties.LineEndType == leUnix ? u"\n" : u"\r\n";
+    // A block's text with its line breaks in the line-end type (unless they are kept as they are).
+    auto withBreaks = [&](auto view, auto &scratch) {
+        scratch.clear();
+        const size_t n = view.size();
+        for (size_t j = 0; j < n; ++j) {
+            const char16_t c = view[j];
+            if (c == LF || c == CR) {
+                scratch.append(eol.begin(), eol.end());
+                if (c == CR && j + 1 < n && view[j + 1] == LF)
+                    ++j;
+            } else
+                scratch.push_back(typename std::remove_cvref_t<decltype(scratch)>::value_type(c));
+        }
+    };
     std::u16string scratch;
     auto blockText = [&](const Block &b) -> std::u16string_view {
         if (m_keepLineBreaks || b.breaks == 0)
-            return b.text;
-        scratch.clear();
-        const size_t n = b.text.size();
-        for (size_t j = 0; j < n; ++j) {
-            const char16_t c = b.text[j];
-            if (c == LF || c == CR) {
-                scratch.append(eol);
-                if (c == CR && j + 1 < n && b.text[j + 1] == LF)
-                    ++j;
-            } else
-                scratch.push_back(c);
-        }
+            return b.text.wideView(scratch);
+        b.text.visit([&](auto view) { withBreaks(view, scratch); });
         return scratch;
+    };
+    // The same for a narrow block.
+    std::u8string scratch8;
+    auto narrowText = [&](const Block &b) -> std::u8string_view {
+        const std::u8string_view view = b.text.narrow();
+        if (m_keepLineBreaks || b.breaks == 0)
+            return view;
+        withBreaks(view, scratch8);
+        return scratch8;
     };
 
     if (m_encoding == TTextEncoding::Declared && !QStringEncoder(m_charset.constData()).isValid())
@@ -959,7 +1126,17 @@ void TTextBuffer::Save(const QString &fileName)
         auto encodeWith = [&](QStringConverter::Encoding codec, QByteArrayView bom) {
             out.append(bom);
             QStringEncoder encoder(codec);
+            bool surrogateHeld = false; // the encoder holds back a surrogate that ended the last block
             for (const Block &b : m_blocks) {
+                if (codec == QStringConverter::Utf8 && !b.text.isWide() && !surrogateHeld) {
+                    // Latin-1 text: ASCII bytes as they are, the others as two bytes.
+                    appendLatin1AsUtf8(out, narrowText(b));
+                    if (!flushIfFull(false))
+                        return false;
+                    continue;
+                }
+                // The encoder holds a surrogate that ends a piece back until the next piece.
+                surrogateHeld = b.text.isWide() && !b.text.empty() && QChar::isSurrogate(b.text.back());
                 const std::u16string_view t = blockText(b);
                 const QStringView view(t.data(), qsizetype(t.size()));
                 const qsizetype used = out.size();
@@ -1029,9 +1206,10 @@ qsizetype TTextBuffer::FirstUnencodable() const
 {
     if (m_encoding == TTextEncoding::Declared) {
         QByteArray scratch;
+        std::u16string wide;
         CharsetWriter writer(scratch, m_charset, false);
         for (const Block &b : m_blocks) {
-            if (!writer.write(b.text))
+            if (!writer.write(b.text.wideView(wide)))
                 return writer.failedAt();
             scratch.resize(0);
         }
@@ -1041,10 +1219,15 @@ qsizetype TTextBuffer::FirstUnencodable() const
         return -1;
     qsizetype start = 0;
     for (const Block &b : m_blocks) {
-        for (size_t j = 0; j < b.text.size(); ++j)
-            if (cp1252Byte(b.text[j]) < 0)
-                return start + qsizetype(j);
-        start += qsizetype(b.text.size());
+        const qsizetype at = b.text.visit([](auto view) {
+            for (size_t j = 0; j < view.size(); ++j)
+                if (cp1252Byte(view[j]) < 0)
+                    return qsizetype(j);
+            return qsizetype(-1);
+        });
+        if (at >= 0)
+            return start + at;
+        start += b.text.size();
     }
     return -1;
 }
@@ -1069,13 +1252,17 @@ qsizetype TTextBuffer::GetLineStart(qsizetype line) const
             if (m_lineCache.start >= m_length)
                 b = qsizetype(m_blocks.size()); // no more text: fall through to the index
             for (; b < qsizetype(m_blocks.size()); ++b, inBlock = 0) {
-                const std::u16string &t = m_blocks[size_t(b)].text;
-                const qsizetype size = qsizetype(t.size());
-                for (qsizetype j = inBlock; j < size; ++j, ++pos) {
-                    const char16_t c = t[size_t(j)];
-                    if (c > CR || (c != LF && c != CR))
-                        continue;
-                    const qsizetype next = pos + (c == CR && j + 1 < size && t[size_t(j + 1)] == LF ? 2 : 1);
+                const qsizetype next = m_blocks[size_t(b)].text.visit([&](auto t) -> qsizetype {
+                    const qsizetype size = qsizetype(t.size());
+                    for (qsizetype j = inBlock; j < size; ++j, ++pos) {
+                        const char16_t c = t[size_t(j)];
+                        if (c > CR || (c != LF && c != CR))
+                            continue;
+                        return pos + (c == CR && j + 1 < size && t[size_t(j + 1)] == LF ? 2 : 1);
+                    }
+                    return -1;
+                });
+                if (next >= 0) {
                     m_lineCachePrevious = m_lineCache;
                     m_lineCache = {m_revision, line, next};
                     return next;
@@ -1093,17 +1280,21 @@ qsizetype TTextBuffer::lineStartFromIndex(qsizetype line) const
 {
     const qsizetype b = m_lineTree.find(line - 1);
     qsizetype wanted = line - m_lineTree.prefix(b);
-    const std::u16string &t = m_blocks[size_t(b)].text;
-    const qsizetype size = qsizetype(t.size());
-    for (qsizetype j = 0; j < size; ++j) {
-        const char16_t c = t[size_t(j)];
-        if (c > CR)
-            continue;
-        if (c == LF || (c == CR && (j + 1 == size || t[size_t(j + 1)] != LF))) {
-            if (--wanted == 0)
-                return blockStart(b) + j + 1;
+    const qsizetype at = m_blocks[size_t(b)].text.visit([&](auto t) -> qsizetype {
+        const qsizetype size = qsizetype(t.size());
+        for (qsizetype j = 0; j < size; ++j) {
+            const char16_t c = t[size_t(j)];
+            if (c > CR)
+                continue;
+            if (c == LF || (c == CR && (j + 1 == size || t[size_t(j + 1)] != LF))) {
+                if (--wanted == 0)
+                    return j + 1;
+            }
         }
-    }
+        return -1;
+    });
+    if (at >= 0)
+        return blockStart(b) + at;
     throw ETextBufferError(u"The line index is damaged"_s);
 }
 

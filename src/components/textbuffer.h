@@ -19,6 +19,8 @@
 #include <QStringView>
 
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "components/undomanager.h"
@@ -280,8 +282,47 @@ public:
     bool CheckBlocks() const;
 
 private:
+    // The characters of a block: one byte each while every one of them is below U+0100 (most pages
+    // are ASCII or Latin-1 text), UTF-16 code units once one is not.
+    class BlockText {
+    public:
+        BlockText() = default;
+        // The characters, narrow when they all fit in a byte.
+        explicit BlockText(std::u16string_view text);
+        explicit BlockText(std::u8string narrow) : m_narrow(std::move(narrow)) {}
+        qsizetype size() const { return m_wide ? qsizetype(m_text16.size()) : qsizetype(m_narrow.size()); }
+        bool empty() const { return size() == 0; }
+        bool isWide() const { return m_wide; }
+        char16_t operator[](qsizetype i) const { return m_wide ? m_text16[size_t(i)] : char16_t(m_narrow[size_t(i)]); }
+        char16_t front() const { return (*this)[0]; }
+        char16_t back() const { return (*this)[size() - 1]; }
+        // The characters of a wide block, or of a narrow one.
+        std::u16string_view wide() const { return m_text16; }
+        std::u8string_view narrow() const { return m_narrow; }
+        // The characters as UTF-16: the block's own, or a copy in scratch.
+        std::u16string_view wideView(std::u16string &scratch) const;
+        // Calls f with the characters as a std::u8string_view (narrow) or a std::u16string_view.
+        template <typename F>
+        decltype(auto) visit(F &&f) const
+        {
+            return m_wide ? f(std::u16string_view(m_text16)) : f(std::u8string_view(m_narrow));
+        }
+        void replace(qsizetype at, qsizetype count, const char16_t *chars, qsizetype n);
+        void append(const BlockText &other, qsizetype from = 0);
+        void pushBack(char16_t c) { replace(size(), 0, &c, 1); }
+        void eraseFirst();
+        BlockText mid(qsizetype from, qsizetype n) const;
+        // Copies n characters from from on into out.
+        void copyTo(qsizetype from, qsizetype n, char16_t *out) const;
+
+    private:
+        void widen();
+        std::u8string m_narrow;
+        std::u16string m_text16;
+        bool m_wide = false;
+    };
     struct Block {
-        std::u16string text;
+        BlockText text;
         qsizetype breaks = 0;
     };
     class Fenwick {
@@ -311,9 +352,10 @@ private:
     qsizetype locate(qsizetype offset, qsizetype &inBlock) const;
     qsizetype blockStart(qsizetype block) const { return m_charTree.prefix(block); }
     char16_t charAt(qsizetype offset) const;
-    static qsizetype countBreaks(const std::u16string &text);
+    static qsizetype countBreaks(const BlockText &text);
     void splitLargeBlock(qsizetype block);
     void fixBoundary(qsizetype block); // between block - 1 and block
+    // Cuts the decoded text into blocks, keeping what may still join the next text.
     void appendLoaded(std::u16string &pending, bool final);
     void notifyAll(auto &&call);
 

@@ -81,10 +81,12 @@ bool valueIsChecked(TValueType type)
     return false;
 }
 
-void closeElement(const TOpenElement &e, TValidation &out)
+// Closes the stack's last element, a finding when its end tag was required.
+void closeLast(TOpenStack &stack, TValidation &out)
 {
-    if (NeedsEndTag(e))
-        out.Findings.append(TFinding{e.Offset, e.Length, TFindingClass::MissingEndTag, MissingEndTagMessage(e.Name)});
+    const TOpenElement e = stack.takeLast();
+    if (stack.NeedsEndTag(e))
+        out.Findings.append(TFinding{e.Offset, stack.LengthOf(e), TFindingClass::MissingEndTag, MissingEndTagMessage(stack.NameOf(e))});
 }
 
 // A token list in memory over its text.
@@ -120,23 +122,34 @@ const TOpenElement &TOpenStack::at(qsizetype i) const
     return block->Items[size_t(i - first)];
 }
 
-void TOpenStack::append(TOpenElement element)
+void TOpenStack::append(const QString &name, const TElementInfo *info, qsizetype offset, qint32 length)
 {
-    if (kv::foreign::IsHtmlIntegrationPoint(element.Name))
+    TOpenElement element{offset};
+    if (kv::foreign::IsHtmlIntegrationPoint(name))
         element.Island = false;
-    else if (isIslandRoot(element.Name))
+    else if (isIslandRoot(name))
         element.Island = true;
     else
         element.Island = InIsland();
-    // The elements open under one name share that name's text: a page nested thousands deep holds
-    // a few names, not one copy an element.
-    const auto count = m_open.find(element.Name);
-    if (count != m_open.end()) {
-        ++count.value();
-        element.Name = count.key();
-    } else {
-        m_open.insert(element.Name, 1);
+    // Each kind is kept once, in the list the stack shares with its copies: a page nested thousands
+    // deep holds a few kinds, not a copy of the name an element.
+    if (!m_kinds)
+        m_kinds = std::make_shared<Kinds>();
+    bool found = false;
+    for (auto k = m_kinds->Index.constFind(name); k != m_kinds->Index.constEnd() && k.key() == name; ++k) {
+        const Kinds::Kind &kind = m_kinds->List[k.value()];
+        if (kind.Info == info && kind.Length == length) {
+            element.Kind = k.value();
+            found = true;
+            break;
+        }
     }
+    if (!found) {
+        element.Kind = quint32(m_kinds->List.size());
+        m_kinds->List.push_back({name, info, length});
+        m_kinds->Index.insert(name, element.Kind);
+    }
+    ++m_open[name];
     if (!m_top || qsizetype(m_top->Items.size()) == BlockSize) {
         auto block = std::make_shared<Block>();
         block->Items.reserve(size_t(BlockSize));
@@ -155,7 +168,7 @@ TOpenElement TOpenStack::takeLast()
     if (top.Items.empty())
         m_top = std::shared_ptr<Block>(top.Below); // the emptied block goes with the last reference
     --m_size;
-    const auto count = m_open.find(element.Name);
+    const auto count = m_open.find(NameOf(element));
     if (--count.value() == 0)
         m_open.erase(count);
     return element;
@@ -171,6 +184,7 @@ void TOpenStack::clear()
         m_top = std::shared_ptr<Block>(m_top->Below);
     m_top.reset();
     m_open.clear();
+    m_kinds.reset();
     m_size = 0;
 }
 
@@ -185,7 +199,7 @@ qsizetype TOpenStack::LastIndexOf(const QString &name) const
     for (const Block *block = m_top.get(); block; block = block->Below.get())
         for (auto e = block->Items.rbegin(); e != block->Items.rend(); ++e) {
             --index;
-            if (e->Name == name)
+            if (NameOf(*e) == name)
                 return index;
         }
     return -1;
@@ -199,16 +213,29 @@ bool TOpenStack::operator==(const TOpenStack &other) const
     for (const Block *a = m_top.get(), *b = other.m_top.get(); a && b; a = a->Below.get(), b = b->Below.get()) {
         if (a == b)
             return true; // a shared block: the blocks below it are shared too
-        if (a->Items != b->Items)
+        if (a->Items.size() != b->Items.size())
             return false;
+        for (size_t k = 0; k < a->Items.size(); ++k)
+            if (!sameElement(a->Items[k], other, b->Items[k]))
+                return false;
     }
     return true;
 }
 
-void TOpenStack::Shift(qsizetype start, qsizetype removed, qsizetype delta, quint64 serial)
+bool TOpenStack::sameElement(const TOpenElement &a, const TOpenStack &other, const TOpenElement &b) const
+{
+    if (a.Offset != b.Offset || a.Island != b.Island)
+        return false;
+    if (m_kinds == other.m_kinds)
+        return a.Kind == b.Kind;
+    return InfoOf(a) == other.InfoOf(b) && LengthOf(a) == other.LengthOf(b) && NameOf(a) == other.NameOf(b);
+}
+
+bool TOpenStack::Shift(qsizetype start, qsizetype removed, qsizetype delta, quint64 serial)
 {
     if (Tag.Open && Tag.NameOffset >= start)
         Tag.NameOffset = Tag.NameOffset >= start + removed ? Tag.NameOffset + delta : -1;
+    bool lost = false;
     for (Block *block = m_top.get(); block; block = block->Below.get()) {
         if (block->Shifted == serial)
             break;
@@ -217,22 +244,33 @@ void TOpenStack::Shift(qsizetype start, qsizetype removed, qsizetype delta, quin
             if (e.Offset < start)
                 continue;
             e.Offset = e.Offset >= start + removed ? e.Offset + delta : -1;
+            lost |= e.Offset < 0;
         }
         // The elements are in text order: below a block that begins before the edit nothing moves.
         const qsizetype first = block->Items.front().Offset;
         if (first >= 0 && first < start)
             break;
     }
+    return lost;
 }
 
-bool NeedsEndTag(const TOpenElement &element) { return element.Info->EndTag == TEndTagRule::Required; }
+std::vector<std::span<const TOpenElement>> TOpenStack::Blocks() const
+{
+    std::vector<std::span<const TOpenElement>> blocks;
+    for (const Block *block = m_top.get(); block; block = block->Below.get())
+        blocks.emplace_back(block->Items);
+    std::reverse(blocks.begin(), blocks.end());
+    return blocks;
+}
+
+bool TOpenStack::NeedsEndTag(const TOpenElement &element) const { return InfoOf(element)->EndTag == TEndTagRule::Required; }
 
 QString MissingEndTagMessage(const QString &name) { return u"<%1> is missing its end tag </%1>"_s.arg(name); }
 
 void CloseOpenElements(TOpenStack &stack, TValidation &out)
 {
     while (!stack.isEmpty())
-        closeElement(stack.takeLast(), out);
+        closeLast(stack, out);
 }
 
 TValidation ValidateMarkup(QStringView text, const TTokenList &tokens, const IElementSyntaxManager &manager)
@@ -273,7 +311,7 @@ qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, TO
             // An HTML element that breaks out of the island closes it (and what is open in it).
             if (foreign && kv::foreign::BreaksOut(name, name == u"font" ? tagAttributeNames(tokens, i) : QStringList())) {
                 while (stack.InIsland())
-                    closeElement(stack.takeLast(), result);
+                    closeLast(stack, result);
                 foreign = false;
             }
             const TElementInfo *element = foreign ? &foreignElement() : manager.FindElement(name);
@@ -293,7 +331,7 @@ qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, TO
             }
             const QString name = tag.Name;
             const TElementInfo *element = tag.Element;
-            const bool foreign = tag.Foreign, anyAttribute = tag.AnyAttribute;
+            const bool anyAttribute = tag.AnyAttribute;
             const qsizetype nameOffset = tag.NameOffset, nameLength = tag.NameLength;
             // The attributes, up to the end of the tag. A tag that runs on for megabytes (one whose
             // ">" is missing) is read in segments like the rest of the text: the walk may stop
@@ -376,14 +414,14 @@ qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, TO
             // Elements this start tag closes by itself.
             while (!stack.isEmpty()) {
                 const TOpenElement &top = stack.last();
-                if (top.Info->EndTag != TEndTagRule::Optional)
+                if (stack.InfoOf(top)->EndTag != TEndTagRule::Optional)
                     break;
-                if (top.Name != name && !(element->Block && top.Name == u"p"_s))
+                const QString &topName = stack.NameOf(top);
+                if (topName != name && !(element->Block && topName == u"p"_s))
                     break;
                 stack.removeLast();
             }
-            // Known elements share the name the syntax keeps.
-            stack.append(TOpenElement{!foreign && element->Name == name ? element->Name : name, element, nameOffset, qint32(nameLength)});
+            stack.append(name, element, nameOffset, qint32(nameLength));
         } else if (tok.Kind == tkEndTagOpen) {
             const QString name = tokenText(tok).mid(2).toLower();
             const qsizetype nameOffset = tok.Start + 2, nameLength = tok.Length - 2;
@@ -398,7 +436,7 @@ qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, TO
             }
             result.ValidNames.append({nameOffset, nameLength});
             while (stack.size() > match + 1)
-                closeElement(stack.takeLast(), result);
+                closeLast(stack, result);
             stack.removeLast();
         }
     }

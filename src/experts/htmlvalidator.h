@@ -23,6 +23,7 @@
 #include <QStringView>
 
 #include <memory>
+#include <span>
 #include <vector>
 
 enum class TFindingClass : quint8 {
@@ -63,14 +64,14 @@ public:
     virtual QString Text(const TToken &token) = 0;
 };
 
-// An element whose start tag the walk has read and whose end has not come yet.
+// An element whose start tag the walk has read and whose end has not come yet, in 16 bytes (a page
+// nested thousands deep keeps as many): its name, its syntax entry and the length of its name in the
+// text are one of a list of kinds the stack shares with its copies (TOpenStack::NameOf, InfoOf,
+// LengthOf).
 struct TOpenElement {
-    QString Name; // lower case
-    const TElementInfo *Info = nullptr;
     qsizetype Offset = 0; // of its name
-    qint32 Length = 0;
-    bool Island = false; // with it open, the walk is inside an SVG or MathML island
-    bool operator==(const TOpenElement &) const = default;
+    quint32 Kind : 31 = 0;
+    quint32 Island : 1 = 0; // with it open, the walk is inside an SVG or MathML island
 };
 
 // A start tag whose attributes the walk is reading.
@@ -108,8 +109,15 @@ public:
     const TOpenElement &last() const { return m_top->Items.back(); }
     // The element at index i (0: the first opened), found from the top down.
     const TOpenElement &at(qsizetype i) const;
+    // The name of an element of this stack (or of one it was copied from), in lower case, its entry
+    // in the syntax, the length of its name in the text, and whether it is a finding when it is left
+    // open at the end of the text.
+    const QString &NameOf(const TOpenElement &element) const { return m_kinds->List[element.Kind].Name; }
+    const TElementInfo *InfoOf(const TOpenElement &element) const { return m_kinds->List[element.Kind].Info; }
+    qint32 LengthOf(const TOpenElement &element) const { return m_kinds->List[element.Kind].Length; }
+    bool NeedsEndTag(const TOpenElement &element) const;
     // Pushes an element (its Island is set from the stack below it).
-    void append(TOpenElement element);
+    void append(const QString &name, const TElementInfo *info, qsizetype offset, qint32 length);
     void removeLast();
     TOpenElement takeLast();
     void clear();
@@ -122,10 +130,24 @@ public:
     // Moves the offsets for an edit that replaced removed characters from start (an offset inside
     // them becomes -1). Every stack made from one another sees an edit by its serial number once:
     // the blocks they share are moved once, and the walk down each stack ends at the first block
-    // that was moved already or that lies before the edit.
-    void Shift(qsizetype start, qsizetype removed, qsizetype delta, quint64 serial);
+    // that was moved already or that lies before the edit. Answers whether an element this call
+    // moved lost its place.
+    bool Shift(qsizetype start, qsizetype removed, qsizetype delta, quint64 serial);
+    // The elements from the first opened on, a block at a time; valid while the stack is not changed.
+    std::vector<std::span<const TOpenElement>> Blocks() const;
 
 private:
+    // The kinds of the elements, shared by a stack and its copies, and only added to.
+    struct Kinds {
+        struct Kind {
+            QString Name;
+            const TElementInfo *Info = nullptr;
+            qint32 Length = 0;
+        };
+        std::vector<Kind> List;
+        QMultiHash<QString, quint32> Index; // by name
+    };
+    bool sameElement(const TOpenElement &a, const TOpenStack &other, const TOpenElement &b) const;
     struct Block {
         std::vector<TOpenElement> Items;
         std::shared_ptr<Block> Below; // full, as every block below the top
@@ -134,6 +156,7 @@ private:
     Block &ownTop();
     std::shared_ptr<Block> m_top; // none when the stack is empty
     QHash<QString, qint32> m_open;                // how many elements of each name are open
+    std::shared_ptr<Kinds> m_kinds;
     qsizetype m_size = 0;
 };
 
@@ -145,6 +168,5 @@ qsizetype WalkMarkup(IMarkupTokens &tokens, qsizetype first, qsizetype limit, TO
                      TValidation &out, const IElementSyntaxManager &manager);
 // The findings for the elements still open at the end of the text.
 void CloseOpenElements(TOpenStack &stack, TValidation &out);
-// Whether an element left open at the end of the text is a finding, and its message.
-bool NeedsEndTag(const TOpenElement &element);
+// The message for an element of that name left open at the end of the text.
 QString MissingEndTagMessage(const QString &name);

@@ -3,6 +3,7 @@
 #include "experts/tokenkinds.h"
 
 #include <algorithm>
+#include <limits>
 #include <ranges>
 
 using namespace kv::tokens;
@@ -88,8 +89,9 @@ void TIncrementalValidation::Reset()
     m_remoteDirty = true;
     m_segments.clear();
     m_segments.shrink_to_fit();
-    m_tail.clear();
-    m_tail.shrink_to_fit();
+    m_end.clear();
+    m_endBlocks.clear();
+    m_endGaps = false;
     m_remote.clear();
     ++m_remoteSerial;
     m_messages.clear();
@@ -127,6 +129,13 @@ void TIncrementalValidation::Edited(qsizetype start, qsizetype removed, qsizetyp
     m_revision = revision;
     ++m_editSerial;
     const qsizetype delta = inserted - removed;
+    // First, so that it learns whether the edit removed any of its elements (the blocks it shares
+    // with the segments are moved once, by the first stack that holds them).
+    if (m_end.Shift(start, removed, delta, m_editSerial)) {
+        m_endGaps = true;
+        m_remoteDirty = true;
+        ++m_remoteSerial;
+    }
     // Segments that began inside the replaced text are gone; the walk makes them again.
     std::erase_if(m_segments, [&](const Segment &s) {
         const bool gone = s.Resume > start && s.Resume <= start + removed;
@@ -144,10 +153,6 @@ void TIncrementalValidation::Edited(qsizetype start, qsizetype removed, qsizetyp
         for (TFinding &f : s.Remote)
             f.Offset = shifted(f.Offset, start, removed, delta);
         s.Stack.Shift(start, removed, delta, m_editSerial);
-    }
-    for (Placed &p : m_tail) {
-        p.Offset = shifted(p.Offset, start, removed, delta);
-        m_remoteDirty |= p.Offset < 0;
     }
     if (m_continue >= 0) {
         // Inside the replaced text: the walk goes again from before the edit anyway.
@@ -190,7 +195,8 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
     qsizetype resume = 0;
     if (m_full) {
         m_segments.clear();
-        m_tail.clear();
+        m_end.clear();
+        m_endBlocks.clear();
         m_messages.clear();
         m_messageIndex.clear();
         m_continue = -1;
@@ -284,25 +290,14 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
         resume = tokens.At(stop).Start;
     }
     if (reachedEnd) {
-        // Kept in text order with their messages from the pool: a page nested thousands deep
-        // leaves as many of them, with the few messages of their few names (each made once).
-        std::vector<Placed> tail;
-        QHash<QString, quint32> messageOf;
-        while (!stack.isEmpty()) {
-            const TOpenElement e = stack.takeLast();
-            if (!NeedsEndTag(e))
-                continue;
-            auto m = messageOf.constFind(e.Name);
-            if (m == messageOf.constEnd())
-                m = messageOf.insert(e.Name, messageIndex(MissingEndTagMessage(e.Name)));
-            tail.push_back(Placed{e.Offset, qint32(e.Length), m.value(), TFindingClass::MissingEndTag});
-        }
-        stack.clear();
-        std::stable_sort(tail.begin(), tail.end(), [](const Placed &a, const Placed &b) { return a.Offset < b.Offset; });
-        tail.shrink_to_fit();
-        if (tail != m_tail)
+        // Kept as the stack holds them: a page nested thousands deep leaves as many, in blocks the
+        // segments' stacks hold already.
+        if (!(stack == m_end))
             ++m_remoteSerial;
-        m_tail = std::move(tail);
+        m_end = std::move(stack);
+        stack.clear();
+        m_endBlocks = m_end.Blocks();
+        m_endGaps = false;
         m_continue = -1;
         m_continueStack.clear();
         m_validatedLength = buffer->GetLength();
@@ -332,13 +327,31 @@ void TIncrementalValidation::rebuildFlat()
     if (!same)
         ++m_remoteSerial;
     m_remote = std::move(near);
-    // The findings at the end of the text stay in order as edits move them, but for those of
-    // elements an edit removed (at -1).
-    const auto byPlace = [](const Placed &a, const Placed &b) { return a.Offset < b.Offset; };
-    if (!std::is_sorted(m_tail.begin(), m_tail.end(), byPlace)) {
-        std::stable_sort(m_tail.begin(), m_tail.end(), byPlace);
-        ++m_remoteSerial;
-    }
+}
+
+template <typename F>
+void TIncrementalValidation::forEachEndFinding(qsizetype from, qsizetype to, F &&f) const
+{
+    auto block = m_endBlocks.begin();
+    if (!m_endGaps) // in text order: the first block that ends at from or later
+        block = std::partition_point(m_endBlocks.begin(), m_endBlocks.end(), [&](std::span<const TOpenElement> b) {
+            return b.back().Offset < from;
+        });
+    for (; block != m_endBlocks.end(); ++block)
+        for (const TOpenElement &e : *block) {
+            if (e.Offset < from || !m_end.NeedsEndTag(e))
+                continue;
+            if (e.Offset >= to) {
+                if (!m_endGaps)
+                    return;
+                continue;
+            }
+            const QString &name = m_end.NameOf(e);
+            auto message = m_endMessages.constFind(name);
+            if (message == m_endMessages.constEnd())
+                message = m_endMessages.insert(name, MissingEndTagMessage(name));
+            f(TFinding{e.Offset, m_end.LengthOf(e), TFindingClass::MissingEndTag, message.value()});
+        }
 }
 
 QList<TFinding> TIncrementalValidation::RemoteFindings() const
@@ -346,13 +359,13 @@ QList<TFinding> TIncrementalValidation::RemoteFindings() const
     if (m_continue >= 0) // the elements left open are known only once the walk reached the end
         return m_remote;
     QList<TFinding> all;
-    all.reserve(m_remote.size() + qsizetype(m_tail.size()));
+    all.reserve(m_remote.size() + m_end.size());
     auto r = m_remote.begin();
-    for (const Placed &p : m_tail) {
-        for (; r != m_remote.end() && r->Offset <= p.Offset; ++r)
+    forEachEndFinding(0, std::numeric_limits<qsizetype>::max(), [&](const TFinding &f) {
+        for (; r != m_remote.end() && r->Offset <= f.Offset; ++r)
             all.append(*r);
-        all.append(expand(p));
-    }
+        all.append(f);
+    });
     for (; r != m_remote.end(); ++r)
         all.append(*r);
     return all;
@@ -375,12 +388,8 @@ QList<TFinding> TIncrementalValidation::FindingsIn(qsizetype from, qsizetype to)
                               [](const TFinding &x, qsizetype value) { return x.Offset < value; });
     for (; r != m_remote.end() && r->Offset < to; ++r)
         found.append(*r);
-    if (m_continue < 0) {
-        auto t = std::lower_bound(m_tail.begin(), m_tail.end(), from,
-                                  [](const Placed &x, qsizetype value) { return x.Offset < value; });
-        for (; t != m_tail.end() && t->Offset < to; ++t)
-            found.append(expand(*t));
-    }
+    if (m_continue < 0)
+        forEachEndFinding(from, to, [&](const TFinding &f) { found.append(f); });
     std::stable_sort(found.begin(), found.end(), byOffset);
     return found;
 }
@@ -451,8 +460,7 @@ TValidation TIncrementalValidation::Current(TDocumentLexer &lexer) const
         v.Findings.append(s.Remote);
     }
     if (m_continue < 0)
-        for (const Placed &p : m_tail)
-            v.Findings.append(expand(p));
+        forEachEndFinding(0, std::numeric_limits<qsizetype>::max(), [&](const TFinding &f) { v.Findings.append(f); });
     std::stable_sort(v.Findings.begin(), v.Findings.end(), byOffset);
     if (lexer.Buffer())
         v.ValidNames = NamesIn(lexer, 0, lexer.Buffer()->GetLength());

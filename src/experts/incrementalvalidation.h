@@ -15,8 +15,9 @@
 // once and validated in steps; findings about elements left open reach the end of the text only when
 // the walk does.
 //
-// A finding is kept in 16 bytes (24 for an element left open at the end of the text) with its
-// message in a pool (most messages repeat), and the known
+// A finding is kept in 16 bytes with its message in a pool (most messages repeat); the elements left
+// open at the end of the text are kept as the walk's stack left them, sharing its blocks with the
+// segments' stacks; and the known
 // names are not kept at all: every element name the lexer found is known unless a finding says it
 // is unknown or closes nothing.
 
@@ -94,22 +95,22 @@ private:
         std::vector<Found> Findings;
         QList<TFinding> Remote;
     };
-    // A finding at its place in the text, its message in the pool: the elements left open at the end
-    // of the text (a page nested thousands deep leaves as many).
-    struct Placed {
-        qsizetype Offset = 0;
-        qint32 Length = 0;
-        quint32 Message = 0;
-        TFindingClass Class = TFindingClass::UnknownElement;
-        bool operator==(const Placed &) const = default;
-    };
     void rebuildFlat();
     quint32 messageIndex(const QString &message);
     TFinding expand(const Segment &s, const Found &f) const;
-    TFinding expand(const Placed &p) const { return TFinding{p.Offset, p.Length, p.Class, m_messages[p.Message]}; }
+    // The findings about the elements left open at the end of the text that begin in [from, to), in
+    // text order, to f.
+    template <typename F>
+    void forEachEndFinding(qsizetype from, qsizetype to, F &&f) const;
 
     std::vector<Segment> m_segments;
-    std::vector<Placed> m_tail; // the elements left open at the end of the text, in text order
+    // The elements left open at the end of the text (those that need an end tag are findings), in
+    // text order, with the stack that holds them: a page nested thousands deep leaves as many, and
+    // the stack shares them with the segments' stacks.
+    TOpenStack m_end;
+    std::vector<std::span<const TOpenElement>> m_endBlocks;
+    bool m_endGaps = false; // an edit removed some of them (at -1): they are out of order
+    mutable QHash<QString, QString> m_endMessages; // by element name
     // The segments' findings before their Resume, in text order (the tail is kept apart).
     QList<TFinding> m_remote;
     bool m_remoteDirty = true; // m_remote is to be made again from the segments

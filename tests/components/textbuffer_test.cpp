@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -487,15 +488,17 @@ TEST(TextBuffer, NotificationsArriveInsideTheEditInOrder)
 }
 
 // Random edits (fixed seed) against a plain string; the line index must always agree with one
-// computed from the text, also with blocks so small that every edit splits or joins them.
+// computed from the text, also with blocks so small that every edit splits or joins them. Blocks
+// of Latin-1 text are kept a byte a character until a wider character comes in: the second alphabet
+// mixes them.
 TEST(TextBuffer, LineIndexAgreesWithARebuildAfterRandomEdits)
 {
+    for (const QString &alphabet : {u"ab\r\n\r\nxy z\n\r"_s, u"a\u00e9\r\n\r\n\u20acy \u00ff\n\r\U0001F600"_s})
     for (qsizetype blockSize : {qsizetype(4), qsizetype(64), TTextBuffer::DefaultBlockSize}) {
         SCOPED_TRACE(blockSize);
         std::mt19937 rng(20240);
         TTextBuffer buffer(blockSize);
         QString model;
-        const QString alphabet = u"ab\r\n\r\nxy z\n\r"_s;
         for (int i = 0; i < 10000; ++i) {
             const qsizetype start = std::uniform_int_distribution<qsizetype>(0, model.size())(rng);
             const qsizetype count = rng() % 3 == 0 ? std::uniform_int_distribution<qsizetype>(0, qMin<qsizetype>(40, model.size() - start))(rng) : 0;
@@ -511,6 +514,14 @@ TEST(TextBuffer, LineIndexAgreesWithARebuildAfterRandomEdits)
         }
         ASSERT_EQ(buffer.Text(), model);
         ASSERT_TRUE(buffer.CheckBlocks());
+        // Saved as UTF-8 with every line break a LF, as the whole text is encoded at once (a
+        // surrogate pair the edits split is a replacement character in both).
+        QTemporaryDir dir;
+        buffer.Save(dir.filePath(u"saved"_s));
+        QString unix = model;
+        unix.replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n');
+        QStringEncoder utf8(QStringConverter::Utf8);
+        ASSERT_EQ(readAll(dir.filePath(u"saved"_s)), QByteArray(utf8.encode(unix)));
         const QList<qsizetype> starts = buffer.LineStartsFromScratch();
         ASSERT_EQ(buffer.GetLineCount(), starts.size());
         for (qsizetype line = 0; line < starts.size(); ++line) {
