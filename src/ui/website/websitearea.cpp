@@ -69,7 +69,11 @@ void TWebSiteCommands::AttachModel(TKorvexProject *model)
         return;
     m_attached = model;
     // The style sheets of the recently used WebSites are style-sheet locations.
-    QObject::connect(model, &TKorvexProject::HistoryChanged, this, [] { kv::styles::RefreshStylesPanel(); });
+    // (The wizard refreshes the panel once when it is done, after opening the new WebSite.)
+    QObject::connect(model, &TKorvexProject::HistoryChanged, this, [this] {
+        if (!m_inWizard)
+            kv::styles::RefreshStylesPanel();
+    });
     QPointer<QWidget> window = m_window;
     model->Host.ChooseDirectory = [window]() -> std::optional<QString> {
         const QString folder = kv::BrowseForFolder(window, u"Choose Directory"_s);
@@ -214,7 +218,9 @@ bool TWebSiteCommands::CloseWebSite()
 bool TWebSiteCommands::RunWebSiteWizard()
 {
     TKorvexProject *m = model();
+    m_inWizard = true;
     const bool made = m && kv::website::RunWebSiteWizard(m, m_window);
+    m_inWizard = false;
     kv::styles::RefreshStylesPanel();
     return made;
 }
