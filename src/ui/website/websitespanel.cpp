@@ -484,8 +484,9 @@ void TWebSitesPanel::buildWebSitesPage()
     connect(m_filter, &QComboBox::activated, this, &TWebSitesPanel::ChooseFilter);
 
     // The tree: a chosen folder fills the documents list; edited labels rename.
+    // (A WebSite open before the panel is built is shown while the tree helper is being made.)
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *node) {
-        if (!node || !m_model || m_model->Busy() || !NodeData(node))
+        if (!node || !m_webSiteTree || !m_model || m_model->Busy() || !NodeData(node))
             return;
         m_webSiteTree->ShowFolderInList(node);
     });

@@ -828,6 +828,17 @@ TEST_F(Panel, HistoryLeavesRoomForTheTree)
     EXPECT_GT(panel.Tree()->height() + panel.Files()->height(), 3 * panel.HistoryList()->height());
 }
 
+// A WebSite opened before the panel is built (from the command line, by a second program copy)
+// shows in the new panel: its node and its documents.
+TEST_F(Panel, BuiltWhileAWebSiteIsOpen)
+{
+    ASSERT_TRUE(model.OpenWebSite(file));
+    TWebSitesPanel panel(&model);
+    ASSERT_EQ(panel.Tree()->topLevelItemCount(), 1);
+    EXPECT_EQ(panel.Tree()->topLevelItem(0)->text(0), u"site"_s);
+    EXPECT_EQ(listedNames(*panel.Files()), (QStringList{u"index.htm"_s, u"pages"_s}));
+}
+
 // The filter combo is 147 pixels wide, also in the narrowest dock the panel allows, and never
 // covers the view-style buttons beside it.
 TEST_F(Panel, FilterComboKeepsItsWidth)
