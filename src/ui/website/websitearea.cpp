@@ -109,7 +109,11 @@ TWebSitesPanel *TWebSiteCommands::CreatePanel(QWidget *parent)
     panel->Host.RunWizard = [this] { return RunWebSiteWizard(); };
     panel->Host.OpenWebSite = [this] { ShowOpenWebSiteDialog(); };
     panel->Host.CloseWebSite = [this] { CloseWebSite(); };
-    panel->Host.ShowProperties = [this] { RunPropertiesDialog(); };
+    // Through the model: after OK the other users of a shared WebSite are asked to read it again.
+    panel->Host.ShowProperties = [this] {
+        if (TKorvexProject *m = model())
+            m->ShowPropertiesDialog();
+    };
     // The active document, as the file panels reach it.
     const TDocumentAccess document = kv::filepanels::DocumentAccessOf({m_mdi, nullptr, nullptr, nullptr});
     panel->Host.DocumentOpen = document.DocumentOpen;
