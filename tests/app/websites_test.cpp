@@ -19,6 +19,7 @@
 #include "editor/generictexteditor.h"
 #include "ui/website/websitearea.h"
 #include "ui/website/websitehooks.h"
+#include "ui/website/websitespanel.h"
 #include "ui/website/websiteproperties.h"
 #include "website/project.h"
 #include "website/structuredfile.h"
@@ -28,6 +29,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -217,4 +219,37 @@ TEST_F(WebSiteCommands, WebSiteWideReplaceBodyAndInformationReachEveryPageTheOpe
     EXPECT_TRUE(open->GetText().contains(u"<title>A</title>"_s)) << "the title stays";
     editor->Undo();
     EXPECT_EQ(open->GetText(), QString::fromUtf8(pageA));
+}
+
+// The WebSites panel's Properties button goes through the model: after OK the other users of the
+// shared WebSite are asked to read it again (their Reload flag in the ".chk").
+TEST_F(WebSiteCommands, ThePanelsPropertiesButtonAsksTheOtherUsersToReload)
+{
+    kv::website::TWebSiteCommands::SetOpenQuery([&] { return file; });
+    action(u"mnuFileOpenWebsite"_s)->trigger();
+    ASSERT_TRUE(window->WebSites() && window->WebSites()->IsOpen());
+    const QString check = dir.filePath(u"site.chk"_s);
+    {
+        QFile f(check);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("{00000000-0000-0000-0000-000000000001}=Active\r\n");
+    }
+    action(u"mnuViewRMProjects"_s)->trigger();
+    auto *panel = window->findChild<kv::website::TWebSitesPanel *>();
+    ASSERT_NE(panel, nullptr);
+    const auto previous = kv::website::SetDialogRunner([&](QDialog *dialog) {
+        auto *d = qobject_cast<kv::website::TfrmProject *>(dialog);
+        if (!d)
+            return int(QDialog::Rejected);
+        d->spinPort->setValue(2122);
+        d->accept();
+        return d->result();
+    });
+    panel->Button(u"spdWebSiteProp"_s)->click();
+    kv::website::SetDialogRunner(previous);
+    EXPECT_EQ(window->WebSites()->ServerDetails().Port, 2122);
+    QFile f(check);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_TRUE(text.contains("[{00000000-0000-0000-0000-000000000001}]") && text.contains("Reload=1")) << text.toStdString();
 }

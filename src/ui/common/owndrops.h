@@ -14,4 +14,9 @@ inline constexpr const char *kMacroDragFormat = "application/x-korvex-macro";
 // The HTML Tags tree's dragged node: its text (a drop on a document inserts the node's tag around
 // the selection).
 inline constexpr const char *kTagDragFormat = "application/x-korvex-tag";
+// The WebSites panel's drags: a folder of its tree (the folder's path) and the selected entries of
+// its documents list (their paths, one a line). The file panels copy them (Local Files) or upload
+// them (Internet Files, which reads their local-files list).
+inline constexpr const char *kWebSiteFolderDragFormat = "application/x-korvex-website-folder";
+inline constexpr const char *kWebSiteFilesDragFormat = "application/x-korvex-website-files";
 } // namespace kv::ui

@@ -13,6 +13,7 @@
 #include "ui/shell/shelllist.h"
 #include "ui/shell/shelltree.h"
 #include "ui/widgets/historycombo.h"
+#include "website/foldercopy.h"
 
 #include <QAbstractItemView>
 #include <QCursor>
@@ -486,11 +487,93 @@ int TLocalFilesPanel::DownloadRemoteSelectionToLocalFolder(TInternetFiles *remot
     return count;
 }
 
+int TLocalFilesPanel::CopyWebSiteFolder(const QString &source, const QString &folder)
+{
+    if (!QFileInfo(source).isDir() || !QFileInfo(folder).isDir())
+        return 0;
+    TFolderCopyHooks hooks;
+    hooks.AskFolder = [this](const QString &question) {
+        return OnAskReplace ? OnAskReplace(question) : AskReplaceOnScreen(this, question);
+    };
+    TFolderCopy copier(hooks);
+    const int answer = copier.CopyFolderTree(QDir::cleanPath(source), QDir(folder).absolutePath());
+    if (QDir(Folder()).absolutePath() == QDir(folder).absolutePath())
+        ptList->FillList();
+    return answer;
+}
+
+int TLocalFilesPanel::CopySelectedWebSiteDocuments(const QStringList &files, const QString &folder)
+{
+    if (!QFileInfo(folder).isDir())
+        return 0;
+    const QDir target(folder);
+    int copied = 0;
+    bool all = false;
+    for (qsizetype i = files.size() - 1; i >= 0; --i) {
+        const QFileInfo source(files[i]);
+        if (!source.isFile())
+            continue;
+        const QString to = target.filePath(source.fileName());
+        if (QFileInfo(to).absoluteFilePath() == source.absoluteFilePath())
+            continue;
+        if (QFileInfo::exists(to)) {
+            if (!all) {
+                const QString question = ReplaceQuestion(source.fileName());
+                const int answer = OnAskReplace ? OnAskReplace(question) : AskReplaceOnScreen(this, question);
+                if (answer == TFtpTransfers::faCancel)
+                    break;
+                if (answer == TFtpTransfers::faNo)
+                    continue;
+                all = answer == TFtpTransfers::faAll;
+            }
+            if (QFileInfo(to).isDir() || !QFile::remove(to))
+                continue;
+        }
+        if (QFile::copy(source.absoluteFilePath(), to))
+            ++copied;
+    }
+    if (QDir(Folder()).absolutePath() == target.absolutePath())
+        ptList->FillList();
+    return copied;
+}
+
 bool TLocalFilesPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::DragEnter && event->type() != QEvent::DragMove && event->type() != QEvent::Drop)
         return QWidget::eventFilter(watched, event);
     auto *drop = static_cast<QDropEvent *>(event);
+    // A folder or documents of the WebSites panel are copied in (with the replace questions), never
+    // moved as the shell controls would.
+    const QString webSiteFolderFormat = QString::fromLatin1(kv::ui::kWebSiteFolderDragFormat);
+    const QString webSiteFilesFormat = QString::fromLatin1(kv::ui::kWebSiteFilesDragFormat);
+    const bool webSiteFolder = drop->mimeData()->hasFormat(webSiteFolderFormat);
+    if (webSiteFolder || drop->mimeData()->hasFormat(webSiteFilesFormat)) {
+        QString folder;
+        if (watched == ptTree->viewport()) {
+            QTreeWidgetItem *node = ptTree->itemAt(drop->position().toPoint());
+            TPTShTreeData *data = node ? ptTree->GetNodeData(node) : nullptr;
+            folder = data ? data->GetPath() : QString();
+        } else {
+            folder = Folder();
+        }
+        if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+            drop->ignore();
+            return true;
+        }
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        if (event->type() == QEvent::Drop) {
+            const QString carried = QString::fromUtf8(drop->mimeData()->data(webSiteFolder ? webSiteFolderFormat : webSiteFilesFormat));
+            // After the drop has ended: the questions are modal.
+            QTimer::singleShot(0, this, [this, webSiteFolder, carried, folder] {
+                if (webSiteFolder)
+                    CopyWebSiteFolder(carried, folder);
+                else
+                    CopySelectedWebSiteDocuments(carried.split(u'\n', Qt::SkipEmptyParts), folder);
+            });
+        }
+        return true;
+    }
     TInternetFiles *remote = InternetFiles ? InternetFiles() : nullptr;
     const QString folderFormat = QString::fromLatin1(kRemoteFolderFormat);
     const bool fromRemoteList = remote && drop->source() == remote->lvInternetFiles;

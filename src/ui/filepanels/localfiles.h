@@ -72,6 +72,14 @@ public:
     // The drop of the Internet Files list's selection: each selected file comes down into the
     // folder, last first, with the replace questions; answers the number downloaded.
     int DownloadRemoteSelectionToLocalFolder(TInternetFiles *remote, const QString &folder);
+    // A folder of the WebSites tree dropped here: copied as a whole tree into the folder (a folder
+    // of that name there already: the replace question). Answers the folder copy's answer (0 when
+    // nothing was done).
+    int CopyWebSiteFolder(const QString &source, const QString &folder);
+    // The selected entries of the WebSites documents list dropped here: copied into the folder,
+    // the last first, each existing file replaced after the question (Yes, No, Cancel, All).
+    // Answers the number copied.
+    int CopySelectedWebSiteDocuments(const QStringList &files, const QString &folder);
     // The drag data of the dragged files (what the list hands to other controls).
     void MakeDragData(const QStringList &paths, class QMimeData *data) const;
     // The list's pop-up menu as it stands for the current selection (the caller owns it).

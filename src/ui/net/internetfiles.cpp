@@ -287,7 +287,10 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     // Local files dropped on the file list go up into the folder shown.
     lvInternetFiles->setAcceptDrops(true);
     lvInternetFiles->viewport()->setAcceptDrops(true);
+    tvInternet->setAcceptDrops(true);
+    tvInternet->viewport()->setAcceptDrops(true);
     lvInternetFiles->setProperty(kv::ui::kOwnDropsProperty, true);
+    tvInternet->setProperty(kv::ui::kOwnDropsProperty, true);
     lvInternetFiles->viewport()->installEventFilter(this);
     tvInternet->viewport()->installEventFilter(this);
     lvInternetFiles->setMouseTracking(false);
@@ -935,6 +938,25 @@ QStringList droppedLocalPaths(const QMimeData *data)
 }
 } // namespace
 
+int TInternetFiles::UploadIntoFolder(const QString &remoteFolder, const QStringList &paths)
+{
+    if (!Connected() || m_busy || paths.isEmpty() || !ShowFolder(remoteFolder))
+        return 0;
+    if (QTreeWidgetItem *node = FolderNode(m_path))
+        tvInternet->setCurrentItem(node);
+    QStringList files;
+    int sent = 0;
+    for (const QString &path : paths) {
+        if (QFileInfo(path).isDir())
+            sent += Upload(QDir::cleanPath(path)) ? 1 : 0;
+        else
+            files << path;
+    }
+    if (!files.isEmpty())
+        sent += UploadFileList(files);
+    return sent;
+}
+
 QMimeData *TInternetFiles::ListDragData() const
 {
     QTreeWidgetItem *item = lvInternetFiles->currentItem();
@@ -993,6 +1015,25 @@ bool TInternetFiles::eventFilter(QObject *watched, QEvent *event)
                     return true;
                 }
             }
+        } else if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+                   event->type() == QEvent::Drop) {
+            // Local files and folders (the Local Files panel's, the WebSites panel's) dropped on a
+            // remote folder go up into it; the site and root nodes take nothing.
+            auto *drop = static_cast<QDropEvent *>(event);
+            QTreeWidgetItem *node = tvInternet->itemAt(drop->position().toPoint());
+            const QString remote = node ? node->data(0, rolePath).toString() : QString();
+            const QStringList paths = droppedLocalPaths(drop->mimeData());
+            if (remote.isEmpty() || !Connected() || m_busy || drop->source() == tvInternet ||
+                drop->source() == lvInternetFiles || paths.isEmpty()) {
+                drop->ignore();
+                return true;
+            }
+            drop->setDropAction(Qt::CopyAction);
+            drop->accept();
+            if (event->type() == QEvent::Drop) {
+                QTimer::singleShot(0, this, [this, remote, paths] { UploadIntoFolder(remote, paths); });
+            }
+            return true;
         }
         return QWidget::eventFilter(watched, event);
     }
@@ -1365,6 +1406,8 @@ int TInternetFiles::DownloadSelectedFiles(const QString &localFolder, const std:
     const QDir folder(localFolder);
     int count = 0;
     bool all = false;
+    // Cancel at a question ends the walk as the progress window's Cancel does: no sound then.
+    bool cancelled = false;
     for (qsizetype i = items.size() - 1; i >= 0 && !transfers.Cancelled(); --i) {
         const TItem &item = items[i];
         // A name that is no plain name ("../x", "a/b") never becomes a local path.
@@ -1375,8 +1418,10 @@ int TInternetFiles::DownloadSelectedFiles(const QString &localFolder, const std:
             m_treeTransfer = true;
             const int answer = transfers.DownloadDirTree(RemoteJoin(m_path, item.Name), localFolder);
             m_treeTransfer = false;
-            if (answer == TFtpTransfers::faCancel)
+            if (answer == TFtpTransfers::faCancel) {
+                cancelled = true;
                 break;
+            }
             if (transfers.Failures().isEmpty())
                 ++count;
             continue;
@@ -1386,8 +1431,10 @@ int TInternetFiles::DownloadSelectedFiles(const QString &localFolder, const std:
                                          u"\"\r\nDo you want to replace it?"_s)
                                    : AskYesNoCancelAll(this, u"This folder already contains a file called \""_s +
                                                                  item.Name + u"\"\r\nDo you want to replace it?"_s);
-            if (answer == TFtpTransfers::faCancel)
+            if (answer == TFtpTransfers::faCancel) {
+                cancelled = true;
                 break;
+            }
             if (answer == TFtpTransfers::faNo)
                 continue;
             all = answer == TFtpTransfers::faAll;
@@ -1397,7 +1444,7 @@ int TInternetFiles::DownloadSelectedFiles(const QString &localFolder, const std:
             ++count;
     }
     m_busy = false;
-    if (count > 0 && !transfers.Cancelled())
+    if (count > 0 && !cancelled && !transfers.Cancelled())
         PlayEventSound(u"KorvexDownloaded"_s);
     return count;
 }

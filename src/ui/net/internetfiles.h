@@ -83,6 +83,10 @@ public:
     // that is a remote file is replaced after the question (Yes, No, Cancel, All). Answers the
     // number of files uploaded.
     int UploadFileList(const QStringList &paths);
+    // Local files and folders dropped on a remote folder of the tree: that folder is shown, the
+    // folders go up as whole trees and the files as UploadFileList sends them; the folder's node
+    // then lists the new subfolders. Answers the number of files and folders sent.
+    int UploadIntoFolder(const QString &remoteFolder, const QStringList &paths);
     // Downloads the selected files of the list into localFolder, the last selected first. For a
     // file that exists there the question (Yes, No, Cancel, All; answered as OnAskDelete) is asked
     // unless All was answered: No skips it, Cancel ends the walk. A name that is no plain name is

@@ -1102,6 +1102,9 @@ void TFramePexor::Reload()
         f->SaveAndUnload();
         f->ReloadSources(-1);
     }
+    // A page of its own (no frames) may have a new title now.
+    if (m_current && m_current->Viewers.size() == 1)
+        m_current->Title = m_current->Viewers[0]->Title();
     SetLoading(false);
 }
 

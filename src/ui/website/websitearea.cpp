@@ -69,7 +69,11 @@ void TWebSiteCommands::AttachModel(TKorvexProject *model)
         return;
     m_attached = model;
     // The style sheets of the recently used WebSites are style-sheet locations.
-    QObject::connect(model, &TKorvexProject::HistoryChanged, this, [] { kv::styles::RefreshStylesPanel(); });
+    // (The wizard refreshes the panel once when it is done, after opening the new WebSite.)
+    QObject::connect(model, &TKorvexProject::HistoryChanged, this, [this] {
+        if (!m_inWizard)
+            kv::styles::RefreshStylesPanel();
+    });
     QPointer<QWidget> window = m_window;
     model->Host.ChooseDirectory = [window]() -> std::optional<QString> {
         const QString folder = kv::BrowseForFolder(window, u"Choose Directory"_s);
@@ -105,7 +109,11 @@ TWebSitesPanel *TWebSiteCommands::CreatePanel(QWidget *parent)
     panel->Host.RunWizard = [this] { return RunWebSiteWizard(); };
     panel->Host.OpenWebSite = [this] { ShowOpenWebSiteDialog(); };
     panel->Host.CloseWebSite = [this] { CloseWebSite(); };
-    panel->Host.ShowProperties = [this] { RunPropertiesDialog(); };
+    // Through the model: after OK the other users of a shared WebSite are asked to read it again.
+    panel->Host.ShowProperties = [this] {
+        if (TKorvexProject *m = model())
+            m->ShowPropertiesDialog();
+    };
     // The active document, as the file panels reach it.
     const TDocumentAccess document = kv::filepanels::DocumentAccessOf({m_mdi, nullptr, nullptr, nullptr});
     panel->Host.DocumentOpen = document.DocumentOpen;
@@ -214,7 +222,9 @@ bool TWebSiteCommands::CloseWebSite()
 bool TWebSiteCommands::RunWebSiteWizard()
 {
     TKorvexProject *m = model();
+    m_inWizard = true;
     const bool made = m && kv::website::RunWebSiteWizard(m, m_window);
+    m_inWizard = false;
     kv::styles::RefreshStylesPanel();
     return made;
 }

@@ -88,6 +88,7 @@ private:
     QPointer<TWebSitesPanel> m_panel;
     TMDI *m_mdi = nullptr; // lives as long as the main window
     TfrmDoc *m_docWindow = nullptr;
+    bool m_inWizard = false;
 };
 
 struct TWebSiteArea {

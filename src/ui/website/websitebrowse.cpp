@@ -94,7 +94,7 @@ void TWebSitesPanel::buildBrowsePage()
     connect(Button(u"spdWebViewForward"_s), &QToolButton::clicked, this,
             [this] { m_browser->SetHistoryIndex(m_browser->HistoryIndex() - 1); });
     connect(Button(u"spdWebViewAbort"_s), &QToolButton::clicked, this, [this] { m_browser->StopLoading(); });
-    connect(Button(u"spdWebViewRefresh"_s), &QToolButton::clicked, this, [this] { m_browser->Reload(); });
+    connect(Button(u"spdWebViewRefresh"_s), &QToolButton::clicked, this, &TWebSitesPanel::reloadBrowser);
     connect(Button(u"spdWebViewTask"_s), &QToolButton::clicked, this, [this] {
         if (m_model && m_model->IsOpen())
             m_model->NewTask(u"Please edit this file."_s, m_browser->GetCurrentFile());
@@ -127,6 +127,14 @@ void TWebSitesPanel::browserHistoryChanged()
     Button(u"spdWebViewForward"_s)->setEnabled(index > 0);
     Button(u"spdWebViewBack"_s)->setEnabled(index < m_browser->HistoryCount() - 1);
     m_browseTitle->setText(u"  "_s + m_browser->GetDocumentTitle());
+}
+
+void TWebSitesPanel::reloadBrowser()
+{
+    // The page read again may carry another title; the history does not change, so the title
+    // line is brought up to date here.
+    m_browser->Reload();
+    browserHistoryChanged();
 }
 
 void TWebSitesPanel::browserProcessing(bool busy)
@@ -169,7 +177,7 @@ void TWebSitesPanel::ClearBrowser()
 void TWebSitesPanel::DocumentSaved(const QString &file)
 {
     if (m_model && m_model->IsOpen() && m_browser && sameFile(m_browser->GetCurrentFile(), file))
-        m_browser->Reload();
+        reloadBrowser();
 }
 
 void TWebSitesPanel::DocumentRenamed(const QString &oldFile, const QString &)

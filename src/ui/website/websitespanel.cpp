@@ -356,6 +356,7 @@ void TWebSitesPanel::buildWebSitesPage()
         if (paths.isEmpty())
             return;
         data->setData(QString::fromLatin1(kLocalFilesFormat), paths.join(u'\n').toUtf8());
+        data->setData(QString::fromLatin1(kv::ui::kWebSiteFilesDragFormat), paths.join(u'\n').toUtf8());
         if (Host.DocumentOpen && Host.DocumentOpen()) {
             data->removeFormat(u"text/uri-list"_s);
             data->setText(DocumentsDragText(paths.constFirst()));
@@ -417,11 +418,11 @@ void TWebSitesPanel::buildWebSitesPage()
 
     m_filter = new QComboBox(strip);
     m_filter->setObjectName(u"cmbProjectFilter"_s);
-    // 147 pixels wide where the dock allows, narrower in a narrow dock.
+    // 147 pixels wide; its row stays narrower than the row of buttons above it, so the strip
+    // needs no more room for it.
     m_filter->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_filter->setMinimumContentsLength(6);
-    m_filter->setMaximumWidth(147);
-    m_filter->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_filter->setFixedWidth(147);
     // The user's file filters from the start: the documents list takes the masks of the filter with
     // the chosen index, so the combo lists those even while no stored state replaces its items. The
     // built-in list only when there are none.
@@ -491,8 +492,9 @@ void TWebSitesPanel::buildWebSitesPage()
     connect(m_filter, &QComboBox::activated, this, &TWebSitesPanel::ChooseFilter);
 
     // The tree: a chosen folder fills the documents list; edited labels rename.
+    // (A WebSite open before the panel is built is shown while the tree helper is being made.)
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *node) {
-        if (!node || !m_model || m_model->Busy() || !NodeData(node))
+        if (!node || !m_webSiteTree || !m_model || m_model->Busy() || !NodeData(node))
             return;
         m_webSiteTree->ShowFolderInList(node);
     });
@@ -651,6 +653,13 @@ void TWebSitesPanel::buildChecksPage()
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    m_blinkTimer = new QTimer(this);
+    m_blinkTimer->setInterval(500);
+    connect(m_blinkTimer, &QTimer::timeout, this, &TWebSitesPanel::blinkCheckNode);
+    m_cleanupTimer = new QTimer(this);
+    m_cleanupTimer->setInterval(10000);
+    m_cleanupTimer->setSingleShot(true);
+    connect(m_cleanupTimer, &QTimer::timeout, this, &TWebSitesPanel::removeVerifiedNodes);
     m_checkStatus = new QLabel(page);
     m_checkStatus->setObjectName(u"lblCheckStatus"_s);
     m_checkStatus->setFrameShape(QFrame::Panel);
@@ -769,9 +778,42 @@ void TWebSitesPanel::UpdateCheckButtons()
 
 void TWebSitesPanel::clearCheckNodes()
 {
+    m_blinkNode = nullptr;
+    m_cleanupTimer->stop();
     for (int i = 0; i < m_checks->topLevelItemCount(); ++i)
         qDeleteAll(m_checks->topLevelItem(i)->takeChildren());
     m_checkResults.reset();
+}
+
+void TWebSitesPanel::setCheckState(QTreeWidgetItem *node, int state)
+{
+    node->setData(0, kCheckStateRole, state);
+    node->setIcon(0, style()->standardIcon(state == 2    ? QStyle::SP_DialogApplyButton
+                                           : state == 3  ? QStyle::SP_MessageBoxCritical
+                                           : state == 10 ? QStyle::SP_BrowserReload
+                                                         : QStyle::SP_MessageBoxQuestion));
+}
+
+int TWebSitesPanel::CheckNodeState(const QTreeWidgetItem *node)
+{
+    return node ? node->data(0, kCheckStateRole).toInt() : 0;
+}
+
+void TWebSitesPanel::blinkCheckNode()
+{
+    if (m_blinkNode)
+        setCheckState(m_blinkNode, m_blinkNode->data(0, kCheckStateRole).toInt() == 10 ? 1 : 10);
+}
+
+void TWebSitesPanel::removeVerifiedNodes()
+{
+    // Verified links leave the list a while after the verification ended.
+    m_cleanupTimer->stop();
+    QTreeWidgetItem *errors = m_checks->topLevelItem(0);
+    for (int i = errors->childCount() - 1; i >= 0; --i)
+        if (errors->child(i)->data(0, kCheckStateRole).toInt() == 2)
+            delete errors->child(i);
+    UpdateCheckButtons();
 }
 
 void TWebSitesPanel::showCheckEntry(QTreeWidgetItem *node)
@@ -784,10 +826,7 @@ void TWebSitesPanel::showCheckEntry(QTreeWidgetItem *node)
         node->setText(0, link->Target);
         node->setToolTip(0, link->Message);
         node->setData(0, kCheckImageRole, link->ImageIndex);
-        node->setData(0, kCheckStateRole, link->Status);
-        node->setIcon(0, style()->standardIcon(link->Status == 2   ? QStyle::SP_DialogApplyButton
-                                               : link->Status == 3 ? QStyle::SP_MessageBoxCritical
-                                                                   : QStyle::SP_MessageBoxQuestion));
+        setCheckState(node, link->Status);
     } else {
         node->setText(0, QFileInfo(entry->Target).fileName());
         node->setToolTip(0, entry->Target);
@@ -1012,17 +1051,31 @@ void TWebSitesPanel::VerifyLinks(QTreeWidgetItem *node)
     if (options.ChecksUseProxy())
         verifier.ApplyCheckerProxy(options.ChecksProxyAddress(), options.ChecksProxyPort());
     m_verifier = &verifier;
+    m_cleanupTimer->stop();
     UpdateCheckButtons();
     m_checkStatus->setText(u"  Verifying Resource..."_s);
     connect(&verifier, &TLinkVerifier::statusChanged, m_checkStatus, [this](const QString &text) {
         m_checkStatus->setText(u"  "_s + text);
     });
+    // The link being verified blinks until its answer is in.
+    connect(&verifier, &TLinkVerifier::entryStarted, this, [this, &nodeOf](const TLinkDocList *entry) {
+        m_blinkNode = nodeOf.value(entry);
+        if (!m_blinkNode)
+            return;
+        setCheckState(m_blinkNode, 10);
+        m_blinkTimer->start();
+    });
     connect(&verifier, &TLinkVerifier::entryDone, this, [this, &nodeOf](const TLinkDocList *entry) {
+        m_blinkTimer->stop();
+        m_blinkNode = nullptr;
         if (QTreeWidgetItem *n = nodeOf.value(entry))
             showCheckEntry(n);
     });
     verifier.VerifyLinks(entries);
+    m_blinkTimer->stop();
+    m_blinkNode = nullptr;
     m_verifier = nullptr;
+    m_cleanupTimer->start();
     for (QTreeWidgetItem *n : std::as_const(nodeOf))
         showCheckEntry(n);
     m_checkStatus->setText(u"  Link Verification Completed."_s);
@@ -1652,8 +1705,15 @@ bool FollowsSiteLink(const QString &link, const QString &expanded, const QString
 {
     if (link.contains(u"http://"_s) || link.contains(u"ftp://"_s))
         return false;
+    // Whole path parts are compared: a sibling folder whose name starts with the Documents
+    // folder's name ("docs2" beside "docs") lies outside it.
+    const QString folder = QDir::cleanPath(documentsFolder);
+    if (folder.isEmpty())
+        return false;
     const QString path = QDir::cleanPath(expanded);
-    return path.left(documentsFolder.size()).compare(documentsFolder, Qt::CaseInsensitive) == 0;
+    if (path.left(folder.size()).compare(folder, Qt::CaseInsensitive) != 0)
+        return false;
+    return path.size() == folder.size() || folder.endsWith(u'/') || path.at(folder.size()) == u'/';
 }
 
 void TWebSitesPanel::ShowDocumentsMenu(const QPoint &globalPos)
@@ -1917,6 +1977,19 @@ int TWebSitesPanel::DropRemoteFiles(const QString &folder, TInternetFiles *sourc
     return count;
 }
 
+bool TWebSitesPanel::DropRemoteFolder(const QString &folder, TInternetFiles *source, const QString &remotePath)
+{
+    if (!m_model || !m_model->IsOpen() || !source || !source->Connected() || remotePath.isEmpty()
+        || !QFileInfo(folder).isDir())
+        return false;
+    const bool ok = source->DownloadDirTree(remotePath, QDir(folder).absolutePath());
+    // The chosen node (the one dropped on, for a drop on the tree) shows what came down.
+    if (QTreeWidgetItem *node = m_tree->currentItem())
+        m_webSiteTree->FillFolderNode(node);
+    m_model->MarkDocumentStatesStale();
+    return ok;
+}
+
 bool TWebSitesPanel::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
@@ -1934,6 +2007,7 @@ bool TWebSitesPanel::eventFilter(QObject *watched, QEvent *event)
                 auto *data = new QMimeData;
                 data->setUrls({QUrl::fromLocalFile(path)});
                 data->setData(QString::fromLatin1(kLocalFilesFormat), path.toUtf8());
+                data->setData(QString::fromLatin1(kv::ui::kWebSiteFolderDragFormat), path.toUtf8());
                 data->setText(path);
                 auto *drag = new QDrag(m_tree);
                 drag->setMimeData(data);
@@ -1960,9 +2034,12 @@ bool TWebSitesPanel::eventFilter(QObject *watched, QEvent *event)
     // Drops of this panel's own items are the other panels' business.
     const bool own = drop->source() == m_tree || drop->source() == m_files
                      || (drop->source() && m_files->isAncestorOf(qobject_cast<QWidget *>(drop->source())));
-    // Remote files come from the Internet Files list of a connected site.
+    // Remote files come from the Internet Files list of a connected site, remote folders from its
+    // tree.
     TInternetFiles *remote = nullptr;
-    if (drop->mimeData()->hasFormat(QString::fromLatin1(kRemoteFilesFormat)))
+    const QString folderFormat = QString::fromLatin1(kRemoteFolderFormat);
+    const bool remoteFolder = drop->mimeData()->hasFormat(folderFormat);
+    if (remoteFolder || drop->mimeData()->hasFormat(QString::fromLatin1(kRemoteFilesFormat)))
         for (QObject *o = drop->source(); o && !remote; o = o->parent())
             remote = qobject_cast<TInternetFiles *>(o);
     const bool remoteOk = remote && remote->Connected() && !remote->Busy();
@@ -1975,10 +2052,19 @@ bool TWebSitesPanel::eventFilter(QObject *watched, QEvent *event)
     if (type == QEvent::Drop) {
         if (node)
             m_tree->setCurrentItem(node);
-        if (remoteOk)
+        if (remoteOk && remoteFolder) {
+            // After the drop has ended: the transfer pumps events.
+            const QString remotePath = QString::fromUtf8(drop->mimeData()->data(folderFormat));
+            const QPointer<TInternetFiles> guarded(remote);
+            QTimer::singleShot(0, this, [this, guarded, folder, remotePath] {
+                if (guarded)
+                    DropRemoteFolder(folder, guarded, remotePath);
+            });
+        } else if (remoteOk) {
             DropRemoteFiles(folder, remote);
-        else
+        } else {
             DropPaths(folder, paths);
+        }
     }
     return true;
 }

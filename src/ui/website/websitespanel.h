@@ -20,6 +20,7 @@ class QMimeData;
 class QLabel;
 class QSplitter;
 class QTabWidget;
+class QTimer;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -194,6 +195,12 @@ public:
     void VerifyLinks(QTreeWidgetItem *node);
     void StopChecking();
     bool Verifying() const { return m_verifier != nullptr; }
+    // The link being verified blinks (its state icon alternates every half second); ten seconds
+    // after a verification the verified links leave the list.
+    QTimer *BlinkTimer() const { return m_blinkTimer; }
+    QTimer *CleanupTimer() const { return m_cleanupTimer; }
+    // A link node's state icon: 1 unverified, 2 verified, 3 failed, 10 being verified.
+    static int CheckNodeState(const QTreeWidgetItem *node);
     // A verified link taken off the list.
     void RemoveVerifiedNode(QTreeWidgetItem *node);
     // The checks tree's pop-up menu for a node: its items, empty when none is shown.
@@ -237,6 +244,9 @@ public:
     // Remote files selected in the Internet Files list dropped on a folder: downloaded into it. The
     // number of files that came down.
     int DropRemoteFiles(const QString &folder, TInternetFiles *source);
+    // A remote folder dragged from the Internet Files tree onto a folder: its whole tree comes down
+    // into it and the folder's node shows it. False when nothing or not everything came down.
+    bool DropRemoteFolder(const QString &folder, TInternetFiles *source, const QString &remotePath);
     // The answers of the replace questions of a drop (tests): Yes 6, No 7, Cancel 2, All 8.
     std::function<int(const QString &question, bool folder)> AskReplace;
     // The document window's active document, for the tree menu's "Add Current Document".
@@ -252,9 +262,13 @@ private:
     void buildBrowsePage();
     void browserProcessing(bool busy);
     void browserHistoryChanged();
+    void reloadBrowser();
     void clearCheckNodes();
     void addCheckNodes(const QList<const TLinkDocList *> &errors, const QList<const TResourceDocList *> &resources);
     void showCheckEntry(QTreeWidgetItem *node);
+    void setCheckState(QTreeWidgetItem *node, int state);
+    void blinkCheckNode();
+    void removeVerifiedNodes();
     int runCheck(const std::function<int(TLinkChecker &, TCheckResults &, QList<const TLinkDocList *> &,
                                           QList<const TResourceDocList *> &)> &check,
                  bool backup);
@@ -288,6 +302,9 @@ private:
     QLabel *m_checkStatus = nullptr;
     std::shared_ptr<TCheckResults> m_checkResults;
     TLinkVerifier *m_verifier = nullptr;
+    QTimer *m_blinkTimer = nullptr;
+    QTimer *m_cleanupTimer = nullptr;
+    QTreeWidgetItem *m_blinkNode = nullptr;
     TFramePexor *m_browser = nullptr;
     QLabel *m_browseTitle = nullptr;
     QLabel *m_browseStatus = nullptr;

@@ -12,8 +12,11 @@
 #include "ui/shell/shelltree.h"
 #include "ui/widgets/historycombo.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDropEvent>
 #include <QImage>
 #include <QMenu>
 #include <QMimeData>
@@ -25,6 +28,12 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+}
 
 class LocalFilesTest : public ::testing::Test {
 protected:
@@ -233,4 +242,86 @@ TEST_F(LocalFilesTest, TheColumnWidthsAreWrittenWhenThePanelGoes)
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(reg.ReadInteger(QString::fromLatin1(names[i])), widths[i]) << names[i];
     CloseProductKey(reg);
+}
+
+// Drags of the WebSites panel are copies with the replace questions, never the shell's move: a
+// WebSite folder dropped on the list comes in as a whole tree; its documents dropped on a folder of
+// the tree come in the last first, Cancel at the second question keeping what came before, and
+// the WebSite keeps every file.
+TEST_F(LocalFilesTest, WebSiteFoldersAndDocumentsDroppedAreCopiedWithTheReplaceQuestions)
+{
+    const QString web = files.path() + u"/web"_s, target = files.path() + u"/target"_s;
+    ASSERT_TRUE(QDir().mkpath(web + u"/pages/deep"_s));
+    ASSERT_TRUE(QDir().mkpath(target + u"/into"_s));
+    QStringList documents;
+    for (const char *name : {"a.htm", "b.htm", "c.htm", "d.htm"}) {
+        documents << web + u'/' + QLatin1String(name);
+        ASSERT_TRUE(kvtest::writeFile(documents.last(), QByteArray("web ") + name));
+    }
+    ASSERT_TRUE(kvtest::writeFile(web + u"/pages/deep/p.htm"_s, "deep"));
+    for (const char *name : {"a.htm", "b.htm", "d.htm"})
+        ASSERT_TRUE(kvtest::writeFile(target + u"/into/"_s + QLatin1String(name), "old"));
+
+    TLocalFilesPanel panel(access);
+    panel.resize(300, 600);
+    panel.show();
+    QStringList questions;
+    QList<int> answers;
+    panel.OnAskReplace = [&](const QString &q) {
+        questions << q;
+        return answers.isEmpty() ? 7 : answers.takeFirst();
+    };
+    auto dropAt = [](QWidget *on, QPoint at, const QMimeData &data) {
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(on, &enter);
+        if (!enter.isAccepted() || enter.dropAction() != Qt::CopyAction)
+            return false;
+        QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(on, &drop);
+        kvtest::drainEvents();
+        return drop.isAccepted() && drop.dropAction() == Qt::CopyAction;
+    };
+
+    // The folder on the list: into the list's folder.
+    panel.ShowFolder(target);
+    kvtest::drainEvents();
+    QMimeData folder;
+    folder.setUrls({QUrl::fromLocalFile(web + u"/pages"_s)});
+    folder.setData(u"application/x-korvex-website-folder"_s, (web + u"/pages"_s).toUtf8());
+    QAbstractItemView *view = panel.ptList->findChildren<QAbstractItemView *>().value(0);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(dropAt(view->viewport(), QPoint(5, 5), folder));
+    EXPECT_EQ(readAll(target + u"/pages/deep/p.htm"_s), "deep");
+    EXPECT_TRUE(QFileInfo::exists(web + u"/pages/deep/p.htm"_s)) << "copied, not moved";
+    EXPECT_TRUE(questions.isEmpty());
+
+    // The documents on a folder of the tree: d.htm asked first (Yes), then b.htm (Cancel).
+    QTreeWidgetItem *targetNode = panel.ptTree->FindPath(target);
+    ASSERT_NE(targetNode, nullptr);
+    targetNode->setExpanded(true);
+    kvtest::drainEvents();
+    QTreeWidgetItem *into = panel.ptTree->FindPath(target + u"/into"_s);
+    ASSERT_NE(into, nullptr);
+    panel.ptTree->scrollToItem(into);
+    QMimeData selected;
+    selected.setUrls({QUrl::fromLocalFile(documents[0])});
+    selected.setData(u"application/x-korvex-website-files"_s, documents.join(u'\n').toUtf8());
+    answers = {6, 2};
+    ASSERT_TRUE(dropAt(panel.ptTree->viewport(), panel.ptTree->visualItemRect(into).center(), selected));
+    ASSERT_EQ(questions.size(), 2);
+    EXPECT_EQ(questions[0], u"This folder already contains a file called \"d.htm\"\r\nDo you want to replace it?"_s);
+    EXPECT_TRUE(questions[1].contains(u"\"b.htm\""_s));
+    EXPECT_EQ(readAll(target + u"/into/d.htm"_s), "web d.htm");
+    EXPECT_EQ(readAll(target + u"/into/c.htm"_s), "web c.htm");
+    EXPECT_EQ(readAll(target + u"/into/b.htm"_s), "old");
+    EXPECT_EQ(readAll(target + u"/into/a.htm"_s), "old");
+    for (const QString &document : documents)
+        EXPECT_TRUE(QFileInfo::exists(document));
+
+    // All at the first question replaces the rest unasked.
+    questions.clear();
+    answers = {8};
+    EXPECT_EQ(panel.CopySelectedWebSiteDocuments(documents, target + u"/into"_s), 4);
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_EQ(readAll(target + u"/into/a.htm"_s), "web a.htm");
 }

@@ -13,7 +13,10 @@
 #include "platform/programfolder.h"
 #include "ui/net/ftpprogress.h"
 
+#include <QApplication>
 #include <QDirIterator>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -704,4 +707,64 @@ TEST_F(InternetFilesTest, TheSplittersAndColumnsComeBackAsTheyWereLeft)
     auto [outer, inner] = splitters(again);
     EXPECT_EQ(outer->sizes().constFirst(), logSplit);
     EXPECT_EQ(inner->sizes().constFirst(), ftpSplit);
+}
+
+// Local files and folders (from the Local Files or WebSites panels) dropped on a remote folder of
+// the tree go up into that folder, whatever folder the list showed; the folder's node then lists
+// the new folder. The site and root nodes take no drop, nor does anything while disconnected.
+TEST_F(InternetFilesTest, LocalFilesAndFoldersDroppedOnAFolderNodeGoUpIntoIt)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir root, local;
+    QDir().mkpath(root.filePath(u"www/into"_s));
+    QDir().mkpath(root.filePath(u"www/other"_s));
+    QDir().mkpath(local.filePath(u"pages/deep"_s));
+    ftptest::WriteRandomFile(local.filePath(u"pages/deep/photo.jpg"_s), 90000, 9);
+    nettest::WriteFile(local.filePath(u"pages/index.htm"_s), "<html>\n</html>\n");
+    ftptest::WriteRandomFile(local.filePath(u"logo.gif"_s), 4000, 2);
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
+    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
+
+    TInternetFiles browser;
+    browser.resize(500, 600);
+    browser.show();
+    QMimeData data;
+    data.setData(QString::fromLatin1(kv::ui::kWebSiteFolderDragFormat), local.filePath(u"pages"_s).toUtf8());
+    data.setData(QString::fromLatin1(kLocalFilesFormat),
+                 (local.filePath(u"pages"_s) + u'\n' + local.filePath(u"logo.gif"_s)).toUtf8());
+    auto drop = [&](QTreeWidgetItem *node) {
+        browser.tvInternet->scrollToItem(node);
+        const QPoint at = browser.tvInternet->visualItemRect(node).center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(browser.tvInternet->viewport(), &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(browser.tvInternet->viewport(), &dropped);
+        return dropped.isAccepted();
+    };
+    auto nodeNamed = [&](const QString &name) -> QTreeWidgetItem * {
+        for (QTreeWidgetItemIterator it(browser.tvInternet); *it; ++it)
+            if ((*it)->text(0) == name)
+                return *it;
+        return nullptr;
+    };
+    EXPECT_FALSE(drop(browser.tvInternet->topLevelItem(0)->child(0))) << "a site node while disconnected";
+    ASSERT_TRUE(browser.OpenSite(0));
+    ASSERT_TRUE(browser.ShowFolder(u"/www/other"_s));
+    EXPECT_FALSE(drop(browser.tvInternet->topLevelItem(0))) << "the root";
+    EXPECT_FALSE(drop(browser.tvInternet->topLevelItem(0)->child(0))) << "the site";
+    QTreeWidgetItem *into = nodeNamed(u"into"_s);
+    ASSERT_NE(into, nullptr);
+    ASSERT_TRUE(drop(into));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(root.filePath(u"www/into/logo.gif"_s)) && !browser.Busy(); }, 20000));
+    EXPECT_EQ(diffR(local.filePath(u"pages"_s), root.filePath(u"www/into/pages"_s)), QString());
+    EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/into/logo.gif"_s)), nettest::ReadFile(local.filePath(u"logo.gif"_s)));
+    EXPECT_EQ(browser.CurrentPath(), u"/www/into"_s);
+    QStringList children;
+    for (int i = 0; i < into->childCount(); ++i)
+        children << into->child(i)->text(0);
+    EXPECT_EQ(children, QStringList{u"pages"_s});
+    EXPECT_TRUE(names(browser.lvInternetFiles).contains(u"logo.gif"_s));
 }

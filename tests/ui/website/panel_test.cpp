@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QSet>
 #include <QTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -467,10 +468,29 @@ TEST_F(Panel, ChecksVerifyAndMenus)
 {
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
+    // The first answer for "/here" waits until that link has blinked (its state icon went from 10
+    // to 1 and back), noting the states it saw.
+    QTreeWidgetItem *blinking = nullptr;
+    QSet<int> blinkStates;
+    bool heldOnce = false;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
         QTcpSocket *socket = server.nextPendingConnection();
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
             const bool known = socket->readAll().contains("/here");
+            if (known && blinking && !heldOnce) {
+                heldOnce = true;
+                QElapsedTimer clock;
+                clock.start();
+                int last = 0;
+                int changes = 0;
+                while (changes < 2 && clock.elapsed() < 10000) {
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                    const int state = TWebSitesPanel::CheckNodeState(blinking);
+                    blinkStates.insert(state);
+                    changes += last && state != last;
+                    last = state;
+                }
+            }
             socket->write(known ? "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"
                                 : "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
             socket->disconnectFromHost();
@@ -498,17 +518,45 @@ TEST_F(Panel, ChecksVerifyAndMenus)
     EXPECT_TRUE(panel.ChecksMenuItems(new QTreeWidgetItem(errors->child(0))).isEmpty());
     qDeleteAll(errors->child(0)->takeChildren());
 
+    QTreeWidgetItem *here = nullptr, *gone = nullptr;
+    auto findNodes = [&] {
+        here = gone = nullptr;
+        for (int i = 0; i < errors->childCount(); ++i)
+            (errors->child(i)->text(0).endsWith(u"/here"_s) ? here : gone) = errors->child(i);
+    };
+    findNodes();
+    ASSERT_TRUE(here && gone);
+    blinking = here;
     panel.ChooseMenuItem = [](const QList<kv::website::TMenuItemState> &) { return 1; };
     panel.ShowChecksMenu(errors, QPoint());
-    QTreeWidgetItem *here = nullptr, *gone = nullptr;
-    for (int i = 0; i < errors->childCount(); ++i)
-        (errors->child(i)->text(0).endsWith(u"/here"_s) ? here : gone) = errors->child(i);
-    ASSERT_TRUE(here && gone);
+    EXPECT_EQ(blinkStates, (QSet<int>{10, 1}));
+    EXPECT_FALSE(panel.BlinkTimer()->isActive());
+    EXPECT_EQ(TWebSitesPanel::CheckNodeState(here), 2);
+    EXPECT_EQ(TWebSitesPanel::CheckNodeState(gone), 3);
+    EXPECT_TRUE(panel.CleanupTimer()->isActive());
+    EXPECT_EQ(panel.CleanupTimer()->interval(), 10000);
     EXPECT_EQ(captions(panel.ChecksMenuItems(here)), (QStringList{u"Edit Link"_s, u"Verify Link"_s, u"-"_s, u"Remove Link"_s}));
     EXPECT_EQ(captions(panel.ChecksMenuItems(gone)), (QStringList{u"Edit Link"_s, u"Verify Link"_s}));
     panel.ChooseMenuItem = [](const QList<kv::website::TMenuItemState> &) { return 3; };
     panel.ShowChecksMenu(gone, QPoint());
     panel.ShowChecksMenu(here, QPoint());
+    ASSERT_EQ(errors->childCount(), 1);
+    EXPECT_TRUE(errors->child(0)->text(0).endsWith(u"/gone"_s));
+
+    // Left alone, verified links leave the list when the clean-up time is over; failed ones stay.
+    {
+        Boxes boxes({idNo});
+        ASSERT_EQ(panel.CheckWebSite(), 2);
+    }
+    panel.ChooseMenuItem = [](const QList<kv::website::TMenuItemState> &) { return 1; };
+    panel.ShowChecksMenu(errors, QPoint());
+    ASSERT_EQ(errors->childCount(), 2);
+    ASSERT_TRUE(panel.CleanupTimer()->isActive());
+    panel.CleanupTimer()->start(1);
+    QElapsedTimer clock;
+    clock.start();
+    while (errors->childCount() == 2 && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_EQ(errors->childCount(), 1);
     EXPECT_TRUE(errors->child(0)->text(0).endsWith(u"/gone"_s));
 }
@@ -659,11 +707,16 @@ TEST(WebSitesPanelRules, SiteBrowserLinks)
         {"see ftp://host/f", "/site/docs/ftp://host/f", false},
         {"../other.htm", "/site/other.htm", false},
         {"pages/../../x.htm", "/site/docs/pages/../../x.htm", false},
+        {"../docs2/a.htm", "/site/docs2/a.htm", false},
+        {"../docs.htm", "/site/docs.htm", false},
+        {"../docs/b.htm", "/site/docs/b.htm", true},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(kv::website::FollowsSiteLink(QString::fromLatin1(c.Link), QString::fromLatin1(c.Expanded), u"/site/docs"_s),
-                  c.Follows)
-            << c.Link;
+        for (const QString &folder : {u"/site/docs"_s, u"/site/docs/"_s})
+            EXPECT_EQ(kv::website::FollowsSiteLink(QString::fromLatin1(c.Link), QString::fromLatin1(c.Expanded), folder),
+                      c.Follows)
+                << c.Link << " in " << folder.toStdString();
+    EXPECT_FALSE(kv::website::FollowsSiteLink(u"a.htm"_s, u"/a.htm"_s, QString()));
 }
 
 // With a document open, a double-clicked web image goes into it as an image, or as a link around
@@ -812,6 +865,11 @@ TEST_F(Panel, BrowsePage)
     panel.DocumentSaved(home);
     waitIdle(browser);
     EXPECT_EQ(browser->GetActiveViewer()->Title(), u"Home again"_s);
+    EXPECT_EQ(panel.BrowseTitle()->text(), u"  Home again"_s);
+    kvtest::writeFile(home, "<title>Home, third</title>");
+    panel.Button(u"spdWebViewRefresh"_s)->click();
+    waitIdle(browser);
+    EXPECT_EQ(panel.BrowseTitle()->text(), u"  Home, third"_s);
 
     panel.ClearBrowser();
     EXPECT_TRUE(panel.BrowseTitle()->text().isEmpty());
@@ -832,4 +890,31 @@ TEST_F(Panel, HistoryLeavesRoomForTheTree)
     QCoreApplication::processEvents();
     EXPECT_TRUE(panel.HistoryList()->isVisible());
     EXPECT_GT(panel.Tree()->height() + panel.Files()->height(), 3 * panel.HistoryList()->height());
+}
+
+// A WebSite opened before the panel is built (from the command line, by a second program copy)
+// shows in the new panel: its node and its documents.
+TEST_F(Panel, BuiltWhileAWebSiteIsOpen)
+{
+    ASSERT_TRUE(model.OpenWebSite(file));
+    TWebSitesPanel panel(&model);
+    ASSERT_EQ(panel.Tree()->topLevelItemCount(), 1);
+    EXPECT_EQ(panel.Tree()->topLevelItem(0)->text(0), u"site"_s);
+    EXPECT_EQ(listedNames(*panel.Files()), (QStringList{u"index.htm"_s, u"pages"_s}));
+}
+
+// The filter combo is 147 pixels wide, also in the narrowest dock the panel allows, and never
+// covers the view-style buttons beside it.
+TEST_F(Panel, FilterComboKeepsItsWidth)
+{
+    TWebSitesPanel panel(&model);
+    for (const int width : {400, 0}) {
+        panel.resize(std::max(width, panel.minimumSizeHint().width()), 500);
+        panel.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(panel.FilterCombo()->width(), 147) << width;
+        EXPECT_LE(panel.FilterCombo()->geometry().right(), panel.Button(u"spdWebSiteIcon"_s)->geometry().left()) << width;
+        EXPECT_LE(panel.Button(u"spdWebSiteHistory"_s)->geometry().right(), panel.FilterCombo()->parentWidget()->width())
+            << width;
+    }
 }
