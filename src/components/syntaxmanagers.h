@@ -68,7 +68,7 @@ struct TElementInfo {
     bool Block = false;  // a block-level element (line structure of the page)
     QList<const TAttributeInfo *> Attributes; // its own attributes and the global and event ones
     // Those of Attributes that the element has for itself, not as one of the global and event
-    // attributes every element shares; in the order of Attributes.
+    // attributes every element shares; in the order the syntax data names them for the element.
     QList<const TAttributeInfo *> OwnAttributes;
     // Known, but left out of the lists the user picks from (the HTML Tags panel).
     bool NotListed = false;
