@@ -42,7 +42,9 @@ def main():
         if words[0] == "group":
             groups[words[1]] = words[2:]
         elif words[0] == "attr":
-            attrs[words[1]] = {"type": words[2], "std": words[3], "values": words[4:], "desc": desc}
+            # A leading "-" marks a name left out of the program's pick lists; the help lists it all.
+            attrs[words[1].lstrip("-")] = {"type": words[2], "std": words[3],
+                                           "values": [v.lstrip("-") for v in words[4:]], "desc": desc}
 
     def expand(items):
         for item in items:
@@ -57,6 +59,7 @@ def main():
         if words[0] != "elem":
             continue
         name, end, std, flow = words[1:5]
+        name = name.lstrip("-")
         seen, own = set(), []
         for a in expand(words[5:]):
             required = a.endswith("!")

@@ -248,6 +248,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     {
         kv::textpanels::TTextPanelsParts text;
         text.Mdi = m_mdi;
+        text.Panes = m_panes;
         text.RunMacro = [this](const QString &name) { m_proofing->RunMacro(name); };
         text.SetDocumentDrop = [this](const QString &format, kv::textpanels::TTextPanelsParts::TDocumentDrop drop) {
             m_proofing->SetPanelDrop(format, std::move(drop));

@@ -55,6 +55,9 @@ struct TAttributeInfo {
     // are global in the current standard, so every element takes them, but most events fire on a
     // few elements only (onsubmit on form).
     QStringList OfferedOn;
+    // Known, but left out of the lists the user picks from (the HTML Tags panel).
+    bool NotListed = false;
+    QStringList NotListedValues; // those of Values that the lists leave out
 };
 
 struct TElementInfo {
@@ -64,6 +67,11 @@ struct TElementInfo {
     quint8 Standards = 0;
     bool Block = false;  // a block-level element (line structure of the page)
     QList<const TAttributeInfo *> Attributes; // its own attributes and the global and event ones
+    // Those of Attributes that the element has for itself, not as one of the global and event
+    // attributes every element shares; in the order the syntax data names them for the element.
+    QList<const TAttributeInfo *> OwnAttributes;
+    // Known, but left out of the lists the user picks from (the HTML Tags panel).
+    bool NotListed = false;
 };
 
 struct TCssPropertyInfo {
@@ -112,10 +120,17 @@ struct TScriptMember {
     QString TypeName;    // the object type it answers ("document.body" → "HTMLElement"), or empty
 };
 
+// Which filter decides whether a script object is known: its language's own (the JavaScript or the
+// VBScript filter), the document object model's or the Active Server Pages'.
+enum class TScriptFilter : quint8 { Language, Dom, Asp };
+
 struct TScriptObject {
     QString Name;        // "document", "window", "Response" …
     QString Description;
     QList<TScriptMember> Members;
+    TScriptFilter Filter = TScriptFilter::Language;
+    // The filter rules ("ES5", "ASP3" …) under which it is known; empty: under every rule.
+    QStringList Standards;
 };
 
 class IScriptSyntaxManager {
@@ -124,7 +139,9 @@ public:
     // Loads a compiled file's script knowledge in place of what the manager holds. Throws EFileError
     // when the file cannot be read, is not one, or holds no script knowledge.
     virtual void Load(const QString &path) = 0;
-    // The filter options of the main window ("ANY", or a browser or server model name).
+    // The filter options of the main window ("ANY", or a rule of the syntax filters such as "ES5" or
+    // "ASP2"): under a rule, only the objects known under it are found. A rule no object names acts
+    // as "ANY".
     virtual void SetFilter(TScriptLanguage language, const QString &filter) = 0;
     virtual void SetAspFilter(const QString &filter) = 0;
     // The filter of the document object model's objects.

@@ -1,6 +1,7 @@
 #include "syntax/elementsyntax.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <algorithm>
 
@@ -27,8 +28,8 @@ struct TElementSyntaxManager::State {
     ExactMap<QString> entities; // entity names are case-sensitive (Agrave, agrave)
     // The attribute families of the current standard that every element takes under any name
     // with their prefix.
-    TAttributeInfo dataAttribute{u"data-*"_s, u"Custom data kept for the page's scripts."_s, TValueType::Text, {}, sfHtml5, false, {}};
-    TAttributeInfo ariaAttribute{u"aria-*"_s, u"Accessibility information for assistive technology."_s, TValueType::Text, {}, sfHtml5, false, {}};
+    TAttributeInfo dataAttribute{u"data-*"_s, u"Custom data kept for the page's scripts."_s, TValueType::Text, {}, sfHtml5, false, {}, false, {}};
+    TAttributeInfo ariaAttribute{u"aria-*"_s, u"Accessibility information for assistive technology."_s, TValueType::Text, {}, sfHtml5, false, {}, false, {}};
 };
 
 TElementSyntaxManager::TElementSyntaxManager() = default;
@@ -49,6 +50,7 @@ void TElementSyntaxManager::LoadData(const SyntaxData &data)
         info.EndTag = e.EndTag;
         info.Standards = e.Standards;
         info.Block = e.Block;
+        info.NotListed = e.NotListed;
         auto &index = s->elementAttributes[s->elements.size()];
         for (quint32 i : e.Attributes) {
             if (i >= s->attributes.size())
@@ -57,6 +59,10 @@ void TElementSyntaxManager::LoadData(const SyntaxData &data)
             if (index.emplace(a->Name, a).second)
                 info.Attributes.append(a);
         }
+        for (quint32 i : e.OwnAttributes)
+            if (i < s->attributes.size() && !info.OwnAttributes.contains(&s->attributes[i]) &&
+                info.Attributes.contains(&s->attributes[i]))
+                info.OwnAttributes.append(&s->attributes[i]);
         s->elementIndex.emplace(info.Name, int(s->elements.size()));
         s->elements.push_back(std::move(info));
     }
@@ -250,6 +256,9 @@ struct TScriptSyntaxManager::State {
         QStringList keywords;
         std::vector<TScriptObject> objects;
         std::vector<bool> global;
+        // Per filter (TScriptFilter), the rules its objects name: a filter set to another rule
+        // narrows nothing.
+        QSet<QString> rules[3];
     };
     Language languages[2];
     ExactMap<int> jsObjects;
@@ -282,6 +291,8 @@ void TScriptSyntaxManager::LoadData(const SyntaxData &data)
         lang.objects.assign(src.Objects.begin(), src.Objects.end());
         for (qsizetype i = 0; i < src.Objects.size(); ++i) {
             lang.global.push_back(src.Global.value(i));
+            for (const QString &rule : src.Objects[i].Standards)
+                lang.rules[int(src.Objects[i].Filter) % 3].insert(rule.toLower());
             if (l == 0)
                 s->jsObjects.emplace(src.Objects[i].Name, int(i));
             else
@@ -300,6 +311,29 @@ void TScriptSyntaxManager::LoadData(const SyntaxData &data)
 void TScriptSyntaxManager::SetFilter(TScriptLanguage language, const QString &filter)
 {
     m_filters[int(language) & 1] = filter;
+}
+
+QString TScriptSyntaxManager::FilterOf(TScriptLanguage language, const TScriptObject &object) const
+{
+    switch (object.Filter) {
+    case TScriptFilter::Dom:
+        return m_domFilter;
+    case TScriptFilter::Asp:
+        return m_aspFilter;
+    case TScriptFilter::Language:
+        break;
+    }
+    return m_filters[int(language) & 1];
+}
+
+bool TScriptSyntaxManager::IsKnown(TScriptLanguage language, const TScriptObject &object) const
+{
+    if (object.Standards.isEmpty() || !m_state)
+        return true;
+    const QString filter = FilterOf(language, object).toLower();
+    if (!m_state->languages[int(language) & 1].rules[int(object.Filter) % 3].contains(filter))
+        return true; // "ANY", or a rule none of these objects names
+    return object.Standards.contains(filter, Qt::CaseInsensitive);
 }
 
 bool TScriptSyntaxManager::IsKeyword(TScriptLanguage language, QStringView word) const
@@ -321,12 +355,15 @@ const TScriptObject *TScriptSyntaxManager::FindObject(TScriptLanguage language, 
     if (!m_state)
         return nullptr;
     const auto &objects = m_state->languages[int(language) & 1].objects;
+    const TScriptObject *found = nullptr;
     if (language == TScriptLanguage::JavaScript) {
         auto it = m_state->jsObjects.find(name);
-        return it == m_state->jsObjects.end() ? nullptr : &objects[size_t(it->second)];
+        found = it == m_state->jsObjects.end() ? nullptr : &objects[size_t(it->second)];
+    } else {
+        auto it = m_state->vbObjects.find(name);
+        found = it == m_state->vbObjects.end() ? nullptr : &objects[size_t(it->second)];
     }
-    auto it = m_state->vbObjects.find(name);
-    return it == m_state->vbObjects.end() ? nullptr : &objects[size_t(it->second)];
+    return found && IsKnown(language, *found) ? found : nullptr;
 }
 
 QList<const TScriptObject *> TScriptSyntaxManager::GlobalObjects(TScriptLanguage language) const
@@ -336,7 +373,7 @@ QList<const TScriptObject *> TScriptSyntaxManager::GlobalObjects(TScriptLanguage
         return list;
     const auto &lang = m_state->languages[int(language) & 1];
     for (size_t i = 0; i < lang.objects.size(); ++i)
-        if (lang.global[i])
+        if (lang.global[i] && IsKnown(language, lang.objects[i]))
             list.append(&lang.objects[i]);
     return list;
 }

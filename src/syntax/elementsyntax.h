@@ -78,8 +78,9 @@ public:
     void LoadData(const kv::syntax::SyntaxData &data);
     bool IsLoaded() const { return m_state != nullptr; }
 
-    // The filters are kept for the callers that read them back; every object and keyword of the
-    // data counts under each of them.
+    // Each object follows the filter its data names (its language's, the DOM's or the ASP's): under
+    // a rule, only the objects whose rules include it are found (FindObject, GlobalObjects); a rule
+    // that none of that filter's objects names narrows nothing. Keywords count under every filter.
     void SetFilter(TScriptLanguage language, const QString &filter) override;
     void SetAspFilter(const QString &filter) override { m_aspFilter = filter; }
     QString GetFilter(TScriptLanguage language) const { return m_filters[int(language)]; }
@@ -92,7 +93,11 @@ public:
     const TScriptObject *FindObject(TScriptLanguage language, QStringView name) const override;
     QList<const TScriptObject *> GlobalObjects(TScriptLanguage language) const override;
 
+    // Whether the object counts under the filter that decides it.
+    bool IsKnown(TScriptLanguage language, const TScriptObject &object) const;
+
 private:
+    QString FilterOf(TScriptLanguage language, const TScriptObject &object) const;
     struct State;
     std::unique_ptr<State> m_state;
     QString m_filters[2] = {QStringLiteral("ANY"), QStringLiteral("ANY")};

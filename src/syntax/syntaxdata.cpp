@@ -45,7 +45,8 @@ bool SyntaxData::operator==(const SyntaxData &o) const
 {
     auto attrEq = [](const TAttributeInfo &a, const TAttributeInfo &b) {
         return a.Name == b.Name && a.Description == b.Description && a.Type == b.Type && a.Values == b.Values &&
-               a.Standards == b.Standards && a.Required == b.Required && a.OfferedOn == b.OfferedOn;
+               a.Standards == b.Standards && a.Required == b.Required && a.OfferedOn == b.OfferedOn &&
+               a.NotListed == b.NotListed && a.NotListedValues == b.NotListedValues;
     };
     if (Attributes.size() != o.Attributes.size())
         return false;
@@ -57,7 +58,8 @@ bool SyntaxData::operator==(const SyntaxData &o) const
     for (qsizetype i = 0; i < Elements.size(); ++i) {
         const auto &a = Elements[i], &b = o.Elements[i];
         if (a.Name != b.Name || a.Description != b.Description || a.EndTag != b.EndTag || a.Standards != b.Standards ||
-            a.Block != b.Block || a.Attributes != b.Attributes)
+            a.Block != b.Block || a.Attributes != b.Attributes || a.OwnAttributes != b.OwnAttributes ||
+            a.NotListed != b.NotListed)
             return false;
     }
     if (CssProperties.size() != o.CssProperties.size())
@@ -76,7 +78,8 @@ bool SyntaxData::operator==(const SyntaxData &o) const
             return false;
         for (qsizetype i = 0; i < a.Objects.size(); ++i) {
             const auto &x = a.Objects[i], &y = b.Objects[i];
-            if (x.Name != y.Name || x.Description != y.Description || x.Members.size() != y.Members.size())
+            if (x.Name != y.Name || x.Description != y.Description || x.Members.size() != y.Members.size() ||
+                x.Filter != y.Filter || x.Standards != y.Standards)
                 return false;
             for (qsizetype m = 0; m < x.Members.size(); ++m) {
                 const auto &p = x.Members[m], &q = y.Members[m];
@@ -175,11 +178,21 @@ void requireDescription(const SourceFile &f, const SourceLine &l)
         f.fail(l, QStringLiteral("the description is missing"));
 }
 
+// A name written with a leading "-" is known but left out of the lists the user picks from.
+bool takeNotListedMark(QString &name)
+{
+    if (!name.startsWith(u'-'))
+        return false;
+    name.remove(0, 1);
+    return true;
+}
+
 void readHtml(const QString &folder, SyntaxData &data)
 {
     // Attribute definitions and groups.
     SourceFile af(folder, QStringLiteral("html-attributes.txt"));
     QHash<QString, QStringList> groups;
+    QList<SourceLine> sharedLines; // the groups every element shares (not an element's own)
     QHash<QString, TAttributeInfo> definitions; // "name" or "name@element"
     QList<SourceLine> offers;
     for (const SourceLine &l : af.lines()) {
@@ -190,11 +203,16 @@ void readHtml(const QString &folder, SyntaxData &data)
             if (groups.contains(l.words[1]))
                 af.fail(l, QStringLiteral("group \"%1\" is defined twice").arg(l.words[1]));
             groups.insert(l.words[1], l.words.mid(2));
+        } else if (kind == u"shared") {
+            if (l.words.size() < 2)
+                af.fail(l, QStringLiteral("expected: shared <group> ..."));
+            sharedLines.append(l);
         } else if (kind == u"attr") {
             if (l.words.size() < 3)
                 af.fail(l, QStringLiteral("an attribute needs a name, a type and its standards"));
             requireDescription(af, l);
-            const QString key = l.words[1];
+            QString key = l.words[1];
+            const bool notListed = takeNotListedMark(key);
             if (definitions.contains(key))
                 af.fail(l, QStringLiteral("attribute \"%1\" is defined twice").arg(key));
             TAttributeInfo a;
@@ -203,7 +221,14 @@ void readHtml(const QString &folder, SyntaxData &data)
                 af.fail(l, QStringLiteral("attribute names are written in lower case"));
             a.Type = parseType(af, l, l.words[2]);
             a.Standards = parseStandards(af, l, l.words.value(3));
-            a.Values = l.words.mid(4);
+            a.NotListed = notListed;
+            for (QString value : l.words.mid(4)) {
+                if (takeNotListedMark(value))
+                    a.NotListedValues.append(value);
+                if (value.isEmpty())
+                    af.fail(l, QStringLiteral("a value mark without a value"));
+                a.Values.append(value);
+            }
             if (!a.Values.isEmpty() && a.Type != TValueType::Enum && a.Type != TValueType::Text)
                 af.fail(l, QStringLiteral("only enumerated and text attributes list values"));
             if (a.Type == TValueType::Enum && a.Values.isEmpty())
@@ -233,6 +258,14 @@ void readHtml(const QString &folder, SyntaxData &data)
             af.fail(l, QStringLiteral("attribute \"%1\" is not defined").arg(l.words[1]));
     }
 
+    QSet<QString> shared;
+    for (const SourceLine &l : sharedLines)
+        for (const QString &name : l.words.mid(1)) {
+            if (!groups.contains(name))
+                af.fail(l, QStringLiteral("unknown attribute group \"%1\"").arg(name));
+            shared.insert(name);
+        }
+
     SourceFile ef(folder, QStringLiteral("html-elements.txt"));
     QHash<QString, quint32> attributeIndex; // definition key + "!" when required
     QSet<QString> names;
@@ -242,7 +275,8 @@ void readHtml(const QString &folder, SyntaxData &data)
         requireDescription(ef, l);
         ElementData e;
         e.Name = l.words[1];
-        if (e.Name != e.Name.toLower())
+        e.NotListed = takeNotListedMark(e.Name);
+        if (e.Name.isEmpty() || e.Name != e.Name.toLower())
             ef.fail(l, QStringLiteral("element names are written in lower case"));
         if (names.contains(e.Name))
             ef.fail(l, QStringLiteral("element \"%1\" is defined twice").arg(e.Name));
@@ -262,10 +296,12 @@ void readHtml(const QString &folder, SyntaxData &data)
         e.Block = l.words[4] == u"block";
         e.Description = l.description;
 
-        // Expand the groups, keep the first mention of each attribute, and note the required ones.
+        // Expand the groups, keep the first mention of each attribute, and note the required ones and
+        // the element's own ones (named on its line or through a group that is not shared).
         QStringList order;
         QSet<QString> required;
-        std::function<void(const QStringList &, int)> expand = [&](const QStringList &tokens, int depth) {
+        QStringList own; // in the order of their first mention of that kind
+        std::function<void(const QStringList &, int, bool)> expand = [&](const QStringList &tokens, int depth, bool viaShared) {
             if (depth > 8)
                 ef.fail(l, QStringLiteral("attribute groups nest too deeply"));
             for (QString t : tokens) {
@@ -273,18 +309,21 @@ void readHtml(const QString &folder, SyntaxData &data)
                     auto g = groups.find(t.mid(1));
                     if (g == groups.end())
                         ef.fail(l, QStringLiteral("unknown attribute group \"%1\"").arg(t));
-                    expand(*g, depth + 1);
+                    expand(*g, depth + 1, viaShared || shared.contains(t.mid(1)));
                     continue;
                 }
                 if (t.endsWith(u'!')) {
                     t.chop(1);
                     required.insert(t);
                 }
+                if (!viaShared && !own.contains(t))
+                    own.append(t);
                 if (!order.contains(t))
                     order.append(t);
             }
         };
-        expand(l.words.mid(5), 0);
+        expand(l.words.mid(5), 0, false);
+        QHash<QString, quint32> indexOf;
         for (const QString &name : order) {
             QString key = name + u'@' + e.Name;
             if (!definitions.contains(key))
@@ -302,7 +341,10 @@ void readHtml(const QString &folder, SyntaxData &data)
                 data.Attributes.append(a);
             }
             e.Attributes.append(*it);
+            indexOf.insert(name, *it);
         }
+        for (const QString &name : own)
+            e.OwnAttributes.append(indexOf.value(name));
         data.Elements.append(e);
     }
     for (const SourceLine &l : offers)
@@ -381,12 +423,26 @@ void readScript(const QString &folder, const QString &name, ScriptData &script)
         if (kind == u"keyword") {
             script.Keywords += l.words.mid(1);
         } else if (kind == u"object" || kind == u"type") {
-            if (l.words.size() != 2)
-                f.fail(l, QStringLiteral("expected: %1 <name> | <description>").arg(kind));
+            if (l.words.size() < 2)
+                f.fail(l, QStringLiteral("expected: %1 <name> [@dom | @asp] [<rule> ...] | <description>").arg(kind));
             requireDescription(f, l);
             TScriptObject o;
             o.Name = l.words[1];
             o.Description = l.description;
+            for (qsizetype i = 2; i < l.words.size(); ++i) {
+                const QString &word = l.words[i];
+                if (!word.startsWith(u'@')) {
+                    o.Standards.append(word);
+                } else if (i != 2) {
+                    f.fail(l, QStringLiteral("the filter comes right after the name"));
+                } else if (word == u"@dom") {
+                    o.Filter = TScriptFilter::Dom;
+                } else if (word == u"@asp") {
+                    o.Filter = TScriptFilter::Asp;
+                } else {
+                    f.fail(l, QStringLiteral("unknown filter \"%1\"").arg(word));
+                }
+            }
             script.Objects.append(o);
             script.Global.append(kind == u"object");
         } else if (kind == u"member") {
@@ -543,8 +599,11 @@ private:
 
 } // namespace
 
-QByteArray EncodeSyntaxFile(const SyntaxData &data)
+QByteArray EncodeSyntaxFile(const SyntaxData &data, quint32 version)
 {
+    if (version < OldestSyntaxFormatVersion || version > SyntaxFormatVersion)
+        version = SyntaxFormatVersion;
+    const bool marks = version >= 3;
     Writer w;
     w.u32(quint32(data.Attributes.size()));
     for (const TAttributeInfo &a : data.Attributes) {
@@ -555,6 +614,10 @@ QByteArray EncodeSyntaxFile(const SyntaxData &data)
         w.u8(a.Standards);
         w.u8(a.Required);
         w.strings(a.OfferedOn);
+        if (marks) {
+            w.u8(a.NotListed);
+            w.strings(a.NotListedValues);
+        }
     }
     w.u32(quint32(data.Elements.size()));
     for (const ElementData &e : data.Elements) {
@@ -566,6 +629,12 @@ QByteArray EncodeSyntaxFile(const SyntaxData &data)
         w.u32(quint32(e.Attributes.size()));
         for (quint32 i : e.Attributes)
             w.u32(i);
+        if (marks) {
+            w.u8(e.NotListed);
+            w.u32(quint32(e.OwnAttributes.size()));
+            for (quint32 i : e.OwnAttributes)
+                w.u32(i);
+        }
     }
     w.u32(quint32(data.CssProperties.size()));
     for (const TCssPropertyInfo &p : data.CssProperties) {
@@ -590,6 +659,10 @@ QByteArray EncodeSyntaxFile(const SyntaxData &data)
             w.str(o.Name);
             w.str(o.Description);
             w.u8(s.Global.value(i));
+            if (marks) {
+                w.u8(quint8(o.Filter));
+                w.strings(o.Standards);
+            }
             w.u32(quint32(o.Members.size()));
             for (const TScriptMember &m : o.Members) {
                 w.str(m.Name);
@@ -603,7 +676,7 @@ QByteArray EncodeSyntaxFile(const SyntaxData &data)
     const QByteArray &payload = w.bytes();
     Writer h;
     h.bytes().append(SyntaxMagic, sizeof SyntaxMagic);
-    h.u32(SyntaxFormatVersion);
+    h.u32(version);
     h.u32(quint32(payload.size()));
     h.u32(Crc32(payload.constData(), payload.size()));
     return h.bytes() + payload;
@@ -617,11 +690,12 @@ SyntaxData DecodeSyntaxFile(const QByteArray &bytes, const QString &name)
     for (int i = 0; i < 8; ++i)
         header.u8();
     const quint32 version = header.u32();
-    if (version != SyntaxFormatVersion)
+    if (version < OldestSyntaxFormatVersion || version > SyntaxFormatVersion)
         throw EFileError(QStringLiteral("The syntax file \"%1\" has version %2; this program reads version %3.")
                              .arg(name)
                              .arg(version)
                              .arg(SyntaxFormatVersion));
+    const bool marks = version >= 3;
     const quint32 size = header.u32();
     const quint32 crc = header.u32();
     if (qsizetype(size) != bytes.size() - SyntaxHeaderSize ||
@@ -640,6 +714,13 @@ SyntaxData DecodeSyntaxFile(const QByteArray &bytes, const QString &name)
         a.Standards = r.u8();
         a.Required = r.boolean();
         a.OfferedOn = r.strings();
+        if (marks) {
+            a.NotListed = r.boolean();
+            a.NotListedValues = r.strings();
+            for (const QString &value : a.NotListedValues)
+                if (!a.Values.contains(value))
+                    r.damaged();
+        }
         d.Attributes.append(a);
     }
     n = r.count(15);
@@ -656,6 +737,16 @@ SyntaxData DecodeSyntaxFile(const QByteArray &bytes, const QString &name)
             if (index >= quint32(d.Attributes.size()))
                 r.damaged();
             e.Attributes.append(index);
+        }
+        if (marks) {
+            e.NotListed = r.boolean();
+            const quint32 own = r.count(4);
+            for (quint32 k = 0; k < own; ++k) {
+                const quint32 index = r.u32();
+                if (!e.Attributes.contains(index))
+                    r.damaged();
+                e.OwnAttributes.append(index);
+            }
         }
         d.Elements.append(e);
     }
@@ -685,6 +776,10 @@ SyntaxData DecodeSyntaxFile(const QByteArray &bytes, const QString &name)
             o.Name = r.str();
             o.Description = r.str();
             s.Global.append(r.boolean());
+            if (marks) {
+                o.Filter = r.enumeration(TScriptFilter::Asp);
+                o.Standards = r.strings();
+            }
             const quint32 members = r.count(13);
             for (quint32 k = 0; k < members; ++k) {
                 TScriptMember m;

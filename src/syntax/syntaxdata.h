@@ -28,7 +28,11 @@
 namespace kv::syntax {
 
 inline constexpr char SyntaxMagic[8] = {'K', 'V', 'S', 'Y', 'N', 'T', 'A', 'X'};
-inline constexpr quint32 SyntaxFormatVersion = 2;
+inline constexpr quint32 SyntaxFormatVersion = 3;
+// The oldest version the reader still takes (a per-user copy made by an earlier program): version 2
+// lacks the not-listed marks, the elements' own attributes and the script objects' filters and
+// rules, which read as none (every object then counts under every rule).
+inline constexpr quint32 OldestSyntaxFormatVersion = 2;
 inline constexpr int SyntaxHeaderSize = 20;
 inline constexpr qint64 MaxSyntaxFileSize = 16 * 1024 * 1024;
 
@@ -44,7 +48,10 @@ struct ElementData {
     TEndTagRule EndTag = TEndTagRule::Required;
     quint8 Standards = 0;
     bool Block = false;
-    QList<quint32> Attributes; // indexes into SyntaxData::Attributes
+    QList<quint32> Attributes;    // indexes into SyntaxData::Attributes
+    QList<quint32> OwnAttributes; // those of Attributes that are not global or event ones, in the
+                                  // order the element's line names them
+    bool NotListed = false;
 };
 
 struct ScriptData {
@@ -76,7 +83,9 @@ SyntaxData ScriptPart(const SyntaxData &data);
 
 // The compiled file's bytes, and back. DecodeSyntaxFile throws EFileError for anything that is not
 // a complete, undamaged compiled file of this version; name is used in the message.
-QByteArray EncodeSyntaxFile(const SyntaxData &data);
+// EncodeSyntaxFile writes the current version unless an older one the reader takes is asked for
+// (what the older version cannot hold is left out).
+QByteArray EncodeSyntaxFile(const SyntaxData &data, quint32 version = SyntaxFormatVersion);
 SyntaxData DecodeSyntaxFile(const QByteArray &bytes, const QString &name = QString());
 // Reads and decodes a compiled file (EFileError when it cannot be read).
 SyntaxData LoadSyntaxFile(const QString &path);

@@ -16,6 +16,8 @@
 #include <QSet>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 #include "buildpaths.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -99,8 +101,10 @@ TEST_F(SyntaxDataTest, TheCompiledFileHoldsExactlyWhatTheSourcesSay)
                                                {u"optional"_s, TEndTagRule::Optional},
                                                {u"forbidden"_s, TEndTagRule::Forbidden}};
     for (const QStringList &e : elements) {
-        const TElementInfo *info = manager->FindElement(e[1]);
+        const QString elementName = e[1].startsWith(u'-') ? e[1].mid(1) : e[1];
+        const TElementInfo *info = manager->FindElement(elementName);
         ASSERT_NE(info, nullptr) << e[1];
+        EXPECT_EQ(info->NotListed, e[1].startsWith(u'-')) << e[1];
         EXPECT_EQ(info->EndTag, rules.value(e[2])) << e[1];
         EXPECT_EQ(info->Block, e[4] == u"block") << e[1];
         for (const QString &word : e.mid(5)) {
@@ -111,7 +115,10 @@ TEST_F(SyntaxDataTest, TheCompiledFileHoldsExactlyWhatTheSourcesSay)
             const TAttributeInfo *a = manager->FindAttribute(*info, name);
             ASSERT_NE(a, nullptr) << e[1] << " " << name;
             EXPECT_EQ(a->Required, required) << e[1] << " " << name;
+            EXPECT_TRUE(info->OwnAttributes.contains(a)) << e[1] << " names " << name << " on its own line";
         }
+        for (const TAttributeInfo *own : info->OwnAttributes)
+            EXPECT_TRUE(info->Attributes.contains(own)) << e[1] << " " << own->Name;
     }
     EXPECT_EQ(manager->EntityText(u"euro"), u"€"_s);
     EXPECT_EQ(manager->ColourValue(u"rebeccapurple"), QString());
@@ -336,6 +343,81 @@ TEST_F(SyntaxDataTest, TidyKnowsEveryElementAndAttributeOfTheHtml4View)
     }
 }
 
+TEST_F(SyntaxDataTest, ElementsKnowTheirOwnAttributesApartFromTheSharedOnes)
+{
+    struct Case {
+        const char *element;
+        QStringList own; // in the order its line names them
+    } cases[] = {
+        {"br", {u"clear"_s}},
+        {"b", {}},
+        {"param", {u"id"_s, u"name"_s, u"value"_s, u"valuetype"_s, u"type"_s}},
+        // A group that is not shared counts as the element's own.
+        {"tr", {u"align"_s, u"char"_s, u"charoff"_s, u"valign"_s, u"bgcolor"_s}},
+        // An event attribute every element shares is still its own when its line names it.
+        {"select", {u"name"_s, u"size"_s, u"multiple"_s, u"disabled"_s, u"tabindex"_s, u"onfocus"_s, u"onblur"_s,
+                    u"onchange"_s, u"autocomplete"_s, u"form"_s, u"required"_s}},
+    };
+    for (const Case &c : cases) {
+        const TElementInfo *e = manager->FindElement(QString::fromLatin1(c.element));
+        ASSERT_NE(e, nullptr) << c.element;
+        QStringList own;
+        for (const TAttributeInfo *a : e->OwnAttributes)
+            own << a->Name;
+        EXPECT_EQ(own, c.own) << c.element;
+    }
+    EXPECT_GT(manager->FindElement(u"select")->Attributes.size(), 90) << "the shared ones still count";
+    for (const char *relic : {"nextid", "plaintext"})
+        EXPECT_TRUE(manager->FindElement(QString::fromLatin1(relic))->NotListed) << relic;
+    EXPECT_FALSE(manager->FindElement(u"p")->NotListed);
+}
+
+TEST_F(SyntaxDataTest, MarksInTheSourcesSurviveTheCompiledFileAndAnOlderFileStillReads)
+{
+    QTemporaryDir dir;
+    for (const QString &name : QDir(sourceFolder).entryList({u"*.txt"_s}))
+        ASSERT_TRUE(QFile::copy(sourceFolder + u'/' + name, dir.filePath(name)));
+    auto append = [&](const QString &name, const QByteArray &text) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(text);
+    };
+    append(u"html-attributes.txt"_s, "attr -zoom enum 5 in -out | A test attribute.\nattr pick enum 5 one -two three | Another.\n");
+    append(u"html-elements.txt"_s, "elem -widget required 5 inline %attrs zoom pick | A test element.\n");
+    const SyntaxData data = ReadSyntaxSources(dir.path());
+    const ElementData &widget = data.Elements.constLast();
+    ASSERT_EQ(widget.Name, u"widget"_s);
+    EXPECT_TRUE(widget.NotListed);
+    ASSERT_EQ(widget.OwnAttributes.size(), 2);
+    const TAttributeInfo &zoom = data.Attributes[widget.OwnAttributes[0]];
+    const TAttributeInfo &pick = data.Attributes[widget.OwnAttributes[1]];
+    EXPECT_EQ(zoom.Name, u"zoom"_s);
+    EXPECT_TRUE(zoom.NotListed);
+    EXPECT_EQ(zoom.Values, (QStringList{u"in"_s, u"out"_s}));
+    EXPECT_EQ(zoom.NotListedValues, QStringList{u"out"_s});
+    EXPECT_FALSE(pick.NotListed);
+    EXPECT_EQ(pick.Values, (QStringList{u"one"_s, u"two"_s, u"three"_s}));
+    EXPECT_EQ(pick.NotListedValues, QStringList{u"two"_s});
+    EXPECT_TRUE(DecodeSyntaxFile(EncodeSyntaxFile(data)) == data);
+
+    // A file of the previous version (a per-user copy) reads without the marks and the own lists.
+    const QByteArray old = EncodeSyntaxFile(data, 2);
+    EXPECT_EQ(quint8(old[8]), 2);
+    const SyntaxData read = DecodeSyntaxFile(old, u"old"_s);
+    EXPECT_FALSE(read.Elements.constLast().NotListed);
+    EXPECT_TRUE(read.Elements.constLast().OwnAttributes.isEmpty());
+    EXPECT_TRUE(read.Attributes[widget.OwnAttributes[1]].NotListedValues.isEmpty());
+    EXPECT_EQ(read.Attributes[widget.OwnAttributes[1]].Values, pick.Values);
+    TElementSyntaxManager m;
+    m.LoadData(read);
+    ASSERT_NE(m.FindElement(u"widget"), nullptr);
+    EXPECT_NE(m.FindAttribute(*m.FindElement(u"widget"), u"zoom"), nullptr);
+
+    // A shared group must exist.
+    append(u"html-attributes.txt"_s, "shared nosuchgroup\n");
+    EXPECT_THROW(ReadSyntaxSources(dir.path()), EFileError);
+}
+
 // ----- The compiled file refuses damage ----------------------------------------------------------
 
 QByteArray withHeaderFor(const QByteArray &payload)
@@ -468,6 +550,73 @@ TEST(ScriptSyntaxManagerTest, KeywordsAndObjectsByLanguage)
     EXPECT_EQ(m.GetFilter(TScriptLanguage::VBScript), u"IIS 5"_s);
     EXPECT_EQ(m.GetFilter(TScriptLanguage::JavaScript), u"ANY"_s);
     EXPECT_EQ(m.GetAspFilter(), u"ASP 3"_s);
+}
+
+TEST(ScriptSyntaxManagerTest, TheFiltersNarrowTheObjectsTheyDecide)
+{
+    TScriptSyntaxManager m;
+    m.Load(DefaultSyntaxFile());
+    using L = TScriptLanguage;
+    auto known = [&](L language, const char16_t *name) { return m.FindObject(language, QStringView(name)) != nullptr; };
+    const struct {
+        const char *what;
+        std::function<void()> set;
+        L language;
+        const char16_t *object;
+        bool found;
+    } rows[] = {
+        {"ES5 leaves out Promise", [&] { m.SetFilter(L::JavaScript, u"ES5"_s); }, L::JavaScript, u"Promise", false},
+        {"ES5 keeps JSON", [&] {}, L::JavaScript, u"JSON", true},
+        {"the JavaScript filter leaves the DOM's objects", [&] {}, L::JavaScript, u"console", true},
+        {"ES2015 takes Promise", [&] { m.SetFilter(L::JavaScript, u"es2015"_s); }, L::JavaScript, u"Promise", true},
+        {"DOM Level 2 leaves out the console", [&] { m.SetDomFilter(u"DOM2"_s); }, L::JavaScript, u"console", false},
+        {"DOM Level 2 keeps the document", [&] {}, L::JavaScript, u"document", true},
+        {"the DOM filter leaves the language's objects", [&] {}, L::JavaScript, u"Promise", true},
+        {"ASP 2.0 leaves out ASPError", [&] { m.SetAspFilter(u"ASP2"_s); }, L::VBScript, u"ASPError", false},
+        {"ASP 2.0 keeps Response", [&] {}, L::VBScript, u"Response", true},
+        {"the ASP filter leaves VBScript's own Err", [&] {}, L::VBScript, u"Err", true},
+        {"ASP 3.0 takes ASPError", [&] { m.SetAspFilter(u"ASP3"_s); }, L::VBScript, u"ASPError", true},
+        {"a rule the data does not name narrows nothing", [&] { m.SetDomFilter(u"DOM1"_s); }, L::JavaScript, u"console", true},
+        {"ANY takes everything", [&] { m.SetFilter(L::JavaScript, u"ANY"_s); }, L::JavaScript, u"Promise", true},
+    };
+    for (const auto &row : rows) {
+        row.set();
+        EXPECT_EQ(known(row.language, row.object), row.found) << row.what;
+    }
+    EXPECT_TRUE(m.IsKeyword(L::JavaScript, u"class")) << "keywords are not narrowed";
+    m.SetFilter(L::JavaScript, u"ES5"_s);
+    QStringList globals;
+    for (const TScriptObject *o : m.GlobalObjects(L::JavaScript))
+        globals << o->Name;
+    EXPECT_FALSE(globals.contains(u"Promise"_s));
+    EXPECT_TRUE(globals.contains(u"Math"_s) && globals.contains(u"window"_s));
+}
+
+// Every script rule the Syntax Filters page offers narrows something: the data names it under the
+// filter of the rule's language.
+TEST(ScriptSyntaxManagerTest, EveryScriptRuleOfTheRuleFileIsNamedByTheData)
+{
+    QFile rules(sourceFolder + u"/Rules.xml"_s);
+    ASSERT_TRUE(rules.open(QIODevice::ReadOnly));
+    const SyntaxData data = ReadSyntaxSources(sourceFolder);
+    const QRegularExpression ruleTag(uR"re(<rule [^>]*language="([^"]+)" rule="([^"]+)")re"_s);
+    int checked = 0;
+    for (auto it = ruleTag.globalMatch(QString::fromUtf8(rules.readAll())); it.hasNext();) {
+        const auto match = it.next();
+        const QString language = match.captured(1), rule = match.captured(2);
+        if (language == u"HTML"_s || rule == u"ANY"_s)
+            continue;
+        const TScriptFilter filter = language == u"ASP"_s ? TScriptFilter::Asp
+                                     : language == u"DOM"_s ? TScriptFilter::Dom
+                                                            : TScriptFilter::Language;
+        const int scripts = language == u"VBScript"_s || language == u"ASP"_s ? 1 : 0;
+        bool named = false;
+        for (const TScriptObject &o : data.Scripts[scripts].Objects)
+            named = named || (o.Filter == filter && o.Standards.contains(rule));
+        EXPECT_TRUE(named) << language.toStdString() << " " << rule.toStdString();
+        ++checked;
+    }
+    EXPECT_GE(checked, 5);
 }
 
 // The build's script syntax file holds the script knowledge of the syntax file and nothing else; the

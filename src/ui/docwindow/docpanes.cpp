@@ -406,8 +406,10 @@ void TDocPanes::ApplySyntaxFilters()
     try {
         IElementSyntaxManager *elements = host.GetElementSyntaxManager();
         const QString html = KorvexOptions->HTMLSyntaxFilter();
+        bool changed = elements && elements != m_filteredManager;
         if (elements && elements->GetFilter() != html) {
             elements->SetFilter(html);
+            changed = true;
             for (int i = 0; m_mdi && i < m_mdi->DocumentCount(); ++i) {
                 try {
                     m_mdi->Document(i)->Refresh();
@@ -415,6 +417,9 @@ void TDocPanes::ApplySyntaxFilters()
                 }
             }
         }
+        m_filteredManager = elements;
+        if (changed)
+            Q_EMIT HtmlSyntaxChanged();
         if (IScriptSyntaxManager *scripts = host.GetScriptSyntaxManager()) {
             scripts->SetAspFilter(KorvexOptions->ASPSyntaxFilter());
             scripts->SetDomFilter(KorvexOptions->DOMSyntaxFilter());

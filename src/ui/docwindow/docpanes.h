@@ -39,7 +39,7 @@ public:
     // and the option bar's buttons from them.
     void SetDisplay();
     // The syntax managers take the syntax-filter options; when the HTML filter changed, the open
-    // documents are checked again.
+    // documents are checked again and HtmlSyntaxChanged follows.
     void ApplySyntaxFilters();
     // Both panes take "SyntaxColoring/appearance.col" when it exists (a failure on one pane does
     // not stop the other).
@@ -97,6 +97,11 @@ public Q_SLOTS:
     void btnShowButtonsClick();
     void lblDocWeightClick();
 
+Q_SIGNALS:
+    // The element-syntax manager took another HTML filter, or the panes handed filters to a manager
+    // for the first time (the syntax data is loaded): the lists built from it are out of date.
+    void HtmlSyntaxChanged();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -110,4 +115,6 @@ private:
     std::function<void()> m_close;
     std::function<void(bool)> m_tagHighlighting;
     bool m_largeBar = true;
+    // The element-syntax manager the filters were last handed to.
+    const void *m_filteredManager = nullptr;
 };

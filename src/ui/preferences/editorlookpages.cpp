@@ -69,6 +69,22 @@ quint32 *AppearanceField(TPrefDocAppearance &r, int i)
     return fields[i];
 }
 
+// A colour the editor shows that the record does not name (a saved appearance keeps plain colours):
+// the system colour that looks the same now, so that the combos name it; the one such a colour of
+// the appearance usually is first (Window, Window Text, Highlight, Highlight Text, Inactive Caption,
+// Inactive Caption Text), else the first of the list. A colour no system colour equals stays plain.
+TColor SystemColourLike(const QColor &shown, int field)
+{
+    static constexpr TColor usual[6] = {clWindow, clWindowText, clHighlight, clHighlightText, clInactiveCaption,
+                                        clInactiveCaptionText};
+    if (TColorToQColor(usual[field]).rgb() == shown.rgb())
+        return usual[field];
+    for (int i = 0; i < SystemColourCount; ++i)
+        if (SystemColour(i).rgb() == shown.rgb())
+            return clSystemColor | i;
+    return QColorToTColor(shown);
+}
+
 QToolButton *EffectButton(QWidget *parent, const QString &name, const QString &caption, const QString &hint,
                           bool underlined)
 {
@@ -201,9 +217,13 @@ void TfrmPrefDocAppearance::ShowEditorColours()
     for (int i = 0; i < 6; ++i) {
         Guarded([&] {
             const QColor shown = txtedPreview->GetProperty(AppearanceProperties[i]).value<QColor>();
-            // The record's colour when it is the one shown (a system colour keeps its name).
+            // The record's colour when it is the one shown and names it: a system colour, or any
+            // colour while no saved appearance decides the look (a saved one keeps plain colours
+            // only, so those that look like a system colour are shown as it).
             const TColor stored = m_record ? TColor(*AppearanceField(*m_record, i)) : 0;
-            const TColor colour = m_record && TColorToQColor(stored) == shown ? stored : QColorToTColor(shown);
+            const bool named = m_record && TColorToQColor(stored) == shown &&
+                               (stored < 0 || m_record->AppearanceData.isEmpty());
+            const TColor colour = named ? stored : SystemColourLike(shown, i);
             const int index = AddColourToAllCombos(colour);
             const QSignalBlocker block(combos[i]);
             combos[i]->setCurrentIndex(index);

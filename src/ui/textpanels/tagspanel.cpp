@@ -36,6 +36,18 @@ QString elementOf(const QTreeWidgetItem *node)
     return open >= 0 && close > open ? text.mid(open + 1, close - open - 1) : CutAtNbsp(text);
 }
 
+// The attributes of an element that its lists offer: known under the manager's filter and not
+// marked as left out of lists.
+QList<const TAttributeInfo *> listedAttributes(const IElementSyntaxManager &manager, const TElementInfo &element,
+                                               const QList<const TAttributeInfo *> &attributes)
+{
+    QList<const TAttributeInfo *> listed;
+    for (const TAttributeInfo *attribute : attributes)
+        if (!attribute->NotListed && manager.FindAttribute(element, attribute->Name) == attribute)
+            listed.append(attribute);
+    return listed;
+}
+
 QTreeWidgetItem *elementNode(QTreeWidgetItem *node)
 {
     while (node && node->parent())
@@ -135,7 +147,7 @@ void THTMLTagsPanel::FillHTMLTagsTree()
     if (manager) {
         try {
             for (const TElementInfo *element : manager->Elements()) {
-                if (m_hub->HiddenTags().contains(element->Name, Qt::CaseInsensitive))
+                if (element->NotListed || m_hub->HiddenTags().contains(element->Name, Qt::CaseInsensitive))
                     continue;
                 names << element->Name.toUpper() + (element->Attributes.isEmpty() ? QString() : u"^"_s);
             }
@@ -176,11 +188,11 @@ void THTMLTagsPanel::treeTagsExpanding(QTreeWidgetItem *item)
         const TElementInfo *element = manager->FindElement(elementOf(item));
         if (!element)
             return;
-        QList<const TAttributeInfo *> attributes = element->Attributes;
+        QList<const TAttributeInfo *> attributes = listedAttributes(*manager, *element, element->Attributes);
         std::sort(attributes.begin(), attributes.end(), [](auto *a, auto *b) { return a->Name < b->Name; });
         for (const TAttributeInfo *attribute : attributes) {
             auto *node = new QTreeWidgetItem(item, {attribute->Name.toUpper()});
-            if (attribute->Type == TValueType::Enum && !attribute->Values.isEmpty())
+            if (attribute->Type == TValueType::Enum && attribute->Values.size() > attribute->NotListedValues.size())
                 new QTreeWidgetItem(node, {kDummy});
         }
     } else {
@@ -189,6 +201,7 @@ void THTMLTagsPanel::treeTagsExpanding(QTreeWidgetItem *item)
         if (!attribute)
             return;
         QStringList values = attribute->Values;
+        values.removeIf([attribute](const QString &value) { return attribute->NotListedValues.contains(value); });
         std::sort(values.begin(), values.end());
         for (const QString &value : values)
             new QTreeWidgetItem(item, {value.toUpper()});
@@ -217,9 +230,13 @@ QString THTMLTagsPanel::BuildTagFromTagTree(const QString &trailing) const
     const QString name = elementOf(node);
     IElementSyntaxManager *manager = TTextPanels::SyntaxManager();
     const TElementInfo *element = manager ? manager->FindElement(name) : nullptr;
-    // An open element node stays a bare tag: our syntax data gives every element the global and
-    // event attributes, which would fill the tag with a hundred names.
-    return TTextPanels::WrapInElement(element, name, trailing);
+    // An expanded element node names the element's own attributes, in the manager's order: not
+    // the global and event ones every element shares, which would fill the tag with a hundred.
+    QString attributes;
+    if (element && node->isExpanded())
+        for (const TAttributeInfo *attribute : listedAttributes(*manager, *element, element->OwnAttributes))
+            attributes += u' ' + attribute->Name.toUpper();
+    return TTextPanels::WrapInElement(element, name, trailing, attributes);
 }
 
 void THTMLTagsPanel::treeTagsDblClick()

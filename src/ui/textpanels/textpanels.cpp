@@ -8,6 +8,7 @@
 #include "editor/generictexteditor.h"
 #include "platform/dialogs.h"
 #include "shell/shellcommon.h"
+#include "ui/docwindow/docpanes.h"
 #include "ui/docwindow/macros.h"
 #include "ui/docwindow/mdi.h"
 #include "ui/textpanels/macrodialogs.h"
@@ -60,6 +61,14 @@ TTextPanels::TTextPanels(QMainWindow *window, const TTextPanelsParts &parts)
     m_mnuTagSC = new QMenu(window);
     m_mnuTagSC->setObjectName(u"mnuTagSC"_s);
     m_macros = new TMacroTree(this);
+    if (parts.Panes)
+        connect(parts.Panes, &TDocPanes::HtmlSyntaxChanged, this, &TTextPanels::SyntaxDataChanged);
+}
+
+void TTextPanels::SyntaxDataChanged()
+{
+    if (m_tagsPanel)
+        m_tagsPanel->FillHTMLTagsTree();
 }
 
 TTextPanels::~TTextPanels() = default;
@@ -396,9 +405,10 @@ bool TTextPanels::ReplaceSelection(const QString &text, const QString &undoName)
     return true;
 }
 
-QString TTextPanels::WrapInElement(const TElementInfo *element, const QString &caption, const QString &text)
+QString TTextPanels::WrapInElement(const TElementInfo *element, const QString &caption, const QString &text,
+                                   const QString &attributes)
 {
-    QString result = u"<"_s + caption + u">"_s + text;
+    QString result = u"<"_s + caption + attributes + u">"_s + text;
     if (element && element->EndTag == TEndTagRule::Required)
         result += u"</"_s + caption + u">"_s;
     return result;

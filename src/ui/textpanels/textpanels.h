@@ -21,6 +21,7 @@ class QStandardItem;
 class TMDI;
 class TToolPanel;
 class IElementSyntaxManager;
+class TDocPanes;
 struct TElementInfo;
 
 namespace kv::textpanels {
@@ -42,6 +43,9 @@ struct TTextPanelsParts {
     // the document dropped on (the drag's payload and that selection in, the markup out).
     using TDocumentDrop = std::function<QString(const QByteArray &payload, const QString &selection)>;
     std::function<void(const QString &format, TDocumentDrop drop)> SetDocumentDrop;
+    // The document panes: when their HTML syntax changes (another filter, the data loaded), the
+    // HTML Tags tree is filled again.
+    TDocPanes *Panes = nullptr;
 };
 
 // What a key pressed on an element or macro node did.
@@ -113,7 +117,8 @@ public:
     // Replaces the active document's selection; the caret goes to its end with nothing selected.
     bool ReplaceSelection(const QString &text, const QString &undoName);
     // The element's tag around a text, with the end tag when the element requires one.
-    static QString WrapInElement(const TElementInfo *element, const QString &caption, const QString &text);
+    static QString WrapInElement(const TElementInfo *element, const QString &caption, const QString &text,
+                                 const QString &attributes = QString());
     static IElementSyntaxManager *SyntaxManager();
 
     // --- the clipboard ring
@@ -139,6 +144,8 @@ public:
     void BuildClipboardPanel(TToolPanel *panel);
     void BuildExtCharPanel(TToolPanel *panel);
     THTMLTagsPanel *TagsPanel() const { return m_tagsPanel; }
+    // The element-syntax data or its filter changed: the HTML Tags tree, when built, is filled again.
+    void SyntaxDataChanged();
     TClipboardPanel *ClipboardPanel() const { return m_clipboardPanel; }
     TExtCharPanel *ExtCharPanel() const { return m_extCharPanel; }
 

@@ -152,6 +152,44 @@ TEST_F(EditorLookPages, AppearanceFontIsAlwaysPlainAndAnUnlistedSizeSelectsTheFi
     EXPECT_EQ(page->cmbFontName->currentText(), monospaceFamily());
 }
 
+TEST_F(EditorLookPages, ASavedAppearanceShowsItsSystemColoursByName)
+{
+    // The saved appearance keeps plain colours: five look like system colours, one like none.
+    const QColor own(0x12, 0x34, 0x57);
+    {
+        TGenericTextEditor editor;
+        editor.SetProperty(dispBackColor, TColorToQColor(clWindow));
+        editor.SetProperty(dispForeColor, own);
+        editor.SetProperty(dispSelectionBackColor, TColorToQColor(clHighlight));
+        editor.SetProperty(dispSelectionTextColor, TColorToQColor(clHighlightText));
+        editor.SetProperty(dispInactiveSelectionBackColor, TColorToQColor(clInactiveCaption));
+        editor.SetProperty(dispInactiveSelectionTextColor, TColorToQColor(clInactiveCaptionText));
+        QDir().mkpath(kv::userFolder() + u"SyntaxColoring"_s);
+        editor.SaveAppearanceToFile(userFile(u"appearance.col"_s));
+    }
+    TfrmPreferences dialog(&site);
+    dialog.SelectPage(u"Appearance"_s);
+    auto *page = qobject_cast<TfrmPrefDocAppearance *>(dialog.CurrentPage());
+    ASSERT_NE(page, nullptr);
+    const struct {
+        TSysColorCombo *combo;
+        TColor item;
+    } rows[] = {
+        {page->cmbBackColour, clWindow},
+        {page->cmbTextColour, QColorToTColor(own)},
+        {page->cmbSelectionBackColor, clHighlight},
+        {page->cmbInactiveSelectionTextColor, clInactiveCaptionText},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.combo->objectName().toStdString());
+        EXPECT_EQ(row.combo->GetItemColor(row.combo->currentIndex()), row.item);
+    }
+    EXPECT_EQ(page->cmbSelectionBackColor->ShownText(), SystemColourName(13));
+    EXPECT_EQ(page->cmbTextColour->ShownText(), u"18,52,87"_s);
+    EXPECT_EQ(page->cmbBackColour->count(), page->cmbBackColour->FixedItemCount() + 1)
+        << "only the colour no system colour equals became a user colour";
+}
+
 TEST_F(EditorLookPages, AppearanceChosenIsWrittenOnOkAndTheDocumentPanesTakeIt)
 {
     const QColor dark(0x20, 0x20, 0x30);

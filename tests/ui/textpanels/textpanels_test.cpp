@@ -17,6 +17,7 @@
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
 #include "syntax/elementsyntax.h"
+#include "ui/docwindow/docpanes.h"
 #include "ui/docwindow/macros.h"
 #include "ui/docwindow/mdi.h"
 #include "ui/editing/editextended.h"
@@ -268,8 +269,11 @@ protected:
         editor = new TGenericTextEditor(&window);
         window.setCentralWidget(editor);
         mdi = new TMDI(tabs, editor, &window);
+        panes = new TDocPanes(&window);
+        panes->hide();
         TTextPanelsParts parts;
         parts.Mdi = mdi;
+        parts.Panes = panes;
         parts.RunMacro = [this](const QString &name) {
             QStringList lines;
             kv::macros::LoadMacroLines(lines);
@@ -327,6 +331,7 @@ protected:
     QTabBar *tabs = nullptr;
     TGenericTextEditor *editor = nullptr;
     TMDI *mdi = nullptr;
+    TDocPanes *panes = nullptr;
     TTextPanels *hub = nullptr;
     std::unique_ptr<ScopedMessageBoxHook> hook;
     QStringList boxes;
@@ -495,10 +500,13 @@ TEST_F(TextPanelsTest, TagShortcutsHidingAndInserting)
     QTest::keyClick(editor, Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(doc->GetText(), u"<B>abc</B>"_s);
 
-    // Double-click inserts the selected element; an empty one gets no end tag.
+    // Double-click opens the selected element and inserts it with its own attributes; an empty
+    // one gets no end tag. A second double-click closes it again: a bare tag.
     panel->treeTags->setCurrentItem(panel->FindElementNode(u"BR"_s));
     panel->treeTagsDblClick();
-    EXPECT_EQ(doc->GetText(), u"<B>abc</B><BR>"_s);
+    EXPECT_EQ(doc->GetText(), u"<B>abc</B><BR CLEAR>"_s);
+    panel->treeTagsDblClick();
+    EXPECT_EQ(doc->GetText(), u"<B>abc</B><BR CLEAR><BR>"_s);
 
     // A hidden element leaves the tree at once and comes back.
     panel->treeTags->setCurrentItem(panel->FindElementNode(u"P"_s));
@@ -508,6 +516,59 @@ TEST_F(TextPanelsTest, TagShortcutsHidingAndInserting)
     panel->popShowAllTagsClick();
     EXPECT_NE(panel->FindElementNode(u"P"_s), nullptr);
     EXPECT_TRUE(LoadHiddenTags().isEmpty());
+}
+
+TEST_F(TextPanelsTest, TheTagTreeFollowsTheSyntaxDataAndItsFilter)
+{
+    THTMLTagsPanel *panel = tagsPanel();
+    auto childTexts = [](QTreeWidgetItem *node) {
+        QStringList texts;
+        for (int i = 0; i < node->childCount(); ++i)
+            texts << node->child(i)->text(0);
+        return texts;
+    };
+    // Relics the data leaves out of lists are not offered.
+    EXPECT_EQ(panel->FindElementNode(u"NEXTID"_s), nullptr);
+    EXPECT_EQ(panel->FindElementNode(u"PLAINTEXT"_s), nullptr);
+
+    // An expanded element lists every attribute it takes, but its tag names only its own ones.
+    QTreeWidgetItem *tr = panel->FindElementNode(u"TR"_s);
+    ASSERT_NE(tr, nullptr);
+    panel->treeTags->setCurrentItem(tr);
+    EXPECT_EQ(panel->BuildTagFromTagTree(u"x"_s), u"<TR>x"_s) << "closed: a bare tag";
+    tr->setExpanded(true);
+    const QStringList attributes = childTexts(tr);
+    EXPECT_TRUE(attributes.contains(u"ID"_s) && attributes.contains(u"ONCLICK"_s) && attributes.contains(u"VALIGN"_s));
+    EXPECT_EQ(panel->BuildTagFromTagTree(u"x"_s), u"<TR ALIGN CHAR CHAROFF VALIGN BGCOLOR>x"_s);
+    QTreeWidgetItem *table = panel->FindElementNode(u"TABLE"_s);
+    panel->treeTags->setCurrentItem(table);
+    table->setExpanded(true);
+    EXPECT_TRUE(panel->BuildTagFromTagTree(u"x"_s).endsWith(u">x</TABLE>"_s)) << "the end tag is the bare name";
+
+    // The HTML filter reaches the tree as the panes hand it on: elements and attributes outside the
+    // standard leave, and come back with "ANY".
+    const struct {
+        QString filter;
+        bool article, marquee;
+        QString br;
+    } rows[] = {
+        {u"HTML5"_s, true, false, u"<BR>"_s},
+        {u"HTML4"_s, false, false, u"<BR CLEAR>"_s},
+        {u"ANY"_s, true, true, u"<BR CLEAR>"_s},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.filter.toStdString());
+        KorvexOptions->SetHTMLSyntaxFilter(row.filter);
+        panes->ApplySyntaxFilters();
+        EXPECT_EQ(panel->FindElementNode(u"ARTICLE"_s) != nullptr, row.article);
+        EXPECT_EQ(panel->FindElementNode(u"MARQUEE"_s) != nullptr, row.marquee);
+        QTreeWidgetItem *br = panel->FindElementNode(u"BR"_s);
+        ASSERT_NE(br, nullptr);
+        panel->treeTags->setCurrentItem(br);
+        br->setExpanded(true);
+        EXPECT_EQ(childTexts(br).contains(u"CLEAR"_s), row.br.contains(u"CLEAR"_s));
+        EXPECT_EQ(panel->BuildTagFromTagTree(QString()), row.br);
+    }
 }
 
 TEST_F(TextPanelsTest, TheClipboardRingIsKeptWhenAsked)
