@@ -810,7 +810,11 @@ void THtmlParser::DoTable()
         while (m_lx.Sy != EofSy && !isEnd(m_lx, TableTag)) {
             const HtmlSymbol sy = m_lx.Sy;
             const HtmlTag tag = m_lx.Tag;
-            if (sy == TextSy) {
+            if (sy == TextSy && m_lx.LCToken.trimmed().isEmpty()) {
+                // Blanks between rows and cells (the line ends of a page written a row a line) show
+                // nothing, as in browsers: they make no paragraph in front of the table.
+                Next();
+            } else if (sy == TextSy) {
                 // Text between cells goes to the enclosing flow, in front of the table.
                 m_cell = saved;
                 DoBody(true);
