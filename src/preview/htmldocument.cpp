@@ -673,6 +673,7 @@ void TSection::RefreshFonts()
 {
     TSectionList *document = ParentSectionList;
     m_range = Range();
+    m_blocks = Blocks();
     for (const auto &run : Fonts) {
         TMyFont &f = run->TheFont;
         f.Font.setFamily(f.Fixed ? document->PreFontName : document->FontName);
