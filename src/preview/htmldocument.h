@@ -307,6 +307,17 @@ private:
         int Min = 0, Max = 0;
     };
     Range m_range;
+    // A table lays each cell out twice at the same width in one layout (measured, then in place). A
+    // section without images or controls, in a cell without floats or list levels, breaks its lines
+    // the same both times: the second time keeps the lines of the first.
+    struct Placed {
+        int Generation = -1;
+        const THtmlContainer *Canvas = nullptr;
+        int Len = -1;
+        size_t Runs = 0;
+        int Width = -1;
+    };
+    Placed m_placed;
     // Long stretches of one run are measured in blocks of BlockChars characters at fixed places of the
     // text, each block once per layout and canvas: the widths, fitting and drawing of one line of a
     // megabyte then cost a walk over the block widths and a few short measurements, not the line.

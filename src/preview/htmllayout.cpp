@@ -500,9 +500,22 @@ int TSection::Arrange(THtmlContainer &canvas, int y, int &curs, int &maxWidth, I
     IndentManager &indent = *indentManager;
     YValue = y;
     StartCurs = curs;
+    indent.SetLevel(y, Level);
+    const bool plain = Images.empty() && FormControls.isEmpty() && indent.L.empty() && indent.R.empty();
+    const Placed placed{ParentSectionList ? ParentSectionList->LayoutGeneration : -1, &canvas, Len, Fonts.size(),
+                        indent.RtEdge - indent.LfEdge};
+    if (plain && Len > 0 && m_placed.Generation == placed.Generation && m_placed.Canvas == placed.Canvas
+        && m_placed.Len == placed.Len && m_placed.Runs == placed.Runs && m_placed.Width == placed.Width) {
+        // Nothing that breaks or places the lines differs from the last time: only the position moves.
+        LfMargin = 0;
+        maxWidth = indent.Width;
+        curs += Len;
+        DrawHeight = std::max(SectionHeight, indent.ImageBottom() - y);
+        return SectionHeight;
+    }
+    m_placed = Placed();
     SectionHeight = 0;
     Lines.clear();
-    indent.SetLevel(y, Level);
     if (Len == 0) {
         SectionHeight = DrawHeight = ClearDistance(indent, y);
         maxWidth = 0;
@@ -609,6 +622,8 @@ int TSection::Arrange(THtmlContainer &canvas, int y, int &curs, int &maxWidth, I
         SectionHeight = std::max(SectionHeight, indent.ListBottom(top) - top);
     DrawHeight = std::max(SectionHeight, indent.ImageBottom() - top);
     FindLineTops();
+    if (plain)
+        m_placed = placed;
     return SectionHeight;
 }
 
