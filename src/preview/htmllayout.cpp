@@ -1010,7 +1010,9 @@ int TSection::Paint(THtmlContainer &canvas, const QRect &clip, int y, int x, Ind
             }
             const TFontObj *run = FontObjAt(p);
             const QStringView piece = QStringView(Buff).mid(p, pieceEnd - p);
-            const int width = StretchWidth(canvas, run->TheFont.Font, p, pieceEnd) - run->Overhang;
+            // The last piece of a line is measured only when its selection is filled.
+            const bool needWidth = selected || pieceEnd < end;
+            const int width = needWidth ? StretchWidth(canvas, run->TheFont.Font, p, pieceEnd) - run->Overhang : 0;
             int baseline = textBottom - line.Descent;
             if (run->SScript == 2)
                 baseline -= run->FontHeight / 3;
@@ -1030,10 +1032,15 @@ int TSection::Paint(THtmlContainer &canvas, const QRect &clip, int y, int x, Ind
             // A long piece is drawn by the parts it is measured in, those that meet the rectangle only.
             int partX = px - run->Overhang / 2;
             ForEachPart(p, pieceEnd, [&](int a, int b, int block) {
+                const QStringView part = QStringView(Buff).mid(a, b - a);
+                if (part.size() == piece.size()) {
+                    canvas.DrawText(run->TheFont.Font, colour, partX, baseline, part);
+                    return;
+                }
                 const int partWidth = block >= 0 ? BlockWidth(canvas, run->TheFont.Font, block)
-                                                 : canvas.TextWidth(run->TheFont.Font, QStringView(Buff).mid(a, b - a));
-                if (b - a == piece.size() || (partX <= clip.right() && partX + partWidth >= clip.left()))
-                    canvas.DrawText(run->TheFont.Font, colour, partX, baseline, QStringView(Buff).mid(a, b - a));
+                                                 : canvas.TextWidth(run->TheFont.Font, part);
+                if (partX <= clip.right() && partX + partWidth >= clip.left())
+                    canvas.DrawText(run->TheFont.Font, colour, partX, baseline, part);
                 partX += partWidth;
             });
             if (painter && IsPreformatted())
