@@ -426,6 +426,12 @@ TEST(HtmlParser, Forms)
     EXPECT_EQ(f.Controls[2]->Value, u"Submit"_s);
     EXPECT_EQ(f.Controls[3]->Value, u"On"_s);
     EXPECT_EQ(f.Controls[3]->SizeNumber, 1);
+    // A FORM written between a table's rows (after a line end) still holds the controls of the cells.
+    Parsed inTable;
+    ParseBuffer(inTable, u"<table>\n<form action=/t>\n<tr><td><input name=a></td>\n</tr>\n</form>\n</table>"_s);
+    ASSERT_EQ(inTable.doc.HtmlFormList.size(), 1u);
+    EXPECT_EQ(inTable.doc.HtmlFormList[0]->Action, u"/t"_s);
+    EXPECT_EQ(inTable.doc.HtmlFormList[0]->Controls.size(), 1u);
     // A control outside FORM gets a form of its own, "Get" without an action.
     const ThtmlForm &implicit = *p.doc.HtmlFormList[1];
     EXPECT_EQ(implicit.Method, u"Get"_s);
