@@ -396,6 +396,60 @@ void BM_OurPositionRoundTripLongParagraph(benchmark::State &state)
 }
 BENCHMARK(BM_OurPositionRoundTripLongParagraph)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// One paragraph of one word of 1 MB, which is one line: positions spread over it to their points and
+// back, and a band of it painted.
+QByteArray OneLinePage()
+{
+    return "<html><body><p>" + QByteArray(1 << 20, 'w') + "</p></body></html>\n";
+}
+
+void BM_OurPositionRoundTripOneLine(benchmark::State &state)
+{
+    TQtContainer canvas;
+    TSectionList doc(&canvas);
+    TAnchorNameList anchors;
+    THtmlParser parser;
+    parser.ReadHTMLBuffer(doc, anchors, OneLinePage());
+    int curs = 0, needed = 0;
+    doc.Arrange(canvas, 0, curs, needed, kLayoutWidth);
+    const int step = std::max(1, curs / int(state.range(0)));
+    for (auto _ : state) {
+        int hits = 0;
+        for (int position = 0; position < curs; position += step) {
+            int y = 0, x = 0, lineTop = 0, lineHeight = 0, caretX = 0;
+            if (doc.PointOfPosition(canvas, position, y, x))
+                hits += doc.PositionAt(canvas, x, y, lineTop, lineHeight, caretX) == position;
+        }
+        benchmark::DoNotOptimize(hits);
+        state.counters["hits"] = hits;
+    }
+}
+BENCHMARK(BM_OurPositionRoundTripOneLine)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The 1 MB line laid out, and its first band painted.
+void BM_OurOneLineLayoutAndPaint(benchmark::State &state)
+{
+    const QByteArray page = OneLinePage();
+    TQtContainer canvas;
+    TSectionList doc(&canvas);
+    TAnchorNameList anchors;
+    THtmlParser parser;
+    parser.ReadHTMLBuffer(doc, anchors, page);
+    QImage image(kLayoutWidth, kViewHeight, QImage::Format_RGB32);
+    image.setDotsPerMeterX(3780);
+    image.setDotsPerMeterY(3780);
+    QPainter painter(&image);
+    for (auto _ : state) {
+        int curs = 0, needed = 0;
+        doc.Arrange(canvas, 0, curs, needed, kLayoutWidth);
+        canvas.SetPainter(&painter);
+        image.fill(Qt::white);
+        benchmark::DoNotOptimize(doc.Paint(canvas, image.rect(), 0, 0, kLayoutWidth));
+        canvas.SetPainter(nullptr);
+    }
+}
+BENCHMARK(BM_OurOneLineLayoutAndPaint)->Unit(benchmark::kMillisecond);
+
 // A page of the given size: the 1 MB unit cut (at a character boundary) or repeated.
 QByteArray PageOfKilobytes(int kilobytes)
 {

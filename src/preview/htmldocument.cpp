@@ -502,7 +502,8 @@ void TSection::AppendChecked(const QString &text, bool dropLeadingSpace)
         from = 1;
     if (from >= text.size())
         return;
-    if (Buff.capacity() < Buff.size() + text.size() + 1)
+    // A first piece takes only its own room: most sections (a table's cells) hold one short text.
+    if (!Buff.isEmpty() && Buff.capacity() < Buff.size() + text.size() + 1)
         Buff.reserve(Buff.size() + text.size() + 100 + Buff.size() / 2);
     Buff.append(QStringView(text).mid(from));
     Len = int(Buff.size());
@@ -673,6 +674,8 @@ void TSection::RefreshFonts()
 {
     TSectionList *document = ParentSectionList;
     m_range = Range();
+    m_blocks = Blocks();
+    m_placed = Placed();
     for (const auto &run : Fonts) {
         TMyFont &f = run->TheFont;
         f.Font.setFamily(f.Fixed ? document->PreFontName : document->FontName);

@@ -307,6 +307,41 @@ private:
         int Min = 0, Max = 0;
     };
     Range m_range;
+    // A table lays each cell out twice at the same width in one layout (measured, then in place). A
+    // section without images or controls, in a cell without floats or list levels, breaks its lines
+    // the same both times: the second time keeps the lines of the first.
+    struct Placed {
+        int Generation = -1;
+        const THtmlContainer *Canvas = nullptr;
+        int Len = -1;
+        size_t Runs = 0;
+        int Width = -1;
+    };
+    Placed m_placed;
+    // Long stretches of one run are measured in blocks of BlockChars characters at fixed places of the
+    // text, each block once per layout and canvas: the widths, fitting and drawing of one line of a
+    // megabyte then cost a walk over the block widths and a few short measurements, not the line.
+    // Stretches of at most LongStretch characters are measured whole, as before.
+    static constexpr int BlockChars = 256;
+    static constexpr int LongStretch = 4 * BlockChars;
+    struct Blocks {
+        int Generation = -1;
+        const THtmlContainer *Canvas = nullptr;
+        int Len = -1;
+        size_t Runs = 0;
+        std::vector<int> Widths; // -1 until measured
+    };
+    mutable Blocks m_blocks;
+    int BlockWidth(THtmlContainer &canvas, const QFont &font, int block) const;
+    // Calls part(partFrom, partTo, block) for the pieces that [from, to) is measured and drawn in:
+    // the whole when short, else a head, whole blocks (block >= 0) and a tail.
+    template <class Part>
+    void ForEachPart(int from, int to, Part &&part) const;
+    // The text width of [from, to), which lies inside one stretch (the overhang not taken off).
+    int StretchWidth(THtmlContainer &canvas, const QFont &font, int from, int to) const;
+    // How many characters of the stretch [from, to) fit into room after its first LongStretch
+    // characters are known to fit, by the block widths.
+    int FitLong(THtmlContainer &canvas, const QFont &font, int from, int to, int room) const;
 
 protected:
     void DuplicateInto(TSection &copy, TSectionList *document) const;

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <limits>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -209,6 +210,74 @@ inline bool isPlaceholder(QChar c) { return c == ImagePlaceholder || c == Contro
 
 } // namespace
 
+int TSection::BlockWidth(THtmlContainer &canvas, const QFont &font, int block) const
+{
+    const int generation = ParentSectionList ? ParentSectionList->LayoutGeneration : -1;
+    if (m_blocks.Generation != generation || m_blocks.Canvas != &canvas || m_blocks.Len != Len
+        || m_blocks.Runs != Fonts.size()) {
+        m_blocks.Generation = generation;
+        m_blocks.Canvas = &canvas;
+        m_blocks.Len = Len;
+        m_blocks.Runs = Fonts.size();
+        m_blocks.Widths.assign(size_t(Len / BlockChars), -1);
+    }
+    int &width = m_blocks.Widths[size_t(block)];
+    if (width < 0)
+        width = std::max(0, canvas.TextWidth(font, QStringView(Buff).mid(qsizetype(block) * BlockChars, BlockChars)));
+    return width;
+}
+
+template <class Part>
+void TSection::ForEachPart(int from, int to, Part &&part) const
+{
+    if (to - from <= LongStretch) {
+        part(from, to, -1);
+        return;
+    }
+    const int first = from / BlockChars + (from % BlockChars ? 1 : 0), last = to / BlockChars;
+    if (from < first * BlockChars)
+        part(from, first * BlockChars, -1);
+    for (int block = first; block < last; ++block)
+        part(block * BlockChars, (block + 1) * BlockChars, block);
+    if (last * BlockChars < to)
+        part(last * BlockChars, to, -1);
+}
+
+int TSection::StretchWidth(THtmlContainer &canvas, const QFont &font, int from, int to) const
+{
+    // Summed wide: a hostile line of many megabytes stays in range.
+    qint64 width = 0;
+    ForEachPart(from, to, [&](int a, int b, int block) {
+        width += block >= 0 ? BlockWidth(canvas, font, block) : canvas.TextWidth(font, QStringView(Buff).mid(a, b - a));
+    });
+    return int(std::min<qint64>(width, std::numeric_limits<int>::max() / 4));
+}
+
+int TSection::FitLong(THtmlContainer &canvas, const QFont &font, int from, int to, int room) const
+{
+    // The whole blocks are added while they fit; the characters of the block (or tail) that does not
+    // are then searched by halving, each probe measuring only the part of that block.
+    const int first = from / BlockChars + (from % BlockChars ? 1 : 0), last = to / BlockChars;
+    qint64 used = canvas.TextWidth(font, QStringView(Buff).mid(from, first * BlockChars - from));
+    int at = first * BlockChars;
+    for (int block = first; block < last; ++block) {
+        const int width = BlockWidth(canvas, font, block);
+        if (used + width > room)
+            break;
+        used += width;
+        at += BlockChars;
+    }
+    int good = 0, bad = std::min(BlockChars, to - at) + 1;
+    while (bad - good > 1) {
+        const int mid = good + (bad - good) / 2;
+        if (used + canvas.TextWidth(font, QStringView(Buff).mid(at, mid)) <= room)
+            good = mid;
+        else
+            bad = mid;
+    }
+    return at + good - from;
+}
+
 int TSection::PieceWidth(THtmlContainer &canvas, int from, int to) const
 {
     int width = 0;
@@ -229,7 +298,7 @@ int TSection::PieceWidth(THtmlContainer &canvas, int from, int to) const
         }
         const int end = StretchEnd(p, to);
         const TFontObj *run = FontObjAt(p);
-        width += canvas.TextWidth(run->TheFont.Font, QStringView(Buff).mid(p, end - p)) - run->Overhang;
+        width += StretchWidth(canvas, run->TheFont.Font, p, end) - run->Overhang;
         p = end;
     }
     return width;
@@ -268,8 +337,10 @@ int TSection::CountFitting(THtmlContainer &canvas, int from, int to, int width) 
             return canvas.TextWidth(run->TheFont.Font, QStringView(Buff).mid(p, n)) - run->Overhang <= width - used;
         };
         // The largest count that fits (none counts as fitting), searched outward from the container's
-        // guess by galloping, then by bisection: a good guess costs two measurements.
-        const int length = end - p;
+        // guess by galloping, then by bisection: a good guess costs two measurements. A long stretch
+        // is searched so in its first LongStretch characters, and beyond them by its blocks.
+        const int whole = end - p;
+        const int length = std::min(whole, LongStretch);
         const QStringView stretch = QStringView(Buff).mid(p, length);
         const int guess = canvas.GuessFitting(run->TheFont.Font, stretch, width - used + run->Overhang);
         int good = 0, bad = length + 1; // good fits, bad does not; length + 1 stands for none known
@@ -307,6 +378,15 @@ int TSection::CountFitting(THtmlContainer &canvas, int from, int to, int width) 
                     bad = n;
                 }
             }
+        }
+        if (bad > length && whole > length) {
+            const int room = width - used + run->Overhang;
+            const int n = FitLong(canvas, run->TheFont.Font, p, end, room);
+            if (n < whole)
+                return p + n - from;
+            used += StretchWidth(canvas, run->TheFont.Font, p, end) - run->Overhang;
+            p = end;
+            continue;
         }
         if (bad > length) {
             used += canvas.TextWidth(run->TheFont.Font, stretch) - run->Overhang;
@@ -420,9 +500,22 @@ int TSection::Arrange(THtmlContainer &canvas, int y, int &curs, int &maxWidth, I
     IndentManager &indent = *indentManager;
     YValue = y;
     StartCurs = curs;
+    indent.SetLevel(y, Level);
+    const bool plain = Images.empty() && FormControls.isEmpty() && indent.L.empty() && indent.R.empty();
+    const Placed placed{ParentSectionList ? ParentSectionList->LayoutGeneration : -1, &canvas, Len, Fonts.size(),
+                        indent.RtEdge - indent.LfEdge};
+    if (plain && Len > 0 && m_placed.Generation == placed.Generation && m_placed.Canvas == placed.Canvas
+        && m_placed.Len == placed.Len && m_placed.Runs == placed.Runs && m_placed.Width == placed.Width) {
+        // Nothing that breaks or places the lines differs from the last time: only the position moves.
+        LfMargin = 0;
+        maxWidth = indent.Width;
+        curs += Len;
+        DrawHeight = std::max(SectionHeight, indent.ImageBottom() - y);
+        return SectionHeight;
+    }
+    m_placed = Placed();
     SectionHeight = 0;
     Lines.clear();
-    indent.SetLevel(y, Level);
     if (Len == 0) {
         SectionHeight = DrawHeight = ClearDistance(indent, y);
         maxWidth = 0;
@@ -529,6 +622,8 @@ int TSection::Arrange(THtmlContainer &canvas, int y, int &curs, int &maxWidth, I
         SectionHeight = std::max(SectionHeight, indent.ListBottom(top) - top);
     DrawHeight = std::max(SectionHeight, indent.ImageBottom() - top);
     FindLineTops();
+    if (plain)
+        m_placed = placed;
     return SectionHeight;
 }
 
@@ -915,7 +1010,9 @@ int TSection::Paint(THtmlContainer &canvas, const QRect &clip, int y, int x, Ind
             }
             const TFontObj *run = FontObjAt(p);
             const QStringView piece = QStringView(Buff).mid(p, pieceEnd - p);
-            const int width = canvas.TextWidth(run->TheFont.Font, piece) - run->Overhang;
+            // The last piece of a line is measured only when its selection is filled.
+            const bool needWidth = selected || pieceEnd < end;
+            const int width = needWidth ? StretchWidth(canvas, run->TheFont.Font, p, pieceEnd) - run->Overhang : 0;
             int baseline = textBottom - line.Descent;
             if (run->SScript == 2)
                 baseline -= run->FontHeight / 3;
@@ -932,7 +1029,20 @@ int TSection::Paint(THtmlContainer &canvas, const QRect &clip, int y, int x, Ind
                 painter->save();
                 painter->setClipRect(QRect(x, textTop, ParentSectionList->PaintWidth, line.LineHt), Qt::IntersectClip);
             }
-            canvas.DrawText(run->TheFont.Font, colour, px - run->Overhang / 2, baseline, piece);
+            // A long piece is drawn by the parts it is measured in, those that meet the rectangle only.
+            int partX = px - run->Overhang / 2;
+            ForEachPart(p, pieceEnd, [&](int a, int b, int block) {
+                const QStringView part = QStringView(Buff).mid(a, b - a);
+                if (part.size() == piece.size()) {
+                    canvas.DrawText(run->TheFont.Font, colour, partX, baseline, part);
+                    return;
+                }
+                const int partWidth = block >= 0 ? BlockWidth(canvas, run->TheFont.Font, block)
+                                                 : canvas.TextWidth(run->TheFont.Font, part);
+                if (partX <= clip.right() && partX + partWidth >= clip.left())
+                    canvas.DrawText(run->TheFont.Font, colour, partX, baseline, part);
+                partX += partWidth;
+            });
             if (painter && IsPreformatted())
                 painter->restore();
             px += width;

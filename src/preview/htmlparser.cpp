@@ -810,7 +810,17 @@ void THtmlParser::DoTable()
         while (m_lx.Sy != EofSy && !isEnd(m_lx, TableTag)) {
             const HtmlSymbol sy = m_lx.Sy;
             const HtmlTag tag = m_lx.Tag;
-            if (sy == TextSy) {
+            bool flow = sy == TextSy;
+            if (flow && m_lx.LCToken.trimmed().isEmpty()) {
+                // Blanks between rows and cells (the line ends of a page written a row a line) show
+                // nothing, as in browsers: they make no paragraph in front of the table. A tag of the
+                // flow after them (a FORM around the rows) is still read into the enclosing flow.
+                Next();
+                flow = (m_lx.Sy == StartTagSy || m_lx.Sy == EndTagSy) && !IsTerminator(true);
+                if (!flow)
+                    continue;
+            }
+            if (flow) {
                 // Text between cells goes to the enclosing flow, in front of the table.
                 m_cell = saved;
                 DoBody(true);

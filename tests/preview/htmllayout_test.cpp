@@ -396,4 +396,59 @@ TEST_F(Layout, PositionsInsideALongParagraph)
     EXPECT_EQ(s.PositionAt(canvas, 0, -5, top, lineHeight, caret), s.StartCurs);
 }
 
+// The fixed container, counting the characters it is asked to measure.
+class TCountingContainer : public TFixedContainer {
+public:
+    int TextWidth(const QFont &font, QStringView text) override
+    {
+        Measured += text.size();
+        return TFixedContainer::TextWidth(font, text);
+    }
+    qint64 Measured = 0;
+};
+
+// One word of a megabyte is one line. Positions in it there and back, and a band of it painted,
+// measure a few blocks of characters each, not the line, and still agree with each other.
+TEST(LayoutLongLine, PositionsAndPaintingMeasureByParts)
+{
+    TCountingContainer canvas;
+    TSectionList doc{&canvas};
+    doc.AddSection(std::make_unique<TSection>(&doc, 0, TSection::Left, nullptr, doc.DefaultFont()));
+    auto &s = static_cast<TSection &>(*doc.Sections.back());
+    constexpr int kLength = 1 << 20;
+    s.AppendText(QString(kLength, u'w') + u" tail"_s);
+    int curs = 0, needed = 0;
+    doc.Arrange(canvas, 0, curs, needed, 80 * kChar);
+    ASSERT_EQ(s.Lines.size(), 2u);
+    ASSERT_EQ(s.Lines[0].Ln, kLength + 1);
+    constexpr qint64 kBound = 16 * 1024;
+    for (const int at : {0, 1, 255, 256, 1023, 1024, 1025, 4097, 500000, kLength - 1, kLength}) {
+        SCOPED_TRACE(at);
+        canvas.Measured = 0;
+        int x = 0, y = 0;
+        ASSERT_TRUE(s.PointOfPosition(canvas, s.StartCurs + at, y, x));
+        EXPECT_EQ(x, at * kChar);
+        int top = -1, lineHeight = -1, caret = -1;
+        EXPECT_EQ(s.PositionAt(canvas, x, y, top, lineHeight, caret), s.StartCurs + at);
+        EXPECT_EQ(caret, x);
+        EXPECT_EQ(s.PositionAt(canvas, x + kChar / 2 - 1, y, top, lineHeight, caret), s.StartCurs + at);
+        EXPECT_LT(canvas.Measured, kBound);
+    }
+    // The second line follows the word.
+    int x = -1, y = -1;
+    ASSERT_TRUE(s.PointOfPosition(canvas, s.StartCurs + kLength + 2, y, x));
+    EXPECT_EQ(x, kChar);
+    EXPECT_EQ(y, kLine);
+
+    QImage surface(80 * kChar, 2 * kLine, QImage::Format_RGB32);
+    surface.fill(Qt::white);
+    QPainter painter(&surface);
+    canvas.SetPainter(&painter);
+    canvas.Measured = 0;
+    doc.Paint(canvas, surface.rect(), 0, 0, 80 * kChar);
+    canvas.SetPainter(nullptr);
+    painter.end();
+    EXPECT_LT(canvas.Measured, kBound);
+}
+
 } // namespace

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -184,6 +186,9 @@ TEST(HtmlParser, OutlineCases)
          u"S0\"\" Table{[S0\"a\" / S0\"b\"] [S0c\"c\"]} S0\"x\""_s},
         {"text between cells goes in front of the table", u"<table><tr>x<td>a</td>y<td>b</table>"_s,
          u"S0\"\" S0\"x\" S0\"y\" Table{[S0\"a\" / S0\"b\"]}"_s},
+        {"blanks between rows and cells stay out of the flow",
+         u"<table>\n<tr>\n <td>a</td>\n<td>b</td> \n</tr>\n<tr><td>c</td></tr>\n</table>"_s,
+         u"S0\"\" Table{[S0\"a\" / S0\"b\"] [S0\"c\"]}"_s},
         {"nested table", u"<table><td>a<table><td>b</table>c</table>"_s,
          u"S0\"\" Table{[S0\"a\" Table{[S0\"b\"]} S0\"c\"]}"_s},
         {"caption above and below", u"<table><caption align=bottom>cap</caption><td>a</table>"_s,
@@ -421,6 +426,12 @@ TEST(HtmlParser, Forms)
     EXPECT_EQ(f.Controls[2]->Value, u"Submit"_s);
     EXPECT_EQ(f.Controls[3]->Value, u"On"_s);
     EXPECT_EQ(f.Controls[3]->SizeNumber, 1);
+    // A FORM written between a table's rows (after a line end) still holds the controls of the cells.
+    Parsed inTable;
+    ParseBuffer(inTable, u"<table>\n<form action=/t>\n<tr><td><input name=a></td>\n</tr>\n</form>\n</table>"_s);
+    ASSERT_EQ(inTable.doc.HtmlFormList.size(), 1u);
+    EXPECT_EQ(inTable.doc.HtmlFormList[0]->Action, u"/t"_s);
+    EXPECT_EQ(inTable.doc.HtmlFormList[0]->Controls.size(), 1u);
     // A control outside FORM gets a form of its own, "Get" without an action.
     const ThtmlForm &implicit = *p.doc.HtmlFormList[1];
     EXPECT_EQ(implicit.Method, u"Get"_s);
@@ -606,6 +617,42 @@ TEST(HtmlParser, DeepNestingIsBounded)
         ParseBuffer(p, open.repeated(20000) + u"deep"_s);
         EXPECT_TRUE(HoldsText(p.doc, u"deep"_s)) << open.toStdString();
     }
+}
+
+// The widest rule, a right-aligned and a centred line and the widest image deep in nested lists (the
+// left margin passes the right one), laid out and painted in bands: every sum stays in range (the
+// sanitizer build checks the arithmetic) and the rule's span is kept inside an int.
+TEST(HtmlParser, WidestRuleDeepInLists)
+{
+    Parsed p;
+    QString html;
+    for (int i = 0; i < 70; ++i)
+        html += u"<ul><li>item "_s;
+    html += u"<hr width=2147483647><hr width=100%><p align=right>right<p align=center>centre "_s
+            u"<img width=2147483647 height=5> x<table width=2147483647><td width=2147483647>cell</table>"_s;
+    ParseBuffer(p, html);
+    int curs = 0, needed = 0;
+    const int height = p.doc.Arrange(p.canvas, 0, curs, needed, 300);
+    ASSERT_GT(height, 0);
+    QImage image(300, 200, QImage::Format_RGB32);
+    QPainter painter(&image);
+    p.canvas.SetPainter(&painter);
+    for (int top = 0; top < height; top += image.height()) {
+        p.doc.SetScrollOffset(top);
+        p.doc.Paint(p.canvas, image.rect(), 0, 0, image.width());
+    }
+    p.canvas.SetPainter(nullptr);
+    int rules = 0;
+    for (int i = 0; i < p.doc.Count(); ++i)
+        if (auto *rule = dynamic_cast<const THorzLine *>(p.doc.Section(i))) {
+            ++rules;
+            int left = 0, width = 0;
+            rule->RuleSpan(p.doc.Indents.LeftIndent(rule->YValue), p.doc.Indents.RightSide(rule->YValue), left, width);
+            EXPECT_GE(width, 0);
+            EXPECT_LE(qint64(left) + width, qint64(std::numeric_limits<int>::max()) / 2);
+        }
+    EXPECT_EQ(rules, 2);
+    EXPECT_TRUE(HoldsText(p.doc, u"cell"_s));
 }
 
 namespace {
