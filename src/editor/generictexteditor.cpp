@@ -1023,6 +1023,14 @@ void TGenericTextEditor::resizeEvent(QResizeEvent *event)
     if (m_wordWrap)
         dropLayouts();
     updateScrollBars();
+    // A view that grows shows more of the text above rather than empty room below its end: a page
+    // scrolled while its pane was still small (a caret placed at start-up) opens from its first line.
+    if (event->size().height() > event->oldSize().height()) {
+        const qsizetype top = scrollRow();
+        const qsizetype fill = std::max<qsizetype>(0, TotalRows() - rowsOnScreen());
+        if (top > fill)
+            scrollToRow(fill);
+    }
     if (keepCaret)
         EnsureCaretVisible();
 }

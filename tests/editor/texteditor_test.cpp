@@ -692,6 +692,37 @@ TEST(TextEditorWrap, LongLinesWrapAndVerticalMovesFollowRows)
     pane.SetDocument(nullptr);
 }
 
+// A page whose caret was placed while its pane was still a few lines high opens from its first
+// line once the pane grows to hold it all, with or without wrap; a view that still cannot hold
+// the text keeps its place.
+TEST(TextEditorWrap, AViewThatGrowsShowsTheTextAboveInsteadOfRoomBelowItsEnd)
+{
+    for (const bool wrap : {true, false}) {
+        SCOPED_TRACE(wrap ? "wrap" : "no wrap");
+        Doc doc(numberedLines(9));
+        TGenericTextEditor pane;
+        pane.SetWordWrap(wrap);
+        pane.resize(400, 3 * pane.LineHeight());
+        pane.show();
+        pane.SetDocument(&doc.buffer);
+        pane.SetRange(doc.buffer.GetLineStart(7), doc.buffer.GetLineStart(7));
+        ASSERT_GT(pane.TopLine(), 0);
+        pane.resize(400, 600);
+        QApplication::processEvents();
+        EXPECT_EQ(pane.TopLine(), 0);
+
+        doc.buffer.ReplaceText(0, doc.buffer.GetLength(), numberedLines(200));
+        pane.SetRange(doc.buffer.GetLineStart(150), doc.buffer.GetLineStart(150));
+        const qsizetype top = pane.TopLine();
+        ASSERT_GT(top, 100);
+        pane.resize(400, 640);
+        QApplication::processEvents();
+        EXPECT_GT(pane.TopLine(), 100) << "a long text keeps its place";
+        EXPECT_LE(pane.TopLine(), top);
+        pane.SetDocument(nullptr);
+    }
+}
+
 // ----- mouse ----------------------------------------------------------------------------------------
 
 TEST(TextEditorMouse, ClicksSelectAndTheHandledFlagStopsTheControl)
