@@ -226,7 +226,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     }
     connect(m_docWindow, &TfrmDoc::SelectionRested, this, &TfrmMain::UpdateCommandStates);
     // F9 in a pane previews in the browser used last (else the first configured one).
-    m_docWindow->SetPreviewCommand([this](Qt::KeyboardModifiers) {
+    const auto previewInLastBrowser = [this] {
         TKVDocument *doc = m_mdi->ActiveDocument();
         if (!doc)
             return;
@@ -234,6 +234,15 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
         if (browser.isEmpty() || !QFileInfo::exists(browser))
             browser = kv::browser::ConfiguredBrowsers().value(0);
         PreviewInBrowser(browser, doc->FileName);
+    };
+    m_docWindow->SetPreviewCommand([previewInLastBrowser](Qt::KeyboardModifiers) { previewInLastBrowser(); });
+    // The same anywhere else in the plain main window (a panel, a toolbar); the pane keeps its own
+    // F9, and the preview variants give F9 to their preview panel.
+    auto *f9 = new QShortcut(QKeySequence(Qt::Key_F9), this, nullptr, nullptr, Qt::WindowShortcut);
+    f9->setObjectName(u"scPreviewInLastBrowser"_s);
+    connect(f9, &QShortcut::activated, this, [this, previewInLastBrowser] {
+        if (!PreviewVariant())
+            previewInLastBrowser();
     });
     kv::panels::SetupArea(m_areaSetup, {[this](const QString &file) { return OpenDocumentFile(file); },
                                         [this](const QString &local, const QString &remote, const FTP_SITE_INFO &site) {
@@ -597,6 +606,7 @@ void TfrmMain::LoadSyntaxFile()
 {
     ShowSplashStatus(u"Creating HTML Tag Color Manager..."_s);
     statusBar()->showMessage(u"Creating HTML Tag Color Manager..."_s);
+    ShowSplashStatus(u"Loading Syntax Files..."_s);
     if (m_elementSyntax && !m_elementSyntax->IsLoaded())
         m_elementSyntax->Load(kv::programFile(u"Syntax/Syntax.bin"_s));
     statusBar()->clearMessage();

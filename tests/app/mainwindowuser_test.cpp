@@ -40,6 +40,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QShortcut>
 #include <QMenu>
 #include <QPrinterInfo>
 #include <QTabBar>
@@ -130,6 +131,12 @@ TEST_F(MainWindowUser, AFirstRunFindsTheBrowsersAndExternalPreviewUsesThem)
         EXPECT_EQ(runs[0].size(), 2);
         EXPECT_TRUE(QFileInfo::exists(runs[0].value(1))) << runs[0].value(1).toStdString();
         EXPECT_NE(runs[0].value(1), page) << "the preview file, not the document";
+        // F9 where the pane does not have the focus (a panel, a toolbar) previews the same way.
+        auto *f9 = window.findChild<QShortcut *>(u"scPreviewInLastBrowser"_s);
+        ASSERT_NE(f9, nullptr);
+        Q_EMIT f9->activated();
+        ASSERT_EQ(runs.size(), 2);
+        EXPECT_EQ(runs[1], runs[0]);
         window.FileCommands()->CloseAllDocuments();
     }
     kv::browser::SetLauncher(previous);
@@ -391,7 +398,7 @@ TEST_F(MainWindowUser, TheSplashTellsEachStageOfTheCreation)
           u"Loading HTML Navigation Control..."_s, u"Checking Directory Structure..."_s,
           u"Loading Script Syntax Manager..."_s, u"Creating Trelkit Manager..."_s, u"Assigning HelpFile..."_s,
           u"Reading Internet Link Menu Items..."_s, u"Restoring Window Position..."_s,
-          u"Creating HTML Tag Color Manager..."_s})
+          u"Creating HTML Tag Color Manager..."_s, u"Loading Syntax Files..."_s})
         EXPECT_TRUE(seen.contains(text)) << text.toStdString() << " in " << seen.join(u" | ").toStdString();
 }
 

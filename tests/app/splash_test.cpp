@@ -50,7 +50,7 @@ TEST_F(SplashTest, ShowsTheVersionAndTheStatusAndIsShapedByItsPicture)
     // The main window's creation reports its stages; the second stage frees the splash.
     {
         TfrmMain main;
-        EXPECT_EQ(splash->lblStatus->text(), u"Creating HTML Tag Color Manager..."_s);
+        EXPECT_EQ(splash->lblStatus->text(), u"Loading Syntax Files..."_s);
         main.timConfigTimer();
         EXPECT_FALSE(SplashWindow());
     }

@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QTabBar>
 #include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -205,6 +206,9 @@ QWidget *TResourceDocks::Build(QMainWindow *form, QWidget *area)
         tabs->setDrawBase(true);
         tabs->setUsesScrollButtons(true);
         tabs->setStyleSheet(u"QTabBar::tab { min-width: 25px; max-width: 25px; padding: 0px; }"_s);
+        // A tab's caption shows as soon as the pointer reaches the tab (the tabs hold only pictures).
+        tabs->setMouseTracking(true);
+        tabs->installEventFilter(docks);
         auto *dock = new TDockPanel(outer);
         dock->setObjectName(left ? u"dockLeft"_s : u"dockRight"_s);
         dock->setProperty("kvRightEdge", !left);
@@ -240,9 +244,35 @@ QWidget *TResourceDocks::Build(QMainWindow *form, QWidget *area)
     return holder;
 }
 
+namespace {
+
+// The caption of the tab under the pointer at once, without the tooltip's wait; once per tab, so
+// that moving within a tab does not show it again. Off a tab, or leaving the strip, it goes.
+void ShowTabHintAtOnce(QTabBar *strip, QEvent *event)
+{
+    int index = -1;
+    QPoint pos;
+    if (event->type() == QEvent::MouseMove) {
+        pos = static_cast<QMouseEvent *>(event)->position().toPoint();
+        index = strip->tabAt(pos);
+    }
+    const QString caption = index >= 0 ? strip->tabToolTip(index) : QString();
+    if (caption == strip->property("kvShownHint").toString())
+        return;
+    strip->setProperty("kvShownHint", caption);
+    if (caption.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(strip->mapToGlobal(pos), caption, strip, strip->tabRect(index));
+}
+
+} // namespace
+
 bool TResourceDocks::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if ((type == QEvent::MouseMove || type == QEvent::Leave) && (watched == m_tabLeft || watched == m_tabRight))
+        ShowTabHintAtOnce(static_cast<QTabBar *>(watched), event);
     if ((type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) && watched->isWidgetType()) {
         // A drag reaches the widget under the pointer first (a view's viewport, a view inside a
         // list) and, while nobody takes it, its parents.

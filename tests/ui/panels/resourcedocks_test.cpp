@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -281,6 +282,31 @@ TEST(ResourceDocks, EveryPanelsTabShowsAPicture)
         EXPECT_FALSE(strip->tabIcon(tab).isNull()) << row.Caption;
         win.docks->TogglePanel(name);
     }
+}
+
+// The tabs hold only pictures: the caption of the tab under the pointer shows at once, and goes
+// when the pointer leaves the tabs.
+TEST(ResourceDocks, ATabsCaptionShowsAtOnceUnderThePointer)
+{
+    kvtest::ScopedKorvexHome home;
+    TablePanels win;
+    win.form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&win.form));
+    const QString name = QString::fromLatin1(kv::panels::panelTable().front().Name);
+    win.docks->TogglePanel(name);
+    const bool left = win.docks->Panel(name)->parentWidget() == win.docks->Dock(true);
+    QTabBar *strip = win.docks->TabStrip(left);
+    ASSERT_GT(strip->count(), 0);
+    const QPoint over = strip->tabRect(0).center();
+    QMouseEvent move(QEvent::MouseMove, QPointF(over), QPointF(strip->mapToGlobal(over)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(strip, &move);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), strip->tabToolTip(0));
+    EXPECT_FALSE(QToolTip::text().isEmpty());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(strip, &leave);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
 }
 
 TEST(ResourceDocks, TheFirstStartShowsTheDefaultPanelsInTheLeftDock)
