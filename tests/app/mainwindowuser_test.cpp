@@ -41,6 +41,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QShortcut>
+#include <QToolButton>
 #include <QMenu>
 #include <QPrinterInfo>
 #include <QTabBar>
@@ -442,6 +443,15 @@ TEST_F(MainWindowUser, ThePreviewPanelShowsAtAUsefulSizeInTheSameWindow)
     QApplication::processEvents();
     EXPECT_EQ(dock->height(), chosen);
     EXPECT_EQ(window.winId(), id);
+    // Its buttons show pictures, with or without an icon theme, never letters.
+    auto *strip = window.findChild<QWidget *>(u"panPexorToolbar"_s);
+    ASSERT_NE(strip, nullptr);
+    const QList<QToolButton *> buttons = strip->findChildren<QToolButton *>();
+    ASSERT_GE(buttons.size(), 9);
+    for (QToolButton *button : buttons) {
+        EXPECT_FALSE(button->icon().isNull()) << button->objectName().toStdString();
+        EXPECT_TRUE(button->text().isEmpty()) << button->objectName().toStdString();
+    }
 }
 
 } // namespace

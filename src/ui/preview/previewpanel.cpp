@@ -40,6 +40,7 @@
 #include <QDockWidget>
 #include <QMainWindow>
 #include <QTimer>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -121,18 +122,17 @@ private:
 };
 
 QToolButton *MakeButton(QWidget *parent, const QString &name, const QString &text, const QString &hint,
-                        const QString &icon)
+                        const QString &icon, QStyle::StandardPixmap fallback)
 {
     auto *b = new QToolButton(parent);
     b->setObjectName(name);
     b->setAutoRaise(true);
     b->setToolTip(hint);
     b->setStatusTip(hint.section(u'|', 1).trimmed());
-    const QIcon themed = QIcon::fromTheme(icon);
-    if (!themed.isNull())
-        b->setIcon(themed);
-    else
-        b->setText(text);
+    // The desktop's picture, else the style's own: never a letter in place of a picture. The
+    // letter stays the button's name for screen readers.
+    b->setIcon(QIcon::fromTheme(icon, parent->style()->standardIcon(fallback, nullptr, b)));
+    b->setAccessibleName(text);
     return b;
 }
 
@@ -271,17 +271,18 @@ void TPreviewPanel::BuildToolbar()
     auto *row = new QHBoxLayout(panPexorToolbar);
     row->setContentsMargins(1, 0, 1, 0);
     row->setSpacing(0);
-    btnShowPexor = MakeButton(panPexorToolbar, u"btnShowPexor"_s, u"\u2261"_s, u"Toggle Pexor options"_s, QString());
+    btnShowPexor = MakeButton(panPexorToolbar, u"btnShowPexor"_s, u"\u2261"_s, u"Toggle Pexor options"_s, QString(),
+                                QStyle::SP_ToolBarVerticalExtensionButton);
     btnBack = MakeButton(panPexorToolbar, u"btnBack"_s, u"<"_s, u"Go Backward | Go backward to the previous page"_s,
-                         u"go-previous"_s);
+                         u"go-previous"_s, QStyle::SP_ArrowBack);
     btnForward = MakeButton(panPexorToolbar, u"btnForward"_s, u">"_s, u"Go Forward | Go forward to the next page"_s,
-                            u"go-next"_s);
+                            u"go-next"_s, QStyle::SP_ArrowForward);
     btnAbort = MakeButton(panPexorToolbar, u"btnAbort"_s, u"x"_s, u"Stop | Stop Loading the current page."_s,
-                          u"process-stop"_s);
+                          u"process-stop"_s, QStyle::SP_BrowserStop);
     btnRefresh = MakeButton(panPexorToolbar, u"btnRefresh"_s, u"R"_s,
-                            u"Reload | Reload the current page (Ctrl + F9)"_s, u"view-refresh"_s);
+                            u"Reload | Reload the current page (Ctrl + F9)"_s, u"view-refresh"_s, QStyle::SP_BrowserReload);
     btnGetPage = MakeButton(panPexorToolbar, u"btnGetPage"_s, u"D"_s, u"Download Document Source"_s,
-                            u"document-save"_s);
+                            u"document-save"_s, QStyle::SP_DialogSaveButton);
     btnBack->setEnabled(false);
     btnForward->setEnabled(false);
     btnAbort->setEnabled(false);
@@ -291,11 +292,12 @@ void TPreviewPanel::BuildToolbar()
     cmbURL->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     btnPexorMin = MakeButton(panPexorToolbar, u"btnPexorMin"_s, u"v"_s,
                              u"Maximize Edit View |  Maximize the view of the editing window (Ctrl + Shift + F9)"_s,
-                             u"go-down"_s);
+                             u"go-down"_s, QStyle::SP_ArrowDown);
     btnPexorMax = MakeButton(panPexorToolbar, u"btnPexorMax"_s, u"^"_s,
-                             u"Maximize Pexor View | Maximize the view of the Pexor Window (Shift + F9)"_s, u"go-up"_s);
+                             u"Maximize Pexor View | Maximize the view of the Pexor Window (Shift + F9)"_s, u"go-up"_s, QStyle::SP_ArrowUp);
     btnPexorRestore = MakeButton(panPexorToolbar, u"btnPexorRestore"_s, u"="_s,
-                                 u"Restore Split View | Restore the two windows to their split position"_s, QString());
+                                 u"Restore Split View | Restore the two windows to their split position"_s, QString(),
+                                 QStyle::SP_TitleBarNormalButton);
     for (QWidget *w : {static_cast<QWidget *>(btnShowPexor), static_cast<QWidget *>(btnBack),
                        static_cast<QWidget *>(btnForward), static_cast<QWidget *>(btnAbort),
                        static_cast<QWidget *>(btnRefresh), static_cast<QWidget *>(btnGetPage)})
