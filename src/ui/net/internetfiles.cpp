@@ -34,6 +34,8 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QListView>
+#include <QStackedWidget>
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPlainTextEdit>
@@ -166,7 +168,8 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     tvInternet->setHeaderHidden(true);
     // A double click opens a site or folder (which expands it); it does not fold it again.
     tvInternet->setExpandsOnDoubleClick(false);
-    lvInternetFiles = new QTreeWidget(top);
+    m_listStack = new QStackedWidget(top);
+    lvInternetFiles = new QTreeWidget(m_listStack);
     lvInternetFiles->setObjectName(u"lvInternetFiles"_s);
     lvInternetFiles->setRootIsDecorated(false);
     lvInternetFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -175,6 +178,17 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     // A click on a column's header sorts by it; a second click reverses the order.
     lvInternetFiles->setSortingEnabled(true);
     lvInternetFiles->sortByColumn(0, Qt::AscendingOrder);
+    lvInternetIcons = new QListView(m_listStack);
+    lvInternetIcons->setObjectName(u"lvInternetIcons"_s);
+    lvInternetIcons->setModel(lvInternetFiles->model());
+    lvInternetIcons->setSelectionModel(lvInternetFiles->selectionModel());
+    lvInternetIcons->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lvInternetIcons->setMovement(QListView::Static);
+    lvInternetIcons->setResizeMode(QListView::Adjust);
+    lvInternetIcons->setWrapping(true);
+    m_listStack->addWidget(lvInternetFiles);
+    m_listStack->addWidget(lvInternetIcons);
+    m_listStack->setCurrentWidget(lvInternetFiles);
     top->setStretchFactor(1, 2);
     memLog = new QPlainTextEdit(split);
     memLog->setObjectName(u"memLog"_s);
@@ -235,11 +249,13 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
         menu->exec(tvInternet->viewport()->mapToGlobal(at));
     });
     lvInternetFiles->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(lvInternetFiles, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
-        QTreeWidgetItem *item = lvInternetFiles->itemAt(at);
-        std::unique_ptr<QMenu> menu(CreateListMenu(item && item->isSelected()));
-        menu->exec(lvInternetFiles->viewport()->mapToGlobal(at));
-    });
+    lvInternetIcons->setContextMenuPolicy(Qt::CustomContextMenu);
+    for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(lvInternetFiles), static_cast<QAbstractItemView *>(lvInternetIcons)})
+        connect(view, &QWidget::customContextMenuRequested, this, [this, view](QPoint at) {
+            QTreeWidgetItem *item = ListItemAt(at);
+            std::unique_ptr<QMenu> menu(CreateListMenu(item && item->isSelected()));
+            menu->exec(view->viewport()->mapToGlobal(at));
+        });
     resize(760, 480);
 
     m_ftp->OnFtpInfo = [this](QObject *, tFtpInfo info, const QString &text) { HandleFtpInfo(info, text); };
@@ -257,6 +273,7 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     connect(tvInternet, &QTreeWidget::itemActivated, this, &TInternetFiles::NodeActivated);
     // Entries and folders are renamed by editing their labels (F2, or "Rename").
     lvInternetFiles->setEditTriggers(QAbstractItemView::EditKeyPressed);
+    lvInternetIcons->setEditTriggers(QAbstractItemView::EditKeyPressed);
     tvInternet->setEditTriggers(QAbstractItemView::EditKeyPressed);
     connect(lvInternetFiles, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *item, int column) {
         if (column == 0)
@@ -266,12 +283,18 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
         if (column == 0)
             LabelEdited(item, true);
     });
-    connect(lvInternetFiles, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *item) {
+    // A folder entry opens the folder; a file is edited.
+    auto activateEntry = [this](QTreeWidgetItem *item) {
+        if (!item)
+            return;
         if (item->data(0, roleSite).toBool())
             ShowFolder(RemoteJoin(m_path, item->text(0)));
         else
             EditSelected();
-    });
+    };
+    connect(lvInternetFiles, &QTreeWidget::itemActivated, this, activateEntry);
+    connect(lvInternetIcons, &QListView::activated, this,
+            [this, activateEntry](const QModelIndex &index) { activateEntry(lvInternetFiles->itemFromIndex(index)); });
     connect(download, &QPushButton::clicked, this, [this] {
         const QString folder = kv::BrowseForFolder(this, u"Download to"_s);
         if (!folder.isEmpty())
@@ -292,6 +315,10 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     lvInternetFiles->setProperty(kv::ui::kOwnDropsProperty, true);
     tvInternet->setProperty(kv::ui::kOwnDropsProperty, true);
     lvInternetFiles->viewport()->installEventFilter(this);
+    lvInternetIcons->setAcceptDrops(true);
+    lvInternetIcons->viewport()->setAcceptDrops(true);
+    lvInternetIcons->setProperty(kv::ui::kOwnDropsProperty, true);
+    lvInternetIcons->viewport()->installEventFilter(this);
     tvInternet->viewport()->installEventFilter(this);
     lvInternetFiles->setMouseTracking(false);
     connect(refresh, &QPushButton::clicked, this, [this] {
@@ -338,7 +365,7 @@ void TInternetFiles::RestorePanelState()
     const int third = std::max(1, height() / 3);
     const int logSplit = ReadSettingInteger(reg, u"LogSplit"_s, third);
     const int ftpSplit = ReadSettingInteger(reg, u"FTPSplit"_s, third);
-    m_listState = std::clamp(ReadSettingInteger(reg, u"List State"_s, 0), 0, 3);
+    SetListState(ReadSettingInteger(reg, u"List State"_s, 0));
     auto place = [](QSplitter *splitter, int first) {
         if (first <= 0)
             return;
@@ -355,6 +382,43 @@ void TInternetFiles::RestorePanelState()
             lvInternetFiles->setColumnWidth(i, std::max(0, ReadSettingInteger(reg, QString::fromLatin1(kColumnNames[i]), 50)));
     }
     CloseProductKey(reg);
+}
+
+void TInternetFiles::SetListState(int state)
+{
+    if (state < 0 || state > 3)
+        return;
+    m_listState = state;
+    if (state == 3) {
+        m_listStack->setCurrentWidget(lvInternetFiles);
+        return;
+    }
+    // Large icons in rows under their names; small icons in rows; the list in columns.
+    const int side = state == 0 ? 32 : 16;
+    lvInternetIcons->setViewMode(state == 0 ? QListView::IconMode : QListView::ListMode);
+    lvInternetIcons->setFlow(state == 2 ? QListView::TopToBottom : QListView::LeftToRight);
+    lvInternetIcons->setIconSize(QSize(side, side));
+    lvInternetIcons->setGridSize(state == 0 ? QSize(80, 64) : QSize());
+    lvInternetIcons->setWordWrap(state == 0);
+    lvInternetIcons->setMovement(QListView::Static);
+    lvInternetIcons->setWrapping(true);
+    // A change of mode or movement sets the view's own drag and drop again; drops are ours.
+    lvInternetIcons->setDragEnabled(false);
+    lvInternetIcons->viewport()->setAcceptDrops(true);
+    const bool focused = lvInternetFiles->hasFocus();
+    m_listStack->setCurrentWidget(lvInternetIcons);
+    if (focused)
+        lvInternetIcons->setFocus();
+}
+
+QAbstractItemView *TInternetFiles::ShownList() const
+{
+    return m_listState == 3 ? static_cast<QAbstractItemView *>(lvInternetFiles) : lvInternetIcons;
+}
+
+QTreeWidgetItem *TInternetFiles::ListItemAt(QPoint at) const
+{
+    return lvInternetFiles->itemFromIndex(ShownList()->indexAt(at));
 }
 
 void TInternetFiles::SavePanelState() const
@@ -744,6 +808,8 @@ void TInternetFiles::FillList(const QList<TEntry> &entries)
         item->setData(0, roleSite, e.Folder);
         item->setData(0, roleName, e.Name);
         item->setFlags(item->flags() | Qt::ItemIsEditable);
+        item->setIcon(0, style()->standardIcon(e.Folder ? (e.IsLink ? QStyle::SP_DirLinkIcon : QStyle::SP_DirIcon)
+                                                        : (e.IsLink ? QStyle::SP_FileLinkIcon : QStyle::SP_FileIcon)));
         item->setData(1, Qt::UserRole, e.Size.toLongLong());
         item->setData(3, Qt::UserRole, ListingDateToDateTime(e.Date, now));
     }
@@ -1037,7 +1103,7 @@ bool TInternetFiles::eventFilter(QObject *watched, QEvent *event)
         }
         return QWidget::eventFilter(watched, event);
     }
-    if (watched != lvInternetFiles->viewport())
+    if (watched != lvInternetFiles->viewport() && watched != lvInternetIcons->viewport())
         return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::MouseButtonPress) {
         auto *mouse = static_cast<QMouseEvent *>(event);
@@ -1050,7 +1116,7 @@ bool TInternetFiles::eventFilter(QObject *watched, QEvent *event)
         if (m_pressed && (mouse->buttons() & Qt::LeftButton) &&
             (mouse->position().toPoint() - m_pressAt).manhattanLength() >= QApplication::startDragDistance()) {
             m_pressed = false;
-            QTreeWidgetItem *under = lvInternetFiles->itemAt(m_pressAt);
+            QTreeWidgetItem *under = ListItemAt(m_pressAt);
             if (under && under->isSelected()) {
                 StartListDrag();
                 return true;
@@ -1518,7 +1584,10 @@ void TInternetFiles::RenameSelected()
     QTreeWidgetItem *item = lvInternetFiles->currentItem();
     if (!item || !Connected() || !(item->flags() & Qt::ItemIsEditable))
         return;
-    lvInternetFiles->editItem(item, 0);
+    if (m_listState == 3)
+        lvInternetFiles->editItem(item, 0);
+    else
+        lvInternetIcons->edit(lvInternetFiles->indexFromItem(item, 0));
 }
 
 void TInternetFiles::LabelEdited(QTreeWidgetItem *item, bool folderNode)
@@ -1589,6 +1658,14 @@ QMenu *TInternetFiles::CreateListMenu(bool overEntry)
             if (!file.isEmpty())
                 Upload(file);
         })->setEnabled(Connected());
+        menu->addSeparator();
+        QMenu *view = menu->addMenu(u"View"_s);
+        const QStringList styles{u"&Large Icons"_s, u"&Small Icons"_s, u"Lis&t"_s, u"&Details"_s};
+        for (int style = 0; style < 4; ++style) {
+            QAction *action = view->addAction(styles[style], this, [this, style] { SetListState(style); });
+            action->setCheckable(true);
+            action->setChecked(style == m_listState);
+        }
         menu->addSeparator();
         menu->addAction(u"New Folder"_s, this, [this] {
             const QString name = QInputDialog::getText(this, u"New Folder"_s, u"Enter the folder name:"_s).trimmed();

@@ -15,7 +15,10 @@
 
 #include <functional>
 
+class QListView;
 class QMenu;
+class QStackedWidget;
+class QAbstractItemView;
 class QPlainTextEdit;
 class QSplitter;
 class QToolButton;
@@ -164,6 +167,13 @@ public:
     std::function<int(const QString &question)> OnAskReplace;
 
     QTreeWidget *tvInternet, *lvInternetFiles;
+    // The file list in the large-icon, small-icon and list styles: a view over lvInternetFiles'
+    // items and selection, shown in its place while one of those styles is set.
+    QListView *lvInternetIcons = nullptr;
+    // The file list's view style: 0 large icons, 1 small icons, 2 list, 3 details. Stored as
+    // "List State" with the panel's layout; another value is ignored.
+    int ListState() const { return m_listState; }
+    void SetListState(int state);
     QPlainTextEdit *memLog;
     TTolvaneFTP *Ftp() const { return m_ftp; }
 
@@ -191,8 +201,12 @@ private:
     void LabelEdited(QTreeWidgetItem *item, bool folderNode);
     QSplitter *m_inner = nullptr;
     QSplitter *m_outer = nullptr;
-    // The stored list style: the list always shows details; the value is kept for the next start.
-    int m_listState = 0;
+    // The file list's view style; the list starts in details.
+    int m_listState = 3;
+    QStackedWidget *m_listStack = nullptr;
+    // The entry of the shown file list under a point of its viewport.
+    QTreeWidgetItem *ListItemAt(QPoint at) const;
+    QAbstractItemView *ShownList() const;
     QPoint m_pressAt;
     QPoint m_treePressAt;
     bool m_treePressed = false;

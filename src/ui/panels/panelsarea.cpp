@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QBoxLayout>
+#include <QListView>
 #include <QPointer>
 #include <QMainWindow>
 #include <QMenu>
@@ -39,6 +40,7 @@ void registerInternetFiles(TResourceDocks *docks, const TPanelsParts &parts)
         browser->RestorePanelState();
         docks->RegisterDropControl(browser->tvInternet, kv::ui::TDropControl::InternetSiteTree);
         docks->RegisterDropControl(browser->lvInternetFiles, kv::ui::TDropControl::InternetFilesList);
+        docks->RegisterDropControl(browser->lvInternetIcons, kv::ui::TDropControl::InternetFilesList);
         browser->OnEditFile = [open](const QString &local, const QString &remote, const FTP_SITE_INFO &site) {
             if (open)
                 open(local, remote, site);

@@ -375,7 +375,7 @@ TEST_F(FileTransferTest, ThePopUpMenusOfferWhatTheNodeAndTheSelectionAllow)
               (QStringList{u"&Vertical Alignment"_s, u"View (off)"_s, u"Edit (off)"_s, u"Download..."_s, u"Rename (off)"_s,
                            u"Delete"_s, u"Properties"_s}));
     EXPECT_EQ(entries(browser.CreateListMenu(false)),
-              (QStringList{u"&Vertical Alignment"_s, u"Upload..."_s, u"New Folder"_s, u"Refresh"_s}));
+              (QStringList{u"&Vertical Alignment"_s, u"Upload..."_s, u"View"_s, u"New Folder"_s, u"Refresh"_s}));
     browser.ToggleAlignment();
     EXPECT_EQ(entries(browser.CreateListMenu(false)).value(0), u"&Horizontal Alignment"_s);
 }

@@ -16,6 +16,10 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QDropEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QStackedWidget>
 #include <QMimeData>
 #include <QFileInfo>
 #include <QPlainTextEdit>
@@ -691,7 +695,7 @@ TEST_F(InternetFilesTest, TheSplittersAndColumnsComeBackAsTheyWereLeft)
     ASSERT_TRUE(OpenProductKey(reg, u"Config\\Resource\\Internet"_s, false));
     EXPECT_EQ(reg.ReadInteger(u"LogSplit"_s), logSplit);
     EXPECT_EQ(reg.ReadInteger(u"FTPSplit"_s), ftpSplit);
-    EXPECT_EQ(reg.ReadInteger(u"List State"_s), 0);
+    EXPECT_EQ(reg.ReadInteger(u"List State"_s), 3) << "the list starts in details";
     ASSERT_TRUE(OpenProductKey(reg, u"Config\\Resource\\Internet\\Columns"_s, false));
     EXPECT_EQ(reg.ReadInteger(u"UID"_s), widths[4]) << "the permissions column is stored as UID";
     CloseProductKey(reg);
@@ -767,4 +771,143 @@ TEST_F(InternetFilesTest, LocalFilesAndFoldersDroppedOnAFolderNodeGoUpIntoIt)
         children << into->child(i)->text(0);
     EXPECT_EQ(children, QStringList{u"pages"_s});
     EXPECT_TRUE(names(browser.lvInternetFiles).contains(u"logo.gif"_s));
+}
+
+TEST_F(InternetFilesTest, TheListShowsItsStoredStyleAndWorksTheSameInEveryStyle)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir root, local;
+    QDir().mkpath(root.filePath(u"www/sub"_s));
+    nettest::WriteFile(root.filePath(u"www/index.htm"_s), "home page");
+    nettest::WriteFile(root.filePath(u"www/site.css"_s), "style");
+    ftptest::WriteRandomFile(local.filePath(u"logo.gif"_s), 4000, 3);
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
+    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
+    {
+        TKorvexReg reg;
+        ASSERT_TRUE(OpenProductKey(reg, u"Config\\Resource\\Internet"_s, true));
+        reg.WriteInteger(u"List State"_s, 2);
+        CloseProductKey(reg);
+    }
+    QStringList boxes;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        boxes << r.Text;
+        return mrOk;
+    });
+
+    TInternetFiles browser;
+    browser.KeepPanelState = true;
+    browser.resize(700, 600);
+    browser.show();
+    EXPECT_EQ(browser.ListState(), 3);
+    EXPECT_TRUE(browser.lvInternetFiles->isVisible()) << "details until the stored style is read";
+    browser.RestorePanelState();
+    EXPECT_EQ(browser.ListState(), 2);
+    EXPECT_TRUE(browser.lvInternetIcons->isVisible());
+    EXPECT_FALSE(browser.lvInternetFiles->isVisible());
+    ASSERT_TRUE(browser.OpenSite(0));
+    ASSERT_TRUE(browser.ShowFolder(u"/www"_s));
+    QListView *icons = browser.lvInternetIcons;
+    EXPECT_EQ(icons->model()->rowCount(), 3) << "the same entries in every style";
+
+    // The pop-up over empty space sets each style and checks the current one.
+    struct TStyle {
+        int State;
+        QListView::ViewMode Mode;
+        QListView::Flow Flow;
+        int Icon;
+    };
+    const TStyle styles[] = {{0, QListView::IconMode, QListView::LeftToRight, 32},
+                             {1, QListView::ListMode, QListView::LeftToRight, 16},
+                             {2, QListView::ListMode, QListView::TopToBottom, 16},
+                             {3, QListView::ListMode, QListView::TopToBottom, 0}};
+    for (const TStyle &style : styles) {
+        std::unique_ptr<QMenu> menu(browser.CreateListMenu(false));
+        EXPECT_EQ(menu->objectName(), u"popBlankFiles"_s);
+        QMenu *view = nullptr;
+        for (QAction *action : menu->actions())
+            if (action->text() == u"View"_s)
+                view = action->menu();
+        ASSERT_NE(view, nullptr);
+        const QList<QAction *> items = view->actions();
+        ASSERT_EQ(items.size(), 4);
+        EXPECT_EQ(items[0]->text(), u"&Large Icons"_s);
+        EXPECT_EQ(items[3]->text(), u"&Details"_s);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(items[i]->isChecked(), i == browser.ListState()) << i;
+        items[style.State]->trigger();
+        kvtest::drainEvents();
+        EXPECT_EQ(browser.ListState(), style.State);
+        EXPECT_EQ(browser.lvInternetFiles->isVisible(), style.State == 3) << style.State;
+        EXPECT_EQ(icons->isVisible(), style.State != 3) << style.State;
+        if (style.State != 3) {
+            EXPECT_EQ(icons->viewMode(), style.Mode) << style.State;
+            EXPECT_EQ(icons->flow(), style.Flow) << style.State;
+            EXPECT_EQ(icons->iconSize().width(), style.Icon) << style.State;
+        }
+    }
+    browser.SetListState(9);
+    EXPECT_EQ(browser.ListState(), 3) << "a style that does not exist changes nothing";
+
+    // Small icons: a selection made there is the list's selection, dragged and renamed the same.
+    browser.SetListState(1);
+    kvtest::drainEvents();
+    auto rowOf = [&](const QString &name) {
+        const QModelIndexList found = icons->model()->match(icons->model()->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly);
+        return found.value(0);
+    };
+    ASSERT_TRUE(rowOf(u"site.css"_s).isValid());
+    icons->selectionModel()->clearSelection();
+    icons->selectionModel()->select(rowOf(u"site.css"_s), QItemSelectionModel::Select);
+    icons->selectionModel()->setCurrentIndex(rowOf(u"index.htm"_s), QItemSelectionModel::Select);
+    ASSERT_EQ(browser.lvInternetFiles->selectedItems().size(), 2);
+    std::unique_ptr<QMimeData> dragged(browser.ListDragData());
+    ASSERT_NE(dragged, nullptr);
+    QStringList carried = QString::fromUtf8(dragged->data(QString::fromLatin1(kRemoteFilesFormat))).split(u'\n');
+    carried.sort();
+    EXPECT_EQ(carried, (QStringList{u"index.htm"_s, u"site.css"_s}));
+    EXPECT_EQ(dragged->text(), u"index.htm"_s);
+
+    // The pop-up over a selected entry of the shown view is the entry's.
+    QString shownMenu;
+    QTimer::singleShot(0, [&] {
+        if (QWidget *popup = QApplication::activePopupWidget()) {
+            shownMenu = popup->objectName();
+            popup->close();
+        }
+    });
+    Q_EMIT icons->customContextMenuRequested(icons->visualRect(rowOf(u"index.htm"_s)).center());
+    EXPECT_EQ(shownMenu, u"popInternetFiles"_s);
+
+    // Label editing in the icon view renames on the server.
+    icons->selectionModel()->setCurrentIndex(rowOf(u"index.htm"_s), QItemSelectionModel::ClearAndSelect);
+    browser.RenameSelected();
+    auto *editor = qobject_cast<QLineEdit *>(icons->indexWidget(rowOf(u"index.htm"_s)));
+    ASSERT_NE(editor, nullptr) << "the label is being edited in the shown view";
+    editor->setText(u"home.htm"_s);
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(u"home.htm"_s).isValid() && !browser.Busy(); }, 10000)) << boxes.join(u'|');
+    EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/home.htm"_s)), "home page");
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|');
+
+    // Local files dropped on the icon view go up into the folder shown.
+    QMimeData data;
+    data.setData(QString::fromLatin1(kLocalFilesFormat), local.filePath(u"logo.gif"_s).toUtf8());
+    const QPoint at(5, icons->viewport()->height() - 5);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(icons->viewport(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(icons->viewport(), &dropped);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(u"logo.gif"_s).isValid() && !browser.Busy(); }, 20000));
+    EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/logo.gif"_s)), nettest::ReadFile(local.filePath(u"logo.gif"_s)));
+
+    // The style in use is what is stored.
+    browser.SetListState(0);
+    browser.SavePanelState();
+    TKorvexReg reg;
+    ASSERT_TRUE(OpenProductKey(reg, u"Config\\Resource\\Internet"_s, false));
+    EXPECT_EQ(reg.ReadInteger(u"List State"_s), 0);
+    CloseProductKey(reg);
 }
