@@ -1,6 +1,7 @@
 // The real program's life over several starts: what a clean close keeps, and what a start after a
 // killed run offers.
 
+#include "../website/websitefixture.h"
 #include "buildpaths.h"
 #include "core/korvexreg.h"
 #include "programharness.h"
@@ -10,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +80,47 @@ TEST_F(Lifecycle, TheDocumentsAndTheWindowBoundsOfACleanCloseComeBack)
     EXPECT_TRUE(geometry.contains(u"640x480"_s)) << geometry.toStdString();
     closeCleanly(again);
     EXPECT_EQ(harness.storedValue(u"Options\\General"_s, u"FilesToOpen"_s), files.join(u',') + u',');
+}
+
+// The signals that end a session (a log-out, a service stop) close the open WebSite as File > Exit
+// does: the process leaves the ".chk" file, so other users do not see its check-outs as held.
+TEST_F(Lifecycle, TheEndOfTheSessionClosesTheWebSite)
+{
+    const QString docs = harness.home() + u"/docs"_s;
+    QDir().mkpath(docs);
+    writeFile(u"docs/index.html"_s);
+    const QString site = harness.home() + u"/site.kws"_s;
+    kvtest::writeSmallWebSite(site, docs).reset();
+    const QString chk = harness.home() + u"/site.chk"_s;
+    auto readChk = [&] {
+        QFile f(chk);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    // Also while a dialog of its own is open (File > Open here).
+    for (const auto &[sig, dialog] : {std::pair{SIGTERM, false}, {SIGHUP, false}, {SIGTERM, true}}) {
+        SCOPED_TRACE(testing::Message() << sig << (dialog ? " over a dialog" : ""));
+        QProcess *p = harness.start({site});
+        const QString window = harness.waitForWindow(p);
+        ASSERT_FALSE(window.isEmpty());
+        ASSERT_TRUE(harness.waitForStarted());
+        if (dialog) {
+            harness.xdotool({u"windowactivate"_s, u"--sync"_s, window});
+            harness.xdotool({u"key"_s, u"ctrl+o"_s});
+            EXPECT_TRUE(harness.waitForWindowNamed(u"Open"_s));
+            EXPECT_TRUE(harness.screenshot(shots + u"/end-over-dialog.png"_s));
+        }
+        QElapsedTimer wait;
+        wait.start();
+        while (!readChk().contains("=Active") && wait.elapsed() < 10000)
+            QThread::msleep(100);
+        ASSERT_TRUE(readChk().contains("=Active")) << readChk().toStdString();
+        ::kill(pid_t(p->processId()), sig);
+        ASSERT_TRUE(p->waitForFinished(20000));
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 0);
+        EXPECT_FALSE(readChk().contains("=Active")) << readChk().toStdString();
+        EXPECT_EQ(harness.storedValue(u"Config\\Main"_s, u"EarlryEnd"_s), u"0"_s);
+    }
 }
 
 TEST_F(Lifecycle, AKilledRunIsReportedAtTheNextStart)

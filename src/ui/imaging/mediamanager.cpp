@@ -32,6 +32,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -359,14 +360,26 @@ TfrmMultimedia::TfrmMultimedia(TMDI *mdi, TfrmDoc *doc, QWidget *parent) : QDial
     connect(btnHelp, &QPushButton::clicked, this, [] {
         ShowHelpTopic(u"SREG>Software\\Tolvane\\Korvex6\\HTMLHelp*SNC>0*URL>dlg_Media_Manager.htm*"_s);
     });
-    // The folder list shows the current folder once the model has read its way down to it.
-    connect(m_folderModel, &QFileSystemModel::directoryLoaded, this, [this] {
-        const QModelIndex index = m_folderModel->index(QDir::cleanPath(m_folder));
-        if (index.isValid() && m_folderList->currentIndex() != index)
-            showFolderInList(index);
+    // The folder list shows the current folder once the model has read its way down to it: every
+    // folder read on the way fills in and sorts rows above it, so the list is scrolled to it again.
+    // Folders the user opens elsewhere in the list leave it where it is.
+    connect(m_folderModel, &QFileSystemModel::directoryLoaded, this, [this](const QString &path) {
+        followFolder(m_folderModel->index(path));
     });
+    connect(m_folderModel, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &parent) { followFolder(parent); });
+    connect(m_folderModel, &QAbstractItemModel::layoutChanged, this,
+            [this](const QList<QPersistentModelIndex> &parents) {
+                if (parents.isEmpty())
+                    followFolder(QModelIndex());
+                for (const QPersistentModelIndex &parent : parents)
+                    followFolder(parent);
+            });
     connect(m_folderList->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex &index) { SetFolder(m_folderModel->filePath(index)); });
+            [this](const QModelIndex &index) {
+                if (!m_showingFolder)
+                    SetFolder(m_folderModel->filePath(index));
+            });
     connect(m_categories, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *current) {
         if (!current || !current->parent())
             return; // the root can not be chosen
@@ -392,9 +405,7 @@ void TfrmMultimedia::SetFolder(const QString &folder)
     if (f == m_folder)
         return;
     m_folder = f;
-    const QModelIndex index = m_folderModel->index(QDir::cleanPath(folder));
-    if (index.isValid() && m_folderList->currentIndex() != index)
-        showFolderInList(index);
+    showFolderInList(m_folderModel->index(QDir::cleanPath(folder)));
     if (m_categories->currentItem() && m_categories->currentItem()->parent()) {
         m_busy = false;
         rescan();
@@ -403,11 +414,40 @@ void TfrmMultimedia::SetFolder(const QString &folder)
 
 void TfrmMultimedia::showFolderInList(const QModelIndex &index)
 {
-    const QSignalBlocker block(m_folderList->selectionModel());
+    if (!index.isValid())
+        return;
+    // Selected without the selection's own folder change (the folder is set already).
+    m_showingFolder = true;
     for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent())
         m_folderList->expand(parent);
-    m_folderList->setCurrentIndex(index);
-    m_folderList->scrollTo(index);
+    m_folderList->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    m_showingFolder = false;
+    m_folderList->scrollTo(index, QAbstractItemView::PositionAtCenter);
+}
+
+void TfrmMultimedia::followFolder(const QModelIndex &changed)
+{
+    if (m_followPending || !isVisible())
+        return;
+    // Only rows on the way down to the folder move it.
+    const QModelIndex folder = m_folderModel->index(QDir::cleanPath(m_folder));
+    QModelIndex step = folder;
+    while (step.isValid() && step != changed)
+        step = step.parent();
+    if (step != changed)
+        return;
+    m_followPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_followPending = false;
+        showFolderInList(m_folderModel->index(QDir::cleanPath(m_folder)));
+    });
+}
+
+void TfrmMultimedia::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Before the dialog shows, the list has no size to scroll in.
+    followFolder(QModelIndex());
 }
 
 void TfrmMultimedia::SelectCategory(TMediaCategory category)

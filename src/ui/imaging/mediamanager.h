@@ -118,6 +118,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void reject() override;
 
 private:
@@ -130,6 +131,8 @@ private:
     bool setupPlayback();
     bool fillBuffer(char *buffer, int &size);
     void showFolderInList(const QModelIndex &index);
+    // Shows the folder in the list again when rows on its way down (changed) were read or sorted.
+    void followFolder(const QModelIndex &changed);
 
     TMDI *m_mdi;
     TfrmDoc *m_doc;
@@ -138,7 +141,7 @@ private:
     TMediaCategory m_category = TMediaCategory::Images;
     QStringList m_files;
     int m_first = 0;
-    bool m_stop = false, m_busy = false;
+    bool m_stop = false, m_busy = false, m_showingFolder = false, m_followPending = false;
     QList<TThumbNailButton *> m_tiles;
 
     QFileSystemModel *m_folderModel = nullptr;

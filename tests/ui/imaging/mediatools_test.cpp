@@ -8,9 +8,12 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeView>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -204,6 +207,41 @@ TEST(MediaManager, pagesOfTwelveAndTheAnimations)
     EXPECT_TRUE(manager.TileMenu()->findChild<QAction *>(u"popPreviewConvert"_s)->isVisible());
     EXPECT_FALSE(manager.TileMenu()->findChild<QAction *>(u"popInsertImage"_s)->isVisible());
     EXPECT_FALSE(manager.TileMenu()->findChild<QAction *>(u"popEmbedSound"_s)->isVisible());
+}
+
+// Opened on a folder deep among many others, the folder list shows that folder selected and
+// scrolled into view once the dialog shows and the list has read its way down.
+TEST(MediaManager, theFolderListShowsTheStartFolder)
+{
+    kvtest::ScopedKorvexHome home;
+    for (int i = 0; i < 60; ++i)
+        QDir().mkpath(home.path() + u"/a%1"_s.arg(i, 2, 10, QChar(u'0')));
+    const QString folder = home.path() + u"/zz/site/images"_s;
+    QDir().mkpath(folder);
+    for (int i = 0; i < 40; ++i)
+        QDir().mkpath(home.path() + u"/zz/site/%1"_s.arg(i, 2, 10, QChar(u'0')));
+
+    TfrmMultimedia manager(nullptr, nullptr);
+    manager.SetFolder(folder);
+    manager.show();
+    auto *list = manager.findChild<QTreeView *>(u"dirList"_s);
+    ASSERT_NE(list, nullptr);
+    auto *model = qobject_cast<QFileSystemModel *>(list->model());
+    ASSERT_TRUE(model->index(folder).isValid());
+    auto shown = [&] {
+        const QModelIndex index = model->index(folder); // rows move while the list sorts
+        const QRect r = list->visualRect(index);
+        return list->currentIndex() == index && list->selectionModel()->isSelected(index) && r.isValid() &&
+               list->viewport()->rect().contains(r.center());
+    };
+    // The list reads folders in the background: wait for the tree to settle, then look.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return model->rowCount(model->index(QFileInfo(folder).path())) == 41 &&
+               model->rowCount(model->index(home.path())) == 61;
+    }, 10000));
+    QTest::qWait(300);
+    EXPECT_TRUE(shown()) << list->visualRect(model->index(folder)).y() << " of " << list->viewport()->height();
+    EXPECT_EQ(manager.CurrentFolder(), folder + u'/');
 }
 
 TEST(MediaManager, aMonoSoundMovesFromLeftToRight)
