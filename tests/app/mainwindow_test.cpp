@@ -94,6 +94,7 @@ TEST_F(MainWindowTest, TheMenusAreTheCommandTable)
     EXPECT_FALSE(window.findChild<QAction *>(u"mnuFileSave"_s)->isEnabled());
     EXPECT_FALSE(window.findChild<QAction *>(u"mnuInsertFormCheck"_s)->isEnabled());
     EXPECT_TRUE(window.findChild<QAction *>(u"mnuFileExit"_s)->isEnabled());
+    EXPECT_TRUE(window.findChild<QAction *>(u"mnuFormatColor"_s)->isEnabled()) << "the quick colour needs no document";
 }
 
 TEST_F(MainWindowTest, ACleanCloseClearsTheCrashFlagAndRecordsTheOpenDocuments)

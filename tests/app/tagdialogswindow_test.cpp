@@ -242,7 +242,7 @@ TEST_F(TagDialogsWindow, InsertAndFormatCommandsActOnTheSelection)
     kvtest::drainEvents();
     ASSERT_EQ(window->MDI()->DocumentCount(), 0);
     for (const char *command : {"mnuInsertDate", "mnuInsertUser", "mnuFormatWinFile", "mnuFormatSelectedUpper",
-                                "mnuFormatConvertToTable", "mnuEditClear"})
+                                "mnuFormatConvertToTable", "mnuEditClear", "mnuTableInsertTable"})
         EXPECT_FALSE(runCommand(command)) << command;
     Q_EMIT menu->aboutToShow();
     for (const auto &f : formats)
@@ -295,6 +295,27 @@ TEST_F(TagDialogsWindow, InsertAndFormatCommandsActOnTheSelection)
     select(u" two"_s);
     ASSERT_TRUE(runCommand("mnuEditClear"));
     EXPECT_EQ(text(), u"one\n"_s + table + u"\n"_s);
+
+    // The Table menu's wraps: the selection between the tags, or the empty pair at the caret.
+    const struct {
+        const char *command;
+        QString selected, starts;
+    } wraps[] = {
+        {"mnuTableInsertTable", QString(), u"<TABLE></TABLE>one\n"_s},
+        {"mnuTableInsertTable", u"one"_s, u"<TABLE>one</TABLE>\n"_s},
+        {"mnuTableRow", u"one"_s, u"<TR>one</TR>\n"_s},
+        {"mnuTableData", QString(), u"<TD></TD>one\n"_s},
+    };
+    const QString beforeWraps = text();
+    for (const auto &w : wraps) {
+        if (w.selected.isEmpty())
+            editor()->SetRange(0, 0);
+        else
+            select(w.selected);
+        ASSERT_TRUE(runCommand(w.command)) << w.command;
+        EXPECT_TRUE(text().startsWith(w.starts)) << w.command << ": " << text().left(30).toStdString();
+        document()->SetText(beforeWraps);
+    }
 
     // The File Format items set the line ends and, when their menu opens, check the one in use.
     for (const auto &f : formats) {

@@ -166,7 +166,7 @@ TfrmImage::TfrmImage(QWidget *parent) : TTagDialog(u"TfrmImage"_s, u"Insert Imag
 
     auto *standard = new QWidget;
     auto *sForm = new QFormLayout(standard);
-    scmbImgFileName = HistoryCombo(u"scmbImgFileName"_s, QString::fromUtf16(kRecentKey), u"ImgFiles"_s, 10, true, true);
+    scmbImgFileName = HistoryCombo(u"scmbImgFileName"_s, QString::fromUtf16(kRecentKey), u"ImgFiles"_s, 10, false, true);
     spdImgFile = BrowseButton(u"spdImgFile"_s);
     spdWizard = new QToolButton(this);
     spdWizard->setObjectName(u"spdWizard"_s);
@@ -404,14 +404,14 @@ TfrmImageWiz::TfrmImageWiz(QWidget *parent) : TTagDialog(u"TfrmImageWiz"_s, u"Im
 
     QWidget *p2 = page(u"TabSheet2"_s);
     auto *f2 = new QFormLayout(p2);
-    txtImgFileName = HistoryCombo(u"txtImgFileName"_s, QString::fromUtf16(kRecentKey), u"ImgFiles"_s, 10, true, true);
+    txtImgFileName = HistoryCombo(u"txtImgFileName"_s, QString::fromUtf16(kRecentKey), u"ImgFiles"_s, 0, true, true);
     btnImage = BrowseButton(u"btnImage"_s);
     auto *imageRow = new QHBoxLayout;
     imageRow->addWidget(txtImgFileName, 1);
     imageRow->addWidget(btnImage);
     txtImgFileName->setMinimumWidth(220);
     AddBuddyRow(f2, u"&Image file:"_s, txtImgFileName, imageRow);
-    cmbHref = HistoryCombo(u"cmbHref"_s, QString::fromUtf16(kRecentKey), u"Href"_s, 0, false, true);
+    cmbHref = HistoryCombo(u"cmbHref"_s, QString::fromUtf16(kRecentKey), u"Href"_s, 0, true, true);
     btnClickLinks = BrowseButton(u"btnClickLinks"_s);
     auto *hrefRow = new QHBoxLayout;
     hrefRow->addWidget(cmbHref, 1);
@@ -474,7 +474,7 @@ TfrmImageWiz::TfrmImageWiz(QWidget *parent) : TTagDialog(u"TfrmImageWiz"_s, u"Im
     chkLowSrc = new QCheckBox(u"Create &Low Resolution Image"_s, p6);
     chkLowSrc->setObjectName(u"chkLowSrc"_s);
     f6->addRow(chkLowSrc);
-    cmbLowSrc = HistoryCombo(u"cmbLowSrc"_s, QString::fromUtf16(kRecentKey), u"ImgFiles"_s, 10, true, true);
+    cmbLowSrc = HistoryCombo(u"cmbLowSrc"_s, QString::fromUtf16(kRecentKey), u"ImgFiles"_s, 0, true, true);
     btnBrowseLowSrc = BrowseButton(u"btnBrowseLowSrc"_s);
     auto *lowRow = new QHBoxLayout;
     lowRow->addWidget(cmbLowSrc, 1);

@@ -207,6 +207,30 @@ TEST_F(TagDialogs, TheLinkHistoryIsKeptOnCloseAndSharedByName)
     EXPECT_EQ(wizard.cmbHref->findText(u"http://kept.example/"_s), 0);
 }
 
+TEST_F(TagDialogs, HistoryFieldsKeepTheirListsAsEachFieldWants)
+{
+    TfrmLink link;
+    TfrmImage image;
+    TfrmImageWiz wizard;
+    TfrmEmbed embed;
+    struct Row {
+        TTolvCombo *field;
+        int maxItems; // 0: no limit
+        bool preventDuplicates, moveSelectedToTop;
+    };
+    const Row rows[] = {
+        {link.txtURL, 0, false, true},          {image.scmbImgFileName, 10, false, true},
+        {wizard.txtImgFileName, 0, true, true}, {wizard.cmbLowSrc, 0, true, true},
+        {wizard.cmbHref, 0, true, true},        {embed.cmbEmbed, 0, true, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.field->objectName().toStdString());
+        EXPECT_EQ(row.field->MaxItems(), row.maxItems);
+        EXPECT_EQ(row.field->PreventDuplicates(), row.preventDuplicates);
+        EXPECT_EQ(row.field->MoveSelectedToTop(), row.moveSelectedToTop);
+    }
+}
+
 TEST_F(TagDialogs, WizardMakesTheAddressOfEachKind)
 {
     struct Row {
