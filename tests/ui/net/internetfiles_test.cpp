@@ -768,3 +768,105 @@ TEST_F(InternetFilesTest, LocalFilesAndFoldersDroppedOnAFolderNodeGoUpIntoIt)
     EXPECT_EQ(children, QStringList{u"pages"_s});
     EXPECT_TRUE(names(browser.lvInternetFiles).contains(u"logo.gif"_s));
 }
+
+// Opening a second site asks before the open one is closed, and No leaves it open; the keep-alive
+// timer runs only for a profile that asks for it; an initial folder that is not there says so.
+TEST_F(InternetFilesTest, OpeningAnotherSiteAsksFirstAndTheKeepAliveFollowsTheProfile)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir root;
+    QDir().mkpath(root.filePath(u"www"_s));
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
+    writeProfile(u"A"_s, server.port, u"secret"_s, u"/www"_s);
+    TSiteProfile quiet;
+    quiet.Name = u"B"_s;
+    quiet.Server = u"127.0.0.1"_s;
+    quiet.Login = u"user"_s;
+    quiet.Password = u"secret"_s;
+    quiet.Port = server.port;
+    quiet.Directory = u"/missing"_s;
+    quiet.KeepAlive = false;
+    ASSERT_TRUE(WriteSiteProfile(SiteProfileFile(quiet.Name), quiet, true));
+    const QString ask = u"You are already viewing an Internet Site. Do you want to close it and open this site?"_s;
+    QStringList shown;
+    int answer = mrNo;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        shown << r.Text;
+        return r.Buttons == mbYesNo ? answer : mrOk;
+    });
+
+    TInternetFiles browser;
+    auto *keepAlive = browser.findChild<QTimer *>(u"tmrKeepAlive"_s);
+    ASSERT_TRUE(keepAlive);
+    EXPECT_FALSE(keepAlive->isActive());
+    ASSERT_TRUE(browser.OpenSite(0));
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(u" | "_s).toStdString();
+    EXPECT_TRUE(keepAlive->isActive());
+
+    EXPECT_FALSE(browser.OpenSite(1));
+    EXPECT_EQ(shown, QStringList{ask});
+    EXPECT_TRUE(browser.Connected());
+    EXPECT_EQ(browser.OpenSiteIndex(), 0);
+    EXPECT_EQ(browser.CurrentPath(), u"/www"_s);
+
+    shown.clear();
+    answer = mrYes;
+    ASSERT_TRUE(browser.OpenSite(1));
+    EXPECT_EQ(shown.value(0), ask);
+    EXPECT_TRUE(shown.contains(u"Couldn't change to initial directory"_s)) << shown.join(u" | "_s).toStdString();
+    EXPECT_EQ(browser.OpenSiteIndex(), 1);
+    EXPECT_EQ(browser.CurrentPath(), u"/"_s);
+    EXPECT_FALSE(keepAlive->isActive());
+
+    // Closed, nothing is asked when a site opens, and the timer stops with the site.
+    browser.CloseSite();
+    shown.clear();
+    ASSERT_TRUE(browser.OpenSite(0));
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(u" | "_s).toStdString();
+    EXPECT_TRUE(keepAlive->isActive());
+    browser.CloseSite();
+    EXPECT_FALSE(keepAlive->isActive());
+}
+
+// A directory made from a folder node goes below that node's folder; a name the servers cannot
+// take is refused before anything is sent.
+TEST_F(InternetFilesTest, ADirectoryMadeFromAFolderNodeGoesBelowIt)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir root;
+    QDir().mkpath(root.filePath(u"www/sub"_s));
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
+    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
+    QStringList shown;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        shown << r.Text;
+        return mrOk;
+    });
+    TInternetFiles browser;
+    ASSERT_TRUE(browser.OpenSite(0));
+
+    // Below the folder shown: the list gets the entry too.
+    ASSERT_TRUE(browser.CreateRemoteDir(u"/www/"_s, u"made"_s));
+    EXPECT_TRUE(QFileInfo(root.filePath(u"www/made"_s)).isDir());
+    EXPECT_EQ(names(browser.lvInternetFiles), (QStringList{u"made"_s, u"sub"_s}));
+    // Below another folder: its node gets the child, and the folder lists it when shown.
+    ASSERT_TRUE(browser.ShowFolder(u"/www/sub"_s));
+    ASSERT_TRUE(browser.ShowFolder(u"/www"_s));
+    ASSERT_TRUE(browser.CreateRemoteDir(u"/www/sub/"_s, u"deep"_s));
+    EXPECT_TRUE(QFileInfo(root.filePath(u"www/sub/deep"_s)).isDir());
+    QStringList nodes;
+    for (QTreeWidgetItemIterator it(browser.tvInternet); *it; ++it)
+        if ((*it)->parent() && (*it)->parent()->text(0) == u"sub"_s)
+            nodes << (*it)->text(0);
+    EXPECT_EQ(nodes, QStringList{u"deep"_s});
+    ASSERT_TRUE(browser.ShowFolder(u"/www/sub"_s));
+    EXPECT_EQ(names(browser.lvInternetFiles), QStringList{u"deep"_s});
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(u" | "_s).toStdString();
+
+    const QString before = server.Commands();
+    EXPECT_FALSE(browser.CreateRemoteDir(u"/www/"_s, u"a:b"_s));
+    EXPECT_EQ(shown, QStringList{u"Directory names cannot contain any of the following characters :\n\\ / : * ? \" < > or |"_s});
+    EXPECT_EQ(server.Commands().count(u"MKD"_s), before.count(u"MKD"_s));
+}
