@@ -553,6 +553,27 @@ TEST_F(InternetFilesTest, TheStatusBarFollowsEachStep)
     EXPECT_EQ(status.texts.last(), u"Remote Directory Removed"_s);
     EXPECT_FALSE(QFileInfo::exists(root.filePath(u"www/b"_s)));
 
+    // One file up, viewed and down again.
+    QTemporaryDir local;
+    const QString page = local.filePath(u"up.htm"_s);
+    nettest::WriteFile(page, "<p>up</p>\n");
+    status.texts.clear();
+    ASSERT_TRUE(browser.Upload(page));
+    EXPECT_EQ(status.texts.first(), u"Uploading Local File..."_s);
+    EXPECT_EQ(status.texts.last(), u"File Successfully Uploaded"_s);
+    browser.lvInternetFiles->setCurrentItem(browser.lvInternetFiles->findItems(u"up.htm"_s, Qt::MatchExactly).value(0));
+    browser.OnOpenViewer = [](const QString &) { return true; };
+    status.texts.clear();
+    ASSERT_TRUE(browser.ViewSelected());
+    EXPECT_EQ(status.texts.first(), u"Viewing Remote File..."_s);
+    EXPECT_EQ(status.texts.last(), QString());
+    QTemporaryDir down;
+    status.texts.clear();
+    ASSERT_TRUE(browser.DownloadSelected(down.path()));
+    EXPECT_EQ(nettest::ReadFile(down.filePath(u"up.htm"_s)), "<p>up</p>\n");
+    EXPECT_EQ(status.texts, (QStringList{u"Downloading Remote File..."_s, u"Successfully Downloaded Remote File"_s, QString()}))
+        << status.texts.join(u" | "_s).toStdString();
+
     // A site that cannot be reached says so in the status bar.
     server.Stop();
     browser.CloseSite();
