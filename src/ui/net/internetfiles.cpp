@@ -864,6 +864,37 @@ bool TInternetFiles::DownloadSelected(const QString &localFolder)
     return ok;
 }
 
+bool TInternetFiles::DownloadFileAs(const QString &name)
+{
+    if (!Connected() || m_busy || !TFtpTransfers::IsSafeRemoteName(name))
+        return false;
+    const auto found = lvInternetFiles->findItems(name, Qt::MatchExactly);
+    if (found.isEmpty() || found[0]->data(0, roleSite).toBool())
+        return false;
+    const qint64 size = found[0]->data(1, Qt::UserRole).toLongLong();
+    const QString folder = KorvexOptions ? KorvexOptions->DocumentDirectory() : QString();
+    const QString target = kv::AskSaveFileName(this, {QString(), folder, u"All Files (*.*)|*.*"_s, name, QString()});
+    if (target.isEmpty() || !Connected() || m_busy)
+        return false;
+    m_busy = true;
+    Status(u"Downloading Remote File..."_s);
+    TFtpTransfers transfers(*m_ftp);
+    transfers.OnCaption = [this](const QString &text) { Log(text); };
+    bool ok;
+    {
+        TransferProgress progress(this, transfers, [size](const QString &) { return size; });
+        m_ftp->SetTransferMode(RemoteAsciiExtension(name) ? ttAsciiTransfer : ttBinaryTransfer);
+        ok = transfers.ReceiveFile(target, name);
+    }
+    m_busy = false;
+    if (ok) {
+        Status(u"Successfully Downloaded Remote File"_s);
+        PlayEventSound(u"KorvexDownloaded"_s);
+    }
+    Status(QString());
+    return ok;
+}
+
 bool TInternetFiles::DownloadDirTree(const QString &remotePath, const QString &localFolder)
 {
     if (!Connected() || m_busy || remotePath.isEmpty() || !QFileInfo(localFolder).isDir())
@@ -1628,9 +1659,22 @@ QMenu *TInternetFiles::CreateListMenu(bool overEntry)
         menu->addAction(u"View"_s, this, &TInternetFiles::ViewSelected)->setEnabled(one && !focusedIsLink);
         menu->addAction(u"Edit"_s, this, &TInternetFiles::EditSelected)->setEnabled(one);
         menu->addAction(u"Download..."_s, this, [this] {
-            const QString folder = kv::BrowseForFolder(this, u"Download to"_s);
-            if (!folder.isEmpty())
-                DownloadSelectedFiles(folder, OnAskReplace);
+            QList<QTreeWidgetItem *> items = lvInternetFiles->selectedItems();
+            std::sort(items.begin(), items.end(), [this](QTreeWidgetItem *a, QTreeWidgetItem *b) {
+                return lvInternetFiles->indexOfTopLevelItem(a) < lvInternetFiles->indexOfTopLevelItem(b);
+            });
+            // Folders come down as trees into one folder asked for; files each under a name of their own.
+            if (std::any_of(items.begin(), items.end(), [](QTreeWidgetItem *i) { return i->data(0, roleSite).toBool(); })) {
+                const QString folder = kv::BrowseForFolder(this, u"Download to"_s);
+                if (!folder.isEmpty())
+                    DownloadSelectedFiles(folder, OnAskReplace);
+                return;
+            }
+            QStringList names;
+            for (QTreeWidgetItem *item : std::as_const(items))
+                names << item->text(0);
+            for (const QString &name : std::as_const(names))
+                DownloadFileAs(name);
         })->setEnabled(!focusedIsLink);
         menu->addSeparator();
         menu->addAction(u"Rename"_s, this, &TInternetFiles::RenameSelected)->setEnabled(one && !focusedIsLink);

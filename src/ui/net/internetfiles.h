@@ -77,6 +77,9 @@ public:
     // Lists the remote folder (from the cache when it was listed before) into the file list.
     bool ShowFolder(const QString &path, bool refresh = false);
     QString CurrentPath() const { return m_path; }
+    // Downloads the listed file `name` under a name asked for in a save dialog (the documents
+    // folder, the file's own name, any file, an existing file confirmed first).
+    bool DownloadFileAs(const QString &name);
     // Downloads the selected file (or folder tree) into localFolder; uploads a local file or tree
     // into the current remote folder.
     bool DownloadSelected(const QString &localFolder);

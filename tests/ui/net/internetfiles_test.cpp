@@ -11,6 +11,7 @@
 #include "net/transfers.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
+#include "ui/filedialogs/filedialog.h"
 #include "ui/net/ftpprogress.h"
 
 #include <QApplication>
@@ -890,4 +891,46 @@ TEST_F(InternetFilesTest, ADirectoryMadeFromAFolderNodeGoesBelowIt)
     EXPECT_FALSE(browser.CreateRemoteDir(u"/www/"_s, u"a:b"_s));
     EXPECT_EQ(shown, QStringList{u"Directory names cannot contain any of the following characters :\n\\ / : * ? \" < > or |"_s});
     EXPECT_EQ(server.Commands().count(u"MKD"_s), before.count(u"MKD"_s));
+}
+
+// Download... saves each file under the name chosen in a save dialog that starts on the file's name.
+TEST_F(InternetFilesTest, AFileDownloadedAsGoesWhereTheSaveDialogSays)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir root, local;
+    QDir().mkpath(root.filePath(u"www"_s));
+    nettest::WriteFile(root.filePath(u"www/page.htm"_s), "<p>remote</p>\n");
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
+    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
+    TInternetFiles browser;
+    ASSERT_TRUE(browser.OpenSite(0));
+
+    QString offered, filter;
+    bool saving = false;
+    QString answer = local.filePath(u"renamed.htm"_s);
+    const auto previous = TFileDialog::SetDialogHook([&](QFileDialog *dialog) {
+        offered = dialog->selectedFiles().value(0);
+        filter = dialog->nameFilters().join(u";;"_s);
+        saving = dialog->acceptMode() == QFileDialog::AcceptSave;
+        if (answer.isEmpty()) {
+            static_cast<QDialog *>(dialog)->reject();
+        } else {
+            dialog->selectFile(answer);
+            static_cast<QDialog *>(dialog)->accept();
+        }
+        return dialog->result();
+    });
+    EXPECT_TRUE(browser.DownloadFileAs(u"page.htm"_s));
+    EXPECT_TRUE(saving);
+    EXPECT_TRUE(offered.endsWith(u"/page.htm"_s)) << offered.toStdString();
+    EXPECT_TRUE(filter.startsWith(u"All Files"_s)) << filter.toStdString();
+    EXPECT_EQ(nettest::ReadFile(local.filePath(u"renamed.htm"_s)), "<p>remote</p>\n");
+
+    // Cancelled: nothing is fetched.
+    answer.clear();
+    const int retrieved = server.Commands().count(u"RETR"_s);
+    EXPECT_FALSE(browser.DownloadFileAs(u"page.htm"_s));
+    EXPECT_EQ(server.Commands().count(u"RETR"_s), retrieved);
+    TFileDialog::SetDialogHook(previous);
 }
