@@ -7,6 +7,8 @@
 #include "common/testsupport.h"
 #include "core/appservices.h"
 #include "core/korvexreg.h"
+#include "core/options.h"
+#include "core/sounds.h"
 #include "net/tolvftp.h"
 #include "net/transfers.h"
 #include "platform/dialogs.h"
@@ -933,4 +935,101 @@ TEST_F(InternetFilesTest, AFileDownloadedAsGoesWhereTheSaveDialogSays)
     EXPECT_FALSE(browser.DownloadFileAs(u"page.htm"_s));
     EXPECT_EQ(server.Commands().count(u"RETR"_s), retrieved);
     TFileDialog::SetDialogHook(previous);
+}
+
+namespace {
+
+// Counts the sounds handed to the output.
+class CountingSink : public kv::SoundSink {
+public:
+    explicit CountingSink(std::shared_ptr<std::atomic<int>> plays) : m_plays(std::move(plays)) {}
+    void play(const kv::SoundClip &, const std::atomic<bool> &) override { ++*m_plays; }
+
+private:
+    std::shared_ptr<std::atomic<int>> m_plays;
+};
+
+// A short 16-bit mono PCM sound.
+QByteArray shortWave()
+{
+    const quint32 frames = 100;
+    QByteArray wav;
+    auto u32 = [&wav](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            wav.append(char((v >> (8 * i)) & 0xff));
+    };
+    auto u16 = [&wav](quint16 v) {
+        wav.append(char(v & 0xff));
+        wav.append(char(v >> 8));
+    };
+    wav.append("RIFF");
+    u32(36 + frames * 2);
+    wav.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(16000);
+    u16(2);
+    u16(16);
+    wav.append("data");
+    u32(frames * 2);
+    for (quint32 i = 0; i < frames; ++i)
+        u16(quint16((i * 977) & 0x7fff));
+    return wav;
+}
+
+} // namespace
+
+// Opening a site plays its connect sound; closing it, the disconnect sound; closing with no site
+// open plays nothing.
+TEST_F(InternetFilesTest, OpeningAndClosingASitePlayTheirSounds)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir root, sounds;
+    QDir().mkpath(root.filePath(u"www"_s));
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
+    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
+
+    auto connects = std::make_shared<std::atomic<int>>(0);
+    kv::setSoundSinkFactory([connects] { return std::make_unique<CountingSink>(connects); });
+    const QString connect = sounds.filePath(u"connect.wav"_s);
+    nettest::WriteFile(connect, shortWave());
+    TKorvexReg &reg = kv::CreateGateway();
+    reg.CloseKey();
+    // Only the connect sound is set first, so that each count tells which event played.
+    ASSERT_TRUE(reg.OpenKey(u"\\"_s + SoundEventsKey() + u"\\KorvexFTPConnect\\.current"_s, true));
+    reg.WriteString(QString(), connect);
+    reg.CloseKey();
+    std::unique_ptr<TKorvexOptions> own;
+    TKorvexOptions *options = KorvexOptions;
+    if (!options) {
+        own = std::make_unique<TKorvexOptions>();
+        options = own.get();
+    }
+    const bool soundWas = options->SoundFX();
+    options->SetSoundFX(true);
+    auto played = [&] {
+        kv::waitForSounds();
+        return connects->load();
+    };
+
+    TInternetFiles browser;
+    browser.CloseSite();
+    EXPECT_EQ(played(), 0);
+    ASSERT_TRUE(browser.OpenSite(0));
+    EXPECT_EQ(played(), 1);
+    browser.CloseSite();
+    EXPECT_EQ(played(), 1);
+    ASSERT_TRUE(reg.OpenKey(u"\\"_s + SoundEventsKey() + u"\\KorvexFTPDisconnect\\.current"_s, true));
+    reg.WriteString(QString(), connect);
+    reg.CloseKey();
+    ASSERT_TRUE(browser.OpenSite(0));
+    browser.CloseSite();
+    EXPECT_EQ(played(), 3);
+
+    options->SetSoundFX(soundWas);
+    kv::setSoundSinkFactory({});
+    kv::FreeGateway();
 }
