@@ -3,6 +3,7 @@
 #include "core/appservices.h"
 #include "core/fileutils.h"
 #include "core/korvexreg.h"
+#include "core/options.h"
 #include "core/sounds.h"
 #include "net/ftplist.h"
 #include "net/tolvftp.h"
@@ -95,6 +96,14 @@ public:
 };
 
 const QString kDisconnected = u"The Internet Site has been disconnected. This connection has been closed."_s;
+
+// The file to upload: documents of any kind the program opens, from the documents folder.
+QString AskUploadFile(QWidget *owner)
+{
+    const QString folder = KorvexOptions ? KorvexOptions->DocumentDirectory() : QString();
+    const QString extension = KorvexOptions ? KorvexOptions->DefaultDocExtension() : QString();
+    return kv::AskOpenFileName(owner, {u"Upload"_s, folder, kv::DocumentFileFilter(), QString(), extension});
+}
 
 // Yes, No, Cancel or All, answered in a box on screen.
 int AskYesNoCancelAll(QWidget *parent, const QString &question)
@@ -301,7 +310,7 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
             DownloadSelected(folder);
     });
     connect(upload, &QPushButton::clicked, this, [this] {
-        const QString file = kv::AskOpenFileName(this, {u"Upload"_s, QString(), QString(), QString(), QString()});
+        const QString file = AskUploadFile(this);
         if (!file.isEmpty())
             Upload(file);
     });
@@ -344,10 +353,11 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
         else
             DeleteSelectedFiles();
     });
-    auto *keepAlive = new QTimer(this);
-    keepAlive->setInterval(60000);
-    connect(keepAlive, &QTimer::timeout, this, &TInternetFiles::KeepAlive);
-    keepAlive->start();
+    // Runs only while a site whose profile asks for it is open.
+    m_keepAlive = new QTimer(this);
+    m_keepAlive->setObjectName(u"tmrKeepAlive"_s);
+    m_keepAlive->setInterval(60000);
+    connect(m_keepAlive, &QTimer::timeout, this, &TInternetFiles::KeepAlive);
     ReadSiteNodes();
 }
 
@@ -625,9 +635,16 @@ bool TInternetFiles::OpenSite(int index)
 {
     if (m_busy || index < 0 || index >= m_sites.size())
         return false;
+    Status(u"Opening Internet Site..."_s);
+    if (m_open >= 0) {
+        if (MessageDlg(u"You are already viewing an Internet Site. Do you want to close it and open this site?"_s,
+                       mtConfirmation, mbYesNo) != mrYes) {
+            Status(QString());
+            return false;
+        }
+    }
     CloseSite();
     const FTP_SITE_INFO &site = m_sites[index];
-    Status(u"Opening Internet Site..."_s);
     m_busy = true;
     m_errorShown = false;
     m_ftp->SetServer(site.Server);
@@ -650,20 +667,26 @@ bool TInternetFiles::OpenSite(int index)
     m_open = index;
     m_sites[index].Open = true;
     UpdateSiteButtons();
+    if (ReadSiteProfile(site.FileName).KeepAlive)
+        m_keepAlive->start();
     if (!site.Directory.isEmpty() && !m_ftp->ChangeDir(site.Directory))
-        Log(u"Couldn't change to initial directory"_s);
+        MessageDlg(u"Couldn't change to initial directory"_s, mtError, mbOK);
     const bool shown = ShowFolder(m_ftp->PWD());
     Status(QString());
+    if (shown)
+        PlayEventSound(u"KorvexFTPConnect"_s);
     return shown;
 }
 
 void TInternetFiles::CloseSite()
 {
+    const bool wasOpen = m_open >= 0;
     m_closing = true;
     if (m_ftp->IsConnected())
         m_ftp->Disconnect();
     m_closing = false;
     m_lostPending = false;
+    m_keepAlive->stop();
     if (m_open >= 0 && m_open < m_sites.size())
         m_sites[m_open].Open = false;
     m_open = -1;
@@ -674,6 +697,8 @@ void TInternetFiles::CloseSite()
         for (int i = 0; i < root->childCount(); ++i)
             qDeleteAll(root->child(i)->takeChildren());
     UpdateSiteButtons();
+    if (wasOpen)
+        PlayEventSound(u"KorvexFTPDisconnect"_s);
 }
 
 QTreeWidgetItem *TInternetFiles::FolderNode(const QString &path)
@@ -892,10 +917,47 @@ bool TInternetFiles::DownloadSelected(const QString &localFolder)
              transfers.Failures().isEmpty();
         m_treeTransfer = false;
     } else {
+        Status(u"Downloading Remote File..."_s);
         m_ftp->SetTransferMode(RemoteAsciiExtension(name) ? ttAsciiTransfer : ttBinaryTransfer);
         ok = TFtpTransfers::IsSafeRemoteName(name) && transfers.ReceiveFile(QDir(localFolder).filePath(name), name);
+        if (ok) {
+            Status(u"Successfully Downloaded Remote File"_s);
+            PlayEventSound(u"KorvexDownloaded"_s);
+        }
+        Status(QString());
     }
     m_busy = false;
+    return ok;
+}
+
+bool TInternetFiles::DownloadFileAs(const QString &name)
+{
+    if (!Connected() || m_busy || !TFtpTransfers::IsSafeRemoteName(name))
+        return false;
+    const auto found = lvInternetFiles->findItems(name, Qt::MatchExactly);
+    if (found.isEmpty() || found[0]->data(0, roleSite).toBool())
+        return false;
+    const qint64 size = found[0]->data(1, Qt::UserRole).toLongLong();
+    const QString folder = KorvexOptions ? KorvexOptions->DocumentDirectory() : QString();
+    const QString target = kv::AskSaveFileName(this, {QString(), folder, u"All Files (*.*)|*.*"_s, name, QString()});
+    if (target.isEmpty() || !Connected() || m_busy)
+        return false;
+    m_busy = true;
+    Status(u"Downloading Remote File..."_s);
+    TFtpTransfers transfers(*m_ftp);
+    transfers.OnCaption = [this](const QString &text) { Log(text); };
+    bool ok;
+    {
+        TransferProgress progress(this, transfers, [size](const QString &) { return size; });
+        m_ftp->SetTransferMode(RemoteAsciiExtension(name) ? ttAsciiTransfer : ttBinaryTransfer);
+        ok = transfers.ReceiveFile(target, name);
+    }
+    m_busy = false;
+    if (ok) {
+        Status(u"Successfully Downloaded Remote File"_s);
+        PlayEventSound(u"KorvexDownloaded"_s);
+    }
+    Status(QString());
     return ok;
 }
 
@@ -931,12 +993,18 @@ bool TInternetFiles::Upload(const QString &localPath)
         ok = transfers.UploadDirTree(localPath) != TFtpTransfers::faCancel && transfers.Failures().isEmpty();
         m_treeTransfer = false;
     } else {
+        Status(u"Uploading Local File..."_s);
         m_ftp->SetTransferMode(RemoteAsciiExtension(localPath) ? ttAsciiTransfer : ttBinaryTransfer);
         ok = transfers.SendFile(localPath, info.fileName());
     }
     m_busy = false;
     if (ok && Connected())
         ShowFolder(m_path, true);
+    if (!info.isDir()) {
+        Status(ok ? u"File Successfully Uploaded"_s : QString());
+        if (ok)
+            PlayEventSound(u"KorvexUploaded"_s);
+    }
     return ok;
 }
 
@@ -1170,6 +1238,7 @@ bool TInternetFiles::ViewSelected()
         return false;
     folder.setAutoRemove(false);
     const QString local = QDir(folder.path()).filePath(name);
+    Status(u"Viewing Remote File..."_s);
     m_busy = true;
     m_ftp->SetTransferMode(RemoteAsciiExtension(name) ? ttAsciiTransfer : ttBinaryTransfer);
     TFtpTransfers transfers(*m_ftp);
@@ -1181,9 +1250,11 @@ bool TInternetFiles::ViewSelected()
     m_busy = false;
     if (!ok) {
         QDir(folder.path()).removeRecursively();
+        Status(QString());
         return false;
     }
     const bool shown = OnOpenViewer ? OnOpenViewer(local) : QDesktopServices::openUrl(QUrl::fromLocalFile(local));
+    Status(QString());
     if (!shown) {
         QDir(folder.path()).removeRecursively();
         MessageDlg(u"Couldn't find the default viewer."_s, mtError, mbOK);
@@ -1292,6 +1363,29 @@ bool TInternetFiles::NewRemoteFolder(const QString &name)
         Status(QString());
     }
     return ok;
+}
+
+bool TInternetFiles::CreateRemoteDir(const QString &path, const QString &name)
+{
+    if (!Connected() || m_busy || path.isEmpty() || name.isEmpty() || !CheckName(name, u"Directory"_s))
+        return false;
+    m_busy = true;
+    Status(u"Creating Remote Directory..."_s);
+    const QString made = RemoteJoin(path, name);
+    const bool ok = m_ftp->MakeDir(made);
+    m_busy = false;
+    if (!ok) {
+        Status(QString());
+        return false;
+    }
+    // The parent's kept listing no longer holds everything; the folder shown gets the new entry.
+    const QString key = RemotePathEntries(path).constLast();
+    m_cache.remove(key);
+    FolderNode(made);
+    if (RemotePathEntries(m_path).constLast() == key)
+        ShowFolder(m_path, true);
+    Status(u"Remote Directory Created"_s);
+    return true;
 }
 
 bool TInternetFiles::RenameRemoteFile(const QString &oldName, const QString &newName)
@@ -1634,9 +1728,22 @@ QMenu *TInternetFiles::CreateListMenu(bool overEntry)
         menu->addAction(u"View"_s, this, &TInternetFiles::ViewSelected)->setEnabled(one && !focusedIsLink);
         menu->addAction(u"Edit"_s, this, &TInternetFiles::EditSelected)->setEnabled(one);
         menu->addAction(u"Download..."_s, this, [this] {
-            const QString folder = kv::BrowseForFolder(this, u"Download to"_s);
-            if (!folder.isEmpty())
-                DownloadSelectedFiles(folder, OnAskReplace);
+            QList<QTreeWidgetItem *> items = lvInternetFiles->selectedItems();
+            std::sort(items.begin(), items.end(), [this](QTreeWidgetItem *a, QTreeWidgetItem *b) {
+                return lvInternetFiles->indexOfTopLevelItem(a) < lvInternetFiles->indexOfTopLevelItem(b);
+            });
+            // Folders come down as trees into one folder asked for; files each under a name of their own.
+            if (std::any_of(items.begin(), items.end(), [](QTreeWidgetItem *i) { return i->data(0, roleSite).toBool(); })) {
+                const QString folder = kv::BrowseForFolder(this, u"Download to"_s);
+                if (!folder.isEmpty())
+                    DownloadSelectedFiles(folder, OnAskReplace);
+                return;
+            }
+            QStringList names;
+            for (QTreeWidgetItem *item : std::as_const(items))
+                names << item->text(0);
+            for (const QString &name : std::as_const(names))
+                DownloadFileAs(name);
         })->setEnabled(!focusedIsLink);
         menu->addSeparator();
         menu->addAction(u"Rename"_s, this, &TInternetFiles::RenameSelected)->setEnabled(one && !focusedIsLink);
@@ -1654,7 +1761,7 @@ QMenu *TInternetFiles::CreateListMenu(bool overEntry)
     } else {
         menu->setObjectName(u"popBlankFiles"_s);
         menu->addAction(u"Upload..."_s, this, [this] {
-            const QString file = kv::AskOpenFileName(this, {u"Upload"_s, QString(), QString(), QString(), QString()});
+            const QString file = AskUploadFile(this);
             if (!file.isEmpty())
                 Upload(file);
         })->setEnabled(Connected());
@@ -1696,9 +1803,9 @@ QMenu *TInternetFiles::CreateTreeMenu(QTreeWidgetItem *node)
         menu->addSeparator();
     } else if (!path.isEmpty()) {
         menu->addAction(u"Create Folder"_s, this, [this, path] {
-            const QString name = QInputDialog::getText(this, u"Create Folder"_s, u"Enter the folder name:"_s).trimmed();
-            if (!name.isEmpty() && ShowFolder(path))
-                NewRemoteFolder(name);
+            const QString name = QInputDialog::getText(this, u"Create Directory"_s, u"Enter the directory name:"_s).trimmed();
+            if (!name.isEmpty())
+                CreateRemoteDir(path, name);
         });
         menu->addAction(u"Delete Folder"_s, this, [this, path] { RemoveDirTree(path); })->setEnabled(path != u"/"_s);
         menu->addSeparator();

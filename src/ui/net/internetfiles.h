@@ -69,12 +69,20 @@ public:
     bool RemoveSite(int index);
     // The Stop button and Esc: aborts what the FTP component is doing; the abort reports nothing.
     void Stop();
-    // Opens the site of tree node index i (0-based among the sites); false when it can not.
+    // Opens the site of tree node index i (0-based among the sites); false when it can not. While
+    // another site is open it asks first; No leaves that site open. The keep-alive timer runs while
+    // the site is open when its profile's "KeepAlive" is on.
     bool OpenSite(int index);
     void CloseSite();
+    // Makes the folder `name` below the remote folder `path` (checked as a directory name) and adds
+    // its node to the site tree.
+    bool CreateRemoteDir(const QString &path, const QString &name);
     // Lists the remote folder (from the cache when it was listed before) into the file list.
     bool ShowFolder(const QString &path, bool refresh = false);
     QString CurrentPath() const { return m_path; }
+    // Downloads the listed file `name` under a name asked for in a save dialog (the documents
+    // folder, the file's own name, any file, an existing file confirmed first).
+    bool DownloadFileAs(const QString &name);
     // Downloads the selected file (or folder tree) into localFolder; uploads a local file or tree
     // into the current remote folder.
     bool DownloadSelected(const QString &localFolder);
@@ -224,6 +232,7 @@ private:
     int m_open = -1;
     QString m_path;
     QHash<QString, QList<TEntry>> m_cache;
+    class QTimer *m_keepAlive = nullptr;
     bool m_busy = false;
     bool m_connecting = false;
     bool m_errorShown = false;

@@ -104,9 +104,11 @@ TfrmRemoteDlg::TfrmRemoteDlg(QWidget *parent) : QDialog(parent), m_ftp(new TTolv
     resize(620, 420);
     auto *layout = new QVBoxLayout(this);
     auto *top = new QHBoxLayout;
-    top->addWidget(new QLabel(u"Look &in:"_s, this));
+    auto *serverLabel = new QLabel(u"&FTP Server"_s, this);
+    top->addWidget(serverLabel);
     cmbSites = new QComboBox(this);
     cmbSites->setObjectName(u"ptiServers"_s);
+    serverLabel->setBuddy(cmbSites);
     top->addWidget(cmbSites, 1);
     butUpOne = new QPushButton(u"Up One Level"_s, this);
     butNewFolder = new QPushButton(u"New Folder"_s, this);

@@ -7,10 +7,13 @@
 #include "common/testsupport.h"
 #include "core/appservices.h"
 #include "core/korvexreg.h"
+#include "core/options.h"
+#include "core/sounds.h"
 #include "net/tolvftp.h"
 #include "net/transfers.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
+#include "ui/filedialogs/filedialog.h"
 #include "ui/net/ftpprogress.h"
 
 #include <QApplication>
@@ -557,6 +560,27 @@ TEST_F(InternetFilesTest, TheStatusBarFollowsEachStep)
     EXPECT_EQ(status.texts.last(), u"Remote Directory Removed"_s);
     EXPECT_FALSE(QFileInfo::exists(root.filePath(u"www/b"_s)));
 
+    // One file up, viewed and down again.
+    QTemporaryDir local;
+    const QString page = local.filePath(u"up.htm"_s);
+    nettest::WriteFile(page, "<p>up</p>\n");
+    status.texts.clear();
+    ASSERT_TRUE(browser.Upload(page));
+    EXPECT_EQ(status.texts.first(), u"Uploading Local File..."_s);
+    EXPECT_EQ(status.texts.last(), u"File Successfully Uploaded"_s);
+    browser.lvInternetFiles->setCurrentItem(browser.lvInternetFiles->findItems(u"up.htm"_s, Qt::MatchExactly).value(0));
+    browser.OnOpenViewer = [](const QString &) { return true; };
+    status.texts.clear();
+    ASSERT_TRUE(browser.ViewSelected());
+    EXPECT_EQ(status.texts.first(), u"Viewing Remote File..."_s);
+    EXPECT_EQ(status.texts.last(), QString());
+    QTemporaryDir down;
+    status.texts.clear();
+    ASSERT_TRUE(browser.DownloadSelected(down.path()));
+    EXPECT_EQ(nettest::ReadFile(down.filePath(u"up.htm"_s)), "<p>up</p>\n");
+    EXPECT_EQ(status.texts, (QStringList{u"Downloading Remote File..."_s, u"Successfully Downloaded Remote File"_s, QString()}))
+        << status.texts.join(u" | "_s).toStdString();
+
     // A site that cannot be reached says so in the status bar.
     server.Stop();
     browser.CloseSite();
@@ -910,4 +934,245 @@ TEST_F(InternetFilesTest, TheListShowsItsStoredStyleAndWorksTheSameInEveryStyle)
     ASSERT_TRUE(OpenProductKey(reg, u"Config\\Resource\\Internet"_s, false));
     EXPECT_EQ(reg.ReadInteger(u"List State"_s), 0);
     CloseProductKey(reg);
+}
+
+// Opening a second site asks before the open one is closed, and No leaves it open; the keep-alive
+// timer runs only for a profile that asks for it; an initial folder that is not there says so.
+TEST_F(InternetFilesTest, OpeningAnotherSiteAsksFirstAndTheKeepAliveFollowsTheProfile)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir root;
+    QDir().mkpath(root.filePath(u"www"_s));
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
+    writeProfile(u"A"_s, server.port, u"secret"_s, u"/www"_s);
+    TSiteProfile quiet;
+    quiet.Name = u"B"_s;
+    quiet.Server = u"127.0.0.1"_s;
+    quiet.Login = u"user"_s;
+    quiet.Password = u"secret"_s;
+    quiet.Port = server.port;
+    quiet.Directory = u"/missing"_s;
+    quiet.KeepAlive = false;
+    ASSERT_TRUE(WriteSiteProfile(SiteProfileFile(quiet.Name), quiet, true));
+    const QString ask = u"You are already viewing an Internet Site. Do you want to close it and open this site?"_s;
+    QStringList shown;
+    int answer = mrNo;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        shown << r.Text;
+        return r.Buttons == mbYesNo ? answer : mrOk;
+    });
+
+    TInternetFiles browser;
+    auto *keepAlive = browser.findChild<QTimer *>(u"tmrKeepAlive"_s);
+    ASSERT_TRUE(keepAlive);
+    EXPECT_FALSE(keepAlive->isActive());
+    ASSERT_TRUE(browser.OpenSite(0));
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(u" | "_s).toStdString();
+    EXPECT_TRUE(keepAlive->isActive());
+
+    EXPECT_FALSE(browser.OpenSite(1));
+    EXPECT_EQ(shown, QStringList{ask});
+    EXPECT_TRUE(browser.Connected());
+    EXPECT_EQ(browser.OpenSiteIndex(), 0);
+    EXPECT_EQ(browser.CurrentPath(), u"/www"_s);
+
+    shown.clear();
+    answer = mrYes;
+    ASSERT_TRUE(browser.OpenSite(1));
+    EXPECT_EQ(shown.value(0), ask);
+    EXPECT_TRUE(shown.contains(u"Couldn't change to initial directory"_s)) << shown.join(u" | "_s).toStdString();
+    EXPECT_EQ(browser.OpenSiteIndex(), 1);
+    EXPECT_EQ(browser.CurrentPath(), u"/"_s);
+    EXPECT_FALSE(keepAlive->isActive());
+
+    // Closed, nothing is asked when a site opens, and the timer stops with the site.
+    browser.CloseSite();
+    shown.clear();
+    ASSERT_TRUE(browser.OpenSite(0));
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(u" | "_s).toStdString();
+    EXPECT_TRUE(keepAlive->isActive());
+    browser.CloseSite();
+    EXPECT_FALSE(keepAlive->isActive());
+}
+
+// A directory made from a folder node goes below that node's folder; a name the servers cannot
+// take is refused before anything is sent.
+TEST_F(InternetFilesTest, ADirectoryMadeFromAFolderNodeGoesBelowIt)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir root;
+    QDir().mkpath(root.filePath(u"www/sub"_s));
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
+    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
+    QStringList shown;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        shown << r.Text;
+        return mrOk;
+    });
+    TInternetFiles browser;
+    ASSERT_TRUE(browser.OpenSite(0));
+
+    // Below the folder shown: the list gets the entry too.
+    ASSERT_TRUE(browser.CreateRemoteDir(u"/www/"_s, u"made"_s));
+    EXPECT_TRUE(QFileInfo(root.filePath(u"www/made"_s)).isDir());
+    EXPECT_EQ(names(browser.lvInternetFiles), (QStringList{u"made"_s, u"sub"_s}));
+    // Below another folder: its node gets the child, and the folder lists it when shown.
+    ASSERT_TRUE(browser.ShowFolder(u"/www/sub"_s));
+    ASSERT_TRUE(browser.ShowFolder(u"/www"_s));
+    ASSERT_TRUE(browser.CreateRemoteDir(u"/www/sub/"_s, u"deep"_s));
+    EXPECT_TRUE(QFileInfo(root.filePath(u"www/sub/deep"_s)).isDir());
+    QStringList nodes;
+    for (QTreeWidgetItemIterator it(browser.tvInternet); *it; ++it)
+        if ((*it)->parent() && (*it)->parent()->text(0) == u"sub"_s)
+            nodes << (*it)->text(0);
+    EXPECT_EQ(nodes, QStringList{u"deep"_s});
+    ASSERT_TRUE(browser.ShowFolder(u"/www/sub"_s));
+    EXPECT_EQ(names(browser.lvInternetFiles), QStringList{u"deep"_s});
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(u" | "_s).toStdString();
+
+    const QString before = server.Commands();
+    EXPECT_FALSE(browser.CreateRemoteDir(u"/www/"_s, u"a:b"_s));
+    EXPECT_EQ(shown, QStringList{u"Directory names cannot contain any of the following characters :\n\\ / : * ? \" < > or |"_s});
+    EXPECT_EQ(server.Commands().count(u"MKD"_s), before.count(u"MKD"_s));
+}
+
+// Download... saves each file under the name chosen in a save dialog that starts on the file's name.
+TEST_F(InternetFilesTest, AFileDownloadedAsGoesWhereTheSaveDialogSays)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir root, local;
+    QDir().mkpath(root.filePath(u"www"_s));
+    nettest::WriteFile(root.filePath(u"www/page.htm"_s), "<p>remote</p>\n");
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
+    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
+    TInternetFiles browser;
+    ASSERT_TRUE(browser.OpenSite(0));
+
+    QString offered, filter;
+    bool saving = false;
+    QString answer = local.filePath(u"renamed.htm"_s);
+    const auto previous = TFileDialog::SetDialogHook([&](QFileDialog *dialog) {
+        offered = dialog->selectedFiles().value(0);
+        filter = dialog->nameFilters().join(u";;"_s);
+        saving = dialog->acceptMode() == QFileDialog::AcceptSave;
+        if (answer.isEmpty()) {
+            static_cast<QDialog *>(dialog)->reject();
+        } else {
+            dialog->selectFile(answer);
+            static_cast<QDialog *>(dialog)->accept();
+        }
+        return dialog->result();
+    });
+    EXPECT_TRUE(browser.DownloadFileAs(u"page.htm"_s));
+    EXPECT_TRUE(saving);
+    EXPECT_TRUE(offered.endsWith(u"/page.htm"_s)) << offered.toStdString();
+    EXPECT_TRUE(filter.startsWith(u"All Files"_s)) << filter.toStdString();
+    EXPECT_EQ(nettest::ReadFile(local.filePath(u"renamed.htm"_s)), "<p>remote</p>\n");
+
+    // Cancelled: nothing is fetched.
+    answer.clear();
+    const int retrieved = server.Commands().count(u"RETR"_s);
+    EXPECT_FALSE(browser.DownloadFileAs(u"page.htm"_s));
+    EXPECT_EQ(server.Commands().count(u"RETR"_s), retrieved);
+    TFileDialog::SetDialogHook(previous);
+}
+
+namespace {
+
+// Counts the sounds handed to the output.
+class CountingSink : public kv::SoundSink {
+public:
+    explicit CountingSink(std::shared_ptr<std::atomic<int>> plays) : m_plays(std::move(plays)) {}
+    void play(const kv::SoundClip &, const std::atomic<bool> &) override { ++*m_plays; }
+
+private:
+    std::shared_ptr<std::atomic<int>> m_plays;
+};
+
+// A short 16-bit mono PCM sound.
+QByteArray shortWave()
+{
+    const quint32 frames = 100;
+    QByteArray wav;
+    auto u32 = [&wav](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            wav.append(char((v >> (8 * i)) & 0xff));
+    };
+    auto u16 = [&wav](quint16 v) {
+        wav.append(char(v & 0xff));
+        wav.append(char(v >> 8));
+    };
+    wav.append("RIFF");
+    u32(36 + frames * 2);
+    wav.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(16000);
+    u16(2);
+    u16(16);
+    wav.append("data");
+    u32(frames * 2);
+    for (quint32 i = 0; i < frames; ++i)
+        u16(quint16((i * 977) & 0x7fff));
+    return wav;
+}
+
+} // namespace
+
+// Opening a site plays its connect sound; closing it, the disconnect sound; closing with no site
+// open plays nothing.
+TEST_F(InternetFilesTest, OpeningAndClosingASitePlayTheirSounds)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir root, sounds;
+    QDir().mkpath(root.filePath(u"www"_s));
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
+    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
+
+    auto connects = std::make_shared<std::atomic<int>>(0);
+    kv::setSoundSinkFactory([connects] { return std::make_unique<CountingSink>(connects); });
+    const QString connect = sounds.filePath(u"connect.wav"_s);
+    nettest::WriteFile(connect, shortWave());
+    TKorvexReg &reg = kv::CreateGateway();
+    reg.CloseKey();
+    // Only the connect sound is set first, so that each count tells which event played.
+    ASSERT_TRUE(reg.OpenKey(u"\\"_s + SoundEventsKey() + u"\\KorvexFTPConnect\\.current"_s, true));
+    reg.WriteString(QString(), connect);
+    reg.CloseKey();
+    std::unique_ptr<TKorvexOptions> own;
+    TKorvexOptions *options = KorvexOptions;
+    if (!options) {
+        own = std::make_unique<TKorvexOptions>();
+        options = own.get();
+    }
+    const bool soundWas = options->SoundFX();
+    options->SetSoundFX(true);
+    auto played = [&] {
+        kv::waitForSounds();
+        return connects->load();
+    };
+
+    TInternetFiles browser;
+    browser.CloseSite();
+    EXPECT_EQ(played(), 0);
+    ASSERT_TRUE(browser.OpenSite(0));
+    EXPECT_EQ(played(), 1);
+    browser.CloseSite();
+    EXPECT_EQ(played(), 1);
+    ASSERT_TRUE(reg.OpenKey(u"\\"_s + SoundEventsKey() + u"\\KorvexFTPDisconnect\\.current"_s, true));
+    reg.WriteString(QString(), connect);
+    reg.CloseKey();
+    ASSERT_TRUE(browser.OpenSite(0));
+    browser.CloseSite();
+    EXPECT_EQ(played(), 3);
+
+    options->SetSoundFX(soundWas);
+    kv::setSoundSinkFactory({});
+    kv::FreeGateway();
 }
