@@ -1,5 +1,6 @@
 #include "editing/publishing.h"
 
+#include "core/appservices.h"
 #include "core/fileutils.h"
 #include "core/options.h"
 #include "editing/buffersearch.h"
@@ -80,6 +81,7 @@ int PublishInPlace(IEditTarget &target, const TPublishSettings &settings)
     TKVDocument *document = target.Document();
     if (!document)
         return 0;
+    ShowStatusText(u"Publishing document..."_s);
     int changes = 0;
     document->BeginUndoGroup(u"Publish"_s);
     try {
@@ -97,11 +99,13 @@ int PublishInPlace(IEditTarget &target, const TPublishSettings &settings)
         changes += expandFields(*document, target.FileName());
     } catch (...) {
         document->EndUndoGroup();
+        ShowStatusText(QString());
         throw;
     }
     document->EndUndoGroup();
     MessageDlg(QString(u"The Korvex Publisher has finished with this document. %1 changes were made."_s).arg(changes),
                mtInformation, mbOK);
+    ShowStatusText(QString());
     return changes;
 }
 
@@ -156,7 +160,8 @@ int PublishToDirectory(IEditTarget &target, const TPublishSettings &settings, co
     return changes;
 }
 
-void PublishDocument(IEditTarget &target, const TPublishSettings &settings, const std::function<bool()> &save)
+void PublishDocument(IEditTarget &target, const TPublishSettings &settings, const std::function<bool()> &save,
+                     const std::function<bool()> &confirmInPlace)
 {
     if (settings.ToDirectory) {
         const int n = PublishToDirectory(target, settings, save);
@@ -167,6 +172,8 @@ void PublishDocument(IEditTarget &target, const TPublishSettings &settings, cons
                        mtInformation, mbOK);
         return;
     }
+    if (settings.ShowMessage && confirmInPlace && !confirmInPlace())
+        return;
     PublishInPlace(target, settings);
 }
 

@@ -26,13 +26,16 @@ struct TPublishSettings {
 
 namespace kv::editing {
 
-// Publishes the document in place (one undo step) and answers the number of changes.
+// Publishes the document in place (one undo step) and answers the number of changes; the status
+// bar says "Publishing document..." until the finishing message is closed.
 int PublishInPlace(IEditTarget &target, const TPublishSettings &settings);
 // Writes the published copy to the publish folder under the document's file name; -1 when the
 // document has no file name (save answers whether it was saved). A publish folder that is the
 // document's own folder is refused (the source file would be overwritten): -1 with a message.
 int PublishToDirectory(IEditTarget &target, const TPublishSettings &settings, const std::function<bool()> &save);
-// The Publish command: to the folder or in place, with the finishing message.
-void PublishDocument(IEditTarget &target, const TPublishSettings &settings, const std::function<bool()> &save);
+// The Publish command: to the folder or in place, with the finishing message. Before publishing in
+// place, while `ShowMessage` is on, confirmInPlace (the publish notice) answers whether to go on.
+void PublishDocument(IEditTarget &target, const TPublishSettings &settings, const std::function<bool()> &save,
+                     const std::function<bool()> &confirmInPlace = {});
 
 } // namespace kv::editing

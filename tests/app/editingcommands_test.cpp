@@ -4,6 +4,7 @@
 
 #include "ui/docwindow/editingcommands.h"
 #include "ui/docwindow/docwindow.h"
+#include "ui/docwindow/filecommands.h"
 #include "app/initialise.h"
 #include "app/mainwindow.h"
 #include "ui/docwindow/mdi.h"
@@ -19,7 +20,9 @@
 #include "ui/editing/finddialogs.h"
 #include "ui/editing/undolist.h"
 #include "ui/common/areas.h"
+#include "ui/common/notices.h"
 #include "ui/tagdialogs/tagdialog.h"
+#include "ui/widgets/colourpicker.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,6 +34,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -271,4 +275,128 @@ TEST_F(EditingCommandsTest, BulletedListFromTheContextMenuOpensTheListDialogOnTh
     TTagDialog::SetModalHook(nullptr);
     EXPECT_EQ(handedIn, u"<ul><li>a</li></ul>"_s);
     EXPECT_EQ(document()->GetText(), text) << "Cancel changes nothing";
+}
+
+TEST_F(EditingCommandsTest, OpenFileFromTheContextMenuOpensThroughTheFileCommands)
+{
+    ASSERT_TRUE(kvtest::writeFile(home.path() + u"/there.htm"_s, "x"));
+    ASSERT_TRUE(kvtest::writeFile(home.path() + u"/site.kws"_s, "[WebSite]\n"));
+    const QByteArray page = "<a href=\"there.htm\">go</a> <a href=\"site.kws\">site</a>\n";
+    open(u"page.htm"_s, page);
+    const QString text = QString::fromLatin1(page);
+    QStringList sites;
+    window->FileCommands()->OpenWebSiteFile = [&](const QString &file) { return sites << file, true; };
+    RecentFiles().Clear();
+
+    ASSERT_TRUE(rightClickAt(text.indexOf(u"there.htm"_s)).contains(u"popMainHREF"_s));
+    commands->ContextMenu()->Item(u"popMainHREF"_s)->trigger();
+    kvtest::drainEvents();
+    const QString there = QFileInfo(home.path() + u"/there.htm"_s).absoluteFilePath();
+    EXPECT_EQ(document()->FileName, there);
+    EXPECT_TRUE(RecentFiles().Files().contains(there)) << "opened the way the File menu opens";
+
+    const int count = window->MDI()->DocumentCount();
+    window->MDI()->SwitchToDocument(window->MDI()->FindDocument(home.path() + u"/page.htm"_s));
+    kvtest::drainEvents();
+    ASSERT_TRUE(rightClickAt(text.indexOf(u"site.kws"_s)).contains(u"popMainHREF"_s));
+    commands->ContextMenu()->Item(u"popMainHREF"_s)->trigger();
+    kvtest::drainEvents();
+    EXPECT_EQ(sites, QStringList{QFileInfo(home.path() + u"/site.kws"_s).absoluteFilePath()}) << "a WebSite file opens as a WebSite";
+    EXPECT_EQ(window->MDI()->DocumentCount(), count);
+}
+
+TEST_F(EditingCommandsTest, AMissingFileIsReportedOnceByTheDocumentManagerAndNeverByTheFileCommands)
+{
+    QStringList boxes;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        boxes << r.Text;
+        return idOK;
+    });
+    const QString gone = home.path() + u"/gone.htm"_s;
+    const int count = window->MDI()->DocumentCount();
+    EXPECT_TRUE(window->MDI()->OpenDocument(gone));
+    EXPECT_EQ(boxes, QStringList{u"The file "_s + gone + u" could not be found"_s});
+    EXPECT_EQ(window->MDI()->DocumentCount(), count) << "nothing opened";
+    boxes.clear();
+    EXPECT_FALSE(window->FileCommands()->OpenDocumentFile(gone));
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
+}
+
+TEST_F(EditingCommandsTest, PublishingInPlaceAsksThePublishNoticeWhoseCheckBoxTurnsItOff)
+{
+    open(u"page.htm"_s, "<p>NAME</p>\n");
+    KorvexOptions->SetPublishToDir(false);
+    KorvexOptions->SetShowPublishMsg(true);
+    KorvexOptions->SetPublishReplacements(QStringList{u"NAME=World"_s});
+    QStringList boxes;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        boxes << r.Text;
+        return idOK;
+    });
+    // The notice answers Cancel with its check box set, then OK.
+    auto answer = [](bool ok, bool noShow, QString *title) {
+        QTimer::singleShot(0, [=] {
+            auto *notice = qobject_cast<TfrmPublishMsg *>(QApplication::activeModalWidget());
+            if (!notice)
+                return;
+            *title = notice->windowTitle();
+            notice->chkNoShow->setChecked(noShow);
+            ok ? notice->accept() : notice->reject();
+        });
+    };
+    QString title;
+    answer(false, true, &title);
+    action("mnuPublishDocument")->trigger();
+    kvtest::drainEvents();
+    EXPECT_EQ(title, u"Publish Document"_s);
+    EXPECT_EQ(document()->GetText(), u"<p>NAME</p>\n"_s) << "Cancel publishes nothing";
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_FALSE(KorvexOptions->ShowPublishMsg());
+
+    KorvexOptions->SetShowPublishMsg(true);
+    title.clear();
+    answer(true, false, &title);
+    action("mnuPublishDocument")->trigger();
+    kvtest::drainEvents();
+    EXPECT_EQ(title, u"Publish Document"_s);
+    EXPECT_EQ(document()->GetText(), u"<p>World</p>\n"_s);
+    EXPECT_EQ(boxes, QStringList{u"The Korvex Publisher has finished with this document. 1 changes were made."_s});
+    EXPECT_TRUE(KorvexOptions->ShowPublishMsg());
+
+    // Turned off: no notice.
+    KorvexOptions->SetShowPublishMsg(false);
+    document()->SetText(u"NAME"_s);
+    title.clear();
+    answer(false, false, &title);
+    action("mnuPublishDocument")->trigger();
+    kvtest::drainEvents();
+    EXPECT_TRUE(title.isEmpty());
+    EXPECT_EQ(document()->GetText(), u"World"_s);
+}
+
+TEST_F(EditingCommandsTest, EditColorRunsTheColourPickerOnTheValueUnderThePoint)
+{
+    const QByteArray page = "<body bgcolor=\"#FF0000\">\n</body>\n";
+    open(u"page.htm"_s, page);
+    const QString text = QString::fromLatin1(page);
+    for (const bool ok : {false, true}) {
+        ASSERT_TRUE(rightClickAt(text.indexOf(u"FF0000"_s)).contains(u"popEditColor"_s));
+        TColor shown = -1;
+        bool owned = true;
+        QTimer::singleShot(0, [&] {
+            auto *picker = qobject_cast<TfrmColorPicker *>(QApplication::activeModalWidget());
+            if (!picker)
+                return;
+            shown = picker->CurrentColor();
+            owned = picker->parentWidget() != nullptr;
+            picker->SetCurrentColor(kv::colour::MakeColour(0x00, 0x80, 0xFF));
+            ok ? picker->btnOK->click() : picker->btnCancel->click();
+        });
+        commands->ContextMenu()->Item(u"popEditColor"_s)->trigger();
+        kvtest::drainEvents();
+        EXPECT_EQ(shown, kv::colour::MakeColour(0xFF, 0, 0)) << "starts from the value";
+        EXPECT_FALSE(owned);
+        EXPECT_EQ(document()->GetText(), ok ? u"<body bgcolor=\"#0080FF\">\n</body>\n"_s : text) << ok;
+        editor()->SetRange(0, 0);
+    }
 }

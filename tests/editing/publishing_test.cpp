@@ -1,6 +1,7 @@
 // The single-document publisher in place and to a folder, its counts and messages.
 
 #include "common/testsupport.h"
+#include "core/appservices.h"
 #include "documents/kvdocument.h"
 #include "editing/publishing.h"
 #include "platform/dialogs.h"
@@ -20,6 +21,13 @@ QByteArray bytesOf(const QString &path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
+
+class StatusHost : public IApplicationHost {
+public:
+    void SetStatusPanelText(const QString &text) override { texts << text; }
+    void ShowCaretPosition(int, int) override {}
+    QStringList texts;
+};
 
 } // namespace
 
@@ -92,4 +100,44 @@ TEST(Publishing, AnUntitledDocumentWhoseSaveIsCancelledGivesMinusOneAndNoFinishM
     PublishDocument(target, settings, {});
     EXPECT_EQ(boxes, (QStringList{u"This document must be saved before you can publish to a directory."_s,
                                   u"This document must be saved before you can publish to a directory."_s}));
+}
+
+TEST(Publishing, InPlaceAsksTheNoticeWhileItIsOnAndShowsItsStatusUntilTheEnd)
+{
+    struct Case {
+        bool showMessage;
+        bool answer;
+        bool asked;
+        bool published;
+    };
+    for (const Case c : {Case{true, false, true, false}, Case{true, true, true, true}, Case{false, false, false, true}}) {
+        TKVDocument document;
+        document.SetText(u"NAME"_s);
+        TDocumentTarget target(&document);
+        TPublishSettings settings;
+        settings.ShowMessage = c.showMessage;
+        settings.Replacements = {u"NAME=x"_s};
+        StatusHost host;
+        SetApplicationHost(&host);
+        QStringList events;
+        ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+            events << u"box:"_s + host.texts.value(host.texts.size() - 1);
+            return idOK;
+        });
+        bool asked = false;
+        PublishDocument(target, settings, {}, [&] {
+            asked = true;
+            return c.answer;
+        });
+        SetApplicationHost(nullptr);
+        EXPECT_EQ(asked, c.asked) << c.showMessage;
+        EXPECT_EQ(document.GetText(), c.published ? u"x"_s : u"NAME"_s) << c.showMessage << c.answer;
+        if (c.published) {
+            EXPECT_EQ(events, QStringList{u"box:  Publishing document..."_s}) << "the status shows during the message";
+            EXPECT_EQ(host.texts, (QStringList{u"  Publishing document..."_s, u"  "_s})) << "cleared at the end";
+        } else {
+            EXPECT_TRUE(events.isEmpty());
+            EXPECT_TRUE(host.texts.isEmpty());
+        }
+    }
 }

@@ -88,6 +88,7 @@ TDocWindowArea SetupArea(const kv::ui::TAreaSetup &setup, const TDocWindowParts 
     // The editing commands and proofing act on the active pane.
     c.Editing = new TEditingCommands(window, routes, mdi, [mdi] { return mdi->ActiveEditor(); });
     c.Editing->SetSaveHandler([doc = parts.DocWindow] { return doc->Save(); });
+    c.Editing->SetFileOpener([files = c.Files](const QString &file) { return files->OpenDocumentFile(file); });
     c.Proofing = new TProofing(mdi, parts.Editor, window);
     c.Proofing->RouteCommands(routes);
     c.Editing->SetMacroMenuBuilder([proofing = c.Proofing](QMenu *menu) { proofing->BuildMacroMenu(menu); });

@@ -2,8 +2,10 @@
 
 #include "ui/common/areas.h"
 #include "ui/common/interfacehelpers.h"
+#include "ui/common/notices.h"
 
 #include "ui/docwindow/mdi.h"
+#include "core/colourhelpers.h"
 #include "core/options.h"
 #include "core/partners.h"
 #include "documents/kvdocument.h"
@@ -24,11 +26,11 @@
 #include "ui/filedialogs/filedialog.h"
 #include "ui/editing/finddialogs.h"
 #include "ui/editing/undolist.h"
+#include "ui/widgets/colourpicker.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QColorDialog>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QElapsedTimer>
@@ -245,7 +247,12 @@ TEditingCommands::TEditingCommands(QWidget *window, kv::ui::ICommandRoutes &rout
         }
     });
     wire("mnuPublishDocument",
-         [this] { PublishDocument(*m_target, TPublishSettings::FromOptions(), [this] { return saveDocument(); }); });
+         [this] {
+             PublishDocument(*m_target, TPublishSettings::FromOptions(), [this] { return saveDocument(); }, [this] {
+                 TfrmPublishMsg notice(m_window);
+                 return notice.exec() == QDialog::Accepted;
+             });
+         });
     wire("mnuFormatImageSizes", [this] {
         if (TKVDocument *doc = document())
             CalculateImageSizes(*doc, [this](QString &path) { return askImageLocation(path); });
@@ -387,13 +394,14 @@ void TEditingCommands::wireMenu()
     });
     on("popMainHREF", [this] {
         const QString path = m_menu->Item(u"popMainHREF"_s)->statusTip();
-        if (!path.isEmpty())
-            m_mdi->OpenDocument(path);
+        if (!path.isEmpty() && m_openFile)
+            m_openFile(path);
     });
     on("popEditColor", [this] {
-        const QColor colour = QColorDialog::getColor(QColor(m_target->SelText()), m_window);
-        if (colour.isValid())
-            m_target->ReplaceAndSelect(u"#"_s + colour.name(QColor::HexRgb).mid(1).toUpper());
+        // The menu has selected the "#" and six digits under the point.
+        TColor colour = HexToColor(m_target->SelText());
+        if (PickColour(nullptr, &colour))
+            m_target->ReplaceAndSelect(u"#"_s + RGBToHexText(colour));
     });
     on("popMainEdit", [this] {
         // The tag under the point is selected and its kind's dialog opens on it.

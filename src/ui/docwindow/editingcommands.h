@@ -48,6 +48,8 @@ public:
     void SetMacroMenuBuilder(std::function<void(QMenu *)> build) { m_macroMenu = std::move(build); }
     // Saves the active document (the link conversions ask for it first).
     void SetSaveHandler(std::function<bool()> save) { m_save = std::move(save); }
+    // Opens a local file as a document the way the file commands do (the context menu's "Open File").
+    void SetFileOpener(std::function<bool(const QString &)> open) { m_openFile = std::move(open); }
     // Opens the image lab on the selected image tag: "Preview Image" selects the tag under the
     // pointer and runs it (until one is given the item waits for its window).
     void SetImagePreviewer(std::function<void()> preview);
@@ -94,6 +96,7 @@ private:
     TEditorContextMenu *m_menu;
     TKVDocument *m_lastDocument = nullptr;
     std::function<bool()> m_save;
+    std::function<bool(const QString &)> m_openFile;
     std::function<void(QMenu *)> m_macroMenu;
     std::function<void()> m_imagePreviewer;
 };

@@ -244,6 +244,10 @@ int TMDI::FindDocument(const QString &fileName) const
 
 bool TMDI::OpenDocument(const QString &fileName, int kind, bool asTemplate, const QString &remoteName)
 {
+    if (!QFileInfo::exists(fileName)) {
+        MessageDlg(QString(u"The file %1 could not be found"_s).arg(fileName), mtError, mbOK);
+        return true;
+    }
     const int open = asTemplate || !remoteName.isEmpty() ? -1 : FindDocument(fileName);
     if (open >= 0) {
         SwitchToDocument(open);

@@ -56,7 +56,8 @@ public:
     int FindDocument(const QString &fileName) const;
 
     // Opens the file in a new tab, or switches to it when it is open already. False (the user has
-    // been told why) when it can not be read.
+    // been told why) when it can not be read. A file that does not exist is reported ("The file ...
+    // could not be found") and answers true with nothing opened.
     // The kind is a document type (0: by the file's extension). A template opens as a new untitled
     // document holding the template's text; a remote document keeps its remote name.
     bool OpenDocument(const QString &fileName, int kind = 0, bool asTemplate = false,
