@@ -9,6 +9,8 @@
 #include <QPixmap>
 #include <QString>
 
+class QWidget;
+
 namespace kv::ui {
 
 // Size of one glyph of the strip, in pixels.
@@ -20,6 +22,14 @@ int glyphCount();
 QPixmap glyph(int index);
 // The glyph as an icon for actions and buttons; a null icon for an index outside the strip.
 QIcon glyphIcon(int index);
+
+// A flat panel button's picture: the icon theme's picture of the name, else the style's, else one
+// the program draws in the button's text colour. Besides the theme names the strips use
+// ("list-add", "edit-copy", "insert-text", ...), the drawn pictures include the navigation bar's
+// "bmpNavViewShowObjects" (a tree of boxes), "bmpNavViewShowTags" ("<>"), "view-filter" (a funnel),
+// "bmpNavEndTags" ("</"), "bmpNavEmbedEndTags" (nested brackets), "bmpNavAttributes" ("a=") and
+// "preferences-desktop-accessibility" (a figure with open arms).
+QIcon StripGlyph(const QString &icon, const QWidget *widget);
 
 // The picture of a resource name ("bmpSplashBack", "bmpSmallSaved", "bmpSmallUnSaved",
 // "bmpMainBackground"), read from the program folder; a null image for an unknown name or a

@@ -1,6 +1,7 @@
 #include "ui/navigation/navigationpanel.h"
 
 #include "core/options.h"
+#include "ui/common/glyphs.h"
 #include "ui/navigation/htmlstructure.h"
 #include "ui/navigation/navview.h"
 
@@ -71,22 +72,23 @@ TNavigationPanel::TNavigationPanel(TKVNavView *view, QWidget *parent)
     layout->setSpacing(0);
     layout->addWidget(m_bar);
 
-    auto button = [this](const char *name, int left, const QString &text, const QString &hint, bool toggle) {
+    auto button = [this](const char *name, int left, const QString &picture, const QString &hint, bool toggle) {
         auto *b = new QToolButton(m_bar);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoRaise(true);
         b->setGeometry(left, 1, 25, 21);
-        b->setText(text);
+        b->setIcon(kv::ui::StripGlyph(picture, b));
+        b->setIconSize(QSize(16, 16));
         b->setToolTip(hint);
         b->setCheckable(toggle);
         return b;
     };
-    m_view = button("btnNavView", 4, u"O"_s, QString(), false);
-    m_filter = button("btnNavFilter", 30, u"F"_s, u"Select Tag Filter"_s, false);
-    QToolButton *endTags = button("btnNavEndTags", 56, u"/"_s, u"Show End Tags"_s, true);
-    QToolButton *embedded = button("btnNavEmbedEndTags", 82, u"E"_s, u"Embedded End Tags"_s, true);
-    QToolButton *attributes = button("btnNavAttributes", 108, u"A"_s, u"Show Attributes"_s, true);
-    QToolButton *access = button("btnNavAccessibility", 134, u"!"_s, u"Show Accessibility"_s, true);
+    m_view = button("btnNavView", 4, u"bmpNavViewShowObjects"_s, QString(), false);
+    m_filter = button("btnNavFilter", 30, u"view-filter"_s, u"Select Tag Filter"_s, false);
+    QToolButton *endTags = button("btnNavEndTags", 56, u"bmpNavEndTags"_s, u"Show End Tags"_s, true);
+    QToolButton *embedded = button("btnNavEmbedEndTags", 82, u"bmpNavEmbedEndTags"_s, u"Embedded End Tags"_s, true);
+    QToolButton *attributes = button("btnNavAttributes", 108, u"bmpNavAttributes"_s, u"Show Attributes"_s, true);
+    QToolButton *access = button("btnNavAccessibility", 134, u"preferences-desktop-accessibility"_s, u"Show Accessibility"_s, true);
     m_busy->setObjectName(u"imgNavWait"_s);
     m_busy->setPixmap(waitPicture());
     m_busy->resize(m_busy->pixmap().size());
@@ -156,13 +158,13 @@ TNavigationPanel::TNavigationPanel(TKVNavView *view, QWidget *parent)
 void TNavigationPanel::showView()
 {
     if (m_control->CurrentView() == 0) {
-        m_view->setText(u"O"_s);
         m_view->setToolTip(u"Change To Object View"_s);
         m_view->setProperty("glyph", u"bmpNavViewShowObjects"_s);
+        m_view->setIcon(kv::ui::StripGlyph(u"bmpNavViewShowObjects"_s, m_view));
     } else {
-        m_view->setText(u"T"_s);
         m_view->setToolTip(u"Change To Tag View"_s);
         m_view->setProperty("glyph", u"bmpNavViewShowTags"_s);
+        m_view->setIcon(kv::ui::StripGlyph(u"bmpNavViewShowTags"_s, m_view));
     }
 }
 

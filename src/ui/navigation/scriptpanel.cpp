@@ -5,6 +5,7 @@
 #include "documents/kvdocument.h"
 #include "documents/languagedocuments.h"
 #include "platform/dialogs.h"
+#include "ui/common/glyphs.h"
 #include "ui/navigation/htmlstructure.h"
 #include "ui/navigation/navview.h"
 #include "ui/navigation/scriptlibrary.h"
@@ -526,11 +527,15 @@ TfrmScriptPanel::TfrmScriptPanel(std::function<TKVDocument *()> document, QStrin
     layout->addLayout(fields);
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(8, 0, 8, 0);
-    const std::tuple<QToolButton *, const char *, QString> bar[] = {
-        {m_add, "spdAdd", u"Add"_s}, {m_remove, "spdRemove", u"Remove"_s}, {m_edit, "spdEdit", u"Edit"_s}};
-    for (const auto &[button, name, text] : bar) {
+    const std::tuple<QToolButton *, const char *, QString, QString> bar[] = {
+        {m_add, "spdAdd", u"Add"_s, u"list-add"_s},
+        {m_remove, "spdRemove", u"Remove"_s, u"list-remove"_s},
+        {m_edit, "spdEdit", u"Edit"_s, u"document-properties"_s}};
+    for (const auto &[button, name, hint, picture] : bar) {
         button->setObjectName(QString::fromLatin1(name));
-        button->setText(text);
+        button->setIcon(kv::ui::StripGlyph(picture, button));
+        button->setIconSize(QSize(16, 16));
+        button->setToolTip(hint);
         button->setAutoRaise(true);
         button->setEnabled(false);
         buttons->addWidget(button);

@@ -1,4 +1,5 @@
 #include "platform/dialogs.h"
+#include "ui/common/glyphs.h"
 #include "ui/docwindow/macros.h"
 #include "ui/textpanels/macrodialogs.h"
 #include "ui/textpanels/panels.h"
@@ -8,15 +9,12 @@
 #include <QCheckBox>
 #include <QDropEvent>
 #include <QFrame>
-#include <QHash>
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
-#include <QStyle>
 #include <QStandardItem>
 #include <QToolButton>
 #include <QTreeView>
@@ -34,57 +32,10 @@ QToolButton *MakeStripButton(QWidget *strip, const QString &name, const QString 
     button->setAutoRaise(true);
     button->setToolTip(hint);
     button->setStatusTip(hint);
-    button->setIcon(StripGlyph(icon, button));
+    button->setIcon(kv::ui::StripGlyph(icon, button));
     button->setIconSize(QSize(16, 16));
     button->setGeometry(left, 1, 25, 21);
     return button;
-}
-
-QIcon StripGlyph(const QString &icon, const QWidget *widget)
-{
-    QIcon picture = QIcon::fromTheme(icon);
-    if (!picture.isNull())
-        return picture;
-    // The style's own picture where it has one.
-    static const QHash<QString, QStyle::StandardPixmap> standard = {
-        {u"folder-new"_s, QStyle::SP_FileDialogNewFolder},
-        {u"document-new"_s, QStyle::SP_FileIcon},
-        {u"edit-delete"_s, QStyle::SP_TrashIcon},
-        {u"document-properties"_s, QStyle::SP_FileDialogDetailedView},
-        {u"view-refresh"_s, QStyle::SP_BrowserReload},
-    };
-    if (const auto it = standard.constFind(icon); it != standard.cend())
-        return widget->style()->standardIcon(*it, nullptr, widget);
-    // Else a glyph of our own in the text colour.
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor ink = widget->palette().color(QPalette::ButtonText);
-    p.setPen(QPen(ink, 1.5));
-    if (icon == u"list-add"_s || icon == u"list-remove"_s) {
-        p.drawLine(QPointF(3, 8), QPointF(13, 8));
-        if (icon == u"list-add"_s)
-            p.drawLine(QPointF(8, 3), QPointF(8, 13));
-    } else if (icon == u"edit-copy"_s) {
-        p.drawRect(QRectF(2.5, 2.5, 7, 9));
-        p.fillRect(QRectF(6, 5.5, 7.5, 9.5), widget->palette().color(QPalette::Button));
-        p.drawRect(QRectF(6.5, 5.5, 7, 9));
-    } else if (icon == u"edit-paste"_s) {
-        p.drawRect(QRectF(3.5, 3.5, 9, 11));
-        p.fillRect(QRectF(6, 2, 4, 3), ink);
-    } else {
-        // Inserting and converting characters: the code's ampersand.
-        QFont font = widget->font();
-        font.setPixelSize(13);
-        font.setBold(true);
-        p.setFont(font);
-        p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, u"&"_s);
-        if (icon != u"insert-text"_s)
-            p.drawLine(QPointF(10, 13.5), QPointF(15, 13.5));
-    }
-    p.end();
-    return QIcon(pixmap);
 }
 
 TShortcutEditor::TShortcutEditor(QWidget *parent) : QWidget(parent)

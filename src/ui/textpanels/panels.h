@@ -42,8 +42,6 @@ protected:
 
 // A flat button of a panel's button strip.
 QToolButton *MakeStripButton(QWidget *strip, const QString &name, const QString &hint, const QString &icon, int left);
-// A strip button's picture: the icon theme's, else the style's, else one drawn here.
-QIcon StripGlyph(const QString &icon, const QWidget *widget);
 
 class TMacroPanel : public QWidget {
     Q_OBJECT

@@ -5,6 +5,7 @@
 #include "documents/kvdocument.h"
 #include "common/testsupport.h"
 
+#include <QImage>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -176,6 +177,29 @@ TEST_F(NavPanel, ButtonsFollowAndStoreTheOptions)
     attributes->click();
     EXPECT_FALSE(view->ShowAttributes());
     EXPECT_FALSE(KorvexOptions->NavShowAttributes());
+}
+
+TEST_F(NavPanel, ButtonsShowPicturesAndTheViewButtonSwapsItsPicture)
+{
+    TNavigationPanel panel(new TKVNavView);
+    const QList<QToolButton *> buttons = panel.findChildren<QToolButton *>();
+    ASSERT_EQ(buttons.size(), 6);
+    QList<QImage> pictures;
+    for (QToolButton *b : buttons) {
+        SCOPED_TRACE(b->objectName().toStdString());
+        EXPECT_FALSE(b->icon().isNull());
+        EXPECT_TRUE(b->text().isEmpty());
+        const QImage picture = b->icon().pixmap(16, 16).toImage();
+        // Each button shows a picture of its own.
+        EXPECT_FALSE(pictures.contains(picture));
+        pictures << picture;
+    }
+    const QImage objects = panel.ViewButton()->icon().pixmap(16, 16).toImage();
+    panel.ViewButton()->click();
+    const QImage tags = panel.ViewButton()->icon().pixmap(16, 16).toImage();
+    EXPECT_NE(objects, tags);
+    panel.ViewButton()->click();
+    EXPECT_EQ(panel.ViewButton()->icon().pixmap(16, 16).toImage(), objects);
 }
 
 TEST_F(NavPanel, ClearingEveryFilterItemStoresZero)

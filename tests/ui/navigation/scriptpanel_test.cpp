@@ -48,6 +48,10 @@ TEST_F(ScriptPanel, AddsListsShowsAndRemovesABrevlet)
     EXPECT_EQ(panel.Field("txtObjectID"), u"logo"_s);
     EXPECT_TRUE(panel.AddButton()->isEnabled());
     EXPECT_FALSE(panel.RemoveButton()->isEnabled());
+    for (QToolButton *b : {panel.AddButton(), panel.RemoveButton(), panel.EditButton()}) {
+        EXPECT_FALSE(b->icon().isNull());
+        EXPECT_TRUE(b->text().isEmpty());
+    }
 
     TfrmScriptPanel::SetNewBrevletRunner([](TNewBrevletRequest &request, QWidget *) {
         EXPECT_EQ(request.TagName, u"img"_s);
