@@ -227,47 +227,52 @@ bool FindTagRange(TKVDocument &document, const QString &open, const QString &clo
     return true;
 }
 
-QString GetBodyTag(TKVDocument &document)
+namespace {
+
+// The text of the first range from open through close, empty when there is none.
+QString RangeText(TKVDocument &document, const QString &open, const QString &close)
 {
     qsizetype start = 0, length = 0;
-    if (!FindTagRange(document, u"<BODY"_s, u">"_s, start, length))
+    if (!FindTagRange(document, open, close, start, length))
         return {};
     return document.GetTextRange(start, length);
+}
+
+// The first range from open through close replaced by text; false (nothing changed) without one.
+bool ReplaceFirstRange(TKVDocument &document, const QString &open, const QString &close, const QString &text)
+{
+    qsizetype start = 0, length = 0;
+    if (!FindTagRange(document, open, close, start, length))
+        return false;
+    document.ReplaceRange(start, length, text);
+    return true;
+}
+
+} // namespace
+
+QString GetBodyTag(TKVDocument &document)
+{
+    return RangeText(document, u"<BODY"_s, u">"_s);
 }
 
 bool SetBodyTag(TKVDocument &document, const QString &tag)
 {
-    qsizetype start = 0, length = 0;
-    if (!FindTagRange(document, u"<BODY"_s, u">"_s, start, length))
-        return false;
-    document.ReplaceRange(start, length, tag);
-    return true;
+    return ReplaceFirstRange(document, u"<BODY"_s, u">"_s, tag);
 }
 
 QString GetHeadTag(TKVDocument &document)
 {
-    qsizetype start = 0, length = 0;
-    if (!FindTagRange(document, u"<HEAD"_s, u">"_s, start, length))
-        return {};
-    return document.GetTextRange(start, length);
+    return RangeText(document, u"<HEAD"_s, u">"_s);
 }
 
 bool SetHead(TKVDocument &document, const QString &head)
 {
-    qsizetype start = 0, length = 0;
-    if (!FindTagRange(document, u"<HEAD"_s, u"</HEAD>"_s, start, length))
-        return false;
-    document.ReplaceRange(start, length, head);
-    return true;
+    return ReplaceFirstRange(document, u"<HEAD"_s, u"</HEAD>"_s, head);
 }
 
 bool SetHeadContent(TKVDocument &document, const QString &content)
 {
-    qsizetype start = 0, length = 0;
-    if (!FindTagRange(document, u"<HEAD>"_s, u"</HEAD>"_s, start, length))
-        return false;
-    document.ReplaceRange(start, length, u"<HEAD>"_s + content + u"</HEAD>"_s);
-    return true;
+    return ReplaceFirstRange(document, u"<HEAD>"_s, u"</HEAD>"_s, u"<HEAD>"_s + content + u"</HEAD>"_s);
 }
 
 } // namespace kv::editing
