@@ -168,27 +168,39 @@ void BM_OurParseAndLayoutDivs(benchmark::State &state)
 }
 BENCHMARK(BM_OurParseAndLayoutDivs)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
 
+// A page parsed and laid out at the benches' width, as the viewer holds it.
+struct TLaidOutPage {
+    TQtContainer canvas;
+    TSectionList doc{&canvas};
+    TAnchorNameList anchors;
+    int curs = 0, needed = 0, height = 0;
+    explicit TLaidOutPage(const QByteArray &page)
+    {
+        THtmlParser parser;
+        parser.ReadHTMLBuffer(doc, anchors, page);
+        height = doc.Arrange(canvas, 0, curs, needed, kLayoutWidth);
+    }
+};
+
+// Every step-th position of the page to its point and back: how many came back to themselves.
+int RoundTrips(TLaidOutPage &page, int step)
+{
+    int hits = 0;
+    for (int position = 0; position < page.curs; position += step) {
+        int y = 0, x = 0, lineTop = 0, lineHeight = 0, caretX = 0;
+        if (page.doc.PointOfPosition(page.canvas, position, y, x))
+            hits += page.doc.PositionAt(page.canvas, x, y, lineTop, lineHeight, caretX) == position;
+    }
+    return hits;
+}
+
 // 200,000 line breaks: every position to its point and back.
 void BM_OurPositionRoundTrip(benchmark::State &state)
 {
-    const QByteArray page = "<p>x" + QByteArray("<br>").repeated(int(state.range(0)));
-    TQtContainer canvas;
-    TSectionList doc(&canvas);
-    TAnchorNameList anchors;
-    THtmlParser parser;
-    parser.ReadHTMLBuffer(doc, anchors, page);
-    int curs = 0, needed = 0;
-    doc.Arrange(canvas, 0, curs, needed, kLayoutWidth);
-    for (auto _ : state) {
-        int hits = 0;
-        for (int position = 0; position < curs; ++position) {
-            int y = 0, x = 0, lineTop = 0, lineHeight = 0, caretX = 0;
-            if (doc.PointOfPosition(canvas, position, y, x))
-                hits += doc.PositionAt(canvas, x, y, lineTop, lineHeight, caretX) == position;
-        }
-        benchmark::DoNotOptimize(hits);
-    }
-    state.counters["positions"] = curs;
+    TLaidOutPage page("<p>x" + QByteArray("<br>").repeated(int(state.range(0))));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RoundTrips(page, 1));
+    state.counters["positions"] = page.curs;
 }
 BENCHMARK(BM_OurPositionRoundTrip)->Arg(200000)->Unit(benchmark::kMillisecond);
 
@@ -249,28 +261,29 @@ const QByteArray &LongParagraphPage()
 
 constexpr int kViewHeight = 600;
 
-// A repaint of the viewer's 600 pixels with the paragraph scrolled to its middle.
-void BM_OurRepaintLongParagraph(benchmark::State &state)
+// The viewer's 600 pixels at the benches' width, at 96 dots an inch.
+QImage ViewImage()
 {
-    TQtContainer canvas;
-    TSectionList doc(&canvas);
-    TAnchorNameList anchors;
-    THtmlParser parser;
-    parser.ReadHTMLBuffer(doc, anchors, LongParagraphPage());
-    int curs = 0, needed = 0;
-    const int height = doc.Arrange(canvas, 0, curs, needed, kLayoutWidth);
     QImage image(kLayoutWidth, kViewHeight, QImage::Format_RGB32);
     image.setDotsPerMeterX(3780);
     image.setDotsPerMeterY(3780);
+    return image;
+}
+
+// A repaint of the viewer's 600 pixels with the paragraph scrolled to its middle.
+void BM_OurRepaintLongParagraph(benchmark::State &state)
+{
+    TLaidOutPage page(LongParagraphPage());
+    QImage image = ViewImage();
     QPainter painter(&image);
-    canvas.SetPainter(&painter);
-    doc.SetScrollOffset(height / 2);
+    page.canvas.SetPainter(&painter);
+    page.doc.SetScrollOffset(page.height / 2);
     for (auto _ : state) {
         image.fill(Qt::white);
-        benchmark::DoNotOptimize(doc.Paint(canvas, image.rect(), 0, 0, kLayoutWidth));
+        benchmark::DoNotOptimize(page.doc.Paint(page.canvas, image.rect(), 0, 0, kLayoutWidth));
     }
-    canvas.SetPainter(nullptr);
-    state.counters["height"] = height;
+    page.canvas.SetPainter(nullptr);
+    state.counters["height"] = page.height;
 }
 BENCHMARK(BM_OurRepaintLongParagraph)->Unit(benchmark::kMillisecond);
 
@@ -317,9 +330,7 @@ BENCHMARK(BM_OurTableLayout)->Arg(100000)->Unit(benchmark::kMillisecond);
 // through it does.
 void PaintInBands(benchmark::State &state, TSectionList &doc, TQtContainer &canvas, int height)
 {
-    QImage image(kLayoutWidth, kViewHeight, QImage::Format_RGB32);
-    image.setDotsPerMeterX(3780);
-    image.setDotsPerMeterY(3780);
+    QImage image = ViewImage();
     QPainter painter(&image);
     canvas.SetPainter(&painter);
     for (auto _ : state) {
@@ -334,40 +345,24 @@ void PaintInBands(benchmark::State &state, TSectionList &doc, TQtContainer &canv
 
 void BM_OurTablePaintBands(benchmark::State &state)
 {
-    const QByteArray page = TablePage(int(state.range(0)));
-    TQtContainer canvas;
-    TSectionList doc(&canvas);
-    TAnchorNameList anchors;
-    THtmlParser parser;
-    parser.ReadHTMLBuffer(doc, anchors, page);
-    int curs = 0, needed = 0;
-    const int height = doc.Arrange(canvas, 0, curs, needed, kLayoutWidth);
-    state.counters["sections"] = doc.Count();
-    PaintInBands(state, doc, canvas, height);
+    TLaidOutPage page(TablePage(int(state.range(0))));
+    state.counters["sections"] = page.doc.Count();
+    PaintInBands(state, page.doc, page.canvas, page.height);
 }
 BENCHMARK(BM_OurTablePaintBands)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One paragraph of one word of megabytes letters: the band that shows its start painted.
 void BM_OurPaintOneWordParagraph(benchmark::State &state)
 {
-    const QByteArray page = "<html><body><p>" + QByteArray(state.range(0) << 20, 'w') + "</p></body></html>\n";
-    TQtContainer canvas;
-    TSectionList doc(&canvas);
-    TAnchorNameList anchors;
-    THtmlParser parser;
-    parser.ReadHTMLBuffer(doc, anchors, page);
-    int curs = 0, needed = 0;
-    doc.Arrange(canvas, 0, curs, needed, kLayoutWidth);
-    QImage image(kLayoutWidth, kViewHeight, QImage::Format_RGB32);
-    image.setDotsPerMeterX(3780);
-    image.setDotsPerMeterY(3780);
+    TLaidOutPage page("<html><body><p>" + QByteArray(state.range(0) << 20, 'w') + "</p></body></html>\n");
+    QImage image = ViewImage();
     QPainter painter(&image);
-    canvas.SetPainter(&painter);
+    page.canvas.SetPainter(&painter);
     for (auto _ : state) {
         image.fill(Qt::white);
-        benchmark::DoNotOptimize(doc.Paint(canvas, image.rect(), 0, 0, kLayoutWidth));
+        benchmark::DoNotOptimize(page.doc.Paint(page.canvas, image.rect(), 0, 0, kLayoutWidth));
     }
-    canvas.SetPainter(nullptr);
+    page.canvas.SetPainter(nullptr);
 }
 BENCHMARK(BM_OurPaintOneWordParagraph)->Arg(5)->Unit(benchmark::kMillisecond);
 
@@ -375,24 +370,11 @@ BENCHMARK(BM_OurPaintOneWordParagraph)->Arg(5)->Unit(benchmark::kMillisecond);
 // spread over the paragraph.
 void BM_OurPositionRoundTripLongParagraph(benchmark::State &state)
 {
-    TQtContainer canvas;
-    TSectionList doc(&canvas);
-    TAnchorNameList anchors;
-    THtmlParser parser;
-    parser.ReadHTMLBuffer(doc, anchors, LongParagraphPage());
-    int curs = 0, needed = 0;
-    doc.Arrange(canvas, 0, curs, needed, kLayoutWidth);
-    const int step = std::max(1, curs / int(state.range(0)));
-    for (auto _ : state) {
-        int hits = 0;
-        for (int position = 0; position < curs; position += step) {
-            int y = 0, x = 0, lineTop = 0, lineHeight = 0, caretX = 0;
-            if (doc.PointOfPosition(canvas, position, y, x))
-                hits += doc.PositionAt(canvas, x, y, lineTop, lineHeight, caretX) == position;
-        }
-        benchmark::DoNotOptimize(hits);
-    }
-    state.counters["positions"] = curs;
+    TLaidOutPage page(LongParagraphPage());
+    const int step = std::max(1, page.curs / int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RoundTrips(page, step));
+    state.counters["positions"] = page.curs;
 }
 BENCHMARK(BM_OurPositionRoundTripLongParagraph)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -405,21 +387,10 @@ QByteArray OneLinePage()
 
 void BM_OurPositionRoundTripOneLine(benchmark::State &state)
 {
-    TQtContainer canvas;
-    TSectionList doc(&canvas);
-    TAnchorNameList anchors;
-    THtmlParser parser;
-    parser.ReadHTMLBuffer(doc, anchors, OneLinePage());
-    int curs = 0, needed = 0;
-    doc.Arrange(canvas, 0, curs, needed, kLayoutWidth);
-    const int step = std::max(1, curs / int(state.range(0)));
+    TLaidOutPage page(OneLinePage());
+    const int step = std::max(1, page.curs / int(state.range(0)));
     for (auto _ : state) {
-        int hits = 0;
-        for (int position = 0; position < curs; position += step) {
-            int y = 0, x = 0, lineTop = 0, lineHeight = 0, caretX = 0;
-            if (doc.PointOfPosition(canvas, position, y, x))
-                hits += doc.PositionAt(canvas, x, y, lineTop, lineHeight, caretX) == position;
-        }
+        const int hits = RoundTrips(page, step);
         benchmark::DoNotOptimize(hits);
         state.counters["hits"] = hits;
     }
@@ -435,9 +406,7 @@ void BM_OurOneLineLayoutAndPaint(benchmark::State &state)
     TAnchorNameList anchors;
     THtmlParser parser;
     parser.ReadHTMLBuffer(doc, anchors, page);
-    QImage image(kLayoutWidth, kViewHeight, QImage::Format_RGB32);
-    image.setDotsPerMeterX(3780);
-    image.setDotsPerMeterY(3780);
+    QImage image = ViewImage();
     QPainter painter(&image);
     for (auto _ : state) {
         int curs = 0, needed = 0;
@@ -706,9 +675,7 @@ void BM_LitehtmlRepaintLongParagraph(benchmark::State &state)
         litehtml::document::createFromString(LongParagraphPage().constData(), &container, &context);
     doc->render(kLayoutWidth);
     const int height = doc->height();
-    QImage image(kLayoutWidth, kViewHeight, QImage::Format_RGB32);
-    image.setDotsPerMeterX(3780);
-    image.setDotsPerMeterY(3780);
+    QImage image = ViewImage();
     QPainter painter(&image);
     container.Painter = &painter;
     const litehtml::position clip(0, 0, kLayoutWidth, kViewHeight);
