@@ -7,6 +7,7 @@
 //
 //   build/bench/bench_findreplace --benchmark_counters_tabular=true
 
+#include "benchmain.h"
 #include "documents/kvdocument.h"
 #include "editing/buffersearch.h"
 #include "editing/findreplace.h"
@@ -123,10 +124,5 @@ int main(int argc, char **argv)
     // pages, whose first touch on some virtual machines costs more than the work measured here.
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kvbench::runBenchmarks(argc, argv);
 }

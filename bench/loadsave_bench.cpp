@@ -10,6 +10,7 @@
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEX_BUILD_BENCH=ON
 //   ninja -C build-bench bench_loadsave && build-bench/bench/bench_loadsave
 
+#include "benchmain.h"
 #include "components/textbuffer.h"
 
 #include <QFile>
@@ -170,10 +171,5 @@ int main(int argc, char **argv)
         buffer.Save(QString::fromLocal8Bit(argv[3]));
         return 0;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kvbench::runBenchmarks(argc, argv);
 }

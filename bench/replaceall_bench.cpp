@@ -7,6 +7,7 @@
 //
 //   build/bench/bench_replaceall --benchmark_counters_tabular=true
 
+#include "benchmain.h"
 #include "core/strutils.h"
 
 #include <QByteArray>
@@ -127,10 +128,5 @@ int main(int argc, char **argv)
     // costs more than the work measured here (only the 20 MB rows would pay it).
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kvbench::runBenchmarks(argc, argv);
 }
