@@ -105,7 +105,9 @@ TEST_F(Lifecycle, TheEndOfTheSessionClosesTheWebSite)
         ASSERT_TRUE(harness.waitForStarted());
         if (dialog) {
             harness.xdotool({u"windowactivate"_s, u"--sync"_s, window});
-            harness.xdotool({u"key"_s, u"ctrl+o"_s});
+            // To the main window itself: right after the start another of its windows may still
+            // hold the focus.
+            harness.xdotool({u"key"_s, u"--window"_s, window, u"ctrl+o"_s});
             EXPECT_TRUE(harness.waitForWindowNamed(u"Open"_s));
             EXPECT_TRUE(harness.screenshot(shots + u"/end-over-dialog.png"_s));
         }
