@@ -68,17 +68,41 @@ protected:
         harness.xdotool({u"key"_s, u"--delay"_s, u"100"_s, keys});
         QThread::msleep(500);
     }
-    // Opens a menu with its Alt key and waits until the menu is shown (one more visible window of
-    // the program), so that the next key goes to the menu and not to the document.
+    // True while the program shows a menu: an override-redirect window of its own that is not a
+    // tooltip. (Qt makes a menu's window anew each time it opens, and only the first one carries
+    // the menu window type; a tooltip or a closing dialog changes the count of windows, never this.)
+    bool menuShown(QProcess *program)
+    {
+        const auto run = [&](const QString &tool, const QStringList &arguments) {
+            QProcess p;
+            p.setProcessEnvironment(harness.environment());
+            p.start(tool, arguments);
+            p.waitForFinished(10000);
+            return p.readAllStandardOutput();
+        };
+        for (const QString &id : harness.windowsOf(program->processId())) {
+            if (run(u"xwininfo"_s, {u"-id"_s, id}).contains("Override Redirect State: yes") &&
+                !run(u"xprop"_s, {u"-id"_s, id, u"_NET_WM_WINDOW_TYPE"_s}).contains("TOOLTIP"))
+                return true;
+        }
+        return false;
+    }
+    // Opens a menu with its Alt key and waits until the menu is shown, so that the next key goes to
+    // the menu and not to the document.
     bool openMenu(QProcess *program, const QString &window, const QString &keys)
     {
-        const qsizetype before = harness.windowsOf(program->processId()).size();
         typeKey(window, keys);
         QElapsedTimer timer;
         timer.start();
-        while (harness.windowsOf(program->processId()).size() <= before && timer.elapsed() < 15000)
+        while (!menuShown(program) && timer.elapsed() < 15000)
             QThread::msleep(100);
-        return harness.windowsOf(program->processId()).size() > before;
+        return menuShown(program);
+    }
+    // A key for the open menu: it holds the keyboard, so the focus is left where it is.
+    void menuKey(const QString &keys)
+    {
+        harness.xdotool({u"key"_s, keys});
+        QThread::msleep(500);
     }
     QString script;
 };
@@ -103,19 +127,23 @@ TEST_F(FileCommandsProgram, OpenFiveThroughTheDialogRecentListAndAVanishedFile)
     key(dialog, u"Return"_s);
     harness.xdotool({u"type"_s, u"--window"_s, dialog, u"--delay"_s, u"20"_s,
                      u"\"a.htm\" \"b.htm\" \"c.htm\" \"d.htm\" \"e.htm\""_s});
-    key(dialog, u"Return"_s);
+    // This Return closes the dialog: sent to the dialog's window, the release would find the window
+    // gone, xdotool would stop with the key still down, and its repeats would land in the pages.
+    typeKey(dialog, u"Return"_s);
     ASSERT_TRUE(harness.waitForWindowNamed(u"[e.htm]"_s));
 
     // The File menu lists them newest first: "&1" is e.htm, "&5" a.htm. Reopening a.htm from the
     // menu moves it to the top.
     ASSERT_TRUE(openMenu(program, window, u"alt+f"_s));
     harness.screenshot(shots + u"/filemenu-recent.png"_s);
-    typeKey(window, u"5"_s);
+    menuKey(u"5"_s);
     ASSERT_TRUE(harness.waitForWindowNamed(u"[a.htm]"_s));
     // b.htm vanishes; choosing it (now "&5") reports it and drops it from the list.
     ASSERT_TRUE(QFile::remove(files[1]));
-    ASSERT_TRUE(openMenu(program, window, u"alt+f"_s));
-    typeKey(window, u"5"_s);
+    const bool second = openMenu(program, window, u"alt+f"_s);
+    harness.screenshot(shots + u"/filemenu-second.png"_s);
+    ASSERT_TRUE(second);
+    menuKey(u"5"_s);
     QElapsedTimer timer;
     timer.start();
     while (boxes().isEmpty() && timer.elapsed() < 10000)
@@ -125,7 +153,7 @@ TEST_F(FileCommandsProgram, OpenFiveThroughTheDialogRecentListAndAVanishedFile)
 
     ASSERT_TRUE(openMenu(program, window, u"alt+f"_s));
     harness.screenshot(shots + u"/filemenu-after.png"_s);
-    typeKey(window, u"Escape"_s);
+    menuKey(u"Escape"_s);
     key(window, u"ctrl+q"_s);
     ASSERT_TRUE(program->waitForFinished(20000));
     const QStringList stored = storedRecentFiles();
