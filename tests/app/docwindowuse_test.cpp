@@ -107,6 +107,26 @@ protected:
         ASSERT_EQ(mdi->PaneDocument(0), first);
         pane(1)->setFocus();
     }
+    // Runs Edit > Spelling, answering each prompt; returns the words prompted, with the boxes shown.
+    QStringList spell(QStringList &boxes, const std::function<void(TfrmSpell &, const QString &)> &answer)
+    {
+        QStringList prompted;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<TfrmSpell *>(QApplication::activeModalWidget());
+            if (!dialog || dialog->property("kvHooked").toBool())
+                return;
+            dialog->setProperty("kvHooked", true);
+            QObject::connect(dialog, &TfrmSpell::Prompted, dialog, [&, dialog](const QString &word) {
+                prompted << word;
+                answer(*dialog, word);
+            });
+        });
+        poll.start(0);
+        ScopedMessageBoxHook ok([&](const MessageBoxRequest &r) { return boxes << r.Text, idOK; });
+        action("mnuEditSpell")->trigger();
+        return prompted;
+    }
     void typeKeys(TGenericTextEditor *target, const QString &text)
     {
         for (const QChar c : text)
@@ -404,26 +424,13 @@ TEST_F(DocWindowUse, SpellingTheAccessibilityCheckAndPrintingTakeTheSecondPane)
     pane(1)->SetRange(0, 0);
 
     // Spelling walks the second pane's document, shows each word selected there and changes it there.
-    QStringList prompted;
     QList<std::pair<qsizetype, qsizetype>> shown;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *dialog = qobject_cast<TfrmSpell *>(QApplication::activeModalWidget());
-        if (!dialog || dialog->property("kvHooked").toBool())
-            return;
-        dialog->setProperty("kvHooked", true);
-        QObject::connect(dialog, &TfrmSpell::Prompted, dialog, [&, dialog](const QString &word) {
-            prompted << word;
-            shown.append({pane(1)->GetStart(), pane(1)->GetLength()});
-            dialog->txtChange->setText(u"two"_s);
-            dialog->butChange->click();
-        });
-    });
-    poll.start(0);
     QStringList boxes;
-    ScopedMessageBoxHook ok([&](const MessageBoxRequest &r) { return boxes << r.Text, idOK; });
-    action("mnuEditSpell")->trigger();
-    poll.stop();
+    const QStringList prompted = spell(boxes, [&](TfrmSpell &dialog, const QString &) {
+        shown.append({pane(1)->GetStart(), pane(1)->GetLength()});
+        dialog.txtChange->setText(u"two"_s);
+        dialog.butChange->click();
+    });
     EXPECT_EQ(prompted, QStringList{u"twoo"_s});
     EXPECT_EQ(shown, (QList<std::pair<qsizetype, qsizetype>>{{7, 4}}));
     EXPECT_EQ(second->GetText(), u"<p>one two</p>\n<img src=\"a.gif\">\n"_s);
@@ -470,6 +477,23 @@ TEST_F(DocWindowUse, SpellingTheAccessibilityCheckAndPrintingTakeTheSecondPane)
     EXPECT_EQ(runs, (QList<std::pair<TGenericTextEditor *, bool>>{{pane(1), false}, {pane(1), true}}));
     EXPECT_GT(pages, 1);
     EXPECT_TRUE(QFileInfo(pdf).size() > 0);
+}
+
+// Plain text has no tokens of its own: the blank after a word reports that word, and the walk
+// still moves on to the next one.
+TEST_F(DocWindowUse, SpellingWalksAPlainTextDocument)
+{
+    TKVDocument *second = nullptr, *first = nullptr;
+    splitOnTheFirst(second, first, u"txt"_s, "one two FOUR fivve\nsix\n", "one two three\n");
+    pane(1)->SetRange(0, 0);
+    QStringList boxes;
+    const QStringList prompted = spell(boxes, [](TfrmSpell &dialog, const QString &) {
+        dialog.txtChange->setText(u"five"_s);
+        dialog.butChange->click();
+    });
+    EXPECT_EQ(prompted, QStringList{u"fivve"_s});
+    EXPECT_EQ(second->GetText(), u"one two FOUR five\nsix\n"_s);
+    EXPECT_EQ(first->GetText(), u"one two three\n"_s);
 }
 
 TEST_F(DocWindowUse, SavingPreviewsInTheLastBrowserOnlyWithTheOption)
