@@ -4,18 +4,23 @@
 // Applications key, F9). Run once more under Xvfb (the real clipboard and key mapping of xcb).
 
 #include "ui/docwindow/docpanes.h"
+#include "ui/docwindow/documentprint.h"
 #include "ui/docwindow/docwindow.h"
 #include "ui/docwindow/editingcommands.h"
 #include "app/initialise.h"
 #include "app/mainwindow.h"
 #include "ui/docwindow/mdi.h"
 #include "common/testsupport.h"
+#include "core/helpservice.h"
 #include "core/options.h"
 #include "core/recentfiles.h"
 #include "documents/kvdocument.h"
+#include "editor/editorprint.h"
 #include "editor/generictexteditor.h"
 #include "platform/dialogs.h"
 #include "ui/editing/editormenu.h"
+#include "ui/reference/accessibilitywindow.h"
+#include "ui/spelling/spelldialog.h"
 #include "ui/spelling/thesaurusdialog.h"
 #include "ui/widgets/toolbarbutton97.h"
 
@@ -26,6 +31,8 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
@@ -86,6 +93,39 @@ protected:
             if (button->property("kvSlot").isValid() && button->property("kvSlot").toInt() == slot)
                 return button;
         return nullptr;
+    }
+    // Two documents, the first shown in the second pane, which is the active one.
+    void splitOnTheFirst(TKVDocument *&second, TKVDocument *&first, const QString &ext, const QByteArray &secondText,
+                         const QByteArray &firstText)
+    {
+        second = open(u"second."_s + ext, secondText);
+        first = open(u"first."_s + ext, firstText);
+        mdi->ShowInSecondPane(0);
+        kvtest::drainEvents();
+        ASSERT_EQ(mdi->ActiveEditor(), pane(1));
+        ASSERT_EQ(mdi->PaneDocument(1), second);
+        ASSERT_EQ(mdi->PaneDocument(0), first);
+        pane(1)->setFocus();
+    }
+    // Runs Edit > Spelling, answering each prompt; returns the words prompted, with the boxes shown.
+    QStringList spell(QStringList &boxes, const std::function<void(TfrmSpell &, const QString &)> &answer)
+    {
+        QStringList prompted;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<TfrmSpell *>(QApplication::activeModalWidget());
+            if (!dialog || dialog->property("kvHooked").toBool())
+                return;
+            dialog->setProperty("kvHooked", true);
+            QObject::connect(dialog, &TfrmSpell::Prompted, dialog, [&, dialog](const QString &word) {
+                prompted << word;
+                answer(*dialog, word);
+            });
+        });
+        poll.start(0);
+        ScopedMessageBoxHook ok([&](const MessageBoxRequest &r) { return boxes << r.Text, idOK; });
+        action("mnuEditSpell")->trigger();
+        return prompted;
     }
     void typeKeys(TGenericTextEditor *target, const QString &text)
     {
@@ -349,6 +389,148 @@ TEST_F(DocWindowUse, AGutterDraggedOpenTurnsTheGutterOnAndTheOtherPaneFollows)
     panes->popHideGutterClick();
     EXPECT_EQ(pane(0)->GetGutterWidth(), 0);
     EXPECT_EQ(pane(1)->GetGutterWidth(), 0);
+}
+
+TEST_F(DocWindowUse, TheTableCommandsWrapTheSecondPanesSelection)
+{
+    TKVDocument *second = nullptr, *first = nullptr;
+    splitOnTheFirst(second, first, u"htm"_s, "one two\n", "one two\n");
+    const struct {
+        const char *command;
+        qsizetype start, end;
+        QString result;
+    } cases[] = {
+        {"mnuTableInsertTable", 0, 3, u"<TABLE>one</TABLE> two\n"_s},
+        {"mnuTableRow", 4, 7, u"one <TR>two</TR>\n"_s},
+        {"mnuTableData", 3, 3, u"one<TD></TD> two\n"_s},
+    };
+    for (const auto &c : cases) {
+        second->SetText(u"one two\n"_s);
+        pane(0)->SetRange(0, 7);
+        pane(1)->SetRange(c.start, c.end);
+        window->UpdateCommandStates();
+        ASSERT_TRUE(action(c.command)->isEnabled()) << c.command;
+        action(c.command)->trigger();
+        EXPECT_EQ(second->GetText(), c.result) << c.command;
+        EXPECT_EQ(first->GetText(), u"one two\n"_s) << c.command;
+    }
+}
+
+TEST_F(DocWindowUse, SpellingTheAccessibilityCheckAndPrintingTakeTheSecondPane)
+{
+    TKVDocument *second = nullptr, *first = nullptr;
+    splitOnTheFirst(second, first, u"htm"_s, "<p>one twoo</p>\n<img src=\"a.gif\">\n",
+                    "<p>fivve six</p>\n<p>fine</p>\n");
+    pane(1)->SetRange(0, 0);
+
+    // Spelling walks the second pane's document, shows each word selected there and changes it there.
+    QList<std::pair<qsizetype, qsizetype>> shown;
+    QStringList boxes;
+    const QStringList prompted = spell(boxes, [&](TfrmSpell &dialog, const QString &) {
+        shown.append({pane(1)->GetStart(), pane(1)->GetLength()});
+        dialog.txtChange->setText(u"two"_s);
+        dialog.butChange->click();
+    });
+    EXPECT_EQ(prompted, QStringList{u"twoo"_s});
+    EXPECT_EQ(shown, (QList<std::pair<qsizetype, qsizetype>>{{7, 4}}));
+    EXPECT_EQ(second->GetText(), u"<p>one two</p>\n<img src=\"a.gif\">\n"_s);
+    EXPECT_EQ(first->GetText(), u"<p>fivve six</p>\n<p>fine</p>\n"_s);
+    EXPECT_EQ(boxes, QStringList{u"Korvex has finished checking the spelling in this document."_s});
+
+    // The accessibility check reads the second pane's page (the IMG without ALT on line 2) and its
+    // go-to moves the second pane's caret.
+    pane(0)->SetRange(0, 0);
+    pane(1)->setFocus();
+    action("mnuEditAccessibility")->trigger();
+    auto *check = window->findChild<TfrmAccessibility *>();
+    ASSERT_NE(check, nullptr);
+    ASSERT_FALSE(check->Findings().isEmpty());
+    EXPECT_EQ(check->Findings().first().Line, 1);
+    check->GoToFinding(0);
+    kvtest::drainEvents();
+    EXPECT_EQ(second->GetLineFromOffset(pane(1)->Caret()), 1);
+    EXPECT_EQ(pane(0)->Caret(), 0);
+    check->hide();
+
+    // Print and Print Setup take the second pane's print object: its twelve-page document prints.
+    const QString pdf = home.path() + u"/printed.pdf"_s;
+    QString text;
+    for (int i = 0; i < 600; ++i)
+        text += u"line "_s + QString::number(i) + u'\n';
+    second->SetText(text);
+    QList<std::pair<TGenericTextEditor *, bool>> runs;
+    int pages = 0;
+    SetPrintRunner([&](TGenericTextEditor *editor, TEditorPrintSupport &print, bool setupOnly) {
+        runs.append({editor, setupOnly});
+        if (!setupOnly) {
+            print.Printer()->setOutputFormat(QPrinter::PdfFormat);
+            print.Printer()->setOutputFileName(pdf);
+            print.Print(false);
+            pages = print.PageCount();
+        }
+        return false;
+    });
+    pane(1)->setFocus();
+    action("mnuFilePrint")->trigger();
+    action("mnuFilePrintSetup")->trigger();
+    SetPrintRunner({});
+    EXPECT_EQ(runs, (QList<std::pair<TGenericTextEditor *, bool>>{{pane(1), false}, {pane(1), true}}));
+    EXPECT_GT(pages, 1);
+    EXPECT_TRUE(QFileInfo(pdf).size() > 0);
+}
+
+// Plain text has no tokens of its own: the blank after a word reports that word, and the walk
+// still moves on to the next one.
+TEST_F(DocWindowUse, SpellingWalksAPlainTextDocument)
+{
+    TKVDocument *second = nullptr, *first = nullptr;
+    splitOnTheFirst(second, first, u"txt"_s, "one two FOUR fivve\nsix\n", "one two three\n");
+    pane(1)->SetRange(0, 0);
+    QStringList boxes;
+    const QStringList prompted = spell(boxes, [](TfrmSpell &dialog, const QString &) {
+        dialog.txtChange->setText(u"five"_s);
+        dialog.butChange->click();
+    });
+    EXPECT_EQ(prompted, QStringList{u"fivve"_s});
+    EXPECT_EQ(second->GetText(), u"one two FOUR five\nsix\n"_s);
+    EXPECT_EQ(first->GetText(), u"one two three\n"_s);
+}
+
+TEST_F(DocWindowUse, SavingPreviewsInTheLastBrowserOnlyWithTheOption)
+{
+    TKVDocument *d = open(u"refresh.htm"_s, "<p>x</p>\n");
+    int previews = 0;
+    doc->SetPreviewCommand([&](Qt::KeyboardModifiers) { ++previews; });
+    for (const bool on : {false, true}) {
+        KorvexOptions->SetSaveBrowserRefresh(on);
+        previews = 0;
+        d->InsertAt(0, u"y"_s);
+        action("mnuFileSave")->trigger();
+        EXPECT_FALSE(d->Modified) << on;
+        EXPECT_EQ(previews, on ? 1 : 0) << "Save, option " << on;
+        TfrmDoc::SetSaveNameQuery([&](const QString &, const QString &) {
+            return home.path() + (on ? u"/as-on.htm"_s : u"/as-off.htm"_s);
+        });
+        action("mnuFileSaveAs")->trigger();
+        TfrmDoc::SetSaveNameQuery({});
+        EXPECT_EQ(previews, on ? 2 : 0) << "Save As, option " << on;
+    }
+}
+
+TEST_F(DocWindowUse, EditorHelpInTheContextMenuShowsTheEditorsTopic)
+{
+    struct Viewer : IHelpViewer {
+        QStringList topics;
+        void ShowContents() override { topics << u"contents"_s; }
+        void ShowTopic(const QString &topic) override { topics << topic; }
+    } viewer;
+    IHelpViewer *before = HelpViewer();
+    SetHelpViewer(&viewer);
+    open(u"help.htm"_s, "<p>x</p>\n");
+    auto *menu = window->findChild<TEditingCommands *>(u"EditingCommands"_s)->ContextMenu();
+    menu->Item(u"mnuHelpEditor"_s)->trigger();
+    SetHelpViewer(before);
+    EXPECT_EQ(viewer.topics, QStringList{u"How_To_Use_the_Korvex_Editor.htm"_s});
 }
 
 } // namespace

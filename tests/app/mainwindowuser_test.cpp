@@ -514,15 +514,6 @@ TEST_F(MainWindowUser, ThePartnerButtonInsertsThePartnersLink)
 
 namespace {
 
-class CountingSink : public kv::SoundSink {
-public:
-    explicit CountingSink(std::shared_ptr<std::atomic<int>> plays) : m_plays(std::move(plays)) {}
-    void play(const kv::SoundClip &, const std::atomic<bool> &) override { ++*m_plays; }
-
-private:
-    std::shared_ptr<std::atomic<int>> m_plays;
-};
-
 // A short silent wave file: 16-bit mono at 8 kHz.
 QByteArray silentWave(int frames)
 {
@@ -533,26 +524,48 @@ QByteArray silentWave(int frames)
            + le32(16000) + le16(2) + le16(16) + "data" + le32(quint32(data.size())) + data;
 }
 
-// Closing a document plays the sound set for "KorvexClose".
-TEST_F(MainWindowUser, ClosingADocumentPlaysItsSound)
+// A sink that notes the length of each sound it plays.
+class LengthSink : public kv::SoundSink {
+public:
+    explicit LengthSink(std::shared_ptr<QList<qint64>> played) : m_played(std::move(played)) {}
+    void play(const kv::SoundClip &clip, const std::atomic<bool> &) override { m_played->append(clip.frames); }
+
+private:
+    std::shared_ptr<QList<qint64>> m_played;
+};
+
+// A tab added once the window has finished starting plays "KorvexOpen" (a new and an opened
+// document alike; not the tabs of the start), closing a document plays "KorvexClose".
+TEST_F(MainWindowUser, OpeningAndClosingADocumentPlayTheirSounds)
 {
-    auto plays = std::make_shared<std::atomic<int>>(0);
-    kv::setSoundSinkFactory([plays] { return std::make_unique<CountingSink>(plays); });
-    const QString wave = writeFile(u"close.wav"_s, silentWave(80));
+    auto played = std::make_shared<QList<qint64>>();
+    kv::setSoundSinkFactory([played] { return std::make_unique<LengthSink>(played); });
     KorvexOptions->SetSoundFX(true);
-    {
+    const struct {
+        const char *event;
+        int frames;
+    } sounds[] = {{"KorvexOpen", 80}, {"KorvexClose", 160}};
+    for (const auto &s : sounds) {
         TRegistry reg;
-        ASSERT_TRUE(reg.OpenKey(u"\\"_s + SoundEventsKey() + u"\\KorvexClose\\.current"_s, true));
-        reg.WriteString(QString(), wave);
+        ASSERT_TRUE(reg.OpenKey(u"\\"_s + SoundEventsKey() + u"\\"_s + QLatin1String(s.event) + u"\\.current"_s, true));
+        reg.WriteString(QString(), writeFile(QLatin1String(s.event) + u".wav"_s, silentWave(s.frames)));
     }
+    const QString page = writeFile(u"page.htm"_s, "<p>x</p>\n");
     {
         TfrmMain window;
-        kv::waitForSounds();
-        const int before = *plays;
         window.FileCommands()->NewNormalDocument();
+        kv::waitForSounds();
+        EXPECT_TRUE(played->isEmpty()) << "still starting";
+        window.timConfigTimer();
+        kv::waitForSounds();
+        const qsizetype before = played->size();
+        window.FileCommands()->NewNormalDocument();
+        kv::waitForSounds();
+        ASSERT_TRUE(window.OpenDocumentFile(page));
+        kv::waitForSounds();
         window.FileCommands()->CloseAllDocuments();
         kv::waitForSounds();
-        EXPECT_EQ(*plays - before, 1);
+        EXPECT_EQ(played->mid(before), (QList<qint64>{80, 80, 160, 160, 160}));
     }
     kv::setSoundSinkFactory({});
 }

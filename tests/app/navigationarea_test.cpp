@@ -1,12 +1,14 @@
 // The navigation area in the main window: the Scripts panel following the caret's tag and adding a
 // Brevlet to the page, and a double click in the navigation view opening the element's tag dialog.
 
+#include "app/commandrouter.h"
 #include "app/initialise.h"
 #include "app/mainwindow.h"
 #include "common/testsupport.h"
 #include "core/options.h"
 #include "documents/kvdocument.h"
 #include "editing/tagdialogs.h"
+#include "editor/generictexteditor.h"
 #include "ui/docwindow/docwindow.h"
 #include "ui/docwindow/filecommands.h"
 #include "ui/docwindow/mdi.h"
@@ -117,6 +119,44 @@ TEST_F(NavigationAreaTest, DoubleClickInTheTreeOpensTheTagDialog)
     kv::editing::SetTagDialogs(previous);
     EXPECT_EQ(recorder.ran, (QStringList{u"TfrmImage"_s}));
     EXPECT_EQ(recorder.input, (QStringList{u"<img id=\"logo\" src=\"a.gif\">"_s}));
+}
+
+// Find Matching Tag (the Navigation toolbar's button) selects the tag that pairs with the one at
+// the caret, in the pane that has the focus.
+TEST_F(NavigationAreaTest, MatchingTagSelectsTheOtherTagOfThePair)
+{
+    const qsizetype title = kPage.indexOf(u"<title>"_s), endTitle = kPage.indexOf(u"</title>"_s);
+    const qsizetype head = kPage.indexOf(u"<head>"_s), endHead = kPage.indexOf(u"</head>"_s);
+    const struct {
+        qsizetype caret, start, length;
+    } cases[] = {
+        {title + 1, endTitle, 8},
+        {endTitle + 3, title, 7},
+        {endHead, head, 6},
+        {title + 7, title + 7, 0}, // text between the tags: nothing to match
+        {kPage.indexOf(u"<img"_s) + 2, kPage.indexOf(u"<img"_s) + 2, 0}, // no end tag
+    };
+    TfrmDoc *doc = window->DocWindow();
+    for (const auto &c : cases) {
+        doc->SetSelection(c.caret, 0);
+        ASSERT_TRUE(window->Router()->Run(u"btnMatching"_s));
+        EXPECT_EQ(doc->GetSelStart(), c.start) << c.caret;
+        EXPECT_EQ(doc->GetSelLength(), c.length) << c.caret;
+    }
+
+    // The page in the second pane, another one in the first: the second pane's tags are matched.
+    TMDI *mdi = window->MDI();
+    window->FileCommands()->NewNormalDocument();
+    mdi->ActiveDocument()->SetText(u"<b>x</b>\n"_s);
+    mdi->ShowInSecondPane(0);
+    kvtest::drainEvents();
+    ASSERT_EQ(mdi->PaneDocument(1)->GetText(), kPage);
+    TGenericTextEditor *second = mdi->ActiveEditor();
+    second->SetRange(title + 1, title + 1);
+    ASSERT_TRUE(window->Router()->Run(u"btnMatching"_s));
+    EXPECT_EQ(second->GetStart(), endTitle);
+    EXPECT_EQ(second->GetLength(), 8);
+    EXPECT_EQ(mdi->PaneDocument(0)->GetText(), u"<b>x</b>\n"_s);
 }
 
 } // namespace

@@ -68,9 +68,19 @@ bool SavePrinterSetup(const QPrinter &printer, const QString &file)
     return kv::writeFileAtomically(file, text.toUtf8());
 }
 
+namespace {
+TPrintRunner &printRunner()
+{
+    static TPrintRunner runner;
+    return runner;
+}
+} // namespace
+
+void SetPrintRunner(TPrintRunner runner) { printRunner() = std::move(runner); }
+
 void PrintDocument(TGenericTextEditor *editor, bool setupOnly)
 {
-    if (QPrinterInfo::availablePrinters().isEmpty()) {
+    if (!printRunner() && QPrinterInfo::availablePrinters().isEmpty()) {
         MessageDlg(u"There are currently no installed printers.You will need to install a Windows printer to print "
                    u"the document."_s,
                    setupOnly ? mtInformation : mtError, mbOK);
@@ -83,7 +93,11 @@ void PrintDocument(TGenericTextEditor *editor, bool setupOnly)
         const QString file = PrinterSetupFile();
         if (QFile::exists(file))
             LoadPrinterSetup(*print.Printer(), file);
-        const bool done = setupOnly ? print.PageSetup() : print.Print(true);
+        bool done = false;
+        if (printRunner())
+            done = printRunner()(editor, print, setupOnly);
+        else
+            done = setupOnly ? print.PageSetup() : print.Print(true);
         if (done)
             SavePrinterSetup(*print.Printer(), file);
     } catch (const std::exception &) {

@@ -157,6 +157,8 @@ bool TFileCommands::OpenDocumentFile(const QString &fileName)
 {
     if (m_opening)
         return false;
+    // A missing file opens nothing and answers false: the callers move a recent entry to the top,
+    // check a WebSite page out or select a tag in it only when the document is really open.
     if (!QFileInfo(fileName).isFile())
         return false;
     if (IsWebSiteFile(fileName))

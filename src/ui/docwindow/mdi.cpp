@@ -469,8 +469,6 @@ void TMDI::RemoveActiveDocument()
     }
     Q_EMIT DocumentClosing(closing);
     m_documents.erase(m_documents.begin() + index);
-    if (m_eventSounds)
-        PlayEventSound(u"KorvexClose"_s);
     m_switching = true;
     m_tabs->removeTab(index);
     m_switching = false;

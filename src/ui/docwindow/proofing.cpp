@@ -45,8 +45,9 @@ public:
     int TokenAt(qsizetype offset, qsizetype &start, qsizetype &length) override
     {
         const int kind = m_doc->TokenAt(offset, start, length);
-        // A line break or blank between words is a token of its own, so that the walk goes on.
-        if (length <= 0 && offset < m_doc->GetLength()) {
+        // A line break or blank between words is a token of its own, so that the walk goes on (in
+        // plain text the word that ends at the blank is reported for it).
+        if ((length <= 0 || start + length <= offset) && offset < m_doc->GetLength()) {
             start = offset;
             length = 1;
             return 0;

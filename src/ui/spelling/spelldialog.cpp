@@ -176,7 +176,8 @@ QString TfrmSpell::NextTextToken(qsizetype &pos)
                 return text;
             }
         }
-        pos = start + len;
+        // A token that ends at or before the position still moves the walk on.
+        pos = qMax(start + len, pos + 1);
     }
     return QString();
 }
