@@ -21,11 +21,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QIcon>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QUrl>
 #include <QListWidget>
 #include <QPushButton>
@@ -36,6 +40,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <memory>
 
@@ -359,6 +364,81 @@ std::optional<QStringList> chooseSheets(QWidget *owner, const QStringList &items
     return chosen;
 }
 
+// The dialog's own pictures, drawn in the palette's text colour with a touch of colour:
+// "bmpSpeed" a gauge, "bmpSize" a page with a picture on it, "bmpTime" a clock face and "bmpInsert"
+// a page with a plus sign.
+QPixmap drawnPicture(const QString &name, int size, const QPalette &palette)
+{
+    QPixmap picture(size, size);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 32.0, size / 32.0);
+    const QColor ink = palette.color(QPalette::WindowText);
+    p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const auto page = [&p, &palette] {
+        QPainterPath sheet;
+        sheet.moveTo(6, 2);
+        sheet.lineTo(20, 2);
+        sheet.lineTo(26, 8);
+        sheet.lineTo(26, 30);
+        sheet.lineTo(6, 30);
+        sheet.closeSubpath();
+        p.setBrush(palette.color(QPalette::Base));
+        p.drawPath(sheet);
+        p.drawPolyline(QPolygonF({QPointF(20, 2), QPointF(20, 8), QPointF(26, 8)}));
+    };
+    if (name == u"bmpSpeed"_s) {
+        p.setBrush(palette.color(QPalette::Base));
+        p.drawChord(QRectF(2, 6, 28, 28), 0, 180 * 16);
+        for (int mark = 0; mark <= 4; ++mark) {
+            const double angle = M_PI * mark / 4;
+            const QPointF centre(16, 20);
+            p.drawLine(centre + QPointF(-std::cos(angle) * 11, -std::sin(angle) * 11),
+                       centre + QPointF(-std::cos(angle) * 13, -std::sin(angle) * 13));
+        }
+        p.setPen(QPen(QColor(0xd0, 0x20, 0x20), 2.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(16, 20), QPointF(24, 11));
+    } else if (name == u"bmpSize"_s) {
+        page();
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x3c, 0x8c, 0x48));
+        p.drawPolygon(QPolygonF({QPointF(9, 26), QPointF(14, 18), QPointF(18, 23), QPointF(20, 20), QPointF(23, 26)}));
+        p.setBrush(QColor(0xff, 0xc8, 0x30));
+        p.drawEllipse(QPointF(19, 14), 2.5, 2.5);
+        p.setPen(QPen(ink, 1.5));
+        p.drawLine(QPointF(10, 8), QPointF(16, 8));
+    } else if (name == u"bmpTime"_s) {
+        p.setBrush(palette.color(QPalette::Base));
+        p.drawEllipse(QRectF(3, 3, 26, 26));
+        for (int hour = 0; hour < 12; hour += 3) {
+            const double angle = M_PI * hour / 6;
+            p.drawPoint(QPointF(16 + std::sin(angle) * 10, 16 - std::cos(angle) * 10));
+        }
+        p.drawLine(QPointF(16, 16), QPointF(16, 8));
+        p.setPen(QPen(QColor(0x20, 0x50, 0xc0), 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(16, 16), QPointF(22, 19));
+    } else if (name == u"bmpInsert"_s) {
+        page();
+        p.setPen(QPen(QColor(0x1e, 0x8c, 0x2e), 4, Qt::SolidLine, Qt::FlatCap));
+        p.drawLine(QPointF(16, 12), QPointF(16, 26));
+        p.drawLine(QPointF(9, 19), QPointF(23, 19));
+    } else {
+        return {};
+    }
+    return picture;
+}
+
+// A label showing one of the drawn pictures, named after it.
+QLabel *pictureLabel(QWidget *parent, const QString &objectName, const QString &picture)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(objectName);
+    label->setProperty("kvPicture", picture);
+    label->setPixmap(drawnPicture(picture, 32, parent->palette()));
+    return label;
+}
+
 TTolvColourPicker *colourField(QWidget *parent, const QString &name)
 {
     auto *picker = new TTolvColourPicker(parent);
@@ -436,8 +516,12 @@ TfrmDocProperties::TfrmDocProperties(QWidget *parent, qint64 documentSize)
     auto *sheetRow = new QHBoxLayout(sheets);
     cmbStyleSheet = new QComboBox(sheets);
     cmbStyleSheet->setObjectName(u"cmbStyleSheet"_s);
-    btnMultiStyle = new QPushButton(u"..."_s, sheets);
+    btnMultiStyle = new QPushButton(sheets);
     btnMultiStyle->setObjectName(u"btnMultiStyle"_s);
+    btnMultiStyle->setProperty("kvPicture", u"bmpInsert"_s);
+    btnMultiStyle->setIcon(QIcon(drawnPicture(u"bmpInsert"_s, 16, sheets->palette())));
+    btnMultiStyle->setToolTip(u"Link style sheets"_s);
+    btnMultiStyle->setAccessibleName(u"Link style sheets"_s);
     sheetRow->addWidget(cmbStyleSheet, 1);
     sheetRow->addWidget(btnMultiStyle);
     col->addWidget(sheets);
@@ -445,7 +529,7 @@ TfrmDocProperties::TfrmDocProperties(QWidget *parent, qint64 documentSize)
 
     auto *sizePage = new QWidget;
     sizePage->setObjectName(u"tabSize"_s);
-    auto *sizeForm = new QFormLayout(sizePage);
+    auto *sizeForm = new QGridLayout(sizePage);
     cmbDownload = new QComboBox(sizePage);
     cmbDownload->setObjectName(u"cmbDownload"_s);
     for (const TSpeed &speed : kSpeeds)
@@ -454,9 +538,21 @@ TfrmDocProperties::TfrmDocProperties(QWidget *parent, qint64 documentSize)
     lblTotalSize->setObjectName(u"lblTotalSize"_s);
     lblDownTime = new QLabel(sizePage);
     lblDownTime->setObjectName(u"lblDownTime"_s);
-    sizeForm->addRow(u"Connection speed"_s, cmbDownload);
-    sizeForm->addRow(u"Size of document (inc. images) : "_s, lblTotalSize);
-    sizeForm->addRow(u"Time to download document : "_s, lblDownTime);
+    // Each line: its picture, its caption and its value.
+    const struct {
+        const char16_t *Name, *Picture, *Caption;
+        QWidget *Value;
+    } sizeLines[] = {{u"imgSpeed", u"bmpSpeed", u"Connection speed", cmbDownload},
+                     {u"imgSize", u"bmpSize", u"Size of document (inc. images) : ", lblTotalSize},
+                     {u"imgTime", u"bmpTime", u"Time to download document : ", lblDownTime}};
+    for (int line = 0; line < int(std::size(sizeLines)); ++line) {
+        const auto &l = sizeLines[line];
+        sizeForm->addWidget(pictureLabel(sizePage, QString::fromUtf16(l.Name), QString::fromUtf16(l.Picture)), line, 0);
+        sizeForm->addWidget(new QLabel(QString::fromUtf16(l.Caption), sizePage), line, 1);
+        sizeForm->addWidget(l.Value, line, 2);
+    }
+    sizeForm->setColumnStretch(2, 1);
+    sizeForm->setRowStretch(int(std::size(sizeLines)), 1);
     pages->addTab(sizePage, u"Document Size"_s);
     Column()->addWidget(pages, 1);
     FinishLayout();

@@ -319,11 +319,12 @@ void TfrmImage::FormShow()
 QString TfrmImage::CreateTag()
 {
     m_cancelled = false;
-    // An edited IMG tag keeps what the dialog has no field for; other selected text is replaced.
+    // An edited IMG tag keeps what the dialog has no field for. Other selected text is left as it is
+    // when no file is chosen and replaced by the new tag when one is: attributes never go into it.
     QString tag = sTagText.contains(u"<img"_s, Qt::CaseInsensitive) ? sTagText : u"<IMG SRC=\"\">"_s;
     const QString file = scmbImgFileName->currentText().trimmed();
     if (file.isEmpty())
-        return tag;
+        return sTagText.isEmpty() ? tag : sTagText;
     if (sFileName.isEmpty() && (!KorvexOptions || KorvexOptions->ShowImageMsg())) {
         TfrmImageMsg notice(this);
         notice.ShowModal();

@@ -462,9 +462,20 @@ TfrmInsRule::TfrmInsRule(QWidget *parent)
     FinishLayout();
 }
 
+namespace {
+
+// Whether the handed-in text holds the tag the dialog edits; other selected text is never given
+// attributes.
+bool holdsTag(const QString &text, const QString &name)
+{
+    return text.contains(u"<"_s + name, Qt::CaseInsensitive);
+}
+
+} // namespace
+
 void TfrmInsRule::FormShow()
 {
-    if (!sTagText.isEmpty())
+    if (holdsTag(sTagText, u"hr"_s))
         ParseForRule();
 }
 
@@ -493,7 +504,7 @@ void TfrmInsRule::ParseForRule()
 
 QString TfrmInsRule::CreateRule() const
 {
-    QString tag = sTagText.isEmpty() ? u"<HR>"_s : sTagText;
+    QString tag = holdsTag(sTagText, u"hr"_s) ? sTagText : u"<HR>"_s;
     const int width = txtWidth->value();
     if (cmbScale->currentIndex() == 1)
         WriteAttribute(tag, u"WIDTH"_s, width == 100 ? QString() : QString::number(width) + u'%');
@@ -588,7 +599,7 @@ TfrmEmbed::TfrmEmbed(QWidget *parent) : TTagDialog(u"TfrmEmbed"_s, u"Embed Item"
 void TfrmEmbed::FormShow()
 {
     cmbEmbed->setEditText(QString());
-    if (sTagText.isEmpty())
+    if (!holdsTag(sTagText, u"embed"_s))
         return;
     cmbEmbed->setEditText(ReadAttribute(sTagText, u"SRC"_s));
     editWidth->setText(ReadAttribute(sTagText, u"WIDTH"_s));
@@ -597,10 +608,12 @@ void TfrmEmbed::FormShow()
 
 QString TfrmEmbed::CreateEmbed() const
 {
-    QString tag = sTagText.isEmpty() ? u"<EMBED SRC=\"\">"_s : sTagText;
+    // Selected text without an EMBED stays as it is when no item is chosen and gives way to the new
+    // tag when one is.
+    QString tag = holdsTag(sTagText, u"embed"_s) ? sTagText : u"<EMBED SRC=\"\">"_s;
     const QString item = cmbEmbed->currentText();
     if (item.isEmpty())
-        return tag;
+        return sTagText.isEmpty() ? tag : sTagText;
     WriteAttribute(tag, u"SRC"_s, FileReference(sFileName, item));
     WriteAttribute(tag, u"WIDTH"_s, editWidth->text());
     WriteAttribute(tag, u"HEIGHT"_s, editHeight->text());

@@ -23,22 +23,33 @@ TWizardPicture::TWizardPicture(QWidget *parent, TWizardSubject subject) : QWidge
 void TWizardPicture::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF area = rect();
-    QLinearGradient band(area.topLeft(), area.bottomLeft());
-    band.setColorAt(0, QColor(0x1f, 0x3c, 0x88));
-    band.setColorAt(1, QColor(0x5b, 0x8d, 0xd6));
-    p.fillRect(area, band);
+    Draw(p, rect(), ColourDepth() <= 8);
+}
+
+void TWizardPicture::Draw(QPainter &p, const QRectF &area, bool fewColours) const
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, !fewColours);
+    // In the flat version every colour below is one of the sixteen standard ones.
+    const auto colour = [fewColours](QColor shaded, QColor flat) { return fewColours ? flat : shaded; };
+    if (fewColours) {
+        p.fillRect(area, QColor(0, 0, 0x80));
+    } else {
+        QLinearGradient band(area.topLeft(), area.bottomLeft());
+        band.setColorAt(0, QColor(0x1f, 0x3c, 0x88));
+        band.setColorAt(1, QColor(0x5b, 0x8d, 0xd6));
+        p.fillRect(area, band);
+    }
 
     // A sheet with the wizard's subject on it.
     const QRectF sheet(area.left() + 14, area.top() + area.height() * 0.28, area.width() - 28, area.height() * 0.42);
-    p.setPen(QPen(QColor(0x20, 0x20, 0x20), 1));
+    p.setPen(QPen(colour(QColor(0x20, 0x20, 0x20), Qt::black), 1));
     p.setBrush(Qt::white);
     p.drawRect(sheet);
     const QRectF grid = sheet.adjusted(8, 10, -8, -10);
     switch (m_subject) {
     case TWizardSubject::Table:
-        p.setBrush(QColor(0xe8, 0xee, 0xf8));
+        p.setBrush(colour(QColor(0xe8, 0xee, 0xf8), QColor(0xc0, 0xc0, 0xc0)));
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 3; ++c)
                 p.drawRect(QRectF(grid.left() + c * grid.width() / 3, grid.top() + r * grid.height() / 4,
@@ -46,12 +57,12 @@ void TWizardPicture::paintEvent(QPaintEvent *)
         break;
     case TWizardSubject::Image: {
         // A framed landscape: sky, a sun and two hills.
-        p.setBrush(QColor(0xbf, 0xdd, 0xf7));
+        p.setBrush(colour(QColor(0xbf, 0xdd, 0xf7), QColor(0, 0xff, 0xff)));
         p.drawRect(grid);
         p.save();
         p.setClipRect(grid);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0xff, 0xc8, 0x30));
+        p.setBrush(colour(QColor(0xff, 0xc8, 0x30), QColor(0xff, 0xff, 0)));
         p.drawEllipse(QPointF(grid.right() - grid.width() * 0.28, grid.top() + grid.height() * 0.28),
                       grid.width() * 0.13, grid.width() * 0.13);
         QPainterPath hills;
@@ -63,14 +74,14 @@ void TWizardPicture::paintEvent(QPaintEvent *)
         hills.lineTo(grid.right(), grid.bottom() - grid.height() * 0.2);
         hills.lineTo(grid.bottomRight());
         hills.closeSubpath();
-        p.setBrush(QColor(0x3c, 0x8c, 0x48));
+        p.setBrush(colour(QColor(0x3c, 0x8c, 0x48), QColor(0, 0x80, 0)));
         p.drawPath(hills);
         p.restore();
         break;
     }
     case TWizardSubject::Frames:
         // A page of frames: a banner over a narrow column beside the main frame.
-        p.setBrush(QColor(0xe8, 0xee, 0xf8));
+        p.setBrush(colour(QColor(0xe8, 0xee, 0xf8), QColor(0xc0, 0xc0, 0xc0)));
         p.drawRect(QRectF(grid.left(), grid.top(), grid.width(), grid.height() * 0.25));
         p.drawRect(QRectF(grid.left(), grid.top() + grid.height() * 0.25, grid.width() * 0.3, grid.height() * 0.75));
         p.setBrush(Qt::white);
@@ -82,12 +93,12 @@ void TWizardPicture::paintEvent(QPaintEvent *)
     // The wand, from the lower left across the sheet, and its sparks.
     const QPointF tip(sheet.right() - 6, sheet.top() - 14);
     const QPointF handle(area.left() + 10, sheet.bottom() + 30);
-    p.setPen(QPen(QColor(0x10, 0x10, 0x10), 5, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(colour(QColor(0x10, 0x10, 0x10), Qt::black), 5, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(handle, tip);
     p.setPen(QPen(Qt::white, 5, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(tip + (handle - tip) * 0.12, tip);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xff, 0xe0, 0x40));
+    p.setBrush(colour(QColor(0xff, 0xe0, 0x40), QColor(0xff, 0xff, 0)));
     for (const QPointF &at : {tip + QPointF(-10, -10), tip + QPointF(8, -16), tip + QPointF(12, 4)}) {
         QPainterPath star;
         for (int i = 0; i < 8; ++i) {
@@ -102,6 +113,7 @@ void TWizardPicture::paintEvent(QPaintEvent *)
         star.closeSubpath();
         p.drawPath(star);
     }
+    p.restore();
 }
 
 // ----- the layouts -------------------------------------------------------------------------------

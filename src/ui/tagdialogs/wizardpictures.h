@@ -16,16 +16,22 @@ namespace kv::tagdialogs {
 // (the image wizard) or a page split into frames (the frames wizard).
 enum class TWizardSubject { Table, Image, Frames };
 
-// The side picture: a sheet showing the wizard's subject and a wand over a shaded band.
+// The side picture: a sheet showing the wizard's subject and a wand over a band. On screens of 256
+// colours or fewer the picture keeps to the sixteen standard colours with no shading; above, the
+// band is shaded and the edges smoothed.
 class TWizardPicture : public QWidget {
     Q_OBJECT
 public:
     explicit TWizardPicture(QWidget *parent = nullptr, TWizardSubject subject = TWizardSubject::Table);
     QSize sizeHint() const override { return {96, 220}; }
     TWizardSubject Subject() const { return m_subject; }
+    // Draws the picture into `area`: the flat version when `fewColours`, the shaded one otherwise.
+    void Draw(QPainter &painter, const QRectF &area, bool fewColours) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Bits per pixel of the screen the picture is shown on.
+    virtual int ColourDepth() const { return depth(); }
 
 private:
     TWizardSubject m_subject;

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QKeySequence>
 #include <QMenuBar>
+#include <QHash>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -37,6 +38,31 @@ TEST(CommandTable, NamesAndShortcutsAreUniqueAndMenusExistBeforeTheirItems)
     }
     EXPECT_EQ(kv::ui::findCommand(u"mnuFileOpen"_s)->Glyph, 1);
     EXPECT_EQ(kv::ui::findCommand(u"mnufileopen"_s), nullptr);
+}
+
+TEST(CommandTable, InsertAndFormatMenusGiveEachAccessKeyOnce)
+{
+    // Pairs whose captions are both fixed as they are; the menu cycles between the two.
+    const QSet<QSet<QString>> shared = {{u"&Heading"_s, u"Dynamic &HTML Animation..."_s},
+                                        {u"Target I&D..."_s, u"&Date && Time"_s}};
+    const QSet<QString> menus = {u"mnuInsert"_s, u"mnuFormat"_s, u"mnuFormatConvert"_s, u"mnuFormatFileFormat"_s,
+                                 u"mnuFormatHeading"_s, u"mnuTable"_s, u"mnuForm"_s, u"mnuFrame"_s};
+    QHash<QString, QString> taken; // menu and key -> caption
+    for (const TCommandDef &row : kv::ui::commandTable()) {
+        const QString menu = QString::fromLatin1(row.Parent);
+        if (!menus.contains(menu) || row.Kind == TCommandKind::Separator)
+            continue;
+        const QString caption = QString::fromLatin1(row.Caption);
+        const QString key = QKeySequence::mnemonic(caption).toString(QKeySequence::PortableText).toLower();
+        if (key.isEmpty())
+            continue; // no access key
+        const QString slot = menu + u'/' + key;
+        if (const auto it = taken.constFind(slot); it != taken.cend())
+            EXPECT_TRUE(shared.contains({*it, caption})) << menu.toStdString() << ": \"" << it->toStdString()
+                                                          << "\" and \"" << caption.toStdString() << "\"";
+        else
+            taken.insert(slot, caption);
+    }
 }
 
 TEST(CommandTable, EnabledRules)

@@ -370,6 +370,8 @@ TEST_F(TagDialogs, RuleDialogWritesWidthsAndShading)
         {QString(), 0, 0, true, u"<HR SIZE=\"1\">"_s},
         {u"<hr noshade width=640 class=\"x\">"_s, -1, -1, false, u"<hr noshade width=\"640\" class=\"x\" SIZE=\"1\">"_s},
         {u"<HR NOSHADE>"_s, 200, 0, true, u"<HR WIDTH=\"200\" SIZE=\"1\">"_s},
+        // Selected text that is no rule is replaced by one, never given attributes.
+        {u"50% noshade text"_s, 300, 0, true, u"<HR WIDTH=\"300\" SIZE=\"1\">"_s},
     };
     for (const Row &row : rows) {
         EXPECT_EQ(run<TfrmInsRule>(row.tag,
@@ -418,6 +420,10 @@ TEST_F(TagDialogs, CommentTargetAndEmbedDialogs)
                                  d.editHeight->clear();
                              }),
               u"<EMBED SRC=\"a.mid\" AUTOSTART=\"true\">"_s);
+    // Selected text without an EMBED: left alone with no item, replaced by the tag with one.
+    EXPECT_EQ(run<TfrmEmbed>(u"some text"_s, [](TfrmEmbed &) {}), u"some text"_s);
+    EXPECT_EQ(run<TfrmEmbed>(u"some text"_s, [](TfrmEmbed &d) { d.cmbEmbed->setEditText(u"a.mid"_s); }),
+              u"<EMBED SRC=\"a.mid\">"_s);
 }
 
 TEST_F(TagDialogs, TheRunnerHandsBackNothingAfterCancel)

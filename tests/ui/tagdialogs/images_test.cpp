@@ -137,6 +137,11 @@ TEST_F(Images, InsertImageDialogAndItsNotice)
         << edited.toStdString();
     EXPECT_TRUE(edited.contains(u"BORDER=\"0\""_s));
 
+    // Selected text with no IMG in it stays as it is without a file and gives way to the tag with one.
+    EXPECT_EQ(runImage(u"a <b>word</b>"_s, page, [](TfrmImage &) {}), u"a <b>word</b>"_s);
+    EXPECT_EQ(runImage(u"a <b>word</b>"_s, page, [&](TfrmImage &d) { d.scmbImgFileName->setEditText(u"logo.png"_s); }),
+              u"<IMG SRC=\"logo.png\" WIDTH=\"40\" HEIGHT=\"30\" BORDER=\"0\">"_s);
+
     // An untitled document: the notice. Cancel inserts nothing, Ok an absolute reference, Save a
     // relative one after the save.
     auto pick = [&](TfrmImage &d) { d.scmbImgFileName->setEditText(logo); };

@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -279,6 +280,30 @@ TEST(DocumentProperties, StyleSheetLinksAndSizes)
     EXPECT_EQ(DownloadTimeText(5592000 * 10, 5592000), u"0m 10s"_s);
     EXPECT_EQ(DownloadTimeText(3500 * 125, 3500), u"2m 5s"_s);
     EXPECT_EQ(DocumentSizeText(4096), u"4Kb"_s);
+}
+
+TEST(DocumentProperties, PicturesBesideTheSizeLinesAndOnTheLinkButton)
+{
+    TfrmDocProperties dialog(nullptr, 4096);
+    QList<QImage> seen;
+    const struct {
+        const char *Label, *Picture;
+        QWidget *Value;
+    } lines[] = {{"imgSpeed", "bmpSpeed", dialog.cmbDownload},
+                 {"imgSize", "bmpSize", dialog.lblTotalSize},
+                 {"imgTime", "bmpTime", dialog.lblDownTime}};
+    for (const auto &line : lines) {
+        const auto *label = dialog.findChild<QLabel *>(QString::fromLatin1(line.Label));
+        ASSERT_NE(label, nullptr) << line.Label;
+        EXPECT_EQ(label->property("kvPicture").toString(), QString::fromLatin1(line.Picture));
+        EXPECT_EQ(label->parentWidget(), line.Value->parentWidget()) << line.Label << " on the value's page";
+        const QImage picture = label->pixmap().toImage();
+        ASSERT_FALSE(picture.isNull()) << line.Label;
+        EXPECT_FALSE(seen.contains(picture)) << line.Label << " drawn like another line's picture";
+        seen << picture;
+    }
+    EXPECT_EQ(dialog.btnMultiStyle->property("kvPicture").toString(), u"bmpInsert"_s);
+    EXPECT_FALSE(dialog.btnMultiStyle->icon().isNull());
 }
 
 namespace {

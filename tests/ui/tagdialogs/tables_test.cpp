@@ -417,6 +417,39 @@ TEST_F(Tables, LayoutPicturesAndBorderPreviewAreDrawnFromTheSettings)
 
 // The image and frames wizards carry pictures of their own subject: the image wizard's beside every
 // page, the frames wizard's on its first two pages with the arrangement drawn as rows or columns.
+// The side picture as a screen of a given depth shows it.
+class TPictureAtDepth : public TWizardPicture {
+public:
+    TPictureAtDepth(int depth, TWizardSubject subject) : TWizardPicture(nullptr, subject), m_depth(depth) {}
+
+protected:
+    int ColourDepth() const override { return m_depth; }
+
+private:
+    int m_depth;
+};
+
+TEST_F(Tables, WizardPictureIsFlatAtEightBitsOrFewer)
+{
+    // The sixteen standard colours a 256-colour screen always shows.
+    const QSet<QRgb> standard = {0xff000000, 0xff800000, 0xff008000, 0xff808000, 0xff000080, 0xff800080,
+                                 0xff008080, 0xffc0c0c0, 0xff808080, 0xffff0000, 0xff00ff00, 0xffffff00,
+                                 0xff0000ff, 0xffff00ff, 0xff00ffff, 0xffffffff};
+    for (const TWizardSubject subject : {TWizardSubject::Table, TWizardSubject::Image, TWizardSubject::Frames})
+        for (const int depth : {1, 4, 8, 15, 16, 24, 32}) {
+            TPictureAtDepth picture(depth, subject);
+            picture.resize(96, 220);
+            const QImage image = picture.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QSet<QRgb> colours;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    colours.insert(image.pixel(x, y));
+            const bool flat = colours.subtract(standard).isEmpty();
+            EXPECT_EQ(flat, depth <= 8) << "depth " << depth << ", subject " << int(subject) << ", "
+                                        << colours.size() << " colours outside the standard sixteen";
+        }
+}
+
 TEST_F(Tables, ImageAndFramesWizardsShowTheirPictures)
 {
     TfrmImageWiz image;
