@@ -7,6 +7,8 @@ is timed from the process start to
   open: a visible window whose title names the page,
   idle: after that, the first moment from which the process used no processor time for 60 ms.
 Starts of the editors take turns round by round, after one warm-up round that is not counted.
+"korvex+preview" is Korvex once more on a fresh profile that holds only the two options showing the
+preview panel below the documents from the first window on (LowMemDoc off, ShowPexor on).
 
   bench/install-peers.sh                      # Geany, Bluefish and Kate (once)
   bench/startup.py --korvex build/korvex      # --rounds 7, --peers geany,bluefish
@@ -15,6 +17,7 @@ import argparse
 import os
 import shutil
 import signal
+import sqlite3
 import statistics
 import subprocess
 import sys
@@ -51,6 +54,41 @@ def make_page(path, size=1 << 20):
         total += len(row)
     with open(path, 'w') as f:
         f.write(head + ''.join(rows) + '</body>\n</html>\n')
+
+
+PRODUCT_KEY = ['HKEY_CURRENT_USER', 'Software', 'Tolvane', 'Korvex6']
+
+
+def seed_settings(home, values):
+    """A settings store (KORVEX_HOME/registry.db, the layout src/platform/registrystore.cpp makes) that
+    holds only the given integer values: {('Options', 'Editing'): {'ShowPexor': 1}}."""
+    db = sqlite3.connect(os.path.join(home, 'registry.db'))
+    db.executescript('''
+        CREATE TABLE keys(id INTEGER PRIMARY KEY, parent INTEGER REFERENCES keys(id) ON DELETE CASCADE,
+                          name TEXT NOT NULL, fold TEXT NOT NULL, UNIQUE(parent, fold));
+        CREATE TABLE vals(id INTEGER PRIMARY KEY, key INTEGER NOT NULL REFERENCES keys(id) ON DELETE CASCADE,
+                          name TEXT NOT NULL, fold TEXT NOT NULL, kind INTEGER NOT NULL, data,
+                          UNIQUE(key, fold));
+        INSERT INTO keys(id, parent, name, fold) VALUES
+            (1, NULL, 'HKEY_CURRENT_USER', 'hkey_current_user'), (2, NULL, 'HKEY_LOCAL_MACHINE', 'hkey_local_machine');''')
+
+    def key(path):
+        parent = None
+        for name in path:
+            row = db.execute('SELECT id FROM keys WHERE parent IS ? AND fold = ?', (parent, name.lower())).fetchone()
+            if row is None:
+                row = (db.execute('INSERT INTO keys(parent, name, fold) VALUES(?, ?, ?)',
+                                  (parent, name, name.lower())).lastrowid,)
+            parent = row[0]
+        return parent
+
+    for subkey, named in values.items():
+        k = key(PRODUCT_KEY + list(subkey))
+        for name, value in named.items():
+            db.execute('INSERT INTO vals(key, name, fold, kind, data) VALUES(?, ?, ?, 4, ?)',
+                       (k, name, name.lower(), int(value)))
+    db.commit()
+    db.close()
 
 
 def cpu_ticks(pid):
@@ -147,13 +185,14 @@ def main():
     def commands(home):
         return {
             'korvex': [os.path.abspath(args.korvex), page],
+            'korvex+preview': [os.path.abspath(args.korvex), page],
             'geany': ['geany', '-c', os.path.join(home, 'geany'), '-i', page],
             'bluefish': ['bluefish', page],
             'kate': ['kate', '-n', page],
         }
 
-    tools = ['korvex'] + [p for p in args.peers.split(',') if p]
-    missing = [t for t in tools[1:] if not shutil.which(t)]
+    tools = ['korvex', 'korvex+preview'] + [p for p in args.peers.split(',') if p]
+    missing = [t for t in tools[2:] if not shutil.which(t)]
     if missing:
         print(f'not installed, left out: {", ".join(missing)} (bench/install-peers.sh installs them)')
         tools = [t for t in tools if t not in missing]
@@ -169,6 +208,8 @@ def main():
                            XDG_CACHE_HOME=os.path.join(home, '.cache'), XDG_RUNTIME_DIR=home)
                 env.pop('WAYLAND_DISPLAY', None)
                 env.pop('DBUS_SESSION_BUS_ADDRESS', None)
+                if tool == 'korvex+preview':
+                    seed_settings(home, {('Options', 'Editing'): {'LowMemDoc': 0, 'ShowPexor': 1}})
                 got = time_start(commands(home)[tool], env, display, page_name)
                 if round_ > 0:
                     results[tool].append(got)
@@ -184,13 +225,13 @@ def main():
 
     print(f'page: {page_size} bytes, {args.rounds} rounds, '
           f'median milliseconds (min-max of idle)')
-    print(f'{"editor":10} {"map":>7} {"open":>7} {"idle":>7}   idle range   failed')
+    print(f'{"editor":15} {"map":>7} {"open":>7} {"idle":>7}   idle range   failed')
     for tool in tools:
         runs = results[tool]
         ok = [r for r in runs if r is not None]
         idles = [r[2] for r in ok if r[2] is not None]
         spread = f'{min(idles) * 1000:5.0f}-{max(idles) * 1000:<5.0f}' if idles else '     -     '
-        print(f'{tool:10} {ms([r[0] for r in ok])} {ms([r[1] for r in ok])} {ms(idles)}   {spread}   '
+        print(f'{tool:15} {ms([r[0] for r in ok])} {ms([r[1] for r in ok])} {ms(idles)}   {spread}   '
               f'{len(runs) - len(ok)}')
 
 

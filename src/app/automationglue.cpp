@@ -8,6 +8,7 @@
 #include "editor/generictexteditor.h"
 #include "platform/programfolder.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QFile>
@@ -61,6 +62,11 @@ void PrepareSessionBus()
 
 void SessionBusPrepared()
 {
+    // The accessibility bridge asks for the session bus when accessibility is first asked about (the
+    // splash window's first label): asked now, it meets the placeholder rather than the plain
+    // environment, where the bus library would start a bus.
+    if (g_placeholderAddress)
+        QAccessible::isActive();
     if (g_placeholderAddress)
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     g_placeholderAddress = false;

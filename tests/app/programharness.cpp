@@ -59,7 +59,8 @@ ProgramHarness::~ProgramHarness()
     m_xserver.stop();
 }
 
-QProcess *ProgramHarness::start(const QStringList &arguments, const QList<QPair<QString, QString>> &extra)
+QProcess *ProgramHarness::start(const QStringList &arguments, const QList<QPair<QString, QString>> &extra,
+                                const QString &folder, const QStringList &wrapper)
 {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment env = m_env;
@@ -67,7 +68,12 @@ QProcess *ProgramHarness::start(const QStringList &arguments, const QList<QPair<
         env.insert(name, value);
     process->setProcessEnvironment(env);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process->start(QString::fromUtf8(KORVEX_PROGRAM), arguments);
+    if (!folder.isEmpty())
+        process->setWorkingDirectory(folder);
+    if (wrapper.isEmpty())
+        process->start(QString::fromUtf8(KORVEX_PROGRAM), arguments);
+    else
+        process->start(wrapper.first(), wrapper.mid(1) + QStringList{QString::fromUtf8(KORVEX_PROGRAM)} + arguments);
     process->waitForStarted(10000);
     m_processes.push_back(std::move(process));
     return m_processes.back().get();

@@ -32,8 +32,11 @@ public:
     QProcessEnvironment environment() const { return m_env; }
 
     // Starts build/korvex with the arguments; the process belongs to the harness.
-    // `extra` holds environment variables for this process only.
-    QProcess *start(const QStringList &arguments, const QList<QPair<QString, QString>> &extra = {});
+    // `extra` holds environment variables for this process only, `folder` its working folder (the
+    // test's own when empty), `wrapper` a program with its arguments that runs the program in turn
+    // (strace): then the process is the wrapper's.
+    QProcess *start(const QStringList &arguments, const QList<QPair<QString, QString>> &extra = {},
+                    const QString &folder = {}, const QStringList &wrapper = {});
     // The visible windows of the process (xdotool window ids).
     QStringList windowsOf(qint64 pid);
     // Every visible window whose name holds the text (taken literally).

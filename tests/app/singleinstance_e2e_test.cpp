@@ -3,6 +3,7 @@
 #include "core/korvexreg.h"
 #include "programharness.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
@@ -69,6 +70,29 @@ TEST_F(SingleInstance, ASecondCopyHandsOverAndEndsWithoutAWindow)
     // "/m" lets a second copy run on its own.
     QProcess *allowed = harness.start({u"/M"_s});
     EXPECT_FALSE(harness.waitForWindow(allowed).isEmpty());
+}
+
+// `korvex page.htm` started in another folder than the first copy's names the page in its own
+// folder: the first copy opens that page, not a file of that name in its folder (there is none).
+TEST_F(SingleInstance, ASecondCopyStartedElsewhereWithARelativeNameOpensThatPage)
+{
+    forbidSecondCopies();
+    const QString firstFolder = harness.home() + u"/first"_s, elsewhere = harness.home() + u"/elsewhere"_s;
+    ASSERT_TRUE(QDir().mkpath(firstFolder) && QDir().mkpath(elsewhere));
+    QProcess *first = harness.start({}, {}, firstFolder);
+    ASSERT_FALSE(harness.waitForWindow(first).isEmpty());
+    ASSERT_TRUE(harness.waitForStarted());
+
+    QFile file(elsewhere + u"/relative.htm"_s);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<p>named relative to the second copy</p>\n");
+    file.close();
+
+    QProcess *second = harness.start({u"relative.htm"_s}, {}, elsewhere);
+    ASSERT_TRUE(second->waitForFinished(20000)) << "the second copy ran on";
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(harness.waitForWindowNamed(u"[relative.htm]"_s)) << "the first copy did not open the page";
+    EXPECT_EQ(first->state(), QProcess::Running);
 }
 
 TEST_F(SingleInstance, CopiesStartedAtOnceLeaveOneFirstCopy)
