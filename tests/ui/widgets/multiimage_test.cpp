@@ -358,11 +358,24 @@ TEST(ImageControlBanners, ScrollingCreditsAndBackToAPicture)
 
 TEST(ImageControlAnnotations, FileNamesAndRoundTrip)
 {
-    EXPECT_EQ(AnnotationFileName(QString(), u"/pics/flower.gif"_s), u"/pics/flower.ant"_s);
-    EXPECT_EQ(AnnotationFileName(QString(), u"/my.pics/flower.gif"_s), u"/my.pics/flower.ant"_s);
-    EXPECT_EQ(AnnotationFileName(QString(), u"/my.pics/flower"_s), u"/my.pics/flower.ant"_s);
-    EXPECT_EQ(AnnotationFileName(QString(), QString()), u"default.ant"_s);
-    EXPECT_EQ(AnnotationFileName(u"/x/notes.ant"_s, u"/pics/a.gif"_s), u"/x/notes.ant"_s);
+    struct Case {
+        QString annoFileName, imageName, expected;
+    };
+    const Case cases[] = {
+        {QString(), u"/pics/flower.gif"_s, u"/pics/flower.ant"_s},
+        // cut at the first dot of the file's own name, never inside a folder name
+        {QString(), u"/my.pics/flower.gif"_s, u"/my.pics/flower.ant"_s},
+        {QString(), u"C:\\my.pics\\flower.gif"_s, u"C:\\my.pics\\flower.ant"_s},
+        {QString(), u"/my.pics/flower.tar.gif"_s, u"/my.pics/flower.ant"_s},
+        {QString(), u"/my.pics/flower"_s, u"/my.pics/flower.ant"_s},
+        {QString(), u"/a.b/c.d/"_s, u"/a.b/c.d/.ant"_s},
+        {QString(), u"flower.gif"_s, u"flower.ant"_s},
+        {QString(), QString(), u"default.ant"_s},
+        {u"/x/notes.ant"_s, u"/pics/a.gif"_s, u"/x/notes.ant"_s},
+        {u"/x/notes.ant"_s, QString(), u"/x/notes.ant"_s},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(AnnotationFileName(c.annoFileName, c.imageName), c.expected) << c.imageName.toStdString();
 
     kvtest::ScopedKorvexHome home;
     TPMultiImage control;
