@@ -1,5 +1,7 @@
 #include "common/testsupport.h"
 #include "platform/registry.h"
+#include "ui/common/glyphs.h"
+#include "ui/imaging/imagingarea.h"
 #include "ui/imaging/quickcolour.h"
 #include "ui/widgets/colourpicker.h"
 
@@ -28,6 +30,11 @@ TEST_F(QuickColour, PointingShowsAndAClickInsertsTheColour)
     popup->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popup.data()));
     EXPECT_EQ(popup->lblHex->text(), u"#000000"_s);
+    // The grid and the custom colours show the dropper, screen cursor 1300.
+    EXPECT_EQ(kv::ui::ScreenCursorNumber(popup->gridColors->cursor()), 1300);
+    EXPECT_EQ(kv::ui::ScreenCursorNumber(popup->pnlCustom->cursor()), 1300);
+    EXPECT_NE(kv::ui::ScreenCursor(1200).shape(), Qt::ArrowCursor);
+    EXPECT_NE(kv::ui::ScreenCursor(1250).shape(), Qt::ArrowCursor);
     QTest::mouseMove(popup->gridColors, QPoint(5, 5));
     EXPECT_EQ(popup->lblRGB->text(), u"255,255,255"_s);
     EXPECT_EQ(popup->lblHex->text(), u"#FFFFFF"_s);
