@@ -3,6 +3,12 @@
 //   convert -colors, as the PSNR of each result against the photograph (aim: within 0.5 dB of each);
 // - resizing with Lanczos3 beside convert -filter Lanczos -resize, as the PSNR of a half-size round
 //   trip against the photograph (aim: within 0.5 dB), and the time of each (aim: not slower).
+//   Both sides work on the same 8-bit picture with an 8-bit half: convert is given the picture as
+//   the lab reads it, and its half is rounded to 8 bits before the way back, as the lab's is. Fed
+//   a 16-bit file and left to keep a 16-bit half, convert gains about 0.5 dB from the depth alone
+//   (52.74 against 52.17 dB on the stand-ins). Its results are written with 16 bits and rounded
+//   here, because its own 8-bit writes after a resize cut instead of rounding (-1 level on
+//   average over the round trip).
 // The photographs are the JPEG and PNG files of KORVEX_PHOTO_DIR; without it, two plasma pictures
 // made by ImageMagick stand in. The peers run as processes on the same files, so their times include
 // reading and writing them.
@@ -124,20 +130,31 @@ void BM_ResizeLanczos(benchmark::State &state)
             return half;
         });
     }
-    QElapsedTimer clock;
-    clock.start();
+    qint64 convertTime = 0;
     const double magick = meanPsnr([&](qsizetype i) {
-        const QString half = p.dir.filePath(u"half%1.png"_s.arg(i)), back = p.dir.filePath(u"back%1.png"_s.arg(i));
+        const QString source = p.dir.filePath(u"source%1.png"_s.arg(i));
+        const QString half = p.dir.filePath(u"half%1.png"_s.arg(i)), half8 = p.dir.filePath(u"half8_%1.png"_s.arg(i));
+        const QString back = p.dir.filePath(u"back%1.png"_s.arg(i));
         const QString size = u"%1x%2!"_s.arg(p.images[i].width()).arg(p.images[i].height());
         const QString halfSize = u"%1x%2!"_s.arg(p.images[i].width() / 2).arg(p.images[i].height() / 2);
-        return run(u"convert"_s, {p.files[i], u"-filter"_s, u"Lanczos"_s, u"-resize"_s, halfSize, half}) &&
-                       run(u"convert"_s, {half, u"-filter"_s, u"Lanczos"_s, u"-resize"_s, size, back})
-                   ? QImage(back)
-                   : QImage();
+        if (!p.images[i].save(source))
+            return QImage();
+        QElapsedTimer clock;
+        clock.start();
+        const bool halved =
+            run(u"convert"_s, {source, u"-filter"_s, u"Lanczos"_s, u"-resize"_s, halfSize, u"-depth"_s, u"16"_s, half});
+        convertTime += clock.elapsed();
+        if (!halved || !QImage(half).convertToFormat(QImage::Format_RGB888).save(half8))
+            return QImage();
+        clock.restart();
+        const bool back16 =
+            run(u"convert"_s, {half8, u"-filter"_s, u"Lanczos"_s, u"-resize"_s, size, u"-depth"_s, u"16"_s, back});
+        convertTime += clock.elapsed();
+        return back16 ? QImage(back) : QImage();
     });
     state.counters["lab_dB"] = lab;
     state.counters["convert_dB"] = magick;
-    state.counters["convert_ms"] = double(clock.elapsed());
+    state.counters["convert_ms"] = double(convertTime);
 }
 
 } // namespace

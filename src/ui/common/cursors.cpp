@@ -6,6 +6,7 @@
 #include <QPainterPath>
 
 #include <functional>
+#include <map>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -84,6 +85,44 @@ QCursor drawnCursor(const QString &name)
     if (key == u"grabhand"_s)
         return QCursor(Qt::ClosedHandCursor);
     return QCursor(Qt::ArrowCursor);
+}
+
+namespace {
+
+std::map<int, QCursor> &screenCursors()
+{
+    static std::map<int, QCursor> list;
+    return list;
+}
+
+bool sameCursor(const QCursor &a, const QCursor &b)
+{
+    if (a.shape() != b.shape())
+        return false;
+    if (a.shape() != Qt::BitmapCursor)
+        return true;
+    return a.hotSpot() == b.hotSpot() && a.pixmap().cacheKey() == b.pixmap().cacheKey();
+}
+
+} // namespace
+
+void RegisterScreenCursor(int number, const QCursor &cursor)
+{
+    screenCursors()[number] = cursor;
+}
+
+QCursor ScreenCursor(int number)
+{
+    const auto found = screenCursors().find(number);
+    return found == screenCursors().end() ? QCursor(Qt::ArrowCursor) : found->second;
+}
+
+int ScreenCursorNumber(const QCursor &cursor)
+{
+    for (const auto &[number, registered] : screenCursors())
+        if (sameCursor(registered, cursor))
+            return number;
+    return 0;
 }
 
 } // namespace kv::ui

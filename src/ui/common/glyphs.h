@@ -45,4 +45,27 @@ QCursor resourceCursor(const QString &name);
 // "GRABHAND" (the system's closed hand); the arrow for another name.
 QCursor drawnCursor(const QString &name);
 
+// Numbers of the screen's cursor list.
+enum TScreenCursorNumber : int {
+    crLabDropper = 4,
+    crGrabHand = 5,
+    crLabZoom = 5,
+    crLabZoomPlus = 6,
+    crLabZoomMinus = 7,
+    crSample = 1200,
+    crMagnify = 1250,
+    crDropper = 1300,
+};
+
+// The screen's numbered cursor list. A window registers the cursors it shows under their numbers
+// when it is created (the image control's grab hand as 5, the colour pickers' sampling pen 1200,
+// magnifier 1250 and dropper 1300, the image lab's 4 to 7) and asks for them by number; a later
+// registration of a number replaces the earlier one.
+void RegisterScreenCursor(int number, const QCursor &cursor);
+// The cursor registered under a number; the arrow cursor for a number nobody registered.
+QCursor ScreenCursor(int number);
+// The number a cursor was registered under (compared by shape or picture), or 0 when it is none
+// of the list's.
+int ScreenCursorNumber(const QCursor &cursor);
+
 } // namespace kv::ui

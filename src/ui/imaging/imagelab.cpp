@@ -127,6 +127,12 @@ TfrmImageLab::TfrmImageLab(QWidget *parent) : QDialog(parent)
 {
     setObjectName(u"frmImageLab"_s);
     setWindowTitle(u"Image Lab"_s);
+    // Registered for other windows; the lab itself shows them by name, so an image control made
+    // later (it registers its grab hand as 5) does not change the lab's zoom cursor.
+    kv::ui::RegisterScreenCursor(kv::ui::crLabDropper, kv::ui::resourceCursor(u"curDropper"_s));
+    kv::ui::RegisterScreenCursor(kv::ui::crLabZoom, kv::ui::resourceCursor(u"curzoom"_s));
+    kv::ui::RegisterScreenCursor(kv::ui::crLabZoomPlus, kv::ui::resourceCursor(u"curzoomPlus"_s));
+    kv::ui::RegisterScreenCursor(kv::ui::crLabZoomMinus, kv::ui::resourceCursor(u"curzoomMinus"_s));
     buildForm();
     m_autoTimer.setSingleShot(true);
     connect(&m_autoTimer, &QTimer::timeout, this, &TfrmImageLab::RunConversion);

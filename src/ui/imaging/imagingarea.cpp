@@ -113,25 +113,33 @@ TfrmQuickColor *ShowQuickColour(const kv::ui::TAreaSetup &setup, const TImagingP
     }, window);
     // From the toolbar button: under the button; from the menu: centred over the main window at the
     // top of its upper toolbar dock.
-    QPoint at;
     QWidget *under = QApplication::widgetAt(QCursor::pos());
     while (under && under->property("kvSlot").toInt() != kQuickColourSlot && under != window)
         under = under->parentWidget();
-    if (under && under->property("kvSlot").toInt() == kQuickColourSlot) {
-        at = under->mapToGlobal(QPoint(0, under->height()));
-    } else if (window) {
+    const QWidget *button = under && under->property("kvSlot").toInt() == kQuickColourSlot ? under : nullptr;
+    int top = 0;
+    if (window) {
         QWidget *dock = window->findChild<QWidget *>(u"d97Top"_s);
-        const int top = dock ? dock->mapToGlobal(QPoint(0, 0)).y() : window->mapToGlobal(QPoint(0, 0)).y();
-        at = QPoint(window->mapToGlobal(QPoint(0, 0)).x() + (window->width() - popup->width()) / 2, top);
+        top = dock ? dock->mapToGlobal(QPoint(0, 0)).y() : window->mapToGlobal(QPoint(0, 0)).y();
     }
-    if (QScreen *screen = window ? window->screen() : QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - popup->width())));
-        at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - popup->height())));
-    }
-    popup->move(at);
+    QScreen *screen = window ? window->screen() : QGuiApplication::primaryScreen();
+    popup->move(QuickColourPlace(popup->size(), button, window, top, screen ? screen->availableGeometry() : QRect()));
     popup->show();
     return popup;
+}
+
+QPoint QuickColourPlace(QSize size, const QWidget *button, const QWidget *window, int top, const QRect &screen)
+{
+    QPoint at;
+    if (button)
+        at = button->mapToGlobal(QPoint(0, button->height()));
+    else if (window)
+        at = QPoint(window->mapToGlobal(QPoint(0, 0)).x() + (window->width() - size.width()) / 2, top);
+    if (!screen.isEmpty()) {
+        at.setX(std::max(screen.left(), std::min(at.x(), screen.right() + 1 - size.width())));
+        at.setY(std::max(screen.top(), std::min(at.y(), screen.bottom() + 1 - size.height())));
+    }
+    return at;
 }
 
 TImagingArea SetupArea(const kv::ui::TAreaSetup &setup, const TImagingParts &parts)

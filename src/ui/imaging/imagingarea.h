@@ -41,6 +41,10 @@ TImagingArea SetupArea(const kv::ui::TAreaSetup &setup, const TImagingParts &par
 // the pointer is on it, else centred over the main window at the top of its upper toolbar dock; kept
 // on the screen.
 TfrmQuickColor *ShowQuickColour(const kv::ui::TAreaSetup &setup, const TImagingParts &parts);
+// Where the pop-up of `size` goes on the screen: its top-left corner at the bottom-left corner of
+// `button` when there is one, else centred over `window` with its top at `top`; then moved left
+// and up as far as needed to lie wholly inside `screen` (the screen's available area).
+QPoint QuickColourPlace(QSize size, const QWidget *button, const QWidget *window, int top, const QRect &screen);
 
 // Shows one of the area's modal dialogs and answers whether it ended with OK. Tests put a hook in
 // place that drives the dialog instead of a person (an empty function removes it).

@@ -514,12 +514,22 @@ void TfrmMultimedia::showPage()
     qDeleteAll(m_tiles);
     m_tiles.clear();
     const QPointer<TfrmMultimedia> self(this);
+    const quint64 build = ++m_pageBuild;
     try {
         const int last = std::min(m_first + kPageSize - 1, int(m_files.size()) - 1);
         for (int i = m_first; i <= last; ++i) {
+            if (i >= m_files.size()) {
+                // The list became shorter meanwhile: the page starts again from its first file.
+                m_first = 0;
+                showPage();
+                return;
+            }
             addTile(i - m_first, m_folder + m_files.at(i));
             QCoreApplication::processEvents();
             if (!self)
+                return;
+            // A folder or category change while messages ran built its own page, from its own list.
+            if (m_pageBuild != build)
                 return;
             if (m_stop)
                 break;

@@ -141,6 +141,8 @@ private:
     TMediaCategory m_category = TMediaCategory::Images;
     QStringList m_files;
     int m_first = 0;
+    // Counts page builds: a build that lets messages run sees a newer one started meanwhile.
+    quint64 m_pageBuild = 0;
     bool m_stop = false, m_busy = false, m_showingFolder = false, m_followPending = false;
     QList<TThumbNailButton *> m_tiles;
 

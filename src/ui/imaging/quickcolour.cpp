@@ -69,17 +69,20 @@ TfrmQuickColor::TfrmQuickColor(std::function<void(const QString &)> insert, QWid
     gridColors->setObjectName(u"gridColors"_s);
     gridColors->move(6, 34);
     gridColors->setMouseTracking(true);
-    gridColors->setCursor(kv::ui::resourceCursor(u"curDropper"_s));
+    kv::ui::RegisterScreenCursor(kv::ui::crSample, kv::ui::resourceCursor(u"SAMPLECURSOR"_s));
+    kv::ui::RegisterScreenCursor(kv::ui::crMagnify, kv::ui::resourceCursor(u"MAGNIFYCURSOR"_s));
+    kv::ui::RegisterScreenCursor(kv::ui::crDropper, kv::ui::resourceCursor(u"curDropper"_s));
+    gridColors->setCursor(kv::ui::ScreenCursor(kv::ui::crDropper));
     pnlCustom = new QWidget(this);
     pnlCustom->setObjectName(u"pnlCustom"_s);
     pnlCustom->setGeometry(6, 246, 16 * 12 + 2, 15);
-    pnlCustom->setCursor(kv::ui::resourceCursor(u"curDropper"_s));
+    pnlCustom->setCursor(kv::ui::ScreenCursor(kv::ui::crDropper));
     TRegIniFile reg(PickerKeyPath());
     const std::array<TColor, 16> customs = ReadCustomColours(reg);
     for (int i = 0; i < 16; ++i) {
         m_custom[i] = new TCustomColourPanel(i, pnlCustom);
         m_custom[i]->SetColour(customs[i]);
-        m_custom[i]->setCursor(kv::ui::resourceCursor(u"curDropper"_s));
+        m_custom[i]->setCursor(kv::ui::ScreenCursor(kv::ui::crDropper));
         connect(m_custom[i], &TCustomColourPanel::Pointed, this, [this](int i) { ShowColour(m_custom[i]->Colour()); });
         connect(m_custom[i], &TCustomColourPanel::Clicked, this, [this](int i) {
             ShowColour(m_custom[i]->Colour());

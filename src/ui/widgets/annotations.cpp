@@ -42,10 +42,11 @@ QString AnnotationFileName(const QString &annoFileName, const QString &imageName
         return annoFileName;
     if (imageName.isEmpty())
         return u"default.ant"_s;
-    // The extension of the file-name part is replaced; a dot in a folder name is left alone.
-    const qsizetype slash = std::max(imageName.lastIndexOf(u'/'), imageName.lastIndexOf(u'\\'));
-    const qsizetype dot = imageName.lastIndexOf(u'.');
-    return (dot > slash ? imageName.left(dot) : imageName) + u".ant"_s;
+    // The name is cut at the first dot of its file-name part: a dot in a folder name
+    // ("/my.pics/flower.gif") would put the file outside the picture's folder.
+    const qsizetype nameStart = std::max(imageName.lastIndexOf(u'/'), imageName.lastIndexOf(u'\\')) + 1;
+    const qsizetype dot = imageName.indexOf(u'.', nameStart);
+    return (dot < 0 ? imageName : imageName.left(dot)) + u".ant"_s;
 }
 
 void TAnnotations::Clear()

@@ -72,6 +72,6 @@ private:
     bool m_drawing = false;
 };
 
-// The annotation file of a picture: the explicit name; else the image name with the extension of
-// its file-name part replaced by ".ant"; else "default.ant".
+// The annotation file of a picture: the explicit name; else the image name up to the first dot of
+// its file-name part, followed by ".ant"; else "default.ant".
 QString AnnotationFileName(const QString &annoFileName, const QString &imageName);

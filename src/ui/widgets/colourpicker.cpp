@@ -591,6 +591,8 @@ TfrmColorPicker::TfrmColorPicker(QWidget *parent) : QDialog(parent)
     setObjectName(u"frmColorPicker"_s);
     setWindowTitle(u"Color Picker"_s);
     setMouseTracking(true);
+    kv::ui::RegisterScreenCursor(kv::ui::crSample, kv::ui::resourceCursor(u"SAMPLECURSOR"_s));
+    kv::ui::RegisterScreenCursor(kv::ui::crMagnify, kv::ui::resourceCursor(u"MAGNIFYCURSOR"_s));
 
     m_leftPart = new QWidget(this);
     m_leftPart->setGeometry(0, 0, kNarrowWidth, kHeight);
@@ -960,7 +962,7 @@ void TfrmColorPicker::FindNearest()
 void TfrmColorPicker::StartSampling()
 {
     m_sampling = true;
-    grabMouse(kv::ui::resourceCursor(u"SAMPLECURSOR"_s));
+    grabMouse(kv::ui::ScreenCursor(kv::ui::crSample));
 }
 
 void TfrmColorPicker::endSampling()

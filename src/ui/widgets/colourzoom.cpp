@@ -293,7 +293,7 @@ void TfrmZoom::mouseMoveEvent(QMouseEvent *event)
     if (m_dragging && (event->buttons() & Qt::LeftButton)) {
         m_sampleCursor = false;
         m_magnifyShown = true;
-        setCursor(kv::ui::resourceCursor(u"MAGNIFYCURSOR"_s));
+        setCursor(kv::ui::ScreenCursor(kv::ui::crMagnify));
         Magnify(at.x(), at.y(), true);
         return;
     }
@@ -302,7 +302,7 @@ void TfrmZoom::mouseMoveEvent(QMouseEvent *event)
     if (m_magnifyShown) {
         m_magnifyShown = false;
         m_sampleCursor = true;
-        setCursor(kv::ui::resourceCursor(u"SAMPLECURSOR"_s));
+        setCursor(kv::ui::ScreenCursor(kv::ui::crSample));
     }
     const QPoint inView = at - ViewArea().topLeft();
     if (!m_view.rect().contains(inView))
@@ -335,7 +335,7 @@ void TfrmZoom::click(QPoint)
     }
     // The click that ends a drag arms the sample cursor; the next one picks.
     m_sampleCursor = true;
-    setCursor(kv::ui::resourceCursor(u"SAMPLECURSOR"_s));
+    setCursor(kv::ui::ScreenCursor(kv::ui::crSample));
 }
 
 void TfrmZoom::keyReleaseEvent(QKeyEvent *event)

@@ -191,6 +191,18 @@ TPMultiImage::TPMultiImage(QWidget *parent) : QFrame(parent)
         m_origin.setX(int(value / m_zoom));
         repaint();
     });
+    // The control drags with the hand it loaded itself, so that another window registering its
+    // own cursor under the same number does not change it.
+    m_grabHand = kv::ui::resourceCursor(u"GRABHAND"_s);
+    kv::ui::RegisterScreenCursor(m_grabHandCursor, m_grabHand);
+}
+
+void TPMultiImage::SetGrabHandCursor(int slot)
+{
+    if (slot == m_grabHandCursor)
+        return;
+    m_grabHandCursor = slot;
+    kv::ui::RegisterScreenCursor(slot, m_grabHand);
 }
 
 TPMultiImage::~TPMultiImage()
@@ -1113,7 +1125,8 @@ void TPMultiImage::mousePressEvent(QMouseEvent *event)
     if (HasGraphic() && !m_stretch && m_kind == TGraphicKind::Bitmap
         && (width() < zoomedWidth() || height() < zoomedHeight())) {
         m_dragging = true;
-        setCursor(kv::ui::resourceCursor(u"GRABHAND"_s));
+        m_cursorBeforeDrag = cursor();
+        setCursor(m_grabHand);
     }
 }
 
@@ -1204,7 +1217,7 @@ void TPMultiImage::mouseReleaseEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton) {
         m_dragging = false;
         m_lastMouse = at;
-        unsetCursor();
+        setCursor(m_cursorBeforeDrag);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "ui/widgets/annotations.h"
 
 #include <QColor>
+#include <QCursor>
 #include <QEvent>
 #include <QFont>
 #include <QFrame>
@@ -139,7 +140,8 @@ public:
     QString DefSaveFilename() const { return m_defSaveFilename; }
     void SetDefSaveFilename(const QString &name) { m_defSaveFilename = name; }
     int GrabHandCursor() const { return m_grabHandCursor; }
-    void SetGrabHandCursor(int slot) { m_grabHandCursor = slot; }
+    // A change registers the grab hand under the new number of the screen's cursor list.
+    void SetGrabHandCursor(int slot);
     void SaveAsJPG(const QString &fileName);
     void SaveAsGIF(const QString &fileName);
 
@@ -271,7 +273,8 @@ private:
     quint16 m_tiffPage = 0;
     int m_jpegQuality = 25, m_jpegSmooth = 0;
     QString m_defSaveFilename;
-    int m_grabHandCursor = 5;
+    int m_grabHandCursor = 5; // kv::ui::crGrabHand
+    QCursor m_grabHand, m_cursorBeforeDrag;
 
     QString m_text;
     int m_textLeft = 0, m_textTop = 0, m_textRotate = 0;

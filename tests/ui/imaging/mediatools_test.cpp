@@ -12,7 +12,9 @@
 #include <QFileSystemModel>
 #include <QMenu>
 #include <QPushButton>
+#include <QDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <QtEndian>
 
@@ -207,6 +209,44 @@ TEST(MediaManager, pagesOfTwelveAndTheAnimations)
     EXPECT_TRUE(manager.TileMenu()->findChild<QAction *>(u"popPreviewConvert"_s)->isVisible());
     EXPECT_FALSE(manager.TileMenu()->findChild<QAction *>(u"popInsertImage"_s)->isVisible());
     EXPECT_FALSE(manager.TileMenu()->findChild<QAction *>(u"popEmbedSound"_s)->isVisible());
+}
+
+// The page build lets messages run after each tile; a folder change among them (the folder list
+// used while the tiles come in) builds the new folder's page, and the old build stops there instead
+// of reading past the end of the new, shorter list.
+TEST(MediaManager, aFolderChangeWhileAPageIsBuiltShowsTheNewFolder)
+{
+    kvtest::ScopedKorvexHome home;
+    const QString many = home.path() + u"/many/"_s, one = home.path() + u"/one/"_s;
+    QDir().mkpath(many);
+    QDir().mkpath(one);
+    QImage photo(40, 30, QImage::Format_RGB888);
+    photo.fill(Qt::darkGreen);
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(photo.save(many + u"p%1.jpg"_s.arg(i, 2, 10, QChar(u'0')), "JPG"));
+    ASSERT_TRUE(photo.save(one + u"only.jpg"_s, "JPG"));
+
+    TfrmMultimedia manager(nullptr, nullptr);
+    manager.SelectCategory(TMediaCategory::Images);
+    // Once the first tile of the first folder is in, the folder changes (asked again at each turn
+    // of the event loop until then).
+    bool changed = false;
+    std::function<void()> changeOnceATileIsIn = [&] {
+        if (manager.Tiles().isEmpty()) {
+            QTimer::singleShot(0, &manager, changeOnceATileIsIn);
+            return;
+        }
+        EXPECT_LT(manager.Tiles().size(), 12) << "while the page is built";
+        changed = true;
+        manager.SetFolder(one);
+    };
+    QTimer::singleShot(0, &manager, changeOnceATileIsIn);
+    manager.SetFolder(many);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(manager.Files(), QStringList{u"only.jpg"_s});
+    ASSERT_EQ(manager.Tiles().size(), 1);
+    EXPECT_EQ(manager.Tiles()[0]->FileName(), one + u"only.jpg"_s);
+    EXPECT_TRUE(manager.btnRefresh->isEnabled());
 }
 
 // Opened on a folder deep among many others, the folder list shows that folder selected and

@@ -1,5 +1,7 @@
 #include "common/testsupport.h"
 #include "platform/registry.h"
+#include "ui/common/glyphs.h"
+#include "ui/imaging/imagingarea.h"
 #include "ui/imaging/quickcolour.h"
 #include "ui/widgets/colourpicker.h"
 
@@ -28,6 +30,11 @@ TEST_F(QuickColour, PointingShowsAndAClickInsertsTheColour)
     popup->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popup.data()));
     EXPECT_EQ(popup->lblHex->text(), u"#000000"_s);
+    // The grid and the custom colours show the dropper, screen cursor 1300.
+    EXPECT_EQ(kv::ui::ScreenCursorNumber(popup->gridColors->cursor()), 1300);
+    EXPECT_EQ(kv::ui::ScreenCursorNumber(popup->pnlCustom->cursor()), 1300);
+    EXPECT_NE(kv::ui::ScreenCursor(1200).shape(), Qt::ArrowCursor);
+    EXPECT_NE(kv::ui::ScreenCursor(1250).shape(), Qt::ArrowCursor);
     QTest::mouseMove(popup->gridColors, QPoint(5, 5));
     EXPECT_EQ(popup->lblRGB->text(), u"255,255,255"_s);
     EXPECT_EQ(popup->lblHex->text(), u"#FFFFFF"_s);
@@ -85,6 +92,39 @@ TEST_F(QuickColour, CancelClosesWithoutInserting)
     kvtest::drainEvents();
     EXPECT_TRUE(popup.isNull());
     EXPECT_TRUE(inserted.isEmpty());
+}
+
+TEST(QuickColourPlace, UnderItsButtonOrCentredAndAlwaysOnTheScreen)
+{
+    const QRect screen(0, 0, 1280, 600);
+    const QSize size(219, 322);
+    QWidget window;
+    window.setGeometry(800, 100, 400, 300);
+    auto *button = new QWidget(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QPoint origin = window.mapToGlobal(QPoint(0, 0));
+    struct Case {
+        const char *what;
+        QRect button; // in the window; empty: opened from the menu
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"under the button", QRect(10, 0, 20, 20), origin + QPoint(10, 20)},
+        {"button at the screen's right edge: moved left until it fits", QRect(380, 0, 20, 20),
+         QPoint(1280 - 219, origin.y() + 20)},
+        {"button near the bottom: moved up", QRect(10, 280, 20, 20), QPoint(origin.x() + 10, 600 - 322)},
+        {"from the menu: centred over the window at the dock's top", QRect(), QPoint(origin.x() + (400 - 219) / 2, 130)},
+    };
+    for (const Case &c : cases) {
+        button->setGeometry(c.button);
+        const QPoint at = kv::imaging::QuickColourPlace(size, c.button.isEmpty() ? nullptr : button, &window, 130, screen);
+        EXPECT_EQ(at, c.expected) << c.what;
+        EXPECT_TRUE(screen.contains(QRect(at, size))) << c.what;
+    }
+    // A window partly off the screen's left edge: the centred pop-up is moved right onto it.
+    window.move(-390, 100);
+    EXPECT_EQ(kv::imaging::QuickColourPlace(size, nullptr, &window, 130, screen).x(), 0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "common/testsupport.h"
 #include "imaging/codec.h"
 #include "platform/dialogs.h"
+#include "ui/common/glyphs.h"
 #include "ui/widgets/multiimage.h"
 
 #include <QAction>
@@ -54,9 +55,20 @@ TEST_F(ImageControl, ScrollBarsAndDragFollowThePicture)
     EXPECT_EQ(control.VerticalBar()->maximum(), 112);
     EXPECT_EQ(control.CornerPanel()->geometry(), QRect(188, 188, 12, 12));
 
+    // The grab hand is screen cursor 5; another window registering its own 5 later (the image lab's
+    // zoom glass) does not change the hand this control drags with.
+    const QCursor hand = kv::ui::ScreenCursor(5);
+    EXPECT_NE(hand.shape(), Qt::ArrowCursor);
+    const auto isHand = [&hand](const QCursor &c) {
+        return c.shape() == hand.shape() && c.pixmap().cacheKey() == hand.pixmap().cacheKey();
+    };
+    kv::ui::RegisterScreenCursor(5, kv::ui::drawnCursor(u"curzoom"_s));
+    control.setCursor(Qt::CrossCursor);
+
     // Dragging 10 pixels to the left moves the origin 10 picture pixels to the right, at once.
     QTest::mousePress(&control, Qt::LeftButton, {}, QPoint(100, 100));
     EXPECT_TRUE(control.Dragging());
+    EXPECT_TRUE(isHand(control.cursor()));
     QTest::mouseMove(&control, QPoint(90, 100));
     EXPECT_EQ(control.Origin(), QPoint(10, 0));
     const QImage shown = control.grab().toImage();
@@ -66,6 +78,8 @@ TEST_F(ImageControl, ScrollBarsAndDragFollowThePicture)
     EXPECT_EQ(control.Origin(), QPoint(400 - 188, 0));
     QTest::mouseRelease(&control, Qt::LeftButton, {}, QPoint(-400, 100));
     EXPECT_FALSE(control.Dragging());
+    EXPECT_EQ(control.cursor().shape(), Qt::CrossCursor) << "the cursor from before the drag";
+    kv::ui::RegisterScreenCursor(5, hand);
 
     // Fitted and centred: zoom 0.5, no bars, the picture 200 x 150 at a Y offset of 25.
     QList<QRect> areas;
@@ -358,11 +372,24 @@ TEST(ImageControlBanners, ScrollingCreditsAndBackToAPicture)
 
 TEST(ImageControlAnnotations, FileNamesAndRoundTrip)
 {
-    EXPECT_EQ(AnnotationFileName(QString(), u"/pics/flower.gif"_s), u"/pics/flower.ant"_s);
-    EXPECT_EQ(AnnotationFileName(QString(), u"/my.pics/flower.gif"_s), u"/my.pics/flower.ant"_s);
-    EXPECT_EQ(AnnotationFileName(QString(), u"/my.pics/flower"_s), u"/my.pics/flower.ant"_s);
-    EXPECT_EQ(AnnotationFileName(QString(), QString()), u"default.ant"_s);
-    EXPECT_EQ(AnnotationFileName(u"/x/notes.ant"_s, u"/pics/a.gif"_s), u"/x/notes.ant"_s);
+    struct Case {
+        QString annoFileName, imageName, expected;
+    };
+    const Case cases[] = {
+        {QString(), u"/pics/flower.gif"_s, u"/pics/flower.ant"_s},
+        // cut at the first dot of the file's own name, never inside a folder name
+        {QString(), u"/my.pics/flower.gif"_s, u"/my.pics/flower.ant"_s},
+        {QString(), u"C:\\my.pics\\flower.gif"_s, u"C:\\my.pics\\flower.ant"_s},
+        {QString(), u"/my.pics/flower.tar.gif"_s, u"/my.pics/flower.ant"_s},
+        {QString(), u"/my.pics/flower"_s, u"/my.pics/flower.ant"_s},
+        {QString(), u"/a.b/c.d/"_s, u"/a.b/c.d/.ant"_s},
+        {QString(), u"flower.gif"_s, u"flower.ant"_s},
+        {QString(), QString(), u"default.ant"_s},
+        {u"/x/notes.ant"_s, u"/pics/a.gif"_s, u"/x/notes.ant"_s},
+        {u"/x/notes.ant"_s, QString(), u"/x/notes.ant"_s},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(AnnotationFileName(c.annoFileName, c.imageName), c.expected) << c.imageName.toStdString();
 
     kvtest::ScopedKorvexHome home;
     TPMultiImage control;
