@@ -1,86 +1,126 @@
-// Start-up cost of the resource docks: the main window's docks made, shown and loaded with no
-// panel stored as shown, beside the same with the default panels (Local Files, the property sheet)
-// and the Internet Files panel stored as shown. The difference is what the panels add to the
-// second start-up stage; the target is under 50 ms.
+// Start-up cost of the resource docks in the real main window: the window made, shown and taken
+// through its second start-up stage (where the docks load the stored panels), once with every
+// panel stored as hidden, once with the default panels (Local Files, the property sheet) stored as
+// shown, and once on a first start (a fresh settings folder: the docks show the default panels).
+// Each panel is the one its area registers. What the panels add is the difference to the run
+// without panels; the target is under 50 ms.
 
+#include "app/initialise.h"
+#include "app/mainwindow.h"
 #include "benchmain.h"
 #include "core/korvexreg.h"
+#include "core/options.h"
 #include "platform/programfolder.h"
-#include "ui/net/internetfiles.h"
 #include "ui/panels/paneltable.h"
 #include "ui/panels/resourcedocks.h"
 #include "ui/widgets/toolpanel.h"
 
 #include <QApplication>
-#include <QBoxLayout>
-#include <QLabel>
-#include <QMainWindow>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-void seedVisible(const QStringList &captions)
+// Every panel's "Visible" written: "1" for the shown ones, "0" for the others (not a first start).
+void seedVisible(const QStringList &shown)
 {
     TKorvexReg reg;
     reg.DeleteKey(u"\\"_s + ProductKeyPath() + u"\\Config\\Resource"_s);
-    for (const QString &caption : captions) {
-        const kv::panels::TPanelRow *row = kv::panels::findPanelByCaption(caption);
-        if (OpenProductKey(reg, TResourceDocks::PanelKey(QString::fromLatin1(row->Subkey)) + u"\\"_s
-                                    + QString::fromLatin1(row->Name),
+    for (const kv::panels::TPanelRow &row : kv::panels::panelTable()) {
+        if (OpenProductKey(reg, TResourceDocks::PanelKey(QString::fromLatin1(row.Subkey)) + u"\\"_s
+                                    + QString::fromLatin1(row.Name),
                            true)) {
-            reg.WriteString(u"Visible"_s, u"1"_s);
+            reg.WriteString(u"Visible"_s, shown.contains(QString::fromLatin1(row.Caption)) ? u"1"_s : u"0"_s);
             CloseProductKey(reg);
         }
     }
 }
 
-void startWindow()
+// The settings folder a run starts from; the window's start-up stages are what is timed.
+struct TStart {
+    std::unique_ptr<QTemporaryDir> Home;
+    std::unique_ptr<TfrmMain> Window;
+};
+
+void prepare(TStart &start, const QStringList *shown)
 {
-    QMainWindow form;
-    form.resize(1024, 700);
-    auto *area = new QWidget;
-    form.setCentralWidget(TResourceDocks::Build(&form, area));
-    TResourceDocks *docks = TResourceDocks::of(&form);
-    for (const kv::panels::TPanelRow &row : kv::panels::panelTable()) {
-        const TResourcePanelInfo info{QString::fromLatin1(row.Name), QString::fromLatin1(row.Caption),
-                                      QString::fromLatin1(row.Subkey), row.Left, row.DockPosition, {}};
-        const bool internet = info.Name == u"tpnlInternet"_s;
-        docks->RegisterPanel(info, [internet](TToolPanel *panel) {
-            auto *layout = new QVBoxLayout(panel->Content());
-            layout->setContentsMargins(0, 0, 0, 0);
-            if (internet)
-                layout->addWidget(new TInternetFiles(panel->Content()));
-            else
-                layout->addWidget(new QLabel(panel->ButtonCaption(), panel->Content()));
-        });
-    }
-    form.show();
-    docks->LoadResourcePanels();
+    start.Home = std::make_unique<QTemporaryDir>();
+    qputenv("KORVEX_HOME", start.Home->path().toUtf8());
+    InitialiseApplication({});
+    KorvexOptions->SetStartWithNewDoc(false);
+    KorvexOptions->SetWelcomeMessageShown(true);
+    KorvexOptions->SetShowKorvexCrashed(false); // the run before ended without its shut-down
+    if (shown)
+        seedVisible(*shown);
+}
+
+void finish(TStart &start)
+{
+    start.Window.reset();
     QApplication::processEvents();
-}
-
-void run(benchmark::State &state, const QStringList &shown)
-{
-    QTemporaryDir home;
-    qputenv("KORVEX_HOME", home.path().toUtf8());
-    seedVisible(shown);
-    for (auto _ : state)
-        startWindow();
+    FinaliseApplication();
     kv::FreeGateway();
+    start.Home.reset();
 }
 
-void BM_StartWithoutPanels(benchmark::State &state) { run(state, {}); }
-BENCHMARK(BM_StartWithoutPanels)->Unit(benchmark::kMillisecond);
+// One start: a null `shown` starts from a fresh settings folder.
+void run(benchmark::State &state, const QStringList *shown)
+{
+    int built = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TStart start;
+        prepare(start, shown);
+        state.ResumeTiming();
+
+        start.Window = std::make_unique<TfrmMain>();
+        start.Window->show();
+        QApplication::processEvents();
+        start.Window->timConfigTimer();
+        QApplication::processEvents();
+
+        state.PauseTiming();
+        built = 0;
+        if (TResourceDocks *docks = TResourceDocks::of(start.Window.get()))
+            for (const kv::panels::TPanelRow &row : kv::panels::panelTable())
+                if (TToolPanel *panel = docks->Panel(QString::fromLatin1(row.Name)); panel && panel->PanelVisible())
+                    ++built;
+        finish(start);
+        state.ResumeTiming();
+    }
+    state.counters["panels"] = built;
+}
+
+void BM_StartWithoutPanels(benchmark::State &state)
+{
+    const QStringList none;
+    run(state, &none);
+}
+BENCHMARK(BM_StartWithoutPanels)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_StartWithDefaultPanels(benchmark::State &state)
 {
-    run(state, {u"Local Files"_s, u"HTML Property Sheet"_s, u"Internet Files"_s});
+    const QStringList shown = kv::panels::firstRunPanels();
+    run(state, &shown);
 }
-BENCHMARK(BM_StartWithDefaultPanels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartWithDefaultPanels)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// Each default panel alone, to tell which one costs what.
+void BM_StartWithOneDefaultPanel(benchmark::State &state)
+{
+    const QStringList shown{kv::panels::firstRunPanels().value(int(state.range(0)))};
+    state.SetLabel(shown.constFirst().toStdString());
+    run(state, &shown);
+}
+BENCHMARK(BM_StartWithOneDefaultPanel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_FirstStart(benchmark::State &state) { run(state, nullptr); }
+BENCHMARK(BM_FirstStart)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 } // namespace
 

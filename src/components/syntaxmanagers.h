@@ -140,8 +140,8 @@ public:
     // when the file cannot be read, is not one, or holds no script knowledge.
     virtual void Load(const QString &path) = 0;
     // The filter options of the main window ("ANY", or a rule of the syntax filters such as "ES5" or
-    // "ASP2"): under a rule, only the objects known under it are found. A rule no object names acts
-    // as "ANY".
+    // "ASP2"): under a rule, only the objects and keywords known under it are found. A rule no
+    // object (or, for the keywords, no keyword) names acts as "ANY".
     virtual void SetFilter(TScriptLanguage language, const QString &filter) = 0;
     virtual void SetAspFilter(const QString &filter) = 0;
     // The filter of the document object model's objects.

@@ -259,12 +259,17 @@ struct TScriptSyntaxManager::State {
         // Per filter (TScriptFilter), the rules its objects name: a filter set to another rule
         // narrows nothing.
         QSet<QString> rules[3];
+        // Per keyword, the rules of the language filter under which it is one (empty: every
+        // rule), and the rules the keywords name: a language filter set to another rule leaves
+        // every keyword.
+        QList<QStringList> keywordRules;
+        QSet<QString> keywordRuleNames;
     };
     Language languages[2];
     ExactMap<int> jsObjects;
-    ExactMap<bool> jsKeywords;
+    ExactMap<int> jsKeywords; // -> index into the language's keywords
     FoldedMap<int> vbObjects;
-    FoldedMap<bool> vbKeywords;
+    FoldedMap<int> vbKeywords;
 };
 
 TScriptSyntaxManager::TScriptSyntaxManager() = default;
@@ -298,11 +303,16 @@ void TScriptSyntaxManager::LoadData(const SyntaxData &data)
             else
                 s->vbObjects.emplace(src.Objects[i].Name, int(i));
         }
-        for (const QString &k : src.Keywords) {
+        for (qsizetype i = 0; i < src.Keywords.size(); ++i) {
+            const QString &k = src.Keywords[i];
+            lang.keywordRules.append(src.KeywordStandards.value(i));
+            for (const QString &rule : lang.keywordRules.constLast())
+                lang.keywordRuleNames.insert(rule.toLower());
+            // A word listed twice counts under the rules of its first line.
             if (l == 0)
-                s->jsKeywords.emplace(k, true);
+                s->jsKeywords.emplace(k, int(i));
             else
-                s->vbKeywords.emplace(k, true);
+                s->vbKeywords.emplace(k, int(i));
         }
     }
     m_state = std::move(s);
@@ -336,18 +346,40 @@ bool TScriptSyntaxManager::IsKnown(TScriptLanguage language, const TScriptObject
     return object.Standards.contains(filter, Qt::CaseInsensitive);
 }
 
+bool TScriptSyntaxManager::IsKnownKeyword(TScriptLanguage language, qsizetype index) const
+{
+    const State::Language &lang = m_state->languages[int(language) & 1];
+    const QStringList &rules = lang.keywordRules[index];
+    if (rules.isEmpty())
+        return true;
+    const QString filter = m_filters[int(language) & 1].toLower();
+    if (!lang.keywordRuleNames.contains(filter))
+        return true; // "ANY", or a rule no keyword names
+    return rules.contains(filter, Qt::CaseInsensitive);
+}
+
 bool TScriptSyntaxManager::IsKeyword(TScriptLanguage language, QStringView word) const
 {
     if (!m_state)
         return false;
-    if (language == TScriptLanguage::JavaScript)
-        return m_state->jsKeywords.find(word) != m_state->jsKeywords.end();
-    return m_state->vbKeywords.find(word) != m_state->vbKeywords.end();
+    if (language == TScriptLanguage::JavaScript) {
+        const auto it = m_state->jsKeywords.find(word);
+        return it != m_state->jsKeywords.end() && IsKnownKeyword(language, it->second);
+    }
+    const auto it = m_state->vbKeywords.find(word);
+    return it != m_state->vbKeywords.end() && IsKnownKeyword(language, it->second);
 }
 
 QStringList TScriptSyntaxManager::Keywords(TScriptLanguage language) const
 {
-    return m_state ? m_state->languages[int(language) & 1].keywords : QStringList();
+    QStringList known;
+    if (!m_state)
+        return known;
+    const QStringList &all = m_state->languages[int(language) & 1].keywords;
+    for (qsizetype i = 0; i < all.size(); ++i)
+        if (IsKnownKeyword(language, i))
+            known.append(all[i]);
+    return known;
 }
 
 const TScriptObject *TScriptSyntaxManager::FindObject(TScriptLanguage language, QStringView name) const

@@ -80,7 +80,8 @@ public:
 
     // Each object follows the filter its data names (its language's, the DOM's or the ASP's): under
     // a rule, only the objects whose rules include it are found (FindObject, GlobalObjects); a rule
-    // that none of that filter's objects names narrows nothing. Keywords count under every filter.
+    // that none of that filter's objects names narrows nothing. Keywords follow their language's
+    // filter the same way (IsKeyword, Keywords), against the rules the keywords name.
     void SetFilter(TScriptLanguage language, const QString &filter) override;
     void SetAspFilter(const QString &filter) override { m_aspFilter = filter; }
     QString GetFilter(TScriptLanguage language) const { return m_filters[int(language)]; }
@@ -98,6 +99,7 @@ public:
 
 private:
     QString FilterOf(TScriptLanguage language, const TScriptObject &object) const;
+    bool IsKnownKeyword(TScriptLanguage language, qsizetype index) const;
     struct State;
     std::unique_ptr<State> m_state;
     QString m_filters[2] = {QStringLiteral("ANY"), QStringLiteral("ANY")};

@@ -76,6 +76,9 @@ bool SyntaxData::operator==(const SyntaxData &o) const
         const auto &a = Scripts[l], &b = o.Scripts[l];
         if (a.Keywords != b.Keywords || a.Global != b.Global || a.Objects.size() != b.Objects.size())
             return false;
+        for (qsizetype i = 0; i < a.Keywords.size(); ++i)
+            if (a.KeywordStandards.value(i) != b.KeywordStandards.value(i))
+                return false;
         for (qsizetype i = 0; i < a.Objects.size(); ++i) {
             const auto &x = a.Objects[i], &y = b.Objects[i];
             if (x.Name != y.Name || x.Description != y.Description || x.Members.size() != y.Members.size() ||
@@ -421,7 +424,12 @@ void readScript(const QString &folder, const QString &name, ScriptData &script)
     for (const SourceLine &l : f.lines()) {
         const QString &kind = l.words.value(0);
         if (kind == u"keyword") {
-            script.Keywords += l.words.mid(1);
+            // The rules after the bar: under these only (none: under every rule).
+            const QStringList rules = l.description.split(u' ', Qt::SkipEmptyParts);
+            for (qsizetype i = 1; i < l.words.size(); ++i) {
+                script.Keywords.append(l.words[i]);
+                script.KeywordStandards.append(rules);
+            }
         } else if (kind == u"object" || kind == u"type") {
             if (l.words.size() < 2)
                 f.fail(l, QStringLiteral("expected: %1 <name> [@dom | @asp] [<rule> ...] | <description>").arg(kind));
@@ -604,6 +612,7 @@ QByteArray EncodeSyntaxFile(const SyntaxData &data, quint32 version)
     if (version < OldestSyntaxFormatVersion || version > SyntaxFormatVersion)
         version = SyntaxFormatVersion;
     const bool marks = version >= 3;
+    const bool keywordRules = version >= 4;
     Writer w;
     w.u32(quint32(data.Attributes.size()));
     for (const TAttributeInfo &a : data.Attributes) {
@@ -653,6 +662,9 @@ QByteArray EncodeSyntaxFile(const SyntaxData &data, quint32 version)
     }
     for (const ScriptData &s : data.Scripts) {
         w.strings(s.Keywords);
+        if (keywordRules)
+            for (qsizetype i = 0; i < s.Keywords.size(); ++i)
+                w.strings(s.KeywordStandards.value(i));
         w.u32(quint32(s.Objects.size()));
         for (qsizetype i = 0; i < s.Objects.size(); ++i) {
             const TScriptObject &o = s.Objects[i];
@@ -696,6 +708,7 @@ SyntaxData DecodeSyntaxFile(const QByteArray &bytes, const QString &name)
                              .arg(version)
                              .arg(SyntaxFormatVersion));
     const bool marks = version >= 3;
+    const bool keywordRules = version >= 4;
     const quint32 size = header.u32();
     const quint32 crc = header.u32();
     if (qsizetype(size) != bytes.size() - SyntaxHeaderSize ||
@@ -770,6 +783,9 @@ SyntaxData DecodeSyntaxFile(const QByteArray &bytes, const QString &name)
     }
     for (ScriptData &s : d.Scripts) {
         s.Keywords = r.strings();
+        if (keywordRules)
+            for (qsizetype i = 0; i < s.Keywords.size(); ++i)
+                s.KeywordStandards.append(r.strings());
         n = r.count(13);
         for (quint32 i = 0; i < n; ++i) {
             TScriptObject o;

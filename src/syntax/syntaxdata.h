@@ -28,10 +28,11 @@
 namespace kv::syntax {
 
 inline constexpr char SyntaxMagic[8] = {'K', 'V', 'S', 'Y', 'N', 'T', 'A', 'X'};
-inline constexpr quint32 SyntaxFormatVersion = 3;
+inline constexpr quint32 SyntaxFormatVersion = 4;
 // The oldest version the reader still takes (a per-user copy made by an earlier program): version 2
 // lacks the not-listed marks, the elements' own attributes and the script objects' filters and
-// rules, which read as none (every object then counts under every rule).
+// rules, which read as none (every object then counts under every rule); versions 2 and 3 lack the
+// keywords' rules (every keyword counts under every rule).
 inline constexpr quint32 OldestSyntaxFormatVersion = 2;
 inline constexpr int SyntaxHeaderSize = 20;
 inline constexpr qint64 MaxSyntaxFileSize = 16 * 1024 * 1024;
@@ -56,6 +57,9 @@ struct ElementData {
 
 struct ScriptData {
     QStringList Keywords;
+    // Per keyword, the language filter's rules under which it is a keyword; empty (or missing):
+    // under every rule.
+    QList<QStringList> KeywordStandards;
     QList<TScriptObject> Objects;
     QList<bool> Global; // per object: known by name (true) or only an answer type (false)
 };

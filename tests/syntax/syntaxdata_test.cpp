@@ -583,7 +583,6 @@ TEST(ScriptSyntaxManagerTest, TheFiltersNarrowTheObjectsTheyDecide)
         row.set();
         EXPECT_EQ(known(row.language, row.object), row.found) << row.what;
     }
-    EXPECT_TRUE(m.IsKeyword(L::JavaScript, u"class")) << "keywords are not narrowed";
     m.SetFilter(L::JavaScript, u"ES5"_s);
     QStringList globals;
     for (const TScriptObject *o : m.GlobalObjects(L::JavaScript))
@@ -592,8 +591,84 @@ TEST(ScriptSyntaxManagerTest, TheFiltersNarrowTheObjectsTheyDecide)
     EXPECT_TRUE(globals.contains(u"Math"_s) && globals.contains(u"window"_s));
 }
 
+// The language filters narrow the keywords as they narrow the objects, each language by its own.
+TEST(ScriptSyntaxManagerTest, TheLanguageFiltersNarrowTheKeywords)
+{
+    TScriptSyntaxManager m;
+    m.Load(DefaultSyntaxFile());
+    using L = TScriptLanguage;
+    const struct {
+        L language;
+        const char16_t *filter;
+        const char16_t *word;
+        bool keyword;
+    } rows[] = {
+        {L::JavaScript, u"ANY", u"let", true},
+        {L::JavaScript, u"ANY", u"await", true},
+        {L::JavaScript, u"ES5", u"function", true},
+        {L::JavaScript, u"ES5", u"class", true}, // reserved already
+        {L::JavaScript, u"ES5", u"let", false},
+        {L::JavaScript, u"es5", u"yield", false},
+        {L::JavaScript, u"ES5", u"async", false},
+        {L::JavaScript, u"ES2015", u"let", true},
+        {L::JavaScript, u"ES2015", u"await", false},
+        {L::JavaScript, u"ES3", u"await", true}, // a rule no keyword names narrows nothing
+        {L::VBScript, u"ANY", u"Class", true},
+        {L::VBScript, u"VBS3", u"Dim", true},
+        {L::VBScript, u"VBS3", u"class", false},
+        {L::VBScript, u"VBS3", u"WITH", false},
+        {L::VBScript, u"VBS5", u"With", true},
+    };
+    for (const auto &row : rows) {
+        m.SetFilter(L::JavaScript, u"ANY"_s);
+        m.SetFilter(L::VBScript, u"ANY"_s);
+        m.SetFilter(row.language, QString::fromUtf16(row.filter));
+        EXPECT_EQ(m.IsKeyword(row.language, QStringView(row.word)), row.keyword)
+            << QString::fromUtf16(row.filter).toStdString() << " " << QString::fromUtf16(row.word).toStdString();
+        EXPECT_EQ(m.Keywords(row.language).contains(QString::fromUtf16(row.word), Qt::CaseInsensitive), row.keyword);
+    }
+    // One language's filter leaves the other's keywords.
+    m.SetFilter(L::JavaScript, u"ES5"_s);
+    m.SetFilter(L::VBScript, u"ANY"_s);
+    EXPECT_TRUE(m.IsKeyword(L::VBScript, u"With"));
+    m.SetFilter(L::VBScript, u"VBS3"_s);
+    EXPECT_TRUE(m.IsKeyword(L::JavaScript, u"with"));
+}
+
+// The keywords' rules travel through the compiled file; a file of version 3 has none, so its
+// keywords count under every rule.
+TEST(ScriptSyntaxManagerTest, KeywordRulesInTheCompiledFile)
+{
+    SyntaxData data;
+    data.Scripts[0].Keywords = QStringList{u"always"_s, u"later"_s, u"before"_s};
+    data.Scripts[0].KeywordStandards = {QStringList(), QStringList{u"R2"_s}, QStringList{u"R3"_s}};
+    data.Scripts[0].Objects.append(TScriptObject{u"thing"_s, QString(), {}, TScriptFilter::Language, {u"R1"_s}});
+    data.Scripts[0].Global.append(true);
+    const SyntaxData read = DecodeSyntaxFile(EncodeSyntaxFile(data));
+    EXPECT_TRUE(read == data);
+    EXPECT_EQ(read.Scripts[0].KeywordStandards.value(1), QStringList{u"R2"_s});
+    TScriptSyntaxManager m;
+    m.LoadData(read);
+    auto keywords = [&](const QString &filter) {
+        m.SetFilter(TScriptLanguage::JavaScript, filter);
+        return m.Keywords(TScriptLanguage::JavaScript);
+    };
+    EXPECT_EQ(keywords(u"R1"_s), data.Scripts[0].Keywords) << "a rule named by an object only";
+    EXPECT_EQ(keywords(u"R2"_s), (QStringList{u"always"_s, u"later"_s}));
+    EXPECT_NE(m.FindObject(TScriptLanguage::JavaScript, u"thing"), nullptr) << "R2 is no object's rule";
+    EXPECT_EQ(keywords(u"r3"_s), (QStringList{u"always"_s, u"before"_s}));
+
+    const QByteArray old = EncodeSyntaxFile(data, 3);
+    EXPECT_EQ(quint8(old[8]), 3);
+    const SyntaxData three = DecodeSyntaxFile(old, u"old"_s);
+    EXPECT_TRUE(three.Scripts[0].KeywordStandards.isEmpty());
+    EXPECT_EQ(three.Scripts[0].Keywords, data.Scripts[0].Keywords);
+    m.LoadData(three);
+    EXPECT_EQ(keywords(u"R2"_s), data.Scripts[0].Keywords);
+}
+
 // Every script rule the Syntax Filters page offers narrows something: the data names it under the
-// filter of the rule's language.
+// filter of the rule's language (an object's rule, or for the language filter a keyword's).
 TEST(ScriptSyntaxManagerTest, EveryScriptRuleOfTheRuleFileIsNamedByTheData)
 {
     QFile rules(sourceFolder + u"/Rules.xml"_s);
@@ -613,6 +688,9 @@ TEST(ScriptSyntaxManagerTest, EveryScriptRuleOfTheRuleFileIsNamedByTheData)
         bool named = false;
         for (const TScriptObject &o : data.Scripts[scripts].Objects)
             named = named || (o.Filter == filter && o.Standards.contains(rule));
+        if (filter == TScriptFilter::Language)
+            for (const QStringList &rules : data.Scripts[scripts].KeywordStandards)
+                named = named || rules.contains(rule);
         EXPECT_TRUE(named) << language.toStdString() << " " << rule.toStdString();
         ++checked;
     }

@@ -23,6 +23,9 @@
 
 #include <memory>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 using namespace Qt::Literals::StringLiterals;
 using namespace kv::propertysheet;
 
@@ -81,6 +84,9 @@ TPexorHelpThread::TPexorHelpThread(const QString &file, const TPageSettings &set
 
 void TPexorHelpThread::run()
 {
+    // Below the interface thread: on a busy machine the threads of one program share its turns, and
+    // reading a large page must not take the interface's (refused without the right: stays normal).
+    (void)setpriority(PRIO_PROCESS, id_t(gettid()), 10);
     QFile file(m_file);
     if (!file.open(QIODevice::ReadOnly))
         return;

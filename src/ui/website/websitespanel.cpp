@@ -434,6 +434,8 @@ void TWebSitesPanel::buildWebSitesPage()
                           u"All Graphics Files (*.jpg,*.gif,*.png,*.tif,*.tga,*.bmp,*.pcx;*.pcd)"_s,
                           u"ASP Files (*.asp)"_s, u"All Files (*.*)"_s};
     m_filter->addItems(filterCaptions);
+    // Nothing chosen until a stored state or the user picks one: the documents list shows every file.
+    m_filter->setCurrentIndex(-1);
     row2->addWidget(m_filter);
     QToolButton *icon = addButton(strip, u"spdWebSiteIcon"_s, ViewStyleName(0), true);
     icon->setIcon(viewStyleIcon(0));

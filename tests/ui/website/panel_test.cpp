@@ -144,7 +144,7 @@ QByteArray readFile(const QString &path)
 } // namespace
 
 // The stored layout: a first run shows the user's file filters (whose masks the documents list
-// takes by index) and large icons; a stored filter
+// takes by index) with none chosen, and large icons; a stored filter
 // beyond the list selects the first; a view style outside 0 to 3 is kept without a new picture;
 // the view-style button cycles 1, 2, 3, 0 and stores each.
 TEST_F(Panel, StoredLayout)
@@ -159,6 +159,10 @@ TEST_F(Panel, StoredLayout)
             shown << panel.FilterCombo()->itemText(i);
         EXPECT_EQ(shown, captions);
         EXPECT_EQ(panel.FilterCombo()->itemText(6), u"ASP Files (*.asp)"_s);
+        // None chosen on a first run; the documents list takes every file.
+        EXPECT_EQ(panel.FilterCombo()->currentIndex(), -1);
+        EXPECT_EQ(panel.FilterCombo()->currentText(), QString());
+        EXPECT_EQ(panel.WebSiteTree()->FilterText(), u"*.*"_s);
         EXPECT_EQ(panel.ViewStyle(), 0);
         EXPECT_EQ(panel.Files()->ViewStyle(), TPTShellList::vsIcon);
         EXPECT_EQ(storedInteger(kProjects, u"List State"_s), -1); // nothing written by restoring
