@@ -26,9 +26,12 @@ constexpr qsizetype kMaxLineBytes = 64 * 1024;
 // How long the data connection may keep us waiting once the server has sent the final reply of a
 // transfer; a server that never connects would otherwise hold the operation for good.
 constexpr int kDataConnectionWaitMs = 5000;
-// How long replies still owed to an aborted operation are waited for before the next operation
-// starts anyway: a server may answer nothing at all to an ABOR.
+// How long replies still owed to an aborted operation are waited for before a SYST goes out as a
+// marker: a server may answer nothing at all to an ABOR, and a busy one answers late. Replies are
+// never dropped on a timer alone, since a late one would then answer the next command.
 constexpr int kSettleMs = 1500;
+// The reply to the marker; no other command of an operation that can be aborted is answered so.
+const QLatin1StringView kMarkerReply("215");
 // ABOR goes out as a plain command line first; when it is still unanswered after this long, it is
 // sent again behind the Telnet interrupt and the urgent Data Mark, for servers that only look at the
 // control connection during a transfer when urgent data arrives. (Some servers answer nothing to
@@ -193,15 +196,7 @@ TStarFtp::TStarFtp(QObject *parent) : TStarSocket(parent), m_buffer(kBlockSize, 
     connect(m_dataWaitTimer, &QTimer::timeout, this, [this] { DataConnectionMissing(); });
     m_settleTimer = new QTimer(this);
     m_settleTimer->setSingleShot(true);
-    connect(m_settleTimer, &QTimer::timeout, this, [this] {
-        // The owed replies are not coming: nothing is owed any more.
-        qCDebug(lcFtp) << "settle time-out, dropping" << m_skipReplies << "owed replies";
-        m_skipReplies = 0;
-        m_pendingReplies = 0;
-        m_settlingAbort = false;
-        m_urgentAbortTimer->stop();
-        SendDeferred();
-    });
+    connect(m_settleTimer, &QTimer::timeout, this, [this] { SettleTimedOut(); });
     m_urgentAbortTimer = new QTimer(this);
     m_urgentAbortTimer->setSingleShot(true);
     connect(m_urgentAbortTimer, &QTimer::timeout, this, [this] { SendUrgentAbort(); });
@@ -404,6 +399,24 @@ void TStarFtp::SendLine(const QString &line, FtpState newState)
     SendNow(line, newState);
 }
 
+// The replies owed before the deferred command are slow to come, or are not coming at all: a SYST
+// goes out, and the replies up to its own are the owed ones.
+void TStarFtp::SettleTimedOut()
+{
+    if (m_fatalStop || !m_ftpConnected || m_syncing)
+        return;
+    if (m_skipReplies == 0) {
+        SendDeferred();
+        return;
+    }
+    qCDebug(lcFtp) << "settle time-out," << m_skipReplies << "owed replies: sending the marker";
+    m_syncing = true;
+    Info(5, QStringLiteral("SYST\r\n"));
+    ++m_pendingReplies;
+    ++m_skipReplies;
+    SendAll(this, "SYST\r\n", 6);
+}
+
 void TStarFtp::SendDeferred()
 {
     m_settleTimer->stop();
@@ -472,7 +485,7 @@ void TStarFtp::Login()
     m_ctlPartial.clear();
     m_pendingReplies = 0;
     m_skipReplies = 0;
-    m_settlingAbort = m_preliminarySeen = false;
+    m_settlingAbort = m_preliminarySeen = m_syncing = false;
     m_typeOnServer = 0;
     m_urgentAbortTimer->stop();
     SetState(fsGreeting);
@@ -609,9 +622,23 @@ void TStarFtp::HandleLine(const QString &line)
         final = true;
     m_preliminarySeen = !final;
     // Replies still owed to commands of an operation that has ended are dropped.
+    if (final && m_syncing && line.startsWith(kMarkerReply)) {
+        // The marker's reply: whatever was owed before it has come or never will.
+        qCDebug(lcFtp) << "marker answered," << m_skipReplies - 1 << "owed replies never came";
+        m_syncing = m_settlingAbort = false;
+        m_urgentAbortTimer->stop();
+        m_pendingReplies = 0;
+        const bool skipping = m_skipReplies > 0;
+        m_skipReplies = 0;
+        if (skipping)
+            SendDeferred();
+        return;
+    }
     if (final) {
         if (m_pendingReplies > 0)
             --m_pendingReplies;
+        if (m_pendingReplies == 0)
+            m_syncing = false;
         if (m_pendingReplies == 0 && m_settlingAbort) {
             m_settlingAbort = false;
             m_urgentAbortTimer->stop();
@@ -1129,7 +1156,7 @@ void TStarFtp::SendUrgentAbort()
 {
     // Replies owed to the aborted operation: once another operation has started, those it skips.
     const int owed = m_busy ? m_skipReplies : m_pendingReplies;
-    if (!m_settlingAbort || owed == 0 || m_fatalStop || !m_ftpConnected)
+    if (!m_settlingAbort || owed == 0 || m_fatalStop || !m_ftpConnected || m_syncing)
         return;
     static const char ip[] = {'\xFF', '\xF4'};
     static const char dm[] = {'\xFF', '\xF2'};
@@ -1142,7 +1169,7 @@ void TStarFtp::SendUrgentAbort()
     if (!SendAll(this, "ABOR\r\n", 6))
         return;
     // The urgent ABOR gets its own time to be answered.
-    if (m_deferred)
+    if (m_deferred && !m_syncing)
         m_settleTimer->start(kSettleMs);
 }
 

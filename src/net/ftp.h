@@ -199,6 +199,7 @@ private:
     void SendUrgentAbort();
     void SendNow(const QString &line, FtpState newState);
     void SendDeferred();
+    void SettleTimedOut();
     void Activity();
     void CheckActivity();
     void FailForReply(const QString &code);
@@ -247,13 +248,16 @@ private:
     quintptr m_doneSerial = 0;
     int m_pendingReplies = 0;
     // The first command of an operation waits while replies to an aborted one are still owed, until
-    // they have come or the settle timer gives up on them.
+    // they have come, or the marker sent when they are slow has been answered.
     QString m_deferredLine;
     FtpState m_deferredState = fsIdle;
     bool m_deferred = false;
     QTimer *m_settleTimer = nullptr;
     // An ABOR was sent and not all replies owed up to it have come.
     bool m_settlingAbort = false;
+    // A SYST went out behind owed replies that were slow to come: its 215 reply marks the end of
+    // them, however late they are and whether or not they come at all.
+    bool m_syncing = false;
     // The reply before this one was a preliminary (1xx) one.
     bool m_preliminarySeen = false;
     QTimer *m_urgentAbortTimer = nullptr;

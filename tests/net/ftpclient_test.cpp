@@ -764,8 +764,11 @@ TEST(FtpClient, ScriptedServerFaults)
         // 421 while the file goes up, the data connection reset: the session is over.
         {"stor_421", StepPut, errServerDisconnected, 0},
         // The plain ABOR is never answered, nor the one behind the Telnet interrupt that follows
-        // it: the next operation still gets its own replies.
-        {"abort_silent", StepGet, errCanceled, 300, true, 0, "ABOR, IP ABOR"},
+        // it: a SYST marks the end of what is owed, and the next operation gets its own replies.
+        {"abort_silent", StepGet, errCanceled, 300, true, 0, "ABOR, IP ABOR, SYST"},
+        // The replies owed to the aborted transfer come after the SYST marker has gone: none of
+        // them answers the next operation's commands.
+        {"abort_late", StepGet, errCanceled, 300, true, 0, "ABOR, IP ABOR, SYST"},
         // pure-ftpd's way: the transfer ends with a second 150 line, the plain ABOR is answered.
         {"abort_like_pureftpd", StepGet, errCanceled, 300, true},
         // 150 then 450 for a LIST: nothing listed, the session goes on.

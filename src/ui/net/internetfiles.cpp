@@ -671,6 +671,15 @@ bool TInternetFiles::OpenSite(int index)
         m_keepAlive->start();
     if (!site.Directory.isEmpty() && !m_ftp->ChangeDir(site.Directory))
         MessageDlg(u"Couldn't change to initial directory"_s, mtError, mbOK);
+    if (m_errorShown) {
+        // A failure was reported while the site opened: it does not stay open.
+        MessageDlg(u"The Internet Site has been disconnected. This connection will be closed."_s, mtInformation, mbOK);
+        CloseSite();
+        if (QTreeWidgetItem *root = tvInternet->topLevelItem(0); root && index < root->childCount())
+            tvInternet->setCurrentItem(root->child(index));
+        Status(QString());
+        return false;
+    }
     const bool shown = ShowFolder(m_ftp->PWD());
     Status(QString());
     if (shown)

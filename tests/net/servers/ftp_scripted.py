@@ -58,6 +58,15 @@ def wait_abort_silent(f):
         if b"ABOR" in raw:
             return
 
+def wait_abort_late(c, f):
+    # A busy server: the replies to the transfer and to its ABOR come long after the ABOR.
+    for raw in commands(f):
+        if b"ABOR" in raw:
+            time.sleep(5)
+            send(c, "426 Transfer aborted.")
+            send(c, "226 ABOR ok.")
+            return
+
 def wait_abort_like_pureftpd(c, f):
     # The transfer ends with a second 150 line; a plain ABOR is then answered 226, one behind the
     # Telnet interrupt not at all.
@@ -169,6 +178,11 @@ def session(c):
                 send(c, "150 Opening data connection.")
                 d.sendall(PAYLOAD[:50000])
                 wait_abort_silent(f)
+                d.close()
+            elif mode == "abort_late":
+                send(c, "150 Opening data connection.")
+                d.sendall(PAYLOAD[:50000])
+                wait_abort_late(c, f)
                 d.close()
             elif mode == "abort_like_pureftpd":
                 send(c, "150-Connecting to port %d" % addr[1])

@@ -979,11 +979,13 @@ TEST_F(InternetFilesTest, OpeningAnotherSiteAsksFirstAndTheKeepAliveFollowsThePr
 
     shown.clear();
     answer = mrYes;
-    ASSERT_TRUE(browser.OpenSite(1));
-    EXPECT_EQ(shown.value(0), ask);
-    EXPECT_TRUE(shown.contains(u"Couldn't change to initial directory"_s)) << shown.join(u" | "_s).toStdString();
-    EXPECT_EQ(browser.OpenSiteIndex(), 1);
-    EXPECT_EQ(browser.CurrentPath(), u"/"_s);
+    // The initial folder is refused: the refusal is a failure of this connection, which closes.
+    EXPECT_FALSE(browser.OpenSite(1));
+    EXPECT_EQ(shown, (QStringList{ask, u"Korvex has been denied permission by the Internet Site."_s,
+                                  u"Couldn't change to initial directory"_s,
+                                  u"The Internet Site has been disconnected. This connection will be closed."_s}));
+    EXPECT_FALSE(browser.Connected());
+    EXPECT_EQ(browser.OpenSiteIndex(), -1);
     EXPECT_FALSE(keepAlive->isActive());
 
     // Closed, nothing is asked when a site opens, and the timer stops with the site.
