@@ -11,6 +11,12 @@
 #include "ui/common/areas.h"
 #include "ui/docwindow/filecommands.h"
 #include "ui/docwindow/mdi.h"
+#include "ui/imaging/imagelab.h"
+#include "ui/imaging/imagingarea.h"
+#include "ui/imaging/mediamanager.h"
+#include "ui/imaging/thumbnails.h"
+#include "ui/shell/shelllist.h"
+#include "ui/styles/stylespanel.h"
 #include "ui/tagdialogs/docproperties.h"
 #include "ui/tagdialogs/metadialog.h"
 #include "ui/tagdialogs/tagdialog.h"
@@ -21,10 +27,14 @@
 #include "ui/website/websitehooks.h"
 #include "ui/website/websitespanel.h"
 #include "ui/website/websiteproperties.h"
+#include "ui/website/websitewizard.h"
 #include "website/project.h"
 #include "website/structuredfile.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QImage>
+#include <QSignalSpy>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -252,4 +262,93 @@ TEST_F(WebSiteCommands, ThePanelsPropertiesButtonAsksTheOtherUsersToReload)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray text = f.readAll();
     EXPECT_TRUE(text.contains("[{00000000-0000-0000-0000-000000000001}]") && text.contains("Reload=1")) << text.toStdString();
+}
+
+// The documents list's image tools open on what the list shows: Preview Image on the chosen
+// picture, Create Thumbnails and the Multimedia Manager on the list's folder.
+TEST_F(WebSiteCommands, TheDocumentsMenusImageToolsOpenOnTheChosenFileAndTheListsFolder)
+{
+    QImage picture(37, 21, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(docs + u"/pic.png"_s));
+    kv::website::TWebSiteCommands::SetOpenQuery([&] { return file; });
+    action(u"mnuFileOpenWebsite"_s)->trigger();
+    ASSERT_TRUE(window->WebSites() && window->WebSites()->IsOpen());
+    action(u"mnuViewRMProjects"_s)->trigger();
+    auto *panel = window->findChild<kv::website::TWebSitesPanel *>();
+    ASSERT_NE(panel, nullptr);
+    const int allFiles = panel->FilterCombo()->findText(u"All Files"_s, Qt::MatchStartsWith);
+    ASSERT_GE(allFiles, 0);
+    panel->FilterCombo()->setCurrentIndex(allFiles);
+    Q_EMIT panel->FilterCombo()->activated(allFiles);
+    panel->Tree()->setCurrentItem(nullptr);
+    panel->Tree()->setCurrentItem(panel->Tree()->topLevelItem(0));
+    kvtest::drainEvents();
+    ASSERT_EQ(QDir(panel->Files()->Folder()), QDir(docs));
+    const int row = panel->Files()->Model()->RowOf(u"pic.png"_s);
+    ASSERT_GE(row, 0);
+    panel->Files()->SelectRow(row);
+
+    QStringList shown;
+    kv::imaging::SetModalHook([&](QDialog &dialog) {
+        if (auto *lab = qobject_cast<kv::imaging::TfrmImageLab *>(&dialog))
+            shown << u"lab "_s + QFileInfo(lab->CurrentFile()).fileName();
+        else if (auto *wizard = qobject_cast<kv::imaging::TfrmThumbnailToHTML *>(&dialog))
+            shown << u"thumbnails "_s + QDir(wizard->txtDirectory->text()).absolutePath() + u" to "_s +
+                         QDir(wizard->txtDestDir->text()).absolutePath();
+        else if (auto *manager = qobject_cast<kv::imaging::TfrmMultimedia *>(&dialog))
+            shown << u"media "_s + QDir(manager->CurrentFolder()).absolutePath();
+        else
+            shown << QString::fromLatin1(dialog.metaObject()->className());
+        return false;
+    });
+    for (const int item : {kv::website::dmPreviewImage, kv::website::dmThumbnails, kv::website::dmMultimedia})
+        panel->RunDocumentsMenuItem(item);
+    kv::imaging::SetModalHook({});
+    const QString folder = QDir(docs).absolutePath();
+    EXPECT_EQ(shown, (QStringList{u"lab pic.png"_s, u"thumbnails "_s + folder + u" to "_s + folder, u"media "_s + folder}));
+}
+
+// The wizard started from the WebSites panel reloads the Cascading Style Sheets panel exactly once,
+// however many times the recently used WebSites change while it runs.
+TEST_F(WebSiteCommands, TheStyleSheetsPanelIsReloadedOnceAfterTheWizard)
+{
+    window->show();
+    action(u"mnuViewRMProjects"_s)->trigger();
+    action(u"mnuViewRMCSS"_s)->trigger();
+    kvtest::drainEvents();
+    auto *styles = window->findChild<kv::styles::TStylesPanel *>();
+    auto *panel = window->findChild<kv::website::TWebSitesPanel *>();
+    ASSERT_NE(styles, nullptr);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(styles->isVisible());
+    QSignalSpy resets(styles->tvStyles->model(), &QAbstractItemModel::modelReset);
+    styles->Refresh();
+    const qsizetype perReload = resets.size();
+    ASSERT_GT(perReload, 0);
+    resets.clear();
+
+    const QString made = dir.filePath(u"made"_s);
+    QDir().mkpath(made);
+    const auto previous = kv::website::SetDialogRunner([&](QDialog *dialog) {
+        auto *w = qobject_cast<kv::website::TfrmProjectWiz *>(dialog);
+        if (!w)
+            return int(QDialog::Rejected);
+        w->butNextClick();
+        w->butNextClick();
+        w->txtName->setText(u"Made"_s);
+        w->txtDocuments->setText(made);
+        w->accept();
+        return w->result();
+    });
+    QStringList boxes;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        boxes << r.Text;
+        return r.Buttons == mbYesNo ? idYes : idOK;
+    });
+    panel->Button(u"spdWizard"_s)->click();
+    kv::website::SetDialogRunner(previous);
+    ASSERT_TRUE(window->WebSites()->IsOpen()) << boxes.join(u" | "_s).toStdString();
+    EXPECT_EQ(QFileInfo(window->WebSites()->FileName()).fileName(), u"Made.kws"_s);
+    EXPECT_EQ(resets.size(), perReload) << "reloads: " << double(resets.size()) / double(perReload);
 }

@@ -2,7 +2,9 @@
 
 #include "platform/programfolder.h"
 
+#include <QApplication>
 #include <QHash>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QPolygonF>
 #include <QStyle>
@@ -55,6 +57,25 @@ QIcon glyphIcon(int index)
 {
     const QPixmap pixmap = glyph(index);
     return pixmap.isNull() ? QIcon() : QIcon(pixmap);
+}
+
+QIcon FileTypeIcon(const QString &fileName)
+{
+    static const QMimeDatabase db;
+    // One picture per type and theme: a list view asks for it on every paint of every row.
+    static QHash<QString, QIcon> known;
+    const QMimeType type = db.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+    const QString key = QIcon::themeName() + u'\n' + type.name();
+    auto it = known.constFind(key);
+    if (it != known.cend())
+        return *it;
+    QIcon icon = QIcon::fromTheme(type.iconName());
+    if (icon.isNull())
+        icon = QIcon::fromTheme(type.genericIconName());
+    if (icon.isNull())
+        icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    known.insert(key, icon);
+    return icon;
 }
 
 QIcon StripGlyph(const QString &icon, const QWidget *widget)

@@ -31,6 +31,10 @@ QIcon glyphIcon(int index);
 // "preferences-desktop-accessibility" (a figure with open arms).
 QIcon StripGlyph(const QString &icon, const QWidget *widget);
 
+// The desktop's picture of a file's type, judged by its name: the icon theme's picture of its MIME
+// type, else of the type's generic group (text, image, ...), else the style's plain file.
+QIcon FileTypeIcon(const QString &fileName);
+
 // The picture of a resource name ("bmpSplashBack", "bmpSmallSaved", "bmpSmallUnSaved",
 // "bmpMainBackground"), read from the program folder; a null image for an unknown name or a
 // missing file.

@@ -7,6 +7,7 @@
 #include "net/transfers.h"
 #include "platform/dialogs.h"
 #include "shell/shellnamespace.h"
+#include "ui/filepanels/copyprogress.h"
 #include "ui/net/internetfiles.h"
 #include "ui/panels/dirfavourites.h"
 #include "ui/shell/shellcombo.h"
@@ -495,8 +496,8 @@ int TLocalFilesPanel::CopyWebSiteFolder(const QString &source, const QString &fo
     hooks.AskFolder = [this](const QString &question) {
         return OnAskReplace ? OnAskReplace(question) : AskReplaceOnScreen(this, question);
     };
-    TFolderCopy copier(hooks);
-    const int answer = copier.CopyFolderTree(QDir::cleanPath(source), QDir(folder).absolutePath());
+    const int answer = kv::filepanels::CopyFolderTreeWithProgress(this, QDir::cleanPath(source),
+                                                                  QDir(folder).absolutePath(), hooks);
     if (QDir(Folder()).absolutePath() == QDir(folder).absolutePath())
         ptList->FillList();
     return answer;

@@ -9,6 +9,7 @@
 #include "net/tolvftp.h"
 #include "net/transfers.h"
 #include "platform/dialogs.h"
+#include "ui/common/glyphs.h"
 #include "ui/common/owndrops.h"
 #include "ui/net/ftpprogress.h"
 #include "ui/filedialogs/filedialog.h"
@@ -842,8 +843,10 @@ void TInternetFiles::FillList(const QList<TEntry> &entries)
         item->setData(0, roleSite, e.Folder);
         item->setData(0, roleName, e.Name);
         item->setFlags(item->flags() | Qt::ItemIsEditable);
-        item->setIcon(0, style()->standardIcon(e.Folder ? (e.IsLink ? QStyle::SP_DirLinkIcon : QStyle::SP_DirIcon)
-                                                        : (e.IsLink ? QStyle::SP_FileLinkIcon : QStyle::SP_FileIcon)));
+        item->setIcon(0, e.Folder || e.IsLink
+                             ? style()->standardIcon(e.Folder ? (e.IsLink ? QStyle::SP_DirLinkIcon : QStyle::SP_DirIcon)
+                                                              : QStyle::SP_FileLinkIcon)
+                             : kv::ui::FileTypeIcon(e.Name));
         item->setData(1, Qt::UserRole, e.Size.toLongLong());
         item->setData(3, Qt::UserRole, ListingDateToDateTime(e.Date, now));
     }

@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QFileInfo>
+#include <QLineEdit>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -24,6 +25,12 @@ TDirFavourites::TDirFavourites(TPTCustomShellTree *tree, QComboBox *cmbLocalDriv
     m_combo->setToolTip(u"Favourite Directories"_s);
     m_combo->Loaded();
     m_combo->OnClick = [this](TTolvCombo *) { cmbDirFavesChange(); };
+    // A folder typed into the box is gone to when Enter confirms it; a text that is on the list
+    // arrives as a choice already.
+    connect(m_combo->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        if (m_combo->findText(m_combo->currentText()) < 0)
+            cmbDirFavesChange();
+    });
 }
 
 TDirFavourites::~TDirFavourites() = default;

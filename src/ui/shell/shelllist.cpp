@@ -4,6 +4,7 @@
 #include "platform/exception.h"
 #include "shell/shellcommon.h"
 #include "shell/shellnamespace.h"
+#include "ui/common/glyphs.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -267,7 +268,7 @@ QVariant TPTShellListModel::data(const QModelIndex &index, int role) const
             if (!state.isNull())
                 return state;
         }
-        return item.IsFolder ? iconProvider().icon(QFileIconProvider::Folder) : iconProvider().icon(QFileIconProvider::File);
+        return item.IsFolder ? iconProvider().icon(QFileIconProvider::Folder) : kv::ui::FileTypeIcon(item.Name);
     } else if (role == Qt::TextAlignmentRole && index.column() == colSize) {
         return int(Qt::AlignRight | Qt::AlignVCenter);
     } else if (role == Qt::ToolTipRole && index.column() == colName) {

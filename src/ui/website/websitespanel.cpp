@@ -3,6 +3,7 @@
 #include "core/korvexreg.h"
 #include "core/options.h"
 #include "platform/dialogs.h"
+#include "ui/filepanels/copyprogress.h"
 #include "ui/shell/shelllist.h"
 #include "ui/website/websitetree.h"
 #include "editing/tagcommands.h"
@@ -1934,7 +1935,7 @@ int TWebSitesPanel::DropPaths(const QString &folder, const QStringList &paths)
     const QString target = QDir(folder).absolutePath();
     for (const QString &path : paths) {
         if (QFileInfo(path).isDir()) {
-            const int answer = copier.CopyFolderTree(path, target);
+            const int answer = kv::filepanels::CopyFolderTreeWithProgress(this, path, target, hooks);
             if (answer != faCancel && answer != faNo)
                 ++taken;
         } else if (QFileInfo(path).absolutePath() != target) {

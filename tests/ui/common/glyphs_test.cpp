@@ -3,7 +3,11 @@
 #include "ui/common/glyphs.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDir>
 #include <QMenuBar>
+#include <QStyle>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +101,60 @@ TEST(Glyphs, NamedPicturesAndCursors)
         EXPECT_GT(cursor.pixmap().toImage().pixelColor(cursor.hotSpot()).alpha(), 0) << "the tip is the hot spot";
     }
     EXPECT_EQ(kv::ui::drawnCursor(u"GRABHAND"_s).shape(), Qt::ClosedHandCursor) << "without its picture";
+}
+
+// A small icon theme of its own: a picture for HTML pages and one for text in general only.
+class FileTypeIcons : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString folder = themes.filePath(u"kvtypes/16x16/mimetypes"_s);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(kvtest::writeFile(themes.filePath(u"kvtypes/index.theme"_s),
+                                      "[Icon Theme]\nName=kvtypes\nDirectories=16x16/mimetypes\n\n"
+                                      "[16x16/mimetypes]\nSize=16\nType=Fixed\n"));
+        for (const auto &[name, colour] : {std::pair{u"text-html"_s, Qt::red}, std::pair{u"text-x-generic"_s, Qt::blue}}) {
+            QImage image(16, 16, QImage::Format_ARGB32);
+            image.fill(colour);
+            ASSERT_TRUE(image.save(folder + u'/' + name + u".png"_s));
+        }
+        oldPaths = QIcon::themeSearchPaths();
+        oldTheme = QIcon::themeName();
+        QIcon::setThemeSearchPaths({themes.path()});
+        QIcon::setThemeName(u"kvtypes"_s);
+    }
+    void TearDown() override
+    {
+        QIcon::setThemeSearchPaths(oldPaths);
+        QIcon::setThemeName(oldTheme);
+    }
+    QTemporaryDir themes;
+    QStringList oldPaths;
+    QString oldTheme;
+};
+
+TEST_F(FileTypeIcons, TheTypesPictureElseItsGroupsElseThePlainFile)
+{
+    const QImage plainFile = QApplication::style()->standardIcon(QStyle::SP_FileIcon).pixmap(16).toImage();
+    struct Case {
+        QString file;
+        QRgb colour; // 0: the style's plain file
+    };
+    for (const Case &c : {Case{u"page.html"_s, qRgb(255, 0, 0)}, Case{u"OLD.HTM"_s, qRgb(255, 0, 0)},
+                          Case{u"table.csv"_s, qRgb(0, 0, 255)}, Case{u"/some/folder/notes.txt"_s, qRgb(0, 0, 255)},
+                          Case{u"archive.zzqx"_s, 0}, Case{u"no-extension"_s, 0}}) {
+        const QImage shown = kv::ui::FileTypeIcon(c.file).pixmap(16).toImage();
+        ASSERT_FALSE(shown.isNull()) << c.file.toStdString();
+        if (c.colour)
+            EXPECT_EQ(shown.pixel(8, 8), c.colour) << c.file.toStdString();
+        else
+            EXPECT_EQ(shown, plainFile) << c.file.toStdString();
+    }
+    // Another theme gives its own pictures, not the first theme's kept ones (the style's plain file
+    // may itself come from the theme).
+    QIcon::setThemeName(u"missing-theme"_s);
+    EXPECT_EQ(kv::ui::FileTypeIcon(u"page.html"_s).pixmap(16).toImage(),
+              QApplication::style()->standardIcon(QStyle::SP_FileIcon).pixmap(16).toImage());
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "net/transfers.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
+#include "ui/common/glyphs.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/net/ftpprogress.h"
 
@@ -882,6 +883,10 @@ TEST_F(InternetFilesTest, TheListShowsItsStoredStyleAndWorksTheSameInEveryStyle)
         return found.value(0);
     };
     ASSERT_TRUE(rowOf(u"site.css"_s).isValid());
+    // Files show the desktop's picture of their type (folders the folder).
+    for (const QString &name : {u"index.htm"_s, u"site.css"_s})
+        EXPECT_EQ(rowOf(name).data(Qt::DecorationRole).value<QIcon>().cacheKey(), kv::ui::FileTypeIcon(name).cacheKey())
+            << name.toStdString();
     icons->selectionModel()->clearSelection();
     icons->selectionModel()->select(rowOf(u"site.css"_s), QItemSelectionModel::Select);
     icons->selectionModel()->setCurrentIndex(rowOf(u"index.htm"_s), QItemSelectionModel::Select);

@@ -12,6 +12,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -102,6 +103,27 @@ TEST_F(DirFavouritesTest, ChoosingAFavouriteGoesThereUnlessItsFolderWasDeleted)
     faves->cmbDirFavesChange();
     EXPECT_EQ(tree->GetSelectedPath(), base + u"/site/images"_s);
     EXPECT_EQ(drives->currentText(), base + u"/site/images"_s);
+    EXPECT_EQ(driveChanges, 1);
+}
+
+// A folder typed into the box goes there on Enter, as a chosen one does; a text that names no
+// folder changes nothing.
+TEST_F(DirFavouritesTest, ATypedFolderIsGoneToOnEnter)
+{
+    auto faves = make();
+    QLineEdit *edit = faves->cmbDirFaves()->lineEdit();
+    ASSERT_NE(edit, nullptr);
+    edit->clear();
+    QTest::keyClicks(edit, base + u"/site/images"_s);
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(tree->GetSelectedPath(), base + u"/site/images"_s);
+    EXPECT_EQ(drives->currentText(), base + u"/site/images"_s);
+    EXPECT_EQ(driveChanges, 1);
+
+    edit->clear();
+    QTest::keyClicks(edit, base + u"/nowhere"_s);
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(tree->GetSelectedPath(), base + u"/site/images"_s);
     EXPECT_EQ(driveChanges, 1);
 }
 

@@ -1,5 +1,6 @@
 #include "common/testsupport.h"
 #include "platform/dialogs.h"
+#include "ui/common/glyphs.h"
 #include "ui/shell/shellcombo.h"
 #include "ui/shell/shelllist.h"
 
@@ -77,6 +78,11 @@ TEST_F(ShellList, ListsSortsAndFilters)
     EXPECT_EQ(model.rowCount(), QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size());
     for (int row = 0; row < 6; ++row)
         EXPECT_TRUE(model.Item(row).IsFolder) << "folders come first";
+    // Each file shows the desktop's picture of its type, the one every view of the list draws.
+    for (const int row : {6, 7, 8, 9}) {
+        const QIcon shown = model.data(model.index(row, 0), Qt::DecorationRole).value<QIcon>();
+        EXPECT_EQ(shown.cacheKey(), kv::ui::FileTypeIcon(model.Item(row).Name).cacheKey()) << model.Item(row).Name.toStdString();
+    }
 
     model.SetSortKey(-2); // size, largest first
     EXPECT_EQ(listedFiles(model), lsFiles(dir.path(), u"-S"_s));
