@@ -185,9 +185,15 @@ TfrmPropertySheet::TfrmPropertySheet(QWidget *parent) : QWidget(parent)
 
 TfrmPropertySheet::~TfrmPropertySheet()
 {
-    // A thread still reading a page ends by itself; what it sends no longer reaches this form.
     if (m_source)
         m_source->Attach(nullptr);
+    // A thread still laying out a page measures text with the application's fonts: it is waited for,
+    // or it would go on after the application (and its fonts) are gone at the program's end. What
+    // it sends no longer reaches this form.
+    for (const QPointer<TPexorHelpThread> &thread : std::as_const(m_threads)) {
+        if (thread)
+            thread->wait();
+    }
 }
 
 QString TfrmPropertySheet::LayoutFile(bool css)
@@ -337,6 +343,8 @@ void TfrmPropertySheet::StartHelpThread(const QString &file)
     connect(thread, &TPexorHelpThread::PageRead, this, &TfrmPropertySheet::PageRead, Qt::QueuedConnection);
     connect(thread, &QThread::finished, this, [this] { --m_threadsRunning; }, Qt::QueuedConnection);
     ++m_threadsRunning;
+    m_threads.removeAll(nullptr);
+    m_threads.append(thread);
     thread->start();
 }
 

@@ -12,6 +12,8 @@
 #include "ui/propertysheet/propertysource.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QPointer>
 #include <QThread>
 #include <QWidget>
 
@@ -119,5 +121,6 @@ private:
     } m_help;
     void StartHelpThread(const QString &file);
     int m_threadsRunning = 0;
+    QList<QPointer<TPexorHelpThread>> m_threads; // started by this form; finished ones delete themselves
     bool m_helpOn = true;
 };
