@@ -55,9 +55,11 @@ TExecFile::TExecFile(QObject *owner) : QObject(owner) {}
 TExecFile::~TExecFile()
 {
     // A program still running (a wait left because the program is closing) is not ended with us.
+    // Its QProcess outlives us and goes when the program ends.
     if (m_process && m_process->state() != QProcess::NotRunning) {
         m_process->disconnect(this);
         m_process->setParent(nullptr);
+        connect(m_process, &QProcess::finished, m_process, &QObject::deleteLater);
         m_process = nullptr;
     }
 }

@@ -567,6 +567,8 @@ QImage readTiff(const QString &fileName, int page, const TImageProgressCallback 
             TIFFGetField(file.tif, TIFFTAG_TILELENGTH, &rowsPerStrip);
         else
             TIFFGetFieldDefaulted(file.tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        const bool oneStrip = !TIFFIsTiled(file.tif) && TIFFNumberOfStrips(file.tif) == 1 && reader.isContig
+                              && reader.photometric != PHOTOMETRIC_YCBCR;
         uint32_t band = std::max<uint32_t>(1, std::min<uint32_t>(height, rowsPerStrip > 0 && rowsPerStrip <= 1024 ? rowsPerStrip : 256));
         uchar *bits = nullptr;
         size_t capacity = 0;
@@ -586,6 +588,11 @@ QImage readTiff(const QString &fileName, int page, const TImageProgressCallback 
                 }
                 const int errorsBefore = g_tiffErrors;
                 reader.row_offset = int(rows);
+                // libtiff takes and clears a buffer of a whole strip on every read: the one strip of
+                // a picture is stated to end where this band does, so that the buffer grows with the
+                // rows read instead of being the size the header claims each time.
+                if (oneStrip)
+                    TIFFSetField(file.tif, TIFFTAG_ROWSPERSTRIP, rows + n);
                 std::memset(bits + line * rows, 0, line * n);
                 const bool read = TIFFRGBAImageGet(&reader, reinterpret_cast<uint32_t *>(bits + line * rows), width, n);
                 if (!read || g_tiffErrors > errorsBefore) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 int MulDiv(int a, int b, int c)
 {
@@ -47,7 +48,7 @@ const TQtContainer::Measured &TQtContainer::measured(const QFont &font)
         if (m_index.size() >= kMaxFonts) {
             m_index.clear();
             m_measured.clear();
-            m_words.clear();
+            m_words.Clear();
             m_recentFonts.fill({});
             for (Width &w : m_recent)
                 w = Width();
@@ -97,13 +98,12 @@ int TQtContainer::TextWidth(const QFont &font, QStringView text)
         return 0;
     if (text.size() <= kMaxWordLength) {
         const Measured &entry = measured(font);
-        const auto it = m_words.find(WordView{entry.Index, text});
-        if (it != m_words.end())
-            return it->second;
+        const size_t hash = qHash(text, size_t(entry.Index));
+        const int known = m_words.Find(entry.Index, text, hash);
+        if (known >= 0)
+            return known;
         const int value = entry.Metrics.horizontalAdvance(QString::fromRawData(text.data(), text.size()));
-        if (m_words.size() >= kMaxWords)
-            m_words.clear();
-        m_words.emplace(WordKey{entry.Index, text.toString()}, value);
+        m_words.Add(entry.Index, text, hash, value);
         return value;
     }
     for (const Width &w : m_recent)
@@ -117,6 +117,66 @@ int TQtContainer::TextWidth(const QFont &font, QStringView text)
     slot.Text = text.toString();
     slot.Value = value;
     return value;
+}
+
+int TQtContainer::TWordWidths::Find(int font, QStringView text, size_t hash) const
+{
+    if (m_slots.empty())
+        return -1;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot &slot = m_slots[i];
+        if (slot.Length == 0)
+            return -1;
+        if (slot.Hash == quint32(hash) && slot.Font == font && slot.Length == text.size()
+            && std::equal(text.begin(), text.end(), m_chars.begin() + slot.Text))
+            return slot.Width;
+    }
+}
+
+void TQtContainer::TWordWidths::Add(int font, QStringView text, size_t hash, int width)
+{
+    if (text.isEmpty() || width < 0)
+        return;
+    if (m_count >= kMaxWords || m_chars.size() + size_t(text.size()) > kMaxChars)
+        Clear();
+    if ((m_count + 1) * 2 > m_slots.size())
+        grow();
+    const size_t mask = m_slots.size() - 1;
+    size_t i = hash & mask;
+    while (m_slots[i].Length != 0)
+        i = (i + 1) & mask;
+    Slot &slot = m_slots[i];
+    slot.Hash = quint32(hash);
+    slot.Text = quint32(m_chars.size());
+    slot.Width = width;
+    slot.Font = quint16(font);
+    slot.Length = quint8(text.size());
+    m_chars.insert(m_chars.end(), text.begin(), text.end());
+    ++m_count;
+}
+
+void TQtContainer::TWordWidths::grow()
+{
+    const size_t size = std::max<size_t>(1024, m_slots.size() * 2);
+    const std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(size));
+    const size_t mask = m_slots.size() - 1;
+    for (const Slot &slot : old) {
+        if (slot.Length == 0)
+            continue;
+        // The stored hash is the low half of the full one, which is all the slot number uses.
+        size_t i = slot.Hash & mask;
+        while (m_slots[i].Length != 0)
+            i = (i + 1) & mask;
+        m_slots[i] = slot;
+    }
+}
+
+void TQtContainer::TWordWidths::Clear()
+{
+    m_slots = {};
+    m_chars = {};
+    m_count = 0;
 }
 
 int TQtContainer::GuessFitting(const QFont &font, QStringView text, int width)

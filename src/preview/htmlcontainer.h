@@ -14,7 +14,7 @@
 #include <array>
 #include <deque>
 #include <optional>
-#include <unordered_map>
+#include <vector>
 
 // Every proportional size of the engine: a * b / c with a 64-bit intermediate, rounded to the nearest
 // integer; -1 when c is 0 or the result does not fit.
@@ -82,37 +82,39 @@ private:
     };
     static constexpr int kRecentWidths = 8;
 
-    // Words come back again and again (table cells are measured word by word, more than once): the
-    // widths of short texts are kept by font and text.
+    // Words come back again and again (table cells are measured word by word and as a whole, for
+    // their width range and again when their lines are broken): the widths of short texts are kept by
+    // font and text in one open-addressed table of small entries whose characters sit in one pool,
+    // large enough for the words of a page of hundreds of thousands of cells.
     static constexpr qsizetype kMaxWordLength = 32;
-    static constexpr size_t kMaxWords = 1 << 16;
-    struct WordKey {
-        int Font = 0;
-        QString Text;
-    };
-    struct WordView {
-        int Font = 0;
-        QStringView Text;
-    };
-    struct WordHash {
-        using is_transparent = void;
-        size_t operator()(const WordKey &k) const { return qHash(QStringView(k.Text), size_t(k.Font)); }
-        size_t operator()(const WordView &k) const { return qHash(k.Text, size_t(k.Font)); }
-    };
-    struct WordEqual {
-        using is_transparent = void;
-        static WordView view(const WordKey &k) { return {k.Font, QStringView(k.Text)}; }
-        static WordView view(const WordView &k) { return k; }
-        template <class A, class B>
-        bool operator()(const A &a, const B &b) const
-        {
-            const WordView x = view(a), y = view(b);
-            return x.Font == y.Font && x.Text == y.Text;
-        }
+    class TWordWidths {
+    public:
+        // The width kept for text in the font numbered font, or -1.
+        int Find(int font, QStringView text, size_t hash) const;
+        void Add(int font, QStringView text, size_t hash, int width);
+        void Clear();
+        size_t Size() const { return m_count; }
+        // Beyond this many words or characters the table starts afresh (at most 48 MB).
+        static constexpr size_t kMaxWords = size_t(1) << 20;
+        static constexpr size_t kMaxChars = size_t(1) << 23;
+
+    private:
+        struct Slot {
+            quint32 Hash = 0;
+            quint32 Text = 0; // where its characters start in m_chars
+            qint32 Width = 0;
+            quint16 Font = 0;
+            quint8 Length = 0; // 0: a free slot (empty texts are never kept)
+            quint8 Unused = 0;
+        };
+        void grow();
+        std::vector<Slot> m_slots; // a power of two, at most half full
+        std::vector<QChar> m_chars;
+        size_t m_count = 0;
     };
 
     QImage m_device;
-    std::unordered_map<WordKey, int, WordHash, WordEqual> m_words;
+    TWordWidths m_words;
     std::array<Width, kRecentWidths> m_recent;
     int m_nextRecent = 0;
     std::deque<Measured> m_measured;

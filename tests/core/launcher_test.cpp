@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -115,6 +116,14 @@ TEST(Launcher, AQuitRequestLeavesTheWaitAndTheProgramRuns)
     ASSERT_GT(pid, 0);
     EXPECT_EQ(::kill(pid_t(pid), 0), 0);
     ::kill(pid_t(pid), SIGTERM);
+    // The process object left behind goes once the ended program is reaped (the sanitizer's leak check
+    // finds it otherwise).
+    QElapsedTimer reaping;
+    reaping.start();
+    while (::kill(pid_t(pid), 0) == 0 && reaping.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_NE(::kill(pid_t(pid), 0), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // Let the application take the quit, so that later event loops of this process run again.
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     QCoreApplication::exec();

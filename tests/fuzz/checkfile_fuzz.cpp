@@ -1,6 +1,7 @@
 // The shared ".chk" file of a WebSite as another program may have left it: read every section and
 // value, then change it once.
 
+// Links: korvex_website
 #include "website/checkfile.h"
 
 #include <QDir>

@@ -2,6 +2,7 @@
 // damaged is refused and keeps its bytes; a commit that succeeds leaves a file that opens again
 // with every stream it did not touch as it was. Errors are expected; a broken promise aborts.
 
+// Links: korvex_platform
 #include "platform/compoundfile.h"
 
 #include <QByteArray>

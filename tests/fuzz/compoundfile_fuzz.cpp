@@ -1,6 +1,7 @@
 // Opening and reading a compound file from hostile bytes: every stream is read, every storage
 // walked, and a text dump made. Errors are expected; crashes, hangs and unbounded memory are not.
 
+// Links: korvex_platform
 #include "platform/compoundfile.h"
 
 #include <QByteArray>

@@ -5,6 +5,7 @@
 // a real engine connected over loopback, which walks its reply state machine as far as the replies
 // take it.
 
+// Links: korvex_net
 #include "net/ftp.h"
 #include "net/ftplist.h"
 

@@ -7,6 +7,7 @@
 // Location header can name comes back to the listener instead of the network. A request must always
 // end: one that is still running after ten seconds is reported as a hang.
 
+// Links: korvex_net
 #include "net/httpprot.h"
 
 #include <QCoreApplication>

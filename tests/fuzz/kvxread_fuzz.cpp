@@ -1,6 +1,7 @@
 // Korvex Express reader: any bytes convert to a page, to nothing, or end with the reader's own
 // errors; never a fault, a read outside the data or an allocation the data does not back.
 
+// Links: korvex_ui_docwindow
 #include "ui/docwindow/kvxreader.h"
 
 #include <QBuffer>

@@ -4,6 +4,7 @@
 // The input's first byte picks the unscrambling mode; the rest is read as UTF-16 code units (any
 // value, unpaired surrogates included).
 
+// Links: korvex_core
 #include "core/scrambler.h"
 
 #include <QString>

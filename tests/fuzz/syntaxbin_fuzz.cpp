@@ -2,6 +2,7 @@
 // file, and once more as a payload under a correct header, so that the checksum does not keep the
 // fuzzer away from the reader of the content. Anything but data or EFileError is a fault.
 
+// Links: korvex_syntax
 #include <cstddef>
 #include <cstdint>
 

@@ -1,6 +1,7 @@
 // The tag-attribute parsers, the tag-text helpers and the lenient colour reader on arbitrary input.
 // Input: attribute name, a zero byte, value, a zero byte, tag text (missing parts are empty).
 
+// Links: korvex_documents korvex_core
 #include "core/colourhelpers.h"
 #include "core/taghelpers.h"
 #include "documents/tagtext.h"

@@ -5,6 +5,7 @@
 // the inserted characters come from a small alphabet rich in line breaks. A second part of the run
 // loads the raw input as a file and saves it again, which must give the same bytes.
 
+// Links: korvex_components
 #include "components/textbuffer.h"
 
 #include <QFile>

@@ -1,6 +1,7 @@
 // Version-information reader: any bytes, read as a PE file and as a version block, never fault and
 // never read outside what they were given.
 
+// Links: korvex_core
 #include "core/versioninfo.h"
 
 #include <QByteArray>

@@ -215,42 +215,55 @@ TEST_F(HostileFiles, aJpegSizeLieCostsOnlyTheRowsItHolds)
     EXPECT_EQ(image.copy(0, 0, 8192, 16), strip.copy(0, 0, 8192, 16));
 }
 
-// A deflated TIFF whose header states 8192 x 8192 grey pixels in strips of 64 rows of which only the
-// first is in the file: read in bands that end where the data ends, it costs memory for the rows it
-// holds.
+// A deflated TIFF whose header states 8192 x 8192 grey pixels of which only the first 64 rows are in
+// the file, in strips of 64 rows (the others nowhere) or in one strip of them all: read in bands that
+// end where the data ends, it costs memory for the rows it holds. A big picture of one strip whose
+// data is all there is read whole.
 TEST_F(HostileFiles, aTiffSizeLieCostsOnlyTheRowsItHolds)
 {
-    constexpr quint32 side = 8192, held = 64, strips = side / held;
-    QByteArray rows(qsizetype(side) * held, Qt::Uninitialized);
-    quint32 seed = 1;
-    for (char &c : rows)
-        c = char((seed = seed * 1103515245u + 12345u) >> 24); // no run for deflate to squeeze
-    const QByteArray deflated = qCompress(rows).mid(4);       // the zlib stream, without Qt's length
-    struct Entry { quint16 tag, type; quint32 count, value; };
-    const quint32 offsetsAt = 8 + 2 + 10 * 12 + 4, countsAt = offsetsAt + 4 * strips, dataAt = countsAt + 4 * strips;
-    const Entry entries[] = {
-        {256, 4, 1, side}, {257, 4, 1, side}, {258, 3, 1, 8}, {259, 3, 1, 8}, {262, 3, 1, 1},
-        {273, 4, strips, offsetsAt}, {277, 3, 1, 1}, {278, 4, 1, held}, {279, 4, strips, countsAt}, {284, 3, 1, 1},
-    };
-    QByteArray bytes = "II*\0"_ba + le32(8) + le16(10);
-    for (const Entry &e : entries)
-        bytes += le16(e.tag) + le16(e.type) + le32(e.count) + (e.type == 3 ? le16(int(e.value)) + le16(0) : le32(e.value));
-    bytes += le32(0);
-    bytes += le32(dataAt) + QByteArray(4 * (strips - 1), '\0');                 // the other strips: nowhere
-    bytes += le32(deflated.size()) + QByteArray(4 * (strips - 1), '\0');        // and empty
-    bytes += deflated;
-    QImage image;
-    SetLastImageDllWarningText(u"stale"_s);
-    ASSERT_TRUE(DllReadTIF(write(u"lie.tif"_s, bytes), 0, 0, 0, image)) << LastImageDllErrorText();
-    EXPECT_EQ(LastImageDllWarningText(), QString::fromLatin1(kCodecIncompleteWarning));
-    ASSERT_EQ(image.width(), int(side));
-    EXPECT_EQ(image.height(), int(held));
-    EXPECT_LT(image.sizeInBytes(), qsizetype(16) << 20);
-    // The rows are those the data holds.
-    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    for (int y : {0, 31, 63})
-        for (int x : {0, 4000, 8191})
-            ASSERT_EQ(grey.pixelColor(x, y).red(), uchar(rows[qsizetype(y) * side + x])) << x << ',' << y;
+    const struct {
+        quint32 width, height, held, rowsPerStrip;
+    } cases[] = {{8192, 8192, 64, 64}, {8192, 8192, 64, 8192}, {4096, 2100, 2100, 2100}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rowsPerStrip);
+        QByteArray rows(qsizetype(c.width) * c.held, Qt::Uninitialized);
+        quint32 seed = 1;
+        for (char &ch : rows)
+            ch = char((seed = seed * 1103515245u + 12345u) >> 24); // no run for deflate to squeeze
+        const QByteArray deflated = qCompress(rows).mid(4);       // the zlib stream, without Qt's length
+        const quint32 strips = c.height / c.rowsPerStrip;
+        struct Entry { quint16 tag, type; quint32 count, value; };
+        const quint32 offsetsAt = 8 + 2 + 10 * 12 + 4, countsAt = offsetsAt + 4 * strips, dataAt = countsAt + 4 * strips;
+        // One strip's offset and count sit in their entries themselves.
+        const bool one = strips == 1;
+        const Entry entries[] = {
+            {256, 4, 1, c.width}, {257, 4, 1, c.height}, {258, 3, 1, 8}, {259, 3, 1, 8}, {262, 3, 1, 1},
+            {273, 4, strips, one ? dataAt : offsetsAt}, {277, 3, 1, 1}, {278, 4, 1, c.rowsPerStrip},
+            {279, 4, strips, one ? quint32(deflated.size()) : countsAt}, {284, 3, 1, 1},
+        };
+        QByteArray bytes = "II*\0"_ba + le32(8) + le16(10);
+        for (const Entry &e : entries)
+            bytes += le16(e.tag) + le16(e.type) + le32(e.count) + (e.type == 3 ? le16(int(e.value)) + le16(0) : le32(e.value));
+        bytes += le32(0);
+        bytes += le32(dataAt) + QByteArray(4 * (strips - 1), '\0');          // the other strips: nowhere
+        bytes += le32(deflated.size()) + QByteArray(4 * (strips - 1), '\0'); // and empty
+        bytes += deflated;
+        QImage image;
+        SetLastImageDllWarningText(u"stale"_s);
+        ASSERT_TRUE(DllReadTIF(write(u"lie.tif"_s, bytes), 0, 0, 0, image)) << LastImageDllErrorText();
+        EXPECT_EQ(LastImageDllWarningText(),
+                  c.held < c.height ? QString::fromLatin1(kCodecIncompleteWarning) : QString());
+        ASSERT_EQ(image.width(), int(c.width));
+        EXPECT_EQ(image.height(), int(c.held));
+        if (c.held < c.height) {
+            EXPECT_LT(image.sizeInBytes(), qsizetype(16) << 20);
+        }
+        // The rows are those the data holds.
+        const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+        for (int y : {0, 31, int(c.held) - 1})
+            for (int x : {0, 4000, int(c.width) - 1})
+                ASSERT_EQ(grey.pixelColor(x, y).red(), uchar(rows[qsizetype(y) * c.width + x])) << x << ',' << y;
+    }
 }
 
 // The progressive twin: its coefficients are kept for the whole stated picture, so a size its data

@@ -120,6 +120,33 @@ TEST_F(Layout, PaintsTextInItsLineBand)
     EXPECT_LT(ink.bottom(), height);
 }
 
+// The widths Qt's container keeps for words come back the same and per font, through the growth of
+// its table and for more words than it held before.
+TEST(QtContainer, KeptWordWidthsMatchTheirMeasurement)
+{
+    TQtContainer qt;
+    QFont small(u"DejaVu Sans"_s), big(u"DejaVu Sans"_s);
+    small.setPixelSize(10);
+    big.setPixelSize(30);
+    QStringList words;
+    for (int i = 0; i < 150000; ++i)
+        words += u"W"_s + QString::number(i * 7919);
+    std::vector<int> first;
+    for (const QString &word : words) {
+        first.push_back(qt.TextWidth(small, word));
+        first.push_back(qt.TextWidth(big, word));
+    }
+    for (size_t i = 0; i < first.size(); i += 2)
+        ASSERT_GT(first[i + 1], first[i]) << words[qsizetype(i / 2)].toStdString();
+    TQtContainer fresh;
+    for (qsizetype i : {qsizetype(0), qsizetype(777), words.size() - 1})
+        EXPECT_EQ(first[size_t(i) * 2 + 1], fresh.TextWidth(big, words[i]));
+    for (qsizetype i = words.size() - 1; i >= 0; --i) {
+        ASSERT_EQ(qt.TextWidth(big, words[i]), first[size_t(i) * 2 + 1]) << i;
+        ASSERT_EQ(qt.TextWidth(small, QStringView(words[i])), first[size_t(i) * 2]) << i;
+    }
+}
+
 TEST_F(Layout, JustificationAndListIndent)
 {
     const struct {

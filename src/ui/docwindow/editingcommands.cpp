@@ -332,7 +332,7 @@ void TEditingCommands::SetElementItems(std::function<void()> select, std::functi
         item->setProperty(kv::ui::kWaitingProperty, QVariant());
         item->setStatusTip(QString());
         item->setEnabled(true);
-        connect(item, &QAction::triggered, this, [this, handler] {
+        connect(item, &QAction::triggered, this, [this, handler = handler] {
             guarded(handler);
             Q_EMIT CommandDone();
         });
