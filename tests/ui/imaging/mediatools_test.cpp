@@ -279,8 +279,9 @@ TEST(MediaManager, theFolderListShowsTheStartFolder)
         return model->rowCount(model->index(QFileInfo(folder).path())) == 41 &&
                model->rowCount(model->index(home.path())) == 61;
     }, 10000));
-    QTest::qWait(300);
-    EXPECT_TRUE(shown()) << list->visualRect(model->index(folder)).y() << " of " << list->viewport()->height();
+    // Sorting may still move rows after that: the list follows the folder until it stays in view.
+    EXPECT_TRUE(QTest::qWaitFor(shown, 10000))
+        << list->visualRect(model->index(folder)).y() << " of " << list->viewport()->height();
     EXPECT_EQ(manager.CurrentFolder(), folder + u'/');
 }
 
