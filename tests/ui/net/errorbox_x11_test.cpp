@@ -1,6 +1,7 @@
-// On an X server with a window manager (openbox): a failure reported while the progress window of
-// an upload stays on top shows its box above that window, where the user can see and answer it; the
-// progress window itself is a fixed dialog centred on the screen.
+// On an X server with a window manager (openbox): a failure reported while a window of ours stays on
+// top (the progress window of an upload, the save window of a remote document) shows its box above
+// that window, where the user can see and answer it; those windows are fixed dialogs centred on the
+// screen.
 
 #include "ui/net/internetfiles.h"
 
@@ -10,7 +11,7 @@
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
 #include "ui/common/messagebox.h"
-#include "ui/net/ftpprogress.h"
+#include "ui/net/remotesave.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -47,7 +48,7 @@ bool windowManagerRuns()
 
 } // namespace
 
-TEST(InternetFilesX11, AFailureDuringAnUploadShowsItsBoxAboveTheProgressWindow)
+TEST(InternetFilesX11, AFailureDuringAnUploadShowsItsBoxAboveTheWindowThatStaysOnTop)
 {
     if (QGuiApplication::platformName() != u"xcb"_s)
         GTEST_SKIP() << "needs an X server (runs under with-xserver.sh)";
@@ -98,10 +99,10 @@ TEST(InternetFilesX11, AFailureDuringAnUploadShowsItsBoxAboveTheProgressWindow)
     });
     struct TSeen {
         QString Text;
-        bool ProgressShown = false;
-        qsizetype BoxAt = -1, ProgressAt = -1;
-        QString ProgressActions;
-        QPoint ProgressCentre;
+        bool OnTopShown = false;
+        qsizetype BoxAt = -1, OnTopAt = -1;
+        QString OnTopActions;
+        QPoint OnTopCentre;
     };
     QList<TSeen> seen;
     QTimer poll;
@@ -112,46 +113,64 @@ TEST(InternetFilesX11, AFailureDuringAnUploadShowsItsBoxAboveTheProgressWindow)
         if (looking || !box || !box->isVisible())
             return;
         looking = true;
-        TfrmFTPProgress *progress = FTPProgressForm();
+        // The window of ours that stays on top while the box shows (the progress or save window).
+        QWidget *onTop = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w != box && w->isVisible() && (w->windowFlags() & Qt::WindowStaysOnTopHint))
+                onTop = w;
         TSeen s;
         s.Text = box->text();
-        s.ProgressShown = progress && progress->isVisible();
+        s.OnTopShown = onTop;
         const quint64 boxId = box->winId();
-        const quint64 progressId = s.ProgressShown ? progress->winId() : 0;
+        const quint64 onTopId = onTop ? onTop->winId() : 0;
         // Until both are managed (or for 10 s at most): the order they are in then.
         (void)QTest::qWaitFor([&] {
             const QList<quint64> order = stackingOrder();
             s.BoxAt = order.indexOf(boxId);
-            s.ProgressAt = progressId ? order.indexOf(progressId) : -1;
-            return s.BoxAt >= 0 && (!progressId || s.ProgressAt >= 0);
+            s.OnTopAt = onTopId ? order.indexOf(onTopId) : -1;
+            return s.BoxAt >= 0 && (!onTopId || s.OnTopAt >= 0);
         }, 10000);
-        if (progressId) {
-            s.ProgressActions = QString::fromLatin1(kvtest::runProgram(
-                u"xprop"_s, {u"-id"_s, QString::number(progressId), u"_NET_WM_ALLOWED_ACTIONS"_s}));
-            s.ProgressCentre = progress->frameGeometry().center();
+        if (onTop) {
+            s.OnTopActions = QString::fromLatin1(kvtest::runProgram(
+                u"xprop"_s, {u"-id"_s, QString::number(onTopId), u"_NET_WM_ALLOWED_ACTIONS"_s}));
+            s.OnTopCentre = onTop->frameGeometry().center();
         }
         // A picture to look at: the box painted over the window.
         (void)QTest::qWaitForWindowExposed(box);
         kvtest::drainEvents();
         kvtest::runProgram(u"import"_s, {u"-window"_s, u"root"_s,
-                                         QDir(QCoreApplication::applicationDirPath()).filePath(u"errorbox-x11.png"_s)});
+                                         QDir(QCoreApplication::applicationDirPath())
+                                             .filePath(u"errorbox-x11-%1.png"_s.arg(onTop ? onTop->objectName() : u"none"_s))});
         seen << s;
         looking = false;
         box->close();
     });
     poll.start();
-    EXPECT_FALSE(browser.Upload(file));
-    poll.stop();
 
-    ASSERT_FALSE(seen.isEmpty()) << "no box was shown";
-    const TSeen &first = seen.constFirst();
-    EXPECT_TRUE(first.ProgressShown) << first.Text.toStdString();
-    EXPECT_GE(first.BoxAt, 0) << "the box is not managed by the window manager";
-    EXPECT_GT(first.BoxAt, first.ProgressAt) << first.Text.toStdString();
-    // The progress window has a fixed dialog border, centred on the screen.
-    EXPECT_TRUE(first.ProgressActions.contains(u"_NET_WM_ACTION_MOVE"_s)) << first.ProgressActions.toStdString();
-    EXPECT_FALSE(first.ProgressActions.contains(u"_NET_WM_ACTION_RESIZE"_s)) << first.ProgressActions.toStdString();
-    EXPECT_FALSE(first.ProgressActions.contains(u"_NET_WM_ACTION_MAXIMIZE"_s)) << first.ProgressActions.toStdString();
-    const QPoint off = first.ProgressCentre - QGuiApplication::primaryScreen()->geometry().center();
-    EXPECT_LE(off.manhattanLength(), 40) << off.x() << "," << off.y();
+    const FTP_SITE_INFO site = ReadSites().value(0);
+    const struct {
+        const char *window;
+        std::function<bool()> run;
+    } cases[] = {
+        {"the upload's progress window", [&] { return browser.Upload(file); }},
+        {"the remote document's save window",
+         [&] { return SaveRemoteDocument(&browser, file, u"page.gif"_s, site, false); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.window);
+        seen.clear();
+        EXPECT_FALSE(c.run());
+        ASSERT_FALSE(seen.isEmpty()) << "no box was shown";
+        const TSeen &first = seen.constFirst();
+        EXPECT_TRUE(first.OnTopShown) << first.Text.toStdString();
+        EXPECT_GE(first.BoxAt, 0) << "the box is not managed by the window manager";
+        EXPECT_GT(first.BoxAt, first.OnTopAt) << first.Text.toStdString();
+        // The window has a fixed dialog border, centred on the screen.
+        EXPECT_TRUE(first.OnTopActions.contains(u"_NET_WM_ACTION_MOVE"_s)) << first.OnTopActions.toStdString();
+        EXPECT_FALSE(first.OnTopActions.contains(u"_NET_WM_ACTION_RESIZE"_s)) << first.OnTopActions.toStdString();
+        EXPECT_FALSE(first.OnTopActions.contains(u"_NET_WM_ACTION_MAXIMIZE"_s)) << first.OnTopActions.toStdString();
+        const QPoint off = first.OnTopCentre - QGuiApplication::primaryScreen()->geometry().center();
+        EXPECT_LE(off.manhattanLength(), 40) << off.x() << "," << off.y();
+    }
+    poll.stop();
 }
