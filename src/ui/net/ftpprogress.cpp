@@ -6,12 +6,14 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -74,7 +76,10 @@ TfrmFTPProgress *FTPProgressForm() { return g_progressForm; }
 TfrmFTPProgress::TfrmFTPProgress(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmFTPProgress"));
-    setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
+    // A fixed dialog border with a title and the help icon only (no close, no minimise or maximise
+    // button): the transfer ends through Cancel.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowContextHelpButtonHint |
+                   Qt::WindowStaysOnTopHint);
     auto *layout = new QVBoxLayout(this);
     auto *file = new QFormLayout;
     QLabel *caption = nullptr;
@@ -108,7 +113,12 @@ TfrmFTPProgress::TfrmFTPProgress(QWidget *parent) : QDialog(parent)
     TransferLbl->setObjectName(QStringLiteral("TransferLbl"));
     TimeLeftLbl->setObjectName(QStringLiteral("TimeLeftLbl"));
     TransferRateLbl->setObjectName(QStringLiteral("TransferRateLbl"));
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     g_progressForm = this;
+    // Centred on the screen (the owner's), not over the owner.
+    adjustSize();
+    if (QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        move(screen->geometry().center() - rect().center());
 }
 
 TfrmFTPProgress::~TfrmFTPProgress()

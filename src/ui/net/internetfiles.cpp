@@ -43,6 +43,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -532,7 +533,7 @@ void TInternetFiles::ReportFtpError(int code)
         QTimer::singleShot(0, this, &TInternetFiles::SiteLost);
         return;
     }
-    if (text.isEmpty() || m_treeTransfer)
+    if (text.isEmpty() || m_treeTransfer || m_cancelled)
         return;
     MessageDlg(text, code == 34 || code == 35 ? mtInformation : mtError, mbOK);
 }
@@ -561,8 +562,10 @@ void TInternetFiles::Stop()
 {
     if (!m_busy && !m_ftp->InCall())
         return;
-    // The abort is no failure to report.
+    // The abort is no failure to report; while a site opens it cancels the opening.
     m_errorShown = true;
+    if (m_opening)
+        m_cancelled = true;
     m_ftp->Abort();
 }
 
@@ -648,6 +651,9 @@ bool TInternetFiles::OpenSite(int index)
     const FTP_SITE_INFO &site = m_sites[index];
     m_busy = true;
     m_errorShown = false;
+    m_cancelled = false;
+    m_opening = true;
+    const auto opened = qScopeGuard([this] { m_opening = false; });
     m_ftp->SetServer(site.Server);
     m_ftp->SetUserName(site.Login);
     m_ftp->SetUserPassword(site.Password);
@@ -670,7 +676,7 @@ bool TInternetFiles::OpenSite(int index)
     UpdateSiteButtons();
     if (ReadSiteProfile(site.FileName).KeepAlive)
         m_keepAlive->start();
-    if (!site.Directory.isEmpty() && !m_ftp->ChangeDir(site.Directory))
+    if (!site.Directory.isEmpty() && !m_ftp->ChangeDir(site.Directory) && !m_cancelled)
         MessageDlg(u"Couldn't change to initial directory"_s, mtError, mbOK);
     if (m_errorShown) {
         // A failure was reported while the site opened: it does not stay open.
@@ -879,13 +885,19 @@ void TInternetFiles::NodeActivated(QTreeWidgetItem *item)
 namespace {
 
 // The progress window of one command: each file as it starts and after each block; Cancel stops the
-// transfer at its next check. Gone when the command ends.
+// transfer at its next check and sets the browser's cancelled flag, which showing the window clears.
+// Gone when the command ends.
 class TransferProgress {
 public:
-    TransferProgress(QWidget *owner, TFtpTransfers &transfers, std::function<qint64(const QString &)> sizeOf)
+    TransferProgress(QWidget *owner, TFtpTransfers &transfers, bool &cancelled,
+                     std::function<qint64(const QString &)> sizeOf)
         : m_window(new TfrmFTPProgress(owner))
     {
-        m_window->OnCancel = [&transfers] { transfers.Cancel(); };
+        cancelled = false;
+        m_window->OnCancel = [&transfers, &cancelled] {
+            cancelled = true;
+            transfers.Cancel();
+        };
         transfers.OnProgress = [this, sizeOf](TFtpTransfers::TTransferDirection direction, const QString &name,
                                               qint64 bytes) {
             if (bytes == 0) {
@@ -922,7 +934,7 @@ bool TInternetFiles::DownloadSelected(const QString &localFolder)
     const QString name = item->text(0);
     // The listed size of a file; the files of a tree show without one.
     const qint64 size = item->data(0, roleSite).toBool() ? 0 : item->data(1, Qt::UserRole).toLongLong();
-    TransferProgress progress(this, transfers, [size](const QString &) { return size; });
+    TransferProgress progress(this, transfers, m_cancelled, [size](const QString &) { return size; });
     if (item->data(0, roleSite).toBool()) {
         m_treeTransfer = true;
         ok = transfers.DownloadDirTree(RemoteJoin(m_path, name), localFolder) != TFtpTransfers::faCancel &&
@@ -960,7 +972,7 @@ bool TInternetFiles::DownloadFileAs(const QString &name)
     transfers.OnCaption = [this](const QString &text) { Log(text); };
     bool ok;
     {
-        TransferProgress progress(this, transfers, [size](const QString &) { return size; });
+        TransferProgress progress(this, transfers, m_cancelled, [size](const QString &) { return size; });
         m_ftp->SetTransferMode(RemoteAsciiExtension(name) ? ttAsciiTransfer : ttBinaryTransfer);
         ok = transfers.ReceiveFile(target, name);
     }
@@ -980,7 +992,7 @@ bool TInternetFiles::DownloadDirTree(const QString &remotePath, const QString &l
     m_busy = true;
     TFtpTransfers transfers(*m_ftp);
     transfers.OnCaption = [this](const QString &text) { Log(text); };
-    TransferProgress progress(this, transfers, [](const QString &) { return qint64(0); });
+    TransferProgress progress(this, transfers, m_cancelled, [](const QString &) { return qint64(0); });
     m_treeTransfer = true;
     const bool ok = transfers.DownloadDirTree(remotePath, localFolder) != TFtpTransfers::faCancel && transfers.Failures().isEmpty();
     m_treeTransfer = false;
@@ -998,7 +1010,7 @@ bool TInternetFiles::Upload(const QString &localPath)
     const QFileInfo info(localPath);
     // The size of a single file; the files of a tree show without one.
     const qint64 size = info.isDir() ? 0 : info.size();
-    TransferProgress progress(this, transfers, [size](const QString &) { return size; });
+    TransferProgress progress(this, transfers, m_cancelled, [size](const QString &) { return size; });
     bool ok;
     if (info.isDir()) {
         m_treeTransfer = true;
@@ -1035,7 +1047,7 @@ int TInternetFiles::UploadFileList(const QStringList &paths)
         (e.Folder ? remoteDirs : remoteFiles) << e.Name;
     m_busy = true;
     TFtpTransfers transfers(*m_ftp);
-    TransferProgress progress(this, transfers, [](const QString &name) { return QFileInfo(name).size(); });
+    TransferProgress progress(this, transfers, m_cancelled, [](const QString &name) { return QFileInfo(name).size(); });
     int uploaded = 0;
     bool all = false;
     for (qsizetype i = paths.size() - 1; i >= 0 && !transfers.Cancelled(); --i) {
@@ -1256,7 +1268,7 @@ bool TInternetFiles::ViewSelected()
     TFtpTransfers transfers(*m_ftp);
     bool ok;
     {
-        TransferProgress progress(this, transfers, [item](const QString &) { return item->data(1, Qt::UserRole).toLongLong(); });
+        TransferProgress progress(this, transfers, m_cancelled, [item](const QString &) { return item->data(1, Qt::UserRole).toLongLong(); });
         ok = transfers.ReceiveFile(local, name);
     }
     m_busy = false;
@@ -1574,7 +1586,7 @@ int TInternetFiles::DownloadSelectedFiles(const QString &localFolder, const std:
     QHash<QString, qint64> sizes;
     for (const TItem &i : std::as_const(items))
         sizes.insert(i.Name, i.Size);
-    TransferProgress progress(this, transfers, [sizes](const QString &name) { return sizes.value(name); });
+    TransferProgress progress(this, transfers, m_cancelled, [sizes](const QString &name) { return sizes.value(name); });
     const QDir folder(localFolder);
     int count = 0;
     bool all = false;

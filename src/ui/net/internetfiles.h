@@ -68,7 +68,11 @@ public:
     // it is the open one and deletes its profile and its node.
     bool RemoveSite(int index);
     // The Stop button and Esc: aborts what the FTP component is doing; the abort reports nothing.
+    // While a site is being opened it also cancels the opening (see Cancelled).
     void Stop();
+    // Set by Cancel in a progress window (cleared when the next one is shown) and by a Stop while a
+    // site is being opened (cleared when the next opening starts): failures are not reported then.
+    bool Cancelled() const { return m_cancelled; }
     // Opens the site of tree node index i (0-based among the sites); false when it can not. While
     // another site is open it asks first; No leaves that site open. The keep-alive timer runs while
     // the site is open when its profile's "KeepAlive" is on.
@@ -236,6 +240,9 @@ private:
     bool m_busy = false;
     bool m_connecting = false;
     bool m_errorShown = false;
+    bool m_cancelled = false;
+    // True from the start of OpenSite to its end (the connection and the initial folder).
+    bool m_opening = false;
     bool m_treeTransfer = false;
     bool m_closing = false;
     bool m_lostPending = false;

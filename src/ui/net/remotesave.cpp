@@ -7,8 +7,10 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -76,6 +78,11 @@ TfrmUpload::TfrmUpload(QWidget *parent) : QDialog(parent), m_ftp(new TTolvaneFTP
     butCancel->setObjectName(u"butCancel"_s);
     layout->addWidget(butCancel, 0, Qt::AlignRight);
     connect(butCancel, &QPushButton::clicked, this, &TfrmUpload::butCancelClick);
+    // A fixed dialog border, centred on the screen (the owner's), not over the owner.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    adjustSize();
+    if (QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        move(screen->geometry().center() - rect().center());
     m_ftp->SetPort(21);
     m_ftp->SetTimeOut(0);
     m_ftp->OnFtpError = [this](QObject *, tFtpError error, const QString &) { ctlFTPFtpError(error); };

@@ -123,6 +123,9 @@ def session(c):
                 return
             else:
                 send(c, '257 "/" is the current directory')
+        elif cmd == "CWD" and mode == "silent_cwd":
+            time.sleep(30)
+            return
         elif cmd == "CWD":
             # hostile_tree: one level of folders below the start; deeper folders list nothing.
             depth[0] = max(0, depth[0] - 1) if arg == ".." else (0 if arg.startswith("/") else depth[0] + 1)

@@ -173,6 +173,12 @@ TEST_F(InternetFilesTest, CancelInTheProgressWindowStopsATreeAndLeavesNoPartialF
     EXPECT_FALSE(browser.Upload(tree));
     poll.stop();
     EXPECT_EQ(FTPProgressForm(), nullptr);
+    // The browser keeps the Cancel until the next progress window shows.
+    EXPECT_TRUE(browser.Cancelled());
+    const QString one = local.filePath(u"one.gif"_s);
+    ftptest::WriteRandomFile(one, 1000, 7);
+    EXPECT_EQ(browser.UploadFileList({one}), 1);
+    EXPECT_FALSE(browser.Cancelled());
     int stored = 0;
     QDirIterator it(root.filePath(u"site"_s), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -390,6 +396,53 @@ TEST_F(InternetFilesTest, ASessionDroppedDuringAnUploadClosesTheSite)
     // The site opens again on a fresh session (the server kept the part it received).
     ASSERT_TRUE(browser.OpenSite(0));
     EXPECT_EQ(names(browser.lvInternetFiles), (QStringList{u"big.bin"_s, u"index.htm"_s, u"sub"_s}));
+}
+
+// Stop (the panel's button, Esc) while a site opens: on a server that never greets, and on one that
+// never answers the change to the initial folder. Either way no site stays open and no error box
+// shows.
+TEST_F(InternetFilesTest, AStopWhileASiteOpensLeavesItClosedAndShowsNoError)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("socket", "python3");
+    const struct {
+        const char *mode, *directory, *stopAfter;
+    } cases[] = {
+        {"stall_greeting", "", nullptr},
+        {"silent_cwd", "/start", "CWD"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        ftptest::ScriptedFtpd server;
+        ASSERT_TRUE(server.Start(QString::fromLatin1(c.mode)));
+        writeProfile(u"Scripted"_s, server.port, u"pw"_s, QString::fromLatin1(c.directory));
+        QList<MessageBoxRequest> shown;
+        ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+            shown << r;
+            return mrOk;
+        });
+        TInternetFiles browser;
+        bool stopped = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            const bool due = c.stopAfter ? server.Commands().contains(QString::fromLatin1(c.stopAfter))
+                                         : browser.Connecting();
+            if (due && !stopped) {
+                stopped = true;
+                browser.Stop();
+            }
+        });
+        poll.start();
+        EXPECT_FALSE(browser.OpenSite(0));
+        poll.stop();
+        EXPECT_TRUE(stopped);
+        EXPECT_TRUE(browser.Cancelled());
+        EXPECT_FALSE(browser.Connected());
+        EXPECT_EQ(browser.OpenSiteIndex(), -1);
+        EXPECT_EQ(browser.tvInternet->topLevelItem(0)->child(0)->childCount(), 0);
+        for (const MessageBoxRequest &r : shown)
+            EXPECT_NE(r.Type, mtError) << r.Text.toStdString();
+    }
 }
 
 // A site made or changed elsewhere (the wizard, the properties dialog) shows in an open browser at
