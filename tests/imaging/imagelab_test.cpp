@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace kv::imagelab;
@@ -206,6 +207,17 @@ TEST(ImageLabRuns, jpegOptionsReachTheFile)
     ASSERT_GT(sof, 0);
     EXPECT_EQ(uchar(jpeg[sof + 9]), 1); // one component: greyscale
     EXPECT_EQ(jpeg.indexOf("\xFF\xC0"), -1);
+    // The quality reaches the quantisation: the first luminance step of the standard table (16)
+    // scaled as quality q gives it (q 80: 16 * 40 / 100, rounded: 6).
+    for (const auto &[quality, step] : {std::pair{80, 6}, std::pair{50, 16}, std::pair{95, 2}}) {
+        options.Quality = quality;
+        const QByteArray file = ConvertToJpeg(photo, options);
+        const qsizetype dqt = file.indexOf("\xFF\xDB");
+        ASSERT_GT(dqt, 0) << quality;
+        EXPECT_EQ(uchar(file[dqt + 4]) & 0xF0, 0) << quality; // 8-bit steps
+        EXPECT_EQ(uchar(file[dqt + 5]), step) << quality;
+    }
+    options.Quality = 80;
 
     options.Progressive = options.Greyscale = false;
     options.Resize = {true, 32, 24, 5};
