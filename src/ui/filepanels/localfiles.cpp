@@ -186,6 +186,9 @@ TLocalFilesPanel::TLocalFilesPanel(const TDocumentAccess &document, QWidget *par
         menu->exec(QCursor::pos());
     });
 
+    // The list follows the tree, the filter and the stored state step by step below; it reads its
+    // folder once, when all of them are set.
+    ptList->HoldReads(true);
     ptTree->FillTree();
     ptTree->SelectPath(QDir::homePath());
     // The list shows what the filter combo shows, also when nothing was stored (not written then).
@@ -195,6 +198,7 @@ TLocalFilesPanel::TLocalFilesPanel(const TDocumentAccess &document, QWidget *par
     RestoreLocalFilesState();
     if (ptList->Folder().isEmpty())
         ShowFolder(ptTree->GetSelectedPath().isEmpty() ? QDir::homePath() : ptTree->GetSelectedPath());
+    ptList->HoldReads(false);
     SetViewStyle(m_style);
     cmbLocalDrives->SetPath(ptList->Folder());
 }

@@ -59,23 +59,51 @@ QString sizeText(qint64 size)
 
 TPTShellListModel::TPTShellListModel(QObject *parent) : QAbstractTableModel(parent) {}
 
+namespace {
+
+// A mask list made ready once for every name of a folder.
+struct TCompiledMasks {
+    bool All = false;
+    std::vector<QRegularExpression> Masks;
+
+    explicit TCompiledMasks(const QString &masks)
+    {
+        bool any = false;
+        for (QString mask : masks.split(u';', Qt::SkipEmptyParts)) {
+            mask = mask.trimmed();
+            if (mask.isEmpty())
+                continue;
+            any = true;
+            if (mask == u"*"_s || mask == u"*.*"_s) {
+                All = true;
+                break;
+            }
+            Masks.emplace_back(QRegularExpression::wildcardToRegularExpression(
+                                   mask, QRegularExpression::UnanchoredWildcardConversion),
+                               QRegularExpression::CaseInsensitiveOption);
+        }
+        if (!any)
+            All = true;
+    }
+
+    bool Matches(const QString &name) const
+    {
+        if (All)
+            return true;
+        for (const QRegularExpression &re : Masks) {
+            const QRegularExpressionMatch match = re.match(name);
+            if (match.hasMatch() && match.capturedLength() == name.size())
+                return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 bool TPTShellListModel::MatchesFilter(const QString &name, const QString &masks)
 {
-    const QStringList parts = masks.split(u';', Qt::SkipEmptyParts);
-    bool any = false;
-    for (QString mask : parts) {
-        mask = mask.trimmed();
-        if (mask.isEmpty())
-            continue;
-        any = true;
-        if (mask == u"*"_s || mask == u"*.*"_s)
-            return true;
-        const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(mask, QRegularExpression::UnanchoredWildcardConversion),
-                                    QRegularExpression::CaseInsensitiveOption);
-        if (re.match(name).hasMatch() && re.match(name).capturedLength() == name.size())
-            return true;
-    }
-    return !any;
+    return TCompiledMasks(masks).Matches(name);
 }
 
 std::vector<TPTShListData> TPTShellListModel::read(bool *ok) const
@@ -88,19 +116,23 @@ std::vector<TPTShListData> TPTShellListModel::read(bool *ok) const
     if (!dir.exists())
         return items;
     *ok = true;
+    const TCompiledMasks filter(m_filter);
     const QFileInfoList infos = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
     items.reserve(size_t(infos.size()));
     for (const QFileInfo &info : infos) {
+        // What is left out is left out before its size and time are asked for.
+        const bool folder = info.isDir();
+        const QString name = info.fileName();
+        if (folder ? m_hideFolders : !filter.Matches(name))
+            continue;
+        if (!folder && AcceptFile && !AcceptFile(info.absoluteFilePath()))
+            continue;
         TPTShListData item;
-        item.Name = info.fileName();
-        item.IsFolder = info.isDir();
+        item.Name = name;
+        item.IsFolder = folder;
         item.IsLink = info.isSymLink();
-        item.Size = item.IsFolder ? 0 : info.size();
+        item.Size = folder ? 0 : info.size();
         item.Modified = info.lastModified();
-        if (item.IsFolder ? m_hideFolders : !MatchesFilter(item.Name, m_filter))
-            continue;
-        if (!item.IsFolder && AcceptFile && !AcceptFile(info.absoluteFilePath()))
-            continue;
         items.push_back(std::move(item));
     }
     return items;
@@ -157,6 +189,11 @@ QString TPTShellListModel::typeName(const TPTShListData &item) const
 
 void TPTShellListModel::SetFolder(const QString &folder)
 {
+    if (m_held) {
+        m_folder = folder.isEmpty() ? folder : QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+        m_stale = true;
+        return;
+    }
     beginResetModel();
     m_folder = folder.isEmpty() ? folder : QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     bool ok;
@@ -189,8 +226,21 @@ void TPTShellListModel::SetSortKey(int key)
     endResetModel();
 }
 
+void TPTShellListModel::HoldReads(bool hold)
+{
+    m_held = hold;
+    if (!hold && m_stale) {
+        m_stale = false;
+        SetFolder(m_folder);
+    }
+}
+
 void TPTShellListModel::RefreshList()
 {
+    if (m_held) {
+        m_stale = true;
+        return;
+    }
     bool ok;
     std::vector<TPTShListData> now = read(&ok);
     std::unordered_map<QString, size_t> byName;

@@ -50,6 +50,9 @@ public:
     // Reads the folder again: items still there keep their row, new ones are appended, vanished
     // ones are removed.
     void RefreshList();
+    // While held, a new folder, filter or refresh is only noted; the folder is read once when the
+    // hold ends (a panel setting itself up reads its list once, not at every step).
+    void HoldReads(bool hold);
 
     const TPTShListData &Item(int row) const { return m_items[size_t(row)]; }
     QString PathOf(int row) const;
@@ -84,6 +87,8 @@ private:
     QString m_folder;
     QString m_filter;
     bool m_hideFolders = false;
+    bool m_held = false;
+    bool m_stale = false;
     int m_sortKey = 1;
     std::vector<TPTShListData> m_items;
 };
@@ -103,6 +108,7 @@ public:
     TViewStyle ViewStyle() const { return m_style; }
     void SetMultiSelect(bool on);
     void FillList() { m_model->RefreshList(); }
+    void HoldReads(bool hold) { m_model->HoldReads(hold); }
     // Makes a folder "New Folder" (numbered when taken), selects it and, with editNow, starts
     // editing its name; returns its path, empty when it could not be made (a message says why).
     QString CreateNewFolder(bool editNow = true);

@@ -99,6 +99,30 @@ TEST_F(ShellList, ListsSortsAndFilters)
     EXPECT_TRUE(TPTShellListModel::MatchesFilter(u"a"_s, u"*.*"_s));
 }
 
+// A list held while its owner sets it up reads once, at the end, with the last folder and filter;
+// the folder asked for is known at once. Also the masks of a filter hold for every name of a read.
+TEST_F(ShellList, AHeldListReadsOnceWithTheLastFolderAndFilter)
+{
+    TPTShellListModel model;
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    model.HoldReads(true);
+    model.SetFolder(QDir::tempPath());
+    model.SetFolder(dir.path());
+    model.SetHideFolders(true);
+    model.SetFileFilter(u"*.txt;*.none"_s);
+    model.RefreshList();
+    EXPECT_EQ(model.Folder(), QDir::cleanPath(dir.path()));
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(resets.count(), 0);
+    model.HoldReads(false);
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(listedFiles(model), lsFiles(dir.path(), u"-v"_s).filter(u".TXT"_s));
+    // Released without a change in between: nothing is read again.
+    model.HoldReads(true);
+    model.HoldReads(false);
+    EXPECT_EQ(resets.count(), 1);
+}
+
 TEST_F(ShellList, OutsideChangesKeepOrderAndSelection)
 {
     TPTShellList list;
