@@ -149,6 +149,19 @@ QIcon StripGlyph(const QString &icon, const QWidget *widget)
         p.drawLine(QPointF(2, 6), QPointF(14, 6));
         p.drawLine(QPointF(8, 6), QPointF(8, 10));
         p.drawPolyline(QPolygonF({QPointF(4.5, 15), QPointF(8, 10), QPointF(11.5, 15)}));
+    } else if (icon == u"format-text-bold"_s || icon == u"format-text-italic"_s
+               || icon == u"format-text-underline"_s) {
+        // The font effects: a heavy, a slanted and an underlined capital.
+        QFont font = widget->font();
+        font.setPixelSize(13);
+        font.setBold(icon == u"format-text-bold"_s);
+        font.setItalic(icon == u"format-text-italic"_s);
+        p.setFont(font);
+        const bool underline = icon == u"format-text-underline"_s;
+        p.drawText(QRect(0, underline ? -1 : 0, 16, 16), Qt::AlignCenter,
+                   icon == u"format-text-bold"_s ? u"B"_s : underline ? u"U"_s : u"I"_s);
+        if (underline)
+            p.drawLine(QPointF(4, 14.5), QPointF(12, 14.5));
     } else {
         // Inserting and converting characters: the code's ampersand.
         QFont font = widget->font();

@@ -28,7 +28,8 @@ QIcon glyphIcon(int index);
 // ("list-add", "edit-copy", "insert-text", ...), the drawn pictures include the navigation bar's
 // "bmpNavViewShowObjects" (a tree of boxes), "bmpNavViewShowTags" ("<>"), "view-filter" (a funnel),
 // "bmpNavEndTags" ("</"), "bmpNavEmbedEndTags" (nested brackets), "bmpNavAttributes" ("a=") and
-// "preferences-desktop-accessibility" (a figure with open arms).
+// "preferences-desktop-accessibility" (a figure with open arms) and the font effects
+// "format-text-bold", "format-text-italic" and "format-text-underline".
 QIcon StripGlyph(const QString &icon, const QWidget *widget);
 
 // The desktop's picture of a file's type, judged by its name: the icon theme's picture of its MIME

@@ -6,6 +6,7 @@
 #include "experts/colourmanager.h"
 #include "platform/programfolder.h"
 #include "ui/common/areas.h"
+#include "ui/common/glyphs.h"
 #include "ui/preferences/editorlookpages.h"
 #include "ui/docwindow/mdi.h"
 #include "ui/preferences/pagekit.h"
@@ -253,26 +254,20 @@ TfrmPrefSyntaxColour::TfrmPrefSyntaxColour(QWidget *owner) : TfrmChild(owner)
     grid->addWidget(lblElements, 0, 0);
     grid->addWidget(lstElements, 1, 0, 5, 1);
 
-    auto makeEffect = [group](const QString &name, const QString &caption, const QString &hint) {
+    auto makeEffect = [group](const QString &name, const QString &picture, const QString &hint) {
         auto *button = Named(new QToolButton(group), name);
         button->setCheckable(true);
-        button->setText(caption);
+        if (picture.startsWith(u"format-"_s))
+            button->setIcon(kv::ui::StripGlyph(picture, button));
+        else
+            button->setText(picture);
         button->setToolTip(hint);
         button->setFixedSize(25, 25);
         return button;
     };
-    btnBold = makeEffect(u"btnBold"_s, u"B"_s, u"Bold"_s);
-    QFont f = btnBold->font();
-    f.setBold(true);
-    btnBold->setFont(f);
-    btnItalic = makeEffect(u"btnItalic"_s, u"I"_s, u"Italic"_s);
-    f = btnItalic->font();
-    f.setItalic(true);
-    btnItalic->setFont(f);
-    btnUnderline = makeEffect(u"btnUnderline"_s, u"U"_s, u"Underline"_s);
-    f = btnUnderline->font();
-    f.setUnderline(true);
-    btnUnderline->setFont(f);
+    btnBold = makeEffect(u"btnBold"_s, u"format-text-bold"_s, u"Bold"_s);
+    btnItalic = makeEffect(u"btnItalic"_s, u"format-text-italic"_s, u"Italic"_s);
+    btnUnderline = makeEffect(u"btnUnderline"_s, u"format-text-underline"_s, u"Underline"_s);
     btnCurly = makeEffect(u"btnCurly"_s, u"~"_s, u"Curly Underline"_s);
     auto *effects = new QHBoxLayout;
     for (QToolButton *b : {btnBold, btnItalic, btnUnderline, btnCurly})

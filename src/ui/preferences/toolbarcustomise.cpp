@@ -134,12 +134,15 @@ kv::preferences::TToolbarGlyphs &Glyphs()
 
 QIcon GlyphOf(const QString &id) { return Glyphs() ? Glyphs()(id) : QIcon(); }
 
+// The identifier a row button carries for an entry ("SEP" for a separator).
+QString RowIdentifier(const TToolbarEntry &entry) { return entry.Type == u"SEP"_s ? u"SEP"_s : entry.Caption; }
+
 // The face of an entry in the row: a function's glyph (its caption when it has none), "<tag>" in
 // navy, "{macro}" in red.
 QListWidgetItem *RowItem(const TToolbarEntry &entry)
 {
     auto *item = new QListWidgetItem;
-    item->setData(IdRole, entry.Type == u"SEP"_s ? u"SEP"_s : entry.Caption);
+    item->setData(IdRole, RowIdentifier(entry));
     item->setData(TypeRole, entry.Type);
     if (entry.Type == u"SEP"_s) {
         item->setText(u"|"_s);
@@ -516,7 +519,16 @@ public:
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override { acceptFromKnownSource(event); }
-    void dragMoveEvent(QDragMoveEvent *event) override { acceptFromKnownSource(event); }
+    void dragMoveEvent(QDragMoveEvent *event) override
+    {
+        acceptFromKnownSource(event);
+        // A button does not take a list entry with its own identifier.
+        QListWidget *source = qobject_cast<QListWidget *>(event->source());
+        const QModelIndex at = indexAt(event->position().toPoint());
+        if (source && source != this && source->currentItem() && at.isValid()
+            && at.data(IdRole).toString() == RowIdentifier(EntryOf(source->currentItem())))
+            event->ignore(visualRect(at));
+    }
     void dropEvent(QDropEvent *event) override
     {
         QListWidget *source = qobject_cast<QListWidget *>(event->source());
@@ -732,9 +744,31 @@ bool TfrmCustomise::AddEntry(const TToolbarEntry &entry, int position)
 {
     if (pantooltop->text().isEmpty())
         return false;
+    if (position < 0 || position >= scrollToolbar->count())
+        position = -1;
+    // The button dropped on: its identifier and which of the buttons with that identifier it is,
+    // so that it can be found again after the check below has refreshed the row.
+    QString targetId;
+    int occurrence = 0;
+    if (position >= 0) {
+        targetId = scrollToolbar->item(position)->data(IdRole).toString();
+        if (targetId == RowIdentifier(entry))
+            return false;
+        for (int i = 0; i < position; ++i)
+            occurrence += scrollToolbar->item(i)->data(IdRole).toString() == targetId;
+    }
     if (entry.Type != u"SEP"_s && !CheckForDuplicates(entry.Caption))
         return false;
-    if (position < 0 || position > scrollToolbar->count())
+    if (position >= 0) {
+        position = -1;
+        for (int i = 0, seen = 0; i < scrollToolbar->count(); ++i) {
+            if (scrollToolbar->item(i)->data(IdRole).toString() == targetId && seen++ == occurrence) {
+                position = i;
+                break;
+            }
+        }
+    }
+    if (position < 0)
         position = scrollToolbar->count();
     scrollToolbar->insertItem(position, RowItem(entry));
     WriteToolbarToReg();

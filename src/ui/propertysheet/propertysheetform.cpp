@@ -117,6 +117,7 @@ TfrmPropertySheet::TfrmPropertySheet(QWidget *parent) : QWidget(parent)
     splitProperty->setChildrenCollapsible(false);
     layout->addWidget(splitProperty);
     propSheet = new TGenericPropertySheet(splitProperty);
+    propSheet->setProperty("helpContext", 672);
     propSheet->hide(); // until the form is shown
     PexorHelp = new TWebPexor(splitProperty);
     PexorHelp->setObjectName(u"PexorHelp"_s);

@@ -92,6 +92,13 @@ TEST_F(SyntaxColourPages, EachNodeShowsItsLanguagesStylesTitleAndSample)
         EXPECT_TRUE(page->txtedPreview->LineText(0).startsWith(row.sampleStart));
         EXPECT_FALSE(page->txtedPreview->LineText(15).isEmpty());
         EXPECT_TRUE(page->btnCurly->isEnabled());
+        // The three effects show pictures, the curly underline its caption.
+        for (QToolButton *effect : {page->btnBold, page->btnItalic, page->btnUnderline}) {
+            SCOPED_TRACE(effect->toolTip().toStdString());
+            EXPECT_FALSE(effect->icon().isNull());
+            EXPECT_TRUE(effect->text().isEmpty());
+        }
+        EXPECT_EQ(page->btnCurly->text(), u"~"_s);
     }
 }
 

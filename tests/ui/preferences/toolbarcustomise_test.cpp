@@ -239,3 +239,49 @@ TEST(ToolbarLists, MacroNamesComeFromTheMacroFileAndTheFunctionsTableIsComplete)
     EXPECT_EQ(ToolbarFunctions().size(), 87);
     EXPECT_STREQ(ToolbarFunctions().at(50).Id, "Background");
 }
+
+// A list entry dropped on a button of the shown toolbar lands in front of that button, also when
+// the entry was on this toolbar already and the user let it move; a button refuses its own identifier.
+TEST_F(ToolbarCustomisation, AnEntryDroppedOnAButtonLandsInFrontOfIt)
+{
+    struct Case {
+        const char *name;
+        TToolbarEntry dropped;
+        int onRow;
+        bool added;
+        QStringList row;
+    };
+    const TToolbarEntry sep{QString(), u"SEP"_s};
+    const QList<Case> cases = {
+        {"old copy left of the target", {u"Cut"_s, u"Defined"_s}, 3, true, {u"SEP"_s, u"Copy"_s, u"Cut"_s, u"Paste"_s}},
+        {"old copy right of the target", {u"Paste"_s, u"Defined"_s}, 1, true, {u"Cut"_s, u"Paste"_s, u"SEP"_s, u"Copy"_s}},
+        {"from another toolbar", {u"Save"_s, u"Defined"_s}, 2, true, {u"Cut"_s, u"SEP"_s, u"Save"_s, u"Copy"_s, u"Paste"_s}},
+        {"separator", sep, 2, true, {u"Cut"_s, u"SEP"_s, u"SEP"_s, u"Copy"_s, u"Paste"_s}},
+        {"own identifier", {u"Copy"_s, u"Defined"_s}, 2, false, {u"Cut"_s, u"SEP"_s, u"Copy"_s, u"Paste"_s}},
+        {"separator on a separator", sep, 1, false, {u"Cut"_s, u"SEP"_s, u"Copy"_s, u"Paste"_s}},
+    };
+    threeToolbars();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TToolbarDefinitions::WriteEntries(1, {{u"Save"_s, u"Defined"_s}, sep, {u"Bold"_s, u"Defined"_s}});
+        TToolbarDefinitions::WriteEntries(2, {{u"Cut"_s, u"Defined"_s}, sep, {u"Copy"_s, u"Defined"_s}, {u"Paste"_s, u"Defined"_s}});
+        int asked = 0;
+        const ScopedMessageBoxHook boxes([&](const MessageBoxRequest &) {
+            ++asked;
+            return mrYes;
+        });
+        TfrmCustomise dialog(listed(), {}, false);
+        dialog.lstToolbars->setCurrentRow(1);
+        EXPECT_EQ(dialog.AddEntry(c.dropped, c.onRow), c.added);
+        EXPECT_EQ(asked, c.added && c.dropped.Type != u"SEP"_s ? 1 : 0);
+        QStringList row;
+        for (const TToolbarEntry &entry : dialog.RowEntries())
+            row << (entry.Type == u"SEP"_s ? u"SEP"_s : entry.Caption);
+        EXPECT_EQ(row, c.row);
+        QStringList stored;
+        for (const TToolbarEntry &entry : TToolbarDefinitions::Entries(2))
+            stored << (entry.Type == u"SEP"_s ? u"SEP"_s : entry.Caption);
+        EXPECT_EQ(stored, c.row);
+        dialog.done(QDialog::Accepted);
+    }
+}

@@ -438,6 +438,7 @@ TEST_F(PropertySheet, TheDocumentWindowsKeysAndTheHelpMenuReachTheSheet)
     f->WaitForHelpLoad();
     EXPECT_TRUE(f->LoadedHelpPage().endsWith(u"htmlhelp/index.html"_s)) << f->LoadedHelpPage();
     EXPECT_TRUE(TResourceDocks::of(window.get())->IsPanelShown(u"tpnlPSheet"_s));
+    EXPECT_EQ(sheet()->property("helpContext").toInt(), 672) << "F1 on the sheet opens the panel's topic";
 
     editor->setFocus();
     editor->SetRange(3, 3);
