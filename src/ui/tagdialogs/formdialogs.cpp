@@ -399,6 +399,9 @@ TFormElementDialog::TFormElementDialog(TFormKind kind, QWidget *parent)
     access->addRow(u"Tab Index:"_s, withIndicator(spnTabIndex, imgTab, u"img3"_s));
     Column()->addWidget(pnlAccess);
     FinishLayout();
+    SetHelpContext(txtAlt, 17);
+    SetHelpContext(cmbAccessKey, 18);
+    SetHelpContext(spnTabIndex, 19);
 
     connect(btnAccess, &QToolButton::toggled, this, &TFormElementDialog::ExpandForm);
     connect(txtAlt, &QLineEdit::textChanged, this, &TFormElementDialog::CheckAccess);

@@ -240,6 +240,7 @@ TfrmMeta::TfrmMeta(QWidget *parent)
     const QString recent = QString::fromUtf16(kRecentKey) + u"\\"_s;
     pageDoc = new QTabWidget(this);
     pageDoc->setObjectName(u"pageDoc"_s);
+    SetHelpContext(pageDoc, 301);
 
     auto *tabInfo = new QWidget;
     tabInfo->setObjectName(u"tabInfo"_s);

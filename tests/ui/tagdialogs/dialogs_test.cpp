@@ -5,8 +5,10 @@
 #include "core/options.h"
 #include "platform/registry.h"
 #include "ui/tagdialogs/attributes.h"
+#include "ui/tagdialogs/formdialogs.h"
 #include "ui/tagdialogs/imagedialogs.h"
 #include "ui/tagdialogs/linkdialogs.h"
+#include "ui/tagdialogs/metadialog.h"
 #include "ui/tagdialogs/smalldialogs.h"
 #include "ui/tagdialogs/tagdialogsarea.h"
 #include "ui/widgets/historycombo.h"
@@ -22,6 +24,8 @@
 #include <QToolButton>
 #include <QSpinBox>
 #include <QTableWidget>
+
+#include <utility>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -189,6 +193,16 @@ TEST_F(TagDialogs, LinkFieldsCarryTheirHelpContexts)
     // The editor inside a field counts as the field; a button without a number has none.
     EXPECT_EQ(d.HelpContextOf(d.txtURL->lineEdit()), 284);
     EXPECT_EQ(d.HelpContextOf(d.spdFiles), 0);
+}
+
+TEST_F(TagDialogs, FormAndDocumentInformationFieldsCarryTheirHelpContexts)
+{
+    TfrmTextArea area;
+    for (const auto &[field, context] : {std::pair<QWidget *, int>{area.txtAlt, 17}, {area.cmbAccessKey, 18},
+                                         {area.spnTabIndex, 19}})
+        EXPECT_EQ(area.HelpContextOf(field), context) << field->objectName().toStdString();
+    TfrmMeta meta;
+    EXPECT_EQ(meta.HelpContextOf(meta.findChild<QWidget *>(u"cmbTitle"_s)), 301);
 }
 
 TEST_F(TagDialogs, TheLinkHistoryIsKeptOnCloseAndSharedByName)
