@@ -24,13 +24,12 @@
 #include <QToolButton>
 #include <QSpinBox>
 #include <QTableWidget>
-
-#include <utility>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace kv::tagdialogs;
