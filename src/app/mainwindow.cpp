@@ -282,7 +282,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     }
     m_trelkitz = kv::filepanels::SetupArea(m_areaSetup, {m_mdi, [this](const QString &file) { return OpenDocumentFile(file); },
                                                          [this] { return CanViewBookmarkPage(); },
-                                                         [this](const QString &address) { ViewBookmarkPage(address); }})
+                                                         [this](const QString &address) { ViewBookmarkPage(address); }, m_docWindow})
                      .Trelkitz;
     {
         const kv::propertysheet::TPropertySheetArea sheet = kv::propertysheet::SetupArea(m_areaSetup, {m_mdi, m_docWindow});

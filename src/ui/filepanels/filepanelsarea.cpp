@@ -8,6 +8,7 @@
 #include "ui/docwindow/mdi.h"
 #include "ui/filepanels/localfiles.h"
 #include "ui/filepanels/trelkitz.h"
+#include "ui/imaging/imagingarea.h"
 #include "ui/shell/shelltree.h"
 #include "ui/net/internetfiles.h"
 #include "ui/shell/shelllist.h"
@@ -83,8 +84,18 @@ TFilePanelsArea SetupArea(const kv::ui::TAreaSetup &setup, const TFilePanelsPart
     const QPointer<QMainWindow> guardedWindow(window);
     setup.Panels->RegisterPanel({u"tpnlFiles"_s, u"Local Files"_s, u"Files"_s, true, 2,
                                  u"rp_lf_Local_Files_Resource_Manager.htm"_s},
-                                [access, guardedWindow, site = setup.Panels](TToolPanel *panel) {
+                                [access, guardedWindow, site = setup.Panels, mdi = parts.MDI,
+                                 doc = parts.DocWindow](TToolPanel *panel) {
                                     auto *files = new TLocalFilesPanel(access, panel->Content());
+                                    files->PreviewImage = [guardedWindow, doc](const QString &file) {
+                                        kv::imaging::PreviewImage(guardedWindow, doc, file);
+                                    };
+                                    files->ShowThumbnails = [guardedWindow, mdi, doc](const QString &folder) {
+                                        kv::imaging::ShowThumbnailWizard(guardedWindow, mdi, doc, folder);
+                                    };
+                                    files->ShowMultimediaManager = [guardedWindow, mdi, doc](const QString &folder) {
+                                        kv::imaging::ShowMultimediaManager(guardedWindow, mdi, doc, folder);
+                                    };
                                     files->InternetFiles = [guardedWindow]() -> TInternetFiles * {
                                         return guardedWindow ? guardedWindow->findChild<TInternetFiles *>() : nullptr;
                                     };

@@ -8,6 +8,7 @@
 #include <functional>
 
 class TMDI;
+class TfrmDoc;
 class TTrelkitz;
 
 namespace kv::ui {
@@ -23,6 +24,8 @@ struct TFilePanelsParts {
     // "View Page" of the bookmark lists: whether the window can show a page now, and showing one.
     std::function<bool()> CanViewPage;
     std::function<void(const QString &address)> ViewPage;
+    // The document window the picture commands of the Local Files list work with.
+    TfrmDoc *DocWindow = nullptr;
 };
 
 struct TFilePanelsArea {

@@ -2,6 +2,7 @@
 
 #include "core/korvexreg.h"
 #include "core/options.h"
+#include "core/partners.h"
 #include "core/sounds.h"
 #include "editing/tagcommands.h"
 #include "net/transfers.h"
@@ -420,8 +421,27 @@ QMenu *TLocalFilesPanel::CreateListMenu()
                         m_document.OpenDocumentFile(path);
             });
         }
-        menu->addSeparator();
     }
+    if (!file.isEmpty() && TKorvexOptions::IsImageFile(file))
+        menu->addAction(u"&Preview &Image"_s, this, [this, file] {
+            if (PreviewImage)
+                PreviewImage(file);
+        })->setObjectName(u"popPreviewImage"_s);
+    if (!file.isEmpty())
+        menu->addAction(u"&Open in Paint &Shop Pro"_s, this, [file] { LaunchPaintShopPro(file); })
+            ->setObjectName(u"popPSP"_s);
+    QAction *thumbnails = menu->addAction(u"&Create Thumbnails HTML &Page"_s, this, [this] {
+        if (ShowThumbnails)
+            ShowThumbnails(ptList->Folder());
+    });
+    thumbnails->setObjectName(u"popThumbnails"_s);
+    thumbnails->setEnabled(open);
+    menu->addAction(u"&Multimedia Manager"_s, this, [this] {
+        if (ShowMultimediaManager)
+            ShowMultimediaManager(ptList->Folder());
+    })->setObjectName(u"popMultimedia"_s);
+    if (!file.isEmpty())
+        menu->addSeparator();
     QMenu *view = menu->addMenu(u"&View"_s);
     const char *const viewCaptions[] = {"&Large Icons", "&Small Icons", "Lis&t", "&Details"};
     for (int i = 0; i < 4; ++i) {

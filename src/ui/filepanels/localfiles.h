@@ -48,6 +48,10 @@ public:
 
     // Where the Internet Files panel is (looked up at drop time); unset: none.
     std::function<TInternetFiles *()> InternetFiles;
+    // The picture commands of the list's menu, as the window offers them.
+    std::function<void(const QString &file)> PreviewImage;
+    std::function<void(const QString &folder)> ShowThumbnails;
+    std::function<void(const QString &folder)> ShowMultimediaManager;
     // The replace question; unset: a box on screen.
     TReplaceQuestion OnAskReplace;
 

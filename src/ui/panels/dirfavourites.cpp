@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -27,6 +28,14 @@ TDirFavourites::TDirFavourites(TPTCustomShellTree *tree, QComboBox *cmbLocalDriv
     m_combo->OnClick = [this](TTolvCombo *) { cmbDirFavesChange(); };
     // A folder typed into the box is gone to when Enter confirms it; a text that is on the list
     // arrives as a choice already.
+    for (QWidget *w : {static_cast<QWidget *>(m_combo), static_cast<QWidget *>(m_combo->lineEdit())}) {
+        w->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(w, &QWidget::customContextMenuRequested, this, [this, w](const QPoint &at) {
+            QMenu *menu = CreateMenu(m_combo);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(w->mapToGlobal(at));
+        });
+    }
     connect(m_combo->lineEdit(), &QLineEdit::returnPressed, this, [this] {
         if (m_combo->findText(m_combo->currentText()) < 0)
             cmbDirFavesChange();
@@ -71,4 +80,19 @@ void TDirFavourites::cmbDirFavesChange()
     }
     if (cmbLocalDrivesChange)
         cmbLocalDrivesChange();
+}
+
+void TDirFavourites::popRemoveDirFaveClick()
+{
+    const int i = m_combo->findText(m_combo->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (i >= 0)
+        m_combo->removeItem(i);
+}
+
+QMenu *TDirFavourites::CreateMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    menu->setObjectName(u"popDirFaves"_s);
+    menu->addAction(u"&Remove Directory from Favourites"_s, this, &TDirFavourites::popRemoveDirFaveClick);
+    return menu;
 }

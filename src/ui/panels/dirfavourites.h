@@ -10,6 +10,7 @@
 #include <functional>
 
 class QComboBox;
+class QMenu;
 class QWidget;
 class TPTCustomShellTree;
 class TTolvCombo;
@@ -29,6 +30,10 @@ public:
     void popDirFavesClick();
     // A favourite was chosen in the combo.
     void cmbDirFavesChange();
+    // "&Remove Directory from Favourites": the entry equal to the combo's text leaves the list.
+    void popRemoveDirFaveClick();
+    // The combo's pop-up menu (the caller owns it).
+    QMenu *CreateMenu(QWidget *parent);
 
 private:
     QPointer<TPTCustomShellTree> m_tree;

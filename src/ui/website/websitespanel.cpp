@@ -1501,15 +1501,23 @@ void TWebSitesPanel::UploadWebSite()
     uploadChecked([this] { m_model->UploadWebSite(); });
 }
 
-void TWebSitesPanel::uploadChecked(const std::function<void()> &upload)
+QString UploadRefusedText(int selected)
+{
+    if (selected == 1)
+        return u"The server refused Korvex write permission for your document. "
+               "Your document was not successfully uploaded."_s;
+    return (selected > 1 ? u"The server refused Korvex write permission to at least one of your documents.\r\n"_s
+                         : u"The server refused Korvex write permission for at least one of your documents.\r\n"_s) +
+           u"At least one document was not successfully uploaded."_s;
+}
+
+void TWebSitesPanel::uploadChecked(const std::function<void()> &upload, int selected)
 {
     m_model->PermissionedDenied = false;
     m_model->LocalUploadError = false;
     upload();
     if (m_model->PermissionedDenied)
-        MessageDlg(u"The server refused Korvex write permission for at least one of your documents.\r\n"
-                   "At least one document was not successfully uploaded."_s,
-                   mtWarning, mbOK);
+        MessageDlg(UploadRefusedText(selected), mtWarning, mbOK);
     if (m_model->LocalUploadError)
         MessageDlg(u"There was an unspecified error while Korvex attempted to publish to your local directory.\r\n"
                    "Check your website's preferences for your upload directory, make sure it exists and is not "
@@ -1803,7 +1811,7 @@ void TWebSitesPanel::RunDocumentsMenuItem(int index)
             Host.ShowMultimediaManager(folder);
         break;
     case dmUpload:
-        uploadChecked([this, selected] { m_model->UploadDocuments(selected); });
+        uploadChecked([this, selected] { m_model->UploadDocuments(selected); }, std::max<int>(1, selected.size()));
         break;
     case dmCheck:
         CheckDocuments(selected);

@@ -86,6 +86,9 @@ int NextViewStyle(int style);
 bool ValidTreeLabel(const QString &label, bool webSiteNode, QString *message = nullptr);
 // Whether the documents list shows the file: never the preview files.
 bool ShowsInDocumentsList(const QString &fileName);
+// The warning when the server refused to write an upload: for the WebSite or a folder (selected = 0),
+// or for the selected documents of the list (one document is named as such).
+QString UploadRefusedText(int selected);
 
 class TWebSitesPanel : public QWidget {
     Q_OBJECT
@@ -279,7 +282,7 @@ private:
     void showTaskMenu(const QPoint &at);
     QToolButton *addButton(QWidget *parent, const QString &name, const QString &hint, bool enabled);
     void showViewStyleMenu();
-    void uploadChecked(const std::function<void()> &upload);
+    void uploadChecked(const std::function<void()> &upload, int selected = 0);
     bool eventFilter(QObject *watched, QEvent *event) override;
     QStringList droppedPaths(const QMimeData *data) const;
 

@@ -184,13 +184,35 @@ TEST_F(LocalFilesTest, TheListMenuOffersWhatTheSelectionAllows)
                 out << a->text();
         return out;
     };
-    EXPECT_EQ(captions(), (QStringList{u"&Vertical Alignment"_s, u"&View"_s, u"&Paste"_s}));
+    const QString thumbs = u"&Create Thumbnails HTML &Page"_s, media = u"&Multimedia Manager"_s,
+                  psp = u"&Open in Paint &Shop Pro"_s, preview = u"&Preview &Image"_s;
+    EXPECT_EQ(captions(), (QStringList{u"&Vertical Alignment"_s, thumbs, media, u"&View"_s, u"&Paste"_s}));
     panel.ptList->SelectRow(panel.ptList->Model()->RowOf(u"index.htm"_s));
-    EXPECT_EQ(captions(), (QStringList{u"&Vertical Alignment"_s, u"Insert as &Link"_s, u"&Open for Editing"_s, u"&View"_s,
-                                       u"Cu&t"_s, u"&Copy"_s, u"&Paste"_s, u"&Delete"_s, u"&Rename"_s}));
+    EXPECT_EQ(captions(), (QStringList{u"&Vertical Alignment"_s, u"Insert as &Link"_s, u"&Open for Editing"_s, psp, thumbs,
+                                       media, u"&View"_s, u"Cu&t"_s, u"&Copy"_s, u"&Paste"_s, u"&Delete"_s, u"&Rename"_s}));
     open = true;
     panel.ptList->SelectRow(panel.ptList->Model()->RowOf(u"logo.gif"_s));
-    EXPECT_EQ(captions().value(1), u"Insert Image"_s);
+    EXPECT_EQ(captions(), (QStringList{u"&Vertical Alignment"_s, u"Insert Image"_s, preview, psp, thumbs, media, u"&View"_s,
+                                       u"Cu&t"_s, u"&Copy"_s, u"&Paste"_s, u"&Delete"_s, u"&Rename"_s}));
+    // The picture commands reach the window with the file or the list's folder; the thumbnail page
+    // needs an open document.
+    QStringList asked;
+    panel.PreviewImage = [&](const QString &f) { asked << u"preview "_s + f; };
+    panel.ShowThumbnails = [&](const QString &f) { asked << u"thumbs "_s + f; };
+    panel.ShowMultimediaManager = [&](const QString &f) { asked << u"media "_s + f; };
+    for (const bool withDocument : {true, false}) {
+        open = withDocument;
+        std::unique_ptr<QMenu> menu(panel.CreateListMenu());
+        auto *thumbsItem = menu->findChild<QAction *>(u"popThumbnails"_s);
+        ASSERT_TRUE(thumbsItem);
+        EXPECT_EQ(thumbsItem->isEnabled(), withDocument);
+        if (withDocument) {
+            for (const char *name : {"popPreviewImage", "popThumbnails", "popMultimedia"})
+                menu->findChild<QAction *>(QString::fromLatin1(name))->trigger();
+        }
+    }
+    EXPECT_EQ(asked, (QStringList{u"preview "_s + site + u"/logo.gif"_s, u"thumbs "_s + site, u"media "_s + site}));
+    open = true;
     panel.ToggleAlignment();
     EXPECT_EQ(captions().value(0), u"&Horizontal Alignment"_s);
 }

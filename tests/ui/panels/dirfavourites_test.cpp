@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -128,3 +129,31 @@ TEST_F(DirFavouritesTest, ATypedFolderIsGoneToOnEnter)
 }
 
 } // namespace
+
+// The combo's menu takes off the list only the entry spelt exactly as the combo's text.
+TEST_F(DirFavouritesTest, TheMenuRemovesTheEntryEqualToTheText)
+{
+    auto faves = make();
+    for (const char *folder : {"site", "Site"}) {
+        tree->SelectPath(base + u'/' + QLatin1String(folder));
+        faves->popDirFavesClick();
+    }
+    TTolvCombo *combo = faves->cmbDirFaves();
+    std::unique_ptr<QMenu> menu(faves->CreateMenu(&panel));
+    ASSERT_EQ(menu->actions().size(), 1);
+    QAction *remove = menu->actions().constFirst();
+    EXPECT_EQ(remove->text(), u"&Remove Directory from Favourites"_s);
+    struct Case {
+        QString text;
+        QStringList left;
+    } cases[] = {
+        {base + u"/SITE"_s, {base + u"/site"_s, base + u"/Site"_s}},
+        {base + u"/site"_s, {base + u"/Site"_s}},
+        {base + u"/site"_s, {base + u"/Site"_s}},
+    };
+    for (const Case &c : cases) {
+        combo->setEditText(c.text);
+        remove->trigger();
+        EXPECT_EQ(combo->Items(), c.left) << c.text.toStdString();
+    }
+}

@@ -385,6 +385,24 @@ TEST(WebSitesPanelRules, TreeLabelsAndListedFiles)
     EXPECT_TRUE(kv::website::ShowsInDocumentsList(u"/x/dareve.html"_s));
 }
 
+// A refused upload is worded after what was uploaded: the WebSite or a folder, several selected
+// documents ("to", not "for"), or the one selected document.
+TEST(WebSitesPanelRules, RefusedUploadText)
+{
+    const struct {
+        int selected;
+        QString text;
+    } cases[] = {
+        {0, u"The server refused Korvex write permission for at least one of your documents.\r\n"
+            "At least one document was not successfully uploaded."_s},
+        {2, u"The server refused Korvex write permission to at least one of your documents.\r\n"
+            "At least one document was not successfully uploaded."_s},
+        {1, u"The server refused Korvex write permission for your document. Your document was not successfully uploaded."_s},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(kv::website::UploadRefusedText(c.selected), c.text) << c.selected;
+}
+
 // The Checks page lists the broken and unverified links of the WebSite under "Errors" and the
 // files used from outside it under "Resources"; a link's target is replaced in the pages that use
 // it, the resources are collected into the WebSite, and a folder is checked without its subfolders.
