@@ -71,12 +71,7 @@ TNavigationArea SetupArea(const kv::ui::TAreaSetup &setup, const TNavigationPart
             return false;
         attach();
         view->SelectAtPosition(position);
-        // The element itself, also where the tree shows no row of its own.
-        qsizetype end = 0;
-        if (!view->GetElementRange(position, start, end))
-            return false;
-        length = end - start;
-        return true;
+        return view->GetSelectedRange(start, length);
     });
     // An element chosen in the tree selects its text; the lock keeps that selection from travelling
     // back to the tree.
