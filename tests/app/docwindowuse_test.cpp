@@ -22,6 +22,7 @@
 #include "ui/reference/accessibilitywindow.h"
 #include "ui/spelling/spelldialog.h"
 #include "ui/spelling/thesaurusdialog.h"
+#include "ui/common/owndrops.h"
 #include "ui/widgets/toolbarbutton97.h"
 
 #include <QAction>
@@ -29,6 +30,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -40,6 +43,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -131,6 +136,23 @@ protected:
     {
         for (const QChar c : text)
             QTest::keyClick(target, c.toLatin1());
+    }
+
+    // The client point on the middle of the character at offset.
+    static QPoint pointAt(TGenericTextEditor *target, qsizetype offset)
+    {
+        int x = 0, y = 0, cx = 0, cy = 0;
+        target->OffsetToDocPoint(offset, x, y);
+        target->DocPointToClient(x, y, cx, cy);
+        return {cx + 2, cy + target->LineHeight() / 2};
+    }
+    // A right click as the window system delivers it: the press, then the menu request.
+    static void rightClick(TGenericTextEditor *target, QPoint at)
+    {
+        QTest::mousePress(target->viewport(), Qt::RightButton, {}, at);
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at, target->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(target->viewport(), &request);
+        QTest::mouseRelease(target->viewport(), Qt::RightButton, {}, at);
     }
 
     kvtest::ScopedKorvexHome home;
@@ -531,6 +553,100 @@ TEST_F(DocWindowUse, EditorHelpInTheContextMenuShowsTheEditorsTopic)
     menu->Item(u"mnuHelpEditor"_s)->trigger();
     SetHelpViewer(before);
     EXPECT_EQ(viewer.topics, QStringList{u"How_To_Use_the_Korvex_Editor.htm"_s});
+}
+
+TEST_F(DocWindowUse, APressOnAFoldedBlocksMarkerExpandsItOnlyInTheActivePane)
+{
+    TKVDocument *second = nullptr, *first = nullptr;
+    splitOnTheFirst(second, first, u"htm"_s, "<p>a</p>\n<p>b</p>\n<p>c</p>\n<p>d</p>\n", "<p>x</p>\n");
+    TGenericTextEditor *target = pane(1);
+    // The marker of a folded block, wherever the pane draws it.
+    const auto marker = [](TGenericTextEditor *p) -> std::optional<QPoint> {
+        for (int y = 0; y < 3 * p->LineHeight(); ++y)
+            for (int x = 0; x < p->viewport()->width(); ++x)
+                if (p->HitTest(x, y).Area == 4)
+                    return QPoint(x, y);
+        return std::nullopt;
+    };
+    target->GetViewState()->Collapse(9, 27);
+    second->ViewState = target->GetViewState()->SaveToBytes();
+    kvtest::drainEvents();
+    const auto at = marker(target);
+    ASSERT_TRUE(at.has_value());
+
+    // The press that makes the pane active leaves the block folded.
+    pane(0)->setFocus();
+    kvtest::drainEvents();
+    ASSERT_EQ(mdi->ActiveEditor(), pane(0));
+    QTest::mouseClick(target->viewport(), Qt::LeftButton, {}, *at);
+    kvtest::drainEvents();
+    ASSERT_EQ(mdi->ActiveEditor(), target);
+    EXPECT_EQ(target->GetViewState()->Folds().size(), 1);
+
+    QTest::mouseClick(target->viewport(), Qt::LeftButton, {}, *at);
+    EXPECT_TRUE(target->GetViewState()->Folds().isEmpty());
+    EXPECT_EQ(second->ViewState, target->GetViewState()->SaveToBytes()) << "the document keeps its view";
+    EXPECT_EQ(second->GetText(), u"<p>a</p>\n<p>b</p>\n<p>c</p>\n<p>d</p>\n"_s);
+}
+
+TEST_F(DocWindowUse, CtrlDoubleClickSelectsTheElementAtTheCaretAndAPlainOneTheWord)
+{
+    open(u"nav.htm"_s, "<html><body><p>one two</p></body></html>\n");
+    TGenericTextEditor *target = pane(0);
+    target->setFocus();
+    // The first press of a double click puts the caret (in "<p>").
+    QTest::mousePress(target->viewport(), Qt::LeftButton, Qt::ControlModifier, pointAt(target, 13));
+    QTest::mouseRelease(target->viewport(), Qt::LeftButton, Qt::ControlModifier, pointAt(target, 13));
+    QTest::mouseDClick(target->viewport(), Qt::LeftButton, Qt::ControlModifier, pointAt(target, 13));
+    EXPECT_EQ(doc->GetSelStart(), 12);
+    EXPECT_EQ(doc->GetSelLength(), 14) << "the P element";
+    target->SetRange(0, 0);
+    QTest::mouseDClick(target->viewport(), Qt::LeftButton, {}, pointAt(target, 16)); // in "one"
+    EXPECT_EQ(doc->GetSelStart(), 15);
+    EXPECT_EQ(doc->GetSelLength(), 3) << "the pane's own word selection";
+}
+
+TEST_F(DocWindowUse, TheInactivePaneTakesNoMenuAndNoDropUntilItIsActive)
+{
+    TKVDocument *second = nullptr, *first = nullptr;
+    splitOnTheFirst(second, first, u"htm"_s, "one two\n", "one two\n");
+    auto *menu = window->findChild<TEditingCommands *>(u"EditingCommands"_s)->ContextMenu();
+    menu->hide();
+
+    // A right click on the inactive first pane only activates it; the next one opens the menu.
+    rightClick(pane(0), pointAt(pane(0), 1));
+    kvtest::drainEvents();
+    EXPECT_EQ(mdi->ActiveEditor(), pane(0));
+    EXPECT_FALSE(menu->isVisible());
+    rightClick(pane(0), pointAt(pane(0), 1));
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
+
+    // A local file dragged over the inactive second pane is refused there; the window's own
+    // handlers of the pane are asked, as the pane asks them.
+    const QString picture = writeFile(u"pic.gif"_s, "GIF89a");
+    QMimeData item;
+    item.setData(QString::fromLatin1(kv::ui::kLocalFilesDragFormat), picture.toUtf8());
+    const QPoint onTwo = pointAt(pane(1), 5);
+    bool accept = true;
+    pane(1)->OnDragOver(&item, onTwo.x(), onTwo.y(), accept);
+    EXPECT_FALSE(accept);
+
+    // Active, the second pane takes it: the picture replaces the word under the drop point.
+    pane(1)->setFocus();
+    kvtest::drainEvents();
+    ASSERT_EQ(mdi->ActiveEditor(), pane(1));
+    accept = true;
+    pane(1)->OnDragOver(&item, onTwo.x(), onTwo.y(), accept);
+    EXPECT_TRUE(accept);
+    bool handled = false;
+    pane(1)->OnDragDrop(&item, onTwo.x(), onTwo.y(), handled);
+    EXPECT_TRUE(handled);
+    const QString text = second->GetText();
+    EXPECT_TRUE(text.startsWith(u"one <"_s)) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"pic.gif"_s, Qt::CaseInsensitive)) << text.toStdString();
+    EXPECT_FALSE(text.contains(u"two"_s)) << text.toStdString();
+    EXPECT_EQ(first->GetText(), u"one two\n"_s);
 }
 
 } // namespace

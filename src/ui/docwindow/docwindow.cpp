@@ -15,8 +15,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFocusEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
@@ -408,6 +410,44 @@ void TfrmDoc::AddEditorPane(TGenericTextEditor *editor)
     m_panes.append(editor);
     editor->installEventFilter(this);
     connect(editor, &QObject::destroyed, this, [this, editor] { m_panes.removeAll(editor); });
+    const QPointer<TfrmDoc> self(this);
+    editor->On_IGenericTextEditorEvents_MouseDown = [self, editor](int button, int, int x, int y) {
+        if (self)
+            self->EditorMouseDown(editor, button, x, y);
+    };
+    editor->OnMouseDblClk = [self, editor](int, int shift, int, int, bool &handled) {
+        if (self)
+            self->EditorMouseDblClk(editor, shift, handled);
+    };
+}
+
+void TfrmDoc::EditorMouseDown(TGenericTextEditor *pane, int button, int x, int y)
+{
+    // The press that makes a pane the active one (or gives it the focus) neither folds nor opens a menu.
+    const bool focusing = m_ignoreNextMouseDown == pane;
+    m_ignoreNextMouseDown = nullptr;
+    if (focusing || !pane || pane != editor() || !m_mdi->ActiveDocument() || button != 1)
+        return;
+    const TEditorHitTest hit = pane->HitTest(x, y);
+    if (hit.Area == 4) {
+        // The marker of a folded block.
+        SetSelection(hit.Start, hit.End - hit.Start);
+        ExpandSelectedText();
+    } else if (hit.Area == 5 || hit.Area == 6) {
+        // The markers of a block that can fold.
+        CollapseSelectedText();
+    }
+}
+
+void TfrmDoc::EditorMouseDblClk(TGenericTextEditor *pane, int shift, bool &handled)
+{
+    if (!pane || pane != editor() || !m_mdi->ActiveDocument() || !(shift & 2) || !m_navigationSync)
+        return;
+    qsizetype start = 0, length = 0;
+    if (!m_navigationSync(pane->GetStart(), start, length))
+        return;
+    SetSelection(start, length);
+    handled = true;
 }
 
 TGenericTextEditor *TfrmDoc::editor() const
@@ -417,6 +457,9 @@ TGenericTextEditor *TfrmDoc::editor() const
 
 bool TfrmDoc::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::FocusIn && qobject_cast<TGenericTextEditor *>(watched) &&
+        static_cast<QFocusEvent *>(event)->reason() == Qt::MouseFocusReason)
+        m_ignoreNextMouseDown = watched;
     if (watched != editor() || !m_mdi->ActiveDocument())
         return QObject::eventFilter(watched, event);
     if (event->type() == QEvent::ShortcutOverride) {

@@ -157,6 +157,16 @@ public:
     void AddEditorPane(TGenericTextEditor *editor);
     // What F9 in a pane does, with the modifiers held (the main window previews the document).
     void SetPreviewCommand(std::function<void(Qt::KeyboardModifiers)> preview) { m_preview = std::move(preview); }
+    // Ctrl+double-click in the active pane: the navigation view selects its element at the position
+    // and reports the selected range (start, length); false when it selects none.
+    using ElementAtQuery = std::function<bool(qsizetype position, qsizetype &start, qsizetype &length)>;
+    void SetNavigationSync(ElementAtQuery query) { m_navigationSync = std::move(query); }
+    // A press in a pane (button 1 left, 2 right, at client x, y): only the active pane's presses
+    // act; a left press on a fold marker expands or collapses its block.
+    void EditorMouseDown(TGenericTextEditor *pane, int button, int x, int y);
+    // A double click in a pane with the modifiers of the editor's events (2: Ctrl); handled when
+    // the navigation view's element was selected in its place.
+    void EditorMouseDblClk(TGenericTextEditor *pane, int shift, bool &handled);
     // The MultiLine Clipboard's slots: while `active` answers true, Alt+digit pastes the slot of the
     // digit and Alt+Shift+digit stores the selection in it (`run` with store set).
     void SetClipboardSlots(std::function<bool()> active, std::function<void(int digit, bool store)> run)
@@ -222,6 +232,9 @@ private:
     std::map<TKVDocument *, FTP_SITE_INFO> m_remoteSites;
     bool m_uploading = false;
     std::function<void(Qt::KeyboardModifiers)> m_preview;
+    ElementAtQuery m_navigationSync;
+    // The pane a mouse press has just given the focus to: that press is ignored.
+    const QObject *m_ignoreNextMouseDown = nullptr;
     std::function<bool()> m_clipSlotsActive;
     std::function<void(int, bool)> m_clipSlots;
 };

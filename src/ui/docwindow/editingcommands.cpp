@@ -32,6 +32,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QMouseEvent>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -497,6 +499,20 @@ bool TEditingCommands::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
+    if (event->type() == QEvent::FocusIn && static_cast<QFocusEvent *>(event)->reason() == Qt::MouseFocusReason)
+        if (auto *pane = qobject_cast<TGenericTextEditor *>(watched))
+            m_focusedByPress = pane;
+    if (event->type() == QEvent::MouseButtonPress) {
+        // A right press that activates a pane (or gives it the focus) only does that; the next one
+        // opens the menu.
+        auto *viewport = qobject_cast<QWidget *>(watched);
+        auto *pane = viewport ? qobject_cast<TGenericTextEditor *>(viewport->parentWidget()) : nullptr;
+        if (pane && pane->viewport() == viewport) {
+            const bool activating = m_focusedByPress == pane || pane != m_mdi->ActiveEditor();
+            m_focusedByPress = nullptr;
+            m_activatingPress = activating && static_cast<QMouseEvent *>(event)->button() == Qt::RightButton ? pane : nullptr;
+        }
+    }
     if (event->type() == QEvent::ContextMenu) {
         auto *menuEvent = static_cast<QContextMenuEvent *>(event);
         if (auto *pane = qobject_cast<TGenericTextEditor *>(watched)) {
@@ -508,6 +524,10 @@ bool TEditingCommands::eventFilter(QObject *watched, QEvent *event)
         }
         auto *viewport = qobject_cast<QWidget *>(watched);
         auto *pane = viewport ? qobject_cast<TGenericTextEditor *>(viewport->parentWidget()) : nullptr;
+        if (pane && menuEvent->reason() == QContextMenuEvent::Mouse && m_activatingPress == pane) {
+            m_activatingPress = nullptr;
+            return true;
+        }
         if (pane) {
             const QPoint p = menuEvent->pos();
             // The gutter has a menu of its own (the document panes').

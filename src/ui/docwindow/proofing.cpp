@@ -188,15 +188,21 @@ void TProofing::AddPane(TGenericTextEditor *pane)
     m_panes.append(pane);
     pane->installEventFilter(this);
     pane->viewport()->installEventFilter(this);
+    // Only the active pane takes drops; a drag over the other one is refused.
     pane->OnDragDrop = [this, pane](const QMimeData *data, int x, int y, bool &handled) {
-        // A drop goes to the pane it lands on, which becomes the active one.
-        if (pane != m_mdi->ActiveEditor() && m_mdi->Pane(1) == pane && m_mdi->IsSecondPaneVisible())
-            m_mdi->SetActivePane(1);
-        else if (pane != m_mdi->ActiveEditor() && m_mdi->Pane(0) == pane)
-            m_mdi->SetActivePane(0);
+        if (pane != m_mdi->ActiveEditor()) {
+            handled = true;
+            return;
+        }
         editorDragDrop(data, x, y, handled);
     };
-    pane->OnDragOver = [this](const QMimeData *data, int, int, bool &accept) { editorDragOver(data, accept); };
+    pane->OnDragOver = [this, pane](const QMimeData *data, int, int, bool &accept) {
+        if (pane != m_mdi->ActiveEditor()) {
+            accept = false;
+            return;
+        }
+        editorDragOver(data, accept);
+    };
 }
 
 TGenericTextEditor *TProofing::editor() const

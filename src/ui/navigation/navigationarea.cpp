@@ -65,6 +65,14 @@ TNavigationArea SetupArea(const kv::ui::TAreaSetup &setup, const TNavigationPart
         if (const qsizetype position = doc->GetSelStart(); position > 0 && view->TextBuffer())
             view->SelectAtPosition(position);
     });
+    // Ctrl+double-click in a pane: the tree selects the element at the caret and hands back its range.
+    doc->SetNavigationSync([mdi, view, attach](qsizetype position, qsizetype &start, qsizetype &length) {
+        if (!activeHtml(mdi))
+            return false;
+        attach();
+        view->SelectAtPosition(position);
+        return view->GetSelectedRange(start, length);
+    });
     // An element chosen in the tree selects its text; the lock keeps that selection from travelling
     // back to the tree.
     QObject::connect(view, &TKVNavView::OnSelectionChanged, view, [mdi = QPointer<TMDI>(mdi), doc = QPointer<TfrmDoc>(doc)](
