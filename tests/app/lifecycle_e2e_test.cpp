@@ -104,10 +104,11 @@ TEST_F(Lifecycle, TheEndOfTheSessionClosesTheWebSite)
         ASSERT_FALSE(window.isEmpty());
         ASSERT_TRUE(harness.waitForStarted());
         if (dialog) {
-            harness.xdotool({u"windowactivate"_s, u"--sync"_s, window});
-            // To the main window itself: right after the start another of its windows may still
-            // hold the focus.
-            harness.xdotool({u"key"_s, u"--window"_s, window, u"ctrl+o"_s});
+            // The focus to the main window itself (right after the start another of its windows may
+            // still hold it; there is no window manager to activate it), then the key as from the
+            // keyboard: a shortcut fires only in the window that has the focus.
+            harness.xdotool({u"windowfocus"_s, u"--sync"_s, window});
+            harness.xdotool({u"key"_s, u"ctrl+o"_s});
             EXPECT_TRUE(harness.waitForWindowNamed(u"Open"_s));
             EXPECT_TRUE(harness.screenshot(shots + u"/end-over-dialog.png"_s));
         }
