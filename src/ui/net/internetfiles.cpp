@@ -941,16 +941,22 @@ bool TInternetFiles::DownloadSelected(const QString &localFolder)
              transfers.Failures().isEmpty();
         m_treeTransfer = false;
     } else {
-        Status(u"Downloading Remote File..."_s);
-        m_ftp->SetTransferMode(RemoteAsciiExtension(name) ? ttAsciiTransfer : ttBinaryTransfer);
-        ok = TFtpTransfers::IsSafeRemoteName(name) && transfers.ReceiveFile(QDir(localFolder).filePath(name), name);
-        if (ok) {
-            Status(u"Successfully Downloaded Remote File"_s);
-            PlayEventSound(u"KorvexDownloaded"_s);
-        }
-        Status(QString());
+        ok = TFtpTransfers::IsSafeRemoteName(name) && ReceiveRemoteFile(transfers, name, QDir(localFolder).filePath(name));
     }
     m_busy = false;
+    return ok;
+}
+
+bool TInternetFiles::ReceiveRemoteFile(TFtpTransfers &transfers, const QString &name, const QString &target)
+{
+    Status(u"Downloading Remote File..."_s);
+    m_ftp->SetTransferMode(RemoteAsciiExtension(name) ? ttAsciiTransfer : ttBinaryTransfer);
+    const bool ok = transfers.ReceiveFile(target, name);
+    if (ok) {
+        Status(u"Successfully Downloaded Remote File"_s);
+        PlayEventSound(u"KorvexDownloaded"_s);
+    }
+    Status(QString());
     return ok;
 }
 
@@ -967,21 +973,14 @@ bool TInternetFiles::DownloadFileAs(const QString &name)
     if (target.isEmpty() || !Connected() || m_busy)
         return false;
     m_busy = true;
-    Status(u"Downloading Remote File..."_s);
     TFtpTransfers transfers(*m_ftp);
     transfers.OnCaption = [this](const QString &text) { Log(text); };
     bool ok;
     {
         TransferProgress progress(this, transfers, m_cancelled, [size](const QString &) { return size; });
-        m_ftp->SetTransferMode(RemoteAsciiExtension(name) ? ttAsciiTransfer : ttBinaryTransfer);
-        ok = transfers.ReceiveFile(target, name);
+        ok = ReceiveRemoteFile(transfers, name, target);
     }
     m_busy = false;
-    if (ok) {
-        Status(u"Successfully Downloaded Remote File"_s);
-        PlayEventSound(u"KorvexDownloaded"_s);
-    }
-    Status(QString());
     return ok;
 }
 

@@ -25,6 +25,7 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TTolvaneFTP;
+class TFtpTransfers;
 
 // The private formats of drags between the file panels: local paths, and the names of the remote
 // files selected in the Internet Files list; one a line.
@@ -200,6 +201,9 @@ private:
     void Log(const QString &text);
     // The main window's status text.
     void Status(const QString &text);
+    // One file of the folder shown into the local file `target`: the transfer mode by its extension,
+    // the status texts and the sound of a download.
+    bool ReceiveRemoteFile(TFtpTransfers &transfers, const QString &name, const QString &target);
     QTreeWidgetItem *FolderNode(const QString &path);
     void FillList(const QList<TEntry> &entries);
     // Lists the server's current folder; hostile names are left out.
