@@ -73,16 +73,9 @@ protected:
     // the menu window type; a tooltip or a closing dialog changes the count of windows, never this.)
     bool menuShown(QProcess *program)
     {
-        const auto run = [&](const QString &tool, const QStringList &arguments) {
-            QProcess p;
-            p.setProcessEnvironment(harness.environment());
-            p.start(tool, arguments);
-            p.waitForFinished(10000);
-            return p.readAllStandardOutput();
-        };
         for (const QString &id : harness.windowsOf(program->processId())) {
-            if (run(u"xwininfo"_s, {u"-id"_s, id}).contains("Override Redirect State: yes") &&
-                !run(u"xprop"_s, {u"-id"_s, id, u"_NET_WM_WINDOW_TYPE"_s}).contains("TOOLTIP"))
+            if (harness.runTool(u"xwininfo"_s, {u"-id"_s, id}).contains("Override Redirect State: yes") &&
+                !harness.runTool(u"xprop"_s, {u"-id"_s, id, u"_NET_WM_WINDOW_TYPE"_s}).contains("TOOLTIP"))
                 return true;
         }
         return false;

@@ -79,12 +79,12 @@ QProcess *ProgramHarness::start(const QStringList &arguments, const QList<QPair<
     return m_processes.back().get();
 }
 
-QByteArray ProgramHarness::xdotool(const QStringList &arguments, int *exitCode)
+QByteArray ProgramHarness::runTool(const QString &program, const QStringList &arguments, int *exitCode, int timeoutMs)
 {
     QProcess p;
     p.setProcessEnvironment(m_env);
-    p.start(u"xdotool"_s, arguments);
-    p.waitForFinished(10000);
+    p.start(program, arguments);
+    p.waitForFinished(timeoutMs);
     if (exitCode)
         *exitCode = p.exitCode();
     return p.readAllStandardOutput();

@@ -53,8 +53,14 @@ public:
     bool waitForStoredValue(const QString &key, const QString &name, const QString &value, int timeoutMs = 30000);
     // Waits until the program has passed the second stage of its start-up.
     bool waitForStarted(int timeoutMs = 30000) { return waitForStoredValue(QStringLiteral("Config\\Main"), QStringLiteral("Loaded"), QStringLiteral("1"), timeoutMs); }
+    // Runs a tool (xdotool, xprop, xwininfo...) on the harness's X server to its end; its output.
+    QByteArray runTool(const QString &program, const QStringList &arguments, int *exitCode = nullptr,
+                       int timeoutMs = 20000);
     // Runs xdotool with the arguments; its output.
-    QByteArray xdotool(const QStringList &arguments, int *exitCode = nullptr);
+    QByteArray xdotool(const QStringList &arguments, int *exitCode = nullptr)
+    {
+        return runTool(QStringLiteral("xdotool"), arguments, exitCode, 10000);
+    }
     // Saves a screenshot of the whole screen (imagemagick "import").
     bool screenshot(const QString &file);
     // The window's place on the screen (empty when it is gone).

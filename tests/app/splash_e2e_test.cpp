@@ -35,15 +35,6 @@ Shown ShowForm(kvtest::ProgramHarness &harness, QProcess &tool, const QStringLis
     return {parts[0], QPoint(parts[1].toInt(), parts[2].toInt())};
 }
 
-QString RunTool(kvtest::ProgramHarness &harness, const QString &program, const QStringList &arguments)
-{
-    QProcess p;
-    p.setProcessEnvironment(harness.environment());
-    p.start(program, arguments);
-    p.waitForFinished(20000);
-    return QString::fromLocal8Bit(p.readAllStandardOutput());
-}
-
 TEST(SplashWindow, ShapedByTheBluePartsOfItsPicture)
 {
     kvtest::ProgramHarness harness;
@@ -55,7 +46,7 @@ TEST(SplashWindow, ShapedByTheBluePartsOfItsPicture)
         ASSERT_FALSE(shown.id.isEmpty()) << form.toStdString() << ": no window";
 
         // The X server holds a bounding shape for the window, smaller than the window.
-        const QString info = RunTool(harness, u"xwininfo"_s, {u"-shape"_s, u"-id"_s, shown.id});
+        const QString info = QString::fromLocal8Bit(harness.runTool(u"xwininfo"_s, {u"-shape"_s, u"-id"_s, shown.id}));
         const auto size = QRegularExpression(u"Width: (\\d+)\\s+Height: (\\d+)"_s).match(info);
         const auto extents = QRegularExpression(u"Window shape extents:\\s+(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)"_s).match(info);
         ASSERT_TRUE(size.hasMatch() && extents.hasMatch()) << info;
