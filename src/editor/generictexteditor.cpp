@@ -1033,6 +1033,21 @@ void TGenericTextEditor::resizeEvent(QResizeEvent *event)
     }
     if (keepCaret)
         EnsureCaretVisible();
+    placePendingCaret();
+}
+
+void TGenericTextEditor::placePendingCaret()
+{
+    if (!m_ensurePending || viewport()->height() < 2 * m_lineHeight)
+        return;
+    scrollToRow(std::min(scrollRow(), m_pendingTop));
+    EnsureCaretVisible();
+}
+
+void TGenericTextEditor::showEvent(QShowEvent *event)
+{
+    TTolvOleControl::showEvent(event);
+    placePendingCaret();
 }
 
 void TGenericTextEditor::GetDocumentExtent(int &width, int &height) const
@@ -1423,6 +1438,16 @@ void TGenericTextEditor::EnsureCaretVisible()
         return;
     const qsizetype line = m_buffer->GetLineFromOffset(m_caret);
     const qsizetype row = lineToRow(line);
+    // A view not laid out yet (hidden, or shown but not given its size) has no page to speak of:
+    // a caret on the second line would scroll the first away for good. Such a placing is done again
+    // from where the view stood before it once the view has its size (placePendingCaret).
+    if (!isVisible() || viewport()->height() < 2 * m_lineHeight) {
+        if (!m_ensurePending)
+            m_pendingTop = scrollRow();
+        m_ensurePending = true;
+    } else {
+        m_ensurePending = false;
+    }
     const int page = rowsOnScreen();
     TWrappedLine *wrapped = wrappedLine(line);
     // The caret's row within its line: a long wrapped line is scrolled to that row. The pieces a

@@ -305,6 +305,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void placePendingCaret();
     void scrollContentsBy(int dx, int dy) override;
     void controlKeyPress(QKeyEvent *event) override;
     bool controlWantsKey(const QKeyEvent *event) const override;
@@ -479,6 +481,10 @@ private:
     int m_metricsSerial = 0;             // bumped when the font, tabs or direction change
     mutable quint64 m_useSerial = 0;     // counts paints and caret moves (which piece layouts are kept)
     bool m_caretWasInView = false;       // at the last paint
+    // A caret placed while the view was hidden and not laid out yet: scrolled into view once the
+    // view has its size.
+    bool m_ensurePending = false;
+    qsizetype m_pendingTop = 0; // the scroll row before that placing
     qint32 m_lineDelta = 0;
     mutable qreal m_maxLineWidth = 0; // widest line laid out so far (horizontal extent)
     bool m_selfEdit = false;       // this pane is making the current edit

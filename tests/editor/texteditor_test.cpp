@@ -723,6 +723,37 @@ TEST(TextEditorWrap, AViewThatGrowsShowsTheTextAboveInsteadOfRoomBelowItsEnd)
     }
 }
 
+TEST(TextEditorWrap, ACaretPlacedBeforeTheWindowShowsIsScrolledAtTheRealSize)
+{
+    // A page opened at start-up gets its caret (after the BODY tag) before the window is laid out:
+    // the first lines stay in view when the caret is on the first screen, and a caret further down
+    // is in view once the pane has its size.
+    for (const bool wrap : {false, true}) {
+        for (const int caretLine : {1, 150}) {
+            SCOPED_TRACE(u"%1, caret on line %2"_s.arg(wrap ? "wrap" : "no wrap").arg(caretLine).toStdString());
+            Doc doc(numberedLines(300));
+            QWidget window;
+            auto *layout = new QVBoxLayout(&window);
+            auto *pane = new TGenericTextEditor;
+            pane->SetWordWrap(wrap);
+            layout->addWidget(pane);
+            pane->SetDocument(&doc.buffer);
+            pane->SetRange(doc.buffer.GetLineStart(caretLine), doc.buffer.GetLineStart(caretLine));
+            window.resize(500, 400);
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            const qsizetype rows = pane->viewport()->height() / pane->LineHeight();
+            if (caretLine == 1)
+                EXPECT_EQ(pane->TopLine(), 0);
+            else {
+                EXPECT_GT(pane->TopLine(), caretLine - rows);
+                EXPECT_LE(pane->TopLine(), caretLine);
+            }
+            pane->SetDocument(nullptr);
+        }
+    }
+}
+
 // ----- mouse ----------------------------------------------------------------------------------------
 
 TEST(TextEditorMouse, ClicksSelectAndTheHandledFlagStopsTheControl)
