@@ -1,10 +1,12 @@
 // Images from outside, in one run:
 // - files that lie about their size: time and peak memory of one read each (aim: 1 s, 100 MB);
+// - files whose stated size is within the caps but beyond their data, beside ImageMagick;
 // - file information of a 60-frame GIF beside `identify -ping` (aim: faster);
 // - a DXF drawing of 100k, 1M and 8M lines (ImageMagick reads no DXF; aim: 100k lines under 1 s),
-//   with the peak memory of the read;
+//   with the peak memory of the read, and one polyline past the vertex cap (answered false);
 // - an optimised 16-colour palette beside pngquant's, as PSNR of the mapped pictures (aim: within 0.3 dB).
 // Peers run as one process each, on wall-clock time.
+// Links: korvex_imaging
 
 #include "../tests/imaging/hostilefiles.h"
 #include "imaging/codec.h"
@@ -15,6 +17,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <benchmark/benchmark.h>
 
@@ -101,6 +104,87 @@ void BM_HostileFile(benchmark::State &state)
 }
 BENCHMARK(BM_HostileFile)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// --- size lies within the caps ------------------------------------------------------------------------
+
+// Files whose header states 8192 x 8192 pixels within the caps, of which the data holds the first
+// rows: a JPEG of 32 rows (about 47 KB) and deflated TIFFs of 64 rows in one strip, one tile, one
+// strip or tile per colour plane, and one strip of YCbCr. Aim: each read in under 1 s and 100 MB.
+struct SizeLie {
+    const char *name;
+    QString file;
+};
+
+SizeLie sizeLie(int index)
+{
+    using kvhostile::TiffLayout;
+    static const QList<SizeLie> lies = [] {
+        QList<SizeLie> made;
+        QImage rows(8192, 32, QImage::Format_RGB888);
+        for (int y = 0; y < rows.height(); ++y)
+            for (int x = 0; x < rows.width(); ++x)
+                rows.setPixel(x, y, qRgb(x * 255 / 8192, y * 8, (x * y) & 255));
+        const QString jpeg = folder().filePath(u"lie.jpg"_s);
+        QFile file(jpeg);
+        if (DllWriteJPG(jpeg, 75, 0, 24, rows) && file.open(QIODevice::ReadOnly)) {
+            QByteArray bytes = file.readAll();
+            const qsizetype sof = bytes.indexOf("\xFF\xC0");
+            if (sof > 0)
+                qToBigEndian<quint16>(8192, bytes.data() + sof + 5); // the number of rows
+            made.append({"jpeg 32 rows", write(u"lie.jpg"_s, bytes)});
+        }
+        const struct {
+            const char *name;
+            TiffLayout layout;
+            bool tiled;
+        } tiffs[] = {{"tiff one strip", TiffLayout::Grey, false},
+                     {"tiff one tile", TiffLayout::Grey, true},
+                     {"tiff one strip per plane", TiffLayout::Planar, false},
+                     {"tiff one tile per plane", TiffLayout::Planar, true},
+                     {"tiff one strip of YCbCr", TiffLayout::YCbCr, false}};
+        for (const auto &t : tiffs)
+            made.append({t.name, write(QString::fromLatin1(t.name).replace(u' ', u'-') + u".tif"_s,
+                                       kvhostile::tiffDeflated(t.layout, t.tiled, 8192, 8192, 8192,
+                                                               kvhostile::tiffNoise(t.layout, 8192, 64)))});
+        return made;
+    }();
+    return lies.value(index);
+}
+
+void BM_SizeLie(benchmark::State &state)
+{
+    const SizeLie lie = sizeLie(int(state.range(0)));
+    if (lie.file.isEmpty())
+        return state.SkipWithError("the file was not made");
+    state.SetLabel(QString::fromLatin1(lie.name).toStdString());
+    qint64 peakKb = 0;
+    for (auto _ : state) {
+        const qint64 before = statusKb("VmRSS:");
+        resetPeak();
+        QImage image;
+        if (!readAny(lie.file, image) || image.isNull())
+            return state.SkipWithError("the rows held were not read");
+        peakKb = qMax(peakKb, statusKb("VmHWM:") - before);
+    }
+    state.counters["fileKB"] = double(QFileInfo(lie.file).size()) / 1024.0;
+    state.counters["peakMB"] = double(peakKb) / 1024.0;
+}
+BENCHMARK(BM_SizeLie)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ImageMagick decoding the same files to raw RGB (its exit status aside: it may call them damaged).
+void BM_Peer_ConvertSizeLie(benchmark::State &state)
+{
+    const SizeLie lie = sizeLie(int(state.range(0)));
+    if (lie.file.isEmpty() || !have(u"convert"_s))
+        return state.SkipWithError("convert (imagemagick) is missing");
+    state.SetLabel(QString::fromLatin1(lie.name).toStdString());
+    for (auto _ : state) {
+        QProcess process;
+        process.start(u"convert"_s, {lie.file, u"-depth"_s, u"8"_s, u"rgb:/dev/null"_s});
+        process.waitForFinished(600000);
+    }
+}
+BENCHMARK(BM_Peer_ConvertSizeLie)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 // --- file information of a large animation ---------------------------------------------------------
 
 QString animation()
@@ -178,6 +262,32 @@ void BM_Dxf(benchmark::State &state)
     state.counters["peakMB"] = double(peakKb) / 1024.0;
 }
 BENCHMARK(BM_Dxf)->Arg(100000)->Arg(1000000)->Arg(8000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One LWPOLYLINE of 5 million vertices, past the reader's vertex cap: the reader answers false; the
+// aim is the memory it takes before it does (it held every pair of the entity: 542 MB).
+void BM_DxfLongPolylineRefused(benchmark::State &state)
+{
+    const QString path = folder().filePath(u"polyline.dxf"_s);
+    if (!QFile::exists(path)) {
+        QByteArray dxf = "0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n8\n0\n90\n5000000\n"_ba;
+        for (int i = 0; i < 5000000; ++i)
+            dxf += "10\n"_ba + QByteArray::number(i % 1000) + "\n20\n"_ba + QByteArray::number(i % 997) + "\n"_ba;
+        dxf += "0\nENDSEC\n0\nEOF\n"_ba;
+        write(QFileInfo(path).fileName(), dxf);
+    }
+    qint64 peakKb = 0;
+    for (auto _ : state) {
+        const qint64 before = statusKb("VmRSS:");
+        resetPeak();
+        QImage image;
+        if (DllReadDXF(path, 0, 0, image))
+            return state.SkipWithError("a drawing past the vertex cap was read");
+        peakKb = qMax(peakKb, statusKb("VmHWM:") - before);
+    }
+    state.counters["fileMB"] = double(QFileInfo(path).size()) / 1e6;
+    state.counters["peakMB"] = double(peakKb) / 1024.0;
+}
+BENCHMARK(BM_DxfLongPolylineRefused)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // --- 16 colours beside pngquant -----------------------------------------------------------------------
 

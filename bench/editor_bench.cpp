@@ -8,7 +8,8 @@
 // open 50 MB page holds after its first paint (rss_per_file_byte) and once the whole page is
 // validated (rss_validated_per_file_byte, with the time that took, validate_all_ms), the minified
 // page with word wrap on (open, go to the end of the line, type there, each painted), and saving
-// 50 MB. The same open and keystroke rows for a one-line 5 MB script (minified JavaScript), a
+// 50 MB, and a keystroke in 1 MB and 10 MB pages with the gutter's fold markers shown. The same
+// open and keystroke rows for a one-line 5 MB script (minified JavaScript), a
 // one-line 5 MB style sheet, and a one-line page with a 3 MB inline script, each opened as the
 // document of its kind and beside QScintilla with the lexer of that language. The same open and
 // keystroke rows for pages that once read slowly: 10 MB of elements opened on every line and never
@@ -338,6 +339,42 @@ void pageKeystroke(benchmark::State &state, const QString &path)
     }
 }
 
+// Typing in the middle of a page with the line numbers shown, so that the gutter looks for the
+// blocks that can fold on every paint: a letter (the blocks only move) and a "<" (they are paired
+// again), each until painted.
+void pageKeystrokeWithMarkers(benchmark::State &state, const QString &path, Qt::Key key, const QString &text)
+{
+    PageView view(path);
+    if (ILanguageExpert *expert = view.doc->GetExpert())
+        expert->Refresh(true);
+    view.pane.SetShowLineNumber(true);
+    TTextBuffer &buffer = *view.buffer();
+    const qsizetype middle = buffer.GetLength() / 2;
+    view.pane.SetRange(middle, middle);
+    view.pane.setFocus();
+    paint(view.pane);
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(&view.pane, &press);
+        paint(view.pane);
+    }
+}
+void BM_KorvexPage_KeystrokeWithMarkers1MB(benchmark::State &state)
+{
+    pageKeystrokeWithMarkers(state, htmlFile(1 * MB), Qt::Key_A, u"a"_s);
+}
+void BM_KorvexPage_TagKeystrokeWithMarkers1MB(benchmark::State &state)
+{
+    pageKeystrokeWithMarkers(state, htmlFile(1 * MB), Qt::Key_Less, u"<"_s);
+}
+void BM_KorvexPage_KeystrokeWithMarkers10MB(benchmark::State &state)
+{
+    pageKeystrokeWithMarkers(state, htmlFile(10 * MB), Qt::Key_A, u"a"_s);
+}
+void BM_KorvexPage_TagKeystrokeWithMarkers10MB(benchmark::State &state)
+{
+    pageKeystrokeWithMarkers(state, htmlFile(10 * MB), Qt::Key_Less, u"<"_s);
+}
 void BM_KorvexPage_OpenAndFirstPaint50MB(benchmark::State &state) { pageOpen(state, htmlFile(50 * MB)); }
 void BM_KorvexPage_Keystroke10MB(benchmark::State &state) { pageKeystroke(state, htmlFile(10 * MB)); }
 void BM_KorvexPage_Keystroke50MB(benchmark::State &state) { pageKeystroke(state, htmlFile(50 * MB)); }
@@ -683,6 +720,10 @@ BENCHMARK(BM_KorvexDataUri_Keystroke10MB)->Iterations(5)->Unit(benchmark::kMilli
 #ifdef KORVEX_HAVE_QSCINTILLA
 BENCHMARK(BM_QScintillaDataUri_Keystroke10MB)->Iterations(5)->Unit(benchmark::kMillisecond);
 #endif
+BENCHMARK(BM_KorvexPage_KeystrokeWithMarkers1MB)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KorvexPage_TagKeystrokeWithMarkers1MB)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KorvexPage_KeystrokeWithMarkers10MB)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KorvexPage_TagKeystrokeWithMarkers10MB)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Korvex_Save50MB)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

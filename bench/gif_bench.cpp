@@ -3,6 +3,7 @@
 // this process, warm (built when Debian's libgif-dev is installed). The aim is decoding at least as
 // fast as giflib. giflib's gif2rgb and gifsicle also run on the same file as processes: their
 // "Time" is the CPU time the child process used (user + system, process start included).
+// Links: korvex_imaging
 
 #include "imaging/gifimage.h"
 

@@ -57,11 +57,15 @@ struct Photos {
                     files << file;
             }
         }
-        for (const QString &file : std::as_const(files))
+        for (const QString &file : std::as_const(files)) {
             images << QImage(file).convertToFormat(QImage::Format_RGB888);
+            // The peers get the picture as the lab reads it, as a PNG: pngquant reads nothing else.
+            sources << dir.filePath(u"source%1.png"_s.arg(sources.size()));
+            images.last().save(sources.last());
+        }
     }
     QTemporaryDir dir;
-    QStringList files;
+    QStringList files, sources;
     QList<QImage> images;
 };
 
@@ -100,13 +104,13 @@ void BM_GifColours(benchmark::State &state)
     const QString n = QString::number(colours);
     const double pngquant = meanPsnr([&](qsizetype i) {
         const QString out = p.dir.filePath(u"pq%1.png"_s.arg(i));
-        return run(u"pngquant"_s, {u"-f"_s, u"-o"_s, out, n, p.files[i]}) ? QImage(out) : QImage();
+        return run(u"pngquant"_s, {u"-f"_s, u"-o"_s, out, n, p.sources[i]}) ? QImage(out) : QImage();
     });
     QElapsedTimer clock;
     clock.start();
     const double magick = meanPsnr([&](qsizetype i) {
         const QString out = p.dir.filePath(u"im%1.png"_s.arg(i));
-        return run(u"convert"_s, {p.files[i], u"-colors"_s, n, out}) ? QImage(out) : QImage();
+        return run(u"convert"_s, {p.sources[i], u"-colors"_s, n, out}) ? QImage(out) : QImage();
     });
     state.counters["lab_dB"] = lab;
     state.counters["pngquant_dB"] = pngquant;
@@ -132,13 +136,11 @@ void BM_ResizeLanczos(benchmark::State &state)
     }
     qint64 convertTime = 0;
     const double magick = meanPsnr([&](qsizetype i) {
-        const QString source = p.dir.filePath(u"source%1.png"_s.arg(i));
+        const QString &source = p.sources[i];
         const QString half = p.dir.filePath(u"half%1.png"_s.arg(i)), half8 = p.dir.filePath(u"half8_%1.png"_s.arg(i));
         const QString back = p.dir.filePath(u"back%1.png"_s.arg(i));
         const QString size = u"%1x%2!"_s.arg(p.images[i].width()).arg(p.images[i].height());
         const QString halfSize = u"%1x%2!"_s.arg(p.images[i].width() / 2).arg(p.images[i].height() / 2);
-        if (!p.images[i].save(source))
-            return QImage();
         QElapsedTimer clock;
         clock.start();
         const bool halved =

@@ -220,18 +220,16 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
     def ms(values):
+        """min/median in milliseconds."""
         values = [v for v in values if v is not None]
-        return f'{statistics.median(values) * 1000:7.0f}' if values else '      -'
+        return f'{min(values) * 1000:5.0f}/{statistics.median(values) * 1000:<5.0f}' if values else '    -/-    '
 
-    print(f'page: {page_size} bytes, {args.rounds} rounds, '
-          f'median milliseconds (min-max of idle)')
-    print(f'{"editor":15} {"map":>7} {"open":>7} {"idle":>7}   idle range   failed')
+    print(f'page: {page_size} bytes, {args.rounds} rounds, min/median milliseconds')
+    print(f'{"editor":15} {"map":^11} {"open":^11} {"idle":^11} failed')
     for tool in tools:
         runs = results[tool]
         ok = [r for r in runs if r is not None]
-        idles = [r[2] for r in ok if r[2] is not None]
-        spread = f'{min(idles) * 1000:5.0f}-{max(idles) * 1000:<5.0f}' if idles else '     -     '
-        print(f'{tool:15} {ms([r[0] for r in ok])} {ms([r[1] for r in ok])} {ms(idles)}   {spread}   '
+        print(f'{tool:15} {ms([r[0] for r in ok])} {ms([r[1] for r in ok])} {ms([r[2] for r in ok])} '
               f'{len(runs) - len(ok)}')
 
 

@@ -49,6 +49,7 @@
 #include "ui/common/interfacehelpers.h"
 #include "ui/common/notices.h"
 #include "ui/filedialogs/filedialog.h"
+#include "ui/widgets/displaycontrols.h"
 #include "website/project.h"
 
 #include <QAbstractEventDispatcher>
@@ -77,7 +78,6 @@
 #include <QTabBar>
 #include <QThread>
 #include <QTimer>
-#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -185,6 +185,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     m_docWindow = new TfrmDoc(m_mdi, this, this);
     m_panes->Attach(m_mdi);
     m_panes->SetCloseCommand([this] { mnuFileCloseClick(); });
+    m_docWindow->SetGutterMenu([panes = m_panes](const QPoint &at) { panes->ShowGutterMenu(at); });
     m_panes->SetTagHighlightingCommand([this](bool on) { SetTagHighlighting(on); });
     // Every command has one handler: a "<name>Click" slot of this window or the route an area gives.
     m_router = new TCommandRouter(this, m_mdi, m_editor, this);
@@ -193,6 +194,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     m_areaSetup.Commands = m_router;
     m_areaSetup.Panels = TResourceDocks::of(this);
     m_areaSetup.OptionPages = &m_optionPages;
+    m_areaSetup.SplashStatus = [](const QString &text) { ShowSplashStatus(text); };
     {
         const kv::docwindow::TDocWindowArea docArea =
             kv::docwindow::SetupArea(m_areaSetup, {m_mdi, m_docWindow, m_editor, m_tabs});
@@ -803,23 +805,47 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
             return true; // the swatch instead of the ordinary hint
     }
     // Any key, a mouse button or the wheel, the pointer over a frame, or the program coming to the
-    // front takes the swatch away.
-    if (m_swatch && m_swatch->isVisible()
-        && (type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::MouseButtonPress
-            || type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick || type == QEvent::Wheel
-            || type == QEvent::NonClientAreaMouseMove || type == QEvent::ApplicationActivate))
+    // front or going to the back takes the picture preview away; the same but going to the back
+    // takes the swatch away.
+    const bool input = type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::MouseButtonPress
+                       || type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick
+                       || type == QEvent::Wheel || type == QEvent::NonClientAreaMouseMove
+                       || type == QEvent::ApplicationActivate;
+    if (m_picturePreview && (input || type == QEvent::ApplicationDeactivate)) {
+        m_picturePreview->close();
+        m_picturePreview->deleteLater();
+        m_picturePreview = nullptr;
+    } else if (m_swatch && m_swatch->isVisible() && input) {
         HideColourSwatch();
-    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease)
-        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && m_isConnecting && m_stopConnection
-        && watched->isWidgetType()) {
+    }
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride)
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && !static_cast<QKeyEvent *>(event)->isAutoRepeat()
+        && m_isConnecting && m_stopConnection && watched->isWidgetType()) {
         // A key event reaches the filter again for each parent it passes on to; it counts once, at
         // the widget it was given to: the focus widget, else a window.
         QWidget *first = QApplication::focusWidget();
         auto *widget = static_cast<QWidget *>(watched);
         if (first ? widget == first : widget->isWindow()) {
+            // Esc stops when it goes down or comes up, once a stroke: when the press stopped the
+            // work (here, or through a shortcut that took the press: the override comes first), the
+            // release would stop the next step of the same work (the walk of a folder tree goes on
+            // after an aborted file). A held key's repeats stop nothing more.
+            // One keyboard: one stroke at a time, whichever window it reaches.
+            static bool escapeFoundWork = false;
             guarded("Stop connection", [&] {
-                if (m_isConnecting())
-                    m_stopConnection();
+                const bool working = m_isConnecting();
+                if (type == QEvent::ShortcutOverride) {
+                    escapeFoundWork = working;
+                } else if (type == QEvent::KeyPress) {
+                    escapeFoundWork = working;
+                    if (working)
+                        m_stopConnection();
+                } else {
+                    const bool stopped = escapeFoundWork;
+                    escapeFoundWork = false;
+                    if (working && !stopped)
+                        m_stopConnection();
+                }
             });
         }
     }
@@ -829,14 +855,21 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
 bool TfrmMain::AppShowHint(QHelpEvent *event)
 {
     TKVDocument *doc = m_mdi->ActiveDocument();
-    if (!doc || m_swatch->isVisible() || !KorvexOptions)
+    if (!doc || m_swatch->isVisible() || m_picturePreview || !KorvexOptions)
         return false;
     TGenericTextEditor *editor = m_mdi->ActiveEditor();
     if (editor->GetLength() == 0 && KorvexOptions->HTMLImageTips()) {
         // The picture of the image tag under the pointer.
         const QString picture = m_docWindow->ImageFileAtPoint(event->globalPos());
         if (!picture.isEmpty()) {
-            QToolTip::showText(event->globalPos(), TfrmDoc::ImageTipText(picture), editor->viewport());
+            m_picturePreview = new TfrmTooltip(this);
+            m_picturePreview->ShowImagePreview(picture, event->globalPos());
+            HideColourSwatch();
+            if (!m_picturePreview->isVisible()) {
+                // Not a picture it can read: nothing to show.
+                delete m_picturePreview;
+                return false;
+            }
             return true;
         }
     }
@@ -858,6 +891,8 @@ bool TfrmMain::AppShowHint(QHelpEvent *event)
     m_swatch->raise();
     return true;
 }
+
+TfrmTooltip *TfrmMain::PicturePreview() const { return m_picturePreview.data(); }
 
 void TfrmMain::HideColourSwatch()
 {

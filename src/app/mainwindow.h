@@ -34,6 +34,7 @@ class TKorvexProject;
 class TDocPanes;
 class TMDI;
 class TfrmDoc;
+class TfrmTooltip;
 class TFileCommands;
 class TCommandRouter;
 class TProofing;
@@ -135,6 +136,8 @@ public:
     QLabel *StatusPanel() const { return m_pnlStatus; }
     // The colour swatch shown over the editor for a selected "#RRGGBB" colour.
     QFrame *ColourSwatch() const { return m_swatch; }
+    // The picture preview shown over the editor for the image tag under the pointer, while it shows.
+    TfrmTooltip *PicturePreview() const;
 
     // The shared language managers (the element-syntax manager only once its syntax file is loaded).
     IElementSyntaxManager *GetElementSyntaxManager() override;
@@ -247,6 +250,7 @@ private:
     QAction *m_mruSeparator = nullptr;
     QAction *m_paste = nullptr;
     QFrame *m_swatch = nullptr;
+    QPointer<TfrmTooltip> m_picturePreview;
     QList<QAction *> m_mruItems;
     TKorvexProject *m_webSites = nullptr;
     kv::website::TWebSiteCommands *m_webSiteCommands = nullptr;

@@ -10,6 +10,7 @@
 #include "core/options.h"
 #include "core/partners.h"
 #include "platform/dialogs.h"
+#include "platform/registrystore.h"
 #include "ui/common/glyphs.h"
 #include "ui/common/areas.h"
 #include "ui/common/commandtable.h"
@@ -711,6 +712,10 @@ bool TToolbarManager::RestoreDefaultToolbars(bool ask)
                       mtConfirmation, mbYesNo) != idYes)
         return false;
     {
+        // Some hundred values are deleted and written: one write to the settings file, and never a
+        // half-written set of toolbars.
+        const std::shared_ptr<kv::RegistryStore> store = kv::RegistryStore::instance();
+        const kv::RegistryStore::Transaction transaction(*store);
         Rebuilding rebuilding(m_form, m_tabs ? m_tabs->Splitter() : nullptr);
         DestroyToolbars();
         if (m_colours)

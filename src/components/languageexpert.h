@@ -38,7 +38,8 @@ struct TStyleRun {
 };
 
 // The display of one style of the colour manager's style list. An invalid colour means "the
-// view's own" (text colour, background).
+// view's own" (text colour, background). The mask tells which parts the style sets at all: a part
+// left out is always the view's own, whatever its field holds.
 struct TSyntaxStyle {
     QString Name;
     QColor Foreground;
@@ -47,7 +48,16 @@ struct TSyntaxStyle {
     bool Italic = false;
     bool Underline = false;
     bool Curly = false; // a wavy underline
+    quint32 Mask = 0x7; // the kv::stylemask bits below
+    QString Description; // one line for the user: what text the style colours
 };
+
+namespace kv::stylemask {
+inline constexpr quint32 Effects = 0x1;    // bold, italic, underline, curly
+inline constexpr quint32 Text = 0x2;       // the foreground
+inline constexpr quint32 Background = 0x4; // the background
+inline constexpr quint32 Marker = 0x8;     // a marker colour (no syntax style has one)
+} // namespace kv::stylemask
 
 // The display style of one marker (validation) index: six 32-bit fields, in this order.
 struct TMarkerStyle {

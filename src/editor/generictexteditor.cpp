@@ -23,6 +23,8 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <array>
+#include <tuple>
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
@@ -592,6 +594,148 @@ qsizetype TGenericTextEditor::foldAtLine(qsizetype line) const
     return -1;
 }
 
+namespace {
+
+// Reads a buffer's characters one at a time, a chunk around the place asked for at a time, so that a
+// scan in either direction reads each chunk once.
+class TChunkReader {
+public:
+    explicit TChunkReader(const TTextBuffer &buffer) : m_buffer(buffer), m_length(buffer.GetLength()) {}
+    qsizetype length() const { return m_length; }
+    // The character at i; 0 outside the text.
+    char16_t at(qsizetype i)
+    {
+        if (i < 0 || i >= m_length)
+            return 0;
+        if (i < m_base || i >= m_base + m_count) {
+            m_base = std::max<qsizetype>(0, i - Chunk / 2);
+            m_count = m_buffer.ReadText(m_base, std::min(Chunk, m_length - m_base), m_chunk.data());
+        }
+        return m_chunk[size_t(i - m_base)];
+    }
+
+private:
+    static constexpr qsizetype Chunk = 16384;
+    const TTextBuffer &m_buffer;
+    qsizetype m_length;
+    std::array<char16_t, Chunk> m_chunk{};
+    qsizetype m_base = 0;
+    qsizetype m_count = 0;
+};
+
+bool isNameChar(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u':' ||
+           c == u'_' || c == u'.';
+}
+
+// Start tags that have no end tag.
+bool isEmptyElement(const QString &name)
+{
+    static const QStringList empty = {u"AREA"_s, u"BASE"_s,  u"BASEFONT"_s, u"BR"_s,   u"COL"_s,   u"EMBED"_s,
+                                      u"FRAME"_s, u"HR"_s,   u"IMG"_s,      u"INPUT"_s, u"ISINDEX"_s, u"LINK"_s,
+                                      u"META"_s, u"PARAM"_s, u"SOURCE"_s,   u"TRACK"_s, u"WBR"_s};
+    return empty.contains(name, Qt::CaseInsensitive);
+}
+
+// The tag name written at i (just after "<" or "</"); empty when none.
+QString nameAt(TChunkReader &text, qsizetype i)
+{
+    QString name;
+    while (isNameChar(text.at(i)) && name.size() < 64)
+        name += QChar(text.at(i++));
+    return name;
+}
+
+// Just after the ">" that ends the tag whose name ends at i (or i when the tag runs on too long).
+qsizetype tagEnd(TChunkReader &text, qsizetype i)
+{
+    for (qsizetype k = i; k < text.length() && k < i + 4096; ++k)
+        if (text.at(k) == u'>')
+            return k + 1;
+    return i;
+}
+
+} // namespace
+
+void TGenericTextEditor::dropStaleBlocks() const
+{
+    const qint64 revision = m_buffer->GetRevision();
+    if (m_blockBuffer != m_buffer || m_blockRevision != revision) {
+        m_blockHeads.clear();
+        m_blockFeet.clear();
+        m_blockBuffer = m_buffer;
+        m_blockRevision = revision;
+    }
+    if (m_blockIndexBuffer != m_buffer || m_blockIndexRevision != revision) {
+        m_blocks.Build(*m_buffer);
+        m_blockIndexBuffer = m_buffer;
+        m_blockIndexRevision = revision;
+    }
+}
+
+std::pair<qsizetype, qsizetype> TGenericTextEditor::BlockHead(qsizetype line) const
+{
+    constexpr std::pair<qsizetype, qsizetype> none{-1, -1};
+    if (!m_buffer || line < 0 || line + 1 >= m_buffer->GetLineCount())
+        return none;
+    dropStaleBlocks();
+    if (auto found = m_blockHeads.find(line); found != m_blockHeads.end())
+        return found->second;
+    std::pair<qsizetype, qsizetype> block = none;
+    TChunkReader text(*m_buffer);
+    const qsizetype lineStart = m_buffer->GetLineStart(line);
+    const qsizetype lineEnd = lineStart + m_buffer->GetLineLength(line);
+    const qsizetype nextLine = m_buffer->GetLineStart(line + 1);
+    qsizetype first = lineStart;
+    while (first < lineEnd && (text.at(first) == u' ' || text.at(first) == u'\t'))
+        ++first;
+    qsizetype last = lineEnd - 1;
+    while (last >= first && (text.at(last) == u' ' || text.at(last) == u'\t'))
+        --last;
+    const QString name = text.at(first) == u'<' ? nameAt(text, first + 1) : QString();
+    if (!name.isEmpty() && !isEmptyElement(name)) {
+        const qsizetype close = m_blocks.CloseOf(first);
+        if (close >= nextLine)
+            block = {lineStart, tagEnd(text, close + 2 + name.size())};
+    } else if (last >= first && text.at(last) == u'{') {
+        const qsizetype close = m_blocks.CloseOf(last);
+        if (close >= nextLine)
+            block = {lineStart, close + 1};
+    }
+    m_blockHeads.emplace(line, block);
+    return block;
+}
+
+std::pair<qsizetype, qsizetype> TGenericTextEditor::BlockFoot(qsizetype line) const
+{
+    constexpr std::pair<qsizetype, qsizetype> none{-1, -1};
+    if (!m_buffer || line <= 0 || line >= m_buffer->GetLineCount())
+        return none;
+    dropStaleBlocks();
+    if (auto found = m_blockFeet.find(line); found != m_blockFeet.end())
+        return found->second;
+    std::pair<qsizetype, qsizetype> block = none;
+    TChunkReader text(*m_buffer);
+    const qsizetype lineStart = m_buffer->GetLineStart(line);
+    const qsizetype lineEnd = lineStart + m_buffer->GetLineLength(line);
+    qsizetype first = lineStart;
+    while (first < lineEnd && (text.at(first) == u' ' || text.at(first) == u'\t'))
+        ++first;
+    qsizetype opening = -1;
+    if ((text.at(first) == u'<' && text.at(first + 1) == u'/' && !nameAt(text, first + 2).isEmpty()) || text.at(first) == u'}')
+        opening = m_blocks.OpenOf(first);
+    // The opening line must be the head of this very block.
+    if (opening >= 0) {
+        const qsizetype head = m_buffer->GetLineFromOffset(opening);
+        const auto candidate = BlockHead(head);
+        if (head < line && candidate.second > lineStart && candidate.second <= lineEnd)
+            block = candidate;
+    }
+    m_blockFeet.emplace(line, block);
+    return block;
+}
+
 qsizetype TGenericTextEditor::TopLine() const { return rowToLine(m_top); }
 
 QString TGenericTextEditor::LineText(qsizetype line) const
@@ -622,18 +766,21 @@ void TGenericTextEditor::rebuildStyles() const
         for (int i = 0; i < count; ++i) {
             const TSyntaxStyle style = colours->GetStyle(i);
             QTextCharFormat f;
-            if (style.Foreground.isValid())
+            // The parts the style's mask leaves out are the view's own.
+            if (style.Foreground.isValid() && (style.Mask & kv::stylemask::Text))
                 f.setForeground(style.Foreground);
-            if (style.Background.isValid())
+            if (style.Background.isValid() && (style.Mask & kv::stylemask::Background))
                 f.setBackground(style.Background);
-            if (style.Bold)
-                f.setFontWeight(QFont::Bold);
-            if (style.Italic)
-                f.setFontItalic(true);
-            if (style.Curly)
-                f.setUnderlineStyle(QTextCharFormat::WaveUnderline);
-            else if (style.Underline)
-                f.setFontUnderline(true);
+            if (style.Mask & kv::stylemask::Effects) {
+                if (style.Bold)
+                    f.setFontWeight(QFont::Bold);
+                if (style.Italic)
+                    f.setFontItalic(true);
+                if (style.Curly)
+                    f.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+                else if (style.Underline)
+                    f.setFontUnderline(true);
+            }
             m_styleFormats.push_back(f);
         }
     } catch (const std::exception &e) {
@@ -1126,6 +1273,15 @@ TEditorHitTest TGenericTextEditor::HitTest(int x, int y) const
                 hit.Area = 4;
                 hit.Start = m_folds[size_t(fold)].start;
                 hit.End = m_folds[size_t(fold)].end;
+            } else if (y - top < m_lineHeight && std::abs(x - TextAreaLeft()) > GutterGrip) {
+                // The markers of a block that can fold: 5 where it opens, 6 where it closes.
+                if (const auto head = BlockHead(line); head.first >= 0) {
+                    hit.Area = 5;
+                    std::tie(hit.Start, hit.End) = head;
+                } else if (const auto foot = BlockFoot(line); foot.first >= 0) {
+                    hit.Area = 6;
+                    std::tie(hit.Start, hit.End) = foot;
+                }
             }
         }
         return hit;
@@ -1542,6 +1698,9 @@ qsizetype TGenericTextEditor::adjust(qsizetype position, qsizetype start, qsizet
 
 void TGenericTextEditor::bufferAboutToChange(qint32 start, qint32 removed, qint32)
 {
+    // The block index follows an edit that keeps its pairs by moving its offsets.
+    m_blockIndexKept = m_blockIndexBuffer == m_buffer && m_blockIndexRevision == m_buffer->GetRevision() &&
+                       !kv::editor::TBlockIndex::ChangesPairs(*m_buffer, start, removed);
     m_changeFirstLine = m_buffer->GetLineFromOffset(start);
     m_changeLastLine = m_buffer->GetLineFromOffset(std::min<qsizetype>(qsizetype(start) + removed, m_buffer->GetLength()));
     m_lineDelta = 0;
@@ -1564,6 +1723,13 @@ void TGenericTextEditor::bufferLinesChanged(qint32, qint32 lineDelta)
 void TGenericTextEditor::bufferChanged(qint32 start, qint32 removed, qint32 inserted)
 {
     updateWrapped(start, removed, inserted);
+    if (m_blockIndexKept && m_blockIndexBuffer == m_buffer && !kv::editor::TBlockIndex::ChangesPairs(*m_buffer, start, inserted)) {
+        m_blocks.Shift(start, removed, inserted);
+        m_blockIndexRevision = m_buffer->GetRevision();
+    } else {
+        m_blockIndexRevision = -1;
+    }
+    m_blockIndexKept = false;
     // A bare caret moves after text inserted at it; a selection does not take in text inserted at
     // its ends.
     const bool collapsed = m_anchor == m_caret;
@@ -2464,14 +2630,24 @@ void TGenericTextEditor::paintGutter(QPainter &painter, const QRect &rect)
                     break;
                 }
             }
+            // A folded block shows "+", a block that can fold "-" where it opens and a corner where
+            // it closes: at the gutter's right edge, left of the line numbers, when the gutter is
+            // wide enough, else at the right of the numbers.
+            const int size = std::min(m_lineHeight - 4, 9);
+            const int boxLeft = m_gutterWidth >= size + 4 ? m_gutterWidth - size - 3 : width - m_gutterGapWidth - size - 1;
+            const QRect box(std::max(0, boxLeft), y + (m_lineHeight - size) / 2, size, size);
+            painter.setPen(QColor(0x60, 0x60, 0x60));
+            painter.setBrush(m_backColor);
             if (foldAtLine(line) >= 0) {
-                const int size = std::min(m_lineHeight - 4, 9);
-                const QRect box(std::max(0, width - m_gutterGapWidth - size - 1), y + (m_lineHeight - size) / 2, size, size);
-                painter.setPen(QColor(0x60, 0x60, 0x60));
-                painter.setBrush(m_backColor);
                 painter.drawRect(box);
                 painter.drawLine(box.left() + 2, box.center().y(), box.right() - 2, box.center().y());
                 painter.drawLine(box.center().x(), box.top() + 2, box.center().x(), box.bottom() - 2);
+            } else if (BlockHead(line).first >= 0) {
+                painter.drawRect(box);
+                painter.drawLine(box.left() + 2, box.center().y(), box.right() - 2, box.center().y());
+            } else if (BlockFoot(line).first >= 0) {
+                painter.drawLine(box.center().x(), y, box.center().x(), box.center().y());
+                painter.drawLine(box.center().x(), box.center().y(), box.right(), box.center().y());
             }
         }
         top += height;

@@ -29,6 +29,7 @@
 
 #include "components/languageexpert.h"
 #include "components/textbuffer.h"
+#include "editor/blockindex.h"
 #include "editor/editorinterfaces.h"
 #include "editor/tolvolecontrol.h"
 #include "editor/wrappedline.h"
@@ -376,6 +377,13 @@ private:
     qsizetype rowToLine(qsizetype row) const;
     bool isHidden(qsizetype line) const;
     qsizetype foldAtLine(qsizetype line) const; // index of the fold that starts on this line, or -1
+    // A block that can fold, shown by a marker in the gutter: a line that begins with a start tag
+    // whose end tag begins a later line, or that ends with a "{" whose "}" is on a later line.
+    // BlockHead gives the block a line opens, BlockFoot the block a line closes; {-1, -1} for none.
+    // Ranges run from the opening line's start to just after the closing tag or brace.
+    std::pair<qsizetype, qsizetype> BlockHead(qsizetype line) const;
+    std::pair<qsizetype, qsizetype> BlockFoot(qsizetype line) const;
+    void dropStaleBlocks() const;
     void refreshFoldLines() const;
     int rowsOnScreen() const;
     int textWidth() const; // the wrap width
@@ -492,6 +500,15 @@ private:
 
     std::vector<Fold> m_folds; // sorted, not overlapping
     mutable std::vector<std::pair<qsizetype, qsizetype>> m_foldLines; // first hidden, last hidden
+    // Blocks found per line (head and foot), for the buffer's revision they were found in.
+    mutable std::unordered_map<qsizetype, std::pair<qsizetype, qsizetype>> m_blockHeads, m_blockFeet;
+    mutable const TTextBuffer *m_blockBuffer = nullptr;
+    mutable qint64 m_blockRevision = -1;
+    // The pairs of tags and braces, for the buffer and revision it was built in or moved to.
+    mutable kv::editor::TBlockIndex m_blocks;
+    mutable const TTextBuffer *m_blockIndexBuffer = nullptr;
+    mutable qint64 m_blockIndexRevision = -1;
+    bool m_blockIndexKept = false; // the edit under way keeps the pairs
     mutable std::vector<qsizetype> m_hiddenBefore; // lines hidden by the folds before index i
     mutable bool m_foldLinesDirty = true;
     std::vector<TEditorBookmark> m_marks;

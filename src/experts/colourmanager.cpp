@@ -15,6 +15,27 @@ const char *const StyleNames[kv::styles::Count] = {
     "Operator", "Colour", "URL",      "Script", "ServerScript", "CssSelector", "CssProperty", "CssValue",
     "Invalid", "Declaration"};
 
+// What each style colours, shown to the user beside its name.
+const char *const StyleDescriptions[kv::styles::Count] = {
+    "Text outside tags, comments and scripts",
+    "Tag names and the brackets around them",
+    "Attribute names inside tags",
+    "Quoted attribute values and string literals",
+    "Comments",
+    "Character and entity references",
+    "Numbers in scripts and style sheets",
+    "Script keywords and style sheet at-rules",
+    "Operators and punctuation in scripts and style sheets",
+    "Colour values",
+    "Addresses in style sheets",
+    "Names in scripts",
+    "The delimiters of server-side scripts",
+    "Style sheet selectors",
+    "Style sheet property names",
+    "Style sheet property values",
+    "Text that the syntax check marks as invalid",
+    "Document type declarations and processing instructions"};
+
 QColor rgb(const char *hex) { return QColor(QString::fromLatin1("#") + QLatin1StringView(hex)); }
 
 QString colourText(const QColor &c) { return c.isValid() ? c.name(QColor::HexRgb).toUpper() : u"default"_s; }
@@ -103,8 +124,10 @@ QList<TSyntaxStyle> TColourManager::DefaultStyles()
 {
     using namespace kv::styles;
     QList<TSyntaxStyle> s(Count);
-    for (int i = 0; i < Count; ++i)
+    for (int i = 0; i < Count; ++i) {
         s[i].Name = QString::fromLatin1(StyleNames[i]);
+        s[i].Description = QString::fromLatin1(StyleDescriptions[i]);
+    }
     // The colours of the Options colour table where a kind appears there.
     s[Tag].Foreground = rgb("0000FF");
     s[Attribute].Foreground = rgb("FF00FF");
@@ -193,10 +216,14 @@ int TColourManager::TagColourStyle(const QColor &colour, const QColor &backgroun
     TSyntaxStyle style = m_styles[kv::styles::Tag];
     style.Name = u"Tag "_s + (colour.isValid() ? colour.name(QColor::HexRgb).toUpper() : u"default"_s)
         + (background.isValid() ? u" on "_s + background.name(QColor::HexRgb).toUpper() : QString());
-    if (colour.isValid())
+    if (colour.isValid()) {
         style.Foreground = colour;
-    if (background.isValid())
+        style.Mask |= kv::stylemask::Text;
+    }
+    if (background.isValid()) {
         style.Background = background;
+        style.Mask |= kv::stylemask::Background;
+    }
     m_styles.append(style);
     m_tagStyles.append({key, int(m_styles.size() - 1)});
     return int(m_styles.size() - 1);
@@ -210,6 +237,7 @@ void TColourManager::Load(const QString &path)
     const QString text = QString::fromUtf8(file.readAll());
     QList<TSyntaxStyle> styles = m_styles;
     QList<TMarkerStyle> markers = m_markers;
+    const QList<TSyntaxStyle> defaults = DefaultStyles();
     QString section;
     int lineNo = 0;
     const auto fail = [&](const QString &why) {
@@ -240,8 +268,9 @@ void TColourManager::Load(const QString &path)
                 continue;
             if (fields.size() < 2)
                 fail(u"a style needs a foreground and a background"_s);
-            TSyntaxStyle s;
-            s.Name = QString::fromLatin1(StyleNames[index]);
+            // The style's own name, description and mask; the line gives colours and effects.
+            TSyntaxStyle s = defaults[index];
+            s.Bold = s.Italic = s.Underline = s.Curly = false;
             if (!parseColour(fields[0], s.Foreground) || !parseColour(fields[1], s.Background))
                 fail(u"bad colour"_s);
             for (qsizetype f = 2; f < fields.size(); ++f) {
@@ -254,7 +283,12 @@ void TColourManager::Load(const QString &path)
                     s.Underline = true;
                 else if (flag == u"curly"_s)
                     s.Curly = true;
-                else if (!flag.isEmpty())
+                else if (flag.startsWith(u"mask="_s)) {
+                    bool ok = false;
+                    s.Mask = flag.mid(5).toUInt(&ok);
+                    if (!ok)
+                        fail(u"bad mask \"%1\""_s.arg(flag));
+                } else if (!flag.isEmpty())
                     fail(u"unknown flag \"%1\""_s.arg(flag));
             }
             styles[index] = s;
@@ -288,6 +322,7 @@ void TColourManager::Save(const QString &path) const
 {
     static const char *const LanguageNames[] = {"HTML", "ASP", "CSS", "JavaScript", "VBScript"};
     QString out = u"; Korvex syntax colours: %1\n[Styles]\n"_s.arg(QLatin1StringView(LanguageNames[int(m_language)]));
+    const QList<TSyntaxStyle> defaults = DefaultStyles();
     for (int i = 0; i < kv::styles::Count; ++i) {
         const TSyntaxStyle &s = m_styles[i];
         out += QLatin1StringView(StyleNames[i]) + u'=' + colourText(s.Foreground) + u',' + colourText(s.Background);
@@ -299,6 +334,8 @@ void TColourManager::Save(const QString &path) const
             out += u",underline"_s;
         if (s.Curly)
             out += u",curly"_s;
+        if (s.Mask != defaults[i].Mask)
+            out += u",mask=%1"_s.arg(s.Mask);
         out += u'\n';
     }
     out += u"[Markers]\n"_s;

@@ -16,7 +16,10 @@
 //     Marker3=9,#FF0000,8
 //
 // A style line is Name=foreground,background followed by any of the flags bold, italic, underline,
-// curly (a wavy underline); a colour is "#RRGGBB" or "default" (the view's own). A marker line is MarkerN=mask,colour,effects
+// curly (a wavy underline) and mask=N (the parts of the style that are set, TSyntaxStyle::Mask;
+// written only when it differs from the style's own, a line without it keeps the style's own); a
+// colour is "#RRGGBB" or "default" (the view's own). The styles' descriptions are the manager's
+// and are not kept in the file. A marker line is MarkerN=mask,colour,effects
 // with the mask and effects of TMarkerStyle as numbers. Names the manager does not know are skipped;
 // a malformed line makes Load fail and leaves the colours as they were.
 

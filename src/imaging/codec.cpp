@@ -516,6 +516,74 @@ double tiffExpansion(int compression)
     }
 }
 
+// The rows the frame header of a strip's JPEG data states, or -1 when its first kilobytes hold none.
+int jpegStripRows(TIFF *tif, uint32_t strip)
+{
+    uchar head[4096];
+    const tmsize_t got = TIFFReadRawStrip(tif, strip, head, tmsize_t(sizeof head));
+    if (got < 4 || head[0] != 0xFF || head[1] != 0xD8)
+        return -1;
+    for (tmsize_t at = 2; at + 7 <= got;) {
+        if (head[at] != 0xFF)
+            return -1;
+        const uchar marker = head[at + 1];
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+            return head[at + 5] << 8 | head[at + 6];
+        const int length = head[at + 2] << 8 | head[at + 3];
+        if (marker == 0xDA || length < 2) // a scan before any frame header
+            return -1;
+        at += 2 + length;
+    }
+    return -1;
+}
+
+// Rows `first` to `first + count` of a tiled picture whose tiles each hold every row, put into
+// `raster` (RGBA words, `width` to a row). Each tile (of each plane) is decoded from its start up to
+// the last row asked for into a buffer of just those rows: libtiff's own reading takes and clears a
+// buffer of the whole stated tile, and holds its decoded size to that.
+bool readTileBand(TIFFRGBAImage &reader, uint32_t *raster, uint32_t width, uint32_t first, uint32_t count)
+{
+    TIFF *tif = reader.tif;
+    uint32_t tileWidth = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    const tmsize_t rowBytes = TIFFTileRowSize(tif);
+    if (tileWidth == 0 || rowBytes <= 0)
+        return false;
+    const tmsize_t wanted = rowBytes * tmsize_t(first + count);
+    // Separate planes: grey or palette samples in one (it serves as red, green and blue) or three
+    // colour planes, and alpha in the last.
+    const bool grey = reader.photometric == PHOTOMETRIC_MINISBLACK || reader.photometric == PHOTOMETRIC_MINISWHITE
+                      || reader.photometric == PHOTOMETRIC_PALETTE;
+    const int colours = reader.isContig ? 1 : grey ? 1 : 3;
+    const int planes = colours + (!reader.isContig && reader.alpha ? 1 : 0);
+    std::vector<std::vector<uchar>> buffers{size_t(planes), std::vector<uchar>(size_t(wanted))};
+    for (uint32_t column = 0; column < width; column += tileWidth) {
+        const uint32_t shown = std::min(tileWidth, width - column);
+        for (int plane = 0; plane < planes; ++plane) {
+            const uint32_t tile = TIFFComputeTile(tif, column, 0, 0, uint16_t(plane));
+            if (TIFFReadEncodedTile(tif, tile, buffers[size_t(plane)].data(), wanted) != wanted)
+                return false;
+        }
+        const tmsize_t from = rowBytes * tmsize_t(first);
+        const int32_t fromSkew = int32_t(tileWidth - shown), toSkew = int32_t(width - shown);
+        uint32_t *to = raster + column;
+        if (reader.isContig) {
+            reader.put.contig(&reader, to, column, 0, shown, count, fromSkew, toSkew, buffers[0].data() + from);
+        } else {
+            uchar *p0 = buffers[0].data() + from;
+            uchar *p1 = colours == 3 ? buffers[1].data() + from : p0;
+            uchar *p2 = colours == 3 ? buffers[2].data() + from : p0;
+            uchar *pa = planes > colours ? buffers[size_t(colours)].data() + from : nullptr;
+            reader.put.separate(&reader, to, column, 0, shown, count, fromSkew, toSkew, p0, p1, p2, pa);
+        }
+    }
+    return true;
+}
+
 QImage readTiff(const QString &fileName, int page, const TImageProgressCallback &callback, QObject *owner)
 {
     TiffFile file(fileName);
@@ -528,6 +596,31 @@ QImage readTiff(const QString &fileName, int page, const TImageProgressCallback 
     TIFFGetFieldDefaulted(file.tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(file.tif, TIFFTAG_COMPRESSION, &compression);
     checkClaim(width, height, QFileInfo(fileName).size(), tiffExpansion(compression), bitsPerSample * samples);
+    // A JPEG strip holds the rows its own frame header states; libtiff leaves the rest of a strip
+    // stated longer blank, unannounced, in memory of the stated size. The picture ends instead with
+    // the first strip that falls short, and is reported as incomplete.
+    bool shortStrip = false;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(file.tif, TIFFTAG_PLANARCONFIG, &planar);
+    if (compression == COMPRESSION_JPEG && !TIFFIsTiled(file.tif) && planar == PLANARCONFIG_CONTIG) {
+        uint32_t rowsPerStrip = height;
+        TIFFGetFieldDefaulted(file.tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        rowsPerStrip = std::max<uint32_t>(1, std::min(rowsPerStrip, height));
+        const uint32_t strips = TIFFNumberOfStrips(file.tif);
+        for (uint32_t strip = 0; strip < strips && uint64_t(strip) * rowsPerStrip < height; ++strip) {
+            const uint32_t top = strip * rowsPerStrip, stated = std::min(rowsPerStrip, height - top);
+            const int held = jpegStripRows(file.tif, strip);
+            if (held >= 0 && uint32_t(held) < stated) {
+                height = top + uint32_t(held);
+                shortStrip = true;
+                break;
+            }
+        }
+        if (height == 0)
+            throw ECodecError(ceCorrupt);
+        if (shortStrip)
+            TIFFSetField(file.tif, TIFFTAG_IMAGELENGTH, height);
+    }
     char message[1024] = {};
     if (!TIFFRGBAImageOK(file.tif, message))
         throw ECodecError(ceUnsupported, QString::fromLatin1(message));
@@ -562,13 +655,23 @@ QImage readTiff(const QString &fileName, int page, const TImageProgressCallback 
         // A big picture is read in bands of rows into memory that grows with them, and ends at the
         // band where its data ends: a file that states more rows than its data holds costs memory
         // for the rows it holds.
+        const bool tiled = TIFFIsTiled(file.tif);
         uint32_t rowsPerStrip = height;
-        if (TIFFIsTiled(file.tif))
+        if (tiled)
             TIFFGetField(file.tif, TIFFTAG_TILELENGTH, &rowsPerStrip);
         else
             TIFFGetFieldDefaulted(file.tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-        const bool oneStrip = !TIFFIsTiled(file.tif) && TIFFNumberOfStrips(file.tif) == 1 && reader.isContig
-                              && reader.photometric != PHOTOMETRIC_YCBCR;
+        // libtiff takes and clears a buffer of a whole strip or tile (of every colour plane) on every
+        // read. When one strip or one row of tiles holds the whole picture, a band costs only the rows
+        // up to its end: for strips the picture is stated to end where the band does (the strips keep
+        // their numbers, one per plane), tiles are decoded into buffers of those rows. Schemes that
+        // decode a strip only as a whole (JPEG) are read as stated.
+        const bool partialDecode = compression == COMPRESSION_NONE || compression == COMPRESSION_LZW
+                                   || compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE
+                                   || compression == COMPRESSION_PACKBITS;
+        // Subsampled YCbCr tiles are left to libtiff, which sizes their rows in blocks.
+        const bool oneBlockRow = partialDecode && rowsPerStrip >= height
+                                 && !(tiled && reader.photometric == PHOTOMETRIC_YCBCR);
         uint32_t band = std::max<uint32_t>(1, std::min<uint32_t>(height, rowsPerStrip > 0 && rowsPerStrip <= 1024 ? rowsPerStrip : 256));
         uchar *bits = nullptr;
         size_t capacity = 0;
@@ -588,13 +691,14 @@ QImage readTiff(const QString &fileName, int page, const TImageProgressCallback 
                 }
                 const int errorsBefore = g_tiffErrors;
                 reader.row_offset = int(rows);
-                // libtiff takes and clears a buffer of a whole strip on every read: the one strip of
-                // a picture is stated to end where this band does, so that the buffer grows with the
-                // rows read instead of being the size the header claims each time.
-                if (oneStrip)
+                if (oneBlockRow && !tiled) {
+                    TIFFSetField(file.tif, TIFFTAG_IMAGELENGTH, rows + n);
                     TIFFSetField(file.tif, TIFFTAG_ROWSPERSTRIP, rows + n);
+                }
                 std::memset(bits + line * rows, 0, line * n);
-                const bool read = TIFFRGBAImageGet(&reader, reinterpret_cast<uint32_t *>(bits + line * rows), width, n);
+                auto *raster = reinterpret_cast<uint32_t *>(bits + line * rows);
+                const bool read = oneBlockRow && tiled ? readTileBand(reader, raster, width, rows, n)
+                                                       : TIFFRGBAImageGet(&reader, raster, width, n);
                 if (!read || g_tiffErrors > errorsBefore) {
                     // The band's data is missing or damaged: a smaller band is tried, down to
                     // eight rows, and then the picture ends before it.
@@ -638,7 +742,7 @@ QImage readTiff(const QString &fileName, int page, const TImageProgressCallback 
                 line[x] = qbswap(line[x]);
         }
     }
-    if (g_tiffErrors > 0)
+    if (g_tiffErrors > 0 || shortStrip)
         noteIncomplete();
     askToGoOn(callback, owner, 90);
     image.convertTo(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB888);

@@ -261,9 +261,17 @@ void THtmlContainer::DrawText(const QFont &font, const QColor &colour, int x, in
 {
     if (!m_painter)
         return;
-    m_painter->save();
-    m_painter->setFont(font);
+    // Only the font and the pen change, and only they are put back: a whole saved state per piece
+    // of text costs more than the drawing of a short one.
+    const QFont oldFont = m_painter->font();
+    const QPen oldPen = m_painter->pen();
+    const bool fontChanges = !oldFont.isCopyOf(font) && oldFont != font;
+    if (fontChanges)
+        m_painter->setFont(font);
     m_painter->setPen(colour);
-    m_painter->drawText(QPoint(x, baseline), text.toString());
-    m_painter->restore();
+    // The painter reads the text during the call only: a view of it does without a copy.
+    m_painter->drawText(QPoint(x, baseline), QString::fromRawData(text.data(), text.size()));
+    m_painter->setPen(oldPen);
+    if (fontChanges)
+        m_painter->setFont(oldFont);
 }

@@ -2,6 +2,7 @@
 
 #include "preview/htmllexer.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QRegion>
 
@@ -633,6 +634,16 @@ void frame3D(QPainter &p, const QRect &r, const QColor &topLeft, const QColor &b
 {
     if (r.width() <= 0 || r.height() <= 0)
         return;
+    // On a plain raster surface a one-pixel line is its row or column of pixels: filled rectangles
+    // set the same pixels without a pen change and a state saved and restored per cell.
+    if (p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Raster
+        && !p.testRenderHint(QPainter::Antialiasing) && p.transform().type() <= QTransform::TxTranslate) {
+        p.fillRect(QRect(r.left(), r.top(), r.width(), 1), topLeft);
+        p.fillRect(QRect(r.left(), r.top(), 1, r.height()), topLeft);
+        p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), bottomRight);
+        p.fillRect(QRect(r.right(), r.top(), 1, r.height()), bottomRight);
+        return;
+    }
     p.save();
     p.setPen(topLeft);
     p.drawLine(r.left(), r.top(), r.right(), r.top());

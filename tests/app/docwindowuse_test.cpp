@@ -29,8 +29,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QContextMenuEvent>
+#include <QCursor>
 #include <QDropEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QFile>
 #include <QFileInfo>
@@ -146,13 +147,19 @@ protected:
         target->DocPointToClient(x, y, cx, cy);
         return {cx + 2, cy + target->LineHeight() / 2};
     }
-    // A right click as the window system delivers it: the press, then the menu request.
+    // A right click with the real button: the press gives the pane the focus when it has none.
     static void rightClick(TGenericTextEditor *target, QPoint at)
     {
-        QTest::mousePress(target->viewport(), Qt::RightButton, {}, at);
-        QContextMenuEvent request(QContextMenuEvent::Mouse, at, target->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(target->viewport(), &request);
-        QTest::mouseRelease(target->viewport(), Qt::RightButton, {}, at);
+        QTest::mouseClick(target->viewport(), Qt::RightButton, {}, at);
+    }
+    // The first point, row by row, where the pane's hit test gives that kind.
+    static std::optional<QPoint> hitOfKind(TGenericTextEditor *p, int area, int rows)
+    {
+        for (int y = 0; y < rows * p->LineHeight(); ++y)
+            for (int x = 0; x < p->viewport()->width(); ++x)
+                if (p->HitTest(x, y).Area == area)
+                    return QPoint(x, y);
+        return std::nullopt;
     }
 
     kvtest::ScopedKorvexHome home;
@@ -259,8 +266,7 @@ TEST_F(DocWindowUse, TheSecondPanesCommandsWorkOnTheSecondPanesDocument)
     pane(1)->OffsetToDocPoint(1, x, y);
     pane(1)->DocPointToClient(x, y, cx, cy);
     const QPoint at(cx + 2, cy + pane(1)->LineHeight() / 2);
-    QContextMenuEvent click(QContextMenuEvent::Mouse, at, pane(1)->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(pane(1)->viewport(), &click);
+    rightClick(pane(1), at);
     EXPECT_TRUE(menu->isVisible()) << "right click";
     menu->hide();
     QTest::keyClick(pane(1), Qt::Key_Menu);
@@ -560,18 +566,11 @@ TEST_F(DocWindowUse, APressOnAFoldedBlocksMarkerExpandsItOnlyInTheActivePane)
     TKVDocument *second = nullptr, *first = nullptr;
     splitOnTheFirst(second, first, u"htm"_s, "<p>a</p>\n<p>b</p>\n<p>c</p>\n<p>d</p>\n", "<p>x</p>\n");
     TGenericTextEditor *target = pane(1);
-    // The marker of a folded block, wherever the pane draws it.
-    const auto marker = [](TGenericTextEditor *p) -> std::optional<QPoint> {
-        for (int y = 0; y < 3 * p->LineHeight(); ++y)
-            for (int x = 0; x < p->viewport()->width(); ++x)
-                if (p->HitTest(x, y).Area == 4)
-                    return QPoint(x, y);
-        return std::nullopt;
-    };
     target->GetViewState()->Collapse(9, 27);
     second->ViewState = target->GetViewState()->SaveToBytes();
     kvtest::drainEvents();
-    const auto at = marker(target);
+    // The marker of a folded block, wherever the pane draws it.
+    const auto at = hitOfKind(target, 4, 3);
     ASSERT_TRUE(at.has_value());
 
     // The press that makes the pane active leaves the block folded.
@@ -587,6 +586,90 @@ TEST_F(DocWindowUse, APressOnAFoldedBlocksMarkerExpandsItOnlyInTheActivePane)
     EXPECT_TRUE(target->GetViewState()->Folds().isEmpty());
     EXPECT_EQ(second->ViewState, target->GetViewState()->SaveToBytes()) << "the document keeps its view";
     EXPECT_EQ(second->GetText(), u"<p>a</p>\n<p>b</p>\n<p>c</p>\n<p>d</p>\n"_s);
+}
+
+TEST_F(DocWindowUse, APressOnABlocksGutterMarkerFoldsItAndThePlusUnfoldsIt)
+{
+    TKVDocument *d = open(u"fold.htm"_s, "<BODY>\n<DIV>\n<P>a</P>\n</DIV>\n</BODY>\n");
+    TGenericTextEditor *target = pane(0);
+    target->SetShowLineNumber(true);
+    target->setFocus();
+    kvtest::drainEvents();
+    const int h = target->LineHeight();
+    const QPoint onDiv(target->TextAreaLeft() - 6, h + h / 2);
+    const TEditorHitTest head = target->HitTest(onDiv.x(), onDiv.y());
+    ASSERT_EQ(head.Area, 5);
+
+    QTest::mouseClick(target->viewport(), Qt::LeftButton, {}, onDiv);
+    ASSERT_EQ(target->GetViewState()->Folds().size(), 1);
+    EXPECT_EQ(target->GetViewState()->Folds().first(), std::make_pair(head.Start, head.End));
+    EXPECT_EQ(d->ViewState, target->GetViewState()->SaveToBytes()) << "the document keeps its view";
+    EXPECT_EQ(target->HitTest(onDiv.x(), onDiv.y()).Area, 4);
+
+    // The closing line of the outer block shows now where "</DIV>" was: its corner folds the BODY.
+    const QPoint onBodyEnd(onDiv.x(), 2 * h + h / 2);
+    ASSERT_EQ(target->HitTest(onBodyEnd.x(), onBodyEnd.y()).Area, 6);
+    QTest::mouseClick(target->viewport(), Qt::LeftButton, {}, onBodyEnd);
+    EXPECT_EQ(target->GetViewState()->Folds(), (QList<std::pair<qsizetype, qsizetype>>{{0, 36}}))
+        << "the outer fold takes the inner one in";
+
+    QTest::mouseClick(target->viewport(), Qt::LeftButton, {}, QPoint(onDiv.x(), h / 2));
+    EXPECT_TRUE(target->GetViewState()->Folds().isEmpty());
+    EXPECT_EQ(d->GetText(), u"<BODY>\n<DIV>\n<P>a</P>\n</DIV>\n</BODY>\n"_s);
+}
+
+TEST_F(DocWindowUse, ARightClickWithTheRealButtonOpensTheMenuUnlessItGaveThePaneTheFocus)
+{
+    open(u"menu.htm"_s, "<P>one two</P>\n");
+    TGenericTextEditor *target = pane(0);
+    auto *menu = window->findChild<TEditingCommands *>(u"EditingCommands"_s)->ContextMenu();
+    menu->hide();
+    std::optional<Qt::CursorShape> whileBuilt;
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [&] {
+        whileBuilt = QGuiApplication::overrideCursor() ? QGuiApplication::overrideCursor()->shape() : Qt::ArrowCursor;
+    });
+
+    // Focus from elsewhere: the first press gives the pane the focus and nothing more.
+    auto *other = new QLineEdit(window.get());
+    other->show();
+    other->setFocus();
+    kvtest::drainEvents();
+    rightClick(target, pointAt(target, 4));
+    kvtest::drainEvents();
+    EXPECT_TRUE(target->hasFocus());
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_FALSE(whileBuilt.has_value());
+
+    rightClick(target, pointAt(target, 4));
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(whileBuilt.value_or(Qt::ArrowCursor), kv::busyCursorShape()) << "the hourglass while the menu is built";
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "and the default cursor after";
+    menu->hide();
+    kvtest::drainEvents();
+
+    // Focus given by the program (a document opened, a dialog closed) does not swallow the click.
+    other->setFocus();
+    target->setFocus();
+    kvtest::drainEvents();
+    rightClick(target, pointAt(target, 5));
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
+    kvtest::drainEvents();
+    // Nor does the menu just closed: the next right click opens it again.
+    rightClick(target, pointAt(target, 5));
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
+    kvtest::drainEvents();
+
+    // On the gutter: the gutter's own menu, not the editor's.
+    target->SetShowLineNumber(true);
+    rightClick(target, QPoint(target->TextAreaLeft() - 6, target->LineHeight() / 2));
+    auto *gutter = window->findChild<QMenu *>(u"popGutter"_s);
+    ASSERT_NE(gutter, nullptr);
+    EXPECT_TRUE(gutter->isVisible());
+    EXPECT_FALSE(menu->isVisible());
+    gutter->close();
+    delete other;
 }
 
 TEST_F(DocWindowUse, CtrlDoubleClickSelectsTheElementAtTheCaretAndAPlainOneTheWord)

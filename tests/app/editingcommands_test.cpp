@@ -27,7 +27,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QContextMenuEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -77,16 +76,16 @@ protected:
         ASSERT_TRUE(window->DocWindow()->OpenLocalFile(file));
         kvtest::drainEvents();
     }
-    // A right click on the character at the offset.
-    QStringList rightClickAt(qsizetype offset)
+    // A right click on the character at the offset; with rightOfLine, right of its line's text.
+    QStringList rightClickAt(qsizetype offset, bool rightOfLine = false)
     {
         commands->ContextMenu()->hide();
         int x = 0, y = 0, cx = 0, cy = 0;
         editor()->OffsetToDocPoint(offset, x, y);
         editor()->DocPointToClient(x, y, cx, cy);
-        const QPoint p(cx + 2, cy + editor()->LineHeight() / 2);
-        QContextMenuEvent event(QContextMenuEvent::Mouse, p, editor()->viewport()->mapToGlobal(p));
-        QApplication::sendEvent(editor()->viewport(), &event);
+        const QPoint p(rightOfLine ? editor()->viewport()->width() - 20 : cx + 2, cy + editor()->LineHeight() / 2);
+        editor()->setFocus();
+        QTest::mouseClick(editor()->viewport(), Qt::RightButton, {}, p);
         kvtest::drainEvents();
         return commands->ContextMenu()->isVisible() ? commands->ContextMenu()->VisibleItems() : QStringList();
     }
@@ -161,6 +160,8 @@ TEST_F(EditingCommandsTest, RightClicksShowTheItemSetOfWhatLiesUnderThePointer)
     EXPECT_FALSE(menu->VisibleItems().contains(u"Poste_restante"_s));
 
     EXPECT_TRUE(rightClickAt(text.size() + 40).isEmpty()) << "past the end of the text nothing pops up";
+    EXPECT_EQ(rightClickAt(text.indexOf(u"hello"_s), true), withFixed({u"popMainSelectElement"_s, u"popMainCollapseElement"_s}))
+        << "right of a line's text: the menu of the line's end";
 }
 
 TEST_F(EditingCommandsTest, ReplaceAllThroughTheDialogIsUndoneByOneUndo)

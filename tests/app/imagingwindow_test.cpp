@@ -21,12 +21,13 @@
 #include "ui/imaging/imagingarea.h"
 #include "ui/imaging/mediamanager.h"
 #include "ui/imaging/thumbnails.h"
+#include "ui/widgets/multiimage.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QTest>
 #include <QCheckBox>
 #include <QFileSystemModel>
-#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QThread>
@@ -141,8 +142,8 @@ TEST_F(ImagingWindow, PreviewImageOpensTheLabOnTheTagsPicture)
     editor()->OffsetToDocPoint(text().indexOf(u"img"_s), x, y);
     editor()->DocPointToClient(x, y, cx, cy);
     const QPoint p(cx + 2, cy + editor()->LineHeight() / 2);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, p, editor()->viewport()->mapToGlobal(p));
-    QApplication::sendEvent(editor()->viewport(), &event);
+    editor()->setFocus();
+    QTest::mouseClick(editor()->viewport(), Qt::RightButton, {}, p);
     kvtest::drainEvents();
     QAction *preview = commands->ContextMenu()->Item(u"popMainPreview"_s);
     ASSERT_TRUE(preview->isVisible());
@@ -187,4 +188,39 @@ TEST_F(ImagingWindow, ThumbnailWizardInsertsTheTableIntoTheDocument)
     TGIFImage thumb;
     thumb.LoadFromFile(pics + u"thumbs/thumb_b_jpg.gif"_s);
     EXPECT_EQ(QSize(thumb.Width(), thumb.Height()), QSize(70, 70));
+}
+
+TEST_F(ImagingWindow, StoppingTheThumbnailWizardLeavesTheDocumentAlone)
+{
+    const QString pics = home.path() + u"/site/pics/"_s;
+    QDir().mkpath(pics);
+    for (const QString &name : {u"a.png"_s, u"b.png"_s, u"c.png"_s, u"d.png"_s, u"e.png"_s}) {
+        QImage image(90, 60, QImage::Format_RGB888);
+        image.fill(Qt::darkCyan);
+        ASSERT_TRUE(image.save(pics + name, "PNG"));
+    }
+    open(u"<body>\nHERE\n</body>\n"_s);
+    const QString before = text();
+
+    TfrmThumbnailToHTML wizard(window->MDI(), window->DocWindow(), window.get());
+    wizard.txtDirectory->setText(pics);
+    wizard.txtDestDir->setText(pics + u"thumbs"_s);
+    // "Stop processing" is pressed while the third picture is read.
+    auto *image = wizard.findChild<TPMultiImage *>();
+    ASSERT_NE(image, nullptr);
+    int reads = 0;
+    bool stopEnabled = false;
+    image->OnFinishedLoadSave = [&](TPMultiImage *control) {
+        if (control->ImageName().endsWith(u"c.png"_s) && ++reads == 1) {
+            stopEnabled = wizard.btnStop->isEnabled();
+            wizard.btnStop->click();
+        }
+    };
+    for (int i = 0; i < 5; ++i)
+        wizard.Wizard()->GoNext();
+    EXPECT_TRUE(stopEnabled);
+    EXPECT_EQ(text(), before);
+    const QStringList made = QDir(pics + u"thumbs"_s).entryList(QDir::Files);
+    EXPECT_GE(made.size(), 2) << made.join(u' ').toStdString();
+    EXPECT_LE(made.size(), 3) << made.join(u' ').toStdString();
 }

@@ -17,6 +17,8 @@
 #include "platform/dialogs.h"
 #include "platform/messages.h"
 #include "ui/common/notices.h"
+#include "ui/widgets/displaycontrols.h"
+#include "ui/widgets/multiimage.h"
 #include "website/project.h"
 
 #include <QAction>
@@ -276,7 +278,7 @@ TEST_F(MainWindowLife, HintsGoToTheStatusPanelAndIdleWorkKeepsPasteInStep)
     window.close();
 }
 
-TEST_F(MainWindowLife, EscapeStopsAPendingConnectionOnly)
+TEST_F(MainWindowLife, EscapeStopsAPendingConnectionOnceAStroke)
 {
     TfrmMain window;
     started(window);
@@ -285,20 +287,31 @@ TEST_F(MainWindowLife, EscapeStopsAPendingConnectionOnly)
     window.SetConnectionCancelHook([&] { return connecting; }, [&] { ++stops; });
     // Where the window system delivers a key: the focus widget, else the window.
     QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget *>(&window);
-    auto press = [&](int key) {
-        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
-        QApplication::sendEvent(target, &down);
+    auto send = [&](QEvent::Type type, int key, bool repeat = false) {
+        QKeyEvent e(type, key, Qt::NoModifier, QString(), repeat);
+        QApplication::sendEvent(target, &e);
     };
-    press(Qt::Key_Escape);
+    // Nothing to stop when it went down: the release stops what began meanwhile.
+    send(QEvent::KeyPress, Qt::Key_Escape);
     EXPECT_EQ(stops, 0);
     connecting = true;
-    press(Qt::Key_A);
-    EXPECT_EQ(stops, 0);
-    press(Qt::Key_Escape);
-    EXPECT_EQ(stops, 1);
-    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(target, &up);
-    EXPECT_EQ(stops, 2) << "pressed or released";
+    send(QEvent::KeyRelease, Qt::Key_Escape);
+    EXPECT_EQ(stops, 1) << "released";
+    send(QEvent::KeyPress, Qt::Key_A);
+    send(QEvent::KeyRelease, Qt::Key_A);
+    EXPECT_EQ(stops, 1) << "another key";
+    // A press that stopped: its release, and the repeats of a held key, stop nothing more (they
+    // would abort the next step of the same work).
+    send(QEvent::KeyPress, Qt::Key_Escape);
+    EXPECT_EQ(stops, 2) << "pressed";
+    send(QEvent::KeyPress, Qt::Key_Escape, true);
+    send(QEvent::KeyRelease, Qt::Key_Escape, true);
+    send(QEvent::KeyRelease, Qt::Key_Escape);
+    EXPECT_EQ(stops, 2) << "one stroke";
+    // A shortcut took the press (the override came, the press did not): that stroke is done too.
+    send(QEvent::ShortcutOverride, Qt::Key_Escape);
+    send(QEvent::KeyRelease, Qt::Key_Escape);
+    EXPECT_EQ(stops, 2);
     window.close();
 }
 
@@ -438,6 +451,59 @@ TEST_F(MainWindowLife, ASelectedColourShowsItsSwatchUntilTheNextKeyOrClick)
         EXPECT_FALSE(swatch->isVisible()) << "any key takes it away";
         EXPECT_EQ(swatch->parentWidget(), &window);
     }
+    ScopedMessageBoxHook no([](const MessageBoxRequest &) { return idNo; });
+    window.close();
+}
+
+TEST_F(MainWindowLife, AnImageTagUnderThePointerShowsItsPictureUntilTheNextKey)
+{
+    TfrmMain window;
+    started(window);
+    QImage red(40, 20, QImage::Format_RGB32);
+    red.fill(QColor(255, 0, 0));
+    ASSERT_TRUE(red.save(home.path() + u"/red.png"_s));
+    writeFile(u"junk.png"_s, "not a picture at all");
+    // Every point of the page lies inside an image tag.
+    QByteArray page, junkPage;
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray alt = " ALT=\"" + QByteArray(300, 'x') + "\">\n";
+        page += "<IMG SRC=\"red.png\"" + alt;
+        junkPage += "<IMG SRC=\"junk.png\"" + alt;
+    }
+    ASSERT_TRUE(window.OpenDocumentFile(writeFile(u"pictures.htm"_s, page)));
+    auto *editor = window.findChild<TGenericTextEditor *>(u"txtDocument"_s);
+    ASSERT_NE(editor, nullptr);
+    auto hint = [&] {
+        QHelpEvent help(QEvent::ToolTip, QPoint(120, 30), editor->viewport()->mapToGlobal(QPoint(120, 30)));
+        QApplication::sendEvent(editor->viewport(), &help);
+    };
+    int boxes = 0;
+    ScopedMessageBoxHook count([&](const MessageBoxRequest &) { ++boxes; return idNo; });
+
+    KorvexOptions->SetHTMLImageTips(false);
+    hint();
+    EXPECT_EQ(window.PicturePreview(), nullptr) << "image tips off";
+
+    KorvexOptions->SetHTMLImageTips(true);
+    hint();
+    TfrmTooltip *preview = window.PicturePreview();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->isVisible());
+    TPMultiImage *control = preview->pmimgPreview;
+    EXPECT_EQ(control->Picture().size(), QSize(65, 65));
+    EXPECT_EQ(control->Picture().pixelColor(32, 32), QColor(255, 0, 0)) << "drawn through the image control";
+    EXPECT_EQ(preview->size(), control->size());
+    hint();
+    EXPECT_EQ(window.PicturePreview(), preview) << "one preview while it shows";
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
+    QApplication::sendEvent(editor->viewport(), &key);
+    EXPECT_EQ(window.PicturePreview(), nullptr) << "any key takes it away";
+
+    ASSERT_TRUE(window.OpenDocumentFile(writeFile(u"junk.htm"_s, junkPage)));
+    editor = window.MDI()->ActiveEditor();
+    hint();
+    EXPECT_EQ(window.PicturePreview(), nullptr) << "a file that is no picture shows nothing";
+    EXPECT_EQ(boxes, 0) << "and no box";
     ScopedMessageBoxHook no([](const MessageBoxRequest &) { return idNo; });
     window.close();
 }

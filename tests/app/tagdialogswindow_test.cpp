@@ -26,7 +26,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QContextMenuEvent>
 #include <QDate>
 #include <QLocale>
 #include <QMenu>
@@ -185,8 +184,8 @@ TEST_F(TagDialogsWindow, EditTagOpensTheLinkDialogOnTheLinkUnderThePointer)
     editor()->OffsetToDocPoint(text().indexOf(u"x.htm"_s), x, y);
     editor()->DocPointToClient(x, y, cx, cy);
     const QPoint p(cx + 2, cy + editor()->LineHeight() / 2);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, p, editor()->viewport()->mapToGlobal(p));
-    QApplication::sendEvent(editor()->viewport(), &event);
+    editor()->setFocus();
+    QTest::mouseClick(editor()->viewport(), Qt::RightButton, {}, p);
     kvtest::drainEvents();
     QAction *edit = commands->ContextMenu()->Item(u"popMainEdit"_s);
     ASSERT_TRUE(edit->isVisible());

@@ -429,8 +429,8 @@ TEST(TextEditorPaint, StyledRunsPaintTheirColoursAndMarkersUnderline)
     Doc doc(u"<b>bold</b> plain text\n"_s);
     Window w(&doc.buffer);
     kvtest::FakeConnection connection;
-    connection.colours.styles = {TSyntaxStyle{u"Text"_s, QColor(Qt::black), QColor(), false, false, false},
-                                 TSyntaxStyle{u"Tag"_s, QColor(0, 0, 255), QColor(255, 255, 0), false, false, false}};
+    connection.colours.styles = {TSyntaxStyle{u"Text"_s, QColor(Qt::black), QColor(), false, false, false, false, 0x7, QString()},
+                                 TSyntaxStyle{u"Tag"_s, QColor(0, 0, 255), QColor(255, 255, 0), false, false, false, false, 0x7, QString()}};
     connection.runs[0] = {{0, 3, 1}, {3, 4, 0}, {7, 4, 1}, {11, 11, 0}};
     connection.markerRuns[0] = {{12, 5, kv::markers::Invalid}};
     connection.colours.markers[kv::markers::Invalid] = TMarkerStyle{1 | 8, 0, 0, 0x0000FF, 8, 0}; // red, wavy
@@ -647,6 +647,175 @@ TEST(TextEditorViewState, ExpandCaretIntoFoldAndFoldDeletedAway)
     pane.GetViewState()->Collapse(start(2), start(8));
     pane.SetRange(start(4), start(4));
     EXPECT_TRUE(pane.GetViewState()->Folds().isEmpty());
+    pane.SetDocument(nullptr);
+}
+
+// The gutter's markers of blocks that can fold: 5 on the line that opens one, 6 on the line that
+// closes it, both with the block's range; other lines are plain gutter (1).
+TEST(TextEditorViewState, GutterMarkersOfFoldableBlocks)
+{
+    struct Case {
+        const char *what;
+        QString text;
+        int line;
+        int area;
+        QString range; // the block's text, for 5 and 6
+    };
+    const QString page = u"<HTML>\n<body>\n  <DIV class=x>\n    <div>in</div>\n  </div>\n</BODY>\n</HTML>"_s;
+    const QString script = u"function f() {\n  if (a) { b(); }\n  c();\n}\nx = 1;\n"_s;
+    const Case cases[] = {
+        {"an element's start tag opens it, across case", page, 1, 5, u"<body>\n  <DIV class=x>\n    <div>in</div>\n  </div>\n</BODY>"_s},
+        {"indented start tag, a nested element of the same name", page, 2, 5, u"  <DIV class=x>\n    <div>in</div>\n  </div>"_s},
+        {"its end tag closes it", page, 4, 6, u"  <DIV class=x>\n    <div>in</div>\n  </div>"_s},
+        {"an element closed on its own line folds nothing", page, 3, 1, {}},
+        {"the last line closes the outermost block", page, 6, 6, page},
+        {"a brace at a line's end opens a block", script, 0, 5, u"function f() {\n  if (a) { b(); }\n  c();\n}"_s},
+        {"its closing brace closes it", script, 3, 6, u"function f() {\n  if (a) { b(); }\n  c();\n}"_s},
+        {"braces within a line fold nothing", script, 1, 1, {}},
+        {"an element without end tag", u"<IMG SRC=a.gif>\n<P>one\n<P>two\n"_s, 0, 1, {}},
+        {"a start tag never closed", u"<P>one\n<P>two\n"_s, 0, 1, {}},
+        {"a stray end tag", u"text\n</DIV>\n"_s, 1, 1, {}},
+        {"lines that end in CR LF", u"<DIV>\r\n<P>a</P>\r\n</DIV>\r\n"_s, 0, 5, u"<DIV>\r\n<P>a</P>\r\n</DIV>"_s},
+        {"lines that end in CR alone", u"<DIV>\r<P>a</P>\r</DIV>\r"_s, 2, 6, u"<DIV>\r<P>a</P>\r</DIV>"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Doc doc(c.text);
+        TGenericTextEditor pane;
+        pane.resize(400, 300);
+        pane.SetShowLineNumber(true);
+        pane.SetDocument(&doc.buffer);
+        const int h = pane.LineHeight();
+        const TEditorHitTest hit = pane.HitTest(pane.TextAreaLeft() - 6, c.line * h + h / 2);
+        EXPECT_EQ(hit.Area, c.area);
+        if (c.area != 1) {
+            EXPECT_EQ(doc.buffer.GetText(hit.Start, hit.End - hit.Start), c.range);
+        }
+        pane.SetDocument(nullptr);
+    }
+
+    // An edit that removes the end tag takes the markers away; folded, the line shows kind 4.
+    Doc doc(page);
+    TGenericTextEditor pane;
+    pane.resize(400, 300);
+    pane.SetShowLineNumber(true);
+    pane.SetDocument(&doc.buffer);
+    const int h = pane.LineHeight();
+    const auto area = [&](int line) { return pane.HitTest(pane.TextAreaLeft() - 6, line * h + h / 2).Area; };
+    ASSERT_EQ(area(1), 5);
+    doc.buffer.ReplaceText(doc.buffer.GetLineStart(5), 7, QString());
+    EXPECT_EQ(area(1), 1);
+    EXPECT_EQ(area(2), 5);
+    const TEditorHitTest head = pane.HitTest(pane.TextAreaLeft() - 6, 2 * h + h / 2);
+    pane.GetViewState()->Collapse(head.Start, head.End);
+    EXPECT_EQ(area(2), 4);
+    pane.SetDocument(nullptr);
+}
+
+// The markers follow edits: a pane that saw every edit of a series shows on each line the same
+// marker and range as a pane opened fresh on the text after it. The series mixes edits that only
+// move the blocks with edits that make or break a pair.
+TEST(TextEditorViewState, GutterMarkersFollowEdits)
+{
+    const QString page = u"<HTML>\n<BODY>\n  <DIV>\n  <P>a</P>\n  </DIV>\n<SCRIPT>\nf() {\n  x;\n}\n</SCRIPT>\n</BODY>\n</HTML>\n"_s;
+    struct Edit {
+        const char *what;
+        QString find; // the edit is made this far into the first place this is found
+        int offset;
+        int removed;
+        QString inserted;
+    };
+    const Edit edits[] = {
+        {"words typed in a paragraph", u"<P>a"_s, 4, 0, u"bc de"_s},
+        {"words taken away", u"<P>a"_s, 4, 3, {}},
+        {"a line break inside a one-line element", u"ade</P>"_s, 3, 0, u"\n"_s},
+        {"a line break taken away joins two lines", u"\n  </DIV>"_s, 0, 1, {}},
+        {"a start tag renamed at its name's end", u"<DIV"_s, 4, 0, u"X"_s},
+        {"and back", u"<DIVX"_s, 4, 1, {}},
+        {"an end tag made a start tag", u"</DIV"_s, 1, 1, {}},
+        {"a blank after the bracket", u"<P>"_s, 1, 0, u" "_s},
+        {"a name that grows once its bracket goes", u"<BODY>"_s, 5, 1, u"x"_s},
+        {"text typed before a start tag at a line's start", u"<SCRIPT>"_s, 0, 0, u"  x"_s},
+        {"a brace typed", u"  x;"_s, 4, 0, u" {"_s},
+        {"text typed after a closing brace", u"\n}"_s, 2, 0, u" // end"_s},
+        {"the text before a start tag taken away", u"  x<SCRIPT>"_s, 0, 3, {}},
+    };
+    Doc doc(page);
+    TGenericTextEditor pane;
+    pane.resize(400, 800);
+    pane.SetShowLineNumber(true);
+    pane.SetDocument(&doc.buffer);
+    const auto markers = [](TGenericTextEditor &p, TTextBuffer &buffer) {
+        QStringList shown;
+        const int h = p.LineHeight();
+        for (qsizetype line = 0; line < buffer.GetLineCount(); ++line) {
+            const TEditorHitTest hit = p.HitTest(p.TextAreaLeft() - 6, int(line) * h + h / 2);
+            shown += hit.Area == 5 || hit.Area == 6 ? u"%1:%2-%3"_s.arg(hit.Area).arg(hit.Start).arg(hit.End) : u"-"_s;
+        }
+        return shown;
+    };
+    ASSERT_TRUE(markers(pane, doc.buffer).contains(u"5:7-%1"_s.arg(page.indexOf(u"</HTML>"_s) - 1)));
+    for (const Edit &e : edits) {
+        SCOPED_TRACE(e.what);
+        const QString text = doc.buffer.GetText(0, doc.buffer.GetLength());
+        const qsizetype found = text.indexOf(e.find);
+        ASSERT_GE(found, 0);
+        doc.buffer.ReplaceText(found + e.offset, e.removed, e.inserted);
+        Doc fresh(doc.buffer.GetText(0, doc.buffer.GetLength()));
+        TGenericTextEditor other;
+        other.resize(400, 800);
+        other.SetShowLineNumber(true);
+        other.SetDocument(&fresh.buffer);
+        EXPECT_EQ(markers(pane, doc.buffer), markers(other, fresh.buffer)) << fresh.buffer.GetText(0, fresh.buffer.GetLength()).toStdString();
+        other.SetDocument(nullptr);
+    }
+    pane.SetDocument(nullptr);
+}
+
+// A block of any length shows its markers: the BODY of a page of more than a megabyte, also after
+// text typed inside it and a line added.
+TEST(TextEditorViewState, GutterMarkersOfABlockOfAMegabyte)
+{
+    QString page = u"<HTML>\n<BODY>\n"_s;
+    while (page.size() < 1100 * 1024)
+        page += u"<P class=note>Some words of the page <A HREF=\"x.htm\">and a link</A>.</P>\n"_s;
+    page += u"</BODY>\n</HTML>\n"_s;
+    TTextBuffer buffer;
+    buffer.SetTextSilently(page);
+    TGenericTextEditor pane;
+    pane.resize(400, 300);
+    pane.SetShowLineNumber(true);
+    pane.SetDocument(&buffer);
+    const int h = pane.LineHeight();
+    const auto bodyEnd = [&] {
+        return buffer.GetText(0, buffer.GetLength()).indexOf(u"</BODY>"_s) + 7;
+    };
+    // The BODY's start tag on the second line, and its end tag's line scrolled into view.
+    const auto head = [&] {
+        pane.SetScrollPosition(0, 0);
+        return pane.HitTest(pane.TextAreaLeft() - 6, 1 * h + h / 2);
+    };
+    const auto foot = [&] {
+        const qsizetype footLine = buffer.GetLineFromOffset(bodyEnd() - 1);
+        pane.SetScrollPosition(0, int(footLine) * h);
+        return pane.HitTest(pane.TextAreaLeft() - 6, int(footLine - pane.TopLine()) * h + h / 2);
+    };
+    const auto check = [&](const char *what) {
+        SCOPED_TRACE(what);
+        for (const TEditorHitTest &hit : {head(), foot()}) {
+            EXPECT_TRUE(hit.Area == 5 || hit.Area == 6) << hit.Area;
+            EXPECT_EQ(hit.Start, 7);
+            EXPECT_EQ(hit.End, bodyEnd());
+        }
+        EXPECT_EQ(head().Area, 5);
+        EXPECT_EQ(foot().Area, 6);
+    };
+    check("opened");
+    const qsizetype middle = page.indexOf(u"words"_s, page.size() / 2);
+    buffer.InsertText(middle, u"typed "_s);
+    check("words typed inside");
+    buffer.InsertText(middle, u"\n"_s);
+    check("a line added");
     pane.SetDocument(nullptr);
 }
 

@@ -59,6 +59,51 @@ TEST(ColourManager, DefaultsFollowTheOptionsColourTable)
     EXPECT_THROW(colours.SetMarkerStyle(-1, TMarkerStyle{}), EExpertError);
 }
 
+TEST(ColourManager, StylesKeepTheirDescriptionAndMaskThroughFilesWithAndWithoutAMask)
+{
+    QTemporaryDir dir;
+    const auto writeFile = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(dir.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return f.fileName();
+    };
+    const auto readFile = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    // A file written before styles had masks: the line sets colours and effects, the style keeps
+    // its own description and mask.
+    TColourManager colours(TExpertLanguage::HTML);
+    ASSERT_NO_THROW(colours.Load(writeFile(u"old.col"_s, "[Styles]\nTag=#FF0000,default,bold\n")));
+    const TSyntaxStyle tag = colours.GetStyle(kv::styles::Tag);
+    EXPECT_EQ(tag.Foreground, QColor(Qt::red));
+    EXPECT_TRUE(tag.Bold);
+    EXPECT_EQ(tag.Mask, 0x7u);
+    EXPECT_EQ(tag.Description, TColourManager::DefaultStyles()[kv::styles::Tag].Description);
+    EXPECT_FALSE(tag.Description.isEmpty());
+    for (const TSyntaxStyle &style : TColourManager::DefaultStyles())
+        EXPECT_FALSE(style.Description.isEmpty()) << style.Name.toStdString();
+
+    // A mask of its own is written on its style's line only, and read back.
+    TSyntaxStyle textOnly = tag;
+    textOnly.Mask = kv::stylemask::Text;
+    colours.SetStyle(kv::styles::Tag, textOnly);
+    const QString saved = dir.filePath(u"saved.col"_s);
+    colours.Save(saved);
+    const QByteArray text = readFile(saved);
+    EXPECT_TRUE(text.contains("Tag=#FF0000,default,bold,mask=2\n")) << text.constData();
+    EXPECT_EQ(text.count("mask="), 1) << text.constData();
+    TColourManager loaded(TExpertLanguage::HTML);
+    loaded.Load(saved);
+    EXPECT_EQ(loaded.GetStyle(kv::styles::Tag).Mask, kv::stylemask::Text);
+    EXPECT_TRUE(loaded.GetStyle(kv::styles::Tag).Bold);
+    EXPECT_EQ(loaded.GetStyle(kv::styles::Comment).Mask, 0x7u);
+
+    EXPECT_THROW(loaded.Load(writeFile(u"bad.col"_s, "[Styles]\nTag=#00FF00,default,mask=x\n")), EFileError);
+    EXPECT_EQ(loaded.GetStyle(kv::styles::Tag).Mask, kv::stylemask::Text) << "nothing of a bad file is taken";
+}
+
 TEST(ColourManager, ColourFilesRoundTripAndABadFileChangesNothing)
 {
     QTemporaryDir dir;

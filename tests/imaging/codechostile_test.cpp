@@ -13,9 +13,12 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <tiffio.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -215,55 +218,149 @@ TEST_F(HostileFiles, aJpegSizeLieCostsOnlyTheRowsItHolds)
     EXPECT_EQ(image.copy(0, 0, 8192, 16), strip.copy(0, 0, 8192, 16));
 }
 
-// A deflated TIFF whose header states 8192 x 8192 grey pixels of which only the first 64 rows are in
-// the file, in strips of 64 rows (the others nowhere) or in one strip of them all: read in bands that
-// end where the data ends, it costs memory for the rows it holds. A big picture of one strip whose
-// data is all there is read whole.
+// How far the memory this process holds rose at its highest while `work` ran, in KiB; -1 where the
+// system keeps no such peak for us to reset.
+qint64 peakGrowthKiB(const std::function<void()> &work)
+{
+    const auto status = [](const char *field) -> qint64 {
+        QFile file(u"/proc/self/status"_s);
+        if (!file.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (line.startsWith(field))
+                return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+        return -1;
+    };
+    QFile reset(u"/proc/self/clear_refs"_s);
+    const bool peakReset = reset.open(QIODevice::WriteOnly) && reset.write("5") == 1;
+    reset.close();
+    const qint64 before = status("VmRSS:");
+    work();
+    const qint64 peak = status("VmHWM:");
+    return peakReset && before >= 0 && peak >= 0 ? peak - before : -1;
+}
+
+// Deflated TIFFs whose header states 8192 x 8192 pixels of which only the first 64 rows are in the
+// file: in strips of 64 rows (the others nowhere), in one strip of them all, in one tile of them all,
+// in one strip or one tile per colour plane, or in one strip of subsampled YCbCr. Read in bands that
+// end where the data ends, they cost memory for the rows they hold, libtiff's buffers included, and
+// those rows are the ones the same data gives under an honest size. A big picture of one strip or one
+// tile per plane whose data is all there is read whole.
 TEST_F(HostileFiles, aTiffSizeLieCostsOnlyTheRowsItHolds)
 {
+    using enum TiffLayout;
     const struct {
-        quint32 width, height, held, rowsPerStrip;
-    } cases[] = {{8192, 8192, 64, 64}, {8192, 8192, 64, 8192}, {4096, 2100, 2100, 2100}};
+        const char *name;
+        TiffLayout layout;
+        bool tiled;
+        quint32 width, height, held, rowsPerBlock;
+    } cases[] = {
+        {"strips of 64", Grey, false, 8192, 8192, 64, 64},
+        {"one strip", Grey, false, 8192, 8192, 64, 8192},
+        {"one strip, all there", Grey, false, 4096, 2100, 2100, 2100},
+        {"one tile", Grey, true, 8192, 8192, 64, 8192},
+        {"one strip per plane", Planar, false, 8192, 8192, 64, 8192},
+        {"one tile per plane", Planar, true, 8192, 8192, 64, 8192},
+        {"one tile per plane, all there", Planar, true, 4096, 2112, 2112, 2112},
+        {"one strip of YCbCr", YCbCr, false, 8192, 8192, 64, 8192},
+    };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.rowsPerStrip);
-        QByteArray rows(qsizetype(c.width) * c.held, Qt::Uninitialized);
-        quint32 seed = 1;
-        for (char &ch : rows)
-            ch = char((seed = seed * 1103515245u + 12345u) >> 24); // no run for deflate to squeeze
-        const QByteArray deflated = qCompress(rows).mid(4);       // the zlib stream, without Qt's length
-        const quint32 strips = c.height / c.rowsPerStrip;
-        struct Entry { quint16 tag, type; quint32 count, value; };
-        const quint32 offsetsAt = 8 + 2 + 10 * 12 + 4, countsAt = offsetsAt + 4 * strips, dataAt = countsAt + 4 * strips;
-        // One strip's offset and count sit in their entries themselves.
-        const bool one = strips == 1;
-        const Entry entries[] = {
-            {256, 4, 1, c.width}, {257, 4, 1, c.height}, {258, 3, 1, 8}, {259, 3, 1, 8}, {262, 3, 1, 1},
-            {273, 4, strips, one ? dataAt : offsetsAt}, {277, 3, 1, 1}, {278, 4, 1, c.rowsPerStrip},
-            {279, 4, strips, one ? quint32(deflated.size()) : countsAt}, {284, 3, 1, 1},
+        SCOPED_TRACE(c.name);
+        const QList<QByteArray> held = tiffNoise(c.layout, c.width, c.held);
+        const auto file = [&](quint32 height, quint32 rowsPerBlock) {
+            return tiffDeflated(c.layout, c.tiled, c.width, height, rowsPerBlock, held);
         };
-        QByteArray bytes = "II*\0"_ba + le32(8) + le16(10);
-        for (const Entry &e : entries)
-            bytes += le16(e.tag) + le16(e.type) + le32(e.count) + (e.type == 3 ? le16(int(e.value)) + le16(0) : le32(e.value));
-        bytes += le32(0);
-        bytes += le32(dataAt) + QByteArray(4 * (strips - 1), '\0');          // the other strips: nowhere
-        bytes += le32(deflated.size()) + QByteArray(4 * (strips - 1), '\0'); // and empty
-        bytes += deflated;
+        const QString lie = write(u"lie.tif"_s, file(c.height, c.rowsPerBlock));
+        const QString honestFile = c.held < c.height ? write(u"honest.tif"_s, file(c.held, c.held)) : lie;
+        QImage honest;
+        ASSERT_TRUE(DllReadTIF(honestFile, 0, 0, 0, honest)) << LastImageDllErrorText();
+        ASSERT_EQ(honest.size(), QSize(int(c.width), int(c.held)));
         QImage image;
+        bool read = false;
         SetLastImageDllWarningText(u"stale"_s);
-        ASSERT_TRUE(DllReadTIF(write(u"lie.tif"_s, bytes), 0, 0, 0, image)) << LastImageDllErrorText();
+        const qint64 grown = peakGrowthKiB([&] { read = DllReadTIF(lie, 0, 0, 0, image); });
+        ASSERT_TRUE(read) << LastImageDllErrorText();
         EXPECT_EQ(LastImageDllWarningText(),
                   c.held < c.height ? QString::fromLatin1(kCodecIncompleteWarning) : QString());
-        ASSERT_EQ(image.width(), int(c.width));
-        EXPECT_EQ(image.height(), int(c.held));
-        if (c.held < c.height) {
-            EXPECT_LT(image.sizeInBytes(), qsizetype(16) << 20);
+        ASSERT_EQ(image.size(), honest.size());
+        EXPECT_TRUE(image == honest) << "the rows differ from those the data gives";
+        if (c.layout != YCbCr) {
+            for (int y : {0, 31, int(c.held) - 1})
+                for (int x : {0, 4000, int(c.width) - 1}) {
+                    const qsizetype at = qsizetype(y) * c.width + x;
+                    const QRgb stored = c.layout == Grey ? qRgb(uchar(held[0][at]), uchar(held[0][at]), uchar(held[0][at]))
+                                                         : qRgb(uchar(held[0][at]), uchar(held[1][at]), uchar(held[2][at]));
+                    ASSERT_EQ(image.pixel(x, y), stored) << x << ',' << y;
+                }
         }
-        // The rows are those the data holds.
-        const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-        for (int y : {0, 31, int(c.held) - 1})
-            for (int x : {0, 4000, int(c.width) - 1})
-                ASSERT_EQ(grey.pixelColor(x, y).red(), uchar(rows[qsizetype(y) * c.width + x])) << x << ',' << y;
+#if !defined(__SANITIZE_ADDRESS__) // the sanitizer's quarantine keeps freed buffers resident
+        if (c.held < c.height && grown >= 0) {
+            EXPECT_LT(grown, 32 * 1024) << "KiB at the peak";
+        }
+#else
+        Q_UNUSED(grown);
+#endif
     }
+}
+
+// A big picture of one JPEG-compressed strip, whose data is all there, is read whole: a JPEG strip
+// is decoded only as the size its own header gives, so it is read as stated. The same file stating
+// 8192 rows ends where its JPEG data does, with a warning, and costs memory for those rows.
+TEST_F(HostileFiles, aBigTiffOfOneJpegStripIsReadWhole)
+{
+    const QString name = m_folder.filePath(u"jpeg.tif"_s);
+    const QImage source = gradient(4096, 2100); // past the size read at once
+    {
+        TIFF *tif = TIFFOpen(QFile::encodeName(name).constData(), "w");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(source.width()));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(source.height()));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+        TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 90);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(source.height()));
+        for (int y = 0; y < source.height(); ++y)
+            ASSERT_EQ(TIFFWriteScanline(tif, const_cast<uchar *>(source.constScanLine(y)), uint32_t(y), 0), 1);
+        TIFFClose(tif);
+    }
+    QImage image;
+    SetLastImageDllWarningText(u"stale"_s);
+    ASSERT_TRUE(DllReadTIF(name, 0, 0, 0, image)) << LastImageDllErrorText();
+    EXPECT_EQ(LastImageDllWarningText(), QString());
+    ASSERT_EQ(image.size(), source.size());
+    EXPECT_GT(kvtest::psnr(image, source), 35.0);
+
+    // The image length and rows per strip (SHORT or LONG values in their entries) made 8192.
+    QByteArray bytes = fileBytes(name);
+    const qsizetype ifd = qFromLittleEndian<quint32>(bytes.constData() + 4);
+    const int entries = qFromLittleEndian<quint16>(bytes.constData() + ifd);
+    for (int i = 0; i < entries; ++i) {
+        char *entry = bytes.data() + ifd + 2 + 12 * i;
+        const quint16 tag = qFromLittleEndian<quint16>(entry), type = qFromLittleEndian<quint16>(entry + 2);
+        if (tag == 257 || tag == 278) {
+            if (type == 3)
+                qToLittleEndian<quint16>(8192, entry + 8);
+            else
+                qToLittleEndian<quint32>(8192, entry + 8);
+        }
+    }
+    QImage cut;
+    bool read = false;
+    SetLastImageDllWarningText(u"stale"_s);
+    const qint64 grown = peakGrowthKiB([&] { read = DllReadTIF(write(u"jpeg-lie.tif"_s, bytes), 0, 0, 0, cut); });
+    ASSERT_TRUE(read) << LastImageDllErrorText();
+    EXPECT_EQ(LastImageDllWarningText(), QString::fromLatin1(kCodecIncompleteWarning));
+    EXPECT_TRUE(cut == image) << "the rows differ from those of the honest file";
+#if !defined(__SANITIZE_ADDRESS__)
+    if (grown >= 0) {
+        EXPECT_LT(grown, 128 * 1024) << "KiB at the peak"; // the picture itself is 34 MB
+    }
+#else
+    Q_UNUSED(grown);
+#endif
 }
 
 // The progressive twin: its coefficients are kept for the whole stated picture, so a size its data

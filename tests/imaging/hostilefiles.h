@@ -78,6 +78,110 @@ inline QByteArray tiffGrey(quint32 width, quint32 height, int stored)
     return bytes;
 }
 
+// A little-endian TIFF of one page from its tags (in ascending order) and its blocks of data: the
+// offsets tag (273 or 324) points at the blocks and the byte counts tag (279 or 325) gives their
+// sizes, whatever values the caller put there; an empty block is stated with no bytes.
+struct TiffTag {
+    quint16 tag, type; // type 3 SHORT, 4 LONG
+    QList<quint32> values;
+};
+
+inline QByteArray tiffFile(QList<TiffTag> tags, const QList<QByteArray> &blocks)
+{
+    for (TiffTag &t : tags)
+        if (t.tag == 273 || t.tag == 279 || t.tag == 324 || t.tag == 325)
+            t.values = QList<quint32>(blocks.size(), 0);
+    const auto bytesOf = [](const TiffTag &t) { return qsizetype(t.values.size()) * (t.type == 3 ? 2 : 4); };
+    qint64 at = 8 + 2 + 12 * tags.size() + 4;
+    QList<qint64> valuesAt;
+    for (const TiffTag &t : tags) {
+        valuesAt.append(bytesOf(t) > 4 ? at : -1);
+        if (bytesOf(t) > 4)
+            at += bytesOf(t);
+    }
+    for (TiffTag &t : tags) {
+        qint64 blockAt = at;
+        for (qsizetype i = 0; i < blocks.size(); ++i) {
+            if (t.tag == 273 || t.tag == 324)
+                t.values[i] = quint32(blocks[i].isEmpty() ? 8 : blockAt);
+            else if (t.tag == 279 || t.tag == 325)
+                t.values[i] = quint32(blocks[i].size());
+            blockAt += blocks[i].size();
+        }
+    }
+    const auto valueBytes = [](const TiffTag &t) {
+        QByteArray b;
+        for (const quint32 v : t.values)
+            b += t.type == 3 ? le16(int(v)) : le32(v);
+        return b;
+    };
+    QByteArray bytes = "II*\0"_ba + le32(8) + le16(int(tags.size()));
+    for (qsizetype i = 0; i < tags.size(); ++i) {
+        const TiffTag &t = tags[i];
+        bytes += le16(t.tag) + le16(t.type) + le32(t.values.size());
+        bytes += valuesAt[i] >= 0 ? le32(valuesAt[i]) : valueBytes(t).leftJustified(4, '\0');
+    }
+    bytes += le32(0);
+    for (const TiffTag &t : tags)
+        if (bytesOf(t) > 4)
+            bytes += valueBytes(t);
+    for (const QByteArray &block : blocks)
+        bytes += block;
+    return bytes;
+}
+
+enum class TiffLayout { Grey, Planar, YCbCr }; // YCbCr: subsampled 2 x 2
+
+// The stored bytes of `rows` rows of one plane (YCbCr: 2 x 2 blocks of four Y, Cb and Cr).
+inline qsizetype tiffPlaneBytes(TiffLayout layout, quint32 width, quint32 rows)
+{
+    return qsizetype(width) * rows * (layout == TiffLayout::YCbCr ? 3 : 2) / 2;
+}
+
+// The stored bytes of `rows` rows, one entry per plane, with no run for deflate to squeeze.
+inline QList<QByteArray> tiffNoise(TiffLayout layout, quint32 width, quint32 rows)
+{
+    QList<QByteArray> planes;
+    quint32 seed = 1;
+    for (int p = 0; p < (layout == TiffLayout::Planar ? 3 : 1); ++p) {
+        QByteArray bytes(tiffPlaneBytes(layout, width, rows), Qt::Uninitialized);
+        for (char &ch : bytes)
+            ch = char((seed = seed * 1103515245u + 12345u) >> 24);
+        planes.append(bytes);
+    }
+    return planes;
+}
+
+// A deflated 8-bit TIFF stating width x height pixels in strips, or tiles as wide as the picture, of
+// `rowsPerBlock` rows each; the data holds the rows of `held` (one entry per plane), the blocks past
+// them are empty.
+inline QByteArray tiffDeflated(TiffLayout layout, bool tiled, quint32 width, quint32 height, quint32 rowsPerBlock,
+                               const QList<QByteArray> &held)
+{
+    const QList<quint32> depth = QList<quint32>(layout == TiffLayout::Grey ? 1 : 3, 8);
+    const quint32 photometric = layout == TiffLayout::Grey ? 1 : layout == TiffLayout::Planar ? 2 : 6;
+    QList<TiffTag> tags = {{256, 4, {width}}, {257, 4, {height}}, {258, 3, depth}, {259, 3, {8}}, {262, 3, {photometric}}};
+    if (!tiled)
+        tags.append({273, 4, {}});
+    tags.append({277, 3, {quint32(depth.size())}});
+    if (!tiled)
+        tags += {{278, 4, {rowsPerBlock}}, {279, 4, {}}};
+    tags.append({284, 3, {layout == TiffLayout::Planar ? 2u : 1u}});
+    if (tiled)
+        tags += {{322, 4, {width}}, {323, 4, {rowsPerBlock}}, {324, 4, {}}, {325, 4, {}}};
+    if (layout == TiffLayout::YCbCr)
+        tags.append({530, 3, {2, 2}});
+    const quint32 perPlane = (height + rowsPerBlock - 1) / rowsPerBlock;
+    QList<QByteArray> blocks;
+    for (const QByteArray &plane : held)
+        for (quint32 b = 0; b < perPlane; ++b) {
+            const QByteArray rows = plane.mid(tiffPlaneBytes(layout, width, b * rowsPerBlock),
+                                              tiffPlaneBytes(layout, width, rowsPerBlock));
+            blocks.append(rows.isEmpty() ? QByteArray() : qCompress(rows, 1).mid(4)); // zlib, without Qt's length
+        }
+    return tiffFile(tags, blocks);
+}
+
 // A 16 x 16 baseline JPEG (304 bytes) whose frame header states 30000 x 2000.
 inline QByteArray jpegHuge()
 {

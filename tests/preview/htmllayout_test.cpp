@@ -104,9 +104,16 @@ TEST_F(Layout, PaintsTextInItsLineBand)
     QImage surface(300, 60, QImage::Format_RGB32);
     surface.fill(Qt::white);
     QPainter painter(&surface);
+    // The text's font and colour are the painter's for the text only.
+    QFont own(u"DejaVu Sans Mono"_s);
+    own.setPixelSize(7);
+    painter.setFont(own);
+    painter.setPen(QPen(Qt::green, 3));
     qt.SetPainter(&painter);
     page.Paint(qt, surface.rect(), 0, 10, 300);
     qt.SetPainter(nullptr);
+    EXPECT_EQ(painter.font(), own);
+    EXPECT_EQ(painter.pen(), QPen(Qt::green, 3));
     painter.end();
     QRect ink;
     for (int y = 0; y < surface.height(); ++y)

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
+#include <QPicture>
 
 #include <gtest/gtest.h>
 #include "buildpaths.h"
@@ -531,6 +532,26 @@ TEST(HtmlTables, BordersAreThreeDimensionalFrames)
     const QColor silver(192, 192, 192), grey(128, 128, 128), white(255, 255, 255), face(212, 208, 200);
     EXPECT_EQ(frameColours(Qt::white), (QList<QColor>{silver, silver, silver, silver, white}));
     EXPECT_EQ(frameColours(face), (QList<QColor>{white, grey, grey, white, face}));
+
+    // A surface that is not plain raster (a printer, a recording) gets the frames as drawn lines: the
+    // same pixels once played onto an image.
+    page.doc.Background = face;
+    QImage direct(300, 100, QImage::Format_RGB32), played(300, 100, QImage::Format_RGB32);
+    direct.fill(face);
+    played.fill(face);
+    page.Paint(direct);
+    QPicture picture;
+    {
+        QPainter p(&picture);
+        page.canvas->SetPainter(&p);
+        page.doc.Paint(*page.canvas, direct.rect(), 0, 0, direct.width());
+        page.canvas->SetPainter(nullptr);
+    }
+    {
+        QPainter p(&played);
+        picture.play(&p);
+    }
+    EXPECT_EQ(direct, played);
 }
 
 TEST(HtmlTables, PrintingMovesAWholeTableToTheNextPage)

@@ -136,6 +136,9 @@ struct TAreaSetup {
     ICommandRoutes *Commands = nullptr;
     IPanelSite *Panels = nullptr;
     IOptionPageSite *OptionPages = nullptr;
+    // Shows a text on the start-up splash window while there is one (an area building its panel
+    // during the start-up says what takes long); may be empty.
+    std::function<void(const QString &text)> SplashStatus = {};
 };
 
 // A command of the table whose window is not in the program yet, and the area that will bring it.

@@ -285,9 +285,13 @@ bool TDocPanes::eventFilter(QObject *watched, QEvent *event)
             // After a drag of the gutter's edge.
             QTimer::singleShot(0, this, &TDocPanes::SyncGutterWidth);
         } else if (event->type() == QEvent::ContextMenu) {
-            const QPoint p = static_cast<QContextMenuEvent *>(event)->pos();
+            // A right press opens the gutter's menu itself (the document window's mouse handling),
+            // unless it only activated the pane; the request that follows it asks for nothing more.
+            const auto *request = static_cast<QContextMenuEvent *>(event);
+            const QPoint p = request->pos();
             if (p.x() < pane->TextAreaLeft()) {
-                ShowGutterMenu(pane->viewport()->mapToGlobal(p));
+                if (request->reason() != QContextMenuEvent::Mouse)
+                    ShowGutterMenu(pane->viewport()->mapToGlobal(p));
                 return true;
             }
         }

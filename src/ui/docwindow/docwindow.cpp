@@ -10,6 +10,7 @@
 #include "editor/generictexteditor.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
+#include "ui/common/interfacehelpers.h"
 #include "ui/filedialogs/filedialog.h"
 #include "website/publishfields.h"
 
@@ -426,7 +427,24 @@ void TfrmDoc::EditorMouseDown(TGenericTextEditor *pane, int button, int x, int y
     // The press that makes a pane the active one (or gives it the focus) neither folds nor opens a menu.
     const bool focusing = m_ignoreNextMouseDown == pane;
     m_ignoreNextMouseDown = nullptr;
-    if (focusing || !pane || pane != editor() || !m_mdi->ActiveDocument() || button != 1)
+    if (focusing || !pane || pane != editor() || !m_mdi->ActiveDocument())
+        return;
+    if (button == 2) {
+        if (x < pane->TextAreaLeft()) {
+            if (m_gutterMenu)
+                m_gutterMenu(pane->viewport()->mapToGlobal(QPoint(x, y)));
+            return;
+        }
+        if (!m_contextMenu)
+            return;
+        struct Hourglass {
+            Hourglass() { SetHourglassCursor(); }
+            ~Hourglass() { RestoreDefaultCursor(); }
+        } hourglass;
+        m_contextMenu(pane, x, y);
+        return;
+    }
+    if (button != 1)
         return;
     const TEditorHitTest hit = pane->HitTest(x, y);
     if (hit.Area == 4) {
@@ -434,7 +452,8 @@ void TfrmDoc::EditorMouseDown(TGenericTextEditor *pane, int button, int x, int y
         SetSelection(hit.Start, hit.End - hit.Start);
         ExpandSelectedText();
     } else if (hit.Area == 5 || hit.Area == 6) {
-        // The markers of a block that can fold.
+        // The markers of a block that can fold: the block folds under its first line.
+        SetSelection(hit.Start, hit.End - hit.Start);
         CollapseSelectedText();
     }
 }

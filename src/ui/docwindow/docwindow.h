@@ -113,8 +113,6 @@ public:
     // The picture file of the image tag under a screen point (its SRC resolved against the
     // document's folder), when that file exists; else empty.
     QString ImageFileAtPoint(const QPoint &screenPoint) const;
-    // The hint that shows a picture file, no larger than 200 pixels either way.
-    static QString ImageTipText(const QString &pictureFile);
 
     // Saves the active document: Save As for an untitled one; false when the write failed or Save
     // As was cancelled. The document stays dirty unless its text reached the file.
@@ -162,8 +160,14 @@ public:
     using ElementAtQuery = std::function<bool(qsizetype position, qsizetype &start, qsizetype &length)>;
     void SetNavigationSync(ElementAtQuery query) { m_navigationSync = std::move(query); }
     // A press in a pane (button 1 left, 2 right, at client x, y): only the active pane's presses
-    // act; a left press on a fold marker expands or collapses its block.
+    // act, and not the press that gave the pane the focus; a left press on a fold marker expands or
+    // collapses its block, a right press opens the context menu (on the text, with the hourglass
+    // while it is built) or the gutter's menu.
     void EditorMouseDown(TGenericTextEditor *pane, int button, int x, int y);
+    using ContextMenuShow = std::function<void(TGenericTextEditor *pane, int x, int y)>;
+    void SetContextMenu(ContextMenuShow menu) { m_contextMenu = std::move(menu); }
+    // A right press on the gutter opens its menu at that screen point.
+    void SetGutterMenu(std::function<void(const QPoint &globalPos)> menu) { m_gutterMenu = std::move(menu); }
     // A double click in a pane with the modifiers of the editor's events (2: Ctrl); handled when
     // the navigation view's element was selected in its place.
     void EditorMouseDblClk(TGenericTextEditor *pane, int shift, bool &handled);
@@ -233,6 +237,8 @@ private:
     bool m_uploading = false;
     std::function<void(Qt::KeyboardModifiers)> m_preview;
     ElementAtQuery m_navigationSync;
+    ContextMenuShow m_contextMenu;
+    std::function<void(const QPoint &)> m_gutterMenu;
     // The pane a mouse press has just given the focus to: that press is ignored.
     const QObject *m_ignoreNextMouseDown = nullptr;
     std::function<bool()> m_clipSlotsActive;

@@ -92,6 +92,9 @@ TDocWindowArea SetupArea(const kv::ui::TAreaSetup &setup, const TDocWindowParts 
     c.Proofing = new TProofing(mdi, parts.Editor, window);
     c.Proofing->RouteCommands(routes);
     c.Editing->SetMacroMenuBuilder([proofing = c.Proofing](QMenu *menu) { proofing->BuildMacroMenu(menu); });
+    parts.DocWindow->SetContextMenu([editing = c.Editing](TGenericTextEditor *pane, int x, int y) {
+        editing->ShowEditorContextMenu(pane, x, y);
+    });
     // The second pane has the same context menu, completion, keys and drops as the first.
     if (TGenericTextEditor *second = mdi->Pane(1)) {
         c.Editing->AddPane(second);

@@ -499,20 +499,6 @@ bool TEditingCommands::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    if (event->type() == QEvent::FocusIn && static_cast<QFocusEvent *>(event)->reason() == Qt::MouseFocusReason)
-        if (auto *pane = qobject_cast<TGenericTextEditor *>(watched))
-            m_focusedByPress = pane;
-    if (event->type() == QEvent::MouseButtonPress) {
-        // A right press that activates a pane (or gives it the focus) only does that; the next one
-        // opens the menu.
-        auto *viewport = qobject_cast<QWidget *>(watched);
-        auto *pane = viewport ? qobject_cast<TGenericTextEditor *>(viewport->parentWidget()) : nullptr;
-        if (pane && pane->viewport() == viewport) {
-            const bool activating = m_focusedByPress == pane || pane != m_mdi->ActiveEditor();
-            m_focusedByPress = nullptr;
-            m_activatingPress = activating && static_cast<QMouseEvent *>(event)->button() == Qt::RightButton ? pane : nullptr;
-        }
-    }
     if (event->type() == QEvent::ContextMenu) {
         auto *menuEvent = static_cast<QContextMenuEvent *>(event);
         if (auto *pane = qobject_cast<TGenericTextEditor *>(watched)) {
@@ -522,18 +508,14 @@ bool TEditingCommands::eventFilter(QObject *watched, QEvent *event)
             showMenuAtCaret(pane);
             return true;
         }
+        // The right press itself opens the menu (the document window's mouse handling); the request
+        // that follows it asks for nothing more. The gutter has a menu of its own.
         auto *viewport = qobject_cast<QWidget *>(watched);
         auto *pane = viewport ? qobject_cast<TGenericTextEditor *>(viewport->parentWidget()) : nullptr;
-        if (pane && menuEvent->reason() == QContextMenuEvent::Mouse && m_activatingPress == pane) {
-            m_activatingPress = nullptr;
-            return true;
-        }
-        if (pane) {
-            const QPoint p = menuEvent->pos();
-            // The gutter has a menu of its own (the document panes').
-            if (p.x() < pane->TextAreaLeft())
-                return false;
-            ShowEditorContextMenu(pane, p.x(), p.y());
+        if (pane && pane->viewport() == viewport && menuEvent->pos().x() >= pane->TextAreaLeft()) {
+            if (menuEvent->reason() == QContextMenuEvent::Mouse)
+                return true;
+            ShowEditorContextMenu(pane, menuEvent->pos().x(), menuEvent->pos().y());
             return true;
         }
     }
@@ -570,8 +552,10 @@ void TEditingCommands::ShowEditorContextMenu(TGenericTextEditor *pane, int x, in
     TKVDocument *doc = document();
     if (!doc || !pane)
         return;
+    // On a line right of its text the pane reports the line's end (2): that is the text's too; below
+    // the last line (3) and on the gutter nothing pops up.
     const TEditorHitTest hit = pane->HitTest(x, y);
-    if (hit.Area != 9)
+    if (hit.Area != 9 && hit.Area != 2)
         return;
     const bool isHtml = dynamic_cast<TKVHTMLDocument *>(doc) != nullptr;
     const TEditorContext context =

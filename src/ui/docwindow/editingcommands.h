@@ -94,10 +94,6 @@ private:
     std::unique_ptr<TFindReplace> m_findReplace;
     TFindReplaceDialogs *m_dialogs;
     TEditorContextMenu *m_menu;
-    // The pane whose right press made it the active one: its menu request is dropped.
-    QPointer<TGenericTextEditor> m_activatingPress;
-    // The pane a mouse press has just given the focus to.
-    QPointer<TGenericTextEditor> m_focusedByPress;
     TKVDocument *m_lastDocument = nullptr;
     std::function<bool()> m_save;
     std::function<bool(const QString &)> m_openFile;

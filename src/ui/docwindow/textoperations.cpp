@@ -12,7 +12,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QUrl>
 
 using namespace Qt::Literals::StringLiterals;
@@ -398,13 +397,3 @@ QString TfrmDoc::ImageFileAtPoint(const QPoint &screenPoint) const
     return QFileInfo(path).isFile() ? QDir::cleanPath(path) : QString();
 }
 
-QString TfrmDoc::ImageTipText(const QString &pictureFile)
-{
-    QSize size = QImageReader(pictureFile).size();
-    if (size.isValid() && (size.width() > 200 || size.height() > 200))
-        size.scale(200, 200, Qt::KeepAspectRatio);
-    QString html = u"<img src=\""_s + QUrl::fromLocalFile(pictureFile).toString().toHtmlEscaped() + u'"';
-    if (size.isValid())
-        html += u" width=\""_s + QString::number(size.width()) + u"\" height=\""_s + QString::number(size.height()) + u'"';
-    return html + u'>';
-}

@@ -303,11 +303,10 @@ TFavouritesPanel::TFavouritesPanel(const TDocumentAccess &document, QWidget *par
     connect(cmbSource, &QComboBox::currentIndexChanged, this, &TFavouritesPanel::SourceChanged);
     // The pop-up menus: "View Page", "Reload Bookmarks" and "Refresh".
     for (TPTShellList *list : {ptlstNSFaves, ptlstIEFaves}) {
-        list->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(list, &QWidget::customContextMenuRequested, this, [this, list](QPoint) {
+        list->OnPopup = [this, list](const QPoint &at) {
             std::unique_ptr<QMenu> menu(CreateListMenu(list));
-            menu->exec(QCursor::pos());
-        });
+            menu->exec(at);
+        };
     }
     SourceChanged(0);
 }
@@ -425,9 +424,13 @@ bool TFavouritesPanel::InsertSelected()
 void TFavouritesPanel::ReloadBookmarks()
 {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    if (ShowStatus)
+        ShowStatus(u"Reloading Netscape Bookmarks."_s);
     ClearShortcutFolder(ShortcutStoreRoot());
     ImportNetscapeBookmarks();
     ptlstNSFaves->SetFolder(ShortcutStoreRoot());
+    if (ShowStatus)
+        ShowStatus(QString());
     QGuiApplication::restoreOverrideCursor();
     updateUpButtons();
 }

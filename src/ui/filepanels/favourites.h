@@ -83,6 +83,8 @@ public:
     // unset: it can not.
     std::function<bool()> CanViewPage;
     std::function<void(const QString &address)> ViewPage;
+    // Shows a text on the main window's status bar (an empty text clears it); unset: nothing shown.
+    std::function<void(const QString &text)> ShowStatus;
 
 private:
     TPTShellList *shownList() const;

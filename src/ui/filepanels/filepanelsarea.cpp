@@ -19,6 +19,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPointer>
+#include <QStatusBar>
 #include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
@@ -134,15 +135,25 @@ TFilePanelsArea SetupArea(const kv::ui::TAreaSetup &setup, const TFilePanelsPart
                                 [tools](TToolPanel *panel) { fillPanel(panel, new TTrelkitzPanel(tools, panel->Content())); });
     setup.Panels->RegisterPanel({u"tpnlFaves"_s, u"Bookmarks / Favorites"_s, u"Netscape"_s, true, 7,
                                  u"rp_bf_Bookmarks_Favorites_Resource_Manager.htm"_s},
-                                [access, canView = parts.CanViewPage, view = parts.ViewPage](TToolPanel *panel) {
+                                [access, canView = parts.CanViewPage, view = parts.ViewPage,
+                                 splash = setup.SplashStatus, guardedWindow](TToolPanel *panel) {
                                     // The bookmark export is converted once, when the store has no marker.
                                     if (!QFileInfo::exists(ShortcutStoreRoot() + u"/Files.id"_s)) {
+                                        if (splash)
+                                            splash(u"Converting Netscape Bookmarks..."_s);
                                         ClearShortcutFolder(ShortcutStoreRoot());
                                         ImportNetscapeBookmarks();
                                     }
                                     auto *faves = new TFavouritesPanel(access, panel->Content());
                                     faves->CanViewPage = canView;
                                     faves->ViewPage = view;
+                                    faves->ShowStatus = [guardedWindow](const QString &text) {
+                                        if (!guardedWindow)
+                                            return;
+                                        QStatusBar *bar = guardedWindow->statusBar();
+                                        text.isEmpty() ? bar->clearMessage() : bar->showMessage(text);
+                                        bar->repaint();
+                                    };
                                     fillPanel(panel, faves);
                                 });
     // Shown again, the favourites list is read again.

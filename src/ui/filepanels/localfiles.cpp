@@ -148,7 +148,10 @@ TLocalFilesPanel::TLocalFilesPanel(const TDocumentAccess &document, QWidget *par
     });
     // A folder chosen in the path combo roots the tree; the combo follows the list's folder.
     connect(cmbLocalDrives, qOverload<int>(&QComboBox::activated), this, [this](int) { cmbLocalDrivesChange(); });
-    connect(ptList, &TPTShellList::FolderChanged, this, [this](const QString &folder) { cmbLocalDrives->SetPath(folder); });
+    connect(ptList, &TPTShellList::FolderChanged, this, [this](const QString &folder) {
+        if (!m_building)
+            cmbLocalDrives->SetPath(folder);
+    });
     connect(cmbFilter, &QComboBox::currentIndexChanged, this, &TLocalFilesPanel::cmbFilterChange);
     connect(btnViewStyle, &QToolButton::clicked, this, [this] { SetViewStyle((m_style + 1) % 4); });
     connect(btnViewDrop, &QToolButton::clicked, this, [this] {
@@ -169,12 +172,12 @@ TLocalFilesPanel::TLocalFilesPanel(const TDocumentAccess &document, QWidget *par
     for (QAbstractItemView *view : ptList->findChildren<QAbstractItemView *>()) {
         view->viewport()->setAcceptDrops(true);
         view->viewport()->installEventFilter(this);
-        view->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(view, &QWidget::customContextMenuRequested, this, [this](QPoint) {
-            std::unique_ptr<QMenu> menu(CreateListMenu());
-            menu->exec(QCursor::pos());
-        });
     }
+    // The list's pop-up is the panel's own, in place of the shell's.
+    ptList->OnPopup = [this](const QPoint &at) {
+        std::unique_ptr<QMenu> menu(CreateListMenu());
+        menu->exec(at);
+    };
 
     // Files and folders of the Internet Files panel come down when dropped on a folder of the tree.
     ptTree->viewport()->installEventFilter(this);
@@ -201,6 +204,7 @@ TLocalFilesPanel::TLocalFilesPanel(const TDocumentAccess &document, QWidget *par
         ShowFolder(ptTree->GetSelectedPath().isEmpty() ? QDir::homePath() : ptTree->GetSelectedPath());
     ptList->HoldReads(false);
     SetViewStyle(m_style);
+    m_building = false;
     cmbLocalDrives->SetPath(ptList->Folder());
 }
 
@@ -272,7 +276,8 @@ void TLocalFilesPanel::ShowFolder(const QString &folder)
 {
     ptTree->SelectPath(folder);
     ptList->SetFolder(folder);
-    cmbLocalDrives->SetPath(folder);
+    if (!m_building)
+        cmbLocalDrives->SetPath(folder);
 }
 
 QString TLocalFilesPanel::Folder() const

@@ -110,4 +110,6 @@ private:
     void writeValue(const QString &name, int value);
     TDocumentAccess m_document;
     int m_style = 0;
+    // While the panel is made the path combo is filled once, at the end, for the folder shown.
+    bool m_building = true;
 };

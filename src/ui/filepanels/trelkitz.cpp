@@ -467,17 +467,13 @@ TTrelkitzPanel::TTrelkitzPanel(TTrelkitz *manager, QWidget *parent) : QWidget(pa
             m_manager->LaunchTool(tool.Name);
         return true;
     };
-    auto popup = [this](QPoint) {
+    ptTrelkits->OnPopup = [this](const QPoint &at) {
         QMenu menu;
         menu.addAction(u"&View Large Icons"_s, this, &TTrelkitzPanel::ToggleView);
         menu.addSeparator();
         menu.addAction(u"&Remove ShortCut"_s, this, &TTrelkitzPanel::RemoveShortcut);
-        menu.exec(QCursor::pos());
+        menu.exec(at);
     };
-    for (QAbstractItemView *view : ptTrelkits->findChildren<QAbstractItemView *>()) {
-        view->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(view, &QWidget::customContextMenuRequested, this, popup);
-    }
 }
 
 void TTrelkitzPanel::ToggleView()

@@ -1362,6 +1362,15 @@ QString RemoteNameError(const QString &name, const QString &kind)
     return {};
 }
 
+QString LabelNameError(const QString &name, const QString &kind)
+{
+    static const QString forbidden = u"\\/:*?\"<>| "_s;
+    for (QChar c : name)
+        if (forbidden.contains(c))
+            return kind + u" names cannot contain any of the following characters :\r\n\\ / : * ? \" < > | or spaces"_s;
+    return {};
+}
+
 bool TInternetFiles::CheckName(const QString &name, const QString &kind)
 {
     const QString error = RemoteNameError(name, kind);
@@ -1718,8 +1727,10 @@ void TInternetFiles::LabelEdited(QTreeWidgetItem *item, bool folderNode)
         const QSignalBlocker block(item->treeWidget());
         item->setText(0, old);
     }
-    if (!CheckName(name, folderNode ? u"Folder"_s : u"File"_s))
+    if (const QString error = LabelNameError(name, folderNode ? u"Folder"_s : u"File"_s); !error.isEmpty()) {
+        MessageDlg(error, mtWarning, mbOK);
         return;
+    }
     const bool folder = folderNode || item->data(0, roleSite).toBool();
     const QString path = folderNode ? item->data(0, rolePath).toString() : RemoteJoin(m_path, old);
     // After the edit has ended: the rename lists the folder again, which remakes the items.

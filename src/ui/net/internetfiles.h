@@ -37,6 +37,10 @@ inline constexpr const char *kRemoteFolderFormat = "application/x-korvex-remote-
 // The warning for a name a remote file or folder can not have ("Folder names cannot contain any of
 // the following characters :" ...), or an empty text. `kind` is "Folder", "Directory" or "File".
 QString RemoteNameError(const QString &name, const QString &kind);
+// The warning for a label the user typed over a remote folder node or file entry: besides the nine
+// characters a blank is refused too ("... : * ? \" < > | or spaces"), or an empty text. `kind` is
+// "Folder" or "File".
+QString LabelNameError(const QString &name, const QString &kind);
 
 // The "Modified" text of a listing date: a Windows NT server's as "dd/MM/yyyy hh:mm", any other's in
 // the locale's short date and time formats; a UNIX date with a year and no time is at 12:00, and a

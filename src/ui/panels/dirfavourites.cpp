@@ -26,8 +26,9 @@ TDirFavourites::TDirFavourites(TPTCustomShellTree *tree, QComboBox *cmbLocalDriv
     m_combo->setToolTip(u"Favourite Directories"_s);
     m_combo->Loaded();
     m_combo->OnClick = [this](TTolvCombo *) { cmbDirFavesChange(); };
-    // A folder typed into the box is gone to when Enter confirms it; a text that is on the list
-    // arrives as a choice already.
+    // A folder typed into the box is gone to when Enter confirms it (the box has the focus and
+    // keeps the key; its line edit never sees it).
+    m_combo->OnEnter = [this](TTolvCombo *) { cmbDirFavesChange(); };
     for (QWidget *w : {static_cast<QWidget *>(m_combo), static_cast<QWidget *>(m_combo->lineEdit())}) {
         w->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(w, &QWidget::customContextMenuRequested, this, [this, w](const QPoint &at) {
@@ -36,10 +37,6 @@ TDirFavourites::TDirFavourites(TPTCustomShellTree *tree, QComboBox *cmbLocalDriv
             menu->popup(w->mapToGlobal(at));
         });
     }
-    connect(m_combo->lineEdit(), &QLineEdit::returnPressed, this, [this] {
-        if (m_combo->findText(m_combo->currentText()) < 0)
-            cmbDirFavesChange();
-    });
 }
 
 TDirFavourites::~TDirFavourites() = default;

@@ -401,8 +401,11 @@ void TfrmPrefSyntaxColour::FillStyleList()
 void TfrmPrefSyntaxColour::lstElementsClick()
 {
     ShowStyle();
-    if (QListWidgetItem *item = lstElements->currentItem())
-        lstElements->setToolTip(item->text());
+    // The hint describes the selected style; it stays as it was when the style cannot be had.
+    IColourManager *engine = m_document ? m_document->GetMarkerEngine() : nullptr;
+    const int row = lstElements->currentRow();
+    if (engine && row >= 0)
+        Guarded([&] { lstElements->setToolTip(engine->GetStyle(row).Description); });
 }
 
 int TfrmPrefSyntaxColour::AddColourToCombos(qint32 colour)
@@ -420,19 +423,25 @@ void TfrmPrefSyntaxColour::ShowStyle()
     const bool have = engine && row >= 0;
     m_showing = true;
     Guarded([&] {
-        const TSyntaxStyle style = have ? engine->GetStyle(row) : TSyntaxStyle();
+        TSyntaxStyle style = have ? engine->GetStyle(row) : TSyntaxStyle();
+        if (!have)
+            style.Mask = 0;
         const QSignalBlocker a(cmbTextColour), b(cmbBGColour);
-        btnBold->setChecked(style.Bold);
-        btnItalic->setChecked(style.Italic);
-        btnUnderline->setChecked(style.Underline);
-        btnCurly->setChecked(style.Curly);
+        // Only the parts the style's mask includes can be changed.
+        const bool effects = style.Mask & kv::stylemask::Effects;
+        btnBold->setChecked(effects && style.Bold);
+        btnItalic->setChecked(effects && style.Italic);
+        btnUnderline->setChecked(effects && style.Underline);
+        btnCurly->setChecked(effects && style.Curly);
         for (QToolButton *button : {btnBold, btnItalic, btnUnderline, btnCurly})
-            button->setEnabled(have);
+            button->setEnabled(effects);
         cmbTextColour->setCurrentIndex(AddColourToCombos(ToValue(style.Foreground)));
         cmbBGColour->setCurrentIndex(AddColourToCombos(ToValue(style.Background)));
-        for (QWidget *w : {static_cast<QWidget *>(cmbTextColour), static_cast<QWidget *>(lblTextColour),
-                           static_cast<QWidget *>(cmbBGColour), static_cast<QWidget *>(lblBGColour)})
-            w->setEnabled(have);
+        const bool text = style.Mask & kv::stylemask::Text, back = style.Mask & kv::stylemask::Background;
+        cmbTextColour->setEnabled(text);
+        lblTextColour->setEnabled(text);
+        cmbBGColour->setEnabled(back);
+        lblBGColour->setEnabled(back);
     });
     m_showing = false;
 }
@@ -444,15 +453,22 @@ void TfrmPrefSyntaxColour::UpdateStyles()
     if (m_showing || !engine || row < 0)
         return;
     Guarded([&] {
+        // A part the style's mask leaves out is never written, whatever its controls show.
         TSyntaxStyle style = engine->GetStyle(row);
-        style.Foreground = cmbTextColour->currentIndex() < 0 ? FromValue(0xFFFFFF)
-                                                             : FromValue(cmbTextColour->GetItemColor(cmbTextColour->currentIndex()));
-        style.Background = cmbBGColour->currentIndex() < 0 ? FromValue(0xFFFFFF)
-                                                           : FromValue(cmbBGColour->GetItemColor(cmbBGColour->currentIndex()));
-        style.Bold = btnBold->isChecked();
-        style.Italic = btnItalic->isChecked();
-        style.Underline = btnUnderline->isChecked();
-        style.Curly = btnCurly->isChecked();
+        if (style.Mask & kv::stylemask::Text)
+            style.Foreground = cmbTextColour->currentIndex() < 0
+                ? FromValue(0xFFFFFF)
+                : FromValue(cmbTextColour->GetItemColor(cmbTextColour->currentIndex()));
+        if (style.Mask & kv::stylemask::Background)
+            style.Background = cmbBGColour->currentIndex() < 0
+                ? FromValue(0xFFFFFF)
+                : FromValue(cmbBGColour->GetItemColor(cmbBGColour->currentIndex()));
+        if (style.Mask & kv::stylemask::Effects) {
+            style.Bold = btnBold->isChecked();
+            style.Italic = btnItalic->isChecked();
+            style.Underline = btnUnderline->isChecked();
+            style.Curly = btnCurly->isChecked();
+        }
         engine->SetStyle(row, style);
         engine->ApplyStyles();
     });

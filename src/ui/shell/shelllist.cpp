@@ -438,8 +438,13 @@ TPTShellList::TPTShellList(QWidget *parent) : QWidget(parent), m_model(new TPTSh
         connect(view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) { openRow(index.row()); });
         view->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(view, &QWidget::customContextMenuRequested, this, [this, view](QPoint pos) {
+            const QPoint at = view->viewport()->mapToGlobal(pos);
+            if (OnPopup) {
+                OnPopup(at);
+                return;
+            }
             std::unique_ptr<QMenu> menu(CreateItemMenu());
-            menu->exec(view->viewport()->mapToGlobal(pos));
+            menu->exec(at);
         });
         m_stack->addWidget(view);
     }

@@ -138,6 +138,9 @@ public:
 
     // Handled (returns true): the list does nothing more with the double-clicked item.
     std::function<bool(const QString &path)> OnDblClickOpen;
+    // A right click on either view: when set, this pop-up (at the screen point) is shown instead of
+    // the command menu of the selection.
+    std::function<void(const QPoint &screenPos)> OnPopup;
 
 Q_SIGNALS:
     void FolderChanged(const QString &folder);

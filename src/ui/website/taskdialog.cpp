@@ -13,6 +13,7 @@
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -99,7 +100,10 @@ TfrmProjTasks::TfrmProjTasks(QWidget *parent) : QDialog(parent)
     browseButton->setToolTip(u"Choose File"_s);
     fileRow->addWidget(m_file, 1);
     fileRow->addWidget(browseButton);
-    form->addRow(u"&File:"_s, fileRow);
+    // The row holds the box and its button: the label is given the box, else its "&" shows.
+    auto *fileLabel = new QLabel(u"&File:"_s, this);
+    fileLabel->setBuddy(m_file);
+    form->addRow(fileLabel, fileRow);
     connect(browseButton, &QToolButton::clicked, this, &TfrmProjTasks::browse);
 
     m_category = history(u"Category"_s);

@@ -1,5 +1,6 @@
 #include "ui/widgets/displaycontrols.h"
 
+#include "ui/widgets/multiimage.h"
 #include "ui/widgets/rounding.h"
 
 #include <QFileInfo>
@@ -43,28 +44,39 @@ TfrmTooltip::TfrmTooltip(QWidget *parent)
     : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("frmTooltip"));
-    pmimgPreview = new QLabel(this);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    pmimgPreview = new TPMultiImage(this);
     pmimgPreview->setObjectName(QStringLiteral("pmimgPreview"));
     pmimgPreview->setAccessibleName(QStringLiteral("Picture preview"));
+    pmimgPreview->setFocusPolicy(Qt::NoFocus);
+    // A picture that cannot be read shows no box over the editor: the preview stays as it was.
+    pmimgPreview->OnImageError = [](TPMultiImage *, int, const QString &) {};
     pmimgPreview->hide();
 }
 
 void TfrmTooltip::ShowImagePreview(const QString &fileName, const QPoint &screenPoint)
 {
-    QImageReader reader(fileName);
-    const QImage picture = reader.read();
-    if (picture.isNull())
-        return; // the form stays as it was
-    QPixmap composed(65, 65);
+    const QImage before = pmimgPreview->Picture();
+    const TGraphicKind kindBefore = pmimgPreview->GraphicKind();
+    const QSize sizeBefore = pmimgPreview->size();
+    pmimgPreview->SetAutoSize(true);
+    pmimgPreview->SetStretch(false);
+    pmimgPreview->SetImageName(fileName);
+    const QImage picture = pmimgPreview->Picture();
+    if (picture.isNull()) {
+        pmimgPreview->SetPicture(before, kindBefore);
+        pmimgPreview->resize(sizeBefore);
+        return;
+    }
+    QImage composed(65, 65, QImage::Format_RGB32);
     composed.fill(palette().color(QPalette::Button));
     {
         QPainter p(&composed);
         p.drawImage(TooltipPreviewRect(picture.width(), picture.height()), picture);
     }
-    pmimgPreview->setFrameStyle(QFrame::Box | QFrame::Plain);
-    pmimgPreview->setLineWidth(1);
-    pmimgPreview->setPixmap(composed);
-    pmimgPreview->setGeometry(0, 0, 67, 67);
+    pmimgPreview->SetBorderStyle(bsSingle);
+    pmimgPreview->move(0, 0);
+    pmimgPreview->SetPicture(composed);
     pmimgPreview->show();
     pmimgPreview->raise();
     resize(pmimgPreview->size());

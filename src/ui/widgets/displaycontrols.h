@@ -19,12 +19,18 @@ QRect TooltipPreviewRect(int width, int height);
 // The preview's position for a screen point: moved back inside the screen, never negative.
 QPoint TooltipPosition(const QPoint &point, const QSize &size, const QRect &screen);
 
+class TPMultiImage;
+
+// A borderless window on top of the others showing a picture file as a 65 x 65 preview through the
+// image control. Hiding it is the caller's business.
 class TfrmTooltip : public QWidget {
     Q_OBJECT
 public:
     explicit TfrmTooltip(QWidget *parent = nullptr);
+    // Shows the preview at the screen point, kept inside the screen. A file that cannot be read
+    // leaves the window as it was, without a message.
     void ShowImagePreview(const QString &fileName, const QPoint &screenPoint);
-    QLabel *pmimgPreview = nullptr;
+    TPMultiImage *pmimgPreview = nullptr;
 };
 
 // The 64 colours of the gradient: colour 0 the highlight, colour 63 the shadow.

@@ -202,6 +202,8 @@ void TTolvCombo::keyPressEvent(QKeyEvent *event)
         }
         if (m_regStore && (m_options & scWriteOnCR))
             WriteQuietly();
+        if (OnEnter)
+            OnEnter(this);
         return;
     }
     const QString text = event->text();

@@ -67,6 +67,8 @@ public:
     static bool CharPasses(QChar c, const QString &allowChars, const QString &blockChars);
 
     TNotifyEvent OnClick;
+    // Enter pressed in the box (after the history steps it takes); the box keeps the key.
+    TNotifyEvent OnEnter;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -167,6 +167,7 @@ TPMultiImage::TPMultiImage(QWidget *parent) : QFrame(parent)
 {
     resize(105, 105);
     m_color = palette().color(QPalette::Button);
+    m_rotateBackColor = m_color;
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_vBar = new QScrollBar(Qt::Vertical, this);
@@ -391,7 +392,14 @@ bool TPMultiImage::readBitmap(const QString &format, int bits)
     try {
         bool ok = false;
         if (format == u"TIF"_s) {
-            GetImageInfo(name);
+            // A page beyond the file's last has no information of its own: the page count then
+            // comes from the first page.
+            if (!GetImageInfo(name) && m_tiffPage > 1) {
+                const quint16 asked = m_tiffPage;
+                m_tiffPage = 1;
+                GetImageInfo(name);
+                m_tiffPage = asked;
+            }
             if (m_tiffPage > m_tiffPageCount)
                 m_tiffPage = quint16(m_tiffPageCount);
             // Pages are counted from 1; page 0 reads the first as well.
@@ -952,6 +960,16 @@ void TPMultiImage::paintZoomed(QPainter &p)
 void TPMultiImage::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
+    paintContents(p);
+    if (m_borderStyle == bsSingle) {
+        // The plain border is drawn over the control's edge.
+        p.setClipping(false);
+        drawFrame(&p);
+    }
+}
+
+void TPMultiImage::paintContents(QPainter &p)
+{
     if (m_revealing)
         p.setClipRegion(m_reveal);
     if (m_horizontal || m_vertical) {
@@ -1071,6 +1089,7 @@ void TPMultiImage::runTransition(const QImage &pending)
     case FXNone:
         break;
     }
+    SetImageProgressText(u"Transition Image "_s);
     SetPicture(shown);
     if (isVisible() && !steps.isEmpty()) {
         // The whole transition takes no more than two seconds, whatever the delay asks.

@@ -18,6 +18,7 @@
 #include <QRect>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -170,6 +171,28 @@ public:
     int FXColRowThick() const { return m_fxThick; }
     void SetFXColRowThick(int thick) { m_fxThick = std::max(1, thick); }
 
+    // --- kept with a control's settings; nothing in this program acts on them
+    // Black-and-white copy flags, one bit each; C_DEL alone by default.
+    static constexpr quint32 C_DEL = 1;
+    quint32 B_W_CopyFlags() const { return m_bwCopyFlags; }
+    void SetB_W_CopyFlags(quint32 flags) { m_bwCopyFlags = flags; }
+    // The dither of colour reductions, 0 to 3.
+    int ReduceDither() const { return m_reduceDither; }
+    void SetReduceDither(int mode) { m_reduceDither = std::clamp(mode, 0, 3); }
+    QColor RotateBackColor() const { return m_rotateBackColor; }
+    void SetRotateBackColor(const QColor &colour) { m_rotateBackColor = colour; }
+    bool PNGInterLaced() const { return m_pngInterlaced; }
+    void SetPNGInterLaced(bool on) { m_pngInterlaced = on; }
+    bool P_Begin_End_Doc() const { return m_beginEndDoc; }
+    void SetP_Begin_End_Doc(bool on) { m_beginEndDoc = on; }
+    // TIFF save compression: 0 none.
+    int TifSaveCompress() const { return m_tifSaveCompress; }
+    void SetTifSaveCompress(int compression) { m_tifSaveCompress = compression; }
+    bool TiffAppend() const { return m_tiffAppend; }
+    void SetTiffAppend(bool on) { m_tiffAppend = on; }
+    int ZoomBy() const { return m_zoomBy; }
+    void SetZoomBy(int step) { m_zoomBy = step; }
+
     // --- annotations
     bool EditAnnotat() const { return m_editAnnotat; }
     void SetEditAnnotat(bool on);
@@ -238,6 +261,7 @@ private:
     bool readBitmap(const QString &format, int bits);
     QSize shownSizeOfFile(const QString &fileName) const;
     void runTransition(const QImage &pending);
+    void paintContents(QPainter &p);
     void paintZoomed(QPainter &p);
     void drawStretched(QPainter &p, const QRect &dest, const QRect &source);
     void fillOutsideImage(QPainter &p, const QRect &area, bool barsShown);
@@ -292,6 +316,11 @@ private:
     int m_fxDelay = 25, m_fxThick = 4;
     QRegion m_reveal;
     bool m_revealing = false;
+
+    quint32 m_bwCopyFlags = C_DEL;
+    int m_reduceDither = 0, m_tifSaveCompress = 0, m_zoomBy = 10;
+    QColor m_rotateBackColor;
+    bool m_pngInterlaced = false, m_beginEndDoc = true, m_tiffAppend = false;
 
     bool m_editAnnotat = false, m_autoLoadAnno = false, m_autoSaveAnno = false;
     QString m_annoFileName;

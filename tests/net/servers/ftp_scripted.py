@@ -262,6 +262,9 @@ def session(c):
                 d.sendall(PAYLOAD)
                 d.close()
                 send(c, "226 Transfer complete.")
+        elif cmd == "STOR" and mode == "stor_refused":
+            # proftpd's answer when the user may not write there
+            send(c, "550 %s: Permission denied" % arg)
         elif cmd == "STOR":
             d = data_conn(addr)
             send(c, "150 Ok to send data.")

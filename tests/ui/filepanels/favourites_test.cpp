@@ -8,6 +8,8 @@
 #include "platform/programfolder.h"
 #include "ui/shell/shelllist.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
@@ -15,6 +17,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -173,6 +176,37 @@ TEST(Bookmarks, ThePanelInsertsTheChosenEntryOnlyWhileADocumentIsOpen)
     }
     EXPECT_EQ(inserted, (QStringList{u"<A HREF=\"https://news.example/\">Daily</A>"_s,
                                      u"<A HREF=\"https://my.example/\">My</A>"_s}));
+    SetProgramFolder(QString());
+}
+
+// A right click on either list pops up the panel's menu alone, not the shell's.
+TEST(Bookmarks, ARightClickOnAListShowsThePanelsMenu)
+{
+    kvtest::ScopedKorvexHome home;
+    SetProgramFolder(home.path() + u'/');
+    ASSERT_TRUE(kvtest::writeFile(ShortcutStoreRoot() + u"/Top.lnk"_s, "Top\r\nhttps://top.example/\r\n"));
+    TDocumentAccess access;
+    TFavouritesPanel panel(access);
+    for (TPTShellList *list : {panel.ptlstNSFaves, panel.ptlstIEFaves}) {
+        QList<QStringList> shown;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                QStringList captions;
+                for (QAction *a : menu->actions())
+                    if (!a->isSeparator())
+                        captions << a->text();
+                shown << captions;
+                menu->close();
+            }
+        });
+        closer.start(20);
+        Q_EMIT list->CurrentView()->customContextMenuRequested(QPoint(5, 5));
+        const QStringList expected = list == panel.ptlstNSFaves
+                                         ? QStringList{u"View Page"_s, u"Reload Bookmarks"_s, u"Refresh"_s}
+                                         : QStringList{u"View Page"_s, u"Refresh"_s};
+        EXPECT_EQ(shown, QList<QStringList>{expected});
+    }
     SetProgramFolder(QString());
 }
 

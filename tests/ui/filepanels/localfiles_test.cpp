@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QSplitter>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -215,6 +216,31 @@ TEST_F(LocalFilesTest, TheListMenuOffersWhatTheSelectionAllows)
     open = true;
     panel.ToggleAlignment();
     EXPECT_EQ(captions().value(0), u"&Horizontal Alignment"_s);
+}
+
+// A right click on the list (either view style) pops up the panel's menu, and only that one.
+TEST_F(LocalFilesTest, ARightClickOnTheListShowsThePanelsMenuAlone)
+{
+    TLocalFilesPanel panel(access);
+    panel.ShowFolder(site);
+    panel.ptList->SelectRow(panel.ptList->Model()->RowOf(u"index.htm"_s));
+    for (const auto style : {TPTShellList::vsIcon, TPTShellList::vsReport}) {
+        panel.ptList->SetViewStyle(style);
+        QStringList shown;
+        // Each menu that pops up is noted by its first entry and closed.
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                shown << (menu->actions().isEmpty() ? QString() : menu->actions().constFirst()->text());
+                menu->close();
+            }
+        });
+        closer.start(20);
+        QAbstractItemView *view = panel.ptList->CurrentView();
+        Q_EMIT view->customContextMenuRequested(QPoint(5, 5));
+        kvtest::drainEvents();
+        EXPECT_EQ(shown, QStringList{u"&Vertical Alignment"_s}) << int(style);
+    }
 }
 
 TEST_F(LocalFilesTest, TheTreeMenuAddsTheFolderToTheFavouritesAndMakesFolders)

@@ -1,6 +1,6 @@
 // Real pointer drags between the file panels on an X server (xdotool), against pyftpdlib on
 // loopback: remote files selected in the Internet Files list and dropped on a folder of the Local
-// Files tree come down into that folder.
+// Files tree come down into that folder, and local files dropped on the remote list go up.
 
 #include "ui/filepanels/localfiles.h"
 
@@ -10,8 +10,10 @@
 #include "net/siteprofiles.h"
 #include "platform/programfolder.h"
 #include "ui/net/internetfiles.h"
+#include "ui/shell/shelllist.h"
 #include "ui/shell/shelltree.h"
 
+#include <QAbstractItemView>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTest>
@@ -98,6 +100,83 @@ TEST(FilePanelsX11, RemoteFilesDraggedOntoALocalTreeFolderComeDownIntoIt)
     EXPECT_EQ(nettest::ReadFile(target + u"/two.htm"_s), nettest::ReadFile(root.filePath(u"two.htm"_s)));
     EXPECT_FALSE(QFile::exists(target + u"/three.htm"_s));
     EXPECT_FALSE(QFile::exists(local.filePath(u"one.gif"_s))) << "into the folder dropped on, not the list's";
+    kv::FreeGateway();
+    SetProgramFolder(QString());
+}
+
+// Local files selected in the Local Files list and dropped on the Internet Files list go up into the
+// remote folder shown, byte for byte; what was not selected stays local.
+TEST(FilePanelsX11, LocalFilesDraggedOntoTheRemoteListGoUp)
+{
+    if (QGuiApplication::platformName() != u"xcb"_s)
+        GTEST_SKIP() << "needs an X server (runs under with-xserver.sh)";
+    KVTEST_REQUIRE_PROGRAM("xdotool", "xdotool");
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    kvtest::ScopedKorvexHome home;
+    QTemporaryDir program, root, local;
+    SetProgramFolder(program.path() + u'/');
+    kv::CreateGateway();
+    ASSERT_TRUE(QDir().mkpath(root.filePath(u"www"_s)));
+    ftptest::WriteRandomFile(local.filePath(u"pic.gif"_s), 90000, 7);
+    nettest::WriteFile(local.filePath(u"page.htm"_s), "<html>\n<p>page</p>\n</html>\n");
+    nettest::WriteFile(local.filePath(u"stay.htm"_s), "not dragged\n");
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
+    TSiteProfile p;
+    p.Name = u"Py"_s;
+    p.Server = u"127.0.0.1"_s;
+    p.Login = u"user"_s;
+    p.Password = u"secret"_s;
+    p.Port = server.port;
+    p.Directory = u"/www"_s;
+    ASSERT_TRUE(WriteSiteProfile(SiteProfileFile(p.Name), p, true));
+
+    TInternetFiles browser;
+    browser.setGeometry(600, 40, 520, 500);
+    browser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
+    ASSERT_TRUE(browser.OpenSite(0));
+    ASSERT_EQ(browser.CurrentPath(), u"/www"_s);
+    TDocumentAccess access;
+    TLocalFilesPanel panel(access);
+    panel.InternetFiles = [&] { return &browser; };
+    panel.setGeometry(20, 40, 320, 700);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    panel.ShowFolder(local.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.ptList->Model()->RowOf(u"stay.htm"_s) >= 0; }, 10000));
+    panel.ptList->SetViewStyle(TPTShellList::vsReport);
+    kvtest::drainEvents();
+
+    QAbstractItemView *view = panel.ptList->CurrentView();
+    view->clearSelection();
+    const int row = panel.ptList->Model()->RowOf(u"pic.gif"_s);
+    ASSERT_GE(row, 0);
+    for (const QString &name : {u"page.htm"_s, u"pic.gif"_s})
+        view->selectionModel()->select(panel.ptList->Model()->index(panel.ptList->Model()->RowOf(name), 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    view->selectionModel()->setCurrentIndex(panel.ptList->Model()->index(row, 0), QItemSelectionModel::NoUpdate);
+    ASSERT_EQ(panel.ptList->SelectedPaths().size(), 2);
+    panel.raise();
+    panel.activateWindow();
+    QTest::qWait(500);
+    const QRect name = view->visualRect(panel.ptList->Model()->index(row, 0));
+    const QPoint from = view->viewport()->mapToGlobal(QPoint(name.left() + 8, name.center().y()));
+    const QPoint to = browser.lvInternetFiles->viewport()->mapToGlobal(browser.lvInternetFiles->viewport()->rect().center());
+    auto s = [](int v) { return QString::number(v); };
+    QProcess xdo;
+    xdo.start(u"sh"_s, {u"-c"_s, u"xdotool mousemove %1 %2 sleep 0.3 mousedown 1 sleep 0.2 mousemove %3 %4 sleep 0.2 "
+                                 "mousemove %5 %6 sleep 0.3 mousemove %7 %8 sleep 0.5 mouseup 1"_s
+                                     .arg(s(from.x()), s(from.y()), s(from.x() + 12), s(from.y() + 6), s(to.x()),
+                                          s(to.y() - 3), s(to.x()), s(to.y()))});
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return browser.lvInternetFiles->findItems(u"pic.gif"_s, Qt::MatchExactly).size() == 1 &&
+               browser.lvInternetFiles->findItems(u"page.htm"_s, Qt::MatchExactly).size() == 1 && !browser.Busy();
+    }, 20000));
+    xdo.waitForFinished();
+    EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/pic.gif"_s)), nettest::ReadFile(local.filePath(u"pic.gif"_s)));
+    EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/page.htm"_s)), nettest::ReadFile(local.filePath(u"page.htm"_s)));
+    EXPECT_FALSE(QFile::exists(root.filePath(u"www/stay.htm"_s)));
     kv::FreeGateway();
     SetProgramFolder(QString());
 }

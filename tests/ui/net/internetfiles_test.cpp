@@ -482,6 +482,22 @@ TEST_F(InternetFilesTest, SitesFollowTheProfilesAndAClickShowsAFolder)
     EXPECT_TRUE(browser.Connected());
 }
 
+// Every name without one of the nine characters or a blank is a label the user may give.
+TEST(InternetFilesText, LabelsMayHoldAnythingButTheNineCharactersAndBlanks)
+{
+    const struct {
+        QString name;
+        bool good;
+    } rows[] = {
+        {u"home.htm"_s, true},       {u"a.b-c_d~(1)"_s, true}, {u"Grüße.htm"_s, true}, {u".htaccess"_s, true},
+        {u"two words"_s, false},     {u"end "_s, false},       {u"a\\b"_s, false},      {u"a/b"_s, false},
+        {u"a:b"_s, false},           {u"a*b"_s, false},        {u"a?b"_s, false},       {u"a\"b"_s, false},
+        {u"a<b"_s, false},           {u"a>b"_s, false},        {u"a|b"_s, false},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(LabelNameError(row.name, u"File"_s).isEmpty(), row.good) << row.name.toStdString();
+}
+
 TEST(InternetFilesText, ListingDatesAndSizes)
 {
     const QDateTime march(QDate(2026, 3, 10), QTime(9, 0));
@@ -693,12 +709,17 @@ TEST_F(InternetFilesTest, EditedLabelsRenameEntriesAndFoldersOnTheServer)
     ASSERT_NE(entry(u"index.htm"_s), nullptr);
     EXPECT_TRUE(entry(u"index.htm"_s)->flags() & Qt::ItemIsEditable);
 
-    // A name no file can have: the warning, the old label, nothing sent.
-    entry(u"index.htm"_s)->setText(0, u"a:b.htm"_s);
-    kvtest::drainEvents();
-    ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes[0].startsWith(u"File names cannot"_s)) << boxes[0];
-    EXPECT_NE(entry(u"index.htm"_s), nullptr);
+    // A name a label may not have (one of the nine characters or a blank): the warning, the old
+    // label, nothing sent.
+    const QString fileWarning =
+        u"File names cannot contain any of the following characters :\r\n\\ / : * ? \" < > | or spaces"_s;
+    for (const QString &bad : {u"a:b.htm"_s, u"my page.htm"_s, u" index.htm"_s, u"index.htm "_s, u"a|b"_s, u"a\\b"_s}) {
+        boxes.clear();
+        entry(u"index.htm"_s)->setText(0, bad);
+        kvtest::drainEvents();
+        EXPECT_EQ(boxes, QStringList{fileWarning}) << bad;
+        EXPECT_NE(entry(u"index.htm"_s), nullptr) << bad;
+    }
     EXPECT_FALSE(server.Commands().contains(u"RNFR"_s)) << server.Commands();
 
     // A good name is the new name on the server and in the list.
@@ -718,6 +739,14 @@ TEST_F(InternetFilesTest, EditedLabelsRenameEntriesAndFoldersOnTheServer)
             sub = *it;
     ASSERT_NE(sub, nullptr);
     EXPECT_TRUE(sub->flags() & Qt::ItemIsEditable);
+    const int renames = server.Commands().count(u"RNFR"_s);
+    sub->setText(0, u"my docs"_s);
+    kvtest::drainEvents();
+    EXPECT_EQ(boxes, QStringList{u"Folder names cannot contain any of the following characters :\r\n"
+                                 u"\\ / : * ? \" < > | or spaces"_s});
+    EXPECT_EQ(sub->text(0), u"sub"_s);
+    EXPECT_EQ(server.Commands().count(u"RNFR"_s), renames) << server.Commands();
+    boxes.clear();
     sub->setText(0, u"docs"_s);
     kvtest::drainEvents();
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|');

@@ -108,7 +108,7 @@ TEST_F(DirFavouritesTest, ChoosingAFavouriteGoesThereUnlessItsFolderWasDeleted)
 }
 
 // A folder typed into the box goes there on Enter, as a chosen one does; a text that names no
-// folder changes nothing.
+// folder changes nothing. Enter reaches the box, which has the focus (its line edit's focus proxy).
 TEST_F(DirFavouritesTest, ATypedFolderIsGoneToOnEnter)
 {
     auto faves = make();
@@ -116,14 +116,14 @@ TEST_F(DirFavouritesTest, ATypedFolderIsGoneToOnEnter)
     ASSERT_NE(edit, nullptr);
     edit->clear();
     QTest::keyClicks(edit, base + u"/site/images"_s);
-    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClick(faves->cmbDirFaves(), Qt::Key_Return);
     EXPECT_EQ(tree->GetSelectedPath(), base + u"/site/images"_s);
     EXPECT_EQ(drives->currentText(), base + u"/site/images"_s);
     EXPECT_EQ(driveChanges, 1);
 
     edit->clear();
     QTest::keyClicks(edit, base + u"/nowhere"_s);
-    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClick(faves->cmbDirFaves(), Qt::Key_Return);
     EXPECT_EQ(tree->GetSelectedPath(), base + u"/site/images"_s);
     EXPECT_EQ(driveChanges, 1);
 }

@@ -171,6 +171,51 @@ TEST_F(SyntaxColourPages, StyleChangesLiveAreKeptAcrossPagesAndWrittenOnOk)
         EXPECT_TRUE(QFile::exists(userColourFile(name))) << name.toStdString();
 }
 
+TEST_F(SyntaxColourPages, TheHintDescribesTheStyleAndItsMaskDecidesWhatCanChange)
+{
+    // The Tag style set to colour its text only: its stored bold is neither shown nor drawn.
+    const QString html = userColourFile(u"htmlsyntax.col"_s);
+    QDir().mkpath(QFileInfo(html).absolutePath());
+    {
+        QFile f(html);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Styles]\nTag=#0000FF,default,bold,mask=2\n");
+    }
+    {
+        TfrmPreferences dialog(&site);
+        dialog.SelectPage(u"HTML Syntax Coloring"_s);
+        auto *page = qobject_cast<TfrmPrefSyntaxColour *>(dialog.CurrentPage());
+        ASSERT_NE(page, nullptr);
+        page->lstElements->setCurrentRow(kv::styles::Comment);
+        EXPECT_EQ(page->lstElements->toolTip(), TColourManager::DefaultStyles()[kv::styles::Comment].Description);
+        EXPECT_TRUE(page->btnItalic->isChecked());
+        EXPECT_TRUE(page->btnItalic->isEnabled());
+        EXPECT_TRUE(page->cmbBGColour->isEnabled());
+
+        page->lstElements->setCurrentRow(kv::styles::Tag);
+        EXPECT_EQ(page->lstElements->toolTip(), TColourManager::DefaultStyles()[kv::styles::Tag].Description);
+        for (QToolButton *b : {page->btnBold, page->btnItalic, page->btnUnderline, page->btnCurly}) {
+            EXPECT_FALSE(b->isChecked()) << b->objectName().toStdString();
+            EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+        }
+        EXPECT_TRUE(page->cmbTextColour->isEnabled());
+        EXPECT_FALSE(page->cmbBGColour->isEnabled());
+        EXPECT_FALSE(page->lblBGColour->isEnabled());
+        const QString line = page->txtedPreview->LineText(2);
+        for (const QTextLayout::FormatRange &range : page->txtedPreview->LineFormats(2, line.size()))
+            if (range.start <= 1 && range.start + range.length > 1) {
+                EXPECT_NE(range.format.fontWeight(), QFont::Bold) << "the mask leaves the effects out";
+            }
+
+        // Colours chosen: the text colour is taken; the background the disabled combo shows is not,
+        // nor the released effect buttons.
+        page->cmbBGColour->setCurrentIndex(page->AddColourToCombos(0x00FFFF));
+        page->cmbTextColour->setCurrentIndex(page->AddColourToCombos(0x0000FF));
+        dialog.done(QDialog::Accepted);
+    }
+    EXPECT_TRUE(readFile(html).contains("Tag=#FF0000,default,bold,mask=2\n")) << readFile(html).constData();
+}
+
 TEST_F(SyntaxColourPages, CancelWritesNothingAndTheNextDialogShowsTheSavedColours)
 {
     {

@@ -10,11 +10,13 @@
 #include "ui/website/websitearea.h"
 #include "ui/website/websitespanel.h"
 #include "ui/website/websitetree.h"
+#include "../../net/ftpservers.h"
 #include "../../website/sitetoolclient.h"
 #include "../../website/websitefixture.h"
 #include "common/testsupport.h"
 #include "core/korvexreg.h"
 #include "core/options.h"
+#include "core/scrambler.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
 #include "ui/shell/shelllist.h"
@@ -288,6 +290,60 @@ TEST_F(Panel, DocumentReactions)
     EXPECT_EQ(tool.ask(u"close"_s), u"ok"_s);
 }
 
+// A server that refuses every upload with "Permission denied": the warning after the run is worded
+// for what was uploaded (the WebSite, one selected document, several) and reaches the user.
+TEST_F(Panel, ARefusedUploadEndsInItsWarning)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("socket", "python3");
+    ftptest::ScriptedFtpd server;
+    ASSERT_TRUE(server.Start(u"stor_refused"_s)) << server.Output().toStdString();
+    kvtest::writeFile(docs + u"/pages/b.htm"_s, "<p>b</p>");
+    {
+        auto root = kvtest::writeSmallWebSite(file, docs);
+        WriteStgString(root.get(), u"Internet"_s, u"Server"_s, u"127.0.0.1"_s);
+        WriteStgInteger(root.get(), u"Internet"_s, u"Port"_s, server.port);
+        WriteStgString(root.get(), u"Internet"_s, u"User"_s, u"user"_s);
+        WriteStgString(root.get(), u"Internet"_s, u"Password"_s, ScramblePassword(u"pw"_s, u"ENC"_s));
+        WriteStgByte(root.get(), u"Publishing"_s, u"NoPublish"_s, 1);
+        root->Commit();
+    }
+    TWebSitesPanel panel(&model);
+    ASSERT_TRUE(model.OpenWebSite(file));
+    const QString some = u"The server refused Korvex write permission "_s;
+    const struct {
+        const char *what;
+        QString folder;
+        QString warning;
+    } cases[] = {
+        {"the WebSite", QString(), some + u"for at least one of your documents.\r\nAt least one document was not successfully uploaded."_s},
+        {"one document", docs, some + u"for your document. Your document was not successfully uploaded."_s},
+        {"two documents", docs + u"/pages"_s, some + u"to at least one of your documents.\r\nAt least one document was not successfully uploaded."_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int storsBefore = server.Commands().count(u"STOR"_s);
+        QList<MessageBoxRequest> shown;
+        ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+            shown << r;
+            return r.Buttons == mbOK ? idOK : idYes;
+        });
+        if (c.folder.isEmpty()) {
+            panel.Button(u"spdWebSiteUpload"_s)->click();
+        } else {
+            panel.Files()->SetFolder(c.folder);
+            if (c.folder == docs)
+                panel.Files()->SelectRow(panel.Files()->Model()->RowOf(u"index.htm"_s));
+            else
+                panel.Files()->SelectAll();
+            panel.RunDocumentsMenuItem(kv::website::dmUpload);
+        }
+        EXPECT_GT(server.Commands().count(u"STOR"_s), storsBefore) << "the files reached the server";
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_EQ(shown.last().Text, c.warning);
+        EXPECT_EQ(shown.last().Type, mtWarning);
+    }
+}
+
 // The task page: a task added here through the dialog, and one added by a second program, are
 // listed; the first click on Priority puts High first; a deleted task leaves the list.
 TEST_F(Panel, TasksPage)
@@ -353,6 +409,12 @@ TEST_F(Panel, TaskDialog)
     task.Description = u"Please edit this file."_s;
     task.FileName = inside;
     dialog.ShowTask(task, true);
+    // Every field's label carries its access key (none shows a literal "&").
+    for (QLabel *label : dialog.findChildren<QLabel *>()) {
+        if (label->text().contains(u'&')) {
+            EXPECT_NE(label->buddy(), nullptr) << label->text().toStdString();
+        }
+    }
     EXPECT_EQ(dialog.Priority()->currentText(), u"Normal"_s);
     EXPECT_EQ(dialog.Status()->currentText(), u"Not Started"_s);
     EXPECT_EQ(dialog.FileBox()->text(), u"pages/a.htm"_s);

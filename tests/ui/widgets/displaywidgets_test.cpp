@@ -1,14 +1,17 @@
 // The status-bar gadget, the ruler, the small display controls and the image combo.
 
 #include "common/testsupport.h"
+#include "platform/dialogs.h"
 #include "platform/registry.h"
 #include "ui/widgets/displaycontrols.h"
 #include "ui/widgets/imagecombo.h"
+#include "ui/widgets/multiimage.h"
 #include "ui/widgets/ruler.h"
 #include "ui/widgets/statusgadget.h"
 
 #include <QAbstractItemView>
 #include <QCursor>
+#include <QFile>
 #include <QMenu>
 #include <QPainter>
 #include <QTest>
@@ -219,9 +222,31 @@ TEST(DisplayControls, TooltipPreviewRectangles)
     ASSERT_TRUE(wide.save(file));
     TfrmTooltip tip;
     tip.ShowImagePreview(file, QPoint(100, 100));
-    const QImage shown = tip.pmimgPreview->pixmap().toImage();
+    const QImage shown = tip.pmimgPreview->Picture();
     EXPECT_EQ(QColor(shown.pixel(30, 30)), QColor(200, 0, 0));
     EXPECT_EQ(shown.pixel(30, 5), tip.palette().color(QPalette::Button).rgb());
+    EXPECT_EQ(tip.pmimgPreview->size(), QSize(65, 65));
+    EXPECT_EQ(tip.size(), QSize(65, 65));
+    EXPECT_EQ(tip.pos(), QPoint(100, 100));
+    EXPECT_EQ(tip.pmimgPreview->grab().toImage().pixelColor(64, 30), tip.pmimgPreview->palette().color(QPalette::WindowText))
+        << "a plain border";
+
+    // A missing file, one that is no picture and an empty one leave the preview as it was, with no box.
+    int boxes = 0;
+    ScopedMessageBoxHook count([&](const MessageBoxRequest &) { ++boxes; return idOK; });
+    QFile junk(dir.filePath(u"junk.png"_s));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a picture");
+    junk.close();
+    QFile empty(dir.filePath(u"empty.jpg"_s));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    for (const QString &bad : {dir.filePath(u"missing.png"_s), junk.fileName(), empty.fileName()}) {
+        tip.ShowImagePreview(bad, QPoint(300, 300));
+        EXPECT_EQ(tip.pmimgPreview->Picture(), shown) << qPrintable(bad);
+        EXPECT_EQ(tip.pos(), QPoint(100, 100)) << qPrintable(bad);
+    }
+    EXPECT_EQ(boxes, 0);
     tip.hide();
 }
 

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -145,6 +146,24 @@ TEST_F(ImageControl, SettersTilingAndAutoSize)
     EXPECT_EQ(shown.pixel(65, 65), patterned(30, 30).pixel(5, 5));
 }
 
+TEST_F(ImageControl, ATransitionRevealsTheFittedPictureUnderItsOwnProgressText)
+{
+    TPMultiImage control;
+    control.resize(100, 100);
+    control.SetStretchRatio(true);
+    control.SetFXMethod(FXHorizontal);
+    control.SetFXDelay(0);
+    control.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&control));
+    QStringList texts;
+    control.OnPaint = [&texts](TPMultiImage *) { texts << ImageProgressText(); };
+    control.SetImageName(savePng(u"wide.png"_s, patterned(200, 100)));
+    EXPECT_TRUE(texts.contains(u"Transition Image "_s)) << qPrintable(texts.join(u'|'));
+    ASSERT_EQ(control.Picture().size(), QSize(100, 100)) << "the picture takes the control's size";
+    EXPECT_EQ(control.Picture().pixelColor(50, 10), control.Color()) << "above the fitted picture";
+    EXPECT_NE(control.Picture().pixelColor(50, 50), control.Color());
+}
+
 TEST_F(ImageControl, FailedLoadsReportOnceAndNeverHang)
 {
     TPMultiImage control;
@@ -257,6 +276,41 @@ TEST_F(ImageControl, UnknownExtensionsGoByWhatTheFileIs)
     control.SetImageName(gif);
     EXPECT_EQ(control.Picture().size(), QSize(20, 10));
     EXPECT_EQ(control.ImageFormat(), u"GIF"_s);
+}
+
+TEST_F(ImageControl, TiffPagesBeyondTheLastReadTheLast)
+{
+    // Three pages told apart by their widths: 10, 20 and 30 pixels.
+    const QString file = path(u"scan.tiff"_s);
+    TIFF *tif = TIFFOpen(file.toLocal8Bit().constData(), "w");
+    ASSERT_NE(tif, nullptr);
+    for (int page = 0; page < 3; ++page) {
+        const int width = 10 * (page + 1);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 8);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8);
+        std::vector<unsigned char> row(size_t(width) * 3, 90);
+        for (int y = 0; y < 8; ++y)
+            TIFFWriteScanline(tif, row.data(), uint32_t(y), 0);
+        TIFFWriteDirectory(tif);
+    }
+    TIFFClose(tif);
+
+    const struct { quint16 asked; int width; quint16 kept; } cases[] = {{0, 10, 0}, {2, 20, 2}, {3, 30, 3}, {5, 30, 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.asked);
+        TPMultiImage control;
+        control.SetTiffPage(c.asked);
+        control.SetImageName(file);
+        EXPECT_EQ(control.Picture().width(), c.width);
+        EXPECT_EQ(control.TiffPage(), c.kept);
+        EXPECT_EQ(control.TiffPageCount(), 3);
+        EXPECT_EQ(control.ImageWidth(), c.width);
+    }
 }
 
 TEST_F(ImageControl, SavesJpegAndGifAndExchangesWithTheClipboard)

@@ -1,0 +1,215 @@
+#include "editor/blockindex.h"
+
+#include "components/textbuffer.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <unordered_map>
+
+namespace kv::editor {
+
+namespace {
+
+constexpr qsizetype Chunk = 65536;
+// Names longer than this are not taken for tag names.
+constexpr int MaxName = 64;
+
+bool isNameChar(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u':' ||
+           c == u'_' || c == u'.';
+}
+
+bool isLineBreak(char16_t c) { return c == u'\n' || c == u'\r'; }
+
+// Start tags that have no end tag.
+bool isEmptyElement(const std::string &name)
+{
+    static const std::array<const char *, 17> empty = {"AREA", "BASE",  "BASEFONT", "BR",      "COL",  "EMBED",
+                                                       "FRAME", "HR",   "IMG",      "INPUT",   "ISINDEX", "LINK",
+                                                       "META", "PARAM", "SOURCE",   "TRACK",   "WBR"};
+    return std::find(empty.begin(), empty.end(), name) != empty.end();
+}
+
+// Open start tags of one name (upper case), each with the line it is on.
+struct TOpenTags {
+    std::u16string name;
+    bool empty = false; // an element without end tag: never paired
+    std::vector<std::pair<qsizetype, qsizetype>> opened;
+};
+
+} // namespace
+
+void TBlockIndex::Clear()
+{
+    m_byOpen.clear();
+    m_byClose.clear();
+}
+
+void TBlockIndex::Build(const TTextBuffer &buffer)
+{
+    Clear();
+    const qsizetype length = buffer.GetLength();
+    std::vector<char16_t> chunk(static_cast<size_t>(Chunk));
+    qsizetype base = 0, end = 0;
+    const auto read = [&](qsizetype from) {
+        base = from;
+        end = base + buffer.ReadText(base, std::min(Chunk, length - base), chunk.data());
+    };
+    // The names met so far, by a hash of the upper-case name, and the open braces.
+    std::unordered_map<quint64, std::vector<size_t>> byHash;
+    std::array<qint32, 1024> recent; // the name last met at each hash slot, a quick first look
+    recent.fill(-1);
+    std::vector<TOpenTags> names;
+    std::vector<std::pair<qsizetype, qsizetype>> braces;
+    std::array<char16_t, MaxName + 1> name{};
+    qsizetype line = 0;
+    for (qsizetype i = 0; i < length; ++i) {
+        if (i >= end)
+            read(i);
+        const char16_t c = chunk[size_t(i - base)];
+        if (c > u'}' || (c != u'<' && c != u'{' && c != u'}' && c != u'\n' && c != u'\r'))
+            continue;
+        if (c == u'\n') {
+            ++line;
+        } else if (c == u'\r') {
+            if (i + 1 >= end && i + 1 < length)
+                read(i);
+            if (i + 1 >= length || chunk[size_t(i + 1 - base)] != u'\n')
+                ++line;
+        } else if (c == u'{') {
+            braces.emplace_back(i, line);
+        } else if (c == u'}') {
+            if (!braces.empty()) {
+                const auto [open, openLine] = braces.back();
+                braces.pop_back();
+                if (openLine != line)
+                    m_byClose.emplace_back(i, open);
+            }
+        } else {
+            // A tag: its name is read from the chunk, which holds the whole of it.
+            if (i + MaxName + 3 > end && end < length)
+                read(i);
+            const char16_t *at = chunk.data() + (i - base);
+            const qsizetype room = end - i;
+            const bool closing = room > 1 && at[1] == u'/';
+            qsizetype k = closing ? 2 : 1;
+            int size = 0;
+            quint64 hash = 14695981039346656037ULL;
+            while (k < room && isNameChar(at[k]) && size <= MaxName) {
+                char16_t n = at[k++];
+                if (n >= u'a' && n <= u'z')
+                    n -= u'a' - u'A';
+                name[size_t(std::min(size, MaxName))] = n;
+                ++size;
+                hash = (hash ^ n) * 1099511628211ULL;
+            }
+            if (size == 0 || size > MaxName)
+                continue;
+            const std::u16string_view seen(name.data(), size_t(size));
+            TOpenTags *tags = nullptr;
+            qint32 &slot = recent[size_t(hash & (recent.size() - 1))];
+            if (slot >= 0 && names[size_t(slot)].name == seen)
+                tags = &names[size_t(slot)];
+            auto *candidates = tags ? nullptr : &byHash[hash];
+            if (candidates)
+                for (size_t index : *candidates)
+                    if (names[index].name == seen) {
+                        tags = &names[index];
+                        slot = qint32(index);
+                    }
+            if (!tags) {
+                slot = qint32(names.size());
+                candidates->push_back(names.size());
+                TOpenTags added;
+                added.name = seen;
+                const QString upper = QString::fromUtf16(seen.data(), seen.size());
+                added.empty = isEmptyElement(upper.toStdString());
+                names.push_back(std::move(added));
+                tags = &names.back();
+            }
+            if (!tags->empty) {
+                if (!closing) {
+                    tags->opened.emplace_back(i, line);
+                } else if (!tags->opened.empty()) {
+                    const auto [open, openLine] = tags->opened.back();
+                    tags->opened.pop_back();
+                    if (openLine != line)
+                        m_byClose.emplace_back(i, open);
+                }
+            }
+            // The name is read; go on after it (it holds no line break, brace or "<").
+            i += k - 1;
+        }
+    }
+    m_byOpen.reserve(m_byClose.size());
+    for (const auto &[close, open] : m_byClose)
+        m_byOpen.emplace_back(open, close);
+    std::sort(m_byOpen.begin(), m_byOpen.end());
+}
+
+qsizetype TBlockIndex::CloseOf(qsizetype open) const
+{
+    const auto found = std::lower_bound(m_byOpen.begin(), m_byOpen.end(), std::pair<qsizetype, qsizetype>(open, -1));
+    return found != m_byOpen.end() && found->first == open ? found->second : -1;
+}
+
+qsizetype TBlockIndex::OpenOf(qsizetype close) const
+{
+    const auto found = std::lower_bound(m_byClose.begin(), m_byClose.end(), std::pair<qsizetype, qsizetype>(close, -1));
+    return found != m_byClose.end() && found->first == close ? found->second : -1;
+}
+
+bool TBlockIndex::ChangesPairs(const TTextBuffer &buffer, qsizetype start, qsizetype count)
+{
+    // At a tag's name: the characters before start are a name (or nothing) after "<" or "</".
+    std::array<char16_t, MaxName + 3> before{};
+    const qsizetype from = std::max<qsizetype>(0, start - qsizetype(before.size()));
+    const qsizetype got = buffer.ReadText(from, start - from, before.data());
+    qsizetype k = got - 1;
+    while (k >= 0 && isNameChar(before[size_t(k)]))
+        --k;
+    if (k >= 0 && before[size_t(k)] == u'/')
+        --k;
+    if (k >= 0 && before[size_t(k)] == u'<')
+        return true;
+    // A tag bracket, a brace or a line break within the text itself.
+    std::array<char16_t, 4096> part{};
+    for (qsizetype at = start; at < start + count;) {
+        const qsizetype n = buffer.ReadText(at, std::min<qsizetype>(qsizetype(part.size()), start + count - at), part.data());
+        if (n <= 0)
+            break;
+        for (qsizetype j = 0; j < n; ++j) {
+            const char16_t c = part[size_t(j)];
+            if (c == u'<' || c == u'{' || c == u'}' || isLineBreak(c))
+                return true;
+        }
+        at += n;
+    }
+    return false;
+}
+
+void TBlockIndex::Shift(qsizetype start, qsizetype removed, qsizetype inserted)
+{
+    // No end of a pair lies within the removed text (it holds no "<" or brace).
+    const qsizetype delta = inserted - removed;
+    if (delta == 0)
+        return;
+    const auto move = [&](qsizetype &offset) {
+        if (offset >= start)
+            offset += delta;
+    };
+    for (auto &[open, close] : m_byOpen) {
+        move(open);
+        move(close);
+    }
+    for (auto &[close, open] : m_byClose) {
+        move(close);
+        move(open);
+    }
+}
+
+} // namespace kv::editor
