@@ -389,7 +389,7 @@ TEST_F(PropertySheet, ALargePageIsReadAwayFromTheInterface)
     f->ShowTagHelp(u"large"_s, QString());
     EXPECT_TRUE(f->HelpLoading());
     EXPECT_EQ(pages.count(), 0);
-    ASSERT_TRUE(pages.wait(10000));
+    ASSERT_TRUE(pages.wait(60000)); // a bound for a loaded machine, not a timing
     EXPECT_TRUE(f->LoadedHelpPage().endsWith(u"large.html"_s));
 }
 
