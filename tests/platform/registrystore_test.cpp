@@ -1,4 +1,5 @@
 #include "common/testsupport.h"
+#include "platform/registrysnapshot.h"
 #include "platform/registrystore.h"
 
 #include <QDir>
@@ -88,6 +89,77 @@ TEST_F(RegistryStoreTest, DeleteKeyTakesItsSubtreeAndOnlyIt)
     // A key made again after a delete is a new, empty key.
     const auto again = *store->createKey(hkcu, u"A\\B\\C"_s);
     EXPECT_TRUE(store->valueNames(again).isEmpty());
+}
+
+// Every row of both tables as another connection reads them, in row-id order, ids included.
+QStringList rawRows(const QString &file)
+{
+    QStringList rows;
+    sqlite3 *db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    for (const char *sql : {"SELECT 'k', id, parent, name, fold, '' FROM keys ORDER BY id",
+                            "SELECT 'v', id, key, name, kind, quote(data) FROM vals ORDER BY id"}) {
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            QStringList cells;
+            for (int c = 0; c < 6; ++c)
+                cells << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, c)));
+            rows << cells.join(u'|');
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+// A key's snapshot puts back its very rows: a subkey deleted and made again, a value changed,
+// deleted or added since come back under their old ids, so the subkeys and values enumerate as
+// before, and what was written outside the key stays. When a row's id has been taken by another key
+// since, nothing is changed.
+TEST_F(RegistryStoreTest, ASnapshotPutsBackTheVeryRowsOfAKey)
+{
+    const auto bars = *store->createKey(hkcu, u"Bars"_s);
+    store->writeValue(bars, u"Total"_s, RegValue::fromInteger(3));
+    for (const char *name : {"One", "Two", "Three"}) {
+        const auto bar = *store->createKey(bars, QString::fromLatin1(name) + u"\\Button0"_s);
+        store->writeValue(bar, u"Caption"_s, RegValue::fromString(QString::fromLatin1(name)));
+    }
+    const auto colours = *store->createKey(bars, u"Colours"_s);
+    store->writeValue(colours, u"Visible"_s, RegValue::fromString(u"1"_s));
+    const auto outside = *store->createKey(hkcu, u"Outside"_s);
+    store->writeValue(outside, u"v"_s, RegValue::fromInteger(1));
+    const QStringList before = rawRows(store->fileName());
+    const auto taken = kv::snapshotKey(*store, bars);
+    ASSERT_TRUE(taken);
+
+    store->deleteKey(bars, u"Two"_s);
+    store->writeValue(*store->createKey(bars, u"Two\\Button0"_s), u"Caption"_s, RegValue::fromString(u"Two"_s));
+    store->writeValue(bars, u"Total"_s, RegValue::fromInteger(4));
+    store->deleteValue(colours, u"Visible"_s);
+    store->writeValue(colours, u"Visible"_s, RegValue::fromString(u"1"_s));
+    store->createKey(bars, u"Four"_s);
+    store->writeValue(outside, u"w"_s, RegValue::fromInteger(2));
+    ASSERT_NE(store->keyNames(bars), (QStringList{u"One"_s, u"Two"_s, u"Three"_s, u"Colours"_s}));
+    ASSERT_TRUE(kv::restoreKey(*store, *taken));
+    QStringList expected = before;
+    expected << rawRows(store->fileName()).constLast(); // the value written outside
+    EXPECT_EQ(rawRows(store->fileName()), expected);
+    EXPECT_EQ(store->keyNames(bars), (QStringList{u"One"_s, u"Two"_s, u"Three"_s, u"Colours"_s}));
+    EXPECT_EQ(store->readValue(*store->findKey(bars, u"Two\\Button0"_s), u"Caption"_s), RegValue::fromString(u"Two"_s));
+    EXPECT_EQ(store->readValue(bars, u"Total"_s), RegValue::fromInteger(3));
+
+    // The newest key of the snapshot deleted, and its id taken by a key made elsewhere.
+    const auto newest = store->createKey(bars, u"Newest"_s);
+    const auto again = kv::snapshotKey(*store, bars);
+    ASSERT_TRUE(again);
+    store->deleteKey(bars, u"Newest"_s);
+    store->writeValue(bars, u"Total"_s, RegValue::fromInteger(5));
+    ASSERT_EQ(store->createKey(hkcu, u"Elsewhere"_s), newest);
+    const QStringList changed = rawRows(store->fileName());
+    EXPECT_FALSE(kv::restoreKey(*store, *again));
+    EXPECT_EQ(rawRows(store->fileName()), changed);
+    EXPECT_FALSE(kv::snapshotKey(*store, 999999)) << "no snapshot of a key that does not exist";
 }
 
 TEST_F(RegistryStoreTest, TwoConnectionsSeeEachOthersChanges)

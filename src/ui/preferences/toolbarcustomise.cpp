@@ -314,16 +314,23 @@ void TToolbarDefinitions::Remove(int n)
     WriteTotal(total - 1);
 }
 
-void TToolbarDefinitions::Backup()
+std::optional<kv::RegistrySnapshot> TToolbarDefinitions::Backup()
 {
+    const auto key = FindKey(ConfigPath(u"Toolbars"_s));
+    std::optional<kv::RegistrySnapshot> rows = key ? kv::snapshotKey(Store(), *key) : std::nullopt;
     const kv::RegistryStore::Transaction transaction(Store());
     DeleteKey(ConfigPath(u"BackToolbars"_s));
-    if (FindKey(ConfigPath(u"Toolbars"_s)))
+    if (key)
         CopyKey(ConfigPath(u"Toolbars"_s), ConfigPath(u"BackToolbars"_s));
+    return rows;
 }
 
-void TToolbarDefinitions::Restore()
+void TToolbarDefinitions::Restore(const std::optional<kv::RegistrySnapshot> &stored)
 {
+    // The rows as they were, under their old ids: a definition deleted and made again would
+    // otherwise come back at the end of the store's order, behind the keys made after it.
+    if (stored && kv::restoreKey(Store(), *stored))
+        return;
     if (!FindKey(ConfigPath(u"BackToolbars"_s)))
         return;
     const kv::RegistryStore::Transaction transaction(Store());
@@ -451,14 +458,30 @@ namespace {
 class TRowButtonDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+    // The widths of the toolbar's own buttons: the undo and redo buttons carry their list's arrow,
+    // the bookmark and line-number entries a field, the tag and error ones a pair of arrows. A
+    // caption wider than its button widens it.
+    static int ButtonWidth(const QString &id, const QString &type)
+    {
+        if (type == u"SEP"_s)
+            return 13;
+        if (type == u"TAGS"_s || type == u"Macro"_s)
+            return 40;
+        if (id == u"Undo"_s || id == u"Redo"_s)
+            return 33;
+        if (id == u"Bookmark"_s || id == u"LineNo"_s)
+            return 83;
+        if (id == u"Tag"_s || id == u"Error"_s)
+            return 45;
+        return 30;
+    }
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        if (index.data(TypeRole).toString() == u"SEP"_s)
-            return {8, 22};
+        const int width = ButtonWidth(index.data(IdRole).toString(), index.data(TypeRole).toString());
         const QString text = index.data(Qt::DisplayRole).toString();
-        if (text.isEmpty())
-            return {23, 22};
-        return {std::max(23, option.fontMetrics.horizontalAdvance(text) + 10), 22};
+        if (text.isEmpty() || index.data(TypeRole).toString() == u"SEP"_s)
+            return {width, 29};
+        return {std::max(width, option.fontMetrics.horizontalAdvance(text) + 10), 29};
     }
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
@@ -650,7 +673,7 @@ TfrmCustomise::TfrmCustomise(const QList<QPair<QString, bool>> &listed, const QS
 
     // The copy Cancel puts back, then the lists.
     try {
-        TToolbarDefinitions::Backup();
+        m_opened = TToolbarDefinitions::Backup();
     } catch (const std::exception &) {
     }
     for (const TToolbarFunction &f : ToolbarFunctions()) {
@@ -849,7 +872,7 @@ void TfrmCustomise::done(int result)
 {
     if (result != QDialog::Accepted) {
         try {
-            TToolbarDefinitions::Restore();
+            TToolbarDefinitions::Restore(m_opened);
         } catch (const std::exception &) {
         }
     }

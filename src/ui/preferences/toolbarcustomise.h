@@ -4,6 +4,8 @@
 // "Customize Toolbars" dialog is open, with the copy taken at opening under "Config\BackToolbars"
 // that Cancel puts back.
 
+#include "platform/registrysnapshot.h"
+
 #include <QDialog>
 #include <QList>
 #include <QString>
@@ -46,9 +48,11 @@ public:
     static int Add(const QString &name, bool inTabs);
     // Removes a definition: the later ones move down one number with their buttons and places.
     static void Remove(int n);
-    // Copies the definitions to "Config\BackToolbars", and puts that copy back.
-    static void Backup();
-    static void Restore();
+    // Copies the definitions to "Config\BackToolbars", and puts that copy back. Backup also answers
+    // the rows of "Config\Toolbars" as stored; Restore given them puts those very rows back (key and
+    // value order included), and the copy only when that cannot be done.
+    static std::optional<kv::RegistrySnapshot> Backup();
+    static void Restore(const std::optional<kv::RegistrySnapshot> &stored = std::nullopt);
 };
 
 // The function buttons a toolbar can hold: the list's caption and the identifier stored.
@@ -92,6 +96,8 @@ private:
     void WriteToolbarToReg();
     void RowChanged();
     bool m_refreshing = false;
+    // The definitions as they were when the dialog opened (Cancel puts them back).
+    std::optional<kv::RegistrySnapshot> m_opened;
     bool m_tabsShown = false;
 };
 

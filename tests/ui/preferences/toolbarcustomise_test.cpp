@@ -110,7 +110,8 @@ TEST_F(ToolbarCustomisation, TheRowShowsFunctionButtonsByTheirGlyphsAndTagAndMac
 {
     QPixmap undo(16, 16);
     undo.fill(Qt::green);
-    kv::preferences::SetToolbarGlyphs([&](const QString &id) { return id == u"Undo"_s ? QIcon(undo) : QIcon(); });
+    kv::preferences::SetToolbarGlyphs(
+        [&](const QString &id) { return id == u"Undo"_s || id == u"Save"_s ? QIcon(undo) : QIcon(); });
     TfrmCustomise dialog({}, {u"b"_s, u"blockquote"_s}, false);
     names << u"Edit"_s;
     dialog.btnNewClick();
@@ -124,9 +125,19 @@ TEST_F(ToolbarCustomisation, TheRowShowsFunctionButtonsByTheirGlyphsAndTagAndMac
     EXPECT_EQ(withGlyph->toolTip(), u"Undo"_s);
     EXPECT_EQ(dialog.scrollToolbar->item(1)->text(), u"Redo"_s) << "without a glyph the caption stands in";
     EXPECT_EQ(dialog.scrollToolbar->item(2)->text(), u"<blo..>"_s);
-    // Buttons are toolbar-sized: a glyph button is 23 by 22.
-    const QModelIndex first = dialog.scrollToolbar->model()->index(0, 0);
-    EXPECT_EQ(dialog.scrollToolbar->itemDelegate()->sizeHint(QStyleOptionViewItem(), first), QSize(23, 22));
+    // The buttons are 29 high; the undo button 33 wide (with its list's arrow), another function
+    // button 30, a separator 13, a tag button at least 40.
+    ASSERT_TRUE(dialog.AddEntry({u"Save"_s, u"Defined"_s}));
+    ASSERT_TRUE(dialog.AddEntry({QString(), u"SEP"_s}));
+    const auto size = [&](int row) {
+        return dialog.scrollToolbar->itemDelegate()->sizeHint(QStyleOptionViewItem(),
+                                                              dialog.scrollToolbar->model()->index(row, 0));
+    };
+    EXPECT_EQ(size(0), QSize(33, 29));
+    EXPECT_EQ(size(3), QSize(30, 29));
+    EXPECT_EQ(size(4), QSize(13, 29));
+    EXPECT_GE(size(2).width(), 40);
+    EXPECT_EQ(size(2).height(), 29);
     const QListWidgetItem *undoListed = dialog.lstFunctions->findItems(u"Undo"_s, Qt::MatchExactly).value(0);
     ASSERT_NE(undoListed, nullptr);
     EXPECT_FALSE(undoListed->icon().isNull()) << "the Functions list shows the glyphs too";
@@ -191,6 +202,11 @@ TEST_F(ToolbarCustomisation, DeletingTheMiddleToolbarMovesTheThirdDownWhole)
 TEST_F(ToolbarCustomisation, CancelAfterAddingDeletingAndReorderingPutsEveryDefinitionBack)
 {
     threeToolbars();
+    // The place of a fixed toolbar, kept under the same key after the definitions: a deleted
+    // definition that came back behind it would change the order the store lists them in.
+    if (const auto key = kv::RegistryStore::instance()->createKey(
+            kv::RegistryStore::rootId(kv::RegRoot::CurrentUser), ProductKeyPath() + u"\\Config\\Toolbars\\ToolbarColors"_s))
+        kv::RegistryStore::instance()->writeValue(*key, u"DockedTo"_s, kv::RegValue::fromString(u"dockToolbar"_s));
     const QStringList before = dumpConfig();
     {
         TfrmCustomise dialog(listed(), {u"b"_s}, false);
