@@ -227,7 +227,9 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
         };
     }
     connect(m_docWindow, &TfrmDoc::SelectionRested, this, &TfrmMain::UpdateCommandStates);
-    // F9 in a pane previews in the browser used last (else the first configured one).
+    // F9 in a pane, and a save with "Refresh external Browser Preview on save", preview in the
+    // browser used last (else the first configured one). Without any browser they do nothing: no
+    // question after every save.
     const auto previewInLastBrowser = [this] {
         TKVDocument *doc = m_mdi->ActiveDocument();
         if (!doc)
@@ -235,7 +237,8 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
         QString browser = KorvexOptions ? KorvexOptions->LastBrowserUsed().trimmed() : QString();
         if (browser.isEmpty() || !QFileInfo::exists(browser))
             browser = kv::browser::ConfiguredBrowsers().value(0);
-        PreviewInBrowser(browser, doc->FileName);
+        if (!browser.isEmpty())
+            PreviewInBrowser(browser, doc->FileName);
     };
     m_docWindow->SetPreviewCommand([previewInLastBrowser](Qt::KeyboardModifiers) { previewInLastBrowser(); });
     // The same anywhere else in the plain main window (a panel, a toolbar); the pane keeps its own

@@ -50,6 +50,26 @@ TTagInsertedHook &tagInsertedHook()
 
 void SetTagInsertedHook(TTagInsertedHook hook) { tagInsertedHook() = std::move(hook); }
 
+namespace {
+THeaderRewrittenHook &headerRewrittenHook()
+{
+    static THeaderRewrittenHook hook;
+    return hook;
+}
+
+// The page's header went back into the document: the listener hears of it.
+bool headerRewritten(TKVDocument &document, bool replaced)
+{
+    if (replaced) {
+        if (const THeaderRewrittenHook &hook = headerRewrittenHook())
+            hook(document);
+    }
+    return replaced;
+}
+} // namespace
+
+void SetHeaderRewrittenHook(THeaderRewrittenHook hook) { headerRewrittenHook() = std::move(hook); }
+
 void InsertTag(IEditTarget &target, QString open, QString close, bool noUnwrap)
 {
     TKVDocument *document = target.Document();
@@ -257,7 +277,7 @@ QString GetBodyTag(TKVDocument &document)
 
 bool SetBodyTag(TKVDocument &document, const QString &tag)
 {
-    return ReplaceFirstRange(document, u"<BODY"_s, u">"_s, tag);
+    return headerRewritten(document, ReplaceFirstRange(document, u"<BODY"_s, u">"_s, tag));
 }
 
 QString GetHeadTag(TKVDocument &document)
@@ -267,12 +287,13 @@ QString GetHeadTag(TKVDocument &document)
 
 bool SetHead(TKVDocument &document, const QString &head)
 {
-    return ReplaceFirstRange(document, u"<HEAD"_s, u"</HEAD>"_s, head);
+    return headerRewritten(document, ReplaceFirstRange(document, u"<HEAD"_s, u"</HEAD>"_s, head));
 }
 
 bool SetHeadContent(TKVDocument &document, const QString &content)
 {
-    return ReplaceFirstRange(document, u"<HEAD>"_s, u"</HEAD>"_s, u"<HEAD>"_s + content + u"</HEAD>"_s);
+    return headerRewritten(document,
+                           ReplaceFirstRange(document, u"<HEAD>"_s, u"</HEAD>"_s, u"<HEAD>"_s + content + u"</HEAD>"_s));
 }
 
 } // namespace kv::editing

@@ -10,8 +10,10 @@
 #include "app/initialise.h"
 #include "app/mainwindow.h"
 #include "ui/docwindow/mdi.h"
+#include "ui/docwindow/navbar.h"
 #include "common/testsupport.h"
 #include "core/helpservice.h"
+#include "core/korvexreg.h"
 #include "core/options.h"
 #include "core/recentfiles.h"
 #include "documents/kvdocument.h"
@@ -19,6 +21,7 @@
 #include "editor/generictexteditor.h"
 #include "platform/dialogs.h"
 #include "ui/editing/editormenu.h"
+#include "ui/preview/browserpreview.h"
 #include "ui/reference/accessibilitywindow.h"
 #include "ui/spelling/spelldialog.h"
 #include "ui/spelling/thesaurusdialog.h"
@@ -30,6 +33,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QCursor>
+#include <QDir>
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -419,6 +423,61 @@ TEST_F(DocWindowUse, AGutterDraggedOpenTurnsTheGutterOnAndTheOtherPaneFollows)
     EXPECT_EQ(pane(1)->GetGutterWidth(), 0);
 }
 
+// The gutter width the user dragged is kept when the document window closes, while the gutter is on.
+TEST_F(DocWindowUse, ClosingTheLastDocumentKeepsTheDraggedGutterWidth)
+{
+    auto *panes = window->findChild<TDocPanes *>();
+    ASSERT_NE(panes, nullptr);
+    KorvexOptions->SetGutterWidth(36);
+    const struct {
+        const char *name;
+        bool gutterOn;
+        int dragged;
+        int kept;
+    } cases[] = {
+        {"gutter on: the dragged width", true, 60, 60},
+        {"gutter off: the stored width stays", false, 80, 60},
+        {"dragged shut: the stored width stays", true, 0, 60},
+    };
+    for (const auto &c : cases) {
+        open(u"gutter.txt"_s, "x\n");
+        panes->spdGutter->setChecked(c.gutterOn);
+        panes->spdGutterClick();
+        pane(0)->SetGutterWidth(c.dragged);
+        ASSERT_TRUE(mdi->CloseActiveDocument()) << c.name;
+        kvtest::drainEvents();
+        ASSERT_EQ(mdi->DocumentCount(), 0) << c.name;
+        EXPECT_EQ(KorvexOptions->GutterWidth(), c.kept) << c.name;
+    }
+}
+
+// Save As of an untitled document starts in the documents folder of the options (made when it is
+// missing), not in the folder used last; a named document starts beside its file.
+TEST_F(DocWindowUse, SaveAsStartsInTheDocumentsFolderOrBesideTheFile)
+{
+    const QString elsewhere = home.path() + u"/elsewhere"_s;
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    KorvexOptions->SetLastHTMLDir(elsewhere);
+    ASSERT_EQ(KorvexOptions->LastHTMLDir(), elsewhere);
+    const QString documents = KorvexOptions->DocumentDirectory();
+    ASSERT_NE(QFileInfo(documents).absoluteFilePath(), QFileInfo(elsewhere).absoluteFilePath());
+    ASSERT_FALSE(QFileInfo::exists(documents));
+
+    QStringList folders;
+    TfrmDoc::SetSaveNameQuery([&](const QString &folder, const QString &) {
+        folders << QFileInfo(folder).absoluteFilePath();
+        return QString(); // cancelled
+    });
+    mdi->NewDocument(0);
+    EXPECT_FALSE(doc->SaveAs());
+    const QString named = writeFile(u"named.htm"_s, "<p>x</p>\n");
+    ASSERT_TRUE(doc->OpenLocalFile(named));
+    EXPECT_FALSE(doc->SaveAs());
+    TfrmDoc::SetSaveNameQuery({});
+    EXPECT_EQ(folders, (QStringList{QFileInfo(documents).absoluteFilePath(), QFileInfo(home.path()).absoluteFilePath()}));
+    EXPECT_TRUE(QFileInfo(documents).isDir());
+}
+
 TEST_F(DocWindowUse, TheTableCommandsWrapTheSecondPanesSelection)
 {
     TKVDocument *second = nullptr, *first = nullptr;
@@ -442,6 +501,30 @@ TEST_F(DocWindowUse, TheTableCommandsWrapTheSecondPanesSelection)
         EXPECT_EQ(second->GetText(), c.result) << c.command;
         EXPECT_EQ(first->GetText(), u"one two\n"_s) << c.command;
     }
+}
+
+// The navigation bar moves the second pane's caret and leaves that pane the active one.
+TEST_F(DocWindowUse, TheNavigationBarMovesTheSecondPanesCaretAndKeepsItActive)
+{
+    TKVDocument *second = nullptr, *first = nullptr;
+    splitOnTheFirst(second, first, u"txt"_s, "a\nb\nc\n", "x\ny\nz\n");
+    pane(0)->SetRange(0, 0);
+    pane(1)->SetRange(0, 0);
+    kvtest::drainEvents();
+    auto *bar = window->findChild<TNavigationBar *>();
+    ASSERT_NE(bar, nullptr);
+    bar->LineBox()->setText(u"3"_s);
+    bar->GoToLine();
+    kvtest::drainEvents();
+    EXPECT_EQ(mdi->ActiveEditor(), pane(1));
+    EXPECT_EQ(mdi->ActiveDocument(), second);
+    EXPECT_EQ(pane(1)->Caret(), 4);
+    EXPECT_EQ(pane(0)->Caret(), 0);
+    bar->btnEndofDocumentClick();
+    kvtest::drainEvents();
+    EXPECT_EQ(mdi->ActiveEditor(), pane(1));
+    EXPECT_EQ(pane(1)->Caret(), second->GetLength());
+    EXPECT_EQ(pane(0)->Caret(), 0);
 }
 
 TEST_F(DocWindowUse, SpellingTheAccessibilityCheckAndPrintingTakeTheSecondPane)
@@ -543,6 +626,32 @@ TEST_F(DocWindowUse, SavingPreviewsInTheLastBrowserOnlyWithTheOption)
         TfrmDoc::SetSaveNameQuery({});
         EXPECT_EQ(previews, on ? 2 : 0) << "Save As, option " << on;
     }
+}
+
+// With no browser at all, the refresh after a save and F9 preview nowhere and ask nothing (the
+// question to choose a browser belongs to the Preview commands).
+TEST_F(DocWindowUse, WithoutABrowserSavingAndF9AskNothing)
+{
+    if (OpenProductKey(u"Options\\Browsers"_s, false)) {
+        QStringList names;
+        KorvexReg->GetValueNames(names);
+        for (const QString &name : std::as_const(names))
+            KorvexReg->DeleteValue(name);
+        CloseProductKey(*KorvexReg);
+    }
+    KorvexOptions->SetLastBrowserUsed(QString());
+    ASSERT_TRUE(kv::browser::ConfiguredBrowsers().isEmpty());
+    KorvexOptions->SetSaveBrowserRefresh(true);
+    TKVDocument *d = open(u"nobrowser.htm"_s, "<p>x</p>\n");
+    QStringList boxes;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) { return boxes << r.Text, idNo; });
+    d->InsertAt(0, u"y"_s);
+    action("mnuFileSave")->trigger();
+    EXPECT_FALSE(d->Modified);
+    TGenericTextEditor *p = mdi->ActiveEditor();
+    p->setFocus();
+    QTest::keyClick(p, Qt::Key_F9);
+    EXPECT_EQ(boxes, QStringList{});
 }
 
 TEST_F(DocWindowUse, EditorHelpInTheContextMenuShowsTheEditorsTopic)

@@ -5,6 +5,7 @@
 #include "documents/kvdocument.h"
 #include "editing/conversions.h"
 #include "editing/tagcommands.h"
+#include "editing/taginserted.h"
 
 #include <gtest/gtest.h>
 
@@ -144,4 +145,35 @@ TEST(TagCommands, BodyAndHeadAccessorsReadAndReplaceTheFirstElement)
     EXPECT_EQ(GetHeadTag(bare), QString());
     EXPECT_FALSE(SetHead(bare, u"<HEAD></HEAD>"_s));
     EXPECT_EQ(bare.GetText(), u"<p>no head</p>"_s);
+}
+
+// The preview follows a BODY tag or HEAD written back, and only when there was one to replace.
+TEST(TagCommands, WritingBackTheBodyTagOrTheHeadTellsThePreviewOnlyWhenFound)
+{
+    int told = 0;
+    SetHeaderRewrittenHook([&](TKVDocument &) { ++told; });
+    TKVDocument page;
+    page.SetText(u"<html><head></head><body>x</body></html>"_s);
+    const struct {
+        const char *name;
+        std::function<bool(TKVDocument &)> write;
+    } writes[] = {
+        {"SetBodyTag", [](TKVDocument &d) { return SetBodyTag(d, u"<BODY BGCOLOR=\"#FFFFFF\">"_s); }},
+        {"SetHeadContent", [](TKVDocument &d) { return SetHeadContent(d, u"<TITLE>T</TITLE>"_s); }},
+        {"SetHead", [](TKVDocument &d) { return SetHead(d, u"<HEAD></HEAD>"_s); }},
+    };
+    for (const auto &w : writes) {
+        told = 0;
+        EXPECT_TRUE(w.write(page)) << w.name;
+        EXPECT_EQ(told, 1) << w.name;
+    }
+    TKVDocument bare;
+    bare.SetText(u"<p>no body, no head</p>"_s);
+    for (const auto &w : writes) {
+        told = 0;
+        EXPECT_FALSE(w.write(bare)) << w.name;
+        EXPECT_EQ(told, 0) << w.name;
+        EXPECT_EQ(bare.GetText(), u"<p>no body, no head</p>"_s) << w.name;
+    }
+    SetHeaderRewrittenHook({});
 }

@@ -245,6 +245,17 @@ void TDocPanes::Attach(TMDI *mdi)
     m_mdi = mdi;
     connect(mdi, &TMDI::PanesChanged, this, &TDocPanes::UpdatePanes);
     connect(mdi, &TMDI::DocumentsChanged, this, &TDocPanes::UpdatePanes);
+    // The document window closes with its last document: with the gutter on, the first pane's
+    // gutter width is kept for the next document and the next run. A gutter dragged shut leaves
+    // the stored width alone (the gutter would come back switched on and out of reach).
+    connect(mdi, &TMDI::DocumentsChanged, this, [this, hadDocuments = false]() mutable {
+        const bool any = m_mdi && m_mdi->DocumentCount() > 0;
+        if (hadDocuments && !any && KorvexOptions && spdGutter->isChecked()) {
+            if (const int width = txtDocument->GetGutterWidth(); width > 0)
+                KorvexOptions->SetGutterWidth(width);
+        }
+        hadDocuments = any;
+    });
     connect(mdi, &QObject::destroyed, this, [this] { m_mdi = nullptr; });
     UpdatePanes();
 }

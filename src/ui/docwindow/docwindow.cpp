@@ -48,6 +48,18 @@ QString askSaveName(QWidget *owner, const QString &folder, const QString &defaul
     return dialog.Files.first();
 }
 
+// The documents folder of the options (it follows the last folder or the open WebSite when the
+// options say so), made when it is missing; the home folder when it can not be made.
+QString documentsFolder()
+{
+    if (!KorvexOptions)
+        return QDir::homePath();
+    const QString documents = KorvexOptions->DocumentDirectory();
+    if (!documents.isEmpty() && !QFileInfo(documents).isDir())
+        QDir().mkpath(documents);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
 // Copies a file's bytes over another file; failures are silent (backups are best effort).
 void copyOver(const QString &from, const QString &to)
 {
@@ -292,9 +304,10 @@ bool TfrmDoc::SaveDocumentAs(TKVDocument *document)
 {
     if (!document)
         return false;
+    // A named document is saved again beside itself; an untitled one starts in the documents folder.
     QString folder = document->FileName.isEmpty() ? QString() : QFileInfo(document->FileName).absolutePath();
     if (folder.isEmpty())
-        folder = StartFolder();
+        folder = documentsFolder();
     const QString chosen = askSaveName(m_owner, folder, KorvexOptions ? KorvexOptions->DefaultDocExtension() : u"html"_s);
     if (chosen.isEmpty())
         return false;
@@ -326,11 +339,7 @@ QString TfrmDoc::StartFolder()
     const QString last = KorvexOptions->LastHTMLDir();
     if (QFileInfo(last).isDir())
         return last;
-    // The documents folder is made on first use.
-    const QString documents = KorvexOptions->DocumentDirectory();
-    if (!documents.isEmpty() && !QFileInfo(documents).isDir())
-        QDir().mkpath(documents);
-    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    return documentsFolder();
 }
 
 int TfrmDoc::CheckSave(TKVDocument *document)

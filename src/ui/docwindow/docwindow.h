@@ -188,8 +188,8 @@ public:
     void CollapseSelectedText();
     void ExpandSelectedText();
 
-    // The folder the Open and Save As dialogs start in: the folder used last, else the documents
-    // folder (made when it is missing).
+    // The folder the Open dialog starts in: the folder used last, else the documents folder (made
+    // when it is missing). Save As starts beside the file, or in the documents folder.
     static QString StartFolder();
     // The Save As name question; the default shows the file dialog.
     static SaveNameQuery SetSaveNameQuery(SaveNameQuery query);

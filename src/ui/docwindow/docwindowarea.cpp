@@ -121,7 +121,7 @@ TDocWindowArea SetupArea(const kv::ui::TAreaSetup &setup, const TDocWindowParts 
         routes.Route(QString::fromLatin1(name), [] {});
     QObject::connect(files, &TFileCommands::DocumentsChanged, mdi, &TMDI::RefreshTabs);
 
-    c.Navigation = new TNavigationBar(window, mdi, parts.DocWindow, parts.Editor);
+    c.Navigation = new TNavigationBar(window, mdi, parts.DocWindow);
     TNavigationBar *navigation = c.Navigation;
     QObject::connect(mdi, &TMDI::DocumentsChanged, navigation,
                      [navigation, mdi] { navigation->UpdateEnabled(mdi->DocumentCount() > 0); });

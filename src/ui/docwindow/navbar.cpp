@@ -67,8 +67,8 @@ QPixmap navigationIcon(const QString &name)
 
 } // namespace
 
-TNavigationBar::TNavigationBar(QMainWindow *window, TMDI *mdi, TfrmDoc *docWindow, TGenericTextEditor *editor)
-    : QObject(window), m_window(window), m_mdi(mdi), m_docWindow(docWindow), m_editor(editor)
+TNavigationBar::TNavigationBar(QMainWindow *window, TMDI *mdi, TfrmDoc *docWindow)
+    : QObject(window), m_window(window), m_mdi(mdi), m_docWindow(docWindow)
 {
     setObjectName(u"NavigationBar"_s);
     auto *bar = new TToolbar97(window);
@@ -168,7 +168,7 @@ void TNavigationBar::MoveCaret(qsizetype offset)
     m_cmbBookMark->setEnabled(false);
     m_mdi->Active()->SetSelection(offset, 0);
     m_window->activateWindow();
-    m_editor->setFocus();
+    m_mdi->ActiveEditor()->setFocus();
     m_editLineNo->setEnabled(true);
     m_cmbBookMark->setEnabled(true);
 }
@@ -301,7 +301,7 @@ void TNavigationBar::cmbBookMarkChange()
     if (!Document() || m_cmbBookMark->currentText().isEmpty())
         return;
     m_docWindow->GoToBookmark(m_cmbBookMark->currentText());
-    m_editor->setFocus();
+    m_mdi->ActiveEditor()->setFocus();
 }
 
 bool TNavigationBar::eventFilter(QObject *watched, QEvent *event)

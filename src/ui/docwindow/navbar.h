@@ -9,7 +9,6 @@
 class QComboBox;
 class QLineEdit;
 class QMainWindow;
-class TGenericTextEditor;
 class TKVDocument;
 class TMDI;
 class TfrmDoc;
@@ -22,7 +21,8 @@ public:
     static constexpr int ErrorToken = 2;
 
     // Builds the bar's controls on a toolbar of the window ("tbarNavigation", docked at the top).
-    TNavigationBar(QMainWindow *window, TMDI *mdi, TfrmDoc *docWindow, TGenericTextEditor *editor);
+    // The bar moves the caret of the active pane and gives that pane the focus back.
+    TNavigationBar(QMainWindow *window, TMDI *mdi, TfrmDoc *docWindow);
 
     QLineEdit *LineBox() const { return m_editLineNo; }
     QComboBox *BookmarkBox() const { return m_cmbBookMark; }
@@ -60,7 +60,6 @@ private:
     QMainWindow *m_window;
     TMDI *m_mdi;
     TfrmDoc *m_docWindow;
-    TGenericTextEditor *m_editor;
     QComboBox *m_cmbBookMark;
     QLineEdit *m_editLineNo;
     QList<QWidget *> m_documentControls;

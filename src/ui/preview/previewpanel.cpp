@@ -956,6 +956,15 @@ void InstallPreviewCommands(const kv::ui::TAreaSetup &setup, TPreviewPanel *pane
         if (guarded && guarded->Settings()->TagRefresh())
             guarded->RefreshActiveDocument();
     });
+    // A BODY tag or HEAD written back shows in the panel once the command has finished (a dialog
+    // that writes both refreshes once: the second refresh finds the page shown).
+    kv::editing::SetHeaderRewrittenHook([guarded = QPointer<TPreviewPanel>(panel)](TKVDocument &) {
+        if (guarded)
+            QTimer::singleShot(0, guarded.data(), [guarded] {
+                if (guarded)
+                    guarded->RefreshPexor();
+            });
+    });
     setup.Commands->Route(u"mnuViewPexor"_s, [panel] { panel->TogglePexorPanel(); }, false);
     setup.Commands->Route(u"mnuViewPexorRuler"_s, [panel] { panel->ToggleRulers(); }, false);
 }
