@@ -200,6 +200,8 @@ void TLinkChecker::ScanDocument(const QString &file, TCheckResults &results)
         const qsizetype comma = entry.indexOf(u',');
         const qint32 offset = entry.left(comma).toInt();
         const QString tag = entry.mid(comma + 1);
+        if (m_hooks.ShowProgress)
+            m_hooks.ShowProgress(offset, qint32(text.size()));
         if (tag.startsWith(u"<!--"_s))
             continue;
         const TClassifiedTag c = ClassifyTag(tag, m_settings.UploadTags);

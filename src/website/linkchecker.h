@@ -111,6 +111,8 @@ struct TCheckSettings {
 struct TCheckHooks {
     std::function<void(const QString &)> ShowStatus;  // "Checking Document..."
     std::function<void(const QString &)> ShowItem;    // the document relative to the Documents folder
+    // How far the scan of the document is: the offset of the tag being read, of the document's length.
+    std::function<void(qint32 at, qint32 length)> ShowProgress;
     std::function<bool()> Cancelled;                  // empty: never
 };
 

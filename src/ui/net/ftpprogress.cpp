@@ -81,6 +81,12 @@ TfrmFTPProgress::TfrmFTPProgress(QWidget *parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowContextHelpButtonHint |
                    Qt::WindowStaysOnTopHint);
     auto *layout = new QVBoxLayout(this);
+    animProgress = new QProgressBar;
+    animProgress->setObjectName(QStringLiteral("animProgress"));
+    animProgress->setTextVisible(false);
+    animProgress->setMaximumHeight(8);
+    animProgress->setRange(0, 1);
+    layout->addWidget(animProgress);
     auto *file = new QFormLayout;
     QLabel *caption = nullptr;
     lblFileName = AddRow(file, QStringLiteral("Filename:"));
@@ -133,6 +139,7 @@ void TfrmFTPProgress::showEvent(QShowEvent *event)
     m_totalMs = 0;
     setWindowTitle(QString());
     // The window that owns the transfer waits while it runs; the progress window stays usable.
+    animProgress->setRange(0, 0);
     if (parentWidget())
         parentWidget()->window()->setEnabled(false);
     setEnabled(true);
@@ -200,9 +207,11 @@ TfrmFTPProperties::TfrmFTPProperties(QWidget *parent) : TKvDialog(QStringLiteral
     SetHelpTopic(QStringLiteral("dlg_FTP_Properties.htm"));
     auto *layout = new QVBoxLayout(this);
     auto *form = new QFormLayout;
+    imgIcon = new QLabel;
+    imgIcon->setObjectName(QStringLiteral("imgIcon"));
     lblFileName = new QLabel;
     lblFileName->setObjectName(QStringLiteral("lblFileName"));
-    form->addRow(lblFileName);
+    form->addRow(imgIcon, lblFileName);
     lblType = AddRow(form, QStringLiteral("Type:"));
     lblLocation = AddRow(form, QStringLiteral("Location:"));
     lblSize = AddRow(form, QStringLiteral("Size:"));
@@ -242,6 +251,7 @@ void TfrmFTPProperties::LoadValues()
     m_mode.clear();
     setWindowTitle(FileName + QStringLiteral(" Properties"));
     lblFileName->setText(FileName);
+    imgIcon->setPixmap(Icon.isNull() ? QPixmap() : Icon.pixmap(32, 32));
     lblType->setText(FileType);
     lblLocation->setText(Location);
     lblSize->setText(Size);

@@ -11,6 +11,7 @@
 #include "ui/common/kvdialog.h"
 
 #include <QDialog>
+#include <QIcon>
 
 #include <functional>
 
@@ -47,6 +48,8 @@ public:
     QLabel *lblFileName, *lblTransfer, *TransferLbl, *lblRate, *TimeLeftLbl, *TotTransferLbl, *TotTimeLbl,
         *TransferRateLbl;
     QProgressBar *ProgressBar;
+    // The busy animation: runs while the window shows.
+    QProgressBar *animProgress;
     QPushButton *CancelBtn;
 
 protected:
@@ -68,6 +71,8 @@ public:
     explicit TfrmFTPProperties(QWidget *parent = nullptr);
 
     QString FileName, FileType, Location, Size, Date, Owner, Group, Permissions;
+    // The file's icon, shown beside its name.
+    QIcon Icon;
     QString NewMode() const { return m_mode; }
 
     QCheckBox *chkOwRead, *chkOwWrite, *chkOwExe, *chkGrRead, *chkGrWrite, *chkGrExe, *chkOtRead, *chkOtWrite,
@@ -82,7 +87,7 @@ private:
     void chkOwReadClick();
     QString ModeFromBoxes() const;
 
-    QLabel *lblFileName, *lblType, *lblLocation, *lblSize, *lblDate, *lblOwner, *lblGroup;
+    QLabel *imgIcon, *lblFileName, *lblType, *lblLocation, *lblSize, *lblDate, *lblOwner, *lblGroup;
     bool m_filled = false, m_changed = false;
     QString m_mode;
 };

@@ -107,11 +107,17 @@ QString AskUploadFile(QWidget *owner)
     return kv::AskOpenFileName(owner, {u"Upload"_s, folder, kv::DocumentFileFilter(), QString(), extension});
 }
 
-// Yes, No, Cancel or All, answered in a box on screen.
+// Yes, No, Cancel or All, answered in a box on screen. While a progress window is up (it stays on
+// top) the box belongs to it and stays on top too, so that it is never hidden behind it.
 int AskYesNoCancelAll(QWidget *parent, const QString &question)
 {
+    TfrmFTPProgress *progress = FTPProgressForm();
+    const bool onTop = progress && progress->isVisible();
     QMessageBox box(QMessageBox::Question, kv::messageBoxCaption(mtConfirmation), question,
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::YesToAll, parent);
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::YesToAll,
+                    onTop ? static_cast<QWidget *>(progress) : parent);
+    if (onTop)
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
     switch (box.exec()) {
     case QMessageBox::Yes:
         return TFtpTransfers::faYes;
@@ -566,6 +572,13 @@ void TInternetFiles::Stop()
     m_errorShown = true;
     if (m_opening)
         m_cancelled = true;
+    if (m_transfers) {
+        // A transfer ends as a whole, as with Cancel in its progress window: the file on its way
+        // and every file after it in a tree or a list.
+        m_cancelled = true;
+        m_transfers->Cancel();
+        return;
+    }
     m_ftp->Abort();
 }
 
@@ -886,14 +899,17 @@ namespace {
 
 // The progress window of one command: each file as it starts and after each block; Cancel stops the
 // transfer at its next check and sets the browser's cancelled flag, which showing the window clears.
+// While it is up, `running` is the command's transfers, so that Stop ends the command as Cancel does.
 // Gone when the command ends.
 class TransferProgress {
 public:
-    TransferProgress(QWidget *owner, TFtpTransfers &transfers, bool &cancelled,
+    TransferProgress(QWidget *owner, TFtpTransfers &transfers, bool &cancelled, TFtpTransfers *&running,
                      std::function<qint64(const QString &)> sizeOf)
-        : m_window(new TfrmFTPProgress(owner))
+        : m_window(new TfrmFTPProgress(owner)), m_running(running)
     {
         cancelled = false;
+        m_previous = running;
+        running = &transfers;
         m_window->OnCancel = [&transfers, &cancelled] {
             cancelled = true;
             transfers.Cancel();
@@ -912,10 +928,18 @@ public:
         };
         m_window->show();
     }
-    ~TransferProgress() { delete m_window; }
+    ~TransferProgress()
+    {
+        m_running = m_previous;
+        delete m_window;
+    }
+    TransferProgress(const TransferProgress &) = delete;
+    TransferProgress &operator=(const TransferProgress &) = delete;
 
 private:
     TfrmFTPProgress *m_window;
+    TFtpTransfers *&m_running;
+    TFtpTransfers *m_previous = nullptr;
     QElapsedTimer m_clock;
     bool m_started = false;
 };
@@ -929,17 +953,14 @@ bool TInternetFiles::DownloadSelected(const QString &localFolder)
         return false;
     m_busy = true;
     TFtpTransfers transfers(*m_ftp);
-    transfers.OnCaption = [this](const QString &text) { Log(text); };
+    transfers.OnCaption = [this](const QString &text) { TransferCaption(text); };
     bool ok;
     const QString name = item->text(0);
     // The listed size of a file; the files of a tree show without one.
     const qint64 size = item->data(0, roleSite).toBool() ? 0 : item->data(1, Qt::UserRole).toLongLong();
-    TransferProgress progress(this, transfers, m_cancelled, [size](const QString &) { return size; });
+    TransferProgress progress(this, transfers, m_cancelled, m_transfers, [size](const QString &) { return size; });
     if (item->data(0, roleSite).toBool()) {
-        m_treeTransfer = true;
-        ok = transfers.DownloadDirTree(RemoteJoin(m_path, name), localFolder) != TFtpTransfers::faCancel &&
-             transfers.Failures().isEmpty();
-        m_treeTransfer = false;
+        ok = ReceiveTree(transfers, RemoteJoin(m_path, name), localFolder);
     } else {
         ok = TFtpTransfers::IsSafeRemoteName(name) && ReceiveRemoteFile(transfers, name, QDir(localFolder).filePath(name));
     }
@@ -974,10 +995,10 @@ bool TInternetFiles::DownloadFileAs(const QString &name)
         return false;
     m_busy = true;
     TFtpTransfers transfers(*m_ftp);
-    transfers.OnCaption = [this](const QString &text) { Log(text); };
+    transfers.OnCaption = [this](const QString &text) { TransferCaption(text); };
     bool ok;
     {
-        TransferProgress progress(this, transfers, m_cancelled, [size](const QString &) { return size; });
+        TransferProgress progress(this, transfers, m_cancelled, m_transfers, [size](const QString &) { return size; });
         ok = ReceiveRemoteFile(transfers, name, target);
     }
     m_busy = false;
@@ -990,13 +1011,36 @@ bool TInternetFiles::DownloadDirTree(const QString &remotePath, const QString &l
         return false;
     m_busy = true;
     TFtpTransfers transfers(*m_ftp);
-    transfers.OnCaption = [this](const QString &text) { Log(text); };
-    TransferProgress progress(this, transfers, m_cancelled, [](const QString &) { return qint64(0); });
-    m_treeTransfer = true;
-    const bool ok = transfers.DownloadDirTree(remotePath, localFolder) != TFtpTransfers::faCancel && transfers.Failures().isEmpty();
-    m_treeTransfer = false;
+    transfers.OnCaption = [this](const QString &text) { TransferCaption(text); };
+    TransferProgress progress(this, transfers, m_cancelled, m_transfers, [](const QString &) { return qint64(0); });
+    const bool ok = ReceiveTree(transfers, remotePath, localFolder);
     m_busy = false;
     return ok;
+}
+
+void TInternetFiles::TransferCaption(const QString &text)
+{
+    Log(text);
+    Status(text);
+    if (TfrmFTPProgress *progress = FTPProgressForm())
+        progress->setWindowTitle(text);
+}
+
+int TInternetFiles::AskFolder(const QString &question)
+{
+    return OnAskFolder ? OnAskFolder(question) : AskYesNoCancelAll(this, question);
+}
+
+bool TInternetFiles::ReceiveTree(TFtpTransfers &transfers, const QString &remotePath, const QString &localFolder)
+{
+    transfers.OnAskFolder = [this](const QString &question) { return AskFolder(question); };
+    m_treeTransfer = true;
+    const int answer = transfers.DownloadDirTree(remotePath, localFolder);
+    m_treeTransfer = false;
+    Status(QString());
+    if (answer != TFtpTransfers::faCancel)
+        PlayEventSound(u"KorvexDownloaded"_s);
+    return answer != TFtpTransfers::faCancel && transfers.Failures().isEmpty();
 }
 
 bool TInternetFiles::Upload(const QString &localPath)
@@ -1005,23 +1049,29 @@ bool TInternetFiles::Upload(const QString &localPath)
         return false;
     m_busy = true;
     TFtpTransfers transfers(*m_ftp);
-    transfers.OnCaption = [this](const QString &text) { Log(text); };
+    transfers.OnCaption = [this](const QString &text) { TransferCaption(text); };
     const QFileInfo info(localPath);
     // The size of a single file; the files of a tree show without one.
     const qint64 size = info.isDir() ? 0 : info.size();
-    TransferProgress progress(this, transfers, m_cancelled, [size](const QString &) { return size; });
+    TransferProgress progress(this, transfers, m_cancelled, m_transfers, [size](const QString &) { return size; });
     bool ok;
     if (info.isDir()) {
+        transfers.OnAskFolder = [this](const QString &question) { return AskFolder(question); };
         m_treeTransfer = true;
-        ok = transfers.UploadDirTree(localPath) != TFtpTransfers::faCancel && transfers.Failures().isEmpty();
+        const int answer = transfers.UploadDirTree(localPath);
         m_treeTransfer = false;
+        Status(QString());
+        if (answer != TFtpTransfers::faCancel)
+            PlayEventSound(u"KorvexUploaded"_s);
+        ok = answer != TFtpTransfers::faCancel && transfers.Failures().isEmpty();
     } else {
         Status(u"Uploading Local File..."_s);
         m_ftp->SetTransferMode(RemoteAsciiExtension(localPath) ? ttAsciiTransfer : ttBinaryTransfer);
         ok = transfers.SendFile(localPath, info.fileName());
     }
     m_busy = false;
-    if (ok && Connected())
+    // The folder shows what a tree walk made there, however it ended.
+    if ((ok || info.isDir()) && Connected())
         ShowFolder(m_path, true);
     if (!info.isDir()) {
         Status(ok ? u"File Successfully Uploaded"_s : QString());
@@ -1046,7 +1096,7 @@ int TInternetFiles::UploadFileList(const QStringList &paths)
         (e.Folder ? remoteDirs : remoteFiles) << e.Name;
     m_busy = true;
     TFtpTransfers transfers(*m_ftp);
-    TransferProgress progress(this, transfers, m_cancelled, [](const QString &name) { return QFileInfo(name).size(); });
+    TransferProgress progress(this, transfers, m_cancelled, m_transfers, [](const QString &name) { return QFileInfo(name).size(); });
     int uploaded = 0;
     bool all = false;
     for (qsizetype i = paths.size() - 1; i >= 0 && !transfers.Cancelled(); --i) {
@@ -1267,7 +1317,7 @@ bool TInternetFiles::ViewSelected()
     TFtpTransfers transfers(*m_ftp);
     bool ok;
     {
-        TransferProgress progress(this, transfers, m_cancelled, [item](const QString &) { return item->data(1, Qt::UserRole).toLongLong(); });
+        TransferProgress progress(this, transfers, m_cancelled, m_transfers, [item](const QString &) { return item->data(1, Qt::UserRole).toLongLong(); });
         ok = transfers.ReceiveFile(local, name);
     }
     m_busy = false;
@@ -1333,6 +1383,7 @@ void TInternetFiles::ShowProperties()
         return;
     TfrmFTPProperties dialog(this);
     dialog.FileName = item->text(0);
+    dialog.Icon = item->icon(0);
     dialog.Size = item->text(1);
     dialog.FileType = item->text(2);
     dialog.Date = item->text(3);
@@ -1590,11 +1641,11 @@ int TInternetFiles::DownloadSelectedFiles(const QString &localFolder, const std:
         items << TItem{item->text(0), item->data(0, roleSite).toBool(), item->data(1, Qt::UserRole).toLongLong()};
     m_busy = true;
     TFtpTransfers transfers(*m_ftp);
-    transfers.OnCaption = [this](const QString &text) { Log(text); };
+    transfers.OnCaption = [this](const QString &text) { TransferCaption(text); };
     QHash<QString, qint64> sizes;
     for (const TItem &i : std::as_const(items))
         sizes.insert(i.Name, i.Size);
-    TransferProgress progress(this, transfers, m_cancelled, [sizes](const QString &name) { return sizes.value(name); });
+    TransferProgress progress(this, transfers, m_cancelled, m_transfers, [sizes](const QString &name) { return sizes.value(name); });
     const QDir folder(localFolder);
     int count = 0;
     bool all = false;
@@ -1607,6 +1658,7 @@ int TInternetFiles::DownloadSelectedFiles(const QString &localFolder, const std:
             continue;
         const QString target = folder.filePath(item.Name);
         if (item.Folder) {
+            transfers.OnAskFolder = [this](const QString &question) { return AskFolder(question); };
             m_treeTransfer = true;
             const int answer = transfers.DownloadDirTree(RemoteJoin(m_path, item.Name), localFolder);
             m_treeTransfer = false;

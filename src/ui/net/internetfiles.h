@@ -73,7 +73,9 @@ public:
     // it is the open one and deletes its profile and its node.
     bool RemoveSite(int index);
     // The Stop button and Esc: aborts what the FTP component is doing; the abort reports nothing.
-    // While a site is being opened it also cancels the opening (see Cancelled).
+    // While a site is being opened it also cancels the opening, and a transfer it ends as a whole
+    // as Cancel in the progress window does: no further file of a tree or list is started (see
+    // Cancelled).
     void Stop();
     // Set by Cancel in a progress window (cleared when the next one is shown) and by a Stop while a
     // site is being opened (cleared when the next opening starts): failures are not reported then.
@@ -182,6 +184,9 @@ public:
     std::function<int(const QString &question)> OnAskDelete;
     // The question of UploadFileList for a file that exists on the server; answered as OnAskDelete.
     std::function<int(const QString &question)> OnAskReplace;
+    // The question of a tree transfer for a folder that exists on the other side ("This folder
+    // already contains a folder called ..."); answered as OnAskDelete.
+    std::function<int(const QString &question)> OnAskFolder;
 
     QTreeWidget *tvInternet, *lvInternetFiles;
     // The file list in the large-icon, small-icon and list styles: a view over lvInternetFiles'
@@ -208,6 +213,12 @@ private:
     // One file of the folder shown into the local file `target`: the transfer mode by its extension,
     // the status texts and the sound of a download.
     bool ReceiveRemoteFile(TFtpTransfers &transfers, const QString &name, const QString &target);
+    // A remote folder tree into localFolder, with the folder question and the sound of a download.
+    bool ReceiveTree(TFtpTransfers &transfers, const QString &remotePath, const QString &localFolder);
+    int AskFolder(const QString &question);
+    // "Creating Directory: x" and the like of a tree walk: the log, the status bar and the progress
+    // window's caption.
+    void TransferCaption(const QString &text);
     QTreeWidgetItem *FolderNode(const QString &path);
     void FillList(const QList<TEntry> &entries);
     // Lists the server's current folder; hostile names are left out.
@@ -252,6 +263,8 @@ private:
     // True from the start of OpenSite to its end (the connection and the initial folder).
     bool m_opening = false;
     bool m_treeTransfer = false;
+    // The transfers of the command whose progress window is up (null when none).
+    TFtpTransfers *m_transfers = nullptr;
     bool m_closing = false;
     bool m_lostPending = false;
 };

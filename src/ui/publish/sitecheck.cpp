@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -124,6 +125,11 @@ int TfrmWebSiteCheck::RunCheck()
         TCheckHooks hooks;
         hooks.ShowStatus = [this](const QString &text) { ShowCheckStatus(text); };
         hooks.ShowItem = [&form](const QString &item) { form.SetText(item); };
+        hooks.ShowProgress = [&form](qint32 at, qint32 length) {
+            if (form.ProgressBar->maximum() != length)
+                form.SetMax(length);
+            form.ProgressBar->setValue(at);
+        };
         hooks.Cancelled = [&form] { return form.Cancelled(); }; // the window's events run with each item
         TLinkChecker checker(m_settings, hooks);
         count = checker.CheckFolder(m_settings.DocumentsFolder, true, m_errors, m_resources, m_results);

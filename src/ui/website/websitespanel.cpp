@@ -26,6 +26,7 @@
 #include <QMouseEvent>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QUrl>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -884,6 +885,11 @@ int TWebSitesPanel::runCheck(const std::function<int(TLinkChecker &, TCheckResul
                 m_model->Host.ShowStatus(text);
         };
         hooks.ShowItem = [&progress](const QString &item) { progress.SetText(item); };
+        hooks.ShowProgress = [&progress](qint32 at, qint32 length) {
+            if (progress.ProgressBar->maximum() != length)
+                progress.SetMax(length);
+            progress.ProgressBar->setValue(at);
+        };
         hooks.Cancelled = [&progress] { return progress.Cancelled(); };
         TLinkChecker checker(m_model->GetCheckSettings(), hooks);
         QList<const TLinkDocList *> links;
@@ -1002,7 +1008,11 @@ void TWebSitesPanel::CollectResources(QTreeWidgetItem *node)
             main->setEnabled(false);
         progress.setEnabled(true);
         TCollectHooks hooks;
-        hooks.ShowCheckStatus = [this](const QString &text) { m_checkStatus->setText(u"  "_s + text); };
+        hooks.ShowCheckStatus = [this](const QString &text) {
+            m_checkStatus->setText(u"  "_s + text);
+            if (m_model && m_model->Host.ShowStatus)
+                m_model->Host.ShowStatus(text);
+        };
         hooks.Cancelled = [&progress] { return progress.Cancelled(); };
         hooks.IsDocumentOpen = Host.IsDocumentOpen;
         hooks.ReplaceTagInOpenDocument = Host.ReplaceTagInOpenDocument;

@@ -80,6 +80,71 @@ def wait_abort_like_pureftpd(c, f):
 listed = [0]
 depth = [0]
 
+# stall_tree: a small tree whose first transfer (either way) stalls until it is aborted; later
+# transfers complete. The folders: "/site" with four files and "/site/sub" with four more; MKD adds
+# folders, CWD to a folder that is not there fails, DELE succeeds.
+TREE_FILES = {("site",): ["a1.bin", "a2.bin", "a3.bin", "a4.bin"],
+              ("site", "sub"): ["b1.bin", "b2.bin", "b3.bin", "b4.bin"]}
+
+def stall_tree_command(c, f, cmd, arg, st):
+    if cmd == "PWD":
+        send(c, '257 "/%s" is the current directory' % "/".join(st["path"]))
+    elif cmd == "CWD":
+        parts = list(st["path"])
+        if arg.startswith("/"):
+            parts = []
+        for p in arg.split("/"):
+            if p == "..":
+                parts = parts[:-1]
+            elif p not in ("", "."):
+                parts.append(p)
+        if tuple(parts) in st["dirs"]:
+            st["path"] = parts
+            send(c, "250 ok")
+        else:
+            send(c, "550 %s: No such file or directory" % arg)
+    elif cmd == "MKD":
+        st["dirs"].add(tuple(st["path"] + [arg]))
+        send(c, '257 "%s" created' % arg)
+    elif cmd == "DELE":
+        send(c, "250 deleted")
+    elif cmd == "LIST":
+        d = data_conn(st["addr"])
+        send(c, "150 listing")
+        here = tuple(st["path"])
+        lines = ["-rw-r--r-- 1 u g %d Jan 1 2020 %s" % (len(PAYLOAD), n) for n in TREE_FILES.get(here, [])]
+        lines += ["drwxr-xr-x 2 u g 0 Jan 1 2020 %s" % sub[-1] for sub in sorted(st["dirs"])
+                  if len(sub) == len(here) + 1 and sub[:-1] == here]
+        d.sendall("".join(l + "\r\n" for l in lines).encode("latin-1"))
+        d.close()
+        send(c, "226 done")
+    elif cmd in ("RETR", "STOR"):
+        try:
+            d = data_conn(st["addr"])
+        except OSError:
+            send(c, "425 Can't open data connection.")
+            return True
+        send(c, "150 Opening BINARY mode data connection.")
+        st["transfers"] += 1
+        if st["transfers"] == 1:
+            # The first transfer moves part of a file (or reads nothing) and waits for the ABOR.
+            if cmd == "RETR":
+                d.sendall(PAYLOAD[:50000])
+            wait_abort(c, f)
+            d.close()
+        elif cmd == "RETR":
+            d.sendall(PAYLOAD)
+            d.close()
+            send(c, "226 Transfer complete.")
+        else:
+            while d.recv(65536):
+                pass
+            d.close()
+            send(c, "226 Transfer complete.")
+    else:
+        return False
+    return True
+
 def session(c):
     f = c.makefile("rb")
     if mode == "stall_greeting":
@@ -96,10 +161,13 @@ def session(c):
     else:
         send(c, "220 scripted ready")
     addr = None
+    st = {"path": [], "dirs": {(), ("site",), ("site", "sub")}, "transfers": 0, "addr": None}
     for raw in commands(f):
         line = strip_telnet(raw).decode("latin-1").rstrip("\r\n")
         cmd, _, arg = line.partition(" ")
         cmd = cmd.upper()
+        if mode == "stall_tree" and stall_tree_command(c, f, cmd, arg, st):
+            continue
         if cmd == "USER":
             send(c, "331 password please")
         elif cmd == "PASS":
@@ -135,6 +203,7 @@ def session(c):
         elif cmd == "PORT":
             p = [int(x) for x in arg.split(",")]
             addr = (".".join(map(str, p[:4])), p[4] * 256 + p[5])
+            st["addr"] = addr
             send(c, "200 PORT ok")
         elif cmd == "LIST" and mode == "list_450" and listed[0] == 0:
             listed[0] += 1

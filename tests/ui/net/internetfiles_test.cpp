@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QTimer>
 #include <QTest>
@@ -189,6 +190,165 @@ TEST_F(InternetFilesTest, CancelInTheProgressWindowStopsATreeAndLeavesNoPartialF
     }
     EXPECT_GE(stored, 9);
     EXPECT_LT(stored, 200);
+}
+
+// Stop (the panel's button, Esc) while a file of a tree or a list moves ends the whole transfer: no
+// further file starts, the file on its way leaves nothing under its name (the part file of a download
+// goes, the stored part of a tree upload is deleted), one ABOR goes out, the progress window closes,
+// no box shows, and the session goes on in step. The server stalls the first transfer until the
+// ABOR and completes every later one.
+TEST_F(InternetFilesTest, StopEndsAWholeTreeOrListTransferAndTheSessionGoesOn)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("socket", "python3");
+    enum TWhat { DownloadTree, UploadTree, UploadList };
+    const struct {
+        const char *name;
+        TWhat what;
+    } cases[] = {{"download tree", DownloadTree}, {"upload tree", UploadTree}, {"upload list", UploadList}};
+    QByteArray payload;
+    for (int i = 0; i < 400; ++i)
+        for (int b = 0; b < 256; ++b)
+            payload += char(b);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir local, again;
+        ftptest::ScriptedFtpd server;
+        ASSERT_TRUE(server.Start(u"stall_tree"_s));
+        writeProfile(u"Scripted"_s, server.port, u"pw"_s);
+        QStringList shown;
+        ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+            shown << r.Text;
+            return mrOk;
+        });
+        const QString tree = local.filePath(u"up"_s);
+        QDir().mkpath(tree + u"/deep"_s);
+        QStringList list;
+        for (int i = 0; i < 3; ++i) {
+            ftptest::WriteRandomFile(tree + u"/u%1.bin"_s.arg(i), 200000, i + 1);
+            ftptest::WriteRandomFile(tree + u"/deep/d%1.bin"_s.arg(i), 200000, i + 11);
+            list << tree + u"/u%1.bin"_s.arg(i);
+        }
+
+        TInternetFiles browser;
+        ASSERT_TRUE(browser.OpenSite(0));
+        ASSERT_EQ(names(browser.lvInternetFiles), QStringList{u"site"_s});
+        const QString verb = c.what == DownloadTree ? u"RETR"_s : u"STOR"_s;
+        // Stop once the first file is on its way (the server has opened its data connection).
+        bool stopped = false;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!stopped && browser.memLog->toPlainText().contains(u"150 Opening BINARY mode data connection."_s)) {
+                stopped = true;
+                browser.Stop();
+            }
+        });
+        poll.start();
+        switch (c.what) {
+        case DownloadTree:
+            browser.lvInternetFiles->setCurrentItem(browser.lvInternetFiles->topLevelItem(0));
+            EXPECT_FALSE(browser.DownloadSelected(local.path()));
+            break;
+        case UploadTree:
+            EXPECT_FALSE(browser.Upload(tree));
+            break;
+        case UploadList:
+            EXPECT_EQ(browser.UploadFileList(list), 0);
+            break;
+        }
+        poll.stop();
+        ASSERT_TRUE(stopped);
+        QStringList commands = server.Commands().split(u", "_s);
+        EXPECT_EQ(commands.filter(QRegularExpression(u"^(RETR|STOR) "_s)).size(), 1) << server.Commands().toStdString();
+        EXPECT_EQ(commands.filter(QRegularExpression(u"^(IP )?ABOR$"_s)).size(), 1) << server.Commands().toStdString();
+        if (c.what == DownloadTree) {
+            QDirIterator it(local.filePath(u"site"_s), QDir::Files | QDir::Hidden | QDir::System,
+                            QDirIterator::Subdirectories);
+            EXPECT_FALSE(it.hasNext()) << it.next().toStdString();
+        }
+        if (c.what == UploadTree) {
+            EXPECT_TRUE(commands.contains(u"DELE d0.bin"_s)) << server.Commands().toStdString();
+        }
+        EXPECT_EQ(FTPProgressForm(), nullptr);
+        EXPECT_EQ(shown, QStringList());
+        EXPECT_TRUE(browser.Cancelled());
+        ASSERT_TRUE(browser.Connected()) << browser.memLog->toPlainText().toStdString();
+
+        // The session is in step: the tree comes down whole.
+        ASSERT_TRUE(browser.ShowFolder(u"/"_s, true));
+        const auto site = browser.lvInternetFiles->findItems(u"site"_s, Qt::MatchExactly);
+        ASSERT_EQ(site.size(), 1);
+        browser.lvInternetFiles->setCurrentItem(site[0]);
+        ASSERT_TRUE(browser.DownloadSelected(again.path())) << server.Commands().toStdString();
+        for (const QString &f : {u"a1.bin"_s, u"a4.bin"_s, u"sub/b1.bin"_s, u"sub/b4.bin"_s})
+            EXPECT_EQ(nettest::ReadFile(again.filePath(u"site/"_s + f)), payload) << f.toStdString();
+        EXPECT_EQ(shown, QStringList());
+    }
+}
+
+// A tree moved into a folder that exists on the other side asks first: No leaves it as it is, Yes
+// goes on inside and moves only the files missing there (never replacing one), All answers the
+// folders below, Cancel ends the walk.
+TEST_F(InternetFilesTest, ATreeIntoAnExistingFolderAsksFirst)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir root, local, down;
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
+    writeProfile(u"Local"_s, server.port, u"secret"_s);
+    const QString tree = local.filePath(u"site"_s);
+    QDir().mkpath(tree + u"/sub"_s);
+    nettest::WriteFile(tree + u"/p1.htm"_s, "one");
+    nettest::WriteFile(tree + u"/sub/s1.gif"_s, "sub one");
+    TInternetFiles browser;
+    QStringList asked;
+    QList<int> answers;
+    browser.OnAskFolder = [&](const QString &q) {
+        asked << q;
+        return answers.isEmpty() ? TFtpTransfers::faCancel : answers.takeFirst();
+    };
+    ASSERT_TRUE(browser.OpenSite(0));
+    ASSERT_TRUE(browser.Upload(tree));
+    EXPECT_EQ(asked, QStringList());
+    nettest::WriteFile(tree + u"/p1.htm"_s, "one changed");
+    nettest::WriteFile(tree + u"/p2.htm"_s, "two");
+    nettest::WriteFile(tree + u"/sub/s2.gif"_s, "sub two");
+
+    answers = {TFtpTransfers::faNo};
+    EXPECT_TRUE(browser.Upload(tree));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], u"This folder already contains a folder called \"site\"\r\n\r\nIf the files in the existing "
+                        u"folder have the same names as files in the folder you are uploading, do you want to replace "
+                        u"the existing files?"_s);
+    EXPECT_FALSE(QFile::exists(root.filePath(u"site/p2.htm"_s)));
+
+    asked.clear();
+    answers = {TFtpTransfers::faYes, TFtpTransfers::faYes};
+    EXPECT_TRUE(browser.Upload(tree));
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(nettest::ReadFile(root.filePath(u"site/p2.htm"_s)), "two");
+    EXPECT_EQ(nettest::ReadFile(root.filePath(u"site/sub/s2.gif"_s)), "sub two");
+    EXPECT_EQ(nettest::ReadFile(root.filePath(u"site/p1.htm"_s)), "one");
+
+    // Down into a folder that holds part of the tree: All once, then the rest comes down.
+    QDir().mkpath(down.filePath(u"site/sub"_s));
+    nettest::WriteFile(down.filePath(u"site/p1.htm"_s), "kept");
+    const auto site = browser.lvInternetFiles->findItems(u"site"_s, Qt::MatchExactly);
+    ASSERT_EQ(site.size(), 1);
+    browser.lvInternetFiles->setCurrentItem(site[0]);
+    asked.clear();
+    answers = {TFtpTransfers::faCancel};
+    EXPECT_FALSE(browser.DownloadSelected(down.path()));
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_FALSE(QFile::exists(down.filePath(u"site/p2.htm"_s)));
+    asked.clear();
+    answers = {TFtpTransfers::faAll};
+    EXPECT_TRUE(browser.DownloadSelected(down.path()));
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked.value(0).endsWith(u"you are downloading, do you want to replace the existing files?"_s));
+    EXPECT_EQ(nettest::ReadFile(down.filePath(u"site/p1.htm"_s)), "kept");
+    EXPECT_EQ(nettest::ReadFile(down.filePath(u"site/p2.htm"_s)), "two");
+    EXPECT_EQ(nettest::ReadFile(down.filePath(u"site/sub/s2.gif"_s)), "sub two");
 }
 
 TEST_F(InternetFilesTest, NewFolderRenameAndDeleteReachTheServerAndTheViewsFollow)
