@@ -107,8 +107,9 @@ BENCHMARK(BM_HostileFile)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->UseR
 // --- size lies within the caps ------------------------------------------------------------------------
 
 // Files whose header states 8192 x 8192 pixels within the caps, of which the data holds the first
-// rows: a JPEG of 32 rows (about 47 KB) and deflated TIFFs of 64 rows in one strip, one tile, one
-// strip or tile per colour plane, and one strip of YCbCr. Aim: each read in under 1 s and 100 MB.
+// rows: a JPEG of 32 rows (about 47 KB), deflated TIFFs of 64 rows in one strip, one tile, one
+// strip or tile per colour plane, one strip of YCbCr and tiles of 4096 rows, and a TIFF of JPEG tiles
+// of 8192 rows whose data ends after 64. Aim: each read in under 1 s and 100 MB.
 struct SizeLie {
     const char *name;
     QString file;
@@ -145,6 +146,16 @@ SizeLie sizeLie(int index)
             made.append({t.name, write(QString::fromLatin1(t.name).replace(u' ', u'-') + u".tif"_s,
                                        kvhostile::tiffDeflated(t.layout, t.tiled, 8192, 8192, 8192,
                                                                kvhostile::tiffNoise(t.layout, 8192, 64)))});
+        made.append({"tiff tiles of 4096 rows", write(u"tall-tiles.tif"_s,
+                                                      kvhostile::tiffDeflated(TiffLayout::Grey, true, 8192, 8192, 4096,
+                                                                              kvhostile::tiffNoise(TiffLayout::Grey, 8192, 64)))});
+        // JPEG tiles 1024 wide stating 8192 rows, each made from 64 rows and ending there.
+        const QList<QByteArray> tiles = kvhostile::jpegTiles(folder().filePath(u"jpeg-tiles-source.tif"_s), rows.copy(0, 0, 8192, 32)
+                                                                 .scaled(8192, 64), 1024, 64, true);
+        if (!tiles.isEmpty())
+            made.append({"tiff JPEG tiles of 8192 rows holding 64",
+                         write(u"jpeg-tiles.tif"_s, kvhostile::jpegTiled(8192, 8192, 1024, 8192, true,
+                                                                         kvhostile::jpegTilesStretched(tiles, 8192)))});
         return made;
     }();
     return lies.value(index);
@@ -168,7 +179,7 @@ void BM_SizeLie(benchmark::State &state)
     state.counters["fileKB"] = double(QFileInfo(lie.file).size()) / 1024.0;
     state.counters["peakMB"] = double(peakKb) / 1024.0;
 }
-BENCHMARK(BM_SizeLie)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SizeLie)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ImageMagick decoding the same files to raw RGB (its exit status aside: it may call them damaged).
 void BM_Peer_ConvertSizeLie(benchmark::State &state)
@@ -183,7 +194,7 @@ void BM_Peer_ConvertSizeLie(benchmark::State &state)
         process.waitForFinished(600000);
     }
 }
-BENCHMARK(BM_Peer_ConvertSizeLie)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Peer_ConvertSizeLie)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // --- file information of a large animation ---------------------------------------------------------
 

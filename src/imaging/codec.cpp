@@ -449,10 +449,16 @@ PngHeader readPngHeader(const QByteArray &data)
 
 // --- TIFF -----------------------------------------------------------------------------------------
 
-void tiffQuiet(const char *, const char *, va_list) {}
 // Errors libtiff reports while it goes on reading (a strip cut short, damaged data).
 thread_local int g_tiffErrors = 0;
 void tiffCountError(const char *, const char *, va_list) { ++g_tiffErrors; }
+// libtiff's own warnings are about tags and are dropped; libjpeg's, which it passes on, are about the
+// data: a JPEG strip or tile cut short, whose missing rows libjpeg makes up, or damaged.
+void tiffWarning(const char *module, const char *, va_list)
+{
+    if (module && std::strcmp(module, "JPEGLib") == 0)
+        ++g_tiffErrors;
+}
 
 struct TiffFile {
     TIFF *tif = nullptr;
@@ -460,7 +466,7 @@ struct TiffFile {
     {
         static const bool quiet = [] {
             TIFFSetErrorHandler(tiffCountError);
-            TIFFSetWarningHandler(tiffQuiet);
+            TIFFSetWarningHandler(tiffWarning);
             return true;
         }();
         Q_UNUSED(quiet);
@@ -516,11 +522,13 @@ double tiffExpansion(int compression)
     }
 }
 
-// The rows the frame header of a strip's JPEG data states, or -1 when its first kilobytes hold none.
-int jpegStripRows(TIFF *tif, uint32_t strip)
+// The rows the frame header of a strip's or tile's JPEG data states, or -1 when its first kilobytes
+// hold none.
+int jpegFrameRows(TIFF *tif, uint32_t block, bool tile)
 {
     uchar head[4096];
-    const tmsize_t got = TIFFReadRawStrip(tif, strip, head, tmsize_t(sizeof head));
+    const tmsize_t got = tile ? TIFFReadRawTile(tif, block, head, tmsize_t(sizeof head))
+                              : TIFFReadRawStrip(tif, block, head, tmsize_t(sizeof head));
     if (got < 4 || head[0] != 0xFF || head[1] != 0xD8)
         return -1;
     for (tmsize_t at = 2; at + 7 <= got;) {
@@ -541,19 +549,62 @@ int jpegStripRows(TIFF *tif, uint32_t strip)
     return -1;
 }
 
-// Rows `first` to `first + count` of a tiled picture whose tiles each hold every row, put into
-// `raster` (RGBA words, `width` to a row). Each tile (of each plane) is decoded from its start up to
-// the last row asked for into a buffer of just those rows: libtiff's own reading takes and clears a
-// buffer of the whole stated tile, and holds its decoded size to that.
+// The rows of a JPEG-compressed picture up to the first strip or tile whose frame header states fewer
+// rows than it must give: libtiff leaves the rest of such a block blank, unannounced. `height` when
+// every block holds its rows.
+uint32_t jpegRowsHeld(TIFF *tif, uint32_t height)
+{
+    if (TIFFIsTiled(tif)) {
+        uint32_t tileWidth = 0, tileLength = 0, width = 0;
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+        if (tileWidth == 0 || tileLength == 0)
+            return height;
+        const uint32_t across = (width + tileWidth - 1) / tileWidth, down = (height + tileLength - 1) / tileLength;
+        const uint32_t tiles = TIFFNumberOfTiles(tif);
+        uint32_t rows = height;
+        for (uint32_t tile = 0; tile < tiles; ++tile) {
+            const uint32_t tileRow = tile % (uint64_t(across) * down) / across;
+            const uint32_t top = tileRow * tileLength, needed = std::min(tileLength, height - top);
+            if (top >= rows)
+                continue;
+            const int held = jpegFrameRows(tif, tile, true);
+            if (held >= 0 && uint32_t(held) < needed)
+                rows = top + uint32_t(held);
+        }
+        return rows;
+    }
+    uint32_t rowsPerStrip = height;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::max<uint32_t>(1, std::min(rowsPerStrip, height));
+    const uint32_t strips = TIFFNumberOfStrips(tif);
+    for (uint32_t strip = 0; strip < strips && uint64_t(strip) * rowsPerStrip < height; ++strip) {
+        const uint32_t top = strip * rowsPerStrip, stated = std::min(rowsPerStrip, height - top);
+        const int held = jpegFrameRows(tif, strip, false);
+        if (held >= 0 && uint32_t(held) < stated)
+            return top + uint32_t(held);
+    }
+    return height;
+}
+
+// Rows `first` to `first + count` of a tiled picture, all in one row of tiles, put into `raster` (RGBA
+// words, `width` to a row). Each tile (of each plane) is decoded from its top down to the last row
+// asked for into a buffer of just those rows: libtiff's own reading takes and clears a buffer of the
+// whole stated tile, decodes all of it for every band, and holds its decoded size to that.
 bool readTileBand(TIFFRGBAImage &reader, uint32_t *raster, uint32_t width, uint32_t first, uint32_t count)
 {
     TIFF *tif = reader.tif;
-    uint32_t tileWidth = 0;
+    uint32_t tileWidth = 0, tileLength = 0;
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
     const tmsize_t rowBytes = TIFFTileRowSize(tif);
-    if (tileWidth == 0 || rowBytes <= 0)
+    if (tileWidth == 0 || tileLength == 0 || rowBytes <= 0)
         return false;
-    const tmsize_t wanted = rowBytes * tmsize_t(first + count);
+    const uint32_t top = first / tileLength * tileLength, within = first - top;
+    if (within + count > tileLength)
+        return false;
+    const tmsize_t wanted = rowBytes * tmsize_t(within + count);
     // Separate planes: grey or palette samples in one (it serves as red, green and blue) or three
     // colour planes, and alpha in the last.
     const bool grey = reader.photometric == PHOTOMETRIC_MINISBLACK || reader.photometric == PHOTOMETRIC_MINISWHITE
@@ -564,11 +615,11 @@ bool readTileBand(TIFFRGBAImage &reader, uint32_t *raster, uint32_t width, uint3
     for (uint32_t column = 0; column < width; column += tileWidth) {
         const uint32_t shown = std::min(tileWidth, width - column);
         for (int plane = 0; plane < planes; ++plane) {
-            const uint32_t tile = TIFFComputeTile(tif, column, 0, 0, uint16_t(plane));
+            const uint32_t tile = TIFFComputeTile(tif, column, top, 0, uint16_t(plane));
             if (TIFFReadEncodedTile(tif, tile, buffers[size_t(plane)].data(), wanted) != wanted)
                 return false;
         }
-        const tmsize_t from = rowBytes * tmsize_t(first);
+        const tmsize_t from = rowBytes * tmsize_t(within);
         const int32_t fromSkew = int32_t(tileWidth - shown), toSkew = int32_t(width - shown);
         uint32_t *to = raster + column;
         if (reader.isContig) {
@@ -596,30 +647,21 @@ QImage readTiff(const QString &fileName, int page, const TImageProgressCallback 
     TIFFGetFieldDefaulted(file.tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(file.tif, TIFFTAG_COMPRESSION, &compression);
     checkClaim(width, height, QFileInfo(fileName).size(), tiffExpansion(compression), bitsPerSample * samples);
-    // A JPEG strip holds the rows its own frame header states; libtiff leaves the rest of a strip
-    // stated longer blank, unannounced, in memory of the stated size. The picture ends instead with
-    // the first strip that falls short, and is reported as incomplete.
+    // A JPEG strip or tile holds the rows its own frame header states; libtiff leaves the rest of a
+    // block stated longer blank, unannounced, in memory of the stated size. The picture ends instead
+    // with the first block that falls short, and is reported as incomplete.
     bool shortStrip = false;
     uint16_t planar = PLANARCONFIG_CONTIG;
     TIFFGetFieldDefaulted(file.tif, TIFFTAG_PLANARCONFIG, &planar);
-    if (compression == COMPRESSION_JPEG && !TIFFIsTiled(file.tif) && planar == PLANARCONFIG_CONTIG) {
-        uint32_t rowsPerStrip = height;
-        TIFFGetFieldDefaulted(file.tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-        rowsPerStrip = std::max<uint32_t>(1, std::min(rowsPerStrip, height));
-        const uint32_t strips = TIFFNumberOfStrips(file.tif);
-        for (uint32_t strip = 0; strip < strips && uint64_t(strip) * rowsPerStrip < height; ++strip) {
-            const uint32_t top = strip * rowsPerStrip, stated = std::min(rowsPerStrip, height - top);
-            const int held = jpegStripRows(file.tif, strip);
-            if (held >= 0 && uint32_t(held) < stated) {
-                height = top + uint32_t(held);
-                shortStrip = true;
-                break;
-            }
-        }
-        if (height == 0)
+    if (compression == COMPRESSION_JPEG && planar == PLANARCONFIG_CONTIG) {
+        const uint32_t held = jpegRowsHeld(file.tif, height);
+        if (held == 0)
             throw ECodecError(ceCorrupt);
-        if (shortStrip)
+        if (held < height) {
+            height = held;
+            shortStrip = true;
             TIFFSetField(file.tif, TIFFTAG_IMAGELENGTH, height);
+        }
     }
     char message[1024] = {};
     if (!TIFFRGBAImageOK(file.tif, message))
@@ -662,24 +704,33 @@ QImage readTiff(const QString &fileName, int page, const TImageProgressCallback 
         else
             TIFFGetFieldDefaulted(file.tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
         // libtiff takes and clears a buffer of a whole strip or tile (of every colour plane) on every
-        // read. When one strip or one row of tiles holds the whole picture, a band costs only the rows
-        // up to its end: for strips the picture is stated to end where the band does (the strips keep
-        // their numbers, one per plane), tiles are decoded into buffers of those rows. Schemes that
-        // decode a strip only as a whole (JPEG) are read as stated.
+        // read. When one strip holds the whole picture, a band costs only the rows up to its end: the
+        // picture is stated to end where the band does (the strips keep their numbers, one per plane).
+        // Tiles are decoded, a row of tiles at a time, into buffers of the rows down to the band's
+        // end, so that a tall tile whose data ends early costs only the rows it holds. Schemes that
+        // decode a strip only as a whole (JPEG) are read as stated; a JPEG tile is decoded row by row.
         const bool partialDecode = compression == COMPRESSION_NONE || compression == COMPRESSION_LZW
                                    || compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE
                                    || compression == COMPRESSION_PACKBITS;
-        // Subsampled YCbCr tiles are left to libtiff, which sizes their rows in blocks.
-        const bool oneBlockRow = partialDecode && rowsPerStrip >= height
-                                 && !(tiled && reader.photometric == PHOTOMETRIC_YCBCR);
-        uint32_t band = std::max<uint32_t>(1, std::min<uint32_t>(height, rowsPerStrip > 0 && rowsPerStrip <= 1024 ? rowsPerStrip : 256));
+        const bool oneBlockRow = !tiled && partialDecode && rowsPerStrip >= height;
+        // Subsampled YCbCr tiles are left to libtiff, which sizes their rows in blocks (a JPEG tile's
+        // are made RGB as libjpeg decodes them), as are tiles far wider than the picture.
+        uint32_t tileWidth = 0;
+        if (tiled)
+            TIFFGetField(file.tif, TIFFTAG_TILEWIDTH, &tileWidth);
+        const bool tileBands = tiled && rowsPerStrip > 0 && (partialDecode || compression == COMPRESSION_JPEG)
+                               && reader.photometric != PHOTOMETRIC_YCBCR && uint64_t(tileWidth) <= uint64_t(width) + 64;
+        const uint32_t firstBand = std::max<uint32_t>(1, std::min<uint32_t>(height, rowsPerStrip > 0 && rowsPerStrip <= 1024 ? rowsPerStrip : 256));
+        uint32_t band = firstBand;
         uchar *bits = nullptr;
         size_t capacity = 0;
         uint32_t rows = 0;
         bool cut = false;
         try {
             while (rows < height) {
-                const uint32_t n = std::min(band, height - rows);
+                uint32_t n = std::min(band, height - rows);
+                if (tileBands) // a band stays within its row of tiles
+                    n = uint32_t(std::min<uint64_t>(n, uint64_t(rows / rowsPerStrip) * rowsPerStrip + rowsPerStrip - rows));
                 const size_t needed = line * (size_t(rows) + n);
                 if (needed > capacity) {
                     const size_t grown = std::min(line * height, std::max(needed, std::max(capacity * 2, size_t(1) << 20)));
@@ -697,8 +748,8 @@ QImage readTiff(const QString &fileName, int page, const TImageProgressCallback 
                 }
                 std::memset(bits + line * rows, 0, line * n);
                 auto *raster = reinterpret_cast<uint32_t *>(bits + line * rows);
-                const bool read = oneBlockRow && tiled ? readTileBand(reader, raster, width, rows, n)
-                                                       : TIFFRGBAImageGet(&reader, raster, width, n);
+                const bool read = tileBands ? readTileBand(reader, raster, width, rows, n)
+                                            : TIFFRGBAImageGet(&reader, raster, width, n);
                 if (!read || g_tiffErrors > errorsBefore) {
                     // The band's data is missing or damaged: a smaller band is tried, down to
                     // eight rows, and then the picture ends before it.
@@ -714,6 +765,9 @@ QImage readTiff(const QString &fileName, int page, const TImageProgressCallback 
                 // start: bands that double keep that work within twice the strip's.
                 if (band == n && (rowsPerStrip == 0 || rowsPerStrip > 1024))
                     band = std::min<uint32_t>(band * 2, 1u << 20);
+                // The next row of tiles starts again small: its data may end anywhere.
+                if (tileBands && rows % rowsPerStrip == 0)
+                    band = firstBand;
                 askToGoOn(callback, owner, 10 + int(qint64(rows) * 80 / height));
             }
         } catch (...) {

@@ -49,6 +49,7 @@ const TQtContainer::Measured &TQtContainer::measured(const QFont &font)
             m_index.clear();
             m_measured.clear();
             m_words.Clear();
+            m_lastWord = LastWord();
             m_recentFonts.fill({});
             for (Width &w : m_recent)
                 w = Width();
@@ -77,6 +78,7 @@ void TQtContainer::TakeMeasurements(TQtContainer &other)
         return;
     // Swapping the deques keeps their elements where they are, so the pointers into them stay good.
     std::swap(m_words, other.m_words);
+    std::swap(m_lastWord, other.m_lastWord);
     std::swap(m_recent, other.m_recent);
     std::swap(m_nextRecent, other.m_nextRecent);
     std::swap(m_measured, other.m_measured);
@@ -98,12 +100,21 @@ int TQtContainer::TextWidth(const QFont &font, QStringView text)
         return 0;
     if (text.size() <= kMaxWordLength) {
         const Measured &entry = measured(font);
+        // A line is measured several times over as it is fitted and placed: the last word asked for
+        // is answered without a look into the table, whose slots lie all over a large block.
+        if (m_lastWord.Font == entry.Index && m_lastWord.Length == text.size()
+            && std::equal(text.begin(), text.end(), m_lastWord.Text.begin()))
+            return m_lastWord.Width;
         const size_t hash = qHash(text, size_t(entry.Index));
-        const int known = m_words.Find(entry.Index, text, hash);
-        if (known >= 0)
-            return known;
-        const int value = entry.Metrics.horizontalAdvance(QString::fromRawData(text.data(), text.size()));
-        m_words.Add(entry.Index, text, hash, value);
+        int value = m_words.Find(entry.Index, text, hash);
+        if (value < 0) {
+            value = entry.Metrics.horizontalAdvance(QString::fromRawData(text.data(), text.size()));
+            m_words.Add(entry.Index, text, hash, value);
+        }
+        m_lastWord.Font = entry.Index;
+        m_lastWord.Length = int(text.size());
+        m_lastWord.Width = value;
+        std::copy(text.begin(), text.end(), m_lastWord.Text.begin());
         return value;
     }
     for (const Width &w : m_recent)

@@ -115,6 +115,13 @@ private:
 
     QImage m_device;
     TWordWidths m_words;
+    struct LastWord {
+        int Font = -1; // none
+        int Length = 0;
+        int Width = 0;
+        std::array<QChar, kMaxWordLength> Text{};
+    };
+    LastWord m_lastWord;
     std::array<Width, kRecentWidths> m_recent;
     int m_nextRecent = 0;
     std::deque<Measured> m_measured;

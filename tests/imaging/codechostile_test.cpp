@@ -242,7 +242,7 @@ qint64 peakGrowthKiB(const std::function<void()> &work)
 
 // Deflated TIFFs whose header states 8192 x 8192 pixels of which only the first 64 rows are in the
 // file: in strips of 64 rows (the others nowhere), in one strip of them all, in one tile of them all,
-// in one strip or one tile per colour plane, or in one strip of subsampled YCbCr. Read in bands that
+// in tiles of 4096 rows, in one strip or one tile per colour plane, or in one strip of subsampled YCbCr. Read in bands that
 // end where the data ends, they cost memory for the rows they hold, libtiff's buffers included, and
 // those rows are the ones the same data gives under an honest size. A big picture of one strip or one
 // tile per plane whose data is all there is read whole.
@@ -263,6 +263,9 @@ TEST_F(HostileFiles, aTiffSizeLieCostsOnlyTheRowsItHolds)
         {"one tile per plane", Planar, true, 8192, 8192, 64, 8192},
         {"one tile per plane, all there", Planar, true, 4096, 2112, 2112, 2112},
         {"one strip of YCbCr", YCbCr, false, 8192, 8192, 64, 8192},
+        {"tall tiles", Grey, true, 8192, 8192, 64, 4096},
+        {"tall tiles per plane", Planar, true, 8192, 8192, 64, 4096},
+        {"tall tiles, all there", Grey, true, 4096, 4200, 4200, 2048},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -361,6 +364,78 @@ TEST_F(HostileFiles, aBigTiffOfOneJpegStripIsReadWhole)
 #else
     Q_UNUSED(grown);
 #endif
+}
+
+// Tiled TIFFs whose JPEG tiles are cut short, state fewer rows than a tile has, or state tiles of
+// 8192 rows whose data ends after 64, read whole (a small picture) or in bands (a big one). libjpeg
+// makes up the rows a cut tile lacks and only warns: the reader reports the picture as incomplete, a
+// big one ends where the damage starts, and the tall tiles cost memory for the rows their data
+// holds, not for the tiles their header states.
+TEST_F(HostileFiles, aTiffOfJpegTilesCutShortIsReportedAndBounded)
+{
+    enum Damage { Cut, FewerRows, Stretched };
+    const struct {
+        const char *name;
+        bool ycbcr;
+        quint32 width, height, tileWidth, tileLength;
+        Damage damage;
+        int tile;      // the tile cut or stating fewer rows (-1: the last)
+        double kept;   // Cut: what is kept of its data
+        int rows;      // FewerRows: the rows its frame states; Stretched: the rows every tile states
+        int keptRows;  // the rows above the damage, as the honest picture has them (a YCbCr tile whose
+                       // frame ends early shades its last rows from the chroma above: left out)
+    } cases[] = {
+        {"small, a tile in the middle cut", false, 1024, 768, 256, 256, Cut, 5, 0.4, 0, 256},
+        {"small, a tile's frame states 100 rows", true, 1024, 768, 256, 256, FewerRows, 6, 0, 100, 352},
+        {"big, the last tile cut", true, 4096, 2304, 512, 512, Cut, -1, 0.4, 0, 2048},
+        {"big, a tile's frame states 100 rows", false, 4096, 2304, 512, 512, FewerRows, 17, 0, 100, 1124},
+        {"tiles of 8192 rows holding 64", true, 2048, 64, 512, 64, Stretched, 0, 0, 8192, 32},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage source = gradient(int(c.width), int(c.height));
+        QList<QByteArray> tiles = jpegTiles(m_folder.filePath(u"source.tif"_s), source, c.tileWidth, c.tileLength, c.ycbcr);
+        ASSERT_FALSE(tiles.isEmpty());
+        QImage honest;
+        ASSERT_TRUE(DllReadTIF(write(u"honest.tif"_s, jpegTiled(c.width, c.height, c.tileWidth, c.tileLength, c.ycbcr, tiles)),
+                               0, 0, 0, honest))
+            << LastImageDllErrorText();
+        EXPECT_EQ(LastImageDllWarningText(), QString());
+        ASSERT_EQ(honest.size(), source.size());
+        EXPECT_GT(kvtest::psnr(honest, source), 15.0); // the blue channel is noise
+
+        quint32 height = c.height, tileLength = c.tileLength;
+        QByteArray &damaged = tiles[c.tile < 0 ? tiles.size() - 1 : c.tile];
+        const qsizetype sof = damaged.indexOf("\xFF\xC0");
+        ASSERT_GT(sof, 0);
+        switch (c.damage) {
+        case Cut: damaged.truncate(qsizetype(double(damaged.size()) * c.kept)); break;
+        case FewerRows: qToBigEndian<quint16>(quint16(c.rows), damaged.data() + sof + 5); break;
+        case Stretched:
+            tiles = jpegTilesStretched(tiles, quint16(c.rows));
+            height = tileLength = quint32(c.rows);
+            break;
+        }
+        QImage image;
+        bool read = false;
+        SetLastImageDllWarningText(u"stale"_s);
+        const QString file = write(u"damaged.tif"_s, jpegTiled(c.width, height, c.tileWidth, tileLength, c.ycbcr, tiles));
+        const qint64 grown = peakGrowthKiB([&] { read = DllReadTIF(file, 0, 0, 0, image); });
+        ASSERT_TRUE(read) << LastImageDllErrorText();
+        EXPECT_EQ(LastImageDllWarningText(), QString::fromLatin1(kCodecIncompleteWarning));
+        ASSERT_EQ(image.width(), int(c.width));
+        ASSERT_GE(image.height(), c.keptRows);
+        EXPECT_LE(image.height(), int(c.height));
+        EXPECT_TRUE(image.copy(0, 0, int(c.width), c.keptRows) == honest.copy(0, 0, int(c.width), c.keptRows))
+            << "the rows above the damage differ from the honest picture's";
+#if !defined(__SANITIZE_ADDRESS__)
+        if (c.damage == Stretched && grown >= 0) {
+            EXPECT_LT(grown, 16 * 1024) << "KiB at the peak"; // a stated tile is 12 MB, the picture 64 MB
+        }
+#else
+        Q_UNUSED(grown);
+#endif
+    }
 }
 
 // The progressive twin: its coefficients are kept for the whole stated picture, so a size its data

@@ -5,8 +5,16 @@
 #include "imaging/codec.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QImage>
 #include <QList>
+#include <QString>
 #include <QtEndian>
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace kvhostile {
 
@@ -180,6 +188,78 @@ inline QByteArray tiffDeflated(TiffLayout layout, bool tiled, quint32 width, qui
             blocks.append(rows.isEmpty() ? QByteArray() : qCompress(rows, 1).mid(4)); // zlib, without Qt's length
         }
     return tiffFile(tags, blocks);
+}
+
+// The tiles of `source` as libtiff compresses them in JPEG, each a whole JPEG stream with its own
+// tables, in the order of their numbers. Rows past the source are black.
+inline QList<QByteArray> jpegTiles(const QString &scratch, const QImage &source, quint32 tileWidth, quint32 tileLength,
+                            bool ycbcr)
+{
+    QList<QByteArray> tiles;
+    const QImage rgb = source.convertToFormat(QImage::Format_RGB888);
+    TIFF *tif = TIFFOpen(QFile::encodeName(scratch).constData(), "w");
+    if (!tif)
+        return tiles;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(rgb.width()));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(rgb.height()));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, ycbcr ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 90);
+    TIFFSetField(tif, TIFFTAG_JPEGTABLESMODE, 0);
+    if (ycbcr)
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, tileWidth);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, tileLength);
+    std::vector<uchar> buffer(size_t(tileWidth) * tileLength * 3);
+    for (quint32 top = 0; top < quint32(rgb.height()); top += tileLength)
+        for (quint32 left = 0; left < quint32(rgb.width()); left += tileWidth) {
+            std::fill(buffer.begin(), buffer.end(), 0);
+            for (quint32 y = 0; y < tileLength && top + y < quint32(rgb.height()); ++y)
+                std::copy_n(rgb.constScanLine(int(top + y)) + left * 3, std::min(tileWidth, quint32(rgb.width()) - left) * 3,
+                            buffer.begin() + qsizetype(y) * tileWidth * 3);
+            TIFFWriteEncodedTile(tif, TIFFComputeTile(tif, left, top, 0, 0), buffer.data(), tmsize_t(buffer.size()));
+        }
+    TIFFClose(tif);
+    tif = TIFFOpen(QFile::encodeName(scratch).constData(), "r");
+    if (!tif)
+        return tiles;
+    for (uint32_t t = 0; t < TIFFNumberOfTiles(tif); ++t) {
+        QByteArray tile(qsizetype(TIFFTileSize(tif)) * 2 + 4096, 0); // beyond what JPEG makes of a tile
+        const tmsize_t got = TIFFReadRawTile(tif, t, tile.data(), tmsize_t(tile.size()));
+        tile.resize(got > 0 ? qsizetype(got) : 0);
+        tiles.append(tile);
+    }
+    TIFFClose(tif);
+    return tiles;
+}
+
+// A TIFF of width x height pixels in JPEG tiles: RGB or subsampled YCbCr.
+inline QByteArray jpegTiled(quint32 width, quint32 height, quint32 tileWidth, quint32 tileLength, bool ycbcr,
+                     const QList<QByteArray> &tiles)
+{
+    QList<TiffTag> tags = {{256, 4, {width}}, {257, 4, {height}}, {258, 3, {8, 8, 8}}, {259, 3, {7}},
+                           {262, 3, {ycbcr ? 6u : 2u}}, {277, 3, {3}}, {284, 3, {1}}, {322, 4, {tileWidth}},
+                           {323, 4, {tileLength}}, {324, 4, {}}, {325, 4, {}}};
+    if (ycbcr)
+        tags.append({530, 3, {2, 2}});
+    return tiffFile(tags, tiles);
+}
+
+// JPEG tiles made to state `rows` rows, with the end of their data dropped: tiles whose data ends
+// where the rows they were made from do.
+inline QList<QByteArray> jpegTilesStretched(QList<QByteArray> tiles, quint16 rows)
+{
+    for (QByteArray &tile : tiles) {
+        const qsizetype sof = tile.indexOf("\xFF\xC0");
+        if (sof > 0)
+            qToBigEndian<quint16>(rows, tile.data() + sof + 5);
+        if (tile.endsWith("\xFF\xD9"))
+            tile.chop(2);
+    }
+    return tiles;
 }
 
 // A 16 x 16 baseline JPEG (304 bytes) whose frame header states 30000 x 2000.
