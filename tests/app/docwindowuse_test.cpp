@@ -12,6 +12,7 @@
 #include "ui/docwindow/mdi.h"
 #include "ui/docwindow/navbar.h"
 #include "common/testsupport.h"
+#include "core/fileutils.h"
 #include "core/helpservice.h"
 #include "core/korvexreg.h"
 #include "core/options.h"
@@ -26,6 +27,8 @@
 #include "ui/spelling/spelldialog.h"
 #include "ui/spelling/thesaurusdialog.h"
 #include "ui/common/owndrops.h"
+#include "ui/filedialogs/filedialog.h"
+#include "ui/net/remotedlg.h"
 #include "ui/widgets/toolbarbutton97.h"
 
 #include <QAction>
@@ -40,9 +43,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -282,6 +288,28 @@ TEST_F(DocWindowUse, TheSecondPanesCommandsWorkOnTheSecondPanesDocument)
     EXPECT_EQ(QApplication::clipboard()->text(), u"one"_s);
 }
 
+// A click on the vertical bar of the inactive pane makes that pane the active one, its document the
+// selected tab, and the bar still scrolls.
+TEST_F(DocWindowUse, ScrollingTheInactivePanesBarMakesItActive)
+{
+    QByteArray lines;
+    for (int i = 0; i < 300; ++i)
+        lines += "line " + QByteArray::number(i) + "\n";
+    TKVDocument *second = nullptr, *first = nullptr;
+    splitOnTheFirst(second, first, u"txt"_s, lines, lines);
+    kvtest::drainEvents();
+    QScrollBar *bar = pane(0)->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    ASSERT_GT(bar->maximum(), 0);
+    const QPoint low(bar->width() / 2, bar->height() - bar->width() - 4);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, low);
+    kvtest::drainEvents();
+    EXPECT_EQ(mdi->ActiveEditor(), pane(0));
+    EXPECT_EQ(mdi->ActiveDocument(), first);
+    EXPECT_GT(bar->value(), 0) << "the click scrolled the pane";
+    EXPECT_TRUE(mdi->IsSecondPaneVisible());
+}
+
 TEST_F(DocWindowUse, CtrlTabAndCtrlShiftTabCycleTheTabsBothWays)
 {
     for (const char *name : {"1.txt", "2.txt", "3.txt"})
@@ -374,6 +402,55 @@ TEST_F(DocWindowUse, FirstShowPutsTheCaretAfterTheBodyTagAndClosingRemovesThePre
     ScopedMessageBoxHook no([](const MessageBoxRequest &) { return idNo; });
     ASSERT_TRUE(mdi->CloseActiveDocument());
     EXPECT_FALSE(QFileInfo::exists(preview));
+}
+
+// A remote document's working copy is the program's own, in a private temporary folder: closing the
+// document removes the copy and its folder. A remote document whose file lies anywhere else keeps it.
+TEST_F(DocWindowUse, ClosingARemoteDocumentRemovesItsWorkingCopyAndNothingElse)
+{
+    QTemporaryDir own(GetTempFolder() + u"~kvrXXXXXX"_s);
+    ASSERT_TRUE(own.isValid());
+    own.setAutoRemove(false);
+    const QString copy = own.filePath(u"index.htm"_s);
+    ASSERT_TRUE(kvtest::writeFile(copy, "<p>remote</p>\n"));
+    const QString elsewhere = writeFile(u"kept.htm"_s, "<p>kept</p>\n");
+    ScopedMessageBoxHook no([](const MessageBoxRequest &) { return idNo; });
+    for (const QString &local : {elsewhere, copy}) {
+        ASSERT_TRUE(doc->OpenRemoteFile(local, u"/www/"_s + QFileInfo(local).fileName(), FTP_SITE_INFO()));
+        kvtest::drainEvents();
+        ASSERT_TRUE(mdi->ActiveDocument()->IsRemote);
+        action("mnuFileClose")->trigger();
+        kvtest::drainEvents();
+    }
+    EXPECT_EQ(mdi->DocumentCount(), 0);
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_FALSE(QFileInfo::exists(own.path()));
+    EXPECT_TRUE(QFileInfo::exists(elsewhere));
+}
+
+// The remote Save As offers the document's remote name among the document files; cancelling it
+// changes nothing in the document.
+TEST_F(DocWindowUse, RemoteSaveAsOffersTheRemoteNameAndCancelChangesNothing)
+{
+    const QString local = writeFile(u"copy.htm"_s, "<p>remote</p>\n");
+    ASSERT_TRUE(doc->OpenRemoteFile(local, u"/www/docs/page.htm"_s, FTP_SITE_INFO()));
+    TKVDocument *d = mdi->ActiveDocument();
+    d->SetText(u"<p>changed</p>\n"_s);
+    ASSERT_TRUE(d->Modified);
+    QString offered, filter;
+    QTimer::singleShot(0, [&] {
+        if (auto *dialog = qobject_cast<TfrmRemoteDlg *>(QApplication::activeModalWidget())) {
+            offered = dialog->txtFileName->text();
+            filter = dialog->cmbFileType->itemText(0);
+            dialog->reject();
+        }
+    });
+    EXPECT_FALSE(doc->SaveRemoteAs());
+    EXPECT_EQ(offered, u"page.htm"_s);
+    EXPECT_EQ(filter, kv::DocumentFileFilter().section(u'|', 0, 0));
+    EXPECT_EQ(d->RemoteName, u"/www/docs/page.htm"_s);
+    EXPECT_EQ(d->FileName, local);
+    EXPECT_TRUE(d->Modified);
 }
 
 TEST_F(DocWindowUse, TheDocumentsFolderIsMadeForTheFileDialogs)
@@ -561,6 +638,21 @@ TEST_F(DocWindowUse, SpellingTheAccessibilityCheckAndPrintingTakeTheSecondPane)
     kvtest::drainEvents();
     EXPECT_EQ(second->GetLineFromOffset(pane(1)->Caret()), 1);
     EXPECT_EQ(pane(0)->Caret(), 0);
+    // A double click on the finding selects its tag and opens the tag's dialog (the image dialog).
+    QString opened;
+    QTimer::singleShot(0, [&] {
+        if (QWidget *dialog = QApplication::activeModalWidget()) {
+            opened = dialog->objectName();
+            dialog->close();
+        }
+    });
+    QListWidgetItem *finding = check->lstAccessibility->item(0);
+    ASSERT_NE(finding, nullptr);
+    check->lstAccessibility->setCurrentItem(finding);
+    Q_EMIT check->lstAccessibility->itemDoubleClicked(finding);
+    kvtest::drainEvents();
+    EXPECT_EQ(opened, u"TfrmImage"_s);
+    EXPECT_EQ(second->GetTextRange(pane(1)->GetStart(), pane(1)->GetLength()), u"<img src=\"a.gif\">"_s);
     check->hide();
 
     // Print and Print Setup take the second pane's print object: its twelve-page document prints.

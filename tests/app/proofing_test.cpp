@@ -147,6 +147,26 @@ TEST_F(ProofingTest, EnterWithoutACandidateIsConsumedAndInsertsNothing)
     EXPECT_EQ(editor()->Caret(), 16);
 }
 
+// With the closing bracket option the window types "<>" itself; in Tag Active mode the pop-up opens
+// between the brackets all the same. While it shows it sees the keys before the window's commands:
+// Enter with Shift chooses the candidate instead of inserting a line break.
+TEST_F(ProofingTest, TheClosingBracketOpensThePopupAndThePopupSeesTheKeysFirst)
+{
+    KorvexOptions->SetHTMLCloseTag(true);
+    openPage("<html><body>\n\n</body></html>\n");
+    editor()->SetRange(13, 13);
+    TfrmCodeCompletion *popup = window->Proofing()->CodeCompletion();
+    type(u"<"_s);
+    EXPECT_EQ(document()->GetTextRange(13, 2), u"<>"_s);
+    EXPECT_EQ(editor()->Caret(), 14);
+    ASSERT_TRUE(popup->isVisible());
+    type(u"ta"_s);
+    ASSERT_TRUE(popup->isVisible());
+    key(Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(document()->GetTextRange(13, 6).toLower(), u"<table"_s);
+    EXPECT_FALSE(document()->GetText().contains(u"<BR"_s, Qt::CaseInsensitive)) << document()->GetText().toStdString();
+}
+
 TEST_F(ProofingTest, ThePopupStaysOnTheScreenAtItsCorners)
 {
     TfrmCodeCompletion *popup = window->Proofing()->CodeCompletion();

@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
@@ -214,6 +215,18 @@ TDocPanes::TDocPanes(QWidget *parent) : QWidget(parent)
         pane->installEventFilter(this);
         pane->viewport()->installEventFilter(this);
         pane->OnOverTypeChange = [this](bool on) { spdInsert->setChecked(on); };
+        // Scrolling a pane with its vertical bar makes that pane the active one (the wheel over its
+        // text scrolls it without that).
+        QScrollBar *bar = pane->verticalScrollBar();
+        connect(bar, &QAbstractSlider::actionTriggered, this, [this, pane, bar](int) {
+            if (!m_mdi || pane == m_mdi->ActiveEditor() || !(bar->underMouse() || bar->isSliderDown()))
+                return;
+            const int index = pane == txtDocument ? 0 : 1;
+            if (!m_mdi->PaneDocument(index) || (index == 1 && !m_mdi->IsSecondPaneVisible()))
+                return;
+            m_mdi->SetActivePane(index, true);
+            pane->setFocus();
+        });
     }
     // With no widget focused while the program is active, the keys go to the active pane again.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {

@@ -7,12 +7,14 @@
 #include "core/fileutils.h"
 #include "core/options.h"
 #include "documents/kvdocument.h"
+#include "ui/filedialogs/filedialog.h"
 #include "ui/net/remotedlg.h"
 #include "ui/net/remotesave.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
@@ -101,6 +103,10 @@ bool TfrmDoc::SaveRemoteAs()
     dlg.Mode = TfrmRemoteDlg::rmSave;
     dlg.LocalFile = copy;
     dlg.DefaultExt = ext;
+    // The document files' filter, and the remote name the document has now as the name offered.
+    dlg.Filter = kv::DocumentFileFilter();
+    dlg.FilterIndex = 0;
+    dlg.txtFileName->setText(document->RemoteName.section(u'/', -1));
     if (dlg.exec() != QDialog::Accepted) {
         QDir(folder.path()).removeRecursively();
         return false;

@@ -229,6 +229,22 @@ void TfrmDoc::ForgetDocument(TKVDocument *document)
         if (!preview.isEmpty() && preview != document->FileName)
             QFile::remove(preview);
     }
+    // A remote document's working copy lives in a private folder of its own ("~kvr..." in the
+    // temporary folder): the copy goes with the document, and the folder with it once empty. A
+    // file anywhere else is never touched.
+    if (document && document->IsRemote && !document->FileName.isEmpty()) {
+        const QFileInfo copy(document->FileName);
+        QDir folder = copy.absoluteDir();
+        const QString temp = QDir(GetTempFolder()).canonicalPath();
+        const bool own = folder.dirName().startsWith(u"~kvr"_s) && QFileInfo(folder.absolutePath()).isDir() &&
+                         !temp.isEmpty() && QFileInfo(folder.canonicalPath()).dir().canonicalPath() == temp;
+        if (own && copy.isFile()) {
+            QFile::remove(copy.absoluteFilePath());
+            const QString name = folder.dirName();
+            if (folder.cdUp())
+                folder.rmdir(name);
+        }
+    }
     m_remoteSites.erase(document);
     if (auto it = m_backups.find(document); it != m_backups.end()) {
         QFile::remove(it->second);
@@ -587,7 +603,8 @@ void TfrmDoc::ToggleBookmark(const QString &name)
     TEditorBookmarks *marks = editor()->GetBookmarks();
     TEditorBookmark mark;
     ITextEditorSelection *sel = editor()->GetSelection();
-    if (marks->Find(name, mark) && doc->GetLineFromOffset(mark.Start) == doc->GetLineFromOffset(editor()->Caret())) {
+    // The caret's line is the line where the selection starts.
+    if (marks->Find(name, mark) && doc->GetLineFromOffset(mark.Start) == doc->GetLineFromOffset(sel->GetStart())) {
         marks->Remove(name);
     } else {
         const qsizetype start = sel->GetStart();

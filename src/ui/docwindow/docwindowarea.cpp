@@ -10,7 +10,10 @@
 #include "ui/docwindow/filecommands.h"
 #include "ui/docwindow/mdi.h"
 #include "ui/docwindow/navbar.h"
+#include "documents/kvdocument.h"
+#include "documents/tagtext.h"
 #include "editor/generictexteditor.h"
+#include "experts/tokenkinds.h"
 
 #include <QBoxLayout>
 #include <QCoreApplication>
@@ -89,8 +92,21 @@ TDocWindowArea SetupArea(const kv::ui::TAreaSetup &setup, const TDocWindowParts 
     c.Editing = new TEditingCommands(window, routes, mdi, [mdi] { return mdi->ActiveEditor(); });
     c.Editing->SetSaveHandler([doc = parts.DocWindow] { return doc->Save(); });
     c.Editing->SetFileOpener([files = c.Files](const QString &file) { return files->OpenDocumentFile(file); });
+    // The window's key commands go on the panes before the code completion's handler: the handler
+    // put on last sees a key first, so the completion pop-up, while it shows, has the first look at
+    // every key (Enter with Shift, "<", a digit with Ctrl) and the window's commands get what it leaves.
+    for (int index : {0, 1})
+        if (TGenericTextEditor *pane = mdi->Pane(index))
+            parts.DocWindow->AddEditorPane(pane);
     c.Proofing = new TProofing(mdi, parts.Editor, window);
     c.Proofing->RouteCommands(routes);
+    // The tag a finding of the accessibility checker names opens in the dialog of its kind.
+    QObject::connect(c.Proofing, &TProofing::AccessibilityTagSelected, c.Editing,
+                     [editing = c.Editing, mdi](qsizetype start, qsizetype length) {
+                         if (TKVDocument *doc = mdi->ActiveDocument())
+                             editing->EditTag(start, length, ClassifyTagText(doc->GetTextRange(start, length)),
+                                              kv::tokens::tkTagOpen);
+                     });
     c.Editing->SetMacroMenuBuilder([proofing = c.Proofing](QMenu *menu) { proofing->BuildMacroMenu(menu); });
     parts.DocWindow->SetContextMenu([editing = c.Editing](TGenericTextEditor *pane, int x, int y) {
         editing->ShowEditorContextMenu(pane, x, y);

@@ -150,8 +150,10 @@ TProofing::TProofing(TMDI *mdi, TGenericTextEditor *firstPane, QWidget *mainWind
         TTextBufferSearch search;
         search.SetTextBuffer(doc->GetTextBuffer());
         TSearchObj tag;
-        if (search.FindEnclosingTag(tag, editor()->Caret()))
-            editor()->SetRange(tag.Start, tag.End);
+        if (!search.FindEnclosingTag(tag, editor()->Caret()))
+            return;
+        editor()->SetRange(tag.Start, tag.End);
+        Q_EMIT AccessibilityTagSelected(tag.Start, tag.End - tag.Start);
     });
     // A document attached to the window hides the checker (which empties it).
     connect(m_mdi, &TMDI::DocumentsChanged, this, [this] {

@@ -86,6 +86,11 @@ public:
     void ReturnFocusToEditor() override;
     void StopCompletionTimer() override;
 
+Q_SIGNALS:
+    // A double click on a finding of the accessibility checker selected the tag at the finding (its
+    // start and length): its editing dialog opens, so that the missing attributes can be added.
+    void AccessibilityTagSelected(qsizetype start, qsizetype length);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
