@@ -1725,8 +1725,12 @@ void TInternetFiles::OpenSiteNode(int site)
     if (!root || site < 0 || site >= root->childCount() || !HasDummyChild(root->child(site)))
         return;
     const bool opened = OpenSite(site) || m_open == site;
-    if (!opened)
+    if (!opened) {
+        // Still the site's buttons: it can be connected to again.
+        if (QTreeWidgetItem *top = tvInternet->topLevelItem(0); top && site < top->childCount())
+            SetSiteButtons(top->child(site));
         return;
+    }
     // Open (its files listed or not): "/" and the folders down to the start folder replace the
     // "Dummy" child.
     FolderNode(m_path.isEmpty() ? u"/"_s : m_path);
