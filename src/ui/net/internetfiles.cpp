@@ -178,6 +178,8 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
         {u"Name"_s, u"Size"_s, u"Type"_s, u"Modified"_s, u"Permissions"_s, u"Owner"_s, u"Group"_s});
     for (const int column : {0, 1, 3})
         lvInternetFiles->setColumnWidth(column, 100);
+    // Every column keeps the width it is given (the last one too, also in a wide panel).
+    lvInternetFiles->header()->setStretchLastSection(false);
     // A click on a column's header sorts by it; a second click reverses the order.
     lvInternetFiles->setSortingEnabled(true);
     lvInternetFiles->sortByColumn(0, Qt::AscendingOrder);
