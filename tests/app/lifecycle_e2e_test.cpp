@@ -143,6 +143,33 @@ TEST_F(Lifecycle, AKilledRunIsReportedAtTheNextStart)
     next->waitForFinished(5000);
 }
 
+// The panels a killed run showed come back at the next start: their layout is written as it
+// changes, not only by a clean close.
+TEST_F(Lifecycle, AKilledRunStartsAgainWithThePanelsItShowed)
+{
+    QProcess *first = harness.start({});
+    ASSERT_FALSE(harness.waitForWindow(first).isEmpty());
+    ASSERT_TRUE(harness.waitForStarted());
+    // The first run's two panels in the left dock, written without a close.
+    EXPECT_TRUE(harness.waitForStoredValue(u"Config\\Resource\\Files\\tpnlFiles"_s, u"Visible"_s, u"1"_s, 10000));
+    EXPECT_TRUE(harness.waitForStoredValue(u"Config\\Resource\\Left"_s, u"PanelCount"_s, u"2"_s, 10000));
+    first->kill();
+    first->waitForFinished(5000);
+
+    // What the next start builds it writes again: the count is cleared so that only it can set it.
+    ASSERT_TRUE(OpenProductKey(kv::CreateGateway(), u"Config\\Resource\\Left"_s, true));
+    KorvexReg->WriteInteger(u"PanelCount"_s, 0);
+    KorvexReg->CloseKey();
+    kv::FreeGateway();
+    QProcess *next = harness.start({});
+    ASSERT_FALSE(harness.waitForWindow(next).isEmpty());
+    EXPECT_TRUE(harness.waitForStoredValue(u"Config\\Resource\\Left"_s, u"PanelCount"_s, u"2"_s, 20000));
+    QThread::msleep(500);
+    EXPECT_TRUE(harness.screenshot(shots + u"/panels-after-kill.png"_s));
+    next->kill();
+    next->waitForFinished(5000);
+}
+
 TEST_F(Lifecycle, AStartUpKilledBeforeItFinishedOffersTheSafeStart)
 {
     const QString page = writeFile(u"page.htm"_s);

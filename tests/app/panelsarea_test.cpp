@@ -80,6 +80,10 @@ TEST_F(PanelsAreaTest, TheViewMenuBuildsTogglesAndChecksThePanelsAndF4HidesTheDo
     // The left dock's item hides it; the FTP configuration shows Internet Files again.
     action(window, u"mnuViewRMLeftResourceManagerVisible"_s)->trigger();
     EXPECT_FALSE(docks->DockShown(true));
+    // Its View command brings the hidden dock back with the panel in front; in front, it hides it.
+    action(window, u"mnuViewRMInternet"_s)->trigger();
+    EXPECT_TRUE(docks->DockShown(true));
+    EXPECT_TRUE(panel->PanelVisible());
     action(window, u"mnuViewRMInternet"_s)->trigger(); // toggled off
     EXPECT_FALSE(panel->PanelVisible());
     action(window, u"mnuResFTP"_s)->trigger();

@@ -7,6 +7,8 @@
 #include "ui/filedialogs/filedialog.h"
 #include "ui/shell/shelllist.h"
 
+#include <QAbstractItemView>
+#include <QShortcut>
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QCursor>
@@ -307,6 +309,14 @@ TFavouritesPanel::TFavouritesPanel(const TDocumentAccess &document, QWidget *par
             std::unique_ptr<QMenu> menu(CreateListMenu(list));
             menu->exec(at);
         };
+    }
+    // F5 in the bookmark list reads it again.
+    for (QAbstractItemView *view : ptlstNSFaves->findChildren<QAbstractItemView *>()) {
+        auto *refresh = new QShortcut(QKeySequence(Qt::Key_F5), view, [this] {
+            ptlstNSFaves->FillList();
+            updateUpButtons();
+        });
+        refresh->setContext(Qt::WidgetShortcut);
     }
     SourceChanged(0);
 }

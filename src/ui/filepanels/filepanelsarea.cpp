@@ -131,7 +131,9 @@ TFilePanelsArea SetupArea(const kv::ui::TAreaSetup &setup, const TFilePanelsPart
     };
     setup.Panels->SetPanelEvents(u"tpnlFiles"_s, localEvents);
     const QPointer<TTrelkitz> tools(area.Trelkitz);
-    setup.Panels->RegisterPanel({u"tpnlTrelkits"_s, u"Trelkitz"_s, u"Trelkits"_s, true, 5, QString()},
+    // Its help button opens the page of its list (the tools and how to make one).
+    setup.Panels->RegisterPanel({u"tpnlTrelkits"_s, u"Trelkitz"_s, u"Trelkits"_s, true, 5,
+                                 u"dlg_Creating_a_New_Trelkit.htm"_s},
                                 [tools](TToolPanel *panel) { fillPanel(panel, new TTrelkitzPanel(tools, panel->Content())); });
     setup.Panels->RegisterPanel({u"tpnlFaves"_s, u"Bookmarks / Favorites"_s, u"Netscape"_s, true, 7,
                                  u"rp_bf_Bookmarks_Favorites_Resource_Manager.htm"_s},

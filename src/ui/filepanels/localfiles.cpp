@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStyle>
 #include <QTimer>
@@ -179,6 +180,19 @@ TLocalFilesPanel::TLocalFilesPanel(const TDocumentAccess &document, QWidget *par
         menu->exec(at);
     };
 
+    // F5 reads the list or the tree again; Delete in the list sends the selected files to the trash.
+    for (QAbstractItemView *view : ptList->findChildren<QAbstractItemView *>()) {
+        auto *refresh = new QShortcut(QKeySequence(Qt::Key_F5), view, [this] { ptList->FillList(); });
+        refresh->setContext(Qt::WidgetShortcut);
+        auto *remove = new QShortcut(QKeySequence::Delete, view, [this] {
+            if (!ptList->SelectedPaths().isEmpty())
+                ptList->InvokeSelectionVerb(u"delete"_s);
+        });
+        remove->setContext(Qt::WidgetShortcut);
+    }
+    auto *rebuild = new QShortcut(QKeySequence(Qt::Key_F5), ptTree, [this] { ptTree->RefreshTree(); });
+    rebuild->setContext(Qt::WidgetShortcut);
+
     // Files and folders of the Internet Files panel come down when dropped on a folder of the tree.
     ptTree->viewport()->installEventFilter(this);
     // The tree's pop-up is the panel's own, not the shell's.
@@ -216,6 +230,7 @@ TLocalFilesPanel::~TLocalFilesPanel()
             KorvexReg->WriteString(u"Folder"_s, Folder());
         if (!ptSplitFiles->sizes().isEmpty())
             KorvexReg->WriteInteger(u"Split"_s, ptSplitFiles->sizes().constFirst());
+        KorvexReg->WriteInteger(u"Height"_s, height());
         // The filter shown, also when it was never chosen (a first start shows the first one).
         KorvexReg->WriteInteger(u"Filter"_s, cmbFilter->currentIndex());
         // The widths of the details view's columns (not read back).
@@ -360,6 +375,9 @@ int TLocalFilesPanel::ViewStyle() const
 void TLocalFilesPanel::ToggleAlignment()
 {
     ptSplitFiles->setOrientation(ptSplitFiles->orientation() == Qt::Vertical ? Qt::Horizontal : Qt::Vertical);
+    // Kept for the next start: "horizontal" is the tree above the list.
+    if (KorvexOptions)
+        KorvexOptions->SetLocalHorizontalAlignment(ptSplitFiles->orientation() == Qt::Vertical);
 }
 
 bool TLocalFilesPanel::ptListDblClick(const QString &file)

@@ -32,7 +32,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QGridLayout>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -41,9 +40,9 @@
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -96,6 +95,14 @@ public:
         return text(column).compare(other.text(column), Qt::CaseInsensitive) < 0;
     }
 };
+
+// The one child of a site node that is not open.
+const QString kDummy = u"Dummy"_s;
+
+bool HasDummyChild(const QTreeWidgetItem *site)
+{
+    return site && site->childCount() > 0 && site->child(0)->text(0) == kDummy && site->child(0)->data(0, rolePath).isNull();
+}
 
 const QString kDisconnected = u"The Internet Site has been disconnected. This connection has been closed."_s;
 
@@ -157,28 +164,11 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     setObjectName(u"InternetFiles"_s);
     setWindowTitle(u"Internet Files"_s);
     auto *layout = new QVBoxLayout(this);
-    // Two buttons a row: the browser usually sits in a narrow side panel.
-    auto *buttons = new QGridLayout;
-    auto *download = new QPushButton(u"&Download..."_s, this);
-    auto *upload = new QPushButton(u"&Upload..."_s, this);
-    auto *edit = new QPushButton(u"&Edit"_s, this);
-    auto *view = new QPushButton(u"&View"_s, this);
-    auto *refresh = new QPushButton(u"&Refresh"_s, this);
-    auto *properties = new QPushButton(u"&Properties..."_s, this);
-    auto *newFolder = new QPushButton(u"New &Folder..."_s, this);
-    auto *rename = new QPushButton(u"Re&name..."_s, this);
-    auto *remove = new QPushButton(u"De&lete"_s, this);
-    auto *disconnect = new QPushButton(u"Dis&connect"_s, this);
-    int cell = 0;
-    for (QPushButton *b : {download, upload, edit, view, refresh, properties, newFolder, rename, remove, disconnect}) {
-        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        buttons->addWidget(b, cell / 2, cell % 2);
-        ++cell;
-    }
-    layout->addLayout(buttons);
     auto *split = new QSplitter(Qt::Vertical, this);
     m_outer = split;
-    auto *top = new QSplitter(Qt::Horizontal, split);
+    // The tree above the list ("horizontal", as the option says) or beside it.
+    const bool horizontal = !KorvexOptions || KorvexOptions->InternetHorizontalAlignment();
+    auto *top = new QSplitter(horizontal ? Qt::Vertical : Qt::Horizontal, split);
     m_inner = top;
     tvInternet = new QTreeWidget(top);
     tvInternet->setObjectName(u"tvInternet"_s);
@@ -192,6 +182,10 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     lvInternetFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lvInternetFiles->setHeaderLabels(
         {u"Name"_s, u"Size"_s, u"Type"_s, u"Modified"_s, u"Permissions"_s, u"Owner"_s, u"Group"_s});
+    for (const int column : {0, 1, 3})
+        lvInternetFiles->setColumnWidth(column, 100);
+    // Every column keeps the width it is given (the last one too, also in a wide panel).
+    lvInternetFiles->header()->setStretchLastSection(false);
     // A click on a column's header sorts by it; a second click reverses the order.
     lvInternetFiles->setSortingEnabled(true);
     lvInternetFiles->sortByColumn(0, Qt::AscendingOrder);
@@ -230,6 +224,7 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     btnDisconnect = siteButton("btnDisconnect", u"Disconnect from Site"_s, QStyle::SP_DialogNoButton);
     btnDeleteSite = siteButton("btnDeleteSite", u"Delete Site"_s, QStyle::SP_TrashIcon);
     btnSiteProperties = siteButton("btnSiteProperties", u"Properties"_s, QStyle::SP_FileDialogInfoView);
+    btnStop = siteButton("btnStop", u"Stop"_s, QStyle::SP_BrowserStop);
     siteBar->addStretch(1);
     layout->addLayout(siteBar);
     connect(btnAddSite, &QToolButton::clicked, this, &TInternetFiles::AddNewConnection);
@@ -253,8 +248,10 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
             RemoveSite(site);
     });
     connect(btnSiteProperties, &QToolButton::clicked, this, &TInternetFiles::EditSiteProperties);
+    connect(btnStop, &QToolButton::clicked, this, &TInternetFiles::Stop);
     connect(tvInternet, &QTreeWidget::currentItemChanged, this, &TInternetFiles::UpdateSiteButtons);
     connect(tvInternet, &QTreeWidget::itemCollapsed, this, &TInternetFiles::NodeCollapsed);
+    connect(tvInternet, &QTreeWidget::itemExpanded, this, &TInternetFiles::NodeExpanded);
     // The pop-up menus of the tree and of the list.
     tvInternet->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tvInternet, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
@@ -281,12 +278,28 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     connect(tvInternet, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) { NodeSelected(item); });
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &TInternetFiles::Stop);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
-    auto *removeSite = new QShortcut(QKeySequence::Delete, tvInternet, [this] {
+    // Delete in the tree removes a site, or a folder below "/" with its tree; F5 lists the selected
+    // folder again.
+    auto *removeNode = new QShortcut(QKeySequence::Delete, tvInternet, [this] { RemoveNode(tvInternet->currentItem()); });
+    removeNode->setContext(Qt::WidgetShortcut);
+    auto *refreshNode = new QShortcut(QKeySequence(Qt::Key_F5), tvInternet, [this] {
         QTreeWidgetItem *item = tvInternet->currentItem();
-        if (item && item->parent() && !item->parent()->parent())
-            RemoveSite(item->data(0, roleSite).toInt());
+        const QString path = item ? item->data(0, rolePath).toString() : QString();
+        if (!path.isEmpty() && !m_busy)
+            ShowFolder(path, true);
     });
-    removeSite->setContext(Qt::WidgetShortcut);
+    refreshNode->setContext(Qt::WidgetShortcut);
+    // Delete in the list deletes the selection (never while a name is being edited: the editor has
+    // the keys then); F5 lists the files again.
+    for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(lvInternetFiles), static_cast<QAbstractItemView *>(lvInternetIcons)}) {
+        auto *remove = new QShortcut(QKeySequence::Delete, view, [this] { DeleteSelection(); });
+        remove->setContext(Qt::WidgetShortcut);
+        auto *refresh = new QShortcut(QKeySequence(Qt::Key_F5), view, [this] {
+            if (Connected() && !m_busy)
+                ShowFolder(m_path, true);
+        });
+        refresh->setContext(Qt::WidgetShortcut);
+    }
     connect(tvInternet, &QTreeWidget::itemActivated, this, &TInternetFiles::NodeActivated);
     // Entries and folders are renamed by editing their labels (F2, or "Rename").
     lvInternetFiles->setEditTriggers(QAbstractItemView::EditKeyPressed);
@@ -312,18 +325,6 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     connect(lvInternetFiles, &QTreeWidget::itemActivated, this, activateEntry);
     connect(lvInternetIcons, &QListView::activated, this,
             [this, activateEntry](const QModelIndex &index) { activateEntry(lvInternetFiles->itemFromIndex(index)); });
-    connect(download, &QPushButton::clicked, this, [this] {
-        const QString folder = kv::BrowseForFolder(this, u"Download to"_s);
-        if (!folder.isEmpty())
-            DownloadSelected(folder);
-    });
-    connect(upload, &QPushButton::clicked, this, [this] {
-        const QString file = AskUploadFile(this);
-        if (!file.isEmpty())
-            Upload(file);
-    });
-    connect(edit, &QPushButton::clicked, this, &TInternetFiles::EditSelected);
-    connect(view, &QPushButton::clicked, this, &TInternetFiles::ViewSelected);
     // Local files dropped on the file list go up into the folder shown.
     lvInternetFiles->setAcceptDrops(true);
     lvInternetFiles->viewport()->setAcceptDrops(true);
@@ -338,35 +339,15 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     lvInternetIcons->viewport()->installEventFilter(this);
     tvInternet->viewport()->installEventFilter(this);
     lvInternetFiles->setMouseTracking(false);
-    connect(refresh, &QPushButton::clicked, this, [this] {
-        if (Connected())
-            ShowFolder(m_path, true);
-    });
-    connect(properties, &QPushButton::clicked, this, &TInternetFiles::ShowProperties);
-    connect(disconnect, &QPushButton::clicked, this, &TInternetFiles::CloseSite);
-    connect(newFolder, &QPushButton::clicked, this, [this] {
-        if (!Connected())
-            return;
-        const QString name = QInputDialog::getText(this, u"New Folder"_s, u"Enter the folder name:"_s).trimmed();
-        if (!name.isEmpty())
-            NewRemoteFolder(name);
-    });
-    connect(rename, &QPushButton::clicked, this, &TInternetFiles::RenameSelected);
-    connect(remove, &QPushButton::clicked, this, [this] {
-        QTreeWidgetItem *item = lvInternetFiles->currentItem();
-        if (!item || !Connected())
-            return;
-        if (item->data(0, roleSite).toBool())
-            RemoveDirTree(RemoteJoin(m_path, item->text(0)));
-        else
-            DeleteSelectedFiles();
-    });
     // Runs only while a site whose profile asks for it is open.
     m_keepAlive = new QTimer(this);
     m_keepAlive->setObjectName(u"tmrKeepAlive"_s);
     m_keepAlive->setInterval(60000);
     connect(m_keepAlive, &QTimer::timeout, this, &TInternetFiles::KeepAlive);
     ReadSiteNodes();
+    // The root selected: none of the site buttons yet.
+    tvInternet->setCurrentItem(tvInternet->topLevelItem(0));
+    SetSiteButtons(tvInternet->currentItem());
 }
 
 namespace {
@@ -591,6 +572,7 @@ void TInternetFiles::ReadSiteNodes()
     for (int i = 0; i < m_sites.size(); ++i) {
         auto *site = new QTreeWidgetItem(root, {SiteDisplayName(m_sites[i].FileName)});
         site->setData(0, roleSite, i);
+        new QTreeWidgetItem(site, {kDummy});
     }
     root->setExpanded(true);
 }
@@ -621,6 +603,7 @@ void TInternetFiles::SyncSiteNodes()
             m_sites[i].Open = true;
         } else {
             node = new QTreeWidgetItem(root, {SiteDisplayName(m_sites[i].FileName)});
+            new QTreeWidgetItem(node, {kDummy});
         }
         node->setData(0, roleSite, i);
     }
@@ -723,8 +706,16 @@ void TInternetFiles::CloseSite()
     m_cache.clear();
     lvInternetFiles->clear();
     if (QTreeWidgetItem *root = tvInternet->topLevelItem(0))
-        for (int i = 0; i < root->childCount(); ++i)
-            qDeleteAll(root->child(i)->takeChildren());
+        for (int i = 0; i < root->childCount(); ++i) {
+            // A closed site shows that it can be opened: one "Dummy" child, never seen expanded.
+            QTreeWidgetItem *site = root->child(i);
+            if (!HasDummyChild(site)) {
+                const QSignalBlocker block(tvInternet);
+                site->setExpanded(false);
+                qDeleteAll(site->takeChildren());
+                new QTreeWidgetItem(site, {kDummy});
+            }
+        }
     UpdateSiteButtons();
     if (wasOpen)
         PlayEventSound(u"KorvexFTPDisconnect"_s);
@@ -736,6 +727,8 @@ QTreeWidgetItem *TInternetFiles::FolderNode(const QString &path)
     if (!root || m_open < 0 || m_open >= root->childCount())
         return nullptr;
     QTreeWidgetItem *node = root->child(m_open);
+    if (HasDummyChild(node))
+        qDeleteAll(node->takeChildren());
     if (node->childCount() == 0) {
         auto *slash = new QTreeWidgetItem(node, {u"/"_s});
         slash->setData(0, rolePath, u"/"_s);
@@ -812,6 +805,7 @@ bool TInternetFiles::ShowFolder(const QString &path, bool refresh)
             Status(u"Displaying Folders... (%1 of %2)"_s.arg(i).arg(folders.size() - 1));
         FolderNode(RemoteJoin(m_path, folders[i]));
     }
+    m_listCleared = false;
     if (node) {
         for (QTreeWidgetItem *up = node; up; up = up->parent())
             up->setExpanded(true);
@@ -847,6 +841,7 @@ bool TInternetFiles::ListCurrentFolder(QList<TEntry> &entries)
 
 void TInternetFiles::FillList(const QList<TEntry> &entries)
 {
+    m_listCleared = false;
     lvInternetFiles->clear();
     lvInternetFiles->setSortingEnabled(false);
     const QLocale locale = QLocale::system();
@@ -874,11 +869,19 @@ void TInternetFiles::FillList(const QList<TEntry> &entries)
 
 void TInternetFiles::NodeSelected(QTreeWidgetItem *item)
 {
+    if (!item)
+        return;
+    // The root or a site shows no files.
+    if (!item->parent() || !item->parent()->parent()) {
+        lvInternetFiles->clear();
+        m_listCleared = true;
+        return;
+    }
     // A folder node of the open site shows its files as soon as it is selected.
-    if (!item || m_busy || !Connected() || item->data(0, rolePath).toString().isEmpty())
+    if (m_busy || !Connected() || item->data(0, rolePath).toString().isEmpty())
         return;
     const QString path = item->data(0, rolePath).toString();
-    if (RemotePathEntries(path).constLast() != RemotePathEntries(m_path).constLast())
+    if (m_listCleared || RemotePathEntries(path).constLast() != RemotePathEntries(m_path).constLast())
         ShowFolder(path);
 }
 
@@ -1208,6 +1211,10 @@ bool TInternetFiles::eventFilter(QObject *watched, QEvent *event)
             auto *mouse = static_cast<QMouseEvent *>(event);
             m_treePressed = mouse->button() == Qt::LeftButton;
             m_treePressAt = mouse->position().toPoint();
+            if (QTreeWidgetItem *node = tvInternet->itemAt(m_treePressAt)) {
+                THourGlass wait;
+                SetSiteButtons(node);
+            }
         } else if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonDblClick) {
             m_treePressed = false;
         } else if (event->type() == QEvent::MouseMove) {
@@ -1702,9 +1709,14 @@ int TInternetFiles::SiteOfNode(QTreeWidgetItem *node) const
 
 void TInternetFiles::UpdateSiteButtons()
 {
+    SetSiteButtons(tvInternet->currentItem());
+}
+
+void TInternetFiles::SetSiteButtons(QTreeWidgetItem *node)
+{
     if (!btnConnect)
         return;
-    const int site = SiteOfNode(tvInternet->currentItem());
+    const int site = SiteOfNode(node);
     const bool isSite = site >= 0;
     const bool open = isSite && site == m_open;
     btnConnect->setEnabled(isSite && !open);
@@ -1715,7 +1727,7 @@ void TInternetFiles::UpdateSiteButtons()
 
 void TInternetFiles::NodeCollapsed(QTreeWidgetItem *item)
 {
-    if (!item)
+    if (!item || m_expanding)
         return;
     // The root never collapses; the open site asks first, and never while a transfer runs.
     if (!item->parent()) {
@@ -1735,6 +1747,53 @@ void TInternetFiles::NodeCollapsed(QTreeWidgetItem *item)
         return;
     }
     CloseSite();
+    SetSiteButtons(item);
+}
+
+void TInternetFiles::NodeExpanded(QTreeWidgetItem *item)
+{
+    if (!item || m_expanding || !item->parent())
+        return;
+    const int site = SiteOfNode(item);
+    if (site < 0) {
+        SetSiteButtons(item);
+        return;
+    }
+    if (!HasDummyChild(item)) {
+        SetSiteButtons(item);
+        return;
+    }
+    // Not open yet: the node stays folded until the site is open, and stays so when it can not be.
+    // The site opens once the event that unfolded it is over (the opening waits for the server).
+    {
+        const QScopedValueRollback guard(m_expanding, true);
+        item->setExpanded(false);
+    }
+    SetSiteButtons(item);
+    QTimer::singleShot(0, this, [this, site] { OpenSiteNode(site); });
+}
+
+void TInternetFiles::OpenSiteNode(int site)
+{
+    QTreeWidgetItem *root = tvInternet->topLevelItem(0);
+    if (!root || site < 0 || site >= root->childCount() || !HasDummyChild(root->child(site)))
+        return;
+    const bool opened = OpenSite(site) || m_open == site;
+    if (!opened) {
+        // Still the site's buttons: it can be connected to again.
+        if (QTreeWidgetItem *top = tvInternet->topLevelItem(0); top && site < top->childCount())
+            SetSiteButtons(top->child(site));
+        return;
+    }
+    // Open (its files listed or not): "/" and the folders down to the start folder replace the
+    // "Dummy" child.
+    FolderNode(m_path.isEmpty() ? u"/"_s : m_path);
+    {
+        const QScopedValueRollback guard(m_expanding, true);
+        if (QTreeWidgetItem *top = tvInternet->topLevelItem(0); top && site < top->childCount())
+            top->child(site)->setExpanded(true);
+    }
+    SetSiteButtons(tvInternet->currentItem());
 }
 
 void TInternetFiles::AddNewConnection()
@@ -1795,15 +1854,46 @@ void TInternetFiles::LabelEdited(QTreeWidgetItem *item, bool folderNode)
 
 void TInternetFiles::ToggleAlignment()
 {
-    if (m_inner)
-        m_inner->setOrientation(m_inner->orientation() == Qt::Horizontal ? Qt::Vertical : Qt::Horizontal);
+    if (!m_inner)
+        return;
+    m_inner->setOrientation(m_inner->orientation() == Qt::Horizontal ? Qt::Vertical : Qt::Horizontal);
+    // Kept for the next start.
+    if (KorvexOptions)
+        KorvexOptions->SetInternetHorizontalAlignment(m_inner->orientation() == Qt::Vertical);
+}
+
+void TInternetFiles::DeleteSelection()
+{
+    const QList<QTreeWidgetItem *> items = lvInternetFiles->selectedItems();
+    if (items.isEmpty() || !Connected() || m_busy)
+        return;
+    if (items.size() == 1 && !items[0]->data(0, roleSite).toBool())
+        DeleteRemoteFile(items[0]->text(0));
+    else if (items.size() == 1)
+        RemoveDirTree(RemoteJoin(m_path, items[0]->text(0)));
+    else
+        DeleteSelectedFiles();
+}
+
+void TInternetFiles::RemoveNode(QTreeWidgetItem *node)
+{
+    if (!node || m_busy)
+        return;
+    if (const int site = SiteOfNode(node); site >= 0) {
+        RemoveSite(site);
+        return;
+    }
+    // Below "/" only: the server's root is never removed.
+    const QString path = node->data(0, rolePath).toString();
+    if (!path.isEmpty() && path != u"/"_s && Connected())
+        RemoveDirTree(path);
 }
 
 QMenu *TInternetFiles::CreateListMenu(bool overEntry)
 {
     auto *menu = new QMenu(this);
-    const bool sideBySide = m_inner && m_inner->orientation() == Qt::Horizontal;
-    menu->addAction(sideBySide ? u"&Vertical Alignment"_s : u"&Horizontal Alignment"_s, this, &TInternetFiles::ToggleAlignment);
+    const bool horizontal = m_inner && m_inner->orientation() == Qt::Vertical;
+    menu->addAction(horizontal ? u"&Vertical Alignment"_s : u"&Horizontal Alignment"_s, this, &TInternetFiles::ToggleAlignment);
     menu->addSeparator();
     if (overEntry) {
         menu->setObjectName(u"popInternetFiles"_s);
@@ -1833,15 +1923,7 @@ QMenu *TInternetFiles::CreateListMenu(bool overEntry)
         })->setEnabled(!focusedIsLink);
         menu->addSeparator();
         menu->addAction(u"Rename"_s, this, &TInternetFiles::RenameSelected)->setEnabled(one && !focusedIsLink);
-        menu->addAction(u"Delete"_s, this, [this] {
-            const QList<QTreeWidgetItem *> items = lvInternetFiles->selectedItems();
-            if (items.size() == 1 && !items[0]->data(0, roleSite).toBool())
-                DeleteRemoteFile(items[0]->text(0));
-            else if (items.size() == 1)
-                RemoveDirTree(RemoteJoin(m_path, items[0]->text(0)));
-            else
-                DeleteSelectedFiles();
-        });
+        menu->addAction(u"Delete"_s, this, &TInternetFiles::DeleteSelection);
         menu->addSeparator();
         menu->addAction(u"Properties"_s, this, &TInternetFiles::ShowProperties);
     } else {
@@ -1878,8 +1960,8 @@ QMenu *TInternetFiles::CreateTreeMenu(QTreeWidgetItem *node)
 {
     auto *menu = new QMenu(this);
     menu->setObjectName(u"popInternetTree"_s);
-    const bool sideBySide = m_inner && m_inner->orientation() == Qt::Horizontal;
-    menu->addAction(sideBySide ? u"&Vertical Alignment"_s : u"&Horizontal Alignment"_s, this, &TInternetFiles::ToggleAlignment);
+    const bool horizontal = m_inner && m_inner->orientation() == Qt::Vertical;
+    menu->addAction(horizontal ? u"&Vertical Alignment"_s : u"&Horizontal Alignment"_s, this, &TInternetFiles::ToggleAlignment);
     menu->addSeparator();
     const int site = SiteOfNode(node);
     const QString path = node ? node->data(0, rolePath).toString() : QString();

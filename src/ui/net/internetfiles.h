@@ -1,8 +1,9 @@
 #pragma once
-// The Internet files browser in a tool window of its own until the Internet Files panel takes it
-// over: the site profiles as a tree, one open site at a time, its folders as tree nodes listed once
-// (a cache per folder), the selected folder's files in a list, downloads and uploads of files and
-// whole trees, and the FTP conversation in a log ("PASS" lines masked).
+// The Internet files browser, the contents of the Internet Files panel: the site profiles as a tree
+// (a closed site with one "Dummy" child, opened by unfolding it), one open site at a time, its
+// folders as tree nodes listed once (a cache per folder), the selected folder's files in a list,
+// downloads and uploads of files and whole trees, the FTP conversation in a log ("PASS" lines
+// masked), and the site buttons under the views.
 
 #include "net/siteprofiles.h"
 #include "ui/common/owndrops.h"
@@ -115,10 +116,15 @@ public:
     // never written. Answers the number of files and folders that came down.
     int DownloadSelectedFiles(const QString &localFolder, const std::function<int(const QString &question)> &ask);
     // The site buttons: "Add New Connection", "Connect to Site", "Disconnect from Site",
-    // "Delete Site" and "Properties"; enabled as the selected node allows.
+    // "Delete Site" and "Properties", and "Stop" (what the FTP component is doing); enabled as the
+    // selected node allows.
     QToolButton *btnAddSite = nullptr, *btnConnect = nullptr, *btnDisconnect = nullptr, *btnDeleteSite = nullptr,
-                *btnSiteProperties = nullptr;
+                *btnSiteProperties = nullptr, *btnStop = nullptr;
     void UpdateSiteButtons();
+    // The site buttons for a node pressed or expanded: a site has "Delete Site" and "Properties",
+    // and "Connect to Site" or "Disconnect from Site" as it is closed or open; the root and the
+    // folders have none of the four.
+    void SetSiteButtons(QTreeWidgetItem *node);
     // The site of a tree node (-1: the node is no site); the open site (-1: none).
     int SiteOfNode(QTreeWidgetItem *node) const;
     int OpenSiteIndex() const { return m_open; }
@@ -134,8 +140,14 @@ public:
     // server (a name no file can have is refused with the warning, a failure says "Couldn't rename
     // file"; folder nodes of the tree the same with "Couldn't rename folder").
     void RenameSelected();
-    // Flips the tree and the list between side by side and one above the other.
+    // Flips the tree and the list between one above the other ("horizontal") and side by side; the
+    // option InternetHorizontalAlignment keeps it for the next start.
     void ToggleAlignment();
+    // The list's Delete (pop-up and key): one file, one folder with its tree, or the selected files.
+    void DeleteSelection();
+    // The tree's remove command (pop-up, "Delete Site", Delete key): a site, or a folder below "/"
+    // with its tree; nothing for the root and "/".
+    void RemoveNode(QTreeWidgetItem *node);
     // The text a drag of a remote file carries (the name, or a link to it while a document is
     // open); unset: the name.
     std::function<QString(const QString &name)> OnDragText;
@@ -228,6 +240,10 @@ private:
     bool RemoveTree(const QString &path, const QString &name = {}, int depth = 0);
     void NodeActivated(QTreeWidgetItem *item);
     void NodeCollapsed(QTreeWidgetItem *item);
+    // A closed site that is expanded is opened first; it stays folded (with its "Dummy" child) when
+    // it can not be opened.
+    void NodeExpanded(QTreeWidgetItem *item);
+    void OpenSiteNode(int site);
     void StartListDrag();
     void LabelEdited(QTreeWidgetItem *item, bool folderNode);
     QSplitter *m_inner = nullptr;
@@ -267,4 +283,8 @@ private:
     TFtpTransfers *m_transfers = nullptr;
     bool m_closing = false;
     bool m_lostPending = false;
+    // Set while a site node is folded or unfolded by the browser itself.
+    bool m_expanding = false;
+    // The root or a site was selected: the list shows nothing until a folder is selected again.
+    bool m_listCleared = false;
 };

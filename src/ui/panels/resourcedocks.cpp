@@ -227,8 +227,12 @@ QWidget *TResourceDocks::Build(QMainWindow *form, QWidget *area)
         dock->HiddenDropRect = [docks, left] { return docks->HiddenDropRect(left); };
         split->OnResizedTarget = [docks, left](TWinSplit *) {
             docks->ApplyRowChange(left ? TRowChange::LeftSplitDragged : TRowChange::RightSplitDragged);
+            docks->LayoutChanged();
         };
-        QObject::connect(tabs, &QTabBar::currentChanged, docks, [docks, left](int) { docks->ShowCurrentDockPanel(left); });
+        QObject::connect(tabs, &QTabBar::currentChanged, docks, [docks, left](int) {
+            docks->ShowCurrentDockPanel(left);
+            docks->LayoutChanged();
+        });
         (left ? docks->m_pnlLeft : docks->m_pnlRight) = outer;
         (left ? docks->m_tabLeft : docks->m_tabRight) = tabs;
         (left ? docks->m_dockLeft : docks->m_dockRight) = dock;
@@ -501,19 +505,54 @@ TToolPanel *TResourceDocks::BuildPanel(const QString &name)
     panel->OnVisibleChanged = [this](TToolPanel *p) { ToolPanelVisibleChanged(p); };
     panel->OnBeginDockChange = [this](TToolPanel *p) { ToolPanelBeginDockChange(p); };
     entry->PreviousSite = panel->Docked() ? panel->Site() : nullptr;
+    LayoutChanged();
     return panel;
 }
 
 void TResourceDocks::TogglePanel(const QString &name)
 {
     TUpdatesLocked locked(m_form);
+    LayoutChanged();
     if (TToolPanel *panel = Panel(name)) {
-        TogglePanel(panel);
+        if (!BringPanelToFront(panel))
+            TogglePanel(panel);
         return;
     }
     TToolPanel *panel = BuildPanel(name);
     if (panel && panel->Docked() && panel->Site())
         RebuildDockTabs(SideOf(panel));
+}
+
+bool TResourceDocks::BringPanelToFront(TToolPanel *panel)
+{
+    if (!panel || !panel->PanelVisible() || !panel->Docked())
+        return false;
+    if (panel->parentWidget() != m_dockLeft && panel->parentWidget() != m_dockRight)
+        return false;
+    // Outside the left dock with the right strip off the View command only flips the panel.
+    if (panel->parentWidget() != m_dockLeft && !ResourceTabVisible(false))
+        return false;
+    const bool left = SideOf(panel);
+    const int own = TabOf(left, panel);
+    const bool behind = own >= 0 && TabStrip(left)->currentIndex() != own;
+    const bool dockHidden = OuterPanel(left)->isHidden();
+    if (!behind && !dockHidden)
+        return false;
+    if (behind) {
+        {
+            const QSignalBlocker block(TabStrip(left));
+            TabStrip(left)->setCurrentIndex(own);
+        }
+        ShowCurrentDockPanel(left);
+    }
+    if (dockHidden) {
+        if (ResourceHidden())
+            ShowResourceManager(true);
+        if (OuterPanel(left)->isHidden())
+            ToggleDock(left);
+    }
+    LayoutChanged();
+    return true;
 }
 
 void TResourceDocks::TogglePanel(TToolPanel *panel)
@@ -643,6 +682,7 @@ void TResourceDocks::ToolPanelVisibleChanged(TToolPanel *panel)
     const bool shown = DockHasVisiblePanel(left);
     OuterPanel(left)->setVisible(shown);
     Splitter(left)->setVisible(shown);
+    LayoutChanged();
 }
 
 void TResourceDocks::ToolPanelBeginDockChange(TToolPanel *panel)
@@ -695,6 +735,7 @@ void TResourceDocks::ToolPanelDockChange(TToolPanel *panel)
         entry->PreviousSite = panel->Docked() ? site : nullptr;
     if (panel->Docked() && (site == m_dockLeft || site == m_dockRight))
         RebuildDockTabs(site == m_dockLeft);
+    LayoutChanged();
 }
 
 void TResourceDocks::ToggleDockMaximised(TToolPanel *panel)
@@ -759,6 +800,7 @@ void TResourceDocks::PanelListClosed(const QString &caption)
         TabStrip(left)->setCurrentIndex(index);
     }
     ShowCurrentDockPanel(left);
+    LayoutChanged();
 }
 
 // --- showing and hiding the docks ---------------------------------------------------------------
@@ -787,6 +829,7 @@ void TResourceDocks::ToggleDock(bool left)
     Splitter(left)->setVisible(show);
     DocksChanged(0);
     ApplyRowChange(left ? TRowChange::LeftToggled : TRowChange::RightToggled);
+    LayoutChanged();
 }
 
 TResourceDocks::TDockRow TResourceDocks::KeepDocksApart(TDockRow row, TRowChange change)
@@ -857,6 +900,7 @@ void TResourceDocks::ShowResourceManager(bool show)
         });
         SetResourceHidden(!show);
     }
+    LayoutChanged();
     if (QWidget *button = m_form->findChild<QWidget *>(u"btnResourceDown"_s))
         button->setEnabled(show);
 }
@@ -954,6 +998,7 @@ void TResourceDocks::ApplyConfiguration(const QString &name)
                 swallowed([&] { e.Panel->SetPanelVisible(false); });
     }
     swallowed([&] { RebuildAllDockTabs(); });
+    LayoutChanged();
 }
 
 // --- start-up and close -------------------------------------------------------------------------
@@ -1044,6 +1089,9 @@ void TResourceDocks::LoadResourcePanels()
         });
         swallowed([&] { RestoreResourceTabIndexes(); });
     }
+    // From now on the layout is kept as it changes; the first run's panels at once.
+    m_loaded = true;
+    LayoutChanged();
 }
 
 namespace {
@@ -1088,15 +1136,50 @@ void TResourceDocks::RestoreDockWidths()
 
 void TResourceDocks::SaveResourceLayout()
 {
+    m_closed = true;
+    if (m_saveTimer)
+        m_saveTimer->stop();
     swallowed([&] { RestoreMaximisedDocks(); });
+    WriteLayout(true);
+}
+
+void TResourceDocks::LayoutChanged()
+{
+    if (!m_loaded || m_closed)
+        return;
+    if (!m_saveTimer) {
+        m_saveTimer = new QTimer(this);
+        m_saveTimer->setObjectName(u"tmrSaveResourceLayout"_s);
+        m_saveTimer->setSingleShot(true);
+        m_saveTimer->setInterval(500);
+        connect(m_saveTimer, &QTimer::timeout, this, &TResourceDocks::SaveLayoutNow);
+    }
+    m_saveTimer->start();
+}
+
+void TResourceDocks::SaveLayoutNow()
+{
+    if (m_closed)
+        return;
+    if (m_saveTimer)
+        m_saveTimer->stop();
+    swallowed([&] { WriteLayout(false); });
+}
+
+void TResourceDocks::WriteLayout(bool closing)
+{
     {
         TKorvexReg reg;
         for (const bool left : {true, false}) {
             if (!OpenProductKey(reg, sideKey(left), true))
                 continue;
             TDockPanel *dock = Dock(left);
-            dock->UpdatePanels();
-            reg.WriteInteger(u"Width"_s, OuterPanel(left)->width());
+            if (closing)
+                dock->UpdatePanels();
+            // A dock maximised for the moment keeps the width it had before.
+            const int width = !closing && dock->Maximised() && dock->OldWidth() >= 50 ? dock->OldWidth()
+                                                                                      : OuterPanel(left)->width();
+            reg.WriteInteger(u"Width"_s, width);
             reg.WriteInteger(u"PanelCount"_s, dock->PanelCount());
             if (dock->PanelCount() > 0)
                 reg.WriteInteger(u"CurrentPanel"_s, dock->ActivePosition());

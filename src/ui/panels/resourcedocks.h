@@ -68,8 +68,13 @@ public:
     // Builds a registered panel when it is not built yet: into its dock, its events set, its saved
     // place loaded, shown. Adds no tab: the caller rebuilds the tabs of the dock it went to.
     TToolPanel *BuildPanel(const QString &name);
-    // A panel's View command: built on first use (and its dock's tabs rebuilt), toggled afterwards.
+    // A panel's View command: built on first use (and its dock's tabs rebuilt), toggled afterwards;
+    // a shown panel that can not be seen (its tab behind another, its dock hidden) is brought to
+    // the front instead of being hidden.
     void TogglePanel(const QString &name) override;
+    // Selects the docked panel's tab and shows its dock; false when the panel is not shown in a
+    // dock or is in front already.
+    bool BringPanelToFront(TToolPanel *panel);
     // The toggle of a built panel: flips whether it is shown; a docked one also rebuilds its dock's
     // tabs, except that a panel outside the left dock only flips while the right strip is off.
     void TogglePanel(TToolPanel *panel);
@@ -92,6 +97,12 @@ public:
     // panels; then, unless the docks are hidden, every built panel's place and each dock's shown
     // panel.
     void SaveResourceLayout();
+    // The same values written while the program runs, a moment after the docks or panels changed
+    // (a panel built, shown, hidden, moved or brought forward, a dock shown, hidden or sized), so
+    // that a program that is killed comes back with the panels it showed. A maximised dock is
+    // written with its width before it was maximised; nothing on screen changes.
+    void LayoutChanged();
+    void SaveLayoutNow();
 
     void RebuildDockTabs(bool left);
     void RebuildAllDockTabs();
@@ -208,4 +219,9 @@ private:
     // No toolbar layout was stored when the docks were made: the user's first run. (The toolbars
     // write their defaults before the window is first shown, so it is read here.)
     bool m_firstRun = false;
+    // The layout is written as it changes once the panels were loaded, until the close writes it.
+    bool m_loaded = false;
+    bool m_closed = false;
+    class QTimer *m_saveTimer = nullptr;
+    void WriteLayout(bool closing);
 };

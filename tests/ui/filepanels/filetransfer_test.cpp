@@ -299,6 +299,123 @@ TEST_F(FileTransferTest, TheSiteButtonsFollowTheNodeAndCollapsingTheOpenSiteAsks
     EXPECT_TRUE(rootNode->isExpanded());
 }
 
+// A closed site has one child, "Dummy"; unfolding it opens the site, and a site that can not be
+// opened stays folded with its "Dummy". The buttons follow the node pressed or unfolded.
+TEST_F(FileTransferTest, UnfoldingAClosedSiteOpensItAndAFailedOpeningKeepsItFolded)
+{
+    QStringList shown;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        shown << r.Text;
+        return mrYes;
+    });
+    TInternetFiles browser;
+    QTreeWidgetItem *site = browser.tvInternet->topLevelItem(0)->child(0);
+    auto children = [&] {
+        QStringList out;
+        for (int i = 0; i < site->childCount(); ++i)
+            out << site->child(i)->text(0);
+        return out;
+    };
+    auto states = [&] {
+        return QList<bool>{browser.btnConnect->isEnabled(), browser.btnDisconnect->isEnabled(),
+                           browser.btnDeleteSite->isEnabled(), browser.btnSiteProperties->isEnabled()};
+    };
+    EXPECT_EQ(children(), QStringList{u"Dummy"_s});
+    EXPECT_FALSE(site->isExpanded());
+
+    site->setExpanded(true);
+    kvtest::drainEvents();
+    EXPECT_TRUE(browser.Connected());
+    EXPECT_TRUE(site->isExpanded());
+    EXPECT_EQ(children(), QStringList{u"/"_s});
+    EXPECT_EQ(browser.CurrentPath(), u"/pub"_s);
+    // A press on the open site: Disconnect, Delete Site and Properties.
+    const QPoint onSite = browser.tvInternet->visualItemRect(site).center();
+    QTest::mousePress(browser.tvInternet->viewport(), Qt::LeftButton, {}, onSite);
+    QTest::mouseRelease(browser.tvInternet->viewport(), Qt::LeftButton, {}, onSite);
+    EXPECT_EQ(states(), (QList<bool>{false, true, true, true}));
+
+    // Folded (Yes to the question): closed, with its "Dummy" again.
+    site->setExpanded(false);
+    kvtest::drainEvents();
+    EXPECT_FALSE(browser.Connected());
+    EXPECT_EQ(children(), QStringList{u"Dummy"_s});
+    EXPECT_EQ(states(), (QList<bool>{true, false, true, true}));
+
+    // The server gone: the unfolding is refused.
+    server.Stop();
+    shown.clear();
+    site->setExpanded(true);
+    kvtest::drainEvents();
+    EXPECT_FALSE(browser.Connected());
+    EXPECT_FALSE(site->isExpanded());
+    EXPECT_EQ(children(), QStringList{u"Dummy"_s});
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_EQ(states(), (QList<bool>{true, false, true, true}));
+    // A press on the root: none of the four.
+    const QPoint onRoot = browser.tvInternet->visualItemRect(browser.tvInternet->topLevelItem(0)).center();
+    QTest::mousePress(browser.tvInternet->viewport(), Qt::LeftButton, {}, onRoot);
+    QTest::mouseRelease(browser.tvInternet->viewport(), Qt::LeftButton, {}, onRoot);
+    EXPECT_EQ(states(), (QList<bool>{false, false, false, false}));
+}
+
+// Delete in the tree removes a folder below "/" with its tree (never "/"), Delete in the list the
+// selected file, each after its question; F5 lists the folder again.
+TEST_F(FileTransferTest, TheDeleteAndF5KeysOfTheTreeAndTheListReachTheirCommands)
+{
+    ASSERT_TRUE(QDir().mkpath(root.filePath(u"pub/old/deep"_s)));
+    for (const QString &d : {u"pub/old"_s, u"pub/old/deep"_s})
+        QFile::setPermissions(root.filePath(d), kOpen);
+    nettest::WriteFile(root.filePath(u"pub/old/deep/x.htm"_s), "x\n");
+    nettest::WriteFile(root.filePath(u"pub/a.htm"_s), "a\n");
+    for (const QString &f : {u"pub/old/deep/x.htm"_s, u"pub/a.htm"_s})
+        QFile::setPermissions(root.filePath(f), kOpen);
+    QStringList asked;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        asked << r.Text;
+        return mrYes;
+    });
+    TInternetFiles browser;
+    browser.show();
+    ASSERT_TRUE(browser.OpenSite(0));
+    auto key = [](QWidget *w, int k) {
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key(k));
+        kvtest::drainEvents();
+    };
+    // "/" is never removed.
+    QTreeWidgetItem *slash = browser.tvInternet->topLevelItem(0)->child(0)->child(0);
+    ASSERT_EQ(slash->text(0), u"/"_s);
+    browser.tvInternet->setCurrentItem(slash);
+    kvtest::drainEvents();
+    key(browser.tvInternet, Qt::Key_Delete);
+    EXPECT_TRUE(asked.isEmpty()) << asked.join(u" | "_s).toStdString();
+
+    // A file made on the server shows after F5 in the list.
+    browser.ShowFolder(u"/pub"_s);
+    nettest::WriteFile(root.filePath(u"pub/new.htm"_s), "n\n");
+    QFile::setPermissions(root.filePath(u"pub/new.htm"_s), kOpen);
+    key(browser.lvInternetFiles, Qt::Key_F5);
+    EXPECT_EQ(browser.lvInternetFiles->findItems(u"new.htm"_s, Qt::MatchExactly).size(), 1);
+
+    selectAll(browser.lvInternetFiles, {u"a.htm"_s});
+    key(browser.lvInternetFiles, Qt::Key_Delete);
+    EXPECT_EQ(asked, QStringList{u"Are you sure you want to remove the file a.htm?"_s});
+    EXPECT_FALSE(QFile::exists(root.filePath(u"pub/a.htm"_s)));
+
+    asked.clear();
+    QTreeWidgetItem *old = nullptr;
+    for (QTreeWidgetItemIterator it(browser.tvInternet); *it; ++it)
+        if ((*it)->text(0) == u"old"_s)
+            old = *it;
+    ASSERT_NE(old, nullptr);
+    browser.tvInternet->setCurrentItem(old);
+    kvtest::drainEvents();
+    key(browser.tvInternet, Qt::Key_Delete);
+    EXPECT_EQ(asked, QStringList{u"Are you sure you want to remove this directory tree?"_s});
+    EXPECT_FALSE(QFileInfo::exists(root.filePath(u"pub/old"_s)));
+}
+
 TEST_F(FileTransferTest, AServerThatDiesDuringAnUploadClosesTheSiteAndADoubleClickReconnects)
 {
     nettest::WriteFile(root.filePath(u"pub/big.bin"_s), "old");
@@ -326,7 +443,9 @@ TEST_F(FileTransferTest, AServerThatDiesDuringAnUploadClosesTheSiteAndADoubleCli
                 shown.contains(u"The connection was unexpectedly closed by the Internet Site."_s))
         << shown.join(u" | "_s).toStdString();
     QTreeWidgetItem *site = browser.tvInternet->topLevelItem(0)->child(0);
-    EXPECT_EQ(site->childCount(), 0);
+    ASSERT_EQ(site->childCount(), 1);
+    EXPECT_EQ(site->child(0)->text(0), u"Dummy"_s);
+    EXPECT_FALSE(site->isExpanded());
     EXPECT_EQ(browser.lvInternetFiles->topLevelItemCount(), 0);
     browser.tvInternet->setCurrentItem(site);
     EXPECT_TRUE(browser.btnConnect->isEnabled());

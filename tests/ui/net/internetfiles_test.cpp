@@ -549,7 +549,10 @@ TEST_F(InternetFilesTest, ASessionDroppedDuringAnUploadClosesTheSite)
     EXPECT_TRUE(shown.contains(u"The Internet Site has been disconnected. This connection has been closed."_s) ||
                 shown.contains(u"The connection was unexpectedly closed by the Internet Site."_s))
         << shown.join(u" | "_s).toStdString();
-    EXPECT_EQ(browser.tvInternet->topLevelItem(0)->child(0)->childCount(), 0);
+    // Closed again: the site's one child is "Dummy".
+    QTreeWidgetItem *closed = browser.tvInternet->topLevelItem(0)->child(0);
+    ASSERT_EQ(closed->childCount(), 1);
+    EXPECT_EQ(closed->child(0)->text(0), u"Dummy"_s);
     EXPECT_EQ(browser.lvInternetFiles->topLevelItemCount(), 0);
     EXPECT_FALSE(browser.ShowFolder(u"/www"_s, true));
 
@@ -599,7 +602,8 @@ TEST_F(InternetFilesTest, AStopWhileASiteOpensLeavesItClosedAndShowsNoError)
         EXPECT_TRUE(browser.Cancelled());
         EXPECT_FALSE(browser.Connected());
         EXPECT_EQ(browser.OpenSiteIndex(), -1);
-        EXPECT_EQ(browser.tvInternet->topLevelItem(0)->child(0)->childCount(), 0);
+        EXPECT_EQ(browser.tvInternet->topLevelItem(0)->child(0)->childCount(), 1);
+        EXPECT_FALSE(browser.tvInternet->topLevelItem(0)->child(0)->isExpanded());
         for (const MessageBoxRequest &r : shown)
             EXPECT_NE(r.Type, mtError) << r.Text.toStdString();
     }

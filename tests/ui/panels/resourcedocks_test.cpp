@@ -263,6 +263,75 @@ TEST(ResourceDocks, ADockShowsThePanelOfItsSelectedTabAndHidingAPanelTakesItsOwn
     EXPECT_EQ(win.shownPanel(true), u"Internet Files"_s);
 }
 
+// The View command of a shown panel that can not be seen (its tab behind another, its dock or the
+// whole resource manager hidden) brings it to the front; once in front it hides it.
+TEST(ResourceDocks, AViewCommandBringsAPanelThatCanNotBeSeenToTheFront)
+{
+    kvtest::ScopedKorvexHome home;
+    TablePanels win;
+    win.form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&win.form));
+    win.docks->TogglePanel(u"tpnlInternet"_s);
+    win.docks->TogglePanel(u"tpnlClipboard"_s);
+    win.docks->TogglePanel(u"tpnlProjects"_s);
+    ASSERT_EQ(win.shownPanel(true), u"WebSites"_s);
+
+    win.docks->TogglePanel(u"tpnlInternet"_s);
+    EXPECT_TRUE(win.docks->IsPanelShown(u"tpnlInternet"_s));
+    EXPECT_EQ(win.shownPanel(true), u"Internet Files"_s);
+    EXPECT_EQ(win.docks->TabPanel(true, win.docks->TabStrip(true)->currentIndex())->ButtonCaption(), u"Internet Files"_s);
+    EXPECT_EQ(win.tabs(true).size(), 3);
+    // In front, the command hides it.
+    win.docks->TogglePanel(u"tpnlInternet"_s);
+    EXPECT_FALSE(win.docks->IsPanelShown(u"tpnlInternet"_s));
+    EXPECT_EQ(win.tabs(true), (QStringList{u"WebSites"_s, u"MultiLine Clipboard"_s}));
+
+    // Its dock hidden: the dock comes back with the panel in front.
+    win.docks->ToggleDock(true);
+    ASSERT_FALSE(win.docks->DockShown(true));
+    win.docks->TogglePanel(u"tpnlClipboard"_s);
+    EXPECT_TRUE(win.docks->DockShown(true));
+    EXPECT_TRUE(win.docks->IsPanelShown(u"tpnlClipboard"_s));
+    EXPECT_EQ(win.shownPanel(true), u"MultiLine Clipboard"_s);
+
+    // The whole resource manager hidden: shown again, the panel in front.
+    win.docks->ToggleResourceManager();
+    ASSERT_TRUE(TResourceDocks::ResourceHidden());
+    win.docks->TogglePanel(u"tpnlProjects"_s);
+    EXPECT_FALSE(TResourceDocks::ResourceHidden());
+    EXPECT_TRUE(win.docks->DockShown(true));
+    EXPECT_TRUE(win.docks->IsPanelShown(u"tpnlProjects"_s));
+    EXPECT_EQ(win.shownPanel(true), u"WebSites"_s);
+}
+
+// Once the panels were loaded the layout is written a moment after each change, so that a program
+// that is killed (no close) starts again with the panels it showed.
+TEST(ResourceDocks, TheLayoutIsWrittenAsItChangesSoAKilledProgramGetsItsPanelsBack)
+{
+    kvtest::ScopedKorvexHome home;
+    TablePanels first;
+    first.form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&first.form));
+    first.docks->LoadResourcePanels();
+    first.docks->TogglePanel(u"tpnlInternet"_s);
+    first.docks->TogglePanel(u"tpnlTags"_s);
+    first.docks->TogglePanel(u"tpnlProjects"_s);
+    first.docks->TogglePanel(u"tpnlInternet"_s); // brought forward
+    const QString internet = TResourceDocks::PanelKey(u"Internet"_s) + u"\\tpnlInternet"_s;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stored(internet, u"Visible"_s) == u"1"_s; }, 5000));
+    QTest::qWait(700);
+
+    // What the store holds now is what a start after a kill reads: no close has written it.
+    TablePanels next;
+    next.form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&next.form));
+    next.docks->LoadResourcePanels();
+    EXPECT_EQ(next.tabs(true).size(), 2);
+    EXPECT_EQ(next.shownPanel(true), u"Internet Files"_s);
+    EXPECT_EQ(next.tabs(false), QStringList{u"HTML Tags"_s});
+    EXPECT_TRUE(next.docks->DockShown(false));
+}
+
 TEST(ResourceDocks, EveryPanelsTabShowsAPicture)
 {
     kvtest::ScopedKorvexHome home;
