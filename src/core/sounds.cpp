@@ -2,12 +2,10 @@
 
 #include "core/korvexreg.h"
 #include "core/options.h"
+#include "core/soundlibraries.h"
 #include "platform/exception.h"
 
 #include <QFileInfo>
-
-#include <alsa/asoundlib.h>
-#include <sndfile.h>
 
 #include <mutex>
 #include <thread>
@@ -26,36 +24,34 @@ public:
     void play(const SoundClip &, const std::atomic<bool> &) override {}
 };
 
-// ALSA prints its errors to stderr; a missing device is not worth a line there.
-void silentAlsaErrors(const char *, int, const char *, int, const char *, ...) {}
-
 class AlsaSink : public SoundSink {
 public:
-    explicit AlsaSink(snd_pcm_t *pcm) : m_pcm(pcm) {}
-    ~AlsaSink() override { snd_pcm_close(m_pcm); }
+    AlsaSink(const AlsaFunctions &alsa, snd_pcm_t *pcm) : m_alsa(alsa), m_pcm(pcm) {}
+    ~AlsaSink() override { m_alsa.snd_pcm_close(m_pcm); }
 
     void play(const SoundClip &clip, const std::atomic<bool> &stop) override
     {
-        if (snd_pcm_set_params(m_pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, unsigned(clip.channels),
-                               unsigned(clip.sampleRate), 1, 200000) < 0)
+        if (m_alsa.snd_pcm_set_params(m_pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED,
+                                      unsigned(clip.channels), unsigned(clip.sampleRate), 1, 200000) < 0)
             return;
         qint64 done = 0;
         while (done < clip.frames && !stop.load()) {
             const snd_pcm_uframes_t n = snd_pcm_uframes_t(std::min<qint64>(clip.frames - done, 1024));
-            snd_pcm_sframes_t written = snd_pcm_writei(m_pcm, clip.samples.data() + done * clip.channels, n);
+            snd_pcm_sframes_t written = m_alsa.snd_pcm_writei(m_pcm, clip.samples.data() + done * clip.channels, n);
             if (written < 0)
-                written = snd_pcm_recover(m_pcm, int(written), 1);
+                written = m_alsa.snd_pcm_recover(m_pcm, int(written), 1);
             if (written < 0)
                 return;
             done += written;
         }
         if (stop.load())
-            snd_pcm_drop(m_pcm);
+            m_alsa.snd_pcm_drop(m_pcm);
         else
-            snd_pcm_drain(m_pcm);
+            m_alsa.snd_pcm_drain(m_pcm);
     }
 
 private:
+    const AlsaFunctions &m_alsa;
     snd_pcm_t *m_pcm;
 };
 
@@ -125,14 +121,17 @@ Player &player()
 
 bool decodeSoundFile(const QString &fileName, SoundClip *clip)
 {
+    const SndfileFunctions *sndfile = sndfileLibrary();
+    if (!sndfile)
+        return false;
     SF_INFO info{};
-    SNDFILE *file = sf_open(QFile::encodeName(fileName).constData(), SFM_READ, &info);
+    SNDFILE *file = sndfile->sf_open(QFile::encodeName(fileName).constData(), SFM_READ, &info);
     if (!file)
         return false;
     const bool usable = info.channels > 0 && info.channels <= MaxChannels && info.samplerate > 0
         && info.samplerate <= MaxSampleRate;
     if (!usable) {
-        sf_close(file);
+        sndfile->sf_close(file);
         return false;
     }
     clip->channels = info.channels;
@@ -145,26 +144,27 @@ bool decodeSoundFile(const QString &fileName, SoundClip *clip)
     std::vector<std::int16_t> chunk(std::size_t(ChunkFrames) * std::size_t(info.channels));
     while (clip->frames < MaxSoundFrames) {
         const sf_count_t want = std::min<sf_count_t>(ChunkFrames, MaxSoundFrames - clip->frames);
-        const sf_count_t got = sf_readf_short(file, chunk.data(), want);
+        const sf_count_t got = sndfile->sf_readf_short(file, chunk.data(), want);
         if (got <= 0)
             break;
         clip->samples.insert(clip->samples.end(), chunk.begin(), chunk.begin() + got * info.channels);
         clip->frames += got;
     }
-    sf_close(file);
+    sndfile->sf_close(file);
     return clip->frames > 0;
 }
 
 std::unique_ptr<SoundSink> makeAlsaSink()
 {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { snd_lib_error_set_handler(silentAlsaErrors); });
+    const AlsaFunctions *alsa = alsaLibrary();
+    if (!alsa)
+        return nullptr;
     snd_pcm_t *pcm = nullptr;
     // Opened without blocking, so that a device another program holds does not hold us.
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+    if (alsa->snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
         return nullptr;
-    snd_pcm_nonblock(pcm, 0);
-    return std::make_unique<AlsaSink>(pcm);
+    alsa->snd_pcm_nonblock(pcm, 0);
+    return std::make_unique<AlsaSink>(*alsa, pcm);
 }
 
 std::unique_ptr<SoundSink> makeNullSink()

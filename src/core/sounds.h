@@ -1,8 +1,9 @@
 #pragma once
 // Event sounds: the sound file that the user set for a program event, decoded with libsndfile and
-// played through ALSA's default device. Without a sound device the sound goes to a silent sink:
-// missing settings, a missing or undecodable file and a missing device all give silence, never a
-// message.
+// played through ALSA's default device, both loaded when the first sound is played
+// (core/soundlibraries.h). Without a sound device the sound goes to a silent sink: missing settings,
+// a missing or undecodable file, a missing device and a missing sound library all give silence,
+// never a message.
 //
 // The settings have the shape of the desktop's sound scheme: below HKEY_CURRENT_USER
 // "AppEvents\Schemes\Apps\Korvex", the event's key holds the key ".current" whose unnamed value is

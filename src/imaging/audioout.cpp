@@ -1,13 +1,12 @@
 #include "imaging/audioout.h"
 
+#include "core/soundlibraries.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QTimer>
 #include <QtEndian>
-
-#include <alsa/asoundlib.h>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <deque>
@@ -177,8 +176,6 @@ private:
     bool m_paused = false;
 };
 
-void silentAlsaErrors(const char *, int, const char *, int, const char *, ...) {}
-
 // ALSA's default device, written without blocking from the event loop.
 class TAlsaSink final : public TPacedSink {
 public:
@@ -186,17 +183,20 @@ public:
     ~TAlsaSink() override { Close(); }
     bool Open(const TWaveFormat &format, QString &error) override
     {
-        static std::once_flag quiet;
-        std::call_once(quiet, [] { snd_lib_error_set_handler(silentAlsaErrors); });
-        int code = snd_pcm_open(&m_pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+        m_alsa = kv::alsaLibrary();
+        if (!m_alsa) {
+            error = u"The sound library libasound.so.2 is not available"_s;
+            return false;
+        }
+        int code = m_alsa->snd_pcm_open(&m_pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
         if (code >= 0)
-            code = snd_pcm_set_params(m_pcm, format.BitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE,
+            code = m_alsa->snd_pcm_set_params(m_pcm, format.BitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE,
                                       SND_PCM_ACCESS_RW_INTERLEAVED, unsigned(format.Channels),
                                       unsigned(format.SamplesPerSec), 1, 300000);
         if (code < 0) {
-            error = QString::fromLocal8Bit(snd_strerror(code));
+            error = QString::fromLocal8Bit(m_alsa->snd_strerror(code));
             if (m_pcm)
-                snd_pcm_close(m_pcm);
+                m_alsa->snd_pcm_close(m_pcm);
             m_pcm = nullptr;
             return false;
         }
@@ -208,15 +208,15 @@ public:
     {
         TPacedSink::Close();
         if (m_pcm) {
-            snd_pcm_drop(m_pcm);
-            snd_pcm_close(m_pcm);
+            m_alsa->snd_pcm_drop(m_pcm);
+            m_alsa->snd_pcm_close(m_pcm);
             m_pcm = nullptr;
         }
     }
     void SetPaused(bool paused) override
     {
-        if (m_pcm && snd_pcm_pause(m_pcm, paused ? 1 : 0) < 0 && paused)
-            snd_pcm_drop(m_pcm);
+        if (m_pcm && m_alsa->snd_pcm_pause(m_pcm, paused ? 1 : 0) < 0 && paused)
+            m_alsa->snd_pcm_drop(m_pcm);
     }
     qint64 PlayedFrames() const override { return played(); }
 
@@ -231,17 +231,17 @@ protected:
     {
         m_pending.clear();
         if (m_pcm)
-            snd_pcm_drop(m_pcm);
+            m_alsa->snd_pcm_drop(m_pcm);
     }
     void pump() override
     {
         const int align = std::max(1, m_format.BlockAlign());
         while (m_pcm && m_pending.size() >= align) {
-            snd_pcm_sframes_t n = snd_pcm_writei(m_pcm, m_pending.constData(), snd_pcm_uframes_t(m_pending.size() / align));
+            snd_pcm_sframes_t n = m_alsa->snd_pcm_writei(m_pcm, m_pending.constData(), snd_pcm_uframes_t(m_pending.size() / align));
             if (n == -EAGAIN)
                 return;
             if (n < 0)
-                n = snd_pcm_recover(m_pcm, int(n), 1);
+                n = m_alsa->snd_pcm_recover(m_pcm, int(n), 1);
             if (n <= 0)
                 return;
             m_pending.remove(0, qsizetype(n) * align);
@@ -251,12 +251,13 @@ protected:
     qint64 played() const override
     {
         snd_pcm_sframes_t delay = 0;
-        if (!m_pcm || snd_pcm_delay(m_pcm, &delay) < 0)
+        if (!m_pcm || m_alsa->snd_pcm_delay(m_pcm, &delay) < 0)
             delay = 0;
         return std::max<qint64>(0, m_sent - delay);
     }
 
 private:
+    const kv::AlsaFunctions *m_alsa = nullptr; // set with m_pcm
     snd_pcm_t *m_pcm = nullptr;
     QByteArray m_pending;
     qint64 m_sent = 0;
@@ -533,14 +534,19 @@ bool UAF_open(TUAFFile &file, const QString &fileName, char mode)
         uafError() = u"Only reading is supported"_s;
         return false;
     }
+    const kv::SndfileFunctions *sndfile = kv::sndfileLibrary();
+    if (!sndfile) {
+        uafError() = u"The sound file library libsndfile.so.1 is not available"_s;
+        return false;
+    }
     SF_INFO info{};
-    SNDFILE *handle = sf_open(QFile::encodeName(fileName).constData(), SFM_READ, &info);
+    SNDFILE *handle = sndfile->sf_open(QFile::encodeName(fileName).constData(), SFM_READ, &info);
     if (!handle) {
-        uafError() = QString::fromLocal8Bit(sf_strerror(nullptr));
+        uafError() = QString::fromLocal8Bit(sndfile->sf_strerror(nullptr));
         return false;
     }
     if (info.channels <= 0 || info.samplerate <= 0) {
-        sf_close(handle);
+        sndfile->sf_close(handle);
         uafError() = u"The file holds no sound"_s;
         return false;
     }
@@ -564,9 +570,10 @@ QString UAF_ErrorMessage() { return uafError(); }
 namespace {
 QString formatName(int format, int command)
 {
+    const kv::SndfileFunctions *sndfile = kv::sndfileLibrary();
     SF_FORMAT_INFO info{};
     info.format = format;
-    if (sf_command(nullptr, command, &info, sizeof info) != 0 || !info.name)
+    if (!sndfile || sndfile->sf_command(nullptr, command, &info, sizeof info) != 0 || !info.name)
         return QString();
     return QString::fromLatin1(info.name);
 }
@@ -578,17 +585,19 @@ QString UAF_Description(const TUAFFile &file) { return formatName(file.FormatCod
 
 int UAF_read(TUAFFile &file, qint16 *buffer, int frames, qint64 position)
 {
+    // An open file means the library is loaded.
     auto *handle = static_cast<SNDFILE *>(file.Handle);
     if (!handle || frames <= 0 || position < 0 || position >= file.Frames)
         return 0;
-    if (sf_seek(handle, position, SEEK_SET) < 0)
+    const kv::SndfileFunctions *sndfile = kv::sndfileLibrary();
+    if (sndfile->sf_seek(handle, position, SEEK_SET) < 0)
         return 0;
-    return int(sf_readf_short(handle, buffer, frames));
+    return int(sndfile->sf_readf_short(handle, buffer, frames));
 }
 
 void UAF_close(TUAFFile &file)
 {
     if (file.Handle)
-        sf_close(static_cast<SNDFILE *>(file.Handle));
+        kv::sndfileLibrary()->sf_close(static_cast<SNDFILE *>(file.Handle));
     file.Handle = nullptr;
 }

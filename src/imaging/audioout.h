@@ -9,7 +9,9 @@
 // KORVEX_WAVE_DEVICE=null or KORVEX_WAVE_DEVICE=wav:<file> chooses one of the last two for the
 // whole program.
 //
-// The audio-file reader (UAF_...) decodes sound files into 16-bit frames through libsndfile.
+// The audio-file reader (UAF_...) decodes sound files into 16-bit frames through libsndfile. Both
+// libraries are opened on first use (core/soundlibraries.h): without ALSA the default device is the
+// null device, and without libsndfile UAF_open fails with a message that names the library.
 
 #include <QByteArray>
 #include <QObject>

@@ -1,8 +1,10 @@
 // The wrappers of the image codec layer and the codecs that stand over outside libraries: libjpeg
-// (JPEG), libpng (PNG), libtiff (TIFF), our GIF component, and the Ghostscript program (EPS).
+// (JPEG), libpng (PNG), libtiff (TIFF, opened when first used), our GIF component, and the
+// Ghostscript program (EPS).
 
 #include "imaging/codec.h"
 #include "imaging/gifimage.h"
+#include "platform/lazylibrary.h"
 #include "platform/programfolder.h"
 
 #include <QFile>
@@ -449,6 +451,34 @@ PngHeader readPngHeader(const QByteArray &data)
 
 // --- TIFF -----------------------------------------------------------------------------------------
 
+// libtiff, with the codecs it brings (WebP, JBIG, LERC, deflate), is opened by the first TIFF file
+// read, not at start-up.
+#define KV_TIFF_FUNCTIONS(X) X(TIFFClose) X(TIFFComputeTile) X(TIFFGetField) X(TIFFGetFieldDefaulted) X(TIFFIsTiled) X(TIFFNumberOfDirectories) X(TIFFNumberOfStrips) X(TIFFNumberOfTiles) X(TIFFOpen) X(TIFFRGBAImageBegin) X(TIFFRGBAImageEnd) X(TIFFRGBAImageGet) X(TIFFRGBAImageOK) X(TIFFReadEncodedTile) X(TIFFReadRawStrip) X(TIFFReadRawTile) X(TIFFSetDirectory) X(TIFFSetErrorHandler) X(TIFFSetField) X(TIFFSetWarningHandler) X(TIFFTileRowSize)
+
+struct TiffFunctions {
+    KV_TIFF_FUNCTIONS(KV_FUNCTION_POINTER)
+};
+
+const char kTiffSoname[] = "libtiff.so.6";
+
+// nullptr when libtiff can not be loaded.
+const TiffFunctions *tiffLibrary()
+{
+    static kv::LazyLibrary library(kTiffSoname, {KV_TIFF_FUNCTIONS(KV_FUNCTION_NAME)}, "TIFF files are not read");
+    static const TiffFunctions *const functions = []() -> const TiffFunctions * {
+        if (!library.available())
+            return nullptr;
+        static TiffFunctions table;
+        std::size_t index = 0;
+        KV_TIFF_FUNCTIONS(KV_FUNCTION_TAKE)
+        return &table;
+    }();
+    return functions;
+}
+
+// Only where a TIFF file is open, which means the library is there.
+const TiffFunctions &libtiff() { return *tiffLibrary(); }
+
 // Errors libtiff reports while it goes on reading (a strip cut short, damaged data).
 thread_local int g_tiffErrors = 0;
 void tiffCountError(const char *, const char *, va_list) { ++g_tiffErrors; }
@@ -464,28 +494,30 @@ struct TiffFile {
     TIFF *tif = nullptr;
     explicit TiffFile(const QString &fileName)
     {
+        if (!tiffLibrary())
+            throw ECodecError(ceUnsupported, QString::fromLatin1(kTiffSoname));
         static const bool quiet = [] {
-            TIFFSetErrorHandler(tiffCountError);
-            TIFFSetWarningHandler(tiffWarning);
+            libtiff().TIFFSetErrorHandler(tiffCountError);
+            libtiff().TIFFSetWarningHandler(tiffWarning);
             return true;
         }();
         Q_UNUSED(quiet);
-        tif = TIFFOpen(QFile::encodeName(fileName).constData(), "r");
+        tif = libtiff().TIFFOpen(QFile::encodeName(fileName).constData(), "r");
         if (!tif)
             throw ECodecError(ceNotThisFormat);
     }
-    ~TiffFile() { TIFFClose(tif); }
+    ~TiffFile() { libtiff().TIFFClose(tif); }
     TiffFile(const TiffFile &) = delete;
     TiffFile &operator=(const TiffFile &) = delete;
     int pages() const
     {
         // Directory chains are bounded by libtiff's own loop detection; cap the count too.
-        const tdir_t count = TIFFNumberOfDirectories(tif);
+        const tdir_t count = libtiff().TIFFNumberOfDirectories(tif);
         return int(qMin<tdir_t>(count, 65535));
     }
     void select(int page)
     {
-        if (page < 0 || page >= pages() || !TIFFSetDirectory(tif, tdir_t(page)))
+        if (page < 0 || page >= pages() || !libtiff().TIFFSetDirectory(tif, tdir_t(page)))
             throw ECodecError(ceBadArgument, QStringLiteral("page %1").arg(page));
     }
 };
@@ -527,8 +559,8 @@ double tiffExpansion(int compression)
 int jpegFrameRows(TIFF *tif, uint32_t block, bool tile)
 {
     uchar head[4096];
-    const tmsize_t got = tile ? TIFFReadRawTile(tif, block, head, tmsize_t(sizeof head))
-                              : TIFFReadRawStrip(tif, block, head, tmsize_t(sizeof head));
+    const tmsize_t got = tile ? libtiff().TIFFReadRawTile(tif, block, head, tmsize_t(sizeof head))
+                              : libtiff().TIFFReadRawStrip(tif, block, head, tmsize_t(sizeof head));
     if (got < 4 || head[0] != 0xFF || head[1] != 0xD8)
         return -1;
     for (tmsize_t at = 2; at + 7 <= got;) {
@@ -554,15 +586,15 @@ int jpegFrameRows(TIFF *tif, uint32_t block, bool tile)
 // every block holds its rows.
 uint32_t jpegRowsHeld(TIFF *tif, uint32_t height)
 {
-    if (TIFFIsTiled(tif)) {
+    if (libtiff().TIFFIsTiled(tif)) {
         uint32_t tileWidth = 0, tileLength = 0, width = 0;
-        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
-        TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
-        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+        libtiff().TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+        libtiff().TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
+        libtiff().TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
         if (tileWidth == 0 || tileLength == 0)
             return height;
         const uint32_t across = (width + tileWidth - 1) / tileWidth, down = (height + tileLength - 1) / tileLength;
-        const uint32_t tiles = TIFFNumberOfTiles(tif);
+        const uint32_t tiles = libtiff().TIFFNumberOfTiles(tif);
         uint32_t rows = height;
         for (uint32_t tile = 0; tile < tiles; ++tile) {
             const uint32_t tileRow = tile % (uint64_t(across) * down) / across;
@@ -576,9 +608,9 @@ uint32_t jpegRowsHeld(TIFF *tif, uint32_t height)
         return rows;
     }
     uint32_t rowsPerStrip = height;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    libtiff().TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     rowsPerStrip = std::max<uint32_t>(1, std::min(rowsPerStrip, height));
-    const uint32_t strips = TIFFNumberOfStrips(tif);
+    const uint32_t strips = libtiff().TIFFNumberOfStrips(tif);
     for (uint32_t strip = 0; strip < strips && uint64_t(strip) * rowsPerStrip < height; ++strip) {
         const uint32_t top = strip * rowsPerStrip, stated = std::min(rowsPerStrip, height - top);
         const int held = jpegFrameRows(tif, strip, false);
@@ -596,9 +628,9 @@ bool readTileBand(TIFFRGBAImage &reader, uint32_t *raster, uint32_t width, uint3
 {
     TIFF *tif = reader.tif;
     uint32_t tileWidth = 0, tileLength = 0;
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
-    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
-    const tmsize_t rowBytes = TIFFTileRowSize(tif);
+    libtiff().TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    libtiff().TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
+    const tmsize_t rowBytes = libtiff().TIFFTileRowSize(tif);
     if (tileWidth == 0 || tileLength == 0 || rowBytes <= 0)
         return false;
     const uint32_t top = first / tileLength * tileLength, within = first - top;
@@ -615,8 +647,8 @@ bool readTileBand(TIFFRGBAImage &reader, uint32_t *raster, uint32_t width, uint3
     for (uint32_t column = 0; column < width; column += tileWidth) {
         const uint32_t shown = std::min(tileWidth, width - column);
         for (int plane = 0; plane < planes; ++plane) {
-            const uint32_t tile = TIFFComputeTile(tif, column, top, 0, uint16_t(plane));
-            if (TIFFReadEncodedTile(tif, tile, buffers[size_t(plane)].data(), wanted) != wanted)
+            const uint32_t tile = libtiff().TIFFComputeTile(tif, column, top, 0, uint16_t(plane));
+            if (libtiff().TIFFReadEncodedTile(tif, tile, buffers[size_t(plane)].data(), wanted) != wanted)
                 return false;
         }
         const tmsize_t from = rowBytes * tmsize_t(within);
@@ -641,18 +673,18 @@ QImage readTiff(const QString &fileName, int page, const TImageProgressCallback 
     file.select(page);
     uint32_t width = 0, height = 0;
     uint16_t bitsPerSample = 1, samples = 1, compression = COMPRESSION_NONE;
-    TIFFGetField(file.tif, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(file.tif, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(file.tif, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
-    TIFFGetFieldDefaulted(file.tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(file.tif, TIFFTAG_COMPRESSION, &compression);
+    libtiff().TIFFGetField(file.tif, TIFFTAG_IMAGEWIDTH, &width);
+    libtiff().TIFFGetField(file.tif, TIFFTAG_IMAGELENGTH, &height);
+    libtiff().TIFFGetFieldDefaulted(file.tif, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
+    libtiff().TIFFGetFieldDefaulted(file.tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    libtiff().TIFFGetFieldDefaulted(file.tif, TIFFTAG_COMPRESSION, &compression);
     checkClaim(width, height, QFileInfo(fileName).size(), tiffExpansion(compression), bitsPerSample * samples);
     // A JPEG strip or tile holds the rows its own frame header states; libtiff leaves the rest of a
     // block stated longer blank, unannounced, in memory of the stated size. The picture ends instead
     // with the first block that falls short, and is reported as incomplete.
     bool shortStrip = false;
     uint16_t planar = PLANARCONFIG_CONTIG;
-    TIFFGetFieldDefaulted(file.tif, TIFFTAG_PLANARCONFIG, &planar);
+    libtiff().TIFFGetFieldDefaulted(file.tif, TIFFTAG_PLANARCONFIG, &planar);
     if (compression == COMPRESSION_JPEG && planar == PLANARCONFIG_CONTIG) {
         const uint32_t held = jpegRowsHeld(file.tif, height);
         if (held == 0)
@@ -660,19 +692,19 @@ QImage readTiff(const QString &fileName, int page, const TImageProgressCallback 
         if (held < height) {
             height = held;
             shortStrip = true;
-            TIFFSetField(file.tif, TIFFTAG_IMAGELENGTH, height);
+            libtiff().TIFFSetField(file.tif, TIFFTAG_IMAGELENGTH, height);
         }
     }
     char message[1024] = {};
-    if (!TIFFRGBAImageOK(file.tif, message))
+    if (!libtiff().TIFFRGBAImageOK(file.tif, message))
         throw ECodecError(ceUnsupported, QString::fromLatin1(message));
     g_tiffErrors = 0;
     TIFFRGBAImage reader{};
-    if (!TIFFRGBAImageBegin(&reader, file.tif, 0, message))
+    if (!libtiff().TIFFRGBAImageBegin(&reader, file.tif, 0, message))
         throw ECodecError(ceCorrupt, QString::fromLatin1(message));
     struct End {
         TIFFRGBAImage &reader;
-        ~End() { TIFFRGBAImageEnd(&reader); }
+        ~End() { libtiff().TIFFRGBAImageEnd(&reader); }
     } end{reader};
     const bool alpha = reader.alpha != 0;
     const bool straight = reader.alpha == EXTRASAMPLE_UNASSALPHA && reader.isContig && reader.bitspersample == 8
@@ -691,18 +723,18 @@ QImage readTiff(const QString &fileName, int page, const TImageProgressCallback 
         image = QImage(int(width), int(height), format);
         if (image.isNull())
             throw ECodecError(ceTooLarge);
-        if (!TIFFRGBAImageGet(&reader, reinterpret_cast<uint32_t *>(image.bits()), width, height))
+        if (!libtiff().TIFFRGBAImageGet(&reader, reinterpret_cast<uint32_t *>(image.bits()), width, height))
             throw ECodecError(ceCorrupt);
     } else {
         // A big picture is read in bands of rows into memory that grows with them, and ends at the
         // band where its data ends: a file that states more rows than its data holds costs memory
         // for the rows it holds.
-        const bool tiled = TIFFIsTiled(file.tif);
+        const bool tiled = libtiff().TIFFIsTiled(file.tif);
         uint32_t rowsPerStrip = height;
         if (tiled)
-            TIFFGetField(file.tif, TIFFTAG_TILELENGTH, &rowsPerStrip);
+            libtiff().TIFFGetField(file.tif, TIFFTAG_TILELENGTH, &rowsPerStrip);
         else
-            TIFFGetFieldDefaulted(file.tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+            libtiff().TIFFGetFieldDefaulted(file.tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
         // libtiff takes and clears a buffer of a whole strip or tile (of every colour plane) on every
         // read. When one strip holds the whole picture, a band costs only the rows up to its end: the
         // picture is stated to end where the band does (the strips keep their numbers, one per plane).
@@ -717,7 +749,7 @@ QImage readTiff(const QString &fileName, int page, const TImageProgressCallback 
         // are made RGB as libjpeg decodes them), as are tiles far wider than the picture.
         uint32_t tileWidth = 0;
         if (tiled)
-            TIFFGetField(file.tif, TIFFTAG_TILEWIDTH, &tileWidth);
+            libtiff().TIFFGetField(file.tif, TIFFTAG_TILEWIDTH, &tileWidth);
         const bool tileBands = tiled && rowsPerStrip > 0 && (partialDecode || compression == COMPRESSION_JPEG)
                                && reader.photometric != PHOTOMETRIC_YCBCR && uint64_t(tileWidth) <= uint64_t(width) + 64;
         const uint32_t firstBand = std::max<uint32_t>(1, std::min<uint32_t>(height, rowsPerStrip > 0 && rowsPerStrip <= 1024 ? rowsPerStrip : 256));
@@ -743,13 +775,13 @@ QImage readTiff(const QString &fileName, int page, const TImageProgressCallback 
                 const int errorsBefore = g_tiffErrors;
                 reader.row_offset = int(rows);
                 if (oneBlockRow && !tiled) {
-                    TIFFSetField(file.tif, TIFFTAG_IMAGELENGTH, rows + n);
-                    TIFFSetField(file.tif, TIFFTAG_ROWSPERSTRIP, rows + n);
+                    libtiff().TIFFSetField(file.tif, TIFFTAG_IMAGELENGTH, rows + n);
+                    libtiff().TIFFSetField(file.tif, TIFFTAG_ROWSPERSTRIP, rows + n);
                 }
                 std::memset(bits + line * rows, 0, line * n);
                 auto *raster = reinterpret_cast<uint32_t *>(bits + line * rows);
                 const bool read = tileBands ? readTileBand(reader, raster, width, rows, n)
-                                            : TIFFRGBAImageGet(&reader, raster, width, n);
+                                            : libtiff().TIFFRGBAImageGet(&reader, raster, width, n);
                 if (!read || g_tiffErrors > errorsBefore) {
                     // The band's data is missing or damaged: a smaller band is tried, down to
                     // eight rows, and then the picture ends before it.
@@ -815,11 +847,11 @@ TiffPageInfo tiffPageInfo(const QString &fileName, int page)
     file.select(page);
     uint32_t width = 0, height = 0;
     uint16_t bitsPerSample = 1, samples = 1, compression = COMPRESSION_NONE;
-    TIFFGetField(file.tif, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(file.tif, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(file.tif, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
-    TIFFGetFieldDefaulted(file.tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(file.tif, TIFFTAG_COMPRESSION, &compression);
+    libtiff().TIFFGetField(file.tif, TIFFTAG_IMAGEWIDTH, &width);
+    libtiff().TIFFGetField(file.tif, TIFFTAG_IMAGELENGTH, &height);
+    libtiff().TIFFGetFieldDefaulted(file.tif, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
+    libtiff().TIFFGetFieldDefaulted(file.tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    libtiff().TIFFGetFieldDefaulted(file.tif, TIFFTAG_COMPRESSION, &compression);
     info.width = int(qMin<uint32_t>(width, INT_MAX));
     info.height = int(qMin<uint32_t>(height, INT_MAX));
     info.bits = bitsPerSample * samples;
@@ -1064,6 +1096,10 @@ bool LoadImageDll(const QString &libraryName, const QString &entryName)
 {
     if (libraryName == kCodecLibrary && entryName == u"readepsfile"_s && ghostscript().isEmpty())
         throw ErrorInvalid(u"Can't load gs. Make sure its located in the application's searchpath."_s);
+    // The TIFF entries stand over libtiff, loaded here the first time one is called.
+    if (libraryName == kTiffLibrary && !tiffLibrary())
+        throw ErrorInvalid(u"Can't load "_s + QString::fromLatin1(kTiffSoname)
+                           + u". Make sure its located in the application's searchpath."_s);
     return true;
 }
 

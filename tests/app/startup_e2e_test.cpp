@@ -1,7 +1,8 @@
 // What the real program leaves alone on its way to the first window, on a fresh settings folder
-// under a private X server: it starts no session bus when none runs (no dbus-launch), and it makes
-// no OpenGL context (no GL driver is loaded, nor the web engine), whether or not the preview panel
-// shows from the first window on.
+// under a private X server: it starts no session bus when none runs (no dbus-launch), it makes no
+// OpenGL context (no GL driver is loaded, nor the web engine), and it loads none of the libraries
+// that only a later command needs (sound, TIFF), whether or not the preview panel shows
+// from the first window on.
 
 #include "core/korvexreg.h"
 #include "programharness.h"
@@ -23,7 +24,12 @@ namespace {
 const QRegularExpression kGraphicsLibraries(
     u"_dri\\.so|libgallium|libLLVM|libGLX_mesa|libGLX_nvidia|libEGL_mesa|libEGL_nvidia|libQt6WebEngine|korvex_webengine"_s);
 
-QStringList MatchingMappings(qint64 pid)
+// The libraries opened when first used: the sound libraries (with the codecs libsndfile brings) and
+// libtiff (with its codecs).
+const QRegularExpression kLaterLibraries(
+    u"libsndfile\\.so|libasound\\.so|libFLAC|libvorbis|libopus|libmpg123|libmp3lame|libtiff\\.so|libjbig|libLerc|libdeflate"_s);
+
+QStringList MatchingMappings(qint64 pid, const QRegularExpression &libraries)
 {
     QFile maps(u"/proc/"_s + QString::number(pid) + u"/maps"_s);
     if (!maps.open(QIODevice::ReadOnly))
@@ -31,7 +37,7 @@ QStringList MatchingMappings(qint64 pid)
     QStringList found;
     for (const QByteArray &line : maps.readAll().split('\n')) {
         const QString path = QString::fromLocal8Bit(line).section(u' ', -1);
-        if (kGraphicsLibraries.match(path).hasMatch() && !found.contains(path))
+        if (libraries.match(path).hasMatch() && !found.contains(path))
             found << path;
     }
     return found;
@@ -47,7 +53,7 @@ void SeedPreviewPanel()
     kv::FreeGateway();
 }
 
-TEST(Startup, NoBusStartAndNoGLUpToTheStartedWindow)
+TEST(Startup, NoBusStartNoGLAndNoLaterLibrariesUpToTheStartedWindow)
 {
     KVTEST_REQUIRE_PROGRAM(u"strace"_s, "strace");
     struct Case {
@@ -77,7 +83,8 @@ TEST(Startup, NoBusStartAndNoGLUpToTheStartedWindow)
         const qint64 pid = harness.xdotool({u"getwindowpid"_s, windows.first()}).trimmed().toLongLong();
         ASSERT_GT(pid, 0);
 
-        EXPECT_EQ(MatchingMappings(pid), QStringList()) << "a GL driver or the web engine is loaded";
+        EXPECT_EQ(MatchingMappings(pid, kGraphicsLibraries), QStringList()) << "a GL driver or the web engine is loaded";
+        EXPECT_EQ(MatchingMappings(pid, kLaterLibraries), QStringList()) << "a library no start-up step needs is loaded";
 
         // The program ends, and strace with it, which leaves the whole trace written.
         ::kill(pid_t(pid), SIGKILL);
