@@ -49,8 +49,10 @@ QString TransferClockText(qint64 seconds)
 
 qint64 TransferTimeLeft(qint64 size, qint64 done, qint64 elapsedMs)
 {
+    // Nothing to estimate for a file of no known size (the files of a tree), and never below zero
+    // (a file that grew while it was sent).
     const qint64 s = elapsedMs / 1000;
-    return (done - s > 0 && done > 0) ? size * s / done - s : 0;
+    return (size > 0 && done - s > 0 && done > 0) ? std::max<qint64>(size * s / done - s, 0) : 0;
 }
 
 QString TransferFileRateText(qint64 done, qint64 elapsedMs)

@@ -1695,6 +1695,7 @@ int TInternetFiles::DownloadSelectedFiles(const QString &localFolder, const std:
             ++count;
     }
     m_busy = false;
+    Status(QString()); // the last folder's "Creating Local Directory: x" goes
     if (count > 0 && !cancelled && !transfers.Cancelled())
         PlayEventSound(u"KorvexDownloaded"_s);
     return count;

@@ -34,6 +34,9 @@ TEST(FtpProgress, FiguresAsTheWindowShowsThem)
     EXPECT_EQ(TransferClockText(8), u" 0:00:08"_s);
     EXPECT_EQ(TransferClockText(3 * 3600 + 61), u" 3:01:01"_s);
     EXPECT_EQ(TransferTimeLeft(1000, 0, 5000), 0);
+    // A file of a tree has no known size, and a file may grow while it is sent: no time below zero.
+    EXPECT_EQ(TransferTimeLeft(0, 787456, 4000), 0);
+    EXPECT_EQ(TransferTimeLeft(1000, 2000, 4000), 0);
     EXPECT_EQ(TransferOverallRateText(5000, 999), u"???"_s);
     EXPECT_EQ(TransferOverallRateText(500, 1000), u"500 bytes/sec"_s);
     EXPECT_EQ(TransferOverallRateText(10240 * 3, 2000), u"15.0 K/sec"_s);

@@ -815,6 +815,14 @@ TEST_F(InternetFilesTest, TheStatusBarFollowsEachStep)
     EXPECT_EQ(status.texts, (QStringList{u"Downloading Remote File..."_s, u"Successfully Downloaded Remote File"_s, QString()}))
         << status.texts.join(u" | "_s).toStdString();
 
+    // A folder downloaded from the selection leaves no "Creating Local Directory: a" behind.
+    browser.lvInternetFiles->clearSelection();
+    browser.lvInternetFiles->findItems(u"a"_s, Qt::MatchExactly).value(0)->setSelected(true);
+    status.texts.clear();
+    EXPECT_EQ(browser.DownloadSelectedFiles(down.path(), {}), 1);
+    EXPECT_TRUE(status.texts.contains(u"Creating Local Directory: a"_s)) << status.texts.join(u" | "_s).toStdString();
+    EXPECT_EQ(status.texts.last(), QString());
+
     // A site that cannot be reached says so in the status bar.
     server.Stop();
     browser.CloseSite();
