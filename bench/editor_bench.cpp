@@ -321,33 +321,16 @@ void pageOpen(benchmark::State &state, const QString &path)
     state.counters["validate_all_ms"] = validateMs;
 }
 
-// Typing once the page is validated, as the idle steps leave it a moment after opening.
-void pageKeystroke(benchmark::State &state, const QString &path)
+// Typing once the page is validated, as the idle steps leave it a moment after opening: a key in
+// the middle of the page, each until painted. With the line numbers shown the gutter looks for the
+// blocks that can fold on every paint: a letter only moves them, a "<" has them paired again.
+void typeInTheMiddle(benchmark::State &state, const QString &path, bool lineNumbers, Qt::Key key, const QString &text)
 {
     PageView view(path);
     if (ILanguageExpert *expert = view.doc->GetExpert())
         expert->Refresh(true);
-    TTextBuffer &buffer = *view.buffer();
-    const qsizetype middle = buffer.GetLength() / 2;
-    view.pane.SetRange(middle, middle);
-    view.pane.setFocus();
-    paint(view.pane);
-    for (auto _ : state) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, u"a"_s);
-        QApplication::sendEvent(&view.pane, &press);
-        paint(view.pane);
-    }
-}
-
-// Typing in the middle of a page with the line numbers shown, so that the gutter looks for the
-// blocks that can fold on every paint: a letter (the blocks only move) and a "<" (they are paired
-// again), each until painted.
-void pageKeystrokeWithMarkers(benchmark::State &state, const QString &path, Qt::Key key, const QString &text)
-{
-    PageView view(path);
-    if (ILanguageExpert *expert = view.doc->GetExpert())
-        expert->Refresh(true);
-    view.pane.SetShowLineNumber(true);
+    if (lineNumbers)
+        view.pane.SetShowLineNumber(true);
     TTextBuffer &buffer = *view.buffer();
     const qsizetype middle = buffer.GetLength() / 2;
     view.pane.SetRange(middle, middle);
@@ -359,6 +342,14 @@ void pageKeystrokeWithMarkers(benchmark::State &state, const QString &path, Qt::
         paint(view.pane);
     }
 }
+
+void pageKeystroke(benchmark::State &state, const QString &path) { typeInTheMiddle(state, path, false, Qt::Key_A, u"a"_s); }
+
+void pageKeystrokeWithMarkers(benchmark::State &state, const QString &path, Qt::Key key, const QString &text)
+{
+    typeInTheMiddle(state, path, true, key, text);
+}
+
 void BM_KorvexPage_KeystrokeWithMarkers1MB(benchmark::State &state)
 {
     pageKeystrokeWithMarkers(state, htmlFile(1 * MB), Qt::Key_A, u"a"_s);

@@ -1755,12 +1755,9 @@ void TInternetFiles::NodeExpanded(QTreeWidgetItem *item)
 {
     if (!item || m_expanding || !item->parent())
         return;
+    // A folder, or a site that is open already.
     const int site = SiteOfNode(item);
-    if (site < 0) {
-        SetSiteButtons(item);
-        return;
-    }
-    if (!HasDummyChild(item)) {
+    if (site < 0 || !HasDummyChild(item)) {
         SetSiteButtons(item);
         return;
     }
