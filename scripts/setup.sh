@@ -22,6 +22,8 @@ PACKAGES=(
   # independent tools the tests compare against
   imagemagick pngquant python3-olefile python3-xlwt wixl msitools libgsf-bin dos2unix gifsicle giflib-tools python3-tinycss2 linkchecker
   libjpeg-turbo-progs libtiff-tools ghostscript tidy poppler-utils xvfb xauth xdotool x11-utils x11-xkb-utils xclip
+  # a window manager for the tests that check which window stands above which (error boxes)
+  openbox
   # the syntax check of generated scripts
   nodejs
   # fault injection (a write killed at a given system call)
