@@ -1,5 +1,6 @@
 #include "app/oneinstance.h"
 
+#include "platform/localsocket.h"
 #include "platform/messages.h"
 #include "platform/programfolder.h"
 
@@ -8,8 +9,6 @@
 #include <QFileInfo>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -60,20 +59,19 @@ bool TOneInstance::CheckSingleInstance()
         qWarning("Single-instance lock %s can not be made", qPrintable(LockFileName()));
         return true;
     }
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(SocketName()); // left by a copy that was killed
+    // A socket file left by a copy that was killed is replaced.
+    m_server = new kv::LocalServer(this);
     if (!m_server->listen(SocketName())) {
         qWarning("Single-instance socket %s: %s", qPrintable(SocketName()), qPrintable(m_server->errorString()));
         return true;
     }
-    connect(m_server, &QLocalServer::newConnection, this, &TOneInstance::ReadConnection);
+    connect(m_server, &kv::LocalServer::newConnection, this, &TOneInstance::ReadConnection);
     return true;
 }
 
 bool TOneInstance::NotifyFirstCopy(const QStringList &arguments, bool openFiles)
 {
-    QByteArray payload;
+    QByteArray frame;
     {
         // The first copy runs in a folder of its own: a file named relative to this copy's folder
         // goes over as its full path.
@@ -84,22 +82,21 @@ bool TOneInstance::NotifyFirstCopy(const QStringList &arguments, bool openFiles)
                 sent << (file.isRelative() && file.exists() ? file.absoluteFilePath() : argument);
             }
         }
-        QDataStream out(&payload, QIODevice::WriteOnly);
-        out << sent;
+        QByteArray payload;
+        QDataStream body(&payload, QIODevice::WriteOnly);
+        body << sent;
+        QDataStream head(&frame, QIODevice::WriteOnly);
+        head << quint32(payload.size());
+        frame += payload;
     }
     // The first copy may hold the lock and not yet listen: try again until the wait is over.
-    QDeadlineTimer deadline(kWaitMs);
+    const QDeadlineTimer deadline(kWaitMs);
     while (true) {
-        QLocalSocket socket;
-        socket.connectToServer(SocketName());
-        if (socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
-            QDataStream out(&socket);
-            out << quint32(payload.size());
-            socket.write(payload);
-            if (!socket.waitForBytesWritten(kWaitMs))
-                return false;
+        kv::LocalClient socket;
+        if (socket.connectTo(SocketName(), deadline)) {
+            const QDeadlineTimer answer(kWaitMs);
             // The first copy answers one byte once it has taken the message.
-            return socket.waitForReadyRead(kWaitMs) && socket.read(1) == "1";
+            return socket.send(frame, answer) && socket.receive(answer, 1) == "1";
         }
         if (deadline.hasExpired())
             return false;
@@ -109,8 +106,8 @@ bool TOneInstance::NotifyFirstCopy(const QStringList &arguments, bool openFiles)
 
 void TOneInstance::ReadConnection()
 {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    while (kv::LocalSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &kv::LocalSocket::disconnected, socket, &QObject::deleteLater);
         auto take = [this, socket] {
             if (socket->property("kvDone").toBool())
                 return;
@@ -139,7 +136,6 @@ void TOneInstance::ReadConnection()
                 const qintptr result = m_messageTarget ? SendMessage(m_messageTarget, msg) : 0;
                 socket->setProperty("kvDone", true);
                 socket->write(QByteArray::number(qlonglong(result)) + '\n');
-                socket->flush();
                 return;
             }
             if (size > 1u << 20) { // not one of ours
@@ -159,10 +155,9 @@ void TOneInstance::ReadConnection()
             }
             socket->setProperty("kvDone", true);
             socket->write("1");
-            socket->flush();
             Q_EMIT InstanceMessage(arguments);
         };
-        connect(socket, &QLocalSocket::readyRead, this, take);
+        connect(socket, &kv::LocalSocket::readyRead, this, take);
         take(); // what arrived before the connection was taken
     }
 }
@@ -172,23 +167,21 @@ std::optional<qintptr> TOneInstance::SendInstanceMessage(const QString &message)
     const QByteArray text = message.toUtf8();
     if (text.isEmpty() || quint32(text.size()) > kMaxMessage)
         return std::nullopt;
-    QLocalSocket socket;
-    socket.connectToServer(SocketName());
-    if (!socket.waitForConnected(kWaitMs))
+    kv::LocalClient socket;
+    const QDeadlineTimer deadline(kWaitMs);
+    if (!socket.connectTo(SocketName(), deadline))
         return std::nullopt;
-    {
-        QDataStream out(&socket);
-        out << (quint32(text.size()) | kMessageFrame);
-    }
-    socket.write(text);
-    if (!socket.waitForBytesWritten(kWaitMs))
+    QByteArray frame;
+    QDataStream head(&frame, QIODevice::WriteOnly);
+    head << (quint32(text.size()) | kMessageFrame);
+    if (!socket.send(frame + text, deadline))
         return std::nullopt;
     QByteArray answer;
-    QDeadlineTimer deadline(kWaitMs);
     while (!answer.endsWith('\n')) {
-        if (!socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+        const QByteArray more = socket.receive(deadline, 64);
+        if (more.isEmpty())
             return std::nullopt;
-        answer += socket.readAll();
+        answer += more;
         if (answer.size() > 32)
             return std::nullopt;
     }

@@ -14,7 +14,9 @@
 #include <memory>
 #include <optional>
 
-class QLocalServer;
+namespace kv {
+class LocalServer;
+}
 
 class TOneInstance : public QObject {
     Q_OBJECT
@@ -54,7 +56,7 @@ private:
 
     QString m_base;
     std::unique_ptr<QLockFile> m_lock;
-    QLocalServer *m_server = nullptr;
+    kv::LocalServer *m_server = nullptr;
     QPointer<QObject> m_messageTarget;
     bool m_secondCopy = false;
 };

@@ -1,8 +1,8 @@
 // What the real program leaves alone on its way to the first window, on a fresh settings folder
 // under a private X server: it starts no session bus when none runs (no dbus-launch), it makes no
 // OpenGL context (no GL driver is loaded, nor the web engine), and it loads none of the libraries
-// that only a later command needs (sound, TIFF), whether or not the preview panel shows
-// from the first window on.
+// that only a later command needs (sound, TIFF) nor Qt's network library, whether or not the
+// preview panel shows from the first window on.
 
 #include "core/korvexreg.h"
 #include "programharness.h"
@@ -25,9 +25,11 @@ const QRegularExpression kGraphicsLibraries(
     u"_dri\\.so|libgallium|libLLVM|libGLX_mesa|libGLX_nvidia|libEGL_mesa|libEGL_nvidia|libQt6WebEngine|korvex_webengine"_s);
 
 // The libraries opened when first used: the sound libraries (with the codecs libsndfile brings) and
-// libtiff (with its codecs).
+// libtiff (with its codecs); and Qt's network library with the Kerberos and proxy libraries it
+// pulls in, which the program never needs (its local sockets are its own).
 const QRegularExpression kLaterLibraries(
-    u"libsndfile\\.so|libasound\\.so|libFLAC|libvorbis|libopus|libmpg123|libmp3lame|libtiff\\.so|libjbig|libLerc|libdeflate"_s);
+    u"libsndfile\\.so|libasound\\.so|libFLAC|libvorbis|libopus|libmpg123|libmp3lame|libtiff\\.so|libjbig|libLerc|libdeflate"
+    u"|libQt6Network|libgssapi_krb5|libkrb5|libproxy"_s);
 
 QStringList MatchingMappings(qint64 pid, const QRegularExpression &libraries)
 {

@@ -1,11 +1,10 @@
 #include "ui/panels/ddeserver.h"
 
+#include "platform/localsocket.h"
 #include "platform/programfolder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <memory>
 #include <QPointer>
 #include <QRegularExpression>
@@ -43,35 +42,33 @@ TDdeServer::TDdeServer(QObject *parent, const QString &name)
     : QObject(parent), m_name(name.isEmpty() ? DefaultName() : name)
 {
     setObjectName(u"KVEXDDE"_s);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(m_name); // left by a copy that was killed
+    // A socket file left by a copy that was killed is replaced.
+    m_server = new LocalServer(this);
     if (!m_server->listen(m_name)) {
         qWarning("KVEXDDE %s: %s", qPrintable(m_name), qPrintable(m_server->errorString()));
         return;
     }
-    connect(m_server, &QLocalServer::newConnection, this, &TDdeServer::Accept);
+    connect(m_server, &LocalServer::newConnection, this, &TDdeServer::Accept);
 }
 
 TDdeServer::~TDdeServer()
 {
-    if (m_server->isListening())
-        m_server->close();
+    m_server->close();
 }
 
 bool TDdeServer::Listening() const { return m_server->isListening(); }
 
 void TDdeServer::Accept()
 {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+    while (LocalSocket *socket = m_server->nextPendingConnection()) {
         auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QLocalSocket::readyRead, this, [socket, buffer] {
+        connect(socket, &LocalSocket::readyRead, this, [socket, buffer] {
             buffer->append(socket->readAll());
             if (buffer->size() > kMaxMacro)
                 socket->abort();
         });
         // The macro is whole once the sender closes its end.
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket, buffer] {
+        connect(socket, &LocalSocket::disconnected, this, [this, socket, buffer] {
             buffer->append(socket->readAll());
             socket->deleteLater();
             if (buffer->size() <= kMaxMacro)

@@ -8,8 +8,9 @@
 
 #include <functional>
 
-class QLocalServer;
-class QLocalSocket;
+namespace kv {
+class LocalServer;
+}
 
 namespace kv::panels {
 
@@ -35,7 +36,7 @@ public:
 
 private:
     void Accept();
-    QLocalServer *m_server = nullptr;
+    LocalServer *m_server = nullptr;
     QString m_name;
 };
 

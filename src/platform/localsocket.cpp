@@ -1,0 +1,326 @@
+#include "platform/localsocket.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace kv {
+namespace {
+
+// Bytes read from one connection before the event loop runs again: a sender that never stops does
+// not hold the program in one read.
+constexpr qint64 kReadSlice = 256 * 1024;
+constexpr int kBacklog = 50;
+
+bool MakeAddress(const QByteArray &path, sockaddr_un &address)
+{
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.isEmpty() || std::size_t(path.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    return true;
+}
+
+int PollTimeout(const QDeadlineTimer &deadline)
+{
+    const qint64 left = deadline.remainingTime();
+    return left < 0 ? -1 : int(qMin<qint64>(left, 1 << 30));
+}
+
+// Waits until `fd` is ready for `events`; false when the deadline passed or polling failed.
+bool WaitFor(int fd, short events, const QDeadlineTimer &deadline)
+{
+    while (true) {
+        pollfd entry{fd, events, 0};
+        const int n = ::poll(&entry, 1, PollTimeout(deadline));
+        if (n > 0)
+            return true;
+        if (n == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+QString ErrorText(const char *what, int error)
+{
+    return QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+// --- LocalSocket ----------------------------------------------------------------------------------
+
+LocalSocket::LocalSocket(int fd, QObject *parent) : QObject(parent), m_fd(fd)
+{
+    m_readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &LocalSocket::Readable);
+}
+
+LocalSocket::~LocalSocket() { Close(); }
+
+QByteArray LocalSocket::read(qint64 max)
+{
+    const QByteArray taken = m_in.left(max);
+    m_in.remove(0, taken.size());
+    return taken;
+}
+
+QByteArray LocalSocket::readAll() { return std::exchange(m_in, QByteArray()); }
+
+void LocalSocket::write(const QByteArray &data)
+{
+    if (m_fd < 0 || data.isEmpty())
+        return;
+    m_out += data;
+    SendQueued();
+}
+
+void LocalSocket::abort()
+{
+    if (m_fd < 0)
+        return;
+    Close();
+    Q_EMIT disconnected();
+}
+
+void LocalSocket::Readable()
+{
+    bool ended = false;
+    qint64 got = 0;
+    char buffer[16384];
+    while (m_fd >= 0 && got < kReadSlice) {
+        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+        if (n > 0) {
+            m_in.append(buffer, n);
+            got += n;
+        } else if (n == 0) {
+            ended = true;
+            break;
+        } else if (errno != EINTR) {
+            ended = errno != EAGAIN && errno != EWOULDBLOCK;
+            break;
+        }
+    }
+    QPointer<LocalSocket> self(this);
+    if (got > 0)
+        Q_EMIT readyRead();
+    // A receiver may have aborted or deleted the connection.
+    if (self && ended && m_fd >= 0) {
+        Close();
+        Q_EMIT disconnected();
+    }
+}
+
+void LocalSocket::SendQueued()
+{
+    while (m_fd >= 0 && !m_out.isEmpty()) {
+        const ssize_t n = ::send(m_fd, m_out.constData(), std::size_t(m_out.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            m_out.remove(0, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!m_writeNotifier) {
+                m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
+                connect(m_writeNotifier, &QSocketNotifier::activated, this, &LocalSocket::SendQueued);
+            }
+            m_writeNotifier->setEnabled(true);
+            return;
+        }
+        // The other end went away: the connection ends once the sender's call has returned.
+        Close();
+        QTimer::singleShot(0, this, [this] { Q_EMIT disconnected(); });
+        return;
+    }
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(false);
+}
+
+void LocalSocket::Close()
+{
+    // The notifiers may be the senders of the call that got here: they go once it has returned.
+    for (QSocketNotifier **notifier : {&m_readNotifier, &m_writeNotifier}) {
+        if (*notifier) {
+            (*notifier)->setEnabled(false);
+            (*notifier)->deleteLater();
+            *notifier = nullptr;
+        }
+    }
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_out.clear();
+}
+
+// --- LocalServer ----------------------------------------------------------------------------------
+
+LocalServer::LocalServer(QObject *parent) : QObject(parent) {}
+
+LocalServer::~LocalServer() { close(); }
+
+bool LocalServer::listen(const QString &path)
+{
+    close();
+    m_error.clear();
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address;
+    if (!MakeAddress(name, address)) {
+        m_error = QStringLiteral("The socket name is empty or too long");
+        return false;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        m_error = ErrorText("socket", errno);
+        return false;
+    }
+    // A socket file left by a copy that was killed.
+    ::unlink(name.constData());
+    // Bound in a folder of its own beside the name, made the user's alone there and then moved into
+    // place, so that no other user can connect in between; bound in place when that folder's longer
+    // name does not fit.
+    QByteArray folder = name + ".XXXXXX";
+    sockaddr_un at;
+    const bool viaFolder = MakeAddress(folder + "/s", at) && ::mkdtemp(folder.data()) != nullptr;
+    const QByteArray bound = viaFolder ? folder + "/s" : name;
+    MakeAddress(bound, at);
+    bool ok = ::bind(fd, reinterpret_cast<const sockaddr *>(&at), sizeof at) == 0;
+    if (!ok)
+        m_error = ErrorText("bind", errno);
+    if (ok && ::chmod(bound.constData(), S_IRUSR | S_IWUSR) != 0) {
+        m_error = ErrorText("chmod", errno);
+        ok = false;
+    }
+    if (ok && viaFolder && ::rename(bound.constData(), name.constData()) != 0) {
+        m_error = ErrorText("rename", errno);
+        ok = false;
+    }
+    if (viaFolder) {
+        ::unlink(bound.constData());
+        ::rmdir(folder.constData());
+    }
+    if (ok && ::listen(fd, kBacklog) != 0) {
+        m_error = ErrorText("listen", errno);
+        ::unlink(name.constData());
+        ok = false;
+    }
+    if (!ok) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_path = path;
+    m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &LocalServer::Accept);
+    return true;
+}
+
+void LocalServer::close()
+{
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater();
+        m_notifier = nullptr;
+    }
+    if (m_fd < 0)
+        return;
+    ::close(m_fd);
+    m_fd = -1;
+    ::unlink(QFile::encodeName(m_path).constData());
+}
+
+LocalSocket *LocalServer::nextPendingConnection()
+{
+    return m_pending.isEmpty() ? nullptr : m_pending.takeFirst();
+}
+
+void LocalServer::Accept()
+{
+    bool taken = false;
+    while (m_fd >= 0) {
+        const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            break; // nothing more waiting, or out of descriptors for now
+        }
+        m_pending << new LocalSocket(fd, this);
+        taken = true;
+    }
+    if (taken)
+        Q_EMIT newConnection();
+}
+
+// --- LocalClient ----------------------------------------------------------------------------------
+
+bool LocalClient::connectTo(const QString &path, QDeadlineTimer deadline)
+{
+    close();
+    sockaddr_un address;
+    if (!MakeAddress(QFile::encodeName(path), address))
+        return false;
+    m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_fd < 0)
+        return false;
+    while (::connect(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        // A full backlog: the server takes the waiting connections as its event loop runs.
+        if ((errno == EAGAIN || errno == EINTR) && !deadline.hasExpired()) {
+            ::poll(nullptr, 0, qBound(0, PollTimeout(deadline), 10));
+            continue;
+        }
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool LocalClient::send(const QByteArray &data, QDeadlineTimer deadline)
+{
+    qint64 sent = 0;
+    while (m_fd >= 0 && sent < data.size()) {
+        const ssize_t n =
+            ::send(m_fd, data.constData() + sent, std::size_t(data.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+            sent += n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!WaitFor(m_fd, POLLOUT, deadline))
+                return false;
+        } else
+            return false;
+    }
+    return m_fd >= 0;
+}
+
+QByteArray LocalClient::receive(QDeadlineTimer deadline, qint64 max)
+{
+    if (m_fd < 0 || max <= 0 || !WaitFor(m_fd, POLLIN, deadline))
+        return {};
+    QByteArray data(max, Qt::Uninitialized);
+    ssize_t n;
+    do
+        n = ::read(m_fd, data.data(), std::size_t(max));
+    while (n < 0 && errno == EINTR);
+    data.truncate(n > 0 ? n : 0);
+    return data;
+}
+
+void LocalClient::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+} // namespace kv

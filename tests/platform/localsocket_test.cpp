@@ -1,0 +1,128 @@
+// Local sockets: a server that replaces a file left at its name, a connection whose data and end
+// arrive through the event loop, and the blocking client a later copy of the program uses.
+
+#include "platform/localsocket.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Runs `client` on a thread while this thread's event loop serves the server.
+void RunClient(const std::function<void()> &client)
+{
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+        client();
+        done = true;
+    });
+    QDeadlineTimer deadline(10000);
+    while (!done && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    worker.join();
+    QCoreApplication::processEvents();
+}
+
+TEST(LocalSocket, AServerReplacesAFileLeftAtItsNameAndAnswersAClient)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"left.sock"_s);
+    QFile(path).open(QIODevice::WriteOnly); // left by a copy that was killed
+    kv::LocalServer server;
+    ASSERT_TRUE(server.listen(path)) << server.errorString().toStdString();
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "the socket file is the user's alone";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+              QStringList{u"left.sock"_s});
+
+    QByteArray received;
+    int ends = 0;
+    QObject::connect(&server, &kv::LocalServer::newConnection, [&] {
+        while (kv::LocalSocket *socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &kv::LocalSocket::readyRead, [&received, socket] {
+                received += socket->readAll();
+                if (received.endsWith('\n'))
+                    socket->write("ok " + QByteArray::number(received.size()));
+            });
+            QObject::connect(socket, &kv::LocalSocket::disconnected, [&ends, socket] {
+                ++ends;
+                socket->deleteLater();
+            });
+        }
+    });
+    QByteArray answer;
+    RunClient([&] {
+        kv::LocalClient client;
+        const QDeadlineTimer deadline(5000);
+        if (client.connectTo(path, deadline) && client.send("one line\n", deadline))
+            answer = client.receive(deadline);
+    });
+    EXPECT_EQ(received, "one line\n");
+    EXPECT_EQ(answer, "ok 9");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ends == 1; }, 3000)) << "the client's close ends the connection";
+
+    // Closed, the name is free again and a client is refused at once.
+    server.close();
+    EXPECT_FALSE(QFileInfo::exists(path));
+    kv::LocalClient late;
+    EXPECT_FALSE(late.connectTo(path, QDeadlineTimer(5000)));
+}
+
+// More than the socket's buffers hold goes in pieces as the other end reads, in both directions, and
+// what came just before the other end closed is still read.
+TEST(LocalSocket, ALargeMessageGoesWholeEachWay)
+{
+    QTemporaryDir dir;
+    kv::LocalServer server;
+    ASSERT_TRUE(server.listen(dir.filePath(u"big.sock"_s)));
+    QByteArray big(3 << 20, '\0');
+    for (int i = 0; i < big.size(); ++i)
+        big[i] = char('a' + i % 26);
+    QByteArray received;
+    bool ended = false;
+    QObject::connect(&server, &kv::LocalServer::newConnection, [&] {
+        kv::LocalSocket *socket = server.nextPendingConnection();
+        socket->write(big);
+        QObject::connect(socket, &kv::LocalSocket::readyRead, [&received, socket] { received += socket->readAll(); });
+        QObject::connect(socket, &kv::LocalSocket::disconnected, [&ended, &received, socket] {
+            received += socket->readAll();
+            ended = true;
+        });
+    });
+    QByteArray back;
+    RunClient([&] {
+        kv::LocalClient client;
+        const QDeadlineTimer deadline(10000);
+        if (!client.connectTo(server.path(), deadline))
+            return;
+        while (back.size() < big.size()) {
+            const QByteArray more = client.receive(deadline, 65536);
+            if (more.isEmpty())
+                return;
+            back += more;
+        }
+        client.send(big, deadline);
+    });
+    EXPECT_EQ(back.size(), big.size());
+    EXPECT_TRUE(back == big);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
+    EXPECT_EQ(received.size(), big.size());
+    EXPECT_TRUE(received == big);
+}
+
+} // namespace
