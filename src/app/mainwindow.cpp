@@ -319,6 +319,8 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     m_timConfig = new QTimer(this);
     m_timConfig->setObjectName(u"timConfig"_s);
     m_timConfig->setSingleShot(true);
+    // 100 ms after the first showing, not up to 5 ms later as a coarse timer may fire.
+    m_timConfig->setTimerType(Qt::PreciseTimer);
     m_timConfig->setInterval(100);
     connect(m_timConfig, &QTimer::timeout, this, &TfrmMain::timConfigTimer);
 

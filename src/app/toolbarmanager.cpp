@@ -802,8 +802,12 @@ void TToolbarManager::LoadToolbars(bool firstRun)
         if (OpenProductKey(reg, u"Config\\Toolbars"_s, false))
             total = readNumber(reg, u"TotalToolbars"_s, -1);
         CloseProductKey(reg);
-        if (total == -1)
+        if (total == -1) {
+            // Some hundred values: one write to the settings file, as RestoreDefaultToolbars does.
+            const std::shared_ptr<kv::RegistryStore> store = kv::RegistryStore::instance();
+            const kv::RegistryStore::Transaction transaction(*store);
             WriteDefaultToolbars(false);
+        }
     }
     if (firstRun)
         return;

@@ -245,6 +245,7 @@ TDocPanes::TDocPanes(QWidget *parent) : QWidget(parent)
         SetOptionBarLarge(KorvexOptions->EditorToolbarLarge());
     }
     SetDisplay();
+    m_made = true;
 }
 
 TDocPanes::~TDocPanes()
@@ -477,7 +478,8 @@ void TDocPanes::SetDisplay()
 {
     if (!KorvexOptions)
         return;
-    ApplySyntaxFilters();
+    if (m_made)
+        ApplySyntaxFilters();
     LoadEditorAppearance();
     ApplyTagHighlighting();
     const bool gutter = KorvexOptions->ShowGutter();

@@ -117,4 +117,8 @@ private:
     bool m_largeBar = true;
     // The element-syntax manager the filters were last handed to.
     const void *m_filteredManager = nullptr;
+    // Set once the panes are made: the syntax managers come after them (the main window gives them
+    // the filters when it has made them), so the first display settings leave the filters alone
+    // rather than make and load managers of their own that nobody uses.
+    bool m_made = false;
 };

@@ -22,6 +22,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <cstdio>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -60,7 +62,11 @@ QString documentsFolder()
     return QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
-// Copies a file's bytes over another file; failures are silent (backups are best effort).
+// Copies a file's bytes over another file, the previous-version copy of a document in the private
+// temporary folder. The copy is written beside its name and renamed over it, so that a failed copy
+// never leaves a cut-short previous version; it is not flushed to disk, as the copy lives only as
+// long as the program holds the document (the folder is swept at the next start), and opening a
+// long page does not wait for the disk. Failures are silent (backups are best effort).
 void copyOver(const QString &from, const QString &to)
 {
     if (from.isEmpty() || to.isEmpty() || !QFileInfo(from).isFile())
@@ -68,14 +74,16 @@ void copyOver(const QString &from, const QString &to)
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly))
         return;
-    kv::writeFileAtomically(to, kv::FileProducer([&source](const kv::FileChunkSink &sink) {
-        QByteArray chunk;
-        while (!(chunk = source.read(1 << 20)).isEmpty()) {
-            if (!sink(chunk.constData(), chunk.size()))
-                return false;
-        }
-        return true;
-    }));
+    const QString part = to + u".part"_s;
+    QFile target(part);
+    bool ok = target.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    QByteArray chunk;
+    while (ok && !(chunk = source.read(1 << 16)).isEmpty())
+        ok = target.write(chunk) == chunk.size();
+    target.close();
+    ok = ok && source.error() == QFileDevice::NoError && target.error() == QFileDevice::NoError;
+    if (!ok || ::rename(QFile::encodeName(part).constData(), QFile::encodeName(to).constData()) != 0)
+        QFile::remove(part);
 }
 
 } // namespace
