@@ -104,6 +104,8 @@ QString unquote(QStringView value)
 std::vector<TRawTag> scanTags(QStringView text)
 {
     std::vector<TRawTag> tags;
+    // At most one tag for each "<": a long page fills the list without moving it again and again.
+    tags.reserve(size_t(text.count(u'<')));
     const auto *data = reinterpret_cast<const char16_t *>(text.utf16());
     const qsizetype length = text.size();
     quint32 state = kv::lex::InitialState(TExpertLanguage::HTML);
@@ -218,6 +220,7 @@ void THtmlStructure::Parse(QStringView text, const IElementSyntaxManager *syntax
 {
     Clear();
     const std::vector<TRawTag> tags = scanTags(text);
+    m_elements.reserve(tags.size());
     auto isVoid = [syntax](const QString &name) {
         if (syntax)
             if (const TElementInfo *info = syntax->FindElement(name))

@@ -262,7 +262,10 @@ void TKVNavView::decorate(QTreeWidgetItem *item, const TNavElement &element)
 {
     item->setText(0, captionOf(element));
     if (m_showAccessibility && element.Kind == TNavElement::Element && lacksAccessibility(element)) {
-        item->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxWarning));
+        // One look-up in the icon theme, not one per element of a long page.
+        if (m_accessibilityIcon.isNull())
+            m_accessibilityIcon = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+        item->setIcon(0, m_accessibilityIcon);
         item->setToolTip(0, tr("Missing accessibility attributes"));
     } else {
         item->setIcon(0, QIcon());

@@ -13,6 +13,7 @@
 #include "ui/navigation/htmlstructure.h"
 
 #include <QColor>
+#include <QIcon>
 #include <QWidget>
 
 class IElementSyntaxManager;
@@ -111,6 +112,8 @@ private:
     bool m_embedEndTags = false;
     bool m_showAttributes = false;
     bool m_showAccessibility = true;
+    // The warning sign of an element that lacks accessibility attributes, looked up once.
+    QIcon m_accessibilityIcon;
     int m_filter = kv::navigation::tgAll;
     QColor m_errorFore = Qt::white;
     QColor m_errorBack = Qt::red;
