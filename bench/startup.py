@@ -12,6 +12,7 @@ preview panel below the documents from the first window on (LowMemDoc off, ShowP
 
   bench/install-peers.sh                      # Geany, Bluefish and Kate (once)
   bench/startup.py --korvex build/korvex      # --rounds 7, --peers geany,bluefish
+  bench/startup.py --baseline /tmp/old/korvex # an older build beside this one, in the same rounds
 """
 import argparse
 import os
@@ -171,6 +172,7 @@ def main():
     parser.add_argument('--korvex', default=os.path.join(here, '..', 'build', 'korvex'))
     parser.add_argument('--peers', default='geany,bluefish,kate')
     parser.add_argument('--rounds', type=int, default=5)
+    parser.add_argument('--baseline', help='another Korvex build timed in the same rounds (plain and with the preview)')
     args = parser.parse_args()
 
     for tool in ('Xvfb', 'flock', 'xdotool'):
@@ -186,13 +188,16 @@ def main():
         return {
             'korvex': [os.path.abspath(args.korvex), page],
             'korvex+preview': [os.path.abspath(args.korvex), page],
+            'baseline': [os.path.abspath(args.baseline or args.korvex), page],
+            'baseline+preview': [os.path.abspath(args.baseline or args.korvex), page],
             'geany': ['geany', '-c', os.path.join(home, 'geany'), '-i', page],
             'bluefish': ['bluefish', page],
             'kate': ['kate', '-n', page],
         }
 
-    tools = ['korvex', 'korvex+preview'] + [p for p in args.peers.split(',') if p]
-    missing = [t for t in tools[2:] if not shutil.which(t)]
+    ours = ['korvex', 'korvex+preview'] + (['baseline', 'baseline+preview'] if args.baseline else [])
+    tools = ours + [p for p in args.peers.split(',') if p]
+    missing = [t for t in tools[len(ours):] if not shutil.which(t)]
     if missing:
         print(f'not installed, left out: {", ".join(missing)} (bench/install-peers.sh installs them)')
         tools = [t for t in tools if t not in missing]
@@ -208,7 +213,7 @@ def main():
                            XDG_CACHE_HOME=os.path.join(home, '.cache'), XDG_RUNTIME_DIR=home)
                 env.pop('WAYLAND_DISPLAY', None)
                 env.pop('DBUS_SESSION_BUS_ADDRESS', None)
-                if tool == 'korvex+preview':
+                if tool.endswith('+preview'):
                     seed_settings(home, {('Options', 'Editing'): {'LowMemDoc': 0, 'ShowPexor': 1}})
                 got = time_start(commands(home)[tool], env, display, page_name)
                 if round_ > 0:
