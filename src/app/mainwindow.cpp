@@ -50,6 +50,7 @@
 #include "ui/common/notices.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/widgets/displaycontrols.h"
+#include "ui/widgets/statusgadget.h"
 #include "website/project.h"
 
 #include <QAbstractEventDispatcher>
@@ -66,12 +67,14 @@
 #include <QShortcut>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPixmap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -148,10 +151,10 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     m_pnlStatus = new QLabel(statusBar());
     m_pnlStatus->setObjectName(u"pnlStatus"_s);
     statusBar()->addWidget(m_pnlStatus, 1);
-    m_pnlCooleyes = new QLabel(statusBar());
+    // The status-bar gadget: the caret position, or the display the user chose from its menu.
+    m_pnlCooleyes = new TCoolEyes(statusBar());
     m_pnlCooleyes->setObjectName(u"pnlCooleyes"_s);
     m_pnlCooleyes->setMinimumWidth(80);
-    m_pnlCooleyes->setAlignment(Qt::AlignCenter);
     statusBar()->addPermanentWidget(m_pnlCooleyes);
 
     auto *area = new QWidget(this);
@@ -353,6 +356,18 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     m_swatch->hide();
     m_popBrowsers = new QMenu(this);
     m_popBrowsers->setObjectName(u"popBrowsers"_s);
+    // While no browser is listed, File > Preview is an item of its own that asks for one.
+    if (QMenu *preview = findChild<QMenu *>(u"mnuFilePreview"_s); preview && findChild<QMenu *>(u"mnuFile"_s)) {
+        m_previewItem = new QAction(preview->title(), this);
+        m_previewItem->setObjectName(u"mnuFilePreviewNone"_s);
+        m_previewItem->setIcon(preview->menuAction()->icon());
+        m_previewItem->setStatusTip(u"Preview the active document in an external browser"_s);
+        m_previewItem->setProperty("kvEnable", static_cast<int>(TCommandEnable::Document));
+        m_previewItem->setProperty(kDynamicItem, true); // the submenu's stand-in, as its browsers are
+        findChild<QMenu *>(u"mnuFile"_s)->insertAction(preview->menuAction(), m_previewItem);
+        connect(m_previewItem, &QAction::triggered, this, &TfrmMain::mnuFilePreviewClick);
+        ShowPreviewSubmenu();
+    }
 
     resize(1024, 700);
     FormCreate();
@@ -494,6 +509,11 @@ void TfrmMain::FormCreate()
         if (m_panes)
             m_panes->ApplySyntaxFilters();
     });
+    // The gadget keeps the display the user chose beside the general options.
+    guarded("Status-bar gadget", [&] {
+        m_pnlCooleyes->SetRegistryKey(u"\\SOFTWARE\\Tolvane\\"_s + ProductKeyName() + u"\\Options\\General"_s);
+        m_pnlCooleyes->Loaded();
+    });
     UpdateCommandStates();
     m_created = true;
 }
@@ -619,13 +639,13 @@ void TfrmMain::LoadSyntaxFile()
     statusBar()->clearMessage();
 }
 
-IElementSyntaxManager *TfrmMain::GetElementSyntaxManager()
+IElementSyntaxManager *TfrmMain::GetRuzodirUvarodEzi()
 {
     // A manager whose syntax file did not load is no use to a document: it loads the file itself.
     return m_elementSyntax && m_elementSyntax->IsLoaded() ? m_elementSyntax.get() : nullptr;
 }
 
-void TfrmMain::SetElementSyntaxManager(std::unique_ptr<IElementSyntaxManager> manager)
+void TfrmMain::SetRuzodirUvarodEzi(std::unique_ptr<IElementSyntaxManager> manager)
 {
     m_elementSyntax = std::move(manager);
 }
@@ -654,6 +674,7 @@ void TfrmMain::LoadHelpLinks(const QString &text)
 void TfrmMain::BuildBrowserMenus()
 {
     QMenu *preview = findChild<QMenu *>(u"mnuFilePreview"_s);
+    const auto showSubmenu = qScopeGuard([this] { ShowPreviewSubmenu(); });
     if (!KorvexReg || !OpenProductKey(u"Options\\Browsers"_s, false))
         return;
     QStringList names;
@@ -681,6 +702,24 @@ void TfrmMain::BuildBrowserMenus()
             item->setProperty(kDynamicItem, true);
         }
     }
+}
+
+void TfrmMain::ShowPreviewSubmenu()
+{
+    QMenu *preview = findChild<QMenu *>(u"mnuFilePreview"_s);
+    if (!preview || !m_previewItem)
+        return;
+    const bool listed = !preview->actions().isEmpty();
+    preview->menuAction()->setVisible(listed);
+    m_previewItem->setVisible(!listed);
+}
+
+void TfrmMain::mnuFilePreviewClick()
+{
+    QMenu *preview = findChild<QMenu *>(u"mnuFilePreview"_s);
+    if (m_mdi->DocumentCount() == 0 || (preview && !preview->actions().isEmpty()))
+        return;
+    kv::browser::AskToSelectBrowser();
 }
 
 void TfrmMain::PreviewInBrowser(const QString &browser, const QString &fileName)
@@ -764,7 +803,7 @@ void TfrmMain::UpdateCommandStates()
 
 void TfrmMain::ShowCaretPosition(int column, int line)
 {
-    m_pnlCooleyes->setText(m_mdi->DocumentCount() == 0 ? QString() : CaretPositionText(column, line));
+    m_pnlCooleyes->SetCustomText(m_mdi->DocumentCount() == 0 ? QString() : CaretPositionText(column, line));
 }
 
 // --- application hooks ----------------------------------------------------------------------------
@@ -808,6 +847,14 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
         guarded("Hint", [&] { shown = AppShowHint(static_cast<QHelpEvent *>(event)); });
         if (shown)
             return true; // the swatch instead of the ordinary hint
+    }
+    // A press of a mouse button anywhere but on the code-completion list closes the list.
+    if ((type == QEvent::MouseButtonPress || type == QEvent::NonClientAreaMouseButtonPress) && m_proofing && m_mdi
+        && m_mdi->DocumentCount() > 0) {
+        guarded("Code completion", [&] {
+            if (!m_proofing->IsPointInCodeCompletion(static_cast<QMouseEvent *>(event)->globalPosition().toPoint()))
+                m_proofing->HideCodeCompletion();
+        });
     }
     // Any key, a mouse button or the wheel, the pointer over a frame, or the program coming to the
     // front or going to the back takes the picture preview away; the same but going to the back
@@ -1234,7 +1281,7 @@ void TfrmMain::wheelEvent(QWheelEvent *event)
     while (target && !qobject_cast<QAbstractScrollArea *>(target))
         target = target->parentWidget();
     if (auto *area = qobject_cast<QAbstractScrollArea *>(target)) {
-        const int lines = std::abs(notches) * QApplication::wheelScrollLines();
+        const int lines = std::abs(notches) * WheelLinesPerNotch(QApplication::wheelScrollLines());
         for (int i = 0; i < lines; ++i)
             area->verticalScrollBar()->triggerAction(notches > 0 ? QAbstractSlider::SliderSingleStepSub
                                                                  : QAbstractSlider::SliderSingleStepAdd);

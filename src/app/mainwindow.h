@@ -29,6 +29,7 @@ class QLabel;
 class QMenu;
 class QTabBar;
 class QTimer;
+class TCoolEyes;
 class TGenericTextEditor;
 class TKorvexProject;
 class TDocPanes;
@@ -109,6 +110,8 @@ public:
     void LoadHelpLinks(const QString &text);
     // File > Preview and the external-browser pop-up from "Options\Browsers".
     void BuildBrowserMenus();
+    // File > Preview is a submenu while it lists browsers, else the plain item that asks for one.
+    void ShowPreviewSubmenu();
     QMenu *ExternalBrowserMenu() const { return m_popBrowsers; }
     // Shows the file in the browser program; the file is mapped to its server address first.
     void PreviewInBrowser(const QString &browser, const QString &fileName);
@@ -140,8 +143,8 @@ public:
     TfrmTooltip *PicturePreview() const;
 
     // The shared language managers (the element-syntax manager only once its syntax file is loaded).
-    IElementSyntaxManager *GetElementSyntaxManager() override;
-    void SetElementSyntaxManager(std::unique_ptr<IElementSyntaxManager> manager) override;
+    IElementSyntaxManager *GetRuzodirUvarodEzi() override;
+    void SetRuzodirUvarodEzi(std::unique_ptr<IElementSyntaxManager> manager) override;
     ITagColourManager *GetTagColourManager() override { return m_tagColours.get(); }
     // Tag highlighting on: the tag colours of "SyntaxColoring/tags.col" (when it exists); off: none.
     void SetTagHighlighting(bool on);
@@ -174,6 +177,8 @@ public Q_SLOTS:
     void mnuFileOpenClick();
     void mnuFileSaveRemoteClick();
     void mnuFileExitClick();
+    // File > Preview while no browser is listed under it: the question whether to choose one now.
+    void mnuFilePreviewClick();
     void mnuHelpAboutClick();
     void mnuHelpContentsClick();
     void mnuHelpSearchClick();
@@ -245,8 +250,10 @@ private:
     kv::textpanels::TTextPanels *m_textPanels = nullptr;
     QTimer *m_timConfig = nullptr;
     QLabel *m_pnlStatus = nullptr;
-    QLabel *m_pnlCooleyes = nullptr;
+    TCoolEyes *m_pnlCooleyes = nullptr;
     QMenu *m_popBrowsers = nullptr;
+    // File > Preview as a plain item, shown in place of the submenu while it lists no browser.
+    QAction *m_previewItem = nullptr;
     QAction *m_mruSeparator = nullptr;
     QAction *m_paste = nullptr;
     QFrame *m_swatch = nullptr;

@@ -1,5 +1,6 @@
 #include "app/splash.h"
 
+#include "core/appservices.h"
 #include "core/options.h"
 #include "ui/common/glyphs.h"
 #include "ui/widgets/formregion.h"
@@ -94,6 +95,12 @@ TfrmSplash::TfrmSplash(QWidget *parent)
     lblVersion = MakeLabel(this, u"lblVersion"_s, u"Version "_s, QRect(32, 214, 300, 22), 11, QColor(0xe8, 0xee, 0xf5));
     lblStatus = MakeLabel(this, u"lblStatus"_s, u"Status : "_s, QRect(32, 262, 420, 20), 9, QColor(0x9f, 0xb8, 0xd3));
     lblVersion->setText(lblVersion->text() + VersionText());
+    // The busy cursor of the whole run becomes the animated one when the options ask for it.
+    try {
+        LoadAnimatedCursor();
+    } catch (const std::exception &e) {
+        qWarning("Animated cursor: %s", e.what());
+    }
     CentreOnScreen(this);
 }
 

@@ -37,7 +37,7 @@ const QList<ToolbarButtonKey> &toolbarButtonKeys()
 {
     // Key, slot, glyph, hint, command-table action, form controls.
     static const QList<ToolbarButtonKey> keys = {
-        {"New", 0, 0, "New (Ctrl+N)|Create a new document.", "mnuFileNew", ""},
+        {"New", 0, 0, "New (Ctrl+N)|Create a new document.", "buttNew", ""},
         {"NewDown", -1, -1, "", "", "buttNewTemplate"},
         {"Open", 1, 1, "Open (Ctrl+O)|Open an existing document.", "mnuFileOpen", ""},
         {"ImportText", 65, 121, "Import a text file.", "mnuImportText", ""},
@@ -361,8 +361,9 @@ void TToolbarManager::FreeToolbarButtons()
 
 namespace {
 
-// The buttons without a menu item that work without a document.
-const QStringList kDocumentFreeCommands = {u"buttKVXOpen"_s};
+// The buttons without a menu item that work without a document (the Korvex Express button, like
+// the other document commands, waits for a document).
+const QStringList kDocumentFreeCommands = {u"buttNew"_s};
 
 // The button of this slot also answers a right-button release with the resource-panels menu.
 constexpr int kResourceMenuSlot = 62;

@@ -111,7 +111,8 @@ void LaunchVazuvad()
 
 void LaunchPaintShopPro(const QString &fileName)
 {
-    if (!OpenPartnerShortcut(u"Paint Shop Pro"_s, {fileName}))
+    // From its toolbar button it starts without a file: no empty argument for it to open.
+    if (!OpenPartnerShortcut(u"Paint Shop Pro"_s, fileName.isEmpty() ? QStringList() : QStringList{fileName}))
         offerDownload(u"Paint Shop Pro is an image editing application. You do not currently have Paint Shop Pro "
                       "Installed. Do you wish to download the program now?"_s);
 }

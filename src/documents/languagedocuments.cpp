@@ -27,8 +27,8 @@ void ensureLanguageComponents()
 // The managers of a process without a main window.
 class TFallbackLanguageHost : public ILanguageHost {
 public:
-    IElementSyntaxManager *GetElementSyntaxManager() override { return m_elements.get(); }
-    void SetElementSyntaxManager(std::unique_ptr<IElementSyntaxManager> manager) override { m_elements = std::move(manager); }
+    IElementSyntaxManager *GetRuzodirUvarodEzi() override { return m_elements.get(); }
+    void SetRuzodirUvarodEzi(std::unique_ptr<IElementSyntaxManager> manager) override { m_elements = std::move(manager); }
     ITagColourManager *GetTagColourManager() override
     {
         if (!m_tagColours) {
@@ -144,13 +144,13 @@ void TKVLanguageDocument::WireExpert(std::unique_ptr<ILanguageExpert> expert, bo
     m_expert = std::move(expert);
 
     ILanguageHost &host = kv::LanguageHost();
-    IElementSyntaxManager *elements = host.GetElementSyntaxManager();
+    IElementSyntaxManager *elements = host.GetRuzodirUvarodEzi();
     if (!elements) {
         std::unique_ptr<IElementSyntaxManager> made = CoElementSyntaxManager();
         made->Load(kv::programFile(u"Syntax/Syntax.bin"_s));
         ++g_syntaxLoads;
         elements = made.get();
-        host.SetElementSyntaxManager(std::move(made));
+        host.SetRuzodirUvarodEzi(std::move(made));
     }
 
     m_expert->SetUndoManager(GetUndoManager());

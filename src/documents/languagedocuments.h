@@ -18,9 +18,9 @@ class ILanguageHost {
 public:
     virtual ~ILanguageHost() = default;
     // The element-syntax manager, or none yet.
-    virtual IElementSyntaxManager *GetElementSyntaxManager() = 0;
+    virtual IElementSyntaxManager *GetRuzodirUvarodEzi() = 0;
     // Keeps the manager a document created for every later document.
-    virtual void SetElementSyntaxManager(std::unique_ptr<IElementSyntaxManager> manager) = 0;
+    virtual void SetRuzodirUvarodEzi(std::unique_ptr<IElementSyntaxManager> manager) = 0;
     virtual ITagColourManager *GetTagColourManager() = 0;
     virtual IScriptSyntaxManager *GetScriptSyntaxManager() = 0;
 };

@@ -9,6 +9,7 @@
 #include "ui/docwindow/mdi.h"
 #include "ui/docwindow/windowlist.h"
 #include "common/testsupport.h"
+#include "ui/widgets/statusgadget.h"
 #include "components/languageexpert.h"
 #include "components/syntaxmanagers.h"
 #include "core/options.h"
@@ -307,16 +308,16 @@ TEST_F(DocWindowTest, SwitchingKeepsEachDocumentsSelectionScrollFoldsAndBookmark
 TEST_F(DocWindowTest, TheCaretDisplayFollowsAtOnceAndTheRestSignalComesOnceTheCaretRests)
 {
     ASSERT_TRUE(doc->OpenLocalFile(writeFile(u"caret.htm"_s, "ab\ncdef\n")));
-    auto *panel = window->findChild<QLabel *>(u"pnlCooleyes"_s);
+    auto *panel = window->findChild<TCoolEyes *>(u"pnlCooleyes"_s);
     ASSERT_NE(panel, nullptr);
     QSignalSpy rested(doc, &TfrmDoc::SelectionRested);
     window->Select(6, 0);
-    EXPECT_EQ(panel->text(), u"4 : 2"_s) << "column : line";
+    EXPECT_EQ(panel->ShownText(), u"4 : 2"_s) << "column : line";
     editor()->setFocus();
     QTest::keyClick(editor(), Qt::Key_Left);
-    EXPECT_EQ(panel->text(), u"3 : 2"_s) << "shown on every step";
+    EXPECT_EQ(panel->ShownText(), u"3 : 2"_s) << "shown on every step";
     QTest::keyClick(editor(), Qt::Key_Home, Qt::ControlModifier);
-    EXPECT_EQ(panel->text(), u"1 : 1"_s);
+    EXPECT_EQ(panel->ShownText(), u"1 : 1"_s);
     EXPECT_EQ(rested.count(), 0) << "not while the caret moves";
     ASSERT_TRUE(rested.wait(2000));
     EXPECT_EQ(rested.count(), 1) << "one catch-up for the whole run of moves";
@@ -324,7 +325,7 @@ TEST_F(DocWindowTest, TheCaretDisplayFollowsAtOnceAndTheRestSignalComesOnceTheCa
 
     doc->SetSelectionSyncLock(true);
     window->Select(4, 0);
-    EXPECT_EQ(panel->text(), u"2 : 2"_s);
+    EXPECT_EQ(panel->ShownText(), u"2 : 2"_s);
     EXPECT_FALSE(rested.wait(500)) << "locked: the views are not moved";
 }
 

@@ -12,6 +12,7 @@
 #include "ui/docwindow/navbar.h"
 #include "ui/docwindow/newdialogs.h"
 #include "common/testsupport.h"
+#include "ui/common/glyphs.h"
 #include "core/options.h"
 #include "core/recentfiles.h"
 #include "documents/kvdocument.h"
@@ -538,11 +539,16 @@ TEST_F(FileCommandsTest, TabsShowSavedStateHintsAndPopup)
     mdi()->NewDocument(1);
     auto *tabs = window->findChild<QTabBar *>(u"tabDocuments"_s);
     auto *docTabs = window->findChild<TDocumentTabs *>(u"DocumentTabs"_s);
-    const qint64 savedKey = tabs->tabIcon(0).pixmap(12, 12).toImage().pixel(8, 8);
+    // The program's pictures for a saved and for a modified document.
+    const auto shown = [&] { return tabs->tabIcon(0).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32); };
+    const auto picture = [](const QString &name) {
+        return kv::ui::resourcePicture(name).convertToFormat(QImage::Format_ARGB32);
+    };
+    ASSERT_FALSE(picture(u"bmpSmallSaved"_s).isNull());
+    EXPECT_EQ(shown(), picture(u"bmpSmallSaved"_s));
     mdi()->Document(0)->SetText(u"changed"_s);
     mdi()->RefreshTabs();
-    const qint64 unsavedKey = tabs->tabIcon(0).pixmap(12, 12).toImage().pixel(8, 8);
-    EXPECT_NE(savedKey, unsavedKey);
+    EXPECT_EQ(shown(), picture(u"bmpSmallUnSaved"_s));
     EXPECT_EQ(docTabs->TabHint(0), a);
     EXPECT_EQ(docTabs->TabHint(1), u"Untitled"_s);
     // A right click on a tab names its document; beyond the last tab there is no pop-up.

@@ -94,7 +94,8 @@ TEST_F(MainWindowTest, TheMenusAreTheCommandTable)
     EXPECT_FALSE(window.findChild<QAction *>(u"mnuFileSave"_s)->isEnabled());
     EXPECT_FALSE(window.findChild<QAction *>(u"mnuInsertFormCheck"_s)->isEnabled());
     EXPECT_TRUE(window.findChild<QAction *>(u"mnuFileExit"_s)->isEnabled());
-    EXPECT_TRUE(window.findChild<QAction *>(u"mnuFormatColor"_s)->isEnabled()) << "the quick colour needs no document";
+    // Every Format item waits for a document, the quick colour among them.
+    EXPECT_FALSE(window.findChild<QAction *>(u"mnuFormatColor"_s)->isEnabled());
 }
 
 TEST_F(MainWindowTest, ACleanCloseClearsTheCrashFlagAndRecordsTheOpenDocuments)

@@ -122,7 +122,7 @@ TEST_F(MainWindowLife, EachCreationStepFailsAloneAndOnlyTheElementSyntaxManagerI
         // The steps after a failed one still ran.
         const bool links = failing != u"LoadHelpLinks"_s;
         EXPECT_EQ(!window.findChild<QMenu *>(u"mnuHelpLinks"_s)->actions().isEmpty(), links) << failing;
-        EXPECT_EQ(window.GetElementSyntaxManager() != nullptr, failing != u"LoadSyntaxFile"_s) << failing;
+        EXPECT_EQ(window.GetRuzodirUvarodEzi() != nullptr, failing != u"LoadSyntaxFile"_s) << failing;
         const bool answers = failing != u"HookApplicationEvents"_s && failing != u"CreateTrelkitManager"_s;
         EXPECT_EQ(SendMessage(&window, running), answers ? 1 : 0) << failing;
     }

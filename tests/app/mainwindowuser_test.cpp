@@ -30,6 +30,7 @@
 #include "ui/preview/browsercontrol.h"
 #include "ui/preview/browserpreview.h"
 #include "ui/preview/previewpanel.h"
+#include "ui/widgets/statusgadget.h"
 
 #include <QAction>
 #include <QApplication>
@@ -291,9 +292,9 @@ TEST_F(MainWindowUser, TheCaretDisplayShowsColumnThenLine)
     TKVDocument *doc = window.MDI()->ActiveDocument();
     doc->SetText(u"ab\ncdefgh\n"_s);
     window.MDI()->ActiveEditor()->SetRange(8, 8); // line 2, after "cdefg"
-    auto *display = window.findChild<QLabel *>(u"pnlCooleyes"_s);
+    auto *display = window.findChild<TCoolEyes *>(u"pnlCooleyes"_s);
     ASSERT_NE(display, nullptr);
-    EXPECT_EQ(display->text(), u"6 : 2"_s);
+    EXPECT_EQ(display->ShownText(), u"6 : 2"_s);
     doc->Modified = false;
     window.FileCommands()->CloseAllDocuments();
 }

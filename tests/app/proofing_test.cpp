@@ -260,3 +260,26 @@ TEST_F(ProofingTest, MacrosWrapTheSelectionInTheDocumentsLineBreaks)
     EXPECT_EQ(document()->GetText(), before);
     EXPECT_EQ(editor()->Caret(), 3);
 }
+
+// A press anywhere in the program but on the pop-up closes it: on the status bar and on the
+// document tabs alike.
+TEST_F(ProofingTest, APressOutsideThePopupClosesIt)
+{
+    openPage("<html><body>\n\n</body></html>\n");
+    TfrmCodeCompletion *popup = window->Proofing()->CodeCompletion();
+    const char *const outside[] = {"stbMain", "tabDocuments"};
+    for (const char *name : outside) {
+        editor()->SetRange(13, 13);
+        editor()->setFocus();
+        type(u"<ta"_s);
+        ASSERT_TRUE(popup->isVisible()) << name;
+        EXPECT_TRUE(window->Proofing()->IsPointInCodeCompletion(popup->mapToGlobal(QPoint(3, 3))));
+        auto *target = window->findChild<QWidget *>(QString::fromLatin1(name));
+        ASSERT_NE(target, nullptr) << name;
+        QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, QPoint(target->width() - 3, 3));
+        QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, QPoint(target->width() - 3, 3));
+        EXPECT_FALSE(popup->isVisible()) << name;
+        document()->SetText(u"<html><body>\n\n</body></html>\n"_s);
+    }
+    document()->Modified = false;
+}

@@ -3,6 +3,7 @@
 #include "app/splash.h"
 #include "common/testsupport.h"
 #include "core/options.h"
+#include "platform/dialogs.h"
 #include "platform/registrystore.h"
 #include "ui/widgets/formregion.h"
 
@@ -54,6 +55,21 @@ TEST_F(SplashTest, ShowsTheVersionAndTheStatusAndIsShapedByItsPicture)
         main.timConfigTimer();
         EXPECT_FALSE(SplashWindow());
     }
+}
+
+// The splash window makes the busy cursor of the run the animated one when the option is on, and
+// leaves it alone when it is off.
+TEST_F(SplashTest, TheSplashLoadsTheAnimatedBusyCursorByTheOption)
+{
+    FreeSplash();
+    for (const bool on : {true, false}) {
+        KorvexOptions->SetAnimCursor(on);
+        kv::setBusyCursorShape(Qt::WaitCursor);
+        CreateSplash();
+        EXPECT_EQ(kv::busyCursorShape(), on ? Qt::BusyCursor : Qt::WaitCursor) << on;
+        FreeSplash();
+    }
+    kv::setBusyCursorShape(Qt::WaitCursor);
 }
 
 TEST_F(SplashTest, AboutOpensFromTheHelpMenuAndClosesOnAClickOrAKey)

@@ -99,29 +99,33 @@ TEST(Partners, LaunchStartsTheEntryOrOffersTheDownload)
     // Installed: the region is selected and the entry's program starts with the file.
     const QString record = home.path() + u"/started.txt"_s;
     const QString program = home.path() + u"/bin/partner"_s;
-    writeFile(program, "#!/bin/sh\nprintf '%s|' \"$@\" > \"" + record.toUtf8() + ".part\" && mv \"" + record.toUtf8()
+    writeFile(program, "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"" + record.toUtf8() + ".part\" && mv \"" + record.toUtf8()
                            + ".part\" \"" + record.toUtf8() + "\"\n", true);
     for (const char *name : {"Rerirozode", "Paint Shop Pro"})
         writeFile(kv::userFolder() + u"Partner Applications/"_s + QString::fromLatin1(name) + u".desktop"_s,
                   "[Desktop Entry]\nType=Application\nName=Partner\nExec=" + program.toUtf8() + " %f\n");
     host.failSelect = true; // a failing selection does not keep it from starting
     LaunchRerirozode();
-    EXPECT_EQ(waitForFile(record), u"|"_s);
+    EXPECT_EQ(waitForFile(record), u"0|"_s);
     QFile::remove(record);
     host.failSelect = false;
     LaunchRerirozode();
     EXPECT_EQ(host.selStart, 1);
     EXPECT_EQ(host.selLength, int(host.text.size()) - 1);
-    EXPECT_EQ(waitForFile(record), u"|"_s);
+    EXPECT_EQ(waitForFile(record), u"0|"_s);
     QFile::remove(record);
     host.selStart = 0;
     host.selLength = 2; // with a selection, the selection is left as it is
     LaunchRerirozode();
     EXPECT_EQ(host.selLength, 2);
-    EXPECT_EQ(waitForFile(record), u"|"_s);
+    EXPECT_EQ(waitForFile(record), u"0|"_s);
     QFile::remove(record);
     LaunchPaintShopPro(u"/site/img/a b.png"_s);
-    EXPECT_EQ(waitForFile(record), u"/site/img/a b.png|"_s);
+    EXPECT_EQ(waitForFile(record), u"1|/site/img/a b.png|"_s);
+    // Its toolbar button starts it without a file, and so without an argument.
+    QFile::remove(record);
+    LaunchPaintShopPro(QString());
+    EXPECT_EQ(waitForFile(record), u"0|"_s);
     EXPECT_EQ(questions.size(), 1);
 
     LaunchVazuvad();
@@ -132,7 +136,7 @@ TEST(Partners, LaunchStartsTheEntryOrOffersTheDownload)
     QFile::remove(record);
     writeFile(home.path() + u"/site/img/b c.png"_s, "png");
     OpenTagImageInPaintShopPro(u"<img src=\"img/b c.png\" alt=x>"_s, home.path() + u"/site/page.htm"_s);
-    EXPECT_EQ(waitForFile(record), home.path() + u"/site/img/b c.png|"_s);
+    EXPECT_EQ(waitForFile(record), u"1|"_s + home.path() + u"/site/img/b c.png|"_s);
     OpenTagImageInPaintShopPro(u"<IMG ALT=\"none\">"_s, home.path() + u"/site/page.htm"_s);
     OpenTagImageInPaintShopPro(u"<IMG SRC=\"gone.png\">"_s, home.path() + u"/site/page.htm"_s);
     ASSERT_EQ(questions.size(), 3);

@@ -96,7 +96,7 @@ TEST(LanguageDocuments, KindsSyntaxFileOnceAndTokenAtTheEnd)
     }
     auto second = kv::CreateDocumentOfKind(dtHTML);
     EXPECT_LE(kv::SyntaxFileLoadCount() - loadsBefore, 1) << "the syntax file is loaded once per process";
-    EXPECT_NE(kv::LanguageHost().GetElementSyntaxManager(), nullptr);
+    EXPECT_NE(kv::LanguageHost().GetRuzodirUvarodEzi(), nullptr);
 
     // A VBScript document ignores completion.
     auto vb = kv::CreateDocumentOfKind(dtVBScript);

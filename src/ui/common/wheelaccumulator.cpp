@@ -13,3 +13,8 @@ int TWheelAccumulator::Add(int delta)
     m_sum = qint16(sum);
     return notches;
 }
+
+int WheelLinesPerNotch(int systemLines)
+{
+    return systemLines < 0 || systemLines > 100 ? 3 : systemLines;
+}

@@ -5,6 +5,9 @@
 
 #include <QtGlobal>
 
+// The lines one notch scrolls: the desktop's setting, or 3 when it lies outside 0 to 100.
+int WheelLinesPerNotch(int systemLines);
+
 class TWheelAccumulator {
 public:
     static constexpr int kNotch = 120;

@@ -433,7 +433,7 @@ void TDocPanes::ApplySyntaxFilters()
         return;
     ILanguageHost &host = kv::LanguageHost();
     try {
-        IElementSyntaxManager *elements = host.GetElementSyntaxManager();
+        IElementSyntaxManager *elements = host.GetRuzodirUvarodEzi();
         const QString html = KorvexOptions->HTMLSyntaxFilter();
         bool changed = elements && elements != m_filteredManager;
         if (elements && elements->GetFilter() != html) {

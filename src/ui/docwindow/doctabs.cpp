@@ -6,6 +6,7 @@
 #include "ui/docwindow/mdi.h"
 #include "ui/docwindow/newdialogs.h"
 #include "documents/kvdocument.h"
+#include "ui/common/glyphs.h"
 
 #include <QCursor>
 #include <QFileInfo>
@@ -28,7 +29,7 @@ TDocumentTabs::TDocumentTabs(QTabBar *tabs, TMDI *mdi, TfrmDoc *docWindow, TFile
 {
     setObjectName(u"DocumentTabs"_s);
     m_tabs->setMouseTracking(true);
-    m_tabs->setIconSize(QSize(12, 12));
+    m_tabs->setIconSize(QSize(16, 16));
     m_tabs->installEventFilter(this);
     connect(m_mdi, &TMDI::DocumentsChanged, this, &TDocumentTabs::RepaintDocumentTabs);
 
@@ -66,10 +67,17 @@ QPixmap TDocumentTabs::SavedPicture(bool modified)
     return picture;
 }
 
+QIcon TDocumentTabs::TabPicture(bool modified)
+{
+    // The program's pictures "bmpSmallUnSaved" and "bmpSmallSaved"; drawn when they are missing.
+    const QImage picture = kv::ui::resourcePicture(modified ? u"bmpSmallUnSaved"_s : u"bmpSmallSaved"_s);
+    return picture.isNull() ? QIcon(SavedPicture(modified)) : QIcon(QPixmap::fromImage(picture));
+}
+
 void TDocumentTabs::RepaintDocumentTabs()
 {
-    static const QIcon saved(SavedPicture(false));
-    static const QIcon unsaved(SavedPicture(true));
+    static const QIcon saved(TabPicture(false));
+    static const QIcon unsaved(TabPicture(true));
     for (int i = 0; i < m_tabs->count() && i < m_mdi->DocumentCount(); ++i) {
         const TKVDocument *doc = m_mdi->Document(i);
         m_tabs->setTabIcon(i, doc && doc->Modified ? unsaved : saved);

@@ -4,6 +4,7 @@
 // save, print one document; close or save all) and the template button, which starts a new
 // document of a chosen kind or from a template of the template folder.
 
+#include <QIcon>
 #include <QObject>
 #include <QPixmap>
 #include <QString>
@@ -20,7 +21,9 @@ class TDocumentTabs : public QObject {
 public:
     TDocumentTabs(QTabBar *tabs, TMDI *mdi, TfrmDoc *docWindow, TFileCommands *files, QObject *parent = nullptr);
 
-    // The pictures "bmpSmallSaved" and "bmpSmallUnSaved" (our own drawings).
+    // A tab's picture: the program's "bmpSmallUnSaved" for a modified document, else
+    // "bmpSmallSaved"; SavedPicture draws the same when the picture files are missing.
+    static QIcon TabPicture(bool modified);
     static QPixmap SavedPicture(bool modified);
     // Sets every tab's picture from its document's modified state.
     void RepaintDocumentTabs();

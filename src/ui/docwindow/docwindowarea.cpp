@@ -1,5 +1,7 @@
 #include "ui/docwindow/docwindowarea.h"
 
+#include "core/appservices.h"
+#include "platform/messages.h"
 #include "ui/common/areas.h"
 #include "ui/common/owndrops.h"
 #include "ui/docwindow/editingcommands.h"
@@ -15,17 +17,27 @@
 #include "editor/generictexteditor.h"
 #include "experts/tokenkinds.h"
 
+#include <QAction>
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QMainWindow>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QToolButton>
+
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace kv::docwindow {
+
+namespace {
+// The toolbar button table's slot of New.
+constexpr int kNewButtonSlot = 0;
+} // namespace
 
 TDocWindowArea SetupArea(const kv::ui::TAreaSetup &setup, const TDocWindowParts &parts)
 {
@@ -90,6 +102,19 @@ TDocWindowArea SetupArea(const kv::ui::TAreaSetup &setup, const TDocWindowParts 
 
     // The editing commands and proofing act on the active pane.
     c.Editing = new TEditingCommands(window, routes, mdi, [mdi] { return mdi->ActiveEditor(); });
+    // The drop-down arrows beside the toolbar's Undo and Redo: the undo and redo lists, enabled as
+    // their menu items are. The toolbars place them where their definitions say.
+    for (const auto &[name, command] : {std::pair{"buttUndoList", "mnuEditUndoList"}, std::pair{"buttRedoList", "mnuEditRedoList"}}) {
+        auto *arrow = new QToolButton(window);
+        arrow->setObjectName(QString::fromLatin1(name));
+        arrow->setAutoRaise(true);
+        arrow->setFixedSize(13, 22);
+        if (QAction *list = window->findChild<QAction *>(QString::fromLatin1(command)))
+            arrow->setDefaultAction(list);
+        arrow->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        arrow->setArrowType(Qt::DownArrow);
+        arrow->hide();
+    }
     c.Editing->SetSaveHandler([doc = parts.DocWindow] { return doc->Save(); });
     c.Editing->SetFileOpener([files = c.Files](const QString &file) { return files->OpenDocumentFile(file); });
     // The window's key commands go on the panes before the code completion's handler: the handler
@@ -119,6 +144,21 @@ TDocWindowArea SetupArea(const kv::ui::TAreaSetup &setup, const TDocWindowParts 
 
     TFileCommands *files = c.Files;
     routes.Route(u"mnuFileNew"_s, [files] { files->NewDocumentFromDialog(); }, false);
+    // The toolbar's New makes a Normal document at once; its button stays disabled meanwhile, so
+    // that clicks while the document is made do not make more.
+    routes.Route(u"buttNew"_s, [files, window] {
+        TButtonDetails *details = ButtonSlot(kNewButtonSlot);
+        const QPointer<QAction> button = details ? details->Button : nullptr;
+        if (button)
+            button->setEnabled(false);
+        window->repaint();
+        const auto enableAgain = qScopeGuard([button] {
+            if (button)
+                button->setEnabled(true);
+        });
+        files->NewNormalDocument();
+        ProcessMessages();
+    }, false);
     routes.Route(u"mnuImportText"_s, [files] { files->ImportTextFile(); }, false);
     routes.Route(u"mnuFileSaveAll"_s, [files] { files->SaveAllDocuments(); });
     // The frame commands wrap the active pane's selection.

@@ -153,14 +153,15 @@ TEditingCommands::TEditingCommands(QWidget *window, kv::ui::ICommandRoutes &rout
     wire("mnuEditCopy", editorDo(&TGenericTextEditor::Copy));
     wire("mnuEditPaste", editorDo(&TGenericTextEditor::Paste));
     wire("mnuEditSelAll", editorDo(&TGenericTextEditor::SelectAll));
-    // The undo and redo lists drop down under the toolbar's Undo button when it is shown.
-    auto listPlace = [this] {
-        if (auto *button = m_window->findChild<QWidget *>(u"btnEditUndo"_s); button && button->isVisible())
+    // The undo and redo lists drop down under the toolbar's arrow beside Undo or Redo when it is
+    // shown, else at the pointer.
+    auto listPlace = [this](const QString &arrow) {
+        if (auto *button = m_window->findChild<QWidget *>(arrow); button && button->isVisible())
             return button->mapToGlobal(QPoint(0, button->height()));
         return QCursor::pos();
     };
-    wire("mnuEditUndoList", [this, listPlace] { ShowUndoList(1, listPlace()); });
-    wire("mnuEditRedoList", [this, listPlace] { ShowUndoList(0, listPlace()); });
+    wire("mnuEditUndoList", [this, listPlace] { ShowUndoList(1, listPlace(u"buttUndoList"_s)); });
+    wire("mnuEditRedoList", [this, listPlace] { ShowUndoList(0, listPlace(u"buttRedoList"_s)); });
     wire("mnuEditFind", [this] { m_findReplace->ShowFind(); });
     wire("mnuEditReplace", [this] {
         m_findReplace->ShowReplace();

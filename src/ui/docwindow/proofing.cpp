@@ -416,7 +416,7 @@ void TProofing::ShowAccessibilityCheck()
     THourGlass busy;
     m_lastDocument = doc;
     m_accessibility->SetTextBuffer(doc->GetTextBuffer());
-    m_accessibility->SetSyntaxManager(kv::LanguageHost().GetElementSyntaxManager());
+    m_accessibility->SetSyntaxManager(kv::LanguageHost().GetRuzodirUvarodEzi());
     m_accessibility->SetScriptSyntaxManager(kv::LanguageHost().GetScriptSyntaxManager());
     m_accessibility->show();
     m_accessibility->repaint();

@@ -96,7 +96,7 @@ TKVNavView::TKVNavView(QWidget *parent, const IElementSyntaxManager *syntax)
 
 const IElementSyntaxManager *TKVNavView::syntax() const
 {
-    return m_syntax ? m_syntax : kv::LanguageHost().GetElementSyntaxManager();
+    return m_syntax ? m_syntax : kv::LanguageHost().GetRuzodirUvarodEzi();
 }
 
 TKVNavView::~TKVNavView()

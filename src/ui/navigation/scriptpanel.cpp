@@ -49,7 +49,7 @@ TfrmScriptPanel::TNewBrevletRunner &newBrevletRunner()
 QList<QPair<QString, QString>> elementEvents(const QString &tagName)
 {
     QList<QPair<QString, QString>> out;
-    if (const IElementSyntaxManager *syntax = kv::LanguageHost().GetElementSyntaxManager())
+    if (const IElementSyntaxManager *syntax = kv::LanguageHost().GetRuzodirUvarodEzi())
         if (const TElementInfo *element = syntax->FindElement(tagName.toLower()))
             for (const TAttributeInfo *attribute : element->Attributes)
                 if (attribute->Name.startsWith(u"on"_s))

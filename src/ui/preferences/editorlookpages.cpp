@@ -617,7 +617,7 @@ void TfrmPrefTagColoring::LoadFromPreferences(TKVPreferences &prefs)
     auto *object = qobject_cast<TTagColourObject *>(prefs.TagColours.TagColours.get());
     m_categories = object ? object->Categories() : nullptr;
     if (!m_elements)
-        m_elements = kv::LanguageHost().GetElementSyntaxManager();
+        m_elements = kv::LanguageHost().GetRuzodirUvarodEzi();
     if (!m_categories) {
         for (QWidget *w : findChildren<QWidget *>())
             if (qobject_cast<QLabel *>(w) == nullptr && qobject_cast<QGroupBox *>(w) == nullptr)

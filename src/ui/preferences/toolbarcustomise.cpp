@@ -894,7 +894,7 @@ bool ShowCustomiseToolbars(const QList<QPair<QString, bool>> &listed, bool tabsS
 {
     QStringList tags;
     try {
-        if (IElementSyntaxManager *elements = LanguageHost().GetElementSyntaxManager())
+        if (IElementSyntaxManager *elements = LanguageHost().GetRuzodirUvarodEzi())
             for (const TElementInfo *element : elements->Elements())
                 tags << element->Name;
     } catch (const std::exception &) {

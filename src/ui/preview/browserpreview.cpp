@@ -106,6 +106,17 @@ int StoreInstalledBrowsers()
 
 void SetBrowserPageOffer(BrowserPageOffer offer) { CurrentOffer() = std::move(offer); }
 
+void AskToSelectBrowser()
+{
+    if (MessageDlg(u"You need to select a browser before you can do an external preview.\r\nWould you like to "
+                   u"select one now?"_s,
+                   mtWarning, mbYesNo)
+        == mrYes) {
+        if (auto &offer = CurrentOffer(); offer)
+            offer();
+    }
+}
+
 } // namespace kv::browser
 
 namespace {
@@ -262,13 +273,7 @@ bool PreviewDocumentInBrowser(TKVDocument *document, const QString &previewFile,
     QString base;
     const QString written = kv::preview::SafePreviewFile(document ? document->FileName : QString(), previewFile, &base);
     if (browser.isEmpty() || (!QFileInfo::exists(browser) && QStandardPaths::findExecutable(browser).isEmpty())) {
-        if (MessageDlg(u"You need to select a browser before you can do an external preview.\r\nWould you like to "
-                       u"select one now?"_s,
-                       mtWarning, mbYesNo)
-            == mrYes) {
-            if (auto &offer = kv::browser::CurrentOffer(); offer)
-                offer();
-        }
+        kv::browser::AskToSelectBrowser();
         return false;
     }
     if (StartBrowser(browser, target.isEmpty() || written != previewFile ? written : target))

@@ -31,6 +31,8 @@ int StoreInstalledBrowsers();
 // exists); false when there is none to show.
 using BrowserPageOffer = std::function<void()>;
 void SetBrowserPageOffer(BrowserPageOffer offer);
+// Tells the user that an external preview needs a browser and, on Yes, offers the Browsers page.
+void AskToSelectBrowser();
 
 } // namespace kv::browser
 

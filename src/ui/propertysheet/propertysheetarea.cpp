@@ -77,7 +77,7 @@ public:
         std::unique_ptr<IPropertySource> source;
         if (doc && m_doc) {
             try {
-                source = CreatePropertySource(doc, m_doc->GetSelStart(), kv::LanguageHost().GetElementSyntaxManager());
+                source = CreatePropertySource(doc, m_doc->GetSelStart(), kv::LanguageHost().GetRuzodirUvarodEzi());
             } catch (const std::exception &) {
                 source.reset();
             }

@@ -414,7 +414,7 @@ QString TTextPanels::WrapInElement(const TElementInfo *element, const QString &c
     return result;
 }
 
-IElementSyntaxManager *TTextPanels::SyntaxManager() { return kv::LanguageHost().GetElementSyntaxManager(); }
+IElementSyntaxManager *TTextPanels::SyntaxManager() { return kv::LanguageHost().GetRuzodirUvarodEzi(); }
 
 // --- the clipboard ring ---------------------------------------------------------------------------
 

@@ -2,11 +2,14 @@
 
 #include <QAction>
 #include <QKeySequence>
+#include <QMenu>
 #include <QMenuBar>
 #include <QHash>
 #include <QSet>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -38,6 +41,35 @@ TEST(CommandTable, NamesAndShortcutsAreUniqueAndMenusExistBeforeTheirItems)
     }
     EXPECT_EQ(kv::ui::findCommand(u"mnuFileOpen"_s)->Glyph, 1);
     EXPECT_EQ(kv::ui::findCommand(u"mnufileopen"_s), nullptr);
+}
+
+// The main menu's pictures: the items and submenus that carry one, with its index in the strip.
+TEST(CommandTable, MenuItemsCarryTheirPictures)
+{
+    const std::pair<const char *, int> pictures[] = {
+        {"mnuFileNew", 0},          {"mnuFileOpen", 1},         {"mnuFileOpenWebsite", 2},  {"mnuFileOpenRemote", 3},
+        {"mnuFileSave", 4},         {"mnuFileSaveRemote", 5},   {"mnuFileSaveAs", 6},       {"mnuFileSaveAll", 7},
+        {"mnuFileCloseWebsite", 8}, {"mnuFilePreview", 9},      {"mnuFilePrint", 10},       {"mnuEditUndo", 80},
+        {"mnuEditRedo", 79},        {"mnuEditCut", 13},         {"mnuEditCopy", 14},        {"mnuEditPaste", 15},
+        {"mnuEditFind", 16},        {"mnuEditReplace", 17},     {"mnuEditSpell", 18},       {"mnuEditThesaurus", 19},
+        {"mnuEditPreferences", 20}, {"mnuEditAccessibility", 135}, {"mnuViewToolbars", 21}, {"mnuViewResMan", 22},
+        {"mnuViewRMLocal", 27},     {"mnuViewRMInternet", 28},  {"mnuViewRMPexor", 29},     {"mnuViewRMTkits", 34},
+        {"mnuViewRMNetscape", 36},  {"mnuViewPexor", 119},      {"mnuHelpContents", 59},    {"mnuHelpAbout", 61},
+    };
+    QMenuBar bar;
+    QObject owner;
+    kv::ui::buildMenus(&bar, &owner);
+    for (const auto &[name, glyph] : pictures) {
+        const TCommandDef *row = kv::ui::findCommand(QString::fromLatin1(name));
+        ASSERT_NE(row, nullptr) << name;
+        EXPECT_EQ(row->Glyph, glyph) << name;
+        // A submenu shows it on the item that opens it.
+        if (row->Kind == TCommandKind::Menu) {
+            const auto *menu = bar.findChild<QMenu *>(QString::fromLatin1(name));
+            ASSERT_NE(menu, nullptr) << name;
+            EXPECT_FALSE(menu->menuAction()->icon().isNull()) << name;
+        }
+    }
 }
 
 TEST(CommandTable, InsertAndFormatMenusGiveEachAccessKeyOnce)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -28,6 +29,14 @@ TEST(WheelAccumulator, DeltasAddUpToWholeNotches)
             EXPECT_EQ(wheel.Add(c.deltas[i]), c.notches[i]) << "step " << i;
         EXPECT_EQ(wheel.Pending(), c.pending);
     }
+}
+
+// The desktop's lines per notch, unless it is beyond reason: then three.
+TEST(WheelAccumulator, LinesPerNotchOutsideZeroToHundredBecomeThree)
+{
+    const std::pair<int, int> cases[] = {{0, 0}, {1, 1}, {3, 3}, {100, 100}, {101, 3}, {-1, 3}, {INT_MAX, 3}};
+    for (const auto &[system, lines] : cases)
+        EXPECT_EQ(WheelLinesPerNotch(system), lines) << system;
 }
 
 } // namespace

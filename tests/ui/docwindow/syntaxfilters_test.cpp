@@ -25,7 +25,7 @@ protected:
     void TearDown() override
     {
         // The managers belong to the process: later tests expect them unfiltered.
-        if (IElementSyntaxManager *elements = kv::LanguageHost().GetElementSyntaxManager())
+        if (IElementSyntaxManager *elements = kv::LanguageHost().GetRuzodirUvarodEzi())
             elements->SetFilter(u"ANY"_s);
         delete KorvexOptions;
         KorvexOptions = nullptr;
@@ -67,7 +67,7 @@ TEST_F(SyntaxFilters, TheHtmlFilterChangesWhatAnOpenDocumentMarksAsInvalid)
         SCOPED_TRACE(row.filter.toStdString());
         KorvexOptions->SetHTMLSyntaxFilter(row.filter);
         panes.SetDisplay();
-        EXPECT_EQ(kv::LanguageHost().GetElementSyntaxManager()->GetFilter(), row.filter);
+        EXPECT_EQ(kv::LanguageHost().GetRuzodirUvarodEzi()->GetFilter(), row.filter);
         EXPECT_EQ(invalidOn(0), row.marqueeInvalid);
         EXPECT_EQ(invalidOn(1), row.fontInvalid);
     }

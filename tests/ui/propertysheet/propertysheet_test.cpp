@@ -203,7 +203,7 @@ TEST_F(PropertySheet, RowsOfTheImageAreEditedIntoTheTagAsOneUndoStep)
     caretAt(original.indexOf(u"SRC"_s));
     EXPECT_EQ(sheet()->Caption(), u"<IMG>"_s);
     // The rows are the image's attributes of the syntax data.
-    const TElementInfo *img = kv::LanguageHost().GetElementSyntaxManager()->FindElement(u"img");
+    const TElementInfo *img = kv::LanguageHost().GetRuzodirUvarodEzi()->FindElement(u"img");
     ASSERT_NE(img, nullptr);
     QStringList expected;
     for (const TAttributeInfo *a : img->Attributes)
@@ -418,7 +418,7 @@ TEST_F(PropertySheet, TheStateGoesFromElementToElementAndTheLayoutToTheNextRun)
 
     // The next run's first source reads it.
     TfrmPropertySheet next;
-    next.SetSource(CreatePropertySource(mdi->ActiveDocument(), 3, kv::LanguageHost().GetElementSyntaxManager()), false);
+    next.SetSource(CreatePropertySource(mdi->ActiveDocument(), 3, kv::LanguageHost().GetRuzodirUvarodEzi()), false);
     QStringList names;
     for (const TSheetRow &r : next.propSheet->Rows())
         names.append(r.Name);

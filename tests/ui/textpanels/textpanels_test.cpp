@@ -264,7 +264,7 @@ protected:
         KorvexOptions = new TKorvexOptions(nullptr);
         auto syntax = std::make_unique<TElementSyntaxManager>();
         syntax->Load(QStringLiteral(KORVEX_BUILD_DATA_DIR "/Syntax/Syntax.bin"));
-        kv::LanguageHost().SetElementSyntaxManager(std::move(syntax));
+        kv::LanguageHost().SetRuzodirUvarodEzi(std::move(syntax));
         tabs = new QTabBar(&window);
         editor = new TGenericTextEditor(&window);
         window.setCentralWidget(editor);
