@@ -79,6 +79,7 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTabBar>
+#include <QSplitter>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -984,6 +985,17 @@ void TfrmMain::SaveWindowPosition()
         KorvexReg->WriteInteger(u"Width"_s, bounds.width());
     }
     KorvexReg->WriteBool(u"Maximized"_s, maximized);
+    // The splitters inside the Local Files, Internet Files and WebSites panels, each only when its
+    // panel exists: "horizontal" is the tree above the list.
+    if (!KorvexOptions)
+        return;
+    const auto horizontal = [this](const QString &name, void (TKorvexOptions::*store)(bool)) {
+        if (auto *split = findChild<QSplitter *>(name))
+            (KorvexOptions->*store)(split->orientation() == Qt::Vertical);
+    };
+    horizontal(u"ptSplitFiles"_s, &TKorvexOptions::SetLocalHorizontalAlignment);
+    horizontal(u"splitInternetFiles"_s, &TKorvexOptions::SetInternetHorizontalAlignment);
+    horizontal(u"splitWebSiteFiles"_s, &TKorvexOptions::SetProjectHorizontalAlignment);
 }
 
 void TfrmMain::resizeEvent(QResizeEvent *event)
@@ -1062,12 +1074,8 @@ void TfrmMain::timConfigTimer()
                                                                    [this] { buttPartnerClick(); });
         }
     });
-    ShowStatusText(u"Loading Resources..."_s);
-    guarded("Resource panels", [&] {
-        if (TResourceDocks *docks = TResourceDocks::of(this))
-            docks->LoadResourcePanels();
-    });
-    SetStatusPanelText(QString());
+    // The run is marked unfinished before the panels are built: a start that dies while a panel
+    // loads leads to the safe-start question next time.
     guarded("Crash check", [&] { CrashCheck(); });
     guarded("Start-up flags", [&] {
         if (KorvexOptions) {
@@ -1079,6 +1087,12 @@ void TfrmMain::timConfigTimer()
         if (KorvexOptions && KorvexOptions->IEPexor() && BrowserControlRegistered())
             SetPexorUseIE(true);
     });
+    ShowStatusText(u"Loading Resources..."_s);
+    guarded("Resource panels", [&] {
+        if (TResourceDocks *docks = TResourceDocks::of(this))
+            docks->LoadResourcePanels();
+    });
+    SetStatusPanelText(QString());
     // A test widens the window in which the start-up can be interrupted.
     if (const int delay = qEnvironmentVariableIntValue("KORVEX_SECOND_STAGE_DELAY"); delay > 0)
         QThread::msleep(ulong(qMin(delay, 60000)));

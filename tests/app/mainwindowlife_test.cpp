@@ -7,6 +7,8 @@
 #include "app/migration.h"
 #include "app/mainvariants.h"
 #include "app/mainwindow.h"
+#include "ui/preview/previewpanel.h"
+#include "ui/widgets/ruler.h"
 #include "ui/docwindow/mdi.h"
 #include "common/testsupport.h"
 #include "core/korvexreg.h"
@@ -33,6 +35,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QDockWidget>
+#include <QSplitter>
+#include <QToolButton>
 #include <QThread>
 #include <QTest>
 #include <QTimer>
@@ -359,6 +364,66 @@ TEST_F(MainWindowLife, TheEndOfTheSessionRunsTheCloseRoutine)
     EXPECT_EQ(RecentFiles().Files(), (QStringList{b, a}));
 }
 
+// The close keeps how the panels' inner splitters stand (the tree above the list is "horizontal") and
+// the height of the Local Files folder tree, for the panels that exist.
+TEST_F(MainWindowLife, TheCloseKeepsThePanelSplittersAndTheFolderTreeHeight)
+{
+    TfrmMain window;
+    window.resize(900, 700);
+    started(window);
+    // Each panel built by its View command unless the start built it already.
+    for (const auto &[command, splitter] : {std::pair{u"mnuViewRMLocal"_s, u"ptSplitFiles"_s},
+                                            std::pair{u"mnuViewRMProjects"_s, u"splitWebSiteFiles"_s}})
+        if (!window.findChild<QSplitter *>(splitter))
+            window.findChild<QAction *>(command)->trigger();
+    auto *files = window.findChild<QSplitter *>(u"ptSplitFiles"_s);
+    auto *site = window.findChild<QSplitter *>(u"splitWebSiteFiles"_s);
+    ASSERT_TRUE(files && site);
+    ASSERT_TRUE(KorvexOptions->ProjectHorizontalAlignment());
+    // The WebSites panel's alignment command turns its splitter: the tree beside the list.
+    site->setOrientation(Qt::Horizontal);
+    EXPECT_TRUE(window.close());
+    EXPECT_FALSE(KorvexOptions->ProjectHorizontalAlignment());
+    EXPECT_TRUE(KorvexOptions->LocalHorizontalAlignment());
+    TKorvexReg reg;
+    ASSERT_TRUE(OpenProductKey(reg, u"Config\\Resource"_s, false));
+    ASSERT_TRUE(reg.ValueExists(u"FileSplit"_s));
+    EXPECT_EQ(reg.ReadInteger(u"FileSplit"_s), files->widget(0)->height());
+}
+
+// The second stage marks the run unfinished (after the crash check) before it builds the resource
+// panels: a start that dies while a panel loads is offered the safe start next time.
+TEST_F(MainWindowLife, TheSafeStartQuestionComesBeforeTheResourcePanelsAreBuilt)
+{
+    {
+        TfrmMain first;
+        first.resize(900, 700);
+        started(first);
+        if (!first.findChild<QSplitter *>(u"ptSplitFiles"_s))
+            first.findChild<QAction *>(u"mnuViewRMLocal"_s)->trigger();
+        ASSERT_NE(first.findChild<QSplitter *>(u"ptSplitFiles"_s), nullptr);
+        EXPECT_TRUE(first.close());
+    }
+    KorvexOptions->SetKorvexLoaded(false); // that start-up never finished
+    TfrmMain *second = nullptr;
+    bool asked = false, panelBuilt = false;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &request) {
+        if (request.Text.startsWith(u"Korvex did not complete"_s)) {
+            asked = true;
+            panelBuilt = second && second->findChild<QSplitter *>(u"ptSplitFiles"_s);
+        }
+        return idNo;
+    });
+    TfrmMain window;
+    second = &window;
+    window.resize(900, 700);
+    started(window);
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(panelBuilt) << "the Local Files panel was built before the run was marked unfinished";
+    EXPECT_NE(window.findChild<QSplitter *>(u"ptSplitFiles"_s), nullptr) << "built by the second stage";
+    EXPECT_TRUE(KorvexOptions->KorvexLoaded());
+}
+
 // A termination request during the start-up is not lost: it is carried out once the start-up ends.
 TEST_F(MainWindowLife, AnEndRequestedDuringTheStartUpIsCarriedOutWhenItEnds)
 {
@@ -409,6 +474,45 @@ TEST_F(MainWindowLife, ThePreviewVariantHasItsPanelAndItsCommands)
 } // namespace
 
 namespace {
+
+// Restore Split View brings the panel back to the height the user gave it, after the preview or the
+// editor was maximised.
+TEST_F(MainWindowLife, RestoreBringsThePreviewBackToTheUsersSplit)
+{
+    TfrmMainPexor window;
+    window.resize(1000, 800);
+    started(window);
+    TPreviewPanel *panel = window.Preview();
+    panel->SetPexorPanelVisible(true);
+    auto *dock = window.findChild<QDockWidget *>(u"dockPexor"_s);
+    ASSERT_NE(dock, nullptr);
+    kvtest::drainEvents();
+    window.resizeDocks({dock}, {150}, Qt::Vertical); // the user drags the split bar
+    kvtest::drainEvents();
+    const int split = dock->height();
+    ASSERT_LT(split, 200);
+    for (const QString &maximise : {u"btnPexorMax"_s, u"btnPexorMin"_s}) {
+        panel->findChild<QToolButton *>(maximise)->click();
+        kvtest::drainEvents();
+        EXPECT_NE(dock->height(), split) << maximise.toStdString();
+        panel->findChild<QToolButton *>(u"btnPexorRestore"_s)->click();
+        kvtest::drainEvents();
+        EXPECT_EQ(dock->height(), split) << maximise.toStdString();
+        EXPECT_EQ(panel->ViewMode(), 2);
+    }
+}
+
+// The preview's rulers: the one above the page counts along it, the one at its left counts down.
+TEST_F(MainWindowLife, ThePreviewRulersRunAlongTheirEdges)
+{
+    TfrmMainPexor window;
+    auto *across = window.findChild<TTolvRuler *>(u"rulerPexorH"_s);
+    auto *down = window.findChild<TTolvRuler *>(u"rulerPexorV"_s);
+    ASSERT_TRUE(across && down);
+    EXPECT_EQ(across->Orientation(), orHorizontal);
+    EXPECT_EQ(down->Orientation(), orVertical);
+    EXPECT_EQ(down->width(), 20);
+}
 
 TEST_F(MainWindowLife, ASelectedColourShowsItsSwatchUntilTheNextKeyOrClick)
 {

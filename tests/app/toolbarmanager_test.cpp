@@ -8,6 +8,8 @@
 #include "app/mainwindow.h"
 #include "app/tabtoolbar.h"
 #include "app/toolbarmanager.h"
+#include "ui/docwindow/docwindow.h"
+#include "ui/docwindow/mdi.h"
 #include "ui/preferences/childform.h"
 #include "ui/preferences/toolbarcustomise.h"
 #include "common/testsupport.h"
@@ -28,6 +30,7 @@
 #include <QSet>
 #include <QTabBar>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +250,53 @@ TEST_F(ToolbarWindowTest, AStoredToolbarTakesTheFormControlsTheFirstRunPlaced)
     ASSERT_NE(control, nullptr);
     ASSERT_FALSE(TToolbarManager::of(&window)->UserToolbars().isEmpty());
     EXPECT_EQ(control->parentWidget(), TToolbarManager::of(&window)->UserToolbars().value(0));
+    auto *spin = window.findChild<QWidget *>(u"spinLineNo"_s);
+    ASSERT_NE(spin, nullptr);
+    EXPECT_EQ(spin->parentWidget(), TToolbarManager::of(&window)->UserToolbars().value(4));
+}
+
+// The navigation controls are the window's own: hidden until a toolbar holds their keys, then all of
+// them on the "Navigation" toolbar (the line box's spin arrows too), and no other bar of their own.
+TEST_F(ToolbarWindowTest, TheNavigationToolbarHoldsEveryNavigationControl)
+{
+    const QStringList controls = {u"paintBookmarks"_s, u"cmbBookMark"_s,    u"paintLineNumber"_s, u"editLineNo"_s,
+                                  u"spinLineNo"_s,     u"btnPreviousTag"_s, u"paintTag"_s,        u"btnNextTag"_s,
+                                  u"btnPreviousError"_s, u"paintError"_s,   u"btnNextError"_s};
+    TfrmMain window;
+    for (const QString &name : controls) {
+        auto *control = window.findChild<QWidget *>(name);
+        ASSERT_NE(control, nullptr) << name;
+        EXPECT_TRUE(control->isHidden()) << name;
+    }
+    secondStageToolbars(&window, true);
+    TToolbarManager *m = TToolbarManager::of(&window);
+    TToolbar97 *navigation = m->UserToolbars().value(4);
+    ASSERT_NE(navigation, nullptr);
+    ASSERT_EQ(navigation->Caption(), u"Navigation"_s);
+    for (const QString &name : controls) {
+        auto *control = window.findChild<QWidget *>(name);
+        EXPECT_EQ(control->parentWidget(), navigation) << name;
+        EXPECT_FALSE(control->isHidden()) << name;
+    }
+    const QList<TToolbar97 *> users = m->UserToolbars();
+    const QStringList fixed = {u"ToolbarConstant"_s, u"ToolbarColors"_s, u"ToolbarPartners"_s};
+    for (TToolbar97 *bar : window.findChildren<TToolbar97 *>())
+        EXPECT_TRUE(users.contains(bar) || fixed.contains(bar->objectName())) << bar->objectName().toStdString();
+
+    // The spin's arrows step the caret of the open document a line up and down.
+    const QString file = home.path() + u"/lines.htm"_s;
+    ASSERT_TRUE(kvtest::writeFile(file, "l1\nl2\nl3\nl4"));
+    ASSERT_TRUE(window.OpenDocumentFile(file));
+    window.MDI()->Active()->SetSelection(6, 0);
+    auto *up = window.findChild<QToolButton *>(u"spinLineNoUp"_s);
+    auto *down = window.findChild<QToolButton *>(u"spinLineNoDown"_s);
+    ASSERT_TRUE(up && down);
+    ASSERT_TRUE(up->isEnabled());
+    up->click();
+    EXPECT_EQ(window.MDI()->Active()->GetSelStart(), 3);
+    down->click();
+    down->click();
+    EXPECT_EQ(window.MDI()->Active()->GetSelStart(), 9);
 }
 
 TEST_F(ToolbarWindowTest, UserToolbarsShowTagAndMacroButtonsAndRestoreDefaultsRemovesThem)

@@ -5,7 +5,6 @@
 #include "core/strutils.h"
 #include "documents/kvdocument.h"
 #include "editor/generictexteditor.h"
-#include "ui/widgets/dock97.h"
 
 #include <QComboBox>
 
@@ -71,30 +70,37 @@ TNavigationBar::TNavigationBar(QMainWindow *window, TMDI *mdi, TfrmDoc *docWindo
     : QObject(window), m_window(window), m_mdi(mdi), m_docWindow(docWindow)
 {
     setObjectName(u"NavigationBar"_s);
-    auto *bar = new TToolbar97(window);
-    bar->setObjectName(u"tbarNavigation"_s);
-    bar->SetCaption(u"Navigation"_s);
-    auto picture = [&](const QString &objectName, const QString &icon) {
-        auto *label = new QLabel(bar);
+    // The controls belong to the window and stay hidden until a toolbar holding the keys
+    // "Bookmark", "LineNo", "Tag" and "Error" takes them (the toolbar manager places them).
+    QWidget *owner = window;
+    auto keep = [&](QWidget *control) {
+        control->hide();
+        m_documentControls << control;
+    };
+    auto picture = [&](const QString &objectName, const QString &icon, int width) {
+        auto *label = new QLabel(owner);
         label->setObjectName(objectName);
         label->setPixmap(navigationIcon(icon));
-        label->setFixedSize(22, 20);
+        label->setFixedSize(width, 20);
         label->setAlignment(Qt::AlignCenter);
-        m_documentControls << label;
+        keep(label);
     };
-    auto button = [&](const QString &objectName, const QString &hint, Qt::ArrowType arrow, auto &&handler) {
-        auto *b = new QToolButton(bar);
+    auto arrow = [&](QWidget *parent, const QString &objectName, const QString &hint, Qt::ArrowType type, QSize size,
+                     auto &&handler) {
+        auto *b = new QToolButton(parent);
         b->setObjectName(objectName);
         b->setToolTip(hint);
-        b->setArrowType(arrow);
+        b->setArrowType(type);
         b->setAutoRaise(true);
-        b->setFixedSize(15, 22);
+        b->setFixedSize(size);
         connect(b, &QToolButton::clicked, this, handler);
-        m_documentControls << b;
         return b;
     };
-    picture(u"paintBookmarks"_s, u"icoBookmark"_s);
-    auto *bookmarks = new TBookmarkCombo(bar);
+    auto button = [&](const QString &objectName, const QString &hint, Qt::ArrowType type, auto &&handler) {
+        keep(arrow(owner, objectName, hint, type, QSize(13, 22), handler));
+    };
+    picture(u"paintBookmarks"_s, u"icoBookmark"_s, 22);
+    auto *bookmarks = new TBookmarkCombo(owner);
     m_cmbBookMark = bookmarks;
     m_cmbBookMark->setObjectName(u"cmbBookMark"_s);
     // The active document's bookmarks, sorted, blank names left out.
@@ -112,33 +118,33 @@ TNavigationBar::TNavigationBar(QMainWindow *window, TMDI *mdi, TfrmDoc *docWindo
     m_cmbBookMark->setToolTip(u"Go to a Bookmark in the current Document"_s);
     m_cmbBookMark->setCurrentIndex(-1);
     connect(m_cmbBookMark, &QComboBox::textActivated, this, &TNavigationBar::cmbBookMarkChange);
-    m_documentControls << m_cmbBookMark;
-    new TToolbarSep97(bar);
-    picture(u"paintLineNumber"_s, u"icoLineNo"_s);
-    m_editLineNo = new QLineEdit(bar);
+    keep(m_cmbBookMark);
+    picture(u"paintLineNumber"_s, u"icoLineNo"_s, 22);
+    m_editLineNo = new QLineEdit(owner);
     m_editLineNo->setObjectName(u"editLineNo"_s);
     m_editLineNo->setValidator(new QIntValidator(0, 999999999, m_editLineNo));
     m_editLineNo->setFixedWidth(48);
     m_editLineNo->setToolTip(u"Go to a Line Number in the current Document"_s);
     m_editLineNo->installEventFilter(this);
-    m_documentControls << m_editLineNo;
-    button(u"spinLineNoUp"_s, u"Go to a Line Number in the current Document"_s, Qt::UpArrow,
-           &TNavigationBar::spinLineNoUpClick);
-    button(u"spinLineNoDown"_s, u"Go to a Line Number in the current Document"_s, Qt::DownArrow,
-           &TNavigationBar::spinLineNoDownClick);
-    new TToolbarSep97(bar);
+    keep(m_editLineNo);
+    // The spin button: one control of two arrows, so that it goes wherever the line box goes.
+    const QString lineHint = u"Go to a Line Number in the current Document"_s;
+    auto *spin = new QWidget(owner);
+    spin->setObjectName(u"spinLineNo"_s);
+    spin->setToolTip(lineHint);
+    spin->setFixedSize(15, 20);
+    auto *up = arrow(spin, u"spinLineNoUp"_s, lineHint, Qt::UpArrow, QSize(15, 10), &TNavigationBar::spinLineNoUpClick);
+    auto *down = arrow(spin, u"spinLineNoDown"_s, lineHint, Qt::DownArrow, QSize(15, 10),
+                       &TNavigationBar::spinLineNoDownClick);
+    up->move(0, 0);
+    down->move(0, 10);
+    keep(spin);
     button(u"btnPreviousTag"_s, u"Go to the Previous Tag"_s, Qt::LeftArrow, &TNavigationBar::btnPreviousTagClick);
-    picture(u"paintTag"_s, u"icoTag"_s);
+    picture(u"paintTag"_s, u"icoTag"_s, 21);
     button(u"btnNextTag"_s, u"Go to the Next Tag"_s, Qt::RightArrow, &TNavigationBar::btnNextTagClick);
     button(u"btnPreviousError"_s, u"Go to the Previous Error"_s, Qt::LeftArrow, &TNavigationBar::btnPreviousErrorClick);
-    picture(u"paintError"_s, u"icoError"_s);
+    picture(u"paintError"_s, u"icoError"_s, 20);
     button(u"btnNextError"_s, u"Go to the Next Error"_s, Qt::RightArrow, &TNavigationBar::btnNextErrorClick);
-    // Below the document area, so that it never takes the place of a saved toolbar at the top.
-    if (auto *bottom = window->findChild<TDock97 *>(u"d97Bottom"_s)) {
-        bar->SetDefaultDock(bottom);
-        bar->SetDockRowPos(0, 0);
-        bar->SetDockedTo(bottom);
-    }
     UpdateEnabled(false);
 }
 

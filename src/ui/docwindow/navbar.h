@@ -20,8 +20,8 @@ public:
     static constexpr int TagToken = 5;
     static constexpr int ErrorToken = 2;
 
-    // Builds the bar's controls on a toolbar of the window ("tbarNavigation", docked at the top).
-    // The bar moves the caret of the active pane and gives that pane the focus back.
+    // Builds the bar's controls as hidden controls of the window, for the toolbar that holds their
+    // keys. The bar moves the caret of the active pane and gives that pane the focus back.
     TNavigationBar(QMainWindow *window, TMDI *mdi, TfrmDoc *docWindow);
 
     QLineEdit *LineBox() const { return m_editLineNo; }

@@ -169,6 +169,7 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     // The tree above the list ("horizontal", as the option says) or beside it.
     const bool horizontal = !KorvexOptions || KorvexOptions->InternetHorizontalAlignment();
     auto *top = new QSplitter(horizontal ? Qt::Vertical : Qt::Horizontal, split);
+    top->setObjectName(u"splitInternetFiles"_s);
     m_inner = top;
     tvInternet = new QTreeWidget(top);
     tvInternet->setObjectName(u"tvInternet"_s);

@@ -348,7 +348,7 @@ void TPreviewPanel::BuildViewerArea()
     rulerPexorH->SetOffset(20);
     rulerPexorV = new TTolvRuler(panRulerBack);
     rulerPexorV->setObjectName(u"rulerPexorV"_s);
-    rulerPexorV->SetOrientation(1);
+    rulerPexorV->SetOrientation(orVertical);
     rulerPexorV->setFixedWidth(20);
 
     auto *row = new QWidget(panRulerBack);
@@ -841,6 +841,7 @@ void TPreviewPanel::SetToolbarSize(bool large)
 
 void TPreviewPanel::ShowMode(int mode)
 {
+    const int previous = m_viewMode;
     m_viewMode = mode;
     // The document area and the panel share the window through the dock's splitter: maximising
     // one shrinks the other to its least.
@@ -852,7 +853,11 @@ void TPreviewPanel::ShowMode(int mode)
     if (!dockWidget)
         return;
     const int whole = main->centralWidget() ? main->centralWidget()->height() + dock->height() : dock->height();
-    int height = whole * 1 / 3;
+    // Leaving the split view keeps the height the user gave the panel; Restore brings it back (a
+    // third of the room until there is one).
+    if (previous == 2 && mode != 2 && dock->isVisible())
+        m_splitHeight = dock->height();
+    int height = m_splitHeight > 0 ? m_splitHeight : whole * 1 / 3;
     if (mode == 0)
         height = whole - 40;
     else if (mode == 1)

@@ -186,6 +186,7 @@ private:
     int m_viewWidth = 500;
     int m_viewMode = 2;
     int m_shownHeight = 0; // the panel's height when it was last hidden
+    int m_splitHeight = 0; // the panel's height in the split view, kept while a view is maximised
     bool m_rulers = true;
     int m_dragStartX = -1;
     int m_dragStartWidth = 0;

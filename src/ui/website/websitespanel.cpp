@@ -329,6 +329,7 @@ void TWebSitesPanel::buildWebSitesPage()
     m_history->setEditTriggers(QAbstractItemView::NoEditTriggers);
     const bool horizontal = KorvexOptions ? KorvexOptions->ProjectHorizontalAlignment() : true;
     m_treeSplitter = new QSplitter(horizontal ? Qt::Vertical : Qt::Horizontal, m_historySplitter);
+    m_treeSplitter->setObjectName(u"splitWebSiteFiles"_s);
     m_tree = new QTreeWidget(m_treeSplitter);
     m_tree->setObjectName(u"tvProjects"_s);
     m_tree->setFrameShape(QFrame::NoFrame);
