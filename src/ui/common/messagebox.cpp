@@ -57,7 +57,9 @@ int showMessageBox(const MessageBoxRequest &request)
     }
     if (request.HelpContext != 0) {
         // Help opens the box's topic and leaves the box up: the button's press does not reach the
-        // box, which would close it.
+        // box, which would close it. The box then holds only its own window, so that the help
+        // window (a window of its own) can be read while the box waits.
+        box.setWindowModality(Qt::WindowModal);
         QAbstractButton *help = box.addButton(QMessageBox::Help);
         help->setObjectName(QStringLiteral("btnHelp"));
         QObject::disconnect(help, &QAbstractButton::clicked, nullptr, nullptr);

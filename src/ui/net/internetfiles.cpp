@@ -913,7 +913,8 @@ void TInternetFiles::FillList(const QList<TEntry> &entries)
                              ? style()->standardIcon(e.Folder ? (e.IsLink ? QStyle::SP_DirLinkIcon : QStyle::SP_DirIcon)
                                                               : QStyle::SP_FileLinkIcon)
                              : kv::ui::FileTypeIcon(e.Name));
-        item->setData(1, Qt::UserRole, e.Size.toLongLong());
+        // A folder shows no size and sorts as one of none.
+        item->setData(1, Qt::UserRole, e.Folder ? 0 : e.Size.toLongLong());
         item->setData(3, Qt::UserRole, ListingDateToDateTime(e.Date, now));
     }
     SortList();

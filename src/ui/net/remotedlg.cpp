@@ -146,16 +146,20 @@ TfrmRemoteDlg::TfrmRemoteDlg(QWidget *parent) : QDialog(parent), m_ftp(new TTolv
     });
 
     auto *nameRow = new QHBoxLayout;
-    nameRow->addWidget(new QLabel(u"File &name:"_s, this));
+    auto *nameLabel = new QLabel(u"File &name:"_s, this);
+    nameRow->addWidget(nameLabel);
     txtFileName = new QLineEdit(this);
+    nameLabel->setBuddy(txtFileName);
     nameRow->addWidget(txtFileName, 1);
     butOpen = new QPushButton(u"&Open"_s, this);
     butOpen->setDefault(true);
     nameRow->addWidget(butOpen);
     layout->addLayout(nameRow);
     auto *typeRow = new QHBoxLayout;
-    typeRow->addWidget(new QLabel(u"Files of &type:"_s, this));
+    auto *typeLabel = new QLabel(u"Files of &type:"_s, this);
+    typeRow->addWidget(typeLabel);
     cmbFileType = new QComboBox(this);
+    typeLabel->setBuddy(cmbFileType);
     typeRow->addWidget(cmbFileType, 1);
     butCancel = new QPushButton(u"Cancel"_s, this);
     typeRow->addWidget(butCancel);

@@ -140,6 +140,9 @@ void TfrmServerWizard::ShowPage(int page)
     butNext->setVisible(!last);
     butFinish->setVisible(last);
     (last ? butFinish : butNext)->setDefault(true);
+    // The page's first box takes the typing.
+    if (auto *first = m_pages->currentWidget()->findChild<QLineEdit *>())
+        first->setFocus();
 }
 
 void TfrmServerWizard::butNextClick()

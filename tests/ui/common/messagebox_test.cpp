@@ -86,9 +86,12 @@ TEST_F(MessageBoxWindowTest, AHelpContextGivesAHelpButtonThatKeepsTheBoxUp)
     IHelpViewer *before = HelpViewer();
     SetHelpViewer(&viewer);
     bool stayed = false;
+    Qt::WindowModality modality = Qt::NonModal;
     QMessageBox::StandardButtons buttons;
     whenShown([&](QMessageBox *box) {
         buttons = box->standardButtons();
+        // The box holds its own window only: the help window, a window of its own, stays usable.
+        modality = box->windowModality();
         box->button(QMessageBox::Help)->click();
         QApplication::processEvents();
         stayed = box->isVisible();
@@ -97,6 +100,7 @@ TEST_F(MessageBoxWindowTest, AHelpContextGivesAHelpButtonThatKeepsTheBoxUp)
     EXPECT_EQ(MessageDlg(u"Log-in refused"_s, mtError, mbOK, 309), idOK);
     EXPECT_EQ(buttons, QMessageBox::Ok | QMessageBox::Help);
     EXPECT_TRUE(stayed);
+    EXPECT_EQ(modality, Qt::WindowModal);
     EXPECT_EQ(viewer.topics, QStringList{u"dlg_FTP_Server_Properties.htm"_s});
 
     whenShown([&](QMessageBox *box) {

@@ -12,7 +12,9 @@
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QLineEdit>
 #include <QSettings>
@@ -178,7 +180,14 @@ TEST_F(RemoteDialog, WizardProfileAndPropertiesKeepForeignKeys)
 {
     BoxRecorder boxes;
     TfrmServerWizard wizard;
+    wizard.show();
+    QApplication::setActiveWindow(&wizard);
+    // The wizard's picture; each page's first box takes the typing.
+    const auto *picture = wizard.findChild<QLabel *>(u"imgWizard"_s);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_FALSE(picture->pixmap().isNull());
     wizard.butNextClick();
+    EXPECT_EQ(QApplication::focusWidget(), wizard.txtName);
     wizard.butNextClick(); // no name yet
     EXPECT_EQ(boxes.texts.value(0), u"Please enter the name of your server"_s);
     wizard.txtName->setText(u"../evil"_s);
@@ -187,6 +196,7 @@ TEST_F(RemoteDialog, WizardProfileAndPropertiesKeepForeignKeys)
     EXPECT_EQ(wizard.CurrentPage(), TfrmServerWizard::pgServer);
     wizard.txtName->setText(u"My Site"_s);
     wizard.butNextClick();
+    EXPECT_EQ(QApplication::focusWidget(), wizard.txtLogin);
     // The Login page lets no one on without a login name and a password, by Next or by Advanced.
     wizard.butNextClick();
     EXPECT_EQ(boxes.texts.last(), u"Please enter your login name"_s);
