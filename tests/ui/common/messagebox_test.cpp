@@ -1,5 +1,5 @@
 #include "common/testsupport.h"
-#include "core/helpservice.h"
+#include "common/helpviewer.h"
 #include "platform/dialogs.h"
 #include "ui/common/messagebox.h"
 
@@ -78,13 +78,7 @@ TEST_F(MessageBoxWindowTest, ClosingTheBoxGivesTheCloseAnswer)
 // service and leaves the box up; a box without one has no Help button.
 TEST_F(MessageBoxWindowTest, AHelpContextGivesAHelpButtonThatKeepsTheBoxUp)
 {
-    struct Viewer : IHelpViewer {
-        QStringList topics;
-        void ShowContents() override { topics << u"contents"_s; }
-        void ShowTopic(const QString &topic) override { topics << topic; }
-    } viewer;
-    IHelpViewer *before = HelpViewer();
-    SetHelpViewer(&viewer);
+    kvtest::RecordingHelpViewer viewer;
     bool stayed = false;
     Qt::WindowModality modality = Qt::NonModal;
     QMessageBox::StandardButtons buttons;
@@ -109,7 +103,6 @@ TEST_F(MessageBoxWindowTest, AHelpContextGivesAHelpButtonThatKeepsTheBoxUp)
     });
     MessageDlg(u"Plain"_s, mtError, mbOK);
     EXPECT_EQ(buttons, QMessageBox::Ok);
-    SetHelpViewer(before);
     EXPECT_EQ(viewer.topics.size(), 1);
 }
 

@@ -1,7 +1,7 @@
 #include "ui/net/ftpprogress.h"
 
 #include "common/testsupport.h"
-#include "core/helpservice.h"
+#include "common/helpviewer.h"
 #include "platform/dialogs.h"
 
 #include <QApplication>
@@ -112,15 +112,8 @@ TEST_F(FtpProperties, PermissionsTickTheBoxesAndAChangeGivesAnOctalMode)
         auto *help = dialog.findChild<QPushButton *>(u"btnHelp"_s);
         ASSERT_NE(help, nullptr);
         EXPECT_EQ(help->text(), u"&Help"_s);
-        struct Viewer : IHelpViewer {
-            QStringList topics;
-            void ShowContents() override { topics << u"contents"_s; }
-            void ShowTopic(const QString &topic) override { topics << topic; }
-        } viewer;
-        IHelpViewer *before = HelpViewer();
-        SetHelpViewer(&viewer);
+        kvtest::RecordingHelpViewer viewer;
         help->click();
-        SetHelpViewer(before);
         EXPECT_EQ(viewer.topics, QStringList{u"dlg_FTP_Properties.htm"_s});
         EXPECT_TRUE(dialog.isVisible());
         const QList<bool> ticks{dialog.chkOwRead->isChecked(), dialog.chkOwWrite->isChecked(), dialog.chkOwExe->isChecked(),

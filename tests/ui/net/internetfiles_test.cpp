@@ -82,7 +82,26 @@ class InternetFilesTest : public ::testing::Test {
 protected:
     void SetUp() override { SetProgramFolder(program.path() + u'/'); }
     void TearDown() override { SetProgramFolder(QString()); }
+    // Starts pyftpdlib over root and writes the profile "Local" for it (user "user", password
+    // "secret"), whose start folder is `directory`.
+    static ::testing::AssertionResult StartLocal(ftptest::PyFtpd &server, const QTemporaryDir &root,
+                                                 const QString &directory = {})
+    {
+        if (!server.Start(root.path()))
+            return ::testing::AssertionFailure() << server.Output().toStdString();
+        writeProfile(u"Local"_s, server.port, u"secret"_s, directory);
+        return ::testing::AssertionSuccess();
+    }
     QTemporaryDir program;
+};
+
+// The texts of the boxes shown while it lives, each answered OK (Yes for a question).
+struct BoxTexts {
+    QStringList texts;
+    ScopedMessageBoxHook hook{[this](const MessageBoxRequest &r) {
+        texts << r.Text;
+        return mrOk;
+    }};
 };
 
 } // namespace
@@ -94,8 +113,7 @@ TEST_F(InternetFilesTest, BrowsesListsOnceMovesTreesAndHandsAFileOverForEditing)
     QDir().mkpath(root.filePath(u"www/sub"_s));
     nettest::WriteFile(root.filePath(u"www/index.htm"_s), "<html>live</html>\n");
     ftptest::PyFtpd server;
-    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
-    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
+    ASSERT_TRUE(StartLocal(server, root, u"/www"_s));
 
     TInternetFiles browser;
     QTreeWidgetItem *sites = browser.tvInternet->topLevelItem(0);
@@ -170,8 +188,7 @@ TEST_F(InternetFilesTest, CancelInTheProgressWindowStopsATreeAndLeavesNoPartialF
     KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
     QTemporaryDir root, local;
     ftptest::PyFtpd server;
-    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
-    writeProfile(u"Local"_s, server.port, u"secret"_s);
+    ASSERT_TRUE(StartLocal(server, root));
     const QString tree = local.filePath(u"site"_s);
     QDir().mkpath(tree + u"/a/b"_s);
     for (int i = 0; i < 200; ++i)
@@ -311,8 +328,7 @@ TEST_F(InternetFilesTest, ATreeIntoAnExistingFolderAsksFirst)
     KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
     QTemporaryDir root, local, down;
     ftptest::PyFtpd server;
-    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
-    writeProfile(u"Local"_s, server.port, u"secret"_s);
+    ASSERT_TRUE(StartLocal(server, root));
     const QString tree = local.filePath(u"site"_s);
     QDir().mkpath(tree + u"/sub"_s);
     nettest::WriteFile(tree + u"/p1.htm"_s, "one");
@@ -376,8 +392,7 @@ TEST_F(InternetFilesTest, NewFolderRenameAndDeleteReachTheServerAndTheViewsFollo
     for (const char *f : {"www/index.htm", "www/a.gif", "www/b.gif", "www/c.gif", "www/sub/s.css", "www/sub/deep/d.js"})
         nettest::WriteFile(root.filePath(QLatin1String(f)), QByteArray("content of ") + f);
     ftptest::PyFtpd server;
-    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
-    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
+    ASSERT_TRUE(StartLocal(server, root, u"/www"_s));
     QStringList boxes;
     ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
         boxes << r.Text;
@@ -546,11 +561,8 @@ TEST_F(InternetFilesTest, ASessionDroppedDuringAnUploadClosesTheSite)
     ftptest::PyFtpd server;
     ASSERT_TRUE(server.Start(root.path(), 60000)) << server.Output().toStdString();
     writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
-    QStringList shown;
-    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
-        shown << r.Text;
-        return mrOk;
-    });
+    BoxTexts recorded;
+    QStringList &shown = recorded.texts;
 
     TInternetFiles browser;
     ASSERT_TRUE(browser.OpenSite(0));
@@ -636,8 +648,7 @@ TEST_F(InternetFilesTest, SitesFollowTheProfilesAndAClickShowsAFolder)
     nettest::WriteFile(root.filePath(u"www/index.htm"_s), "x\n");
     nettest::WriteFile(root.filePath(u"www/sub/inner.htm"_s), "y\n");
     ftptest::PyFtpd server;
-    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
-    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
+    ASSERT_TRUE(StartLocal(server, root, u"/www"_s));
     TInternetFiles browser;
     QTreeWidgetItem *sites = browser.tvInternet->topLevelItem(0);
     ASSERT_TRUE(browser.OpenSite(0));
@@ -718,8 +729,7 @@ TEST_F(InternetFilesTest, UploadAListOfFilesAndViewAFile)
     nettest::WriteFile(root.filePath(u"www/a.txt"_s), "old a\n");
     nettest::WriteFile(root.filePath(u"www/b.txt"_s), "old b\n");
     ftptest::PyFtpd server;
-    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
-    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
+    ASSERT_TRUE(StartLocal(server, root, u"/www"_s));
     for (const char *name : {"a.txt", "b.txt", "sub"})
         nettest::WriteFile(local.filePath(QString::fromLatin1(name)), QByteArray("new ") + name);
     ftptest::WriteRandomFile(local.filePath(u"c.bin"_s), 70000, 5);
@@ -785,8 +795,7 @@ TEST_F(InternetFilesTest, TheStatusBarFollowsEachStep)
     QDir().mkpath(root.filePath(u"www/b/c"_s));
     nettest::WriteFile(root.filePath(u"www/b/c/x.txt"_s), "x\n");
     ftptest::PyFtpd server;
-    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
-    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
+    ASSERT_TRUE(StartLocal(server, root, u"/www"_s));
     ScopedMessageBoxHook hook([](const MessageBoxRequest &) { return mrYes; });
     StatusRecorder status;
 
@@ -897,11 +906,8 @@ TEST_F(InternetFilesTest, RefusedAndUnknownCommandsAreReportedOnce)
     ftptest::ScriptedFtpd server;
     ASSERT_TRUE(server.Start(u"plain"_s));
     writeProfile(u"Scripted"_s, server.port, u"pw"_s);
-    QStringList shown;
-    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
-        shown << r.Text;
-        return mrOk;
-    });
+    BoxTexts recorded;
+    QStringList &shown = recorded.texts;
     TInternetFiles browser;
     ASSERT_TRUE(browser.OpenSite(0));
     // RNFR is not known to this server: the rename is refused.
@@ -926,13 +932,9 @@ TEST_F(InternetFilesTest, EditedLabelsRenameEntriesAndFoldersOnTheServer)
     nettest::WriteFile(root.filePath(u"www/index.htm"_s), "home page");
     nettest::WriteFile(root.filePath(u"www/sub/s.css"_s), "style");
     ftptest::PyFtpd server;
-    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
-    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
-    QStringList boxes;
-    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
-        boxes << r.Text;
-        return mrOk;
-    });
+    ASSERT_TRUE(StartLocal(server, root, u"/www"_s));
+    BoxTexts recorded;
+    QStringList &boxes = recorded.texts;
     TInternetFiles browser;
     ASSERT_TRUE(browser.OpenSite(0));
     ASSERT_TRUE(browser.ShowFolder(u"/www"_s));
@@ -1065,8 +1067,7 @@ TEST_F(InternetFilesTest, LocalFilesAndFoldersDroppedOnAFolderNodeGoUpIntoIt)
     nettest::WriteFile(local.filePath(u"pages/index.htm"_s), "<html>\n</html>\n");
     ftptest::WriteRandomFile(local.filePath(u"logo.gif"_s), 4000, 2);
     ftptest::PyFtpd server;
-    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
-    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
+    ASSERT_TRUE(StartLocal(server, root, u"/www"_s));
 
     TInternetFiles browser;
     browser.resize(500, 600);
@@ -1120,19 +1121,15 @@ TEST_F(InternetFilesTest, TheListShowsItsStoredStyleAndWorksTheSameInEveryStyle)
     nettest::WriteFile(root.filePath(u"www/site.css"_s), "style");
     ftptest::WriteRandomFile(local.filePath(u"logo.gif"_s), 4000, 3);
     ftptest::PyFtpd server;
-    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
-    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
+    ASSERT_TRUE(StartLocal(server, root, u"/www"_s));
     {
         TKorvexReg reg;
         ASSERT_TRUE(OpenProductKey(reg, u"Config\\Resource\\Internet"_s, true));
         reg.WriteInteger(u"List State"_s, 2);
         CloseProductKey(reg);
     }
-    QStringList boxes;
-    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
-        boxes << r.Text;
-        return mrOk;
-    });
+    BoxTexts recorded;
+    QStringList &boxes = recorded.texts;
 
     TInternetFiles browser;
     browser.KeepPanelState = true;
@@ -1324,13 +1321,9 @@ TEST_F(InternetFilesTest, ADirectoryMadeFromAFolderNodeGoesBelowIt)
     QTemporaryDir root;
     QDir().mkpath(root.filePath(u"www/sub"_s));
     ftptest::PyFtpd server;
-    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
-    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
-    QStringList shown;
-    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
-        shown << r.Text;
-        return mrOk;
-    });
+    ASSERT_TRUE(StartLocal(server, root, u"/www"_s));
+    BoxTexts recorded;
+    QStringList &shown = recorded.texts;
     TInternetFiles browser;
     ASSERT_TRUE(browser.OpenSite(0));
 
@@ -1366,8 +1359,7 @@ TEST_F(InternetFilesTest, AFileDownloadedAsGoesWhereTheSaveDialogSays)
     QDir().mkpath(root.filePath(u"www"_s));
     nettest::WriteFile(root.filePath(u"www/page.htm"_s), "<p>remote</p>\n");
     ftptest::PyFtpd server;
-    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
-    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
+    ASSERT_TRUE(StartLocal(server, root, u"/www"_s));
     TInternetFiles browser;
     ASSERT_TRUE(browser.OpenSite(0));
 
@@ -1513,8 +1505,7 @@ TEST_F(InternetFilesTest, OpeningAndClosingASitePlayTheirSounds)
     QTemporaryDir root;
     QDir().mkpath(root.filePath(u"www"_s));
     ftptest::PyFtpd server;
-    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
-    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
+    ASSERT_TRUE(StartLocal(server, root, u"/www"_s));
     EventSounds sounds;
     sounds.Set(u"KorvexFTPConnect"_s);
     sounds.Set(u"KorvexFTPDisconnect"_s);
@@ -1536,13 +1527,9 @@ TEST_F(InternetFilesTest, TransfersPlayTheUploadedAndDownloadedSounds)
     QTemporaryDir root, local, down;
     QDir().mkpath(root.filePath(u"www"_s));
     ftptest::PyFtpd server;
-    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
-    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
-    QStringList boxes;
-    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
-        boxes << r.Text;
-        return mrOk;
-    });
+    ASSERT_TRUE(StartLocal(server, root, u"/www"_s));
+    BoxTexts recorded;
+    QStringList &boxes = recorded.texts;
     EventSounds sounds;
     sounds.Set(u"KorvexUploaded"_s);
     sounds.Set(u"KorvexDownloaded"_s);
@@ -1635,8 +1622,7 @@ TEST_F(InternetFilesTest, AColumnClickFlipsItsDirectionAndSortsByIt)
         ASSERT_TRUE(file.setFileTime(QDateTime(QDate(f.year, 6, 1), QTime(12, 0)), QFileDevice::FileModificationTime));
     }
     ftptest::PyFtpd server;
-    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
-    writeProfile(u"Local"_s, server.port, u"secret"_s);
+    ASSERT_TRUE(StartLocal(server, root));
     TInternetFiles browser;
     browser.show();
     ASSERT_TRUE(browser.OpenSite(0));
@@ -1679,8 +1665,7 @@ TEST_F(InternetFilesTest, AFileForEditingComesDownInTheProgressWindow)
     KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
     QTemporaryDir root, local;
     ftptest::PyFtpd server;
-    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
-    writeProfile(u"Local"_s, server.port, u"secret"_s);
+    ASSERT_TRUE(StartLocal(server, root));
     const QString page = local.filePath(u"big.htm"_s);
     nettest::WriteFile(page, QByteArray(400000, 'p'));
     TInternetFiles browser;
