@@ -57,22 +57,27 @@ QString messageBoxCaption(TMsgDlgType type)
 }
 } // namespace kv
 
-int MessageBoxWithCaption(const QString &text, const QString &caption, TMsgDlgType type, TMsgDlgButtons buttons)
+namespace {
+// The hook answers the box when one is installed, else the window shows it.
+int dispatchMessageBox(const MessageBoxRequest &request)
 {
-    MessageBoxRequest request{text, caption, type, buttons, 0};
     if (const MessageBoxHook &hook = currentHook())
         return hook(request);
     if (const MessageBoxWindow window = currentWindow())
         return window(request);
-    qWarning("Message box without a window system: %s", qUtf8Printable(text));
-    return kv::messageBoxCloseAnswer(buttons);
+    qWarning("Message box without a window system: %s", qUtf8Printable(request.Text));
+    return kv::messageBoxCloseAnswer(request.Buttons);
+}
+} // namespace
+
+int MessageBoxWithCaption(const QString &text, const QString &caption, TMsgDlgType type, TMsgDlgButtons buttons)
+{
+    return dispatchMessageBox(MessageBoxRequest{text, caption, type, buttons, 0});
 }
 
 int MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext)
 {
-    if (const MessageBoxHook &hook = currentHook())
-        return hook(MessageBoxRequest{text, kv::messageBoxCaption(type), type, buttons, helpContext});
-    return MessageBoxWithCaption(text, kv::messageBoxCaption(type), type, buttons);
+    return dispatchMessageBox(MessageBoxRequest{text, kv::messageBoxCaption(type), type, buttons, helpContext});
 }
 
 void ShowMessage(const QString &text)

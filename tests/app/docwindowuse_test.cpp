@@ -13,7 +13,7 @@
 #include "ui/docwindow/navbar.h"
 #include "common/testsupport.h"
 #include "core/fileutils.h"
-#include "core/helpservice.h"
+#include "common/helpviewer.h"
 #include "core/korvexreg.h"
 #include "core/options.h"
 #include "core/recentfiles.h"
@@ -748,17 +748,10 @@ TEST_F(DocWindowUse, WithoutABrowserSavingAndF9AskNothing)
 
 TEST_F(DocWindowUse, EditorHelpInTheContextMenuShowsTheEditorsTopic)
 {
-    struct Viewer : IHelpViewer {
-        QStringList topics;
-        void ShowContents() override { topics << u"contents"_s; }
-        void ShowTopic(const QString &topic) override { topics << topic; }
-    } viewer;
-    IHelpViewer *before = HelpViewer();
-    SetHelpViewer(&viewer);
+    kvtest::RecordingHelpViewer viewer;
     open(u"help.htm"_s, "<p>x</p>\n");
     auto *menu = window->findChild<TEditingCommands *>(u"EditingCommands"_s)->ContextMenu();
     menu->Item(u"mnuHelpEditor"_s)->trigger();
-    SetHelpViewer(before);
     EXPECT_EQ(viewer.topics, QStringList{u"How_To_Use_the_Korvex_Editor.htm"_s});
 }
 

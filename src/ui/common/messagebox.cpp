@@ -1,9 +1,12 @@
 #include "ui/common/messagebox.h"
 
+#include "core/helpservice.h"
 #include "platform/dialogs.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 
@@ -51,6 +54,17 @@ int showMessageBox(const MessageBoxRequest &request)
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         box.setEscapeButton(QMessageBox::Cancel);
         break;
+    }
+    if (request.HelpContext != 0) {
+        // Help opens the box's topic and leaves the box up: the button's press does not reach the
+        // box, which would close it. The box then holds only its own window, so that the help
+        // window (a window of its own) can be read while the box waits.
+        box.setWindowModality(Qt::WindowModal);
+        QAbstractButton *help = box.addButton(QMessageBox::Help);
+        help->setObjectName(QStringLiteral("btnHelp"));
+        QObject::disconnect(help, &QAbstractButton::clicked, nullptr, nullptr);
+        const int context = request.HelpContext;
+        QObject::connect(help, &QAbstractButton::clicked, &box, [context] { ShowHelpContext(context); });
     }
     switch (box.exec()) {
     case QMessageBox::Ok: return idOK;

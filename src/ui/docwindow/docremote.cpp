@@ -49,6 +49,7 @@ bool TfrmDoc::OpenRemote()
 {
     TfrmRemoteDlg dlg(m_owner);
     dlg.Mode = TfrmRemoteDlg::rmOpen;
+    dlg.Filter = kv::DocumentFileFilter();
     if (KorvexOptions)
         dlg.DefaultExt = KorvexOptions->DefaultDocExtension();
     if (dlg.exec() != QDialog::Accepted)
@@ -106,7 +107,7 @@ bool TfrmDoc::SaveRemoteAs()
     // The document files' filter, and the remote name the document has now as the name offered.
     dlg.Filter = kv::DocumentFileFilter();
     dlg.FilterIndex = 0;
-    dlg.txtFileName->setText(document->RemoteName.section(u'/', -1));
+    dlg.FileName = document->RemoteName.section(u'/', -1);
     if (dlg.exec() != QDialog::Accepted) {
         QDir(folder.path()).removeRecursively();
         return false;

@@ -14,6 +14,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
+#include <QDialogButtonBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -208,6 +210,10 @@ TfrmFTPProperties::TfrmFTPProperties(QWidget *parent) : TKvDialog(QStringLiteral
 {
     SetHelpTopic(QStringLiteral("dlg_FTP_Properties.htm"));
     auto *layout = new QVBoxLayout(this);
+    auto *pages = new QTabWidget;
+    auto *general = new QWidget;
+    pages->addTab(general, QStringLiteral("General"));
+    auto *page = new QVBoxLayout(general);
     auto *form = new QFormLayout;
     imgIcon = new QLabel;
     imgIcon->setObjectName(QStringLiteral("imgIcon"));
@@ -220,8 +226,8 @@ TfrmFTPProperties::TfrmFTPProperties(QWidget *parent) : TKvDialog(QStringLiteral
     lblDate = AddRow(form, QStringLiteral("Date:"));
     lblOwner = AddRow(form, QStringLiteral("Owner:"));
     lblGroup = AddRow(form, QStringLiteral("Group:"));
-    layout->addLayout(form);
-    layout->addWidget(new QLabel(QStringLiteral("Permissions:")));
+    page->addLayout(form);
+    page->addWidget(new QLabel(QStringLiteral("Permissions:")));
     auto *groups = new QHBoxLayout;
     QCheckBox **boxes[3][3] = {{&chkOwRead, &chkOwWrite, &chkOwExe},
                                {&chkGrRead, &chkGrWrite, &chkGrExe},
@@ -242,8 +248,18 @@ TfrmFTPProperties::TfrmFTPProperties(QWidget *parent) : TKvDialog(QStringLiteral
         }
         groups->addWidget(box);
     }
-    layout->addLayout(groups);
+    page->addLayout(groups);
+    layout->addWidget(pages);
     AddButtons(layout);
+    // The buttons as the dialog names them.
+    Buttons()->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("butOK"));
+    Buttons()->button(QDialogButtonBox::Ok)->setText(QStringLiteral("&OK"));
+    Buttons()->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("butCancel"));
+    Buttons()->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("&Cancel"));
+    if (QPushButton *help = Buttons()->button(QDialogButtonBox::Help)) {
+        help->setObjectName(QStringLiteral("btnHelp"));
+        help->setText(QStringLiteral("&Help"));
+    }
 }
 
 void TfrmFTPProperties::LoadValues()

@@ -65,8 +65,9 @@ enum { roleSite = Qt::UserRole, rolePath, roleName };
 constexpr int logLimit = 32768;
 constexpr int removeDepthLimit = 64;
 
-// The browser's message for an FTP error code; empty for codes that show nothing.
-QString BrowserErrorText(int code, const QString &server)
+// The browser's message for an FTP error code; empty for codes that show nothing. The file texts
+// name the files of the transfer that failed.
+QString BrowserErrorText(int code, const QString &server, const QString &localFile, const QString &remoteFile)
 {
     switch (code) {
     case 4: case 5: case 15:
@@ -76,12 +77,12 @@ QString BrowserErrorText(int code, const QString &server)
     case 33:
         return u"The Internet Site has been disconnected. This connection has been closed."_s;
     default:
-        return UploadErrorText(code, server, QString(), QString());
+        return UploadErrorText(code, server, localFile, remoteFile);
     }
 }
 
 // A line of the file list: the Size column sorts by bytes and the Modified column by time; the
-// others by their text, ignoring case.
+// others by their text, character by character.
 class TFileItem : public QTreeWidgetItem {
 public:
     using QTreeWidgetItem::QTreeWidgetItem;
@@ -92,12 +93,26 @@ public:
             return data(1, Qt::UserRole).toLongLong() < other.data(1, Qt::UserRole).toLongLong();
         if (column == 3)
             return data(3, Qt::UserRole).toDateTime() < other.data(3, Qt::UserRole).toDateTime();
-        return text(column).compare(other.text(column), Qt::CaseInsensitive) < 0;
+        return text(column) < other.text(column);
     }
 };
 
 // The one child of a site node that is not open.
 const QString kDummy = u"Dummy"_s;
+
+// The pictures of the tree's nodes: the root, a site, a folder not listed yet and one whose files
+// were listed.
+enum TNodePicture { npRoot, npSite, npFolder, npListedFolder };
+QIcon NodeIcon(const QWidget *widget, TNodePicture picture)
+{
+    switch (picture) {
+    case npRoot: return widget->style()->standardIcon(QStyle::SP_DriveNetIcon);
+    case npSite: return widget->style()->standardIcon(QStyle::SP_ComputerIcon);
+    case npFolder: return widget->style()->standardIcon(QStyle::SP_DirClosedIcon);
+    case npListedFolder: return widget->style()->standardIcon(QStyle::SP_DirOpenIcon);
+    }
+    return {};
+}
 
 bool HasDummyChild(const QTreeWidgetItem *site)
 {
@@ -187,9 +202,14 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
         lvInternetFiles->setColumnWidth(column, 100);
     // Every column keeps the width it is given (the last one too, also in a wide panel).
     lvInternetFiles->header()->setStretchLastSection(false);
-    // A click on a column's header sorts by it; a second click reverses the order.
-    lvInternetFiles->setSortingEnabled(true);
-    lvInternetFiles->sortByColumn(0, Qt::AscendingOrder);
+    // A click on a column's header flips that column's direction and sorts by it; each column
+    // keeps its own direction, "Normal" at first.
+    lvInternetFiles->header()->setSectionsClickable(true);
+    lvInternetFiles->header()->setSortIndicatorShown(true);
+    lvInternetFiles->header()->setSortIndicator(0, Qt::AscendingOrder);
+    connect(lvInternetFiles->header(), &QHeaderView::sectionClicked, this, [this](int column) {
+        SetSortDirection(column, GetSortDirection(column) == u"Normal"_s ? u"Reverse"_s : u"Normal"_s);
+    });
     lvInternetIcons = new QListView(m_listStack);
     lvInternetIcons->setObjectName(u"lvInternetIcons"_s);
     lvInternetIcons->setModel(lvInternetFiles->model());
@@ -496,10 +516,10 @@ void TInternetFiles::HandleFtpInfo(int info, const QString &text)
         const QString message = info == 6    ? u"Korvex is already busy with this Internet Site."_s
                                 : info == 13 ? u"Korvex has been denied permission by the Internet Site."_s
                                              : u"The Internet Site does not understand this command."_s;
-        if (!m_errorShown && !m_treeTransfer) {
-            m_errorShown = true;
+        if (m_treeTransfer)
+            break; // as the failures of a tree walk
+        if (!m_errorShown)
             MessageDlg(message, mtInformation, mbOK);
-        }
         m_errorShown = true;
         break;
     }
@@ -512,18 +532,23 @@ void TInternetFiles::ReportFtpError(int code)
 {
     if (m_errorShown || m_closing)
         return;
-    const QString text = BrowserErrorText(code, m_ftp->Server());
+    const QString text = BrowserErrorText(code, m_ftp->Server(), m_ftp->LocalFile(), m_ftp->RemoteFile());
     Log(text.isEmpty() ? m_ftp->LastErrorString() : text);
-    m_errorShown = true;
     if (code == 33) {
         // The server closed the session: so does the browser.
+        m_errorShown = true;
         m_lostPending = true;
         QTimer::singleShot(0, this, &TInternetFiles::SiteLost);
         return;
     }
-    if (text.isEmpty() || m_treeTransfer || m_cancelled)
+    // A tree walk's failures are its own (it asks for each folder by changing into it): logged, not
+    // shown, and they do not silence the failures that come after the walk.
+    if (m_treeTransfer)
         return;
-    MessageDlg(text, code == 34 || code == 35 ? mtInformation : mtError, mbOK);
+    m_errorShown = true;
+    if (text.isEmpty() || m_cancelled)
+        return;
+    MessageDlg(text, code == 34 || code == 35 ? mtInformation : mtError, mbOK, FtpErrorHelpContext(code));
 }
 
 void TInternetFiles::SiteLost()
@@ -570,8 +595,10 @@ void TInternetFiles::ReadSiteNodes()
     m_sites = ReadSites();
     tvInternet->clear();
     auto *root = new QTreeWidgetItem(tvInternet, {u"Internet"_s});
+    root->setIcon(0, NodeIcon(this, npRoot));
     for (int i = 0; i < m_sites.size(); ++i) {
         auto *site = new QTreeWidgetItem(root, {SiteDisplayName(m_sites[i].FileName)});
+        site->setIcon(0, NodeIcon(this, npSite));
         site->setData(0, roleSite, i);
         new QTreeWidgetItem(site, {kDummy});
     }
@@ -604,6 +631,7 @@ void TInternetFiles::SyncSiteNodes()
             m_sites[i].Open = true;
         } else {
             node = new QTreeWidgetItem(root, {SiteDisplayName(m_sites[i].FileName)});
+            node->setIcon(0, NodeIcon(this, npSite));
             new QTreeWidgetItem(node, {kDummy});
         }
         node->setData(0, roleSite, i);
@@ -733,6 +761,7 @@ QTreeWidgetItem *TInternetFiles::FolderNode(const QString &path)
     if (node->childCount() == 0) {
         auto *slash = new QTreeWidgetItem(node, {u"/"_s});
         slash->setData(0, rolePath, u"/"_s);
+        slash->setIcon(0, NodeIcon(this, npFolder));
     }
     node = node->child(0);
     QString at = u"/"_s;
@@ -745,6 +774,7 @@ QTreeWidgetItem *TInternetFiles::FolderNode(const QString &path)
         if (!next) {
             next = new QTreeWidgetItem(node, {part});
             next->setData(0, rolePath, at);
+            next->setIcon(0, NodeIcon(this, npFolder));
             // A folder gets a new name by editing its label.
             next->setData(0, roleName, part);
             next->setFlags(next->flags() | Qt::ItemIsEditable);
@@ -783,6 +813,8 @@ bool TInternetFiles::ShowFolder(const QString &path, bool refresh)
         Status(u"Displaying Files..."_s);
     m_path = m_ftp->PWD();
     QTreeWidgetItem *node = FolderNode(m_path);
+    if (node)
+        node->setIcon(0, NodeIcon(this, npListedFolder));
     if (node && fresh) {
         // Folders that are gone from a fresh listing lose their nodes and what was cached below them.
         QStringList folders;
@@ -840,11 +872,31 @@ bool TInternetFiles::ListCurrentFolder(QList<TEntry> &entries)
     return true;
 }
 
+QString TInternetFiles::GetSortDirection(int column) const
+{
+    return column >= 0 && column < m_reverse.size() && m_reverse[column] ? u"Reverse"_s : u"Normal"_s;
+}
+
+void TInternetFiles::SetSortDirection(int column, const QString &direction)
+{
+    if (column < 0 || column >= m_reverse.size())
+        return;
+    m_reverse[column] = direction != u"Normal"_s;
+    m_sortColumn = column;
+    SortList();
+}
+
+void TInternetFiles::SortList()
+{
+    const Qt::SortOrder order = m_reverse[m_sortColumn] ? Qt::DescendingOrder : Qt::AscendingOrder;
+    lvInternetFiles->sortItems(m_sortColumn, order);
+    lvInternetFiles->header()->setSortIndicator(m_sortColumn, order);
+}
+
 void TInternetFiles::FillList(const QList<TEntry> &entries)
 {
     m_listCleared = false;
     lvInternetFiles->clear();
-    lvInternetFiles->setSortingEnabled(false);
     const QLocale locale = QLocale::system();
     const QDateTime now = QDateTime::currentDateTime();
     const bool nt = m_ftp->ServerType() == stNT;
@@ -862,10 +914,11 @@ void TInternetFiles::FillList(const QList<TEntry> &entries)
                              ? style()->standardIcon(e.Folder ? (e.IsLink ? QStyle::SP_DirLinkIcon : QStyle::SP_DirIcon)
                                                               : QStyle::SP_FileLinkIcon)
                              : kv::ui::FileTypeIcon(e.Name));
-        item->setData(1, Qt::UserRole, e.Size.toLongLong());
+        // A folder shows no size and sorts as one of none.
+        item->setData(1, Qt::UserRole, e.Folder ? 0 : e.Size.toLongLong());
         item->setData(3, Qt::UserRole, ListingDateToDateTime(e.Date, now));
     }
-    lvInternetFiles->setSortingEnabled(true);
+    SortList();
 }
 
 void TInternetFiles::NodeSelected(QTreeWidgetItem *item)
@@ -1025,9 +1078,9 @@ bool TInternetFiles::DownloadDirTree(const QString &remotePath, const QString &l
 void TInternetFiles::TransferCaption(const QString &text)
 {
     Log(text);
-    Status(text);
     if (TfrmFTPProgress *progress = FTPProgressForm())
         progress->setWindowTitle(text);
+    Status(text);
 }
 
 int TInternetFiles::AskFolder(const QString &question)
@@ -1359,7 +1412,12 @@ bool TInternetFiles::EditSelected()
     m_busy = true;
     m_ftp->SetTransferMode(RemoteAsciiExtension(name) ? ttAsciiTransfer : ttBinaryTransfer);
     TFtpTransfers transfers(*m_ftp);
-    const bool ok = transfers.ReceiveFile(local, name);
+    bool ok;
+    {
+        TransferProgress progress(this, transfers, m_cancelled, m_transfers,
+                                  [size = item->data(1, Qt::UserRole).toLongLong()](const QString &) { return size; });
+        ok = transfers.ReceiveFile(local, name);
+    }
     m_busy = false;
     if (!ok) {
         QDir(folder.path()).removeRecursively();

@@ -200,6 +200,12 @@ public:
     // already contains a folder called ..."); answered as OnAskDelete.
     std::function<int(const QString &question)> OnAskFolder;
 
+    // The sort direction of a list column (0 to 6): "Normal" or "Reverse", each "Normal" at first.
+    // Setting one also sorts the list by that column; a click on a column's header flips it.
+    QString GetSortDirection(int column) const;
+    void SetSortDirection(int column, const QString &direction);
+    int SortColumn() const { return m_sortColumn; }
+
     QTreeWidget *tvInternet, *lvInternetFiles;
     // The file list in the large-icon, small-icon and list styles: a view over lvInternetFiles'
     // items and selection, shown in its place while one of those styles is set.
@@ -233,6 +239,10 @@ private:
     void TransferCaption(const QString &text);
     QTreeWidgetItem *FolderNode(const QString &path);
     void FillList(const QList<TEntry> &entries);
+    // Sorts the list by the sort column in its direction.
+    void SortList();
+    int m_sortColumn = 0;
+    QList<bool> m_reverse = QList<bool>(7, false);
     // Lists the server's current folder; hostile names are left out.
     bool ListCurrentFolder(QList<TEntry> &entries);
     void ForgetBelow(const QString &path);

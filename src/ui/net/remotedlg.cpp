@@ -1,11 +1,13 @@
 #include "ui/net/remotedlg.h"
 
 #include "core/fileutils.h"
+#include "core/helpservice.h"
 #include "core/korvexreg.h"
 #include "core/options.h"
 #include "net/tolvftp.h"
 #include "net/transfers.h"
 #include "platform/dialogs.h"
+#include "ui/common/glyphs.h"
 #include "ui/net/sitedialogs.h"
 
 #include <QComboBox>
@@ -22,6 +24,7 @@
 #include <QMimeDatabase>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -100,7 +103,7 @@ QString sizeText(const QString &size)
 TfrmRemoteDlg::TfrmRemoteDlg(QWidget *parent) : QDialog(parent), m_ftp(new TTolvaneFTP(this))
 {
     setObjectName(u"frmRemoteDlg"_s);
-    setWindowTitle(u"Open Remote File"_s);
+    setWindowTitle(u"Open"_s);
     resize(620, 420);
     auto *layout = new QVBoxLayout(this);
     auto *top = new QHBoxLayout;
@@ -128,6 +131,8 @@ TfrmRemoteDlg::TfrmRemoteDlg(QWidget *parent) : QDialog(parent), m_ftp(new TTolv
     lvMain->setObjectName(u"lvMain"_s);
     lvMain->setRootIsDecorated(false);
     lvMain->setHeaderLabels({u"Name"_s, u"Size"_s, u"Type"_s, u"Modified"_s, u"Owner"_s, u"Permissions"_s, u"Group"_s});
+    lvMain->setColumnWidth(0, 100);
+    lvMain->setColumnWidth(2, 100);
     lvMain->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(lvMain, 1);
     ReadViewSettings();
@@ -141,19 +146,30 @@ TfrmRemoteDlg::TfrmRemoteDlg(QWidget *parent) : QDialog(parent), m_ftp(new TTolv
     });
 
     auto *nameRow = new QHBoxLayout;
-    nameRow->addWidget(new QLabel(u"File &name:"_s, this));
+    auto *nameLabel = new QLabel(u"File &name:"_s, this);
+    nameRow->addWidget(nameLabel);
     txtFileName = new QLineEdit(this);
+    nameLabel->setBuddy(txtFileName);
     nameRow->addWidget(txtFileName, 1);
     butOpen = new QPushButton(u"&Open"_s, this);
     butOpen->setDefault(true);
     nameRow->addWidget(butOpen);
     layout->addLayout(nameRow);
     auto *typeRow = new QHBoxLayout;
-    typeRow->addWidget(new QLabel(u"Files of &type:"_s, this));
+    auto *typeLabel = new QLabel(u"Files of &type:"_s, this);
+    typeRow->addWidget(typeLabel);
     cmbFileType = new QComboBox(this);
+    typeLabel->setBuddy(cmbFileType);
     typeRow->addWidget(cmbFileType, 1);
     butCancel = new QPushButton(u"Cancel"_s, this);
     typeRow->addWidget(butCancel);
+    // Kept hidden, as the dialog has always had it.
+    butHelp = new QPushButton(u"&Help"_s, this);
+    butHelp->setObjectName(u"butHelp"_s);
+    butHelp->hide();
+    typeRow->addWidget(butHelp);
+    connect(butHelp, &QPushButton::clicked, this,
+            [] { ShowHelpTopic(HelpStringForTopic(u"dlg_Select_Create_A_Remote_Server.htm"_s)); });
     layout->addLayout(typeRow);
     auto *statusRow = new QHBoxLayout;
     statusRow->addWidget(new QLabel(u"FTP Status:"_s, this));
@@ -209,12 +225,13 @@ TfrmRemoteDlg::~TfrmRemoteDlg()
 void TfrmRemoteDlg::showEvent(QShowEvent *event)
 {
     if (Mode == rmSave) {
-        setWindowTitle(u"Save Remote File"_s);
+        setWindowTitle(u"Save"_s);
         butOpen->setText(u"&Save"_s);
+        txtFileName->setText(FileName);
     } else if (Mode == rmDirectory) {
         setWindowTitle(u"Choose Directory..."_s);
     }
-    butNewFolder->setVisible(Mode == rmSave);
+    butNewFolder->setEnabled(Mode == rmSave);
     cmbFileType->clear();
     const QStringList parts = Filter.split(u'|');
     for (int i = 0; i + 1 < parts.size(); i += 2)
@@ -249,21 +266,28 @@ void TfrmRemoteDlg::ShowSiteList()
         Status(QString());
     }
     m_siteIndex = -1;
+    const QIcon siteIcon = style()->standardIcon(QStyle::SP_DriveNetIcon);
+    const QIcon addIcon = style()->standardIcon(QStyle::SP_FileDialogNewFolder);
     cmbSites->clear();
-    cmbSites->addItem(u"Internet Sites (FTP)"_s);
-    cmbSites->addItem(u"   Add Internet Site"_s);
+    cmbSites->addItem(siteIcon, u"Internet Sites (FTP)"_s);
+    cmbSites->addItem(addIcon, u"   Add Internet Site"_s);
     for (const FTP_SITE_INFO &site : m_sites)
-        cmbSites->addItem(u"   "_s + SiteDisplayName(site.FileName, true));
+        cmbSites->addItem(siteIcon, u"   "_s + SiteDisplayName(site.FileName, true));
     cmbSites->setCurrentIndex(0);
     lvMain->clear();
     auto *add = new QTreeWidgetItem(lvMain, {u"Add Internet Site"_s});
     add->setData(0, roleKind, ikAddSite);
+    add->setIcon(0, addIcon);
     for (int i = 0; i < m_sites.size(); ++i) {
         auto *item = new QTreeWidgetItem(lvMain, {SiteDisplayName(m_sites[i].FileName, true)});
         item->setData(0, roleKind, ikSite);
         item->setData(0, roleIndex, i);
+        item->setIcon(0, siteIcon);
     }
     butUpOne->setEnabled(false);
+    // The sites by name only; Details waits for a site.
+    ShowViewStyle(2);
+    butDetails->setEnabled(false);
 }
 
 bool TfrmRemoteDlg::OpenSite(int index)
@@ -291,6 +315,8 @@ bool TfrmRemoteDlg::OpenSite(int index)
         RebuildPathEntries();
         ListFiles();
         butUpOne->setEnabled(true);
+        butDetails->setEnabled(true);
+        ShowViewStyle(m_viewStyle);
     } else {
         Status(QString());
     }
@@ -311,7 +337,7 @@ void TfrmRemoteDlg::RebuildPathEntries()
     int depth = 2;
     for (const QString &path : paths) {
         const QString name = path == u"/"_s ? path : path.chopped(1).section(u'/', -1);
-        cmbSites->insertItem(at, QString(depth * 3, u' ') + name);
+        cmbSites->insertItem(at, style()->standardIcon(QStyle::SP_DirIcon), QString(depth * 3, u' ') + name);
         cmbSites->setItemData(at, path, rolePath);
         ++at;
         ++depth;
@@ -358,10 +384,12 @@ void TfrmRemoteDlg::FillFileList()
     for (const QStringList &row : links + folders) {
         auto *item = new QTreeWidgetItem(lvMain, row);
         item->setData(0, roleKind, ikFolder);
+        item->setIcon(0, style()->standardIcon(row[2] == u"File Folder"_s ? QStyle::SP_DirIcon : QStyle::SP_DirLinkIcon));
     }
     for (const QStringList &row : files) {
         auto *item = new QTreeWidgetItem(lvMain, row);
         item->setData(0, roleKind, ikFile);
+        item->setIcon(0, kv::ui::FileTypeIcon(row[0]));
         m_fileNames << row[0];
     }
 }
@@ -493,6 +521,7 @@ void TfrmRemoteDlg::butNewFolderClick()
     }
     auto *item = new QTreeWidgetItem(lvMain, {name, QString(), u"File Folder"_s});
     item->setData(0, roleKind, ikFolder);
+    item->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
 }
 
 namespace {
@@ -503,7 +532,12 @@ const QStringList kColumnValues{u"Name"_s, u"Size"_s, u"Type"_s, u"Modified"_s, 
 void TfrmRemoteDlg::SetViewStyle(int style)
 {
     m_viewStyle = style == 3 ? 3 : 2;
-    const bool details = m_viewStyle == 3;
+    ShowViewStyle(m_viewStyle);
+}
+
+void TfrmRemoteDlg::ShowViewStyle(int style)
+{
+    const bool details = style == 3;
     lvMain->setHeaderHidden(!details);
     for (int c = 1; c < lvMain->columnCount(); ++c)
         lvMain->setColumnHidden(c, !details);
@@ -527,7 +561,7 @@ void TfrmRemoteDlg::ReadViewSettings()
         CloseProductKey(reg);
     } catch (const std::exception &) {
     }
-    SetViewStyle(style);
+    m_viewStyle = style == 3 ? 3 : 2;
 }
 
 void TfrmRemoteDlg::WriteViewSettings(bool widths)
@@ -604,8 +638,11 @@ void TfrmRemoteDlg::butOpenClick()
         MessageDlg(u"Korvex may not be able to edit files of this type.\r\nWould you like to edit this remote file anyway?"_s,
                    mtConfirmation, mbYesNo) != mrYes)
         return;
+    // A file that did not come down or go up ends the dialog as Cancel.
     if (Mode == rmOpen ? FinishOpen(name) : FinishSave(name))
         accept();
+    else
+        reject();
 }
 
 bool TfrmRemoteDlg::FinishOpen(const QString &name)
@@ -661,4 +698,12 @@ void TfrmRemoteDlg::reject()
 {
     m_ftp->Abort();
     QDialog::reject();
+}
+
+void TfrmRemoteDlg::done(int result)
+{
+    if (m_ftp->IsConnected())
+        m_ftp->Disconnect();
+    m_siteIndex = -1;
+    QDialog::done(result);
 }

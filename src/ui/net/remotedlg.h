@@ -51,9 +51,11 @@ public:
     TMode Mode = rmOpen;
     QString Filter = QStringLiteral("HTML Documents (*.htm;*.html)|*.htm;*.html|All Files (*.*)|*.*");
     int FilterIndex = 0;
-    QString DefaultExt = QStringLiteral("htm");
+    // Added (with ".") to a typed name without an extension; none at first.
+    QString DefaultExt;
     bool Transfer = true;
-    // Save: the local file to upload.
+    // Save: the name offered in the file-name box, and the local file to upload.
+    QString FileName;
     QString LocalFile;
 
     // Results after OK: open gives LocalFile (the downloaded copy); all give RemoteFile and Site.
@@ -78,22 +80,27 @@ public:
     QTreeWidget *lvMain;
     QLineEdit *txtFileName;
     QLabel *lblStatus;
-    QPushButton *butOpen, *butCancel, *butUpOne, *butNewFolder, *butList, *butDetails;
+    QPushButton *butOpen, *butCancel, *butUpOne, *butNewFolder, *butList, *butDetails, *butHelp;
 
     // The list's style: 2 a list of names, 3 details with every column. Kept in the settings under
-    // "Config\RemoteDlg" ("View" at once, the column widths with OK).
+    // "Config\RemoteDlg" ("View" at once, the column widths with OK). The sites are always listed by
+    // name: Details waits for an open site, which then shows the style kept.
     void SetViewStyle(int style);
     int ViewStyle() const { return m_viewStyle; }
 
     // Cancel: aborts a running transfer first.
     void reject() override;
     void accept() override;
+    // Every close disconnects.
+    void done(int result) override;
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
     void ReadViewSettings();
+    // Shows the list in a style without keeping it.
+    void ShowViewStyle(int style);
     void WriteViewSettings(bool widths);
     int m_viewStyle = 2;
     void ShowSiteList();

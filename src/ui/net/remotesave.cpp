@@ -109,7 +109,7 @@ void TfrmUpload::ctlFTPFtpError(int code)
     if (code == 34 || code == 35)
         ShowMessage(text);
     else
-        MessageDlg(text, mtError, mbOK);
+        MessageDlg(text, mtError, mbOK, FtpErrorHelpContext(code));
 }
 
 void TfrmUpload::Connect()

@@ -17,6 +17,13 @@ class TTolvaneFTP;
 
 // The form's message for an FTP error code; empty for codes it does not report.
 QString UploadErrorText(int code, const QString &server, const QString &localFile, const QString &remoteFile);
+// The help context of an FTP error code's box: the log-in failures (30 and 31) have a Help button
+// that opens the page on a site's details; 0 for the other codes.
+inline constexpr int kFtpLoginHelpContext = 309;
+inline int FtpErrorHelpContext(int code)
+{
+    return code == 30 || code == 31 ? kFtpLoginHelpContext : 0;
+}
 
 class TfrmUpload : public QDialog {
     Q_OBJECT

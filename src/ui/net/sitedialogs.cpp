@@ -2,6 +2,7 @@
 
 #include "core/helpservice.h"
 #include "platform/dialogs.h"
+#include "ui/common/wizardpicture.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -39,8 +41,16 @@ TfrmServerWizard::TfrmServerWizard(QWidget *parent) : QDialog(parent)
     setObjectName(u"frmServerWizard"_s);
     setWindowTitle(u"Internet Site Wizard"_s);
     auto *layout = new QVBoxLayout(this);
+    // The wizard's picture on the left of every page.
+    auto *pictureAndPages = new QHBoxLayout;
+    auto *picture = new QLabel(this);
+    picture->setObjectName(u"imgWizard"_s);
+    picture->setPixmap(kv::ui::WizardPicture(picture->depth() <= 8));
+    picture->setAlignment(Qt::AlignTop);
+    pictureAndPages->addWidget(picture);
     m_pages = new QStackedWidget(this);
-    layout->addWidget(m_pages);
+    pictureAndPages->addWidget(m_pages, 1);
+    layout->addLayout(pictureAndPages);
 
     m_pages->addWidget(textPage(
         u"This wizard sets up an Internet Site: an FTP server that holds your web pages. You will need the "
@@ -130,6 +140,9 @@ void TfrmServerWizard::ShowPage(int page)
     butNext->setVisible(!last);
     butFinish->setVisible(last);
     (last ? butFinish : butNext)->setDefault(true);
+    // The page's first box takes the typing.
+    if (auto *first = m_pages->currentWidget()->findChild<QLineEdit *>())
+        first->setFocus();
 }
 
 void TfrmServerWizard::butNextClick()
@@ -237,7 +250,10 @@ TfrmFTPServer::TfrmFTPServer(QWidget *parent) : QDialog(parent)
     setObjectName(u"frmFTPServer"_s);
     setWindowTitle(u"Internet Server Properties"_s);
     auto *layout = new QVBoxLayout(this);
-    auto *form = new QFormLayout;
+    auto *pages = new QTabWidget(this);
+    auto *page = new QWidget(pages);
+    pages->addTab(page, u"Server"_s);
+    auto *form = new QFormLayout(page);
     txtName = new QLineEdit(this);
     txtServer = new QLineEdit(this);
     txtLogin = new QLineEdit(this);
@@ -260,7 +276,7 @@ TfrmFTPServer::TfrmFTPServer(QWidget *parent) : QDialog(parent)
     form->addRow(u"Port Number:"_s, spnPort);
     form->addRow(u"Timeout:"_s, spnTimeOut);
     form->addRow(chkKeepAlive);
-    layout->addLayout(form);
+    layout->addWidget(pages);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     QPushButton *help = buttons->addButton(u"&Help"_s, QDialogButtonBox::HelpRole);
     help->setObjectName(u"btnHelp"_s);

@@ -1,4 +1,5 @@
 #include "common/testsupport.h"
+#include "common/helpviewer.h"
 #include "platform/dialogs.h"
 #include "ui/common/messagebox.h"
 
@@ -71,6 +72,38 @@ TEST_F(MessageBoxWindowTest, ClosingTheBoxGivesTheCloseAnswer)
         whenShown([](QMessageBox *box) { box->close(); });
         EXPECT_EQ(MessageBoxWithCaption(u"Gone"_s, u"Korvex"_s, mtError, c.buttons), c.answer) << int(c.buttons);
     }
+}
+
+// A box with a help context has a Help button that opens the context's topic through the help
+// service and leaves the box up; a box without one has no Help button.
+TEST_F(MessageBoxWindowTest, AHelpContextGivesAHelpButtonThatKeepsTheBoxUp)
+{
+    kvtest::RecordingHelpViewer viewer;
+    bool stayed = false;
+    Qt::WindowModality modality = Qt::NonModal;
+    QMessageBox::StandardButtons buttons;
+    whenShown([&](QMessageBox *box) {
+        buttons = box->standardButtons();
+        // The box holds its own window only: the help window, a window of its own, stays usable.
+        modality = box->windowModality();
+        box->button(QMessageBox::Help)->click();
+        QApplication::processEvents();
+        stayed = box->isVisible();
+        box->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(MessageDlg(u"Log-in refused"_s, mtError, mbOK, 309), idOK);
+    EXPECT_EQ(buttons, QMessageBox::Ok | QMessageBox::Help);
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(modality, Qt::WindowModal);
+    EXPECT_EQ(viewer.topics, QStringList{u"dlg_FTP_Server_Properties.htm"_s});
+
+    whenShown([&](QMessageBox *box) {
+        buttons = box->standardButtons();
+        box->button(QMessageBox::Ok)->click();
+    });
+    MessageDlg(u"Plain"_s, mtError, mbOK);
+    EXPECT_EQ(buttons, QMessageBox::Ok);
+    EXPECT_EQ(viewer.topics.size(), 1);
 }
 
 } // namespace

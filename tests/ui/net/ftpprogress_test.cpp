@@ -1,6 +1,7 @@
 #include "ui/net/ftpprogress.h"
 
 #include "common/testsupport.h"
+#include "common/helpviewer.h"
 #include "platform/dialogs.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -52,9 +54,15 @@ TEST(FtpProgress, TheWindowFollowsTheFilesAndCancelCallsItsHandler)
     EXPECT_EQ(FTPProgressForm(), form);
     bool cancelled = false;
     form->OnCancel = [&] { cancelled = true; };
+    EXPECT_NE(form->animProgress->maximum(), 0) << "the busy animation starts when the window shows";
+    form->setWindowTitle(u"left over"_s);
     form->show();
     EXPECT_FALSE(main.isEnabled());
     EXPECT_TRUE(form->isEnabled());
+    // Showing empties the caption and runs the busy animation (a bar with no end).
+    EXPECT_EQ(form->windowTitle(), QString());
+    EXPECT_EQ(form->animProgress->minimum(), 0);
+    EXPECT_EQ(form->animProgress->maximum(), 0);
     form->StartFile(u"/pub/site/index.htm"_s, 1048576, false);
     EXPECT_EQ(form->windowTitle(), u"Downloading file..."_s);
     EXPECT_EQ(form->lblFileName->text(), u"index.htm"_s);
@@ -87,8 +95,27 @@ TEST_F(FtpProperties, PermissionsTickTheBoxesAndAChangeGivesAnOctalMode)
     TfrmFTPProperties dialog;
     dialog.FileName = u"index.htm"_s;
     dialog.Permissions = u"-rw-r--r--"_s;
+    QPixmap page(16, 16);
+    page.fill(Qt::red);
+    dialog.Icon = QIcon(page);
     whenShown([&](QDialog *) {
         EXPECT_EQ(dialog.windowTitle(), u"index.htm Properties"_s);
+        // The file's icon beside its name.
+        const auto *icon = dialog.findChild<QLabel *>(u"imgIcon"_s);
+        ASSERT_NE(icon, nullptr);
+        EXPECT_FALSE(icon->pixmap().isNull());
+        EXPECT_EQ(icon->pixmap().toImage().pixelColor(8, 8), QColor(Qt::red));
+        // One page "General"; Help opens the dialog's topic.
+        const auto *pages = dialog.findChild<QTabWidget *>();
+        ASSERT_NE(pages, nullptr);
+        EXPECT_EQ(pages->tabText(0), u"General"_s);
+        auto *help = dialog.findChild<QPushButton *>(u"btnHelp"_s);
+        ASSERT_NE(help, nullptr);
+        EXPECT_EQ(help->text(), u"&Help"_s);
+        kvtest::RecordingHelpViewer viewer;
+        help->click();
+        EXPECT_EQ(viewer.topics, QStringList{u"dlg_FTP_Properties.htm"_s});
+        EXPECT_TRUE(dialog.isVisible());
         const QList<bool> ticks{dialog.chkOwRead->isChecked(), dialog.chkOwWrite->isChecked(), dialog.chkOwExe->isChecked(),
                                 dialog.chkGrRead->isChecked(), dialog.chkGrWrite->isChecked(), dialog.chkGrExe->isChecked(),
                                 dialog.chkOtRead->isChecked(), dialog.chkOtWrite->isChecked(), dialog.chkOtExe->isChecked()};

@@ -6,6 +6,7 @@
 #include "../../net/ftpservers.h"
 #include "common/testsupport.h"
 #include "core/appservices.h"
+#include "core/helpservice.h"
 #include "core/korvexreg.h"
 #include "core/options.h"
 #include "core/sounds.h"
@@ -16,16 +17,20 @@
 #include "ui/common/glyphs.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/net/ftpprogress.h"
+#include "ui/net/remotesave.h"
 
 #include <QApplication>
 #include <QDirIterator>
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QStackedWidget>
 #include <QMimeData>
 #include <QFileInfo>
+#include <QHash>
+#include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -36,6 +41,8 @@
 #include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 #include <unistd.h>
 
@@ -75,7 +82,26 @@ class InternetFilesTest : public ::testing::Test {
 protected:
     void SetUp() override { SetProgramFolder(program.path() + u'/'); }
     void TearDown() override { SetProgramFolder(QString()); }
+    // Starts pyftpdlib over root and writes the profile "Local" for it (user "user", password
+    // "secret"), whose start folder is `directory`.
+    static ::testing::AssertionResult StartLocal(ftptest::PyFtpd &server, const QTemporaryDir &root,
+                                                 const QString &directory = {})
+    {
+        if (!server.Start(root.path()))
+            return ::testing::AssertionFailure() << server.Output().toStdString();
+        writeProfile(u"Local"_s, server.port, u"secret"_s, directory);
+        return ::testing::AssertionSuccess();
+    }
     QTemporaryDir program;
+};
+
+// The texts of the boxes shown while it lives, each answered OK (Yes for a question).
+struct BoxTexts {
+    QStringList texts;
+    ScopedMessageBoxHook hook{[this](const MessageBoxRequest &r) {
+        texts << r.Text;
+        return mrOk;
+    }};
 };
 
 } // namespace
@@ -87,8 +113,7 @@ TEST_F(InternetFilesTest, BrowsesListsOnceMovesTreesAndHandsAFileOverForEditing)
     QDir().mkpath(root.filePath(u"www/sub"_s));
     nettest::WriteFile(root.filePath(u"www/index.htm"_s), "<html>live</html>\n");
     ftptest::PyFtpd server;
-    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
-    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
+    ASSERT_TRUE(StartLocal(server, root, u"/www"_s));
 
     TInternetFiles browser;
     QTreeWidgetItem *sites = browser.tvInternet->topLevelItem(0);
@@ -97,6 +122,16 @@ TEST_F(InternetFilesTest, BrowsesListsOnceMovesTreesAndHandsAFileOverForEditing)
     ASSERT_TRUE(browser.OpenSite(0)) << browser.Ftp()->LastErrorString().toStdString();
     EXPECT_EQ(browser.CurrentPath(), u"/www"_s);
     EXPECT_EQ(names(browser.lvInternetFiles), (QStringList{u"index.htm"_s, u"sub"_s}));
+    // The root and the site have pictures of their own; a folder whose files were listed shows
+    // another than one not listed yet.
+    EXPECT_FALSE(sites->icon(0).isNull());
+    EXPECT_FALSE(sites->child(0)->icon(0).isNull());
+    QTreeWidgetItem *www = browser.tvInternet->currentItem();
+    ASSERT_EQ(www->text(0), u"www"_s);
+    ASSERT_EQ(www->childCount(), 1);
+    auto picture = [](QTreeWidgetItem *node) { return node->icon(0).pixmap(16, 16).toImage(); };
+    EXPECT_NE(picture(www), picture(www->child(0)));
+    EXPECT_EQ(picture(www->child(0)), picture(www->parent()));
     ASSERT_TRUE(browser.ShowFolder(u"/www/sub"_s));
     ASSERT_TRUE(browser.ShowFolder(u"/www"_s));
     EXPECT_EQ(server.Commands().count(u"LIST"_s), 2) << server.Commands().toStdString();
@@ -153,8 +188,7 @@ TEST_F(InternetFilesTest, CancelInTheProgressWindowStopsATreeAndLeavesNoPartialF
     KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
     QTemporaryDir root, local;
     ftptest::PyFtpd server;
-    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
-    writeProfile(u"Local"_s, server.port, u"secret"_s);
+    ASSERT_TRUE(StartLocal(server, root));
     const QString tree = local.filePath(u"site"_s);
     QDir().mkpath(tree + u"/a/b"_s);
     for (int i = 0; i < 200; ++i)
@@ -294,8 +328,7 @@ TEST_F(InternetFilesTest, ATreeIntoAnExistingFolderAsksFirst)
     KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
     QTemporaryDir root, local, down;
     ftptest::PyFtpd server;
-    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
-    writeProfile(u"Local"_s, server.port, u"secret"_s);
+    ASSERT_TRUE(StartLocal(server, root));
     const QString tree = local.filePath(u"site"_s);
     QDir().mkpath(tree + u"/sub"_s);
     nettest::WriteFile(tree + u"/p1.htm"_s, "one");
@@ -359,8 +392,7 @@ TEST_F(InternetFilesTest, NewFolderRenameAndDeleteReachTheServerAndTheViewsFollo
     for (const char *f : {"www/index.htm", "www/a.gif", "www/b.gif", "www/c.gif", "www/sub/s.css", "www/sub/deep/d.js"})
         nettest::WriteFile(root.filePath(QLatin1String(f)), QByteArray("content of ") + f);
     ftptest::PyFtpd server;
-    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
-    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
+    ASSERT_TRUE(StartLocal(server, root, u"/www"_s));
     QStringList boxes;
     ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
         boxes << r.Text;
@@ -529,11 +561,8 @@ TEST_F(InternetFilesTest, ASessionDroppedDuringAnUploadClosesTheSite)
     ftptest::PyFtpd server;
     ASSERT_TRUE(server.Start(root.path(), 60000)) << server.Output().toStdString();
     writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
-    QStringList shown;
-    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
-        shown << r.Text;
-        return mrOk;
-    });
+    BoxTexts recorded;
+    QStringList &shown = recorded.texts;
 
     TInternetFiles browser;
     ASSERT_TRUE(browser.OpenSite(0));
@@ -619,8 +648,7 @@ TEST_F(InternetFilesTest, SitesFollowTheProfilesAndAClickShowsAFolder)
     nettest::WriteFile(root.filePath(u"www/index.htm"_s), "x\n");
     nettest::WriteFile(root.filePath(u"www/sub/inner.htm"_s), "y\n");
     ftptest::PyFtpd server;
-    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
-    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
+    ASSERT_TRUE(StartLocal(server, root, u"/www"_s));
     TInternetFiles browser;
     QTreeWidgetItem *sites = browser.tvInternet->topLevelItem(0);
     ASSERT_TRUE(browser.OpenSite(0));
@@ -701,8 +729,7 @@ TEST_F(InternetFilesTest, UploadAListOfFilesAndViewAFile)
     nettest::WriteFile(root.filePath(u"www/a.txt"_s), "old a\n");
     nettest::WriteFile(root.filePath(u"www/b.txt"_s), "old b\n");
     ftptest::PyFtpd server;
-    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
-    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
+    ASSERT_TRUE(StartLocal(server, root, u"/www"_s));
     for (const char *name : {"a.txt", "b.txt", "sub"})
         nettest::WriteFile(local.filePath(QString::fromLatin1(name)), QByteArray("new ") + name);
     ftptest::WriteRandomFile(local.filePath(u"c.bin"_s), 70000, 5);
@@ -745,9 +772,16 @@ class StatusRecorder : public IApplicationHost {
 public:
     StatusRecorder() { SetApplicationHost(this); }
     ~StatusRecorder() override { SetApplicationHost(nullptr); }
-    void SetStatusPanelText(const QString &text) override { texts << text.trimmed(); }
+    void SetStatusPanelText(const QString &text) override
+    {
+        texts << text.trimmed();
+        TfrmFTPProgress *progress = FTPProgressForm();
+        captions << (progress ? progress->windowTitle() : QString());
+    }
     void ShowCaretPosition(int, int) override {}
     QStringList texts;
+    // The progress window's caption at each text (empty without one).
+    QStringList captions;
 };
 
 } // namespace
@@ -761,8 +795,7 @@ TEST_F(InternetFilesTest, TheStatusBarFollowsEachStep)
     QDir().mkpath(root.filePath(u"www/b/c"_s));
     nettest::WriteFile(root.filePath(u"www/b/c/x.txt"_s), "x\n");
     ftptest::PyFtpd server;
-    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
-    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
+    ASSERT_TRUE(StartLocal(server, root, u"/www"_s));
     ScopedMessageBoxHook hook([](const MessageBoxRequest &) { return mrYes; });
     StatusRecorder status;
 
@@ -815,13 +848,48 @@ TEST_F(InternetFilesTest, TheStatusBarFollowsEachStep)
     EXPECT_EQ(status.texts, (QStringList{u"Downloading Remote File..."_s, u"Successfully Downloaded Remote File"_s, QString()}))
         << status.texts.join(u" | "_s).toStdString();
 
-    // A folder downloaded from the selection leaves no "Creating Local Directory: a" behind.
+    // A folder downloaded from the selection leaves no "Creating Local Directory: a" behind; the
+    // progress window's caption says it too while it is made.
     browser.lvInternetFiles->clearSelection();
     browser.lvInternetFiles->findItems(u"a"_s, Qt::MatchExactly).value(0)->setSelected(true);
     status.texts.clear();
+    status.captions.clear();
     EXPECT_EQ(browser.DownloadSelectedFiles(down.path(), {}), 1);
-    EXPECT_TRUE(status.texts.contains(u"Creating Local Directory: a"_s)) << status.texts.join(u" | "_s).toStdString();
+    const qsizetype madeLocal = status.texts.indexOf(u"Creating Local Directory: a"_s);
+    ASSERT_GE(madeLocal, 0) << status.texts.join(u" | "_s).toStdString();
+    EXPECT_EQ(status.captions[madeLocal], u"Creating Local Directory: a"_s);
     EXPECT_EQ(status.texts.last(), QString());
+
+    // A local tree going up: "Creating Directory: x" for each folder made on the server, on the
+    // status bar and as the progress window's caption.
+    QDir().mkpath(local.filePath(u"up/inner"_s));
+    nettest::WriteFile(local.filePath(u"up/inner/i.htm"_s), "<p>i</p>\n");
+    status.texts.clear();
+    status.captions.clear();
+    ASSERT_TRUE(browser.Upload(local.filePath(u"up"_s)));
+    for (const QString &made : {u"Creating Directory: up"_s, u"Creating Directory: inner"_s}) {
+        const qsizetype at = status.texts.indexOf(made);
+        ASSERT_GE(at, 0) << made.toStdString() << ": " << status.texts.join(u" | "_s).toStdString();
+        EXPECT_EQ(status.captions[at], made);
+    }
+    EXPECT_TRUE(browser.memLog->toPlainText().contains(u"Creating Directory: inner"_s));
+    EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/up/inner/i.htm"_s)), "<p>i</p>\n");
+
+    // The permissions window shows the entry's details and its icon.
+    browser.lvInternetFiles->setCurrentItem(browser.lvInternetFiles->findItems(u"up.htm"_s, Qt::MatchExactly).value(0));
+    QString title;
+    bool iconShown = false;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        title = dialog->windowTitle();
+        const auto *icon = dialog->findChild<QLabel *>(u"imgIcon"_s);
+        iconShown = icon && !icon->pixmap().isNull();
+        dialog->reject();
+    });
+    browser.ShowProperties();
+    EXPECT_EQ(title, u"up.htm Properties"_s);
+    EXPECT_TRUE(iconShown);
 
     // A site that cannot be reached says so in the status bar.
     server.Stop();
@@ -838,11 +906,8 @@ TEST_F(InternetFilesTest, RefusedAndUnknownCommandsAreReportedOnce)
     ftptest::ScriptedFtpd server;
     ASSERT_TRUE(server.Start(u"plain"_s));
     writeProfile(u"Scripted"_s, server.port, u"pw"_s);
-    QStringList shown;
-    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
-        shown << r.Text;
-        return mrOk;
-    });
+    BoxTexts recorded;
+    QStringList &shown = recorded.texts;
     TInternetFiles browser;
     ASSERT_TRUE(browser.OpenSite(0));
     // RNFR is not known to this server: the rename is refused.
@@ -867,13 +932,9 @@ TEST_F(InternetFilesTest, EditedLabelsRenameEntriesAndFoldersOnTheServer)
     nettest::WriteFile(root.filePath(u"www/index.htm"_s), "home page");
     nettest::WriteFile(root.filePath(u"www/sub/s.css"_s), "style");
     ftptest::PyFtpd server;
-    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
-    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
-    QStringList boxes;
-    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
-        boxes << r.Text;
-        return mrOk;
-    });
+    ASSERT_TRUE(StartLocal(server, root, u"/www"_s));
+    BoxTexts recorded;
+    QStringList &boxes = recorded.texts;
     TInternetFiles browser;
     ASSERT_TRUE(browser.OpenSite(0));
     ASSERT_TRUE(browser.ShowFolder(u"/www"_s));
@@ -1006,8 +1067,7 @@ TEST_F(InternetFilesTest, LocalFilesAndFoldersDroppedOnAFolderNodeGoUpIntoIt)
     nettest::WriteFile(local.filePath(u"pages/index.htm"_s), "<html>\n</html>\n");
     ftptest::WriteRandomFile(local.filePath(u"logo.gif"_s), 4000, 2);
     ftptest::PyFtpd server;
-    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
-    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
+    ASSERT_TRUE(StartLocal(server, root, u"/www"_s));
 
     TInternetFiles browser;
     browser.resize(500, 600);
@@ -1061,19 +1121,15 @@ TEST_F(InternetFilesTest, TheListShowsItsStoredStyleAndWorksTheSameInEveryStyle)
     nettest::WriteFile(root.filePath(u"www/site.css"_s), "style");
     ftptest::WriteRandomFile(local.filePath(u"logo.gif"_s), 4000, 3);
     ftptest::PyFtpd server;
-    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
-    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
+    ASSERT_TRUE(StartLocal(server, root, u"/www"_s));
     {
         TKorvexReg reg;
         ASSERT_TRUE(OpenProductKey(reg, u"Config\\Resource\\Internet"_s, true));
         reg.WriteInteger(u"List State"_s, 2);
         CloseProductKey(reg);
     }
-    QStringList boxes;
-    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
-        boxes << r.Text;
-        return mrOk;
-    });
+    BoxTexts recorded;
+    QStringList &boxes = recorded.texts;
 
     TInternetFiles browser;
     browser.KeepPanelState = true;
@@ -1265,13 +1321,9 @@ TEST_F(InternetFilesTest, ADirectoryMadeFromAFolderNodeGoesBelowIt)
     QTemporaryDir root;
     QDir().mkpath(root.filePath(u"www/sub"_s));
     ftptest::PyFtpd server;
-    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
-    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
-    QStringList shown;
-    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
-        shown << r.Text;
-        return mrOk;
-    });
+    ASSERT_TRUE(StartLocal(server, root, u"/www"_s));
+    BoxTexts recorded;
+    QStringList &shown = recorded.texts;
     TInternetFiles browser;
     ASSERT_TRUE(browser.OpenSite(0));
 
@@ -1307,8 +1359,7 @@ TEST_F(InternetFilesTest, AFileDownloadedAsGoesWhereTheSaveDialogSays)
     QDir().mkpath(root.filePath(u"www"_s));
     nettest::WriteFile(root.filePath(u"www/page.htm"_s), "<p>remote</p>\n");
     ftptest::PyFtpd server;
-    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
-    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
+    ASSERT_TRUE(StartLocal(server, root, u"/www"_s));
     TInternetFiles browser;
     ASSERT_TRUE(browser.OpenSite(0));
 
@@ -1343,20 +1394,9 @@ TEST_F(InternetFilesTest, AFileDownloadedAsGoesWhereTheSaveDialogSays)
 
 namespace {
 
-// Counts the sounds handed to the output.
-class CountingSink : public kv::SoundSink {
-public:
-    explicit CountingSink(std::shared_ptr<std::atomic<int>> plays) : m_plays(std::move(plays)) {}
-    void play(const kv::SoundClip &, const std::atomic<bool> &) override { ++*m_plays; }
-
-private:
-    std::shared_ptr<std::atomic<int>> m_plays;
-};
-
-// A short 16-bit mono PCM sound.
-QByteArray shortWave()
+// A short 16-bit mono PCM sound of `frames` frames.
+QByteArray shortWave(quint32 frames)
 {
-    const quint32 frames = 100;
     QByteArray wav;
     auto u32 = [&wav](quint32 v) {
         for (int i = 0; i < 4; ++i)
@@ -1383,6 +1423,78 @@ QByteArray shortWave()
     return wav;
 }
 
+// The program's event sounds, on and heard: each event set gets a sound of its own length, so that
+// what reaches the output tells which events played.
+class EventSounds {
+public:
+    EventSounds()
+    {
+        auto heard = m_heard;
+        kv::setSoundSinkFactory([heard] { return std::make_unique<Sink>(heard); });
+        kv::CreateGateway().CloseKey();
+        m_options = KorvexOptions;
+        if (!m_options) {
+            m_own = std::make_unique<TKorvexOptions>();
+            m_options = m_own.get();
+        }
+        m_soundWas = m_options->SoundFX();
+        m_options->SetSoundFX(true);
+    }
+    ~EventSounds()
+    {
+        m_options->SetSoundFX(m_soundWas);
+        kv::setSoundSinkFactory({});
+        kv::FreeGateway();
+    }
+    void Set(const QString &event)
+    {
+        const quint32 frames = 100 + 10 * quint32(m_events.size());
+        m_events.insert(frames, event);
+        const QString file = m_folder.filePath(event + u".wav"_s);
+        nettest::WriteFile(file, shortWave(frames));
+        TKorvexReg &reg = kv::CreateGateway();
+        reg.CloseKey();
+        ASSERT_TRUE(reg.OpenKey(u"\\"_s + SoundEventsKey() + u'\\' + event + u"\\.current"_s, true));
+        reg.WriteString(QString(), file);
+        reg.CloseKey();
+    }
+    // The events played since the last call, in order.
+    QStringList Played()
+    {
+        kv::waitForSounds();
+        const std::lock_guard lock(m_heard->mutex);
+        QStringList events;
+        for (const qint64 frames : std::as_const(m_heard->frames))
+            events << m_events.value(frames, u"?"_s);
+        m_heard->frames.clear();
+        return events;
+    }
+
+private:
+    struct Heard {
+        std::mutex mutex;
+        QList<qint64> frames;
+    };
+    class Sink : public kv::SoundSink {
+    public:
+        explicit Sink(std::shared_ptr<Heard> heard) : m_heard(std::move(heard)) {}
+        void play(const kv::SoundClip &clip, const std::atomic<bool> &) override
+        {
+            const std::lock_guard lock(m_heard->mutex);
+            m_heard->frames << clip.frames;
+        }
+
+    private:
+        std::shared_ptr<Heard> m_heard;
+    };
+    std::shared_ptr<Heard> m_heard = std::make_shared<Heard>();
+    QHash<qint64, QString> m_events;
+    QTemporaryDir m_folder;
+    std::unique_ptr<TKorvexOptions> m_own;
+    TKorvexOptions *m_options = nullptr;
+    bool m_soundWas = false;
+};
+
 } // namespace
 
 // Opening a site plays its connect sound; closing it, the disconnect sound; closing with no site
@@ -1390,50 +1502,190 @@ QByteArray shortWave()
 TEST_F(InternetFilesTest, OpeningAndClosingASitePlayTheirSounds)
 {
     KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
-    QTemporaryDir root, sounds;
+    QTemporaryDir root;
     QDir().mkpath(root.filePath(u"www"_s));
     ftptest::PyFtpd server;
-    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
-    writeProfile(u"Local"_s, server.port, u"secret"_s, u"/www"_s);
-
-    auto connects = std::make_shared<std::atomic<int>>(0);
-    kv::setSoundSinkFactory([connects] { return std::make_unique<CountingSink>(connects); });
-    const QString connect = sounds.filePath(u"connect.wav"_s);
-    nettest::WriteFile(connect, shortWave());
-    TKorvexReg &reg = kv::CreateGateway();
-    reg.CloseKey();
-    // Only the connect sound is set first, so that each count tells which event played.
-    ASSERT_TRUE(reg.OpenKey(u"\\"_s + SoundEventsKey() + u"\\KorvexFTPConnect\\.current"_s, true));
-    reg.WriteString(QString(), connect);
-    reg.CloseKey();
-    std::unique_ptr<TKorvexOptions> own;
-    TKorvexOptions *options = KorvexOptions;
-    if (!options) {
-        own = std::make_unique<TKorvexOptions>();
-        options = own.get();
-    }
-    const bool soundWas = options->SoundFX();
-    options->SetSoundFX(true);
-    auto played = [&] {
-        kv::waitForSounds();
-        return connects->load();
-    };
+    ASSERT_TRUE(StartLocal(server, root, u"/www"_s));
+    EventSounds sounds;
+    sounds.Set(u"KorvexFTPConnect"_s);
+    sounds.Set(u"KorvexFTPDisconnect"_s);
 
     TInternetFiles browser;
     browser.CloseSite();
-    EXPECT_EQ(played(), 0);
+    EXPECT_EQ(sounds.Played(), QStringList());
     ASSERT_TRUE(browser.OpenSite(0));
-    EXPECT_EQ(played(), 1);
+    EXPECT_EQ(sounds.Played(), QStringList{u"KorvexFTPConnect"_s});
     browser.CloseSite();
-    EXPECT_EQ(played(), 1);
-    ASSERT_TRUE(reg.OpenKey(u"\\"_s + SoundEventsKey() + u"\\KorvexFTPDisconnect\\.current"_s, true));
-    reg.WriteString(QString(), connect);
-    reg.CloseKey();
-    ASSERT_TRUE(browser.OpenSite(0));
-    browser.CloseSite();
-    EXPECT_EQ(played(), 3);
+    EXPECT_EQ(sounds.Played(), QStringList{u"KorvexFTPDisconnect"_s});
+}
 
-    options->SetSoundFX(soundWas);
-    kv::setSoundSinkFactory({});
-    kv::FreeGateway();
+// A transfer that ends well plays "KorvexUploaded" or "KorvexDownloaded": one file, a list, a tree,
+// either way, once for the whole transfer; a failed or cancelled one plays nothing.
+TEST_F(InternetFilesTest, TransfersPlayTheUploadedAndDownloadedSounds)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir root, local, down;
+    QDir().mkpath(root.filePath(u"www"_s));
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(StartLocal(server, root, u"/www"_s));
+    BoxTexts recorded;
+    QStringList &boxes = recorded.texts;
+    EventSounds sounds;
+    sounds.Set(u"KorvexUploaded"_s);
+    sounds.Set(u"KorvexDownloaded"_s);
+    const QString page = local.filePath(u"a.htm"_s), other = local.filePath(u"b.htm"_s);
+    nettest::WriteFile(page, "<p>a</p>\n");
+    nettest::WriteFile(other, "<p>b</p>\n");
+    QDir().mkpath(local.filePath(u"tree/sub"_s));
+    nettest::WriteFile(local.filePath(u"tree/sub/c.htm"_s), "<p>c</p>\n");
+
+    TInternetFiles browser;
+    ASSERT_TRUE(browser.OpenSite(0));
+    sounds.Played();
+    ASSERT_TRUE(browser.Upload(page));
+    EXPECT_EQ(sounds.Played(), QStringList{u"KorvexUploaded"_s});
+    EXPECT_EQ(browser.UploadFileList({other}), 1);
+    EXPECT_EQ(sounds.Played(), QStringList{u"KorvexUploaded"_s});
+    ASSERT_TRUE(browser.Upload(local.filePath(u"tree"_s)));
+    EXPECT_EQ(sounds.Played(), QStringList{u"KorvexUploaded"_s});
+
+    auto select = [&](const QString &name) {
+        browser.lvInternetFiles->clearSelection();
+        QTreeWidgetItem *item = browser.lvInternetFiles->findItems(name, Qt::MatchExactly).value(0);
+        ASSERT_NE(item, nullptr) << name.toStdString();
+        browser.lvInternetFiles->setCurrentItem(item);
+    };
+    select(u"a.htm"_s);
+    ASSERT_TRUE(browser.DownloadSelected(down.path()));
+    EXPECT_EQ(sounds.Played(), QStringList{u"KorvexDownloaded"_s});
+    select(u"tree"_s);
+    ASSERT_TRUE(browser.DownloadSelected(down.path()));
+    EXPECT_EQ(nettest::ReadFile(down.filePath(u"tree/sub/c.htm"_s)), "<p>c</p>\n");
+    EXPECT_EQ(sounds.Played(), QStringList{u"KorvexDownloaded"_s});
+
+    // A file the server refuses to give, and a list cancelled at its question: no sound.
+    QFile::remove(root.filePath(u"www/a.htm"_s));
+    select(u"a.htm"_s);
+    EXPECT_FALSE(browser.DownloadSelected(down.path()));
+    browser.OnAskReplace = [](const QString &) { return int(TFtpTransfers::faCancel); };
+    EXPECT_EQ(browser.UploadFileList({other}), 0);
+    EXPECT_EQ(sounds.Played(), QStringList());
+    // The failure's box names the file, as the error table writes it.
+    EXPECT_EQ(boxes, QStringList{u"Korvex could not find the file a.htmon the Internet Site."_s});
+}
+
+// A refused log-in shows its box with a Help button (the page on a site's details); the other
+// boxes of the browser have none.
+TEST_F(InternetFilesTest, ARefusedLogInShowsItsBoxWithHelp)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir root;
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
+    writeProfile(u"Local"_s, server.port, u"wrong"_s);
+    QList<MessageBoxRequest> boxes;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        boxes << r;
+        return mrOk;
+    });
+    TInternetFiles browser;
+    EXPECT_FALSE(browser.OpenSite(0));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].Text.startsWith(u"Korvex couldn't log in to your Internet Site"_s)) << boxes[0].Text.toStdString();
+    EXPECT_EQ(boxes[0].HelpContext, kFtpLoginHelpContext);
+    EXPECT_EQ(HelpTopicForContext(kFtpLoginHelpContext), u"dlg_FTP_Server_Properties.htm"_s);
+
+    // The server gone: its box has no Help.
+    boxes.clear();
+    server.Stop();
+    EXPECT_FALSE(browser.OpenSite(0));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].HelpContext, 0);
+}
+
+// A click on a column's header flips that column's direction ("Normal" at first, so the first click
+// sorts it in reverse) and sorts by it: names character by character, sizes by bytes, dates by
+// time. The order holds when the folder is listed again.
+TEST_F(InternetFilesTest, AColumnClickFlipsItsDirectionAndSortsByIt)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir root;
+    const struct {
+        const char *name;
+        int bytes, year;
+    } files[] = {{"a.htm", 5000, 2019}, {"B.htm", 100, 2021}, {"c.htm", 200000, 2020}};
+    for (const auto &f : files) {
+        const QString path = root.filePath(QString::fromLatin1(f.name));
+        nettest::WriteFile(path, QByteArray(f.bytes, 'x'));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime(QDate(f.year, 6, 1), QTime(12, 0)), QFileDevice::FileModificationTime));
+    }
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(StartLocal(server, root));
+    TInternetFiles browser;
+    browser.show();
+    ASSERT_TRUE(browser.OpenSite(0));
+    auto order = [&] {
+        QStringList out;
+        for (int i = 0; i < browser.lvInternetFiles->topLevelItemCount(); ++i)
+            out << browser.lvInternetFiles->topLevelItem(i)->text(0);
+        return out;
+    };
+    QHeaderView *header = browser.lvInternetFiles->header();
+    auto click = [&](int column) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(column) + 5, 5));
+    };
+    EXPECT_EQ(order(), (QStringList{u"B.htm"_s, u"a.htm"_s, u"c.htm"_s}));
+    EXPECT_EQ(browser.GetSortDirection(0), u"Normal"_s);
+
+    click(1);
+    EXPECT_EQ(browser.GetSortDirection(1), u"Reverse"_s);
+    EXPECT_EQ(order(), (QStringList{u"c.htm"_s, u"a.htm"_s, u"B.htm"_s}));
+    click(1);
+    EXPECT_EQ(order(), (QStringList{u"B.htm"_s, u"a.htm"_s, u"c.htm"_s}));
+    EXPECT_EQ(header->sortIndicatorSection(), 1);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+
+    click(3);
+    EXPECT_EQ(order(), (QStringList{u"B.htm"_s, u"c.htm"_s, u"a.htm"_s}));
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    ASSERT_TRUE(browser.ShowFolder(u"/"_s, true));
+    EXPECT_EQ(order(), (QStringList{u"B.htm"_s, u"c.htm"_s, u"a.htm"_s}));
+    // Each column kept its own direction.
+    EXPECT_EQ(browser.GetSortDirection(1), u"Normal"_s);
+    browser.SetSortDirection(0, u"Reverse"_s);
+    EXPECT_EQ(order(), (QStringList{u"c.htm"_s, u"a.htm"_s, u"B.htm"_s}));
+}
+
+// A file taken for editing comes down in the progress window; after an upload the window says
+// "Downloading file..." for it.
+TEST_F(InternetFilesTest, AFileForEditingComesDownInTheProgressWindow)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir root, local;
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(StartLocal(server, root));
+    const QString page = local.filePath(u"big.htm"_s);
+    nettest::WriteFile(page, QByteArray(400000, 'p'));
+    TInternetFiles browser;
+    ASSERT_TRUE(browser.OpenSite(0));
+    QStringList captions;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (TfrmFTPProgress *window = FTPProgressForm(); window && !window->windowTitle().isEmpty() &&
+                                                        (captions.isEmpty() || captions.last() != window->windowTitle()))
+            captions << window->windowTitle();
+    });
+    poll.start();
+    ASSERT_TRUE(browser.Upload(page));
+    browser.lvInternetFiles->setCurrentItem(browser.lvInternetFiles->findItems(u"big.htm"_s, Qt::MatchExactly).value(0));
+    QString edited;
+    browser.OnEditFile = [&](const QString &l, const QString &, const FTP_SITE_INFO &) { edited = l; };
+    ASSERT_TRUE(browser.EditSelected());
+    poll.stop();
+    EXPECT_EQ(captions, (QStringList{u"Uploading file..."_s, u"Downloading file..."_s}));
+    EXPECT_EQ(nettest::ReadFile(edited).size(), 400000);
+    EXPECT_EQ(FTPProgressForm(), nullptr);
 }

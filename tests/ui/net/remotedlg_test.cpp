@@ -12,7 +12,9 @@
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QLineEdit>
 #include <QSettings>
@@ -111,7 +113,11 @@ TEST_F(RemoteDialog, OpensARemoteFileIntoAPrivateCopyOfItsOwn)
     BoxRecorder boxes;
     TfrmRemoteDlg dlg;
     dlg.Mode = TfrmRemoteDlg::rmOpen;
+    dlg.DefaultExt = u"htm"_s;
     dlg.show();
+    EXPECT_EQ(dlg.windowTitle(), u"Open"_s);
+    EXPECT_EQ(dlg.butOpen->text(), u"&Open"_s);
+    EXPECT_FALSE(dlg.butNewFolder->isEnabled());
     ASSERT_EQ(names(dlg.lvMain), (QStringList{u"Add Internet Site"_s, u"Local"_s}));
     ASSERT_TRUE(dlg.OpenSite(0)) << dlg.Ftp()->LastErrorString();
     // The initial folder, folders first, and only the files of the document mask.
@@ -141,7 +147,13 @@ TEST_F(RemoteDialog, SavesATypedNameAndPicksAFolder)
         TfrmRemoteDlg dlg;
         dlg.Mode = TfrmRemoteDlg::rmSave;
         dlg.LocalFile = copy;
+        dlg.DefaultExt = u"htm"_s;
+        dlg.FileName = u"offered.htm"_s;
         dlg.show();
+        EXPECT_EQ(dlg.windowTitle(), u"Save"_s);
+        EXPECT_EQ(dlg.butOpen->text(), u"&Save"_s);
+        EXPECT_TRUE(dlg.butNewFolder->isEnabled());
+        EXPECT_EQ(dlg.txtFileName->text(), u"offered.htm"_s);
         ASSERT_TRUE(dlg.OpenSite(0));
         ASSERT_TRUE(dlg.ChangeDir(u"sub"_s));
         dlg.txtFileName->setText(u"fresh"_s);
@@ -168,7 +180,14 @@ TEST_F(RemoteDialog, WizardProfileAndPropertiesKeepForeignKeys)
 {
     BoxRecorder boxes;
     TfrmServerWizard wizard;
+    wizard.show();
+    QApplication::setActiveWindow(&wizard);
+    // The wizard's picture; each page's first box takes the typing.
+    const auto *picture = wizard.findChild<QLabel *>(u"imgWizard"_s);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_FALSE(picture->pixmap().isNull());
     wizard.butNextClick();
+    EXPECT_EQ(QApplication::focusWidget(), wizard.txtName);
     wizard.butNextClick(); // no name yet
     EXPECT_EQ(boxes.texts.value(0), u"Please enter the name of your server"_s);
     wizard.txtName->setText(u"../evil"_s);
@@ -177,6 +196,7 @@ TEST_F(RemoteDialog, WizardProfileAndPropertiesKeepForeignKeys)
     EXPECT_EQ(wizard.CurrentPage(), TfrmServerWizard::pgServer);
     wizard.txtName->setText(u"My Site"_s);
     wizard.butNextClick();
+    EXPECT_EQ(QApplication::focusWidget(), wizard.txtLogin);
     // The Login page lets no one on without a login name and a password, by Next or by Advanced.
     wizard.butNextClick();
     EXPECT_EQ(boxes.texts.last(), u"Please enter your login name"_s);
@@ -247,8 +267,9 @@ TEST_F(RemoteDialog, RemoteSaveKeepsABackupAndReportsAWrongPassword)
     EXPECT_EQ(boxes.texts, QStringList{u"Could not find file: "_s + local.filePath(u"gone.htm"_s)});
 }
 
-// The list shows names only until Details is pressed; the choice is kept for the next dialog.
-TEST(RemoteDialogView, TheListStyleIsKept)
+// The list shows names only until Details is pressed; the choice is kept for the next dialog. The
+// sites are always listed by name: Details waits for an open site, which shows the style kept.
+TEST_F(RemoteDialog, TheListStyleIsKeptAndDetailsWaitForASite)
 {
     kvtest::ScopedKorvexHome home;
     {
@@ -256,12 +277,55 @@ TEST(RemoteDialogView, TheListStyleIsKept)
         EXPECT_EQ(dialog.ViewStyle(), 2);
         EXPECT_TRUE(dialog.lvMain->isHeaderHidden());
         EXPECT_TRUE(dialog.lvMain->isColumnHidden(3));
+        EXPECT_FALSE(dialog.butDetails->isEnabled());
+        ASSERT_TRUE(dialog.OpenSite(0));
+        ASSERT_TRUE(dialog.butDetails->isEnabled());
         dialog.butDetails->click();
         EXPECT_FALSE(dialog.lvMain->isColumnHidden(3));
     }
     TfrmRemoteDlg again;
     EXPECT_EQ(again.ViewStyle(), 3);
+    EXPECT_TRUE(again.lvMain->isHeaderHidden()) << "the site list is names only";
+    ASSERT_TRUE(again.OpenSite(0));
     EXPECT_FALSE(again.lvMain->isHeaderHidden());
+    EXPECT_EQ(again.lvMain->headerItem()->text(3), u"Modified"_s);
+    again.butUpOneClick(); // up from "/www" to "/"
+    again.butUpOneClick(); // and back to the sites
+    EXPECT_FALSE(again.SiteOpen());
+    EXPECT_TRUE(again.lvMain->isHeaderHidden());
+    EXPECT_FALSE(again.butDetails->isEnabled());
     again.butList->click();
     EXPECT_EQ(TfrmRemoteDlg().ViewStyle(), 2);
+}
+
+// A file that does not come down ends the dialog as Cancel, without a box; so does a save whose
+// local file is gone. The connection goes with the dialog.
+TEST_F(RemoteDialog, AFailedTransferEndsTheDialogAsCancel)
+{
+    BoxRecorder boxes;
+    {
+        TfrmRemoteDlg dlg;
+        dlg.show();
+        ASSERT_TRUE(dlg.OpenSite(0));
+        QFile::remove(root.filePath(u"www/index.htm"_s));
+        dlg.txtFileName->setText(u"index.htm"_s);
+        dlg.butOpenClick();
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_EQ(dlg.result(), QDialog::Rejected);
+        EXPECT_TRUE(dlg.LocalFile.isEmpty());
+        EXPECT_FALSE(dlg.Ftp()->IsConnected());
+    }
+    {
+        TfrmRemoteDlg dlg;
+        dlg.Mode = TfrmRemoteDlg::rmSave;
+        dlg.LocalFile = root.filePath(u"nowhere.htm"_s);
+        dlg.show();
+        ASSERT_TRUE(dlg.OpenSite(0));
+        dlg.txtFileName->setText(u"notes.txt"_s);
+        dlg.SetMask(u"*.*"_s);
+        dlg.butOpenClick();
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    }
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u" | "_s).toStdString();
 }
