@@ -7,6 +7,7 @@
 #include "ui/shell/shelllist.h"
 #include "ui/website/websitetree.h"
 #include "editing/tagcommands.h"
+#include "ui/net/ftpprogress.h"
 #include "ui/net/internetfiles.h"
 #include "ui/publish/websitedialogs.h"
 #include "website/foldercopy.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -34,6 +36,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <QSplitter>
 #include <QStyle>
@@ -41,6 +44,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -857,40 +862,100 @@ void TWebSitesPanel::addCheckNodes(const QList<const TLinkDocList *> &errors,
         add(m_checks->topLevelItem(1), resource);
 }
 
+void TWebSitesPanel::showCheckStatus(const QString &text)
+{
+    m_checkStatus->setText(u"  "_s + text);
+    if (m_model && m_model->Host.ShowStatus)
+        m_model->Host.ShowStatus(text);
+}
+
+namespace {
+
+// The shared progress window of a long WebSite run, with the main window disabled while it shows;
+// both undone on every way out. Cancel sets the flag that the run reads before each step.
+class TSiteRunWindow {
+public:
+    TSiteRunWindow(QWidget *owner, const QString &caption) : m_main(owner ? owner->window() : nullptr)
+    {
+        m_form = new TfrmFTPProgress(m_main);
+        m_form->OnCancel = [this] { m_cancelled = true; };
+        m_form->show(); // disables the main window, keeps itself usable
+        m_form->setWindowTitle(caption);
+        if (m_main)
+            m_main->setEnabled(false);
+        m_form->setEnabled(true);
+    }
+    ~TSiteRunWindow()
+    {
+        delete m_form.data();
+        if (m_main)
+            m_main->setEnabled(true);
+    }
+    TSiteRunWindow(const TSiteRunWindow &) = delete;
+    TSiteRunWindow &operator=(const TSiteRunWindow &) = delete;
+
+    TfrmFTPProgress *Form() const { return m_form; }
+    // Cancel and repaints get their turn here.
+    bool Cancelled()
+    {
+        QCoreApplication::processEvents();
+        return m_cancelled;
+    }
+    bool WasCancelled() const { return m_cancelled; }
+
+private:
+    QPointer<QWidget> m_main;
+    QPointer<TfrmFTPProgress> m_form;
+    bool m_cancelled = false;
+};
+
+} // namespace
+
 int TWebSitesPanel::runCheck(const std::function<int(TLinkChecker &, TCheckResults &, QList<const TLinkDocList *> &,
                                                       QList<const TResourceDocList *> &)> &check,
                              bool backup)
 {
     if (!m_model || !m_model->IsOpen() || m_model->Busy() || Verifying())
         return 0;
-    clearCheckNodes();
-    m_checkResults = std::make_shared<TCheckResults>();
+    m_model->SetSnifferState(ssParsing);
     if (backup)
         m_model->BackupWebSite(false);
     const bool wasBusy = m_model->Busy();
     m_model->SetBusy(true);
     int count = 0;
+    bool cancelled = false;
     {
-        QWidget *main = window();
-        TfrmGeneralProgress progress(main);
-        progress.SetCaption(u"Checking WebSite..."_s);
-        progress.show();
-        if (main != this && main)
-            main->setEnabled(false);
-        progress.setEnabled(true);
+        TSiteRunWindow run(this, u"Checking WebSite..."_s);
+        m_checks->setUpdatesEnabled(false);
+        clearCheckNodes();
+        m_checkResults = std::make_shared<TCheckResults>();
         TCheckHooks hooks;
-        hooks.ShowStatus = [this](const QString &text) {
-            m_checkStatus->setText(u"  "_s + text);
-            if (m_model && m_model->Host.ShowStatus)
-                m_model->Host.ShowStatus(text);
+        hooks.ShowStatus = [this](const QString &text) { showCheckStatus(text); };
+        hooks.ShowItem = [&run](const QString &item) {
+            if (TfrmFTPProgress *form = run.Form())
+                form->SetCurrentItem(item);
         };
-        hooks.ShowItem = [&progress](const QString &item) { progress.SetText(item); };
-        hooks.ShowProgress = [&progress](qint32 at, qint32 length) {
-            if (progress.ProgressBar->maximum() != length)
-                progress.SetMax(length);
-            progress.ProgressBar->setValue(at);
+        // Each document's status comes right after its name: the window's events get their turn.
+        hooks.ShowItemStatus = [&run](const QString &text) {
+            if (TfrmFTPProgress *form = run.Form())
+                form->SetStatusText(text);
+            run.Cancelled();
         };
-        hooks.Cancelled = [&progress] { return progress.Cancelled(); };
+        // The bar runs over the document; the window's events get their turn at each hundredth.
+        hooks.ShowProgress = [&run](qint32 at, qint32 length) {
+            TfrmFTPProgress *form = run.Form();
+            if (!form)
+                return;
+            QProgressBar *bar = form->ProgressBar;
+            if (bar->maximum() != length)
+                bar->setRange(0, length);
+            const qint32 step = std::max(1, length / 100);
+            if (at / step != bar->value() / step) {
+                bar->setValue(at);
+                run.Cancelled();
+            }
+        };
+        hooks.Cancelled = [&run] { return run.WasCancelled(); };
         TLinkChecker checker(m_model->GetCheckSettings(), hooks);
         QList<const TLinkDocList *> links;
         QList<const TResourceDocList *> found;
@@ -898,17 +963,14 @@ int TWebSitesPanel::runCheck(const std::function<int(TLinkChecker &, TCheckResul
         addCheckNodes(links, found);
         m_checks->topLevelItem(0)->setExpanded(true);
         m_checks->topLevelItem(1)->setExpanded(true);
-        if (main != this && main)
-            main->setEnabled(true);
-        if (progress.Cancelled())
-            count = -1 - count;
+        m_checks->setUpdatesEnabled(true);
+        cancelled = run.WasCancelled();
     }
     m_model->SetBusy(wasBusy);
-    m_checkStatus->setText(u"  WebSite Check Completed."_s);
-    if (m_model->Host.ShowStatus)
-        m_model->Host.ShowStatus(u"WebSite Check Completed."_s);
+    showCheckStatus(u"WebSite Check Completed."_s);
+    m_model->SetSnifferState(ssIdle);
     UpdateCheckButtons();
-    return count;
+    return cancelled ? -1 - count : count;
 }
 
 int TWebSitesPanel::CheckFolder(const QString &folder, bool recurse)
@@ -1000,40 +1062,27 @@ void TWebSitesPanel::CollectResources(QTreeWidgetItem *node)
         if (dialog.Execute() && !dialog.EditedFiles && dialog.AllHandled)
             delete node;
     } else if (node == resources) {
-        QWidget *main = window();
-        TfrmGeneralProgress progress(main);
-        progress.SetCaption(u"Collecting Resources..."_s);
-        progress.show();
-        if (main != this && main)
-            main->setEnabled(false);
-        progress.setEnabled(true);
+        TSiteRunWindow run(this, u"Collecting Resources..."_s);
         TCollectHooks hooks;
-        hooks.ShowCheckStatus = [this](const QString &text) {
-            m_checkStatus->setText(u"  "_s + text);
-            if (m_model && m_model->Host.ShowStatus)
-                m_model->Host.ShowStatus(text);
-        };
-        hooks.Cancelled = [&progress] { return progress.Cancelled(); };
+        hooks.ShowCheckStatus = [this](const QString &text) { showCheckStatus(text); };
+        hooks.Cancelled = [&run] { return run.Cancelled(); };
         hooks.IsDocumentOpen = Host.IsDocumentOpen;
         hooks.ReplaceTagInOpenDocument = Host.ReplaceTagInOpenDocument;
         hooks.UploadTags = m_model->GetUploadTags();
-        for (int i = 0; i < resources->childCount() && !progress.Cancelled();) {
+        for (int i = 0; i < resources->childCount() && !run.Cancelled();) {
             QTreeWidgetItem *child = resources->child(i);
             auto *entry = static_cast<TResourceDocList *>(CheckEntry(child));
-            progress.SetText(child->text(0));
+            if (TfrmFTPProgress *form = run.Form())
+                form->SetCurrentItem(child->text(0));
             if (entry && CollectResource(*entry, documents, hooks))
                 delete child;
             else
                 ++i;
         }
-        if (main != this && main)
-            main->setEnabled(true);
+        showCheckStatus(u"Resource Collection Completed."_s);
     } else {
         return;
     }
-    m_checkStatus->setText(u"  Resource Collection Completed."_s);
-    if (m_model->Host.ShowStatus)
-        m_model->Host.ShowStatus(u"Resource Collection Completed."_s);
     m_model->MarkDocumentStatesStale();
     UpdateCheckButtons();
 }
