@@ -221,6 +221,7 @@ void InstallPublishFieldServices(QWidget *owner)
         box.setLabelText(prompt);
         box.setTextValue(preset);
         box.setInputMode(QInputDialog::TextInput);
+        box.setMinimumWidth(box.fontMetrics().horizontalAdvance(caption) + 160); // the caption shows whole
         if (box.exec() != QDialog::Accepted)
             return std::nullopt;
         return box.textValue();

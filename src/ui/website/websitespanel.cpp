@@ -869,48 +869,6 @@ void TWebSitesPanel::showCheckStatus(const QString &text)
         m_model->Host.ShowStatus(text);
 }
 
-namespace {
-
-// The shared progress window of a long WebSite run, with the main window disabled while it shows;
-// both undone on every way out. Cancel sets the flag that the run reads before each step.
-class TSiteRunWindow {
-public:
-    TSiteRunWindow(QWidget *owner, const QString &caption) : m_main(owner ? owner->window() : nullptr)
-    {
-        m_form = new TfrmFTPProgress(m_main);
-        m_form->OnCancel = [this] { m_cancelled = true; };
-        m_form->show(); // disables the main window, keeps itself usable
-        m_form->setWindowTitle(caption);
-        if (m_main)
-            m_main->setEnabled(false);
-        m_form->setEnabled(true);
-    }
-    ~TSiteRunWindow()
-    {
-        delete m_form.data();
-        if (m_main)
-            m_main->setEnabled(true);
-    }
-    TSiteRunWindow(const TSiteRunWindow &) = delete;
-    TSiteRunWindow &operator=(const TSiteRunWindow &) = delete;
-
-    TfrmFTPProgress *Form() const { return m_form; }
-    // Cancel and repaints get their turn here.
-    bool Cancelled()
-    {
-        QCoreApplication::processEvents();
-        return m_cancelled;
-    }
-    bool WasCancelled() const { return m_cancelled; }
-
-private:
-    QPointer<QWidget> m_main;
-    QPointer<TfrmFTPProgress> m_form;
-    bool m_cancelled = false;
-};
-
-} // namespace
-
 int TWebSitesPanel::runCheck(const std::function<int(TLinkChecker &, TCheckResults &, QList<const TLinkDocList *> &,
                                                       QList<const TResourceDocList *> &)> &check,
                              bool backup)
@@ -925,37 +883,12 @@ int TWebSitesPanel::runCheck(const std::function<int(TLinkChecker &, TCheckResul
     int count = 0;
     bool cancelled = false;
     {
-        TSiteRunWindow run(this, u"Checking WebSite..."_s);
+        kv::ui::TSiteRunWindow run(this, u"Checking WebSite..."_s);
         m_checks->setUpdatesEnabled(false);
         clearCheckNodes();
         m_checkResults = std::make_shared<TCheckResults>();
-        TCheckHooks hooks;
+        TCheckHooks hooks = kv::ui::RunWindowCheckHooks(run);
         hooks.ShowStatus = [this](const QString &text) { showCheckStatus(text); };
-        hooks.ShowItem = [&run](const QString &item) {
-            if (TfrmFTPProgress *form = run.Form())
-                form->SetCurrentItem(item);
-        };
-        // Each document's status comes right after its name: the window's events get their turn.
-        hooks.ShowItemStatus = [&run](const QString &text) {
-            if (TfrmFTPProgress *form = run.Form())
-                form->SetStatusText(text);
-            run.Cancelled();
-        };
-        // The bar runs over the document; the window's events get their turn at each hundredth.
-        hooks.ShowProgress = [&run](qint32 at, qint32 length) {
-            TfrmFTPProgress *form = run.Form();
-            if (!form)
-                return;
-            QProgressBar *bar = form->ProgressBar;
-            if (bar->maximum() != length)
-                bar->setRange(0, length);
-            const qint32 step = std::max(1, length / 100);
-            if (at / step != bar->value() / step) {
-                bar->setValue(at);
-                run.Cancelled();
-            }
-        };
-        hooks.Cancelled = [&run] { return run.WasCancelled(); };
         TLinkChecker checker(m_model->GetCheckSettings(), hooks);
         QList<const TLinkDocList *> links;
         QList<const TResourceDocList *> found;
@@ -1062,7 +995,7 @@ void TWebSitesPanel::CollectResources(QTreeWidgetItem *node)
         if (dialog.Execute() && !dialog.EditedFiles && dialog.AllHandled)
             delete node;
     } else if (node == resources) {
-        TSiteRunWindow run(this, u"Collecting Resources..."_s);
+        kv::ui::TSiteRunWindow run(this, u"Collecting Resources..."_s);
         TCollectHooks hooks;
         hooks.ShowCheckStatus = [this](const QString &text) { showCheckStatus(text); };
         hooks.Cancelled = [&run] { return run.Cancelled(); };
