@@ -221,7 +221,9 @@ void InstallPublishFieldServices(QWidget *owner)
         box.setLabelText(prompt);
         box.setTextValue(preset);
         box.setInputMode(QInputDialog::TextInput);
-        box.setMinimumWidth(box.fontMetrics().horizontalAdvance(caption) + 160); // the caption shows whole
+        // Wide enough for the window manager to show the caption whole.
+        if (auto *edit = box.findChild<QLineEdit *>())
+            edit->setMinimumWidth(box.fontMetrics().horizontalAdvance(caption) + 120);
         if (box.exec() != QDialog::Accepted)
             return std::nullopt;
         return box.textValue();
