@@ -1046,6 +1046,7 @@ void TWebSitesPanel::VerifyLinks(QTreeWidgetItem *node)
     if (options.ChecksUseProxy())
         verifier.ApplyCheckerProxy(options.ChecksProxyAddress(), options.ChecksProxyPort());
     m_verifier = &verifier;
+    m_model->SetSnifferState(ssVerifying);
     m_cleanupTimer->stop();
     UpdateCheckButtons();
     m_checkStatus->setText(u"  Verifying Resource..."_s);
@@ -1070,6 +1071,8 @@ void TWebSitesPanel::VerifyLinks(QTreeWidgetItem *node)
     m_blinkTimer->stop();
     m_blinkNode = nullptr;
     m_verifier = nullptr;
+    if (m_model)
+        m_model->SetSnifferState(ssIdle);
     m_cleanupTimer->start();
     for (QTreeWidgetItem *n : std::as_const(nodeOf))
         showCheckEntry(n);

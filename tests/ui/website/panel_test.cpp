@@ -650,12 +650,14 @@ TEST_F(Panel, ChecksVerifyAndMenus)
     QTreeWidgetItem *blinking = nullptr;
     QSet<int> blinkStates;
     bool heldOnce = false;
+    etSnifferState stateWhileVerifying = ssIdle;
     QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
         QTcpSocket *socket = server.nextPendingConnection();
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
             const bool known = socket->readAll().contains("/here");
             if (known && blinking && !heldOnce) {
                 heldOnce = true;
+                stateWhileVerifying = model.SnifferState();
                 QElapsedTimer clock;
                 clock.start();
                 int last = 0;
@@ -707,6 +709,8 @@ TEST_F(Panel, ChecksVerifyAndMenus)
     panel.ChooseMenuItem = [](const QList<kv::website::TMenuItemState> &) { return 1; };
     panel.ShowChecksMenu(errors, QPoint());
     EXPECT_EQ(blinkStates, (QSet<int>{10, 1}));
+    EXPECT_EQ(stateWhileVerifying, ssVerifying);
+    EXPECT_EQ(model.SnifferState(), ssIdle);
     EXPECT_FALSE(panel.BlinkTimer()->isActive());
     EXPECT_EQ(TWebSitesPanel::CheckNodeState(here), 2);
     EXPECT_EQ(TWebSitesPanel::CheckNodeState(gone), 3);
