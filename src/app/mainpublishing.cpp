@@ -7,6 +7,7 @@
 #include "documents/kvdocument.h"
 #include "editing/tagcommands.h"
 #include "ui/publish/publishcommands.h"
+#include "ui/publish/publishfield.h"
 #include "ui/website/websitearea.h"
 #include "app/commandrouter.h"
 
@@ -104,6 +105,7 @@ void TfrmMain::ConnectPublishing()
     host.OpenDocumentAtTag = [this](const QString &document, qint32 offset, const QString &tag) {
         OpenDocumentAtTag(document, offset, tag);
     };
+    InstallPublishFieldServices(this);
     kv::ui::ConnectPublishingCommands(*m_router, host);
     if (m_webSiteCommands)
         m_webSiteCommands->Publishing = host;

@@ -122,11 +122,11 @@ TClassifiedTag ClassifyTag(const QString &tagText, const QList<QPair<QString, QS
         for (const auto &[name, value] : uploadTags) {
             if (!tagStarts(t, name.toLower()))
                 continue;
+            // An entry whose attribute the tag does not carry gives way to the next one.
             const QString attribute = value.section(u',', 0, 0).trimmed();
-            if (attribute.isEmpty())
+            if (attribute.isEmpty() || !take(attribute))
                 continue;
-            if (take(attribute))
-                result.Kind = byScheme(link, 9, 10);
+            result.Kind = byScheme(link, 9, 10);
             break;
         }
     }
@@ -179,8 +179,8 @@ void TLinkChecker::ScanDocument(const QString &file, TCheckResults &results)
 {
     if (m_hooks.ShowItem)
         m_hooks.ShowItem(QDir(m_settings.DocumentsFolder).relativeFilePath(file));
-    if (m_hooks.ShowStatus)
-        m_hooks.ShowStatus(u"Checking Document..."_s);
+    if (m_hooks.ShowItemStatus)
+        m_hooks.ShowItemStatus(u"Checking Document..."_s);
     QString text;
     if (!LoadFileToString(file, text) || text.isEmpty())
         return;

@@ -109,8 +109,9 @@ struct TCheckSettings {
 };
 
 struct TCheckHooks {
-    std::function<void(const QString &)> ShowStatus;  // "Checking Document..."
+    std::function<void(const QString &)> ShowStatus;  // "Checking Documents...", "Collating Results..."
     std::function<void(const QString &)> ShowItem;    // the document relative to the Documents folder
+    std::function<void(const QString &)> ShowItemStatus; // the progress window's status: "Checking Document..."
     // How far the scan of the document is: the offset of the tag being read, of the document's length.
     std::function<void(qint32 at, qint32 length)> ShowProgress;
     std::function<bool()> Cancelled;                  // empty: never

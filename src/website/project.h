@@ -153,6 +153,8 @@ public:
     bool IsReadOnly() const { return m_isReadOnly; }
     const QString &PID() const { return m_pid; }
     etSnifferState SnifferState() const { return m_snifferState; }
+    // ssParsing while a check reads the documents, ssVerifying while links are verified.
+    void SetSnifferState(etSnifferState state) { m_snifferState = state; }
     QString CurrentDir() const { return m_currentDir; }
     // The folder the documents list shows.
     void SetCurrentDir(const QString &folder) { m_currentDir = folder; }

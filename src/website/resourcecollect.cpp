@@ -73,6 +73,8 @@ bool CollectResource(const TResourceDocList &resource, const QString &documentsF
         if (ReplaceTagInDocument(use->Offset, use->Document, tag, use->Tag, hooks)) {
             any = true;
             status(u"Resource Collected."_s);
+        } else {
+            QFile::remove(target); // no tag points at this copy
         }
     }
     return any;

@@ -132,6 +132,12 @@ TEST(LinkChecker, ClassifiesTagsByKind)
         EXPECT_EQ(c.Link, QString::fromUtf8(row.link)) << row.tag;
     }
     EXPECT_EQ(ClassifyTag(u"<img alt=\"\" src=\"a.gif\">"_s, {}).Offset, 17);
+    // A custom entry whose attribute the tag lacks gives way to the next entry for that tag.
+    const TClassifiedTag codebase =
+        ClassifyTag(u"<object codebase=\"m.cab\">"_s, {{u"OBJECT"_s, u"DATA,True"_s}, {u"OBJECT"_s, u"CODEBASE,True"_s}});
+    EXPECT_EQ(codebase.Kind, 9);
+    EXPECT_EQ(codebase.Link, u"m.cab"_s);
+    EXPECT_EQ(codebase.Attribute, u"CODEBASE"_s);
 }
 
 TEST(LinkChecker, ChecksLocalLinksAndListsOutsideResourcesOnce)
@@ -268,5 +274,14 @@ TEST(LinkChecker, ATagThatMovedIsStillFoundAndAFailedCopyChangesNothing)
     hooks.ShowCheckStatus = [&](const QString &text) { statuses << text; };
     EXPECT_FALSE(CollectResource(missing, dir.path(), hooks));
     EXPECT_EQ(statuses, QStringList{u"Error copying file."_s});
+    EXPECT_EQ(readAll(page), QByteArray("<p>new text before</p><img src=\"y.gif\">"));
+
+    // A use whose tag has left the document since the check: no copy stays behind.
+    writeFile(dir.filePath(u"pic.gif"_s), "GIF89a");
+    TResourceDocList gone;
+    gone.AddDetails(6, page, dir.filePath(u"pic.gif"_s), u"pic.gif"_s, u"<img src=\"pic.gif\">"_s, 22);
+    const QString site = dir.filePath(u"site"_s);
+    EXPECT_FALSE(CollectResource(gone, site, hooks));
+    EXPECT_TRUE(QDir(site + u"/Resources"_s).isEmpty());
     EXPECT_EQ(readAll(page), QByteArray("<p>new text before</p><img src=\"y.gif\">"));
 }

@@ -6,11 +6,14 @@
 #include "core/options.h"
 #include "ui/common/glyphs.h"
 #include "ui/filedialogs/filedialog.h"
+#include "website/publishfields.h"
 
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QInputDialog>
+#include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -204,4 +207,28 @@ void TfrmPublishField::accept()
 {
     m_result = FieldCode();
     TKvDialog::accept();
+}
+
+void InstallPublishFieldServices(QWidget *owner)
+{
+    TPublishFieldServices services;
+    QPointer<QWidget> parent(owner);
+    services.InputBox = [parent](const QString &caption, const QString &prompt,
+                                 const QString &preset) -> std::optional<QString> {
+        QInputDialog box(parent ? parent->window() : nullptr);
+        box.setObjectName(u"InputBox"_s);
+        box.setWindowTitle(caption);
+        box.setLabelText(prompt);
+        box.setTextValue(preset);
+        box.setInputMode(QInputDialog::TextInput);
+        // Wide enough for the window manager to show the caption whole.
+        if (auto *edit = box.findChild<QLineEdit *>())
+            edit->setMinimumWidth(box.fontMetrics().horizontalAdvance(caption) + 120);
+        if (box.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return box.textValue();
+    };
+    services.VersionText = [] { return KorvexOptions ? KorvexOptions->Version : QString(); };
+    services.RevisionText = [] { return KorvexOptions ? KorvexOptions->Revision : QString(); };
+    SetPublishFieldServices(services);
 }

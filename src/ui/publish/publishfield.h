@@ -48,3 +48,8 @@ private:
     void showPage(int page);
     QString m_result;
 };
+
+// Gives the publish fields the program's services: the input box "Please Enter Information" over
+// owner's window for INPUT fields, and the version and revision texts of the options for AUTO
+// fields.
+void InstallPublishFieldServices(QWidget *owner);

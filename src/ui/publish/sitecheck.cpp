@@ -3,6 +3,7 @@
 #include "core/appservices.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
+#include "ui/net/ftpprogress.h"
 #include "ui/publish/websitedialogs.h"
 #include "website/linkverify.h"
 #include "website/resourcecollect.h"
@@ -79,33 +80,6 @@ TfrmWebSiteCheck::TfrmWebSiteCheck(TCheckSettings settings, QWidget *parent)
 
 TfrmWebSiteCheck::~TfrmWebSiteCheck() { FreeCheckResultsSafely(m_results); }
 
-namespace {
-
-// The progress window of a run over the WebSite: the main window is disabled while it is up.
-class TRunProgress {
-public:
-    TRunProgress(QWidget *mainWindow, const QString &caption) : m_main(mainWindow), m_form(mainWindow)
-    {
-        m_form.SetCaption(caption);
-        m_form.show();
-        if (m_main)
-            m_main->setEnabled(false);
-        m_form.setEnabled(true);
-    }
-    ~TRunProgress()
-    {
-        if (m_main)
-            m_main->setEnabled(true);
-    }
-    TfrmGeneralProgress &Form() { return m_form; }
-
-private:
-    QWidget *m_main;
-    TfrmGeneralProgress m_form;
-};
-
-} // namespace
-
 void TfrmWebSiteCheck::ShowCheckStatus(const QString &text)
 {
     lblStatus->setText(u"  "_s + text);
@@ -120,20 +94,12 @@ int TfrmWebSiteCheck::RunCheck()
     m_cancelled = false;
     int count = 0;
     {
-        TRunProgress progress(parentWidget(), u"Checking WebSite..."_s);
-        TfrmGeneralProgress &form = progress.Form();
-        TCheckHooks hooks;
+        kv::ui::TSiteRunWindow run(parentWidget(), u"Checking WebSite..."_s);
+        TCheckHooks hooks = kv::ui::RunWindowCheckHooks(run);
         hooks.ShowStatus = [this](const QString &text) { ShowCheckStatus(text); };
-        hooks.ShowItem = [&form](const QString &item) { form.SetText(item); };
-        hooks.ShowProgress = [&form](qint32 at, qint32 length) {
-            if (form.ProgressBar->maximum() != length)
-                form.SetMax(length);
-            form.ProgressBar->setValue(at);
-        };
-        hooks.Cancelled = [&form] { return form.Cancelled(); }; // the window's events run with each item
         TLinkChecker checker(m_settings, hooks);
         count = checker.CheckFolder(m_settings.DocumentsFolder, true, m_errors, m_resources, m_results);
-        m_cancelled = form.Cancelled();
+        m_cancelled = run.WasCancelled();
     }
     fill();
     ShowCheckStatus(u"WebSite Check Completed."_s);
@@ -144,17 +110,17 @@ int TfrmWebSiteCheck::CollectAllResources()
 {
     int collected = 0;
     {
-        TRunProgress progress(parentWidget(), u"Collecting Resources..."_s);
-        TfrmGeneralProgress &form = progress.Form();
+        kv::ui::TSiteRunWindow run(parentWidget(), u"Collecting Resources..."_s);
         TCollectHooks hooks;
         hooks.ShowCheckStatus = [this](const QString &text) { ShowCheckStatus(text); };
-        hooks.Cancelled = [&form] { return form.Cancelled(); }; // the window's events run with each item
+        hooks.Cancelled = [&run] { return run.Cancelled(); };
         hooks.IsDocumentOpen = IsDocumentOpen;
         hooks.ReplaceTagInOpenDocument = ReplaceTagInOpenDocument;
         hooks.UploadTags = m_settings.UploadTags;
         // Each resource whose uses were all pointed at copies leaves the list.
-        for (qsizetype i = 0; i < m_resources.size() && !form.Cancelled();) {
-            form.SetText(QFileInfo(m_resources[i]->Target).fileName());
+        for (qsizetype i = 0; i < m_resources.size() && !run.Cancelled();) {
+            if (TfrmFTPProgress *form = run.Form())
+                form->SetCurrentItem(QFileInfo(m_resources[i]->Target).fileName());
             if (CollectResource(*m_resources[i], m_settings.DocumentsFolder, hooks)) {
                 m_resources.removeAt(i);
                 ++collected;

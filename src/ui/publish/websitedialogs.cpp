@@ -1,5 +1,7 @@
 #include "ui/publish/websitedialogs.h"
 
+#include "ui/net/ftpprogress.h"
+
 #include "core/fileutils.h"
 #include "core/taghelpers.h"
 #include "platform/dialogs.h"
@@ -9,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileIconProvider>
@@ -27,7 +30,68 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
+
+namespace kv::ui {
+
+TSiteRunWindow::TSiteRunWindow(QWidget *owner, const QString &caption) : m_main(owner ? owner->window() : nullptr)
+{
+    m_form = new TfrmFTPProgress(m_main);
+    m_form->OnCancel = [this] { m_cancelled = true; };
+    m_form->show(); // disables the main window, keeps itself usable
+    m_form->setWindowTitle(caption);
+    if (m_main)
+        m_main->setEnabled(false);
+    m_form->setEnabled(true);
+}
+
+TSiteRunWindow::~TSiteRunWindow()
+{
+    delete m_form.data();
+    if (m_main)
+        m_main->setEnabled(true);
+}
+
+bool TSiteRunWindow::Cancelled()
+{
+    QCoreApplication::processEvents();
+    return m_cancelled;
+}
+
+TCheckHooks RunWindowCheckHooks(TSiteRunWindow &run)
+{
+    TCheckHooks hooks;
+    hooks.ShowItem = [&run](const QString &item) {
+        if (TfrmFTPProgress *form = run.Form())
+            form->SetCurrentItem(item);
+    };
+    // Each document's status comes right after its name: the window's events get their turn.
+    hooks.ShowItemStatus = [&run](const QString &text) {
+        if (TfrmFTPProgress *form = run.Form())
+            form->SetStatusText(text);
+        run.Cancelled();
+    };
+    // The bar runs over the document; the window's events get their turn at each hundredth.
+    hooks.ShowProgress = [&run](qint32 at, qint32 length) {
+        TfrmFTPProgress *form = run.Form();
+        if (!form)
+            return;
+        QProgressBar *bar = form->ProgressBar;
+        if (bar->maximum() != length)
+            bar->setRange(0, length);
+        const qint32 step = std::max(1, length / 100);
+        if (at / step != bar->value() / step) {
+            bar->setValue(at);
+            run.Cancelled();
+        }
+    };
+    hooks.Cancelled = [&run] { return run.WasCancelled(); };
+    return hooks;
+}
+
+} // namespace kv::ui
 
 namespace {
 

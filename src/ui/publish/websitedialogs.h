@@ -4,9 +4,11 @@
 // general progress window of long WebSite jobs.
 
 #include "ui/common/kvdialog.h"
+#include "ui/net/ftpprogress.h"
 #include "website/linkchecker.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <functional>
 
@@ -33,6 +35,33 @@ protected:
     void LoadValues() override;
     void SaveValues() override;
 };
+
+namespace kv::ui {
+// The shared transfer progress window over a long WebSite run (a check, a resource collection), with
+// the owner's main window disabled while it shows; both undone on every way out. Cancel sets the
+// flag the run reads before each step.
+class TSiteRunWindow {
+public:
+    TSiteRunWindow(QWidget *owner, const QString &caption);
+    ~TSiteRunWindow();
+    TSiteRunWindow(const TSiteRunWindow &) = delete;
+    TSiteRunWindow &operator=(const TSiteRunWindow &) = delete;
+
+    TfrmFTPProgress *Form() const { return m_form; }
+    // Lets Cancel and repaints have their turn, then answers whether Cancel was pressed.
+    bool Cancelled();
+    bool WasCancelled() const { return m_cancelled; }
+
+private:
+    QPointer<QWidget> m_main;
+    QPointer<TfrmFTPProgress> m_form;
+    bool m_cancelled = false;
+};
+
+// The hooks of a check that show its progress in the run window: the document and "Checking
+// Document..." as item and status, the bar over the document.
+TCheckHooks RunWindowCheckHooks(TSiteRunWindow &run);
+} // namespace kv::ui
 
 // A general progress window with a Cancel button the caller polls.
 class TfrmGeneralProgress : public QDialog {

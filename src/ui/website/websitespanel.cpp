@@ -7,6 +7,7 @@
 #include "ui/shell/shelllist.h"
 #include "ui/website/websitetree.h"
 #include "editing/tagcommands.h"
+#include "ui/net/ftpprogress.h"
 #include "ui/net/internetfiles.h"
 #include "ui/publish/websitedialogs.h"
 #include "website/foldercopy.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -34,6 +36,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <QSplitter>
 #include <QStyle>
@@ -41,6 +44,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -858,40 +863,33 @@ void TWebSitesPanel::addCheckNodes(const QList<const TLinkDocList *> &errors,
         add(m_checks->topLevelItem(1), resource);
 }
 
+void TWebSitesPanel::showCheckStatus(const QString &text)
+{
+    m_checkStatus->setText(u"  "_s + text);
+    if (m_model && m_model->Host.ShowStatus)
+        m_model->Host.ShowStatus(text);
+}
+
 int TWebSitesPanel::runCheck(const std::function<int(TLinkChecker &, TCheckResults &, QList<const TLinkDocList *> &,
                                                       QList<const TResourceDocList *> &)> &check,
                              bool backup)
 {
     if (!m_model || !m_model->IsOpen() || m_model->Busy() || Verifying())
         return 0;
-    clearCheckNodes();
-    m_checkResults = std::make_shared<TCheckResults>();
+    m_model->SetSnifferState(ssParsing);
     if (backup)
         m_model->BackupWebSite(false);
     const bool wasBusy = m_model->Busy();
     m_model->SetBusy(true);
     int count = 0;
+    bool cancelled = false;
     {
-        QWidget *main = window();
-        TfrmGeneralProgress progress(main);
-        progress.SetCaption(u"Checking WebSite..."_s);
-        progress.show();
-        if (main != this && main)
-            main->setEnabled(false);
-        progress.setEnabled(true);
-        TCheckHooks hooks;
-        hooks.ShowStatus = [this](const QString &text) {
-            m_checkStatus->setText(u"  "_s + text);
-            if (m_model && m_model->Host.ShowStatus)
-                m_model->Host.ShowStatus(text);
-        };
-        hooks.ShowItem = [&progress](const QString &item) { progress.SetText(item); };
-        hooks.ShowProgress = [&progress](qint32 at, qint32 length) {
-            if (progress.ProgressBar->maximum() != length)
-                progress.SetMax(length);
-            progress.ProgressBar->setValue(at);
-        };
-        hooks.Cancelled = [&progress] { return progress.Cancelled(); };
+        kv::ui::TSiteRunWindow run(this, u"Checking WebSite..."_s);
+        m_checks->setUpdatesEnabled(false);
+        clearCheckNodes();
+        m_checkResults = std::make_shared<TCheckResults>();
+        TCheckHooks hooks = kv::ui::RunWindowCheckHooks(run);
+        hooks.ShowStatus = [this](const QString &text) { showCheckStatus(text); };
         TLinkChecker checker(m_model->GetCheckSettings(), hooks);
         QList<const TLinkDocList *> links;
         QList<const TResourceDocList *> found;
@@ -899,17 +897,14 @@ int TWebSitesPanel::runCheck(const std::function<int(TLinkChecker &, TCheckResul
         addCheckNodes(links, found);
         m_checks->topLevelItem(0)->setExpanded(true);
         m_checks->topLevelItem(1)->setExpanded(true);
-        if (main != this && main)
-            main->setEnabled(true);
-        if (progress.Cancelled())
-            count = -1 - count;
+        m_checks->setUpdatesEnabled(true);
+        cancelled = run.WasCancelled();
     }
     m_model->SetBusy(wasBusy);
-    m_checkStatus->setText(u"  WebSite Check Completed."_s);
-    if (m_model->Host.ShowStatus)
-        m_model->Host.ShowStatus(u"WebSite Check Completed."_s);
+    showCheckStatus(u"WebSite Check Completed."_s);
+    m_model->SetSnifferState(ssIdle);
     UpdateCheckButtons();
-    return count;
+    return cancelled ? -1 - count : count;
 }
 
 int TWebSitesPanel::CheckFolder(const QString &folder, bool recurse)
@@ -1001,40 +996,27 @@ void TWebSitesPanel::CollectResources(QTreeWidgetItem *node)
         if (dialog.Execute() && !dialog.EditedFiles && dialog.AllHandled)
             delete node;
     } else if (node == resources) {
-        QWidget *main = window();
-        TfrmGeneralProgress progress(main);
-        progress.SetCaption(u"Collecting Resources..."_s);
-        progress.show();
-        if (main != this && main)
-            main->setEnabled(false);
-        progress.setEnabled(true);
+        kv::ui::TSiteRunWindow run(this, u"Collecting Resources..."_s);
         TCollectHooks hooks;
-        hooks.ShowCheckStatus = [this](const QString &text) {
-            m_checkStatus->setText(u"  "_s + text);
-            if (m_model && m_model->Host.ShowStatus)
-                m_model->Host.ShowStatus(text);
-        };
-        hooks.Cancelled = [&progress] { return progress.Cancelled(); };
+        hooks.ShowCheckStatus = [this](const QString &text) { showCheckStatus(text); };
+        hooks.Cancelled = [&run] { return run.Cancelled(); };
         hooks.IsDocumentOpen = Host.IsDocumentOpen;
         hooks.ReplaceTagInOpenDocument = Host.ReplaceTagInOpenDocument;
         hooks.UploadTags = m_model->GetUploadTags();
-        for (int i = 0; i < resources->childCount() && !progress.Cancelled();) {
+        for (int i = 0; i < resources->childCount() && !run.Cancelled();) {
             QTreeWidgetItem *child = resources->child(i);
             auto *entry = static_cast<TResourceDocList *>(CheckEntry(child));
-            progress.SetText(child->text(0));
+            if (TfrmFTPProgress *form = run.Form())
+                form->SetCurrentItem(child->text(0));
             if (entry && CollectResource(*entry, documents, hooks))
                 delete child;
             else
                 ++i;
         }
-        if (main != this && main)
-            main->setEnabled(true);
+        showCheckStatus(u"Resource Collection Completed."_s);
     } else {
         return;
     }
-    m_checkStatus->setText(u"  Resource Collection Completed."_s);
-    if (m_model->Host.ShowStatus)
-        m_model->Host.ShowStatus(u"Resource Collection Completed."_s);
     m_model->MarkDocumentStatesStale();
     UpdateCheckButtons();
 }
@@ -1065,6 +1047,7 @@ void TWebSitesPanel::VerifyLinks(QTreeWidgetItem *node)
     if (options.ChecksUseProxy())
         verifier.ApplyCheckerProxy(options.ChecksProxyAddress(), options.ChecksProxyPort());
     m_verifier = &verifier;
+    m_model->SetSnifferState(ssVerifying);
     m_cleanupTimer->stop();
     UpdateCheckButtons();
     m_checkStatus->setText(u"  Verifying Resource..."_s);
@@ -1089,6 +1072,8 @@ void TWebSitesPanel::VerifyLinks(QTreeWidgetItem *node)
     m_blinkTimer->stop();
     m_blinkNode = nullptr;
     m_verifier = nullptr;
+    if (m_model)
+        m_model->SetSnifferState(ssIdle);
     m_cleanupTimer->start();
     for (QTreeWidgetItem *n : std::as_const(nodeOf))
         showCheckEntry(n);

@@ -267,6 +267,8 @@ private:
     void browserHistoryChanged();
     void reloadBrowser();
     void clearCheckNodes();
+    // Two blanks and the text in the checks page's status line; the text in the main status bar.
+    void showCheckStatus(const QString &text);
     void addCheckNodes(const QList<const TLinkDocList *> &errors, const QList<const TResourceDocList *> &resources);
     void showCheckEntry(QTreeWidgetItem *node);
     void setCheckState(QTreeWidgetItem *node, int state);

@@ -119,7 +119,8 @@ bool CreateWebSiteFile(const TNewWebSite &site, const std::function<void(const Q
         QFile::remove(TKorvexProject::SharedFileName(file));
     }
 
-    auto root = CreateStorageFile(file, STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READWRITE | STGM_CREATE);
+    // Never replacing: an existing file was removed above, after asking.
+    auto root = CreateStorageFile(file, STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READWRITE);
     TPTStgStorage *r = root.get();
     status(u"Creating WebSite."_s);
     std::unique_ptr<TKorvexOptions> own;

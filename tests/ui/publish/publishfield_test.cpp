@@ -1,5 +1,13 @@
 #include "ui/publish/publishfield.h"
 
+#include "common/testsupport.h"
+#include "core/options.h"
+#include "website/publishfields.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QTimer>
+
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -97,4 +105,50 @@ TEST(PublishFieldWizard, FieldCodes)
     wizard.btnCancel->click();
     EXPECT_EQ(wizard.result(), QDialog::Rejected);
     EXPECT_TRUE(wizard.Result().isEmpty());
+}
+
+// In the program an INPUT field asks through the input box "Please Enter Information" (prompt and
+// preset from the field; an empty answer or Cancel gives the preset) and "Korvex Version" is the
+// options' version and revision.
+TEST(PublishFieldServices, TheProgramAsksAndKnowsItsVersion)
+{
+    kvtest::ScopedKorvexHome home;
+    const TPublishFieldServices saved = PublishFieldServices();
+    TKorvexOptions options;
+    options.Version = u"6"_s;
+    options.Revision = u"0"_s;
+    TKorvexOptions *previous = KorvexOptions;
+    KorvexOptions = &options;
+    InstallPublishFieldServices(nullptr);
+
+    QStringList asked;
+    auto answer = [&](const QString &text, bool ok) {
+        QTimer::singleShot(0, [&asked, text, ok] {
+            auto *box = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            asked << box->objectName() + u'|' + box->windowTitle() + u'|' + box->labelText() + u'|' + box->textValue();
+            box->setTextValue(text);
+            ok ? box->accept() : box->reject();
+        });
+    };
+    const QString field = u"<p>{{PUBLISH INPUT[[Your name]][[Guest]]}}, {{PUBLISH AUTO[[Korvex Version]]}}</p>"_s;
+    struct Case { QString typed; bool ok; QString expected; };
+    const Case cases[] = {
+        {u"Ann"_s, true, u"<p>Ann, 6.0</p>"_s},
+        {QString(), true, u"<p>Guest, 6.0</p>"_s},
+        {u"Typed"_s, false, u"<p>Guest, 6.0</p>"_s},
+    };
+    for (const Case &c : cases) {
+        answer(c.typed, c.ok);
+        QString result;
+        int count = 0;
+        ExpandPublishFields(field, u"PUBLISH"_s, QString(), result, count);
+        EXPECT_EQ(result, c.expected) << c.typed.toStdString();
+        EXPECT_EQ(count, 2);
+    }
+    EXPECT_EQ(asked.value(0), u"InputBox|Please Enter Information|Your name|Guest"_s);
+    EXPECT_EQ(asked.size(), 3);
+
+    KorvexOptions = previous;
+    SetPublishFieldServices(saved);
 }

@@ -1,3 +1,4 @@
+#include "ui/net/ftpprogress.h"
 #include "ui/publish/publishcommands.h"
 #include "ui/publish/sitecheck.h"
 #include "ui/publish/websitedialogs.h"
@@ -313,10 +314,10 @@ TEST(WebSiteCheck, ProgressWindowAndCancel)
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *progress = qobject_cast<TfrmGeneralProgress *>(w); progress && progress->isVisible()) {
+            if (auto *progress = qobject_cast<TfrmFTPProgress *>(w); progress && progress->isVisible()) {
                 caption = progress->windowTitle();
                 mainEnabled = main.isEnabled();
-                progress->btnCancel->click();
+                progress->CancelBtn->click();
                 poll.stop();
             }
     });

@@ -2,6 +2,7 @@
 // list, tree labels, the task page and the task dialog, and the documents' check-outs shared with a
 // second program.
 
+#include "ui/net/ftpprogress.h"
 #include "ui/net/internetfiles.h"
 #include "ui/preview/frameviewer.h"
 #include "ui/preview/webviewer.h"
@@ -40,6 +41,7 @@
 #include <QTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -533,10 +535,25 @@ TEST_F(Panel, ChecksPage)
     EXPECT_EQ(readFile(docs + u"/index.htm"_s).count("href=\"pages/a.htm\""), 2);
     EXPECT_EQ(missing->text(0), docs + u"/pages/a.htm"_s);
 
-    // Collect on the root: every resource copied into "Resources", its node gone.
+    // Collect on the root: every resource copied into "Resources", its node gone, under the
+    // progress window "Collecting Resources..."; each step and the end reach the main status bar.
     panel.ChecksTree()->setCurrentItem(resources);
     ASSERT_TRUE(panel.Button(u"spdResourceCollect"_s)->isEnabled());
+    QStringList statusBar, captions;
+    model.Host.ShowStatus = [&](const QString &text) { statusBar << text; };
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (TfrmFTPProgress *form = FTPProgressForm(); form && form->isVisible())
+            captions << form->windowTitle() + u'|' + form->lblFileName->text() + u'|' + (panel.isEnabled() ? u"on"_s : u"off"_s);
+    });
+    watch.start();
     panel.Button(u"spdResourceCollect"_s)->click();
+    watch.stop();
+    EXPECT_EQ(statusBar, (QStringList{u"Resource Collected."_s, u"Resource Collection Completed."_s}));
+    EXPECT_EQ(panel.findChild<QLabel *>(u"lblCheckStatus"_s)->text(), u"  Resource Collection Completed."_s);
+    EXPECT_TRUE(captions.contains(u"Collecting Resources...|logo.png|off"_s)) << captions.join(u' ').toStdString();
+    EXPECT_TRUE(panel.isEnabled());
     EXPECT_EQ(resources->childCount(), 0);
     EXPECT_TRUE(QFileInfo::exists(docs + u"/Resources/logo.png"_s));
     EXPECT_TRUE(readFile(docs + u"/index.htm"_s).contains("src=\"Resources/logo.png\""));
@@ -544,6 +561,82 @@ TEST_F(Panel, ChecksPage)
     model.CloseWebSite(false);
     EXPECT_EQ(errors->childCount(), 0);
     EXPECT_FALSE(panel.Pages()->isTabVisible(2));
+}
+
+// A check shows the shared progress window "Checking WebSite..." that follows the scan: the document
+// (relative to the Documents folder) as its item, "Checking Document..." as its status, the bar over
+// the document. The panel waits meanwhile. Cancel stops the check at the next document: what was
+// found so far is listed and no question follows; the status bar ends with "WebSite Check Completed.".
+TEST_F(Panel, CheckProgressFollowsTheScanAndCancelStopsIt)
+{
+    QByteArray page;
+    for (int i = 0; i < 200; ++i)
+        page += "<p>filler text " + QByteArray::number(i) + "</p>\n";
+    for (int i = 0; i < 30; ++i)
+        kvtest::writeFile(docs + u"/many/p%1.htm"_s.arg(i, 2, 10, QChar(u'0')),
+                          page + "<a href=\"gone" + QByteArray::number(100 + i) + ".htm\">x</a>");
+    QStringList statusBar;
+    model.Host.ShowStatus = [&](const QString &text) { statusBar << text; };
+    TWebSitesPanel panel(&model);
+    ASSERT_TRUE(model.OpenWebSite(file));
+    QTreeWidgetItem *errors = panel.ChecksTree()->topLevelItem(0);
+
+    struct Seen {
+        QString caption, item, status;
+        int maximum = 0;
+        bool panelEnabled = true;
+        etSnifferState state = ssIdle;
+    };
+    QList<Seen> seen;
+    QStringList items;
+    bool cancelAtTheFifth = true;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        TfrmFTPProgress *form = FTPProgressForm();
+        if (!form || !form->isVisible())
+            return;
+        seen.append({form->windowTitle(), form->lblFileName->text(), form->TransferLbl->text(),
+                     form->ProgressBar->maximum(), panel.isEnabled(), model.SnifferState()});
+        if (!items.contains(seen.last().item))
+            items << seen.last().item;
+        if (cancelAtTheFifth && items.size() == 5)
+            form->CancelBtn->click();
+    });
+    watch.start();
+    int found = 0;
+    {
+        Boxes boxes;
+        found = panel.CheckWebSite();
+        EXPECT_TRUE(boxes.texts.isEmpty()) << "no question after Cancel: " << boxes.texts.join(u'|').toStdString();
+    }
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen[0].caption, u"Checking WebSite..."_s);
+    EXPECT_EQ(seen[0].status, u"Checking Document..."_s);
+    EXPECT_EQ(seen[0].state, ssParsing);
+    EXPECT_FALSE(seen[0].panelEnabled) << "the main window waits while the check runs";
+    // Files first (the preview page is read like any other), then the folders, in name order.
+    EXPECT_EQ(items, (QStringList{u"dareve.htm"_s, u"index.htm"_s, u"many/p00.htm"_s, u"many/p01.htm"_s,
+                                  u"many/p02.htm"_s}));
+    EXPECT_EQ(seen.last().maximum, page.size() + 27) << "the bar runs over the document being read";
+    EXPECT_GE(found, 2);
+    EXPECT_LE(found, 3) << "Cancel stopped the check at the next document";
+    EXPECT_EQ(errors->childCount(), found) << "what was found so far is listed";
+    EXPECT_TRUE(panel.isEnabled());
+    EXPECT_EQ(model.SnifferState(), ssIdle);
+    EXPECT_EQ(FTPProgressForm(), nullptr);
+    EXPECT_EQ(statusBar.value(statusBar.size() - 1), u"WebSite Check Completed."_s);
+    EXPECT_TRUE(statusBar.contains(u"Checking Documents..."_s));
+    ASSERT_TRUE(panel.findChild<QLabel *>(u"lblCheckStatus"_s));
+    EXPECT_EQ(panel.findChild<QLabel *>(u"lblCheckStatus"_s)->text(), u"  WebSite Check Completed."_s);
+
+    // Left to run, the check lists every finding and asks about them.
+    cancelAtTheFifth = false;
+    items.clear();
+    Boxes boxes({idNo});
+    EXPECT_EQ(panel.CheckWebSite(), 30);
+    EXPECT_EQ(boxes.texts.value(0), u"Korvex has found External Resources or Unverified Links. Would you like to view them now?"_s);
+    EXPECT_EQ(items.size(), 33) << "every document was shown: " << items.join(u' ').toStdString();
 }
 
 // Verifying the listed links: a link the server answers becomes verified and may be removed from
@@ -557,12 +650,14 @@ TEST_F(Panel, ChecksVerifyAndMenus)
     QTreeWidgetItem *blinking = nullptr;
     QSet<int> blinkStates;
     bool heldOnce = false;
+    etSnifferState stateWhileVerifying = ssIdle;
     QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
         QTcpSocket *socket = server.nextPendingConnection();
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
             const bool known = socket->readAll().contains("/here");
             if (known && blinking && !heldOnce) {
                 heldOnce = true;
+                stateWhileVerifying = model.SnifferState();
                 QElapsedTimer clock;
                 clock.start();
                 int last = 0;
@@ -614,6 +709,8 @@ TEST_F(Panel, ChecksVerifyAndMenus)
     panel.ChooseMenuItem = [](const QList<kv::website::TMenuItemState> &) { return 1; };
     panel.ShowChecksMenu(errors, QPoint());
     EXPECT_EQ(blinkStates, (QSet<int>{10, 1}));
+    EXPECT_EQ(stateWhileVerifying, ssVerifying);
+    EXPECT_EQ(model.SnifferState(), ssIdle);
     EXPECT_FALSE(panel.BlinkTimer()->isActive());
     EXPECT_EQ(TWebSitesPanel::CheckNodeState(here), 2);
     EXPECT_EQ(TWebSitesPanel::CheckNodeState(gone), 3);
