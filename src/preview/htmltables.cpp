@@ -546,9 +546,6 @@ int ThtmlTable::Arrange(THtmlContainer &canvas, int y, int &curs, int &maxWidth,
                             RowHeights[size_t(k)] += (needed - sum) / n + 1;
                 }
             }
-            if (n == 1)
-                for (int r = 0; r < rowCount; ++r)
-                    RowHeights[size_t(r)] = std::max(RowHeights[size_t(r)], cellPad);
         }
         m_measuredGeneration = ParentSectionList->LayoutGeneration;
         m_measuredAvailable = available;

@@ -220,6 +220,43 @@ TEST_F(Layout, FloatingImages)
     EXPECT_EQ(alone.Lines[0].SpaceBefore, 0);
 }
 
+// A picture standing in for an image (images not shown, or one that failed) shows the image's ALT
+// text beside it inside a frame in the text's colour, whether the image floats or stands in the line.
+TEST_F(Layout, PlaceholdersShowTheirAltTextFloatingOrInline)
+{
+    for (const QString &align : {u"left"_s, u"right"_s, u"bottom"_s}) {
+        doc.Clear();
+        TSection &s = Add();
+        s.AppendText(u"ab "_s);
+        s.AddImage(Attrs(u"<img src=a.gif alt=Wxyz align=%1>"_s.arg(align)));
+        s.AppendText(u" cd"_s);
+        Arrange(400);
+        QImage surface(400, 200, QImage::Format_RGB32);
+        surface.fill(Qt::white);
+        QPainter painter(&surface);
+        canvas.SetPainter(&painter);
+        doc.Paint(canvas, QRect(0, 0, 400, 200), 0, 0, 400);
+        canvas.SetPainter(nullptr);
+        painter.end();
+
+        const TImageObj &image = *s.Images[0];
+        ASSERT_TRUE(image.Substitute && image.Framed) << align.toStdString();
+        const QRect box(image.DrawX, image.DrawY, image.ObjWidth, image.ObjHeight);
+        ASSERT_GT(box.width(), 32 + 2 + 10) << align.toStdString();
+        // The frame, in the text's colour (black).
+        EXPECT_EQ(surface.pixel(box.left(), box.center().y()), qRgb(0, 0, 0)) << align.toStdString();
+        EXPECT_EQ(surface.pixel(box.right(), box.center().y()), qRgb(0, 0, 0)) << align.toStdString();
+        EXPECT_EQ(surface.pixel(box.center().x(), box.top()), qRgb(0, 0, 0)) << align.toStdString();
+        EXPECT_EQ(surface.pixel(box.center().x(), box.bottom()), qRgb(0, 0, 0)) << align.toStdString();
+        // The ALT text, right of the picture and inside the frame.
+        int ink = 0;
+        for (int y = box.top() + 1; y < box.bottom(); ++y)
+            for (int x = box.left() + 1 + 32 + 1; x < box.right(); ++x)
+                ink += surface.pixel(x, y) != qRgb(255, 255, 255);
+        EXPECT_GT(ink, 10) << align.toStdString();
+    }
+}
+
 TEST_F(Layout, WidthRangesAndPreformattedLines)
 {
     TSection &s = Add(TSection::Left, 1);

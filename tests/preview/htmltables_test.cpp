@@ -281,6 +281,30 @@ TEST(HtmlTables, RowSpanTallerThanItsRowsGrowsThem)
     EXPECT_EQ(t->RowHeights, (std::vector<int>{kLine + kLine + 1, kLine + kLine + 1}));
 }
 
+// A row with no cell of its own (an empty TR, or one whose slots are all covered by a cell spanning
+// from above) takes no height before the spanning cells are shared out, as browsers show it.
+TEST(HtmlTables, ARowWithoutCellsOfItsOwnTakesNoHeight)
+{
+    Page page;
+    page.Read(u"<table cellpadding=2 cellspacing=2><tr><td>a<td>b<tr></tr><tr><td>c<td>d</table>"
+              "<table cellpadding=0 cellspacing=0><tr><td rowspan=2>a<td>b<tr></table>"_s);
+    page.Arrange(400);
+    ThtmlTable *t = page.Table();
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->Rows.size(), 3u);
+    const int row = kLine + 2 * 2 + 3 - 1; // a line, twice the padding (2: no border), the spacing (3) less 1
+    EXPECT_EQ(t->RowHeights, (std::vector<int>{row, 0, row}));
+    EXPECT_EQ(t->SectionHeight, 2 * row + 3);
+
+    ThtmlTable *spanned = nullptr;
+    for (int i = 0; i < page.doc.Count(); ++i)
+        if (auto *each = dynamic_cast<ThtmlTable *>(page.doc.Section(i)); each && each != t)
+            spanned = each;
+    ASSERT_TRUE(spanned);
+    ASSERT_EQ(spanned->Rows.size(), 2u);
+    EXPECT_EQ(spanned->RowHeights, (std::vector<int>{kLine, 0}));
+}
+
 TEST(HtmlTables, NestedTableFitsItsCell)
 {
     Page page;
