@@ -2,6 +2,7 @@
 
 #include "preview/htmlform.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -245,8 +246,20 @@ public:
 
     void Hide(QObject *platformControl) override
     {
-        if (auto *widget = qobject_cast<QWidget *>(platformControl))
-            widget->hide();
+        auto *widget = qobject_cast<QWidget *>(platformControl);
+        if (!widget)
+            return;
+        // A control that leaves the view with the focus hands it to the viewer it is shown on: left
+        // to itself the focus would pass to the next control of the page, out of sight, and the
+        // user's typing would land in another field.
+        if (QWidget *focus = QApplication::focusWidget(); focus && (focus == widget || widget->isAncestorOf(focus))) {
+            for (QWidget *up = widget->parentWidget(); up; up = up->parentWidget())
+                if (up->focusPolicy() != Qt::NoFocus) {
+                    up->setFocus(Qt::OtherFocusReason);
+                    break;
+                }
+        }
+        widget->hide();
     }
 
     void Release(QObject *platformControl) override
