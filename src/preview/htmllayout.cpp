@@ -3,7 +3,9 @@
 #include "platform/dialogs.h"
 #include "preview/htmlform.h"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QPalette>
 
 #include <algorithm>
 #include <limits>
@@ -915,7 +917,9 @@ int TSection::Paint(THtmlContainer &canvas, const QRect &clip, int y, int x, Ind
                 static const QColor levels[] = {Qt::red, QColor(0, 0, 128), QColor(128, 0, 0)};
                 const QColor bg = doc->Background;
                 p->save();
-                if (bg == Qt::white || bg == QColor(192, 192, 192) || bg == QColor(240, 240, 240)) {
+                // The platform's button face is the viewer's own background when a page sets none.
+                const QColor face = QGuiApplication::palette().color(QPalette::Button);
+                if (bg == Qt::white || bg == QColor(192, 192, 192) || bg == face) {
                     if (Level <= 5) {
                         p->setBrush(levels[Level % 3]);
                         p->setPen(levels[Level % 3]);

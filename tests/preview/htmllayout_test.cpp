@@ -2,7 +2,9 @@
 #include "preview/htmldocument.h"
 #include "preview/htmllexer.h"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QPalette>
 
 #include <gtest/gtest.h>
 
@@ -255,6 +257,38 @@ TEST_F(Layout, PlaceholdersShowTheirAltTextFloatingOrInline)
                 ink += surface.pixel(x, y) != qRgb(255, 255, 255);
         EXPECT_GT(ink, 10) << align.toStdString();
     }
+}
+
+// A bullet is filled in its level's colour on white, silver or the platform's button face (the
+// viewer's background when a page sets none), and is a hollow circle in the text colour elsewhere.
+TEST_F(Layout, BulletsAreFilledOnTheButtonFace)
+{
+    const QPalette saved = QGuiApplication::palette();
+    QPalette classic = saved;
+    classic.setColor(QPalette::Button, QColor(212, 208, 200));
+    QGuiApplication::setPalette(classic);
+    const QColor face = QGuiApplication::palette().color(QPalette::Button);
+    for (const QColor &background : {face, QColor(Qt::white), QColor(0, 128, 0)}) {
+        doc.Clear();
+        doc.Background = background;
+        doc.AddSection(std::make_unique<TUListItem>(&doc, 1, nullptr, doc.DefaultFont()));
+        auto &item = static_cast<TUListItem &>(*doc.Sections.back());
+        item.AppendText(u"item"_s);
+        Arrange(300);
+        QImage surface(300, 60, QImage::Format_RGB32);
+        surface.fill(background);
+        QPainter painter(&surface);
+        canvas.SetPainter(&painter);
+        doc.Paint(canvas, surface.rect(), 0, 0, 300);
+        canvas.SetPainter(nullptr);
+        painter.end();
+        // The circle is centred 8 pixels left of the text, half the text height above its bottom.
+        const LineRec &line = item.Lines[0];
+        const QPoint centre(item.LfMargin - 8, line.DrawY + line.LineHt - line.LineHt / 2);
+        const bool filled = background != QColor(0, 128, 0);
+        EXPECT_EQ(surface.pixelColor(centre), filled ? QColor(0, 0, 128) : background) << background.name().toStdString();
+    }
+    QGuiApplication::setPalette(saved);
 }
 
 TEST_F(Layout, WidthRangesAndPreformattedLines)
