@@ -3,7 +3,9 @@
 #include "platform/dialogs.h"
 #include "preview/htmlform.h"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QPalette>
 
 #include <algorithm>
 #include <limits>
@@ -915,7 +917,9 @@ int TSection::Paint(THtmlContainer &canvas, const QRect &clip, int y, int x, Ind
                 static const QColor levels[] = {Qt::red, QColor(0, 0, 128), QColor(128, 0, 0)};
                 const QColor bg = doc->Background;
                 p->save();
-                if (bg == Qt::white || bg == QColor(192, 192, 192) || bg == QColor(240, 240, 240)) {
+                // The platform's button face is the viewer's own background when a page sets none.
+                const QColor face = QGuiApplication::palette().color(QPalette::Button);
+                if (bg == Qt::white || bg == QColor(192, 192, 192) || bg == face) {
                     if (Level <= 5) {
                         p->setBrush(levels[Level % 3]);
                         p->setPen(levels[Level % 3]);
@@ -938,24 +942,29 @@ int TSection::Paint(THtmlContainer &canvas, const QRect &clip, int y, int x, Ind
             if (c == ImagePlaceholder) {
                 if (TImageObj *image = ImageAt(p)) {
                     const TFontObj *run = FontObjAt(p);
+                    // Floating or inline, a picture standing in for an image shows its ALT text
+                    // beside it in a frame, and a framed image inside a link its frame.
+                    const auto drawImage = [&](int ix, int iy) {
+                        DrawImage(*image, canvas, ix, iy);
+                        const QRect box(ix, iy, image->ObjWidth, image->ObjHeight);
+                        if (image->Substitute && !image->Alt.isEmpty()) {
+                            const int w = image->ErrorImage ? 27 : 32;
+                            canvas.DrawText(run->TheFont.Font, run->TheFont.Color, ix + w + 2 + (image->Framed ? 1 : 0),
+                                            iy + (image->ObjHeight + run->tmHeight) / 2 - run->Descent, image->Alt);
+                            canvas.FrameRect(box, run->TheFont.Color);
+                        } else if (image->Framed && run->UrlTarget.IsLink()) {
+                            canvas.FrameRect(box, doc->LinkColor);
+                        }
+                    };
                     if (image->IsFloating()) {
-                        DrawImage(*image, canvas, x + image->Indent, drewSomething ? textBottom : lineY);
+                        drawImage(x + image->Indent, drewSomething ? textBottom : lineY);
                     } else {
                         int iy = textBottom - line.Descent - image->ObjHeight;
                         if (image->ObjAlign == TImageObj::ATop)
                             iy = textTop;
                         else if (image->ObjAlign == TImageObj::AMiddle)
                             iy = textBottom - line.Descent + run->Descent - run->tmHeight / 2 - image->ObjHeight / 2;
-                        DrawImage(*image, canvas, px, iy);
-                        const QRect box(px, iy, image->ObjWidth, image->ObjHeight);
-                        if (image->Substitute && !image->Alt.isEmpty()) {
-                            const int w = image->Substitute ? (image->ErrorImage ? 27 : 32) : 0;
-                            canvas.DrawText(run->TheFont.Font, run->TheFont.Color, px + w + 2 + (image->Framed ? 1 : 0),
-                                            iy + (image->ObjHeight + run->tmHeight) / 2 - run->Descent, image->Alt);
-                            canvas.FrameRect(box, run->TheFont.Color);
-                        } else if (image->Framed && run->UrlTarget.IsLink()) {
-                            canvas.FrameRect(box, doc->LinkColor);
-                        }
+                        drawImage(px, iy);
                         px += image->ObjWidth;
                         drewSomething = true;
                     }

@@ -471,7 +471,14 @@ bool THtmlLexer::ReadAttribute(bool collect)
     if (!kv::ascii::isUpper(UpCh))
         return false;
     TAttribute attr;
-    while (kv::ascii::isUpper(UpCh)) {
+    // A name begun with a letter runs on over letters, digits and the joiners of today's names
+    // ("data-src", "aria-label", "xml:lang"): read up to A-Z only, the attributes after such a name
+    // (a link's HREF, an image's SRC) would be lost with the rest of the tag.
+    const auto inName = [this] {
+        return kv::ascii::isUpper(UpCh) || kv::ascii::isDigit(Ch) || Ch == u'-' || Ch == u'_' || Ch == u':'
+            || Ch == u'.';
+    };
+    while (inName()) {
         if (attr.Name.size() < MaxTokenText)
             attr.Name += UpCh;
         NextChar();

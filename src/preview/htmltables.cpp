@@ -389,6 +389,48 @@ void ThtmlTable::WidthRange(THtmlContainer &canvas, int &minWidth, int &maxWidth
     maxWidth = std::max(maxWidth, CaptionMinWidth);
 }
 
+void ThtmlTable::FillWidth(int W)
+{
+    // Both algorithms can end with the columns at their widest and still short of a WIDTH the table
+    // was given (the fixed-widths one whenever W is at least the maximums; the percentage one once
+    // its percentages are settled): the table then takes its WIDTH as browsers show it, the rest
+    // going to the columns without a width of their own in proportion to their widths, or to every
+    // column when each has one.
+    const int used = std::accumulate(Widths.begin(), Widths.end(), 0);
+    if (ColCount == 0 || used >= W)
+        return;
+    std::vector<bool> own(size_t(ColCount), false);
+    if (FixedWidths) {
+        for (const TCellList &row : Rows)
+            for (size_t c = 0; c < row.size() && c < own.size(); ++c)
+                if (!row[c]->IsFiller() && row[c]->ColSpan == 1 && row[c]->HasWidth && row[c]->SpecWidth > 0)
+                    own[c] = true;
+    } else {
+        for (int c = 0; c < ColCount; ++c)
+            own[size_t(c)] = ColPercent[size_t(c)] > 0;
+    }
+    if (std::all_of(own.begin(), own.end(), [](bool b) { return b; }))
+        own.assign(own.size(), false);
+    int sum = 0, count = 0, last = -1;
+    for (int c = 0; c < ColCount; ++c)
+        if (!own[size_t(c)]) {
+            sum += Widths[size_t(c)];
+            ++count;
+            last = c;
+        }
+    const int rest = W - used;
+    int given = 0;
+    for (int c = 0; c < ColCount; ++c) {
+        if (own[size_t(c)])
+            continue;
+        const int share = c == last ? rest - given
+                          : sum > 0 ? int(qint64(Widths[size_t(c)]) * rest / sum)
+                                    : rest / count;
+        Widths[size_t(c)] += share;
+        given += share;
+    }
+}
+
 int ThtmlTable::ColumnsWidth(int column, int span) const
 {
     int w = 0;
@@ -509,6 +551,8 @@ int ThtmlTable::Arrange(THtmlContainer &canvas, int y, int &curs, int &maxWidth,
         }
         for (int &w : Widths)
             w = std::max(0, w);
+        if (SpecWidth > 0)
+            FillWidth(W);
 
         BodyWidth = s + std::accumulate(Widths.begin(), Widths.end(), 0);
         TotalWidth = std::max(BodyWidth, CaptionMinWidth);
@@ -546,9 +590,6 @@ int ThtmlTable::Arrange(THtmlContainer &canvas, int y, int &curs, int &maxWidth,
                             RowHeights[size_t(k)] += (needed - sum) / n + 1;
                 }
             }
-            if (n == 1)
-                for (int r = 0; r < rowCount; ++r)
-                    RowHeights[size_t(r)] = std::max(RowHeights[size_t(r)], cellPad);
         }
         m_measuredGeneration = ParentSectionList->LayoutGeneration;
         m_measuredAvailable = available;

@@ -114,5 +114,7 @@ private:
     // The real cell whose slot rectangle holds (x, y), y relative to the body's top; nullptr when none.
     TCellObj *CellAt(int x, int y, int &rowTop) const;
     int ColumnsWidth(int column, int span) const;
+    // Widens the columns until they fill W, the column space of a table given a WIDTH.
+    void FillWidth(int W);
     void CaptionRange(THtmlContainer &canvas);
 };

@@ -2,7 +2,9 @@
 #include "preview/htmldocument.h"
 #include "preview/htmllexer.h"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QPalette>
 
 #include <gtest/gtest.h>
 
@@ -218,6 +220,75 @@ TEST_F(Layout, FloatingImages)
     alone.ClearAttr = 3;
     EXPECT_EQ(Arrange(300), kLine);
     EXPECT_EQ(alone.Lines[0].SpaceBefore, 0);
+}
+
+// A picture standing in for an image (images not shown, or one that failed) shows the image's ALT
+// text beside it inside a frame in the text's colour, whether the image floats or stands in the line.
+TEST_F(Layout, PlaceholdersShowTheirAltTextFloatingOrInline)
+{
+    for (const QString &align : {u"left"_s, u"right"_s, u"bottom"_s}) {
+        doc.Clear();
+        TSection &s = Add();
+        s.AppendText(u"ab "_s);
+        s.AddImage(Attrs(u"<img src=a.gif alt=Wxyz align=%1>"_s.arg(align)));
+        s.AppendText(u" cd"_s);
+        Arrange(400);
+        QImage surface(400, 200, QImage::Format_RGB32);
+        surface.fill(Qt::white);
+        QPainter painter(&surface);
+        canvas.SetPainter(&painter);
+        doc.Paint(canvas, QRect(0, 0, 400, 200), 0, 0, 400);
+        canvas.SetPainter(nullptr);
+        painter.end();
+
+        const TImageObj &image = *s.Images[0];
+        ASSERT_TRUE(image.Substitute && image.Framed) << align.toStdString();
+        const QRect box(image.DrawX, image.DrawY, image.ObjWidth, image.ObjHeight);
+        ASSERT_GT(box.width(), 32 + 2 + 10) << align.toStdString();
+        // The frame, in the text's colour (black).
+        EXPECT_EQ(surface.pixel(box.left(), box.center().y()), qRgb(0, 0, 0)) << align.toStdString();
+        EXPECT_EQ(surface.pixel(box.right(), box.center().y()), qRgb(0, 0, 0)) << align.toStdString();
+        EXPECT_EQ(surface.pixel(box.center().x(), box.top()), qRgb(0, 0, 0)) << align.toStdString();
+        EXPECT_EQ(surface.pixel(box.center().x(), box.bottom()), qRgb(0, 0, 0)) << align.toStdString();
+        // The ALT text, right of the picture and inside the frame.
+        int ink = 0;
+        for (int y = box.top() + 1; y < box.bottom(); ++y)
+            for (int x = box.left() + 1 + 32 + 1; x < box.right(); ++x)
+                ink += surface.pixel(x, y) != qRgb(255, 255, 255);
+        EXPECT_GT(ink, 10) << align.toStdString();
+    }
+}
+
+// A bullet is filled in its level's colour on white, silver or the platform's button face (the
+// viewer's background when a page sets none), and is a hollow circle in the text colour elsewhere.
+TEST_F(Layout, BulletsAreFilledOnTheButtonFace)
+{
+    const QPalette saved = QGuiApplication::palette();
+    QPalette classic = saved;
+    classic.setColor(QPalette::Button, QColor(212, 208, 200));
+    QGuiApplication::setPalette(classic);
+    const QColor face = QGuiApplication::palette().color(QPalette::Button);
+    for (const QColor &background : {face, QColor(Qt::white), QColor(0, 128, 0)}) {
+        doc.Clear();
+        doc.Background = background;
+        doc.AddSection(std::make_unique<TUListItem>(&doc, 1, nullptr, doc.DefaultFont()));
+        auto &item = static_cast<TUListItem &>(*doc.Sections.back());
+        item.AppendText(u"item"_s);
+        Arrange(300);
+        QImage surface(300, 60, QImage::Format_RGB32);
+        surface.fill(background);
+        QPainter painter(&surface);
+        canvas.SetPainter(&painter);
+        doc.Paint(canvas, surface.rect(), 0, 0, 300);
+        canvas.SetPainter(nullptr);
+        painter.end();
+        // The circle is centred 8 pixels left of the text, half the text height above its bottom.
+        const LineRec &line = item.Lines[0];
+        const QPoint centre(item.LfMargin - 8, line.DrawY + line.LineHt - line.LineHt / 2);
+        const bool filled = background != QColor(0, 128, 0);
+        EXPECT_EQ(surface.pixelColor(centre), filled ? QColor(0, 0, 128) : background) << background.name().toStdString();
+    }
+    QGuiApplication::setPalette(saved);
 }
 
 TEST_F(Layout, WidthRangesAndPreformattedLines)

@@ -81,6 +81,8 @@ TEST(HtmlLexer, Tokens)
         {"unlisted attribute is stored", u"<img data=1 src=a.gif>"_s,
          u"<IMG ?DATA=\"1\"(1) SRC=\"a.gif\"(0)>"_s},
         {"attribute name must start with a letter", u"<img src=a -x alt=b>"_s, u"<IMG SRC=\"a\"(0)>"_s},
+        {"names go on over digits, hyphens and colons", u"<a data-toggle=x aria-label=\"y\" xml:lang=en h2o=1 href=z>"_s,
+         u"<A ?DATA-TOGGLE=\"x\"(0) ?ARIA-LABEL=\"y\"(0) ?XML:LANG=\"en\"(0) ?H2O=\"1\"(1) HREF=\"z\"(0)>"_s},
         {"tag that does not collect keeps the list", u"<p align=right><b x=1>t"_s,
          u"<P ALIGN=\"right\"(0)> <B> T\"t\""_s},
         {"end of input inside a tag", u"<p align=right"_s, u"<P ALIGN=\"right\"(0)>"_s},

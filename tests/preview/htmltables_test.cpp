@@ -281,6 +281,65 @@ TEST(HtmlTables, RowSpanTallerThanItsRowsGrowsThem)
     EXPECT_EQ(t->RowHeights, (std::vector<int>{kLine + kLine + 1, kLine + kLine + 1}));
 }
 
+// A table given a WIDTH takes it, as browsers show it, also where both algorithms end with every
+// column at its widest and still short of it: the rest goes to the columns without a width of their
+// own in proportion to their widths, or to every column when each has one.
+TEST(HtmlTables, ATableGivenAWidthFillsIt)
+{
+    QString words;
+    for (int i = 0; i < 70; ++i)
+        words += u"aaa "_s;
+    const struct {
+        const char *what;
+        QString html;
+        std::vector<int> widths;
+        int body;
+    } rows[] = {
+        {"fixed widths, the rest to the column without one",
+         u"<table width=400 cellpadding=0 cellspacing=0><tr><td width=100>a<td>b</table>"_s, {100, 299}, 400},
+        {"percentages settled, the rest to the columns without one",
+         u"<table width=600 cellpadding=0 cellspacing=0><tr><td width=30%>"_s + words + u"<td>b<td>c</table>"_s,
+         {179, 210, 210}, 600},
+        {"every column has a width: shared by all",
+         u"<table width=300 cellpadding=0 cellspacing=0><tr><td width=50>a<td width=50>b</table>"_s, {149, 150}, 300},
+        {"no WIDTH: the columns keep their widths",
+         u"<table cellpadding=0 cellspacing=0><tr><td width=100>a<td>b</table>"_s, {100, 10}, 111},
+    };
+    for (const auto &row : rows) {
+        Page page;
+        page.Read(row.html);
+        page.Arrange(1000);
+        ThtmlTable *t = page.Table();
+        ASSERT_TRUE(t) << row.what;
+        EXPECT_EQ(t->Widths, row.widths) << row.what;
+        EXPECT_EQ(t->BodyWidth, row.body) << row.what;
+    }
+}
+
+// A row with no cell of its own (an empty TR, or one whose slots are all covered by a cell spanning
+// from above) takes no height before the spanning cells are shared out, as browsers show it.
+TEST(HtmlTables, ARowWithoutCellsOfItsOwnTakesNoHeight)
+{
+    Page page;
+    page.Read(u"<table cellpadding=2 cellspacing=2><tr><td>a<td>b<tr></tr><tr><td>c<td>d</table>"
+              "<table cellpadding=0 cellspacing=0><tr><td rowspan=2>a<td>b<tr></table>"_s);
+    page.Arrange(400);
+    ThtmlTable *t = page.Table();
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->Rows.size(), 3u);
+    const int row = kLine + 2 * 2 + 3 - 1; // a line, twice the padding (2: no border), the spacing (3) less 1
+    EXPECT_EQ(t->RowHeights, (std::vector<int>{row, 0, row}));
+    EXPECT_EQ(t->SectionHeight, 2 * row + 3);
+
+    ThtmlTable *spanned = nullptr;
+    for (int i = 0; i < page.doc.Count(); ++i)
+        if (auto *each = dynamic_cast<ThtmlTable *>(page.doc.Section(i)); each && each != t)
+            spanned = each;
+    ASSERT_TRUE(spanned);
+    ASSERT_EQ(spanned->Rows.size(), 2u);
+    EXPECT_EQ(spanned->RowHeights, (std::vector<int>{kLine, 0}));
+}
+
 TEST(HtmlTables, NestedTableFitsItsCell)
 {
     Page page;

@@ -2,6 +2,7 @@
 
 #include "preview/htmlform.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -14,29 +15,39 @@
 
 namespace {
 
-// Passes the keys pressed in an edit or a text area to its form; the control handles them too.
-class TControlKeyFilter : public QObject {
+// An edit or a text area: each key goes to its form first (Enter may submit; the form sends the page
+// keys on to the viewer), then to the control, and no further: the viewer hears of the page keys
+// only from the form, once.
+class TFormKeyTarget {
 public:
-    TControlKeyFilter(TFormControlObj *control, QObject *parent) : QObject(parent), Control(control) {}
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyPress && Control && Control->Form)
-            Control->Form->KeyDown(Control, static_cast<QKeyEvent *>(event)->key());
-        return false;
-    }
+    explicit TFormKeyTarget(TFormControlObj *control) : Control(control) {}
+    virtual ~TFormKeyTarget() = default;
     TFormControlObj *Control;
+};
+
+template <class Base> class TFormKeyWidget : public Base, public TFormKeyTarget {
+public:
+    TFormKeyWidget(TFormControlObj *control, QWidget *parent) : Base(parent), TFormKeyTarget(control) {}
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (Control && Control->Form)
+            Control->Form->KeyDown(Control, event->key());
+        Base::keyPressEvent(event);
+        event->accept();
+    }
 };
 
 QWidget *create(TEditFormControlObj &c, QWidget *parent)
 {
-    auto *edit = new QLineEdit(parent);
+    auto *edit = new TFormKeyWidget<QLineEdit>(&c, parent);
     edit->setFont(c.ControlFont(true));
     if (c.MaxLength > 0)
         edit->setMaxLength(c.MaxLength);
     if (c.Password)
         edit->setEchoMode(QLineEdit::Password);
     QObject::connect(edit, &QLineEdit::textEdited, [&c](const QString &text) { c.Text = text; });
-    edit->installEventFilter(new TControlKeyFilter(&c, edit));
     return edit;
 }
 
@@ -162,7 +173,7 @@ void sync(TComboFormControlObj &c, QObject *platformControl)
 
 QWidget *create(TTextAreaFormControlObj &c, QWidget *parent)
 {
-    auto *memo = new QPlainTextEdit(parent);
+    auto *memo = new TFormKeyWidget<QPlainTextEdit>(&c, parent);
     memo->setFont(c.ControlFont(true));
     memo->setLineWrapMode(QPlainTextEdit::NoWrap);
     memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -170,7 +181,6 @@ QWidget *create(TTextAreaFormControlObj &c, QWidget *parent)
     QObject::connect(memo, &QPlainTextEdit::textChanged, [&c, memo] {
         c.Memo = memo->toPlainText().split(u'\n');
     });
-    memo->installEventFilter(new TControlKeyFilter(&c, memo));
     return memo;
 }
 
@@ -236,8 +246,20 @@ public:
 
     void Hide(QObject *platformControl) override
     {
-        if (auto *widget = qobject_cast<QWidget *>(platformControl))
-            widget->hide();
+        auto *widget = qobject_cast<QWidget *>(platformControl);
+        if (!widget)
+            return;
+        // A control that leaves the view with the focus hands it to the viewer it is shown on: left
+        // to itself the focus would pass to the next control of the page, out of sight, and the
+        // user's typing would land in another field.
+        if (QWidget *focus = QApplication::focusWidget(); focus && (focus == widget || widget->isAncestorOf(focus))) {
+            for (QWidget *up = widget->parentWidget(); up; up = up->parentWidget())
+                if (up->focusPolicy() != Qt::NoFocus) {
+                    up->setFocus(Qt::OtherFocusReason);
+                    break;
+                }
+        }
+        widget->hide();
     }
 
     void Release(QObject *platformControl) override
@@ -245,9 +267,8 @@ public:
         // The widget may be busy delivering the event that led here (a submit that cleared the
         // document): it is cut off from its form control now and deleted by the event loop.
         QObject::disconnect(platformControl, nullptr, nullptr, nullptr);
-        for (QObject *child : platformControl->children())
-            if (auto *filter = dynamic_cast<TControlKeyFilter *>(child))
-                filter->Control = nullptr;
+        if (auto *keys = dynamic_cast<TFormKeyTarget *>(platformControl))
+            keys->Control = nullptr;
         Hide(platformControl);
         platformControl->deleteLater();
     }

@@ -134,6 +134,11 @@ void TWebPexor::HookDocument(TSectionList &doc)
         pal.setColor(QPalette::Window, changed->Background);
         m_surface->setPalette(pal);
     };
+    // The page keys pressed in a form control go to the viewer too, so the page scrolls while a
+    // control has the focus (the control handles them as well).
+    doc.OnControlKey = [this](int key) {
+        QCoreApplication::postEvent(this, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+    };
     doc.ImageHooks.ExpandName = [this](const QString &source) { return ExpandName(source); };
     doc.ImageHooks.Download = [this](const QString &address, const QString &file) {
         return DownloadURLToFile(address, file);
@@ -281,7 +286,6 @@ void TWebPexor::ShowPrepared(const std::shared_ptr<TPreparedPage> &page)
     // The new document takes the old one's place and what its owner set on it.
     std::unique_ptr<TSectionList> doc = std::move(page->Document);
     doc->OnFormSubmit = m_doc->OnFormSubmit;
-    doc->OnControlKey = m_doc->OnControlKey;
     doc->OnProcessError = m_doc->OnProcessError;
     doc->SelectionWriter = m_doc->SelectionWriter;
     doc->BitmapList.SetLimit(m_imageCacheCount);

@@ -1,11 +1,14 @@
 #include "common/testsupport.h"
 #include "net/httpservers.h"
+#include "preview/htmlform.h"
+#include "ui/preview/formwidgets.h"
 #include "ui/preview/webviewer.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTcpServer>
@@ -203,6 +206,50 @@ TEST_F(Viewer, ShortDocumentKeepsPositionZero)
         QTest::keyClick(&m_viewer, Qt::Key(key));
         EXPECT_EQ(m_viewer.VScrollBar()->value(), 0);
     }
+}
+
+// Page Up, Page Down, Home and End pressed in a form control scroll the page as well; the control
+// handles them too (End moves the edit's caret). A control scrolled out of view with the focus hands
+// it to the viewer, not to the next control of the page.
+TEST_F(Viewer, PageKeysInAFormControlScrollThePage)
+{
+    IFormControlFactory *previous = FormControlFactory();
+    kv::ui::InstallFormControlWidgets();
+    QByteArray page = LongPage("Form");
+    page.replace("<body>", "<body><form><input name=q value=abcdef></form>");
+    page.replace("</body>", "<form><input name=r></form></body>"); // in view at the end of the page
+    m_viewer.LoadFromBuffer(page);
+    QApplication::processEvents();
+    const QList<QLineEdit *> edits = m_viewer.Surface()->findChildren<QLineEdit *>();
+    ASSERT_EQ(edits.size(), 2);
+    QLineEdit *edit = edits[0]->text() == u"abcdef"_s ? edits[0] : edits[1];
+    ASSERT_TRUE(m_viewer.VScrollBar()->isVisible());
+    edit->setFocus();
+    edit->setCursorPosition(0);
+    // Other keys stay with the control.
+    QTest::keyClick(edit, Qt::Key_Down);
+    QApplication::processEvents();
+    EXPECT_EQ(m_viewer.VScrollBar()->value(), 0);
+
+    QTest::keyClick(edit, Qt::Key_End);
+    QApplication::processEvents();
+    EXPECT_EQ(m_viewer.VScrollBar()->value(), m_viewer.VScrollBar()->maximum());
+    EXPECT_EQ(edit->cursorPosition(), 6);
+    EXPECT_TRUE(edit->isHidden());
+    EXPECT_EQ(QApplication::focusWidget(), &m_viewer);
+
+    QTest::keyClick(&m_viewer, Qt::Key_Home);
+    QApplication::processEvents();
+    EXPECT_EQ(m_viewer.VScrollBar()->value(), 0);
+    ASSERT_FALSE(edit->isHidden());
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_PageDown);
+    QApplication::processEvents();
+    EXPECT_EQ(m_viewer.VScrollBar()->value(), m_viewer.VScrollBar()->pageStep());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+    QApplication::processEvents();
+    EXPECT_EQ(m_viewer.VScrollBar()->value(), 0);
+    SetFormControlFactory(previous);
 }
 
 TEST_F(Viewer, PaintsTheTextOverTheBackground)
