@@ -108,7 +108,8 @@ BENCHMARK(BM_HostileFile)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->UseR
 
 // Files whose header states 8192 x 8192 pixels within the caps, of which the data holds the first
 // rows: a JPEG of 32 rows (about 47 KB), deflated TIFFs of 64 rows in one strip, one tile, one
-// strip or tile per colour plane, one strip of YCbCr and tiles of 4096 rows, and a TIFF of JPEG tiles
+// strip or tile per colour plane, one strip of YCbCr, one strip stored from the bottom and tiles of
+// 4096 rows, and a TIFF of JPEG tiles
 // of 8192 rows whose data ends after 64. Aim: each read in under 1 s and 100 MB.
 struct SizeLie {
     const char *name;
@@ -146,6 +147,9 @@ SizeLie sizeLie(int index)
             made.append({t.name, write(QString::fromLatin1(t.name).replace(u' ', u'-') + u".tif"_s,
                                        kvhostile::tiffDeflated(t.layout, t.tiled, 8192, 8192, 8192,
                                                                kvhostile::tiffNoise(t.layout, 8192, 64)))});
+        made.append({"tiff one strip stored from the bottom",
+                     write(u"bottom-strip.tif"_s, kvhostile::tiffDeflated(TiffLayout::Grey, false, 8192, 8192, 8192,
+                                                                        kvhostile::tiffNoise(TiffLayout::Grey, 8192, 64), 4))});
         made.append({"tiff tiles of 4096 rows", write(u"tall-tiles.tif"_s,
                                                       kvhostile::tiffDeflated(TiffLayout::Grey, true, 8192, 8192, 4096,
                                                                               kvhostile::tiffNoise(TiffLayout::Grey, 8192, 64)))});
@@ -179,7 +183,7 @@ void BM_SizeLie(benchmark::State &state)
     state.counters["fileKB"] = double(QFileInfo(lie.file).size()) / 1024.0;
     state.counters["peakMB"] = double(peakKb) / 1024.0;
 }
-BENCHMARK(BM_SizeLie)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SizeLie)->DenseRange(0, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ImageMagick decoding the same files to raw RGB (its exit status aside: it may call them damaged).
 void BM_Peer_ConvertSizeLie(benchmark::State &state)
@@ -194,7 +198,7 @@ void BM_Peer_ConvertSizeLie(benchmark::State &state)
         process.waitForFinished(600000);
     }
 }
-BENCHMARK(BM_Peer_ConvertSizeLie)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Peer_ConvertSizeLie)->DenseRange(0, 8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // A TIFF of 8192 x 8192 pixels in 262,144 JPEG tiles of 16 x 16: the first row of tiles is whole, the
 // tiles below it are all one tile, stored once, made over 4 KB long by a comment after its frame
