@@ -108,7 +108,8 @@ BENCHMARK(BM_HostileFile)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->UseR
 
 // Files whose header states 8192 x 8192 pixels within the caps, of which the data holds the first
 // rows: a JPEG of 32 rows (about 47 KB), deflated TIFFs of 64 rows in one strip, one tile, one
-// strip or tile per colour plane, one strip of YCbCr and tiles of 4096 rows, and a TIFF of JPEG tiles
+// strip or tile per colour plane, one strip of YCbCr, one strip stored from the bottom and tiles of
+// 4096 rows, and a TIFF of JPEG tiles
 // of 8192 rows whose data ends after 64. Aim: each read in under 1 s and 100 MB.
 struct SizeLie {
     const char *name;
@@ -146,6 +147,9 @@ SizeLie sizeLie(int index)
             made.append({t.name, write(QString::fromLatin1(t.name).replace(u' ', u'-') + u".tif"_s,
                                        kvhostile::tiffDeflated(t.layout, t.tiled, 8192, 8192, 8192,
                                                                kvhostile::tiffNoise(t.layout, 8192, 64)))});
+        made.append({"tiff one strip stored from the bottom",
+                     write(u"bottom-strip.tif"_s, kvhostile::tiffDeflated(TiffLayout::Grey, false, 8192, 8192, 8192,
+                                                                        kvhostile::tiffNoise(TiffLayout::Grey, 8192, 64), 4))});
         made.append({"tiff tiles of 4096 rows", write(u"tall-tiles.tif"_s,
                                                       kvhostile::tiffDeflated(TiffLayout::Grey, true, 8192, 8192, 4096,
                                                                               kvhostile::tiffNoise(TiffLayout::Grey, 8192, 64)))});
@@ -179,7 +183,7 @@ void BM_SizeLie(benchmark::State &state)
     state.counters["fileKB"] = double(QFileInfo(lie.file).size()) / 1024.0;
     state.counters["peakMB"] = double(peakKb) / 1024.0;
 }
-BENCHMARK(BM_SizeLie)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SizeLie)->DenseRange(0, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ImageMagick decoding the same files to raw RGB (its exit status aside: it may call them damaged).
 void BM_Peer_ConvertSizeLie(benchmark::State &state)
@@ -194,7 +198,55 @@ void BM_Peer_ConvertSizeLie(benchmark::State &state)
         process.waitForFinished(600000);
     }
 }
-BENCHMARK(BM_Peer_ConvertSizeLie)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Peer_ConvertSizeLie)->DenseRange(0, 8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A TIFF of 8192 x 8192 pixels in 262,144 JPEG tiles of 16 x 16: the first row of tiles is whole, the
+// tiles below it are all one tile, stored once, made over 4 KB long by a comment after its frame
+// header and cut in its scan. The picture ends after the first row; what the reader looks at of the
+// tiles it never decodes is the cost measured (it read the first 4 KB of every one: 1 GB).
+QString tinyJpegTiles()
+{
+    static const QString file = [] {
+        QImage rows(8192, 16, QImage::Format_RGB888);
+        for (int y = 0; y < rows.height(); ++y)
+            for (int x = 0; x < rows.width(); ++x)
+                rows.setPixel(x, y, qRgb(x * 255 / 8192, y * 16, (x * y) & 255));
+        QList<QByteArray> tiles = kvhostile::jpegTiles(folder().filePath(u"tiny-tiles-source.tif"_s), rows, 16, 16, false);
+        if (tiles.size() != 512)
+            return QString();
+        QByteArray below = tiles[0];
+        const qsizetype sof = below.indexOf("\xFF\xC0");
+        if (sof < 0)
+            return QString();
+        below.insert(sof + 2 + qFromBigEndian<quint16>(below.constData() + sof + 2), "\xFF\xFE\x0F\xA2"_ba + QByteArray(4000, 'c'));
+        const qsizetype sos = below.indexOf("\xFF\xDA");
+        below.truncate(sos + (below.size() - sos) / 2);
+        tiles.reserve(512 * 512);
+        while (tiles.size() < 512 * 512)
+            tiles.append(below);
+        return write(u"tiny-tiles.tif"_s, kvhostile::jpegTiled(8192, 8192, 16, 16, false, tiles));
+    }();
+    return file;
+}
+
+void BM_TinyJpegTiles(benchmark::State &state)
+{
+    const QString file = tinyJpegTiles();
+    if (file.isEmpty())
+        return state.SkipWithError("the file was not made");
+    qint64 peakKb = 0;
+    for (auto _ : state) {
+        const qint64 before = statusKb("VmRSS:");
+        resetPeak();
+        QImage image;
+        if (!readAny(file, image) || image.height() != 16)
+            return state.SkipWithError("the first row of tiles was not read alone");
+        peakKb = qMax(peakKb, statusKb("VmHWM:") - before);
+    }
+    state.counters["fileKB"] = double(QFileInfo(file).size()) / 1024.0;
+    state.counters["peakMB"] = double(peakKb) / 1024.0;
+}
+BENCHMARK(BM_TinyJpegTiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // --- file information of a large animation ---------------------------------------------------------
 

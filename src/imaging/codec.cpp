@@ -554,16 +554,29 @@ double tiffExpansion(int compression)
     }
 }
 
-// The rows the frame header of a strip's or tile's JPEG data states, or -1 when its first kilobytes
-// hold none.
+// The rows the frame header of a strip's or tile's JPEG data states, or -1 when none comes before its
+// first scan or within its first kilobytes. Only the bytes up to the frame header are read: a few at
+// first (a tile whose tables are kept in the directory starts with it), more as the lengths of the
+// markers before it lead.
 int jpegFrameRows(TIFF *tif, uint32_t block, bool tile)
 {
     uchar head[4096];
-    const tmsize_t got = tile ? libtiff().TIFFReadRawTile(tif, block, head, tmsize_t(sizeof head))
-                              : libtiff().TIFFReadRawStrip(tif, block, head, tmsize_t(sizeof head));
-    if (got < 4 || head[0] != 0xFF || head[1] != 0xD8)
+    tmsize_t got = 0, asked = 0;
+    // Makes `head` hold the block's bytes up to `end`; false when the block or the buffer is shorter.
+    const auto have = [&](tmsize_t end) {
+        while (got < end) {
+            if (asked >= tmsize_t(sizeof head) || got < asked) // the buffer is full, or the block ended
+                return false;
+            asked = std::min<tmsize_t>(tmsize_t(sizeof head), std::max<tmsize_t>(asked == 0 ? 64 : asked * 8, end));
+            got = tile ? libtiff().TIFFReadRawTile(tif, block, head, asked) : libtiff().TIFFReadRawStrip(tif, block, head, asked);
+            if (got < 0)
+                return false;
+        }
+        return true;
+    };
+    if (!have(4) || head[0] != 0xFF || head[1] != 0xD8)
         return -1;
-    for (tmsize_t at = 2; at + 7 <= got;) {
+    for (tmsize_t at = 2; have(at + 7);) {
         if (head[at] != 0xFF)
             return -1;
         const uchar marker = head[at + 1];
@@ -581,41 +594,68 @@ int jpegFrameRows(TIFF *tif, uint32_t block, bool tile)
     return -1;
 }
 
-// The rows of a JPEG-compressed picture up to the first strip or tile whose frame header states fewer
-// rows than it must give: libtiff leaves the rest of such a block blank, unannounced. `height` when
-// every block holds its rows.
+// The colour planes stored apart (each in its own strips or tiles), 1 when they are interleaved.
+int tiffPlanes(TIFF *tif)
+{
+    uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
+    libtiff().TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    libtiff().TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    return planar == PLANARCONFIG_SEPARATE ? std::max<int>(1, samples) : 1;
+}
+
+// The rows of the row of JPEG tiles at `top` that every one of its tiles (of every plane) holds, up
+// to `needed`: the fewest any of their frame headers states.
+uint32_t jpegTileRowHeld(TIFF *tif, uint32_t top, uint32_t needed)
+{
+    uint32_t tileWidth = 0, width = 0;
+    libtiff().TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    libtiff().TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    if (tileWidth == 0)
+        return needed;
+    const int planes = tiffPlanes(tif);
+    uint32_t held = needed;
+    for (uint32_t column = 0; column < width; column += tileWidth)
+        for (int plane = 0; plane < planes; ++plane) {
+            const int rows = jpegFrameRows(tif, libtiff().TIFFComputeTile(tif, column, top, 0, uint16_t(plane)), true);
+            if (rows >= 0 && uint32_t(rows) < held)
+                held = uint32_t(rows);
+        }
+    return held;
+}
+
+// The rows of a JPEG-compressed picture up to the first strip or tile (of any plane) whose frame
+// header states fewer rows than it must give: libtiff leaves the rest of such a block blank,
+// unannounced. `height` when every block holds its rows. The blocks past the first short one are
+// not looked at.
 uint32_t jpegRowsHeld(TIFF *tif, uint32_t height)
 {
     if (libtiff().TIFFIsTiled(tif)) {
-        uint32_t tileWidth = 0, tileLength = 0, width = 0;
-        libtiff().TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+        uint32_t tileLength = 0;
         libtiff().TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
-        libtiff().TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-        if (tileWidth == 0 || tileLength == 0)
+        if (tileLength == 0)
             return height;
-        const uint32_t across = (width + tileWidth - 1) / tileWidth, down = (height + tileLength - 1) / tileLength;
-        const uint32_t tiles = libtiff().TIFFNumberOfTiles(tif);
-        uint32_t rows = height;
-        for (uint32_t tile = 0; tile < tiles; ++tile) {
-            const uint32_t tileRow = tile % (uint64_t(across) * down) / across;
-            const uint32_t top = tileRow * tileLength, needed = std::min(tileLength, height - top);
-            if (top >= rows)
-                continue;
-            const int held = jpegFrameRows(tif, tile, true);
-            if (held >= 0 && uint32_t(held) < needed)
-                rows = top + uint32_t(held);
+        for (uint32_t top = 0; top < height; top += tileLength) {
+            const uint32_t needed = std::min(tileLength, height - top);
+            const uint32_t held = jpegTileRowHeld(tif, top, needed);
+            if (held < needed)
+                return top + held;
         }
-        return rows;
+        return height;
     }
     uint32_t rowsPerStrip = height;
     libtiff().TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     rowsPerStrip = std::max<uint32_t>(1, std::min(rowsPerStrip, height));
-    const uint32_t strips = libtiff().TIFFNumberOfStrips(tif);
-    for (uint32_t strip = 0; strip < strips && uint64_t(strip) * rowsPerStrip < height; ++strip) {
+    const int planes = tiffPlanes(tif);
+    const uint32_t perPlane = (height + rowsPerStrip - 1) / rowsPerStrip;
+    if (uint64_t(perPlane) * uint32_t(planes) > libtiff().TIFFNumberOfStrips(tif))
+        return height; // libtiff refuses such a directory before this
+    for (uint32_t strip = 0; strip < perPlane; ++strip) {
         const uint32_t top = strip * rowsPerStrip, stated = std::min(rowsPerStrip, height - top);
-        const int held = jpegFrameRows(tif, strip, false);
-        if (held >= 0 && uint32_t(held) < stated)
-            return top + uint32_t(held);
+        for (int plane = 0; plane < planes; ++plane) {
+            const int held = jpegFrameRows(tif, uint32_t(plane) * perPlane + strip, false);
+            if (held >= 0 && uint32_t(held) < stated)
+                return top + uint32_t(held);
+        }
     }
     return height;
 }
@@ -679,22 +719,6 @@ QImage readTiff(const QString &fileName, int page, const TImageProgressCallback 
     libtiff().TIFFGetFieldDefaulted(file.tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     libtiff().TIFFGetFieldDefaulted(file.tif, TIFFTAG_COMPRESSION, &compression);
     checkClaim(width, height, QFileInfo(fileName).size(), tiffExpansion(compression), bitsPerSample * samples);
-    // A JPEG strip or tile holds the rows its own frame header states; libtiff leaves the rest of a
-    // block stated longer blank, unannounced, in memory of the stated size. The picture ends instead
-    // with the first block that falls short, and is reported as incomplete.
-    bool shortStrip = false;
-    uint16_t planar = PLANARCONFIG_CONTIG;
-    libtiff().TIFFGetFieldDefaulted(file.tif, TIFFTAG_PLANARCONFIG, &planar);
-    if (compression == COMPRESSION_JPEG && planar == PLANARCONFIG_CONTIG) {
-        const uint32_t held = jpegRowsHeld(file.tif, height);
-        if (held == 0)
-            throw ECodecError(ceCorrupt);
-        if (held < height) {
-            height = held;
-            shortStrip = true;
-            libtiff().TIFFSetField(file.tif, TIFFTAG_IMAGELENGTH, height);
-        }
-    }
     char message[1024] = {};
     if (!libtiff().TIFFRGBAImageOK(file.tif, message))
         throw ECodecError(ceUnsupported, QString::fromLatin1(message));
@@ -711,47 +735,69 @@ QImage readTiff(const QString &fileName, int page, const TImageProgressCallback 
                           && reader.samplesperpixel >= 4 && reader.photometric == PHOTOMETRIC_RGB;
     if (straight)
         reader.put.contig = putStraightRgba8;
-    reader.req_orientation = ORIENTATION_TOPLEFT;
     // libtiff's packed pixels are R, G, B, A from the lowest byte up: RGBA8888 in memory on a
     // little-endian machine.
     const QImage::Format format = !alpha ? QImage::Format_RGBX8888
                                          : straight ? QImage::Format_RGBA8888 : QImage::Format_RGBA8888_Premultiplied;
+    const size_t line = size_t(width) * 4;
+    const bool banded = line * height > kTiffWholeBytes;
+    // A big picture is read in bands of rows into memory that grows with them, and ends at the band
+    // where its data ends: a file that states more rows than its data holds costs memory for the rows
+    // it holds. libtiff's strips and tiles come in the order they are stored; a picture stored from
+    // another corner is turned once all its rows are in. A small one is read whole, turned by libtiff.
+    const bool tiled = libtiff().TIFFIsTiled(file.tif);
+    uint32_t rowsPerStrip = height, tileWidth = 0;
+    if (tiled) {
+        libtiff().TIFFGetField(file.tif, TIFFTAG_TILELENGTH, &rowsPerStrip);
+        libtiff().TIFFGetField(file.tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    } else {
+        libtiff().TIFFGetFieldDefaulted(file.tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    }
+    // libtiff takes and clears a buffer of a whole strip or tile (of every colour plane) on every
+    // read. When one strip holds the whole picture, a band costs only the rows up to its end: the
+    // picture is stated to end where the band does (the strips keep their numbers, one per plane).
+    // Tiles are decoded, a row of tiles at a time, into buffers of the rows down to the band's end, so
+    // that a tall tile whose data ends early costs only the rows it holds. Schemes that decode a strip
+    // only as a whole (JPEG) are read as stated; a JPEG tile is decoded row by row.
+    const bool partialDecode = compression == COMPRESSION_NONE || compression == COMPRESSION_LZW
+                               || compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE
+                               || compression == COMPRESSION_PACKBITS;
+    const bool oneBlockRow = !tiled && partialDecode && rowsPerStrip >= height;
+    // Subsampled YCbCr tiles are left to libtiff, which sizes their rows in blocks (a JPEG tile's are
+    // made RGB as libjpeg decodes them), as are tiles far wider than the picture.
+    const bool tileBands = banded && tiled && rowsPerStrip > 0 && (partialDecode || compression == COMPRESSION_JPEG)
+                           && reader.photometric != PHOTOMETRIC_YCBCR && uint64_t(tileWidth) <= uint64_t(width) + 64;
+    // A JPEG strip or tile holds the rows its own frame header states; libtiff leaves the rest of a
+    // block stated longer blank, unannounced, in memory of the stated size. The picture ends instead
+    // with the first block that falls short, and is reported as incomplete. Tiles read in bands are
+    // looked at a row of tiles at a time, as the bands reach them.
+    const bool jpeg = compression == COMPRESSION_JPEG;
+    bool shortStrip = false;
+    const auto endAt = [&](uint32_t rows) {
+        height = rows;
+        shortStrip = true;
+        reader.height = rows;
+        libtiff().TIFFSetField(file.tif, TIFFTAG_IMAGELENGTH, rows);
+    };
+    if (jpeg && !tileBands) {
+        const uint32_t held = jpegRowsHeld(file.tif, height);
+        if (held == 0)
+            throw ECodecError(ceCorrupt);
+        if (held < height)
+            endAt(held);
+    }
     askToGoOn(callback, owner, 10);
     QImage image;
-    const size_t line = size_t(width) * 4;
-    if (line * height <= kTiffWholeBytes || reader.orientation != ORIENTATION_TOPLEFT) {
+    if (!banded) {
+        reader.req_orientation = ORIENTATION_TOPLEFT;
         image = QImage(int(width), int(height), format);
         if (image.isNull())
             throw ECodecError(ceTooLarge);
         if (!libtiff().TIFFRGBAImageGet(&reader, reinterpret_cast<uint32_t *>(image.bits()), width, height))
             throw ECodecError(ceCorrupt);
     } else {
-        // A big picture is read in bands of rows into memory that grows with them, and ends at the
-        // band where its data ends: a file that states more rows than its data holds costs memory
-        // for the rows it holds.
-        const bool tiled = libtiff().TIFFIsTiled(file.tif);
-        uint32_t rowsPerStrip = height;
-        if (tiled)
-            libtiff().TIFFGetField(file.tif, TIFFTAG_TILELENGTH, &rowsPerStrip);
-        else
-            libtiff().TIFFGetFieldDefaulted(file.tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-        // libtiff takes and clears a buffer of a whole strip or tile (of every colour plane) on every
-        // read. When one strip holds the whole picture, a band costs only the rows up to its end: the
-        // picture is stated to end where the band does (the strips keep their numbers, one per plane).
-        // Tiles are decoded, a row of tiles at a time, into buffers of the rows down to the band's
-        // end, so that a tall tile whose data ends early costs only the rows it holds. Schemes that
-        // decode a strip only as a whole (JPEG) are read as stated; a JPEG tile is decoded row by row.
-        const bool partialDecode = compression == COMPRESSION_NONE || compression == COMPRESSION_LZW
-                                   || compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE
-                                   || compression == COMPRESSION_PACKBITS;
-        const bool oneBlockRow = !tiled && partialDecode && rowsPerStrip >= height;
-        // Subsampled YCbCr tiles are left to libtiff, which sizes their rows in blocks (a JPEG tile's
-        // are made RGB as libjpeg decodes them), as are tiles far wider than the picture.
-        uint32_t tileWidth = 0;
-        if (tiled)
-            libtiff().TIFFGetField(file.tif, TIFFTAG_TILEWIDTH, &tileWidth);
-        const bool tileBands = tiled && rowsPerStrip > 0 && (partialDecode || compression == COMPRESSION_JPEG)
-                               && reader.photometric != PHOTOMETRIC_YCBCR && uint64_t(tileWidth) <= uint64_t(width) + 64;
+        // Rows as stored: libtiff turns nothing (the tile bands never do).
+        reader.req_orientation = reader.orientation;
         const uint32_t firstBand = std::max<uint32_t>(1, std::min<uint32_t>(height, rowsPerStrip > 0 && rowsPerStrip <= 1024 ? rowsPerStrip : 256));
         uint32_t band = firstBand;
         uchar *bits = nullptr;
@@ -760,6 +806,15 @@ QImage readTiff(const QString &fileName, int page, const TImageProgressCallback 
         bool cut = false;
         try {
             while (rows < height) {
+                if (tileBands && jpeg && rows % rowsPerStrip == 0) {
+                    const uint32_t needed = std::min(rowsPerStrip, height - rows);
+                    const uint32_t held = jpegTileRowHeld(file.tif, rows, needed);
+                    if (held < needed) {
+                        endAt(rows + held);
+                        if (held == 0)
+                            break;
+                    }
+                }
                 uint32_t n = std::min(band, height - rows);
                 if (tileBands) // a band stays within its row of tiles
                     n = uint32_t(std::min<uint64_t>(n, uint64_t(rows / rowsPerStrip) * rowsPerStrip + rowsPerStrip - rows));
@@ -774,7 +829,7 @@ QImage readTiff(const QString &fileName, int page, const TImageProgressCallback 
                 }
                 const int errorsBefore = g_tiffErrors;
                 reader.row_offset = int(rows);
-                if (oneBlockRow && !tiled) {
+                if (oneBlockRow) {
                     libtiff().TIFFSetField(file.tif, TIFFTAG_IMAGELENGTH, rows + n);
                     libtiff().TIFFSetField(file.tif, TIFFTAG_ROWSPERSTRIP, rows + n);
                 }
@@ -782,7 +837,10 @@ QImage readTiff(const QString &fileName, int page, const TImageProgressCallback 
                 auto *raster = reinterpret_cast<uint32_t *>(bits + line * rows);
                 const bool read = tileBands ? readTileBand(reader, raster, width, rows, n)
                                             : libtiff().TIFFRGBAImageGet(&reader, raster, width, n);
-                if (!read || g_tiffErrors > errorsBefore) {
+                // Asked for the last row of a JPEG frame that states fewer rows than its block should
+                // hold, libjpeg reads on through the data left and warns of it: that band is whole.
+                const bool frameEnd = shortStrip && rows + n == height;
+                if (!read || (g_tiffErrors > errorsBefore && !frameEnd)) {
                     // The band's data is missing or damaged: a smaller band is tried, down to
                     // eight rows, and then the picture ends before it.
                     if (n > 8) {
@@ -820,6 +878,15 @@ QImage readTiff(const QString &fileName, int page, const TImageProgressCallback 
         }
         if (cut)
             ++g_tiffErrors; // noted below
+        // Turned as libtiff turns a picture read whole: rows from the right or the bottom are
+        // mirrored; the transposed orientations are taken as their unturned twins.
+        const int o = reader.orientation;
+        const bool fromRight = o == ORIENTATION_TOPRIGHT || o == ORIENTATION_BOTRIGHT || o == ORIENTATION_RIGHTTOP
+                               || o == ORIENTATION_RIGHTBOT;
+        const bool fromBottom = o == ORIENTATION_BOTRIGHT || o == ORIENTATION_BOTLEFT || o == ORIENTATION_RIGHTBOT
+                                || o == ORIENTATION_LEFTBOT;
+        if (fromRight || fromBottom)
+            image.mirror(fromRight, fromBottom);
     }
     if constexpr (QSysInfo::ByteOrder == QSysInfo::BigEndian) {
         for (int y = 0; y < image.height(); ++y) {

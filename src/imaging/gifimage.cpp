@@ -1547,7 +1547,7 @@ void TGIFImage::RefreshColorTables()
     }
 }
 
-const QString TGIFImage::kClipboardFormat = u"application/x-korvex-gif-image"_s; // "GIF Image"
+const QString TGIFImage::kClipboardFormat = u"GIF Image"_s;
 
 void TGIFImage::LoadFromClipboardFormat(const QMimeData &data)
 {

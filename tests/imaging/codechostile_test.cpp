@@ -254,6 +254,7 @@ TEST_F(HostileFiles, aTiffSizeLieCostsOnlyTheRowsItHolds)
         TiffLayout layout;
         bool tiled;
         quint32 width, height, held, rowsPerBlock;
+        quint32 orientation = 1;
     } cases[] = {
         {"strips of 64", Grey, false, 8192, 8192, 64, 64},
         {"one strip", Grey, false, 8192, 8192, 64, 8192},
@@ -266,12 +267,18 @@ TEST_F(HostileFiles, aTiffSizeLieCostsOnlyTheRowsItHolds)
         {"tall tiles", Grey, true, 8192, 8192, 64, 4096},
         {"tall tiles per plane", Planar, true, 8192, 8192, 64, 4096},
         {"tall tiles, all there", Grey, true, 4096, 4200, 4200, 2048},
+        // Rows stored from the bottom, or from the right: the picture is turned as a small one is.
+        {"one strip from the bottom", Grey, false, 8192, 8192, 64, 8192, 4},
+        {"strips of 64 from the bottom right", Planar, false, 8192, 8192, 64, 64, 3},
+        {"tall tiles from the right", Grey, true, 8192, 8192, 64, 4096, 2},
+        {"one strip from the bottom, all there", Grey, false, 4096, 2100, 2100, 2100, 4},
+        {"tiles from the bottom, transposed, all there", Planar, true, 4096, 2112, 2112, 512, 8},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QList<QByteArray> held = tiffNoise(c.layout, c.width, c.held);
         const auto file = [&](quint32 height, quint32 rowsPerBlock) {
-            return tiffDeflated(c.layout, c.tiled, c.width, height, rowsPerBlock, held);
+            return tiffDeflated(c.layout, c.tiled, c.width, height, rowsPerBlock, held, c.orientation);
         };
         const QString lie = write(u"lie.tif"_s, file(c.height, c.rowsPerBlock));
         const QString honestFile = c.held < c.height ? write(u"honest.tif"_s, file(c.held, c.held)) : lie;
@@ -288,9 +295,13 @@ TEST_F(HostileFiles, aTiffSizeLieCostsOnlyTheRowsItHolds)
         ASSERT_EQ(image.size(), honest.size());
         EXPECT_TRUE(image == honest) << "the rows differ from those the data gives";
         if (c.layout != YCbCr) {
+            // Orientations 2, 3, 6 and 7 store each row from the right; 3, 4, 7 and 8 the rows from the bottom.
+            const bool fromRight = c.orientation == 2 || c.orientation == 3 || c.orientation == 6 || c.orientation == 7;
+            const bool fromBottom = c.orientation == 3 || c.orientation == 4 || c.orientation == 7 || c.orientation == 8;
             for (int y : {0, 31, int(c.held) - 1})
                 for (int x : {0, 4000, int(c.width) - 1}) {
-                    const qsizetype at = qsizetype(y) * c.width + x;
+                    const qsizetype at = qsizetype(fromBottom ? int(c.held) - 1 - y : y) * c.width
+                                         + (fromRight ? int(c.width) - 1 - x : x);
                     const QRgb stored = c.layout == Grey ? qRgb(uchar(held[0][at]), uchar(held[0][at]), uchar(held[0][at]))
                                                          : qRgb(uchar(held[0][at]), uchar(held[1][at]), uchar(held[2][at]));
                     ASSERT_EQ(image.pixel(x, y), stored) << x << ',' << y;
@@ -306,74 +317,89 @@ TEST_F(HostileFiles, aTiffSizeLieCostsOnlyTheRowsItHolds)
     }
 }
 
-// A big picture of one JPEG-compressed strip, whose data is all there, is read whole: a JPEG strip
-// is decoded only as the size its own header gives, so it is read as stated. The same file stating
-// 8192 rows ends where its JPEG data does, with a warning, and costs memory for those rows.
+// A big picture of one JPEG-compressed strip (or one per colour plane), whose data is all there, is
+// read whole: a JPEG strip is decoded only as the size its own header gives, so it is read as stated.
+// The same file stating 8192 rows ends where its JPEG data does, with a warning, and costs memory for
+// those rows.
 TEST_F(HostileFiles, aBigTiffOfOneJpegStripIsReadWhole)
 {
-    const QString name = m_folder.filePath(u"jpeg.tif"_s);
     const QImage source = gradient(4096, 2100); // past the size read at once
-    {
-        TIFF *tif = TIFFOpen(QFile::encodeName(name).constData(), "w");
-        ASSERT_NE(tif, nullptr);
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(source.width()));
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(source.height()));
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
-        TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 90);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(source.height()));
-        for (int y = 0; y < source.height(); ++y)
-            ASSERT_EQ(TIFFWriteScanline(tif, const_cast<uchar *>(source.constScanLine(y)), uint32_t(y), 0), 1);
-        TIFFClose(tif);
-    }
-    QImage image;
-    SetLastImageDllWarningText(u"stale"_s);
-    ASSERT_TRUE(DllReadTIF(name, 0, 0, 0, image)) << LastImageDllErrorText();
-    EXPECT_EQ(LastImageDllWarningText(), QString());
-    ASSERT_EQ(image.size(), source.size());
-    EXPECT_GT(kvtest::psnr(image, source), 35.0);
-
-    // The image length and rows per strip (SHORT or LONG values in their entries) made 8192.
-    QByteArray bytes = fileBytes(name);
-    const qsizetype ifd = qFromLittleEndian<quint32>(bytes.constData() + 4);
-    const int entries = qFromLittleEndian<quint16>(bytes.constData() + ifd);
-    for (int i = 0; i < entries; ++i) {
-        char *entry = bytes.data() + ifd + 2 + 12 * i;
-        const quint16 tag = qFromLittleEndian<quint16>(entry), type = qFromLittleEndian<quint16>(entry + 2);
-        if (tag == 257 || tag == 278) {
-            if (type == 3)
-                qToLittleEndian<quint16>(8192, entry + 8);
-            else
-                qToLittleEndian<quint32>(8192, entry + 8);
+    for (const uint16_t planar : {PLANARCONFIG_CONTIG, PLANARCONFIG_SEPARATE}) {
+        SCOPED_TRACE(planar == PLANARCONFIG_CONTIG ? "interleaved" : "one strip per plane");
+        const QString name = m_folder.filePath(u"jpeg.tif"_s);
+        {
+            TIFF *tif = TIFFOpen(QFile::encodeName(name).constData(), "w");
+            ASSERT_NE(tif, nullptr);
+            TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(source.width()));
+            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(source.height()));
+            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+            TIFFSetField(tif, TIFFTAG_PLANARCONFIG, planar);
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+            TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+            TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 90);
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(source.height()));
+            if (planar == PLANARCONFIG_CONTIG) {
+                for (int y = 0; y < source.height(); ++y)
+                    ASSERT_EQ(TIFFWriteScanline(tif, const_cast<uchar *>(source.constScanLine(y)), uint32_t(y), 0), 1);
+            } else {
+                std::vector<uchar> row(size_t(source.width()));
+                for (uint16_t plane = 0; plane < 3; ++plane)
+                    for (int y = 0; y < source.height(); ++y) {
+                        for (int x = 0; x < source.width(); ++x)
+                            row[size_t(x)] = source.constScanLine(y)[3 * x + plane];
+                        ASSERT_EQ(TIFFWriteScanline(tif, row.data(), uint32_t(y), plane), 1);
+                    }
+            }
+            TIFFClose(tif);
         }
-    }
-    QImage cut;
-    bool read = false;
-    SetLastImageDllWarningText(u"stale"_s);
-    const qint64 grown = peakGrowthKiB([&] { read = DllReadTIF(write(u"jpeg-lie.tif"_s, bytes), 0, 0, 0, cut); });
-    ASSERT_TRUE(read) << LastImageDllErrorText();
-    EXPECT_EQ(LastImageDllWarningText(), QString::fromLatin1(kCodecIncompleteWarning));
-    EXPECT_TRUE(cut == image) << "the rows differ from those of the honest file";
+        QImage image;
+        SetLastImageDllWarningText(u"stale"_s);
+        ASSERT_TRUE(DllReadTIF(name, 0, 0, 0, image)) << LastImageDllErrorText();
+        EXPECT_EQ(LastImageDllWarningText(), QString());
+        ASSERT_EQ(image.size(), source.size());
+        EXPECT_GT(kvtest::psnr(image, source), 35.0);
+
+        // The image length and rows per strip (SHORT or LONG values in their entries) made 8192.
+        QByteArray bytes = fileBytes(name);
+        const qsizetype ifd = qFromLittleEndian<quint32>(bytes.constData() + 4);
+        const int entries = qFromLittleEndian<quint16>(bytes.constData() + ifd);
+        for (int i = 0; i < entries; ++i) {
+            char *entry = bytes.data() + ifd + 2 + 12 * i;
+            const quint16 tag = qFromLittleEndian<quint16>(entry), type = qFromLittleEndian<quint16>(entry + 2);
+            if (tag == 257 || tag == 278) {
+                if (type == 3)
+                    qToLittleEndian<quint16>(8192, entry + 8);
+                else
+                    qToLittleEndian<quint32>(8192, entry + 8);
+            }
+        }
+        QImage cut;
+        bool read = false;
+        SetLastImageDllWarningText(u"stale"_s);
+        const qint64 grown = peakGrowthKiB([&] { read = DllReadTIF(write(u"jpeg-lie.tif"_s, bytes), 0, 0, 0, cut); });
+        ASSERT_TRUE(read) << LastImageDllErrorText();
+        EXPECT_EQ(LastImageDllWarningText(), QString::fromLatin1(kCodecIncompleteWarning));
+        EXPECT_TRUE(cut == image) << "the rows differ from those of the honest file";
 #if !defined(__SANITIZE_ADDRESS__)
-    if (grown >= 0) {
-        EXPECT_LT(grown, 128 * 1024) << "KiB at the peak"; // the picture itself is 34 MB
-    }
+        if (grown >= 0) {
+            EXPECT_LT(grown, 128 * 1024) << "KiB at the peak"; // the picture itself is 34 MB, the stated one 128 MB
+        }
 #else
-    Q_UNUSED(grown);
+        Q_UNUSED(grown);
 #endif
+    }
 }
 
 // Tiled TIFFs whose JPEG tiles are cut short, state fewer rows than a tile has, or state tiles of
 // 8192 rows whose data ends after 64, read whole (a small picture) or in bands (a big one). libjpeg
 // makes up the rows a cut tile lacks and only warns: the reader reports the picture as incomplete, a
 // big one ends where the damage starts, and the tall tiles cost memory for the rows their data
-// holds, not for the tiles their header states.
+// holds, not for the tiles their header states. Tiny tiles below the first row that are all one
+// damaged tile, stored once, end the picture after that row.
 TEST_F(HostileFiles, aTiffOfJpegTilesCutShortIsReportedAndBounded)
 {
-    enum Damage { Cut, FewerRows, Stretched };
+    enum Damage { Cut, FewerRows, Stretched, AllBelowCut };
     const struct {
         const char *name;
         bool ycbcr;
@@ -390,6 +416,7 @@ TEST_F(HostileFiles, aTiffOfJpegTilesCutShortIsReportedAndBounded)
         {"big, the last tile cut", true, 4096, 2304, 512, 512, Cut, -1, 0.4, 0, 2048},
         {"big, a tile's frame states 100 rows", false, 4096, 2304, 512, 512, FewerRows, 17, 0, 100, 1124},
         {"tiles of 8192 rows holding 64", true, 2048, 64, 512, 64, Stretched, 0, 0, 8192, 32},
+        {"tiny tiles, all below the first row one cut tile", false, 4096, 2304, 16, 16, AllBelowCut, 0, 0.9, 0, 16},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -415,6 +442,20 @@ TEST_F(HostileFiles, aTiffOfJpegTilesCutShortIsReportedAndBounded)
             tiles = jpegTilesStretched(tiles, quint16(c.rows));
             height = tileLength = quint32(c.rows);
             break;
+        case AllBelowCut: {
+            // A comment after the frame header makes the tile longer than a look at its first
+            // kilobytes; then half its scan is cut off.
+            QByteArray below = damaged;
+            const int segment = qFromBigEndian<quint16>(below.constData() + sof + 2);
+            below.insert(sof + 2 + segment, "\xFF\xFE\x0F\xA2"_ba + QByteArray(4000, 'c'));
+            const qsizetype sos = below.indexOf("\xFF\xDA");
+            ASSERT_GT(sos, sof);
+            below.truncate(sos + (below.size() - sos) / 2);
+            const qsizetype across = (c.width + c.tileWidth - 1) / c.tileWidth;
+            for (qsizetype t = across; t < tiles.size(); ++t)
+                tiles[t] = below;
+            break;
+        }
         }
         QImage image;
         bool read = false;

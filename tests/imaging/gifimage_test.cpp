@@ -524,6 +524,101 @@ TEST(GIFImage, BitmapBecomesFrame)
     EXPECT_EQ(two.Frames(0)->Pixel(0, 0), 0);
 }
 
+// Loading, saving, copying and converting each report their stages under their own text; an error
+// still ends the stage, at 0 %.
+TEST(GIFImage, ProgressStagesAndTexts)
+{
+    struct Step {
+        GIFProgressStage stage;
+        int percent;
+        QString text;
+        bool operator==(const Step &) const = default;
+    };
+    QList<Step> steps;
+    const auto record = [&](const void *, GIFProgressStage stage, int percent, bool, const QString &text) {
+        steps.append({stage, percent, text});
+    };
+    const auto stagesOf = [&](const QString &text) {
+        QList<Step> of;
+        for (const Step &s : std::as_const(steps))
+            if (s.text == text)
+                of.append(s);
+        return of;
+    };
+    using enum GIFProgressStage;
+
+    TGIFImage gif;
+    gif.OnProgress = record;
+    gif.LoadFromBytes(screen(2, 1) + image(1, 1) + image(1, 1) + ";");
+    QList<Step> loading = stagesOf(u"Loading..."_s);
+    ASSERT_EQ(loading.size(), 4);
+    EXPECT_EQ(loading.first(), (Step{Starting, 0, u"Loading..."_s}));
+    EXPECT_EQ(loading[1].stage, Running);
+    EXPECT_EQ(loading.last(), (Step{Ending, 100, u"Loading..."_s}));
+
+    steps.clear();
+    gif.SaveToBytes();
+    EXPECT_EQ(stagesOf(u"Saving..."_s), (QList<Step>{{Starting, 0, u"Saving..."_s}, {Running, 50, u"Saving..."_s},
+                                                     {Running, 100, u"Saving..."_s}, {Ending, 100, u"Saving..."_s}}));
+
+    steps.clear();
+    TGIFImage copy;
+    copy.Assign(gif);
+    EXPECT_FALSE(copy.OnProgress == nullptr) << "the progress hook is taken from the source";
+    EXPECT_EQ(stagesOf(u"Copying..."_s), (QList<Step>{{Starting, 0, u"Copying..."_s}, {Running, 50, u"Copying..."_s},
+                                                      {Running, 100, u"Copying..."_s}, {Ending, 100, u"Copying..."_s}}));
+
+    steps.clear();
+    TGIFImage converted;
+    converted.OnProgress = record;
+    converted.Assign(QImage(4, 70, QImage::Format_RGB32));
+    EXPECT_EQ(stagesOf(u"Converting..."_s),
+              (QList<Step>{{Starting, 0, u"Converting..."_s}, {Running, 0, u"Converting..."_s}, {Running, 45, u"Converting..."_s},
+                           {Running, 91, u"Converting..."_s}, {Ending, 100, u"Converting..."_s}}));
+
+    steps.clear();
+    TGIFImage empty;
+    empty.OnProgress = record;
+    EXPECT_THROW(empty.SaveToBytes(), GIFException);
+    EXPECT_EQ(stagesOf(u"Saving..."_s), (QList<Step>{{Starting, 0, u"Saving..."_s}, {Ending, 0, u"Saving..."_s}}));
+    steps.clear();
+    EXPECT_THROW(empty.LoadFromBytes("GIX89a"_ba + QByteArray(7, 0)), GIFException);
+    EXPECT_EQ(stagesOf(u"Loading..."_s), (QList<Step>{{Starting, 0, u"Loading..."_s}, {Ending, 0, u"Loading..."_s}}));
+}
+
+// The clipboard carries the GIF's own bytes under "GIF Image" (and "image/gif" for other programs)
+// beside its picture; pasting takes the bytes when they are there, else the picture.
+TEST(GIFImage, ClipboardCarriesTheFileAndItsPicture)
+{
+    EXPECT_EQ(TGIFImage::kClipboardFormat, u"GIF Image"_s);
+    const auto gif = makeImage(3, 2, 4, {0, 1, 2, 3, 2, 1});
+    gif->Frames(0)->AddExtension(std::make_unique<TGIFCommentExtension>(gif->Frames(0)));
+    QMimeData data;
+    gif->SaveToClipboardFormat(data);
+    EXPECT_EQ(data.data(TGIFImage::kClipboardFormat), gif->SaveToBytes());
+    EXPECT_EQ(data.data(u"image/gif"_s), gif->SaveToBytes());
+    ASSERT_TRUE(data.hasImage());
+    EXPECT_EQ(qvariant_cast<QImage>(data.imageData()).size(), QSize(3, 2));
+
+    TGIFImage pasted;
+    pasted.LoadFromClipboardFormat(data);
+    EXPECT_EQ(pasted.Dump(), gif->Dump()) << "the extensions and tables come with the bytes";
+
+    QMimeData picture;
+    QImage red(5, 4, QImage::Format_RGB32);
+    red.fill(qRgb(255, 0, 0));
+    picture.setImageData(red);
+    pasted.LoadFromClipboardFormat(picture);
+    ASSERT_EQ(pasted.Count(), 1);
+    EXPECT_EQ(QSize(pasted.Width(), pasted.Height()), QSize(5, 4));
+    EXPECT_EQ(pasted.Frames(0)->ColorMap().Colors(pasted.Frames(0)->Pixel(4, 3)), GIFRGB(255, 0, 0));
+
+    QMimeData nothing;
+    TGIFImage empty;
+    empty.SaveToClipboardFormat(nothing);
+    EXPECT_TRUE(nothing.formats().isEmpty()) << "an empty image offers nothing";
+}
+
 // --- rendering ----------------------------------------------------------------------------------
 
 TEST(GIFRender, DitherTransparencyPlacementAndPalettes)

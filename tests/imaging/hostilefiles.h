@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -88,7 +89,8 @@ inline QByteArray tiffGrey(quint32 width, quint32 height, int stored)
 
 // A little-endian TIFF of one page from its tags (in ascending order) and its blocks of data: the
 // offsets tag (273 or 324) points at the blocks and the byte counts tag (279 or 325) gives their
-// sizes, whatever values the caller put there; an empty block is stated with no bytes.
+// sizes, whatever values the caller put there; an empty block is stated with no bytes. Blocks that
+// share one buffer (copies of one QByteArray) are stored once and pointed at by each.
 struct TiffTag {
     quint16 tag, type; // type 3 SHORT, 4 LONG
     QList<quint32> values;
@@ -107,16 +109,25 @@ inline QByteArray tiffFile(QList<TiffTag> tags, const QList<QByteArray> &blocks)
         if (bytesOf(t) > 4)
             at += bytesOf(t);
     }
-    for (TiffTag &t : tags) {
-        qint64 blockAt = at;
-        for (qsizetype i = 0; i < blocks.size(); ++i) {
-            if (t.tag == 273 || t.tag == 324)
-                t.values[i] = quint32(blocks[i].isEmpty() ? 8 : blockAt);
-            else if (t.tag == 279 || t.tag == 325)
-                t.values[i] = quint32(blocks[i].size());
-            blockAt += blocks[i].size();
+    QList<qint64> blockAt(blocks.size());
+    QHash<const char *, qint64> stored;
+    QList<bool> written(blocks.size());
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        const auto known = stored.constFind(blocks[i].constData());
+        written[i] = known == stored.constEnd();
+        blockAt[i] = written[i] ? at : *known;
+        if (written[i]) {
+            stored.insert(blocks[i].constData(), at);
+            at += blocks[i].size();
         }
     }
+    for (TiffTag &t : tags)
+        for (qsizetype i = 0; i < blocks.size(); ++i) {
+            if (t.tag == 273 || t.tag == 324)
+                t.values[i] = quint32(blocks[i].isEmpty() ? 8 : blockAt[i]);
+            else if (t.tag == 279 || t.tag == 325)
+                t.values[i] = quint32(blocks[i].size());
+        }
     const auto valueBytes = [](const TiffTag &t) {
         QByteArray b;
         for (const quint32 v : t.values)
@@ -133,8 +144,9 @@ inline QByteArray tiffFile(QList<TiffTag> tags, const QList<QByteArray> &blocks)
     for (const TiffTag &t : tags)
         if (bytesOf(t) > 4)
             bytes += valueBytes(t);
-    for (const QByteArray &block : blocks)
-        bytes += block;
+    for (qsizetype i = 0; i < blocks.size(); ++i)
+        if (written[i])
+            bytes += blocks[i];
     return bytes;
 }
 
@@ -162,15 +174,17 @@ inline QList<QByteArray> tiffNoise(TiffLayout layout, quint32 width, quint32 row
 
 // A deflated 8-bit TIFF stating width x height pixels in strips, or tiles as wide as the picture, of
 // `rowsPerBlock` rows each; the data holds the rows of `held` (one entry per plane), the blocks past
-// them are empty.
+// them are empty. An orientation other than 1 (rows from the top, each from the left) is stated.
 inline QByteArray tiffDeflated(TiffLayout layout, bool tiled, quint32 width, quint32 height, quint32 rowsPerBlock,
-                               const QList<QByteArray> &held)
+                               const QList<QByteArray> &held, quint32 orientation = 1)
 {
     const QList<quint32> depth = QList<quint32>(layout == TiffLayout::Grey ? 1 : 3, 8);
     const quint32 photometric = layout == TiffLayout::Grey ? 1 : layout == TiffLayout::Planar ? 2 : 6;
     QList<TiffTag> tags = {{256, 4, {width}}, {257, 4, {height}}, {258, 3, depth}, {259, 3, {8}}, {262, 3, {photometric}}};
     if (!tiled)
         tags.append({273, 4, {}});
+    if (orientation != 1)
+        tags.append({274, 3, {orientation}});
     tags.append({277, 3, {quint32(depth.size())}});
     if (!tiled)
         tags += {{278, 4, {rowsPerBlock}}, {279, 4, {}}};

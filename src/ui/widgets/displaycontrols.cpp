@@ -1,6 +1,9 @@
 #include "ui/widgets/displaycontrols.h"
 
 #include "ui/widgets/multiimage.h"
+#include "imaging/codec.h"
+#include "imaging/gifimage.h"
+#include "imaging/gifpainter.h"
 #include "ui/widgets/rounding.h"
 
 #include <QFileInfo>
@@ -274,10 +277,63 @@ void TThumbNailButton::SetFileName(const QString &fileName)
 
 QPixmap TThumbNailButton::ThumbNail() const { return m_picture->pixmap(); }
 
-void TThumbNailButton::SetThumbNail(const QPixmap &bitmap) { m_picture->setPixmap(bitmap); }
+TThumbNailButton::~TThumbNailButton() { StopAnimation(); }
+
+void TThumbNailButton::SetThumbNail(const QPixmap &bitmap)
+{
+    StopAnimation();
+    m_picture->setPixmap(bitmap);
+}
+
+void TThumbNailButton::StopAnimation()
+{
+    if (m_gif)
+        m_gif->StopAllPainters();
+    m_painter = nullptr;
+    m_gif.reset();
+}
 
 bool TThumbNailButton::LoadImageFromFile(const QString &fileName)
 {
+    StopAnimation();
+    if (QFileInfo(fileName).suffix().compare(QLatin1StringView("gif"), Qt::CaseInsensitive) == 0) {
+        auto gif = std::make_unique<TGIFImage>();
+        try {
+            gif->LoadFromFile(fileName);
+        } catch (const Exception &) {
+            return false;
+        }
+        // The frames are played onto a picture of the logical screen, which the tile shows stretched;
+        // one frame is shown as it is, and of a screen too large to play on the first frame.
+        int frames = 0;
+        for (int i = 0; i < gif->Count(); ++i)
+            frames += gif->Frames(i)->Empty() ? 0 : 1;
+        const bool fits = gif->Width() > 0 && gif->Height() > 0 && qint64(gif->Width()) * gif->Height() <= kCodecFreePixels;
+        if (frames <= 1 || !fits) {
+            QImage still;
+            try {
+                still = frames == 0 ? QImage() : fits ? gif->AsBitmap() : gif->Frames(0)->Bitmap();
+            } catch (const Exception &) {
+            }
+            if (still.isNull())
+                return false;
+            m_picture->setScaledContents(true);
+            m_picture->setPixmap(QPixmap::fromImage(still));
+            return true;
+        }
+        m_gif = std::move(gif);
+        m_canvas = QImage(m_gif->Width(), m_gif->Height(), QImage::Format_RGB32);
+        m_canvas.fill(palette().color(QPalette::Window));
+        m_picture->setScaledContents(true);
+        TGIFPainter *painter = m_gif->StartPainter(&m_painter, &m_canvas, TGIFPaintFlags(kGIFDefaultPaintFlags | gpRepeatForever),
+                                                   m_canvas.rect());
+        if (painter) {
+            connect(painter, &TGIFPainter::Painted, this, [this] { m_picture->setPixmap(QPixmap::fromImage(m_canvas)); });
+            painter->Start();
+        }
+        m_picture->setPixmap(QPixmap::fromImage(m_canvas));
+        return true;
+    }
     QImageReader reader(fileName);
     const QImage image = reader.read();
     if (image.isNull())

@@ -6,12 +6,14 @@
 // caption.
 
 #include <QColor>
+#include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QRect>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 // Where a W x H picture goes in the 65 x 65 preview: scaled to fit with even margins when it is
 // larger, else centred unscaled.
@@ -20,6 +22,8 @@ QRect TooltipPreviewRect(int width, int height);
 QPoint TooltipPosition(const QPoint &point, const QSize &size, const QRect &screen);
 
 class TPMultiImage;
+class TGIFImage;
+class TGIFPainter;
 
 // A borderless window on top of the others showing a picture file as a 65 x 65 preview through the
 // image control. Hiding it is the caller's business.
@@ -95,14 +99,18 @@ public:
     using TMouseEvent = std::function<void(QObject *sender, Qt::MouseButton button, Qt::KeyboardModifiers, QPoint)>;
 
     explicit TThumbNailButton(QWidget *parent = nullptr);
+    ~TThumbNailButton() override;
 
     QString FileName() const { return m_fileName; }
     void SetFileName(const QString &fileName);
     QString PathName() const { return m_pathName; }
     void SetPathName(const QString &path) { m_pathName = path; }
     QPixmap ThumbNail() const;
-    void SetThumbNail(const QPixmap &bitmap);
+    void SetThumbNail(const QPixmap &bitmap); // stops an animation that plays
+    // Loads a picture file stretched into the tile; a GIF is read as the program's GIF image, and
+    // an animated one plays until another picture is set.
     bool LoadImageFromFile(const QString &fileName);
+    bool Animating() const { return m_painter != nullptr; }
     int OriginalHeight = 0, OriginalWidth = 0;
     qint64 FileSize = 0;
 
@@ -117,7 +125,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    void StopAnimation();
     QString m_fileName, m_pathName;
     QWidget *m_bevel = nullptr;
     QLabel *m_picture = nullptr, *m_label = nullptr;
+    std::unique_ptr<TGIFImage> m_gif;
+    TGIFPainter *m_painter = nullptr;
+    QImage m_canvas;
 };

@@ -3,6 +3,7 @@
 #include "common/testsupport.h"
 #include "platform/dialogs.h"
 #include "platform/registry.h"
+#include "imaging/gifimage.h"
 #include "ui/widgets/displaycontrols.h"
 #include "ui/widgets/imagecombo.h"
 #include "ui/widgets/multiimage.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -289,6 +291,51 @@ TEST(DisplayControls, GradientAndPanels)
     tile.show();
     QTest::mouseClick(tile.Picture(), Qt::LeftButton);
     EXPECT_EQ(sender, &tile);
+}
+
+// A GIF loaded into a tile is read as the program's GIF image: an animated one plays in the tile until
+// another picture is set, a still one is shown as it is, a damaged one is refused.
+TEST(ThumbNailTile, AnAnimatedGifPlaysUntilAnotherPictureIsSet)
+{
+    QTemporaryDir folder;
+    const auto gifFile = [&](const QString &name, const QList<QRgb> &colours) {
+        TGIFImage gif;
+        for (const QRgb colour : colours) {
+            QImage frame(8, 8, QImage::Format_RGB32);
+            frame.fill(colour);
+            TGIFSubImage *added = gif.Frames(gif.AddFrame(frame));
+            auto control = std::make_unique<TGIFGraphicControlExtension>(added);
+            control->SetDelay(5);
+            added->AddExtension(std::move(control));
+        }
+        const QString file = folder.filePath(name);
+        gif.SaveToFile(file);
+        return file;
+    };
+    const auto shown = [](const TThumbNailButton &tile) { return tile.Picture()->pixmap().toImage().pixel(4, 4); };
+    const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255);
+
+    TThumbNailButton tile;
+    tile.show();
+    ASSERT_TRUE(tile.LoadImageFromFile(gifFile(u"anim.GIF"_s, {red, blue})));
+    EXPECT_TRUE(tile.Animating());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown(tile) == blue; }, 5000)) << "the second frame never came";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown(tile) == red; }, 5000)) << "the animation did not repeat";
+    QPixmap still(8, 8);
+    still.fill(Qt::green);
+    tile.SetThumbNail(still);
+    EXPECT_FALSE(tile.Animating());
+    QTest::qWait(300);
+    EXPECT_EQ(shown(tile), qRgb(0, 255, 0)) << "the animation went on over the still picture";
+
+    ASSERT_TRUE(tile.LoadImageFromFile(gifFile(u"still.gif"_s, {blue})));
+    EXPECT_FALSE(tile.Animating());
+    EXPECT_EQ(shown(tile), blue);
+    QFile broken(folder.filePath(u"broken.gif"_s));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("GIF89a\x08\x00\x08\x00\xF7\x00\x00"_ba); // a global table that is not there
+    broken.close();
+    EXPECT_FALSE(tile.LoadImageFromFile(broken.fileName()));
 }
 
 TEST(ImageCombo, ItemsHeightsAndDeletion)
