@@ -324,8 +324,10 @@ TGIFPainter *TGIFImage::StartPainter(TGIFPainter **slot, QImage *canvas, TGIFPai
             *slot = nullptr;
         return nullptr;
     }
+    // One frame has nothing to animate: it is painted once, in place. Asked to repeat, a painter
+    // running in place would never return.
     if (Count() == 1)
-        flags &= ~gpThreaded;
+        flags &= ~(gpThreaded | gpRepeat | gpRepeatForever);
     auto *painter = new TGIFPainter(slot, flags, rect, canvas, this);
     {
         QMutexLocker lock(&m_paintersLock);

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,24 @@ TEST(GIFPainter, OneFramePaintsSynchronously)
     EXPECT_EQ(events.runStart, 1);
     EXPECT_EQ(events.frameStart, 1);
     EXPECT_EQ(events.runEnd, 1);
+
+    // Asked to repeat for ever (as the media views ask of every GIF), one frame is still painted
+    // once and the call returns; the timer only ends a painter that would hang the suite.
+    for (const int loops : {-1, 0, 3}) {
+        auto still = animation(1, 2, loops);
+        Events seen;
+        seen.attach(*still);
+        bool stopped = false;
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] { stopped = true; still->StopAllPainters(); });
+        guard.start(5000);
+        TGIFPainter *painter = nullptr;
+        still->StartPainter(&painter, &canvas, TGIFPaintFlags(kGIFDefaultPaintFlags | gpRepeatForever), canvas.rect());
+        EXPECT_FALSE(stopped) << "loop extension " << loops;
+        EXPECT_EQ(seen.frameStart, 1) << "loop extension " << loops;
+        EXPECT_EQ(seen.runEnd, 1) << "loop extension " << loops;
+    }
 }
 
 TEST(GIFPainter, LoopCountGivesPassesAndStopEndsALongWaitAtOnce)
