@@ -4,11 +4,15 @@
 #include "ui/docwindow/mdi.h"
 #include "common/testsupport.h"
 #include "core/options.h"
+#include "components/languagecomponents.h"
+#include "documents/languagedocuments.h"
 #include "documents/kvdocument.h"
 #include "platform/dialogs.h"
+#include "platform/programfolder.h"
 #include "platform/registrystore.h"
 #include "ui/common/areas.h"
 #include "ui/common/commandtable.h"
+#include "syntax/elementsyntax.h"
 
 #include <QAction>
 #include <QApplication>
@@ -75,6 +79,39 @@ void walkMenu(const QList<QAction *> &actions, QSet<QString> &seen)
         const QString hint = QString::fromUtf8(row->Hint);
         EXPECT_EQ(action->statusTip(), kv::ui::findWaitingCommand(action->objectName()) ? kv::ui::waitingHint(hint) : hint);
     }
+}
+
+// The script-syntax managers made, each as the program makes it.
+int g_scriptManagersMade = 0;
+std::unique_ptr<IScriptSyntaxManager> makeCountedScriptSyntaxManager()
+{
+    ++g_scriptManagersMade;
+    auto manager = std::make_unique<TScriptSyntaxManager>();
+    manager->Load(kv::programFile(u"Syntax/Syntax.bin"_s));
+    return manager;
+}
+
+// The editor panes are made before the window's syntax managers: they leave the filters to the
+// window, which hands them over once it has its managers, rather than make and load a
+// script-syntax manager of their own that nobody uses.
+TEST_F(MainWindowTest, TheWindowMakesOneScriptSyntaxManagerAndItTakesTheFilters)
+{
+    KorvexOptions->SetASPSyntaxFilter(u"ASP3"_s);
+    kv::RegisterLanguageComponents();
+    TSyntaxManagerCreators creators;
+    creators.ElementSyntax = [] { return std::unique_ptr<IElementSyntaxManager>(std::make_unique<TElementSyntaxManager>()); };
+    creators.ScriptSyntax = &makeCountedScriptSyntaxManager;
+    creators.TagColour = [] { return std::unique_ptr<ITagColourManager>(std::make_unique<TTagColourManager>()); };
+    SetSyntaxManagerCreators(creators);
+    g_scriptManagersMade = 0;
+    {
+        TfrmMain window;
+        EXPECT_EQ(g_scriptManagersMade, 1);
+        auto *scripts = dynamic_cast<TScriptSyntaxManager *>(kv::LanguageHost().GetScriptSyntaxManager());
+        ASSERT_NE(scripts, nullptr);
+        EXPECT_EQ(scripts->GetAspFilter(), u"ASP3"_s);
+    }
+    kv::RegisterLanguageComponents();
 }
 
 TEST_F(MainWindowTest, TheMenusAreTheCommandTable)
