@@ -544,11 +544,25 @@ TEST_F(FileCommandsTest, TabsShowSavedStateHintsAndPopup)
     const auto picture = [](const QString &name) {
         return kv::ui::resourcePicture(name).convertToFormat(QImage::Format_ARGB32);
     };
+    // The same within the rounding of the pixmap's premultiplied pixels.
+    const auto same = [](const QImage &a, const QImage &b) {
+        if (a.size() != b.size())
+            return false;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                if (qAlpha(p) != qAlpha(q) || (qAlpha(p) > 64 && (std::abs(qRed(p) - qRed(q)) > 4 || std::abs(qGreen(p) - qGreen(q)) > 4
+                                                                  || std::abs(qBlue(p) - qBlue(q)) > 4)))
+                    return false;
+            }
+        return true;
+    };
     ASSERT_FALSE(picture(u"bmpSmallSaved"_s).isNull());
-    EXPECT_EQ(shown(), picture(u"bmpSmallSaved"_s));
+    EXPECT_TRUE(same(shown(), picture(u"bmpSmallSaved"_s)));
+    EXPECT_FALSE(same(picture(u"bmpSmallSaved"_s), picture(u"bmpSmallUnSaved"_s)));
     mdi()->Document(0)->SetText(u"changed"_s);
     mdi()->RefreshTabs();
-    EXPECT_EQ(shown(), picture(u"bmpSmallUnSaved"_s));
+    EXPECT_TRUE(same(shown(), picture(u"bmpSmallUnSaved"_s)));
     EXPECT_EQ(docTabs->TabHint(0), a);
     EXPECT_EQ(docTabs->TabHint(1), u"Untitled"_s);
     // A right click on a tab names its document; beyond the last tab there is no pop-up.

@@ -50,6 +50,19 @@ protected:
 // a document; New never does.
 TEST_F(MainWindowParts, TheToolbarsNewMakesANormalDocumentAndExpressWaitsForADocument)
 {
+    // A toolbar of the user's with New and the Korvex Express button.
+    const QStringList buttons{u"New"_s, u"KVXOpen"_s};
+    ASSERT_TRUE(OpenProductKey(u"Config\\Toolbars"_s, true));
+    KorvexReg->WriteInteger(u"TotalToolbars"_s, 1);
+    ASSERT_TRUE(OpenProductKey(u"Config\\Toolbars\\Toolbar1"_s, true));
+    KorvexReg->WriteString(u"Caption"_s, u"Mine"_s);
+    KorvexReg->WriteInteger(u"TotalButtons"_s, int(buttons.size()));
+    for (int i = 0; i < buttons.size(); ++i) {
+        ASSERT_TRUE(OpenProductKey(u"Config\\Toolbars\\Toolbar1\\Button"_s + QString::number(i), true));
+        KorvexReg->WriteString(u"Caption"_s, buttons[i]);
+        KorvexReg->WriteString(u"Type"_s, u"Defined"_s);
+    }
+    CloseProductKey(*KorvexReg);
     TfrmMain window;
     TButtonDetails *newButton = ButtonSlot(0);
     TButtonDetails *express = ButtonSlot(5);
@@ -113,9 +126,10 @@ TEST_F(MainWindowParts, TheUndoAndRedoArrowsSitOnTheEditToolbarAndFollowTheDocum
 // now, and Yes offers the Browsers page. Without a document it asks nothing.
 TEST_F(MainWindowParts, FilePreviewWithoutABrowserAsksForOne)
 {
+    TfrmMain window;
+    // In place of the Preferences window's Browsers page.
     int offered = 0;
     kv::browser::SetBrowserPageOffer([&] { ++offered; });
-    TfrmMain window;
     auto *submenu = window.findChild<QMenu *>(u"mnuFilePreview"_s);
     auto *item = window.findChild<QAction *>(u"mnuFilePreviewNone"_s);
     ASSERT_TRUE(submenu && item);
