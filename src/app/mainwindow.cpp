@@ -1035,12 +1035,12 @@ void TfrmMain::showEvent(QShowEvent *event)
     }
 }
 
-void TfrmMain::CrashCheck()
+void TfrmMain::CrashCheck(bool lastLoaded, bool lastCrashed)
 {
     if (!KorvexOptions)
         return;
-    if (KorvexOptions->KorvexLoaded()) {
-        if (KorvexOptions->KorvexCrashed() && KorvexOptions->ShowKorvexCrashed() && !m_secondCopy) {
+    if (lastLoaded) {
+        if (lastCrashed && KorvexOptions->ShowKorvexCrashed() && !m_secondCopy) {
             TfrmCrash dialog(this);
             dialog.Execute();
         }
@@ -1074,11 +1074,14 @@ void TfrmMain::timConfigTimer()
                                                                    [this] { buttPartnerClick(); });
         }
     });
-    // The run is marked unfinished before the panels are built: a start that dies while a panel
-    // loads leads to the safe-start question next time.
-    guarded("Crash check", [&] { CrashCheck(); });
+    // How the last run ended is read first; then this run is marked unfinished, before the panels
+    // are built, so that a start that dies while a panel loads is offered the safe start next
+    // time. The crash dialog or the safe-start question comes once the window has its panels.
+    bool lastLoaded = true, lastCrashed = false;
     guarded("Start-up flags", [&] {
         if (KorvexOptions) {
+            lastLoaded = KorvexOptions->KorvexLoaded();
+            lastCrashed = KorvexOptions->KorvexCrashed();
             KorvexOptions->SetKorvexLoaded(false);
             KorvexOptions->SetKorvexCrashed(true);
         }
@@ -1093,6 +1096,7 @@ void TfrmMain::timConfigTimer()
             docks->LoadResourcePanels();
     });
     SetStatusPanelText(QString());
+    guarded("Crash check", [&] { CrashCheck(lastLoaded, lastCrashed); });
     // A test widens the window in which the start-up can be interrupted.
     if (const int delay = qEnvironmentVariableIntValue("KORVEX_SECOND_STAGE_DELAY"); delay > 0)
         QThread::msleep(ulong(qMin(delay, 60000)));
@@ -1318,7 +1322,12 @@ void TfrmMain::closeEvent(QCloseEvent *event)
     }
     m_closing = true;
     const bool recording = KorvexOptions && KorvexOptions->ReopenFiles();
-    QStringList closed;
+    // The local documents open now, in tab order: those that close below, whether the WebSite
+    // closes them or the close of all documents, are the ones the next start reopens.
+    QStringList open;
+    for (int i = 0; i < m_mdi->DocumentCount(); ++i)
+        if (TKVDocument *doc = m_mdi->Document(i); !doc->IsRemote && !doc->FileName.isEmpty())
+            open << doc->FileName;
     bool webSiteClosed = true;
     guarded("Close documents", [&] {
         if (m_webSites && !m_webSites->FileName().isEmpty()) {
@@ -1326,8 +1335,12 @@ void TfrmMain::closeEvent(QCloseEvent *event)
             m_webSites->CloseAtShutdown();
             webSiteClosed = m_webSites->FileName().isEmpty();
         }
-        m_mdi->CloseAllDocuments(&closed);
+        m_mdi->CloseAllDocuments();
     });
+    QStringList closed;
+    for (const QString &name : std::as_const(open))
+        if (m_mdi->FindDocument(name) < 0)
+            closed << name;
     if (recording) {
         // The documents open at the close, in tab order; those before a cancelled one are closed.
         guarded("FilestoReopen", [&] {

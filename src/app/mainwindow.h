@@ -228,7 +228,8 @@ private:
     void CreateTrelkitManager();
     void LoadSyntaxFile();
     void LoadScriptSyntaxFile();
-    void CrashCheck();
+    // The crash dialog or the safe-start question, from how the last run ended.
+    void CrashCheck(bool lastLoaded, bool lastCrashed);
     void OpenCommandLine();
     void OpenInstallerReadMe();
     void ReopenLastSession();

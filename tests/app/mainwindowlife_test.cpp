@@ -7,6 +7,7 @@
 #include "app/migration.h"
 #include "app/mainvariants.h"
 #include "app/mainwindow.h"
+#include "ui/panels/resourcedocks.h"
 #include "ui/preview/previewpanel.h"
 #include "ui/widgets/ruler.h"
 #include "ui/docwindow/mdi.h"
@@ -391,36 +392,34 @@ TEST_F(MainWindowLife, TheCloseKeepsThePanelSplittersAndTheFolderTreeHeight)
     EXPECT_EQ(reg.ReadInteger(u"FileSplit"_s), files->widget(0)->height());
 }
 
-// The second stage marks the run unfinished (after the crash check) before it builds the resource
-// panels: a start that dies while a panel loads is offered the safe start next time.
-TEST_F(MainWindowLife, TheSafeStartQuestionComesBeforeTheResourcePanelsAreBuilt)
+// The second stage marks the run unfinished before it builds the resource panels: a start that dies
+// while a panel loads is offered the safe start next time. The question still reads how the run
+// before ended.
+TEST_F(MainWindowLife, TheRunIsMarkedUnfinishedWhileTheResourcePanelsAreBuilt)
 {
+    KorvexOptions->SetKorvexLoaded(false); // the start-up before never finished
+    TfrmMain window;
+    bool built = false, loadedWhileBuilt = true;
+    TResourceDocks *docks = TResourceDocks::of(&window);
+    ASSERT_NE(docks, nullptr);
+    docks->RegisterPanel({u"tpnlProbe"_s, u"Probe"_s, u"Probe"_s, true, 3, {}}, [&](TToolPanel *) {
+        built = true;
+        loadedWhileBuilt = KorvexOptions->KorvexLoaded();
+    });
     {
-        TfrmMain first;
-        first.resize(900, 700);
-        started(first);
-        if (!first.findChild<QSplitter *>(u"ptSplitFiles"_s))
-            first.findChild<QAction *>(u"mnuViewRMLocal"_s)->trigger();
-        ASSERT_NE(first.findChild<QSplitter *>(u"ptSplitFiles"_s), nullptr);
-        EXPECT_TRUE(first.close());
+        TKorvexReg reg;
+        ASSERT_TRUE(OpenProductKey(reg, u"Config\\Resource\\Probe\\tpnlProbe"_s, true));
+        reg.WriteString(u"Visible"_s, u"1"_s);
     }
-    KorvexOptions->SetKorvexLoaded(false); // that start-up never finished
-    TfrmMain *second = nullptr;
-    bool asked = false, panelBuilt = false;
+    bool asked = false;
     ScopedMessageBoxHook hook([&](const MessageBoxRequest &request) {
-        if (request.Text.startsWith(u"Korvex did not complete"_s)) {
-            asked = true;
-            panelBuilt = second && second->findChild<QSplitter *>(u"ptSplitFiles"_s);
-        }
+        asked = asked || request.Text.startsWith(u"Korvex did not complete"_s);
         return idNo;
     });
-    TfrmMain window;
-    second = &window;
-    window.resize(900, 700);
     started(window);
-    EXPECT_TRUE(asked);
-    EXPECT_FALSE(panelBuilt) << "the Local Files panel was built before the run was marked unfinished";
-    EXPECT_NE(window.findChild<QSplitter *>(u"ptSplitFiles"_s), nullptr) << "built by the second stage";
+    EXPECT_TRUE(built);
+    EXPECT_FALSE(loadedWhileBuilt) << "the run was not marked unfinished while the panels were built";
+    EXPECT_TRUE(asked) << "the safe-start question reads how the run before ended";
     EXPECT_TRUE(KorvexOptions->KorvexLoaded());
 }
 
@@ -460,6 +459,29 @@ TEST_F(MainWindowLife, AWebSiteFileOnTheCommandLineOpensAsTheWebSite)
     EXPECT_TRUE(window.findChild<QAction *>(u"mnuToolsUploadWebSite"_s)->isEnabled());
     EXPECT_TRUE(window.close());
     EXPECT_TRUE(window.WebSites()->FileName().isEmpty()) << "closed at shut-down";
+}
+
+// The documents a WebSite closes at shut-down are recorded like the others: the next start reopens
+// them together with the WebSite.
+TEST_F(MainWindowLife, TheDocumentsTheWebSiteClosesAtTheCloseAreReopenedNextTime)
+{
+    const QString docs = home.path() + u"/docs"_s;
+    QDir().mkpath(docs);
+    const QString site = home.path() + u"/site.kws"_s;
+    kvtest::writeSmallWebSite(site, docs);
+    QFile page(docs + u"/page.htm"_s);
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<p>page</p>\n");
+    page.close();
+    const QString other = writeFile(u"other.htm"_s);
+    TfrmMain window;
+    window.SetStartup({site}, false);
+    started(window);
+    ASSERT_NE(window.WebSites(), nullptr);
+    ASSERT_TRUE(window.OpenDocumentFile(page.fileName()));
+    ASSERT_TRUE(window.OpenDocumentFile(other));
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(KorvexOptions->FilestoReopen(), page.fileName() + u',' + other + u',');
 }
 
 TEST_F(MainWindowLife, ThePreviewVariantHasItsPanelAndItsCommands)
