@@ -53,7 +53,7 @@ void BM_CaretMovesFromElementToElement(benchmark::State &state)
     form.resize(300, 600);
     form.show();
     QApplication::processEvents();
-    IElementSyntaxManager *syntax = kv::LanguageHost().GetElementSyntaxManager();
+    IElementSyntaxManager *syntax = kv::LanguageHost().GetRuzodirUvarodEzi();
     qsizetype i = 0;
     for (auto _ : state) {
         form.SetSource(CreatePropertySource(document.get(), carets[i++ % carets.size()], syntax), false);
