@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -1384,11 +1385,12 @@ public:
     QByteArray finish(int fd)
     {
         rebuildTrees();
-        relocateTable(L.miniFatChain, miniFatChanged, quint32((L.miniFat.size() + per - 1) / per));
         std::set<quint32> dirChanged;
         const quint32 perDir = quint32(L.ss / DirEntrySize);
         while (L.entries.size() % perDir)
             L.entries.push_back(DirEntry{});
+        compactTail(fd, dirChanged);
+        relocateTable(L.miniFatChain, miniFatChanged, quint32((L.miniFat.size() + per - 1) / per));
         for (quint32 e : changedEntries)
             dirChanged.insert(e / perDir);
         relocateTable(L.dirChain, dirChanged, quint32(L.entries.size() / perDir));
@@ -1422,12 +1424,23 @@ public:
             writeAllFd(fd, bytes.constData(), bytes.size(), L.offset(s));
         for (const auto &[off, bytes] : pieces)
             writeAllFd(fd, bytes.constData(), bytes.size(), off);
+        // Free sectors at the end that no root reads (those this commit was allowed to use and did
+        // not) are given back: a copy that could use nothing again for a while (another root read an
+        // older state) wrote past the end, and without this the file would keep that size for good.
+        std::vector<bool> spare(L.numSectors, false);
+        for (size_t i = freePos; i < baseFree.size(); ++i)
+            if (baseFree[i] < L.numSectors)
+                spare[baseFree[i]] = true;
+        quint32 end = L.numSectors;
+        while (end > 1 && spare[end - 1] && L.fat.get(end - 1) == FREESECT)
+            --end;
         struct stat st {};
         if (::fstat(fd, &st) != 0)
             throw ECompoundFile(STG_E_WRITEFAULT);
-        if (st.st_size < L.offset(L.numSectors) && ::ftruncate(fd, L.offset(L.numSectors)) != 0)
+        if (st.st_size != L.offset(end) && ::ftruncate(fd, L.offset(end)) != 0)
             throw ECompoundFile(errno == ENOSPC || errno == EFBIG ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT);
-        L.fileSize = std::max<qint64>(L.fileSize, L.offset(L.numSectors));
+        L.numSectors = end;
+        L.fileSize = L.offset(end);
 
         QByteArray h = L.header;
         h.resize(HeaderSize, '\0');
@@ -1449,6 +1462,89 @@ public:
 
 private:
     bool isNew(quint32 s) const { return s >= oldEnd || newSectors.count(s) != 0; }
+
+    // Sectors in use near the end move down into free sectors that may be used again, a few each
+    // commit, so that the end of the file comes free and is given back (see finish). Content that
+    // this commit did not write is copied from the file: the old sector stays as it is for roots
+    // that read it. Table sectors are marked changed and move with the tables.
+    void compactTail(int fd, std::set<quint32> &dirChanged)
+    {
+        // Only where the free sectors that may be used again outnumber half of those in use: a file
+        // close to its content is left as it is, and a small commit stays small. Half of them at most
+        // are taken, so that the tables this commit still moves find free sectors too.
+        const size_t spare = baseFree.size() - std::min(freePos, baseFree.size());
+        size_t inUse = 0;
+        for (quint32 s = 0; s < L.numSectors; ++s)
+            inUse += L.fat.get(s) != FREESECT;
+        if (spare < inUse / 2 + 8)
+            return;
+        const int MaxMoves = int(std::min<size_t>(16, spare / 2));
+        struct Owner { int kind; quint32 index; quint32 pred; };
+        enum { Dir, MiniFat, Fat, Container, Stream };
+        std::unordered_map<quint32, Owner> owner;
+        for (size_t i = 0; i < L.dirChain.size(); ++i)
+            owner[L.dirChain[i]] = {Dir, quint32(i), 0};
+        for (size_t i = 0; i < L.miniFatChain.size(); ++i)
+            owner[L.miniFatChain[i]] = {MiniFat, quint32(i), 0};
+        for (size_t i = 0; i < L.fatLocs.size(); ++i)
+            owner[L.fatLocs[i]] = {Fat, quint32(i), 0};
+        for (size_t i = 0; i < L.miniChain.size(); ++i)
+            owner[L.miniChain[i]] = {Container, quint32(i), i ? L.miniChain[i - 1] : NOSTREAM};
+        for (quint32 e = 1; e < L.entries.size(); ++e) {
+            const DirEntry &d = L.entries[e];
+            if (d.type != 2 || d.size < L.cutoff || d.start == ENDOFCHAIN)
+                continue;
+            quint32 pred = NOSTREAM;
+            for (quint32 c : followChain(L, d.start, (d.size + L.ss - 1) / L.ss)) {
+                owner[c] = {Stream, e, pred};
+                pred = c;
+            }
+        }
+        std::set<quint32> written;
+        for (const auto &[off, bytes] : pieces)
+            written.insert(quint32((off - HeaderSize) / L.ss));
+        int moves = 0;
+        for (quint32 s = L.numSectors; s-- > 0 && moves < MaxMoves;) {
+            if (freePos >= baseFree.size() || baseFree[freePos] >= s)
+                break;
+            if (L.fat.get(s) == FREESECT || isNew(s) || written.count(s))
+                continue;
+            const auto it = owner.find(s);
+            if (it == owner.end())
+                continue; // DIFAT sectors stay
+            const Owner o = it->second;
+            if (o.kind == Dir) {
+                dirChanged.insert(o.index);
+            } else if (o.kind == MiniFat) {
+                miniFatChanged.insert(o.index);
+            } else if (o.kind == Fat) {
+                fatChanged.insert(o.index);
+            } else {
+                QByteArray bytes(L.ss, '\0');
+                if (::pread(fd, bytes.data(), size_t(L.ss), L.offset(s)) != L.ss)
+                    throw ECompoundFile(STG_E_READFAULT);
+                const quint32 next = L.fat.get(s);
+                const quint32 t = alloc();
+                sectors[t] = bytes;
+                setFat(t, next);
+                setFat(s, FREESECT);
+                if (o.pred != NOSTREAM) {
+                    setFat(o.pred, t);
+                } else {
+                    const quint32 entry = o.kind == Container ? 0 : o.index;
+                    L.entries[entry].start = t;
+                    changedEntries.insert(entry);
+                }
+                if (o.kind == Container)
+                    L.miniChain[o.index] = t;
+                // A later sector of the same chain names this one as its predecessor.
+                for (auto &[sector, other] : owner)
+                    if (other.pred == s)
+                        other.pred = t;
+            }
+            ++moves;
+        }
+    }
 
     template<typename Get>
     QByteArray tableSector(Get get, size_t size, size_t index) const
@@ -1775,17 +1871,18 @@ void CompoundFile::Private::commit()
             throw ECompoundFile(STG_E_FILENOTFOUND, path, QStringLiteral("It was deleted %1.").arg(when));
     };
     checkPath(false);
-    // Commits never make a file shorter: a shorter file was cut by something else.
-    const qint64 known = disk ? disk->fileSize : view.fileSize;
-    if (st.st_size < known)
-        throw ECompoundFile(STG_E_DOCFILECORRUPT, path,
-                            QStringLiteral("It was cut short since it was opened (%1 bytes, %2 before); the changes were not written.")
-                                .arg(st.st_size).arg(known));
 
     // Another root may have committed since: its header (the transaction signature) tells.
     QByteArray header(HeaderSize, '\0');
     if (::pread(fd(), header.data(), HeaderSize, 0) != HeaderSize)
         throw ECompoundFile(STG_E_DOCFILECORRUPT, path, QStringLiteral("It is damaged: the header is cut short."));
+    // A commit gives back only free sectors at the end, and writes a new header: a file shorter than
+    // the state this root knows, with that state's header, was cut by something else.
+    const Layout &knownState = disk ? *disk : view;
+    if (st.st_size < knownState.fileSize && header == knownState.header.left(HeaderSize))
+        throw ECompoundFile(STG_E_DOCFILECORRUPT, path,
+                            QStringLiteral("It was cut short since it was opened (%1 bytes, %2 before); the changes were not written.")
+                                .arg(st.st_size).arg(knownState.fileSize));
     if (!disk || disk->header != header || disk->fileSize != st.st_size) {
         if (viewIsDisk && view.header == header && view.fileSize == st.st_size) {
             disk = view;

@@ -283,6 +283,45 @@ TEST_F(SharingTest, TwoProcessesCommittingForAMinuteKeepEverything)
     EXPECT_TRUE(listing.contains("Churn/two") || listing.contains("two")) << listing.toStdString();
 }
 
+// One copy keeps the WebSite open while another is started and closed again and again. Each new
+// copy knows nothing of when the free sectors came free, and while the first copy reads an older
+// state it writes past the end; that space must come back, or the file grows with every start.
+TEST_F(SharingTest, AnotherCopyStartedAgainAndAgainKeepsTheFileSmall)
+{
+    project.CloseWebSite(false);
+    QTemporaryDir oneHome, twoHome;
+    kvtest::SiteTool one(oneHome.path());
+    ASSERT_EQ(one.ask(u"open "_s + file), u"ok"_s);
+    std::vector<qint64> sizes;
+    for (int start = 0; start < 10; ++start) {
+        kvtest::SiteTool two(twoHome.path());
+        ASSERT_EQ(two.ask(u"open "_s + file), u"ok"_s);
+        for (int i = 0; i < 30; ++i) {
+            ASSERT_EQ(two.ask(u"set Churn two "_s + QString::number(start * 100 + i)), u"ok"_s);
+            if (i % 5 == 0) {
+                ASSERT_EQ(one.ask(u"set Churn one "_s + QString::number(start * 100 + i)), u"ok"_s);
+            }
+        }
+        ASSERT_EQ(two.ask(u"close"_s), u"ok"_s);
+        sizes.push_back(QFileInfo(file).size());
+    }
+    EXPECT_EQ(one.ask(u"close"_s), u"ok"_s);
+    QStringList shown;
+    for (qint64 size : sizes)
+        shown.append(QString::number(size));
+    RecordProperty("file_bytes", shown.join(u' ').toStdString());
+    EXPECT_LE(sizes.back(), sizes[1] * 5 / 4) << shown.join(u' ').toStdString();
+    auto root = OpenStorageFile(file, WebSiteOpenMode);
+    EXPECT_EQ(ReadStgString(root.get(), u"Churn"_s, u"one"_s), u"925"_s);
+    EXPECT_EQ(ReadStgString(root.get(), u"Churn"_s, u"two"_s), u"929"_s);
+    root.reset();
+
+    int rc = -1;
+    const QByteArray dump = kvtest::olefileDump(kvtest::python3With("olefile"), file, &rc);
+    EXPECT_EQ(rc, 0) << dump.toStdString();
+    EXPECT_TRUE(dump.contains("F Churn/two ")) << dump.toStdString();
+}
+
 TEST(CheckFileTest, ConcurrentWritersLoseNoUpdate)
 {
     QTemporaryDir dir;
