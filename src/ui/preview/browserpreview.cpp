@@ -106,16 +106,16 @@ int StoreInstalledBrowsers()
 
 void SetBrowserPageOffer(BrowserPageOffer offer) { CurrentOffer() = std::move(offer); }
 
-void AskToSelectBrowser()
+// Says what needs a browser and, on Yes, offers the page where browsers are chosen.
+void OfferBrowserChoice(const QString &need)
 {
-    if (MessageDlg(u"You need to select a browser before you can do an external preview.\r\nWould you like to "
-                   u"select one now?"_s,
-                   mtWarning, mbYesNo)
-        == mrYes) {
+    if (MessageDlg(need + u"\r\nWould you like to select one now?"_s, mtWarning, mbYesNo) == mrYes) {
         if (auto &offer = CurrentOffer(); offer)
             offer();
     }
 }
+
+void AskToSelectBrowser() { OfferBrowserChoice(u"You need to select a browser before you can do an external preview."_s); }
 
 } // namespace kv::browser
 
@@ -253,13 +253,7 @@ bool ShowInConfiguredBrowser(const QString &target)
             // Every browser named failed to start: the desktop's own choice shows it.
             return kv::browser::Launch(u"xdg-open"_s, {target});
         }
-        if (MessageDlg(u"You need to select a browser before you can view this site.\r\nWould you like to select "
-                       u"one now?"_s,
-                       mtWarning, mbYesNo)
-            == mrYes) {
-            if (auto &offer = kv::browser::CurrentOffer(); offer)
-                offer();
-        }
+        kv::browser::OfferBrowserChoice(u"You need to select a browser before you can view this site."_s);
     } catch (const std::exception &) {
         // Showing a page never raises.
     }
