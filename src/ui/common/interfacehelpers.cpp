@@ -3,9 +3,13 @@
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
 
+#include <QAbstractItemView>
 #include <QBitmap>
 #include <QClipboard>
+#include <QComboBox>
 #include <QCursor>
+#include <QDialog>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
@@ -31,6 +35,44 @@ void EnableChildControls(QWidget *control, bool enabled)
     for (QWidget *child : children)
         child->setEnabled(enabled);
     control->setEnabled(enabled);
+}
+
+bool ReturnBelongsToDialog(const QWidget *control, const QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+        return false;
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier))
+        return false;
+    return qobject_cast<const QDialog *>(control->window()) != nullptr;
+}
+
+namespace {
+
+// Hands Return on to the parents of the box (the dialog presses its default button) while the
+// box's list is closed.
+class ReturnToDialogFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto *combo = static_cast<QComboBox *>(watched);
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (!ReturnBelongsToDialog(combo, key) || combo->view()->isVisible())
+            return false;
+        key->ignore(); // unanswered, the key goes on to the box's parents
+        return true;
+    }
+};
+
+} // namespace
+
+void LetReturnReachTheDialog(QComboBox *combo)
+{
+    combo->installEventFilter(new ReturnToDialogFilter(combo));
 }
 
 void CenterImageInParent(QWidget *picture)

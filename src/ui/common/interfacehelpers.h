@@ -23,8 +23,18 @@ void EnableChildControls(QWidget *control, bool enabled);
 // div 2), top likewise with the heights. Nothing when it has no parent.
 void CenterImageInParent(QWidget *picture);
 
+class QComboBox;
+class QKeyEvent;
 class QPainter;
 class QString;
+
+// True when the event is Return or Enter, pressed without Ctrl, Alt or Shift, in a control that sits in
+// a dialog: as in every field of a dialog, the key is the dialog's, to press its default button.
+bool ReturnBelongsToDialog(const QWidget *control, const QKeyEvent *event);
+
+// Return and Enter typed in the editable combo box with its list closed go on to the dialog the box
+// sits in (a box elsewhere keeps them): the box would otherwise take the key and the dialog stays open.
+void LetReturnReachTheDialog(QComboBox *combo);
 
 // A confirmation box with Yes and No; true when Yes was chosen.
 bool ConfirmYesNo(const QString &question);

@@ -2,6 +2,7 @@
 
 #include "core/appservices.h"
 #include "platform/dialogs.h"
+#include "ui/common/interfacehelpers.h"
 #include "spelling/thesaurus.h"
 
 #include <QApplication>
@@ -81,6 +82,7 @@ TfrmThesaurus::TfrmThesaurus(TThesaurusEngine *engine, QWidget *parent) : QDialo
     cmbWord->setObjectName(u"cmbWord"_s);
     cmbWord->setEditable(true);
     cmbWord->setInsertPolicy(QComboBox::NoInsert);
+    LetReturnReachTheDialog(cmbWord);
     lstCategories = new QListWidget(this);
     lstCategories->setObjectName(u"lstCategories"_s);
     lstSynonyms = new QListWidget(this);

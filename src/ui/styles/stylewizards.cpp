@@ -2,6 +2,7 @@
 
 #include "core/helpservice.h"
 #include "platform/dialogs.h"
+#include "ui/common/interfacehelpers.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -150,6 +151,7 @@ TfrmNewStyle::TfrmNewStyle(QWidget *parent) : QDialog(parent)
     chkPseudo = new QCheckBox(u"Pseudo Class"_s, adv);
     cmbPseudo = new QComboBox(adv);
     cmbPseudo->setEditable(true);
+    LetReturnReachTheDialog(cmbPseudo);
     chkContext = new QCheckBox(u"Contextual Selector"_s, adv);
     edtContext = new QLineEdit(adv);
     advLayout->addWidget(chkClass, 2, 0);

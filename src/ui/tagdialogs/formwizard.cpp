@@ -1,6 +1,7 @@
 #include "ui/tagdialogs/formwizard.h"
 
 #include "core/options.h"
+#include "ui/common/interfacehelpers.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/tagdialogs/attributes.h"
 #include "ui/tagdialogs/wizardpictures.h"
@@ -395,6 +396,7 @@ TfrmFormWiz::TfrmFormWiz(QWidget *parent) : TTagDialog(u"TfrmFormWiz"_s, u"Form 
     cmbMethod = new QComboBox(panEmailForm);
     cmbMethod->setObjectName(u"cmbMethod"_s);
     cmbMethod->setEditable(true);
+    LetReturnReachTheDialog(cmbMethod);
     cmbMethod->addItems({u"GET"_s, u"POST"_s});
     cmbMethod->setCurrentIndex(0);
     urlPage->addRow(u"Format (&METHOD type):"_s, cmbMethod);

@@ -3,6 +3,7 @@
 #include "core/fileutils.h"
 #include "core/options.h"
 #include "core/strutils.h"
+#include "ui/common/interfacehelpers.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/tagdialogs/attributes.h"
 #include "ui/tagdialogs/wizardpictures.h"
@@ -33,6 +34,7 @@ QComboBox *editableCombo(QWidget *parent, const QString &name, const QStringList
     combo->setObjectName(name);
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
+    LetReturnReachTheDialog(combo);
     combo->addItems(items);
     combo->setEditText(QString());
     return combo;

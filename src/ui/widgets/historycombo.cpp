@@ -4,6 +4,7 @@
 #include "platform/dialogs.h"
 #include "platform/exception.h"
 #include "platform/registry.h"
+#include "ui/common/interfacehelpers.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -204,6 +205,8 @@ void TTolvCombo::keyPressEvent(QKeyEvent *event)
             WriteQuietly();
         if (OnEnter)
             OnEnter(this);
+        else if (ReturnBelongsToDialog(this, event))
+            event->ignore(); // on to the dialog, which presses its default button
         return;
     }
     const QString text = event->text();

@@ -2,6 +2,7 @@
 
 #include "platform/exception.h"
 #include "platform/registry.h"
+#include "ui/common/interfacehelpers.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -90,6 +91,7 @@ TURLHistory::TURLHistory(QWidget *parent) : QComboBox(parent)
     setMaxVisibleItems(8);
     setObjectName(QStringLiteral("URLHistory"));
     setAccessibleName(QStringLiteral("Address"));
+    LetReturnReachTheDialog(this);
 }
 
 QStringList TURLHistory::Items() const

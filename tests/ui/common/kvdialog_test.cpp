@@ -1,9 +1,14 @@
+#include "common/dialogaudit.h"
 #include "common/testsupport.h"
 #include "core/korvexreg.h"
 #include "platform/exception.h"
+#include "ui/common/interfacehelpers.h"
 #include "ui/common/kvdialog.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QSpinBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -109,6 +114,57 @@ TEST_F(KvDialogTest, ASecondRunWhileOneIsOpenIsRefusedAndThePositionIsKept)
         d->reject();
     });
     again.Execute();
+}
+
+// A dialog with every kind of single-line field (the history box as the program's dialogs make it),
+// their labels, and a label whose letter leads nowhere.
+class FieldsDialog : public TKvDialog {
+public:
+    FieldsDialog() : TKvDialog(u"frmFields"_s)
+    {
+        auto *layout = new QVBoxLayout(this);
+        auto *nameLabel = new QLabel(u"&Name:"_s, this);
+        edit = new QLineEdit(this);
+        nameLabel->setBuddy(edit);
+        auto *historyLabel = new QLabel(u"&History:"_s, this);
+        history = new QComboBox(this);
+        history->setEditable(true);
+        history->addItems({u"one"_s, u"two"_s});
+        LetReturnReachTheDialog(history);
+        historyLabel->setBuddy(history);
+        auto *widthLabel = new QLabel(u"&Width:"_s, this);
+        width = new QSpinBox(this);
+        for (QWidget *w : {static_cast<QWidget *>(nameLabel), static_cast<QWidget *>(edit),
+                           static_cast<QWidget *>(historyLabel), static_cast<QWidget *>(history),
+                           static_cast<QWidget *>(widthLabel), static_cast<QWidget *>(width)})
+            layout->addWidget(w);
+        AddButtons(layout);
+    }
+    QLineEdit *edit;
+    QComboBox *history;
+    QSpinBox *width;
+};
+
+TEST_F(KvDialogTest, ReturnInEveryFieldPressesOkAndEscCancels)
+{
+    FieldsDialog probe;
+    probe.show();
+    const QList<QWidget *> fields = kvtest::singleLineFields(&probe);
+    ASSERT_EQ(fields.size(), 3);
+    EXPECT_EQ(kvtest::labelFindings(&probe), QStringList{u"QLabel \"&Width:\" gives its letter to no field"_s});
+    EXPECT_EQ(kvtest::accessibleNameFindings(&probe), QStringList{u"QSpinBox has no accessible name"_s});
+    probe.close();
+
+    for (int i = 0; i < fields.size(); ++i) {
+        for (const auto &[key, expected] : {std::pair{Qt::Key_Return, kvtest::KeyOutcome::Accepted},
+                                            std::pair{Qt::Key_Escape, kvtest::KeyOutcome::Rejected}}) {
+            FieldsDialog dialog;
+            dialog.show();
+            QWidget *field = kvtest::singleLineFields(&dialog).value(i);
+            EXPECT_STREQ(kvtest::toString(kvtest::pressKeyIn(&dialog, field, key)), kvtest::toString(expected))
+                << field->metaObject()->className() << " key " << key;
+        }
+    }
 }
 
 } // namespace

@@ -1,9 +1,13 @@
+#include "common/dialogaudit.h"
 #include "common/testsupport.h"
 #include "platform/dialogs.h"
 #include "platform/registry.h"
 #include "ui/widgets/historycombo.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QVBoxLayout>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -163,6 +167,23 @@ TEST(HistoryCombo, EnterAddsAndWritesKeysAreFiltered)
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
     QApplication::sendEvent(&combo, &out);
     EXPECT_EQ(combo.count(), 3);
+}
+
+TEST(HistoryCombo, EnterInADialogKeepsTheHistoryAndPressesTheDefaultButton)
+{
+    kvtest::ScopedKorvexHome home;
+    QDialog dialog;
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *combo = new TTolvCombo(&dialog);
+    combo->SetOptions(scAddOnCR);
+    layout->addWidget(combo);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    combo->setEditText(u"typed"_s);
+    EXPECT_EQ(kvtest::pressKeyIn(&dialog, combo, Qt::Key_Return), kvtest::KeyOutcome::Accepted);
+    EXPECT_EQ(combo->Items(), QStringList{u"typed"_s});
 }
 
 } // namespace
