@@ -1,5 +1,6 @@
 #include "app/application.h"
 #include "app/automationglue.h"
+#include "app/commandline.h"
 #include "app/initialise.h"
 #include "app/mainservices.h"
 #include "app/mainwindow.h"
@@ -12,15 +13,37 @@
 #include <QSessionManager>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
 
 int main(int argc, char *argv[])
 {
+    // --help, --version and a wrong option answer on the terminal and end, before anything is made:
+    // no window, no display, no settings.
+    QStringList given;
+    for (int i = 1; i < argc; ++i)
+        given << QString::fromLocal8Bit(argv[i]);
+    const kv::app::CommandLine line = kv::app::ParseCommandLine(given);
+    const QString program = QString::fromLocal8Bit(argv[0]);
+    const QByteArray name = QFileInfo(program).fileName().toLocal8Bit();
+    switch (line.action) {
+    case kv::app::CommandLine::Action::Help:
+        std::fputs(kv::app::UsageText(program).toLocal8Bit().constData(), stdout);
+        return 0;
+    case kv::app::CommandLine::Action::Version:
+        std::fputs(kv::app::VersionText().toLocal8Bit().constData(), stdout);
+        return 0;
+    case kv::app::CommandLine::Action::Error:
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", name.constData(),
+                     line.error.toLocal8Bit().constData(), name.constData());
+        return 2;
+    case kv::app::CommandLine::Action::Run:
+        break;
+    }
+
     // The automation switches: registration ends here, without a window (and without a display); a
     // program that the bus starts for a client is never refused as a second copy.
-    QStringList switches;
-    for (int i = 1; i < argc; ++i)
-        switches << QString::fromLocal8Bit(argv[i]);
+    const QStringList &switches = line.arguments;
     const auto mode = kv::automation::ParseStartMode(switches);
     if (mode == kv::automation::StartMode::RegServer || mode == kv::automation::StartMode::UnregServer)
         return RunRegistrationSwitch(mode, QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
@@ -35,7 +58,7 @@ int main(int argc, char *argv[])
 
     TOneInstance guard;
     guard.CheckSingleInstance();
-    const QStringList arguments = kv::automation::WithoutStartSwitches(QApplication::arguments().mid(1));
+    const QStringList arguments = kv::automation::WithoutStartSwitches(line.arguments);
     const bool goOn = InitialiseApplication(arguments, activated ? nullptr : &guard);
     int rc = 0;
     if (goOn) {

@@ -1,5 +1,6 @@
 #include "app/initialise.h"
 
+#include "app/commandline.h"
 #include "app/migration.h"
 #include "app/oneinstance.h"
 #include "app/splash.h"
@@ -38,8 +39,8 @@ bool InitialiseApplication(const QStringList &arguments, TOneInstance *guard)
         kv::CreateGateway();
         if (!KorvexOptions)
             KorvexOptions = new TKorvexOptions(nullptr);
-        KorvexOptions->Version = u"6"_s;
-        KorvexOptions->Revision = u"0"_s;
+        KorvexOptions->Version = QStringView(kv::app::ProductVersion).toString();
+        KorvexOptions->Revision = QStringView(kv::app::ProductRevision).toString();
         KorvexOptions->AppTitle = u"Korvex Professional"_s;
     } catch (const std::exception &e) {
         qWarning("Start-up: %s", e.what());

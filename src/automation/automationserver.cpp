@@ -37,6 +37,8 @@ const QString kPeer = u"org.freedesktop.DBus.Peer"_s;
 
 QString stripSwitch(const QString &argument)
 {
+    if (argument.size() > 2 && argument.startsWith(u"--"))
+        return argument.mid(2).toUpper();
     if (argument.size() > 1 && (argument.startsWith(u'/') || argument.startsWith(u'-')))
         return argument.mid(1).toUpper();
     return {};
@@ -195,12 +197,17 @@ StartMode ParseStartMode(const QStringList &arguments)
     return mode;
 }
 
+bool IsStartSwitch(const QString &argument)
+{
+    const QString name = stripSwitch(argument);
+    return name == u"AUTOMATION"_s || name == u"EMBEDDING"_s || name == u"REGSERVER"_s || name == u"UNREGSERVER"_s;
+}
+
 QStringList WithoutStartSwitches(const QStringList &arguments)
 {
     QStringList rest;
     for (const QString &argument : arguments) {
-        const QString name = stripSwitch(argument);
-        if (name != u"AUTOMATION"_s && name != u"EMBEDDING"_s && name != u"REGSERVER"_s && name != u"UNREGSERVER"_s)
+        if (!IsStartSwitch(argument))
             rest << argument;
     }
     return rest;

@@ -34,9 +34,11 @@ namespace kv::automation {
 
 enum class StartMode { Normal, Automation, RegServer, UnregServer };
 
-// The mode from the switches, each written with "/" or "-" in any case: "AUTOMATION" and
+// The mode from the switches, each written with "/", "-" or "--" in any case: "AUTOMATION" and
 // "EMBEDDING" (started by the bus for a client), "REGSERVER", "UNREGSERVER".
 StartMode ParseStartMode(const QStringList &arguments);
+// True when the argument is one of those switches.
+bool IsStartSwitch(const QString &argument);
 // The arguments without the automation switches.
 QStringList WithoutStartSwitches(const QStringList &arguments);
 

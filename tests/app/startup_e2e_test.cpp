@@ -2,18 +2,25 @@
 // under a private X server: it starts no session bus when none runs (no dbus-launch), it makes no
 // OpenGL context (no GL driver is loaded, nor the web engine), and it loads none of the libraries
 // that only a later command needs (sound, TIFF) nor Qt's network library, whether or not the
-// preview panel shows from the first window on.
+// preview panel shows from the first window on. And a start on settings it may not write: it keeps
+// running, says so once, and leaves the settings as they were.
 
 #include "core/korvexreg.h"
+#include "platform/registrystore.h"
 #include "programharness.h"
 #include "common/testsupport.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QTest>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -102,6 +109,114 @@ TEST(Startup, NoBusStartNoGLAndNoLaterLibrariesUpToTheStartedWindow)
             EXPECT_FALSE(program.contains(u"dbus-launch"_s) || program.contains(u"dbus-daemon"_s))
                 << "the start-up ran " << program.toStdString() << " (all: " << programs.join(u", "_s).toStdString()
                 << ")";
+    }
+}
+
+// What the folder holds, with each file's bytes (a file that cannot be read reads as empty).
+QMap<QString, QByteArray> FolderContents(const QString &folder)
+{
+    QMap<QString, QByteArray> contents;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        contents[path] = it.fileInfo().isFile() && f.open(QIODevice::ReadOnly)
+            ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256) : QByteArray();
+    }
+    return contents;
+}
+
+// Gives the folder and everything in it to the user.
+void GiveTo(const QString &folder, uid_t user, gid_t group)
+{
+    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), user, group), 0);
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        ASSERT_EQ(::chown(QFile::encodeName(it.next()).constData(), user, group), 0);
+}
+
+TEST(Startup, SettingsThatCanNotBeWrittenAreReadAndTheProgramRunsOn)
+{
+    struct Case {
+        const char *name;
+        const char *platform;
+        bool folderReadOnly; // else only the settings file is
+    };
+    for (const Case c : {Case{"read-only settings file", "xcb", false}, Case{"read-only settings folder", "xcb", true},
+                         Case{"read-only settings file, no window system", "offscreen", false}}) {
+        SCOPED_TRACE(c.name);
+        kvtest::ProgramHarness harness;
+        if (!harness.ready())
+            GTEST_SKIP() << harness.error().toStdString();
+        const QString home = harness.home();
+        const QString store = home + u"/registry.db"_s;
+        // A settings file a run before wrote, with the run ended cleanly.
+        kv::CreateGateway();
+        ASSERT_TRUE(OpenProductKey(u"Config\\Main"_s, true));
+        KorvexReg->WriteString(u"Loaded"_s, u"1"_s);
+        KorvexReg->CloseKey();
+        kv::FreeGateway();
+        kv::RegistryStore::resetInstance();
+        ASSERT_TRUE(QFile::exists(store));
+
+        // Root writes any file whatever its mode: the program then runs as nobody, on a folder of
+        // nobody's, as it would for a user on a locked-down account.
+        QStringList wrapper;
+        QString runtime = home + u"/run"_s;
+        if (::geteuid() == 0) {
+            KVTEST_REQUIRE_PROGRAM(u"setpriv"_s, "util-linux");
+            runtime = home + u"/run-nobody"_s;
+            ASSERT_TRUE(QDir().mkpath(runtime));
+            GiveTo(home, 65534, 65534);
+            wrapper = {u"setpriv"_s, u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, u"--"_s};
+        }
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(store, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther
+                                         | (c.folderReadOnly ? QFile::WriteOwner : QFile::Permissions()));
+        const QFile::Permissions readable = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+            | QFile::ReadOther | QFile::ExeOther;
+        QFile::setPermissions(home, readable | (c.folderReadOnly ? QFile::Permissions() : QFile::WriteOwner));
+        const auto before = FolderContents(home);
+
+        QProcess *program = harness.start({}, {{u"QT_QPA_PLATFORM"_s, QString::fromLatin1(c.platform)},
+                                               {u"XDG_RUNTIME_DIR"_s, runtime}}, {}, wrapper);
+        ASSERT_EQ(program->state(), QProcess::Running);
+        if (QLatin1String(c.platform) == QLatin1String("xcb")) {
+            // The box says it once, over the window, and the program goes on after it.
+            ASSERT_FALSE(harness.waitForWindow(program).isEmpty()) << "no window";
+            ASSERT_TRUE(harness.waitForWindowNamed(u"Warning"_s)) << "no box says the settings are not kept";
+            ASSERT_TRUE(harness.waitForWindowNamed(u"Untitled"_s)) << "the start-up's second stage did not end";
+            QTest::qWait(1000);
+            const QStringList boxes = harness.windowsNamed(u"Warning"_s);
+            ASSERT_EQ(boxes.size(), 1);
+            // Keys through the X server's input, to the focused window: a key sent to the box's own
+            // window would find it gone at the release and go on repeating into the page.
+            harness.xdotool({u"windowfocus"_s, u"--sync"_s, boxes.first()});
+            harness.xdotool({u"key"_s, u"Return"_s});
+            QTest::qWait(1000);
+            EXPECT_TRUE(harness.windowsNamed(u"Warning"_s).isEmpty()) << "a second box";
+            ASSERT_EQ(program->state(), QProcess::Running);
+            const QStringList windows = harness.windowsNamed(u"Untitled"_s);
+            ASSERT_FALSE(windows.isEmpty());
+            harness.xdotool({u"windowfocus"_s, u"--sync"_s, windows.first()});
+            harness.xdotool({u"key"_s, u"ctrl+q"_s}); // File > Exit
+            ASSERT_TRUE(program->waitForFinished(20000)) << "the window did not close";
+            EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(program->exitCode(), 0);
+        } else {
+            // Past the splash window and the second stage, the box still waits for its answer.
+            QTest::qWait(6000);
+            ASSERT_EQ(program->state(), QProcess::Running) << "exit code " << program->exitCode();
+            program->kill();
+            program->waitForFinished(10000);
+        }
+        EXPECT_EQ(FolderContents(home).value(store), before.value(store)) << "the settings file changed";
+        if (c.folderReadOnly) {
+            EXPECT_EQ(FolderContents(home).keys(), before.keys()) << "something was written into the folder";
+        }
+        QFile::setPermissions(home, readable | QFile::WriteOwner);
     }
 }
 

@@ -6,25 +6,35 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 
 namespace {
 
 // The window a box belongs to. A window of ours that stays on top (a progress window) would hide a
 // box owned by anything else, so the last such window shown owns it; else the modal dialog that
-// is up, else the active window.
+// is up, else the active window. A splash window never owns a box: it goes away on its own timer,
+// and the box would go with it before it was read.
+bool mayOwnABox(const QWidget *w)
+{
+    return w && w->windowType() != Qt::ToolTip && w->windowType() != Qt::Popup
+        && w->windowType() != Qt::SplashScreen;
+}
+
 QWidget *boxOwner()
 {
     QWidget *onTop = nullptr;
     for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible() && !w->isMinimized() && (w->windowFlags() & Qt::WindowStaysOnTopHint)
-            && w->windowType() != Qt::ToolTip && w->windowType() != Qt::Popup && w->windowType() != Qt::SplashScreen)
+        if (w->isVisible() && !w->isMinimized() && (w->windowFlags() & Qt::WindowStaysOnTopHint) && mayOwnABox(w))
             onTop = w;
     if (onTop)
         return onTop;
     if (QWidget *modal = QApplication::activeModalWidget())
         return modal;
-    return QApplication::activeWindow();
+    if (QWidget *active = QApplication::activeWindow(); mayOwnABox(active))
+        return active;
+    return nullptr;
 }
 
 int showMessageBox(const MessageBoxRequest &request)
@@ -35,38 +45,44 @@ int showMessageBox(const MessageBoxRequest &request)
     }
 
     QWidget *owner = boxOwner();
-    QMessageBox box(owner);
+    // Made on the heap: should its owner be freed while the box waits, the box goes with it and the
+    // answer is the close answer, never a second free of a box on the stack.
+    QPointer<QMessageBox> box = new QMessageBox(owner);
+    const auto freeBox = qScopeGuard([&box] { delete box.data(); });
     if (owner && (owner->windowFlags() & Qt::WindowStaysOnTopHint))
-        box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    box.setWindowTitle(request.Caption);
-    box.setText(request.Text);
+        box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    box->setWindowTitle(request.Caption);
+    box->setText(request.Text);
     switch (request.Type) {
-    case mtWarning: box.setIcon(QMessageBox::Warning); break;
-    case mtError: box.setIcon(QMessageBox::Critical); break;
-    case mtInformation: box.setIcon(QMessageBox::Information); break;
-    case mtConfirmation: box.setIcon(QMessageBox::Question); break;
+    case mtWarning: box->setIcon(QMessageBox::Warning); break;
+    case mtError: box->setIcon(QMessageBox::Critical); break;
+    case mtInformation: box->setIcon(QMessageBox::Information); break;
+    case mtConfirmation: box->setIcon(QMessageBox::Question); break;
     }
     switch (request.Buttons) {
-    case mbOK: box.setStandardButtons(QMessageBox::Ok); box.setEscapeButton(QMessageBox::Ok); break;
-    case mbOKCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); box.setEscapeButton(QMessageBox::Cancel); break;
-    case mbYesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); box.setEscapeButton(QMessageBox::No); break;
+    case mbOK: box->setStandardButtons(QMessageBox::Ok); box->setEscapeButton(QMessageBox::Ok); break;
+    case mbOKCancel: box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); box->setEscapeButton(QMessageBox::Cancel); break;
+    case mbYesNo: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No); box->setEscapeButton(QMessageBox::No); break;
     case mbYesNoCancel:
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        box.setEscapeButton(QMessageBox::Cancel);
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        box->setEscapeButton(QMessageBox::Cancel);
         break;
     }
     if (request.HelpContext != 0) {
         // Help opens the box's topic and leaves the box up: the button's press does not reach the
         // box, which would close it. The box then holds only its own window, so that the help
         // window (a window of its own) can be read while the box waits.
-        box.setWindowModality(Qt::WindowModal);
-        QAbstractButton *help = box.addButton(QMessageBox::Help);
+        box->setWindowModality(Qt::WindowModal);
+        QAbstractButton *help = box->addButton(QMessageBox::Help);
         help->setObjectName(QStringLiteral("btnHelp"));
         QObject::disconnect(help, &QAbstractButton::clicked, nullptr, nullptr);
         const int context = request.HelpContext;
-        QObject::connect(help, &QAbstractButton::clicked, &box, [context] { ShowHelpContext(context); });
+        QObject::connect(help, &QAbstractButton::clicked, box, [context] { ShowHelpContext(context); });
     }
-    switch (box.exec()) {
+    const int answer = box->exec();
+    if (!box)
+        return kv::messageBoxCloseAnswer(request.Buttons);
+    switch (answer) {
     case QMessageBox::Ok: return idOK;
     case QMessageBox::Cancel: return idCancel;
     case QMessageBox::Yes: return idYes;

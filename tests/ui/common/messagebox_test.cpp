@@ -141,4 +141,30 @@ TEST_F(MessageBoxWindowTest, ABoxShownUnderAStayOnTopWindowBelongsToIt)
     EXPECT_FALSE(onTop);
 }
 
+// A splash window, even the active one, owns no box: it goes on its own timer. And a box whose owner
+// is freed while it waits goes with it, answered as closed (a box on the stack was freed twice).
+TEST_F(MessageBoxWindowTest, NoSplashOwnsABoxAndAFreedOwnerTakesItsBoxAlong)
+{
+    auto *splash = new QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint);
+    splash->show();
+    QApplication::setActiveWindow(splash);
+    QWidget *owner = splash;
+    whenShown([&](QMessageBox *box) {
+        owner = box->parentWidget();
+        delete splash; // the splash goes while the box is up
+        box->close();
+    });
+    EXPECT_EQ(MessageDlg(u"Settings are read only"_s, mtWarning, mbOK), idOK);
+    EXPECT_EQ(owner, nullptr);
+
+    auto *window = new QWidget;
+    window->show();
+    QApplication::setActiveWindow(window);
+    whenShown([&](QMessageBox *box) {
+        EXPECT_EQ(box->parentWidget(), window);
+        delete window;
+    });
+    EXPECT_EQ(MessageDlg(u"Save changes?"_s, mtConfirmation, mbYesNoCancel), idCancel);
+}
+
 } // namespace
