@@ -45,6 +45,7 @@
 #include "platform/dialogs.h"
 #include "platform/messages.h"
 #include "platform/programfolder.h"
+#include "platform/registrystore.h"
 #include "shell/shellutils.h"
 #include "ui/common/interfacehelpers.h"
 #include "ui/common/notices.h"
@@ -1077,9 +1078,11 @@ void TfrmMain::timConfigTimer()
     // How the last run ended is read first; then this run is marked unfinished, before the panels
     // are built, so that a start that dies while a panel loads is offered the safe start next
     // time. The crash dialog or the safe-start question comes once the window has its panels.
+    // Settings that can not be written keep the flags of the last run that could write them: they
+    // say nothing of the runs since, and would bring the crash dialog at every start.
     bool lastLoaded = true, lastCrashed = false;
     guarded("Start-up flags", [&] {
-        if (KorvexOptions) {
+        if (KorvexOptions && !kv::RegistryStore::instance()->isReadOnly()) {
             lastLoaded = KorvexOptions->KorvexLoaded();
             lastCrashed = KorvexOptions->KorvexCrashed();
             KorvexOptions->SetKorvexLoaded(false);

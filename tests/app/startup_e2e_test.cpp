@@ -152,10 +152,12 @@ TEST(Startup, SettingsThatCanNotBeWrittenAreReadAndTheProgramRunsOn)
             GTEST_SKIP() << harness.error().toStdString();
         const QString home = harness.home();
         const QString store = home + u"/registry.db"_s;
-        // A settings file a run before wrote, with the run ended cleanly.
+        // A settings file a run before wrote, a run that did not end cleanly: with settings that can
+        // not be written, no run can mark its end, and the crash dialog would come at every start.
         kv::CreateGateway();
         ASSERT_TRUE(OpenProductKey(u"Config\\Main"_s, true));
-        KorvexReg->WriteString(u"Loaded"_s, u"1"_s);
+        KorvexReg->WriteBool(u"Loaded"_s, true);
+        KorvexReg->WriteBool(u"EarlryEnd"_s, true);
         KorvexReg->CloseKey();
         kv::FreeGateway();
         kv::RegistryStore::resetInstance();
