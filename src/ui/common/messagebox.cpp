@@ -2,13 +2,12 @@
 
 #include "core/helpservice.h"
 #include "platform/dialogs.h"
+#include "ui/common/ownedwindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
-#include <QScopeGuard>
 
 namespace {
 
@@ -45,10 +44,9 @@ int showMessageBox(const MessageBoxRequest &request)
     }
 
     QWidget *owner = boxOwner();
-    // Made on the heap: should its owner be freed while the box waits, the box goes with it and the
-    // answer is the close answer, never a second free of a box on the stack.
-    QPointer<QMessageBox> box = new QMessageBox(owner);
-    const auto freeBox = qScopeGuard([&box] { delete box.data(); });
+    // Should its owner be freed while the box waits, the box goes with it and the answer is the close
+    // answer.
+    TOwnedWindow<QMessageBox> box(owner);
     if (owner && (owner->windowFlags() & Qt::WindowStaysOnTopHint))
         box->setWindowFlag(Qt::WindowStaysOnTopHint);
     box->setWindowTitle(request.Caption);
@@ -77,7 +75,7 @@ int showMessageBox(const MessageBoxRequest &request)
         help->setObjectName(QStringLiteral("btnHelp"));
         QObject::disconnect(help, &QAbstractButton::clicked, nullptr, nullptr);
         const int context = request.HelpContext;
-        QObject::connect(help, &QAbstractButton::clicked, box, [context] { ShowHelpContext(context); });
+        QObject::connect(help, &QAbstractButton::clicked, box.get(), [context] { ShowHelpContext(context); });
     }
     const int answer = box->exec();
     if (!box)
