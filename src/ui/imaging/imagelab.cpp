@@ -424,8 +424,18 @@ void TfrmImageLab::nameControls()
 // What the controls do.
 void TfrmImageLab::connectOptions()
 {
-    connect(rbGif, &QRadioButton::clicked, this, [this] { setFormat(true); resetAutoPreview(); });
-    connect(rbJpeg, &QRadioButton::clicked, this, [this] { setFormat(false); resetAutoPreview(); });
+    // Choosing a format brings its first page forward: the page tabs are too many to show at once,
+    // and the JPEG pages would stay behind the tab bar's arrows.
+    connect(rbGif, &QRadioButton::clicked, this, [this] {
+        setFormat(true);
+        pgOptions->setCurrentIndex(1);
+        resetAutoPreview();
+    });
+    connect(rbJpeg, &QRadioButton::clicked, this, [this] {
+        setFormat(false);
+        pgOptions->setCurrentIndex(3);
+        resetAutoPreview();
+    });
     connect(chkCrop, &QCheckBox::clicked, this, [this] { cropToggled(); resetAutoPreview(); });
     connect(chkResize, &QCheckBox::clicked, this, [this](bool on) {
         followChecks();
@@ -551,9 +561,10 @@ void TfrmImageLab::setFormat(bool gif)
 {
     rbGif->setChecked(gif);
     rbJpeg->setChecked(!gif);
+    // The other format's pages are greyed in the tabs, so the keys pass over them.
     for (int i = 1; i < pgOptions->count(); ++i) {
         const bool gifPage = i <= 2;
-        pgOptions->widget(i)->setEnabled(gifPage == gif);
+        pgOptions->setTabEnabled(i, gifPage == gif);
     }
     followChecks();
     m_autoTimer.setInterval(gif ? 2000 : 500);

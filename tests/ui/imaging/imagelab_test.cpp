@@ -199,16 +199,20 @@ TEST_F(ImageLabDialog, theJpegPagesAreReachedAfterChoosingJpegAndTheWindowHasAMi
     lab.StartWithoutImage();
     QTest::mouseClick(lab.rbJpeg, Qt::LeftButton);
     ASSERT_TRUE(lab.rbJpeg->isChecked());
+    // The first JPEG page comes forward; the GIF pages are greyed in the tabs.
+    EXPECT_EQ(lab.pgOptions->currentIndex(), 3);
+    EXPECT_FALSE(lab.pgOptions->isTabEnabled(1));
+    EXPECT_FALSE(lab.pgOptions->isTabEnabled(2));
     QTabBar *tabs = lab.pgOptions->tabBar();
     for (int page = 3; page <= 5; ++page) {
         EXPECT_TRUE(lab.pgOptions->isTabEnabled(page)) << page;
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(page).center());
         EXPECT_EQ(lab.pgOptions->currentIndex(), page);
     }
+    // From the first page, Ctrl+Tab passes over the greyed GIF pages.
     lab.pgOptions->setCurrentIndex(0);
     lab.pgOptions->setFocus();
-    for (int i = 0; i < 3; ++i)
-        QTest::keyClick(lab.pgOptions, Qt::Key_Tab, Qt::ControlModifier);
+    QTest::keyClick(lab.pgOptions, Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(lab.pgOptions->currentIndex(), 3);
     QTest::mouseClick(lab.chkProgressive, Qt::LeftButton);
     EXPECT_TRUE(lab.chkProgressive->isChecked());
