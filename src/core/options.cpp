@@ -493,9 +493,10 @@ bool TKorvexOptions::IsDocumentExtension(const QString &extension) const
 {
     if (extension.isEmpty())
         return true;
-    const QString ext = extension.startsWith(u'.') ? extension.mid(1) : extension;
+    // Either side may carry the leading dot it was typed with.
+    const auto bare = [](const QString &e) { return e.startsWith(u'.') ? QStringView(e).mid(1) : QStringView(e); };
     for (const QString &known : m_extensions) {
-        if (known.compare(ext, Qt::CaseInsensitive) == 0)
+        if (bare(known).compare(bare(extension), Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;

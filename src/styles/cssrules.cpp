@@ -1158,16 +1158,18 @@ void SplitGroupedSelectors(QStringList &rules)
     rules = out;
 }
 
+bool IsElementRule(const QString &rule)
+{
+    const QString selector = GetRuleSelector(rule);
+    return !selector.contains(u' ') && !selector.contains(u'.') && !selector.contains(u':');
+}
+
 void OrderRulesElementsFirst(QStringList &rules)
 {
     QStringList elements, others;
     for (const QString &rule : std::as_const(rules)) {
-        const QString selector = GetRuleSelector(rule);
-        const QString rebuilt = selector + u' ' + GetRuleBody(rule);
-        if (selector.contains(u' ') || selector.contains(u'.') || selector.contains(u':'))
-            others.append(rebuilt);
-        else
-            elements.append(rebuilt);
+        const QString rebuilt = GetRuleSelector(rule) + u' ' + GetRuleBody(rule);
+        (IsElementRule(rule) ? elements : others).append(rebuilt);
     }
     rules = elements + others;
 }

@@ -93,6 +93,9 @@ void SplitGroupedSelectors(QStringList &rules);
 // Rebuilds every rule as selector + " " + body, the plain element rules (no blank, "." or ":" in
 // the selector) first; the order within each group is kept, so later rules still come later.
 void OrderRulesElementsFirst(QStringList &rules);
+// True for a rule whose selector names one element alone (no context, class or pseudo-class): the
+// rules OrderRulesElementsFirst puts first.
+bool IsElementRule(const QString &rule);
 // Appends the selector's parts: "p.note:hover" gives "p", "note", "hover"; ".note" gives
 // "Selectors", "note".
 void SplitSelectorParts(const QString &selector, QStringList &list);

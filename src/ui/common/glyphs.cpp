@@ -176,6 +176,11 @@ QIcon StripGlyph(const QString &icon, const QWidget *widget)
     return QIcon(pixmap);
 }
 
+QIcon ThemeOrStyleIcon(const QString &themeName, QStyle::StandardPixmap standard, const QWidget *widget)
+{
+    return QIcon::fromTheme(themeName, widget->style()->standardIcon(standard, nullptr, widget));
+}
+
 QImage resourcePicture(const QString &name)
 {
     const QString file = resourceFile(name);

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QString>
+#include <QStyle>
 
 class QWidget;
 
@@ -31,6 +32,9 @@ QIcon glyphIcon(int index);
 // "preferences-desktop-accessibility" (a figure with open arms) and the font effects
 // "format-text-bold", "format-text-italic" and "format-text-underline".
 QIcon StripGlyph(const QString &icon, const QWidget *widget);
+
+// A picture button's picture: the icon theme's picture of the name, else the style's own.
+QIcon ThemeOrStyleIcon(const QString &themeName, QStyle::StandardPixmap standard, const QWidget *widget);
 
 // The desktop's picture of a file's type, judged by its name: the icon theme's picture of its MIME
 // type, else of the type's generic group (text, image, ...), else the style's plain file.

@@ -152,8 +152,17 @@ void TfrmImageLab::buildForm()
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(4, 4, 4, 4);
+    column->addWidget(buildViews(), 1);
+    column->addWidget(buildOptionsPanel());
+    column->addWidget(buildButtons());
+    nameControls();
+    connectOptions();
+    connectViews();
+}
 
-    // The two views.
+// The two views, source and result, side by side.
+QWidget *TfrmImageLab::buildViews()
+{
     m_splitter = new QSplitter(Qt::Horizontal, this);
     auto makePanel = [this](const char *name, QLabel *&caption, QScrollArea *&scroll, TLabView *&view) {
         auto *panel = new QWidget(m_splitter);
@@ -174,13 +183,41 @@ void TfrmImageLab::buildForm()
     m_resultPanel = makePanel("pnlResult", m_resultCaption, m_resultScroll, m_resultView);
     m_sourceView->setObjectName(u"imgSource"_s);
     m_resultView->setObjectName(u"imgResult"_s);
-    column->addWidget(m_splitter, 1);
+    return m_splitter;
+}
 
-    // The options.
+// The options: format, crop and preview at the left, the option pages, the download times.
+QWidget *TfrmImageLab::buildOptionsPanel()
+{
     m_optionsPanel = new QWidget(this);
     m_optionsPanel->setObjectName(u"pnlOptions"_s);
     auto *options = new QHBoxLayout(m_optionsPanel);
     options->setContentsMargins(0, 0, 0, 0);
+    options->addLayout(buildFormatColumn());
+    pgOptions = new QTabWidget(m_optionsPanel);
+    pgOptions->setObjectName(u"pgOptions"_s);
+    buildResizePage(addOptionPage(u"Resize Image"_s));
+    buildPalettePage(addOptionPage(u"GIF Palette"_s));
+    buildTransparencyPage(addOptionPage(u"Gif Transparency"_s));
+    buildJpegPropertiesPage(addOptionPage(u"JPEG Properties"_s));
+    chkBlurring = new QCheckBox(u"&Blurring"_s);
+    buildSliderPage(addOptionPage(u"JPEG Blurring"_s), chkBlurring, trkBlur, txtBlur, 0, 20, 2, 0);
+    buildSliderPage(addOptionPage(u"JPEG Compression"_s), nullptr, trkQuality, txtQuality, 1, 100, 10, 80);
+    trkQuality->setPageStep(5);
+    options->addWidget(pgOptions, 1);
+    options->addLayout(buildDownloadColumn());
+    return m_optionsPanel;
+}
+
+QWidget *TfrmImageLab::addOptionPage(const QString &caption)
+{
+    auto *page = new QWidget;
+    pgOptions->addTab(page, caption);
+    return page;
+}
+
+QVBoxLayout *TfrmImageLab::buildFormatColumn()
+{
     auto *left = new QVBoxLayout;
     auto *format = new QGroupBox(u"Image Format for New Image"_s, m_optionsPanel);
     auto *formatRow = new QHBoxLayout(format);
@@ -205,131 +242,135 @@ void TfrmImageLab::buildForm()
     btnPreview->setDefault(true);
     left->addWidget(chkAutoPreview);
     left->addWidget(btnPreview);
-    options->addLayout(left);
+    return left;
+}
 
-    pgOptions = new QTabWidget(m_optionsPanel);
-    pgOptions->setObjectName(u"pgOptions"_s);
-    auto page = [this](const QString &caption) {
-        auto *w = new QWidget;
-        pgOptions->addTab(w, caption);
-        return w;
-    };
-    {
-        QWidget *w = page(u"Resize Image"_s);
-        auto *grid = new QGridLayout(w);
-        chkResize = new QCheckBox(u"Resi&ze"_s, w);
-        cboMethod = new QComboBox(w);
-        for (const TResizeFilter &filter : ResizeFilterTable)
-            cboMethod->addItem(QString::fromLatin1(filter.Name));
-        cboMethod->setCurrentText(u"Lanczos3"_s);
-        txtWidth = new TTolvEdit(w);
-        txtHeight = new TTolvEdit(w);
-        for (TTolvEdit *e : {txtWidth, txtHeight})
-            e->SetNumericOnly(true);
-        chkKeepRatio = new QCheckBox(u"&Keep Ratio"_s, w);
-        btnZoom = new QToolButton(w);
-        btnZoom->setText(u"&Zoom  "_s);
-        btnZoom->setCheckable(true);
-        btnZoom->setEnabled(false);
-        grid->addWidget(chkResize, 0, 0);
-        grid->addWidget(cboMethod, 0, 1);
-        grid->addWidget(new QLabel(u"Width"_s, w), 1, 0);
-        grid->addWidget(txtWidth, 1, 1);
-        grid->addWidget(new QLabel(u"Height"_s, w), 2, 0);
-        grid->addWidget(txtHeight, 2, 1);
-        grid->addWidget(chkKeepRatio, 3, 0);
-        grid->addWidget(btnZoom, 3, 1);
-    }
-    {
-        QWidget *w = page(u"GIF Palette"_s);
-        auto *grid = new QGridLayout(w);
-        chkLoadPalette = new QCheckBox(u"Load &Palette"_s, w);
-        cboPalette = new QComboBox(w);
-        cboPalette->addItem(WebsafePaletteName);
-        m_paletteName = WebsafePaletteName;
-        btnPaletteOpen = new QToolButton(w);
-        btnPaletteOpen->setText(u"..."_s);
-        chkReduce = new QCheckBox(u"Re&duce Palette"_s, w);
-        txtMaxColors = new TTolvEdit(w);
-        txtMaxColors->SetNumericOnly(true);
-        txtMaxColors->SetMin(2);
-        txtMaxColors->SetMax(256);
-        txtMaxColors->setText(u"256"_s);
-        txtMaxColors->setMinimumWidth(48);
-        rbDither = new QRadioButton(u"Dit&her"_s, w);
-        rbFlat = new QRadioButton(u"&Flat"_s, w);
-        rbFlat->setChecked(true);
-        grid->addWidget(chkLoadPalette, 0, 0);
-        grid->addWidget(cboPalette, 0, 1);
-        grid->addWidget(btnPaletteOpen, 0, 2);
-        grid->addWidget(chkReduce, 1, 0);
-        auto *maxLabel = labelFor(u"Max. Colors"_s, txtMaxColors, w);
-        maxLabel->setObjectName(u"lblMaxColors"_s);
-        grid->addWidget(maxLabel, 1, 1);
-        grid->addWidget(txtMaxColors, 1, 2);
-        grid->addWidget(rbDither, 2, 0);
-        grid->addWidget(rbFlat, 2, 1);
-    }
-    {
-        QWidget *w = page(u"Gif Transparency"_s);
-        auto *grid = new QGridLayout(w);
-        chkTransparent = new QCheckBox(u"&Transparent"_s, w);
-        btnColourPicker = new QToolButton(w);
-        btnColourPicker->setText(u"Color Picker"_s);
-        btnColourPicker->setCheckable(true);
-        clrTransparent = new TTolvColourPicker(w);
-        auto *select = labelFor(u"&Select from new image"_s, btnColourPicker, w);
-        select->setObjectName(u"lblSelect"_s);
-        grid->addWidget(chkTransparent, 0, 0);
-        grid->addWidget(btnColourPicker, 1, 0);
-        grid->addWidget(clrTransparent, 1, 1);
-        grid->addWidget(select, 2, 0, 1, 2);
-    }
-    {
-        QWidget *w = page(u"JPEG Properties"_s);
-        auto *col = new QVBoxLayout(w);
-        chkProgressive = new QCheckBox(u"&Progressive Encoding"_s, w);
-        chkGrayscale = new QCheckBox(u"&Grayscale"_s, w);
-        col->addWidget(chkProgressive);
-        col->addWidget(chkGrayscale);
-        col->addStretch();
-    }
-    auto sliderPage = [&](const QString &caption, QCheckBox *check, QSlider *&slider, TTolvEdit *&box, int lo,
-                          int hi, int tick, int value) {
-        QWidget *w = page(caption);
-        auto *grid = new QGridLayout(w);
-        if (check) {
-            check->setParent(w);
-            grid->addWidget(check, 0, 0);
-        } else {
-            grid->addWidget(new QLabel(u"Compression"_s, w), 0, 0);
-        }
-        slider = new QSlider(Qt::Horizontal, w);
-        slider->setRange(lo, hi);
-        slider->setTickInterval(tick);
-        slider->setTickPosition(QSlider::TicksBelow);
-        slider->setValue(value);
-        box = new TTolvEdit(w);
-        box->SetNumericOnly(true);
-        box->setText(QString::number(value));
-        grid->addWidget(slider, 1, 0);
-        grid->addWidget(box, 1, 1);
-        connect(slider, &QSlider::valueChanged, this, [box](int v) { box->setText(QString::number(v)); });
-        connect(box, &QLineEdit::textEdited, this, [this, slider](const QString &t) {
-            slider->setValue(t.toInt());
-            resetAutoPreview();
-        });
-    };
-    chkBlurring = new QCheckBox(u"&Blurring"_s);
-    sliderPage(u"JPEG Blurring"_s, chkBlurring, trkBlur, txtBlur, 0, 20, 2, 0);
-    sliderPage(u"JPEG Compression"_s, nullptr, trkQuality, txtQuality, 1, 100, 10, 80);
-    trkQuality->setPageStep(5);
-    options->addWidget(pgOptions, 1);
+void TfrmImageLab::buildResizePage(QWidget *w)
+{
+    auto *grid = new QGridLayout(w);
+    chkResize = new QCheckBox(u"Resi&ze"_s, w);
+    cboMethod = new QComboBox(w);
+    cboMethod->setAccessibleName(u"Resize method"_s);
+    for (const TResizeFilter &filter : ResizeFilterTable)
+        cboMethod->addItem(QString::fromLatin1(filter.Name));
+    cboMethod->setCurrentText(u"Lanczos3"_s);
+    txtWidth = new TTolvEdit(w);
+    txtHeight = new TTolvEdit(w);
+    for (TTolvEdit *e : {txtWidth, txtHeight})
+        e->SetNumericOnly(true);
+    chkKeepRatio = new QCheckBox(u"&Keep Ratio"_s, w);
+    btnZoom = new QToolButton(w);
+    btnZoom->setText(u"Zoo&m  "_s);
+    btnZoom->setCheckable(true);
+    btnZoom->setEnabled(false);
+    grid->addWidget(chkResize, 0, 0);
+    grid->addWidget(cboMethod, 0, 1);
+    grid->addWidget(labelFor(u"Width"_s, txtWidth, w), 1, 0);
+    grid->addWidget(txtWidth, 1, 1);
+    grid->addWidget(labelFor(u"Height"_s, txtHeight, w), 2, 0);
+    grid->addWidget(txtHeight, 2, 1);
+    grid->addWidget(chkKeepRatio, 3, 0);
+    grid->addWidget(btnZoom, 3, 1);
+}
 
+void TfrmImageLab::buildPalettePage(QWidget *w)
+{
+    auto *grid = new QGridLayout(w);
+    chkLoadPalette = new QCheckBox(u"&Load Palette"_s, w);
+    cboPalette = new QComboBox(w);
+    cboPalette->addItem(WebsafePaletteName);
+    m_paletteName = WebsafePaletteName;
+    btnPaletteOpen = new QToolButton(w);
+    btnPaletteOpen->setText(u"..."_s);
+    btnPaletteOpen->setToolTip(u"Open a palette file"_s);
+    btnPaletteOpen->setAccessibleName(u"Open a palette file"_s);
+    cboPalette->setAccessibleName(u"Palette"_s);
+    chkReduce = new QCheckBox(u"Re&duce Palette"_s, w);
+    txtMaxColors = new TTolvEdit(w);
+    txtMaxColors->SetNumericOnly(true);
+    txtMaxColors->SetMin(2);
+    txtMaxColors->SetMax(256);
+    txtMaxColors->setText(u"256"_s);
+    txtMaxColors->setMinimumWidth(48);
+    rbDither = new QRadioButton(u"Di&ther"_s, w);
+    rbFlat = new QRadioButton(u"&Flat"_s, w);
+    rbFlat->setChecked(true);
+    grid->addWidget(chkLoadPalette, 0, 0);
+    grid->addWidget(cboPalette, 0, 1);
+    grid->addWidget(btnPaletteOpen, 0, 2);
+    grid->addWidget(chkReduce, 1, 0);
+    auto *maxLabel = labelFor(u"Max. Colors"_s, txtMaxColors, w);
+    maxLabel->setObjectName(u"lblMaxColors"_s);
+    grid->addWidget(maxLabel, 1, 1);
+    grid->addWidget(txtMaxColors, 1, 2);
+    grid->addWidget(rbDither, 2, 0);
+    grid->addWidget(rbFlat, 2, 1);
+}
+
+void TfrmImageLab::buildTransparencyPage(QWidget *w)
+{
+    auto *grid = new QGridLayout(w);
+    chkTransparent = new QCheckBox(u"&Transparent"_s, w);
+    btnColourPicker = new QToolButton(w);
+    btnColourPicker->setText(u"Color Picker"_s);
+    btnColourPicker->setCheckable(true);
+    clrTransparent = new TTolvColourPicker(w);
+    auto *select = labelFor(u"Se&lect from new image"_s, btnColourPicker, w);
+    select->setObjectName(u"lblSelect"_s);
+    grid->addWidget(chkTransparent, 0, 0);
+    grid->addWidget(btnColourPicker, 1, 0);
+    grid->addWidget(clrTransparent, 1, 1);
+    grid->addWidget(select, 2, 0, 1, 2);
+}
+
+void TfrmImageLab::buildJpegPropertiesPage(QWidget *w)
+{
+    auto *col = new QVBoxLayout(w);
+    chkProgressive = new QCheckBox(u"P&rogressive Encoding"_s, w);
+    chkGrayscale = new QCheckBox(u"Gra&yscale"_s, w);
+    col->addWidget(chkProgressive);
+    col->addWidget(chkGrayscale);
+    col->addStretch();
+}
+
+void TfrmImageLab::buildSliderPage(QWidget *w, QCheckBox *check, QSlider *&slider, TTolvEdit *&box, int lo, int hi,
+                                   int tick, int value)
+{
+    auto *grid = new QGridLayout(w);
+    if (check) {
+        check->setParent(w);
+        grid->addWidget(check, 0, 0);
+    } else {
+        grid->addWidget(new QLabel(u"Compression"_s, w), 0, 0);
+    }
+    slider = new QSlider(Qt::Horizontal, w);
+    slider->setRange(lo, hi);
+    slider->setTickInterval(tick);
+    slider->setTickPosition(QSlider::TicksBelow);
+    slider->setValue(value);
+    box = new TTolvEdit(w);
+    box->SetNumericOnly(true);
+    box->setText(QString::number(value));
+    // Named after the page: "JPEG Blurring", "JPEG Compression".
+    const QString name = pgOptions->tabText(pgOptions->indexOf(w));
+    slider->setAccessibleName(name);
+    box->setAccessibleName(name);
+    grid->addWidget(slider, 1, 0);
+    grid->addWidget(box, 1, 1);
+    connect(slider, &QSlider::valueChanged, this, [box](int v) { box->setText(QString::number(v)); });
+    connect(box, &QLineEdit::textEdited, this, [this, slider](const QString &t) {
+        slider->setValue(t.toInt());
+        resetAutoPreview();
+    });
+}
+
+QVBoxLayout *TfrmImageLab::buildDownloadColumn()
+{
     auto *right = new QVBoxLayout;
     m_downloadLabel = new QLabel(u"Download Time (secs) :"_s, m_optionsPanel);
     m_downloads = new QListWidget(m_optionsPanel);
     m_downloads->setObjectName(u"lstDownload"_s);
+    m_downloads->setAccessibleName(u"Download Time (secs) :"_s);
     m_downloads->setItemDelegate(new TDownloadDelegate(m_downloads));
     m_downloads->setMinimumWidth(150);
     m_progress = new TRkProgressBar(m_optionsPanel);
@@ -340,16 +381,17 @@ void TfrmImageLab::buildForm()
     right->addWidget(m_downloadLabel);
     right->addWidget(m_downloads, 1);
     right->addWidget(m_progress);
-    options->addLayout(right);
-    column->addWidget(m_optionsPanel);
+    return right;
+}
 
-    // The buttons.
+QWidget *TfrmImageLab::buildButtons()
+{
     m_bottomPanel = new QWidget(this);
     auto *buttons = new QHBoxLayout(m_bottomPanel);
     buttons->setContentsMargins(0, 0, 0, 0);
     btnHelp = new QPushButton(u"&Help"_s, m_bottomPanel);
     btnConvert = new QPushButton(u"Con&vert >>"_s, m_bottomPanel);
-    btnOpen = new QPushButton(u"O&pen"_s, m_bottomPanel);
+    btnOpen = new QPushButton(u"Op&en"_s, m_bottomPanel);
     btnSaveAs = new QPushButton(u"&Save As"_s, m_bottomPanel);
     btnOK = new QPushButton(u"&OK"_s, m_bottomPanel);
     btnSaveAs->setEnabled(false);
@@ -357,9 +399,12 @@ void TfrmImageLab::buildForm()
     buttons->addStretch();
     for (QPushButton *b : {btnConvert, btnOpen, btnSaveAs, btnOK})
         buttons->addWidget(b);
-    column->addWidget(m_bottomPanel);
+    return m_bottomPanel;
+}
 
-    // Names, as the form's controls are known.
+// Names, as the form's controls are known.
+void TfrmImageLab::nameControls()
+{
     const std::pair<QObject *, const char *> names[] = {
         {rbGif, "rbGif"}, {rbJpeg, "rbJpeg"}, {chkCrop, "chkCrop"}, {chkAutoPreview, "chkAutoPreview"},
         {chkResize, "chkResize"}, {chkKeepRatio, "chkKeepRatio"}, {chkLoadPalette, "chkLoadPalette"},
@@ -374,10 +419,23 @@ void TfrmImageLab::buildForm()
         {lblCropHeight, "lblCropHeight"}, {m_sourceCaption, "lblSource"}, {m_resultCaption, "lblResult"}};
     for (const auto &[object, name] : names)
         object->setObjectName(QString::fromLatin1(name));
+}
 
-    // What the controls do.
-    connect(rbGif, &QRadioButton::clicked, this, [this] { setFormat(true); resetAutoPreview(); });
-    connect(rbJpeg, &QRadioButton::clicked, this, [this] { setFormat(false); resetAutoPreview(); });
+// What the controls do.
+void TfrmImageLab::connectOptions()
+{
+    // Choosing a format brings its first page forward: the page tabs are too many to show at once,
+    // and the JPEG pages would stay behind the tab bar's arrows.
+    connect(rbGif, &QRadioButton::clicked, this, [this] {
+        setFormat(true);
+        pgOptions->setCurrentIndex(1);
+        resetAutoPreview();
+    });
+    connect(rbJpeg, &QRadioButton::clicked, this, [this] {
+        setFormat(false);
+        pgOptions->setCurrentIndex(3);
+        resetAutoPreview();
+    });
     connect(chkCrop, &QCheckBox::clicked, this, [this] { cropToggled(); resetAutoPreview(); });
     connect(chkResize, &QCheckBox::clicked, this, [this](bool on) {
         followChecks();
@@ -431,7 +489,11 @@ void TfrmImageLab::buildForm()
         if (row == 0 && m_downloads->count() > 1)
             m_downloads->setCurrentRow(1);
     });
+}
 
+// The crop frame on the source view, the zoom and the colour pick on the result view.
+void TfrmImageLab::connectViews()
+{
     m_sourceView->OnOverlay = [this](QPainter &p) {
         if (!chkCrop->isChecked())
             return;
@@ -467,8 +529,18 @@ void TfrmImageLab::setPreviewLayout(bool previewOnly)
     btnConvert->setVisible(previewOnly);
     btnOpen->setVisible(!previewOnly);
     btnSaveAs->setVisible(!previewOnly);
-    if (previewOnly)
+    // The preview layout is as small as a loaded picture may make it (320 by 250); the conversion
+    // layout keeps room for its buttons (the right-hand ones and twice the help button) and at least
+    // 480 pixels of height.
+    if (previewOnly) {
+        setMinimumSize(320, 250);
         return;
+    }
+    int buttons = 0;
+    for (QPushButton *b : {btnOpen, btnSaveAs, btnOK})
+        buttons += b->sizeHint().width() + m_bottomPanel->layout()->spacing();
+    const QMargins margins = layout()->contentsMargins();
+    setMinimumSize(buttons + 2 * btnHelp->sizeHint().width() + margins.left() + margins.right(), 480);
     pgOptions->setCurrentIndex(0);
     const QRect screen = (this->screen() ? this->screen() : QGuiApplication::primaryScreen())->availableGeometry();
     const int height = m_source.height() + m_optionsPanel->sizeHint().height() + m_bottomPanel->sizeHint().height() + 40;
@@ -489,9 +561,10 @@ void TfrmImageLab::setFormat(bool gif)
 {
     rbGif->setChecked(gif);
     rbJpeg->setChecked(!gif);
+    // The other format's pages are greyed in the tabs, so the keys pass over them.
     for (int i = 1; i < pgOptions->count(); ++i) {
         const bool gifPage = i <= 2;
-        pgOptions->widget(i)->setEnabled(gifPage == gif);
+        pgOptions->setTabEnabled(i, gifPage == gif);
     }
     followChecks();
     m_autoTimer.setInterval(gif ? 2000 : 500);

@@ -22,6 +22,7 @@ class QScrollArea;
 class QSlider;
 class QSplitter;
 class QTabWidget;
+class QVBoxLayout;
 class QToolButton;
 class TRkProgressBar;
 class TTolvColourPicker;
@@ -106,6 +107,22 @@ protected:
 
 private:
     void buildForm();
+    QWidget *buildViews();
+    QWidget *buildOptionsPanel();
+    QWidget *addOptionPage(const QString &caption);
+    QVBoxLayout *buildFormatColumn();
+    void buildResizePage(QWidget *page);
+    void buildPalettePage(QWidget *page);
+    void buildTransparencyPage(QWidget *page);
+    void buildJpegPropertiesPage(QWidget *page);
+    // A page of a check box (or the "Compression" label) over a slider and its number box.
+    void buildSliderPage(QWidget *page, QCheckBox *check, QSlider *&slider, TTolvEdit *&box, int lo, int hi, int tick,
+                         int value);
+    QVBoxLayout *buildDownloadColumn();
+    QWidget *buildButtons();
+    void nameControls();
+    void connectOptions();
+    void connectViews();
     void setPreviewLayout(bool previewOnly);
     void setFormat(bool gif);
     void followChecks();

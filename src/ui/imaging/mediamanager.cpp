@@ -8,6 +8,7 @@
 #include "imaging/gifimage.h"
 #include "imaging/gifpainter.h"
 #include "platform/dialogs.h"
+#include "ui/common/glyphs.h"
 #include "ui/docwindow/docwindow.h"
 #include "ui/docwindow/mdi.h"
 #include "ui/imaging/imagelab.h"
@@ -32,6 +33,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -62,7 +64,7 @@ int pictureCount(const QString &file)
 }
 } // namespace
 
-QStringList MediaFiles(const QString &folder, TMediaCategory category)
+QStringList MediaFiles(const QString &folder, TMediaCategory category, const std::function<bool()> &goOn)
 {
     switch (category) {
     case TMediaCategory::Images: return CollectFiles(folder, ImageExtensions());
@@ -76,6 +78,8 @@ QStringList MediaFiles(const QString &folder, TMediaCategory category)
             } catch (...) {
                 // A file that does not load is no animation.
             }
+            if (goOn && !goOn())
+                break;
         }
         return animations;
     }
@@ -180,27 +184,53 @@ TfrmMultimedia::TfrmMultimedia(TMDI *mdi, TfrmDoc *doc, QWidget *parent) : QDial
     setWindowTitle(u"Multimedia Manager"_s);
     resize(720, 520);
     auto *row = new QHBoxLayout(this);
-
     auto *left = new QVBoxLayout;
+    buildFolderColumn(left);
+    left->addWidget(buildPropertiesGroup());
+    row->addLayout(left);
+    auto *right = new QVBoxLayout;
+    buildTileColumn(right);
+    row->addLayout(right, 1);
+    buildReaderAndMenu();
+    buildAudio();
+    connectControls();
+}
+
+namespace {
+// The insert button's picture for a category: a picture or a sound.
+QIcon insertPicture(const QWidget *widget, bool sounds)
+{
+    return sounds ? kv::ui::ThemeOrStyleIcon(u"audio-x-generic"_s, QStyle::SP_MediaVolume, widget)
+                  : kv::ui::ThemeOrStyleIcon(u"insert-image"_s, QStyle::SP_FileIcon, widget);
+}
+} // namespace
+
+void TfrmMultimedia::buildFolderColumn(QVBoxLayout *column)
+{
     m_folderModel = new QFileSystemModel(this);
     m_folderModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
     m_folderModel->setRootPath(u"/"_s);
     m_folderList = new QTreeView(this);
     m_folderList->setObjectName(u"dirList"_s);
+    m_folderList->setAccessibleName(u"Folders"_s);
     m_folderList->setModel(m_folderModel);
     for (int c = 1; c < m_folderModel->columnCount(); ++c)
         m_folderList->hideColumn(c);
     m_folderList->header()->hide();
-    left->addWidget(m_folderList, 2);
+    column->addWidget(m_folderList, 2);
     m_categories = new QTreeWidget(this);
     m_categories->setObjectName(u"tvCategories"_s);
+    m_categories->setAccessibleName(u"Categories"_s);
     m_categories->header()->hide();
     auto *root = new QTreeWidgetItem(m_categories, {u"Categories"_s});
     for (const QString &name : {u"Images"_s, u"Animations"_s, u"Sounds"_s})
         new QTreeWidgetItem(root, {name});
     m_categories->expandAll();
-    left->addWidget(m_categories, 1);
+    column->addWidget(m_categories, 1);
+}
 
+QWidget *TfrmMultimedia::buildPropertiesGroup()
+{
     auto *properties = new QGroupBox(u"File Properties"_s, this);
     auto *propColumn = new QVBoxLayout(properties);
     btnPreview = new QPushButton(u"Preview "_s, properties);
@@ -215,15 +245,14 @@ TfrmMultimedia::TfrmMultimedia(TMDI *mdi, TfrmDoc *doc, QWidget *parent) : QDial
     lblWidth = new QLabel(m_imagePanel);
     lblHeight = new QLabel(m_imagePanel);
     lblSize = new QLabel(m_imagePanel);
-    imageGrid->addWidget(new QLabel(u"Width"_s), 0, 0);
-    imageGrid->addWidget(lblWidth, 0, 1);
-    imageGrid->addWidget(new QLabel(u"Pixels"_s), 0, 2);
-    imageGrid->addWidget(new QLabel(u"Height"_s), 1, 0);
-    imageGrid->addWidget(lblHeight, 1, 1);
-    imageGrid->addWidget(new QLabel(u"Pixels"_s), 1, 2);
-    imageGrid->addWidget(new QLabel(u"Size"_s), 2, 0);
-    imageGrid->addWidget(lblSize, 2, 1);
-    imageGrid->addWidget(new QLabel(u"Bytes"_s), 2, 2);
+    const QString imageCaptions[] = {u"Width"_s, u"Height"_s, u"Size"_s};
+    const QString imageUnits[] = {u"Pixels"_s, u"Pixels"_s, u"Bytes"_s};
+    QLabel *imageLabels[] = {lblWidth, lblHeight, lblSize};
+    for (int i = 0; i < 3; ++i) {
+        imageGrid->addWidget(new QLabel(imageCaptions[i]), i, 0);
+        imageGrid->addWidget(imageLabels[i], i, 1);
+        imageGrid->addWidget(new QLabel(imageUnits[i]), i, 2);
+    }
     m_soundPanel = new QWidget(properties);
     auto *soundGrid = new QGridLayout(m_soundPanel);
     lblType = new QLabel(m_soundPanel);
@@ -240,26 +269,30 @@ TfrmMultimedia::TfrmMultimedia(TMDI *mdi, TfrmDoc *doc, QWidget *parent) : QDial
     m_soundPanel->hide();
     propColumn->addWidget(m_imagePanel);
     propColumn->addWidget(m_soundPanel);
-    left->addWidget(properties);
-    row->addLayout(left);
+    return properties;
+}
 
-    auto *right = new QVBoxLayout;
+void TfrmMultimedia::buildTileColumn(QVBoxLayout *column)
+{
     auto *tools = new QHBoxLayout;
-    auto button = [this, tools](const char *name, const QString &hint, const QString &text) {
-        auto *b = new QPushButton(text, this);
+    // Picture buttons: the hint says what each does, and is its name for a screen reader.
+    auto button = [this, tools](const char *name, const QString &hint, const QIcon &picture) {
+        auto *b = new QPushButton(picture, QString(), this);
         b->setObjectName(QString::fromLatin1(name));
         b->setToolTip(hint);
+        b->setAccessibleName(hint);
         tools->addWidget(b);
         return b;
     };
-    btnThumbTable = button("btnThumbTable", u"Create Image Thumbnail Table"_s, u"Table"_s);
-    btnInsert = button("btnInsert", u"Insert into current document"_s, u"Insert"_s);
-    btnRefresh = button("btnRefresh", u"Refresh"_s, u"Refresh"_s);
-    btnStop = button("btnStop", u"Stop"_s, u"Stop"_s);
-    btnBack = button("btnBack", u"Back"_s, u"<"_s);
-    btnForward = button("btnForward", u"Forward"_s, u">"_s);
+    btnThumbTable = button("btnThumbTable", u"Create Image Thumbnail Table"_s,
+                           kv::ui::ThemeOrStyleIcon(u"x-office-spreadsheet"_s, QStyle::SP_FileDialogDetailedView, this));
+    btnInsert = button("btnInsert", u"Insert into current document"_s, insertPicture(this, false));
+    btnRefresh = button("btnRefresh", u"Refresh"_s, kv::ui::ThemeOrStyleIcon(u"view-refresh"_s, QStyle::SP_BrowserReload, this));
+    btnStop = button("btnStop", u"Stop"_s, kv::ui::ThemeOrStyleIcon(u"process-stop"_s, QStyle::SP_BrowserStop, this));
+    btnBack = button("btnBack", u"Back"_s, kv::ui::ThemeOrStyleIcon(u"go-previous"_s, QStyle::SP_ArrowBack, this));
+    btnForward = button("btnForward", u"Forward"_s, kv::ui::ThemeOrStyleIcon(u"go-next"_s, QStyle::SP_ArrowForward, this));
     tools->addStretch();
-    right->addLayout(tools);
+    column->addLayout(tools);
     m_tileArea = new QScrollArea(this);
     m_tileArea->setObjectName(u"sbTiles"_s);
     m_tileHost = new QWidget;
@@ -276,8 +309,8 @@ TfrmMultimedia::TfrmMultimedia(TMDI *mdi, TfrmDoc *doc, QWidget *parent) : QDial
     m_previewAnimation = new TAnimationView(previewHost);
     m_previewArea->setWidget(previewHost);
     m_previewArea->hide();
-    right->addWidget(m_tileArea, 1);
-    right->addWidget(m_previewArea, 1);
+    column->addWidget(m_tileArea, 1);
+    column->addWidget(m_previewArea, 1);
     m_progress = new TRkProgressBar(this);
     m_progress->SetTotalParts(100);
     m_progress->setMinimumHeight(16);
@@ -290,7 +323,7 @@ TfrmMultimedia::TfrmMultimedia(TMDI *mdi, TfrmDoc *doc, QWidget *parent) : QDial
     auto *progressRow = new QHBoxLayout;
     progressRow->addWidget(m_progress, 1);
     progressRow->addWidget(btnPSP);
-    right->addLayout(progressRow);
+    column->addLayout(progressRow);
     auto *buttons = new QHBoxLayout;
     btnHelp = new QPushButton(u"&Help"_s, this);
     btnOK = new QPushButton(u"&OK"_s, this);
@@ -299,9 +332,11 @@ TfrmMultimedia::TfrmMultimedia(TMDI *mdi, TfrmDoc *doc, QWidget *parent) : QDial
     buttons->addStretch();
     buttons->addWidget(btnOK);
     buttons->addWidget(btnCancel);
-    right->addLayout(buttons);
-    row->addLayout(right, 1);
+    column->addLayout(buttons);
+}
 
+void TfrmMultimedia::buildReaderAndMenu()
+{
     m_reader = new TPMultiImage(this);
     m_reader->hide();
     m_reader->OnImageError = [](TPMultiImage *, int, const QString &) {};
@@ -324,7 +359,10 @@ TfrmMultimedia::TfrmMultimedia(TMDI *mdi, TfrmDoc *doc, QWidget *parent) : QDial
     connect(psp, &QAction::triggered, this, [this] { LaunchPaintShopPro(m_currentFile); });
     item("popEmbedSound", u"&Embed Sound"_s, &TfrmMultimedia::EmbedSound);
     connect(m_menu, &QMenu::aboutToShow, this, &TfrmMultimedia::PrepareTileMenu);
+}
 
+void TfrmMultimedia::buildAudio()
+{
     m_audio = new TAudioOut(this);
     m_audio->SetFrameRate(22050);
     m_audio->OnFillBuffer = [this](char *buffer, int &size) { return fillBuffer(buffer, size); };
@@ -334,7 +372,10 @@ TfrmMultimedia::TfrmMultimedia(TMDI *mdi, TfrmDoc *doc, QWidget *parent) : QDial
         QCoreApplication::processEvents();
         btnPreview->setChecked(false);
     };
+}
 
+void TfrmMultimedia::connectControls()
+{
     btnInsert->setEnabled(m_mdi && m_mdi->DocumentCount() > 0);
     btnBack->setEnabled(false);
     btnForward->setEnabled(false);
@@ -389,6 +430,11 @@ TfrmMultimedia::TfrmMultimedia(TMDI *mdi, TfrmDoc *doc, QWidget *parent) : QDial
 
 TfrmMultimedia::~TfrmMultimedia()
 {
+    // Animations stop while the dialog is still whole: stopping one lets waiting calls run, and
+    // those may be the dialog's own.
+    m_previewAnimation->Stop();
+    qDeleteAll(m_tiles);
+    m_tiles.clear();
     m_audio->OnStop = nullptr;
     m_audio->HaltNow();
     UAF_close(m_sound);
@@ -467,6 +513,7 @@ void TfrmMultimedia::SelectCategory(TMediaCategory category)
     m_soundPanel->setVisible(sounds);
     btnThumbTable->setEnabled(!sounds);
     btnPSP->setEnabled(!sounds);
+    btnInsert->setIcon(insertPicture(this, sounds));
     m_categoryPicture->setText(sounds ? u"Sounds"_s : category == TMediaCategory::Images ? u"Images"_s : u"Animations"_s);
     rescan();
 }
@@ -480,11 +527,21 @@ void TfrmMultimedia::rescan()
     btnStop->setEnabled(true);
     qDeleteAll(m_tiles);
     m_tiles.clear();
+    const quint64 scan = ++m_scan;
     try {
         m_stop = false;
         m_busy = true;
         THourGlass hourglass;
-        m_files = m_folder.isEmpty() ? QStringList() : MediaFiles(m_folder, m_category);
+        // Reading every GIF of a folder takes a while: Stop, Esc and closing act between files,
+        // and a newer scan (another folder or category chosen meanwhile) takes over.
+        const QPointer<TfrmMultimedia> self(this);
+        const QStringList files = m_folder.isEmpty() ? QStringList() : MediaFiles(m_folder, m_category, [&] {
+            QCoreApplication::processEvents();
+            return self && !m_stop && m_scan == scan;
+        });
+        if (!self || m_scan != scan)
+            return;
+        m_files = files;
         if (!m_files.isEmpty()) {
             btnPreview->setEnabled(false);
             showPage();
@@ -821,20 +878,20 @@ void TfrmMultimedia::closeEvent(QCloseEvent *event)
         event->ignore(); // the scan stops; a second close succeeds
         return;
     }
-    if (KorvexOptions && !m_folder.isEmpty())
-        KorvexOptions->SetLastMMDir(m_folder);
     QDialog::closeEvent(event);
 }
 
-void TfrmMultimedia::reject()
+void TfrmMultimedia::done(int result)
 {
+    // However the dialog closes (OK, Cancel, Esc, the title bar), a running scan stops first and
+    // the folder shown is the one the next opening starts from.
     m_stop = true;
     if (m_busy)
         return;
     stopPreview();
     if (KorvexOptions && !m_folder.isEmpty())
         KorvexOptions->SetLastMMDir(m_folder);
-    QDialog::reject();
+    QDialog::done(result);
 }
 
 } // namespace kv::imaging

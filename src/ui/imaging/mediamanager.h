@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,7 @@ class QPushButton;
 class QScrollArea;
 class QTreeView;
 class QTreeWidget;
+class QVBoxLayout;
 class QFileSystemModel;
 class TfrmDoc;
 class TGIFImage;
@@ -36,8 +38,9 @@ namespace kv::imaging {
 enum class TMediaCategory { Images, Animations, Sounds };
 
 // The category's files of the folder, sorted without regard to case. Animations are the GIF files
-// with more than one picture (frames without pixels do not count); files that fail to load are left out.
-QStringList MediaFiles(const QString &folder, TMediaCategory category);
+// with more than one picture (frames without pixels do not count); files that fail to load are left
+// out. goOn, when given, is asked after each GIF read and ends the reading when it answers false.
+QStringList MediaFiles(const QString &folder, TMediaCategory category, const std::function<bool()> &goOn = {});
 
 // Moves a sound from one speaker to the other over its length: frames of the source (mono, or stereo
 // pairs) starting at frame `first` of a sound `length` frames long become stereo frames in out.
@@ -119,9 +122,15 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void reject() override;
+    void done(int result) override;
 
 private:
+    void buildFolderColumn(QVBoxLayout *column);
+    QWidget *buildPropertiesGroup();
+    void buildTileColumn(QVBoxLayout *column);
+    void buildReaderAndMenu();
+    void buildAudio();
+    void connectControls();
     void rescan();
     void showPage();
     bool addTile(int n, const QString &file);
@@ -143,6 +152,8 @@ private:
     int m_first = 0;
     // Counts page builds: a build that lets messages run sees a newer one started meanwhile.
     quint64 m_pageBuild = 0;
+    // Counts scans: a scan that lets messages run sees a newer one started meanwhile.
+    quint64 m_scan = 0;
     bool m_stop = false, m_busy = false, m_showingFolder = false, m_followPending = false;
     QList<TThumbNailButton *> m_tiles;
 

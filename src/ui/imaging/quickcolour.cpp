@@ -59,10 +59,12 @@ TfrmQuickColor::TfrmQuickColor(std::function<void(const QString &)> insert, QWid
     cmbPal = new QComboBox(this);
     cmbPal->setObjectName(u"cmbPal"_s);
     cmbPal->setToolTip(u"Select palette or GIF"_s);
+    cmbPal->setAccessibleName(u"Select palette or GIF"_s);
     cmbPal->setGeometry(6, 6, 176, 22);
     btnLoadFile = new QToolButton(this);
     btnLoadFile->setObjectName(u"btnLoadFile"_s);
     btnLoadFile->setToolTip(u"Load palette"_s);
+    btnLoadFile->setAccessibleName(u"Load palette"_s);
     btnLoadFile->setText(u"..."_s);
     btnLoadFile->setGeometry(188, 6, 24, 22);
     gridColors = new TPaletteGrid(this);
@@ -112,6 +114,7 @@ TfrmQuickColor::TfrmQuickColor(std::function<void(const QString &)> insert, QWid
     btnColor = new QToolButton(this);
     btnColor->setObjectName(u"btnColor"_s);
     btnColor->setToolTip(u"More Colors"_s);
+    btnColor->setAccessibleName(u"More Colors"_s);
     btnColor->setIcon(editColourGlyph());
     btnColor->setGeometry(184, 270, 26, 24);
     panCancel = new QLabel(u"Cancel"_s, this);
@@ -132,10 +135,9 @@ TfrmQuickColor::TfrmQuickColor(std::function<void(const QString &)> insert, QWid
 
     connect(cmbPal, &QComboBox::activated, this, [this](int index) { ChoosePalette(cmbPal->itemText(index)); });
     connect(gridColors, &TPaletteGrid::CellPointed, this, [this](int i) { ShowColour(gridColors->CellColour(i)); });
-    connect(gridColors, &TPaletteGrid::CellSelected, this, [this](int i) {
-        ShowColour(gridColors->CellColour(i));
-        Pick();
-    });
+    // The keys move through the grid as the pointer does; only a click chooses.
+    connect(gridColors, &TPaletteGrid::CellSelected, this, [this](int i) { ShowColour(gridColors->CellColour(i)); });
+    connect(gridColors, &TPaletteGrid::CellClicked, this, [this](int) { Pick(); });
     connect(btnColor, &QToolButton::clicked, this, [this] { MoreColors(); });
     connect(btnLoadFile, &QToolButton::clicked, this, [this] {
         QPointer<TfrmQuickColor> self(this);

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -24,6 +25,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -145,9 +147,13 @@ TfrmThumbnailToHTML::TfrmThumbnailToHTML(TMDI *mdi, TfrmDoc *doc, QWidget *paren
         l->addStretch();
     }
     auto folderRow = [this](QGridLayout *g, int row, const QString &caption, QLineEdit *&box) {
-        g->addWidget(new QLabel(caption, m_pages[1]), row, 0, 1, 2);
+        auto *label = new QLabel(caption, m_pages[1]);
+        g->addWidget(label, row, 0, 1, 2);
         box = new QLineEdit(m_pages[1]);
+        label->setBuddy(box);
         auto *browse = new QPushButton(m_pages[1]);
+        browse->setToolTip(u"Choose the folder"_s);
+        browse->setAccessibleName(u"Choose the folder"_s);
         browse->setIcon(kv::ui::glyphIcon(1)); // "bmpOpen"
         if (browse->icon().isNull())
             browse->setText(u"..."_s);
@@ -182,9 +188,13 @@ TfrmThumbnailToHTML::TfrmThumbnailToHTML(TMDI *mdi, TfrmDoc *doc, QWidget *paren
         rbGif = new QRadioButton(u"GIF"_s, m_pages[2]);
         rbJpg = new QRadioButton(u"JPG"_s, m_pages[2]);
         rbGif->setChecked(true);
-        g->addWidget(new QLabel(u"Thumbnail height"_s, m_pages[2]), 0, 0);
+        auto *heightLabel = new QLabel(u"Thumbnail height"_s, m_pages[2]);
+        heightLabel->setBuddy(txtHeight);
+        auto *widthLabel = new QLabel(u"Thumbnail width"_s, m_pages[2]);
+        widthLabel->setBuddy(txtWidth);
+        g->addWidget(heightLabel, 0, 0);
         g->addWidget(txtHeight, 0, 1);
-        g->addWidget(new QLabel(u"Thumbnail width"_s, m_pages[2]), 1, 0);
+        g->addWidget(widthLabel, 1, 0);
         g->addWidget(txtWidth, 1, 1);
         g->addWidget(chkKeepAspect, 2, 0, 1, 2);
         g->addWidget(rbGif, 3, 0);
@@ -211,7 +221,9 @@ TfrmThumbnailToHTML::TfrmThumbnailToHTML(TMDI *mdi, TfrmDoc *doc, QWidget *paren
         txtColumns->setValidator(new QIntValidator(0, 99, txtColumns));
         txtColumns->setObjectName(u"txtColumns"_s);
         chkBorder = new QCheckBox(u"Show table border"_s, m_pages[4]);
-        g->addWidget(new QLabel(u"Number of columns in table"_s, m_pages[4]), 0, 0);
+        auto *columnsLabel = new QLabel(u"Number of columns in table"_s, m_pages[4]);
+        columnsLabel->setBuddy(txtColumns);
+        g->addWidget(columnsLabel, 0, 0);
         g->addWidget(txtColumns, 0, 1);
         g->addWidget(chkBorder, 1, 0);
         g->addWidget(new QLabel(u"Click Finish to create the thumbnails and HTML."_s, m_pages[4]), 2, 0, 1, 2);
@@ -345,9 +357,31 @@ void TfrmThumbnailToHTML::FinishClick()
     m_wizard->SetButtonsEnabled(m_wizard->ButtonsEnabled() | wbCancel);
 }
 
+void TfrmThumbnailToHTML::reject()
+{
+    // Esc is "&Stop processing" while the thumbnails are made (the form closes when they stop).
+    if (m_running) {
+        Stop();
+        return;
+    }
+    QDialog::reject();
+}
+
+void TfrmThumbnailToHTML::closeEvent(QCloseEvent *event)
+{
+    if (m_running) {
+        Stop();
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
 void TfrmThumbnailToHTML::processFolder(TThumbnailTable &table)
 {
     m_stop = false;
+    m_running = true;
+    const QScopeGuard notRunning([this] { m_running = false; });
     THourGlass hourglass;
     const QString folder = txtDirectory->text();
     for (const QString &name : CollectFiles(folder, ImageExtensions())) {

@@ -89,6 +89,11 @@ public:
     // The folder picker of the folder buttons; tests may put their own (empty: cancelled).
     std::function<QString(const QString &start)> PickFolder;
 
+protected:
+    // While the thumbnails are made, Esc and the title bar's close button stop the run.
+    void reject() override;
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     bool validateFolders();
     void processFolder(TThumbnailTable &table);
@@ -104,6 +109,7 @@ private:
     QLabel *m_status = nullptr;
     QString m_linkBase;
     bool m_stop = false;
+    bool m_running = false;
 };
 
 } // namespace kv::imaging

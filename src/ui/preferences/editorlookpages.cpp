@@ -85,22 +85,6 @@ TColor SystemColourLike(const QColor &shown, int field)
     return QColorToTColor(shown);
 }
 
-QToolButton *EffectButton(QWidget *parent, const QString &name, const QString &caption, const QString &hint,
-                          bool underlined)
-{
-    auto *button = Named(new QToolButton(parent), name);
-    button->setCheckable(true);
-    button->setText(caption);
-    button->setToolTip(hint);
-    button->setFixedSize(25, 25);
-    if (underlined) {
-        QFont f = button->font();
-        f.setUnderline(true);
-        button->setFont(f);
-    }
-    return button;
-}
-
 // The colour of a combo's selected item (-1 when none is selected: the default item's value).
 qint32 SelectedColour(const TSysColorCombo *combo)
 {
@@ -333,10 +317,10 @@ TfrmPrefValidation::TfrmPrefValidation(QWidget *owner) : TfrmChild(owner)
     auto *grid = new QGridLayout(group);
     cmbValid = Named(new TSysColorCombo(group), u"cmbValid"_s);
     cmbInvalid = Named(new TSysColorCombo(group), u"cmbInvalid"_s);
-    btnValidUnderline = EffectButton(group, u"btnValidUnderline"_s, u"U"_s, u"Underline"_s, true);
-    btnValidCurly = EffectButton(group, u"btnValidCurly"_s, u"~"_s, u"Curly Underline"_s, false);
-    btnInvalidUnderline = EffectButton(group, u"btnInvalidUnderline"_s, u"U"_s, u"Underline"_s, true);
-    btnInvalidCurly = EffectButton(group, u"btnInvalidCurly"_s, u"~"_s, u"Curly Underline"_s, false);
+    btnValidUnderline = EffectButton(group, u"btnValidUnderline"_s, u"format-text-underline"_s, u"Underline"_s);
+    btnValidCurly = EffectButton(group, u"btnValidCurly"_s, u"~"_s, u"Curly Underline"_s);
+    btnInvalidUnderline = EffectButton(group, u"btnInvalidUnderline"_s, u"format-text-underline"_s, u"Underline"_s);
+    btnInvalidCurly = EffectButton(group, u"btnInvalidCurly"_s, u"~"_s, u"Curly Underline"_s);
     auto addRow = [&](int row, const QString &caption, TSysColorCombo *combo, QToolButton *underline, QToolButton *curly) {
         auto *label = new QLabel(caption, group);
         label->setBuddy(combo);
@@ -538,7 +522,7 @@ ITagColourCategories *TTagColourObject::Categories() const { return m_manager ? 
 TfrmPrefTagColoring::TfrmPrefTagColoring(QWidget *owner) : TfrmChild(owner)
 {
     setObjectName(u"frmPrefTagColoring"_s);
-    QGroupBox *group = AddPageHead(u"Editing Window - Tag Coloring"_s,
+    QGroupBox *group = AddPageHead(u"Tag Coloring"_s,
                                    u"You can set the color of individual tags by selecting a tag from the groups below. "
                                    u"These preferences only effect the editor when the Tag Coloring Option is set."_s);
     auto *grid = new QGridLayout(group);
@@ -548,8 +532,10 @@ TfrmPrefTagColoring::TfrmPrefTagColoring(QWidget *owner) : TfrmChild(owner)
     lblCategories->setBuddy(cmbTagCategories);
     btnAddCategory = Named(new QToolButton(group), u"btnAddCategory"_s);
     btnAddCategory->setText(u"+"_s);
+    btnAddCategory->setAccessibleName(u"Add Category"_s);
     btnRemoveCategory = Named(new QToolButton(group), u"btnRemoveCategory"_s);
     btnRemoveCategory->setText(u"-"_s);
+    btnRemoveCategory->setAccessibleName(u"Remove Category"_s);
     auto *categoryRow = new QHBoxLayout;
     categoryRow->addWidget(cmbTagCategories, 1);
     categoryRow->addWidget(btnAddCategory);
@@ -568,8 +554,10 @@ TfrmPrefTagColoring::TfrmPrefTagColoring(QWidget *owner) : TfrmChild(owner)
     lblUnassignedTags->setBuddy(lstUnassignedTags);
     btnAddUnassignedTag = Named(new QToolButton(group), u"btnAddUnassignedTag"_s);
     btnAddUnassignedTag->setText(u"<<"_s);
+    btnAddUnassignedTag->setAccessibleName(u"Add Tags to the Category"_s);
     btnRemoveCurrentTag = Named(new QToolButton(group), u"btnRemoveCurrentTag"_s);
     btnRemoveCurrentTag->setText(u">>"_s);
+    btnRemoveCurrentTag->setAccessibleName(u"Remove Tags from the Category"_s);
     auto *moves = new QVBoxLayout;
     moves->addStretch(1);
     moves->addWidget(btnAddUnassignedTag);

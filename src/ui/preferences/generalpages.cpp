@@ -23,6 +23,9 @@ using namespace Qt::Literals::StringLiterals;
 using namespace kv::preferences;
 
 namespace {
+
+// An extension as files are matched by it: without the leading dot it may be typed with.
+QString bareExtension(const QString &extension) { return extension.startsWith(u'.') ? extension.mid(1) : extension; }
 // A colour text of six hexadecimal digits, red first; an invalid colour for any other text.
 QColor ColourOfText(const QString &text)
 {
@@ -41,7 +44,7 @@ TfrmPrefGeneral::TfrmPrefGeneral(QWidget *owner) : TfrmChild(owner)
         u"General"_s, u"These options set the overall preferences for Korvex.  Click on the items in the tree on the left "
                       u"to acess options for more specific aspects of the program."_s);
     auto *v = new QVBoxLayout(group);
-    chkMultiVex = AddCheck(group, v, u"chkMultiVex"_s, u"Only allow one instan&ce of Korvex to be run at one time (/m to override) "_s);
+    chkMultiVex = AddCheck(group, v, u"chkMultiVex"_s, u"Only allow one &instance of Korvex to be run at one time (/m to override) "_s);
     chkNewDoc = AddCheck(group, v, u"chkNewDoc"_s, u"Open &New Document on Startup"_s);
     chkRestoreSession = AddCheck(group, v, u"chkRestoreSession"_s, u"&Restore last Session on Startup"_s);
     chkAutoSave = Named(new QCheckBox(u"Auto&Save every"_s, group), u"chkAutoSave"_s);
@@ -121,8 +124,10 @@ TfrmPrefFileFilter::TfrmPrefFileFilter(QWidget *owner) : TfrmChild(owner)
     v->addWidget(note);
     auto *h = new QHBoxLayout;
     auto *left = new QVBoxLayout;
-    left->addWidget(new QLabel(u"Current Filters :"_s, group));
+    auto *filtersLabel = new QLabel(u"Current Filters :"_s, group);
+    left->addWidget(filtersLabel);
     lbFilters = Named(new QListWidget(group), u"lbFilters"_s);
+    filtersLabel->setBuddy(lbFilters);
     left->addWidget(lbFilters, 1);
     butAddFilter = MakeButton(group, u"butAddFilter"_s, u"&Add"_s);
     butRemoveFilter = MakeButton(group, u"butRemoveFilter"_s, u"&Remove"_s);
@@ -130,11 +135,15 @@ TfrmPrefFileFilter::TfrmPrefFileFilter(QWidget *owner) : TfrmChild(owner)
     h->addLayout(left, 1);
     auto *types = Named(new QGroupBox(u"File Types in Current Filter"_s, group), u"grpFileTypes"_s);
     auto *right = new QVBoxLayout(types);
-    right->addWidget(new QLabel(u"Filter Description :"_s, types));
+    auto *descriptionLabel = new QLabel(u"Filter Description :"_s, types);
+    right->addWidget(descriptionLabel);
     txtFilterDesc = Named(new QLineEdit(types), u"txtFilterDesc"_s);
+    descriptionLabel->setBuddy(txtFilterDesc);
     right->addWidget(txtFilterDesc);
-    right->addWidget(new QLabel(u"Filter Extensions :"_s, types));
+    auto *extensionsLabel = new QLabel(u"Filter Extensions :"_s, types);
+    right->addWidget(extensionsLabel);
     lbFilterExt = Named(new QListWidget(types), u"lbFilterExt"_s);
+    extensionsLabel->setBuddy(lbFilterExt);
     right->addWidget(lbFilterExt, 1);
     spdExtAdd = MakeButton(types, u"spdExtAdd"_s, u"A&dd"_s);
     spdExtRemove = MakeButton(types, u"spdExtRemove"_s, u"Re&move"_s);
@@ -380,6 +389,7 @@ TfrmPrefEnvironment::TfrmPrefEnvironment(QWidget *owner) : TfrmChild(owner)
     v->addWidget(colorBackground);
     chkBackgroundImage = AddCheck(group, v, u"chkBackgroundImage"_s, u"Use Background  Image"_s);
     editBackgroundImage = Named(new QLineEdit(group), u"editBackgroundImage"_s);
+    editBackgroundImage->setAccessibleName(u"Background Image"_s);
     spdBackgroundImage = MakeOpenButton(group, u"spdBackgroundImage"_s);
     auto *imageRow = Row(v, {editBackgroundImage, spdBackgroundImage}, false);
     imageRow->setStretch(0, 1);
@@ -466,7 +476,7 @@ TfrmPrefEditing::TfrmPrefEditing(QWidget *owner) : TfrmChild(owner)
     auto *tabLabel = new QLabel(u"&Tab Size"_s, group);
     tabLabel->setBuddy(spinTabSize);
     Row(v, {tabLabel, spinTabSize});
-    chkRightM = AddCheck(group, v, u"chkRightM"_s, u"Show &Print Margin"_s);
+    chkRightM = AddCheck(group, v, u"chkRightM"_s, u"Show P&rint Margin"_s);
     spinRightM = MakeSpin(group, u"spinRightM"_s, 20, 4096);
     auto *marginLabel = new QLabel(u"Print &Margin"_s, group);
     marginLabel->setBuddy(spinRightM);
@@ -535,7 +545,7 @@ TfrmPrefHTML::TfrmPrefHTML(QWidget *owner) : TfrmChild(owner)
     chkTagColour = AddCheck(group, v, u"chkTagColour"_s, u"&Tag Coloring"_s);
     chkDocumentTips = AddCheck(group, v, u"chkDocumentTips"_s, u"&Document Tooltips"_s);
     chkImageTips = AddCheck(group, v, u"chkImageTips"_s, u"Ima&ges as Tooltips"_s);
-    chkColorTips = AddCheck(group, v, u"chkColorTips"_s, u"&Colors as Tooltips"_s);
+    chkColorTips = AddCheck(group, v, u"chkColorTips"_s, u"Co&lors as Tooltips"_s);
     chkEM = AddCheck(group, v, u"chkEM"_s, u"Use Emphasis Tag instead of &Italic Tag"_s);
     chkStrong = AddCheck(group, v, u"chkStrong"_s, u"Use Strong Tag instead of &Bold Tag"_s);
     v->addStretch(1);
@@ -581,9 +591,12 @@ TfrmPrefFileTypes::TfrmPrefFileTypes(QWidget *owner) : TfrmChild(owner)
     form->addRow(QString(), new QLabel(u"(Applied when \"HTML Files\" extension is Selected and using Preview Dialog)"_s, group));
     form->addRow(u"Default &Backup Extension:"_s, txtBackExt);
     v->addLayout(form);
-    v->addWidget(new QLabel(u"You will be able to edit any files with these extensions in Korvex."_s, group));
+    auto *extensionsLabel = new QLabel(u"You will be able to edit any files with these extensions in Korvex."_s, group);
+    v->addWidget(extensionsLabel);
     auto *h = new QHBoxLayout;
     lstExtensions = Named(new QListWidget(group), u"lstExtensions"_s);
+    lstExtensions->setAccessibleName(u"File Extensions"_s);
+    extensionsLabel->setBuddy(lstExtensions);
     h->addWidget(lstExtensions, 1);
     auto *side = new QVBoxLayout;
     butAddExt = MakeButton(group, u"butAddExt"_s, u"&Add"_s);
@@ -606,7 +619,7 @@ TfrmPrefFileTypes::TfrmPrefFileTypes(QWidget *owner) : TfrmChild(owner)
     // An assignment is stored at once: it is not part of the record, and Cancel keeps it.
     connect(cmbFileTypes, &QComboBox::activated, this, [this](int index) {
         if (QListWidgetItem *item = lstExtensions->currentItem(); item && !m_showing)
-            Options().SetFileType(item->text(), index + 1);
+            Options().SetFileType(bareExtension(item->text()), index + 1);
     });
     connect(butAddExt, &QPushButton::clicked, this, [this] {
         if (const auto answer = AskText(this, u"Add File Extension"_s, u"Enter new File Extension"_s))
@@ -642,20 +655,20 @@ void TfrmPrefFileTypes::ShowFileType()
     if (!item)
         return;
     m_showing = true;
-    cmbFileTypes->setCurrentIndex(Options().GetFileType(item->text()) - 1);
+    cmbFileTypes->setCurrentIndex(Options().GetFileType(bareExtension(item->text())) - 1);
     m_showing = false;
 }
 
 void TfrmPrefFileTypes::AddExtension(const QString &extension)
 {
-    // Stored without a leading dot, so that the extension is found when files are matched.
-    const QString bare = extension.startsWith(u'.') ? extension.mid(1) : extension;
+    // Stored as typed (".zz" stays ".zz"); looked up, here and when files are matched, without
+    // its dot.
     if (Options().IsDocumentExtension(extension))
         return;
     for (int i = 0; i < lstExtensions->count(); ++i)
-        if (lstExtensions->item(i)->text().compare(bare, Qt::CaseInsensitive) == 0)
+        if (bareExtension(lstExtensions->item(i)->text()).compare(bareExtension(extension), Qt::CaseInsensitive) == 0)
             return;
-    lstExtensions->addItem(bare);
+    lstExtensions->addItem(extension);
 }
 
 void TfrmPrefFileTypes::RemoveExtension()

@@ -42,11 +42,23 @@ inline QPushButton *MakeButton(QWidget *parent, const QString &name, const QStri
     return Named(new QPushButton(caption, parent), name);
 }
 
+// A font-effect toggle of the colouring pages: the picture of a "format-text-..." name (bold,
+// italic, underline), else the caption as given ("~"); the hint says what it does and is its name
+// for a screen reader.
+QToolButton *EffectButton(QWidget *parent, const QString &name, const QString &picture, const QString &hint);
+
 // The open button beside a path box (the "open" picture).
 QToolButton *MakeOpenButton(QWidget *parent, const QString &name);
 
 // The help context of a control (the context-help topic its "What's This" shows).
 inline void SetHelpContext(QWidget *control, int context) { control->setProperty("helpContext", context); }
+// Gives the controls of a preference page their help contexts, found by the page's and their names;
+// controls the page does not have are passed over. The number of a page's control, 0 for none.
+void ApplyHelpContexts(QWidget *page);
+int HelpContextOfControl(const QString &page, const QString &name);
+// Lists and views that a label names ("Current &Tags :") get the label's text as their name for
+// screen readers (a view takes no name from its label by itself); named ones keep theirs.
+void NameListsByTheirLabels(QWidget *page);
 
 // A row of the label, the widgets and a stretch.
 QHBoxLayout *Row(QBoxLayout *layout, const QList<QWidget *> &widgets, bool stretch = true);

@@ -37,6 +37,7 @@ TfrmDirList::TfrmDirList(QWidget *parent) : QDialog(parent)
     resize(299, 227);
     auto *v = new QVBoxLayout(this);
     ptDirTree = Named(new TPTCustomShellTree(this), u"ptDirTree"_s);
+    ptDirTree->setAccessibleName(u"Folders"_s);
     ptDirTree->setRootIsDecorated(false);
     SetHelpContext(ptDirTree, 38);
     v->addWidget(ptDirTree, 1);
@@ -92,7 +93,9 @@ TfrmFindBrowser::TfrmFindBrowser(QWidget *parent) : QDialog(parent)
     where->addWidget(txtFileName, 1);
     where->addWidget(spdFile);
     form->addRow(u"&Description:"_s, txtDescription);
-    form->addRow(u"&Location:"_s, where);
+    auto *whereLabel = new QLabel(u"&Location:"_s, this);
+    whereLabel->setBuddy(txtFileName);
+    form->addRow(whereLabel, where);
     v->addLayout(form);
     btnHelp = MakeButton(this, u"btnHelp"_s, u"&Help"_s);
     butOK = MakeButton(this, u"butOK"_s, u"&OK"_s);

@@ -11,8 +11,10 @@
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -37,7 +39,7 @@ constexpr std::array<TPageRow, 23> kPages{{
     {"Environment Settings", 0, "pref_Preferences_General_Environment_Settings.htm", nullptr},
     {"Editing Window", -1, "pref_Preferences_Editing_Window.htm", nullptr},
     {"Appearance", 3, "pref_Preferences_Editing_Window_Apperance.htm", "Editing Window - Appearance"},
-    {"Syntax Filters", 3, "pref_Preferences_Editing_Window_Syntax Filters.htm", "Editing Window - Syntax Filters"},
+    {"Syntax Filters", 3, "pref_Preferences_Editing_Window_Syntax Filters.htm", "Syntax Filters"},
     {"Syntax Validation", 3, "pref_Preferences_Editing_Window_Syntax_Validation.htm", "Editing Window - Syntax Validation"},
     {"HTML Syntax Coloring", 3, "pref_Preferences_Editing_Window_HTML_Syntax_Validation.htm",
      "Editing Window - HTML Syntax Coloring"},
@@ -48,7 +50,7 @@ constexpr std::array<TPageRow, 23> kPages{{
     {"VBScript Coloring", 3, "pref_Preferences_Editing_Window_VBScript_Coloring.htm",
      "Editing Window - Visual Basic Script Syntax Coloring"},
     {"ASP Coloring", 3, "pref_Preferences_Editing_Window_ASP_Coloring.htm", "Editing Window - ASP Syntax Coloring"},
-    {"Tag Coloring", 3, "et_Tag_Coloring.htm", "Editing Window - Tag Coloring"},
+    {"Tag Coloring", 3, "et_Tag_Coloring.htm", "Tag Coloring"},
     {"HTML Specific", 3, "pref_Preferences_Editing_Window_HTML_Specific.htm", nullptr},
     {"File Types", 3, "pref_Preferences_Editing_Window_File_Types.htm", nullptr},
     {"Code Completion", 3, "pref_Preferences_Editing_Window_Code_Completion.htm", nullptr},
@@ -119,6 +121,7 @@ TfrmPreferences::TfrmPreferences(const kv::ui::IOptionPageSite *pages, QWidget *
     tvOptions->setHeaderHidden(true);
     tvOptions->setIndentation(19);
     tvOptions->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tvOptions->setAccessibleName(u"Preference pages"_s);
     SetHelpContext(tvOptions, 399);
     left->addWidget(tvOptions);
     body->addWidget(panPreferences);
@@ -220,8 +223,10 @@ TfrmChild *TfrmPreferences::MakePage(int index)
         // A page another area brings; made and filled by it.
         if (const kv::ui::TOptionPage *option = m_pages ? m_pages->OptionPage(PageCaption(index)) : nullptr) {
             TfrmChild *made = option->Make(panFormHolder, p);
-            if (made)
+            if (made) {
+                NameListsByTheirLabels(made);
                 return made;
+            }
         }
         page = new TfrmPrefWaiting(QString::fromLatin1(kPages.at(index).Title), nullptr);
         TfrmChild::MakeEmbedded(page, panFormHolder);
@@ -229,6 +234,8 @@ TfrmChild *TfrmPreferences::MakePage(int index)
     }
     }
     TfrmChild::MakeEmbedded(page, panFormHolder);
+    ApplyHelpContexts(page);
+    NameListsByTheirLabels(page);
     page->LoadFromPreferences(p);
     if (index == kDictionariesIndex)
         m_dictionariesShown = true;
@@ -270,6 +277,23 @@ void TfrmPreferences::ShowHelp()
     if (m_currentIndex < 0)
         return;
     ShowHelpTopic(u"SREG>Software\\Tolvane\\Korvex6\\HTMLHelp*"_s + PageHelpTopic(m_currentIndex));
+}
+
+void TfrmPreferences::keyPressEvent(QKeyEvent *event)
+{
+    // F1 on a control that carries a help context shows its topic; elsewhere the page's help.
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+        for (const QWidget *w = focusWidget(); w && w != this; w = w->parentWidget()) {
+            const int context = w->property("helpContext").toInt();
+            if (context > 0 && !HelpTopicForContext(context).isEmpty()) {
+                ShowHelpContext(context);
+                return;
+            }
+        }
+        ShowHelp();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TfrmPreferences::done(int result)

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class QKeyEvent;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -48,6 +49,10 @@ public:
     QTreeWidget *tvOptions;
     QWidget *panFormHolder;
     QPushButton *btnHelp, *butOK, *butCancel;
+
+protected:
+    // F1 shows the help of the control in focus, or of the page.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void PageChanged();

@@ -110,7 +110,7 @@ TfrmPrefPEXOR::TfrmPrefPEXOR(QWidget *owner) : TfrmChild(owner)
     chkPexorRuler = AddCheck(grpPexor, g, u"chkPexorRuler"_s, u"Display &Ruler by default"_s);
     chkInsert = AddCheck(grpPexor, g, u"chkInsert"_s, u"Refresh PEXOR after inserting &tags"_s);
     chkPexorSave = AddCheck(grpPexor, g, u"chkPexorSave"_s, u"Refresh PEXOR when &saving document"_s);
-    chkPexorRefresh = Named(new QCheckBox(u"Refresh PEXOR &after"_s, grpPexor), u"chkPexorRefresh"_s);
+    chkPexorRefresh = Named(new QCheckBox(u"Refresh PEXOR a&fter"_s, grpPexor), u"chkPexorRefresh"_s);
     numPexorRefresh = MakeSpin(grpPexor, u"numPexorRefresh"_s, 3, 60);
     Row(g, {chkPexorRefresh, numPexorRefresh, new QLabel(u"seconds (maximum 60)"_s, grpPexor)});
     chkSize = Named(new QCheckBox(u"&Disable automatic PEXOR refresh for documents over "_s, grpPexor), u"chkSize"_s);
@@ -236,6 +236,8 @@ TfrmPrefBrowsers::TfrmPrefBrowsers(QWidget *owner) : TfrmChild(owner)
     auto *searchRow = Row(v, {butSearch, searchText}, false);
     searchRow->setStretch(1, 1);
     lvBrowsers = Named(new QTreeWidget(group), u"lvBrowsers"_s);
+    lvBrowsers->setAccessibleName(u"Browsers"_s);
+    lvBrowsers->header()->setAccessibleName(u"Browser columns"_s);
     lvBrowsers->setColumnCount(2);
     lvBrowsers->setHeaderLabels({u"Web Browser"_s, u"Location"_s});
     lvBrowsers->setColumnHidden(1, true);
@@ -347,6 +349,7 @@ TfrmPrefDictionaries::TfrmPrefDictionaries(QWidget *owner) : TfrmChild(owner)
                                                       u"use. Any changes you make will take effect next time Korvex loads."_s);
     auto *v = new QVBoxLayout(group);
     chkDictionary = Named(new QListWidget(group), u"chkDictionary"_s);
+    chkDictionary->setAccessibleName(u"Dictionaries"_s);
     v->addWidget(chkDictionary, 1);
 }
 
@@ -466,7 +469,7 @@ TfrmPrefAutoReplace::TfrmPrefAutoReplace(QWidget *owner) : TfrmChild(owner)
     SetUpPairGrid(stgPublish);
     v->addWidget(stgPublish, 1);
     butPubAdd = MakeButton(group, u"butPubAdd"_s, u"&Add"_s);
-    butPubDel = MakeButton(group, u"butPubDel"_s, u"&Remove"_s);
+    butPubDel = MakeButton(group, u"butPubDel"_s, u"Re&move"_s);
     butPubAdd->setEnabled(false);
     butPubDel->setEnabled(false);
     Row(v, {butPubAdd, butPubDel});

@@ -254,21 +254,10 @@ TfrmPrefSyntaxColour::TfrmPrefSyntaxColour(QWidget *owner) : TfrmChild(owner)
     grid->addWidget(lblElements, 0, 0);
     grid->addWidget(lstElements, 1, 0, 5, 1);
 
-    auto makeEffect = [group](const QString &name, const QString &picture, const QString &hint) {
-        auto *button = Named(new QToolButton(group), name);
-        button->setCheckable(true);
-        if (picture.startsWith(u"format-"_s))
-            button->setIcon(kv::ui::StripGlyph(picture, button));
-        else
-            button->setText(picture);
-        button->setToolTip(hint);
-        button->setFixedSize(25, 25);
-        return button;
-    };
-    btnBold = makeEffect(u"btnBold"_s, u"format-text-bold"_s, u"Bold"_s);
-    btnItalic = makeEffect(u"btnItalic"_s, u"format-text-italic"_s, u"Italic"_s);
-    btnUnderline = makeEffect(u"btnUnderline"_s, u"format-text-underline"_s, u"Underline"_s);
-    btnCurly = makeEffect(u"btnCurly"_s, u"~"_s, u"Curly Underline"_s);
+    btnBold = EffectButton(group, u"btnBold"_s, u"format-text-bold"_s, u"Bold"_s);
+    btnItalic = EffectButton(group, u"btnItalic"_s, u"format-text-italic"_s, u"Italic"_s);
+    btnUnderline = EffectButton(group, u"btnUnderline"_s, u"format-text-underline"_s, u"Underline"_s);
+    btnCurly = EffectButton(group, u"btnCurly"_s, u"~"_s, u"Curly Underline"_s);
     auto *effects = new QHBoxLayout;
     for (QToolButton *b : {btnBold, btnItalic, btnUnderline, btnCurly})
         effects->addWidget(b);

@@ -137,7 +137,10 @@ TfrmPrefSyntaxFilter::TfrmPrefSyntaxFilter(QWidget *owner) : TfrmChild(owner)
     cmbRules = Named(new QComboBox(group), u"cmbRules"_s);
     memDescription = Named(new QPlainTextEdit(group), u"memDescription"_s);
     memDescription->setReadOnly(true);
-    memDescription->setBackgroundRole(QPalette::Button);
+    // Read-only text on the button face, as the page around it.
+    QPalette face = memDescription->palette();
+    face.setColor(QPalette::Base, face.color(QPalette::Button));
+    memDescription->setPalette(face);
     auto label = [group](const QString &text, QWidget *buddy) {
         auto *l = new QLabel(text, group);
         l->setBuddy(buddy);

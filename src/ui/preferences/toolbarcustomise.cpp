@@ -13,6 +13,7 @@
 #include "ui/preferences/pagekit.h"
 #include "ui/preferences/preferencestore.h"
 
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -610,6 +611,7 @@ TfrmCustomise::TfrmCustomise(const QList<QPair<QString, bool>> &listed, const QS
     auto *boxToolbars = new QGroupBox(u"Toolbars"_s, this);
     auto *tv = new QVBoxLayout(boxToolbars);
     lstToolbars = Named(new QListWidget(boxToolbars), u"lstToolbars"_s);
+    lstToolbars->setAccessibleName(u"Toolbars"_s);
     tv->addWidget(lstToolbars);
     auto *tb = new QHBoxLayout;
     btnNew = MakeButton(boxToolbars, u"btnNew"_s, u"&New"_s);
@@ -623,6 +625,9 @@ TfrmCustomise::TfrmCustomise(const QList<QPair<QString, bool>> &listed, const QS
     lstFunctions = SourceList(pageCustom, u"lstFunctions"_s);
     lstTags = SourceList(pageCustom, u"lstTags"_s);
     lstMacros = SourceList(pageCustom, u"lstMacros"_s);
+    lstFunctions->setAccessibleName(u"Functions"_s);
+    lstTags->setAccessibleName(u"Tags"_s);
+    lstMacros->setAccessibleName(u"Macros"_s);
     pageCustom->addTab(lstFunctions, u"Functions"_s);
     pageCustom->addTab(lstTags, u"Tags"_s);
     pageCustom->addTab(lstMacros, u"Macros"_s);
@@ -638,6 +643,7 @@ TfrmCustomise::TfrmCustomise(const QList<QPair<QString, bool>> &listed, const QS
     auto *sv = new QVBoxLayout(boxSelected);
     pantooltop = Named(new QLabel(boxSelected), u"pantooltop"_s);
     scrollToolbar = Named(new TToolbarRow(this, boxSelected), u"scrollToolbar"_s);
+    scrollToolbar->setAccessibleName(u"Selected Toolbar"_s);
     sv->addWidget(pantooltop);
     sv->addWidget(scrollToolbar);
     outer->addWidget(boxSelected);
@@ -868,9 +874,18 @@ void TfrmCustomise::btnDeleteClick()
     RefreshToolbar();
 }
 
+void TfrmCustomise::closeEvent(QCloseEvent *event)
+{
+    // The title bar's close button is neither OK nor Cancel: the edits stay in the definitions and
+    // the toolbars show them when they are next built.
+    m_keepEdits = true;
+    QDialog::closeEvent(event);
+    m_keepEdits = false;
+}
+
 void TfrmCustomise::done(int result)
 {
-    if (result != QDialog::Accepted) {
+    if (result != QDialog::Accepted && !m_keepEdits) {
         try {
             TToolbarDefinitions::Restore(m_opened);
         } catch (const std::exception &) {

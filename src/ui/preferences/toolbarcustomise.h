@@ -89,10 +89,14 @@ public:
     QLabel *pantooltop;
     QListWidget *scrollToolbar;
 
-    // Cancel, Esc and the title bar's close button put the definitions back as they were.
+    // Cancel and Esc put the definitions back as they were.
     void done(int result) override;
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
+    bool m_keepEdits = false;
     void WriteToolbarToReg();
     void RowChanged();
     bool m_refreshing = false;

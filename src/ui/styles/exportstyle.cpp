@@ -115,17 +115,24 @@ TfrmExportStyle::TfrmExportStyle(QTreeWidgetItem *node, const QString &sheetPath
                           "effects, such as BOLD or UNDERLINE."_s,
                           {rbDiv, rbSpan}));
     cmbTarget = new QComboBox;
+    cmbTarget->setAccessibleName(u"Select Documents To Be Linked..."_s);
     grpWebSite = new QGroupBox(u"Select a Website..."_s);
     auto *siteRow = new QHBoxLayout(grpWebSite);
     cmbWebSite = new QComboBox(grpWebSite);
     siteRow->addWidget(cmbWebSite, 1);
     auto *browseSite = new QPushButton(QIcon::fromTheme(u"document-open"_s), QString(), grpWebSite);
+    browseSite->setToolTip(u"Open WebSite"_s);
+    browseSite->setAccessibleName(u"Open WebSite"_s);
+    cmbWebSite->setAccessibleName(u"Select a Website..."_s);
     siteRow->addWidget(browseSite);
     grpFolder = new QGroupBox(u"Select a Directory..."_s);
     auto *folderRow = new QHBoxLayout(grpFolder);
     edtFolder = new QLineEdit(grpFolder);
     folderRow->addWidget(edtFolder, 1);
+    edtFolder->setAccessibleName(u"Select a Directory..."_s);
     auto *browseFolder = new QPushButton(QIcon::fromTheme(u"document-open"_s), QString(), grpFolder);
+    browseFolder->setToolTip(u"Browse for a Directory"_s);
+    browseFolder->setAccessibleName(u"Browse for a Directory"_s);
     folderRow->addWidget(browseFolder);
     Pages->addWidget(page(u"Select for which documents you want to copy style sheet information."_s,
                           {cmbTarget, grpWebSite, grpFolder, new QLabel(u"Click Finish to update..."_s)}));
@@ -244,6 +251,8 @@ void TfrmExportStyle::UpdateButtons()
     btnNext->setEnabled(next);
     btnFinish->setVisible(p >= 2);
     btnFinish->setEnabled(finish);
+    // Return presses the step the page offers.
+    (p < 2 ? btnNext : btnFinish)->setDefault(true);
     btnBack->setEnabled(back);
 }
 
@@ -332,8 +341,7 @@ void TfrmExportStyle::linkFolder(const QString &folder, const QString &name, boo
                mtInformation, mbOK);
     const QString target = JoinPath(folder, sheet);
     if (QFileInfo(target).absoluteFilePath() != QFileInfo(m_sheetPath).absoluteFilePath()) {
-        QString text;
-        if (!LoadFileToString(m_sheetPath, text) || !SaveTextFile(target, text)) {
+        if (!CopyFileBytes(m_sheetPath, target)) {
             MessageDlg(u"Unable to copy the style sheet to "_s + target + u"."_s, mtError, mbOK);
             return;
         }
@@ -358,8 +366,6 @@ void TfrmExportStyle::linkFolder(const QString &folder, const QString &name, boo
     link.Job.SheetsToAdd = {sheet};
     // The links point where the sheet was copied, so that they find it.
     link.Job.SheetFolder = folder;
-    if (openSite && webSites.IsCheckedOut)
-        link.Job.CheckedOut = webSites.IsCheckedOut;
     link.Job.OpenDocument = [this](const QString &file) -> TKVDocument * {
         if (m_documents.Open)
             for (TKVDocument *d : m_documents.Open())

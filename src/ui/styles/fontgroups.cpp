@@ -7,6 +7,7 @@
 #include "core/reghelpers.h"
 #include "core/helpservice.h"
 #include "styles/tagfunctions.h"
+#include "ui/common/glyphs.h"
 #include "ui/preview/webviewer.h"
 #include "ui/widgets/historycombo.h"
 
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -30,32 +32,17 @@ namespace kv::styles {
 // --- the font group dialog -------------------------------------------------------------------------
 
 namespace {
-QToolButton *toolButton(QWidget *parent, const QString &name, const QString &text, const QString &hint)
+// A picture button: the hint says what it does and is its name for a screen reader.
+QToolButton *toolButton(QWidget *parent, const QString &name, const QIcon &picture, const QString &hint)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(name);
-    button->setText(text);
+    button->setIcon(picture);
     button->setToolTip(hint);
+    button->setAccessibleName(hint);
     return button;
 }
 
-// Return in the history box adds its text to the group (before the box files it in its history).
-class TReturnFilter : public QObject {
-public:
-    TReturnFilter(QObject *parent, std::function<void()> onReturn) : QObject(parent), m_onReturn(std::move(onReturn)) {}
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent *>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter)
-                m_onReturn();
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> m_onReturn;
-};
 } // namespace
 
 TfrmFontDegrade::TfrmFontDegrade(QWidget *parent) : QDialog(parent)
@@ -73,25 +60,28 @@ TfrmFontDegrade::TfrmFontDegrade(QWidget *parent) : QDialog(parent)
     auto *groupRow = new QHBoxLayout;
     cmbFontGroup = new QComboBox(this);
     cmbFontGroup->setObjectName(u"cmbFontGroup"_s);
-    spdAddGroup = toolButton(this, u"spdAddGroup"_s, u"+"_s, u"Add a Font Group"_s);
-    spdRemoveGroup = toolButton(this, u"spdRemoveGroup"_s, u"-"_s, u"Remove Selected Font Group"_s);
+    spdAddGroup = toolButton(this, u"spdAddGroup"_s, kv::ui::StripGlyph(u"list-add"_s, this), u"Add a Font Group"_s);
+    spdRemoveGroup = toolButton(this, u"spdRemoveGroup"_s, kv::ui::StripGlyph(u"list-remove"_s, this), u"Remove Selected Font Group"_s);
     groupRow->addWidget(cmbFontGroup, 1);
     groupRow->addWidget(spdAddGroup);
     groupRow->addWidget(spdRemoveGroup);
     layout->addLayout(groupRow);
 
     auto *lists = new QGridLayout;
-    lists->addWidget(new QLabel(u"Fonts in selected Font Group:"_s, this), 0, 0);
-    lists->addWidget(new QLabel(u"Available fonts:"_s, this), 0, 2);
+    auto *selectedLabel = new QLabel(u"Fonts in selected Font Group:"_s, this);
+    auto *availableLabel = new QLabel(u"Available fonts:"_s, this);
+    lists->addWidget(selectedLabel, 0, 0);
+    lists->addWidget(availableLabel, 0, 2);
     lstSelectedFonts = new QListWidget(this);
     lstSelectedFonts->setObjectName(u"lstSelectedFonts"_s);
     lstSelectedFonts->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lstSelectedFonts->setEnabled(false);
+    lstSelectedFonts->setAccessibleName(selectedLabel->text());
     lists->addWidget(lstSelectedFonts, 1, 0, 4, 1);
-    spdAddFont = toolButton(this, u"spdAddFont"_s, u"<"_s, u"Add Font(s) to selected Font Group"_s);
-    spdRemoveFont = toolButton(this, u"spdRemoveFont"_s, u">"_s, u"Remove Font(s) from selected Font Group"_s);
-    spdUp = toolButton(this, u"spdUp"_s, u"Up"_s, u"Move Selected Font up in List"_s);
-    spdDown = toolButton(this, u"spdDown"_s, u"Down"_s, u"Move Selected Font down in List"_s);
+    spdAddFont = toolButton(this, u"spdAddFont"_s, kv::ui::ThemeOrStyleIcon(u"go-previous"_s, QStyle::SP_ArrowLeft, this), u"Add Font(s) to selected Font Group"_s);
+    spdRemoveFont = toolButton(this, u"spdRemoveFont"_s, kv::ui::ThemeOrStyleIcon(u"go-next"_s, QStyle::SP_ArrowRight, this), u"Remove Font(s) from selected Font Group"_s);
+    spdUp = toolButton(this, u"spdUp"_s, kv::ui::ThemeOrStyleIcon(u"go-up"_s, QStyle::SP_ArrowUp, this), u"Move Selected Font up in List"_s);
+    spdDown = toolButton(this, u"spdDown"_s, kv::ui::ThemeOrStyleIcon(u"go-down"_s, QStyle::SP_ArrowDown, this), u"Move Selected Font down in List"_s);
     for (QToolButton *b : {spdAddFont, spdRemoveFont, spdUp, spdDown})
         b->setEnabled(false);
     lists->addWidget(spdAddFont, 1, 1);
@@ -100,6 +90,7 @@ TfrmFontDegrade::TfrmFontDegrade(QWidget *parent) : QDialog(parent)
     lists->addWidget(spdDown, 4, 1);
     cmbFonts = new TTolvCombo(this);
     cmbFonts->setObjectName(u"cmbFonts"_s);
+    cmbFonts->setAccessibleName(u"Font to add"_s);
     cmbFonts->setEditable(true);
     cmbFonts->SetRegPath(u"\\Software\\Tolvane\\Korvex5\\Config\\Recent"_s);
     cmbFonts->SetRegValue(u"Fonts"_s);
@@ -114,6 +105,7 @@ TfrmFontDegrade::TfrmFontDegrade(QWidget *parent) : QDialog(parent)
     lstFonts->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lstFonts->setSortingEnabled(true);
     lstFonts->setEnabled(false);
+    lstFonts->setAccessibleName(availableLabel->text());
     lists->addWidget(lstFonts, 2, 2, 3, 1);
     layout->addLayout(lists, 1);
     auto *typed = new QLabel(u"To add Fonts that are not on your system, type them in the Available Fonts drop down "
@@ -180,10 +172,12 @@ TfrmFontDegrade::TfrmFontDegrade(QWidget *parent) : QDialog(parent)
     connect(spdDown, &QToolButton::clicked, this, [this] { MoveFont(1); });
     connect(lstSelectedFonts, &QListWidget::itemSelectionChanged, this, &TfrmFontDegrade::UpdateButtons);
     connect(lstFonts, &QListWidget::itemSelectionChanged, this, &TfrmFontDegrade::UpdateButtons);
-    cmbFonts->installEventFilter(new TReturnFilter(this, [this] {
+    // Return in the box adds the typed font to the group (after the box files it in its history);
+    // it does not close the dialog.
+    cmbFonts->OnEnter = [this](TTolvCombo *) {
         m_historyChanged = true;
         AddTypedFont(cmbFonts->currentText());
-    }));
+    };
     cmbFonts->OnClick = [this](TTolvCombo *) {
         m_historyChanged = true;
         AddTypedFont(cmbFonts->currentText());

@@ -96,6 +96,7 @@ TfrmFormatFont::TfrmFormatFont(QWidget *parent) : TKvDialog(u"frmFormatFont"_s, 
     outer->addLayout(body, 1);
 
     TreeView1 = new QTreeWidget(this);
+    TreeView1->setAccessibleName(u"Pages"_s);
     TreeView1->setObjectName(u"TreeView1"_s);
     TreeView1->setHeaderHidden(true);
     TreeView1->setFixedWidth(165);

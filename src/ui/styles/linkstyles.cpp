@@ -217,13 +217,18 @@ void TfrmLinkStyles::RunBatch()
     QApplication::processEvents();
     const int total = int(Files.size());
     int n = 0;
+    // Whoever runs the dialog, a file another user of the open WebSite has checked out is skipped.
+    TLinkJob job = Job;
+    const TStyleWebSiteHooks &webSites = StyleWebSiteHooks();
+    if (!job.CheckedOut && webSites.WebSiteOpen() && webSites.IsCheckedOut)
+        job.CheckedOut = webSites.IsCheckedOut;
     // Each page is replaced whole; the flushes to disk come once, before the walk says it is done.
     kv::TBatchedWrites batch;
     for (const QString &file : Files) {
         ++n;
         m_count->setText(u"Processed %1 of %2 files."_s.arg(n).arg(total));
         m_progress->setValue(n);
-        const TLinkResult result = LinkStylesIntoFile(file, Job);
+        const TLinkResult result = LinkStylesIntoFile(file, job);
         m_file->setText(result == TLinkResult::Locked ? u"Locked: "_s + file : file);
         if (result == TLinkResult::Locked)
             SomeFilesLocked = true;

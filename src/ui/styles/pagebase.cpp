@@ -262,13 +262,17 @@ void TfrmPageHolder::DeleteColour(TColourCombo *combo, const std::function<void(
 
 void TfrmPageHolder::EditFontGroups(TEditComboBox *combo, const std::function<void()> &changed)
 {
+    const QString before = combo->GetValue();
     TfrmFontDegrade dialog(window());
-    dialog.SelectGroup(combo->GetValue());
-    dialog.exec();
-    const QString group = dialog.cmbFontGroup->currentText();
+    dialog.SelectGroup(before);
+    const bool ok = dialog.exec() == QDialog::Accepted;
+    // After Cancel the groups are as they were and the page keeps its font: a group chosen or
+    // made in the dialog is not taken. OK without a group chosen keeps it too.
+    const QString chosen = dialog.cmbFontGroup->currentText();
+    const QString group = ok && !chosen.isEmpty() ? chosen : before;
     LoadFontNameItems(combo);
     combo->SetValue(group);
-    if (changed)
+    if (ok && changed)
         changed();
 }
 
@@ -298,8 +302,11 @@ void TfrmPageHolder::AddValueRow(QGridLayout *grid, int row, const QString &capt
     label->setBuddy(combo);
     grid->addWidget(label, row, 0);
     grid->addWidget(combo, row, 1);
-    if (combo->UnitCombo())
-        grid->addWidget(combo->UnitCombo(), row, 2);
+    if (QComboBox *units = combo->UnitCombo()) {
+        // Named after its value: "Thickness: unit".
+        units->setAccessibleName(QString(caption).remove(u'&') + u" unit"_s);
+        grid->addWidget(units, row, 2);
+    }
 }
 
 TColourCombo *TfrmPageHolder::MakeColourCombo(const QString &name)

@@ -13,7 +13,11 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHash>
+#include <QSet>
 #include <QTreeWidget>
+
+#include <algorithm>
+#include <limits>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -88,30 +92,82 @@ void setNodeIcon(QTreeWidgetItem *node)
     node->setIcon(0, level == 1 ? location : level == 2 ? sheet : style);
 }
 
-// The rules of the node and below as a file holds them: each after the comments that stood before
-// it when the sheet was read.
-void collectSheetText(const QTreeWidgetItem *node, QString &text)
+// A rule's text and its place in the sheet, in the order the rules are written.
+struct TPlacedText {
+    int Order;
+    QString Text;
+};
+
+// The rule of the node as a file holds it ("selectors" left out); empty when it writes none.
+QString nodeRule(const TStyleNode *node)
 {
-    const auto *styled = static_cast<const TStyleNode *>(node);
-    text += styled->Leading;
-    if (const TStyle *style = styled->Style.get()) {
-        QString rule = style->WriteRule();
-        if (!rule.isEmpty()) {
-            if (rule.left(9).compare(u"selectors"_s, Qt::CaseInsensitive) == 0)
-                rule.remove(0, 9);
-            text += rule + lineBreak;
-        }
-    }
-    for (int i = 0; i < node->childCount(); ++i)
-        collectSheetText(node->child(i), text);
+    const TStyle *style = node->Style.get();
+    QString rule = style ? style->WriteRule() : QString();
+    if (rule.left(9).compare(u"selectors"_s, Qt::CaseInsensitive) == 0)
+        rule.remove(0, 9);
+    return rule;
 }
 
-QString sheetRulesText(const QTreeWidgetItem *sheet)
+// The rules of the node and below in tree order: for a file each on a line of its own after the
+// comments that stood before it when the sheet was read, else the bare rules.
+void collectPlaced(const QTreeWidgetItem *node, QList<TPlacedText> &out, bool forFile)
 {
-    QString text;
+    const auto *styled = static_cast<const TStyleNode *>(node);
+    const QString rule = nodeRule(styled);
+    if (forFile && (!rule.isEmpty() || !styled->Leading.isEmpty()))
+        out.append({styled->Order, styled->Leading + (rule.isEmpty() ? QString() : rule + lineBreak)});
+    else if (!rule.isEmpty())
+        out.append({styled->Order, rule});
+    for (int i = 0; i < node->childCount(); ++i)
+        collectPlaced(node->child(i), out, forFile);
+}
+
+// In the sheet's order; rules that have no place yet come last, in tree order.
+void sortByPlace(QList<TPlacedText> &texts)
+{
+    std::stable_sort(texts.begin(), texts.end(), [](const TPlacedText &a, const TPlacedText &b) {
+        const auto key = [](int order) { return order < 0 ? std::numeric_limits<int>::max() : order; };
+        return key(a.Order) < key(b.Order);
+    });
+}
+
+// The rules of the sheet and what it keeps between them, as the file holds them after the head.
+QString sheetRulesText(const TStyleNode *sheet)
+{
+    QList<TPlacedText> texts;
     for (int i = 0; i < sheet->childCount(); ++i)
-        collectSheetText(sheet->child(i), text);
-    return text;
+        collectPlaced(sheet->child(i), texts, true);
+    for (const TKeptText &kept : sheet->Tail)
+        texts.append({kept.Order, kept.Text});
+    sortByPlace(texts);
+    QString out;
+    for (const TPlacedText &text : std::as_const(texts))
+        out += text.Text;
+    return out;
+}
+
+// The selector a node of the path stands for: "Selectors.note" is ".note", "Selectors" none.
+QString selectorOfPath(const QString &path)
+{
+    if (path.compare(u"Selectors"_s, Qt::CaseInsensitive) == 0)
+        return {};
+    return path.startsWith(u"Selectors."_s) ? path.mid(9) : path;
+}
+
+// The node and every node below it, in tree order.
+void subtreeNodes(QTreeWidgetItem *node, QList<TStyleNode *> &out)
+{
+    out << static_cast<TStyleNode *>(node);
+    for (int i = 0; i < node->childCount(); ++i)
+        subtreeNodes(node->child(i), out);
+}
+
+int maxOrderBelow(const QTreeWidgetItem *node)
+{
+    int most = static_cast<const TStyleNode *>(node)->Order;
+    for (int i = 0; i < node->childCount(); ++i)
+        most = std::max(most, maxOrderBelow(node->child(i)));
+    return most;
 }
 
 bool isComment(const QString &text) { return text.startsWith(u"/*"_s) && text.endsWith(u"*/"_s); }
@@ -122,6 +178,15 @@ QString CssFolder() { return ProgramFolder() + u"Css/"_s; }
 QString CssLocationFile() { return CssFolder() + u"css.loc"_s; }
 
 QString StyleSheetBackupName(const QString &path) { return path.left(path.size() - 1) + u"_bk"_s; }
+
+bool CopyFileBytes(const QString &source, const QString &target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = in.readAll();
+    return in.error() == QFileDevice::NoError && kv::writeFileAtomically(target, bytes);
+}
 
 void LoadStyleSheetLocations(QStringList &list, bool rebuild)
 {
@@ -214,16 +279,11 @@ void CollectStyleRules(const QTreeWidgetItem *node, QStringList &list)
 {
     if (!node)
         return;
-    if (const TStyle *style = static_cast<const TStyleNode *>(node)->Style.get()) {
-        QString rule = style->WriteRule();
-        if (!rule.isEmpty()) {
-            if (rule.left(9).compare(u"selectors"_s, Qt::CaseInsensitive) == 0)
-                rule.remove(0, 9);
-            list << rule;
-        }
-    }
-    for (int i = 0; i < node->childCount(); ++i)
-        CollectStyleRules(node->child(i), list);
+    QList<TPlacedText> texts;
+    collectPlaced(node, texts, false);
+    sortByPlace(texts);
+    for (const TPlacedText &text : std::as_const(texts))
+        list << text.Text;
 }
 
 QString StyleSheetText(TStyleNode *sheet)
@@ -231,7 +291,16 @@ QString StyleSheetText(TStyleNode *sheet)
     const QString rules = sheetRulesText(sheet);
     if (rules == sheet->Snapshot && !sheet->Original.isNull())
         return sheet->Original;
-    return sheet->Head.join(QString()) + rules + sheet->Tail.join(QString());
+    return sheet->Head.join(QString()) + rules;
+}
+
+int NextStyleOrder(const TStyleNode *sheet)
+{
+    int most = sheet ? maxOrderBelow(sheet) : -1;
+    if (sheet)
+        for (const TKeptText &kept : sheet->Tail)
+            most = std::max(most, kept.Order);
+    return most + 1;
 }
 
 int StyleDialogMode(const TStyle &style)
@@ -309,21 +378,25 @@ TStyleNode *TStyleStore::ParseStyleSheetIntoTree(const QString &text, const QStr
     setNodeIcon(sheet);
     // Rules go to the tree; the rest stays as read: what comes before the first rule and @import
     // rules ahead of the rules, comments between rules before the rule that follows them, everything
-    // else after the rules.
-    QStringList rules;
-    QHash<QString, QString> leading; // comments by the (split) rule they stand before
+    // else in its place among the rules. Every piece keeps its place in the sheet.
+    struct TSheetRule {
+        QString Text;
+        int Order;
+        QString Comments; // the comments that stood before it
+    };
+    QList<TSheetRule> rules;
     QString pending;
+    int order = 0;
     bool seenRule = false;
     for (const TCssSheetItem &item : SplitStyleSheet(text)) {
         if (item.isRule && isFiledRule(item.text)) {
             seenRule = true;
             QStringList split{NormaliseCssRule(item.text)};
             SplitGroupedSelectors(split);
-            if (!pending.isEmpty() && !split.isEmpty()) {
-                leading[split.first()] += pending;
+            for (const QString &piece : std::as_const(split)) {
+                rules.append({piece, order++, pending});
                 pending.clear();
             }
-            rules << split;
             continue;
         }
         if (!item.isRule && item.text.trimmed().isEmpty())
@@ -334,24 +407,29 @@ TStyleNode *TStyleStore::ParseStyleSheetIntoTree(const QString &text, const QStr
         else if (isComment(item.text.trimmed()))
             pending += kept;
         else
-            sheet->Tail << kept;
+            sheet->Tail.append({order++, kept});
     }
     if (!pending.isEmpty())
-        sheet->Tail << pending;
-    OrderRulesElementsFirst(rules);
-    for (const QString &rule : rules) {
+        sheet->Tail.append({order++, pending});
+    // The tree files the plain element rules first; each rule keeps its place in the sheet.
+    std::stable_partition(rules.begin(), rules.end(), [](const TSheetRule &rule) { return IsElementRule(rule.Text); });
+    for (TSheetRule &rule : rules) {
+        QStringList one{rule.Text};
+        OrderRulesElementsFirst(one);
         auto style = std::make_unique<TStyle>();
-        style->ParseRule(rule);
-        const QString comments = leading.take(rule);
+        style->ParseRule(one.first());
         if (!style->Defined) {
-            if (!comments.isEmpty())
-                sheet->Tail << comments;
+            if (!rule.Comments.isEmpty())
+                sheet->Tail.append({rule.Order, rule.Comments});
             continue;
         }
-        if (!selectorFitsTree(style->Selector))
-            sheet->Tail << comments + rule + lineBreak;
-        else if (TStyleNode *node = AddStyleToTree(sheet, std::move(style)))
-            node->Leading += comments;
+        if (!selectorFitsTree(style->Selector)) {
+            sheet->Tail.append({rule.Order, rule.Comments + one.first() + lineBreak});
+        } else if (TStyleNode *node = AddStyleToTree(sheet, std::move(style))) {
+            node->Leading += rule.Comments;
+            // Merged with an earlier rule of its selector: written where the later one stood.
+            node->Order = std::max(node->Order, rule.Order);
+        }
     }
     sheet->Original = text;
     sheet->Snapshot = sheetRulesText(sheet);
@@ -374,6 +452,9 @@ TStyleNode *TStyleStore::AddStyleToTree(TStyleNode *sheet, std::unique_ptr<TStyl
         if (!child) {
             auto *made = new TStyleNode(parts[i]);
             made->Style = std::make_unique<TStyle>();
+            // A group node writes no rule until it is edited; then it is the rule of its own part
+            // of the selector ("a" above "a:hover"). The "Selectors" group stands for no selector.
+            made->Style->Selector = selectorOfPath(path);
             made->setData(0, partKindRole, kind);
             // Two parts of one caption ("a:hover", "a.hover") are told apart by the whole selector.
             if (!kind.isNull())
@@ -452,16 +533,53 @@ bool TStyleStore::SaveStyleSheetOfNode(QTreeWidgetItem *node)
     return true;
 }
 
+namespace {
+
+// The node that holds the rule of the selector (and context) under the sheet; none when the tree
+// has none yet.
+QTreeWidgetItem *findStyleNode(TStyleNode *sheet, const QString &selector, const QString &context)
+{
+    QStringList parts;
+    SplitSelectorParts(selector, parts);
+    const QList<QChar> kinds = selectorPartKinds(selector);
+    QTreeWidgetItem *node = sheet;
+    for (qsizetype i = 0; node && i < parts.size(); ++i)
+        node = findPart(node, parts[i], kinds.value(i));
+    if (node && !context.isEmpty() && !parts.isEmpty())
+        node = FindChildByCaption(node, parts.last() + u" restricted to: "_s + context);
+    return node == sheet ? nullptr : node;
+}
+
+} // namespace
+
+bool TStyleStore::editStyleOfNode(QTreeWidgetItem *node)
+{
+    auto *styled = static_cast<TStyleNode *>(node);
+    TStyle *style = StyleOf(node);
+    if (!style || !Hooks.EditStyle)
+        return false;
+    // Cancel gives the style back all it had, whether it wrote a rule among them: a group node
+    // that only groups others stays without a rule.
+    const TStyle before = *style;
+    style->Defined = 1;
+    if (!Hooks.EditStyle(*style, StyleDialogMode(*style), GetStyleSheetFileOfNode(node))) {
+        *style = before;
+        return false;
+    }
+    if (styled->Order < 0)
+        styled->Order = NextStyleOrder(SheetNodeOf(node));
+    SaveStyleSheetOfNode(node);
+    return true;
+}
+
 void TStyleStore::EditSelectedStyle()
 {
     QTreeWidgetItem *node = m_tree->currentItem();
-    TStyle *style = StyleOf(node);
-    if (!style)
+    const TStyle *style = StyleOf(node);
+    // The "Selectors" group stands for no selector: it has no rule to edit.
+    if (!style || style->Selector.trimmed().isEmpty())
         return;
-    style->Defined = 1;
-    const int mode = StyleDialogMode(*style);
-    if (Hooks.EditStyle && Hooks.EditStyle(*style, mode, GetStyleSheetFileOfNode(node)))
-        SaveStyleSheetOfNode(node);
+    editStyleOfNode(node);
 }
 
 void TStyleStore::CreateNewStyle()
@@ -481,25 +599,31 @@ void TStyleStore::CreateNewStyle()
         return;
     const QString wanted = style->Selector;
     const QString context = style->Context;
+    // What the tree held before, so that Cancel leaves it as it was: a style that was there gets
+    // its values back, nodes made for the new one go again.
+    QTreeWidgetItem *existing = findStyleNode(sheet, wanted, context);
+    const std::optional<TStyle> before =
+        StyleOf(existing) ? std::optional<TStyle>(*StyleOf(existing)) : std::nullopt;
+    QList<TStyleNode *> nodes;
+    subtreeNodes(sheet, nodes);
+    const QSet<TStyleNode *> present(nodes.cbegin(), nodes.cend());
     AddStyleToTree(sheet, std::move(style));
     sheet->sortChildren(0, Qt::AscendingOrder);
-    // Find the node that now holds the rule.
-    QStringList parts;
-    SplitSelectorParts(wanted, parts);
-    const QList<QChar> kinds = selectorPartKinds(wanted);
-    QTreeWidgetItem *made = sheet;
-    for (qsizetype i = 0; i < parts.size(); ++i)
-        made = made ? findPart(made, parts[i], kinds.value(i)) : nullptr;
-    if (made && !context.isEmpty())
-        made = FindChildByCaption(made, parts.last() + u" restricted to: "_s + context);
-    TStyle *target = StyleOf(made);
-    if (!target)
+    QTreeWidgetItem *made = findStyleNode(sheet, wanted, context);
+    if (!StyleOf(made))
         return;
-    target->Defined = 1;
     m_tree->setCurrentItem(made);
-    const int mode = StyleDialogMode(*target);
-    if (Hooks.EditStyle && Hooks.EditStyle(*target, mode, GetStyleSheetFileOfNode(made)))
-        SaveStyleSheetOfNode(made);
+    if (editStyleOfNode(made))
+        return;
+    if (before) {
+        *StyleOf(made) = *before;
+        return;
+    }
+    QTreeWidgetItem *first = made;
+    while (first->parent() && !present.contains(static_cast<TStyleNode *>(first->parent())))
+        first = first->parent();
+    m_tree->setCurrentItem(first->parent());
+    delete first;
 }
 
 QTreeWidgetItem *TStyleStore::locationNode(const QString &name) const
@@ -570,12 +694,9 @@ void TStyleStore::ImportStyleSheet()
             MessageDlg(u"Unable to backup existing CSS files."_s + lineBreak + hint, mtError, mbOK);
             return;
         }
-    } else {
-        QString text;
-        if (!LoadFileToString(*source, text) || !SaveTextFile(destination, text)) {
-            MessageDlg(u"Unable to copy file to new location."_s + lineBreak + hint, mtError, mbOK);
-            return;
-        }
+    } else if (!CopyFileBytes(*source, destination)) {
+        MessageDlg(u"Unable to copy file to new location."_s + lineBreak + hint, mtError, mbOK);
+        return;
     }
     QString text;
     LoadFileToString(destination, text);
@@ -654,6 +775,7 @@ TStyleNode *TStyleStore::CopyStyleSubtree(QTreeWidgetItem *node, QTreeWidgetItem
         copy->Style = std::make_unique<TStyle>(*from->Style);
     copy->Head = from->Head;
     copy->Tail = from->Tail;
+    copy->Order = from->Order;
     copy->Leading = from->Leading;
     newParent->addChild(copy);
     for (int i = 0; i < node->childCount(); ++i)
@@ -717,7 +839,17 @@ bool TStyleStore::DropStyle(QTreeWidgetItem *dragged, QTreeWidgetItem *target)
             break;
         }
     }
+    const int next = NextStyleOrder(SheetNodeOf(parent));
     TStyleNode *copied = CopyStyleSubtree(dragged, parent);
+    if (level > 2) {
+        // The rules come after those of the sheet they join, in the order they had.
+        QList<TStyleNode *> placed;
+        subtreeNodes(copied, placed);
+        placed.removeIf([](const TStyleNode *n) { return n->Order < 0; });
+        std::stable_sort(placed.begin(), placed.end(), [](const TStyleNode *a, const TStyleNode *b) { return a->Order < b->Order; });
+        for (qsizetype i = 0; i < placed.size(); ++i)
+            placed[i]->Order = next + int(i);
+    }
     parent->sortChildren(0, Qt::AscendingOrder);
     if (level == 2) {
         // A sheet dropped under another location is written there.

@@ -5,8 +5,10 @@
 // Sheets panel runs on it.
 //
 // A sheet keeps what the tree does not model: comments, @-rules and rules the tree does not file
-// are kept as they were read and written back around the rules, and a sheet whose rules were not
-// changed is written back byte for byte.
+// are kept as they were read and written back in their places, and a sheet whose rules were not
+// changed is written back byte for byte. Rules are written in the order the sheet gave them (a new
+// rule goes last), whatever order the tree shows them in: of two rules that set one property of
+// one element, the later one decides.
 
 #include "styles/cssstyle.h"
 
@@ -27,20 +29,34 @@ QString CssFolder();
 QString CssLocationFile();
 // The sheet's backup: its path less the last character, plus "_bk" ("site.css" gives "site.cs_bk").
 QString StyleSheetBackupName(const QString &path);
+// Copies a sheet byte for byte (its encoding, byte-order mark and line ends as they are), replacing
+// the target atomically; false when the source can not be read or the target not written.
+bool CopyFileBytes(const QString &source, const QString &target);
 // Fills the list with the lines of css.loc (name, folder, name, folder...), rebuilding the file
 // first when it is missing or when asked.
 void LoadStyleSheetLocations(QStringList &list, bool rebuild);
+
+// Text of a sheet that the tree does not model, with its place among the sheet's rules.
+struct TKeptText {
+    int Order = 0;
+    QString Text;
+    bool operator==(const TKeptText &) const = default;
+};
 
 // A tree node; nodes of level 3 and deeper hold a style.
 class TStyleNode : public QTreeWidgetItem {
 public:
     explicit TStyleNode(const QString &caption) { setText(0, caption); }
     std::unique_ptr<TStyle> Style;
-    // Sheet nodes: what the tree does not model, kept in its place (before or after the rules),
-    // the sheet's text as read and the rules written back from the tree as read.
-    QStringList Head, Tail;
+    // Sheet nodes: what the tree does not model (what stands before the first rule, then the rest
+    // in its place among the rules), the sheet's text as read and the rules written back from the
+    // tree as read.
+    QStringList Head;
+    QList<TKeptText> Tail;
     QString Original, Snapshot;
-    // Style nodes: the comments that stood before the node's rule, written before it.
+    // Style nodes: the place of the node's rule in its sheet (-1: the node has written no rule yet)
+    // and the comments that stood before it, written before it.
+    int Order = -1;
     QString Leading;
 };
 
@@ -52,10 +68,12 @@ QString GetStyleSheetNameOfNode(const QTreeWidgetItem *node);
 // The node whose caption contains ".css" (any case), the node or an ancestor; none when there is none.
 TStyleNode *SheetNodeOf(QTreeWidgetItem *node);
 TStyle *StyleOf(QTreeWidgetItem *node);
-// The rules of the node and below, in tree order, a leading "selectors" removed.
+// The rules of the node and below, in the order of their sheet, a leading "selectors" removed.
 void CollectStyleRules(const QTreeWidgetItem *node, QStringList &list);
 // The text written for a sheet node.
 QString StyleSheetText(TStyleNode *sheet);
+// The place after every rule and kept text of the sheet: where a new rule goes.
+int NextStyleOrder(const TStyleNode *sheet);
 // The dialog mode (0 character, 1 block, 2 list) for a style.
 int StyleDialogMode(const TStyle &style);
 // The text pasted for a style node: <TAG style="..."> + selection + </TAG>; empty when the node
@@ -113,6 +131,9 @@ public:
 
 private:
     QTreeWidgetItem *locationNode(const QString &name) const;
+    // Edits the node's style in the format dialog: after OK the sheet is saved (a rule the node did
+    // not write before goes last); after Cancel the style is as it was. True after OK.
+    bool editStyleOfNode(QTreeWidgetItem *node);
     QTreeWidget *m_tree;
     QWidget *m_owner;
 };

@@ -55,9 +55,10 @@ const char *const kindHeadings[] = {"Create Character Style", "Create Paragraph 
                                     "Create Selector", "Enter Tag Name"};
 
 template <size_t N>
-QListWidget *tagList(QWidget *parent, const TTagItem (&items)[N])
+QListWidget *tagList(QWidget *parent, const TTagItem (&items)[N], const QString &name)
 {
     auto *list = new QListWidget(parent);
+    list->setAccessibleName(name);
     for (const TTagItem &item : items)
         list->addItem(QString::fromLatin1(item.first));
     return list;
@@ -101,6 +102,7 @@ TfrmNewStyle::TfrmNewStyle(QWidget *parent) : QDialog(parent)
     intro->setWordWrap(true);
     typeLayout->addWidget(intro);
     cmbType = new QComboBox(type);
+    cmbType->setAccessibleName(u"Style Type"_s);
     cmbType->addItems({u"Character Style"_s, u"Paragraph Style"_s, u"Document Style"_s, u"Selector"_s,
                        u"Define Own Style"_s});
     typeLayout->addWidget(cmbType);
@@ -115,11 +117,11 @@ TfrmNewStyle::TfrmNewStyle(QWidget *parent) : QDialog(parent)
     Pages->addWidget(type);
 
     const auto advanced = [this] { Advanced(); };
-    lstCharacter = tagList(nullptr, characterTags);
+    lstCharacter = tagList(nullptr, characterTags, u"Character Styles"_s);
     Pages->addWidget(kindPage(lstCharacter, advanced));
-    lstParagraph = tagList(nullptr, paragraphTags);
+    lstParagraph = tagList(nullptr, paragraphTags, u"Paragraph Styles"_s);
     Pages->addWidget(kindPage(lstParagraph, advanced));
-    lstDocument = tagList(nullptr, documentTags);
+    lstDocument = tagList(nullptr, documentTags, u"Document Styles"_s);
     Pages->addWidget(kindPage(lstDocument, advanced));
 
     auto *selector = new QWidget;
@@ -127,6 +129,7 @@ TfrmNewStyle::TfrmNewStyle(QWidget *parent) : QDialog(parent)
     selectorLayout->addWidget(
         new QLabel(u"Enter the name of the selector in the box below, then press \"Finish\" to create your style."_s));
     edtSelector = new QLineEdit(selector);
+    edtSelector->setAccessibleName(u"Selector Name"_s);
     selectorLayout->addWidget(edtSelector);
     selectorLayout->addStretch();
     Pages->addWidget(selector);
@@ -136,6 +139,7 @@ TfrmNewStyle::TfrmNewStyle(QWidget *parent) : QDialog(parent)
     ownLayout->setContentsMargins(0, 0, 0, 0);
     ownLayout->addWidget(new QLabel(u"Enter a tag name..."_s));
     edtOwnTag = new QLineEdit(ownBox);
+    edtOwnTag->setAccessibleName(u"Tag Name"_s);
     ownLayout->addWidget(edtOwnTag);
     ownLayout->addStretch();
     Pages->addWidget(kindPage(ownBox, advanced));
@@ -144,16 +148,20 @@ TfrmNewStyle::TfrmNewStyle(QWidget *parent) : QDialog(parent)
     auto *advLayout = new QGridLayout(adv);
     advLayout->addWidget(new QLabel(u"Style to be applied to:"_s), 0, 0, 1, 2);
     edtComposed = new QLineEdit(adv);
+    edtComposed->setAccessibleName(u"Style to be applied to:"_s);
     edtComposed->setReadOnly(true);
     advLayout->addWidget(edtComposed, 1, 0, 1, 2);
     chkClass = new QCheckBox(u"Selector Class"_s, adv);
     edtClass = new QLineEdit(adv);
+    edtClass->setAccessibleName(u"Selector Class"_s);
     chkPseudo = new QCheckBox(u"Pseudo Class"_s, adv);
     cmbPseudo = new QComboBox(adv);
+    cmbPseudo->setAccessibleName(u"Pseudo Class"_s);
     cmbPseudo->setEditable(true);
     LetReturnReachTheDialog(cmbPseudo);
     chkContext = new QCheckBox(u"Contextual Selector"_s, adv);
     edtContext = new QLineEdit(adv);
+    edtContext->setAccessibleName(u"Contextual Selector"_s);
     advLayout->addWidget(chkClass, 2, 0);
     advLayout->addWidget(edtClass, 2, 1);
     advLayout->addWidget(chkPseudo, 3, 0);
@@ -223,8 +231,8 @@ TfrmNewStyle::TfrmNewStyle(QWidget *parent) : QDialog(parent)
     connect(btnHelp, &QPushButton::clicked, this, [] {
         ShowHelpTopic(HelpRegistryPrefix() + u"SNC>0*URL>dlg_Create_New_Style_Definition.htm*"_s);
     });
+    // The first kind is chosen; its explanation shows once the user changes the choice.
     cmbType->setCurrentIndex(0);
-    lblExplain->setText(QString::fromLatin1(explanations[0]));
     resize(480, 340);
 }
 
@@ -258,6 +266,7 @@ void TfrmNewStyle::showKindPage(int kind)
     btnBack->setEnabled(true);
     btnFinish->setVisible(true);
     btnNext->setEnabled(false);
+    btnFinish->setDefault(true);
 }
 
 void TfrmNewStyle::Next()
@@ -296,6 +305,7 @@ void TfrmNewStyle::Back()
     btnBack->setEnabled(false);
     btnFinish->setVisible(false);
     btnNext->setEnabled(true);
+    btnNext->setDefault(true);
 }
 
 void TfrmNewStyle::Advanced()
@@ -388,8 +398,10 @@ TfrmNewCSS::TfrmNewCSS(const QStringList &locations, QWidget *parent) : QDialog(
     setObjectName(u"frmNewCSS"_s);
     setWindowTitle(u"Create New CSS File"_s);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(u"Enter the name for your new style sheet below:"_s, this));
+    auto *nameLabel = new QLabel(u"Enter the name for your new style sheet below:"_s, this);
+    layout->addWidget(nameLabel);
     edtName = new QLineEdit(this);
+    nameLabel->setBuddy(edtName);
     layout->addWidget(edtName);
     cmbLocation = new QComboBox(this);
     cmbLocation->addItems(locations);
@@ -440,11 +452,14 @@ TfrmImportStyle::TfrmImportStyle(QWidget *parent) : QDialog(parent)
     intro->setWordWrap(true);
     layout->addWidget(intro);
     auto *row = new QHBoxLayout;
-    row->addWidget(new QLabel(u"CSS File:"_s, this));
+    auto *fileLabel = new QLabel(u"CSS File:"_s, this);
+    row->addWidget(fileLabel);
     edtPath = new QLineEdit(this);
+    fileLabel->setBuddy(edtPath);
     row->addWidget(edtPath, 1);
     auto *browse = new QPushButton(QIcon::fromTheme(u"document-open"_s), QString(), this);
     browse->setToolTip(u"Locate Style Sheet"_s);
+    browse->setAccessibleName(u"Locate Style Sheet"_s);
     row->addWidget(browse);
     layout->addLayout(row);
     auto *buttons = new QHBoxLayout;
@@ -494,6 +509,7 @@ TfrmStylesMulti::TfrmStylesMulti(const QStringList &lines, QStringList *linked, 
     intro->setWordWrap(true);
     layout->addWidget(intro);
     lstSheets = new QListWidget(this);
+    lstSheets->setAccessibleName(u"Style Sheets"_s);
     lstSheets->setSelectionMode(QAbstractItemView::MultiSelection);
     lstSheets->addItems(lines);
     layout->addWidget(lstSheets, 1);

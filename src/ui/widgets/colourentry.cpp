@@ -64,6 +64,8 @@ TTolvColourPicker::TTolvColourPicker(QWidget *parent) : QFrame(parent), m_colour
     m_entry->lineEdit()->installEventFilter(this);
     m_button = new QToolButton(this);
     m_button->setObjectName(u"PickerButton"_s);
+    m_button->setToolTip(u"Choose a colour"_s);
+    m_button->setAccessibleName(u"Choose a colour"_s);
     m_button->resize(21, 21);
     m_button->setIcon(circlesGlyph(QSize(18, 18)));
     m_button->setIconSize(QSize(18, 18));

@@ -1,9 +1,14 @@
 #include "ui/widgets/colourgrid.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyleOptionFocusRect>
+
+#include <array>
 
 QColor DefaultPaletteEntry(int entry)
 {
@@ -67,12 +72,129 @@ QColor ColourGridLabelColour(const QColor &cell)
     return QColor(cell.red() >= 128 ? 0 : 255, cell.green() >= 128 ? 0 : 255, cell.blue() >= 128 ? 0 : 255);
 }
 
+QString ColourGridCellName(int cell)
+{
+    static const char *const kNames[16] = {"Black", "Maroon", "Green", "Olive", "Navy",    "Purple", "Teal", "Silver",
+                                           "Gray",  "Red",    "Lime",  "Yellow", "Blue", "Fuchsia", "Aqua", "White"};
+    if (cell < 0 || cell > 15)
+        return QString();
+    return QString::fromLatin1(kNames[cell]) + QStringLiteral(" (") + GridCellColour(cell).name().toUpper() + u')';
+}
+
+namespace {
+
+// A screen reader's view of one cell: its colour's name, whether it is the chosen foreground or
+// background colour, and where it is.
+class TColourCellAccessible : public QAccessibleInterface {
+public:
+    TColourCellAccessible(TBKColorGrid *grid, int cell) : m_grid(grid), m_cell(cell) {}
+    bool isValid() const override { return m_grid; }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_grid ? m_grid->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_grid.data()); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (!m_grid)
+            return QString();
+        if (t == QAccessible::Name)
+            return ColourGridCellName(m_cell);
+        if (t == QAccessible::Description)
+            return m_grid->CellLabels(m_cell).join(u' ');
+        return QString();
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        if (!m_grid)
+            return QRect();
+        const QRect r = m_grid->CellRect(m_cell);
+        return QRect(m_grid->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Cell; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.selectable = true;
+        state.focusable = true;
+        if (m_grid) {
+            state.selected = m_grid->Selection() == m_cell;
+            state.focused = state.selected && m_grid->hasFocus();
+            state.checked = !m_grid->CellLabels(m_cell).isEmpty();
+            state.disabled = !m_grid->isEnabled();
+        }
+        return state;
+    }
+
+private:
+    QPointer<TBKColorGrid> m_grid;
+    int m_cell;
+};
+
+// The grid with its sixteen cells as children.
+class TColourGridAccessible : public QAccessibleWidget {
+public:
+    explicit TColourGridAccessible(TBKColorGrid *grid) : QAccessibleWidget(grid, QAccessible::Table) {}
+    ~TColourGridAccessible() override
+    {
+        for (const QAccessible::Id id : std::as_const(m_cells))
+            if (id)
+                QAccessible::deleteAccessibleInterface(id);
+    }
+    int childCount() const override { return 16; }
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index < 0 || index > 15)
+            return nullptr;
+        if (!m_cells[index])
+            m_cells[index] = QAccessible::registerAccessibleInterface(
+                new TColourCellAccessible(static_cast<TBKColorGrid *>(widget()), index));
+        return QAccessible::accessibleInterface(m_cells[index]);
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        for (int i = 0; i < 16; ++i)
+            if (m_cells[i] && QAccessible::accessibleInterface(m_cells[i]) == child)
+                return i;
+        return -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        const auto *grid = static_cast<const TBKColorGrid *>(widget());
+        const QPoint at = grid->mapFromGlobal(QPoint(x, y));
+        for (int i = 0; i < 16; ++i)
+            if (grid->CellRect(i).contains(at))
+                return child(i);
+        return nullptr;
+    }
+
+private:
+    mutable std::array<QAccessible::Id, 16> m_cells{};
+};
+
+QAccessibleInterface *colourGridAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1StringView("TBKColorGrid") && object && object->isWidgetType())
+        return new TColourGridAccessible(static_cast<TBKColorGrid *>(object));
+    return nullptr;
+}
+
+} // namespace
+
 TBKColorGrid::TBKColorGrid(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setObjectName(QStringLiteral("BKColorGrid"));
     setAccessibleName(QStringLiteral("Colour grid"));
+    static const bool installed = [] {
+        QAccessible::installFactory(colourGridAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
     resize(100, 100);
     Fit();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // TBKColorGrid: the sixteen basic colours as a grid of cells. The left mouse button picks a
 // foreground colour and the other buttons a background colour; each choice is labelled in its cell.
-// The keyboard moves a selection and F and B pick it.
+// The keyboard moves a selection and F and B pick it. Screen readers see the cells as its children,
+// each named by its colour.
 
 #include "ui/widgets/syscolours.h"
 
@@ -26,6 +27,8 @@ int ColourGridCellAt(const TColourGridFit &fit, int x, int y);
 // The selection after a movement key (Qt::Key_Space, Right, Left, Up, Down, Home, End); -1 when the
 // key does not move it.
 int ColourGridKeyMove(int key, int selection, int cells, int columns);
+// The name a screen reader gives cell 0-15: the colour's name and its "#RRGGBB" ("Gray (#808080)").
+QString ColourGridCellName(int cell);
 // The label colour over a cell colour: each of red, green and blue 0 when 128 or more, else 255.
 QColor ColourGridLabelColour(const QColor &cell);
 

@@ -305,6 +305,7 @@ using namespace kv::colour;
 
 TPaletteGrid::TPaletteGrid(QWidget *parent) : QWidget(parent)
 {
+    setAccessibleName(u"Palette"_s);
     setFixedSize(16 * kPitch, 16 * kPitch);
     setFocusPolicy(Qt::StrongFocus);
     m_texts.fill(CellText(0));
@@ -371,8 +372,10 @@ void TPaletteGrid::paintEvent(QPaintEvent *)
 void TPaletteGrid::mousePressEvent(QMouseEvent *event)
 {
     const int cell = CellAt(event->position().toPoint());
-    if (cell >= 0 && event->button() == Qt::LeftButton)
+    if (cell >= 0 && event->button() == Qt::LeftButton) {
         Select(cell);
+        Q_EMIT CellClicked(cell);
+    }
     QWidget::mousePressEvent(event);
 }
 
@@ -596,14 +599,29 @@ TfrmColorPicker::TfrmColorPicker(QWidget *parent) : QDialog(parent)
 
     m_leftPart = new QWidget(this);
     m_leftPart->setGeometry(0, 0, kNarrowWidth, kHeight);
+    buildPaletteControls();
+    buildCustomColours();
+    buildCurrentColour();
+    buildButtons();
+    buildMenus();
+    readSettings();
+    connectControls();
+    SetCurrentColor(MakeColour(255, 255, 255));
+    qApp->installEventFilter(this);
+}
 
+// The palette list with its buttons, the sort order and the palette grid.
+void TfrmColorPicker::buildPaletteControls()
+{
     cmbPal = new QComboBox(m_leftPart);
     cmbPal->setObjectName(u"cmbPal"_s);
     cmbPal->setToolTip(u"Select palette or GIF"_s);
+    cmbPal->setAccessibleName(u"Select palette or GIF"_s);
     cmbPal->setGeometry(8, 8, 150, 22);
     btnLoadFile = new QToolButton(m_leftPart);
     btnLoadFile->setObjectName(u"btnLoadFile"_s);
     btnLoadFile->setToolTip(u"Load palette"_s);
+    btnLoadFile->setAccessibleName(u"Load palette"_s);
     btnLoadFile->setGeometry(162, 8, 23, 22);
     btnLoadFile->setIcon(glyph([](QPainter &p) {
         p.setPen(Qt::black);
@@ -614,6 +632,7 @@ TfrmColorPicker::TfrmColorPicker(QWidget *parent) : QDialog(parent)
     btnMoreColor = new QToolButton(m_leftPart);
     btnMoreColor->setObjectName(u"btnMoreColor"_s);
     btnMoreColor->setToolTip(u"More colors"_s);
+    btnMoreColor->setAccessibleName(u"More colors"_s);
     btnMoreColor->setCheckable(true);
     btnMoreColor->setGeometry(188, 8, 23, 22);
     btnMoreColor->setIcon(glyph([](QPainter &p) {
@@ -628,13 +647,18 @@ TfrmColorPicker::TfrmColorPicker(QWidget *parent) : QDialog(parent)
     sortLabel->setGeometry(8, 36, 50, 20);
     cmbSort = new QComboBox(m_leftPart);
     cmbSort->setObjectName(u"cmbSort"_s);
+    cmbSort->setAccessibleName(u"Sort By"_s);
     cmbSort->addItems({u"Palette Order"_s, u"Luminance"_s});
     cmbSort->setGeometry(60, 35, 125, 22);
 
     grid1 = new TPaletteGrid(m_leftPart);
     grid1->setObjectName(u"grid1"_s);
     grid1->move(16, 64);
+}
 
+// The sixteen custom colours, each with its menu.
+void TfrmColorPicker::buildCustomColours()
+{
     auto *customBox = new QGroupBox(u"Custom Colors"_s, m_leftPart);
     customBox->setGeometry(8, 276, 224, 38);
     pnlCustom = new QWidget(customBox);
@@ -649,7 +673,11 @@ TfrmColorPicker::TfrmColorPicker(QWidget *parent) : QDialog(parent)
             mnuPop->popup(m_custom[i]->mapToGlobal(at));
         });
     }
+}
 
+// The current colour: its swatch, red, green and blue in decimal and hexadecimal, the samplers.
+void TfrmColorPicker::buildCurrentColour()
+{
     auto *currentBox = new QGroupBox(u"Current Color"_s, m_leftPart);
     currentBox->setGeometry(8, 316, 224, 58);
     shColor = new QFrame(currentBox);
@@ -685,6 +713,11 @@ TfrmColorPicker::TfrmColorPicker(QWidget *parent) : QDialog(parent)
     txtHexRed = makeEdit(u"txtHexRed"_s, 76, 36, true);
     txtHexGreen = makeEdit(u"txtHexGreen"_s, 105, 36, true);
     txtHexBlue = makeEdit(u"txtHexBlue"_s, 134, 36, true);
+    const std::pair<TTolvEdit *, const char *> editNames[] = {
+        {txtRed, "Red"}, {txtGreen, "Green"}, {txtBlue, "Blue"},
+        {txtHexRed, "Red (hex)"}, {txtHexGreen, "Green (hex)"}, {txtHexBlue, "Blue (hex)"}};
+    for (const auto &[edit, name] : editNames)
+        edit->setAccessibleName(QString::fromLatin1(name));
     btnSample = new QPushButton(u"Sample"_s, currentBox);
     btnSample->setObjectName(u"btnSample"_s);
     btnSample->setToolTip(u"Sample a color from the screen"_s);
@@ -693,6 +726,7 @@ TfrmColorPicker::TfrmColorPicker(QWidget *parent) : QDialog(parent)
     btnZoom = new QToolButton(currentBox);
     btnZoom->setObjectName(u"btnZoom"_s);
     btnZoom->setToolTip(u"Sample a color from a magnified window"_s);
+    btnZoom->setAccessibleName(u"Sample a color from a magnified window"_s);
     btnZoom->setGeometry(166, 36, 25, 19);
     btnZoom->setIcon(glyph([](QPainter &p) {
         p.setPen(QPen(Qt::black, 2));
@@ -702,9 +736,14 @@ TfrmColorPicker::TfrmColorPicker(QWidget *parent) : QDialog(parent)
     btnFind = new QToolButton(currentBox);
     btnFind->setObjectName(u"btnFind"_s);
     btnFind->setToolTip(u"Find nearest color in the palette"_s);
+    btnFind->setAccessibleName(u"Find nearest color in the palette"_s);
     btnFind->setGeometry(193, 36, 25, 19);
     btnFind->setText(u"?"_s);
+}
 
+// OK, Cancel and the spectrum shown beside them when "More colors" is down.
+void TfrmColorPicker::buildButtons()
+{
     btnOK = new QPushButton(u"&OK"_s, m_leftPart);
     btnOK->setObjectName(u"btnOK"_s);
     btnOK->setDefault(true);
@@ -717,7 +756,11 @@ TfrmColorPicker::TfrmColorPicker(QWidget *parent) : QDialog(parent)
     pnlSpectrum->move(kNarrowWidth + 2, 8);
     pnlSpectrum->hide();
     pnlSpectrum->OnColour = [this](TColor colour) { SetCurrentColor(colour); };
+}
 
+// The custom colours' menu and the fade switch.
+void TfrmColorPicker::buildMenus()
+{
     mnuPop = new QMenu(this);
     mnuPop->setObjectName(u"mnuPop"_s);
     mnuPop->addAction(u"&Set Current Color"_s, this, [this] {
@@ -743,8 +786,11 @@ TfrmColorPicker::TfrmColorPicker(QWidget *parent) : QDialog(parent)
         g_fade = on;
         m_reg->WriteString(QString(), u"Fade"_s, on ? u"true"_s : u"false"_s);
     });
+}
 
-    // Creation, in the dialog's order.
+// Creation, in the dialog's order: the settings, the custom colours, the palette list.
+void TfrmColorPicker::readSettings()
+{
     cmbSort->setCurrentIndex(0);
     g_fade = false;
     setFixedSize(kNarrowWidth, kHeight);
@@ -762,8 +808,11 @@ TfrmColorPicker::TfrmColorPicker(QWidget *parent) : QDialog(parent)
         ShowSpectrum(true);
     }
     g_fade = ReadRegIniBool(*m_reg, QString(), u"Fade"_s, u"false"_s);
-    fade->setChecked(g_fade);
+    mnuCool->findChild<QAction *>(u"mnuFade"_s)->setChecked(g_fade);
+}
 
+void TfrmColorPicker::connectControls()
+{
     connect(cmbPal, &QComboBox::activated, this, [this](int index) { ChoosePalette(cmbPal->itemText(index)); });
     connect(cmbSort, &QComboBox::activated, this, [this] { loadIntoGrid(); });
     connect(btnLoadFile, &QToolButton::clicked, this, [this] {
@@ -798,8 +847,6 @@ TfrmColorPicker::TfrmColorPicker(QWidget *parent) : QDialog(parent)
     connect(btnFind, &QToolButton::clicked, this, [this] { FindNearest(); });
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    SetCurrentColor(MakeColour(255, 255, 255));
-    qApp->installEventFilter(this);
 }
 
 TfrmColorPicker::~TfrmColorPicker()

@@ -117,7 +117,10 @@ public:
     QSize sizeHint() const override { return {208, 208}; }
 
 Q_SIGNALS:
+    // The selection moved to the cell (a click or a movement key).
     void CellSelected(int index);
+    // The cell was clicked (after CellSelected).
+    void CellClicked(int index);
     void CellDoubleClicked(int index);
     void CellPointed(int index);
 
@@ -267,6 +270,13 @@ protected:
     void done(int result) override;
 
 private:
+    void buildPaletteControls();
+    void buildCustomColours();
+    void buildCurrentColour();
+    void buildButtons();
+    void buildMenus();
+    void readSettings();
+    void connectControls();
     void loadIntoGrid();
     void decimalChanged(TTolvEdit *edit, TTolvEdit *hex);
     void hexChanged(TTolvEdit *hex, TTolvEdit *edit);

@@ -354,9 +354,16 @@ void TPMultiImage::SetImageName(const QString &name)
         if (e == ext)
             format = f;
     if (format.isEmpty()) {
+        // A file of an extension the table does not list is what the codec library says it is; one
+        // it does not know is reported (a file too short to be a picture as one of no known format).
         TCodecFileInfo info;
-        if (DllGetFileInfo(name, info))
+        if (DllGetFileInfo(name, info)) {
             format = info.Format == u"TIFF"_s ? u"TIF"_s : info.Format;
+        } else {
+            if (!IsImageFileLongEnough(name))
+                LoadImageDllErrorText(ceNotThisFormat);
+            ReportImageError();
+        }
     }
     static const QStringList readable = {u"BMP"_s, u"PNG"_s, u"GIF"_s, u"TIF"_s, u"TGA"_s, u"PCX"_s,
                                          u"EPS"_s, u"PCD"_s, u"DXF"_s, u"JPEG"_s};

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -187,4 +188,37 @@ TEST_F(ImageLabDialog, draggingAHandleCrops)
     QTest::mouseMove(view, QPoint(6, 6));
     QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(6, 6));
     EXPECT_EQ(lab.CropRect(), (kv::imagelab::TLabRect{5, 5, 120, 90}));
+}
+
+// After choosing JPEG, the JPEG pages are reached from the page tabs (by the mouse and by Ctrl+Tab)
+// and their options can be used; the window keeps room for its buttons and the options.
+TEST_F(ImageLabDialog, theJpegPagesAreReachedAfterChoosingJpegAndTheWindowHasAMinimumSize)
+{
+    TfrmImageLab lab;
+    lab.show();
+    lab.StartWithoutImage();
+    QTest::mouseClick(lab.rbJpeg, Qt::LeftButton);
+    ASSERT_TRUE(lab.rbJpeg->isChecked());
+    // The first JPEG page comes forward; the GIF pages are greyed in the tabs.
+    EXPECT_EQ(lab.pgOptions->currentIndex(), 3);
+    EXPECT_FALSE(lab.pgOptions->isTabEnabled(1));
+    EXPECT_FALSE(lab.pgOptions->isTabEnabled(2));
+    QTabBar *tabs = lab.pgOptions->tabBar();
+    for (int page = 3; page <= 5; ++page) {
+        EXPECT_TRUE(lab.pgOptions->isTabEnabled(page)) << page;
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(page).center());
+        EXPECT_EQ(lab.pgOptions->currentIndex(), page);
+    }
+    // From the first page, Ctrl+Tab passes over the greyed GIF pages.
+    lab.pgOptions->setCurrentIndex(0);
+    lab.pgOptions->setFocus();
+    QTest::keyClick(lab.pgOptions, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(lab.pgOptions->currentIndex(), 3);
+    QTest::mouseClick(lab.chkProgressive, Qt::LeftButton);
+    EXPECT_TRUE(lab.chkProgressive->isChecked());
+
+    lab.resize(100, 100);
+    EXPECT_GE(lab.height(), 480);
+    EXPECT_GE(lab.width(), lab.btnOK->width() + 2 * lab.btnHelp->width());
+    EXPECT_GE(lab.minimumHeight(), 480);
 }

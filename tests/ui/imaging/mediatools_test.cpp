@@ -332,3 +332,70 @@ TEST(MediaManager, aMonoSoundMovesFromLeftToRight)
     EXPECT_GT(rms(0, tenth, 0), 10 * rms(0, tenth, 1)) << "loud left at the start";
     EXPECT_GT(rms(n - tenth, n, 1), 10 * rms(n - tenth, n, 0)) << "loud right at the end";
 }
+
+#include "core/options.h"
+
+// However the manager closes, the folder it shows is where the next opening starts; a picture
+// button says what it does to a screen reader (its hint) and shows no stand-in text.
+TEST(MediaManager, theFolderIsKeptAfterOkAsAfterCancel)
+{
+    kvtest::ScopedKorvexHome home;
+    KorvexOptions = new TKorvexOptions(nullptr);
+    const QString first = home.path() + u"/first"_s, second = home.path() + u"/second"_s;
+    QDir().mkpath(first);
+    QDir().mkpath(second);
+    const struct {
+        const char *how;
+        std::function<void(TfrmMultimedia &)> close;
+    } closings[] = {
+        {"OK", [](TfrmMultimedia &m) { m.btnOK->click(); }},
+        {"Cancel", [](TfrmMultimedia &m) { m.btnCancel->click(); }},
+        {"Esc", [](TfrmMultimedia &m) { QTest::keyClick(&m, Qt::Key_Escape); }},
+        {"the title bar", [](TfrmMultimedia &m) { m.close(); }},
+    };
+    for (const auto &c : closings) {
+        KorvexOptions->SetLastMMDir(first + u'/');
+        TfrmMultimedia manager(nullptr, nullptr);
+        manager.SetFolder(second);
+        manager.show();
+        c.close(manager);
+        EXPECT_FALSE(manager.isVisible()) << c.how;
+        EXPECT_EQ(KorvexOptions->LastMMDir(), second + u'/') << c.how;
+    }
+    TfrmMultimedia manager(nullptr, nullptr);
+    for (QPushButton *button : {manager.btnThumbTable, manager.btnInsert, manager.btnRefresh, manager.btnStop,
+                                manager.btnBack, manager.btnForward}) {
+        EXPECT_TRUE(button->text().isEmpty()) << button->objectName();
+        EXPECT_FALSE(button->icon().isNull()) << button->objectName();
+        EXPECT_EQ(button->accessibleName(), button->toolTip()) << button->objectName();
+    }
+    delete KorvexOptions;
+    KorvexOptions = nullptr;
+}
+
+// Esc and the title bar's close button during a scan (reading a folder's GIFs for the animations)
+// stop it after the file at hand; the dialog stays open while it stops, a second close closes it.
+TEST(MediaManager, escapeAndCloseStopAScan)
+{
+    kvtest::ScopedKorvexHome home;
+    const QString folder = home.path() + u"/media/"_s;
+    QDir().mkpath(folder);
+    for (int i = 0; i < 12; ++i)
+        writeBytes(folder + u"anim%1.gif"_s.arg(i, 2, 10, QChar(u'0')), gifBytes(2));
+    for (const bool escape : {true, false}) {
+        TfrmMultimedia manager(nullptr, nullptr);
+        manager.show();
+        manager.SetFolder(folder);
+        QTimer::singleShot(0, &manager, [&manager, escape] {
+            if (escape)
+                QTest::keyClick(&manager, Qt::Key_Escape);
+            else
+                manager.close();
+        });
+        manager.SelectCategory(TMediaCategory::Animations);
+        EXPECT_LT(manager.Files().size(), 12) << (escape ? "Esc" : "close");
+        EXPECT_TRUE(manager.isVisible());
+        manager.close();
+        EXPECT_FALSE(manager.isVisible());
+    }
+}

@@ -1,4 +1,5 @@
 #include "common/testsupport.h"
+#include "core/colourhelpers.h"
 #include "platform/registry.h"
 #include "ui/common/glyphs.h"
 #include "ui/imaging/imagingarea.h"
@@ -45,6 +46,23 @@ TEST_F(QuickColour, PointingShowsAndAClickInsertsTheColour)
     EXPECT_EQ(inserted, QStringList{u"#FFFFFF"_s});
     kvtest::drainEvents();
     EXPECT_TRUE(popup.isNull()); // it freed itself
+}
+
+// The keys move through the grid and show the colour, as pointing does; they never choose one.
+TEST_F(QuickColour, KeysShowAColourAndOnlyAClickInsertsIt)
+{
+    QPointer<TfrmQuickColor> popup = new TfrmQuickColor(insert());
+    popup->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup.data()));
+    for (const Qt::Key key : {Qt::Key_Right, Qt::Key_Down, Qt::Key_Left, Qt::Key_End, Qt::Key_Up})
+        QTest::keyClick(popup->gridColors, key);
+    kvtest::drainEvents();
+    ASSERT_FALSE(popup.isNull());
+    EXPECT_TRUE(inserted.isEmpty());
+    const QString shown = popup->lblHex->text();
+    EXPECT_EQ(shown, u"#"_s + ColorToHexText(popup->gridColors->CellColour(popup->gridColors->Selected())));
+    EXPECT_NE(shown, u"#000000"_s);
+    popup->close();
 }
 
 TEST_F(QuickColour, MoreColorsInsertsOnlyAfterOk)

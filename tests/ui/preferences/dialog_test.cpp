@@ -3,6 +3,7 @@
 
 #include "common/testsupport.h"
 #include "core/appservices.h"
+#include "core/helpservice.h"
 #include "core/korvexreg.h"
 #include "core/options.h"
 #include "platform/dialogs.h"
@@ -12,6 +13,7 @@
 #include "spelling/spellengine.h"
 #include "ui/common/areas.h"
 #include "ui/preferences/generalpages.h"
+#include "ui/preferences/pagekit.h"
 #include "ui/preferences/pickerdialogs.h"
 #include "ui/preferences/preferencesdialog.h"
 #include "ui/preferences/preferencestore.h"
@@ -24,8 +26,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
+#include <QSet>
 #include <QListWidget>
 #include <QSpinBox>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -85,6 +89,51 @@ TEST_F(Preferences, TreeHasTheTwentyThreeNodesInTheirOrder)
     // It opens on General.
     EXPECT_EQ(dialog.CurrentIndex(), 0);
     EXPECT_NE(qobject_cast<TfrmPrefGeneral *>(dialog.CurrentPage()), nullptr);
+}
+
+// Every control the pages name a help context for carries it on its page, and F1 there opens
+// that control's topic (the page's topic where one number stands for two pages' controls).
+TEST_F(Preferences, PageControlsCarryTheirHelpContextsAndF1ShowsTheirTopic)
+{
+    struct TViewer : IHelpViewer {
+        QStringList topics;
+        void ShowContents() override { topics << u"contents"_s; }
+        void ShowTopic(const QString &topic) override { topics << topic; }
+    } viewer;
+    SetHelpViewer(&viewer);
+    const auto restore = qScopeGuard([] { SetHelpViewer(nullptr); });
+    TfrmPreferences dialog;
+    dialog.show();
+    QSet<int> found;
+    for (int i = 0; i < TfrmPreferences::PageCount(); ++i) {
+        dialog.SelectPage(TfrmPreferences::PageCaption(i));
+        const QString page = dialog.CurrentPage()->objectName();
+        for (QWidget *control : dialog.CurrentPage()->findChildren<QWidget *>()) {
+            const int context = kv::preferences::HelpContextOfControl(page, control->objectName());
+            EXPECT_EQ(control->property("helpContext").toInt(), context) << page << " " << control->objectName();
+            if (context)
+                found.insert(context);
+        }
+    }
+    // Every number of the pages' tables is on its control (440 stands for two controls).
+    EXPECT_EQ(found.size(), 81);
+    const struct {
+        const char *page, *control, *topic;
+    } presses[] = {
+        {"File Types", "txtDocExt", "pref_Preferences_Editing_Window_File_Types.htm"},
+        {"PEXOR", "chkPexor", "pref_Preferences_Pexor.htm"},
+        {"HTML Specific", "chkStrong", "pref_Preferences_Editing_Window_HTML_Specific.htm"},
+    };
+    for (const auto &press : presses) {
+        dialog.SelectPage(QString::fromLatin1(press.page));
+        auto *control = dialog.CurrentPage()->findChild<QWidget *>(QString::fromLatin1(press.control));
+        ASSERT_NE(control, nullptr) << press.control;
+        control->setEnabled(true);
+        control->setFocus();
+        viewer.topics.clear();
+        QTest::keyClick(&dialog, Qt::Key_F1);
+        EXPECT_EQ(viewer.topics, QStringList{QString::fromLatin1(press.topic)}) << press.control;
+    }
 }
 
 TEST_F(Preferences, SelectPageOpensTheNamedPageOnly)

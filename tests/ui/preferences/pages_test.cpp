@@ -263,7 +263,9 @@ TEST_F(Pages, SoundSettingsButtonStartsTheMixerOrIsDisabled)
     EXPECT_TRUE(QFileInfo::exists(started));
 }
 
-TEST_F(Pages, FileTypesStoreTheKindAtOnceAndExtensionsWithoutTheDot)
+// An extension typed with its dot is stored as typed and found without it: files of that extension
+// are documents, and the kind chosen for it is the kind they open as.
+TEST_F(Pages, FileTypesStoreTheKindAtOnceAndExtensionsAsTyped)
 {
     TKVPreferences p;
     KorvexOptions->GetExtensions(p.FileTypes.Extensions);
@@ -277,13 +279,20 @@ TEST_F(Pages, FileTypesStoreTheKindAtOnceAndExtensionsWithoutTheDot)
     EXPECT_EQ(KorvexOptions->GetFileType(u"htm"_s), 6);
 
     page.AddExtension(u".HTM"_s); // already an extension
-    page.AddExtension(u".php"_s);
-    page.AddExtension(u"php"_s);
+    page.AddExtension(u".zz"_s);
+    page.AddExtension(u"zz"_s);   // the same one
     TKVPreferences out;
     page.SaveToPreferences(out);
-    EXPECT_EQ(out.FileTypes.Extensions.count(u"php"_s), 1);
-    EXPECT_FALSE(out.FileTypes.Extensions.contains(u".php"_s));
+    EXPECT_EQ(out.FileTypes.Extensions.count(u".zz"_s), 1);
+    EXPECT_FALSE(out.FileTypes.Extensions.contains(u"zz"_s));
     EXPECT_EQ(out.FileTypes.Extensions.size(), p.FileTypes.Extensions.size() + 1);
+    page.lstExtensions->setCurrentRow(page.lstExtensions->count() - 1);
+    page.cmbFileTypes->setCurrentIndex(1);
+    Q_EMIT page.cmbFileTypes->activated(1);
+    KorvexOptions->SetExtensions(out.FileTypes.Extensions);
+    EXPECT_TRUE(KorvexOptions->IsDocumentExtension(u"zz"_s));
+    EXPECT_TRUE(KorvexOptions->IsDocumentExtension(u".ZZ"_s));
+    EXPECT_EQ(KorvexOptions->GetFileType(u"zz"_s), 2);
     // Removing asks first.
     page.lstExtensions->setCurrentRow(0);
     ScopedMessageBoxHook no([](const MessageBoxRequest &r) {

@@ -14,6 +14,7 @@
 #include <QIcon>
 #include <QListWidget>
 #include <QPixmap>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,34 @@ TEST_F(ToolbarCustomisation, UndoOnANewToolbarWritesItsCompanionAndStaysAfterOk)
     EXPECT_EQ(KorvexOptions->GetToolbarDockedTo(n), u"d97Top"_s);
     // Read back, the companion is no entry of its own.
     EXPECT_EQ(TToolbarDefinitions::Entries(n), (QList<TToolbarEntry>{{u"Undo"_s, u"Defined"_s}}));
+}
+
+// The title bar's close button keeps a new toolbar as OK does; Esc puts the definitions back as
+// Cancel does.
+TEST_F(ToolbarCustomisation, TheTitleBarKeepsANewToolbarAndEscapePutsItBack)
+{
+    for (const bool titleBar : {true, false}) {
+        {
+            TfrmCustomise dialog({}, {u"b"_s}, false);
+            dialog.show();
+            names << u"Mine"_s;
+            dialog.btnNewClick();
+            EXPECT_TRUE(dialog.AddEntry({u"Bold"_s, u"Defined"_s}));
+            if (titleBar)
+                dialog.close();
+            else
+                QTest::keyClick(&dialog, Qt::Key_Escape);
+            EXPECT_FALSE(dialog.isVisible());
+        }
+        const int n = TToolbarDefinitions::Find(u"Mine"_s);
+        if (titleBar) {
+            ASSERT_EQ(n, 1);
+            EXPECT_EQ(TToolbarDefinitions::Entries(n), (QList<TToolbarEntry>{{u"Bold"_s, u"Defined"_s}}));
+            TToolbarDefinitions::Remove(n);
+        } else {
+            EXPECT_LT(n, 1);
+        }
+    }
 }
 
 TEST_F(ToolbarCustomisation, TheRowShowsFunctionButtonsByTheirGlyphsAndTagAndMacroButtonsByCaption)

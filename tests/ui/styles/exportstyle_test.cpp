@@ -305,3 +305,37 @@ TEST_F(ExportStyleTest, ChoosingAWebSiteOpensItAndLinkingSkipsCheckedOutFilesAft
     EXPECT_EQ(fresh.cmbWebSite->count(), 1);
     EXPECT_EQ(fresh.BrowsedWebSiteFolder, siteFolder);
 }
+
+// A sheet copied into the store or out to a folder is the same file: its encoding (a Latin-1 sheet
+// stays Latin-1), byte-order mark and line ends are kept.
+TEST_F(ExportStyleTest, ImportAndExportCopyASheetByteForByte)
+{
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } sheets[] = {
+        {"latin1.css", "p { font-family: \"Caf\xe9\" }\n"},
+        {"bom.css", "\xef\xbb\xbf" "h1 { color: red }\r\n"},
+        {"mixed.css", "p {color:red}\r\nem {color:blue}\n"},
+    };
+    QTemporaryDir outside;
+    ScopedMessageBoxHook yes([](const MessageBoxRequest &) { return idYes; });
+    for (const auto &c : sheets) {
+        const QString name = QString::fromLatin1(c.name);
+        const QString source = outside.path() + u"/"_s + name;
+        kvtest::writeFile(source, c.bytes);
+        store.Hooks.ImportSource = [source] { return std::optional<QString>(source); };
+        store.ImportStyleSheet();
+        EXPECT_EQ(readAll(CssFolder() + name), c.bytes) << c.name;
+
+        QTemporaryDir target;
+        auto *imported = static_cast<TStyleNode *>(FindChildByCaption(root, name));
+        ASSERT_TRUE(imported) << c.name;
+        TfrmExportStyle wizard(imported, CssFolder() + name, documentsOf({}));
+        wizard.Next();
+        wizard.cmbTarget->setCurrentText(u"All HTML Documents in a Directory..."_s);
+        wizard.edtFolder->setText(target.path());
+        wizard.Finish();
+        EXPECT_EQ(readAll(target.path() + u"/"_s + name), c.bytes) << c.name;
+    }
+}

@@ -13,6 +13,7 @@
 #include "platform/dialogs.h"
 #include "common/testsupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QRadioButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
@@ -342,6 +344,41 @@ TEST(FontGroups, FontPageWritesAGroupAsItsList)
     // A typed list with bare commas finds its group.
     page->SelectFontName(page->cmbFontFamily, u"'Times New Roman',serif"_s);
     EXPECT_EQ(page->cmbFontFamily->currentText(), u"Readable"_s);
+}
+
+// The font page's group button: a group chosen or made in the group dialog reaches the style only
+// through OK; after Cancel the page keeps its font.
+TEST(FontGroups, OnlyOkHandsTheChosenGroupToThePage)
+{
+    kvtest::ScopedKorvexHome home;
+    TDialogRun run(fmCharacterStyle, QString());
+    auto *page = run.page<TfrmFont_Style>();
+    ASSERT_NE(page, nullptr);
+    page->SelectFontName(page->cmbFontFamily, u"Georgia"_s);
+    page->FontFamilyChanged();
+    const QString before = run.style.Value(TCssProperty::FontFamily);
+    for (const bool ok : {false, true}) {
+        const QString name = ok ? u"Temp3"_s : u"Temp2"_s;
+        QTimer::singleShot(0, [name, ok] {
+            auto *dialog = qobject_cast<TfrmFontDegrade *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            InputQueryHook() = [name](const QString &, const QString &, QString &value) {
+                value = name;
+                return true;
+            };
+            dialog->AddGroup();
+            InputQueryHook() = nullptr;
+            dialog->AddTypedFont(u"Verdana"_s);
+            ok ? dialog->btnOk->click() : dialog->btnCancel->click();
+        });
+        page->btnSelectFontDegrade->click();
+        if (!ok) {
+            EXPECT_EQ(run.style.Value(TCssProperty::FontFamily), before);
+            EXPECT_EQ(page->cmbFontFamily->GetValue(), u"Georgia"_s);
+        }
+    }
+    EXPECT_EQ(page->cmbFontFamily->GetValue(), u"Temp3"_s);
+    EXPECT_EQ(run.style.Value(TCssProperty::FontFamily).toLower(), u"verdana"_s);
 }
 
 TEST(FormatPages, BackgroundImageIsRelativeAndKeepsItsCase)

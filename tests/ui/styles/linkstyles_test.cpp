@@ -5,6 +5,8 @@
 #include "platform/batchedwrites.h"
 
 #include "documents/kvdocument.h"
+#include "platform/dialogs.h"
+#include "ui/styles/stylewebsites.h"
 #include "common/testsupport.h"
 
 #include <QDir>
@@ -249,4 +251,35 @@ TEST(LinkStylesTree, AKilledRunNeverLeavesAPageCutShort)
             ASSERT_LE(now.count("<LINK"), 1) << file;
         }
     }
+}
+
+// However the dialog is run (the WebSites documents list gives it no check-out test of its own), a
+// page another user of the open WebSite has checked out is left alone and reported.
+TEST(LinkStylesDialog, PagesCheckedOutInTheOpenWebSiteAreSkipped)
+{
+    QTemporaryDir dir;
+    const QString free = dir.path() + u"/free.html"_s, out = dir.path() + u"/out.html"_s;
+    kvtest::writeFile(free, "<head></head>");
+    kvtest::writeFile(out, "<head></head>");
+    TStyleWebSiteHooks &hooks = StyleWebSiteHooks();
+    hooks = {};
+    hooks.PanelExists = [] { return true; };
+    hooks.OpenFile = [&] { return dir.path() + u"/site.kws"_s; };
+    hooks.IsCheckedOut = [&](const QString &file) { return file == out; };
+    QStringList said;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        said << r.Text;
+        return idOK;
+    });
+    TfrmLinkStyles link;
+    link.Files = {free, out};
+    link.Job.SheetsToAdd = {u"site.css"_s};
+    link.Job.SheetFolder = dir.path();
+    link.SetUpProgress();
+    link.RunBatch();
+    hooks = {};
+    EXPECT_EQ(readAll(free), QByteArray("<head><LINK REL=\"StyleSheet\" HREF=\"site.css\">\r\n</head>"));
+    EXPECT_EQ(readAll(out), QByteArray("<head></head>"));
+    EXPECT_TRUE(link.SomeFilesLocked);
+    EXPECT_TRUE(said.contains(u"Not all files were processed as some files locked by another user."_s));
 }

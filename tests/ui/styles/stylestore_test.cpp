@@ -252,6 +252,79 @@ TEST_F(StyleStoreTest, NewSheetsAndStylesGoIntoTheDefaultLocation)
     EXPECT_TRUE(readAll(CssFolder() + u"site.css"_s).contains("P B.warn:HOVER { color : red;}"));
 }
 
+// Of two rules that set one property of one element, the later decides: a sheet's rules are
+// written in the order it gave them, whatever the tree shows, and a new rule goes last.
+TEST_F(StyleStoreTest, RulesKeepTheSheetsOrderThroughCreateEditAndDrop)
+{
+    sheet(u"a.css"_s, "p {color:blue}\n@media print { p { color: black } }\nP {color:red}\n");
+    sheet(u"b.css"_s, ".y {color:red}\na.b {color:blue}\ndiv .x {color:green}\n");
+    store.LoadStyleSheetTree(false);
+    store.Hooks.EditStyle = [](TStyle &style, int, const QString &) {
+        style.Value(TCssProperty::FontSize) = u"9pt"_s;
+        return true;
+    };
+    tree.setCurrentItem(node({u"a.css"_s}));
+    store.Hooks.NewStyleSelector = [] { return std::optional<QString>(u"h1"_s); };
+    store.CreateNewStyle();
+    EXPECT_EQ(readAll(CssFolder() + u"a.css"_s),
+              QByteArray("p { color : blue;}\r\n@media print { p { color: black } }\r\nP { color : red;}\r\n"
+                         "h1 { font-size : 9pt;}\r\n"));
+
+    tree.setCurrentItem(node({u"b.css"_s, u"a"_s, u"b"_s}));
+    store.EditSelectedStyle();
+    EXPECT_EQ(readAll(CssFolder() + u"b.css"_s),
+              QByteArray(".y { color : red;}\r\na.b { font-size : 9pt; color : blue;}\r\ndiv .x { color : green;}\r\n"));
+
+    // A style dragged into another sheet comes after that sheet's rules.
+    ScopedMessageBoxHook yes([](const MessageBoxRequest &) { return idYes; });
+    ASSERT_TRUE(store.DropStyle(node({u"a.css"_s, u"P"_s}), node({u"b.css"_s, u"a"_s})));
+    EXPECT_TRUE(readAll(CssFolder() + u"b.css"_s).endsWith("div .x { color : green;}\r\nP { color : red;}\r\n"));
+}
+
+// Cancel leaves a sheet as it was: a group node edited and cancelled writes no rule (none at all,
+// not one without a selector), a style created and cancelled goes again.
+TEST_F(StyleStoreTest, CancelledEditsAndNewStylesWriteNothing)
+{
+    const QByteArray text = "a:hover {color:red}\n.note {color:blue}\n";
+    sheet(u"a.css"_s, text);
+    store.LoadStyleSheetTree(false);
+    int edits = 0;
+    bool answer = false;
+    store.Hooks.EditStyle = [&](TStyle &style, int, const QString &) {
+        ++edits;
+        style.Value(TCssProperty::Color) = u"green"_s;
+        return answer;
+    };
+    tree.setCurrentItem(node({u"a.css"_s, u"a"_s}));
+    store.EditSelectedStyle();
+    ASSERT_EQ(edits, 1);
+    ASSERT_TRUE(store.SaveStyleSheetOfNode(node({u"a.css"_s})));
+    EXPECT_EQ(readAll(CssFolder() + u"a.css"_s), text);
+
+    // The "Selectors" group stands for no selector: nothing to edit.
+    tree.setCurrentItem(node({u"a.css"_s, u"Selectors"_s}));
+    store.EditSelectedStyle();
+    EXPECT_EQ(edits, 1);
+
+    for (const QString &selector : {u"h1"_s, u"a:hover"_s, u"UL LI.x"_s}) {
+        tree.setCurrentItem(node({u"a.css"_s}));
+        store.Hooks.NewStyleSelector = [selector] { return std::optional<QString>(selector); };
+        store.CreateNewStyle();
+        ASSERT_TRUE(store.SaveStyleSheetOfNode(node({u"a.css"_s})));
+        EXPECT_EQ(readAll(CssFolder() + u"a.css"_s), text) << selector;
+    }
+    EXPECT_FALSE(node({u"a.css"_s, u"h1"_s}));
+    EXPECT_FALSE(node({u"a.css"_s, u"LI"_s}));
+    EXPECT_EQ(value({u"a.css"_s, u"a"_s, u"hover"_s}, TCssProperty::Color), u"red"_s);
+
+    // After OK the group node is a rule of its own.
+    answer = true;
+    tree.setCurrentItem(node({u"a.css"_s, u"a"_s}));
+    store.EditSelectedStyle();
+    EXPECT_EQ(readAll(CssFolder() + u"a.css"_s),
+              QByteArray("a:hover { color : red;}\r\n.note { color : blue;}\r\na { color : green;}\r\n"));
+}
+
 TEST(StylePaste, AStyleWrapsTheSelectionInItsElement)
 {
     QTreeWidget tree;

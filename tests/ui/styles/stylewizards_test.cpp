@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QLabel>
 #include <QListWidget>
 
 #include <gtest/gtest.h>
@@ -29,6 +30,11 @@ void choose(QListWidget *list, const QString &friendly)
 TEST(NewStyleWizard, ComposesSelectorsFromTagClassPseudoClassAndContext)
 {
     TfrmNewStyle w;
+    // It opens on the first kind with the general note; a kind's explanation comes with a choice.
+    EXPECT_EQ(w.cmbType->currentText(), u"Character Style"_s);
+    EXPECT_EQ(w.lblExplain->text(), u"Select a style type above for help."_s);
+    w.cmbType->setCurrentIndex(1);
+    EXPECT_TRUE(w.lblExplain->text().startsWith(u"Paragraph styles apply"_s));
     w.cmbType->setCurrentIndex(0);
     w.Next();
     choose(w.lstCharacter, u"Bold"_s);

@@ -7,6 +7,9 @@
 #include <QPainter>
 #include <QTest>
 
+#include <QAccessible>
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -110,6 +113,37 @@ TEST(ColourGrid, PaintsCellsAndLabels)
         // Inside the frame, away from the label.
         EXPECT_EQ(QColor(img.pixel(r.left() + 5, r.top() + 5)), GridCellColour(cell)) << cell;
     }
+}
+
+// Through the accessibility tree the grid has sixteen cells, each named by its colour and marked
+// when it is the chosen foreground or background colour.
+TEST(ColourGrid, CellsHaveNamesForScreenReaders)
+{
+    TBKColorGrid grid;
+    grid.SetGridOrdering(go16x1);
+    grid.resize(320, 20);
+    grid.SetForegroundIndex(8);
+    grid.SetBackgroundIndex(15);
+    grid.show();
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(&grid);
+    ASSERT_NE(face, nullptr);
+    ASSERT_EQ(face->childCount(), 16);
+    QStringList names;
+    for (int i = 0; i < 16; ++i) {
+        QAccessibleInterface *cell = face->child(i);
+        ASSERT_NE(cell, nullptr) << i;
+        names << cell->text(QAccessible::Name);
+        EXPECT_EQ(face->indexOfChild(cell), i);
+        EXPECT_EQ(cell->parent(), face);
+        EXPECT_EQ(cell->state().checked, i == 8 || i == 15) << i;
+    }
+    EXPECT_EQ(names.size(), QSet<QString>(names.cbegin(), names.cend()).size()) << "one name per colour";
+    EXPECT_EQ(names[0], u"Black (#000000)"_s);
+    EXPECT_EQ(names[8], u"Gray (#808080)"_s);
+    EXPECT_EQ(names[15], u"White (#FFFFFF)"_s);
+    EXPECT_EQ(face->child(8)->text(QAccessible::Description), u"FG"_s);
+    const QRect third = face->child(2)->rect();
+    EXPECT_EQ(face->childAt(third.center().x(), third.center().y()), face->child(2));
 }
 
 TEST(SysColourCombo, IndexesOfColours)

@@ -183,7 +183,10 @@ TEST_F(ImageControl, FailedLoadsReportOnceAndNeverHang)
 
     ASSERT_TRUE(kvtest::writeFile(path(u"corrupt.png"_s), QByteArray(200, 'x')));
     ASSERT_TRUE(kvtest::writeFile(path(u"empty.jpg"_s), QByteArray()));
-    for (const QString &name : {u"corrupt.png"_s, u"empty.jpg"_s}) {
+    // A file of an extension no reader is chosen by, whose bytes are no known picture either.
+    ASSERT_TRUE(kvtest::writeFile(path(u"notes.xyz"_s), QByteArray(200, 'x')));
+    ASSERT_TRUE(kvtest::writeFile(path(u"tiny.xyz"_s), QByteArray("GIF8")));
+    for (const QString &name : {u"corrupt.png"_s, u"empty.jpg"_s, u"notes.xyz"_s, u"tiny.xyz"_s}) {
         finished = 0;
         errors.clear();
         control.SetImageName(path(name));
