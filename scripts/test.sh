@@ -5,4 +5,12 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
 cd build
-ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@"
+status=0
+ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@" || status=$?
+if [ "$status" -ne 0 ]; then
+    # The output of a failed test scrolls far up in a long run: run the failed ones again alone so
+    # that their output ends the log. The run stays failed whatever the second run says.
+    echo "=== The failed tests once more, one at a time ==="
+    ctest --rerun-failed --output-on-failure --timeout 600 -j 1 || true
+fi
+exit "$status"

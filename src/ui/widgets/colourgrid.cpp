@@ -189,12 +189,14 @@ TBKColorGrid::TBKColorGrid(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setObjectName(QStringLiteral("BKColorGrid"));
-    setAccessibleName(QStringLiteral("Colour grid"));
+    // The factory goes in before anything asks for this widget's interface (a name change does),
+    // or the plain widget interface would be made and kept for it.
     static const bool installed = [] {
         QAccessible::installFactory(colourGridAccessible);
         return true;
     }();
     Q_UNUSED(installed);
+    setAccessibleName(QStringLiteral("Colour grid"));
     resize(100, 100);
     Fit();
 }
