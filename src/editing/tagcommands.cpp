@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLocale>
+#include <QRegularExpression>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -189,13 +190,22 @@ void InsertLineBreak(IEditTarget &target)
     });
 }
 
+QString DateTimeText(const QLocale &locale, const QDateTime &when)
+{
+    // A short time is hours and minutes: some locales' short format still shows the seconds or the
+    // zone (the C locale's is "HH:mm:ss").
+    static const QRegularExpression seconds(u"[:.]?s{1,2}([.,]z{1,3})?"_s);
+    static const QRegularExpression zone(u"\\s*t+"_s);
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(seconds);
+    timeFormat.remove(zone);
+    return locale.toString(when.date(), QLocale::ShortFormat) + u' '
+           + locale.toString(when.time(), timeFormat.trimmed());
+}
+
 void InsertDateTime(IEditTarget &target)
 {
-    const QLocale locale = QLocale::system();
-    const QDateTime now = QDateTime::currentDateTime();
-    InsertTag(target, locale.toString(now.date(), QLocale::ShortFormat) + u' ' +
-                          locale.toString(now.time(), QLocale::LongFormat),
-              QString());
+    InsertTag(target, DateTimeText(QLocale::system(), QDateTime::currentDateTime()), QString());
 }
 
 void InsertAppTitle(IEditTarget &target) { InsertTag(target, u"Korvex Professional 6"_s, QString()); }

@@ -9,6 +9,9 @@
 
 #include <QString>
 
+class QDateTime;
+class QLocale;
+
 namespace kv::editing {
 
 // Wrapping commands pass the opening tag followed by the selected text as open and the closing tag
@@ -38,6 +41,9 @@ void InsertLineBreak(IEditTarget &target);
 // when it holds no "<h".
 QString RemoveHeadingText(const QString &selection);
 
+// The date and the time in the locale's short formats, one blank between them; the time without
+// its seconds and zone ("14 Dec 2026 08:48").
+QString DateTimeText(const QLocale &locale, const QDateTime &when);
 void InsertDateTime(IEditTarget &target);
 void InsertAppTitle(IEditTarget &target);
 void InsertFileName(IEditTarget &target);

@@ -80,11 +80,14 @@ bool RunInsertCommand(IEditTarget &target, const QString &command)
         TTagDialogRun run;
         run.DialogClass = QString::fromLatin1(c.dialog);
         run.FileName = target.FileName();
+        const QString selection = target.SelText();
         if (c.input != Input::None)
-            run.Input = target.SelText();
+            run.Input = selection;
         if (!runDialog(run) || !accepted(run, c.insert))
             return false;
-        InsertTag(target, run.Result, QString(), c.noUnwrap);
+        // A dialog given the selection hands it back with its result in place; what a dialog that
+        // reads no selection builds follows the selected text, which stays.
+        InsertTag(target, c.input == Input::None ? selection + run.Result : run.Result, QString(), c.noUnwrap);
         return true;
     }
     return false;
@@ -111,7 +114,11 @@ bool InsertLink(IEditTarget &target, int kind)
     }
     if (!runDialog(run) || !run.Ok)
         return false;
-    InsertTag(target, run.Result, QString());
+    // The selected text around the link stays around the edited link.
+    const qsizetype at = link.isEmpty() ? -1 : selection.indexOf(link);
+    const QString result =
+        at < 0 ? run.Result : selection.left(at) + run.Result + selection.mid(at + link.size());
+    InsertTag(target, result, QString());
     return true;
 }
 

@@ -7,6 +7,10 @@
 #include "editing/tagcommands.h"
 #include "editing/taginserted.h"
 
+#include <QDateTime>
+#include <QLocale>
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -176,4 +180,31 @@ TEST(TagCommands, WritingBackTheBodyTagOrTheHeadTellsThePreviewOnlyWhenFound)
         EXPECT_EQ(bare.GetText(), u"<p>no body, no head</p>"_s) << w.name;
     }
     SetHeaderRewrittenHook({});
+}
+
+// The date and time go in the locale's short formats, the time without its seconds and zone, also
+// where the locale's short time format carries them (the C locale's does).
+TEST(TagCommands, DateAndTimeInTheShortFormats)
+{
+    const QDateTime when(QDate(2026, 12, 14), QTime(8, 48, 10), Qt::UTC);
+    const struct {
+        QLocale Locale;
+        QString Expected;
+    } cases[] = {{QLocale::c(), u"14 Dec 2026 08:48"_s},
+                 {QLocale(QLocale::English, QLocale::UnitedStates), u"12/14/26 8:48 AM"_s},
+                 {QLocale(QLocale::German, QLocale::Germany), u"14.12.26 08:48"_s}};
+    for (const auto &c : cases) {
+        // A locale may put a narrow no-break space before AM.
+        const QString text = DateTimeText(c.Locale, when).replace(QChar(0x202F), u' ');
+        EXPECT_EQ(text, c.Expected) << c.Locale.name().toStdString();
+    }
+
+    TKVDocument document;
+    document.SetText(u"on "_s);
+    TDocumentTarget target(&document);
+    target.SetSelection(3, 0);
+    InsertDateTime(target);
+    const QString inserted = document.GetText().mid(3);
+    EXPECT_FALSE(inserted.contains(QRegularExpression(u"\\d:\\d\\d:\\d\\d"_s))) << inserted.toStdString();
+    EXPECT_FALSE(inserted.contains(QRegularExpression(u"[A-Z]{3,}$"_s))) << "no zone: " << inserted.toStdString();
 }

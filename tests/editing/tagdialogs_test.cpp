@@ -95,6 +95,24 @@ TEST(TagDialogs, LinkDialogGetsTheLinkTextOfAWholeLink)
     EXPECT_EQ(f.document.GetText(), u"see <A HREF=\"y.htm\">there</A>"_s);
 }
 
+// Nothing selected is lost: the link is edited between the text around it, and what a dialog that
+// reads no selection builds follows the selected text.
+TEST(TagDialogs, TheSelectedTextAroundTheResultStays)
+{
+    Fixture link(u"[see <a href=\"x.htm\">there</a> now]"_s);
+    link.dialogs.result = u"<A HREF=\"y.htm\">there</A>"_s;
+    link.target.SetSelection(1, link.document.GetLength() - 2);
+    EXPECT_TRUE(InsertLink(link.target, 1));
+    EXPECT_EQ(link.document.GetText(), u"[see <A HREF=\"y.htm\">there</A> now]"_s);
+
+    Fixture form(u"Your name: please"_s);
+    form.dialogs.result = u"<FORM  ACTION=\"x\">\r\n</FORM>"_s;
+    form.target.SetSelection(11, 6);
+    EXPECT_TRUE(RunInsertCommand(form.target, u"ShowFormWizard"_s));
+    EXPECT_EQ(form.dialogs.runs[0].Input, QString()) << "the wizard reads no selection";
+    EXPECT_EQ(form.document.GetText(), u"Your name: please<FORM  ACTION=\"x\">\r\n</FORM>"_s);
+}
+
 TEST(TagDialogs, CommentMarkersAreAddedAndRemovedWithoutTheDialog)
 {
     Fixture f(u"text"_s);

@@ -340,7 +340,9 @@ TfrmAnimation::TfrmAnimation(QWidget *parent)
     txtEntityName = new QLineEdit(this);
     txtEntityName->setObjectName(u"txtEntityName"_s);
     txtEntityName->setMaxLength(16);
-    form->addRow(new QLabel(u"Object Name (must be unique on this page and must start with a letter)"_s, this));
+    auto *nameLabel = new QLabel(u"Object Name (must be unique on this page and must start with a letter)"_s, this);
+    nameLabel->setBuddy(txtEntityName);
+    form->addRow(nameLabel);
     form->addRow(txtEntityName);
     Column()->addLayout(form);
     FinishLayout();

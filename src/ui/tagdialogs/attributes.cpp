@@ -263,6 +263,46 @@ QList<TTagAttribute> ListAttributes(const QString &text)
     return attributes;
 }
 
+namespace {
+
+// Where the tag of that name opens at or after `from` ("<" then the name, then a blank, "/" or ">"
+// or the end); -1 when it does not.
+qsizetype findTagOpening(const QString &text, const QString &opening, qsizetype from)
+{
+    for (qsizetype at = text.indexOf(opening, from, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(opening, at + 1, Qt::CaseInsensitive)) {
+        const qsizetype next = at + opening.size();
+        if (next >= text.size() || text[next].isSpace() || text[next] == u'>' || text[next] == u'/')
+            return at;
+    }
+    return -1;
+}
+
+} // namespace
+
+TSelectionParts SplitSelection(const QString &selection, const QString &tagName, bool withContent)
+{
+    TSelectionParts parts;
+    const qsizetype at = findTagOpening(selection, u"<"_s + tagName, 0);
+    if (at < 0) {
+        parts.Before = selection;
+        return parts;
+    }
+    qsizetype end = selection.size();
+    if (const qsizetype startEnd = StartTagEnd(selection.mid(at)); startEnd >= 0) {
+        end = at + startEnd + 1;
+        if (withContent) {
+            const qsizetype close = findTagOpening(selection, u"</"_s + tagName, end);
+            const qsizetype closeEnd = close < 0 ? -1 : selection.indexOf(u'>', close);
+            end = closeEnd < 0 ? selection.size() : closeEnd + 1;
+        }
+    }
+    parts.Before = selection.left(at);
+    parts.Element = selection.mid(at, end - at);
+    parts.After = selection.mid(end);
+    return parts;
+}
+
 QString FileReference(const QString &documentFile, const QString &path)
 {
     QString reference = path;

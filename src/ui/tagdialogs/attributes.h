@@ -50,6 +50,20 @@ struct TTagAttribute {
 // The attributes of the text's start tag, in their order.
 QList<TTagAttribute> ListAttributes(const QString &text);
 
+// The part of a selection a dialog edits: the first element of the tag name (a whole name, ASCII
+// case ignored) through its start tag, or through its end tag with `withContent`, and the selected
+// text before and after it, which the dialog's result keeps. A selection without such an element is
+// all Before: the dialog's new element follows the selected text, and nothing selected is lost.
+struct TSelectionParts {
+    QString Before;
+    QString Element;
+    QString After;
+    bool Found() const { return !Element.isEmpty(); }
+    // The selection with the element in place of the one it held (after it when it held none).
+    QString Around(const QString &element) const { return Before + element + After; }
+};
+TSelectionParts SplitSelection(const QString &selection, const QString &tagName, bool withContent = false);
+
 // A chosen file as a reference in the document: relative to the document when it has a name, in
 // URL form ("/" separators; an absolute path as a "file://" address).
 QString FileReference(const QString &documentFile, const QString &path);

@@ -10,6 +10,7 @@
 #include "platform/programfolder.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/tagdialogs/attributes.h"
+#include "ui/tagdialogs/metadialog.h"
 #include "ui/tagdialogs/tagdialogsarea.h"
 #include "ui/widgets/colourentry.h"
 #include "ui/widgets/historycombo.h"
@@ -439,10 +440,18 @@ QLabel *pictureLabel(QWidget *parent, const QString &objectName, const QString &
     return label;
 }
 
-TTolvColourPicker *colourField(QWidget *parent, const QString &name)
+// A colour field as tall as its entry box needs (the field places its box and button itself and
+// gives its layout no size of its own), named for a screen reader after its caption.
+TTolvColourPicker *colourField(QWidget *parent, const QString &name, const QString &caption)
 {
     auto *picker = new TTolvColourPicker(parent);
     picker->setObjectName(name);
+    picker->setMinimumSize(130, picker->Entry()->sizeHint().height() + 6);
+    picker->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    picker->Entry()->setAccessibleName(caption);
+    const QString hint = u"Pick the "_s + caption.toLower() + u" colour"_s;
+    picker->PickerButton()->setToolTip(hint);
+    picker->PickerButton()->setAccessibleName(hint);
     return picker;
 }
 
@@ -479,7 +488,7 @@ TfrmDocProperties::TfrmDocProperties(QWidget *parent, qint64 documentSize)
     auto *left = new QVBoxLayout;
     auto *background = new QGroupBox(u"Background Properties"_s, appearance);
     auto *bgForm = new QFormLayout(background);
-    pnlBack = colourField(background, u"pnlBack"_s);
+    pnlBack = colourField(background, u"pnlBack"_s, u"Background"_s);
     bgForm->addRow(u"Background"_s, pnlBack);
     txtImgFileName = HistoryCombo(u"txtImgFileName"_s, QString::fromUtf16(kOldRecentKey), u"ImgFiles"_s, 0, true, true);
     txtImgFileName->setParent(background);
@@ -495,14 +504,18 @@ TfrmDocProperties::TfrmDocProperties(QWidget *parent, qint64 documentSize)
     left->addWidget(background);
     auto *colours = new QGroupBox(u"Text/Link Colors"_s, appearance);
     auto *colourForm = new QFormLayout(colours);
-    pnlDoc = colourField(colours, u"pnlDoc"_s);
-    pnlStandard = colourField(colours, u"pnlStandard"_s);
-    pnlActive = colourField(colours, u"pnlActive"_s);
-    pnlVisited = colourField(colours, u"pnlVisited"_s);
-    colourForm->addRow(u"Document text"_s, pnlDoc);
-    colourForm->addRow(u"Standard link"_s, pnlStandard);
-    colourForm->addRow(u"Active link"_s, pnlActive);
-    colourForm->addRow(u"Visited link"_s, pnlVisited);
+    const struct {
+        TTolvColourPicker *&Field;
+        const char16_t *Name, *Caption;
+    } colourRows[] = {{pnlDoc, u"pnlDoc", u"Document text"},
+                      {pnlStandard, u"pnlStandard", u"Standard link"},
+                      {pnlActive, u"pnlActive", u"Active link"},
+                      {pnlVisited, u"pnlVisited", u"Visited link"}};
+    for (const auto &row : colourRows) {
+        const QString caption = QString::fromUtf16(row.Caption);
+        row.Field = colourField(colours, QString::fromUtf16(row.Name), caption);
+        colourForm->addRow(caption, row.Field);
+    }
     left->addWidget(colours);
     middle->addLayout(left);
     ctlHTML = new TWebPexor(appearance);
@@ -516,6 +529,7 @@ TfrmDocProperties::TfrmDocProperties(QWidget *parent, qint64 documentSize)
     auto *sheetRow = new QHBoxLayout(sheets);
     cmbStyleSheet = new QComboBox(sheets);
     cmbStyleSheet->setObjectName(u"cmbStyleSheet"_s);
+    cmbStyleSheet->setAccessibleName(sheets->title());
     btnMultiStyle = new QPushButton(sheets);
     btnMultiStyle->setObjectName(u"btnMultiStyle"_s);
     btnMultiStyle->setProperty("kvPicture", u"bmpInsert"_s);
@@ -548,7 +562,10 @@ TfrmDocProperties::TfrmDocProperties(QWidget *parent, qint64 documentSize)
     for (int line = 0; line < int(std::size(sizeLines)); ++line) {
         const auto &l = sizeLines[line];
         sizeForm->addWidget(pictureLabel(sizePage, QString::fromUtf16(l.Name), QString::fromUtf16(l.Picture)), line, 0);
-        sizeForm->addWidget(new QLabel(QString::fromUtf16(l.Caption), sizePage), line, 1);
+        auto *caption = new QLabel(QString::fromUtf16(l.Caption), sizePage);
+        if (!qobject_cast<QLabel *>(l.Value))
+            caption->setBuddy(l.Value);
+        sizeForm->addWidget(caption, line, 1);
         sizeForm->addWidget(l.Value, line, 2);
     }
     sizeForm->setColumnStretch(2, 1);
@@ -774,7 +791,10 @@ void TfrmDocProperties::FormShow()
     pages->setTabVisible(1, !SiteWide);
     pages->setCurrentIndex(0);
     Apply(ReadBodyTag(BodyTag));
+    m_shownTag = BuiltBodyTag();
 }
+
+bool TfrmDocProperties::BodyChanged() const { return BuiltBodyTag() != m_shownTag; }
 
 void TfrmDocProperties::BuildResult()
 {
@@ -783,6 +803,24 @@ void TfrmDocProperties::BuildResult()
     BodyTag = BuiltBodyTag();
     sResult = BodyTag;
 }
+
+namespace {
+
+// A BODY start tag for a page without one: after its HEAD element, else after its HTML start tag,
+// else at its start.
+void insertBodyTag(TKVDocument &document, const QString &tag)
+{
+    const QString text = document.GetText();
+    TSelectionParts around = SplitSelection(text, u"head"_s, true);
+    if (!around.Found() || !around.Element.contains(u"</head"_s, Qt::CaseInsensitive))
+        around = SplitSelection(text, u"html"_s);
+    if (around.Found() && StartTagEnd(around.Element) >= 0)
+        document.InsertAt(around.Before.size() + around.Element.size(), u"\r\n"_s + tag);
+    else
+        document.InsertAt(0, tag + u"\r\n"_s);
+}
+
+} // namespace
 
 bool ShowDocumentProperties(TKVDocument *document, qint64 documentSize, QWidget *owner)
 {
@@ -793,18 +831,16 @@ bool ShowDocumentProperties(TKVDocument *document, qint64 documentSize, QWidget 
     EndBusy();
     dialog.sFileName = document->FileName;
     dialog.BodyTag = kv::editing::GetBodyTag(*document);
-    qsizetype start = 0, length = 0;
-    const bool hasHead = kv::editing::FindTagRange(*document, u"<HEAD>"_s, u"</HEAD>"_s, start, length);
-    if (hasHead)
-        dialog.HeadContent = document->GetTextRange(start + 6, length - 13);
+    const QString head = ReadHeadContent(document->GetText());
+    dialog.HeadContent = head;
     if (!dialog.ShowModal())
         return false;
     document->BeginUndoGroup(u"Document Properties"_s);
-    if (!kv::editing::SetBodyTag(*document, dialog.BodyTag)) {
-        // A page without a BODY tag gets none written.
-    }
-    if (hasHead)
-        kv::editing::SetHeadContent(*document, dialog.HeadContent);
+    // What the user changed is written, also into a page that lacks the BODY or HEAD it goes in.
+    if (!kv::editing::SetBodyTag(*document, dialog.BodyTag) && dialog.BodyChanged())
+        insertBodyTag(*document, dialog.BodyTag);
+    if (dialog.HeadContent != head)
+        WriteHeadContent(*document, dialog.HeadContent);
     document->EndUndoGroup();
     return true;
 }

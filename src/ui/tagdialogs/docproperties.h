@@ -95,6 +95,8 @@ public:
     TColourScheme Current() const;
     void Apply(const TColourScheme &fields);
     QString BuiltBodyTag() const;
+    // Whether the fields build another BODY tag than the one they showed at first.
+    bool BodyChanged() const;
     void ChooseScheme(int index);
     // Adds or replaces a scheme under the name with the current fields and writes the file.
     void SaveSchemeAs(const QString &name, bool replace);
@@ -123,6 +125,7 @@ private:
     bool m_filling = false;
     bool m_fillingSheets = false;
     QString m_original;
+    QString m_shownTag;
 };
 
 // Opens the dialog for the document and writes the BODY tag and HEAD content after OK, in one undo

@@ -247,14 +247,6 @@ QLineEdit *lineEdit(QWidget *parent, const QString &name)
     return e;
 }
 
-QToolButton *toolButton(QWidget *parent, const QString &name, const QString &text, const QString &hint)
-{
-    auto *b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setText(text);
-    b->setToolTip(hint);
-    return b;
-}
 
 } // namespace
 
@@ -347,12 +339,14 @@ TFormElementDialog::TFormElementDialog(TFormKind kind, QWidget *parent)
         add(editSize, u"editSize"_s, u"No. of &Items to Display :"_s);
         strOptions = new QTableWidget(3, 3, this);
         strOptions->setObjectName(u"strOptions"_s);
+        strOptions->setAccessibleName(u"Options"_s);
+        strOptions->horizontalHeader()->setAccessibleName(u"Option columns"_s);
         strOptions->setHorizontalHeaderLabels({u"Value To Return"_s, u"Text To Display"_s, u"Selected (Press Y)"_s});
         strOptions->horizontalHeader()->setStretchLastSection(true);
         strOptions->verticalHeader()->hide();
         form->addRow(strOptions);
-        spdAddRow = toolButton(this, u"spdAddRow"_s, u"+"_s, u"Add new row to list. "_s);
-        spdRemoveRow = toolButton(this, u"spdRemoveRow"_s, u"-"_s, u"Remove last row from list. "_s);
+        spdAddRow = HintButton(this, u"spdAddRow"_s, u"+"_s, u"Add new row to list. "_s);
+        spdRemoveRow = HintButton(this, u"spdRemoveRow"_s, u"-"_s, u"Remove last row from list. "_s);
         chkMultiple = new QCheckBox(u"Allow &Multiple Selections"_s, this);
         chkMultiple->setObjectName(u"chkMultiple"_s);
         auto *row = new QHBoxLayout;
@@ -383,20 +377,7 @@ TFormElementDialog::TFormElementDialog(TFormKind kind, QWidget *parent)
     Column()->addWidget(btnAccess, 0, Qt::AlignLeft);
     pnlAccess = new QWidget(this);
     pnlAccess->setObjectName(u"pnlAccess"_s);
-    auto *access = new QFormLayout(pnlAccess);
-    auto withIndicator = [this](QWidget *field, QLabel *&indicator, const QString &name) {
-        indicator = Indicator(name);
-        auto *row = new QHBoxLayout;
-        row->addWidget(field, 1);
-        row->addWidget(indicator);
-        return row;
-    };
-    txtAlt = lineEdit(pnlAccess, u"txtAlt"_s);
-    access->addRow(u"Alternative Text Description:"_s, withIndicator(txtAlt, imgAlt, u"img1"_s));
-    cmbAccessKey = AccessKeyList(false);
-    access->addRow(u"Accesskey:"_s, withIndicator(cmbAccessKey, imgKey, u"img2"_s));
-    spnTabIndex = TabIndexField();
-    access->addRow(u"Tab Index:"_s, withIndicator(spnTabIndex, imgTab, u"img3"_s));
+    AddFormAccessFields(pnlAccess, *this);
     Column()->addWidget(pnlAccess);
     FinishLayout();
     SetHelpContext(txtAlt, 17);
@@ -534,15 +515,18 @@ void TFormElementDialog::ShowFields(const TFormFields &f)
 
 void TFormElementDialog::FormShow()
 {
-    m_original = sTagText;
-    const TFormFields fields = ParseFormElement(m_kind, sTagText);
+    // The element of the selection is edited in its place; the selected text around it stays (a new
+    // element follows it).
+    const bool withContent = m_kind == TFormKind::TextArea || m_kind == TFormKind::List;
+    m_parts = SplitSelection(sTagText, QLatin1String(member(m_kind).Opening).mid(1), withContent);
+    const TFormFields fields = ParseFormElement(m_kind, m_parts.Element);
     ShowFields(fields);
     showPreview(fields.Src);
 }
 
 void TFormElementDialog::BuildResult()
 {
-    sResult = KeepOtherAttributes(m_kind, m_original, BuildFormElement(m_kind, Fields()));
+    sResult = m_parts.Around(KeepOtherAttributes(m_kind, m_parts.Element, BuildFormElement(m_kind, Fields())));
     sTagText = sResult;
 }
 

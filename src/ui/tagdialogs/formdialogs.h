@@ -4,6 +4,7 @@
 // that the same dialog inserts and edits. An edited element keeps the attributes the dialog has no
 // field for (CLASS, event handlers, ...).
 
+#include "ui/tagdialogs/attributes.h"
 #include "ui/tagdialogs/tagdialog.h"
 
 #include <QList>
@@ -50,7 +51,7 @@ TFormFields ParseFormElement(TFormKind kind, const QString &text);
 // for added at the end of its start tag.
 QString KeepOtherAttributes(TFormKind kind, const QString &original, const QString &built);
 
-class TFormElementDialog : public TTagDialog {
+class TFormElementDialog : public TTagDialog, public TFormAccessFields {
     Q_OBJECT
 public:
     TFormElementDialog(TFormKind kind, QWidget *parent);
@@ -78,10 +79,6 @@ public:
     TPMultiImage *pmiPreview = nullptr;
     QToolButton *btnAccess;
     QWidget *pnlAccess;
-    QLineEdit *txtAlt;
-    QComboBox *cmbAccessKey;
-    QSpinBox *spnTabIndex;
-    QLabel *imgAlt, *imgKey, *imgTab;
 
 protected:
     void FormShow() override;
@@ -90,7 +87,7 @@ protected:
 private:
     void showPreview(const QString &source);
     TFormKind m_kind;
-    QString m_original;
+    TSelectionParts m_parts;
 };
 
 #define KV_FORM_DIALOG(Class, Kind)                                                                        \

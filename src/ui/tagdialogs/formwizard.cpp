@@ -275,14 +275,47 @@ TfrmFormWiz::TfrmFormWiz(QWidget *parent) : TTagDialog(u"TfrmFormWiz"_s, u"Form 
 {
     pages = new QStackedWidget(this);
     pages->setObjectName(u"pages"_s);
+    buildIntroPanel();
+    auto *mainRow = buildElementList();
+    buildElementPages(mainRow);
+    buildTargetPanel();
+    buildMailPanel();
+    buildUrlPanel();
+    for (QWidget *p : {panIntro, panMain, panEmailintro, panEmailMail, panEmailForm})
+        pages->addWidget(p);
+    // The wizard picture beside the introduction, the target and the two address pages.
+    auto *pictureAndPages = new QHBoxLayout;
+    auto *picture = new TWizardPicture(this);
+    pictureAndPages->addWidget(picture);
+    pictureAndPages->addWidget(pages, 1);
+    Column()->addLayout(pictureAndPages, 1);
+    connect(pages, &QStackedWidget::currentChanged, picture,
+            [this, picture] { picture->setVisible(pages->currentWidget() != panMain); });
 
+    m_buttons = AddWizardButtons({u"BackButt", u"NextButt", u"btnOk", u"btnCancel"});
+    BackButt = m_buttons.Back;
+    NextButt = m_buttons.Next;
+    btnOk = m_buttons.Finish;
+    btnCancel = m_buttons.Cancel;
+    connectFields();
+
+    m_collapsed = KorvexOptions ? !KorvexOptions->ShowAccessibility() : false;
+    btnAccess->setChecked(!m_collapsed);
+    resize(620, 393);
+}
+
+void TfrmFormWiz::buildIntroPanel()
+{
     panIntro = panel(pages, u"panIntro"_s);
     (new QVBoxLayout(panIntro))
         ->addWidget(note(u"This wizard builds a form: add its controls, set each one's values, and choose where the "
                          "visitors' answers are sent."_s,
                          panIntro));
+}
 
-    // The element page.
+// The element page's left side: a button per kind, the pane's toggle and the element list.
+QHBoxLayout *TfrmFormWiz::buildElementList()
+{
     panMain = panel(pages, u"panMain"_s);
     auto *mainRow = new QHBoxLayout(panMain);
     auto *buttonGrid = new QGridLayout;
@@ -306,6 +339,7 @@ TfrmFormWiz::TfrmFormWiz(QWidget *parent) : TTagDialog(u"TfrmFormWiz"_s, u"Form 
     left->addLayout(buttonGrid);
     listMain = new QListWidget(panMain);
     listMain->setObjectName(u"listMain"_s);
+    listMain->setAccessibleName(u"Form elements"_s);
     // Entries are dragged from the list itself; a drop of any list box's entries on an entry moves
     // the current element there (DropOnList).
     listMain->setDragEnabled(true);
@@ -316,7 +350,12 @@ TfrmFormWiz::TfrmFormWiz(QWidget *parent) : TTagDialog(u"TfrmFormWiz"_s, u"Form 
     listMain->setContextMenuPolicy(Qt::CustomContextMenu);
     left->addWidget(listMain, 1);
     mainRow->addLayout(left);
+    return mainRow;
+}
 
+// The element page's right side: a page per kind, and the accessibility pane below them.
+void TfrmFormWiz::buildElementPages(QHBoxLayout *mainRow)
+{
     auto *right = new QVBoxLayout;
     pageMain = new QStackedWidget(panMain);
     pageMain->setObjectName(u"pageMain"_s);
@@ -333,32 +372,21 @@ TfrmFormWiz::TfrmFormWiz(QWidget *parent) : TTagDialog(u"TfrmFormWiz"_s, u"Form 
     }
     right->addWidget(pageMain, 1);
     pnlAccess = panel(panMain, u"pnlAccess"_s);
-    auto *access = new QFormLayout(pnlAccess);
-    auto withIndicator = [this](QWidget *field, QLabel *&indicator, const QString &name) {
-        indicator = Indicator(name);
-        auto *row = new QHBoxLayout;
-        row->addWidget(field, 1);
-        row->addWidget(indicator);
-        return row;
-    };
-    txtAlt = new QLineEdit(pnlAccess);
-    txtAlt->setObjectName(u"txtAlt"_s);
-    access->addRow(u"Alternative Text Description:"_s, withIndicator(txtAlt, imgAlt, u"img1"_s));
-    cmbAccessKey = AccessKeyList(false);
-    access->addRow(u"Accesskey:"_s, withIndicator(cmbAccessKey, imgKey, u"img2"_s));
-    spnTabIndex = TabIndexField();
-    access->addRow(u"Tab Index:"_s, withIndicator(spnTabIndex, imgTab, u"img3"_s));
+    AddFormAccessFields(pnlAccess, *this);
     pnlAccess->hide();
     right->addWidget(pnlAccess);
     mainRow->addLayout(right, 1);
+}
 
-    // The target pages.
+void TfrmFormWiz::buildTargetPanel()
+{
     panEmailintro = panel(pages, u"panEmailintro"_s);
     auto *targetPage = new QVBoxLayout(panEmailintro);
     targetPage->addWidget(
         note(u"To complete the form, specify where the visitors feedback is going to be sent."_s, panEmailintro));
     txtTitle = new QLineEdit(panEmailintro);
     txtTitle->setObjectName(u"txtTitle"_s);
+    txtTitle->setAccessibleName(u"Form title"_s);
     targetPage->addWidget(note(u"Recommended: Enter a title for your form. The title is recognised by non-visual (eg "
                                "audio based) browsers."_s,
                                panEmailintro));
@@ -375,7 +403,10 @@ TfrmFormWiz::TfrmFormWiz(QWidget *parent) : TTagDialog(u"TfrmFormWiz"_s, u"Form 
     targetPage->addWidget(opt_Emailme);
     targetPage->addWidget(opt_SendElseWhere);
     targetPage->addStretch();
+}
 
+void TfrmFormWiz::buildMailPanel()
+{
     panEmailMail = panel(pages, u"panEmailMail"_s);
     auto *mailPage = new QVBoxLayout(panEmailMail);
     mailPage->addWidget(note(u"Enter an email address in the box below. If you want the form submissions to be sent to "
@@ -390,7 +421,10 @@ TfrmFormWiz::TfrmFormWiz(QWidget *parent) : TTagDialog(u"TfrmFormWiz"_s, u"Form 
     mailPage->addWidget(note(u"Form details sent by e-mail arrive as plain text, without the form's layout."_s,
                              panEmailMail));
     mailPage->addStretch();
+}
 
+void TfrmFormWiz::buildUrlPanel()
+{
     panEmailForm = panel(pages, u"panEmailForm"_s);
     auto *urlPage = new QFormLayout(panEmailForm);
     cmbMethod = new QComboBox(panEmailForm);
@@ -406,41 +440,12 @@ TfrmFormWiz::TfrmFormWiz(QWidget *parent) : TTagDialog(u"TfrmFormWiz"_s, u"Form 
     txtEnctype = new QLineEdit(panEmailForm);
     txtEnctype->setObjectName(u"txtEnctype"_s);
     urlPage->addRow(u"Choose data type (&ENCTYPE):"_s, txtEnctype);
+}
 
-    for (QWidget *p : {panIntro, panMain, panEmailintro, panEmailMail, panEmailForm})
-        pages->addWidget(p);
-    // The wizard picture beside the introduction, the target and the two address pages.
-    auto *pictureAndPages = new QHBoxLayout;
-    auto *picture = new TWizardPicture(this);
-    pictureAndPages->addWidget(picture);
-    pictureAndPages->addWidget(pages, 1);
-    Column()->addLayout(pictureAndPages, 1);
-    connect(pages, &QStackedWidget::currentChanged, picture,
-            [this, picture] { picture->setVisible(pages->currentWidget() != panMain); });
-
-    auto *footer = new QHBoxLayout;
-    auto button = [this, footer](const QString &name, const QString &caption) {
-        auto *b = new QPushButton(caption, this);
-        b->setObjectName(name);
-        b->setAutoDefault(false);
-        footer->addWidget(b);
-        return b;
-    };
-    auto *help = button(u"btnHelp"_s, u"&Help"_s);
-    connect(help, &QPushButton::clicked, this, &TKvDialog::ShowHelp);
-    footer->addStretch();
-    BackButt = button(u"BackButt"_s, u"&<< Back"_s);
-    NextButt = button(u"NextButt"_s, u"Next >&>"_s);
-    btnOk = button(u"btnOk"_s, u"&Finish"_s);
-    btnCancel = button(u"btnCancel"_s, u"&Cancel"_s);
-    BackButt->setEnabled(false);
-    btnOk->hide();
-    Column()->addLayout(footer);
-
+void TfrmFormWiz::connectFields()
+{
     connect(NextButt, &QPushButton::clicked, this, &TfrmFormWiz::NextButtClick);
     connect(BackButt, &QPushButton::clicked, this, &TfrmFormWiz::BackButtClick);
-    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnAccess, &QToolButton::clicked, this, [this] { ExpandForm(m_collapsed); });
     connect(listMain, &QListWidget::currentRowChanged, this, [this](int) { loadPage(); });
     connect(listMain, &QListWidget::customContextMenuRequested, this, [this](const QPoint &at) {
@@ -470,10 +475,6 @@ TfrmFormWiz::TfrmFormWiz(QWidget *parent) : TTagDialog(u"TfrmFormWiz"_s, u"Form 
         }
     });
     connect(txtTitle, &QLineEdit::textChanged, this, &TfrmFormWiz::CheckAccess);
-
-    m_collapsed = KorvexOptions ? !KorvexOptions->ShowAccessibility() : false;
-    btnAccess->setChecked(!m_collapsed);
-    resize(620, 393);
 }
 
 TfrmFormWiz::~TfrmFormWiz() = default;
@@ -533,19 +534,15 @@ QWidget *TfrmFormWiz::makePage(TFormKind kind)
         edit(u"editListSize"_s, u"No. of &Items to display:"_s, &TFormFields::Size);
         strOptions = new QTableWidget(2, 3, page);
         strOptions->setObjectName(u"strOptions"_s);
+        strOptions->setAccessibleName(u"Options"_s);
+        strOptions->horizontalHeader()->setAccessibleName(u"Option columns"_s);
         strOptions->setHorizontalHeaderLabels({u"Value"_s, u"Text"_s, u"Selected (Y)"_s});
         strOptions->horizontalHeader()->setStretchLastSection(true);
         strOptions->verticalHeader()->hide();
         form->addRow(strOptions);
         auto *rowButtons = new QHBoxLayout;
-        auto *add = new QToolButton(page);
-        add->setObjectName(u"spdAddRow"_s);
-        add->setText(u"+"_s);
-        add->setToolTip(u"Add new row to list"_s);
-        auto *remove = new QToolButton(page);
-        remove->setObjectName(u"spdRemoveRow"_s);
-        remove->setText(u"-"_s);
-        remove->setToolTip(u"Remove last row from list"_s);
+        auto *add = HintButton(page, u"spdAddRow"_s, u"+"_s, u"Add new row to list"_s);
+        auto *remove = HintButton(page, u"spdRemoveRow"_s, u"-"_s, u"Remove last row from list"_s);
         rowButtons->addWidget(add);
         rowButtons->addWidget(remove);
         rowButtons->addStretch();
@@ -875,9 +872,7 @@ void TfrmFormWiz::NextButtClick()
     } else if (from == panEmailintro) {
         pages->setCurrentWidget(opt_Emailme->isChecked() ? panEmailMail : panEmailForm);
         NextButt->setEnabled(false);
-        NextButt->hide();
-        btnOk->show();
-        btnOk->setDefault(true);
+        m_buttons.ShowFinish(true);
     }
 }
 
@@ -897,8 +892,7 @@ void TfrmFormWiz::BackButtClick()
     } else if (from == panEmailMail || from == panEmailForm) {
         pages->setCurrentWidget(panEmailintro);
         NextButt->setEnabled(true);
-        NextButt->show();
-        btnOk->hide();
+        m_buttons.ShowFinish(false);
     }
 }
 

@@ -17,6 +17,7 @@ class QLineEdit;
 class QListWidget;
 class QMimeData;
 class QPlainTextEdit;
+class QHBoxLayout;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
@@ -69,7 +70,7 @@ QString CreateFormProperties(const TFormTarget &target);
 // The whole FORM element.
 QString CompileForm(const TFormTarget &target, const QList<const TFormControl *> &controls);
 
-class TfrmFormWiz : public TTagDialog {
+class TfrmFormWiz : public TTagDialog, public TFormAccessFields {
     Q_OBJECT
 public:
     explicit TfrmFormWiz(QWidget *parent = nullptr);
@@ -101,10 +102,7 @@ public:
     QWidget *tabIntro;
     QToolButton *btnAccess;
     QWidget *pnlAccess;
-    QLineEdit *txtAlt;
-    QComboBox *cmbAccessKey;
-    QSpinBox *spnTabIndex;
-    QLabel *imgAlt, *imgKey, *imgTab, *imgTitle;
+    QLabel *imgTitle;
     QLineEdit *txtTitle;
     QRadioButton *opt_Emailme, *opt_SendElseWhere;
     QLineEdit *txtEmailAddress;
@@ -127,12 +125,20 @@ protected:
 
 private:
     struct TBinding;
+    void buildIntroPanel();
+    QHBoxLayout *buildElementList();
+    void buildElementPages(QHBoxLayout *mainRow);
+    void buildTargetPanel();
+    void buildMailPanel();
+    void buildUrlPanel();
+    void connectFields();
     QWidget *makePage(TFormKind kind);
     void loadPage();
     void rebuildOptions();
     std::vector<std::unique_ptr<TFormControl>> m_models;
     std::vector<std::unique_ptr<TBinding>> m_bindings;
     QHash<int, QWidget *> m_pageOf;
+    TWizardButtons m_buttons;
     bool m_collapsed = false;
     bool m_loading = false;
 };

@@ -140,7 +140,7 @@ TfrmFrameWizard::TfrmFrameWizard(QWidget *parent)
     auto *urlRow = new QHBoxLayout;
     urlRow->addWidget(txtURL, 1);
     urlRow->addWidget(spdImgFile);
-    fields->addRow(u"Frame URL:"_s, urlRow);
+    AddBuddyRow(fields, u"Frame URL:"_s, txtURL, urlRow);
     txtHeight = edit(u"txtHeight"_s, u"Height (%):"_s);
     txtWidth = edit(u"txtWidth"_s, u"Width (%):"_s);
     txtHeight->setReadOnly(true);
@@ -173,7 +173,9 @@ TfrmFrameWizard::TfrmFrameWizard(QWidget *parent)
     auto *altRow = new QHBoxLayout;
     altRow->addWidget(txtALT, 1);
     altRow->addWidget(img1);
-    access->addRow(u"No Frames Link:"_s, altRow);
+    auto *altLabel = new QLabel(u"No Frames Link:"_s, pnlAccess);
+    altLabel->setBuddy(txtALT);
+    access->addRow(altLabel, altRow);
     fields->addRow(pnlAccess);
     modelRow->addLayout(fields, 1);
 
@@ -181,27 +183,15 @@ TfrmFrameWizard::TfrmFrameWizard(QWidget *parent)
         PageControl1->addWidget(p);
     Column()->addWidget(PageControl1, 1);
 
-    auto *buttons = new QHBoxLayout;
-    auto button = [this, buttons](const QString &name, const QString &caption) {
-        auto *b = new QPushButton(caption, this);
-        b->setObjectName(name);
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-        return b;
-    };
-    buttons->addStretch();
-    BackButt = button(u"BackButt"_s, u"&<< Back"_s);
-    NextButt = button(u"NextButt"_s, u"Next >&>"_s);
-    FinishButt = button(u"FinishButt"_s, u"&Finish"_s);
-    CancelButt = button(u"CancelButt"_s, u"&Cancel"_s);
-    BackButt->setEnabled(false);
-    FinishButt->hide();
-    Column()->addLayout(buttons);
+    m_buttons = AddWizardButtons({u"BackButt", u"NextButt", u"FinishButt", u"CancelButt"});
+    btnHelp = m_buttons.Help;
+    BackButt = m_buttons.Back;
+    NextButt = m_buttons.Next;
+    FinishButt = m_buttons.Finish;
+    CancelButt = m_buttons.Cancel;
 
     connect(NextButt, &QPushButton::clicked, this, &TfrmFrameWizard::NextButtClick);
     connect(BackButt, &QPushButton::clicked, this, &TfrmFrameWizard::BackButtClick);
-    connect(FinishButt, &QPushButton::clicked, this, &QDialog::accept);
-    connect(CancelButt, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnAdd, &QPushButton::clicked, this, &TfrmFrameWizard::btnAddClick);
     connect(btnDel, &QPushButton::clicked, this, &TfrmFrameWizard::btnDelClick);
     connect(btnAccess, &QToolButton::toggled, this, &TfrmFrameWizard::ExpandForm);
@@ -257,9 +247,7 @@ void TfrmFrameWizard::NextButtClick()
         if (!m_built)
             MakeStartPanels();
         BackButt->setEnabled(false);
-        NextButt->hide();
-        FinishButt->show();
-        FinishButt->setDefault(true);
+        m_buttons.ShowFinish(true);
     }
     ExpandForm(btnAccess->isChecked());
 }
@@ -268,8 +256,7 @@ void TfrmFrameWizard::BackButtClick()
 {
     const int previous = std::max(0, PageControl1->currentIndex() - 1);
     PageControl1->setCurrentIndex(previous);
-    NextButt->show();
-    FinishButt->hide();
+    m_buttons.ShowFinish(false);
     BackButt->setEnabled(previous > 0);
     ExpandForm(btnAccess->isChecked());
 }

@@ -82,7 +82,7 @@ public:
     QWidget *pnlAccess;
     QLineEdit *txtDescription, *txtALT;
     QLabel *img1;
-    QPushButton *BackButt, *NextButt, *FinishButt, *CancelButt;
+    QPushButton *btnHelp, *BackButt, *NextButt, *FinishButt, *CancelButt;
     QStringList MinorCounts;
 
 protected:
@@ -100,6 +100,7 @@ private:
     QList<TFramePanel *> m_panels;
     bool m_byRows = true;
     bool m_built = false;
+    TWizardButtons m_buttons;
     bool m_filling = false;
     bool bDragging = false;
     int m_dragKind = 0; // 1 within the strip, 2 between strips

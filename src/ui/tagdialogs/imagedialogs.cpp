@@ -191,8 +191,10 @@ TfrmImage::TfrmImage(QWidget *parent) : TTagDialog(u"TfrmImage"_s, u"Insert Imag
 
     auto *accessTab = new QWidget;
     auto *aForm = new QVBoxLayout(accessTab);
-    aForm->addWidget(new QLabel(u"URL to description of image."_s, accessTab));
+    auto *longLabel = new QLabel(u"URL to description of image."_s, accessTab);
+    aForm->addWidget(longLabel);
     txtLongDesc = lineEdit(accessTab, u"txtLongDesc"_s);
+    longLabel->setBuddy(txtLongDesc);
     img2 = Indicator(u"img2"_s);
     spdFiles = BrowseButton(u"spdFiles"_s);
     auto *longRow = new QHBoxLayout;
@@ -296,35 +298,37 @@ void TfrmImage::FormShow()
     m_fromWizard = false;
     m_cancelled = false;
     scmbImgFileName->setEditText(QString());
-    if (sTagText.isEmpty())
+    // The image of the selection is edited in its place; the selected text around it stays.
+    m_parts = SplitSelection(sTagText, u"img"_s);
+    if (!m_parts.Found())
         return;
-    const QString src = ReadAttribute(sTagText, u"SRC"_s);
+    const QString &image = m_parts.Element;
+    const QString src = ReadAttribute(image, u"SRC"_s);
     if (!src.isEmpty()) {
         const QString path = referencedPath(sFileName, src);
         scmbImgFileName->setEditText(path);
         ShowPreview(path);
     }
-    txtImgHeight->setText(ReadAttribute(sTagText, u"HEIGHT"_s));
-    txtImgWidth->setText(ReadAttribute(sTagText, u"WIDTH"_s));
-    txtImgDesc->setText(ReadAttribute(sTagText, u"ALT"_s));
-    txtLongDesc->setText(ReadAttribute(sTagText, u"LONGDESC"_s));
-    txtHSpace->setValue(ReadNumberAttribute(sTagText, u"HSPACE"_s));
-    txtVSpace->setValue(ReadNumberAttribute(sTagText, u"VSPACE"_s));
-    if (HasAttribute(sTagText, u"BORDER"_s))
-        txtBorder->setValue(ReadNumberAttribute(sTagText, u"BORDER"_s));
-    selectAlignment(cmbAlign, ReadAttribute(sTagText, u"ALIGN"_s));
+    txtImgHeight->setText(ReadAttribute(image, u"HEIGHT"_s));
+    txtImgWidth->setText(ReadAttribute(image, u"WIDTH"_s));
+    txtImgDesc->setText(ReadAttribute(image, u"ALT"_s));
+    txtLongDesc->setText(ReadAttribute(image, u"LONGDESC"_s));
+    txtHSpace->setValue(ReadNumberAttribute(image, u"HSPACE"_s));
+    txtVSpace->setValue(ReadNumberAttribute(image, u"VSPACE"_s));
+    if (HasAttribute(image, u"BORDER"_s))
+        txtBorder->setValue(ReadNumberAttribute(image, u"BORDER"_s));
+    selectAlignment(cmbAlign, ReadAttribute(image, u"ALIGN"_s));
     CheckAccess();
 }
 
 QString TfrmImage::CreateTag()
 {
     m_cancelled = false;
-    // An edited IMG tag keeps what the dialog has no field for. Other selected text is left as it is
-    // when no file is chosen and replaced by the new tag when one is: attributes never go into it.
-    QString tag = sTagText.contains(u"<img"_s, Qt::CaseInsensitive) ? sTagText : u"<IMG SRC=\"\">"_s;
+    // An edited IMG tag keeps what the dialog has no field for; attributes never go into other text.
+    QString tag = m_parts.Found() ? m_parts.Element : u"<IMG SRC=\"\">"_s;
     const QString file = scmbImgFileName->currentText().trimmed();
     if (file.isEmpty())
-        return sTagText.isEmpty() ? tag : sTagText;
+        return tag;
     if (sFileName.isEmpty() && (!KorvexOptions || KorvexOptions->ShowImageMsg())) {
         TfrmImageMsg notice(this);
         notice.ShowModal();
@@ -381,7 +385,15 @@ void TfrmImage::spdWizardClick()
 
 void TfrmImage::BuildResult()
 {
-    sResult = m_fromWizard ? m_wizardResult : CreateTag();
+    // Without a file, selected text with no IMG in it is left as it is.
+    if (!m_fromWizard && scmbImgFileName->currentText().trimmed().isEmpty() && !m_parts.Found()
+        && !sTagText.isEmpty()) {
+        sResult = sTagText;
+        return;
+    }
+    const QString image = m_fromWizard ? m_wizardResult : CreateTag();
+    // The new image follows the selected text; an edited one stays between the text around it.
+    sResult = image.isEmpty() ? QString() : m_parts.Around(image);
 }
 
 // ----- the Image Wizard ---------------------------------------------------------------------------
@@ -447,7 +459,7 @@ TfrmImageWiz::TfrmImageWiz(QWidget *parent) : TTagDialog(u"TfrmImageWiz"_s, u"Im
     longRow->addWidget(txtLongDesc, 1);
     longRow->addWidget(spdFiles);
     longRow->addWidget(img2);
-    f3->addRow(u"URL to description of image."_s, longRow);
+    AddBuddyRow(f3, u"URL to description of image."_s, txtLongDesc, longRow);
 
     QWidget *p4 = page(u"TabSheet4"_s);
     auto *f4 = new QFormLayout(p4);
@@ -490,28 +502,15 @@ TfrmImageWiz::TfrmImageWiz(QWidget *parent) : TTagDialog(u"TfrmImageWiz"_s, u"Im
     pictureAndPages->addWidget(imgSwirl);
     pictureAndPages->addWidget(PageControl1, 1);
     Column()->addLayout(pictureAndPages, 1);
-    auto *buttons = new QHBoxLayout;
-    auto button = [this, buttons](const QString &name, const QString &caption) {
-        auto *b = new QPushButton(caption, this);
-        b->setObjectName(name);
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-        return b;
-    };
-    buttons->addStretch();
-    butBack = button(u"butBack"_s, u"&<< Back"_s);
-    butNext = button(u"butNext"_s, u"Next >&>"_s);
-    butFinish = button(u"butFinish"_s, u"&Finish"_s);
-    butCancel = button(u"butCancel"_s, u"&Cancel"_s);
-    butBack->setEnabled(false);
-    butFinish->hide();
-    Column()->addLayout(buttons);
+    m_buttons = AddWizardButtons({u"butBack", u"butNext", u"butFinish", u"butCancel"});
+    butBack = m_buttons.Back;
+    butNext = m_buttons.Next;
+    butFinish = m_buttons.Finish;
+    butCancel = m_buttons.Cancel;
 
     connect(butNext, &QPushButton::clicked, this, &TfrmImageWiz::butNextClick);
     connect(butBack, &QPushButton::clicked, this, &TfrmImageWiz::butBackClick);
     connect(butAdvanced, &QPushButton::clicked, this, &TfrmImageWiz::butAdvancedClick);
-    connect(butFinish, &QPushButton::clicked, this, &QDialog::accept);
-    connect(butCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(txtAlt, &QLineEdit::textChanged, this, &TfrmImageWiz::CheckAccess);
     connect(txtLongDesc, &QLineEdit::textChanged, this, &TfrmImageWiz::CheckAccess);
     connect(btnImage, &QToolButton::clicked, this, [this] {
@@ -600,26 +599,19 @@ void TfrmImageWiz::arrive()
     QWidget *current = PageControl1->currentWidget();
     const QString name = current->objectName();
     butBack->setEnabled(PageControl1->currentIndex() > 0);
-    if (name == u"TabSheet2"_s) {
-        butNext->hide();
-        butFinish->show();
-    } else if (name == u"TabSheet6"_s) {
-        butNext->hide();
-        butFinish->show();
+    // The user may finish on the file page (or go on with Advanced) and on the last page.
+    m_buttons.ShowFinish(name == u"TabSheet2"_s || name == u"TabSheet6"_s);
+    if (name == u"TabSheet6"_s) {
         const QString image = txtImgFileName->currentText().trimmed();
         if (cmbLowSrc->currentText().trimmed().isEmpty() && !image.isEmpty())
             cmbLowSrc->setEditText(withoutExtension(image) + u"_sm.jpg"_s);
-    } else {
-        butNext->show();
-        butFinish->hide();
-        if (name == u"TabSheet3"_s) {
-            const QImage picture(txtImgFileName->currentText().trimmed());
-            if (!picture.isNull())
-                txtAlt->setText(QFileInfo(txtImgFileName->currentText().trimmed()).fileName() + u" "_s
-                                + QString::number(picture.width()) + u" x "_s + QString::number(picture.height()));
-            if (txtLongDesc->text().isEmpty())
-                txtLongDesc->setText(sLongDesc);
-        }
+    } else if (name == u"TabSheet3"_s) {
+        const QImage picture(txtImgFileName->currentText().trimmed());
+        if (!picture.isNull())
+            txtAlt->setText(QFileInfo(txtImgFileName->currentText().trimmed()).fileName() + u" "_s
+                            + QString::number(picture.width()) + u" x "_s + QString::number(picture.height()));
+        if (txtLongDesc->text().isEmpty())
+            txtLongDesc->setText(sLongDesc);
     }
 }
 
@@ -638,8 +630,7 @@ void TfrmImageWiz::butBackClick()
     if (PageControl1->currentIndex() == 0)
         return;
     PageControl1->setCurrentIndex(PageControl1->currentIndex() - 1);
-    butNext->show();
-    butFinish->setVisible(PageControl1->currentWidget()->objectName() == u"TabSheet2"_s);
+    m_buttons.ShowFinish(PageControl1->currentWidget()->objectName() == u"TabSheet2"_s);
     butBack->setEnabled(PageControl1->currentIndex() > 0);
 }
 

@@ -4,6 +4,7 @@
 // can write a low-resolution JPEG copy for LOWSRC; the notice (TfrmImageMsg) offers to save an
 // untitled document first, so that the picture can be named relative to it.
 
+#include "ui/tagdialogs/attributes.h"
 #include "ui/tagdialogs/tagdialog.h"
 
 #include <QImage>
@@ -74,6 +75,7 @@ private:
     void fileTyped(const QString &text);
     bool m_fromWizard = false;
     bool m_cancelled = false;
+    TSelectionParts m_parts;
     QString m_wizardResult;
 };
 
@@ -116,6 +118,7 @@ protected:
 
 private:
     void arrive();
+    TWizardButtons m_buttons;
 };
 
 } // namespace kv::tagdialogs

@@ -275,6 +275,9 @@ TfrmLinkWiz::TfrmLinkWiz(QWidget *parent) : TTagDialog(u"TfrmLinkWiz"_s, u"Inser
     cmbType->setObjectName(u"cmbType"_s);
     cmbType->addItems({u"Web Site Link"_s, u"File Link"_s, u"FTP Link"_s, u"Email Link"_s, u"Newsgroup Link"_s,
                        u"Telnet Link"_s, u"Gopher Link"_s});
+    auto *typeLabel = new QLabel(u"&Kind of link:"_s, tab1);
+    typeLabel->setBuddy(cmbType);
+    l1->addWidget(typeLabel);
     l1->addWidget(cmbType);
     l1->addStretch();
 
@@ -351,29 +354,16 @@ TfrmLinkWiz::TfrmLinkWiz(QWidget *parent) : TTagDialog(u"TfrmLinkWiz"_s, u"Inser
     pictureAndPages->addWidget(new TWizardPicture(this));
     pictureAndPages->addWidget(pageLink, 1);
     Column()->addLayout(pictureAndPages, 1);
-    auto *buttons = new QHBoxLayout;
-    auto button = [&](const QString &name, const QString &caption) {
-        auto *b = new QPushButton(caption, this);
-        b->setObjectName(name);
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-        return b;
-    };
-    buttons->addStretch();
-    butBack = button(u"butBack"_s, u"&<< Back"_s);
-    butNext = button(u"butNext"_s, u"Next >&>"_s);
-    butFinish = button(u"butFinish"_s, u"&Finish"_s);
-    butCancel = button(u"butCancel"_s, u"&Cancel"_s);
-    Column()->addLayout(buttons);
-    butBack->setEnabled(false);
-    butFinish->setVisible(false);
+    m_buttons = AddWizardButtons({u"butBack", u"butNext", u"butFinish", u"butCancel"});
+    butBack = m_buttons.Back;
+    butNext = m_buttons.Next;
+    butFinish = m_buttons.Finish;
+    butCancel = m_buttons.Cancel;
     resize(470, 300);
 
     connect(butNext, &QPushButton::clicked, this, &TfrmLinkWiz::butNextClick);
     connect(butBack, &QPushButton::clicked, this, &TfrmLinkWiz::butBackClick);
     connect(butAdvanced, &QPushButton::clicked, this, &TfrmLinkWiz::butAdvancedClick);
-    connect(butFinish, &QPushButton::clicked, this, &QDialog::accept);
-    connect(butCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(spdFiles, &QToolButton::clicked, this, [this] {
         const QString chosen = kv::AskOpenFileName(
             this, {u"Choose File"_s, KorvexOptions ? KorvexOptions->DocumentDirectory() : QString(),
@@ -538,10 +528,9 @@ void TfrmLinkWiz::butNextClick()
     } else if (current == tab2) {
         pageLink->setCurrentWidget(tab3);
     } else if (current == tab3) {
+        // The last page: Finish takes Next's place.
         pageLink->setCurrentWidget(tab4);
-        butFinish->setVisible(true);
-        butFinish->raise();
-        butFinish->setDefault(true);
+        m_buttons.ShowFinish(true);
     }
     butBack->setEnabled(true);
 }
@@ -553,13 +542,11 @@ void TfrmLinkWiz::butBackClick()
         pageLink->setCurrentWidget(tab4);
     } else if (current == tab4) {
         pageLink->setCurrentWidget(tab3);
-        butFinish->setVisible(false);
+        m_buttons.ShowFinish(false);
     } else if (current == tab3) {
         pageLink->setCurrentWidget(tab2);
-        butFinish->setVisible(false);
     } else if (current == tab2) {
         pageLink->setCurrentWidget(tab1);
-        butFinish->setVisible(false);
         butBack->setEnabled(false);
     }
 }

@@ -102,6 +102,9 @@ public:
 protected:
     void FormShow() override;
     void BuildResult() override;
+
+private:
+    TWizardButtons m_buttons;
 };
 
 } // namespace kv::tagdialogs

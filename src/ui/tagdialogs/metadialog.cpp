@@ -266,6 +266,7 @@ TfrmMeta::TfrmMeta(QWidget *parent)
     auto *kw = new QVBoxLayout(tabMeta2);
     memKeywords = new QPlainTextEdit(tabMeta2);
     memKeywords->setObjectName(u"memKeywords"_s);
+    memKeywords->setAccessibleName(u"Keywords"_s);
     kw->addWidget(memKeywords, 1);
     chkKeywords = new QCheckBox(u"Insert As Typed"_s, tabMeta2);
     chkKeywords->setObjectName(u"chkKeywords"_s);
@@ -297,6 +298,7 @@ TfrmMeta::TfrmMeta(QWidget *parent)
     cmbDistribution = new QComboBox(tabMeta3);
     cmbDistribution->setObjectName(u"cmbDistribution"_s);
     cmbDistribution->addItems({u"Global"_s, u"Local"_s});
+    cmbDistribution->setAccessibleName(u"Distribution"_s);
     dist->addWidget(chkName);
     dist->addWidget(cmbDistribution);
     dist->addStretch();
@@ -330,13 +332,14 @@ TfrmMeta::TfrmMeta(QWidget *parent)
     Column()->addWidget(pageDoc, 1);
     cmbBlankFields = new QComboBox(this);
     cmbBlankFields->setObjectName(u"cmbBlankFields"_s);
+    cmbBlankFields->setAccessibleName(u"Blank boxes"_s);
     cmbBlankFields->addItems({u"Blank boxes delete related document fields"_s,
                               u"Blank boxes make no change to related document fields"_s});
     std::unique_ptr<TKorvexOptions> own;
     cmbBlankFields->setCurrentIndex(CurrentOptions(own).MetaDeleteBlankFields() ? 0 : 1);
     Column()->addWidget(cmbBlankFields);
     FinishLayout();
-    resize(480, 360);
+    resize(560, 360); // wide enough for the five tabs
 
     connect(chkName, &QCheckBox::toggled, this, [this](bool on) {
         if (on) {
@@ -461,14 +464,56 @@ void TfrmMeta::SaveKeywords()
         MessageDlg(u"The keywords could not be saved to "_s + name + u"."_s, mtError, mbOK);
 }
 
+namespace {
+
+// Where the content of the first HEAD element lies: after its start tag, up to its end tag (up to
+// the start tag's end when it has none). False for a page without one.
+bool findHeadContent(const QString &text, qsizetype &start, qsizetype &length)
+{
+    const TSelectionParts head = SplitSelection(text, u"head"_s, true);
+    const qsizetype startEnd = head.Found() ? StartTagEnd(head.Element) : -1;
+    if (startEnd < 0)
+        return false;
+    start = head.Before.size() + startEnd + 1;
+    const qsizetype close = head.Element.lastIndexOf(u"</head"_s, -1, Qt::CaseInsensitive);
+    length = close > startEnd ? head.Before.size() + close - start : 0;
+    return true;
+}
+
+} // namespace
+
+QString ReadHeadContent(const QString &documentText)
+{
+    qsizetype start = 0, length = 0;
+    return findHeadContent(documentText, start, length) ? documentText.mid(start, length) : QString();
+}
+
+void WriteHeadContent(TKVDocument &document, const QString &content)
+{
+    qsizetype start = 0, length = 0;
+    QString written = content;
+    if (!findHeadContent(document.GetText(), start, length)) {
+        // The HEAD goes after the HTML start tag, or at the start of a page without one; its content
+        // starts on a line of its own.
+        const TSelectionParts html = SplitSelection(document.GetText(), u"html"_s);
+        const bool hasHtml = html.Found() && StartTagEnd(html.Element) >= 0;
+        const qsizetype at = hasHtml ? html.Before.size() + html.Element.size() : 0;
+        document.InsertAt(at, hasHtml ? u"\r\n<HEAD></HEAD>"_s : u"<HEAD></HEAD>\r\n"_s);
+        if (!written.startsWith(u'\r') && !written.startsWith(u'\n'))
+            written.prepend(u"\r\n"_s);
+    }
+    // The editor's own writer tells the preview; a start tag with attributes is written here.
+    if (kv::editing::SetHeadContent(document, written))
+        return;
+    if (findHeadContent(document.GetText(), start, length))
+        document.ReplaceRange(start, length, written);
+}
+
 bool ShowMetaTagsDialog(TKVDocument *document, QWidget *owner)
 {
     if (!document)
         return false;
-    qsizetype start = 0, length = 0;
-    if (!kv::editing::FindTagRange(*document, u"<HEAD>"_s, u"</HEAD>"_s, start, length))
-        return false;
-    const QString head = document->GetTextRange(start + 6, length - 13);
+    const QString head = ReadHeadContent(document->GetText());
     BeginBusy();
     TfrmMeta dialog(owner);
     EndBusy();
@@ -479,7 +524,7 @@ bool ShowMetaTagsDialog(TKVDocument *document, QWidget *owner)
     if (!dialog.ShowModal())
         return false;
     document->BeginUndoGroup(u"Document Information"_s);
-    kv::editing::SetHeadContent(*document, dialog.sResult);
+    WriteHeadContent(*document, dialog.sResult);
     document->EndUndoGroup();
     return true;
 }

@@ -81,8 +81,15 @@ private:
     QLabel *m_waitLabel = nullptr, *m_secondsLabel = nullptr, *m_urlLabel = nullptr;
 };
 
+// The content of the document's first HEAD element, its start tag with or without attributes;
+// empty for a page without one.
+QString ReadHeadContent(const QString &documentText);
+// Writes the content of the document's first HEAD element; a page without one gets a HEAD element
+// with the content after its HTML start tag (at the page's start when it has none either).
+void WriteHeadContent(TKVDocument &document, const QString &content);
+
 // Opens the dialog on the document's HEAD content and writes the new head after OK, in one undo
-// step. Nothing without a document or without a HEAD element.
+// step (a page without a HEAD gets one). Nothing without a document.
 bool ShowMetaTagsDialog(TKVDocument *document, QWidget *owner);
 // The dialog in its multi-file mode: after OK the builder of each document's head content from the
 // fields as the user left them (title, base and redirection kept); after Cancel an empty one.

@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <climits>
 
 using namespace Qt::Literals::StringLiterals;
@@ -143,6 +144,16 @@ void TfrmDocList::UpdateStyleGroups()
 
 void TfrmDocList::FormShow()
 {
+    // A list among other selected text is edited in its place and the text around it stays; any
+    // other selection is read whole.
+    const TSelectionParts ul = SplitSelection(sTagText, u"ul"_s, true);
+    const TSelectionParts ol = SplitSelection(sTagText, u"ol"_s, true);
+    if (ul.Found() && (!ol.Found() || ul.Before.size() < ol.Before.size()))
+        m_parts = ul;
+    else if (ol.Found())
+        m_parts = ol;
+    else
+        m_parts = TSelectionParts{QString(), sTagText, QString()};
     if (!sTagText.isEmpty())
         ParseForList();
     UpdateStyleGroups();
@@ -150,7 +161,7 @@ void TfrmDocList::FormShow()
 
 void TfrmDocList::ParseForList()
 {
-    QString text = sTagText;
+    QString text = m_parts.Element;
     QString lower = text.toLower();
     if (!lower.contains(u"<dl>"_s) && !lower.contains(u"<ol"_s) && !lower.contains(u"<li>"_s)) {
         if (!text.trimmed().isEmpty()) {
@@ -236,7 +247,7 @@ QString TfrmDocList::CreateList() const
     return out;
 }
 
-void TfrmDocList::BuildResult() { sResult = CreateList(); }
+void TfrmDocList::BuildResult() { sResult = m_parts.Before + CreateList() + m_parts.After; }
 
 // --- TfrmDefList --------------------------------------------------------------------------------
 
@@ -251,6 +262,7 @@ TfrmDefList::TfrmDefList(QWidget *parent)
     auto *left = new QVBoxLayout;
     strDefTerm = new QTableWidget(1, 1, this);
     strDefTerm->setObjectName(u"strDefTerm"_s);
+    strDefTerm->setAccessibleName(u"Terms"_s);
     strDefTerm->horizontalHeader()->hide();
     strDefTerm->verticalHeader()->hide();
     strDefTerm->horizontalHeader()->setStretchLastSection(true);
@@ -357,7 +369,9 @@ void TfrmDefList::FormShow()
 
 void TfrmDefList::ParseForDefList()
 {
-    QString text = sTagText;
+    // The definition list of the selection is edited in its place; the selected text around it stays.
+    m_parts = SplitSelection(sTagText, u"dl"_s, true);
+    QString text = m_parts.Element;
     text.remove(u"\r\n"_s);
     const QString lower = text.toLower();
     txtHeading->setText(InnerTextBetween(text, u"<dl>"_s, u"<dt>"_s).trimmed());
@@ -424,7 +438,7 @@ QString TfrmDefList::CreateDefList() const
     return out;
 }
 
-void TfrmDefList::BuildResult() { sResult = CreateDefList(); }
+void TfrmDefList::BuildResult() { sResult = m_parts.Around(CreateDefList()); }
 
 // --- TfrmInsRule --------------------------------------------------------------------------------
 
@@ -435,15 +449,16 @@ TfrmInsRule::TfrmInsRule(QWidget *parent)
     auto *widthRow = new QHBoxLayout;
     txtWidth = new QSpinBox(this);
     txtWidth->setObjectName(u"txtWidth"_s);
-    // The arrows step within 0 to 200; a wider rule read from a tag keeps its width.
-    txtWidth->setRange(0, 99999);
+    // 0 to 200; a wider rule read from a tag widens the range to its width, which it keeps.
+    txtWidth->setRange(0, 200);
     txtWidth->setValue(100);
     cmbScale = new QComboBox(this);
     cmbScale->setObjectName(u"cmbScale"_s);
     cmbScale->addItems({u"Pixels"_s, u"%"_s});
+    cmbScale->setAccessibleName(u"Width unit"_s);
     widthRow->addWidget(txtWidth, 1);
     widthRow->addWidget(cmbScale);
-    form->addRow(u"&Width:"_s, widthRow);
+    AddBuddyRow(form, u"&Width:"_s, txtWidth, widthRow);
     cmbAlignment = new QComboBox(this);
     cmbAlignment->setObjectName(u"cmbAlignment"_s);
     cmbAlignment->addItems({u"Left"_s, u"Center"_s, u"Right"_s});
@@ -462,27 +477,19 @@ TfrmInsRule::TfrmInsRule(QWidget *parent)
     FinishLayout();
 }
 
-namespace {
-
-// Whether the handed-in text holds the tag the dialog edits; other selected text is never given
-// attributes.
-bool holdsTag(const QString &text, const QString &name)
-{
-    return text.contains(u"<"_s + name, Qt::CaseInsensitive);
-}
-
-} // namespace
-
 void TfrmInsRule::FormShow()
 {
-    if (holdsTag(sTagText, u"hr"_s))
+    // The rule of the selection is edited in its place; the selected text around it stays.
+    m_parts = SplitSelection(sTagText, u"hr"_s);
+    if (m_parts.Found())
         ParseForRule();
 }
 
 void TfrmInsRule::ParseForRule()
 {
-    QString width = ReadAttribute(sTagText, u"WIDTH"_s).trimmed();
-    if (sTagText.contains(u'%')) {
+    const QString &rule = m_parts.Element;
+    QString width = ReadAttribute(rule, u"WIDTH"_s).trimmed();
+    if (rule.contains(u'%')) {
         cmbScale->setCurrentIndex(1);
         width.chop(1);
     } else {
@@ -490,21 +497,25 @@ void TfrmInsRule::ParseForRule()
     }
     bool ok = false;
     const int w = width.trimmed().toInt(&ok);
-    if (ok)
+    if (ok) {
+        txtWidth->setMaximum(std::max(txtWidth->maximum(), w));
         txtWidth->setValue(w);
-    SelectEntry(cmbAlignment, ReadAttribute(sTagText, u"ALIGN"_s));
-    const QString size = ReadAttribute(sTagText, u"SIZE"_s);
+    }
+    SelectEntry(cmbAlignment, ReadAttribute(rule, u"ALIGN"_s));
+    const QString size = ReadAttribute(rule, u"SIZE"_s);
     if (!size.isEmpty()) {
         const int s = size.trimmed().toInt(&ok);
-        if (ok)
+        if (ok) {
+            txtThickness->setMaximum(std::max(txtThickness->maximum(), s));
             txtThickness->setValue(s);
+        }
     }
-    chkShade->setChecked(!sTagText.toLower().contains(u"noshade"_s));
+    chkShade->setChecked(!rule.toLower().contains(u"noshade"_s));
 }
 
 QString TfrmInsRule::CreateRule() const
 {
-    QString tag = holdsTag(sTagText, u"hr"_s) ? sTagText : u"<HR>"_s;
+    QString tag = m_parts.Found() ? m_parts.Element : u"<HR>"_s;
     const int width = txtWidth->value();
     if (cmbScale->currentIndex() == 1)
         WriteAttribute(tag, u"WIDTH"_s, width == 100 ? QString() : QString::number(width) + u'%');
@@ -513,7 +524,7 @@ QString TfrmInsRule::CreateRule() const
     WriteAttribute(tag, u"ALIGN"_s, cmbAlignment->currentText());
     WriteAttribute(tag, u"SIZE"_s, txtThickness->value() > 0 ? QString::number(txtThickness->value()) : QString());
     WriteFlagAttribute(tag, u"NOSHADE"_s, !chkShade->isChecked());
-    return tag;
+    return m_parts.Around(tag);
 }
 
 void TfrmInsRule::BuildResult() { sResult = CreateRule(); }
@@ -525,6 +536,7 @@ TfrmComment::TfrmComment(QWidget *parent)
 {
     memComment = memo(this, u"memComment"_s);
     memComment->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memComment->setAccessibleName(u"Comment"_s);
     Column()->addWidget(memComment, 1);
     FinishLayout();
     resize(400, 240);
@@ -581,7 +593,7 @@ TfrmEmbed::TfrmEmbed(QWidget *parent) : TTagDialog(u"TfrmEmbed"_s, u"Embed Item"
     spdiles = BrowseButton(u"spdiles"_s);
     row->addWidget(cmbEmbed, 1);
     row->addWidget(spdiles);
-    form->addRow(u"&Embedded item:"_s, row);
+    AddBuddyRow(form, u"&Embedded item:"_s, cmbEmbed, row);
     editWidth = edit(this, u"editWidth"_s);
     form->addRow(u"&Width: "_s, editWidth);
     editHeight = edit(this, u"editHeight"_s);
@@ -599,25 +611,26 @@ TfrmEmbed::TfrmEmbed(QWidget *parent) : TTagDialog(u"TfrmEmbed"_s, u"Embed Item"
 void TfrmEmbed::FormShow()
 {
     cmbEmbed->setEditText(QString());
-    if (!holdsTag(sTagText, u"embed"_s))
+    m_parts = SplitSelection(sTagText, u"embed"_s);
+    if (!m_parts.Found())
         return;
-    cmbEmbed->setEditText(ReadAttribute(sTagText, u"SRC"_s));
-    editWidth->setText(ReadAttribute(sTagText, u"WIDTH"_s));
-    editHeight->setText(ReadAttribute(sTagText, u"HEIGHT"_s));
+    cmbEmbed->setEditText(ReadAttribute(m_parts.Element, u"SRC"_s));
+    editWidth->setText(ReadAttribute(m_parts.Element, u"WIDTH"_s));
+    editHeight->setText(ReadAttribute(m_parts.Element, u"HEIGHT"_s));
 }
 
 QString TfrmEmbed::CreateEmbed() const
 {
-    // Selected text without an EMBED stays as it is when no item is chosen and gives way to the new
-    // tag when one is.
-    QString tag = holdsTag(sTagText, u"embed"_s) ? sTagText : u"<EMBED SRC=\"\">"_s;
+    // The EMBED of the selection is edited in its place; selected text without one stays as it is
+    // when no item is chosen, and the new tag follows it when one is.
+    QString tag = m_parts.Found() ? m_parts.Element : u"<EMBED SRC=\"\">"_s;
     const QString item = cmbEmbed->currentText();
     if (item.isEmpty())
         return sTagText.isEmpty() ? tag : sTagText;
     WriteAttribute(tag, u"SRC"_s, FileReference(sFileName, item));
     WriteAttribute(tag, u"WIDTH"_s, editWidth->text());
     WriteAttribute(tag, u"HEIGHT"_s, editHeight->text());
-    return tag;
+    return m_parts.Around(tag);
 }
 
 void TfrmEmbed::BuildResult() { sResult = CreateEmbed(); }

@@ -3,6 +3,7 @@
 // (TfrmDefList), a horizontal rule (TfrmInsRule), a comment (TfrmComment), a named anchor
 // (TfrmInternalLink) and an embedded item (TfrmEmbed).
 
+#include "ui/tagdialogs/attributes.h"
 #include "ui/tagdialogs/tagdialog.h"
 
 #include <QStringList>
@@ -51,6 +52,9 @@ public:
 protected:
     void FormShow() override;
     void BuildResult() override;
+
+private:
+    TSelectionParts m_parts;
 };
 
 class TfrmDefList : public TTagDialog {
@@ -82,6 +86,7 @@ private:
     void showRow(int row);
     void storeDefinitions();
     void updateLabel();
+    TSelectionParts m_parts;
     QList<TDT> m_terms;
     int m_shown = -1;
     bool m_loading = false;
@@ -103,6 +108,9 @@ public:
 protected:
     void FormShow() override;
     void BuildResult() override;
+
+private:
+    TSelectionParts m_parts;
 };
 
 class TfrmComment : public TTagDialog {
@@ -141,6 +149,9 @@ public:
 protected:
     void FormShow() override;
     void BuildResult() override;
+
+private:
+    TSelectionParts m_parts;
 };
 
 } // namespace kv::tagdialogs

@@ -412,13 +412,42 @@ TfrmTableWizard::TfrmTableWizard(QWidget *parent)
 {
     PageControl1 = new QStackedWidget(this);
     PageControl1->setObjectName(u"PageControl1"_s);
+    buildIntroPage();
+    buildLayoutPage();
+    buildDimensionsPage();
+    buildColoursPage();
+    buildSpacingPage();
+    buildFinishPage();
+    for (QWidget *p : {tabIntro, tabLayout, tabDimensions, tabColors, tabCellPosition, tabFinish})
+        PageControl1->addWidget(p);
+    auto *pictureAndPages = new QHBoxLayout;
+    imgWizard = new TWizardPicture(this);
+    pictureAndPages->addWidget(imgWizard);
+    pictureAndPages->addWidget(PageControl1, 1);
+    Column()->addLayout(pictureAndPages, 1);
 
+    m_buttons = AddWizardButtons({u"BackButt", u"NextButt", u"FinishButt", u"CancelButt"});
+    BackButt = m_buttons.Back;
+    NextButt = m_buttons.Next;
+    FinishButt = m_buttons.Finish;
+    CancelButt = m_buttons.Cancel;
+    connect(NextButt, &QPushButton::clicked, this, &TfrmTableWizard::NextButtClick);
+    connect(BackButt, &QPushButton::clicked, this, &TfrmTableWizard::BackButtClick);
+    showColours();
+    resize(460, 380);
+}
+
+void TfrmTableWizard::buildIntroPage()
+{
     tabIntro = page(u"tabIntro"_s);
     auto *intro = new QVBoxLayout(tabIntro);
     intro->addWidget(note(u"This wizard builds a table for you. Choose a layout, its size, its borders and colours "
-                          "and its spacing; the table replaces the selection when you press Finish."_s));
+                          "and its spacing; the table follows the selected text when you press Finish."_s));
     intro->addStretch();
+}
 
+void TfrmTableWizard::buildLayoutPage()
+{
     tabLayout = page(u"tabLayout"_s);
     auto *layoutPage = new QVBoxLayout(tabLayout);
     // Each layout with its picture, in two columns of three.
@@ -456,30 +485,30 @@ TfrmTableWizard::TfrmTableWizard(QWidget *parent)
     layoutPage->addLayout(summaryRow);
     connect(txtSummary, &QLineEdit::textChanged, this,
             [this](const QString &text) { SetIndicator(img1, !text.trimmed().isEmpty()); });
+}
 
+void TfrmTableWizard::buildDimensionsPage()
+{
     tabDimensions = page(u"tabDimensions"_s);
     auto *dims = new QFormLayout(tabDimensions);
     auto *number = new QIntValidator(this);
-    txtTableWidth = new QLineEdit(u"0"_s, tabDimensions);
-    txtTableWidth->setObjectName(u"txtTableWidth"_s);
-    txtTableWidth->setValidator(number);
-    cboWidthUnits = list(tabDimensions, u"cboWidthUnits"_s, {u"Pixels"_s, u"%"_s});
-    auto *widthRow = new QHBoxLayout;
-    widthRow->addWidget(txtTableWidth);
-    widthRow->addWidget(cboWidthUnits);
-    auto *widthLabel = new QLabel(u"Minimum &width:"_s, tabDimensions);
-    widthLabel->setBuddy(txtTableWidth);
-    dims->addRow(widthLabel, widthRow);
-    txtTableHeight = new QLineEdit(u"0"_s, tabDimensions);
-    txtTableHeight->setObjectName(u"txtTableHeight"_s);
-    txtTableHeight->setValidator(number);
-    cboHeightUnits = list(tabDimensions, u"cboHeightUnits"_s, {u"Pixels"_s, u"%"_s});
-    auto *heightRow = new QHBoxLayout;
-    heightRow->addWidget(txtTableHeight);
-    heightRow->addWidget(cboHeightUnits);
-    auto *heightLabel = new QLabel(u"Minimum &height:"_s, tabDimensions);
-    heightLabel->setBuddy(txtTableHeight);
-    dims->addRow(heightLabel, heightRow);
+    // A minimum size: a whole number and its unit.
+    auto sizeRow = [this, dims, number](QLineEdit *&edit, QComboBox *&units, const QString &name,
+                                        const QString &unitsName, const QString &label, const QString &unitsLabel) {
+        edit = new QLineEdit(u"0"_s, tabDimensions);
+        edit->setObjectName(name);
+        edit->setValidator(number);
+        units = list(tabDimensions, unitsName, {u"Pixels"_s, u"%"_s});
+        units->setAccessibleName(unitsLabel);
+        auto *row = new QHBoxLayout;
+        row->addWidget(edit);
+        row->addWidget(units);
+        AddBuddyRow(dims, label, edit, row);
+    };
+    sizeRow(txtTableWidth, cboWidthUnits, u"txtTableWidth"_s, u"cboWidthUnits"_s, u"Minimum &width:"_s,
+            u"Width unit"_s);
+    sizeRow(txtTableHeight, cboHeightUnits, u"txtTableHeight"_s, u"cboHeightUnits"_s, u"Minimum &height:"_s,
+            u"Height unit"_s);
     cboTableAlignment = list(tabDimensions, u"cboTableAlignment"_s, {u"None"_s, u"Left"_s, u"Center"_s, u"Right"_s});
     dims->addRow(u"&Alignment:"_s, cboTableAlignment);
     pnlLayouts = new QStackedWidget(tabDimensions);
@@ -488,7 +517,7 @@ TfrmTableWizard::TfrmTableWizard(QWidget *parent)
     spnClassicRows = spin(pnlClassic, u"spnClassicRows"_s, 0, 100, 2);
     spnClassicCols = spin(pnlClassic, u"spnClassicCols"_s, 0, 100, 2);
     classic->addRow(u"&Rows:"_s, spnClassicRows);
-    classic->addRow(u"&Columns:"_s, spnClassicCols);
+    classic->addRow(u"Co&lumns:"_s, spnClassicCols);
     pnlToolBar = page(u"pnlToolBar"_s);
     auto *toolbar = new QFormLayout(pnlToolBar);
     spnToolBarButtons = spin(pnlToolBar, u"spnToolBarButtons"_s, 0, 30, 5);
@@ -508,7 +537,10 @@ TfrmTableWizard::TfrmTableWizard(QWidget *parent)
     for (QWidget *panel : {pnlClassic, pnlToolBar, pnlCalendar, pnlPresent, pnlHeadFoot, pnlMargin})
         pnlLayouts->addWidget(panel);
     dims->addRow(pnlLayouts);
+}
 
+void TfrmTableWizard::buildColoursPage()
+{
     tabColors = page(u"tabColors"_s);
     auto *colours = new QFormLayout(tabColors);
     spnBorderThickness = spin(tabColors, u"spnBorderThickness"_s, 0, 1024, 1);
@@ -541,7 +573,10 @@ TfrmTableWizard::TfrmTableWizard(QWidget *parent)
     previewRow->addStretch();
     previewRow->addWidget(panbackground);
     colours->addRow(previewRow);
+}
 
+void TfrmTableWizard::buildSpacingPage()
+{
     tabCellPosition = page(u"tabCellPosition"_s);
     auto *spacing = new QFormLayout(tabCellPosition);
     spnCellSpacing = spin(tabCellPosition, u"spnCellSpacing"_s, INT_MIN, INT_MAX, 0);
@@ -551,7 +586,10 @@ TfrmTableWizard::TfrmTableWizard(QWidget *parent)
     Label4 = new QLabel(u"All units are in pixels."_s, tabCellPosition);
     Label4->setObjectName(u"Label4"_s);
     spacing->addRow(Label4);
+}
 
+void TfrmTableWizard::buildFinishPage()
+{
     tabFinish = page(u"tabFinish"_s);
     auto *finish = new QVBoxLayout(tabFinish);
     cbxCommentedText = new QCheckBox(u"Insert &commented text"_s, tabFinish);
@@ -562,38 +600,6 @@ TfrmTableWizard::TfrmTableWizard(QWidget *parent)
     finish->addWidget(cbxCommentedText);
     finish->addWidget(cbxPlainText);
     finish->addStretch();
-
-    for (QWidget *p : {tabIntro, tabLayout, tabDimensions, tabColors, tabCellPosition, tabFinish})
-        PageControl1->addWidget(p);
-    auto *pictureAndPages = new QHBoxLayout;
-    imgWizard = new TWizardPicture(this);
-    pictureAndPages->addWidget(imgWizard);
-    pictureAndPages->addWidget(PageControl1, 1);
-    Column()->addLayout(pictureAndPages, 1);
-
-    auto *buttons = new QHBoxLayout;
-    auto button = [this, buttons](const QString &name, const QString &caption) {
-        auto *b = new QPushButton(caption, this);
-        b->setObjectName(name);
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-        return b;
-    };
-    buttons->addStretch();
-    BackButt = button(u"BackButt"_s, u"&<< Back"_s);
-    NextButt = button(u"NextButt"_s, u"Next >&>"_s);
-    FinishButt = button(u"FinishButt"_s, u"&Finish"_s);
-    CancelButt = button(u"CancelButt"_s, u"&Cancel"_s);
-    BackButt->setEnabled(false);
-    FinishButt->hide();
-    NextButt->setDefault(true);
-    connect(NextButt, &QPushButton::clicked, this, &TfrmTableWizard::NextButtClick);
-    connect(BackButt, &QPushButton::clicked, this, &TfrmTableWizard::BackButtClick);
-    connect(FinishButt, &QPushButton::clicked, this, &QDialog::accept);
-    connect(CancelButt, &QPushButton::clicked, this, &QDialog::reject);
-    Column()->addLayout(buttons);
-    showColours();
-    resize(460, 380);
 }
 
 int TfrmTableWizard::PageIndex() const { return PageControl1->currentIndex(); }
@@ -626,9 +632,7 @@ void TfrmTableWizard::NextButtClick()
     arrive();
     const bool noCellTexts = sLayout == u"Margin"_s || sLayout == u"Header/Footer"_s || sLayout == u"Presentation"_s;
     if (next == PageControl1->count() - 1 || (PageControl1->currentWidget() == tabCellPosition && noCellTexts)) {
-        NextButt->hide();
-        FinishButt->show();
-        FinishButt->setDefault(true);
+        m_buttons.ShowFinish(true);
         if (PageControl1->currentWidget() == tabCellPosition)
             Label4->setText(u"Click FINISH to insert the table into Korvex"_s);
     }
@@ -636,9 +640,7 @@ void TfrmTableWizard::NextButtClick()
 
 void TfrmTableWizard::BackButtClick()
 {
-    NextButt->show();
-    NextButt->setDefault(true);
-    FinishButt->hide();
+    m_buttons.ShowFinish(false);
     const int previous = std::max(0, PageControl1->currentIndex() - 1);
     PageControl1->setCurrentIndex(previous);
     placePicture();

@@ -162,10 +162,17 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void buildIntroPage();
+    void buildLayoutPage();
+    void buildDimensionsPage();
+    void buildColoursPage();
+    void buildSpacingPage();
+    void buildFinishPage();
     void arrive();
     void showColours();
     void placePicture();
     TColor m_colours[3] = {clBtnFace, clBtnHighlight, clBtnShadow};
+    TWizardButtons m_buttons;
 };
 
 } // namespace kv::tagdialogs

@@ -14,12 +14,21 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
+#include <QSet>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -47,6 +56,50 @@ void TTagDialog::SetModalHook(TModalHook hook) { g_modalHook = std::move(hook); 
 
 void TTagDialog::FinishLayout() { AddButtons(m_column); }
 
+void TWizardButtons::ShowFinish(bool finish) const
+{
+    Next->setVisible(!finish);
+    Finish->setVisible(finish);
+    (finish ? Finish : Next)->setDefault(true);
+}
+
+TWizardButtons TTagDialog::AddWizardButtons(const TWizardButtonNames &names)
+{
+    auto *row = new QHBoxLayout;
+    auto button = [this, row](const QString &name, const QString &caption) {
+        auto *b = new QPushButton(caption, this);
+        b->setObjectName(name);
+        b->setAutoDefault(false);
+        row->addWidget(b);
+        return b;
+    };
+    TWizardButtons buttons;
+    if (!HelpTopic().isEmpty()) {
+        buttons.Help = button(u"btnHelp"_s, u"&Help"_s);
+        connect(buttons.Help, &QPushButton::clicked, this, &TKvDialog::ShowHelp);
+    }
+    row->addStretch();
+    buttons.Back = button(QString::fromUtf16(names.Back), u"&<< Back"_s);
+    buttons.Next = button(QString::fromUtf16(names.Next), u"Next >&>"_s);
+    buttons.Finish = button(QString::fromUtf16(names.Finish), u"&Finish"_s);
+    buttons.Cancel = button(QString::fromUtf16(names.Cancel), u"&Cancel"_s);
+    buttons.Back->setEnabled(false);
+    buttons.ShowFinish(false);
+    m_yielding = {buttons.Finish, buttons.Cancel};
+    if (buttons.Help)
+        m_yielding << buttons.Help;
+    // Each page has letters of its own: the buttons give way anew once a page shows (and Finish has
+    // taken its place or left it).
+    m_wizard = true;
+    for (QStackedWidget *pages : findChildren<QStackedWidget *>())
+        connect(pages, &QStackedWidget::currentChanged, this,
+                [this] { QTimer::singleShot(0, this, [this] { yieldButtonLetters(); }); });
+    connect(buttons.Finish, &QPushButton::clicked, this, &QDialog::accept);
+    connect(buttons.Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_column->addLayout(row);
+    return buttons;
+}
+
 void TTagDialog::SetHelpContext(QWidget *control, int context) { control->setProperty("helpContext", context); }
 
 int TTagDialog::HelpContextOf(const QWidget *control) const
@@ -67,6 +120,69 @@ void TTagDialog::keyPressEvent(QKeyEvent *event)
         }
     }
     TKvDialog::keyPressEvent(event);
+}
+
+void TTagDialog::showEvent(QShowEvent *event)
+{
+    if (!m_lettersYielded) {
+        m_lettersYielded = true;
+        yieldButtonLetters();
+    }
+    TKvDialog::showEvent(event);
+    // The dialog opens with its first field ready for typing: a page's tab is not a field.
+    if (!focusWidget() || qobject_cast<QTabBar *>(focusWidget())) {
+        for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+            if (w->window() == this && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)
+                && !qobject_cast<QTabBar *>(w) && !qobject_cast<QTabWidget *>(w)) {
+                w->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+    }
+}
+
+void TTagDialog::yieldButtonLetters()
+{
+    QList<QPushButton *> yielding = m_yielding;
+    if (QDialogButtonBox *box = Buttons())
+        for (QAbstractButton *button : box->buttons())
+            if (auto *push = qobject_cast<QPushButton *>(button))
+                yielding << push;
+    // Each button starts again from its own caption.
+    for (QPushButton *button : yielding) {
+        if (!button->property("kvCaption").isValid())
+            button->setProperty("kvCaption", button->text());
+        button->setText(button->property("kvCaption").toString());
+    }
+    auto letter = [](const QString &text) {
+        return QKeySequence::mnemonic(text).toString(QKeySequence::PortableText).toUpper();
+    };
+    QSet<QString> taken;
+    for (const QWidget *w : findChildren<QWidget *>()) {
+        if (m_wizard && !w->isVisibleTo(this))
+            continue;
+        QString text;
+        if (const auto *label = qobject_cast<const QLabel *>(w); label && label->buddy())
+            text = label->text();
+        else if (const auto *button = qobject_cast<const QAbstractButton *>(w))
+            text = yielding.contains(button) ? QString() : button->text();
+        else if (const auto *group = qobject_cast<const QGroupBox *>(w))
+            text = group->title();
+        if (const QString l = letter(text); !l.isEmpty())
+            taken.insert(l);
+    }
+    for (QPushButton *button : yielding) {
+        const QString l = letter(button->text());
+        if (l.isEmpty() || (m_wizard && !button->isVisibleTo(this)))
+            continue;
+        if (taken.contains(l)) {
+            QString text = button->text();
+            text.remove(text.indexOf(u'&'), 1);
+            button->setText(text);
+        } else {
+            taken.insert(l);
+        }
+    }
 }
 
 bool TTagDialog::ShowModal()
@@ -213,6 +329,7 @@ QToolButton *TTagDialog::BrowseButton(const QString &name)
     button->setProperty("kvPicture", u"bmpOpen"_s);
     button->setIcon(kv::ui::glyphIcon(1));
     button->setToolTip(u"Choose File"_s);
+    button->setAccessibleName(u"Choose File"_s);
     return button;
 }
 
@@ -256,6 +373,25 @@ QSpinBox *TTagDialog::TabIndexField()
     return spin;
 }
 
+void TTagDialog::AddFormAccessFields(QWidget *pane, TFormAccessFields &f)
+{
+    auto *form = new QFormLayout(pane);
+    auto row = [this, form](const QString &label, QWidget *field, QLabel *&indicator, const QString &name) {
+        indicator = Indicator(name);
+        auto *line = new QHBoxLayout;
+        line->addWidget(field, 1);
+        line->addWidget(indicator);
+        AddBuddyRow(form, label, field, line);
+    };
+    f.txtAlt = new QLineEdit(pane);
+    f.txtAlt->setObjectName(u"txtAlt"_s);
+    row(u"Alternative Text Description:"_s, f.txtAlt, f.imgAlt, u"img1"_s);
+    f.cmbAccessKey = AccessKeyList(false);
+    row(u"Accesskey:"_s, f.cmbAccessKey, f.imgKey, u"img2"_s);
+    f.spnTabIndex = TabIndexField();
+    row(u"Tab Index:"_s, f.spnTabIndex, f.imgTab, u"img3"_s);
+}
+
 bool TTagDialog::CheckNumber(QWidget *field, const QString &text, const QString &caption)
 {
     bool ok = false;
@@ -265,6 +401,16 @@ bool TTagDialog::CheckNumber(QWidget *field, const QString &text, const QString 
     MessageDlg(u"'"_s + text + u"' is not a valid whole number for "_s + caption, mtError, mbOK);
     field->setFocus();
     return false;
+}
+
+QToolButton *HintButton(QWidget *parent, const QString &name, const QString &text, const QString &hint)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(text);
+    button->setToolTip(hint);
+    button->setAccessibleName(hint.trimmed());
+    return button;
 }
 
 void AddBuddyRow(QFormLayout *form, const QString &label, QWidget *buddy, QLayout *row)

@@ -17,8 +17,10 @@
 class QComboBox;
 class QFormLayout;
 class QLayout;
+class QLineEdit;
 class QGridLayout;
 class QLabel;
+class QPushButton;
 class QSpinBox;
 class QToolButton;
 class QVBoxLayout;
@@ -33,6 +35,34 @@ inline constexpr auto kOldRecentKey = u"\\Software\\Tolvane\\Korvex\\Config\\Rec
 // The pictures of the accessibility indicators.
 inline constexpr auto kAccessOk = u"ACCESSOK";
 inline constexpr auto kAccessBad = u"ACCESSBAD";
+
+// The wizards' buttons: Help (when the wizard has a help topic), Back, Next, Finish in Next's place,
+// and Cancel. Return presses the one of Next and Finish that shows; Finish accepts, Cancel and Esc
+// cancel.
+struct TWizardButtons {
+    QPushButton *Help = nullptr;
+    QPushButton *Back = nullptr;
+    QPushButton *Next = nullptr;
+    QPushButton *Finish = nullptr;
+    QPushButton *Cancel = nullptr;
+    // Finish in front (a page the wizard may end on) or Next; the one in front is the default button.
+    void ShowFinish(bool finish) const;
+};
+
+// The form controls' accessibility fields: the alternative text, the access key (36 keys, no empty
+// entry) and the tab index, each labelled and with its indicator. The windows that have them derive
+// from it.
+struct TFormAccessFields {
+    QLineEdit *txtAlt = nullptr;
+    QComboBox *cmbAccessKey = nullptr;
+    QSpinBox *spnTabIndex = nullptr;
+    QLabel *imgAlt = nullptr, *imgKey = nullptr, *imgTab = nullptr;
+};
+
+// The object names of a wizard's Back, Next, Finish and Cancel buttons.
+struct TWizardButtonNames {
+    const char16_t *Back, *Next, *Finish, *Cancel;
+};
 
 class TTagDialog : public TKvDialog {
     Q_OBJECT
@@ -69,6 +99,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     // Clears and fills the fields (the parse runs when `sTagText` is not empty).
     virtual void FormShow() {}
     // Builds `sResult` after OK.
@@ -77,6 +108,9 @@ protected:
     QVBoxLayout *Column() const { return m_column; }
     // Adds the OK / Cancel / Help row; call last.
     void FinishLayout();
+    // Adds a wizard's button row instead (Next in front, Back disabled); call last, once the pages
+    // are made.
+    TWizardButtons AddWizardButtons(const TWizardButtonNames &names);
 
     // A history field whose list is kept under the key and value of the settings.
     TTolvCombo *HistoryCombo(const QString &name, const QString &regPath, const QString &regValue, int maxItems,
@@ -90,6 +124,8 @@ protected:
     QComboBox *AccessKeyList(bool withEmptyEntry);
     // The tab-index field, 0 to 500 (0: none).
     QSpinBox *TabIndexField();
+    // The form controls' accessibility fields, made in the pane.
+    void AddFormAccessFields(QWidget *pane, TFormAccessFields &fields);
     // Runs `step` (a wizard of the dialog's own) with the dialog hidden, then shows the dialog again;
     // the dialog's modal run goes on.
     void RunHidden(const std::function<void()> &step);
@@ -106,9 +142,21 @@ protected:
     bool ValidateValues() override;
 
 private:
+    // OK, Cancel, Help and Finish give their letter up when a field or another button has it:
+    // Return, Esc and F1 reach them anyway, and a letter leads to one control only. A dialog's
+    // buttons give way to the controls of all its tabs; a wizard's to those of the page shown.
+    void yieldButtonLetters();
+
     QVBoxLayout *m_column;
     QList<TTolvCombo *> m_histories;
+    QList<QPushButton *> m_yielding;
+    bool m_lettersYielded = false;
+    bool m_wizard = false;
 };
+
+// A small button showing a sign or a picture: its hint is its tooltip and the name a screen reader
+// says.
+QToolButton *HintButton(QWidget *parent, const QString &name, const QString &text, const QString &hint);
 
 // A form row whose field is a layout: the label still underlines its key and moves to `buddy`.
 void AddBuddyRow(QFormLayout *form, const QString &label, QWidget *buddy, QLayout *row);

@@ -112,8 +112,19 @@ bool InsertQuickTable(IEditTarget &target, const QPoint &screenPoint, QWidget *o
     EndBusy();
     if (picker.ShowAt(screenPoint) != QDialog::Accepted)
         return false;
-    target.SetSelText(picker.sResult);
+    target.SetSelText(target.SelText() + picker.sResult);
     return true;
+}
+
+TTagDialogRunner::TRun TableWizardRun(std::function<IEditTarget *()> target)
+{
+    return [target = std::move(target)](TTagDialogRun &run, QWidget *owner) {
+        auto *wizard = TTagDialogRunner::Busy<TfrmTableWizard>([owner] { return new TfrmTableWizard(owner); });
+        TTagDialogRunner::RunStandard(wizard, run);
+        IEditTarget *into = target();
+        if (run.Ok && into && into->Document())
+            into->SetSelText(into->SelText() + run.Result);
+    };
 }
 
 bool ShowTableWizard(IEditTarget &target)
@@ -154,7 +165,7 @@ bool ShowFrameWizard(IEditTarget &target)
     dialogs->Run(run);
     if (!run.Ok)
         return false;
-    target.SetSelText(run.Result);
+    target.SetSelText(target.SelText() + run.Result);
     // A frameset page has no body.
     const qsizetype caret = target.SelStart();
     deleteFirstTag(target, u"<body"_s);
@@ -210,13 +221,7 @@ TTagDialogsArea SetupArea(const kv::ui::TAreaSetup &setup, TMDI *mdi, TfrmDoc *d
         };
         TTagDialogRunner::RunStandard(dialog, run);
     });
-    // The wizard writes its table in place of the selection itself.
-    runner->Register(u"TfrmTableWizard"_s, [target](TTagDialogRun &run, QWidget *owner) {
-        TfrmTableWizard *wizard = TTagDialogRunner::Busy<TfrmTableWizard>([owner] { return new TfrmTableWizard(owner); });
-        TTagDialogRunner::RunStandard(wizard, run);
-        if (run.Ok && target->Document())
-            target->SetSelText(run.Result);
-    });
+    runner->Register(u"TfrmTableWizard"_s, TableWizardRun([target] { return target.get(); }));
     runner->RegisterDialog<TfrmFrameWizard>(u"TfrmFrameWizard"_s, false);
 
     // The form controls (the password and reset dialogs are made under the hourglass) and the

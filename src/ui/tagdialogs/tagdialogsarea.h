@@ -93,14 +93,18 @@ struct TTagDialogsArea {
 // docWindow: saves an untitled document when the image dialog's notice asks to (may be null).
 TTagDialogsArea SetupArea(const kv::ui::TAreaSetup &setup, TMDI *mdi, TfrmDoc *docWindow = nullptr);
 
-// The table and frame commands on a document (nothing without one).
+// The table and frame commands on a document (nothing without one). What the picker and the wizards
+// build follows the selected text, which stays.
 // The selection between the two texts, in place of the selection.
 void WrapSelection(IEditTarget &target, const QString &open, const QString &close);
-// The quick-table picker at the screen point; its table in place of the selection.
+// The quick-table picker at the screen point; its table after the selected text.
 bool InsertQuickTable(IEditTarget &target, const QPoint &screenPoint, QWidget *owner);
-// The Tables Wizard, which writes its table in place of the selection.
+// The Tables Wizard, whose table goes after the selected text.
 bool ShowTableWizard(IEditTarget &target);
-// The Frames Wizard: its FRAMESET in place of the selection, then the document's first BODY start
+// How the runner runs the Tables Wizard: the wizard writes its table itself, after the selected text
+// of the target the call gives (the active document's).
+TTagDialogRunner::TRun TableWizardRun(std::function<IEditTarget *()> target);
+// The Frames Wizard: its FRAMESET after the selected text, then the document's first BODY start
 // tag and first BODY end tag are deleted.
 bool ShowFrameWizard(IEditTarget &target);
 

@@ -2,14 +2,20 @@
 // selected tag, what Cancel leaves, the accessibility indicators and the history lists.
 
 #include "common/testsupport.h"
+#include "core/helpservice.h"
 #include "core/options.h"
+#include "documents/kvdocument.h"
+#include "editing/tagdialogs.h"
 #include "platform/registry.h"
 #include "ui/tagdialogs/attributes.h"
 #include "ui/tagdialogs/formdialogs.h"
+#include "ui/tagdialogs/formwizard.h"
+#include "ui/tagdialogs/framewizard.h"
 #include "ui/tagdialogs/imagedialogs.h"
 #include "ui/tagdialogs/linkdialogs.h"
 #include "ui/tagdialogs/metadialog.h"
 #include "ui/tagdialogs/smalldialogs.h"
+#include "ui/tagdialogs/tabledialogs.h"
 #include "ui/tagdialogs/tagdialogsarea.h"
 #include "ui/widgets/historycombo.h"
 
@@ -339,6 +345,10 @@ TEST_F(TagDialogs, ListDialogReadsAndWritesLists)
                                }),
               u"<UL TYPE=\"SQUARE\">\rFruit\r<LI>a</LI>\r</UL>"_s);
     EXPECT_EQ(run<TfrmDocList>(QString(), [](TfrmDocList &) {}, false), QString());
+    // A list among other selected text is edited in its place; the text around it stays.
+    EXPECT_EQ(run<TfrmDocList>(u"Fruit: <ul><li>apple</li></ul> and more"_s,
+                               [](TfrmDocList &d) { EXPECT_EQ(d.memList->toPlainText(), u"apple"_s); }),
+              u"Fruit: <UL>\r<LI>apple</LI>\r</UL> and more"_s);
 }
 
 TEST_F(TagDialogs, DefinitionListReadsAndWritesTerms)
@@ -383,8 +393,10 @@ TEST_F(TagDialogs, RuleDialogWritesWidthsAndShading)
         {QString(), 0, 0, true, u"<HR SIZE=\"1\">"_s},
         {u"<hr noshade width=640 class=\"x\">"_s, -1, -1, false, u"<hr noshade width=\"640\" class=\"x\" SIZE=\"1\">"_s},
         {u"<HR NOSHADE>"_s, 200, 0, true, u"<HR WIDTH=\"200\" SIZE=\"1\">"_s},
-        // Selected text that is no rule is replaced by one, never given attributes.
-        {u"50% noshade text"_s, 300, 0, true, u"<HR WIDTH=\"300\" SIZE=\"1\">"_s},
+        // Selected text is kept: the new rule follows text with none, and a rule among text is
+        // edited in its place. Other text is never given attributes.
+        {u"50% noshade text"_s, 150, 0, true, u"50% noshade text<HR WIDTH=\"150\" SIZE=\"1\">"_s},
+        {u"<p>x <hr size=2> y</p>"_s, 50, 1, true, u"<p>x <hr size=\"2\" WIDTH=\"50%\"> y</p>"_s},
     };
     for (const Row &row : rows) {
         EXPECT_EQ(run<TfrmInsRule>(row.tag,
@@ -398,6 +410,8 @@ TEST_F(TagDialogs, RuleDialogWritesWidthsAndShading)
                   row.result)
             << row.tag;
     }
+    // A new rule is 0 to 200 wide; a wider rule read from a tag keeps its width.
+    run<TfrmInsRule>(QString(), [](TfrmInsRule &d) { EXPECT_EQ(d.txtWidth->maximum(), 200); }, false);
     run<TfrmInsRule>(u"<HR WIDTH=\"50%\" ALIGN=\"Center\" SIZE=4>"_s, [](TfrmInsRule &d) {
         EXPECT_EQ(d.txtWidth->value(), 50);
         EXPECT_EQ(d.cmbScale->currentText(), u"%"_s);
@@ -433,10 +447,13 @@ TEST_F(TagDialogs, CommentTargetAndEmbedDialogs)
                                  d.editHeight->clear();
                              }),
               u"<EMBED SRC=\"a.mid\" AUTOSTART=\"true\">"_s);
-    // Selected text without an EMBED: left alone with no item, replaced by the tag with one.
+    // Selected text without an EMBED: left alone with no item, followed by the tag with one; an
+    // EMBED among text is edited in its place.
     EXPECT_EQ(run<TfrmEmbed>(u"some text"_s, [](TfrmEmbed &) {}), u"some text"_s);
     EXPECT_EQ(run<TfrmEmbed>(u"some text"_s, [](TfrmEmbed &d) { d.cmbEmbed->setEditText(u"a.mid"_s); }),
-              u"<EMBED SRC=\"a.mid\">"_s);
+              u"some text<EMBED SRC=\"a.mid\">"_s);
+    EXPECT_EQ(run<TfrmEmbed>(u"Hear <embed src=a.mid> this"_s, [](TfrmEmbed &d) { d.editWidth->setText(u"9"_s); }),
+              u"Hear <embed src=\"a.mid\" WIDTH=\"9\"> this"_s);
 }
 
 TEST_F(TagDialogs, TheRunnerHandsBackNothingAfterCancel)
@@ -501,4 +518,114 @@ TEST_F(TagDialogs, AccessibilityPicturesAreDrawnWithoutATheme)
               ok.convertToFormat(QImage::Format_ARGB32));
     QIcon::setThemeName(theme);
     QIcon::setFallbackThemeName(fallback);
+}
+
+// Finish takes Next's place where a wizard may end: only one of the two shows, and it is the button
+// Return presses. The Frames Wizard has its Help button.
+TEST_F(TagDialogs, WizardsShowFinishInNextsPlace)
+{
+    auto showing = [](QPushButton *next, QPushButton *finish) -> QString {
+        const bool n = next->isVisibleTo(next->window()), f = finish->isVisibleTo(finish->window());
+        if (n == f)
+            return u"both or neither"_s;
+        QPushButton *shown = n ? next : finish;
+        return (n ? u"Next"_s : u"Finish"_s) + (shown->isDefault() ? QString() : u" (not the default)"_s);
+    };
+    TfrmLinkWiz link;
+    EXPECT_EQ(showing(link.butNext, link.butFinish), u"Next"_s);
+    link.butNextClick();
+    link.butNextClick();
+    link.butNextClick();
+    EXPECT_EQ(showing(link.butNext, link.butFinish), u"Finish"_s) << "the last page";
+    link.butAdvancedClick();
+    EXPECT_EQ(showing(link.butNext, link.butFinish), u"Finish"_s) << "the advanced page";
+    link.butBackClick();
+    link.butBackClick();
+    EXPECT_EQ(showing(link.butNext, link.butFinish), u"Next"_s) << "back before the last page";
+
+    TfrmImageWiz image;
+    image.butNextClick();
+    EXPECT_EQ(showing(image.butNext, image.butFinish), u"Finish"_s) << "the file page";
+    image.butAdvancedClick();
+    EXPECT_EQ(showing(image.butNext, image.butFinish), u"Next"_s);
+    image.butBackClick();
+    EXPECT_EQ(showing(image.butNext, image.butFinish), u"Finish"_s) << "back on the file page";
+
+    TfrmTableWizard tables;
+    for (int i = 0; i < 5; ++i)
+        tables.NextButtClick();
+    EXPECT_EQ(showing(tables.NextButt, tables.FinishButt), u"Finish"_s);
+    tables.BackButtClick();
+    EXPECT_EQ(showing(tables.NextButt, tables.FinishButt), u"Next"_s);
+
+    TfrmFormWiz form;
+    for (int i = 0; i < 3; ++i)
+        form.NextButtClick();
+    EXPECT_EQ(showing(form.NextButt, form.btnOk), u"Finish"_s);
+
+    struct Viewer : IHelpViewer {
+        QStringList topics;
+        void ShowContents() override {}
+        void ShowTopic(const QString &topic) override { topics << topic; }
+    } viewer;
+    SetHelpViewer(&viewer);
+    TfrmFrameWizard frames;
+    frames.NextButtClick();
+    frames.NextButtClick();
+    EXPECT_EQ(showing(frames.NextButt, frames.FinishButt), u"Finish"_s);
+    auto *help = frames.findChild<QPushButton *>(u"btnHelp"_s);
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisibleTo(&frames));
+    help->click();
+    SetHelpViewer(nullptr);
+    EXPECT_EQ(viewer.topics, QStringList{u"dlg_Frame_Wizard.htm"_s});
+}
+
+// Inserting a new tag on a selected word keeps the word: the tag follows it. The real dialogs, run
+// by the document window's commands.
+TEST_F(TagDialogs, InsertsOnASelectedWordKeepTheWord)
+{
+    QWidget owner;
+    TTagDialogRunner runner(&owner);
+    runner.RegisterDialog<TfrmInsRule>(u"TfrmInsRule"_s);
+    runner.RegisterDialog<TfrmEmbed>(u"TfrmEmbed"_s);
+    runner.RegisterDialog<TfrmImage>(u"TfrmImage"_s);
+    runner.RegisterDialog<TfrmDefList>(u"TfrmDefList"_s);
+    runner.RegisterDialog<TfrmFText>(u"TfrmFText"_s);
+    runner.RegisterDialog<TfrmTextArea>(u"TfrmTextArea"_s);
+    runner.RegisterDialog<TfrmFormWiz>(u"TfrmFormWiz"_s);
+    KorvexOptions->SetShowImageMsg(false);
+    struct Case {
+        const char *command;
+        std::function<void(TTagDialog &)> steps;
+        QString inserted;
+    };
+    const Case cases[] = {
+        {"InsertHorizontalRule", {}, u"<HR WIDTH=\"100\" SIZE=\"1\">"_s},
+        {"InsertEmbed", [](TTagDialog &d) { static_cast<TfrmEmbed &>(d).cmbEmbed->setEditText(u"/m/a.mid"_s); },
+         u"<EMBED SRC=\"/m/a.mid\">"_s},
+        {"InsertImage", [](TTagDialog &d) { static_cast<TfrmImage &>(d).scmbImgFileName->setEditText(u"/p/a.gif"_s); },
+         u"<IMG SRC=\"/p/a.gif\" BORDER=\"0\">"_s},
+        {"InsertDefinitionList", {}, u"<DL>\r\n\t\r\n</DL>"_s},
+        {"InsertTextField", {}, u"<INPUT TYPE=\"text\" NAME=\"\">"_s},
+        {"InsertTextAreaField", {}, u"<TEXTAREA  NAME=\"\"></TEXTAREA>"_s},
+        {"ShowFormWizard", {}, u"<FORM  METHOD=\"GET\">\r\n</FORM>"_s},
+    };
+    for (const Case &c : cases) {
+        TKVDocument document;
+        document.SetText(u"<P>one word here</P>"_s);
+        TDocumentTarget target(&document);
+        target.SetSelection(7, 4);
+        Answer answer([&c](TTagDialog &d) {
+            if (c.steps)
+                c.steps(d);
+            d.accept();
+        });
+        const QString command = QString::fromLatin1(c.command);
+        if (command == u"InsertDefinitionList"_s)
+            kv::editing::InsertDefinitionList(target);
+        else
+            kv::editing::RunInsertCommand(target, command);
+        EXPECT_EQ(document.GetText(), u"<P>one word"_s + c.inserted + u" here</P>"_s) << c.command;
+    }
 }

@@ -137,10 +137,14 @@ TEST_F(Images, InsertImageDialogAndItsNotice)
         << edited.toStdString();
     EXPECT_TRUE(edited.contains(u"BORDER=\"0\""_s));
 
-    // Selected text with no IMG in it stays as it is without a file and gives way to the tag with one.
+    // Selected text with no IMG in it stays as it is without a file and is followed by the tag with
+    // one; an IMG among text is edited in its place.
     EXPECT_EQ(runImage(u"a <b>word</b>"_s, page, [](TfrmImage &) {}), u"a <b>word</b>"_s);
     EXPECT_EQ(runImage(u"a <b>word</b>"_s, page, [&](TfrmImage &d) { d.scmbImgFileName->setEditText(u"logo.png"_s); }),
-              u"<IMG SRC=\"logo.png\" WIDTH=\"40\" HEIGHT=\"30\" BORDER=\"0\">"_s);
+              u"a <b>word</b><IMG SRC=\"logo.png\" WIDTH=\"40\" HEIGHT=\"30\" BORDER=\"0\">"_s);
+    EXPECT_EQ(runImage(u"<p class=c>See <img src=\"logo.png\" alt=\"Logo\"> here</p>"_s, page,
+                       [&](TfrmImage &d) { EXPECT_EQ(d.txtImgDesc->text(), u"Logo"_s); }),
+              u"<p class=c>See <img src=\"logo.png\" alt=\"Logo\" BORDER=\"0\"> here</p>"_s);
 
     // An untitled document: the notice. Cancel inserts nothing, Ok an absolute reference, Save a
     // relative one after the save.

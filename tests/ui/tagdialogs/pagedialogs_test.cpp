@@ -4,11 +4,15 @@
 
 #include "common/testsupport.h"
 #include "core/colourhelpers.h"
+#include "core/options.h"
+#include "documents/kvdocument.h"
 #include "ui/tagdialogs/animation.h"
 #include "ui/tagdialogs/docproperties.h"
 #include "ui/tagdialogs/metadialog.h"
 #include "ui/widgets/colourentry.h"
+#include "ui/widgets/historycombo.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -400,4 +404,112 @@ TEST(Animation, ScramblingRoundTrips)
     EXPECT_EQ(UnscrambleText(ScrambleText(u"function f(){}"_s, u"Ysibmr6"_s), u"Ysibmr6"_s), u"function f(){}"_s);
     EXPECT_EQ(UnscrambleText(u"blah"_s, u"Ysibmr6"_s), QString());
     EXPECT_EQ(ScrambleText(QString(), u"k"_s), QString());
+}
+
+namespace {
+
+// A settings home and options for a dialog's run, answered by the steps (then OK).
+struct DialogRun {
+    explicit DialogRun(std::function<void(TTagDialog &)> steps)
+    {
+        KorvexOptions = new TKorvexOptions(nullptr);
+        TTagDialog::SetModalHook([steps = std::move(steps)](TTagDialog &d) {
+            steps(d);
+            d.accept();
+        });
+    }
+    ~DialogRun()
+    {
+        TTagDialog::SetModalHook(nullptr);
+        delete KorvexOptions;
+        KorvexOptions = nullptr;
+    }
+    kvtest::ScopedKorvexHome home;
+};
+
+} // namespace
+
+// A page without a HEAD opens the dialog too, and gets a HEAD with what was typed: after its HTML
+// start tag, or at its start without one. A HEAD start tag with attributes is read and kept.
+TEST(DocumentInformation, APageWithoutHeadGetsOne)
+{
+    struct Case {
+        QString page, expectedStart;
+    };
+    const Case cases[] = {
+        {u"<HTML>\r\n<BODY>x</BODY>\r\n</HTML>"_s, u"<HTML>\r\n<HEAD>\r\n<TITLE>Hello</TITLE>\r\n"_s},
+        {u"<P>x</P>"_s, u"<HEAD>\r\n<TITLE>Hello</TITLE>\r\n"_s},
+        {u"<html><head profile=\"p\"><title>Old</title></head><body>x"_s,
+         u"<html><head profile=\"p\"><TITLE>Hello</TITLE>"_s},
+    };
+    for (const Case &c : cases) {
+        TKVDocument document;
+        document.SetText(c.page);
+        QString shownTitle = u"(not shown)"_s;
+        {
+            DialogRun run([&shownTitle](TTagDialog &d) {
+                auto &meta = static_cast<TfrmMeta &>(d);
+                shownTitle = meta.cmbTitle->currentText();
+                meta.cmbTitle->setEditText(u"Hello"_s);
+            });
+            EXPECT_TRUE(ShowMetaTagsDialog(&document, nullptr)) << c.page.toStdString();
+        }
+        const QString text = document.GetText();
+        EXPECT_TRUE(text.startsWith(c.expectedStart)) << text.toStdString();
+        EXPECT_EQ(text.count(u"<head"_s, Qt::CaseInsensitive), 1) << text.toStdString();
+        const qsizetype generator = text.indexOf(u"generator"_s);
+        EXPECT_TRUE(generator > 0 && generator < text.indexOf(u"</head>"_s, 0, Qt::CaseInsensitive))
+            << text.toStdString();
+        EXPECT_EQ(shownTitle, c.page.contains(u"Old"_s) ? u"Old"_s : QString());
+    }
+}
+
+// The five colour fields are as tall as their entry boxes need, so their values can be read and
+// typed; each has a name a screen reader says.
+TEST(DocumentProperties, ColourFieldsShowTheirValues)
+{
+    kvtest::ScopedKorvexHome home;
+    TfrmDocProperties dialog(nullptr);
+    dialog.show();
+    QApplication::processEvents();
+    for (TTolvColourPicker *field :
+         {dialog.pnlBack, dialog.pnlDoc, dialog.pnlStandard, dialog.pnlActive, dialog.pnlVisited}) {
+        EXPECT_GE(field->Entry()->height(), field->Entry()->minimumSizeHint().height())
+            << field->objectName().toStdString();
+        EXPECT_GE(field->Entry()->width(), field->Entry()->fontMetrics().horizontalAdvance(u"FFFFFF"_s))
+            << field->objectName().toStdString();
+        EXPECT_FALSE(field->Entry()->accessibleName().isEmpty());
+    }
+    EXPECT_EQ(dialog.pnlStandard->Entry()->currentText(), u"0000FF"_s);
+}
+
+// What the user changed reaches a page that lacks the BODY or HEAD it belongs in: a BODY tag after
+// the head, a HEAD for a linked style sheet. Nothing changed: nothing is added.
+TEST(DocumentProperties, APageWithoutBodyOrHeadGetsWhatWasChosen)
+{
+    const QString page = u"<HTML>\r\n<P>x</P>\r\n</HTML>"_s;
+    TKVDocument untouched;
+    untouched.SetText(page);
+    {
+        DialogRun run([](TTagDialog &) {});
+        EXPECT_TRUE(ShowDocumentProperties(&untouched, 0, nullptr));
+    }
+    EXPECT_EQ(untouched.GetText(), page);
+
+    TKVDocument document;
+    document.SetText(page);
+    {
+        DialogRun run([](TTagDialog &d) {
+            auto &properties = static_cast<TfrmDocProperties &>(d);
+            properties.pnlBack->SetColour(HexToColor(u"FFFFFF"_s));
+            properties.ChooseStyleSheet(u"site.css"_s);
+        });
+        EXPECT_TRUE(ShowDocumentProperties(&document, 0, nullptr));
+    }
+    const QString text = document.GetText();
+    EXPECT_TRUE(text.startsWith(u"<HTML>\r\n<HEAD>"_s)) << text.toStdString();
+    const qsizetype link = text.indexOf(u"HREF=\"site.css\""_s);
+    EXPECT_TRUE(link > 0 && link < text.indexOf(u"</HEAD>"_s)) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"</HEAD>\r\n<BODY BGCOLOR=\"#FFFFFF\""_s)) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(u"\r\n<P>x</P>\r\n</HTML>"_s)) << text.toStdString();
 }

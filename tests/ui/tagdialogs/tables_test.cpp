@@ -255,7 +255,7 @@ TEST_F(Tables, WizardPagesAndFinish)
     EXPECT_EQ(wizard.sResult, u"<TABLE BORDER=\"1\">\r\n"_s + GenerateMargin() + u"</TABLE>"_s);
 }
 
-TEST_F(Tables, WrapAndTableWizardCommandsReplaceTheSelection)
+TEST_F(Tables, WrapAndTableWizardCommandsKeepTheSelection)
 {
     TKVDocument document;
     document.SetText(u"a cell b"_s);
@@ -264,16 +264,13 @@ TEST_F(Tables, WrapAndTableWizardCommandsReplaceTheSelection)
     WrapSelection(target, u"<TD>"_s, u"</TD>"_s);
     EXPECT_EQ(document.GetText(), u"a <TD>cell</TD> b"_s);
 
+    // The wizard's table follows the selected text, which stays.
     TTagDialogRunner runner(nullptr);
-    runner.Register(u"TfrmTableWizard"_s, [&target](TTagDialogRun &run, QWidget *owner) {
-        TTagDialogRunner::RunStandard(new TfrmTableWizard(owner), run);
-        if (run.Ok)
-            target.SetSelText(run.Result);
-    });
+    runner.Register(u"TfrmTableWizard"_s, TableWizardRun([&target] { return &target; }));
     Hook hook([](TTagDialog &d) { d.accept(); });
     target.SetSelection(0, 1);
     EXPECT_TRUE(ShowTableWizard(target));
-    EXPECT_TRUE(document.GetText().startsWith(u"<TABLE BORDER=\"1\">\r\n<TR>"_s));
+    EXPECT_TRUE(document.GetText().startsWith(u"a<TABLE BORDER=\"1\">\r\n<TR>"_s)) << document.GetText().toStdString();
     EXPECT_TRUE(document.GetText().endsWith(u"</TABLE> <TD>cell</TD> b"_s));
 }
 
@@ -341,7 +338,7 @@ TEST_F(Tables, FrameWizardModelAndText)
     EXPECT_EQ(lines(narrow.CompileHTML()).count(u"<FRAME "_s), splits + 1);
 }
 
-TEST_F(Tables, FrameWizardReplacesTheSelectionAndRemovesTheBody)
+TEST_F(Tables, FrameWizardFollowsTheSelectionAndRemovesTheBody)
 {
     TKVDocument document;
     document.SetText(u"<HTML><BODY bgcolor=white>\r\n[x]\r\n</BODY ></HTML>"_s);
@@ -359,7 +356,7 @@ TEST_F(Tables, FrameWizardReplacesTheSelectionAndRemovesTheBody)
         w.accept();
     });
     ASSERT_TRUE(ShowFrameWizard(target));
-    EXPECT_EQ(document.GetText(), u"<HTML>\r\n"_s + built + u"\r\n</HTML>"_s);
+    EXPECT_EQ(document.GetText(), u"<HTML>\r\n[x]"_s + built + u"\r\n</HTML>"_s);
 }
 
 // The layout pictures: each layout's cells lie in the picture and do not overlap, as many as its
