@@ -24,6 +24,7 @@ class QTimer;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QVBoxLayout;
 class TFramePexor;
 class TKorvexProject;
 class TLinkVerifier;
@@ -260,6 +261,12 @@ public:
 
 private:
     void buildWebSitesPage();
+    void buildWebSiteLists(QWidget *page, QVBoxLayout *layout);
+    void buildWebSiteStrip(QWidget *page, QVBoxLayout *layout);
+    void connectWebSiteButtons();
+    void connectWebSiteTree();
+    void connectDocumentsList();
+    void connectHistoryList();
     void buildTasksPage();
     void buildChecksPage();
     void buildBrowsePage();
@@ -287,6 +294,7 @@ private:
     void uploadChecked(const std::function<void()> &upload, int selected = 0);
     bool eventFilter(QObject *watched, QEvent *event) override;
     QStringList droppedPaths(const QMimeData *data) const;
+    void showArrivals(const QString &folder);
 
     QPointer<TKorvexProject> m_model;
     // The WebSite file and the opened folders of the tree noted before a move.
