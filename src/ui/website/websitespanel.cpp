@@ -314,6 +314,7 @@ void TWebSitesPanel::buildWebSiteLists(QWidget *page, QVBoxLayout *layout)
     const bool horizontal = KorvexOptions ? KorvexOptions->ProjectHorizontalAlignment() : true;
     m_treeSplitter = new QSplitter(horizontal ? Qt::Vertical : Qt::Horizontal, m_historySplitter);
     m_treeSplitter->setObjectName(u"splitWebSiteFiles"_s);
+    m_treeSplitter->installEventFilter(this);
     m_tree = new QTreeWidget(m_treeSplitter);
     m_tree->setObjectName(u"tvProjects"_s);
     m_tree->setFrameShape(QFrame::NoFrame);
@@ -1174,7 +1175,7 @@ void TWebSitesPanel::showTaskMenu(const QPoint &at)
     status->setEnabled(!key.isEmpty());
     QAction *stat[3];
     for (int i = 0; i < 3; ++i)
-        stat[i] = status->addAction(statusName(i));
+        stat[i] = status->addAction(TaskStatusPicture(i), statusName(i));
     QAction *remove = menu.addAction(u"Delete"_s);
     remove->setEnabled(!key.isEmpty());
     menu.addSeparator();
@@ -1453,14 +1454,24 @@ void TWebSitesPanel::RestoreState()
     }
     m_webSiteTree->ShowHistoryList(showHistory);
     if (OpenProductKey(reg, u"Config\\Resource\\Projects"_s, false)) {
-        const int split = ReadSettingInteger(reg, u"Split"_s, qMax(1, height() / 3));
-        QList<int> sizes = m_treeSplitter->sizes();
-        if (sizes.size() == 2) {
-            const int total = qMax(sizes[0] + sizes[1], split + 1);
-            m_treeSplitter->setSizes({split, total - split});
-        }
+        // The position holds once the splitter has its size: a panel built hidden has none yet.
+        m_restoredSplit = qMax(0, ReadSettingInteger(reg, u"Split"_s, qMax(1, height() / 3)));
+        applyRestoredSplit();
     }
     CloseProductKey(reg);
+}
+
+void TWebSitesPanel::applyRestoredSplit()
+{
+    const QList<int> sizes = m_treeSplitter->sizes();
+    const int total = sizes.size() == 2 ? sizes[0] + sizes[1] : 0;
+    if (m_restoredSplit < 0 || total <= 0)
+        return;
+    const int first = qMin(m_restoredSplit, total);
+    m_treeSplitter->setSizes({first, total - first});
+    // Shown with its size, the splitter is the user's to move from now on.
+    if (m_treeSplitter->isVisible())
+        m_restoredSplit = -1;
 }
 
 void TWebSitesPanel::SaveState()
@@ -2012,6 +2023,12 @@ void TWebSitesPanel::showArrivals(const QString &folder)
 bool TWebSitesPanel::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (watched == m_treeSplitter) {
+        // After the splitter has shared out its new size.
+        if ((type == QEvent::Resize || type == QEvent::Show) && m_restoredSplit >= 0)
+            QTimer::singleShot(0, this, &TWebSitesPanel::applyRestoredSplit);
+        return QWidget::eventFilter(watched, event);
+    }
     // A folder of the tree dragged out: its path as text (and as a file URL) for the other panels.
     if (watched == m_tree->viewport() && (type == QEvent::MouseButtonPress || type == QEvent::MouseMove)) {
         auto *mouse = static_cast<QMouseEvent *>(event);

@@ -295,6 +295,7 @@ private:
     bool eventFilter(QObject *watched, QEvent *event) override;
     QStringList droppedPaths(const QMimeData *data) const;
     void showArrivals(const QString &folder);
+    void applyRestoredSplit();
 
     QPointer<TKorvexProject> m_model;
     // The WebSite file and the opened folders of the tree noted before a move.
@@ -322,6 +323,8 @@ private:
     QLabel *m_browseTitle = nullptr;
     QLabel *m_browseStatus = nullptr;
     int m_viewStyle = 0;
+    // The stored position of the tree/list splitter until the splitter has its size; -1 then.
+    int m_restoredSplit = -1;
     std::function<void()> m_editTaskFile;
     QPoint m_dragStart{-1, -1};
     bool m_renaming = false;

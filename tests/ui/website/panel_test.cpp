@@ -43,7 +43,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QSplitter>
 #include <QTabWidget>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -1177,6 +1179,21 @@ TEST_F(Panel, HistoryLeavesRoomForTheTree)
     QCoreApplication::processEvents();
     EXPECT_TRUE(panel.HistoryList()->isVisible());
     EXPECT_GT(panel.Tree()->height() + panel.Files()->height(), 3 * panel.HistoryList()->height());
+}
+
+// The tree keeps the height stored for it once the panel, built hidden, is shown at its size.
+TEST_F(Panel, TheTreeKeepsItsStoredHeight)
+{
+    storeInteger(kProjects, u"Split"_s, 120);
+    TWebSitesPanel panel(&model);
+    panel.resize(300, 700);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    kvtest::drainEvents();
+    auto *splitter = panel.findChild<QSplitter *>(u"splitWebSiteFiles"_s);
+    ASSERT_NE(splitter, nullptr);
+    EXPECT_EQ(splitter->sizes().value(0), 120);
+    EXPECT_GT(splitter->sizes().value(1), 300);
 }
 
 // A WebSite opened before the panel is built (from the command line, by a second program copy)
