@@ -283,8 +283,11 @@ void TWebSiteTree::itemExpanded(QTreeWidgetItem *item)
         return;
     if (m_model && m_model->Busy())
         return;
+    // A node listed before gains what arrived in its folder while it was closed.
     if (notListedYet(item))
         FillFolderNode(item);
+    else if (NodeData(item))
+        RefreshFolderNode(item);
 }
 
 QTreeWidgetItem *TWebSiteTree::addFolderNode(QTreeWidgetItem *parent, const QString &name)

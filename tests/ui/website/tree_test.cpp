@@ -218,6 +218,31 @@ TEST_F(Tree, ArrivalsJoinAnOpenFolderAndKeepItsOpenedFolders)
     EXPECT_FALSE(model.Busy());
 }
 
+// A folder listed once and closed again: what arrived in it meanwhile shows when it is opened
+// again, and its opened subfolders stay opened.
+TEST_F(Tree, AFolderOpenedAgainShowsWhatArrivedWhileItWasClosed)
+{
+    TWebSiteTree t(&model, &tree, &files, &history);
+    ASSERT_TRUE(model.OpenWebSite(file));
+    QTreeWidgetItem *root = tree.topLevelItem(0);
+    root->setExpanded(true);
+    QTreeWidgetItem *pages = root->child(1);
+    pages->setExpanded(true);
+    pages->child(0)->setExpanded(true);
+    root->setExpanded(false);
+
+    QDir().mkpath(docs + u"/arrived"_s);
+    QDir().mkpath(docs + u"/pages/later"_s);
+    root->setExpanded(true);
+    EXPECT_EQ(childTexts(root), (QStringList{u"arrived"_s, u"img"_s, u"pages"_s}));
+    EXPECT_EQ(root->child(2), pages);
+    EXPECT_TRUE(pages->child(0)->isExpanded()) << "deep stays opened";
+    pages->setExpanded(false);
+    pages->setExpanded(true);
+    EXPECT_EQ(childTexts(pages), (QStringList{u"deep"_s, u"later"_s}));
+    EXPECT_FALSE(model.Busy());
+}
+
 // Adding the open documents: Cancel at the first file that exists stops the walk without a closing
 // message; an untitled active document is not added.
 TEST_F(Tree, AddingOpenDocuments)
