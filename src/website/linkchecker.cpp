@@ -2,6 +2,7 @@
 
 #include "core/fileutils.h"
 #include "core/taghelpers.h"
+#include "website/websitefile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -144,13 +145,7 @@ TLinkChecker::TLinkChecker(TCheckSettings settings, TCheckHooks hooks)
 
 bool TLinkChecker::IsWebSiteFileType(const QString &file) const
 {
-    const QString ext = QFileInfo(file).suffix();
-    if (ext.isEmpty())
-        return false;
-    for (const QString &known : m_settings.Extensions)
-        if (known.trimmed().compare(ext, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    return IsWebSiteDocumentName(file, m_settings.Extensions);
 }
 
 void TLinkChecker::ScanFolder(const QString &folder, bool recurse, TCheckResults &results)

@@ -576,18 +576,7 @@ QString TKorvexProject::GetStyleSheetList() const
 
 bool TKorvexProject::IsWebSiteDocument(const QString &file) const
 {
-    const QString ext = QFileInfo(file).suffix();
-    if (ext.isEmpty())
-        return false;
-    std::shared_ptr<TPTStgStorage> root = m_root;
-    QStringList names;
-    ListStgStreams(root.get(), u"Extensions"_s, names);
-    for (const QString &name : names) {
-        const QString known = ReadStgString(root.get(), u"Extensions"_s, name);
-        if (!known.isEmpty() && known.compare(ext, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
+    return IsWebSiteDocumentName(file, GetExtensions());
 }
 
 bool TKorvexProject::BackupWebSite(bool force)

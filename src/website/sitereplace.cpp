@@ -2,6 +2,7 @@
 
 #include "core/fileutils.h"
 #include "core/taghelpers.h"
+#include "website/websitefile.h"
 #include "platform/programfolder.h"
 
 #include <QDir>
@@ -117,13 +118,7 @@ TSiteReplace::TSiteReplace(QString documentsFolder, QStringList extensions, TSit
 
 bool TSiteReplace::IsWebSiteFileType(const QString &file) const
 {
-    const QString ext = QFileInfo(file).suffix();
-    if (ext.isEmpty())
-        return false;
-    for (const QString &known : m_extensions)
-        if (known.trimmed().compare(ext, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    return IsWebSiteDocumentName(file, m_extensions);
 }
 
 void TSiteReplace::showItem(const QString &file) const

@@ -37,17 +37,6 @@ QString tagName(const QString &tagText)
     return t.mid(1, end - 1).toUpper();
 }
 
-bool matchesExtension(const QString &file, const QStringList &extensions)
-{
-    const QString suffix = QFileInfo(file).suffix();
-    if (suffix.isEmpty())
-        return false;
-    for (const QString &e : extensions)
-        if (e.trimmed().compare(suffix, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
-
 } // namespace
 
 TWebSiteUploader::TWebSiteUploader(TUploadSettings settings, TUploadHooks hooks)
@@ -66,7 +55,7 @@ bool TWebSiteUploader::HasServerDetails(const tWWWServerType &server)
 
 bool TWebSiteUploader::IsWebSiteFileType(const QString &file) const
 {
-    return matchesExtension(file, Settings.Extensions);
+    return IsWebSiteDocumentName(file, Settings.Extensions);
 }
 
 bool TWebSiteUploader::CanUploadFile(const QString &file) const

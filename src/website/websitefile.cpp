@@ -1,6 +1,8 @@
 #include "website/websitefile.h"
 
+#include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 #include <cmath>
@@ -9,6 +11,27 @@ using namespace Qt::Literals::StringLiterals;
 
 QString WebSiteFileFilter() { return u"Korvex WebSites (*.kws)|*.kws;All Files (*.*)"_s; }
 QString WebSiteDefaultExtension() { return u"*.kws"_s; }
+
+bool IsWebSiteDocumentName(const QString &file, const QStringList &extensions)
+{
+    const QString name = QFileInfo(file).fileName();
+    if (name.isEmpty())
+        return false;
+    for (const QString &entry : extensions) {
+        const QString extension = entry.trimmed();
+        if (extension.isEmpty())
+            continue;
+        // A plain extension is a matter of the name's end; an entry with wildcards is a mask.
+        const bool wildcards = extension.contains(u'*') || extension.contains(u'?') || extension.contains(u'[');
+        if (!wildcards ? name.endsWith(u'.' + extension, Qt::CaseInsensitive)
+                       : QRegularExpression(QRegularExpression::wildcardToRegularExpression(u"*."_s + extension),
+                                            QRegularExpression::CaseInsensitiveOption)
+                             .match(name)
+                             .hasMatch())
+            return true;
+    }
+    return false;
+}
 
 QString FormatWebSiteDate(const QDateTime &when)
 {

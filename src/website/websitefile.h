@@ -5,6 +5,13 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
+
+// Whether a file is one of a WebSite's documents: its name matches the mask "*." + an entry of the
+// WebSite's Extensions list, each entry trimmed, letters compared without case; an empty entry
+// matches nothing. " htm " takes "index.htm" but not "index.html". The model, the checker, the
+// site-wide replace and the upload all ask this one rule.
+bool IsWebSiteDocumentName(const QString &file, const QStringList &extensions);
 
 // The open dialog's filter and default extension.
 QString WebSiteFileFilter();       // "Korvex WebSites (*.kws)|*.kws;All Files (*.*)"

@@ -11,16 +11,19 @@
 #include "ui/common/areas.h"
 #include "ui/docwindow/filecommands.h"
 #include "ui/docwindow/mdi.h"
+#include "ui/filepanels/localfiles.h"
 #include "ui/imaging/imagelab.h"
 #include "ui/imaging/imagingarea.h"
 #include "ui/imaging/mediamanager.h"
 #include "ui/imaging/thumbnails.h"
+#include "ui/panels/resourcedocks.h"
 #include "ui/shell/shelllist.h"
 #include "ui/styles/stylespanel.h"
 #include "ui/tagdialogs/docproperties.h"
 #include "ui/tagdialogs/metadialog.h"
 #include "ui/tagdialogs/tagdialog.h"
 #include "ui/widgets/historycombo.h"
+#include "ui/widgets/toolpanel.h"
 #include "documents/kvdocument.h"
 #include "editor/generictexteditor.h"
 #include "ui/website/websitearea.h"
@@ -33,6 +36,10 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTreeWidget>
 #include <QImage>
 #include <QSignalSpy>
 #include <QApplication>
@@ -80,6 +87,83 @@ protected:
 };
 
 } // namespace
+
+// File > Open WebSite shows the WebSites panel with the WebSite in its tree: built on first use,
+// brought back when it was hidden (even when the open dialog is then cancelled), left as it is when
+// it shows already.
+TEST_F(WebSiteCommands, OpenWebSiteShowsTheWebSitesPanel)
+{
+    window->show();
+    kvtest::drainEvents();
+    kv::website::TWebSiteCommands::SetOpenQuery([&] { return file; });
+    action(u"mnuFileOpenWebsite"_s)->trigger();
+    kvtest::drainEvents();
+    auto *panel = window->findChild<kv::website::TWebSitesPanel *>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    ASSERT_EQ(panel->Tree()->topLevelItemCount(), 1);
+    EXPECT_EQ(panel->Tree()->topLevelItem(0)->text(0), u"site"_s);
+
+    action(u"mnuViewRMProjects"_s)->trigger();
+    kvtest::drainEvents();
+    ASSERT_FALSE(panel->isVisible());
+    kv::website::TWebSiteCommands::SetOpenQuery([] { return QString(); });
+    action(u"mnuFileOpenWebsite"_s)->trigger();
+    kvtest::drainEvents();
+    EXPECT_TRUE(panel->isVisible());
+    action(u"mnuFileOpenWebsite"_s)->trigger();
+    kvtest::drainEvents();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(window->WebSites()->IsOpen());
+}
+
+// Files dragged from the Local Files list onto the open WebSite's node are copied into its
+// Documents folder, a page and a picture alike; neither opens as a document.
+TEST_F(WebSiteCommands, LocalFilesDroppedOnTheWebSiteNodeAreCopiedIntoItsDocuments)
+{
+    window->show();
+    QTemporaryDir outside;
+    kvtest::writeFile(outside.filePath(u"page.htm"_s), "<p>page</p>");
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(outside.filePath(u"pic.png"_s)));
+    kv::website::TWebSiteCommands::SetOpenQuery([&] { return file; });
+    action(u"mnuFileOpenWebsite"_s)->trigger();
+    auto *webSites = window->findChild<kv::website::TWebSitesPanel *>();
+    ASSERT_NE(webSites, nullptr);
+    TToolPanel *host = TResourceDocks::of(window.get())->BuildPanel(u"tpnlFiles"_s);
+    ASSERT_NE(host, nullptr);
+    auto *local = host->findChild<TLocalFilesPanel *>();
+    ASSERT_NE(local, nullptr);
+    auto *filter = local->findChild<QComboBox *>(u"cmbFilter"_s);
+    ASSERT_NE(filter, nullptr);
+    filter->setCurrentIndex(filter->findText(u"All Files"_s, Qt::MatchStartsWith));
+    local->ShowFolder(outside.path());
+    kvtest::drainEvents();
+    QModelIndexList rows;
+    for (const QString &name : {u"page.htm"_s, u"pic.png"_s}) {
+        const int row = local->ptList->Model()->RowOf(name);
+        ASSERT_GE(row, 0) << name.toStdString();
+        rows << local->ptList->Model()->index(row, 0);
+    }
+    std::unique_ptr<QMimeData> data(local->ptList->Model()->mimeData(rows));
+    ASSERT_TRUE(data);
+
+    QTreeWidget *tree = webSites->Tree();
+    QWidget *target = tree->viewport();
+    const QPoint at = tree->visualItemRect(tree->topLevelItem(0)).center();
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    kvtest::drainEvents();
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(window->MDI()->DocumentCount(), 0) << "nothing opens as a document";
+    EXPECT_TRUE(QFileInfo::exists(docs + u"/page.htm"_s));
+    EXPECT_TRUE(QFileInfo::exists(docs + u"/pic.png"_s));
+}
 
 // Open WebSite opens the chosen file and remembers it; the WebSite commands follow; Close WebSite
 // closes it and it is not the one to reopen at the next start.

@@ -5,7 +5,10 @@
 #include "core/korvexreg.h"
 #include "core/scrambler.h"
 #include "platform/dialogs.h"
+#include "website/linkchecker.h"
 #include "website/project.h"
+#include "website/sitereplace.h"
+#include "website/upload.h"
 #include "websitefixture.h"
 
 #include <QDir>
@@ -406,3 +409,41 @@ TEST_F(BackupTest, PromptUnusableFolderAndBackupInsideTheDocuments)
 }
 
 } // namespace
+
+// What is a WebSite document: one rule, asked alike by the model, the checker, the site-wide
+// replace and the upload. Entries are trimmed, letters of any case match, and an entry is a mask
+// behind "*.".
+TEST_F(ProjectTest, WebSiteDocumentsByOneRule)
+{
+    struct Case {
+        QString entry, name;
+        bool document;
+    } cases[] = {
+        {u" htm "_s, u"index.htm"_s, true},
+        {u" htm "_s, u"index.html"_s, false},
+        {u"HTML"_s, u"Page.html"_s, true},
+        {u"htm"_s, u"PAGE.HTM"_s, true},
+        {u"htm"_s, u"htm"_s, false},
+        {u"tar.gz"_s, u"notes.tar.gz"_s, true},
+        {u"htm*"_s, u"page.html"_s, true},
+        {u"   "_s, u"page.htm"_s, false},
+    };
+    for (const Case &c : cases) {
+        const std::string what = (c.entry + u" / "_s + c.name).toStdString();
+        EXPECT_EQ(IsWebSiteDocumentName(c.name, {c.entry}), c.document) << what;
+        edit([&](TPTStgStorage *r) {
+            DeleteStgElement(r, u"Extensions"_s);
+            WriteStgString(r, u"Extensions"_s, u"0"_s, c.entry);
+        });
+        ASSERT_TRUE(project.OpenWebSite(file)) << what;
+        EXPECT_EQ(project.IsWebSiteDocument(docs + u'/' + c.name), c.document) << what << " (model)";
+        project.CloseWebSite(false);
+        const QStringList extensions{c.entry};
+        EXPECT_EQ(TLinkChecker(TCheckSettings{docs, extensions, {}}).IsWebSiteFileType(c.name), c.document)
+            << what << " (checker)";
+        EXPECT_EQ(TSiteReplace(docs, extensions).IsWebSiteFileType(c.name), c.document) << what << " (replace)";
+        TUploadSettings upload;
+        upload.Extensions = extensions;
+        EXPECT_EQ(TWebSiteUploader(upload).IsWebSiteFileType(c.name), c.document) << what << " (upload)";
+    }
+}

@@ -3,6 +3,7 @@
 #include "ui/net/ftpprogress.h"
 
 #include "core/fileutils.h"
+#include "core/options.h"
 #include "core/taghelpers.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
@@ -204,9 +205,11 @@ TfrmWSReplace::TfrmWSReplace(QWidget *parent) : TKvDialog(u"frmWSReplace"_s, par
     c->addWidget(intro);
     tvFolder = new QTreeWidget;
     tvFolder->setObjectName(u"tvFolder"_s);
+    tvFolder->setAccessibleName(u"Selected Directory"_s);
     tvFolder->setHeaderHidden(true);
     lvFiles = new QListWidget;
     lvFiles->setObjectName(u"lvFiles"_s);
+    lvFiles->setAccessibleName(u"Selected Files"_s);
     c->addWidget(tvFolder);
     c->addWidget(lvFiles);
     lvFiles->hide();
@@ -234,15 +237,18 @@ TfrmWSReplace::TfrmWSReplace(QWidget *parent) : TKvDialog(u"frmWSReplace"_s, par
 
     auto *textPage = new QWidget;
     auto *t = new QVBoxLayout(textPage);
-    t->addWidget(new QLabel(u"Text To Find :"_s));
+    // Each box is named by its label (for a screen reader); Cancel keeps its letter.
     memFind = new QPlainTextEdit;
     memFind->setObjectName(u"memFind"_s);
-    t->addWidget(memFind);
-    t->addWidget(new QLabel(u"Text To Replace :"_s));
     memReplace = new QPlainTextEdit;
     memReplace->setObjectName(u"memReplace"_s);
-    t->addWidget(memReplace);
-    chkCase = new QCheckBox(u"&Case Sensitive"_s);
+    for (const auto &[caption, box] : {std::pair{u"Text To Find :"_s, memFind}, {u"Text To Replace :"_s, memReplace}}) {
+        auto *label = new QLabel(caption);
+        label->setBuddy(box);
+        t->addWidget(label);
+        t->addWidget(box);
+    }
+    chkCase = new QCheckBox(u"Case &Sensitive"_s);
     chkCase->setObjectName(u"chkCase"_s);
     chkWholeWord = new QCheckBox(u"&Whole Word Only"_s);
     chkWholeWord->setObjectName(u"chkWholeWord"_s);
@@ -335,6 +341,7 @@ TfrmEditError::TfrmEditError(TCustomDocList &entry, int mode, const QString &doc
     lblTarget->setObjectName(u"lblTarget"_s);
     btnBrowse = new QPushButton(u"..."_s);
     btnBrowse->setObjectName(u"btnBrowse"_s);
+    lblCaption->setBuddy(edtTarget);
     row->addWidget(edtTarget);
     row->addWidget(lblTarget);
     row->addWidget(btnBrowse);
@@ -342,6 +349,7 @@ TfrmEditError::TfrmEditError(TCustomDocList &entry, int mode, const QString &doc
     lvDocuments = new QListWidget;
     lvDocuments->setObjectName(u"lvDocuments"_s);
     lvDocuments->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lvDocuments->setAccessibleName(u"Document"_s);
     layout->addWidget(new QLabel(u"Document"_s));
     layout->addWidget(lvDocuments);
     rbAll = new QRadioButton(u"Update in All Pages"_s);
@@ -353,7 +361,6 @@ TfrmEditError::TfrmEditError(TCustomDocList &entry, int mode, const QString &doc
     auto *buttons = new QDialogButtonBox;
     auto *update = buttons->addButton(u"&Update"_s, QDialogButtonBox::AcceptRole);
     update->setObjectName(u"btnUpdate"_s);
-    update->setDefault(true);
     btnEditFiles = buttons->addButton(u"&Edit Files"_s, QDialogButtonBox::ActionRole);
     btnEditFiles->setObjectName(u"btnEditFiles"_s);
     buttons->addButton(u"&Cancel"_s, QDialogButtonBox::RejectRole);
@@ -364,13 +371,28 @@ TfrmEditError::TfrmEditError(TCustomDocList &entry, int mode, const QString &doc
     connect(btnEditFiles, &QPushButton::clicked, this, &TfrmEditError::editFiles);
     connect(lvDocuments, &QListWidget::itemDoubleClicked, this, &TfrmEditError::editFiles);
     connect(lvDocuments, &QListWidget::itemSelectionChanged, this, [this] { rbSelected->setChecked(true); });
-    connect(btnBrowse, &QPushButton::clicked, this, [this] {
-        const QString file = kv::AskOpenFileName(this, {u"Replace Resource File"_s, m_documents, kv::GraphicsFileFilter(), QString(), QString()});
-        if (!file.isEmpty())
-            edtTarget->setText(file);
-    });
+    connect(btnBrowse, &QPushButton::clicked, this, &TfrmEditError::browse);
     layout->addWidget(buttons);
+    // Made the default once it is in the dialog: Return in the target field updates.
+    update->setDefault(true);
     resize(460, 340);
+}
+
+void TfrmEditError::browse()
+{
+    // The last folder pictures came from when the options keep it, else the Documents folder;
+    // of several files chosen the first is taken.
+    std::unique_ptr<TKorvexOptions> own;
+    const TKorvexOptions &options = CurrentOptions(own);
+    TFileDialog dialog(this);
+    dialog.OpenFile = true;
+    dialog.Title = u"Replace Resource File"_s;
+    dialog.Filter = kv::GraphicsFileFilter();
+    dialog.InitialDir = options.DlgCurrentDir() ? options.LastGraphicsDir() : m_documents;
+    dialog.WinOptions = ofHideReadOnly | ofAllowMultiSelect | ofPathMustExist | ofFileMustExist;
+    dialog.CustomOptions = ptofHideReadOnly | ptofAllowMultiselect | ptofPathMustExist | ptofFileMustExist;
+    if (dialog.Execute() && !dialog.Filename.isEmpty())
+        edtTarget->setText(dialog.Filename);
 }
 
 void TfrmEditError::LoadValues()

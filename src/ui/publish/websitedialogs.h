@@ -146,6 +146,7 @@ protected:
 private:
     void apply();
     void editFiles();
+    void browse();
 
     TCustomDocList &m_entry;
     int m_mode;

@@ -463,6 +463,7 @@ TPTShellList::TPTShellList(QWidget *parent) : QWidget(parent), m_model(new TPTSh
 TPTShellList::~TPTShellList() = default;
 
 int TPTShellList::ColumnWidth(int column) const { return m_reportView->columnWidth(column); }
+void TPTShellList::SetColumnWidth(int column, int width) { m_reportView->setColumnWidth(column, width); }
 
 void TPTShellList::rememberWidths()
 {

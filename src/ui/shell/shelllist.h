@@ -119,6 +119,7 @@ public:
     QAbstractItemView *CurrentView() const;
     // The width of a column of the details view (TPTShellListModel::TColumn).
     int ColumnWidth(int column) const;
+    void SetColumnWidth(int column, int width);
     QStringList SelectedPaths() const;
     QList<int> SelectedRows() const;
     void SelectRow(int row);

@@ -5,6 +5,7 @@
 #include "core/options.h"
 #include "platform/dialogs.h"
 #include "ui/filedialogs/filedialog.h"
+#include "ui/website/websitepictures.h"
 #include "ui/widgets/historycombo.h"
 
 #include <QBoxLayout>
@@ -108,11 +109,16 @@ TfrmProjTasks::TfrmProjTasks(QWidget *parent) : QDialog(parent)
 
     m_category = history(u"Category"_s);
     form->addRow(u"&Category:"_s, m_category);
+    // Each status and priority with its picture, as the task list shows them.
     m_status = new QComboBox(this);
-    m_status->addItems({u"Not Started"_s, u"In Progress"_s, u"Completed"_s});
-    form->addRow(u"S&tatus:"_s, m_status);
+    const QString statuses[] = {u"Not Started"_s, u"In Progress"_s, u"Completed"_s};
+    for (int i = 0; i < 3; ++i)
+        m_status->addItem(TaskStatusPicture(i), statuses[i]);
+    form->addRow(u"St&atus:"_s, m_status);
     m_priority = new QComboBox(this);
-    m_priority->addItems({u"High"_s, u"Normal"_s, u"Low"_s});
+    const QString priorities[] = {u"High"_s, u"Normal"_s, u"Low"_s};
+    for (int i = 0; i < 3; ++i)
+        m_priority->addItem(TaskPriorityPicture(i), priorities[i]);
     form->addRow(u"&Priority:"_s, m_priority);
     m_due = new QDateEdit(this);
     m_due->setCalendarPopup(true);

@@ -289,6 +289,17 @@ void connectStyleSheets(TWebSiteCommands *commands)
     };
 }
 
+const QString kPanelName = u"tpnlProjects"_s;
+
+// Builds the WebSites panel or brings it into view: the View command's toggle, used only when the
+// panel is not built or can not be seen (hidden, its tab behind another, its dock hidden).
+void ShowWebSitesPanel(kv::ui::IPanelSite &site, TWebSiteCommands *commands)
+{
+    TWebSitesPanel *panel = commands->Panel();
+    if (!panel || !panel->isVisible())
+        site.TogglePanel(kPanelName);
+}
+
 } // namespace
 
 TWebSiteArea SetupArea(const kv::ui::TAreaSetup &setup, const TWebSiteParts &parts)
@@ -297,7 +308,12 @@ TWebSiteArea SetupArea(const kv::ui::TAreaSetup &setup, const TWebSiteParts &par
     area.Commands = new TWebSiteCommands(setup.Window, parts.Model, setup.Window);
     TWebSiteCommands *commands = area.Commands;
     kv::ui::ICommandRoutes &routes = *setup.Commands;
-    routes.Route(u"mnuFileOpenWebsite"_s, [commands] { commands->ShowOpenWebSiteDialog(); }, false);
+    // The panel shows first (built when needed), then the open dialog: what was opened is in view.
+    routes.Route(u"mnuFileOpenWebsite"_s, [commands, site = setup.Panels] {
+        if (site)
+            ShowWebSitesPanel(*site, commands);
+        commands->ShowOpenWebSiteDialog();
+    }, false);
     routes.Route(u"mnuFileCloseWebsite"_s, [commands] { commands->CloseWebSite(); }, false);
     // Linking the WebSite's style sheets into the pages selected in the documents list: a command
     // run by name, with no menu item of its own.
@@ -306,7 +322,7 @@ TWebSiteArea SetupArea(const kv::ui::TAreaSetup &setup, const TWebSiteParts &par
             panel->LinkStyleSheetsToSelection();
     }, false);
     if (setup.Panels) {
-        kv::ui::TResourcePanelInfo info{u"tpnlProjects"_s, u"WebSites"_s, u"Projects"_s, true, 0,
+        kv::ui::TResourcePanelInfo info{kPanelName, u"WebSites"_s, u"Projects"_s, true, 0,
                                         u"frmRM_Websites_Main.htm"_s};
         kv::ui::IPanelSite *site = setup.Panels;
         site->RegisterPanel(info, [commands, site](TToolPanel *panel) {

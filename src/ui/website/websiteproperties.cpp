@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,12 +51,43 @@ const QStringList kPageCaptions{u"General"_s,        u"Directories / Backups"_s,
                                 u"Upload Options"_s, u"Upload Tags"_s,           u"Publishing"_s, u"AutoReplace"_s};
 constexpr int kAttributeRole = Qt::UserRole + 1;
 
-QToolButton *folderButton(const QString &name, QWidget *owner)
+QToolButton *folderButton(const QString &name, const QString &hint, QWidget *owner)
 {
     auto *b = new QToolButton(owner);
     b->setObjectName(name);
     b->setIcon(owner->style()->standardIcon(QStyle::SP_DirOpenIcon));
+    b->setToolTip(hint);
+    b->setAccessibleName(hint);
     return b;
+}
+
+QPushButton *button(const QString &name, const QString &caption)
+{
+    auto *b = new QPushButton(caption);
+    b->setObjectName(name);
+    return b;
+}
+
+// A label that gives its letter (and its text, to a screen reader) to the field.
+QLabel *labelFor(const QString &text, QWidget *field, bool wrap = false)
+{
+    auto *l = new QLabel(text);
+    l->setBuddy(field);
+    l->setWordWrap(wrap);
+    return l;
+}
+
+// A list with its buttons in a column at its right.
+QHBoxLayout *listWithButtons(QWidget *list, std::initializer_list<QPushButton *> buttons)
+{
+    auto *row = new QHBoxLayout;
+    row->addWidget(list, 1);
+    auto *column = new QVBoxLayout;
+    for (QPushButton *b : buttons)
+        column->addWidget(b);
+    column->addStretch();
+    row->addLayout(column);
+    return row;
 }
 
 QLineEdit *edit(const QString &name)
@@ -93,337 +125,358 @@ TfrmProject::TfrmProject(QWidget *parent) : QDialog(parent)
     auto *outer = new QVBoxLayout(this);
     auto *body = new QHBoxLayout;
     outer->addLayout(body, 1);
+    buildPageTree(body);
+    buildGeneralPage();
+    buildDirectoriesPage();
+    buildFileTypesPage();
+    buildWebServerPage();
+    buildUploadPage();
+    buildUploadTagsPage();
+    buildPublishingPage();
+    buildReplacePage();
+    buildButtons(outer);
+
+    FillSites(kNone);
+    // The dialog opens on the folders with no page chosen in the tree; the first field, not the
+    // tree, takes the focus, so that the tree does not choose its first page by itself.
+    pages->setCurrentIndex(1);
+    txtDocuments->setFocus();
+    UpdateBackup();
+    UpdatePublishing();
+    replaceSelected();
+    resize(640, 460);
+}
+
+QVBoxLayout *TfrmProject::addPage(const QString &name)
+{
+    auto *w = new QWidget(pages);
+    w->setObjectName(name);
+    auto *l = new QVBoxLayout(w);
+    pages->addWidget(w);
+    return l;
+}
+
+void TfrmProject::buildPageTree(QHBoxLayout *body)
+{
     tvProject = new QTreeWidget(this);
     tvProject->setObjectName(u"tvProject"_s);
+    tvProject->setAccessibleName(u"Pages"_s);
     tvProject->setHeaderHidden(true);
     tvProject->setMaximumWidth(180);
     pages = new QStackedWidget(this);
     pages->setObjectName(u"pageProject"_s);
     body->addWidget(tvProject);
     body->addWidget(pages, 1);
+    QTreeWidgetItem *items[8];
+    for (int i = 0; i < 8; ++i) {
+        items[i] = new QTreeWidgetItem(QStringList{kPageCaptions[i]});
+        items[i]->setData(0, Qt::UserRole, i);
+    }
+    for (int i : {0, 1, 2, 3, 4, 6})
+        tvProject->addTopLevelItem(items[i]);
+    items[4]->addChild(items[5]);
+    items[6]->addChild(items[7]);
+    tvProject->expandAll();
+    connect(tvProject, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) { pageSelected(item); });
+    connect(tvProject, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) { pageSelected(item); });
+    // A click selects the page after the tree made it current: AutoReplace, refused while nothing
+    // is published, gives its place to Publishing once the click is done.
+    connect(tvProject, &QTreeWidget::itemSelectionChanged, this, [this] {
+        const QList<QTreeWidgetItem *> selected = tvProject->selectedItems();
+        if (selected.size() == 1 && selected.first()->data(0, Qt::UserRole).toInt() == 7 && chkNoPublish->isChecked())
+            pageSelected(selected.first());
+    });
+}
 
-    {
-        QTreeWidgetItem *items[8];
-        for (int i = 0; i < 8; ++i) {
-            items[i] = new QTreeWidgetItem(QStringList{kPageCaptions[i]});
-            items[i]->setData(0, Qt::UserRole, i);
-        }
-        for (int i : {0, 1, 2, 3, 4, 6})
-            tvProject->addTopLevelItem(items[i]);
-        items[4]->addChild(items[5]);
-        items[6]->addChild(items[7]);
-        tvProject->expandAll();
-    }
-    auto page = [this](const QString &name) {
-        auto *w = new QWidget(pages);
-        w->setObjectName(name);
-        auto *l = new QVBoxLayout(w);
-        pages->addWidget(w);
-        return l;
-    };
+void TfrmProject::buildGeneralPage()
+{
+    QVBoxLayout *l = addPage(u"tabGeneral"_s);
+    lblName = new QLabel;
+    lblName->setObjectName(u"lblName"_s);
+    QFont f = lblName->font();
+    f.setBold(true);
+    lblName->setFont(f);
+    l->addWidget(lblName);
+    auto *grid = new QGridLayout;
+    lblCreated = new QLabel;
+    lblCreated->setObjectName(u"lblCreated"_s);
+    lblLast = new QLabel;
+    lblLast->setObjectName(u"lblLast"_s);
+    lblTime = new QLabel(kZeroTime);
+    lblTime->setObjectName(u"lblTime"_s);
+    spdTime = new QToolButton;
+    spdTime->setObjectName(u"spdTime"_s);
+    spdTime->setText(u"0"_s);
+    spdTime->setToolTip(u"Reset Time Open to Zero"_s);
+    spdTime->setAccessibleName(spdTime->toolTip());
+    grid->addWidget(new QLabel(u"Project Created :"_s), 0, 0);
+    grid->addWidget(lblCreated, 0, 1);
+    grid->addWidget(new QLabel(u"Last Accessed :"_s), 1, 0);
+    grid->addWidget(lblLast, 1, 1);
+    grid->addWidget(new QLabel(u"Time Open :"_s), 2, 0);
+    grid->addWidget(lblTime, 2, 1);
+    grid->addWidget(spdTime, 2, 2);
+    l->addLayout(grid);
+    l->addStretch();
+    connect(spdTime, &QToolButton::clicked, this, &TfrmProject::spdTimeClick);
+}
 
-    // General
-    {
-        QVBoxLayout *l = page(u"tabGeneral"_s);
-        lblName = new QLabel;
-        lblName->setObjectName(u"lblName"_s);
-        QFont f = lblName->font();
-        f.setBold(true);
-        lblName->setFont(f);
-        l->addWidget(lblName);
-        auto *grid = new QGridLayout;
-        lblCreated = new QLabel;
-        lblCreated->setObjectName(u"lblCreated"_s);
-        lblLast = new QLabel;
-        lblLast->setObjectName(u"lblLast"_s);
-        lblTime = new QLabel(kZeroTime);
-        lblTime->setObjectName(u"lblTime"_s);
-        spdTime = new QToolButton;
-        spdTime->setObjectName(u"spdTime"_s);
-        spdTime->setText(u"0"_s);
-        spdTime->setToolTip(u"Reset Time Open to Zero"_s);
-        grid->addWidget(new QLabel(u"Project Created :"_s), 0, 0);
-        grid->addWidget(lblCreated, 0, 1);
-        grid->addWidget(new QLabel(u"Last Accessed :"_s), 1, 0);
-        grid->addWidget(lblLast, 1, 1);
-        grid->addWidget(new QLabel(u"Time Open :"_s), 2, 0);
-        grid->addWidget(lblTime, 2, 1);
-        grid->addWidget(spdTime, 2, 2);
-        l->addLayout(grid);
-        l->addStretch();
-        connect(spdTime, &QToolButton::clicked, this, &TfrmProject::spdTimeClick);
+void TfrmProject::buildDirectoriesPage()
+{
+    QVBoxLayout *l = addPage(u"tabDirectories"_s);
+    auto *grid = new QGridLayout;
+    txtDocuments = edit(u"txtDocuments"_s);
+    spdDoc = folderButton(u"spdDoc"_s, u"Choose Directory"_s, this);
+    txtUpload = edit(u"txtUpload"_s);
+    spdPublished = folderButton(u"spdPublished"_s, u"Choose Directory"_s, this);
+    grid->addWidget(labelFor(u"&Documents :"_s, txtDocuments), 0, 0);
+    grid->addWidget(txtDocuments, 0, 1);
+    grid->addWidget(spdDoc, 0, 2);
+    grid->addWidget(labelFor(u"&Local Upload :"_s, txtUpload), 1, 0);
+    grid->addWidget(txtUpload, 1, 1);
+    grid->addWidget(spdPublished, 1, 2);
+    l->addLayout(grid);
+    auto *home = new QGroupBox(u" WebSite Home Page "_s);
+    auto *hl = new QHBoxLayout(home);
+    txtHomePage = edit(u"txtHomePage"_s);
+    spdHomePage = folderButton(u"spdHomePage"_s, u"Choose HomePage"_s, this);
+    hl->addWidget(labelFor(u"&Home Page : "_s, txtHomePage));
+    hl->addWidget(txtHomePage, 1);
+    hl->addWidget(spdHomePage);
+    l->addWidget(home);
+    auto *backup = new QGroupBox(u"WebSite Backups"_s);
+    auto *bl = new QGridLayout(backup);
+    chkBackup = check(u"chkBackup"_s, QString());
+    chkBackup->setAccessibleName(u"Make WebSite Backups"_s);
+    txtBackup = edit(u"txtBackup"_s);
+    spdBackup = folderButton(u"spdBackup"_s, u"Choose Directory"_s, this);
+    lblBackupDir = labelFor(u"Directory :"_s, txtBackup);
+    chkBackupPrompt = check(u"chkBackupPrompt"_s, u"Prompt for confirmation before backing files up."_s);
+    bl->addWidget(chkBackup, 0, 0);
+    bl->addWidget(lblBackupDir, 0, 1);
+    bl->addWidget(txtBackup, 0, 2);
+    bl->addWidget(spdBackup, 0, 3);
+    bl->addWidget(chkBackupPrompt, 1, 1, 1, 3);
+    l->addWidget(backup);
+    l->addStretch();
+    connect(spdDoc, &QToolButton::clicked, this, [this] { chooseFolder(txtDocuments); });
+    connect(spdPublished, &QToolButton::clicked, this, [this] { chooseFolder(txtUpload); });
+    connect(spdBackup, &QToolButton::clicked, this, [this] { chooseFolder(txtBackup); });
+    connect(spdHomePage, &QToolButton::clicked, this, [this] {
+        const QString file = chooseFile(u"Choose HomePage"_s, txtHomePage->text());
+        if (!file.isEmpty())
+            txtHomePage->setText(file);
+    });
+    connect(chkBackup, &QCheckBox::toggled, this, &TfrmProject::UpdateBackup);
+}
+
+void TfrmProject::buildFileTypesPage()
+{
+    QVBoxLayout *l = addPage(u"tabFileTypes"_s);
+    l->addWidget(note(u"These options set which files types within this WebSite Korvex should treat as HTML documents."_s));
+    lstExtensions = new QListWidget;
+    lstExtensions->setObjectName(u"lstExtensions"_s);
+    lstExtensions->setAccessibleName(u"File Extensions"_s);
+    l->addWidget(labelFor(u"Korvex will treat files with these extensions as HTML Documents."_s, lstExtensions, true));
+    butAddExt = button(u"butAddExt"_s, u"&Add"_s);
+    butRemoveExt = button(u"butRemoveExt"_s, u"&Remove"_s);
+    l->addLayout(listWithButtons(lstExtensions, {butAddExt, butRemoveExt}));
+    connect(butAddExt, &QPushButton::clicked, this, &TfrmProject::butAddExtClick);
+    connect(butRemoveExt, &QPushButton::clicked, this, &TfrmProject::butRemoveExtClick);
+}
+
+void TfrmProject::buildWebServerPage()
+{
+    QVBoxLayout *l = addPage(u"tabWebServer"_s);
+    auto *row = new QHBoxLayout;
+    cmbServers = new QComboBox;
+    cmbServers->setObjectName(u"cmbServers"_s);
+    cmbServers->setAccessibleName(u"Internet Site"_s);
+    butServers = button(u"butServers"_s, u"&Add Site"_s);
+    row->addWidget(cmbServers, 1);
+    row->addWidget(butServers);
+    l->addLayout(row);
+    auto *grid = new QGridLayout;
+    txtWebServer = edit(u"txtWebServer"_s);
+    txtWebDir = edit(u"txtWebDir"_s);
+    txtUser = edit(u"txtUser"_s);
+    txtPassword = edit(u"txtPassword"_s);
+    txtPassword->setEchoMode(QLineEdit::Password);
+    spinPort = new QSpinBox;
+    spinPort->setObjectName(u"spinPort"_s);
+    spinPort->setRange(1, 999999999);
+    spinPort->setValue(21);
+    spinTimeOut = new QSpinBox;
+    spinTimeOut->setObjectName(u"spinTimeOut"_s);
+    spinTimeOut->setRange(1, 60);
+    spinTimeOut->setValue(10);
+    spinTimeOut->setSuffix(u" Seconds"_s);
+    const QList<QPair<QString, QWidget *>> rows{{u" &Web Server :"_s, txtWebServer}, {u"&Directory :"_s, txtWebDir},
+                                                {u"&User Name :"_s, txtUser},         {u"&Password :"_s, txtPassword},
+                                                {u"Port:"_s, spinPort},               {u"Timeout:"_s, spinTimeOut}};
+    for (int i = 0; i < rows.size(); ++i) {
+        grid->addWidget(labelFor(rows[i].first, rows[i].second), i, 0);
+        grid->addWidget(rows[i].second, i, 1);
     }
-    // Directories / Backups
-    {
-        QVBoxLayout *l = page(u"tabDirectories"_s);
-        auto *grid = new QGridLayout;
-        txtDocuments = edit(u"txtDocuments"_s);
-        spdDoc = folderButton(u"spdDoc"_s, this);
-        txtUpload = edit(u"txtUpload"_s);
-        spdPublished = folderButton(u"spdPublished"_s, this);
-        grid->addWidget(new QLabel(u"&Documents :"_s), 0, 0);
-        grid->addWidget(txtDocuments, 0, 1);
-        grid->addWidget(spdDoc, 0, 2);
-        grid->addWidget(new QLabel(u"&Local Upload :"_s), 1, 0);
-        grid->addWidget(txtUpload, 1, 1);
-        grid->addWidget(spdPublished, 1, 2);
-        l->addLayout(grid);
-        auto *home = new QGroupBox(u" WebSite Home Page "_s);
-        auto *hl = new QHBoxLayout(home);
-        txtHomePage = edit(u"txtHomePage"_s);
-        spdHomePage = folderButton(u"spdHomePage"_s, this);
-        hl->addWidget(new QLabel(u"&Home Page : "_s));
-        hl->addWidget(txtHomePage, 1);
-        hl->addWidget(spdHomePage);
-        l->addWidget(home);
-        auto *backup = new QGroupBox(u"WebSite Backups"_s);
-        auto *bl = new QGridLayout(backup);
-        chkBackup = check(u"chkBackup"_s, QString());
-        txtBackup = edit(u"txtBackup"_s);
-        spdBackup = folderButton(u"spdBackup"_s, this);
-        lblBackupDir = new QLabel(u"Directory :"_s);
-        chkBackupPrompt = check(u"chkBackupPrompt"_s, u"Prompt for confirmation before backing files up."_s);
-        bl->addWidget(chkBackup, 0, 0);
-        bl->addWidget(lblBackupDir, 0, 1);
-        bl->addWidget(txtBackup, 0, 2);
-        bl->addWidget(spdBackup, 0, 3);
-        bl->addWidget(chkBackupPrompt, 1, 1, 1, 3);
-        l->addWidget(backup);
-        l->addStretch();
-        connect(spdDoc, &QToolButton::clicked, this, [this] { chooseFolder(txtDocuments); });
-        connect(spdPublished, &QToolButton::clicked, this, [this] { chooseFolder(txtUpload); });
-        connect(spdBackup, &QToolButton::clicked, this, [this] { chooseFolder(txtBackup); });
-        connect(spdHomePage, &QToolButton::clicked, this, [this] {
-            const QString file = chooseFile(u"Choose HomePage"_s, txtHomePage->text());
-            if (!file.isEmpty())
-                txtHomePage->setText(file);
-        });
-        connect(chkBackup, &QCheckBox::toggled, this, &TfrmProject::UpdateBackup);
+    l->addLayout(grid);
+    l->addStretch();
+    connect(cmbServers, &QComboBox::activated, this, &TfrmProject::cmbServersChange);
+    connect(butServers, &QPushButton::clicked, this, &TfrmProject::butServersClick);
+}
+
+void TfrmProject::buildUploadPage()
+{
+    QVBoxLayout *l = addPage(u"tabUpload"_s);
+    auto *group = new QGroupBox(u"File Management"_s);
+    group->setObjectName(u"rgUploadOptions"_s);
+    auto *gl = new QVBoxLayout(group);
+    const QStringList captions{u"Always o&verwrite existing files"_s, u"&Ask to overwrite existing files"_s,
+                               u"Only upload files &newer than those on server"_s};
+    for (int i = 0; i < 3; ++i) {
+        rgUpload[i] = new QRadioButton(captions[i]);
+        gl->addWidget(rgUpload[i]);
     }
-    // File Types
-    {
-        QVBoxLayout *l = page(u"tabFileTypes"_s);
-        l->addWidget(note(u"These options set which files types within this WebSite Korvex should treat as HTML documents."_s));
-        l->addWidget(note(u"Korvex will treat files with these extensions as HTML Documents."_s));
-        lstExtensions = new QListWidget;
-        lstExtensions->setObjectName(u"lstExtensions"_s);
-        butAddExt = new QPushButton(u"&Add"_s);
-        butAddExt->setObjectName(u"butAddExt"_s);
-        butRemoveExt = new QPushButton(u"&Remove"_s);
-        butRemoveExt->setObjectName(u"butRemoveExt"_s);
-        auto *row = new QHBoxLayout;
-        row->addWidget(lstExtensions, 1);
-        auto *b = new QVBoxLayout;
-        b->addWidget(butAddExt);
-        b->addWidget(butRemoveExt);
-        b->addStretch();
-        row->addLayout(b);
-        l->addLayout(row);
-        connect(butAddExt, &QPushButton::clicked, this, &TfrmProject::butAddExtClick);
-        connect(butRemoveExt, &QPushButton::clicked, this, &TfrmProject::butRemoveExtClick);
-    }
-    // Web Server
-    {
-        QVBoxLayout *l = page(u"tabWebServer"_s);
-        auto *row = new QHBoxLayout;
-        cmbServers = new QComboBox;
-        cmbServers->setObjectName(u"cmbServers"_s);
-        butServers = new QPushButton(u"&Add Site"_s);
-        butServers->setObjectName(u"butServers"_s);
-        row->addWidget(cmbServers, 1);
-        row->addWidget(butServers);
-        l->addLayout(row);
-        auto *grid = new QGridLayout;
-        txtWebServer = edit(u"txtWebServer"_s);
-        txtWebDir = edit(u"txtWebDir"_s);
-        txtUser = edit(u"txtUser"_s);
-        txtPassword = edit(u"txtPassword"_s);
-        txtPassword->setEchoMode(QLineEdit::Password);
-        spinPort = new QSpinBox;
-        spinPort->setObjectName(u"spinPort"_s);
-        spinPort->setRange(1, 999999999);
-        spinPort->setValue(21);
-        spinTimeOut = new QSpinBox;
-        spinTimeOut->setObjectName(u"spinTimeOut"_s);
-        spinTimeOut->setRange(1, 60);
-        spinTimeOut->setValue(10);
-        spinTimeOut->setSuffix(u" Seconds"_s);
-        const QList<QPair<QString, QWidget *>> rows{{u" &Web Server :"_s, txtWebServer}, {u"&Directory :"_s, txtWebDir},
-                                                    {u"&User Name :"_s, txtUser},         {u"&Password :"_s, txtPassword},
-                                                    {u"Port:"_s, spinPort},               {u"Timeout:"_s, spinTimeOut}};
-        for (int i = 0; i < rows.size(); ++i) {
-            auto *label = new QLabel(rows[i].first);
-            label->setBuddy(rows[i].second);
-            grid->addWidget(label, i, 0);
-            grid->addWidget(rows[i].second, i, 1);
-        }
-        l->addLayout(grid);
-        l->addStretch();
-        connect(cmbServers, &QComboBox::activated, this, &TfrmProject::cmbServersChange);
-        connect(butServers, &QPushButton::clicked, this, &TfrmProject::butServersClick);
-    }
-    // Upload Options
-    {
-        QVBoxLayout *l = page(u"tabUpload"_s);
-        auto *group = new QGroupBox(u"File Management"_s);
-        group->setObjectName(u"rgUploadOptions"_s);
-        auto *gl = new QVBoxLayout(group);
-        const QStringList captions{u"Always &overwrite existing files"_s, u"&Ask to overwrite existing files"_s,
-                                   u"Only upload files &newer than those on server"_s};
+    rgUpload[0]->setChecked(true);
+    l->addWidget(group);
+    auto *location = new QGroupBox(u"Upload Location"_s);
+    auto *ll = new QVBoxLayout(location);
+    chkLocal = check(u"chkLocal"_s, u"Upload To Local &Directory"_s);
+    ll->addWidget(chkLocal);
+    l->addWidget(location);
+    l->addStretch();
+}
+
+void TfrmProject::buildUploadTagsPage()
+{
+    QVBoxLayout *l = addPage(u"tabUploadTypes"_s);
+    lvUploadTags = new QTreeWidget;
+    lvUploadTags->setObjectName(u"lvUploadTags"_s);
+    lvUploadTags->setAccessibleName(u"Upload Tags"_s);
+    lvUploadTags->setHeaderLabels({u"Tag Name :"_s});
+    lvUploadTags->header()->setAccessibleName(u"Tag Name"_s);
+    lvUploadTags->setRootIsDecorated(false);
+    txtUpAtt = edit(u"txtUpAtt"_s);
+    butAddTag = button(u"butAddTag"_s, u"&Add"_s);
+    butRemoveTag = button(u"butRemoveTag"_s, u"&Remove"_s);
+    l->addLayout(listWithButtons(lvUploadTags, {butAddTag, butRemoveTag}));
+    auto *attr = new QHBoxLayout;
+    attr->addWidget(labelFor(u"Attribute :"_s, txtUpAtt));
+    attr->addWidget(txtUpAtt, 1);
+    l->addLayout(attr);
+    connect(butAddTag, &QPushButton::clicked, this, &TfrmProject::butAddTagClick);
+    connect(butRemoveTag, &QPushButton::clicked, this, &TfrmProject::butRemoveTagClick);
+    connect(lvUploadTags, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
+        m_filling = true;
+        txtUpAtt->setText(item ? item->data(0, kAttributeRole).toString().toUpper() : QString());
+        m_filling = false;
+    });
+    connect(txtUpAtt, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (QTreeWidgetItem *item = lvUploadTags->currentItem())
+            item->setData(0, kAttributeRole, text.toUpper());
+    });
+}
+
+void TfrmProject::buildPublishingPage()
+{
+    QVBoxLayout *l = addPage(u"tabPublishing"_s);
+    chkNoPublish = check(u"chkNoPublish"_s, u"&Don't Publish on Upload"_s);
+    chkRemoveCR = check(u"chkRemoveCR"_s, u"Remove all carriage &returns"_s);
+    chkConvertExt = check(u"chkConvertExt"_s, u"Convert e&xtended characters to HTML codes"_s);
+    chkReplaceSlash = check(u"chkReplaceSlash"_s, u"Con&vert '\\' to '/' in file names"_s);
+    for (QCheckBox *c : {chkNoPublish, chkRemoveCR, chkConvertExt, chkReplaceSlash})
+        l->addWidget(c);
+    auto radios = [l](const QString &name, const QString &caption, const QStringList &items, QRadioButton **buttons) {
+        auto *g = new QGroupBox(caption);
+        g->setObjectName(name);
+        auto *gl = new QHBoxLayout(g);
         for (int i = 0; i < 3; ++i) {
-            rgUpload[i] = new QRadioButton(captions[i]);
-            gl->addWidget(rgUpload[i]);
+            buttons[i] = new QRadioButton(items[i]);
+            gl->addWidget(buttons[i]);
         }
-        rgUpload[0]->setChecked(true);
-        l->addWidget(group);
-        auto *location = new QGroupBox(u"Upload Location"_s);
-        auto *ll = new QVBoxLayout(location);
-        chkLocal = check(u"chkLocal"_s, u"Upload To Local &Directory"_s);
-        ll->addWidget(chkLocal);
-        l->addWidget(location);
-        l->addStretch();
-    }
-    // Upload Tags
-    {
-        QVBoxLayout *l = page(u"tabUploadTypes"_s);
-        lvUploadTags = new QTreeWidget;
-        lvUploadTags->setObjectName(u"lvUploadTags"_s);
-        lvUploadTags->setHeaderLabels({u"Tag Name :"_s});
-        lvUploadTags->setRootIsDecorated(false);
-        txtUpAtt = edit(u"txtUpAtt"_s);
-        butAddTag = new QPushButton(u"&Add"_s);
-        butAddTag->setObjectName(u"butAddTag"_s);
-        butRemoveTag = new QPushButton(u"&Remove"_s);
-        butRemoveTag->setObjectName(u"butRemoveTag"_s);
-        auto *row = new QHBoxLayout;
-        row->addWidget(lvUploadTags, 1);
-        auto *b = new QVBoxLayout;
-        b->addWidget(butAddTag);
-        b->addWidget(butRemoveTag);
-        b->addStretch();
-        row->addLayout(b);
-        l->addLayout(row);
-        auto *attr = new QHBoxLayout;
-        attr->addWidget(new QLabel(u"Attribute :"_s));
-        attr->addWidget(txtUpAtt, 1);
-        l->addLayout(attr);
-        connect(butAddTag, &QPushButton::clicked, this, &TfrmProject::butAddTagClick);
-        connect(butRemoveTag, &QPushButton::clicked, this, &TfrmProject::butRemoveTagClick);
-        connect(lvUploadTags, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
-            m_filling = true;
-            txtUpAtt->setText(item ? item->data(0, kAttributeRole).toString().toUpper() : QString());
-            m_filling = false;
-        });
-        connect(txtUpAtt, &QLineEdit::textEdited, this, [this](const QString &text) {
-            if (QTreeWidgetItem *item = lvUploadTags->currentItem())
-                item->setData(0, kAttributeRole, text.toUpper());
-        });
-    }
-    // Publishing
-    {
-        QVBoxLayout *l = page(u"tabPublishing"_s);
-        chkNoPublish = check(u"chkNoPublish"_s, u"&Don't Publish on Upload"_s);
-        chkRemoveCR = check(u"chkRemoveCR"_s, u"Remove all &carriage returns"_s);
-        chkConvertExt = check(u"chkConvertExt"_s, u"Convert e&xtended characters to HTML codes"_s);
-        chkReplaceSlash = check(u"chkReplaceSlash"_s, u"Con&vert '\\' to '/' in file names"_s);
-        for (QCheckBox *c : {chkNoPublish, chkRemoveCR, chkConvertExt, chkReplaceSlash})
-            l->addWidget(c);
-        auto radios = [l](const QString &name, const QString &caption, const QStringList &items, QRadioButton **buttons) {
-            auto *g = new QGroupBox(caption);
-            g->setObjectName(name);
-            auto *gl = new QHBoxLayout(g);
-            for (int i = 0; i < 3; ++i) {
-                buttons[i] = new QRadioButton(items[i]);
-                gl->addWidget(buttons[i]);
-            }
-            buttons[0]->setChecked(true);
-            l->addWidget(g);
-            return g;
-        };
-        radTagCase = radios(u"radTagCase"_s, u"Tag Case"_s, {u"&Ignore"_s, u"&Upper Case"_s, u"&Lower Case"_s}, rbTagCase);
-        radFileFormat = radios(u"radFileFormat"_s, u"File Format"_s,
-                               {u"&Win (CRLF)"_s, u"&Unix (LF)"_s, u"&Mac/Amiga (CR)"_s}, rbFileFormat);
-        l->addStretch();
-        chkNoPublish->setChecked(true);
-        connect(chkNoPublish, &QCheckBox::toggled, this, &TfrmProject::UpdatePublishing);
-    }
-    // AutoReplace
-    {
-        QVBoxLayout *l = page(u"tabReplace"_s);
-        lstReplace = new QListWidget;
-        lstReplace->setObjectName(u"lstReplace"_s);
-        butAddReplace = new QPushButton(u"&Add"_s);
-        butAddReplace->setObjectName(u"butAddReplace"_s);
-        butDeleteReplace = new QPushButton(u"&Delete"_s);
-        butDeleteReplace->setObjectName(u"butDeleteReplace"_s);
-        auto *row = new QHBoxLayout;
-        auto *left = new QVBoxLayout;
-        left->addWidget(new QLabel(u"&Replace"_s));
-        left->addWidget(lstReplace, 1);
-        row->addLayout(left, 1);
-        auto *b = new QVBoxLayout;
-        b->addWidget(butAddReplace);
-        b->addWidget(butDeleteReplace);
-        b->addStretch();
-        row->addLayout(b);
-        l->addLayout(row, 1);
-        l->addWidget(new QLabel(u" &With"_s));
-        memWith = new QPlainTextEdit;
-        memWith->setObjectName(u"memWith"_s);
-        l->addWidget(memWith, 1);
-        chkReplaceFile = check(u"chkReplaceFile"_s, u"Replace with &File"_s);
-        txtReplaceFile = edit(u"txtReplaceFile"_s);
-        spdReplaceFile = folderButton(u"spdReplaceFile"_s, this);
-        auto *fileRow = new QHBoxLayout;
-        fileRow->addWidget(chkReplaceFile);
-        fileRow->addWidget(txtReplaceFile, 1);
-        fileRow->addWidget(spdReplaceFile);
-        l->addLayout(fileRow);
-        connect(butAddReplace, &QPushButton::clicked, this, &TfrmProject::butAddReplaceClick);
-        connect(butDeleteReplace, &QPushButton::clicked, this, &TfrmProject::butDeleteReplaceClick);
-        connect(lstReplace, &QListWidget::currentRowChanged, this, &TfrmProject::replaceSelected);
-        connect(memWith, &QPlainTextEdit::textChanged, this, [this] {
-            const int row = lstReplace->currentRow();
-            if (!m_filling && row >= 0 && row < m_replace.size())
-                m_replace[row].ReplaceText = memWith->toPlainText();
-        });
-        connect(txtReplaceFile, &QLineEdit::textChanged, this, [this](const QString &text) {
-            const int row = lstReplace->currentRow();
-            if (!m_filling && row >= 0 && row < m_replace.size())
-                m_replace[row].FileName = text;
-        });
-        connect(chkReplaceFile, &QCheckBox::toggled, this, [this](bool on) {
-            const int row = lstReplace->currentRow();
-            if (m_filling || row < 0 || row >= m_replace.size())
-                return;
-            m_replace[row].UseFile = on;
-            txtReplaceFile->setEnabled(on);
-            spdReplaceFile->setEnabled(on);
-            memWith->setReadOnly(on);
-        });
-        connect(spdReplaceFile, &QToolButton::clicked, this, [this] {
-            const int row = lstReplace->currentRow();
-            if (row < 0 || row >= m_replace.size())
-                return;
-            const QString file = chooseFile(u"Choose Replacement File"_s, txtReplaceFile->text());
-            if (file.isEmpty())
-                return;
-            txtReplaceFile->setText(file);
-            QFile f(file);
-            if (f.open(QIODevice::ReadOnly))
-                memWith->setPlainText(QString::fromUtf8(f.readAll()));
-            memWith->setReadOnly(true);
-        });
-    }
+        buttons[0]->setChecked(true);
+        l->addWidget(g);
+        return g;
+    };
+    radTagCase = radios(u"radTagCase"_s, u"Tag Case"_s, {u"&Ignore"_s, u"&Upper Case"_s, u"&Lower Case"_s}, rbTagCase);
+    radFileFormat = radios(u"radFileFormat"_s, u"File Format"_s, {u"&Win (CRLF)"_s, u"U&nix (LF)"_s, u"&Mac/Amiga (CR)"_s},
+                           rbFileFormat);
+    l->addStretch();
+    chkNoPublish->setChecked(true);
+    connect(chkNoPublish, &QCheckBox::toggled, this, &TfrmProject::UpdatePublishing);
+}
 
+void TfrmProject::buildReplacePage()
+{
+    QVBoxLayout *l = addPage(u"tabReplace"_s);
+    lstReplace = new QListWidget;
+    lstReplace->setObjectName(u"lstReplace"_s);
+    lstReplace->setAccessibleName(u"Replace"_s);
+    butAddReplace = button(u"butAddReplace"_s, u"&Add"_s);
+    butDeleteReplace = button(u"butDeleteReplace"_s, u"&Delete"_s);
+    auto *left = new QVBoxLayout;
+    left->addWidget(labelFor(u"&Replace"_s, lstReplace));
+    left->addLayout(listWithButtons(lstReplace, {butAddReplace, butDeleteReplace}), 1);
+    l->addLayout(left, 1);
+    memWith = new QPlainTextEdit;
+    memWith->setObjectName(u"memWith"_s);
+    l->addWidget(labelFor(u" &With"_s, memWith));
+    l->addWidget(memWith, 1);
+    chkReplaceFile = check(u"chkReplaceFile"_s, u"Replace with &File"_s);
+    txtReplaceFile = edit(u"txtReplaceFile"_s);
+    txtReplaceFile->setAccessibleName(u"Replacement File"_s);
+    spdReplaceFile = folderButton(u"spdReplaceFile"_s, u"Choose Replacement File"_s, this);
+    auto *fileRow = new QHBoxLayout;
+    fileRow->addWidget(chkReplaceFile);
+    fileRow->addWidget(txtReplaceFile, 1);
+    fileRow->addWidget(spdReplaceFile);
+    l->addLayout(fileRow);
+    connect(butAddReplace, &QPushButton::clicked, this, &TfrmProject::butAddReplaceClick);
+    connect(butDeleteReplace, &QPushButton::clicked, this, &TfrmProject::butDeleteReplaceClick);
+    connect(lstReplace, &QListWidget::currentRowChanged, this, &TfrmProject::replaceSelected);
+    connect(memWith, &QPlainTextEdit::textChanged, this, [this] {
+        const int row = lstReplace->currentRow();
+        if (!m_filling && row >= 0 && row < m_replace.size())
+            m_replace[row].ReplaceText = memWith->toPlainText();
+    });
+    connect(txtReplaceFile, &QLineEdit::textChanged, this, [this](const QString &text) {
+        const int row = lstReplace->currentRow();
+        if (!m_filling && row >= 0 && row < m_replace.size())
+            m_replace[row].FileName = text;
+    });
+    connect(chkReplaceFile, &QCheckBox::toggled, this, [this](bool on) {
+        const int row = lstReplace->currentRow();
+        if (m_filling || row < 0 || row >= m_replace.size())
+            return;
+        m_replace[row].UseFile = on;
+        txtReplaceFile->setEnabled(on);
+        spdReplaceFile->setEnabled(on);
+        memWith->setReadOnly(on);
+    });
+    connect(spdReplaceFile, &QToolButton::clicked, this, &TfrmProject::chooseReplacementFile);
+}
+
+void TfrmProject::chooseReplacementFile()
+{
+    const int row = lstReplace->currentRow();
+    if (row < 0 || row >= m_replace.size())
+        return;
+    const QString file = chooseFile(u"Choose Replacement File"_s, txtReplaceFile->text());
+    if (file.isEmpty())
+        return;
+    txtReplaceFile->setText(file);
+    QFile f(file);
+    if (f.open(QIODevice::ReadOnly))
+        memWith->setPlainText(QString::fromUtf8(f.readAll()));
+    memWith->setReadOnly(true);
+}
+
+void TfrmProject::buildButtons(QVBoxLayout *outer)
+{
     auto *buttons = new QHBoxLayout;
-    btnHelp = new QPushButton(u"Help"_s);
-    btnHelp->setObjectName(u"btnHelp"_s);
-    btnOK = new QPushButton(u"&OK"_s);
-    btnOK->setObjectName(u"btnOK"_s);
+    btnHelp = button(u"btnHelp"_s, u"Help"_s);
+    btnOK = button(u"btnOK"_s, u"&OK"_s);
     btnOK->setDefault(true);
-    btnCancel = new QPushButton(u"&Cancel"_s);
-    btnCancel->setObjectName(u"btnCancel"_s);
+    btnCancel = button(u"btnCancel"_s, u"&Cancel"_s);
     buttons->addWidget(btnHelp);
     buttons->addStretch();
     buttons->addWidget(btnOK);
@@ -432,15 +485,6 @@ TfrmProject::TfrmProject(QWidget *parent) : QDialog(parent)
     connect(btnHelp, &QPushButton::clicked, this, &TfrmProject::btnHelpClick);
     connect(btnOK, &QPushButton::clicked, this, &TfrmProject::accept);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmProject::reject);
-    connect(tvProject, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) { pageSelected(item); });
-    connect(tvProject, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) { pageSelected(item); });
-
-    FillSites(kNone);
-    pages->setCurrentIndex(1);
-    UpdateBackup();
-    UpdatePublishing();
-    replaceSelected();
-    resize(640, 460);
 }
 
 TfrmProject::~TfrmProject() = default;
@@ -463,14 +507,14 @@ void TfrmProject::pageSelected(QTreeWidgetItem *item)
 {
     if (!item)
         return;
-    int index = item->data(0, Qt::UserRole).toInt();
-    if (index == 7 && chkNoPublish->isChecked()) {
+    const int index = item->data(0, Qt::UserRole).toInt();
+    if (index == 7 && chkNoPublish->isChecked() && item->parent()) {
+        // AutoReplace while nothing is published: Publishing is chosen instead, in the tree too.
         QTreeWidgetItem *publishing = item->parent();
-        index = 6;
-        if (publishing && tvProject->currentItem() != publishing) {
+        pages->setCurrentIndex(6);
+        if (tvProject->currentItem() != publishing || item->isSelected())
             tvProject->setCurrentItem(publishing);
-            return;
-        }
+        return;
     }
     pages->setCurrentIndex(index);
 }

@@ -17,6 +17,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -28,6 +29,7 @@ class QStackedWidget;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QVBoxLayout;
 class TPTStgStorage;
 
 namespace kv::website {
@@ -117,6 +119,19 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // One builder per page, in the tree's order, and the button row.
+    QVBoxLayout *addPage(const QString &name);
+    void buildPageTree(QHBoxLayout *body);
+    void buildGeneralPage();
+    void buildDirectoriesPage();
+    void buildFileTypesPage();
+    void buildWebServerPage();
+    void buildUploadPage();
+    void buildUploadTagsPage();
+    void buildPublishingPage();
+    void buildReplacePage();
+    void buildButtons(QVBoxLayout *outer);
+    void chooseReplacementFile();
     void pageSelected(QTreeWidgetItem *item);
     void UpdatePublishing();
     void UpdateBackup();

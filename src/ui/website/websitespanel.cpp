@@ -3,8 +3,10 @@
 #include "core/korvexreg.h"
 #include "core/options.h"
 #include "platform/dialogs.h"
+#include "ui/common/owndrops.h"
 #include "ui/filepanels/copyprogress.h"
 #include "ui/shell/shelllist.h"
+#include "ui/website/websitepictures.h"
 #include "ui/website/websitetree.h"
 #include "editing/tagcommands.h"
 #include "ui/net/ftpprogress.h"
@@ -59,6 +61,8 @@ constexpr int kCheckEntryRole = Qt::UserRole + 8;
 constexpr int kCheckImageRole = Qt::UserRole + 4;
 constexpr int kCheckStateRole = Qt::UserRole + 9;
 const QString kInvalidChars = u"\\/:*?\"<>|"_s;
+// The stored widths of the documents list's columns, in column order.
+const QString kDocumentColumns[] = {u"Name"_s, u"Size"_s, u"Type"_s, u"Modified"_s};
 
 QString statusName(qint32 status)
 {
@@ -88,42 +92,6 @@ int priorityRank(const QString &text)
     if (text.compare(u"Low"_s, Qt::CaseInsensitive) == 0)
         return 2;
     return 3;
-}
-
-// The documents list's lock states: 1 checked out by another user, 4 by this user, 2 upload
-// prevented, 3 and 5 both.
-QIcon lockStateIcon(int state)
-{
-    if (state < 1 || state > 5)
-        return QIcon();
-    static QIcon icons[6];
-    if (icons[state].isNull()) {
-        QPixmap pixmap(32, 32);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QIcon file = QFileIconProvider().icon(QFileIconProvider::File);
-        file.paint(&p, QRect(0, 0, 32, 32));
-        const bool mine = state == 4 || state == 5;
-        const bool other = state == 1 || state == 3;
-        const bool prevented = state == 2 || state == 3 || state == 5;
-        if (mine || other) {
-            const QColor colour = mine ? QColor(0x2e, 0x8b, 0x57) : QColor(0xc0, 0x20, 0x20);
-            p.setPen(QPen(colour, 3));
-            p.setBrush(Qt::NoBrush);
-            p.drawArc(QRect(17, 10, 10, 12), 0, 180 * 16);
-            p.setPen(Qt::NoPen);
-            p.setBrush(colour);
-            p.drawRect(QRect(15, 16, 14, 12));
-        }
-        if (prevented) {
-            p.setPen(QPen(QColor(0x20, 0x40, 0xc0), 3));
-            p.drawLine(3, 29, 13, 19);
-            p.drawLine(3, 19, 13, 29);
-        }
-        icons[state] = QIcon(pixmap);
-    }
-    return icons[state];
 }
 
 QIcon viewStyleIcon(int style)
@@ -324,7 +292,18 @@ void TWebSitesPanel::buildWebSitesPage()
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    buildWebSiteLists(page, layout);
+    buildWebSiteStrip(page, layout);
+    m_pages->addTab(page, u"WebSites"_s);
+    connectWebSiteButtons();
+    connectWebSiteTree();
+    connectDocumentsList();
+    connectHistoryList();
+}
 
+// The history list above, the tree and the documents list below it.
+void TWebSitesPanel::buildWebSiteLists(QWidget *page, QVBoxLayout *layout)
+{
     m_historySplitter = new QSplitter(Qt::Vertical, page);
     m_historySplitter->setChildrenCollapsible(true);
     m_history = new QTreeWidget(m_historySplitter);
@@ -335,6 +314,7 @@ void TWebSitesPanel::buildWebSitesPage()
     const bool horizontal = KorvexOptions ? KorvexOptions->ProjectHorizontalAlignment() : true;
     m_treeSplitter = new QSplitter(horizontal ? Qt::Vertical : Qt::Horizontal, m_historySplitter);
     m_treeSplitter->setObjectName(u"splitWebSiteFiles"_s);
+    m_treeSplitter->installEventFilter(this);
     m_tree = new QTreeWidget(m_treeSplitter);
     m_tree->setObjectName(u"tvProjects"_s);
     m_tree->setFrameShape(QFrame::NoFrame);
@@ -348,7 +328,7 @@ void TWebSitesPanel::buildWebSitesPage()
         return m_model && m_model->IsOpen() && QFileInfo::exists(path) && ShowsInDocumentsList(path);
     };
     m_files->Model()->StateIcon = [this](const QString &path) {
-        return m_model && m_model->IsOpen() ? lockStateIcon(m_model->GetDocumentStateIcon(path)) : QIcon();
+        return m_model && m_model->IsOpen() ? DocumentStatePicture(m_model->GetDocumentStateIcon(path)) : QIcon();
     };
     // A double-clicked document opens as a WebSite document (checked out to this user); a web
     // image goes into the open document.
@@ -386,7 +366,11 @@ void TWebSitesPanel::buildWebSitesPage()
     m_historySplitter->setStretchFactor(1, 1);
     layout->addWidget(m_historySplitter, 1);
 
-    // The tool strip: two rows of buttons, the filter combo beside the view-style buttons.
+}
+
+// The tool strip: two rows of buttons, the filter combo beside the view-style buttons.
+void TWebSitesPanel::buildWebSiteStrip(QWidget *page, QVBoxLayout *layout)
+{
     auto *strip = new QWidget(page);
     auto *rows = new QVBoxLayout(strip);
     rows->setContentsMargins(2, 2, 2, 2);
@@ -458,8 +442,10 @@ void TWebSitesPanel::buildWebSitesPage()
     row2->addWidget(history);
     row2->addStretch(1);
 
-    m_pages->addTab(page, u"WebSites"_s);
+}
 
+void TWebSitesPanel::connectWebSiteButtons()
+{
     connect(Button(u"spdWizard"_s), &QToolButton::clicked, this, [this] {
         if (Host.RunWizard)
             Host.RunWizard();
@@ -496,13 +482,17 @@ void TWebSitesPanel::buildWebSitesPage()
         }
     });
     connect(Button(u"spdWebSiteBackup"_s), &QToolButton::clicked, this, &TWebSitesPanel::BackupWebSite);
-    connect(icon, &QToolButton::clicked, this, &TWebSitesPanel::CycleViewStyle);
-    connect(drop, &QToolButton::clicked, this, &TWebSitesPanel::showViewStyleMenu);
-    connect(history, &QToolButton::toggled, this, &TWebSitesPanel::ShowHistory);
+    connect(Button(u"spdWebSiteIcon"_s), &QToolButton::clicked, this, &TWebSitesPanel::CycleViewStyle);
+    connect(Button(u"spdWebSiteIconDrop"_s), &QToolButton::clicked, this, &TWebSitesPanel::showViewStyleMenu);
+    connect(Button(u"spdWebSiteHistory"_s), &QToolButton::toggled, this, &TWebSitesPanel::ShowHistory);
     connect(m_filter, &QComboBox::activated, this, &TWebSitesPanel::ChooseFilter);
+}
 
-    // The tree: a chosen folder fills the documents list; edited labels rename.
-    // (A WebSite open before the panel is built is shown while the tree helper is being made.)
+// The tree: a chosen folder fills the documents list, edited labels rename, drops copy into the
+// folder dropped on. (A WebSite open before the panel is built is shown while the tree helper is
+// being made.)
+void TWebSitesPanel::connectWebSiteTree()
+{
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *node) {
         if (!node || !m_webSiteTree || !m_model || m_model->Busy() || !NodeData(node))
             return;
@@ -518,6 +508,15 @@ void TWebSitesPanel::buildWebSitesPage()
         if (QTreeWidgetItem *node = m_tree->itemAt(at); node && m_model && !m_model->Busy())
             ShowTreeMenu(node, m_tree->viewport()->mapToGlobal(at));
     });
+    // Files dropped here are copied into the WebSite, never opened as documents by the window.
+    m_tree->setProperty(kv::ui::kOwnDropsProperty, true);
+    m_tree->viewport()->setAcceptDrops(true);
+    m_tree->viewport()->installEventFilter(this);
+}
+
+// The documents list: this panel's menu, drops on each of its views, and the control worked last.
+void TWebSitesPanel::connectDocumentsList()
+{
     m_files->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_files, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { ShowDocumentsMenu(m_files->mapToGlobal(at)); });
@@ -527,8 +526,7 @@ void TWebSitesPanel::buildWebSitesPage()
         connect(view, &QWidget::customContextMenuRequested, this,
                 [this, view](const QPoint &at) { ShowDocumentsMenu(view->viewport()->mapToGlobal(at)); });
     }
-    m_tree->viewport()->setAcceptDrops(true);
-    m_tree->viewport()->installEventFilter(this);
+    m_files->setProperty(kv::ui::kOwnDropsProperty, true);
     m_files->setAcceptDrops(true);
     m_files->installEventFilter(this);
     // Each of the list's views (one per view style) takes drops.
@@ -545,6 +543,10 @@ void TWebSitesPanel::buildWebSitesPage()
         else if (now == m_files || m_files->isAncestorOf(now))
             m_model->CurrentControl = ccFileList;
     });
+}
+
+void TWebSitesPanel::connectHistoryList()
+{
     connect(m_history, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
         if (m_webSiteTree->OpenHistoryWebSite(item))
             m_files->FillList();
@@ -587,6 +589,7 @@ void TWebSitesPanel::buildTasksPage()
     m_tasks->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tasks->setHeaderLabels({u"Subject"_s, u"Priority"_s, u"Assigned To"_s, u"Due Date"_s, u"Begin Date"_s,
                               u"Description"_s, u"Category"_s});
+    m_tasks->setIconSize(QSize(kTaskRowPictureWidth, 16));
     const int widths[] = {48, 46, 48, 57, 64, 100, 57};
     for (int i = 0; i < 7; ++i)
         m_tasks->setColumnWidth(i, widths[i]);
@@ -1172,7 +1175,7 @@ void TWebSitesPanel::showTaskMenu(const QPoint &at)
     status->setEnabled(!key.isEmpty());
     QAction *stat[3];
     for (int i = 0; i < 3; ++i)
-        stat[i] = status->addAction(statusName(i));
+        stat[i] = status->addAction(TaskStatusPicture(i), statusName(i));
     QAction *remove = menu.addAction(u"Delete"_s);
     remove->setEnabled(!key.isEmpty());
     menu.addSeparator();
@@ -1224,6 +1227,9 @@ void TWebSitesPanel::webSiteClosed()
         m_pages->setTabVisible(page, false);
     StopChecking();
     clearCheckNodes();
+    // A finding of the closed WebSite does not stay in the main status bar either.
+    if (!m_checkStatus->text().isEmpty() && m_model && m_model->Host.ShowStatus)
+        m_model->Host.ShowStatus(QString());
     m_checkStatus->clear();
     UpdateCheckButtons();
     ClearBrowser();
@@ -1271,10 +1277,9 @@ void TWebSitesPanel::ShowTaskRows(const QList<TTaskDetails> &tasks)
         item->setText(6, task.Category);
         item->setToolTip(0, statusName(task.Status));
         item->setData(0, kTaskKeyRole, task.Key);
-        if (!task.FileName.isEmpty() && QFileInfo::exists(task.FileName))
-            item->setIcon(0, icons.icon(QFileInfo(task.FileName)));
-        else if (task.Status == 2)
-            item->setIcon(0, style()->standardIcon(QStyle::SP_DialogApplyButton));
+        // The status picture, then the icon of the task's file when it exists.
+        const bool file = !task.FileName.isEmpty() && QFileInfo::exists(task.FileName);
+        item->setIcon(0, TaskRowPicture(task.Status, file ? icons.icon(QFileInfo(task.FileName)) : QIcon()));
     }
     if (!selected.isEmpty())
         SelectTask(selected);
@@ -1426,10 +1431,13 @@ void TWebSitesPanel::RestoreState()
     // The stored layout nests "TaskColumns" in "Columns" and reads "ShowHistory" from the key
     // current last.
     QString current = u"Config\\Resource\\Projects"_s;
-    if (OpenProductKey(reg, current + u"\\Columns"_s, false))
+    if (OpenProductKey(reg, current + u"\\Columns"_s, false)) {
         current += u"\\Columns"_s;
-    else
+        for (int i = 0; i < 4; ++i)
+            m_files->SetColumnWidth(i, ReadSettingInteger(reg, kDocumentColumns[i], 50));
+    } else {
         OpenProductKey(reg, current, false);
+    }
     if (OpenProductKey(reg, current + u"\\TaskColumns"_s, false)) {
         current += u"\\TaskColumns"_s;
         const char *names[] = {"Task", "Description", "To", "Priority", "Created"};
@@ -1446,14 +1454,24 @@ void TWebSitesPanel::RestoreState()
     }
     m_webSiteTree->ShowHistoryList(showHistory);
     if (OpenProductKey(reg, u"Config\\Resource\\Projects"_s, false)) {
-        const int split = ReadSettingInteger(reg, u"Split"_s, qMax(1, height() / 3));
-        QList<int> sizes = m_treeSplitter->sizes();
-        if (sizes.size() == 2) {
-            const int total = qMax(sizes[0] + sizes[1], split + 1);
-            m_treeSplitter->setSizes({split, total - split});
-        }
+        // The position holds once the splitter has its size: a panel built hidden has none yet.
+        m_restoredSplit = qMax(0, ReadSettingInteger(reg, u"Split"_s, qMax(1, height() / 3)));
+        applyRestoredSplit();
     }
     CloseProductKey(reg);
+}
+
+void TWebSitesPanel::applyRestoredSplit()
+{
+    const QList<int> sizes = m_treeSplitter->sizes();
+    const int total = sizes.size() == 2 ? sizes[0] + sizes[1] : 0;
+    if (m_restoredSplit < 0 || total <= 0)
+        return;
+    const int first = qMin(m_restoredSplit, total);
+    m_treeSplitter->setSizes({first, total - first});
+    // Shown with its size, the splitter is the user's to move from now on.
+    if (m_treeSplitter->isVisible())
+        m_restoredSplit = -1;
 }
 
 void TWebSitesPanel::SaveState()
@@ -1470,6 +1488,9 @@ void TWebSitesPanel::SaveState()
             reg.WriteInteger(u"HistorySplit"_s, history.first());
         reg.WriteInteger(u"Height"_s, height());
     }
+    if (OpenProductKey(reg, u"Config\\Resource\\Projects\\Columns"_s, true))
+        for (int i = 0; i < 4; ++i)
+            reg.WriteInteger(kDocumentColumns[i], m_files->ColumnWidth(i));
     if (OpenProductKey(reg, u"Config\\Resource\\Projects\\Columns\\TaskColumns"_s, true)) {
         const char *names[] = {"Task", "Description", "To", "Priority", "Created"};
         for (int i = 0; i < 5; ++i)
@@ -1949,13 +1970,7 @@ int TWebSitesPanel::DropPaths(const QString &folder, const QStringList &paths)
     if (!files.isEmpty())
         taken += copier.CopyFilesToFolder(target, files);
     m_model->SetBusy(wasBusy);
-    // The tree and the list show what arrived.
-    QTreeWidgetItem *node = m_tree->currentItem();
-    if (node && QDir(m_webSiteTree->GetNodePath(node)).absolutePath() == target)
-        m_webSiteTree->FillFolderNode(node);
-    else if (QDir(m_files->Folder()).absolutePath() == target)
-        m_files->FillList();
-    m_model->MarkDocumentStatesStale();
+    showArrivals(target);
     return taken;
 }
 
@@ -1974,13 +1989,7 @@ int TWebSitesPanel::DropRemoteFiles(const QString &folder, TInternetFiles *sourc
                                                       : answer == QMessageBox::No     ? int(faNo)
                                                                                       : int(faCancel);
     });
-    // The folder shows what came down.
-    QTreeWidgetItem *node = m_tree->currentItem();
-    if (node && QDir(m_webSiteTree->GetNodePath(node)).absolutePath() == QDir(folder).absolutePath())
-        m_webSiteTree->FillFolderNode(node);
-    else
-        m_files->FillList();
-    m_model->MarkDocumentStatesStale();
+    showArrivals(folder);
     return count;
 }
 
@@ -1990,16 +1999,36 @@ bool TWebSitesPanel::DropRemoteFolder(const QString &folder, TInternetFiles *sou
         || !QFileInfo(folder).isDir())
         return false;
     const bool ok = source->DownloadDirTree(remotePath, QDir(folder).absolutePath());
-    // The chosen node (the one dropped on, for a drop on the tree) shows what came down.
-    if (QTreeWidgetItem *node = m_tree->currentItem())
-        m_webSiteTree->FillFolderNode(node);
-    m_model->MarkDocumentStatesStale();
+    showArrivals(folder);
     return ok;
+}
+
+void TWebSitesPanel::showArrivals(const QString &folder)
+{
+    // The nodes of the folder gain its new subfolders (their own subfolders stay as they were,
+    // opened or not); the documents list shows its new files.
+    const QString target = QDir(folder).absolutePath();
+    QList<QTreeWidgetItem *> nodes;
+    for (QTreeWidgetItemIterator it(m_tree); *it; ++it)
+        if (NodeData(*it) && QDir(m_webSiteTree->GetNodePath(*it)).absolutePath() == target)
+            nodes << *it;
+    for (QTreeWidgetItem *node : std::as_const(nodes))
+        m_webSiteTree->RefreshFolderNode(node);
+    if (!m_files->Folder().isEmpty() && QDir(m_files->Folder()).absolutePath() == target)
+        m_files->FillList();
+    if (m_model)
+        m_model->MarkDocumentStatesStale();
 }
 
 bool TWebSitesPanel::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (watched == m_treeSplitter) {
+        // After the splitter has shared out its new size.
+        if ((type == QEvent::Resize || type == QEvent::Show) && m_restoredSplit >= 0)
+            QTimer::singleShot(0, this, &TWebSitesPanel::applyRestoredSplit);
+        return QWidget::eventFilter(watched, event);
+    }
     // A folder of the tree dragged out: its path as text (and as a file URL) for the other panels.
     if (watched == m_tree->viewport() && (type == QEvent::MouseButtonPress || type == QEvent::MouseMove)) {
         auto *mouse = static_cast<QMouseEvent *>(event);

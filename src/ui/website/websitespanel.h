@@ -24,6 +24,7 @@ class QTimer;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QVBoxLayout;
 class TFramePexor;
 class TKorvexProject;
 class TLinkVerifier;
@@ -260,6 +261,12 @@ public:
 
 private:
     void buildWebSitesPage();
+    void buildWebSiteLists(QWidget *page, QVBoxLayout *layout);
+    void buildWebSiteStrip(QWidget *page, QVBoxLayout *layout);
+    void connectWebSiteButtons();
+    void connectWebSiteTree();
+    void connectDocumentsList();
+    void connectHistoryList();
     void buildTasksPage();
     void buildChecksPage();
     void buildBrowsePage();
@@ -287,6 +294,8 @@ private:
     void uploadChecked(const std::function<void()> &upload, int selected = 0);
     bool eventFilter(QObject *watched, QEvent *event) override;
     QStringList droppedPaths(const QMimeData *data) const;
+    void showArrivals(const QString &folder);
+    void applyRestoredSplit();
 
     QPointer<TKorvexProject> m_model;
     // The WebSite file and the opened folders of the tree noted before a move.
@@ -314,6 +323,8 @@ private:
     QLabel *m_browseTitle = nullptr;
     QLabel *m_browseStatus = nullptr;
     int m_viewStyle = 0;
+    // The stored position of the tree/list splitter until the splitter has its size; -1 then.
+    int m_restoredSplit = -1;
     std::function<void()> m_editTaskFile;
     QPoint m_dragStart{-1, -1};
     bool m_renaming = false;

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QSet>
 #include <QSplitter>
 #include <QTreeWidget>
 
@@ -92,6 +93,14 @@ void setNodeData(QTreeWidgetItem *node, const TProjectNodeData &data)
     node->setFlags(node->flags() | Qt::ItemIsEditable);
 }
 void addDummy(QTreeWidgetItem *node) { node->addChild(new QTreeWidgetItem(QStringList{kDummy})); }
+// A node whose subfolders have not been listed yet holds the "Dummy" placeholder.
+bool notListedYet(const QTreeWidgetItem *node)
+{
+    for (int i = 0; i < node->childCount(); ++i)
+        if (node->child(i)->text(0) == kDummy && !NodeData(node->child(i)))
+            return true;
+    return false;
+}
 } // namespace
 
 void SetNodeData(QTreeWidgetItem *node, const TProjectNodeData &data)
@@ -274,8 +283,11 @@ void TWebSiteTree::itemExpanded(QTreeWidgetItem *item)
         return;
     if (m_model && m_model->Busy())
         return;
-    if (item->childCount() == 1 && item->child(0)->text(0) == kDummy && !NodeData(item->child(0)))
+    // A node listed before gains what arrived in its folder while it was closed.
+    if (notListedYet(item))
         FillFolderNode(item);
+    else if (NodeData(item))
+        RefreshFolderNode(item);
 }
 
 QTreeWidgetItem *TWebSiteTree::addFolderNode(QTreeWidgetItem *parent, const QString &name)
@@ -358,11 +370,46 @@ void TWebSiteTree::CreateFolder(QTreeWidgetItem *node)
         return;
     }
     QDir().mkpath(GetNodePath(node) + *answer);
-    QTreeWidgetItem *folder = addFolderNode(node, *answer);
+    // A node not listed yet is listed now, the new folder among the others; a listed one only
+    // gains the new folder.
+    QTreeWidgetItem *folder = nullptr;
+    if (notListedYet(node)) {
+        FillFolderNode(node);
+        for (int i = 0; i < node->childCount() && !folder; ++i)
+            if (const auto data = NodeData(node->child(i)); data && data->Name == *answer)
+                folder = node->child(i);
+    }
+    if (!folder)
+        folder = addFolderNode(node, *answer);
     if (m_tree) {
         m_tree->setCurrentItem(folder);
         m_tree->sortItems(0, Qt::AscendingOrder);
     }
+}
+
+void TWebSiteTree::RefreshFolderNode(QTreeWidgetItem *node)
+{
+    if (!node || !m_tree || (!node->isExpanded() && node->childCount() > 0))
+        return;
+    THourGlass hourGlass;
+    const bool wasBusy = m_model ? m_model->Busy() : false;
+    if (m_model)
+        m_model->SetBusy(true);
+    const QString path = GetNodePath(node);
+    if (QFileInfo(path).isDir()) {
+        m_tree->setUpdatesEnabled(false);
+        QSet<QString> listed;
+        for (int i = 0; i < node->childCount(); ++i)
+            if (const auto data = NodeData(node->child(i)))
+                listed.insert(data->Name);
+        for (const QString &name : QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name))
+            if (!listed.contains(name))
+                addFolderNode(node, name);
+        node->sortChildren(0, Qt::AscendingOrder);
+        m_tree->setUpdatesEnabled(true);
+    }
+    if (m_model)
+        m_model->SetBusy(wasBusy);
 }
 
 void TWebSiteTree::RemoveFolder(QTreeWidgetItem *node)

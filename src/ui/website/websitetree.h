@@ -78,6 +78,12 @@ public:
     // The node's folder, ending in "/".
     QString GetNodePath(const QTreeWidgetItem *node) const;
     void ShowFolderInList(QTreeWidgetItem *node);
+    // After files arrived in the node's folder, and when a node listed before is opened again: an
+    // expanded node (or one without children) gains the subfolders it does not list yet, each ready
+    // to be expanded; the folders it lists keep their own state, opened or not.
+    void RefreshFolderNode(QTreeWidgetItem *node);
+    // Asks for a name and makes the folder under the node's folder; a node not listed yet is
+    // listed with it.
     void CreateFolder(QTreeWidgetItem *node);
     void RemoveFolder(QTreeWidgetItem *node);
     bool RenameFolder(QTreeWidgetItem *node, const QString &newName);

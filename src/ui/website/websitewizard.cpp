@@ -52,6 +52,8 @@ QToolButton *folderButton(const QString &name, QWidget *parent)
     auto *b = new QToolButton(parent);
     b->setObjectName(name);
     b->setIcon(parent->style()->standardIcon(QStyle::SP_DirOpenIcon));
+    b->setToolTip(u"Choose Directory"_s);
+    b->setAccessibleName(b->toolTip());
     return b;
 }
 
@@ -60,6 +62,28 @@ QLabel *wrappedLabel(const QString &text)
     auto *l = new QLabel(text);
     l->setWordWrap(true);
     return l;
+}
+
+// A label that gives its letter (and its text, to a screen reader) to the field.
+QLabel *labelFor(const QString &text, QWidget *field)
+{
+    QLabel *l = wrappedLabel(text);
+    l->setBuddy(field);
+    return l;
+}
+
+QLineEdit *edit(const QString &name)
+{
+    auto *e = new QLineEdit;
+    e->setObjectName(name);
+    return e;
+}
+
+QRadioButton *radio(const QString &name, const QString &caption)
+{
+    auto *b = new QRadioButton(caption);
+    b->setObjectName(name);
+    return b;
 }
 
 } // namespace
@@ -207,211 +231,219 @@ TfrmProjectWiz::TfrmProjectWiz(QWidget *parent) : QDialog(parent)
     pageLink->setObjectName(u"pageLink"_s);
     body->addWidget(pageLink, 1);
 
-    auto page = [this](const QString &name) {
-        auto *w = new QWidget(pageLink);
-        w->setObjectName(name);
-        auto *l = new QVBoxLayout(w);
-        pageLink->addWidget(w);
-        return l;
+    buildIntroPage();
+    buildSelectPage();
+    buildNamePage();
+    buildServersPage();
+    buildServerDetailsPage();
+    buildFileTypesPage();
+    buildUploadPage();
+    buildOverwritePage();
+    buildStylesPage();
+    buildHomePage();
+    buildButtons(outer);
+
+    FillSites(kNone);
+    UpdateLocalControls();
+    ShowPage(tab1);
+    resize(560, 380);
+}
+
+QVBoxLayout *TfrmProjectWiz::addPage(const QString &name, const QString &text)
+{
+    auto *w = new QWidget(pageLink);
+    w->setObjectName(name);
+    auto *l = new QVBoxLayout(w);
+    pageLink->addWidget(w);
+    if (!text.isEmpty())
+        l->addWidget(wrappedLabel(text));
+    return l;
+}
+
+void TfrmProjectWiz::buildIntroPage()
+{
+    QVBoxLayout *l = addPage(u"tab1"_s, u"This wizard creates a new WebSite: a file that keeps your site's folders, its "
+                                        u"Web server, what is uploaded with each document and how, and the site's "
+                                        u"tasks.\n\nClick Next to begin."_s);
+    l->addStretch();
+}
+
+void TfrmProjectWiz::buildSelectPage()
+{
+    QVBoxLayout *l = addPage(u"tabSelect"_s, u"How would you like to create your WebSite?"_s);
+    radNew = radio(u"radNew"_s, u"Create new WebSite"_s);
+    radNew->setChecked(true);
+    radDir = radio(u"radDir"_s, u"Create from local directory structure"_s);
+    radFTP = radio(u"radFTP"_s, u"Create from WebServer (FTP)"_s);
+    for (QRadioButton *b : {radNew, radDir, radFTP})
+        l->addWidget(b);
+    l->addStretch();
+}
+
+void TfrmProjectWiz::buildNamePage()
+{
+    QVBoxLayout *l = addPage(u"tab2"_s, u"Give your WebSite a name and choose the folder that holds (or will hold) its "
+                                        u"documents."_s);
+    auto *grid = new QGridLayout;
+    txtName = edit(u"txtName"_s);
+    txtName->installEventFilter(this);
+    txtDocuments = edit(u"txtDocuments"_s);
+    spdDoc = folderButton(u"spdDoc"_s, this);
+    grid->addWidget(labelFor(u"WebSite &Name :"_s, txtName), 0, 0);
+    grid->addWidget(txtName, 0, 1, 1, 2);
+    grid->addWidget(labelFor(u"&Documents :"_s, txtDocuments), 1, 0);
+    grid->addWidget(txtDocuments, 1, 1);
+    grid->addWidget(spdDoc, 1, 2);
+    l->addLayout(grid);
+    l->addStretch();
+    connect(spdDoc, &QToolButton::clicked, this, [this] {
+        const QString folder = kv::BrowseForFolder(this, u"Choose Directory"_s, txtDocuments->text());
+        if (!folder.isEmpty())
+            txtDocuments->setText(folder);
+    });
+}
+
+void TfrmProjectWiz::buildServersPage()
+{
+    QVBoxLayout *l = addPage(u"tabServers"_s, u"Where will this WebSite be published?"_s);
+    radPublishRemote = radio(u"radPublishRemote"_s, u"Publish to Remote Web Server"_s);
+    radPublishRemote->setChecked(true);
+    cmbServers = new QComboBox;
+    cmbServers->setObjectName(u"cmbServers"_s);
+    cmbServers->setAccessibleName(u"Internet Site"_s);
+    butServers = new QPushButton(u"&Add Site"_s);
+    butServers->setObjectName(u"butServers"_s);
+    radPublishLocal = radio(u"radPublishLocal"_s, u"Publish to Local Directory"_s);
+    txtPublishLocal = edit(u"txtPublishLocal"_s);
+    txtPublishLocal->setAccessibleName(u"Local Directory"_s);
+    spdPublishLocal = folderButton(u"spdPublishLocal"_s, this);
+    l->addWidget(radPublishRemote);
+    auto *row = new QHBoxLayout;
+    row->addWidget(cmbServers, 1);
+    row->addWidget(butServers);
+    l->addLayout(row);
+    l->addWidget(radPublishLocal);
+    auto *row2 = new QHBoxLayout;
+    row2->addWidget(txtPublishLocal, 1);
+    row2->addWidget(spdPublishLocal);
+    l->addLayout(row2);
+    l->addStretch();
+    connect(radPublishRemote, &QRadioButton::toggled, this, &TfrmProjectWiz::UpdateLocalControls);
+    connect(radPublishLocal, &QRadioButton::toggled, this, &TfrmProjectWiz::UpdateLocalControls);
+    connect(butServers, &QPushButton::clicked, this, &TfrmProjectWiz::butServersClick);
+    connect(spdPublishLocal, &QToolButton::clicked, this, [this] {
+        const QString folder = kv::BrowseForFolder(this, u"Choose Directory"_s, txtPublishLocal->text());
+        if (!folder.isEmpty())
+            txtPublishLocal->setText(folder);
+    });
+}
+
+void TfrmProjectWiz::buildServerDetailsPage()
+{
+    QVBoxLayout *l = addPage(u"tabServerDetails"_s, u"Enter the details of the Web server this WebSite is uploaded to."_s);
+    auto *grid = new QGridLayout;
+    txtWebServer = edit(u"txtWebServer"_s);
+    txtWebDir = edit(u"txtWebDir"_s);
+    txtUser = edit(u"txtUser"_s);
+    txtPassword = edit(u"txtPassword"_s);
+    txtPassword->setEchoMode(QLineEdit::Password);
+    spinPort = new QSpinBox;
+    spinPort->setObjectName(u"spinPort"_s);
+    spinPort->setRange(1, 999999999);
+    spinPort->setValue(21);
+    spinTimeOut = new QSpinBox;
+    spinTimeOut->setObjectName(u"spinTimeOut"_s);
+    spinTimeOut->setRange(1, 60);
+    spinTimeOut->setValue(10);
+    const QList<QPair<QString, QWidget *>> rows{{u"&Web Server :"_s, txtWebServer}, {u"&Directory :"_s, txtWebDir},
+                                                {u"&User Name :"_s, txtUser},        {u"&Password :"_s, txtPassword},
+                                                {u"Port:"_s, spinPort},              {u"Timeout (Seconds):"_s, spinTimeOut}};
+    for (int i = 0; i < rows.size(); ++i) {
+        grid->addWidget(labelFor(rows[i].first, rows[i].second), i, 0);
+        grid->addWidget(rows[i].second, i, 1);
+    }
+    l->addLayout(grid);
+    l->addStretch();
+}
+
+void TfrmProjectWiz::buildFileTypesPage()
+{
+    QVBoxLayout *l = addPage(u"tabFileTypes"_s, QString());
+    lstExtensions = new QListWidget;
+    lstExtensions->setObjectName(u"lstExtensions"_s);
+    lstExtensions->setAccessibleName(u"File Extensions"_s);
+    lstExtensions->addItems({u"htm"_s, u"html"_s, u"shtm"_s, u"shtml"_s});
+    l->addWidget(labelFor(u"Korvex will treat files with these extensions as HTML Documents."_s, lstExtensions));
+    butAddExt = new QPushButton(u"&Add"_s);
+    butAddExt->setObjectName(u"butAddExt"_s);
+    butRemoveExt = new QPushButton(u"&Remove"_s);
+    butRemoveExt->setObjectName(u"butRemoveExt"_s);
+    auto *row = new QHBoxLayout;
+    row->addWidget(lstExtensions, 1);
+    auto *buttons = new QVBoxLayout;
+    buttons->addWidget(butAddExt);
+    buttons->addWidget(butRemoveExt);
+    buttons->addStretch();
+    row->addLayout(buttons);
+    l->addLayout(row);
+    connect(butAddExt, &QPushButton::clicked, this, &TfrmProjectWiz::butAddExtClick);
+    connect(butRemoveExt, &QPushButton::clicked, this, &TfrmProjectWiz::butRemoveExtClick);
+}
+
+void TfrmProjectWiz::buildUploadPage()
+{
+    QVBoxLayout *l = addPage(u"tabUpload"_s, u"When a document is uploaded, Korvex can upload the files it uses as well. "
+                                             u"Which files should go with it?"_s);
+    auto check = [l](const QString &name, const QString &caption) {
+        auto *c = new QCheckBox(caption);
+        c->setObjectName(name);
+        c->setChecked(true);
+        l->addWidget(c);
+        return c;
     };
+    chkUploadImages = check(u"chkUploadImages"_s, u"Inline Image Files"_s);
+    chkUploadJava = check(u"chkUploadJava"_s, u"Java Class Files"_s);
+    chkUploadEmbed = check(u"chkUploadEmbed"_s, u"Embedded Files"_s);
+    chkUploadSound = check(u"chkUploadSound"_s, u"Background Sounds"_s);
+    chkUploadLinks = check(u"chkUploadLinks"_s, u"All Linked Files"_s);
+    l->addStretch();
+}
 
-    // tab1
-    {
-        QVBoxLayout *l = page(u"tab1"_s);
-        l->addWidget(wrappedLabel(u"This wizard creates a new WebSite: a file that keeps your site's folders, its "
-                                  u"Web server, what is uploaded with each document and how, and the site's "
-                                  u"tasks.\n\nClick Next to begin."_s));
-        l->addStretch();
-    }
-    // tabSelect
-    {
-        QVBoxLayout *l = page(u"tabSelect"_s);
-        l->addWidget(wrappedLabel(u"How would you like to create your WebSite?"_s));
-        radNew = new QRadioButton(u"Create new WebSite"_s);
-        radNew->setObjectName(u"radNew"_s);
-        radNew->setChecked(true);
-        radDir = new QRadioButton(u"Create from local directory structure"_s);
-        radDir->setObjectName(u"radDir"_s);
-        radFTP = new QRadioButton(u"Create from WebServer (FTP)"_s);
-        radFTP->setObjectName(u"radFTP"_s);
-        for (QRadioButton *b : {radNew, radDir, radFTP})
-            l->addWidget(b);
-        l->addStretch();
-    }
-    // tab2
-    {
-        QVBoxLayout *l = page(u"tab2"_s);
-        l->addWidget(wrappedLabel(u"Give your WebSite a name and choose the folder that holds (or will hold) its "
-                                  u"documents."_s));
-        auto *grid = new QGridLayout;
-        txtName = new QLineEdit;
-        txtName->setObjectName(u"txtName"_s);
-        txtName->installEventFilter(this);
-        txtDocuments = new QLineEdit;
-        txtDocuments->setObjectName(u"txtDocuments"_s);
-        spdDoc = folderButton(u"spdDoc"_s, this);
-        grid->addWidget(new QLabel(u"WebSite &Name :"_s), 0, 0);
-        grid->addWidget(txtName, 0, 1, 1, 2);
-        grid->addWidget(new QLabel(u"&Documents :"_s), 1, 0);
-        grid->addWidget(txtDocuments, 1, 1);
-        grid->addWidget(spdDoc, 1, 2);
-        l->addLayout(grid);
-        l->addStretch();
-        connect(spdDoc, &QToolButton::clicked, this, [this] {
-            const QString folder = kv::BrowseForFolder(this, u"Choose Directory"_s, txtDocuments->text());
-            if (!folder.isEmpty())
-                txtDocuments->setText(folder);
-        });
-    }
-    // tabServers
-    {
-        QVBoxLayout *l = page(u"tabServers"_s);
-        l->addWidget(wrappedLabel(u"Where will this WebSite be published?"_s));
-        radPublishRemote = new QRadioButton(u"Publish to Remote Web Server"_s);
-        radPublishRemote->setObjectName(u"radPublishRemote"_s);
-        radPublishRemote->setChecked(true);
-        cmbServers = new QComboBox;
-        cmbServers->setObjectName(u"cmbServers"_s);
-        butServers = new QPushButton(u"&Add Site"_s);
-        butServers->setObjectName(u"butServers"_s);
-        radPublishLocal = new QRadioButton(u"Publish to Local Directory"_s);
-        radPublishLocal->setObjectName(u"radPublishLocal"_s);
-        txtPublishLocal = new QLineEdit;
-        txtPublishLocal->setObjectName(u"txtPublishLocal"_s);
-        spdPublishLocal = folderButton(u"spdPublishLocal"_s, this);
-        l->addWidget(radPublishRemote);
-        auto *row = new QHBoxLayout;
-        row->addWidget(cmbServers, 1);
-        row->addWidget(butServers);
-        l->addLayout(row);
-        l->addWidget(radPublishLocal);
-        auto *row2 = new QHBoxLayout;
-        row2->addWidget(txtPublishLocal, 1);
-        row2->addWidget(spdPublishLocal);
-        l->addLayout(row2);
-        l->addStretch();
-        connect(radPublishRemote, &QRadioButton::toggled, this, &TfrmProjectWiz::UpdateLocalControls);
-        connect(radPublishLocal, &QRadioButton::toggled, this, &TfrmProjectWiz::UpdateLocalControls);
-        connect(butServers, &QPushButton::clicked, this, &TfrmProjectWiz::butServersClick);
-        connect(spdPublishLocal, &QToolButton::clicked, this, [this] {
-            const QString folder = kv::BrowseForFolder(this, u"Choose Directory"_s, txtPublishLocal->text());
-            if (!folder.isEmpty())
-                txtPublishLocal->setText(folder);
-        });
-    }
-    // tabServerDetails
-    {
-        QVBoxLayout *l = page(u"tabServerDetails"_s);
-        l->addWidget(wrappedLabel(u"Enter the details of the Web server this WebSite is uploaded to."_s));
-        auto *grid = new QGridLayout;
-        auto edit = [](const QString &name) {
-            auto *e = new QLineEdit;
-            e->setObjectName(name);
-            return e;
-        };
-        txtWebServer = edit(u"txtWebServer"_s);
-        txtWebDir = edit(u"txtWebDir"_s);
-        txtUser = edit(u"txtUser"_s);
-        txtPassword = edit(u"txtPassword"_s);
-        txtPassword->setEchoMode(QLineEdit::Password);
-        spinPort = new QSpinBox;
-        spinPort->setObjectName(u"spinPort"_s);
-        spinPort->setRange(1, 999999999);
-        spinPort->setValue(21);
-        spinTimeOut = new QSpinBox;
-        spinTimeOut->setObjectName(u"spinTimeOut"_s);
-        spinTimeOut->setRange(1, 60);
-        spinTimeOut->setValue(10);
-        const QList<QPair<QString, QWidget *>> rows{{u"&Web Server :"_s, txtWebServer}, {u"&Directory :"_s, txtWebDir},
-                                                    {u"&User Name :"_s, txtUser},        {u"&Password :"_s, txtPassword},
-                                                    {u"Port:"_s, spinPort},              {u"Timeout (Seconds):"_s, spinTimeOut}};
-        for (int i = 0; i < rows.size(); ++i) {
-            auto *label = new QLabel(rows[i].first);
-            label->setBuddy(rows[i].second);
-            grid->addWidget(label, i, 0);
-            grid->addWidget(rows[i].second, i, 1);
-        }
-        l->addLayout(grid);
-        l->addStretch();
-    }
-    // tabFileTypes
-    {
-        QVBoxLayout *l = page(u"tabFileTypes"_s);
-        l->addWidget(wrappedLabel(u"Korvex will treat files with these extensions as HTML Documents."_s));
-        lstExtensions = new QListWidget;
-        lstExtensions->setObjectName(u"lstExtensions"_s);
-        lstExtensions->addItems({u"htm"_s, u"html"_s, u"shtm"_s, u"shtml"_s});
-        butAddExt = new QPushButton(u"&Add"_s);
-        butAddExt->setObjectName(u"butAddExt"_s);
-        butRemoveExt = new QPushButton(u"&Remove"_s);
-        butRemoveExt->setObjectName(u"butRemoveExt"_s);
-        auto *row = new QHBoxLayout;
-        row->addWidget(lstExtensions, 1);
-        auto *buttons = new QVBoxLayout;
-        buttons->addWidget(butAddExt);
-        buttons->addWidget(butRemoveExt);
-        buttons->addStretch();
-        row->addLayout(buttons);
-        l->addLayout(row);
-        connect(butAddExt, &QPushButton::clicked, this, &TfrmProjectWiz::butAddExtClick);
-        connect(butRemoveExt, &QPushButton::clicked, this, &TfrmProjectWiz::butRemoveExtClick);
-    }
-    // tabUpload
-    {
-        QVBoxLayout *l = page(u"tabUpload"_s);
-        l->addWidget(wrappedLabel(u"When a document is uploaded, Korvex can upload the files it uses as well. "
-                                  u"Which files should go with it?"_s));
-        auto check = [l](const QString &name, const QString &caption) {
-            auto *c = new QCheckBox(caption);
-            c->setObjectName(name);
-            c->setChecked(true);
-            l->addWidget(c);
-            return c;
-        };
-        chkUploadImages = check(u"chkUploadImages"_s, u"Inline Image Files"_s);
-        chkUploadJava = check(u"chkUploadJava"_s, u"Java Class Files"_s);
-        chkUploadEmbed = check(u"chkUploadEmbed"_s, u"Embedded Files"_s);
-        chkUploadSound = check(u"chkUploadSound"_s, u"Background Sounds"_s);
-        chkUploadLinks = check(u"chkUploadLinks"_s, u"All Linked Files"_s);
-        l->addStretch();
-    }
-    // tab4
-    {
-        QVBoxLayout *l = page(u"tab4"_s);
-        l->addWidget(wrappedLabel(u"What should Korvex do with files that are already on the server?"_s));
-        radAlways = new QRadioButton(u"Always &overwrite existing files"_s);
-        radAlways->setObjectName(u"radAlways"_s);
-        radAlways->setChecked(true);
-        radAsk = new QRadioButton(u"&Ask whether to overwrite existing files"_s);
-        radAsk->setObjectName(u"radAsk"_s);
-        radNewer = new QRadioButton(u"&Only upload files newer than those on WebServer"_s);
-        radNewer->setObjectName(u"radNewer"_s);
-        for (QRadioButton *b : {radAlways, radAsk, radNewer})
-            l->addWidget(b);
-        l->addStretch();
-    }
-    // tabStyles
-    {
-        QVBoxLayout *l = page(u"tabStyles"_s);
-        l->addWidget(wrappedLabel(u"Korvex can make a style sheet for the whole WebSite, \"default.css\" in the "
-                                  u"documents folder, and link it to the WebSite."_s));
-        cbxCreateDefaultStyle = new QCheckBox(u"Create Default Style Sheet."_s);
-        cbxCreateDefaultStyle->setObjectName(u"cbxCreateDefaultStyle"_s);
-        cbxCreateDefaultStyle->setChecked(true);
-        l->addWidget(cbxCreateDefaultStyle);
-        l->addStretch();
-    }
-    // tab5
-    {
-        QVBoxLayout *l = page(u"tab5"_s);
-        l->addWidget(wrappedLabel(u"Korvex now has everything it needs. Click Finish to create your WebSite."_s));
-        chkPage = new QCheckBox(u"Create WebSite home page"_s);
-        chkPage->setObjectName(u"chkPage"_s);
-        chkPage->setChecked(true);
-        l->addWidget(chkPage);
-        l->addStretch();
-    }
+void TfrmProjectWiz::buildOverwritePage()
+{
+    QVBoxLayout *l = addPage(u"tab4"_s, u"What should Korvex do with files that are already on the server?"_s);
+    radAlways = radio(u"radAlways"_s, u"Always &overwrite existing files"_s);
+    radAlways->setChecked(true);
+    radAsk = radio(u"radAsk"_s, u"&Ask whether to overwrite existing files"_s);
+    radNewer = radio(u"radNewer"_s, u"Only upload files &newer than those on WebServer"_s);
+    for (QRadioButton *b : {radAlways, radAsk, radNewer})
+        l->addWidget(b);
+    l->addStretch();
+}
 
+void TfrmProjectWiz::buildStylesPage()
+{
+    QVBoxLayout *l = addPage(u"tabStyles"_s, u"Korvex can make a style sheet for the whole WebSite, \"default.css\" in "
+                                             u"the documents folder, and link it to the WebSite."_s);
+    cbxCreateDefaultStyle = new QCheckBox(u"Create Default Style Sheet."_s);
+    cbxCreateDefaultStyle->setObjectName(u"cbxCreateDefaultStyle"_s);
+    cbxCreateDefaultStyle->setChecked(true);
+    l->addWidget(cbxCreateDefaultStyle);
+    l->addStretch();
+}
+
+void TfrmProjectWiz::buildHomePage()
+{
+    QVBoxLayout *l = addPage(u"tab5"_s, u"Korvex now has everything it needs. Click Finish to create your WebSite."_s);
+    chkPage = new QCheckBox(u"Create WebSite home page"_s);
+    chkPage->setObjectName(u"chkPage"_s);
+    chkPage->setChecked(true);
+    l->addWidget(chkPage);
+    l->addStretch();
+}
+
+void TfrmProjectWiz::buildButtons(QVBoxLayout *outer)
+{
     auto *buttons = new QHBoxLayout;
     auto button = [this, buttons](const QString &name, const QString &caption) {
         auto *b = new QPushButton(caption, this);
@@ -435,11 +467,6 @@ TfrmProjectWiz::TfrmProjectWiz(QWidget *parent) : QDialog(parent)
     connect(butNext, &QPushButton::clicked, this, &TfrmProjectWiz::butNextClick);
     connect(butFinish, &QPushButton::clicked, this, &TfrmProjectWiz::accept);
     connect(butCancel, &QPushButton::clicked, this, &TfrmProjectWiz::reject);
-
-    FillSites(kNone);
-    UpdateLocalControls();
-    ShowPage(tab1);
-    resize(560, 380);
 }
 
 TfrmProjectWiz::~TfrmProjectWiz() = default;

@@ -24,6 +24,7 @@ class QRadioButton;
 class QSpinBox;
 class QStackedWidget;
 class QToolButton;
+class QVBoxLayout;
 class TKorvexProject;
 class TfrmRemoteDlg;
 
@@ -123,6 +124,19 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // One builder per page, in page order, and the button row; each page opens with its text.
+    QVBoxLayout *addPage(const QString &name, const QString &text);
+    void buildIntroPage();
+    void buildSelectPage();
+    void buildNamePage();
+    void buildServersPage();
+    void buildServerDetailsPage();
+    void buildFileTypesPage();
+    void buildUploadPage();
+    void buildOverwritePage();
+    void buildStylesPage();
+    void buildHomePage();
+    void buildButtons(QVBoxLayout *outer);
     void ShowPage(int page);
     void FillSites(const QString &select);
     void UpdateLocalControls();

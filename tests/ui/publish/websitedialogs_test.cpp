@@ -4,6 +4,8 @@
 #include "ui/publish/websitedialogs.h"
 
 #include "common/testsupport.h"
+#include "core/options.h"
+#include "ui/filedialogs/filedialog.h"
 #include "platform/dialogs.h"
 #include "website/project.h"
 
@@ -15,6 +17,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -378,4 +381,36 @@ TEST(WebSiteCheck, CommandBacksUpAndAsksAtTheEnd)
     EXPECT_EQ(kv::ui::CheckWebSite(&model, host), 0);
     EXPECT_EQ(texts, QStringList{u"Korvex did not find any problems."_s});
     kv::setMessageBoxHook({});
+}
+
+// Browse in replace mode: the file dialog starts in the folder pictures came from last when the
+// options follow the current folder, else in the Documents folder; several files may be chosen and
+// the first goes into the field.
+TEST(EditError, BrowseStartsWhereTheOptionsSayAndTakesTheFirstChosen)
+{
+    kvtest::ScopedKorvexHome home;
+    QTemporaryDir docs, pictures;
+    TLinkDocList entry;
+    entry.Target = docs.filePath(u"old.gif"_s);
+    entry.AddDetails(docs.filePath(u"a.htm"_s), entry.Target, u"old.gif"_s, u"<img src=\"old.gif\">"_s, 0);
+    writeFile(pictures.filePath(u"first.gif"_s), "GIF89a");
+    TKorvexOptions options;
+    options.SetLastGraphicsDir(pictures.path());
+    for (const bool followCurrent : {true, false}) {
+        options.SetDlgCurrentDir(followCurrent);
+        QString startedIn;
+        QFileDialog::FileMode mode = QFileDialog::AnyFile;
+        const auto previous = TFileDialog::SetDialogHook([&](QFileDialog *dialog) {
+            startedIn = dialog->directory().absolutePath();
+            mode = dialog->fileMode();
+            dialog->selectFile(pictures.filePath(u"first.gif"_s));
+            return int(QDialog::Accepted);
+        });
+        TfrmEditError dialog(entry, TfrmEditError::emReplace, docs.path());
+        dialog.btnBrowse->click();
+        TFileDialog::SetDialogHook(previous);
+        EXPECT_EQ(startedIn, QDir(followCurrent ? pictures.path() : docs.path()).absolutePath()) << followCurrent;
+        EXPECT_EQ(mode, QFileDialog::ExistingFiles);
+        EXPECT_EQ(QFileInfo(dialog.edtTarget->text()).fileName(), u"first.gif"_s);
+    }
 }

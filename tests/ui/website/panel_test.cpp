@@ -9,6 +9,7 @@
 #include "ui/common/areas.h"
 #include "ui/website/taskdialog.h"
 #include "ui/website/websitearea.h"
+#include "ui/website/websitepictures.h"
 #include "ui/website/websitespanel.h"
 #include "ui/website/websitetree.h"
 #include "../../net/ftpservers.h"
@@ -42,7 +43,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QSplitter>
 #include <QTabWidget>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -184,12 +187,20 @@ TEST_F(Panel, StoredLayout)
     EXPECT_EQ(panel.Button(u"spdWebSiteIcon"_s)->toolTip(), u"Large Icons"_s);
     EXPECT_EQ(kv::website::NextViewStyle(7), 0);
 
-    // The layout written at shut-down is read back, the task widths under the nested key.
+    // The layout written at shut-down is read back: the documents list's widths under "Columns",
+    // the task widths under the key nested in it.
     panel.TaskList()->setColumnWidth(2, 77);
+    panel.Files()->SetColumnWidth(0, 123);
+    panel.Files()->SetColumnWidth(3, 91);
     panel.SaveState();
     EXPECT_EQ(storedInteger(kProjects + u"\\Columns\\TaskColumns"_s, u"To"_s), 77);
+    EXPECT_EQ(storedInteger(kProjects + u"\\Columns"_s, u"Name"_s), 123);
+    EXPECT_EQ(storedInteger(kProjects + u"\\Columns"_s, u"Modified"_s), 91);
+    panel.Files()->SetColumnWidth(0, 60); // what another list of the program shows meanwhile
     TWebSitesPanel again(&model);
     EXPECT_EQ(again.TaskList()->columnWidth(2), 77);
+    EXPECT_EQ(again.Files()->ColumnWidth(0), 123);
+    EXPECT_EQ(again.Files()->ColumnWidth(3), 91);
 }
 
 // The buttons and pages follow the open WebSite; the wizard button runs the wizard.
@@ -390,6 +401,54 @@ TEST_F(Panel, TasksPage)
     }
     EXPECT_EQ(panel.TaskList()->topLevelItemCount(), 1);
     EXPECT_EQ(tool.ask(u"close"_s), u"ok"_s);
+}
+
+namespace {
+// The picture a task row shows for its status: the left square of the row's picture.
+QImage statusShown(const QTreeWidgetItem *row)
+{
+    return row->icon(0).pixmap(QSize(kv::website::kTaskRowPictureWidth, 16)).toImage().copy(0, 0, 16, 16)
+        .convertToFormat(QImage::Format_ARGB32);
+}
+QImage picture(const QIcon &icon) { return icon.pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32); }
+} // namespace
+
+// Every status shows its picture in the task list, changed by Change Status; the Task Properties
+// dialog lists the statuses and priorities with the same pictures.
+TEST_F(Panel, TaskStatusesShowTheirPictures)
+{
+    TWebSitesPanel panel(&model);
+    model.Host.EditTask = [this](TTaskDetails &task, bool isNew) {
+        TfrmProjTasks dialog;
+        dialog.Documents = docs;
+        return dialog.Execute(task, isNew);
+    };
+    ASSERT_TRUE(model.OpenWebSite(file));
+    {
+        TaskAnswer answer([](TfrmProjTasks &d) {
+            d.Subject()->setText(u"Write the news page"_s);
+            d.FileBox()->setText(u"index.htm"_s);
+            return true;
+        });
+        panel.Button(u"spdTaskNew"_s)->click();
+    }
+    ASSERT_EQ(panel.TaskList()->topLevelItemCount(), 1);
+    EXPECT_EQ(statusShown(panel.TaskList()->topLevelItem(0)), picture(kv::website::TaskStatusPicture(0)));
+    for (const int status : {1, 2, 0}) {
+        panel.TaskList()->setCurrentItem(panel.TaskList()->topLevelItem(0));
+        panel.SetTaskStatus(status);
+        ASSERT_EQ(panel.TaskList()->topLevelItemCount(), 1);
+        EXPECT_EQ(statusShown(panel.TaskList()->topLevelItem(0)), picture(kv::website::TaskStatusPicture(status)))
+            << status;
+        EXPECT_EQ(model.Tasks()[0].Status, status);
+    }
+    EXPECT_NE(picture(kv::website::TaskStatusPicture(1)), picture(kv::website::TaskStatusPicture(2)));
+
+    TfrmProjTasks dialog;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(picture(dialog.Status()->itemIcon(i)), picture(kv::website::TaskStatusPicture(i))) << i;
+        EXPECT_EQ(picture(dialog.Priority()->itemIcon(i)), picture(kv::website::TaskPriorityPicture(i))) << i;
+    }
 }
 
 // The task dialog shows files inside the Documents folder relative to it, refuses a task without
@@ -819,6 +878,55 @@ TEST_F(Panel, DropsFromOtherPanels)
     EXPECT_EQ(readFile(docs + u"/local.htm"_s), QByteArray("local"));
 }
 
+// Folders dropped into an opened folder join it; the folders it shows opened stay opened.
+TEST_F(Panel, ADropKeepsTheOpenedFoldersOpen)
+{
+    QDir().mkpath(docs + u"/pages/deep"_s);
+    QTemporaryDir outside;
+    kvtest::writeFile(outside.filePath(u"tree/sub/x.htm"_s), "x");
+    TWebSitesPanel panel(&model);
+    ASSERT_TRUE(model.OpenWebSite(file));
+    QTreeWidgetItem *root = panel.Tree()->topLevelItem(0);
+    root->setExpanded(true);
+    auto child = [](QTreeWidgetItem *node, const QString &name) -> QTreeWidgetItem * {
+        for (int i = 0; i < node->childCount(); ++i)
+            if (node->child(i)->text(0) == name)
+                return node->child(i);
+        return nullptr;
+    };
+    ASSERT_NE(child(root, u"pages"_s), nullptr);
+    child(root, u"pages"_s)->setExpanded(true);
+    panel.Tree()->setCurrentItem(root);
+    EXPECT_EQ(panel.DropPaths(docs, {outside.filePath(u"tree"_s)}), 1);
+    ASSERT_NE(child(root, u"tree"_s), nullptr);
+    QTreeWidgetItem *pages = child(root, u"pages"_s);
+    ASSERT_NE(pages, nullptr);
+    EXPECT_TRUE(pages->isExpanded());
+    EXPECT_NE(child(pages, u"deep"_s), nullptr);
+    EXPECT_EQ(listedNames(*panel.Files()), (QStringList{u"index.htm"_s, u"pages"_s, u"tree"_s}));
+}
+
+// A finding shown in the status bar goes with the WebSite it was found in.
+TEST_F(Panel, AFindingLeavesTheStatusBarWithItsWebSite)
+{
+    kvtest::writeFile(docs + u"/index.htm"_s, "<a href=\"missing.htm\">m</a>");
+    QStringList statusBar;
+    model.Host.ShowStatus = [&](const QString &text) { statusBar << text; };
+    TWebSitesPanel panel(&model);
+    ASSERT_TRUE(model.OpenWebSite(file));
+    {
+        Boxes boxes({idNo});
+        ASSERT_EQ(panel.CheckWebSite(), 1);
+    }
+    QTreeWidgetItem *finding = panel.ChecksTree()->topLevelItem(0)->child(0);
+    ASSERT_NE(finding, nullptr);
+    Q_EMIT panel.ChecksTree()->itemEntered(finding, 0);
+    ASSERT_FALSE(statusBar.isEmpty());
+    EXPECT_FALSE(statusBar.last().trimmed().isEmpty());
+    model.CloseWebSite(false);
+    EXPECT_EQ(statusBar.last(), QString());
+}
+
 // The documents list's menu for no entry, a page, a web image, several entries, a prevented file
 // and no open document.
 TEST(WebSitesPanelRules, DocumentsMenuItems)
@@ -1071,6 +1179,21 @@ TEST_F(Panel, HistoryLeavesRoomForTheTree)
     QCoreApplication::processEvents();
     EXPECT_TRUE(panel.HistoryList()->isVisible());
     EXPECT_GT(panel.Tree()->height() + panel.Files()->height(), 3 * panel.HistoryList()->height());
+}
+
+// The tree keeps the height stored for it once the panel, built hidden, is shown at its size.
+TEST_F(Panel, TheTreeKeepsItsStoredHeight)
+{
+    storeInteger(kProjects, u"Split"_s, 120);
+    TWebSitesPanel panel(&model);
+    panel.resize(300, 700);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    kvtest::drainEvents();
+    auto *splitter = panel.findChild<QSplitter *>(u"splitWebSiteFiles"_s);
+    ASSERT_NE(splitter, nullptr);
+    EXPECT_EQ(splitter->sizes().value(0), 120);
+    EXPECT_GT(splitter->sizes().value(1), 300);
 }
 
 // A WebSite opened before the panel is built (from the command line, by a second program copy)

@@ -14,6 +14,7 @@
 #include "website/project.h"
 #include "website/structuredfile.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -25,6 +26,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -278,6 +280,33 @@ TEST_F(Properties, PagesAndReplaceList)
     d->chkBackup->setChecked(true);
     EXPECT_TRUE(d->txtBackup->isEnabled());
     EXPECT_TRUE(d->chkBackupPrompt->isEnabled());
+}
+
+// The dialog opens on the folders, with no page chosen in the tree. A click on AutoReplace while
+// "Don't Publish on Upload" is ticked shows Publishing and chooses it in the tree.
+TEST_F(Properties, OpensOnTheFoldersAndAutoReplaceGivesWayToPublishing)
+{
+    auto d = open();
+    d->show();
+    QApplication::setActiveWindow(d.get());
+    d->activateWindow();
+    QApplication::processEvents();
+    EXPECT_EQ(d->pages->currentWidget()->objectName(), u"tabDirectories"_s);
+    EXPECT_TRUE(d->tvProject->selectedItems().isEmpty());
+
+    QTreeWidgetItem *replace = d->tvProject->findItems(u"AutoReplace"_s, Qt::MatchExactly | Qt::MatchRecursive).value(0);
+    ASSERT_NE(replace, nullptr);
+    ASSERT_TRUE(d->chkNoPublish->isChecked());
+    QTest::mouseClick(d->tvProject->viewport(), Qt::LeftButton, {}, d->tvProject->visualItemRect(replace).center());
+    EXPECT_EQ(d->pages->currentWidget()->objectName(), u"tabPublishing"_s);
+    ASSERT_EQ(d->tvProject->selectedItems().size(), 1);
+    EXPECT_EQ(d->tvProject->selectedItems()[0]->text(0), u"Publishing"_s);
+    EXPECT_EQ(d->tvProject->currentItem()->text(0), u"Publishing"_s);
+
+    d->chkNoPublish->setChecked(false);
+    QTest::mouseClick(d->tvProject->viewport(), Qt::LeftButton, {}, d->tvProject->visualItemRect(replace).center());
+    EXPECT_EQ(d->pages->currentWidget()->objectName(), u"tabReplace"_s);
+    d->reject();
 }
 
 // A second program with the WebSite open sees the saved values once it has had the change signal.

@@ -197,8 +197,8 @@ TEST_F(RemoteDrops, FilesComeDownUnderTheTransferWindowWithTheSoundUnlessCancell
     EXPECT_EQ(FTPProgressForm(), nullptr);
 }
 
-// A remote folder dropped on a folder of the WebSite comes down as a whole tree into it, and the
-// folder's node lists it; nothing while the site is closed or no WebSite is open.
+// A remote folder dropped on an opened folder of the WebSite comes down as a whole tree into it,
+// and the folder's node lists it; nothing while the site is closed or no WebSite is open.
 TEST_F(RemoteDrops, AFolderTreeComesDownIntoTheFolderDroppedOn)
 {
     ASSERT_TRUE(QDir().mkpath(root.filePath(u"tree/deep"_s)));
@@ -218,6 +218,7 @@ TEST_F(RemoteDrops, AFolderTreeComesDownIntoTheFolderDroppedOn)
         if ((*it)->text(0) == u"pages"_s)
             pages = *it;
     ASSERT_NE(pages, nullptr);
+    pages->setExpanded(true);
     panel.Tree()->setCurrentItem(pages);
 
     EXPECT_TRUE(panel.DropRemoteFolder(docs + u"/pages/"_s, &browser, u"/tree"_s));

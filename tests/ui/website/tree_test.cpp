@@ -169,6 +169,80 @@ TEST_F(Tree, FolderCommands)
     EXPECT_FALSE(kvtest::pathsBelow(dir.filePath(u"xdg/Trash/files"_s)).isEmpty()) << "in the trash";
 }
 
+// A new folder made on a node whose folders were not listed yet (the WebSite node right after the
+// WebSite opened): the node lists every folder with the new one, as it does after a collapse and an
+// expansion.
+TEST_F(Tree, NewFolderOnANodeNotListedYet)
+{
+    TWebSiteTree t(&model, &tree, &files, &history);
+    ASSERT_TRUE(model.OpenWebSite(file));
+    QTreeWidgetItem *root = tree.topLevelItem(0);
+    ASSERT_EQ(childTexts(root), QStringList{u"Dummy"_s});
+    {
+        Answers answers({u"new"_s});
+        t.CreateFolder(root);
+    }
+    const QStringList expected{u"img"_s, u"new"_s, u"pages"_s};
+    EXPECT_EQ(childTexts(root), expected);
+    EXPECT_EQ(tree.currentItem()->text(0), u"new"_s);
+    EXPECT_EQ(childTexts(tree.currentItem()), QStringList{u"Dummy"_s}) << "the new folder can be listed in turn";
+    root->setExpanded(false);
+    root->setExpanded(true);
+    EXPECT_EQ(childTexts(root), expected);
+}
+
+// Files that arrive in an open folder: the subfolders it does not list yet come in, each ready to be
+// listed; the folders it lists keep their state (opened, their own folders listed). A folder not
+// opened yet is left for its first opening.
+TEST_F(Tree, ArrivalsJoinAnOpenFolderAndKeepItsOpenedFolders)
+{
+    TWebSiteTree t(&model, &tree, &files, &history);
+    ASSERT_TRUE(model.OpenWebSite(file));
+    QTreeWidgetItem *root = tree.topLevelItem(0);
+    root->setExpanded(true);
+    QTreeWidgetItem *pages = root->child(1);
+    pages->setExpanded(true);
+    ASSERT_EQ(childTexts(pages), QStringList{u"deep"_s});
+    QTreeWidgetItem *img = root->child(0);
+
+    QDir().mkpath(docs + u"/arrived/sub"_s);
+    QDir().mkpath(docs + u"/img/icons"_s);
+    t.RefreshFolderNode(root);
+    t.RefreshFolderNode(img);
+    EXPECT_EQ(childTexts(root), (QStringList{u"arrived"_s, u"img"_s, u"pages"_s}));
+    EXPECT_EQ(childTexts(root->child(0)), QStringList{u"Dummy"_s});
+    EXPECT_EQ(root->child(2), pages);
+    EXPECT_TRUE(pages->isExpanded());
+    EXPECT_EQ(childTexts(pages), QStringList{u"deep"_s});
+    EXPECT_EQ(childTexts(img), QStringList{u"Dummy"_s}) << "not opened: listed when it is";
+    EXPECT_FALSE(model.Busy());
+}
+
+// A folder listed once and closed again: what arrived in it meanwhile shows when it is opened
+// again, and its opened subfolders stay opened.
+TEST_F(Tree, AFolderOpenedAgainShowsWhatArrivedWhileItWasClosed)
+{
+    TWebSiteTree t(&model, &tree, &files, &history);
+    ASSERT_TRUE(model.OpenWebSite(file));
+    QTreeWidgetItem *root = tree.topLevelItem(0);
+    root->setExpanded(true);
+    QTreeWidgetItem *pages = root->child(1);
+    pages->setExpanded(true);
+    pages->child(0)->setExpanded(true);
+    root->setExpanded(false);
+
+    QDir().mkpath(docs + u"/arrived"_s);
+    QDir().mkpath(docs + u"/pages/later"_s);
+    root->setExpanded(true);
+    EXPECT_EQ(childTexts(root), (QStringList{u"arrived"_s, u"img"_s, u"pages"_s}));
+    EXPECT_EQ(root->child(2), pages);
+    EXPECT_TRUE(pages->child(0)->isExpanded()) << "deep stays opened";
+    pages->setExpanded(false);
+    pages->setExpanded(true);
+    EXPECT_EQ(childTexts(pages), (QStringList{u"deep"_s, u"later"_s}));
+    EXPECT_FALSE(model.Busy());
+}
+
 // Adding the open documents: Cancel at the first file that exists stops the walk without a closing
 // message; an untitled active document is not added.
 TEST_F(Tree, AddingOpenDocuments)
