@@ -551,9 +551,6 @@ TEST_F(CommandRouting, EveryEnabledItemAndButtonShowsItsEffect)
     ASSERT_TRUE(kvtest::writeFile(page, "<HTML><HEAD><TITLE>Walk</TITLE></HEAD>\n<BODY>\n<P>Hello world, <A HREF=\"/tmp/a.htm\">a"
                                         "</A> and <IMG SRC=\"pic.gif\"> \xe9t\xe9\\x</P>\n</BODY></HTML>\n"));
     TCommandWalk walk([] { return std::unique_ptr<TfrmMain>(std::make_unique<TfrmMainPexor>()); }, page);
-    // Items whose silence is a known fault of their own, being mended apart: the organisation's name
-    // that nothing on Linux holds, the right dock shown while it holds no panel.
-    const QStringList knownSilent = {u"mnuInsertCompany"_s, u"mnuViewRMRightResourceManagerVisible"_s};
     QStringList nothing, effects;
     for (const TCommandDef &row : kv::ui::commandTable()) {
         if (row.Kind != TCommandKind::Command)
@@ -570,8 +567,6 @@ TEST_F(CommandRouting, EveryEnabledItemAndButtonShowsItsEffect)
         if (item->isCheckable() && item->isChecked() && row.Parent == QByteArrayView("mnuFormatFileFormat"))
             continue; // the line ends the page has already
         const QString effect = walk.Effect([item] { item->trigger(); });
-        if (effect.isEmpty() && knownSilent.contains(QString::fromLatin1(row.Name)))
-            continue;
         (effect.isEmpty() ? nothing : effects) << QString::fromLatin1(row.Name) + u": "_s + effect;
     }
     // The buttons whose command has no menu item.
@@ -587,6 +582,9 @@ TEST_F(CommandRouting, EveryEnabledItemAndButtonShowsItsEffect)
         (effect.isEmpty() ? nothing : effects) << u"button "_s + QString::fromLatin1(*key.Key ? key.Key : key.Hint) + u": "_s + effect;
     }
     EXPECT_TRUE(nothing.isEmpty()) << "did nothing:\n" << nothing.join(u'\n');
+    // Where the system names no organisation and the right dock holds no panel, the status bar says so.
+    for (const char *name : {"mnuInsertCompany", "mnuViewRMRightResourceManagerVisible"})
+        EXPECT_EQ(effects.filter(QString::fromLatin1(name) + u": status"_s).size(), 1) << name << "\n" << effects.join(u'\n');
     if (qEnvironmentVariableIsSet("KORVEX_WALK_LIST"))
         qInfo("%s", qPrintable(effects.join(u'\n')));
 }
