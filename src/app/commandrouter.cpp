@@ -157,12 +157,8 @@ void TCommandRouter::BuildWindowMenu(QMenu *menu)
         });
     }
     const bool open = count > 0;
-    for (QAction *action : menu->actions()) {
-        if (!action->isSeparator())
-            action->setEnabled(open);
-    }
-    if (QAction *separator = m_owner->findChild<QAction *>(u"mnuWindowSep1"_s))
-        separator->setVisible(open);
+    for (QAction *action : menu->actions())
+        action->setEnabled(open);
 }
 
 void TCommandRouter::UpdateEditMenu()

@@ -58,8 +58,8 @@ public:
     // The state now, from the document manager and the clipboard.
     TCommandState CurrentState(bool previewVariant, bool webSiteOpen) const;
 
-    // The Window menu: the fixed items, then one item per document ("&1 name"), checked for the
-    // active one, at most ten and then "&More Windows...".
+    // The Window menu: one item per document ("&1 name"), checked for the active one, at most ten
+    // and then "&More Windows...".
     void BuildWindowMenu(QMenu *menu);
     // The Edit menu's Undo and Redo items name the step they take.
     void UpdateEditMenu();

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QSplitter>
+#include <QToolButton>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -99,6 +100,21 @@ QWidget *buildMainDocks(QMainWindow *form, QWidget *area)
         if (TResourceDocks *docks = TResourceDocks::of(form); docks && !TResourceDocks::ResourceHidden())
             docks->ShowResourceManagerMenu(at);
     };
+    // The arrow beside Show/Hide Resources: the resource-manager menu under it. The toolbars place
+    // it where their definitions say; it is off while the docks are hidden.
+    auto *arrow = new QToolButton(form);
+    arrow->setObjectName(u"btnResourceDown"_s);
+    arrow->setAccessibleName(u"Resource panels menu"_s);
+    arrow->setToolTip(u"Resource panels"_s);
+    arrow->setAutoRaise(true);
+    arrow->setFixedSize(13, 22);
+    arrow->setArrowType(Qt::DownArrow);
+    arrow->setEnabled(!TResourceDocks::ResourceHidden());
+    arrow->hide();
+    QObject::connect(arrow, &QToolButton::clicked, form, [form, arrow] {
+        if (TResourceDocks *docks = TResourceDocks::of(form); docks && !TResourceDocks::ResourceHidden())
+            docks->ShowResourceManagerMenu(arrow->mapToGlobal(QPoint(0, arrow->height())));
+    });
     manager->RunCommand = [form](const QString &command) {
         if (auto *main = qobject_cast<TfrmMain *>(form); main && main->Router())
             main->Router()->Run(command);

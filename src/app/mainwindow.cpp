@@ -791,6 +791,15 @@ void TfrmMain::UpdateCommandStates()
                               : u" Korvex Professional 6 - ["_s + m_tabs->tabText(active) + u"]"_s);
     const TCommandState state = m_router->CurrentState(PreviewVariant(), m_webSites && !m_webSites->FileName().isEmpty());
     kv::ui::updateCommandActions(this, state);
+    // The preview panel's items are the preview window's: the plain window has no panel to show.
+    for (QAction *item : findChildren<QAction *>())
+        if (item->property("kvEnable").toInt() == static_cast<int>(TCommandEnable::PreviewVariant))
+            item->setVisible(state.PreviewVariant);
+    if (QAction *line = findChild<QAction *>(u"mnuViewSep2"_s))
+        line->setVisible(state.PreviewVariant);
+    // The Window menu lists the open documents: without one it has nothing to offer.
+    if (QMenu *windows = findChild<QMenu *>(u"mnuWindow"_s))
+        windows->menuAction()->setEnabled(state.DocumentOpen);
     m_tabs->setVisible(state.DocumentOpen);
     if (QWidget *button = findChild<QWidget *>(u"buttNewTemplate"_s))
         button->setVisible(state.DocumentOpen);
@@ -1426,6 +1435,13 @@ void TfrmMain::mnuHelpStyleSheetsClick()
     ShowHelpTopic(HelpRegistryPrefix() + u"SNC>1*URL>ss_Step_by_Step_Style_Sheet_Tutorial.htm*"_s);
 }
 
+void TfrmMain::mnuKeyboardClick()
+{
+    ShowHelpTopic(HelpRegistryPrefix() + u"SNC>1*URL>cf_Keyboard_Shortcuts.htm*"_s);
+}
+
+void TfrmMain::mnuFileUpdateKorvexClick() { OpenDownloadPage(QString()); }
+
 void TfrmMain::mnuHelpForumClick()
 {
     ShowInExternalBrowser(u"https://www.tolvane.com/forums/"_s);
@@ -1463,23 +1479,7 @@ QString TfrmMain::ActiveFileName() const
     return doc && !doc->Untitled ? doc->FileName : QString();
 }
 
-void TfrmMain::OpenDownloadPage(const QString &suffix)
-{
-    // The address stored under the product key, else the maker's own.
-    QString address;
-    if (KorvexReg && OpenProductKey(QString(), false)) {
-        if (KorvexReg->ValueExists(u"DownloadURL"_s))
-            address = KorvexReg->ReadString(u"DownloadURL"_s);
-        CloseProductKey(*KorvexReg);
-    }
-    if (address.trimmed().isEmpty())
-        address = u"https://www.tolvane.com/downloads/"_s;
-    try {
-        kv::ui::OpenInBrowser(address.trimmed() + suffix);
-    } catch (const std::exception &error) {
-        MessageBoxWithCaption(QString::fromUtf8(error.what()), u"Download"_s, mtError, mbOK);
-    }
-}
+void TfrmMain::OpenDownloadPage(const QString &suffix) { TTrelkitz::OpenDownloadPage(suffix); }
 
 void TfrmMain::buttPreviewClick()
 {

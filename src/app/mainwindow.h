@@ -185,6 +185,9 @@ public Q_SLOTS:
     void mnuHelpOverviewClick();
     void mnuHelpStyleSheetsClick();
     void mnuHelpForumClick();
+    // The help page on the keyboard; File > Update Korvex... opens the download page.
+    void mnuKeyboardClick();
+    void mnuFileUpdateKorvexClick();
     // Toolbar buttons of the main window's own.
     void buttPreviewClick();
     void buttKVXOpenClick();

@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QSplitter>
 
 using namespace Qt::Literals::StringLiterals;
@@ -314,13 +315,36 @@ void TToolbarManager::BuildFixedToolbars()
     m_partners->SetToolWindowVisible(false);
 }
 
+QString hintWithProgramKey(const QString &hint, const QString &command)
+{
+    // "Replace (Ctrl+R)|...": the key in brackets at the end of the short hint.
+    static const QRegularExpression keyPart(uR"(\s*\(([^()]+)\)\s*$)"_s);
+    QString shortHint = hint.section(u'|', 0, 0);
+    const QRegularExpressionMatch match = keyPart.match(shortHint);
+    const QKeySequence claimed = match.hasMatch() ? QKeySequence(match.captured(1), QKeySequence::PortableText) : QKeySequence();
+    if (claimed.isEmpty())
+        return hint;
+    shortHint.truncate(match.capturedStart());
+    // The command's key from the table; a key the window handles itself stays when it has it.
+    QKeySequence key;
+    const TCommandDef *row = kv::ui::findCommand(command);
+    if (row && row->Kind == TCommandKind::Command)
+        key = QKeySequence(QString::fromLatin1(row->Shortcut), QKeySequence::PortableText);
+    else if (const kv::ui::TProgramKey *owner = kv::ui::programKeyOwner(claimed);
+             owner && kv::ui::findCommand(owner->Command)->Kind == TCommandKind::Key)
+        key = claimed;
+    if (!key.isEmpty())
+        shortHint += u" ("_s + key.toString(QKeySequence::NativeText) + u')';
+    return hint.contains(u'|') ? shortHint + u'|' + hint.section(u'|', 1) : shortHint;
+}
+
 void TToolbarManager::CreateButtonDefinitions()
 {
     for (const ToolbarButtonKey &key : toolbarButtonKeys()) {
         if (key.Slot < 0)
             continue;
         TButtonDetails details;
-        details.Hint = QString::fromUtf8(key.Hint);
+        details.Hint = hintWithProgramKey(QString::fromUtf8(key.Hint), QString::fromLatin1(key.Command));
         details.ImageIndex = key.Glyph;
         if (key.Slot == 19) {
             details.OnClick = [form = QPointer<QMainWindow>(m_form)] {

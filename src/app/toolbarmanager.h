@@ -56,6 +56,10 @@ struct UserButtonLook {
 };
 UserButtonLook tagButtonLook(const QString &tagName);
 UserButtonLook macroButtonLook(const QString &storedCaption);
+// A button's hint with the key it names in brackets ("Replace (Ctrl+R)|...") made the key the
+// program has: the command's key in the command table, a key the window handles itself when it has
+// it, else none.
+QString hintWithProgramKey(const QString &hint, const QString &command);
 // A stored toolbar caption up to its first blank ("Form Toolbar" -> "Form").
 QString captionToFirstBlank(const QString &caption);
 // Whether a stored "DockPos" text sets the position: only a text that sorts after "-1" in a

@@ -228,10 +228,10 @@ TEST_F(FileCommandsTest, WindowMenuListsTenDocumentsThenMoreWindows)
     ASSERT_EQ(captions.size(), 11);
     EXPECT_EQ(captions[0], u"&1 "_s + mdi()->Document(0)->FileName);
     EXPECT_EQ(captions[10], u"&More Windows..."_s);
-    QAction *third = menu->actions()[menu->actions().indexOf(action(u"mnuWindowSep1"_s)) + 3];
+    QAction *third = menu->actions()[2];
     EXPECT_TRUE(third->isChecked());
     // Choosing "&10 ..." selects the tenth tab.
-    menu->actions()[menu->actions().indexOf(action(u"mnuWindowSep1"_s)) + 10]->trigger();
+    menu->actions()[9]->trigger();
     EXPECT_EQ(mdi()->ActiveIndex(), 9);
 }
 

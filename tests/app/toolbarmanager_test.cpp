@@ -110,6 +110,26 @@ TEST(ToolbarData, CaptionsEndAtTheFirstBlankAndOnlySomeDockPosTextsApply)
         EXPECT_EQ(dockPosTextApplies(text), applies) << text;
 }
 
+// A hint names the key the program has for the button's command, not the one its text claims.
+TEST(ToolbarData, HintsNameTheKeysTheProgramHas)
+{
+    const struct {
+        const char *hint, *command, *shown;
+    } cases[] = {
+        {"Replace (Ctrl+R)|Searches for and replace text in the document.", "mnuEditReplace",
+         "Replace (Ctrl+H)|Searches for and replace text in the document."},
+        {"Font (F2)|Alters selected text's font.", "mnuFormatFont", "Font|Alters selected text's font."},
+        {"Bold (Ctrl+B)|Sets the selected text bold (toggle).", "mnuFormatBold", "Bold (Ctrl+B)|Sets the selected text bold (toggle)."},
+        {"External Preview (F9)|Previews the document in an external browser.", "buttPreview",
+         "External Preview (F9)|Previews the document in an external browser."},
+        {"Insert Break (Shift+Enter)|Inserts a Break tag.", "buttBreak", "Insert Break (Shift+Enter)|Inserts a Break tag."},
+        {"Print|Prints the current document.", "mnuFilePrint", "Print|Prints the current document."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(hintWithProgramKey(QString::fromUtf8(c.hint), QString::fromLatin1(c.command)), QString::fromUtf8(c.shown))
+            << c.hint;
+}
+
 TEST(ColourSwatchData, HintsAndStoredColoursFollowTheStoreForm)
 {
     EXPECT_EQ(swatchHint(QColor(255, 0, 0)), u"#FF0000"_s);
@@ -514,6 +534,24 @@ TEST_F(ToolbarWindowTest, TheColourSwatchesLoadSaveAndFallBackToTheDefaultPalett
     swatches->ArrangeSwatches(true);
     EXPECT_EQ(swatches->size(), QSize(20, 16 * 20 + 2));
     EXPECT_EQ(swatches->Swatches()[2]->pos(), QPoint(1, 41));
+}
+
+// The arrow beside Show/Hide Resources opens the resource panels' menu under it.
+TEST_F(ToolbarWindowTest, TheArrowBesideShowHideResourcesOpensTheResourcePanelsMenu)
+{
+    TfrmMain window;
+    window.show();
+    secondStageToolbars(&window, true);
+    auto *arrow = window.findChild<QToolButton *>(u"btnResourceDown"_s);
+    ASSERT_NE(arrow, nullptr);
+    EXPECT_TRUE(arrow->isVisible()) << "the first run's View toolbar places it";
+    EXPECT_TRUE(arrow->isEnabled());
+    QTest::mouseClick(arrow, Qt::LeftButton);
+    auto *menu = window.findChild<QMenu *>(u"popResMan"_s);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000));
+    EXPECT_GE(menu->pos().y(), arrow->mapToGlobal(QPoint(0, arrow->height())).y() - 1);
+    menu->close();
 }
 
 TEST_F(ToolbarWindowTest, ARightClickOnTheRulerButtonShowsTheResourcePanelsMenu)

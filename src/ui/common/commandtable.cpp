@@ -10,6 +10,8 @@
 #include <QMenuBar>
 #include <QMetaObject>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace kv::ui {
 
 const QList<TCommandDef> &commandTable()
@@ -83,6 +85,8 @@ void buildMenus(QMenuBar *menuBar, QObject *owner)
         case TCommandKind::Separator:
             parent->addSeparator()->setObjectName(name);
             break;
+        case TCommandKind::Key:
+            break; // the window or the document pane handles the key itself
         case TCommandKind::Command: {
             auto *action = new QAction(QString::fromUtf8(row.Caption), owner);
             action->setObjectName(name);
@@ -121,6 +125,73 @@ void updateCommandActions(QObject *owner, const TCommandState &state)
         else if (rule.isValid())
             action->setEnabled(commandEnabled(static_cast<TCommandEnable>(rule.toInt()), state));
     }
+}
+
+QString plainCaption(const QString &caption)
+{
+    QString text = caption.trimmed();
+    if (text.endsWith(u"..."))
+        text.chop(3);
+    // "&&" is a written "&"; a single "&" marks the access key.
+    QString plain;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size())
+            ++i;
+        plain += text[i];
+    }
+    return plain.trimmed();
+}
+
+namespace {
+
+// Return and Enter are one key to the program.
+QKeySequence normalisedKey(const QKeySequence &key)
+{
+    if (key.isEmpty())
+        return key;
+    const QKeyCombination combination = key[0];
+    if (combination.key() == Qt::Key_Enter)
+        return QKeySequence(QKeyCombination(combination.keyboardModifiers() & ~Qt::KeypadModifier, Qt::Key_Return));
+    return QKeySequence(combination);
+}
+
+} // namespace
+
+const QList<TProgramKey> &programKeys()
+{
+    static const QList<TProgramKey> keys = [] {
+        QList<TProgramKey> list;
+        for (const TCommandDef &row : commandTable()) {
+            const QString name = QString::fromLatin1(row.Name);
+            const QString caption = QString::fromUtf8(row.Caption);
+            if (row.Kind == TCommandKind::Menu && !*row.Parent) {
+                // A menu of the menu bar opens with Alt and its letter.
+                const QKeySequence key = QKeySequence::mnemonic(caption);
+                if (!key.isEmpty())
+                    list.append({key, name, plainCaption(caption) + u" Menu"_s});
+                continue;
+            }
+            if ((row.Kind != TCommandKind::Command && row.Kind != TCommandKind::Key) || !*row.Shortcut)
+                continue;
+            const QString text = QString::fromLatin1(row.Shortcut);
+            const QStringList digits = {u"0"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s, u"7"_s, u"8"_s, u"9"_s};
+            for (const QString &digit : text.contains(u'#') ? digits : QStringList{QString()}) {
+                const QString one = digit.isEmpty() ? text : QString(text).replace(u'#', digit);
+                list.append({normalisedKey(QKeySequence(one, QKeySequence::PortableText)), name, plainCaption(caption)});
+            }
+        }
+        return list;
+    }();
+    return keys;
+}
+
+const TProgramKey *programKeyOwner(const QKeySequence &key)
+{
+    const QKeySequence wanted = normalisedKey(key);
+    for (const TProgramKey &k : programKeys())
+        if (k.Key == wanted)
+            return &k;
+    return nullptr;
 }
 
 } // namespace kv::ui

@@ -3,6 +3,7 @@
 // status hint and the rule for its enabled state. Menus, toolbars, the shortcut list and automation
 // all read it; the rows themselves live in commands.inc, in menu order.
 
+#include <QKeySequence>
 #include <QList>
 #include <QString>
 
@@ -30,6 +31,8 @@ enum class TCommandKind {
     Command,   // an item that runs the command
     Menu,      // a (sub)menu; its items name it as their parent
     Separator, // a line between items of a menu
+    Key,       // a command that only its key reaches: no menu item; the window or the document
+               // pane handles the key itself (a "#" in the key stands for each digit 0 to 9)
 };
 
 struct TCommandDef {
@@ -73,5 +76,20 @@ bool commandEnabled(TCommandEnable rule, const TCommandState &state);
 void buildMenus(QMenuBar *menuBar, QObject *owner);
 // Sets the enabled state of every command action found under `owner` from the state.
 void updateCommandActions(QObject *owner, const TCommandState &state);
+
+// A key of the program and what owns it.
+struct TProgramKey {
+    QKeySequence Key;
+    QString Command; // the row that owns it (a menu's row for the menu's Alt and letter)
+    QString Owner;   // what the user knows it by: "Save All", "File Menu"
+};
+// Every key of the program, each once: the shortcuts of the table's commands, Alt with the letter
+// of each menu of the menu bar, and the keys of the rows that only a key reaches. Shortcut lists,
+// the menus and the key tests of the macro and tag panels all read it.
+const QList<TProgramKey> &programKeys();
+// The owner of the key (Return and Enter are one key), or nullptr.
+const TProgramKey *programKeyOwner(const QKeySequence &key);
+// A caption as the user names the command: without its "&", a trailing "..." and outer blanks.
+QString plainCaption(const QString &caption);
 
 } // namespace kv::ui

@@ -59,12 +59,13 @@ QLabel *wrappedLabel(const QString &text, QWidget *parent)
 
 } // namespace
 
-void kv::ui::OpenInBrowser(const QString &address)
+bool kv::ui::OpenInBrowser(const QString &address)
 {
-    if (const auto &launcher = browserLauncher())
+    if (const auto &launcher = browserLauncher()) {
         launcher(address);
-    else
-        QDesktopServices::openUrl(QUrl::fromUserInput(address));
+        return true;
+    }
+    return QDesktopServices::openUrl(QUrl::fromUserInput(address));
 }
 
 void kv::ui::SetBrowserLauncher(std::function<void(const QString &)> launcher)

@@ -21,7 +21,8 @@ class QListWidget;
 
 namespace kv::ui {
 // Opens the address in the user's web browser (through the desktop's handler); a test replaces how.
-void OpenInBrowser(const QString &address);
+// False when the desktop has nothing to open it with.
+bool OpenInBrowser(const QString &address);
 void SetBrowserLauncher(std::function<void(const QString &address)> launcher);
 } // namespace kv::ui
 

@@ -160,7 +160,16 @@ TDocWindowArea SetupArea(const kv::ui::TAreaSetup &setup, const TDocWindowParts 
         ProcessMessages();
     }, false);
     routes.Route(u"mnuImportText"_s, [files] { files->ImportTextFile(); }, false);
-    routes.Route(u"mnuFileSaveAll"_s, [files] { files->SaveAllDocuments(); });
+    routes.Route(u"mnuFileSaveAll"_s, [files, mdi] {
+        // With nothing to save the user is told so, rather than nothing happening.
+        bool unsaved = false;
+        for (int i = 0; i < mdi->DocumentCount() && !unsaved; ++i)
+            unsaved = mdi->Document(i)->Modified || mdi->Document(i)->FileName.isEmpty();
+        if (unsaved)
+            files->SaveAllDocuments();
+        else
+            ShowStatusText(u"Every open document is saved."_s);
+    });
     // The frame commands wrap the active pane's selection.
     auto wrap = [mdi](const QString &open, const QString &close) {
         return [mdi, open, close] {
@@ -172,9 +181,6 @@ TDocWindowArea SetupArea(const kv::ui::TAreaSetup &setup, const TDocWindowParts 
     routes.Route(u"mnuFrameFrameSet"_s, wrap(u"<FRAMESET>"_s, u"</FRAMESET>"_s));
     routes.Route(u"mnuFrameFrame"_s, wrap(u"<FRAME>"_s, u"</FRAME>"_s));
     routes.Route(u"mnuFrameNoFrames"_s, wrap(u"<NOFRAMES>"_s, u"</NOFRAMES>"_s));
-    // One document area: cascade, tile and arrange have nothing to arrange.
-    for (const auto *name : {"mnuWindowCascade", "mnuWindowTile", "mnuWindowArrange"})
-        routes.Route(QString::fromLatin1(name), [] {});
     QObject::connect(files, &TFileCommands::DocumentsChanged, mdi, &TMDI::RefreshTabs);
 
     c.Navigation = new TNavigationBar(window, mdi, parts.DocWindow);

@@ -5,6 +5,7 @@
 #include "ui/common/notices.h"
 
 #include "ui/docwindow/mdi.h"
+#include "core/appservices.h"
 #include "core/colourhelpers.h"
 #include "core/options.h"
 #include "core/partners.h"
@@ -31,6 +32,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QMouseEvent>
@@ -201,7 +203,7 @@ TEditingCommands::TEditingCommands(QWidget *window, kv::ui::ICommandRoutes &rout
         if (QAction *chosen = menu.exec(SlotButtonPopupPoint(m_window, kHeadingSlot)); chosen && document())
             InsertHeading(*m_target, chosen->data().toInt());
     });
-    wire("mnuAbsToRel", [this] { MakeLinksRelative(*m_target, [this] { return saveDocument(); }); });
+    wire("mnuAbsToRel", [this] { LinksToRelative(); });
     wire("mnuRelToAbs", [this] { MakeLinkAbsolute(*m_target, [this] { return saveDocument(); }); });
     // The whole-document conversions tell how many changes they made.
     const auto countMessage = [](qsizetype count) {
@@ -299,6 +301,14 @@ TKVDocument *TEditingCommands::document() const { return m_mdi->ActiveDocument()
 
 bool TEditingCommands::saveDocument() { return m_save && m_save(); }
 
+void TEditingCommands::LinksToRelative()
+{
+    if (MakeLinksRelative(*m_target, [this] { return saveDocument(); }) == 0 && document()
+        && QFileInfo::exists(m_target->FileName()))
+        ShowStatusText(m_target->SelLength() > 0 ? u"The selection holds no file link to make relative."_s
+                                                 : u"The document holds no file link to make relative."_s);
+}
+
 QString TEditingCommands::MakerLinkText()
 {
     return u"<!-- The following line shows the Korvex Professional button, a link to Tolvane's home page -->\r\n"
@@ -377,7 +387,7 @@ void TEditingCommands::wireMenu()
             m_target->SetSelText(QString());
     });
     on("mnuRelToAbs", [this] { MakeLinkAbsolute(*m_target, [this] { return saveDocument(); }); }, true);
-    on("mnuAbsToRel", [this] { MakeLinksRelative(*m_target, [this] { return saveDocument(); }); }, true);
+    on("mnuAbsToRel", [this] { LinksToRelative(); }, true);
     on("mnuConvertLower", [this] { ConvertSelectionCase(*m_target, true); }, true);
     on("mnuConvertUpper", [this] { ConvertSelectionCase(*m_target, false); }, true);
     on("mnuConvertTitleCase", [this] { ConvertToTitleCase(*m_target); });

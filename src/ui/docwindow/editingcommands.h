@@ -84,6 +84,8 @@ private:
     void guarded(const std::function<void()> &handler);
     TKVDocument *document() const;
     bool saveDocument();
+    // Absolute to Relative; when no file link was there to change, the status bar says so.
+    void LinksToRelative();
     int askImageLocation(QString &path);
 
     QWidget *m_window;

@@ -1,5 +1,7 @@
 #include "ui/filepanels/trelkitz.h"
 
+#include "ui/common/notices.h"
+
 #include "automation/pluginlibrary.h"
 #include "core/helpservice.h"
 #include "core/korvexreg.h"
@@ -16,7 +18,6 @@
 #include <QFrame>
 #include <QStyle>
 #include <QBoxLayout>
-#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
@@ -82,11 +83,17 @@ bool LoadTrelkit(const QString &file, TTrelkit &tool)
 TTrelkitz::TTrelkitz(QMenuBar *menuBar, const QString &folder, int index, QObject *parent)
     : QObject(parent), m_folder(QDir(folder).absolutePath() + u'/')
 {
-    m_menu = new QMenu(u"  &Trelkitz"_s, menuBar);
-    m_menu->setObjectName(u"mnuTrelkitz"_s);
-    // Not a command of the table: the menu is made from the user's tools (a dynamic item).
+    // The menu bar has its place (and its key) from the command table; the tools fill it.
+    m_menu = menuBar ? menuBar->findChild<QMenu *>(u"mnuTrelkitz"_s) : nullptr;
+    const bool placed = m_menu != nullptr;
+    m_ownsMenu = !placed;
+    if (!m_menu) {
+        m_menu = new QMenu(u"  &Trelkitz"_s, menuBar);
+        m_menu->setObjectName(u"mnuTrelkitz"_s);
+    }
+    // Its items are the user's tools, not commands of the table (a dynamic item).
     m_menu->menuAction()->setProperty("kvDynamicItem", true);
-    if (menuBar) {
+    if (menuBar && !placed) {
         const QList<QAction *> items = menuBar->actions();
         if (index >= 0 && index < items.size())
             menuBar->insertMenu(items[index], m_menu);
@@ -110,7 +117,10 @@ TTrelkitz::TTrelkitz(QMenuBar *menuBar, const QString &folder, int index, QObjec
 TTrelkitz::~TTrelkitz()
 {
     m_monitor.reset();
-    delete m_menu;
+    if (m_ownsMenu)
+        delete m_menu;
+    else if (m_menu)
+        m_menu->clear(); // the menu bar's place stays; the tools go with their manager
 }
 
 bool TTrelkitz::event(QEvent *event)
@@ -290,7 +300,7 @@ QString TTrelkitz::DownloadPageAddress(const QString &suffix)
 
 void TTrelkitz::OpenDownloadPage(const QString &suffix)
 {
-    if (!QDesktopServices::openUrl(QUrl(DownloadPageAddress(suffix))))
+    if (!kv::ui::OpenInBrowser(DownloadPageAddress(suffix)))
         MessageBoxWithCaption(u"Unable to launch your default web browser."_s, u"Download Trelkitz"_s, mtWarning, mbOK);
 }
 

@@ -83,6 +83,7 @@ private:
 
     QString m_folder;
     QPointer<QMenu> m_menu;
+    bool m_ownsMenu = false; // made here rather than found in the menu bar
     QAction *m_separator = nullptr;
     QList<TTrelkit> m_tools;
     std::unique_ptr<TChangeHandlerThread> m_monitor;

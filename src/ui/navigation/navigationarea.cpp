@@ -1,5 +1,6 @@
 #include "ui/navigation/navigationarea.h"
 
+#include "core/appservices.h"
 #include "core/options.h"
 #include "documents/languagedocuments.h"
 #include "documents/tagtext.h"
@@ -114,6 +115,8 @@ TNavigationArea SetupArea(const kv::ui::TAreaSetup &setup, const TNavigationPart
         qsizetype start = 0, end = 0;
         if (view->GetMatchingTagRange(doc->GetSelStart(), start, end))
             doc->SetSelection(start, end - start);
+        else
+            ShowStatusText(u"There is no tag with a match at the caret."_s);
     });
 
     // A double click on an element opens the tag dialog that fits its start tag.

@@ -1,5 +1,6 @@
 #include "ui/panels/resourcedocks.h"
 
+#include "core/appservices.h"
 #include "core/korvexreg.h"
 #include "core/sounds.h"
 #include "platform/dialogs.h"
@@ -821,8 +822,12 @@ void TResourceDocks::ToggleDock(bool left)
 {
     const bool acts = (ResourceTabVisible(left) && TabStrip(left)->count() > 0)
                       || (!ResourceTabVisible(left) && !Dock(left)->isHidden());
-    if (!acts)
+    if (!acts) {
+        // An empty dock has nothing to show: the user is told how to fill it.
+        ShowStatusText((left ? u"The left"_s : u"The right"_s)
+                       + u" resource manager holds no panel: choose one under View > Resource Manager."_s);
         return;
+    }
     QWidget *outer = OuterPanel(left);
     const bool show = outer->isHidden();
     outer->setVisible(show);

@@ -970,8 +970,22 @@ void InstallPreviewCommands(const kv::ui::TAreaSetup &setup, TPreviewPanel *pane
                     guarded->RefreshPexor();
             });
     });
-    setup.Commands->Route(u"mnuViewPexor"_s, [panel] { panel->TogglePexorPanel(); }, false);
-    setup.Commands->Route(u"mnuViewPexorRuler"_s, [panel] { panel->ToggleRulers(); }, false);
+    // The two View items show by their check what they switch, kept in step with the panel.
+    const auto check = [window = QPointer<QMainWindow>(setup.Window), panel] {
+        if (!window)
+            return;
+        const std::pair<const char16_t *, bool> items[] = {{u"mnuViewPexor", panel->IsPexorVisible()},
+                                                           {u"mnuViewPexorRuler", panel->Rulers()}};
+        for (const auto &[name, on] : items)
+            if (QAction *item = window->findChild<QAction *>(QString::fromUtf16(name))) {
+                item->setCheckable(true);
+                item->setChecked(on);
+            }
+    };
+    if (QMenu *view = setup.Window->findChild<QMenu *>(u"mnuView"_s))
+        QObject::connect(view, &QMenu::aboutToShow, panel, check);
+    setup.Commands->Route(u"mnuViewPexor"_s, [panel, check] { panel->TogglePexorPanel(); check(); }, false);
+    setup.Commands->Route(u"mnuViewPexorRuler"_s, [panel, check] { panel->ToggleRulers(); check(); }, false);
 }
 
 void PreviewSecondStage(TMDI *mdi, TPreviewPanel *panel)

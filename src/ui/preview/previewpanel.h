@@ -121,6 +121,7 @@ public:
     void TogglePexorPanel() { SetPexorPanelVisible(!IsPexorVisible()); }
     void SetRulers(bool visible);
     void ToggleRulers();
+    bool Rulers() const { return m_rulers; }
     void SetToolbarSize(bool large);
     void SetViewWidth(const QString &text);
     // View modes: 0 preview maximised, 1 editor maximised, 2 split.

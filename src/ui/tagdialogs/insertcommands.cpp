@@ -1,5 +1,6 @@
 #include "ui/tagdialogs/insertcommands.h"
 
+#include "core/appservices.h"
 #include "documents/kvdocument.h"
 #include "editing/conversions.h"
 #include "editing/tagcommands.h"
@@ -76,7 +77,13 @@ void RouteInsertAndFormatCommands(kv::ui::ICommandRoutes &routes, QMainWindow *w
     routes.Route(u"mnuInsertFilename"_s, [target] { InsertFileName(*target); });
     routes.Route(u"mnuInsertWindows"_s, [target] { insertText(*target, SystemVersionText()); });
     routes.Route(u"mnuInsertUser"_s, [target] { insertText(*target, UserFullName()); });
-    routes.Route(u"mnuInsertCompany"_s, [target] { insertText(*target, OrganisationName()); });
+    routes.Route(u"mnuInsertCompany"_s, [target] {
+        // Nothing names one on most systems: the user is told where it is set.
+        if (const QString name = OrganisationName(); !name.isEmpty())
+            insertText(*target, name);
+        else if (target->Document())
+            ShowStatusText(u"No organisation name is set: the ORGANIZATION environment variable or /etc/organization names it."_s);
+    });
 
     // The line-end type, shown by a check when the menu opens.
     QPointer<TfrmDoc> doc(docWindow);

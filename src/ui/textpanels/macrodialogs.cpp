@@ -1,5 +1,7 @@
 #include "ui/textpanels/macrodialogs.h"
 
+#include "ui/common/commandtable.h"
+
 #include "core/helpservice.h"
 
 #include <QBoxLayout>
@@ -156,18 +158,24 @@ void TfrmListShortcuts::Fill(const TShortcutList &list)
     // the last; the last, empty row goes at the end.
     for (QTableWidget *g : {grdSC, grdUserSC})
         g->setRowCount(1);
-    for (const TShortcutEntry &e : list.Items) {
-        QTableWidget *g = TShortcutList::IsCommandEntry(e.Name) ? grdSC : grdUserSC;
-        QString shown = e.Name;
-        if (TShortcutList::IsCommandEntry(e.Name))
-            shown = e.Name.left(e.Name.indexOf(u"}}"_s));
-        else if (TShortcutList::IsMacroEntry(e.Name))
-            shown = e.Name.mid(2);
+    auto add = [](QTableWidget *g, const QString &name, const QString &key) {
         g->setRowCount(g->rowCount() + 1);
         const int row = g->rowCount() - 2;
-        g->setItem(row, 0, new QTableWidgetItem(shown));
-        g->setItem(row, 1, new QTableWidgetItem(ShortcutText(e.Value)));
+        g->setItem(row, 0, new QTableWidgetItem(name));
+        g->setItem(row, 1, new QTableWidgetItem(key));
+    };
+    // The program's keys, from the command table: one row per command, its digit keys as a range.
+    const QList<kv::ui::TProgramKey> &keys = kv::ui::programKeys();
+    for (qsizetype i = 0; i < keys.size();) {
+        qsizetype last = i;
+        while (last + 1 < keys.size() && keys[last + 1].Command == keys[i].Command)
+            ++last;
+        const QString first = KeyText(keys[i].Key);
+        add(grdSC, keys[i].Owner, last == i ? first : first + u" to "_s + KeyText(keys[last].Key));
+        i = last + 1;
     }
+    for (const TShortcutEntry &e : list.Items)
+        add(grdUserSC, TShortcutList::IsMacroEntry(e.Name) ? e.Name.mid(2) : e.Name, ShortcutText(e.Value));
     for (QTableWidget *g : {grdSC, grdUserSC})
         g->setRowCount(g->rowCount() - 1);
 }

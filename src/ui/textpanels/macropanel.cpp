@@ -401,11 +401,10 @@ bool TMacroPanel::eventFilter(QObject *watched, QEvent *event)
     if (watched == treeMacro && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
         auto *key = static_cast<QKeyEvent *>(event);
         const Qt::KeyboardModifiers mods = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
-        const bool candidate = TMacroTree::IsMacro(SelectedNode())
-            && ((mods & (Qt::ControlModifier | Qt::AltModifier)) || (key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F24)
-                || key->key() == Qt::Key_Delete || ((mods & Qt::ShiftModifier) && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)));
+        const bool candidate = TMacroTree::IsMacro(SelectedNode()) && NodeTakesKey(key->key(), mods);
         if (event->type() == QEvent::ShortcutOverride) {
-            // The keys a macro may take reach the tree before the window's shortcuts.
+            // The keys a macro may take reach the tree before the window's shortcuts (the window's
+            // function keys are not among them).
             if (candidate)
                 event->accept();
             return false;

@@ -2,6 +2,9 @@
 
 #include "core/korvexreg.h"
 #include "shell/shellcommon.h"
+#include "ui/common/commandtable.h"
+
+#include <QSet>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -54,58 +57,63 @@ QString TShortcutList::OwnerName(const QString &entryName)
     return entryName;
 }
 
-QList<TShortcutEntry> TShortcutList::Defaults()
+const kv::ui::TProgramKey *TShortcutList::CommandOwner(quint16 code)
 {
-    static const struct {
-        const char *Name;
-        int Code;
-    } table[] = {
-        {"File Menu}}", 32838}, {"Edit Menu}}", 32837}, {"View Menu}}", 32854}, {"Insert Menu}}", 32841},
-        {"Format Menu}}", 32847}, {"Tools Menu}}", 32852}, {"Trelkitz Menu}}", 32851}, {"Window Menu}}", 32855},
-        {"Help Menu}}", 32840}, {"New File}}", 16462}, {"Open File}}", 16463}, {"Save File}}", 16467},
-        {"Save As}}", 24659}, {"File Close}}", 16471}, {"Preview Document}}", 24120}, {"Print}}", 16464},
-        {"Print Setup}}", 24656}, {"Undo}}", 16474}, {"Redo}}", 16473}, {"Cut}}", 16472}, {"Copy}}", 16451},
-        {"Paste}}", 16470}, {"Find}}", 16454}, {"Replace}}", 16466}, {"Select All}}", 16449},
-        {"Check Spelling}}", 118}, {"Resource Manager}}", 115}, {"Image}}", 24649},
-        {"Convert Extended Characters}}", 24664}, {"Hyperlink}}", 24648}, {"Target ID}}", 24641},
-        {"Comment}}", 24643}, {"Line}}", 24654}, {"Embedded Item}}", 24645}, {"List}}", 24652},
-        {"Frames}}", 24646}, {"Table}}", 24660}, {"Publish Field}}", 24661}, {"Form Wizard}}", 24655},
-        {"Document Properties}}", 24644}, {"Dynamic HTML Animate}}", 24653}, {"Font}}", 24113},
-        {"B}}", 16450}, {"U}}", 16469}, {"I}}", 16457}, {"Publish Document}}", 24642}, {"BR}}", 8205},
-        {"P}}", 32781},
-    };
+    if (code == 0)
+        return nullptr;
+    for (const kv::ui::TProgramKey &key : kv::ui::programKeys())
+        if (ShortcutCode(key.Key) == code)
+            return &key;
+    return nullptr;
+}
+
+QList<TShortcutEntry> TShortcutList::CommandEntries()
+{
     QList<TShortcutEntry> list;
-    for (const auto &row : table)
-        list.append({QString::fromLatin1(row.Name), QString::number(row.Code)});
+    QSet<QString> owners;
+    for (const kv::ui::TProgramKey &key : kv::ui::programKeys()) {
+        const quint16 code = ShortcutCode(key.Key);
+        if (code == 0 || owners.contains(key.Owner.toLower()))
+            continue;
+        owners.insert(key.Owner.toLower());
+        list.append({key.Owner + u"}}"_s, QString::number(code)});
+    }
     return list;
 }
 
 bool TShortcutList::Load()
 {
     Items.clear();
-    bool found = false;
+    bool found = false, dropped = false;
     {
         TKorvexReg reg;
         if (OpenProductKey(reg, u"HTMLTags\\TagShortCuts"_s, false)) {
             found = true;
             QStringList names;
             reg.GetValueNames(names);
+            QSet<uint> taken;
             for (const QString &name : names) {
-                if (name.isEmpty())
+                // The commands' entries are the command table's, whatever the store says.
+                if (name.isEmpty() || IsCommandEntry(name))
                     continue;
                 const auto value = reg.ReadValue(name);
-                Items.append({name, value ? RegValueAsText(*value) : QString()});
+                const QString code = value ? RegValueAsText(*value) : QString();
+                bool number = false;
+                const uint n = code.trimmed().toUInt(&number);
+                // A key the program owns, or that an earlier entry holds, would leave both dead.
+                if (number && n > 0 && (n > 0xFFFF || CommandOwner(quint16(n)) || taken.contains(n))) {
+                    dropped = true;
+                    continue;
+                }
+                if (number)
+                    taken.insert(n);
+                Items.append({name, code});
             }
         }
         CloseProductKey(reg);
     }
-    bool valid = false;
-    for (const TShortcutEntry &e : Items)
-        if (e.Name.compare(u"save as}}"_s, Qt::CaseInsensitive) == 0 && e.Value == u"24659"_s)
-            valid = true;
-    if (found && valid)
+    if (found && !dropped)
         return true;
-    LoadDefaults();
     Save();
     return false;
 }
@@ -120,8 +128,9 @@ void TShortcutList::Save() const
     if (OpenProductKey(reg, u"HTMLTags"_s, true)) {
         reg.DeleteKey(u"TagShortCuts"_s);
         if (OpenProductKey(reg, u"HTMLTags\\TagShortCuts"_s, true))
-            for (const TShortcutEntry &e : Items)
-                reg.WriteString(e.Name, e.Value);
+            for (const QList<TShortcutEntry> &entries : {CommandEntries(), Items})
+                for (const TShortcutEntry &e : entries)
+                    reg.WriteString(e.Name, e.Value);
     }
     CloseProductKey(reg);
 }
@@ -174,6 +183,17 @@ TShortcutKey ShortcutForKey(int qtKey, Qt::KeyboardModifiers modifiers)
     return result;
 }
 
+bool NodeTakesKey(int qtKey, Qt::KeyboardModifiers modifiers)
+{
+    const Qt::KeyboardModifiers mods = modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    const bool functionKey = qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F35;
+    if (functionKey && kv::ui::programKeyOwner(QKeySequence(QKeyCombination(mods, Qt::Key(qtKey)))))
+        return false;
+    const bool enter = qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter;
+    return (mods & (Qt::ControlModifier | Qt::AltModifier)) || functionKey || qtKey == Qt::Key_Delete
+        || ((mods & Qt::ShiftModifier) && enter);
+}
+
 TShortcutKey ShortcutForEditor(bool alt, bool ctrl, bool shift, const QString &keyText)
 {
     TShortcutKey result;
@@ -185,7 +205,60 @@ TShortcutKey ShortcutForEditor(bool alt, bool ctrl, bool shift, const QString &k
     return result;
 }
 
-QString ShortcutText(quint16 code) { return ShortCutToText(code); }
+QKeySequence ShortcutSequence(quint16 code)
+{
+    const int key = code & 0xFF;
+    int qtKey = 0;
+    if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9'))
+        qtKey = key;
+    else if (key >= 112 && key <= 135)
+        qtKey = Qt::Key_F1 + (key - 112);
+    else if (key == 13)
+        qtKey = Qt::Key_Return;
+    else if (key == 9)
+        qtKey = Qt::Key_Tab;
+    else if (key == 32)
+        qtKey = Qt::Key_Space;
+    else if (key == 46)
+        qtKey = Qt::Key_Delete;
+    else if (key == 45)
+        qtKey = Qt::Key_Insert;
+    else
+        return {};
+    int mods = 0;
+    if (code & 0x2000)
+        mods |= Qt::SHIFT;
+    if (code & 0x4000)
+        mods |= Qt::CTRL;
+    if (code & 0x8000)
+        mods |= Qt::ALT;
+    return QKeySequence(qtKey | mods);
+}
+
+quint16 ShortcutCode(const QKeySequence &key)
+{
+    if (key.isEmpty())
+        return 0;
+    const QKeyCombination combination = key[0];
+    return ShortCutFromKey(combination.key(), combination.keyboardModifiers());
+}
+
+QString ShortcutText(quint16 code)
+{
+    QKeySequence key = ShortcutSequence(code);
+    if (key.isEmpty())
+        return ShortCutToText(code);
+    // The main Return key is written "Enter", as the keyboard names it.
+    if (key[0].key() == Qt::Key_Return)
+        key = QKeySequence(QKeyCombination(key[0].keyboardModifiers(), Qt::Key_Enter));
+    return key.toString(QKeySequence::NativeText);
+}
+
+QString KeyText(const QKeySequence &key)
+{
+    const quint16 code = ShortcutCode(key);
+    return code ? ShortcutText(code) : key.toString(QKeySequence::NativeText);
+}
 
 QString ShortcutText(const QString &codeText)
 {

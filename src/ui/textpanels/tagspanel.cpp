@@ -341,9 +341,7 @@ bool THTMLTagsPanel::eventFilter(QObject *watched, QEvent *event)
         auto *key = static_cast<QKeyEvent *>(event);
         const Qt::KeyboardModifiers mods = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
         QTreeWidgetItem *node = treeTags->currentItem();
-        const bool candidate = node && !node->parent()
-            && ((mods & (Qt::ControlModifier | Qt::AltModifier)) || (key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F24)
-                || key->key() == Qt::Key_Delete || ((mods & Qt::ShiftModifier) && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)));
+        const bool candidate = node && !node->parent() && NodeTakesKey(key->key(), mods);
         if (event->type() == QEvent::ShortcutOverride) {
             if (candidate)
                 event->accept();

@@ -11,6 +11,7 @@
 #include "ui/docwindow/docpanes.h"
 #include "ui/docwindow/macros.h"
 #include "ui/docwindow/mdi.h"
+#include "ui/common/commandtable.h"
 #include "ui/textpanels/macrodialogs.h"
 #include "ui/textpanels/panels.h"
 
@@ -24,35 +25,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace kv::textpanels {
-
-namespace {
-
-// The Qt key sequence of a stored shortcut code.
-QKeySequence sequenceOf(quint16 code)
-{
-    const int key = code & 0xFF;
-    int qtKey = 0;
-    if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9'))
-        qtKey = key;
-    else if (key >= 112 && key <= 135)
-        qtKey = Qt::Key_F1 + (key - 112);
-    else if (key == 13)
-        qtKey = Qt::Key_Return;
-    else if (key == 46)
-        qtKey = Qt::Key_Delete;
-    else
-        return {};
-    int mods = 0;
-    if (code & 0x2000)
-        mods |= Qt::SHIFT;
-    if (code & 0x4000)
-        mods |= Qt::CTRL;
-    if (code & 0x8000)
-        mods |= Qt::ALT;
-    return QKeySequence(qtKey | mods);
-}
-
-} // namespace
 
 TTextPanels::TTextPanels(QMainWindow *window, const TTextPanelsParts &parts)
     : QObject(window), m_window(window), m_parts(parts)
@@ -83,8 +55,7 @@ void TTextPanels::LoadShortcuts()
         delete item;
     }
     for (const TShortcutEntry &e : m_shortcuts.Items)
-        if (!TShortcutList::IsCommandEntry(e.Name))
-            AddTagShortcutItem(e.Value, e.Name);
+        AddTagShortcutItem(e.Value, e.Name);
     m_hiddenTags = LoadHiddenTags();
 }
 
@@ -92,7 +63,10 @@ void TTextPanels::SaveShortcutList() { m_shortcuts.Save(); }
 
 void TTextPanels::LoadDefaultShortcuts()
 {
-    m_shortcuts.LoadDefaults();
+    // The defaults are the commands' keys alone: the user's entries go.
+    for (const TShortcutEntry &e : m_shortcuts.Items)
+        RemoveTagShortcutItem(e.Name);
+    m_shortcuts.Items.clear();
     m_shortcuts.Save();
 }
 
@@ -103,7 +77,7 @@ void TTextPanels::AddTagShortcutItem(const QString &codeText, const QString &ent
     if (open >= 0 && close > open)
         caption = entryText.mid(open + 1, close - open - 1);
     auto *item = new QAction(caption, m_mnuTagSC);
-    item->setShortcut(sequenceOf(quint16(codeText.toUInt())));
+    item->setShortcut(ShortcutSequence(quint16(codeText.toUInt())));
     item->setShortcutContext(Qt::WindowShortcut);
     item->setData(codeText);
     connect(item, &QAction::triggered, this, [this, caption] { RunShortcut(caption); });
@@ -159,10 +133,14 @@ TKeyOutcome TTextPanels::ShortcutKey(const QString &entryName, quint16 code, boo
                                      QString *shortcutText)
 {
     if (code != 0) {
-        const int owner = m_shortcuts.FindOwner(QString::number(code));
-        if (owner >= 0) {
-            MessageBoxWithCaption(u"Shortcut key already assigned to "_s + TShortcutList::OwnerName(m_shortcuts.Items[owner].Name),
-                                  u"Shortcut key in use"_s, mtWarning, mbOK);
+        // A key the program has (a command's, a menu's, the window's) or another entry holds.
+        QString owner;
+        if (const kv::ui::TProgramKey *command = TShortcutList::CommandOwner(code))
+            owner = command->Owner;
+        else if (const int entry = m_shortcuts.FindOwner(QString::number(code)); entry >= 0)
+            owner = TShortcutList::OwnerName(m_shortcuts.Items[entry].Name);
+        if (!owner.isEmpty()) {
+            MessageBoxWithCaption(u"Shortcut key already assigned to "_s + owner, u"Shortcut key in use"_s, mtWarning, mbOK);
             return TKeyOutcome::InUse;
         }
     }

@@ -72,29 +72,64 @@ TEST(CommandTable, MenuItemsCarryTheirPictures)
     }
 }
 
-TEST(CommandTable, InsertAndFormatMenusGiveEachAccessKeyOnce)
+// Each menu, the menu bar among them, gives a letter to one item only: Alt+O and V reach Format >
+// Convert every time. Pairs whose two captions are both fixed as they stand keep their letter; the
+// menu then cycles between the two.
+TEST(CommandTable, EveryMenuGivesEachAccessKeyOnce)
 {
-    // Pairs whose captions are both fixed as they are; the menu cycles between the two.
     const QSet<QSet<QString>> shared = {{u"&Heading"_s, u"Dynamic &HTML Animation..."_s},
-                                        {u"Target I&D..."_s, u"&Date && Time"_s}};
-    const QSet<QString> menus = {u"mnuInsert"_s, u"mnuFormat"_s, u"mnuFormatConvert"_s, u"mnuFormatFileFormat"_s,
-                                 u"mnuFormatHeading"_s, u"mnuTable"_s, u"mnuForm"_s, u"mnuFrame"_s};
+                                        {u"Target I&D..."_s, u"&Date && Time"_s},
+                                        {u"HTML &Tags"_s, u"&Trelkitz"_s}};
     QHash<QString, QString> taken; // menu and key -> caption
     for (const TCommandDef &row : kv::ui::commandTable()) {
-        const QString menu = QString::fromLatin1(row.Parent);
-        if (!menus.contains(menu) || row.Kind == TCommandKind::Separator)
+        if (row.Kind != TCommandKind::Command && row.Kind != TCommandKind::Menu)
             continue;
-        const QString caption = QString::fromLatin1(row.Caption);
+        const QString menu = QString::fromLatin1(row.Parent);
+        const QString caption = QString::fromUtf8(row.Caption);
         const QString key = QKeySequence::mnemonic(caption).toString(QKeySequence::PortableText).toLower();
         if (key.isEmpty())
             continue; // no access key
         const QString slot = menu + u'/' + key;
         if (const auto it = taken.constFind(slot); it != taken.cend())
-            EXPECT_TRUE(shared.contains({*it, caption})) << menu.toStdString() << ": \"" << it->toStdString()
-                                                          << "\" and \"" << caption.toStdString() << "\"";
+            EXPECT_TRUE(shared.contains({*it, caption}))
+                << (menu.isEmpty() ? "the menu bar" : menu.toStdString()) << ": \"" << it->toStdString() << "\" and \""
+                << caption.toStdString() << "\"";
         else
             taken.insert(slot, caption);
     }
+}
+
+// The program's keys: each owned once, the menus' letters among them, every command's shortcut
+// there with its caption as the owner.
+TEST(CommandTable, EveryKeyOfTheProgramHasOneOwner)
+{
+    QHash<QString, QString> owners; // key -> owner
+    for (const kv::ui::TProgramKey &key : kv::ui::programKeys()) {
+        ASSERT_FALSE(key.Key.isEmpty()) << key.Command.toStdString();
+        const QString text = key.Key.toString(QKeySequence::PortableText);
+        EXPECT_FALSE(owners.contains(text)) << text.toStdString() << ": " << owners.value(text).toStdString() << " and "
+                                            << key.Owner.toStdString();
+        owners.insert(text, key.Owner);
+        EXPECT_EQ(kv::ui::programKeyOwner(key.Key), &key);
+    }
+    EXPECT_EQ(owners.value(u"Ctrl+Q"_s), u"Exit"_s);
+    EXPECT_EQ(owners.value(u"Ctrl+H"_s), u"Replace"_s);
+    EXPECT_EQ(owners.value(u"Alt+O"_s), u"Format Menu"_s);
+    EXPECT_EQ(owners.value(u"Alt+T"_s), u"Trelkitz Menu"_s);
+    EXPECT_EQ(owners.value(u"Ctrl+7"_s), u"Go to Bookmark"_s);
+    EXPECT_FALSE(owners.contains(u"Ctrl+R"_s));
+    EXPECT_EQ(kv::ui::programKeyOwner(QKeySequence(Qt::SHIFT | Qt::Key_Enter))->Owner, u"Insert Break"_s)
+        << "Enter and Return are one key";
+    for (const TCommandDef &row : kv::ui::commandTable()) {
+        if (row.Kind == TCommandKind::Command && *row.Shortcut) {
+            EXPECT_EQ(owners.value(QKeySequence(QString::fromLatin1(row.Shortcut)).toString(QKeySequence::PortableText)),
+                      kv::ui::plainCaption(QString::fromUtf8(row.Caption)))
+                << row.Name;
+        }
+    }
+    EXPECT_EQ(kv::ui::plainCaption(u"  &Trelkitz"_s), u"Trelkitz"_s);
+    EXPECT_EQ(kv::ui::plainCaption(u"&Date && Time"_s), u"Date & Time"_s);
+    EXPECT_EQ(kv::ui::plainCaption(u"Save &As..."_s), u"Save As"_s);
 }
 
 TEST(CommandTable, EnabledRules)

@@ -17,6 +17,7 @@
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
 #include "syntax/elementsyntax.h"
+#include "ui/common/commandtable.h"
 #include "ui/docwindow/docpanes.h"
 #include "ui/docwindow/macros.h"
 #include "ui/docwindow/mdi.h"
@@ -29,6 +30,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -183,7 +185,7 @@ TEST(ShortcutKeys, OnlyKeysWithARealModifierAreTaken)
         {"Shift+5", Qt::Key_5, Qt::ShiftModifier, false, "Shift+5"},
         {"Shift+F5", Qt::Key_F5, Qt::ShiftModifier, true, "Shift+F5"},
         {"Shift+Enter", Qt::Key_Return, Qt::ShiftModifier, true, "Shift+Enter"},
-        {"Ctrl+Shift+Q keeps all three", Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier, true, "Shift+Ctrl+Q"},
+        {"Ctrl+Shift+Q keeps all three", Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier, true, "Ctrl+Shift+Q"},
         {"Ctrl+F12", Qt::Key_F12, Qt::ControlModifier, false, "Ctrl+F12"},
         {"Alt+F11", Qt::Key_F11, Qt::AltModifier, true, "Alt+F11"},
         {"plain Q", Qt::Key_Q, Qt::NoModifier, false, "Q"},
@@ -200,34 +202,43 @@ TEST(ShortcutKeys, OnlyKeysWithARealModifierAreTaken)
     EXPECT_FALSE(ShortcutForEditor(false, true, false, u"F12"_s).Accepted);
 }
 
-TEST(ShortcutList, DefaultsAreTakenWhenTheStoreLacksSaveAs)
+// The store written by earlier versions: the old list of command keys (some the program never had)
+// beside the user's entries, two of which hold keys that are not theirs to hold.
+void writeStoredShortcuts(const QList<TShortcutEntry> &entries)
+{
+    TKorvexReg reg;
+    ASSERT_TRUE(OpenProductKey(reg, u"HTMLTags\\TagShortCuts"_s, true));
+    for (const TShortcutEntry &e : entries)
+        reg.WriteString(e.Name, e.Value);
+    CloseProductKey(reg);
+}
+
+TEST(ShortcutList, AStoredKeyThatACommandOrAnEarlierEntryHoldsGoesAtTheNextStart)
 {
     kvtest::ScopedKorvexHome home;
-    const QList<TShortcutEntry> defaults = TShortcutList::Defaults();
-    ASSERT_EQ(defaults.size(), 48);
-    EXPECT_EQ(defaults[12], (TShortcutEntry{u"Save As}}"_s, u"24659"_s}));
-    EXPECT_EQ(defaults.last(), (TShortcutEntry{u"P}}"_s, u"32781"_s}));
-
     TShortcutList list;
     EXPECT_FALSE(list.Load()) << "nothing stored yet";
-    EXPECT_EQ(list.Items, defaults);
+    EXPECT_TRUE(list.Items.isEmpty());
+    EXPECT_TRUE(TShortcutList().Load()) << "the first load wrote the store";
 
-    list.SetValue(u"}{{Bold}"_s, u"49218"_s);
-    list.Save();
+    writeStoredShortcuts({{u"Replace}}"_s, u"16466"_s},  // Ctrl+R: a key the program never had
+                          {u"B"_s, u"49218"_s},          // Ctrl+Alt+B
+                          {u"}{{Quit}"_s, u"16465"_s},   // Ctrl+Q: Exit's
+                          {u"}{{Centre}"_s, u"16453"_s}, // Ctrl+E: Center's
+                          {u"}{{Bold}"_s, u"49218"_s},   // the element B has it
+                          {u"}{{Ital}"_s, u"49225"_s}}); // Ctrl+Alt+I, free
+    EXPECT_FALSE(list.Load());
+    EXPECT_EQ(list.Items, (QList<TShortcutEntry>{{u"B"_s, u"49218"_s}, {u"}{{Ital}"_s, u"49225"_s}}));
+    // The store was written again: the commands' keys are the program's, the dropped entries gone.
     TShortcutList again;
     EXPECT_TRUE(again.Load());
-    EXPECT_EQ(again.Value(u"}{{BOLD}"_s), u"49218"_s) << "names compare without case";
-
-    // "save as}}" in another letter case still counts; without it the defaults come back.
-    again.Remove(u"Save As}}"_s);
-    again.SetValue(u"SAVE AS}}"_s, u"24659"_s);
-    again.Save();
-    EXPECT_TRUE(TShortcutList().Load());
-    again.Remove(u"save as}}"_s);
-    again.Save();
-    TShortcutList reset;
-    EXPECT_FALSE(reset.Load());
-    EXPECT_EQ(reset.Items, defaults);
+    EXPECT_EQ(again.Items, list.Items);
+    TKorvexReg reg;
+    ASSERT_TRUE(OpenProductKey(reg, u"HTMLTags\\TagShortCuts"_s, false));
+    EXPECT_EQ(reg.ReadString(u"Replace}}"_s), u"16456"_s) << "Ctrl+H, the key Replace has";
+    EXPECT_EQ(reg.ReadString(u"Exit}}"_s), u"16465"_s);
+    EXPECT_EQ(reg.ReadString(u"File Menu}}"_s), u"32838"_s);
+    CloseProductKey(reg);
 }
 
 TEST(ShortcutList, OwnersAreNamedAsTheUserKnowsThem)
@@ -237,20 +248,32 @@ TEST(ShortcutList, OwnersAreNamedAsTheUserKnowsThem)
     EXPECT_EQ(TShortcutList::OwnerName(u"B"_s), u"B"_s);
 }
 
-TEST(ShortcutList, TheListDialogSplitsFixedFromUserShortcuts)
+TEST(ShortcutList, TheListDialogShowsTheProgramsKeysAndTheUsers)
 {
     TShortcutList list;
-    list.Items = {{u"Save As}}"_s, u"24659"_s}, {u"B"_s, u"49218"_s}, {u"}{{Bold}"_s, u"49225"_s}};
+    list.Items = {{u"B"_s, u"49218"_s}, {u"}{{Bold}"_s, u"49225"_s}};
     TfrmListShortcuts form;
     form.Fill(list);
-    ASSERT_EQ(form.grdSC->rowCount(), 1);
-    EXPECT_EQ(form.grdSC->item(0, 0)->text(), u"Save As"_s);
-    EXPECT_EQ(form.grdSC->item(0, 1)->text(), u"Shift+Ctrl+S"_s);
+    QHash<QString, QString> fixed;
+    for (int row = 0; row < form.grdSC->rowCount(); ++row) {
+        const QString name = form.grdSC->item(row, 0)->text();
+        EXPECT_FALSE(fixed.contains(name)) << "listed twice: " << name.toStdString();
+        fixed.insert(name, form.grdSC->item(row, 1)->text());
+    }
+    // The keys the menus give, not the ones an old list promised.
+    EXPECT_EQ(fixed.value(u"Replace"_s), u"Ctrl+H"_s);
+    EXPECT_EQ(fixed.value(u"Link"_s), u"Ctrl+L"_s);
+    EXPECT_EQ(fixed.value(u"Save All"_s), u"Ctrl+Shift+S"_s);
+    EXPECT_FALSE(fixed.contains(u"Save As"_s)) << "Save As has no key";
+    EXPECT_EQ(fixed.value(u"Exit"_s), u"Ctrl+Q"_s);
+    EXPECT_EQ(fixed.value(u"Format Menu"_s), u"Alt+O"_s);
+    EXPECT_EQ(fixed.value(u"Insert Break"_s), u"Shift+Enter"_s);
+    EXPECT_EQ(fixed.value(u"Go to Bookmark"_s), u"Ctrl+0 to Ctrl+9"_s);
     ASSERT_EQ(form.grdUserSC->rowCount(), 2);
     EXPECT_EQ(form.grdUserSC->item(1, 0)->text(), u"{Bold}"_s);
     EXPECT_EQ(form.grdUserSC->item(1, 1)->text(), u"Ctrl+Alt+I"_s);
 
-    list.Items = {{u"Save As}}"_s, u"24659"_s}};
+    list.Items.clear();
     form.Fill(list);
     EXPECT_EQ(form.grdUserSC->rowCount(), 0) << "only the header";
 }
@@ -376,9 +399,9 @@ TEST_F(TextPanelsTest, RefusedAndTakenKeysOnAMacroNode)
         EXPECT_EQ(bold->text(), u"{Bold}"_s);
     }
     EXPECT_TRUE(boxes.isEmpty());
-    // Ctrl+S is the Save File command's.
+    // Ctrl+S is the Save command's.
     QTest::keyClick(panel->treeMacro, Qt::Key_S, Qt::ControlModifier);
-    EXPECT_EQ(boxes, QStringList{u"Shortcut key in use|Shortcut key already assigned to Save File"_s});
+    EXPECT_EQ(boxes, QStringList{u"Shortcut key in use|Shortcut key already assigned to Save"_s});
     EXPECT_EQ(bold->text(), u"{Bold}"_s);
     // A code a macro holds names the macro.
     QTest::keyClick(panel->treeMacro, Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
@@ -395,6 +418,82 @@ TEST_F(TextPanelsTest, RefusedAndTakenKeysOnAMacroNode)
     EXPECT_EQ(ital->text(), u"{Ital}"_s);
     EXPECT_EQ(hub->Shortcuts().IndexOfName(u"}{{Ital}"_s), -1);
     EXPECT_EQ(hub->RemoveTagShortcutItem(u"}{{Ital}"_s), QString()) << "its menu item went too";
+}
+
+// No key of the program can become a macro's: each is refused with the name of its owner, from the
+// tree and from the editor under it alike, and the macro keeps no key.
+TEST_F(TextPanelsTest, EveryKeyOfTheProgramIsRefusedWithItsOwner)
+{
+    ASSERT_TRUE(kvtest::writeFile(hub->MacroFile(), "}{Bold}}{{<B>{{}}</B>\r\n"));
+    TMacroPanel *panel = macroPanel();
+    QStandardItem *bold = hub->Macros()->FindMacro(u"Bold"_s);
+    panel->SelectNode(bold);
+    // Pressed on the node: keys a user tries first.
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        const char *owner;
+    } pressed[] = {{Qt::Key_Q, Qt::ControlModifier, "Exit"},
+                   {Qt::Key_E, Qt::ControlModifier, "Center"},
+                   {Qt::Key_H, Qt::ControlModifier, "Replace"},
+                   {Qt::Key_L, Qt::ControlModifier, "Link"},
+                   {Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier, "Close All"},
+                   {Qt::Key_O, Qt::AltModifier, "Format Menu"},
+                   {Qt::Key_Return, Qt::ShiftModifier, "Insert Break"}};
+    for (const auto &p : pressed) {
+        boxes.clear();
+        QTest::keyClick(panel->treeMacro, p.key, p.mods);
+        EXPECT_EQ(boxes, QStringList{u"Shortcut key in use|Shortcut key already assigned to "_s + QString::fromLatin1(p.owner)})
+            << p.owner;
+    }
+    // Every key of the table, through the editor under the tree.
+    int tried = 0;
+    for (const kv::ui::TProgramKey &key : kv::ui::programKeys()) {
+        const quint16 code = ShortcutCode(key.Key);
+        const QString keyText = ShortcutText(quint16(code & 0x1FFF));
+        if (code == 0 || !ShortcutForEditor(false, false, false, keyText).Code)
+            continue; // a key the editor can not name (Ctrl+=)
+        boxes.clear();
+        panel->pnlShortcut->chkAlt->setChecked(code & 0x8000);
+        panel->pnlShortcut->chkCtrl->setChecked(code & 0x4000);
+        panel->pnlShortcut->chkShift->setChecked(code & 0x2000);
+        panel->pnlShortcut->editKey->setText(keyText);
+        panel->btnMacroschangeClick();
+        EXPECT_EQ(boxes, QStringList{u"Shortcut key in use|Shortcut key already assigned to "_s + key.Owner})
+            << key.Key.toString().toStdString();
+        ++tried;
+    }
+    EXPECT_GT(tried, 0);
+    EXPECT_EQ(bold->text(), u"{Bold}"_s);
+    EXPECT_EQ(hub->Shortcuts().IndexOfName(u"}{{Bold}"_s), -1);
+}
+
+// With a node selected the window's function keys still reach the window (F4 toggles the docks);
+// a function key the window does not have is the node's to take.
+TEST_F(TextPanelsTest, TheWindowsFunctionKeysPassTheNodes)
+{
+    ASSERT_TRUE(kvtest::writeFile(hub->MacroFile(), "}{Bold}}{{<B>{{}}</B>\r\n"));
+    int toggles = 0;
+    auto *toggle = new QAction(&window);
+    toggle->setShortcut(QKeySequence(Qt::Key_F4));
+    window.addAction(toggle);
+    QObject::connect(toggle, &QAction::triggered, [&toggles] { ++toggles; });
+    TMacroPanel *panel = macroPanel();
+    THTMLTagsPanel *tags = tagsPanel();
+    QStandardItem *bold = hub->Macros()->FindMacro(u"Bold"_s);
+    panel->SelectNode(bold);
+    panel->treeMacro->setFocus();
+    QTest::keyClick(panel->treeMacro, Qt::Key_F4);
+    EXPECT_EQ(toggles, 1);
+    tags->treeTags->setCurrentItem(tags->treeTags->topLevelItem(0));
+    tags->treeTags->setFocus();
+    QTest::keyClick(tags->treeTags, Qt::Key_F4);
+    EXPECT_EQ(toggles, 2);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
+    // Shift+F6 is nobody's.
+    panel->treeMacro->setFocus();
+    QTest::keyClick(panel->treeMacro, Qt::Key_F6, Qt::ShiftModifier);
+    EXPECT_EQ(bold->text(), u"{Bold}"_s + NBSP + u"Shift+F6"_s);
 }
 
 TEST_F(TextPanelsTest, CreatingRenamingAndDeletingMacros)
@@ -428,15 +527,15 @@ TEST_F(TextPanelsTest, CreatingRenamingAndDeletingMacros)
 
     // Renaming takes the shortcut along.
     panel->SelectNode(second);
-    QTest::keyClick(panel->treeMacro, Qt::Key_2, Qt::AltModifier);
+    QTest::keyClick(panel->treeMacro, Qt::Key_2, Qt::ControlModifier | Qt::AltModifier);
     SetModalHook([](QDialog &dialog) {
         static_cast<TfrmEditMacro &>(dialog).txtMacroName->setText(u"Renamed"_s);
         return true;
     });
     panel->popEditMacroClick();
-    EXPECT_EQ(second->text(), u"{Renamed}"_s + NBSP + u"Alt+2"_s);
+    EXPECT_EQ(second->text(), u"{Renamed}"_s + NBSP + u"Ctrl+Alt+2"_s);
     EXPECT_EQ(hub->Shortcuts().IndexOfName(u"}{{Second}"_s), -1);
-    EXPECT_EQ(hub->Shortcuts().Value(u"}{{Renamed}"_s), QString::number(0x8000 | '2'));
+    EXPECT_EQ(hub->Shortcuts().Value(u"}{{Renamed}"_s), QString::number(0xC000 | '2'));
 
     // Deleting the category asks, and takes its macros' shortcuts with it.
     panel->SelectNode(web);
@@ -486,7 +585,7 @@ TEST_F(TextPanelsTest, TagShortcutsHidingAndInserting)
     EXPECT_EQ(boxes, QStringList{u"Shortcut key in use|Shortcut key already assigned to {Bold}"_s});
     EXPECT_EQ(b->text(0), u"<B>"_s);
     QTest::keyClick(panel->treeTags, Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(b->text(0), u"<B>"_s + NBSP + u"Shift+Ctrl+Q"_s);
+    EXPECT_EQ(b->text(0), u"<B>"_s + NBSP + u"Ctrl+Shift+Q"_s);
 
     // Delete on an element without a shortcut changes nothing.
     QTreeWidgetItem *p = panel->FindElementNode(u"P"_s);
