@@ -4,6 +4,7 @@
 // start-up). Aims: a single-value commit under 5 ms, reading faster than olefile. Further down: a
 // 50 MB stream read in 512-byte pieces, and opening a file of 1 GiB.
 
+// Links: korvex_platform
 #include "benchole.h"
 #include "platform/compoundfile.h"
 

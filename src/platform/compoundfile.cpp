@@ -276,6 +276,13 @@ struct Layout {
     // damage is read, never written. Empty until every chain was checked.
     std::vector<bool> owned, miniOwned;
     QString damage;
+    // Found by the same check: the last sector (mini sector) of each chain that a size bounds, where
+    // its end of chain belongs, the directory entries in use that no storage's tree holds, and the
+    // storages whose tree does not hold its elements in the format's order of names.
+    std::vector<quint32> chainEnds, miniChainEnds;
+    std::vector<quint32> strayEntries, unorderedStorages;
+    // The DIFAT lists more than the FAT's sectors, or does not end where they do.
+    bool difatUntidy = false;
 
     quint32 perSector() const { return quint32(ss / 4); }
     qint64 offset(quint32 sector) const { return qint64(sector + 1) * ss; }
@@ -389,12 +396,19 @@ Layout parseLayout(std::shared_ptr<const Source> src)
     for (quint32 i = 0; l.fatLocs.size() < numFat && i < numDif; ++i) {
         const QByteArray p = l.sector(dif);
         l.difatLocs.push_back(dif);
-        for (quint32 k = 0; k + 1 < l.perSector() && l.fatLocs.size() < numFat; ++k)
-            l.fatLocs.push_back(getU32(p.constData() + 4 * k));
+        for (quint32 k = 0; k + 1 < l.perSector(); ++k) {
+            const quint32 loc = getU32(p.constData() + 4 * k);
+            if (l.fatLocs.size() < numFat)
+                l.fatLocs.push_back(loc);
+            else if (loc != FREESECT)
+                l.difatUntidy = true;
+        }
         dif = getU32(p.constData() + 4 * (l.perSector() - 1));
     }
     if (l.fatLocs.size() < numFat)
         corrupt("the DIFAT lists fewer FAT sectors than the header counts");
+    if (l.difatLocs.size() != numDif || (dif != ENDOFCHAIN && dif != FREESECT))
+        l.difatUntidy = true;
     for (quint32 loc : l.fatLocs)
         if (loc >= l.numSectors)
             corrupt(QStringLiteral("a sector lies past the end of the file (sector %1)").arg(loc));
@@ -464,11 +478,16 @@ void verifyOwnership(Layout &l)
     l.owned.assign(l.numSectors, false);
     l.miniOwned.assign(l.miniFat.size(), false);
     l.damage.clear();
-    const auto claim = [&](quint32 s, const QString &what) {
+    l.chainEnds.clear();
+    l.miniChainEnds.clear();
+    l.strayEntries.clear();
+    l.unorderedStorages.clear();
+    // (what names the chain; it is made only for the message of a damaged file.)
+    const auto claim = [&](quint32 s, const auto &what) {
         if (s >= l.numSectors)
-            l.damage = QStringLiteral("%1 lies past the end of the file (sector %2)").arg(what).arg(s);
+            l.damage = QStringLiteral("%1 lies past the end of the file (sector %2)").arg(what()).arg(s);
         else if (l.owned[s])
-            l.damage = QStringLiteral("%1 uses sector %2, which another chain uses too").arg(what).arg(s);
+            l.damage = QStringLiteral("%1 uses sector %2, which another chain uses too").arg(what()).arg(s);
         else
             l.owned[s] = true;
         return l.damage.isEmpty();
@@ -478,8 +497,11 @@ void verifyOwnership(Layout &l)
         {&l.miniFatChain, "the mini FAT"}, {&l.miniChain, "the mini stream"}};
     for (const auto &[chain, what] : tables)
         for (quint32 s : *chain)
-            if (!claim(s, QString::fromLatin1(what)))
+            if (!claim(s, [what = what] { return QString::fromLatin1(what); }))
                 return;
+    for (const std::vector<quint32> *chain : {&l.dirChain, &l.miniFatChain, &l.miniChain})
+        if (!chain->empty())
+            l.chainEnds.push_back(chain->back());
 
     std::vector<bool> seen(l.entries.size(), false);
     seen[0] = true;
@@ -487,7 +509,20 @@ void verifyOwnership(Layout &l)
     while (!work.empty()) {
         const quint32 storage = work.back();
         work.pop_back();
-        for (quint32 c : treeChildren(l, storage, seen)) {
+        const std::vector<quint32> children = treeChildren(l, storage, seen);
+        const auto before = [&](quint32 a, quint32 b) { return compareNames(l.entries[a].name, l.entries[b].name) < 0; };
+        if (std::adjacent_find(children.begin(), children.end(), [&](quint32 a, quint32 b) { return !before(a, b); })
+            != children.end()) {
+            l.unorderedStorages.push_back(storage);
+            std::vector<quint32> byName = children;
+            std::sort(byName.begin(), byName.end(), before);
+            for (size_t i = 1; i < byName.size(); ++i)
+                if (!before(byName[i - 1], byName[i])) {
+                    l.damage = QStringLiteral("two elements of one storage are named \"%1\"").arg(l.entries[byName[i]].name);
+                    return;
+                }
+        }
+        for (quint32 c : children) {
             const DirEntry &e = l.entries[c];
             if (e.type == 1) {
                 work.push_back(c);
@@ -495,22 +530,24 @@ void verifyOwnership(Layout &l)
             }
             if (e.size == 0)
                 continue;
-            const QString what = QStringLiteral("the stream \"%1\"").arg(e.name);
+            const auto what = [&e] { return QStringLiteral("the stream \"%1\"").arg(e.name); };
             const bool mini = e.size < l.cutoff;
             const quint64 unit = mini ? MiniSectorSize : quint64(l.ss);
             quint32 cur = e.start;
+            quint32 last = cur;
             for (quint64 n = (e.size + unit - 1) / unit; n > 0; --n) {
+                last = cur;
                 if (cur > MAXREGSECT) {
-                    l.damage = QStringLiteral("%1 is shorter than its size").arg(what);
+                    l.damage = QStringLiteral("%1 is shorter than its size").arg(what());
                     return;
                 }
                 if (mini) {
                     if (cur >= l.miniFat.size()) {
-                        l.damage = QStringLiteral("%1 lies past the end of the mini stream (mini sector %2)").arg(what).arg(cur);
+                        l.damage = QStringLiteral("%1 lies past the end of the mini stream (mini sector %2)").arg(what()).arg(cur);
                         return;
                     }
                     if (l.miniOwned[cur]) {
-                        l.damage = QStringLiteral("%1 uses mini sector %2, which another chain uses too").arg(what).arg(cur);
+                        l.damage = QStringLiteral("%1 uses mini sector %2, which another chain uses too").arg(what()).arg(cur);
                         return;
                     }
                     l.miniOwned[cur] = true;
@@ -521,8 +558,12 @@ void verifyOwnership(Layout &l)
                     cur = l.fat.get(cur);
                 }
             }
+            (mini ? l.miniChainEnds : l.chainEnds).push_back(last);
         }
     }
+    for (quint32 e = 1; e < l.entries.size(); ++e)
+        if (!seen[e] && l.entries[e].type != 0)
+            l.strayEntries.push_back(e);
     if (l.owned.empty())
         l.owned.assign(1, false); // (a file of no sectors: checked all the same)
 }
@@ -697,6 +738,8 @@ int compareNames(const QString &a, const QString &b)
     if (a.size() != b.size())
         return a.size() < b.size() ? -1 : 1;
     for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i])
+            continue;
         const char16_t x = a[i].toUpper().unicode(), y = b[i].toUpper().unicode();
         if (x != y)
             return x < y ? -1 : 1;
@@ -1245,13 +1288,23 @@ public:
         L.fat.loadAll();
         L.fat.resize(L.numSectors);
         // Free means free in the FAT and used by no chain: a writer may have marked the last sector
-        // of a chain, or a FAT sector, free.
+        // of a chain, or a FAT sector, free. Nor does this commit use a sector that the FAT still
+        // names as the next of another: a chain that runs on past its size into it (tidy() ends it,
+        // so the next commit may).
+        std::vector<bool> named(L.numSectors, false), namedMini(L.miniFat.size(), false);
+        for (quint32 s = 0; s < L.fat.size(); ++s)
+            if (const quint32 next = L.fat.get(s); next < named.size())
+                named[next] = true;
+        for (const quint32 next : L.miniFat)
+            if (next < namedMini.size())
+                namedMini[next] = true;
         for (quint32 s = 0; s < L.numSectors; ++s)
-            if (isFree(L, s) && !(keep && owns(keep->owned, s)) && mayReuse(s))
+            if (isFree(L, s) && !named[s] && !(keep && owns(keep->owned, s)) && mayReuse(s))
                 baseFree.push_back(s);
         for (quint32 m = 0; m < L.miniFat.size(); ++m)
-            if (isFreeMini(L, m) && !(keep && owns(keep->miniOwned, m)) && mayReuseMini(m))
+            if (isFreeMini(L, m) && !namedMini[m] && !(keep && owns(keep->miniOwned, m)) && mayReuseMini(m))
                 baseMiniFree.push_back(m);
+        tidy();
     }
     static bool owns(const std::vector<bool> &owned, quint32 i) { return i < owned.size() && owned[i]; }
     static bool isFree(Layout &l, quint32 s) { return l.fat.get(s) == FREESECT && !owns(l.owned, s); }
@@ -1462,6 +1515,57 @@ public:
 
 private:
     bool isNew(quint32 s) const { return s >= oldEnd || newSectors.count(s) != 0; }
+
+    // Makes the tables say what the chains use, as the file's sizes bound them. Other writers leave
+    // chains that run on past what the size needs (into spare sectors, into the next stream's
+    // chain, past the end of the file) and mark sectors in use that nothing uses; left so, a sector
+    // given to a new chain would be in two, and a stream that grows along its chain would write
+    // over another. Every chain now ends where its size does, what the tables mark in use beyond
+    // that is free in the new state (only: roots of older states may hold it until they move on),
+    // a directory entry that no tree holds is cleared and a tree out of the order of names is
+    // built again.
+    void tidy()
+    {
+        for (quint32 s = 0; s < L.fat.size(); ++s)
+            if (!owns(L.owned, s))
+                setFat(s, FREESECT);
+        for (quint32 s : L.fatLocs)
+            setFat(s, FATSECT);
+        for (quint32 s : L.difatLocs)
+            setFat(s, DIFSECT);
+        for (quint32 s : L.chainEnds)
+            setFat(s, ENDOFCHAIN);
+        for (quint32 m = 0; m < L.miniFat.size(); ++m)
+            if (!owns(L.miniOwned, m))
+                setMiniFat(m, FREESECT);
+        for (quint32 m : L.miniChainEnds)
+            setMiniFat(m, ENDOFCHAIN);
+        // Entries of the mini FAT past the mini stream's end are not held: a sector of it that has
+        // any that is not free is written again (with free ones).
+        for (size_t i = L.miniFat.size() / per; i < L.miniFatChain.size(); ++i) {
+            const QByteArray bytes = L.sector(L.miniFatChain[i]);
+            for (size_t k = 0; k < per; ++k)
+                if (i * per + k >= L.miniFat.size() && getU32(bytes.constData() + 4 * k) != FREESECT) {
+                    miniFatChanged.insert(quint32(i));
+                    break;
+                }
+        }
+        for (quint32 e : L.strayEntries) {
+            L.entries[e] = DirEntry{};
+            changedEntries.insert(e);
+        }
+        treeDirty.insert(L.unorderedStorages.begin(), L.unorderedStorages.end());
+        // The mini stream is as long as its chain, which holds every mini sector the mini FAT has.
+        DirEntry &root = L.entries[0];
+        const quint64 miniSize = L.miniChain.empty() ? 0 : quint64(L.miniFat.size()) * MiniSectorSize;
+        const quint32 miniStart = L.miniChain.empty() ? ENDOFCHAIN : L.miniChain.front();
+        if ((root.size + L.ss - 1) / L.ss != L.miniChain.size() || root.start != miniStart) {
+            root.size = miniSize;
+            root.start = miniStart;
+            changedEntries.insert(0);
+        }
+        difatChanged = L.difatUntidy;
+    }
 
     // Sectors in use near the end move down into free sectors that may be used again, a few each
     // commit, so that the end of the file comes free and is given back (see finish). Content that
@@ -1776,7 +1880,6 @@ private:
     void layoutFat()
     {
         std::set<quint32> moved;
-        bool difatChanged = false;
         for (;;) {
             bool changed = false;
             const auto fatNeeded = [&] { return (size_t(L.numSectors) + per - 1) / per; };
@@ -1838,6 +1941,7 @@ private:
     std::set<quint32> fatChanged, miniFatChanged, changedEntries, treeDirty;
     std::unordered_set<quint32> newSectors;
     std::map<quint32, std::vector<quint32>> childCache;
+    bool difatChanged = false;
 };
 
 } // namespace

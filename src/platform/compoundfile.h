@@ -28,6 +28,11 @@
 //     signature tells), and applies only this root's changes onto them: the streams it wrote, the
 //     storages and streams it created or destroyed. Another root's values that this one did not
 //     touch are kept;
+//   - leaves the tables saying exactly what is in use: every chain as long as its size needs (other
+//     writers leave chains that run on past it, and mark sectors in use that nothing uses), what
+//     shrank given back, no sector in two chains, the mini stream's chain as long as its size. A
+//     sector that a chain still names, even one running on past its size, is not used again until
+//     a commit has ended that chain;
 //   - writes copy-on-write: changed sectors go to sectors that are free in the file or to its end, and
 //     the header is written last, so a crash leaves the old or the new state, never a mix. A large
 //     stream changed in place keeps its unchanged sectors: a commit writes the sectors that changed;

@@ -1,8 +1,10 @@
 // Committing changes into a compound file made of hostile bytes: a file whose structures are
-// damaged is refused and keeps its bytes; a commit that succeeds leaves a file that opens again
-// with every stream it did not touch as it was. Errors are expected; a broken promise aborts.
+// damaged is refused and keeps its bytes; a commit that succeeds leaves a file whose structure the
+// sector-by-sector walk finds nothing wrong with, that opens again with every stream it did not
+// touch as it was. Errors are expected; a broken promise aborts.
 
 // Links: korvex_platform
+#include "common/olefiledump.h"
 #include "platform/compoundfile.h"
 
 #include <QByteArray>
@@ -75,6 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort(); // a refused commit changed the file
         return 0;
     }
+    if (!kvtest::compoundFileFindings(path).isEmpty())
+        std::abort(); // the commit left tables that disagree with the chains
     if (before.empty())
         return 0;
     std::map<QString, QByteArray> after;

@@ -4,6 +4,7 @@
 #include "common/olefiledump.h"
 #include "common/testsupport.h"
 #include "platform/compoundfile.h"
+#include "platform/compoundchanges.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
 #include "buildpaths.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -37,16 +39,8 @@ QString olefileDump(const QString &python, const QString &file)
     return QString::fromUtf8(out);
 }
 
-QByteArray pattern(qsizetype size, int seed)
-{
-    QByteArray out(size, Qt::Uninitialized);
-    quint32 x = 2463534242u + quint32(seed);
-    for (qsizetype i = 0; i < size; ++i) {
-        x ^= x << 13; x ^= x >> 17; x ^= x << 5;
-        out[i] = char(x);
-    }
-    return out;
-}
+using kvtest::allStreams;
+using kvtest::pattern;
 
 void putStream(const Storage &s, const QString &name, const QByteArray &data)
 {
@@ -721,19 +715,6 @@ TEST_F(CompoundFileTest, CommitRefusesAFileThatIsNoLongerTheOneAtThePath)
 
 namespace {
 
-// Every stream of a file by path, read through our engine.
-std::map<QString, QByteArray> allStreams(const Storage &root, const QString &prefix = QString())
-{
-    std::map<QString, QByteArray> out;
-    for (const EntryInfo &e : root.elements()) {
-        if (e.type == EntryType::Storage)
-            out.merge(allStreams(root.openStorage(e.name), prefix + e.name + u'/'));
-        else
-            out[prefix + e.name] = root.openStream(e.name).readAll();
-    }
-    return out;
-}
-
 // The lines of a dump by path.
 std::map<QString, QString> dumpLines(const QString &dump)
 {
@@ -758,16 +739,275 @@ QByteArray msiExport(const QString &file)
 
 } // namespace
 
-// Files that xlwt, libgsf and wixl wrote (made once per build): we read every stream as olefile does,
-// and after each kind of change every stream we did not touch is byte for byte the same for olefile
-// and for gsf, and an installer's tables export the same.
+
+namespace {
+
+// Lays out a compound file as some independent writers do, with 512-byte sectors, small streams
+// in the mini stream and chains that run on past what the sizes need:
+//   Linked    every chain runs on into the next one (the mini stream's into the first large
+//             stream's, each small stream's into the next small one's), the FAT marks the rest of
+//             its last sector as FAT sectors, and the tree orders names as plain strings ("Stream10"
+//             before "Stream2", where the format puts the shorter name first);
+//   Padded    every chain runs on through spare sectors of its own, the first stream's through 100,
+//             the mini stream's through 2; the last one's run past the end of the file;
+//   IntoFree  every large stream's chain runs on into one sector that the FAT marks free, and the
+//             root's size says the mini stream is a sector longer than its chain.
+enum class Tails { Linked, Padded, IntoFree };
+
+QByteArray layOut(const std::vector<std::pair<QString, QByteArray>> &streams, Tails tails)
+{
+    constexpr quint32 End = 0xFFFFFFFE, Free = 0xFFFFFFFF, FatMark = 0xFFFFFFFD;
+    constexpr int ss = 512, per = ss / 4;
+    std::vector<QByteArray> sectors; // after the FAT's
+    std::vector<quint32> fat;        // for the same sectors, numbered from 0 after the FAT's
+    const auto add = [&](const QByteArray &bytes, int count) {
+        const quint32 first = quint32(sectors.size());
+        for (int i = 0; i < count; ++i) {
+            sectors.push_back(bytes.mid(i * ss, ss).leftJustified(ss, '\0'));
+            fat.push_back(i + 1 < count ? first + i + 1 : End);
+        }
+        return first;
+    };
+    const auto sectorsFor = [](qsizetype bytes, int unit) { return int((bytes + unit - 1) / unit); };
+
+    // Directory entries: the root, then the streams in their order.
+    struct Entry { QString name; quint8 type; quint32 start = End; quint64 size = 0; quint32 left = Free, right = Free, child = Free; };
+    std::vector<Entry> entries{{u"Root Entry"_s, 5}};
+    QByteArray mini;
+    std::vector<quint32> miniFat;
+    std::vector<size_t> smallEntries;
+    for (const auto &[name, data] : streams) {
+        Entry e{name, 2};
+        e.size = quint64(data.size());
+        if (!data.isEmpty() && data.size() < 4096) {
+            e.start = quint32(miniFat.size());
+            const int n = sectorsFor(data.size(), 64);
+            for (int i = 0; i < n; ++i)
+                miniFat.push_back(i + 1 < n ? e.start + i + 1 : End);
+            if (tails == Tails::Linked && !smallEntries.empty())
+                miniFat[e.start - 1] = e.start; // the previous small stream runs on into this one
+            mini += data.leftJustified(n * 64, '\0');
+            smallEntries.push_back(entries.size());
+        }
+        entries.push_back(e);
+    }
+    const quint32 dir = add(QByteArray(), sectorsFor(qsizetype(entries.size()) * 128, ss));
+    const quint32 miniFatStart = miniFat.empty() ? End : add(QByteArray(), sectorsFor(qsizetype(miniFat.size()) * 4, ss));
+    entries[0].size = quint64(mini.size()) + (tails == Tails::IntoFree ? ss : 0);
+    std::vector<quint32> chainEnds; // the last sector of each chain that has a size, in file order
+    if (!mini.isEmpty()) {
+        entries[0].start = add(mini, sectorsFor(mini.size(), ss));
+        chainEnds.push_back(quint32(sectors.size() - 1));
+        if (tails == Tails::Padded) {
+            fat.back() = quint32(sectors.size());
+            add(QByteArray(ss * 2, '\xEE'), 2);
+            chainEnds.back() = Free; // (its tail ends on its own)
+        }
+    }
+    quint32 pastEnd = 0; // sectors the FAT names beyond the file's end
+    for (size_t i = 0; i < streams.size(); ++i) {
+        const QByteArray &data = streams[i].second;
+        if (data.size() < 4096)
+            continue;
+        Entry &e = entries[i + 1];
+        const quint32 previousEnd = chainEnds.empty() ? Free : chainEnds.back();
+        e.start = add(data, sectorsFor(data.size(), ss));
+        if (tails == Tails::Linked && previousEnd != Free)
+            fat[previousEnd] = e.start;
+        chainEnds.push_back(quint32(sectors.size() - 1));
+        if (tails == Tails::Padded) {
+            const int spare = i == 0 ? 100 : 3;
+            fat.back() = quint32(sectors.size());
+            add(QByteArray(ss * spare, '\xEE'), spare);
+            chainEnds.back() = Free;
+            pastEnd = quint32(spare);
+        } else if (tails == Tails::IntoFree) {
+            fat.back() = quint32(sectors.size());
+            add(QByteArray(ss, '\xEE'), 1);
+            fat.back() = Free;
+        }
+    }
+    if (tails != Tails::Padded)
+        pastEnd = 0;
+
+    // The FAT's sectors come first: every sector number above moves up by their count.
+    int fatCount = 1;
+    while (fatCount * per < int(sectors.size()) + fatCount)
+        ++fatCount;
+    const auto moved = [&](quint32 s) { return s <= 0xFFFFFFFA ? s + quint32(fatCount) : s; };
+    std::vector<quint32> table(size_t(fatCount) * per, tails == Tails::Linked ? FatMark : Free);
+    for (int i = 0; i < fatCount; ++i)
+        table[size_t(i)] = FatMark;
+    for (size_t s = 0; s < fat.size(); ++s)
+        table[s + size_t(fatCount)] = moved(fat[s]);
+    for (Entry &e : entries)
+        if (e.size >= 4096 || &e == &entries[0])
+            e.start = moved(e.start);
+
+    // The root's children as a balanced tree in the format's order.
+    std::vector<quint32> order;
+    for (quint32 i = 1; i < entries.size(); ++i)
+        order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
+        return tails == Tails::Linked ? entries[a].name < entries[b].name : compareNames(entries[a].name, entries[b].name) < 0;
+    });
+    std::function<quint32(size_t, size_t)> tree = [&](size_t lo, size_t hi) -> quint32 {
+        if (lo >= hi)
+            return Free;
+        const size_t mid = lo + (hi - lo) / 2;
+        entries[order[mid]].left = tree(lo, mid);
+        entries[order[mid]].right = tree(mid + 1, hi);
+        return order[mid];
+    };
+    entries[0].child = tree(0, order.size());
+
+    const auto put16 = [](QByteArray &b, qsizetype at, quint16 v) { b[at] = char(v); b[at + 1] = char(v >> 8); };
+    const auto put32 = [&](QByteArray &b, qsizetype at, quint32 v) { put16(b, at, quint16(v)); put16(b, at + 2, quint16(v >> 16)); };
+    QByteArray dirBytes(qsizetype(sectorsFor(qsizetype(entries.size()) * 128, ss)) * ss, '\0');
+    for (qsizetype k = 0; k < dirBytes.size() / 128; ++k) {
+        const qsizetype at = k * 128;
+        put32(dirBytes, at + 0x44, Free);
+        put32(dirBytes, at + 0x48, Free);
+        put32(dirBytes, at + 0x4C, Free);
+        if (size_t(k) >= entries.size())
+            continue;
+        const Entry &e = entries[size_t(k)];
+        for (qsizetype c = 0; c < e.name.size(); ++c)
+            put16(dirBytes, at + 2 * c, e.name[c].unicode());
+        put16(dirBytes, at + 0x40, quint16((e.name.size() + 1) * 2));
+        dirBytes[at + 0x42] = char(e.type);
+        dirBytes[at + 0x43] = 1;
+        put32(dirBytes, at + 0x44, e.left);
+        put32(dirBytes, at + 0x48, e.right);
+        put32(dirBytes, at + 0x4C, e.child);
+        put32(dirBytes, at + 0x74, e.start);
+        put32(dirBytes, at + 0x78, quint32(e.size));
+    }
+    for (qsizetype k = 0; k * ss < dirBytes.size(); ++k)
+        sectors[dir + size_t(k)] = dirBytes.mid(k * ss, ss);
+    QByteArray miniFatBytes;
+    for (quint32 v : miniFat) {
+        miniFatBytes.append(4, '\0');
+        put32(miniFatBytes, miniFatBytes.size() - 4, v);
+    }
+    for (qsizetype k = 0; k * ss < miniFatBytes.size(); ++k)
+        sectors[miniFatStart + size_t(k)] = miniFatBytes.mid(k * ss, ss).leftJustified(ss, '\xFF');
+
+    QByteArray out(ss, '\0');
+    out.replace(0, 8, QByteArray::fromHex("D0CF11E0A1B11AE1"));
+    put16(out, 0x18, 0x3E);
+    put16(out, 0x1A, 3);
+    put16(out, 0x1C, 0xFFFE);
+    put16(out, 0x1E, 9);
+    put16(out, 0x20, 6);
+    put32(out, 0x2C, quint32(fatCount));
+    put32(out, 0x30, moved(dir));
+    put32(out, 0x38, 4096);
+    put32(out, 0x3C, moved(miniFatStart));
+    put32(out, 0x40, miniFat.empty() ? 0 : quint32(sectorsFor(miniFatBytes.size(), ss)));
+    put32(out, 0x44, End);
+    for (int i = 0; i < 109; ++i)
+        put32(out, 0x4C + 4 * i, i < fatCount ? quint32(i) : Free);
+    for (int i = 0; i < fatCount; ++i) {
+        QByteArray s(ss, '\0');
+        for (int k = 0; k < per; ++k)
+            put32(s, 4 * k, table[size_t(i * per + k)]);
+        out += s;
+    }
+    for (size_t s = 0; s + pastEnd < sectors.size(); ++s)
+        out += sectors[s];
+    return out;
+}
+
+// Sixty streams, the first of 5000 bytes, the others small and large.
+std::vector<std::pair<QString, QByteArray>> sixtyStreams()
+{
+    std::vector<std::pair<QString, QByteArray>> out;
+    for (int i = 0; i < 60; ++i)
+        out.emplace_back(u"Stream%1"_s.arg(i), pattern(i == 0 ? 5000 : i * 997 % 9000, i));
+    return out;
+}
+
+void saveBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(bytes);
+}
+
+// A file after a commit: no finding of the structural walk, and every stream as expected.
+void expectWhole(const QString &path, const std::map<QString, QByteArray> &expected)
+{
+    EXPECT_EQ(kvtest::compoundFileFindings(path), QStringList());
+    EXPECT_EQ(allStreams(CompoundFile::open(path, false)->root()), expected);
+}
+
+const std::pair<int, const char *> Changes[] = {
+    {kvtest::GrowLargest, "grow the largest"}, {kvtest::GrowSmallest, "grow the smallest"}, {kvtest::Shrink, "shrink"},
+    {kvtest::Remove, "remove"}, {kvtest::Add, "add"}, {kvtest::AllChanges, "all together"}};
+
+} // namespace
+
+// Files whose chains run on past their sizes, as independent writers leave them: a commit leaves
+// every chain exactly as long as its size needs, gives back what the tails held, never gives a
+// sector to two chains, and keeps every stream's bytes; so does the next commit, which grows every
+// stream that a tail ran on from. The first commit writes into no sector that a tail named, even
+// one the FAT marks free: until it ends those chains, they are the file's word on what is in use.
+TEST_F(CompoundFileTest, CommitsLeaveEveryChainExactlyAsLongAsItsSize)
+{
+    const auto streams = sixtyStreams();
+    std::map<QString, QByteArray> original(streams.begin(), streams.end());
+    for (const auto &[tails, layout] : {std::pair{Tails::Linked, "linked"}, std::pair{Tails::Padded, "padded"},
+                                        std::pair{Tails::IntoFree, "into free"}}) {
+        const QByteArray bytes = layOut(streams, tails);
+        ASSERT_FALSE(kvtest::compoundFileFindings(bytes).isEmpty()) << layout << ": the chains run on";
+        ASSERT_EQ(allStreams(CompoundFile::openImage(bytes)->root()), original) << layout;
+        for (const auto &[change, what] : Changes) {
+            SCOPED_TRACE(u"%1, %2"_s.arg(QString::fromLatin1(layout), QString::fromLatin1(what)));
+            const QString path = file(u"laid-out.cfb"_s);
+            saveBytes(path, bytes);
+            std::map<QString, QByteArray> expected = original;
+            {
+                const auto f = CompoundFile::open(path, true);
+                kvtest::applyChanges(f, change, expected);
+                f->commit();
+            }
+            expectWhole(path, expected);
+            const QByteArray after = fileBytes(path), spare(512, '\xEE');
+            for (qsizetype at = 512; at < bytes.size(); at += 512)
+                if (bytes.mid(at, 512) == spare) {
+                    EXPECT_EQ(after.mid(at, 512), spare) << "sector " << at / 512 - 1 << " of a tail was written";
+                }
+            {
+                const auto f = CompoundFile::open(path, true);
+                for (const auto &[name, data] : streams)
+                    if (expected.count(name) && expected[name].size() >= 4096) {
+                        const QByteArray more = pattern(700, 5);
+                        f->root().openStream(name).write(quint64(expected[name].size()), more);
+                        expected[name] += more;
+                    }
+                kvtest::applyChanges(f, kvtest::Add, expected);
+                f->commit();
+            }
+            expectWhole(path, expected);
+        }
+    }
+}
+
+// Files of independent writers (made once per build; the .xls files Debian ships as examples beside
+// them): we read every stream as olefile does, and after each kind of change the structural walk
+// finds nothing, gsf reads the file without a warning, every stream we did not touch is byte for
+// byte the same for olefile and for gsf, and an installer's tables export the same.
 TEST_F(CompoundFileTest, FilesOfIndependentWritersKeepEveryUntouchedStream)
 {
     REQUIRE_OLEFILE(python);
     KVTEST_REQUIRE_PROGRAM(u"gsf"_s, "libgsf-bin");
     const QString folder = QStringLiteral(KORVEX_BUILD_DIR "/tests/platform/foreign/");
     const std::pair<const char *, const char *> samples[] = {
-        {"xlwt-large.xls", "python3-xlwt"}, {"xlwt-small.xls", "python3-xlwt"}, {"gsf.ole", "libgsf-bin"}, {"wixl.msi", "wixl"}};
+        {"xlwt-large.xls", "python3-xlwt"}, {"xlwt-small.xls", "python3-xlwt"}, {"gsf.ole", "libgsf-bin"},
+        {"wixl.msi", "wixl"}, {"ole-storage-lite.ole", "libole-storage-lite-perl"},
+        {"ole-storage-lite-example.xls", "libole-storage-lite-perl"}, {"writeexcel-small.xls", "libspreadsheet-writeexcel-perl"},
+        {"writeexcel-large.xls", "libspreadsheet-writeexcel-perl"}, {"writeexcel-example.xls", "libspreadsheet-writeexcel-perl"}};
     QStringList missing;
     for (const auto &[name, package] : samples) {
         const QString original = folder + QString::fromLatin1(name);
@@ -780,60 +1020,32 @@ TEST_F(CompoundFileTest, FilesOfIndependentWritersKeepEveryUntouchedStream)
         EXPECT_EQ(dump, olefileDump(python, original));
         const auto streams = allStreams(CompoundFile::open(original, false)->root());
         ASSERT_FALSE(streams.empty());
+        // An installer's tables stay as they are: only its summary changes.
         const bool msi = original.endsWith(u".msi"_s);
-        // The stream that grows (past the mini stream's cut-off) and the one that shrinks.
-        QString grow = streams.begin()->first, shrink = grow;
-        for (const auto &[path, data] : streams) {
-            if (!data.isEmpty() && (streams.at(grow).isEmpty() || data.size() < streams.at(grow).size()))
-                grow = path;
-            if (data.size() > streams.at(shrink).size())
-                shrink = path;
-        }
-        if (msi)
-            grow = shrink = u"\x05SummaryInformation"_s; // the tables stay as they are
+        const QString only = msi ? u"\x05SummaryInformation"_s : QString();
         const QByteArray exported = msi && kvtest::programAvailable(u"msiinfo"_s) ? msiExport(original) : QByteArray();
+        const bool tidy = kvtest::compoundFileFindings(original).isEmpty();
 
-        enum Change { Grow = 1, Shrink = 2, Add = 4, Poke = 8 };
-        // Poke changes one byte in the middle of the largest stream, which keeps its other sectors.
-        const QString poked = shrink;
-        const bool pokable = !msi && streams.at(poked).size() >= 4096;
-        for (const int change : {int(Grow), int(Shrink), int(Add), Grow | Shrink | Add, int(Poke)}) {
-            if (change == Poke && !pokable)
-                continue;
-            SCOPED_TRACE(change);
+        std::vector<std::pair<int, const char *>> changes(std::begin(Changes), std::end(Changes));
+        changes.emplace_back(kvtest::Poke, "poke");
+        if (msi)
+            changes = {{kvtest::Shrink, "shrink"}, {kvtest::Add, "add"}, {kvtest::AllChanges, "all together"}};
+        struct Result { const char *what; QString copy; std::set<QString> touched; };
+        std::vector<Result> results;
+        for (const auto &[change, what] : changes) {
+            SCOPED_TRACE(what);
             const QString copy = file(u"%1-%2"_s.arg(change).arg(QString::fromLatin1(name)));
             QFile::remove(copy);
             ASSERT_TRUE(QFile::copy(original, copy));
             std::map<QString, QByteArray> expected = streams;
+            std::set<QString> touched;
             {
                 const auto f = CompoundFile::open(copy, true);
-                const auto at = [&](const QString &path) {
-                    Storage s = f->root();
-                    const QStringList parts = path.split(u'/');
-                    for (qsizetype i = 0; i + 1 < parts.size(); ++i)
-                        s = s.openStorage(parts[i]);
-                    return s.openStream(parts.last());
-                };
-                if (change & Shrink) {
-                    expected[shrink].truncate(expected[shrink].size() / 2);
-                    at(shrink).setSize(quint64(expected[shrink].size()));
-                }
-                if (change & Grow) {
-                    expected[grow].append(pattern(5000, change));
-                    at(grow).write(0, expected[grow]);
-                }
-                if (change & Add) {
-                    expected[u"Added"_s] = pattern(3000, 77);
-                    putStream(f->root(), u"Added"_s, expected[u"Added"_s]);
-                }
-                if (change & Poke) {
-                    const qsizetype mid = expected[poked].size() / 2;
-                    expected[poked][mid] = char(~expected[poked][mid]);
-                    at(poked).write(quint64(mid), expected[poked].mid(mid, 1));
-                }
+                touched = kvtest::applyChanges(f, change, expected, only);
                 f->commit();
             }
-            if (change == Poke) {
+            results.push_back({what, copy, touched});
+            if (change == kvtest::Poke && tidy) {
                 // The changed sector, the FAT and directory sectors that lead to it, the header.
                 const QByteArray a = fileBytes(original), b = fileBytes(copy);
                 EXPECT_LE(b.size() - a.size(), 3 * 4096);
@@ -841,28 +1053,120 @@ TEST_F(CompoundFileTest, FilesOfIndependentWritersKeepEveryUntouchedStream)
                 for (qsizetype i = 0; i < std::max(a.size(), b.size()); i += 512)
                     differ += a.mid(i, 512) != b.mid(i, 512);
                 EXPECT_LE(differ, 4 * 8);
-                EXPECT_EQ(kvtest::runProgram(u"gsf"_s, {u"cat"_s, copy, poked}), expected[poked]);
             }
-            const auto before = dumpLines(dump);
-            const auto after = dumpLines(olefileDump(python, copy));
+            EXPECT_EQ(kvtest::compoundFileFindings(copy), QStringList());
             EXPECT_EQ(allStreams(CompoundFile::open(copy, false)->root()), expected);
-            for (const auto &[path, data] : streams) {
-                const bool touched = ((change & Grow) && path == grow) || ((change & Shrink) && path == shrink)
-                    || ((change & Poke) && path == poked);
-                if (touched)
-                    continue;
-                EXPECT_EQ(after.count(path) ? after.at(path) : QString(), before.at(path)) << "olefile: " << path;
-                EXPECT_EQ(kvtest::runProgram(u"gsf"_s, {u"cat"_s, copy, path}), data) << "gsf: " << path;
+            // gsf gives every stream's bytes without a warning (all in one run; then one by one to
+            // name the one that differs).
+            QStringList arguments{u"cat"_s, copy};
+            QByteArray all;
+            for (const auto &[path, data] : expected) {
+                arguments.append(path);
+                all += data;
+            }
+            QProcess gsf;
+            gsf.start(u"gsf"_s, arguments);
+            ASSERT_TRUE(gsf.waitForFinished(60000));
+            EXPECT_EQ(gsf.readAllStandardError(), QByteArray()) << "gsf";
+            if (gsf.readAllStandardOutput() != all) {
+                for (const auto &[path, data] : expected)
+                    EXPECT_EQ(kvtest::runProgram(u"gsf"_s, {u"cat"_s, copy, path}), data) << "gsf: " << path;
             }
             if (!exported.isEmpty()) {
                 EXPECT_EQ(msiExport(copy), exported);
             }
+        }
+        // olefile reads every stream that was not touched as it was.
+        QStringList copies;
+        for (const Result &r : results)
+            copies.append(r.copy);
+        const QStringList dumps = kvtest::olefileDumps(python, copies);
+        ASSERT_EQ(dumps.size(), copies.size());
+        const auto before = dumpLines(dump);
+        for (size_t i = 0; i < results.size(); ++i) {
+            const auto after = dumpLines(dumps[qsizetype(i)]);
+            for (const auto &[path, line] : before)
+                if (!results[i].touched.count(path) && line.startsWith(u'F')) {
+                    EXPECT_EQ(after.count(path) ? after.at(path) : QString(), line) << results[i].what << ", olefile: " << path;
+                }
         }
     }
     if (!missing.isEmpty()) {
         if (kvtest::serversRequired())
             FAIL() << "foreign files missing: " << missing.join(u", "_s);
         GTEST_SKIP() << "foreign files missing: " << missing.join(u", "_s);
+    }
+}
+
+// A commit killed at any of its writes (each write of a sector, the cut of the file, each flush)
+// leaves a file that reads as the old state or the new one, for our engine and for olefile, and
+// takes the next commit; the new state has no structural finding. The files have chains that run on
+// past their sizes, so the commits also tidy the tables.
+TEST_F(CompoundFileTest, ACommitKilledAtAnyWriteLeavesTheOldOrTheNewState)
+{
+    REQUIRE_OLEFILE(python);
+    KVTEST_REQUIRE_PROGRAM(u"strace"_s, "strace");
+    const auto tool = [](const QStringList &strace, const QString &path, int change) {
+        QProcess p;
+        p.start(u"strace"_s, QStringList{u"-f"_s, u"-qq"_s} + strace
+                                 + QStringList{QStringLiteral(KORVEX_COMPOUNDTOOL), u"change"_s, path, QString::number(change)});
+        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    const struct { Tails tails; int change; } cases[] = {
+        {Tails::Linked, kvtest::AllChanges}, {Tails::Padded, kvtest::GrowLargest | kvtest::Add},
+        {Tails::IntoFree, kvtest::Shrink | kvtest::Remove | kvtest::GrowSmallest}};
+    const auto streams = sixtyStreams();
+    QStringList killed;
+    std::vector<QString> states[2]; // the dumps of the old and the new state, by case
+    for (const auto &c : cases) {
+        const QString old = file(u"old.cfb"_s), undisturbed = file(u"new.cfb"_s), trace = file(u"trace"_s);
+        saveBytes(old, layOut(streams, c.tails));
+        QFile::remove(undisturbed);
+        ASSERT_TRUE(QFile::copy(old, undisturbed));
+        ASSERT_TRUE(tool({u"-o"_s, trace, u"-e"_s, u"trace=pwrite64,ftruncate,fdatasync"_s}, undisturbed, c.change));
+        ASSERT_EQ(kvtest::compoundFileFindings(undisturbed), QStringList());
+        states[0].push_back(dumpFile(old));
+        states[1].push_back(dumpFile(undisturbed));
+        ASSERT_NE(states[0].back(), states[1].back());
+
+        // The writes in their order, each as the system call and its count so far.
+        std::vector<std::pair<QString, int>> writes;
+        std::map<QString, int> counts;
+        for (const QString &line : QString::fromUtf8(fileBytes(trace)).split(u'\n')) {
+            const QString call = line.section(u' ', 1).section(u'(', 0, 0).trimmed();
+            if (call == u"pwrite64"_s || call == u"ftruncate"_s || call == u"fdatasync"_s)
+                writes.emplace_back(call, ++counts[call]);
+        }
+        ASSERT_GE(writes.size(), 17u);
+        // Seventeen of them, from the first to the last.
+        for (int k = 0; k < 17; ++k) {
+            const auto &[call, when] = writes[size_t(k) * (writes.size() - 1) / 16];
+            const QString copy = file(u"killed-%1.cfb"_s.arg(killed.size()));
+            QFile::remove(copy);
+            ASSERT_TRUE(QFile::copy(old, copy));
+            EXPECT_FALSE(tool({u"-o"_s, u"/dev/null"_s, u"-e"_s, u"inject=%1:signal=SIGKILL:when=%2"_s.arg(call).arg(when)}, copy, c.change))
+                << call << " " << when << ": not killed";
+            killed.append(copy);
+        }
+    }
+    const QStringList dumps = kvtest::olefileDumps(python, killed);
+    ASSERT_EQ(dumps.size(), killed.size());
+    for (qsizetype i = 0; i < killed.size(); ++i) {
+        SCOPED_TRACE(killed[i]);
+        const size_t c = size_t(i / 17);
+        const QString dump = dumpFile(killed[i]);
+        EXPECT_TRUE(dump == states[0][c] || dump == states[1][c]) << dump.left(300);
+        EXPECT_EQ(dumps[i], dump) << "olefile";
+        if (dump == states[1][c]) {
+            EXPECT_EQ(kvtest::compoundFileFindings(killed[i]), QStringList());
+        }
+        std::map<QString, QByteArray> expected = allStreams(CompoundFile::open(killed[i], false)->root());
+        {
+            const auto f = CompoundFile::open(killed[i], true);
+            kvtest::applyChanges(f, kvtest::Add | kvtest::GrowLargest, expected);
+            f->commit();
+        }
+        expectWhole(killed[i], expected);
     }
 }
 

@@ -16,10 +16,14 @@
 //       (kv::TBatchedWrites), each atomically, and flushes them at the end
 //   compoundtool recover
 //       finishes the writes that ended half way, as the program does at start
+//   compoundtool change FILE CHANGES [STREAM]
+//       opens FILE, makes the changes (a sum of CompoundChange values, compoundchanges.h; only to
+//       STREAM when given) and commits once
 
 #include "platform/compoundfile.h"
 #include "platform/programfolder.h"
 #include "platform/batchedwrites.h"
+#include "compoundchanges.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -96,6 +100,13 @@ int main(int argc, char **argv)
             for (const auto &[path, text] : last)
                 std::printf("%s=%s\n", qPrintable(path),
                             QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().left(16).constData());
+            return 0;
+        }
+        if ((args.size() == 4 || args.size() == 5) && args[1] == QLatin1String("change")) {
+            const auto file = CompoundFile::open(args[2], true);
+            std::map<QString, QByteArray> streams = kvtest::allStreams(file->root());
+            kvtest::applyChanges(file, args[3].toInt(), streams, args.value(4));
+            file->commit();
             return 0;
         }
         if (args.size() == 3 && args[1] == QLatin1String("churn")) {

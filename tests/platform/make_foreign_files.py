@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Makes compound files with writers other than ours (xlwt, libgsf, wixl) for the interoperability
-tests, once per build. A writer that is not installed makes no file; the test names its package."""
+"""Makes compound files with writers other than ours (xlwt, libgsf, wixl, Perl's OLE::Storage_Lite and
+Spreadsheet::WriteExcel) for the interoperability tests, once per build, and copies the spreadsheets
+the Perl packages ship as examples beside them. A writer that is not installed makes no file; the
+test names its package."""
 import os
 import shutil
 import subprocess
@@ -73,6 +75,46 @@ with tempfile.TemporaryDirectory() as work:
 </Wix>
 ''')
         subprocess.run(['wixl', '-o', os.path.join(out, 'wixl.msi'), 'sample.wxs'], cwd=work, check=True)
+
+# OLE::Storage_Lite: 60 streams of 0 to 9000 bytes (its chains run on into each other). And
+# Spreadsheet::WriteExcel with document properties, which it writes through OLE::Storage_Lite: a
+# small sheet and one of 60,000 rows.
+OLE_STORAGE_LITE = r'''
+use strict; use OLE::Storage_Lite;
+my @streams;
+for my $i (0..59) {
+    my $size = $i == 0 ? 5000 : ($i * 997) % 9000;
+    my $data = join('', map { chr(($i * 31 + $_ * 7) & 255) } 0..$size - 1);
+    push @streams, OLE::Storage_Lite::PPS::File->new(OLE::Storage_Lite::Asc2Ucs("Stream$i"), $data);
+}
+OLE::Storage_Lite::PPS::Root->new(undef, undef, \@streams)->save($ARGV[0]) or die;
+'''
+WRITE_EXCEL = r'''
+use strict; use Spreadsheet::WriteExcel;
+my ($file, $rows) = @ARGV;
+my $book = Spreadsheet::WriteExcel->new($file) or die;
+$book->set_properties(title => 'Rows', author => 'Tests', comments => 'Made by the tests');
+my $sheet = $book->add_worksheet();
+for my $r (0..$rows - 1) { $sheet->write($r, 0, $r); $sheet->write($r, 1, "row $r"); }
+$book->close();
+'''
+
+
+def perl(script, args):
+    """Runs a Perl script; False when perl or the module it uses is missing."""
+    if not shutil.which('perl'):
+        return False
+    return subprocess.run(['perl', '-e', script] + args, stderr=subprocess.DEVNULL).returncode == 0
+
+
+perl(OLE_STORAGE_LITE, [os.path.join(out, 'ole-storage-lite.ole')])
+if perl(WRITE_EXCEL, [os.path.join(out, 'writeexcel-small.xls'), '3']):
+    perl(WRITE_EXCEL, [os.path.join(out, 'writeexcel-large.xls'), '60000'])
+for name, example in [('ole-storage-lite-example.xls', '/usr/share/doc/libole-storage-lite-perl/examples/test.xls'),
+                      ('writeexcel-example.xls',
+                       '/usr/share/doc/libspreadsheet-writeexcel-perl/examples/external_charts/Chart1.xls')]:
+    if os.path.exists(example):
+        shutil.copyfile(example, os.path.join(out, name))
 
 with open(os.path.join(out, 'stamp'), 'w') as f:
     f.write('made\n')

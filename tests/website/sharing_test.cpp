@@ -278,6 +278,7 @@ TEST_F(SharingTest, TwoProcessesCommittingForAMinuteKeepEverything)
     const QByteArray dump = kvtest::olefileDump(kvtest::python3With("olefile"), file, &rc);
     EXPECT_EQ(rc, 0) << dump.toStdString();
     EXPECT_TRUE(dump.contains("F Churn/one "));
+    EXPECT_EQ(kvtest::compoundFileFindings(file), QStringList()) << "the structure two copies' commits left";
     const QByteArray listing = kvtest::runProgram(u"gsf"_s, {u"list"_s, file}, &rc);
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(listing.contains("Churn/two") || listing.contains("two")) << listing.toStdString();
@@ -320,6 +321,7 @@ TEST_F(SharingTest, AnotherCopyStartedAgainAndAgainKeepsTheFileSmall)
     const QByteArray dump = kvtest::olefileDump(kvtest::python3With("olefile"), file, &rc);
     EXPECT_EQ(rc, 0) << dump.toStdString();
     EXPECT_TRUE(dump.contains("F Churn/two ")) << dump.toStdString();
+    EXPECT_EQ(kvtest::compoundFileFindings(file), QStringList()) << "the structure after the space came back";
 }
 
 TEST(CheckFileTest, ConcurrentWritersLoseNoUpdate)
