@@ -324,9 +324,9 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     m_timConfig = new QTimer(this);
     m_timConfig->setObjectName(u"timConfig"_s);
     m_timConfig->setSingleShot(true);
-    // 100 ms after the first showing, not up to 5 ms later as a coarse timer may fire.
-    m_timConfig->setTimerType(Qt::PreciseTimer);
-    m_timConfig->setInterval(100);
+    // The second stage follows the first showing as soon as the event loop runs: the window is on
+    // the screen, and what it does not need to appear comes after it.
+    m_timConfig->setInterval(0);
     connect(m_timConfig, &QTimer::timeout, this, &TfrmMain::timConfigTimer);
 
     // The recent files sit above Exit, after a line of their own.
@@ -1065,7 +1065,12 @@ void TfrmMain::CrashCheck(bool lastLoaded, bool lastCrashed)
 
 void TfrmMain::timConfigTimer()
 {
+    // The stage runs once: a caller that runs it itself may have let the timer fire first. The
+    // timer stays with the window, done with.
+    if (!m_timConfig)
+        return;
     m_timConfig->stop();
+    m_timConfig = nullptr;
     guarded("Splash", [] { FreeSplash(); });
     m_mdi->SetEventSounds(true);
     // The splash had the focus: the main window takes it back.

@@ -376,6 +376,23 @@ bool allNarrow(const char16_t *chars, qsizetype n)
     return high < 0x100;
 }
 
+// Whether every byte is below 0x80.
+bool isAscii(const char *bytes, qsizetype n)
+{
+    qsizetype i = 0;
+    unsigned char high = 0;
+#if defined(__SSE2__)
+    __m128i any = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16)
+        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i)));
+    if (_mm_movemask_epi8(any) != 0)
+        return false;
+#endif
+    for (; i < n; ++i)
+        high |= static_cast<unsigned char>(bytes[i]);
+    return high < 0x80;
+}
+
 // True when the text ends with an incomplete UTF-8 sequence (which a stateful decoder keeps waiting
 // for instead of reporting).
 bool endsInsideSequence(const QByteArray &bytes)
@@ -432,6 +449,27 @@ int firstBreakKind(View text)
     if (text[lf] == LF)
         return SeenLF;
     return lf + 1 < text.size() && text[lf + 1] == LF ? SeenCRLF : SeenCR;
+}
+
+// Cuts loaded text into pieces of three quarters of a block, never between a CR and its LF, and
+// hands each to add as [from, to). Answers how much was cut: unless the text is final, what is left
+// may still join the next text.
+template <typename Text, typename Add>
+qsizetype cutLoaded(const Text &pending, qsizetype blockSize, bool final, Add &&add)
+{
+    const qsizetype target = qMax<qsizetype>(1, blockSize * 3 / 4);
+    const qsizetype size = qsizetype(pending.size());
+    qsizetype pos = 0;
+    while (size - pos > target || (final && pos < size)) {
+        qsizetype cut = qMin(size, pos + target);
+        if (cut < size && pending[size_t(cut - 1)] == CR && pending[size_t(cut)] == LF)
+            ++cut;
+        else if (cut == size && !final && pending[size_t(cut - 1)] == CR)
+            break; // wait: the next text may start with its LF
+        add(pos, cut);
+        pos = cut;
+    }
+    return pos;
 }
 
 } // namespace
@@ -867,22 +905,13 @@ void TTextBuffer::SetTextSilently(QStringView text)
 
 void TTextBuffer::appendLoaded(std::u16string &pending, bool final)
 {
-    const qsizetype target = qMax<qsizetype>(1, m_blockSize * 3 / 4);
-    const qsizetype size = qsizetype(pending.size());
-    qsizetype pos = 0;
-    while (size - pos > target || (final && pos < size)) {
-        qsizetype cut = qMin(size, pos + target);
-        if (cut < size && pending[size_t(cut - 1)] == CR && pending[size_t(cut)] == LF)
-            ++cut;
-        else if (cut == size && !final && pending[size_t(cut - 1)] == CR)
-            break; // wait: the next text may start with its LF
+    const qsizetype cut = cutLoaded(pending, m_blockSize, final, [&](qsizetype from, qsizetype to) {
         Block b;
-        b.text = BlockText(std::u16string_view(pending).substr(size_t(pos), size_t(cut - pos)));
+        b.text = BlockText(std::u16string_view(pending).substr(size_t(from), size_t(to - from)));
         b.breaks = countBreaks(b.text);
         m_blocks.push_back(std::move(b));
-        pos = cut;
-    }
-    pending.erase(0, size_t(pos));
+    });
+    pending.erase(0, size_t(cut));
 }
 
 void TTextBuffer::Load(const QString &fileName)
@@ -942,10 +971,37 @@ void TTextBuffer::Load(const QString &fileName)
                                          .arg(unit * 8)
                                          .arg((file.size() - skip) % unit));
         std::u16string pending;
+        // What is left over of ASCII text read as it is, one byte a character (at most one of the
+        // two pending texts holds anything).
+        std::u8string pendingNarrow;
+        auto appendNarrow = [&](bool final) {
+            const qsizetype cut = cutLoaded(pendingNarrow, m_blockSize, final, [&](qsizetype from, qsizetype to) {
+                Block b;
+                b.text = BlockText(pendingNarrow.substr(size_t(from), size_t(to - from)));
+                b.breaks = countBreaks(b.text);
+                m_blocks.push_back(std::move(b));
+            });
+            pendingNarrow.erase(0, size_t(cut));
+        };
         auto decodeWith = [&](QStringConverter::Encoding codec) {
             QStringDecoder decoder(codec, QStringConverter::Flag::ConvertInitialBom);
             QByteArray tail; // the last bytes of the file, for the incomplete-sequence check
             for (QByteArrayView part = head.sliced(skip); !part.isEmpty(); part = readChunk()) {
+                // UTF-8 that is ASCII, starting where no sequence is open, is its own characters:
+                // it goes into the blocks as it is, without a detour through UTF-16.
+                if (codec == QStringConverter::Utf8 && !endsInsideSequence(tail) && isAscii(part.data(), part.size())
+                    && allNarrow(pending.data(), qsizetype(pending.size()))) {
+                    pendingNarrow.append(pending.begin(), pending.end());
+                    pending.clear();
+                    pendingNarrow.append(reinterpret_cast<const char8_t *>(part.data()), size_t(part.size()));
+                    tail = part.last(qMin<qsizetype>(4, part.size())).toByteArray();
+                    appendNarrow(false);
+                    continue;
+                }
+                if (!pendingNarrow.empty()) {
+                    pending.assign(pendingNarrow.begin(), pendingNarrow.end());
+                    pendingNarrow.clear();
+                }
                 // Decode straight behind what is left over from the last chunk; the string keeps
                 // its capacity, so this allocates once.
                 const size_t keep = pending.size();
@@ -1005,6 +1061,7 @@ void TTextBuffer::Load(const QString &fileName)
                 // Not that character set after all: read as a page that declares none.
                 m_blocks.clear();
                 pending.clear();
+                pendingNarrow.clear();
                 charset.clear();
                 encoding = TTextEncoding::Utf8;
                 if (!file.seek(0))
@@ -1023,6 +1080,7 @@ void TTextBuffer::Load(const QString &fileName)
             // Windows-1252 character, and each comes back unchanged when the text is saved.
             m_blocks.clear();
             pending.clear();
+            pendingNarrow.clear();
             encoding = TTextEncoding::Windows1252;
             if (!file.seek(0))
                 throw EFileError(file.errorString());
@@ -1031,7 +1089,10 @@ void TTextBuffer::Load(const QString &fileName)
                 appendLoaded(pending, false);
             }
         }
-        appendLoaded(pending, true);
+        if (!pendingNarrow.empty())
+            appendNarrow(true);
+        else
+            appendLoaded(pending, true);
     } catch (const std::bad_alloc &) {
         m_blocks.swap(previous);
         throw ETextBufferOutOfMemory(u"Not enough memory for %1"_s.arg(fileName));

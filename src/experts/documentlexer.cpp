@@ -52,7 +52,10 @@ bool TDocumentLexer::scanTo(qsizetype target, qsizetype maxLines)
             return false;
         // Read a chunk from the start of the first line to scan and walk the lines inside it.
         const qsizetype chunkStart = m_buffer->GetLineStart(m_validTo);
-        const qsizetype toRead = std::min(want, length - chunkStart);
+        // No further than the end of the line asked for and one character after its break (a CR
+        // may be followed by its LF): a scan a line at a time reads each line once.
+        const qsizetype targetEnd = target + 1 < lines ? m_buffer->GetLineStart(target + 1) + 1 : length;
+        const qsizetype toRead = std::min({want, length - chunkStart, std::max<qsizetype>(1, targetEnd - chunkStart)});
         if (qsizetype(m_chunk.size()) < toRead)
             m_chunk.resize(size_t(toRead));
         const qsizetype n = m_buffer->ReadText(chunkStart, toRead, m_chunk.data());

@@ -1561,14 +1561,18 @@ void TGIFImage::LoadFromClipboardFormat(const QMimeData &data)
         throw GIFException(GIFError::ObjectType);
 }
 
-void TGIFImage::SaveToClipboardFormat(QMimeData &data)
+bool TGIFImage::SaveToClipboardFormat(QMimeData &data)
 {
     if (Empty())
-        return;
-    data.setImageData(AsBitmap());
+        return true;
+    QImage bitmap;
+    const bool withBitmap = AssignTo(bitmap);
+    if (withBitmap)
+        data.setImageData(bitmap);
     const QByteArray bytes = SaveToBytes();
     data.setData(kClipboardFormat, bytes);
     data.setData(u"image/gif"_s, bytes);
+    return withBitmap;
 }
 
 QString TGIFImage::Dump() const

@@ -397,7 +397,8 @@ public:
     void FreeBitmap() { m_bitmap = QImage(); }
     QRect FrameRect(const QRect &rect) const;
     void Draw(QPainter &canvas, const QRect &rect, bool transparent);
-    void AssignTo(QImage &bitmap) { bitmap = Bitmap(); }
+    // The frame's bitmap; false, with the image's LastError, when it can not be made.
+    bool AssignTo(QImage &bitmap);
 
     void Dump(QString &out) const;
 
@@ -500,13 +501,19 @@ public:
     // image's bitmap for other programs.
     static const QString kClipboardFormat;
     void LoadFromClipboardFormat(const QMimeData &data);
-    void SaveToClipboardFormat(QMimeData &data);
+    // The GIF bytes, and the bitmap when it can be made: false, with LastError, when it can not.
+    bool SaveToClipboardFormat(QMimeData &data);
 
     // Rendering and drawing of a still image; animated drawing starts a painter.
     QList<QRgb> GetPalette();
     void SetPalette(const QList<QRgb> &palette);
+    // The logical screen with the first frame drawn on it; raises GIFException when no bitmap can
+    // be made (a screen larger than kGIFMaxFramePixels).
     QImage AsBitmap();
-    void AssignTo(QImage &bitmap) { bitmap = AsBitmap(); }
+    // AsBitmap for the program's callers: false, with LastError, where AsBitmap raises, and a null
+    // bitmap for an empty image.
+    bool AssignTo(QImage &bitmap);
+    // Draws nothing, and keeps the error in LastError, when the frames can not be drawn.
     void Draw(QPainter &canvas, const QRect &rect);
     bool UsesWebPalette() const;
     void DropPalette() { m_palette.clear(); m_paletteSet = false; }

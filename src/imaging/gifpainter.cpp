@@ -416,6 +416,9 @@ void TGIFImage::NewCachedBitmap()
 {
     if (m_cachedBitmap)
         return;
+    // The logical screen is the file's own claim: it is held to the cap of a frame.
+    if (qint64(Width()) * Height() > kGIFMaxFramePixels)
+        throw GIFException(GIFError::TooLarge);
     m_cachedBitmap = std::make_unique<QImage>(qMax(1, Width()), qMax(1, Height()), QImage::Format_ARGB32_Premultiplied);
     m_cachedBitmap->fill(Qt::transparent);
 }

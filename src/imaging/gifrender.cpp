@@ -355,6 +355,38 @@ QImage TGIFImage::AsBitmap()
     return *m_cachedBitmap;
 }
 
+namespace {
+
+// Runs a conversion of the image; a GIF error, or a bitmap the memory can not hold, becomes the
+// image's last error and false.
+template <typename F>
+bool caughtInto(GIFError &lastError, F &&body)
+{
+    try {
+        body();
+        return true;
+    } catch (const GIFException &error) {
+        lastError = error.Code();
+    } catch (const std::bad_alloc &) {
+        lastError = GIFError::TooLarge;
+    }
+    return false;
+}
+
+} // namespace
+
+bool TGIFSubImage::AssignTo(QImage &bitmap)
+{
+    bitmap = QImage();
+    return caughtInto(m_image->m_lastError, [&] { bitmap = Bitmap(); });
+}
+
+bool TGIFImage::AssignTo(QImage &bitmap)
+{
+    bitmap = QImage();
+    return caughtInto(m_lastError, [&] { bitmap = AsBitmap(); });
+}
+
 void TGIFImage::Draw(QPainter &canvas, const QRect &rect)
 {
     if (m_drawing || m_frames.empty())
@@ -364,9 +396,10 @@ void TGIFImage::Draw(QPainter &canvas, const QRect &rect)
         bool &flag;
         ~Release() { flag = false; }
     } release{m_drawing};
-    if (m_frames.size() == 1 || !(m_paintFlags & gpAnimate)) {
-        m_frames[0]->Draw(canvas, rect, m_paintFlags & gpTransparent);
-        return;
-    }
-    DrawAnimated(canvas, rect);
+    caughtInto(m_lastError, [&] {
+        if (m_frames.size() == 1 || !(m_paintFlags & gpAnimate))
+            m_frames[0]->Draw(canvas, rect, m_paintFlags & gpTransparent);
+        else
+            DrawAnimated(canvas, rect);
+    });
 }

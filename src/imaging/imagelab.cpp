@@ -215,26 +215,36 @@ QImage ConvertToGif(const QImage &source, const TGifRunOptions &o, const TImageP
     return result;
 }
 
-QByteArray BuildLabGif(const QImage &result, bool transparent, qint32 transparentColour)
+bool BuildLabGif(const QImage &result, bool transparent, qint32 transparentColour, QByteArray &bytes, QString &error)
 {
-    QImage indexed = result.format() == QImage::Format_Indexed8 ? result : ConvertToBitsPerPixel(result, 8, false);
-    if (indexed.format() != QImage::Format_Indexed8)
-        indexed = indexed.convertToFormat(QImage::Format_Indexed8);
-    TGIFImage gif;
-    gif.Assign(indexed);
-    if (gif.Count() > 0) {
-        TGIFSubImage *frame = gif.Frames(0);
-        frame->ColorMap().SortByUse();
-        if (transparent) {
-            auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
-            TGIFGraphicControlExtension *ext = control.get();
-            frame->AddExtension(std::move(control));
-            ext->SetTransparent(true);
-            ext->SetTransparentColor(GIFColor(quint32(transparentColour) & 0xFFFFFF));
+    bytes.clear();
+    error.clear();
+    try {
+        QImage indexed = result.format() == QImage::Format_Indexed8 ? result : ConvertToBitsPerPixel(result, 8, false);
+        if (indexed.format() != QImage::Format_Indexed8)
+            indexed = indexed.convertToFormat(QImage::Format_Indexed8);
+        TGIFImage gif;
+        gif.Assign(indexed);
+        if (gif.Count() > 0) {
+            TGIFSubImage *frame = gif.Frames(0);
+            frame->ColorMap().SortByUse();
+            if (transparent) {
+                auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
+                TGIFGraphicControlExtension *ext = control.get();
+                frame->AddExtension(std::move(control));
+                ext->SetTransparent(true);
+                ext->SetTransparentColor(GIFColor(quint32(transparentColour) & 0xFFFFFF));
+            }
         }
+        gif.RefreshColorTables();
+        bytes = gif.SaveToBytes();
+        return true;
+    } catch (const Exception &e) {
+        error = e.Message();
+    } catch (const std::bad_alloc &) {
+        error = GIFErrorMessage(GIFError::TooLarge);
     }
-    gif.RefreshColorTables();
-    return gif.SaveToBytes();
+    return false;
 }
 
 QByteArray ConvertToJpeg(const QImage &source, const TJpegRunOptions &o, const TImageProgressProc &progress)

@@ -99,8 +99,9 @@ struct TGifRunOptions {
 QImage ConvertToGif(const QImage &source, const TGifRunOptions &options, const TImageProgressProc &progress = {});
 
 // The GIF file of a result: its colour table sorted by use, one colour made transparent when asked
-// (transparentColour is $00BBGGRR), the lone frame's table made the global one.
-QByteArray BuildLabGif(const QImage &result, bool transparent, qint32 transparentColour);
+// (transparentColour is $00BBGGRR), the lone frame's table made the global one. False, with the GIF
+// component's message, when the result makes no GIF (a side longer than 65535 pixels).
+bool BuildLabGif(const QImage &result, bool transparent, qint32 transparentColour, QByteArray &gif, QString &error);
 
 struct TJpegRunOptions {
     TResizeOptions Resize;

@@ -4,8 +4,11 @@
 #include "net/httpprot.h"
 #include "net/tolvftp.h"
 
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QTimer>
+
+#include <functional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -37,20 +40,112 @@ void ParseFtpURL(const QString &url, TFtpURLParts &parts)
     }
 }
 
-TLinkVerifier::TLinkVerifier(QObject *parent) : QObject(parent), m_http(new THttpCli(this))
-{
-    m_http->OnRequestDone = [this](THttpCli *, THttpRequest, quint16 error) {
-        if (error != 0)
+// One HEAD request on a client of its own, timed out on its own.
+class TLinkVerifier::HeadRequest {
+public:
+    HeadRequest(const QString &url, const TLinkVerifier &owner, std::function<void()> done)
+        : m_url(url), m_done(std::move(done))
+    {
+        m_http.Agent = owner.UserAgent;
+        m_http.Proxy = owner.m_proxy;
+        m_http.ProxyPort = owner.m_proxyPort;
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(owner.TimeOut);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_timedOut = true;
+            m_http.Abort();
+        });
+        // The first answer decides: a moved page is not the page the link names.
+        m_http.OnHeaderData = [this](THttpCli *sender) {
+            if (m_firstStatus == 0 && sender->StatusCode() != 0) {
+                m_firstStatus = sender->StatusCode();
+                m_firstReason = sender->ReasonPhrase();
+            }
+        };
+        // Reported from the event queue once the client is ready again.
+        m_http.OnRequestDone = [this](THttpCli *sender, THttpRequest, quint16 error) {
+            m_timer.stop();
+            m_failed = error != 0 || sender->StatusCode() >= 400;
+            m_finished = true;
+            if (m_done)
+                m_done();
+        };
+    }
+
+    void Start()
+    {
+        m_started = true;
+        m_http.URL = m_url;
+        m_timer.start();
+        try {
+            m_http.DoRequestAsync(rqHead);
+        } catch (const EHttpException &error) {
+            m_timer.stop();
             m_failed = true;
-    };
+            m_firstReason = error.Message();
+            m_finished = true;
+        }
+    }
+    void Abort()
+    {
+        if (m_started && !m_finished)
+            m_http.Abort();
+    }
+    bool Started() const { return m_started; }
+    bool Finished() const { return m_finished; }
+    bool Running() const { return m_started && !m_finished; }
+
+    // The outcome of a finished request that was not stopped.
+    bool Verified(QString &message) const
+    {
+        if (m_timedOut) {
+            message = u"Link Verifier timed out before contacting Web Host."_s;
+            return false;
+        }
+        int status = m_firstStatus;
+        message = m_firstReason;
+        if (status == 0) {
+            status = m_http.StatusCode();
+            message = m_http.ReasonPhrase();
+        }
+        if (m_failed && status != 200)
+            return false;
+        return status == 200;
+    }
+
+private:
+    QString m_url;
+    std::function<void()> m_done;
+    THttpCli m_http;
+    QTimer m_timer;
+    int m_firstStatus = 0;
+    QString m_firstReason;
+    bool m_started = false, m_finished = false, m_failed = false, m_timedOut = false;
+};
+
+namespace {
+
+bool isHttpLink(const TLinkDocList &entry)
+{
+    const TResourceDetails *use = entry.GetItem(0);
+    return (entry.Kind == 3 || entry.Kind == 5) && use && use->Target.startsWith(u"http://"_s);
 }
 
-TLinkVerifier::~TLinkVerifier() = default;
+} // namespace
+
+TLinkVerifier::TLinkVerifier(QObject *parent) : QObject(parent) {}
+
+TLinkVerifier::~TLinkVerifier()
+{
+    // Nothing of a request may call back into a verifier that is going.
+    m_ahead.clear();
+}
 
 void TLinkVerifier::ApplyCheckerProxy(const QString &host, const QString &port)
 {
-    m_http->Proxy = host;
-    m_http->ProxyPort = port.isEmpty() ? u"80"_s : port;
+    m_proxy = host;
+    m_proxyPort = port.isEmpty() ? u"80"_s : port;
 }
 
 bool TLinkVerifier::VerifyRemoteLink(const QString &target, QString &message)
@@ -63,60 +158,34 @@ bool TLinkVerifier::VerifyRemoteLink(const QString &target, QString &message)
     return false;
 }
 
-bool TLinkVerifier::VerifyHttpLink(const QString &url, QString &message)
+void TLinkVerifier::waitFor(HeadRequest &request)
 {
-    m_failed = m_timedOut = false;
-    Q_EMIT statusChanged(u"Verifying "_s + url);
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    connect(&timer, &QTimer::timeout, this, [this] {
-        m_failed = m_timedOut = true;
-        m_http->Abort();
-    });
-    timer.start(TimeOut);
-    if (m_http->State() != hsReady)
-        m_http->Abort();
-    if (m_http->Agent.isEmpty())
-        m_http->Agent = UserAgent;
-    // The first answer decides: a moved page is not the page the link names.
-    int firstStatus = 0;
-    QString firstReason;
-    m_http->OnHeaderData = [&](THttpCli *sender) {
-        if (firstStatus == 0 && sender->StatusCode() != 0) {
-            firstStatus = sender->StatusCode();
-            firstReason = sender->ReasonPhrase();
-        }
-    };
-    m_http->URL = url;
-    try {
-        m_http->Head();
-    } catch (const EHttpException &) {
-        m_failed = true;
+    while (!request.Finished() && !m_cancelled) {
+        QEventLoop loop;
+        m_wait = &loop;
+        loop.exec();
+        m_wait = nullptr;
     }
-    m_http->OnHeaderData = nullptr;
-    timer.stop();
-    if (m_cancelled)
-        return false;
-    if (m_timedOut) {
-        message = u"Link Verifier timed out before contacting Web Host."_s;
-        return false;
-    }
-    if (firstStatus == 0) {
-        firstStatus = m_http->StatusCode();
-        firstReason = m_http->ReasonPhrase();
-    }
-    message = firstReason;
-    if (m_failed && firstStatus != 0 && firstStatus != 200)
-        return false;
-    if (m_failed && firstStatus == 0) {
-        if (message.isEmpty())
-            message = m_http->ReasonPhrase();
-        return false;
-    }
-    return firstStatus == 200;
 }
 
+bool TLinkVerifier::VerifyHttpLink(const QString &url, QString &message)
+{
+    Q_EMIT statusChanged(u"Verifying "_s + url);
+    HeadRequest request(url, *this, [this] {
+        if (m_wait)
+            m_wait->quit();
+    });
+    m_single = &request;
+    request.Start();
+    waitFor(request);
+    m_single = nullptr;
+    if (m_cancelled) {
+        request.Abort();
+        message.clear();
+        return false;
+    }
+    return request.Verified(message);
+}
 bool TLinkVerifier::VerifyFtpLink(const QString &url, QString &message)
 {
     message = u"Badly formed FTP Link."_s;
@@ -164,6 +233,31 @@ bool TLinkVerifier::VerifyFtpLink(const QString &url, QString &message)
     return found;
 }
 
+void TLinkVerifier::verifyRemote(TLinkDocList &entry, HeadRequest *request)
+{
+    QString message;
+    bool verified = false;
+    if (request) {
+        Q_EMIT statusChanged(u"Verifying "_s + entry.GetItem(0)->Target);
+        if (!request->Started())
+            request->Start();
+        waitFor(*request);
+        if (!m_cancelled)
+            verified = request->Verified(message);
+    } else {
+        verified = VerifyRemoteLink(entry.GetItem(0)->Target, message);
+    }
+    if (verified) {
+        entry.Status = 2;
+        entry.Message = u"Remote Link Verified OK."_s;
+    } else if (m_cancelled) {
+        entry.Status = 1;
+    } else {
+        entry.Status = 3;
+        entry.Message = message;
+    }
+}
+
 void TLinkVerifier::VerifyEntry(TLinkDocList &entry)
 {
     const TResourceDetails *use = entry.GetItem(0);
@@ -175,16 +269,8 @@ void TLinkVerifier::VerifyEntry(TLinkDocList &entry)
         if (m_cancelled)
             return;
         Q_EMIT entryStarted(&entry);
-        QString message;
-        if (VerifyRemoteLink(use->Target, message)) {
-            entry.Status = 2;
-            entry.Message = u"Remote Link Verified OK."_s;
-        } else if (m_cancelled) {
-            entry.Status = 1;
-        } else {
-            entry.Status = 3;
-            entry.Message = message;
-        }
+        const qsizetype at = m_entries.indexOf(&entry);
+        verifyRemote(entry, at >= 0 && size_t(at) < m_ahead.size() ? m_ahead[size_t(at)].get() : nullptr);
         break;
     }
     case 4:
@@ -202,23 +288,62 @@ void TLinkVerifier::VerifyEntry(TLinkDocList &entry)
     Q_EMIT entryDone(&entry);
 }
 
+void TLinkVerifier::sendAhead()
+{
+    if (m_cancelled)
+        return;
+    int running = 0;
+    for (const auto &request : m_ahead)
+        running += request && request->Running() ? 1 : 0;
+    for (; running < kRequestsAhead && m_nextAhead < m_entries.size(); ++m_nextAhead) {
+        TLinkDocList *entry = m_entries[m_nextAhead];
+        if (!isHttpLink(*entry))
+            continue;
+        auto request = std::make_unique<HeadRequest>(entry->GetItem(0)->Target, *this, [this] {
+            if (m_wait)
+                m_wait->quit();
+            // The next link's request goes out from the event queue, not from inside this
+            // client's own report.
+            QMetaObject::invokeMethod(this, &TLinkVerifier::sendAhead, Qt::QueuedConnection);
+        });
+        request->Start();
+        m_ahead[size_t(m_nextAhead)] = std::move(request);
+        ++running;
+    }
+}
+
 void TLinkVerifier::VerifyLinks(const QList<TLinkDocList *> &entries)
 {
     m_cancelled = false;
     Q_EMIT statusChanged(u"Verifying Resource..."_s);
-    for (TLinkDocList *entry : entries) {
-        if (m_cancelled)
-            break;
-        VerifyEntry(*entry);
+    m_entries = entries;
+    m_ahead.clear();
+    m_ahead.resize(size_t(entries.size()));
+    m_nextAhead = 0;
+    sendAhead();
+    for (qsizetype i = 0; i < entries.size() && !m_cancelled; ++i) {
+        VerifyEntry(*entries[i]);
+        m_ahead[size_t(i)].reset();
+        sendAhead();
     }
+    for (const auto &request : m_ahead)
+        if (request)
+            request->Abort();
+    m_ahead.clear();
+    m_entries.clear();
     Q_EMIT statusChanged(u"Link Verification Completed."_s);
 }
 
 void TLinkVerifier::StopChecking()
 {
     m_cancelled = true;
-    if (m_http->State() != hsReady)
-        m_http->Abort();
+    for (const auto &request : m_ahead)
+        if (request)
+            request->Abort();
+    if (m_single)
+        m_single->Abort();
     if (m_ftp)
         m_ftp->Abort();
+    if (m_wait)
+        m_wait->quit();
 }

@@ -1,14 +1,22 @@
 #pragma once
 // Verifying the links a WebSite check could not confirm on the disk: HTTP links with a HEAD request,
-// FTP links with a log-in and a listing, local links once more on the disk. Requests block while
-// the event loop runs, so that Stop and the time-out work during them; every request ends within
-// the time-out (10 seconds).
+// FTP links with a log-in and a listing, local links once more on the disk. Requests wait while the
+// event loop runs, so that Stop and the time-out work during them; every request ends within the
+// time-out (10 seconds).
+//
+// A list of links is verified in its order: each entry is started, verified and done in turn, as
+// the panel shows it. The HEAD requests of the HTTP links further down the list are sent ahead,
+// a few at a time (kRequestsAhead), on their own clients, so that a slow server holds up only its
+// own links; each answer waits until its entry's turn.
 
 #include "website/linkchecker.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
+#include <memory>
+#include <vector>
 
 class THttpCli;
 class TTolvaneFTP;
@@ -25,6 +33,8 @@ class TLinkVerifier : public QObject {
     Q_OBJECT
 public:
     static constexpr int kVerifyTimeOut = 10000; // ms
+    // HEAD requests in flight at once while a list is verified.
+    static constexpr int kRequestsAhead = 8;
 
     explicit TLinkVerifier(QObject *parent = nullptr);
     ~TLinkVerifier() override;
@@ -53,9 +63,23 @@ Q_SIGNALS:
     void entryDone(const TLinkDocList *entry);
 
 private:
-    THttpCli *m_http = nullptr;
+    class HeadRequest;
+    // Starts the HEAD requests of the HTTP links ahead of the entry being verified, up to
+    // kRequestsAhead in flight.
+    void sendAhead();
+    // Waits, with the event loop running, until the request has its answer or the verification
+    // is stopped.
+    void waitFor(HeadRequest &request);
+    void verifyRemote(TLinkDocList &entry, HeadRequest *request);
+
+    QString m_proxy, m_proxyPort = QStringLiteral("80");
+    // While a list is verified: its entries, a request for each HTTP link sent ahead (by the
+    // entry's place), and the next place to look at for one.
+    QList<TLinkDocList *> m_entries;
+    std::vector<std::unique_ptr<HeadRequest>> m_ahead;
+    qsizetype m_nextAhead = 0;
+    HeadRequest *m_single = nullptr; // the request of VerifyHttpLink
+    class QEventLoop *m_wait = nullptr;
     QPointer<TTolvaneFTP> m_ftp;
     bool m_cancelled = false;
-    bool m_failed = false;
-    bool m_timedOut = false;
 };

@@ -75,8 +75,8 @@ protected:
     {
         KorvexOptions->SetShowPexor(true); // the second start-up stage shows the panel as the option says
         KorvexOptions->SetShowKorvexCrashed(false); // a window closed by the test is not a crash to report
-        // The second start-up stage may run while the test lets events run (100 ms after the window
-        // shows, later on a loaded machine): it opens no new Normal document of its own then.
+        // The second start-up stage runs when the test first lets events run after the window
+        // shows: it opens no new Normal document of its own then.
         KorvexOptions->SetStartWithNewDoc(false);
         m_window = std::make_unique<TfrmMainPexor>();
         m_window->resize(900, 700);

@@ -383,6 +383,43 @@ TEST_P(TextBufferFiles, LineBreaksAcrossReadChunksStayWhole)
     }
 }
 
+// Read chunks of plain ASCII are taken as they are; the chunks around them decode as UTF-8. Whatever
+// the mix, the text is the file's, and a file that is not UTF-8 after all is read as Windows-1252.
+TEST_P(TextBufferFiles, PlainAndOtherReadChunksJoinUp)
+{
+    const qsizetype chunk = 1 << 20;
+    const QByteArray plain(chunk, 'a');
+    auto ending = [&](const QByteArray &tail) { return QByteArray(chunk - tail.size(), 'b') + tail; };
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        TTextEncoding encoding;
+    } cases[] = {
+        {"plain then wide", plain + "x\xE2\x82\xAC\r\n", TTextEncoding::Utf8},
+        {"latin, plain, wide", ending("caf\xC3\xA9") + plain + "\xE2\x82\xAC", TTextEncoding::Utf8},
+        {"wide then plain", ending("\xE2\x82\xAC\r") + "\n" + plain, TTextEncoding::Utf8},
+        {"a character across chunks", ending("\xE2") + "\x82\xAC" + plain, TTextEncoding::Utf8},
+        {"plain then a bad byte", plain + "x\xFF", TTextEncoding::Windows1252},
+        {"a cut character then plain", ending("\xC3\xA9\xE2\x82") + plain, TTextEncoding::Windows1252},
+        {"plain then a cut character", plain + "x\xE2\x82", TTextEncoding::Windows1252},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString in = path(u"mix.in"_s), out = path(u"mix.out"_s);
+        writeAll(in, c.bytes);
+        TTextBuffer buffer(GetParam());
+        buffer.Load(in);
+        EXPECT_EQ(buffer.GetEncoding(), c.encoding);
+        const QString expected = c.encoding == TTextEncoding::Utf8
+                                     ? QString::fromUtf8(c.bytes)
+                                     : QStringDecoder("windows-1252").decode(c.bytes).operator QString();
+        EXPECT_TRUE(buffer.Text() == expected);
+        EXPECT_TRUE(buffer.CheckBlocks());
+        buffer.Save(out);
+        EXPECT_TRUE(sameFiles(in, out));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BlockSizes, TextBufferFiles, ::testing::Values(TTextBuffer::DefaultBlockSize, 4));
 
 TEST(TextBuffer, LinesOfEveryBreakKind)

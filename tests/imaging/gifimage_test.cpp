@@ -1,6 +1,9 @@
 #include "common/testsupport.h"
+#include "imaging/codec.h"
 #include "imaging/gifimage.h"
+#include "imaging/imagelab.h"
 
+#include <QFile>
 #include <QMimeData>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -137,6 +140,66 @@ TEST(GIFReader, ErrorsAndWarningsOfHandMadeStreams)
     load(wide, screen(16000, 16000) + image() + ";");
     ASSERT_EQ(wide.Count(), 1);
     EXPECT_THROW(wide.AsBitmap(), GIFException);
+}
+
+// A logical screen of 16000 × 65535 pixels around a frame of one pixel: no bitmap of the screen can
+// be made, and every call that makes or draws one answers with the error instead of raising it.
+TEST(GIFBoundary, AScreenTooLargeForABitmapIsAnErrorResult)
+{
+    const QByteArray bytes = screen(16000, 65535) + image() + ";";
+    const QString tooLarge = u"Image is too large"_s;
+    TGIFImage gif;
+    ASSERT_EQ(int(load(gif, bytes).error), int(GIFError::None));
+    ASSERT_EQ(gif.Count(), 1);
+    QImage bitmap(4, 4, QImage::Format_RGB32);
+    EXPECT_FALSE(gif.AssignTo(bitmap));
+    EXPECT_TRUE(bitmap.isNull());
+    EXPECT_EQ(int(gif.LastError()), int(GIFError::TooLarge));
+    EXPECT_EQ(gif.LastErrorMessage(), tooLarge);
+    // The frame itself is one pixel and converts.
+    EXPECT_TRUE(gif.Frames(0)->AssignTo(bitmap));
+    EXPECT_EQ(bitmap.size(), QSize(1, 1));
+    // The clipboard gets the GIF without the bitmap.
+    QMimeData mime;
+    EXPECT_FALSE(gif.SaveToClipboardFormat(mime));
+    EXPECT_FALSE(mime.hasImage());
+    EXPECT_EQ(mime.data(u"image/gif"_s), gif.SaveToBytes());
+    // Drawing draws the frame where it belongs; animated drawing, which needs the screen's bitmap,
+    // draws nothing and keeps the error.
+    QImage canvas(16, 16, QImage::Format_RGB32);
+    canvas.fill(Qt::red);
+    {
+        QPainter painter(&canvas);
+        gif.Draw(painter, canvas.rect());
+    }
+    TGIFImage two;
+    load(two, screen(16000, 65535) + image() + image() + ";");
+    two.SetPaintFlags(TGIFPaintFlags(two.PaintFlags() & ~gpThreaded));
+    {
+        QPainter painter(&canvas);
+        EXPECT_NO_THROW(two.Draw(painter, canvas.rect()));
+    }
+    EXPECT_EQ(int(two.LastError()), int(GIFError::TooLarge));
+
+    // The codec layer reads it as a failure with its own code and text.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"screen.gif"_s);
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes + QByteArray(32, '\0')); // longer than the codec layer's least file
+    out.close();
+    EXPECT_FALSE(DllReadGIF(file, 0, 0, bitmap));
+    EXPECT_EQ(LastImageDllErrorCode(), ceTooLarge);
+    EXPECT_EQ(LastImageDllErrorText(), ImageDllErrorText(quint16(ceTooLarge)));
+    // A picture wider than a GIF can hold makes no image-lab GIF.
+    QByteArray lab;
+    QString error;
+    QImage wide(70000, 1, QImage::Format_Indexed8);
+    wide.setColorTable({qRgb(0, 0, 0)});
+    wide.fill(0);
+    EXPECT_FALSE(kv::imagelab::BuildLabGif(wide, false, 0, lab, error));
+    EXPECT_EQ(error, tooLarge);
+    EXPECT_TRUE(lab.isEmpty());
 }
 
 TEST(GIFReader, ExtensionsAndFrameShapes)

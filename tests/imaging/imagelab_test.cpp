@@ -171,7 +171,10 @@ TEST(ImageLabRuns, websafeReducedGifKeepsToThePalette)
 
         // The GIF file holds the same picture.
         TGIFImage gif;
-        gif.LoadFromBytes(BuildLabGif(result, false, 0));
+        QByteArray bytes;
+        QString error;
+        ASSERT_TRUE(BuildLabGif(result, false, 0, bytes, error)) << error.toStdString();
+        gif.LoadFromBytes(bytes);
         ASSERT_EQ(gif.Count(), 1);
         const QImage back = gif.AsBitmap().convertToFormat(QImage::Format_RGB32);
         EXPECT_EQ(back.pixel(17, 33), result.pixel(17, 33) | 0xFF000000);
@@ -186,7 +189,10 @@ TEST(ImageLabRuns, transparentColourIsMarked)
         picture.setPixel(x, 0, qRgb(255, 0, 0));
     const QImage result = ConvertToGif(picture, {});
     TGIFImage gif;
-    gif.LoadFromBytes(BuildLabGif(result, true, 0x0000FF)); // $00BBGGRR red
+    QByteArray bytes;
+    QString error;
+    ASSERT_TRUE(BuildLabGif(result, true, 0x0000FF, bytes, error)); // $00BBGGRR red
+    gif.LoadFromBytes(bytes);
     ASSERT_EQ(gif.Count(), 1);
     TGIFGraphicControlExtension *control = gif.Frames(0)->GraphicControl();
     ASSERT_NE(control, nullptr);

@@ -4,6 +4,8 @@
 #include "website/linkverify.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -113,6 +115,91 @@ TEST(LinkVerify, StopEndsAVerificationAndLeavesTheRestUntouched)
     EXPECT_EQ(stalled.Status, 1) << "stopped, not timed out (3)";
     EXPECT_EQ(next.Status, 1);
     EXPECT_EQ(next.Message, QString());
+}
+
+// A list is verified in its order: each entry is started and done in turn with its own status and
+// message, while the requests of the links further down are already out (the first link's server
+// answers only once the third link has been asked for, which a verifier that waits for each answer
+// before the next request would meet only at its time-out).
+TEST(LinkVerify, AListKeepsItsOrderAndStatusesWhileLaterLinksAreAsked)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("socket", "python3");
+    httptest::Scripted server;
+    ASSERT_TRUE(server.Start()) << server.Errors();
+    const QString base = u"http://127.0.0.1:"_s + QString::number(server.Port());
+    QTemporaryDir site;
+    QFile page(site.filePath(u"here.htm"_s));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.close();
+    auto localEntry = [&](const QString &link) {
+        TLinkDocList entry;
+        entry.Kind = 4;
+        entry.Target = link;
+        entry.Link = link;
+        entry.AddDetails(site.filePath(u"index.htm"_s), link, link, u"<a href=\""_s + link + u"\">"_s, 0);
+        return entry;
+    };
+    struct Row {
+        TLinkDocList entry;
+        int status;
+        QString message;
+    };
+    std::vector<Row> rows;
+    rows.push_back({remoteEntry(base + u"/after-plain"_s), 2, u"Remote Link Verified OK."_s});
+    rows.push_back({remoteEntry(base + u"/notfound"_s), 3, u"Not Found"_s});
+    rows.push_back({remoteEntry(base + u"/plain"_s), 2, u"Remote Link Verified OK."_s});
+    rows.push_back({localEntry(u"here.htm"_s), 2, u"Local Link Verified OK."_s});
+    rows.push_back({remoteEntry(base + u"/rel"_s), 3, u"Moved"_s});
+    rows.push_back({localEntry(u"gone.htm"_s), 3, u"Cannot find Local Link."_s});
+    rows.push_back({remoteEntry(u"https://127.0.0.1:1/"_s), 3, QString()});
+    for (int i = 0; i < 12; ++i)
+        rows.push_back({remoteEntry(base + (i % 3 ? u"/plain"_s : u"/notfound"_s)), i % 3 ? 2 : 3,
+                        i % 3 ? u"Remote Link Verified OK."_s : u"Not Found"_s});
+    QList<TLinkDocList *> entries;
+    for (Row &row : rows)
+        entries << &row.entry;
+
+    TLinkVerifier verifier;
+    QList<const TLinkDocList *> started, done;
+    QObject::connect(&verifier, &TLinkVerifier::entryStarted, [&](const TLinkDocList *e) {
+        // One entry at a time: the one before is done.
+        EXPECT_EQ(started.size(), done.size());
+        started << e;
+    });
+    QObject::connect(&verifier, &TLinkVerifier::entryDone, [&](const TLinkDocList *e) { done << e; });
+    verifier.VerifyLinks(entries);
+    const QList<const TLinkDocList *> order(entries.cbegin(), entries.cend());
+    EXPECT_EQ(started, order);
+    EXPECT_EQ(done, order);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].entry.Status, rows[i].status) << i << " " << rows[i].entry.Target.toStdString();
+        EXPECT_EQ(rows[i].entry.Message, rows[i].message) << i << " " << rows[i].entry.Target.toStdString();
+    }
+    // Every HTTP link was asked once, with HEAD (and /rel's redirection once more).
+    const QList<QByteArray> requests = server.Requests();
+    EXPECT_EQ(requests.size(), 17);
+    for (const QByteArray &request : requests)
+        EXPECT_TRUE(request.startsWith("HEAD ")) << request.constData();
+}
+
+// Stop while the first of several links waits: it goes back to unverified, and the links after it,
+// whose requests were already out, keep their state.
+TEST(LinkVerify, StopInAListLeavesTheLinksAfterUntouched)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("socket", "python3");
+    httptest::Scripted server;
+    ASSERT_TRUE(server.Start()) << server.Errors();
+    const QString base = u"http://127.0.0.1:"_s + QString::number(server.Port());
+    TLinkDocList first = remoteEntry(base + u"/stall"_s), second = remoteEntry(base + u"/plain"_s),
+                 third = remoteEntry(base + u"/notfound"_s);
+    TLinkVerifier verifier;
+    QTimer::singleShot(500, &verifier, [&] { verifier.StopChecking(); });
+    verifier.VerifyLinks({&first, &second, &third});
+    EXPECT_TRUE(verifier.Stopped());
+    for (const TLinkDocList *e : {&first, &second, &third}) {
+        EXPECT_EQ(e->Status, 1) << e->Target.toStdString();
+        EXPECT_EQ(e->Message, QString()) << e->Target.toStdString();
+    }
 }
 
 TEST(LinkVerify, FtpLinksAgainstALoopbackServer)

@@ -752,7 +752,9 @@ void TfrmImageLab::convertToGif()
 void TfrmImageLab::updateGifSize()
 {
     const bool transparent = chkTransparent->isChecked() && clrTransparent->IsColourValid();
-    m_gifBytes = BuildLabGif(m_unzoomed, transparent, clrTransparent->Colour());
+    QString error;
+    if (!BuildLabGif(m_unzoomed, transparent, clrTransparent->Colour(), m_gifBytes, error))
+        MessageDlg(error, mtError, mbOK);
     showNewFileInfo(m_gifBytes.size(), QString());
 }
 
@@ -790,7 +792,9 @@ bool TfrmImageLab::SaveResultAs(const QString &fileName)
     bool ok;
     if (rbGif->isChecked()) {
         // The GIF is made from the result as produced, whatever the zoom shows.
-        ok = kv::writeFileAtomically(fileName, m_gifBytes.isEmpty() ? BuildLabGif(m_unzoomed, false, 0) : m_gifBytes, &error);
+        QByteArray bytes = m_gifBytes;
+        ok = (!bytes.isEmpty() || BuildLabGif(m_unzoomed, false, 0, bytes, error))
+             && kv::writeFileAtomically(fileName, bytes, &error);
     } else {
         QFile work(WorkFileName());
         ok = work.open(QIODevice::ReadOnly) && kv::writeFileAtomically(fileName, work.readAll(), &error);

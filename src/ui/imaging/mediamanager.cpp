@@ -147,7 +147,9 @@ bool TAnimationView::LoadFromFile(const QString &fileName)
     } catch (...) {
         return false;
     }
-    if (gif->Empty())
+    // The frames are played on a picture of the logical screen, which the file states: one larger
+    // than a frame may be is not made.
+    if (gif->Empty() || qint64(gif->Width()) * gif->Height() > kGIFMaxFramePixels)
         return false;
     m_gif = std::move(gif);
     m_canvas = QImage(m_gif->Width(), m_gif->Height(), QImage::Format_RGB32);

@@ -61,10 +61,10 @@ TNavigationArea SetupArea(const kv::ui::TAreaSetup &setup, const TNavigationPart
     // element where the selection starts (a selected element stays the one shown).
     QObject::connect(doc, &TfrmDoc::SelectionRested, view, [doc, view, attach](qint64) {
         attach();
-        // A position above the start, while the control holds a document (shown or not: it is
-        // the program's parser of the page as well).
+        // A position above the start, while the control holds a document; a hidden tree reads
+        // the page only when it is shown (or when a command asks it for a range).
         if (const qsizetype position = doc->GetSelStart(); position > 0 && view->TextBuffer())
-            view->SelectAtPosition(position);
+            view->FollowCaret(position);
     });
     // Ctrl+double-click in a pane: the tree selects the element at the caret and hands back its range.
     doc->SetNavigationSync([mdi, view, attach](qsizetype position, qsizetype &start, qsizetype &length) {

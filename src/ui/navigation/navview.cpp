@@ -116,6 +116,7 @@ void TKVNavView::SetTextBuffer(ITextBuffer *buffer)
     m_parsedRevision = -1;
     m_structure.Clear();
     m_treeStale = true;
+    m_caretWhenShown = -1;
     if (!m_buffer || isVisible())
         ensureParsed();
 }
@@ -166,6 +167,8 @@ void TKVNavView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     ensureParsed();
+    if (m_caretWhenShown >= 0)
+        SelectAtPosition(m_caretWhenShown);
 }
 
 const kv::navigation::THtmlStructure &TKVNavView::Structure()
@@ -323,8 +326,17 @@ QTreeWidgetItem *TKVNavView::itemOf(int index) const
     return nullptr;
 }
 
+void TKVNavView::FollowCaret(qsizetype offset)
+{
+    if (isVisible())
+        SelectAtPosition(offset);
+    else
+        m_caretWhenShown = offset;
+}
+
 void TKVNavView::SelectAtPosition(qsizetype offset)
 {
+    m_caretWhenShown = -1;
     ensureParsed();
     if (m_treeStale)
         rebuildTree();

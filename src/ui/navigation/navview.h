@@ -58,6 +58,9 @@ public:
     void Refresh();
     // Selects the element at the offset (nothing when there is none).
     void SelectAtPosition(qsizetype offset);
+    // The same for the caret's rest: a hidden view reads nothing now and selects the element when
+    // it is next shown.
+    void FollowCaret(qsizetype offset);
     bool GetElementRange(qsizetype offset, qsizetype &start, qsizetype &end);
     bool GetSelectedRange(qsizetype &start, qsizetype &length) const;
     bool GetMatchingTagRange(qsizetype offset, qsizetype &start, qsizetype &end);
@@ -103,6 +106,7 @@ private:
     qint64 m_parsedRevision = -1;
     bool m_treeStale = true;
     bool m_selecting = false;
+    qsizetype m_caretWhenShown = -1; // where the caret rested while the view was hidden
     bool m_pendingEdit = false; // an edit announced while the structure was up to date
     QString m_pendingBefore, m_pendingRemoved;
     kv::navigation::THtmlStructure m_structure;

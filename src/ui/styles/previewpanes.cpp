@@ -93,10 +93,31 @@ TfrmBrowser_IE::~TfrmBrowser_IE()
 
 void TfrmBrowser_IE::SetUpViewer()
 {
-    Browser = kv::preview::MakeSystemBrowser(this);
-    if (Browser)
-        layout()->addWidget(Browser);
     Ready = false;
+    m_browserWanted = true;
+    if (m_painted)
+        makeBrowser();
+}
+
+// The web engine takes seconds to start the first time in a run: the browser is made once the pane
+// has been painted, so that the dialog is on the screen first and answers meanwhile.
+void TfrmBrowser_IE::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (!m_painted) {
+        m_painted = true;
+        if (m_browserWanted)
+            QTimer::singleShot(0, this, &TfrmBrowser_IE::makeBrowser);
+    }
+}
+
+void TfrmBrowser_IE::makeBrowser()
+{
+    if (!Browser) {
+        Browser = kv::preview::MakeSystemBrowser(this);
+        if (Browser)
+            layout()->addWidget(Browser);
+    }
     Timer1->start();
 }
 

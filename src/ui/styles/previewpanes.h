@@ -54,8 +54,9 @@ public:
     TWebPexor *webPreview = nullptr;
 };
 
-// "Internet Explorer": the system browser (the web-engine plug-in). The first page it shows is the
-// start file, 50 ms after SetUpViewer; requests before that only stop it.
+// "Internet Explorer": the system browser (the web-engine plug-in), made once the pane is on the
+// screen. The first page it shows is the start file, 50 ms after the browser is made; requests before
+// that only stop it.
 class TfrmBrowser_IE : public TfrmBrowserHolder {
     Q_OBJECT
 public:
@@ -66,6 +67,14 @@ public:
     bool Ready = false;
     QTimer *Timer1 = nullptr;
     TBrowserControl *Browser = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void makeBrowser();
+    bool m_browserWanted = false; // SetUpViewer has run
+    bool m_painted = false;
 };
 
 // "Gecko": never offered; shows nothing.

@@ -5,6 +5,7 @@
 import socket, sys, threading, time
 log = sys.argv[1]
 lock = threading.Lock()
+plain_asked = threading.Event()  # set by the first request for /plain
 
 def answer(c, path, body):
     base = b"http://127.0.0.1:%d" % port
@@ -36,6 +37,11 @@ def answer(c, path, body):
         pass
     elif path == b"/stall":
         time.sleep(30)
+    elif path == b"/after-plain":
+        # Answers only once /plain has been asked for: a client that waits for this answer before
+        # it asks for /plain waits until its time-out.
+        plain_asked.wait(30)
+        c.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n")
     elif path in (b"/r2", b"/dir/r1", b"/r3", b"/r4", b"/q/page"):
         target = {b"/r2": b" plain", b"/dir/r1": b" ../plain", b"/r3": b"//127.0.0.1:%d/plain" % port,
                   b"/r4": b"/plain", b"/q/page": b" ?page=2"}[path]
@@ -91,6 +97,8 @@ def serve(c):
         with lock:
             with open(log, "ab") as f: f.write(data + b"\0")
         parts = data.split(b" ")
+        if len(parts) > 1 and parts[1] == b"/plain":
+            plain_asked.set()
         answer(c, parts[1] if len(parts) > 1 else b"", body)
     except OSError:
         pass

@@ -139,6 +139,25 @@ TEST_F(NavView, TypingInAnAttributeShowsItWithoutReadingThePageAgain)
     EXPECT_TRUE(find(view.Tree(), u"<DIV id=\"main2\">"_s)) << captions(view.Tree()).join(u' ').toStdString();
 }
 
+// The caret's rest in a page whose tree is hidden reads nothing; the tree reads the page and shows
+// the caret's element when it is shown.
+TEST_F(NavView, AHiddenTreeFollowsTheCaretOnlyOnceShown)
+{
+    TKVNavView hidden;
+    hidden.SetTextBuffer(doc.GetTextBuffer());
+    QSignalSpy parsing(&hidden, &TKVNavView::OnStartParsing);
+    hidden.FollowCaret(kPage.indexOf(u"two"_s));
+    EXPECT_EQ(parsing.count(), 0);
+    EXPECT_EQ(hidden.Tree()->topLevelItemCount(), 0);
+    hidden.resize(300, 400);
+    hidden.show();
+    EXPECT_EQ(parsing.count(), 1);
+    ASSERT_TRUE(hidden.Tree()->currentItem());
+    qsizetype s = 0, l = 0;
+    ASSERT_TRUE(hidden.GetSelectedRange(s, l));
+    EXPECT_EQ(kPage.mid(s, l), u"<p>two <b>x</b>"_s);
+}
+
 class NavPanel : public NavView {
 protected:
     void SetUp() override
