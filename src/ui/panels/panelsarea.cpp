@@ -4,6 +4,7 @@
 #include "editing/tagcommands.h"
 #include "core/options.h"
 #include "ui/common/areas.h"
+#include "ui/common/commandtable.h"
 #include "ui/net/internetfiles.h"
 #include "ui/panels/ddeserver.h"
 #include "ui/panels/paneltable.h"
@@ -118,11 +119,21 @@ TPanelsArea SetupArea(const kv::ui::TAreaSetup &setup, const TPanelsParts &parts
                 item->setChecked(on);
             }
         };
-        QObject::connect(menu, &QMenu::aboutToShow, docks, [docks, check] {
+        QObject::connect(menu, &QMenu::aboutToShow, docks, [docks, check, window] {
             for (const TPanelRow &row : panelTable())
                 check(QString::fromLatin1(row.Command), docks->IsPanelShown(QString::fromLatin1(row.Name)));
-            check(u"mnuViewRMLeftResourceManagerVisible"_s, docks->DockShown(true));
-            check(u"mnuViewRMRightResourceManagerVisible"_s, docks->DockShown(false));
+            for (const bool left : {true, false}) {
+                const QString name = left ? u"mnuViewRMLeftResourceManagerVisible"_s
+                                          : u"mnuViewRMRightResourceManagerVisible"_s;
+                check(name, docks->DockShown(left));
+                // A dock without a panel has nothing to show: its item waits for one.
+                if (auto *item = window->findChild<QAction *>(name)) {
+                    const TCommandDef *command = kv::ui::findCommand(name);
+                    item->setEnabled(docks->CanToggleDock(left));
+                    item->setStatusTip(item->isEnabled() ? QString::fromUtf8(command ? command->Hint : "")
+                                                         : TResourceDocks::EmptyDockHint(left));
+                }
+            }
         });
     }
 
