@@ -269,7 +269,15 @@ TEST_F(TagDialogsWindow, InsertAndFormatCommandsActOnTheSelection)
         EXPECT_EQ(text(), c.inserted + before) << c.command;
         document()->SetText(before);
     }
+    // The company item is offered only where the system names an organisation.
+    auto *insert = window->findChild<QMenu *>(u"mnuInsert"_s);
+    ASSERT_NE(insert, nullptr);
+    QAction *company = window->findChild<QAction *>(u"mnuInsertCompany"_s);
+    Q_EMIT insert->aboutToShow();
+    EXPECT_TRUE(company->isVisible());
     qunsetenv("ORGANIZATION");
+    Q_EMIT insert->aboutToShow();
+    EXPECT_EQ(company->isVisible(), !OrganisationName().isEmpty()) << "no enabled item that inserts nothing";
     editor()->SetRange(0, 0);
     ASSERT_TRUE(runCommand("mnuInsertDate"));
     EXPECT_TRUE(text().startsWith(QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat) + u' '))
@@ -413,4 +421,12 @@ TEST_F(QuickTablePointer, PressMoveToRowFourColumnThreeAndReleaseInsertsThatTabl
     mouse(moveTo(press) + pause() + QStringList{u"mousedown"_s, u"1"_s} + pause() + moveTo(grid + QPoint(5, 30)) +
           pause() + moveTo(press + QPoint(5, 5)) + pause() + QStringList{u"mouseup"_s, u"1"_s});
     EXPECT_EQ(text(), kept);
+
+    // A plain click on the button leaves the picker open under the pointer (the button coming up
+    // ends the click that opened it); a click in its grid then inserts that table.
+    editor()->SetRange(0, 0);
+    mouse(moveTo(press) + pause() + QStringList{u"click"_s, u"1"_s} + pause() + moveTo(grid + QPoint(5, 5)) + pause() +
+          moveTo(grid + QPoint(step + 5, step + 5)) + pause() + QStringList{u"click"_s, u"1"_s});
+    EXPECT_EQ(text(), MakeQuickTable(2, 2) + kept);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the picker closed";
 }

@@ -77,6 +77,17 @@ void RouteInsertAndFormatCommands(kv::ui::ICommandRoutes &routes, QMainWindow *w
     routes.Route(u"mnuInsertWindows"_s, [target] { insertText(*target, SystemVersionText()); });
     routes.Route(u"mnuInsertUser"_s, [target] { insertText(*target, UserFullName()); });
     routes.Route(u"mnuInsertCompany"_s, [target] { insertText(*target, OrganisationName()); });
+    // Nothing on Linux registers an organisation as a Windows installation does: the item is there
+    // only where the system names one.
+    if (auto *insert = window->findChild<QMenu *>(u"mnuInsert"_s)) {
+        QPointer<QMainWindow> owner(window);
+        auto showCompany = [owner] {
+            if (QAction *item = owner ? owner->findChild<QAction *>(u"mnuInsertCompany"_s) : nullptr)
+                item->setVisible(!OrganisationName().isEmpty());
+        };
+        showCompany();
+        QObject::connect(insert, &QMenu::aboutToShow, insert, showCompany);
+    }
 
     // The line-end type, shown by a check when the menu opens.
     QPointer<TfrmDoc> doc(docWindow);
