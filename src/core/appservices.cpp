@@ -112,6 +112,8 @@ int GetIEVersion()
 
 void SetBrowserControlProbe(std::function<bool()> probe) { browserControlProbe() = std::move(probe); }
 
+QString BrowserControlName() { return u"Qt WebEngine"_s; }
+
 // --- button table ----------------------------------------------------------------------------------
 
 namespace {

@@ -49,6 +49,8 @@ bool FindWebBrowsers(QStringList &list);
 // answers that one can be made, else -1 (also without a probe).
 int GetIEVersion();
 void SetBrowserControlProbe(std::function<bool()> probe);
+// The system browser control's name as the user sees it: the web engine the program embeds.
+QString BrowserControlName();
 
 // --- the toolbar's button table ---------------------------------------------------------------------
 struct TButtonDetails {

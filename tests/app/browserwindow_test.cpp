@@ -6,6 +6,7 @@
 #include "app/mainservices.h"
 #include "ui/preview/previewpanel.h"
 #include "common/testsupport.h"
+#include "platform/programfolder.h"
 #include "core/korvexreg.h"
 #include "core/options.h"
 #include "ui/preview/browsercontrol.h"
@@ -13,6 +14,7 @@
 #include "ui/widgets/urlhistory.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -202,6 +204,48 @@ TEST(BrowserVariant, TheSystemBrowserShowsThePreviewAndKeepsThePageInItsFolder)
         ASSERT_TRUE(QTest::qWaitFor([&] { return completed.contains(preview); }, 20000)) << completed.join(u", "_s).toStdString();
         EXPECT_EQ(window.ctlIE->LocationURL(), preview);
         EXPECT_EQ(int(QApplication::topLevelWidgets().size()), windows);
+    }
+    FinaliseApplication();
+    kv::FreeGateway();
+}
+
+// A page given Brevlets links the script library in the program's folder: the system browser reads
+// that folder too, and still no other folder outside the page's.
+TEST(BrowserVariant, TheSystemBrowserReadsTheProgramsScriptLibraryButNoOtherFolder)
+{
+    if (!kv::preview::SystemBrowserAvailable())
+        GTEST_SKIP() << "this build has no system browser";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    kvtest::ScopedKorvexHome home;
+    InitialiseApplication({});
+    KorvexOptions->SetShowPexor(true);
+    KorvexOptions->SetShowKorvexCrashed(false);
+    {
+        TfrmMainIE window;
+        window.resize(800, 600);
+        window.show();
+        window.Preview()->SetPexorPanelVisible(true);
+        QStringList completed;
+        QObject::connect(window.ctlIE, &TBrowserControl::NavigateComplete,
+                         [&](const QString &address) { completed << address; });
+        const QString site = home.path() + u"/site"_s;
+        const QString library = ProgramFolder() + u"HTMLFiles/probe.js"_s;
+        const QString other = home.path() + u"/other/probe.js"_s;
+        ASSERT_TRUE(kvtest::writeFile(library, "location.href = 'ran.htm';\n"));
+        ASSERT_TRUE(kvtest::writeFile(other, "location.href = 'blocked.htm';\n"));
+        ASSERT_TRUE(kvtest::writeFile(site + u"/ran.htm"_s, "<p>ran</p>"));
+        ASSERT_TRUE(kvtest::writeFile(site + u"/blocked.htm"_s, "<p>blocked</p>"));
+        const QString page = site + u"/page.htm"_s;
+        const QDir from(site);
+        ASSERT_TRUE(kvtest::writeFile(page, ("<html><head><script src=\"" + from.relativeFilePath(other) +
+                                             "\"></script><script src=\"" + from.relativeFilePath(library) +
+                                             "\"></script></head><body><p>x</p></body></html>")
+                                                .toUtf8()));
+        ASSERT_TRUE(window.OpenDocumentFile(page));
+        window.Preview()->RefreshActiveDocument();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return completed.contains(site + u"/ran.htm"_s); }, 20000))
+            << completed.join(u", "_s).toStdString();
+        EXPECT_FALSE(completed.contains(site + u"/blocked.htm"_s)) << completed.join(u", "_s).toStdString();
     }
     FinaliseApplication();
     kv::FreeGateway();

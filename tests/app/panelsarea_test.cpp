@@ -10,6 +10,11 @@
 #include "ui/docwindow/mdi.h"
 #include "ui/panels/ddeserver.h"
 #include "ui/panels/resourcedocks.h"
+#include "ui/styles/stylespanel.h"
+#include "ui/styles/stylestore.h"
+#include "ui/textpanels/macrodialogs.h"
+#include "ui/textpanels/panels.h"
+#include "ui/textpanels/textpanels.h"
 #include "ui/widgets/toolpanel.h"
 
 #include <QAction>
@@ -17,8 +22,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QLineEdit>
 #include <QMenu>
+#include <QStandardItem>
 #include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +72,10 @@ TEST_F(PanelsAreaTest, TheViewMenuBuildsTogglesAndChecksThePanelsAndF4HidesTheDo
     EXPECT_TRUE(action(window, u"mnuViewRMInternet"_s)->isChecked());
     EXPECT_TRUE(action(window, u"mnuViewRMLeftResourceManagerVisible"_s)->isChecked());
     EXPECT_FALSE(action(window, u"mnuViewRMRightResourceManagerVisible"_s)->isChecked());
+    // The right dock holds no panel: its item stays offered, and choosing it changes no dock.
+    action(window, u"mnuViewRMRightResourceManagerVisible"_s)->trigger();
+    EXPECT_TRUE(docks->DockShown(true));
+    EXPECT_FALSE(docks->DockShown(false));
     // Every panel is there.
     EXPECT_TRUE(action(window, u"mnuViewRMScripts"_s)->isEnabled());
     EXPECT_TRUE(action(window, u"mnuViewRMMacros"_s)->isEnabled());
@@ -123,6 +135,75 @@ TEST_F(PanelsAreaTest, AMacroOnTheConversationOpensTheFileOfItsLastLineAndF11Foc
     QTest::keyClick(&window, Qt::Key_F11);
     EXPECT_EQ(QApplication::focusWidget(), window.MDI()->ActiveEditor());
     window.MDI()->ActiveDocument()->Modified = false;
+    window.close();
+}
+
+// A style pasted by a double click: its element around the selection, the caret after it, and the
+// keys back in the document.
+TEST_F(PanelsAreaTest, AStylePastedByADoubleClickGivesTheDocumentTheFocus)
+{
+    ASSERT_TRUE(kvtest::writeFile(kv::styles::CssFolder() + u"a.css"_s, "H1 {color:red}\n"));
+    TfrmMain window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.timConfigTimer();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.MDI()->NewDocument(1);
+    ASSERT_EQ(window.MDI()->DocumentCount(), 1);
+    TKVDocument *doc = window.MDI()->ActiveDocument();
+    doc->SetText(u"one word"_s);
+    window.MDI()->ActiveEditor()->SetRange(4, 8);
+    action(window, u"mnuViewRMCSS"_s)->trigger();
+    auto *styles = window.findChild<kv::styles::TStylesPanel *>();
+    ASSERT_NE(styles, nullptr);
+    QTreeWidgetItem *h1 = kv::styles::FindChildByCaption(
+        kv::styles::FindChildByCaption(styles->tvStyles->topLevelItem(0), u"a.css"_s), u"H1"_s);
+    ASSERT_NE(h1, nullptr);
+    styles->tvStyles->scrollToItem(h1);
+    styles->tvStyles->setFocus();
+    const QPoint at = styles->tvStyles->visualItemRect(h1).center();
+    QTest::mouseClick(styles->tvStyles->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(styles->tvStyles->viewport(), Qt::LeftButton, {}, at);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(doc->GetText(), u"one <H1 style=\"color : red;\">word</H1>"_s);
+    EXPECT_EQ(QApplication::focusWidget(), window.MDI()->ActiveEditor());
+    EXPECT_EQ(window.MDI()->ActiveEditor()->GetStart(), doc->GetText().size());
+    EXPECT_EQ(window.MDI()->ActiveEditor()->GetLength(), 0);
+    doc->Modified = false;
+    window.close();
+}
+
+// "Create Macro" of the clipboard panel shows the Macro Editor, in front in its dock, with the new
+// macro selected.
+TEST_F(PanelsAreaTest, AMacroMadeFromAClipShowsTheMacroEditorWithIt)
+{
+    TfrmMain window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.timConfigTimer();
+    TResourceDocks *docks = TResourceDocks::of(&window);
+    action(window, u"mnuRMClipboard"_s)->trigger();
+    auto *clips = window.findChild<kv::textpanels::TClipboardPanel *>();
+    ASSERT_NE(clips, nullptr);
+    ASSERT_EQ(docks->Panel(u"tpnlMacros"_s), nullptr);
+    action(window, u"mnuViewRMTags"_s)->trigger(); // the right dock's front panel until then
+    window.findChild<kv::textpanels::TTextPanels *>()->SetClip(0, u"<HR>"_s);
+    clips->SelectRow(0);
+    kv::textpanels::SetModalHook([](QDialog &dialog) {
+        static_cast<kv::textpanels::TfrmEditMacro &>(dialog).txtMacroName->setText(u"Rule"_s);
+        return true;
+    });
+    clips->popCreateAMacroClick();
+    kv::textpanels::SetModalHook({});
+    TToolPanel *macros = docks->Panel(u"tpnlMacros"_s);
+    ASSERT_NE(macros, nullptr);
+    EXPECT_TRUE(macros->PanelVisible());
+    EXPECT_TRUE(macros->isVisible()) << "its tab in front, its dock shown";
+    auto *editor = window.findChild<kv::textpanels::TMacroPanel *>();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->SelectedNode(), nullptr);
+    EXPECT_EQ(editor->SelectedNode()->text(), u"{Rule}"_s);
     window.close();
 }
 

@@ -269,7 +269,13 @@ TEST_F(TagDialogsWindow, InsertAndFormatCommandsActOnTheSelection)
         EXPECT_EQ(text(), c.inserted + before) << c.command;
         document()->SetText(before);
     }
+    // Without an organisation the company item inserts nothing (the status bar says where one is set).
     qunsetenv("ORGANIZATION");
+    if (OrganisationName().isEmpty()) {
+        const QString before = text();
+        ASSERT_TRUE(runCommand("mnuInsertCompany"));
+        EXPECT_EQ(text(), before);
+    }
     editor()->SetRange(0, 0);
     ASSERT_TRUE(runCommand("mnuInsertDate"));
     EXPECT_TRUE(text().startsWith(QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat) + u' '))
@@ -413,4 +419,12 @@ TEST_F(QuickTablePointer, PressMoveToRowFourColumnThreeAndReleaseInsertsThatTabl
     mouse(moveTo(press) + pause() + QStringList{u"mousedown"_s, u"1"_s} + pause() + moveTo(grid + QPoint(5, 30)) +
           pause() + moveTo(press + QPoint(5, 5)) + pause() + QStringList{u"mouseup"_s, u"1"_s});
     EXPECT_EQ(text(), kept);
+
+    // A plain click on the button leaves the picker open under the pointer (the button coming up
+    // ends the click that opened it); a click in its grid then inserts that table.
+    editor()->SetRange(0, 0);
+    mouse(moveTo(press) + pause() + QStringList{u"click"_s, u"1"_s} + pause() + moveTo(grid + QPoint(5, 5)) + pause() +
+          moveTo(grid + QPoint(step + 5, step + 5)) + pause() + QStringList{u"click"_s, u"1"_s});
+    EXPECT_EQ(text(), MakeQuickTable(2, 2) + kept);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the picker closed";
 }

@@ -10,7 +10,6 @@
 #include <QAbstractItemView>
 #include <QShortcut>
 #include <QBoxLayout>
-#include <QComboBox>
 #include <QCursor>
 #include <QDir>
 #include <QDirIterator>
@@ -21,7 +20,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QStyle>
 #include <QToolButton>
 
@@ -98,10 +96,6 @@ QString ShortcutStoreRoot()
     return ProgramFolder() + u"Netscape Shortcuts"_s;
 }
 
-QString FavoritesFolder()
-{
-    return ProgramFolder() + u"Favorites"_s;
-}
 
 QString StoreNamePart(const QString &text)
 {
@@ -225,12 +219,6 @@ bool ReadBookmarkFile(const QString &file, QString &title, QString &address)
     return true;
 }
 
-QString ReadFavoriteUrl(const QString &file)
-{
-    QSettings ini(file, QSettings::IniFormat);
-    return ini.value(u"InternetShortcut/URL"_s).toString();
-}
-
 QString BuildBookmarkLink(const QString &address, const QString &label, bool documentOpen, const QString &documentFile)
 {
     QString link = TKorvexOptions::ApplyTagCase(u"<A HREF=\""_s);
@@ -271,9 +259,7 @@ TFavouritesPanel::TFavouritesPanel(const TDocumentAccess &document, QWidget *par
         return list;
     };
     ptlstNSFaves = makeList("ptlstNSFaves", ShortcutStoreRoot(), u"*.lnk"_s);
-    ptlstIEFaves = makeList("ptlstIEFaves", FavoritesFolder(), u"*.url"_s);
     layout->addWidget(ptlstNSFaves, 1);
-    layout->addWidget(ptlstIEFaves, 1);
     auto *bar = new QFrame(this);
     bar->setFrameShape(QFrame::StyledPanel);
     bar->setFixedHeight(23);
@@ -291,25 +277,17 @@ TFavouritesPanel::TFavouritesPanel(const TDocumentAccess &document, QWidget *par
     };
     btnInsert = button("btnInsertBookmark", u"Insert Selected Bookmark"_s, QStyle::SP_ArrowLeft);
     btnNSUp = button("btnNSUp", u"Up One Level"_s, QStyle::SP_FileDialogToParent);
-    btnIEUp = button("btnIEUp", u"Up One Level"_s, QStyle::SP_FileDialogToParent);
-    cmbSource = new QComboBox(bar);
-    cmbSource->setObjectName(u"cmbSource"_s);
-    cmbSource->addItems({u"Netscape"_s, u"Internet Explorer"_s});
-    for (QWidget *w : std::initializer_list<QWidget *>{btnInsert, btnNSUp, btnIEUp, cmbSource})
+    for (QWidget *w : std::initializer_list<QWidget *>{btnInsert, btnNSUp})
         barLayout->addWidget(w);
     barLayout->addStretch(1);
     layout->addWidget(bar);
     connect(btnInsert, &QToolButton::clicked, this, [this] { InsertSelected(); });
     connect(btnNSUp, &QToolButton::clicked, this, &TFavouritesPanel::UpOneLevel);
-    connect(btnIEUp, &QToolButton::clicked, this, &TFavouritesPanel::UpOneLevel);
-    connect(cmbSource, &QComboBox::currentIndexChanged, this, &TFavouritesPanel::SourceChanged);
-    // The pop-up menus: "View Page", "Reload Bookmarks" and "Refresh".
-    for (TPTShellList *list : {ptlstNSFaves, ptlstIEFaves}) {
-        list->OnPopup = [this, list](const QPoint &at) {
-            std::unique_ptr<QMenu> menu(CreateListMenu(list));
-            menu->exec(at);
-        };
-    }
+    // The pop-up menu: "View Page", "Reload Bookmarks" and "Refresh".
+    ptlstNSFaves->OnPopup = [this](const QPoint &at) {
+        std::unique_ptr<QMenu> menu(CreateListMenu());
+        menu->exec(at);
+    };
     // F5 in the bookmark list reads it again.
     for (QAbstractItemView *view : ptlstNSFaves->findChildren<QAbstractItemView *>()) {
         auto *refresh = new QShortcut(QKeySequence(Qt::Key_F5), view, [this] {
@@ -318,11 +296,12 @@ TFavouritesPanel::TFavouritesPanel(const TDocumentAccess &document, QWidget *par
         });
         refresh->setContext(Qt::WidgetShortcut);
     }
-    SourceChanged(0);
+    updateUpButtons();
 }
 
-QMenu *TFavouritesPanel::CreateListMenu(TPTShellList *list)
+QMenu *TFavouritesPanel::CreateListMenu()
 {
+    TPTShellList *list = ptlstNSFaves;
     auto *menu = new QMenu(this);
     QAction *view = menu->addAction(u"View Page"_s);
     view->setObjectName(u"popViewPage"_s);
@@ -335,11 +314,8 @@ QMenu *TFavouritesPanel::CreateListMenu(TPTShellList *list)
             ViewPage(address);
     });
     menu->addSeparator();
-    if (list == ptlstNSFaves)
-        menu->addAction(u"Reload Bookmarks"_s, this, &TFavouritesPanel::ReloadBookmarks);
+    menu->addAction(u"Reload Bookmarks"_s, this, &TFavouritesPanel::ReloadBookmarks);
     menu->addAction(u"Refresh"_s, this, [this, list] {
-        if (list == ptlstIEFaves)
-            list->SetFolder(FavoritesFolder());
         list->FillList();
         updateUpButtons();
     });
@@ -350,24 +326,8 @@ QString TFavouritesPanel::AddressOf(const QString &path)
 {
     if (!QFileInfo(path).isFile())
         return {};
-    if (QFileInfo(path).suffix().compare(u"url"_s, Qt::CaseInsensitive) == 0)
-        return ReadFavoriteUrl(path);
     QString title, address;
     return ReadBookmarkFile(path, title, address) ? address : QString();
-}
-
-TPTShellList *TFavouritesPanel::shownList() const
-{
-    return cmbSource->currentIndex() == 1 ? ptlstIEFaves : ptlstNSFaves;
-}
-
-void TFavouritesPanel::SourceChanged(int index)
-{
-    ptlstNSFaves->setVisible(index != 1);
-    btnNSUp->setVisible(index != 1);
-    ptlstIEFaves->setVisible(index == 1);
-    btnIEUp->setVisible(index == 1);
-    updateUpButtons();
 }
 
 void TFavouritesPanel::updateUpButtons()
@@ -376,14 +336,12 @@ void TFavouritesPanel::updateUpButtons()
         return QDir(list->Folder()).canonicalPath() == QDir(root).canonicalPath();
     };
     btnNSUp->setEnabled(!atRoot(ptlstNSFaves, ShortcutStoreRoot()));
-    btnIEUp->setEnabled(!atRoot(ptlstIEFaves, FavoritesFolder()));
 }
 
 void TFavouritesPanel::UpOneLevel()
 {
-    TPTShellList *list = shownList();
-    const QString root = list == ptlstNSFaves ? ShortcutStoreRoot() : FavoritesFolder();
-    if (QDir(list->Folder()).canonicalPath() != QDir(root).canonicalPath())
+    TPTShellList *list = ptlstNSFaves;
+    if (QDir(list->Folder()).canonicalPath() != QDir(ShortcutStoreRoot()).canonicalPath())
         list->GoUp();
     updateUpButtons();
 }
@@ -395,10 +353,6 @@ QString TFavouritesPanel::LinkOf(const QString &path) const
         return {};
     const bool open = m_document.DocumentOpen && m_document.DocumentOpen();
     const QString docFile = open && m_document.DocumentFileName ? m_document.DocumentFileName() : QString();
-    if (info.suffix().compare(u"url"_s, Qt::CaseInsensitive) == 0) {
-        const QString url = ReadFavoriteUrl(path);
-        return url.isEmpty() ? QString() : BuildBookmarkLink(url, info.fileName(), open, docFile);
-    }
     QString title, address;
     if (!ReadBookmarkFile(path, title, address))
         return {};
@@ -407,7 +361,7 @@ QString TFavouritesPanel::LinkOf(const QString &path) const
 
 bool TFavouritesPanel::InsertSelected()
 {
-    TPTShellList *list = shownList();
+    TPTShellList *list = ptlstNSFaves;
     const QList<int> rows = list->SelectedRows();
     if (rows.isEmpty())
         return false;
@@ -418,7 +372,7 @@ bool TFavouritesPanel::InsertSelected()
         updateUpButtons();
         return false;
     }
-    if (list == ptlstNSFaves && QFileInfo(path).completeBaseName() == u"Up one directory"_s) {
+    if (QFileInfo(path).completeBaseName() == u"Up one directory"_s) {
         UpOneLevel();
         return false;
     }

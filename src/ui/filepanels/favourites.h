@@ -1,23 +1,21 @@
 #pragma once
-// Bookmarks and favourites: a browser's bookmark export (the bookmark HTML file every browser
-// writes) is converted once into a folder tree of small text files (".lnk": the title, CR LF, the
-// address) in the per-user "Netscape Shortcuts" folder; the "*.url" favourites of the per-user
-// "Favorites" folder are read as they are. The panel browses either and turns the chosen entry into
-// a link in the active document.
+// Bookmarks: a browser's bookmark export (the bookmark HTML file every browser writes) is converted
+// once into a folder tree of small text files (".lnk": the title, CR LF, the address) in the
+// per-user "Netscape Shortcuts" folder. The panel browses it and turns the chosen entry into a link
+// in the active document. (A second source of "*.url" favourites, a folder the Windows browser
+// fills, has no counterpart here and is left out.)
 
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 
-class QComboBox;
 class QToolButton;
 class QMenu;
 class TPTShellList;
 
 // The store's root: the program folder + "Netscape Shortcuts"; its marker file "Files.id".
 QString ShortcutStoreRoot();
-QString FavoritesFolder();
 
 // A heading or title as one file-name part inside its folder: "/" and NUL become "_", and a name
 // that is empty, "." or ".." gets a "_" in front, so that no name leaves its folder.
@@ -38,8 +36,6 @@ void ClearShortcutFolder(const QString &folder);
 
 // A bookmark file's title and address.
 bool ReadBookmarkFile(const QString &file, QString &title, QString &address);
-// The "InternetShortcut" "URL" of a "*.url" file.
-QString ReadFavoriteUrl(const QString &file);
 
 // "<A HREF="address">label before its first full stop</A>"; with a document the address is made
 // relative to it (and an existing local file becomes a file URL).
@@ -61,24 +57,20 @@ class TFavouritesPanel : public QWidget {
 public:
     TFavouritesPanel(const TDocumentAccess &document, QWidget *parent = nullptr);
 
-    QComboBox *cmbSource;
-    TPTShellList *ptlstNSFaves, *ptlstIEFaves;
-    QToolButton *btnInsert, *btnNSUp, *btnIEUp;
+    TPTShellList *ptlstNSFaves;
+    QToolButton *btnInsert, *btnNSUp;
 
-    // Source combo: 0 the Netscape list, 1 the favourites.
-    void SourceChanged(int index);
-    // Insert (button and double-click) on the list shown; false when nothing was inserted.
+    // Insert (button and double-click) on the bookmark list; false when nothing was inserted.
     bool InsertSelected();
     void UpOneLevel();
     // "Reload Bookmarks".
     void ReloadBookmarks();
-    // The link of an entry of either list (empty for a folder or an unreadable file).
+    // The link of an entry of the list (empty for a folder or an unreadable file).
     QString LinkOf(const QString &path) const;
-    // The address of an entry of either list (empty for a folder or an unreadable file).
+    // The address of an entry of the list (empty for a folder or an unreadable file).
     static QString AddressOf(const QString &path);
-    // A list's pop-up menu (the caller owns it): "View Page", "Reload Bookmarks" (the bookmark
-    // list's), "Refresh".
-    QMenu *CreateListMenu(TPTShellList *list);
+    // The list's pop-up menu (the caller owns it): "View Page", "Reload Bookmarks", "Refresh".
+    QMenu *CreateListMenu();
     // Whether the window can show a page now, and showing the page of an address ("View Page");
     // unset: it can not.
     std::function<bool()> CanViewPage;
@@ -87,7 +79,6 @@ public:
     std::function<void(const QString &text)> ShowStatus;
 
 private:
-    TPTShellList *shownList() const;
     void updateUpButtons();
     TDocumentAccess m_document;
 };

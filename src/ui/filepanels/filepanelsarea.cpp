@@ -158,14 +158,6 @@ TFilePanelsArea SetupArea(const kv::ui::TAreaSetup &setup, const TFilePanelsPart
                                     };
                                     fillPanel(panel, faves);
                                 });
-    // Shown again, the favourites list is read again.
-    kv::ui::TPanelEvents favouriteEvents;
-    favouriteEvents.VisibleChanged = [](TToolPanel *panel) {
-        auto *faves = panel->findChild<TFavouritesPanel *>();
-        if (faves && panel->PanelVisible())
-            faves->ptlstIEFaves->FillList();
-    };
-    setup.Panels->SetPanelEvents(u"tpnlFaves"_s, favouriteEvents);
     return area;
 }
 

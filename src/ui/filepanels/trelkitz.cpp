@@ -75,6 +75,7 @@ bool LoadTrelkit(const QString &file, TTrelkit &tool)
     tool.Target = link.PathName;
     tool.WorkingFolder = link.WorkingDirectory;
     tool.Parameters = link.Description;
+    tool.Arguments = link.Arguments;
     return true;
 }
 
@@ -218,7 +219,19 @@ bool TTrelkitz::LaunchTool(const QString &name)
                                  [&](const TTrelkit &t) { return t.Name.compare(name, Qt::CaseInsensitive) == 0; });
     if (it == m_tools.cend())
         return false;
-    const TTrelkit tool = *it;
+    return Launch(*it, it->Parameters);
+}
+
+bool TTrelkitz::OpenToolFile(const QString &file)
+{
+    TTrelkit tool;
+    if (!LoadTrelkit(file, tool))
+        return false;
+    return Launch(tool, tool.Arguments);
+}
+
+bool TTrelkitz::Launch(const TTrelkit &tool, const QString &arguments)
+{
     const QString target = ExpandEnvironmentStrings(tool.Target);
     const QString folder = ExpandEnvironmentStrings(tool.WorkingFolder);
     int error = 0;
@@ -229,7 +242,7 @@ bool TTrelkitz::LaunchTool(const QString &name)
         error = RunAddOn(tool);
     } else {
         QString program = target;
-        QStringList args = QProcess::splitCommand(tool.Parameters);
+        QStringList args = QProcess::splitCommand(arguments);
         // A document (or an address) opens in the program the desktop has for it.
         if (!info.isFile() || !info.isExecutable()) {
             program = u"xdg-open"_s;
@@ -470,11 +483,11 @@ TTrelkitzPanel::TTrelkitzPanel(TTrelkitz *manager, QWidget *parent) : QWidget(pa
     });
     connect(btnDownload, &QToolButton::clicked, this, [] { TTrelkitz::OpenDownloadPage(QString()); });
     connect(btnView, &QToolButton::clicked, this, &TTrelkitzPanel::ToggleView);
-    // A double click opens the tool file with the desktop's own handling.
+    // A double click opens the tool file as a shortcut opens: its target with the file's own
+    // arguments; the parameters apply only when the tool is started from the menu.
     ptTrelkits->OnDblClickOpen = [this](const QString &path) {
-        TTrelkit tool;
-        if (m_manager && LoadTrelkit(path, tool))
-            m_manager->LaunchTool(tool.Name);
+        if (m_manager)
+            m_manager->OpenToolFile(path);
         return true;
     };
     ptTrelkits->OnPopup = [this](const QPoint &at) {

@@ -31,6 +31,7 @@ struct TTrelkit {
     QString Target;        // the program or document to open
     QString WorkingFolder; // the start-up folder
     QString Parameters;    // the command-line parameters (the link's description)
+    QString Arguments;     // the link's own arguments field (the program writes none)
 };
 
 // Reads a tool file; false when it can not be read.
@@ -59,8 +60,11 @@ public:
     // Writes the tool file for the dialog's values; false (and the message) when it can not.
     bool CreateToolFile(const QString &description, const QString &fileName, const QString &workingDir,
                         const QString &parameters);
-    // Starts the tool of a menu item (or by name); a failure is shown.
+    // Starts the tool of a menu item (or by name) with its parameters; a failure is shown.
     bool LaunchTool(const QString &name);
+    // Opens a tool file as the desktop opens a shortcut (the panel's double-click): its target with
+    // the file's own arguments field, not the parameters the menu passes; a failure is shown.
+    bool OpenToolFile(const QString &file);
 
     // Where add-on libraries (korvexplugin.h) reach the program; none: they can not run.
     IAutomationHost *AutomationHost = nullptr;
@@ -80,6 +84,7 @@ private:
     void AddTools(const QList<TTrelkit> &tools);
     QAction *ActionOf(const QString &name) const;
     int RunAddOn(const TTrelkit &tool);
+    bool Launch(const TTrelkit &tool, const QString &arguments);
 
     QString m_folder;
     QPointer<QMenu> m_menu;

@@ -7,6 +7,8 @@
 #include "ui/navigation/scriptlibrary.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 
 #include <algorithm>
@@ -211,8 +213,19 @@ QStringList TagEvents(const QString &tagText)
 
 std::vector<TBrevlet> ListBrevlets(const QString &text, const QString &tagText)
 {
+    return ListBrevlets(text, tagText, TagEvents(tagText));
+}
+
+std::vector<TBrevlet> ListBrevlets(const QString &text, const QString &tagText, const QStringList &elementEvents)
+{
     std::vector<TBrevlet> out;
-    const QStringList events = TagEvents(tagText);
+    // The element's events the tag has, in the element's order, each named as the tag writes it.
+    QStringList events;
+    const QStringList written = TagEvents(tagText);
+    for (const QString &event : elementEvents)
+        for (const QString &attribute : written)
+            if (attribute.compare(event, Qt::CaseInsensitive) == 0 && !events.contains(attribute))
+                events << attribute;
     std::vector<TScriptElement> scripts;
     bool scanned = false;
     for (const QString &event : events) {
@@ -276,6 +289,21 @@ QString LibraryUrl(const QString &documentFile, const QString &libraryFile)
             return relative;
     }
     return QUrl::fromLocalFile(library).toString(QUrl::FullyEncoded);
+}
+
+bool ProvideLibraryFile(const QString &libraryFile, const QString &installedFile)
+{
+    if (QFileInfo::exists(libraryFile))
+        return true;
+    if (installedFile.isEmpty() || !QFileInfo(installedFile).isFile())
+        return false;
+    if (!QDir().mkpath(QFileInfo(libraryFile).absolutePath()) || !QFile::copy(installedFile, libraryFile)) {
+        qWarning("The script library could not be copied to %s", qPrintable(libraryFile));
+        return false;
+    }
+    // A copy of a read-only installation is the user's to change.
+    QFile::setPermissions(libraryFile, QFile::permissions(libraryFile) | QFileDevice::WriteOwner);
+    return true;
 }
 
 bool HasLibraryLink(const QString &text)

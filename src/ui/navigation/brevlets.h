@@ -62,6 +62,14 @@ QStringList TagEvents(const QString &tagText);
 
 // The Brevlets the tag's event attributes call, in the order of the attributes and their calls.
 std::vector<TBrevlet> ListBrevlets(const QString &text, const QString &tagText);
+// The same for the events of the element (the names its object model gives, in that order): an
+// attribute that is none of them calls no Brevlet.
+std::vector<TBrevlet> ListBrevlets(const QString &text, const QString &tagText, const QStringList &elementEvents);
+
+// The script library the page links lives in the user's program folder; the installation's copy
+// is put there when it is missing, so that the link names a file the page reaches. False when
+// there is none and it can not be copied.
+bool ProvideLibraryFile(const QString &libraryFile, const QString &installedFile);
 
 // Whole-word search without regard to case: the text stands at the edge of the document, a blank,
 // or a tag's "<" or ">" on each side. -1 when absent.

@@ -166,7 +166,8 @@ TNavigationArea SetupArea(const kv::ui::TAreaSetup &setup, const TNavigationPart
     setup.Panels->RegisterPanel(scripts, [mdi, doc, view, attach](TToolPanel *panel) {
         try {
             auto *content = new kv::scripts::TfrmScriptPanel([mdi]() -> TKVDocument * { return activeHtml(mdi); },
-                                                             ProgramFolder() + u"HTMLFiles/kvscrlib.js"_s, panel->Content());
+                                                             ProgramFolder() + u"HTMLFiles/kvscrlib.js"_s, panel->Content(),
+                                                             kv::defaultsFolder() + u"HTMLFiles/kvscrlib.js"_s);
             auto *layout = new QVBoxLayout(panel->Content());
             layout->setContentsMargins(0, 0, 0, 0);
             layout->addWidget(content);

@@ -44,15 +44,17 @@ TfrmScriptPanel::TNewBrevletRunner &newBrevletRunner()
 }
 
 
-// The event attributes of an element (lower case) with their descriptions: the element-syntax data's,
-// else the Brevlet events.
+// The events of an element's entry in the object model (lower case) with their descriptions: the
+// event attributes the element-syntax data gives the element, in its order (the script languages'
+// models share the document object model's element events); for an element the data does not
+// know, the Brevlet events.
 QList<QPair<QString, QString>> elementEvents(const QString &tagName)
 {
     QList<QPair<QString, QString>> out;
     if (const IElementSyntaxManager *syntax = kv::LanguageHost().GetRuzodirUvarodEzi())
         if (const TElementInfo *element = syntax->FindElement(tagName.toLower()))
             for (const TAttributeInfo *attribute : element->Attributes)
-                if (attribute->Name.startsWith(u"on"_s))
+                if (attribute->Type == TValueType::Script && attribute->Name.startsWith(u"on"_s))
                     out << qMakePair(attribute->Name, attribute->Description);
     if (out.isEmpty())
         for (int i = 1; i < kEventCount; ++i)
@@ -263,6 +265,10 @@ void TfrmNewBit::buildActionMenu()
             return u"Set Status Bar"_s;
         if (category == kWindowCategory && action == 13)
             return u"Open Window"_s;
+        if (category == kSetPropertyCategory && action == 9)
+            return u"Set Src"_s;
+        if (category == kSetPropertyCategory && action == 10)
+            return u"Set Lowsrc"_s;
         return ScriptActions(category)[size_t(action)].Name;
     };
     for (const TShown &group : shown) {
@@ -487,8 +493,10 @@ void TfrmScriptPanel::SetNewBrevletRunner(TNewBrevletRunner runner)
     newBrevletRunner() = std::move(runner);
 }
 
-TfrmScriptPanel::TfrmScriptPanel(std::function<TKVDocument *()> document, QString libraryFile, QWidget *parent)
-    : QWidget(parent), m_document(std::move(document)), m_libraryFile(std::move(libraryFile)), m_tag(new QLabel(this)),
+TfrmScriptPanel::TfrmScriptPanel(std::function<TKVDocument *()> document, QString libraryFile, QWidget *parent,
+                                 QString installedLibrary)
+    : QWidget(parent), m_document(std::move(document)), m_libraryFile(std::move(libraryFile)),
+      m_installedLibrary(std::move(installedLibrary)), m_tag(new QLabel(this)),
       m_objectId(new QLineEdit(this)), m_name(new QLineEdit(this)), m_event(new QLineEdit(this)),
       m_object(new QLineEdit(this)), m_action(new QLineEdit(this)), m_parameters(new QLineEdit(this)),
       m_list(new QListWidget(this)), m_add(new QToolButton(this)), m_remove(new QToolButton(this)),
@@ -627,7 +635,12 @@ void TfrmScriptPanel::listBrevlets()
     m_list->clear();
     m_add->setEnabled(!m_tagName.isEmpty());
     TKVDocument *document = m_document ? m_document() : nullptr;
-    m_brevlets = document ? ListBrevlets(document->GetText(), m_current.Text) : std::vector<TBrevlet>();
+    // The Brevlets of the element's events: an "on..." attribute that is no event of the element
+    // calls none.
+    QStringList events;
+    for (const auto &event : elementEvents(m_tagName))
+        events << event.first;
+    m_brevlets = document ? ListBrevlets(document->GetText(), m_current.Text, events) : std::vector<TBrevlet>();
     {
         const QSignalBlocker block(m_list);
         for (const TBrevlet &b : m_brevlets)
@@ -718,6 +731,7 @@ void TfrmScriptPanel::Add()
     if (!runDialog(request))
         return;
     const std::vector<TBrevlet> listed = m_brevlets;
+    ProvideLibraryFile(m_libraryFile, m_installedLibrary);
     if (!AddBrevlet(*document, m_current, listed, request.Choice, LibraryUrl(document->FileName, m_libraryFile)))
         return;
     listBrevlets();
@@ -741,6 +755,7 @@ void TfrmScriptPanel::Edit()
     request.Action = blockAction(brevlet.BlockText);
     if (!runDialog(request))
         return;
+    ProvideLibraryFile(m_libraryFile, m_installedLibrary);
     if (!EditBrevlet(*document, m_current, brevlet, request.Choice, LibraryUrl(document->FileName, m_libraryFile)))
         return;
     listBrevlets();

@@ -124,8 +124,11 @@ private:
 class TfrmScriptPanel : public QWidget {
     Q_OBJECT
 public:
-    // document: the active HTML document, or null; libraryFile: kvscrlib.js of the installation.
-    TfrmScriptPanel(std::function<TKVDocument *()> document, QString libraryFile, QWidget *parent = nullptr);
+    // document: the active HTML document, or null; libraryFile: kvscrlib.js in the user's program
+    // folder, which the links name; installedLibrary: the installation's copy, put there when the
+    // user's folder has none.
+    TfrmScriptPanel(std::function<TKVDocument *()> document, QString libraryFile, QWidget *parent = nullptr,
+                    QString installedLibrary = QString());
 
     // The start tag that holds the caret and the offset of its "<" (an empty text: none).
     void ShowTagAtCursor(const QString &tagText, qsizetype tagStart);
@@ -160,6 +163,7 @@ private:
     bool runDialog(TNewBrevletRequest &request);
     std::function<TKVDocument *()> m_document;
     QString m_libraryFile;
+    QString m_installedLibrary;
     QLabel *m_tag;
     QLineEdit *m_objectId, *m_name, *m_event, *m_object, *m_action, *m_parameters;
     QListWidget *m_list;

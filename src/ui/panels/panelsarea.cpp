@@ -121,8 +121,12 @@ TPanelsArea SetupArea(const kv::ui::TAreaSetup &setup, const TPanelsParts &parts
         QObject::connect(menu, &QMenu::aboutToShow, docks, [docks, check] {
             for (const TPanelRow &row : panelTable())
                 check(QString::fromLatin1(row.Command), docks->IsPanelShown(QString::fromLatin1(row.Name)));
-            check(u"mnuViewRMLeftResourceManagerVisible"_s, docks->DockShown(true));
-            check(u"mnuViewRMRightResourceManagerVisible"_s, docks->DockShown(false));
+            for (const bool left : {true, false}) {
+                const QString name = left ? u"mnuViewRMLeftResourceManagerVisible"_s
+                                          : u"mnuViewRMRightResourceManagerVisible"_s;
+                // A dock without a panel stays offered: choosing it says how to fill it.
+                check(name, docks->DockShown(left));
+            }
         });
     }
 

@@ -114,6 +114,10 @@ QIcon tabIcon(const QString &caption)
 } // namespace
 
 QString TResourceDocks::PanelKey(const QString &subkey) { return kResourceKey + u"\\"_s + subkey; }
+QString TResourceDocks::EmptyDockHint(bool left)
+{
+    return (left ? u"The left"_s : u"The right"_s) + u" resource manager holds no panel"_s;
+}
 QString TResourceDocks::ResourceManagerHelpTopic() { return u"dis_How_To_Use_Resource_Panels_Managers.htm"_s; }
 
 bool TResourceDocks::ResourceHidden() { return readResourceBool(u"Hidden"_s, false); }
@@ -196,6 +200,8 @@ QWidget *TResourceDocks::Build(QMainWindow *form, QWidget *area)
     for (const bool left : {true, false}) {
         auto *outer = new QWidget(holder);
         outer->setObjectName(left ? u"pnlDockLeft"_s : u"pnlDockRight"_s);
+        // Opaque, so that a maximised dock hides what it lies over (beside its tabs too).
+        outer->setAutoFillBackground(true);
         auto *v = new QVBoxLayout(outer);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(0);
@@ -246,6 +252,8 @@ QWidget *TResourceDocks::Build(QMainWindow *form, QWidget *area)
     h->addWidget(area, 1);
     h->addWidget(docks->m_splitRight);
     h->addWidget(docks->m_pnlRight);
+    // A maximised dock lies over the row and follows its size.
+    holder->installEventFilter(docks);
     return holder;
 }
 
@@ -276,6 +284,10 @@ void ShowTabHintAtOnce(QTabBar *strip, QEvent *event)
 bool TResourceDocks::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::Resize && m_pnlLeft && watched == m_pnlLeft->parentWidget())
+        for (const bool left : {true, false})
+            if (Dock(left)->Maximised())
+                PlaceMaximisedDock(left);
     if ((type == QEvent::MouseMove || type == QEvent::Leave) && (watched == m_tabLeft || watched == m_tabRight))
         ShowTabHintAtOnce(static_cast<QTabBar *>(watched), event);
     if ((type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) && watched->isWidgetType()) {
@@ -524,6 +536,22 @@ void TResourceDocks::TogglePanel(const QString &name)
         RebuildDockTabs(SideOf(panel));
 }
 
+TToolPanel *TResourceDocks::ShowPanel(const QString &name)
+{
+    TToolPanel *panel = Panel(name);
+    if (!panel) {
+        TogglePanel(name);
+        return Panel(name);
+    }
+    if (!panel->PanelVisible())
+        TogglePanel(panel);
+    if (!panel->PanelVisible())
+        panel->SetPanelVisible(true);
+    if (panel->Docked() && (panel->parentWidget() == m_dockLeft || panel->parentWidget() == m_dockRight))
+        RaisePanel(panel);
+    return panel;
+}
+
 bool TResourceDocks::BringPanelToFront(TToolPanel *panel)
 {
     if (!panel || !panel->PanelVisible() || !panel->Docked())
@@ -533,6 +561,11 @@ bool TResourceDocks::BringPanelToFront(TToolPanel *panel)
     // Outside the left dock with the right strip off the View command only flips the panel.
     if (panel->parentWidget() != m_dockLeft && !ResourceTabVisible(false))
         return false;
+    return RaisePanel(panel);
+}
+
+bool TResourceDocks::RaisePanel(TToolPanel *panel)
+{
     const bool left = SideOf(panel);
     const int own = TabOf(left, panel);
     const bool behind = own >= 0 && TabStrip(left)->currentIndex() != own;
@@ -744,31 +777,49 @@ void TResourceDocks::ToggleDockMaximised(TToolPanel *panel)
     TDockPanel *site = panel ? panel->Site() : nullptr;
     if (!site || (site != m_dockLeft && site != m_dockRight))
         return;
-    QWidget *outer = OuterPanel(site == m_dockLeft);
-    if (site->Maximised()) {
-        outer->setFixedWidth(site->OldWidth());
-        site->SetMaximised(false);
-        site->SetPanelsMaximised(false);
-    } else {
+    SetDockMaximised(site == m_dockLeft, !site->Maximised());
+}
+
+void TResourceDocks::SetDockMaximised(bool left, bool maximised)
+{
+    TDockPanel *site = Dock(left);
+    QWidget *outer = OuterPanel(left);
+    auto *row = qobject_cast<QBoxLayout *>(outer->parentWidget()->layout());
+    if (!row || site->Maximised() == maximised)
+        return;
+    if (maximised) {
         site->SetOldWidth(outer->width());
         site->SetMaximised(true);
         site->SetPanelsMaximised(true);
-        outer->setFixedWidth(std::max(50, m_form->width() - kSplitWidth));
+        // Out of the row, laid over it: the row keeps the window's size, so the window never grows
+        // (past the screen) to make room for the dock.
+        row->removeWidget(outer);
+        PlaceMaximisedDock(left);
         outer->raise();
+    } else {
+        const int width = site->OldWidth();
+        outer->setFixedWidth(width >= 50 ? width : 200);
+        row->insertWidget(left ? 0 : row->count(), outer);
+        site->SetMaximised(false);
+        site->SetPanelsMaximised(false);
     }
+}
+
+void TResourceDocks::PlaceMaximisedDock(bool left)
+{
+    QWidget *outer = OuterPanel(left);
+    const QRect row = outer->parentWidget()->rect();
+    // The whole row but the site's bevel (the right site has one).
+    const int bevel = left ? 0 : 5;
+    const QRect place = row.adjusted(left ? 0 : bevel, 0, 0, 0);
+    outer->setFixedWidth(std::max(50, place.width()));
+    outer->setGeometry(place);
 }
 
 void TResourceDocks::RestoreMaximisedDocks()
 {
-    for (const bool left : {true, false}) {
-        TDockPanel *dock = Dock(left);
-        if (!dock->Maximised())
-            continue;
-        const int width = dock->OldWidth();
-        OuterPanel(left)->setFixedWidth(width >= 50 ? width : 200);
-        dock->SetMaximised(false);
-        dock->SetPanelsMaximised(false);
-    }
+    for (const bool left : {true, false})
+        SetDockMaximised(left, false);
 }
 
 QStringList TResourceDocks::DockPanelCaptions(TToolPanel *panel) const
@@ -818,14 +869,17 @@ void TResourceDocks::ShowResourceTabs(bool left)
     DocksChanged(2);
 }
 
+bool TResourceDocks::CanToggleDock(bool left) const
+{
+    return (ResourceTabVisible(left) && TabStrip(left)->count() > 0)
+           || (!ResourceTabVisible(left) && !Dock(left)->isHidden());
+}
+
 void TResourceDocks::ToggleDock(bool left)
 {
-    const bool acts = (ResourceTabVisible(left) && TabStrip(left)->count() > 0)
-                      || (!ResourceTabVisible(left) && !Dock(left)->isHidden());
-    if (!acts) {
+    if (!CanToggleDock(left)) {
         // An empty dock has nothing to show: the user is told how to fill it.
-        ShowStatusText((left ? u"The left"_s : u"The right"_s)
-                       + u" resource manager holds no panel: choose one under View > Resource Manager."_s);
+        ShowStatusText(EmptyDockHint(left) + u": choose one under View > Resource Manager."_s);
         return;
     }
     QWidget *outer = OuterPanel(left);
@@ -864,6 +918,9 @@ TResourceDocks::TDockRow TResourceDocks::KeepDocksApart(TDockRow row, TRowChange
 
 void TResourceDocks::ApplyRowChange(TRowChange change)
 {
+    // A maximised dock covers the row; the widths come back with it.
+    if (m_dockLeft->Maximised() || m_dockRight->Maximised())
+        return;
     TDockRow row;
     row.ClientWidth = m_pnlLeft->parentWidget()->width();
     row.SplitWidth = kSplitWidth;
@@ -947,6 +1004,10 @@ QMenu *TResourceDocks::CreateResourceManagerMenu(QWidget *parent)
         item->setObjectName(left ? u"popResManLeft"_s : u"popResManRight"_s);
         item->setCheckable(true);
         item->setChecked(DockShown(left));
+        // A dock without a panel has nothing to show.
+        item->setEnabled(CanToggleDock(left));
+        if (!item->isEnabled())
+            item->setStatusTip(EmptyDockHint(left));
         connect(item, &QAction::triggered, this, [this, left] { ToggleDock(left); });
     }
     menu->addSeparator();

@@ -72,6 +72,9 @@ public:
     // a shown panel that can not be seen (its tab behind another, its dock hidden) is brought to
     // the front instead of being hidden.
     void TogglePanel(const QString &name) override;
+    // Makes a registered panel seen: built when it is not yet, shown when hidden, its tab selected
+    // and its dock shown. Null when it can not be built.
+    TToolPanel *ShowPanel(const QString &name);
     // Selects the docked panel's tab and shows its dock; false when the panel is not shown in a
     // dock or is in front already.
     bool BringPanelToFront(TToolPanel *panel);
@@ -126,6 +129,9 @@ public:
     void PanelListClosed(const QString &caption);
 
     void ShowResourceTabs(bool left);
+    // Shows or hides a dock; only one that holds a panel (its strip has tabs, or, with the strip
+    // off, its site is shown) can be toggled.
+    bool CanToggleDock(bool left) const;
     void ToggleDock(bool left);
     void ToggleResourceManager();
     void ShowResourceManager(bool show);
@@ -170,6 +176,8 @@ public:
 
     // The key below the product key that keeps a panel's place: "Config\Resource\<subkey>".
     static QString PanelKey(const QString &subkey);
+    // The status hint of a dock's "Resource Manager Visible" item while the dock holds no panel.
+    static QString EmptyDockHint(bool left);
     // The help topic of the resource manager.
     static QString ResourceManagerHelpTopic();
 
@@ -189,6 +197,10 @@ private:
     void RemoveTab(bool left, int index);
     void ShowPanelOfConfiguration(const QString &caption);
     void ApplyRowChange(TRowChange change);
+    void SetDockMaximised(bool left, bool maximised);
+    // Selects a docked panel's tab and shows its dock; false when it was in front already.
+    bool RaisePanel(TToolPanel *panel);
+    void PlaceMaximisedDock(bool left);
     bool GateDrop(QWidget *target, QEvent *event);
     kv::ui::TPanelEvents EventsOf(const TToolPanel *panel) const;
 

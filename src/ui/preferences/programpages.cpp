@@ -96,10 +96,10 @@ TfrmPrefPEXOR::TfrmPrefPEXOR(QWidget *owner) : TfrmChild(owner)
     auto *v = new QVBoxLayout(group);
     chkLowMem = AddCheck(group, v, u"chkLowMem"_s, u"PEXOR is &enabled"_s);
     cmbIE = Named(new QComboBox(group), u"cmbIE"_s);
-    cmbIE->addItems({u"Korvex Viewer"_s, u"Internet Explorer"_s});
+    cmbIE->addItems({u"Korvex Viewer"_s, BrowserControlName()});
     Row(v, {new QLabel(u"Use"_s, group), cmbIE, new QLabel(u"as PEXOR"_s, group)});
-    auto *note = new QLabel(u"Please Note: Certain system configurations experience instability when Internet Explorer is "
-                            u"embedded within another application such as Korvex."_s,
+    auto *note = new QLabel(u"Please Note: Certain system configurations experience instability when "_s + BrowserControlName()
+                                + u" is embedded within another application such as Korvex."_s,
                             group);
     note->setWordWrap(true);
     v->addWidget(note);

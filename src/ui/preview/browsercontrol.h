@@ -4,6 +4,7 @@
 // without the plug-in there is none and the program keeps its own viewer.
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -27,6 +28,10 @@ public:
     // Asked when the page wants a window of its own; true means the request was dealt with and the
     // browser opens nothing. Without a handler no window is opened either.
     std::function<bool()> OnNewWindow;
+
+    // Local folders every page may read besides its own folder (the program's script library, which
+    // pages given Brevlets link); set before the first navigation.
+    QStringList ReadableFolders;
 
     // For the browser's side: what the handlers above answer.
     bool NavigationCancelled(const QString &address) const { return OnBeforeNavigate && OnBeforeNavigate(address); }

@@ -3,6 +3,7 @@
 #include "ui/preview/browsercontrol.h"
 
 #include "buildpaths.h"
+#include "platform/programfolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -60,7 +61,10 @@ bool SystemBrowserAvailable() { return !pluginFile().isEmpty(); }
 TBrowserControl *MakeSystemBrowser(QWidget *parent)
 {
     const BrowserMaker maker = browserMaker();
-    return maker ? maker(parent) : nullptr;
+    TBrowserControl *browser = maker ? maker(parent) : nullptr;
+    if (browser)
+        browser->ReadableFolders = {ProgramFolder() + u"HTMLFiles"_s};
+    return browser;
 }
 
 } // namespace kv::preview

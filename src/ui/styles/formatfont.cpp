@@ -325,12 +325,15 @@ void TfrmFormatFont::LoadPreviewPanel()
         if (IsGeckoAvailable())
             cmbSelectBrowser->addItem(u"Gecko"_s);
         if (GetIEVersion() > 3)
-            cmbSelectBrowser->addItem(u"Internet Explorer"_s);
+            cmbSelectBrowser->addItem(BrowserControlName());
         int index = -1;
         if (WasLeftOpen)
             index = cmbSelectBrowser->findText(u"HTML 3.2 Browser"_s);
+        else if (const QString stored = ReadRegString(MarkersKeyPath(), u"Preview_Browser"_s);
+                 stored == u"Internet Explorer"_s) // the browser control's name in earlier releases
+            index = cmbSelectBrowser->findText(BrowserControlName());
         else
-            index = cmbSelectBrowser->findText(ReadRegString(MarkersKeyPath(), u"Preview_Browser"_s));
+            index = cmbSelectBrowser->findText(stored);
         cmbSelectBrowser->setCurrentIndex(index >= 0 ? index : cmbSelectBrowser->count() - 1);
     }
     const QString caption = cmbSelectBrowser->currentText();
@@ -338,7 +341,7 @@ void TfrmFormatFont::LoadPreviewPanel()
     QString formName = u"frmBrowser_Other"_s;
     if (caption == u"[No Preview]"_s)
         formName = u"frmBrowser_None"_s;
-    else if (caption == u"Internet Explorer"_s)
+    else if (caption == BrowserControlName())
         formName = u"frmBrowser_IE"_s;
     else if (caption == u"Gecko"_s)
         formName = u"frmBrowser_Gecko"_s;

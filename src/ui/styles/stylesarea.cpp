@@ -92,6 +92,10 @@ void fillStylesPanel(TToolPanel *panel, TMDI *mdi, std::shared_ptr<TActiveTarget
         return true;
     };
     styles->SelectionText = [target] { return target->Document() ? target->SelText() : QString(); };
+    styles->FocusDocument = [mdi] {
+        if (mdi->ActiveDocument())
+            mdi->ActiveEditor()->setFocus();
+    };
     const QPointer<TStylesPanel> guarded(styles);
     hooks.Export = [guarded, mdi, target, owner](QTreeWidgetItem *node) {
         if (!guarded)

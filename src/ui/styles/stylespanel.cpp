@@ -227,8 +227,9 @@ void TStylesPanel::StylesPasteText()
     if (!node || GetTreeNodeLevel(node) < 3 || !Store.Hooks.ReplaceSelection)
         return;
     const QString text = StylePasteText(node, SelectionText ? SelectionText() : QString());
-    if (!text.isEmpty())
-        Store.Hooks.ReplaceSelection(text);
+    // The user goes on typing in the document, after the pasted element.
+    if (!text.isEmpty() && Store.Hooks.ReplaceSelection(text) && FocusDocument)
+        FocusDocument();
 }
 
 bool TStylesPanel::eventFilter(QObject *watched, QEvent *event)

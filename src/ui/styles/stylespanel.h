@@ -58,6 +58,8 @@ public:
 
     // The active document's selection and its replacement (the caret after the text).
     std::function<QString()> SelectionText;
+    // Gives the document window the focus (after a style was pasted).
+    std::function<void()> FocusDocument;
 
     // Every panel that exists, for RefreshStylesPanel.
     static QList<QPointer<TStylesPanel>> &Panels();

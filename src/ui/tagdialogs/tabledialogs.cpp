@@ -132,6 +132,9 @@ int TfrmQuickTable::ShowAt(const QPoint &screenPoint)
     if (QScreen *screen = QGuiApplication::screenAt(screenPoint))
         ScreenArea = screen->geometry();
     move(screenPoint);
+    // Opened by a press (the toolbar button's): the release of that press ends the click that
+    // opened the picker, and does not close it while the pointer has not reached the grid.
+    m_openingPress = QGuiApplication::mouseButtons() != Qt::NoButton;
     return exec();
 }
 
@@ -225,8 +228,14 @@ bool TfrmQuickTable::eventFilter(QObject *watched, QEvent *event)
     if (type == QEvent::MouseMove) {
         if (overPanel)
             Panel2->setText(u"Cancel"_s);
-        else if (inGrid.y() >= 0)
+        else if (inGrid.y() >= 0) {
             PointAt(inGrid);
+            m_openingPress = false;
+        }
+        return true;
+    }
+    if (type == QEvent::MouseButtonRelease && m_openingPress && !grdTable->rect().contains(inGrid)) {
+        m_openingPress = false;
         return true;
     }
     if (type == QEvent::MouseButtonRelease) {

@@ -83,6 +83,8 @@ private:
     QPoint confinePointer(const QPoint &screenPoint);
     int m_rows = 4;
     int m_cols = 5;
+    // Shown while a mouse button was down, and the pointer has not reached the grid since.
+    bool m_openingPress = false;
 };
 
 // ----- the Tables Wizard -------------------------------------------------------------------------

@@ -187,17 +187,15 @@ void TClipboardPanel::popCreateAMacroClick()
     const QString clip = m_hub->Clip(SelectedRow());
     if (clip.isEmpty())
         return;
-    TMacroPanel *macros = m_hub->EnsureMacroPanel();
-    m_hub->CreateMacro(u"New Macro"_s, clip, QString(), macros ? macros->SelectedNode() : nullptr);
+    m_hub->CreateMacroInEditor(u"New Macro"_s, clip, QString());
 }
 
 void TClipboardPanel::popCreateAllMacroClick()
 {
-    TMacroPanel *macros = m_hub->EnsureMacroPanel();
     for (int row = 0; row < m_hub->ClipRows(); ++row) {
         const QString clip = m_hub->Clip(row);
         if (!clip.isEmpty())
-            m_hub->CreateMacro(u"New Macro"_s, clip, QString(), macros ? macros->SelectedNode() : nullptr);
+            m_hub->CreateMacroInEditor(u"New Macro"_s, clip, QString());
     }
 }
 

@@ -106,8 +106,9 @@ public:
     void LoadShortcutEditor();
     // The top-level node of an element ("B"); null when it is not listed.
     QTreeWidgetItem *FindElementNode(const QString &name) const;
-    // The tag text for the selected node around the text (an attribute or value node's own text).
-    QString BuildTagFromTagTree(const QString &trailing) const;
+    // The tag text for the selected node around the text (an attribute or value node's own text);
+    // an expanded element node names its own attributes unless `expandedAttributes` is false.
+    QString BuildTagFromTagTree(const QString &trailing, bool expandedAttributes = true) const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

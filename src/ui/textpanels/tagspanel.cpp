@@ -218,7 +218,7 @@ QTreeWidgetItem *THTMLTagsPanel::FindElementNode(const QString &name) const
     return nullptr;
 }
 
-QString THTMLTagsPanel::BuildTagFromTagTree(const QString &trailing) const
+QString THTMLTagsPanel::BuildTagFromTagTree(const QString &trailing, bool expandedAttributes) const
 {
     QTreeWidgetItem *node = treeTags->currentItem();
     if (!node)
@@ -233,7 +233,7 @@ QString THTMLTagsPanel::BuildTagFromTagTree(const QString &trailing) const
     // An expanded element node names the element's own attributes, in the manager's order: not
     // the global and event ones every element shares, which would fill the tag with a hundred.
     QString attributes;
-    if (element && node->isExpanded())
+    if (element && expandedAttributes && node->isExpanded())
         for (const TAttributeInfo *attribute : listedAttributes(*manager, *element, element->OwnAttributes))
             attributes += u' ' + attribute->Name.toUpper();
     return TTextPanels::WrapInElement(element, name, trailing, attributes);

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QTreeWidget>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -238,6 +239,15 @@ QStandardItem *TTextPanels::CreateMacro(const QString &name, const QString &befo
     }
 }
 
+QStandardItem *TTextPanels::CreateMacroInEditor(const QString &name, const QString &before, const QString &after)
+{
+    TMacroPanel *editor = EnsureMacroPanel(true);
+    QStandardItem *node = CreateMacro(name, before, after, editor ? editor->SelectedNode() : nullptr);
+    if (node && m_macroPanel)
+        m_macroPanel->SelectNode(node);
+    return node;
+}
+
 void TTextPanels::RunMacro(const QString &name)
 {
     if (!DocumentOpen() || !m_parts.RunMacro)
@@ -297,6 +307,24 @@ void TTextPanels::RunToolbarTag(const QString &hint)
     try {
         if (!DocumentOpen())
             return;
+        // The tags are the HTML Tags panel's: it is built (hidden) when it is not yet, the button's
+        // element is selected there and its tag inserted by the panel. The node's expansion is left
+        // alone and its attribute names are not added, so that a button always inserts the tag its
+        // caption shows.
+        if (!m_tagsPanel && m_parts.BuildPanel && m_window) {
+            const bool updates = m_window->updatesEnabled();
+            m_window->setUpdatesEnabled(false);
+            m_parts.BuildPanel(u"tpnlTags"_s, false);
+            m_window->setUpdatesEnabled(updates);
+        }
+        if (m_tagsPanel) {
+            if (QTreeWidgetItem *node = m_tagsPanel->FindElementNode(hint)) {
+                m_tagsPanel->treeTags->setCurrentItem(node);
+                ReplaceSelection(m_tagsPanel->BuildTagFromTagTree(SelectedText(), false), hint);
+                return;
+            }
+        }
+        // An element the panel hides (or no panel at all): the button still inserts it.
         IElementSyntaxManager *manager = SyntaxManager();
         const TElementInfo *element = manager ? manager->FindElement(hint) : nullptr;
         if (element)
@@ -347,10 +375,10 @@ bool TTextPanels::RemoveMacroFromToolbars(const QString &name)
     return removed;
 }
 
-TMacroPanel *TTextPanels::EnsureMacroPanel()
+TMacroPanel *TTextPanels::EnsureMacroPanel(bool show)
 {
-    if (!m_macroPanel && m_parts.BuildPanel)
-        m_parts.BuildPanel(u"tpnlMacros"_s, false);
+    if ((show || !m_macroPanel) && m_parts.BuildPanel)
+        m_parts.BuildPanel(u"tpnlMacros"_s, show);
     return m_macroPanel;
 }
 

@@ -37,7 +37,8 @@ struct TTextPanelsParts {
     std::function<void()> RebuildToolbars;
     // Runs a command of the command table ("Convert Extended Characters").
     std::function<void(const QString &command)> RunCommand;
-    // Builds a registered panel when it is not built yet (shown or not); null when it can not.
+    // Builds a registered panel when it is not built yet; with `show` the panel is made seen (shown,
+    // its tab in front), without it a panel built now stays hidden. Null when it can not be built.
     std::function<TToolPanel *(const QString &name, bool show)> BuildPanel;
     // Hands the document window what a drop of a panel's drag format puts over the selection of
     // the document dropped on (the drag's payload and that selection in, the markup out).
@@ -96,6 +97,9 @@ public:
     // The Edit Macro dialog prefilled; the macro is added below `under` when confirmed (a name in
     // use or that can not be stored is refused and the dialog comes again). The new node, or null.
     QStandardItem *CreateMacro(const QString &name, const QString &before, const QString &after, QStandardItem *under = nullptr);
+    // A macro made from other text (a clip, the format dialog's tags): the Macro Editor is shown
+    // first, and the new macro, once confirmed, joins the node selected there and is selected.
+    QStandardItem *CreateMacroInEditor(const QString &name, const QString &before, const QString &after);
     // Runs the macro of a node or name on the active document.
     void RunMacro(const QString &name);
     // A macro button of a user toolbar, and a tag button.
@@ -108,8 +112,9 @@ public:
     // toolbar captioned "{name}"); true when any went.
     static bool RemoveMacroFromToolbars(const QString &name);
     TMacroPanel *MacroPanel() const { return m_macroPanel; }
-    // Builds the Macro Editor panel when it is not built yet (hidden).
-    TMacroPanel *EnsureMacroPanel();
+    // Builds the Macro Editor panel when it is not built yet (hidden, unless `show`: then it is made
+    // seen in any case).
+    TMacroPanel *EnsureMacroPanel(bool show = false);
 
     // --- documents
     bool DocumentOpen() const;

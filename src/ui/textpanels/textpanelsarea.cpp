@@ -24,6 +24,8 @@ TTextPanelsArea SetupArea(const kv::ui::TAreaSetup &setup, TTextPanelsParts part
             TResourceDocks *docks = TResourceDocks::of(window);
             if (!docks)
                 return nullptr;
+            if (show)
+                return docks->ShowPanel(name);
             if (TToolPanel *built = docks->Panel(name))
                 return built;
             TToolPanel *panel = docks->BuildPanel(name);
@@ -61,15 +63,12 @@ TTextPanelsArea SetupArea(const kv::ui::TAreaSetup &setup, TTextPanelsParts part
             THTMLTagsPanel *tags = hub->TagsPanel();
             return tags ? tags->BuildTagFromTagTree(selection) : QString();
         });
-    // The format dialog's "Create Macro": the macro panel made when there is none, then the macro
-    // editor prefilled, while a document is open.
+    // The format dialog's "Create Macro", while a document is open: the Macro Editor shown, then the
+    // macro dialog prefilled.
     kv::styles::CreateMacroHook() = [hub = QPointer<TTextPanels>(hub)](const QString &name, const QString &before,
                                                                          const QString &after) {
-        if (!hub)
-            return;
-        hub->EnsureMacroPanel();
-        if (hub->DocumentOpen())
-            hub->CreateMacro(name, before, after);
+        if (hub && hub->DocumentOpen())
+            hub->CreateMacroInEditor(name, before, after);
     };
     if (setup.Commands)
         setup.Commands->Route(u"mnuViewShortCuts"_s, [hub] { hub->ShowShortcutList(); }, false);

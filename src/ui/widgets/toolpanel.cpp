@@ -416,9 +416,10 @@ bool TToolPanel::eventFilter(QObject *watched, QEvent *event)
         auto *e = static_cast<QMouseEvent *>(event);
         if (watched == m_btnPanels)
             return false;
-        part->setCursor(Qt::ClosedHandCursor);
+        // Other buttons are taken too, so that the bar never sees a press its label had.
         if (e->button() != Qt::LeftButton)
-            return false;
+            return true;
+        part->setCursor(Qt::ClosedHandCursor);
         m_pressed = true;
         m_press = e->position().toPoint();
         m_pressGlobal = e->globalPosition().toPoint();
@@ -467,10 +468,12 @@ bool TToolPanel::eventFilter(QObject *watched, QEvent *event)
                 OnButtonPanelsMouseUp(part, e);
             return false;
         }
+        // Taken here in every case: the caption's label passes a release it does not use on to the
+        // bar, which would answer the same release a second time (two resource-manager menus).
         if (OnButtonMouseUp)
             OnButtonMouseUp(part, e);
         if (e->button() != Qt::LeftButton || !m_pressed)
-            return false;
+            return true;
         m_pressed = false;
         if (!m_dragging) {
             ActivatePanel();

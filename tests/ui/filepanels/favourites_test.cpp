@@ -124,7 +124,7 @@ TEST(Bookmarks, LinksAreRelativeToTheDocumentAndTakeTheLabelUpToItsFirstStop)
     } cases[] = {
         {"no document", u"http://a.example/x"_s, u"My Page"_s, false, u"<A HREF=\"http://a.example/x\">My Page</A>"_s},
         {"web address", u"http://a.example/x"_s, u" Title. More"_s, true, u"<A HREF=\"http://a.example/x\">Title</A>"_s},
-        {"favourite file name", u"http://b.example/"_s, u"My.Site.url"_s, true, u"<A HREF=\"http://b.example/\">My</A>"_s},
+        {"label with stops", u"http://b.example/"_s, u"My.Site.htm"_s, true, u"<A HREF=\"http://b.example/\">My</A>"_s},
         {"local file", dir.path() + u"/site/img/pic.gif"_s, u"Pic"_s, true, u"<A HREF=\"img/pic.gif\">Pic</A>"_s},
     };
     for (const Case &c : cases)
@@ -137,7 +137,6 @@ TEST(Bookmarks, ThePanelInsertsTheChosenEntryOnlyWhileADocumentIsOpen)
     SetProgramFolder(home.path() + u'/');
     const QString root = ShortcutStoreRoot();
     ASSERT_TRUE(kvtest::writeFile(root + u"/News/Daily.lnk"_s, "Daily. News\r\nhttps://news.example/\r\n"));
-    ASSERT_TRUE(kvtest::writeFile(FavoritesFolder() + u"/My.Site.url"_s, "[InternetShortcut]\nURL=https://my.example/\n"));
     bool open = false;
     QStringList inserted;
     TDocumentAccess access;
@@ -147,7 +146,9 @@ TEST(Bookmarks, ThePanelInsertsTheChosenEntryOnlyWhileADocumentIsOpen)
     {
         TFavouritesPanel panel(access);
         EXPECT_TRUE(panel.ptlstNSFaves->isVisibleTo(&panel));
-        EXPECT_FALSE(panel.ptlstIEFaves->isVisibleTo(&panel));
+        // No source of the Windows browser's favourites: nothing on Linux fills such a folder.
+        EXPECT_EQ(panel.findChild<QComboBox *>(), nullptr);
+        EXPECT_FALSE(QFileInfo::exists(ProgramFolder() + u"Favorites"_s));
         EXPECT_FALSE(panel.btnNSUp->isEnabled());
         // A folder is entered; the up button then leads back to the root and no further.
         panel.ptlstNSFaves->SelectRow(panel.ptlstNSFaves->Model()->RowOf(u"News"_s));
@@ -167,19 +168,12 @@ TEST(Bookmarks, ThePanelInsertsTheChosenEntryOnlyWhileADocumentIsOpen)
         panel.UpOneLevel();
         panel.UpOneLevel();
         EXPECT_EQ(QDir(panel.ptlstNSFaves->Folder()).canonicalPath(), QDir(root).canonicalPath());
-
-        panel.cmbSource->setCurrentIndex(1);
-        EXPECT_TRUE(panel.ptlstIEFaves->isVisibleTo(&panel));
-        EXPECT_FALSE(panel.btnNSUp->isVisibleTo(&panel));
-        panel.ptlstIEFaves->SelectRow(panel.ptlstIEFaves->Model()->RowOf(u"My.Site.url"_s));
-        EXPECT_TRUE(panel.InsertSelected());
     }
-    EXPECT_EQ(inserted, (QStringList{u"<A HREF=\"https://news.example/\">Daily</A>"_s,
-                                     u"<A HREF=\"https://my.example/\">My</A>"_s}));
+    EXPECT_EQ(inserted, QStringList{u"<A HREF=\"https://news.example/\">Daily</A>"_s});
     SetProgramFolder(QString());
 }
 
-// A right click on either list pops up the panel's menu alone, not the shell's.
+// A right click on the list pops up the panel's menu alone, not the shell's.
 TEST(Bookmarks, ARightClickOnAListShowsThePanelsMenu)
 {
     kvtest::ScopedKorvexHome home;
@@ -187,7 +181,8 @@ TEST(Bookmarks, ARightClickOnAListShowsThePanelsMenu)
     ASSERT_TRUE(kvtest::writeFile(ShortcutStoreRoot() + u"/Top.lnk"_s, "Top\r\nhttps://top.example/\r\n"));
     TDocumentAccess access;
     TFavouritesPanel panel(access);
-    for (TPTShellList *list : {panel.ptlstNSFaves, panel.ptlstIEFaves}) {
+    {
+        TPTShellList *list = panel.ptlstNSFaves;
         QList<QStringList> shown;
         QTimer closer;
         QObject::connect(&closer, &QTimer::timeout, [&] {
@@ -202,10 +197,7 @@ TEST(Bookmarks, ARightClickOnAListShowsThePanelsMenu)
         });
         closer.start(20);
         Q_EMIT list->CurrentView()->customContextMenuRequested(QPoint(5, 5));
-        const QStringList expected = list == panel.ptlstNSFaves
-                                         ? QStringList{u"View Page"_s, u"Reload Bookmarks"_s, u"Refresh"_s}
-                                         : QStringList{u"View Page"_s, u"Refresh"_s};
-        EXPECT_EQ(shown, QList<QStringList>{expected});
+        EXPECT_EQ(shown, (QList<QStringList>{{u"View Page"_s, u"Reload Bookmarks"_s, u"Refresh"_s}}));
     }
     SetProgramFolder(QString());
 }
@@ -215,11 +207,10 @@ TEST(Bookmarks, ViewPageShowsTheEntrysAddressOnlyWhereTheWindowCan)
     kvtest::ScopedKorvexHome home;
     SetProgramFolder(home.path() + u'/');
     ASSERT_TRUE(kvtest::writeFile(ShortcutStoreRoot() + u"/Daily.lnk"_s, "Daily. News\r\nhttps://news.example/\r\n"));
-    ASSERT_TRUE(kvtest::writeFile(FavoritesFolder() + u"/My.Site.url"_s, "[InternetShortcut]\nURL=https://my.example/\n"));
     TDocumentAccess access;
     TFavouritesPanel panel(access);
     {
-        std::unique_ptr<QMenu> menu(panel.CreateListMenu(panel.ptlstNSFaves));
+        std::unique_ptr<QMenu> menu(panel.CreateListMenu());
         EXPECT_EQ(menu->actions().constFirst()->text(), u"View Page"_s);
         EXPECT_FALSE(menu->actions().constFirst()->isEnabled()) << "the plain window shows no pages";
     }
@@ -227,25 +218,16 @@ TEST(Bookmarks, ViewPageShowsTheEntrysAddressOnlyWhereTheWindowCan)
     QStringList shown;
     panel.CanViewPage = [&] { return can; };
     panel.ViewPage = [&](const QString &address) { shown << address; };
-    struct Case {
-        TPTShellList *list;
-        QString entry, address;
-    } cases[] = {
-        {panel.ptlstNSFaves, u"Daily.lnk"_s, u"https://news.example/"_s},
-        {panel.ptlstIEFaves, u"My.Site.url"_s, u"https://my.example/"_s},
-    };
-    for (const Case &c : cases) {
-        c.list->SelectRow(c.list->Model()->RowOf(c.entry));
-        for (const bool allowed : {false, true}) {
-            can = allowed;
-            shown.clear();
-            std::unique_ptr<QMenu> menu(panel.CreateListMenu(c.list));
-            QAction *view = menu->actions().constFirst();
-            EXPECT_EQ(view->isEnabled(), allowed) << c.entry.toStdString();
-            if (allowed)
-                view->trigger();
-            EXPECT_EQ(shown, allowed ? QStringList{c.address} : QStringList()) << c.entry.toStdString();
-        }
+    panel.ptlstNSFaves->SelectRow(panel.ptlstNSFaves->Model()->RowOf(u"Daily.lnk"_s));
+    for (const bool allowed : {false, true}) {
+        can = allowed;
+        shown.clear();
+        std::unique_ptr<QMenu> menu(panel.CreateListMenu());
+        QAction *view = menu->actions().constFirst();
+        EXPECT_EQ(view->isEnabled(), allowed);
+        if (allowed)
+            view->trigger();
+        EXPECT_EQ(shown, allowed ? QStringList{u"https://news.example/"_s} : QStringList());
     }
     SetProgramFolder(QString());
 }

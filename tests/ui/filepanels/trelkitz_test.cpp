@@ -7,10 +7,12 @@
 #include "common/testsupport.h"
 #include "platform/dialogs.h"
 #include "shell/shellutils.h"
+#include "ui/shell/shelllist.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -183,6 +185,38 @@ TEST_F(TrelkitzTest, AToolStartsInItsWorkingFolderWithItsParametersAndAMissingTa
     manager->DirectoryChanged();
     EXPECT_FALSE(manager->LaunchTool(u"Probe"_s));
     EXPECT_EQ(shown, QStringList{SysErrorMessage(ENOENT)});
+}
+
+TEST_F(TrelkitzTest, ADoubleClickInThePanelOpensTheToolFileWithItsOwnArgumentsNotTheParameters)
+{
+    const QString work = home.path() + u"/work"_s;
+    ASSERT_TRUE(QDir().mkpath(work));
+    ASSERT_TRUE(kvtest::writeFile(home.path() + u"/bin/probe.sh"_s, "#!/bin/sh\n", true));
+    manager = make();
+    QStringList started;
+    manager->OnStartProgram = [&](const QString &program, const QStringList &args, const QString &in) {
+        started << QFileInfo(program).fileName() + u'|' + args.join(u',') + u'|' + in;
+        return 0;
+    };
+    // Made by the program: parameters, no arguments of its own. Made elsewhere: arguments too.
+    writeTool(u"Made"_s, home.path() + u"/bin/probe.sh"_s, u"--param"_s, work);
+    TLinkData other;
+    other.PathName = home.path() + u"/bin/probe.sh"_s;
+    other.Arguments = u"--own"_s;
+    other.Description = u"--param"_s;
+    other.WorkingDirectory = work;
+    other.Options = 0x01 | 0x02 | 0x08;
+    ASSERT_EQ(CreateShellLink(folder() + u"/Other.desktop"_s, other), 0);
+    manager->DirectoryChanged();
+    TTrelkitzPanel panel(manager.get());
+    ASSERT_TRUE(panel.ptTrelkits->OnDblClickOpen);
+    for (const QString &name : {u"Made"_s, u"Other"_s})
+        panel.ptTrelkits->OnDblClickOpen(folder() + u'/' + name + u".desktop"_s);
+    EXPECT_EQ(started, (QStringList{u"probe.sh||"_s + work, u"probe.sh|--own|"_s + work}));
+    // From the menu the parameters apply.
+    started.clear();
+    ASSERT_TRUE(manager->LaunchTool(u"Made"_s));
+    EXPECT_EQ(started, QStringList{u"probe.sh|--param|"_s + work});
 }
 
 TEST(TrelkitzText, EnvironmentReferencesAndToolNames)

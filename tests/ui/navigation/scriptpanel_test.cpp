@@ -2,15 +2,23 @@
 #include "ui/navigation/navview.h"
 #include "ui/navigation/scriptlibrary.h"
 
+#include "buildpaths.h"
+#include "common/testsupport.h"
 #include "documents/kvdocument.h"
+#include "documents/languagedocuments.h"
 #include "platform/dialogs.h"
+#include "syntax/elementsyntax.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QToolButton>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -197,11 +205,86 @@ TEST_F(ScriptPanel, NewBrevletDialogChecksInOrderAndBuildsTheCall)
                     return true;
         return false;
     };
-    EXPECT_TRUE(offered(u"Set Image"_s));
-    EXPECT_FALSE(offered(u"Bring Object To Front"_s));
+    // The image actions of "Set Property" go by their menu captions, not their library names.
+    for (const QString &caption : {u"Set Image"_s, u"Use Image"_s, u"Set Src"_s, u"Set Lowsrc"_s})
+        EXPECT_TRUE(offered(caption)) << caption.toStdString();
+    for (const QString &caption : {u"Set Image Src"_s, u"Set Image LowSrc"_s, u"Bring Object To Front"_s})
+        EXPECT_FALSE(offered(caption)) << caption.toStdString();
     EXPECT_TRUE(offered(u"Go To URL"_s));
     dialog.ChooseObject(u"box"_s, u"DIV"_s);
-    EXPECT_FALSE(offered(u"Set Image"_s));
+    for (const QString &caption : {u"Set Image"_s, u"Set Src"_s, u"Set Lowsrc"_s})
+        EXPECT_FALSE(offered(caption)) << caption.toStdString();
+}
+
+// The Brevlets of an element are those its events call, in the order the element's entry gives
+// them: an "on..." attribute that is no event of the element calls none.
+TEST_F(ScriptPanel, ListsTheBrevletsOfTheElementsEventsOnly)
+{
+    auto syntax = std::make_unique<TElementSyntaxManager>();
+    syntax->Load(QStringLiteral(KORVEX_BUILD_DATA_DIR "/Syntax/Syntax.bin"));
+    kv::LanguageHost().SetRuzodirUvarodEzi(std::move(syntax));
+    auto block = [](const QString &name) {
+        return BuildBrevletBlock(name, ScriptActions(0)[0].Template);
+    };
+    doc.SetText(u"<html><head><SCRIPT>"_s + block(u"One"_s) + block(u"Two"_s) + block(u"Three"_s) +
+                u"</SCRIPT></head><body><img id=\"logo\" onMouseOver=\"Three('logo')\" onFrobnicate=\"Two('logo')\" "
+                u"onClick=\"One('logo')\"></body></html>"_s);
+    showImage();
+    QStringList listed;
+    for (int i = 0; i < panel.List()->count(); ++i)
+        listed << panel.List()->item(i)->text();
+    EXPECT_EQ(listed, (QStringList{u"Korvex Brevlet : One('logo') : onClick"_s,
+                                   u"Korvex Brevlet : Three('logo') : onMouseOver"_s}));
+    kv::LanguageHost().SetRuzodirUvarodEzi(nullptr);
+}
+
+// The page links the library in the user's program folder, made relative to the page: the
+// installation's copy is put there, and the Brevlet runs in a browser.
+TEST_F(ScriptPanel, APageGivenABrevletReachesTheScriptLibrary)
+{
+    QTemporaryDir home;
+    const QString library = home.filePath(u"korvex6/HTMLFiles/kvscrlib.js"_s);
+    const QString installed = QStringLiteral(KORVEX_SOURCE_DATA_DIR "/HTMLFiles/kvscrlib.js");
+    TfrmScriptPanel own{[this] { return &doc; }, library, nullptr, installed};
+    const QString page = home.filePath(u"site/page.htm"_s);
+    doc.FileName = page;
+    doc.SetText(u"<html><head>\r</head><body>\r<div id=\"box\">text</div>\r"
+                u"<script>document.getElementById('box').click();</script></body></html>"_s);
+    const QString text = doc.GetText();
+    const TBrevletTag tag = TfrmScriptPanel::TagAt(text, text.indexOf(u"<div"_s) + 2);
+    own.ShowTagAtCursor(tag.Text, tag.Start);
+    TfrmScriptPanel::SetNewBrevletRunner([](TNewBrevletRequest &request, QWidget *) {
+        request.Choice = {u"Vanish"_s, u"onClick"_s, ScriptActions(0)[0].Template, u"'box'"_s};
+        return true;
+    });
+    own.Add();
+    ASSERT_TRUE(doc.GetText().contains(u"<SCRIPT SRC=\"../korvex6/HTMLFiles/kvscrlib.js\"></SCRIPT>"_s))
+        << doc.GetText().toStdString();
+    QFile copy(library), original(installed);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray libraryText = original.readAll();
+    EXPECT_EQ(copy.readAll(), libraryText);
+    // A library the user changed stays as it is.
+    copy.close();
+    ASSERT_TRUE(kvtest::writeFile(library, "/* mine */\nfunction kvscrHideObject(o) { document.getElementById(o).style.visibility = 'hidden'; }\n"));
+    EXPECT_TRUE(ProvideLibraryFile(library, installed));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(copy.readAll().startsWith("/* mine */"));
+    copy.close();
+    ASSERT_TRUE(kvtest::writeFile(library, libraryText));
+
+    const QString chromium = QStandardPaths::findExecutable(u"chromium"_s);
+    if (chromium.isEmpty())
+        GTEST_SKIP() << "chromium is not installed (package chromium)";
+    ASSERT_TRUE(kvtest::writeFile(page, doc.GetText().toUtf8()));
+    QProcess browser;
+    browser.start(chromium, {u"--headless"_s, u"--no-sandbox"_s, u"--disable-gpu"_s,
+                             u"--user-data-dir="_s + home.filePath(u"profile"_s), u"--dump-dom"_s,
+                             QUrl::fromLocalFile(page).toString()});
+    ASSERT_TRUE(browser.waitForFinished(90000));
+    const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
+    EXPECT_TRUE(dom.contains(u"visibility: hidden"_s)) << dom.toStdString();
 }
 
 TEST_F(ScriptPanel, EditStartsFromTheBrevletAsWritten)

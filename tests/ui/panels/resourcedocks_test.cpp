@@ -486,21 +486,96 @@ TEST(ResourceDocks, TheResourceManagerMenuChecksTheShownPanelsAndBuildsTheOthers
     EXPECT_TRUE(menu->findChild<QAction *>(u"popResMantpnlInternet"_s)->isChecked());
     EXPECT_TRUE(menu->findChild<QAction *>(u"popResManLeft"_s)->isChecked());
     EXPECT_FALSE(menu->findChild<QAction *>(u"popResManRight"_s)->isChecked());
+    // The right dock holds no panel: its item has nothing to show and waits, saying why.
+    EXPECT_TRUE(menu->findChild<QAction *>(u"popResManLeft"_s)->isEnabled());
+    EXPECT_FALSE(menu->findChild<QAction *>(u"popResManRight"_s)->isEnabled());
+    EXPECT_EQ(menu->findChild<QAction *>(u"popResManRight"_s)->statusTip(), TResourceDocks::EmptyDockHint(false));
 
-    // A right-button release on a panel's title shows the menu; a left-button one does not.
+    // A right-button release on a panel's title shows the menu once, over the caption's text as
+    // over the bar around it (the label hands the bar what it does not take); a left-button one
+    // shows none.
     TToolPanel *panel = win.docks->Panel(kPanel.Name);
     QWidget *title = panel->findChild<QWidget *>(u"lblCaption"_s);
-    QTest::mouseRelease(title, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(title, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(win.form.findChild<QMenu *>(u"popResMan"_s, Qt::FindDirectChildrenOnly), nullptr);
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), title->mapToGlobal(QPointF(5, 5)), Qt::RightButton,
-                      Qt::RightButton, {});
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), title->mapToGlobal(QPointF(5, 5)),
-                        Qt::RightButton, Qt::NoButton, {});
-    QApplication::sendEvent(title, &press);
-    QApplication::sendEvent(title, &release);
-    QMenu *shown = win.form.findChild<QMenu *>(u"popResMan"_s, Qt::FindDirectChildrenOnly);
-    ASSERT_NE(shown, nullptr);
-    shown->close();
+    for (QWidget *part : {title, panel->CaptionBar()}) {
+        const QPoint at = part == title ? QPoint(5, 5) : QPoint(part->width() / 2, 2);
+        QTest::mouseClick(part, Qt::RightButton, {}, at);
+        const QList<QMenu *> shown = win.form.findChildren<QMenu *>(u"popResMan"_s, Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(shown.size(), 1) << part->objectName().toStdString();
+        // Chosen from, it goes, and no other copy is left to take the keys.
+        shown.first()->findChild<QAction *>(u"popResMantpnlInternet"_s)->trigger();
+        shown.first()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(win.form.findChildren<QMenu *>(u"popResMan"_s, Qt::FindDirectChildrenOnly).isEmpty());
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        win.docks->TogglePanel(kPanel.Name); // shown again for the next part
+    }
+}
+
+TEST(ResourceDocks, AMaximisedDockCoversTheRowWithoutGrowingTheWindow)
+{
+    kvtest::ScopedKorvexHome home;
+    TablePanels win;
+    // As wide as the screen, as a maximised main window is.
+    const QRect screen = win.form.screen()->availableGeometry();
+    win.form.setGeometry(screen.adjusted(10, 10, -10, -50));
+    win.form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&win.form));
+    win.docks->TogglePanel(u"tpnlInternet"_s);
+    win.docks->TogglePanel(u"tpnlTags"_s);
+    QCoreApplication::processEvents();
+    const QRect before = win.form.geometry();
+    ASSERT_TRUE(screen.contains(win.form.frameGeometry()));
+    QWidget *row = win.docks->OuterPanel(true)->parentWidget();
+    for (const bool left : {true, false}) {
+        QWidget *outer = win.docks->OuterPanel(left);
+        const int width = outer->width();
+        TToolPanel *panel = win.docks->Panel(left ? u"tpnlInternet"_s : u"tpnlTags"_s);
+        auto *paw = panel->findChild<QAbstractButton *>(u"btnMaximise"_s);
+        paw->click();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(win.docks->Dock(left)->Maximised());
+        EXPECT_EQ(win.form.geometry(), before);
+        EXPECT_TRUE(screen.contains(win.form.frameGeometry()));
+        // The dock covers the row (the right one but its bevel), and its restore button is on the
+        // window.
+        EXPECT_EQ(outer->geometry(), row->rect().adjusted(left ? 0 : 5, 0, 0, 0));
+        EXPECT_TRUE(win.form.rect().contains(QRect(paw->mapTo(&win.form, QPoint(0, 0)), paw->size())));
+        // It follows the window's size.
+        win.form.resize(before.width() - 100, before.height());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(outer->width(), row->width() - (left ? 0 : 5));
+        win.form.setGeometry(before);
+        QCoreApplication::processEvents();
+        paw->click();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(win.docks->Dock(left)->Maximised());
+        EXPECT_EQ(outer->width(), width);
+        EXPECT_EQ(win.form.geometry(), before);
+    }
+}
+
+TEST(ResourceDocks, ShowingAPanelBuildsItShowsItAndBringsItToTheFrontButNeverHidesIt)
+{
+    kvtest::ScopedKorvexHome home;
+    TablePanels win;
+    win.form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&win.form));
+    TToolPanel *macros = win.docks->ShowPanel(u"tpnlMacros"_s);
+    ASSERT_NE(macros, nullptr);
+    EXPECT_TRUE(win.docks->IsPanelShown(u"tpnlMacros"_s));
+    EXPECT_EQ(win.shownPanel(false), u"Macro Editor"_s);
+    win.docks->TogglePanel(u"tpnlTags"_s); // in front of it
+    EXPECT_EQ(win.shownPanel(false), u"HTML Tags"_s);
+    EXPECT_EQ(win.docks->ShowPanel(u"tpnlMacros"_s), macros);
+    EXPECT_EQ(win.shownPanel(false), u"Macro Editor"_s);
+    EXPECT_EQ(win.docks->ShowPanel(u"tpnlMacros"_s), macros) << "shown and in front already";
+    EXPECT_TRUE(win.docks->IsPanelShown(u"tpnlMacros"_s));
+    macros->SetPanelVisible(false);
+    win.docks->ShowPanel(u"tpnlMacros"_s);
+    EXPECT_TRUE(win.docks->IsPanelShown(u"tpnlMacros"_s));
+    EXPECT_EQ(win.shownPanel(false), u"Macro Editor"_s);
 }
 
 TEST(ResourceDocks, ToggleResourceManagerHidesBothDocksAndBringsBackExactlyThoseWithTabs)

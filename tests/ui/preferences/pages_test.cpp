@@ -377,6 +377,8 @@ TEST_F(Pages, PexorSwitchEnablesItsGroup)
     EXPECT_FALSE(page.chkPexor->isEnabled());
     EXPECT_FALSE(page.cmbIE->isEnabled()); // no browser control in the tests
     EXPECT_EQ(page.cmbIE->currentText(), u"Korvex Viewer"_s);
+    // The browser control is named as what the program embeds.
+    EXPECT_EQ(page.cmbIE->itemText(1), u"Qt WebEngine"_s);
     page.chkLowMem->click();
     EXPECT_TRUE(page.chkPexor->isEnabled());
     EXPECT_FALSE(page.numPexorRefresh->isEnabled());

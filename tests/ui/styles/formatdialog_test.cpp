@@ -12,6 +12,7 @@
 #include "core/reghelpers.h"
 #include "platform/dialogs.h"
 #include "common/testsupport.h"
+#include "core/appservices.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -238,8 +239,21 @@ TEST(FormatDialog, PreviewChoiceFollowsTheStoredCaption)
     EXPECT_EQ(ReadRegString(MarkersKeyPath(), u"Preview_Browser"_s), u"HTML 3.2 Browser"_s);
     // A stored browser that is not there: the last entry.
     WriteRegString(MarkersKeyPath(), u"Preview_Browser"_s, u"Gecko"_s);
-    TDialogRun run(fmFormatFont, u"x"_s);
-    EXPECT_EQ(run.dialog->cmbSelectBrowser->currentIndex(), run.dialog->cmbSelectBrowser->count() - 1);
+    {
+        TDialogRun run(fmFormatFont, u"x"_s);
+        EXPECT_EQ(run.dialog->cmbSelectBrowser->currentIndex(), run.dialog->cmbSelectBrowser->count() - 1);
+    }
+    // With a browser control the choice names what the program embeds.
+    SetBrowserControlProbe([] { return true; });
+    WriteRegString(MarkersKeyPath(), u"Preview_Browser"_s, u"[No Preview]"_s);
+    {
+        TDialogRun run(fmFormatFont, u"x"_s);
+        QStringList choices;
+        for (int i = 0; i < run.dialog->cmbSelectBrowser->count(); ++i)
+            choices << run.dialog->cmbSelectBrowser->itemText(i);
+        EXPECT_EQ(choices, (QStringList{u"[No Preview]"_s, u"HTML 3.2 Browser"_s, u"Qt WebEngine"_s}));
+    }
+    SetBrowserControlProbe({});
 }
 
 TEST(FormatDialog, FontListIsTheSystemsFontFamilies)

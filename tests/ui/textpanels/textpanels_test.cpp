@@ -304,10 +304,18 @@ protected:
             if (kv::macros::ApplyMacro(lines, name, u"\n"_s, hub->SelectedText(), replacement))
                 hub->ReplaceSelection(replacement, name);
         };
-        parts.BuildPanel = [this](const QString &name, bool) -> TToolPanel * {
-            auto *panel = new TToolPanel(&window);
-            if (name == u"tpnlMacros"_s)
-                hub->BuildMacroPanel(panel);
+        // As the docks do: a panel is built once, and shown when asked.
+        parts.BuildPanel = [this](const QString &name, bool show) -> TToolPanel * {
+            TToolPanel *&panel = built[name];
+            if (!panel) {
+                panel = new TToolPanel(&window);
+                if (name == u"tpnlMacros"_s)
+                    hub->BuildMacroPanel(panel);
+                else if (name == u"tpnlTags"_s)
+                    hub->BuildTagsPanel(panel);
+            }
+            if (show)
+                panel->SetPanelVisible(true);
             return panel;
         };
         hub = new TTextPanels(&window, parts);
@@ -356,6 +364,7 @@ protected:
     TMDI *mdi = nullptr;
     TDocPanes *panes = nullptr;
     TTextPanels *hub = nullptr;
+    QHash<QString, TToolPanel *> built; // by the BuildPanel of the parts
     std::unique_ptr<ScopedMessageBoxHook> hook;
     QStringList boxes;
     int answer = idOK;
@@ -758,6 +767,72 @@ TEST_F(TextPanelsTest, ExtendedCharactersInsertOnceAndEditTheTable)
     EXPECT_EQ(panel->lvExtChar->topLevelItemCount(), 0);
     EXPECT_TRUE(ExtendedChars().isEmpty());
     FreeExtendedChars();
+}
+
+TEST_F(TextPanelsTest, AMacroMadeFromAClipShowsTheMacroEditorWithTheNewMacro)
+{
+    hub->Macros()->AddCategory(u"Web"_s);
+    hub->Macros()->AddMacro(hub->Macros()->Root()->child(0), u"Old"_s, u"o"_s, QString());
+    hub->SaveMacroFile();
+    auto *host = new TToolPanel(&window);
+    hub->BuildClipboardPanel(host);
+    TClipboardPanel *clips = hub->ClipboardPanel();
+    hub->SetClip(2, u"<HR>"_s);
+    clips->SelectRow(2);
+    SetModalHook([](QDialog &dialog) {
+        auto &form = static_cast<TfrmEditMacro &>(dialog);
+        EXPECT_EQ(form.txtBefore->toPlainText(), u"<HR>"_s);
+        form.txtMacroName->setText(u"Rule"_s);
+        return true;
+    });
+    clips->popCreateAMacroClick();
+    // The editor is built and shown, with the new macro selected in it.
+    ASSERT_TRUE(built.contains(u"tpnlMacros"_s));
+    EXPECT_TRUE(built[u"tpnlMacros"_s]->PanelVisible());
+    ASSERT_NE(hub->MacroPanel(), nullptr);
+    QStandardItem *rule = hub->Macros()->FindMacro(u"Rule"_s);
+    ASSERT_NE(rule, nullptr);
+    EXPECT_EQ(hub->MacroPanel()->SelectedNode(), rule);
+    EXPECT_TRUE(readAll(hub->MacroFile()).contains("}{Rule}}{{<HR>{{}}"));
+
+    // A hidden editor is shown again for the next one, which joins the category selected there.
+    built[u"tpnlMacros"_s]->SetPanelVisible(false);
+    hub->MacroPanel()->SelectNode(hub->Macros()->Root()->child(0));
+    SetModalHook([](QDialog &dialog) {
+        static_cast<TfrmEditMacro &>(dialog).txtMacroName->setText(u"Font"_s);
+        return true;
+    });
+    QStandardItem *font = hub->CreateMacroInEditor(u"Font"_s, u"<FONT>"_s, u"</FONT>"_s);
+    ASSERT_NE(font, nullptr);
+    EXPECT_TRUE(built[u"tpnlMacros"_s]->PanelVisible());
+    EXPECT_EQ(font->parent(), hub->Macros()->Root()->child(0));
+    EXPECT_EQ(hub->MacroPanel()->SelectedNode(), font);
+}
+
+TEST_F(TextPanelsTest, AToolbarTagGoesThroughTheTagsPanel)
+{
+    TKVDocument *doc = open(u"abc"_s, 0, 3);
+    // The panel is made (hidden) for the button, and the element is selected there.
+    hub->RunToolbarTag(u"b"_s);
+    ASSERT_NE(hub->TagsPanel(), nullptr);
+    EXPECT_FALSE(built[u"tpnlTags"_s]->PanelVisible());
+    EXPECT_EQ(hub->TagsPanel()->treeTags->currentItem(), hub->TagsPanel()->FindElementNode(u"B"_s));
+    EXPECT_EQ(doc->GetText(), u"<B>abc</B>"_s);
+
+    // An element opened in the tree still gives the tag its caption shows, and stays open; a
+    // button of an element the panel hides still inserts it.
+    THTMLTagsPanel *tags = hub->TagsPanel();
+    QTreeWidgetItem *br = tags->FindElementNode(u"BR"_s);
+    br->setExpanded(true);
+    editor->SetRange(0, 0);
+    hub->RunToolbarTag(u"br"_s);
+    EXPECT_EQ(doc->GetText(), u"<BR><B>abc</B>"_s);
+    EXPECT_TRUE(br->isExpanded());
+    hub->HideTag(u"I"_s);
+    ASSERT_EQ(tags->FindElementNode(u"I"_s), nullptr);
+    editor->SetRange(0, 0);
+    hub->RunToolbarTag(u"i"_s);
+    EXPECT_EQ(doc->GetText(), u"<I></I><BR><B>abc</B>"_s);
 }
 
 TEST_F(TextPanelsTest, ADeletedMacroLeavesTheUserToolbars)

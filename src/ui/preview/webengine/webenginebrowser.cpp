@@ -20,6 +20,7 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -29,10 +30,11 @@ namespace {
 // The local folder the shown page may read from; shared by the page and the profile's interceptor.
 class FileScope {
 public:
-    void SetPage(const QUrl &url)
+    void SetPage(const QUrl &url, const QStringList &alsoReadable)
     {
         QMutexLocker lock(&m_mutex);
         m_folder = url.isLocalFile() ? QFileInfo(url.toLocalFile()).absolutePath() : QString();
+        m_alsoReadable = m_folder.isEmpty() ? QStringList() : alsoReadable;
     }
     bool Allows(const QUrl &url) const
     {
@@ -42,13 +44,17 @@ public:
         if (m_folder.isEmpty())
             return false;
         const QString path = QDir::cleanPath(url.toLocalFile());
-        const QString folder = m_folder.endsWith(u'/') ? m_folder : m_folder + u'/';
-        return path.startsWith(folder);
+        const auto inside = [&path](const QString &folder) {
+            const QString clean = QDir::cleanPath(folder);
+            return !clean.isEmpty() && path.startsWith(clean.endsWith(u'/') ? clean : clean + u'/');
+        };
+        return inside(m_folder) || std::any_of(m_alsoReadable.cbegin(), m_alsoReadable.cend(), inside);
     }
 
 private:
     mutable QMutex m_mutex;
     QString m_folder;
+    QStringList m_alsoReadable;
 };
 
 class FileInterceptor : public QWebEngineUrlRequestInterceptor {
@@ -79,7 +85,7 @@ protected:
         if (m_control->NavigationCancelled(url.toString()))
             return false;
         if (isMainFrame && url == Requested) {
-            m_scope.SetPage(url);
+            m_scope.SetPage(url, m_control->ReadableFolders);
             return true;
         }
         return m_scope.Allows(url);
