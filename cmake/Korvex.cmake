@@ -39,6 +39,9 @@ korvex_add_pch(korvex_pch LIBS Qt6::Core HEADERS ${KORVEX_QT_PCH})
 # file's calls; what it cannot follow it compiles alone.
 option(KORVEX_UNITY "Compile each library and test suite as a few large translation units" OFF)
 set(KORVEX_UNITY_MAX_LINES 8000 CACHE STRING "The most lines of source in one unity translation unit")
+# Folders whose files each stay a unit of their own: ui/imaging's files include ui/common/wizard.h and
+# ui/widgets/displaycontrols.h, which both declare the enumerators bvNone and bvLowered.
+set(KORVEX_UNITY_APART "/ui/imaging$")
 if(KORVEX_UNITY)
   # The system's interpreter first: it starts fastest, and it runs once per target.
   find_program(KORVEX_UNITY_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
@@ -51,7 +54,7 @@ endif()
 # its group; unchanged when KORVEX_UNITY is off. Call it in the folder of the target, and then
 # korvex_unity_target on the target.
 function(korvex_unity_sources out)
-  if(NOT KORVEX_UNITY)
+  if(NOT KORVEX_UNITY OR CMAKE_CURRENT_SOURCE_DIR MATCHES "${KORVEX_UNITY_APART}")
     set(${out} ${ARGN} PARENT_SCOPE)
     return()
   endif()
@@ -97,7 +100,7 @@ endfunction()
 
 # korvex_unity_target(<target>): builds the target from the unity groups korvex_unity_sources marked.
 function(korvex_unity_target target)
-  if(KORVEX_UNITY)
+  if(KORVEX_UNITY AND NOT CMAKE_CURRENT_SOURCE_DIR MATCHES "${KORVEX_UNITY_APART}")
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
     # GCC takes a .cpp included into the unit for a header, and a class of it that holds a type of
     # the file's anonymous namespace for one that every includer would define differently.
