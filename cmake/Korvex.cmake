@@ -28,6 +28,86 @@ endfunction()
 # One precompiled header for every library, built once and reused (instead of one copy per library).
 korvex_add_pch(korvex_pch LIBS Qt6::Core HEADERS ${KORVEX_QT_PCH})
 
+# Unity builds: each library and test suite compiled as a few large translation units instead of one
+# per file, which makes a build from scratch several times cheaper (a developer's build keeps one
+# object per file, which recompiles less after an edit and shares more through ccache). Names that two
+# headers both declare (an unscoped enumerator of one header in another) still clash in a unit that
+# includes both: the scan below sees only the .cpp files.
+# cmake/unitygroups.py decides which files may share a unit: only files of which neither defines a
+# name of its own (anonymous namespace, static, type, alias, macro) that the other mentions, so that
+# a new file with a helper of a common name lands in a unit of its own instead of changing another
+# file's calls; what it cannot follow it compiles alone.
+option(KORVEX_UNITY "Compile each library and test suite as a few large translation units" OFF)
+set(KORVEX_UNITY_MAX_LINES 8000 CACHE STRING "The most lines of source in one unity translation unit")
+# Folders whose files each stay a unit of their own: ui/imaging's files include ui/common/wizard.h and
+# ui/widgets/displaycontrols.h, which both declare the enumerators bvNone and bvLowered.
+set(KORVEX_UNITY_APART "/ui/imaging$")
+if(KORVEX_UNITY)
+  # The system's interpreter first: it starts fastest, and it runs once per target.
+  find_program(KORVEX_UNITY_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  find_program(KORVEX_UNITY_PYTHON python3 REQUIRED)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/unitygroups.py)
+endif()
+
+# korvex_unity_sources(<out> <sources>...)
+# The sources in the order of their unity groups, each .cpp that shares a unit with others marked with
+# its group; unchanged when KORVEX_UNITY is off. Call it in the folder of the target, and then
+# korvex_unity_target on the target.
+function(korvex_unity_sources out)
+  if(NOT KORVEX_UNITY OR CMAKE_CURRENT_SOURCE_DIR MATCHES "${KORVEX_UNITY_APART}")
+    set(${out} ${ARGN} PARENT_SCOPE)
+    return()
+  endif()
+  set(cpp)
+  set(others)
+  foreach(source IN LISTS ARGN)
+    get_filename_component(source "${source}" ABSOLUTE)
+    if(source MATCHES "\\.cpp$")
+      list(APPEND cpp "${source}")
+    else()
+      list(APPEND others "${source}")
+    endif()
+  endforeach()
+  execute_process(
+    COMMAND ${KORVEX_UNITY_PYTHON} ${CMAKE_SOURCE_DIR}/cmake/unitygroups.py --max-lines ${KORVEX_UNITY_MAX_LINES} ${cpp}
+    OUTPUT_VARIABLE grouped RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "cmake/unitygroups.py failed on ${cpp}")
+  endif()
+  # A file edited so that it defines a new name must be grouped again.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${cpp})
+  string(REPLACE "\n" ";" grouped "${grouped}")
+  set(ordered)
+  foreach(line IN LISTS grouped)
+    if(line MATCHES "^([^\t]*)\t(.*)$")
+      set(group "${CMAKE_MATCH_1}")
+      set(source "${CMAKE_MATCH_2}")
+    else()
+      continue()
+    endif()
+    list(APPEND ordered "${source}")
+    if(group)
+      set_source_files_properties("${source}" PROPERTIES UNITY_GROUP "${group}")
+    endif()
+  endforeach()
+  list(LENGTH cpp expected)
+  list(LENGTH ordered got)
+  if(NOT expected EQUAL got)
+    message(FATAL_ERROR "cmake/unitygroups.py returned ${got} of the ${expected} sources ${cpp}")
+  endif()
+  set(${out} ${ordered} ${others} PARENT_SCOPE)
+endfunction()
+
+# korvex_unity_target(<target>): builds the target from the unity groups korvex_unity_sources marked.
+function(korvex_unity_target target)
+  if(KORVEX_UNITY AND NOT CMAKE_CURRENT_SOURCE_DIR MATCHES "${KORVEX_UNITY_APART}")
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    # GCC takes a .cpp included into the unit for a header, and a class of it that holds a type of
+    # the file's anonymous namespace for one that every includer would define differently.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # korvex_target_name(<out> <folder>)
 # The name part of a library's targets for its folder under src/: "core" for core, "ui_common" for
 # ui/common. The library is korvex_<name>, its tests test_<name>.
@@ -50,7 +130,9 @@ function(korvex_add_library folder)
   if(NOT ARG_SOURCES)
     return() # a folder whose first files have not arrived yet
   endif()
+  korvex_unity_sources(ARG_SOURCES ${ARG_SOURCES})
   add_library(korvex_${name} STATIC ${ARG_SOURCES})
+  korvex_unity_target(korvex_${name})
   set_property(GLOBAL APPEND PROPERTY KORVEX_BUILT_LIBRARIES korvex_${name})
   target_include_directories(korvex_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_compile_options(korvex_${name} PRIVATE ${KORVEX_WARNINGS})
@@ -87,7 +169,9 @@ function(korvex_add_test folder)
   if(NOT ARG_SOURCES OR NOT TARGET korvex_${lib})
     return()
   endif()
+  korvex_unity_sources(ARG_SOURCES ${ARG_SOURCES})
   add_executable(test_${lib} ${ARG_SOURCES})
+  korvex_unity_target(test_${lib})
   target_compile_options(test_${lib} PRIVATE ${KORVEX_WARNINGS})
   target_link_libraries(test_${lib} PRIVATE korvex_testmain korvex_${lib} ${ARG_DEPS})
   target_precompile_headers(test_${lib} REUSE_FROM korvex_test_pch)

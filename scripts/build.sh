@@ -2,9 +2,13 @@
 # Configures (once) and builds the tree in build/ at the repository root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# KORVEX_WERROR=ON makes warnings errors (CI); KORVEX_SANITIZE=ON builds with ASan and UBSan.
+# KORVEX_WERROR=ON makes warnings errors (CI); KORVEX_SANITIZE=ON builds with ASan and UBSan;
+# KORVEX_UNITY=ON compiles each library and test suite as a few large units; KORVEX_DEBUG_INFO=OFF
+# leaves out debugging information (CI: a build from scratch about half as costly). They take effect
+# when build/ is first configured.
 if [[ ! -f build/build.ninja ]]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${KORVEX_BUILD_TYPE:-RelWithDebInfo}" \
-    -DKORVEX_WERROR="${KORVEX_WERROR:-OFF}" -DKORVEX_SANITIZE="${KORVEX_SANITIZE:-OFF}" "$@" >/dev/null
+    -DKORVEX_WERROR="${KORVEX_WERROR:-OFF}" -DKORVEX_SANITIZE="${KORVEX_SANITIZE:-OFF}" \
+    -DKORVEX_UNITY="${KORVEX_UNITY:-OFF}" -DKORVEX_DEBUG_INFO="${KORVEX_DEBUG_INFO:-ON}" "$@" >/dev/null
 fi
 cmake --build build
