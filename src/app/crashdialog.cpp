@@ -72,7 +72,7 @@ TfrmCrash::TfrmCrash(QWidget *parent) : TKvDialog(u"frmCrash"_s, parent)
     connect(chkLowMem, &QCheckBox::clicked, this, &TfrmCrash::chkLowMemClick);
     connect(btnShowVideo, &QPushButton::clicked, this, &TfrmCrash::btnShowVideoClick);
 
-    cmbPEXOR->addItems({u"Korvex Viewer"_s, u"Internet Explorer"_s});
+    cmbPEXOR->addItems({u"Korvex Viewer"_s, u"Qt WebEngine"_s});
     lblRestart->setText(u"Note : These changes will take effect the next time you start Korvex."_s);
     chkLowMem->setChecked(true);
     lblNOPexor->setText(
@@ -90,11 +90,11 @@ TfrmCrash::TfrmCrash(QWidget *parent) : TKvDialog(u"frmCrash"_s, parent)
         cmbPEXOR->setCurrentIndex(useIE ? 1 : 0);
         lblCaption->setText(
             useIE ? u"Korvex failed to shutdown normally the last time it was used.  A common reason for this problem "
-                    "is a system conflict with Internet Explorer being used as PEXOR.  You may wish to try using "
-                    "Korvex's own browser as PEXOR instead of Internet Explorer."_s
+                    "is a system conflict with Qt WebEngine being used as PEXOR.  You may wish to try using "
+                    "Korvex's own browser as PEXOR instead of Qt WebEngine."_s
                   : u"Korvex failed to shutdown normally the last time it was used.  A common reason for this problem "
                     "is a system conflict with the Internal Korvex Viewer being used as PEXOR.  If you'd like, you can "
-                    "use Internet Explorer instead of Korvex's own browser to try and avoid this problem."_s);
+                    "use Qt WebEngine instead of Korvex's own browser to try and avoid this problem."_s);
         lblShow->hide();
         btnShowVideo->hide();
     }

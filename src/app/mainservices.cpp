@@ -61,8 +61,8 @@ bool BrowserControlRegistered() { return kv::preview::SystemBrowserAvailable(); 
 
 QString BrowserFallbackMessage()
 {
-    return u"Korvex can not use Internet Explorer as Pexor at the moment and will use the Standard Pexor. Please make "
-           "sure Internet Explorer is installed correctly on your system. "_s;
+    return u"Korvex can not use Qt WebEngine as Pexor at the moment and will use the Standard Pexor. Please make "
+           "sure Qt WebEngine is installed correctly on your system. "_s;
 }
 
 TfrmMain *CreateMainWindow(bool lowMemDoc, bool useIE, const TMainWindowMakers &makers)

@@ -111,7 +111,7 @@ TEST(MainWindowChoice, FollowsTheOptionsTheControlAndItsFailures)
         for (const QString &box : boxes)
             EXPECT_EQ(box, BrowserFallbackMessage());
     }
-    EXPECT_TRUE(BrowserFallbackMessage().startsWith(u"Korvex can not use Internet Explorer as Pexor"_s));
+    EXPECT_TRUE(BrowserFallbackMessage().startsWith(u"Korvex can not use Qt WebEngine as Pexor"_s));
 }
 
 TEST(PreviewAddress, AServerLineMapsTheFilesBelowItsFolder)

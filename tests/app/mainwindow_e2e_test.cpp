@@ -106,7 +106,7 @@ TEST_F(MainWindowProgram, WithoutTheBrowserControlThePreviewWindowOpensAfterOneN
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QStringList boxes = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(boxes.size(), 1) << boxes.join(u" / "_s).toStdString();
-    EXPECT_TRUE(boxes[0].contains(u"Korvex can not use Internet Explorer as Pexor at the moment"_s));
+    EXPECT_TRUE(boxes[0].contains(u"Korvex can not use Qt WebEngine as Pexor at the moment"_s));
 }
 
 } // namespace

@@ -325,7 +325,7 @@ TEST_F(MainWindowUser, TheCrashDialogShowsAndStoresTheBrowserChoice)
         auto *combo = dialog.findChild<QComboBox *>(u"cmbPEXOR"_s);
         ASSERT_NE(combo, nullptr);
         EXPECT_EQ(combo->currentIndex(), 1);
-        EXPECT_TRUE(dialog.findChild<QLabel *>(u"lblCaption"_s)->text().contains(u"Internet Explorer being used as PEXOR"_s));
+        EXPECT_TRUE(dialog.findChild<QLabel *>(u"lblCaption"_s)->text().contains(u"Qt WebEngine being used as PEXOR"_s));
         combo->setCurrentIndex(0);
         dialog.accept();
     }

@@ -579,7 +579,7 @@ TfrmPrefServers::TfrmPrefServers(QWidget *owner) : TfrmChild(owner)
     setWindowTitle(u"Servers"_s);
     QGroupBox *group = AddPageHead(u"Servers"_s, u"You can specify directories whose contents needs to be previewed "
                                                  u"through a local server. These settings will only apply to PEXOR if you "
-                                                 u"are using Internet Explorer."_s);
+                                                 u"are using Qt WebEngine."_s);
     auto *v = new QVBoxLayout(group);
     Row(v, {new QLabel(u"Local Directories"_s, group), new QLabel(u"Servers"_s, group)});
     stgServer = Named(new TSortGrid(group), u"stgServer"_s);
