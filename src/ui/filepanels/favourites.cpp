@@ -4,6 +4,7 @@
 #include "core/options.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/shell/shelllist.h"
 
@@ -306,7 +307,7 @@ TFavouritesPanel::TFavouritesPanel(const TDocumentAccess &document, QWidget *par
     // The pop-up menus: "View Page", "Reload Bookmarks" and "Refresh".
     for (TPTShellList *list : {ptlstNSFaves, ptlstIEFaves}) {
         list->OnPopup = [this, list](const QPoint &at) {
-            std::unique_ptr<QMenu> menu(CreateListMenu(list));
+            const auto menu = TOwnedWindow<QMenu>::Adopt(CreateListMenu(list));
             menu->exec(at);
         };
     }
