@@ -201,8 +201,12 @@ bool SaveRemoteDocument(QWidget *parent, const QString &localFile, const QString
         ShowMessage(u"Could not find file: "_s + QFileInfo(localFile).absoluteFilePath());
         return false;
     }
+    // The form belongs to its owner: should the owner go while the form waits on the server, nothing
+    // more is done.
+    if (!form)
+        return false;
     form->Connect();
-    if (!form->ConnectSucceeded)
+    if (!form || !form->ConnectSucceeded)
         return false;
     return form->UploadSingleFile(backup);
 }
