@@ -2,6 +2,7 @@
 #include "app/mainwindow.h"
 
 #include "app/commandrouter.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/docwindow/docwindowarea.h"
 #include "ui/filepanels/filepanelsarea.h"
 #include "ui/filepanels/trelkitz.h"
@@ -1051,8 +1052,8 @@ void TfrmMain::CrashCheck(bool lastLoaded, bool lastCrashed)
         return;
     if (lastLoaded) {
         if (lastCrashed && KorvexOptions->ShowKorvexCrashed() && !m_secondCopy) {
-            TfrmCrash dialog(this);
-            dialog.Execute();
+            TOwnedWindow<TfrmCrash> dialog(this);
+            dialog->Execute();
         }
         return;
     }
@@ -1300,8 +1301,8 @@ void TfrmMain::mnuFileCloseAllClick()
 
 void TfrmMain::mnuHelpAboutClick()
 {
-    TfrmAbout about(this);
-    about.exec();
+    TOwnedWindow<TfrmAbout> about(this);
+    about->exec();
 }
 
 void TfrmMain::mnuFileExitClick()

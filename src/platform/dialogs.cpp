@@ -114,14 +114,15 @@ THourGlass::~THourGlass()
         QGuiApplication::restoreOverrideCursor();
 }
 
-TExecutingGuard::TExecutingGuard(bool &executing, const QString &name) : m_executing(executing)
+TExecutingGuard::TExecutingGuard(bool &executing, const QString &name) : m_executing(&executing)
 {
-    if (m_executing)
+    if (executing)
         throw EAlreadyExecuting(name + QStringLiteral(" already executing"));
-    m_executing = true;
+    executing = true;
 }
 
 TExecutingGuard::~TExecutingGuard()
 {
-    m_executing = false;
+    if (m_executing)
+        *m_executing = false;
 }

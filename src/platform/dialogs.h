@@ -97,7 +97,9 @@ public:
     ~TExecutingGuard();
     TExecutingGuard(const TExecutingGuard &) = delete;
     TExecutingGuard &operator=(const TExecutingGuard &) = delete;
+    // The flag went with its object: the guard leaves it alone.
+    void Dismiss() { m_executing = nullptr; }
 
 private:
-    bool &m_executing;
+    bool *m_executing;
 };

@@ -7,6 +7,7 @@
 
 #include <QDialogButtonBox>
 #include <QLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 
@@ -69,6 +70,9 @@ void TKvDialog::accept()
 
 bool TKvDialog::Execute()
 {
+    // Should the owner be freed while the dialog waits, the dialog goes with it: then nothing is kept
+    // and nothing of it is touched again.
+    const QPointer<TKvDialog> self(this);
     TExecutingGuard guard(m_executing, m_formName);
     LoadValues();
     std::unique_ptr<TRegIniFile> positions;
@@ -79,6 +83,10 @@ bool TKvDialog::Execute()
         qWarning("%s: %s", qPrintable(m_formName), e.what());
     }
     const bool ok = exec() == QDialog::Accepted;
+    if (!self) {
+        guard.Dismiss();
+        return false;
+    }
     if (positions) {
         try {
             SaveFormPosition(*positions, this, m_formName);

@@ -96,4 +96,14 @@ void InstallMessageBoxWindow()
 {
     kv::setMessageBoxWindow(&showMessageBox);
 }
+
+QMessageBox::StandardButton AskQuestion(QWidget *owner, const QString &caption, const QString &question,
+                                        QMessageBox::StandardButtons buttons)
+{
+    TOwnedWindow<QMessageBox> box(QMessageBox::Question, caption, question, buttons, owner);
+    box->exec();
+    if (!box)
+        return QMessageBox::Cancel;
+    return box->standardButton(box->clickedButton());
+}
 } // namespace kv::ui

@@ -20,6 +20,8 @@ public:
     explicit TOwnedWindow(Args &&...args) : m_window(new Window(std::forward<Args>(args)...))
     {
     }
+    // Takes a window another function made (a menu built for the place clicked, say).
+    static TOwnedWindow Adopt(Window *window) { return TOwnedWindow(Adopted{}, window); }
     ~TOwnedWindow() { delete m_window.data(); }
     TOwnedWindow(const TOwnedWindow &) = delete;
     TOwnedWindow &operator=(const TOwnedWindow &) = delete;
@@ -31,5 +33,8 @@ public:
     explicit operator bool() const { return !m_window.isNull(); }
 
 private:
+    struct Adopted {};
+    TOwnedWindow(Adopted, Window *window) : m_window(window) {}
+
     QPointer<Window> m_window;
 };

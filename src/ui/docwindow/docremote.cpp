@@ -3,6 +3,7 @@
 
 #include "ui/docwindow/docwindow.h"
 
+#include "ui/common/ownedwindow.h"
 #include "ui/docwindow/mdi.h"
 #include "core/fileutils.h"
 #include "core/options.h"
@@ -47,14 +48,14 @@ bool TfrmDoc::OpenRemoteFile(const QString &localCopy, const QString &remoteName
 
 bool TfrmDoc::OpenRemote()
 {
-    TfrmRemoteDlg dlg(m_owner);
-    dlg.Mode = TfrmRemoteDlg::rmOpen;
-    dlg.Filter = kv::DocumentFileFilter();
+    TOwnedWindow<TfrmRemoteDlg> dlg(m_owner);
+    dlg->Mode = TfrmRemoteDlg::rmOpen;
+    dlg->Filter = kv::DocumentFileFilter();
     if (KorvexOptions)
-        dlg.DefaultExt = KorvexOptions->DefaultDocExtension();
-    if (dlg.exec() != QDialog::Accepted)
+        dlg->DefaultExt = KorvexOptions->DefaultDocExtension();
+    if (dlg->exec() != QDialog::Accepted)
         return false;
-    return OpenRemoteFile(dlg.LocalFile, dlg.RemoteFile, dlg.Site);
+    return OpenRemoteFile(dlg->LocalFile, dlg->RemoteFile, dlg->Site);
 }
 
 bool TfrmDoc::SaveRemote(TKVDocument *document)
@@ -100,15 +101,15 @@ bool TfrmDoc::SaveRemoteAs()
         QDir(folder.path()).removeRecursively();
         return false;
     }
-    TfrmRemoteDlg dlg(m_owner);
-    dlg.Mode = TfrmRemoteDlg::rmSave;
-    dlg.LocalFile = copy;
-    dlg.DefaultExt = ext;
+    TOwnedWindow<TfrmRemoteDlg> dlg(m_owner);
+    dlg->Mode = TfrmRemoteDlg::rmSave;
+    dlg->LocalFile = copy;
+    dlg->DefaultExt = ext;
     // The document files' filter, and the remote name the document has now as the name offered.
-    dlg.Filter = kv::DocumentFileFilter();
-    dlg.FilterIndex = 0;
-    dlg.FileName = document->RemoteName.section(u'/', -1);
-    if (dlg.exec() != QDialog::Accepted) {
+    dlg->Filter = kv::DocumentFileFilter();
+    dlg->FilterIndex = 0;
+    dlg->FileName = document->RemoteName.section(u'/', -1);
+    if (dlg->exec() != QDialog::Accepted) {
         QDir(folder.path()).removeRecursively();
         return false;
     }
@@ -116,8 +117,8 @@ bool TfrmDoc::SaveRemoteAs()
     document->FileName = copy;
     document->IsRemote = true;
     document->Untitled = false;
-    document->RemoteName = dlg.RemoteFile;
-    m_remoteSites[document] = dlg.Site;
+    document->RemoteName = dlg->RemoteFile;
+    m_remoteSites[document] = dlg->Site;
     NewBackupFor(document, KorvexOptions && KorvexOptions->BackupFiles());
     document->Modified = false;
     m_mdi->RefreshTabs();

@@ -1,5 +1,6 @@
 #include "ui/docwindow/docwindow.h"
 
+#include "ui/common/ownedwindow.h"
 #include "ui/docwindow/mdi.h"
 #include "core/appservices.h"
 #include "core/fileutils.h"
@@ -38,16 +39,16 @@ QString askSaveName(QWidget *owner, const QString &folder, const QString &defaul
 {
     if (saveNameQuery())
         return saveNameQuery()(folder, defaultExt);
-    TFileDialog dialog(owner);
-    dialog.OpenFile = false;
-    dialog.Filter = kv::DocumentFileFilter();
-    dialog.InitialDir = folder;
-    dialog.DefaultExt = defaultExt;
-    dialog.WinOptions = ofHideReadOnly | ofOverwritePrompt | ofPathMustExist;
-    dialog.CustomOptions = ptofHideReadOnly | ptofOverwritePrompt | ptofNoReadOnlyReturn | ptofPathMustExist;
-    if (!dialog.Execute() || dialog.Files.isEmpty())
+    TOwnedWindow<TFileDialog> dialog(owner);
+    dialog->OpenFile = false;
+    dialog->Filter = kv::DocumentFileFilter();
+    dialog->InitialDir = folder;
+    dialog->DefaultExt = defaultExt;
+    dialog->WinOptions = ofHideReadOnly | ofOverwritePrompt | ofPathMustExist;
+    dialog->CustomOptions = ptofHideReadOnly | ptofOverwritePrompt | ptofNoReadOnlyReturn | ptofPathMustExist;
+    if (!dialog->Execute() || dialog->Files.isEmpty())
         return QString();
-    return dialog.Files.first();
+    return dialog->Files.first();
 }
 
 // The documents folder of the options (it follows the last folder or the open WebSite when the

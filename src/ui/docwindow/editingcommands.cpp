@@ -4,6 +4,7 @@
 #include "ui/common/interfacehelpers.h"
 #include "ui/common/notices.h"
 
+#include "ui/common/ownedwindow.h"
 #include "ui/docwindow/mdi.h"
 #include "core/appservices.h"
 #include "core/colourhelpers.h"
@@ -189,18 +190,18 @@ TEditingCommands::TEditingCommands(QWidget *window, kv::ui::ICommandRoutes &rout
     wire("buttHeading", [this] {
         if (!document())
             return;
-        QMenu menu(m_window);
-        menu.setObjectName(u"mnuHHeading"_s);
+        TOwnedWindow<QMenu> menu(m_window);
+        menu->setObjectName(u"mnuHHeading"_s);
         for (int level = 1; level <= 6; ++level) {
-            QAction *item = menu.addAction(u"Heading "_s + QString::number(level));
+            QAction *item = menu->addAction(u"Heading "_s + QString::number(level));
             item->setObjectName(u"Heading"_s + QString::number(level));
             item->setData(level);
         }
-        menu.addSeparator()->setObjectName(u"HeadingSep"_s);
-        QAction *none = menu.addAction(u"None"_s);
+        menu->addSeparator()->setObjectName(u"HeadingSep"_s);
+        QAction *none = menu->addAction(u"None"_s);
         none->setObjectName(u"HeadingNone"_s);
         none->setData(0);
-        if (QAction *chosen = menu.exec(SlotButtonPopupPoint(m_window, kHeadingSlot)); chosen && document())
+        if (QAction *chosen = menu->exec(SlotButtonPopupPoint(m_window, kHeadingSlot)); chosen && document())
             InsertHeading(*m_target, chosen->data().toInt());
     });
     wire("mnuAbsToRel", [this] { LinksToRelative(); });
@@ -254,8 +255,8 @@ TEditingCommands::TEditingCommands(QWidget *window, kv::ui::ICommandRoutes &rout
     wire("mnuPublishDocument",
          [this] {
              PublishDocument(*m_target, TPublishSettings::FromOptions(), [this] { return saveDocument(); }, [this] {
-                 TfrmPublishMsg notice(m_window);
-                 return notice.exec() == QDialog::Accepted;
+                 TOwnedWindow<TfrmPublishMsg> notice(m_window);
+                 return notice->exec() == QDialog::Accepted;
              });
          });
     wire("mnuFormatImageSizes", [this] {

@@ -1,5 +1,6 @@
 #include "ui/docwindow/filecommands.h"
 
+#include "ui/common/ownedwindow.h"
 #include "ui/docwindow/docwindow.h"
 #include "ui/docwindow/mdi.h"
 #include "ui/docwindow/newdialogs.h"
@@ -182,21 +183,21 @@ void TFileCommands::OpenDocumentDialog()
     if (openQuery()) {
         choice = openQuery()(documentFolder());
     } else {
-        TFileDialog dialog(m_owner);
-        dialog.OpenFile = true;
-        dialog.Title = u"Open File"_s;
-        dialog.Preview = KorvexOptions && KorvexOptions->DlgPreview();
-        dialog.Filter = kv::DocumentFileFilter();
-        dialog.InitialDir = documentFolder();
-        dialog.WinOptions = ofHideReadOnly | ofAllowMultiSelect | ofPathMustExist | ofFileMustExist;
-        dialog.CustomOptions = ptofAllowMultiselect | ptofFileMustExist | ptofHideReadOnly | ptofPathMustExist;
-        dialog.FileTypeCheck = true;
+        TOwnedWindow<TFileDialog> dialog(m_owner);
+        dialog->OpenFile = true;
+        dialog->Title = u"Open File"_s;
+        dialog->Preview = KorvexOptions && KorvexOptions->DlgPreview();
+        dialog->Filter = kv::DocumentFileFilter();
+        dialog->InitialDir = documentFolder();
+        dialog->WinOptions = ofHideReadOnly | ofAllowMultiSelect | ofPathMustExist | ofFileMustExist;
+        dialog->CustomOptions = ptofAllowMultiselect | ptofFileMustExist | ptofHideReadOnly | ptofPathMustExist;
+        dialog->FileTypeCheck = true;
         if (KorvexOptions)
-            dialog.DefaultExt = KorvexOptions->DefaultDocExtension();
-        if (dialog.Execute()) {
-            choice.Files = dialog.Files;
+            dialog->DefaultExt = KorvexOptions->DefaultDocExtension();
+        if (dialog->Execute()) {
+            choice.Files = dialog->Files;
             choice.FilterIndex = KorvexOptions ? KorvexOptions->FileFilterIndex() - 1 : 0;
-            choice.Kind = int(dialog.FileType());
+            choice.Kind = int(dialog->FileType());
         }
     }
     if (choice.Files.isEmpty())
@@ -273,15 +274,17 @@ void TFileCommands::NewDocumentFromTemplateFile(const QString &fileName)
 
 void TFileCommands::NewDocumentFromDialog()
 {
-    TfrmNew dialog(m_owner);
-    const int result = runDialog(dialog);
-    if (!dialog.TemplateToEdit.isEmpty()) {
-        OpenDocumentFile(dialog.TemplateToEdit);
+    TOwnedWindow<TfrmNew> dialog(m_owner);
+    const int result = runDialog(*dialog);
+    if (!dialog)
+        return; // gone with its owner
+    if (!dialog->TemplateToEdit.isEmpty()) {
+        OpenDocumentFile(dialog->TemplateToEdit);
         return;
     }
     if (result != QDialog::Accepted)
         return;
-    const QString chosen = dialog.SelectedTemplate;
+    const QString chosen = dialog->SelectedTemplate;
     const QString express = GetExpressEditionPath();
     if (!express.isEmpty() && chosen == express) {
         QProcess::startDetached(express, {});
@@ -306,17 +309,17 @@ void TFileCommands::ImportTextFile()
         return;
     if (KorvexOptions)
         KorvexOptions->SetLastHTMLDir(QFileInfo(file).absolutePath());
-    TfrmImportText dialog(m_owner);
-    dialog.FileName = file;
-    dialog.NewDocument = m_mdi->DocumentCount() == 0;
-    if (runDialog(dialog) != QDialog::Accepted)
+    TOwnedWindow<TfrmImportText> dialog(m_owner);
+    dialog->FileName = file;
+    dialog->NewDocument = m_mdi->DocumentCount() == 0;
+    if (runDialog(*dialog) != QDialog::Accepted)
         return;
-    if (dialog.NewDocument) {
+    if (dialog->NewDocument) {
         NewNormalDocument();
         if (TKVDocument *doc = m_mdi->ActiveDocument())
-            doc->SetText(dialog.ResultText);
+            doc->SetText(dialog->ResultText);
     } else if (m_mdi->ActiveDocument()) {
-        m_mdi->Active()->SetSelText(dialog.ResultText);
+        m_mdi->Active()->SetSelText(dialog->ResultText);
     }
     m_mdi->RefreshTabs();
 }

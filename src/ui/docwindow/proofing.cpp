@@ -5,6 +5,7 @@
 #include "ui/common/areas.h"
 #include "ui/common/owndrops.h"
 
+#include "ui/common/ownedwindow.h"
 #include "ui/docwindow/macros.h"
 #include "ui/docwindow/mdi.h"
 #include "core/options.h"
@@ -382,7 +383,7 @@ void TProofing::CheckSpelling()
 void TProofing::ShowThesaurus()
 {
     TKVDocument *doc = m_mdi->ActiveDocument();
-    TGenericTextEditor *pane = editor();
+    const QPointer<TGenericTextEditor> pane = editor();
     if (!doc || !pane)
         return;
     qsizetype start = pane->GetStart(), length = pane->GetLength();
@@ -398,11 +399,13 @@ void TProofing::ShowThesaurus()
         }
     }
     const QString word = length > 0 ? doc->GetTextRange(start, length).trimmed() : QString();
-    TfrmThesaurus dialog(Thesaurus(), m_mainWindow);
-    dialog.SetWord(word);
-    if (dialog.exec() == QDialog::Accepted && !dialog.Word().isEmpty()) {
-        doc->ReplaceRange(start, length, dialog.Word());
-        pane->SetRange(start, start + dialog.Word().size());
+    TOwnedWindow<TfrmThesaurus> dialog(Thesaurus(), m_mainWindow);
+    dialog->SetWord(word);
+    // The document can be closed while the dialog waits (by an automation call): then nothing is
+    // replaced.
+    if (dialog->exec() == QDialog::Accepted && !dialog->Word().isEmpty() && pane && m_mdi->ActiveDocument() == doc) {
+        doc->ReplaceRange(start, length, dialog->Word());
+        pane->SetRange(start, start + dialog->Word().size());
     }
 }
 

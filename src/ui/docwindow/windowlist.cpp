@@ -1,5 +1,6 @@
 #include "ui/docwindow/windowlist.h"
 
+#include "ui/common/ownedwindow.h"
 #include "ui/docwindow/mdi.h"
 
 #include <QAction>
@@ -55,8 +56,8 @@ void TfrmWindowList::lstWindowsDblClick()
 
 void ShowWindowList(TMDI *mdi, QWidget *parent)
 {
-    TfrmWindowList list(mdi, parent);
-    list.exec();
+    TOwnedWindow<TfrmWindowList> list(mdi, parent);
+    list->exec();
 }
 
 void FillWindowMenu(QMenu *menu, TMDI *mdi, QWidget *owner)

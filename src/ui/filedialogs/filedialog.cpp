@@ -3,6 +3,7 @@
 #include "core/options.h"
 #include "platform/dialogs.h"
 #include "platform/exception.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/filedialogs/previewdialog.h"
 #include "ui/widgets/filteringedit.h"
 
@@ -100,22 +101,22 @@ namespace {
 
 QString ask(QWidget *owner, const TFileQuestion &question, bool open)
 {
-    TFileDialog dialog(owner);
-    dialog.OpenFile = open;
-    dialog.Title = question.Title;
-    dialog.InitialDir = question.InitialDir;
-    dialog.Filter = PipeFilter(question.Filter);
-    dialog.Filename = question.FileName;
-    dialog.DefaultExt = question.DefaultExt;
-    dialog.Preview = open && KorvexOptions && KorvexOptions->DlgPreview();
+    TOwnedWindow<TFileDialog> dialog(owner);
+    dialog->OpenFile = open;
+    dialog->Title = question.Title;
+    dialog->InitialDir = question.InitialDir;
+    dialog->Filter = PipeFilter(question.Filter);
+    dialog->Filename = question.FileName;
+    dialog->DefaultExt = question.DefaultExt;
+    dialog->Preview = open && KorvexOptions && KorvexOptions->DlgPreview();
     if (open) {
-        dialog.WinOptions = ofHideReadOnly | ofPathMustExist | ofFileMustExist;
-        dialog.CustomOptions = ptofHideReadOnly | ptofPathMustExist | ptofFileMustExist;
+        dialog->WinOptions = ofHideReadOnly | ofPathMustExist | ofFileMustExist;
+        dialog->CustomOptions = ptofHideReadOnly | ptofPathMustExist | ptofFileMustExist;
     } else {
-        dialog.WinOptions = ofHideReadOnly | ofPathMustExist | ofOverwritePrompt;
-        dialog.CustomOptions = ptofHideReadOnly | ptofPathMustExist | ptofOverwritePrompt;
+        dialog->WinOptions = ofHideReadOnly | ofPathMustExist | ofOverwritePrompt;
+        dialog->CustomOptions = ptofHideReadOnly | ptofPathMustExist | ptofOverwritePrompt;
     }
-    return dialog.Execute() ? dialog.Filename : QString();
+    return dialog->Execute() ? dialog->Filename : QString();
 }
 
 } // namespace
@@ -202,7 +203,7 @@ bool TFileDialog::Execute()
 bool TFileDialog::executeDesktop()
 {
     const bool typed = FileTypeCheck;
-    std::unique_ptr<QFileDialog> dialog(typed ? new TTypeOpenDialog(m_owner) : new QFileDialog(m_owner));
+    const auto dialog = TOwnedWindow<QFileDialog>::Adopt(typed ? new TTypeOpenDialog(m_owner) : new QFileDialog(m_owner));
     if (!typed) {
         dialog->setObjectName(OpenFile ? u"dlgOpen"_s : u"dlgSave"_s);
         dialog->setAcceptMode(OpenFile ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
@@ -229,6 +230,8 @@ bool TFileDialog::executeDesktop()
         dialog->selectFile(Filename);
 
     const int answer = dialogHook() ? dialogHook()(dialog.get()) : dialog->exec();
+    if (!dialog)
+        return false; // gone with the owner, and this object with it
     const bool result = answer == QDialog::Accepted;
     if (result) {
         Files = dialog->selectedFiles();
@@ -250,8 +253,8 @@ bool TFileDialog::executePreview()
 {
     bool result = false;
     try {
-        std::unique_ptr<TMyFileDlg> dialog(OpenFile ? static_cast<TMyFileDlg *>(new TMyOpenDlg(m_owner))
-                                                    : static_cast<TMyFileDlg *>(new TMySaveDlg(m_owner)));
+        const auto dialog = TOwnedWindow<TMyFileDlg>::Adopt(OpenFile ? static_cast<TMyFileDlg *>(new TMyOpenDlg(m_owner))
+                                                                     : static_cast<TMyFileDlg *>(new TMySaveDlg(m_owner)));
         if (OpenFile)
             dialog->Preview = Preview;
         dialog->Filter = Filter;
@@ -264,6 +267,8 @@ bool TFileDialog::executePreview()
         if (OpenFile)
             dialog->ShowTypeDialog = FileTypeCheck;
         result = dialog->Execute();
+        if (!dialog)
+            return false; // gone with the owner, and this object with it
         Files << dialog->Files;
         Filename = dialog->GetFileName();
         if (OpenFile && FileTypeCheck)

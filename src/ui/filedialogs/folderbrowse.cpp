@@ -3,16 +3,20 @@
 #include "platform/dialogs.h"
 #include "platform/exception.h"
 #include "shell/shellnamespace.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/shell/shelltree.h"
 #include "ui/widgets/frames.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSizeGrip>
 #include <QToolButton>
+
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -249,7 +253,11 @@ void TPTFolderBrowseDlg::SetFolderPath(const QString &path)
 bool TPTFolderBrowseDlg::Execute()
 {
     TExecutingGuard guard(m_running, u"TPTFolderBrowseDlg"_s);
-    return run();
+    const QPointer<TPTFolderBrowseDlg> self(this);
+    const bool result = run();
+    if (!self)
+        guard.Dismiss();
+    return result;
 }
 
 bool TPTFolderBrowseDlg::run()
@@ -257,11 +265,12 @@ bool TPTFolderBrowseDlg::run()
     if (m_form)
         throw Exception(u"TPTFolderBrowseDlg form already active"_s);
     QWidget *owner = qobject_cast<QWidget *>(parent());
-    std::unique_ptr<TPTFrmFolderBrowseDlg> form;
+    // The form and this object both belong to the owner's window: should it go while the form waits,
+    // they go with it, and nothing of them is touched again.
+    const QPointer<TPTFolderBrowseDlg> self(this);
+    std::optional<THourGlass> busy(std::in_place); // the busy cursor lasts while the form is set up
+    TOwnedWindow<TPTFrmFolderBrowseDlg> form(owner ? owner->window() : nullptr);
     {
-        // The busy cursor lasts while the form is set up.
-        THourGlass busy;
-        form = std::make_unique<TPTFrmFolderBrowseDlg>(owner ? owner->window() : nullptr);
         form->OnSelChange = OnSelChange;
         form->OnFormShow = OnFormShow;
         form->OnFormClose = OnFormClose;
@@ -279,11 +288,18 @@ bool TPTFolderBrowseDlg::run()
         if (OnInitialized)
             OnInitialized(this);
     }
+    busy.reset();
     struct Forget {
-        QPointer<TPTFrmFolderBrowseDlg> &form;
-        ~Forget() { form = nullptr; }
-    } forget{m_form};
+        const QPointer<TPTFolderBrowseDlg> &self;
+        ~Forget()
+        {
+            if (self)
+                self->m_form = nullptr;
+        }
+    } forget{self};
     const int answer = formHook() ? formHook()(form.get()) : form->exec();
+    if (!form || !self)
+        return false;
     const QRect normal = form->normalGeometry().isValid() ? form->normalGeometry() : form->geometry();
     FormWidth = normal.width() + TPTFrmFolderBrowseDlg::FrameWidth;
     FormHeight = normal.height() + TPTFrmFolderBrowseDlg::FrameHeight;
@@ -303,11 +319,11 @@ namespace kv {
 
 QString BrowseForFolder(QWidget *owner, const QString &title, const QString &start)
 {
-    TPTFolderBrowseDlg dialog(owner);
-    dialog.Title = title;
+    TOwnedWindow<TPTFolderBrowseDlg> dialog(owner);
+    dialog->Title = title;
     if (!start.isEmpty() && QFileInfo(start).isDir())
-        dialog.SetFolderPath(start);
-    return dialog.Execute() ? dialog.GetFolderPath() : QString();
+        dialog->SetFolderPath(start);
+    return dialog->Execute() ? dialog->GetFolderPath() : QString();
 }
 
 } // namespace kv

@@ -4,6 +4,7 @@
 #include "platform/dialogs.h"
 #include "platform/exception.h"
 #include "platform/programfolder.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/shell/shellcombo.h"
 #include "ui/shell/shelllist.h"
 #include "ui/widgets/multiimage.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeDatabase>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QTimer>
@@ -509,15 +511,22 @@ bool TMyFileDlg::Execute()
     if (m_running)
         throw EAlreadyExecuting(QString::fromLatin1(metaObject()->className()) + u" already executing"_s);
     m_running = true;
+    // The form and this object both belong to the owner: should the owner go while the form waits,
+    // they go with it, and nothing of them is touched again.
+    const QPointer<TMyFileDlg> self(this);
     struct Reset {
-        bool &flag;
-        ~Reset() { flag = false; }
-    } reset{m_running};
+        const QPointer<TMyFileDlg> &self;
+        ~Reset()
+        {
+            if (self)
+                self->m_running = false;
+        }
+    } reset{self};
 
-    TMyFrmOpenDlg form(this, m_saveMode, Preview, m_owner);
+    TOwnedWindow<TMyFrmOpenDlg> form(this, m_saveMode, Preview, m_owner);
     bool result = false;
     try {
-        const int answer = formHook() ? formHook()(&form) : form.exec();
+        const int answer = formHook() ? formHook()(form.get()) : form->exec();
         result = answer == QDialog::Accepted;
     } catch (const std::exception &) {
         if (m_saveMode)
@@ -528,10 +537,12 @@ bool TMyFileDlg::Execute()
             KorvexOptions->SetLastGraphicsDir(ProgramFolder());
         return false;
     }
-    Files = form.Result();
-    FormWidth = form.width();
-    FormHeight = form.height();
+    if (!form || !self)
+        return false;
+    Files = form->Result();
+    FormWidth = form->width();
+    FormHeight = form->height();
     if (!m_saveMode && ShowTypeDialog)
-        DocumentType = TDocumentType(std::max(0, form.cmbFileTypes->currentIndex()));
+        DocumentType = TDocumentType(std::max(0, form->cmbFileTypes->currentIndex()));
     return result;
 }

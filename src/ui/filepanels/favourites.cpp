@@ -4,6 +4,7 @@
 #include "core/options.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/shell/shelllist.h"
 
@@ -285,7 +286,7 @@ TFavouritesPanel::TFavouritesPanel(const TDocumentAccess &document, QWidget *par
     connect(btnNSUp, &QToolButton::clicked, this, &TFavouritesPanel::UpOneLevel);
     // The pop-up menu: "View Page", "Reload Bookmarks" and "Refresh".
     ptlstNSFaves->OnPopup = [this](const QPoint &at) {
-        std::unique_ptr<QMenu> menu(CreateListMenu());
+        const auto menu = TOwnedWindow<QMenu>::Adopt(CreateListMenu());
         menu->exec(at);
     };
     // F5 in the bookmark list reads it again.

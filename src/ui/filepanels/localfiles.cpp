@@ -8,6 +8,7 @@
 #include "net/transfers.h"
 #include "platform/dialogs.h"
 #include "shell/shellnamespace.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/filepanels/copyprogress.h"
 #include "ui/net/internetfiles.h"
 #include "ui/panels/dirfavourites.h"
@@ -67,9 +68,9 @@ QString ReplaceQuestion(const QString &name)
 
 int AskReplaceOnScreen(QWidget *owner, const QString &question)
 {
-    QMessageBox box(QMessageBox::Question, kv::messageBoxCaption(mtConfirmation), question,
+    TOwnedWindow<QMessageBox> box(QMessageBox::Question, kv::messageBoxCaption(mtConfirmation), question,
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::YesToAll, owner);
-    switch (box.exec()) {
+    switch (box->exec()) {
     case QMessageBox::Yes:
         return TFtpTransfers::faYes;
     case QMessageBox::No:
@@ -176,7 +177,7 @@ TLocalFilesPanel::TLocalFilesPanel(const TDocumentAccess &document, QWidget *par
     }
     // The list's pop-up is the panel's own, in place of the shell's.
     ptList->OnPopup = [this](const QPoint &at) {
-        std::unique_ptr<QMenu> menu(CreateListMenu());
+        const auto menu = TOwnedWindow<QMenu>::Adopt(CreateListMenu());
         menu->exec(at);
     };
 
@@ -200,7 +201,7 @@ TLocalFilesPanel::TLocalFilesPanel(const TDocumentAccess &document, QWidget *par
     connect(ptTree, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
         if (QTreeWidgetItem *node = ptTree->itemAt(at))
             ptTree->setCurrentItem(node);
-        std::unique_ptr<QMenu> menu(CreateTreeMenu());
+        const auto menu = TOwnedWindow<QMenu>::Adopt(CreateTreeMenu());
         menu->exec(QCursor::pos());
     });
 

@@ -9,6 +9,7 @@
 #include "platform/messages.h"
 #include "shell/folderwatcher.h"
 #include "shell/shellutils.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/shell/shelllist.h"
 
@@ -290,11 +291,11 @@ bool TTrelkitz::CreateToolFile(const QString &description, const QString &fileNa
 
 void TTrelkitz::CreateTool()
 {
-    TfmCreateTrelkit dialog(qobject_cast<QWidget *>(m_menu ? m_menu->parent() : nullptr));
-    if (dialog.exec() != QDialog::Accepted)
+    TOwnedWindow<TfmCreateTrelkit> dialog(qobject_cast<QWidget *>(m_menu ? m_menu->parent() : nullptr));
+    if (dialog->exec() != QDialog::Accepted)
         return;
-    CreateToolFile(dialog.txtDescription->text(), dialog.txtFileName->text(), dialog.txtWorkingDir->text(),
-                   dialog.txtParameters->text());
+    CreateToolFile(dialog->txtDescription->text(), dialog->txtFileName->text(), dialog->txtWorkingDir->text(),
+                   dialog->txtParameters->text());
 }
 
 QString TTrelkitz::DownloadPageAddress(const QString &suffix)

@@ -3,6 +3,7 @@
 #include "ui/common/areas.h"
 #include "core/fileutils.h"
 #include "platform/dialogs.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/docwindow/docwindow.h"
 #include "ui/docwindow/editingcommands.h"
 #include "ui/docwindow/mdi.h"
@@ -21,6 +22,8 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -48,31 +51,25 @@ bool ShowModalDialog(QDialog &dialog)
 
 void ShowImageLab(QWidget *parent)
 {
-    std::unique_ptr<TfrmImageLab> lab;
-    {
-        THourGlass hourglass;
-        lab = std::make_unique<TfrmImageLab>(parent);
-        lab->StartWithoutImage();
-    }
+    std::optional<THourGlass> hourglass(std::in_place);
+    TOwnedWindow<TfrmImageLab> lab(parent);
+    lab->StartWithoutImage();
+    hourglass.reset();
     ShowModalDialog(*lab);
 }
 
 QString PreviewImage(QWidget *parent, TfrmDoc *doc, const QString &path)
 {
-    std::unique_ptr<TfrmImageLab> lab;
-    bool loaded;
-    {
-        THourGlass hourglass;
-        lab = std::make_unique<TfrmImageLab>(parent);
-        if (!path.isEmpty())
-            loaded = lab->LoadSourceImage(u"SRC=\""_s + PathToFileURL(path) + u'"', QString());
-        else
-            loaded = lab->LoadSourceImage(doc ? doc->SelText() : QString(), doc ? doc->FileName() : QString());
-    }
+    std::optional<THourGlass> hourglass(std::in_place);
+    TOwnedWindow<TfrmImageLab> lab(parent);
+    const bool loaded = !path.isEmpty()
+        ? lab->LoadSourceImage(u"SRC=\""_s + PathToFileURL(path) + u'"', QString())
+        : lab->LoadSourceImage(doc ? doc->SelText() : QString(), doc ? doc->FileName() : QString());
+    hourglass.reset();
     if (!loaded)
         return QString();
     ShowModalDialog(*lab);
-    return lab->CurrentFile();
+    return lab ? lab->CurrentFile() : QString();
 }
 
 void ShowMultimediaManager(QWidget *parent, TMDI *mdi, TfrmDoc *doc, const QString &folder)
@@ -83,12 +80,10 @@ void ShowMultimediaManager(QWidget *parent, TMDI *mdi, TfrmDoc *doc, const QStri
         if (!QFileInfo(start).isDir())
             start = ProgramFolder();
     }
-    std::unique_ptr<TfrmMultimedia> manager;
-    {
-        THourGlass hourglass;
-        manager = std::make_unique<TfrmMultimedia>(mdi, doc, parent);
-        manager->SetFolder(start);
-    }
+    std::optional<THourGlass> hourglass(std::in_place);
+    TOwnedWindow<TfrmMultimedia> manager(mdi, doc, parent);
+    manager->SetFolder(start);
+    hourglass.reset();
     // The first scan starts once the dialog shows.
     QTimer::singleShot(1000, manager.get(), [m = manager.get()] { m->SelectCategory(TMediaCategory::Images); });
     ShowModalDialog(*manager);
@@ -96,10 +91,10 @@ void ShowMultimediaManager(QWidget *parent, TMDI *mdi, TfrmDoc *doc, const QStri
 
 void ShowThumbnailWizard(QWidget *parent, TMDI *mdi, TfrmDoc *doc, const QString &folder)
 {
-    TfrmThumbnailToHTML wizard(mdi, doc, parent);
-    wizard.txtDirectory->setText(folder);
-    wizard.txtDestDir->setText(folder);
-    ShowModalDialog(wizard);
+    TOwnedWindow<TfrmThumbnailToHTML> wizard(mdi, doc, parent);
+    wizard->txtDirectory->setText(folder);
+    wizard->txtDestDir->setText(folder);
+    ShowModalDialog(*wizard);
 }
 
 TfrmQuickColor *ShowQuickColour(const kv::ui::TAreaSetup &setup, const TImagingParts &parts)

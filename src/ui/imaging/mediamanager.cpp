@@ -9,6 +9,7 @@
 #include "imaging/gifpainter.h"
 #include "platform/dialogs.h"
 #include "ui/common/glyphs.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/docwindow/docwindow.h"
 #include "ui/docwindow/mdi.h"
 #include "ui/imaging/imagelab.h"
@@ -867,10 +868,10 @@ void TfrmMultimedia::CreateThumbnailTable()
         MessageDlg(u"You must have a document open to create an Image Thumbnail Table."_s, mtError, mbOK);
         return;
     }
-    TfrmThumbnailToHTML wizard(m_mdi, m_doc, this);
-    wizard.txtDirectory->setText(m_folder);
-    wizard.txtDestDir->setText(m_folder);
-    ShowModalDialog(wizard);
+    TOwnedWindow<TfrmThumbnailToHTML> wizard(m_mdi, m_doc, this);
+    wizard->txtDirectory->setText(m_folder);
+    wizard->txtDestDir->setText(m_folder);
+    ShowModalDialog(*wizard);
 }
 
 void TfrmMultimedia::closeEvent(QCloseEvent *event)

@@ -5,6 +5,7 @@
 #include "core/strutils.h"
 #include "platform/dialogs.h"
 #include "platform/registry.h"
+#include "ui/common/filequestions.h"
 #include "ui/widgets/colourpicker.h"
 #include "ui/common/glyphs.h"
 
@@ -26,7 +27,7 @@ std::function<bool(TColor *colour)> TfrmQuickColor::RunPicker = [](TColor *colou
 
 std::function<QString(QWidget *, const QString &dir)> TfrmQuickColor::ChooseFile = [](QWidget *parent,
                                                                                        const QString &dir) {
-    return QFileDialog::getOpenFileName(
+    return kv::ui::AskFileToOpen(
         parent, QString(), dir, u"GIF files (*.gif);;Palette Files (RIFF & JASC) (*.pal);;Photoshop Palettes (*.act)"_s);
 };
 

@@ -3,6 +3,7 @@
 #include "core/fileutils.h"
 #include "core/helpservice.h"
 #include "platform/dialogs.h"
+#include "ui/common/filequestions.h"
 #include "ui/common/glyphs.h"
 #include "ui/common/wizard.h"
 #include "ui/common/wizardpicture.h"
@@ -161,7 +162,7 @@ TfrmThumbnailToHTML::TfrmThumbnailToHTML(TMDI *mdi, TfrmDoc *doc, QWidget *paren
         g->addWidget(browse, row + 1, 1);
         connect(browse, &QPushButton::clicked, this, [this, box] {
             const QString start = box->text();
-            const QString chosen = PickFolder ? PickFolder(start) : QFileDialog::getExistingDirectory(this, QString(), start);
+            const QString chosen = PickFolder ? PickFolder(start) : kv::ui::AskExistingFolder(this, QString(), start);
             if (!chosen.isEmpty())
                 box->setText(chosen);
         });

@@ -2,6 +2,7 @@
 
 #include "core/options.h"
 #include "ui/common/glyphs.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/navigation/htmlstructure.h"
 #include "ui/navigation/navview.h"
 
@@ -176,17 +177,17 @@ void TNavigationPanel::resizeEvent(QResizeEvent *event)
 
 void TNavigationPanel::ShowFilterMenu()
 {
-    QMenu menu(this);
-    menu.setObjectName(u"popNavFilter"_s);
+    TOwnedWindow<QMenu> menu(this);
+    menu->setObjectName(u"popNavFilter"_s);
     const int current = m_control->TagFilter();
     for (const TFilterItem &item : kFilterItems) {
-        QAction *action = menu.addAction(QString::fromLatin1(item.Caption));
+        QAction *action = menu->addAction(QString::fromLatin1(item.Caption));
         action->setCheckable(true);
         action->setChecked((current & item.Bit) != 0);
         action->setData(item.Bit);
         connect(action, &QAction::triggered, this, [this, &menu] {
             int filter = 0;
-            for (QAction *a : menu.actions())
+            for (QAction *a : menu->actions())
                 if (a->isChecked())
                     filter |= a->data().toInt();
             m_control->SetTagFilter(filter);
@@ -194,14 +195,14 @@ void TNavigationPanel::ShowFilterMenu()
                 KorvexOptions->SetNavViewFilter(filter);
         });
     }
-    runMenu(menu, m_filter->mapToGlobal(QPoint(0, m_filter->height())));
+    runMenu(*menu, m_filter->mapToGlobal(QPoint(0, m_filter->height())));
 }
 
 void TNavigationPanel::ShowElementMenu(const QPoint &globalPos, std::function<void(bool collapse)> act)
 {
-    QMenu menu(this);
-    menu.setObjectName(u"popNavElement"_s);
-    connect(menu.addAction(u"&Select this Element in Document"_s), &QAction::triggered, this, [act] { act(false); });
-    connect(menu.addAction(u"&Collapse this Element in Document"_s), &QAction::triggered, this, [act] { act(true); });
-    runMenu(menu, globalPos);
+    TOwnedWindow<QMenu> menu(this);
+    menu->setObjectName(u"popNavElement"_s);
+    connect(menu->addAction(u"&Select this Element in Document"_s), &QAction::triggered, this, [act] { act(false); });
+    connect(menu->addAction(u"&Collapse this Element in Document"_s), &QAction::triggered, this, [act] { act(true); });
+    runMenu(*menu, globalPos);
 }

@@ -6,6 +6,7 @@
 #include "documents/languagedocuments.h"
 #include "platform/dialogs.h"
 #include "ui/common/glyphs.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/navigation/htmlstructure.h"
 #include "ui/navigation/navview.h"
 #include "ui/navigation/scriptlibrary.h"
@@ -184,9 +185,9 @@ void TfrmNewBit::buildEventMenu()
                 [this, i] { ChooseEvent(ScriptEventAttributes()[i + 7]); });
     m_eventMenu->addSeparator();
     connect(m_eventMenu->addAction(u"Custom..."_s), &QAction::triggered, this, [this] {
-        TfrmDescription dialog(m_request.TagName, this);
-        if (dialog.exec() == QDialog::Accepted && !dialog.Event().isEmpty())
-            ChooseEvent(dialog.Event());
+        TOwnedWindow<TfrmDescription> dialog(m_request.TagName, this);
+        if (dialog->exec() == QDialog::Accepted && !dialog->Event().isEmpty())
+            ChooseEvent(dialog->Event());
     });
 }
 
@@ -223,11 +224,13 @@ void TfrmNewBit::RebuildObjectMenu()
     if (any)
         m_objectMenu->addSeparator();
     connect(m_objectMenu->addAction(u"Add Object ID..."_s), &QAction::triggered, this, [this] {
-        TfrmObjectDlg dialog(m_request.Document, this);
-        dialog.exec();
-        m_request.AddedIds += dialog.Added();
-        if (!dialog.Added().isEmpty())
-            ChooseObject(dialog.Added().last().Id, dialog.Added().last().TagName);
+        TOwnedWindow<TfrmObjectDlg> dialog(m_request.Document, this);
+        dialog->exec();
+        if (!dialog)
+            return; // gone with this dialog's window
+        m_request.AddedIds += dialog->Added();
+        if (!dialog->Added().isEmpty())
+            ChooseObject(dialog->Added().last().Id, dialog->Added().last().TagName);
         else
             ChooseObject(QString(), QString());
         RebuildObjectMenu();
@@ -689,8 +692,8 @@ bool TfrmScriptPanel::runDialog(TNewBrevletRequest &request)
         if (newBrevletRunner()) {
             ok = newBrevletRunner()(request, this);
         } else {
-            TfrmNewBit dialog(request, this);
-            ok = dialog.exec() == QDialog::Accepted;
+            TOwnedWindow<TfrmNewBit> dialog(request, this);
+            ok = dialog->exec() == QDialog::Accepted;
         }
     } catch (...) {
         ok = false;

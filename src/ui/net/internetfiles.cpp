@@ -11,6 +11,7 @@
 #include "platform/dialogs.h"
 #include "ui/common/glyphs.h"
 #include "ui/common/owndrops.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/net/ftpprogress.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/filedialogs/folderbrowse.h"
@@ -135,12 +136,12 @@ int AskYesNoCancelAll(QWidget *parent, const QString &question)
 {
     TfrmFTPProgress *progress = FTPProgressForm();
     const bool onTop = progress && progress->isVisible();
-    QMessageBox box(QMessageBox::Question, kv::messageBoxCaption(mtConfirmation), question,
+    TOwnedWindow<QMessageBox> box(QMessageBox::Question, kv::messageBoxCaption(mtConfirmation), question,
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::YesToAll,
                     onTop ? static_cast<QWidget *>(progress) : parent);
     if (onTop)
-        box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    switch (box.exec()) {
+        box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    switch (box->exec()) {
     case QMessageBox::Yes:
         return TFtpTransfers::faYes;
     case QMessageBox::No:
@@ -280,7 +281,7 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
         if (!node)
             return;
         tvInternet->setCurrentItem(node);
-        std::unique_ptr<QMenu> menu(CreateTreeMenu(node));
+        const auto menu = TOwnedWindow<QMenu>::Adopt(CreateTreeMenu(node));
         menu->exec(tvInternet->viewport()->mapToGlobal(at));
     });
     lvInternetFiles->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -288,7 +289,7 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
     for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(lvInternetFiles), static_cast<QAbstractItemView *>(lvInternetIcons)})
         connect(view, &QWidget::customContextMenuRequested, this, [this, view](QPoint at) {
             QTreeWidgetItem *item = ListItemAt(at);
-            std::unique_ptr<QMenu> menu(CreateListMenu(item && item->isSelected()));
+            const auto menu = TOwnedWindow<QMenu>::Adopt(CreateListMenu(item && item->isSelected()));
             menu->exec(view->viewport()->mapToGlobal(at));
         });
     resize(760, 480);
@@ -1447,18 +1448,18 @@ void TInternetFiles::ShowProperties()
     QTreeWidgetItem *item = lvInternetFiles->currentItem();
     if (!item || !Connected())
         return;
-    TfrmFTPProperties dialog(this);
-    dialog.FileName = item->text(0);
-    dialog.Icon = item->icon(0);
-    dialog.Size = item->text(1);
-    dialog.FileType = item->text(2);
-    dialog.Date = item->text(3);
-    dialog.Permissions = item->text(4);
-    dialog.Owner = item->text(5);
-    dialog.Group = item->text(6);
-    dialog.Location = m_path;
-    if (dialog.Execute() && !dialog.NewMode().isEmpty())
-        ChangePermissions(dialog.NewMode());
+    TOwnedWindow<TfrmFTPProperties> dialog(this);
+    dialog->FileName = item->text(0);
+    dialog->Icon = item->icon(0);
+    dialog->Size = item->text(1);
+    dialog->FileType = item->text(2);
+    dialog->Date = item->text(3);
+    dialog->Permissions = item->text(4);
+    dialog->Owner = item->text(5);
+    dialog->Group = item->text(6);
+    dialog->Location = m_path;
+    if (dialog->Execute() && !dialog->NewMode().isEmpty())
+        ChangePermissions(dialog->NewMode());
 }
 
 void TInternetFiles::ForgetBelow(const QString &path)
@@ -1855,8 +1856,8 @@ void TInternetFiles::OpenSiteNode(int site)
 
 void TInternetFiles::AddNewConnection()
 {
-    TfrmServerWizard wizard(this);
-    if (wizard.exec() == QDialog::Accepted)
+    TOwnedWindow<TfrmServerWizard> wizard(this);
+    if (wizard->exec() == QDialog::Accepted)
         SyncSiteNodes();
 }
 
@@ -1865,11 +1866,11 @@ void TInternetFiles::EditSiteProperties()
     const int site = SiteOfNode(tvInternet->currentItem());
     if (site < 0 || site >= m_sites.size())
         return;
-    TfrmFTPServer properties(this);
-    properties.SiteGiven = true;
-    properties.Site = m_sites[site];
-    properties.LoadSite();
-    if (properties.exec() == QDialog::Accepted)
+    TOwnedWindow<TfrmFTPServer> properties(this);
+    properties->SiteGiven = true;
+    properties->Site = m_sites[site];
+    properties->LoadSite();
+    if (properties->exec() == QDialog::Accepted)
         SyncSiteNodes();
 }
 

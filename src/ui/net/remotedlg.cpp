@@ -8,6 +8,7 @@
 #include "net/transfers.h"
 #include "platform/dialogs.h"
 #include "ui/common/glyphs.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/net/sitedialogs.h"
 
 #include <QComboBox>
@@ -415,8 +416,8 @@ void TfrmRemoteDlg::SetMask(const QString &mask)
 
 void TfrmRemoteDlg::AddSite()
 {
-    TfrmServerWizard wizard(this);
-    if (wizard.exec() == QDialog::Accepted)
+    TOwnedWindow<TfrmServerWizard> wizard(this);
+    if (wizard->exec() == QDialog::Accepted)
         LoadSites();
 }
 
@@ -464,30 +465,30 @@ void TfrmRemoteDlg::ShowListMenu(const QPoint &pos)
     if (!item)
         return;
     const int kind = item->data(0, roleKind).toInt();
-    QMenu menu(this);
+    TOwnedWindow<QMenu> menu(this);
     if (kind == ikAddSite) {
-        menu.addAction(u"Add Internet Site"_s, this, [this] { AddSite(); });
+        menu->addAction(u"Add Internet Site"_s, this, [this] { AddSite(); });
     } else if (kind == ikSite) {
         const int i = item->data(0, roleIndex).toInt();
-        menu.addAction(u"Open Site"_s, this, [this, i] { OpenSite(i); });
-        menu.addAction(u"Remove Site"_s, this, [this, i] {
+        menu->addAction(u"Open Site"_s, this, [this, i] { OpenSite(i); });
+        menu->addAction(u"Remove Site"_s, this, [this, i] {
             if (MessageDlg(u"Are you sure you want to remove this Internet Site?"_s, mtConfirmation, mbYesNo) != mrYes)
                 return;
             RemoveSiteProfile(m_sites[i].FileName);
             LoadSites();
         });
-        menu.addAction(u"Modify Site"_s, this, [this, i] {
-            TfrmFTPServer properties(this);
-            properties.SiteGiven = true;
-            properties.Site = m_sites[i];
-            properties.LoadSite();
-            if (properties.exec() == QDialog::Accepted)
+        menu->addAction(u"Modify Site"_s, this, [this, i] {
+            TOwnedWindow<TfrmFTPServer> properties(this);
+            properties->SiteGiven = true;
+            properties->Site = m_sites[i];
+            properties->LoadSite();
+            if (properties->exec() == QDialog::Accepted)
                 LoadSites();
         });
     } else {
-        menu.addAction(u"Open"_s, this, [this, item] { ItemActivated(item); });
+        menu->addAction(u"Open"_s, this, [this, item] { ItemActivated(item); });
     }
-    menu.exec(lvMain->viewport()->mapToGlobal(pos));
+    menu->exec(lvMain->viewport()->mapToGlobal(pos));
 }
 
 void TfrmRemoteDlg::butUpOneClick()

@@ -3,6 +3,7 @@
 #include "net/tolvftp.h"
 #include "net/transfers.h"
 #include "platform/dialogs.h"
+#include "ui/common/ownedwindow.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -187,21 +188,25 @@ void TfrmUpload::closeEvent(QCloseEvent *event)
 bool SaveRemoteDocument(QWidget *parent, const QString &localFile, const QString &remoteFile,
                         const FTP_SITE_INFO &site, bool backup)
 {
-    TfrmUpload form(parent);
-    form.setWindowTitle(u"Saving Remote Document..."_s);
-    form.SingleDocument = true;
-    form.LocalFileName = localFile;
-    form.RemoteFileName = remoteFile;
-    form.ServerDetails = site;
-    form.show();
+    TOwnedWindow<TfrmUpload> form(parent);
+    form->setWindowTitle(u"Saving Remote Document..."_s);
+    form->SingleDocument = true;
+    form->LocalFileName = localFile;
+    form->RemoteFileName = remoteFile;
+    form->ServerDetails = site;
+    form->show();
     QCoreApplication::processEvents();
     // A working copy that is gone is reported before anything is sent.
     if (!QFileInfo(localFile).isFile()) {
         ShowMessage(u"Could not find file: "_s + QFileInfo(localFile).absoluteFilePath());
         return false;
     }
-    form.Connect();
-    if (!form.ConnectSucceeded)
+    // The form belongs to its owner: should the owner go while the form waits on the server, nothing
+    // more is done.
+    if (!form)
         return false;
-    return form.UploadSingleFile(backup);
+    form->Connect();
+    if (!form || !form->ConnectSucceeded)
+        return false;
+    return form->UploadSingleFile(backup);
 }

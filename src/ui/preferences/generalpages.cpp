@@ -4,6 +4,7 @@
 #include "core/options.h"
 #include "platform/dialogs.h"
 #include "ui/common/interfacehelpers.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/preferences/pagekit.h"
 #include "ui/preferences/preferences.h"
@@ -444,16 +445,16 @@ void TfrmPrefEnvironment::SaveToPreferences(TKVPreferences &prefs)
 void TfrmPrefEnvironment::BrowseImage()
 {
     TKorvexOptions &o = Options();
-    TFileDialog dialog(this);
-    dialog.OpenFile = true;
-    dialog.Preview = o.DlgPreview();
-    dialog.Filter = u"All Graphics Files (*.jpg,*.gif,*.png,*.tif,*.tga,*.bmp,*.pcx;*.pcd)|*.jpg;*.gif;*.png;*.tif;*.tga;*.bmp;*.pcx;*.pcd"_s;
-    dialog.FilterIndex = 0;
-    dialog.InitialDir = o.DlgCurrentDir() ? o.LastGraphicsDir() : o.GraphicsDirectory();
-    if (!dialog.Execute())
+    TOwnedWindow<TFileDialog> dialog(this);
+    dialog->OpenFile = true;
+    dialog->Preview = o.DlgPreview();
+    dialog->Filter = u"All Graphics Files (*.jpg,*.gif,*.png,*.tif,*.tga,*.bmp,*.pcx;*.pcd)|*.jpg;*.gif;*.png;*.tif;*.tga;*.bmp;*.pcx;*.pcd"_s;
+    dialog->FilterIndex = 0;
+    dialog->InitialDir = o.DlgCurrentDir() ? o.LastGraphicsDir() : o.GraphicsDirectory();
+    if (!dialog->Execute())
         return;
-    editBackgroundImage->setText(dialog.Filename);
-    o.SetLastGraphicsDir(QFileInfo(dialog.Filename).absolutePath());
+    editBackgroundImage->setText(dialog->Filename);
+    o.SetLastGraphicsDir(QFileInfo(dialog->Filename).absolutePath());
 }
 
 // --- Editing Window ----------------------------------------------------------------------------------

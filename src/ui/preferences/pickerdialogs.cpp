@@ -2,6 +2,7 @@
 
 #include "core/helpservice.h"
 #include "platform/dialogs.h"
+#include "ui/common/filequestions.h"
 #include "ui/preferences/pagekit.h"
 #include "ui/shell/shelltree.h"
 
@@ -113,8 +114,7 @@ TfrmFindBrowser::TfrmFindBrowser(QWidget *parent) : QDialog(parent)
         ShowHelpTopic(u"SREG>Software\\Tolvane\\Korvex6\\HTMLHelp*SNC>0*URL>dlg_Finding_a_Browser.htm*"_s);
     });
     connect(spdFile, &QToolButton::clicked, this, [this] {
-        const QString file = QFileDialog::getOpenFileName(this, u"Browser Filename"_s, QString(),
-                                                          u"Program Files (*)"_s);
+        const QString file = kv::ui::AskFileToOpen(this, u"Browser Filename"_s, QString(), u"Program Files (*)"_s);
         if (!file.isEmpty())
             txtFileName->setText(file);
     });

@@ -2,6 +2,7 @@
 
 #include "platform/dialogs.h"
 #include "ui/common/areas.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/docwindow/docpanes.h"
 #include "ui/docwindow/docwindow.h"
 #include "ui/docwindow/mdi.h"
@@ -19,6 +20,7 @@
 #include <QToolButton>
 
 #include <memory>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -59,15 +61,18 @@ TPreferencesHook SetPreferencesHook(TPreferencesHook hook)
 
 bool ShowPreferences(const kv::ui::TAreaSetup &setup, const TPreferencesParts &parts, const QString &page)
 {
-    std::unique_ptr<TfrmPreferences> dialog;
+    bool ok;
     {
-        const THourGlass busy;
-        dialog = std::make_unique<TfrmPreferences>(setup.OptionPages, setup.Window);
+        std::optional<THourGlass> busy(std::in_place);
+        TOwnedWindow<TfrmPreferences> dialog(setup.OptionPages, setup.Window);
+        busy.reset();
+        if (!page.isEmpty())
+            dialog->SelectPage(page);
+        ok = (Hook() ? Hook()(dialog.get()) : dialog->exec()) == QDialog::Accepted;
+        // Gone with the main window: there is nothing left to apply the settings to.
+        if (!dialog)
+            return false;
     }
-    if (!page.isEmpty())
-        dialog->SelectPage(page);
-    const bool ok = (Hook() ? Hook()(dialog.get()) : dialog->exec()) == QDialog::Accepted;
-    dialog.reset();
     if (ok) {
         ApplyDisplay(setup, parts);
         if (TResourceDocks *docks = TResourceDocks::of(setup.Window))

@@ -8,6 +8,7 @@
 #include "platform/registrystore.h"
 #include "spelling/lexicons.h"
 #include "ui/common/interfacehelpers.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/preferences/pagekit.h"
 #include "ui/preferences/pickerdialogs.h"
 #include "ui/preferences/preferences.h"
@@ -53,9 +54,9 @@ QIcon BrowserIcon(const QString &path)
 void RunDirectoryPicker(QWidget *parent, QLineEdit *edit)
 {
     THourGlass *busy = new THourGlass;
-    TfrmDirList picker(parent);
+    TOwnedWindow<TfrmDirList> picker(parent);
     delete busy;
-    picker.ExecuteForEdit(edit);
+    picker->ExecuteForEdit(edit);
 }
 
 QLineEdit *FolderRow(QWidget *parent, QGridLayout *grid, int row, const QString &name, const QString &caption)
@@ -294,21 +295,21 @@ void TfrmPrefBrowsers::EditBrowser(bool add)
     if (!add && !item)
         return;
     THourGlass *busy = new THourGlass;
-    TfrmFindBrowser dialog(this);
+    TOwnedWindow<TfrmFindBrowser> dialog(this);
     delete busy;
     if (!add) {
-        dialog.SetDescription(item->text(0));
-        dialog.SetLocation(item->text(1));
+        dialog->SetDescription(item->text(0));
+        dialog->SetLocation(item->text(1));
     }
-    if (dialog.Run() != QDialog::Accepted)
+    if (dialog->Run() != QDialog::Accepted)
         return;
     if (add) {
-        AddBrowser(dialog.Description(), dialog.Location());
+        AddBrowser(dialog->Description(), dialog->Location());
         return;
     }
-    item->setText(1, dialog.Location());
-    item->setText(0, dialog.Description());
-    item->setIcon(0, BrowserIcon(dialog.Location()));
+    item->setText(1, dialog->Location());
+    item->setText(0, dialog->Description());
+    item->setIcon(0, BrowserIcon(dialog->Location()));
 }
 
 int TfrmPrefBrowsers::FindInstalledBrowsers(bool silent)

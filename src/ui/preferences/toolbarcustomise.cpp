@@ -9,6 +9,7 @@
 #include "platform/programfolder.h"
 #include "platform/registry.h"
 #include "platform/registrystore.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/preferences/childform.h"
 #include "ui/preferences/pagekit.h"
 #include "ui/preferences/preferencestore.h"
@@ -670,10 +671,10 @@ TfrmCustomise::TfrmCustomise(const QList<QPair<QString, bool>> &listed, const QS
         const QModelIndex index = scrollToolbar->indexAt(at);
         if (!index.isValid())
             return;
-        QMenu popDelete(this);
-        popDelete.setObjectName(u"popDelete"_s);
-        QAction *remove = popDelete.addAction(u"&Remove Button"_s);
-        if (popDelete.exec(scrollToolbar->viewport()->mapToGlobal(at)) == remove)
+        TOwnedWindow<QMenu> popDelete(this);
+        popDelete->setObjectName(u"popDelete"_s);
+        QAction *remove = popDelete->addAction(u"&Remove Button"_s);
+        if (popDelete->exec(scrollToolbar->viewport()->mapToGlobal(at)) == remove)
             RemoveEntry(index.row());
     });
 
@@ -914,12 +915,12 @@ bool ShowCustomiseToolbars(const QList<QPair<QString, bool>> &listed, bool tabsS
                 tags << element->Name;
     } catch (const std::exception &) {
     }
-    TfrmCustomise dialog(listed, tags, tabsShown, parent);
+    TOwnedWindow<TfrmCustomise> dialog(listed, tags, tabsShown, parent);
     if (!Hook())
-        return dialog.exec() == QDialog::Accepted;
+        return dialog->exec() == QDialog::Accepted;
     // A test's answer closes the dialog as the button would.
-    const int result = Hook()(&dialog);
-    dialog.done(result);
+    const int result = Hook()(dialog.get());
+    dialog->done(result);
     return result == QDialog::Accepted;
 }
 

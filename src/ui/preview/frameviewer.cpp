@@ -1,6 +1,7 @@
 #include "ui/preview/frameviewer.h"
 
 #include "preview/htmlutils.h"
+#include "ui/common/ownedwindow.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -9,6 +10,7 @@
 #include <QUrl>
 #include <QFileInfo>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -788,23 +790,24 @@ void TFramePexor::contextMenuEvent(QContextMenuEvent *event)
 {
     // The history moved: the frame set's while it shows one frame, else that of the frame the menu
     // was opened on.
-    TWebPexor *viewer = nullptr;
+    // The frame's viewer can be rebuilt while the menu is up (a refresh of the frame set).
+    QPointer<TWebPexor> viewer;
     for (QWidget *w = childAt(event->pos()); w && w != this && !viewer; w = w->parentWidget())
         viewer = qobject_cast<TWebPexor *>(w);
     const bool whole = ViewerCount() <= 1 || !viewer;
     const int index = whole ? m_historyIndex : viewer->HistoryIndex();
     const int count = whole ? int(m_history.size()) : viewer->HistoryCount();
-    QMenu menu(this);
-    menu.setObjectName(u"popFrameHistory"_s);
-    QAction *forward = menu.addAction(u"Forward in Frame"_s);
+    TOwnedWindow<QMenu> menu(this);
+    menu->setObjectName(u"popFrameHistory"_s);
+    QAction *forward = menu->addAction(u"Forward in Frame"_s);
     forward->setObjectName(u"popForwardInFrame"_s);
     forward->setEnabled(index > 0);
-    QAction *back = menu.addAction(u"Back in Frame"_s);
+    QAction *back = menu->addAction(u"Back in Frame"_s);
     back->setObjectName(u"popBackInFrame"_s);
     back->setEnabled(index < count - 1);
     // A refresh while the menu is open can replace the frame's viewer: it is only used if it stays.
     const QPointer<TWebPexor> held(viewer);
-    QAction *chosen = menu.exec(event->globalPos());
+    QAction *chosen = menu->exec(event->globalPos());
     if (!chosen)
         return;
     const int step = chosen == forward ? -1 : 1;

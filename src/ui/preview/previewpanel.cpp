@@ -1,5 +1,6 @@
 #include "ui/preview/previewpanel.h"
 
+#include "ui/common/ownedwindow.h"
 #include "ui/preview/browserpreview.h"
 #include "ui/docwindow/docwindow.h"
 #include "ui/common/areas.h"
@@ -940,14 +941,16 @@ void TPreviewPanel::btnGetPageClick()
     const QString folder = kv::BrowseForFolder(this, u"Choose Directory"_s);
     if (folder.isEmpty())
         return;
-    TfrmGrabPage form(this);
-    form.LocalFolder = folder;
-    form.PageURL = address;
-    form.PageOnly = answer == mrNo;
-    form.exec();
-    if (!form.PageFile().isEmpty())
+    TOwnedWindow<TfrmGrabPage> form(this);
+    form->LocalFolder = folder;
+    form->PageURL = address;
+    form->PageOnly = answer == mrNo;
+    form->exec();
+    if (!form)
+        return; // gone with the panel
+    if (!form->PageFile().isEmpty())
         if (m_host.OpenDocumentFile)
-            m_host.OpenDocumentFile(form.PageFile());
+            m_host.OpenDocumentFile(form->PageFile());
 }
 
 void InstallPreviewCommands(const kv::ui::TAreaSetup &setup, TPreviewPanel *panel)

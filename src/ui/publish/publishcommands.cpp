@@ -1,6 +1,8 @@
 #include "ui/publish/publishcommands.h"
 
 #include "platform/dialogs.h"
+#include "ui/common/messagebox.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/net/ftpprogress.h"
 #include "ui/publish/sitecheck.h"
 #include "ui/publish/websitedialogs.h"
@@ -28,9 +30,9 @@ void InstallPublishingWindows(TKorvexProject *model, QWidget *mainWindow)
     auto form = std::make_shared<QPointer<TfrmFTPProgress>>();
     TKorvexProject::THost &host = model->Host;
     host.ChoosePublishing = [main, model] {
-        TfrmPublishTo dialog(main);
-        dialog.PublishChoice = model->PublishChoice;
-        return dialog.Execute() ? dialog.PublishChoice : -1;
+        TOwnedWindow<TfrmPublishTo> dialog(main);
+        dialog->PublishChoice = model->PublishChoice;
+        return dialog->Execute() ? dialog->PublishChoice : -1;
     };
     host.BeginTransferRun = [main, model, form](TSiteFtpConnection &run, const QString &caption) {
         auto *f = new TfrmFTPProgress(main);
@@ -59,9 +61,9 @@ void InstallPublishingWindows(TKorvexProject *model, QWidget *mainWindow)
                 p->SetStatusText(text);
         };
         run.Hooks.AskFolder = [main](const QString &question) {
-            const auto answer = QMessageBox::question(main, u"Confirm"_s, question,
-                                                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel |
-                                                          QMessageBox::YesToAll);
+            const auto answer = kv::ui::AskQuestion(main, u"Confirm"_s, question,
+                                                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel |
+                                                        QMessageBox::YesToAll);
             return answer == QMessageBox::Yes ? 6 : answer == QMessageBox::YesToAll ? 8 : answer == QMessageBox::No ? 7 : 2;
         };
         f->show();
@@ -76,8 +78,8 @@ void InstallPublishingWindows(TKorvexProject *model, QWidget *mainWindow)
             delete form->data();
     };
     host.AskOverwrite = [main](const QString &question) {
-        const auto answer = QMessageBox::question(main, u"Confirm"_s, question,
-                                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll);
+        const auto answer = kv::ui::AskQuestion(main, u"Confirm"_s, question,
+                                                QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll);
         return answer == QMessageBox::Yes ? 6 : answer == QMessageBox::YesToAll ? 8 : 7;
     };
 }
@@ -88,16 +90,21 @@ namespace {
 int runSitePass(const TPublishingHost &host, const QString &caption,
                 const std::function<int(TfrmGeneralProgress &progress)> &pass, bool *cancelled)
 {
-    TfrmGeneralProgress progress(host.MainWindow);
-    progress.SetCaption(caption);
-    progress.show();
+    TOwnedWindow<TfrmGeneralProgress> progress(host.MainWindow);
+    progress->SetCaption(caption);
+    progress->show();
     if (host.MainWindow)
         host.MainWindow->setEnabled(false);
-    const int count = pass(progress);
+    const int count = pass(*progress);
+    if (!progress) {
+        // Gone with the main window: the pass ends there.
+        *cancelled = true;
+        return count;
+    }
     if (host.MainWindow)
         host.MainWindow->setEnabled(true);
-    *cancelled = progress.Cancelled();
-    progress.hide();
+    *cancelled = progress->Cancelled();
+    progress->hide();
     return count;
 }
 
@@ -113,15 +120,15 @@ void ShowSiteReplace(TKorvexProject *model, const TPublishingHost &host, const Q
 {
     if (!model || !model->IsOpen())
         return;
-    TfrmWSReplace dialog(host.MainWindow);
-    dialog.btnBody->setEnabled(bool(host.ChooseBodyTag));
-    dialog.btnInformation->setEnabled(bool(host.ChooseHeadBuilder));
+    TOwnedWindow<TfrmWSReplace> dialog(host.MainWindow);
+    dialog->btnBody->setEnabled(bool(host.ChooseBodyTag));
+    dialog->btnInformation->setEnabled(bool(host.ChooseHeadBuilder));
     if (files.isEmpty())
-        dialog.ShowSelectedFolder(folder);
+        dialog->ShowSelectedFolder(folder);
     else
-        dialog.ShowFileList(files);
+        dialog->ShowFileList(files);
     // A folder that went away meanwhile ends the command before any progress is shown.
-    if (!dialog.Execute() || (files.isEmpty() && !QFileInfo(folder).isDir()))
+    if (!dialog->Execute() || (files.isEmpty() && !QFileInfo(folder).isDir()))
         return;
     TSiteReplaceHooks hooks;
     hooks.IsDocumentOpen = host.IsDocumentOpen;
@@ -136,7 +143,7 @@ void ShowSiteReplace(TKorvexProject *model, const TPublishingHost &host, const Q
         return h;
     };
     bool cancelled = false;
-    switch (dialog.Action) {
+    switch (dialog->Action) {
     case TfrmWSReplace::raBody: {
         QString bodyTag;
         if (!host.ChooseBodyTag || !host.ChooseBodyTag(bodyTag) || bodyTag.isEmpty() || !confirmMultiFileOperation())
@@ -169,10 +176,10 @@ void ShowSiteReplace(TKorvexProject *model, const TPublishingHost &host, const Q
         host, files.isEmpty() ? u"Searching Documents..."_s : u"Replacing Text in Documents..."_s,
         [&](TfrmGeneralProgress &progress) {
             TSiteReplace replace(model->HTMLDirectory(), model->GetExtensions(), progressHooks(progress));
-            return files.isEmpty() ? replace.ReplaceInFolderTree(folder, dialog.FindText, dialog.WholeWord,
-                                                                 dialog.MatchCase, dialog.ReplaceText)
-                                   : replace.ReplaceInFiles(files, dialog.FindText, dialog.WholeWord,
-                                                            dialog.MatchCase, dialog.ReplaceText);
+            return files.isEmpty() ? replace.ReplaceInFolderTree(folder, dialog->FindText, dialog->WholeWord,
+                                                                 dialog->MatchCase, dialog->ReplaceText)
+                                   : replace.ReplaceInFiles(files, dialog->FindText, dialog->WholeWord,
+                                                            dialog->MatchCase, dialog->ReplaceText);
         },
         &cancelled);
     if (!cancelled)
@@ -184,20 +191,21 @@ int CheckWebSite(TKorvexProject *model, const TPublishingHost &host)
     if (!model || !model->IsOpen())
         return 0;
     model->BackupWebSite(false);
-    TfrmWebSiteCheck check(model->GetCheckSettings(), host.MainWindow);
-    check.IsDocumentOpen = host.IsDocumentOpen;
-    check.ReplaceTagInOpenDocument = host.ReplaceTagInOpenDocument;
-    check.OpenDocumentAtTag = host.OpenDocumentAtTag;
-    const int count = check.RunCheck();
-    if (check.Cancelled())
+    TOwnedWindow<TfrmWebSiteCheck> check(model->GetCheckSettings(), host.MainWindow);
+    check->IsDocumentOpen = host.IsDocumentOpen;
+    check->ReplaceTagInOpenDocument = host.ReplaceTagInOpenDocument;
+    check->OpenDocumentAtTag = host.OpenDocumentAtTag;
+    const int count = check->RunCheck();
+    if (!check || check->Cancelled())
         return count;
     if (count == 0) {
         MessageDlg(u"Korvex did not find any problems."_s, mtInformation, mbOK);
         return count;
     }
     if (MessageDlg(u"Korvex has found External Resources or Unverified Links. Would you like to view them now?"_s,
-                   mtConfirmation, mbYesNo) == mrYes)
-        check.exec();
+                   mtConfirmation, mbYesNo) == mrYes
+        && check)
+        check->exec();
     return count;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/publish/publishfield.h"
 
+#include "ui/common/ownedwindow.h"
 #include "ui/common/wizardpicture.h"
 
 #include "core/fileutils.h"
@@ -215,18 +216,18 @@ void InstallPublishFieldServices(QWidget *owner)
     QPointer<QWidget> parent(owner);
     services.InputBox = [parent](const QString &caption, const QString &prompt,
                                  const QString &preset) -> std::optional<QString> {
-        QInputDialog box(parent ? parent->window() : nullptr);
-        box.setObjectName(u"InputBox"_s);
-        box.setWindowTitle(caption);
-        box.setLabelText(prompt);
-        box.setTextValue(preset);
-        box.setInputMode(QInputDialog::TextInput);
+        TOwnedWindow<QInputDialog> box(parent ? parent->window() : nullptr);
+        box->setObjectName(u"InputBox"_s);
+        box->setWindowTitle(caption);
+        box->setLabelText(prompt);
+        box->setTextValue(preset);
+        box->setInputMode(QInputDialog::TextInput);
         // Wide enough for the window manager to show the caption whole.
-        if (auto *edit = box.findChild<QLineEdit *>())
-            edit->setMinimumWidth(box.fontMetrics().horizontalAdvance(caption) + 120);
-        if (box.exec() != QDialog::Accepted)
+        if (auto *edit = box->findChild<QLineEdit *>())
+            edit->setMinimumWidth(box->fontMetrics().horizontalAdvance(caption) + 120);
+        if (box->exec() != QDialog::Accepted)
             return std::nullopt;
-        return box.textValue();
+        return box->textValue();
     };
     services.VersionText = [] { return KorvexOptions ? KorvexOptions->Version : QString(); };
     services.RevisionText = [] { return KorvexOptions ? KorvexOptions->Revision : QString(); };

@@ -3,6 +3,7 @@
 #include "core/appservices.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/net/ftpprogress.h"
 #include "ui/publish/websitedialogs.h"
 #include "website/linkverify.h"
@@ -186,15 +187,15 @@ void TfrmWebSiteCheck::EditFinding(QTreeWidgetItem *item)
                                      : const_cast<TLinkDocList *>(m_errors.value(index));
     if (!entry)
         return;
-    TfrmEditError dialog(*entry, resource ? TfrmEditError::emCollect : TfrmEditError::emReplace,
+    TOwnedWindow<TfrmEditError> dialog(*entry, resource ? TfrmEditError::emCollect : TfrmEditError::emReplace,
                          m_settings.DocumentsFolder, this);
-    dialog.IsDocumentOpen = IsDocumentOpen;
-    dialog.ReplaceTagInOpenDocument = ReplaceTagInOpenDocument;
-    dialog.OpenDocumentAtTag = OpenDocumentAtTag;
-    dialog.UploadTags = m_settings.UploadTags;
-    if (!dialog.Execute() || dialog.EditedFiles)
+    dialog->IsDocumentOpen = IsDocumentOpen;
+    dialog->ReplaceTagInOpenDocument = ReplaceTagInOpenDocument;
+    dialog->OpenDocumentAtTag = OpenDocumentAtTag;
+    dialog->UploadTags = m_settings.UploadTags;
+    if (!dialog->Execute() || dialog->EditedFiles)
         return;
-    if (dialog.AllHandled) {
+    if (dialog->AllHandled) {
         if (resource)
             m_resources.removeAt(index);
         else

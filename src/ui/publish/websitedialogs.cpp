@@ -1,5 +1,6 @@
 #include "ui/publish/websitedialogs.h"
 
+#include "ui/common/ownedwindow.h"
 #include "ui/net/ftpprogress.h"
 
 #include "core/fileutils.h"
@@ -384,15 +385,15 @@ void TfrmEditError::browse()
     // of several files chosen the first is taken.
     std::unique_ptr<TKorvexOptions> own;
     const TKorvexOptions &options = CurrentOptions(own);
-    TFileDialog dialog(this);
-    dialog.OpenFile = true;
-    dialog.Title = u"Replace Resource File"_s;
-    dialog.Filter = kv::GraphicsFileFilter();
-    dialog.InitialDir = options.DlgCurrentDir() ? options.LastGraphicsDir() : m_documents;
-    dialog.WinOptions = ofHideReadOnly | ofAllowMultiSelect | ofPathMustExist | ofFileMustExist;
-    dialog.CustomOptions = ptofHideReadOnly | ptofAllowMultiselect | ptofPathMustExist | ptofFileMustExist;
-    if (dialog.Execute() && !dialog.Filename.isEmpty())
-        edtTarget->setText(dialog.Filename);
+    TOwnedWindow<TFileDialog> dialog(this);
+    dialog->OpenFile = true;
+    dialog->Title = u"Replace Resource File"_s;
+    dialog->Filter = kv::GraphicsFileFilter();
+    dialog->InitialDir = options.DlgCurrentDir() ? options.LastGraphicsDir() : m_documents;
+    dialog->WinOptions = ofHideReadOnly | ofAllowMultiSelect | ofPathMustExist | ofFileMustExist;
+    dialog->CustomOptions = ptofHideReadOnly | ptofAllowMultiselect | ptofPathMustExist | ptofFileMustExist;
+    if (dialog->Execute() && !dialog->Filename.isEmpty())
+        edtTarget->setText(dialog->Filename);
 }
 
 void TfrmEditError::LoadValues()

@@ -5,6 +5,7 @@
 #include "shell/shellcommon.h"
 #include "shell/shellnamespace.h"
 #include "ui/common/glyphs.h"
+#include "ui/common/ownedwindow.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -443,7 +444,7 @@ TPTShellList::TPTShellList(QWidget *parent) : QWidget(parent), m_model(new TPTSh
                 OnPopup(at);
                 return;
             }
-            std::unique_ptr<QMenu> menu(CreateItemMenu());
+            const auto menu = TOwnedWindow<QMenu>::Adopt(CreateItemMenu());
             menu->exec(at);
         });
         m_stack->addWidget(view);

@@ -4,6 +4,7 @@
 #include "platform/messages.h"
 #include "shell/fileoperations.h"
 #include "shell/shellcommon.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/shell/shellicons.h"
 
 #include <QApplication>
@@ -1036,8 +1037,8 @@ void TPTCustomShellTree::dropEvent(QDropEvent *event)
 
 Qt::DropAction TPTCustomShellTree::ShowDropMenu(Qt::DropActions offered, Qt::DropAction preferred, QPoint pos)
 {
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("DropMenu"));
+    TOwnedWindow<QMenu> menu(this);
+    menu->setObjectName(QStringLiteral("DropMenu"));
     QAction *chosen = nullptr;
     QHash<QAction *, Qt::DropAction> actions;
     const struct {
@@ -1047,14 +1048,14 @@ Qt::DropAction TPTCustomShellTree::ShowDropMenu(Qt::DropActions offered, Qt::Dro
     for (const auto &item : items) {
         if (!(offered & item.action))
             continue;
-        QAction *a = menu.addAction(QString::fromLatin1(item.caption));
+        QAction *a = menu->addAction(QString::fromLatin1(item.caption));
         actions.insert(a, item.action);
         if (item.action == preferred)
-            menu.setDefaultAction(a);
+            menu->setDefaultAction(a);
     }
-    menu.addSeparator();
-    menu.addAction(QStringLiteral("Cancel"));
-    chosen = menu.exec(viewport()->mapToGlobal(pos));
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Cancel"));
+    chosen = menu->exec(viewport()->mapToGlobal(pos));
     return actions.value(chosen, Qt::IgnoreAction);
 }
 

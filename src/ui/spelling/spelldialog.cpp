@@ -3,6 +3,7 @@
 #include "platform/dialogs.h"
 #include "spelling/spellengine.h"
 #include "spelling/wordchecker.h"
+#include "ui/common/ownedwindow.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -12,6 +13,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -302,13 +305,16 @@ int CheckSpelling(ISpellTarget *target, TSpellEngine *engine, QWidget *parent)
     qsizetype start = 0, length = 0;
     target->GetSelection(start, length);
     const bool selected = length > 0;
-    std::unique_ptr<TfrmSpell> dialog;
+    int result;
     {
-        THourGlass busy;
-        dialog = std::make_unique<TfrmSpell>(target, engine, parent);
+        std::optional<THourGlass> busy(std::in_place);
+        TOwnedWindow<TfrmSpell> dialog(target, engine, parent);
+        busy.reset();
+        result = dialog->exec();
+        // Gone with its owner (the document, and the text it checked, with it): nothing more to do.
+        if (!dialog)
+            return QDialog::Rejected;
     }
-    const int result = dialog->exec();
-    dialog.reset();
     if (result == QDialog::Accepted)
         MessageDlg(selected ? u"Korvex has finished checking the spelling of the current text block."_s
                             : u"Korvex has finished checking the spelling in this document."_s,

@@ -4,6 +4,7 @@
 #include "platform/dialogs.h"
 #include "ui/common/interfacehelpers.h"
 #include "spelling/thesaurus.h"
+#include "ui/common/ownedwindow.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -178,17 +179,17 @@ void TfrmThesaurus::LookUp()
         categoryClick();
         return;
     }
-    TfrmThesSuggest suggest(this);
-    suggest.lstSuggestion->addItems(m_engine ? m_engine->Suggestions(word) : QStringList());
-    if (suggest.lstSuggestion->count())
-        suggest.lstSuggestion->setCurrentRow(0);
+    TOwnedWindow<TfrmThesSuggest> suggest(this);
+    suggest->lstSuggestion->addItems(m_engine ? m_engine->Suggestions(word) : QStringList());
+    if (suggest->lstSuggestion->count())
+        suggest->lstSuggestion->setCurrentRow(0);
     bool answered = false;
-    connect(&suggest, &QDialog::finished, this, [&answered] { answered = true; });
-    Q_EMIT SuggestionsShown(&suggest);
-    const int result = answered ? suggest.result() : suggest.exec();
+    connect(suggest.get(), &QDialog::finished, this, [&answered] { answered = true; });
+    Q_EMIT SuggestionsShown(suggest.get());
+    const int result = answered ? suggest->result() : suggest->exec();
     if (result == QDialog::Accepted) {
-        if (!suggest.Suggestion().isEmpty()) {
-            cmbWord->setEditText(suggest.Suggestion());
+        if (!suggest->Suggestion().isEmpty()) {
+            cmbWord->setEditText(suggest->Suggestion());
             LookUp();
         }
     }

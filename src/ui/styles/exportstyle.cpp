@@ -5,6 +5,8 @@
 #include "core/options.h"
 #include "documents/kvdocument.h"
 #include "platform/dialogs.h"
+#include "ui/common/filequestions.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/styles/linkstyles.h"
 #include "ui/styles/stylestore.h"
 #include "ui/styles/stylewebsites.h"
@@ -168,7 +170,7 @@ TfrmExportStyle::TfrmExportStyle(QTreeWidgetItem *node, const QString &sheetPath
     connect(cmbWebSite, &QComboBox::activated, this, [this] { ChooseWebSite(cmbWebSite->currentText()); });
     connect(edtFolder, &QLineEdit::textChanged, this, &TfrmExportStyle::UpdateButtons);
     connect(browseFolder, &QPushButton::clicked, this, [this] {
-        const QString folder = FolderHook() ? FolderHook()(this) : QFileDialog::getExistingDirectory(this);
+        const QString folder = FolderHook() ? FolderHook()(this) : kv::ui::AskExistingFolder(this, QString(), QString());
         if (!folder.isEmpty())
             edtFolder->setText(folder);
     });
@@ -178,8 +180,8 @@ TfrmExportStyle::TfrmExportStyle(QTreeWidgetItem *node, const QString &sheetPath
             file = WebSiteFileHook()(this);
         } else {
             std::unique_ptr<TKorvexOptions> own;
-            file = QFileDialog::getOpenFileName(this, u"Open WebSite"_s, CurrentOptions(own).DocumentDirectory(),
-                                                u"Korvex WebSites (*.kws);;All Files (*.*)"_s);
+            file = kv::ui::AskFileToOpen(this, u"Open WebSite"_s, CurrentOptions(own).DocumentDirectory(),
+                                         u"Korvex WebSites (*.kws);;All Files (*.*)"_s);
         }
         if (file.isEmpty())
             return;
@@ -354,27 +356,27 @@ void TfrmExportStyle::linkFolder(const QString &folder, const QString &name, boo
                                       + lineBreak + u"Update Directory?"_s;
     if (MessageDlg(ask, mtConfirmation, mbYesNo) != idYes)
         return;
-    TfrmLinkStyles link(this);
-    link.TitleText = u"Linking External Style Sheets to HTML Documents..."_s;
+    TOwnedWindow<TfrmLinkStyles> link(this);
+    link->TitleText = u"Linking External Style Sheets to HTML Documents..."_s;
     // A WebSite's documents are the files of its document types; a folder's, its HTML files.
     const TStyleWebSiteHooks &webSites = StyleWebSiteHooks();
     const bool openSite = webSites.WebSiteOpen();
     if (webSite && openSite && webSites.IsFileType)
-        link.Files = CollectFilesBelow(folder, webSites.IsFileType);
+        link->Files = CollectFilesBelow(folder, webSites.IsFileType);
     else
-        link.Files = CollectFilesBelow(folder, [](const QString &f) { return f.toLower().contains(u".htm"_s); });
-    link.Job.SheetsToAdd = {sheet};
+        link->Files = CollectFilesBelow(folder, [](const QString &f) { return f.toLower().contains(u".htm"_s); });
+    link->Job.SheetsToAdd = {sheet};
     // The links point where the sheet was copied, so that they find it.
-    link.Job.SheetFolder = folder;
-    link.Job.OpenDocument = [this](const QString &file) -> TKVDocument * {
+    link->Job.SheetFolder = folder;
+    link->Job.OpenDocument = [this](const QString &file) -> TKVDocument * {
         if (m_documents.Open)
             for (TKVDocument *d : m_documents.Open())
                 if (d->FileName == file)
                     return d;
         return nullptr;
     };
-    link.SetUpProgress();
-    link.exec();
+    link->SetUpProgress();
+    link->exec();
 }
 
 void TfrmExportStyle::Finish()

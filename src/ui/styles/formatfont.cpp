@@ -5,6 +5,7 @@
 #include "core/reghelpers.h"
 #include "core/taghelpers.h"
 #include "styles/tagfunctions.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/styles/boxpages.h"
 #include "ui/styles/fontgroups.h"
 #include "ui/styles/fontpages.h"
@@ -418,28 +419,28 @@ void TfrmFormatFont::FormClose(bool ok)
 std::optional<QString> RunFormatTextDialog(QWidget *parent, int mode, const QString &selection, const QString &fileName)
 {
     TStyle style;
-    TfrmFormatFont dialog(parent);
-    dialog.Mode = mode;
-    dialog.WorkText = selection;
-    dialog.UpperCaseTags = true;
-    dialog.BaseFileName = fileName;
-    dialog.Style = &style;
-    dialog.PrepareDialog();
-    if (!dialog.Execute())
+    TOwnedWindow<TfrmFormatFont> dialog(parent);
+    dialog->Mode = mode;
+    dialog->WorkText = selection;
+    dialog->UpperCaseTags = true;
+    dialog->BaseFileName = fileName;
+    dialog->Style = &style;
+    dialog->PrepareDialog();
+    if (!dialog->Execute())
         return std::nullopt;
-    return RemoveEmptyStyleAttr(dialog.ResultText);
+    return RemoveEmptyStyleAttr(dialog->ResultText);
 }
 
 bool EditStyleRule(QWidget *parent, TStyle &style, int mode, const QString &baseFileName)
 {
     const TStyle before = style;
-    TfrmFormatFont dialog(parent);
-    dialog.Mode = mode;
-    dialog.UpperCaseTags = true;
-    dialog.BaseFileName = baseFileName;
-    dialog.Style = &style;
-    dialog.PrepareDialog();
-    const bool ok = dialog.Execute();
+    TOwnedWindow<TfrmFormatFont> dialog(parent);
+    dialog->Mode = mode;
+    dialog->UpperCaseTags = true;
+    dialog->BaseFileName = baseFileName;
+    dialog->Style = &style;
+    dialog->PrepareDialog();
+    const bool ok = dialog->Execute();
     if (!ok)
         style = before;
     return ok;

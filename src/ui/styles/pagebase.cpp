@@ -4,6 +4,7 @@
 #include "platform/dialogs.h"
 #include "styles/csscolours.h"
 #include "styles/cssrules.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/styles/fontgroups.h"
 #include "ui/styles/previewpanes.h"
 #include "ui/styles/valuecombo.h"
@@ -263,12 +264,14 @@ void TfrmPageHolder::DeleteColour(TColourCombo *combo, const std::function<void(
 void TfrmPageHolder::EditFontGroups(TEditComboBox *combo, const std::function<void()> &changed)
 {
     const QString before = combo->GetValue();
-    TfrmFontDegrade dialog(window());
-    dialog.SelectGroup(before);
-    const bool ok = dialog.exec() == QDialog::Accepted;
+    TOwnedWindow<TfrmFontDegrade> dialog(window());
+    dialog->SelectGroup(before);
+    const bool ok = dialog->exec() == QDialog::Accepted;
+    if (!dialog)
+        return; // gone with the window, and this page with it
     // After Cancel the groups are as they were and the page keeps its font: a group chosen or
     // made in the dialog is not taken. OK without a group chosen keeps it too.
-    const QString chosen = dialog.cmbFontGroup->currentText();
+    const QString chosen = dialog->cmbFontGroup->currentText();
     const QString group = ok && !chosen.isEmpty() ? chosen : before;
     LoadFontNameItems(combo);
     combo->SetValue(group);

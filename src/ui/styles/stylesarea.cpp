@@ -3,6 +3,7 @@
 #include "editing/edittarget.h"
 #include "editor/generictexteditor.h"
 #include "ui/common/areas.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/docwindow/mdi.h"
 #include "ui/styles/exportstyle.h"
 #include "ui/styles/formatfont.h"
@@ -68,22 +69,22 @@ void fillStylesPanel(TToolPanel *panel, TMDI *mdi, std::shared_ptr<TActiveTarget
         return EditStyleRule(owner, style, mode, baseFile);
     };
     hooks.NewStyleSelector = [owner]() -> std::optional<QString> {
-        TfrmNewStyle wizard(owner);
-        if (wizard.exec() != QDialog::Accepted)
+        TOwnedWindow<TfrmNewStyle> wizard(owner);
+        if (wizard->exec() != QDialog::Accepted)
             return std::nullopt;
-        return wizard.SelectorText;
+        return wizard->SelectorText;
     };
     hooks.NewSheetName = [owner](const QStringList &locations) -> std::optional<QString> {
-        TfrmNewCSS dialog(locations, owner);
-        if (dialog.exec() != QDialog::Accepted)
+        TOwnedWindow<TfrmNewCSS> dialog(locations, owner);
+        if (dialog->exec() != QDialog::Accepted)
             return std::nullopt;
-        return dialog.NameText;
+        return dialog->NameText;
     };
     hooks.ImportSource = [owner]() -> std::optional<QString> {
-        TfrmImportStyle dialog(owner);
-        if (dialog.exec() != QDialog::Accepted)
+        TOwnedWindow<TfrmImportStyle> dialog(owner);
+        if (dialog->exec() != QDialog::Accepted)
             return std::nullopt;
-        return dialog.SourceFile;
+        return dialog->SourceFile;
     };
     hooks.ReplaceSelection = [target](const QString &text) {
         if (!target->Document())
@@ -110,8 +111,8 @@ void fillStylesPanel(TToolPanel *panel, TMDI *mdi, std::shared_ptr<TActiveTarget
         documents.Active = [mdi] { return mdi->ActiveDocument(); };
         documents.ReplaceSelection = guarded->Store.Hooks.ReplaceSelection;
         documents.SelectionText = guarded->SelectionText;
-        TfrmExportStyle wizard(node, guarded->Store.GetStyleSheetFileOfNode(node), documents, owner);
-        wizard.exec();
+        TOwnedWindow<TfrmExportStyle> wizard(node, guarded->Store.GetStyleSheetFileOfNode(node), documents, owner);
+        wizard->exec();
     };
 }
 
@@ -129,8 +130,8 @@ TStylesArea SetupArea(const kv::ui::TAreaSetup &setup, TMDI *mdi)
     kv::tagdialogs::SetMultipleStyleChooser(
         [](QWidget *owner, const QStringList &items, const QStringList &linked) -> std::optional<QStringList> {
             QStringList chosen = linked;
-            TfrmStylesMulti dialog(items, &chosen, owner);
-            if (dialog.exec() != QDialog::Accepted)
+            TOwnedWindow<TfrmStylesMulti> dialog(items, &chosen, owner);
+            if (dialog->exec() != QDialog::Accepted)
                 return std::nullopt;
             return chosen;
         });

@@ -2,6 +2,7 @@
 
 #include "core/helpservice.h"
 #include "platform/dialogs.h"
+#include "ui/common/filequestions.h"
 #include "ui/common/interfacehelpers.h"
 
 #include <QBoxLayout>
@@ -474,8 +475,8 @@ TfrmImportStyle::TfrmImportStyle(QWidget *parent) : QDialog(parent)
     ok->setDefault(true);
     connect(browse, &QPushButton::clicked, this, [this] {
         const QString file = BrowseHook() ? BrowseHook()(this)
-                                          : QFileDialog::getOpenFileName(this, u"Locate Style Sheet"_s, QString(),
-                                                                         u"Cascading Style Sheet (*.css)"_s);
+                                          : kv::ui::AskFileToOpen(this, u"Locate Style Sheet"_s, QString(),
+                                                                  u"Cascading Style Sheet (*.css)"_s);
         if (!file.isEmpty())
             edtPath->setText(file);
     });

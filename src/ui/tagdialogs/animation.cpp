@@ -2,6 +2,7 @@
 
 #include "documents/kvdocument.h"
 #include "platform/dialogs.h"
+#include "ui/common/ownedwindow.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -408,19 +409,19 @@ bool ShowAnimationDialog(TKVDocument *document, qsizetype selStart, qsizetype se
 {
     if (!document)
         return false;
-    TfrmAnimation dialog(owner);
-    dialog.Page = document->GetText();
-    dialog.SelStart = selStart;
-    dialog.SelLength = selLength;
-    dialog.sTagText = document->GetTextRange(selStart, selLength);
-    dialog.sFileName = document->FileName;
-    if (!dialog.ShowModal())
+    TOwnedWindow<TfrmAnimation> dialog(owner);
+    dialog->Page = document->GetText();
+    dialog->SelStart = selStart;
+    dialog->SelLength = selLength;
+    dialog->sTagText = document->GetTextRange(selStart, selLength);
+    dialog->sFileName = document->FileName;
+    if (!dialog->ShowModal())
         return false;
     // One step: the part of the page from the first change to the last one replaced by what the
     // generator made of it. The part always reaches the selection's end (the other changes lie in
     // the head and the BODY tag before it), so undoing the step leaves the caret there.
     const QString before = document->GetText();
-    const QString &after = dialog.sResult;
+    const QString &after = dialog->sResult;
     const qsizetype selEnd = std::min(selStart + selLength, before.size());
     qsizetype prefix = 0;
     const qsizetype maxPrefix = std::min({selStart, before.size(), after.size()});

@@ -1,5 +1,6 @@
 #include "ui/tagdialogs/docproperties.h"
 
+#include "ui/common/ownedwindow.h"
 #include "ui/preview/webviewer.h"
 
 #include "core/fileutils.h"
@@ -339,11 +340,11 @@ std::optional<QStringList> chooseSheets(QWidget *owner, const QStringList &items
 {
     if (g_chooser)
         return g_chooser(owner, items, linked);
-    QDialog dialog(owner);
-    dialog.setObjectName(u"frmMultiStyle"_s);
-    dialog.setWindowTitle(u"Select External Style(s)"_s);
-    auto *layout = new QVBoxLayout(&dialog);
-    auto *list = new QListWidget(&dialog);
+    TOwnedWindow<QDialog> dialog(owner);
+    dialog->setObjectName(u"frmMultiStyle"_s);
+    dialog->setWindowTitle(u"Select External Style(s)"_s);
+    auto *layout = new QVBoxLayout(dialog.get());
+    auto *list = new QListWidget(dialog.get());
     for (const QString &item : items) {
         if (item == u"None"_s || item == kMultiple)
             continue;
@@ -352,11 +353,11 @@ std::optional<QStringList> chooseSheets(QWidget *owner, const QStringList &items
         row->setCheckState(linked.contains(item, Qt::CaseInsensitive) ? Qt::Checked : Qt::Unchecked);
     }
     layout->addWidget(list);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog.get());
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog.get(), &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog.get(), &QDialog::reject);
     layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted)
+    if (dialog->exec() != QDialog::Accepted)
         return std::nullopt;
     QStringList chosen;
     for (int i = 0; i < list->count(); ++i)
@@ -827,20 +828,20 @@ bool ShowDocumentProperties(TKVDocument *document, qint64 documentSize, QWidget 
     if (!document)
         return false;
     BeginBusy();
-    TfrmDocProperties dialog(owner, documentSize);
+    TOwnedWindow<TfrmDocProperties> dialog(owner, documentSize);
     EndBusy();
-    dialog.sFileName = document->FileName;
-    dialog.BodyTag = kv::editing::GetBodyTag(*document);
+    dialog->sFileName = document->FileName;
+    dialog->BodyTag = kv::editing::GetBodyTag(*document);
     const QString head = ReadHeadContent(document->GetText());
-    dialog.HeadContent = head;
-    if (!dialog.ShowModal())
+    dialog->HeadContent = head;
+    if (!dialog->ShowModal())
         return false;
     document->BeginUndoGroup(u"Document Properties"_s);
     // What the user changed is written, also into a page that lacks the BODY or HEAD it goes in.
-    if (!kv::editing::SetBodyTag(*document, dialog.BodyTag) && dialog.BodyChanged())
-        insertBodyTag(*document, dialog.BodyTag);
-    if (dialog.HeadContent != head)
-        WriteHeadContent(*document, dialog.HeadContent);
+    if (!kv::editing::SetBodyTag(*document, dialog->BodyTag) && dialog->BodyChanged())
+        insertBodyTag(*document, dialog->BodyTag);
+    if (dialog->HeadContent != head)
+        WriteHeadContent(*document, dialog->HeadContent);
     document->EndUndoGroup();
     return true;
 }
@@ -848,12 +849,12 @@ bool ShowDocumentProperties(TKVDocument *document, qint64 documentSize, QWidget 
 bool ChooseSiteBodyTag(QWidget *owner, QString &bodyTag)
 {
     BeginBusy();
-    TfrmDocProperties dialog(owner);
+    TOwnedWindow<TfrmDocProperties> dialog(owner);
     EndBusy();
-    dialog.SiteWide = true;
-    if (!dialog.ShowModal())
+    dialog->SiteWide = true;
+    if (!dialog->ShowModal())
         return false;
-    bodyTag = dialog.BodyTag;
+    bodyTag = dialog->BodyTag;
     return true;
 }
 

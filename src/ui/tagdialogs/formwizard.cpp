@@ -2,6 +2,7 @@
 
 #include "core/options.h"
 #include "ui/common/interfacehelpers.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/tagdialogs/attributes.h"
 #include "ui/tagdialogs/wizardpictures.h"
@@ -451,10 +452,10 @@ void TfrmFormWiz::connectFields()
     connect(listMain, &QListWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         if (!listMain->itemAt(at))
             return;
-        QMenu popDelete(this);
-        popDelete.setObjectName(u"popDelete"_s);
-        popDelete.addAction(u"Delete Form Element"_s, this, &TfrmFormWiz::DeleteFormElement1Click);
-        popDelete.exec(listMain->viewport()->mapToGlobal(at));
+        TOwnedWindow<QMenu> popDelete(this);
+        popDelete->setObjectName(u"popDelete"_s);
+        popDelete->addAction(u"Delete Form Element"_s, this, &TfrmFormWiz::DeleteFormElement1Click);
+        popDelete->exec(listMain->viewport()->mapToGlobal(at));
     });
     connect(txtAlt, &QLineEdit::textChanged, this, [this](const QString &text) {
         if (TFormControl *c = Current(); c && !m_loading) {

@@ -3,6 +3,7 @@
 #include "core/fileutils.h"
 #include "core/options.h"
 #include "platform/dialogs.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/tagdialogs/attributes.h"
 #include "ui/tagdialogs/wizardpictures.h"
@@ -330,11 +331,13 @@ QString TfrmImage::CreateTag()
     if (file.isEmpty())
         return tag;
     if (sFileName.isEmpty() && (!KorvexOptions || KorvexOptions->ShowImageMsg())) {
-        TfrmImageMsg notice(this);
-        notice.ShowModal();
+        TOwnedWindow<TfrmImageMsg> notice(this);
+        notice->ShowModal();
+        if (!notice)
+            return {}; // gone with its owner, and this dialog with it
         if (KorvexOptions)
-            KorvexOptions->SetShowImageMsg(!notice.chkNoShow->isChecked());
-        const int answer = notice.result();
+            KorvexOptions->SetShowImageMsg(!notice->chkNoShow->isChecked());
+        const int answer = notice->result();
         if (answer == TfrmImageMsg::kCancel) {
             m_cancelled = true;
             return {};
@@ -360,12 +363,12 @@ QString TfrmImage::CreateTag()
 
 void TfrmImage::spdWizardClick()
 {
-    TfrmImageWiz wizard(parentWidget());
-    wizard.sLongDesc = txtLongDesc->text();
-    wizard.sTagText = CreateTag();
+    TOwnedWindow<TfrmImageWiz> wizard(parentWidget());
+    wizard->sLongDesc = txtLongDesc->text();
+    wizard->sTagText = CreateTag();
     if (m_cancelled)
         return;
-    wizard.sFileName = sFileName;
+    wizard->sFileName = sFileName;
     if (scmbImgFileName->count() > 0) {
         try {
             scmbImgFileName->WriteToRegistry();
@@ -374,8 +377,10 @@ void TfrmImage::spdWizardClick()
     }
     m_fromWizard = true;
     hide();
-    const bool ok = wizard.ShowModal();
-    m_wizardResult = ok ? wizard.sResult : QString();
+    const bool ok = wizard->ShowModal();
+    if (!wizard)
+        return; // gone with the window that owns this dialog too
+    m_wizardResult = ok ? wizard->sResult : QString();
     // The dialog ends as the wizard ended: a cancelled wizard inserts nothing.
     if (ok)
         accept();

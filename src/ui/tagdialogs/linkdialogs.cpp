@@ -4,6 +4,7 @@
 #include "core/options.h"
 #include "core/strutils.h"
 #include "ui/common/interfacehelpers.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/tagdialogs/attributes.h"
 #include "ui/tagdialogs/wizardpictures.h"
@@ -226,29 +227,29 @@ void TfrmLink::BuildResult() { sResult = BuildLink(); }
 
 void TfrmLink::spdWizardClick()
 {
-    TfrmLinkWiz wizard(this);
+    TOwnedWindow<TfrmLinkWiz> wizard(this);
     // The wizard gets the start tag; the description goes beside it and comes back as the content.
     QString element = sTagText.isEmpty() ? u"<A HREF=\"\">"_s : StartTag(sTagText);
     SetAttributeValue(element, u"HREF"_s, txtURL->currentText());
     WriteAttribute(element, u"TARGET"_s, cmbTarget->currentText());
-    wizard.sTagText = element;
-    wizard.sDescription = txtDesc->text();
-    wizard.sFileName = sFileName;
-    wizard.sJump = cmbJump->currentText();
+    wizard->sTagText = element;
+    wizard->sDescription = txtDesc->text();
+    wizard->sFileName = sFileName;
+    wizard->sJump = cmbJump->currentText();
     const QString key = cmbAccessKey->currentText();
-    wizard.cAccessKey = key.isEmpty() ? QChar() : key[0];
-    wizard.iTabIndex = spnTabIndex->value();
+    wizard->cAccessKey = key.isEmpty() ? QChar() : key[0];
+    wizard->iTabIndex = spnTabIndex->value();
     for (int i = 0; i < cmbJump->count(); ++i)
-        wizard.Targets << cmbJump->itemText(i);
+        wizard->Targets << cmbJump->itemText(i);
     // The dialog steps aside while its wizard runs.
     bool ok = false;
-    RunHidden([&wizard, &ok] { ok = wizard.ShowModal(); });
+    RunHidden([&wizard, &ok] { ok = wizard->ShowModal(); });
     if (ok) {
-        sTagText = wizard.sResult;
-        sDescription = wizard.sDescription;
-        sJump = wizard.sJump;
-        cAccessKey = wizard.cAccessKey;
-        iTabIndex = wizard.iTabIndex;
+        sTagText = wizard->sResult;
+        sDescription = wizard->sDescription;
+        sJump = wizard->sJump;
+        cAccessKey = wizard->cAccessKey;
+        iTabIndex = wizard->iTabIndex;
         bFromWizard = true;
         ParseForLink();
     }

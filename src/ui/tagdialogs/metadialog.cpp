@@ -5,6 +5,7 @@
 #include "editing/tagcommands.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/tagdialogs/attributes.h"
 #include "ui/tagdialogs/tagdialogsarea.h"
@@ -515,16 +516,16 @@ bool ShowMetaTagsDialog(TKVDocument *document, QWidget *owner)
         return false;
     const QString head = ReadHeadContent(document->GetText());
     BeginBusy();
-    TfrmMeta dialog(owner);
+    TOwnedWindow<TfrmMeta> dialog(owner);
     EndBusy();
-    dialog.SetHeadText(head);
-    dialog.DocumentFileName = document->FileName;
-    dialog.DocumentBodyTag = kv::editing::GetBodyTag(*document);
-    dialog.sFileName = document->FileName;
-    if (!dialog.ShowModal())
+    dialog->SetHeadText(head);
+    dialog->DocumentFileName = document->FileName;
+    dialog->DocumentBodyTag = kv::editing::GetBodyTag(*document);
+    dialog->sFileName = document->FileName;
+    if (!dialog->ShowModal())
         return false;
     document->BeginUndoGroup(u"Document Information"_s);
-    WriteHeadContent(*document, dialog.sResult);
+    WriteHeadContent(*document, dialog->sResult);
     document->EndUndoGroup();
     return true;
 }
@@ -532,13 +533,13 @@ bool ShowMetaTagsDialog(TKVDocument *document, QWidget *owner)
 std::function<QString(const QString &head)> ChooseSiteHeadBuilder(QWidget *owner)
 {
     BeginBusy();
-    TfrmMeta dialog(owner);
+    TOwnedWindow<TfrmMeta> dialog(owner);
     EndBusy();
-    dialog.MultiFileMode = true;
-    dialog.SetHeadText(QString());
-    if (!dialog.ShowModal())
+    dialog->MultiFileMode = true;
+    dialog->SetHeadText(QString());
+    if (!dialog->ShowModal())
         return {};
-    const TMetaFields fields = dialog.Fields();
+    const TMetaFields fields = dialog->Fields();
     return [fields](const QString &head) { return kv::tagdialogs::BuildHeadText(head, fields, true); };
 }
 

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QSpinBox>
@@ -202,7 +203,10 @@ bool TTagDialog::ShowModal()
         } catch (const std::exception &e) {
             qWarning("%s: %s", qPrintable(objectName()), e.what());
         }
+        const QPointer<TTagDialog> self(this);
         ok = exec() == QDialog::Accepted;
+        if (!self)
+            return false; // gone with its owner: nothing to keep
         if (positions) {
             try {
                 SaveFormPosition(*positions, this, objectName());
@@ -276,8 +280,9 @@ void TTagDialog::RunHidden(const std::function<void()> &step)
     // The widget's own hiding: the dialog's would end its modal run.
     if (shown)
         QWidget::setVisible(false);
+    const QPointer<TTagDialog> self(this);
     step();
-    if (shown)
+    if (shown && self)
         show();
 }
 

@@ -4,6 +4,7 @@
 #include "documents/kvdocument.h"
 #include "editor/generictexteditor.h"
 #include "ui/common/areas.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/docwindow/mdi.h"
 #include "ui/docwindow/docwindow.h"
 #include "ui/tagdialogs/animation.h"
@@ -89,7 +90,7 @@ void TTagDialogRunner::Run(TTagDialogRun &run)
 
 void TTagDialogRunner::RunStandard(TTagDialog *dialog, TTagDialogRun &run)
 {
-    std::unique_ptr<TTagDialog> owned(dialog);
+    const auto owned = TOwnedWindow<TTagDialog>::Adopt(dialog);
     dialog->sTagText = run.Input;
     dialog->sFileName = run.FileName;
     run.Ok = dialog->ShowModal();
@@ -108,11 +109,11 @@ bool InsertQuickTable(IEditTarget &target, const QPoint &screenPoint, QWidget *o
     if (!target.Document())
         return false;
     BeginBusy();
-    TfrmQuickTable picker(owner);
+    TOwnedWindow<TfrmQuickTable> picker(owner);
     EndBusy();
-    if (picker.ShowAt(screenPoint) != QDialog::Accepted)
+    if (picker->ShowAt(screenPoint) != QDialog::Accepted)
         return false;
-    target.SetSelText(target.SelText() + picker.sResult);
+    target.SetSelText(target.SelText() + picker->sResult);
     return true;
 }
 
@@ -191,7 +192,7 @@ TTagDialogsArea SetupArea(const kv::ui::TAreaSetup &setup, TMDI *mdi, TfrmDoc *d
     auto target = std::make_shared<TActiveTarget>(mdi);
     runner->Register(u"TfrmLink"_s, [](TTagDialogRun &run, QWidget *owner) {
         BeginBusy();
-        auto dialog = std::make_unique<TfrmLink>(owner);
+        TOwnedWindow<TfrmLink> dialog(owner);
         dialog->ParseForInternalLinks(run.DocumentText);
         EndBusy();
         dialog->sTagText = run.LinkTag;
@@ -242,9 +243,9 @@ TTagDialogsArea SetupArea(const kv::ui::TAreaSetup &setup, TMDI *mdi, TfrmDoc *d
 
     // The Add Publish Field wizard: its field code goes in at the caret.
     runner->Register(u"TfrmPublishField"_s, [](TTagDialogRun &run, QWidget *owner) {
-        TfrmPublishField wizard(owner);
-        run.Ok = wizard.exec() == QDialog::Accepted;
-        run.Result = run.Ok ? wizard.Result() : QString();
+        TOwnedWindow<TfrmPublishField> wizard(owner);
+        run.Ok = wizard->exec() == QDialog::Accepted;
+        run.Result = run.Ok ? wizard->Result() : QString();
     });
 
     // The Insert menu's commands of these dialogs, on the active document.

@@ -1,5 +1,6 @@
 #include "editing/extendedchars.h"
 #include "platform/dialogs.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/editing/editextended.h"
 #include "ui/textpanels/macrodialogs.h"
 #include "ui/textpanels/panels.h"
@@ -99,11 +100,11 @@ void TExtCharPanel::lvExtCharDblClick()
 
 void TExtCharPanel::spdExtAddClick()
 {
-    TfrmEditExtended form(window());
-    if (!RunModal(form))
+    TOwnedWindow<TfrmEditExtended> form(window());
+    if (!RunModal(*form))
         return;
-    AddExtendedChar(form.Character(), form.HTMLCode(), form.Description());
-    auto *item = new QTreeWidgetItem(lvExtChar, {form.Character(), form.HTMLCode(), form.Description()});
+    AddExtendedChar(form->Character(), form->HTMLCode(), form->Description());
+    auto *item = new QTreeWidgetItem(lvExtChar, {form->Character(), form->HTMLCode(), form->Description()});
     lvExtChar->setCurrentItem(item);
 }
 
@@ -112,15 +113,15 @@ void TExtCharPanel::spdExtEditClick()
     QTreeWidgetItem *item = lvExtChar->currentItem();
     if (!item)
         return;
-    TfrmEditExtended form(window());
-    form.SetEntry(item->text(0), item->text(1), item->text(2));
-    if (!RunModal(form))
+    TOwnedWindow<TfrmEditExtended> form(window());
+    form->SetEntry(item->text(0), item->text(1), item->text(2));
+    if (!RunModal(*form))
         return;
     const int index = lvExtChar->indexOfTopLevelItem(item);
-    UpdateExtendedChar(index, form.Character(), form.HTMLCode(), form.Description());
-    item->setText(0, form.Character());
-    item->setText(1, form.HTMLCode());
-    item->setText(2, form.Description());
+    UpdateExtendedChar(index, form->Character(), form->HTMLCode(), form->Description());
+    item->setText(0, form->Character());
+    item->setText(1, form->HTMLCode());
+    item->setText(2, form->Description());
 }
 
 void TExtCharPanel::spdExtDeleteClick()

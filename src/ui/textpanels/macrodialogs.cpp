@@ -3,6 +3,7 @@
 #include "ui/common/commandtable.h"
 
 #include "core/helpservice.h"
+#include "ui/common/ownedwindow.h"
 
 #include <QBoxLayout>
 #include <QGroupBox>
@@ -38,15 +39,15 @@ bool RunModal(QDialog &dialog)
 
 std::optional<QString> InputBox(QWidget *parent, const QString &caption, const QString &prompt, const QString &text)
 {
-    QInputDialog box(parent);
-    box.setObjectName(u"InputBox"_s);
-    box.setWindowTitle(caption);
-    box.setLabelText(prompt);
-    box.setTextValue(text);
-    box.setInputMode(QInputDialog::TextInput);
-    if (!RunModal(box))
+    TOwnedWindow<QInputDialog> box(parent);
+    box->setObjectName(u"InputBox"_s);
+    box->setWindowTitle(caption);
+    box->setLabelText(prompt);
+    box->setTextValue(text);
+    box->setInputMode(QInputDialog::TextInput);
+    if (!RunModal(*box))
         return std::nullopt;
-    return box.textValue();
+    return box->textValue();
 }
 
 // --- Edit Macro -----------------------------------------------------------------------------------

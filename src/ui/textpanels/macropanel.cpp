@@ -1,5 +1,6 @@
 #include "platform/dialogs.h"
 #include "ui/common/glyphs.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/docwindow/macros.h"
 #include "ui/textpanels/macrodialogs.h"
 #include "ui/textpanels/panels.h"
@@ -266,13 +267,13 @@ void TMacroPanel::popEditMacroClick()
         return;
     const QString oldName = TMacroTree::NodeName(node);
     const QString line = node->data(kMacroLineRole).toString();
-    TfrmEditMacro form(window());
-    form.SetTexts(oldName, kv::macros::GetMacroTextBefore(line), kv::macros::GetMacroTextAfter(line));
+    TOwnedWindow<TfrmEditMacro> form(window());
+    form->SetTexts(oldName, kv::macros::GetMacroTextBefore(line), kv::macros::GetMacroTextAfter(line));
     QString name;
     for (;;) {
-        if (!RunModal(form))
+        if (!RunModal(*form))
             return;
-        name = form.txtMacroName->text();
+        name = form->txtMacroName->text();
         if (name != oldName && m_hub->Macros()->MacroNameExists(name)) {
             ShowMessage(u"macro name exists"_s);
             continue;
@@ -283,7 +284,7 @@ void TMacroPanel::popEditMacroClick()
         }
         break;
     }
-    m_hub->Macros()->UpdateMacro(node, name, form.BeforeText(), form.AfterText());
+    m_hub->Macros()->UpdateMacro(node, name, form->BeforeText(), form->AfterText());
     m_hub->SaveMacroFile();
     // The shortcut follows the macro to its new name.
     if (name != oldName)

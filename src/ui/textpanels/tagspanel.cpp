@@ -1,6 +1,7 @@
 #include "components/syntaxmanagers.h"
 #include "platform/dialogs.h"
 #include "ui/common/owndrops.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/reference/tagproperty.h"
 #include "ui/textpanels/macrodialogs.h"
 #include "ui/textpanels/panels.h"
@@ -329,10 +330,10 @@ void THTMLTagsPanel::popTagPropertiesClick()
         value = node->text(0);
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    TfrmTagProperty form(TTextPanels::SyntaxManager(), window());
-    form.FillTree(elementOf(top), attribute, value);
+    TOwnedWindow<TfrmTagProperty> form(TTextPanels::SyntaxManager(), window());
+    form->FillTree(elementOf(top), attribute, value);
     QApplication::restoreOverrideCursor();
-    RunModal(form);
+    RunModal(*form);
 }
 
 bool THTMLTagsPanel::eventFilter(QObject *watched, QEvent *event)

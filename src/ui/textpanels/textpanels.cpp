@@ -8,6 +8,7 @@
 #include "editor/generictexteditor.h"
 #include "platform/dialogs.h"
 #include "shell/shellcommon.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/docwindow/docpanes.h"
 #include "ui/docwindow/macros.h"
 #include "ui/docwindow/mdi.h"
@@ -181,9 +182,9 @@ void TTextPanels::RenameShortcutEntry(const QString &oldEntry, const QString &ne
 
 void TTextPanels::ShowShortcutList()
 {
-    TfrmListShortcuts form(m_window);
-    form.Fill(m_shortcuts);
-    RunModal(form);
+    TOwnedWindow<TfrmListShortcuts> form(m_window);
+    form->Fill(m_shortcuts);
+    RunModal(*form);
 }
 
 // --- hidden elements ------------------------------------------------------------------------------
@@ -219,12 +220,12 @@ bool TTextPanels::SaveMacroFile()
 
 QStandardItem *TTextPanels::CreateMacro(const QString &name, const QString &before, const QString &after, QStandardItem *under)
 {
-    TfrmEditMacro form(m_window);
-    form.SetTexts(name, before, after);
+    TOwnedWindow<TfrmEditMacro> form(m_window);
+    form->SetTexts(name, before, after);
     for (;;) {
-        if (!RunModal(form))
+        if (!RunModal(*form))
             return nullptr;
-        const QString entered = form.txtMacroName->text();
+        const QString entered = form->txtMacroName->text();
         if (m_macros->MacroNameExists(entered)) {
             MessageDlg(u"A Macro named "_s + entered + u" already exists"_s, mtError, mbOK);
             continue;
@@ -233,7 +234,7 @@ QStandardItem *TTextPanels::CreateMacro(const QString &name, const QString &befo
             MessageDlg(problem, mtWarning, mbOK);
             continue;
         }
-        QStandardItem *node = m_macros->AddMacro(under, entered, form.BeforeText(), form.AfterText());
+        QStandardItem *node = m_macros->AddMacro(under, entered, form->BeforeText(), form->AfterText());
         SaveMacroFile();
         return node;
     }

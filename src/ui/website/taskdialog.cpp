@@ -4,6 +4,7 @@
 #include "core/helpservice.h"
 #include "core/options.h"
 #include "platform/dialogs.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/website/websitepictures.h"
 #include "ui/widgets/historycombo.h"
@@ -215,17 +216,17 @@ void TfrmProjTasks::browse()
 {
     std::unique_ptr<TKorvexOptions> own;
     const TKorvexOptions &options = CurrentOptions(own);
-    TFileDialog dialog(this);
-    dialog.OpenFile = true;
-    dialog.Title = u"Choose File"_s;
-    dialog.Preview = options.DlgPreview();
-    dialog.DefaultExt = options.DefaultDocExtension();
-    dialog.Filter = kv::DocumentFileFilter();
-    dialog.InitialDir = Documents;
-    dialog.WinOptions = ofHideReadOnly | ofPathMustExist | ofFileMustExist;
-    dialog.CustomOptions = ptofHideReadOnly | ptofPathMustExist | ptofFileMustExist;
-    if (dialog.Execute()) {
-        const QString file = dialog.Files.isEmpty() ? dialog.Filename : dialog.Files.first();
+    TOwnedWindow<TFileDialog> dialog(this);
+    dialog->OpenFile = true;
+    dialog->Title = u"Choose File"_s;
+    dialog->Preview = options.DlgPreview();
+    dialog->DefaultExt = options.DefaultDocExtension();
+    dialog->Filter = kv::DocumentFileFilter();
+    dialog->InitialDir = Documents;
+    dialog->WinOptions = ofHideReadOnly | ofPathMustExist | ofFileMustExist;
+    dialog->CustomOptions = ptofHideReadOnly | ptofPathMustExist | ptofFileMustExist;
+    if (dialog->Execute()) {
+        const QString file = dialog->Files.isEmpty() ? dialog->Filename : dialog->Files.first();
         m_file->setText(TaskFileShown(file, Documents));
     }
 }

@@ -2,6 +2,7 @@
 
 #include "core/options.h"
 #include "ui/common/areas.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/docwindow/docwindow.h"
 #include "ui/docwindow/filecommands.h"
 #include "documents/kvdocument.h"
@@ -87,9 +88,9 @@ void TWebSiteCommands::AttachModel(TKorvexProject *model)
     kv::ui::InstallPublishingWindows(model, window);
     QPointer<TKorvexProject> guarded(model);
     model->Host.EditTask = [window, guarded](TTaskDetails &task, bool isNew) {
-        TfrmProjTasks dialog(window);
-        dialog.Documents = guarded ? guarded->HTMLDirectory() : QString();
-        return dialog.Execute(task, isNew);
+        TOwnedWindow<TfrmProjTasks> dialog(window);
+        dialog->Documents = guarded ? guarded->HTMLDirectory() : QString();
+        return dialog->Execute(task, isNew);
     };
 }
 
@@ -162,8 +163,8 @@ TWebSitesPanel *TWebSiteCommands::CreatePanel(QWidget *parent)
     };
     panel->Host.HistoryMoved = [] { kv::styles::RefreshStylesPanel(); };
     panel->Host.EditProxy = [window] {
-        TfrmProxy dialog(window);
-        return dialog.Execute();
+        TOwnedWindow<TfrmProxy> dialog(window);
+        return dialog->Execute();
     };
     panel->ActiveDocumentFile = [mdi = m_mdi]() -> QString {
         TKVDocument *document = mdi ? mdi->ActiveDocument() : nullptr;
@@ -186,16 +187,16 @@ QString TWebSiteCommands::ShowOpenWebSiteDialog()
     } else {
         std::unique_ptr<TKorvexOptions> own;
         const TKorvexOptions &options = CurrentOptions(own);
-        TFileDialog dialog(m_window);
-        dialog.OpenFile = true;
-        dialog.Title = u"Open WebSite"_s;
-        dialog.Filter = OpenWebSiteFilter();
-        dialog.DefaultExt = u"kws"_s;
-        dialog.InitialDir = options.DocumentDirectory();
-        dialog.WinOptions = ofHideReadOnly | ofPathMustExist | ofFileMustExist;
-        dialog.CustomOptions = ptofHideReadOnly | ptofPathMustExist | ptofFileMustExist;
-        if (dialog.Execute())
-            file = dialog.Files.isEmpty() ? dialog.Filename : dialog.Files.first();
+        TOwnedWindow<TFileDialog> dialog(m_window);
+        dialog->OpenFile = true;
+        dialog->Title = u"Open WebSite"_s;
+        dialog->Filter = OpenWebSiteFilter();
+        dialog->DefaultExt = u"kws"_s;
+        dialog->InitialDir = options.DocumentDirectory();
+        dialog->WinOptions = ofHideReadOnly | ofPathMustExist | ofFileMustExist;
+        dialog->CustomOptions = ptofHideReadOnly | ptofPathMustExist | ptofFileMustExist;
+        if (dialog->Execute())
+            file = dialog->Files.isEmpty() ? dialog->Filename : dialog->Files.first();
     }
     if (file.isEmpty() || !m->OpenWebSite(file))
         return QString();
@@ -234,24 +235,24 @@ bool TWebSiteCommands::RunPropertiesDialog(const QString &page)
     TKorvexProject *m = model();
     if (!m || !m->IsOpen() || !m->Root())
         return false;
-    TfrmProject dialog(m_window);
+    TOwnedWindow<TfrmProject> dialog(m_window);
     const QString file = m->FileName();
-    dialog.WebSiteNodeText = QFileInfo(file).completeBaseName();
-    dialog.WebSiteNode = TProjectNodeData{file, m->HTMLDirectory(), 0};
-    dialog.WebSiteStorage = m->Root();
-    dialog.PID = m->PID();
-    dialog.ShowStatus = m->Host.ShowStatus;
+    dialog->WebSiteNodeText = QFileInfo(file).completeBaseName();
+    dialog->WebSiteNode = TProjectNodeData{file, m->HTMLDirectory(), 0};
+    dialog->WebSiteStorage = m->Root();
+    dialog->PID = m->PID();
+    dialog->ShowStatus = m->Host.ShowStatus;
     QPointer<TKorvexProject> guarded(m);
-    dialog.ReopenWebSite = [guarded] {
+    dialog->ReopenWebSite = [guarded] {
         if (guarded)
             guarded->ReopenWebSite();
     };
-    dialog.LoadSettings();
+    dialog->LoadSettings();
     if (page == u"Directories"_s)
-        dialog.ShowDirectoriesPage();
+        dialog->ShowDirectoriesPage();
     else if (!page.isEmpty())
-        dialog.ShowPage(page);
-    return dialog.Execute();
+        dialog->ShowPage(page);
+    return dialog->Execute();
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "platform/dialogs.h"
 #include "platform/exception.h"
 #include "platform/programfolder.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/filedialogs/folderbrowse.h"
 #include "ui/net/sitedialogs.h"
@@ -589,19 +590,19 @@ QString TfrmProject::chooseFile(const QString &title, const QString &current)
 {
     std::unique_ptr<TKorvexOptions> own;
     const TKorvexOptions &options = CurrentOptions(own);
-    TFileDialog dialog(this);
-    dialog.OpenFile = true;
-    dialog.Title = title;
-    dialog.Filter = kv::DocumentFileFilter();
-    dialog.DefaultExt = options.DefaultDocExtension();
-    dialog.Preview = options.DlgPreview();
-    dialog.InitialDir = txtDocuments->text();
-    dialog.Filename = current;
-    dialog.WinOptions = ofHideReadOnly | ofPathMustExist | ofFileMustExist;
-    dialog.CustomOptions = ptofHideReadOnly | ptofPathMustExist | ptofFileMustExist;
-    if (!dialog.Execute())
+    TOwnedWindow<TFileDialog> dialog(this);
+    dialog->OpenFile = true;
+    dialog->Title = title;
+    dialog->Filter = kv::DocumentFileFilter();
+    dialog->DefaultExt = options.DefaultDocExtension();
+    dialog->Preview = options.DlgPreview();
+    dialog->InitialDir = txtDocuments->text();
+    dialog->Filename = current;
+    dialog->WinOptions = ofHideReadOnly | ofPathMustExist | ofFileMustExist;
+    dialog->CustomOptions = ptofHideReadOnly | ptofPathMustExist | ptofFileMustExist;
+    if (!dialog->Execute())
         return QString();
-    return dialog.Files.isEmpty() ? dialog.Filename : dialog.Files.first();
+    return dialog->Files.isEmpty() ? dialog->Filename : dialog->Files.first();
 }
 
 void TfrmProject::spdTimeClick()
@@ -639,8 +640,11 @@ void TfrmProject::butServersClick()
         return;
     const bool shown = isVisible();
     hide();
-    TfrmServerWizard wizard(parentWidget());
-    FillSites(RunDialog(&wizard) == QDialog::Accepted ? wizard.SiteName : kNone);
+    TOwnedWindow<TfrmServerWizard> wizard(parentWidget());
+    const int answer = RunDialog(wizard.get());
+    if (!wizard)
+        return; // gone with the window that owns this one too
+    FillSites(answer == QDialog::Accepted ? wizard->SiteName : kNone);
     if (shown)
         show();
 }

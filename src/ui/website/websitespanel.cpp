@@ -3,7 +3,9 @@
 #include "core/korvexreg.h"
 #include "core/options.h"
 #include "platform/dialogs.h"
+#include "ui/common/messagebox.h"
 #include "ui/common/owndrops.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/filepanels/copyprogress.h"
 #include "ui/shell/shelllist.h"
 #include "ui/website/websitepictures.h"
@@ -557,13 +559,13 @@ void TWebSitesPanel::connectHistoryList()
         if (!item)
             return;
         m_history->setCurrentItem(item);
-        QMenu menu(this);
-        menu.setObjectName(u"popWSHistory"_s);
-        QAction *remove = menu.addAction(u"Remove WebSite From History"_s);
+        TOwnedWindow<QMenu> menu(this);
+        menu->setObjectName(u"popWSHistory"_s);
+        QAction *remove = menu->addAction(u"Remove WebSite From History"_s);
         remove->setObjectName(u"RemoveWebSiteFile1"_s);
-        QAction *move = menu.addAction(u"Move WebSite File"_s);
+        QAction *move = menu->addAction(u"Move WebSite File"_s);
         move->setObjectName(u"popHistoryMove"_s);
-        QAction *chosen = menu.exec(m_history->viewport()->mapToGlobal(at));
+        QAction *chosen = menu->exec(m_history->viewport()->mapToGlobal(at));
         if (chosen == remove)
             m_webSiteTree->RemoveHistoryWebSite();
         else if (chosen == move) {
@@ -960,12 +962,12 @@ void TWebSitesPanel::EditCheckedLink(QTreeWidgetItem *node)
         return;
     const bool resource = node->parent() == m_checks->topLevelItem(1);
     const QString oldTarget = entry->Target;
-    TfrmEditError dialog(*entry, TfrmEditError::emReplace, m_model->HTMLDirectory(), window());
-    dialog.IsDocumentOpen = Host.IsDocumentOpen;
-    dialog.ReplaceTagInOpenDocument = Host.ReplaceTagInOpenDocument;
-    dialog.OpenDocumentAtTag = Host.OpenDocumentAtTag;
-    dialog.UploadTags = m_model->GetUploadTags();
-    if (!dialog.Execute() || dialog.EditedFiles)
+    TOwnedWindow<TfrmEditError> dialog(*entry, TfrmEditError::emReplace, m_model->HTMLDirectory(), window());
+    dialog->IsDocumentOpen = Host.IsDocumentOpen;
+    dialog->ReplaceTagInOpenDocument = Host.ReplaceTagInOpenDocument;
+    dialog->OpenDocumentAtTag = Host.OpenDocumentAtTag;
+    dialog->UploadTags = m_model->GetUploadTags();
+    if (!dialog->Execute() || dialog->EditedFiles)
         return;
     m_model->MarkDocumentStatesStale();
     if (entry->Target == oldTarget)
@@ -991,12 +993,12 @@ void TWebSitesPanel::CollectResources(QTreeWidgetItem *node)
         TCustomDocList *entry = CheckEntry(node);
         if (!entry)
             return;
-        TfrmEditError dialog(*entry, TfrmEditError::emCollect, documents, window());
-        dialog.IsDocumentOpen = Host.IsDocumentOpen;
-        dialog.ReplaceTagInOpenDocument = Host.ReplaceTagInOpenDocument;
-        dialog.OpenDocumentAtTag = Host.OpenDocumentAtTag;
-        dialog.UploadTags = m_model->GetUploadTags();
-        if (dialog.Execute() && !dialog.EditedFiles && dialog.AllHandled)
+        TOwnedWindow<TfrmEditError> dialog(*entry, TfrmEditError::emCollect, documents, window());
+        dialog->IsDocumentOpen = Host.IsDocumentOpen;
+        dialog->ReplaceTagInOpenDocument = Host.ReplaceTagInOpenDocument;
+        dialog->OpenDocumentAtTag = Host.OpenDocumentAtTag;
+        dialog->UploadTags = m_model->GetUploadTags();
+        if (dialog->Execute() && !dialog->EditedFiles && dialog->AllHandled)
             delete node;
     } else if (node == resources) {
         kv::ui::TSiteRunWindow run(this, u"Collecting Resources..."_s);
@@ -1128,16 +1130,16 @@ void TWebSitesPanel::ShowChecksMenu(QTreeWidgetItem *node, const QPoint &globalP
     if (ChooseMenuItem) {
         chosen = ChooseMenuItem(items);
     } else {
-        QMenu menu(this);
-        menu.setObjectName(items.size() == 2 ? u"popResources"_s : u"popSniffer"_s);
+        TOwnedWindow<QMenu> menu(this);
+        menu->setObjectName(items.size() == 2 ? u"popResources"_s : u"popSniffer"_s);
         QList<QAction *> actions;
         for (const TMenuItemState &item : items) {
-            QAction *action = item.Caption == u"-"_s ? menu.addSeparator() : menu.addAction(item.Caption);
+            QAction *action = item.Caption == u"-"_s ? menu->addSeparator() : menu->addAction(item.Caption);
             action->setVisible(item.Visible);
             action->setEnabled(item.Enabled);
             actions << action;
         }
-        chosen = int(actions.indexOf(menu.exec(globalPos)));
+        chosen = int(actions.indexOf(menu->exec(globalPos)));
     }
     if (chosen >= 0 && chosen < items.size() && items[chosen].Visible && items[chosen].Enabled)
         RunChecksMenuItem(node, chosen);
@@ -1166,22 +1168,22 @@ void TWebSitesPanel::showTaskMenu(const QPoint &at)
         for (const TTaskDetails &task : m_model->Tasks())
             if (task.Key == key)
                 fileExists = !task.FileName.isEmpty() && QFileInfo::exists(task.FileName);
-    QMenu menu(this);
-    menu.setObjectName(u"popTasks"_s);
-    QAction *add = menu.addAction(u"New Task..."_s);
-    QAction *edit = menu.addAction(u"Edit Task File"_s);
+    TOwnedWindow<QMenu> menu(this);
+    menu->setObjectName(u"popTasks"_s);
+    QAction *add = menu->addAction(u"New Task..."_s);
+    QAction *edit = menu->addAction(u"Edit Task File"_s);
     edit->setEnabled(!key.isEmpty() && fileExists);
-    QMenu *status = menu.addMenu(u"Change Status"_s);
+    QMenu *status = menu->addMenu(u"Change Status"_s);
     status->setEnabled(!key.isEmpty());
     QAction *stat[3];
     for (int i = 0; i < 3; ++i)
         stat[i] = status->addAction(TaskStatusPicture(i), statusName(i));
-    QAction *remove = menu.addAction(u"Delete"_s);
+    QAction *remove = menu->addAction(u"Delete"_s);
     remove->setEnabled(!key.isEmpty());
-    menu.addSeparator();
-    QAction *properties = menu.addAction(u"Properties"_s);
+    menu->addSeparator();
+    QAction *properties = menu->addAction(u"Properties"_s);
     properties->setEnabled(!key.isEmpty());
-    QAction *chosen = menu.exec(m_tasks->viewport()->mapToGlobal(at));
+    QAction *chosen = menu->exec(m_tasks->viewport()->mapToGlobal(at));
     if (!chosen || !m_model)
         return;
     if (chosen == add)
@@ -1324,18 +1326,18 @@ void TWebSitesPanel::CycleViewStyle() { SetViewStyle(NextViewStyle(m_viewStyle))
 
 void TWebSitesPanel::showViewStyleMenu()
 {
-    QMenu menu(this);
-    menu.setObjectName(u"popWebSiteDropDown"_s);
+    TOwnedWindow<QMenu> menu(this);
+    menu->setObjectName(u"popWebSiteDropDown"_s);
     const char *names[] = {"popWebSiteLargeIcons", "popWebSiteSmallIcons", "popWebSiteList", "popWebSiteDetails"};
     QAction *actions[4];
     for (int i = 0; i < 4; ++i) {
-        actions[i] = menu.addAction(ViewStyleName(i));
+        actions[i] = menu->addAction(ViewStyleName(i));
         actions[i]->setObjectName(QString::fromLatin1(names[i]));
         actions[i]->setCheckable(true);
         actions[i]->setChecked(i == m_viewStyle);
     }
     QToolButton *icon = Button(u"spdWebSiteIcon"_s);
-    QAction *chosen = menu.exec(icon->mapToGlobal(QPoint(0, icon->height())));
+    QAction *chosen = menu->exec(icon->mapToGlobal(QPoint(0, icon->height())));
     for (int i = 0; i < 4; ++i)
         if (chosen == actions[i])
             SetViewStyle(i);
@@ -1563,15 +1565,15 @@ void TWebSitesPanel::ShowTreeMenu(QTreeWidgetItem *node, const QPoint &globalPos
     if (ChooseMenuItem) {
         chosen = ChooseMenuItem(items);
     } else {
-        QMenu menu(this);
-        menu.setObjectName(u"popProjects"_s);
+        TOwnedWindow<QMenu> menu(this);
+        menu->setObjectName(u"popProjects"_s);
         QList<QAction *> actions;
         for (const TMenuItemState &item : items) {
-            QAction *action = item.Caption == u"-"_s ? menu.addSeparator() : menu.addAction(item.Caption);
+            QAction *action = item.Caption == u"-"_s ? menu->addSeparator() : menu->addAction(item.Caption);
             action->setVisible(item.Visible);
             actions << action;
         }
-        chosen = int(actions.indexOf(menu.exec(globalPos)));
+        chosen = int(actions.indexOf(menu->exec(globalPos)));
     }
     if (chosen >= 0 && chosen < items.size() && items[chosen].Visible)
         RunTreeMenuItem(node, chosen, items[chosen].Caption);
@@ -1753,15 +1755,15 @@ void TWebSitesPanel::ShowDocumentsMenu(const QPoint &globalPos)
     if (ChooseMenuItem) {
         chosen = ChooseMenuItem(items);
     } else {
-        QMenu menu(this);
-        menu.setObjectName(u"popProjectDocs"_s);
+        TOwnedWindow<QMenu> menu(this);
+        menu->setObjectName(u"popProjectDocs"_s);
         QList<QAction *> actions;
         QAction *styles[4] = {};
         for (int i = 0; i < items.size(); ++i) {
             const TMenuItemState &item = items[i];
             QAction *action = nullptr;
             if (i == dmView) {
-                QMenu *view = menu.addMenu(item.Caption);
+                QMenu *view = menu->addMenu(item.Caption);
                 view->setObjectName(u"popProjDocsView"_s);
                 const QString captions[] = {u"&Large Icons"_s, u"&Small Icons"_s, u"Lis&t"_s, u"&Details"_s};
                 for (int s = 0; s < 4; ++s) {
@@ -1771,13 +1773,13 @@ void TWebSitesPanel::ShowDocumentsMenu(const QPoint &globalPos)
                 }
                 action = view->menuAction();
             } else {
-                action = item.Caption == u"-"_s ? menu.addSeparator() : menu.addAction(item.Caption);
+                action = item.Caption == u"-"_s ? menu->addSeparator() : menu->addAction(item.Caption);
             }
             action->setVisible(item.Visible);
             action->setEnabled(item.Enabled);
             actions << action;
         }
-        QAction *picked = menu.exec(globalPos);
+        QAction *picked = menu->exec(globalPos);
         for (int s = 0; s < 4; ++s)
             if (picked && picked == styles[s]) {
                 SetViewStyle(s);
@@ -1939,9 +1941,9 @@ int TWebSitesPanel::DropPaths(const QString &folder, const QStringList &paths)
     hooks.AskFolder = [self](const QString &question) {
         if (self && self->AskReplace)
             return self->AskReplace(question, true);
-        const auto answer = QMessageBox::question(self, u"Confirm"_s, question,
-                                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel |
-                                                      QMessageBox::YesToAll);
+        const auto answer = kv::ui::AskQuestion(self, u"Confirm"_s, question,
+                                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel |
+                                                    QMessageBox::YesToAll);
         return answer == QMessageBox::Yes ? int(faYes) : answer == QMessageBox::YesToAll ? int(faAll)
                                                       : answer == QMessageBox::No     ? int(faNo)
                                                                                       : int(faCancel);
@@ -1982,9 +1984,9 @@ int TWebSitesPanel::DropRemoteFiles(const QString &folder, TInternetFiles *sourc
     const int count = source->DownloadSelectedFiles(QDir(folder).absolutePath(), [self](const QString &question) {
         if (self && self->AskReplace)
             return self->AskReplace(question, false);
-        const auto answer = QMessageBox::question(self, u"Confirm"_s, question,
-                                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel |
-                                                      QMessageBox::YesToAll);
+        const auto answer = kv::ui::AskQuestion(self, u"Confirm"_s, question,
+                                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel |
+                                                    QMessageBox::YesToAll);
         return answer == QMessageBox::Yes ? int(faYes) : answer == QMessageBox::YesToAll ? int(faAll)
                                                       : answer == QMessageBox::No     ? int(faNo)
                                                                                       : int(faCancel);

@@ -4,6 +4,7 @@
 #include "core/options.h"
 #include "platform/dialogs.h"
 #include "platform/exception.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/filedialogs/folderbrowse.h"
 #include "ui/shell/shelllist.h"
@@ -486,18 +487,18 @@ void TWebSiteTree::AddDocuments(QTreeWidgetItem *node)
         m_model->SetBusy(true);
     std::unique_ptr<TKorvexOptions> own;
     const TKorvexOptions &options = CurrentOptions(own);
-    TFileDialog dialog(m_tree);
-    dialog.OpenFile = true;
-    dialog.Preview = options.DlgPreview();
-    dialog.DefaultExt = options.DefaultDocExtension();
-    dialog.Filter = kv::DocumentFileFilter();
-    dialog.InitialDir = options.DocumentDirectory();
-    dialog.Title = u"Add Documents To WebSite"_s;
-    dialog.WinOptions = ofHideReadOnly | ofAllowMultiSelect | ofPathMustExist | ofFileMustExist;
-    dialog.CustomOptions = ptofAllowMultiselect | ptofHideReadOnly | ptofPathMustExist | ptofFileMustExist;
-    if (dialog.Execute()) {
+    TOwnedWindow<TFileDialog> dialog(m_tree);
+    dialog->OpenFile = true;
+    dialog->Preview = options.DlgPreview();
+    dialog->DefaultExt = options.DefaultDocExtension();
+    dialog->Filter = kv::DocumentFileFilter();
+    dialog->InitialDir = options.DocumentDirectory();
+    dialog->Title = u"Add Documents To WebSite"_s;
+    dialog->WinOptions = ofHideReadOnly | ofAllowMultiSelect | ofPathMustExist | ofFileMustExist;
+    dialog->CustomOptions = ptofAllowMultiselect | ptofHideReadOnly | ptofPathMustExist | ptofFileMustExist;
+    if (dialog->Execute()) {
         const QString folder = GetNodePath(node);
-        const QStringList files = dialog.Files.isEmpty() ? QStringList{dialog.Filename} : dialog.Files;
+        const QStringList files = dialog->Files.isEmpty() ? QStringList{dialog->Filename} : dialog->Files;
         for (const QString &file : files) {
             const QString name = QFileInfo(file).fileName();
             copyIntoFolder(file, folder,

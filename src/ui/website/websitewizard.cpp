@@ -1,5 +1,6 @@
 #include "ui/website/websitewizard.h"
 
+#include "ui/common/ownedwindow.h"
 #include "ui/website/websitehooks.h"
 
 #include "core/helpservice.h"
@@ -538,13 +539,13 @@ void TfrmProjectWiz::LoadServerFromSite()
 
 bool TfrmProjectWiz::ChooseRemoteSite()
 {
-    TfrmRemoteDlg dialog(this);
-    dialog.Mode = TfrmRemoteDlg::rmDirectory;
-    dialog.Filter = u"All Files(*.*)|*.*"_s;
-    if (RunDialog(&dialog) != QDialog::Accepted)
+    TOwnedWindow<TfrmRemoteDlg> dialog(this);
+    dialog->Mode = TfrmRemoteDlg::rmDirectory;
+    dialog->Filter = u"All Files(*.*)|*.*"_s;
+    if (RunDialog(dialog.get()) != QDialog::Accepted)
         return false;
-    RemoteFolder = dialog.RemoteFile;
-    RemoteSite = dialog.Site;
+    RemoteFolder = dialog->RemoteFile;
+    RemoteSite = dialog->Site;
     FillSites(SiteDisplayName(RemoteSite.FileName));
     return true;
 }
@@ -557,9 +558,12 @@ void TfrmProjectWiz::butServersClick()
         return;
     const bool shown = isVisible();
     hide();
-    TfrmServerWizard wizard(parentWidget());
-    if (RunDialog(&wizard) == QDialog::Accepted)
-        FillSites(wizard.SiteName);
+    TOwnedWindow<TfrmServerWizard> wizard(parentWidget());
+    const int answer = RunDialog(wizard.get());
+    if (!wizard)
+        return; // gone with the window that owns this one too
+    if (answer == QDialog::Accepted)
+        FillSites(wizard->SiteName);
     if (shown)
         show();
 }
@@ -716,24 +720,24 @@ bool RunWebSiteWizard(TKorvexProject *model, QWidget *parent)
 {
     if (!model)
         return false;
-    TfrmProjectWiz wizard(parent);
-    wizard.PID = model->PID();
-    wizard.OpenWebSite = model->FileName();
-    wizard.StatusHook = model->Host.ShowStatus;
-    if (RunDialog(&wizard) != QDialog::Accepted)
+    TOwnedWindow<TfrmProjectWiz> wizard(parent);
+    wizard->PID = model->PID();
+    wizard->OpenWebSite = model->FileName();
+    wizard->StatusHook = model->Host.ShowStatus;
+    if (RunDialog(wizard.get()) != QDialog::Accepted)
         return false;
-    if (wizard.StartMode == 2) {
+    if (wizard->StartMode == 2) {
         TSiteRecord site;
-        site.Server = wizard.RemoteSite.Server;
-        site.Login = wizard.RemoteSite.Login;
-        site.Password = wizard.RemoteSite.Password;
-        site.Port = wizard.RemoteSite.Port;
-        site.TimeOutMs = wizard.RemoteSite.TimeOut;
+        site.Server = wizard->RemoteSite.Server;
+        site.Login = wizard->RemoteSite.Login;
+        site.Password = wizard->RemoteSite.Password;
+        site.Port = wizard->RemoteSite.Port;
+        site.TimeOutMs = wizard->RemoteSite.TimeOut;
         kv::ui::InstallPublishingWindows(model, parent);
-        model->DownloadWebSite(site, wizard.RemoteFolder, wizard.DocumentsFolder());
+        model->DownloadWebSite(site, wizard->RemoteFolder, wizard->DocumentsFolder());
     }
-    if (MessageDlg(u"Would you like to open the new WebSite?"_s, mtConfirmation, mbYesNo) == mrYes)
-        model->OpenAndRememberWebSite(wizard.WebSiteFile);
+    if (MessageDlg(u"Would you like to open the new WebSite?"_s, mtConfirmation, mbYesNo) == mrYes && wizard)
+        model->OpenAndRememberWebSite(wizard->WebSiteFile);
     return true;
 }
 

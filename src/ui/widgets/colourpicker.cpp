@@ -10,6 +10,7 @@
 #include "platform/registry.h"
 #include "ui/common/formposition.h"
 #include "ui/common/interfacehelpers.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/widgets/colourzoom.h"
 #include "ui/widgets/filteringedit.h"
 #include "ui/common/glyphs.h"
@@ -825,10 +826,10 @@ void TfrmColorPicker::connectControls()
             LoadPaletteFromFile(chosen);
     });
     ChooseFile = [](QWidget *parent, const QString &dir, const QString &filter, int index) {
-        QFileDialog dialog(parent, QString(), dir, filter);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.selectNameFilter(filter.split(u";;"_s).value(index - 1));
-        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+        TOwnedWindow<QFileDialog> dialog(parent, QString(), dir, filter);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->selectNameFilter(filter.split(u";;"_s).value(index - 1));
+        return dialog->exec() == QDialog::Accepted ? dialog->selectedFiles().value(0) : QString();
     };
     connect(btnMoreColor, &QToolButton::toggled, this, [this](bool on) { ShowSpectrum(on); });
     connect(grid1, &TPaletteGrid::CellSelected, this, [this](int i) { SetCurrentColor(grid1->CellColour(i)); });
@@ -1139,12 +1140,12 @@ void TfrmColorPicker::done(int result)
 
 bool PickColour(QWidget *parent, TColor *colour, bool useInitial)
 {
-    TfrmColorPicker picker(parent);
+    TOwnedWindow<TfrmColorPicker> picker(parent);
     if (useInitial && colour)
-        picker.SetInitialColor(*colour);
-    if (picker.exec() != QDialog::Accepted)
+        picker->SetInitialColor(*colour);
+    if (picker->exec() != QDialog::Accepted)
         return false;
     if (colour)
-        *colour = picker.ChosenColor();
+        *colour = picker->ChosenColor();
     return true;
 }

@@ -4,6 +4,7 @@
 #include "platform/dialogs.h"
 #include "platform/exception.h"
 #include "platform/registry.h"
+#include "ui/common/ownedwindow.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -30,15 +31,15 @@ QString QtFilter(const QString &filter)
 
 QString RunFileDialog(QWidget *parent, const TBrowseRequest &r)
 {
-    QFileDialog dialog(parent, QString(), r.InitialDir, QtFilter(r.Filter));
-    dialog.setAcceptMode(r.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(r.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dialog.setDefaultSuffix(r.DefaultExt);
+    TOwnedWindow<QFileDialog> dialog(parent, QString(), r.InitialDir, QtFilter(r.Filter));
+    dialog->setAcceptMode(r.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(r.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog->setDefaultSuffix(r.DefaultExt);
     if (!r.FileName.isEmpty())
-        dialog.selectFile(r.FileName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        dialog->selectFile(r.FileName);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return QString();
-    return dialog.selectedFiles().first();
+    return dialog->selectedFiles().first();
 }
 
 TBrowseDialog &BrowseDialog()

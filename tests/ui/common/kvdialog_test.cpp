@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -27,7 +28,8 @@ namespace {
 // A dialog with one value: in from `stored`, out to `stored` after OK; an empty value does not pass.
 class NameDialog : public TKvDialog {
 public:
-    explicit NameDialog(QString &stored) : TKvDialog(u"frmName"_s, nullptr, 42), m_stored(stored)
+    explicit NameDialog(QString &stored, QWidget *owner = nullptr)
+        : TKvDialog(u"frmName"_s, owner, 42), m_stored(stored)
     {
         auto *layout = new QVBoxLayout(this);
         edit = new QLineEdit(this);
@@ -144,6 +146,23 @@ public:
     QComboBox *history;
     QSpinBox *width;
 };
+
+// The owner can be freed while the dialog waits (a splash window on its timer, a panel rebuilt): the
+// dialog goes with it, Execute answers false, keeps nothing and touches nothing of it again.
+TEST_F(KvDialogTest, AnOwnerFreedWhileTheDialogWaitsTakesItAlong)
+{
+    QString stored = u"kept"_s;
+    auto *owner = new QWidget;
+    const QPointer<NameDialog> dialog = new NameDialog(stored, owner);
+    whenShown([&](QDialog *d) {
+        ASSERT_EQ(d, dialog.data());
+        dialog->edit->setText(u"changed"_s);
+        delete owner;
+    });
+    EXPECT_FALSE(dialog->Execute());
+    EXPECT_TRUE(dialog.isNull());
+    EXPECT_EQ(stored, u"kept"_s);
+}
 
 TEST_F(KvDialogTest, ReturnInEveryFieldPressesOkAndEscCancels)
 {

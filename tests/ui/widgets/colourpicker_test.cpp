@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -176,6 +177,24 @@ TEST_F(ColourPicker, OkWritesCustomColoursCancelDoesNot)
     // The next picker starts with them.
     TfrmColorPicker next;
     EXPECT_EQ(next.CustomPanel(3)->Colour(), MakeColour(10, 20, 30));
+}
+
+// The window that owns the picker can go while the picker waits (a panel rebuilt, a window closed
+// by an automation call): the picker goes with it, the caller hears that nothing was picked, and
+// nothing is freed twice.
+TEST_F(ColourPicker, OwnerFreedWhileThePickerWaits)
+{
+    auto *owner = new QWidget;
+    owner->show();
+    bool pickerWasUp = false;
+    QTimer::singleShot(50, [owner, &pickerWasUp] {
+        pickerWasUp = qobject_cast<TfrmColorPicker *>(QApplication::activeModalWidget()) != nullptr;
+        delete owner;
+    });
+    TColor colour = kWhite;
+    EXPECT_FALSE(PickColour(owner, &colour, true));
+    EXPECT_TRUE(pickerWasUp);
+    EXPECT_EQ(colour, kWhite);
 }
 
 TEST_F(ColourPicker, EditsFollowEachOtherAndTheSwatch)
