@@ -56,8 +56,13 @@ main_window() {
 start() {
   build/korvex "$@" >/dev/null 2>&1 &
   program=$!
-  win=$(main_window)
-  xdotool windowactivate --sync "$win" windowsize --sync "$win" 1100 720 windowmove --sync "$win" 0 0
+  # A window of the first moments can still go between finding and raising it: find it again then.
+  for _ in 1 2 3; do
+    win=$(main_window)
+    if xdotool windowactivate --sync "$win" windowsize --sync "$win" 1100 720 windowmove --sync "$win" 0 0 2>/dev/null; then
+      break
+    fi
+  done
   sleep 3
 }
 

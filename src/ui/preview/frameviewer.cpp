@@ -805,16 +805,14 @@ void TFramePexor::contextMenuEvent(QContextMenuEvent *event)
     QAction *back = menu->addAction(u"Back in Frame"_s);
     back->setObjectName(u"popBackInFrame"_s);
     back->setEnabled(index < count - 1);
-    // A refresh while the menu is open can replace the frame's viewer: it is only used if it stays.
-    const QPointer<TWebPexor> held(viewer);
     QAction *chosen = menu->exec(event->globalPos());
     if (!chosen)
         return;
     const int step = chosen == forward ? -1 : 1;
     if (whole)
         SetHistoryIndex(m_historyIndex + step);
-    else if (held)
-        held->SetHistoryIndex(held->HistoryIndex() + step);
+    else if (viewer)
+        viewer->SetHistoryIndex(viewer->HistoryIndex() + step);
 }
 
 void TFramePexor::resizeEvent(QResizeEvent *)
