@@ -434,6 +434,10 @@ TfrmMain::~TfrmMain()
     m_panes->txtDocument2->OnSelectionChange = nullptr;
     delete m_docWindow;
     m_docWindow = nullptr;
+    // The spelling and completion helper watches the editor panes and asks the document manager for
+    // the active one: it goes before the manager, taking its watch off the panes that are still there.
+    delete m_proofing;
+    m_proofing = nullptr;
     delete m_mdi;
     m_mdi = nullptr;
     if (&kv::LanguageHost() == this)

@@ -130,7 +130,7 @@ TfrmCodeCompletion::TfrmCodeCompletion(ICodeCompletionHost *host, QWidget *paren
     outer->addWidget(memDescription, 1);
     setStyleSheet(u"TfrmCodeCompletion { border: 1px solid palette(shadow); }"_s);
 
-    m_candidates = new TCandidateCtrl(CandidateCtrl);
+    m_candidates = std::make_unique<TCandidateCtrl>(CandidateCtrl);
     connect(CandidateCtrl, &QListWidget::currentRowChanged, this, [this](int row) {
         m_candidates->SelectRow(row);
         CandidateCtrlSelChange();

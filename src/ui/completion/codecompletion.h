@@ -4,6 +4,7 @@
 // keeps it, and the window that owns the editor forwards keys to HandleEditorKey while the pop-up
 // shows. Choosing a candidate replaces the word typed so far.
 
+#include <memory>
 #include <QWidget>
 
 #include "components/languageexpert.h"
@@ -75,8 +76,8 @@ class TfrmCodeCompletion : public QWidget {
 public:
     explicit TfrmCodeCompletion(ICodeCompletionHost *host, QWidget *parent = nullptr);
 
-    ICandidateCtrl *GetCandidateInterface() { return m_candidates; }
-    TCandidateCtrl *Candidates() { return m_candidates; }
+    ICandidateCtrl *GetCandidateInterface() { return m_candidates.get(); }
+    TCandidateCtrl *Candidates() { return m_candidates.get(); }
     // Reads the word range from the document's engine.
     void PrepareWord();
     // A key the editor received while the pop-up shows; handled: the editor must not act on it.
@@ -117,5 +118,5 @@ private:
     void runMore(bool colours);
 
     ICodeCompletionHost *m_host;
-    TCandidateCtrl *m_candidates;
+    std::unique_ptr<TCandidateCtrl> m_candidates;
 };
