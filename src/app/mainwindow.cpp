@@ -796,10 +796,7 @@ void TfrmMain::UpdateCommandStates()
                               : u" Korvex Professional 6 - ["_s + m_tabs->tabText(active) + u"]"_s);
     const TCommandState state = m_router->CurrentState(PreviewVariant(), m_webSites && !m_webSites->FileName().isEmpty());
     kv::ui::updateCommandActions(this, state);
-    // The preview panel's items are the preview window's: the plain window has no panel to show.
-    for (QAction *item : findChildren<QAction *>())
-        if (item->property("kvEnable").toInt() == static_cast<int>(TCommandEnable::PreviewVariant))
-            item->setVisible(state.PreviewVariant);
+    // The line before the preview panel's items goes with them.
     if (QAction *line = findChild<QAction *>(u"mnuViewSep2"_s))
         line->setVisible(state.PreviewVariant);
     // The Window menu lists the open documents: without one it has nothing to offer.

@@ -124,6 +124,9 @@ void updateCommandActions(QObject *owner, const TCommandState &state)
             action->setEnabled(false);
         else if (rule.isValid())
             action->setEnabled(commandEnabled(static_cast<TCommandEnable>(rule.toInt()), state));
+        // The preview panel's items are the preview window's: a window without the panel hides them.
+        if (rule.isValid() && static_cast<TCommandEnable>(rule.toInt()) == TCommandEnable::PreviewVariant)
+            action->setVisible(state.PreviewVariant);
     }
 }
 

@@ -74,7 +74,8 @@ bool commandEnabled(TCommandEnable rule, const TCommandState &state);
 // QMenu named after its row. When `owner` has a slot "<name>Click()", the action's trigger is
 // connected to it.
 void buildMenus(QMenuBar *menuBar, QObject *owner);
-// Sets the enabled state of every command action found under `owner` from the state.
+// Sets the enabled state of every command action found under `owner` from the state; the preview
+// window's own items are shown only in the preview window.
 void updateCommandActions(QObject *owner, const TCommandState &state);
 
 // A key of the program and what owns it.
