@@ -635,6 +635,15 @@ QMenu *TPTShellList::CreateItemMenu()
     };
     add(u"&Open"_s, u"open"_s, any, [this] { OpenSelection(); });
     menu->addSeparator();
+    QMenu *sendTo = menu->addMenu(u"Se&nd To"_s);
+    sendTo->setObjectName(u"SendTo"_s);
+    const QList<TSendToEntry> targets = LoadSendToList();
+    for (qsizetype k = 0; k < targets.size(); ++k) {
+        QAction *action = sendTo->addAction(QIcon::fromTheme(targets[k].IconName), targets[k].Caption);
+        connect(action, &QAction::triggered, this, [this, k] { SendSelectionTo(int(k)); });
+    }
+    sendTo->setEnabled(any && !sendTo->isEmpty());
+    menu->addSeparator();
     add(u"Cu&t"_s, u"cut"_s, any, [this] { InvokeSelectionVerb(u"cut"_s); });
     add(u"&Copy"_s, u"copy"_s, any, [this] { InvokeSelectionVerb(u"copy"_s); });
     const QMimeData *clip = QApplication::clipboard()->mimeData();
@@ -645,7 +654,20 @@ QMenu *TPTShellList::CreateItemMenu()
     menu->addSeparator();
     add(u"New &Folder"_s, u"newfolder"_s, !Folder().isEmpty(), [this] { CreateNewFolder(true); });
     add(u"P&roperties"_s, u"properties"_s, any, [this] { InvokeSelectionVerb(u"properties"_s); });
+    connect(menu, &QMenu::hovered, this, [this](QAction *action) {
+        if (OnPopupHint)
+            OnPopupHint(this, action->statusTip());
+    });
     return menu;
+}
+
+bool TPTShellList::SendSelectionTo(int k)
+{
+    const QStringList paths = SelectedPaths();
+    const QList<TSendToEntry> targets = LoadSendToList();
+    if (paths.isEmpty() || k < 0 || k >= targets.size())
+        return false;
+    return SendToDrop(targets[k].FileName, paths);
 }
 
 void TPTShellList::OpenSelection()

@@ -136,12 +136,17 @@ public:
     QMenu *CreateItemMenu();
     // Opens the selected item (a folder is entered); several selected files are opened each.
     void OpenSelection();
+    // Hands the selected items to the k-th entry of the Send To folder; false when there is no
+    // selection, no such entry or it could not be started.
+    bool SendSelectionTo(int k);
 
     // Handled (returns true): the list does nothing more with the double-clicked item.
     std::function<bool(const QString &path)> OnDblClickOpen;
     // A right click on either view: when set, this pop-up (at the screen point) is shown instead of
     // the command menu of the selection.
     std::function<void(const QPoint &screenPos)> OnPopup;
+    // The help text of the command menu's highlighted item.
+    std::function<void(TPTShellList *, const QString &)> OnPopupHint;
 
 Q_SIGNALS:
     void FolderChanged(const QString &folder);

@@ -1,6 +1,8 @@
 #include "common/testsupport.h"
 #include "platform/dialogs.h"
+#include "shell/shellnamespace.h"
 #include "ui/common/glyphs.h"
+#include "ui/common/ownedwindow.h"
 #include "ui/shell/shellcombo.h"
 #include "ui/shell/shelllist.h"
 
@@ -11,6 +13,7 @@
 #include <QLineEdit>
 #include <QFile>
 #include <QMap>
+#include <QMenu>
 #include <QMimeData>
 #include <QPointer>
 #include <QProcess>
@@ -327,6 +330,40 @@ TEST_F(ShellListCommands, NewFoldersAreNumberedAndEditedInPlace)
     EXPECT_EQ(list.CreateNewFolder(false), QString());
     ASSERT_FALSE(boxes.isEmpty());
     EXPECT_TRUE(boxes.first().startsWith(u"Unable to create the folder"_s)) << boxes.first().toStdString();
+}
+
+// The command menu's Send To lists the entries of the Send To folder and hands them the selection.
+TEST_F(ShellListCommands, SendToHandsTheSelectionToTheChosenEntry)
+{
+    env.set("KORVEX_HOME", root + u"/home"_s);
+    const QString log = root + u"/sent"_s;
+    const QString folder = ShellNamespace::SendToDirectory();
+    ASSERT_TRUE(kvtest::writeFile(root + u"/mirror.sh"_s, "#!/bin/sh\nprintf '%s|' \"$@\" > '" + QFile::encodeName(log) + "'\n", true));
+    for (const auto &[file, exec] : {std::pair{"Archive.desktop", QByteArray("true")},
+                                     std::pair{"Mirror.desktop", QFile::encodeName(root) + "/mirror.sh %F"}})
+        ASSERT_TRUE(kvtest::writeFile(folder + u'/' + QLatin1String(file), "[Desktop Entry]\nType=Application\nName=" +
+                                                                              QByteArray(file).chopped(8) + "\nExec=" + exec + "\n"));
+
+    auto sendToOf = [](QMenu *menu) { return menu->findChild<QMenu *>(u"SendTo"_s); };
+    list.CurrentView()->clearSelection();
+    const auto none = TOwnedWindow<QMenu>::Adopt(list.CreateItemMenu());
+    ASSERT_NE(sendToOf(none.get()), nullptr);
+    EXPECT_FALSE(sendToOf(none.get())->isEnabled()); // nothing selected
+
+    select({u"a.htm"_s, u"b.txt"_s});
+    const auto menu = TOwnedWindow<QMenu>::Adopt(list.CreateItemMenu());
+    QMenu *sendTo = sendToOf(menu.get());
+    ASSERT_TRUE(sendTo->isEnabled());
+    QStringList captions;
+    for (QAction *action : sendTo->actions())
+        captions << action->text();
+    EXPECT_EQ(captions, QStringList({u"Archive"_s, u"Mirror"_s}));
+    sendTo->actions().at(1)->trigger();
+    QFile out(log);
+    KV_WAIT(out.size() > 0, 5000);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(out.readAll()), root + u"/src/a.htm|"_s + root + u"/src/b.txt|"_s);
+    EXPECT_FALSE(list.SendSelectionTo(2)); // no such entry
 }
 
 // On a real X server: another program reads the copied files from the clipboard.
