@@ -63,6 +63,7 @@ TfrmCrash::TfrmCrash(QWidget *parent) : TKvDialog(u"frmCrash"_s, parent)
     lblNOPexor->setWordWrap(true);
     btnShowVideo = new QPushButton(u"&Display Video Driver Help"_s, this);
     btnShowVideo->setObjectName(u"btnShowVideo"_s);
+    btnShowVideo->setAutoDefault(false); // it has the first focus: Return still answers OK
     chkShow = new QCheckBox(u"&Don't show me this screen again."_s, this);
     chkShow->setObjectName(u"chkShow"_s);
     for (QWidget *w : std::initializer_list<QWidget *>{lblCaption, lblShow, btnShowVideo, chkLowMem, groupPexor,

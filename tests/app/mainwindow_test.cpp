@@ -22,8 +22,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSet>
 #include <QTabBar>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -253,6 +255,16 @@ TEST_F(MainWindowTest, ACrashDialogChoiceCountsOnlyWithOk)
         KorvexOptions->SetLowMemDoc(false);
     }
     KorvexOptions->SetLowMemDoc(true);
+    {
+        // Return where the dialog opens (the help button has the first focus) answers OK.
+        TfrmCrash dialog;
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        dialog.btnShowVideo->setFocus();
+        QTest::keyClick(dialog.btnShowVideo, Qt::Key_Return);
+        EXPECT_EQ(dialog.memVideo, nullptr);
+        EXPECT_EQ(dialog.result(), int(QDialog::Accepted));
+    }
     TfrmCrash video;
     EXPECT_TRUE(video.chkLowMem->isHidden());
     video.btnShowVideoClick();
