@@ -1,0 +1,93 @@
+#include "spelling/proofingengines.h"
+
+#include "spelling/spellengine.h"
+#include "spelling/thesaurus.h"
+
+#include <QThread>
+
+struct TProofingEngines::Opened {
+    std::unique_ptr<TSpellEngine> Speller;
+    std::unique_ptr<TThesaurusEngine> Thesaurus;
+};
+
+namespace {
+
+// Opens both engines into opened; what fails to open stays empty and is opened again on the
+// owner's thread (where its error reaches the caller). Runs on the worker: nothing escapes it.
+void openEngines(const QString &dictionary, const QString &thesaurusLanguage, std::unique_ptr<TSpellEngine> &speller,
+                 std::unique_ptr<TThesaurusEngine> &thesaurus) noexcept
+{
+    try {
+        speller = std::make_unique<TSpellEngine>(dictionary);
+        thesaurus = std::make_unique<TThesaurusEngine>(thesaurusLanguage, QStringList(), speller.get());
+    } catch (...) {
+        thesaurus.reset();
+        speller.reset();
+    }
+}
+
+} // namespace
+
+TProofingEngines::TProofingEngines(const QString &dictionary, const QString &thesaurusLanguage, QObject *parent)
+    : QObject(parent), m_dictionary(dictionary), m_thesaurusLanguage(thesaurusLanguage)
+{
+}
+
+TProofingEngines::~TProofingEngines()
+{
+    if (m_worker) {
+        m_worker->wait();
+        delete m_worker;
+    }
+}
+
+void TProofingEngines::Load()
+{
+    if (m_speller || m_worker)
+        return;
+    m_opened = std::make_shared<Opened>();
+    // The worker holds its own reference to what it fills in and copies of the names.
+    m_worker = QThread::create([opened = m_opened, dictionary = m_dictionary, thesaurus = m_thesaurusLanguage] {
+        openEngines(dictionary, thesaurus, opened->Speller, opened->Thesaurus);
+    });
+    m_worker->setObjectName(QStringLiteral("ProofingEngines"));
+    // Queued to this object's thread, after the worker has finished writing.
+    connect(m_worker, &QThread::finished, this, &TProofingEngines::takeOver);
+    m_worker->start(QThread::LowPriority);
+}
+
+void TProofingEngines::takeOver()
+{
+    if (!m_worker)
+        return; // already taken over by a caller that waited
+    m_worker->wait();
+    delete m_worker;
+    m_worker = nullptr;
+    const std::shared_ptr<Opened> opened = std::move(m_opened);
+    if (opened->Speller && opened->Thesaurus) {
+        m_speller = std::move(opened->Speller);
+        m_thesaurus = std::move(opened->Thesaurus);
+    } else {
+        // Opened here, so that an error reaches the caller.
+        opened->Thesaurus.reset();
+        opened->Speller.reset();
+        m_speller = std::make_unique<TSpellEngine>(m_dictionary);
+        m_thesaurus = std::make_unique<TThesaurusEngine>(m_thesaurusLanguage, QStringList(), m_speller.get());
+    }
+    Q_EMIT Loaded();
+}
+
+TSpellEngine *TProofingEngines::Speller()
+{
+    if (!m_speller) {
+        Load();
+        takeOver();
+    }
+    return m_speller.get();
+}
+
+TThesaurusEngine *TProofingEngines::Thesaurus()
+{
+    Speller();
+    return m_thesaurus.get();
+}
