@@ -5,28 +5,32 @@
 
 #include <QThread>
 
+#include <atomic>
+
 struct TProofingEngines::Opened {
     std::unique_ptr<TSpellEngine> Speller;
     std::unique_ptr<TThesaurusEngine> Thesaurus;
+    // Set when the owner goes while the worker runs: what is not begun is left.
+    std::atomic<bool> Abandoned = false;
 };
 
 namespace {
 
+} // namespace
+
 // Opens both engines into opened; what fails to open stays empty and is opened again on the
 // owner's thread (where its error reaches the caller). Runs on the worker: nothing escapes it.
-void openEngines(const QString &dictionary, const QString &thesaurusLanguage, std::unique_ptr<TSpellEngine> &speller,
-                 std::unique_ptr<TThesaurusEngine> &thesaurus) noexcept
+void TProofingEngines::openEngines(const QString &dictionary, const QString &thesaurusLanguage, Opened &opened) noexcept
 {
     try {
-        speller = std::make_unique<TSpellEngine>(dictionary);
-        thesaurus = std::make_unique<TThesaurusEngine>(thesaurusLanguage, QStringList(), speller.get());
+        opened.Speller = std::make_unique<TSpellEngine>(dictionary);
+        if (!opened.Abandoned)
+            opened.Thesaurus = std::make_unique<TThesaurusEngine>(thesaurusLanguage, QStringList(), opened.Speller.get());
     } catch (...) {
-        thesaurus.reset();
-        speller.reset();
+        opened.Thesaurus.reset();
+        opened.Speller.reset();
     }
 }
-
-} // namespace
 
 TProofingEngines::TProofingEngines(const QString &dictionary, const QString &thesaurusLanguage, QObject *parent)
     : QObject(parent), m_dictionary(dictionary), m_thesaurusLanguage(thesaurusLanguage)
@@ -36,6 +40,7 @@ TProofingEngines::TProofingEngines(const QString &dictionary, const QString &the
 TProofingEngines::~TProofingEngines()
 {
     if (m_worker) {
+        m_opened->Abandoned = true;
         m_worker->wait();
         delete m_worker;
     }
@@ -48,7 +53,7 @@ void TProofingEngines::Load()
     m_opened = std::make_shared<Opened>();
     // The worker holds its own reference to what it fills in and copies of the names.
     m_worker = QThread::create([opened = m_opened, dictionary = m_dictionary, thesaurus = m_thesaurusLanguage] {
-        openEngines(dictionary, thesaurus, opened->Speller, opened->Thesaurus);
+        openEngines(dictionary, thesaurus, *opened);
     });
     m_worker->setObjectName(QStringLiteral("ProofingEngines"));
     // Queued to this object's thread, after the worker has finished writing.

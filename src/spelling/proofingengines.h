@@ -27,6 +27,8 @@ public:
     ~TProofingEngines() override;
 
     // Starts opening the engines in the background; nothing when they are open or being opened.
+    // The window starts it once its start-up is done, so that the first Spelling or Thesaurus finds
+    // them open.
     void Load();
     bool IsLoaded() const { return m_speller != nullptr; }
 
@@ -40,6 +42,7 @@ Q_SIGNALS:
 
 private:
     struct Opened;
+    static void openEngines(const QString &dictionary, const QString &thesaurusLanguage, Opened &opened) noexcept;
     void takeOver();
 
     QString m_dictionary;

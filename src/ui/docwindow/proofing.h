@@ -51,8 +51,8 @@ public:
     // The active pane's selection changed: in mode 1 the rest timer starts again.
     void SelectionChanged();
 
-    // Spelling and thesaurus (the engines are opened on first use; the Thesaurus command has them
-    // opened in the background while its dialog shows).
+    // Spelling and thesaurus (the engines are opened in the background once the window's start-up
+    // is done, or on first use; the Thesaurus dialog shows without waiting for them).
     void CheckSpelling();
     void ShowThesaurus();
     TProofingEngines *Engines();
