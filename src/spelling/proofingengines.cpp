@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <utility>
 
 struct TProofingEngines::Opened {
     std::unique_ptr<TSpellEngine> Speller;
@@ -57,7 +58,7 @@ void TProofingEngines::Load()
     });
     m_worker->setObjectName(QStringLiteral("ProofingEngines"));
     // Queued to this object's thread, after the worker has finished writing.
-    connect(m_worker, &QThread::finished, this, &TProofingEngines::takeOver);
+    connect(m_worker, &QThread::finished, this, [this] { takeOver(); });
     m_worker->start(QThread::LowPriority);
 }
 
@@ -79,7 +80,18 @@ void TProofingEngines::takeOver()
         m_speller = std::make_unique<TSpellEngine>(m_dictionary);
         m_thesaurus = std::make_unique<TThesaurusEngine>(m_thesaurusLanguage, QStringList(), m_speller.get());
     }
-    Q_EMIT Loaded();
+    const auto waiting = std::exchange(m_waiting, {});
+    for (const auto &[context, done] : waiting)
+        if (context)
+            done();
+}
+
+void TProofingEngines::WhenLoaded(QObject *context, std::function<void()> done)
+{
+    if (IsLoaded())
+        done();
+    else
+        m_waiting.append({QPointer<QObject>(context), std::move(done)});
 }
 
 TSpellEngine *TProofingEngines::Speller()

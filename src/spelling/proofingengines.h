@@ -3,15 +3,18 @@
 //
 // Opening them reads dictionaries of some megabytes (the thesaurus index alone takes a few hundred
 // milliseconds), so Load() opens both on a worker thread of their own and hands the finished
-// engines over to the thread that owns this object, where they are used from then on (Loaded() is
-// emitted there). The worker touches nothing but the two engines it makes, and the engines are never
+// engines over to the thread that owns this object, where they are used from then on (and those
+// waiting through WhenLoaded are told). The worker touches nothing but the two engines it makes, and the engines are never
 // used before they are handed over: a caller that needs them at once (the Spelling command, the
 // editor's word check) waits for the worker, or opens them on its own thread when no load was
 // started.
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QThread;
@@ -19,7 +22,6 @@ class TSpellEngine;
 class TThesaurusEngine;
 
 class TProofingEngines : public QObject {
-    Q_OBJECT
 public:
     // dictionary: the spelling engine's language ("en_US"); thesaurusLanguage the thesaurus's.
     TProofingEngines(const QString &dictionary, const QString &thesaurusLanguage, QObject *parent = nullptr);
@@ -36,9 +38,9 @@ public:
     TSpellEngine *Speller();
     TThesaurusEngine *Thesaurus();
 
-Q_SIGNALS:
-    // The engines were handed over (once).
-    void Loaded();
+    // Runs done on this object's thread once the engines are handed over (at once when they are),
+    // unless context has gone by then.
+    void WhenLoaded(QObject *context, std::function<void()> done);
 
 private:
     struct Opened;
@@ -52,4 +54,5 @@ private:
     // While a worker runs: the thread and what it fills in.
     QThread *m_worker = nullptr;
     std::shared_ptr<Opened> m_opened;
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> m_waiting;
 };

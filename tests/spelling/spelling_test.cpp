@@ -186,8 +186,8 @@ TEST(Thesaurus, CategoriesAreNamedByPartOfSpeechAndUnique)
     EXPECT_TRUE(withSpeller.Suggestions(u"hapy"_s).contains(u"happy"_s));
 }
 
-// The engines open once on a worker and are handed over on the owner's thread: Loaded comes once,
-// there, with both engines usable (the thesaurus suggests through the spelling engine handed over
+// The engines open once on a worker and are handed over on the owner's thread: those waiting are
+// told once, there (not one whose context has gone), with both engines usable (the thesaurus suggests through the spelling engine handed over
 // with it). A caller that needs them while the worker runs waits for it; a second Load, a late
 // notice from the worker and an owner that goes while the worker runs change nothing.
 TEST(ProofingEngines, OpenOnceInTheBackgroundAndAreHandedOver)
@@ -197,10 +197,14 @@ TEST(ProofingEngines, OpenOnceInTheBackgroundAndAreHandedOver)
         TProofingEngines engines(u"en_US"_s, u"en_US"_s);
         int loaded = 0;
         QThread *loadedOn = nullptr;
-        QObject::connect(&engines, &TProofingEngines::Loaded, [&] {
+        engines.WhenLoaded(&engines, [&] {
             ++loaded;
             loadedOn = QThread::currentThread();
         });
+        {
+            QObject leftEarly;
+            engines.WhenLoaded(&leftEarly, [&] { ++loaded; });
+        }
         engines.Load();
         engines.Load();
         EXPECT_FALSE(engines.IsLoaded());
@@ -224,6 +228,9 @@ TEST(ProofingEngines, OpenOnceInTheBackgroundAndAreHandedOver)
         kvtest::drainEvents();
         EXPECT_EQ(engines.Speller(), speller);
         EXPECT_EQ(loaded, 1);
+        bool atOnce = false;
+        engines.WhenLoaded(&engines, [&] { atOnce = true; });
+        EXPECT_TRUE(atOnce);
     }
     TProofingEngines leftWhileLoading(u"en_US"_s, u"en_US"_s);
     leftWhileLoading.Load();

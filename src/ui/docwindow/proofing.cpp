@@ -408,8 +408,7 @@ void TProofing::ShowThesaurus()
     engines->Load();
     TOwnedWindow<TfrmThesaurus> dialog(engines->IsLoaded() ? engines->Thesaurus() : nullptr, m_mainWindow);
     if (!engines->IsLoaded())
-        connect(engines, &TProofingEngines::Loaded, dialog.get(),
-                [engines, d = dialog.get()] { d->SetEngine(engines->Thesaurus()); });
+        engines->WhenLoaded(dialog.get(), [engines, d = dialog.get()] { d->SetEngine(engines->Thesaurus()); });
     dialog->SetWord(word);
     // The document can be closed while the dialog waits (by an automation call): then nothing is
     // replaced.
