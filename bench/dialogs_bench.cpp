@@ -4,7 +4,10 @@
 // timed in a program of its own, so that its first opening pays whatever it makes first: the real
 // main window is made, taken through its second start-up stage with a page open and part of it
 // selected, left to settle for a second, and then the item is chosen twice (first, again). The
-// limit is 150 ms for both; the slowest item is named at the end.
+// limit is 150 ms for both; the slowest item is named at the end. An item that opens a page in the
+// user's web browser ("Download Trelkitz ...") shows no window of ours: what the user waits for from
+// us is the hand-over of the address to the browser, timed instead and marked "browser" (the
+// browser's own start is the browser's).
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEX_BUILD_BENCH=ON
 //   ninja -C build-bench bench_dialogs && scripts/with-xserver.sh build-bench/bench/bench_dialogs
@@ -17,9 +20,12 @@
 #include "core/options.h"
 #include "documents/kvdocument.h"
 #include "platform/programfolder.h"
+#include "ui/common/notices.h"
 #include "ui/docwindow/docwindow.h"
 #include "ui/docwindow/filecommands.h"
 #include "ui/docwindow/mdi.h"
+#include "ui/panels/paneltable.h"
+#include "ui/panels/resourcedocks.h"
 #include "ui/widgets/toolpanel.h"
 
 #include <QAction>
@@ -49,24 +55,31 @@ const QString kPage = u"<html>\n<head>\n<title>Dialogs</title>\n</head>\n<body>\
                       "</body>\n</html>\n"_s;
 
 // The application that tells when a window it waits for has finished its first paint: every paint
-// of a widget of that window (or of that panel) sets the time; the first one also asks for the
-// window to be closed from the event queue, which runs once the whole frame is painted.
+// of a widget of that window (or of that panel) in its first frame sets the time; the first one also
+// asks for the window to be closed from the event queue, which runs once the whole frame is painted.
 class TimingApplication : public QApplication {
 public:
     using QApplication::QApplication;
 
     QElapsedTimer Clock;
     qint64 PaintedNs = -1;
+    qint64 HandedNs = -1; // the address given to the web browser
     bool Watching = false;
     QWidget *MainWindow = nullptr;
     QList<QPointer<QWidget>> VisibleBefore; // top-level windows and panels shown before the command
     QPointer<QWidget> Target;
+    bool FrameDone = false;
+    bool WantPanel = false; // a panel item: a panel of the main window counts too, not only a window
     std::function<void(QWidget *)> OnFirstPaint;
 
     bool notify(QObject *receiver, QEvent *event) override
     {
+        // The first frame ends with the paint that flushes it: the next call from the event queue
+        // (the close below, or work the window put off until it was on the screen) comes after it.
+        if (Watching && Target && (event->type() == QEvent::MetaCall || event->type() == QEvent::Timer))
+            FrameDone = true;
         const bool result = QApplication::notify(receiver, event);
-        if (Watching && event->type() == QEvent::Paint && receiver->isWidgetType()) {
+        if (Watching && !FrameDone && event->type() == QEvent::Paint && receiver->isWidgetType()) {
             auto *widget = static_cast<QWidget *>(receiver);
             if (QWidget *target = targetOf(widget)) {
                 PaintedNs = Clock.nsecsElapsed();
@@ -85,7 +98,11 @@ private:
     {
         QWidget *top = widget->window();
         if (top != MainWindow)
-            return VisibleBefore.contains(top) ? nullptr : top;
+            return VisibleBefore.contains(top) ? nullptr : top; // a window, or a box a panel asks first
+        // A dialog item can show a panel on the way (Open WebSite shows the WebSites panel first):
+        // its time is that of its window.
+        if (!WantPanel)
+            return nullptr;
         for (QWidget *w = widget; w && w != top; w = w->parentWidget())
             if (qobject_cast<TToolPanel *>(w) || w->objectName() == u"pnlPexor"_s)
                 return VisibleBefore.contains(w) ? nullptr : w;
@@ -103,12 +120,14 @@ void settle(int ms)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+bool isDialogItem(const QAction *action) { return action->text().endsWith(u"..."_s); }
+
 bool isTimedItem(const QAction *action)
 {
     const QString name = action->objectName();
     if (name.isEmpty() || action->menu() || action->isSeparator())
         return false;
-    if (action->text().endsWith(u"..."_s))
+    if (isDialogItem(action))
         return true;
     return (name.startsWith(u"mnuViewRM"_s) && !name.contains(u"Sep"_s) && !name.contains(u"Visible"_s)
             && name != u"mnuViewRMHide"_s && name != u"mnuViewRMHelp"_s)
@@ -171,9 +190,10 @@ struct Program {
     }
 };
 
-// Chooses the item and answers the milliseconds until the window it opened was painted, or -1 when
-// nothing was shown within five seconds.
-double timeItem(Program &program, QAction *action)
+// Chooses the item and answers the milliseconds until the window it opened was painted (or until it
+// handed an address to the web browser: handedToBrowser is set), or -1 when nothing was shown
+// within five seconds.
+double timeItem(Program &program, QAction *action, bool &handedToBrowser)
 {
     TimingApplication *a = app();
     a->MainWindow = program.Window.get();
@@ -187,8 +207,15 @@ double timeItem(Program &program, QAction *action)
     if (QWidget *preview = program.Window->findChild<QWidget *>(u"pnlPexor"_s); preview && preview->isVisible())
         a->VisibleBefore << preview;
     a->Target = nullptr;
+    a->FrameDone = false;
+    a->WantPanel = !isDialogItem(action);
     a->PaintedNs = -1;
+    a->HandedNs = -1;
     bool closed = false;
+    kv::ui::SetBrowserLauncher([&](const QString &) {
+        a->HandedNs = a->Clock.nsecsElapsed();
+        closed = true;
+    });
     a->OnFirstPaint = [&](QWidget *target) {
         if (target->isWindow()) {
             target->close();
@@ -221,7 +248,20 @@ double timeItem(Program &program, QAction *action)
         settle(20);
     }
     settle(200);
+    kv::ui::SetBrowserLauncher(nullptr);
+    if (a->PaintedNs < 0 && a->HandedNs >= 0) {
+        handedToBrowser = true;
+        return double(a->HandedNs) / 1e6;
+    }
     return a->PaintedNs < 0 ? -1 : double(a->PaintedNs) / 1e6;
+}
+
+const kv::panels::TPanelRow *panelOf(const QString &action)
+{
+    for (const kv::panels::TPanelRow &row : kv::panels::panelTable())
+        if (action == QLatin1StringView(row.Command))
+            return &row;
+    return nullptr;
 }
 
 int runOne(const QString &name)
@@ -236,9 +276,18 @@ int runOne(const QString &name)
         std::printf("RESULT %s disabled\n", qPrintable(name));
         return 0;
     }
-    const double first = timeItem(program, action);
-    const double again = timeItem(program, action);
-    std::printf("RESULT %s %.1f %.1f\n", qPrintable(name), first, again);
+    // A panel shown at the start is hidden first, so that its item shows it.
+    if (const kv::panels::TPanelRow *row = panelOf(name)) {
+        TResourceDocks *docks = TResourceDocks::of(program.Window.get());
+        if (docks && docks->IsPanelShown(QString::fromLatin1(row->Name))) {
+            action->trigger();
+            settle(500);
+        }
+    }
+    bool browser = false;
+    const double first = timeItem(program, action, browser);
+    const double again = timeItem(program, action, browser);
+    std::printf("RESULT %s %.1f %.1f%s\n", qPrintable(name), first, again, browser ? " browser" : "");
     return 0;
 }
 
@@ -268,8 +317,13 @@ int runAll(const QString &self)
     for (const auto &[name, caption] : items) {
         QProcess one;
         one.start(self, {u"--only"_s, name});
-        one.waitForFinished(-1);
-        QString first = u"-"_s, again = u"-"_s, note;
+        // An item's program that hangs (a window that did not close) is ended and reported.
+        const bool hung = !one.waitForFinished(60000);
+        if (hung) {
+            one.kill();
+            one.waitForFinished(-1);
+        }
+        QString first = u"-"_s, again = u"-"_s, note = hung ? u"hung"_s : QString();
         for (const QByteArray &line : one.readAllStandardOutput().split('\n')) {
             if (!line.startsWith("RESULT "))
                 continue;
@@ -294,6 +348,8 @@ int runAll(const QString &self)
                 note = u"showed no window"_s;
             else if (worst > kLimitMs)
                 note = u"OVER"_s;
+            if (parts.value(4) == "browser")
+                note = (note + u" handed to the web browser"_s).trimmed();
         }
         std::printf("%-34s %-32s %9s %9s  %s\n", qPrintable(name), qPrintable(caption.left(32)), qPrintable(first),
                     qPrintable(again), qPrintable(note));

@@ -29,6 +29,7 @@
 #include "ui/docwindow/docwindow.h"
 #include "ui/docwindow/documentprint.h"
 #include "ui/docwindow/mdi.h"
+#include "spelling/proofingengines.h"
 #include "ui/docwindow/proofing.h"
 #include "app/migration.h"
 #include "app/splash.h"
@@ -1146,6 +1147,11 @@ void TfrmMain::timConfigTimer()
     });
     guarded("SaveWindowPosition", [&] { SaveWindowPosition(); });
     guarded("Variant second stage", [&] { SecondStageDone(); });
+    // What Spelling and the thesaurus read (some megabytes of dictionaries) opens meanwhile.
+    guarded("Proofing engines", [&] {
+        if (m_proofing)
+            m_proofing->Engines()->Load();
+    });
     if (m_mdi->DocumentCount() > 0)
         m_mdi->ActiveEditor()->setFocus();
     if (m_endRequested)

@@ -9,6 +9,9 @@
 #include "ui/docwindow/macros.h"
 #include "ui/docwindow/mdi.h"
 #include "ui/docwindow/proofing.h"
+#include "spelling/proofingengines.h"
+#include "spelling/spellengine.h"
+#include "spelling/thesaurus.h"
 #include "common/testsupport.h"
 #include "core/options.h"
 #include "core/recentfiles.h"
@@ -282,4 +285,19 @@ TEST_F(ProofingTest, APressOutsideThePopupClosesIt)
         document()->SetText(u"<html><body>\n\n</body></html>\n"_s);
     }
     document()->Modified = false;
+}
+
+// Once the window's start-up is done the spelling and thesaurus engines open in the background, so
+// that the first Spelling or Thesaurus finds them open; they are opened once and kept.
+TEST_F(ProofingTest, TheEnginesOpenInTheBackgroundAfterTheStartUp)
+{
+    TProofing *proofing = window->findChild<TProofing *>(u"Proofing"_s);
+    ASSERT_NE(proofing, nullptr);
+    TProofingEngines *engines = proofing->Engines();
+    QTRY_VERIFY_WITH_TIMEOUT(engines->IsLoaded(), 20000);
+    TSpellEngine *speller = proofing->SpellEngine();
+    EXPECT_TRUE(speller->IsAvailable());
+    EXPECT_TRUE(proofing->Thesaurus()->IsAvailable());
+    EXPECT_EQ(proofing->Engines(), engines);
+    EXPECT_EQ(proofing->SpellEngine(), speller);
 }

@@ -1,6 +1,7 @@
 // The spelling and thesaurus engines against the tools of the same packages: hunspell's own HTML
 // mode and a program that reads the thesaurus through libmythes alone.
 
+#include "spelling/proofingengines.h"
 #include "spelling/spellengine.h"
 #include "spelling/thesaurus.h"
 #include "spelling/wordchecker.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -182,4 +184,54 @@ TEST(Thesaurus, CategoriesAreNamedByPartOfSpeechAndUnique)
     TSpellEngine speller;
     TThesaurusEngine withSpeller(u"en_US"_s, {}, &speller);
     EXPECT_TRUE(withSpeller.Suggestions(u"hapy"_s).contains(u"happy"_s));
+}
+
+// The engines open once on a worker and are handed over on the owner's thread: those waiting are
+// told once, there (not one whose context has gone), with both engines usable (the thesaurus suggests through the spelling engine handed over
+// with it). A caller that needs them while the worker runs waits for it; a second Load, a late
+// notice from the worker and an owner that goes while the worker runs change nothing.
+TEST(ProofingEngines, OpenOnceInTheBackgroundAndAreHandedOver)
+{
+    for (const bool waitForThem : {false, true}) {
+        SCOPED_TRACE(waitForThem ? "asked for at once" : "in the background");
+        TProofingEngines engines(u"en_US"_s, u"en_US"_s);
+        int loaded = 0;
+        QThread *loadedOn = nullptr;
+        engines.WhenLoaded(&engines, [&] {
+            ++loaded;
+            loadedOn = QThread::currentThread();
+        });
+        {
+            QObject leftEarly;
+            engines.WhenLoaded(&leftEarly, [&] { ++loaded; });
+        }
+        engines.Load();
+        engines.Load();
+        EXPECT_FALSE(engines.IsLoaded());
+        TSpellEngine *speller = nullptr;
+        if (waitForThem) {
+            speller = engines.Speller();
+        } else {
+            for (int i = 0; i < 500 && !engines.IsLoaded(); ++i)
+                QThread::msleep(10), kvtest::drainEvents(1);
+            speller = engines.Speller();
+        }
+        kvtest::drainEvents();
+        ASSERT_TRUE(engines.IsLoaded());
+        EXPECT_EQ(loaded, 1);
+        EXPECT_EQ(loadedOn, QThread::currentThread());
+        ASSERT_NE(speller, nullptr);
+        EXPECT_TRUE(speller->IsAvailable());
+        EXPECT_TRUE(engines.Thesaurus()->IsAvailable());
+        EXPECT_TRUE(engines.Thesaurus()->Suggestions(u"hapy"_s).contains(u"happy"_s));
+        engines.Load();
+        kvtest::drainEvents();
+        EXPECT_EQ(engines.Speller(), speller);
+        EXPECT_EQ(loaded, 1);
+        bool atOnce = false;
+        engines.WhenLoaded(&engines, [&] { atOnce = true; });
+        EXPECT_TRUE(atOnce);
+    }
+    TProofingEngines leftWhileLoading(u"en_US"_s, u"en_US"_s);
+    leftWhileLoading.Load();
 }

@@ -8,14 +8,17 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFormLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -59,13 +62,44 @@ QLabel *wrappedLabel(const QString &text, QWidget *parent)
 
 } // namespace
 
-bool kv::ui::OpenInBrowser(const QString &address)
+bool kv::ui::OpenInBrowser(const QString &address, std::function<void()> failed)
 {
     if (const auto &launcher = browserLauncher()) {
         launcher(address);
         return true;
     }
-    return QDesktopServices::openUrl(QUrl::fromUserInput(address));
+    const QString handler = QStandardPaths::findExecutable(u"xdg-open"_s);
+    if (handler.isEmpty())
+        return QDesktopServices::openUrl(QUrl::fromUserInput(address));
+    // The handler runs as long as a browser it started (when none was running), so it is not
+    // waited for; only an answer within the first seconds tells whether the browser started. Ending
+    // the handler with the program leaves the browser running (it is the handler's child).
+    auto *process = new QProcess(qApp);
+    process->setProgram(handler);
+    process->setArguments({QUrl::fromUserInput(address).toString(QUrl::FullyEncoded)});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer started;
+    started.start();
+    auto report = [process, started, failed = std::move(failed)](bool broken) {
+        process->deleteLater();
+        if (broken && failed && started.elapsed() < 15000)
+            failed();
+    };
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, report](int code, QProcess::ExitStatus status) {
+                         QObject::disconnect(process, &QProcess::errorOccurred, process, nullptr);
+                         report(status != QProcess::NormalExit || code != 0);
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, report](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            QObject::disconnect(process, nullptr, process, nullptr);
+            report(true);
+        }
+    });
+    process->start();
+    return true;
 }
 
 void kv::ui::SetBrowserLauncher(std::function<void(const QString &)> launcher)

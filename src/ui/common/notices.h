@@ -20,9 +20,11 @@ class QListWidget;
 
 
 namespace kv::ui {
-// Opens the address in the user's web browser (through the desktop's handler); a test replaces how.
-// False when the desktop has nothing to open it with.
-bool OpenInBrowser(const QString &address);
+// Opens the address in the user's web browser (through the desktop's handler, xdg-open); a test
+// replaces how. False when the desktop has nothing to open it with. The handler answers only once
+// it has tried the browser: when it reports within a few seconds that the browser could not be
+// started, failed runs (from the event loop), so that the user is told instead of seeing nothing.
+bool OpenInBrowser(const QString &address, std::function<void()> failed = {});
 void SetBrowserLauncher(std::function<void(const QString &address)> launcher);
 } // namespace kv::ui
 

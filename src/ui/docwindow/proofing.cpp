@@ -16,6 +16,7 @@
 #include "editor/generictexteditor.h"
 #include "imaging/codec.h"
 #include "platform/dialogs.h"
+#include "spelling/proofingengines.h"
 #include "spelling/spellengine.h"
 #include "spelling/thesaurus.h"
 #include "spelling/wordchecker.h"
@@ -346,18 +347,21 @@ bool TProofing::eventFilter(QObject *watched, QEvent *event)
 
 // --- spelling and thesaurus ---------------------------------------------------------------------
 
+TProofingEngines *TProofing::Engines()
+{
+    if (!m_engines)
+        m_engines = new TProofingEngines(kv::spell::ConfiguredDictionary(), u"en_US"_s, this);
+    return m_engines;
+}
+
 TSpellEngine *TProofing::SpellEngine()
 {
-    if (!m_speller)
-        m_speller = std::make_unique<TSpellEngine>(kv::spell::ConfiguredDictionary());
-    return m_speller.get();
+    return Engines()->Speller();
 }
 
 TThesaurusEngine *TProofing::Thesaurus()
 {
-    if (!m_thesaurus)
-        m_thesaurus = std::make_unique<TThesaurusEngine>(u"en_US"_s, QStringList(), SpellEngine());
-    return m_thesaurus.get();
+    return Engines()->Thesaurus();
 }
 
 IWordChecker *TProofing::WordChecker()
@@ -399,7 +403,12 @@ void TProofing::ShowThesaurus()
         }
     }
     const QString word = length > 0 ? doc->GetTextRange(start, length).trimmed() : QString();
-    TOwnedWindow<TfrmThesaurus> dialog(Thesaurus(), m_mainWindow);
+    // The dialog shows at once; the engines open meanwhile (once) and its look-up waits for them.
+    TProofingEngines *engines = Engines();
+    engines->Load();
+    TOwnedWindow<TfrmThesaurus> dialog(engines->IsLoaded() ? engines->Thesaurus() : nullptr, m_mainWindow);
+    if (!engines->IsLoaded())
+        engines->WhenLoaded(dialog.get(), [engines, d = dialog.get()] { d->SetEngine(engines->Thesaurus()); });
     dialog->SetWord(word);
     // The document can be closed while the dialog waits (by an automation call): then nothing is
     // replaced.

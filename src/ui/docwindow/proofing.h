@@ -25,6 +25,7 @@ namespace kv::ui {
 class ICommandRoutes;
 }
 class TThesaurusEngine;
+class TProofingEngines;
 class IWordChecker;
 class TfrmCodeCompletion;
 class TfrmAccessibility;
@@ -50,9 +51,11 @@ public:
     // The active pane's selection changed: in mode 1 the rest timer starts again.
     void SelectionChanged();
 
-    // Spelling and thesaurus (the engines are opened on first use).
+    // Spelling and thesaurus (the engines are opened in the background once the window's start-up
+    // is done, or on first use; the Thesaurus dialog shows without waiting for them).
     void CheckSpelling();
     void ShowThesaurus();
+    TProofingEngines *Engines();
     TSpellEngine *SpellEngine();
     TThesaurusEngine *Thesaurus();
     // For the editor's context menu.
@@ -111,8 +114,7 @@ private:
     TfrmAccessibility *m_accessibility;
     TKVDocument *m_lastDocument = nullptr;
     QTimer *m_timCodeCompletion;
-    std::unique_ptr<TSpellEngine> m_speller;
-    std::unique_ptr<TThesaurusEngine> m_thesaurus;
+    TProofingEngines *m_engines = nullptr;
     std::unique_ptr<IWordChecker> m_checker;
     QHash<QString, TPanelDrop> m_panelDrops;
 };

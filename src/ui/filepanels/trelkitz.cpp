@@ -314,8 +314,11 @@ QString TTrelkitz::DownloadPageAddress(const QString &suffix)
 
 void TTrelkitz::OpenDownloadPage(const QString &suffix)
 {
-    if (!kv::ui::OpenInBrowser(DownloadPageAddress(suffix)))
+    const auto unable = [] {
         MessageBoxWithCaption(u"Unable to launch your default web browser."_s, u"Download Trelkitz"_s, mtWarning, mbOK);
+    };
+    if (!kv::ui::OpenInBrowser(DownloadPageAddress(suffix), unable))
+        unable();
 }
 
 // --- the dialog ---------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
@@ -148,10 +149,38 @@ void TfrmThesaurus::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (cmbWord->currentText().isEmpty() && !m_word.isEmpty()) {
         cmbWord->setEditText(m_word);
-        if (!m_word.trimmed().isEmpty())
-            LookUp();
+        m_pending = m_word.trimmed();
+        m_awaitingPaint = !m_pending.isEmpty();
     }
     wordChange();
+}
+
+void TfrmThesaurus::paintEvent(QPaintEvent *event)
+{
+    QDialog::paintEvent(event);
+    if (m_awaitingPaint) {
+        m_awaitingPaint = false;
+        // From the event queue: the rest of the window is painted first.
+        QTimer::singleShot(0, this, &TfrmThesaurus::runPendingLookUp);
+    }
+}
+
+void TfrmThesaurus::SetEngine(TThesaurusEngine *engine)
+{
+    m_engine = engine;
+    if (m_engine && !m_awaitingPaint)
+        runPendingLookUp();
+}
+
+void TfrmThesaurus::runPendingLookUp()
+{
+    if (!m_engine || m_pending.isEmpty())
+        return;
+    unsetCursor();
+    // A word typed over the one asked for (without Look Up) drops the look-up.
+    if (cmbWord->currentText().trimmed() == m_pending)
+        LookUp();
+    m_pending.clear();
 }
 
 void TfrmThesaurus::wordChange()
@@ -161,17 +190,24 @@ void TfrmThesaurus::wordChange()
 
 void TfrmThesaurus::LookUp()
 {
-    THourGlass busy;
     const QString word = cmbWord->currentText().trimmed();
     if (word.isEmpty())
         return;
+    if (!m_engine || m_awaitingPaint) {
+        m_pending = word;
+        if (!m_engine)
+            setCursor(Qt::BusyCursor);
+        return;
+    }
+    m_pending.clear();
+    THourGlass busy;
     if (cmbWord->findText(word, Qt::MatchFixedString | Qt::MatchCaseSensitive) < 0)
         cmbWord->insertItem(0, word);
     cmbWord->setCurrentIndex(cmbWord->findText(word, Qt::MatchFixedString | Qt::MatchCaseSensitive));
     wordChange();
     lstCategories->clear();
     lstSynonyms->clear();
-    const QStringList categories = m_engine ? m_engine->Categories(word) : QStringList();
+    const QStringList categories = m_engine->Categories(word);
     for (const QString &c : categories)
         lstCategories->addItem(CategoryCaption(c));
     if (!categories.isEmpty()) {
@@ -180,7 +216,7 @@ void TfrmThesaurus::LookUp()
         return;
     }
     TOwnedWindow<TfrmThesSuggest> suggest(this);
-    suggest->lstSuggestion->addItems(m_engine ? m_engine->Suggestions(word) : QStringList());
+    suggest->lstSuggestion->addItems(m_engine->Suggestions(word));
     if (suggest->lstSuggestion->count())
         suggest->lstSuggestion->setCurrentRow(0);
     bool answered = false;

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -58,6 +59,41 @@ TEST_F(Notices, TheJavaNoticeOpensItsLinkAndCanBeTurnedOff)
     again.chkShow->setChecked(true);
     again.accept();
     EXPECT_FALSE(options.ShowJavaWarning());
+}
+
+// The desktop's handler is given the address; a handler that cannot start the browser (as when the
+// default browser refuses to run) is reported, where the program used to answer success and show
+// nothing. A handler that keeps running (the browser it started) is not waited for.
+TEST_F(Notices, TheBrowserHandlersFailureIsReported)
+{
+    QTemporaryDir bin;
+    kvtest::ScopedEnv env;
+    env.set("PATH", bin.path() + u':' + qEnvironmentVariable("PATH"));
+    const QString seen = bin.filePath(u"seen"_s);
+    struct Case {
+        const char *name;
+        const char *script; // the handler's body after it wrote its argument
+        bool failed;
+    };
+    const Case cases[] = {
+        {"browser started", "exit 0", false},
+        {"browser refused", "exit 4", true},
+        {"browser still running", "sleep 30", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(seen);
+        ASSERT_TRUE(kvtest::writeFile(bin.filePath(u"xdg-open"_s),
+                                      "#!/bin/sh\necho \"$1\" > '" + seen.toUtf8() + "'\n" + c.script + "\n", true));
+        int failures = 0;
+        EXPECT_TRUE(kv::ui::OpenInBrowser(u"https://example.org/a b?x=1"_s, [&] { ++failures; }));
+        QTRY_VERIFY(QFile::exists(seen));
+        QTest::qWait(300);
+        EXPECT_EQ(failures, c.failed ? 1 : 0);
+        QFile f(seen);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll().trimmed(), "https://example.org/a%20b?x=1");
+    }
 }
 
 TEST_F(Notices, TheProxyDialogAsksForAddressAndPortOnlyWhenItIsUsed)

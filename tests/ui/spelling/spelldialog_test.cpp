@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,18 @@ TEST(SpellDialog, APageWithoutTextFinishesAtOnce)
     EXPECT_EQ(boxes.texts, QStringList{u"Korvex has finished checking the spelling in this document."_s});
 }
 
+namespace {
+
+// Shows the dialog and lets its first paint and what that queues run.
+void showAndPaint(TfrmThesaurus &dialog)
+{
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    kvtest::drainEvents();
+}
+
+} // namespace
+
 TEST(ThesaurusDialog, LooksUpShowsCategoriesAndReplaces)
 {
     TThesaurusEngine engine;
@@ -218,7 +231,7 @@ TEST(ThesaurusDialog, LooksUpShowsCategoriesAndReplaces)
     }
     TfrmThesaurus dialog(&engine);
     dialog.SetWord(u"happy"_s);
-    dialog.show();
+    showAndPaint(dialog);
     ASSERT_GT(dialog.lstCategories->count(), 1);
     EXPECT_EQ(dialog.lstCategories->item(1)->text(), u"felicitous (adjective)"_s);
     dialog.lstCategories->setCurrentRow(1);
@@ -247,8 +260,60 @@ TEST(ThesaurusDialog, UnknownWordOffersSuggestions)
         s->btnOK->click();
     });
     dialog.SetWord(u"hapy"_s);
-    dialog.show();
+    showAndPaint(dialog);
     EXPECT_TRUE(offered.contains(u"happy"_s));
     EXPECT_EQ(dialog.cmbWord->currentText(), u"happy"_s);
     EXPECT_GT(dialog.lstCategories->count(), 0);
+}
+
+// The dialog is on the screen before the engine is asked: the look-up of the given word runs after
+// the first paint, and while the engine is still being opened the look-up asked for last waits for
+// it. A word typed over the waiting one without Look Up drops the look-up (no list of another word,
+// no suggestions box over the typing).
+TEST(ThesaurusDialog, LookUpWaitsForThePaintAndTheEngine)
+{
+    TThesaurusEngine engine;
+    ASSERT_TRUE(engine.IsAvailable());
+    {
+        TfrmThesaurus dialog(&engine);
+        dialog.SetWord(u"happy"_s);
+        dialog.show();
+        EXPECT_EQ(dialog.lstCategories->count(), 0) << "looked up inside the show";
+        showAndPaint(dialog);
+        EXPECT_GT(dialog.lstCategories->count(), 1);
+    }
+    struct Case {
+        const char *name;
+        QString typed; // typed before the engine comes (empty: nothing)
+        bool pressLookUp;
+        QString box;   // the word box once the engine is there
+        QString first; // the first category then (empty: no list)
+    };
+    const Case cases[] = {
+        {"given word", QString(), false, u"happy"_s, u"blessed (adjective)"_s},
+        {"typed and Look Up", u"glad"_s, true, u"glad"_s, u"gladsome (adjective)"_s},
+        {"typed only", u"gla"_s, false, u"gla"_s, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrmThesaurus dialog(nullptr);
+        dialog.SetWord(u"happy"_s);
+        showAndPaint(dialog);
+        EXPECT_EQ(dialog.lstCategories->count(), 0);
+        if (!c.typed.isEmpty()) {
+            dialog.cmbWord->setEditText(c.typed);
+            if (c.pressLookUp)
+                dialog.btnLookUp->click();
+        }
+        bool suggested = false;
+        QObject::connect(&dialog, &TfrmThesaurus::SuggestionsShown, [&](TfrmThesSuggest *s) {
+            suggested = true;
+            s->btnCancel->click();
+        });
+        dialog.SetEngine(&engine);
+        EXPECT_FALSE(suggested);
+        EXPECT_EQ(dialog.cmbWord->currentText(), c.box);
+        EXPECT_EQ(dialog.lstCategories->count() ? dialog.lstCategories->item(0)->text() : QString(), c.first);
+        EXPECT_EQ(dialog.lstSynonyms->count() > 0, !c.first.isEmpty());
+    }
 }
