@@ -15,10 +15,6 @@ struct TProofingEngines::Opened {
     std::atomic<bool> Abandoned = false;
 };
 
-namespace {
-
-} // namespace
-
 // Opens both engines into opened; what fails to open stays empty and is opened again on the
 // owner's thread (where its error reaches the caller). Runs on the worker: nothing escapes it.
 void TProofingEngines::openEngines(const QString &dictionary, const QString &thesaurusLanguage, Opened &opened) noexcept
