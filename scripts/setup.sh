@@ -7,7 +7,7 @@ PACKAGES=(
   # toolchain and build
   g++ cmake ninja-build ccache pkg-config
   # libraries
-  qt6-base-dev qt6-base-dev-tools libgl-dev libsqlite3-dev libjpeg-dev libpng-dev libtiff-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libsqlite3-dev libjpeg-dev libpng-dev libtiff-dev libfontconfig-dev
   # the system browser of the preview's browser window (optional: without it that window is not built)
   qt6-webengine-dev
   # event sounds: decoding and output
