@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <string>
 #include <unordered_map>
 
@@ -38,7 +39,7 @@ bool isEmptyElement(const std::string &name)
 struct TOpenTags {
     std::u16string name;
     bool empty = false; // an element without end tag: never paired
-    std::vector<std::pair<qsizetype, qsizetype>> opened;
+    std::deque<std::pair<qsizetype, qsizetype>> opened; // grows without moving what it holds
 };
 
 } // namespace
@@ -54,7 +55,7 @@ struct TBlockIndex::BuildState {
     std::unordered_map<quint64, std::vector<size_t>> byHash;
     std::array<qint32, 1024> recent; // the name last met at each hash slot, a quick first look
     std::vector<TOpenTags> names;
-    std::vector<std::pair<qsizetype, qsizetype>> braces;
+    std::deque<std::pair<qsizetype, qsizetype>> braces;
     std::array<char16_t, MaxName + 1> name{};
 };
 
@@ -190,7 +191,7 @@ bool TBlockIndex::Step(const TTextBuffer &buffer, qsizetype count)
     for (size_t p = pairsBefore; p < m_byClose.size(); ++p)
         run.emplace_back(m_byClose[p].second, m_byClose[p].first);
     std::sort(run.begin(), run.end());
-    constexpr size_t MergedRun = 1 << 18;
+    constexpr size_t MergedRun = 1 << 15;
     while (!m_byOpen.empty() && m_byOpen.back().size() <= run.size() && m_byOpen.back().size() + run.size() <= MergedRun) {
         std::vector<std::pair<qsizetype, qsizetype>> merged(m_byOpen.back().size() + run.size());
         std::merge(m_byOpen.back().begin(), m_byOpen.back().end(), run.begin(), run.end(), merged.begin());
