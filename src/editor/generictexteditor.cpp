@@ -251,11 +251,17 @@ void TGenericTextEditor::InvalidateLines(qsizetype firstLine, qsizetype lastLine
         m_stylesValid = false;
         dropLayouts();
     } else {
+        // A layout is made again only when the line's formats did change (most of a validated
+        // region that an edit walks again keeps its colours).
         for (auto it = m_layouts.begin(); it != m_layouts.end();) {
-            if (it->first >= firstLine && (lastLine < 0 || it->first <= lastLine))
-                it = m_layouts.erase(it);
-            else
-                ++it;
+            if (it->first >= firstLine && (lastLine < 0 || it->first <= lastLine)) {
+                if (it->second.windowed) {
+                    it = m_layouts.erase(it);
+                    continue;
+                }
+                it->second.stale = true;
+            }
+            ++it;
         }
         for (auto it = m_wrapped.lower_bound(firstLine); it != m_wrapped.end() && (lastLine < 0 || it->first <= lastLine); ++it)
             it->second.DropLayouts();
@@ -948,8 +954,16 @@ QList<QTextLayout::FormatRange> TGenericTextEditor::partFormats(qsizetype line, 
 TGenericTextEditor::CachedLayout &TGenericTextEditor::layoutFor(qsizetype line) const
 {
     auto it = m_layouts.find(line);
-    if (it != m_layouts.end())
-        return it->second;
+    if (it != m_layouts.end()) {
+        CachedLayout &c = it->second;
+        if (!c.stale)
+            return c;
+        if (m_preedit.isEmpty() && LineFormats(line, c.layout->text().size()) == c.layout->formats()) {
+            c.stale = false;
+            return c;
+        }
+        m_layouts.erase(it);
+    }
     CachedLayout cached;
     const qsizetype fullLength = m_buffer && line >= 0 && line < m_buffer->GetLineCount() ? m_buffer->GetLineLength(line) : 0;
     cached.length = fullLength;

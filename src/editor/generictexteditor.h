@@ -347,6 +347,7 @@ private:
         qreal baseX = 0;        // where the window begins
         qreal windowWidth = 0;
         qreal cell = 8;         // the width of a character outside the window
+        bool stale = false;     // the line's colours may have changed: its formats are looked at again
         qsizetype windowLength() const { return layout->text().size(); }
         // The x of a place in the line, and the place nearest to an x (windowed layouts).
         qreal xOf(qsizetype pos) const;
