@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <type_traits>
 
 #include <sys/mman.h>
 
@@ -1469,14 +1470,30 @@ qsizetype TTextBuffer::lineStartFromIndex(qsizetype line) const
     qsizetype wanted = line - m_lineTree.prefix(b);
     const qsizetype at = m_blocks[size_t(b)].text.visit([&](auto t) -> qsizetype {
         const qsizetype size = qsizetype(t.size());
-        for (qsizetype j = 0; j < size; ++j) {
+        // Whether the character at j ends the line break wanted.
+        const auto ends = [&](qsizetype j) {
             const char16_t c = t[size_t(j)];
-            if (c > CR)
-                continue;
-            if (c == LF || (c == CR && (j + 1 == size || t[size_t(j + 1)] != LF))) {
-                if (--wanted == 0)
-                    return j + 1;
+            return (c == LF || (c == CR && (j + 1 == size || t[size_t(j + 1)] != LF))) && --wanted == 0;
+        };
+        qsizetype j = 0;
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<decltype(t), std::u8string_view>) {
+            // One-byte text: the CRs and LFs of sixteen bytes at a time.
+            const __m128i lf = _mm_set1_epi8(char(LF)), cr = _mm_set1_epi8(char(CR));
+            for (; j + 16 <= size; j += 16) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t.data() + j));
+                for (unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr))));
+                     mask; mask &= mask - 1) {
+                    const qsizetype k = j + __builtin_ctz(mask);
+                    if (ends(k))
+                        return k + 1;
+                }
             }
+        }
+#endif
+        for (; j < size; ++j) {
+            if (t[size_t(j)] <= CR && ends(j))
+                return j + 1;
         }
         return -1;
     });
