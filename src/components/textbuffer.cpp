@@ -14,6 +14,9 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <type_traits>
+
+#include <sys/mman.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -345,6 +348,43 @@ qsizetype breaksInView(View text, qsizetype from, qsizetype to)
     return n;
 }
 
+// How many bytes of [p, end) are c, sixteen a step where the processor has SSE2.
+qsizetype countByte(const char8_t *p, const char8_t *end, char8_t c)
+{
+    qsizetype n = 0;
+#if defined(__SSE2__)
+    // Each byte lane counts its matches, up to 255 steps; the lanes are then summed.
+    const __m128i wanted = _mm_set1_epi8(char(c));
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+        __m128i lanes = zero;
+        for (int k = 0; k < 255 && end - p >= 16; ++k, p += 16)
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), wanted));
+        const __m128i sums = _mm_sad_epu8(lanes, zero);
+        n += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+    }
+#endif
+    for (; p < end; ++p)
+        n += *p == c;
+    return n;
+}
+
+// The same for one-byte text: the LFs are counted at once, the CRs (few in most text) one by one.
+qsizetype breaksInView(std::u8string_view text, qsizetype from, qsizetype to)
+{
+    const char8_t *p = text.data();
+    const qsizetype size = qsizetype(text.size());
+    qsizetype n = countByte(p + from, p + to, LF);
+    for (const void *at = std::memchr(p + from, CR, size_t(to - from)); at;) {
+        const auto *cr = static_cast<const char8_t *>(at);
+        const qsizetype j = cr - p;
+        if (j + 1 == size || p[j + 1] != LF)
+            ++n;
+        at = j + 1 < to ? std::memchr(cr + 1, CR, size_t(to - j - 1)) : nullptr;
+    }
+    return n;
+}
+
 template <typename Text>
 qsizetype breaksIn(const Text &text, qsizetype from, qsizetype to)
 {
@@ -393,6 +433,41 @@ bool isAscii(const char *bytes, qsizetype n)
     return high < 0x80;
 }
 
+// Files at least this long that are ASCII are read whole into one piece of memory that the blocks
+// then show, instead of being copied block by block.
+constexpr qint64 WholeReadMin = qint64(4) << 20;
+
+// Reads the rest of a file after its first bytes (head) into memory of its own, with large pages
+// where the system gives them (a few hundred megabytes are made ready much faster so). Answers
+// nothing, with the file where it was after head, when the file is not all ASCII or cannot be read
+// so; the memory then goes at once.
+std::shared_ptr<const void> readAsciiWhole(QFile &file, QByteArrayView head, qint64 &size)
+{
+    size = file.size();
+    if (size < head.size() || !isAscii(head.data(), head.size()))
+        return nullptr;
+    void *memory = mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return nullptr;
+    madvise(memory, size_t(size), MADV_HUGEPAGE);
+    std::shared_ptr<const void> whole(memory, [length = size_t(size)](const void *p) { munmap(const_cast<void *>(p), length); });
+    char *bytes = static_cast<char *>(memory);
+    std::memcpy(bytes, head.data(), size_t(head.size()));
+    for (qint64 got = head.size(); got < size;) {
+        const qint64 n = file.read(bytes + got, std::min<qint64>(size - got, qint64(16) << 20));
+        if (n <= 0 || !isAscii(bytes + got, qsizetype(n))) {
+            file.seek(head.size());
+            return nullptr;
+        }
+        got += n;
+    }
+    if (!file.atEnd()) { // the file grew meanwhile
+        file.seek(head.size());
+        return nullptr;
+    }
+    return whole;
+}
+
 // True when the text ends with an incomplete UTF-8 sequence (which a stateful decoder keeps waiting
 // for instead of reporting).
 bool endsInsideSequence(const QByteArray &bytes)
@@ -436,6 +511,22 @@ int breakKindsIn(View text)
         }
     }
     return kinds;
+}
+
+// The same for one-byte text: from the counts of LFs, CRs and CR LF pairs.
+int breakKindsIn(std::u8string_view text)
+{
+    const char8_t *p = text.data();
+    const qsizetype size = qsizetype(text.size());
+    const qsizetype lfs = countByte(p, p + size, LF);
+    qsizetype crs = 0, pairs = 0;
+    for (const void *at = std::memchr(p, CR, size_t(size)); at;) {
+        const qsizetype j = static_cast<const char8_t *>(at) - p;
+        ++crs;
+        pairs += j + 1 < size && p[j + 1] == LF;
+        at = j + 1 < size ? std::memchr(p + j + 1, CR, size_t(size - j - 1)) : nullptr;
+    }
+    return (lfs > pairs ? SeenLF : 0) | (crs > pairs ? SeenCR : 0) | (pairs > 0 ? SeenCRLF : 0);
 }
 
 template <typename View>
@@ -540,19 +631,32 @@ TTextBuffer::BlockText::BlockText(std::u16string_view text)
     }
 }
 
+void TTextBuffer::BlockText::own()
+{
+    if (!m_holder)
+        return;
+    m_narrow.assign(m_borrowed);
+    m_borrowed = {};
+    m_holder.reset();
+}
+
 void TTextBuffer::BlockText::widen()
 {
     if (m_wide)
         return;
-    m_text16.resize(m_narrow.size());
-    widenLatin1(m_narrow.data(), qsizetype(m_narrow.size()), m_text16.data());
+    const std::u8string_view text = narrow();
+    m_text16.resize(text.size());
+    widenLatin1(text.data(), qsizetype(text.size()), m_text16.data());
     std::u8string().swap(m_narrow);
+    m_borrowed = {};
+    m_holder.reset();
     m_wide = true;
 }
 
 void TTextBuffer::BlockText::replace(qsizetype at, qsizetype count, const char16_t *chars, qsizetype n)
 {
     if (!m_wide && allNarrow(chars, n)) {
+        own();
         if (n == count) {
             std::copy_n(chars, n, m_narrow.data() + at);
             return;
@@ -568,28 +672,33 @@ void TTextBuffer::BlockText::replace(qsizetype at, qsizetype count, const char16
 void TTextBuffer::BlockText::append(const BlockText &other, qsizetype from)
 {
     if (!m_wide && !other.m_wide) {
-        m_narrow.append(other.m_narrow, size_t(from));
+        own();
+        m_narrow.append(other.narrow().substr(size_t(from)));
         return;
     }
     widen();
-    if (other.m_wide)
+    if (other.m_wide) {
         m_text16.append(other.m_text16, size_t(from));
-    else
-        m_text16.append(other.m_narrow.begin() + from, other.m_narrow.end());
+    } else {
+        const std::u8string_view text = other.narrow().substr(size_t(from));
+        m_text16.append(text.begin(), text.end());
+    }
 }
 
 void TTextBuffer::BlockText::eraseFirst()
 {
-    if (m_wide)
+    if (m_wide) {
         m_text16.erase(0, 1);
-    else
+    } else {
+        own();
         m_narrow.erase(0, 1);
+    }
 }
 
 TTextBuffer::BlockText TTextBuffer::BlockText::mid(qsizetype from, qsizetype n) const
 {
     if (!m_wide)
-        return BlockText(m_narrow.substr(size_t(from), size_t(n)));
+        return BlockText(std::u8string(narrow().substr(size_t(from), size_t(n))));
     // A piece of a wide block may be narrow again.
     return BlockText(std::u16string_view(m_text16).substr(size_t(from), size_t(n)));
 }
@@ -598,8 +707,9 @@ std::u16string_view TTextBuffer::BlockText::wideView(std::u16string &scratch) co
 {
     if (m_wide)
         return m_text16;
-    scratch.resize(m_narrow.size());
-    widenLatin1(m_narrow.data(), qsizetype(m_narrow.size()), scratch.data());
+    const std::u8string_view text = narrow();
+    scratch.resize(text.size());
+    widenLatin1(text.data(), qsizetype(text.size()), scratch.data());
     return scratch;
 }
 
@@ -608,7 +718,7 @@ void TTextBuffer::BlockText::copyTo(qsizetype from, qsizetype n, char16_t *out) 
     if (m_wide)
         std::copy_n(m_text16.data() + from, n, out);
     else
-        widenLatin1(m_narrow.data() + from, n, out);
+        widenLatin1(narrow().data() + from, n, out);
 }
 
 TTextBuffer::TTextBuffer(qsizetype blockSize) : m_blockSize(qMax<qsizetype>(2, blockSize))
@@ -1038,7 +1148,24 @@ void TTextBuffer::Load(const QString &fileName)
             return unmatched.isEmpty();
         };
         bool decoded = false;
-        switch (encoding) {
+        qint64 wholeSize = 0;
+        std::shared_ptr<const void> whole;
+        if (encoding == TTextEncoding::Utf8 && file.size() >= WholeReadMin)
+            whole = readAsciiWhole(file, head, wholeSize);
+        if (whole) {
+            // The blocks show the text where it was read.
+            const std::u8string_view text(static_cast<const char8_t *>(whole.get()), size_t(wholeSize));
+            m_blocks.reserve(size_t(wholeSize / qMax<qsizetype>(1, m_blockSize * 3 / 4) + 2));
+            cutLoaded(text, m_blockSize, true, [&](qsizetype from, qsizetype to) {
+                Block b;
+                b.text = BlockText(whole, text.substr(size_t(from), size_t(to - from)));
+                b.breaks = countBreaks(b.text);
+                m_blocks.push_back(std::move(b));
+            });
+            decoded = true;
+        }
+        // A text read whole is read (the Windows-1252 case reads nothing here).
+        switch (whole ? TTextEncoding::Windows1252 : encoding) {
         case TTextEncoding::Utf16LE:
         case TTextEncoding::Utf16LENoBom:
             decoded = decodeWith(QStringConverter::Utf16LE);
@@ -1343,14 +1470,30 @@ qsizetype TTextBuffer::lineStartFromIndex(qsizetype line) const
     qsizetype wanted = line - m_lineTree.prefix(b);
     const qsizetype at = m_blocks[size_t(b)].text.visit([&](auto t) -> qsizetype {
         const qsizetype size = qsizetype(t.size());
-        for (qsizetype j = 0; j < size; ++j) {
+        // Whether the character at j ends the line break wanted.
+        const auto ends = [&](qsizetype j) {
             const char16_t c = t[size_t(j)];
-            if (c > CR)
-                continue;
-            if (c == LF || (c == CR && (j + 1 == size || t[size_t(j + 1)] != LF))) {
-                if (--wanted == 0)
-                    return j + 1;
+            return (c == LF || (c == CR && (j + 1 == size || t[size_t(j + 1)] != LF))) && --wanted == 0;
+        };
+        qsizetype j = 0;
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<decltype(t), std::u8string_view>) {
+            // One-byte text: the CRs and LFs of sixteen bytes at a time.
+            const __m128i lf = _mm_set1_epi8(char(LF)), cr = _mm_set1_epi8(char(CR));
+            for (; j + 16 <= size; j += 16) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t.data() + j));
+                for (unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr))));
+                     mask; mask &= mask - 1) {
+                    const qsizetype k = j + __builtin_ctz(mask);
+                    if (ends(k))
+                        return k + 1;
+                }
             }
+        }
+#endif
+        for (; j < size; ++j) {
+            if (t[size_t(j)] <= CR && ends(j))
+                return j + 1;
         }
         return -1;
     });
@@ -1415,6 +1558,52 @@ bool TTextBuffer::FindWordEnd(qsizetype offset, qsizetype &end) const
         ++e;
     end = e;
     return e > offset;
+}
+
+std::vector<qsizetype> TTextBuffer::LinesLongerThan(qsizetype span) const
+{
+    std::vector<qsizetype> lines;
+    qsizetype line = 0, lineStart = 0, pos = 0;
+    for (const Block &b : m_blocks) {
+        const qsizetype size = b.text.size();
+        if (b.breaks > 0) {
+            b.text.visit([&](auto t) {
+                // Where the line breaks end: after an LF, or after a CR that no LF follows.
+                const auto breakEnd = [&](qsizetype j) {
+                    return t[size_t(j)] == CR && j + 1 < size && t[size_t(j + 1)] == LF ? j + 2 : j + 1;
+                };
+                const auto isBreak = [&](qsizetype j) { return t[size_t(j)] == LF || t[size_t(j)] == CR; };
+                if (size > span) {
+                    // Lines inside the block may be long too: every break is read.
+                    for (qsizetype j = 0; j < size; ++j) {
+                        if (!isBreak(j))
+                            continue;
+                        const qsizetype end = breakEnd(j);
+                        if (pos + end - lineStart > span)
+                            lines.push_back(line);
+                        ++line;
+                        lineStart = pos + end;
+                        j = end - 1;
+                    }
+                    return;
+                }
+                qsizetype first = 0;
+                while (!isBreak(first))
+                    ++first;
+                if (pos + breakEnd(first) - lineStart > span)
+                    lines.push_back(line);
+                qsizetype last = size - 1;
+                while (!isBreak(last))
+                    --last;
+                line += b.breaks;
+                lineStart = pos + last + 1;
+            });
+        }
+        pos += size;
+    }
+    if (m_length - lineStart > span)
+        lines.push_back(line);
+    return lines;
 }
 
 QList<qsizetype> TTextBuffer::LineStartsFromScratch() const

@@ -225,7 +225,7 @@ public:
 
 class TTextBuffer : public ITextBufferDocument, public ITextBuffer, public ITextLineBuffer, public ITextBufferSearcher {
 public:
-    static constexpr qsizetype DefaultBlockSize = 2048;
+    static constexpr qsizetype DefaultBlockSize = 8192;
 
     // blockSize: the most characters a block holds before it is split (tests use tiny ones).
     explicit TTextBuffer(qsizetype blockSize = DefaultBlockSize);
@@ -271,6 +271,10 @@ public:
     bool FindWordStart(qsizetype offset, qsizetype &start) const override;
     bool FindWordEnd(qsizetype offset, qsizetype &end) const override;
 
+    // The lines longer than span characters with their line breaks, in order; found from the line
+    // breaks at the ends of the blocks, without reading every line.
+    std::vector<qsizetype> LinesLongerThan(qsizetype span) const;
+
     // The whole text (tests and small documents).
     QString Text() const { return GetText(0, m_length); }
     // Replaces the text without recording undo or marking an edit (used when a buffer is filled).
@@ -290,22 +294,25 @@ private:
         // The characters, narrow when they all fit in a byte.
         explicit BlockText(std::u16string_view text);
         explicit BlockText(std::u8string narrow) : m_narrow(std::move(narrow)) {}
-        qsizetype size() const { return m_wide ? qsizetype(m_text16.size()) : qsizetype(m_narrow.size()); }
+        // One-byte characters that stay in a text held elsewhere (a file read whole) until the
+        // block is first changed; holder keeps that text.
+        BlockText(std::shared_ptr<const void> holder, std::u8string_view narrow) : m_holder(std::move(holder)), m_borrowed(narrow) {}
+        qsizetype size() const { return m_wide ? qsizetype(m_text16.size()) : qsizetype(narrow().size()); }
         bool empty() const { return size() == 0; }
         bool isWide() const { return m_wide; }
-        char16_t operator[](qsizetype i) const { return m_wide ? m_text16[size_t(i)] : char16_t(m_narrow[size_t(i)]); }
+        char16_t operator[](qsizetype i) const { return m_wide ? m_text16[size_t(i)] : char16_t(narrow()[size_t(i)]); }
         char16_t front() const { return (*this)[0]; }
         char16_t back() const { return (*this)[size() - 1]; }
         // The characters of a wide block, or of a narrow one.
         std::u16string_view wide() const { return m_text16; }
-        std::u8string_view narrow() const { return m_narrow; }
+        std::u8string_view narrow() const { return m_holder ? m_borrowed : std::u8string_view(m_narrow); }
         // The characters as UTF-16: the block's own, or a copy in scratch.
         std::u16string_view wideView(std::u16string &scratch) const;
         // Calls f with the characters as a std::u8string_view (narrow) or a std::u16string_view.
         template <typename F>
         decltype(auto) visit(F &&f) const
         {
-            return m_wide ? f(std::u16string_view(m_text16)) : f(std::u8string_view(m_narrow));
+            return m_wide ? f(std::u16string_view(m_text16)) : f(narrow());
         }
         void replace(qsizetype at, qsizetype count, const char16_t *chars, qsizetype n);
         void append(const BlockText &other, qsizetype from = 0);
@@ -317,7 +324,10 @@ private:
 
     private:
         void widen();
+        void own(); // a borrowed text becomes the block's own
         std::u8string m_narrow;
+        std::shared_ptr<const void> m_holder;
+        std::u8string_view m_borrowed;
         std::u16string m_text16;
         bool m_wide = false;
     };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <string>
 #include <unordered_map>
 
@@ -38,36 +39,73 @@ bool isEmptyElement(const std::string &name)
 struct TOpenTags {
     std::u16string name;
     bool empty = false; // an element without end tag: never paired
-    std::vector<std::pair<qsizetype, qsizetype>> opened;
+    std::deque<std::pair<qsizetype, qsizetype>> opened; // grows without moving what it holds
 };
 
 } // namespace
 
+// The pass over the text, kept between steps.
+struct TBlockIndex::BuildState {
+    std::vector<char16_t> chunk = std::vector<char16_t>(size_t(Chunk));
+    qsizetype length = 0;
+    qsizetype base = 0, end = 0; // the chunk holds [base, end)
+    qsizetype at = 0;            // the next character to read
+    qsizetype line = 0;
+    // The names met so far, by a hash of the upper-case name, and the open braces.
+    std::unordered_map<quint64, std::vector<size_t>> byHash;
+    std::array<qint32, 1024> recent; // the name last met at each hash slot, a quick first look
+    std::vector<TOpenTags> names;
+    std::deque<std::pair<qsizetype, qsizetype>> braces;
+    std::array<char16_t, MaxName + 1> name{};
+};
+
+TBlockIndex::TBlockIndex() = default;
+TBlockIndex::~TBlockIndex() = default;
+
 void TBlockIndex::Clear()
 {
+    m_build.reset();
+    m_edits.clear();
     m_byOpen.clear();
     m_byClose.clear();
 }
 
 void TBlockIndex::Build(const TTextBuffer &buffer)
 {
+    Begin(buffer);
+    Step(buffer, buffer.GetLength());
+}
+
+void TBlockIndex::Begin(const TTextBuffer &buffer)
+{
     Clear();
-    const qsizetype length = buffer.GetLength();
-    std::vector<char16_t> chunk(static_cast<size_t>(Chunk));
-    qsizetype base = 0, end = 0;
+    m_build = std::make_unique<BuildState>();
+    m_build->length = buffer.GetLength();
+    m_build->recent.fill(-1);
+}
+
+bool TBlockIndex::Step(const TTextBuffer &buffer, qsizetype count)
+{
+    if (!m_build)
+        return true;
+    BuildState &b = *m_build;
+    const qsizetype length = b.length;
+    auto &chunk = b.chunk;
+    auto &base = b.base;
+    auto &end = b.end;
+    auto &line = b.line;
+    auto &names = b.names;
+    auto &braces = b.braces;
+    auto &name = b.name;
+    auto &recent = b.recent;
     const auto read = [&](qsizetype from) {
         base = from;
         end = base + buffer.ReadText(base, std::min(Chunk, length - base), chunk.data());
     };
-    // The names met so far, by a hash of the upper-case name, and the open braces.
-    std::unordered_map<quint64, std::vector<size_t>> byHash;
-    std::array<qint32, 1024> recent; // the name last met at each hash slot, a quick first look
-    recent.fill(-1);
-    std::vector<TOpenTags> names;
-    std::vector<std::pair<qsizetype, qsizetype>> braces;
-    std::array<char16_t, MaxName + 1> name{};
-    qsizetype line = 0;
-    for (qsizetype i = 0; i < length; ++i) {
+    const qsizetype stop = std::min(length, b.at + std::max<qsizetype>(1, count));
+    const size_t pairsBefore = m_byClose.size();
+    qsizetype i = b.at;
+    for (; i < stop; ++i) {
         if (i >= end)
             read(i);
         const char16_t c = chunk[size_t(i - base)];
@@ -114,7 +152,7 @@ void TBlockIndex::Build(const TTextBuffer &buffer)
             qint32 &slot = recent[size_t(hash & (recent.size() - 1))];
             if (slot >= 0 && names[size_t(slot)].name == seen)
                 tags = &names[size_t(slot)];
-            auto *candidates = tags ? nullptr : &byHash[hash];
+            auto *candidates = tags ? nullptr : &b.byHash[hash];
             if (candidates)
                 for (size_t index : *candidates)
                     if (names[index].name == seen) {
@@ -145,22 +183,68 @@ void TBlockIndex::Build(const TTextBuffer &buffer)
             i += k - 1;
         }
     }
-    m_byOpen.reserve(m_byClose.size());
-    for (const auto &[close, open] : m_byClose)
-        m_byOpen.emplace_back(open, close);
-    std::sort(m_byOpen.begin(), m_byOpen.end());
+    b.at = i;
+    // The pairs found in this step by where they open, as a sorted run; a run joins those before
+    // it that are no longer than it is, up to a size that one step merges quickly.
+    std::vector<std::pair<qsizetype, qsizetype>> run;
+    run.reserve(m_byClose.size() - pairsBefore);
+    for (size_t p = pairsBefore; p < m_byClose.size(); ++p)
+        run.emplace_back(m_byClose[p].second, m_byClose[p].first);
+    std::sort(run.begin(), run.end());
+    constexpr size_t MergedRun = 1 << 15;
+    while (!m_byOpen.empty() && m_byOpen.back().size() <= run.size() && m_byOpen.back().size() + run.size() <= MergedRun) {
+        std::vector<std::pair<qsizetype, qsizetype>> merged(m_byOpen.back().size() + run.size());
+        std::merge(m_byOpen.back().begin(), m_byOpen.back().end(), run.begin(), run.end(), merged.begin());
+        run = std::move(merged);
+        m_byOpen.pop_back();
+    }
+    if (!run.empty())
+        m_byOpen.push_back(std::move(run));
+    if (b.at < length)
+        return false;
+    m_build.reset();
+    return true;
+}
+
+qsizetype TBlockIndex::toStored(qsizetype offset) const
+{
+    for (auto e = m_edits.rbegin(); e != m_edits.rend() && offset >= 0; ++e) {
+        if (offset >= e->start + e->inserted)
+            offset -= e->inserted - e->removed;
+        else if (offset >= e->start)
+            offset = -1;
+    }
+    return offset;
+}
+
+qsizetype TBlockIndex::toCurrent(qsizetype offset) const
+{
+    for (const Edit &e : m_edits)
+        if (offset >= e.start)
+            offset += e.inserted - e.removed;
+    return offset;
 }
 
 qsizetype TBlockIndex::CloseOf(qsizetype open) const
 {
-    const auto found = std::lower_bound(m_byOpen.begin(), m_byOpen.end(), std::pair<qsizetype, qsizetype>(open, -1));
-    return found != m_byOpen.end() && found->first == open ? found->second : -1;
+    open = toStored(open);
+    if (open < 0)
+        return -1;
+    for (const auto &run : m_byOpen) {
+        const auto found = std::lower_bound(run.begin(), run.end(), std::pair<qsizetype, qsizetype>(open, -1));
+        if (found != run.end() && found->first == open)
+            return toCurrent(found->second);
+    }
+    return -1;
 }
 
 qsizetype TBlockIndex::OpenOf(qsizetype close) const
 {
+    close = toStored(close);
+    if (close < 0)
+        return -1;
     const auto found = std::lower_bound(m_byClose.begin(), m_byClose.end(), std::pair<qsizetype, qsizetype>(close, -1));
-    return found != m_byClose.end() && found->first == close ? found->second : -1;
+    return found != m_byClose.end() && found->first == close ? toCurrent(found->second) : -1;
 }
 
 bool TBlockIndex::ChangesPairs(const TTextBuffer &buffer, qsizetype start, qsizetype count)
@@ -195,21 +279,41 @@ bool TBlockIndex::ChangesPairs(const TTextBuffer &buffer, qsizetype start, qsize
 void TBlockIndex::Shift(qsizetype start, qsizetype removed, qsizetype inserted)
 {
     // No end of a pair lies within the removed text (it holds no "<" or brace).
-    const qsizetype delta = inserted - removed;
-    if (delta == 0)
+    if (inserted == removed)
         return;
-    const auto move = [&](qsizetype &offset) {
-        if (offset >= start)
-            offset += delta;
-    };
-    for (auto &[open, close] : m_byOpen) {
-        move(open);
-        move(close);
+    if (!m_edits.empty()) {
+        // Within (or at the ends of) the text the last edit put in: the two are one edit.
+        Edit &last = m_edits.back();
+        if (start >= last.start && start + removed <= last.start + last.inserted) {
+            last.inserted += inserted - removed;
+            return;
+        }
     }
-    for (auto &[close, open] : m_byClose) {
-        move(close);
-        move(open);
+    m_edits.push_back(Edit{start, removed, inserted});
+    if (m_edits.size() > 64)
+        settle();
+}
+
+void TBlockIndex::settle()
+{
+    for (const Edit &e : m_edits) {
+        const qsizetype delta = e.inserted - e.removed;
+        const auto move = [&](qsizetype &offset) {
+            if (offset >= e.start)
+                offset += delta;
+        };
+        for (auto &run : m_byOpen) {
+            for (auto &[open, close] : run) {
+                move(open);
+                move(close);
+            }
+        }
+        for (auto &[close, open] : m_byClose) {
+            move(close);
+            move(open);
+        }
     }
+    m_edits.clear();
 }
 
 } // namespace kv::editor

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QDrag>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -250,14 +251,27 @@ void TGenericTextEditor::InvalidateLines(qsizetype firstLine, qsizetype lastLine
         m_stylesValid = false;
         dropLayouts();
     } else {
+        // A layout is made again only when the line's formats did change (most of a validated
+        // region that an edit walks again keeps its colours).
         for (auto it = m_layouts.begin(); it != m_layouts.end();) {
-            if (it->first >= firstLine && (lastLine < 0 || it->first <= lastLine))
-                it = m_layouts.erase(it);
-            else
-                ++it;
+            if (it->first >= firstLine && (lastLine < 0 || it->first <= lastLine)) {
+                if (it->second.windowed) {
+                    it = m_layouts.erase(it);
+                    continue;
+                }
+                it->second.stale = true;
+            }
+            ++it;
         }
         for (auto it = m_wrapped.lower_bound(firstLine); it != m_wrapped.end() && (lastLine < 0 || it->first <= lastLine); ++it)
             it->second.DropLayouts();
+        // Lines off the screen are painted when they come into view. Every shown line takes a row
+        // at least, so no line after the one a screen's rows below the top is on it.
+        const qsizetype shown = visibleLineCount();
+        const qsizetype top = rowToLine(std::min(m_top, shown - 1));
+        const qsizetype bottom = rowToLine(std::min(m_top + rowsOnScreen() + 1, shown - 1));
+        if ((lastLine >= 0 && lastLine < top) || firstLine > bottom)
+            return;
     }
     viewport()->update();
 }
@@ -658,7 +672,14 @@ qsizetype tagEnd(TChunkReader &text, qsizetype i)
 
 } // namespace
 
-void TGenericTextEditor::dropStaleBlocks() const
+namespace {
+// Texts longer than this have their blocks found in steps between the events of the window.
+constexpr qsizetype BlocksAtOnce = qsizetype(1) << 20;
+// The time a step of that takes.
+constexpr qint64 BlockStepMs = 5;
+} // namespace
+
+bool TGenericTextEditor::dropStaleBlocks() const
 {
     const qint64 revision = m_buffer->GetRevision();
     if (m_blockBuffer != m_buffer || m_blockRevision != revision) {
@@ -668,18 +689,50 @@ void TGenericTextEditor::dropStaleBlocks() const
         m_blockRevision = revision;
     }
     if (m_blockIndexBuffer != m_buffer || m_blockIndexRevision != revision) {
-        m_blocks.Build(*m_buffer);
         m_blockIndexBuffer = m_buffer;
         m_blockIndexRevision = revision;
+        if (m_buffer->GetLength() <= BlocksAtOnce || !QCoreApplication::instance()) {
+            m_blocks.Build(*m_buffer);
+        } else {
+            m_blocks.Begin(*m_buffer);
+            auto *self = const_cast<TGenericTextEditor *>(this);
+            if (!m_blockTimer) {
+                self->m_blockTimer = new QTimer(self);
+                m_blockTimer->setSingleShot(true);
+                m_blockTimer->setInterval(0);
+                connect(m_blockTimer, &QTimer::timeout, self, &TGenericTextEditor::buildBlocksStep);
+            }
+            m_blockTimer->start();
+        }
     }
+    return m_blocks.Complete();
+}
+
+void TGenericTextEditor::buildBlocksStep()
+{
+    // An edit since the build began: the next paint begins it again.
+    if (!m_buffer || m_blockIndexBuffer != m_buffer || m_blockIndexRevision != m_buffer->GetRevision() || m_blocks.Complete())
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    bool done = false;
+    while (!done && clock.elapsed() < BlockStepMs)
+        done = m_blocks.Step(*m_buffer, 65536);
+    if (!done) {
+        m_blockTimer->start();
+        return;
+    }
+    // The markers of the lines in view.
+    m_blockHeads.clear();
+    m_blockFeet.clear();
+    viewport()->update(QRect(0, 0, TextAreaLeft(), viewport()->height()));
 }
 
 std::pair<qsizetype, qsizetype> TGenericTextEditor::BlockHead(qsizetype line) const
 {
     constexpr std::pair<qsizetype, qsizetype> none{-1, -1};
-    if (!m_buffer || line < 0 || line + 1 >= m_buffer->GetLineCount())
+    if (!m_buffer || line < 0 || line + 1 >= m_buffer->GetLineCount() || !dropStaleBlocks())
         return none;
-    dropStaleBlocks();
     if (auto found = m_blockHeads.find(line); found != m_blockHeads.end())
         return found->second;
     std::pair<qsizetype, qsizetype> block = none;
@@ -710,9 +763,8 @@ std::pair<qsizetype, qsizetype> TGenericTextEditor::BlockHead(qsizetype line) co
 std::pair<qsizetype, qsizetype> TGenericTextEditor::BlockFoot(qsizetype line) const
 {
     constexpr std::pair<qsizetype, qsizetype> none{-1, -1};
-    if (!m_buffer || line <= 0 || line >= m_buffer->GetLineCount())
+    if (!m_buffer || line <= 0 || line >= m_buffer->GetLineCount() || !dropStaleBlocks())
         return none;
-    dropStaleBlocks();
     if (auto found = m_blockFeet.find(line); found != m_blockFeet.end())
         return found->second;
     std::pair<qsizetype, qsizetype> block = none;
@@ -902,8 +954,16 @@ QList<QTextLayout::FormatRange> TGenericTextEditor::partFormats(qsizetype line, 
 TGenericTextEditor::CachedLayout &TGenericTextEditor::layoutFor(qsizetype line) const
 {
     auto it = m_layouts.find(line);
-    if (it != m_layouts.end())
-        return it->second;
+    if (it != m_layouts.end()) {
+        CachedLayout &c = it->second;
+        if (!c.stale)
+            return c;
+        if (m_preedit.isEmpty() && LineFormats(line, c.layout->text().size()) == c.layout->formats()) {
+            c.stale = false;
+            return c;
+        }
+        m_layouts.erase(it);
+    }
     CachedLayout cached;
     const qsizetype fullLength = m_buffer && line >= 0 && line < m_buffer->GetLineCount() ? m_buffer->GetLineLength(line) : 0;
     cached.length = fullLength;
@@ -1700,7 +1760,7 @@ void TGenericTextEditor::bufferAboutToChange(qint32 start, qint32 removed, qint3
 {
     // The block index follows an edit that keeps its pairs by moving its offsets.
     m_blockIndexKept = m_blockIndexBuffer == m_buffer && m_blockIndexRevision == m_buffer->GetRevision() &&
-                       !kv::editor::TBlockIndex::ChangesPairs(*m_buffer, start, removed);
+                       m_blocks.Complete() && !kv::editor::TBlockIndex::ChangesPairs(*m_buffer, start, removed);
     m_changeFirstLine = m_buffer->GetLineFromOffset(start);
     m_changeLastLine = m_buffer->GetLineFromOffset(std::min<qsizetype>(qsizetype(start) + removed, m_buffer->GetLength()));
     m_lineDelta = 0;

@@ -347,6 +347,7 @@ private:
         qreal baseX = 0;        // where the window begins
         qreal windowWidth = 0;
         qreal cell = 8;         // the width of a character outside the window
+        bool stale = false;     // the line's colours may have changed: its formats are looked at again
         qsizetype windowLength() const { return layout->text().size(); }
         // The x of a place in the line, and the place nearest to an x (windowed layouts).
         qreal xOf(qsizetype pos) const;
@@ -383,7 +384,10 @@ private:
     // Ranges run from the opening line's start to just after the closing tag or brace.
     std::pair<qsizetype, qsizetype> BlockHead(qsizetype line) const;
     std::pair<qsizetype, qsizetype> BlockFoot(qsizetype line) const;
-    void dropStaleBlocks() const;
+    // Whether the block index is there for the text as it is; a large text's is built in steps
+    // (buildBlocksStep) and the markers show once it is complete.
+    bool dropStaleBlocks() const;
+    void buildBlocksStep();
     void refreshFoldLines() const;
     int rowsOnScreen() const;
     int textWidth() const; // the wrap width
@@ -509,6 +513,7 @@ private:
     mutable const TTextBuffer *m_blockIndexBuffer = nullptr;
     mutable qint64 m_blockIndexRevision = -1;
     bool m_blockIndexKept = false; // the edit under way keeps the pairs
+    QTimer *m_blockTimer = nullptr;  // the steps of a build under way
     mutable std::vector<qsizetype> m_hiddenBefore; // lines hidden by the folds before index i
     mutable bool m_foldLinesDirty = true;
     std::vector<TEditorBookmark> m_marks;

@@ -25,14 +25,9 @@ void TGenericTextEditor::ensureWrapped() const
         m_wrappedWidth = width;
         m_wrappedMetrics = m_metricsSerial;
         // A line holds its break too, so only lines whose span is long are measured exactly.
-        const qsizetype lines = m_buffer->GetLineCount();
-        qsizetype start = 0;
-        for (qsizetype line = 0; line < lines; ++line) {
-            const qsizetype next = line + 1 < lines ? m_buffer->GetLineStart(line + 1) : m_buffer->GetLength();
-            if (next - start > LongLine && m_buffer->GetLineLength(line) > LongLine)
+        for (const qsizetype line : m_buffer->LinesLongerThan(LongLine))
+            if (m_buffer->GetLineLength(line) > LongLine)
                 buildWrapped(line);
-            start = next;
-        }
         return;
     }
     if (width != m_wrappedWidth || m_metricsSerial != m_wrappedMetrics) {

@@ -147,9 +147,13 @@ void TIncrementalValidation::Edited(qsizetype start, qsizetype removed, qsizetyp
         f.Offset = shifted(f.Offset, start, removed, delta);
         m_remoteDirty |= f.Offset < 0;
     }
-    for (Segment &s : m_segments) {
-        if (s.Resume > start)
-            s.Resume += delta;
+    // A segment that begins at or before the edit holds nothing after it: its elements and its
+    // remote findings lie before where it begins.
+    const auto firstMoved = std::upper_bound(m_segments.begin(), m_segments.end(), start,
+                                             [](qsizetype value, const Segment &s) { return value < s.Resume; });
+    for (auto it = firstMoved; it != m_segments.end(); ++it) {
+        Segment &s = *it;
+        s.Resume += delta;
         for (TFinding &f : s.Remote)
             f.Offset = shifted(f.Offset, start, removed, delta);
         s.Stack.Shift(start, removed, delta, m_editSerial);
@@ -175,6 +179,7 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
 {
     TTextBuffer *buffer = lexer.Buffer();
     m_lastWalked = 0;
+    m_remoteChangedFrom = m_remoteChangedTo = -1;
     if (!buffer)
         return false;
     if (&manager != m_manager || qint32(buffer->GetRevision()) != qint32(m_revision))
@@ -190,6 +195,8 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
     }
 
     const bool wasFull = m_full, hadContinue = m_continue >= 0;
+    if (wasFull)
+        remoteChanged(0, -1);
     std::vector<Segment> rest;
     TOpenStack stack;
     qsizetype resume = 0;
@@ -293,7 +300,7 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
         // Kept as the stack holds them: a page nested thousands deep leaves as many, in blocks the
         // segments' stacks hold already.
         if (!(stack == m_end))
-            ++m_remoteSerial;
+            remoteChanged(0, -1);
         m_end = std::move(stack);
         stack.clear();
         m_endBlocks = m_end.Blocks();
@@ -303,7 +310,7 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
         m_validatedLength = buffer->GetLength();
     }
     if (hadContinue != (m_continue >= 0))
-        ++m_remoteSerial; // the elements left open at the end are known now, or no longer
+        remoteChanged(0, -1); // the elements left open at the end are known now, or no longer
     m_remoteDirty |= wasFull || reachedEnd || hadContinue != (m_continue >= 0);
     m_full = false;
     m_dirtyStart = m_dirtyEnd = -1;
@@ -320,13 +327,43 @@ void TIncrementalValidation::rebuildFlat()
     for (const Segment &s : m_segments)
         near.append(s.Remote);
     std::stable_sort(near.begin(), near.end(), byOffset);
-    const bool same = near.size() == m_remote.size() &&
-                      std::equal(near.begin(), near.end(), m_remote.begin(), [](const TFinding &a, const TFinding &b) {
-                          return a.Offset == b.Offset && a.Class == b.Class && a.Length == b.Length;
-                      });
-    if (!same)
-        ++m_remoteSerial;
+    const auto same = [](const TFinding &a, const TFinding &b) {
+        return a.Offset == b.Offset && a.Class == b.Class && a.Length == b.Length;
+    };
+    // What the two lists do not have in common lies between their common beginning and end.
+    const qsizetype common = std::min(near.size(), m_remote.size());
+    qsizetype head = 0, tail = 0;
+    while (head < common && same(near[head], m_remote[head]))
+        ++head;
+    while (tail < common - head && same(near[near.size() - 1 - tail], m_remote[m_remote.size() - 1 - tail]))
+        ++tail;
+    if (head < near.size() || head < m_remote.size()) {
+        qsizetype from = -1, to = 0;
+        for (const QList<TFinding> *list : {&near, &m_remote}) {
+            for (qsizetype i = head; i < list->size() - tail; ++i) {
+                const TFinding &f = (*list)[i];
+                from = from < 0 ? f.Offset : std::min(from, f.Offset);
+                to = std::max(to, f.Offset + std::max<qsizetype>(f.Length, 1));
+            }
+        }
+        if (from >= 0)
+            remoteChanged(from, to);
+    }
     m_remote = std::move(near);
+}
+
+void TIncrementalValidation::remoteChanged(qsizetype from, qsizetype to)
+{
+    ++m_remoteSerial;
+    if (m_remoteChangedTo < 0 && m_remoteChangedFrom >= 0)
+        return; // anywhere already
+    if (to < 0 || m_remoteChangedFrom < 0) {
+        m_remoteChangedFrom = std::max<qsizetype>(0, from);
+        m_remoteChangedTo = to;
+        return;
+    }
+    m_remoteChangedFrom = std::min(m_remoteChangedFrom, from);
+    m_remoteChangedTo = std::max(m_remoteChangedTo, to);
 }
 
 template <typename F>

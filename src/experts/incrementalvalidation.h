@@ -65,6 +65,11 @@ public:
     // Counts the changes of those findings other than the moves edits make: unchanged, they are
     // where they were.
     quint64 RemoteSerial() const { return m_remoteSerial; }
+    // The text holding every such finding the last Update changed, [from, to): from is -1 when it
+    // changed none, and to is -1 when they may have changed anywhere (the elements left open at the
+    // end of the text, known now or no longer).
+    qsizetype RemoteChangedFrom() const { return m_remoteChangedFrom; }
+    qsizetype RemoteChangedTo() const { return m_remoteChangedTo; }
     // The text the last Update walked again, [from, to) (to -1: the end).
     qsizetype WalkedFrom() const { return m_walkedFrom; }
     qsizetype WalkedTo() const { return m_walkedTo; }
@@ -115,6 +120,9 @@ private:
     QList<TFinding> m_remote;
     bool m_remoteDirty = true; // m_remote is to be made again from the segments
     quint64 m_remoteSerial = 0;
+    qsizetype m_remoteChangedFrom = -1;
+    qsizetype m_remoteChangedTo = -1;
+    void remoteChanged(qsizetype from, qsizetype to); // to -1: anywhere
     QList<QString> m_messages;
     QHash<QString, quint32> m_messageIndex;
     qsizetype m_walkedFrom = 0;

@@ -82,7 +82,7 @@ constexpr qsizetype EditSegments = 16;
 // Segments a line's markers may walk to reach it.
 constexpr qsizetype PaintSegments = 4;
 // The time an idle step walks for.
-constexpr qint64 IdleStepMs = 12;
+constexpr qint64 IdleStepMs = 6;
 } // namespace
 
 void TLanguageExpert::followValidation(qsizetype first, qsizetype last, bool idleStep)
@@ -90,23 +90,49 @@ void TLanguageExpert::followValidation(qsizetype first, qsizetype last, bool idl
     TTextBuffer *buffer = m_lexer.Buffer();
     if (validating() && buffer) {
         const quint64 before = m_validation.RemoteSerial();
+        // The text whose remote findings changed, [changedFrom, changedTo) (changedTo -1: anywhere).
+        qsizetype changedFrom = -1, changedTo = -1;
+        const auto noteRemote = [&] {
+            if (m_validation.RemoteSerial() == before || (changedFrom >= 0 && changedTo < 0))
+                return;
+            const qsizetype from = m_validation.RemoteChangedFrom(), to = m_validation.RemoteChangedTo();
+            if (from < 0 || to < 0) {
+                changedFrom = 0;
+                changedTo = -1;
+            } else {
+                changedTo = changedFrom < 0 ? to : std::max(changedTo, to);
+                changedFrom = changedFrom < 0 ? from : std::min(changedFrom, from);
+            }
+        };
         if (idleStep) {
             QElapsedTimer clock;
             clock.start();
-            first = buffer->GetLineFromOffset(std::min(m_validation.ValidatedTo(), buffer->GetLength()));
-            last = -1;
-            while (!m_validation.Complete() && clock.elapsed() < IdleStepMs)
+            const qsizetype from = std::min(m_validation.ValidatedTo(), buffer->GetLength());
+            // A step walks a few segments at a time for a few milliseconds, so that the window
+            // answers between them and repaints what they changed in time.
+            while (!m_validation.Complete() && clock.elapsed() < IdleStepMs) {
                 updateValidation(-1, 2);
+                noteRemote();
+            }
+            first = buffer->GetLineFromOffset(from);
+            const qsizetype to = m_validation.ValidatedTo();
+            last = m_validation.Complete() || to >= buffer->GetLength() ? -1 : buffer->GetLineFromOffset(to);
         } else {
             updateValidation(0, EditSegments);
+            noteRemote();
         }
         if (!m_validation.Complete())
             scheduleIdleStep();
         // Missing end tags can come or go far above the edit (an end tag closes an element
         // opened there).
-        if (m_validation.RemoteSerial() != before) {
+        if (changedFrom >= 0 && changedTo < 0) {
             invalidateViews(0, -1);
             return;
+        }
+        if (changedFrom >= 0) {
+            const qsizetype length = buffer->GetLength();
+            invalidateViews(buffer->GetLineFromOffset(std::min(changedFrom, length)),
+                            buffer->GetLineFromOffset(std::min(changedTo, length)));
         }
         if (!idleStep) {
             // The markers of the text walked again may have changed too.

@@ -571,6 +571,14 @@ TEST(TextBuffer, LineIndexAgreesWithARebuildAfterRandomEdits)
                 ASSERT_EQ(buffer.GetLineFromOffset(off), line) << off;
             }
         }
+        // The long lines, found from the blocks' ends, are those the line starts give.
+        for (qsizetype span : {2, 9, 60}) {
+            std::vector<qsizetype> longer;
+            for (qsizetype line = 0; line < starts.size(); ++line)
+                if ((line + 1 < starts.size() ? starts[line + 1] : model.size()) - starts[line] > span)
+                    longer.push_back(line);
+            ASSERT_EQ(buffer.LinesLongerThan(span), longer) << span;
+        }
     }
 }
 
@@ -602,3 +610,57 @@ TEST(TextBuffer, EditsAreRecordedAsUndoUnits)
 }
 
 } // namespace
+
+// A large ASCII file is read whole and its blocks show it until they change: the text, the line
+// index and the bytes saved are those of the file, and edits that widen a block, cross blocks or
+// join them change only what they change. A large file with one character past ASCII at its end
+// is read as UTF-8 as before.
+TEST(TextBuffer, LargeAsciiFileRoundTripsThroughEdits)
+{
+    QTemporaryDir dir;
+    QByteArray bytes;
+    std::mt19937 rng(11);
+    while (bytes.size() < 5 * 1024 * 1024) {
+        bytes += QByteArray(int(rng() % 120), char('a' + rng() % 26));
+        bytes += rng() % 9 == 0 ? "<p>\t{x}\r\n" : "\r\n";
+    }
+    const QString path = dir.filePath(u"big.htm"_s);
+    ASSERT_TRUE(kvtest::writeFile(path, bytes));
+    QString model = QString::fromLatin1(bytes);
+
+    TTextBuffer buffer;
+    buffer.Load(path);
+    EXPECT_EQ(buffer.GetEncoding(), TTextEncoding::Utf8);
+    ASSERT_EQ(buffer.Text(), model);
+    ASSERT_TRUE(buffer.CheckBlocks());
+    ASSERT_EQ(buffer.GetLineCount(), buffer.LineStartsFromScratch().size());
+    buffer.Save(dir.filePath(u"same.htm"_s));
+    EXPECT_EQ(readAll(dir.filePath(u"same.htm"_s)), bytes);
+
+    struct Edit {
+        qsizetype start, count;
+        QString text;
+    };
+    const qsizetype middle = model.size() / 2;
+    for (const Edit &e : {Edit{middle, 0, u"\u00e9\u20ac"_s}, Edit{10, 0, u"x"_s}, Edit{middle - 20000, 30000, QString()},
+                          Edit{model.size() - 40000, 3, u"\r\n"_s}, Edit{0, 1, u"<"_s}}) {
+        buffer.ReplaceText(e.start, e.count, e.text);
+        model.replace(e.start, e.count, e.text);
+    }
+    ASSERT_EQ(buffer.Text(), model);
+    ASSERT_TRUE(buffer.CheckBlocks());
+    ASSERT_EQ(buffer.LineStartsFromScratch().size(), buffer.GetLineCount());
+    // Saved with every line break in the file's type, CR LF.
+    buffer.Save(dir.filePath(u"edited.htm"_s));
+    QString windows = model;
+    windows.replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n').replace(u"\n"_s, u"\r\n"_s);
+    EXPECT_EQ(readAll(dir.filePath(u"edited.htm"_s)), windows.toUtf8());
+
+    // Past ASCII at the very end: read as UTF-8 from the start.
+    ASSERT_TRUE(kvtest::writeFile(path, bytes + "\xC3\xA9"));
+    TTextBuffer other;
+    other.Load(path);
+    EXPECT_EQ(other.GetEncoding(), TTextEncoding::Utf8);
+    EXPECT_EQ(other.Text(), QString::fromLatin1(bytes) + u"\u00e9"_s);
+    EXPECT_TRUE(other.CheckBlocks());
+}

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QClipboard>
 #include <QDataStream>
 #include <QHash>
@@ -773,7 +774,8 @@ TEST(TextEditorViewState, GutterMarkersFollowEdits)
 }
 
 // A block of any length shows its markers: the BODY of a page of more than a megabyte, also after
-// text typed inside it and a line added.
+// text typed inside it and a line added. The blocks of so large a page are found between the
+// window's events, after the edits that can change them.
 TEST(TextEditorViewState, GutterMarkersOfABlockOfAMegabyte)
 {
     QString page = u"<HTML>\n<BODY>\n"_s;
@@ -802,6 +804,10 @@ TEST(TextEditorViewState, GutterMarkersOfABlockOfAMegabyte)
     };
     const auto check = [&](const char *what) {
         SCOPED_TRACE(what);
+        QElapsedTimer waited;
+        waited.start();
+        while (head().Area != 5 && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         for (const TEditorHitTest &hit : {head(), foot()}) {
             EXPECT_TRUE(hit.Area == 5 || hit.Area == 6) << hit.Area;
             EXPECT_EQ(hit.Start, 7);

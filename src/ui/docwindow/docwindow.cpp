@@ -25,6 +25,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -78,6 +80,16 @@ void copyOver(const QString &from, const QString &to)
     const QString part = to + u".part"_s;
     QFile target(part);
     bool ok = target.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    // The system copies the bytes itself where it can (a long page is not read into the program
+    // and written out again); where it stops, the rest is copied here.
+    qint64 copied = 0;
+    for (const qint64 size = source.size(); ok && copied < size;) {
+        const ssize_t n = ::copy_file_range(source.handle(), nullptr, target.handle(), nullptr, size_t(size - copied), 0);
+        if (n <= 0)
+            break;
+        copied += n;
+    }
+    ok = ok && source.seek(copied) && target.seek(copied);
     QByteArray chunk;
     while (ok && !(chunk = source.read(1 << 16)).isEmpty())
         ok = target.write(chunk) == chunk.size();

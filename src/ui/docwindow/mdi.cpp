@@ -329,12 +329,19 @@ void TMDI::AddDocument(std::unique_ptr<TKVDocument> doc)
 {
     TKVDocument *raw = doc.get();
     ApplyValidationStyles(raw);
+    // An edit matters to the tabs (and to the windows that follow the documents) when it marks the
+    // document modified; the keystrokes after that change nothing they show.
     raw->OnTextChange = [this, raw](qint32, qint32, qint32, qint32) {
+        bool changed = false;
         for (int i = 0; i < DocumentCount(); ++i) {
-            if (m_documents[size_t(i)].get() == raw)
-                UpdateTab(i);
+            if (m_documents[size_t(i)].get() != raw)
+                continue;
+            const QString before = m_tabs->tabText(i);
+            UpdateTab(i);
+            changed |= m_tabs->tabText(i) != before;
         }
-        Q_EMIT DocumentsChanged();
+        if (changed)
+            Q_EMIT DocumentsChanged();
     };
     m_documents.push_back(std::move(doc));
     m_switching = true;
