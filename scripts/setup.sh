@@ -20,7 +20,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3 python3-html5lib file
   # independent tools the tests compare against
-  imagemagick pngquant python3-olefile python3-xlwt libole-storage-lite-perl libspreadsheet-writeexcel-perl wixl msitools libgsf-bin dos2unix gifsicle giflib-tools python3-tinycss2 linkchecker
+  wget imagemagick pngquant python3-olefile python3-xlwt libole-storage-lite-perl libspreadsheet-writeexcel-perl wixl msitools libgsf-bin dos2unix gifsicle giflib-tools python3-tinycss2 linkchecker
   libjpeg-turbo-progs libtiff-tools ghostscript tidy poppler-utils xvfb xauth xdotool x11-utils x11-xkb-utils xclip
   # a window manager for the tests that check which window stands above which (error boxes)
   openbox
