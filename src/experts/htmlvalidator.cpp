@@ -237,7 +237,9 @@ bool TOpenStack::Shift(qsizetype start, qsizetype removed, qsizetype delta, quin
         Tag.NameOffset = Tag.NameOffset >= start + removed ? Tag.NameOffset + delta : -1;
     bool lost = false;
     for (Block *block = m_top.get(); block; block = block->Below.get()) {
-        if (block->Shifted == serial)
+        // Moved for this edit already (or for a later one, which a stack that catches up on its
+        // edits in order meets in the blocks it shares with stacks moved at once).
+        if (block->Shifted >= serial)
             break;
         block->Shifted = serial;
         for (TOpenElement &e : block->Items) {

@@ -88,6 +88,7 @@ void TIncrementalValidation::Reset()
     m_full = true;
     m_remoteDirty = true;
     m_segments.clear();
+    m_stackEdits.clear();
     m_segments.shrink_to_fit();
     m_end.clear();
     m_endBlocks.clear();
@@ -116,6 +117,15 @@ quint32 TIncrementalValidation::messageIndex(const QString &message)
 TFinding TIncrementalValidation::expand(const Segment &s, const Found &f) const
 {
     return TFinding{s.Resume + f.Offset, f.Length, f.Class, m_messages[f.Message]};
+}
+
+void TIncrementalValidation::catchUp(Segment &s) const
+{
+    const auto first = std::upper_bound(m_stackEdits.begin(), m_stackEdits.end(), s.StackSerial,
+                                        [](quint64 serial, const StackEdit &e) { return serial < e.Serial; });
+    for (auto e = first; e != m_stackEdits.end(); ++e)
+        s.Stack.Shift(e->Start, e->Removed, e->Delta, e->Serial);
+    s.StackSerial = m_editSerial;
 }
 
 void TIncrementalValidation::Edited(qsizetype start, qsizetype removed, qsizetype inserted, qint64 revision)
@@ -156,7 +166,16 @@ void TIncrementalValidation::Edited(qsizetype start, qsizetype removed, qsizetyp
         s.Resume += delta;
         for (TFinding &f : s.Remote)
             f.Offset = shifted(f.Offset, start, removed, delta);
-        s.Stack.Shift(start, removed, delta, m_editSerial);
+    }
+    // Their stacks move when they are read (catchUp): moving the stacks of thousands of segments at
+    // every keystroke in a big page would cost more than the rest of the edit.
+    if (firstMoved != m_segments.end()) {
+        m_stackEdits.push_back({m_editSerial, start, removed, delta});
+        if (m_stackEdits.size() > 256) {
+            for (Segment &s : m_segments)
+                catchUp(s);
+            m_stackEdits.clear();
+        }
     }
     if (m_continue >= 0) {
         // Inside the replaced text: the walk goes again from before the edit anyway.
@@ -202,6 +221,7 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
     qsizetype resume = 0;
     if (m_full) {
         m_segments.clear();
+        m_stackEdits.clear();
         m_end.clear();
         m_endBlocks.clear();
         m_messages.clear();
@@ -225,6 +245,7 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
             --k;
         m_remoteDirty |= !k->Remote.isEmpty();
         rest.assign(std::make_move_iterator(k + 1), std::make_move_iterator(m_segments.end()));
+        catchUp(*k);
         stack = k->Stack;
         resume = k->Resume;
         m_segments.erase(k, m_segments.end());
@@ -247,7 +268,7 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
         while (next < rest.size() && rest[next].Resume < resume)
             ++next;
         if (next < rest.size() && rest[next].Resume == resume && stepAt > dirtyEnd && rest[next].StepState == step.State &&
-            rest[next].StepDistance == resume - stepAt && rest[next].Stack == stack) {
+            rest[next].StepDistance == resume - stepAt && (catchUp(rest[next]), rest[next].Stack == stack)) {
             // In step with the old walk again: the rest of it holds (and so does where it stopped).
             m_walkedTo = resume;
             for (size_t r = 0; r < next; ++r)
@@ -278,6 +299,7 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
         segment.StepDistance = resume - stepAt;
         segment.StepState = step.State;
         segment.Stack = stack;
+        segment.StackSerial = m_editSerial;
         TLexerTokens tokens(lexer, resume);
         found.Findings.clear();
         found.ValidNames.clear();

@@ -97,6 +97,9 @@ private:
         qsizetype StepDistance = 0;
         quint32 StepState = 0;
         TOpenStack Stack;
+        // The last edit the stack's offsets were moved for: a segment's stack is read only where a
+        // walk resumes or meets it, so the edits after it are applied then (m_stackEdits).
+        quint64 StackSerial = 0;
         std::vector<Found> Findings;
         QList<TFinding> Remote;
     };
@@ -136,6 +139,14 @@ private:
     qsizetype m_validatedLength = 0;
     qint64 m_revision = -1;
     quint64 m_editSerial = 0; // counts the edits, for the stacks' shared blocks
+    // The edits the segments' stacks may not have been moved for yet, oldest first.
+    struct StackEdit {
+        quint64 Serial;
+        qsizetype Start, Removed, Delta;
+    };
+    std::vector<StackEdit> m_stackEdits;
+    // Moves the segment's stack for the edits it has not seen.
+    void catchUp(Segment &s) const;
     const IElementSyntaxManager *m_manager = nullptr;
     qsizetype m_lastWalked = 0;
     qsizetype m_segmentLines = DefaultSegmentLines;
