@@ -369,20 +369,30 @@ qsizetype countByte(const char8_t *p, const char8_t *end, char8_t c)
     return n;
 }
 
-// The same for one-byte text: the LFs are counted at once, the CRs (few in most text) one by one.
-qsizetype breaksInView(std::u8string_view text, qsizetype from, qsizetype to)
+// The CRs of [from, to) of one-byte text (few in most text, so found one by one), and how many of
+// them an LF follows (looked for up to the text's end, past to).
+struct CRCount {
+    qsizetype crs = 0, pairs = 0;
+};
+CRCount countCRs(std::u8string_view text, qsizetype from, qsizetype to)
 {
     const char8_t *p = text.data();
     const qsizetype size = qsizetype(text.size());
-    qsizetype n = countByte(p + from, p + to, LF);
+    CRCount count;
     for (const void *at = std::memchr(p + from, CR, size_t(to - from)); at;) {
-        const auto *cr = static_cast<const char8_t *>(at);
-        const qsizetype j = cr - p;
-        if (j + 1 == size || p[j + 1] != LF)
-            ++n;
-        at = j + 1 < to ? std::memchr(cr + 1, CR, size_t(to - j - 1)) : nullptr;
+        const qsizetype j = static_cast<const char8_t *>(at) - p;
+        ++count.crs;
+        count.pairs += j + 1 < size && p[j + 1] == LF;
+        at = j + 1 < to ? std::memchr(p + j + 1, CR, size_t(to - j - 1)) : nullptr;
     }
-    return n;
+    return count;
+}
+
+// The same for one-byte text: the LFs are counted at once, and the CRs no LF follows.
+qsizetype breaksInView(std::u8string_view text, qsizetype from, qsizetype to)
+{
+    const CRCount crs = countCRs(text, from, to);
+    return countByte(text.data() + from, text.data() + to, LF) + crs.crs - crs.pairs;
 }
 
 template <typename Text>
@@ -516,16 +526,9 @@ int breakKindsIn(View text)
 // The same for one-byte text: from the counts of LFs, CRs and CR LF pairs.
 int breakKindsIn(std::u8string_view text)
 {
-    const char8_t *p = text.data();
     const qsizetype size = qsizetype(text.size());
-    const qsizetype lfs = countByte(p, p + size, LF);
-    qsizetype crs = 0, pairs = 0;
-    for (const void *at = std::memchr(p, CR, size_t(size)); at;) {
-        const qsizetype j = static_cast<const char8_t *>(at) - p;
-        ++crs;
-        pairs += j + 1 < size && p[j + 1] == LF;
-        at = j + 1 < size ? std::memchr(p + j + 1, CR, size_t(size - j - 1)) : nullptr;
-    }
+    const qsizetype lfs = countByte(text.data(), text.data() + size, LF);
+    const auto [crs, pairs] = countCRs(text, 0, size);
     return (lfs > pairs ? SeenLF : 0) | (crs > pairs ? SeenCR : 0) | (pairs > 0 ? SeenCRLF : 0);
 }
 
