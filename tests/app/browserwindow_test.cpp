@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -175,80 +177,77 @@ TEST_F(BrowserWindowTest, TheBrowsersCommandStatesDriveBackAndForward)
     EXPECT_FALSE(stop->isEnabled());
 }
 
-// The real system browser, where the build has it: it shows the preview file, and a script of the
-// page that opens a window and then leaves for a file outside the page's folder gets neither.
-TEST(BrowserVariant, TheSystemBrowserShowsThePreviewAndKeepsThePageInItsFolder)
-{
-    if (!kv::preview::SystemBrowserAvailable())
-        GTEST_SKIP() << "this build has no system browser";
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    kvtest::ScopedKorvexHome home;
-    InitialiseApplication({});
-    KorvexOptions->SetShowPexor(true);
-    KorvexOptions->SetShowKorvexCrashed(false);
+// The preview window with the real system browser, where the build has it, its preview panel shown,
+// and the addresses the browser has finished loading.
+class SystemBrowserWindow : public ::testing::Test {
+protected:
+    void SetUp() override
     {
-        TfrmMainIE window;
-        window.resize(800, 600);
-        window.show();
-        window.Preview()->SetPexorPanelVisible(true);
-        QStringList completed;
-        QObject::connect(window.ctlIE, &TBrowserControl::NavigateComplete,
-                         [&](const QString &address) { completed << address; });
-        const QString page = home.path() + u"/page.htm"_s;
-        ASSERT_TRUE(kvtest::writeFile(page, "<p>shown</p><script>window.open('other.htm');"
-                                            "location.href = 'file:///etc/hostname';</script>"));
-        const int windows = int(QApplication::topLevelWidgets().size());
-        ASSERT_TRUE(window.OpenDocumentFile(page));
-        window.Preview()->RefreshActiveDocument();
-        const QString preview = home.path() + u"/dareve.htm"_s;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return completed.contains(preview); }, 20000)) << completed.join(u", "_s).toStdString();
-        EXPECT_EQ(window.ctlIE->LocationURL(), preview);
-        EXPECT_EQ(int(QApplication::topLevelWidgets().size()), windows);
+        if (!kv::preview::SystemBrowserAvailable())
+            GTEST_SKIP() << "this build has no system browser";
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+        InitialiseApplication({});
+        KorvexOptions->SetShowPexor(true);
+        KorvexOptions->SetShowKorvexCrashed(false);
+        window = std::make_unique<TfrmMainIE>();
+        window->resize(800, 600);
+        window->show();
+        window->Preview()->SetPexorPanelVisible(true);
+        QObject::connect(window->ctlIE, &TBrowserControl::NavigateComplete,
+                         [this](const QString &address) { completed << address; });
     }
-    FinaliseApplication();
-    kv::FreeGateway();
+    void TearDown() override
+    {
+        if (!window)
+            return; // skipped
+        window.reset();
+        FinaliseApplication();
+        kv::FreeGateway();
+    }
+
+    kvtest::ScopedKorvexHome home;
+    std::unique_ptr<TfrmMainIE> window;
+    QStringList completed;
+};
+
+// It shows the preview file, and a script of the page that opens a window and then leaves for a file
+// outside the page's folder gets neither.
+TEST_F(SystemBrowserWindow, ShowsThePreviewAndKeepsThePageInItsFolder)
+{
+    const QString page = home.path() + u"/page.htm"_s;
+    ASSERT_TRUE(kvtest::writeFile(page, "<p>shown</p><script>window.open('other.htm');"
+                                        "location.href = 'file:///etc/hostname';</script>"));
+    const int windows = int(QApplication::topLevelWidgets().size());
+    ASSERT_TRUE(window->OpenDocumentFile(page));
+    window->Preview()->RefreshActiveDocument();
+    const QString preview = home.path() + u"/dareve.htm"_s;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completed.contains(preview); }, 20000)) << completed.join(u", "_s).toStdString();
+    EXPECT_EQ(window->ctlIE->LocationURL(), preview);
+    EXPECT_EQ(int(QApplication::topLevelWidgets().size()), windows);
 }
 
 // A page given Brevlets links the script library in the program's folder: the system browser reads
 // that folder too, and still no other folder outside the page's.
-TEST(BrowserVariant, TheSystemBrowserReadsTheProgramsScriptLibraryButNoOtherFolder)
+TEST_F(SystemBrowserWindow, ReadsTheProgramsScriptLibraryButNoOtherFolder)
 {
-    if (!kv::preview::SystemBrowserAvailable())
-        GTEST_SKIP() << "this build has no system browser";
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    kvtest::ScopedKorvexHome home;
-    InitialiseApplication({});
-    KorvexOptions->SetShowPexor(true);
-    KorvexOptions->SetShowKorvexCrashed(false);
-    {
-        TfrmMainIE window;
-        window.resize(800, 600);
-        window.show();
-        window.Preview()->SetPexorPanelVisible(true);
-        QStringList completed;
-        QObject::connect(window.ctlIE, &TBrowserControl::NavigateComplete,
-                         [&](const QString &address) { completed << address; });
-        const QString site = home.path() + u"/site"_s;
-        const QString library = ProgramFolder() + u"HTMLFiles/probe.js"_s;
-        const QString other = home.path() + u"/other/probe.js"_s;
-        ASSERT_TRUE(kvtest::writeFile(library, "location.href = 'ran.htm';\n"));
-        ASSERT_TRUE(kvtest::writeFile(other, "location.href = 'blocked.htm';\n"));
-        ASSERT_TRUE(kvtest::writeFile(site + u"/ran.htm"_s, "<p>ran</p>"));
-        ASSERT_TRUE(kvtest::writeFile(site + u"/blocked.htm"_s, "<p>blocked</p>"));
-        const QString page = site + u"/page.htm"_s;
-        const QDir from(site);
-        ASSERT_TRUE(kvtest::writeFile(page, ("<html><head><script src=\"" + from.relativeFilePath(other) +
-                                             "\"></script><script src=\"" + from.relativeFilePath(library) +
-                                             "\"></script></head><body><p>x</p></body></html>")
-                                                .toUtf8()));
-        ASSERT_TRUE(window.OpenDocumentFile(page));
-        window.Preview()->RefreshActiveDocument();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return completed.contains(site + u"/ran.htm"_s); }, 20000))
-            << completed.join(u", "_s).toStdString();
-        EXPECT_FALSE(completed.contains(site + u"/blocked.htm"_s)) << completed.join(u", "_s).toStdString();
-    }
-    FinaliseApplication();
-    kv::FreeGateway();
+    const QString site = home.path() + u"/site"_s;
+    const QString library = ProgramFolder() + u"HTMLFiles/probe.js"_s;
+    const QString other = home.path() + u"/other/probe.js"_s;
+    ASSERT_TRUE(kvtest::writeFile(library, "location.href = 'ran.htm';\n"));
+    ASSERT_TRUE(kvtest::writeFile(other, "location.href = 'blocked.htm';\n"));
+    ASSERT_TRUE(kvtest::writeFile(site + u"/ran.htm"_s, "<p>ran</p>"));
+    ASSERT_TRUE(kvtest::writeFile(site + u"/blocked.htm"_s, "<p>blocked</p>"));
+    const QString page = site + u"/page.htm"_s;
+    const QDir from(site);
+    ASSERT_TRUE(kvtest::writeFile(page, ("<html><head><script src=\"" + from.relativeFilePath(other) +
+                                         "\"></script><script src=\"" + from.relativeFilePath(library) +
+                                         "\"></script></head><body><p>x</p></body></html>")
+                                            .toUtf8()));
+    ASSERT_TRUE(window->OpenDocumentFile(page));
+    window->Preview()->RefreshActiveDocument();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completed.contains(site + u"/ran.htm"_s); }, 20000))
+        << completed.join(u", "_s).toStdString();
+    EXPECT_FALSE(completed.contains(site + u"/blocked.htm"_s)) << completed.join(u", "_s).toStdString();
 }
 
 TEST(BrowserVariant, WithoutASystemBrowserTheBrowserWindowCannotBeMade)
