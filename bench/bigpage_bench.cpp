@@ -5,8 +5,9 @@
 //   - the longest idle step: the page is then left to be validated in the idle steps, and the
 //     longest event the window handled meanwhile (the window answers nothing else while it runs) is
 //     taken; the aim is 16 ms at most on every page size;
-//   - a keystroke in the middle of the validated page until it is painted (median and worst of 50);
-//     the aim is 4 ms at most in the 200 MB page.
+//   - a keystroke in the middle of the validated page until the window has painted what it changed
+//     (median and worst of 50); the aim is 4 ms at most in the 200 MB page. "whole view" is the
+//     median of 50 more with the whole view painted after each key (more than the window paints).
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEX_BUILD_BENCH=ON
 //   ninja -C build-bench bench_bigpage && scripts/with-xserver.sh build-bench/bench/bench_bigpage
@@ -130,7 +131,7 @@ void settle(int ms)
 }
 
 struct Result {
-    double openMs = -1, longestStepMs = -1, keyMedianMs = -1, keyWorstMs = -1;
+    double openMs = -1, longestStepMs = -1, keyMedianMs = -1, keyWorstMs = -1, wholeKeyMedianMs = -1;
     QString longestWhat;
 };
 
@@ -181,25 +182,42 @@ Result measure(const QString &page)
         r.longestStepMs = double(app()->LongestNs) / 1e6;
         r.longestWhat = app()->LongestWhat;
 
-        // Keystrokes in the middle, each until painted.
+        // Keystrokes in the middle, each until painted: as the program paints it (what the key
+        // changed), and again with the whole view painted after each key.
         TGenericTextEditor *editor = window->DocWindow()->ActiveEditor();
         const qsizetype middle = doc ? doc->GetLength() / 2 : 0;
         editor->SetRange(middle, middle);
         editor->setFocus();
         editor->viewport()->repaint();
-        std::vector<double> keys;
-        for (int i = 0; i < 50; ++i) {
-            QElapsedTimer k;
-            k.start();
+        app()->PaintTarget = editor->viewport();
+        const auto type = [&] {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, u"a"_s);
             QApplication::sendEvent(editor, &press);
-            editor->viewport()->repaint();
+        };
+        std::vector<double> keys, wholeKeys;
+        for (int i = 0; i < 50; ++i) {
+            app()->Painted = false;
+            QElapsedTimer k;
+            k.start();
+            type();
+            while (!app()->Painted && k.elapsed() < 1000)
+                QApplication::processEvents();
             keys.push_back(double(k.nsecsElapsed()) / 1e6);
             QApplication::processEvents();
         }
+        for (int i = 0; i < 50; ++i) {
+            QElapsedTimer k;
+            k.start();
+            type();
+            editor->viewport()->repaint();
+            wholeKeys.push_back(double(k.nsecsElapsed()) / 1e6);
+            QApplication::processEvents();
+        }
         std::sort(keys.begin(), keys.end());
+        std::sort(wholeKeys.begin(), wholeKeys.end());
         r.keyMedianMs = keys[keys.size() / 2];
         r.keyWorstMs = keys.back();
+        r.wholeKeyMedianMs = wholeKeys[wholeKeys.size() / 2];
         for (int i = 0; i < window->MDI()->DocumentCount(); ++i)
             window->MDI()->Document(i)->Modified = false;
     }
@@ -221,15 +239,15 @@ int main(int argc, char **argv)
     if (sizes.isEmpty())
         sizes = {1, 10, 50, 200};
     QTemporaryDir work;
-    std::printf("%8s %10s %10s %7s %14s %12s %12s   longest event\n", "page MB", "open ms", "iconv ms", "ratio",
-                "longest step", "key median", "key worst");
+    std::printf("%8s %10s %10s %7s %14s %12s %12s %14s   longest event\n", "page MB", "open ms", "iconv ms", "ratio",
+                "longest step", "key median", "key worst", "whole view");
     for (const int mb : sizes) {
         const QString page = work.filePath(u"big-%1.htm"_s.arg(mb));
         makePage(page, mb * MB);
         const double iconv = iconvMs(page);
         const Result r = measure(page);
-        std::printf("%8d %10.0f %10.0f %7.2f %11.1f ms %9.2f ms %9.2f ms   %s\n", mb, r.openMs, iconv,
-                    iconv > 0 ? r.openMs / iconv : 0.0, r.longestStepMs, r.keyMedianMs, r.keyWorstMs,
+        std::printf("%8d %10.0f %10.0f %7.2f %11.1f ms %9.2f ms %9.2f ms %11.2f ms   %s\n", mb, r.openMs, iconv,
+                    iconv > 0 ? r.openMs / iconv : 0.0, r.longestStepMs, r.keyMedianMs, r.keyWorstMs, r.wholeKeyMedianMs,
                     qPrintable(r.longestWhat));
         std::fflush(stdout);
         QFile::remove(page);

@@ -11,12 +11,16 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <optional>
+#include <thread>
 #include <type_traits>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -348,51 +352,58 @@ qsizetype breaksInView(View text, qsizetype from, qsizetype to)
     return n;
 }
 
-// How many bytes of [p, end) are c, sixteen a step where the processor has SSE2.
-qsizetype countByte(const char8_t *p, const char8_t *end, char8_t c)
-{
-    qsizetype n = 0;
-#if defined(__SSE2__)
-    // Each byte lane counts its matches, up to 255 steps; the lanes are then summed.
-    const __m128i wanted = _mm_set1_epi8(char(c));
-    const __m128i zero = _mm_setzero_si128();
-    while (end - p >= 16) {
-        __m128i lanes = zero;
-        for (int k = 0; k < 255 && end - p >= 16; ++k, p += 16)
-            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), wanted));
-        const __m128i sums = _mm_sad_epu8(lanes, zero);
-        n += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
-    }
-#endif
-    for (; p < end; ++p)
-        n += *p == c;
-    return n;
-}
-
-// The CRs of [from, to) of one-byte text (few in most text, so found one by one), and how many of
-// them an LF follows (looked for up to the text's end, past to).
-struct CRCount {
-    qsizetype crs = 0, pairs = 0;
+// The line-break bytes of [from, to) of one-byte text: its LFs, its CRs, and how many of those CRs an
+// LF follows (looked for up to the text's end, past to). Sixteen bytes a step where the processor
+// has SSE2.
+struct BreakBytes {
+    qsizetype lfs = 0, crs = 0, pairs = 0;
 };
-CRCount countCRs(std::u8string_view text, qsizetype from, qsizetype to)
+BreakBytes countBreakBytes(std::u8string_view text, qsizetype from, qsizetype to)
 {
     const char8_t *p = text.data();
     const qsizetype size = qsizetype(text.size());
-    CRCount count;
-    for (const void *at = std::memchr(p + from, CR, size_t(to - from)); at;) {
-        const qsizetype j = static_cast<const char8_t *>(at) - p;
-        ++count.crs;
-        count.pairs += j + 1 < size && p[j + 1] == LF;
-        at = j + 1 < to ? std::memchr(p + j + 1, CR, size_t(to - j - 1)) : nullptr;
+    BreakBytes count;
+    qsizetype j = from;
+#if defined(__SSE2__)
+    // Each byte lane counts its matches, up to 255 steps; the lanes are then summed. A step also
+    // reads the byte after its sixteen, so it stops one short of the text's end.
+    const __m128i cr = _mm_set1_epi8(char(CR));
+    const __m128i lf = _mm_set1_epi8(char(LF));
+    const __m128i zero = _mm_setzero_si128();
+    const auto sum = [&](__m128i lanes) {
+        const __m128i sums = _mm_sad_epu8(lanes, zero);
+        return qsizetype(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+    };
+    while (to - j >= 16 && size - j >= 17) {
+        __m128i lfs = zero, crs = zero, pairs = zero;
+        for (int k = 0; k < 255 && to - j >= 16 && size - j >= 17; ++k, j += 16) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + j));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + j + 1));
+            const __m128i isCR = _mm_cmpeq_epi8(here, cr);
+            lfs = _mm_sub_epi8(lfs, _mm_cmpeq_epi8(here, lf));
+            crs = _mm_sub_epi8(crs, isCR);
+            pairs = _mm_sub_epi8(pairs, _mm_and_si128(isCR, _mm_cmpeq_epi8(next, lf)));
+        }
+        count.lfs += sum(lfs);
+        count.crs += sum(crs);
+        count.pairs += sum(pairs);
+    }
+#endif
+    for (; j < to; ++j) {
+        count.lfs += p[j] == LF;
+        if (p[j] == CR) {
+            ++count.crs;
+            count.pairs += j + 1 < size && p[j + 1] == LF;
+        }
     }
     return count;
 }
 
-// The same for one-byte text: the LFs are counted at once, and the CRs no LF follows.
+// The same for one-byte text: the LFs, and the CRs no LF follows.
 qsizetype breaksInView(std::u8string_view text, qsizetype from, qsizetype to)
 {
-    const CRCount crs = countCRs(text, from, to);
-    return countByte(text.data() + from, text.data() + to, LF) + crs.crs - crs.pairs;
+    const BreakBytes count = countBreakBytes(text, from, to);
+    return count.lfs + count.crs - count.pairs;
 }
 
 template <typename Text>
@@ -443,6 +454,30 @@ bool isAscii(const char *bytes, qsizetype n)
     return high < 0x80;
 }
 
+// Runs work(from, to) over the pieces of [0, n), each at least minPiece long, on up to four threads
+// (the calling thread takes the first piece): reading and counting a few hundred megabytes goes
+// several times faster so. work must not throw. Where no thread can be started, the pieces run here.
+template <typename Work>
+void inPieces(qsizetype n, qsizetype minPiece, Work &&work)
+{
+    const qsizetype threads = std::clamp<qsizetype>(qsizetype(std::thread::hardware_concurrency()), 1, 4);
+    const qsizetype pieces = std::clamp<qsizetype>(n / qMax<qsizetype>(1, minPiece), 1, threads);
+    const auto piece = [&](qsizetype k) { work(n * k / pieces, n * (k + 1) / pieces); };
+    std::vector<std::thread> helpers;
+    qsizetype started = 1;
+    try {
+        helpers.reserve(size_t(pieces - 1));
+        for (; started < pieces; ++started)
+            helpers.emplace_back(piece, started);
+    } catch (...) {
+    }
+    piece(0);
+    for (qsizetype k = started; k < pieces; ++k)
+        piece(k);
+    for (std::thread &helper : helpers)
+        helper.join();
+}
+
 // Files at least this long that are ASCII are read whole into one piece of memory that the blocks
 // then show, instead of being copied block by block.
 constexpr qint64 WholeReadMin = qint64(4) << 20;
@@ -463,18 +498,26 @@ std::shared_ptr<const void> readAsciiWhole(QFile &file, QByteArrayView head, qin
     std::shared_ptr<const void> whole(memory, [length = size_t(size)](const void *p) { munmap(const_cast<void *>(p), length); });
     char *bytes = static_cast<char *>(memory);
     std::memcpy(bytes, head.data(), size_t(head.size()));
-    for (qint64 got = head.size(); got < size;) {
-        const qint64 n = file.read(bytes + got, std::min<qint64>(size - got, qint64(16) << 20));
-        if (n <= 0 || !isAscii(bytes + got, qsizetype(n))) {
-            file.seek(head.size());
-            return nullptr;
+    // The rest is read in pieces side by side (the file's position is left where it is).
+    const int fd = file.handle();
+    const qint64 start = head.size();
+    std::atomic<bool> failed = false;
+    inPieces(size - start, qint64(16) << 20, [&](qint64 from, qint64 to) {
+        for (qint64 at = start + from; at < start + to && !failed;) {
+            const ssize_t n = ::pread(fd, bytes + at, size_t(std::min<qint64>(start + to - at, qint64(16) << 20)), at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0 || !isAscii(bytes + at, qsizetype(n)))
+                failed = true; // a read error, a file cut short meanwhile, or a byte that is not ASCII
+            else
+                at += n;
         }
-        got += n;
-    }
-    if (!file.atEnd()) { // the file grew meanwhile
-        file.seek(head.size());
+    });
+    char more = 0;
+    if (failed || ::pread(fd, &more, 1, size) != 0) // the file grew meanwhile
         return nullptr;
-    }
+    if (!file.seek(size))
+        return nullptr;
     return whole;
 }
 
@@ -526,9 +569,7 @@ int breakKindsIn(View text)
 // The same for one-byte text: from the counts of LFs, CRs and CR LF pairs.
 int breakKindsIn(std::u8string_view text)
 {
-    const qsizetype size = qsizetype(text.size());
-    const qsizetype lfs = countByte(text.data(), text.data() + size, LF);
-    const auto [crs, pairs] = countCRs(text, 0, size);
+    const auto [lfs, crs, pairs] = countBreakBytes(text, 0, qsizetype(text.size()));
     return (lfs > pairs ? SeenLF : 0) | (crs > pairs ? SeenCR : 0) | (pairs > 0 ? SeenCRLF : 0);
 }
 
@@ -1158,12 +1199,17 @@ void TTextBuffer::Load(const QString &fileName)
         if (whole) {
             // The blocks show the text where it was read.
             const std::u8string_view text(static_cast<const char8_t *>(whole.get()), size_t(wholeSize));
-            m_blocks.reserve(size_t(wholeSize / qMax<qsizetype>(1, m_blockSize * 3 / 4) + 2));
-            cutLoaded(text, m_blockSize, true, [&](qsizetype from, qsizetype to) {
-                Block b;
-                b.text = BlockText(whole, text.substr(size_t(from), size_t(to - from)));
-                b.breaks = countBreaks(b.text);
-                m_blocks.push_back(std::move(b));
+            std::vector<std::pair<qsizetype, qsizetype>> cuts;
+            cuts.reserve(size_t(wholeSize / qMax<qsizetype>(1, m_blockSize * 3 / 4) + 2));
+            cutLoaded(text, m_blockSize, true, [&](qsizetype from, qsizetype to) { cuts.emplace_back(from, to); });
+            m_blocks.resize(cuts.size());
+            inPieces(qsizetype(cuts.size()), 256, [&](qsizetype first, qsizetype last) {
+                for (qsizetype i = first; i < last; ++i) {
+                    const auto [from, to] = cuts[size_t(i)];
+                    Block &b = m_blocks[size_t(i)];
+                    b.text = BlockText(whole, text.substr(size_t(from), size_t(to - from)));
+                    b.breaks = countBreaks(b.text);
+                }
             });
             decoded = true;
         }
@@ -1234,14 +1280,24 @@ void TTextBuffer::Load(const QString &fileName)
     if (m_blocks.empty())
         m_blocks.push_back(Block{});
 
-    int kinds = 0, first = 0;
+    int first = 0;
     for (const Block &b : m_blocks) {
-        if (b.breaks == 0)
-            continue;
-        if (!first)
+        if (b.breaks != 0) {
             first = b.text.visit([](auto view) { return firstBreakKind(view); });
-        kinds |= b.text.visit([](auto view) { return breakKindsIn(view); });
+            break;
+        }
     }
+    std::atomic<int> seen = 0;
+    inPieces(qsizetype(m_blocks.size()), 256, [&](qsizetype from, qsizetype to) {
+        int kinds = 0;
+        for (qsizetype i = from; i < to; ++i) {
+            const Block &b = m_blocks[size_t(i)];
+            if (b.breaks != 0)
+                kinds |= b.text.visit([](auto view) { return breakKindsIn(view); });
+        }
+        seen |= kinds;
+    });
+    const int kinds = seen;
     m_encoding = encoding;
     m_charset = encoding == TTextEncoding::Declared ? charset : QByteArray();
     m_keepLineBreaks = kinds != 0 && kinds != first;

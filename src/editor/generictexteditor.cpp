@@ -272,8 +272,72 @@ void TGenericTextEditor::InvalidateLines(qsizetype firstLine, qsizetype lastLine
         const qsizetype bottom = rowToLine(std::min(m_top + rowsOnScreen() + 1, shown - 1));
         if ((lastLine >= 0 && lastLine < top) || firstLine > bottom)
             return;
+        lineMayHaveChanged(std::max(firstLine, top), lastLine < 0 ? bottom : std::min(lastLine, bottom));
+        return;
     }
     viewport()->update();
+}
+
+void TGenericTextEditor::lineMayHaveChanged(qsizetype first, qsizetype last)
+{
+    m_checkFrom = m_checkFrom < 0 ? first : std::min(m_checkFrom, first);
+    m_checkTo = std::max(m_checkTo, last);
+    if (m_checkPosted)
+        return;
+    m_checkPosted = true;
+    QMetaObject::invokeMethod(this, [this] { checkLines(); }, Qt::QueuedConnection);
+}
+
+void TGenericTextEditor::checkLines()
+{
+    m_checkPosted = false;
+    const qsizetype from = m_checkFrom, to = m_checkTo, edited = m_checkRowsOf;
+    const int editedRows = m_checkRows;
+    m_checkFrom = m_checkTo = m_checkRowsOf = -1;
+    if (from < 0 || !m_buffer || !isVisible())
+        return;
+    syncRevision();
+    // A line that keeps its rows is painted alone when its text or colours changed; one whose rows
+    // changed moves those below it, and the rest of the view is painted.
+    QRegion changed;
+    const qsizetype rows = visibleLineCount();
+    const int height = viewport()->height(), width = viewport()->width();
+    qint64 top = lineTopY(rowToLine(std::min(m_top, std::max<qsizetype>(0, rows - 1))));
+    for (qsizetype row = m_top; row < rows && top < height; ++row) {
+        const qsizetype line = rowToLine(row);
+        if (line > to)
+            break;
+        if (line < from) {
+            top += qint64(lineRows(line)) * m_lineHeight;
+            continue;
+        }
+        if (wrappedLine(line)) {
+            viewport()->update(0, int(std::max<qint64>(top, 0)), width, height);
+            return;
+        }
+        auto it = m_layouts.find(line);
+        bool repaint = line == edited || it == m_layouts.end();
+        const int before = line == edited ? editedRows : it == m_layouts.end() ? -1 : it->second.rows;
+        if (it != m_layouts.end() && it->second.stale) {
+            // What the paint would do: the layout stays when the formats are the same.
+            if (m_preedit.isEmpty() && LineFormats(line, it->second.layout->text().size()) == it->second.layout->formats()) {
+                it->second.stale = false;
+            } else {
+                m_layouts.erase(it);
+                repaint = true;
+            }
+        }
+        const int after = lineRows(line);
+        if (before >= 0 && after != before) {
+            viewport()->update(0, int(std::max<qint64>(top, 0)), width, height);
+            return;
+        }
+        if (repaint)
+            changed += QRect(0, int(std::max<qint64>(top, -m_lineHeight)), width, after * m_lineHeight);
+        top += qint64(after) * m_lineHeight;
+    }
+    if (!changed.isEmpty())
+        viewport()->update(changed);
 }
 
 // ----- properties ------------------------------------------------------------------------------------
@@ -1420,6 +1484,8 @@ void TGenericTextEditor::setCaret(qsizetype caret, bool extend, bool keepColumn)
         if (pair == u"\r\n"_s)
             --caret;
     }
+    const qsizetype oldCaret = m_caret, oldAnchor = m_anchor;
+    const auto view = std::tuple(m_top, m_topRow, horizontalScrollBar()->value());
     m_caret = caret;
     if (!extend)
         m_anchor = caret;
@@ -1429,8 +1495,35 @@ void TGenericTextEditor::setCaret(qsizetype caret, bool extend, bool keepColumn)
     if (m_buffer && isHidden(m_buffer->GetLineFromOffset(caret)))
         m_viewState.Expand(caret, caret);
     EnsureCaretVisible();
-    viewport()->update();
+    // The lines the caret and the selection left and reached are painted again (all of the view
+    // when it scrolled).
+    if (view == std::tuple(m_top, m_topRow, horizontalScrollBar()->value()))
+        updateLinesOf(std::min({oldCaret, oldAnchor, m_caret, m_anchor}), std::max({oldCaret, oldAnchor, m_caret, m_anchor}));
+    else
+        viewport()->update();
     notifySelection();
+}
+
+void TGenericTextEditor::updateLinesOf(qsizetype from, qsizetype to)
+{
+    if (!m_buffer) {
+        viewport()->update();
+        return;
+    }
+    const qsizetype length = m_buffer->GetLength();
+    const qsizetype first = m_buffer->GetLineFromOffset(std::clamp<qsizetype>(from, 0, length));
+    const qsizetype last = m_buffer->GetLineFromOffset(std::clamp<qsizetype>(to, 0, length));
+    if (last - first > rowsOnScreen() || isHidden(first) || isHidden(last)) {
+        viewport()->update();
+        return;
+    }
+    const qint64 top = lineTopY(first);
+    const qint64 bottom = qint64(lineTopY(last)) + qint64(lineRows(last)) * m_lineHeight;
+    const qint64 height = viewport()->height();
+    if (bottom <= 0 || top >= height)
+        return;
+    const int y = int(std::max<qint64>(top, 0));
+    viewport()->update(QRect(0, y, viewport()->width(), int(std::min(bottom, height) - y)));
 }
 
 void TGenericTextEditor::SetRange(qsizetype start, qsizetype end)
@@ -1764,6 +1857,11 @@ void TGenericTextEditor::bufferAboutToChange(qint32 start, qint32 removed, qint3
     m_changeFirstLine = m_buffer->GetLineFromOffset(start);
     m_changeLastLine = m_buffer->GetLineFromOffset(std::min<qsizetype>(qsizetype(start) + removed, m_buffer->GetLength()));
     m_lineDelta = 0;
+    // An edit that keeps the tag pairs keeps the fold markers of the other lines.
+    m_changeRows = -1;
+    if (m_changeFirstLine == m_changeLastLine && !kv::editor::TBlockIndex::ChangesPairs(*m_buffer, start, removed))
+        if (auto it = m_layouts.find(m_changeFirstLine); it != m_layouts.end() && !it->second.windowed)
+            m_changeRows = it->second.rows;
 }
 
 void TGenericTextEditor::bufferLinesChanged(qint32, qint32 lineDelta)
@@ -1804,6 +1902,7 @@ void TGenericTextEditor::bufferChanged(qint32 start, qint32 removed, qint32 inse
         b.End = std::max(b.Start, adjust(b.End, start, removed, inserted, false));
     }
     m_foldLinesDirty = true;
+    const size_t foldsBefore = m_folds.size();
     // A fold whose lines have all gone is dropped.
     std::erase_if(m_folds, [&](const Fold &f) {
         return f.end <= f.start || m_buffer->GetLineFromOffset(f.start) == m_buffer->GetLineFromOffset(f.end);
@@ -1815,7 +1914,18 @@ void TGenericTextEditor::bufferChanged(qint32 start, qint32 removed, qint32 inse
     if (!m_preedit.isEmpty() && !m_selfEdit)
         dropLineLayouts(m_buffer->GetLineFromOffset(m_caret));
     updateScrollBars();
-    viewport()->update();
+    // An edit inside one line in view that keeps the line numbers, folds and fold markers of the
+    // others paints that line alone (checked once the edit is done: its colours come after it).
+    const qsizetype line = m_changeFirstLine;
+    if (m_lineDelta == 0 && m_changeRows > 0 && m_preedit.isEmpty() && foldsBefore == m_folds.size() && !isHidden(line) &&
+        (m_checkRowsOf < 0 || m_checkRowsOf == line) && !kv::editor::TBlockIndex::ChangesPairs(*m_buffer, start, inserted)) {
+        if (m_checkRowsOf < 0)
+            m_checkRows = m_changeRows;
+        m_checkRowsOf = line;
+        lineMayHaveChanged(line, line);
+    } else {
+        viewport()->update();
+    }
     const qsizetype lines = lineCount();
     if (lines != m_lastLineCount) {
         m_lastLineCount = lines;
@@ -2664,9 +2774,10 @@ void TGenericTextEditor::paintGutter(QPainter &painter, const QRect &rect)
     if (width <= 0)
         return;
     const QColor background = palette().color(QPalette::Window);
-    painter.fillRect(QRect(0, 0, width - m_gutterGapWidth, viewport()->height()), background);
+    // Only what is to be painted: a pattern costs much to fill.
+    painter.fillRect(QRect(0, 0, width - m_gutterGapWidth, viewport()->height()) & rect, background);
     if (m_gutterPattern && m_gutterWidth > 0)
-        painter.fillRect(QRect(0, 0, m_gutterWidth, viewport()->height()), QBrush(background.darker(115), Qt::Dense6Pattern));
+        painter.fillRect(QRect(0, 0, m_gutterWidth, viewport()->height()) & rect, QBrush(background.darker(115), Qt::Dense6Pattern));
     if (!m_buffer)
         return;
     painter.setFont(m_font);

@@ -364,6 +364,12 @@ private:
     void bufferLinesChanged(qint32 firstLine, qint32 lineDelta);
     void bufferChanged(qint32 start, qint32 removed, qint32 inserted);
     void bufferReloaded();
+    // Lines in view whose text or colours may have changed are looked at once the work in hand is
+    // done, and only those that did change are painted again (checkLines).
+    void lineMayHaveChanged(qsizetype first, qsizetype last);
+    // Paints again the lines in view that hold any of the text from from to to.
+    void updateLinesOf(qsizetype from, qsizetype to);
+    void checkLines();
     // The text was replaced without notifications (a buffer filled silently): start over from it.
     void syncRevision();
 
@@ -522,6 +528,14 @@ private:
     mutable qsizetype m_windowAround = -1; // the place a long line's next window is put around (-1: the view)
     qsizetype m_changeFirstLine = 0;
     qsizetype m_changeLastLine = 0;
+    int m_changeRows = -1; // of the one line an edit changes, before it (-1: not known)
+    // The lines waiting for checkLines, [m_checkFrom, m_checkTo] (-1: none), and the rows the edited
+    // line had (m_checkRowsOf), which it must keep to be painted alone.
+    qsizetype m_checkFrom = -1;
+    qsizetype m_checkTo = -1;
+    qsizetype m_checkRowsOf = -1;
+    int m_checkRows = 0;
+    bool m_checkPosted = false;
     mutable std::vector<QTextCharFormat> m_styleFormats;
     mutable bool m_stylesValid = false;
     qsizetype m_lastLineCount = 1;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <ranges>
+#include <span>
 
 using namespace kv::tokens;
 
@@ -147,11 +148,12 @@ void TIncrementalValidation::Edited(qsizetype start, qsizetype removed, qsizetyp
         ++m_remoteSerial;
     }
     // Segments that began inside the replaced text are gone; the walk makes them again.
-    std::erase_if(m_segments, [&](const Segment &s) {
-        const bool gone = s.Resume > start && s.Resume <= start + removed;
-        m_remoteDirty |= gone && !s.Remote.isEmpty();
-        return gone;
-    });
+    const auto byResume = [](qsizetype value, const Segment &s) { return value < s.Resume; };
+    const auto goneFrom = std::upper_bound(m_segments.begin(), m_segments.end(), start, byResume);
+    const auto goneTo = std::upper_bound(goneFrom, m_segments.end(), start + removed, byResume);
+    for (auto it = goneFrom; it != goneTo; ++it)
+        m_remoteDirty |= !it->Remote.isEmpty();
+    m_segments.erase(goneFrom, goneTo);
     // The flat list moves with them; one that loses its place (at -1) is made again.
     for (TFinding &f : m_remote) {
         f.Offset = shifted(f.Offset, start, removed, delta);
@@ -159,8 +161,7 @@ void TIncrementalValidation::Edited(qsizetype start, qsizetype removed, qsizetyp
     }
     // A segment that begins at or before the edit holds nothing after it: its elements and its
     // remote findings lie before where it begins.
-    const auto firstMoved = std::upper_bound(m_segments.begin(), m_segments.end(), start,
-                                             [](qsizetype value, const Segment &s) { return value < s.Resume; });
+    const auto firstMoved = std::upper_bound(m_segments.begin(), m_segments.end(), start, byResume);
     for (auto it = firstMoved; it != m_segments.end(); ++it) {
         Segment &s = *it;
         s.Resume += delta;
@@ -216,7 +217,11 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
     const bool wasFull = m_full, hadContinue = m_continue >= 0;
     if (wasFull)
         remoteChanged(0, -1);
-    std::vector<Segment> rest;
+    // The old segments after the one the walk resumes from stay where they are, as the rest of the
+    // old walk ([restFrom, end)); the walk's new segments take the place of those it passes
+    // ([replaceFrom, restFrom + the passed ones)), so that an edit of a big page does not move thousands.
+    std::vector<Segment> walked;
+    size_t replaceFrom = m_segments.size(), restFrom = m_segments.size();
     TOpenStack stack;
     qsizetype resume = 0;
     if (m_full) {
@@ -227,6 +232,7 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
         m_messages.clear();
         m_messageIndex.clear();
         m_continue = -1;
+        replaceFrom = restFrom = 0;
     } else if (m_dirtyStart < 0) {
         // Go on where the last walk stopped.
         resume = m_continue;
@@ -244,17 +250,18 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
         if (k != m_segments.begin())
             --k;
         m_remoteDirty |= !k->Remote.isEmpty();
-        rest.assign(std::make_move_iterator(k + 1), std::make_move_iterator(m_segments.end()));
         catchUp(*k);
         stack = k->Stack;
         resume = k->Resume;
-        m_segments.erase(k, m_segments.end());
+        replaceFrom = size_t(k - m_segments.begin());
+        restFrom = replaceFrom + 1;
     } else {
         m_continue = -1;
     }
     const qsizetype dirtyEnd = m_full || m_dirtyStart < 0 ? buffer->GetLength() + 1 : m_dirtyEnd;
     m_walkedFrom = resume;
     m_walkedTo = -1;
+    const std::span<Segment> rest(m_segments.data() + restFrom, m_segments.size() - restFrom);
     size_t next = 0; // the first old segment not yet passed
     bool reachedEnd = true;
     TValidation found;
@@ -273,8 +280,7 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
             m_walkedTo = resume;
             for (size_t r = 0; r < next; ++r)
                 m_remoteDirty |= !rest[r].Remote.isEmpty();
-            m_segments.insert(m_segments.end(), std::make_move_iterator(rest.begin() + qsizetype(next)),
-                              std::make_move_iterator(rest.end()));
+            replaceSegments(replaceFrom, restFrom + next, walked);
             reachedEnd = false;
             break;
         }
@@ -285,6 +291,7 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
                 m_remoteDirty |= !rest[r].Remote.isEmpty();
             m_continue = resume;
             m_continueStack = stack;
+            replaceSegments(replaceFrom, m_segments.size(), walked);
             reachedEnd = false;
             break;
         }
@@ -312,10 +319,12 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
         }
         segment.Findings.shrink_to_fit();
         m_remoteDirty |= !segment.Remote.isEmpty();
-        m_segments.push_back(std::move(segment));
+        walked.push_back(std::move(segment));
         ++m_lastWalked;
-        if (!tokens.Has(stop))
+        if (!tokens.Has(stop)) {
+            replaceSegments(replaceFrom, m_segments.size(), walked);
             break; // the end of the text
+        }
         resume = tokens.At(stop).Start;
     }
     if (reachedEnd) {
@@ -341,6 +350,18 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
         rebuildFlat();
     m_remoteDirty = false;
     return true;
+}
+
+void TIncrementalValidation::replaceSegments(size_t from, size_t to, std::vector<Segment> &walked)
+{
+    const size_t common = std::min(to - from, walked.size());
+    std::move(walked.begin(), walked.begin() + qsizetype(common), m_segments.begin() + qsizetype(from));
+    if (to - from > common)
+        m_segments.erase(m_segments.begin() + qsizetype(from + common), m_segments.begin() + qsizetype(to));
+    else
+        m_segments.insert(m_segments.begin() + qsizetype(to), std::make_move_iterator(walked.begin() + qsizetype(common)),
+                          std::make_move_iterator(walked.end()));
+    walked.clear();
 }
 
 void TIncrementalValidation::rebuildFlat()

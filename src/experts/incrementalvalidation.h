@@ -104,6 +104,8 @@ private:
         QList<TFinding> Remote;
     };
     void rebuildFlat();
+    // Puts the segments a walk made in the place of the old ones [from, to).
+    void replaceSegments(size_t from, size_t to, std::vector<Segment> &walked);
     quint32 messageIndex(const QString &message);
     TFinding expand(const Segment &s, const Found &f) const;
     // The findings about the elements left open at the end of the text that begin in [from, to), in

@@ -88,6 +88,7 @@ constexpr qint64 IdleStepMs = 6;
 void TLanguageExpert::followValidation(qsizetype first, qsizetype last, bool idleStep)
 {
     TTextBuffer *buffer = m_lexer.Buffer();
+    const bool wholeAsked = !idleStep && first <= 0 && last < 0; // by the lexer: all of the view
     if (validating() && buffer) {
         const quint64 before = m_validation.RemoteSerial();
         // The text whose remote findings changed, [changedFrom, changedTo) (changedTo -1: anywhere).
@@ -124,9 +125,10 @@ void TLanguageExpert::followValidation(qsizetype first, qsizetype last, bool idl
         if (!m_validation.Complete())
             scheduleIdleStep();
         // Missing end tags can come or go far above the edit (an end tag closes an element
-        // opened there).
+        // opened there). Only markers change: the views look again at the lines they show, and
+        // keep those whose colours are the same (the whole view would be laid out again).
         if (changedFrom >= 0 && changedTo < 0) {
-            invalidateViews(0, -1);
+            invalidateViews(0, buffer->GetLineCount());
             return;
         }
         if (changedFrom >= 0) {
@@ -143,6 +145,8 @@ void TLanguageExpert::followValidation(qsizetype first, qsizetype last, bool idl
                            ? -1
                            : std::max(last, buffer->GetLineFromOffset(std::min(m_validation.WalkedTo(), buffer->GetLength())));
         }
+        if (last < 0 && !wholeAsked)
+            last = buffer->GetLineCount();
     }
     invalidateViews(first, last);
 }

@@ -12,6 +12,7 @@
 #include "ui/widgets/statusgadget.h"
 #include "components/languageexpert.h"
 #include "components/syntaxmanagers.h"
+#include "core/fileutils.h"
 #include "core/options.h"
 #include "core/recentfiles.h"
 #include "documents/kvdocument.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -165,6 +167,28 @@ TEST_F(DocWindowTest, TwoSavesLeaveTheFirstSaveInTheBackupAndTheSecondInTheFile)
     ASSERT_TRUE(QFileInfo::exists(copy));
     window->mnuFileCloseClick();
     EXPECT_FALSE(QFileInfo::exists(copy));
+}
+
+// A long page's copy as opened is made while the page is already shown: a save at once still
+// leaves exactly the page as opened in the backup, and a close at once leaves no copy behind.
+TEST_F(DocWindowTest, ALongPagesCopyAsOpenedIsWaitedForBySaveAndClose)
+{
+    KorvexOptions->SetBackupToCurrentDir(true);
+    QByteArray page = "<p>0</p>\n";
+    while (page.size() < 3 * 1024 * 1024)
+        page += "<p>some text of a long page</p>\n";
+    const QString file = writeFile(u"long.htm"_s, page);
+    ASSERT_TRUE(doc->OpenLocalFile(file));
+    typeAtStart(u"1"_s);
+    ASSERT_TRUE(doc->Save());
+    EXPECT_TRUE(bytesOf(home.path() + u"/long.bak"_s) == page) << "the backup is the page as opened";
+    EXPECT_TRUE(bytesOf(doc->BackupFilename()) == "1" + page) << "the next previous version is the save";
+
+    const QDir temp(GetTempPathText());
+    const QStringList before = temp.entryList(QDir::Files);
+    ASSERT_TRUE(doc->OpenLocalFile(writeFile(u"other.htm"_s, page)));
+    window->mnuFileCloseClick();
+    EXPECT_EQ(temp.entryList(QDir::Files), before) << "no copy and no part of one is left";
 }
 
 TEST_F(DocWindowTest, SaveOverAReadOnlyFileFailsWithTheMessageAndLeavesTheFileAndTheDirtyMark)

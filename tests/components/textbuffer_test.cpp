@@ -615,6 +615,47 @@ TEST(TextBuffer, EditsAreRecordedAsUndoUnits)
 // index and the bytes saved are those of the file, and edits that widen a block, cross blocks or
 // join them change only what they change. A large file with one character past ASCII at its end
 // is read as UTF-8 as before.
+// A file long enough to be read in pieces side by side: each piece's bytes land in their place, a
+// byte past ASCII in any piece sends the whole file down the decoding path, and the line breaks
+// (mixed kinds, CR LF pairs cut between pieces or blocks) are counted as a fresh count finds them.
+TEST(TextBuffer, ALongFileReadInPiecesKeepsEveryByteInItsPlace)
+{
+    QTemporaryDir dir;
+    QByteArray bytes;
+    std::mt19937 rng(5);
+    const char *breaks[] = {"\r\n", "\r\n", "\n", "\r"};
+    while (bytes.size() < 36 * 1024 * 1024) {
+        bytes += QByteArray(int(rng() % 90), char('a' + rng() % 26));
+        bytes += breaks[rng() % 4];
+    }
+    const QString path = dir.filePath(u"long.htm"_s);
+    struct Case {
+        const char *what;
+        qsizetype at; // where a byte is put (-1: none)
+        QByteArray byte;
+        TTextEncoding encoding;
+    };
+    for (const Case &c : {Case{"all ASCII", -1, {}, TTextEncoding::Utf8},
+                          Case{"UTF-8 in the last piece", 30 * 1024 * 1024, "\xC3\xA9", TTextEncoding::Utf8},
+                          Case{"a byte no UTF-8 has in the middle", 17 * 1024 * 1024 + 3, "\xE9", TTextEncoding::Windows1252}}) {
+        QByteArray file = bytes;
+        if (c.at >= 0)
+            file.insert(c.at, c.byte);
+        ASSERT_TRUE(kvtest::writeFile(path, file));
+        TTextBuffer buffer;
+        buffer.Load(path);
+        EXPECT_EQ(buffer.GetEncoding(), c.encoding) << c.what;
+        const QString expected = c.encoding == TTextEncoding::Utf8 ? QString::fromUtf8(file) : QString::fromLatin1(file);
+        ASSERT_EQ(buffer.GetLength(), expected.size()) << c.what;
+        EXPECT_TRUE(buffer.Text() == expected) << c.what;
+        EXPECT_TRUE(buffer.CheckBlocks()) << c.what;
+        EXPECT_EQ(buffer.GetLineCount(), buffer.LineStartsFromScratch().size()) << c.what;
+        // Mixed line breaks are kept as they are when saved.
+        buffer.Save(dir.filePath(u"same.htm"_s));
+        EXPECT_TRUE(readAll(dir.filePath(u"same.htm"_s)) == file) << c.what;
+    }
+}
+
 TEST(TextBuffer, LargeAsciiFileRoundTripsThroughEdits)
 {
     QTemporaryDir dir;

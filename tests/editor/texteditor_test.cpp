@@ -14,6 +14,7 @@
 #include <QInputMethodEvent>
 #include <QMimeData>
 #include <QPrinter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
@@ -22,6 +23,9 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -495,6 +499,89 @@ TEST(TextEditorPaint, StyledRunsPaintTheirColoursAndMarkersUnderline)
     w.pane1->InvalidateLines(0, -1);
     EXPECT_EQ(background(w.pane1->viewport()->grab().toImage(), 1), QColor(0, 255, 0));
     w.pane1->ClearFormatting();
+}
+
+// What a pane painted since the last look, gathered from its paint events.
+class PaintedRegion : public QObject {
+public:
+    explicit PaintedRegion(QWidget *viewport) { viewport->installEventFilter(this); }
+    QRegion Take() { return std::exchange(m_painted, QRegion()); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_painted += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+
+private:
+    QRegion m_painted;
+};
+
+TEST(TextEditorPaint, EditsAndCaretMovesPaintWhatTheyChangedAndTheScreenShowsTheText)
+{
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0); // a caret that does not blink between two looks
+    Doc doc(numberedLines(60));
+    Window w(&doc.buffer, QSize(500, 700));
+    kvtest::FakeConnection connection;
+    connection.colours.styles = {TSyntaxStyle{u"Text"_s, QColor(Qt::black), QColor(), false, false, false, false, 0x7, QString()},
+                                 TSyntaxStyle{u"Tag"_s, QColor(0, 0, 255), QColor(255, 255, 0), false, false, false, false, 0x7, QString()}};
+    for (qsizetype line = 0; line < 20; ++line)
+        connection.runs[line] = {{0, 4, 1}};
+    TGenericTextEditor *pane = w.pane1;
+    pane->SetColourConnection(&connection);
+    pane->setFocus();
+    pane->SetRange(doc.buffer.GetLineStart(3) + 2, doc.buffer.GetLineStart(3) + 2);
+    QApplication::processEvents();
+    PaintedRegion painted(pane->viewport());
+    const int h = pane->LineHeight(), width = pane->viewport()->width();
+    const auto rowsOf = [&](int first, int last) { return QRegion(0, first * h, width, (last - first + 1) * h); };
+    const QRegion everything(pane->viewport()->rect());
+
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        QRegion expected; // what must be painted, and no more
+    };
+    const Step steps[] = {
+        {"a key typed in line 3", [&] { QTest::keyClick(pane, Qt::Key_X); }, rowsOf(3, 3)},
+        {"the caret moved in its line", [&] { QTest::keyClick(pane, Qt::Key_Right); }, rowsOf(3, 3)},
+        {"the caret moved to the next line", [&] { QTest::keyClick(pane, Qt::Key_Down); }, rowsOf(3, 4)},
+        {"a selection over two lines", [&] { QTest::keyClick(pane, Qt::Key_Down, Qt::ShiftModifier); }, rowsOf(4, 5)},
+        {"the colours of line 7 changed, lines 5 to 9 asked for",
+         [&] {
+             QTest::keyClick(pane, Qt::Key_Up);
+             connection.runs[7] = {{0, 4, 0}};
+             pane->InvalidateLines(5, 9);
+         },
+         rowsOf(4, 5) + rowsOf(7, 7)},
+        {"a line break moves the lines below", [&] {
+             pane->SetRange(doc.buffer.GetLineStart(3) + 1, doc.buffer.GetLineStart(3) + 1);
+             QApplication::processEvents();
+             painted.Take();
+             QTest::keyClick(pane, Qt::Key_Return);
+         }, everything},
+    };
+    for (const Step &step : steps) {
+        painted.Take();
+        step.act();
+        QApplication::processEvents();
+        QApplication::processEvents();
+        const QRegion region = painted.Take();
+        EXPECT_EQ(region & step.expected, step.expected) << step.what;
+        EXPECT_TRUE((region - step.expected).isEmpty()) << step.what << ": painted more than what changed " << region.boundingRect().y() << " " << region.boundingRect().height() << " h " << h;
+    }
+    // What the screen shows is what a whole paint of the pane draws now.
+    const QImage whole = pane->viewport()->grab().toImage();
+    const QPoint at = pane->viewport()->mapTo(&w.window, QPoint(0, 0));
+    const QImage shown = w.window.screen()->grabWindow(w.window.winId(), at.x(), at.y(), pane->viewport()->width(),
+                                                       pane->viewport()->height()).toImage();
+    ASSERT_EQ(shown.size(), whole.size());
+    EXPECT_TRUE(shown.convertToFormat(QImage::Format_RGB32) == whole.convertToFormat(QImage::Format_RGB32));
+    pane->SetColourConnection(nullptr);
+    QApplication::setCursorFlashTime(flash);
 }
 
 // ----- appearance ---------------------------------------------------------------------------------------

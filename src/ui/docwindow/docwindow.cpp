@@ -140,6 +140,8 @@ TfrmDoc::TfrmDoc(TMDI *mdi, QWidget *owner, QObject *parent) : QObject(parent), 
 TfrmDoc::~TfrmDoc()
 {
     m_mdi->SetSaveHandler({});
+    for (auto &[doc, copying] : m_copying)
+        copying.wait();
     for (const auto &[doc, name] : m_backups)
         QFile::remove(name);
 }
@@ -178,7 +180,7 @@ bool TfrmDoc::OpenLocalFile(const QString &fileName, int kind)
     if (doc && m_mdi->DocumentCount() > before) {
         NewBackupFor(doc, false);
         if (KorvexOptions && KorvexOptions->BackupFiles())
-            copyOver(doc->FileName, m_backups[doc]);
+            copyToBackup(doc);
     }
     Q_EMIT FileNamed(QFileInfo(fileName).absoluteFilePath());
     return true;
@@ -231,8 +233,35 @@ void TfrmDoc::ExpandCreateFields()
         doc->SetText(result);
 }
 
+void TfrmDoc::copyToBackup(TKVDocument *document)
+{
+    finishCopy(document);
+    const QString from = document->FileName;
+    const QString to = m_backups[document];
+    // A long page is on the screen without waiting for its copy (a 200 MB page takes 0.1 s).
+    constexpr qint64 BackgroundMin = qint64(1) << 20;
+    if (QFileInfo(from).size() >= BackgroundMin) {
+        try {
+            m_copying[document] = std::async(std::launch::async, [from, to] { copyOver(from, to); });
+            return;
+        } catch (const std::system_error &) {
+            // no thread to be had: copied here
+        }
+    }
+    copyOver(from, to);
+}
+
+void TfrmDoc::finishCopy(TKVDocument *document) const
+{
+    if (auto it = m_copying.find(document); it != m_copying.end()) {
+        it->second.wait();
+        m_copying.erase(it);
+    }
+}
+
 void TfrmDoc::NewBackupFor(TKVDocument *document, bool fill)
 {
+    finishCopy(document);
     if (auto it = m_backups.find(document); it != m_backups.end())
         QFile::remove(it->second);
     const QString name = CreateTempFileIn(GetTempPathText());
@@ -267,6 +296,7 @@ void TfrmDoc::ForgetDocument(TKVDocument *document)
         }
     }
     m_remoteSites.erase(document);
+    finishCopy(document);
     if (auto it = m_backups.find(document); it != m_backups.end()) {
         QFile::remove(it->second);
         m_backups.erase(it);
@@ -312,6 +342,7 @@ bool TfrmDoc::SaveDocument(TKVDocument *document)
         return SaveDocumentAs(document);
 
     const bool backups = KorvexOptions && KorvexOptions->BackupFiles();
+    finishCopy(document);
     if (backups) {
         // The copy of the last save (or of the file as opened) becomes the backup beside the file.
         auto it = m_backups.find(document);
@@ -709,12 +740,14 @@ QString TfrmDoc::PreviewFileNameOf(const QString &name)
 
 QString TfrmDoc::BackupFilename() const
 {
+    finishCopy(m_mdi->ActiveDocument());
     auto it = m_backups.find(m_mdi->ActiveDocument());
     return it == m_backups.end() ? QString() : it->second;
 }
 
 void TfrmDoc::DeleteBackupFile()
 {
+    finishCopy(m_mdi->ActiveDocument());
     auto it = m_backups.find(m_mdi->ActiveDocument());
     if (it != m_backups.end() && QFileInfo::exists(it->second))
         QFile::remove(it->second);

@@ -18,6 +18,7 @@
 #include "net/siteprofiles.h"
 
 #include <functional>
+#include <future>
 #include <map>
 
 class QPoint;
@@ -219,6 +220,10 @@ private:
     bool WriteDocumentFile(TKVDocument *document, const QString &fileName);
     void NewBackupFor(TKVDocument *document, bool fill);
     void ForgetDocument(TKVDocument *document);
+    // Fills a document's previous-version copy from its file; a long file is copied on a thread of
+    // its own, which everything that touches the copy waits for first (finishCopy).
+    void copyToBackup(TKVDocument *document);
+    void finishCopy(TKVDocument *document) const;
 
     TMDI *m_mdi;
     QWidget *m_owner;
@@ -232,6 +237,7 @@ private:
     QElapsedTimer m_lastSelectionTick;
     // Each open document's previous-version copy.
     std::map<TKVDocument *, QString> m_backups;
+    mutable std::map<TKVDocument *, std::future<void>> m_copying;
     // The site each remote document came from, and the guard of a running upload.
     std::map<TKVDocument *, FTP_SITE_INFO> m_remoteSites;
     bool m_uploading = false;
