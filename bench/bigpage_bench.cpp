@@ -7,7 +7,8 @@
 //     taken; the aim is 16 ms at most on every page size;
 //   - a keystroke in the middle of the validated page until the window has painted what it changed
 //     (median and worst of 50); the aim is 4 ms at most in the 200 MB page. "whole view" is the
-//     median of 50 more with the whole view painted after each key (more than the window paints).
+//     median of 50 more with the whole view painted after each key (more than the window paints);
+//     "scattered" is the slowest of 100 keys typed at as many places in words.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEX_BUILD_BENCH=ON
 //   ninja -C build-bench bench_bigpage && scripts/with-xserver.sh build-bench/bench/bench_bigpage
@@ -131,7 +132,7 @@ void settle(int ms)
 }
 
 struct Result {
-    double openMs = -1, longestStepMs = -1, keyMedianMs = -1, keyWorstMs = -1, wholeKeyMedianMs = -1;
+    double openMs = -1, longestStepMs = -1, keyMedianMs = -1, keyWorstMs = -1, wholeKeyMedianMs = -1, scatteredWorstMs = 0;
     QString longestWhat;
 };
 
@@ -213,6 +214,27 @@ Result measure(const QString &page)
             wholeKeys.push_back(double(k.nsecsElapsed()) / 1e6);
             QApplication::processEvents();
         }
+        // Keys at 100 scattered places in words, each until painted: the slowest (the fold pairs
+        // move in bulk after 64 such edits).
+        std::mt19937 rng(11);
+        for (int i = 0; i < 100; ++i) {
+            qsizetype at = 0;
+            for (int tries = 0; tries < 1000; ++tries) {
+                at = qsizetype(rng() % quint64(doc->GetLength()));
+                const QString around = doc->GetTextRange(at - 1, 2);
+                if (around.size() == 2 && around[0].isLower() && around[1].isLower())
+                    break;
+            }
+            editor->SetRange(at, at);
+            QApplication::processEvents();
+            app()->Painted = false;
+            QElapsedTimer k;
+            k.start();
+            type();
+            while (!app()->Painted && k.elapsed() < 5000)
+                QApplication::processEvents();
+            r.scatteredWorstMs = std::max(r.scatteredWorstMs, double(k.nsecsElapsed()) / 1e6);
+        }
         std::sort(keys.begin(), keys.end());
         std::sort(wholeKeys.begin(), wholeKeys.end());
         r.keyMedianMs = keys[keys.size() / 2];
@@ -239,16 +261,16 @@ int main(int argc, char **argv)
     if (sizes.isEmpty())
         sizes = {1, 10, 50, 200};
     QTemporaryDir work;
-    std::printf("%8s %10s %10s %7s %14s %12s %12s %14s   longest event\n", "page MB", "open ms", "iconv ms", "ratio",
-                "longest step", "key median", "key worst", "whole view");
+    std::printf("%8s %10s %10s %7s %14s %12s %12s %14s %12s   longest event\n", "page MB", "open ms", "iconv ms", "ratio",
+                "longest step", "key median", "key worst", "whole view", "scattered");
     for (const int mb : sizes) {
         const QString page = work.filePath(u"big-%1.htm"_s.arg(mb));
         makePage(page, mb * MB);
         const double iconv = iconvMs(page);
         const Result r = measure(page);
-        std::printf("%8d %10.0f %10.0f %7.2f %11.1f ms %9.2f ms %9.2f ms %11.2f ms   %s\n", mb, r.openMs, iconv,
+        std::printf("%8d %10.0f %10.0f %7.2f %11.1f ms %9.2f ms %9.2f ms %11.2f ms %9.2f ms   %s\n", mb, r.openMs, iconv,
                     iconv > 0 ? r.openMs / iconv : 0.0, r.longestStepMs, r.keyMedianMs, r.keyWorstMs, r.wholeKeyMedianMs,
-                    qPrintable(r.longestWhat));
+                    r.scatteredWorstMs, qPrintable(r.longestWhat));
         std::fflush(stdout);
         QFile::remove(page);
     }

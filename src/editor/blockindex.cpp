@@ -296,22 +296,42 @@ void TBlockIndex::Shift(qsizetype start, qsizetype removed, qsizetype inserted)
 
 void TBlockIndex::settle()
 {
-    for (const Edit &e : m_edits) {
-        const qsizetype delta = e.inserted - e.removed;
-        const auto move = [&](qsizetype &offset) {
-            if (offset >= e.start)
-                offset += delta;
-        };
-        for (auto &run : m_byOpen) {
-            for (auto &[open, close] : run) {
-                move(open);
-                move(close);
-            }
+    // The edits, each made on the text the ones before it left, compose into one move: a stored
+    // offset at or past each edit's start as the stored text has it moves by that edit. So every
+    // pair moves once, by the edits whose starts it is at or past, instead of once an edit.
+    std::vector<std::pair<qsizetype, qsizetype>> moves; // stored start, how far
+    moves.reserve(m_edits.size());
+    for (size_t i = 0; i < m_edits.size(); ++i) {
+        qsizetype at = m_edits[i].start;
+        for (size_t j = i; j-- > 0;) {
+            const Edit &e = m_edits[j];
+            if (at >= e.start + e.inserted)
+                at -= e.inserted - e.removed;
+            else if (at >= e.start)
+                at = e.start; // in text that edit put in: no end of a pair lies between
         }
-        for (auto &[close, open] : m_byClose) {
-            move(close);
+        moves.emplace_back(at, m_edits[i].inserted - m_edits[i].removed);
+    }
+    std::sort(moves.begin(), moves.end());
+    std::vector<qsizetype> starts(moves.size()), totals(moves.size());
+    for (size_t i = 0; i < moves.size(); ++i) {
+        starts[i] = moves[i].first;
+        totals[i] = moves[i].second + (i > 0 ? totals[i - 1] : 0);
+    }
+    const auto move = [&](qsizetype &offset) {
+        const auto past = std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin();
+        if (past > 0)
+            offset += totals[size_t(past - 1)];
+    };
+    for (auto &run : m_byOpen) {
+        for (auto &[open, close] : run) {
             move(open);
+            move(close);
         }
+    }
+    for (auto &[close, open] : m_byClose) {
+        move(close);
+        move(open);
     }
     m_edits.clear();
 }

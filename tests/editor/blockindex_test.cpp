@@ -64,6 +64,31 @@ TEST(BlockIndex, EditsThatKeepThePairsMoveThem)
     fresh.Build(buffer);
     EXPECT_EQ(lookups(index, buffer.Text()), lookups(fresh, buffer.Text()));
     EXPECT_GT(index.CloseOf(buffer.Text().indexOf(u"<div"_s)), 0);
+
+    // Hundreds of edits at scattered places in the words, none of which touches a pair: the pairs
+    // move in bulk several times on the way, after edits that widen and narrow the text.
+    index.Build(buffer);
+    int scattered = 0;
+    for (int step = 0; step < 300; ++step) {
+        const qsizetype at = qsizetype(rng() % quint32(buffer.GetLength()));
+        const qsizetype q = buffer.Text().indexOf(u'q', at);
+        if (step % 3 == 2 && q >= 0 && !TBlockIndex::ChangesPairs(buffer, q, 1)) {
+            buffer.ReplaceText(q, 1, QString());
+            index.Shift(q, 1, 0);
+            ++scattered;
+        } else if (!TBlockIndex::ChangesPairs(buffer, at, 0)) {
+            const QString inserted = step % 2 ? u"q"_s : u"qqq"_s;
+            buffer.ReplaceText(at, 0, inserted);
+            index.Shift(at, 0, inserted.size());
+            ++scattered;
+        }
+        if (step % 50 == 49) {
+            TBlockIndex again;
+            again.Build(buffer);
+            ASSERT_EQ(lookups(index, buffer.Text()), lookups(again, buffer.Text())) << "after scattered edit " << step;
+        }
+    }
+    EXPECT_GT(scattered, 200);
 }
 
 } // namespace
