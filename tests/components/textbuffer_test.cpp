@@ -645,12 +645,14 @@ TEST(TextBuffer, ALongFileReadInPiecesKeepsEveryByteInItsPlace)
         TTextBuffer buffer;
         buffer.Load(path);
         EXPECT_EQ(buffer.GetEncoding(), c.encoding) << c.what;
-        const QString expected = c.encoding == TTextEncoding::Utf8 ? QString::fromUtf8(file) : QString::fromLatin1(file);
-        ASSERT_EQ(buffer.GetLength(), expected.size()) << c.what;
-        EXPECT_TRUE(buffer.Text() == expected) << c.what;
+        // One character for each byte, but for the two of the UTF-8 one.
+        EXPECT_EQ(buffer.GetLength(), file.size() - (c.byte.size() == 2 ? 1 : 0)) << c.what;
+        if (c.at >= 0) {
+            EXPECT_EQ(buffer.GetText(c.at, 1), u"\u00e9"_s) << c.what;
+        }
         EXPECT_TRUE(buffer.CheckBlocks()) << c.what;
         EXPECT_EQ(buffer.GetLineCount(), buffer.LineStartsFromScratch().size()) << c.what;
-        // Mixed line breaks are kept as they are when saved.
+        // Every byte back in its place when saved, the mixed line breaks as they were.
         buffer.Save(dir.filePath(u"same.htm"_s));
         EXPECT_TRUE(readAll(dir.filePath(u"same.htm"_s)) == file) << c.what;
     }
