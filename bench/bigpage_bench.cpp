@@ -195,15 +195,19 @@ Result measure(const QString &page)
             QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, u"a"_s);
             QApplication::sendEvent(editor, &press);
         };
-        std::vector<double> keys, wholeKeys;
-        for (int i = 0; i < 50; ++i) {
+        // A key, until the window has painted what it changed; in milliseconds.
+        const auto typeUntilPainted = [&] {
             app()->Painted = false;
             QElapsedTimer k;
             k.start();
             type();
-            while (!app()->Painted && k.elapsed() < 1000)
+            while (!app()->Painted && k.elapsed() < 5000)
                 QApplication::processEvents();
-            keys.push_back(double(k.nsecsElapsed()) / 1e6);
+            return double(k.nsecsElapsed()) / 1e6;
+        };
+        std::vector<double> keys, wholeKeys;
+        for (int i = 0; i < 50; ++i) {
+            keys.push_back(typeUntilPainted());
             QApplication::processEvents();
         }
         for (int i = 0; i < 50; ++i) {
@@ -227,13 +231,7 @@ Result measure(const QString &page)
             }
             editor->SetRange(at, at);
             QApplication::processEvents();
-            app()->Painted = false;
-            QElapsedTimer k;
-            k.start();
-            type();
-            while (!app()->Painted && k.elapsed() < 5000)
-                QApplication::processEvents();
-            r.scatteredWorstMs = std::max(r.scatteredWorstMs, double(k.nsecsElapsed()) / 1e6);
+            r.scatteredWorstMs = std::max(r.scatteredWorstMs, typeUntilPainted());
         }
         std::sort(keys.begin(), keys.end());
         std::sort(wholeKeys.begin(), wholeKeys.end());

@@ -302,6 +302,7 @@ void TGenericTextEditor::checkLines()
     QRegion changed;
     const qsizetype rows = visibleLineCount();
     const int height = viewport()->height(), width = viewport()->width();
+    const auto paintFrom = [&](qint64 top) { viewport()->update(0, int(std::max<qint64>(top, 0)), width, height); };
     qint64 top = lineTopY(rowToLine(std::min(m_top, std::max<qsizetype>(0, rows - 1))));
     for (qsizetype row = m_top; row < rows && top < height; ++row) {
         const qsizetype line = rowToLine(row);
@@ -312,7 +313,7 @@ void TGenericTextEditor::checkLines()
             continue;
         }
         if (wrappedLine(line)) {
-            viewport()->update(0, int(std::max<qint64>(top, 0)), width, height);
+            paintFrom(top);
             return;
         }
         auto it = m_layouts.find(line);
@@ -329,7 +330,7 @@ void TGenericTextEditor::checkLines()
         }
         const int after = lineRows(line);
         if (before >= 0 && after != before) {
-            viewport()->update(0, int(std::max<qint64>(top, 0)), width, height);
+            paintFrom(top);
             return;
         }
         if (repaint)
@@ -1851,15 +1852,16 @@ qsizetype TGenericTextEditor::adjust(qsizetype position, qsizetype start, qsizet
 
 void TGenericTextEditor::bufferAboutToChange(qint32 start, qint32 removed, qint32)
 {
-    // The block index follows an edit that keeps its pairs by moving its offsets.
+    // The block index follows an edit that keeps its pairs by moving its offsets (the text put in is
+    // looked at once it is in).
+    m_editKeepsPairs = !kv::editor::TBlockIndex::ChangesPairs(*m_buffer, start, removed);
     m_blockIndexKept = m_blockIndexBuffer == m_buffer && m_blockIndexRevision == m_buffer->GetRevision() &&
-                       m_blocks.Complete() && !kv::editor::TBlockIndex::ChangesPairs(*m_buffer, start, removed);
+                       m_blocks.Complete() && m_editKeepsPairs;
     m_changeFirstLine = m_buffer->GetLineFromOffset(start);
     m_changeLastLine = m_buffer->GetLineFromOffset(std::min<qsizetype>(qsizetype(start) + removed, m_buffer->GetLength()));
     m_lineDelta = 0;
-    // An edit that keeps the tag pairs keeps the fold markers of the other lines.
     m_changeRows = -1;
-    if (m_changeFirstLine == m_changeLastLine && !kv::editor::TBlockIndex::ChangesPairs(*m_buffer, start, removed))
+    if (m_changeFirstLine == m_changeLastLine)
         if (auto it = m_layouts.find(m_changeFirstLine); it != m_layouts.end() && !it->second.windowed)
             m_changeRows = it->second.rows;
 }
@@ -1881,7 +1883,8 @@ void TGenericTextEditor::bufferLinesChanged(qint32, qint32 lineDelta)
 void TGenericTextEditor::bufferChanged(qint32 start, qint32 removed, qint32 inserted)
 {
     updateWrapped(start, removed, inserted);
-    if (m_blockIndexKept && m_blockIndexBuffer == m_buffer && !kv::editor::TBlockIndex::ChangesPairs(*m_buffer, start, inserted)) {
+    m_editKeepsPairs = m_editKeepsPairs && !kv::editor::TBlockIndex::ChangesPairs(*m_buffer, start, inserted);
+    if (m_blockIndexKept && m_blockIndexBuffer == m_buffer && m_editKeepsPairs) {
         m_blocks.Shift(start, removed, inserted);
         m_blockIndexRevision = m_buffer->GetRevision();
     } else {
@@ -1914,11 +1917,12 @@ void TGenericTextEditor::bufferChanged(qint32 start, qint32 removed, qint32 inse
     if (!m_preedit.isEmpty() && !m_selfEdit)
         dropLineLayouts(m_buffer->GetLineFromOffset(m_caret));
     updateScrollBars();
-    // An edit inside one line in view that keeps the line numbers, folds and fold markers of the
-    // others paints that line alone (checked once the edit is done: its colours come after it).
+    // An edit inside one line in view that keeps the line numbers, folds and tag pairs (so the fold
+    // markers) of the others paints that line alone (checked once the edit is done: its colours
+    // come after it).
     const qsizetype line = m_changeFirstLine;
-    if (m_lineDelta == 0 && m_changeRows > 0 && m_preedit.isEmpty() && foldsBefore == m_folds.size() && !isHidden(line) &&
-        (m_checkRowsOf < 0 || m_checkRowsOf == line) && !kv::editor::TBlockIndex::ChangesPairs(*m_buffer, start, inserted)) {
+    if (m_lineDelta == 0 && m_changeRows > 0 && m_editKeepsPairs && m_preedit.isEmpty() && foldsBefore == m_folds.size() &&
+        !isHidden(line) && (m_checkRowsOf < 0 || m_checkRowsOf == line)) {
         if (m_checkRowsOf < 0)
             m_checkRows = m_changeRows;
         m_checkRowsOf = line;

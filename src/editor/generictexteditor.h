@@ -529,6 +529,7 @@ private:
     qsizetype m_changeFirstLine = 0;
     qsizetype m_changeLastLine = 0;
     int m_changeRows = -1; // of the one line an edit changes, before it (-1: not known)
+    bool m_editKeepsPairs = false; // the edit under way neither removes nor puts in an end of a tag pair
     // The lines waiting for checkLines, [m_checkFrom, m_checkTo] (-1: none), and the rows the edited
     // line had (m_checkRowsOf), which it must keep to be painted alone.
     qsizetype m_checkFrom = -1;
