@@ -92,15 +92,47 @@ QString userFolder()
         + QStringLiteral("korvex6/");
 }
 
-QString defaultsFolder()
+namespace {
+
+// The absolute path with its symbolic links resolved, ending in "/", for a folder that need not
+// exist yet: the longest part of it that exists is resolved and the rest appended.
+QString resolvedFolder(const QString &folder)
 {
-    const QString appDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
-    if (!appDir.isEmpty()) {
-        const QString installed = QDir::cleanPath(appDir + QStringLiteral("/../share/korvex6"));
-        if (QFileInfo(installed).isDir())
-            return withSlash(installed);
+    QString existing = QDir::cleanPath(QDir(folder).absolutePath());
+    QString rest;
+    while (!QFileInfo::exists(existing)) {
+        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            return withSlash(existing + rest);
+        rest.prepend(existing.mid(slash));
+        existing.truncate(slash);
+    }
+    return withSlash(QFileInfo(existing).canonicalFilePath() + rest);
+}
+
+} // namespace
+
+// The shipped data is installed in <prefix>/share/korvex6-data (KORVEX_INSTALL_DATA_DIR in
+// CMakeLists.txt), the program in <prefix>/bin.
+QString defaultsFolder(const QString &programDir)
+{
+    if (!programDir.isEmpty()) {
+        const QString installed = QDir::cleanPath(programDir + QStringLiteral("/../share/korvex6-data"));
+        // Shipped data that is the user's folder, or shares files with it, would be read as the
+        // defaults and be overwritten by the next install.
+        if (QFileInfo(installed).isDir()) {
+            const QString data = resolvedFolder(installed);
+            const QString user = resolvedFolder(userFolder());
+            if (!data.startsWith(user) && !user.startsWith(data))
+                return withSlash(installed);
+        }
     }
     return withSlash(QStringLiteral(KORVEX_SOURCE_DATA_DIR));
+}
+
+QString defaultsFolder()
+{
+    return defaultsFolder(QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString());
 }
 
 QString programFile(const QString &relative)

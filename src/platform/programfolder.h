@@ -1,10 +1,16 @@
 #pragma once
 // Where the program keeps its files.
 //
-// The program folder is two folders seen as one: the installed default data (read-only) and a
-// per-user folder where everything the program writes goes. A file is read from the per-user folder
-// when it is there, else from the defaults. KORVEX_HOME=/some/dir moves the settings store and the
-// per-user folder into that folder (tests point it at a fresh temporary folder).
+// The program folder is two folders seen as one: the program's own data, shipped with it and only
+// read, and a per-user folder where everything the program writes goes. A file is read from the
+// per-user folder when it is there, else from the shipped data.
+//
+// The per-user folder is $XDG_DATA_HOME/korvex6/ (~/.local/share/korvex6/); KORVEX_HOME=/some/dir
+// moves it and the settings store into that folder (tests point it at a fresh temporary folder). The
+// shipped data is installed in <prefix>/share/korvex6-data/, found beside the program's bin/ folder,
+// and is the source tree's data/ folder for a program run from its build tree. The two never
+// coincide, even for an install to ~/.local: an install or an update writes only the shipped data, so
+// it never replaces a file the user saved, and the shipped data is never read from the user's folder.
 //
 // None of these getters creates anything: creating folders is the job of the start-up code
 // (EnsureUserFolders) and of the code that writes a file.
@@ -25,9 +31,14 @@ QString settingsStorePath();
 // The per-user writable folder, ending in "/": $KORVEX_HOME/, else $XDG_DATA_HOME/korvex6/.
 QString userFolder();
 
-// The read-only default data folder, ending in "/": <prefix>/share/korvex6/ beside the installed
-// program, else the source tree's data/ folder.
+// The program's shipped data folder, ending in "/": <prefix>/share/korvex6-data/ beside the
+// installed program, else the source tree's data/ folder.
 QString defaultsFolder();
+
+// The same for a program in programDir: <programDir>/../share/korvex6-data/ when that is a folder
+// that is neither the per-user folder nor inside it nor around it (symbolic links followed), else the
+// source tree's data/ folder.
+QString defaultsFolder(const QString &programDir);
 
 // A program file named relative to the program folder ("Syntax/Syntax.bin"): the per-user copy when
 // it exists, else the default copy when that exists, else the per-user path (where it would be
@@ -58,14 +69,14 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
 // As above, with the bytes handed over in pieces: produce calls the sink with each piece and answers
 // false as soon as the sink does. An exception from produce leaves the old file as it was and
 // goes on to the caller.
+using FileChunkSink = std::function<bool(const char *data, qsizetype size)>;
+using FileProducer = std::function<bool(const FileChunkSink &sink)>;
+bool writeFileAtomically(const QString &path, const FileProducer &produce, QString *error = nullptr);
+
 // Finishes the writes of copies of the program that ended in the middle of one: a file written in
 // place gets its old text back when the write may have stopped half way, and the hidden new files
 // and copies they left are removed. The program calls it at start.
 void recoverInterruptedWrites();
-
-using FileChunkSink = std::function<bool(const char *data, qsizetype size)>;
-using FileProducer = std::function<bool(const FileChunkSink &sink)>;
-bool writeFileAtomically(const QString &path, const FileProducer &produce, QString *error = nullptr);
 
 } // namespace kv
 

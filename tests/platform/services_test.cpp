@@ -130,6 +130,81 @@ TEST(ProgramFolder, FollowsKorvexHomeAndOverlaysTheDefaults)
     QFile::remove(shipped);
 }
 
+// An install to ~/.local puts the program in ~/.local/bin and its data in ~/.local/share/korvex6-data,
+// beside the user's folder ~/.local/share/korvex6 and never in it: a reinstall would replace the
+// user's files, and the user's files would be read as the program's data.
+TEST(ProgramFolder, AnInstallUnderTheHomeKeepsItsDataApartFromTheUsersFolder)
+{
+    QTemporaryDir home;
+    const QString local = home.path() + u"/.local"_s;
+    const QString bin = local + u"/bin"_s;
+    const QString data = local + u"/share/korvex6-data/"_s;
+    ASSERT_TRUE(QDir().mkpath(bin));
+    ASSERT_TRUE(QDir().mkpath(data));
+    kvtest::ScopedEnv env; // puts the variables back; unset below where the test needs them unset
+    env.set("HOME", home.path());
+    env.set("KORVEX_HOME", QString());
+    env.set("XDG_DATA_HOME", QString());
+    qunsetenv("KORVEX_HOME");
+    const auto setDataHome = [](const QString &folder) {
+        if (folder.isEmpty())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", QFile::encodeName(folder));
+    };
+
+    const struct {
+        const char *what;
+        QString dataHome;
+        QString user;
+    } layouts[] = {
+        {"XDG_DATA_HOME unset", QString(), local + u"/share/korvex6/"_s},
+        {"XDG_DATA_HOME the usual folder", local + u"/share"_s, local + u"/share/korvex6/"_s},
+        {"XDG_DATA_HOME elsewhere", home.path() + u"/xdg"_s, home.path() + u"/xdg/korvex6/"_s},
+    };
+    for (const auto &layout : layouts) {
+        SCOPED_TRACE(layout.what);
+        setDataHome(layout.dataHome);
+        EXPECT_EQ(kv::userFolder(), layout.user);
+        EXPECT_EQ(kv::defaultsFolder(bin), data) << "before the user's folder is made";
+        ASSERT_TRUE(QDir().mkpath(layout.user));
+        EXPECT_EQ(kv::defaultsFolder(bin), data);
+        EXPECT_NE(kv::userFolder(), kv::defaultsFolder(bin));
+    }
+
+    // Data that would resolve to the user's folder, lie inside it or hold it is refused, and the
+    // source tree's data is read in its place.
+    const QString sourceData = QStringLiteral(KORVEX_SOURCE_DATA_DIR "/");
+    const QString other = home.path() + u"/other"_s;
+    ASSERT_TRUE(QDir().mkpath(other + u"/bin"_s));
+    ASSERT_TRUE(QDir().mkpath(other + u"/share"_s));
+    ASSERT_TRUE(QFile::link(local + u"/share/korvex6"_s, other + u"/share/korvex6-data"_s));
+    ASSERT_TRUE(QDir().mkpath(home.path() + u"/linked"_s));
+    ASSERT_TRUE(QFile::link(data, home.path() + u"/linked/korvex6"_s));
+    const struct {
+        const char *what;
+        QString korvexHome;
+        QString dataHome;
+        QString programDir;
+    } refused[] = {
+        {"KORVEX_HOME is the data folder", data, QString(), bin},
+        {"KORVEX_HOME is the data folder written otherwise", local + u"/bin/../share//korvex6-data"_s, QString(), bin},
+        {"the data folder inside KORVEX_HOME", local, QString(), bin},
+        {"KORVEX_HOME inside the data folder", data + u"mine"_s, QString(), bin},
+        {"the data folder a link to the user's folder", QString(), QString(), other + u"/bin"_s},
+        {"the user's folder a link to the data folder", QString(), home.path() + u"/linked"_s, bin},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.what);
+        if (c.korvexHome.isEmpty())
+            qunsetenv("KORVEX_HOME");
+        else
+            qputenv("KORVEX_HOME", QFile::encodeName(c.korvexHome));
+        setDataHome(c.dataHome);
+        EXPECT_EQ(kv::defaultsFolder(c.programDir), sourceData);
+    }
+}
+
 TEST(ProgramFolder, PrivateTempFolderIsOwnedAndSwept)
 {
     kvtest::ScopedKorvexHome home;
