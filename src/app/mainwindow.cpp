@@ -1,6 +1,7 @@
 #include "app/maintoolbars.h"
 #include "app/mainwindow.h"
 
+#include "app/commandline.h"
 #include "app/commandrouter.h"
 #include "ui/common/ownedwindow.h"
 #include "ui/docwindow/docwindowarea.h"
@@ -1139,11 +1140,20 @@ void TfrmMain::timConfigTimer()
             && !m_safeStart)
             m_webSites->ReopenLastWebSite();
     });
+    guarded("Command-line document", [&] {
+        // The document the user named is in front, not the last one of the session.
+        if (const int given = m_givenDocument.isEmpty() ? -1 : m_mdi->FindDocument(m_givenDocument); given >= 0)
+            m_mdi->SwitchToDocument(given);
+    });
     UpdateCommandStates();
     m_started = true;
     guarded("Start-up flags", [&] {
         if (KorvexOptions)
             KorvexOptions->SetKorvexLoaded(true);
+    });
+    guarded("Handed-over files", [&] {
+        if (!m_handedFiles.isEmpty())
+            m_files->OpenGivenFiles(std::exchange(m_handedFiles, {}));
     });
     guarded("SaveWindowPosition", [&] { SaveWindowPosition(); });
     guarded("Variant second stage", [&] { SecondStageDone(); });
@@ -1174,19 +1184,9 @@ bool TfrmMain::RequestEnd()
 
 void TfrmMain::OpenCommandLine()
 {
-    if (m_arguments.isEmpty())
-        return;
-    const QFileInfo first(m_arguments.first());
-    if (!first.isFile())
-        return;
-    const QString ext = first.suffix().isEmpty() ? QString() : u"."_s + first.suffix();
-    if (ext.isEmpty() || !KorvexOptions || KorvexOptions->IsDocumentExtension(ext)) {
-        OpenDocumentFile(first.absoluteFilePath());
-    } else if (ext == u".kws"_s) {
-        // Compared with case: "SITE.KWS" is not a WebSite.
-        CreateWebSitesModel()->OpenAndRememberWebSite(first.absoluteFilePath());
-        UpdateCommandStates();
-    }
+    const QStringList files = kv::app::ParseCommandLine(m_arguments).files;
+    if (!files.isEmpty())
+        m_givenDocument = m_files->OpenGivenFiles(files);
 }
 
 TKorvexProject *TfrmMain::CreateWebSitesModel()
@@ -1252,10 +1252,11 @@ void TfrmMain::InstanceMessage(const QStringList &arguments)
         showNormal();
     raise();
     activateWindow();
-    for (const QString &arg : arguments) {
-        if (QFileInfo(arg).isFile())
-            OpenDocumentFile(QFileInfo(arg).absoluteFilePath());
-    }
+    const QStringList files = kv::app::ParseCommandLine(arguments).files;
+    if (!m_started)
+        m_handedFiles << files;
+    else if (!files.isEmpty())
+        m_files->OpenGivenFiles(files);
 }
 
 // --- commands -------------------------------------------------------------------------------------
