@@ -89,6 +89,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -1153,7 +1155,7 @@ void TfrmMain::timConfigTimer()
     });
     guarded("Handed-over files", [&] {
         if (!m_handedFiles.isEmpty())
-            m_files->OpenGivenFiles(std::exchange(m_handedFiles, {}));
+            OpenGivenFiles(std::exchange(m_handedFiles, {}));
     });
     guarded("SaveWindowPosition", [&] { SaveWindowPosition(); });
     guarded("Variant second stage", [&] { SecondStageDone(); });
@@ -1184,9 +1186,20 @@ bool TfrmMain::RequestEnd()
 
 void TfrmMain::OpenCommandLine()
 {
-    const QStringList files = kv::app::ParseCommandLine(m_arguments).files;
-    if (!files.isEmpty())
-        m_givenDocument = m_files->OpenGivenFiles(files);
+    m_givenDocument = OpenGivenFiles(kv::app::ParseCommandLine(m_arguments).files);
+}
+
+QString TfrmMain::OpenGivenFiles(const QStringList &files)
+{
+    if (files.isEmpty())
+        return QString();
+    // A WebSite opens into view: its panel is built (or shown) first, as Open WebSite does.
+    const bool webSite = std::any_of(files.begin(), files.end(), [](const QString &file) {
+        return TFileCommands::IsWebSiteFile(file) && QFileInfo(file).isFile();
+    });
+    if (TResourceDocks *docks = TResourceDocks::of(this); webSite && docks)
+        docks->ShowPanel(u"tpnlProjects"_s);
+    return m_files->OpenGivenFiles(files);
 }
 
 TKorvexProject *TfrmMain::CreateWebSitesModel()
@@ -1255,8 +1268,8 @@ void TfrmMain::InstanceMessage(const QStringList &arguments)
     const QStringList files = kv::app::ParseCommandLine(arguments).files;
     if (!m_started)
         m_handedFiles << files;
-    else if (!files.isEmpty())
-        m_files->OpenGivenFiles(files);
+    else
+        OpenGivenFiles(files);
 }
 
 // --- commands -------------------------------------------------------------------------------------

@@ -237,6 +237,9 @@ private:
     // Opens the files of the command line; the last document among them is brought to the front
     // once the last session is back.
     void OpenCommandLine();
+    // Opens files named on a command line (TFileCommands::OpenGivenFiles), a WebSite among them
+    // with its panel in view; answers the last document among them that is open.
+    QString OpenGivenFiles(const QStringList &files);
     void OpenInstallerReadMe();
     void ReopenLastSession();
     void ShutDown();

@@ -23,6 +23,7 @@
 #include "ui/widgets/displaycontrols.h"
 #include "ui/widgets/multiimage.h"
 #include "website/project.h"
+#include "ui/website/websitespanel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -458,6 +459,9 @@ TEST_F(MainWindowLife, AWebSiteFileOnTheCommandLineOpensAsTheWebSite)
     ASSERT_NE(window.WebSites(), nullptr);
     EXPECT_EQ(window.WebSites()->FileName(), site);
     EXPECT_TRUE(window.findChild<QAction *>(u"mnuToolsUploadWebSite"_s)->isEnabled());
+    auto *panel = window.findChild<kv::website::TWebSitesPanel *>();
+    ASSERT_NE(panel, nullptr) << "the WebSites panel was built";
+    EXPECT_TRUE(panel->isVisible());
     ASSERT_EQ(window.MDI()->DocumentCount(), 1);
     EXPECT_EQ(window.MDI()->ActiveDocument()->FileName, page);
     EXPECT_EQ(shown, QStringList{u"Only one WebSite is open at a time: "_s + other + u" was not opened."_s});
