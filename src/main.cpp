@@ -43,8 +43,7 @@ int main(int argc, char *argv[])
 
     // The automation switches: registration ends here, without a window (and without a display); a
     // program that the bus starts for a client is never refused as a second copy.
-    const QStringList &switches = line.arguments;
-    const auto mode = kv::automation::ParseStartMode(switches);
+    const auto mode = kv::automation::ParseStartMode(line.startSwitches);
     if (mode == kv::automation::StartMode::RegServer || mode == kv::automation::StartMode::UnregServer)
         return RunRegistrationSwitch(mode, QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
     const bool activated = mode == kv::automation::StartMode::Automation;
@@ -58,7 +57,8 @@ int main(int argc, char *argv[])
 
     TOneInstance guard;
     guard.CheckSingleInstance();
-    const QStringList arguments = kv::automation::WithoutStartSwitches(line.arguments);
+    // The files as full paths, named from the folder this copy was started in.
+    const QStringList arguments = line.Arguments();
     const bool goOn = InitialiseApplication(arguments, activated ? nullptr : &guard);
     int rc = 0;
     if (goOn) {

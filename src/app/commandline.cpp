@@ -2,6 +2,7 @@
 
 #include "automation/automationserver.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -41,15 +42,36 @@ CommandLine ParseCommandLine(const QStringList &arguments)
 {
     CommandLine line;
     bool filesOnly = false;
+    const auto addFile = [&](const QString &name) {
+        if (!name.isEmpty())
+            line.files << QDir::cleanPath(QFileInfo(name).absoluteFilePath());
+    };
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments[i];
-        if (filesOnly || !argument.startsWith(u'-') || argument == u"-"_s) {
-            if (!filesOnly && argument == u"-"_s) {
-                line.action = CommandLine::Action::Error;
-                line.error = u"standard input can not be opened: name a file"_s;
-                return line;
-            }
-            line.arguments << argument; // a file, or a switch written with "/" ("/m", "/nf")
+        if (filesOnly) {
+            addFile(argument);
+            continue;
+        }
+        // The old program's switches, which it compared in lower case.
+        if (argument.compare(u"/m"_s, Qt::CaseInsensitive) == 0) {
+            line.multiple = true;
+            continue;
+        }
+        if (argument.compare(u"/nf"_s, Qt::CaseInsensitive) == 0) {
+            line.noReopen = true;
+            continue;
+        }
+        if (kv::automation::IsStartSwitch(argument)) {
+            line.startSwitches << argument;
+            continue;
+        }
+        if (argument == u"-"_s) {
+            line.action = CommandLine::Action::Error;
+            line.error = u"standard input can not be opened: name a file"_s;
+            return line;
+        }
+        if (!argument.startsWith(u'-')) {
+            addFile(argument);
             continue;
         }
         if (argument == u"--"_s) {
@@ -66,11 +88,9 @@ CommandLine ParseCommandLine(const QStringList &arguments)
             return line;
         }
         if (name == u"m"_s || name == u"multiple"_s) {
-            line.arguments << u"/m"_s;
+            line.multiple = true;
         } else if (name == u"no-reopen"_s || name.compare(u"nf"_s, Qt::CaseInsensitive) == 0) {
-            line.arguments << u"/nf"_s;
-        } else if (kv::automation::IsStartSwitch(argument)) {
-            line.arguments << argument;
+            line.noReopen = true;
         } else if (listed(kQtFlags, name)) {
             continue; // the application object's
         } else if (listed(kQtOptionsWithValue, name)) {
@@ -88,14 +108,30 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     return line;
 }
 
+QStringList CommandLine::Arguments() const
+{
+    QStringList out;
+    if (multiple)
+        out << u"/m"_s;
+    if (noReopen)
+        out << u"/nf"_s;
+    if (!files.isEmpty())
+        out << u"--"_s << files;
+    return out;
+}
+
 QString UsageText(const QString &program)
 {
     const QString name = QFileInfo(program).fileName().isEmpty() ? u"korvex"_s : QFileInfo(program).fileName();
-    return uR"(Usage: %1 [OPTION]... [FILE]
+    return uR"(Usage: %1 [OPTION]... [FILE]...
 Korvex Professional 6, an editor for web pages and whole web sites.
 
-Opens FILE, a page or a WebSite (.kws), in the Korvex that is running, or starts
-Korvex with it. Without FILE, Korvex opens what was open when it last closed.
+Opens each FILE, in order: a page, a style sheet or a script as its kind of
+document, a WebSite (.kws) as the WebSite (one is open at a time: the first
+given), any other text file as text. A FILE that does not exist is reported.
+Options may come before or after the files. When only one copy may run and one
+is running, that copy opens the files. The documents of the last session come
+back too when the preferences say so; the last FILE given stays in front.
 
   -m, --multiple     start a copy of its own even when only one copy may run
                      (the /m of older versions)

@@ -15,14 +15,7 @@
 #include "ui/preview/browsercontrol.h"
 #include "ui/preview/formwidgets.h"
 
-#include <algorithm>
-
 using namespace Qt::Literals::StringLiterals;
-
-bool IsSwitch(const QString &argument, const QString &switchText)
-{
-    return argument.compare(switchText, Qt::CaseInsensitive) == 0;
-}
 
 TStartupFlags StartupFlags;
 
@@ -45,9 +38,10 @@ bool InitialiseApplication(const QStringList &arguments, TOneInstance *guard)
     } catch (const std::exception &e) {
         qWarning("Start-up: %s", e.what());
     }
+    // The arguments as the command line gave them, or as main() passed them on ("/m", "--", files).
+    const kv::app::CommandLine line = kv::app::ParseCommandLine(arguments);
     if (guard && guard->SecondCopy()) {
-        const bool mayRun = !(KorvexOptions && KorvexOptions->NoMultiVex())
-            || std::any_of(arguments.begin(), arguments.end(), [](const QString &a) { return IsSwitch(a, u"/m"_s); });
+        const bool mayRun = !(KorvexOptions && KorvexOptions->NoMultiVex()) || line.multiple;
         guard->NotifyFirstCopy(arguments, !mayRun);
         if (!mayRun)
             return false;
@@ -56,10 +50,8 @@ bool InitialiseApplication(const QStringList &arguments, TOneInstance *guard)
     CreateSplash();
     if (!KorvexOptions)
         return true;
-    for (const QString &arg : arguments) {
-        if (IsSwitch(arg, u"/nf"_s))
-            KorvexOptions->SetAllowReopen(false);
-    }
+    if (line.noReopen)
+        KorvexOptions->SetAllowReopen(false);
     ShowSplashStatus(u"Initializing Korvex..."_s);
     if (KorvexReg)
         MigrateSyntaxFileSettings(*KorvexReg, StartupFlags);

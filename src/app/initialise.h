@@ -16,13 +16,11 @@ extern TStartupFlags StartupFlags;
 // "/nf".
 //
 // In a second copy (the guard found a first one): when multiple copies are not allowed
-// ("Options\Save", "AllowMultiVex" on) and no argument is "/m", hands the arguments to the first
-// copy and answers false: the program ends without a window. Otherwise asks the first copy to come
-// to the front and goes on as a copy of its own. True when the program goes on.
+// ("Options\Save", "AllowMultiVex" on) and the arguments (as ParseCommandLine reads them) hold no
+// "/m", hands the files to the first copy and answers false: the program ends without a window.
+// Otherwise asks the first copy to come to the front and goes on as a copy of its own. True when the
+// program goes on.
 bool InitialiseApplication(const QStringList &arguments, TOneInstance *guard = nullptr);
-
-// Whether an argument is the switch, compared whole and without regard to case ("/M" is "/m").
-bool IsSwitch(const QString &argument, const QString &switchText);
 
 // Tells the user, in a message box, what went wrong with the settings store at start-up (a damaged
 // or read-only file, and where it is). Each notice is shown once.

@@ -1,6 +1,7 @@
 #include "app/maintoolbars.h"
 #include "app/mainwindow.h"
 
+#include "app/commandline.h"
 #include "app/commandrouter.h"
 #include "ui/common/ownedwindow.h"
 #include "ui/docwindow/docwindowarea.h"
@@ -87,6 +88,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -1139,11 +1142,20 @@ void TfrmMain::timConfigTimer()
             && !m_safeStart)
             m_webSites->ReopenLastWebSite();
     });
+    guarded("Command-line document", [&] {
+        // The document the user named is in front, not the last one of the session.
+        if (const int given = m_givenDocument.isEmpty() ? -1 : m_mdi->FindDocument(m_givenDocument); given >= 0)
+            m_mdi->SwitchToDocument(given);
+    });
     UpdateCommandStates();
     m_started = true;
     guarded("Start-up flags", [&] {
         if (KorvexOptions)
             KorvexOptions->SetKorvexLoaded(true);
+    });
+    guarded("Handed-over files", [&] {
+        if (!m_handedFiles.isEmpty())
+            OpenGivenFiles(std::exchange(m_handedFiles, {}));
     });
     guarded("SaveWindowPosition", [&] { SaveWindowPosition(); });
     guarded("Variant second stage", [&] { SecondStageDone(); });
@@ -1174,19 +1186,20 @@ bool TfrmMain::RequestEnd()
 
 void TfrmMain::OpenCommandLine()
 {
-    if (m_arguments.isEmpty())
-        return;
-    const QFileInfo first(m_arguments.first());
-    if (!first.isFile())
-        return;
-    const QString ext = first.suffix().isEmpty() ? QString() : u"."_s + first.suffix();
-    if (ext.isEmpty() || !KorvexOptions || KorvexOptions->IsDocumentExtension(ext)) {
-        OpenDocumentFile(first.absoluteFilePath());
-    } else if (ext == u".kws"_s) {
-        // Compared with case: "SITE.KWS" is not a WebSite.
-        CreateWebSitesModel()->OpenAndRememberWebSite(first.absoluteFilePath());
-        UpdateCommandStates();
-    }
+    m_givenDocument = OpenGivenFiles(kv::app::ParseCommandLine(m_arguments).files);
+}
+
+QString TfrmMain::OpenGivenFiles(const QStringList &files)
+{
+    if (files.isEmpty())
+        return QString();
+    // A WebSite opens into view: its panel is built (or shown) first, as Open WebSite does.
+    const bool webSite = std::any_of(files.begin(), files.end(), [](const QString &file) {
+        return TFileCommands::IsWebSiteFile(file) && QFileInfo(file).isFile();
+    });
+    if (TResourceDocks *docks = TResourceDocks::of(this); webSite && docks)
+        docks->ShowPanel(u"tpnlProjects"_s);
+    return m_files->OpenGivenFiles(files);
 }
 
 TKorvexProject *TfrmMain::CreateWebSitesModel()
@@ -1252,10 +1265,11 @@ void TfrmMain::InstanceMessage(const QStringList &arguments)
         showNormal();
     raise();
     activateWindow();
-    for (const QString &arg : arguments) {
-        if (QFileInfo(arg).isFile())
-            OpenDocumentFile(QFileInfo(arg).absoluteFilePath());
-    }
+    const QStringList files = kv::app::ParseCommandLine(arguments).files;
+    if (!m_started)
+        m_handedFiles << files;
+    else
+        OpenGivenFiles(files);
 }
 
 // --- commands -------------------------------------------------------------------------------------

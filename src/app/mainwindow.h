@@ -66,7 +66,8 @@ public:
     // program must end without showing the window.
     bool CreationFailed() const { return m_creationFailed; }
 
-    // Start-up facts the window needs: the command-line arguments and whether another copy runs.
+    // Start-up facts the window needs: the command-line arguments (as ParseCommandLine reads them)
+    // and whether another copy runs.
     void SetStartup(const QStringList &arguments, bool secondCopy);
 
     TMDI *MDI() const { return m_mdi; }
@@ -89,7 +90,7 @@ public:
     void ConnectPublishing();
 
     // Another copy of the program started: come to the front (a minimised window becomes normal)
-    // and open the documents it was given.
+    // and open the files it was given (once the start-up has finished, when it has not yet).
     void InstanceMessage(const QStringList &arguments);
     // Opens a file as a document and puts it on the recent-files list; false when it could not be
     // opened.
@@ -233,7 +234,12 @@ private:
     void LoadScriptSyntaxFile();
     // The crash dialog or the safe-start question, from how the last run ended.
     void CrashCheck(bool lastLoaded, bool lastCrashed);
+    // Opens the files of the command line; the last document among them is brought to the front
+    // once the last session is back.
     void OpenCommandLine();
+    // Opens files named on a command line (TFileCommands::OpenGivenFiles), a WebSite among them
+    // with its panel in view; answers the last document among them that is open.
+    QString OpenGivenFiles(const QStringList &files);
     void OpenInstallerReadMe();
     void ReopenLastSession();
     void ShutDown();
@@ -277,6 +283,8 @@ private:
     std::function<bool()> m_closeQuery;
     TWheelAccumulator m_wheel;
     QStringList m_arguments;
+    QString m_givenDocument;     // the last document the command line opened
+    QStringList m_handedFiles;   // files another copy handed over before the start-up finished
     unsigned m_isRunningMessage = 0;
     bool m_clipboardHasText = false;
     bool m_secondCopy = false;

@@ -1,12 +1,12 @@
 #include "app/oneinstance.h"
 
+#include "app/commandline.h"
 #include "platform/localsocket.h"
 #include "platform/messages.h"
 #include "platform/programfolder.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
-#include <QFileInfo>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QStandardPaths>
@@ -73,14 +73,13 @@ bool TOneInstance::NotifyFirstCopy(const QStringList &arguments, bool openFiles)
 {
     QByteArray frame;
     {
-        // The first copy runs in a folder of its own: a file named relative to this copy's folder
-        // goes over as its full path.
+        // Only the files go over, as full paths named from this copy's folder (the first copy runs
+        // in a folder of its own), after "--" so that none of them reads as a switch there.
         QStringList sent;
         if (openFiles) {
-            for (const QString &argument : arguments) {
-                const QFileInfo file(argument);
-                sent << (file.isRelative() && file.exists() ? file.absoluteFilePath() : argument);
-            }
+            const QStringList files = kv::app::ParseCommandLine(arguments).files;
+            if (!files.isEmpty())
+                sent << u"--"_s << files;
         }
         QByteArray payload;
         QDataStream body(&payload, QIODevice::WriteOnly);

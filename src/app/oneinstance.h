@@ -1,7 +1,7 @@
 #pragma once
 // The single-instance guard: a lock file held by the first copy of the program for its whole run,
-// and a local socket on which the first copy hears from later copies. A later copy sends its
-// command-line arguments; the first copy brings its main window to the front and acts on them.
+// and a local socket on which the first copy hears from later copies. A later copy sends the files
+// of its command line; the first copy brings its main window to the front and acts on them.
 // Other programs may also send the first copy a numbered or registered message on the socket and
 // read its answer. The lock is the operating system's: a copy killed without cleaning up leaves a lock whose owner no
 // longer runs, and the next start takes it over.
@@ -32,9 +32,9 @@ public:
     bool CheckSingleInstance();
     bool SecondCopy() const { return m_secondCopy; }
 
-    // In a second copy: hands the arguments (and the request to come to the front) to the first
-    // copy. `openFiles` false sends only the request to come to the front. True when the first copy
-    // took them.
+    // In a second copy: hands the files of the arguments (as ParseCommandLine reads them), and the
+    // request to come to the front, to the first copy. `openFiles` false sends only the request to
+    // come to the front. True when the first copy took them.
     bool NotifyFirstCopy(const QStringList &arguments, bool openFiles);
 
     // Delivers a message to the first copy's message target and answers its result; nothing when no
@@ -48,7 +48,8 @@ public:
     QString SocketName() const { return m_base + QStringLiteral(".sock"); }
 
 Q_SIGNALS:
-    // In the first copy: another copy started. `arguments` is empty when it runs on by itself.
+    // In the first copy: another copy started. `arguments` ("--" and the files as full paths, read
+    // with ParseCommandLine) is empty when it runs on by itself.
     void InstanceMessage(const QStringList &arguments);
 
 private:

@@ -46,15 +46,6 @@ protected:
             return {};
         return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
     }
-    QStringList storedRecentFiles()
-    {
-        QProcess p;
-        p.start(u"sqlite3"_s, {harness.home() + u"/registry.db"_s,
-                               u"SELECT name FROM registry WHERE lower(path) = "
-                               "lower('HKEY_CURRENT_USER\\Software\\Tolvane\\Korvex6\\RecentFiles');"_s});
-        p.waitForFinished(10000);
-        return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    }
     void key(const QString &window, const QString &keys)
     {
         harness.xdotool({u"key"_s, u"--window"_s, window, keys});
@@ -149,7 +140,7 @@ TEST_F(FileCommandsProgram, OpenFiveThroughTheDialogRecentListAndAVanishedFile)
     menuKey(u"Escape"_s);
     key(window, u"ctrl+q"_s);
     ASSERT_TRUE(program->waitForFinished(20000));
-    const QStringList stored = storedRecentFiles();
+    const QStringList stored = harness.storedValueNames(u"RecentFiles"_s);
     EXPECT_EQ(stored, (QStringList{files[0], files[4], files[3], files[2]}));
 }
 

@@ -49,6 +49,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -266,6 +268,43 @@ TEST_F(FileCommandsTest, OpenDialogOpensEachFileOnceWithTheKindOfItsType)
     EXPECT_EQ(TFileCommands::KindOfFilter(7, c), 0);
     EXPECT_EQ(TFileCommands::KindOfFilter(8, c), 0);
     EXPECT_EQ(TFileCommands::KindOfFilter(0, a), 1);
+}
+
+// Files named on the command line (or handed over by another copy): each opens as File > Open opens
+// it, a file of no document type as text; what can not be opened is told in one message, in order.
+TEST_F(FileCommandsTest, GivenFilesOpenInOrderAndWhatCannotOpenIsToldOnce)
+{
+    const QString page = writeFile(u"a.htm"_s), css = writeFile(u"b.css"_s, "p { }\n");
+    const QString notes = writeFile(u"notes.md"_s, "# Notes\n"), bare = writeFile(u"Makefile"_s, "all:\n");
+    const QString utf16 = writeFile(u"wide.log"_s, QByteArray("w\0i\0d\0e\0\n\0", 10));
+    const QString binary = writeFile(u"tool.bin"_s, QByteArray("\x7f" "ELF\x02\x01\0\0\0\0\x01\0", 12));
+    const QString missing = home.path() + u"/missing.htm"_s, folder = home.path(), pipe = home.path() + u"/pipe"_s;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    window->OpenDocumentFile(page);
+    QStringList boxes;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) { boxes << r.Text; return idOK; });
+    const QString last = files()->OpenGivenFiles({css, missing, notes, folder, pipe, binary, bare, utf16, page});
+    EXPECT_EQ(boxes, QStringList{u"The file "_s + missing + u" could not be found.\n"_s + folder +
+                                 u" is a folder, not a file.\n"_s + pipe +
+                                 u" is not a regular file: Korvex cannot open it.\nThe file "_s + binary +
+                                 u" is not a text file: Korvex cannot open it."_s});
+    EXPECT_EQ(last, page);
+    ASSERT_EQ(mdi()->DocumentCount(), 5) << "a.htm was open already: switched to";
+    EXPECT_EQ(mdi()->ActiveIndex(), 0);
+    struct Expected {
+        QString file;
+        bool css, language;
+    };
+    const Expected expected[] = {{page, false, true}, {css, true, true}, {notes, false, false},
+                                 {bare, false, true}, {utf16, false, false}};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(expected[i].file.toStdString());
+        EXPECT_EQ(mdi()->Document(i)->FileName, expected[i].file);
+        EXPECT_EQ(dynamic_cast<TKVCSSDocument *>(mdi()->Document(i)) != nullptr, expected[i].css);
+        EXPECT_EQ(dynamic_cast<TKVLanguageDocument *>(mdi()->Document(i)) != nullptr, expected[i].language);
+    }
+    EXPECT_EQ(mdi()->Document(2)->GetText(), u"# Notes\n"_s);
+    EXPECT_EQ(mdi()->Document(4)->GetText(), u"wide\n"_s);
 }
 
 TEST_F(FileCommandsTest, OpenAsChoiceGivesTheDocumentsKind)

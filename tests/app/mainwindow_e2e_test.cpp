@@ -29,16 +29,6 @@ protected:
         f.write("<p>" + name.toUtf8() + "</p>\n");
         return f.fileName();
     }
-    // The value names of a key, in stored order.
-    QStringList valueNames(const QString &key)
-    {
-        QProcess p;
-        p.start(u"sqlite3"_s, {harness.home() + u"/registry.db"_s,
-                               u"SELECT name FROM registry WHERE path = 'HKEY_CURRENT_USER\\Software\\Tolvane\\Korvex6\\"_s
-                                   + key + u"';"_s});
-        p.waitForFinished(10000);
-        return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    }
 };
 
 TEST_F(MainWindowProgram, AnswersTheRunningQueryAndClosesOnRequestKeepingTheRecentFiles)
@@ -72,7 +62,7 @@ TEST_F(MainWindowProgram, AnswersTheRunningQueryAndClosesOnRequestKeepingTheRece
     EXPECT_EQ(program->exitCode(), 0);
     EXPECT_EQ(harness.storedValue(u"Config\\Main"_s, u"EarlryEnd"_s), u"0"_s);
     EXPECT_EQ(harness.storedValue(u"Options\\General"_s, u"FilesToOpen"_s), a + u',' + b + u',');
-    EXPECT_EQ(valueNames(u"RecentFiles"_s), (QStringList{b, a}));
+    EXPECT_EQ(harness.storedValueNames(u"RecentFiles"_s), (QStringList{b, a}));
     EXPECT_EQ(harness.storedValue(u"Main"_s, u"Version"_s), u"6.0"_s);
     EXPECT_FALSE(guard.SendInstanceMessage(u"WM_ISKORVEXRUNNING"_s).has_value()) << "nobody answers any more";
 }

@@ -23,6 +23,7 @@
 #include "ui/widgets/displaycontrols.h"
 #include "ui/widgets/multiimage.h"
 #include "website/project.h"
+#include "ui/website/websitespanel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -435,30 +436,53 @@ TEST_F(MainWindowLife, AnEndRequestedDuringTheStartUpIsCarriedOutWhenItEnds)
     EXPECT_FALSE(KorvexOptions->KorvexCrashed()) << "the close routine ran";
 }
 
+// A WebSite file on the command line opens as the WebSite, before the documents given with it (so
+// that it closes none of them), its extension in any case as File > Open takes it; one WebSite is
+// open at a time, so a second one given is reported and not opened.
 TEST_F(MainWindowLife, AWebSiteFileOnTheCommandLineOpensAsTheWebSite)
 {
     const QString docs = home.path() + u"/docs"_s;
     QDir().mkpath(docs);
-    const QString site = home.path() + u"/site.kws"_s;
+    const QString site = home.path() + u"/SITE.KWS"_s;
     kvtest::writeSmallWebSite(site, docs);
-    const QString capitals = home.path() + u"/SITE.KWS"_s;
-    ASSERT_TRUE(QFile::copy(site, capitals));
-    {
-        TfrmMain window;
-        window.SetStartup({capitals}, false);
-        started(window);
-        EXPECT_EQ(window.WebSites(), nullptr) << "the extension is compared with case";
-        EXPECT_EQ(window.MDI()->DocumentCount(), 0);
-        window.close();
-    }
+    const QString other = home.path() + u"/other.kws"_s;
+    ASSERT_TRUE(QFile::copy(site, other));
+    const QString page = writeFile(u"page.htm"_s);
+    QStringList shown;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        shown << r.Text;
+        return mrOk;
+    });
     TfrmMain window;
-    window.SetStartup({site}, false);
+    window.SetStartup({page, site, other}, false);
     started(window);
     ASSERT_NE(window.WebSites(), nullptr);
     EXPECT_EQ(window.WebSites()->FileName(), site);
     EXPECT_TRUE(window.findChild<QAction *>(u"mnuToolsUploadWebSite"_s)->isEnabled());
+    auto *panel = window.findChild<kv::website::TWebSitesPanel *>();
+    ASSERT_NE(panel, nullptr) << "the WebSites panel was built";
+    EXPECT_TRUE(panel->isVisible());
+    ASSERT_EQ(window.MDI()->DocumentCount(), 1);
+    EXPECT_EQ(window.MDI()->ActiveDocument()->FileName, page);
+    EXPECT_EQ(shown, QStringList{u"Only one WebSite is open at a time: "_s + other + u" was not opened."_s});
     EXPECT_TRUE(window.close());
     EXPECT_TRUE(window.WebSites()->FileName().isEmpty()) << "closed at shut-down";
+}
+
+// The last session comes back after the files named on the command line are open; the last of
+// those is in front all the same, as the user asked for it.
+TEST_F(MainWindowLife, TheFileNamedOnTheCommandLineIsInFrontOfTheReopenedSession)
+{
+    const QString earlier = writeFile(u"earlier.htm"_s), named = writeFile(u"named.htm"_s);
+    KorvexOptions->SetReopenFiles(true);
+    KorvexOptions->SetFilestoReopen(earlier + u","_s);
+    TfrmMain window;
+    window.SetStartup({named}, false);
+    started(window);
+    ASSERT_EQ(window.MDI()->DocumentCount(), 2);
+    EXPECT_EQ(window.MDI()->Document(1)->FileName, earlier);
+    EXPECT_EQ(window.MDI()->ActiveDocument()->FileName, named);
+    EXPECT_TRUE(window.close());
 }
 
 // The documents a WebSite closes at shut-down are recorded like the others: the next start reopens

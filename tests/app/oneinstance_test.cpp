@@ -50,7 +50,8 @@ TEST(OneInstance, TheSecondGuardHandsItsArgumentsToTheFirst)
     const QStringList args{u"/home/u/a page.htm"_s, u"/m"_s};
     EXPECT_TRUE(notifyFromThread(second, args, true));
     ASSERT_EQ(spy.count(), 1);
-    EXPECT_EQ(spy.at(0).at(0).toStringList(), args);
+    // Only the files go over, after "--" (the first copy's switches are its own).
+    EXPECT_EQ(spy.at(0).at(0).toStringList(), (QStringList{u"--"_s, u"/home/u/a page.htm"_s}));
 
     // A copy that runs on by itself only asks the first to come to the front.
     EXPECT_TRUE(notifyFromThread(second, args, false));
@@ -58,8 +59,8 @@ TEST(OneInstance, TheSecondGuardHandsItsArgumentsToTheFirst)
     EXPECT_TRUE(spy.at(1).at(0).toStringList().isEmpty());
 }
 
-// A copy started in another folder names its file relative to that folder: the first copy gets the
-// full path; switches and names of no file go over as given.
+// A copy started in another folder names its files relative to that folder: the first copy gets
+// their full paths, also of a file that does not exist (it says so by that name).
 TEST(OneInstance, AFileNamedRelativeToTheSecondCopyGoesOverAsItsFullPath)
 {
     QTemporaryDir dir;
@@ -78,7 +79,8 @@ TEST(OneInstance, AFileNamedRelativeToTheSecondCopyGoesOverAsItsFullPath)
     EXPECT_TRUE(delivered);
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy.at(0).at(0).toStringList(),
-              (QStringList{QFileInfo(dir.filePath(u"page.htm"_s)).absoluteFilePath(), u"/nf"_s, u"missing.htm"_s}));
+              (QStringList{u"--"_s, QFileInfo(dir.filePath(u"page.htm"_s)).absoluteFilePath(),
+                           QFileInfo(dir.filePath(u"missing.htm"_s)).absoluteFilePath()}));
 }
 
 TEST(OneInstance, ALockLeftByACopyThatNoLongerRunsIsTakenOver)
@@ -101,16 +103,6 @@ TEST(OneInstance, ALockLeftByACopyThatNoLongerRunsIsTakenOver)
     EXPECT_FALSE(second.CheckSingleInstance());
     EXPECT_TRUE(notifyFromThread(second, {u"x.htm"_s}, true)) << "the old socket file was replaced";
     EXPECT_EQ(spy.count(), 1);
-}
-
-TEST(OneInstance, SwitchesMatchWholeAndWithoutCase)
-{
-    struct Case {
-        const char *argument;
-        bool matches;
-    };
-    for (const Case &c : {Case{"/m", true}, Case{"/M", true}, Case{"/mx", false}, Case{"m", false}, Case{" /m", false}})
-        EXPECT_EQ(IsSwitch(QString::fromLatin1(c.argument), u"/m"_s), c.matches) << c.argument;
 }
 
 } // namespace

@@ -213,18 +213,34 @@ void ProgramTest::SetUp()
     QDir().mkpath(shots);
 }
 
-QString ProgramHarness::storedValue(const QString &key, const QString &name)
+namespace {
+
+// What sqlite3 prints for the query on the program's settings store.
+QString queryStore(const QString &store, const QString &select, const QString &key, const QString &condition)
 {
     QString k = key;
     k.replace(u"'"_s, u"''"_s);
+    QProcess p;
+    p.start(u"sqlite3"_s, {store, u"SELECT "_s + select + u" FROM registry WHERE lower(path) = "
+                                      "lower('HKEY_CURRENT_USER\\Software\\Tolvane\\Korvex6\\"_s + k + u"')"_s +
+                                      condition + u';'});
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+QString ProgramHarness::storedValue(const QString &key, const QString &name)
+{
     QString n = name;
     n.replace(u"'"_s, u"''"_s);
-    QProcess p;
-    p.start(u"sqlite3"_s, {m_home.filePath(u"registry.db"_s),
-                           u"SELECT data FROM registry WHERE lower(path) = lower('HKEY_CURRENT_USER\\Software\\Tolvane\\Korvex6\\"_s
-                               + k + u"') AND lower(name) = lower('"_s + n + u"');"_s});
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return queryStore(m_home.filePath(u"registry.db"_s), u"data"_s, key, u" AND lower(name) = lower('"_s + n + u"')"_s)
+        .trimmed();
+}
+
+QStringList ProgramHarness::storedValueNames(const QString &key)
+{
+    return queryStore(m_home.filePath(u"registry.db"_s), u"name"_s, key, QString()).split(u'\n', Qt::SkipEmptyParts);
 }
 
 } // namespace kvtest

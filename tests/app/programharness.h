@@ -49,6 +49,8 @@ public:
     // The value's data as sqlite3 prints it, from the settings store of the program; the key is
     // given by its path below the product key ("Config\Main"). Empty when it is not stored.
     QString storedValue(const QString &key, const QString &name);
+    // The names of the values of the key (as for storedValue), in stored order.
+    QStringList storedValueNames(const QString &key);
     // Waits until the stored value reads as the text.
     bool waitForStoredValue(const QString &key, const QString &name, const QString &value, int timeoutMs = 30000);
     // Waits until the program has passed the second stage of its start-up.

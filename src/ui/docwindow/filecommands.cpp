@@ -96,6 +96,38 @@ QString documentFolder()
     return TfrmDoc::StartFolder();
 }
 
+// Whether the file's extension names a document type: one of the document extensions of the
+// options (an empty extension counts as one), or one given a document kind.
+bool hasDocumentType(const QString &file)
+{
+    const QString suffix = QFileInfo(file).suffix();
+    if (!KorvexOptions)
+        return true;
+    return KorvexOptions->IsDocumentExtension(suffix.isEmpty() ? QString() : u"."_s + suffix)
+        || KorvexOptions->GetFileType(suffix) > 0;
+}
+
+// Whether the file reads as text: its first 8 KB hold no zero byte, or it begins with a byte order
+// mark, or its zero bytes all stand in odd or all in even places (UTF-16 without a mark, which
+// the text buffer reads as such). A program, an image or an archive does not.
+bool looksLikeText(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return true; // opening it tells why it can not be read
+    const QByteArray head = f.read(8192);
+    if (!head.contains('\0'))
+        return true;
+    if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF") || head.startsWith(QByteArrayView("\0\0\xFE\xFF", 4)))
+        return true;
+    bool even = false, odd = false;
+    for (qsizetype i = 0; i < head.size(); ++i) {
+        if (head[i] == '\0')
+            (i % 2 ? odd : even) = true;
+    }
+    return even != odd;
+}
+
 template <typename F>
 void guardedStep(const char *what, F &&body)
 {
@@ -204,12 +236,21 @@ void TFileCommands::OpenDocumentDialog()
         return;
     if (KorvexOptions)
         KorvexOptions->SetLastHTMLDir(QFileInfo(choice.Files.first()).absolutePath());
-    const bool hold = choice.Files.size() > 1;
+    OpenEach(choice.Files, [&choice](const QString &file) {
+        return choice.Kind != 0 ? choice.Kind : KindOfFilter(choice.FilterIndex, file);
+    });
+}
+
+void TFileCommands::OpenEach(const QStringList &files, const std::function<int(const QString &)> &kindOf)
+{
+    if (files.isEmpty())
+        return;
+    const bool hold = files.size() > 1;
     if (hold)
         Q_EMIT PreviewPanelHold(true);
     {
         TBusy busy;
-        for (const QString &file : choice.Files) {
+        for (const QString &file : files) {
             guardedStep("Open", [&] {
                 if (IsWebSiteFile(file)) {
                     if (OpenWebSiteFile)
@@ -220,8 +261,7 @@ void TFileCommands::OpenDocumentDialog()
                 if (open >= 0)
                     m_mdi->SwitchToDocument(open);
                 else
-                    m_docWindow->OpenLocalFile(QFileInfo(file).absoluteFilePath(),
-                                               choice.Kind != 0 ? choice.Kind : KindOfFilter(choice.FilterIndex, file));
+                    m_docWindow->OpenLocalFile(QFileInfo(file).absoluteFilePath(), kindOf(file));
             });
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         }
@@ -229,6 +269,44 @@ void TFileCommands::OpenDocumentDialog()
     if (hold)
         Q_EMIT PreviewPanelHold(false);
     Q_EMIT DocumentsChanged();
+}
+
+QString TFileCommands::OpenGivenFiles(const QStringList &files)
+{
+    QStringList problems, documents;
+    QString webSite;
+    for (const QString &file : files) {
+        const QFileInfo info(file);
+        if (!info.exists()) {
+            problems << u"The file %1 could not be found."_s.arg(file);
+        } else if (info.isDir()) {
+            problems << u"%1 is a folder, not a file."_s.arg(file);
+        } else if (!info.isFile()) {
+            // A device or a named pipe: reading it may never end.
+            problems << u"%1 is not a regular file: Korvex cannot open it."_s.arg(file);
+        } else if (IsWebSiteFile(file)) {
+            if (webSite.isEmpty())
+                webSite = file;
+            else
+                problems << u"Only one WebSite is open at a time: %1 was not opened."_s.arg(file);
+        } else if (!hasDocumentType(file) && !TfrmDoc::IsExpressFile(file) && !looksLikeText(file)) {
+            problems << u"The file %1 is not a text file: Korvex cannot open it."_s.arg(file);
+        } else {
+            documents << file;
+        }
+    }
+    if (!webSite.isEmpty())
+        OpenEach({webSite}, [](const QString &) { return 0; });
+    // A file of a document type opens as its kind, like File > Open with "All Files"; any other
+    // (a Markdown file, a PHP script, a log) as text.
+    OpenEach(documents, [](const QString &file) { return hasDocumentType(file) ? 0 : int(dtText); });
+    if (!problems.isEmpty())
+        MessageDlg(problems.join(u'\n'), mtError, mbOK);
+    for (qsizetype i = documents.size() - 1; i >= 0; --i) {
+        if (m_mdi->FindDocument(documents[i]) >= 0)
+            return documents[i];
+    }
+    return QString();
 }
 
 bool TFileCommands::NewFromTemplate(const QString &templateFile)

@@ -45,6 +45,14 @@ public:
     bool ClosingAllDocuments() const { return m_closingAll; }
 
     void OpenDocumentDialog();
+    // Files named on the command line or handed over by another copy of the program, as full
+    // paths: each opens, in order, as File > Open opens it (a document of its kind, a WebSite file as
+    // the WebSite, an open document is switched to); a file of no document type opens as text. One
+    // WebSite is open at a time: the first one given opens, before the documents, so that it closes
+    // none of them. What can not be opened (a missing file, a folder, a device or a pipe, a file
+    // that is not text, a further WebSite) is told in one message. Answers the last document file given that is open
+    // afterwards (empty: none).
+    QString OpenGivenFiles(const QStringList &files);
     void NewDocumentFromDialog();
     // A new document from the Normal template (the built-in one when none is set or it is gone).
     void NewNormalDocument();
@@ -75,6 +83,9 @@ Q_SIGNALS:
     void PreviewPanelHold(bool hold);
 
 private:
+    // Opens the files as File > Open does, each document as the kind `kindOf` gives (0: by its
+    // extension), holding the preview panel back while more than one opens.
+    void OpenEach(const QStringList &files, const std::function<int(const QString &)> &kindOf);
     // A new untitled document holding the template's text; false when the template can not be read.
     bool NewFromTemplate(const QString &templateFile);
 

@@ -30,6 +30,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QToolButton>
 #include <QUrl>
 
@@ -42,6 +43,12 @@ namespace {
 constexpr unsigned kToolsChanged = 0x0400 + 120;
 const QString kBuiltInDownloadPage = u"https://www.tolvane.example/korvex/trelkitz/"_s;
 const QString kToolExtension = u".desktop"_s;
+
+// A web address, which the desktop's browser opens.
+bool isAddress(const QString &target)
+{
+    return QUrl(target).scheme().contains(u"http"_s);
+}
 } // namespace
 
 QString ExpandEnvironmentStrings(const QString &text)
@@ -233,14 +240,24 @@ bool TTrelkitz::OpenToolFile(const QString &file)
 
 bool TTrelkitz::Launch(const TTrelkit &tool, const QString &arguments)
 {
-    const QString target = ExpandEnvironmentStrings(tool.Target);
+    QString target = ExpandEnvironmentStrings(tool.Target);
     const QString folder = ExpandEnvironmentStrings(tool.WorkingFolder);
+    if (!target.isEmpty() && !isAddress(target)) {
+        if (!target.contains(u'/')) {
+            // A bare program name, as a desktop entry's Exec may give, is looked for on PATH only
+            // (as a shell does), never in the program's current folder.
+            target = QStandardPaths::findExecutable(target);
+        } else if (QDir::isRelativePath(target)) {
+            // A relative path is taken from the folder the tool starts in, else the tools folder.
+            target = QDir(folder.isEmpty() ? m_folder : folder).absoluteFilePath(target);
+        }
+    }
     int error = 0;
     const QFileInfo info(target);
-    if (!info.exists() && !QUrl(target).scheme().contains(u"http"_s)) {
+    if (!info.exists() && !isAddress(target)) {
         error = ENOENT;
     } else if (info.isFile() && info.suffix() == u"so"_s) {
-        error = RunAddOn(tool);
+        error = RunAddOn(target);
     } else {
         QString program = target;
         QStringList args = QProcess::splitCommand(arguments);
@@ -261,12 +278,12 @@ bool TTrelkitz::Launch(const TTrelkit &tool, const QString &arguments)
     return true;
 }
 
-int TTrelkitz::RunAddOn(const TTrelkit &tool)
+int TTrelkitz::RunAddOn(const QString &library)
 {
     if (!AutomationHost)
         return ENOEXEC;
     QString error;
-    if (!kv::automation::RunPluginLibrary(ExpandEnvironmentStrings(tool.Target), AutomationHost, nullptr, &error)) {
+    if (!kv::automation::RunPluginLibrary(library, AutomationHost, nullptr, &error)) {
         qWarning("%s", qPrintable(error));
         return ENOEXEC;
     }

@@ -60,7 +60,10 @@ public:
     // Writes the tool file for the dialog's values; false (and the message) when it can not.
     bool CreateToolFile(const QString &description, const QString &fileName, const QString &workingDir,
                         const QString &parameters);
-    // Starts the tool of a menu item (or by name) with its parameters; a failure is shown.
+    // Starts the tool of a menu item (or by name) with its parameters; a failure is shown. %NAME%
+    // references in the target and the working folder are expanded, not in the parameters. A
+    // target that is a bare program name is looked for on PATH; a relative path is taken from the
+    // working folder (else the tools folder).
     bool LaunchTool(const QString &name);
     // Opens a tool file as the desktop opens a shortcut (the panel's double-click): its target with
     // the file's own arguments field, not the parameters the menu passes; a failure is shown.
@@ -83,7 +86,7 @@ private:
     void RemoveTools(const QStringList &names);
     void AddTools(const QList<TTrelkit> &tools);
     QAction *ActionOf(const QString &name) const;
-    int RunAddOn(const TTrelkit &tool);
+    int RunAddOn(const QString &library);
     bool Launch(const TTrelkit &tool, const QString &arguments);
 
     QString m_folder;

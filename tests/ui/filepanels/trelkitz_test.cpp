@@ -187,6 +187,55 @@ TEST_F(TrelkitzTest, AToolStartsInItsWorkingFolderWithItsParametersAndAMissingTa
     EXPECT_EQ(shown, QStringList{SysErrorMessage(ENOENT)});
 }
 
+// A tool's Exec is found as for any desktop entry: a bare program name on PATH (after %NAME% is
+// expanded), never in the program's current folder; a relative path from the working folder, else
+// from the tools folder. A program that is found nowhere gets the launch's error message.
+TEST_F(TrelkitzTest, AToolsProgramIsFoundAsADesktopEntrysIs)
+{
+    const QString bin = home.path() + u"/bin"_s, work = home.path() + u"/work"_s, here = home.path() + u"/here"_s;
+    for (const QString &program : {bin + u"/kvprobe"_s, work + u"/sub/run"_s, folder() + u"/sub/run"_s, here + u"/kvhere"_s})
+        ASSERT_TRUE(kvtest::writeFile(program, "#!/bin/sh\n", true));
+    kvtest::ScopedEnv env;
+    env.set("PATH", bin + u':' + qEnvironmentVariable("PATH"));
+    env.set("KVTEST_PROGRAM", u"kvprobe"_s);
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(here));
+    manager = make();
+    QString started;
+    manager->OnStartProgram = [&](const QString &program, const QStringList &, const QString &) {
+        started = program;
+        return 0;
+    };
+    QStringList shown;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        shown << r.Text;
+        return mrOk;
+    });
+    struct Row {
+        QString exec, path, started; // started: empty when the launch fails
+    };
+    const Row rows[] = {
+        {u"kvprobe"_s, {}, bin + u"/kvprobe"_s},
+        {u"%KVTEST_PROGRAM% --quiet"_s, work, bin + u"/kvprobe"_s},
+        {u"kvhere"_s, {}, {}},
+        {u"sub/run"_s, work, work + u"/sub/run"_s},
+        {u"sub/run"_s, {}, folder() + u"/sub/run"_s},
+        {u"kvnowhere"_s, {}, {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE((row.exec + u" in "_s + row.path).toStdString());
+        ASSERT_TRUE(kvtest::writeFile(folder() + u"/Tool.desktop"_s,
+                                      "[Desktop Entry]\nType=Application\nName=Tool\nExec=" + row.exec.toUtf8() +
+                                          "\nPath=" + row.path.toUtf8() + "\n"));
+        started.clear();
+        shown.clear();
+        EXPECT_EQ(manager->OpenToolFile(folder() + u"/Tool.desktop"_s), !row.started.isEmpty());
+        EXPECT_EQ(started, row.started);
+        EXPECT_EQ(shown, row.started.isEmpty() ? QStringList{SysErrorMessage(ENOENT)} : QStringList());
+    }
+    QDir::setCurrent(before);
+}
+
 TEST_F(TrelkitzTest, ADoubleClickInThePanelOpensTheToolFileWithItsOwnArgumentsNotTheParameters)
 {
     const QString work = home.path() + u"/work"_s;
