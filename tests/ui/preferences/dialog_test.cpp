@@ -402,8 +402,8 @@ TEST_F(Preferences, DirectoryPickerStartsAtTheBoxesFolderAndFillsIt)
 
 TEST_F(Preferences, ChoosingBritishMakesTheSpellingCheckUseIt)
 {
-    if (!kv::spell::InstalledLexicons().contains(u"sscebr1"_s) || !kv::spell::InstalledLexicons().contains(u"ssceam1"_s))
-        GTEST_SKIP() << "needs the packages hunspell-en-us and hunspell-en-gb";
+    KVTEST_REQUIRE(kv::spell::InstalledLexicons().contains(u"sscebr1"_s) && kv::spell::InstalledLexicons().contains(u"ssceam1"_s),
+                   "needs the packages hunspell-en-us and hunspell-en-gb");
     {
         TfrmPreferences dialog;
         dialog.SelectPage(u"Dictionaries"_s);
