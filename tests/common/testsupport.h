@@ -72,6 +72,40 @@ bool writeFile(const QString &path, const QByteArray &text, bool executable = fa
 bool programAvailable(const QString &program);
 bool serversRequired();
 
+// The threads of this process: the kernel's id of the calling one, the name of one ("" once it has
+// ended), whether one is still there, the names of all, and whether one is blocked waiting on a
+// lock or a condition (a futex), as a thread that waits for another is.
+pid_t currentThreadId();
+QString threadName(pid_t thread);
+bool threadExists(pid_t thread);
+QStringList threadNames();
+bool threadWaits(pid_t thread);
+
+// A named pipe in the place of a file that the code under test reads: whoever opens it blocks in
+// reading it until the test lets it through, so that a test sees which thread reads the file, and
+// when. The destructor lets a waiting reader through (an empty file) and removes the pipe.
+class PipeFile {
+public:
+    explicit PipeFile(const QString &path);
+    ~PipeFile();
+    PipeFile(const PipeFile &) = delete;
+    PipeFile &operator=(const PipeFile &) = delete;
+
+    bool valid() const { return m_valid; }
+    // The thread that has opened the pipe and is blocked reading it; 0 when none came within
+    // timeoutMs. It stays blocked until release().
+    pid_t waitForReader(int timeoutMs);
+    // Gives the waiting reader the text and the end of the file, and waits (a few seconds at most)
+    // until it has closed the pipe.
+    void release(const QByteArray &text);
+
+private:
+    bool readerHolds(int fd) const;
+    QString m_path;
+    int m_writer = -1;
+    bool m_valid = false;
+};
+
 // Runs a program to its end and returns its standard output; *exitCode gets its exit code
 // (-1 when it could not be started or timed out).
 QByteArray runProgram(const QString &program, const QStringList &arguments, int *exitCode = nullptr,
