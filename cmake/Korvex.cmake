@@ -190,7 +190,9 @@ endfunction()
 # Runs the tests of test_<name of folder> that the filter picks once more on an X server of their own
 # (scripts/with-xserver.sh: Xvfb, a 1280x1024 screen of 24 bits) with the xcb platform, labelled like
 # the folder's tests; X server tests never run at the same time. Nothing when Xvfb, flock or the test
-# executable is missing.
+# executable is missing. The entry fails when a test failed, else it is reported skipped when a test
+# skipped (scripts/gtest-skips.sh ends such a run with 77): CTest takes a skip pattern in the output
+# for "skipped" even when a test of the same run failed, so the entry reads no pattern.
 function(korvex_add_xvfb_test name folder filter)
   find_program(KORVEX_XVFB Xvfb)
   find_program(KORVEX_FLOCK flock)
@@ -199,7 +201,8 @@ function(korvex_add_xvfb_test name folder filter)
     return()
   endif()
   add_test(NAME ${name}
-    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/with-xserver.sh $<TARGET_FILE:test_${lib}> --gtest_filter=${filter})
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/gtest-skips.sh bash ${CMAKE_SOURCE_DIR}/scripts/with-xserver.sh
+            $<TARGET_FILE:test_${lib}> --gtest_filter=${filter})
   set_tests_properties(${name} PROPERTIES LABELS ${lib} ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 300
-    RESOURCE_LOCK xserver)
+    RESOURCE_LOCK xserver SKIP_RETURN_CODE 77)
 endfunction()

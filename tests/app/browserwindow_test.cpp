@@ -227,14 +227,15 @@ TEST_F(SystemBrowserWindow, ShowsThePreviewAndKeepsThePageInItsFolder)
 }
 
 // A page given Brevlets links the script library in the program's folder: the system browser reads
-// that folder too, and still no other folder outside the page's.
+// that folder too, and still no other folder outside the page's. The other folder's script runs
+// first when it is read; the library's then leaves for a page that tells whether it had.
 TEST_F(SystemBrowserWindow, ReadsTheProgramsScriptLibraryButNoOtherFolder)
 {
     const QString site = home.path() + u"/site"_s;
     const QString library = ProgramFolder() + u"HTMLFiles/probe.js"_s;
     const QString other = home.path() + u"/other/probe.js"_s;
-    ASSERT_TRUE(kvtest::writeFile(library, "location.href = 'ran.htm';\n"));
-    ASSERT_TRUE(kvtest::writeFile(other, "location.href = 'blocked.htm';\n"));
+    ASSERT_TRUE(kvtest::writeFile(library, "location.href = window.kvOtherFolderRead ? 'blocked.htm' : 'ran.htm';\n"));
+    ASSERT_TRUE(kvtest::writeFile(other, "window.kvOtherFolderRead = true;\n"));
     ASSERT_TRUE(kvtest::writeFile(site + u"/ran.htm"_s, "<p>ran</p>"));
     ASSERT_TRUE(kvtest::writeFile(site + u"/blocked.htm"_s, "<p>blocked</p>"));
     const QString page = site + u"/page.htm"_s;
@@ -245,9 +246,11 @@ TEST_F(SystemBrowserWindow, ReadsTheProgramsScriptLibraryButNoOtherFolder)
                                             .toUtf8()));
     ASSERT_TRUE(window->OpenDocumentFile(page));
     window->Preview()->RefreshActiveDocument();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return completed.contains(site + u"/ran.htm"_s); }, 20000))
-        << completed.join(u", "_s).toStdString();
-    EXPECT_FALSE(completed.contains(site + u"/blocked.htm"_s)) << completed.join(u", "_s).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return completed.contains(site + u"/ran.htm"_s) || completed.contains(site + u"/blocked.htm"_s);
+    }, 20000)) << completed.join(u", "_s).toStdString();
+    EXPECT_FALSE(completed.contains(site + u"/blocked.htm"_s)) << "the other folder was read: " << completed.join(u", "_s).toStdString();
+    EXPECT_TRUE(completed.contains(site + u"/ran.htm"_s)) << completed.join(u", "_s).toStdString();
 }
 
 TEST(BrowserVariant, WithoutASystemBrowserTheBrowserWindowCannotBeMade)

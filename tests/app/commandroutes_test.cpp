@@ -18,6 +18,7 @@
 #include "editor/generictexteditor.h"
 #include "platform/dialogs.h"
 #include "ui/common/notices.h"
+#include "ui/docwindow/docwindow.h"
 #include "ui/docwindow/filecommands.h"
 #include "ui/docwindow/mdi.h"
 #include "ui/preview/browserpreview.h"
@@ -363,7 +364,12 @@ public:
 
     TfrmMain &Window() { return *m_window; }
 
-    // A fresh start: a new window with the page open, "world" selected and text on the clipboard.
+    // A fresh start: a new window with the page open, "world" selected in its pane (which has the
+    // focus, as after the user selected it) and text on the clipboard. What follows from the start
+    // and the selection is done before a command runs, so that it is never taken for the
+    // command's doing: the start's own late work (the property sheet's page, the panels' fill), and
+    // what the selection's rest brings (the command states, the property sheet and the panels that
+    // follow the caret).
     void Reset()
     {
         for (QWidget *w : QApplication::topLevelWidgets())
@@ -388,16 +394,22 @@ public:
         TMDI *mdi = window.MDI();
         ASSERT_TRUE(window.OpenDocumentFile(m_page));
         const qsizetype at = mdi->ActiveDocument()->GetText().indexOf(u"world"_s);
+        mdi->ActiveEditor()->setFocus();
         mdi->ActiveEditor()->SetRange(at, at + 5);
         QApplication::clipboard()->setText(u"clip"_s);
         window.UpdateCommandStates();
-        // The start's own late work (the property sheet's page, the panels' fill) done first.
+        // The selection's rest is told at once, as its timer tells it once the caret has stood
+        // still, instead of after the timer's wait.
+        TfrmDoc *docWindow = window.DocWindow();
+        QTimer *rest = docWindow->findChild<QTimer *>(u"timSelectionChanged"_s);
+        ASSERT_NE(rest, nullptr);
+        rest->stop();
+        Q_EMIT docWindow->SelectionRested(docWindow->GetSelStart());
         TWindowState last = stateOf(window);
-        for (int round = 0; round < 20; ++round) {
-            QTest::qWait(50);
+        for (int round = 0, still = 0; round < 100 && still < 2; ++round) {
+            QTest::qWait(25);
             TWindowState now = stateOf(window);
-            if (now == last)
-                break;
+            still = now == last && !rest->isActive() ? still + 1 : 0;
             last = std::move(now);
         }
         m_seen.clear();
@@ -545,12 +557,17 @@ TEST_F(CommandRouting, WaitingItemsAreDisabledWithTheirHintAndTheRestFollowTheir
 // Every item of the menus and every toolbar button, chosen on a page with a selection, shows its
 // effect within a second: a window, a box, a change of the page, the docks or the status. An
 // enabled item that does nothing is a fault. The preview window has every item the plain one has.
+// Each starts once the window has settled, so that no timer's work is taken for its effect.
 TEST_F(CommandRouting, EveryEnabledItemAndButtonShowsItsEffect)
 {
     const QString page = home.path() + u"/walk.htm"_s;
     ASSERT_TRUE(kvtest::writeFile(page, "<HTML><HEAD><TITLE>Walk</TITLE></HEAD>\n<BODY>\n<P>Hello world, <A HREF=\"/tmp/a.htm\">a"
                                         "</A> and <IMG SRC=\"pic.gif\"> \xe9t\xe9\\x</P>\n</BODY></HTML>\n"));
     TCommandWalk walk([] { return std::unique_ptr<TfrmMain>(std::make_unique<TfrmMainPexor>()); }, page);
+    // Nothing changes by itself once a walk's start has settled: what changes after a command is
+    // the command's doing.
+    walk.Reset();
+    ASSERT_EQ(walk.Effect([] {}), QString()) << "a change came without a command";
     QStringList nothing, effects;
     for (const TCommandDef &row : kv::ui::commandTable()) {
         if (row.Kind != TCommandKind::Command)

@@ -36,8 +36,7 @@ protected:
         nettest::WriteFile(root.filePath(u"www/index.htm"_s), live);
         if (GetParam() == Server::PureFtpd) {
             KVTEST_REQUIRE_PROGRAM(ftptest::PrivateServer(u"pure-ftpd"_s), "pure-ftpd, unpacked by scripts/setup.sh");
-            if (::geteuid() != 0)
-                GTEST_SKIP() << "the server runs as a plain process only for root";
+            KVTEST_REQUIRE_ROOT_FOR_SERVER();
             QFile::setPermissions(root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                                                    QFileDevice::ReadOther | QFileDevice::ExeOther);
             kvtest::runProgram(u"chown"_s, {u"-R"_s, u"ftp:ftp"_s, root.filePath(u"www"_s)});

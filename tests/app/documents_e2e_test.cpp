@@ -146,8 +146,7 @@ namespace {
 
 TEST_F(DocumentsProgram, WithAGermanLayoutTheBracketKeyClosesTheTagAndTheDigitKeysKeepBookmarks)
 {
-    if (QStandardPaths::findExecutable(u"setxkbmap"_s).isEmpty())
-        GTEST_SKIP() << "setxkbmap is missing (Debian package x11-xkb-utils)";
+    KVTEST_REQUIRE_PROGRAM(u"setxkbmap"_s, "x11-xkb-utils");
     const QString page = writeFile(u"de.htm"_s, "<p>a</p>\n<p>b</p>\n");
     kv::CreateGateway();
     ASSERT_TRUE(OpenProductKey(u"Options\\Editing"_s, true));

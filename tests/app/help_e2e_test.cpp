@@ -9,8 +9,7 @@ using namespace Qt::Literals::StringLiterals;
 TEST(HelpE2E, F1OpensTheHelpWindow)
 {
     kvtest::ProgramHarness harness;
-    if (!harness.ready())
-        GTEST_SKIP() << harness.error().toStdString();
+    KVTEST_REQUIRE(harness.ready(), harness.error().toStdString());
     QProcess *program = harness.start({});
     const QString window = harness.waitForWindow(program);
     ASSERT_FALSE(window.isEmpty());

@@ -207,8 +207,7 @@ bool ProgramHarness::waitForStoredValue(const QString &key, const QString &name,
 
 void ProgramTest::SetUp()
 {
-    if (!harness.ready())
-        GTEST_SKIP() << harness.error().toStdString();
+    KVTEST_REQUIRE(harness.ready(), harness.error().toStdString());
     shots = QString::fromUtf8(KORVEX_BUILD_DIR) + QStringLiteral("/tests/app/screenshots");
     QDir().mkpath(shots);
 }

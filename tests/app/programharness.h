@@ -3,6 +3,7 @@
 // windows with xdotool. While it lives, KORVEX_HOME of the test process points at the program's
 // folder too, so that the test can seed and read the same settings store.
 
+#include "common/testsupport.h"
 #include "common/xserver.h"
 
 #include <QElapsedTimer>

@@ -28,9 +28,14 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -48,8 +53,16 @@ protected:
         KorvexOptions->SetShowKorvexCrashed(false);
         window = std::make_unique<TfrmMain>();
         window->show();
+        if (!startUp) {
+            // Shown, the window starts its start-up as soon as the event loop runs: here it waits
+            // for the test.
+            auto *startUpTimer = window->findChild<QTimer *>(u"timConfig"_s);
+            ASSERT_NE(startUpTimer, nullptr);
+            startUpTimer->stop();
+        }
         window->activateWindow();
-        window->timConfigTimer();
+        if (startUp)
+            window->timConfigTimer();
         (void)QTest::qWaitForWindowActive(window.get());
     }
     void TearDown() override
@@ -92,6 +105,51 @@ protected:
 
     QTemporaryDir dir;
     std::unique_ptr<TfrmMain> window;
+    bool startUp = true; // the window's start-up done in SetUp
+};
+
+// The window before its start-up is done, with the personal word list (which the spelling engine
+// reads when it opens) as a named pipe, and the threads that have read it so far.
+class ProofingStartUp : public ProofingTest {
+protected:
+    ProofingStartUp() { startUp = false; }
+    void SetUp() override
+    {
+        ASSERT_TRUE(words.valid());
+        // A reader is let through at once, whichever thread it is, so that nothing hangs.
+        watcher = std::thread([this] {
+            while (!stopWatching) {
+                if (const pid_t reader = words.waitForReader(20)) {
+                    {
+                        const std::lock_guard lock(readersMutex);
+                        readers << (reader == windowThread ? u"the window's thread"_s : kvtest::threadName(reader));
+                    }
+                    words.release("kvstartupword\n");
+                }
+            }
+        });
+        ProofingTest::SetUp();
+    }
+    void TearDown() override
+    {
+        ProofingTest::TearDown();
+        stopWatching = true;
+        if (watcher.joinable())
+            watcher.join();
+    }
+    QStringList readersSoFar()
+    {
+        const std::lock_guard lock(readersMutex);
+        return readers;
+    }
+
+    kvtest::ScopedKorvexHome home;
+    kvtest::PipeFile words{kv::spell::PersonalDictionaryPath()};
+    const pid_t windowThread = kvtest::currentThreadId();
+    std::thread watcher;
+    std::atomic<bool> stopWatching = false;
+    std::mutex readersMutex;
+    QStringList readers;
 };
 
 } // namespace
@@ -287,16 +345,24 @@ TEST_F(ProofingTest, APressOutsideThePopupClosesIt)
     document()->Modified = false;
 }
 
-// Once the window's start-up is done the spelling and thesaurus engines open in the background, so
-// that the first Spelling or Thesaurus finds them open; they are opened once and kept.
-TEST_F(ProofingTest, TheEnginesOpenInTheBackgroundAfterTheStartUp)
+// Once the window's start-up is done, and not before, the spelling and thesaurus engines open on a
+// thread of their own, so that the first Spelling or Thesaurus finds them open; they are opened
+// once and kept.
+TEST_F(ProofingStartUp, TheEnginesOpenOnAThreadOfTheirOwnOnceTheStartUpIsDone)
 {
     TProofing *proofing = window->findChild<TProofing *>(u"Proofing"_s);
     ASSERT_NE(proofing, nullptr);
+    // Time for a thread that was started too early to reach the word list.
+    QTest::qWait(100);
+    EXPECT_EQ(readersSoFar(), QStringList()) << "the word list was read before the start-up was done";
     TProofingEngines *engines = proofing->Engines();
+    EXPECT_FALSE(engines->IsLoaded());
+    window->timConfigTimer();
     QTRY_VERIFY_WITH_TIMEOUT(engines->IsLoaded(), 20000);
+    EXPECT_EQ(readersSoFar(), QStringList{u"ProofingEngines"_s});
     TSpellEngine *speller = proofing->SpellEngine();
     EXPECT_TRUE(speller->IsAvailable());
+    EXPECT_TRUE(speller->Check(u"kvstartupword"_s)) << "the word list the worker read is in the engine";
     EXPECT_TRUE(proofing->Thesaurus()->IsAvailable());
     EXPECT_EQ(proofing->Engines(), engines);
     EXPECT_EQ(proofing->SpellEngine(), speller);

@@ -32,8 +32,7 @@ class SingleInstance : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!harness.ready())
-            GTEST_SKIP() << harness.error().toStdString();
+        KVTEST_REQUIRE(harness.ready(), harness.error().toStdString());
     }
     kvtest::ProgramHarness harness;
 };

@@ -38,8 +38,7 @@ Shown ShowForm(kvtest::ProgramHarness &harness, QProcess &tool, const QStringLis
 TEST(SplashWindow, ShapedByTheBluePartsOfItsPicture)
 {
     kvtest::ProgramHarness harness;
-    if (!harness.ready())
-        GTEST_SKIP() << harness.error().toStdString();
+    KVTEST_REQUIRE(harness.ready(), harness.error().toStdString());
     for (const QString &form : {u"splash"_s, u"about"_s}) {
         QProcess tool;
         const Shown shown = ShowForm(harness, tool, {form, u"Loading Toolbars..."_s});
@@ -76,8 +75,7 @@ TEST(SplashWindow, ShapedByTheBluePartsOfItsPicture)
 TEST(SplashWindow, GoesWhenTheSecondStageStarts)
 {
     kvtest::ProgramHarness harness;
-    if (!harness.ready())
-        GTEST_SKIP() << harness.error().toStdString();
+    KVTEST_REQUIRE(harness.ready(), harness.error().toStdString());
     QProcess *program = harness.start({});
     ASSERT_FALSE(harness.waitForWindow(program).isEmpty());
     QElapsedTimer timer;

@@ -72,8 +72,7 @@ TEST(Startup, NoBusStartNoGLAndNoLaterLibrariesUpToTheStartedWindow)
     for (const Case c : {Case{"plain main window", false}, Case{"preview panel shown", true}}) {
         SCOPED_TRACE(c.name);
         kvtest::ProgramHarness harness;
-        if (!harness.ready())
-            GTEST_SKIP() << harness.error().toStdString();
+        KVTEST_REQUIRE(harness.ready(), harness.error().toStdString());
         if (c.previewPanel)
             SeedPreviewPanel();
         QFile page(harness.home() + u"/page.htm"_s);
@@ -148,8 +147,7 @@ TEST(Startup, SettingsThatCanNotBeWrittenAreReadAndTheProgramRunsOn)
                          Case{"read-only settings file, no window system", "offscreen", false}}) {
         SCOPED_TRACE(c.name);
         kvtest::ProgramHarness harness;
-        if (!harness.ready())
-            GTEST_SKIP() << harness.error().toStdString();
+        KVTEST_REQUIRE(harness.ready(), harness.error().toStdString());
         const QString home = harness.home();
         const QString store = home + u"/registry.db"_s;
         // A settings file a run before wrote, a run that did not end cleanly: with settings that can

@@ -92,8 +92,7 @@ protected:
     {
         KVTEST_REQUIRE_PROGRAM(u"dbus-daemon"_s, "dbus-daemon");
         KVTEST_REQUIRE_PROGRAM(u"gdbus"_s, "libglib2.0-bin");
-        if (!harness.ready())
-            GTEST_SKIP() << harness.error().toStdString();
+        KVTEST_REQUIRE(harness.ready(), harness.error().toStdString());
         env = harness.environment();
         env.insert(u"XDG_DATA_HOME"_s, data.path());
     }

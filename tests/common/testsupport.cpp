@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -13,10 +14,19 @@
 #include <QMutex>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace kvtest {
 
@@ -50,6 +60,152 @@ bool programAvailable(const QString &program)
 bool serversRequired()
 {
     return qgetenv("KORVEX_REQUIRE_SERVERS") == "1";
+}
+
+pid_t currentThreadId()
+{
+    return pid_t(::syscall(SYS_gettid));
+}
+
+namespace {
+
+QString taskFile(pid_t thread, const char *name)
+{
+    return u"/proc/self/task/"_s + QString::number(thread) + u'/' + QLatin1StringView(name);
+}
+
+QByteArray readTaskFile(pid_t thread, const char *name)
+{
+    QFile file(taskFile(thread, name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+}
+
+QList<pid_t> threadIds()
+{
+    QList<pid_t> ids;
+    for (const QString &entry : QDir(u"/proc/self/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        ids << pid_t(entry.toInt());
+    return ids;
+}
+
+// The system call a thread is blocked in and its first argument ("0 0x1b ..." in
+// /proc/<task>/syscall); false while it runs.
+bool blockedIn(pid_t thread, long *call, long *firstArgument)
+{
+    const QList<QByteArray> fields = readTaskFile(thread, "syscall").split(' ');
+    bool ok = false, okArgument = false;
+    if (fields.size() < 2)
+        return false;
+    *call = fields[0].toLong(&ok);
+    QByteArray argument = fields[1];
+    if (argument.startsWith("0x"))
+        argument.remove(0, 2);
+    *firstArgument = argument.toLong(&okArgument, 16);
+    return ok && okArgument;
+}
+
+QString linkTarget(int fd)
+{
+    return QFileInfo(u"/proc/self/fd/"_s + QString::number(fd)).symLinkTarget();
+}
+
+} // namespace
+
+QString threadName(pid_t thread)
+{
+    return QString::fromUtf8(readTaskFile(thread, "comm"));
+}
+
+bool threadExists(pid_t thread)
+{
+    return QFileInfo::exists(taskFile(thread, "comm"));
+}
+
+QStringList threadNames()
+{
+    QStringList names;
+    for (const pid_t id : threadIds())
+        names << threadName(id);
+    return names;
+}
+
+bool threadWaits(pid_t thread)
+{
+    long call = -1, argument = 0;
+    return blockedIn(thread, &call, &argument) && call == SYS_futex;
+}
+
+PipeFile::PipeFile(const QString &path) : m_path(QFileInfo(path).absoluteFilePath())
+{
+    QDir().mkpath(QFileInfo(m_path).path());
+    QFile::remove(m_path);
+    m_valid = ::mkfifo(QFile::encodeName(m_path).constData(), 0600) == 0;
+    // As the system names it for an open descriptor.
+    if (m_valid)
+        m_path = QFileInfo(m_path).canonicalFilePath();
+}
+
+PipeFile::~PipeFile()
+{
+    if (m_writer < 0)
+        m_writer = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (m_writer >= 0)
+        ::close(m_writer);
+    QFile::remove(m_path);
+}
+
+// True when the descriptor fd of this process, other than the test's own end, is the pipe.
+bool PipeFile::readerHolds(int fd) const
+{
+    return fd != m_writer && linkTarget(fd) == m_path;
+}
+
+pid_t PipeFile::waitForReader(int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        // Opened without blocking, the pipe's writing end is there only once someone reads it.
+        if (m_writer < 0)
+            m_writer = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_writer >= 0) {
+            for (const pid_t id : threadIds()) {
+                long call = -1, fd = -1;
+                if (blockedIn(id, &call, &fd) && call == SYS_read && readerHolds(int(fd)))
+                    return id;
+            }
+        }
+        QThread::msleep(2);
+    } while (clock.elapsed() < timeoutMs);
+    return 0;
+}
+
+void PipeFile::release(const QByteArray &text)
+{
+    if (m_writer < 0)
+        return;
+    qsizetype written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(m_writer, text.constData() + written, size_t(text.size() - written));
+        if (n < 0 && errno == EAGAIN) {
+            QThread::msleep(1);
+            continue;
+        }
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    ::close(m_writer);
+    m_writer = -1;
+    // The reader has read to the end and closed the pipe once no descriptor names it any more.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 5000) {
+        const QStringList fds = QDir(u"/proc/self/fd"_s).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        if (std::none_of(fds.cbegin(), fds.cend(), [this](const QString &fd) { return readerHolds(fd.toInt()); }))
+            return;
+        QThread::msleep(1);
+    }
 }
 
 QByteArray runProgram(const QString &program, const QStringList &arguments, int *exitCode, int timeoutMs,

@@ -7,6 +7,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -69,6 +72,40 @@ bool writeFile(const QString &path, const QByteArray &text, bool executable = fa
 bool programAvailable(const QString &program);
 bool serversRequired();
 
+// The threads of this process: the kernel's id of the calling one, the name of one ("" once it has
+// ended), whether one is still there, the names of all, and whether one is blocked waiting on a
+// lock or a condition (a futex), as a thread that waits for another is.
+pid_t currentThreadId();
+QString threadName(pid_t thread);
+bool threadExists(pid_t thread);
+QStringList threadNames();
+bool threadWaits(pid_t thread);
+
+// A named pipe in the place of a file that the code under test reads: whoever opens it blocks in
+// reading it until the test lets it through, so that a test sees which thread reads the file, and
+// when. The destructor lets a waiting reader through (an empty file) and removes the pipe.
+class PipeFile {
+public:
+    explicit PipeFile(const QString &path);
+    ~PipeFile();
+    PipeFile(const PipeFile &) = delete;
+    PipeFile &operator=(const PipeFile &) = delete;
+
+    bool valid() const { return m_valid; }
+    // The thread that has opened the pipe and is blocked reading it; 0 when none came within
+    // timeoutMs. It stays blocked until release().
+    pid_t waitForReader(int timeoutMs);
+    // Gives the waiting reader the text and the end of the file, and waits (a few seconds at most)
+    // until it has closed the pipe.
+    void release(const QByteArray &text);
+
+private:
+    bool readerHolds(int fd) const;
+    QString m_path;
+    int m_writer = -1;
+    bool m_valid = false;
+};
+
 // Runs a program to its end and returns its standard output; *exitCode gets its exit code
 // (-1 when it could not be started or timed out).
 QByteArray runProgram(const QString &program, const QStringList &arguments, int *exitCode = nullptr,
@@ -107,25 +144,29 @@ QStringList cssCorpusPackages();
 
 } // namespace kvtest
 
-#define KVTEST_REQUIRE_PROGRAM(program, package)                                                  \
+// Skips the test when the condition does not hold because something it needs is missing from the
+// machine (a server, a program, a package, a font, the right to run a server); with
+// KORVEX_REQUIRE_SERVERS=1 the test fails instead. `why` is streamed into the message.
+#define KVTEST_REQUIRE(condition, why)                                                            \
     do {                                                                                          \
-        if (!kvtest::programAvailable(program)) {                                                 \
+        if (!(condition)) {                                                                       \
             if (kvtest::serversRequired())                                                        \
-                FAIL() << program << " is missing: install the Debian package " << package;       \
-            GTEST_SKIP() << program << " is missing: install the Debian package " << package;     \
+                FAIL() << why;                                                                    \
+            GTEST_SKIP() << why;                                                                  \
         }                                                                                         \
     } while (false)
 
+#define KVTEST_REQUIRE_PROGRAM(program, package)                                                  \
+    KVTEST_REQUIRE(kvtest::programAvailable(program),                                             \
+                   program << " is missing: install the Debian package " << package)
+
 #define KVTEST_REQUIRE_PYTHON_MODULE(module, package)                                             \
-    do {                                                                                          \
-        if (kvtest::python3With(module).isEmpty()) {                                              \
-            if (kvtest::serversRequired())                                                        \
-                FAIL() << "/usr/bin/python3 can not import " << module                           \
-                       << ": install the Debian package " << package;                             \
-            GTEST_SKIP() << "/usr/bin/python3 can not import " << module                          \
-                         << ": install the Debian package " << package;                           \
-        }                                                                                         \
-    } while (false)
+    KVTEST_REQUIRE(!kvtest::python3With(module).isEmpty(),                                        \
+                   "/usr/bin/python3 can not import " << module << ": install the Debian package " << package)
+
+// The test servers that hand their sessions to a system user run as a plain process only for root.
+#define KVTEST_REQUIRE_ROOT_FOR_SERVER() \
+    KVTEST_REQUIRE(::geteuid() == 0, "the server runs as a plain process only for root")
 
 // Fills files (a QStringList) with the packages' files that end in one of the suffixes; skips, or
 // fails with KORVEX_REQUIRE_SERVERS=1, when a package or one of those files is missing, or when
@@ -134,12 +175,8 @@ QStringList cssCorpusPackages();
     do {                                                                                          \
         QStringList missing_;                                                                     \
         files = kvtest::packageFiles(packages, suffixes, &missing_);                              \
-        if (!missing_.isEmpty() || files.isEmpty()) {                                             \
-            const std::string why_ = missing_.isEmpty()                                           \
-                ? "the packages " + (packages).join(u' ').toStdString() + " bring no such file"   \
-                : "missing (install the Debian packages): " + missing_.join(u' ').toStdString();  \
-            if (kvtest::serversRequired())                                                        \
-                FAIL() << why_;                                                                   \
-            GTEST_SKIP() << why_;                                                                 \
-        }                                                                                         \
+        KVTEST_REQUIRE(missing_.isEmpty() && !files.isEmpty(),                                    \
+                       (missing_.isEmpty()                                                        \
+                            ? "the packages " + (packages).join(u' ').toStdString() + " bring no such file" \
+                            : "missing (install the Debian packages): " + missing_.join(u' ').toStdString())); \
     } while (false)

@@ -425,8 +425,7 @@ TEST_F(FileUtilsFiles, FailuresAreReportedNotShown)
 TEST_F(FileUtilsFiles, ResourcesAreWrittenWithTheirFolders)
 {
     const QString rcc = QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + u"/rcc"_s;
-    if (!QFileInfo(rcc).isExecutable())
-        GTEST_SKIP() << "rcc is missing: install the Debian package qt6-base-dev-tools";
+    KVTEST_REQUIRE(QFileInfo(rcc).isExecutable(), "rcc is missing: install the Debian package qt6-base-dev-tools");
     ASSERT_TRUE(QDir(dir.path()).mkpath(u"res/PALETTE"_s));
     const QByteArray palette("JASC-PAL\r\n0100\r\n2\r\n0 0 0\r\n255 255 255\r\n");
     ASSERT_TRUE(writeBytes(path(u"res/PALETTE/WEBSAFE"_s), palette));

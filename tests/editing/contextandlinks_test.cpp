@@ -88,8 +88,7 @@ TEST(EditorContext, ItemSetsAtAColourAnImageALinkAndAMisspelledWord)
 TEST(LinkConversion, RelativeLinksOverAGeneratedSiteResolveToExistingFiles)
 {
     const QString python = kvtest::python3With("urllib");
-    if (python.isEmpty())
-        GTEST_SKIP() << "python3 is missing: install the Debian package python3";
+    KVTEST_REQUIRE(!python.isEmpty(), "python3 is missing: install the Debian package python3");
     QTemporaryDir dir;
     const QString root = QDir(dir.path()).canonicalPath();
     const QStringList targets = {u"index.htm"_s, u"img/logo.gif"_s, u"docs/a/deep.htm"_s, u"docs/b/other page.htm"_s,
@@ -208,8 +207,7 @@ TEST(ExtendedChars, ConvertedPageDecodesToTheOriginalText)
     EXPECT_EQ(document->GetUndoDescription(0), u"Convert Extended Characters"_s);
 
     const QString python = kvtest::python3With("html");
-    if (python.isEmpty())
-        GTEST_SKIP() << "python3 is missing: install the Debian package python3";
+    KVTEST_REQUIRE(!python.isEmpty(), "python3 is missing: install the Debian package python3");
     QTemporaryDir dir;
     ASSERT_TRUE(kvtest::writeFile(dir.filePath(u"before.htm"_s), page.toUtf8()));
     ASSERT_TRUE(kvtest::writeFile(dir.filePath(u"after.htm"_s), converted.toUtf8()));

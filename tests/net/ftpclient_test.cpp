@@ -66,8 +66,7 @@ protected:
             const QString program = ftptest::PrivateServer(GetParam() == Server::PureFtpd ? u"pure-ftpd"_s : u"proftpd"_s);
             KVTEST_REQUIRE_PROGRAM(program, "pure-ftpd / proftpd-core, unpacked by scripts/setup.sh");
         }
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "the server runs as a plain process only for root";
+        KVTEST_REQUIRE_ROOT_FOR_SERVER();
         ASSERT_EQ(kvtest::runProgram(u"chown"_s, {u"ftp:ftp"_s, pub()}), QByteArray());
         user = u"anonymous"_s;
         password = u"test@example.com"_s;
@@ -600,8 +599,7 @@ TEST(FtpClient, AnIdleSessionClosedByTheServer)
             KVTEST_REQUIRE_PROGRAM(ftptest::PrivateServer(u"proftpd"_s), "proftpd-core, unpacked by scripts/setup.sh");
         else
             KVTEST_REQUIRE_PROGRAM(u"vsftpd"_s, "vsftpd");
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "the server runs as a plain process only for root";
+        KVTEST_REQUIRE_ROOT_FOR_SERVER();
         QTemporaryDir root;
         QFile::setPermissions(root.path(), QFile::permissions(root.path()) | QFileDevice::ExeOther | QFileDevice::ReadOther);
         ftptest::Vsftpd vs;

@@ -58,8 +58,7 @@ protected:
                 KVTEST_REQUIRE_PROGRAM(u"vsftpd"_s, "vsftpd");
             else
                 KVTEST_REQUIRE_PROGRAM(ftptest::PrivateServer(u"pure-ftpd"_s), "pure-ftpd, unpacked by scripts/setup.sh");
-            if (::geteuid() != 0)
-                GTEST_SKIP() << "the server runs as a plain process only for root";
+            KVTEST_REQUIRE_ROOT_FOR_SERVER();
             ASSERT_EQ(kvtest::runProgram(u"chown"_s, {u"ftp:ftp"_s, pub()}), QByteArray());
             if (GetParam() == Server::Vsftpd) {
                 ASSERT_TRUE(vs.Start(root.path())) << vs.Output().toStdString();

@@ -1091,11 +1091,7 @@ TEST_F(CompoundFileTest, FilesOfIndependentWritersKeepEveryUntouchedStream)
                 }
         }
     }
-    if (!missing.isEmpty()) {
-        if (kvtest::serversRequired())
-            FAIL() << "foreign files missing: " << missing.join(u", "_s);
-        GTEST_SKIP() << "foreign files missing: " << missing.join(u", "_s);
-    }
+    KVTEST_REQUIRE(missing.isEmpty(), "foreign files missing: " << missing.join(u", "_s));
 }
 
 // A commit killed at any of its writes (each write of a sector, the cut of the file, each flush)

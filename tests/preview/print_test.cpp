@@ -144,8 +144,7 @@ QStringList PageText(const QString &pdf, int page)
 
 TEST(PrintHtml, FivePagesWithoutCutLines)
 {
-    if (!FontsPinned())
-        GTEST_SKIP() << "the Liberation fonts are missing: install the Debian package fonts-liberation2";
+    KVTEST_REQUIRE(FontsPinned(), "the Liberation fonts are missing: install the Debian package fonts-liberation2");
     KVTEST_REQUIRE_PROGRAM(u"pdftotext"_s, "poppler-utils");
 
     TSectionList doc;
@@ -273,8 +272,7 @@ TEST(PrintHtml, PageTopsAfterAnEarlyEndStayOnLines)
 
 TEST(PrintHtml, TableLinesThatDoNotLineUpAreNeverCut)
 {
-    if (!FontsPinned())
-        GTEST_SKIP() << "the Liberation fonts are missing: install the Debian package fonts-liberation2";
+    KVTEST_REQUIRE(FontsPinned(), "the Liberation fonts are missing: install the Debian package fonts-liberation2");
     KVTEST_REQUIRE_PROGRAM(u"pdftotext"_s, "poppler-utils");
 
     TSectionList doc;

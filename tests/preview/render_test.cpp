@@ -61,8 +61,7 @@ class RenderPage : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!FontsPinned())
-            GTEST_SKIP() << "the Liberation fonts are missing: install the Debian package fonts-liberation2";
+        KVTEST_REQUIRE(FontsPinned(), "the Liberation fonts are missing: install the Debian package fonts-liberation2");
     }
 
     void Load(const QString &page)

@@ -243,11 +243,8 @@ TEST(Trash, DeleteVerbGoesToTheTrashAndGioRestoresIt)
 {
     KVTEST_REQUIRE_PROGRAM("gio", "libglib2.0-bin");
     KVTEST_REQUIRE_PROGRAM("dbus-run-session", "dbus-daemon");
-    if (!QFile::exists(QStringLiteral("/usr/libexec/gvfsd-trash"))) {
-        if (kvtest::serversRequired())
-            FAIL() << "gvfsd-trash is missing: install the Debian package gvfs";
-        GTEST_SKIP() << "gvfsd-trash is missing: install the Debian package gvfs";
-    }
+    KVTEST_REQUIRE(QFile::exists(QStringLiteral("/usr/libexec/gvfsd-trash")),
+                   "gvfsd-trash is missing: install the Debian package gvfs");
     QTemporaryDir dir;
     const QByteArray oldData = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path() + QStringLiteral("/data")));

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -188,8 +191,8 @@ TEST(Thesaurus, CategoriesAreNamedByPartOfSpeechAndUnique)
 
 // The engines open once on a worker and are handed over on the owner's thread: those waiting are
 // told once, there (not one whose context has gone), with both engines usable (the thesaurus suggests through the spelling engine handed over
-// with it). A caller that needs them while the worker runs waits for it; a second Load, a late
-// notice from the worker and an owner that goes while the worker runs change nothing.
+// with it). A caller that needs them while the worker runs waits for it; a second Load and a late
+// notice from the worker change nothing.
 TEST(ProofingEngines, OpenOnceInTheBackgroundAndAreHandedOver)
 {
     for (const bool waitForThem : {false, true}) {
@@ -232,6 +235,41 @@ TEST(ProofingEngines, OpenOnceInTheBackgroundAndAreHandedOver)
         engines.WhenLoaded(&engines, [&] { atOnce = true; });
         EXPECT_TRUE(atOnce);
     }
-    TProofingEngines leftWhileLoading(u"en_US"_s, u"en_US"_s);
-    leftWhileLoading.Load();
+}
+
+// An owner that goes while its worker is still opening the engines waits for the worker, which
+// does not outlive it, and nobody waiting is told afterwards. The worker is held in reading the
+// personal word list (a named pipe here) until the owner's end has begun.
+TEST(ProofingEngines, AnOwnerGoingWhileTheWorkerRunsLeavesNothingRunning)
+{
+    kvtest::ScopedKorvexHome home;
+    kvtest::PipeFile words(kv::spell::PersonalDictionaryPath());
+    ASSERT_TRUE(words.valid());
+    auto engines = std::make_unique<TProofingEngines>(u"en_US"_s, u"en_US"_s);
+    QObject stays;
+    int told = 0;
+    engines->WhenLoaded(&stays, [&told] { ++told; });
+    engines->Load();
+    const pid_t worker = words.waitForReader(20000);
+    ASSERT_NE(worker, 0) << "no thread read the personal word list";
+    EXPECT_NE(worker, kvtest::currentThreadId()) << "the engines were opened on the owner's thread";
+    EXPECT_EQ(kvtest::threadName(worker), u"ProofingEngines"_s);
+
+    // The worker goes on once this thread waits (for it, in the owner's end), or has come back.
+    const pid_t owner = kvtest::currentThreadId();
+    std::atomic<bool> ownerGone = false;
+    std::thread letThrough([&] {
+        while (!ownerGone && !kvtest::threadWaits(owner))
+            QThread::msleep(1);
+        words.release("kvword\n");
+    });
+    engines.reset();
+    // A thread of the system may be listed for a moment after it has ended.
+    for (int i = 0; i < 500 && kvtest::threadExists(worker); ++i)
+        QThread::msleep(2);
+    EXPECT_FALSE(kvtest::threadExists(worker)) << "the worker outlived its owner";
+    ownerGone = true;
+    letThrough.join();
+    kvtest::drainEvents();
+    EXPECT_EQ(told, 0);
 }

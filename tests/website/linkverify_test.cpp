@@ -205,8 +205,7 @@ TEST(LinkVerify, StopInAListLeavesTheLinksAfterUntouched)
 TEST(LinkVerify, FtpLinksAgainstALoopbackServer)
 {
     KVTEST_REQUIRE_PROGRAM(u"vsftpd"_s, "vsftpd");
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "vsftpd runs as root";
+    KVTEST_REQUIRE_ROOT_FOR_SERVER();
     QTemporaryDir root;
     QDir().mkpath(root.filePath(u"pub"_s));
     kvtest::runProgram(u"chmod"_s, {u"-R"_s, u"a+rX"_s, root.path()}); // the anonymous user lists it

@@ -53,8 +53,8 @@ class FileTransferTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!kvtest::programAvailable(ftptest::PrivateServer(u"proftpd"_s)) || ::geteuid() != 0)
-            GTEST_SKIP() << "proftpd (unpacked by scripts/setup.sh) runs as a plain process only for root";
+        KVTEST_REQUIRE_PROGRAM(ftptest::PrivateServer(u"proftpd"_s), "proftpd-core, unpacked by scripts/setup.sh");
+        KVTEST_REQUIRE_ROOT_FOR_SERVER();
         SetProgramFolder(program.path() + u'/');
         QFile::setPermissions(root.path(), kOpen);
         ASSERT_TRUE(QDir().mkpath(root.filePath(u"pub"_s)));

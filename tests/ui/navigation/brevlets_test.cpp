@@ -1,6 +1,7 @@
 #include "ui/navigation/brevlets.h"
 #include "ui/navigation/scriptlibrary.h"
 
+#include "common/testsupport.h"
 #include "documents/kvdocument.h"
 
 #include <QFile>
@@ -251,8 +252,7 @@ TEST(BrevletLibrary, LinkUrlIsRelativeToTheDocument)
 TEST(BrevletLibrary, EveryGeneratedScriptIsValidJavaScript)
 {
     const QString node = QStandardPaths::findExecutable(u"node"_s);
-    if (node.isEmpty())
-        GTEST_SKIP() << "node is not installed (package nodejs)";
+    KVTEST_REQUIRE(!node.isEmpty(), "node is not installed (package nodejs)");
     QString script;
     int n = 0;
     for (int category = 0; category < kCategoryCount; ++category)

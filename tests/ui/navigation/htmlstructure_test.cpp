@@ -193,6 +193,7 @@ TEST(HtmlStructure, GroupsOfTheFilter)
 } // namespace
 
 #include "buildpaths.h"
+#include "common/testsupport.h"
 
 #include <QFile>
 #include <QProcess>
@@ -223,10 +224,7 @@ QString writtenOutline(const THtmlStructure &s, const QList<int> &nodes)
 TEST(HtmlStructure, RealPagesGiveTheTreeOfHtml5lib)
 {
     const QString python = u"/usr/bin/python3"_s;
-    QProcess probe;
-    probe.start(python, {u"-c"_s, u"import html5lib"_s});
-    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
-        GTEST_SKIP() << "python3-html5lib is not installed";
+    KVTEST_REQUIRE_PYTHON_MODULE("html5lib", "python3-html5lib");
     const QString fixtures = QStringLiteral(KORVEX_SOURCE_DIR "/tests/fixtures/navigation/");
     for (const char *page : {"users-and-groups.html", "cgdisk.html", "zlib_how.html", "bc.html"}) {
         QFile file(fixtures + QString::fromLatin1(page));

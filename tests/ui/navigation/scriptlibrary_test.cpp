@@ -63,6 +63,7 @@ TEST(ScriptLibrary, QuotedArgumentsAreJavaScriptAndRoundTrip)
 } // namespace
 
 #include "buildpaths.h"
+#include "common/testsupport.h"
 
 #include <QFile>
 #include <QProcess>
@@ -77,8 +78,7 @@ namespace {
 TEST(ScriptLibrary, ClickBrevletRunsInABrowser)
 {
     const QString chromium = QStandardPaths::findExecutable(u"chromium"_s);
-    if (chromium.isEmpty())
-        GTEST_SKIP() << "chromium is not installed (package chromium)";
+    KVTEST_REQUIRE(!chromium.isEmpty(), "chromium is not installed (package chromium)");
     const QString message = u"It's a \"quoted\" <b>message</b>"_s;
     QString call = u"kvscrAlert("_s + BuildCallArguments({u"Object"_s, u"Message"_s}, {u"logo"_s, message}) + u')';
     // Written into a double-quoted attribute.

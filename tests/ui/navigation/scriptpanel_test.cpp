@@ -275,8 +275,7 @@ TEST_F(ScriptPanel, APageGivenABrevletReachesTheScriptLibrary)
     ASSERT_TRUE(kvtest::writeFile(library, libraryText));
 
     const QString chromium = QStandardPaths::findExecutable(u"chromium"_s);
-    if (chromium.isEmpty())
-        GTEST_SKIP() << "chromium is not installed (package chromium)";
+    KVTEST_REQUIRE(!chromium.isEmpty(), "chromium is not installed (package chromium)");
     ASSERT_TRUE(kvtest::writeFile(page, doc.GetText().toUtf8()));
     QProcess browser;
     browser.start(chromium, {u"--headless"_s, u"--no-sandbox"_s, u"--disable-gpu"_s,

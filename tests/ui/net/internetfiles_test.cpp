@@ -518,8 +518,7 @@ TEST_F(InternetFilesTest, RemovingATreeOnAHostileServerDeletesOnlyWhatItListsSaf
 TEST_F(InternetFilesTest, ATreeDownloadIsByteExactAfterAnAsciiTransfer)
 {
     KVTEST_REQUIRE_PROGRAM(ftptest::PrivateServer(u"proftpd"_s), "proftpd-core, unpacked by scripts/setup.sh");
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the server runs as a plain process only for root";
+    KVTEST_REQUIRE_ROOT_FOR_SERVER();
     QTemporaryDir root, download;
     const auto readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                           QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;

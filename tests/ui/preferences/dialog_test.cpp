@@ -34,6 +34,10 @@
 
 #include <gtest/gtest.h>
 
+#include "buildpaths.h"
+
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -91,7 +95,94 @@ TEST_F(Preferences, TreeHasTheTwentyThreeNodesInTheirOrder)
     EXPECT_NE(qobject_cast<TfrmPrefGeneral *>(dialog.CurrentPage()), nullptr);
 }
 
-// Every control the pages name a help context for carries it on its page, and F1 there opens
+namespace {
+
+// The help contexts of the pages' controls as the dialog's description gives them; a control of a
+// listed page that is not named here has none.
+struct TControlHelp {
+    const char *Page, *Control;
+    int Context;
+};
+const TControlHelp kControlHelp[] = {
+    {"frmPrefGeneral", "chkMultiVex", 413}, {"frmPrefGeneral", "chkNewDoc", 414},
+    {"frmPrefGeneral", "chkRestoreSession", 415}, {"frmPrefGeneral", "chkAutoSave", 416},
+    {"frmPrefGeneral", "txtSaveRate", 417}, {"frmPrefGeneral", "txtUndoLevel", 418},
+    {"frmPrefGeneral", "chkBrowserRefresh", 420}, {"frmPrefGeneral", "chkBackup", 419},
+    {"frmPrefGeneral", "chkCurrDir", 421}, {"frmPrefGeneral", "chkDialog", 422},
+    {"frmPrefGeneral", "chkAccessibility", 423},
+    {"frmPrefFileFilter", "lbFilters", 400}, {"frmPrefFileFilter", "butAddFilter", 401},
+    {"frmPrefFileFilter", "butRemoveFilter", 402}, {"frmPrefFileFilter", "txtFilterDesc", 403},
+    {"frmPrefFileFilter", "lbFilterExt", 404},
+    {"frmPrefEnvironment", "chkSoundEffects", 393}, {"frmPrefEnvironment", "chkCursor", 394},
+    {"frmPrefEnvironment", "chkBackgroundColor", 395}, {"frmPrefEnvironment", "colorBackground", 396},
+    {"frmPrefEnvironment", "chkBackgroundImage", 397}, {"frmPrefEnvironment", "editBackgroundImage", 398},
+    {"frmPrefEditing", "chkDragEdit", 382}, {"frmPrefEditing", "chkPContainer", 383},
+    {"frmPrefEditing", "chkFields", 384}, {"frmPrefEditing", "chkIndent", 390},
+    {"frmPrefEditing", "chkWordWrap", 386}, {"frmPrefEditing", "spinTabSize", 387},
+    {"frmPrefEditing", "spinRightM", 388}, {"frmPrefEditing", "chkRightM", 389},
+    {"frmPrefEditing", "chkDimWhiteSpace", 385}, {"frmPrefEditing", "chkGutter", 391},
+    {"frmPrefEditing", "chkLineGutter", 392},
+    {"frmPrefHTML", "chkHighLight", 424}, {"frmPrefHTML", "chkTagColour", 425},
+    {"frmPrefHTML", "chkDocumentTips", 427}, {"frmPrefHTML", "chkImageTips", 428},
+    {"frmPrefHTML", "chkColorTips", 429}, {"frmPrefHTML", "chkEM", 430}, {"frmPrefHTML", "chkStrong", 440},
+    {"frmPrefFileTypes", "txtDocExt", 407}, {"frmPrefFileTypes", "txtBackExt", 408},
+    {"frmPrefFileTypes", "lstExtensions", 409}, {"frmPrefFileTypes", "butAddExt", 410},
+    {"frmPrefFileTypes", "butRemoveExt", 411}, {"frmPrefFileTypes", "cmbFileTypes", 412},
+    {"frmPrefCodeCompletion", "chkCloseTag", 366}, {"frmPrefCodeCompletion", "chkCodeCompletion", 361},
+    {"frmPrefCodeCompletion", "radPassiveCode", 362}, {"frmPrefCodeCompletion", "radTagCode", 363},
+    {"frmPrefCodeCompletion", "radActiveCode", 364}, {"frmPrefCodeCompletion", "trackCode", 365},
+    {"frmPrefPEXOR", "chkLowMem", 438}, {"frmPrefPEXOR", "cmbIE", 439}, {"frmPrefPEXOR", "chkPexor", 440},
+    {"frmPrefPEXOR", "chkPexorRuler", 441}, {"frmPrefPEXOR", "chkInsert", 442},
+    {"frmPrefPEXOR", "chkPexorSave", 443}, {"frmPrefPEXOR", "chkPexorRefresh", 444},
+    {"frmPrefPEXOR", "numPexorRefresh", 445}, {"frmPrefPEXOR", "chkSize", 446}, {"frmPrefPEXOR", "spinSize", 447},
+    {"frmPrefDirectories", "txtDocuments", 368}, {"frmPrefDirectories", "txtTemplates", 369},
+    {"frmPrefDirectories", "txtGraphics", 370}, {"frmPrefDirectories", "txtPublished", 371},
+    {"frmPrefDirectories", "txtBackupDir", 372},
+    {"frmPrefBrowsers", "lvBrowsers", 357}, {"frmPrefBrowsers", "butAdd", 358},
+    {"frmPrefBrowsers", "butEdit", 359}, {"frmPrefBrowsers", "butDelete", 360},
+    {"frmPrefPublishing", "chkPubDir", 432}, {"frmPrefPublishing", "chkReplaceSlash", 433},
+    {"frmPrefPublishing", "chkConvertExt", 434}, {"frmPrefPublishing", "chkRemoveCR", 435},
+    {"frmPrefPublishing", "radTagCase", 436}, {"frmPrefPublishing", "radFileFormat", 437},
+    {"frmPrefAutoReplace", "txtReplace", 352}, {"frmPrefAutoReplace", "txtWith", 353},
+    {"frmPrefAutoReplace", "stgPublish", 354}, {"frmPrefAutoReplace", "butPubAdd", 355},
+    {"frmPrefAutoReplace", "butPubDel", 356},
+};
+
+// The help page that the contexts of each page's controls open.
+const std::pair<const char *, const char *> kPageTopics[] = {
+    {"frmPrefGeneral", "pref_Preferences_General.htm"},
+    {"frmPrefFileFilter", "pref_Preferences_General_File_Filters.htm"},
+    {"frmPrefEnvironment", "pref_Preferences_General_Environment_Settings.htm"},
+    {"frmPrefEditing", "pref_Preferences_Editing_Window.htm"},
+    {"frmPrefHTML", "pref_Preferences_Editing_Window_HTML_Specific.htm"},
+    {"frmPrefFileTypes", "pref_Preferences_Editing_Window_File_Types.htm"},
+    {"frmPrefCodeCompletion", "pref_Preferences_Editing_Window_Code_Completion.htm"},
+    {"frmPrefPEXOR", "pref_Preferences_Pexor.htm"},
+    {"frmPrefDirectories", "pref_Preferences_Directories.htm"},
+    {"frmPrefBrowsers", "pref_Preferences_Browsers.htm"},
+    {"frmPrefPublishing", "pref_Preferences_Publishing.htm"},
+    {"frmPrefAutoReplace", "pref_Preferences_Publishing_AutoReplace.htm"},
+};
+
+// The help pages' "number=topic" lines.
+QHash<int, QString> helpContextTopics()
+{
+    QHash<int, QString> topics;
+    QFile file(QStringLiteral(KORVEX_SOURCE_DIR "/data/help/contexts.txt"));
+    if (!file.open(QIODevice::ReadOnly))
+        return topics;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.trimmed().split('=');
+        if (parts.size() == 2 && !line.startsWith('#'))
+            topics.insert(parts[0].toInt(), QString::fromUtf8(parts[1]));
+    }
+    return topics;
+}
+
+} // namespace
+
+// Every control of the pages carries the help context the dialog's description gives it (none
+// where it gives none), that number opens the help page of the control's page, and F1 there opens
 // that control's topic (the page's topic where one number stands for two pages' controls).
 TEST_F(Preferences, PageControlsCarryTheirHelpContextsAndF1ShowsTheirTopic)
 {
@@ -102,21 +193,39 @@ TEST_F(Preferences, PageControlsCarryTheirHelpContextsAndF1ShowsTheirTopic)
     } viewer;
     SetHelpViewer(&viewer);
     const auto restore = qScopeGuard([] { SetHelpViewer(nullptr); });
+    const QHash<int, QString> topics = helpContextTopics();
+    ASSERT_FALSE(topics.isEmpty());
     TfrmPreferences dialog;
     dialog.show();
-    QSet<int> found;
+    QSet<QString> pagesSeen;
     for (int i = 0; i < TfrmPreferences::PageCount(); ++i) {
         dialog.SelectPage(TfrmPreferences::PageCaption(i));
         const QString page = dialog.CurrentPage()->objectName();
+        const auto topic = std::find_if(std::begin(kPageTopics), std::end(kPageTopics),
+                                        [&page](const auto &p) { return page == QLatin1StringView(p.first); });
+        if (topic == std::end(kPageTopics))
+            continue; // a page without help contexts of its own controls
+        pagesSeen.insert(page);
+        QSet<QString> named;
+        for (const TControlHelp &row : kControlHelp)
+            if (page == QLatin1StringView(row.Page))
+                named.insert(QString::fromLatin1(row.Control));
         for (QWidget *control : dialog.CurrentPage()->findChildren<QWidget *>()) {
-            const int context = kv::preferences::HelpContextOfControl(page, control->objectName());
-            EXPECT_EQ(control->property("helpContext").toInt(), context) << page << " " << control->objectName();
-            if (context)
-                found.insert(context);
+            int expected = 0;
+            for (const TControlHelp &row : kControlHelp)
+                if (page == QLatin1StringView(row.Page) && control->objectName() == QLatin1StringView(row.Control))
+                    expected = row.Context;
+            named.remove(control->objectName());
+            EXPECT_EQ(control->property("helpContext").toInt(), expected) << page << " " << control->objectName();
+            // 440 is a control of two pages: it has no line, and F1 opens the page's own topic.
+            if (expected && expected != 440) {
+                EXPECT_EQ(topics.value(expected), QString::fromLatin1(topic->second)) << expected;
+            }
         }
+        EXPECT_TRUE(named.isEmpty()) << page << " has no control " << QStringList(named.values()).join(u' ');
     }
-    // Every number of the pages' tables is on its control (440 stands for two controls).
-    EXPECT_EQ(found.size(), 81);
+    EXPECT_EQ(pagesSeen.size(), int(std::size(kPageTopics)));
+    EXPECT_FALSE(topics.contains(440));
     const struct {
         const char *page, *control, *topic;
     } presses[] = {
@@ -402,8 +511,8 @@ TEST_F(Preferences, DirectoryPickerStartsAtTheBoxesFolderAndFillsIt)
 
 TEST_F(Preferences, ChoosingBritishMakesTheSpellingCheckUseIt)
 {
-    if (!kv::spell::InstalledLexicons().contains(u"sscebr1"_s) || !kv::spell::InstalledLexicons().contains(u"ssceam1"_s))
-        GTEST_SKIP() << "needs the packages hunspell-en-us and hunspell-en-gb";
+    KVTEST_REQUIRE(kv::spell::InstalledLexicons().contains(u"sscebr1"_s) && kv::spell::InstalledLexicons().contains(u"ssceam1"_s),
+                   "needs the packages hunspell-en-us and hunspell-en-gb");
     {
         TfrmPreferences dialog;
         dialog.SelectPage(u"Dictionaries"_s);

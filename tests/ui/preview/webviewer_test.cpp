@@ -328,11 +328,7 @@ TEST_F(Viewer, APagePreparedOnAWorkerShowsAsTheSamePage)
 TEST_F(Viewer, FetchedPageShowsAllItsImagesAndStopLeavesTheViewerUsable)
 {
     httptest::Lighttpd server;
-    if (!kvtest::programAvailable(u"lighttpd"_s)) {
-        if (kvtest::serversRequired())
-            FAIL() << "lighttpd is required (package lighttpd)";
-        GTEST_SKIP() << "lighttpd is not installed (package lighttpd)";
-    }
+    KVTEST_REQUIRE_PROGRAM(u"lighttpd"_s, "lighttpd");
     ASSERT_TRUE(server.Start()) << server.Errors().toStdString();
     QByteArray page = "<html><body>";
     for (int i = 0; i < 20; ++i) {

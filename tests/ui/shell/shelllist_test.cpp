@@ -371,8 +371,7 @@ TEST(ShellListX11, CopiedFilesReachOtherPrograms)
 {
     if (QGuiApplication::platformName() != u"xcb"_s)
         GTEST_SKIP() << "needs an X server (runs under xvfb-run)";
-    if (QStandardPaths::findExecutable(u"xclip"_s).isEmpty())
-        GTEST_SKIP() << "needs xclip (package xclip)";
+    KVTEST_REQUIRE_PROGRAM(u"xclip"_s, "xclip");
     QTemporaryDir tmp;
     for (const char *file : {"one.htm", "two words.txt"})
         ASSERT_TRUE(kvtest::writeFile(tmp.filePath(QLatin1String(file)), "x"));

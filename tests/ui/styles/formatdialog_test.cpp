@@ -258,8 +258,7 @@ TEST(FormatDialog, PreviewChoiceFollowsTheStoredCaption)
 
 TEST(FormatDialog, FontListIsTheSystemsFontFamilies)
 {
-    if (!kvtest::programAvailable(u"fc-list"_s))
-        GTEST_SKIP() << "fc-list (fontconfig) is not installed";
+    KVTEST_REQUIRE_PROGRAM(u"fc-list"_s, "fontconfig");
     int code = -1;
     const QString out = QString::fromUtf8(kvtest::runProgram(u"fc-list"_s, {u":"_s, u"family"_s}, &code));
     ASSERT_EQ(code, 0);
@@ -285,8 +284,7 @@ TEST(FormatDialog, FontListIsTheSystemsFontFamilies)
 
 TEST(FontGroups, CancelLeavesTheStoreAsItWas)
 {
-    if (!kvtest::programAvailable(u"sqlite3"_s))
-        GTEST_SKIP() << "sqlite3 is not installed";
+    KVTEST_REQUIRE_PROGRAM(u"sqlite3"_s, "sqlite3");
     kvtest::ScopedKorvexHome home;
     SaveFontList(u"Sans = Serif"_s, u"Arial, Helvetica"_s);
     SaveFontList(u"Mono"_s, u"Courier New, Courier"_s);

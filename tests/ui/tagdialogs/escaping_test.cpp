@@ -68,8 +68,8 @@ QJsonArray parsedAttributes(const QString &file)
 
 TEST(TagDialogValues, ReachThePageAsTyped)
 {
-    if (QStandardPaths::findExecutable(u"python3"_s).isEmpty() || QStandardPaths::findExecutable(u"tidy"_s).isEmpty())
-        GTEST_SKIP() << "python3 and tidy (package tidy) are needed";
+    KVTEST_REQUIRE_PROGRAM(u"python3"_s, "python3");
+    KVTEST_REQUIRE_PROGRAM(u"tidy"_s, "tidy");
     kvtest::ScopedKorvexHome home;
     KorvexOptions = new TKorvexOptions(nullptr);
     const QStringList values = {u"say \"hi\""_s, u"a.php?x=1&y=2&copy=3"_s, u"<b>&</b>"_s,
@@ -128,8 +128,7 @@ TEST(TagDialogValues, ReachThePageAsTyped)
 
 TEST(TagDialogValues, PageWeightCountsEachExistingFileOnce)
 {
-    if (QStandardPaths::findExecutable(u"stat"_s).isEmpty())
-        GTEST_SKIP() << "stat (coreutils) is needed";
+    KVTEST_REQUIRE_PROGRAM(u"stat"_s, "coreutils");
     kvtest::ScopedKorvexHome home;
     const QString folder = home.path() + u"/site"_s;
     ASSERT_TRUE(kvtest::writeFile(folder + u"/img/a.gif"_s, QByteArray(1234, 'a')));

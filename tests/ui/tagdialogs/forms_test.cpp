@@ -206,8 +206,7 @@ void keyUp(QWidget *widget)
 
 TEST_F(Forms, WizardFormReadByAnIndependentParser)
 {
-    if (QStandardPaths::findExecutable(u"python3"_s).isEmpty())
-        GTEST_SKIP() << "python3 is needed";
+    KVTEST_REQUIRE_PROGRAM(u"python3"_s, "python3");
     // kind, the field that names it (none for the buttons without a name), the TYPE the parser sees.
     struct Row {
         TFormKind kind;

@@ -81,8 +81,7 @@ TMetaFields fieldsWithTitle(const QString &title)
 
 TEST(DocumentInformation, HeadsBuiltHoldOneTitleGeneratorAndResourceType)
 {
-    if (QStandardPaths::findExecutable(u"python3"_s).isEmpty())
-        GTEST_SKIP() << "python3 missing";
+    KVTEST_REQUIRE_PROGRAM(u"python3"_s, "python3");
     const QString heads[] = {
         u""_s,
         u"\r\n<TITLE>Old</TITLE>\r\n"_s,
@@ -182,8 +181,7 @@ TEST(DocumentInformation, ParsesWhatItWritesWithQuotesEscaped)
 
 TEST(DocumentProperties, SchemesFileReadsBackWithPythonStruct)
 {
-    if (QStandardPaths::findExecutable(u"python3"_s).isEmpty())
-        GTEST_SKIP() << "python3 missing";
+    KVTEST_REQUIRE_PROGRAM(u"python3"_s, "python3");
     QTemporaryDir dir;
     const QString path = dir.filePath(u"Schemes.data"_s);
     TColourScheme dark = DefaultScheme();
@@ -354,8 +352,7 @@ TEST(Animation, TwoEffectsMakeAValidPage)
     EXPECT_EQ(plain.count(u"function glideBottom("_s), 1);
     EXPECT_EQ(plain.count(u"function glideLeft("_s), 1);
 
-    if (QStandardPaths::findExecutable(u"node"_s).isEmpty())
-        GTEST_SKIP() << "node missing";
+    KVTEST_REQUIRE_PROGRAM(u"node"_s, "nodejs");
     QTemporaryDir dir;
     QStringList blocks = scriptBlocks(page);
     blocks << plain; // what the page writes at load time

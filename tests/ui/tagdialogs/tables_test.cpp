@@ -171,8 +171,7 @@ TEST_F(Tables, SixLayouts)
     EXPECT_EQ(GenerateTable(s), u"<TABLE>\r\n<TR>\r\n</TR>\r\n<TR>\r\n</TR>\r\n</TABLE>"_s);
 
     // Rows and cells are balanced for an independent checker.
-    if (QStandardPaths::findExecutable(u"tidy"_s).isEmpty())
-        GTEST_SKIP() << "tidy is needed for the balance check";
+    KVTEST_REQUIRE_PROGRAM(u"tidy"_s, "tidy");
     QString body;
     for (const QString &layout : {u"Classic"_s, u"ToolBar"_s, u"Calendar"_s, u"Presentation"_s, u"Header/Footer"_s,
                                   u"Margin"_s}) {
