@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -153,14 +154,22 @@ void TExecFile::waitForProgram()
     if (WaitStyle == wSuspend) {
         m_process->waitForFinished(-1);
     } else if (m_process->state() != QProcess::NotRunning) {
-        // A request to quit ends this loop too (QCoreApplication::exit leaves every loop).
+        // A request to quit ends this loop too (QCoreApplication::exit leaves every loop), and so
+        // does this object going meanwhile (its owner closed): then nothing of it is read again.
+        const QPointer<TExecFile> self(this);
         QEventLoop loop;
         connect(m_process, &QProcess::finished, &loop, &QEventLoop::quit);
+        connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
         loop.exec();
+        if (!self)
+            return;
     }
     m_finished = m_process->state() == QProcess::NotRunning;
     if (m_finished) {
+        const QPointer<TExecFile> self(this);
         QCoreApplication::processEvents();
+        if (!self)
+            return;
         delete m_process;
         m_process = nullptr;
     }

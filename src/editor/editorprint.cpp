@@ -4,9 +4,12 @@
 
 #include <QPageSetupDialog>
 #include <QPainter>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTextLayout>
+
+#include <functional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -20,10 +23,26 @@ QPrinter *TEditorPrintSupport::Printer()
     return m_printer.get();
 }
 
+namespace {
+
+// Runs a print dialog of the editor's. It is made on the heap: the editor's window can close while
+// it waits, and takes it along (the dialog then answers Rejected and is not freed twice).
+template <class Dialog>
+bool runPrintDialog(Dialog *made, const std::function<void(Dialog &)> &prepare = {})
+{
+    const QPointer<Dialog> dialog(made);
+    if (prepare)
+        prepare(*dialog);
+    const bool ok = dialog->exec() == QDialog::Accepted && dialog;
+    delete dialog.data();
+    return ok;
+}
+
+} // namespace
+
 bool TEditorPrintSupport::PageSetup()
 {
-    QPageSetupDialog dialog(Printer(), m_editor);
-    return dialog.exec() == QDialog::Accepted;
+    return runPrintDialog(new QPageSetupDialog(Printer(), m_editor));
 }
 
 bool TEditorPrintSupport::Print(bool showDialog)
@@ -33,10 +52,11 @@ bool TEditorPrintSupport::Print(bool showDialog)
         return false;
     QPrinter *printer = Printer();
     if (showDialog) {
-        QPrintDialog dialog(printer, m_editor);
-        if (m_editor->GetLength() > 0)
-            dialog.setOption(QAbstractPrintDialog::PrintSelection);
-        if (dialog.exec() != QDialog::Accepted)
+        const bool selection = m_editor->GetLength() > 0;
+        if (!runPrintDialog<QPrintDialog>(new QPrintDialog(printer, m_editor), [selection](QPrintDialog &dialog) {
+                if (selection)
+                    dialog.setOption(QAbstractPrintDialog::PrintSelection);
+            }))
             return false;
     }
     render(*printer);

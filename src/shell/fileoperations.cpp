@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QCoreApplication>
 #include <QThread>
 
@@ -109,11 +110,15 @@ bool TFileOperation::Wait(int timeoutMs)
         return true;
     QElapsedTimer timer;
     timer.start();
-    // The owner's thread keeps serving clash questions while it waits.
+    // The owner's thread keeps serving clash questions while it waits; should the operation be
+    // freed meanwhile, the wait ends.
+    const QPointer<TFileOperation> self(this);
     while (!m_thread->isFinished()) {
         if (timeoutMs >= 0 && timer.elapsed() > timeoutMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!self)
+            return false;
         m_thread->wait(5);
     }
     QCoreApplication::sendPostedEvents(this);

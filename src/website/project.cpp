@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUuid>
 
@@ -791,10 +793,12 @@ void TKorvexProject::TouchSharedFile()
         return;
     const QString dsk = SharedFileName(m_fileName);
     m_sharedBusy = true;
-    struct Clear {
-        bool &flag;
-        ~Clear() { flag = false; }
-    } clear{m_sharedBusy};
+    // Events get their turn below, and the model can be freed meanwhile (its window closed).
+    const QPointer<TKorvexProject> self(this);
+    const QScopeGuard clear([&self] {
+        if (self)
+            self->m_sharedBusy = false;
+    });
     QFile::remove(dsk);
     QFile f(dsk);
     if (f.open(QIODevice::WriteOnly)) {
@@ -802,7 +806,8 @@ void TKorvexProject::TouchSharedFile()
         f.close();
     }
     QCoreApplication::processEvents();
-    m_sharedFileTime = FileTime(dsk);
+    if (self)
+        m_sharedFileTime = FileTime(dsk);
 }
 
 void TKorvexProject::SignalReload()

@@ -12,10 +12,13 @@
 #include "core/recentfiles.h"
 #include "documents/kvdocument.h"
 #include "net/siteprofiles.h"
+#include "net/tolvftp.h"
 #include "platform/dialogs.h"
 #include "ui/net/remotedlg.h"
+#include "ui/net/remotesave.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTimer>
@@ -191,6 +194,62 @@ TEST(RemoteDocumentFailure, AFailedUploadKeepsTheLivePageAndTheEdits)
         EXPECT_FALSE(QFile::exists(root.filePath(u"www/index.htm.bak"_s)));
         EXPECT_FALSE(boxes.isEmpty());
         d->Modified = false;
+    }
+    kv::setMessageBoxHook(previous);
+    RecentFiles().Clear();
+    FinaliseApplication();
+    kv::FreeGateway();
+}
+
+// The document can be closed while its upload waits on the server (by an automation call): the save
+// ends as not done, and the closed document is not written to.
+TEST(RemoteDocumentFailure, ADocumentClosedWhileItsUploadWaitsIsLeftAlone)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    kvtest::ScopedKorvexHome home;
+    QTemporaryDir root;
+    QDir().mkpath(root.filePath(u"www"_s));
+    const QByteArray live = "<html>live page</html>\n";
+    nettest::WriteFile(root.filePath(u"www/index.htm"_s), live);
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
+    RecentFiles().Clear();
+    InitialiseApplication({});
+    KorvexOptions->SetStartWithNewDoc(false);
+    KorvexOptions->SetBackupFiles(true);
+    const MessageBoxHook previous = kv::setMessageBoxHook([](const MessageBoxRequest &r) {
+        return r.Buttons == mbYesNoCancel ? mrNo : mrOk;
+    });
+    {
+        TfrmMain window;
+        window.show();
+        window.timConfigTimer();
+        QTemporaryDir local;
+        const QString copy = local.filePath(u"index.htm"_s);
+        nettest::WriteFile(copy, live);
+        FTP_SITE_INFO site;
+        site.Server = u"127.0.0.1"_s;
+        site.Login = u"user"_s;
+        site.Password = u"secret"_s;
+        site.Port = server.port;
+        ASSERT_TRUE(window.DocWindow()->OpenRemoteFile(copy, u"/www/index.htm"_s, site));
+        TKVDocument *d = window.MDI()->ActiveDocument();
+        d->InsertAt(0, u"<!-- edited -->"_s);
+        d->Modified = true;
+        bool closed = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *form = window.findChild<TfrmUpload *>();
+            if (form && form->Ftp()->InCall() && form->lblFTPStatus->text().startsWith(u" Uploading"_s)) {
+                poll.stop();
+                closed = window.MDI()->CloseActiveDocument();
+            }
+        });
+        poll.start(0);
+        EXPECT_FALSE(window.DocWindow()->Save());
+        poll.stop();
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(window.MDI()->DocumentCount(), 0);
     }
     kv::setMessageBoxHook(previous);
     RecentFiles().Clear();

@@ -53,7 +53,8 @@ bool TfrmDoc::OpenRemote()
     dlg->Filter = kv::DocumentFileFilter();
     if (KorvexOptions)
         dlg->DefaultExt = KorvexOptions->DefaultDocExtension();
-    if (dlg->exec() != QDialog::Accepted)
+    const QPointer<TfrmDoc> self(this);
+    if (dlg->exec() != QDialog::Accepted || !dlg || !self)
         return false;
     return OpenRemoteFile(dlg->LocalFile, dlg->RemoteFile, dlg->Site);
 }
@@ -71,11 +72,15 @@ bool TfrmDoc::SaveRemote(TKVDocument *document)
         return false;
     m_uploading = true;
     const bool backup = KorvexOptions && KorvexOptions->BackupFiles();
+    // The upload lets events through: the window or the document may be closed meanwhile.
+    const QPointer<TfrmDoc> self(this);
     const bool stored = SaveRemoteDocument(m_owner, document->FileName, document->RemoteName, site->second, backup);
+    if (!self)
+        return false;
     m_uploading = false;
     // The document is clean only when the server has it: a failed upload is no save, so closing
     // the document after it does not lose the edits.
-    if (!stored)
+    if (!stored || !m_mdi->IsOpen(document))
         return false;
     document->Modified = false;
     m_mdi->RefreshTabs();
@@ -109,7 +114,9 @@ bool TfrmDoc::SaveRemoteAs()
     dlg->Filter = kv::DocumentFileFilter();
     dlg->FilterIndex = 0;
     dlg->FileName = document->RemoteName.section(u'/', -1);
-    if (dlg->exec() != QDialog::Accepted) {
+    // The dialog belongs to the owner: this window, or the document, may be closed while it waits.
+    const QPointer<TfrmDoc> self(this);
+    if (dlg->exec() != QDialog::Accepted || !dlg || !self || !m_mdi->IsOpen(document)) {
         QDir(folder.path()).removeRecursively();
         return false;
     }

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QTabBar>
 
+#include <algorithm>
 #include <map>
 
 using namespace Qt::Literals::StringLiterals;
@@ -215,6 +216,12 @@ void TMDI::ShowDocumentInPane(TKVDocument *document, bool restore)
 TKVDocument *TMDI::Document(int index) const
 {
     return index >= 0 && index < DocumentCount() ? m_documents[size_t(index)].get() : nullptr;
+}
+
+bool TMDI::IsOpen(const TKVDocument *document) const
+{
+    return document && std::any_of(m_documents.cbegin(), m_documents.cend(),
+                                   [document](const std::unique_ptr<TKVDocument> &d) { return d.get() == document; });
 }
 
 int TMDI::ActiveIndex() const

@@ -47,6 +47,9 @@ public:
 
     int DocumentCount() const { return int(m_documents.size()); }
     TKVDocument *Document(int index) const;
+    // Whether the document is still open: one kept across a wait (a dialog, an upload) may have been
+    // closed meanwhile, by an automation call.
+    bool IsOpen(const TKVDocument *document) const;
     // The document of the selected tab, or nullptr.
     TKVDocument *ActiveDocument() const;
     int ActiveIndex() const;

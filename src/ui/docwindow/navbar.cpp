@@ -312,7 +312,10 @@ void TNavigationBar::cmbBookMarkChange()
 
 bool TNavigationBar::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_editLineNo && Document()) {
+    // Only a click and a key are looked at: the field also hears its own end, after the documents
+    // have gone with the main window.
+    const bool input = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyRelease;
+    if (watched == m_editLineNo && input && Document()) {
         if (event->type() == QEvent::MouseButtonPress)
             m_editLineNo->setText(QString::number(GetCaretLine()));
         if (event->type() == QEvent::KeyRelease) {

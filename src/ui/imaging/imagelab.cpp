@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -667,6 +668,16 @@ void TfrmImageLab::showProgress(const QString &text, int position, int total)
     }
 }
 
+TImageProgressProc TfrmImageLab::runProgress()
+{
+    return [self = QPointer<TfrmImageLab>(this)](const QString &text, int position, int total) {
+        if (self)
+            self->showProgress(text, position, total);
+        if (!self)
+            throw EAbort();
+    };
+}
+
 void TfrmImageLab::setStage(const QString &text)
 {
     if (text.isEmpty()) {
@@ -702,6 +713,7 @@ void TfrmImageLab::RunConversion()
     m_progress->show();
     m_downloadLabel->setText(u"Progress :"_s);
     repaint();
+    const QPointer<TfrmImageLab> self(this);
     bool ok = false;
     try {
         if (rbGif->isChecked())
@@ -716,6 +728,8 @@ void TfrmImageLab::RunConversion()
     } catch (const std::exception &e) {
         MessageDlg(QString::fromLocal8Bit(e.what()), mtError, mbOK);
     }
+    if (!self)
+        return;
     setStage(QString());
     showProgress(QString(), 0, 100);
     m_running = false;
@@ -742,7 +756,7 @@ void TfrmImageLab::convertToGif()
     o.ReducePalette = chkReduce->isChecked();
     o.MaxColours = txtMaxColors->text().toInt();
     o.Dither = rbDither->isChecked();
-    const QImage result = ConvertToGif(workSource(), o, [this](const QString &t, int p, int n) { showProgress(t, p, n); });
+    const QImage result = ConvertToGif(workSource(), o, runProgress());
     m_unzoomed = result;
     showResult(result);
     setStage(QString());
@@ -775,7 +789,7 @@ void TfrmImageLab::convertToJpeg()
     o.Quality = trkQuality->value();
     o.Progressive = chkProgressive->isChecked();
     o.Greyscale = chkGrayscale->isChecked();
-    const QByteArray jpeg = ConvertToJpeg(workSource(), o, [this](const QString &t, int p, int n) { showProgress(t, p, n); });
+    const QByteArray jpeg = ConvertToJpeg(workSource(), o, runProgress());
     QString error;
     if (!kv::writeFileAtomically(WorkFileName(), jpeg, &error))
         throw EFileError(error);

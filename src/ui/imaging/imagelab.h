@@ -129,6 +129,9 @@ private:
     void resetAutoPreview();
     void fillDownloadTimes(bool showNew);
     void showProgress(const QString &text, int position, int total);
+    // The progress of a run; it lets events through, and a lab freed meanwhile (its owner closed)
+    // ends the run with EAbort.
+    TImageProgressProc runProgress();
     void setStage(const QString &text);
     void convertToGif();
     void convertToJpeg();

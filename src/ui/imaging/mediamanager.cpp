@@ -372,8 +372,11 @@ void TfrmMultimedia::buildAudio()
     m_audio->OnStop = [this](QObject *) {
         m_readBuffer.clear();
         UAF_close(m_sound);
+        // The window can be freed while events get their turn (its owner closed).
+        const QPointer<TfrmMultimedia> self(this);
         QCoreApplication::processEvents();
-        btnPreview->setChecked(false);
+        if (self)
+            btnPreview->setChecked(false);
     };
 }
 

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
@@ -347,7 +348,11 @@ void TfrmThumbnailToHTML::FinishClick()
         if (!m_doc->FileName().isEmpty()) {
             m_linkBase = m_doc->FileName();
             TThumbnailTable table(txtColumns->text().toInt(), chkBorder->isChecked());
+            // The walk lets events through: the wizard (and the document) can go meanwhile.
+            const QPointer<TfrmThumbnailToHTML> self(this);
             processFolder(table);
+            if (!self)
+                return;
             if (!m_stop)
                 m_doc->SetSelText(table.Finish().join(u"\r\n"_s) + u"\r\n"_s);
             accept();
@@ -382,7 +387,11 @@ void TfrmThumbnailToHTML::processFolder(TThumbnailTable &table)
 {
     m_stop = false;
     m_running = true;
-    const QScopeGuard notRunning([this] { m_running = false; });
+    const QPointer<TfrmThumbnailToHTML> self(this);
+    const QScopeGuard notRunning([&self] {
+        if (self)
+            self->m_running = false;
+    });
     THourGlass hourglass;
     const QString folder = txtDirectory->text();
     for (const QString &name : CollectFiles(folder, ImageExtensions())) {
@@ -392,7 +401,8 @@ void TfrmThumbnailToHTML::processFolder(TThumbnailTable &table)
             // One file's failure skips that file.
         }
         QCoreApplication::processEvents();
-        if (m_stop)
+        // Freed meanwhile (its owner closed): the walk ends.
+        if (!self || m_stop)
             break;
     }
 }

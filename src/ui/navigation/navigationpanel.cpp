@@ -135,9 +135,12 @@ TNavigationPanel::TNavigationPanel(TKVNavView *view, QWidget *parent)
     connect(m_filter, &QToolButton::clicked, this, &TNavigationPanel::ShowFilterMenu);
     auto toggle = [this](QToolButton *b, void (TKVNavView::*set)(bool), bool (TKVNavView::*get)() const,
                          void (TKorvexOptions::*store)(bool)) {
-        connect(b, &QToolButton::clicked, this, [this, b, set, get, store] {
-            (m_control->*set)(!(m_control->*get)());
-            const bool on = (m_control->*get)();
+        // The panel is taken by value here: a `this` captured again inside the helper lambda was
+        // read through the helper, which is gone once the constructor has returned.
+        connect(b, &QToolButton::clicked, this, [panel = this, b, set, get, store] {
+            TKVNavView *control = panel->m_control;
+            (control->*set)(!(control->*get)());
+            const bool on = (control->*get)();
             b->setChecked(on);
             if (KorvexOptions)
                 (KorvexOptions->*store)(on);

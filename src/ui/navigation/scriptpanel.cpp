@@ -684,6 +684,9 @@ void TfrmScriptPanel::showSelected()
 
 bool TfrmScriptPanel::runDialog(TNewBrevletRequest &request)
 {
+    // The panel can go while the dialog waits (rebuilt, or its window closed): then the dialog has
+    // gone with it, and nothing of the panel is read again.
+    const QPointer<TfrmScriptPanel> self(this);
     m_picking = true;
     m_followedIds = 0;
     m_followedDialog = nullptr;
@@ -698,10 +701,18 @@ bool TfrmScriptPanel::runDialog(TNewBrevletRequest &request)
     } catch (...) {
         ok = false;
     }
+    if (!self)
+        return false;
     m_picking = false;
     // The IDs given since the panel last followed the dialogs.
     applyAddedIds(request.AddedIds.mid(m_followedIds));
     return ok;
+}
+
+// A document closed while a dialog waited is not written to: the panel follows the document shown now.
+bool TfrmScriptPanel::stillShowing(const TKVDocument *document) const
+{
+    return (m_document ? m_document() : nullptr) == document;
 }
 
 // IDs the object dialog gave while the dialog was open: the panel's tag is read again when it was
@@ -731,7 +742,7 @@ void TfrmScriptPanel::Add()
     TNewBrevletRequest request;
     request.TagName = m_tagName;
     request.Document = document;
-    if (!runDialog(request))
+    if (!runDialog(request) || !stillShowing(document))
         return;
     const std::vector<TBrevlet> listed = m_brevlets;
     ProvideLibraryFile(m_libraryFile, m_installedLibrary);
@@ -756,7 +767,7 @@ void TfrmScriptPanel::Edit()
     request.Event = brevlet.Event;
     request.Call = brevlet.Call;
     request.Action = blockAction(brevlet.BlockText);
-    if (!runDialog(request))
+    if (!runDialog(request) || !stillShowing(document))
         return;
     ProvideLibraryFile(m_libraryFile, m_installedLibrary);
     if (!EditBrevlet(*document, m_current, brevlet, request.Choice, LibraryUrl(document->FileName, m_libraryFile)))
@@ -771,7 +782,8 @@ void TfrmScriptPanel::Remove()
     const int row = m_list->currentRow();
     if (!document || row < 0 || size_t(row) >= m_brevlets.size())
         return;
-    if (MessageDlg(u"Are you sure you want to remove this Brevlet?"_s, mtConfirmation, mbYesNo) != idYes)
+    const QPointer<TfrmScriptPanel> self(this);
+    if (MessageDlg(u"Are you sure you want to remove this Brevlet?"_s, mtConfirmation, mbYesNo) != idYes || !self)
         return;
     if (!RemoveBrevlet(*document, m_current, m_brevlets[size_t(row)]))
         return;

@@ -161,6 +161,7 @@ private:
     void showSelected();
     void applyAddedIds(const QList<TObjectId> &added);
     bool runDialog(TNewBrevletRequest &request);
+    bool stillShowing(const TKVDocument *document) const;
     std::function<TKVDocument *()> m_document;
     QString m_libraryFile;
     QString m_installedLibrary;

@@ -152,9 +152,12 @@ void TfrmFTPProgress::showEvent(QShowEvent *event)
 
 void TfrmFTPProgress::CancelBtnClick()
 {
+    // Cancel may end the run that owns this window, and the window with it.
+    const QPointer<TfrmFTPProgress> self(this);
     if (OnCancel)
         OnCancel();
-    close();
+    if (self)
+        close();
 }
 
 void TfrmFTPProgress::StartFile(const QString &file, qint64 size, bool upload)

@@ -429,8 +429,11 @@ void TfrmRemoteDlg::SiteComboChosen(int index)
     } else if (index == 0) {
         ShowSiteList();
     } else if (index == 1) {
+        // The wizard goes with this dialog, which can go with its owner while the wizard waits.
+        const QPointer<TfrmRemoteDlg> self(this);
         AddSite();
-        cmbSites->setCurrentIndex(0);
+        if (self)
+            cmbSites->setCurrentIndex(0);
     } else {
         OpenSite(index - 2);
     }
@@ -472,9 +475,13 @@ void TfrmRemoteDlg::ShowListMenu(const QPoint &pos)
         const int i = item->data(0, roleIndex).toInt();
         menu->addAction(u"Open Site"_s, this, [this, i] { OpenSite(i); });
         menu->addAction(u"Remove Site"_s, this, [this, i] {
-            if (MessageDlg(u"Are you sure you want to remove this Internet Site?"_s, mtConfirmation, mbYesNo) != mrYes)
+            // The site asked about is removed, whatever the list shows by the time it is answered.
+            const QPointer<TfrmRemoteDlg> self(this);
+            const QString file = m_sites.value(i).FileName;
+            if (MessageDlg(u"Are you sure you want to remove this Internet Site?"_s, mtConfirmation, mbYesNo) != mrYes
+                || !self || file.isEmpty())
                 return;
-            RemoveSiteProfile(m_sites[i].FileName);
+            RemoveSiteProfile(file);
             LoadSites();
         });
         menu->addAction(u"Modify Site"_s, this, [this, i] {

@@ -63,7 +63,7 @@ QString UploadErrorText(int code, const QString &server, const QString &localFil
     }
 }
 
-TfrmUpload::TfrmUpload(QWidget *parent) : QDialog(parent), m_ftp(new TTolvaneFTP(this))
+TfrmUpload::TfrmUpload(QWidget *parent) : QDialog(parent), m_ftp(std::make_shared<TTolvaneFTP>())
 {
     setObjectName(u"frmUpload"_s);
     setWindowTitle(u"Uploading Files to Web Server"_s);
@@ -91,7 +91,9 @@ TfrmUpload::TfrmUpload(QWidget *parent) : QDialog(parent), m_ftp(new TTolvaneFTP
 
 TfrmUpload::~TfrmUpload()
 {
-    if (m_ftp->IsConnected())
+    // A call still waiting on the server ends on its own and reads nothing of this form.
+    m_ftp->OnFtpError = nullptr;
+    if (m_ftp->IsConnected() && !m_ftp->InCall())
         m_ftp->Disconnect();
 }
 
@@ -115,19 +117,27 @@ void TfrmUpload::ctlFTPFtpError(int code)
 
 void TfrmUpload::Connect()
 {
-    m_ftp->SetServer(ServerDetails.Server);
-    m_ftp->SetUserName(ServerDetails.Login);
-    m_ftp->SetUserPassword(ServerDetails.Password);
-    m_ftp->SetPort(ServerDetails.Port);
-    m_ftp->SetTimeOut(ServerDetails.TimeOut);
+    // The form can be freed while the server or a box is waited for (its owner closed): then the
+    // call ends without reading the form again.
+    const QPointer<TfrmUpload> self(this);
+    const std::shared_ptr<TTolvaneFTP> ftp = m_ftp;
+    ftp->SetServer(ServerDetails.Server);
+    ftp->SetUserName(ServerDetails.Login);
+    ftp->SetUserPassword(ServerDetails.Password);
+    ftp->SetPort(ServerDetails.Port);
+    ftp->SetTimeOut(ServerDetails.TimeOut);
     Status(u"Connecting to "_s + ServerDetails.Server);
-    const bool ok = m_ftp->Connect() && m_ftp->LastError() == errNone;
+    const bool ok = ftp->Connect() && ftp->LastError() == errNone;
+    if (!self)
+        return;
     if (!ok && !m_cancelled) {
-        const int error = m_ftp->LastError();
+        const int error = ftp->LastError();
         MessageDlg(error == errUserName || error == errPassword
                        ? u"Couldn't log in.  Please check that the UserName and Password are correct."_s
                        : u"Couldn't connect to WebServer."_s,
                    mtInformation, mbOK);
+        if (!self)
+            return;
     }
     ConnectFinished = true;
     ConnectSucceeded = ok && !m_cancelled;
@@ -140,25 +150,33 @@ bool TfrmUpload::UploadSingleFile(bool backup)
     if (!SingleDocument || !ConnectSucceeded || m_cancelled)
         return false;
     Status(u"Uploading "_s + RemoteFileName + u"..."_s);
-    TFtpTransfers transfers(*m_ftp);
+    // As in Connect: a form freed while the server is waited for is not read again, and the
+    // transfer (with its backup put back on failure) runs to its end on the connection kept here.
+    const QPointer<TfrmUpload> self(this);
+    const std::shared_ptr<TTolvaneFTP> ftp = m_ftp;
+    TFtpTransfers transfers(*ftp);
     QString error;
     // Errors of the transfer are reported once, below, not also by the error table.
-    const auto onError = std::exchange(m_ftp->OnFtpError, nullptr);
+    const auto onError = std::exchange(ftp->OnFtpError, nullptr);
     const bool ok = transfers.SaveRemoteFile(LocalFileName, RemoteFileName, backup, &error);
-    m_ftp->OnFtpError = onError;
+    if (!self)
+        return false;
+    ftp->OnFtpError = onError;
     // A failed upload is never called completed: the status keeps what was tried while the box
     // says what went wrong.
     if (ok)
         Status(u"Upload Completed."_s);
+    const bool stored = ok && !m_cancelled;
     if (!ok && !m_cancelled) {
-        if (!QFileInfo(LocalFileName).isFile())
-            ShowMessage(u"Could not find file: "_s + QFileInfo(LocalFileName).absoluteFilePath());
+        const QFileInfo local(LocalFileName);
+        if (!local.isFile())
+            ShowMessage(u"Could not find file: "_s + local.absoluteFilePath());
         else
             MessageDlg(u"An error has occurred uploading the files to your Web server."_s +
                            (error.isEmpty() ? QString() : u"\r\n"_s + error),
                        mtError, mbOK);
     }
-    return ok && !m_cancelled;
+    return stored;
 }
 
 void TfrmUpload::butCancelClick()
@@ -168,7 +186,10 @@ void TfrmUpload::butCancelClick()
     if (m_ftp->IsConnected())
         m_ftp->Disconnect();
     Status(u"Connection to Web Server cancelled."_s);
+    const QPointer<TfrmUpload> self(this);
     QCoreApplication::processEvents();
+    if (!self)
+        return;
     setResult(QDialog::Rejected);
     hide();
 }

@@ -11,6 +11,8 @@
 
 #include <QDialog>
 
+#include <memory>
+
 class QLabel;
 class QPushButton;
 class TTolvaneFTP;
@@ -47,7 +49,7 @@ public:
     bool UploadSingleFile(bool backup);
     void butCancelClick();
 
-    TTolvaneFTP *Ftp() const { return m_ftp; }
+    TTolvaneFTP *Ftp() const { return m_ftp.get(); }
     QLabel *lblFTPStatus;
     QPushButton *butCancel;
 
@@ -59,7 +61,9 @@ private:
     void Status(const QString &text);
     void ctlFTPFtpError(int code);
 
-    TTolvaneFTP *m_ftp;
+    // Shared with the call that waits on the server, so that the connection outlives a form freed
+    // meanwhile (its owner closed) until that call has unwound.
+    std::shared_ptr<TTolvaneFTP> m_ftp;
     bool m_cancelled = false;
 };
 

@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QPointer>
 #include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
@@ -65,10 +66,13 @@ void TfrmDirList::ExecuteForEdit(QLineEdit *edit)
     const QString start = edit->text();
     if (!start.isEmpty() && QFileInfo(start).isDir())
         ptDirTree->SelectPath(QDir::cleanPath(QFileInfo(start).absoluteFilePath()));
+    // The field's page can go while the dialog waits (a page rebuilt), and this dialog with its owner.
+    const QPointer<TfrmDirList> self(this);
+    const QPointer<QLineEdit> field(edit);
     const int result = DirListHook() ? DirListHook()(this) : exec();
-    if (result == QDialog::Rejected)
+    if (result == QDialog::Rejected || !self || !field)
         return;
-    edit->setText(SelectedPath());
+    field->setText(SelectedPath());
 }
 
 TfrmDirList::TRunHook TfrmDirList::SetRunHook(TRunHook hook)

@@ -530,8 +530,14 @@ void TPreviewPanel::UpdatePreview(const QString &file, const QString &text)
         positions.push_back(ctlPexor->Viewers(i)->Position());
     // The viewer is painted once, at the place it was scrolled to: not first at the top.
     const UpdatesLock lock(ctlPexor);
+    // Events get their turn: the panel can be freed meanwhile (its window closed).
+    const QPointer<TPreviewPanel> self(this);
     ShowPreviewFile(file, text);
+    if (!self)
+        return;
     QCoreApplication::processEvents();
+    if (!self)
+        return;
     if (ctlPexor->LastLinkAddress() == lastLink)
         for (int i = 0; i < int(positions.size()) && i < ctlPexor->ViewerCount(); ++i)
             ctlPexor->Viewers(i)->SetPosition(positions[size_t(i)]);
@@ -539,7 +545,10 @@ void TPreviewPanel::UpdatePreview(const QString &file, const QString &text)
 
 void TPreviewPanel::ShowPreviewFile(const QString &file, const QString &text)
 {
+    const QPointer<TPreviewPanel> self(this);
     QCoreApplication::processEvents();
+    if (!self)
+        return;
     WritePreviewText(file, text);
     // Only the viewer changes: the rest of the window is not painted again.
     const UpdatesLock lock(ctlPexor);
@@ -933,13 +942,15 @@ void TPreviewPanel::btnGetPageClick()
     const QString address = cmbURL->currentText().trimmed();
     if (address.isEmpty())
         return;
+    // The panel can be freed while a box or the folder dialog waits (its window closed).
+    const QPointer<TPreviewPanel> self(this);
     const int answer = MessageDlg(u"Korvex is preparing to download "_s + address + u". Do you want Korvex to "_s
                                       + u"download the images in the document as well as the HTML file?"_s,
                                   mtConfirmation, mbYesNoCancel);
-    if (answer == mrCancel)
+    if (answer == mrCancel || !self)
         return;
     const QString folder = kv::BrowseForFolder(this, u"Choose Directory"_s);
-    if (folder.isEmpty())
+    if (folder.isEmpty() || !self)
         return;
     TOwnedWindow<TfrmGrabPage> form(this);
     form->LocalFolder = folder;

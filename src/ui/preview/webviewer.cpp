@@ -676,6 +676,8 @@ bool TWebPexor::Fetch(const QString &address, QIODevice &into)
         return false;
     // The end of the request arrives from the event queue.
     QCoreApplication::processEvents();
+    if (!self)
+        return false;
     if (m_http->RequestDoneError() != 0)
         m_failed = true;
     m_http->RcvdStream = nullptr;

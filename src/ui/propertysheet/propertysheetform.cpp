@@ -353,7 +353,9 @@ bool TfrmPropertySheet::HelpLoading() const { return m_threadsRunning > 0 || Pex
 
 void TfrmPropertySheet::WaitForHelpLoad()
 {
-    while (HelpLoading()) {
+    // The form can be freed while events get their turn (its owner closed): the wait ends.
+    const QPointer<TfrmPropertySheet> self(this);
+    while (self && HelpLoading()) {
         QThread::yieldCurrentThread();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
@@ -363,7 +365,10 @@ void TfrmPropertySheet::SetHelpSplitting(bool on) { PexorHelp->SetDelayedPaint(o
 
 void TfrmPropertySheet::closeEvent(QCloseEvent *event)
 {
+    const QPointer<TfrmPropertySheet> self(this);
     WaitForHelpLoad();
+    if (!self)
+        return;
     QWidget::closeEvent(event);
 }
 

@@ -40,7 +40,7 @@ QString statusText(int status)
 } // namespace
 
 TfrmWebSiteCheck::TfrmWebSiteCheck(TCheckSettings settings, QWidget *parent)
-    : QDialog(parent), m_settings(std::move(settings))
+    : QDialog(parent), m_settings(std::move(settings)), m_results(std::make_shared<TCheckResults>())
 {
     setObjectName(u"frmWebSiteCheck"_s);
     setWindowTitle(u"Check WebSite"_s);
@@ -79,7 +79,12 @@ TfrmWebSiteCheck::TfrmWebSiteCheck(TCheckSettings settings, QWidget *parent)
     resize(720, 420);
 }
 
-TfrmWebSiteCheck::~TfrmWebSiteCheck() { FreeCheckResultsSafely(m_results); }
+TfrmWebSiteCheck::~TfrmWebSiteCheck()
+{
+    // A verification still running stops at its next link; its entries go when it has unwound.
+    if (m_verifier)
+        m_verifier->StopChecking();
+}
 
 void TfrmWebSiteCheck::ShowCheckStatus(const QString &text)
 {
@@ -89,19 +94,34 @@ void TfrmWebSiteCheck::ShowCheckStatus(const QString &text)
 
 int TfrmWebSiteCheck::RunCheck()
 {
-    FreeCheckResults(m_results);
     m_errors.clear();
     m_resources.clear();
+    m_results = std::make_shared<TCheckResults>();
     m_cancelled = false;
+    // The progress window lets events through, and this window can be freed meanwhile (its owner
+    // closed): the check fills lists of its own, taken over only when the window is still there.
+    const QPointer<TfrmWebSiteCheck> self(this);
+    const std::shared_ptr<TCheckResults> results = m_results;
+    QList<const TLinkDocList *> errors;
+    QList<const TResourceDocList *> resources;
+    bool cancelled = false;
     int count = 0;
     {
         kv::ui::TSiteRunWindow run(parentWidget(), u"Checking WebSite..."_s);
         TCheckHooks hooks = kv::ui::RunWindowCheckHooks(run);
-        hooks.ShowStatus = [this](const QString &text) { ShowCheckStatus(text); };
+        hooks.ShowStatus = [self](const QString &text) {
+            if (self)
+                self->ShowCheckStatus(text);
+        };
         TLinkChecker checker(m_settings, hooks);
-        count = checker.CheckFolder(m_settings.DocumentsFolder, true, m_errors, m_resources, m_results);
-        m_cancelled = run.WasCancelled();
+        count = checker.CheckFolder(m_settings.DocumentsFolder, true, errors, resources, *results);
+        cancelled = run.WasCancelled();
     }
+    if (!self)
+        return count;
+    m_errors = errors;
+    m_resources = resources;
+    m_cancelled = cancelled;
     fill();
     ShowCheckStatus(u"WebSite Check Completed."_s);
     return count;
@@ -109,27 +129,38 @@ int TfrmWebSiteCheck::RunCheck()
 
 int TfrmWebSiteCheck::CollectAllResources()
 {
+    // As in RunCheck: this window can be freed while the run lets events through.
+    const QPointer<TfrmWebSiteCheck> self(this);
+    const std::shared_ptr<TCheckResults> results = m_results;
+    const QString documents = m_settings.DocumentsFolder;
+    QList<const TResourceDocList *> resources = m_resources;
     int collected = 0;
     {
         kv::ui::TSiteRunWindow run(parentWidget(), u"Collecting Resources..."_s);
         TCollectHooks hooks;
-        hooks.ShowCheckStatus = [this](const QString &text) { ShowCheckStatus(text); };
-        hooks.Cancelled = [&run] { return run.Cancelled(); };
+        hooks.ShowCheckStatus = [self](const QString &text) {
+            if (self)
+                self->ShowCheckStatus(text);
+        };
+        hooks.Cancelled = [&run, &self] { return !self || run.Cancelled(); };
         hooks.IsDocumentOpen = IsDocumentOpen;
         hooks.ReplaceTagInOpenDocument = ReplaceTagInOpenDocument;
         hooks.UploadTags = m_settings.UploadTags;
         // Each resource whose uses were all pointed at copies leaves the list.
-        for (qsizetype i = 0; i < m_resources.size() && !run.Cancelled();) {
+        for (qsizetype i = 0; i < resources.size() && !hooks.Cancelled();) {
             if (TfrmFTPProgress *form = run.Form())
-                form->SetCurrentItem(QFileInfo(m_resources[i]->Target).fileName());
-            if (CollectResource(*m_resources[i], m_settings.DocumentsFolder, hooks)) {
-                m_resources.removeAt(i);
+                form->SetCurrentItem(QFileInfo(resources[i]->Target).fileName());
+            if (CollectResource(*resources[i], documents, hooks)) {
+                resources.removeAt(i);
                 ++collected;
             } else {
                 ++i;
             }
         }
     }
+    if (!self)
+        return collected;
+    m_resources = resources;
     fill();
     ShowCheckStatus(u"Resource Collection Completed."_s);
     return collected;
@@ -156,6 +187,10 @@ void TfrmWebSiteCheck::fill()
 
 void TfrmWebSiteCheck::VerifyRemoteLinks()
 {
+    // The verification waits on servers: should this window be freed meanwhile, it stops at its
+    // next link, and the entries it writes live until it has unwound.
+    const QPointer<TfrmWebSiteCheck> self(this);
+    const std::shared_ptr<TCheckResults> results = m_results;
     TLinkVerifier verifier;
     m_verifier = &verifier;
     connect(&verifier, &TLinkVerifier::statusChanged, lblStatus, &QLabel::setText);
@@ -165,6 +200,8 @@ void TfrmWebSiteCheck::VerifyRemoteLinks()
     for (const TLinkDocList *e : std::as_const(m_errors))
         entries << const_cast<TLinkDocList *>(e); // the entries belong to m_results, which this window owns
     verifier.VerifyLinks(entries);
+    if (!self)
+        return;
     m_verifier = nullptr;
     btnVerify->setEnabled(true);
     btnStop->setEnabled(false);

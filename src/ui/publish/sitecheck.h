@@ -10,6 +10,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QPushButton;
@@ -49,7 +50,9 @@ private:
     void fill();
 
     TCheckSettings m_settings;
-    TCheckResults m_results;
+    // Shared with a run that waits (a check, a collection, a verification), so that the entries it
+    // works on outlive a window freed meanwhile (its owner closed) until the run has unwound.
+    std::shared_ptr<TCheckResults> m_results;
     QList<const TLinkDocList *> m_errors;
     QList<const TResourceDocList *> m_resources;
     TLinkVerifier *m_verifier = nullptr;

@@ -100,6 +100,12 @@ void TfrmSpell::showEvent(QShowEvent *event)
         Timer1->start();
 }
 
+TfrmSpell::~TfrmSpell()
+{
+    if (m_wait)
+        m_wait->quit();
+}
+
 void TfrmSpell::setAction(TAction action)
 {
     m_action = action;
@@ -187,6 +193,9 @@ QString TfrmSpell::NextTextToken(qsizetype &pos)
 
 void TfrmSpell::RunCheck()
 {
+    // The walk waits for the user's answers: should the dialog be freed meanwhile (its owner
+    // closed, and the text it checks with it), the walk ends without reading anything again.
+    const QPointer<TfrmSpell> self(this);
     Timer1->stop();
     m_running = true;
     qsizetype selStart = 0, selLength = 0;
@@ -196,7 +205,7 @@ void TfrmSpell::RunCheck()
         for (;;) {
             const QString text = NextTextToken(pos);
             const qsizetype before = m_target->Length();
-            if (text.isEmpty() || !CheckText(text, pos))
+            if (text.isEmpty() || !CheckText(text, pos) || !self)
                 break;
             // Past the token, as long as the replacements made it.
             pos += text.size() + (m_target->Length() - before);
@@ -211,11 +220,13 @@ void TfrmSpell::RunCheck()
             // Only the part of the token inside the selection.
             text = text.left(end - pos);
             const qsizetype before = m_target->Length();
-            if (!CheckText(text, pos))
+            if (!CheckText(text, pos) || !self)
                 break;
             pos += text.size() + (m_target->Length() - before);
         }
     }
+    if (!self)
+        return;
     m_running = false;
     done(m_storedResult);
 }
@@ -228,6 +239,7 @@ bool TfrmSpell::CheckText(const QString &text, qsizetype offset)
         reportError();
         return false;
     }
+    const QPointer<TfrmSpell> self(this);
     try {
         QString block = text; // the token as the walk sees it, with the replacements made so far
         kv::spell::TWordRange w = kv::spell::NextWord(block, 0);
@@ -257,10 +269,14 @@ bool TfrmSpell::CheckText(const QString &text, qsizetype offset)
             fillSuggestions(word);
             m_action = acNone;
             Q_EMIT Prompted(word);
+            if (!self)
+                return false;
             if (m_action == acNone) {
                 QEventLoop wait;
                 m_wait = &wait;
                 wait.exec();
+                if (!self)
+                    return false;
                 m_wait = nullptr;
             }
             switch (m_action) {
@@ -278,6 +294,8 @@ bool TfrmSpell::CheckText(const QString &text, qsizetype offset)
                 QString error;
                 if (!m_engine->AddToPersonal(word, &error)) {
                     MessageDlg(u"Korvex could not open your dictionary file."_s, mtError, mbOK);
+                    if (!self)
+                        return false;
                     continue; // the same word again
                 }
                 m_ignoreAllList << word;

@@ -37,6 +37,8 @@ public:
 
     // Neither is owned. An engine without a dictionary makes the walk report the error.
     TfrmSpell(ISpellTarget *target, TSpellEngine *engine, QWidget *parent = nullptr);
+    // A dialog freed while the walk waits for the user's answer (its owner closed) ends that wait.
+    ~TfrmSpell() override;
 
     // The walk over the document (or the selection); sets the result the dialog closes with.
     void RunCheck();

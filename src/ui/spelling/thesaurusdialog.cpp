@@ -134,6 +134,9 @@ TfrmThesaurus::TfrmThesaurus(TThesaurusEngine *engine, QWidget *parent) : QDialo
     ShowStatusText(QString());
 }
 
+// The dialog hides as it goes, and the focus moves: the window is no longer read by then.
+TfrmThesaurus::~TfrmThesaurus() { disconnect(qApp, &QApplication::focusChanged, this, nullptr); }
+
 QString TfrmThesaurus::CategoryCaption(const QString &category)
 {
     return replaceSuffix(category, true);

@@ -31,6 +31,7 @@ public:
     // The engine is not owned. It may be null while it is still being opened: the dialog shows
     // meanwhile, and the look-up asked for last waits for SetEngine.
     TfrmThesaurus(TThesaurusEngine *engine, QWidget *parent = nullptr);
+    ~TfrmThesaurus() override;
     void SetEngine(TThesaurusEngine *engine);
 
     // The word given by the window (in) and the word chosen by Replace (out).

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
@@ -214,8 +215,14 @@ void TfrmLinkStyles::SetUpProgress()
 
 void TfrmLinkStyles::RunBatch()
 {
+    // Events get their turn between files, and the dialog can be freed meanwhile (its owner
+    // closed): the files done so far are flushed, and nothing of the dialog is read again.
+    const QPointer<TfrmLinkStyles> self(this);
     QApplication::processEvents();
-    const int total = int(Files.size());
+    if (!self)
+        return;
+    const QStringList files = Files;
+    const int total = int(files.size());
     int n = 0;
     // Whoever runs the dialog, a file another user of the open WebSite has checked out is skipped.
     TLinkJob job = Job;
@@ -224,7 +231,7 @@ void TfrmLinkStyles::RunBatch()
         job.CheckedOut = webSites.IsCheckedOut;
     // Each page is replaced whole; the flushes to disk come once, before the walk says it is done.
     kv::TBatchedWrites batch;
-    for (const QString &file : Files) {
+    for (const QString &file : files) {
         ++n;
         m_count->setText(u"Processed %1 of %2 files."_s.arg(n).arg(total));
         m_progress->setValue(n);
@@ -235,27 +242,32 @@ void TfrmLinkStyles::RunBatch()
         else if (result == TLinkResult::ReadOnly || result == TLinkResult::NotText || result == TLinkResult::Failed)
             NotChanged << file;
         QApplication::processEvents();
-        if (CancelRequested)
+        if (!self || CancelRequested)
             break;
     }
     QString flushError;
     if (!batch.Finish(&flushError))
         MessageDlg(flushError, mtError, mbOK);
+    if (!self)
+        return;
+    // What is told after the walk, read before the first box lets events through again.
+    QStringList warnings;
     if (CancelRequested)
-        MessageDlg(u"The linking of the HTML documents to the external style sheets was not completed."_s, mtWarning, mbOK);
+        warnings << u"The linking of the HTML documents to the external style sheets was not completed."_s;
     else
         m_file->setText(u"Finished Processing"_s);
     if (SomeFilesLocked)
-        MessageDlg(u"Not all files were processed as some files locked by another user."_s, mtWarning, mbOK);
+        warnings << u"Not all files were processed as some files locked by another user."_s;
     if (!NotChanged.isEmpty()) {
         QStringList shown = NotChanged.mid(0, 20);
         if (NotChanged.size() > shown.size())
             shown << u"..."_s;
-        MessageDlg(u"These files were left unchanged because they are read-only or not plain text:\r\n"_s
-                       + shown.join(u"\r\n"_s),
-                   mtWarning, mbOK);
+        warnings << u"These files were left unchanged because they are read-only or not plain text:\r\n"_s
+                        + shown.join(u"\r\n"_s);
     }
-    if (isVisible())
+    for (const QString &warning : std::as_const(warnings))
+        MessageDlg(warning, mtWarning, mbOK);
+    if (self && isVisible())
         accept();
 }
 

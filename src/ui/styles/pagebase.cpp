@@ -264,11 +264,15 @@ void TfrmPageHolder::DeleteColour(TColourCombo *combo, const std::function<void(
 void TfrmPageHolder::EditFontGroups(TEditComboBox *combo, const std::function<void()> &changed)
 {
     const QString before = combo->GetValue();
+    // The dialog belongs to the window: the page (and its combo) can go without it, when the page
+    // is rebuilt while the dialog waits.
+    const QPointer<TfrmPageHolder> self(this);
+    const QPointer<TEditComboBox> field(combo);
     TOwnedWindow<TfrmFontDegrade> dialog(window());
     dialog->SelectGroup(before);
     const bool ok = dialog->exec() == QDialog::Accepted;
-    if (!dialog)
-        return; // gone with the window, and this page with it
+    if (!dialog || !self || !field)
+        return;
     // After Cancel the groups are as they were and the page keeps its font: a group chosen or
     // made in the dialog is not taken. OK without a group chosen keeps it too.
     const QString chosen = dialog->cmbFontGroup->currentText();

@@ -90,10 +90,12 @@ TEditComboBox::TEditComboBox(QWidget *parent) : TSeparatorCombo(parent)
     connect(this, &QComboBox::activated, this, &TEditComboBox::ListChosen);
 }
 
+TEditComboBox::~TEditComboBox() { delete m_units.data(); }
+
 void TEditComboBox::SetCreateUnitCombo(bool on)
 {
     if (!on) {
-        delete m_units;
+        delete m_units.data();
         m_units = nullptr;
         return;
     }

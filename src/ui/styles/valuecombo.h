@@ -12,6 +12,7 @@
 // never part of the value nor of the text shown.
 
 #include <QComboBox>
+#include <QPointer>
 #include <QStringList>
 
 class QLineEdit;
@@ -39,6 +40,8 @@ class TEditComboBox : public TSeparatorCombo {
     Q_OBJECT
 public:
     explicit TEditComboBox(QWidget *parent = nullptr);
+    // The unit combo, a sibling in the page's layout, goes with this combo.
+    ~TEditComboBox() override;
 
     // The caption of the item that opens the typing box; it is also the last item.
     QString pbTriggerText;
@@ -83,7 +86,7 @@ private:
     void PlaceEditBox();
 
     QLineEdit *m_edit = nullptr;
-    QComboBox *m_units = nullptr;
+    QPointer<QComboBox> m_units;
     bool m_editShown = false;
     bool m_quiet = false;
 };

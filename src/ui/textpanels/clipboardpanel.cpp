@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QToolTip>
 #include <QTableWidget>
 #include <QToolButton>
@@ -178,7 +179,9 @@ void TClipboardPanel::popClipDeleteEntryClick()
 
 void TClipboardPanel::popDeleteAllItemsClick()
 {
-    if (MessageDlg(u"Are you sure you want to delete all the items in the clipboard?"_s, mtConfirmation, mbYesNo) == idYes)
+    const QPointer<TClipboardPanel> self(this);
+    if (MessageDlg(u"Are you sure you want to delete all the items in the clipboard?"_s, mtConfirmation, mbYesNo) == idYes
+        && self)
         m_hub->FreeClipboardSlots();
 }
 

@@ -100,8 +100,9 @@ void TExtCharPanel::lvExtCharDblClick()
 
 void TExtCharPanel::spdExtAddClick()
 {
+    // The form belongs to the main window: the panel can be rebuilt while it waits.
     TOwnedWindow<TfrmEditExtended> form(window());
-    if (!RunModal(*form))
+    if (!RunModal(*form, this))
         return;
     AddExtendedChar(form->Character(), form->HTMLCode(), form->Description());
     auto *item = new QTreeWidgetItem(lvExtChar, {form->Character(), form->HTMLCode(), form->Description()});
@@ -115,7 +116,7 @@ void TExtCharPanel::spdExtEditClick()
         return;
     TOwnedWindow<TfrmEditExtended> form(window());
     form->SetEntry(item->text(0), item->text(1), item->text(2));
-    if (!RunModal(*form))
+    if (!RunModal(*form, this))
         return;
     const int index = lvExtChar->indexOfTopLevelItem(item);
     UpdateExtendedChar(index, form->Character(), form->HTMLCode(), form->Description());
@@ -129,7 +130,9 @@ void TExtCharPanel::spdExtDeleteClick()
     QTreeWidgetItem *item = lvExtChar->currentItem();
     if (!item)
         return;
-    if (MessageDlg(u"Are you sure you want to remove the Extended Character "_s + item->text(0) + u"?"_s, mtConfirmation, mbYesNo) != idYes)
+    const QPointer<TExtCharPanel> self(this);
+    if (MessageDlg(u"Are you sure you want to remove the Extended Character "_s + item->text(0) + u"?"_s, mtConfirmation, mbYesNo) != idYes
+        || !self)
         return;
     DeleteExtendedChar(lvExtChar->indexOfTopLevelItem(item));
     delete item;

@@ -29,12 +29,18 @@ TModalHook &modalHook()
 
 void SetModalHook(TModalHook hook) { modalHook() = std::move(hook); }
 
-bool RunModal(QDialog &dialog)
+bool RunModal(QDialog &dialog, const QObject *caller)
 {
-    if (modalHook())
-        return modalHook()(dialog);
-    const int result = dialog.exec();
-    return result == QDialog::Accepted || result == 1;
+    const QPointer<QDialog> shown(&dialog);
+    const QPointer<const QObject> asking(caller);
+    bool ok = false;
+    if (modalHook()) {
+        ok = modalHook()(dialog);
+    } else {
+        const int result = dialog.exec();
+        ok = result == QDialog::Accepted || result == 1;
+    }
+    return ok && shown && (!caller || asking);
 }
 
 std::optional<QString> InputBox(QWidget *parent, const QString &caption, const QString &prompt, const QString &text)
@@ -45,7 +51,7 @@ std::optional<QString> InputBox(QWidget *parent, const QString &caption, const Q
     box->setLabelText(prompt);
     box->setTextValue(text);
     box->setInputMode(QInputDialog::TextInput);
-    if (!RunModal(*box))
+    if (!RunModal(*box, parent))
         return std::nullopt;
     return box->textValue();
 }

@@ -19,9 +19,12 @@ namespace kv::textpanels {
 
 // Shows a dialog modally; true after OK. With a hook installed the hook answers instead: it gets the
 // dialog (filled) and returns whether it was confirmed, after setting its fields as a user would.
+// The dialog, and `caller` (the panel that asks), can go while the dialog waits (a panel rebuilt, the
+// main window closed): then the answer is false, as after Cancel, and the caller reads nothing of
+// itself or of the dialog again.
 using TModalHook = std::function<bool(QDialog &)>;
 void SetModalHook(TModalHook hook);
-bool RunModal(QDialog &dialog);
+bool RunModal(QDialog &dialog, const QObject *caller = nullptr);
 
 // An input box (caption, prompt, text): the answer, or nothing after Cancel. Its dialog is a
 // QInputDialog named "InputBox" when a hook answers it.

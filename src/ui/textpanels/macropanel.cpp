@@ -204,6 +204,8 @@ void TMacroPanel::popMacrosPopup()
 
 void TMacroPanel::btnMacroAddFolderClick()
 {
+    // The panel can be rebuilt while a box waits: then nothing more is asked or done.
+    const QPointer<TMacroPanel> self(this);
     QString name;
     for (;;) {
         const auto answer = InputBox(this, u"Create new Category"_s, u"Please enter the name of the new Macro Category: "_s, name);
@@ -214,10 +216,13 @@ void TMacroPanel::btnMacroAddFolderClick()
         if (problem.isEmpty())
             break;
         MessageDlg(problem, mtWarning, mbOK);
+        if (!self)
+            return;
     }
     QStandardItem *node = m_hub->Macros()->AddCategory(name);
-    m_hub->SaveMacroFile();
-    SelectNode(node);
+    // A file that can not be written is told in a box.
+    if (m_hub->SaveMacroFile(); self)
+        SelectNode(node);
 }
 
 void TMacroPanel::btnMacroEditFolderClick()
@@ -226,6 +231,7 @@ void TMacroPanel::btnMacroEditFolderClick()
     if (!TMacroTree::IsCategory(node))
         return;
     const QString old = node->text();
+    const QPointer<TMacroPanel> self(this);
     QString name = old;
     for (;;) {
         const auto answer = InputBox(this, u"Edit Category"_s, u"Please enter the new name for this Macro Category: "_s, name);
@@ -238,6 +244,8 @@ void TMacroPanel::btnMacroEditFolderClick()
         if (problem.isEmpty())
             break;
         MessageDlg(problem, mtWarning, mbOK);
+        if (!self)
+            return;
     }
     node->setText(name);
     m_hub->Macros()->SortTree();
@@ -246,8 +254,10 @@ void TMacroPanel::btnMacroEditFolderClick()
 
 void TMacroPanel::btnMacroAddClick()
 {
+    // The macro's form belongs to the main window: the panel can be rebuilt while it waits.
+    const QPointer<TMacroPanel> self(this);
     QStandardItem *node = m_hub->CreateMacro(u"New Macro"_s, QString(), QString(), SelectedNode());
-    if (node)
+    if (node && self)
         SelectNode(node);
 }
 
@@ -267,11 +277,13 @@ void TMacroPanel::popEditMacroClick()
         return;
     const QString oldName = TMacroTree::NodeName(node);
     const QString line = node->data(kMacroLineRole).toString();
+    // The form belongs to the main window: the panel can be rebuilt while it, or a box, waits.
+    const QPointer<TMacroPanel> self(this);
     TOwnedWindow<TfrmEditMacro> form(window());
     form->SetTexts(oldName, kv::macros::GetMacroTextBefore(line), kv::macros::GetMacroTextAfter(line));
     QString name;
     for (;;) {
-        if (!RunModal(*form))
+        if (!self || !form || !RunModal(*form, this))
             return;
         name = form->txtMacroName->text();
         if (name != oldName && m_hub->Macros()->MacroNameExists(name)) {
@@ -284,12 +296,15 @@ void TMacroPanel::popEditMacroClick()
         }
         break;
     }
-    m_hub->Macros()->UpdateMacro(node, name, form->BeforeText(), form->AfterText());
-    m_hub->SaveMacroFile();
+    // The hub outlives the panel, which a box below (a file not written) may see go.
+    TTextPanels *const hub = m_hub;
+    hub->Macros()->UpdateMacro(node, name, form->BeforeText(), form->AfterText());
+    hub->SaveMacroFile();
     // The shortcut follows the macro to its new name.
     if (name != oldName)
-        m_hub->RenameShortcutEntry(u"}{{"_s + oldName + u"}"_s, u"}{{"_s + name + u"}"_s);
-    SelectNode(node);
+        hub->RenameShortcutEntry(u"}{{"_s + oldName + u"}"_s, u"}{{"_s + name + u"}"_s);
+    if (self)
+        SelectNode(node);
 }
 
 void TMacroPanel::btnMacroDeleteClick()
@@ -309,16 +324,20 @@ void TMacroPanel::popDeleteMacroClick()
     if (!TMacroTree::IsMacro(node))
         return;
     const QString name = TMacroTree::NodeName(node);
-    if (MessageDlg(u"Are you sure you want to delete the macro '"_s + name + u"'?"_s, mtWarning, mbOKCancel) != idOK)
+    const QPointer<TMacroPanel> self(this);
+    if (MessageDlg(u"Are you sure you want to delete the macro '"_s + name + u"'?"_s, mtWarning, mbOKCancel) != idOK || !self)
         return;
-    if (TTextPanels::RemoveMacroFromToolbars(name) && m_hub->Parts().RebuildToolbars)
-        m_hub->Parts().RebuildToolbars();
-    m_hub->RenameShortcutEntry(u"}{{"_s + name + u"}"_s, QString());
+    // The hub outlives the panel, which a box below (a file not written) may see go.
+    TTextPanels *const hub = m_hub;
+    if (TTextPanels::RemoveMacroFromToolbars(name) && hub->Parts().RebuildToolbars)
+        hub->Parts().RebuildToolbars();
+    hub->RenameShortcutEntry(u"}{{"_s + name + u"}"_s, QString());
     QStandardItem *parent = node->parent();
     parent->removeRow(node->row());
-    m_hub->SaveMacroFile();
-    m_hub->SaveShortcutList();
-    SelectNode(parent);
+    hub->SaveMacroFile();
+    hub->SaveShortcutList();
+    if (self)
+        SelectNode(parent);
 }
 
 void TMacroPanel::btnMacroRemoveFolderClick()
@@ -326,8 +345,11 @@ void TMacroPanel::btnMacroRemoveFolderClick()
     QStandardItem *node = SelectedNode();
     if (!TMacroTree::IsCategory(node))
         return;
+    const QPointer<TMacroPanel> self(this);
     if (node->rowCount() > 0
         && MessageDlg(u"This category contains Macros. Are you sure you want to remove this category?"_s, mtConfirmation, mbYesNo) == idNo)
+        return;
+    if (!self)
         return;
     // The shortcuts of its macros go with them.
     for (int r = 0; r < node->rowCount(); ++r)
@@ -335,7 +357,8 @@ void TMacroPanel::btnMacroRemoveFolderClick()
             m_hub->RenameShortcutEntry(u"}{{"_s + TMacroTree::NodeName(node->child(r)) + u"}"_s, QString());
     m_hub->Macros()->Root()->removeRow(node->row());
     m_hub->SaveMacroFile();
-    SelectNode(m_hub->Macros()->Root());
+    if (self)
+        SelectNode(m_hub->Macros()->Root());
 }
 
 void TMacroPanel::treeMacroDblClick()

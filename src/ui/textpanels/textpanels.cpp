@@ -223,7 +223,8 @@ QStandardItem *TTextPanels::CreateMacro(const QString &name, const QString &befo
     TOwnedWindow<TfrmEditMacro> form(m_window);
     form->SetTexts(name, before, after);
     for (;;) {
-        if (!RunModal(*form))
+        // The form and this hub go with the main window, which may close while the form or a box waits.
+        if (!form || !RunModal(*form, this))
             return nullptr;
         const QString entered = form->txtMacroName->text();
         if (m_macros->MacroNameExists(entered)) {

@@ -133,17 +133,17 @@ TWebSitesPanel *TWebSiteCommands::CreatePanel(QWidget *parent)
     };
     panel->Host.LinkStyleSheets = [window, mdi = m_mdi](const QStringList &pages, const QStringList &sheets,
                                                         const QString &documents) {
-        kv::styles::TfrmLinkStyles link(window);
-        link.TitleText = u"Linking Externl Style Sheets to HTML Documents..."_s;
-        link.Files = pages;
-        link.Job.SheetsToAdd = sheets;
-        link.Job.SheetFolder = documents;
-        link.Job.OpenDocument = [mdi](const QString &file) -> TKVDocument * {
+        TOwnedWindow<kv::styles::TfrmLinkStyles> link(window);
+        link->TitleText = u"Linking Externl Style Sheets to HTML Documents..."_s;
+        link->Files = pages;
+        link->Job.SheetsToAdd = sheets;
+        link->Job.SheetFolder = documents;
+        link->Job.OpenDocument = [mdi](const QString &file) -> TKVDocument * {
             const int index = mdi ? mdi->FindDocument(file) : -1;
             return index >= 0 ? mdi->Document(index) : nullptr;
         };
-        link.SetUpProgress();
-        link.exec();
+        link->SetUpProgress();
+        link->exec();
     };
     panel->Host.ReplaceInWebSite = [this](const QString &folder, const QStringList &files) {
         if (TKorvexProject *open = OpenModel())

@@ -1126,6 +1126,9 @@ void TWebSitesPanel::ShowChecksMenu(QTreeWidgetItem *node, const QPoint &globalP
     if (items.isEmpty())
         return;
     m_checks->setCurrentItem(node);
+    // The list can be filled again while the menu is up (a check run meanwhile): the node is
+    // followed by its place in the list, and a node gone is not acted on.
+    const QPersistentModelIndex place(m_checks->indexFromItem(node));
     int chosen = -1;
     if (ChooseMenuItem) {
         chosen = ChooseMenuItem(items);
@@ -1141,6 +1144,9 @@ void TWebSitesPanel::ShowChecksMenu(QTreeWidgetItem *node, const QPoint &globalP
         }
         chosen = int(actions.indexOf(menu->exec(globalPos)));
     }
+    if (!place.isValid())
+        return;
+    node = m_checks->itemFromIndex(place);
     if (chosen >= 0 && chosen < items.size() && items[chosen].Visible && items[chosen].Enabled)
         RunChecksMenuItem(node, chosen);
 }
@@ -1561,6 +1567,9 @@ void TWebSitesPanel::ShowTreeMenu(QTreeWidgetItem *node, const QPoint &globalPos
     const bool documentsOpen = m_model->Host.OpenDocuments && !m_model->Host.OpenDocuments().isEmpty();
     const QList<TMenuItemState> items =
         WebSiteTreeMenuItems(bool(data), data && data->Kind == 0, node->isExpanded(), documentsOpen);
+    // The tree can be read again while the menu is up (another user's change to the WebSite): the
+    // node is followed by its place in the tree, and a node gone is not acted on.
+    const QPersistentModelIndex place(m_tree->indexFromItem(node));
     int chosen = -1;
     if (ChooseMenuItem) {
         chosen = ChooseMenuItem(items);
@@ -1575,6 +1584,9 @@ void TWebSitesPanel::ShowTreeMenu(QTreeWidgetItem *node, const QPoint &globalPos
         }
         chosen = int(actions.indexOf(menu->exec(globalPos)));
     }
+    if (!place.isValid())
+        return;
+    node = m_tree->itemFromIndex(place);
     if (chosen >= 0 && chosen < items.size() && items[chosen].Visible)
         RunTreeMenuItem(node, chosen, items[chosen].Caption);
 }

@@ -1065,7 +1065,11 @@ void TfrmColorPicker::ShowMagnifier()
         m_zoom = new TfrmZoom(this);
     m_zoom->OnColour = [this](TColor colour) { SetCurrentColor(colour); };
     m_zoom->SetRegistry(m_reg.get());
+    // The zoom belongs to the picker, which can go with its owner while the zoom waits.
+    const QPointer<TfrmColorPicker> self(this);
     m_zoom->exec();
+    if (!self)
+        return;
     LoadFormPosition(*m_reg, m_zoom, u"Color Picker Zoom"_s);
 }
 

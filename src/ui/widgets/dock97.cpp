@@ -93,8 +93,13 @@ TDock97::TDock97(QWidget *owner, TDockPosition position) : QWidget(owner), m_pos
 
 TDock97::~TDock97()
 {
+    // The bars (listed, or children still pointing here) go after this part of the dock: they must
+    // not read it as they go.
     for (TCustomToolWindow97 *bar : std::as_const(m_bars))
         bar->m_dockedTo = nullptr;
+    for (TCustomToolWindow97 *bar : findChildren<TCustomToolWindow97 *>(Qt::FindDirectChildrenOnly))
+        if (bar->m_dockedTo.data() == this)
+            bar->m_dockedTo = nullptr;
 }
 
 void TDock97::SetPosition(TDockPosition position)

@@ -9,6 +9,7 @@
 #include "platform/dialogs.h"
 #include "syntax/elementsyntax.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,10 +18,13 @@
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace kv::scripts;
@@ -158,6 +162,72 @@ TEST_F(ScriptPanel, CancelledDialogChangesNothing)
     panel.Add();
     EXPECT_EQ(doc.GetText(), kPage);
     EXPECT_EQ(doc.UndoCount(), undos);
+}
+
+// The panel can go while one of its windows waits (the panel rebuilt, its window closed): the
+// window goes with it or answers into nothing, and the panel is not read again, nor the page changed.
+TEST_F(ScriptPanel, APanelFreedWhileItsWindowWaitsIsNotReadAgain)
+{
+    enum class Wait { Runner, RealDialog, Question };
+    struct Case {
+        const char *name;
+        Wait wait;
+        void (TfrmScriptPanel::*run)();
+    } cases[] = {
+        {"Add, the dialog answering OK", Wait::Runner, &TfrmScriptPanel::Add},
+        {"Edit, the dialog answering OK", Wait::Runner, &TfrmScriptPanel::Edit},
+        {"Add, the panel's own dialog on screen", Wait::RealDialog, &TfrmScriptPanel::Add},
+        {"Edit, the panel's own dialog on screen", Wait::RealDialog, &TfrmScriptPanel::Edit},
+        {"Remove, the question answering Yes", Wait::Question, &TfrmScriptPanel::Remove},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        doc.SetText(kPage);
+        auto *owner = new QWidget;
+        auto *freed = new TfrmScriptPanel([this] { return &doc; }, u"/opt/korvex/HTMLFiles/kvscrlib.js"_s, owner);
+        const QString text = doc.GetText();
+        const qsizetype at = text.indexOf(u"<img"_s);
+        const TBrevletTag tag = TfrmScriptPanel::TagAt(text, at + 3);
+        freed->ShowTagAtCursor(tag.Text, tag.Start);
+        TfrmScriptPanel::SetNewBrevletRunner([](TNewBrevletRequest &request, QWidget *) {
+            request.Choice = {u"Flying"_s, u"onClick"_s, ScriptActions(1)[0].Template, u"'logo', 12, 9, 21, 121"_s};
+            return true;
+        });
+        freed->Add();
+        ASSERT_EQ(freed->List()->count(), 1);
+        freed->List()->setCurrentRow(0);
+        const QString before = doc.GetText();
+
+        bool waited = false;
+        TfrmScriptPanel::SetNewBrevletRunner(nullptr);
+        std::optional<ScopedMessageBoxHook> question;
+        switch (c.wait) {
+        case Wait::Runner:
+            TfrmScriptPanel::SetNewBrevletRunner([&](TNewBrevletRequest &request, QWidget *) {
+                waited = true;
+                delete owner;
+                request.Choice = {u"Other"_s, u"onClick"_s, ScriptActions(1)[0].Template, u"'logo', 1, 2, 3, 4"_s};
+                return true;
+            });
+            break;
+        case Wait::RealDialog:
+            QTimer::singleShot(0, [&] {
+                waited = qobject_cast<TfrmNewBit *>(QApplication::activeModalWidget()) != nullptr;
+                delete owner;
+            });
+            break;
+        case Wait::Question:
+            question.emplace([&](const MessageBoxRequest &) {
+                waited = true;
+                delete owner;
+                return idYes;
+            });
+            break;
+        }
+        (freed->*c.run)();
+        EXPECT_TRUE(waited);
+        EXPECT_EQ(doc.GetText(), before);
+    }
 }
 
 TEST_F(ScriptPanel, NewBrevletDialogChecksInOrderAndBuildsTheCall)

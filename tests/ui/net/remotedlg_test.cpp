@@ -17,8 +17,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -265,6 +267,59 @@ TEST_F(RemoteDialog, RemoteSaveKeepsABackupAndReportsAWrongPassword)
     site = ReadSites().value(0);
     EXPECT_FALSE(SaveRemoteDocument(nullptr, local.filePath(u"gone.htm"_s), u"/www/index.htm"_s, site, true));
     EXPECT_EQ(boxes.texts, QStringList{u"Could not find file: "_s + local.filePath(u"gone.htm"_s)});
+}
+
+// The document window that owns the remote save form can close while the form waits on the server or
+// on a box: the save ends as not done, nothing of the form is read again, and the live page stays.
+TEST_F(RemoteDialog, AnOwnerClosedWhileTheRemoteSaveWaitsEndsItQuietly)
+{
+    struct Case {
+        const char *name;
+        const char *status; // the form waits on the server with this status; empty: on the box
+        bool wrongPassword;
+        QByteArray live; // the server's page after
+    } cases[] = {
+        {"connecting", " Connecting to", false, "<html>live</html>\n"},
+        {"uploading", " Uploading", false, "<html>edited</html>\n"},
+        {"the log-in failure box", "", true, "<html>live</html>\n"},
+    };
+    QTemporaryDir local;
+    const QString copy = local.filePath(u"index.htm"_s);
+    nettest::WriteFile(copy, "<html>edited</html>\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        nettest::WriteFile(root.filePath(u"www/index.htm"_s), "<html>live</html>\n");
+        QFile::remove(root.filePath(u"www/index.htm.bak"_s));
+        FTP_SITE_INFO site = ReadSites().value(0);
+        if (c.wrongPassword)
+            site.Password = u"wrong"_s;
+        auto *owner = new QWidget;
+        const QPointer<QWidget> alive(owner);
+        bool waited = false;
+        ScopedMessageBoxHook boxes([&](const MessageBoxRequest &) {
+            if (!*c.status && alive) {
+                waited = true;
+                delete owner;
+            }
+            return mrOk;
+        });
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *form = alive ? owner->findChild<TfrmUpload *>() : nullptr;
+            if (*c.status && form && form->Ftp()->InCall()
+                && form->lblFTPStatus->text().startsWith(QString::fromLatin1(c.status))) {
+                waited = true;
+                delete owner;
+            }
+        });
+        poll.start(0);
+        EXPECT_FALSE(SaveRemoteDocument(owner, copy, u"/www/index.htm"_s, site, true));
+        poll.stop();
+        EXPECT_TRUE(waited);
+        EXPECT_TRUE(alive.isNull());
+        delete alive.data();
+        EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/index.htm"_s)), c.live);
+    }
 }
 
 // The list shows names only until Details is pressed; the choice is kept for the next dialog. The

@@ -115,6 +115,8 @@ protected:
         TfrmPropertySheet::RunChooseFile = {};
         if (TfrmPropertySheet *f = form())
             f->WaitForHelpLoad();
+        // The editor tells the document window of the caret as the documents go: not once it has gone.
+        editor->OnSelectionChange = nullptr;
         delete docWindow;
         delete mdi;
         window.reset();

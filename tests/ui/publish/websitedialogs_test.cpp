@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -28,6 +29,11 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -299,6 +305,91 @@ TEST(WebSiteCheck, CollectingAllResourcesFromTheRoot)
     EXPECT_TRUE(b == "<p><img src=\"../Resources/logo.gif\">" || b == "<p><img src=\"../Resources/logo_1.gif\">")
         << b.constData();
     EXPECT_NE(a.mid(a.indexOf("logo")), b.mid(b.indexOf("logo")));
+}
+
+// A server that takes connections and never answers them.
+struct SilentServer {
+    SilentServer()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), size) == 0 && ::listen(fd, 64) == 0
+            && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0)
+            port = ntohs(address.sin_port);
+    }
+    ~SilentServer()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int fd = -1;
+    int port = 0;
+};
+
+// The window that owns the check window can close while a run of the check window lets events
+// through (the check, the collection of resources, the verification of links): the run ends, and
+// nothing of the check window is read or written again.
+TEST(WebSiteCheck, AnOwnerClosedWhileARunWaitsEndsTheRun)
+{
+    SilentServer silent;
+    ASSERT_NE(silent.port, 0);
+    QTemporaryDir dir, outside;
+    const QString d = dir.path() + u"/site"_s;
+    for (int i = 0; i < 3; ++i) {
+        const QString logo = outside.path() + u"/logo%1.gif"_s.arg(i);
+        writeFile(logo, "GIF89a");
+        writeFile(d + u"/p%1.htm"_s.arg(i), (u"<img src=\"file://"_s + logo + u"\"><a href=\"http://127.0.0.1:"_s
+                                            + QString::number(silent.port) + u"/p%1.htm\">x</a>"_s.arg(i))
+                                               .toUtf8());
+    }
+    const TCheckSettings settings{d, {u"htm"_s}, {{u"IMG"_s, u"SRC,True"_s}}};
+    auto progressShown = [](const QString &caption) {
+        return [caption](TfrmWebSiteCheck *) {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *progress = qobject_cast<TfrmFTPProgress *>(w);
+                    progress && progress->isVisible() && progress->windowTitle() == caption)
+                    return true;
+            return false;
+        };
+    };
+    struct Case {
+        const char *name;
+        bool checkedFirst;
+        std::function<void(TfrmWebSiteCheck *)> run;
+        std::function<bool(TfrmWebSiteCheck *)> waiting;
+    } cases[] = {
+        {"checking", false, [](TfrmWebSiteCheck *c) { c->RunCheck(); }, progressShown(u"Checking WebSite..."_s)},
+        {"collecting", true, [](TfrmWebSiteCheck *c) { c->CollectAllResources(); },
+         progressShown(u"Collecting Resources..."_s)},
+        {"verifying", true, [](TfrmWebSiteCheck *c) { c->VerifyRemoteLinks(); },
+         [](TfrmWebSiteCheck *c) { return c->lblStatus->text().startsWith(u"Verifying http"_s); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *main = new QWidget;
+        const QPointer<TfrmWebSiteCheck> check = new TfrmWebSiteCheck(settings, main);
+        if (c.checkedFirst)
+            ASSERT_EQ(check->RunCheck(), 6);
+        bool waited = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (check && c.waiting(check)) {
+                waited = true;
+                poll.stop();
+                delete main;
+            }
+        });
+        poll.start(0);
+        c.run(check);
+        poll.stop();
+        EXPECT_TRUE(waited);
+        EXPECT_TRUE(check.isNull());
+        if (!waited)
+            delete main;
+    }
 }
 
 // The check runs under "Checking WebSite..." with the main window disabled; Cancel stops it at the

@@ -182,6 +182,48 @@ TEST(SpellDialog, ChangeAllAddAndCancel)
     }
 }
 
+// The owner can close while the dialog waits for the answer to a word (an automation call closing
+// the document): the walk ends, the dialog goes with its owner and nothing of it, nor of the text,
+// is read again.
+TEST(SpellDialog, AnOwnerFreedWhileAWordWaitsEndsTheCheck)
+{
+    TSpellEngine engine;
+    ASSERT_TRUE(engine.IsAvailable());
+    const QString text = u"<p>Firstt one, tommorow.</p>"_s;
+    TStringTarget target(text);
+    Boxes boxes;
+    auto *owner = new QWidget;
+    bool prompted = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<TfrmSpell *>(w)) {
+                poll.stop();
+                QObject::connect(d, &TfrmSpell::Prompted, d, [&] {
+                    prompted = true;
+                    QTimer::singleShot(0, [owner] { delete owner; });
+                });
+            }
+    });
+    poll.start(0);
+    // A walk that went on waiting for a dialog that is gone would never come back: the watchdog
+    // then ends every running loop.
+    bool stuck = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        stuck = true;
+        QCoreApplication::exit(1);
+    });
+    watchdog.start(10000);
+    EXPECT_EQ(CheckSpelling(&target, &engine, owner), QDialog::Rejected);
+    watchdog.stop();
+    EXPECT_TRUE(prompted);
+    EXPECT_FALSE(stuck);
+    EXPECT_EQ(target.Text_, text);
+    EXPECT_TRUE(boxes.texts.isEmpty());
+}
+
 TEST(SpellDialog, NoDictionaryShowsTheErrorAndNoFinishMessage)
 {
     QTemporaryDir empty;

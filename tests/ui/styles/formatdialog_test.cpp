@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QRadioButton>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -391,6 +392,29 @@ TEST(FontGroups, OnlyOkHandsTheChosenGroupToThePage)
     }
     EXPECT_EQ(page->cmbFontFamily->GetValue(), u"Temp3"_s);
     EXPECT_EQ(run.style.Value(TCssProperty::FontFamily).toLower(), u"verdana"_s);
+}
+
+// The font page can go while its font group dialog waits (the dialog belongs to the window, and the
+// pages are rebuilt): the dialog's answer is taken by nothing, and the page is not read again.
+TEST(FontGroups, APageFreedWhileTheDialogWaitsTakesNothing)
+{
+    kvtest::ScopedKorvexHome home;
+    TDialogRun run(fmCharacterStyle, QString());
+    const QPointer<TfrmFont_Style> page = run.page<TfrmFont_Style>();
+    ASSERT_NE(page, nullptr);
+    const QString before = run.style.Value(TCssProperty::FontFamily);
+    bool waited = false;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<TfrmFontDegrade *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        waited = true;
+        delete page.data();
+        dialog->btnOk->click();
+    });
+    page->btnSelectFontDegrade->click();
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(page.isNull());
+    EXPECT_EQ(run.style.Value(TCssProperty::FontFamily), before);
 }
 
 TEST(FormatPages, BackgroundImageIsRelativeAndKeepsItsCase)

@@ -11,7 +11,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -282,4 +284,45 @@ TEST(LinkStylesDialog, PagesCheckedOutInTheOpenWebSiteAreSkipped)
     EXPECT_EQ(readAll(out), QByteArray("<head></head>"));
     EXPECT_TRUE(link.SomeFilesLocked);
     EXPECT_TRUE(said.contains(u"Not all files were processed as some files locked by another user."_s));
+}
+
+// The window that owns the dialog can close while the pages are walked (events get their turn after
+// each page): the walk ends there, the page done is written whole, the others are left as they were,
+// and nothing of the dialog is read again.
+TEST(LinkStylesDialog, AnOwnerClosedDuringTheWalkEndsIt)
+{
+    QTemporaryDir dir;
+    QStringList pages;
+    for (int i = 0; i < 4; ++i) {
+        pages << dir.path() + u"/p%1.html"_s.arg(i);
+        kvtest::writeFile(pages.last(), "<head></head>");
+    }
+    StyleWebSiteHooks() = {};
+    QStringList said;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        said << r.Text;
+        return idOK;
+    });
+    auto *owner = new QWidget;
+    const QPointer<TfrmLinkStyles> link = new TfrmLinkStyles(owner);
+    link->Files = pages;
+    link->Job.SheetsToAdd = {u"site.css"_s};
+    link->Job.SheetFolder = dir.path();
+    link->SetUpProgress();
+    // The owner goes once the first page is linked.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (readAll(pages[0]).contains("LINK")) {
+            poll.stop();
+            delete owner;
+        }
+    });
+    poll.start(0);
+    link->RunBatch();
+    poll.stop();
+    EXPECT_TRUE(link.isNull());
+    EXPECT_EQ(readAll(pages[0]), QByteArray("<head><LINK REL=\"StyleSheet\" HREF=\"site.css\">\r\n</head>"));
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(readAll(pages[i]), QByteArray("<head></head>")) << i;
+    EXPECT_TRUE(said.isEmpty());
 }

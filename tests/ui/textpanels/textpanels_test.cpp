@@ -35,6 +35,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QStandardItem>
 #include <QTabBar>
 #include <QTableWidget>
@@ -574,6 +575,122 @@ TEST_F(TextPanelsTest, CategoriesAreAskedForUntilTheNameIsGood)
     EXPECT_EQ(boxes, (QStringList{u"Warning|This Macro Category already exists. Please enter another name."_s,
                                   u"Warning|The \"}\" character is not a valid character in Macro Category names. Please enter another name."_s}));
     EXPECT_EQ(hub->Macros()->CategoryNames(), (QStringList{u"Scripts"_s, u"Web"_s}));
+}
+
+// A panel can be rebuilt while one of its windows waits (a form of the main window's, a box, an input
+// box of the panel's own): the panel is not read again. What was confirmed for the macros, which the
+// panels share, is kept; what only the gone panel asked for is not done.
+TEST_F(TextPanelsTest, APanelRebuiltWhileItsWindowWaitsIsNotReadAgain)
+{
+    using Panel = QWidget *(*)(TTextPanels *, TToolPanel *);
+    const Panel macroPanel = [](TTextPanels *h, TToolPanel *host) -> QWidget * {
+        h->BuildMacroPanel(host);
+        return h->MacroPanel();
+    };
+    const Panel charPanel = [](TTextPanels *h, TToolPanel *host) -> QWidget * {
+        h->BuildExtCharPanel(host);
+        return h->ExtCharPanel();
+    };
+    const Panel clipPanel = [](TTextPanels *h, TToolPanel *host) -> QWidget * {
+        h->BuildClipboardPanel(host);
+        return h->ClipboardPanel();
+    };
+    auto macros = [this] { return hub->Macros()->MacroList().join(u'|'); };
+    auto characters = [] {
+        QStringList rows;
+        for (const TExtendedChar &entry : ExtendedChars())
+            rows << entry.Character + u' ' + entry.HTMLCode + u' ' + entry.Description;
+        return rows.join(u'|');
+    };
+    auto asMacros = [](QWidget *w) { return static_cast<TMacroPanel *>(w); };
+    auto asCharacters = [](QWidget *w) { return static_cast<TExtCharPanel *>(w); };
+    struct Case {
+        const char *name;
+        Panel build;
+        std::function<void(QWidget *)> run;
+        std::function<QString()> state;
+        QString after; // the state after; null: as before
+    };
+    const Case cases[] = {
+        {"new macro, made in the hub", macroPanel, [&](QWidget *w) { asMacros(w)->btnMacroAddClick(); },
+         [this] { return hub->Macros()->FindMacro(u"Kept"_s) ? u"made"_s : u"none"_s; }, u"made"_s},
+        {"macro edited", macroPanel,
+         [&](QWidget *w) {
+             asMacros(w)->SelectNode(hub->Macros()->FindMacro(u"Old"_s));
+             asMacros(w)->popEditMacroClick();
+         },
+         macros, QString()},
+        {"new category, its name refused", macroPanel, [&](QWidget *w) { asMacros(w)->btnMacroAddFolderClick(); }, macros, QString()},
+        {"category renamed, its name refused", macroPanel,
+         [&](QWidget *w) {
+             asMacros(w)->SelectNode(hub->Macros()->Root()->child(0));
+             asMacros(w)->btnMacroEditFolderClick();
+         },
+         macros, QString()},
+        {"macro deleted", macroPanel,
+         [&](QWidget *w) {
+             asMacros(w)->SelectNode(hub->Macros()->FindMacro(u"Old"_s));
+             asMacros(w)->popDeleteMacroClick();
+         },
+         macros, QString()},
+        {"category removed", macroPanel,
+         [&](QWidget *w) {
+             asMacros(w)->SelectNode(hub->Macros()->Root()->child(0));
+             asMacros(w)->btnMacroRemoveFolderClick();
+         },
+         macros, QString()},
+        {"character added", charPanel, [&](QWidget *w) { asCharacters(w)->spdExtAddClick(); }, characters, QString()},
+        {"character edited", charPanel, [&](QWidget *w) { asCharacters(w)->spdExtEditClick(); }, characters, QString()},
+        {"character deleted", charPanel, [&](QWidget *w) { asCharacters(w)->spdExtDeleteClick(); }, characters, QString()},
+        {"clipboard emptied", clipPanel, [](QWidget *w) { static_cast<TClipboardPanel *>(w)->popDeleteAllItemsClick(); },
+         [this] { return hub->Clip(2); }, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        hub->Macros()->Root()->removeRows(0, hub->Macros()->Root()->rowCount());
+        hub->Macros()->AddCategory(u"Web"_s);
+        hub->Macros()->AddMacro(hub->Macros()->Root()->child(0), u"Old"_s, u"o"_s, QString());
+        hub->SaveMacroFile(); // a macro panel reads the file when it is built
+        FreeExtendedChars();
+        AddExtendedChar(u"™"_s, u"<SUP>TM</SUP>"_s, u"trade mark"_s);
+        hub->SetClip(2, u"<HR>"_s);
+
+        auto *host = new TToolPanel(&window);
+        QWidget *panel = c.build(hub, host);
+        ASSERT_NE(panel, nullptr);
+        const QPointer<QWidget> watched(panel);
+        if (auto *list = panel->findChild<QTreeWidget *>(); list && list->topLevelItemCount() > 0)
+            list->setCurrentItem(list->topLevelItem(0));
+        const QString before = c.state();
+
+        // The user confirms a form as the panel goes; a name typed in an input box is refused, and
+        // the panel goes while the box that says why waits.
+        bool waited = false;
+        SetModalHook([&](QDialog &dialog) {
+            if (auto *input = dialog.findChild<QLineEdit *>(); input && dialog.objectName() == u"InputBox"_s) {
+                input->setText(u"a}b"_s);
+                return true;
+            }
+            waited = true;
+            if (auto *form = qobject_cast<TfrmEditMacro *>(&dialog))
+                form->txtMacroName->setText(u"Kept"_s);
+            else if (auto *form = qobject_cast<TfrmEditExtended *>(&dialog))
+                form->SetEntry(u"©"_s, u"&copy"_s, u"changed"_s);
+            delete host;
+            return true;
+        });
+        ScopedMessageBoxHook box([&](const MessageBoxRequest &r) {
+            waited = true;
+            delete host;
+            return r.Buttons == mbOKCancel ? idOK : idYes;
+        });
+        c.run(panel);
+        SetModalHook({});
+        EXPECT_TRUE(waited);
+        EXPECT_TRUE(watched.isNull());
+        EXPECT_EQ(c.state(), c.after.isNull() ? before : c.after);
+    }
+    FreeExtendedChars();
 }
 
 TEST_F(TextPanelsTest, TagShortcutsHidingAndInserting)

@@ -828,6 +828,41 @@ TEST(WebSitesPanelRules, TreeMenuItems)
 
 // Files dropped from another panel are copied into the WebSite folder, a folder as a whole tree;
 // nothing is taken while no WebSite is open; a folder already there is replaced only on Yes.
+// The check list can be filled again while its menu is up (another check run meanwhile): the item
+// chosen then is not acted on through the node the menu was opened on, which has gone.
+TEST_F(Panel, AChecksMenuOverAListFilledAgainDoesNothing)
+{
+    kvtest::writeFile(docs + u"/index.htm"_s, "<a href=\"missing.htm\">m</a>");
+    TWebSitesPanel panel(&model);
+    ASSERT_TRUE(model.OpenWebSite(file));
+    Boxes boxes({idNo, idNo});
+    ASSERT_EQ(panel.CheckWebSite(), 1);
+    QTreeWidgetItem *errors = panel.ChecksTree()->topLevelItem(0);
+    ASSERT_EQ(errors->childCount(), 1);
+    QTreeWidgetItem *link = errors->child(0);
+    bool chose = false;
+    panel.ChooseMenuItem = [&](const QList<kv::website::TMenuItemState> &items) {
+        chose = true;
+        EXPECT_EQ(items.value(0).Caption, u"Edit Link"_s);
+        EXPECT_EQ(panel.CheckWebSite(), 1);
+        return 0;
+    };
+    int dialogs = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            ++dialogs;
+            modal->close();
+        }
+    });
+    poll.start(0);
+    panel.ShowChecksMenu(link, QPoint());
+    poll.stop();
+    EXPECT_TRUE(chose);
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(panel.ChecksTree()->topLevelItem(0)->childCount(), 1);
+}
+
 TEST_F(Panel, DropsFromOtherPanels)
 {
     QTemporaryDir outside;

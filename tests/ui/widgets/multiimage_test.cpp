@@ -392,7 +392,8 @@ TEST(ImageControlBanners, ScrollingCreditsAndBackToAPicture)
     EXPECT_EQ(control.ImageFormat(), u"SCM"_s);
     EXPECT_EQ(control.BannerPosition().x(), 120);
     // With speed 0 every message moves it; once its right end passes the left edge it starts again.
-    QApplication::sendEvent(&control, new QEvent(TPMultiImage::ScrollTextEvent));
+    QEvent step(TPMultiImage::ScrollTextEvent);
+    QApplication::sendEvent(&control, &step);
     EXPECT_EQ(control.BannerPosition().x(), 119);
     for (int i = 0; i < 2000 && control.BannerPosition().x() <= 119; ++i)
         control.ScrollTextStep();
