@@ -58,4 +58,10 @@ bool SystemBrowserAvailable();
 // The system browser, made by the plug-in (loaded on the first call); null when there is none or it
 // could not be loaded.
 TBrowserControl *MakeSystemBrowser(QWidget *parent);
+// Does what the first MakeSystemBrowser would do besides the GUI thread's own work on a thread of
+// its own, so that it holds no window's keys: loads the plug-in with the web engine's libraries and
+// the OpenGL driver the engine draws with. Then calls ready from the event queue, unless context is
+// gone by then; at once (from the event queue) when that was done before. Making the browser is
+// left to the caller, then the GUI thread's part of the first one's cost is its only cost.
+void PrepareSystemBrowser(QObject *context, std::function<void()> ready);
 } // namespace kv::preview
