@@ -103,8 +103,8 @@ void TfrmBrowser_IE::SetUpViewer()
 
 // The web engine's first start in a run is long: what of it can be done off the GUI thread is (the
 // libraries, the OpenGL driver), and the rest is done once the pane has been painted, in steps of
-// their own (the engine with the browser, then its page), so that the dialog is on the screen first
-// and its keys are handled between the steps.
+// their own (the engine with the browser, its page, its view), so that the dialog is on the screen
+// first and its keys are handled between the steps.
 void TfrmBrowser_IE::paintEvent(QPaintEvent *event)
 {
     QWidget::paintEvent(event);
@@ -134,11 +134,17 @@ void TfrmBrowser_IE::makeBrowser()
         Timer1->start();
         return;
     }
+    Browser->hide();
     layout()->addWidget(Browser);
-    // Stopping the empty page makes the engine's page for it, the next long step of the first start.
-    QTimer::singleShot(0, this, [this] {
-        Browser->Stop();
-        Timer1->start();
+    // A step from the event queue a moment after the one before, not at once: the event loop takes
+    // the input that came meanwhile first.
+    const auto nextStep = [this](auto step) { QTimer::singleShot(20, this, step); };
+    nextStep([this, nextStep] {
+        Browser->Stop(); // makes the engine's page for the browser
+        nextStep([this] {
+            Browser->show(); // and its view
+            Timer1->start();
+        });
     });
 }
 

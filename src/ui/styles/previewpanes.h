@@ -56,7 +56,8 @@ public:
 
 // "Internet Explorer": the system browser (the web-engine plug-in), made once the pane is on the
 // screen and the plug-in has been loaded (on a thread of its own). The first page it shows is the
-// start file, 50 ms after the browser and its page are made; requests before that only stop it.
+// start file, 50 ms after the browser, its page and its view are made; requests before that only
+// stop it.
 class TfrmBrowser_IE : public TfrmBrowserHolder {
     Q_OBJECT
 public:
