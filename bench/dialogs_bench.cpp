@@ -365,6 +365,16 @@ TItemTiming timeItem(Program &program, QAction *action)
         a->HandedNs = a->Clock.nsecsElapsed();
         closed = true;
     });
+    // A command that shows nothing is given up after five seconds (from the event queue, as the
+    // item may be running a modal loop); so is a box the item shows after its window.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            modal->close();
+            giveUp.start(300); // and the next box, in the item's own loop
+        }
+    });
     QObject scope; // for the calls from the event queue below: none of them comes after the return
     // Once the window has been watched, it goes: a window by Esc (closed here when Esc leaves it
     // open), a panel by its item again.
@@ -377,6 +387,7 @@ TItemTiming timeItem(Program &program, QAction *action)
             action->trigger();
         }
         closed = true;
+        giveUp.start(300);
     };
     QTimer keyGiveUp;
     keyGiveUp.setSingleShot(true);
@@ -405,14 +416,6 @@ TItemTiming timeItem(Program &program, QAction *action)
             finish();
         else if (watchOver)
             pressEsc();
-    });
-    // A command that shows nothing is given up after five seconds (from the event queue, as the
-    // item may be running a modal loop).
-    QTimer giveUp;
-    giveUp.setSingleShot(true);
-    QObject::connect(&giveUp, &QTimer::timeout, [&] {
-        if (QWidget *modal = QApplication::activeModalWidget())
-            modal->close();
     });
     a->OnFirstPaint = [&](QWidget *target) {
         giveUp.stop();
