@@ -58,4 +58,10 @@ bool SystemBrowserAvailable();
 // The system browser, made by the plug-in (loaded on the first call); null when there is none or it
 // could not be loaded.
 TBrowserControl *MakeSystemBrowser(QWidget *parent);
+// Loads what the first MakeSystemBrowser of a run would load, on a thread of its own so that no
+// window's keys wait for it: the plug-in with the web engine's libraries, and the OpenGL driver the
+// engine draws with. Then calls ready from the event queue (at once when that was done before),
+// unless context is gone by then. The caller makes the browser after that: what is left of the first
+// one's cost is the engine's own start, which has to run on the GUI thread.
+void PrepareSystemBrowser(QObject *context, std::function<void()> ready);
 } // namespace kv::preview

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QThread>
+#include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -33,23 +35,55 @@ QString pluginFile()
 }
 
 using BrowserMaker = TBrowserControl *(*)(QWidget *parent);
+using BrowserPreparer = void (*)();
 
-BrowserMaker browserMaker()
+struct PluginEntries {
+    BrowserMaker Make = nullptr;
+    BrowserPreparer Prepare = nullptr; // may be missing in an older plug-in
+};
+
+PluginEntries loadPlugin()
 {
-    static BrowserMaker maker = nullptr;
-    static bool tried = false;
-    if (tried)
-        return maker;
-    tried = true;
+    PluginEntries entries;
     const QString file = pluginFile();
     if (file.isEmpty())
-        return nullptr;
-    // Kept loaded to the end of the run: the browsers it makes live in the program's windows.
+        return entries;
+    // Kept loaded to the end of the run: the browsers it makes live in the program's windows. Every
+    // symbol of the web engine's libraries is bound on loading, on whichever thread loads them,
+    // not on the GUI thread the first time each one is called.
     auto *library = new QLibrary(file);
-    maker = reinterpret_cast<BrowserMaker>(library->resolve("korvex_make_system_browser"));
-    if (!maker)
+    library->setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    entries.Make = reinterpret_cast<BrowserMaker>(library->resolve("korvex_make_system_browser"));
+    entries.Prepare = reinterpret_cast<BrowserPreparer>(library->resolve("korvex_prepare_system_browser"));
+    if (!entries.Make)
         qWarning("The web-engine browser can not be loaded: %s", qUtf8Printable(library->errorString()));
-    return maker;
+    return entries;
+}
+
+// Loaded once, by the first thread that asks; another thread asking meanwhile waits for it.
+const PluginEntries &plugin()
+{
+    static const PluginEntries entries = loadPlugin();
+    return entries;
+}
+
+// The preparation on a thread of its own: running while Thread is set, over once Done.
+struct Preparation {
+    QThread *Thread = nullptr;
+    bool Done = false;
+};
+
+Preparation &preparation()
+{
+    static Preparation state;
+    return state;
+}
+
+// The program does not end under a thread that is still loading the engine.
+void waitForPreparation()
+{
+    if (QThread *thread = preparation().Thread)
+        thread->wait();
 }
 
 } // namespace
@@ -58,9 +92,36 @@ namespace kv::preview {
 
 bool SystemBrowserAvailable() { return !pluginFile().isEmpty(); }
 
+void PrepareSystemBrowser(QObject *context, std::function<void()> ready)
+{
+    Preparation &state = preparation();
+    if (state.Done) {
+        QTimer::singleShot(0, context, std::move(ready));
+        return;
+    }
+    if (!state.Thread) {
+        state.Thread = QThread::create([] {
+            if (const BrowserPreparer prepare = plugin().Prepare)
+                prepare();
+        });
+        state.Thread->setObjectName(u"Web engine loader"_s);
+        // Connected first, so that it runs before the callers' calls.
+        QObject::connect(state.Thread, &QThread::finished, qApp, [] {
+            Preparation &over = preparation();
+            over.Done = true;
+            over.Thread->deleteLater();
+            over.Thread = nullptr;
+        });
+        static const bool waitsAtTheEnd = (qAddPostRoutine(waitForPreparation), true);
+        Q_UNUSED(waitsAtTheEnd);
+        state.Thread->start();
+    }
+    QObject::connect(state.Thread, &QThread::finished, context, std::move(ready));
+}
+
 TBrowserControl *MakeSystemBrowser(QWidget *parent)
 {
-    const BrowserMaker maker = browserMaker();
+    const BrowserMaker maker = plugin().Make;
     TBrowserControl *browser = maker ? maker(parent) : nullptr;
     if (browser)
         browser->ReadableFolders = {ProgramFolder() + u"HTMLFiles"_s};

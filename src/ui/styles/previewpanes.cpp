@@ -95,30 +95,57 @@ void TfrmBrowser_IE::SetUpViewer()
 {
     Ready = false;
     m_browserWanted = true;
-    if (m_painted)
-        makeBrowser();
+    kv::preview::PrepareSystemBrowser(this, [this] {
+        m_prepared = true;
+        queueBrowser();
+    });
 }
 
-// The web engine takes seconds to start the first time in a run: the browser is made once the pane
-// has been painted, so that the dialog is on the screen first and answers meanwhile.
+// The web engine's first start in a run is long: what of it can be done off the GUI thread is (the
+// libraries, the OpenGL driver), and the rest is done once the pane has been painted, in steps of
+// their own (the engine with the browser, its page, its view), so that the dialog is on the screen
+// first and its keys are handled between the steps.
 void TfrmBrowser_IE::paintEvent(QPaintEvent *event)
 {
     QWidget::paintEvent(event);
     if (!m_painted) {
         m_painted = true;
-        if (m_browserWanted)
-            QTimer::singleShot(0, this, &TfrmBrowser_IE::makeBrowser);
+        queueBrowser();
+    }
+}
+
+void TfrmBrowser_IE::queueBrowser()
+{
+    if (m_painted && m_prepared && m_browserWanted && !m_browserQueued) {
+        m_browserQueued = true;
+        QTimer::singleShot(0, this, &TfrmBrowser_IE::makeBrowser);
     }
 }
 
 void TfrmBrowser_IE::makeBrowser()
 {
-    if (!Browser) {
-        Browser = kv::preview::MakeSystemBrowser(this);
-        if (Browser)
-            layout()->addWidget(Browser);
+    m_browserQueued = false;
+    if (Browser) {
+        Timer1->start();
+        return;
     }
-    Timer1->start();
+    Browser = kv::preview::MakeSystemBrowser(this);
+    if (!Browser) {
+        Timer1->start();
+        return;
+    }
+    Browser->hide();
+    layout()->addWidget(Browser);
+    // A step from the event queue a moment after the one before, not at once: the event loop takes
+    // the input that came meanwhile first.
+    const auto nextStep = [this](auto step) { QTimer::singleShot(20, this, step); };
+    nextStep([this, nextStep] {
+        Browser->Stop(); // makes the engine's page for the browser
+        nextStep([this] {
+            Browser->show(); // and its view
+            Timer1->start();
+        });
+    });
 }
 
 void TfrmBrowser_IE::ShowFile(const QString &fileName)

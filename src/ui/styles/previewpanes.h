@@ -55,8 +55,9 @@ public:
 };
 
 // "Internet Explorer": the system browser (the web-engine plug-in), made once the pane is on the
-// screen. The first page it shows is the start file, 50 ms after the browser is made; requests before
-// that only stop it.
+// screen and the plug-in has been loaded (on a thread of its own). The first page it shows is the
+// start file, 50 ms after the browser, its page and its view are made; requests before that only
+// stop it.
 class TfrmBrowser_IE : public TfrmBrowserHolder {
     Q_OBJECT
 public:
@@ -72,9 +73,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void queueBrowser();
     void makeBrowser();
     bool m_browserWanted = false; // SetUpViewer has run
+    bool m_prepared = false;      // the plug-in is loaded
     bool m_painted = false;
+    bool m_browserQueued = false; // makeBrowser is in the event queue
 };
 
 // "Gecko": never offered; shows nothing.

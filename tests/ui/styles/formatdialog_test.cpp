@@ -7,6 +7,7 @@
 #include "ui/styles/paragraphpages.h"
 #include "ui/styles/previewpanes.h"
 #include "ui/styles/valuecombo.h"
+#include "ui/preview/browsercontrol.h"
 
 #include "core/fileutils.h"
 #include "core/reghelpers.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -28,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QRadioButton>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -553,6 +556,62 @@ TEST(FormatPages, AutomaticFontTagsFollowTheFlag)
     ASSERT_TRUE(run.dialog->SelectNode(u"Degradability"_s));
     run.page<TfrmFont_DegradeStyle>()->cbxAutoGenerateFont->click();
     EXPECT_FALSE(AutoGenerateFont());
+}
+
+namespace {
+// How many pixels of the widget as it is on the screen are near the colour.
+int pixelsNear(QWidget *widget, QColor colour)
+{
+    const QImage shot = widget->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (qAbs(c.red() - colour.red()) < 60 && qAbs(c.green() - colour.green()) < 60
+                && qAbs(c.blue() - colour.blue()) < 60)
+                ++count;
+        }
+    return count;
+}
+} // namespace
+
+// The web engine's preview is made after the dialog is on the screen; once made, it shows the
+// preview page and follows the changes as the program's own viewer does.
+TEST(FormatDialogScreen, WebEnginePreviewShowsThePageAndItsChanges)
+{
+    if (QGuiApplication::platformName() != u"xcb"_s)
+        GTEST_SKIP() << "the web engine draws on an X server";
+    if (!kv::preview::SystemBrowserAvailable())
+        GTEST_SKIP() << "built without the web-engine plug-in";
+    kvtest::ScopedKorvexHome home;
+    SetBrowserControlProbe(&kv::preview::SystemBrowserAvailable);
+    WriteRegString(MarkersKeyPath(), u"Preview_Browser"_s, BrowserControlName());
+    TDialogRun run(fmFormatFont, u"<B>Wm</B>"_s);
+    SetBrowserControlProbe({});
+    auto *pane = qobject_cast<TfrmBrowser_IE *>(run.dialog->CurrentPane.data());
+    ASSERT_NE(pane, nullptr);
+    run.dialog->resize(640, 480);
+    run.dialog->show();
+    EXPECT_EQ(pane->Browser, nullptr) << "the engine is not started before the dialog is painted";
+    QStringList loaded;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->Browser != nullptr; }, 60000));
+    QObject::connect(pane->Browser, &TBrowserControl::NavigateComplete, [&](const QString &address) { loaded << address; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !loaded.isEmpty(); }, 60000));
+    EXPECT_EQ(QFileInfo(loaded.first()).canonicalFilePath(), QFileInfo(run.dialog->PreviewFileName).canonicalFilePath());
+    EXPECT_TRUE(pane->Ready);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pixelsNear(pane, Qt::black) > 20; }, 20000))
+        << "the bold letters are drawn";
+    EXPECT_EQ(pixelsNear(pane, Qt::red), 0);
+
+    auto *tags = run.page<TfrmFont_Tag>();
+    ASSERT_NE(tags, nullptr);
+    tags->cmbFontSize->ChooseItem(tags->cmbFontSize->FindComboItem(u"7"_s));
+    tags->cmbFontColor->setCurrentIndex(tags->cmbFontColor->FindComboItem(u"red"_s));
+    tags->FontColorChanged();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pixelsNear(pane, Qt::red) > 100; }, 20000))
+        << "the large letters are drawn red";
+    run.dialog->done(QDialog::Accepted);
+    EXPECT_EQ(run.dialog->ResultText, u"<FONT SIZE=\"7\" COLOR=\"RED\"><B>Wm</B></FONT>"_s);
 }
 
 TEST(FormatDialogScreen, PreviewPaneShowsTheChange)

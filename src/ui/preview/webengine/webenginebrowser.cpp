@@ -1,7 +1,8 @@
 // The system browser over QtWebEngine, built as a plug-in that the program loads when a window first
-// asks for it. Its page opens no windows, and of the local files it reaches
-// only the folder of the page it was asked to show (the preview file with its pictures and style
-// sheets); every other file address, as a link or as a part of the page, is refused.
+// asks for it (on a thread of its own, which also loads the OpenGL driver the engine draws with).
+// Its page opens no windows, and of the local files it reaches only the folder of the page it was
+// asked to show (the preview file with its pictures and style sheets); every other file address,
+// as a link or as a part of the page, is refused.
 
 #include "ui/preview/browsercontrol.h"
 
@@ -21,6 +22,7 @@
 #include <QWebEngineView>
 
 #include <algorithm>
+#include <utility>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -181,13 +183,45 @@ private:
 // engine after its application object was made sets it itself.
 Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
 
-// The plug-in's one entry point: the program resolves it by name after loading the plug-in.
+namespace {
+
+// The shared context, made on the loading thread (the OpenGL driver loads with it) and handed to the
+// GUI thread; the browser made first sets it, or makes it itself when there was no preparation.
+QMutex sharedContextMutex;
+QOpenGLContext *preparedContext = nullptr;
+
+QOpenGLContext *newSharedContext()
+{
+    auto *context = new QOpenGLContext;
+    context->create();
+    return context;
+}
+
+} // namespace
+
+// Called on a thread of the program's own before the first browser is made, after the plug-in was
+// loaded there.
+extern "C" Q_DECL_EXPORT void korvex_prepare_system_browser()
+{
+    QMutexLocker lock(&sharedContextMutex);
+    if (preparedContext || QOpenGLContext::globalShareContext())
+        return;
+    preparedContext = newSharedContext();
+    preparedContext->moveToThread(qApp->thread());
+}
+
+// The plug-in's entry point for browsers: the program resolves it by name after loading the plug-in.
 extern "C" Q_DECL_EXPORT TBrowserControl *korvex_make_system_browser(QWidget *parent)
 {
-    if (!QOpenGLContext::globalShareContext()) {
-        auto *context = new QOpenGLContext(qApp);
-        context->create();
-        qt_gl_set_global_share_context(context);
+    {
+        QMutexLocker lock(&sharedContextMutex);
+        if (!QOpenGLContext::globalShareContext()) {
+            QOpenGLContext *context = std::exchange(preparedContext, nullptr);
+            if (!context)
+                context = newSharedContext();
+            context->setParent(qApp);
+            qt_gl_set_global_share_context(context);
+        }
     }
     // The browser's renderer refuses to start its sandbox as root (a root session under Xvfb, a
     // container): there it runs without it, as Chromium's own --no-sandbox does.
