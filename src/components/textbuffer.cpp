@@ -1728,42 +1728,40 @@ qsizetype TTextBuffer::GetLineStart(qsizetype line) const
         throw ETextBufferError(u"No line %1"_s.arg(line));
     if (line == 0)
         return 0;
-    // Lines are mostly read one after the other: the line after the last one asked for is found
-    // by reading on from its start.
-    if (m_lineCachePrevious.revision == m_revision && line == m_lineCachePrevious.line)
-        return m_lineCachePrevious.start; // a line's length asks for the next line's start too
-    if (m_lineCache.revision == m_revision && m_lineCache.line >= 0) {
-        if (line == m_lineCache.line)
-            return m_lineCache.start;
-        if (line == m_lineCache.line + 1) {
-            qsizetype inBlock = 0;
-            qsizetype b = locate(m_lineCache.start < m_length ? m_lineCache.start : m_length - 1, inBlock);
-            qsizetype pos = m_lineCache.start;
-            if (m_lineCache.start >= m_length)
-                b = qsizetype(m_blocks.size()); // no more text: fall through to the index
-            for (; b < qsizetype(m_blocks.size()); ++b, inBlock = 0) {
-                const qsizetype next = m_blocks[size_t(b)].text.visit([&](auto t) -> qsizetype {
-                    const qsizetype size = qsizetype(t.size());
-                    for (qsizetype j = inBlock; j < size; ++j, ++pos) {
-                        const char16_t c = t[size_t(j)];
-                        if (c > CR || (c != LF && c != CR))
-                            continue;
-                        return pos + (c == CR && j + 1 < size && t[size_t(j + 1)] == LF ? 2 : 1);
-                    }
-                    return -1;
-                });
-                if (next >= 0) {
-                    m_lineCachePrevious = m_lineCache;
-                    m_lineCache = {m_revision, line, next};
-                    return next;
+    for (const LineCache &known : m_lineCache)
+        if (known.revision == m_revision && known.line == line)
+            return known.start;
+    // Lines are mostly read one after the other: the line after one asked for is found by reading
+    // on from its start.
+    for (const LineCache &known : m_lineCache) {
+        if (known.revision != m_revision || known.line + 1 != line || known.start >= m_length)
+            continue;
+        qsizetype inBlock = 0;
+        qsizetype pos = known.start;
+        for (qsizetype b = locate(known.start, inBlock); b < qsizetype(m_blocks.size()); ++b, inBlock = 0) {
+            const qsizetype next = m_blocks[size_t(b)].text.visit([&](auto t) -> qsizetype {
+                const qsizetype size = qsizetype(t.size());
+                for (qsizetype j = inBlock; j < size; ++j, ++pos) {
+                    const char16_t c = t[size_t(j)];
+                    if (c > CR || (c != LF && c != CR))
+                        continue;
+                    return pos + (c == CR && j + 1 < size && t[size_t(j + 1)] == LF ? 2 : 1);
                 }
-            }
+                return -1;
+            });
+            if (next >= 0)
+                return rememberLineStart(line, next);
         }
+        break; // no more text: the index finds it
     }
-    const qsizetype found = lineStartFromIndex(line);
-    m_lineCachePrevious = m_lineCache;
-    m_lineCache = {m_revision, line, found};
-    return found;
+    return rememberLineStart(line, lineStartFromIndex(line));
+}
+
+qsizetype TTextBuffer::rememberLineStart(qsizetype line, qsizetype start) const
+{
+    m_lineCache[m_lineCacheNext] = {m_revision, line, start};
+    m_lineCacheNext = (m_lineCacheNext + 1) % m_lineCache.size();
+    return start;
 }
 
 qsizetype TTextBuffer::lineStartFromIndex(qsizetype line) const

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -357,8 +358,11 @@ private:
         qsizetype line = -1;
         qsizetype start = 0;
     };
-    mutable LineCache m_lineCache;         // the line start asked for last
-    mutable LineCache m_lineCachePrevious; // and the one before it
+    // The line starts found last (a walk through the lines asks for the line before and the one
+    // after the line it reads, as well as that line), the oldest replaced first.
+    mutable std::array<LineCache, 4> m_lineCache;
+    mutable size_t m_lineCacheNext = 0;
+    qsizetype rememberLineStart(qsizetype line, qsizetype start) const;
     void rebuildIndex();
     // The block holding the offset (0 <= offset < length), and the offset inside it.
     qsizetype locate(qsizetype offset, qsizetype &inBlock) const;
