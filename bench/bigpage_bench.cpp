@@ -63,6 +63,9 @@ public:
             Painted = true;
         if (!Measuring || m_depth > 0)
             return QApplication::notify(receiver, event);
+        // Named before it is handled: the receiver may be gone after it (a deferred delete).
+        const char *className = receiver->metaObject()->className();
+        const int type = int(event->type());
         ++m_depth;
         QElapsedTimer t;
         t.start();
@@ -71,8 +74,7 @@ public:
         --m_depth;
         if (ns > LongestNs) {
             LongestNs = ns;
-            LongestWhat = QString::fromLatin1(receiver->metaObject()->className()) + u" event "_s +
-                          QString::number(int(event->type()));
+            LongestWhat = QString::fromLatin1(className) + u" event "_s + QString::number(type);
         }
         return result;
     }
