@@ -1450,7 +1450,8 @@ void TTextBuffer::Load(const QString &fileName)
         };
         bool decoded = false;
         if ((encoding == TTextEncoding::Utf8 || encoding == TTextEncoding::Utf8Bom) && file.size() >= WholeReadMin) {
-            // Else the file is where it was after head, and is read a chunk at a time below.
+            // Read whole and decoded in pieces; where that cannot be done, the file is still where
+            // head left it and is read a chunk at a time below.
             const WholeFile whole = readWhole(file, head);
             decoded = whole.bytes && blocksFromUtf8(whole.bytes, skip, whole.size, kinds);
         }
