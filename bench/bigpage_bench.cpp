@@ -1,7 +1,8 @@
 // A big page in the real main window, beside `iconv` decoding the same file, in one run:
 //   - open: from the File command's open of the page until the editor has painted it, for pages of
-//     1, 10, 50 and 200 MB, beside `iconv -f UTF-8 -t UTF-16LE` decoding the same (cached) file to
-//     /dev/null; the aim for 200 MB is at most 1.3 times iconv's time;
+//     1, 10, 50 and 200 MB, all ASCII and UTF-8 with characters past ASCII, each beside
+//     `iconv -f UTF-8 -t UTF-16LE` decoding the same (cached) file to /dev/null; the aim for 200 MB
+//     is at most 1.3 times iconv's time, for either kind of page;
 //   - the longest idle step: the page is then left to be validated in the idle steps, and the
 //     longest event the window handled meanwhile (the window answers nothing else while it runs) is
 //     taken; the aim is 16 ms at most on every page size;
@@ -13,7 +14,9 @@
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEX_BUILD_BENCH=ON
 //   ninja -C build-bench bench_bigpage && scripts/with-xserver.sh build-bench/bench/bench_bigpage
 //
-// Arguments: sizes in MB (default 1 10 50 200). Without DISPLAY the offscreen platform is used.
+// Arguments: sizes in MB (default 1 10 50 200), and "ascii" or "utf8" for pages of that kind only
+// (default both: all-ASCII pages, and UTF-8 pages with a word past ASCII in some lines). Without
+// DISPLAY the offscreen platform is used.
 
 #include "app/initialise.h"
 #include "app/mainwindow.h"
@@ -60,6 +63,9 @@ public:
             Painted = true;
         if (!Measuring || m_depth > 0)
             return QApplication::notify(receiver, event);
+        // Named before it is handled: the receiver may be gone after it (a deferred delete).
+        const char *className = receiver->metaObject()->className();
+        const int type = int(event->type());
         ++m_depth;
         QElapsedTimer t;
         t.start();
@@ -68,8 +74,7 @@ public:
         --m_depth;
         if (ns > LongestNs) {
             LongestNs = ns;
-            LongestWhat = QString::fromLatin1(receiver->metaObject()->className()) + u" event "_s +
-                          QString::number(int(event->type()));
+            LongestWhat = QString::fromLatin1(className) + u" event "_s + QString::number(type);
         }
         return result;
     }
@@ -80,12 +85,14 @@ private:
 
 TimingApplication *app() { return static_cast<TimingApplication *>(QCoreApplication::instance()); }
 
-// Lines of HTML of varied length, about bytes long (as the editor benchmark makes them).
-void makePage(const QString &path, qsizetype bytes)
+// Lines of HTML of varied length, about bytes long (as the editor benchmark makes them); a UTF-8 page
+// has a word past ASCII in about one piece of sixteen, as real pages have (names, signs, quotes).
+void makePage(const QString &path, qsizetype bytes, bool utf8)
 {
     std::mt19937 rng(7);
     const char *pieces[] = {"<p class=\"note\">", "Lorem ipsum ", "dolor sit amet, ", "<a href=\"page.htm\">", "link</a> ",
                             "consectetur ", "</p>", "<td align=\"left\">cell</td>", "\t"};
+    const char *beyondAscii[] = {"caf\xC3\xA9 ", "M\xC3\xBCller ", "\xC2\xA9 2026 ", "\xE2\x80\x9Cquoted\xE2\x80\x9D "};
     QFile f(path);
     f.open(QIODevice::WriteOnly);
     QByteArray data;
@@ -93,7 +100,10 @@ void makePage(const QString &path, qsizetype bytes)
     data += "<html>\r\n<body>\r\n";
     qsizetype written = 0;
     while (written + data.size() < bytes) {
-        data += pieces[rng() % std::size(pieces)];
+        if (utf8 && rng() % 16 == 0)
+            data += beyondAscii[rng() % std::size(beyondAscii)];
+        else
+            data += pieces[rng() % std::size(pieces)];
         if (rng() % 5 == 0)
             data += "\r\n";
         if (data.size() >= 4 * MB - 64) {
@@ -253,24 +263,37 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TimingApplication application(argc, argv);
     QList<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        if (const int mb = QByteArray(argv[i]).toInt(); mb > 0)
+    bool ascii = false, utf8 = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "ascii")
+            ascii = true;
+        else if (arg == "utf8")
+            utf8 = true;
+        else if (const int mb = arg.toInt(); mb > 0)
             sizes << mb;
+    }
     if (sizes.isEmpty())
         sizes = {1, 10, 50, 200};
+    if (!ascii && !utf8)
+        ascii = utf8 = true;
     QTemporaryDir work;
-    std::printf("%8s %10s %10s %7s %14s %12s %12s %14s %12s   longest event\n", "page MB", "open ms", "iconv ms", "ratio",
-                "longest step", "key median", "key worst", "whole view", "scattered");
+    std::printf("%8s %6s %10s %10s %7s %14s %12s %12s %14s %12s   longest event\n", "page MB", "text", "open ms", "iconv ms",
+                "ratio", "longest step", "key median", "key worst", "whole view", "scattered");
     for (const int mb : sizes) {
-        const QString page = work.filePath(u"big-%1.htm"_s.arg(mb));
-        makePage(page, mb * MB);
-        const double iconv = iconvMs(page);
-        const Result r = measure(page);
-        std::printf("%8d %10.0f %10.0f %7.2f %11.1f ms %9.2f ms %9.2f ms %11.2f ms %9.2f ms   %s\n", mb, r.openMs, iconv,
-                    iconv > 0 ? r.openMs / iconv : 0.0, r.longestStepMs, r.keyMedianMs, r.keyWorstMs, r.wholeKeyMedianMs,
-                    r.scatteredWorstMs, qPrintable(r.longestWhat));
-        std::fflush(stdout);
-        QFile::remove(page);
+        for (const bool beyondAscii : {false, true}) {
+            if (!(beyondAscii ? utf8 : ascii))
+                continue;
+            const QString page = work.filePath(u"big-%1.htm"_s.arg(mb));
+            makePage(page, mb * MB, beyondAscii);
+            const double iconv = iconvMs(page);
+            const Result r = measure(page);
+            std::printf("%8d %6s %10.0f %10.0f %7.2f %11.1f ms %9.2f ms %9.2f ms %11.2f ms %9.2f ms   %s\n", mb,
+                        beyondAscii ? "UTF-8" : "ASCII", r.openMs, iconv, iconv > 0 ? r.openMs / iconv : 0.0, r.longestStepMs,
+                        r.keyMedianMs, r.keyWorstMs, r.wholeKeyMedianMs, r.scatteredWorstMs, qPrintable(r.longestWhat));
+            std::fflush(stdout);
+            QFile::remove(page);
+        }
     }
     std::printf("aims: open within 1.3 x iconv (200 MB), longest step 16 ms, keystroke 4 ms (200 MB)\n");
     return 0;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -454,51 +455,68 @@ bool isAscii(const char *bytes, qsizetype n)
     return high < 0x80;
 }
 
-// Runs work(from, to) over the pieces of [0, n), each at least minPiece long, on up to four threads
-// (the calling thread takes the first piece): reading and counting a few hundred megabytes goes
-// several times faster so. work must not throw. Where no thread can be started, the pieces run here.
-template <typename Work>
-void inPieces(qsizetype n, qsizetype minPiece, Work &&work)
+// How many pieces of at least minPiece a text of n is cut into, one for each of up to four threads:
+// reading and counting a few hundred megabytes goes several times faster so.
+qsizetype pieceCount(qsizetype n, qsizetype minPiece)
 {
     const qsizetype threads = std::clamp<qsizetype>(qsizetype(std::thread::hardware_concurrency()), 1, 4);
-    const qsizetype pieces = std::clamp<qsizetype>(n / qMax<qsizetype>(1, minPiece), 1, threads);
-    const auto piece = [&](qsizetype k) { work(n * k / pieces, n * (k + 1) / pieces); };
+    return std::clamp<qsizetype>(n / qMax<qsizetype>(1, minPiece), 1, threads);
+}
+
+// Runs work(k) for every k below pieces, each on a thread of its own (the calling thread takes the
+// first). work must not throw. Where no thread can be started, the pieces run here.
+template <typename Work>
+void onThreads(qsizetype pieces, Work &&work)
+{
     std::vector<std::thread> helpers;
     qsizetype started = 1;
     try {
         helpers.reserve(size_t(pieces - 1));
         for (; started < pieces; ++started)
-            helpers.emplace_back(piece, started);
+            helpers.emplace_back(work, started);
     } catch (...) {
     }
-    piece(0);
+    work(0);
     for (qsizetype k = started; k < pieces; ++k)
-        piece(k);
+        work(k);
     for (std::thread &helper : helpers)
         helper.join();
 }
 
-// Files at least this long that are ASCII are read whole into one piece of memory that the blocks
-// then show, instead of being copied block by block.
+// Runs work(from, to) over the pieces of [0, n), each at least minPiece long, side by side.
+template <typename Work>
+void inPieces(qsizetype n, qsizetype minPiece, Work &&work)
+{
+    const qsizetype pieces = pieceCount(n, minPiece);
+    onThreads(pieces, [&](qsizetype k) { work(n * k / pieces, n * (k + 1) / pieces); });
+}
+
+// Files at least this long that are UTF-8 are read whole into one piece of memory, and its pieces
+// decoded side by side; the blocks show the characters of one byte where they were read.
 constexpr qint64 WholeReadMin = qint64(4) << 20;
 
-// Reads the rest of a file after its first bytes (head) into memory of its own, with large pages
-// where the system gives them (a few hundred megabytes are made ready much faster so). Answers
-// nothing, with the file where it was after head, when the file is not all ASCII or cannot be read
-// so; the memory then goes at once.
-std::shared_ptr<const void> readAsciiWhole(QFile &file, QByteArrayView head, qint64 &size)
+// The bytes of a file read whole, in memory that is the blocks' to show and to write over.
+struct WholeFile {
+    std::shared_ptr<char> bytes;
+    qint64 size = 0;
+};
+
+// Reads a file after its first bytes (head) into memory of its own, with large pages where the
+// system gives them (a few hundred megabytes are made ready much faster so), in pieces side by
+// side, leaving the file's position where it is. Answers nothing when it cannot be read so (a read
+// error, a file cut short or grown meanwhile); the memory then goes at once.
+WholeFile readWhole(QFile &file, QByteArrayView head)
 {
-    size = file.size();
-    if (size < head.size() || !isAscii(head.data(), head.size()))
-        return nullptr;
+    const qint64 size = file.size();
+    if (size < head.size())
+        return {};
     void *memory = mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED)
-        return nullptr;
+        return {};
     madvise(memory, size_t(size), MADV_HUGEPAGE);
-    std::shared_ptr<const void> whole(memory, [length = size_t(size)](const void *p) { munmap(const_cast<void *>(p), length); });
-    char *bytes = static_cast<char *>(memory);
+    std::shared_ptr<char> whole(static_cast<char *>(memory), [length = size_t(size)](char *p) { munmap(p, length); });
+    char *bytes = whole.get();
     std::memcpy(bytes, head.data(), size_t(head.size()));
-    // The rest is read in pieces side by side (the file's position is left where it is).
     const int fd = file.handle();
     const qint64 start = head.size();
     std::atomic<bool> failed = false;
@@ -507,18 +525,152 @@ std::shared_ptr<const void> readAsciiWhole(QFile &file, QByteArrayView head, qin
             const ssize_t n = ::pread(fd, bytes + at, size_t(std::min<qint64>(start + to - at, qint64(16) << 20)), at);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0 || !isAscii(bytes + at, qsizetype(n)))
-                failed = true; // a read error, a file cut short meanwhile, or a byte that is not ASCII
+            if (n <= 0)
+                failed = true; // a read error, or a file cut short meanwhile
             else
                 at += n;
         }
     });
     char more = 0;
     if (failed || ::pread(fd, &more, 1, size) != 0) // the file grew meanwhile
-        return nullptr;
-    if (!file.seek(size))
-        return nullptr;
-    return whole;
+        return {};
+    return {std::move(whole), size};
+}
+
+// The first place at or after at where a piece of UTF-8 text may begin: a character's first byte,
+// and not the LF of a CR LF.
+qsizetype pieceStart(const char *bytes, qsizetype size, qsizetype at)
+{
+    while (at < size && ((static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80 || (at > 0 && bytes[at] == '\n' && bytes[at - 1] == '\r')))
+        ++at;
+    return at;
+}
+
+// Reads UTF-8 from p (a character's first byte) up to end, until at least want UTF-16 code units
+// lie behind it or the text ends, one whole character at a time. Answers how many bytes it read,
+// or -1 at bytes that are not well-formed UTF-8 (a sequence cut by end among them); units is the
+// count of code units read, widest the largest character.
+qsizetype scanUtf8(const char8_t *p, const char8_t *end, qsizetype want, qsizetype &units, char32_t &widest)
+{
+    const char8_t *q = p;
+    qsizetype u = 0;
+    char32_t high = 0;
+    while (u < want && q < end) {
+#if defined(__SSE2__)
+        if (end - q >= 16 && want - u >= 16) {
+            const int mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(q)));
+            const int ascii = mask == 0 ? 16 : std::countr_zero(unsigned(mask));
+            q += ascii;
+            u += ascii;
+            if (ascii == 16)
+                continue;
+        }
+#endif
+        const char8_t lead = *q;
+        if (lead < 0x80) {
+            ++q;
+            ++u;
+            continue;
+        }
+        // The second byte's range rules out overlong forms, surrogates and code points past U+10FFFF.
+        int more = 0;
+        char32_t code = 0;
+        char8_t low = 0x80, top = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            more = 1;
+            code = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            more = 2;
+            code = lead & 0x0F;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            top = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            more = 3;
+            code = lead & 0x07;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            top = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return -1;
+        }
+        if (end - q <= more || q[1] < low || q[1] > top)
+            return -1;
+        for (int k = 1; k <= more; ++k) {
+            if ((q[k] & 0xC0) != 0x80)
+                return -1;
+            code = (code << 6) | (q[k] & 0x3F);
+        }
+        q += more + 1;
+        u += code >= 0x10000 ? 2 : 1;
+        high = std::max(high, code);
+    }
+    units = u;
+    widest = high;
+    return q - p;
+}
+
+// Decodes well-formed UTF-8 into out, which has room for its code units.
+void decodeUtf8(const char8_t *p, const char8_t *end, char16_t *out)
+{
+    while (p < end) {
+#if defined(__SSE2__)
+        if (end - p >= 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            if (_mm_movemask_epi8(chunk) == 0) {
+                const __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(chunk, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(chunk, zero));
+                p += 16;
+                out += 16;
+                continue;
+            }
+        }
+#endif
+        const char8_t lead = *p;
+        if (lead < 0x80) {
+            *out++ = lead;
+            ++p;
+            continue;
+        }
+        const int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+        char32_t code = lead & (0x3F >> more);
+        for (int k = 1; k <= more; ++k)
+            code = (code << 6) | (p[k] & 0x3F);
+        p += more + 1;
+        if (code >= 0x10000) {
+            *out++ = QChar::highSurrogate(code);
+            *out++ = QChar::lowSurrogate(code);
+        } else {
+            *out++ = char16_t(code);
+        }
+    }
+}
+
+// Rewrites well-formed UTF-8 whose characters are all below U+0100 as one byte a character, in place
+// (the text only shrinks); answers the characters' end.
+char8_t *latin1InPlace(char8_t *p, const char8_t *end)
+{
+    char8_t *out = p;
+    while (p < end) {
+#if defined(__SSE2__)
+        if (end - p >= 16) {
+            // Sixteen bytes are read before any is written, so a copy onto itself is safe.
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            if (_mm_movemask_epi8(chunk) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out), chunk);
+                p += 16;
+                out += 16;
+                continue;
+            }
+        }
+#endif
+        if (*p < 0x80) {
+            *out++ = *p++;
+        } else {
+            *out++ = char8_t(((p[0] & 0x1F) << 6) | (p[1] & 0x3F));
+            p += 2;
+        }
+    }
+    return out;
 }
 
 // True when the text ends with an incomplete UTF-8 sequence (which a stateful decoder keeps waiting
@@ -566,11 +718,16 @@ int breakKindsIn(View text)
     return kinds;
 }
 
-// The same for one-byte text: from the counts of LFs, CRs and CR LF pairs.
+// The kinds of line break of a text with these counts of LFs, CRs and CR LF pairs.
+int breakKindsOf(const BreakBytes &count)
+{
+    return (count.lfs > count.pairs ? SeenLF : 0) | (count.crs > count.pairs ? SeenCR : 0) | (count.pairs > 0 ? SeenCRLF : 0);
+}
+
+// The same for one-byte text.
 int breakKindsIn(std::u8string_view text)
 {
-    const auto [lfs, crs, pairs] = countBreakBytes(text, 0, qsizetype(text.size()));
-    return (lfs > pairs ? SeenLF : 0) | (crs > pairs ? SeenCR : 0) | (pairs > 0 ? SeenCRLF : 0);
+    return breakKindsOf(countBreakBytes(text, 0, qsizetype(text.size())));
 }
 
 template <typename View>
@@ -661,6 +818,14 @@ qsizetype TTextBuffer::Fenwick::find(qsizetype value) const
         }
     }
     return pos;
+}
+
+TTextBuffer::BlockText TTextBuffer::BlockText::Wide(std::u16string text)
+{
+    BlockText wide;
+    wide.m_text16 = std::move(text);
+    wide.m_wide = true;
+    return wide;
 }
 
 TTextBuffer::BlockText::BlockText(std::u16string_view text)
@@ -1068,6 +1233,97 @@ void TTextBuffer::appendLoaded(std::u16string &pending, bool final)
     pending.erase(0, size_t(cut));
 }
 
+bool TTextBuffer::blocksFromUtf8(const std::shared_ptr<char> &whole, qsizetype from, qsizetype size, int &breakKinds)
+{
+    char *const bytes = whole.get();
+    const std::shared_ptr<const void> holder = whole;
+    // The pieces begin at characters, and never between the CR and the LF of a line break, so that
+    // each piece is cut into blocks as if it were a text of its own. They are found before any
+    // piece writes over its bytes.
+    const qsizetype pieces = pieceCount(size - from, qsizetype(1) << 20);
+    std::vector<qsizetype> starts(size_t(pieces + 1), size);
+    starts[0] = from;
+    for (qsizetype k = 1; k < pieces; ++k)
+        starts[size_t(k)] = pieceStart(bytes, size, std::max(starts[size_t(k - 1)], from + (size - from) * k / pieces));
+    const qsizetype target = qMax<qsizetype>(1, m_blockSize * 3 / 4);
+    const qsizetype pageSize = qMax<qsizetype>(4096, sysconf(_SC_PAGESIZE));
+    std::vector<std::vector<Block>> made(static_cast<size_t>(pieces));
+    std::atomic<bool> failed = false;
+    std::atomic<int> seen = 0;
+    onThreads(pieces, [&](qsizetype k) {
+        try {
+            auto *p = reinterpret_cast<char8_t *>(bytes + starts[size_t(k)]);
+            auto *const end = reinterpret_cast<char8_t *>(bytes + starts[size_t(k + 1)]);
+            std::vector<Block> &blocks = made[size_t(k)];
+            blocks.reserve(size_t((end - p) / target + 1));
+            // The bytes of blocks that hold their characters as UTF-16 are not shown by any: the
+            // memory of whole pages among them goes back to the system, a mebibyte or so at a time
+            // (the file's bytes and their characters are not held twice).
+            char8_t *wideFrom = nullptr;
+            int kinds = 0;
+            const auto release = [&](char8_t *to) {
+                if (!wideFrom)
+                    return;
+                const quintptr first = (quintptr(wideFrom) + pageSize - 1) / pageSize * pageSize;
+                const quintptr last = quintptr(to) / pageSize * pageSize;
+                if (last > first && last - first >= quintptr(16 * pageSize))
+                    madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
+                wideFrom = nullptr;
+            };
+            while (p < end) {
+                if (failed)
+                    return;
+                qsizetype units = 0;
+                char32_t widest = 0;
+                qsizetype n = scanUtf8(p, end, target, units, widest);
+                if (n < 0) {
+                    failed = true; // not UTF-8: the file is read again a chunk at a time
+                    return;
+                }
+                if (p[n - 1] == CR && p + n < end && p[n] == LF) {
+                    ++n;
+                    ++units;
+                }
+                // The line breaks are the bytes' own: no byte of a longer sequence is below 0x80.
+                const BreakBytes found = countBreakBytes(std::u8string_view(p, size_t(n)), 0, n);
+                kinds |= breakKindsOf(found);
+                Block b;
+                b.breaks = found.lfs + found.crs - found.pairs;
+                if (widest < 0x100) {
+                    // One byte a character, where the bytes were read.
+                    const char8_t *stop = widest < 0x80 ? p + n : latin1InPlace(p, p + n);
+                    b.text = BlockText(holder, std::u8string_view(p, size_t(stop - p)));
+                    release(p);
+                } else {
+                    std::u16string text(size_t(units), u'\0');
+                    decodeUtf8(p, p + n, text.data());
+                    b.text = BlockText::Wide(std::move(text));
+                    if (!wideFrom)
+                        wideFrom = p;
+                }
+                blocks.push_back(std::move(b));
+                p += n;
+                if (wideFrom && p - wideFrom >= (qsizetype(1) << 20))
+                    release(p);
+            }
+            release(end);
+            seen |= kinds;
+        } catch (...) {
+            failed = true; // out of memory: the chunked read says so
+        }
+    });
+    if (failed)
+        return false;
+    size_t count = 0;
+    for (const std::vector<Block> &blocks : made)
+        count += blocks.size();
+    m_blocks.reserve(count);
+    for (std::vector<Block> &blocks : made)
+        std::move(blocks.begin(), blocks.end(), std::back_inserter(m_blocks));
+    breakKinds = seen;
+    return true;
+}
+
 void TTextBuffer::Load(const QString &fileName)
 {
     QFile file(fileName);
@@ -1077,6 +1333,7 @@ void TTextBuffer::Load(const QString &fileName)
     previous.swap(m_blocks);
     TTextEncoding encoding = TTextEncoding::Utf8;
     QByteArray charset; // of a Declared encoding
+    int kinds = -1; // the kinds of line break, when the read found them
     try {
         // The file is read in chunks into one reused buffer, so that loading needs little more
         // memory than the text itself.
@@ -1192,29 +1449,14 @@ void TTextBuffer::Load(const QString &fileName)
             return unmatched.isEmpty();
         };
         bool decoded = false;
-        qint64 wholeSize = 0;
-        std::shared_ptr<const void> whole;
-        if (encoding == TTextEncoding::Utf8 && file.size() >= WholeReadMin)
-            whole = readAsciiWhole(file, head, wholeSize);
-        if (whole) {
-            // The blocks show the text where it was read.
-            const std::u8string_view text(static_cast<const char8_t *>(whole.get()), size_t(wholeSize));
-            std::vector<std::pair<qsizetype, qsizetype>> cuts;
-            cuts.reserve(size_t(wholeSize / qMax<qsizetype>(1, m_blockSize * 3 / 4) + 2));
-            cutLoaded(text, m_blockSize, true, [&](qsizetype from, qsizetype to) { cuts.emplace_back(from, to); });
-            m_blocks.resize(cuts.size());
-            inPieces(qsizetype(cuts.size()), 256, [&](qsizetype first, qsizetype last) {
-                for (qsizetype i = first; i < last; ++i) {
-                    const auto [from, to] = cuts[size_t(i)];
-                    Block &b = m_blocks[size_t(i)];
-                    b.text = BlockText(whole, text.substr(size_t(from), size_t(to - from)));
-                    b.breaks = countBreaks(b.text);
-                }
-            });
-            decoded = true;
+        if ((encoding == TTextEncoding::Utf8 || encoding == TTextEncoding::Utf8Bom) && file.size() >= WholeReadMin) {
+            // Read whole and decoded in pieces; where that cannot be done, the file is still where
+            // head left it and is read a chunk at a time below.
+            const WholeFile whole = readWhole(file, head);
+            decoded = whole.bytes && blocksFromUtf8(whole.bytes, skip, whole.size, kinds);
         }
         // A text read whole is read (the Windows-1252 case reads nothing here).
-        switch (whole ? TTextEncoding::Windows1252 : encoding) {
+        switch (decoded ? TTextEncoding::Windows1252 : encoding) {
         case TTextEncoding::Utf16LE:
         case TTextEncoding::Utf16LENoBom:
             decoded = decodeWith(QStringConverter::Utf16LE);
@@ -1287,17 +1529,19 @@ void TTextBuffer::Load(const QString &fileName)
             break;
         }
     }
-    std::atomic<int> seen = 0;
-    inPieces(qsizetype(m_blocks.size()), 256, [&](qsizetype from, qsizetype to) {
-        int kinds = 0;
-        for (qsizetype i = from; i < to; ++i) {
-            const Block &b = m_blocks[size_t(i)];
-            if (b.breaks != 0)
-                kinds |= b.text.visit([](auto view) { return breakKindsIn(view); });
-        }
-        seen |= kinds;
-    });
-    const int kinds = seen;
+    if (kinds < 0) {
+        std::atomic<int> seen = 0;
+        inPieces(qsizetype(m_blocks.size()), 256, [&](qsizetype from, qsizetype to) {
+            int inPiece = 0;
+            for (qsizetype i = from; i < to; ++i) {
+                const Block &b = m_blocks[size_t(i)];
+                if (b.breaks != 0)
+                    inPiece |= b.text.visit([](auto view) { return breakKindsIn(view); });
+            }
+            seen |= inPiece;
+        });
+        kinds = seen;
+    }
     m_encoding = encoding;
     m_charset = encoding == TTextEncoding::Declared ? charset : QByteArray();
     m_keepLineBreaks = kinds != 0 && kinds != first;
@@ -1485,42 +1729,40 @@ qsizetype TTextBuffer::GetLineStart(qsizetype line) const
         throw ETextBufferError(u"No line %1"_s.arg(line));
     if (line == 0)
         return 0;
-    // Lines are mostly read one after the other: the line after the last one asked for is found
-    // by reading on from its start.
-    if (m_lineCachePrevious.revision == m_revision && line == m_lineCachePrevious.line)
-        return m_lineCachePrevious.start; // a line's length asks for the next line's start too
-    if (m_lineCache.revision == m_revision && m_lineCache.line >= 0) {
-        if (line == m_lineCache.line)
-            return m_lineCache.start;
-        if (line == m_lineCache.line + 1) {
-            qsizetype inBlock = 0;
-            qsizetype b = locate(m_lineCache.start < m_length ? m_lineCache.start : m_length - 1, inBlock);
-            qsizetype pos = m_lineCache.start;
-            if (m_lineCache.start >= m_length)
-                b = qsizetype(m_blocks.size()); // no more text: fall through to the index
-            for (; b < qsizetype(m_blocks.size()); ++b, inBlock = 0) {
-                const qsizetype next = m_blocks[size_t(b)].text.visit([&](auto t) -> qsizetype {
-                    const qsizetype size = qsizetype(t.size());
-                    for (qsizetype j = inBlock; j < size; ++j, ++pos) {
-                        const char16_t c = t[size_t(j)];
-                        if (c > CR || (c != LF && c != CR))
-                            continue;
-                        return pos + (c == CR && j + 1 < size && t[size_t(j + 1)] == LF ? 2 : 1);
-                    }
-                    return -1;
-                });
-                if (next >= 0) {
-                    m_lineCachePrevious = m_lineCache;
-                    m_lineCache = {m_revision, line, next};
-                    return next;
+    for (const LineCache &known : m_lineCache)
+        if (known.revision == m_revision && known.line == line)
+            return known.start;
+    // Lines are mostly read one after the other: the line after one asked for is found by reading
+    // on from its start.
+    for (const LineCache &known : m_lineCache) {
+        if (known.revision != m_revision || known.line + 1 != line || known.start >= m_length)
+            continue;
+        qsizetype inBlock = 0;
+        qsizetype pos = known.start;
+        for (qsizetype b = locate(known.start, inBlock); b < qsizetype(m_blocks.size()); ++b, inBlock = 0) {
+            const qsizetype next = m_blocks[size_t(b)].text.visit([&](auto t) -> qsizetype {
+                const qsizetype size = qsizetype(t.size());
+                for (qsizetype j = inBlock; j < size; ++j, ++pos) {
+                    const char16_t c = t[size_t(j)];
+                    if (c > CR || (c != LF && c != CR))
+                        continue;
+                    return pos + (c == CR && j + 1 < size && t[size_t(j + 1)] == LF ? 2 : 1);
                 }
-            }
+                return -1;
+            });
+            if (next >= 0)
+                return rememberLineStart(line, next);
         }
+        break; // no more text: the index finds it
     }
-    const qsizetype found = lineStartFromIndex(line);
-    m_lineCachePrevious = m_lineCache;
-    m_lineCache = {m_revision, line, found};
-    return found;
+    return rememberLineStart(line, lineStartFromIndex(line));
+}
+
+qsizetype TTextBuffer::rememberLineStart(qsizetype line, qsizetype start) const
+{
+    m_lineCache[m_lineCacheNext] = {m_revision, line, start};
+    m_lineCacheNext = (m_lineCacheNext + 1) % m_lineCache.size();
+    return start;
 }
 
 qsizetype TTextBuffer::lineStartFromIndex(qsizetype line) const

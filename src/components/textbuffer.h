@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -294,6 +295,8 @@ private:
         // The characters, narrow when they all fit in a byte.
         explicit BlockText(std::u16string_view text);
         explicit BlockText(std::u8string narrow) : m_narrow(std::move(narrow)) {}
+        // Characters of which at least one does not fit in a byte.
+        static BlockText Wide(std::u16string text);
         // One-byte characters that stay in a text held elsewhere (a file read whole) until the
         // block is first changed; holder keeps that text.
         BlockText(std::shared_ptr<const void> holder, std::u8string_view narrow) : m_holder(std::move(holder)), m_borrowed(narrow) {}
@@ -355,8 +358,11 @@ private:
         qsizetype line = -1;
         qsizetype start = 0;
     };
-    mutable LineCache m_lineCache;         // the line start asked for last
-    mutable LineCache m_lineCachePrevious; // and the one before it
+    // The line starts found last (a walk through the lines asks for the line before and the one
+    // after the line it reads, as well as that line), the oldest replaced first.
+    mutable std::array<LineCache, 4> m_lineCache;
+    mutable size_t m_lineCacheNext = 0;
+    qsizetype rememberLineStart(qsizetype line, qsizetype start) const;
     void rebuildIndex();
     // The block holding the offset (0 <= offset < length), and the offset inside it.
     qsizetype locate(qsizetype offset, qsizetype &inBlock) const;
@@ -367,6 +373,11 @@ private:
     void fixBoundary(qsizetype block); // between block - 1 and block
     // Cuts the decoded text into blocks, keeping what may still join the next text.
     void appendLoaded(std::u16string &pending, bool final);
+    // Makes the blocks of the UTF-8 text in whole[from, size), read whole, decoding its pieces side
+    // by side, and finds the kinds of line break it holds; characters of one byte stay in whole,
+    // which may be written over. Answers false, with the blocks as they were, when the text is not
+    // well-formed UTF-8 or memory runs out.
+    bool blocksFromUtf8(const std::shared_ptr<char> &whole, qsizetype from, qsizetype size, int &breakKinds);
     void notifyAll(auto &&call);
 
     std::vector<Block> m_blocks;

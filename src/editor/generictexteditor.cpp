@@ -1,5 +1,6 @@
 #include "editor/generictexteditor.h"
 
+#include "core/idlework.h"
 #include "editor/editorprint.h"
 #include "platform/programfolder.h"
 
@@ -10,7 +11,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QDrag>
-#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -778,11 +778,7 @@ void TGenericTextEditor::buildBlocksStep()
     // An edit since the build began: the next paint begins it again.
     if (!m_buffer || m_blockIndexBuffer != m_buffer || m_blockIndexRevision != m_buffer->GetRevision() || m_blocks.Complete())
         return;
-    QElapsedTimer clock;
-    clock.start();
-    bool done = false;
-    while (!done && clock.elapsed() < BlockStepMs)
-        done = m_blocks.Step(*m_buffer, 65536);
+    const bool done = kv::RunIdleSlice(BlockStepMs, [&] { return m_blocks.Step(*m_buffer, 65536); });
     if (!done) {
         m_blockTimer->start();
         return;

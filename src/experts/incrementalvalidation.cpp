@@ -226,6 +226,10 @@ bool TIncrementalValidation::Update(TDocumentLexer &lexer, const IElementSyntaxM
     qsizetype resume = 0;
     if (m_full) {
         m_segments.clear();
+        // Room for the segments of the whole text at once (a segment ends after so many characters
+        // or lines, whichever comes first): the idle steps that walk a big page then never wait
+        // for thousands of segments to be moved to more room.
+        m_segments.reserve(size_t(buffer->GetLength() / m_segmentChars + buffer->GetLineCount() / m_segmentLines + 16));
         m_stackEdits.clear();
         m_end.clear();
         m_endBlocks.clear();

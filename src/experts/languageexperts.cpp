@@ -2,8 +2,9 @@
 
 #include "experts/tokenkinds.h"
 
+#include "core/idlework.h"
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <algorithm>
 
@@ -106,15 +107,15 @@ void TLanguageExpert::followValidation(qsizetype first, qsizetype last, bool idl
             }
         };
         if (idleStep) {
-            QElapsedTimer clock;
-            clock.start();
             const qsizetype from = std::min(m_validation.ValidatedTo(), buffer->GetLength());
-            // A step walks a few segments at a time for a few milliseconds, so that the window
-            // answers between them and repaints what they changed in time.
-            while (!m_validation.Complete() && clock.elapsed() < IdleStepMs) {
-                updateValidation(-1, 2);
-                noteRemote();
-            }
+            // A step walks one segment at a time for a few milliseconds, so that the window answers
+            // between steps and repaints what they changed in time.
+            if (!m_validation.Complete())
+                kv::RunIdleSlice(IdleStepMs, [&] {
+                    updateValidation(-1, 1);
+                    noteRemote();
+                    return m_validation.Complete();
+                });
             first = buffer->GetLineFromOffset(from);
             const qsizetype to = m_validation.ValidatedTo();
             last = m_validation.Complete() || to >= buffer->GetLength() ? -1 : buffer->GetLineFromOffset(to);

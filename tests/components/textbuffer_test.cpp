@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -611,53 +612,156 @@ TEST(TextBuffer, EditsAreRecordedAsUndoUnits)
 
 } // namespace
 
-// A large ASCII file is read whole and its blocks show it until they change: the text, the line
-// index and the bytes saved are those of the file, and edits that widen a block, cross blocks or
-// join them change only what they change. A large file with one character past ASCII at its end
-// is read as UTF-8 as before.
-// A file long enough to be read in pieces side by side: each piece's bytes land in their place, a
-// byte past ASCII in any piece sends the whole file down the decoding path, and the line breaks
-// (mixed kinds, CR LF pairs cut between pieces or blocks) are counted as a fresh count finds them.
+namespace {
+
+// UTF-16 code units of the UTF-8 bytes before at: one for each first byte of a character, two for
+// those of four bytes.
+qsizetype unitsBefore(const QByteArray &bytes, qsizetype from, qsizetype at)
+{
+    qsizetype units = 0;
+    for (qsizetype i = from; i < at; ++i) {
+        const auto b = quint8(bytes[i]);
+        units += (b & 0xC0) == 0x80 ? 0 : b >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+} // namespace
+
+// A file long enough to be read and decoded in pieces side by side: every character lands in its
+// place, whether the pieces' bytes are all ASCII (shown where they were read), Latin-1 or wider;
+// characters of two, three and four bytes (a surrogate pair) and CR LF pairs cut by a boundary
+// between pieces, for two, three or four of them, are read whole; bytes that are not UTF-8 in any
+// piece send the whole file down the Windows-1252 reading; a byte-order mark is kept. Saving gives
+// the file's bytes again, and again after edits in blocks of each kind.
 TEST(TextBuffer, ALongFileReadInPiecesKeepsEveryByteInItsPlace)
 {
     QTemporaryDir dir;
+    // Lines of letters with mixed line breaks, in stretches of a few mebibytes that are ASCII,
+    // Latin-1 ("é") and wider ("€", an emoji), so that blocks of every kind lie side by side.
     QByteArray bytes;
     std::mt19937 rng(5);
     const char *breaks[] = {"\r\n", "\r\n", "\n", "\r"};
+    const char *wider[] = {"", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
     while (bytes.size() < 36 * 1024 * 1024) {
+        const int stretch = int(bytes.size() / (3 * 1024 * 1024)) % 4;
         bytes += QByteArray(int(rng() % 90), char('a' + rng() % 26));
+        if (stretch > 0 && rng() % 3 == 0)
+            bytes += stretch == 3 && rng() % 2 ? wider[2] : wider[stretch];
         bytes += breaks[rng() % 4];
     }
+    // Where the pieces begin for two, three or four threads, after a byte-order mark or without
+    // one: the bytes around those places are made plain letters, for the cases to put theirs there.
+    const auto boundaries = [&](qsizetype from) {
+        std::set<qsizetype> at;
+        for (qsizetype pieces = 2; pieces <= 4; ++pieces)
+            for (qsizetype k = 1; k < pieces; ++k)
+                at.insert(from + (bytes.size() - from) * k / pieces);
+        return at;
+    };
+    const auto isContinuation = [&](qsizetype i) { return (quint8(bytes[i]) & 0xC0) == 0x80; };
+    for (const qsizetype from : {0, 3}) {
+        for (const qsizetype b : boundaries(from)) {
+            qsizetype first = b - 8, last = b + 8;
+            while (isContinuation(first))
+                --first;
+            while (isContinuation(last))
+                ++last;
+            bytes.replace(first, last - first, QByteArray(last - first, 'x'));
+        }
+    }
+    QByteArray ascii = bytes;
+    for (char &b : ascii)
+        b = quint8(b) < 0x80 ? b : 'x';
+    // The first byte of a character at or after at.
+    const auto characterAt = [](const QByteArray &text, qsizetype at) {
+        while ((quint8(text[at]) & 0xC0) == 0x80)
+            ++at;
+        return at;
+    };
+
     const QString path = dir.filePath(u"long.htm"_s);
     struct Case {
         const char *what;
-        qsizetype at; // where a byte is put (-1: none)
-        QByteArray byte;
-        TTextEncoding encoding;
+        QByteArray put;   // written over the bytes that end where a piece begins, and those after
+        qsizetype before; // how many of them lie before it
+        bool bom = false;
+        qsizetype at = -1; // or at this one place only
+        TTextEncoding encoding = TTextEncoding::Utf8;
     };
-    for (const Case &c : {Case{"all ASCII", -1, {}, TTextEncoding::Utf8},
-                          Case{"UTF-8 in the last piece", 30 * 1024 * 1024, "\xC3\xA9", TTextEncoding::Utf8},
-                          Case{"a byte no UTF-8 has in the middle", 17 * 1024 * 1024 + 3, "\xE9", TTextEncoding::Windows1252}}) {
-        QByteArray file = bytes;
+    for (const Case &c : {Case{"two bytes across each boundary", "\xC3\xA9", 1},
+                          Case{"three bytes, two before", "\xE2\x82\xAC", 2},
+                          Case{"three bytes, one before", "\xE2\x82\xAC", 1},
+                          Case{"four bytes, three before", "\xF0\x9F\x98\x80", 3},
+                          Case{"four bytes, two before", "\xF0\x9F\x98\x80", 2},
+                          Case{"four bytes, one before", "\xF0\x9F\x98\x80", 1},
+                          Case{"CR LF across each boundary", "\r\n", 1},
+                          Case{"a byte-order mark", "\xC3\xA9", 1, true},
+                          Case{"an overlong form in the third piece", "\xC0\xAF", 0, false, 20 * 1024 * 1024,
+                               TTextEncoding::Windows1252},
+                          Case{"a surrogate in UTF-8 in the second piece", "\xED\xA0\x80", 0, false, 10 * 1024 * 1024,
+                               TTextEncoding::Windows1252},
+                          Case{"a sequence cut by the end", "\xE2\x82", 0, false, bytes.size() - 2, TTextEncoding::Windows1252},
+                          Case{"all ASCII", {}, 0},
+                          Case{"UTF-8 in the last piece of ASCII", "\xC3\xA9", 0, false, 30 * 1024 * 1024},
+                          Case{"a byte no UTF-8 has in the middle of ASCII", "\xE9", 0, false, 17 * 1024 * 1024 + 3,
+                               TTextEncoding::Windows1252}}) {
+        const bool plain = QByteArrayView(c.what).contains("ASCII");
+        QByteArray file = plain ? ascii : bytes;
+        if (c.bom)
+            file.replace(0, 3, "\xEF\xBB\xBF");
+        const qsizetype from = c.bom ? 3 : 0;
+        std::vector<qsizetype> places;
         if (c.at >= 0)
-            file.insert(c.at, c.byte);
+            places.push_back(c.at);
+        else
+            for (const qsizetype b : boundaries(from))
+                places.push_back(b - c.before);
+        for (const qsizetype at : places)
+            file.replace(at, c.put.size(), c.put);
         ASSERT_TRUE(kvtest::writeFile(path, file));
         TTextBuffer buffer;
         buffer.Load(path);
-        EXPECT_EQ(buffer.GetEncoding(), c.encoding) << c.what;
-        // One character for each byte, but for the two of the UTF-8 one.
-        EXPECT_EQ(buffer.GetLength(), file.size() - (c.byte.size() == 2 ? 1 : 0)) << c.what;
-        if (c.at >= 0) {
-            EXPECT_EQ(buffer.GetText(c.at, 1), u"\u00e9"_s) << c.what;
+        EXPECT_EQ(buffer.GetEncoding(), c.bom ? TTextEncoding::Utf8Bom : c.encoding) << c.what;
+        if (c.encoding == TTextEncoding::Windows1252) {
+            EXPECT_EQ(buffer.GetLength(), file.size()) << c.what;
+        } else {
+            EXPECT_EQ(buffer.GetLength(), unitsBefore(file, from, file.size())) << c.what;
+            const QString put = QString::fromUtf8(c.put);
+            for (const qsizetype at : places)
+                EXPECT_EQ(buffer.GetText(unitsBefore(file, from, at), put.size()), put) << c.what << " at " << at;
         }
         EXPECT_TRUE(buffer.CheckBlocks()) << c.what;
         EXPECT_EQ(buffer.GetLineCount(), buffer.LineStartsFromScratch().size()) << c.what;
         // Every byte back in its place when saved, the mixed line breaks as they were.
         buffer.Save(dir.filePath(u"same.htm"_s));
         EXPECT_TRUE(readAll(dir.filePath(u"same.htm"_s)) == file) << c.what;
+        if (c.encoding != TTextEncoding::Utf8 || plain || c.bom)
+            continue;
+        // Edits (from the end on) across the last boundary, in a wide block, a Latin-1 one and an
+        // ASCII one.
+        struct Edit {
+            qsizetype at, removed; // bytes
+            QByteArray put;
+        };
+        for (const Edit &e : {Edit{places.back(), c.put.size(), "\xC3\xBC\r"},
+                              Edit{characterAt(file, 6 * 1024 * 1024 + 1000), 0, "<p>"},
+                              Edit{characterAt(file, 3 * 1024 * 1024 + 1000), 0, "\xC3\xBC"}, Edit{1000, 1, "\xE2\x82\xAC"}}) {
+            const qsizetype start = unitsBefore(file, 0, e.at);
+            const qsizetype count = unitsBefore(file, e.at, e.at + e.removed);
+            buffer.ReplaceText(start, count, QString::fromUtf8(e.put));
+            file.replace(e.at, e.removed, e.put);
+        }
+        EXPECT_TRUE(buffer.CheckBlocks()) << c.what;
+        buffer.Save(dir.filePath(u"edited.htm"_s));
+        EXPECT_TRUE(readAll(dir.filePath(u"edited.htm"_s)) == file) << c.what;
     }
 }
 
+// A large ASCII file is read whole and its blocks show it until they change: the text, the line
+// index and the bytes saved are those of the file, and edits that widen a block, cross blocks or
+// join them change only what they change. A large file with one character past ASCII at its end
+// is read as UTF-8 as before.
 TEST(TextBuffer, LargeAsciiFileRoundTripsThroughEdits)
 {
     QTemporaryDir dir;
