@@ -28,7 +28,13 @@ if [[ ! -f build/build.ninja ]]; then
     -DKORVEX_UNITY="${KORVEX_UNITY:-OFF}" -DKORVEX_DEBUG_INFO="${KORVEX_DEBUG_INFO:-ON}" \
     -DKORVEX_OPT_LEVEL="${KORVEX_OPT_LEVEL:-}" -DKORVEX_BUILD_TESTS:BOOL="$tests" >/dev/null
 elif [[ $tests == ON ]] && ! grep -Eq "^KORVEX_BUILD_TESTS:[A-Z]+=ON$" build/CMakeCache.txt; then
-  cmake -S . -B build -DKORVEX_BUILD_TESTS:BOOL=ON >/dev/null
+  # The compiler cache the first configure found or not stays as it was: one the tests' packages
+  # brought since would change every compile line and so build the whole program again.
+  launcher=()
+  if grep -Eq "^KORVEX_CCACHE:[A-Z]+=(.*-NOTFOUND)?$" build/CMakeCache.txt; then
+    launcher=(-DKORVEX_CCACHE:FILEPATH=OFF)
+  fi
+  cmake -S . -B build -DKORVEX_BUILD_TESTS:BOOL=ON "${launcher[@]}" >/dev/null
 fi
 if [[ $# -gt 0 ]]; then
   cmake --build build --target "$@"
