@@ -114,7 +114,7 @@ turn_off_service() {
   fi
   local link
   for link in /etc/systemd/system/*.wants/"$name".service; do
-    [[ -L $link ]] && "${SUDO[@]}" rm -f "$link"
+    if [[ -L $link ]]; then "${SUDO[@]}" rm -f "$link"; fi
   done
   if compgen -G "/etc/rc[S2345].d/S[0-9][0-9]$name" >/dev/null; then
     "${SUDO[@]}" update-rc.d "$name" disable >/dev/null 2>&1 || true
