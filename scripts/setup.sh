@@ -104,21 +104,22 @@ if [[ "$(id -u)" != 0 ]]; then
   SUDO=(sudo)
 fi
 
-# Turns the system service off at boot (systemd's links and SysV's start links) and stops it when
-# systemd runs it. The links go the way an administrator's "disable" takes them, which the package's
-# scripts respect on upgrades.
+# Turns the system service off at boot (SysV's start links and systemd's links) and stops it when
+# systemd runs it, the way an administrator's "disable" does, which the package's scripts respect on
+# upgrades (they enable a service again only while all the links they once made are there).
 turn_off_service() {
   local name=$1
-  if [[ -e /lib/systemd/system/$name.service ]]; then
-    "${SUDO[@]}" deb-systemd-helper disable "$name.service" >/dev/null 2>&1 || true
+  if compgen -G "/etc/rc[S2345].d/S[0-9][0-9]$name" >/dev/null; then
+    "${SUDO[@]}" update-rc.d "$name" disable >/dev/null 2>&1 || true
   fi
+  if command -v systemctl >/dev/null && [[ -e /lib/systemd/system/$name.service ]]; then
+    "${SUDO[@]}" systemctl --quiet disable "$name.service" >/dev/null 2>&1 || true
+  fi
+  # Without systemctl (or should it have failed): the links themselves.
   local link
   for link in /etc/systemd/system/*.wants/"$name".service; do
     if [[ -L $link ]]; then "${SUDO[@]}" rm -f "$link"; fi
   done
-  if compgen -G "/etc/rc[S2345].d/S[0-9][0-9]$name" >/dev/null; then
-    "${SUDO[@]}" update-rc.d "$name" disable >/dev/null 2>&1 || true
-  fi
   if [[ -d /run/systemd/system ]] && systemctl --quiet is-active "$name.service" 2>/dev/null; then
     "${SUDO[@]}" systemctl stop "$name.service" || true
   fi
@@ -156,11 +157,17 @@ install_private_servers() {
     "${SUDO[@]}" apt-get update -qq
     (cd "$tmp" && apt-get download "${PRIVATE_SERVERS[@]}" >/dev/null)
   fi
+  local fresh=0
+  [[ -d $PRIVATE_SERVERS_DIR ]] || fresh=1
   "${SUDO[@]}" mkdir -p "$PRIVATE_SERVERS_DIR"
   for deb in "$tmp"/*.deb; do
     "${SUDO[@]}" dpkg-deb -x "$deb" "$PRIVATE_SERVERS_DIR"
   done
   rm -rf "$tmp"
+  # A folder made now is not an earlier version's: what that version left has nothing to undo.
+  if ((fresh)); then
+    "${SUDO[@]}" touch "$SERVICES_CHECKED"
+  fi
 }
 
 turn_off_pending_services
