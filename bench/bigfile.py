@@ -102,7 +102,7 @@ def main():
 
     for tool in ('Xvfb', 'flock', 'xdotool'):
         if not shutil.which(tool):
-            sys.exit(f'{tool} is missing (scripts/setup.sh installs it)')
+            sys.exit(f'{tool} is missing (scripts/setup.sh --tests installs it)')
     work = tempfile.mkdtemp(prefix='kv-bigfile-')
     master = os.path.join(work, 'master.htm')
     make_page(master, args.size_mb << 20)

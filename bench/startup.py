@@ -177,7 +177,7 @@ def main():
 
     for tool in ('Xvfb', 'flock', 'xdotool'):
         if not shutil.which(tool):
-            sys.exit(f'{tool} is missing (scripts/setup.sh installs it)')
+            sys.exit(f'{tool} is missing (scripts/setup.sh --tests installs it)')
     work = tempfile.mkdtemp(prefix='kv-startup-')
     page = os.path.join(work, 'startup-page.htm')
     make_page(page)

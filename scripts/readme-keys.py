@@ -5,7 +5,8 @@
     scripts/readme-keys.py --check   exits 1 (and says why) when README.md's table is not the current one
 
 The table lists every command of src/ui/common/commands.inc that has a key, in menu order, with the
-menu path a user clicks (the letters' ampersands taken out).
+menu path a user clicks (the letters' ampersands taken out). A second table lists the keys that no menu
+item carries, from the list KEYS_WITHOUT_MENU below.
 """
 import pathlib
 import re
@@ -16,6 +17,32 @@ TABLE = ROOT / "src/ui/common/commands.inc"
 README = ROOT / "README.md"
 BEGIN = "<!-- keys: made by scripts/readme-keys.py from the command table -->"
 END = "<!-- keys: end -->"
+
+# Keys that no menu item carries: the program handles them where the last two fields say, and the check
+# finds each marker text in its file, so that a key moved or dropped there is noticed here. Keep this
+# list in step with those places.
+KEYS_WITHOUT_MENU = [
+    ("F9", "Preview the page in the browser used last (File > Preview chooses another)",
+     "src/app/mainwindow.cpp", 'u"scPreviewInLastBrowser"_s'),
+    ("Ctrl+F9", "Preview panel: show the page as it is now",
+     "src/ui/preview/previewpanel.cpp", "RefreshActiveDocument();"),
+    ("Shift+F9", "Preview panel: fill the window",
+     "src/ui/preview/previewpanel.cpp", "ShowMode(0);"),
+    ("Alt+F9 or Ctrl+Shift+F9", "Preview panel: stop loading and fold it to its toolbar",
+     "src/ui/preview/previewpanel.cpp", "ShowMode(1);"),
+    ("F11", "Put the keyboard back into the document",
+     "src/ui/panels/panelsarea.cpp", 'u"scFocusDocument"_s'),
+    ("Ctrl+Tab", "Next document tab",
+     "src/app/mainwindow.cpp", 'u"scNextDocument"_s'),
+    ("Ctrl+Shift+Tab", "Previous document tab",
+     "src/app/mainwindow.cpp", 'u"scPreviousDocument"_s'),
+    ("Ctrl+0 ... Ctrl+9", "Go to the bookmark of that digit",
+     "src/ui/docwindow/docwindow.cpp", "GoToBookmark(QString::number(digit));"),
+    ("Ctrl+Shift+0 ... Ctrl+Shift+9", "Set (or clear) the bookmark of that digit at the caret",
+     "src/ui/docwindow/docwindow.cpp", "ToggleBookmark(QString::number(digit));"),
+    ("Ctrl+Shift+Space", "Insert a non-breaking space (`&nbsp;`)",
+     "src/ui/docwindow/docwindow.cpp", 'u"&nbsp;"_s'),
+]
 
 ROW = re.compile(r'^\s*(MENU|MENUG|CMD|SEP)\((.*)\),?\s*$')
 STRING = re.compile(r'"((?:[^"\\]|\\.)*)"')
@@ -46,9 +73,17 @@ def rows():
             yield key, path
 
 
+def stale_keys():
+    """The keys of KEYS_WITHOUT_MENU whose marker is no longer in its file."""
+    return [f"{key}: {marker!r} not in {file}" for key, _, file, marker in KEYS_WITHOUT_MENU
+            if marker not in (ROOT / file).read_text(encoding="utf-8")]
+
+
 def table():
     lines = [BEGIN, "", "| key | command |", "|---|---|"]
     lines += [f"| {key} | {path} |" for key, path in rows()]
+    lines += ["", "Keys that no menu item shows:", "", "| key | what it does |", "|---|---|"]
+    lines += [f"| {key} | {what} |" for key, what, _, _ in KEYS_WITHOUT_MENU]
     lines += ["", END]
     return "\n".join(lines)
 
@@ -58,6 +93,11 @@ def main():
     start, end = text.find(BEGIN), text.find(END)
     if start < 0 or end < start:
         print(f"README.md has no table markers ({BEGIN!r} ... {END!r})", file=sys.stderr)
+        return 1
+    stale = stale_keys()
+    if stale:
+        print("scripts/readme-keys.py: a key of KEYS_WITHOUT_MENU is no longer where it says:\n  "
+              + "\n  ".join(stale), file=sys.stderr)
         return 1
     current = text[start:end + len(END)]
     wanted = table()

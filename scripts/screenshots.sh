@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Makes the README's pictures from the real program: it starts Korvex with settings of its own on an
 # X server of its own (Xvfb, with the openbox window manager), opens a sample page with the preview
-# beside it, then a small WebSite with the WebSites panel, and writes docs/pictures/*.png.
+# below it, then a small WebSite with the WebSites panel, and writes docs/pictures/*.png.
 #
-#   scripts/screenshots.sh            (builds first, like scripts/run.sh)
+#   scripts/screenshots.sh            (sets up and builds first: the program and the test tool that
+#                                      writes the WebSite file)
 #
 # Run it again when the windows change, and commit the pictures it writes.
 set -euo pipefail
@@ -12,14 +13,17 @@ root=$PWD
 out=$root/docs/pictures
 
 if [ -z "${KORVEX_SHOTS_INNER:-}" ]; then
-  scripts/setup.sh
-  scripts/build.sh
-  ninja -C build korvex_sitetool >/dev/null
+  scripts/setup.sh --tests
+  scripts/build.sh --tests korvex korvex_sitetool >/dev/null
   mkdir -p "$out"
   exec env KORVEX_SHOTS_INNER=1 scripts/with-xserver.sh -s '-screen 0 1100x720x24' "$0"
 fi
 
-work=$(mktemp -d)
+# A folder of a plain name: the title bar and the preview's address bar show the page's path. One run
+# at a time uses it; a run removes what an earlier one left.
+work=/tmp/korvex-tour
+rm -rf "$work"
+mkdir -m 700 "$work"
 openbox_pid=
 program=
 cleanup() {
@@ -90,8 +94,8 @@ INSERT OR REPLACE INTO vals(key, name, fold, kind, data)
   SELECT id, 'ShowPexor', 'showpexor', 4, 1 FROM key_paths WHERE path = '$editing';
 SQL
 
-mkdir -p "$work/site"
-cat >"$work/site/index.htm" <<'HTML'
+mkdir -p "$work/harbour-cafe"
+cat >"$work/harbour-cafe/index.htm" <<'HTML'
 <!DOCTYPE html>
 <html>
 <head>
@@ -116,14 +120,14 @@ td, th { border: 1px solid #999; padding: 4px 10px; }
 </body>
 </html>
 HTML
-printf '<html><head><title>Contact</title></head><body><p>Quay 4</p></body></html>\n' >"$work/site/contact.htm"
+printf '<html><head><title>Contact</title></head><body><p>Quay 4</p></body></html>\n' >"$work/harbour-cafe/contact.htm"
 
-start "$work/site/index.htm"
+start "$work/harbour-cafe/index.htm"
 shoot main-window
 quit
 
 # A small WebSite over the same pages, opened from the command line with its panel shown.
-build/tests/website/korvex_sitetool create "$work/Harbour.kws" "$work/site" 127.0.0.1 21 user secret >/dev/null
+build/tests/website/korvex_sitetool create "$work/Harbour.kws" "$work/harbour-cafe" 127.0.0.1 21 user secret >/dev/null
 start "$work/Harbour.kws"
 # View > Resource Manager > Configurations > WebSites Configuration
 xdotool windowactivate --sync "$win" key alt+v

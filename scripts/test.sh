@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test. Extra arguments go to ctest (for example -L core).
+# Sets up, builds and runs every test: installs what the tests need besides the program (tools,
+# browsers, the test servers, none of them left to start at boot) and builds the program with every
+# test suite. Extra arguments go to ctest (for example -L core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-scripts/build.sh
+scripts/setup.sh --tests
+scripts/build.sh --tests
 cd build
 status=0
 ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@" || status=$?

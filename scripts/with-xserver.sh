@@ -22,7 +22,7 @@ if [ $# -eq 0 ]; then
 fi
 for tool in Xvfb flock; do
   if ! command -v "$tool" >/dev/null; then
-    echo "$0: $tool is missing (scripts/setup.sh installs it)" >&2
+    echo "$0: $tool is missing (scripts/setup.sh --tests installs it)" >&2
     exit 2
   fi
 done
