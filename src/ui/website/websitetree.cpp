@@ -4,6 +4,8 @@
 #include "core/options.h"
 #include "platform/dialogs.h"
 #include "platform/exception.h"
+#include "shell/shellnamespace.h"
+#include "shell/shellutils.h"
 #include "ui/common/ownedwindow.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/filedialogs/folderbrowse.h"
@@ -425,10 +427,19 @@ void TWebSiteTree::RemoveFolder(QTreeWidgetItem *node)
         m_tree->setCurrentItem(parent);
     ShowFolderInList(parent);
     const QString folder = withoutTrailingSlash(GetNodePath(node));
-    // The folder goes to the desktop's trash, from where the user can take it back.
-    if (QFileInfo(folder).isDir() && !QFile::moveToTrash(folder)) {
-        MessageDlg(u"Korvex could not remove the Folder "_s + node->text(0) + u"."_s, mtError, mbOK);
-        return;
+    // The folder goes to the desktop's trash, from where the user can take it back: the trash of its
+    // own file system, as the file panels choose it.
+    if (QFileInfo(folder).isDir()) {
+        bool trashed = true;
+        try {
+            MoveToTrash(folder);
+        } catch (const EShellError &) {
+            trashed = false;
+        }
+        if (!trashed) {
+            MessageDlg(u"Korvex could not remove the Folder "_s + node->text(0) + u"."_s, mtError, mbOK);
+            return;
+        }
     }
     delete node;
 }
