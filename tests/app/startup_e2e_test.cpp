@@ -8,6 +8,7 @@
 #include "core/korvexreg.h"
 #include "platform/registrystore.h"
 #include "programharness.h"
+#include "buildpaths.h"
 #include "common/testsupport.h"
 
 #include <QCryptographicHash>
@@ -171,6 +172,13 @@ TEST(Startup, SettingsThatCanNotBeWrittenAreReadAndTheProgramRunsOn)
             ASSERT_TRUE(QDir().mkpath(runtime));
             GiveTo(home, 65534, 65534);
             wrapper = {u"setpriv"_s, u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, u"--"_s};
+            // The build folder must be open to nobody (a tree below /root, mode 0700, is not): else
+            // the program could not even start, and the test would tell of a box it never showed.
+            int reachable = -1;
+            kvtest::runProgram(wrapper.first(), wrapper.mid(1) + QStringList{u"test"_s, u"-x"_s, QString::fromUtf8(KORVEX_PROGRAM)},
+                               &reachable);
+            KVTEST_REQUIRE(reachable == 0, "the user nobody can not run " KORVEX_PROGRAM
+                                           ": put the build folder where every user can enter it");
         }
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QFile::setPermissions(store, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther

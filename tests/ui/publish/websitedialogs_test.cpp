@@ -371,8 +371,9 @@ TEST(WebSiteCheck, AnOwnerClosedWhileARunWaitsEndsTheRun)
         SCOPED_TRACE(c.name);
         auto *main = new QWidget;
         const QPointer<TfrmWebSiteCheck> check = new TfrmWebSiteCheck(settings, main);
-        if (c.checkedFirst)
+        if (c.checkedFirst) {
             ASSERT_EQ(check->RunCheck(), 6);
+        }
         bool waited = false;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
