@@ -114,6 +114,19 @@ protected:
     QStringList boxes;
 };
 
+// Opens a copy of the live page in local as the remote document /www/index.htm of the server on port.
+bool OpenRemoteCopy(TfrmMain &window, const QTemporaryDir &local, const QByteArray &live, quint16 port)
+{
+    const QString copy = local.filePath(u"index.htm"_s);
+    nettest::WriteFile(copy, live);
+    FTP_SITE_INFO site;
+    site.Server = u"127.0.0.1"_s;
+    site.Login = u"user"_s;
+    site.Password = u"secret"_s;
+    site.Port = port;
+    return window.DocWindow()->OpenRemoteFile(copy, u"/www/index.htm"_s, site);
+}
+
 } // namespace
 
 TEST_P(RemoteDocuments, OpenEditAndSaveWithBackupSendsOneStor)
@@ -174,14 +187,7 @@ TEST(RemoteDocumentFailure, AFailedUploadKeepsTheLivePageAndTheEdits)
         window.show();
         window.timConfigTimer();
         QTemporaryDir local;
-        const QString copy = local.filePath(u"index.htm"_s);
-        nettest::WriteFile(copy, live);
-        FTP_SITE_INFO site;
-        site.Server = u"127.0.0.1"_s;
-        site.Login = u"user"_s;
-        site.Password = u"secret"_s;
-        site.Port = server.port;
-        ASSERT_TRUE(window.DocWindow()->OpenRemoteFile(copy, u"/www/index.htm"_s, site));
+        ASSERT_TRUE(OpenRemoteCopy(window, local, live, server.port));
         TKVDocument *d = window.MDI()->ActiveDocument();
         QString big;
         for (int i = 0; i < 500; ++i)
@@ -225,14 +231,7 @@ TEST(RemoteDocumentFailure, ADocumentClosedWhileItsUploadWaitsIsLeftAlone)
         window.show();
         window.timConfigTimer();
         QTemporaryDir local;
-        const QString copy = local.filePath(u"index.htm"_s);
-        nettest::WriteFile(copy, live);
-        FTP_SITE_INFO site;
-        site.Server = u"127.0.0.1"_s;
-        site.Login = u"user"_s;
-        site.Password = u"secret"_s;
-        site.Port = server.port;
-        ASSERT_TRUE(window.DocWindow()->OpenRemoteFile(copy, u"/www/index.htm"_s, site));
+        ASSERT_TRUE(OpenRemoteCopy(window, local, live, server.port));
         TKVDocument *d = window.MDI()->ActiveDocument();
         d->InsertAt(0, u"<!-- edited -->"_s);
         d->Modified = true;
