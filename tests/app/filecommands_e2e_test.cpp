@@ -30,10 +30,11 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("OK\nOK\nOK\nOK\n");
     }
-    QString writeFile(const QString &name, const QByteArray &bytes = "<html><body><p>page</p></body></html>\n")
+    QString writeFile(const QString &name, const QByteArray &bytes = "<html><body><p>page</p></body></html>\n",
+                      const QString &folder = u"docs"_s)
     {
-        QFile f(harness.home() + u"/docs/"_s + name);
-        QDir().mkpath(harness.home() + u"/docs"_s);
+        QFile f(harness.home() + u'/' + folder + u'/' + name);
+        QDir().mkpath(harness.home() + u'/' + folder);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
         return f.fileName();
@@ -95,7 +96,7 @@ TEST_F(FileCommandsProgram, OpenFiveThroughTheDialogRecentListAndAVanishedFile)
 {
     QStringList files;
     for (const char *name : {"a.htm", "b.htm", "c.htm", "d.htm", "e.htm"})
-        files << writeFile(QString::fromLatin1(name));
+        files << writeFile(QString::fromLatin1(name), "<html><body><p>page</p></body></html>\n", u"HTMLFiles"_s);
     QProcess *program = harness.start({}, {{u"KORVEX_ANSWER_SCRIPT"_s, script}});
     const QString window = harness.waitForWindow(program);
     ASSERT_FALSE(window.isEmpty());
@@ -103,12 +104,12 @@ TEST_F(FileCommandsProgram, OpenFiveThroughTheDialogRecentListAndAVanishedFile)
     harness.xdotool({u"windowactivate"_s, u"--sync"_s, window});
     harness.xdotool({u"windowfocus"_s, u"--sync"_s, window});
 
-    // File > Open; in the dialog, go to the folder, then choose all five at once.
+    // File > Open, which opens in the documents folder; choose all five at once. (The names alone are
+    // typed: a folder typed first raced with the name box's completion list, which takes the keys
+    // while it is up, and lost the Return and some letters on a loaded machine.)
     key(window, u"ctrl+o"_s);
     ASSERT_TRUE(harness.waitForWindowNamed(u"Open File"_s));
     const QString dialog = harness.windowsNamed(u"Open File"_s).value(0);
-    harness.xdotool({u"type"_s, u"--window"_s, dialog, u"--delay"_s, u"20"_s, harness.home() + u"/docs/"_s});
-    key(dialog, u"Return"_s);
     harness.xdotool({u"type"_s, u"--window"_s, dialog, u"--delay"_s, u"20"_s,
                      u"\"a.htm\" \"b.htm\" \"c.htm\" \"d.htm\" \"e.htm\""_s});
     // This Return closes the dialog: sent to the dialog's window, the release would find the window
