@@ -127,6 +127,37 @@ bool OpenRemoteCopy(TfrmMain &window, const QTemporaryDir &local, const QByteArr
     return window.DocWindow()->OpenRemoteFile(copy, u"/www/index.htm"_s, site);
 }
 
+// The live page on a pyftpdlib server (each test starts it as it needs it) and the program's
+// settings, for the uploads that fail.
+class RemoteDocumentFailure : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+        QDir().mkpath(root.filePath(u"www"_s));
+        nettest::WriteFile(root.filePath(u"www/index.htm"_s), live);
+        RecentFiles().Clear();
+        InitialiseApplication({});
+        initialised = true;
+        KorvexOptions->SetStartWithNewDoc(false);
+        KorvexOptions->SetBackupFiles(true);
+    }
+    void TearDown() override
+    {
+        if (!initialised)
+            return;
+        RecentFiles().Clear();
+        FinaliseApplication();
+        kv::FreeGateway();
+    }
+
+    const QByteArray live = "<html>live page</html>\n";
+    kvtest::ScopedKorvexHome home;
+    QTemporaryDir root;
+    ftptest::PyFtpd server;
+    bool initialised = false;
+};
+
 } // namespace
 
 TEST_P(RemoteDocuments, OpenEditAndSaveWithBackupSendsOneStor)
@@ -163,20 +194,9 @@ TEST_P(RemoteDocuments, OpenEditAndSaveWithBackupSendsOneStor)
 
 // pyftpdlib cuts the session once a transfer has moved 2,000 bytes: the upload fails after the
 // rename, the backup goes back under the live name and the edits stay in the modified document.
-TEST(RemoteDocumentFailure, AFailedUploadKeepsTheLivePageAndTheEdits)
+TEST_F(RemoteDocumentFailure, AFailedUploadKeepsTheLivePageAndTheEdits)
 {
-    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
-    kvtest::ScopedKorvexHome home;
-    QTemporaryDir root;
-    QDir().mkpath(root.filePath(u"www"_s));
-    const QByteArray live = "<html>live page</html>\n";
-    nettest::WriteFile(root.filePath(u"www/index.htm"_s), live);
-    ftptest::PyFtpd server;
     ASSERT_TRUE(server.Start(root.path(), 2000)) << server.Output().toStdString();
-    RecentFiles().Clear();
-    InitialiseApplication({});
-    KorvexOptions->SetStartWithNewDoc(false);
-    KorvexOptions->SetBackupFiles(true);
     QStringList boxes;
     const MessageBoxHook previous = kv::setMessageBoxHook([&](const MessageBoxRequest &r) {
         boxes << r.Text;
@@ -202,27 +222,13 @@ TEST(RemoteDocumentFailure, AFailedUploadKeepsTheLivePageAndTheEdits)
         d->Modified = false;
     }
     kv::setMessageBoxHook(previous);
-    RecentFiles().Clear();
-    FinaliseApplication();
-    kv::FreeGateway();
 }
 
 // The document can be closed while its upload waits on the server (by an automation call): the save
 // ends as not done, and the closed document is not written to.
-TEST(RemoteDocumentFailure, ADocumentClosedWhileItsUploadWaitsIsLeftAlone)
+TEST_F(RemoteDocumentFailure, ADocumentClosedWhileItsUploadWaitsIsLeftAlone)
 {
-    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
-    kvtest::ScopedKorvexHome home;
-    QTemporaryDir root;
-    QDir().mkpath(root.filePath(u"www"_s));
-    const QByteArray live = "<html>live page</html>\n";
-    nettest::WriteFile(root.filePath(u"www/index.htm"_s), live);
-    ftptest::PyFtpd server;
     ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
-    RecentFiles().Clear();
-    InitialiseApplication({});
-    KorvexOptions->SetStartWithNewDoc(false);
-    KorvexOptions->SetBackupFiles(true);
     const MessageBoxHook previous = kv::setMessageBoxHook([](const MessageBoxRequest &r) {
         return r.Buttons == mbYesNoCancel ? mrNo : mrOk;
     });
@@ -251,9 +257,6 @@ TEST(RemoteDocumentFailure, ADocumentClosedWhileItsUploadWaitsIsLeftAlone)
         EXPECT_EQ(window.MDI()->DocumentCount(), 0);
     }
     kv::setMessageBoxHook(previous);
-    RecentFiles().Clear();
-    FinaliseApplication();
-    kv::FreeGateway();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RemoteDocuments, ::testing::Values(Server::Pyftpdlib, Server::PureFtpd),
