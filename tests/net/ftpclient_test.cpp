@@ -853,6 +853,25 @@ TEST(FtpClient, ScriptedServerFaults)
     }
 }
 
+// A server that opens the data connection as soon as it has the PORT gets the file only once it
+// has answered STOR: bytes that come before (with the command, or ahead of it on a lossy link) are
+// dropped by some servers, and the upload would then wait for good.
+TEST(FtpClient, TheFileWaitsForTheAnswerToStor)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("socket", "python3");
+    ftptest::ScriptedFtpd server;
+    ASSERT_TRUE(server.Start(u"connect_at_port"_s)) << server.Output().toStdString();
+    TTolvaneFTP ftp;
+    SetLogIn(ftp, server.port, u"u"_s, u"p"_s, 5000);
+    ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
+    QTemporaryDir local;
+    const QString file = local.filePath(u"up.bin"_s);
+    ftptest::WriteRandomFile(file, 100000, 3);
+    EXPECT_TRUE(ftp.Put(file, u"up.bin"_s)) << ftp.LastErrorString();
+    const QString expected = u"USER u, PASS p, SYST, TYPE I, PORT, STOR up.bin"_s;
+    EXPECT_EQ(server.CommandsWhenComplete(expected), expected);
+}
+
 TEST(FtpClient, ADataConnectionFromAnotherAddressIsNotTaken)
 {
     KVTEST_REQUIRE_PYTHON_MODULE("socket", "python3");
