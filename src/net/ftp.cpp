@@ -842,16 +842,22 @@ void TStarFtp::StateMachine(const QString &line)
         break;
     case fsPutPort:
         if (c == u'2') {
+            // Some servers connect as soon as they have the PORT; the file still waits for the
+            // preliminary reply to STOR, as RFC 959 orders the transfer: a server may drop a data
+            // connection whose bytes come before it has read the command (pyftpdlib does), and the
+            // upload would then wait for good.
+            m_storAccepted = false;
             SendLine(QStringLiteral("STOR ") + RemoteFile, fsSending);
-            // Some servers connect as soon as they have the PORT: the file goes once STOR is out.
-            UploadSend();
         } else {
             Fail(errProtocolError);
         }
         break;
     case fsSending:
-        if (c == u'1')
+        if (c == u'1') {
+            m_storAccepted = true;
+            UploadSend();
             break;
+        }
         if (m_uploadBroken) {
             // The reply to an upload whose data connection broke: whatever it says, not all of
             // the file went.
@@ -1528,7 +1534,8 @@ void TStarFtp::UploadAccept()
 // loop runs between rounds, so the interface stays alive and Abort can act.
 void TStarFtp::UploadSend()
 {
-    if (m_hook != DataHook::Upload || !m_upload || !m_data->HasSocket() || !m_transferring || m_state != fsSending)
+    if (m_hook != DataHook::Upload || !m_upload || !m_data->HasSocket() || !m_transferring || m_state != fsSending
+        || !m_storAccepted)
         return;
     int chunks = 0;
     for (;;) {

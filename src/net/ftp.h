@@ -262,6 +262,7 @@ private:
     bool m_preliminarySeen = false;
     QTimer *m_urgentAbortTimer = nullptr;
     bool m_uploadBroken = false; // the upload's data connection broke; its reply is awaited
+    bool m_storAccepted = false; // the preliminary reply to STOR has come: the file may go
     QTimer *m_activityTimer = nullptr;
     QElapsedTimer m_lastActivity;
     int m_skipReplies = 0;

@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -372,10 +373,18 @@ void TStarSocket::CloseSocket()
     }
 }
 
+namespace {
+TSendLimit socketSendLimit;
+} // namespace
+
+void SetSendLimit(TSendLimit limit) { socketSendLimit = std::move(limit); }
+
 int TStarSocket::SendFlags(const char *buffer, int length, int flags)
 {
     if (length <= 0)
         return 0;
+    if (socketSendLimit && !(flags & MSG_OOB))
+        length = std::clamp(socketSendLimit(m_fd, length), 1, length);
     const ssize_t n = ::send(m_fd, buffer, static_cast<size_t>(length), flags | MSG_NOSIGNAL);
     if (n >= 0) {
         m_lastError = 0;

@@ -38,6 +38,13 @@ QString WSAErrorName(int code);
 // The Windows Sockets code for a POSIX errno value (ECONNREFUSED gives 10061); 0 for 0.
 int WSAErrorFromErrno(int err);
 
+// Tests: the most bytes one send on a stream socket hands to the system, asked with the socket's
+// descriptor and the number the caller wants sent (an answer below 1 counts as 1); an empty
+// function, the default, hands over all of them. It brings the short sends of a slow link to
+// loopback, which takes everything at once. Urgent data is never cut. Set it while no socket sends.
+using TSendLimit = std::function<int(int socket, int wanted)>;
+void SetSendLimit(TSendLimit limit);
+
 class TStarSocket : public QObject {
     Q_OBJECT
 public:

@@ -490,6 +490,9 @@ public:
     std::function<void(int key)> OnControlKey;
     TSelectionWriter *SelectionWriter = nullptr;
     int PageBottom = 0;
+    // While a page is printed: for each line of the page that places floating pictures, its top and
+    // how far down its pictures reach (view y).
+    std::vector<std::pair<int, int>> PageFloats;
     bool ControlsMoved = false;
     std::vector<std::unique_ptr<TMapItem>> MapList;
     TParseStyle Style;

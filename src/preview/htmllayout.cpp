@@ -866,7 +866,20 @@ int TCell::Paint(THtmlContainer &canvas, const QRect &clip, int y, int x, int wi
 int TSectionList::Paint(THtmlContainer &canvas, const QRect &clip, int y, int x, int width)
 {
     PageBottom = clip.bottom() + 1;
+    PageFloats.clear();
     const int below = TCell::Paint(canvas, clip, y, x, width);
+    if (Printing) {
+        // A floating picture that a line of the page has placed is not cut where a later line ends
+        // the page: the page ends above that line instead, unless the picture is taller than a page.
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const auto &[top, reach] : PageFloats)
+                if (top > clip.top() && top < PageBottom && reach > PageBottom && reach - top <= clip.height()) {
+                    PageBottom = top;
+                    moved = true;
+                }
+        }
+    }
     if (ControlsMoved) {
         // Controls scrolled out of view disappear.
         for (const auto &form : HtmlFormList)
@@ -896,6 +909,10 @@ int TSection::Paint(THtmlContainer &canvas, const QRect &clip, int y, int x, Ind
             doc->PageBottom = std::min(doc->PageBottom, lineY);
             break;
         }
+        // A line whose floats reach below it: the document's own lines (a table ends pages at its rows).
+        if (doc->Printing && indent == &doc->Indents && lineY > clip.top()
+            && line.DrawHeight > line.SpaceBefore + line.LineHt + line.SpaceAfter)
+            doc->PageFloats.emplace_back(lineY, lineY + line.DrawHeight);
         line.DrawX = x + line.LineIndent;
         line.DrawY = textTop;
         if (textBottom + line.SpaceAfter <= clip.top() || lineY > clip.bottom()) {

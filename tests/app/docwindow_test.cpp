@@ -219,6 +219,33 @@ TEST_F(DocWindowTest, SaveOverAReadOnlyFileFailsWithTheMessageAndLeavesTheFileAn
     QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
+// The disk fills up after the first mebibyte of a save: the save says so, the file on disc is the
+// old one, and the document stays modified; with room again it saves. (Without backups: their
+// copies would meet the full disk first.)
+TEST_F(DocWindowTest, ASaveThatFillsTheDiskFailsAndLeavesTheFileAndTheDirtyMark)
+{
+    KorvexOptions->SetBackupFiles(false);
+    const QByteArray old = QByteArray("<p>an old line of a long page</p>\n").repeated(80000);
+    const QString file = writeFile(u"long.htm"_s, old);
+    ASSERT_TRUE(doc->OpenLocalFile(file));
+    typeAtStart(u"x"_s);
+    QStringList boxes;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &box) { return boxes << box.Text, idOK; });
+    {
+        kvtest::ScopedFileSizeLimit full(1 << 20);
+        ASSERT_TRUE(full.valid());
+        EXPECT_FALSE(doc->Save());
+    }
+    EXPECT_EQ(boxes, QStringList{u"An error occurred while trying to save the file "_s + file + u"."_s});
+    EXPECT_TRUE(bytesOf(file) == old) << "the file holds " << bytesOf(file).size() << " bytes";
+    EXPECT_TRUE(doc->Dirty());
+    EXPECT_TRUE(window->findChild<QTabBar *>(u"tabDocuments"_s)->tabText(0).endsWith(u" *"_s));
+
+    EXPECT_TRUE(doc->Save());
+    EXPECT_FALSE(doc->Dirty());
+    EXPECT_TRUE(bytesOf(file) == "x" + old);
+}
+
 TEST_F(DocWindowTest, SaveAsNamesTheDocumentOnlyWhenTheTextReachedTheFile)
 {
     const QString file = writeFile(u"page.htm"_s, "<p>x</p>\n");

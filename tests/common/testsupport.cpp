@@ -21,7 +21,9 @@
 #include <algorithm>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -50,6 +52,33 @@ ScopedKorvexHome::~ScopedKorvexHome()
 QString ScopedKorvexHome::storeFile() const
 {
     return m_dir.path() + QStringLiteral("/registry.db");
+}
+
+ScopedFileSizeLimit::ScopedFileSizeLimit(qint64 bytes)
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return;
+    m_oldSoft = limit.rlim_cur;
+    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    if (m_oldHandler == SIG_ERR)
+        return;
+    limit.rlim_cur = std::min<rlim_t>(rlim_t(bytes), limit.rlim_max);
+    m_valid = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    if (!m_valid)
+        std::signal(SIGXFSZ, m_oldHandler);
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit()
+{
+    if (!m_valid)
+        return;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+        limit.rlim_cur = rlim_t(m_oldSoft);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::signal(SIGXFSZ, m_oldHandler);
 }
 
 bool programAvailable(const QString &program)

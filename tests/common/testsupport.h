@@ -63,6 +63,25 @@ private:
     std::map<std::string, std::optional<QByteArray>> m_old;
 };
 
+// The disk is full past the given size for the life of the object: a write that would take any file
+// of this process beyond it writes what fits and then fails, as on a full file system (EFBIG from
+// RLIMIT_FSIZE, with SIGXFSZ ignored, instead of ENOSPC; no mount needed, root or not). The old
+// limit and the signal's handler come back afterwards. valid() is false when the limit could not be
+// set.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(qint64 bytes);
+    ~ScopedFileSizeLimit();
+    ScopedFileSizeLimit(const ScopedFileSizeLimit &) = delete;
+    ScopedFileSizeLimit &operator=(const ScopedFileSizeLimit &) = delete;
+    bool valid() const { return m_valid; }
+
+private:
+    bool m_valid = false;
+    unsigned long long m_oldSoft = 0;
+    void (*m_oldHandler)(int) = nullptr;
+};
+
 // Writes the file, making its folder first; `executable` adds the owner's execute permission.
 bool writeFile(const QString &path, const QByteArray &text, bool executable = false);
 

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+
+#include <unistd.h>
 #include <set>
 
 using namespace Qt::Literals::StringLiterals;
@@ -422,6 +424,61 @@ TEST_P(TextBufferFiles, PlainAndOtherReadChunksJoinUp)
 }
 
 INSTANTIATE_TEST_SUITE_P(BlockSizes, TextBufferFiles, ::testing::Values(TTextBuffer::DefaultBlockSize, 4));
+
+// The disk fills up in the middle of a save of a few mebibytes, each piece written going a bit
+// further: the save fails, the old file is kept as it was (with every name of a file of two hard
+// links, which is written in place), no hidden file is left, and the text stays. In each of the
+// encodings whose pieces are made by a loop of their own.
+TEST(TextBufferSave, ASaveThatFillsTheDiskFailsAndKeepsTheOldFile)
+{
+    struct Case {
+        const char *name;
+        TTextEncoding encoding;
+        QString line;
+        bool secondLink;
+        const char *codec;
+        QByteArray bom;
+    } cases[] = {
+        {"UTF-8, replaced", TTextEncoding::Utf8, u"<p>plain ASCII text of a long page</p>\n"_s, false, "UTF-8", {}},
+        {"UTF-8, written in place", TTextEncoding::Utf8, u"<p>caf\u00E9 \u20AC wide text</p>\n"_s, true, "UTF-8", {}},
+        {"UTF-16, replaced", TTextEncoding::Utf16LE, u"<p>caf\u00E9 text</p>\n"_s, false, "UTF-16LE", "\xFF\xFE"},
+        {"Windows-1252, written in place", TTextEncoding::Windows1252, u"<p>caf\u00E9 \u20AC</p>\n"_s, true,
+         "windows-1252", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(u"page.htm"_s), link = dir.filePath(u"link.htm"_s);
+        const QByteArray old = "<p>the old text</p>\n";
+        writeAll(file, old);
+        if (c.secondLink) {
+            ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(link).constData()), 0);
+        }
+        const QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+
+        TTextBuffer buffer;
+        buffer.SetEncoding(c.encoding);
+        const QString text = c.line.repeated(3 * (1 << 20) / c.line.size());
+        buffer.InsertText(0, text);
+        {
+            kvtest::ScopedFileSizeLimit full((3 << 20) / 2);
+            ASSERT_TRUE(full.valid());
+            EXPECT_THROW(buffer.Save(file), EFileError);
+        }
+        EXPECT_TRUE(readAll(file) == old) << "the file holds " << readAll(file).size() << " bytes";
+        if (c.secondLink) {
+            EXPECT_TRUE(readAll(link) == old) << "its other name holds " << readAll(link).size() << " bytes";
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), names) << "no new file is left";
+        EXPECT_TRUE(buffer.Text() == text);
+
+        // With room on the disk the same save writes all of it.
+        buffer.Save(file);
+        const QByteArray whole = c.bom + QStringEncoder(c.codec).encode(text).operator QByteArray();
+        EXPECT_EQ(readAll(file).size(), whole.size());
+        EXPECT_TRUE(readAll(file) == whole);
+    }
+}
 
 TEST(TextBuffer, LinesOfEveryBreakKind)
 {

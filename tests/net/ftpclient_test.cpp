@@ -1,5 +1,6 @@
 #include "common/testsupport.h"
 #include "ftpservers.h"
+#include "net/starsock.h"
 #include "net/tolvftp.h"
 
 #include <QDateTime>
@@ -195,6 +196,64 @@ TEST_P(RealServerTest, PutThenGetABigFileAndWorkWithNamesAndFolders)
         EXPECT_EQ(st.st_mode & 0777, 0644u);
     }
     EXPECT_TRUE(ftp.List()) << "the connection is still in step";
+}
+
+// A data connection that takes less than it is given (a slow link; on loopback the data connection
+// is told to take only part): every byte of the upload arrives once and in order, and the progress
+// still comes once per block. Each piece goes less one byte first, or the file 997 bytes at a time.
+TEST_P(RealServerTest, UploadsThroughShortSendsArriveWhole)
+{
+    TTolvaneFTP ftp;
+    ASSERT_TRUE(Connect(ftp)) << ftp.LastErrorString();
+    struct Unlimited {
+        ~Unlimited() { SetSendLimit({}); }
+    } unlimited;
+    const struct {
+        const char *name;
+        int (*limit)(int wanted);
+    } links[] = {{"a piece less one byte", [](int wanted) { return wanted - 1; }},
+                 {"997 bytes at a time", [](int) { return 997; }}};
+    int uploads = 0;
+    for (const auto &link : links) {
+        SCOPED_TRACE(link.name);
+        int shortSends = 0;
+        SetSendLimit([&](int socket, int wanted) {
+            // The control connection is the one to the server's port.
+            sockaddr_in peer {};
+            socklen_t length = sizeof peer;
+            if (::getpeername(socket, reinterpret_cast<sockaddr *>(&peer), &length) == 0 && ntohs(peer.sin_port) == port)
+                return wanted;
+            const int most = link.limit(wanted);
+            shortSends += most < wanted;
+            return most;
+        });
+        for (const qint64 size : {qint64(1), qint64(8 * 8096), qint64(8 * 8096 + 1), qint64(300000)}) {
+            SCOPED_TRACE(size);
+            const QString file = local.filePath(u"f.bin"_s);
+            ftptest::WriteRandomFile(file, size, quint32(size));
+            QList<qint64> progress;
+            ftp.OnFtpInfo = [&](QObject *, tFtpInfo info, const QString &) {
+                if (info == 7)
+                    progress.append(ftp.GetBytesTransferred());
+            };
+            // (Anonymous users of some servers may not write over a file.)
+            const QString remote = u"f%1.bin"_s.arg(++uploads);
+            const bool put = ftp.Put(file, remote);
+            ftp.OnFtpInfo = nullptr;
+            ASSERT_TRUE(put) << ftp.LastErrorString();
+            const QByteArray sent = ftptest::ReadFile(file), arrived = ftptest::ReadFile(pub() + u'/' + remote);
+            qsizetype same = 0;
+            while (same < sent.size() && same < arrived.size() && sent[same] == arrived[same])
+                ++same;
+            EXPECT_EQ(arrived.size(), sent.size());
+            EXPECT_TRUE(arrived == sent) << "the first " << same << " bytes arrived as sent";
+            QList<qint64> expected;
+            for (qint64 done = 0; done < size;)
+                expected.append(done = qMin(done + 8096, size));
+            EXPECT_EQ(progress, expected);
+        }
+        EXPECT_GT(shortSends, 10);
+    }
 }
 
 // Names that look like options, patterns or link arrows, and blanks at either end, are listed and
@@ -851,6 +910,25 @@ TEST(FtpClient, ScriptedServerFaults)
             EXPECT_EQ(ftptest::ReadFile(target), "keep me");
         EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"page.htm"_s});
     }
+}
+
+// A server that opens the data connection as soon as it has the PORT gets the file only once it
+// has answered STOR: bytes that come before (with the command, or ahead of it on a lossy link) are
+// dropped by some servers, and the upload would then wait for good.
+TEST(FtpClient, TheFileWaitsForTheAnswerToStor)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("socket", "python3");
+    ftptest::ScriptedFtpd server;
+    ASSERT_TRUE(server.Start(u"connect_at_port"_s)) << server.Output().toStdString();
+    TTolvaneFTP ftp;
+    SetLogIn(ftp, server.port, u"u"_s, u"p"_s, 5000);
+    ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
+    QTemporaryDir local;
+    const QString file = local.filePath(u"up.bin"_s);
+    ftptest::WriteRandomFile(file, 100000, 3);
+    EXPECT_TRUE(ftp.Put(file, u"up.bin"_s)) << ftp.LastErrorString();
+    const QString expected = u"USER u, PASS p, SYST, TYPE I, PORT, STOR up.bin"_s;
+    EXPECT_EQ(server.CommandsWhenComplete(expected), expected);
 }
 
 TEST(FtpClient, ADataConnectionFromAnotherAddressIsNotTaken)

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include "buildpaths.h"
 
@@ -1163,6 +1165,65 @@ TEST_F(CompoundFileTest, ACommitKilledAtAnyWriteLeavesTheOldOrTheNewState)
             f->commit();
         }
         expectWhole(killed[i], expected);
+    }
+}
+
+// A power cut keeps only what was flushed, in no particular order: the sectors a commit writes (and
+// the file's new length) must be on the disk before the header that points at them is written, and
+// the header before the commit reports success. The order of the writes and flushes of the file, as
+// the system saw them, for commits that grow, shrink and only change files of both sector sizes.
+TEST_F(CompoundFileTest, ACommitsDataAreDurableBeforeTheHeaderThatPointsAtThem)
+{
+    KVTEST_REQUIRE_PROGRAM(u"strace"_s, "strace");
+    const struct {
+        const char *name;
+        int change;
+        std::optional<Tails> tails; // none: a file of 4096-byte sectors written by us
+    } cases[] = {{"everything changes", kvtest::AllChanges, Tails::Linked},
+                 {"shrinks into free sectors", kvtest::Shrink | kvtest::Remove | kvtest::GrowSmallest, Tails::IntoFree},
+                 {"one byte of a large stream", kvtest::Poke, std::nullopt}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = file(u"flushed.cfb"_s), trace = file(u"trace"_s);
+        QFile::remove(path);
+        if (c.tails) {
+            saveBytes(path, layOut(sixtyStreams(), *c.tails));
+        } else {
+            const auto f = CompoundFile::create(path, true, 4096);
+            buildSample(f);
+            f->commit();
+        }
+        QProcess p;
+        p.start(u"strace"_s, {u"-f"_s, u"-qq"_s, u"-y"_s, u"-s"_s, u"0"_s, u"-o"_s, trace, u"-e"_s,
+                              u"trace=pwrite64,write,ftruncate,fdatasync,fsync,sync_file_range"_s,
+                              QStringLiteral(KORVEX_COMPOUNDTOOL), u"change"_s, path, QString::number(c.change)});
+        ASSERT_TRUE(p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+            << p.readAllStandardError().toStdString();
+
+        // The calls on the file, in order: "w" a write (or a change of length), "h" the header's
+        // write (the only one at offset 0), "s" a flush.
+        const QString name = QFileInfo(path).canonicalFilePath();
+        static const QRegularExpression call(u"^(?:\\d+ +)?(\\w+)\\(\\d+<([^>]*)>(.*)\\) += (-?\\d+)"_s);
+        QString order;
+        for (const QString &line : QString::fromUtf8(fileBytes(trace)).split(u'\n')) {
+            const QRegularExpressionMatch m = call.match(line);
+            if (!m.hasMatch() || m.captured(2) != name)
+                continue;
+            const QString what = m.captured(1);
+            if (what == u"fdatasync"_s || what == u"fsync"_s)
+                order += u's';
+            else if (what == u"pwrite64"_s && m.captured(3).endsWith(u", 0"_s))
+                order += u'h';
+            else if (what != u"sync_file_range"_s)
+                order += u'w';
+        }
+        ASSERT_EQ(order.count(u'h'), 1) << order;
+        const qsizetype header = order.indexOf(u'h');
+        ASSERT_GE(order.lastIndexOf(u'w', header), 0) << "the commit wrote nothing: " << order;
+        EXPECT_GT(order.lastIndexOf(u's', header), order.lastIndexOf(u'w', header))
+            << "the header was written before the data it points at were flushed: " << order;
+        EXPECT_EQ(order.indexOf(u's', header), header + 1) << "the header is not flushed at once: " << order;
+        EXPECT_EQ(order.indexOf(u'w', header), -1) << "a write after the header: " << order;
     }
 }
 

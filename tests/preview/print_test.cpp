@@ -6,13 +6,17 @@
 #include "preview/htmlprint.h"
 #include "preview/htmltables.h"
 
+#include <QFileInfo>
 #include <QFontInfo>
+#include <QImage>
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -325,4 +329,176 @@ TEST(PrintHtml, TableLinesThatDoNotLineUpAreNeverCut)
                 EXPECT_EQ(page, pageOfWord.value(word)) << word.toStdString();
             }
     EXPECT_EQ(printedOn.size(), pageOfWord.size());
+}
+
+namespace {
+
+// A picture of one colour for each of the pictures of a page: the 24 colours whose channels are
+// 0, 128 or 255 and not all equal (text prints black and grey, the page white).
+QList<QColor> PictureColours()
+{
+    QList<QColor> colours;
+    for (int r : {0, 128, 255})
+        for (int g : {0, 128, 255})
+            for (int b : {0, 128, 255})
+                if (!(r == g && g == b))
+                    colours.append(QColor(r, g, b));
+    return colours;
+}
+
+// Paragraphs of numbered words with pictures far taller than their text among them: at the bottom
+// of the line (the default), at its top and middle, and floating at the left and right, one every
+// few lines. Every word is unique; picture i is colour i.
+QByteArray PicturePage(const QString &folder, const QList<QColor> &colours)
+{
+    static const char *const aligns[] = {"", " align=top", " align=middle", " align=left", " align=right"};
+    QString html = u"<html><body>\n"_s;
+    int picture = 0;
+    for (int p = 1; picture < colours.size(); ++p) {
+        html += u"<p>"_s;
+        const int words = 25 + 7 * (p % 5);
+        for (int w = 1; w <= words; ++w) {
+            html += u"q%1w%2 "_s.arg(p).arg(w);
+            if (w % 12 == 6 && picture < colours.size()) {
+                const int height = 60 + (picture * 53) % 260, width = 24 + (picture * 17) % 40;
+                const QString file = folder + u"/pic%1.png"_s.arg(picture);
+                QImage image(width, height, QImage::Format_RGB32);
+                image.fill(colours[picture]);
+                image.save(file);
+                html += u"<img src=\"%1\" width=%2 height=%3%4> "_s.arg(file).arg(width).arg(height).arg(
+                    QString::fromLatin1(aligns[picture % 5]));
+                ++picture;
+            }
+        }
+        html += u"\n"_s;
+    }
+    html += u"</body></html>\n"_s;
+    return html.toUtf8();
+}
+
+// Where each page shows each colour: the box of its pixels, by page (1-based), for the pages
+// rendered at 96 dots per inch (one layout pixel to one pixel).
+std::map<int, std::map<int, QRect>> ColourBoxes(const QString &pdf, int pages, const QList<QColor> &colours)
+{
+    std::map<int, std::map<int, QRect>> boxes;
+    const QString prefix = QFileInfo(pdf).absolutePath() + u"/page"_s;
+    for (int page = 1; page <= pages; ++page) {
+        int rc = -1;
+        kvtest::runProgram(u"pdftoppm"_s, {u"-r"_s, u"96"_s, u"-png"_s, u"-singlefile"_s, u"-f"_s, QString::number(page),
+                                          u"-l"_s, QString::number(page), pdf, prefix}, &rc);
+        EXPECT_EQ(rc, 0);
+        const QImage image = QImage(prefix + u".png"_s).convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                for (qsizetype c = 0; c < colours.size(); ++c)
+                    if (std::abs(pixel.red() - colours[c].red()) < 16 && std::abs(pixel.green() - colours[c].green()) < 16
+                        && std::abs(pixel.blue() - colours[c].blue()) < 16) {
+                        QRect &box = boxes[int(c)][page];
+                        box = box.united(QRect(x, y, 1, 1));
+                    }
+            }
+    }
+    return boxes;
+}
+
+} // namespace
+
+// Lines that hold a picture taller than their text are never cut by a page break, nor are the
+// pictures: every line lies wholly on one page, every picture shows whole on exactly one page,
+// and every word is printed once, on the page of its line.
+TEST(PrintHtml, LinesWithPicturesTallerThanTheTextAreNeverCut)
+{
+    KVTEST_REQUIRE(FontsPinned(), "the Liberation fonts are missing: install the Debian package fonts-liberation2");
+    KVTEST_REQUIRE_PROGRAM(u"pdftotext"_s, "poppler-utils");
+    KVTEST_REQUIRE_PROGRAM(u"pdftoppm"_s, "poppler-utils");
+
+    QTemporaryDir dir;
+    const QList<QColor> colours = PictureColours();
+    TSectionList doc;
+    doc.SetDefaults(u"Liberation Serif"_s, u"Liberation Mono"_s, Qt::white, Qt::blue, Qt::black, 12);
+    TAnchorNameList anchors;
+    THtmlParser parser;
+    parser.ReadHTMLBuffer(doc, anchors, PicturePage(dir.path(), colours));
+
+    const QString pdf = dir.filePath(u"pictures.pdf"_s);
+    int pages = 0, dpi = 0, pageHeight = 0, width = 0;
+    {
+        QPdfWriter writer(pdf);
+        writer.setResolution(300);
+        writer.setPageSize(QPageSize(QPageSize::A6));
+        writer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
+        pages = PrintHtmlDocument(doc, writer);
+        dpi = writer.logicalDpiY();
+        pageHeight = MulDiv(writer.height(), 96, dpi);
+        width = MulDiv(writer.width(), 96, dpi);
+    }
+    TPrintContainer canvas(dpi);
+    const QList<int> tops = HtmlPageTops(doc, canvas, width, pageHeight);
+    ASSERT_EQ(tops.size(), pages);
+    ASSERT_GT(pages, 5);
+
+    // Every laid-out line, its picture included, lies between two page tops.
+    QList<PrintedLine> lines;
+    std::map<int, QSize> pictureSizes;
+    int linesWithPictures = 0;
+    for (const auto &s : doc.Sections) {
+        const auto *section = dynamic_cast<const TSection *>(s.get());
+        if (!section)
+            continue;
+        int y = section->YValue;
+        for (const LineRec &l : section->Lines) {
+            const int height = l.SpaceBefore + l.LineHt + l.SpaceAfter;
+            QString text = section->Buff.mid(l.Start, l.Ln);
+            linesWithPictures += text.contains(ImagePlaceholder);
+            text.remove(ImagePlaceholder).remove(ControlPlaceholder);
+            lines.append({text.simplified(), y, y + height});
+            y += height;
+        }
+        for (int p = 0; p < section->Buff.size(); ++p)
+            if (const TImageObj *image = section->Buff.at(p) == ImagePlaceholder ? section->ImageAt(p) : nullptr)
+                pictureSizes[QFileInfo(image->Source).baseName().mid(3).toInt()] = QSize(image->ObjWidth, image->ObjHeight);
+    }
+    ASSERT_GT(linesWithPictures, 10);
+    ASSERT_EQ(pictureSizes.size(), size_t(colours.size()));
+    for (qsizetype i = 1; i < tops.size(); ++i) {
+        EXPECT_LE(tops[i] - tops[i - 1], pageHeight);
+        for (const PrintedLine &line : lines)
+            EXPECT_FALSE(line.top < tops[i] && tops[i] < line.bottom)
+                << "page top " << tops[i] << " cuts the line " << line.top << "-" << line.bottom << " \""
+                << line.text.toStdString() << "\"";
+    }
+
+    // Each picture is printed whole on one page.
+    const auto boxes = ColourBoxes(pdf, pages, colours);
+    for (qsizetype c = 0; c < colours.size(); ++c) {
+        SCOPED_TRACE("picture " + std::to_string(c));
+        ASSERT_TRUE(boxes.count(int(c))) << "never printed";
+        const auto &onPages = boxes.at(int(c));
+        EXPECT_EQ(onPages.size(), 1u) << "printed on " << onPages.size() << " pages";
+        const QSize size = pictureSizes[int(c)];
+        for (const auto &[page, box] : onPages) {
+            EXPECT_NEAR(box.height(), size.height(), 2) << "page " << page;
+            EXPECT_NEAR(box.width(), size.width(), 2) << "page " << page;
+        }
+    }
+
+    // Every word once, on the page its line lies on.
+    QHash<QString, int> pageOfWord;
+    for (const PrintedLine &line : lines) {
+        const int page = int(std::upper_bound(tops.begin(), tops.end(), line.top) - tops.begin());
+        for (const QString &word : line.text.split(u' ', Qt::SkipEmptyParts))
+            pageOfWord.insert(word, page);
+    }
+    QHash<QString, int> printedOn;
+    for (int page = 1; page <= pages; ++page)
+        for (const QString &printed : PageText(pdf, page))
+            for (const QString &word : printed.split(u' ')) {
+                if (!pageOfWord.contains(word))
+                    continue;
+                EXPECT_FALSE(printedOn.contains(word)) << word << " on pages " << printedOn.value(word) << " and " << page;
+                printedOn.insert(word, page);
+                EXPECT_EQ(page, pageOfWord.value(word)) << word;
+            }
+    EXPECT_EQ(printedOn.size(), pageOfWord.size()) << "words laid out but never printed";
 }

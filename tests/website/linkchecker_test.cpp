@@ -185,6 +185,66 @@ TEST(LinkChecker, ChecksLocalLinksAndListsOutsideResourcesOnce)
     EXPECT_EQ(one.Links.Count(), 0);
 }
 
+// A site five folders deep, with a broken and a good link, a broken and a good picture at every
+// level, links up and down the tree, a folder that links back up to the top and a file of another
+// type: every level is read, each finding names the document it came from, and the walk ends.
+TEST(LinkChecker, EveryLevelOfADeepTreeIsChecked)
+{
+    QTemporaryDir dir;
+    const QString docs = dir.filePath(u"docs"_s);
+    const QStringList levels{u""_s, u"one/"_s, u"one/two/"_s, u"one/two/three/"_s, u"one/two/three/four/"_s};
+    QSet<QString> broken;
+    for (qsizetype i = 0; i < levels.size(); ++i) {
+        const QString folder = docs + u'/' + levels[i];
+        const QString n = QString::number(i);
+        QByteArray page = "<html><body>\n<a href=\"missing" + n.toUtf8() + ".htm\">broken</a>\n"
+                          "<img src=\"gone" + n.toUtf8() + ".gif\"> <img src=\"here.gif\">\n";
+        if (i > 0)
+            page += "<a href=\"../page.htm\">up</a>\n";
+        if (i + 1 < levels.size())
+            page += "<a href=\"" + levels[i + 1].mid(levels[i].size()).toUtf8() + "page.htm\">down</a>\n";
+        page += "</body></html>\n";
+        writeFile(folder + u"page.htm"_s, page);
+        writeFile(folder + u"here.gif"_s, "GIF89a");
+        writeFile(folder + u"notes.txt"_s, "<a href=\"not-read.htm\">x</a>");
+        broken << folder + u"missing"_s + n + u".htm"_s << folder + u"gone"_s + n + u".gif"_s;
+    }
+    ASSERT_TRUE(QFile::link(docs, docs + u"/one/two/three/back-to-top"_s));
+
+    TLinkChecker checker({docs, {u"htm"_s}, kUploadTags});
+    TCheckResults results;
+    QList<const TLinkDocList *> errors;
+    QList<const TResourceDocList *> resources;
+    checker.CheckFolder(docs, true, errors, resources, results);
+    QSet<QString> found;
+    for (const TLinkDocList *e : errors) {
+        found.insert(e->Target);
+        ASSERT_EQ(e->GetCount(), 1) << e->Target;
+        EXPECT_EQ(QFileInfo(e->GetItem(0)->Document).absolutePath(), QFileInfo(e->Target).absolutePath()) << e->Target;
+    }
+    EXPECT_EQ(found, broken);
+    for (qsizetype i = 0; i < levels.size(); ++i) {
+        const QString folder = docs + u'/' + levels[i];
+        SCOPED_TRACE(folder.toStdString());
+        EXPECT_EQ(messageOf(results, folder + u"missing"_s + QString::number(i) + u".htm"_s),
+                  u"3 Cannot find Local file \"missing"_s + QString::number(i) + u".htm\""_s);
+        EXPECT_EQ(messageOf(results, folder + u"here.gif"_s), u"2 Local Image OK"_s);
+        EXPECT_EQ(messageOf(results, folder + u"page.htm"_s), u"2 Local File OK"_s);
+        EXPECT_EQ(messageOf(results, folder + u"not-read.htm"_s), u"<none>"_s);
+        // Every page but the deepest is linked from the level below it.
+        if (i + 1 < levels.size()) {
+            const TLinkDocList *page = results.Links.Find(folder + u"page.htm"_s);
+            EXPECT_EQ(page ? page->GetCount() : 0, i == 0 ? 1 : 2);
+        }
+    }
+
+    // Without the subfolders only the top's page is read.
+    TCheckResults top;
+    errors.clear();
+    checker.CheckFolder(docs, false, errors, resources, top);
+    EXPECT_EQ(errors.size(), 2);
+}
+
 TEST(LinkChecker, ABaseAddressMakesMissingLocalLinksRemote)
 {
     QTemporaryDir dir;

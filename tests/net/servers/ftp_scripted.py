@@ -204,6 +204,8 @@ def session(c):
             p = [int(x) for x in arg.split(",")]
             addr = (".".join(map(str, p[:4])), p[4] * 256 + p[5])
             st["addr"] = addr
+            if mode == "connect_at_port":
+                st["early"] = data_conn(addr)
             send(c, "200 PORT ok")
         elif cmd == "LIST" and mode == "list_450" and listed[0] == 0:
             listed[0] += 1
@@ -329,6 +331,27 @@ def session(c):
                     e.close()
                     d = data_conn(addr)
                 d.sendall(PAYLOAD)
+                d.close()
+                send(c, "226 Transfer complete.")
+        elif cmd == "STOR" and mode == "connect_at_port":
+            # connect_at_port: the data connection was made at PORT (as pyftpdlib does); bytes, or
+            # its end, on it before STOR is answered are refused (pyftpdlib drops the connection and
+            # never answers).
+            d = st.pop("early")
+            time.sleep(0.3)  # what the client sent along with the command has come by now
+            d.setblocking(False)
+            try:
+                early = d.recv(1, socket.MSG_PEEK)
+            except BlockingIOError:
+                early = None
+            d.setblocking(True)
+            if early is not None:
+                d.close()
+                send(c, "425 Data came before the command was answered.")
+            else:
+                send(c, "150 Ok to send data.")
+                while d.recv(65536):
+                    pass
                 d.close()
                 send(c, "226 Transfer complete.")
         elif cmd == "STOR" and mode == "stor_refused":
