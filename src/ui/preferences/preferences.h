@@ -69,6 +69,7 @@ struct TPrefDocAppearance {
     quint32 InactiveSelectionBackColor = 0x80000003;
     quint32 InactiveSelectionTextColor = 0x80000013;
     QByteArray AppearanceData; // the editor's saved appearance; empty: none
+    QByteArray ReadState;      // the appearance as read when the dialog opened (an editor's own without a file)
     bool LoadFailed = false;   // the appearance file exists and could not be read
     bool Visited = false;      // the Appearance page was shown
 };
