@@ -63,6 +63,11 @@ void ShowStartupNotices()
     const QString notice = kv::RegistryStore::takeNotice();
     if (!notice.isEmpty())
         MessageDlg(notice, mtWarning, mbOK);
+    // Once per run: the program's own data (syntax, colours, help, pictures) was not found.
+    if (const QString missing = kv::missingDataNotice(); !missing.isEmpty()) {
+        qWarning("%s", qUtf8Printable(missing));
+        MessageDlg(missing, mtError, mbOK);
+    }
 }
 
 void FinaliseApplication()

@@ -23,7 +23,8 @@ extern TStartupFlags StartupFlags;
 bool InitialiseApplication(const QStringList &arguments, TOneInstance *guard = nullptr);
 
 // Tells the user, in a message box, what went wrong with the settings store at start-up (a damaged
-// or read-only file, and where it is). Each notice is shown once.
+// or read-only file, and where it is), and that the program's data was not found (naming the folders
+// looked in; also on the standard error). Each notice is shown once.
 void ShowStartupNotices();
 
 // Frees the options object and closes the gateway's key (the main window's destruction).
