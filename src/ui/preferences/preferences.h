@@ -80,6 +80,7 @@ struct TPrefSyntaxFilter {
     QString DOMSyntaxFilter = QStringLiteral("ANY");
     QString JavaScriptSyntaxFilter = QStringLiteral("ANY");
     QString VBScriptSyntaxFilter = QStringLiteral("ANY");
+    bool operator==(const TPrefSyntaxFilter &) const = default;
 };
 
 struct TPrefValidationColour {
@@ -90,6 +91,13 @@ struct TPrefValidationColour {
     bool InValidUnderline = false;
     bool InValidCurlyUnderline = true;
     std::shared_ptr<QObject> SampleDocument; // made by the page's area
+    // The same settings (the sample document aside).
+    bool SameSettings(const TPrefValidationColour &o) const
+    {
+        return ValidColour == o.ValidColour && ValidUnderline == o.ValidUnderline
+            && ValidCurlyUnderline == o.ValidCurlyUnderline && InValidColour == o.InValidColour
+            && InValidUnderline == o.InValidUnderline && InValidCurlyUnderline == o.InValidCurlyUnderline;
+    }
 };
 
 // One language's colouring: the document whose colouring the page edits (made by the page's area)

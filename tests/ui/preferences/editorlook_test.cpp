@@ -242,6 +242,9 @@ TEST_F(EditorLookPages, OkWritesAppearanceAndTagFilesOnlyWhenChangedOrUnreadable
     }
     EXPECT_FALSE(QFile::exists(userFile(u"appearance.col"_s)));
     EXPECT_FALSE(QFile::exists(userFile(u"tags.col"_s)));
+    EXPECT_FALSE(OpenProductKey(KorvexOptions->Reg(), u"Options\\Validation"_s, false))
+        << "the validation settings were written unchanged";
+    CloseProductKey(KorvexOptions->Reg());
     // A tag-colour file of the user's left alone keeps its every byte, its comment too.
     const QByteArray tags = "# mine\n[Forms]\nText = #c06000\nTags = form, input\n";
     writeFile(userFile(u"tags.col"_s), tags);
