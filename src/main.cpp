@@ -84,7 +84,7 @@ int main(int argc, char *argv[])
         QObject::connect(&app, &QGuiApplication::saveStateRequest, window, [](QSessionManager &manager) {
             manager.setRestartHint(QSessionManager::RestartNever);
         });
-        kv::installTerminationHandler([window] { window->RequestEnd(); });
+        kv::installTerminationHandler([window] { window->EndOnSignal(); });
         TAutomationGlue automation(window);
         automation.Start(activated);
         window->SetAddOnHost(&automation);

@@ -42,9 +42,14 @@ bool InitialiseApplication(const QStringList &arguments, TOneInstance *guard)
     const kv::app::CommandLine line = kv::app::ParseCommandLine(arguments);
     if (guard && guard->SecondCopy()) {
         const bool mayRun = !(KorvexOptions && KorvexOptions->NoMultiVex()) || line.multiple;
-        guard->NotifyFirstCopy(arguments, !mayRun);
-        if (!mayRun)
-            return false;
+        const bool handedOver = guard->NotifyFirstCopy(arguments, !mayRun);
+        if (!mayRun) {
+            if (handedOver)
+                return false;
+            // The running copy did not take the files (it does not answer): they are not dropped,
+            // this copy opens them itself.
+            qWarning("The running copy of Korvex did not take the files; this copy opens them");
+        }
     }
     SetBrowserControlProbe(&kv::preview::SystemBrowserAvailable);
     CreateSplash();
@@ -63,6 +68,11 @@ void ShowStartupNotices()
     const QString notice = kv::RegistryStore::takeNotice();
     if (!notice.isEmpty())
         MessageDlg(notice, mtWarning, mbOK);
+    // Once per run: the program's own data (syntax, colours, help, pictures) was not found.
+    if (const QString missing = kv::missingDataNotice(); !missing.isEmpty()) {
+        qWarning("%s", qUtf8Printable(missing));
+        MessageDlg(missing, mtError, mbOK);
+    }
 }
 
 void FinaliseApplication()

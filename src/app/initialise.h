@@ -18,12 +18,14 @@ extern TStartupFlags StartupFlags;
 // In a second copy (the guard found a first one): when multiple copies are not allowed
 // ("Options\Save", "AllowMultiVex" on) and the arguments (as ParseCommandLine reads them) hold no
 // "/m", hands the files to the first copy and answers false: the program ends without a window.
-// Otherwise asks the first copy to come to the front and goes on as a copy of its own. True when the
-// program goes on.
+// When the first copy does not take them, goes on as a copy of its own that opens them. Otherwise
+// asks the first copy to come to the front and goes on as a copy of its own. True when the program
+// goes on.
 bool InitialiseApplication(const QStringList &arguments, TOneInstance *guard = nullptr);
 
 // Tells the user, in a message box, what went wrong with the settings store at start-up (a damaged
-// or read-only file, and where it is). Each notice is shown once.
+// or read-only file, and where it is), and that the program's data was not found (naming the folders
+// looked in; also on the standard error). Each notice is shown once.
 void ShowStartupNotices();
 
 // Frees the options object and closes the gateway's key (the main window's destruction).

@@ -49,6 +49,7 @@
 #include "platform/messages.h"
 #include "platform/programfolder.h"
 #include "platform/registrystore.h"
+#include "platform/termination.h"
 #include "shell/shellutils.h"
 #include "ui/common/interfacehelpers.h"
 #include "ui/common/notices.h"
@@ -64,6 +65,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDialog>
 #include <QDir>
 #include <QFrame>
 #include <QHelpEvent>
@@ -1178,10 +1180,58 @@ bool TfrmMain::RequestEnd()
         return false;
     }
     m_endRequested = false;
+    // What the close routine asks (a save question) is put to the user.
+    m_dismissDialogs = false;
     if (!EndSession())
         return false;
     QApplication::quit();
     return true;
+}
+
+namespace {
+
+// While a termination signal's request waits for the end of the start-up, every modal box or
+// dialog that comes up is closed as the user would close it.
+class TDialogDismisser : public QObject {
+public:
+    TDialogDismisser(QObject *parent, const bool *active) : QObject(parent), m_active(active) {}
+
+    static void Dismiss(QDialog *dialog)
+    {
+        QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (*m_active && event->type() == QEvent::Show)
+            if (auto *dialog = qobject_cast<QDialog *>(watched); dialog && dialog->isWindow() && dialog->isModal())
+                Dismiss(dialog);
+        return false;
+    }
+
+private:
+    const bool *m_active;
+};
+
+} // namespace
+
+void TfrmMain::EndOnSignal()
+{
+    // The close routine is under way (File > Exit, its save question up): the question stands; a
+    // second signal ends the program at once.
+    if (m_closing)
+        return;
+    m_dismissDialogs = true;
+    if (!m_dialogDismisser) {
+        m_dialogDismisser = new TDialogDismisser(this, &m_dismissDialogs);
+        qApp->installEventFilter(m_dialogDismisser);
+    }
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<QDialog *>(window); dialog && dialog->isVisible() && dialog->isModal())
+            TDialogDismisser::Dismiss(dialog);
+    // Once the boxes have returned: the program's own code after them runs first, then the close.
+    QTimer::singleShot(0, this, [this] { RequestEnd(); });
 }
 
 void TfrmMain::OpenCommandLine()
@@ -1356,6 +1406,7 @@ bool TfrmMain::EndSession()
 void TfrmMain::closeEvent(QCloseEvent *event)
 {
     if (m_closeQuery && !m_closeQuery()) {
+        kv::clearTerminationRequest();
         event->ignore();
         return;
     }
@@ -1390,7 +1441,9 @@ void TfrmMain::closeEvent(QCloseEvent *event)
         });
     }
     if (m_mdi->DocumentCount() > 0 || !webSiteClosed || !m_started) {
-        // A save question was cancelled, or the start-up has not finished: the window stays.
+        // A save question was cancelled, or the start-up has not finished: the window stays, and a
+        // termination signal that asked for the close is a new request next time.
+        kv::clearTerminationRequest();
         m_closing = false;
         UpdateCommandStates();
         event->ignore();

@@ -135,6 +135,11 @@ public:
     // end of the event loop. Before the start-up has finished the request waits for its end, rather
     // than being refused. True when the program is ending now.
     bool RequestEnd();
+    // A termination signal (SIGTERM, SIGINT, SIGHUP): RequestEnd, after the boxes and dialogs that are
+    // up, and those the rest of the start-up brings, are closed as the user would close them (their
+    // Cancel, No or OK), so that none holds the end up. With unsaved changes the close routine asks,
+    // once, as File > Exit does. While the close routine is under way already, nothing more.
+    void EndOnSignal();
     // Asked first when the window is to close; false keeps the window open.
     void SetCloseQuery(std::function<bool()> query) { m_closeQuery = std::move(query); }
     QLabel *StatusPanel() const { return m_pnlStatus; }
@@ -293,6 +298,8 @@ private:
     bool m_started = false;
     std::function<void(bool)> m_helpSplitting;
     bool m_endRequested = false;
+    bool m_dismissDialogs = false; // a signal asked for the end: boxes and dialogs close as they open
+    QObject *m_dialogDismisser = nullptr;
     bool m_closing = false;
     bool m_safeStart = false;
     bool m_shown = false;

@@ -9,29 +9,58 @@
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QStandardPaths>
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
+
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// One guard per settings store: the runtime folder (private to the user) and a short digest of
-// the store's path, so that the socket path stays well inside the length a socket name may have.
+// One guard per settings store, in a folder of the user's alone (kv::privateRuntimeFolder), named
+// with a short digest of the store's path; none when there is no such folder.
 QString defaultBase()
 {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty())
-        dir = QDir::tempPath();
+    const QString folder = kv::privateRuntimeFolder();
+    if (folder.isEmpty())
+        return {};
     const QByteArray digest =
         QCryptographicHash::hash(kv::settingsStorePath().toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
-    return dir + u"/korvex6-"_s + QString::fromLatin1(digest);
+    return folder + u"korvex6-"_s + QString::fromLatin1(digest);
 }
 
-constexpr int kWaitMs = 3000;
+// The guard's folder is checked each time before it is used: a real folder owned by this user that
+// no one else may enter.
+bool FolderIsPrivate(const QString &base)
+{
+    if (base.isEmpty())
+        return false;
+    struct stat st {};
+    const QByteArray folder = QFile::encodeName(QFileInfo(base).absolutePath());
+    return ::lstat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
+        && (st.st_mode & 077) == 0;
+}
+
+// The first copy may hold the lock and not yet listen: a later copy tries to connect this long.
+constexpr int kConnectMs = 3000;
+// Sending the files and hearing the first copy take them; a first copy that is busy for longer
+// (its event loop does not run) is not waited for: the later copy opens the files itself.
+constexpr int kAnswerMs = 10000;
 // A frame whose size has this bit set carries a message, not the arguments of a later copy.
 constexpr quint32 kMessageFrame = 0x80000000u;
 constexpr quint32 kMaxMessage = 256;
+// The arguments of a later copy: every file a command line can hold, with room to spare (a command
+// line holds a few MiB; the names go as UTF-16).
+constexpr quint32 kMaxArguments = 256u << 20;
+// The first copy answers '1' once it has read the arguments whole; the later copy then answers
+// '2', and only then does the first act on them. A later copy that gave up waiting (and opens the
+// files itself) never sends '2', so the files do not open twice.
+constexpr char kTaken = '1';
+constexpr char kCommit = '2';
 
 } // namespace
 
@@ -47,6 +76,12 @@ TOneInstance::~TOneInstance()
 
 bool TOneInstance::CheckSingleInstance()
 {
+    if (!FolderIsPrivate(m_base)) {
+        // No folder of the user's alone: run without the guard rather than lock or listen where
+        // another account could read or answer.
+        qWarning("No private folder for the single-instance guard: this copy runs on its own");
+        return true;
+    }
     m_lock = std::make_unique<QLockFile>(LockFileName());
     // Only a lock whose owner no longer runs is stale; a live first copy keeps it however long.
     m_lock->setStaleLockTime(0);
@@ -71,6 +106,8 @@ bool TOneInstance::CheckSingleInstance()
 
 bool TOneInstance::NotifyFirstCopy(const QStringList &arguments, bool openFiles)
 {
+    if (!FolderIsPrivate(m_base))
+        return false;
     QByteArray frame;
     {
         // Only the files go over, as full paths named from this copy's folder (the first copy runs
@@ -84,18 +121,21 @@ bool TOneInstance::NotifyFirstCopy(const QStringList &arguments, bool openFiles)
         QByteArray payload;
         QDataStream body(&payload, QIODevice::WriteOnly);
         body << sent;
+        if (quint32(payload.size()) > kMaxArguments)
+            return false;
         QDataStream head(&frame, QIODevice::WriteOnly);
         head << quint32(payload.size());
         frame += payload;
     }
     // The first copy may hold the lock and not yet listen: try again until the wait is over.
-    const QDeadlineTimer deadline(kWaitMs);
+    const QDeadlineTimer deadline(kConnectMs);
     while (true) {
         kv::LocalClient socket;
         if (socket.connectTo(SocketName(), deadline)) {
-            const QDeadlineTimer answer(kWaitMs);
-            // The first copy answers one byte once it has taken the message.
-            return socket.send(frame, answer) && socket.receive(answer, 1) == "1";
+            const QDeadlineTimer answer(kAnswerMs);
+            if (!socket.send(frame, answer) || socket.receive(answer, 1) != QByteArray(1, kTaken))
+                return false;
+            return socket.send(QByteArray(1, kCommit), answer);
         }
         if (deadline.hasExpired())
             return false;
@@ -107,9 +147,24 @@ void TOneInstance::ReadConnection()
 {
     while (kv::LocalSocket *socket = m_server->nextPendingConnection()) {
         connect(socket, &kv::LocalSocket::disconnected, socket, &QObject::deleteLater);
-        auto take = [this, socket] {
-            if (socket->property("kvDone").toBool())
+        // What the connection has brought so far: nothing whole yet, the arguments read and
+        // answered (waiting for the sender's commit), or done.
+        enum class State { Reading, Answered, Done };
+        auto state = std::make_shared<State>(State::Reading);
+        auto taken = std::make_shared<QStringList>();
+        auto take = [this, socket, state, taken] {
+            if (*state == State::Done)
                 return;
+            if (*state == State::Answered) {
+                if (socket->bytesAvailable() < 1)
+                    return;
+                const bool commit = socket->read(1) == QByteArray(1, kCommit);
+                *state = State::Done;
+                socket->abort();
+                if (commit)
+                    Q_EMIT InstanceMessage(*taken);
+                return;
+            }
             if (socket->bytesAvailable() < 4)
                 return;
             quint32 size = 0;
@@ -133,28 +188,26 @@ void TOneInstance::ReadConnection()
                 if (!number)
                     msg = RegisterWindowMessage(message);
                 const qintptr result = m_messageTarget ? SendMessage(m_messageTarget, msg) : 0;
-                socket->setProperty("kvDone", true);
+                *state = State::Done;
                 socket->write(QByteArray::number(qlonglong(result)) + '\n');
                 return;
             }
-            if (size > 1u << 20) { // not one of ours
+            if (size > kMaxArguments) { // not one of ours
                 socket->abort();
                 return;
             }
-            if (socket->bytesAvailable() < qint64(4 + size))
+            if (socket->bytesAvailable() < qint64(4) + qint64(size))
                 return;
             socket->read(4);
             const QByteArray payload = socket->read(size);
-            QStringList arguments;
             QDataStream in(payload);
-            in >> arguments;
+            in >> *taken;
             if (in.status() != QDataStream::Ok) {
                 socket->abort();
                 return;
             }
-            socket->setProperty("kvDone", true);
-            socket->write("1");
-            Q_EMIT InstanceMessage(arguments);
+            *state = State::Answered;
+            socket->write(QByteArray(1, kTaken));
         };
         connect(socket, &kv::LocalSocket::readyRead, this, take);
         take(); // what arrived before the connection was taken
@@ -166,8 +219,10 @@ std::optional<qintptr> TOneInstance::SendInstanceMessage(const QString &message)
     const QByteArray text = message.toUtf8();
     if (text.isEmpty() || quint32(text.size()) > kMaxMessage)
         return std::nullopt;
+    if (!FolderIsPrivate(m_base))
+        return std::nullopt;
     kv::LocalClient socket;
-    const QDeadlineTimer deadline(kWaitMs);
+    const QDeadlineTimer deadline(kConnectMs);
     if (!socket.connectTo(SocketName(), deadline))
         return std::nullopt;
     QByteArray frame;

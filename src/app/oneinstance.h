@@ -5,6 +5,10 @@
 // Other programs may also send the first copy a numbered or registered message on the socket and
 // read its answer. The lock is the operating system's: a copy killed without cleaning up leaves a lock whose owner no
 // longer runs, and the next start takes it over.
+//
+// Lock and socket live in a folder of the user's alone (kv::privateRuntimeFolder), checked before
+// each use, and the socket deals only with processes of the same user: no other account can take the
+// files a later copy hands over, or pose as the first copy.
 
 #include <QLockFile>
 #include <QObject>
@@ -23,7 +27,8 @@ class TOneInstance : public QObject {
 public:
     // The guard for the settings folder in use: copies that share a settings store share a guard.
     explicit TOneInstance(QObject *parent = nullptr);
-    // A guard over the lock and socket at `basePath` + ".lock" / ".sock" (tests).
+    // A guard over the lock and socket at `basePath` + ".lock" / ".sock" (tests); the folder must be
+    // the user's alone (mode 0700), or the guard is not used.
     TOneInstance(const QString &basePath, QObject *parent);
     ~TOneInstance() override;
 
@@ -34,7 +39,8 @@ public:
 
     // In a second copy: hands the files of the arguments (as ParseCommandLine reads them), and the
     // request to come to the front, to the first copy. `openFiles` false sends only the request to
-    // come to the front. True when the first copy took them.
+    // come to the front. True when the first copy took them; on false the first copy does not act
+    // on them, and the caller sees to the files itself.
     bool NotifyFirstCopy(const QStringList &arguments, bool openFiles);
 
     // Delivers a message to the first copy's message target and answers its result; nothing when no

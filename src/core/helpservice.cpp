@@ -87,7 +87,10 @@ QString HelpFolder()
     const QString user = kv::userFolder() + u"help/"_s;
     if (QFileInfo::exists(user + u"toc.htm"_s))
         return user;
-    return kv::defaultsFolder() + u"help/"_s;
+    // Without the program's data the help is missing (the start-up said so): the user's folder is
+    // named, never a folder relative to wherever the program was started.
+    const QString shipped = kv::defaultsFolder();
+    return shipped.isEmpty() ? user : shipped + u"help/"_s;
 }
 
 void ShowHelpTopic(const QString &helpString)

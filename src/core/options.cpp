@@ -289,8 +289,11 @@ void TKorvexOptions::WriteText(const QString &key, const QString &value, const Q
 
 bool TKorvexOptions::ReopenFiles() const
 {
-    if (!m_reopenAllowed)
-        return false;
+    return m_reopenAllowed && StoredReopenFiles();
+}
+
+bool TKorvexOptions::StoredReopenFiles() const
+{
     return ReadBool(u"Options\\General"_s, u"ReOpenFiles"_s, true, true);
 }
 

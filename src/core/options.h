@@ -28,7 +28,12 @@ public:
     QString Version;
     QString Revision;
     QString AppTitle;
+    // This run's reopen switch ("--no-reopen", "/nf"): while it is off, ReopenFiles reads false for
+    // this run; the stored setting stays as it is (StoredReopenFiles).
     void SetAllowReopen(bool allowed) { m_reopenAllowed = allowed; }
+    // "Restore last Session on Startup" as stored, whatever this run's switch says: what the
+    // Preferences dialog shows and saves.
+    bool StoredReopenFiles() const;
 
     // --- published settings (optionstable.inc) -----------------------------------------------
 #define KV_BOOL(Name, Key, Value, Default, OpenFail, Flags) bool Name() const; void Set##Name(bool value);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,14 +22,61 @@ namespace {
 constexpr qint64 kReadSlice = 256 * 1024;
 constexpr int kBacklog = 50;
 
-bool MakeAddress(const QByteArray &path, sockaddr_un &address)
+// The address of a socket file. A path longer than an address holds is reached through its folder,
+// opened for as long as the address lives ("/proc/self/fd/N/name"), so that a socket deep in a
+// user's folder works as well as one in a short one.
+class SocketAddress {
+public:
+    explicit SocketAddress(const QByteArray &path)
+    {
+        std::memset(&m_address, 0, sizeof m_address);
+        m_address.sun_family = AF_UNIX;
+        if (path.isEmpty())
+            return;
+        if (std::size_t(path.size()) < sizeof m_address.sun_path) {
+            std::memcpy(m_address.sun_path, path.constData(), std::size_t(path.size()));
+            m_valid = true;
+            return;
+        }
+        const qsizetype slash = path.lastIndexOf('/');
+        if (slash < 0 || slash == path.size() - 1)
+            return;
+        const QByteArray folder = slash == 0 ? QByteArray("/") : path.left(slash);
+        m_folder = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (m_folder < 0)
+            return;
+        const QByteArray through = "/proc/self/fd/" + QByteArray::number(m_folder) + path.mid(slash);
+        if (std::size_t(through.size()) >= sizeof m_address.sun_path)
+            return;
+        std::memcpy(m_address.sun_path, through.constData(), std::size_t(through.size()));
+        m_valid = true;
+    }
+    ~SocketAddress()
+    {
+        if (m_folder >= 0)
+            ::close(m_folder);
+    }
+    SocketAddress(const SocketAddress &) = delete;
+    SocketAddress &operator=(const SocketAddress &) = delete;
+
+    bool isValid() const { return m_valid; }
+    const sockaddr *get() const { return reinterpret_cast<const sockaddr *>(&m_address); }
+    socklen_t size() const { return sizeof m_address; }
+
+private:
+    sockaddr_un m_address;
+    int m_folder = -1;
+    bool m_valid = false;
+};
+
+// The user the process at the other end of a connection runs as: the server's when it began to
+// listen, the client's when it connected. False when the system does not say.
+bool PeerIsThisUser(int fd)
 {
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    if (path.isEmpty() || std::size_t(path.size()) >= sizeof address.sun_path)
-        return false;
-    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
-    return true;
+    ucred peer {};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer
+        && peer.uid == ::geteuid();
 }
 
 int PollTimeout(const QDeadlineTimer &deadline)
@@ -174,8 +222,7 @@ bool LocalServer::listen(const QString &path)
     close();
     m_error.clear();
     const QByteArray name = QFile::encodeName(path);
-    sockaddr_un address;
-    if (!MakeAddress(name, address)) {
+    if (!SocketAddress(name).isValid()) {
         m_error = QStringLiteral("The socket name is empty or too long");
         return false;
     }
@@ -187,15 +234,17 @@ bool LocalServer::listen(const QString &path)
     // A socket file left by a copy that was killed.
     ::unlink(name.constData());
     // Bound in a folder of its own beside the name, made the user's alone there and then moved into
-    // place, so that no other user can connect in between; bound in place when that folder's longer
-    // name does not fit.
+    // place, so that no other user can connect in between; bound in place when that folder can not
+    // be made.
     QByteArray folder = name + ".XXXXXX";
-    sockaddr_un at;
-    const bool viaFolder = MakeAddress(folder + "/s", at) && ::mkdtemp(folder.data()) != nullptr;
+    const bool viaFolder = ::mkdtemp(folder.data()) != nullptr;
     const QByteArray bound = viaFolder ? folder + "/s" : name;
-    MakeAddress(bound, at);
-    bool ok = ::bind(fd, reinterpret_cast<const sockaddr *>(&at), sizeof at) == 0;
-    if (!ok)
+    bool ok = false;
+    if (const SocketAddress at(bound); !at.isValid())
+        m_error = QStringLiteral("The socket name is empty or too long");
+    else if (::bind(fd, at.get(), at.size()) == 0)
+        ok = true;
+    else
         m_error = ErrorText("bind", errno);
     if (ok && ::chmod(bound.constData(), S_IRUSR | S_IWUSR) != 0) {
         m_error = ErrorText("chmod", errno);
@@ -254,6 +303,10 @@ void LocalServer::Accept()
                 continue;
             break; // nothing more waiting, or out of descriptors for now
         }
+        if (!PeerIsThisUser(fd)) {
+            ::close(fd); // another account's: nothing is read from it or sent to it
+            continue;
+        }
         m_pending << new LocalSocket(fd, this);
         taken = true;
     }
@@ -266,18 +319,23 @@ void LocalServer::Accept()
 bool LocalClient::connectTo(const QString &path, QDeadlineTimer deadline)
 {
     close();
-    sockaddr_un address;
-    if (!MakeAddress(QFile::encodeName(path), address))
+    const SocketAddress address(QFile::encodeName(path));
+    if (!address.isValid())
         return false;
     m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (m_fd < 0)
         return false;
-    while (::connect(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+    while (::connect(m_fd, address.get(), address.size()) != 0) {
         // A full backlog: the server takes the waiting connections as its event loop runs.
         if ((errno == EAGAIN || errno == EINTR) && !deadline.hasExpired()) {
             ::poll(nullptr, 0, qBound(0, PollTimeout(deadline), 10));
             continue;
         }
+        close();
+        return false;
+    }
+    // A server of another account (one that took the name first) is given nothing.
+    if (!PeerIsThisUser(m_fd)) {
         close();
         return false;
     }

@@ -3,7 +3,11 @@
 // the same machine reach one another: a server whose connections, and connections whose data, arrive
 // through the event loop (QSocketNotifier), and a blocking client for a short-lived sender that has
 // no event loop to run (a later copy handing over its arguments). Any local-socket client or server
-// of another program talks to these: what goes over the wire is only the bytes written.
+// of another program of the same user talks to these: what goes over the wire is only the bytes
+// written. Both ends deal only with processes of the user they run as (the peer's credentials the
+// system gives, SO_PEERCRED): a server closes another account's connection unread, and a client
+// sends nothing to a server another account runs. A path longer than a socket address holds is
+// reached through its folder.
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -66,7 +70,7 @@ public:
     QString path() const { return m_path; }
     QString errorString() const { return m_error; }
     // The next connection taken since newConnection(), or nullptr; the caller owns it (it is the
-    // server's child until then).
+    // server's child until then). Only connections of processes of this user are taken.
     LocalSocket *nextPendingConnection();
 
 Q_SIGNALS:
@@ -91,7 +95,8 @@ public:
     LocalClient &operator=(const LocalClient &) = delete;
     ~LocalClient() { close(); }
 
-    // Connects to the server listening at `path`; false at once when none listens there.
+    // Connects to the server listening at `path`; false at once when none listens there or the one
+    // that does runs as another user.
     bool connectTo(const QString &path, QDeadlineTimer deadline);
     // Sends all of `data`; false when the connection broke or the deadline passed first.
     bool send(const QByteArray &data, QDeadlineTimer deadline);

@@ -49,15 +49,47 @@ bool makePrivateFolder(const QString &folder)
     return true;
 }
 
+// True for a real folder (not a link) owned by this user that no one else may enter or list.
+bool isPrivateFolder(const QString &folder)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+        && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+// $XDG_RUNTIME_DIR when it names a folder of the user's alone (owner the user, mode 0700), else
+// empty: a runtime folder that another account made or can enter is not used.
+QString userRuntimeFolder()
+{
+    const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+    if (runtime.isEmpty() || !QDir::isAbsolutePath(runtime))
+        return {};
+    struct stat st {};
+    if (::stat(QFile::encodeName(runtime).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()
+        || (st.st_mode & 077) != 0)
+        return {};
+    return QDir::cleanPath(runtime);
+}
+
 QString tempBaseFolder()
 {
     const QString home = korvexHome();
     if (!home.isEmpty())
         return withSlash(home) + QStringLiteral("tmp");
-    const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-        return withSlash(runtime) + QStringLiteral("korvex6");
+    const QString runtime = userRuntimeFolder();
+    if (!runtime.isEmpty())
+        return runtime + QStringLiteral("/korvex6");
     return withSlash(QDir::tempPath()) + QStringLiteral("korvex6-") + QString::number(::getuid());
+}
+
+// A folder of this process's own made under a name no one can foresee, for when the usual base
+// folder is taken by another account; removed at the end of the run (removePrivateTempFolder).
+QString unforeseenTempFolder()
+{
+    QByteArray name = QFile::encodeName(withSlash(QDir::tempPath()) + QStringLiteral("korvex6-XXXXXX"));
+    if (::mkdtemp(name.data()) == nullptr)
+        return {};
+    return QFile::decodeName(name);
 }
 
 bool processIsRunning(qint64 pid)
@@ -114,25 +146,95 @@ QString resolvedFolder(const QString &folder)
 
 // The shipped data is installed in <prefix>/share/korvex6-data (KORVEX_INSTALL_DATA_DIR in
 // CMakeLists.txt), the program in <prefix>/bin.
-QString defaultsFolder(const QString &programDir)
+namespace {
+
+QString installedDataFolder(const QString &programDir)
 {
+    return QDir::cleanPath(programDir + QStringLiteral("/../share/korvex6-data"));
+}
+
+// A program in the build tree (the program itself, or a test): it reads the source tree's data.
+// An installed program never does, even where the build machine's tree happens to exist.
+bool runsFromBuildTree(const QString &programDir)
+{
+    if (programDir.isEmpty())
+        return true; // no application object: a test of the lower libraries
+    // The build tree's path is compared as the build wrote it down: an installed program does not
+    // so much as look whether that folder exists.
+    const QString build = withSlash(QDir::cleanPath(QStringLiteral(KORVEX_BUILD_DIR)));
+    return withSlash(QDir::cleanPath(QDir(programDir).absolutePath())).startsWith(build)
+        || resolvedFolder(programDir).startsWith(build);
+}
+
+struct TDataSearch {
+    QString Folder;        // the data folder found, ending in "/"; empty when none
+    QStringList LookedIn;  // the folders looked at, in order
+    bool IsUserFolder = false; // the installed data was refused: it is the user's folder
+};
+
+TDataSearch findDataFolder(const QString &programDir)
+{
+    TDataSearch search;
     if (!programDir.isEmpty()) {
-        const QString installed = QDir::cleanPath(programDir + QStringLiteral("/../share/korvex6-data"));
-        // Shipped data that is the user's folder, or shares files with it, would be read as the
-        // defaults and be overwritten by the next install.
+        const QString installed = installedDataFolder(programDir);
+        search.LookedIn << installed;
+        // Shipped data that is the user's folder would be read as the defaults and be overwritten
+        // by the next install. Any other place is fine, the one inside the other too (no file of
+        // one is a file of the other).
         if (QFileInfo(installed).isDir()) {
-            const QString data = resolvedFolder(installed);
-            const QString user = resolvedFolder(userFolder());
-            if (!data.startsWith(user) && !user.startsWith(data))
-                return withSlash(installed);
+            if (resolvedFolder(installed) != resolvedFolder(userFolder())) {
+                search.Folder = withSlash(installed);
+                return search;
+            }
+            search.IsUserFolder = true;
         }
     }
-    return withSlash(QStringLiteral(KORVEX_SOURCE_DATA_DIR));
+    if (runsFromBuildTree(programDir)) {
+        const QString source = QStringLiteral(KORVEX_SOURCE_DATA_DIR);
+        search.LookedIn << source;
+        if (QFileInfo(source).isDir())
+            search.Folder = withSlash(source);
+    }
+    return search;
+}
+
+QString applicationFolder()
+{
+    return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+}
+
+} // namespace
+
+QString defaultsFolder(const QString &programDir)
+{
+    return findDataFolder(programDir).Folder;
+}
+
+bool runningFromBuildTree()
+{
+    return runsFromBuildTree(applicationFolder());
 }
 
 QString defaultsFolder()
 {
-    return defaultsFolder(QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString());
+    return defaultsFolder(applicationFolder());
+}
+
+QString missingDataNotice()
+{
+    const TDataSearch search = findDataFolder(applicationFolder());
+    if (!search.Folder.isEmpty())
+        return {};
+    QString text = QStringLiteral("Korvex can not find its program data (syntax files, colours, help and pictures). "
+                                  "It looked in:\n");
+    for (const QString &folder : search.LookedIn)
+        text += QStringLiteral("    ") + QDir::toNativeSeparators(folder) + QLatin1Char('\n');
+    if (search.IsUserFolder)
+        text += QStringLiteral("%1 is also the folder Korvex keeps your own files in (KORVEX_HOME); the program's "
+                               "data must be in a folder of its own.\n")
+                    .arg(QDir::toNativeSeparators(search.LookedIn.first()));
+    text += QStringLiteral("Install Korvex again to bring its data back.");
+    return text;
 }
 
 QString programFile(const QString &relative)
@@ -140,12 +242,15 @@ QString programFile(const QString &relative)
     const QString user = ProgramFolder() + relative;
     if (QFileInfo::exists(user))
         return user;
-    const QString fallback = defaultsFolder() + relative;
-    if (QFileInfo::exists(fallback))
-        return fallback;
+    const QString programDir = applicationFolder();
+    if (const QString defaults = defaultsFolder(programDir); !defaults.isEmpty()) {
+        const QString fallback = defaults + relative;
+        if (QFileInfo::exists(fallback))
+            return fallback;
+    }
     // Data generated by the build (the compiled syntax file) when running from the build tree.
     const QString built = QStringLiteral(KORVEX_BUILD_DATA_DIR);
-    if (!built.isEmpty() && QFileInfo::exists(withSlash(built) + relative))
+    if (!built.isEmpty() && runsFromBuildTree(programDir) && QFileInfo::exists(withSlash(built) + relative))
         return withSlash(built) + relative;
     return user;
 }
@@ -163,21 +268,45 @@ QString privateTempFolder()
         return g_tempFolder;
     const QString base = tempBaseFolder();
     QDir().mkpath(QFileInfo(base).absolutePath());
-    if (!makePrivateFolder(base))
+    QString own;
+    if (makePrivateFolder(base)) {
+        own = base + QStringLiteral("/p") + QString::number(QCoreApplication::applicationPid());
+        if (!makePrivateFolder(own))
+            return {};
+    } else if (korvexHome().isEmpty() && userRuntimeFolder().isEmpty()) {
+        // The shared temporary folder's name for this user is held by another account.
+        own = unforeseenTempFolder();
+        if (own.isEmpty())
+            return {};
+    } else {
         return {};
-    const QString own = base + QStringLiteral("/p") + QString::number(QCoreApplication::applicationPid());
-    if (!makePrivateFolder(own))
-        return {};
+    }
     g_tempFolder = withSlash(own);
     return g_tempFolder;
 }
 
+QString privateRuntimeFolder()
+{
+    // The runtime folder is the user's alone already (checked): its sockets go straight into it.
+    if (const QString runtime = userRuntimeFolder(); !runtime.isEmpty())
+        return withSlash(runtime);
+    const QString settings = QFileInfo(settingsStorePath()).absolutePath();
+    QDir().mkpath(settings);
+    const QString folder = settings + QStringLiteral("/run");
+    if (!makePrivateFolder(folder) || !isPrivateFolder(folder))
+        return {};
+    return withSlash(folder);
+}
+
 void sweepStaleTempFolders()
 {
+    // Only in a base folder of the user's alone: what another account put in a folder of that name
+    // (a link to a folder of the user's) is not the program's to remove.
     const QDir base(tempBaseFolder());
-    if (!base.exists())
+    if (!isPrivateFolder(base.path()))
         return;
-    const QStringList entries = base.entryList({QStringLiteral("p*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList entries =
+        base.entryList({QStringLiteral("p*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QString &name : entries) {
         bool ok = false;
         const qint64 pid = QStringView(name).mid(1).toLongLong(&ok);

@@ -9,8 +9,9 @@
 // moves it and the settings store into that folder (tests point it at a fresh temporary folder). The
 // shipped data is installed in <prefix>/share/korvex6-data/, found beside the program's bin/ folder,
 // and is the source tree's data/ folder for a program run from its build tree. The two never
-// coincide, even for an install to ~/.local: an install or an update writes only the shipped data, so
-// it never replaces a file the user saved, and the shipped data is never read from the user's folder.
+// coincide, even for an install to ~/.local or with KORVEX_HOME at the install's prefix: an install
+// or an update writes only the shipped data, so it never replaces a file the user saved, and the
+// shipped data is never read from the user's folder.
 //
 // None of these getters creates anything: creating folders is the job of the start-up code
 // (EnsureUserFolders) and of the code that writes a file.
@@ -32,13 +33,23 @@ QString settingsStorePath();
 QString userFolder();
 
 // The program's shipped data folder, ending in "/": <prefix>/share/korvex6-data/ beside the
-// installed program, else the source tree's data/ folder.
+// installed program; for a program run from its build tree (or a test) the source tree's data/
+// folder when that is not there. Empty when there is none: an installed program never reads the
+// build tree.
 QString defaultsFolder();
 
 // The same for a program in programDir: <programDir>/../share/korvex6-data/ when that is a folder
-// that is neither the per-user folder nor inside it nor around it (symbolic links followed), else the
-// source tree's data/ folder.
+// and not the per-user folder itself (symbolic links followed; one inside the other is fine), else
+// the source tree's data/ folder when programDir is in the build tree, else empty.
 QString defaultsFolder(const QString &programDir);
+
+// True for a program run from its build tree (or a test): only such a program reads what the build
+// made there. An installed program never does, even where the build machine's tree exists.
+bool runningFromBuildTree();
+
+// What to tell the user when the running program has no data folder (defaultsFolder() is empty):
+// the folders it looked in. Empty when it has one.
+QString missingDataNotice();
 
 // A program file named relative to the program folder ("Syntax/Syntax.bin"): the per-user copy when
 // it exists, else the default copy when that exists, else the per-user path (where it would be
@@ -52,6 +63,13 @@ bool ensureUserFolders();
 // The private temporary folder of this process (mode 0700, below a per-user base folder), created
 // on first use. Empty when it can not be made safely.
 QString privateTempFolder();
+
+// A folder of the user's alone for the program's sockets and lock files, ending in "/":
+// $XDG_RUNTIME_DIR/ when that is a folder owned by the user that no one else may enter, else "run/"
+// in the settings store's folder (made, mode 0700, when missing); never a name in the shared
+// temporary folder. Checked each time: empty when it is not a folder owned by the user with mode
+// 0700, or can not be made.
+QString privateRuntimeFolder();
 
 // Removes the temporary folders left by copies of the program that are no longer running.
 void sweepStaleTempFolders();

@@ -37,8 +37,9 @@ void installTerminationHandler(std::function<void()> onTerminate)
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onTerminate = std::move(onTerminate)] {
         char byte = 0;
         [[maybe_unused]] const ssize_t n = ::read(g_pipe[0], &byte, 1);
+        // The request stands while the program ends (a save question may be up): a second signal
+        // ends it at once.
         onTerminate();
-        g_signalled = 0;
     });
     struct sigaction action {};
     action.sa_handler = onSignal;
@@ -46,6 +47,11 @@ void installTerminationHandler(std::function<void()> onTerminate)
     action.sa_flags = SA_RESTART;
     for (const int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &action, nullptr);
+}
+
+void clearTerminationRequest()
+{
+    g_signalled = 0;
 }
 
 } // namespace kv

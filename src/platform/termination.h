@@ -5,7 +5,11 @@
 #include <functional>
 
 namespace kv {
-// Installs the handlers; onTerminate runs on the thread of the event loop. A second signal while
-// the first is handled ends the program at once.
+// Installs the handlers; onTerminate runs on the thread of the event loop, also while a box or a
+// dialog runs its own loop. Until the program decides to run on (clearTerminationRequest), a
+// further signal ends the program at once.
 void installTerminationHandler(std::function<void()> onTerminate);
+// The program runs on after all (the user kept it, a Cancel in a save question): the next signal is
+// a new request again.
+void clearTerminationRequest();
 } // namespace kv

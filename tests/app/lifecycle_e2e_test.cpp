@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,62 @@ TEST_F(Lifecycle, TheEndOfTheSessionClosesTheWebSite)
         EXPECT_FALSE(readChk().contains("=Active")) << readChk().toStdString();
         EXPECT_EQ(harness.storedValue(u"Config\\Main"_s, u"EarlryEnd"_s), u"0"_s);
     }
+}
+
+// SIGTERM, SIGINT and SIGHUP end the program within 5 s while a box is up and nothing is modified:
+// here the "Error" box of a missing file named on the command line, inside the start-up. The run
+// ends as a clean close does: the next start is not offered the safe start.
+TEST_F(Lifecycle, ASignalEndsTheProgramWithinFiveSecondsWhileABoxIsUp)
+{
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(testing::Message() << "signal " << sig);
+        QProcess *p = harness.start({u"--no-reopen"_s, harness.home() + u"/missing.htm"_s});
+        ASSERT_TRUE(harness.waitForWindowNamed(u"Error"_s)) << "no box for the missing file";
+        if (sig == SIGTERM) {
+            EXPECT_TRUE(harness.screenshot(shots + u"/signal-over-error-box.png"_s));
+        }
+        QElapsedTimer timer;
+        timer.start();
+        ::kill(pid_t(p->processId()), sig);
+        ASSERT_TRUE(p->waitForFinished(5000)) << "still running 5 s after the signal";
+        std::cout << "ended " << timer.elapsed() << " ms after signal " << sig << "\n";
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 0);
+        EXPECT_EQ(harness.storedValue(u"Config\\Main"_s, u"Loaded"_s), u"1"_s) << "the start-up did not finish";
+        EXPECT_EQ(harness.storedValue(u"Config\\Main"_s, u"EarlryEnd"_s), u"0"_s) << "not a clean close";
+    }
+}
+
+// With unsaved changes a signal asks, once, as File > Exit does; a second signal ends the program
+// at once, and the document on disk is as it was.
+TEST_F(Lifecycle, WithUnsavedChangesASignalAsksOnceAndASecondEndsAtOnce)
+{
+    const QString page = writeFile(u"page.htm"_s);
+    QProcess *p = harness.start({page});
+    const QString window = harness.waitForWindow(p);
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(harness.waitForStarted());
+    ASSERT_TRUE(harness.waitForWindowNamed(u"[page.htm]"_s));
+    harness.xdotool({u"windowfocus"_s, u"--sync"_s, window});
+    harness.xdotool({u"type"_s, u"--delay"_s, u"50"_s, u"changed "_s});
+    QThread::msleep(500);
+
+    ::kill(pid_t(p->processId()), SIGTERM);
+    ASSERT_TRUE(harness.waitForWindowNamed(u"Confirm"_s, 5000)) << "no save question within 5 s";
+    EXPECT_TRUE(harness.screenshot(shots + u"/signal-save-question.png"_s));
+    QThread::msleep(1500);
+    EXPECT_EQ(harness.windowsNamed(u"Confirm"_s).size(), 1) << "asked more than once";
+    EXPECT_EQ(p->state(), QProcess::Running);
+
+    QElapsedTimer timer;
+    timer.start();
+    ::kill(pid_t(p->processId()), SIGTERM);
+    ASSERT_TRUE(p->waitForFinished(5000)) << "the second signal did not end the program";
+    std::cout << "the second signal ended the program in " << timer.elapsed() << " ms\n";
+    EXPECT_EQ(p->exitStatus(), QProcess::CrashExit);
+    QFile f(page);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "<p>page.htm</p>\n");
 }
 
 TEST_F(Lifecycle, AKilledRunIsReportedAtTheNextStart)

@@ -125,4 +125,42 @@ TEST(LocalSocket, ALargeMessageGoesWholeEachWay)
     EXPECT_TRUE(received == big);
 }
 
+// A socket deep in a user's folder, its path longer than a socket address holds, works as well as
+// one in a short folder: it is reached through its folder.
+TEST(LocalSocket, APathLongerThanAnAddressHoldsWorks)
+{
+    QTemporaryDir dir;
+    QString folder = dir.path();
+    while (folder.size() < 150)
+        folder += u"/a-rather-long-folder-name"_s;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + u"/korvex6-0123456789ab.sock"_s;
+    ASSERT_GT(QFile::encodeName(path).size(), 108);
+    kv::LocalServer server;
+    ASSERT_TRUE(server.listen(path)) << server.errorString().toStdString();
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    QByteArray received;
+    QObject::connect(&server, &kv::LocalServer::newConnection, [&] {
+        while (kv::LocalSocket *socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &kv::LocalSocket::readyRead, [&received, socket] {
+                received += socket->readAll();
+                socket->write("ok");
+            });
+        }
+    });
+    QByteArray answer;
+    RunClient([&] {
+        kv::LocalClient client;
+        const QDeadlineTimer deadline(5000);
+        if (client.connectTo(path, deadline) && client.send("deep\n", deadline))
+            answer = client.receive(deadline);
+    });
+    EXPECT_EQ(received, "deep\n");
+    EXPECT_EQ(answer, "ok");
+    server.close();
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
 } // namespace

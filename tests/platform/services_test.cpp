@@ -172,36 +172,42 @@ TEST(ProgramFolder, AnInstallUnderTheHomeKeepsItsDataApartFromTheUsersFolder)
         EXPECT_NE(kv::userFolder(), kv::defaultsFolder(bin));
     }
 
-    // Data that would resolve to the user's folder, lie inside it or hold it is refused, and the
-    // source tree's data is read in its place.
-    const QString sourceData = QStringLiteral(KORVEX_SOURCE_DATA_DIR "/");
+    // Data that is the user's folder itself (links followed) is refused; one inside the other is
+    // fine (KORVEX_HOME at the install's prefix, or the home holding ~/.local). An installed program
+    // without data has none: it never falls back to the build machine's source tree.
     const QString other = home.path() + u"/other"_s;
     ASSERT_TRUE(QDir().mkpath(other + u"/bin"_s));
     ASSERT_TRUE(QDir().mkpath(other + u"/share"_s));
     ASSERT_TRUE(QFile::link(local + u"/share/korvex6"_s, other + u"/share/korvex6-data"_s));
     ASSERT_TRUE(QDir().mkpath(home.path() + u"/linked"_s));
     ASSERT_TRUE(QFile::link(data, home.path() + u"/linked/korvex6"_s));
+    const QString none;
     const struct {
         const char *what;
         QString korvexHome;
         QString dataHome;
         QString programDir;
-    } refused[] = {
-        {"KORVEX_HOME is the data folder", data, QString(), bin},
-        {"KORVEX_HOME is the data folder written otherwise", local + u"/bin/../share//korvex6-data"_s, QString(), bin},
-        {"the data folder inside KORVEX_HOME", local, QString(), bin},
-        {"KORVEX_HOME inside the data folder", data + u"mine"_s, QString(), bin},
-        {"the data folder a link to the user's folder", QString(), QString(), other + u"/bin"_s},
-        {"the user's folder a link to the data folder", QString(), home.path() + u"/linked"_s, bin},
+        QString expected;
+    } cases[] = {
+        {"KORVEX_HOME is the data folder", data, QString(), bin, none},
+        {"KORVEX_HOME is the data folder written otherwise", local + u"/bin/../share//korvex6-data"_s, QString(), bin, none},
+        {"the data folder a link to the user's folder", QString(), QString(), other + u"/bin"_s, none},
+        {"the user's folder a link to the data folder", QString(), home.path() + u"/linked"_s, bin, none},
+        {"KORVEX_HOME at the install's prefix", local, QString(), bin, data},
+        {"KORVEX_HOME the home of an install to ~/.local", home.path(), QString(), bin, data},
+        {"KORVEX_HOME inside the data folder", data + u"mine"_s, QString(), bin, data},
+        {"an installed program without its data", home.path() + u"/user"_s, QString(), home.path() + u"/bare/bin"_s, none},
+        {"the program in the build tree", home.path() + u"/user"_s, QString(), QStringLiteral(KORVEX_BUILD_DIR),
+         QStringLiteral(KORVEX_SOURCE_DATA_DIR "/")},
     };
-    for (const auto &c : refused) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         if (c.korvexHome.isEmpty())
             qunsetenv("KORVEX_HOME");
         else
             qputenv("KORVEX_HOME", QFile::encodeName(c.korvexHome));
         setDataHome(c.dataHome);
-        EXPECT_EQ(kv::defaultsFolder(c.programDir), sourceData);
+        EXPECT_EQ(kv::defaultsFolder(c.programDir), c.expected);
     }
 }
 
@@ -219,6 +225,81 @@ TEST(ProgramFolder, PrivateTempFolderIsOwnedAndSwept)
     kv::sweepStaleTempFolders();
     EXPECT_FALSE(QFileInfo::exists(stale));
     EXPECT_TRUE(QFileInfo::exists(temp));
+    kv::removePrivateTempFolder();
+    EXPECT_FALSE(QFileInfo::exists(temp));
+}
+
+// The folder of the program's sockets and locks is the user's alone: the runtime folder only when it
+// is the user's with mode 0700, else a folder in the settings folder; one another account holds is
+// refused, never used.
+TEST(ProgramFolder, SocketsAndLocksLiveInAFolderOfTheUsersAlone)
+{
+    kvtest::ScopedKorvexHome home;
+    kvtest::ScopedEnv env;
+    QTemporaryDir runtime;
+    const QString inSettings = home.path() + u"/run/"_s;
+    auto mode = [](const QString &folder) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(folder).constData(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    env.set("XDG_RUNTIME_DIR", runtime.path());
+    EXPECT_EQ(kv::privateRuntimeFolder(), runtime.path() + u"/"_s);
+    EXPECT_FALSE(QFileInfo::exists(inSettings)) << "a folder was made where none is needed";
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(kv::privateRuntimeFolder(), inSettings);
+    EXPECT_EQ(mode(inSettings), 0700u);
+    // A runtime folder others may enter is not the user's alone.
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0755), 0);
+    env.set("XDG_RUNTIME_DIR", runtime.path());
+    EXPECT_EQ(kv::privateRuntimeFolder(), inSettings);
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
+    // A link in place of the folder is refused.
+    QDir(inSettings).removeRecursively();
+    ASSERT_TRUE(QFile::link(runtime.path(), home.path() + u"/run"_s));
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(kv::privateRuntimeFolder(), QString());
+    QFile::remove(home.path() + u"/run"_s);
+    if (::geteuid() == 0) {
+        // Another account's runtime folder (Qt's fallback made first by someone else), and another
+        // account's folder in the settings folder.
+        ASSERT_EQ(::chown(QFile::encodeName(runtime.path()).constData(), 65534, 65534), 0);
+        env.set("XDG_RUNTIME_DIR", runtime.path());
+        EXPECT_EQ(kv::privateRuntimeFolder(), inSettings);
+        ASSERT_EQ(::chown(QFile::encodeName(inSettings).constData(), 65534, 65534), 0);
+        EXPECT_EQ(kv::privateRuntimeFolder(), QString());
+        ASSERT_EQ(::chown(QFile::encodeName(runtime.path()).constData(), 0, 0), 0);
+    }
+}
+
+// The shared temporary folder's name for the user's temporary files, made first by another account:
+// the program neither sweeps what is in it (a link there to a folder of the user's) nor uses it.
+TEST(ProgramFolder, ATemporaryFolderNameTakenByAnotherAccountIsNeitherSweptNorUsed)
+{
+    KVTEST_REQUIRE(::geteuid() == 0, "only root can make a folder of another account");
+    kvtest::ScopedEnv env;
+    QTemporaryDir shared, mine;
+    ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+    env.set("TMPDIR", shared.path());
+    env.set("KORVEX_HOME", QString());
+    qunsetenv("KORVEX_HOME");
+    env.set("XDG_RUNTIME_DIR", QString());
+    qunsetenv("XDG_RUNTIME_DIR");
+    kv::removePrivateTempFolder();
+    const QString planted = shared.path() + u"/korvex6-"_s + QString::number(::getuid());
+    ASSERT_TRUE(QDir().mkpath(planted));
+    ASSERT_TRUE(kvtest::writeFile(mine.path() + u"/keep.htm"_s, "mine"));
+    ASSERT_TRUE(QFile::link(mine.path(), planted + u"/p999999999"_s));
+    ASSERT_EQ(::chown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
+
+    kv::sweepStaleTempFolders();
+    EXPECT_TRUE(QFileInfo::exists(mine.path() + u"/keep.htm"_s)) << "a file of the user's was swept";
+    const QString temp = kv::privateTempFolder();
+    ASSERT_FALSE(temp.isEmpty()) << "no temporary folder at all";
+    EXPECT_FALSE(temp.startsWith(planted));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(temp).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::getuid());
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     kv::removePrivateTempFolder();
     EXPECT_FALSE(QFileInfo::exists(temp));
 }

@@ -36,6 +36,9 @@ QWidget *boxOwner()
     return nullptr;
 }
 
+constexpr qsizetype kMostLinesShown = 30;
+constexpr qsizetype kLinesShownOfALongText = 20;
+
 int showMessageBox(const MessageBoxRequest &request)
 {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
@@ -50,7 +53,15 @@ int showMessageBox(const MessageBoxRequest &request)
     if (owner && (owner->windowFlags() & Qt::WindowStaysOnTopHint))
         box->setWindowFlag(Qt::WindowStaysOnTopHint);
     box->setWindowTitle(request.Caption);
-    box->setText(request.Text);
+    // A long list (the files of a command line that could not be opened) would make a box taller
+    // than the screen, its buttons out of reach: its first lines are shown, all of it under Details.
+    if (const QStringList lines = request.Text.split(u'\n'); lines.size() > kMostLinesShown) {
+        box->setText(lines.mid(0, kLinesShownOfALongText).join(u'\n')
+                     + QStringLiteral("\n\n... and %1 more lines (Show Details...)").arg(lines.size() - kLinesShownOfALongText));
+        box->setDetailedText(request.Text);
+    } else {
+        box->setText(request.Text);
+    }
     switch (request.Type) {
     case mtWarning: box->setIcon(QMessageBox::Warning); break;
     case mtError: box->setIcon(QMessageBox::Critical); break;

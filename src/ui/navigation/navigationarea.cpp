@@ -165,9 +165,11 @@ TNavigationArea SetupArea(const kv::ui::TAreaSetup &setup, const TNavigationPart
                                        u"rp_s_Scripts_Resource_Panel.htm"_s};
     setup.Panels->RegisterPanel(scripts, [mdi, doc, view, attach](TToolPanel *panel) {
         try {
+            const QString shipped = kv::defaultsFolder();
+            const QString shippedLibrary = shipped.isEmpty() ? QString() : shipped + u"HTMLFiles/kvscrlib.js"_s;
             auto *content = new kv::scripts::TfrmScriptPanel([mdi]() -> TKVDocument * { return activeHtml(mdi); },
                                                              ProgramFolder() + u"HTMLFiles/kvscrlib.js"_s, panel->Content(),
-                                                             kv::defaultsFolder() + u"HTMLFiles/kvscrlib.js"_s);
+                                                             shippedLibrary);
             auto *layout = new QVBoxLayout(panel->Content());
             layout->setContentsMargins(0, 0, 0, 0);
             layout->addWidget(content);

@@ -8,7 +8,6 @@
 #include <memory>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QStandardPaths>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -30,12 +29,14 @@ QString MacroFileName(const QString &macro)
 
 QString TDdeServer::DefaultName()
 {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty())
-        dir = QDir::tempPath();
+    // In the user's own folder, never at a name in the shared temporary folder that another account
+    // could take first.
+    const QString folder = kv::privateRuntimeFolder();
+    if (folder.isEmpty())
+        return {};
     const QByteArray digest =
         QCryptographicHash::hash(kv::settingsStorePath().toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
-    return dir + u"/korvex6-"_s + QString::fromLatin1(digest) + u"-KVEXDDE"_s;
+    return folder + u"korvex6-"_s + QString::fromLatin1(digest) + u"-KVEXDDE"_s;
 }
 
 TDdeServer::TDdeServer(QObject *parent, const QString &name)
@@ -44,6 +45,10 @@ TDdeServer::TDdeServer(QObject *parent, const QString &name)
     setObjectName(u"KVEXDDE"_s);
     // A socket file left by a copy that was killed is replaced.
     m_server = new LocalServer(this);
+    if (m_name.isEmpty()) {
+        qWarning("KVEXDDE: no private folder for the conversation's socket");
+        return;
+    }
     if (!m_server->listen(m_name)) {
         qWarning("KVEXDDE %s: %s", qPrintable(m_name), qPrintable(m_server->errorString()));
         return;

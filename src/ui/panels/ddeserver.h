@@ -1,7 +1,8 @@
 #pragma once
-// The program's conversation "KVEXDDE": other programs connect to a local socket named after the
-// conversation and the settings folder in use, send one macro text and close; the file named on
-// the macro's last line opens as a document. An empty macro opens nothing.
+// The program's conversation "KVEXDDE": other programs of the user connect to a local socket named
+// after the conversation and the settings folder in use (in the user's private runtime folder),
+// send one macro text and close; the file named on the macro's last line opens as a document. An
+// empty macro opens nothing.
 
 #include <QObject>
 #include <QString>
@@ -26,7 +27,8 @@ public:
 
     bool Listening() const;
     QString ServerName() const { return m_name; }
-    // The socket name of the conversation for this settings folder.
+    // The socket name of the conversation for this settings folder; empty when the user has no
+    // private folder for it.
     static QString DefaultName();
 
     // Opens the file of an executed macro.

@@ -142,12 +142,19 @@ TfrmPrefDocAppearance::TfrmPrefDocAppearance(QWidget *owner) : TfrmChild(owner)
         if (m_popupCombo)
             RemoveColour(m_popupCombo);
     });
+    // What the user chooses marks the appearance changed; what the page shows when it opens does not.
     for (TSysColorCombo *combo : Combos()) {
         combo->installEventFilter(this);
-        combo->OnChange = [this](TSysColorCombo *sender) { ColourChanged(sender); };
+        combo->OnChange = [this](TSysColorCombo *sender) {
+            m_changed = true;
+            ColourChanged(sender);
+        };
     }
-    connect(cmbFontName, &QComboBox::currentIndexChanged, this, &TfrmPrefDocAppearance::ApplyFont);
-    connect(cmbFontSize, &QComboBox::currentIndexChanged, this, &TfrmPrefDocAppearance::ApplyFont);
+    for (QComboBox *combo : {cmbFontName, cmbFontSize})
+        connect(combo, &QComboBox::currentIndexChanged, this, [this] {
+            m_changed = true;
+            ApplyFont();
+        });
 
     // The preview: a plain document whose first 14 characters are selected, so that both selection
     // colours show (with and without the focus).
@@ -298,6 +305,10 @@ void TfrmPrefDocAppearance::RemoveColour(TSysColorCombo *combo)
 
 void TfrmPrefDocAppearance::SaveToPreferences(TKVPreferences &prefs)
 {
+    // Looked at only: the record keeps the appearance as it was (the preview's font, resolved for
+    // showing, is not a choice of the user's).
+    if (!m_changed)
+        return;
     TPrefDocAppearance &record = prefs.DocAppearance;
     Guarded([&] { record.AppearanceData = txtedPreview->SaveAppearance(); });
     const QList<TSysColorCombo *> combos = Combos();
@@ -796,11 +807,12 @@ void GiveEditorAppearance(TGenericTextEditor *editor, TPrefDocAppearance &record
 void LoadAppearanceState(TPrefDocAppearance &record)
 {
     const QString file = kv::programFile(AppearanceFile);
-    if (!QFileInfo::exists(file))
-        return;
     TGenericTextEditor hidden;
-    record.LoadFailed = !Guarded([&] { hidden.LoadAppearanceFromFile(file); });
-    Guarded([&] { record.AppearanceData = hidden.SaveAppearance(); });
+    if (QFileInfo::exists(file)) {
+        record.LoadFailed = !Guarded([&] { hidden.LoadAppearanceFromFile(file); });
+        Guarded([&] { record.AppearanceData = hidden.SaveAppearance(); });
+    }
+    Guarded([&] { record.ReadState = hidden.SaveAppearance(); });
 }
 
 void SaveAppearanceState(TPrefDocAppearance &record, std::optional<bool> overType)
@@ -814,6 +826,9 @@ void SaveAppearanceState(TPrefDocAppearance &record, std::optional<bool> overTyp
             hidden.LoadAppearance(record.AppearanceData);
         if (overType)
             hidden.SetOverType(*overType);
+        // The appearance (and the over-type state) as read: the user's folder gets no file.
+        if (!record.LoadFailed && !record.ReadState.isEmpty() && hidden.SaveAppearance() == record.ReadState)
+            return;
         const QString path = kv::userFolder() + AppearanceFile;
         QDir().mkpath(QFileInfo(path).absolutePath());
         hidden.SaveAppearanceToFile(path);
@@ -849,6 +864,11 @@ TTagColourObject *TagColours(TKVPreferences &prefs)
     return qobject_cast<TTagColourObject *>(prefs.TagColours.TagColours.get());
 }
 
+QByteArray SavedTagColours(const ITagColourManager *manager)
+{
+    return SavedBytes([manager](const QString &path) { manager->Save(path); });
+}
+
 void LoadTagColours(TKVPreferences &prefs)
 {
     kv::RegisterLanguageComponents();
@@ -859,6 +879,7 @@ void LoadTagColours(TKVPreferences &prefs)
     const QString file = kv::programFile(TagColourFile);
     if (QFileInfo::exists(file))
         object->LoadFailed = !Guarded([&] { object->Manager()->Load(file); });
+    object->ReadState = SavedTagColours(object->Manager());
     prefs.TagColours.TagColours = std::move(object);
 }
 
@@ -866,8 +887,11 @@ void SaveTagColours(TKVPreferences &prefs)
 {
     TTagColourObject *object = TagColours(prefs);
     // Without a tag-colour object, or with a file that could not be read and was not shown, the
-    // file is left as it is.
+    // file is left as it is; tag colours as they were read write no file of the user's.
     if (!object || (object->LoadFailed && !object->Visited))
+        return;
+    if (const QByteArray now = SavedTagColours(object->Manager());
+        !object->LoadFailed && !now.isNull() && !object->ReadState.isNull() && now == object->ReadState)
         return;
     const QString path = kv::userFolder() + TagColourFile;
     QDir().mkpath(QFileInfo(path).absolutePath());

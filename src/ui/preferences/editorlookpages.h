@@ -1,13 +1,16 @@
 #pragma once
 // The editor-look pages of the Preferences dialog that are not colouring pages:
 // - "Appearance": the editor's font and its six colours, kept while the dialog is open as the
-//   editor's saved appearance (TGenericTextEditor::SaveAppearance) and written on every OK to
-//   "SyntaxColoring/appearance.col", which the document panes load;
+//   editor's saved appearance (TGenericTextEditor::SaveAppearance) and written on OK to
+//   "SyntaxColoring/appearance.col", which the document panes load, with the document window's
+//   over-type state;
 // - "Syntax Validation": how the HTML editor marks valid and invalid markup (colour, underline,
 //   wavy underline of marker styles 0 and 3), kept in the options (Options\Validation);
 // - "Tag Coloring": categories of tags with a text and a background colour, edited on the dialog's
 //   own tag-colour manager and written on OK to "SyntaxColoring/tags.col".
-// A file that could not be read when the dialog opened is not written back unless its page was shown.
+// OK writes a file into the user's folder only when what it would hold differs from what was read
+// when the dialog opened: the shipped file stays in force for what the user left alone. A file that
+// could not be read when the dialog opened is not written back unless its page was shown.
 
 #include "ui/preferences/childform.h"
 
@@ -72,6 +75,7 @@ private:
 
     std::unique_ptr<TKVDocument> m_document;
     TPrefDocAppearance *m_record = nullptr;
+    bool m_changed = false; // the user chose a font, a size or a colour on the page
     TSysColorCombo *m_popupCombo = nullptr;
 };
 
@@ -127,6 +131,8 @@ public:
     bool LoadFailed = false;
     // The page showed the categories.
     bool Visited = false;
+    // The tag colours as read when the dialog opened, in the file's form (null: not known).
+    QByteArray ReadState;
 
 private:
     std::unique_ptr<ITagColourManager> m_manager;

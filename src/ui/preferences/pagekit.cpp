@@ -1,13 +1,42 @@
 #include "ui/preferences/pagekit.h"
 
+#include "platform/programfolder.h"
 #include "ui/common/glyphs.h"
 
 #include <QAbstractItemView>
+#include <QFile>
 #include <QIcon>
+#include <QTemporaryFile>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace kv::preferences {
+
+QByteArray SavedBytes(const std::function<void(const QString &path)> &save)
+{
+    const QString folder = kv::privateTempFolder();
+    if (folder.isEmpty())
+        return {};
+    QTemporaryFile file(folder + u"saved-XXXXXX"_s);
+    if (!file.open())
+        return {};
+    const QString path = file.fileName();
+    file.close();
+    QByteArray bytes;
+    try {
+        save(path);
+        QFile written(path);
+        if (written.open(QIODevice::ReadOnly)) {
+            bytes = written.readAll();
+            if (bytes.isNull())
+                bytes = QByteArray(""); // an empty file is a state too
+        }
+    } catch (...) {
+        bytes = QByteArray();
+    }
+    QFile::remove(path);
+    return bytes;
+}
 
 QToolButton *MakeOpenButton(QWidget *parent, const QString &name)
 {

@@ -14,6 +14,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace kv::preferences {
 
 template <class W>
@@ -59,6 +61,11 @@ int HelpContextOfControl(const QString &page, const QString &name);
 // Lists and views that a label names ("Current &Tags :") get the label's text as their name for
 // screen readers (a view takes no name from its label by itself); named ones keep theirs.
 void NameListsByTheirLabels(QWidget *page);
+
+// The bytes a store's own save writes: `save` is given a file in the private temporary folder, which
+// is read back and removed. Null when the file could not be made or written. OK compares what a
+// store would write with what it read, so that a store the user did not change is not written.
+QByteArray SavedBytes(const std::function<void(const QString &path)> &save);
 
 // A row of the label, the widgets and a stretch.
 QHBoxLayout *Row(QBoxLayout *layout, const QList<QWidget *> &widgets, bool stretch = true);

@@ -69,6 +69,7 @@ struct TPrefDocAppearance {
     quint32 InactiveSelectionBackColor = 0x80000003;
     quint32 InactiveSelectionTextColor = 0x80000013;
     QByteArray AppearanceData; // the editor's saved appearance; empty: none
+    QByteArray ReadState;      // the appearance as read when the dialog opened (an editor's own without a file)
     bool LoadFailed = false;   // the appearance file exists and could not be read
     bool Visited = false;      // the Appearance page was shown
 };
@@ -79,6 +80,7 @@ struct TPrefSyntaxFilter {
     QString DOMSyntaxFilter = QStringLiteral("ANY");
     QString JavaScriptSyntaxFilter = QStringLiteral("ANY");
     QString VBScriptSyntaxFilter = QStringLiteral("ANY");
+    bool operator==(const TPrefSyntaxFilter &) const = default;
 };
 
 struct TPrefValidationColour {
@@ -89,6 +91,13 @@ struct TPrefValidationColour {
     bool InValidUnderline = false;
     bool InValidCurlyUnderline = true;
     std::shared_ptr<QObject> SampleDocument; // made by the page's area
+    // The same settings (the sample document aside).
+    bool SameSettings(const TPrefValidationColour &o) const
+    {
+        return ValidColour == o.ValidColour && ValidUnderline == o.ValidUnderline
+            && ValidCurlyUnderline == o.ValidCurlyUnderline && InValidColour == o.InValidColour
+            && InValidUnderline == o.InValidUnderline && InValidCurlyUnderline == o.InValidCurlyUnderline;
+    }
 };
 
 // One language's colouring: the document whose colouring the page edits (made by the page's area)

@@ -318,7 +318,9 @@ void TfrmPreferences::WriteAll()
         m_writerLog << QString::fromLatin1(name);
         Guarded([&] { writer(p); });
     };
-    auto siteSave = [this, &p](const char *node) {
+    auto siteSave = [this, &p](const char *node, bool changed = true) {
+        if (!changed)
+            return;
         if (const kv::ui::TOptionPage *page = m_pages ? m_pages->OptionPage(QString::fromLatin1(node)) : nullptr;
             page && page->Save) {
             m_writerLog << QString::fromLatin1(node);
@@ -338,8 +340,12 @@ void TfrmPreferences::WriteAll()
     write("SaveDictionaries", m_dictionariesShown, SaveDictionaries);
     write("SavePublishingOptions", !(p.Publishing == read.Publishing), SavePublishingOptions);
     write("SaveReplacements", !(p.AutoReplace == read.AutoReplace), SaveReplacements);
+    // The colouring pages, the tag colours and the appearance compare what they would write with
+    // what they read themselves.
     for (const char *node : {"HTML Syntax Coloring", "CSS Syntax Coloring", "JavaScript Coloring", "VBScript Coloring",
-                             "ASP Coloring", "Tag Coloring", "Appearance", "Syntax Validation", "Syntax Filters"})
+                             "ASP Coloring", "Tag Coloring", "Appearance"})
         siteSave(node);
+    siteSave("Syntax Validation", !p.ValidationColour.SameSettings(read.ValidationColour));
+    siteSave("Syntax Filters", !(p.SyntaxFilter == read.SyntaxFilter));
     write("SaveServers", !(p.Servers == read.Servers), SaveServers);
 }

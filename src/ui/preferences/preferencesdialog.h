@@ -2,8 +2,8 @@
 // The Preferences dialog: a tree of 23 pages on the left, the page of the selected node on the right.
 // The dialog fills a transfer object from the stores when it is made; pages edit only the transfer
 // object and exist only while their node is selected. OK writes the records back, in a fixed order,
-// each writer guarded on its own; a record of this area's pages is written only when it differs from
-// what was read. Cancel writes nothing.
+// each writer guarded on its own; a record is written only when it differs from what was read (the
+// colour files of other areas' pages decide that themselves). Cancel writes nothing.
 
 #include "ui/preferences/preferences.h"
 

@@ -67,7 +67,7 @@ void LoadGeneralOptions(TKVPreferences &prefs)
     TPrefGeneral &r = prefs.General;
     r.NoMultiVex = o.NoMultiVex();
     r.StartWithNewDoc = o.StartWithNewDoc();
-    r.ReopenFiles = o.ReopenFiles();
+    r.ReopenFiles = o.StoredReopenFiles();
     r.AutoSave = o.AutoSave();
     r.AutoSaveTime = o.AutoSaveTime();
     r.UndoLevel = o.UndoLevel();

@@ -223,9 +223,30 @@ TColourDocument::TColourDocument(std::unique_ptr<TKVDocument> document, QString 
     const QString path = kv::programFile(m_colourFile);
     if (IColourManager *engine = m_document ? m_document->GetMarkerEngine() : nullptr; engine && QFileInfo::exists(path))
         m_loadFailed = !Guarded([&] { engine->Load(path); });
+    m_read = SavedColours();
 }
 
 TColourDocument::~TColourDocument() = default;
+
+QByteArray TColourDocument::SavedColours() const
+{
+    IColourManager *engine = m_document ? m_document->GetMarkerEngine() : nullptr;
+    if (!engine)
+        return {};
+    return kv::preferences::SavedBytes([engine](const QString &path) { engine->Save(path); });
+}
+
+bool TColourDocument::Changed() const
+{
+    // A file that could not be read is replaced by the colours its page showed; colours that could
+    // not be compared count as changed once a page showed them.
+    if (m_loadFailed)
+        return Visited;
+    const QByteArray now = SavedColours();
+    if (m_read.isNull() || now.isNull())
+        return Visited;
+    return now != m_read;
+}
 
 bool TColourDocument::Save() const
 {
@@ -552,9 +573,10 @@ void RegisterSyntaxColourPages(kv::ui::IOptionPageSite *site, TMDI *mdi)
             return form;
         };
         page.Save = [language, documents](TKVPreferences &prefs) {
-            TColourDocument *record = LanguageDocument(prefs, language);
-            // A colour file that could not be read is kept unless its page showed the colours.
-            if (!record || (record->LoadFailed() && !record->Visited) || !record->Save())
+            // Only a language whose colours the user changed gets a colour file of the user's: the
+            // others keep reading theirs (or the shipped one) as it is.
+            auto *record = qobject_cast<TColourDocument *>(LanguageRecord(prefs, language).Document.get());
+            if (!record || !record->Changed() || !record->Save())
                 return;
             // The open documents of that language take the colours.
             if (!documents)

@@ -2,8 +2,9 @@
 // The syntax-colouring pages of the Preferences dialog: one page class serves the five languages.
 // The page edits the colouring of the language record's own document (made when the page is first
 // shown, from the language's colour file), shows the change live on a sample document, and OK writes
-// the language's colour file ("SyntaxColoring/<language>syntax.col") and has the open documents
-// reload theirs.
+// the language's colour file ("SyntaxColoring/<language>syntax.col") into the user's folder and has
+// the open documents reload theirs. A language whose colours the user left as they were gets no file:
+// the shipped colours stay in force for it.
 
 #include "ui/preferences/childform.h"
 
@@ -37,14 +38,20 @@ public:
     QString ColourFile() const { return m_colourFile; }
     // The colour file exists but could not be read: its colours are the built-in ones.
     bool LoadFailed() const { return m_loadFailed; }
+    // The colours differ from those the document had when it was made (what the colour file, or the
+    // built-in colours, gave it), or its colour file could not be read and a page showed the colours.
+    bool Changed() const;
     // Writes the colours to the per-user copy of the colour file; false when it cannot be written.
     bool Save() const;
-    // A page showed the colours (a file that could not be read is then written all the same).
+    // A page showed the colours.
     bool Visited = false;
 
 private:
+    QByteArray SavedColours() const;
+
     std::unique_ptr<TKVDocument> m_document;
     QString m_colourFile;
+    QByteArray m_read; // the colours as made, in the colour file's form
     bool m_loadFailed = false;
 };
 

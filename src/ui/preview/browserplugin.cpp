@@ -1,5 +1,6 @@
 // The system browser comes from the web-engine plug-in, loaded the first time a window asks for it:
-// beside the installed program in lib/korvex6, else in the build tree's plugins folder.
+// beside the installed program in lib/korvex6, else, for a program run from its build tree, in that
+// tree's plugins folder.
 #include "ui/preview/browsercontrol.h"
 
 #include "buildpaths.h"
@@ -25,7 +26,10 @@ QString pluginFile()
         folders << dir;
     if (QCoreApplication::instance())
         folders << QCoreApplication::applicationDirPath() + u"/../lib/korvex6"_s;
-    folders << QStringLiteral(KORVEX_BUILD_DIR "/plugins");
+    // The build tree's plug-in only for a program run from that tree: an installed program loads no
+    // code from wherever it was built.
+    if (kv::runningFromBuildTree())
+        folders << QStringLiteral(KORVEX_BUILD_DIR "/plugins");
     for (const QString &folder : std::as_const(folders)) {
         const QString file = QDir::cleanPath(folder + u'/' + kPluginName);
         if (QFileInfo(file).isFile())

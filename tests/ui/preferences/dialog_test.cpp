@@ -286,6 +286,31 @@ TEST_F(Preferences, OkWithoutChangesWritesNothingAndCancelDiscardsEdits)
     EXPECT_EQ(dumpStore(), before);
 }
 
+// A run started with "--no-reopen" does not reopen the last session, but the General page shows and
+// saves the stored "Restore last Session on Startup": an OK that changes something else keeps it.
+TEST_F(Preferences, TheRunsReopenSwitchIsNeitherShownNorSavedAsTheSetting)
+{
+    KorvexOptions->SetAllowReopen(false);
+    for (const bool stored : {true, false}) {
+        SCOPED_TRACE(stored ? "stored on" : "stored off");
+        KorvexOptions->SetReopenFiles(stored);
+        EXPECT_FALSE(KorvexOptions->ReopenFiles()) << "this run does not reopen";
+        {
+            TfrmPreferences dialog;
+            auto *general = qobject_cast<TfrmPrefGeneral *>(dialog.CurrentPage());
+            ASSERT_NE(general, nullptr);
+            EXPECT_EQ(general->chkRestoreSession->isChecked(), stored);
+            general->chkNewDoc->setChecked(!general->chkNewDoc->isChecked());
+            dialog.done(QDialog::Accepted);
+        }
+        EXPECT_EQ(KorvexOptions->StoredReopenFiles(), stored);
+    }
+    KorvexOptions->SetAllowReopen(true);
+    EXPECT_FALSE(KorvexOptions->ReopenFiles());
+    KorvexOptions->SetReopenFiles(true);
+    EXPECT_TRUE(KorvexOptions->ReopenFiles());
+}
+
 TEST_F(Preferences, OkWritesWhatThePagesHandedBackIncludingThePageOnView)
 {
     const bool newDoc = KorvexOptions->StartWithNewDoc();

@@ -231,15 +231,39 @@ TEST_F(EditorLookPages, AppearanceChosenIsWrittenOnOkAndTheDocumentPanesTakeIt)
     }
 }
 
-TEST_F(EditorLookPages, OkWritesAppearanceAndTagFilesUnlessTheyCouldNotBeReadAndWereNotShown)
+TEST_F(EditorLookPages, OkWritesAppearanceAndTagFilesOnlyWhenChangedOrUnreadableAndShown)
 {
-    // Never opened, no files: both are written.
+    // Nothing changed, no files of the user's: none is written (the shipped ones stay in force).
+    {
+        TfrmPreferences dialog(&site);
+        dialog.SelectPage(u"Appearance"_s);
+        dialog.SelectPage(u"Tag Coloring"_s);
+        dialog.done(QDialog::Accepted);
+    }
+    EXPECT_FALSE(QFile::exists(userFile(u"appearance.col"_s)));
+    EXPECT_FALSE(QFile::exists(userFile(u"tags.col"_s)));
+    EXPECT_FALSE(OpenProductKey(KorvexOptions->Reg(), u"Options\\Validation"_s, false))
+        << "the validation settings were written unchanged";
+    CloseProductKey(KorvexOptions->Reg());
+    // A tag-colour file of the user's left alone keeps its every byte, its comment too.
+    const QByteArray tags = "# mine\n[Forms]\nText = #c06000\nTags = form, input\n";
+    writeFile(userFile(u"tags.col"_s), tags);
+    {
+        TfrmPreferences dialog(&site);
+        dialog.SelectPage(u"Tag Coloring"_s);
+        dialog.done(QDialog::Accepted);
+    }
+    EXPECT_EQ(readFile(userFile(u"tags.col"_s)), tags);
+    // The document window's over-type state is part of the appearance: its change alone is written.
+    overType = true;
     {
         TfrmPreferences dialog(&site);
         dialog.done(QDialog::Accepted);
     }
-    EXPECT_TRUE(QFile::exists(userFile(u"appearance.col"_s)));
-    EXPECT_TRUE(QFile::exists(userFile(u"tags.col"_s)));
+    ASSERT_TRUE(QFile::exists(userFile(u"appearance.col"_s)));
+    TGenericTextEditor saved;
+    saved.LoadAppearanceFromFile(userFile(u"appearance.col"_s));
+    EXPECT_TRUE(saved.GetOverType());
 
     // Damaged files and OK without their pages: kept as they are.
     writeFile(userFile(u"appearance.col"_s), "not an appearance");

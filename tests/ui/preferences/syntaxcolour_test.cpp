@@ -1,5 +1,5 @@
 // The syntax-colouring pages: the style list, a style changed live and written on OK, Cancel and
-// unvisited pages, a colour file that could not be read, and the open documents after OK.
+// languages left alone, a colour file that could not be read, and the open documents after OK.
 
 #include "common/testsupport.h"
 #include "core/documenttype.h"
@@ -166,9 +166,41 @@ TEST_F(SyntaxColourPages, StyleChangesLiveAreKeptAcrossPagesAndWrittenOnOk)
     ASSERT_TRUE(document.GetStyle(kv::styles::Tag, tag));
     EXPECT_EQ(tag.Foreground, QColor(Qt::red));
     EXPECT_TRUE(tag.Bold);
-    // The other four files are written too, their folder made.
+    // The languages left alone get no file of the user's: their shipped colours stay in force.
     for (const QString &name : {u"csssyntax.col"_s, u"jssyntax.col"_s, u"vbsyntax.col"_s, u"aspsyntax.col"_s})
-        EXPECT_TRUE(QFile::exists(userColourFile(name))) << name.toStdString();
+        EXPECT_FALSE(QFile::exists(userColourFile(name))) << name.toStdString();
+}
+
+// OK writes a colour file only for a language whose colours the user changed: not for one whose
+// page was only looked at, nor for one changed and changed back; a file of the user's that is left
+// alone keeps its every byte (its comments too).
+TEST_F(SyntaxColourPages, OkWritesNoColourFileForALanguageWhoseColoursStayAsTheyWere)
+{
+    const QString css = userColourFile(u"csssyntax.col"_s);
+    QDir().mkpath(QFileInfo(css).absolutePath());
+    const QByteArray mine = "; my CSS colours\n[Styles]\nComment=#008000,default,italic\n";
+    {
+        QFile f(css);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(mine);
+    }
+    {
+        TfrmPreferences dialog(&site);
+        dialog.SelectPage(u"CSS Syntax Coloring"_s);
+        dialog.SelectPage(u"ASP Coloring"_s);
+        dialog.SelectPage(u"JavaScript Coloring"_s);
+        auto *page = qobject_cast<TfrmPrefSyntaxColour *>(dialog.CurrentPage());
+        ASSERT_NE(page, nullptr);
+        page->lstElements->setCurrentRow(kv::styles::Keyword);
+        const bool bold = page->btnBold->isChecked();
+        page->btnBold->click();
+        page->btnBold->click();
+        EXPECT_EQ(page->btnBold->isChecked(), bold);
+        dialog.done(QDialog::Accepted);
+    }
+    EXPECT_EQ(readFile(css), mine);
+    for (const QString &name : {u"htmlsyntax.col"_s, u"jssyntax.col"_s, u"vbsyntax.col"_s, u"aspsyntax.col"_s})
+        EXPECT_FALSE(QFile::exists(userColourFile(name))) << name.toStdString();
 }
 
 TEST_F(SyntaxColourPages, TheHintDescribesTheStyleAndItsMaskDecidesWhatCanChange)
@@ -247,7 +279,7 @@ TEST_F(SyntaxColourPages, AColourFileThatCannotBeReadIsKeptUnlessItsPageWasShown
         dialog.done(QDialog::Accepted);
     }
     EXPECT_EQ(readFile(html), damaged);
-    EXPECT_TRUE(QFile::exists(userColourFile(u"csssyntax.col"_s)));
+    EXPECT_FALSE(QFile::exists(userColourFile(u"csssyntax.col"_s)));
     {
         // Shown and changed: the page's colours are what the user chose.
         TfrmPreferences dialog(&site);

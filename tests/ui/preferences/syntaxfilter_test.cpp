@@ -118,8 +118,12 @@ TEST_F(SyntaxFilterPage, AStoredFilterWithoutARuleIsKeptAndCancelWritesNothing)
         dialog.done(QDialog::Rejected);
     }
     EXPECT_EQ(storedFilter(u"HTMLSyntaxFilter"_s), u"CUSTOM"_s);
+    // OK with nothing changed writes nothing: both stay as stored, the sentinel still read as "ANY".
     TfrmPreferences dialog(&site);
     dialog.done(QDialog::Accepted);
     EXPECT_EQ(storedFilter(u"HTMLSyntaxFilter"_s), u"CUSTOM"_s);
-    EXPECT_EQ(storedFilter(u"DOMSyntaxFilter"_s), u"ANY"_s);
+    EXPECT_EQ(storedFilter(u"DOMSyntaxFilter"_s), u"KeyNotExist"_s);
+    TPrefSyntaxFilter read;
+    kv::preferences::LoadSyntaxFilters(read);
+    EXPECT_EQ(read.DOMSyntaxFilter, u"ANY"_s);
 }
