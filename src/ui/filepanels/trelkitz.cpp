@@ -486,6 +486,10 @@ bool TTrelkitz::Launch(const TTrelkit &tool, const QStringList &arguments, const
         MessageDlg(startFailure(tool.Name, u"\"%1\" does not exist."_s.arg(target)), mtError, mbOK);
         return false;
     }
+    if (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
+        MessageDlg(startFailure(tool.Name, u"its working folder \"%1\" does not exist."_s.arg(folder)), mtError, mbOK);
+        return false;
+    }
     int error = 0;
     QString program = target;
     qint64 pid = 0;

@@ -226,6 +226,8 @@ TEST_F(TrelkitzTest, AToolsProgramIsFoundAsADesktopEntrysIs)
         {u"sub/run"_s, {}, folder() + u"/sub/run"_s},
         {u"kvnowhere %f"_s, {}, {}, notOnPath.arg(u"kvnowhere"_s)},
         {u"sub/gone"_s, work, {}, u"The Trelkit \"Tool\" could not start: \""_s + work + u"/sub/gone\" does not exist."_s},
+        {u"kvprobe"_s, work + u"/gone"_s, {}, u"The Trelkit \"Tool\" could not start: its working folder \""_s + work +
+                                                 u"/gone\" does not exist."_s},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE((row.exec + u" in "_s + row.path).toStdString());
