@@ -7,6 +7,7 @@
 #include "app/oneinstance.h"
 #include "core/options.h"
 #include "platform/termination.h"
+#include "ui/preview/enginemessages.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -50,6 +51,7 @@ int main(int argc, char *argv[])
 
     if (!activated)
         PrepareSessionBus();
+    kv::preview::QuietenWebEngineStartMessages();
     TKorvexApplication app(argc, argv);
     SessionBusPrepared();
     QApplication::setApplicationName(QStringLiteral("Korvex Professional 6"));

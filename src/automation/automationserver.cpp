@@ -332,8 +332,13 @@ bool TAutomationServer::Start(const QDBusConnection &connection, QString *error)
     connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, &TAutomationServer::ClientGone);
     m_started = true;
     if (!m_connection.registerService(ServiceName())) {
-        if (error)
+        // A name that another connection owns is refused without an error of the bus.
+        if (error) {
             *error = m_connection.lastError().message();
+            if (error->isEmpty())
+                *error = u"the name %1 is held by another program on the session bus (another copy of Korvex, perhaps)"_s
+                             .arg(ServiceName());
+        }
         return false;
     }
     return true;
@@ -361,23 +366,46 @@ bool TAutomationServer::QueryClose()
 
 QString TAutomationServer::Introspect(const QString &path) const
 {
-    // Runs on the bus thread: it reads nothing but the path and the fixed description.
     const Description &d = description();
-    if (path == ServerPath())
-        return d.fragments.value(kInterfacePrefix + u"Server"_s);
-    QString coClass = path.mid(ServerPath().size() + 1).section(u'/', 0, 0);
     static const QHash<QString, QString> standing = {{u"Documents"_s, u"KVDocuments"_s},
                                                      {u"ActiveDocument"_s, u"KVTextDocument"_s},
                                                      {u"Utility"_s, u"KVUtility"_s},
                                                      {u"Plugin"_s, u"Plugin"_s}};
+    // The objects below the path, one level down: the standing objects and a folder per class of
+    // the objects clients hold below the server, each object's number below its class.
+    QStringList children;
+    {
+        const QMutexLocker lock(&m_publishedLock);
+        const QString below = path + u'/';
+        for (const QString &live : m_publishedPaths)
+            if (live.startsWith(below))
+                children << live.mid(below.size()).section(u'/', 0, 0);
+    }
+    if (path == ServerPath())
+        children << standing.keys();
+    children.removeDuplicates();
+    std::sort(children.begin(), children.end());
+    QString nodes;
+    for (const QString &child : std::as_const(children))
+        nodes += u"  <node name=\""_s + child + u"\"/>\n"_s;
+
+    if (path == ServerPath())
+        return d.fragments.value(kInterfacePrefix + u"Server"_s) + nodes;
+    QString coClass = path.mid(ServerPath().size() + 1).section(u'/', 0, 0);
     if (path.count(u'/') == ServerPath().count(u'/') + 1)
         coClass = standing.value(coClass);
     else if (path.count(u'/') != ServerPath().count(u'/') + 2)
-        return {};
+        return nodes;
     QString xml;
     for (const QString &interface : interfacesOf(coClass))
         xml += d.fragments.value(interface);
-    return xml;
+    return xml + nodes;
+}
+
+void TAutomationServer::PublishPaths()
+{
+    const QMutexLocker lock(&m_publishedLock);
+    m_publishedPaths = m_objects.keys();
 }
 
 std::shared_ptr<TAutomationObject> TAutomationServer::Create(const QString &className)
@@ -411,6 +439,7 @@ QString TAutomationServer::Hold(const std::shared_ptr<TAutomationObject> &object
         path = ServerPath() + u'/' + object->CoClass() + u'/' + QString::number(m_nextId++);
         m_objects.insert(path, Entry{object, {}, parent});
         m_paths.insert(object.get(), path);
+        PublishPaths();
     }
     Entry &entry = m_objects[path];
     if (!client.isEmpty()) {
@@ -460,6 +489,7 @@ void TAutomationServer::Collect()
             removed = true;
         }
     }
+    PublishPaths();
     if (hadObjects && m_objects.isEmpty() && m_activated)
         Q_EMIT LastObjectReleased();
 }

@@ -18,6 +18,7 @@
 
 #include <QDBusConnection>
 #include <QHash>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -104,7 +105,11 @@ private:
     // Removes the objects nobody holds; announces the end when the last one went.
     void Collect();
     std::shared_ptr<TAutomationObject> Create(const QString &className);
+    // Runs on the bus's thread: reads nothing but the path, the fixed description and the paths
+    // published for it.
     QString Introspect(const QString &path) const;
+    // Hands the paths of the live objects to the bus's thread, for the introspection to list.
+    void PublishPaths();
 
     IAutomationHost *m_host;
     bool m_activated;
@@ -116,6 +121,8 @@ private:
     QHash<const TAutomationObject *, QString> m_paths;
     quint64 m_nextId = 1;
     bool m_started = false;
+    mutable QMutex m_publishedLock;
+    QStringList m_publishedPaths; // under the lock
 };
 
 } // namespace kv::automation

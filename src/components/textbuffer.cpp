@@ -1376,8 +1376,11 @@ void TTextBuffer::Load(const QString &fileName)
                                 ? 2
                                 : 1;
         if ((file.size() - skip) % unit != 0)
-            throw ETextEncodingError(u"%1 is UTF-%2 text whose last %3 byte(s) make no whole character; it is not "
-                                     "opened, so that saving it cannot lose them."_s
+            throw ETextEncodingError(((file.size() - skip) % unit == 1
+                                          ? u"%1 is UTF-%2 text whose last %3 byte makes no whole character; it is not "
+                                            "opened, so that saving it cannot lose it."_s
+                                          : u"%1 is UTF-%2 text whose last %3 bytes make no whole character; it is not "
+                                            "opened, so that saving it cannot lose them."_s)
                                          .arg(fileName)
                                          .arg(unit * 8)
                                          .arg((file.size() - skip) % unit));

@@ -265,18 +265,11 @@ std::optional<DesktopEntry> defaultApplicationFor(const QString &mimeType)
     return std::nullopt;
 }
 
-QStringList expandExec(const DesktopEntry &entry, const QStringList &files)
+QList<ExecArgument> splitExec(const QString &exec, bool *ok)
 {
-    // Split into arguments: blanks separate, double quotes group, and inside quotes a backslash
-    // takes the next character as it is.
-    struct Arg {
-        QString text;
-        bool quoted = false;
-    };
-    QList<Arg> args;
-    Arg current;
+    QList<ExecArgument> args;
+    ExecArgument current;
     bool inArg = false, inQuote = false;
-    const QString &exec = entry.exec;
     for (qsizetype i = 0; i < exec.size(); ++i) {
         const QChar c = exec[i];
         if (inQuote) {
@@ -290,7 +283,7 @@ QStringList expandExec(const DesktopEntry &entry, const QStringList &files)
         } else if (c == u' ' || c == u'\t') {
             if (inArg) {
                 args << current;
-                current = Arg();
+                current = ExecArgument();
                 inArg = false;
             }
         } else if (c == u'"') {
@@ -300,14 +293,25 @@ QStringList expandExec(const DesktopEntry &entry, const QStringList &files)
             inArg = true;
         }
     }
+    if (ok)
+        *ok = !inQuote;
     if (inQuote)
         return {};
     if (inArg)
         args << current;
+    return args;
+}
+
+QStringList expandExec(const DesktopEntry &entry, const QStringList &files)
+{
+    bool split = false;
+    const QList<ExecArgument> args = splitExec(entry.exec, &split);
+    if (!split)
+        return {};
 
     QStringList argv;
     bool usedFiles = false;
-    for (const Arg &a : args) {
+    for (const ExecArgument &a : args) {
         if (a.quoted) { // field codes are not expanded inside quotes
             argv << a.text;
             continue;

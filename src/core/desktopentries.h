@@ -46,6 +46,17 @@ QList<DesktopEntry> allDesktopEntries();
 // MimeType= key and is not under [Removed Associations]. Nothing when no application handles it.
 std::optional<DesktopEntry> defaultApplicationFor(const QString &mimeType);
 
+// One argument of an Exec value, its quoting undone.
+struct ExecArgument {
+    QString text;
+    bool quoted = false; // written in double quotes (field codes are not expanded there)
+};
+
+// Splits an Exec value (its string escapes undone) into arguments: blanks separate them, double
+// quotes group, and inside quotes a backslash takes the next character as it is. Nothing, with
+// *ok false, when a quote is left open.
+QList<ExecArgument> splitExec(const QString &exec, bool *ok = nullptr);
+
 // Splits an Exec value into arguments (quoting as the desktop entry format gives it) and
 // expands the field codes: %f and %u by the first file, %F and %U by every file, %c by the entry's
 // name, %k by its file, %% by "%"; %i and the deprecated codes vanish. When the value has no file

@@ -641,3 +641,8 @@ int ClampInteger(int value, int low, int high)
         return high;
     return value;
 }
+
+QString CountText(qint64 count, const QString &one, const QString &many)
+{
+    return (count == 1 ? one : many).arg(count);
+}

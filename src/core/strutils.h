@@ -152,3 +152,9 @@ int StrToIntOrDefault(const QString &text, int def);
 bool IsIntegerVariant(const QVariant &value);
 // low when value < low, else high when value > high, else value (the low bound is tested first).
 int ClampInteger(int value, int low, int high);
+
+// --- counts in messages -------------------------------------------------------------------------
+
+// The count in the text for one ("1 replacement made.") or for any other number ("%1 replacements
+// made."): `one` and `many` each hold %1 (written out in the locale-free form of QString::number).
+QString CountText(qint64 count, const QString &one, const QString &many);

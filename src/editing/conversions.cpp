@@ -172,7 +172,7 @@ qsizetype ReplaceAllIn(TKVDocument &document, const QString &find, const std::op
 QString CountMessage(qsizetype count)
 {
     if (count > 0)
-        return u"Document Formatted: "_s + QString::number(count) + u" changes were made."_s;
+        return CountText(count, u"Document Formatted: %1 change was made."_s, u"Document Formatted: %1 changes were made."_s);
     return u"No changes were made to the current document."_s;
 }
 

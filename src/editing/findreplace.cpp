@@ -1,5 +1,6 @@
 #include "editing/findreplace.h"
 
+#include "core/strutils.h"
 #include "core/ascii.h"
 #include "platform/dialogs.h"
 
@@ -154,7 +155,7 @@ void TFindReplace::ReplaceAll()
         return;
     }
     m_count = result.Count;
-    MessageDlg(QString::number(result.Count) + u" replacements made."_s, mtInformation, mbOK);
+    MessageDlg(CountText(result.Count, u"%1 replacement made."_s, u"%1 replacements made."_s), mtInformation, mbOK);
 }
 
 bool TFindReplace::CloseFindIfVisible() { return m_dialogs && m_dialogs->CloseFindDialog(); }

@@ -1,5 +1,6 @@
 #include "editing/publishing.h"
 
+#include "core/strutils.h"
 #include "core/appservices.h"
 #include "core/fileutils.h"
 #include "core/options.h"
@@ -103,7 +104,8 @@ int PublishInPlace(IEditTarget &target, const TPublishSettings &settings)
         throw;
     }
     document->EndUndoGroup();
-    MessageDlg(QString(u"The Korvex Publisher has finished with this document. %1 changes were made."_s).arg(changes),
+    MessageDlg(CountText(changes, u"The Korvex Publisher has finished with this document. %1 change was made."_s,
+                         u"The Korvex Publisher has finished with this document. %1 changes were made."_s),
                mtInformation, mbOK);
     ShowStatusText(QString());
     return changes;
@@ -166,8 +168,8 @@ void PublishDocument(IEditTarget &target, const TPublishSettings &settings, cons
     if (settings.ToDirectory) {
         const int n = PublishToDirectory(target, settings, save);
         if (n >= 0)
-            MessageDlg(QString(u"The Korvex Publisher has finished with this document. %1 changes were made to %2 ."_s)
-                           .arg(n)
+            MessageDlg(CountText(n, u"The Korvex Publisher has finished with this document. %1 change was made to %2 ."_s,
+                                 u"The Korvex Publisher has finished with this document. %1 changes were made to %2 ."_s)
                            .arg(JoinPath(settings.Directory, QFileInfo(target.FileName()).fileName())),
                        mtInformation, mbOK);
         return;

@@ -257,8 +257,12 @@ std::shared_ptr<RegistryStore> openProcessStore(const QString &file, QString &no
                 try {
                     auto store = std::make_shared<RegistryStore>(file);
                     const int values = store->importFrom(aside);
-                    notice = QStringLiteral("The settings file %1 is damaged (%2). It was kept as %3, and a new "
-                                            "settings file was started with the %4 values that could still be read.")
+                    notice = (values == 1 ? QStringLiteral("The settings file %1 is damaged (%2). It was kept as %3, and a "
+                                                           "new settings file was started with the %4 value that could "
+                                                           "still be read.")
+                                          : QStringLiteral("The settings file %1 is damaged (%2). It was kept as %3, and a "
+                                                           "new settings file was started with the %4 values that could "
+                                                           "still be read."))
                                  .arg(file, damage, aside).arg(values);
                     return store;
                 } catch (const Exception &e) {

@@ -323,12 +323,16 @@ QString desktopEscape(const QString &value)
     return out;
 }
 
+// The string escapes of a value (\s \n \t \r \\); any other backslash stays, for the quoting of
+// an Exec value (\" inside double quotes) to read.
 QString desktopUnescape(const QString &value)
 {
     QString out;
     for (qsizetype i = 0; i < value.size(); ++i) {
         if (value.at(i) == u'\\' && i + 1 < value.size()) {
             const QChar n = value.at(++i);
+            if (n != u'n' && n != u't' && n != u'r' && n != u's' && n != u'\\')
+                out += u'\\';
             out += n == u'n' ? QChar(u'\n') : n == u't' ? QChar(u'\t') : n == u'r' ? QChar(u'\r')
                  : n == u's' ? QChar(u' ') : n;
         } else {
@@ -372,7 +376,14 @@ int CreateShellLink(const QString &linkFile, const TLinkData &data)
     text += QStringLiteral("Type=%1\n").arg(program ? QStringLiteral("Application") : QStringLiteral("Link"));
     text += QStringLiteral("Name=%1\n").arg(desktopEscape(target.fileName().isEmpty() ? data.PathName : target.fileName()));
     if (program) {
-        QString exec = QLatin1Char('"') + data.PathName + QLatin1Char('"');
+        // The program in double quotes, where a backslash goes before " ` $ and \ .
+        QString exec = QStringLiteral("\"");
+        for (const QChar c : data.PathName) {
+            if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+                exec += u'\\';
+            exec += c;
+        }
+        exec += u'"';
         if (data.Options & 0x02)
             exec += QLatin1Char(' ') + data.Arguments;
         text += QStringLiteral("Exec=%1\n").arg(desktopEscape(exec));
@@ -426,16 +437,23 @@ int ResolveShellLink(const QString &linkFile, TLinkData &data, bool fillIdList)
             data.PathName = url.isLocalFile() ? url.toLocalFile() : url.toString();
             data.Arguments = entry.value(QStringLiteral("X-Korvex-Arguments"));
         } else {
-            const QString exec = entry.value(QStringLiteral("Exec"));
-            if (exec.startsWith(u'"')) {
-                const qsizetype end = exec.indexOf(u'"', 1);
-                data.PathName = exec.mid(1, end - 1);
-                data.Arguments = exec.mid(end + 1).trimmed();
-            } else {
-                const qsizetype sp = exec.indexOf(u' ');
-                data.PathName = sp < 0 ? exec : exec.left(sp);
-                data.Arguments = sp < 0 ? QString() : exec.mid(sp + 1);
+            // The program is the first word of the command line, its quoting undone; the
+            // arguments stay as written, for the caller to split and expand.
+            const QString exec = entry.value(QStringLiteral("Exec")).trimmed();
+            qsizetype end = 0;
+            bool quoted = false;
+            for (; end < exec.size(); ++end) {
+                const QChar c = exec.at(end);
+                if (quoted && c == u'\\' && end + 1 < exec.size())
+                    data.PathName += exec.at(++end);
+                else if (c == u'"')
+                    quoted = !quoted;
+                else if (!quoted && (c == u' ' || c == u'\t'))
+                    break;
+                else
+                    data.PathName += c;
             }
+            data.Arguments = exec.mid(end).trimmed();
         }
         data.Description = entry.value(QStringLiteral("Comment"));
         data.IconLocation = entry.value(QStringLiteral("Icon"));

@@ -1,5 +1,6 @@
 #include "website/project.h"
 
+#include "core/strutils.h"
 #include "core/fileutils.h"
 #include "core/korvexreg.h"
 #include "core/options.h"
@@ -424,9 +425,10 @@ QString TKorvexProject::LastDate() const
 QString TKorvexProject::TimeOpen() const
 {
     const qint32 m = withRoot(m_root, [](TPTStgStorage *r) { return ReadStgInteger(r, u"History"_s, u"Time Open"_s, 0); });
+    const QString minutes = CountText(m % 60, u"%1 minute"_s, u"%1 minutes"_s);
     if (m >= 60)
-        return QString::number(m / 60) + u"hours "_s + QString::number(m % 60) + u" minutes"_s;
-    return QString::number(m) + u" minutes"_s;
+        return CountText(m / 60, u"%1 hour "_s, u"%1 hours "_s) + minutes;
+    return CountText(m, u"%1 minute"_s, u"%1 minutes"_s);
 }
 
 tWWWServerType TKorvexProject::ServerDetails() const

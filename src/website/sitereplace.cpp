@@ -1,5 +1,6 @@
 #include "website/sitereplace.h"
 
+#include "core/strutils.h"
 #include "core/fileutils.h"
 #include "core/taghelpers.h"
 #include "website/websitefile.h"
@@ -108,7 +109,7 @@ QString SiteReplaceResultText(int count)
 {
     if (count <= 0)
         return u"Korvex did not make any changes."_s;
-    return u"Korvex has made "_s + QString::number(count) + u" changes."_s;
+    return CountText(count, u"Korvex has made %1 change."_s, u"Korvex has made %1 changes."_s);
 }
 
 TSiteReplace::TSiteReplace(QString documentsFolder, QStringList extensions, TSiteReplaceHooks hooks)

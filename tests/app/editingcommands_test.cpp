@@ -361,7 +361,7 @@ TEST_F(EditingCommandsTest, PublishingInPlaceAsksThePublishNoticeWhoseCheckBoxTu
     kvtest::drainEvents();
     EXPECT_EQ(title, u"Publish Document"_s);
     EXPECT_EQ(document()->GetText(), u"<p>World</p>\n"_s);
-    EXPECT_EQ(boxes, QStringList{u"The Korvex Publisher has finished with this document. 1 changes were made."_s});
+    EXPECT_EQ(boxes, QStringList{u"The Korvex Publisher has finished with this document. 1 change was made."_s});
     EXPECT_TRUE(KorvexOptions->ShowPublishMsg());
 
     // Turned off: no notice.

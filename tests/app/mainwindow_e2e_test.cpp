@@ -5,6 +5,7 @@
 #include "app/oneinstance.h"
 #include "buildpaths.h"
 #include "core/korvexreg.h"
+#include "common/testsupport.h"
 #include "programharness.h"
 #include "ui/preview/browsercontrol.h"
 
@@ -97,6 +98,63 @@ TEST_F(MainWindowProgram, WithoutTheBrowserControlThePreviewWindowOpensAfterOneN
     const QStringList boxes = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(boxes.size(), 1) << boxes.join(u" / "_s).toStdString();
     EXPECT_TRUE(boxes[0].contains(u"Korvex can not use Qt WebEngine as Pexor at the moment"_s));
+}
+
+// A start with the web-engine preview says nothing on standard error: the engine's set-up report and
+// its notes on how it was loaded stay off the terminal, as long as nothing goes wrong.
+TEST_F(MainWindowProgram, AStartWithTheWebEnginePreviewPrintsNothing)
+{
+    if (!kv::preview::SystemBrowserAvailable())
+        GTEST_SKIP() << "this build has no system browser";
+    kv::CreateGateway();
+    ASSERT_TRUE(OpenProductKey(u"Options\\Editing"_s, true));
+    KorvexReg->WriteBool(u"LowMemDoc"_s, false);
+    ASSERT_TRUE(OpenProductKey(u"Options\\Pexor"_s, true));
+    KorvexReg->WriteBool(u"UseIEPexor"_s, true);
+    KorvexReg->CloseKey();
+    kv::FreeGateway();
+    // A session bus of its own, as a desktop session has one.
+    KVTEST_REQUIRE_PROGRAM(u"dbus-daemon"_s, "dbus-daemon");
+    QProcess bus;
+    bus.setProcessEnvironment(harness.environment());
+    bus.start(u"dbus-daemon"_s, {u"--session"_s, u"--nofork"_s, u"--print-address=1"_s});
+    ASSERT_TRUE(bus.waitForStarted(10000));
+    QElapsedTimer waited;
+    waited.start();
+    while (!bus.canReadLine() && waited.elapsed() < 30000)
+        bus.waitForReadyRead(1000);
+    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+    ASSERT_FALSE(address.isEmpty());
+    const QString errors = harness.home() + u"/stderr.txt"_s;
+    QProcess *program = harness.start({}, {{u"KVTEST_STDERR"_s, errors}, {u"DBUS_SESSION_BUS_ADDRESS"_s, address}}, {},
+                                      {u"sh"_s, u"-c"_s, u"exec \"$@\" 2>\"$KVTEST_STDERR\""_s, u"sh"_s});
+    ASSERT_FALSE(harness.waitForWindow(program).isEmpty());
+    ASSERT_TRUE(harness.waitForStarted());
+    // The engine has made its set-up once it runs its helper processes.
+    const auto engineRuns = [pid = program->processId()] {
+        for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile status(u"/proc/"_s + entry + u"/status"_s);
+            if (!status.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = status.readAll();
+            if (text.startsWith("Name:\tQtWebEngine") && text.contains("\nPPid:\t" + QByteArray::number(pid) + "\n"))
+                return true;
+        }
+        return false;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (!engineRuns() && clock.elapsed() < 60000)
+        QThread::msleep(200);
+    ASSERT_TRUE(engineRuns()) << "the web engine did not start";
+    program->terminate();
+    ASSERT_TRUE(program->waitForFinished(30000));
+    EXPECT_EQ(program->exitCode(), 0);
+    bus.terminate();
+    bus.waitForFinished(10000);
+    QFile log(errors);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(log.readAll()), QString());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // convention, and bus activation with the end of the activated program when its client lets go.
 
 #include "app/programharness.h"
+#include "automation/automationserver.h"
 #include "buildpaths.h"
 #include "common/testsupport.h"
 
@@ -10,6 +11,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
@@ -168,6 +170,27 @@ TEST_F(AutomationProgram, GdbusAndTheQtClientAddFillReadAndSaveADocument)
     ASSERT_EQ(added.code, 0) << added.err.toStdString();
     EXPECT_TRUE(added.out.startsWith(u"(objectpath '/com/tolvane/Korvex/KVTextDocument/"_s)) << added.out.toStdString();
 
+    // Introspection lists the objects below the server, the standing ones and one a client holds,
+    // as a client walking the tree finds them; each answers at its path.
+    QDBusMessage add = QDBusMessage::createMethodCall(kName, u"/com/tolvane/Korvex/Documents"_s,
+                                                      u"com.tolvane.Korvex.IKVDocuments"_s, u"Add"_s);
+    add.setArguments({u"HTML"_s});
+    const QDBusMessage held = client.call(add, QDBus::Block, 60000);
+    ASSERT_EQ(held.type(), QDBusMessage::ReplyMessage) << held.errorMessage().toStdString();
+    const QString heldPath = held.arguments().value(0).value<QDBusObjectPath>().path();
+    const Outcome tree = run(u"gdbus"_s, {u"introspect"_s, u"--address"_s, bus.address, u"--dest"_s, kName,
+                                         u"--object-path"_s, u"/com/tolvane/Korvex"_s, u"--recurse"_s},
+                             env);
+    ASSERT_EQ(tree.code, 0) << tree.err.toStdString();
+    for (const QString &node : {u"/com/tolvane/Korvex/ActiveDocument"_s, u"/com/tolvane/Korvex/Documents"_s,
+                                u"/com/tolvane/Korvex/Plugin"_s, u"/com/tolvane/Korvex/Utility"_s, heldPath}) {
+        EXPECT_TRUE(tree.out.contains(u"node "_s + node + u" {"_s)) << node.toStdString() << "\n" << tree.out.toStdString();
+        const Outcome answer = run(u"gdbus"_s, {u"introspect"_s, u"--address"_s, bus.address, u"--dest"_s, kName,
+                                               u"--object-path"_s, node},
+                                   env);
+        EXPECT_TRUE(answer.out.contains(u"interface com.tolvane.Korvex."_s)) << node.toStdString();
+    }
+
     // 1 MB of text through the Qt client, there and back.
     QString text;
     for (int i = 0; text.size() < 1024 * 1024; ++i)
@@ -215,9 +238,26 @@ TEST_F(AutomationProgram, GdbusAndTheQtClientAddFillReadAndSaveADocument)
     EXPECT_EQ(client1.code, 0) << client1.err.toStdString();
     const Outcome count = gdbus(u"/com/tolvane/Korvex/Documents"_s, u"org.freedesktop.DBus.Properties.Get"_s,
                             {u"com.tolvane.Korvex.IKVDocuments"_s, u"Count"_s});
-    // The new Normal document of the start and the one added above.
-    EXPECT_EQ(count.out, u"(<2>,)"_s) << count.err.toStdString();
+    // The new Normal document of the start and the two added above.
+    EXPECT_EQ(count.out, u"(<3>,)"_s) << count.err.toStdString();
     EXPECT_EQ(korvex->state(), QProcess::Running);
+}
+
+// A second copy on the same bus finds the name taken and says so (the program prints the reason
+// after "Automation is not available: ").
+TEST_F(AutomationProgram, AServerWhoseNameIsTakenSaysWhy)
+{
+    ASSERT_TRUE(bus.start(env));
+    kv::automation::TAutomationServer first(nullptr, false), second(nullptr, false);
+    QString error;
+    ASSERT_TRUE(first.Start(QDBusConnection::connectToBus(bus.address, u"korvex-first"_s), &error)) << error.toStdString();
+    EXPECT_FALSE(second.Start(QDBusConnection::connectToBus(bus.address, u"korvex-second"_s), &error));
+    EXPECT_EQ(error, u"the name com.tolvane.Korvex is held by another program on the session bus (another copy of "
+                     "Korvex, perhaps)"_s);
+    first.Stop();
+    second.Stop();
+    QDBusConnection::disconnectFromBus(u"korvex-first"_s);
+    QDBusConnection::disconnectFromBus(u"korvex-second"_s);
 }
 
 TEST_F(AutomationProgram, ABusStartedProgramEndsWhenItsClientReleasesTheApplication)

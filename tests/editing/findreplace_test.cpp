@@ -150,6 +150,9 @@ TEST(FindReplace, ReplaceAllAfterTwoFindsCountsEveryMatchAndUndoesInOneStep)
     EXPECT_EQ(f.document.GetUndoDescription(0), u"Replace All"_s);
     f.document.Undo();
     EXPECT_EQ(f.document.GetText(), text);
+    // One replacement is told in the singular.
+    f.engine.ReplaceDialogReplace(u"two"_s, u"2"_s, false, false, true);
+    EXPECT_EQ(boxes.texts.last(), u"1 replacement made."_s);
 }
 
 TEST(FindReplace, ReplaceAllWritesLineBreaksInTheDocumentsType)

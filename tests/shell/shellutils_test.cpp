@@ -237,6 +237,32 @@ TEST(Links, ShortcutRoundTrip)
     EXPECT_EQ(ResolveShellLink(dir.path() + QStringLiteral("/missing.desktop"), sym, false), ENOENT);
 }
 
+// A program whose path holds the characters the command-line quoting reserves is written so that
+// desktop-file-validate accepts it and read back as it was; the arguments stay as written.
+TEST(Links, AProgramsPathSurvivesTheCommandLineQuoting)
+{
+    QTemporaryDir dir;
+    const QString program = dir.path() + QStringLiteral("/my $tools \"new\"/back\\slash `x`");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(program).absolutePath()));
+    writeFile(program, "#!/bin/sh\n");
+    ASSERT_TRUE(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
+    TLinkData data;
+    data.PathName = program;
+    data.Arguments = QStringLiteral("-m \"%f\"");
+    data.Options = 0x02;
+    const QString link = dir.path() + QStringLiteral("/tool.desktop");
+    ASSERT_EQ(CreateShellLink(link, data), 0);
+    TLinkData read;
+    ASSERT_EQ(ResolveShellLink(link, read, false), 0);
+    EXPECT_EQ(read.PathName, program);
+    EXPECT_EQ(read.Arguments, QStringLiteral("-m \"%f\""));
+    if (kvtest::programAvailable(QStringLiteral("desktop-file-validate"))) {
+        int code = -1;
+        const QByteArray out = kvtest::runProgram(QStringLiteral("desktop-file-validate"), {link}, &code);
+        EXPECT_EQ(code, 0) << out.toStdString();
+    }
+}
+
 // The delete verb moves the item to the freedesktop trash; GLib's own tools see it there with its
 // original path and restore it unchanged.
 TEST(Trash, DeleteVerbGoesToTheTrashAndGioRestoresIt)

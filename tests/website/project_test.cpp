@@ -228,13 +228,14 @@ TEST_F(ProjectTest, TimeOpenCountsMinutes)
     const struct {
         int add;
         const char *text;
-    } steps[] = {{59, "59 minutes"}, {1, "1hours 0 minutes"}, {65, "2hours 5 minutes"}};
+    } steps[] = {{1, "1 minute"}, {58, "59 minutes"}, {1, "1 hour 0 minutes"}, {1, "1 hour 1 minute"},
+                 {64, "2 hours 5 minutes"}};
     for (const auto &s : steps) {
         project.AddTimeOpen(s.add);
         EXPECT_EQ(project.TimeOpen(), QString::fromUtf8(s.text));
     }
     project.TimeOpenTimer();
-    EXPECT_EQ(project.TimeOpen(), u"2hours 6 minutes"_s);
+    EXPECT_EQ(project.TimeOpen(), u"2 hours 6 minutes"_s);
 
     // Another user's minutes, committed meanwhile, are kept: the sum starts from the file.
     {
@@ -242,7 +243,7 @@ TEST_F(ProjectTest, TimeOpenCountsMinutes)
         WriteStgInteger(other.get(), u"History"_s, u"Time Open"_s, 130);
     }
     project.TimeOpenTimer();
-    EXPECT_EQ(project.TimeOpen(), u"2hours 11 minutes"_s);
+    EXPECT_EQ(project.TimeOpen(), u"2 hours 11 minutes"_s);
     project.CloseWebSite(false);
     auto root = OpenStorageFile(file, WebSiteOpenMode);
     EXPECT_EQ(ReadStgInteger(root.get(), u"History"_s, u"Time Open"_s, 0), 131) << "committed to the file";

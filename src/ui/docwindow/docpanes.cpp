@@ -1,5 +1,6 @@
 #include "ui/docwindow/docpanes.h"
 
+#include "core/strutils.h"
 #include "ui/docwindow/mdi.h"
 #include "core/documentweight.h"
 #include "core/options.h"
@@ -687,5 +688,5 @@ void TDocPanes::ShowDocumentWeight()
     if (!doc)
         return;
     const qint64 size = GetDocumentSize(doc->GetText(), doc->FileName);
-    lblDocWeight->setText(size >= 1024 ? QString::number(size / 1024) + u"Kb "_s : QString::number(size) + u" Bytes "_s);
+    lblDocWeight->setText(size >= 1024 ? QString::number(size / 1024) + u"Kb "_s : CountText(size, u"%1 Byte "_s, u"%1 Bytes "_s));
 }

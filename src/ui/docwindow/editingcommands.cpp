@@ -207,10 +207,7 @@ TEditingCommands::TEditingCommands(QWidget *window, kv::ui::ICommandRoutes &rout
     wire("mnuAbsToRel", [this] { LinksToRelative(); });
     wire("mnuRelToAbs", [this] { MakeLinkAbsolute(*m_target, [this] { return saveDocument(); }); });
     // The whole-document conversions tell how many changes they made.
-    const auto countMessage = [](qsizetype count) {
-        ShowMessage(count > 0 ? u"Document Formatted: "_s + QString::number(count) + u" changes were made."_s
-                              : u"No changes were made to the current document."_s);
-    };
+    const auto countMessage = [](qsizetype count) { ShowMessage(CountMessage(count)); };
     wire("mnuFormatExt", [this, countMessage] {
         if (TKVDocument *doc = document()) {
             qsizetype count = 0;

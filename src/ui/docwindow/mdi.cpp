@@ -466,6 +466,64 @@ bool TMDI::CloseAllDocuments(QStringList *closedFiles)
     return true;
 }
 
+bool TMDI::CloseOtherDocuments()
+{
+    TKVDocument *keep = ActiveDocument();
+    if (!keep)
+        return true;
+    const auto selectKept = [&] {
+        for (int i = 0; i < DocumentCount(); ++i)
+            if (Document(i) == keep && ActiveDocument() != keep)
+                SwitchToDocument(i);
+    };
+    // From the last one back, so that the indexes before stay as they are.
+    for (int i = DocumentCount() - 1; i >= 0; --i) {
+        if (i >= DocumentCount() || Document(i) == keep)
+            continue;
+        SwitchToDocument(i);
+        if (!CloseActiveDocument()) {
+            selectKept();
+            return false;
+        }
+    }
+    selectKept();
+    return true;
+}
+
+bool TMDI::ReadDocumentAgain(TKVDocument *document)
+{
+    if (!IsOpen(document) || document->FileName.isEmpty())
+        return false;
+    QString text;
+    qint32 lineEnds = 0;
+    try {
+        TKVDocument fresh;
+        if (!fresh.LoadFromFile(document->FileName))
+            return false;
+        text = fresh.GetText();
+        lineEnds = fresh.GetLineEndType();
+    } catch (const std::exception &) {
+        MessageDlg(u"An error occurred while trying to open the file %1."_s.arg(document->FileName), mtError, mbOK);
+        return false;
+    }
+    if (!IsOpen(document))
+        return false;
+    if (text != document->GetText()) {
+        TGenericTextEditor *view = document == ActiveDocument() ? m_editor : nullptr;
+        const qsizetype caret = view ? view->GetStart() : 0;
+        document->SetText(text);
+        if (view) {
+            const qsizetype at = qMin(caret, document->GetLength());
+            view->SetRange(at, at);
+        }
+    }
+    document->SetLineEndType(lineEnds);
+    document->Modified = false;
+    RefreshTabs();
+    Q_EMIT DocumentsChanged();
+    return true;
+}
+
 void TMDI::RemoveActiveDocument()
 {
     const int index = ActiveIndex();

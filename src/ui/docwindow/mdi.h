@@ -92,6 +92,13 @@ public:
     // those closed go to `closedFiles`. False as soon as one is cancelled (it and the ones after it
     // stay open).
     bool CloseAllDocuments(QStringList *closedFiles = nullptr);
+    // Closes every document but the selected one, each after the save question, and selects it
+    // again; false as soon as the user keeps one open.
+    bool CloseOtherDocuments();
+    // Reads the document's file again into it, as one step the user can undo; it is then clean, and
+    // the caret of the shown document stays where it was (within the new text). False when the file
+    // can not be read (the user was told why).
+    bool ReadDocumentAgain(TKVDocument *document);
 
 Q_SIGNALS:
     // A document was opened, closed or switched to, or its modified state changed.

@@ -3,8 +3,10 @@
 #include "editing/edittarget.h"
 #include "editing/tagcommands.h"
 #include "editor/generictexteditor.h"
+#include "platform/dialogs.h"
 #include "platform/programfolder.h"
 #include "ui/common/areas.h"
+#include "ui/docwindow/docwindow.h"
 #include "ui/docwindow/mdi.h"
 #include "ui/filepanels/localfiles.h"
 #include "ui/filepanels/trelkitz.h"
@@ -73,6 +75,42 @@ TDocumentAccess DocumentAccessOf(const TFilePanelsParts &parts)
     return access;
 }
 
+TToolDocuments ToolDocumentsOf(const TFilePanelsParts &parts)
+{
+    const QPointer<TMDI> mdi(parts.MDI);
+    const QPointer<TfrmDoc> window(parts.DocWindow);
+    auto document = [mdi]() -> TKVDocument * {
+        return mdi && mdi->DocumentCount() > 0 ? mdi->ActiveDocument() : nullptr;
+    };
+    TToolDocuments tools;
+    tools.CurrentFile = [document] {
+        const TKVDocument *doc = document();
+        return doc && !doc->Untitled ? doc->FileName : QString();
+    };
+    tools.SaveCurrent = [document, window] {
+        const TKVDocument *doc = document();
+        if (!doc || (!doc->Modified && !doc->Untitled && !doc->FileName.isEmpty()))
+            return true;
+        return window && window->Save();
+    };
+    tools.CloseOthers = [mdi] { return !mdi || mdi->CloseOtherDocuments(); };
+    // The document shows what the tool made of its file; changes made to it here meanwhile go only
+    // when the user says so.
+    tools.FileChanged = [mdi](const QString &file, const QString &tool) {
+        TKVDocument *doc = mdi ? mdi->Document(mdi->FindDocument(file)) : nullptr;
+        if (!doc)
+            return;
+        if (doc->Modified
+            && MessageDlg(u"The Trelkit \"%1\" has changed the file %2.\n\nRead it again and lose the changes made "
+                          "to it here?"_s.arg(tool, file),
+                          mtConfirmation, mbYesNo) != mrYes)
+            return;
+        if (mdi)
+            mdi->ReadDocumentAgain(doc);
+    };
+    return tools;
+}
+
 TFilePanelsArea SetupArea(const kv::ui::TAreaSetup &setup, const TFilePanelsParts &parts)
 {
     TFilePanelsArea area;
@@ -80,6 +118,7 @@ TFilePanelsArea SetupArea(const kv::ui::TAreaSetup &setup, const TFilePanelsPart
     const TDocumentAccess access = DocumentAccessOf(parts);
     area.Trelkitz = new TTrelkitz(window ? window->menuBar() : nullptr, ProgramFolder() + u"tkits"_s,
                                   kTrelkitzMenuIndex, window);
+    area.Trelkitz->Documents = ToolDocumentsOf(parts);
     if (!setup.Panels)
         return area;
     const QPointer<QMainWindow> guardedWindow(window);

@@ -4,6 +4,7 @@
 // the Internet Files panel (brought by the panels' area) exchange files by drag and drop.
 
 #include "ui/filepanels/favourites.h"
+#include "ui/filepanels/trelkitz.h"
 
 #include <functional>
 
@@ -34,6 +35,9 @@ struct TFilePanelsArea {
 
 // The panels' access to the active document of the document manager.
 TDocumentAccess DocumentAccessOf(const TFilePanelsParts &parts);
+// The external tools' access to the documents: the current one's file, saving it, closing the
+// others, and reading again a file that a tool changed.
+TToolDocuments ToolDocumentsOf(const TFilePanelsParts &parts);
 
 TFilePanelsArea SetupArea(const kv::ui::TAreaSetup &setup, const TFilePanelsParts &parts);
 

@@ -3,6 +3,7 @@
 #include "ui/common/notices.h"
 
 #include "automation/pluginlibrary.h"
+#include "core/desktopentries.h"
 #include "core/helpservice.h"
 #include "core/korvexreg.h"
 #include "platform/dialogs.h"
@@ -19,6 +20,7 @@
 #include <QFrame>
 #include <QStyle>
 #include <QBoxLayout>
+#include <QCryptographicHash>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
@@ -30,12 +32,18 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
+
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -49,7 +57,165 @@ bool isAddress(const QString &target)
 {
     return QUrl(target).scheme().contains(u"http"_s);
 }
+
+const QRegularExpression &toolToken()
+{
+    static const QRegularExpression token(u"\\$(NAME|SAVE|CLOSEALL)\\b"_s);
+    return token;
+}
+
+// What a file holds, to tell later whether a tool changed it; empty for a file that can not be read.
+QByteArray contentDigest(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&f);
+    return hash.result();
+}
+
+// A process's pidfd, readable once the process has ended; closed with the notifier.
+class TProcessEndNotifier : public QSocketNotifier {
+public:
+    TProcessEndNotifier(int fd, QObject *parent) : QSocketNotifier(fd, QSocketNotifier::Read, parent) {}
+    ~TProcessEndNotifier() override { ::close(int(socket())); }
+};
+
+bool isZombie(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')'); // after the command name, which may hold anything
+    return close < 0 || line.mid(close + 2, 1) == "Z";
+}
+
+// Runs `ended` once, on the main thread, after the process has ended: through a pidfd where the
+// kernel gives one, else by looking every quarter second. Nothing runs once `context` is gone.
+void whenProcessEnds(qint64 pid, QObject *context, const std::function<void()> &ended)
+{
+#ifdef SYS_pidfd_open
+    const int fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+#else
+    const int fd = -1;
+    errno = ENOSYS;
+#endif
+    if (fd >= 0) {
+        auto *notifier = new TProcessEndNotifier(fd, context);
+        QObject::connect(notifier, &QSocketNotifier::activated, context, [notifier, ended] {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+            ended();
+        });
+        return;
+    }
+    if (errno == ESRCH) {
+        QTimer::singleShot(0, context, ended);
+        return;
+    }
+    auto *timer = new QTimer(context);
+    timer->setInterval(250);
+    QObject::connect(timer, &QTimer::timeout, context, [timer, pid, ended] {
+        // Gone, or ended and not yet reaped (a zombie) by whoever took it over.
+        if (::kill(pid_t(pid), 0) != 0 ? errno == EPERM : !isZombie(pid))
+            return;
+        timer->stop();
+        timer->deleteLater();
+        ended();
+    });
+    timer->start();
+}
+
+QString startFailure(const QString &tool, const QString &why)
+{
+    return u"The Trelkit \"%1\" could not start: %2"_s.arg(tool, why);
+}
 } // namespace
+
+QStringList ExpandFieldCodes(const QString &arguments, const QString &document, bool *placesDocument, bool *ok)
+{
+    bool split = false;
+    const QList<kv::ExecArgument> words = kv::splitExec(arguments, &split);
+    if (ok)
+        *ok = split;
+    const QString url = document.isEmpty() ? QString() : QString::fromUtf8(QUrl::fromLocalFile(document).toEncoded());
+    bool places = false;
+    QStringList out;
+    for (const kv::ExecArgument &word : words) {
+        const QString &text = word.text;
+        QString expanded;
+        bool onlyCodes = true; // a word made of removed codes goes with them
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] != u'%' || i + 1 >= text.size()) {
+                expanded += text[i];
+                onlyCodes = false;
+                continue;
+            }
+            switch (text[++i].unicode()) {
+            case '%':
+                expanded += u'%';
+                onlyCodes = false;
+                break;
+            case 'f':
+            case 'F':
+                expanded += document;
+                places = true;
+                break;
+            case 'u':
+            case 'U':
+                expanded += url;
+                places = true;
+                break;
+            default:
+                break; // %i, %c, %k and the deprecated codes
+            }
+        }
+        if (!expanded.isEmpty() || !onlyCodes)
+            out << expanded;
+    }
+    if (placesDocument)
+        *placesDocument = places;
+    return out;
+}
+
+TToolTokens ToolTokensOf(const QString &parameters)
+{
+    TToolTokens tokens;
+    for (auto it = toolToken().globalMatch(parameters); it.hasNext();) {
+        const QString name = it.next().captured(1);
+        tokens.Name |= name == u"NAME"_s;
+        tokens.Save |= name == u"SAVE"_s;
+        tokens.CloseOthers |= name == u"CLOSEALL"_s;
+    }
+    return tokens;
+}
+
+QStringList ExpandParameters(const QString &parameters, const QString &document)
+{
+    QStringList out;
+    for (const QString &word : QProcess::splitCommand(parameters)) {
+        if (!word.contains(toolToken())) {
+            out << word;
+            continue;
+        }
+        QString expanded;
+        qsizetype at = 0;
+        for (auto it = toolToken().globalMatch(word); it.hasNext();) {
+            const auto m = it.next();
+            expanded += word.mid(at, m.capturedStart() - at);
+            if (m.captured(1) == u"NAME"_s)
+                expanded += document;
+            at = m.capturedEnd();
+        }
+        expanded += word.mid(at);
+        // A word that was only tokens goes when they give nothing.
+        if (!expanded.isEmpty())
+            out << expanded;
+    }
+    return out;
+}
 
 QString ExpandEnvironmentStrings(const QString &text)
 {
@@ -219,6 +385,28 @@ void TTrelkitz::AddTools(const QList<TTrelkit> &tools)
         const QString name = tool.Name;
         connect(item, &QAction::triggered, this, [this, name] { LaunchTool(name); });
     }
+    SortMenu();
+}
+
+void TTrelkitz::SortMenu()
+{
+    // The tools in name order, whatever order the folder lists them in.
+    const auto before = [](const QString &a, const QString &b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    };
+    std::sort(m_tools.begin(), m_tools.end(), [&](const TTrelkit &a, const TTrelkit &b) { return before(a.Name, b.Name); });
+    QList<QAction *> items;
+    for (QAction *a : m_menu->actions())
+        if (a->property("kvTool").isValid())
+            items << a;
+    std::sort(items.begin(), items.end(), [&](QAction *a, QAction *b) {
+        return before(a->property("kvTool").toString(), b->property("kvTool").toString());
+    });
+    for (QAction *a : std::as_const(items)) {
+        m_menu->removeAction(a);
+        m_menu->addAction(a);
+    }
 }
 
 bool TTrelkitz::LaunchTool(const QString &name)
@@ -227,7 +415,31 @@ bool TTrelkitz::LaunchTool(const QString &name)
                                  [&](const TTrelkit &t) { return t.Name.compare(name, Qt::CaseInsensitive) == 0; });
     if (it == m_tools.cend())
         return false;
-    return Launch(*it, it->Parameters);
+    // A copy: the questions below let events through, and the folder watch may change the list.
+    const TTrelkit tool = *it;
+    bool places = false, quotesClosed = true;
+    ExpandFieldCodes(tool.Arguments, QString(), &places, &quotesClosed);
+    if (!quotesClosed) {
+        MessageDlg(startFailure(tool.Name, u"its command line leaves a quote open."_s), mtError, mbOK);
+        return false;
+    }
+    // A command line that places the document itself is the whole command, as the desktop runs
+    // it; the description is then only that.
+    const TToolTokens tokens = places ? TToolTokens() : ToolTokensOf(tool.Parameters);
+    const QPointer<TTrelkitz> self(this);
+    if (tokens.CloseOthers && Documents.CloseOthers && !Documents.CloseOthers())
+        return false;
+    if (!self)
+        return false;
+    if (tokens.Save && Documents.SaveCurrent && !Documents.SaveCurrent())
+        return false;
+    if (!self)
+        return false;
+    const QString document = Documents.CurrentFile ? Documents.CurrentFile() : QString();
+    QStringList arguments = ExpandFieldCodes(tool.Arguments, document);
+    if (!places)
+        arguments += ExpandParameters(tool.Parameters, document);
+    return Launch(tool, arguments, places || tokens.Name ? document : QString());
 }
 
 bool TTrelkitz::OpenToolFile(const QString &file)
@@ -235,47 +447,87 @@ bool TTrelkitz::OpenToolFile(const QString &file)
     TTrelkit tool;
     if (!LoadTrelkit(file, tool))
         return false;
-    return Launch(tool, tool.Arguments);
+    const QString document = Documents.CurrentFile ? Documents.CurrentFile() : QString();
+    bool places = false, quotesClosed = true;
+    const QStringList arguments = ExpandFieldCodes(tool.Arguments, document, &places, &quotesClosed);
+    if (!quotesClosed) {
+        MessageDlg(startFailure(tool.Name, u"its command line leaves a quote open."_s), mtError, mbOK);
+        return false;
+    }
+    return Launch(tool, arguments, places ? document : QString());
 }
 
-bool TTrelkitz::Launch(const TTrelkit &tool, const QString &arguments)
+bool TTrelkitz::Launch(const TTrelkit &tool, const QStringList &arguments, const QString &document)
 {
-    QString target = ExpandEnvironmentStrings(tool.Target);
+    const QString written = ExpandEnvironmentStrings(tool.Target);
+    QString target = written;
     const QString folder = ExpandEnvironmentStrings(tool.WorkingFolder);
-    if (!target.isEmpty() && !isAddress(target)) {
+    if (target.isEmpty()) {
+        MessageDlg(startFailure(tool.Name, u"it names no program."_s), mtError, mbOK);
+        return false;
+    }
+    if (!isAddress(target)) {
         if (!target.contains(u'/')) {
             // A bare program name, as a desktop entry's Exec may give, is looked for on PATH only
             // (as a shell does), never in the program's current folder.
             target = QStandardPaths::findExecutable(target);
+            if (target.isEmpty()) {
+                MessageDlg(startFailure(tool.Name, u"the program \"%1\" was not found on the search path (PATH)."_s.arg(written)),
+                           mtError, mbOK);
+                return false;
+            }
         } else if (QDir::isRelativePath(target)) {
             // A relative path is taken from the folder the tool starts in, else the tools folder.
             target = QDir(folder.isEmpty() ? m_folder : folder).absoluteFilePath(target);
         }
     }
-    int error = 0;
     const QFileInfo info(target);
     if (!info.exists() && !isAddress(target)) {
-        error = ENOENT;
-    } else if (info.isFile() && info.suffix() == u"so"_s) {
-        error = RunAddOn(target);
-    } else {
-        QString program = target;
-        QStringList args = QProcess::splitCommand(arguments);
-        // A document (or an address) opens in the program the desktop has for it.
-        if (!info.isFile() || !info.isExecutable()) {
-            program = u"xdg-open"_s;
-            args = QStringList{target};
-        }
-        if (OnStartProgram)
-            error = OnStartProgram(program, args, folder);
-        else
-            error = QProcess::startDetached(program, args, folder) ? 0 : (info.isExecutable() ? EACCES : ENOEXEC);
-    }
-    if (error != 0) {
-        MessageDlg(SysErrorMessage(error), mtError, mbOK);
+        MessageDlg(startFailure(tool.Name, u"\"%1\" does not exist."_s.arg(target)), mtError, mbOK);
         return false;
     }
+    if (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
+        MessageDlg(startFailure(tool.Name, u"its working folder \"%1\" does not exist."_s.arg(folder)), mtError, mbOK);
+        return false;
+    }
+    int error = 0;
+    QString program = target;
+    qint64 pid = 0;
+    QByteArray before;
+    if (info.isFile() && info.suffix() == u"so"_s) {
+        error = RunAddOn(target);
+    } else {
+        QStringList args = arguments;
+        // A document (or an address) opens in the program the desktop has for it.
+        const bool opensDocument = !info.isFile() || !info.isExecutable();
+        if (opensDocument) {
+            program = u"xdg-open"_s;
+            args = QStringList{target};
+        } else if (!document.isEmpty()) {
+            before = contentDigest(document);
+        }
+        if (OnStartProgram)
+            error = OnStartProgram(program, args, folder, &pid);
+        else
+            error = QProcess::startDetached(program, args, folder, &pid) ? 0 : (info.isExecutable() ? EACCES : ENOEXEC);
+        if (opensDocument)
+            pid = 0;
+    }
+    if (error != 0) {
+        MessageDlg(startFailure(tool.Name, u"%1: %2."_s.arg(program, SysErrorMessage(error))), mtError, mbOK);
+        return false;
+    }
+    if (pid > 0 && !document.isEmpty())
+        FollowFile(pid, document, tool.Name, before);
     return true;
+}
+
+void TTrelkitz::FollowFile(qint64 pid, const QString &file, const QString &tool, const QByteArray &before)
+{
+    whenProcessEnds(pid, this, [this, file, tool, before] {
+        if (Documents.FileChanged && contentDigest(file) != before)
+            Documents.FileChanged(file, tool);
+    });
 }
 
 int TTrelkitz::RunAddOn(const QString &library)

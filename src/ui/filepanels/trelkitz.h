@@ -31,13 +31,47 @@ struct TTrelkit {
     QString Target;        // the program or document to open
     QString WorkingFolder; // the start-up folder
     QString Parameters;    // the command-line parameters (the link's description)
-    QString Arguments;     // the link's own arguments field (the program writes none)
+    QString Arguments;     // the arguments of the file's own command line (the program writes none)
 };
 
 // Reads a tool file; false when it can not be read.
 bool LoadTrelkit(const QString &file, TTrelkit &tool);
 // Expands %NAME% references from the environment; an unknown name stays as it is.
 QString ExpandEnvironmentStrings(const QString &text);
+
+// The arguments of a tool file's command line (desktop-entry quoting) with their field codes
+// expanded for the current document (its file; empty: none): %f and %F give its path, %u and %U its
+// file: URL, and a word that is only such a code goes when there is no document; %% gives "%";
+// every other code (%i, %c, %k and the deprecated ones) goes. `placesDocument` tells whether a
+// file code was there. Nothing, with *ok false, when a quote is left open.
+QStringList ExpandFieldCodes(const QString &arguments, const QString &document, bool *placesDocument = nullptr,
+                             bool *ok = nullptr);
+
+// What the parameters of a tool ask for besides their words: "$SAVE" saves the current document
+// first, "$CLOSEALL" closes the other documents first, "$NAME" is the current document's path.
+struct TToolTokens {
+    bool Save = false;
+    bool CloseOthers = false;
+    bool Name = false;
+};
+TToolTokens ToolTokensOf(const QString &parameters);
+// The parameters split as a command line, each "$NAME" replaced by the document's path (a word
+// that was only "$NAME" goes when there is none) and the words "$SAVE" and "$CLOSEALL" taken out.
+QStringList ExpandParameters(const QString &parameters, const QString &document);
+
+// What the tools may ask of the documents; each unset part does nothing.
+struct TToolDocuments {
+    // The current document's file; empty when there is no document or it has no file yet.
+    std::function<QString()> CurrentFile;
+    // Saves the current document when it has changes or no file yet; false when it was not saved
+    // (the user was told why, or cancelled).
+    std::function<bool()> SaveCurrent;
+    // Closes every document but the current one after the save question; false when the user kept
+    // one open.
+    std::function<bool()> CloseOthers;
+    // A tool that was given this file has ended and changed it: the document that shows it follows.
+    std::function<void(const QString &file, const QString &tool)> FileChanged;
+};
 // Whether a tool name can be a file name inside the tools folder (no "/", not "." or "..", not
 // empty).
 bool IsValidToolName(const QString &name);
@@ -60,19 +94,29 @@ public:
     // Writes the tool file for the dialog's values; false (and the message) when it can not.
     bool CreateToolFile(const QString &description, const QString &fileName, const QString &workingDir,
                         const QString &parameters);
-    // Starts the tool of a menu item (or by name) with its parameters; a failure is shown. %NAME%
-    // references in the target and the working folder are expanded, not in the parameters. A
-    // target that is a bare program name is looked for on PATH; a relative path is taken from the
-    // working folder (else the tools folder).
+    // Starts the tool of a menu item (or by name); a failure is shown, naming the program. The
+    // command line is the file's own (its field codes expanded for the current document) followed,
+    // unless a field code places the document, by the parameters with their tokens: $CLOSEALL
+    // and $SAVE are done first (the tool does not start when the user keeps a document open or
+    // the save fails), $NAME is the document's path. %NAME% references in the target and the
+    // working folder are expanded, not in the parameters. A target that is a bare program name is
+    // looked for on PATH; a relative path is taken from the working folder (else the tools folder).
+    // When the tool was given the document's file and has changed it by the time it ends, the
+    // documents are told (FileChanged).
     bool LaunchTool(const QString &name);
     // Opens a tool file as the desktop opens a shortcut (the panel's double-click): its target with
-    // the file's own arguments field, not the parameters the menu passes; a failure is shown.
+    // the file's own command line (field codes expanded), not the parameters the menu passes; a
+    // failure is shown.
     bool OpenToolFile(const QString &file);
 
     // Where add-on libraries (korvexplugin.h) reach the program; none: they can not run.
     IAutomationHost *AutomationHost = nullptr;
-    // Replaceable by tests: runs a program detached; answers 0 or an errno value.
-    std::function<int(const QString &program, const QStringList &args, const QString &folder)> OnStartProgram;
+    // The documents the tools work on.
+    TToolDocuments Documents;
+    // Replaceable by tests: runs a program detached; answers 0 or an errno value, and the process
+    // id in *pid (0 when there is none to follow).
+    std::function<int(const QString &program, const QStringList &args, const QString &folder, qint64 *pid)>
+        OnStartProgram;
 
     // "&Download Trelkitz ...": the "DownloadURL" value, else the built-in page, in the browser.
     static void OpenDownloadPage(const QString &suffix);
@@ -86,8 +130,12 @@ private:
     void RemoveTools(const QStringList &names);
     void AddTools(const QList<TTrelkit> &tools);
     QAction *ActionOf(const QString &name) const;
+    void SortMenu();
     int RunAddOn(const QString &library);
-    bool Launch(const TTrelkit &tool, const QString &arguments);
+    bool Launch(const TTrelkit &tool, const QStringList &arguments, const QString &document);
+    // Tells the documents when the process has ended and the file no longer holds what it held
+    // (`before`, its digest) when the tool started.
+    void FollowFile(qint64 pid, const QString &file, const QString &tool, const QByteArray &before);
 
     QString m_folder;
     QPointer<QMenu> m_menu;

@@ -949,8 +949,10 @@ void TResourceDocks::ShowResourceManager(bool show)
         THourGlass hourGlass;
         swallowed([&] {
             if (show) {
+                // A dock that holds no panel stays away without a word: showing the docks is no
+                // request for that one.
                 for (const bool left : {true, false})
-                    if (OuterPanel(left)->isHidden())
+                    if (OuterPanel(left)->isHidden() && CanToggleDock(left))
                         ToggleDock(left);
             } else {
                 for (const bool left : {true, false}) {

@@ -1,5 +1,6 @@
 #include "ui/preferences/programpages.h"
 
+#include "core/strutils.h"
 #include "core/appservices.h"
 #include "core/desktopentries.h"
 #include "core/korvexreg.h"
@@ -335,7 +336,8 @@ int TfrmPrefBrowsers::FindInstalledBrowsers(bool silent)
         const kv::RegistryStore::Transaction transaction(Options().Reg().Store());
         SaveBrowsers(prefs);
     } else {
-        MessageDlg(u"Korvex has found and installed "_s + QString::number(found.size()) + u" Web Browsers on your system"_s,
+        MessageDlg(CountText(found.size(), u"Korvex has found and installed %1 Web Browser on your system"_s,
+                             u"Korvex has found and installed %1 Web Browsers on your system"_s),
                    mtInformation, mbOK);
     }
     return int(found.size());

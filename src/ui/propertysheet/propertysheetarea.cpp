@@ -124,7 +124,9 @@ public:
 
     void ShowReference()
     {
-        if (!Shown())
+        // Brought into sight: built or shown when it is not, its tab brought to the front (or its
+        // dock shown) when it can not be seen; left as it is when it is in sight already.
+        if (!Shown() || !m_form->isVisible())
             m_panels->TogglePanel(kPanelName);
         if (m_form)
             m_form->ShowTagHelp(u"Index"_s, QString());

@@ -1,5 +1,6 @@
 #include "ui/styles/linkstyles.h"
 
+#include "core/strutils.h"
 #include "core/fileutils.h"
 #include "documents/kvdocument.h"
 #include "platform/dialogs.h"
@@ -233,7 +234,7 @@ void TfrmLinkStyles::RunBatch()
     kv::TBatchedWrites batch;
     for (const QString &file : files) {
         ++n;
-        m_count->setText(u"Processed %1 of %2 files."_s.arg(n).arg(total));
+        m_count->setText(CountText(total, u"Processed %1 of %2 file."_s, u"Processed %1 of %2 files."_s).arg(n));
         m_progress->setValue(n);
         const TLinkResult result = LinkStylesIntoFile(file, job);
         m_file->setText(result == TLinkResult::Locked ? u"Locked: "_s + file : file);

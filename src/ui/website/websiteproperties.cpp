@@ -1,5 +1,6 @@
 #include "ui/website/websiteproperties.h"
 
+#include "core/strutils.h"
 #include "core/helpservice.h"
 #include "core/options.h"
 #include "core/scrambler.h"
@@ -114,7 +115,7 @@ QLabel *note(const QString &text)
 
 QString timeText(qint32 minutes)
 {
-    return QString::number(minutes / 60) + u" hours "_s + QString::number(minutes % 60) + u" minutes"_s;
+    return CountText(minutes / 60, u"%1 hour "_s, u"%1 hours "_s) + CountText(minutes % 60, u"%1 minute"_s, u"%1 minutes"_s);
 }
 
 } // namespace

@@ -1469,13 +1469,19 @@ void TWebSitesPanel::RestoreState()
     CloseProductKey(reg);
 }
 
+int TWebSitesPanel::LeastPaneSize() const { return 3 * m_tree->fontMetrics().height(); }
+
 void TWebSitesPanel::applyRestoredSplit()
 {
     const QList<int> sizes = m_treeSplitter->sizes();
     const int total = sizes.size() == 2 ? sizes[0] + sizes[1] : 0;
     if (m_restoredSplit < 0 || total <= 0)
         return;
-    const int first = qMin(m_restoredSplit, total);
+    // Neither pane comes back shut or too small to find: a stored position of 0 (a pane dragged
+    // shut, or one written by an older program that ended before the panel was ever laid out) or
+    // past the end gives that pane its least size.
+    const int least = qMin(LeastPaneSize(), total / 2);
+    const int first = qBound(least, m_restoredSplit, total - least);
     m_treeSplitter->setSizes({first, total - first});
     // Shown with its size, the splitter is the user's to move from now on.
     if (m_treeSplitter->isVisible())
@@ -1488,8 +1494,12 @@ void TWebSitesPanel::SaveState()
     if (OpenProductKey(reg, u"Config\\Resource\\Projects"_s, true)) {
         reg.WriteInteger(u"List State"_s, m_viewStyle);
         reg.WriteInteger(u"Filter"_s, m_filter->currentIndex());
+        // A splitter never laid out (the panel was not shown in this run) has no sizes of its own:
+        // the position read at the start stays.
         const QList<int> sizes = m_treeSplitter->sizes();
-        if (!sizes.isEmpty())
+        if (m_restoredSplit >= 0)
+            reg.WriteInteger(u"Split"_s, m_restoredSplit);
+        else if (sizes.size() == 2 && sizes[0] + sizes[1] > 0)
             reg.WriteInteger(u"Split"_s, sizes.first());
         const QList<int> history = m_historySplitter->sizes();
         if (!history.isEmpty() && history.first() > 0)

@@ -296,6 +296,8 @@ private:
     QStringList droppedPaths(const QMimeData *data) const;
     void showArrivals(const QString &folder);
     void applyRestoredSplit();
+    // The least height (width, side by side) the tree or the documents list comes back with.
+    int LeastPaneSize() const;
 
     QPointer<TKorvexProject> m_model;
     // The WebSite file and the opened folders of the tree noted before a move.

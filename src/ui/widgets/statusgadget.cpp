@@ -1,5 +1,6 @@
 #include "ui/widgets/statusgadget.h"
 
+#include "core/strutils.h"
 #include "platform/exception.h"
 #include "platform/registry.h"
 
@@ -39,7 +40,10 @@ QString RunningTimeText(qint64 s)
 {
     const qint64 d = s / 86400;
     s %= 86400;
-    return QStringLiteral("%1 Days, %2 Hours, %3 Min, %4 Seconds").arg(d).arg(s / 3600).arg(s % 3600 / 60).arg(s % 60);
+    return CountText(d, QStringLiteral("%1 Day, "), QStringLiteral("%1 Days, "))
+           + CountText(s / 3600, QStringLiteral("%1 Hour, "), QStringLiteral("%1 Hours, "))
+           + QStringLiteral("%1 Min, ").arg(s % 3600 / 60)
+           + CountText(s % 60, QStringLiteral("%1 Second"), QStringLiteral("%1 Seconds"));
 }
 
 QDateTime TolvaneTime(const QDateTime &utc)

@@ -1,6 +1,7 @@
-// The external tools: the menu follows the tools folder (through the folder watcher), a created tool
-// is a valid desktop entry, a tool starts with its working folder and parameters, and a name that
-// would leave the folder is refused.
+// The external tools: the menu follows the tools folder (through the folder watcher) in name order,
+// a created tool is a valid desktop entry, a tool starts with its working folder and parameters, its
+// command line's field codes and its parameters' tokens give the current document, a program that
+// is missing is named in the error, and a name that would leave the folder is refused.
 
 #include "ui/filepanels/trelkitz.h"
 
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -73,8 +75,8 @@ TEST_F(TrelkitzTest, TheMenuFollowsTheFolderAndASeparatorComesAndGoesWithTheTool
     ASSERT_TRUE(QTest::qWaitFor([&] { return captions().size() == 4; }, 1000)) << captions().join(u'|');
     writeTool(u"Another"_s, u"/usr/bin/true"_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return captions().size() == 5; }, 1000)) << captions().join(u'|');
-    EXPECT_EQ(captions(), (QStringList{u"&Create Trelkitz ..."_s, u"&Download Trelkitz ..."_s, u"-"_s, u"Gimp"_s,
-                                       u"Another"_s}));
+    EXPECT_EQ(captions(), (QStringList{u"&Create Trelkitz ..."_s, u"&Download Trelkitz ..."_s, u"-"_s, u"Another"_s,
+                                       u"Gimp"_s}));
 
     // A new name that differs only in case is the same tool: the caption keeps its spelling.
     ASSERT_TRUE(QFile::rename(folder() + u"/Gimp.desktop"_s, folder() + u"/GIMP.desktop"_s));
@@ -184,12 +186,12 @@ TEST_F(TrelkitzTest, AToolStartsInItsWorkingFolderWithItsParametersAndAMissingTa
     writeTool(u"Probe"_s, home.path() + u"/bin/gone.sh"_s, QString(), work);
     manager->DirectoryChanged();
     EXPECT_FALSE(manager->LaunchTool(u"Probe"_s));
-    EXPECT_EQ(shown, QStringList{SysErrorMessage(ENOENT)});
+    EXPECT_EQ(shown, QStringList{u"The Trelkit \"Probe\" could not start: \""_s + home.path() + u"/bin/gone.sh\" does not exist."_s});
 }
 
 // A tool's Exec is found as for any desktop entry: a bare program name on PATH (after %NAME% is
 // expanded), never in the program's current folder; a relative path from the working folder, else
-// from the tools folder. A program that is found nowhere gets the launch's error message.
+// from the tools folder. A program that is found nowhere is named in the error.
 TEST_F(TrelkitzTest, AToolsProgramIsFoundAsADesktopEntrysIs)
 {
     const QString bin = home.path() + u"/bin"_s, work = home.path() + u"/work"_s, here = home.path() + u"/here"_s;
@@ -202,7 +204,7 @@ TEST_F(TrelkitzTest, AToolsProgramIsFoundAsADesktopEntrysIs)
     ASSERT_TRUE(QDir::setCurrent(here));
     manager = make();
     QString started;
-    manager->OnStartProgram = [&](const QString &program, const QStringList &, const QString &) {
+    manager->OnStartProgram = [&](const QString &program, const QStringList &, const QString &, qint64 *) {
         started = program;
         return 0;
     };
@@ -213,14 +215,19 @@ TEST_F(TrelkitzTest, AToolsProgramIsFoundAsADesktopEntrysIs)
     });
     struct Row {
         QString exec, path, started; // started: empty when the launch fails
+        QString error = {};
     };
+    const QString notOnPath = u"The Trelkit \"Tool\" could not start: the program \"%1\" was not found on the search path (PATH)."_s;
     const Row rows[] = {
         {u"kvprobe"_s, {}, bin + u"/kvprobe"_s},
         {u"%KVTEST_PROGRAM% --quiet"_s, work, bin + u"/kvprobe"_s},
-        {u"kvhere"_s, {}, {}},
+        {u"kvhere"_s, {}, {}, notOnPath.arg(u"kvhere"_s)},
         {u"sub/run"_s, work, work + u"/sub/run"_s},
         {u"sub/run"_s, {}, folder() + u"/sub/run"_s},
-        {u"kvnowhere"_s, {}, {}},
+        {u"kvnowhere %f"_s, {}, {}, notOnPath.arg(u"kvnowhere"_s)},
+        {u"sub/gone"_s, work, {}, u"The Trelkit \"Tool\" could not start: \""_s + work + u"/sub/gone\" does not exist."_s},
+        {u"kvprobe"_s, work + u"/gone"_s, {}, u"The Trelkit \"Tool\" could not start: its working folder \""_s + work +
+                                                 u"/gone\" does not exist."_s},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE((row.exec + u" in "_s + row.path).toStdString());
@@ -231,7 +238,7 @@ TEST_F(TrelkitzTest, AToolsProgramIsFoundAsADesktopEntrysIs)
         shown.clear();
         EXPECT_EQ(manager->OpenToolFile(folder() + u"/Tool.desktop"_s), !row.started.isEmpty());
         EXPECT_EQ(started, row.started);
-        EXPECT_EQ(shown, row.started.isEmpty() ? QStringList{SysErrorMessage(ENOENT)} : QStringList());
+        EXPECT_EQ(shown, row.started.isEmpty() ? QStringList{row.error} : QStringList());
     }
     QDir::setCurrent(before);
 }
@@ -243,7 +250,7 @@ TEST_F(TrelkitzTest, ADoubleClickInThePanelOpensTheToolFileWithItsOwnArgumentsNo
     ASSERT_TRUE(kvtest::writeFile(home.path() + u"/bin/probe.sh"_s, "#!/bin/sh\n", true));
     manager = make();
     QStringList started;
-    manager->OnStartProgram = [&](const QString &program, const QStringList &args, const QString &in) {
+    manager->OnStartProgram = [&](const QString &program, const QStringList &args, const QString &in, qint64 *) {
         started << QFileInfo(program).fileName() + u'|' + args.join(u',') + u'|' + in;
         return 0;
     };
@@ -277,4 +284,210 @@ TEST(TrelkitzText, EnvironmentReferencesAndToolNames)
     EXPECT_TRUE(IsValidToolName(u"..tool"_s));
     for (const QString &bad : {QString(), u"."_s, u".."_s, u"a/b"_s, u"/x"_s})
         EXPECT_FALSE(IsValidToolName(bad)) << bad;
+}
+
+// The field codes of a tool's command line, as the desktop-entry format gives them: the document's
+// path (%f, %F) or file: URL (%u, %U), a word that was only such a code gone without a document, %%
+// a percent sign, and every other code gone.
+TEST(TrelkitzText, FieldCodesGiveTheCurrentDocument)
+{
+    const QString page = u"/sites/my site/index.html"_s;
+    const QString url = u"file:///sites/my%20site/index.html"_s;
+    struct Row {
+        QString arguments, document;
+        QStringList expected;
+        bool places;
+    };
+    const Row rows[] = {
+        {u"-m %f"_s, page, {u"-m"_s, page}, true},
+        {u"%F"_s, page, {page}, true},
+        {u"%u"_s, page, {url}, true},
+        {u"--new-tab %U"_s, page, {u"--new-tab"_s, url}, true},
+        {u"-m %f"_s, {}, {u"-m"_s}, true},
+        {u"%u --x"_s, {}, {u"--x"_s}, true},
+        {u"--file=%f"_s, page, {u"--file="_s + page}, true},
+        {u"--file=%f"_s, {}, {u"--file="_s}, true},
+        {u"100%% %i %c %k %d %D %n %N %v %m -q"_s, page, {u"100%"_s, u"-q"_s}, false},
+        {u"--icon=%i 50%"_s, page, {u"--icon="_s, u"50%"_s}, false},
+        {u"\"%f\" \"a \\\"b\\\" \\$HOME\"  -x\t-y"_s, page, {page, u"a \"b\" $HOME"_s, u"-x"_s, u"-y"_s}, true},
+        {u"%%f"_s, page, {u"%f"_s}, false},
+        {QString(), page, {}, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE((row.arguments + u" / "_s + row.document).toStdString());
+        bool places = !row.places, ok = false;
+        EXPECT_EQ(ExpandFieldCodes(row.arguments, row.document, &places, &ok), row.expected);
+        EXPECT_EQ(places, row.places);
+        EXPECT_TRUE(ok);
+    }
+    bool ok = true;
+    EXPECT_TRUE(ExpandFieldCodes(u"-m \"%f"_s, page, nullptr, &ok).isEmpty());
+    EXPECT_FALSE(ok);
+}
+
+// The tokens of the parameters: $NAME the document's path inside any word, $SAVE and $CLOSEALL only
+// asked for and taken out, a longer name no token.
+TEST(TrelkitzText, ParameterTokensGiveTheDocumentAndAskForTheSaveAndTheClose)
+{
+    const QString page = u"/sites/my site/index.html"_s;
+    struct Row {
+        QString parameters, document;
+        QStringList expected;
+        bool save, closeOthers, name;
+    };
+    const Row rows[] = {
+        {u"-m -q $NAME"_s, page, {u"-m"_s, u"-q"_s, page}, false, false, true},
+        {u"-m -q $NAME"_s, {}, {u"-m"_s, u"-q"_s}, false, false, true},
+        {u"$SAVE $NAME"_s, page, {page}, true, false, true},
+        {u"$CLOSEALL -x"_s, page, {u"-x"_s}, false, true, false},
+        {u"--out=$NAME.bak \"$NAME\""_s, page, {u"--out="_s + page + u".bak"_s, page}, false, false, true},
+        {u"$NAMES $SAVED a$CLOSEALLb"_s, page, {u"$NAMES"_s, u"$SAVED"_s, u"a$CLOSEALLb"_s}, false, false, false},
+        {u"one \"two words\" %HOME%"_s, page, {u"one"_s, u"two words"_s, u"%HOME%"_s}, false, false, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE((row.parameters + u" / "_s + row.document).toStdString());
+        EXPECT_EQ(ExpandParameters(row.parameters, row.document), row.expected);
+        const TToolTokens tokens = ToolTokensOf(row.parameters);
+        EXPECT_EQ(tokens.Save, row.save);
+        EXPECT_EQ(tokens.CloseOthers, row.closeOthers);
+        EXPECT_EQ(tokens.Name, row.name);
+    }
+}
+
+// The menu lists the tools in name order, letter case aside, whatever order the folder gives; a tool
+// added later takes its place among them.
+TEST_F(TrelkitzTest, TheMenuListsTheToolsInNameOrder)
+{
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    for (const QString &name : {u"zeta"_s, u"Beta"_s, u"alpha"_s, u"Delta"_s, u"charlie"_s})
+        writeTool(name, u"/usr/bin/true"_s);
+    manager = make();
+    const QStringList commands{u"&Create Trelkitz ..."_s, u"&Download Trelkitz ..."_s, u"-"_s};
+    const QStringList first{u"alpha"_s, u"Beta"_s, u"charlie"_s, u"Delta"_s, u"zeta"_s};
+    EXPECT_EQ(captions(), commands + first);
+    writeTool(u"Echo"_s, u"/usr/bin/true"_s);
+    writeTool(u"Able"_s, u"/usr/bin/true"_s);
+    manager->DirectoryChanged();
+    const QStringList all{u"Able"_s, u"alpha"_s, u"Beta"_s, u"charlie"_s, u"Delta"_s, u"Echo"_s, u"zeta"_s};
+    EXPECT_EQ(captions(), commands + all);
+    QStringList names;
+    for (const TTrelkit &tool : manager->Tools())
+        names << tool.Name;
+    EXPECT_EQ(names, captions().mid(3));
+}
+
+// From the menu: a command line with a field code gets the document there and is the whole command
+// (a copied desktop entry's Comment is its description); the parameters' tokens close the other
+// documents, then save, before the tool starts with the document's path, and a kept document or a
+// failed save starts nothing.
+TEST_F(TrelkitzTest, TheCommandLineAndTheTokensGiveTheToolTheCurrentDocument)
+{
+    const QString probe = home.path() + u"/bin/probe"_s;
+    ASSERT_TRUE(kvtest::writeFile(probe, "#!/bin/sh\n", true));
+    auto entry = [&](const QString &name, const QString &exec, const QString &comment) {
+        ASSERT_TRUE(kvtest::writeFile(folder() + u'/' + name + u".desktop"_s,
+                                      "[Desktop Entry]\nType=Application\nName=" + name.toUtf8() + "\nExec=" +
+                                          exec.toUtf8() + "\nComment=" + comment.toUtf8() + "\n"));
+    };
+    entry(u"Tidy"_s, u"\""_s + probe + u"\" -m %f"_s, u"Tidies the page"_s);
+    entry(u"Browser"_s, probe + u" %u"_s, u"Browse the World Wide Web"_s);
+    entry(u"Named"_s, u"\""_s + probe + u"\""_s, u"-m -q $NAME"_s);
+    entry(u"Tokens"_s, u"\""_s + probe + u"\""_s, u"$CLOSEALL $SAVE --file=$NAME"_s);
+    manager = make();
+    ASSERT_EQ(manager->Tools().size(), 4);
+    QStringList log;
+    QString current = u"/sites/a b/index.html"_s;
+    bool saves = true, closes = true;
+    manager->Documents.CurrentFile = [&] {
+        log << u"current"_s;
+        return current;
+    };
+    manager->Documents.SaveCurrent = [&] {
+        log << u"save"_s;
+        return saves;
+    };
+    manager->Documents.CloseOthers = [&] {
+        log << u"close"_s;
+        return closes;
+    };
+    manager->OnStartProgram = [&](const QString &program, const QStringList &args, const QString &, qint64 *) {
+        EXPECT_EQ(program, probe);
+        log << u"start "_s + args.join(u'|');
+        return 0;
+    };
+    struct Row {
+        QString tool;
+        bool hasDocument, saves, closes, started;
+        QStringList log;
+    };
+    const QString page = u"/sites/a b/index.html"_s;
+    const Row rows[] = {
+        {u"Tidy"_s, true, true, true, true, {u"current"_s, u"start -m|"_s + page}},
+        {u"Tidy"_s, false, true, true, true, {u"current"_s, u"start -m"_s}},
+        {u"Browser"_s, true, true, true, true, {u"current"_s, u"start file:///sites/a%20b/index.html"_s}},
+        {u"Named"_s, true, true, true, true, {u"current"_s, u"start -m|-q|"_s + page}},
+        {u"Named"_s, false, true, true, true, {u"current"_s, u"start -m|-q"_s}},
+        {u"Tokens"_s, true, true, true, true, {u"close"_s, u"save"_s, u"current"_s, u"start --file="_s + page}},
+        {u"Tokens"_s, true, false, true, false, {u"close"_s, u"save"_s}},
+        {u"Tokens"_s, true, true, false, false, {u"close"_s}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.tool.toStdString() + (row.hasDocument ? " with a document" : " without one"));
+        log.clear();
+        current = row.hasDocument ? page : QString();
+        saves = row.saves;
+        closes = row.closes;
+        EXPECT_EQ(manager->LaunchTool(row.tool), row.started);
+        EXPECT_EQ(log, row.log);
+    }
+}
+
+namespace {
+// Whether the process has ended (gone, or a zombie no one has reaped yet).
+bool processEnded(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+}
+} // namespace
+
+// A tool given the document's file is followed until it ends: one that only touched the file is no
+// change, one that rewrote it is reported with its name once it has ended.
+TEST_F(TrelkitzTest, AToolThatRewritesTheDocumentsFileIsReportedWhenItEnds)
+{
+    const QString page = home.path() + u"/page.html"_s;
+    ASSERT_TRUE(kvtest::writeFile(page, "<p>one</p>\n"));
+    const QString gate = home.path() + u"/gate"_s;
+    ASSERT_TRUE(kvtest::writeFile(home.path() + u"/bin/touchit"_s, "#!/bin/sh\ntouch \"$1\"\n", true));
+    // Rewrites the file only once the test lets it, so that the change can not come before the start.
+    ASSERT_TRUE(kvtest::writeFile(home.path() + u"/bin/rewrite"_s,
+                                  "#!/bin/sh\nwhile [ ! -e \"$2\" ]; do sleep 0.05; done\nprintf '<P>ONE</P>\\n' > \"$1\"\n",
+                                  true));
+    for (const char *name : {"touchit", "rewrite"})
+        ASSERT_TRUE(kvtest::writeFile(folder() + u'/' + QString::fromLatin1(name) + u".desktop"_s,
+                                      QByteArray("[Desktop Entry]\nType=Application\nName=x\nExec=\"") +
+                                          QFile::encodeName(home.path()) + "/bin/" + name + "\" %f " +
+                                          QFile::encodeName(gate) + "\n"));
+    manager = make();
+    manager->Documents.CurrentFile = [&] { return page; };
+    QStringList changed;
+    manager->Documents.FileChanged = [&](const QString &file, const QString &tool) { changed << tool + u'|' + file; };
+    qint64 started = 0;
+    manager->OnStartProgram = [&](const QString &program, const QStringList &args, const QString &in, qint64 *pid) {
+        return QProcess::startDetached(program, args, in, pid) && (started = *pid) > 0 ? 0 : ENOEXEC;
+    };
+    ASSERT_TRUE(manager->LaunchTool(u"touchit"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return processEnded(started); }, 10000));
+    kvtest::drainEvents();
+    EXPECT_TRUE(changed.isEmpty()) << changed.join(u' ').toStdString();
+
+    ASSERT_TRUE(manager->LaunchTool(u"rewrite"_s));
+    kvtest::drainEvents();
+    EXPECT_TRUE(changed.isEmpty()) << "reported before it changed anything";
+    ASSERT_TRUE(kvtest::writeFile(gate, "go"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !changed.isEmpty(); }, 10000));
+    EXPECT_EQ(changed, QStringList{u"rewrite|"_s + page});
 }

@@ -6,6 +6,7 @@
 #include "ui/panels/paneltable.h"
 #include "ui/panels/resourcedocks.h"
 #include "common/testsupport.h"
+#include "core/appservices.h"
 #include "core/korvexreg.h"
 #include "ui/widgets/splitbar.h"
 #include "ui/widgets/toolpanel.h"
@@ -578,6 +579,17 @@ TEST(ResourceDocks, ShowingAPanelBuildsItShowsItAndBringsItToTheFrontButNeverHid
     EXPECT_EQ(win.shownPanel(false), u"Macro Editor"_s);
 }
 
+namespace {
+class StatusTexts : public IApplicationHost {
+public:
+    StatusTexts() { SetApplicationHost(this); }
+    ~StatusTexts() override { SetApplicationHost(nullptr); }
+    void SetStatusPanelText(const QString &text) override { texts << text; }
+    void ShowCaretPosition(int, int) override {}
+    QStringList texts;
+};
+} // namespace
+
 TEST(ResourceDocks, ToggleResourceManagerHidesBothDocksAndBringsBackExactlyThoseWithTabs)
 {
     kvtest::ScopedKorvexHome home;
@@ -587,6 +599,7 @@ TEST(ResourceDocks, ToggleResourceManagerHidesBothDocksAndBringsBackExactlyThose
     win.docks->TogglePanel(u"tpnlInternet"_s);
     ASSERT_TRUE(win.docks->DockShown(true));
     ASSERT_FALSE(win.docks->DockShown(false));
+    StatusTexts status;
     win.docks->ToggleResourceManager();
     EXPECT_TRUE(TResourceDocks::ResourceHidden());
     EXPECT_FALSE(win.docks->DockShown(true));
@@ -596,9 +609,13 @@ TEST(ResourceDocks, ToggleResourceManagerHidesBothDocksAndBringsBackExactlyThose
     EXPECT_TRUE(win.docks->DockShown(true));
     EXPECT_TRUE(win.docks->Splitter(true)->isVisible());
     EXPECT_FALSE(win.docks->DockShown(false)); // it had no tabs
-    // A side is toggled on its own only while its strip has tabs.
+    // Hiding and showing the docks is a normal action: the empty dock is no news.
+    EXPECT_TRUE(status.texts.isEmpty()) << status.texts.join(u" / "_s).toStdString();
+    // A side is toggled on its own only while its strip has tabs; asked for alone, the empty one
+    // says how to fill it.
     win.docks->ToggleDock(false);
     EXPECT_FALSE(win.docks->DockShown(false));
+    EXPECT_EQ(status.texts, QStringList{u"  The right resource manager holds no panel: choose one under View > Resource Manager."_s});
     win.docks->ToggleDock(true);
     EXPECT_FALSE(win.docks->DockShown(true));
 }

@@ -427,7 +427,7 @@ TEST_F(Preferences, BrowserSearchListsTheDesktopsBrowsers)
     EXPECT_EQ(page.FindInstalledBrowsers(false), 1);
     // Asked first (No: appended), then told how many were found.
     EXPECT_EQ(messages, (QStringList{u"Clear current Browser list?"_s,
-                                     u"Korvex has found and installed 1 Web Browsers on your system"_s}));
+                                     u"Korvex has found and installed 1 Web Browser on your system"_s}));
     ASSERT_EQ(page.lvBrowsers->topLevelItemCount(), 2);
     EXPECT_EQ(page.lvBrowsers->topLevelItem(1)->text(0), u"Webby"_s);
     EXPECT_EQ(page.lvBrowsers->topLevelItem(1)->text(1), program);

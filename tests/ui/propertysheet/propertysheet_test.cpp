@@ -428,6 +428,28 @@ TEST_F(PropertySheet, TheStateGoesFromElementToElementAndTheLayoutToTheNextRun)
     EXPECT_EQ(next.propSheet->NameColumnWidth(), 150);
 }
 
+// Help > HTML Reference brings the sheet into sight with the reference's index: from behind another
+// panel's tab, and again when it is in front already (never hiding it).
+TEST_F(PropertySheet, TheHTMLReferenceComesToTheFrontFromBehindAnotherPanel)
+{
+    TResourceDocks *docks = TResourceDocks::of(window.get());
+    docks->RegisterPanel({u"tpnlOther"_s, u"Other"_s, u"Other"_s, true, 5, QString()}, [](TToolPanel *) {});
+    TfrmPropertySheet *f = openPanel();
+    ASSERT_NE(f, nullptr);
+    docks->TogglePanel(u"tpnlOther"_s);
+    kvtest::drainEvents();
+    ASSERT_TRUE(docks->IsPanelShown(u"tpnlPSheet"_s));
+    ASSERT_FALSE(f->isVisible()) << "the other panel's tab is in front";
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_TRUE(routes.Run(u"mnuHelpHTMLRef"_s));
+        kvtest::drainEvents();
+        f->WaitForHelpLoad();
+        EXPECT_TRUE(f->isVisible()) << run;
+        EXPECT_TRUE(docks->IsPanelShown(u"tpnlPSheet"_s)) << run;
+        EXPECT_TRUE(f->LoadedHelpPage().endsWith(u"htmlhelp/index.html"_s)) << f->LoadedHelpPage();
+    }
+}
+
 TEST_F(PropertySheet, TheDocumentWindowsKeysAndTheHelpMenuReachTheSheet)
 {
     const QString text = u"<IMG SRC=a.gif><B ID=x>y</B>"_s;

@@ -1231,6 +1231,31 @@ TEST_F(Panel, TheTreeKeepsItsStoredHeight)
     EXPECT_GT(splitter->sizes().value(1), 300);
 }
 
+// Neither the tree nor the documents list comes back shut: a stored position of 0, or one past the
+// panel's height, leaves each pane at least three lines; a panel never shown in a run (built hidden
+// with a WebSite from the command line) keeps the stored position rather than writing its own 0.
+TEST_F(Panel, NoPaneComesBackShut)
+{
+    for (const int stored : {0, 5, 100000}) {
+        SCOPED_TRACE(stored);
+        storeInteger(kProjects, u"Split"_s, stored);
+        TWebSitesPanel panel(&model);
+        panel.resize(300, 700);
+        panel.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+        kvtest::drainEvents();
+        const int least = 3 * panel.Tree()->fontMetrics().height();
+        EXPECT_GE(panel.Tree()->height(), least);
+        EXPECT_GE(panel.Files()->height(), least);
+    }
+    storeInteger(kProjects, u"Split"_s, 140);
+    {
+        TWebSitesPanel hidden(&model);
+        hidden.SaveState();
+    }
+    EXPECT_EQ(storedInteger(kProjects, u"Split"_s), 140);
+}
+
 // A WebSite opened before the panel is built (from the command line, by a second program copy)
 // shows in the new panel: its node and its documents.
 TEST_F(Panel, BuiltWhileAWebSiteIsOpen)

@@ -28,6 +28,7 @@ TEST(StatusGadgetFigures, TextsFromTimeAndTables)
 {
     using namespace coolEyes;
     EXPECT_EQ(RunningTimeText(2 * 86400 + 3 * 3600 + 4 * 60 + 5), u"2 Days, 3 Hours, 4 Min, 5 Seconds"_s);
+    EXPECT_EQ(RunningTimeText(86400 + 3600 + 60 + 1), u"1 Day, 1 Hour, 1 Min, 1 Second"_s);
     EXPECT_EQ(TolvaneTime(QDateTime(QDate(2024, 3, 1), QTime(20, 30), Qt::UTC)),
               QDateTime(QDate(2024, 3, 2), QTime(6, 30)));
 
