@@ -177,13 +177,23 @@ refresh gtk-update-icon-cache "$prefix/share/icons/hicolor/icon-theme.cache" -q 
 service=$data_home/dbus-1/services/com.tolvane.Korvex.service
 if [[ -f $service ]]; then
   exec_line=$(grep -m1 '^Exec=' "$service" || true)
-  program=${exec_line#Exec=}
-  if [[ $program == \"* ]]; then
-    program=${program#\"}
-    program=${program%%\"*}
-    program=${program//\\\\/\\}
+  exec_line=${exec_line#Exec=}
+  # The program is the first word of the line: quoted ("...", with \" and \\ inside) or bare.
+  program=
+  if [[ $exec_line == \"* ]]; then
+    for ((i = 1; i < ${#exec_line}; i++)); do
+      c=${exec_line:i:1}
+      if [[ $c == \\ ]]; then
+        i=$((i + 1))
+        program+=${exec_line:i:1}
+      elif [[ $c == \" ]]; then
+        break
+      else
+        program+=$c
+      fi
+    done
   else
-    program=${program%% *}
+    program=${exec_line%% *}
   fi
   if [[ $program == "$prefix/bin/$PROGRAM" ]]; then
     rm -f -- "$service" && printf 'removed %s\n' "$service"
