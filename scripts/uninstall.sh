@@ -54,9 +54,9 @@ entries=()
   done
 } <"$record"
 
-# The user's own folders, whatever the record says: the files folder and the settings (the defaults,
-# those of $XDG_DATA_HOME and $XDG_CONFIG_HOME, that of $KORVEX_HOME), and the files folder of an
-# install to ~/.local by its name in the prefix.
+# The user's own folders, whatever the record says: the files folder and the settings (in
+# $XDG_DATA_HOME and $XDG_CONFIG_HOME, or their defaults), and the files folder of an install to
+# ~/.local by its name in the prefix.
 protected=()
 protect() {
   local resolved folder
@@ -71,7 +71,6 @@ config_home=${XDG_CONFIG_HOME:-}
 protect "$data_home/korvex6"
 protect "$config_home/korvex6"
 protect "$prefix/share/korvex6"
-if [[ -n ${KORVEX_HOME:-} ]]; then protect "$KORVEX_HOME"; fi
 
 # True when the path (resolved) is the prefix or lies below it.
 inside_prefix() {
