@@ -49,8 +49,10 @@ TEST_PACKAGES=(
   strace
   # checks of the installed menu entry and file types
   desktop-file-utils shared-mime-info
-  # the trash, folder watching and .desktop files beside GLib's and the freedesktop tools
-  libglib2.0-bin gvfs dbus-daemon inotify-tools
+  # the trash, folder watching and .desktop files beside GLib's, trash-cli's and the freedesktop tools;
+  # the session bus (dbus-daemon alone brings no system bus; gvfs, for gio's trash, would bring the
+  # system bus, udev and udisks2 with services started at boot)
+  libglib2.0-bin trash-cli dbus-daemon inotify-tools
   # a second automation client beside gdbus, for the bus activation test
   python3-dbus
   # event sounds and the version reader's reference
