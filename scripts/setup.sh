@@ -49,10 +49,12 @@ TEST_PACKAGES=(
   strace
   # checks of the installed menu entry and file types
   desktop-file-utils shared-mime-info
-  # the trash, folder watching and .desktop files beside GLib's, trash-cli's and the freedesktop tools;
-  # the session bus (dbus-daemon alone brings no system bus; gvfs, for gio's trash, would bring the
-  # system bus, udev and udisks2 with services started at boot)
-  libglib2.0-bin trash-cli dbus-daemon inotify-tools
+  # the trash, folder watching and .desktop files beside GLib's, trash-cli's and the freedesktop tools
+  # (gvfs, for gio's trash, would bring udisks2, udev and the system bus, services started at boot)
+  libglib2.0-bin trash-cli inotify-tools
+  # the session bus; dbus-x11 is the session bus the browsers' settings service (dconf) takes, in
+  # place of dbus-user-session, which would bring the system bus, a service started at boot
+  dbus-daemon dbus-x11
   # a second automation client beside gdbus, for the bus activation test
   python3-dbus
   # event sounds and the version reader's reference
@@ -139,8 +141,8 @@ install_packages() {
       >"$APT_LOG" 2>&1; then
     cat "$APT_LOG" >&2
     echo "$0: apt-get failed (its output is above) and installed none of: $*" >&2
-    echo "$0: it may remove no package; if it stopped because one would have had to go, that package is" \
-      "the machine's own and stays: remove it yourself first if you want these." >&2
+    echo "$0: it is not allowed to remove packages: a package of yours that it would have removed" \
+      "(\"REMOVED\" above) stays; remove it yourself first if you want the packages above." >&2
     exit 1
   fi
 }
