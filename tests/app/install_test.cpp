@@ -27,7 +27,7 @@ QByteArray installInto(const QString &prefix, int *rc)
 
 // Runs scripts/uninstall.sh on the prefix from the folder, as the user whose home is home (no XDG
 // folders of their own set); answers what it printed, both channels, *rc its exit code.
-QByteArray uninstall(const QString &prefix, const QString &folder, const QString &home, int *rc)
+QByteArray runUninstall(const QString &prefix, const QString &folder, const QString &home, int *rc)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -43,12 +43,12 @@ QByteArray uninstall(const QString &prefix, const QString &folder, const QString
 }
 
 // Every file, link and folder below root, relative to it, sorted.
-QStringList everythingBelow(const QString &root)
+QStringList entriesBelow(const QString &root)
 {
     return kvtest::pathsBelow(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
-QByteArray contents(const QString &path)
+QByteArray bytesOf(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
@@ -144,7 +144,7 @@ TEST(Install, UninstallRemovesExactlyWhatTheInstallToThatPrefixWrote)
     ASSERT_TRUE(kvtest::writeFile(a + u"/bin/tool"_s, "#!/bin/sh\n", true));
     ASSERT_TRUE(kvtest::writeFile(a + u"/share/applications/other.desktop"_s,
                                   "[Desktop Entry]\nType=Application\nName=Other\nExec=tool\nMimeType=text/plain;\n"));
-    const QStringList before = everythingBelow(a);
+    const QStringList before = entriesBelow(a);
 
     int rc = -1;
     QByteArray log = installInto(a, &rc);
@@ -165,16 +165,16 @@ TEST(Install, UninstallRemovesExactlyWhatTheInstallToThatPrefixWrote)
     ASSERT_EQ(kvtest::runProgram(u"update-mime-database"_s, {a + u"/share/mime"_s}, &rc), QByteArray());
     kvtest::runProgram(u"update-desktop-database"_s, {a + u"/share/applications"_s}, &rc);
     ASSERT_EQ(rc, 0);
-    ASSERT_TRUE(contents(a + u"/share/mime/globs2"_s).contains("x-korvex-website"));
-    ASSERT_TRUE(contents(a + u"/share/applications/mimeinfo.cache"_s).contains("korvex.desktop"));
-    const QStringList installedA = everythingBelow(a), installedB = everythingBelow(b);
+    ASSERT_TRUE(bytesOf(a + u"/share/mime/globs2"_s).contains("x-korvex-website"));
+    ASSERT_TRUE(bytesOf(a + u"/share/applications/mimeinfo.cache"_s).contains("korvex.desktop"));
+    const QStringList installedA = entriesBelow(a), installedB = entriesBelow(b);
     // Among them the help files whose names have blanks.
     ASSERT_TRUE(installedA.contains(u"share/korvex6-data/help/Welcome To Korvex6.htm"_s));
     const QStringList words{u"Filters.htm"_s, u"Korvex6.htm"_s, u"To"_s, u"Viewer.htm"_s};
     for (const QString &word : words)
         ASSERT_TRUE(kvtest::writeFile(folder.filePath(word), word.toUtf8()));
 
-    log = uninstall(a, folder.path(), home.path(), &rc);
+    log = runUninstall(a, folder.path(), home.path(), &rc);
     EXPECT_EQ(rc, 0) << log.toStdString();
     EXPECT_TRUE(log.contains("removed " + QFile::encodeName(a) + "/share/korvex6-data/help/Welcome To Korvex6.htm\n"))
         << log.toStdString();
@@ -182,24 +182,24 @@ TEST(Install, UninstallRemovesExactlyWhatTheInstallToThatPrefixWrote)
     // What is left of the first prefix is what was there before, and the caches, which know
     // Korvex no more.
     QStringList left;
-    for (const QString &path : everythingBelow(a))
+    for (const QString &path : entriesBelow(a))
         if (!((path == u"share/mime"_s || path.startsWith(u"share/mime/"_s)) && !path.startsWith(u"share/mime/packages"_s)) &&
             path != u"share/applications/mimeinfo.cache"_s)
             left << path;
     EXPECT_EQ(left, before);
     EXPECT_FALSE(QFileInfo::exists(retired));
-    EXPECT_FALSE(contents(a + u"/share/mime/globs2"_s).contains("korvex"));
-    EXPECT_FALSE(contents(a + u"/share/applications/mimeinfo.cache"_s).contains("korvex"));
-    EXPECT_EQ(contents(userFile), "[ASP]\nText=#123456\n");
-    EXPECT_EQ(contents(settings), "settings");
+    EXPECT_FALSE(bytesOf(a + u"/share/mime/globs2"_s).contains("korvex"));
+    EXPECT_FALSE(bytesOf(a + u"/share/applications/mimeinfo.cache"_s).contains("korvex"));
+    EXPECT_EQ(bytesOf(userFile), "[ASP]\nText=#123456\n");
+    EXPECT_EQ(bytesOf(settings), "settings");
     // The second prefix and the folder it ran from are as they were.
-    EXPECT_EQ(everythingBelow(b), installedB);
-    EXPECT_EQ(everythingBelow(folder.path()), words);
+    EXPECT_EQ(entriesBelow(b), installedB);
+    EXPECT_EQ(entriesBelow(folder.path()), words);
     for (const QString &word : words)
-        EXPECT_EQ(contents(folder.filePath(word)), word.toUtf8());
+        EXPECT_EQ(bytesOf(folder.filePath(word)), word.toUtf8());
 
     // Run again, it finds no record and removes nothing.
-    log = uninstall(a, folder.path(), home.path(), &rc);
+    log = runUninstall(a, folder.path(), home.path(), &rc);
     EXPECT_EQ(rc, 1) << log.toStdString();
     EXPECT_TRUE(log.contains("nothing of Korvex is installed")) << log.toStdString();
 }
@@ -229,12 +229,12 @@ TEST(Install, UninstallRefusesRecordLinesOutsideThePrefix)
     ASSERT_TRUE(kvtest::writeFile(prefix + u"/share/korvex6-data/installed-files.txt"_s, record));
 
     int rc = -1;
-    const QByteArray log = uninstall(prefix, home.path(), home.path(), &rc);
+    const QByteArray log = runUninstall(prefix, home.path(), home.path(), &rc);
     EXPECT_EQ(rc, 1) << log.toStdString();
     EXPECT_EQ(log.count("refused"), 4) << log.toStdString();
-    EXPECT_EQ(contents(victim), "keep");
-    EXPECT_EQ(contents(prefix + u"/share/korvex6/mine.col"_s), "keep");
-    EXPECT_EQ(everythingBelow(prefix),
+    EXPECT_EQ(bytesOf(victim), "keep");
+    EXPECT_EQ(bytesOf(prefix + u"/share/korvex6/mine.col"_s), "keep");
+    EXPECT_EQ(entriesBelow(prefix),
               (QStringList{u"share"_s, u"share/korvex6"_s, u"share/korvex6-data"_s, u"share/korvex6-data/out"_s,
                            u"share/korvex6/mine.col"_s}));
 }
