@@ -84,7 +84,8 @@ BENCH_PACKAGES=(
 # The servers the tests run, unpacked from their Debian packages (apt-get download, dpkg-deb -x) into
 # a folder of their own instead of installed: as packages, vsftpd, pure-ftpd and proftpd each
 # conflict with every other FTP server, and each package would bring a system service. Each package
-# is named with a file the tests run from it. tests and bench read the same folder (buildpaths.h).
+# is named with a file the tests run from it. The tests and benchmarks know the folder by the same
+# name (KORVEX_TEST_SERVERS_DIR in buildpaths.h).
 # An earlier set-up used /opt/korvex-ftpd, which nothing reads any more.
 TEST_SERVERS_DIR=/opt/korvex-test-servers
 TEST_SERVERS=(
