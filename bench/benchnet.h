@@ -1,6 +1,7 @@
 #pragma once
-// What the network benchmarks share: free loopback ports and a local FTP server (vsftpd when we
-// run as root and it is installed, else pyftpdlib) serving a folder.
+// What the network benchmarks share: free loopback ports, the servers that scripts/setup.sh --tests
+// unpacks into a folder of their own, and a local FTP server (vsftpd when we run as root and it is
+// unpacked, else pyftpdlib) serving a folder.
 
 #include <QByteArray>
 #include <QDir>
@@ -15,6 +16,7 @@
 
 #include <functional>
 
+#include "buildpaths.h"
 #include "common/loopback.h"
 
 #include <unistd.h>
@@ -23,6 +25,12 @@ namespace kvbench {
 
 using kvloopback::FreePort;
 using kvloopback::PortOpen;
+
+// A file of the unpacked servers, named by its path in its package ("usr/sbin/vsftpd").
+inline QString TestServer(const QString &pathInPackage)
+{
+    return QStringLiteral(KORVEX_TEST_SERVERS_DIR "/") + pathInPackage;
+}
 
 // Waits up to five seconds for a server to listen on the port.
 inline bool WaitForPort(quint16 port)
@@ -46,8 +54,9 @@ inline FtpServer StartFtpServer(QProcess &server, const QString &confFolder, con
     QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                                     QFileDevice::ReadOther | QFileDevice::ExeOther);
     QDir(root).mkdir(u"pub"_s);
-    // KORVEX_BENCH_FTPD=proftpd measures against proftpd (unpacked by scripts/setup.sh) instead.
-    const QString proftpd = u"/opt/korvex-ftpd/usr/sbin/proftpd"_s;
+    // KORVEX_BENCH_FTPD=proftpd measures against proftpd instead.
+    const QString proftpd = TestServer(u"usr/sbin/proftpd"_s);
+    const QString vsftpd = TestServer(u"usr/sbin/vsftpd"_s);
     if (::geteuid() == 0 && qgetenv("KORVEX_BENCH_FTPD") == "proftpd" && QFileInfo(proftpd).isExecutable()) {
         result.vsftpd = true; // the same ownership rules: the session runs as "ftp"
         QProcess::execute(u"chown"_s, {u"-R"_s, u"ftp:ftp"_s, root + u"/pub"_s});
@@ -65,9 +74,11 @@ inline FtpServer StartFtpServer(QProcess &server, const QString &confFolder, con
         server.start(proftpd, {u"-n"_s, u"-q"_s, u"-c"_s, c.fileName()});
         result.user = u"anonymous"_s;
         result.password = u"bench@example.com"_s;
-    } else if (::geteuid() == 0 && !QStandardPaths::findExecutable(u"vsftpd"_s).isEmpty()) {
+    } else if (::geteuid() == 0 && QFileInfo(vsftpd).isExecutable()) {
         result.vsftpd = true;
         QProcess::execute(u"chown"_s, {u"-R"_s, u"ftp:ftp"_s, root + u"/pub"_s});
+        // It shuts its unprivileged part in an empty folder.
+        QDir(confFolder).mkdir(u"empty"_s);
         QFile c(confFolder + u"/vsftpd.conf"_s);
         c.open(QIODevice::WriteOnly);
         c.write("listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" + QByteArray::number(port) +
@@ -76,9 +87,9 @@ inline FtpServer StartFtpServer(QProcess &server, const QString &confFolder, con
                 "\nwrite_enable=YES\nanon_upload_enable=YES\nanon_mkdir_write_enable=YES\n"
                 "anon_other_write_enable=YES\nallow_writeable_chroot=YES\npasv_enable=NO\nport_enable=YES\n"
                 "connect_from_port_20=NO\nseccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
-                "xferlog_enable=NO\ndirmessage_enable=NO\nsecure_chroot_dir=/var/run/vsftpd/empty\n");
+                "xferlog_enable=NO\ndirmessage_enable=NO\nsecure_chroot_dir=" + confFolder.toUtf8() + "/empty\n");
         c.close();
-        server.start(u"vsftpd"_s, {c.fileName()});
+        server.start(vsftpd, {c.fileName()});
         result.user = u"anonymous"_s;
         result.password = u"bench@example.com"_s;
     } else {

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -30,8 +31,9 @@ struct Env {
 
     Env()
     {
-        if (QStandardPaths::findExecutable(u"lighttpd"_s, {u"/usr/sbin"_s, u"/usr/bin"_s}).isEmpty()) {
-            error = u"lighttpd is missing: install the Debian package lighttpd"_s;
+        const QString lighttpd = kvbench::TestServer(u"usr/sbin/lighttpd"_s);
+        if (!QFileInfo(lighttpd).isExecutable()) {
+            error = lighttpd + u" is missing: scripts/setup.sh --tests unpacks it"_s;
             return;
         }
         {
@@ -47,10 +49,11 @@ struct Env {
         }
         QFile c(local.filePath(u"lighttpd.conf"_s));
         c.open(QIODevice::WriteOnly);
-        c.write("server.document-root = \"" + root.path().toUtf8() + "\"\nserver.bind = \"127.0.0.1\"\nserver.port = " +
+        c.write("server.modules-dir = \"" + kvbench::TestServer(u"usr/lib/lighttpd"_s).toUtf8() +
+                "\"\nserver.document-root = \"" + root.path().toUtf8() + "\"\nserver.bind = \"127.0.0.1\"\nserver.port = " +
                 QByteArray::number(port) + "\nserver.errorlog = \"" + local.path().toUtf8() + "/error.log\"\n");
         c.close();
-        server.start(u"lighttpd"_s, {u"-D"_s, u"-f"_s, c.fileName()});
+        server.start(lighttpd, {u"-D"_s, u"-f"_s, c.fileName()});
         if (!kvbench::WaitForPort(port))
             error = u"lighttpd did not start"_s;
     }

@@ -6,8 +6,14 @@
 #   scripts/setup.sh --bench    that and the peer libraries the benchmarks in bench/ are measured against
 #
 # Idempotent: when everything is there it only checks, quietly and quickly.
-# No server it installs for the tests is left to start at boot: the tests start each as a process of
-# their own.
+#
+# It changes nothing of what is on the machine already: apt-get may install and upgrade packages but
+# never remove one (it stops instead, showing what it would have removed), and no package installed
+# here runs a service. The servers the tests run (vsftpd, lighttpd, nginx, pure-ftpd, proftpd) are
+# not installed: --tests unpacks their Debian packages into a folder of their own, from which the
+# tests start each as a plain process, so that they never replace or conflict with a server of the
+# machine's. What those servers need from the system, the user and group "ftp" and the user's
+# home /srv/ftp, is made when it is missing.
 set -euo pipefail
 
 # What building and running the program needs.
@@ -43,8 +49,12 @@ TEST_PACKAGES=(
   strace
   # checks of the installed menu entry and file types
   desktop-file-utils shared-mime-info
-  # the trash, folder watching and .desktop files beside GLib's and the freedesktop tools
-  libglib2.0-bin gvfs dbus-daemon inotify-tools
+  # the trash, folder watching and .desktop files beside GLib's, trash-cli's and the freedesktop tools
+  # (gvfs, for gio's trash, would bring udisks2, udev and the system bus, services started at boot)
+  libglib2.0-bin trash-cli inotify-tools
+  # the session bus; dbus-x11 is the session bus the browsers' settings service (dconf) takes, in
+  # place of dbus-user-session, which would bring the system bus, a service started at boot
+  dbus-daemon dbus-x11
   # a second automation client beside gdbus, for the bus activation test
   python3-dbus
   # event sounds and the version reader's reference
@@ -54,12 +64,12 @@ TEST_PACKAGES=(
   # fonts-font-awesome, and the HTML pages of dos2unix, giflib-tools and libjs-bootstrap4:
   # tests/common/testsupport.cpp)
   libjs-bootstrap4 libjs-jquery-ui docutils-common fonts-font-awesome fonts-dejavu-core fonts-liberation2
-  # test servers and clients (the servers' system services are turned off below; tinyproxy-bin is the
-  # proxy without its service)
-  python3-pyftpdlib vsftpd lftp curl lighttpd tinyproxy-bin nginx-light
-  # libraries of pure-ftpd and proftpd, which are unpacked below rather than installed
+  # test servers and clients that come without a system service (tinyproxy-bin is the proxy without
+  # its service, python3-pyftpdlib a library)
+  python3-pyftpdlib lftp curl tinyproxy-bin
+  # the libraries of the servers unpacked below rather than installed
   libacl1 libcap2 libcrypt1 libhiredis0.14 libidn2-0 libmemcached11 libmemcachedutil2 libpam0g libpcre2-8-0
-  libpcre2-posix3 libsodium23 libssl3
+  libpcre2-posix3 libsodium23 libssl3 libwrap0 libnettle8 libxxhash0 zlib1g
   # a browser whose computed styles check that written-back style sheets look the same
   chromium
   # a second browser, which the first-run browser search finds beside chromium
@@ -71,21 +81,20 @@ BENCH_PACKAGES=(
   libbenchmark-dev libxml2-dev liblitehtml-dev libqscintilla2-qt6-dev libgif-dev
 )
 
-# The system services that come with the test servers' packages (package=service). Debian enables a
-# service when its package is installed; the tests run these programs as plain processes, so the
-# services are turned off right after the install and stay off through upgrades (the packages'
-# scripts keep a service the administrator turned off turned off).
-SERVER_SERVICES=(vsftpd=vsftpd lighttpd=lighttpd nginx-light=nginx tinyproxy=tinyproxy)
-
-# pure-ftpd and proftpd conflict with vsftpd as Debian packages (each is "the" ftp-server), and the
-# tests run each as a plain foreground process anyway: their files are unpacked into a private
-# folder instead of installed. The folder also keeps what this script did to the services above.
-PRIVATE_SERVERS_DIR=/opt/korvex-ftpd
-PRIVATE_SERVERS=(pure-ftpd proftpd-core)
-# Services this script installed and has still to turn off (left by a run that stopped halfway).
-SERVICES_PENDING=$PRIVATE_SERVERS_DIR/.services-to-turn-off
-# Written once the services an earlier version of this script left enabled have been turned off.
-SERVICES_CHECKED=$PRIVATE_SERVERS_DIR/.services-turned-off
+# The servers the tests run, unpacked from their Debian packages (apt-get download, dpkg-deb -x) into
+# a folder of their own instead of installed: as packages, vsftpd, pure-ftpd and proftpd each
+# conflict with every other FTP server, and each package would bring a system service. Each package
+# is named with a file the tests run from it. The tests and benchmarks know the folder by the same
+# name (KORVEX_TEST_SERVERS_DIR in buildpaths.h).
+# An earlier set-up used /opt/korvex-ftpd, which nothing reads any more.
+TEST_SERVERS_DIR=/opt/korvex-test-servers
+TEST_SERVERS=(
+  vsftpd=usr/sbin/vsftpd
+  lighttpd=usr/sbin/lighttpd
+  nginx=usr/sbin/nginx
+  pure-ftpd=usr/sbin/pure-ftpd
+  proftpd-core=usr/sbin/proftpd
+)
 
 mode=program
 case "${1:-}" in
@@ -104,74 +113,91 @@ if [[ "$(id -u)" != 0 ]]; then
   SUDO=(sudo)
 fi
 
-# Turns the system service off at boot (SysV's start links and systemd's links) and stops it when
-# systemd runs it, the way an administrator's "disable" does, which the package's scripts respect on
-# upgrades (they enable a service again only while all the links they once made are there).
-turn_off_service() {
-  local name=$1
-  if compgen -G "/etc/rc[S2345].d/S[0-9][0-9]$name" >/dev/null; then
-    "${SUDO[@]}" update-rc.d "$name" disable >/dev/null 2>&1 || true
+# apt's output goes to a log that is shown only when apt fails.
+APT_LOG=$(mktemp)
+trap 'rm -f "$APT_LOG"' EXIT
+
+# Runs the command with its output in the log; when it fails, shows the log and stops the script.
+quietly() {
+  if ! "$@" >"$APT_LOG" 2>&1; then
+    cat "$APT_LOG" >&2
+    echo "$0: failed: $*" >&2
+    exit 1
   fi
-  if command -v systemctl >/dev/null && [[ -e /lib/systemd/system/$name.service ]]; then
-    "${SUDO[@]}" systemctl --quiet disable "$name.service" >/dev/null 2>&1 || true
+}
+
+apt_updated=0
+apt_update() {
+  ((apt_updated)) && return 0
+  quietly "${SUDO[@]}" apt-get update
+  apt_updated=1
+}
+
+install_packages() {
+  echo "Installing: $*"
+  apt_update
+  # --no-remove: a package that conflicts with one of the machine's makes apt stop (and say which)
+  # instead of removing that one.
+  if ! "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-remove --no-install-recommends "$@" \
+      >"$APT_LOG" 2>&1; then
+    cat "$APT_LOG" >&2
+    echo "$0: apt-get failed (its output is above) and installed none of: $*" >&2
+    echo "$0: it is not allowed to remove packages: a package of yours that it would have removed" \
+      "(\"REMOVED\" above) stays; remove it yourself first if you want the packages above." >&2
+    exit 1
   fi
-  # Without systemctl (or should it have failed): the links themselves.
-  local link
-  for link in /etc/systemd/system/*.wants/"$name".service; do
-    if [[ -L $link ]]; then "${SUDO[@]}" rm -f "$link"; fi
+}
+
+# The user and group "ftp" that the FTP servers hand their sessions to, and that user's home, which
+# vsftpd enters before its own folder, each made when it is missing as the Debian packages of FTP
+# servers make them (a system user without a log-in, home /srv/ftp). What is there is left as it is
+# (proftpd's package makes the user with the group nogroup and no group "ftp").
+make_ftp_user() {
+  if ! getent group ftp >/dev/null; then
+    "${SUDO[@]}" groupadd --system ftp
+  fi
+  if ! getent passwd ftp >/dev/null; then
+    "${SUDO[@]}" useradd --system --gid ftp --home-dir /srv/ftp --no-create-home --shell /usr/sbin/nologin \
+      --comment "ftp daemon" ftp
+  fi
+  local home
+  home=$(getent passwd ftp | cut -d: -f6)
+  if [[ $home == /srv/ftp && ! -e $home ]]; then
+    "${SUDO[@]}" mkdir -p "$home"
+  fi
+}
+
+# Unpacks the test servers (again) when one of their files is missing. They are unpacked beside the
+# folder and put in its place when complete, so that a run stopped halfway leaves no half folder.
+unpack_test_servers() {
+  local entry complete=1
+  for entry in "${TEST_SERVERS[@]}"; do
+    [[ -x $TEST_SERVERS_DIR/${entry#*=} ]] || complete=0
   done
-  if [[ -d /run/systemd/system ]] && systemctl --quiet is-active "$name.service" 2>/dev/null; then
-    "${SUDO[@]}" systemctl stop "$name.service" || true
-  fi
-}
-
-# Turns off the services named in the pending file, then forgets them.
-turn_off_pending_services() {
-  [[ -f $SERVICES_PENDING ]] || return 0
-  local name
-  while read -r name; do
-    [[ -n $name ]] && turn_off_service "$name"
-  done <"$SERVICES_PENDING"
-  "${SUDO[@]}" rm -f "$SERVICES_PENDING"
-}
-
-# An earlier version of this script installed the test servers and left their services enabled at
-# boot; it always made the private folder. Turn those off once; a service enabled by hand later is
-# left alone.
-turn_off_earlier_services() {
-  [[ -d $PRIVATE_SERVERS_DIR && ! -e $SERVICES_CHECKED ]] || return 0
-  local entry
-  for entry in "${SERVER_SERVICES[@]}"; do
-    turn_off_service "${entry#*=}"
+  ((complete)) && return 0
+  local names=()
+  for entry in "${TEST_SERVERS[@]}"; do
+    names+=("${entry%%=*}")
   done
-  "${SUDO[@]}" touch "$SERVICES_CHECKED"
-}
-
-install_private_servers() {
-  if [[ -x "$PRIVATE_SERVERS_DIR/usr/sbin/pure-ftpd" && -x "$PRIVATE_SERVERS_DIR/usr/sbin/proftpd" ]]; then
-    return
-  fi
+  echo "Unpacking into $TEST_SERVERS_DIR: ${names[*]}"
   local tmp
-  tmp="$(mktemp -d)"
-  if ! (cd "$tmp" && apt-get download "${PRIVATE_SERVERS[@]}" >/dev/null 2>&1); then
-    "${SUDO[@]}" apt-get update -qq
-    (cd "$tmp" && apt-get download "${PRIVATE_SERVERS[@]}" >/dev/null)
+  tmp=$(mktemp -d)
+  if ! (cd "$tmp" && apt-get download "${names[@]}" >"$APT_LOG" 2>&1); then
+    apt_update
+    (cd "$tmp" && quietly apt-get download "${names[@]}")
   fi
-  local fresh=0
-  [[ -d $PRIVATE_SERVERS_DIR ]] || fresh=1
-  "${SUDO[@]}" mkdir -p "$PRIVATE_SERVERS_DIR"
+  local staging=$TEST_SERVERS_DIR.new
+  "${SUDO[@]}" rm -rf "$staging"
+  "${SUDO[@]}" mkdir -p "$staging"
+  local deb
   for deb in "$tmp"/*.deb; do
-    "${SUDO[@]}" dpkg-deb -x "$deb" "$PRIVATE_SERVERS_DIR"
+    "${SUDO[@]}" dpkg-deb -x "$deb" "$staging"
   done
   rm -rf "$tmp"
-  # A folder made now is not an earlier version's: what that version left has nothing to undo.
-  if ((fresh)); then
-    "${SUDO[@]}" touch "$SERVICES_CHECKED"
-  fi
+  "${SUDO[@]}" chmod 755 "$staging"
+  "${SUDO[@]}" rm -rf "$TEST_SERVERS_DIR"
+  "${SUDO[@]}" mv "$staging" "$TEST_SERVERS_DIR"
 }
-
-turn_off_pending_services
-turn_off_earlier_services
 
 # One query for every package (a package dpkg has never heard of gives no line).
 declare -A installed=()
@@ -182,36 +208,11 @@ missing=()
 for pkg in "${PACKAGES[@]}"; do
   [[ -n ${installed[$pkg]:-} ]] || missing+=("$pkg")
 done
-
 if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  # The services of the servers about to be installed are turned off after the install, or by the next
-  # run should this one stop halfway.
-  pending=()
-  for entry in "${SERVER_SERVICES[@]}"; do
-    for pkg in "${missing[@]}"; do
-      [[ $pkg == "${entry%%=*}" ]] && pending+=("${entry#*=}")
-    done
-  done
-  if ((${#pending[@]})); then
-    "${SUDO[@]}" mkdir -p "$PRIVATE_SERVERS_DIR"
-    printf '%s\n' "${pending[@]}" | "${SUDO[@]}" tee -a "$SERVICES_PENDING" >/dev/null
-    "${SUDO[@]}" touch "$SERVICES_CHECKED"
-  fi
-  # Keep the packages from starting system services while they install, which could also fail the
-  # install when two of them want the same port.
-  if [[ ! -e /usr/sbin/policy-rc.d ]]; then
-    printf '#!/bin/sh\nexit 101\n' | "${SUDO[@]}" tee /usr/sbin/policy-rc.d >/dev/null
-    "${SUDO[@]}" chmod 755 /usr/sbin/policy-rc.d
-    trap '"${SUDO[@]}" rm -f /usr/sbin/policy-rc.d' EXIT
-  fi
-  "${SUDO[@]}" apt-get update -qq
-  "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-  turn_off_pending_services
+  install_packages "${missing[@]}"
 fi
 
 if [[ $mode != program ]]; then
-  # The unpacked servers need the libraries of the packages above.
-  install_private_servers
+  make_ftp_user
+  unpack_test_servers
 fi

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: installs what the tests need besides the program (tools,
-# browsers, the test servers, none of them left to start at boot) and builds the program with every
-# test suite. Extra arguments go to ctest (for example -L core).
+# browsers, test clients; the test servers are unpacked into a folder of their own, not installed)
+# and builds the program with every test suite. Extra arguments go to ctest (for example -L core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --tests

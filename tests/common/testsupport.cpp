@@ -1,5 +1,6 @@
 #include "common/testsupport.h"
 
+#include "buildpaths.h"
 #include "platform/registrystore.h"
 
 #include <QApplication>
@@ -84,6 +85,11 @@ ScopedFileSizeLimit::~ScopedFileSizeLimit()
 bool programAvailable(const QString &program)
 {
     return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+QString testServer(const QString &pathInPackage)
+{
+    return QStringLiteral(KORVEX_TEST_SERVERS_DIR "/") + pathInPackage;
 }
 
 bool serversRequired()

@@ -91,6 +91,11 @@ bool writeFile(const QString &path, const QByteArray &text, bool executable = fa
 bool programAvailable(const QString &program);
 bool serversRequired();
 
+// A file of the servers that scripts/setup.sh --tests unpacks from their Debian packages into a
+// folder of their own (not installed), named by its path in the package: "usr/sbin/vsftpd". Use
+// through KVTEST_REQUIRE_TEST_SERVER.
+QString testServer(const QString &pathInPackage);
+
 // The threads of this process: the kernel's id of the calling one, the name of one ("" once it has
 // ended), whether one is still there, the names of all, and whether one is blocked waiting on a
 // lock or a condition (a futex), as a thread that waits for another is.
@@ -178,6 +183,9 @@ QStringList cssCorpusPackages();
 #define KVTEST_REQUIRE_PROGRAM(program, package)                                                  \
     KVTEST_REQUIRE(kvtest::programAvailable(program),                                             \
                    program << " is missing: install the Debian package " << package)
+
+#define KVTEST_REQUIRE_TEST_SERVER(path)                                                          \
+    KVTEST_REQUIRE(kvtest::programAvailable(path), path << " is missing: scripts/setup.sh --tests unpacks it")
 
 #define KVTEST_REQUIRE_PYTHON_MODULE(module, package)                                             \
     KVTEST_REQUIRE(!kvtest::python3With(module).isEmpty(),                                        \

@@ -229,7 +229,7 @@ TEST(Validation, TheReportHasModesALimitAndTheCheckerFormat)
 }
 
 // Validation that follows the edits equals a fresh validation of the whole text, marker for marker,
-// on real pages (from packages the set-up script installs) and our own fixtures, after random edits
+// on real pages (from packages the set-up script installs or unpacks) and our own fixtures, after random edits
 // that open and close elements, comments and scripts. Small segments make the walk resume and stop
 // at many places.
 TEST(Validation, IncrementalValidationEqualsAFreshOneAfterRandomEdits)
@@ -241,11 +241,11 @@ TEST(Validation, IncrementalValidationEqualsAFreshOneAfterRandomEdits)
         QString text;          // made here, instead of a file's
     };
     QList<Page> pages;
-    for (const char *path : {"/usr/share/doc/dos2unix/dos2unix.htm", "/usr/share/lighttpd/index.html",
-                             "/usr/share/doc/libjs-bootstrap4/examples/navbars/index.html",
-                             "/usr/share/doc/libjs-bootstrap4/examples/checkout/index.html"})
-        if (QFile::exists(QString::fromLatin1(path)))
-            pages.append({QString::fromLatin1(path), TExpertLanguage::HTML, false, {}});
+    for (const QString &path : {u"/usr/share/doc/dos2unix/dos2unix.htm"_s, kvtest::testServer(u"usr/share/lighttpd/index.html"_s),
+                                u"/usr/share/doc/libjs-bootstrap4/examples/navbars/index.html"_s,
+                                u"/usr/share/doc/libjs-bootstrap4/examples/checkout/index.html"_s})
+        if (QFile::exists(path))
+            pages.append({path, TExpertLanguage::HTML, false, {}});
     pages.append({QStringLiteral(KORVEX_SOURCE_DIR "/tests/experts/fixtures/validation.html"), TExpertLanguage::HTML, false, {}});
     pages.append({QStringLiteral(KORVEX_SOURCE_DIR "/tests/experts/fixtures/page.asp"), TExpertLanguage::ASP, false, {}});
     pages.append({QStringLiteral(KORVEX_SOURCE_DIR "/tests/experts/fixtures/validation.html"), TExpertLanguage::HTML, true, {}});

@@ -62,10 +62,10 @@ protected:
         // The others run as root and hand the session to the system user "ftp", who must own the
         // folder written to.
         if (GetParam() == Server::Vsftpd) {
-            KVTEST_REQUIRE_PROGRAM(u"vsftpd"_s, "vsftpd");
+            KVTEST_REQUIRE_TEST_SERVER(ftptest::PrivateServer(u"vsftpd"_s));
         } else {
             const QString program = ftptest::PrivateServer(GetParam() == Server::PureFtpd ? u"pure-ftpd"_s : u"proftpd"_s);
-            KVTEST_REQUIRE_PROGRAM(program, "pure-ftpd / proftpd-core, unpacked by scripts/setup.sh");
+            KVTEST_REQUIRE_TEST_SERVER(program);
         }
         KVTEST_REQUIRE_ROOT_FOR_SERVER();
         ASSERT_EQ(kvtest::runProgram(u"chown"_s, {u"ftp:ftp"_s, pub()}), QByteArray());
@@ -655,9 +655,9 @@ TEST(FtpClient, AnIdleSessionClosedByTheServer)
     for (const bool pro : {false, true}) {
         SCOPED_TRACE(pro ? "proftpd" : "vsftpd");
         if (pro)
-            KVTEST_REQUIRE_PROGRAM(ftptest::PrivateServer(u"proftpd"_s), "proftpd-core, unpacked by scripts/setup.sh");
+            KVTEST_REQUIRE_TEST_SERVER(ftptest::PrivateServer(u"proftpd"_s));
         else
-            KVTEST_REQUIRE_PROGRAM(u"vsftpd"_s, "vsftpd");
+            KVTEST_REQUIRE_TEST_SERVER(ftptest::PrivateServer(u"vsftpd"_s));
         KVTEST_REQUIRE_ROOT_FOR_SERVER();
         QTemporaryDir root;
         QFile::setPermissions(root.path(), QFile::permissions(root.path()) | QFileDevice::ExeOther | QFileDevice::ReadOther);

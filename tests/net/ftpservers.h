@@ -1,7 +1,7 @@
 #pragma once
 // FTP servers for the tests, each started on 127.0.0.1 on a port it holds, stopped afterwards:
-// pyftpdlib, vsftpd (anonymous, as a plain process), pure-ftpd and proftpd (unpacked by the set-up),
-// and a scripted server for hostile replies. The Python ones live in servers/ and log every command
+// pyftpdlib, vsftpd (anonymous), pure-ftpd and proftpd (the three run as plain processes from the
+// folder scripts/setup.sh --tests unpacks them into), and a scripted server for hostile replies. The Python ones live in servers/ and log every command
 // they receive.
 
 #include "common/testsupport.h"
@@ -112,14 +112,24 @@ public:
     }
 };
 
+// A server program unpacked by scripts/setup.sh --tests.
+inline QString PrivateServer(const QString &program)
+{
+    return kvtest::testServer(QStringLiteral("usr/sbin/") + program);
+}
+
 // vsftpd as a plain process with anonymous log-in; uploads go to root/pub, which belongs to the
-// anonymous user "ftp". Needs root (vsftpd drops to "ftp" itself).
+// anonymous user "ftp". Needs root (vsftpd drops to "ftp" itself, shut in an empty folder of its
+// own).
 class Vsftpd : public ServerProcess {
 public:
     bool Start(const QString &root, const QByteArray &moreConfig = {})
     {
         const QString conf = m_dir.filePath(QStringLiteral("vsftpd.conf"));
-        return StartWithConfig(QStringLiteral("vsftpd"), [&](quint16 port) {
+        const QString empty = m_dir.filePath(QStringLiteral("empty"));
+        if (!QDir().mkpath(empty))
+            return false;
+        return StartWithConfig(PrivateServer(QStringLiteral("vsftpd")), [&](quint16 port) {
             QByteArray text;
             text += "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" + QByteArray::number(port) +
                     "\nbackground=NO\nanonymous_enable=YES\nlocal_enable=NO\nno_anon_password=YES\n"
@@ -127,8 +137,8 @@ public:
                     "anon_mkdir_write_enable=YES\nanon_other_write_enable=YES\nanon_umask=022\n"
                     "allow_writeable_chroot=YES\npasv_enable=NO\nport_enable=YES\nconnect_from_port_20=NO\n"
                     "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\nhide_ids=NO\nuse_localtime=NO\n"
-                    "xferlog_enable=NO\ndirmessage_enable=NO\nsecure_chroot_dir=/var/run/vsftpd/empty\n"
-                    "ftp_username=ftp\nnopriv_user=ftp\n" + moreConfig;
+                    "xferlog_enable=NO\ndirmessage_enable=NO\nsecure_chroot_dir=" + empty.toUtf8() +
+                    "\nftp_username=ftp\nnopriv_user=ftp\n" + moreConfig;
             WriteFile(conf, text);
             QFile::setPermissions(conf, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             return QStringList{conf};
@@ -138,12 +148,6 @@ public:
 private:
     QTemporaryDir m_dir;
 };
-
-// Where scripts/setup.sh unpacks the FTP servers whose Debian packages conflict with vsftpd.
-inline QString PrivateServer(const QString &program)
-{
-    return QStringLiteral("/opt/korvex-ftpd/usr/sbin/") + program;
-}
 
 // pure-ftpd in the foreground with one virtual user "user" / "secret", run as the system user
 // "ftp", shut in root. Needs root.
@@ -166,7 +170,7 @@ public:
                                   "/./::::::::::::\n");
         QProcess pw;
         pw.setProcessChannelMode(QProcess::MergedChannels);
-        pw.start(QStringLiteral("/opt/korvex-ftpd/usr/bin/pure-pw"),
+        pw.start(kvtest::testServer(QStringLiteral("usr/bin/pure-pw")),
                  {QStringLiteral("mkdb"), db, QStringLiteral("-f"), passwdFile});
         if (!pw.waitForFinished(10000) || pw.exitCode() != 0)
             return false;

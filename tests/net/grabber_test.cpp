@@ -65,7 +65,7 @@ class GrabberAgainstLighttpd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        KVTEST_REQUIRE_PROGRAM(u"lighttpd"_s, "lighttpd");
+        KVTEST_REQUIRE_TEST_SERVER(httptest::Lighttpd::Program());
         ASSERT_TRUE(web.Start()) << web.Errors();
         const QString r = web.Root();
         base = u"http://127.0.0.1:%1"_s.arg(web.Port());

@@ -427,7 +427,7 @@ class LighttpdHttp : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        KVTEST_REQUIRE_PROGRAM(u"lighttpd"_s, "lighttpd");
+        KVTEST_REQUIRE_TEST_SERVER(httptest::Lighttpd::Program());
         ASSERT_TRUE(web.Start()) << web.Errors();
     }
     httptest::Lighttpd web;
@@ -482,7 +482,7 @@ TEST_F(LighttpdHttp, LargeGetIntoAFileIsIdenticalAndHeadHasNoBody)
 
 TEST_F(LighttpdHttp, ThroughTinyproxy)
 {
-    KVTEST_REQUIRE_PROGRAM(u"tinyproxy"_s, "tinyproxy");
+    KVTEST_REQUIRE_PROGRAM(u"tinyproxy"_s, "tinyproxy-bin");
     httptest::Tinyproxy proxy;
     ASSERT_TRUE(proxy.Start()) << proxy.Errors();
     httptest::WriteFile(web.Root() + u"/page.html"_s, "<p>through the proxy</p>");
@@ -507,7 +507,7 @@ TEST_F(LighttpdHttp, ThroughTinyproxy)
 // ends at its length.
 TEST(NginxHttp, EncodedNamesRelativeRedirectionsAndALargeBody)
 {
-    KVTEST_REQUIRE_PROGRAM(u"nginx"_s, "nginx-light");
+    KVTEST_REQUIRE_TEST_SERVER(httptest::Nginx::Program());
     httptest::Nginx web;
     ASSERT_TRUE(web.Start()) << web.Errors();
     ASSERT_TRUE(QDir().mkpath(web.Root() + u"/a b"_s));

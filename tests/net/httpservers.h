@@ -1,6 +1,7 @@
 #pragma once
 // HTTP servers for the tests, each started on 127.0.0.1 on a port it holds, stopped afterwards:
-// lighttpd serving a folder, tinyproxy as a proxy, and a scripted server whose answer is chosen by
+// lighttpd and nginx serving a folder (run from the folder scripts/setup.sh --tests unpacks them
+// into), tinyproxy as a proxy, and a scripted server whose answer is chosen by
 // the request path and which records every request's exact bytes (with the body of a POST).
 
 #include "common/testsupport.h"
@@ -45,13 +46,16 @@ protected:
 // lighttpd serving the folder Root() on its port.
 class Lighttpd : public Server {
 public:
+    static QString Program() { return kvtest::testServer(QStringLiteral("usr/sbin/lighttpd")); }
     QString Root() const { return m_dir.path() + QStringLiteral("/www"); }
     bool Start()
     {
         QDir().mkpath(Root());
         const QString conf = m_dir.path() + QStringLiteral("/lighttpd.conf");
-        m_port = nettest::StartOnFreePort(m_process, QStringLiteral("lighttpd"), [&](quint16 port) {
-            WriteFile(conf, QStringLiteral("server.document-root = \"%1\"\n"
+        m_port = nettest::StartOnFreePort(m_process, Program(), [&](quint16 port) {
+            // Its modules are the unpacked package's, beside the program.
+            WriteFile(conf, QStringLiteral("server.modules-dir = \"%4\"\n"
+                                           "server.document-root = \"%1\"\n"
                                                     "server.bind = \"127.0.0.1\"\n"
                                                     "server.port = %2\n"
                                                     "server.errorlog = \"%3/error.log\"\n"
@@ -59,7 +63,7 @@ public:
                                                     "mimetype.assign = (\".html\" => \"text/html\", \"\" => \"application/octet-stream\")\n")
                                          .arg(Root())
                                          .arg(port)
-                                         .arg(m_dir.path())
+                                         .arg(m_dir.path(), kvtest::testServer(QStringLiteral("usr/lib/lighttpd")))
                                          .toUtf8());
             return QStringList{QStringLiteral("-D"), QStringLiteral("-f"), conf};
         });
@@ -71,12 +75,13 @@ public:
 // locations.
 class Nginx : public Server {
 public:
+    static QString Program() { return kvtest::testServer(QStringLiteral("usr/sbin/nginx")); }
     QString Root() const { return m_dir.path() + QStringLiteral("/www"); }
     bool Start()
     {
         QDir().mkpath(Root());
         const QString conf = m_dir.path() + QStringLiteral("/nginx.conf");
-        m_port = nettest::StartOnFreePort(m_process, QStringLiteral("nginx"), [&](quint16 port) {
+        m_port = nettest::StartOnFreePort(m_process, Program(), [&](quint16 port) {
             const QString d = m_dir.path();
             WriteFile(conf, QStringLiteral("daemon off;\nmaster_process off;\npid %1/nginx.pid;\n"
                                            "error_log %1/error.log;\nevents { worker_connections 64; }\n"
@@ -91,7 +96,8 @@ public:
                                 .arg(port)
                                 .arg(Root())
                                 .toUtf8());
-            return QStringList{QStringLiteral("-p"), d, QStringLiteral("-c"), conf};
+            return QStringList{QStringLiteral("-p"), d, QStringLiteral("-e"), d + QStringLiteral("/error.log"),
+                               QStringLiteral("-c"), conf};
         });
         return m_port != 0;
     }

@@ -55,9 +55,9 @@ protected:
             port = py.port;
         } else {
             if (GetParam() == Server::Vsftpd)
-                KVTEST_REQUIRE_PROGRAM(u"vsftpd"_s, "vsftpd");
+                KVTEST_REQUIRE_TEST_SERVER(ftptest::PrivateServer(u"vsftpd"_s));
             else
-                KVTEST_REQUIRE_PROGRAM(ftptest::PrivateServer(u"pure-ftpd"_s), "pure-ftpd, unpacked by scripts/setup.sh");
+                KVTEST_REQUIRE_TEST_SERVER(ftptest::PrivateServer(u"pure-ftpd"_s));
             KVTEST_REQUIRE_ROOT_FOR_SERVER();
             ASSERT_EQ(kvtest::runProgram(u"chown"_s, {u"ftp:ftp"_s, pub()}), QByteArray());
             if (GetParam() == Server::Vsftpd) {

@@ -263,18 +263,15 @@ TEST(Links, AProgramsPathSurvivesTheCommandLineQuoting)
     }
 }
 
-// The delete verb moves the item to the freedesktop trash; GLib's own tools see it there with its
-// original path and restore it unchanged.
-TEST(Trash, DeleteVerbGoesToTheTrashAndGioRestoresIt)
+// The delete verb moves the item to the freedesktop trash; another implementation of the trash,
+// trash-cli's, sees it there with its original path and restores it unchanged.
+TEST(Trash, DeleteVerbGoesToTheTrashAndTrashCliRestoresIt)
 {
-    KVTEST_REQUIRE_PROGRAM("gio", "libglib2.0-bin");
-    KVTEST_REQUIRE_PROGRAM("dbus-run-session", "dbus-daemon");
-    KVTEST_REQUIRE(QFile::exists(QStringLiteral("/usr/libexec/gvfsd-trash")),
-                   "gvfsd-trash is missing: install the Debian package gvfs");
+    KVTEST_REQUIRE_PROGRAM("trash-list", "trash-cli");
+    KVTEST_REQUIRE_PROGRAM("trash-restore", "trash-cli");
     QTemporaryDir dir;
     const QByteArray oldData = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path() + QStringLiteral("/data")));
-    // An ASCII name: gio 2.74 restores a name beyond ASCII under its escaped form (\xNN).
     const QString file = dir.path() + QStringLiteral("/work/page one.htm");
     ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
     QByteArray content;
@@ -297,26 +294,16 @@ TEST(Trash, DeleteVerbGoesToTheTrashAndGioRestoresIt)
     const QString info = dir.path() + QStringLiteral("/data/Trash/info/page one.htm.trashinfo");
     ASSERT_TRUE(QFile::exists(info));
 
-    // gio in a session bus of its own (its trash:// backend runs there), in a UTF-8 locale.
-    auto gio = [](const QStringList &args, int *code) {
-        return kvtest::runProgram(QStringLiteral("env"),
-                                  QStringList{QStringLiteral("LC_ALL=C.UTF-8"), QStringLiteral("dbus-run-session"),
-                                              QStringLiteral("--"), QStringLiteral("gio"), QStringLiteral("trash")} + args,
-                                  code);
-    };
+    // trash-cli reads the trash of XDG_DATA_HOME, as set above, in a UTF-8 locale: its list has a
+    // line "date time original-path"; its restore offers the trashed items of the path given and
+    // restores the one chosen by its number.
     int code = -1;
-    const QString list = QString::fromUtf8(gio({QStringLiteral("--list")}, &code));
+    const QString list = QString::fromUtf8(
+        kvtest::runProgram(QStringLiteral("env"), {QStringLiteral("LC_ALL=C.UTF-8"), QStringLiteral("trash-list")}, &code));
     EXPECT_EQ(code, 0);
-    // gio shows the original path's bytes beyond ASCII as \xNN.
-    QString shown;
-    for (const char c : QFile::encodeName(file))
-        shown += static_cast<unsigned char>(c) < 0x80 ? QString(QChar(c)) : QStringLiteral("\\x%1").arg(static_cast<unsigned char>(c), 2, 16, QChar(u'0'));
-    QString uri;
-    for (const QString &line : list.split(u'\n'))
-        if (line.endsWith(u'\t' + shown))
-            uri = line.section(u'\t', 0, 0);
-    ASSERT_FALSE(uri.isEmpty()) << list.toStdString();
-    const QByteArray restore = gio({QStringLiteral("--restore"), uri}, &code);
+    EXPECT_TRUE(list.contains(u' ' + file + u'\n')) << list.toStdString();
+    const QByteArray restore = kvtest::runProgram(
+        QStringLiteral("env"), {QStringLiteral("LC_ALL=C.UTF-8"), QStringLiteral("trash-restore"), file}, &code, 60000, "0\n");
     EXPECT_EQ(code, 0) << restore.toStdString();
     EXPECT_EQ(sha256(file), before);
     if (oldData.isNull())

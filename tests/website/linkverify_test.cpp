@@ -204,7 +204,7 @@ TEST(LinkVerify, StopInAListLeavesTheLinksAfterUntouched)
 
 TEST(LinkVerify, FtpLinksAgainstALoopbackServer)
 {
-    KVTEST_REQUIRE_PROGRAM(u"vsftpd"_s, "vsftpd");
+    KVTEST_REQUIRE_TEST_SERVER(ftptest::PrivateServer(u"vsftpd"_s));
     KVTEST_REQUIRE_ROOT_FOR_SERVER();
     QTemporaryDir root;
     QDir().mkpath(root.filePath(u"pub"_s));

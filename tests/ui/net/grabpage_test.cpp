@@ -37,7 +37,7 @@ struct BoxRecorder {
 
 TEST(GrabPageWindow, RunsByItselfAndCopiesThePageAndItsResources)
 {
-    KVTEST_REQUIRE_PROGRAM(u"lighttpd"_s, "lighttpd");
+    KVTEST_REQUIRE_TEST_SERVER(httptest::Lighttpd::Program());
     httptest::Lighttpd web;
     ASSERT_TRUE(web.Start()) << web.Errors();
     QDir().mkpath(web.Root() + u"/site/img"_s);

@@ -328,7 +328,7 @@ TEST_F(Viewer, APagePreparedOnAWorkerShowsAsTheSamePage)
 TEST_F(Viewer, FetchedPageShowsAllItsImagesAndStopLeavesTheViewerUsable)
 {
     httptest::Lighttpd server;
-    KVTEST_REQUIRE_PROGRAM(u"lighttpd"_s, "lighttpd");
+    KVTEST_REQUIRE_TEST_SERVER(httptest::Lighttpd::Program());
     ASSERT_TRUE(server.Start()) << server.Errors().toStdString();
     QByteArray page = "<html><body>";
     for (int i = 0; i < 20; ++i) {
