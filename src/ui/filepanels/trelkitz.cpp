@@ -134,10 +134,10 @@ QString startFailure(const QString &tool, const QString &why)
 }
 } // namespace
 
-QStringList ExpandFieldCodes(const QString &arguments, const QString &document, bool *placesDocument, bool *ok)
+QStringList ExpandFieldCodes(const TTrelkit &tool, const QString &document, bool *placesDocument, bool *ok)
 {
     bool split = false;
-    const QList<kv::ExecArgument> words = kv::splitExec(arguments, &split);
+    const QList<kv::ExecArgument> words = kv::splitExec(tool.Arguments, &split);
     if (ok)
         *ok = split;
     const QString url = document.isEmpty() ? QString() : QString::fromUtf8(QUrl::fromLocalFile(document).toEncoded());
@@ -145,8 +145,14 @@ QStringList ExpandFieldCodes(const QString &arguments, const QString &document, 
     QStringList out;
     for (const kv::ExecArgument &word : words) {
         const QString &text = word.text;
+        if (text == u"%i"_s) {
+            // The icon goes as two words, or not at all.
+            if (!tool.Icon.isEmpty())
+                out << u"--icon"_s << tool.Icon;
+            continue;
+        }
         QString expanded;
-        bool onlyCodes = true; // a word made of removed codes goes with them
+        bool onlyCodes = true; // a word made of codes that give nothing goes with them
         for (qsizetype i = 0; i < text.size(); ++i) {
             if (text[i] != u'%' || i + 1 >= text.size()) {
                 expanded += text[i];
@@ -168,8 +174,14 @@ QStringList ExpandFieldCodes(const QString &arguments, const QString &document, 
                 expanded += url;
                 places = true;
                 break;
+            case 'c':
+                expanded += tool.Name;
+                break;
+            case 'k':
+                expanded += tool.File;
+                break;
             default:
-                break; // %i, %c, %k and the deprecated codes
+                break; // %i inside a word and the deprecated codes
             }
         }
         if (!expanded.isEmpty() || !onlyCodes)
@@ -250,6 +262,8 @@ bool LoadTrelkit(const QString &file, TTrelkit &tool)
     tool.WorkingFolder = link.WorkingDirectory;
     tool.Parameters = link.Description;
     tool.Arguments = link.Arguments;
+    tool.Icon = link.IconLocation;
+    tool.File = info.absoluteFilePath();
     return true;
 }
 
@@ -418,7 +432,7 @@ bool TTrelkitz::LaunchTool(const QString &name)
     // A copy: the questions below let events through, and the folder watch may change the list.
     const TTrelkit tool = *it;
     bool places = false, quotesClosed = true;
-    ExpandFieldCodes(tool.Arguments, QString(), &places, &quotesClosed);
+    ExpandFieldCodes(tool, QString(), &places, &quotesClosed);
     if (!quotesClosed) {
         MessageDlg(startFailure(tool.Name, u"its command line leaves a quote open."_s), mtError, mbOK);
         return false;
@@ -436,7 +450,7 @@ bool TTrelkitz::LaunchTool(const QString &name)
     if (!self)
         return false;
     const QString document = Documents.CurrentFile ? Documents.CurrentFile() : QString();
-    QStringList arguments = ExpandFieldCodes(tool.Arguments, document);
+    QStringList arguments = ExpandFieldCodes(tool, document);
     if (!places)
         arguments += ExpandParameters(tool.Parameters, document);
     return Launch(tool, arguments, places || tokens.Name ? document : QString());
@@ -449,7 +463,7 @@ bool TTrelkitz::OpenToolFile(const QString &file)
         return false;
     const QString document = Documents.CurrentFile ? Documents.CurrentFile() : QString();
     bool places = false, quotesClosed = true;
-    const QStringList arguments = ExpandFieldCodes(tool.Arguments, document, &places, &quotesClosed);
+    const QStringList arguments = ExpandFieldCodes(tool, document, &places, &quotesClosed);
     if (!quotesClosed) {
         MessageDlg(startFailure(tool.Name, u"its command line leaves a quote open."_s), mtError, mbOK);
         return false;

@@ -32,6 +32,8 @@ struct TTrelkit {
     QString WorkingFolder; // the start-up folder
     QString Parameters;    // the command-line parameters (the link's description)
     QString Arguments;     // the arguments of the file's own command line (the program writes none)
+    QString Icon;          // the file's icon, as it names it
+    QString File;          // the tool file itself
 };
 
 // Reads a tool file; false when it can not be read.
@@ -40,11 +42,12 @@ bool LoadTrelkit(const QString &file, TTrelkit &tool);
 QString ExpandEnvironmentStrings(const QString &text);
 
 // The arguments of a tool file's command line (desktop-entry quoting) with their field codes
-// expanded for the current document (its file; empty: none): %f and %F give its path, %u and %U its
-// file: URL, and a word that is only such a code goes when there is no document; %% gives "%";
-// every other code (%i, %c, %k and the deprecated ones) goes. `placesDocument` tells whether a
-// file code was there. Nothing, with *ok false, when a quote is left open.
-QStringList ExpandFieldCodes(const QString &arguments, const QString &document, bool *placesDocument = nullptr,
+// expanded for the current document (its file; empty: none), as the desktop expands them: %f and %F
+// give its path, %u and %U its file: URL, and a word that is only such a code goes when there is no
+// document; %i gives "--icon" and the tool's icon as two words (nothing without an icon), %c the
+// tool's name, %k the tool file; %% gives "%"; the deprecated codes go. `placesDocument` tells
+// whether a file code was there. Nothing, with *ok false, when a quote is left open.
+QStringList ExpandFieldCodes(const TTrelkit &tool, const QString &document, bool *placesDocument = nullptr,
                              bool *ok = nullptr);
 
 // What the parameters of a tool ask for besides their words: "$SAVE" saves the current document

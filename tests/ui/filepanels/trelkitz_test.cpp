@@ -287,8 +287,9 @@ TEST(TrelkitzText, EnvironmentReferencesAndToolNames)
 }
 
 // The field codes of a tool's command line, as the desktop-entry format gives them: the document's
-// path (%f, %F) or file: URL (%u, %U), a word that was only such a code gone without a document, %%
-// a percent sign, and every other code gone.
+// path (%f, %F) or file: URL (%u, %U), a word that was only such a code gone without a document;
+// the icon (%i, two words, none without an icon), the name (%c) and the tool file (%k); %% a percent
+// sign, and the deprecated codes gone.
 TEST(TrelkitzText, FieldCodesGiveTheCurrentDocument)
 {
     const QString page = u"/sites/my site/index.html"_s;
@@ -297,6 +298,7 @@ TEST(TrelkitzText, FieldCodesGiveTheCurrentDocument)
         QString arguments, document;
         QStringList expected;
         bool places;
+        QString icon = {};
     };
     const Row rows[] = {
         {u"-m %f"_s, page, {u"-m"_s, page}, true},
@@ -307,8 +309,11 @@ TEST(TrelkitzText, FieldCodesGiveTheCurrentDocument)
         {u"%u --x"_s, {}, {u"--x"_s}, true},
         {u"--file=%f"_s, page, {u"--file="_s + page}, true},
         {u"--file=%f"_s, {}, {u"--file="_s}, true},
-        {u"100%% %i %c %k %d %D %n %N %v %m -q"_s, page, {u"100%"_s, u"-q"_s}, false},
+        {u"100%% %i %d %D %n %N %v %m -q"_s, page, {u"100%"_s, u"-q"_s}, false},
         {u"--icon=%i 50%"_s, page, {u"--icon="_s, u"50%"_s}, false},
+        {u"%c --from=%k"_s, page, {u"Tidy up"_s, u"--from=/tools/Tidy up.desktop"_s}, false},
+        {u"-x %i %f"_s, page, {u"-x"_s, page}, true},
+        {u"-x %i %f"_s, page, {u"-x"_s, u"--icon"_s, u"/icons/t.png"_s, page}, true, u"/icons/t.png"_s},
         {u"\"%f\" \"a \\\"b\\\" \\$HOME\"  -x\t-y"_s, page, {page, u"a \"b\" $HOME"_s, u"-x"_s, u"-y"_s}, true},
         {u"%%f"_s, page, {u"%f"_s}, false},
         {QString(), page, {}, false},
@@ -316,12 +321,19 @@ TEST(TrelkitzText, FieldCodesGiveTheCurrentDocument)
     for (const Row &row : rows) {
         SCOPED_TRACE((row.arguments + u" / "_s + row.document).toStdString());
         bool places = !row.places, ok = false;
-        EXPECT_EQ(ExpandFieldCodes(row.arguments, row.document, &places, &ok), row.expected);
+        TTrelkit tool;
+        tool.Name = u"Tidy up"_s;
+        tool.File = u"/tools/Tidy up.desktop"_s;
+        tool.Arguments = row.arguments;
+        tool.Icon = row.icon;
+        EXPECT_EQ(ExpandFieldCodes(tool, row.document, &places, &ok), row.expected);
         EXPECT_EQ(places, row.places);
         EXPECT_TRUE(ok);
     }
     bool ok = true;
-    EXPECT_TRUE(ExpandFieldCodes(u"-m \"%f"_s, page, nullptr, &ok).isEmpty());
+    TTrelkit open;
+    open.Arguments = u"-m \"%f"_s;
+    EXPECT_TRUE(ExpandFieldCodes(open, page, nullptr, &ok).isEmpty());
     EXPECT_FALSE(ok);
 }
 
