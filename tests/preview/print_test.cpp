@@ -30,6 +30,27 @@ bool FontsPinned()
     return true;
 }
 
+// The document printed to an A6 PDF at 300 dpi (not the 96 of layout: the painter scales), with
+// what the page test needs: the pages printed, the writer's resolution and the page's size in
+// layout pixels.
+struct PrintedPdf {
+    int pages = 0, dpi = 0, pageHeight = 0, width = 0;
+};
+
+PrintedPdf PrintToPdf(TSectionList &doc, const QString &pdf)
+{
+    PrintedPdf printed;
+    QPdfWriter writer(pdf);
+    writer.setResolution(300);
+    writer.setPageSize(QPageSize(QPageSize::A6));
+    writer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
+    printed.pages = PrintHtmlDocument(doc, writer);
+    printed.dpi = writer.logicalDpiY();
+    printed.pageHeight = MulDiv(writer.height(), 96, printed.dpi);
+    printed.width = MulDiv(writer.width(), 96, printed.dpi);
+    return printed;
+}
+
 // Paragraphs of numbered words (every laid-out line is unique), a list, preformatted lines and an
 // explicit page break before the second chapter.
 QByteArray FivePagePage()
@@ -159,17 +180,7 @@ TEST(PrintHtml, FivePagesWithoutCutLines)
 
     QTemporaryDir dir;
     const QString pdf = dir.filePath(u"printed.pdf"_s);
-    int pages = 0, dpi = 0, pageHeight = 0, width = 0;
-    {
-        QPdfWriter writer(pdf);
-        writer.setResolution(300); // not the 96 of layout: the painter scales
-        writer.setPageSize(QPageSize(QPageSize::A6));
-        writer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
-        pages = PrintHtmlDocument(doc, writer);
-        dpi = writer.logicalDpiY();
-        pageHeight = MulDiv(writer.height(), 96, dpi);
-        width = MulDiv(writer.width(), 96, dpi);
-    }
+    const auto [pages, dpi, pageHeight, width] = PrintToPdf(doc, pdf);
     ASSERT_EQ(pages, 5);
     const QByteArray info = kvtest::runProgram(u"pdfinfo"_s, {pdf});
     EXPECT_TRUE(QString::fromUtf8(info).contains(QRegularExpression(u"Pages: +5\n"_s))) << info.toStdString();
@@ -287,17 +298,7 @@ TEST(PrintHtml, TableLinesThatDoNotLineUpAreNeverCut)
 
     QTemporaryDir dir;
     const QString pdf = dir.filePath(u"table.pdf"_s);
-    int pages = 0, dpi = 0, pageHeight = 0, width = 0;
-    {
-        QPdfWriter writer(pdf);
-        writer.setResolution(300);
-        writer.setPageSize(QPageSize(QPageSize::A6));
-        writer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
-        pages = PrintHtmlDocument(doc, writer);
-        dpi = writer.logicalDpiY();
-        pageHeight = MulDiv(writer.height(), 96, dpi);
-        width = MulDiv(writer.width(), 96, dpi);
-    }
+    const auto [pages, dpi, pageHeight, width] = PrintToPdf(doc, pdf);
     ASSERT_GT(pages, 3);
     TPrintContainer canvas(dpi);
     const QList<int> tops = HtmlPageTops(doc, canvas, width, pageHeight);
@@ -422,17 +423,7 @@ TEST(PrintHtml, LinesWithPicturesTallerThanTheTextAreNeverCut)
     parser.ReadHTMLBuffer(doc, anchors, PicturePage(dir.path(), colours));
 
     const QString pdf = dir.filePath(u"pictures.pdf"_s);
-    int pages = 0, dpi = 0, pageHeight = 0, width = 0;
-    {
-        QPdfWriter writer(pdf);
-        writer.setResolution(300);
-        writer.setPageSize(QPageSize(QPageSize::A6));
-        writer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
-        pages = PrintHtmlDocument(doc, writer);
-        dpi = writer.logicalDpiY();
-        pageHeight = MulDiv(writer.height(), 96, dpi);
-        width = MulDiv(writer.width(), 96, dpi);
-    }
+    const auto [pages, dpi, pageHeight, width] = PrintToPdf(doc, pdf);
     TPrintContainer canvas(dpi);
     const QList<int> tops = HtmlPageTops(doc, canvas, width, pageHeight);
     ASSERT_EQ(tops.size(), pages);
