@@ -8,6 +8,7 @@
 
 #include <QDockWidget>
 #include <QGuiApplication>
+#include <QPointer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -33,8 +34,11 @@ TfrmMainPexor::TfrmMainPexor(QWidget *parent) : TfrmMain(parent)
     // sheet's help pane to late painting as it does the viewer.
     TPexor *pexor = m_preview->Settings();
     connect(pexor, &TPexor::ResizeChanged, this, [this](bool resizing) { SetHelpSplitting(resizing); });
-    connect(qApp, &QGuiApplication::applicationStateChanged, pexor, [this, pexor](Qt::ApplicationState state) {
-        if (!Started())
+    // Connected with the window, which takes it off before its children (the panel and its settings)
+    // go: they outlive the window's own part while it goes.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this, pexor = QPointer<TPexor>(pexor)](Qt::ApplicationState state) {
+        if (!pexor || !Started())
             return;
         if (state == Qt::ApplicationActive)
             pexor->EndResize();
@@ -42,6 +46,12 @@ TfrmMainPexor::TfrmMainPexor(QWidget *parent) : TfrmMain(parent)
             pexor->BeginResize();
     });
     UpdateCommandStates();
+}
+
+TfrmMainPexor::~TfrmMainPexor()
+{
+    // The application's signals stop reaching this window as its own part goes.
+    disconnect(qApp, nullptr, this, nullptr);
 }
 
 bool TfrmMainPexor::CanViewBookmarkPage() const

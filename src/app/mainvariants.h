@@ -9,6 +9,7 @@ class TfrmMainPexor : public TfrmMain {
     Q_OBJECT
 public:
     explicit TfrmMainPexor(QWidget *parent = nullptr);
+    ~TfrmMainPexor() override;
 
     QWidget *pnlPexor = nullptr;
     TPreviewPanel *Preview() const { return m_preview; }

@@ -937,8 +937,12 @@ bool TfrmMain::AppShowHint(QHelpEvent *event)
             m_picturePreview->ShowImagePreview(picture, event->globalPos());
             HideColourSwatch();
             if (!m_picturePreview->isVisible()) {
-                // Not a picture it can read: nothing to show.
-                delete m_picturePreview;
+                // Not a picture it can read: nothing to show. The pointer is cleared before the window
+                // goes: its children, freed after its own part, send events through this window's
+                // filter, which would otherwise take the half-freed window for a tooltip.
+                TfrmTooltip *unshown = m_picturePreview;
+                m_picturePreview = nullptr;
+                delete unshown;
                 return false;
             }
             return true;

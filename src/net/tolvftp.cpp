@@ -231,26 +231,31 @@ bool TTolvaneFTP::Chmod(const QString &name, const QString &mode)
     return SendCommand(QStringLiteral("SITE chmod ") + mode + u' ' + name);
 }
 
-bool TTolvaneFTP::RemoteDirExists(const QString &mask)
+bool TTolvaneFTP::RemoteDirExists(QString mask)
 {
     if (mask.contains(u'*') || mask.contains(u'?'))
         return RemoteEntryExists(mask, true);
     if (m_inCall)
         return Run(dDirChanged, [] {});
-    // A folder exists when the server lets us into it; we go back where we were.
+    // A folder exists when the server lets us into it; we go back where we were. The component can
+    // be freed while it waits (its window went): then nothing of it is touched again.
     struct Restore {
-        TTolvaneFTP *self;
-        ~Restore() { self->m_suppressErrors = false; }
+        QPointer<TTolvaneFTP> self;
+        ~Restore()
+        {
+            if (self)
+                self->m_suppressErrors = false;
+        }
     } restore{this};
     m_suppressErrors = true;
     const QString home = PWD();
-    if (home.isEmpty() || mask.isEmpty() || !ChangeDir(mask))
+    if (!restore.self || home.isEmpty() || mask.isEmpty() || !ChangeDir(mask))
         return false;
     ChangeDir(home);
     return true;
 }
 
-bool TTolvaneFTP::RemoteFileExists(const QString &mask) { return RemoteEntryExists(mask, false); }
+bool TTolvaneFTP::RemoteFileExists(QString mask) { return RemoteEntryExists(mask, false); }
 
 // Lists the folder the name is in and looks for the name among the entries. Handing the name itself
 // to LIST does not hold: servers read a leading "-" as options and blanks or brackets as patterns.
@@ -259,10 +264,12 @@ bool TTolvaneFTP::RemoteEntryExists(const QString &path, bool directory)
     if (m_inCall)
         return Run(dListingDone, [] {});
     struct Restore {
-        TTolvaneFTP *self;
+        QPointer<TTolvaneFTP> self;
         QString filter;
         ~Restore()
         {
+            if (!self)
+                return;
             self->SetFilter(filter);
             self->m_suppressErrors = false;
         }
@@ -286,6 +293,8 @@ bool TTolvaneFTP::RemoteEntryExists(const QString &path, bool directory)
     }
     SetFilter(QString());
     const bool listed = List();
+    if (!restore.self)
+        return false;
     bool found = false;
     if (listed) {
         const QStringList names = directory ? GetDirList() : GetFileList();

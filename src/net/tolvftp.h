@@ -59,7 +59,8 @@ public:
     TMyFtpErrorEvent OnFtpDebugError;
     TMyNeedInfoEvent OnNeedInfo;
 
-    // Blocking operations: True on success.
+    // Blocking operations: True on success. The names an operation still needs after its first wait
+    // are copies of its own, so that the caller's fields may go while it waits.
     bool Connect();
     bool ChangeDir(const QString &path);
     bool MakeDir(const QString &name);
@@ -72,8 +73,8 @@ public:
     bool List();
     bool SendCommand(const QString &text);
     bool Chmod(const QString &name, const QString &mode);
-    bool RemoteDirExists(const QString &mask);
-    bool RemoteFileExists(const QString &mask);
+    bool RemoteDirExists(QString mask);
+    bool RemoteFileExists(QString mask);
 
     // Immediate operations.
     void Disconnect() { m_ftp->CloseConnection(); }

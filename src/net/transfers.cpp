@@ -91,7 +91,7 @@ void TFtpTransfers::ResetCounters()
     m_skipped.clear();
 }
 
-bool TFtpTransfers::SendFile(const QString &local, const QString &remote)
+bool TFtpTransfers::SendFile(QString local, QString remote)
 {
     m_direction = tdUpload;
     m_transferring = true;
@@ -113,7 +113,7 @@ bool TFtpTransfers::SendFile(const QString &local, const QString &remote)
     return ok;
 }
 
-bool TFtpTransfers::ReceiveFile(const QString &local, const QString &remote)
+bool TFtpTransfers::ReceiveFile(QString local, QString remote)
 {
     m_direction = tdDownload;
     const QString part = NewPartFile(QFileInfo(local).absolutePath());
@@ -140,7 +140,7 @@ bool TFtpTransfers::ReceiveFile(const QString &local, const QString &remote)
     return false;
 }
 
-bool TFtpTransfers::SaveRemoteFile(const QString &local, const QString &remote, bool backup, QString *error)
+bool TFtpTransfers::SaveRemoteFile(QString local, QString remote, bool backup, QString *error)
 {
     const QFileInfo info(local);
     if (!info.isFile()) {
@@ -215,7 +215,7 @@ private:
 };
 } // namespace
 
-int TFtpTransfers::UploadDirTree(const QString &localFolder)
+int TFtpTransfers::UploadDirTree(QString localFolder)
 {
     ResetCounters();
     const BinaryMode binary(m_ftp);
@@ -303,7 +303,7 @@ int TFtpTransfers::UploadWalk(const QString &localFolder, int &incoming)
     return answer;
 }
 
-int TFtpTransfers::DownloadDirTree(const QString &remotePath, const QString &localParent)
+int TFtpTransfers::DownloadDirTree(QString remotePath, QString localParent)
 {
     ResetCounters();
     const BinaryMode binary(m_ftp);

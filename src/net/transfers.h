@@ -20,6 +20,9 @@
 //   the part it stored.
 // Cancel() (from a progress handler or any event during a call) aborts the running command; the
 // tree walks end at their next check.
+// Every operation runs the event loop while it waits on the server, and the window that called it
+// may go meanwhile: the names an operation goes on using after a wait are taken as copies of its
+// own, never as references to the caller's fields.
 
 #include "net/tolvftp.h"
 
@@ -41,22 +44,22 @@ public:
     std::function<void(TTransferDirection direction, const QString &name, qint64 bytes)> OnProgress;
 
     // One file; True on success. ReceiveFile replaces the local file only when the whole file came.
-    bool SendFile(const QString &local, const QString &remote);
-    bool ReceiveFile(const QString &local, const QString &remote);
+    bool SendFile(QString local, QString remote);
+    bool ReceiveFile(QString local, QString remote);
 
     // Saves a document opened from the server back to it, in ASCII mode, with one STOR. With backup,
     // the server's copy is first renamed to remote + ".bak"; when the upload then fails, the backup
     // is put back under the remote name (reconnecting when the server closed the session), so that
     // the live page never disappears. A missing local copy gives "Could not find file: " + its path
     // in *error and nothing is sent.
-    bool SaveRemoteFile(const QString &local, const QString &remote, bool backup, QString *error = nullptr);
+    bool SaveRemoteFile(QString local, QString remote, bool backup, QString *error = nullptr);
 
     // Copies the local folder into the remote current folder (as a folder of the same name) and
     // comes back to it. Answers the last folder answer (faCancel when cancelled).
-    int UploadDirTree(const QString &localFolder);
+    int UploadDirTree(QString localFolder);
     // Copies the remote folder remotePath into localParent (as a folder of the same name) and comes
     // back to the remote folder it started in. Answers as UploadDirTree.
-    int DownloadDirTree(const QString &remotePath, const QString &localParent);
+    int DownloadDirTree(QString remotePath, QString localParent);
 
     void Cancel();
     bool Cancelled() const { return m_cancelled; }

@@ -251,6 +251,9 @@ TDocPanes::TDocPanes(QWidget *parent) : QWidget(parent)
 
 TDocPanes::~TDocPanes()
 {
+    // The application's signals stop reaching this object as its own part goes: QWidget's destructor,
+    // which runs after this one, frees the children, which moves the focus.
+    disconnect(qApp, nullptr, this, nullptr);
     for (TGenericTextEditor *pane : {txtDocument, txtDocument2})
         pane->OnOverTypeChange = nullptr;
 }

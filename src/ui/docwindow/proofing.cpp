@@ -175,6 +175,8 @@ void TProofing::RouteCommands(kv::ui::ICommandRoutes &routes)
 
 TProofing::~TProofing()
 {
+    // The application's signals stop reaching this object as its own part goes.
+    disconnect(qApp, nullptr, this, nullptr);
     for (const QPointer<TGenericTextEditor> &pane : m_panes) {
         if (!pane)
             continue;

@@ -674,7 +674,8 @@ bool TInternetFiles::OpenSite(int index)
         }
     }
     CloseSite();
-    const FTP_SITE_INFO &site = m_sites[index];
+    // A copy: the list follows the profiles, which can change while the server is waited for.
+    const FTP_SITE_INFO site = m_sites[index];
     m_busy = true;
     m_errorShown = false;
     m_cancelled = false;

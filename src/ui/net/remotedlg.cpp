@@ -101,7 +101,7 @@ QString sizeText(const QString &size)
 
 } // namespace
 
-TfrmRemoteDlg::TfrmRemoteDlg(QWidget *parent) : QDialog(parent), m_ftp(new TTolvaneFTP(this))
+TfrmRemoteDlg::TfrmRemoteDlg(QWidget *parent) : QDialog(parent), m_ftp(std::make_shared<TTolvaneFTP>())
 {
     setObjectName(u"frmRemoteDlg"_s);
     setWindowTitle(u"Open"_s);
@@ -219,7 +219,9 @@ TfrmRemoteDlg::TfrmRemoteDlg(QWidget *parent) : QDialog(parent), m_ftp(new TTolv
 
 TfrmRemoteDlg::~TfrmRemoteDlg()
 {
-    if (m_ftp->IsConnected())
+    // A transfer still waiting on the server runs to its end on the connection it keeps; the
+    // connection closes when that transfer lets it go.
+    if (m_ftp->IsConnected() && !m_ftp->InCall())
         m_ftp->Disconnect();
 }
 
@@ -295,8 +297,12 @@ bool TfrmRemoteDlg::OpenSite(int index)
 {
     if (index < 0 || index >= m_sites.size())
         return false;
-    const FTP_SITE_INFO &site = m_sites[index];
+    // A copy: the list is read again when a profile changes, which can happen while the server is
+    // waited for, and the dialog itself can go with its owner meanwhile.
+    const FTP_SITE_INFO site = m_sites[index];
+    const QPointer<TfrmRemoteDlg> self(this);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto cursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
     Status(u"Connecting to Internet Site : "_s + SiteDisplayName(site.FileName, true));
     if (m_ftp->IsConnected())
         m_ftp->Disconnect();
@@ -308,20 +314,34 @@ bool TfrmRemoteDlg::OpenSite(int index)
     m_ftp->SetTimeOut(site.TimeOut);
     Status(u"Connecting to Internet Site..."_s);
     bool ok = m_ftp->Connect();
+    if (!self)
+        return false;
     if (ok) {
-        if (!site.Directory.isEmpty() && !m_ftp->ChangeDir(site.Directory))
+        if (!site.Directory.isEmpty() && !m_ftp->ChangeDir(site.Directory) && self)
             MessageDlg(u"Couldn't change to initial directory"_s, mtError, mbOK);
+        if (!self)
+            return false;
         Status(u"Connected to Internet Site."_s);
-        m_siteIndex = index;
+        // The list may have been read again meanwhile: the site is found by its profile.
+        m_siteIndex = -1;
+        for (int i = 0; i < m_sites.size() && m_siteIndex < 0; ++i)
+            if (m_sites[i].FileName == site.FileName)
+                m_siteIndex = i;
+        if (m_siteIndex < 0) {
+            m_sites.append(site);
+            m_siteIndex = int(m_sites.size()) - 1;
+        }
         RebuildPathEntries();
-        ListFiles();
+        if (self)
+            ListFiles();
+        if (!self)
+            return false;
         butUpOne->setEnabled(true);
         butDetails->setEnabled(true);
         ShowViewStyle(m_viewStyle);
     } else {
         Status(QString());
     }
-    QGuiApplication::restoreOverrideCursor();
     return ok;
 }
 
@@ -333,7 +353,11 @@ void TfrmRemoteDlg::RebuildPathEntries()
     for (int i = cmbSites->count() - 1; i >= 0; --i)
         if (!cmbSites->itemData(i, rolePath).toString().isEmpty())
             cmbSites->removeItem(i);
+    // The dialog can go with its owner while the server is asked.
+    const QPointer<TfrmRemoteDlg> self(this);
     const QStringList paths = RemotePathEntries(m_ftp->PWD());
+    if (!self)
+        return;
     int at = siteEntry + 1;
     int depth = 2;
     for (const QString &path : paths) {
@@ -350,10 +374,13 @@ bool TfrmRemoteDlg::ListFiles()
 {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     Status(u"Retrieving file list..."_s);
+    const QPointer<TfrmRemoteDlg> self(this);
     const bool ok = m_ftp->List();
+    QGuiApplication::restoreOverrideCursor();
+    if (!self)
+        return false;
     if (ok)
         FillFileList();
-    QGuiApplication::restoreOverrideCursor();
     Status(QString());
     if (!ok)
         MessageDlg(u"Couldn't receive file list from Site."_s, mtError, mbOK);
@@ -397,12 +424,15 @@ void TfrmRemoteDlg::FillFileList()
 
 bool TfrmRemoteDlg::ChangeDir(const QString &path)
 {
+    const QPointer<TfrmRemoteDlg> self(this);
     if (!m_ftp->ChangeDir(path)) {
-        MessageDlg(u"Couldn't change to directory."_s, mtError, mbOK);
+        if (self)
+            MessageDlg(u"Couldn't change to directory."_s, mtError, mbOK);
         return false;
     }
-    RebuildPathEntries();
-    return ListFiles();
+    if (self)
+        RebuildPathEntries();
+    return self && ListFiles();
 }
 
 void TfrmRemoteDlg::SetMask(const QString &mask)
@@ -502,7 +532,11 @@ void TfrmRemoteDlg::butUpOneClick()
 {
     if (!SiteOpen())
         return;
-    if (RemotePathEntries(m_ftp->PWD()).size() <= 1)
+    const QPointer<TfrmRemoteDlg> self(this);
+    const bool top = RemotePathEntries(m_ftp->PWD()).size() <= 1;
+    if (!self)
+        return;
+    if (top)
         ShowSiteList();
     else
         ChangeDir(u".."_s);
@@ -607,8 +641,13 @@ void TfrmRemoteDlg::butOpenClick()
             ItemActivated(item);
         return;
     }
+    // The dialog can be cancelled, or go with its owner, while the server or a box is waited for.
+    const QPointer<TfrmRemoteDlg> self(this);
     if (Mode == rmDirectory) {
-        RemoteFile = m_ftp->PWD();
+        const QString folder = m_ftp->PWD();
+        if (!self || !SiteOpen())
+            return;
+        RemoteFile = folder;
         Site = m_sites[m_siteIndex];
         accept();
         return;
@@ -646,8 +685,13 @@ void TfrmRemoteDlg::butOpenClick()
         MessageDlg(u"Korvex may not be able to edit files of this type.\r\nWould you like to edit this remote file anyway?"_s,
                    mtConfirmation, mbYesNo) != mrYes)
         return;
+    if (!self || !SiteOpen())
+        return;
     // A file that did not come down or go up ends the dialog as Cancel.
-    if (Mode == rmOpen ? FinishOpen(name) : FinishSave(name))
+    const bool finished = Mode == rmOpen ? FinishOpen(name) : FinishSave(name);
+    if (!self)
+        return;
+    if (finished)
         accept();
     else
         reject();
@@ -655,7 +699,12 @@ void TfrmRemoteDlg::butOpenClick()
 
 bool TfrmRemoteDlg::FinishOpen(const QString &name)
 {
-    RemoteFile = RemoteJoin(m_ftp->PWD(), name);
+    // The dialog can be cancelled, or go with its owner, while the server is asked.
+    const QPointer<TfrmRemoteDlg> self(this);
+    const QString remoteFolder = m_ftp->PWD();
+    if (!self || !SiteOpen())
+        return false;
+    RemoteFile = RemoteJoin(remoteFolder, name);
     Site = m_sites[m_siteIndex];
     if (!Transfer)
         return true;
@@ -669,9 +718,12 @@ bool TfrmRemoteDlg::FinishOpen(const QString &name)
     LocalFile = QDir(folder.path()).filePath(name);
     m_ftp->SetTransferMode(RemoteAsciiExtension(name) ? ttAsciiTransfer : ttBinaryTransfer);
     Status(u"Retrieving file..."_s);
-    TFtpTransfers transfers(*m_ftp);
-    if (!transfers.ReceiveFile(LocalFile, name)) {
+    const std::shared_ptr<TTolvaneFTP> ftp = m_ftp;
+    TFtpTransfers transfers(*ftp);
+    if (!transfers.ReceiveFile(LocalFile, name) || !self) {
         QDir(folder.path()).removeRecursively();
+        if (!self)
+            return false;
         LocalFile.clear();
         Status(QString());
         return false;
@@ -682,7 +734,12 @@ bool TfrmRemoteDlg::FinishOpen(const QString &name)
 
 bool TfrmRemoteDlg::FinishSave(const QString &name)
 {
-    RemoteFile = RemoteJoin(m_ftp->PWD(), name);
+    // The dialog can be cancelled, or go with its owner, while the server is asked.
+    const QPointer<TfrmRemoteDlg> self(this);
+    const QString remoteFolder = m_ftp->PWD();
+    if (!self || !SiteOpen())
+        return false;
+    RemoteFile = RemoteJoin(remoteFolder, name);
     Site = m_sites[m_siteIndex];
     if (!Transfer)
         return true;
@@ -690,8 +747,12 @@ bool TfrmRemoteDlg::FinishSave(const QString &name)
         return false;
     m_ftp->SetTransferMode(RemoteAsciiExtension(LocalFile) ? ttAsciiTransfer : ttBinaryTransfer);
     Status(u"Saving file..."_s);
-    TFtpTransfers transfers(*m_ftp);
-    if (!transfers.SendFile(LocalFile, name)) {
+    const std::shared_ptr<TTolvaneFTP> ftp = m_ftp;
+    TFtpTransfers transfers(*ftp);
+    const bool sent = transfers.SendFile(LocalFile, name);
+    if (!self)
+        return false;
+    if (!sent) {
         Status(u"File could not be saved."_s);
         MessageDlg(u"Korvex could not save the file \""_s + name +
                        u"\".\r\nMake sure your Internet connection details are correct and that you have write permission to your server."_s,

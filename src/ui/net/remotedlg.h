@@ -15,6 +15,8 @@
 #include <QDateTime>
 #include <QDialog>
 
+#include <memory>
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -75,7 +77,7 @@ public:
     void butUpOneClick();
     void butNewFolderClick();
 
-    TTolvaneFTP *Ftp() const { return m_ftp; }
+    TTolvaneFTP *Ftp() const { return m_ftp.get(); }
     QComboBox *cmbSites, *cmbFileType;
     QTreeWidget *lvMain;
     QLineEdit *txtFileName;
@@ -115,7 +117,9 @@ private:
     bool FinishOpen(const QString &name);
     bool FinishSave(const QString &name);
 
-    TTolvaneFTP *m_ftp;
+    // Shared with a transfer that waits on the server, so that the connection outlives a dialog freed
+    // meanwhile (its owner closed) until the transfer has unwound.
+    std::shared_ptr<TTolvaneFTP> m_ftp;
     QList<FTP_SITE_INFO> m_sites;
     int m_siteIndex = -1;
     QStringList m_masks;

@@ -151,14 +151,17 @@ bool TfrmUpload::UploadSingleFile(bool backup)
         return false;
     Status(u"Uploading "_s + RemoteFileName + u"..."_s);
     // As in Connect: a form freed while the server is waited for is not read again, and the
-    // transfer (with its backup put back on failure) runs to its end on the connection kept here.
+    // transfer (with its backup put back on failure) runs to its end on the connection and the
+    // names kept here, never on the form's own fields.
     const QPointer<TfrmUpload> self(this);
     const std::shared_ptr<TTolvaneFTP> ftp = m_ftp;
+    const QString localFile = LocalFileName;
+    const QString remoteFile = RemoteFileName;
     TFtpTransfers transfers(*ftp);
     QString error;
     // Errors of the transfer are reported once, below, not also by the error table.
     const auto onError = std::exchange(ftp->OnFtpError, nullptr);
-    const bool ok = transfers.SaveRemoteFile(LocalFileName, RemoteFileName, backup, &error);
+    const bool ok = transfers.SaveRemoteFile(localFile, remoteFile, backup, &error);
     if (!self)
         return false;
     ftp->OnFtpError = onError;
@@ -168,7 +171,7 @@ bool TfrmUpload::UploadSingleFile(bool backup)
         Status(u"Upload Completed."_s);
     const bool stored = ok && !m_cancelled;
     if (!ok && !m_cancelled) {
-        const QFileInfo local(LocalFileName);
+        const QFileInfo local(localFile);
         if (!local.isFile())
             ShowMessage(u"Could not find file: "_s + local.absoluteFilePath());
         else
@@ -206,9 +209,10 @@ void TfrmUpload::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
-bool SaveRemoteDocument(QWidget *parent, const QString &localFile, const QString &remoteFile,
-                        const FTP_SITE_INFO &site, bool backup)
+bool SaveRemoteDocument(QWidget *parent, QString localFile, QString remoteFile, FTP_SITE_INFO site, bool backup)
 {
+    // The names and the site are taken as copies: they are the document's, and the document can be
+    // closed while the form waits.
     TOwnedWindow<TfrmUpload> form(parent);
     form->setWindowTitle(u"Saving Remote Document..."_s);
     form->SingleDocument = true;

@@ -68,6 +68,6 @@ private:
 };
 
 // The whole save as the document window runs it: True when the document reached the server (the
-// document may then be marked clean). Errors are shown to the user.
-bool SaveRemoteDocument(QWidget *parent, const QString &localFile, const QString &remoteFile,
-                        const FTP_SITE_INFO &site, bool backup);
+// document may then be marked clean). Errors are shown to the user. Events run while it waits, so
+// the names and the site are copies: the document they came from may be closed meanwhile.
+bool SaveRemoteDocument(QWidget *parent, QString localFile, QString remoteFile, FTP_SITE_INFO site, bool backup);

@@ -64,4 +64,7 @@ TBrowserControl *MakeSystemBrowser(QWidget *parent);
 // unless context is gone by then. The caller makes the browser after that: what is left of the first
 // one's cost is the engine's own start, which has to run on the GUI thread.
 void PrepareSystemBrowser(QObject *context, std::function<void()> ready);
+// Blocks, without running events, until a preparation that was started is over on its thread (the
+// program's end waits so). Its end is handled, and the callers called, from the event queue.
+void WaitForSystemBrowserPreparation();
 } // namespace kv::preview

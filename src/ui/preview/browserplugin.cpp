@@ -10,8 +10,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
+
+#include <utility>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -71,10 +75,14 @@ const PluginEntries &plugin()
     return entries;
 }
 
-// The preparation on a thread of its own: running while Thread is set, over once Done.
+// The preparation on a thread of its own: running while Thread is set, over once Done. Who asks
+// meanwhile waits in Waiting, called when the thread's end is handled on the GUI thread. (A
+// connection to the thread's finished signal would not do: the signal is sent on the loader thread
+// before its end reaches the GUI thread, and a caller connecting in between would never be called.)
 struct Preparation {
     QThread *Thread = nullptr;
     bool Done = false;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> Waiting;
 };
 
 Preparation &preparation()
@@ -83,18 +91,18 @@ Preparation &preparation()
     return state;
 }
 
-// The program does not end under a thread that is still loading the engine.
-void waitForPreparation()
-{
-    if (QThread *thread = preparation().Thread)
-        thread->wait();
-}
-
 } // namespace
 
 namespace kv::preview {
 
 bool SystemBrowserAvailable() { return !pluginFile().isEmpty(); }
+
+// The program does not end under a thread that is still loading the engine.
+void WaitForSystemBrowserPreparation()
+{
+    if (QThread *thread = preparation().Thread)
+        thread->wait();
+}
 
 void PrepareSystemBrowser(QObject *context, std::function<void()> ready)
 {
@@ -103,24 +111,28 @@ void PrepareSystemBrowser(QObject *context, std::function<void()> ready)
         QTimer::singleShot(0, context, std::move(ready));
         return;
     }
-    if (!state.Thread) {
-        state.Thread = QThread::create([] {
-            if (const BrowserPreparer prepare = plugin().Prepare)
-                prepare();
-        });
-        state.Thread->setObjectName(u"Web engine loader"_s);
-        // Connected first, so that it runs before the callers' calls.
-        QObject::connect(state.Thread, &QThread::finished, qApp, [] {
-            Preparation &over = preparation();
-            over.Done = true;
-            over.Thread->deleteLater();
-            over.Thread = nullptr;
-        });
-        static const bool waitsAtTheEnd = (qAddPostRoutine(waitForPreparation), true);
-        Q_UNUSED(waitsAtTheEnd);
-        state.Thread->start();
-    }
-    QObject::connect(state.Thread, &QThread::finished, context, std::move(ready));
+    state.Waiting.emplace_back(context, std::move(ready));
+    if (state.Thread)
+        return;
+    state.Thread = QThread::create([] {
+        if (const BrowserPreparer prepare = plugin().Prepare)
+            prepare();
+    });
+    state.Thread->setObjectName(u"Web engine loader"_s);
+    QObject::connect(state.Thread, &QThread::finished, qApp, [] {
+        Preparation &over = preparation();
+        over.Done = true;
+        over.Thread->deleteLater();
+        over.Thread = nullptr;
+        // In the order they asked, each unless it has gone meanwhile.
+        const auto waiting = std::exchange(over.Waiting, {});
+        for (const auto &[waiter, call] : waiting)
+            if (waiter)
+                call();
+    });
+    static const bool waitsAtTheEnd = (qAddPostRoutine(WaitForSystemBrowserPreparation), true);
+    Q_UNUSED(waitsAtTheEnd);
+    state.Thread->start();
 }
 
 TBrowserControl *MakeSystemBrowser(QWidget *parent)

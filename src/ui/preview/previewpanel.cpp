@@ -905,10 +905,13 @@ bool TPreviewPanel::eventFilter(QObject *watched, QEvent *event)
             }
         }
     }
-    if (watched != splitViewer)
+    const QEvent::Type type = event->type();
+    if (watched != splitViewer
+        || (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease))
         return QWidget::eventFilter(watched, event);
+    // Only the mouse events of the splitter are looked at as such.
     auto *mouse = static_cast<QMouseEvent *>(event);
-    switch (event->type()) {
+    switch (type) {
     case QEvent::MouseButtonPress:
         if (mouse->button() == Qt::LeftButton) {
             m_dragStartX = int(mouse->globalPosition().x());

@@ -266,6 +266,9 @@ TWebSitesPanel::TWebSitesPanel(TKorvexProject *model, QWidget *parent) : QWidget
 
 TWebSitesPanel::~TWebSitesPanel()
 {
+    // The application's signals stop reaching this object as its own part goes: QWidget's destructor,
+    // which runs after this one, frees the children, which moves the focus.
+    disconnect(qApp, nullptr, this, nullptr);
     if (m_model) {
         m_model->Host.ShowTaskRows = nullptr;
         m_model->Host.SelectTaskFilter = nullptr;

@@ -346,6 +346,9 @@ bool TCustomToolWindow97::eventFilter(QObject *watched, QEvent *event)
 
 TCustomToolWindow97::~TCustomToolWindow97()
 {
+    // The application's signals stop reaching this object as its own part goes: QWidget's destructor,
+    // which runs after this one, frees the children, which can change the application's state.
+    disconnect(qApp, nullptr, this, nullptr);
     delete m_outlineWindow;
     if (m_dockedTo)
         m_dockedTo->m_bars.removeOne(this);

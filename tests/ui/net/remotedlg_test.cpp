@@ -11,6 +11,7 @@
 #include "net/tolvftp.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
+#include "ui/common/ownedwindow.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -320,6 +321,103 @@ TEST_F(RemoteDialog, AnOwnerClosedWhileTheRemoteSaveWaitsEndsItQuietly)
         delete alive.data();
         EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/index.htm"_s)), c.live);
     }
+}
+
+// Cancel while the dialog asks the server for its folder (Open, Save, or the folder chosen) closes the
+// site: the choice ends as Cancel, with nothing taken from a site that is no longer open.
+TEST_F(RemoteDialog, CancelWhileTheFolderIsAskedEndsTheChoice)
+{
+    const struct {
+        const char *name;
+        TfrmRemoteDlg::TMode mode;
+        const char *file;
+    } cases[] = {
+        {"open", TfrmRemoteDlg::rmOpen, "index.htm"},
+        {"save", TfrmRemoteDlg::rmSave, "index.htm"},
+        {"folder", TfrmRemoteDlg::rmDirectory, ""},
+    };
+    BoxRecorder boxes;
+    QTemporaryDir local;
+    const QString copy = local.filePath(u"page.htm"_s);
+    nettest::WriteFile(copy, "<p>new</p>\n");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrmRemoteDlg dlg;
+        dlg.Mode = c.mode;
+        dlg.LocalFile = copy;
+        dlg.show();
+        ASSERT_TRUE(dlg.OpenSite(0));
+        dlg.txtFileName->setText(QString::fromLatin1(c.file));
+        // The engine busy outside a blocking call of the component: the folder asked of the server.
+        bool cancelled = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!cancelled && dlg.Ftp()->Engine()->Busy() && !dlg.Ftp()->InCall()) {
+                cancelled = true;
+                dlg.reject();
+            }
+        });
+        poll.start(0);
+        dlg.butOpenClick();
+        poll.stop();
+        EXPECT_TRUE(cancelled);
+        EXPECT_EQ(dlg.result(), QDialog::Rejected);
+        EXPECT_TRUE(dlg.RemoteFile.isEmpty()) << dlg.RemoteFile.toStdString();
+        EXPECT_TRUE(dlg.Site.Server.isEmpty()) << dlg.Site.Server.toStdString();
+        EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/index.htm"_s)), "<html>live</html>\n");
+    }
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u" | "_s).toStdString();
+}
+
+// The dialog belongs to its owner, which can go while the dialog waits on the server: the call that
+// waited ends without reading the dialog again.
+TEST_F(RemoteDialog, AnOwnerClosedWhileTheDialogWaitsOnTheServerEndsItQuietly)
+{
+    const struct {
+        const char *name;
+        const char *status; // the dialog waits with this status
+        bool engineOnly;    // on the engine alone (the folder asked), not on a call of the component
+        bool opened;        // the site is open first, and the wait comes with Open
+    } cases[] = {
+        {"connecting", "Connecting to Internet Site...", false, false},
+        {"asking the folder", "Connected to Internet Site.", true, false},
+        {"listing", "Retrieving file list...", false, false},
+        {"downloading", "Retrieving file...", false, true},
+    };
+    BoxRecorder boxes;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *owner = new QWidget;
+        const QPointer<QWidget> alive(owner);
+        TOwnedWindow<TfrmRemoteDlg> dlg(owner);
+        dlg->show();
+        if (c.opened) {
+            ASSERT_TRUE(dlg->OpenSite(0));
+        }
+        dlg->txtFileName->setText(u"index.htm"_s);
+        bool waited = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!alive || !dlg || dlg->lblStatus->text() != QString::fromLatin1(c.status))
+                return;
+            TTolvaneFTP *ftp = dlg->Ftp();
+            if (c.engineOnly ? ftp->Engine()->Busy() && !ftp->InCall() : ftp->InCall()) {
+                waited = true;
+                delete owner;
+            }
+        });
+        poll.start(0);
+        TfrmRemoteDlg *shown = dlg.get();
+        if (c.opened)
+            shown->butOpenClick();
+        else
+            EXPECT_FALSE(shown->OpenSite(0));
+        poll.stop();
+        EXPECT_TRUE(waited);
+        EXPECT_FALSE(dlg);
+        delete alive.data();
+    }
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u" | "_s).toStdString();
 }
 
 // The list shows names only until Details is pressed; the choice is kept for the next dialog. The

@@ -143,6 +143,9 @@ public:
     }
     ~WebEngineBrowser() override
     {
+        // The application's signals stop reaching this object as its own part goes: QWidget's destructor,
+        // which runs after this one, frees the children, which moves the focus.
+        disconnect(qApp, nullptr, this, nullptr);
         // The page goes before its profile, and the profile (with its interceptor) before the scope.
         delete m_view;
         delete m_page;
