@@ -11,6 +11,7 @@
 #include "platform/registrystore.h"
 #include "ui/common/messagebox.h"
 #include "ui/common/scriptedanswers.h"
+#include "ui/common/windowkeyboard.h"
 #include "ui/help/helpwindow.h"
 #include "ui/preview/browsercontrol.h"
 #include "ui/preview/formwidgets.h"
@@ -22,6 +23,7 @@ TStartupFlags StartupFlags;
 bool InitialiseApplication(const QStringList &arguments, TOneInstance *guard)
 {
     kv::ui::InstallMessageBoxWindow();
+    kv::ui::InstallWindowKeyboard();
     kv::ui::InstallHelpWindow();
     kv::ui::InstallScriptedAnswers();
     kv::ui::InstallFormControlWidgets();

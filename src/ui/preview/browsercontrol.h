@@ -58,6 +58,15 @@ bool SystemBrowserAvailable();
 // The system browser, made by the plug-in (loaded on the first call); null when there is none or it
 // could not be loaded.
 TBrowserControl *MakeSystemBrowser(QWidget *parent);
+// Makes the window that holds `place` ready for a system browser that comes later (one made by a
+// step from the event queue, or one whose engine draws its first page a moment after the window
+// showed). The browser's view is drawn by the GPU, and a window that Qt made for plain drawing is
+// made anew when such a view comes into it: the X server and the window manager see a new window,
+// the keys typed meanwhile are lost and the window manager may leave the keyboard elsewhere. Called
+// before the window is first shown, it has the window made for the GPU from the start. Does nothing
+// without the plug-in, or when the window was made already. MakeSystemBrowser does it for the window
+// it puts the browser in.
+void ReserveSystemBrowserPlace(QWidget *place);
 // Loads what the first MakeSystemBrowser of a run would load, on a thread of its own so that no
 // window's keys wait for it: the plug-in with the web engine's libraries, and the OpenGL driver the
 // engine draws with. Then calls ready from the event queue (at once when that was done before),

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QOpenGLWidget>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -22,6 +23,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 const QString kPluginName = u"korvex_webengine.so"_s;
+// The object name of the mark ReserveSystemBrowserPlace leaves in a window.
+const QString kBrowserPlaceName = u"browserPlace"_s;
 
 QString pluginFile()
 {
@@ -139,9 +142,27 @@ TBrowserControl *MakeSystemBrowser(QWidget *parent)
 {
     const BrowserMaker maker = plugin().Make;
     TBrowserControl *browser = maker ? maker(parent) : nullptr;
-    if (browser)
+    if (browser) {
         browser->ReadableFolders = {ProgramFolder() + u"HTMLFiles"_s};
+        ReserveSystemBrowserPlace(parent);
+    }
     return browser;
+}
+
+void ReserveSystemBrowserPlace(QWidget *place)
+{
+    if (!place || !SystemBrowserAvailable())
+        return;
+    QWidget *window = place->window();
+    // A window made already is made anew when the browser comes: adding the mark now would only do
+    // that sooner.
+    if (window->testAttribute(Qt::WA_WState_Created) || window->findChild<QOpenGLWidget *>(kBrowserPlaceName))
+        return;
+    // A view drawn by the GPU anywhere in a window has Qt make the window for the GPU: this one is
+    // never shown, and so never draws nor makes a context of its own.
+    auto *mark = new QOpenGLWidget(place);
+    mark->setObjectName(kBrowserPlaceName);
+    mark->hide();
 }
 
 } // namespace kv::preview

@@ -73,6 +73,8 @@ void TfrmBrowser_Other::ShowFile(const QString &fileName) { webPreview->LoadFrom
 TfrmBrowser_IE::TfrmBrowser_IE(QWidget *hostPanel) : TfrmBrowserHolder(u"frmBrowser_IE"_s, hostPanel)
 {
     fillLayout(this);
+    // The browser comes after the dialog has been painted: the dialog is made for it from the start.
+    kv::preview::ReserveSystemBrowserPlace(this);
     Timer1 = new QTimer(this);
     Timer1->setObjectName(u"Timer1"_s);
     Timer1->setSingleShot(true);

@@ -576,7 +576,10 @@ int pixelsNear(QWidget *widget, QColor colour)
 } // namespace
 
 // The web engine's preview is made after the dialog is on the screen; once made, it shows the
-// preview page and follows the changes as the program's own viewer does.
+// preview page and follows the changes as the program's own viewer does. The dialog keeps the X
+// window it showed in: one made anew (as Qt does for a window made for plain drawing when a view
+// drawn by the GPU comes into it) is a new window to the window manager, which may leave the
+// keyboard elsewhere, and the keys typed meanwhile are lost.
 TEST(FormatDialogScreen, WebEnginePreviewShowsThePageAndItsChanges)
 {
     if (QGuiApplication::platformName() != u"xcb"_s)
@@ -592,6 +595,7 @@ TEST(FormatDialogScreen, WebEnginePreviewShowsThePageAndItsChanges)
     ASSERT_NE(pane, nullptr);
     run.dialog->resize(640, 480);
     run.dialog->show();
+    const WId shownIn = run.dialog->winId();
     EXPECT_EQ(pane->Browser, nullptr) << "the engine is not started before the dialog is painted";
     QStringList loaded;
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane->Browser != nullptr; }, 60000));
@@ -610,8 +614,22 @@ TEST(FormatDialogScreen, WebEnginePreviewShowsThePageAndItsChanges)
     tags->FontColorChanged();
     EXPECT_TRUE(QTest::qWaitFor([&] { return pixelsNear(pane, Qt::red) > 100; }, 20000))
         << "the large letters are drawn red";
+    EXPECT_EQ(run.dialog->winId(), shownIn) << "the dialog was made anew when its browser came";
     run.dialog->done(QDialog::Accepted);
     EXPECT_EQ(run.dialog->ResultText, u"<FONT SIZE=\"7\" COLOR=\"RED\"><B>Wm</B></FONT>"_s);
+
+    // A dialog of the next opening finds the engine started: its browser comes at once.
+    SetBrowserControlProbe(&kv::preview::SystemBrowserAvailable);
+    TDialogRun again(fmFormatParagraph, u"<P>Wm</P>"_s);
+    SetBrowserControlProbe({});
+    auto *nextPane = qobject_cast<TfrmBrowser_IE *>(again.dialog->CurrentPane.data());
+    ASSERT_NE(nextPane, nullptr);
+    again.dialog->show();
+    const WId nextShownIn = again.dialog->winId();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nextPane->Browser && nextPane->Ready; }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pixelsNear(nextPane, Qt::black) > 20; }, 20000))
+        << "the letters are drawn";
+    EXPECT_EQ(again.dialog->winId(), nextShownIn) << "the dialog was made anew when its browser came";
 }
 
 TEST(FormatDialogScreen, PreviewPaneShowsTheChange)
