@@ -9,13 +9,10 @@
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -37,12 +34,7 @@ QString defaultBase()
 // no one else may enter.
 bool FolderIsPrivate(const QString &base)
 {
-    if (base.isEmpty())
-        return false;
-    struct stat st {};
-    const QByteArray folder = QFile::encodeName(QFileInfo(base).absolutePath());
-    return ::lstat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
-        && (st.st_mode & 077) == 0;
+    return !base.isEmpty() && kv::isPrivateFolder(QFileInfo(base).absolutePath());
 }
 
 // The first copy may hold the lock and not yet listen: a later copy tries to connect this long.

@@ -49,12 +49,10 @@ bool makePrivateFolder(const QString &folder)
     return true;
 }
 
-// True for a real folder (not a link) owned by this user that no one else may enter or list.
-bool isPrivateFolder(const QString &folder)
+// A folder owned by this user that no one else may enter or list.
+bool isUsersAlone(const struct stat &st)
 {
-    struct stat st {};
-    return ::lstat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode)
-        && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
 
 // $XDG_RUNTIME_DIR when it names a folder of the user's alone (owner the user, mode 0700), else
@@ -65,8 +63,7 @@ QString userRuntimeFolder()
     if (runtime.isEmpty() || !QDir::isAbsolutePath(runtime))
         return {};
     struct stat st {};
-    if (::stat(QFile::encodeName(runtime).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()
-        || (st.st_mode & 077) != 0)
+    if (::stat(QFile::encodeName(runtime).constData(), &st) != 0 || !isUsersAlone(st))
         return {};
     return QDir::cleanPath(runtime);
 }
@@ -100,6 +97,12 @@ bool processIsRunning(qint64 pid)
 }
 
 } // namespace
+
+bool isPrivateFolder(const QString &folder)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(folder).constData(), &st) == 0 && isUsersAlone(st);
+}
 
 QString korvexHome()
 {
@@ -293,7 +296,7 @@ QString privateRuntimeFolder()
     const QString settings = QFileInfo(settingsStorePath()).absolutePath();
     QDir().mkpath(settings);
     const QString folder = settings + QStringLiteral("/run");
-    if (!makePrivateFolder(folder) || !isPrivateFolder(folder))
+    if (!makePrivateFolder(folder))
         return {};
     return withSlash(folder);
 }

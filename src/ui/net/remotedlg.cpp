@@ -697,7 +697,7 @@ void TfrmRemoteDlg::butOpenClick()
         reject();
 }
 
-bool TfrmRemoteDlg::FinishOpen(const QString &name)
+bool TfrmRemoteDlg::NameRemoteFile(const QString &name)
 {
     // The dialog can be cancelled, or go with its owner, while the server is asked.
     const QPointer<TfrmRemoteDlg> self(this);
@@ -706,6 +706,14 @@ bool TfrmRemoteDlg::FinishOpen(const QString &name)
         return false;
     RemoteFile = RemoteJoin(remoteFolder, name);
     Site = m_sites[m_siteIndex];
+    return true;
+}
+
+bool TfrmRemoteDlg::FinishOpen(const QString &name)
+{
+    const QPointer<TfrmRemoteDlg> self(this);
+    if (!NameRemoteFile(name))
+        return false;
     if (!Transfer)
         return true;
     // Each remote file gets a folder of its own: two files of the same name never share a copy.
@@ -734,13 +742,9 @@ bool TfrmRemoteDlg::FinishOpen(const QString &name)
 
 bool TfrmRemoteDlg::FinishSave(const QString &name)
 {
-    // The dialog can be cancelled, or go with its owner, while the server is asked.
     const QPointer<TfrmRemoteDlg> self(this);
-    const QString remoteFolder = m_ftp->PWD();
-    if (!self || !SiteOpen())
+    if (!NameRemoteFile(name))
         return false;
-    RemoteFile = RemoteJoin(remoteFolder, name);
-    Site = m_sites[m_siteIndex];
     if (!Transfer)
         return true;
     if (!QFileInfo(LocalFile).isFile())

@@ -114,6 +114,9 @@ private:
     void ItemActivated(QTreeWidgetItem *item);
     void ShowListMenu(const QPoint &pos);
     void SiteComboChosen(int index);
+    // RemoteFile (the file `name` in the server's current folder) and Site; false when the dialog
+    // went, or the site closed, while the server was asked.
+    bool NameRemoteFile(const QString &name);
     bool FinishOpen(const QString &name);
     bool FinishSave(const QString &name);
 
