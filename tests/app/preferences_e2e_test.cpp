@@ -1,6 +1,7 @@
 // Edit > Preferences in the real program: a run's "--no-reopen" switch is not what the General page
 // shows and saves, and OK writes no colour file into the user's folder when no colour changed.
 
+#include "common/testsupport.h"
 #include "core/korvexreg.h"
 #include "programharness.h"
 
@@ -50,12 +51,7 @@ TEST_F(PreferencesProgram, ANoReopenRunKeepsTheReopenSettingAndOkWritesNoColourF
 {
     // The last session left a page to reopen; "Restore last Session on Startup" is on.
     const QString page = harness.home() + u"/docs/last.htm"_s;
-    QDir().mkpath(harness.home() + u"/docs"_s);
-    {
-        QFile f(page);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("<p>last session</p>\n");
-    }
+    ASSERT_TRUE(kvtest::writeFile(page, "<p>last session</p>\n"));
     kv::CreateGateway();
     ASSERT_TRUE(OpenProductKey(u"Options\\General"_s, true));
     KorvexReg->WriteBool(u"ReOpenFiles"_s, true);

@@ -1,5 +1,6 @@
 // The real program started more than once under a private X server.
 
+#include "common/testsupport.h"
 #include "core/korvexreg.h"
 #include "otheraccount.h"
 #include "platform/programfolder.h"
@@ -141,10 +142,7 @@ TEST_F(SingleInstance, ALockLeftByAKilledCopyIsTakenOver)
 
 QString writePage(const QString &path)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("<p>page</p>\n");
+    EXPECT_TRUE(kvtest::writeFile(path, "<p>page</p>\n"));
     return path;
 }
 

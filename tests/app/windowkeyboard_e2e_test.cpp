@@ -6,6 +6,7 @@
 // a window manager (there Esc comes the moment the window has the keyboard: see openAndEscape).
 // scripts/window-keyboard.py does the same for more windows and more rounds.
 
+#include "common/testsupport.h"
 #include "programharness.h"
 
 #include <QElapsedTimer>
@@ -82,10 +83,7 @@ protected:
             }, 20000));
         }
         const QString page = harness.home() + u"/page.html"_s;
-        QFile file(page);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("<p>Some words to format</p>\n");
-        file.close();
+        ASSERT_TRUE(kvtest::writeFile(page, "<p>Some words to format</p>\n"));
         program = harness.start({page});
         main = harness.waitForWindow(program);
         ASSERT_FALSE(main.isEmpty());

@@ -177,13 +177,8 @@ TEST_F(SyntaxColourPages, StyleChangesLiveAreKeptAcrossPagesAndWrittenOnOk)
 TEST_F(SyntaxColourPages, OkWritesNoColourFileForALanguageWhoseColoursStayAsTheyWere)
 {
     const QString css = userColourFile(u"csssyntax.col"_s);
-    QDir().mkpath(QFileInfo(css).absolutePath());
     const QByteArray mine = "; my CSS colours\n[Styles]\nComment=#008000,default,italic\n";
-    {
-        QFile f(css);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(mine);
-    }
+    ASSERT_TRUE(kvtest::writeFile(css, mine));
     {
         TfrmPreferences dialog(&site);
         dialog.SelectPage(u"CSS Syntax Coloring"_s);
@@ -207,12 +202,7 @@ TEST_F(SyntaxColourPages, TheHintDescribesTheStyleAndItsMaskDecidesWhatCanChange
 {
     // The Tag style set to colour its text only: its stored bold is neither shown nor drawn.
     const QString html = userColourFile(u"htmlsyntax.col"_s);
-    QDir().mkpath(QFileInfo(html).absolutePath());
-    {
-        QFile f(html);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[Styles]\nTag=#0000FF,default,bold,mask=2\n");
-    }
+    ASSERT_TRUE(kvtest::writeFile(html, "[Styles]\nTag=#0000FF,default,bold,mask=2\n"));
     {
         TfrmPreferences dialog(&site);
         dialog.SelectPage(u"HTML Syntax Coloring"_s);
@@ -267,13 +257,8 @@ TEST_F(SyntaxColourPages, CancelWritesNothingAndTheNextDialogShowsTheSavedColour
 TEST_F(SyntaxColourPages, AColourFileThatCannotBeReadIsKeptUnlessItsPageWasShown)
 {
     const QString html = userColourFile(u"htmlsyntax.col"_s);
-    QDir().mkpath(QFileInfo(html).absolutePath());
     const QByteArray damaged = "[Styles]\nTag=not a colour\n";
-    {
-        QFile f(html);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(damaged);
-    }
+    ASSERT_TRUE(kvtest::writeFile(html, damaged));
     {
         TfrmPreferences dialog(&site);
         dialog.done(QDialog::Accepted);
