@@ -1,6 +1,7 @@
 #include "website/foldercopy.h"
 
 #include "core/fileutils.h"
+#include "core/insidefolder.h"
 #include "platform/programfolder.h"
 
 #include <QDir>
@@ -8,6 +9,26 @@
 #include <QFileInfo>
 
 using namespace Qt::Literals::StringLiterals;
+
+QString FolderCopyLeftOutText(const QStringList &leftOut)
+{
+    if (leftOut.isEmpty())
+        return {};
+    QString text = u"Korvex did not copy these links, which lead outside the folder they are in, or to nothing:"_s;
+    for (qsizetype i = 0; i < leftOut.size() && i < 20; ++i)
+        text += u"\r\n"_s + leftOut[i];
+    if (leftOut.size() > 20)
+        text += u"\r\n... and %1 more."_s.arg(leftOut.size() - 20);
+    return text;
+}
+
+bool TFolderCopy::targetStaysInside(const QString &target)
+{
+    if (m_targetRoot.isEmpty() || IsWriteInsideFolder(target, m_targetRoot))
+        return true;
+    m_leftOut << target + u" (a link out of the folder copied into)"_s;
+    return false;
+}
 
 bool TFolderCopy::copyFile(const QString &source, const QString &target, bool replace)
 {
@@ -32,6 +53,16 @@ bool TFolderCopy::copyFile(const QString &source, const QString &target, bool re
 
 int TFolderCopy::CopyFolderTree(const QString &sourceFolder, const QString &targetParent, int incomingAnswer)
 {
+    m_sourceRoot = sourceFolder;
+    m_targetRoot = WriteInside.isEmpty() ? targetParent : WriteInside;
+    const int answer = copyTree(sourceFolder, targetParent, incomingAnswer);
+    m_sourceRoot.clear();
+    m_targetRoot.clear();
+    return answer;
+}
+
+int TFolderCopy::copyTree(const QString &sourceFolder, const QString &targetParent, int incomingAnswer)
+{
     QString source = sourceFolder;
     while (source.size() > 1 && (source.endsWith(u'/') || source.endsWith(u'\\')))
         source.chop(1);
@@ -48,6 +79,8 @@ int TFolderCopy::CopyFolderTree(const QString &sourceFolder, const QString &targ
         return faNo;
     }
     int answer = faNone;
+    if (!targetStaysInside(target))
+        return faNo;
     if (QFileInfo(target).isDir()) {
         if (incomingAnswer == faAll) {
             answer = faAll;
@@ -69,19 +102,25 @@ int TFolderCopy::CopyFolderTree(const QString &sourceFolder, const QString &targ
     }
     if (m_hooks.ShowCaption)
         m_hooks.ShowCaption(u"Copying Files... "_s + name);
-    const QDir dir(source);
-    for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+    const TFolderInside entries = ListFolderInside(source, m_sourceRoot.isEmpty() ? source : m_sourceRoot);
+    for (const QString &name : entries.Outside)
+        m_leftOut << name + u" (a link out of the folder copied)"_s;
+    for (const QString &name : entries.Dangling)
+        m_leftOut << name + u" (a link to nothing)"_s;
+    for (const QString &file : entries.Files) {
         if (cancelled())
             return answer;
+        const QString name = QFileInfo(file).fileName();
         if (m_hooks.ShowItem)
-            m_hooks.ShowItem(info.fileName());
-        copyFile(info.absoluteFilePath(), JoinPath(target, info.fileName()), answer == faYes || answer == faAll);
+            m_hooks.ShowItem(name);
+        const QString into = JoinPath(target, name);
+        if (targetStaysInside(into))
+            copyFile(file, into, answer == faYes || answer == faAll);
     }
-    for (const QFileInfo &info : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
+    for (const QString &subfolder : entries.Folders) {
         if (cancelled())
             return answer;
-        if (!info.isSymLink())
-            CopyFolderTree(info.absoluteFilePath(), target, answer);
+        copyTree(subfolder, target, answer);
     }
     return answer;
 }
@@ -94,6 +133,15 @@ int TFolderCopy::CopyFilesToFolder(const QString &folder, const QStringList &fil
             break;
         const QString name = QFileInfo(file).fileName();
         const QString target = JoinPath(folder, name);
+        // A link given by itself is taken only when it stays in its own folder.
+        if (!IsPathInsideFolder(file, QFileInfo(file).absolutePath())) {
+            m_leftOut << file + (IsDanglingLink(file) ? u" (a link to nothing)"_s : u" (a link out of its folder)"_s);
+            continue;
+        }
+        if (!IsWriteInsideFolder(target, WriteInside.isEmpty() ? folder : WriteInside)) {
+            m_leftOut << target + u" (a link out of the folder copied into)"_s;
+            continue;
+        }
         bool replace = true;
         if (QFileInfo::exists(target)) {
             const QString question = u"The file "_s + name +

@@ -4,11 +4,19 @@
 // (skip the folder), Cancel (skip the folder) or All (Yes here and for every folder below without
 // asking again). Each folder level keeps its own answer and hands it down to its subfolders.
 // A folder is never copied into itself or into one of its own subfolders.
+//
+// Links stay where they belong: a link in the source tree that resolves outside the folder being
+// copied (or to nothing) is left out, and links to folders are not walked into; a file given by
+// itself is copied only when it resolves inside its own folder. Nothing is written through a link
+// in the target that leads out of the folder copied into. Each left-out entry is named in LeftOut().
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+
+// The end summary's text naming what a copy left out; empty when nothing was.
+QString FolderCopyLeftOutText(const QStringList &leftOut);
 
 enum TFolderAnswer { faNone = 0, faCancel = 2, faYes = 6, faNo = 7, faAll = 8 };
 
@@ -26,6 +34,10 @@ class TFolderCopy {
 public:
     explicit TFolderCopy(TFolderCopyHooks hooks = {}) : m_hooks(std::move(hooks)) {}
 
+    // The folder every write must stay in (the WebSite's Documents folder); empty (the default): the
+    // folder copied into.
+    QString WriteInside;
+
     // Copies the source folder into the target parent as a folder of the same name. Returns this
     // folder's answer. Files that could not be copied are listed in Failures().
     int CopyFolderTree(const QString &sourceFolder, const QString &targetParent, int incomingAnswer = faNone);
@@ -33,10 +45,18 @@ public:
     int CopyFilesToFolder(const QString &folder, const QStringList &files);
 
     QStringList Failures() const { return m_failures; }
+    // The entries left out because they lead outside where they belong, one line each.
+    QStringList LeftOut() const { return m_leftOut; }
 
 private:
     bool cancelled() const { return m_hooks.Cancelled && m_hooks.Cancelled(); }
     bool copyFile(const QString &source, const QString &target, bool replace);
+    int copyTree(const QString &source, const QString &targetParent, int incomingAnswer);
+    // False (and the target named) when writing the target would go through a link out of m_targetRoot.
+    bool targetStaysInside(const QString &target);
+
+    QString m_sourceRoot, m_targetRoot;
+    QStringList m_leftOut;
 
     TFolderCopyHooks m_hooks;
     QStringList m_failures;

@@ -1,6 +1,7 @@
 #include "website/linkchecker.h"
 
 #include "core/fileutils.h"
+#include "core/insidefolder.h"
 #include "core/taghelpers.h"
 #include "website/websitefile.h"
 
@@ -150,28 +151,40 @@ bool TLinkChecker::IsWebSiteFileType(const QString &file) const
 
 void TLinkChecker::ScanFolder(const QString &folder, bool recurse, TCheckResults &results)
 {
-    const QDir dir(folder);
-    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
-    for (const QFileInfo &info : files) {
+    const QString within = m_settings.DocumentsFolder.isEmpty() ? folder : m_settings.DocumentsFolder;
+    const TFolderInside entries = ListFolderInside(folder, within);
+    NoteLeftOut(entries, within, [this](const QString &text, const QString &file) { m_leftOut.Add(text, file); });
+    for (const QString &file : entries.Files) {
         if (cancelled())
             return;
-        if (info.fileName() == u"~kv4prev.htm"_s || !IsWebSiteFileType(info.fileName()))
+        const QString name = QFileInfo(file).fileName();
+        if (name == u"~kv4prev.htm"_s || !IsWebSiteFileType(name))
             continue;
-        ScanDocument(info.absoluteFilePath(), results);
+        ScanDocument(file, results);
     }
     if (!recurse)
         return;
-    const QFileInfoList folders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-    for (const QFileInfo &info : folders) {
+    for (const QString &subfolder : entries.Folders) {
         if (cancelled())
             return;
-        if (!info.isSymLink()) // a link back up the tree would never end
-            ScanFolder(info.absoluteFilePath(), true, results);
+        ScanFolder(subfolder, true, results);
     }
+}
+
+bool TLinkChecker::staysInside(const QString &file)
+{
+    const QString leftOut = LeftOutDocumentText(file, m_settings.DocumentsFolder);
+    if (leftOut.isEmpty())
+        return true;
+    m_leftOut.Add(leftOut, QDir::cleanPath(file));
+    return false;
 }
 
 void TLinkChecker::ScanDocument(const QString &file, TCheckResults &results)
 {
+    // A document in the WebSite's folder that leads out of it is not read.
+    if (!staysInside(file))
+        return;
     if (m_hooks.ShowItem)
         m_hooks.ShowItem(QDir(m_settings.DocumentsFolder).relativeFilePath(file));
     if (m_hooks.ShowItemStatus)
@@ -337,12 +350,21 @@ void TLinkChecker::recordExternalResource(const QString &document, const QString
 {
     if (link.isEmpty() || kind == 3 || kind == 5 || kind == 7 || kind == 10 || kind == 8)
         return;
-    const QString target = MakeAbsolutePath(document, link.section(u'#', 0, 0));
-    QString folder = m_settings.DocumentsFolder;
-    if (!folder.endsWith(u'/'))
-        folder += u'/';
-    if (target.startsWith(folder, Qt::CaseInsensitive))
-        return;
+    QString target = MakeAbsolutePath(document, link.section(u'#', 0, 0));
+    // An existing file is inside only when its real place is (a link in the site may lead out of
+    // it), and is listed by its real place; a missing one by the path the link names.
+    const QString real = ResolvedPath(target);
+    if (!real.isEmpty()) {
+        if (IsPathInsideFolder(real, m_settings.DocumentsFolder))
+            return;
+        target = real;
+    } else {
+        QString folder = m_settings.DocumentsFolder;
+        if (!folder.endsWith(u'/'))
+            folder += u'/';
+        if (target.startsWith(folder, Qt::CaseInsensitive))
+            return;
+    }
     TResourceDocList *entry = results.Resources.Find(target);
     if (!entry) {
         entry = results.Resources.Add(target);

@@ -10,6 +10,13 @@
 // image, 6 local image, 7 ignored link (mailto:, javascript:, other schemes), 8 anchor in the same
 // document, 9 local custom link (UploadTags), 10 remote custom link, 11 no link.
 // Status: 1 unverified, 2 OK, 3 not found, 6 external resource.
+//
+// The walk stays inside the Documents folder: a document that is a link out of it (or to nothing) is
+// not read, links to folders are not walked into, and each left-out file is named in LeftOut(). A
+// resource is outside when its real place is, whatever path leads to it, and is listed by that
+// real place.
+
+#include "website/leftout.h"
 
 #include <QHash>
 #include <QList>
@@ -143,7 +150,11 @@ public:
     int CheckDocumentFile(const QString &file, QList<const TLinkDocList *> &errors,
                           QList<const TResourceDocList *> &resources, TCheckResults &results);
 
+    // The files the check left out, as its end summary names them.
+    const QStringList &LeftOut() const { return m_leftOut.Texts(); }
+
 private:
+    bool staysInside(const QString &file);
     void checkLocalLink(const QString &document, const QString &text, const QString &tag, qint32 tagOffset,
                         int kind, QString link, const QString &baseHref, TCheckResults &results);
     void recordExternalResource(const QString &document, const QString &tag, qint32 tagOffset, int kind,
@@ -152,4 +163,5 @@ private:
 
     TCheckSettings m_settings;
     TCheckHooks m_hooks;
+    TLeftOutList m_leftOut;
 };

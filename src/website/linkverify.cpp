@@ -3,6 +3,7 @@
 #include "core/fileutils.h"
 #include "net/httpprot.h"
 #include "net/tolvftp.h"
+#include "website/leftout.h"
 
 #include <QEventLoop>
 #include <QFileInfo>
@@ -278,8 +279,11 @@ void TLinkVerifier::VerifyEntry(TLinkDocList &entry)
         Q_EMIT entryStarted(&entry);
         const QString file = MakeAbsolutePath(use->Document, use->Link.section(u'#', 0, 0));
         const bool ok = QFileInfo(file).isFile();
-        entry.Status = ok ? 2 : 3;
-        entry.Message = ok ? u"Local Link Verified OK."_s : u"Cannot find Local Link."_s;
+        const bool leadsOut = ok && !LeftOutDocumentText(file, DocumentsFolder).isEmpty();
+        entry.Status = ok && !leadsOut ? 2 : 3;
+        entry.Message = leadsOut ? u"Local Link leads outside the WebSite's folder."_s
+                        : ok     ? u"Local Link Verified OK."_s
+                                 : u"Cannot find Local Link."_s;
         break;
     }
     default:

@@ -40,6 +40,9 @@ public:
     ~TLinkVerifier() override;
 
     QString UserAgent;
+    // The WebSite's Documents folder: a local link in it that leads out of it (through a symbolic
+    // link) is not verified as OK. Empty: local links are only looked for.
+    QString DocumentsFolder;
     QString ApplicationTitle = QStringLiteral("Korvex");
     int TimeOut = kVerifyTimeOut;
 

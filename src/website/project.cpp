@@ -1,5 +1,6 @@
 #include "website/project.h"
 
+#include "core/insidefolder.h"
 #include "core/strutils.h"
 #include "core/fileutils.h"
 #include "core/korvexreg.h"
@@ -624,7 +625,9 @@ bool TKorvexProject::BackupWebSite(bool force)
     ListFilesRecursive(listed, HTMLDirectory());
     QStringList files;
     for (const QString &f : listed)
-        if (QFileInfo(f).isFile() && !QDir::cleanPath(QFileInfo(f).absoluteFilePath()).startsWith(backupPrefix))
+        // A link out of the Documents folder is not backed up (nor a link to nothing).
+        if (QFileInfo(f).isFile() && IsPathInsideFolder(f, documents) &&
+            !QDir::cleanPath(QFileInfo(f).absoluteFilePath()).startsWith(backupPrefix))
             files.append(f);
 
     if (Host.BackupProgress)

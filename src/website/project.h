@@ -161,6 +161,9 @@ public:
     etControls CurrentControl = ccDirTree;
     bool PermissionedDenied = false;
     bool LocalUploadError = false;
+    // The files the last upload run left out (outside the WebSite's folder, or links to nothing), as
+    // its log and its end summary name them.
+    QStringList LeftOut;
 
     QString HTMLDirectory() const;
     QString CreateDate() const;

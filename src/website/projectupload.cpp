@@ -79,29 +79,37 @@ void TKorvexProject::RunUpload(const std::function<void(TWebSiteUploader &)> &wo
     run.LogFile = ProgramFolder() + u"WebSite.log"_s;
     PermissionedDenied = false;
     LocalUploadError = false;
-    m_transfer = &run;
-    const bool wasBusy = m_busy;
-    m_busy = true;
-    struct End {
-        TKorvexProject *self;
-        bool wasBusy;
-        ~End()
-        {
-            self->m_transfer = nullptr;
-            self->m_busy = wasBusy;
-            if (self->Host.EndTransferRun)
-                self->Host.EndTransferRun();
+    LeftOut.clear();
+    {
+        m_transfer = &run;
+        const bool wasBusy = m_busy;
+        m_busy = true;
+        struct End {
+            TKorvexProject *self;
+            bool wasBusy;
+            ~End()
+            {
+                self->m_transfer = nullptr;
+                self->m_busy = wasBusy;
+                if (self->Host.EndTransferRun)
+                    self->Host.EndTransferRun();
+            }
+        } end{this, wasBusy};
+        if (Host.BeginTransferRun)
+            Host.BeginTransferRun(run, u"WebSite Uploader"_s);
+        try {
+            work(run);
+        } catch (...) {
+            // The run's resources are released by their owners; the model stays usable.
         }
-    } end{this, wasBusy};
-    if (Host.BeginTransferRun)
-        Host.BeginTransferRun(run, u"WebSite Uploader"_s);
-    try {
-        work(run);
-    } catch (...) {
-        // The run's resources are released by their owners; the model stays usable.
     }
     PermissionedDenied = run.PermissionedDenied;
     LocalUploadError = run.LocalUploadError;
+    LeftOut = run.LeftOut();
+    // After the progress window has gone: what the run left out, whichever command started it.
+    if (!LeftOut.isEmpty())
+        MessageDlg(LeftOutSummaryText(LeftOut) + u"\r\n\r\nThe WebSite's log names them too: "_s + run.LogFile,
+                   mtWarning, mbOK);
 }
 
 void TKorvexProject::UploadDocuments(const QStringList &files)

@@ -1,6 +1,7 @@
 #include "website/resourcecollect.h"
 
 #include "core/fileutils.h"
+#include "core/insidefolder.h"
 #include "core/taghelpers.h"
 #include "website/sitereplace.h"
 
@@ -17,7 +18,7 @@ bool CopyToFreeName(const QString &source, QString &target)
     const QString base = info.completeBaseName();
     const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
     QString candidate = target;
-    for (int n = 1; QFileInfo::exists(candidate); ++n)
+    for (int n = 1; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
         candidate = folder + u'/' + base + u'_' + QString::number(n) + suffix;
     if (!QFile::copy(source, candidate))
         return false;
@@ -25,11 +26,24 @@ bool CopyToFreeName(const QString &source, QString &target)
     return true;
 }
 
+QString MakeResourcesFolder(const QString &documentsFolder)
+{
+    const QString folder = JoinPath(documentsFolder, u"Resources"_s);
+    if (!IsWriteInsideFolder(folder, documentsFolder))
+        return {};
+    QDir().mkpath(folder);
+    return IsPathInsideFolder(folder, documentsFolder) && QFileInfo(folder).isDir() ? folder : QString();
+}
+
 bool ReplaceTagInDocument(qint32 offset, const QString &documentFile, const QString &newTag, const QString &oldTag,
                           const TCollectHooks &hooks)
 {
     TDocumentText document;
-    if (oldTag.isEmpty() || !ReadDocumentText(documentFile, document))
+    if (oldTag.isEmpty())
+        return false;
+    if (!hooks.DocumentsFolder.isEmpty() && !IsPathInsideFolder(documentFile, hooks.DocumentsFolder))
+        return false;
+    if (!ReadDocumentText(documentFile, document))
         return false;
     qsizetype at = -1;
     if (offset >= 0 && QStringView(document.Text).mid(offset, oldTag.size()) == oldTag)
@@ -53,12 +67,18 @@ bool CollectResource(const TResourceDocList &resource, const QString &documentsF
             hooks.ShowCheckStatus(text);
     };
     bool any = false;
+    TCollectHooks inside = hooks;
+    inside.DocumentsFolder = documentsFolder;
     for (int i = resource.GetCount() - 1; i >= 0; --i) {
         if (hooks.Cancelled && hooks.Cancelled())
             break;
         const TResourceDetails *use = resource.GetItem(i);
-        const QString folder = JoinPath(documentsFolder, u"Resources"_s);
-        QDir().mkpath(folder);
+        const QString folder = MakeResourcesFolder(documentsFolder);
+        // A document that leads out of the WebSite is not rewritten, so no copy is made for it.
+        if (folder.isEmpty() || !IsPathInsideFolder(use->Document, documentsFolder)) {
+            status(u"Error copying file."_s);
+            continue;
+        }
         QString target = JoinPath(folder, QFileInfo(use->Target).fileName());
         if (!CopyToFreeName(use->Target, target)) {
             status(u"Error copying file."_s);
@@ -70,7 +90,7 @@ bool CollectResource(const TResourceDocList &resource, const QString &documentsF
             attribute = use->Kind == 6 ? u"src"_s : u"href"_s;
         QString tag = use->Tag;
         SetTagAttribute(tag, attribute, MakeRelativePath(use->Document, target));
-        if (ReplaceTagInDocument(use->Offset, use->Document, tag, use->Tag, hooks)) {
+        if (ReplaceTagInDocument(use->Offset, use->Document, tag, use->Tag, inside)) {
             any = true;
             status(u"Resource Collected."_s);
         } else {

@@ -17,10 +17,18 @@ struct TCollectHooks {
     std::function<void(const QString &file, qint32 offset, const QString &oldTag, const QString &newTag)>
         ReplaceTagInOpenDocument;
     QList<QPair<QString, QString>> UploadTags; // to find the link's attribute in custom tags
+    // The WebSite's Documents folder: a document that is a link out of it (or to nothing) is not
+    // rewritten. Empty: any document is.
+    QString DocumentsFolder;
 };
 
+// The folder "Resources" of the Documents folder, made when missing; empty when it can not be made
+// or is a link out of the Documents folder, so that nothing is copied through it.
+QString MakeResourcesFolder(const QString &documentsFolder);
+
 // Copies the source to the target, or to the first free name made by putting "_1", "_2", ... before
-// the target's extension; target receives the name used. False when nothing was copied.
+// the target's extension; target receives the name used (a link, even one to nothing, takes its
+// name). False when nothing was copied.
 bool CopyToFreeName(const QString &source, QString &target);
 
 // Replaces the old tag at the offset (or, when the document changed since, its first occurrence)

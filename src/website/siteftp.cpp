@@ -111,12 +111,17 @@ void TSiteFtpConnection::FtpInfo(QObject *, int info, const QString &text)
 
 // --- connecting ---------------------------------------------------------------------------------------
 
-bool TSiteFtpConnection::ConnectServer()
+void TSiteFtpConnection::ResetTranscript()
 {
     m_transcript.clear();
     m_log.reset();
     if (!LogFile.isEmpty())
         QFile::remove(LogFile);
+}
+
+bool TSiteFtpConnection::ConnectServer()
+{
+    ResetTranscript();
     if (!m_ftp || !m_ftp->Connect())
         return false;
     ProbeServerClock();

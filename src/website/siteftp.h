@@ -110,6 +110,8 @@ public:
 
 protected:
     void Pump();
+    // A new transcript: the lines and the log file of the last run are dropped.
+    void ResetTranscript();
     void ClearCancel() { m_cancelled = false; }
 
     bool m_cancelled = false;

@@ -2,6 +2,7 @@
 
 #include "core/strutils.h"
 #include "core/fileutils.h"
+#include "core/insidefolder.h"
 #include "core/taghelpers.h"
 #include "website/websitefile.h"
 #include "platform/programfolder.h"
@@ -165,34 +166,17 @@ int TSiteReplace::ReplaceInFile(const QString &file, const QString &find, bool w
 int TSiteReplace::ReplaceInFolderTree(const QString &folder, const QString &find, bool wholeWord, bool matchCase,
                                       const QString &replacement)
 {
-    int total = 0;
-    const QDir dir(folder);
-    for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
-        if (cancelled())
-            return total;
-        if (IsWebSiteFileType(info.fileName()))
-            total += ReplaceInFile(info.absoluteFilePath(), find, wholeWord, matchCase, replacement);
-    }
-    for (const QFileInfo &info : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
-        if (cancelled())
-            return total;
-        if (!info.isSymLink())
-            total += ReplaceInFolderTree(info.absoluteFilePath(), find, wholeWord, matchCase, replacement);
-    }
-    return total;
+    return UpdateInFolderTree(folder, [&](const QString &file) {
+        return ReplaceInFile(file, find, wholeWord, matchCase, replacement);
+    });
 }
 
 int TSiteReplace::ReplaceInFiles(const QStringList &files, const QString &find, bool wholeWord, bool matchCase,
                                  const QString &replacement)
 {
-    int total = 0;
-    for (const QString &file : files) {
-        if (cancelled())
-            break;
-        if (IsWebSiteFileType(file))
-            total += ReplaceInFile(file, find, wholeWord, matchCase, replacement);
-    }
-    return total;
+    return UpdateInFiles(files, [&](const QString &file) {
+        return ReplaceInFile(file, find, wholeWord, matchCase, replacement);
+    });
 }
 
 bool TSiteReplace::ReplaceFirstTagInFile(const QString &file, const QString &tagStart, const QString &newTag)
@@ -229,45 +213,70 @@ bool TSiteReplace::UpdateBodyOfFile(const QString &file, const QString &bodyTag)
     return ReplaceFirstTagInFile(file, u"<BODY"_s, tag);
 }
 
-int TSiteReplace::UpdateInFolderTree(const QString &folder, const std::function<bool(const QString &)> &update)
+QString TSiteReplace::root(const QString &folder) const
+{
+    return m_documents.isEmpty() ? folder : m_documents;
+}
+
+void TSiteReplace::leaveOut(const QString &text, const QString &file)
+{
+    m_leftOut.Add(text, file);
+}
+
+bool TSiteReplace::staysInside(const QString &file)
+{
+    // One in the WebSite's folder that leads out of it would be read and written there.
+    const QString leftOut = LeftOutDocumentText(file, m_documents);
+    if (leftOut.isEmpty())
+        return true;
+    leaveOut(leftOut, QDir::cleanPath(file));
+    return false;
+}
+
+int TSiteReplace::UpdateInFolderTree(const QString &folder, const std::function<int(const QString &)> &update)
+{
+    return walkInside(folder, root(folder), update);
+}
+
+int TSiteReplace::walkInside(const QString &folder, const QString &within, const std::function<int(const QString &)> &update)
 {
     int total = 0;
-    const QDir dir(folder);
-    for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+    const TFolderInside entries = ListFolderInside(folder, within);
+    NoteLeftOut(entries, within, [this](const QString &text, const QString &file) { leaveOut(text, file); });
+    for (const QString &file : entries.Files) {
         if (cancelled())
             return total;
-        if (IsWebSiteFileType(info.fileName()) && update(info.absoluteFilePath()))
-            ++total;
+        if (IsWebSiteFileType(QFileInfo(file).fileName()))
+            total += update(file);
     }
-    for (const QFileInfo &info : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
+    for (const QString &subfolder : entries.Folders) {
         if (cancelled())
             return total;
-        if (!info.isSymLink())
-            total += UpdateInFolderTree(info.absoluteFilePath(), update);
+        total += walkInside(subfolder, within, update);
     }
     return total;
 }
 
-int TSiteReplace::UpdateInFiles(const QStringList &files, const std::function<bool(const QString &)> &update)
+int TSiteReplace::UpdateInFiles(const QStringList &files, const std::function<int(const QString &)> &update)
 {
     int total = 0;
     for (const QString &file : files) {
         if (cancelled())
             break;
-        if (IsWebSiteFileType(file) && QFileInfo(file).isFile() && update(file))
-            ++total;
+        if (IsWebSiteFileType(file) && QFileInfo(file).isFile() && staysInside(file))
+            total += update(file);
     }
     return total;
 }
 
 int TSiteReplace::UpdateBodyInFolderTree(const QString &folder, const QString &bodyTag)
 {
-    return UpdateInFolderTree(folder, [&](const QString &file) { return UpdateBodyOfFile(file, bodyTag); });
+    return UpdateInFolderTree(folder, [&](const QString &file) { return UpdateBodyOfFile(file, bodyTag) ? 1 : 0; });
 }
 
 int TSiteReplace::UpdateBodyInFiles(const QStringList &files, const QString &bodyTag)
 {
-    return UpdateInFiles(files, [&](const QString &file) { return UpdateBodyOfFile(file, bodyTag); });
+    return UpdateInFiles(files, [&](const QString &file) { return UpdateBodyOfFile(file, bodyTag) ? 1 : 0; });
 }
 
 // --- HEAD information ------------------------------------------------------------------------------
@@ -312,10 +321,10 @@ bool TSiteReplace::UpdateHeadOfFile(const QString &file, const THeadBuilder &bui
 
 int TSiteReplace::UpdateHeadInFolderTree(const QString &folder, const THeadBuilder &build)
 {
-    return UpdateInFolderTree(folder, [&](const QString &file) { return UpdateHeadOfFile(file, build); });
+    return UpdateInFolderTree(folder, [&](const QString &file) { return UpdateHeadOfFile(file, build) ? 1 : 0; });
 }
 
 int TSiteReplace::UpdateHeadInFiles(const QStringList &files, const THeadBuilder &build)
 {
-    return UpdateInFiles(files, [&](const QString &file) { return UpdateHeadOfFile(file, build); });
+    return UpdateInFiles(files, [&](const QString &file) { return UpdateHeadOfFile(file, build) ? 1 : 0; });
 }

@@ -5,6 +5,13 @@
 // with its byte-order mark when it had one, else Windows-1252); a file without a change is not
 // written. A document that is also open in the editor gets the same change in its buffer through a
 // hook, where it can be undone; the open document is not saved by a text replacement.
+//
+// The walks stay inside the WebSite's Documents folder: a file link that resolves outside it or to
+// nothing is neither read nor rewritten, and links to folders are not walked into; each file left
+// out is named in LeftOut() for the pass's end summary. Files of a list that lie in the Documents
+// folder are held to the same rule.
+
+#include "website/leftout.h"
 
 #include <QString>
 #include <QStringList>
@@ -74,11 +81,18 @@ public:
     int UpdateHeadInFiles(const QStringList &files, const THeadBuilder &build);
 
     QStringList Failures() const { return m_failures; }
+    // The files the pass left out, as its end summary names them.
+    const QStringList &LeftOut() const { return m_leftOut.Texts(); }
 
 private:
-    // Runs update on every document of the WebSite's types below folder, or in files; counts the changed.
-    int UpdateInFolderTree(const QString &folder, const std::function<bool(const QString &)> &update);
-    int UpdateInFiles(const QStringList &files, const std::function<bool(const QString &)> &update);
+    // Runs update on every document of the WebSite's types below folder, or in files; sums its answers.
+    int UpdateInFolderTree(const QString &folder, const std::function<int(const QString &)> &update);
+    int UpdateInFiles(const QStringList &files, const std::function<int(const QString &)> &update);
+    int walkInside(const QString &folder, const QString &within, const std::function<int(const QString &)> &update);
+    // The folder a walk stays in: the Documents folder, else the walk's own folder.
+    QString root(const QString &folder) const;
+    void leaveOut(const QString &text, const QString &file);
+    bool staysInside(const QString &file);
     bool cancelled() const { return m_hooks.Cancelled && m_hooks.Cancelled(); }
     void showItem(const QString &file) const;
     // Shows the file as the one being updated and reads it; a file that cannot be read is a failure.
@@ -88,6 +102,7 @@ private:
     QStringList m_extensions;
     TSiteReplaceHooks m_hooks;
     QStringList m_failures;
+    TLeftOutList m_leftOut;
 };
 
 // A whole document file as text, and back in the same encoding (atomically).

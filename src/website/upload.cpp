@@ -1,6 +1,7 @@
 #include "website/upload.h"
 
 #include "core/fileutils.h"
+#include "core/insidefolder.h"
 #include "core/taghelpers.h"
 #include "platform/dialogs.h"
 
@@ -134,19 +135,31 @@ QString TWebSiteUploader::UploadName(const QString &file) const
 
 QString TWebSiteUploader::RelativeToDocuments(const QString &file) const
 {
-    QString root = QDir::cleanPath(Settings.DocumentsFolder);
-    if (root.isEmpty())
+    const QString root = Settings.DocumentsFolder;
+    if (root.isEmpty() || !IsPathInsideFolder(file, root))
         return {};
-    if (!root.endsWith(u'/'))
-        root += u'/';
-    const QString path = QDir::cleanPath(file);
-    if (!path.startsWith(root))
+    // The name it has in the site; a path that reaches the site from elsewhere goes by its real place.
+    QString relative = NameBelowFolder(file, root);
+    if (relative.startsWith(u'/'))
+        relative = NameBelowFolder(ResolvedPath(file), ResolvedPath(root));
+    if (relative.startsWith(u'/') || relative == u"."_s)
         return {};
-    QString relative = path.mid(root.size());
-    relative.replace(u'\\', u'/');
-    while (relative.startsWith(u'/'))
-        relative.remove(0, 1);
     return relative;
+}
+
+void TWebSiteUploader::LeaveOut(const QString &text, const QString &file)
+{
+    if (m_leftOut.Add(text, file))
+        AddTranscriptLine(u"Left out: "_s + text);
+}
+
+bool TWebSiteUploader::DocumentStaysInside(const QString &file)
+{
+    const QString leftOut = LeftOutDocumentText(file, Settings.DocumentsFolder);
+    if (leftOut.isEmpty())
+        return true;
+    LeaveOut(leftOut, QDir::cleanPath(file));
+    return false;
 }
 
 // --- a run ----------------------------------------------------------------------------------------------
@@ -160,6 +173,8 @@ void TWebSiteUploader::EndRun()
 
 void TWebSiteUploader::StartRun()
 {
+    ResetTranscript();
+    m_leftOut.Clear();
     m_cancelled = false;
     m_overwriteAll = false;
     m_runList.clear();
@@ -248,24 +263,24 @@ void TWebSiteUploader::UploadFolderTree(const QString &folder, bool local)
 {
     if (m_cancelled)
         return;
-    const QDir dir(folder);
-    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
-    for (const QFileInfo &info : files) {
+    const QString root = Settings.DocumentsFolder.isEmpty() ? folder : Settings.DocumentsFolder;
+    const TFolderInside entries = ListFolderInside(folder, root);
+    NoteLeftOut(entries, root, [this](const QString &text, const QString &file) { LeaveOut(text, file); });
+    for (const QString &file : entries.Files) {
         if (m_cancelled)
             return;
-        if (info.fileName() == u"~kv4prev.htm"_s || !IsWebSiteFileType(info.fileName()))
+        const QString name = QFileInfo(file).fileName();
+        if (name == u"~kv4prev.htm"_s || !IsWebSiteFileType(name))
             continue;
         if (local)
-            CopyDocumentFileToLocalDir(info.absoluteFilePath());
+            CopyDocumentFileToLocalDir(file);
         else
-            UploadDocumentFile(info.absoluteFilePath());
+            UploadDocumentFile(file);
     }
-    const QFileInfoList folders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-    for (const QFileInfo &info : folders) {
+    for (const QString &subfolder : entries.Folders) {
         if (m_cancelled)
             return;
-        if (!info.isSymLink()) // a link back up the tree would never end
-            UploadFolderTree(info.absoluteFilePath(), local);
+        UploadFolderTree(subfolder, local);
     }
 }
 
@@ -299,6 +314,7 @@ void TWebSiteUploader::ForEachDependency(const QString &document, const QString 
         return;
     QStringList tags;
     SplitTags(text, tags, true, false);
+    const QString from = UploadName(document);
     for (const QString &entry : std::as_const(tags)) {
         if (m_cancelled)
             return;
@@ -310,10 +326,18 @@ void TWebSiteUploader::ForEachDependency(const QString &document, const QString 
         if (!GetUploadTagLink(tag, link, offset) || !IsUploadTagEnabled(tag))
             continue;
         const QString resolved = ResolveLocalLink(document, link);
-        if (resolved.isEmpty() || !QFileInfo(resolved).isFile())
+        if (resolved.isEmpty())
             continue;
+        if (IsDanglingLink(resolved)) {
+            LeaveOut(LeftOutDanglingText(NameBelowFolder(resolved, Settings.DocumentsFolder), from), resolved);
+            continue;
+        }
+        if (!QFileInfo(resolved).isFile())
+            continue; // a missing file is the link checker's to find
         const QString relative = RelativeToDocuments(resolved);
-        if (!relative.isEmpty())
+        if (relative.isEmpty())
+            LeaveOut(LeftOutOutsideText(NameBelowFolder(resolved, Settings.DocumentsFolder), from), resolved);
+        else
             put(resolved, relative);
     }
 }
@@ -321,7 +345,7 @@ void TWebSiteUploader::ForEachDependency(const QString &document, const QString 
 void TWebSiteUploader::UploadDocumentFile(const QString &file)
 {
     Pump();
-    if (!CanUploadFile(file) || m_cancelled)
+    if (!CanUploadFile(file) || m_cancelled || !DocumentStaysInside(file))
         return;
     const QString relative = UploadName(file);
     if (Hooks.ShowItem)
@@ -343,7 +367,7 @@ void TWebSiteUploader::UploadDocumentFile(const QString &file)
 void TWebSiteUploader::CopyDocumentFileToLocalDir(const QString &file)
 {
     Pump();
-    if (!CanUploadFile(file) || m_cancelled)
+    if (!CanUploadFile(file) || m_cancelled || !DocumentStaysInside(file))
         return;
     const QString relative = UploadName(file);
     if (Hooks.ShowItem)
@@ -486,6 +510,12 @@ bool TWebSiteUploader::CopyToLocalUploadDir(const QString &localFile, const QStr
         Hooks.ShowStatus(u"Uploading File..."_s);
     const QString target = QDir::cleanPath(QDir(Settings.LocalUploadDir).filePath(relativePath));
     const QString folder = QFileInfo(target).absolutePath();
+    // Neither the folders made nor the file written go through a link out of the upload folder.
+    QDir().mkpath(Settings.LocalUploadDir);
+    if (QFileInfo(Settings.LocalUploadDir).isDir() && !IsWriteInsideFolder(target, Settings.LocalUploadDir)) {
+        LeaveOut(relativePath + u" (the local upload folder links out of itself there)"_s);
+        return false;
+    }
     QDir().mkpath(folder);
     if (!QFileInfo(folder).isDir()) {
         LocalUploadError = true;

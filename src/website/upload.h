@@ -10,10 +10,15 @@
 // made first. The Upload option decides per file: 0 always, 1 ask (Yes, No, All), 2 only when the
 // local file is newer than the server's copy.
 //
-// Links are resolved without their "?query" and "#fragment" and with %-escapes decoded, and a file
-// lies inside the Documents folder only when the folder is a whole-component prefix of its path
-// ("/site" does not hold "/site2/x").
+// Links are resolved without their "?query" and "#fragment" and with %-escapes decoded. A file lies
+// inside the Documents folder only when its path with every link resolved lies below the folder,
+// itself resolved ("/site" does not hold "/site2/x", and "site/img/key.png" is outside when "site/img"
+// links out of the site); it goes up under the name it has in the site. The walks leave out every
+// link that resolves outside the folder or to nothing, and a page's link to a file outside it, and
+// name each in the transcript ("Left out: ...") and in LeftOut(). A local upload never writes
+// through a link in the local upload folder that leads out of it.
 
+#include "website/leftout.h"
 #include "website/publishing.h"
 #include "website/siteftp.h"
 #include "website/websitefile.h"
@@ -82,10 +87,14 @@ public:
     // The local file a link of the document stands for: the query and fragment cut off, %-escapes
     // decoded, resolved against the document's folder.
     static QString ResolveLocalLink(const QString &document, const QString &link);
-    // The path below the Documents folder ("img/a.gif"), empty when the file is not inside it.
+    // The path below the Documents folder ("img/a.gif"), empty when the file, with its links
+    // resolved, is not inside it (or does not exist).
     QString RelativeToDocuments(const QString &file) const;
     // The name a document goes up under: its path below the Documents folder, else its file name.
     QString UploadName(const QString &file) const;
+
+    // The files this run left out, as the transcript names them.
+    const QStringList &LeftOut() const { return m_leftOut.Texts(); }
 
     // The remote paths sent in this run, in order.
     const QStringList &Uploaded() const { return m_uploadedOrder; }
@@ -97,9 +106,15 @@ private:
                            const std::function<void(const QString &file, const QString &relative)> &put);
     QString PublishedSource(const QString &file, bool &temporary);
     int AskOverwrite(const QString &path);
+    // Names a left-out file once per run (file: its path, the key), in the transcript and LeftOut().
+    void LeaveOut(const QString &text, const QString &file = {});
+    // False (and the document named) when a document whose path lies in the Documents folder resolves
+    // outside it or to nothing.
+    bool DocumentStaysInside(const QString &file);
 
     QHash<QString, QString> m_runList;  // remote path (lower-cased) to local file
     QSet<QString> m_knownFolders;        // remote folders made or seen in this run
     QStringList m_uploadedOrder;
     bool m_overwriteAll = false;
+    TLeftOutList m_leftOut;
 };

@@ -141,13 +141,21 @@ TEST(UploadRules, TagsLinksAndPaths)
         {u"img/a.gif?x=1#top"_s, u"/srv/site/d/img/a.gif"_s, u"d/img/a.gif"_s},
         {u"../my%20pic.gif"_s, u"/srv/site/my pic.gif"_s, u"my pic.gif"_s},
         {u"../../site2/x.gif"_s, u"/srv/site2/x.gif"_s, QString()},
+        {u"../missing.gif"_s, u"/srv/site/missing.gif"_s, QString()},
         {u"http://example.org/a.gif"_s, QString(), QString()},
         {u"#top"_s, QString(), QString()},
     };
+    // Inside is decided on the files themselves: the same tree in a temporary folder.
+    QTemporaryDir dir;
+    for (const char *file : {"srv/site/d/img/a.gif", "srv/site/my pic.gif", "srv/site2/x.gif"})
+        writeText(dir.filePath(QString::fromUtf8(file)), "GIF89a");
+    s.DocumentsFolder = dir.filePath(u"srv/site"_s);
+    TWebSiteUploader onDisk(s);
     for (const Row &row : rows) {
         const QString resolved = TWebSiteUploader::ResolveLocalLink(u"/srv/site/d/page.htm"_s, row.link);
         EXPECT_EQ(resolved, row.resolved) << row.link;
-        EXPECT_EQ(up.RelativeToDocuments(resolved), row.relative) << row.link;
+        const QString there = TWebSiteUploader::ResolveLocalLink(dir.filePath(u"srv/site/d/page.htm"_s), row.link);
+        EXPECT_EQ(onDisk.RelativeToDocuments(there), row.relative) << row.link;
     }
 }
 

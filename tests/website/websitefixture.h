@@ -5,6 +5,7 @@
 #include "website/websitefile.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QString>
 
 namespace kvtest {
@@ -33,6 +34,16 @@ inline std::unique_ptr<TPTStgStorage> writeSmallWebSite(const QString &file, con
     for (int i = 0; i < extensions.size(); ++i)
         WriteStgString(r, u"Extensions"_s, QString::number(i), extensions[i]);
     return root;
+}
+
+// Every file below the folder (links followed where they lead), relative to it, sorted.
+inline QStringList filesBelow(const QString &folder)
+{
+    QStringList files;
+    for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
 }
 
 } // namespace kvtest

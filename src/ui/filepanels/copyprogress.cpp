@@ -1,5 +1,6 @@
 #include "ui/filepanels/copyprogress.h"
 
+#include "platform/dialogs.h"
 #include "ui/net/ftpprogress.h"
 
 #include <QCoreApplication>
@@ -74,25 +75,35 @@ private:
 } // namespace
 
 int CopyFolderTreeWithProgress(QWidget *owner, const QString &sourceFolder, const QString &targetParent,
-                               TFolderCopyHooks hooks)
+                               TFolderCopyHooks hooks, const QString &writeInside)
 {
-    TCopyWindow window(owner);
-    TFolderCopyHooks wired;
-    wired.AskFolder = [&](const QString &text) { return window.Ask(hooks.AskFolder, text); };
-    wired.AskFile = [&](const QString &text) { return window.Ask(hooks.AskFile, text); };
-    wired.ShowCaption = [&](const QString &text) {
-        window.SetCaption(text);
-        if (hooks.ShowCaption)
-            hooks.ShowCaption(text);
-    };
-    wired.ShowItem = [&](const QString &name) {
-        window.SetItem(name);
-        if (hooks.ShowItem)
-            hooks.ShowItem(name);
-    };
-    wired.Cancelled = [&] { return window.Cancelled() || (hooks.Cancelled && hooks.Cancelled()); };
-    TFolderCopy copier(wired);
-    return copier.CopyFolderTree(sourceFolder, targetParent, faNone);
+    int answer = faNone;
+    QStringList leftOut;
+    {
+        TCopyWindow window(owner);
+        TFolderCopyHooks wired;
+        wired.AskFolder = [&](const QString &text) { return window.Ask(hooks.AskFolder, text); };
+        wired.AskFile = [&](const QString &text) { return window.Ask(hooks.AskFile, text); };
+        wired.ShowCaption = [&](const QString &text) {
+            window.SetCaption(text);
+            if (hooks.ShowCaption)
+                hooks.ShowCaption(text);
+        };
+        wired.ShowItem = [&](const QString &name) {
+            window.SetItem(name);
+            if (hooks.ShowItem)
+                hooks.ShowItem(name);
+        };
+        wired.Cancelled = [&] { return window.Cancelled() || (hooks.Cancelled && hooks.Cancelled()); };
+        TFolderCopy copier(wired);
+        copier.WriteInside = writeInside;
+        answer = copier.CopyFolderTree(sourceFolder, targetParent, faNone);
+        leftOut = copier.LeftOut();
+    }
+    // Once the progress window has gone: what the copy left out.
+    if (!leftOut.isEmpty())
+        MessageDlg(FolderCopyLeftOutText(leftOut), mtWarning, mbOK);
+    return answer;
 }
 
 } // namespace kv::filepanels

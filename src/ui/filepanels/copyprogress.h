@@ -11,8 +11,10 @@ class QWidget;
 namespace kv::filepanels {
 
 // Returns the answer of the copied folder (TFolderAnswer). The hooks' questions are asked with the
-// main window usable, so that their boxes take input.
+// main window usable, so that their boxes take input. writeInside: the folder no write may leave
+// (the WebSite's Documents folder); empty: the target parent. What the copy left out is named in a
+// box at its end.
 int CopyFolderTreeWithProgress(QWidget *owner, const QString &sourceFolder, const QString &targetParent,
-                               TFolderCopyHooks hooks = {});
+                               TFolderCopyHooks hooks = {}, const QString &writeInside = {});
 
 } // namespace kv::filepanels

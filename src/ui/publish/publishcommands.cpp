@@ -143,6 +143,12 @@ void ShowSiteReplace(TKorvexProject *model, const TPublishingHost &host, const Q
         return h;
     };
     bool cancelled = false;
+    // The files a pass left out (links out of the WebSite's folder), named when it ends.
+    QStringList leftOut;
+    auto showLeftOut = [&leftOut] {
+        if (!leftOut.isEmpty())
+            MessageDlg(LeftOutSummaryText(leftOut), mtWarning, mbOK);
+    };
     switch (dialog->Action) {
     case TfrmWSReplace::raBody: {
         QString bodyTag;
@@ -150,9 +156,12 @@ void ShowSiteReplace(TKorvexProject *model, const TPublishingHost &host, const Q
             return;
         runSitePass(host, u"Updating Documents..."_s, [&](TfrmGeneralProgress &progress) {
             TSiteReplace update(model->HTMLDirectory(), model->GetExtensions(), progressHooks(progress));
-            return files.isEmpty() ? update.UpdateBodyInFolderTree(folder, bodyTag)
-                                   : update.UpdateBodyInFiles(files, bodyTag);
+            const int changed = files.isEmpty() ? update.UpdateBodyInFolderTree(folder, bodyTag)
+                                                : update.UpdateBodyInFiles(files, bodyTag);
+            leftOut = update.LeftOut();
+            return changed;
         }, &cancelled);
+        showLeftOut();
         return;
     }
     case TfrmWSReplace::raInformation: {
@@ -161,8 +170,12 @@ void ShowSiteReplace(TKorvexProject *model, const TPublishingHost &host, const Q
             return;
         runSitePass(host, u"Updating Documents..."_s, [&](TfrmGeneralProgress &progress) {
             TSiteReplace update(model->HTMLDirectory(), model->GetExtensions(), progressHooks(progress));
-            return files.isEmpty() ? update.UpdateHeadInFolderTree(folder, build) : update.UpdateHeadInFiles(files, build);
+            const int changed =
+                files.isEmpty() ? update.UpdateHeadInFolderTree(folder, build) : update.UpdateHeadInFiles(files, build);
+            leftOut = update.LeftOut();
+            return changed;
         }, &cancelled);
+        showLeftOut();
         return;
     }
     case TfrmWSReplace::raText:
@@ -176,14 +189,17 @@ void ShowSiteReplace(TKorvexProject *model, const TPublishingHost &host, const Q
         host, files.isEmpty() ? u"Searching Documents..."_s : u"Replacing Text in Documents..."_s,
         [&](TfrmGeneralProgress &progress) {
             TSiteReplace replace(model->HTMLDirectory(), model->GetExtensions(), progressHooks(progress));
-            return files.isEmpty() ? replace.ReplaceInFolderTree(folder, dialog->FindText, dialog->WholeWord,
-                                                                 dialog->MatchCase, dialog->ReplaceText)
-                                   : replace.ReplaceInFiles(files, dialog->FindText, dialog->WholeWord,
-                                                            dialog->MatchCase, dialog->ReplaceText);
+            const int made = files.isEmpty() ? replace.ReplaceInFolderTree(folder, dialog->FindText, dialog->WholeWord,
+                                                                           dialog->MatchCase, dialog->ReplaceText)
+                                             : replace.ReplaceInFiles(files, dialog->FindText, dialog->WholeWord,
+                                                                      dialog->MatchCase, dialog->ReplaceText);
+            leftOut = replace.LeftOut();
+            return made;
         },
         &cancelled);
     if (!cancelled)
         MessageDlg(SiteReplaceResultText(count), mtInformation, mbOK);
+    showLeftOut();
 }
 
 int CheckWebSite(TKorvexProject *model, const TPublishingHost &host)
@@ -196,6 +212,8 @@ int CheckWebSite(TKorvexProject *model, const TPublishingHost &host)
     check->ReplaceTagInOpenDocument = host.ReplaceTagInOpenDocument;
     check->OpenDocumentAtTag = host.OpenDocumentAtTag;
     const int count = check->RunCheck();
+    if (check && !check->LeftOut().isEmpty())
+        MessageDlg(LeftOutSummaryText(check->LeftOut()), mtWarning, mbOK);
     if (!check || check->Cancelled())
         return count;
     if (count == 0) {

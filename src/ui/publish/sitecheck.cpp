@@ -106,6 +106,7 @@ int TfrmWebSiteCheck::RunCheck()
     QList<const TResourceDocList *> resources;
     bool cancelled = false;
     int count = 0;
+    QStringList leftOut;
     {
         kv::ui::TSiteRunWindow run(parentWidget(), u"Checking WebSite..."_s);
         TCheckHooks hooks = kv::ui::RunWindowCheckHooks(run);
@@ -116,9 +117,11 @@ int TfrmWebSiteCheck::RunCheck()
         TLinkChecker checker(m_settings, hooks);
         count = checker.CheckFolder(m_settings.DocumentsFolder, true, errors, resources, *results);
         cancelled = run.WasCancelled();
+        leftOut = checker.LeftOut();
     }
     if (!self)
         return count;
+    m_leftOut = leftOut;
     m_errors = errors;
     m_resources = resources;
     m_cancelled = cancelled;
@@ -192,6 +195,7 @@ void TfrmWebSiteCheck::VerifyRemoteLinks()
     const QPointer<TfrmWebSiteCheck> self(this);
     const std::shared_ptr<TCheckResults> results = m_results;
     TLinkVerifier verifier;
+    verifier.DocumentsFolder = m_settings.DocumentsFolder;
     m_verifier = &verifier;
     connect(&verifier, &TLinkVerifier::statusChanged, lblStatus, &QLabel::setText);
     btnVerify->setEnabled(false);

@@ -28,6 +28,8 @@ public:
     // tag; what was found so far is listed) and fills the list; the number of findings.
     int RunCheck();
     bool Cancelled() const { return m_cancelled; }
+    // The files the last check left out (links out of the WebSite's folder or to nothing).
+    const QStringList &LeftOut() const { return m_leftOut; }
     // Collects every listed resource into the WebSite under a progress window; the number collected.
     int CollectAllResources();
     // Two blanks and the text in the window's status line; the text in the main status bar.
@@ -56,5 +58,6 @@ private:
     QList<const TLinkDocList *> m_errors;
     QList<const TResourceDocList *> m_resources;
     TLinkVerifier *m_verifier = nullptr;
+    QStringList m_leftOut;
     bool m_cancelled = false;
 };

@@ -437,6 +437,7 @@ void TfrmEditError::apply()
     hooks.IsDocumentOpen = IsDocumentOpen;
     hooks.ReplaceTagInOpenDocument = ReplaceTagInOpenDocument;
     hooks.UploadTags = UploadTags;
+    hooks.DocumentsFolder = m_documents;
     const QString typed = edtTarget->text();
     bool copyFailed = false;
     if (m_mode == emReplace) {
@@ -465,10 +466,9 @@ void TfrmEditError::apply()
         for (int i : std::as_const(concerned)) {
             TResourceDetails *use = m_entry.Item(i);
             if (copy.isEmpty()) {
-                const QString folder = JoinPath(m_documents, u"Resources"_s);
-                QDir().mkpath(folder);
+                const QString folder = MakeResourcesFolder(m_documents);
                 copy = JoinPath(folder, QFileInfo(m_entry.Target).fileName());
-                if (!CopyToFreeName(m_entry.Target, copy)) {
+                if (folder.isEmpty() || !CopyToFreeName(m_entry.Target, copy)) {
                     MessageDlg(u"Korvex was unable to collect the External Resource."_s, mtError, mbOK);
                     copyFailed = true;
                     break;

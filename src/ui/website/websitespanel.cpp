@@ -891,6 +891,7 @@ int TWebSitesPanel::runCheck(const std::function<int(TLinkChecker &, TCheckResul
     m_model->SetBusy(true);
     int count = 0;
     bool cancelled = false;
+    QStringList leftOut;
     {
         kv::ui::TSiteRunWindow run(this, u"Checking WebSite..."_s);
         m_checks->setUpdatesEnabled(false);
@@ -902,6 +903,7 @@ int TWebSitesPanel::runCheck(const std::function<int(TLinkChecker &, TCheckResul
         QList<const TLinkDocList *> links;
         QList<const TResourceDocList *> found;
         count = check(checker, *m_checkResults, links, found);
+        leftOut = checker.LeftOut();
         addCheckNodes(links, found);
         m_checks->topLevelItem(0)->setExpanded(true);
         m_checks->topLevelItem(1)->setExpanded(true);
@@ -912,6 +914,8 @@ int TWebSitesPanel::runCheck(const std::function<int(TLinkChecker &, TCheckResul
     showCheckStatus(u"WebSite Check Completed."_s);
     m_model->SetSnifferState(ssIdle);
     UpdateCheckButtons();
+    if (!leftOut.isEmpty())
+        MessageDlg(LeftOutSummaryText(leftOut), mtWarning, mbOK);
     return cancelled ? -1 - count : count;
 }
 
@@ -1050,6 +1054,7 @@ void TWebSitesPanel::VerifyLinks(QTreeWidgetItem *node)
     if (entries.isEmpty())
         return;
     TLinkVerifier verifier;
+    verifier.DocumentsFolder = m_model->HTMLDirectory();
     std::unique_ptr<TKorvexOptions> own;
     const TKorvexOptions &options = CurrentOptions(own);
     if (options.ChecksUseProxy())
@@ -1980,6 +1985,7 @@ int TWebSitesPanel::DropPaths(const QString &folder, const QStringList &paths)
     };
     hooks.ShowCaption = m_model->Host.ShowStatus;
     TFolderCopy copier(hooks);
+    copier.WriteInside = m_model->HTMLDirectory();
     const bool wasBusy = m_model->Busy();
     m_model->SetBusy(true);
     int taken = 0;
@@ -1987,7 +1993,7 @@ int TWebSitesPanel::DropPaths(const QString &folder, const QStringList &paths)
     const QString target = QDir(folder).absolutePath();
     for (const QString &path : paths) {
         if (QFileInfo(path).isDir()) {
-            const int answer = kv::filepanels::CopyFolderTreeWithProgress(this, path, target, hooks);
+            const int answer = kv::filepanels::CopyFolderTreeWithProgress(this, path, target, hooks, copier.WriteInside);
             if (answer != faCancel && answer != faNo)
                 ++taken;
         } else if (QFileInfo(path).absolutePath() != target) {
@@ -1997,6 +2003,8 @@ int TWebSitesPanel::DropPaths(const QString &folder, const QStringList &paths)
     if (!files.isEmpty())
         taken += copier.CopyFilesToFolder(target, files);
     m_model->SetBusy(wasBusy);
+    if (!copier.LeftOut().isEmpty())
+        MessageDlg(FolderCopyLeftOutText(copier.LeftOut()), mtWarning, mbOK);
     showArrivals(target);
     return taken;
 }

@@ -1,0 +1,53 @@
+#pragma once
+// What the walks of a WebSite leave out because it lies outside the WebSite's folder (a link out of
+// it) or links to nothing, named the same way in a run's log and in the summary at its end.
+
+#include <QSet>
+#include <functional>
+#include <QString>
+#include <QStringList>
+
+// "about.html (outside the WebSite's folder)", "img/key.png (linked from index.html, outside the
+// WebSite's folder)", "x.htm (a link to nothing)".
+QString LeftOutOutsideText(const QString &name, const QString &linkedFrom = {});
+QString LeftOutDanglingText(const QString &name, const QString &linkedFrom = {});
+
+// For a document a walk is given by path: the text naming it when it lies in the Documents folder
+// but leads out of it (or to nothing); empty when it may be read (it stays inside, or it is a file
+// of the user's own from elsewhere, chosen as it is, or there is no Documents folder).
+QString LeftOutDocumentText(const QString &file, const QString &documentsFolder);
+
+struct TFolderInside;
+// Calls note with the text and the path of each entry that one level of a walk below root left out.
+void NoteLeftOut(const TFolderInside &entries, const QString &root,
+                 const std::function<void(const QString &text, const QString &file)> &note);
+
+// The paragraph of a run's end summary that names the left-out files (the first twenty, then how
+// many more); empty when none was left out.
+QString LeftOutSummaryText(const QStringList &leftOut);
+
+// The left-out files of one run, each named once (by its first text), in the order met.
+class TLeftOutList {
+public:
+    // True when the file is new to the run (and its text now added). file: the left-out path;
+    // empty: the text itself.
+    bool Add(const QString &text, const QString &file = {})
+    {
+        const QString key = file.isEmpty() ? text : file;
+        if (m_seen.contains(key))
+            return false;
+        m_seen.insert(key);
+        m_texts << text;
+        return true;
+    }
+    void Clear()
+    {
+        m_seen.clear();
+        m_texts.clear();
+    }
+    const QStringList &Texts() const { return m_texts; }
+
+private:
+    QSet<QString> m_seen;
+    QStringList m_texts;
+};
