@@ -439,27 +439,25 @@ bool TTrelkitz::OpenToolFile(const QString &file)
 bool TTrelkitz::ToolArguments(const TTrelkit &tool, const QString &document, bool withParameters,
                               QStringList &arguments, bool *placesDocument)
 {
+    // A line that leaves a quote open, or puts a code inside quoted text, starts nothing.
+    const auto usable = [&tool](const kv::ExecExpansion &line, bool inParameters) {
+        if (line.quoteOpen)
+            MessageDlg(startFailure(tool.Name, inParameters ? u"its parameters (Comment) leave a quote open."_s
+                                                            : u"its command line leaves a quote open."_s),
+                       mtError, mbOK);
+        else if (!line.ok())
+            MessageDlg(refusal(tool.Name, inParameters, line.refusedCode, line.refusedArgument), mtError, mbOK);
+        return line.ok();
+    };
     const kv::ExecExpansion exec = ExpandFieldCodes(tool, document);
-    if (exec.quoteOpen) {
-        MessageDlg(startFailure(tool.Name, u"its command line leaves a quote open."_s), mtError, mbOK);
+    if (!usable(exec, false))
         return false;
-    }
-    if (!exec.ok()) {
-        MessageDlg(refusal(tool.Name, false, exec.refusedCode, exec.refusedArgument), mtError, mbOK);
-        return false;
-    }
     arguments = exec.arguments;
     QList<bool> fromCode = exec.fromCode;
     if (withParameters && !exec.placesFiles) {
         const kv::ExecExpansion parameters = ExpandParameters(tool.Parameters, document);
-        if (parameters.quoteOpen) {
-            MessageDlg(startFailure(tool.Name, u"its parameters (Comment) leave a quote open."_s), mtError, mbOK);
+        if (!usable(parameters, true))
             return false;
-        }
-        if (!parameters.ok()) {
-            MessageDlg(refusal(tool.Name, true, parameters.refusedCode, parameters.refusedArgument), mtError, mbOK);
-            return false;
-        }
         arguments += parameters.arguments;
         fromCode += parameters.fromCode;
     }

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -589,6 +590,7 @@ TEST_F(TrelkitzTest, APagesNameNeverRunsThroughATool)
     const QString pages = home.path() + u"/pages"_s;
     ASSERT_TRUE(QDir().mkpath(pages));
     const QString before = QDir::currentPath();
+    const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
     ASSERT_TRUE(QDir::setCurrent(pages));
     for (const QString &name : {u"page $(cd;touch M_dollar) `cd;touch M_tick`;cd;touch M_semi;#.htm"_s,
                                 u"q\"uote'd \\\" $HOME;touch M_quote.htm"_s, u"new\nline;touch M_nl.htm"_s,
@@ -601,7 +603,9 @@ TEST_F(TrelkitzTest, APagesNameNeverRunsThroughATool)
         for (const QString &tool : {u"ShellLine"_s, u"ShellParameters"_s, u"ShellBare"_s, u"ShellBareParameters"_s}) {
             shown.clear();
             EXPECT_FALSE(manager->LaunchTool(tool)) << tool.toStdString();
-            ASSERT_EQ(shown.size(), 1) << tool.toStdString();
+            EXPECT_EQ(shown.size(), 1) << tool.toStdString();
+            if (shown.size() != 1)
+                continue;
             EXPECT_TRUE(shown[0].startsWith(u"The Trelkit \""_s + tool + u"\" was not started: "_s)) << shown[0].toStdString();
             EXPECT_TRUE(shown[0].contains(u"A document's name would become part of a command line"_s));
             EXPECT_TRUE(shown[0].contains(tool.contains(u"Parameters"_s)
@@ -626,7 +630,6 @@ TEST_F(TrelkitzTest, APagesNameNeverRunsThroughATool)
         std::sort(wanted.begin(), wanted.end());
         EXPECT_EQ(got, wanted);
     }
-    QDir::setCurrent(before);
     QTest::qWait(300); // anything a name had started would have made its file by now
     QStringList made;
     for (QDirIterator it(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
