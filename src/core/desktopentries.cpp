@@ -270,7 +270,18 @@ QList<ExecArgument> splitExec(const QString &exec, bool *ok)
     QList<ExecArgument> args;
     ExecArgument current;
     bool inArg = false, inQuote = false;
-    for (qsizetype i = 0; i < exec.size(); ++i) {
+    int quotedParts = 0;
+    bool plainText = false; // a character outside quotes
+    qsizetype i = 0;
+    const auto finish = [&] {
+        current.quotedWhole = quotedParts == 1 && !plainText;
+        current.end = i;
+        args << current;
+        current = ExecArgument();
+        inArg = plainText = false;
+        quotedParts = 0;
+    };
+    for (; i < exec.size(); ++i) {
         const QChar c = exec[i];
         if (inQuote) {
             if (c == u'"') {
@@ -281,16 +292,14 @@ QList<ExecArgument> splitExec(const QString &exec, bool *ok)
                 current.text += c;
             }
         } else if (c == u' ' || c == u'\t') {
-            if (inArg) {
-                args << current;
-                current = ExecArgument();
-                inArg = false;
-            }
+            if (inArg)
+                finish();
         } else if (c == u'"') {
             inQuote = inArg = current.quoted = true;
+            ++quotedParts;
         } else {
             current.text += c;
-            inArg = true;
+            inArg = plainText = true;
         }
     }
     if (ok)
@@ -298,66 +307,163 @@ QList<ExecArgument> splitExec(const QString &exec, bool *ok)
     if (inQuote)
         return {};
     if (inArg)
-        args << current;
+        finish();
     return args;
+}
+
+ExecExpansion expandExecLine(const QString &line, const ExecCodeReader &codes)
+{
+    ExecExpansion result;
+    bool split = false;
+    const QList<ExecArgument> words = splitExec(line, &split);
+    if (!split) {
+        result.quoteOpen = true;
+        return result;
+    }
+    for (const ExecArgument &word : words) {
+        const QString &text = word.text;
+        QString expanded;
+        bool onlyCodes = true, gaveText = false;
+        int found = 0;
+        ExecCodeValue whole; // the code that is the whole word
+        for (qsizetype i = 0; i < text.size();) {
+            ExecCodeValue value;
+            const qsizetype length = codes(text, i, value);
+            if (length <= 0) {
+                expanded += text[i++];
+                onlyCodes = false;
+                continue;
+            }
+            const bool alone = length == text.size();
+            if (value.givesText && word.quoted && !(alone && word.quotedWhole)) {
+                ExecExpansion refused;
+                refused.refusedArgument = text;
+                refused.refusedCode = text.mid(i, length);
+                return refused;
+            }
+            if (alone)
+                whole = value;
+            ++found;
+            expanded += value.inWord;
+            gaveText = gaveText || value.givesText;
+            result.placesFiles = result.placesFiles || value.placesFiles;
+            i += length;
+        }
+        if (found == 1 && onlyCodes) {
+            for (const QString &v : std::as_const(whole.alone)) {
+                result.arguments << v;
+                result.fromCode << whole.givesText;
+            }
+            continue;
+        }
+        if (found > 0 && onlyCodes && expanded.isEmpty())
+            continue; // only codes, and they gave nothing
+        result.arguments << expanded;
+        result.fromCode << gaveText;
+    }
+    return result;
+}
+
+ExecCodeReader fieldCodeReader(const FieldCodeValues &values)
+{
+    const auto some = [](const QString &v) { return v.isEmpty() ? QStringList() : QStringList{v}; };
+    return [values, some](const QString &word, qsizetype at, ExecCodeValue &value) -> qsizetype {
+        if (word[at] != u'%' || at + 1 >= word.size())
+            return 0;
+        switch (word[at + 1].unicode()) {
+        case '%':
+            value.alone = {u"%"_s};
+            value.inWord = u"%"_s;
+            value.givesText = false;
+            break;
+        case 'f':
+        case 'u': {
+            const QStringList &list = word[at + 1] == u'f' ? values.files : values.addresses;
+            value.alone = list.mid(0, 1);
+            value.inWord = list.value(0);
+            value.placesFiles = true;
+            break;
+        }
+        case 'F':
+        case 'U': {
+            const QStringList &list = word[at + 1] == u'F' ? values.files : values.addresses;
+            value.alone = list;
+            value.inWord = list.join(u' ');
+            value.placesFiles = true;
+            break;
+        }
+        case 'c':
+            value.alone = some(values.name);
+            value.inWord = values.name;
+            break;
+        case 'k':
+            value.alone = some(values.entryFile);
+            value.inWord = values.entryFile;
+            break;
+        case 'i':
+            // Two words, or none; nothing inside a longer word.
+            if (!values.icon.isEmpty())
+                value.alone = {u"--icon"_s, values.icon};
+            break;
+        default:
+            value.givesText = false; // the deprecated codes and unknown ones
+            break;
+        }
+        return 2;
+    };
+}
+
+qsizetype shellCommandArgument(const QString &program, const QStringList &arguments)
+{
+    static const QStringList shells{u"sh"_s,   u"bash"_s, u"dash"_s, u"ash"_s,  u"zsh"_s,  u"ksh"_s, u"ksh93"_s,
+                                    u"mksh"_s, u"pdksh"_s, u"posh"_s, u"yash"_s, u"fish"_s, u"csh"_s, u"tcsh"_s};
+    QString name = QFileInfo(program).fileName();
+    qsizetype i = 0;
+    if (name == u"busybox"_s || name == u"toybox"_s) // "busybox sh -c ..."
+        name = arguments.value(i++);
+    if (!shells.contains(name))
+        return -1;
+    bool commands = false;
+    for (; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        if (a == u"--"_s || a == u"-"_s) {
+            ++i; // what follows is the first operand
+            break;
+        }
+        if (a.startsWith(u"--"_s)) {
+            if (a == u"--rcfile"_s || a == u"--init-file"_s)
+                ++i; // takes the next word
+            continue;
+        }
+        if (a.size() > 1 && (a.startsWith(u'-') || a.startsWith(u'+'))) {
+            commands = commands || a.contains(u'c');
+            if (a.endsWith(u'o') || a.endsWith(u'O'))
+                ++i; // "-o pipefail": the option's name follows
+            continue;
+        }
+        break;
+    }
+    return commands && i < arguments.size() ? i : -1;
 }
 
 QStringList expandExec(const DesktopEntry &entry, const QStringList &files)
 {
-    bool split = false;
-    const QList<ExecArgument> args = splitExec(entry.exec, &split);
-    if (!split)
+    // The files are given as the caller has them (paths or addresses), for %u and %U too.
+    ExecExpansion line = expandExecLine(entry.exec, fieldCodeReader({files, files, entry.name, entry.fileName, entry.icon}));
+    if (!line.ok())
         return {};
-
-    QStringList argv;
-    bool usedFiles = false;
-    for (const ExecArgument &a : args) {
-        if (a.quoted) { // field codes are not expanded inside quotes
-            argv << a.text;
-            continue;
-        }
-        if (a.text == u"%F"_s || a.text == u"%U"_s) {
-            argv << files;
-            usedFiles = true;
-            continue;
-        }
-        if (a.text == u"%i"_s)
-            continue;
-        QString out;
-        bool keep = true;
-        for (qsizetype i = 0; i < a.text.size(); ++i) {
-            const QChar c = a.text[i];
-            if (c != u'%' || i + 1 >= a.text.size()) {
-                out += c;
-                continue;
-            }
-            const QChar code = a.text[++i];
-            switch (code.unicode()) {
-            case '%': out += u'%'; break;
-            case 'f':
-            case 'u':
-                usedFiles = true;
-                if (files.isEmpty() && a.text.size() == 2)
-                    keep = false;
-                else if (!files.isEmpty())
-                    out += files.first();
-                break;
-            case 'F':
-            case 'U':
-                usedFiles = true;
-                out += files.join(u' ');
-                break;
-            case 'c': out += entry.name; break;
-            case 'k': out += entry.fileName; break;
-            default: break; // %i inside an argument and the deprecated codes vanish
-            }
-        }
-        if (keep)
-            argv << out;
+    if (!line.placesFiles) {
+        line.arguments << files;
+        for (qsizetype i = 0; i < files.size(); ++i)
+            line.fromCode << true;
     }
-    if (!usedFiles)
-        argv << files;
-    return argv;
+    // A file's name is never a shell's commands.
+    if (!line.arguments.isEmpty()) {
+        const qsizetype commands = shellCommandArgument(line.arguments.first(), line.arguments.mid(1));
+        if (commands >= 0 && line.fromCode.value(commands + 1))
+            return {};
+    }
+    return line.arguments;
 }
 
 QString execProgramPath(const DesktopEntry &entry)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace kv {
@@ -49,7 +50,9 @@ std::optional<DesktopEntry> defaultApplicationFor(const QString &mimeType);
 // One argument of an Exec value, its quoting undone.
 struct ExecArgument {
     QString text;
-    bool quoted = false; // written in double quotes (field codes are not expanded there)
+    bool quoted = false;      // holds a part written in double quotes
+    bool quotedWhole = false; // is one quoted part and nothing else ("%f")
+    qsizetype end = 0;        // the position in the line just after the argument
 };
 
 // Splits an Exec value (its string escapes undone) into arguments: blanks separate them, double
@@ -57,11 +60,66 @@ struct ExecArgument {
 // *ok false, when a quote is left open.
 QList<ExecArgument> splitExec(const QString &exec, bool *ok = nullptr);
 
-// Splits an Exec value into arguments (quoting as the desktop entry format gives it) and
-// expands the field codes: %f and %u by the first file, %F and %U by every file, %c by the entry's
-// name, %k by its file, %% by "%"; %i and the deprecated codes vanish. When the value has no file
-// code, the files go after the last argument. Empty when the value does not split (an unclosed
-// quote).
+// What one code of a command line gives. `alone` is what a word that is the code and nothing else
+// becomes, one argument for each value (none: the word goes); `inWord` what it gives inside a
+// longer word. `givesText` is false for a code that stands only for a character or for nothing
+// (%%, the deprecated codes); `placesFiles` marks the codes of the files (%f %F %u %U, $NAME).
+struct ExecCodeValue {
+    QStringList alone;
+    QString inWord;
+    bool givesText = true;
+    bool placesFiles = false;
+};
+// Reads the code that starts at `at` in `word`: its length with what it gives, or 0 when none
+// starts there.
+using ExecCodeReader = std::function<qsizetype(const QString &word, qsizetype at, ExecCodeValue &value)>;
+
+// A command line split into arguments with its codes expanded.
+struct ExecExpansion {
+    QStringList arguments;
+    QList<bool> fromCode;     // for each argument: it holds text a code gave
+    bool placesFiles = false; // a code of the files was there
+    bool quoteOpen = false;   // a quote was left open: no arguments
+    // The first argument, as written between its quotes, that holds a code beside other quoted
+    // text, and that code: nothing may run then (no arguments).
+    QString refusedArgument;
+    QString refusedCode;
+    bool ok() const { return !quoteOpen && refusedCode.isEmpty(); }
+};
+
+// Splits a command line as splitExec does and expands its codes by one rule, the same for the
+// field codes of an Exec value and for the tokens of a tool's parameters:
+// - a word that is a code and nothing else, bare or quoted whole ("%f"), becomes the code's values,
+//   each one argument;
+// - a code inside a longer word without quotes is replaced inside that one argument;
+// - a code that gives text inside a quoted argument that holds other text as well is never
+//   expanded: the whole line is refused (the desktop entry format leaves its meaning open, and a
+//   value placed there would become part of a command line a shell may run);
+// - a word made only of codes that give nothing goes.
+ExecExpansion expandExecLine(const QString &line, const ExecCodeReader &codes);
+
+// The field codes of a desktop entry: %f the first file, %F every file (inside a longer word joined
+// by blanks), %u and %U the same of the addresses, %c the entry's name, %k its file, %i "--icon" and
+// the icon as two words (nothing without an icon, and nothing inside a word), %% a percent sign; the
+// deprecated codes and unknown ones give nothing.
+struct FieldCodeValues {
+    QStringList files;
+    QStringList addresses;
+    QString name;
+    QString entryFile;
+    QString icon;
+};
+ExecCodeReader fieldCodeReader(const FieldCodeValues &values);
+
+// The argument of `arguments` that a shell named by `program` (sh, bash, dash and their kin) runs
+// as its commands: the first operand after an option word that holds "c" ("-c", "-ec"); -1 when
+// the program is no shell or runs no such argument.
+qsizetype shellCommandArgument(const QString &program, const QStringList &arguments);
+
+// Splits an Exec value and expands its field codes (fieldCodeReader) for the files; when the value
+// has no file code, the files go after the last argument. Empty when the value does not split (an
+// unclosed quote), holds a code inside quoted text, or hands a code's value to a shell as its
+// commands ("sh -c %f").
 QStringList expandExec(const DesktopEntry &entry, const QStringList &files);
 
 // The program an Exec value runs (its first argument) as a full path: a name without "/" found on

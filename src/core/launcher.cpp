@@ -131,7 +131,8 @@ bool TExecFile::Execute()
         const auto app = QFileInfo(CommandLine).isFile() ? kv::defaultApplicationFor(type.name()) : std::nullopt;
         if (!app)
             return fail(SE_ERR_NOASSOC);
-        QStringList argv = kv::expandExec(*app, {CommandLine});
+        // The document as one absolute path: never an option of the program that opens it.
+        QStringList argv = kv::expandExec(*app, {QFileInfo(CommandLine).absoluteFilePath()});
         m_associatedProgram = kv::execProgramPath(*app);
         if (argv.isEmpty() || m_associatedProgram.isEmpty())
             return fail(SE_ERR_NOASSOC);

@@ -48,7 +48,11 @@ bool OpenPartnerShortcut(const QString &name, const QStringList &files)
     const auto entry = kv::readDesktopEntry(shortcut);
     if (!entry || entry->hidden)
         return false;
-    QStringList argv = kv::expandExec(*entry, files);
+    // Each file as one absolute path: never an option of the partner program.
+    QStringList absolute;
+    for (const QString &file : files)
+        absolute << QFileInfo(file).absoluteFilePath();
+    QStringList argv = kv::expandExec(*entry, absolute);
     const QString program = kv::execProgramPath(*entry);
     if (argv.isEmpty() || program.isEmpty())
         return false;

@@ -34,9 +34,10 @@ void undoStep(IEditTarget &target, const QString &name, F edit)
     document->EndUndoGroup();
 }
 
+// The link to a file, as an attribute's value: a quote in a name never ends the attribute.
 QString hrefFor(const QString &documentFile, const QString &targetFile)
 {
-    return PathToFileURL(MakeRelativePath(documentFile, targetFile));
+    return PathToFileURL(MakeRelativePath(documentFile, targetFile)).replace(u'"', u"&quot;"_s);
 }
 
 } // namespace
@@ -221,7 +222,7 @@ QString BuildLinkTag(const QString &documentFile, const QString &targetFile, con
     const QString href = hrefFor(documentFile, targetFile);
     if (!selection.trimmed().isEmpty())
         return u"<A HREF=\""_s + href + u"\">"_s + selection + u"</A>"_s;
-    return u"<A HREF=\""_s + href + u"\">"_s + QFileInfo(targetFile).fileName() + u"</A>"_s + selection;
+    return u"<A HREF=\""_s + href + u"\">"_s + QFileInfo(targetFile).fileName().toHtmlEscaped() + u"</A>"_s + selection;
 }
 
 QString BuildImageTag(const QString &documentFile, const QString &imageFile, const QString &selection)
@@ -238,7 +239,7 @@ QString BuildImageTag(const QString &documentFile, const QString &imageFile, con
     tag += u" BORDER=\"0\""_s;
     const QFileInfo info(imageFile);
     if (info.exists())
-        tag += u" ALT=\""_s + info.fileName() + u" - "_s + QString::number(info.size()) + u" Bytes\""_s;
+        tag += u" ALT=\""_s + info.fileName().toHtmlEscaped() + u" - "_s + QString::number(info.size()) + u" Bytes\""_s;
     return tag + u'>' + selection;
 }
 

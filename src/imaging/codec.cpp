@@ -939,11 +939,13 @@ QImage readEps(const QString &fileName)
     if (!folder.isValid())
         throw ECodecError(ceInternal);
     const QString out = folder.filePath(QStringLiteral("page.png"));
+    // The file as an absolute path: Ghostscript never takes it for an option, nor for a device
+    // ("%pipe%...", "|...").
     QProcess process;
     process.start(gs, {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
                        QStringLiteral("-dEPSCrop"), QStringLiteral("-sDEVICE=png16m"), QStringLiteral("-r72"),
                        QStringLiteral("-dFirstPage=1"), QStringLiteral("-dLastPage=1"), u"-sOutputFile="_qs + out,
-                       QStringLiteral("--"), fileName});
+                       QStringLiteral("--"), QFileInfo(fileName).absoluteFilePath()});
     if (!process.waitForFinished(60000)) {
         process.kill();
         process.waitForFinished();

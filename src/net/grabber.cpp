@@ -1,6 +1,7 @@
 #include "net/grabber.h"
 
 #include "core/fileutils.h"
+#include "core/safenames.h"
 #include "core/taghelpers.h"
 #include "net/httpprot.h"
 #include "platform/programfolder.h"
@@ -196,9 +197,11 @@ void TPageGrabber::Cancel()
 
 bool TPageGrabber::Fetch(const QString &url, const QString &localFile)
 {
-    // Into a new hidden file beside the target, renamed over it only once complete.
+    // Into a new hidden file beside the target, renamed over it only once complete. The folder,
+    // its links resolved, stays inside the one chosen: a link there to elsewhere is not written
+    // through (the file itself, a link or not, is replaced, never written through).
     const QString folder = QFileInfo(localFile).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!PathResolvesInside(folder, LocalFolder) || !QDir().mkpath(folder) || !PathResolvesInside(folder, LocalFolder))
         return false;
     QFile part(folder + QStringLiteral("/.~kv%1.part").arg(QRandomGenerator::global()->generate(), 8, 16,
                                                                    QLatin1Char('0')));

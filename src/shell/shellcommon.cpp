@@ -1,5 +1,7 @@
 #include "shell/shellcommon.h"
 
+#include "core/desktopentries.h"
+#include "core/safenames.h"
 #include "platform/dialogs.h"
 #include "shell/fileoperations.h"
 #include "shell/shellnamespace.h"
@@ -12,7 +14,6 @@
 #include <QLocale>
 #include <QMimeData>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include <cerrno>
@@ -239,28 +240,6 @@ bool NameSetContains(const TNameSet &set, const QString &fileName) { return set.
 
 namespace {
 
-QStringList expandExec(const QString &exec, const QStringList &paths)
-{
-    QStringList out;
-    for (const QString &arg : QProcess::splitCommand(exec)) {
-        if (arg == QLatin1String("%F")) {
-            out += paths;
-        } else if (arg == QLatin1String("%U")) {
-            for (const QString &p : paths)
-                out += QString::fromUtf8(QUrl::fromLocalFile(p).toEncoded());
-        } else if (arg == QLatin1String("%i") || arg == QLatin1String("%c") || arg == QLatin1String("%k")) {
-            continue;
-        } else {
-            QString a = arg;
-            a.replace(QLatin1String("%f"), paths.value(0));
-            a.replace(QLatin1String("%u"), paths.isEmpty() ? QString() : QString::fromUtf8(QUrl::fromLocalFile(paths.first()).toEncoded()));
-            a.replace(QLatin1String("%%"), QLatin1String("%"));
-            out += a;
-        }
-    }
-    return out;
-}
-
 QHash<QString, QString> desktopEntry(const QString &file)
 {
     QHash<QString, QString> entry;
@@ -305,18 +284,17 @@ bool RunFileOperation(TFileOpKind kind, const QStringList &sources, const QStrin
 bool OpenItem(const QString &path)
 {
     if (path.endsWith(QLatin1String(".desktop"))) {
-        const QHash<QString, QString> entry = desktopEntry(path);
-        if (entry.value(QStringLiteral("Type")) == QLatin1String("Application")) {
-            const QStringList args = expandExec(entry.value(QStringLiteral("Exec")), {});
-            if (args.isEmpty())
-                return false;
-            return QProcess::startDetached(args.first(), args.mid(1), entry.value(QStringLiteral("Path")));
+        if (const auto app = kv::readDesktopEntry(path); app && !app->hidden) {
+            const QStringList args = kv::expandExec(*app, {});
+            return !args.isEmpty() && QProcess::startDetached(args.first(), args.mid(1), app->path);
         }
+        const QHash<QString, QString> entry = desktopEntry(path);
         if (entry.value(QStringLiteral("Type")) == QLatin1String("Link"))
-            return QProcess::startDetached(QStringLiteral("xdg-open"), {entry.value(QStringLiteral("URL"))});
+            return QProcess::startDetached(QStringLiteral("xdg-open"), {NotAnOption(entry.value(QStringLiteral("URL")))});
     }
-    // An argument list, never a command line: names with blanks or quotes stay one argument.
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {path});
+    // An argument list, never a command line: names with blanks or quotes stay one argument, and
+    // none reads as an option.
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {NotAnOption(path)});
 }
 
 QString VerbHelpText(const QString &verb)
@@ -444,14 +422,16 @@ bool SendToDrop(const QString &sendToFile, const QStringList &paths)
 {
     const QString file = QFileInfo(sendToFile).isAbsolute() ? sendToFile
                                                              : ShellNamespace::SendToDirectory() + u'/' + sendToFile;
-    const QHash<QString, QString> entry = desktopEntry(file);
-    QString exec = entry.value(QStringLiteral("Exec"));
-    if (exec.isEmpty())
+    // The paths go where the entry's command line places them (after it when it has no file code),
+    // each one argument: never into quoted text or a shell's commands (kv::expandExec).
+    const auto entry = kv::readDesktopEntry(file);
+    if (!entry || entry->hidden)
         return false;
-    if (!exec.contains(QRegularExpression(QStringLiteral("%[fFuU]"))))
-        exec += QStringLiteral(" %F");
-    const QStringList args = expandExec(exec, paths);
-    return !args.isEmpty() && QProcess::startDetached(args.first(), args.mid(1), entry.value(QStringLiteral("Path")));
+    QStringList absolute;
+    for (const QString &p : paths)
+        absolute << QFileInfo(p).absoluteFilePath();
+    const QStringList args = kv::expandExec(*entry, absolute);
+    return !args.isEmpty() && QProcess::startDetached(args.first(), args.mid(1), entry->path);
 }
 
 // ---- clipboard and drag data

@@ -1,5 +1,6 @@
 #include "shell/shellutils.h"
 
+#include "core/desktopentries.h"
 #include "shell/shellnamespace.h"
 
 #include <QDir>
@@ -438,22 +439,12 @@ int ResolveShellLink(const QString &linkFile, TLinkData &data, bool fillIdList)
             data.Arguments = entry.value(QStringLiteral("X-Korvex-Arguments"));
         } else {
             // The program is the first word of the command line, its quoting undone; the
-            // arguments stay as written, for the caller to split and expand.
+            // arguments stay as written, for the caller to split and expand (a quote left open
+            // names no program and leaves the whole line there, for the caller to report).
             const QString exec = entry.value(QStringLiteral("Exec")).trimmed();
-            qsizetype end = 0;
-            bool quoted = false;
-            for (; end < exec.size(); ++end) {
-                const QChar c = exec.at(end);
-                if (quoted && c == u'\\' && end + 1 < exec.size())
-                    data.PathName += exec.at(++end);
-                else if (c == u'"')
-                    quoted = !quoted;
-                else if (!quoted && (c == u' ' || c == u'\t'))
-                    break;
-                else
-                    data.PathName += c;
-            }
-            data.Arguments = exec.mid(end).trimmed();
+            const QList<kv::ExecArgument> words = kv::splitExec(exec);
+            data.PathName = words.isEmpty() ? QString() : words.first().text;
+            data.Arguments = exec.mid(words.isEmpty() ? 0 : words.first().end).trimmed();
         }
         data.Description = entry.value(QStringLiteral("Comment"));
         data.IconLocation = entry.value(QStringLiteral("Icon"));

@@ -24,6 +24,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,7 @@ TEST_F(PanelTest, PreviewFileIsWrittenBesideTheDocumentButNeverOverTheUsersOwn)
     QFile f(preview);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "<p>first text");
+    f.close();
     m_window.reset();
 
     // A file of that name that this run did not write stays as it was.
@@ -135,8 +137,13 @@ TEST_F(PanelTest, PreviewFileIsWrittenBesideTheDocumentButNeverOverTheUsersOwn)
     QFile own(preview);
     ASSERT_TRUE(own.open(QIODevice::ReadOnly));
     EXPECT_EQ(own.readAll(), "the user's own");
+    own.close();
     EXPECT_NE(Shown(), preview);
     EXPECT_FALSE(Shown().isEmpty());
+    // Nor does it go when the document closes.
+    m_window.reset();
+    ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+    EXPECT_EQ(own.readAll(), "the user's own");
 }
 
 TEST_F(PanelTest, ScrollPositionIsKeptAcrossARefresh)
@@ -243,6 +250,35 @@ TEST_F(BrowserTest, DocumentPreviewWritesTheCurrentTextFirst)
     QFile written(preview);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), "<p>new text");
+}
+
+// A document whose folder is named by someone else, previewed from the temporary folder: the line
+// that points its links back at the folder is an encoded file: address, so that nothing in the name
+// ends the attribute or adds markup; and a browser never takes a name for an option.
+TEST_F(BrowserTest, AFoldersNameStaysInsideThePreviewsBaseAndNoNameIsAnOption)
+{
+    const QString folder = home.path() + u"/x\"><script>alert(1)</script> & #?%"_s;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + u"/doc.htm"_s;
+    ASSERT_TRUE(kvtest::writeFile(file, "<p>old"));
+    ASSERT_TRUE(kvtest::writeFile(folder + u"/dareve.htm"_s, "the user's own"));
+    TKVDocument doc;
+    doc.FileName = file;
+    doc.SetText(u"<p>new"_s);
+    const QString browser = writeFile(u"fakebrowser"_s, "#!/bin/sh\n");
+    EXPECT_TRUE(PreviewDocumentInBrowser(&doc, folder + u"/dareve.htm"_s, browser));
+    ASSERT_EQ(m_runs.size(), 1);
+    QFile written(m_runs[0].value(1));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray folderAddress = QUrl::fromLocalFile(folder + u'/').toEncoded();
+    EXPECT_FALSE(folderAddress.contains('"') || folderAddress.contains('<'));
+    EXPECT_EQ(written.readAll(), "<BASE HREF=\"" + QString::fromUtf8(folderAddress).toHtmlEscaped().toUtf8() + "\">\n<p>new");
+
+    m_runs.clear();
+    Configure({u"/opt/one"_s});
+    ShowInConfiguredBrowser(u"-remote-debugging-port=9 page.htm"_s);
+    ASSERT_EQ(m_runs.size(), 1); // in the browser used last
+    EXPECT_EQ(m_runs[0].value(1), u"./-remote-debugging-port=9 page.htm"_s);
 }
 
 TEST_F(PreviewTest, APreviewPageIsReplacedWholeAndNothingIsLeftBeside)

@@ -1,5 +1,6 @@
 #include "common/testsupport.h"
 #include "core/fileutils.h"
+#include "core/safenames.h"
 #include "platform/programfolder.h"
 
 #include <QDir>
@@ -524,3 +525,49 @@ TEST_F(FileUtilsFiles, FolderTreesAreListedAndDeletedWithoutFollowingLinks)
 }
 
 } // namespace
+
+// A place named by others is compared with its links resolved as opening it would resolve them: a
+// link out of the folder, a ".." after a link, a link to a file not made yet, and a loop all leave
+// it; a name that starts with "-" is never an option.
+TEST(FileUtilsTest, PlacesAreComparedWithTheirLinksResolved)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path() + u"/site"_s, outside = dir.path() + u"/private"_s;
+    ASSERT_TRUE(QDir().mkpath(root + u"/sub"_s));
+    ASSERT_TRUE(QDir().mkpath(outside + u"/deep"_s));
+    ASSERT_TRUE(QFile::link(outside, root + u"/out"_s));
+    ASSERT_TRUE(QFile::link(u"../private/new.txt"_s, root + u"/dangling"_s));
+    ASSERT_TRUE(QFile::link(u"sub"_s, root + u"/inner"_s));
+    ASSERT_TRUE(QFile::link(root + u"/loop"_s, root + u"/loop"_s));
+    ASSERT_TRUE(QFile::link(outside + u"/deep"_s, root + u"/sub/up"_s));
+    ASSERT_TRUE(QFile::link(root, dir.path() + u"/site-link"_s));
+    struct Row {
+        QString path;
+        bool inside;
+    };
+    const Row rows[] = {
+        {root + u"/a.htm"_s, true},
+        {root + u"/new/folder/a.htm"_s, true},
+        {root + u"/inner/a.htm"_s, true},
+        {root + u"/sub/../a.htm"_s, true},
+        {root, true},
+        {dir.path() + u"/site-link/a.htm"_s, true},
+        {root + u"/out/a.htm"_s, false},
+        {root + u"/out"_s, false},
+        {root + u"/dangling"_s, false},
+        {root + u"/sub/up/../x"_s, false}, // ".." from where the link leads: private/x
+        {root + u"/../private/a.htm"_s, false},
+        {root + u"/loop/a.htm"_s, false},
+        {dir.path() + u"/sitex/a.htm"_s, false},
+    };
+    for (const Row &r : rows) {
+        EXPECT_EQ(PathResolvesInside(r.path, root), r.inside) << r.path.toStdString();
+        EXPECT_EQ(PathResolvesInside(r.path, dir.path() + u"/site-link"_s), r.inside) << r.path.toStdString();
+    }
+    EXPECT_EQ(ResolvedPath(root + u"/sub/up/../x"_s), outside + u"/x"_s);
+    EXPECT_EQ(ResolvedPath(root + u"/dangling"_s), outside + u"/new.txt"_s);
+
+    EXPECT_EQ(NotAnOption(u"-rf --help.htm"_s), u"./-rf --help.htm"_s);
+    for (const QString &kept : {u"/abs/-x"_s, u"file:///-x"_s, u"a-b"_s, QString()})
+        EXPECT_EQ(NotAnOption(kept), kept);
+}

@@ -176,6 +176,18 @@ TEST(Launcher, AssociationStartsTheDefaultApplicationWithExactlyTheFile)
     EXPECT_EQ(exec.AssociatedProgram(), desktop.recorder);
     EXPECT_EQ(exec.GetErrorCode(), ERROR_BAD_FORMAT) << "a later success keeps the last failure's code";
 
+    // A page whose name starts with "-", given by a relative path: the program gets it as one
+    // absolute path, never as an option.
+    const QString dashed = desktop.dir.filePath(u"my site/-rf --version.htm"_s);
+    ASSERT_TRUE(writeFile(dashed, "<html></html>\n"));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(desktop.dir.filePath(u"my site"_s)));
+    exec.CommandLine = u"-rf --version.htm"_s;
+    const bool started = exec.Execute();
+    QDir::setCurrent(before);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(readLines(desktop.record), QStringList{dashed});
+
     // A type nobody handles.
     const QString odd = desktop.dir.filePath(u"data.korvexunknown"_s);
     ASSERT_TRUE(writeFile(odd, QByteArray(64, '\x01')));
@@ -247,7 +259,7 @@ TEST(DesktopEntries, ExecLinesAndDefaults)
         {u"viewer"_s, {u"/1"_s}, {u"viewer"_s, u"/1"_s}},
         {u"viewer %f"_s, {}, {u"viewer"_s}},
         {u"\"/opt/my viewer/run\" --name=%c %k 100%% %i"_s, {}, {u"/opt/my viewer/run"_s, u"--name=Viewer"_s, u"/apps/viewer.desktop"_s, u"100%"_s}},
-        {u"sh -c \"echo \\\"%f\\\"\" %f"_s, {u"/x"_s}, {u"sh"_s, u"-c"_s, u"echo \"%f\""_s, u"/x"_s}},
+        {u"sh -c \"echo \\\"%f\\\"\" %f"_s, {u"/x"_s}, {}},
         {u"viewer \"unclosed"_s, {u"/x"_s}, {}},
     };
     for (const Row &r : rows) {
@@ -269,4 +281,79 @@ TEST(DesktopEntries, ExecLinesAndDefaults)
     writeFile(desktop.dir.filePath(u"local/share/applications/b.desktop"_s), "[Desktop Entry]\nType=Application\nHidden=true\n");
     EXPECT_EQ(kv::defaultApplicationFor(u"text/x-korvextest"_s)->id, u"a.desktop"_s);
     EXPECT_FALSE(kv::defaultApplicationFor(u"text/x-korvextest-nobody"_s).has_value());
+}
+
+// One rule for the codes of a command line, whatever names the files have: a code alone (bare or
+// quoted whole) is one argument, a code inside a longer unquoted word is replaced in that argument,
+// a code inside quoted text with more in it, or handed to a shell as its commands, starts nothing.
+TEST(DesktopEntries, AFilesNameNeverBecomesPartOfACommandLine)
+{
+    kv::DesktopEntry e;
+    e.name = u"Viewer"_s;
+    e.fileName = u"/apps/viewer.desktop"_s;
+    const QStringList hostile{
+        u"/s/page $(cd;touch M_dollar) `cd;touch M_tick`;cd;touch M_semi;#.htm"_s,
+        u"/s/q\"uote'd \\\" $HOME.htm"_s,
+        u"/s/new\nline;touch M_nl.htm"_s,
+        u"/s/-rf --help.htm"_s,
+    };
+    struct Row {
+        QString exec;
+        QStringList argv; // %1 stands for the file; empty: refused
+    };
+    const Row rows[] = {
+        {u"tool %f"_s, {u"tool"_s, u"%1"_s}},
+        {u"tool \"%f\""_s, {u"tool"_s, u"%1"_s}},
+        {u"tool --file=%f %f.done"_s, {u"tool"_s, u"--file=%1"_s, u"%1.done"_s}},
+        {u"tool \"100%%\" \"%d\""_s, {u"tool"_s, u"100%"_s, u"%1"_s}}, // no file code: the file goes last
+        {u"sh -c \"echo \\\"\\$1\\\" >> \\\"\\$HOME/log\\\"\" sh %f"_s,
+         {u"sh"_s, u"-c"_s, u"echo \"$1\" >> \"$HOME/log\""_s, u"sh"_s, u"%1"_s}},
+        {u"sh script.sh"_s, {u"sh"_s, u"script.sh"_s, u"%1"_s}},
+        {u"sh -c \"echo %f >> log\""_s, {}},
+        {u"sh -c \"echo \\\"%f\\\"\" %f"_s, {}},
+        {u"tool \"--file=%f\""_s, {}},
+        {u"tool --file=\"%f\""_s, {}},
+        {u"tool \"x\"%f"_s, {}},
+        {u"tool \"%c is %k\""_s, {}},
+        {u"sh -c %f"_s, {}},
+        {u"/bin/bash -ec echo%f"_s, {}},
+        {u"sh -o pipefail -c %u"_s, {}},
+        {u"busybox sh -c %F"_s, {}},
+        {u"sh -c"_s, {}}, // the file would go after it, as the commands
+    };
+    for (const QString &file : hostile) {
+        for (const Row &r : rows) {
+            SCOPED_TRACE((r.exec + u" / "_s + file).toStdString());
+            e.exec = r.exec;
+            QStringList expected;
+            for (const QString &a : r.argv)
+                expected << QString(a).replace(u"%1"_s, file);
+            EXPECT_EQ(kv::expandExec(e, {file}), expected);
+        }
+    }
+    // Without a file the shell line has nothing to refuse, and a refused line stays refused.
+    e.exec = u"sh -c %f"_s;
+    EXPECT_EQ(kv::expandExec(e, {}), (QStringList{u"sh"_s, u"-c"_s}));
+    e.exec = u"sh -c \"echo %f\""_s;
+    EXPECT_TRUE(kv::expandExec(e, {}).isEmpty());
+
+    // Where a shell's commands stand.
+    struct Shell {
+        QString program;
+        QStringList arguments;
+        qsizetype commands;
+    };
+    const Shell shells[] = {
+        {u"/bin/sh"_s, {u"-c"_s, u"x"_s, u"y"_s}, 1},
+        {u"bash"_s, {u"-e"_s, u"--norc"_s, u"-lc"_s, u"x"_s}, 3},
+        {u"zsh"_s, {u"-o"_s, u"pipefail"_s, u"-c"_s, u"x"_s}, 3},
+        {u"dash"_s, {u"-c"_s, u"--"_s, u"x"_s}, 2},
+        {u"/usr/bin/busybox"_s, {u"sh"_s, u"-c"_s, u"x"_s}, 2},
+        {u"sh"_s, {u"script"_s, u"-c"_s}, -1},
+        {u"sh"_s, {u"-e"_s, u"script"_s}, -1},
+        {u"shx"_s, {u"-c"_s, u"x"_s}, -1},
+        {u"sh"_s, {u"-c"_s}, -1},
+    };
+    for (const Shell &s : shells)
+        EXPECT_EQ(kv::shellCommandArgument(s.program, s.arguments), s.commands) << s.program.toStdString();
 }

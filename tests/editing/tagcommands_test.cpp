@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -207,4 +208,19 @@ TEST(TagCommands, DateAndTimeInTheShortFormats)
     const QString inserted = document.GetText().mid(3);
     EXPECT_FALSE(inserted.contains(QRegularExpression(u"\\d:\\d\\d:\\d\\d"_s))) << inserted.toStdString();
     EXPECT_FALSE(inserted.contains(QRegularExpression(u"[A-Z]{3,}$"_s))) << "no zone: " << inserted.toStdString();
+}
+
+// A file's name written into a link or an image tag stays a value: a quote never ends the
+// attribute, and "<" or "&" in the link's text never starts markup.
+TEST(TagCommands, AFilesNameStaysInsideItsAttributeAndText)
+{
+    QTemporaryDir dir;
+    const QString name = u"a\" onmouseover=\"alert(1)<b>&x.png"_s;
+    const QString image = dir.path() + u'/' + name;
+    ASSERT_TRUE(kvtest::writeFile(image, "1234"));
+    const QString page = dir.path() + u"/page.htm"_s;
+    EXPECT_EQ(BuildLinkTag(page, image, QString()),
+              u"<A HREF=\"a&quot; onmouseover=&quot;alert(1)<b>&x.png\">a&quot; onmouseover=&quot;alert(1)&lt;b&gt;&amp;x.png</A>"_s);
+    EXPECT_EQ(BuildImageTag(page, image, QString()),
+              u"<IMG SRC=\"a&quot; onmouseover=&quot;alert(1)<b>&x.png\" BORDER=\"0\" ALT=\"a&quot; onmouseover=&quot;alert(1)&lt;b&gt;&amp;x.png - 4 Bytes\">"_s);
 }

@@ -3,6 +3,10 @@
 #include "common/testsupport.h"
 #include "httpservers.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -137,4 +141,31 @@ TEST_F(GrabberAgainstLighttpd, PageOnlyAndFailures)
     EXPECT_FALSE(grabber.GrabPage());
     EXPECT_EQ(grabber.ErrorText(), u"Korvex was unable to download the page "_s + base + u"/nothing/here.html"_s);
     EXPECT_EQ(kvtest::pathsBelow(outer.path()), QStringList{u"docs/index.html"_s});
+}
+
+// A chosen folder that already holds links out of it (a folder link, a file link, a link to a file
+// not made yet): the page's resources are never written through them; a file link is replaced by
+// the file, and what is behind the links stays as it was.
+TEST_F(GrabberAgainstLighttpd, NothingIsWrittenThroughALinkOutOfTheChosenFolder)
+{
+    const QString chosen = outer.filePath(u"chosen"_s), secret = outer.filePath(u"private"_s);
+    ASSERT_TRUE(QDir().mkpath(chosen + u"/docs"_s));
+    ASSERT_TRUE(QDir().mkpath(secret));
+    httptest::WriteFile(secret + u"/x.png"_s, "mine");
+    ASSERT_TRUE(QFile::link(secret, chosen + u"/docs/img"_s));
+    ASSERT_TRUE(QFile::link(secret + u"/x.png"_s, chosen + u"/x.png"_s));
+    ASSERT_TRUE(QFile::link(u"../../private/made"_s, chosen + u"/docs/js"_s));
+    TPageGrabber grabber;
+    grabber.LocalFolder = chosen;
+    grabber.PageURL = base + u"/docs/index.html"_s;
+    ASSERT_TRUE(grabber.GrabPage()) << grabber.ErrorText();
+    QStringList failures = grabber.Failures();
+    failures.sort();
+    EXPECT_EQ(failures, (QStringList{base + u"/docs/img/bg.gif"_s, base + u"/docs/img/logo.png"_s,
+                                     base + u"/docs/img/missing.png"_s, base + u"/docs/js/app.js"_s}));
+    EXPECT_EQ(kvtest::pathsBelow(secret), QStringList{u"x.png"_s});
+    EXPECT_EQ(httptest::ReadFile(secret + u"/x.png"_s), "mine");
+    EXPECT_FALSE(QFileInfo(chosen + u"/x.png"_s).isSymLink());
+    EXPECT_EQ(httptest::ReadFile(chosen + u"/x.png"_s), "content of /x.png");
+    EXPECT_EQ(httptest::ReadFile(chosen + u"/docs/css/site.css"_s), "content of /docs/css/site.css");
 }

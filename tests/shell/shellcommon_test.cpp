@@ -147,6 +147,38 @@ TEST(ShellSendTo, MenuCharactersAndDrop)
     EXPECT_EQ(out.readAll(), QByteArray("/a b|/c|"));
 }
 
+// A Send To entry gets the dropped files as whole arguments, by the rule of the program's own
+// desktop entries: one that would put a name into quoted text or a shell's commands starts nothing,
+// and a name that starts with "-" comes as an absolute path.
+TEST(ShellSendTo, ADroppedNameNeverRunsAndIsNeverAnOption)
+{
+    kvtest::ScopedKorvexHome home;
+    kvtest::ScopedEnv env;
+    env.set("HOME", home.path());
+    const QString folder = ShellNamespace::SendToDirectory();
+    const QString log = home.path() + QStringLiteral("/sent");
+    const QString mirror = home.path() + QStringLiteral("/mirror.sh");
+    ASSERT_TRUE(kvtest::writeFile(mirror, "#!/bin/sh\nprintf '%s|' \"$@\" > '" + QFile::encodeName(log) + "'\n", true));
+    ASSERT_TRUE(kvtest::writeFile(folder + QStringLiteral("/line.desktop"), "[Desktop Entry]\nType=Application\nName=l\nExec=sh -c \"echo %F >> log\"\n"));
+    ASSERT_TRUE(kvtest::writeFile(folder + QStringLiteral("/bare.desktop"), "[Desktop Entry]\nType=Application\nName=b\nExec=sh -c\n"));
+    ASSERT_TRUE(kvtest::writeFile(folder + QStringLiteral("/mirror.desktop"), "[Desktop Entry]\nType=Application\nName=m\nExec=" + QFile::encodeName(mirror) + "\n"));
+    const QString hostile = home.path() + QStringLiteral("/page $(cd;touch M_dollar) `cd;touch M_tick`;cd;touch M_semi;#.htm");
+    EXPECT_FALSE(SendToDrop(QStringLiteral("line.desktop"), {hostile}));
+    EXPECT_FALSE(SendToDrop(QStringLiteral("bare.desktop"), {hostile}));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(home.path()));
+    const bool sent = SendToDrop(QStringLiteral("mirror.desktop"), {QStringLiteral("-rf --help.htm"), hostile});
+    QDir::setCurrent(before);
+    ASSERT_TRUE(sent);
+    QFile out(log);
+    for (int i = 0; i < 200 && out.size() == 0; ++i)
+        QThread::msleep(20);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(out.readAll()), home.path() + QStringLiteral("/-rf --help.htm|") + hostile + u'|');
+    QThread::msleep(200);
+    EXPECT_TRUE(QDir(home.path()).entryList({QStringLiteral("M_*")}).isEmpty());
+}
+
 TEST(ShellData, ItemListBlockAndClipboardFormats)
 {
     const Pidl item = MakeItemPidl('V', "home");

@@ -5,6 +5,7 @@
 #include "core/appservices.h"
 #include "core/fileutils.h"
 #include "core/options.h"
+#include "core/previewfiles.h"
 #include "documents/kvdocument.h"
 #include "editing/edittarget.h"
 #include "editing/tagcommands.h"
@@ -273,10 +274,11 @@ void TfrmDoc::NewBackupFor(TKVDocument *document, bool fill)
 void TfrmDoc::ForgetDocument(TKVDocument *document)
 {
     // The closing document's preview file goes with it (unless it is shown in both panes, when
-    // only the split closes and the document stays).
+    // only the split closes and the document stays): only one this run wrote, never a file of
+    // that name that was there already (the user's own, or one that came with the folder).
     if (document) {
         const QString preview = PreviewFileNameOf(document->FileName);
-        if (!preview.isEmpty() && preview != document->FileName)
+        if (!preview.isEmpty() && preview != document->FileName && kv::preview::CreatedThisRun(preview))
             QFile::remove(preview);
     }
     // A remote document's working copy lives in a private folder of its own ("~kvr..." in the

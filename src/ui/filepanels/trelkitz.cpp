@@ -132,64 +132,39 @@ QString startFailure(const QString &tool, const QString &why)
 {
     return u"The Trelkit \"%1\" could not start: %2"_s.arg(tool, why);
 }
+
+// Why a tool whose command line would make a name part of a command line does not start, with
+// the form that works: the document as an argument of its own, which a shell line reads as "$1".
+// The examples are written as a desktop entry's file holds them: inside double quotes a backslash
+// goes before " and $, and the value's own escapes write that backslash twice.
+QString refusal(const QString &tool, bool inParameters, const QString &code, const QString &argument)
+{
+    const QString where = inParameters ? u"parameters (Comment)"_s : u"command line (Exec)"_s;
+    const QString what = code.isEmpty()
+                             ? u"its %1 gives the document's name to a shell as the commands it runs"_s.arg(where)
+                             : u"its %1 puts %2 inside the quoted text \"%3\""_s.arg(where, code, argument);
+    const QString example = inParameters ? u"Exec=/bin/sh\nComment=-c \"echo \\\\\"\\\\$1\\\\\" >> \\\\\"\\\\$HOME/log\\\\\"\" sh $NAME"_s
+                                         : u"Exec=sh -c \"echo \\\\\"\\\\$1\\\\\" >> \\\\\"\\\\$HOME/log\\\\\"\" sh %f"_s;
+    return u"The Trelkit \"%1\" was not started: %2. A document's name would become part of a command "
+           "line there, and a name can hold commands of its own.\n\nGive the document as an argument of its "
+           "own and use it from there; a shell line reads it as \"$1\":\n\n%3"_s.arg(tool, what, example);
+}
+
+// The document's path as a tool gets it: absolute, so that it never reads as an option.
+QString documentArgument(const QString &document)
+{
+    return document.isEmpty() ? QString() : QFileInfo(document).absoluteFilePath();
+}
 } // namespace
 
-QStringList ExpandFieldCodes(const TTrelkit &tool, const QString &document, bool *placesDocument, bool *ok)
+kv::ExecExpansion ExpandFieldCodes(const TTrelkit &tool, const QString &document)
 {
-    bool split = false;
-    const QList<kv::ExecArgument> words = kv::splitExec(tool.Arguments, &split);
-    if (ok)
-        *ok = split;
-    const QString url = document.isEmpty() ? QString() : QString::fromUtf8(QUrl::fromLocalFile(document).toEncoded());
-    bool places = false;
-    QStringList out;
-    for (const kv::ExecArgument &word : words) {
-        const QString &text = word.text;
-        if (text == u"%i"_s) {
-            // The icon goes as two words, or not at all.
-            if (!tool.Icon.isEmpty())
-                out << u"--icon"_s << tool.Icon;
-            continue;
-        }
-        QString expanded;
-        bool onlyCodes = true; // a word made of codes that give nothing goes with them
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            if (text[i] != u'%' || i + 1 >= text.size()) {
-                expanded += text[i];
-                onlyCodes = false;
-                continue;
-            }
-            switch (text[++i].unicode()) {
-            case '%':
-                expanded += u'%';
-                onlyCodes = false;
-                break;
-            case 'f':
-            case 'F':
-                expanded += document;
-                places = true;
-                break;
-            case 'u':
-            case 'U':
-                expanded += url;
-                places = true;
-                break;
-            case 'c':
-                expanded += tool.Name;
-                break;
-            case 'k':
-                expanded += tool.File;
-                break;
-            default:
-                break; // %i inside a word and the deprecated codes
-            }
-        }
-        if (!expanded.isEmpty() || !onlyCodes)
-            out << expanded;
+    kv::FieldCodeValues values{{}, {}, tool.Name, tool.File, tool.Icon};
+    if (!document.isEmpty()) {
+        values.files = QStringList{document};
+        values.addresses = QStringList{QString::fromUtf8(QUrl::fromLocalFile(document).toEncoded())};
     }
-    if (placesDocument)
-        *placesDocument = places;
-    return out;
+    return kv::expandExecLine(tool.Arguments, kv::fieldCodeReader(values));
 }
 
 TToolTokens ToolTokensOf(const QString &parameters)
@@ -204,29 +179,22 @@ TToolTokens ToolTokensOf(const QString &parameters)
     return tokens;
 }
 
-QStringList ExpandParameters(const QString &parameters, const QString &document)
+kv::ExecExpansion ExpandParameters(const QString &parameters, const QString &document)
 {
-    QStringList out;
-    for (const QString &word : QProcess::splitCommand(parameters)) {
-        if (!word.contains(toolToken())) {
-            out << word;
-            continue;
+    return kv::expandExecLine(parameters, [&document](const QString &word, qsizetype at, kv::ExecCodeValue &value) {
+        const QRegularExpressionMatch m =
+            toolToken().match(word, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+        if (!m.hasMatch())
+            return qsizetype(0);
+        if (m.captured(1) == u"NAME"_s) {
+            value.alone = document.isEmpty() ? QStringList() : QStringList{document};
+            value.inWord = document;
+            value.placesFiles = true;
+        } else {
+            value.givesText = false; // $SAVE and $CLOSEALL only ask for something
         }
-        QString expanded;
-        qsizetype at = 0;
-        for (auto it = toolToken().globalMatch(word); it.hasNext();) {
-            const auto m = it.next();
-            expanded += word.mid(at, m.capturedStart() - at);
-            if (m.captured(1) == u"NAME"_s)
-                expanded += document;
-            at = m.capturedEnd();
-        }
-        expanded += word.mid(at);
-        // A word that was only tokens goes when they give nothing.
-        if (!expanded.isEmpty())
-            out << expanded;
-    }
-    return out;
+        return m.capturedLength();
+    });
 }
 
 QString ExpandEnvironmentStrings(const QString &text)
@@ -361,13 +329,13 @@ void TTrelkitz::DirectoryChanged()
             added << t;
             continue;
         }
-        // A tool whose file was rewritten takes its new target, folder and parameters; its caption
-        // keeps the spelling it was found with.
+        // A tool whose file was rewritten is read again whole; its caption keeps the spelling it
+        // was found with.
         for (TTrelkit &kept : m_tools)
             if (kept.Name.compare(t.Name, Qt::CaseInsensitive) == 0) {
-                kept.Target = t.Target;
-                kept.WorkingFolder = t.WorkingFolder;
-                kept.Parameters = t.Parameters;
+                const QString caption = kept.Name;
+                kept = t;
+                kept.Name = caption;
             }
     }
     RemoveTools(removed);
@@ -431,12 +399,12 @@ bool TTrelkitz::LaunchTool(const QString &name)
         return false;
     // A copy: the questions below let events through, and the folder watch may change the list.
     const TTrelkit tool = *it;
-    bool places = false, quotesClosed = true;
-    ExpandFieldCodes(tool, QString(), &places, &quotesClosed);
-    if (!quotesClosed) {
-        MessageDlg(startFailure(tool.Name, u"its command line leaves a quote open."_s), mtError, mbOK);
+    // Whether the tool may start does not hang on the document's name: it is known, with a stand-in
+    // for the name, before anything is closed or saved.
+    QStringList arguments;
+    bool places = false;
+    if (!ToolArguments(tool, u"/"_s, true, arguments, &places))
         return false;
-    }
     // A command line that places the document itself is the whole command, as the desktop runs
     // it; the description is then only that.
     const TToolTokens tokens = places ? TToolTokens() : ToolTokensOf(tool.Parameters);
@@ -449,10 +417,9 @@ bool TTrelkitz::LaunchTool(const QString &name)
         return false;
     if (!self)
         return false;
-    const QString document = Documents.CurrentFile ? Documents.CurrentFile() : QString();
-    QStringList arguments = ExpandFieldCodes(tool, document);
-    if (!places)
-        arguments += ExpandParameters(tool.Parameters, document);
+    const QString document = documentArgument(Documents.CurrentFile ? Documents.CurrentFile() : QString());
+    if (!ToolArguments(tool, document, true, arguments))
+        return false;
     return Launch(tool, arguments, places || tokens.Name ? document : QString());
 }
 
@@ -461,14 +428,48 @@ bool TTrelkitz::OpenToolFile(const QString &file)
     TTrelkit tool;
     if (!LoadTrelkit(file, tool))
         return false;
-    const QString document = Documents.CurrentFile ? Documents.CurrentFile() : QString();
-    bool places = false, quotesClosed = true;
-    const QStringList arguments = ExpandFieldCodes(tool, document, &places, &quotesClosed);
-    if (!quotesClosed) {
-        MessageDlg(startFailure(tool.Name, u"its command line leaves a quote open."_s), mtError, mbOK);
+    const QString document = documentArgument(Documents.CurrentFile ? Documents.CurrentFile() : QString());
+    QStringList arguments;
+    bool places = false;
+    if (!ToolArguments(tool, document, false, arguments, &places))
+        return false;
+    return Launch(tool, arguments, places ? document : QString());
+}
+
+bool TTrelkitz::ToolArguments(const TTrelkit &tool, const QString &document, bool withParameters,
+                              QStringList &arguments, bool *placesDocument)
+{
+    // A line that leaves a quote open, or puts a code inside quoted text, starts nothing.
+    const auto usable = [&tool](const kv::ExecExpansion &line, bool inParameters) {
+        if (line.quoteOpen)
+            MessageDlg(startFailure(tool.Name, inParameters ? u"its parameters (Comment) leave a quote open."_s
+                                                            : u"its command line leaves a quote open."_s),
+                       mtError, mbOK);
+        else if (!line.ok())
+            MessageDlg(refusal(tool.Name, inParameters, line.refusedCode, line.refusedArgument), mtError, mbOK);
+        return line.ok();
+    };
+    const kv::ExecExpansion exec = ExpandFieldCodes(tool, document);
+    if (!usable(exec, false))
+        return false;
+    arguments = exec.arguments;
+    QList<bool> fromCode = exec.fromCode;
+    if (withParameters && !exec.placesFiles) {
+        const kv::ExecExpansion parameters = ExpandParameters(tool.Parameters, document);
+        if (!usable(parameters, true))
+            return false;
+        arguments += parameters.arguments;
+        fromCode += parameters.fromCode;
+    }
+    // A code's value handed to a shell as the commands it runs ("sh -c %f") runs as well.
+    const qsizetype commands = kv::shellCommandArgument(ExpandEnvironmentStrings(tool.Target), arguments);
+    if (commands >= 0 && fromCode.value(commands)) {
+        MessageDlg(refusal(tool.Name, commands >= exec.arguments.size(), QString(), QString()), mtError, mbOK);
         return false;
     }
-    return Launch(tool, arguments, places ? document : QString());
+    if (placesDocument)
+        *placesDocument = exec.placesFiles;
+    return true;
 }
 
 bool TTrelkitz::Launch(const TTrelkit &tool, const QStringList &arguments, const QString &document)

@@ -6,6 +6,8 @@
 // the "Create Trelkit" dialog. A tool may be any program or document; an add-on library (a shared
 // library with the C entry point of korvexplugin.h) is run inside the program.
 
+#include "core/desktopentries.h"
+
 #include <QDialog>
 #include <QList>
 #include <QMenu>
@@ -45,10 +47,9 @@ QString ExpandEnvironmentStrings(const QString &text);
 // expanded for the current document (its file; empty: none), as the desktop expands them: %f and %F
 // give its path, %u and %U its file: URL, and a word that is only such a code goes when there is no
 // document; %i gives "--icon" and the tool's icon as two words (nothing without an icon), %c the
-// tool's name, %k the tool file; %% gives "%"; the deprecated codes go. `placesDocument` tells
-// whether a file code was there. Nothing, with *ok false, when a quote is left open.
-QStringList ExpandFieldCodes(const TTrelkit &tool, const QString &document, bool *placesDocument = nullptr,
-                             bool *ok = nullptr);
+// tool's name, %k the tool file; %% gives "%"; the deprecated codes go. A code stays one argument
+// alone or inside a longer word; a code inside quoted text is refused (kv::expandExecLine).
+kv::ExecExpansion ExpandFieldCodes(const TTrelkit &tool, const QString &document);
 
 // What the parameters of a tool ask for besides their words: "$SAVE" saves the current document
 // first, "$CLOSEALL" closes the other documents first, "$NAME" is the current document's path.
@@ -58,9 +59,10 @@ struct TToolTokens {
     bool Name = false;
 };
 TToolTokens ToolTokensOf(const QString &parameters);
-// The parameters split as a command line, each "$NAME" replaced by the document's path (a word
-// that was only "$NAME" goes when there is none) and the words "$SAVE" and "$CLOSEALL" taken out.
-QStringList ExpandParameters(const QString &parameters, const QString &document);
+// The parameters split as a command line, as the command line is split, each "$NAME" replaced by
+// the document's path (a word that was only "$NAME" goes when there is none) and the words "$SAVE"
+// and "$CLOSEALL" taken out; "$NAME" inside quoted text is refused, as a field code is.
+kv::ExecExpansion ExpandParameters(const QString &parameters, const QString &document);
 
 // What the tools may ask of the documents; each unset part does nothing.
 struct TToolDocuments {
@@ -105,7 +107,9 @@ public:
     // working folder are expanded, not in the parameters. A target that is a bare program name is
     // looked for on PATH; a relative path is taken from the working folder (else the tools folder).
     // When the tool was given the document's file and has changed it by the time it ends, the
-    // documents are told (FileChanged).
+    // documents are told (FileChanged). A tool whose command line or parameters would make the
+    // document's name part of a command line (a code inside quoted text, or the commands of a
+    // shell: "sh -c %f") does not start: the user is told why and shown the form that works.
     bool LaunchTool(const QString &name);
     // Opens a tool file as the desktop opens a shortcut (the panel's double-click): its target with
     // the file's own command line (field codes expanded), not the parameters the menu passes; a
@@ -136,6 +140,10 @@ private:
     void SortMenu();
     int RunAddOn(const QString &library);
     bool Launch(const TTrelkit &tool, const QStringList &arguments, const QString &document);
+    // The tool's arguments for the document: its command line's, then (unless that places the
+    // document) its parameters'. False, after telling the user, when the tool must not start.
+    bool ToolArguments(const TTrelkit &tool, const QString &document, bool withParameters, QStringList &arguments,
+                       bool *placesDocument = nullptr);
     // Tells the documents when the process has ended and the file no longer holds what it held
     // (`before`, its digest) when the tool started.
     void FollowFile(qint64 pid, const QString &file, const QString &tool, const QByteArray &before);

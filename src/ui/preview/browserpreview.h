@@ -4,6 +4,8 @@
 // default handler. Browsers are started directly, the target being their one argument: no shell
 // sees either.
 
+#include "core/previewfiles.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -42,9 +44,9 @@ namespace kv::preview {
 // then the temporary "~dareve.htm", and *baseFolder gets the document's folder so that the page's
 // links still resolve there. An untitled document (empty name) always uses the temporary file.
 QString SafePreviewFile(const QString &documentFile, const QString &previewFile, QString *baseFolder);
-// Writes a preview text, never over a file that this run did not write; false when not written.
-bool WritePreviewText(const QString &file, const QString &text);
-bool CreatedThisRun(const QString &file);
+// The line put before a preview text written away from its document, so that its links resolve in
+// the document's folder: the folder as an encoded file: address, whatever its name holds.
+QString BaseLine(const QString &folder);
 } // namespace kv::preview
 
 // Shows the file or address in the browser used last, else in the first configured browser that

@@ -476,7 +476,7 @@ QString TPreviewPanel::PreviewFileFor(TKVDocument *document, QString *text) cons
         document->FileName, document->FileName.isEmpty() ? GetPreviewTempFile() : m_host.DocWindow->PreviewFileName(),
         &base);
     if (!base.isEmpty())
-        body.prepend(u"<BASE HREF=\""_s + base + u"/\">\n"_s);
+        body.prepend(kv::preview::BaseLine(base));
     if (text)
         *text = body;
     return file;

@@ -12,16 +12,19 @@
 
 #include <QAction>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
 using namespace Qt::Literals::StringLiterals;
@@ -320,21 +323,21 @@ TEST(TrelkitzText, FieldCodesGiveTheCurrentDocument)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE((row.arguments + u" / "_s + row.document).toStdString());
-        bool places = !row.places, ok = false;
         TTrelkit tool;
         tool.Name = u"Tidy up"_s;
         tool.File = u"/tools/Tidy up.desktop"_s;
         tool.Arguments = row.arguments;
         tool.Icon = row.icon;
-        EXPECT_EQ(ExpandFieldCodes(tool, row.document, &places, &ok), row.expected);
-        EXPECT_EQ(places, row.places);
-        EXPECT_TRUE(ok);
+        const kv::ExecExpansion line = ExpandFieldCodes(tool, row.document);
+        EXPECT_EQ(line.arguments, row.expected);
+        EXPECT_EQ(line.placesFiles, row.places);
+        EXPECT_TRUE(line.ok());
     }
-    bool ok = true;
     TTrelkit open;
     open.Arguments = u"-m \"%f"_s;
-    EXPECT_TRUE(ExpandFieldCodes(open, page, nullptr, &ok).isEmpty());
-    EXPECT_FALSE(ok);
+    const kv::ExecExpansion line = ExpandFieldCodes(open, page);
+    EXPECT_TRUE(line.arguments.isEmpty());
+    EXPECT_TRUE(line.quoteOpen);
 }
 
 // The tokens of the parameters: $NAME the document's path inside any word, $SAVE and $CLOSEALL only
@@ -358,11 +361,56 @@ TEST(TrelkitzText, ParameterTokensGiveTheDocumentAndAskForTheSaveAndTheClose)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE((row.parameters + u" / "_s + row.document).toStdString());
-        EXPECT_EQ(ExpandParameters(row.parameters, row.document), row.expected);
+        EXPECT_EQ(ExpandParameters(row.parameters, row.document).arguments, row.expected);
         const TToolTokens tokens = ToolTokensOf(row.parameters);
         EXPECT_EQ(tokens.Save, row.save);
         EXPECT_EQ(tokens.CloseOthers, row.closeOthers);
         EXPECT_EQ(tokens.Name, row.name);
+    }
+}
+
+// One rule for a code in a tool's command line (Exec: the field codes) and in its parameters
+// (Comment: $NAME): alone, bare or quoted whole, it is one argument; inside a longer unquoted word
+// it is replaced there; inside quoted text that holds more it is refused, whatever the name holds.
+TEST(TrelkitzText, ACodeInsideQuotedTextIsRefusedInTheCommandLineAndTheParametersAlike)
+{
+    const QString page = u"/s/page $(cd;touch M_dollar) `cd;touch M_tick`;cd;touch M_semi;#.htm"_s;
+    struct Row {
+        bool comment; // the line is the parameters, with $NAME for %f
+        QString line;
+        QStringList expected; // %1 stands for the page
+        QString refused = {};  // the code refused, and the argument that held it
+        QString argument = {};
+    };
+    const Row rows[] = {
+        {false, u"%f"_s, {u"%1"_s}},
+        {true, u"$NAME"_s, {u"%1"_s}},
+        {false, u"\"%f\""_s, {u"%1"_s}},
+        {true, u"\"$NAME\""_s, {u"%1"_s}},
+        {false, u"--file=%f %f.done"_s, {u"--file=%1"_s, u"%1.done"_s}},
+        {true, u"--file=$NAME $NAME.done"_s, {u"--file=%1"_s, u"%1.done"_s}},
+        {false, u"-c \"echo %f >> log\""_s, {}, u"%f"_s, u"echo %f >> log"_s},
+        {true, u"-c \"echo $NAME >> log\""_s, {}, u"$NAME"_s, u"echo $NAME >> log"_s},
+        {false, u"\"--file=%f\""_s, {}, u"%f"_s, u"--file=%f"_s},
+        {true, u"--file=\"$NAME\""_s, {}, u"$NAME"_s, u"--file=$NAME"_s},
+        {true, u"-c \"echo $SAVE done\" $NAME"_s, {u"-c"_s, u"echo  done"_s, u"%1"_s}},
+        {false, u"-c \"echo \\\"\\$1\\\" >> \\\"\\$HOME/log\\\"\" sh %f"_s,
+         {u"-c"_s, u"echo \"$1\" >> \"$HOME/log\""_s, u"sh"_s, u"%1"_s}},
+        {true, u"-c \"echo \\\"\\$1\\\" >> \\\"\\$HOME/log\\\"\" sh $NAME"_s,
+         {u"-c"_s, u"echo \"$1\" >> \"$HOME/log\""_s, u"sh"_s, u"%1"_s}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.line.toStdString());
+        TTrelkit tool;
+        tool.Arguments = row.line;
+        const kv::ExecExpansion line = row.comment ? ExpandParameters(row.line, page) : ExpandFieldCodes(tool, page);
+        QStringList expected;
+        for (const QString &a : row.expected)
+            expected << QString(a).replace(u"%1"_s, page);
+        EXPECT_EQ(line.arguments, expected);
+        EXPECT_EQ(line.ok(), row.refused.isEmpty());
+        EXPECT_EQ(line.refusedCode, row.refused);
+        EXPECT_EQ(line.refusedArgument, row.argument);
     }
 }
 
@@ -502,4 +550,128 @@ TEST_F(TrelkitzTest, AToolThatRewritesTheDocumentsFileIsReportedWhenItEnds)
     ASSERT_TRUE(kvtest::writeFile(gate, "go"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !changed.isEmpty(); }, 10000));
     EXPECT_EQ(changed, QStringList{u"rewrite|"_s + page});
+}
+
+// Tools of the kinds users write, run from the menu on pages named by someone else: a tool whose
+// command line or parameters would put the page's name into a shell's commands does not start (the
+// user is told why and shown the form that works); the others get the name as one whole argument,
+// also a name that starts with "-" (as an absolute path), and nothing the name holds ever runs.
+TEST_F(TrelkitzTest, APagesNameNeverRunsThroughATool)
+{
+    kvtest::ScopedEnv env;
+    env.set("HOME", home.path() + u"/home"_s);
+    ASSERT_TRUE(QDir().mkpath(home.path() + u"/home"_s));
+    const QString args = home.path() + u"/home/args"_s;
+    const QString probe = home.path() + u"/bin/probe"_s;
+    ASSERT_TRUE(kvtest::writeFile(probe, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done >> \"$HOME/args\"\n", true));
+    auto entry = [&](const QString &name, const QString &exec, const QString &comment = {}) {
+        ASSERT_TRUE(kvtest::writeFile(folder() + u'/' + name + u".desktop"_s,
+                                      "[Desktop Entry]\nType=Application\nName=" + name.toUtf8() + "\nExec=" +
+                                          exec.toUtf8() + "\nComment=" + comment.toUtf8() + "\n"));
+    };
+    const QString p = u"\""_s + probe + u"\""_s;
+    entry(u"ShellLine"_s, u"sh -c \"echo %f >> log\""_s);
+    entry(u"ShellParameters"_s, u"/bin/sh"_s, u"-c \"echo $NAME >> log\""_s);
+    entry(u"ShellBare"_s, u"sh -c %f"_s);
+    entry(u"ShellBareParameters"_s, u"/bin/sh"_s, u"-c $NAME"_s);
+    entry(u"Positional"_s, u"sh -c \"printf '%%s\\\\\\\\0' \\\\\"\\\\$1\\\\\" >> \\\\\"\\\\$HOME/args\\\\\"\" sh %f"_s);
+    entry(u"PositionalParameters"_s, u"/bin/sh"_s, u"-c \"printf '%s\\\\\\\\0' \\\\\"\\\\$1\\\\\" >> \\\\\"\\\\$HOME/args\\\\\"\" sh $NAME"_s);
+    entry(u"Words"_s, p + u" \"%f\" --file=%f"_s);
+    entry(u"WordsParameters"_s, p, u"\"$NAME\" --file=$NAME"_s);
+    manager = make();
+    ASSERT_EQ(manager->Tools().size(), 8);
+    QStringList shown;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        shown << r.Text;
+        return mrOk;
+    });
+    QString current;
+    manager->Documents.CurrentFile = [&] { return current; };
+    const QString pages = home.path() + u"/pages"_s;
+    ASSERT_TRUE(QDir().mkpath(pages));
+    const QString before = QDir::currentPath();
+    const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+    ASSERT_TRUE(QDir::setCurrent(pages));
+    for (const QString &name : {u"page $(cd;touch M_dollar) `cd;touch M_tick`;cd;touch M_semi;#.htm"_s,
+                                u"q\"uote'd \\\" $HOME;touch M_quote.htm"_s, u"new\nline;touch M_nl.htm"_s,
+                                u"-rf --help.htm"_s}) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(kvtest::writeFile(pages + u'/' + name, "<p>x</p>\n"));
+        current = name.startsWith(u'-') ? name : pages + u'/' + name; // the one with "-" as a relative path
+        const QString path = pages + u'/' + name;
+        QFile::remove(args);
+        for (const QString &tool : {u"ShellLine"_s, u"ShellParameters"_s, u"ShellBare"_s, u"ShellBareParameters"_s}) {
+            shown.clear();
+            EXPECT_FALSE(manager->LaunchTool(tool)) << tool.toStdString();
+            EXPECT_EQ(shown.size(), 1) << tool.toStdString();
+            if (shown.size() != 1)
+                continue;
+            EXPECT_TRUE(shown[0].startsWith(u"The Trelkit \""_s + tool + u"\" was not started: "_s)) << shown[0].toStdString();
+            EXPECT_TRUE(shown[0].contains(u"A document's name would become part of a command line"_s));
+            EXPECT_TRUE(shown[0].contains(tool.contains(u"Parameters"_s)
+                                              ? u"Exec=/bin/sh\nComment=-c \"echo \\\\\"\\\\$1\\\\\" >> \\\\\"\\\\$HOME/log\\\\\"\" sh $NAME"_s
+                                              : u"Exec=sh -c \"echo \\\\\"\\\\$1\\\\\" >> \\\\\"\\\\$HOME/log\\\\\"\" sh %f"_s))
+                << shown[0].toStdString();
+        }
+        shown.clear();
+        for (const QString &tool : {u"Positional"_s, u"PositionalParameters"_s, u"Words"_s, u"WordsParameters"_s})
+            EXPECT_TRUE(manager->LaunchTool(tool)) << tool.toStdString();
+        EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
+        const QByteArray want = QFile::encodeName(path);
+        const QByteArray all = want + '\0' + want + '\0' + want + '\0' + "--file=" + want + '\0' + want + '\0' +
+                               "--file=" + want + '\0';
+        auto written = [&] {
+            QFile f(args);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return written().size() >= all.size(); }, 10000)) << written().toStdString();
+        QList<QByteArray> got = written().split('\0'), wanted = all.split('\0');
+        std::sort(got.begin(), got.end());
+        std::sort(wanted.begin(), wanted.end());
+        EXPECT_EQ(got, wanted);
+    }
+    QTest::qWait(300); // anything a name had started would have made its file by now
+    QStringList made;
+    for (QDirIterator it(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        if (const QString f = it.next(); QFileInfo(f).fileName().startsWith(u"M_"_s))
+            made << f;
+    EXPECT_TRUE(made.isEmpty()) << made.join(u' ').toStdString();
+}
+
+// A tool file rewritten on disk is read again whole, without a restart: its program, arguments,
+// icon, working folder and parameters; the menu keeps its caption.
+TEST_F(TrelkitzTest, AToolFileChangedOnDiskIsReadAgainWhole)
+{
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    TLinkData first;
+    first.PathName = u"/usr/bin/true"_s;
+    first.Arguments = u"--one %f"_s;
+    first.Description = u"-a"_s;
+    first.IconLocation = u"/icons/one.png"_s;
+    first.WorkingDirectory = u"/tmp"_s;
+    first.Options = 0x01 | 0x02 | 0x04 | 0x08;
+    ASSERT_EQ(CreateShellLink(folder() + u"/Tool.desktop"_s, first), 0);
+    manager = make();
+    ASSERT_EQ(manager->Tools().size(), 1);
+    EXPECT_EQ(manager->Tools()[0].Arguments, u"--one %f"_s);
+
+    TLinkData second = first;
+    second.PathName = u"/usr/bin/false"_s;
+    second.Arguments = u"--two \"%u\""_s;
+    second.Description = u"-b $NAME"_s;
+    second.IconLocation = u"/icons/two.png"_s;
+    second.WorkingDirectory = home.path();
+    ASSERT_EQ(CreateShellLink(folder() + u"/Tool.desktop"_s, second), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->Tools()[0].Arguments != u"--one %f"_s; }, 5000));
+    TTrelkit reread;
+    ASSERT_TRUE(LoadTrelkit(folder() + u"/Tool.desktop"_s, reread));
+    const TTrelkit &kept = manager->Tools()[0];
+    EXPECT_EQ(kept.Name, u"Tool"_s);
+    EXPECT_EQ(kept.Target, u"/usr/bin/false"_s);
+    EXPECT_EQ(kept.Arguments, u"--two \"%u\""_s);
+    EXPECT_EQ(kept.Icon, u"/icons/two.png"_s);
+    EXPECT_EQ(kept.WorkingFolder, home.path());
+    EXPECT_EQ(kept.Parameters, u"-b $NAME"_s);
+    EXPECT_EQ(kept.File, reread.File);
+    EXPECT_EQ(captions().mid(3), QStringList{u"Tool"_s});
 }
