@@ -77,31 +77,42 @@ void TKorvexProject::RunUpload(const std::function<void(TWebSiteUploader &)> &wo
     hooks.AskOverwrite = Host.AskOverwrite;
     TWebSiteUploader run(GetUploadSettings(), hooks);
     run.LogFile = ProgramFolder() + u"WebSite.log"_s;
+    // What publishing left out of a page goes into the log as it happens, and is shown at the end.
+    QStringList leftOut;
+    run.UploadHooks.Publishing.Report = [&run, &leftOut](const QString &note) {
+        run.AddTranscriptLine(u"Publishing: "_s + note);
+        leftOut << note;
+    };
     PermissionedDenied = false;
     LocalUploadError = false;
-    m_transfer = &run;
-    const bool wasBusy = m_busy;
-    m_busy = true;
-    struct End {
-        TKorvexProject *self;
-        bool wasBusy;
-        ~End()
-        {
-            self->m_transfer = nullptr;
-            self->m_busy = wasBusy;
-            if (self->Host.EndTransferRun)
-                self->Host.EndTransferRun();
+    {
+        m_transfer = &run;
+        const bool wasBusy = m_busy;
+        m_busy = true;
+        struct End {
+            TKorvexProject *self;
+            bool wasBusy;
+            ~End()
+            {
+                self->m_transfer = nullptr;
+                self->m_busy = wasBusy;
+                if (self->Host.EndTransferRun)
+                    self->Host.EndTransferRun();
+            }
+        } end{this, wasBusy};
+        if (Host.BeginTransferRun)
+            Host.BeginTransferRun(run, u"WebSite Uploader"_s);
+        try {
+            work(run);
+        } catch (...) {
+            // The run's resources are released by their owners; the model stays usable.
         }
-    } end{this, wasBusy};
-    if (Host.BeginTransferRun)
-        Host.BeginTransferRun(run, u"WebSite Uploader"_s);
-    try {
-        work(run);
-    } catch (...) {
-        // The run's resources are released by their owners; the model stays usable.
+        PermissionedDenied = run.PermissionedDenied;
+        LocalUploadError = run.LocalUploadError;
     }
-    PermissionedDenied = run.PermissionedDenied;
-    LocalUploadError = run.LocalUploadError;
+    // Told once the progress window has gone and the main window answers again.
+    if (!leftOut.isEmpty())
+        MessageDlg(u"Publishing left these out of the pages it uploaded:\n\n"_s + leftOut.join(u'\n'), mtWarning, mbOK);
 }
 
 void TKorvexProject::UploadDocuments(const QStringList &files)
