@@ -29,14 +29,26 @@ QString ownerKey(const QString &owner)
     return kAgreementsKey + u'\\' + digest(resolved.isEmpty() ? QFileInfo(owner).absoluteFilePath() : resolved);
 }
 
-QString resolvedFolder(const QString &folder)
+// The folder with its links resolved and a "/" at its end: every file inside it starts so. Empty
+// when nothing is inside it: a folder that is not there, or one that holds the home folder (it would
+// hold every private file of the user's).
+QString boundaryOf(const QString &folder)
 {
-    return folder.isEmpty() ? QString() : QFileInfo(folder).canonicalFilePath();
+    const QString root = folder.isEmpty() ? QString() : QFileInfo(folder).canonicalFilePath();
+    if (root.isEmpty() || root == u"/"_s)
+        return {};
+    const QString home = QFileInfo(QDir::homePath()).canonicalFilePath();
+    if (!home.isEmpty() && (home == root || home.startsWith(root + u'/')))
+        return {};
+    return root + u'/';
 }
 
 } // namespace
 
-TOutsideFileRule::TOutsideFileRule(const QString &owner, const QString &folder) : m_owner(owner), m_folder(folder) {}
+TOutsideFileRule::TOutsideFileRule(const QString &owner, const QString &folder)
+    : m_owner(owner), m_folder(folder), m_boundary(boundaryOf(folder))
+{
+}
 
 QString TOutsideFileRule::ResolvedFile(const QString &path)
 {
@@ -48,14 +60,8 @@ QString TOutsideFileRule::ResolvedFile(const QString &path)
 
 bool TOutsideFileRule::IsInsideFolder(const QString &resolvedFile, const QString &folder)
 {
-    const QString root = resolvedFolder(folder);
-    if (root.isEmpty() || root == u"/"_s || resolvedFile.isEmpty())
-        return false;
-    // A folder that holds the home folder would hold every private file of the user's.
-    const QString home = QFileInfo(QDir::homePath()).canonicalFilePath();
-    if (!home.isEmpty() && (home == root || home.startsWith(root + u'/')))
-        return false;
-    return resolvedFile.startsWith(root + u'/');
+    const QString boundary = boundaryOf(folder);
+    return !boundary.isEmpty() && resolvedFile.startsWith(boundary);
 }
 
 bool TOutsideFileRule::IsAgreed(const QString &owner, const QString &resolvedFile)
@@ -93,7 +99,7 @@ void TOutsideFileRule::Agree(const QString &owner, const QString &resolvedFile)
 
 bool TOutsideFileRule::MayRead(const QString &resolvedFile, const QString &page, QString *why) const
 {
-    if (IsInsideFolder(resolvedFile, m_folder))
+    if (!m_boundary.isEmpty() && resolvedFile.startsWith(m_boundary))
         return true;
     auto answered = m_answers->constFind(resolvedFile);
     if (answered == m_answers->constEnd() && IsAgreed(m_owner, resolvedFile))

@@ -43,6 +43,7 @@ public:
 private:
     QString m_owner;
     QString m_folder;
+    QString m_boundary; // the folder as IsInsideFolder takes it, once for the run
     // Shared by the copies of one rule: the user's answers during this run.
     std::shared_ptr<QHash<QString, bool>> m_answers = std::make_shared<QHash<QString, bool>>();
 };

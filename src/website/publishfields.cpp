@@ -89,8 +89,12 @@ std::optional<QString> fieldValue(const QString &fieldCode, const QString &baseF
         return evaluate(field, baseFile);
     const QString path = MakeAbsolutePath(baseFile, field.FirstValue);
     const QString notFound = u"File \""_s + path + u"\" not found."_s;
-    const QFileInfo info(path);
-    const QString file = info.isFile() ? info.canonicalFilePath() : QString();
+    auto resolved = run.ResolvedFiles.constFind(path);
+    if (resolved == run.ResolvedFiles.constEnd()) {
+        const QFileInfo info(path);
+        resolved = run.ResolvedFiles.insert(path, info.isFile() ? info.canonicalFilePath() : QString());
+    }
+    const QString file = *resolved;
     if (file.isEmpty())
         return notFound;
     if (run.Chain.contains(file)) {
@@ -102,14 +106,27 @@ std::optional<QString> fieldValue(const QString &fieldCode, const QString &baseF
         addNote(run, u"The FILE field naming "_s + file + u" was left as it is: "_s + why + u'.');
         return std::nullopt;
     }
-    // A file's bytes are never fewer than the characters they decode to.
-    if (info.size() > run.MaxValueChars - run.ValueChars) {
+    const qsizetype room = run.MaxValueChars - run.ValueChars;
+    QString text;
+    if (auto kept = run.FileTexts.constFind(file); kept != run.FileTexts.constEnd()) {
+        text = *kept;
+    } else {
+        // A file's bytes are never fewer than the characters they decode to.
+        if (QFileInfo(file).size() > room) {
+            reachSizeLimit(run);
+            return std::nullopt;
+        }
+        if (!LoadTextFile(file, text))
+            return notFound;
+        if (run.FileTextChars + text.size() <= run.MaxValueChars) {
+            run.FileTexts.insert(file, text);
+            run.FileTextChars += text.size();
+        }
+    }
+    if (text.size() > room) {
         reachSizeLimit(run);
         return std::nullopt;
     }
-    QString text;
-    if (!LoadTextFile(file, text))
-        return notFound;
     *includedFile = file;
     return text;
 }

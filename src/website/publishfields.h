@@ -19,6 +19,7 @@
 // Each of these is told in the run's notes, for the caller to show.
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -61,8 +62,12 @@ struct TPublishFieldRun {
     bool LimitReached = false;
     // What was left out and why, one sentence each, without repeats.
     QStringList Notes;
-    // The resolved files being included, outermost first (kept by the expansion).
+    // Kept by the expansion: the resolved files being included, outermost first; each FILE path
+    // resolved and each file read once per run (the texts kept up to MaxValueChars in all).
     QStringList Chain;
+    QHash<QString, QString> ResolvedFiles;
+    QHash<QString, QString> FileTexts;
+    qsizetype FileTextChars = 0;
 };
 
 // The services every expansion uses; set once at start-up (tests set their own).
