@@ -10,6 +10,7 @@
 #include "documents/languagedocuments.h"
 #include "editing/extendedchars.h"
 #include "platform/dialogs.h"
+#include "website/outsidefiles.h"
 #include "website/publishfields.h"
 
 #include <QDateTime>
@@ -64,15 +65,30 @@ int changeTagCase(TKVDocument &document, int tagCase)
     return document.ChangeTagCase(tagCase == 1);
 }
 
-int expandFields(TKVDocument &document, const QString &baseFile)
+// The PUBLISH fields of the document (its file: source, empty when untitled). With no WebSite to
+// go by, a FILE field reads a file outside the document's own folder only with the user's word, kept
+// for this document. What was left out goes to *notes.
+int expandFields(TKVDocument &document, const QString &baseFile, const QString &source, QStringList *notes)
 {
+    const TOutsideFileRule rule(source, source.isEmpty() ? QString() : QFileInfo(source).absolutePath());
+    TPublishFieldRun run;
+    run.Document = source;
+    run.MayReadFile = [&](const QString &file, QString *why) { return rule.MayRead(file, source, why); };
     QString expanded;
     int count = 0;
     const QString text = document.GetText();
-    ExpandPublishFields(text, u"PUBLISH"_s, baseFile, expanded, count);
+    ExpandPublishFields(text, u"PUBLISH"_s, baseFile, expanded, count, run);
     if (expanded != text)
         document.SetText(expanded);
+    if (notes)
+        *notes << run.Notes;
     return count;
+}
+
+// The finishing message, with what the fields left out.
+QString withNotes(const QString &message, const QStringList &notes)
+{
+    return notes.isEmpty() ? message : message + u"\n\n"_s + notes.join(u'\n');
 }
 
 } // namespace
@@ -84,6 +100,7 @@ int PublishInPlace(IEditTarget &target, const TPublishSettings &settings)
         return 0;
     ShowStatusText(u"Publishing document..."_s);
     int changes = 0;
+    QStringList notes;
     document->BeginUndoGroup(u"Publish"_s);
     try {
         for (const auto &[name, value] : replacementPairs(settings.Replacements))
@@ -97,21 +114,23 @@ int PublishInPlace(IEditTarget &target, const TPublishSettings &settings)
             changes += int(ReplaceAllInBuffer(*document->GetTextBuffer(), u"\\"_s, u"/"_s, {}).Count);
         if (settings.FileFormat >= 0 && settings.FileFormat <= 2)
             document->SetLineEndType(settings.FileFormat == 0 ? 2 : settings.FileFormat == 1 ? 1 : 0);
-        changes += expandFields(*document, target.FileName());
+        changes += expandFields(*document, target.FileName(), target.FileName(), &notes);
     } catch (...) {
         document->EndUndoGroup();
         ShowStatusText(QString());
         throw;
     }
     document->EndUndoGroup();
-    MessageDlg(CountText(changes, u"The Korvex Publisher has finished with this document. %1 change was made."_s,
-                         u"The Korvex Publisher has finished with this document. %1 changes were made."_s),
+    MessageDlg(withNotes(CountText(changes, u"The Korvex Publisher has finished with this document. %1 change was made."_s,
+                                   u"The Korvex Publisher has finished with this document. %1 changes were made."_s),
+                         notes),
                mtInformation, mbOK);
     ShowStatusText(QString());
     return changes;
 }
 
-int PublishToDirectory(IEditTarget &target, const TPublishSettings &settings, const std::function<bool()> &save)
+int PublishToDirectory(IEditTarget &target, const TPublishSettings &settings, const std::function<bool()> &save,
+                       QStringList *notes)
 {
     TKVDocument *document = target.Document();
     if (!document)
@@ -145,7 +164,7 @@ int PublishToDirectory(IEditTarget &target, const TPublishSettings &settings, co
         if (copy.HasExpert())
             copy.Refresh();
         changes += changeTagCase(copy, settings.TagCase);
-        changes += expandFields(copy, targetFile);
+        changes += expandFields(copy, targetFile, source, notes);
         if (!copy.GetText().isEmpty()) {
             for (const auto &[name, value] : replacementPairs(settings.Replacements))
                 changes += int(ReplaceAllInBuffer(*copy.GetTextBuffer(), name, value, {}).Count);
@@ -166,11 +185,13 @@ void PublishDocument(IEditTarget &target, const TPublishSettings &settings, cons
                      const std::function<bool()> &confirmInPlace)
 {
     if (settings.ToDirectory) {
-        const int n = PublishToDirectory(target, settings, save);
+        QStringList notes;
+        const int n = PublishToDirectory(target, settings, save, &notes);
         if (n >= 0)
-            MessageDlg(CountText(n, u"The Korvex Publisher has finished with this document. %1 change was made to %2 ."_s,
-                                 u"The Korvex Publisher has finished with this document. %1 changes were made to %2 ."_s)
-                           .arg(JoinPath(settings.Directory, QFileInfo(target.FileName()).fileName())),
+            MessageDlg(withNotes(CountText(n, u"The Korvex Publisher has finished with this document. %1 change was made to %2 ."_s,
+                                           u"The Korvex Publisher has finished with this document. %1 changes were made to %2 ."_s)
+                                     .arg(JoinPath(settings.Directory, QFileInfo(target.FileName()).fileName())),
+                                 notes),
                        mtInformation, mbOK);
         return;
     }

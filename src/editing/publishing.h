@@ -1,7 +1,9 @@
 #pragma once
 // The single-document publisher: the publish replacements, tag case, extended characters, carriage
 // returns, backslashes, line-end type and PUBLISH fields applied to the document in place, or to a
-// copy of it written into the publish folder.
+// copy of it written into the publish folder. A FILE field reads a file outside the document's own
+// folder only after the user has agreed to it for that document (website/outsidefiles.h); the
+// finishing message names what was left out.
 
 #include "editing/edittarget.h"
 
@@ -32,7 +34,9 @@ int PublishInPlace(IEditTarget &target, const TPublishSettings &settings);
 // Writes the published copy to the publish folder under the document's file name; -1 when the
 // document has no file name (save answers whether it was saved). A publish folder that is the
 // document's own folder is refused (the source file would be overwritten): -1 with a message.
-int PublishToDirectory(IEditTarget &target, const TPublishSettings &settings, const std::function<bool()> &save);
+// What the PUBLISH fields left out is added to *notes.
+int PublishToDirectory(IEditTarget &target, const TPublishSettings &settings, const std::function<bool()> &save,
+                       QStringList *notes = nullptr);
 // The Publish command: to the folder or in place, with the finishing message. Before publishing in
 // place, while `ShowMessage` is on, confirmInPlace (the publish notice) answers whether to go on.
 void PublishDocument(IEditTarget &target, const TPublishSettings &settings, const std::function<bool()> &save,

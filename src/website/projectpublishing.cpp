@@ -39,6 +39,8 @@ TPublishSettings TKorvexProject::GetPublishSettings() const
     settings.PublishExtChar = PublishExtChar();
     settings.PublishTagCase = PublishTagCase();
     GetReplacements(settings.Replacements);
+    // The agreements to read files from outside are the user's, kept under this WebSite's file.
+    settings.OutsideFiles = TOutsideFileRule(FileName(), HTMLDirectory());
     return settings;
 }
 

@@ -77,6 +77,12 @@ void TKorvexProject::RunUpload(const std::function<void(TWebSiteUploader &)> &wo
     hooks.AskOverwrite = Host.AskOverwrite;
     TWebSiteUploader run(GetUploadSettings(), hooks);
     run.LogFile = ProgramFolder() + u"WebSite.log"_s;
+    // What publishing left out of a page goes into the log as it happens, and is shown at the end.
+    QStringList publishNotes;
+    run.UploadHooks.Publishing.Report = [&run, &publishNotes](const QString &note) {
+        run.AddTranscriptLine(u"Publishing: "_s + note);
+        publishNotes << note;
+    };
     PermissionedDenied = false;
     LocalUploadError = false;
     LeftOut.clear();
@@ -110,6 +116,9 @@ void TKorvexProject::RunUpload(const std::function<void(TWebSiteUploader &)> &wo
     if (!LeftOut.isEmpty())
         MessageDlg(LeftOutSummaryText(LeftOut) + u"\r\n\r\nThe WebSite's log names them too: "_s + run.LogFile,
                    mtWarning, mbOK);
+    if (!publishNotes.isEmpty())
+        MessageDlg(u"Publishing left these out of the pages it uploaded:\n\n"_s + publishNotes.join(u'\n'), mtWarning,
+                   mbOK);
 }
 
 void TKorvexProject::UploadDocuments(const QStringList &files)

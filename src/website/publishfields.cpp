@@ -43,17 +43,9 @@ QString autoValue(const TPublishField &field, const QString &baseFile)
     return {};
 }
 
-QString evaluate(const QString &fieldCode, const QString &baseFile)
+// The value of a field of any kind but FILE.
+QString evaluate(const TPublishField &field, const QString &baseFile)
 {
-    TPublishField field;
-    ParsePublishField(fieldCode, field);
-    if (field.Kind.compare(u"FILE"_s, Qt::CaseInsensitive) == 0) {
-        const QString path = MakeAbsolutePath(baseFile, field.FirstValue);
-        QString text;
-        if (QFileInfo(path).isFile() && LoadTextFile(path, text))
-            return text;
-        return u"File \""_s + path + u"\" not found."_s;
-    }
     if (field.Kind.compare(u"AUTO"_s, Qt::CaseInsensitive) == 0)
         return autoValue(field, baseFile);
     if (field.Kind.compare(u"INPUT"_s, Qt::CaseInsensitive) == 0) {
@@ -65,8 +57,82 @@ QString evaluate(const QString &fieldCode, const QString &baseFile)
     return {};
 }
 
+constexpr qsizetype kMostNotes = 100;
+
+void addNote(TPublishFieldRun &run, const QString &note)
+{
+    if (run.Notes.size() < kMostNotes && !run.Notes.contains(note))
+        run.Notes << note;
+}
+
+void reachLimit(TPublishFieldRun &run, const QString &why)
+{
+    if (run.LimitReached)
+        return;
+    run.LimitReached = true;
+    addNote(run, u"Publish fields stopped "_s + why + u": the field codes left over stay as they are."_s);
+}
+
+void reachSizeLimit(TPublishFieldRun &run)
+{
+    reachLimit(run, u"when their values reached "_s + QString::number(run.MaxValueChars) + u" characters"_s);
+}
+
+// The value of one field code; nothing when the field is to stay as it is. *includedFile: the
+// resolved file a FILE field read.
+std::optional<QString> fieldValue(const QString &fieldCode, const QString &baseFile, TPublishFieldRun &run,
+                                  QString *includedFile)
+{
+    TPublishField field;
+    ParsePublishField(fieldCode, field);
+    if (field.Kind.compare(u"FILE"_s, Qt::CaseInsensitive) != 0)
+        return evaluate(field, baseFile);
+    const QString path = MakeAbsolutePath(baseFile, field.FirstValue);
+    const QString notFound = u"File \""_s + path + u"\" not found."_s;
+    auto resolved = run.ResolvedFiles.constFind(path);
+    if (resolved == run.ResolvedFiles.constEnd()) {
+        const QFileInfo info(path);
+        resolved = run.ResolvedFiles.insert(path, info.isFile() ? info.canonicalFilePath() : QString());
+    }
+    const QString file = *resolved;
+    if (file.isEmpty())
+        return notFound;
+    if (run.Chain.contains(file)) {
+        addNote(run, u"The FILE field naming "_s + file + u" gives nothing: that file is already being included."_s);
+        return QString();
+    }
+    QString why;
+    if (run.MayReadFile && !run.MayReadFile(file, &why)) {
+        addNote(run, u"The FILE field naming "_s + file + u" was left as it is: "_s + why + u'.');
+        return std::nullopt;
+    }
+    const qsizetype room = run.MaxValueChars - run.ValueChars;
+    QString text;
+    if (auto kept = run.FileTexts.constFind(file); kept != run.FileTexts.constEnd()) {
+        text = *kept;
+    } else {
+        // A file's bytes are never fewer than the characters they decode to.
+        if (QFileInfo(file).size() > room) {
+            reachSizeLimit(run);
+            return std::nullopt;
+        }
+        if (!LoadTextFile(file, text))
+            return notFound;
+        if (run.FileTextChars + text.size() <= run.MaxValueChars) {
+            run.FileTexts.insert(file, text);
+            run.FileTextChars += text.size();
+        }
+    }
+    if (text.size() > room) {
+        reachSizeLimit(run);
+        return std::nullopt;
+    }
+    *includedFile = file;
+    return text;
+}
+
 void expand(const QString &text, const QString &moment, const QString &baseFile, QString &result, int &count,
-            int depth)
+            TPublishFieldRun &run, int depth)
 {
     const QString opening = u"{{"_s + moment;
     QStringList regions;
@@ -75,7 +141,8 @@ void expand(const QString &text, const QString &moment, const QString &baseFile,
         result = text;
         return;
     }
-    // Evaluate all first (every question is asked before anything is replaced).
+    // Evaluate all first (every question is asked before anything is replaced). A field that is
+    // not made keeps its code as its value.
     struct Found {
         qsizetype offset;
         qsizetype length;
@@ -85,16 +152,44 @@ void expand(const QString &text, const QString &moment, const QString &baseFile,
     for (const QString &entry : std::as_const(regions)) {
         const qsizetype comma = entry.indexOf(u',');
         const QString region = entry.mid(comma + 1);
-        Found f{entry.left(comma).toLongLong(), region.size(), evaluate(region, baseFile)};
+        Found f{entry.left(comma).toLongLong(), region.size(), region};
+        if (run.Evaluations >= run.MaxEvaluations)
+            reachLimit(run, u"after "_s + QString::number(run.MaxEvaluations) + u" fields"_s);
+        if (run.LimitReached) {
+            found.append(f);
+            continue;
+        }
+        ++run.Evaluations;
+        QString file;
+        const std::optional<QString> value = fieldValue(region, baseFile, run, &file);
+        if (!value) {
+            found.append(f);
+            continue;
+        }
+        const int countBefore = count;
         ++count;
-        if (f.value.contains(opening, Qt::CaseSensitive)) {
+        QString made = *value;
+        if (made.contains(opening, Qt::CaseSensitive)) {
             if (depth < kMaxPublishFieldDepth) {
+                if (!file.isEmpty())
+                    run.Chain.append(file);
                 QString inner;
-                expand(f.value, moment, baseFile, inner, count, depth + 1);
-                f.value = inner;
+                expand(made, moment, baseFile, inner, count, run, depth + 1);
+                made = inner;
+                if (!file.isEmpty())
+                    run.Chain.removeLast();
             } else {
-                f.value.clear(); // too deep: a field that includes itself gives nothing
+                addNote(run, u"Publish fields nested deeper than "_s + QString::number(kMaxPublishFieldDepth) +
+                                 u" levels give nothing."_s);
+                made.clear();
             }
+        }
+        if (made.size() > run.MaxValueChars - run.ValueChars) {
+            reachSizeLimit(run);
+            count = countBefore;
+        } else {
+            run.ValueChars += made.size();
+            f.value = made;
         }
         found.append(f);
     }
@@ -135,11 +230,26 @@ void ParsePublishField(const QString &fieldCode, TPublishField &field)
 
 void EvaluatePublishField(const QString &fieldCode, const QString &baseFile, QString &value)
 {
-    value = evaluate(fieldCode, baseFile);
+    TPublishFieldRun run;
+    QString file;
+    value = fieldValue(fieldCode, baseFile, run, &file).value_or(fieldCode);
 }
 
 void ExpandPublishFields(const QString &text, const QString &moment, const QString &baseFile, QString &result,
                          int &count)
 {
-    expand(text, moment, baseFile, result, count, 0);
+    TPublishFieldRun run;
+    ExpandPublishFields(text, moment, baseFile, result, count, run);
+}
+
+void ExpandPublishFields(const QString &text, const QString &moment, const QString &baseFile, QString &result,
+                         int &count, TPublishFieldRun &run)
+{
+    const QString document = run.Document.isEmpty() ? baseFile : run.Document;
+    const QString self = document.isEmpty() ? QString() : QFileInfo(document).canonicalFilePath();
+    if (!self.isEmpty())
+        run.Chain.append(self);
+    expand(text, moment, baseFile, result, count, run, 0);
+    if (!self.isEmpty())
+        run.Chain.removeLast();
 }

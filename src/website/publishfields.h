@@ -9,11 +9,19 @@
 //
 // Every field code of the moment is evaluated before any of them is replaced, so all the questions
 // come first. A value that itself holds field codes of the moment (a FILE that includes another) is
-// expanded in turn, down to kMaxPublishFieldDepth levels; deeper than that a field gives nothing, so
-// a file that includes itself ends instead of recursing for ever.
+// expanded in turn. The work is bounded however the fields name each other:
+// - a FILE field naming a file that is already being included (the document itself, or a file on
+//   the chain of inclusions that led to the field; links resolved) gives nothing;
+// - nesting deeper than kMaxPublishFieldDepth levels gives nothing;
+// - one expansion (TPublishFieldRun, which may span several calls) evaluates at most
+//   kMaxPublishFieldEvaluations fields and produces at most kMaxPublishFieldValueChars characters of
+//   values; once a limit is reached the remaining field codes are left in the text as they are.
+// Each of these is told in the run's notes, for the caller to show.
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -35,6 +43,32 @@ struct TPublishFieldServices {
 };
 
 inline constexpr int kMaxPublishFieldDepth = 16;
+inline constexpr int kMaxPublishFieldEvaluations = 10000;
+inline constexpr qsizetype kMaxPublishFieldValueChars = qsizetype(16) << 20;
+
+// One expansion of a document's fields, kept across the calls that expand it (a publish expands
+// twice): its limits, what it may read, and what it did.
+struct TPublishFieldRun {
+    // The file whose text is expanded; it counts as being included already. Empty: the base file.
+    QString Document;
+    int MaxEvaluations = kMaxPublishFieldEvaluations;
+    qsizetype MaxValueChars = kMaxPublishFieldValueChars;
+    // Whether a FILE field may read an existing file, given with its links resolved; when not, the
+    // field code stays as it is and the note says why (*why, a sentence). Empty: any file.
+    std::function<bool(const QString &file, QString *why)> MayReadFile;
+
+    int Evaluations = 0;
+    qsizetype ValueChars = 0;
+    bool LimitReached = false;
+    // What was left out and why, one sentence each, without repeats.
+    QStringList Notes;
+    // Kept by the expansion: the resolved files being included, outermost first; each FILE path
+    // resolved and each file read once per run (the texts kept up to MaxValueChars in all).
+    QStringList Chain;
+    QHash<QString, QString> ResolvedFiles;
+    QHash<QString, QString> FileTexts;
+    qsizetype FileTextChars = 0;
+};
 
 // The services every expansion uses; set once at start-up (tests set their own).
 void SetPublishFieldServices(const TPublishFieldServices &services);
@@ -42,7 +76,9 @@ const TPublishFieldServices &PublishFieldServices();
 
 void ParsePublishField(const QString &fieldCode, TPublishField &field);
 void EvaluatePublishField(const QString &fieldCode, const QString &baseFile, QString &value);
-// Replaces every field code of the moment ("CREATE" or "PUBLISH") and adds the number of evaluated
-// field codes, nested ones included, to count.
+// Replaces every field code of the moment ("CREATE" or "PUBLISH") and adds the number of replaced
+// field codes, nested ones included, to count. Without a run: a run of its own, reading any file.
 void ExpandPublishFields(const QString &text, const QString &moment, const QString &baseFile, QString &result,
                          int &count);
+void ExpandPublishFields(const QString &text, const QString &moment, const QString &baseFile, QString &result,
+                         int &count, TPublishFieldRun &run);

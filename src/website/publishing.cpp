@@ -130,6 +130,9 @@ bool writeTarget(const QString &target, const QString &text, QString *error, boo
 
 namespace {
 
+// The longest page the replacements may make.
+constexpr qsizetype kMaxPublishedChars = qsizetype(64) << 20;
+
 bool runPass(const TPublishSettings &settings, const QString &source, const QString &target,
              const TPublishingHooks &hooks, QString *error, bool scratch)
 {
@@ -138,6 +141,28 @@ bool runPass(const TPublishSettings &settings, const QString &source, const QStr
             hooks.ShowStatus(text);
     };
     auto cancelled = [&] { return hooks.Cancelled && hooks.Cancelled(); };
+    auto report = [&](const QString &what) {
+        if (hooks.Report)
+            hooks.Report(QFileInfo(source).fileName() + u": "_s + what);
+    };
+    // A replacement that would make the page longer than the limit is not made.
+    auto tooLong = [&](const QString &from) {
+        report(u"The replacement of \""_s + from + u"\" was not made: the page would pass "_s +
+               QString::number(kMaxPublishedChars) + u" characters."_s);
+    };
+    auto replaceBounded = [&](QString &text, const QString &from, const QString &to) {
+        if (from.isEmpty())
+            return;
+        if (text.size() + text.count(from) * (to.size() - from.size()) > kMaxPublishedChars)
+            tooLong(from);
+        else
+            ReplaceAllCounted(text, from, to);
+    };
+    // The fields of this page: one budget for both expansions, and FILE fields read as the rule
+    // allows.
+    TPublishFieldRun fields;
+    fields.Document = source;
+    fields.MayReadFile = [&](const QString &file, QString *why) { return settings.OutsideFiles.MayRead(file, source, why); };
     status(u"Publishing Document..."_s);
     if (cancelled())
         return true;
@@ -154,11 +179,20 @@ bool runPass(const TPublishSettings &settings, const QString &source, const QStr
         for (const TReplaceDetails &entry : settings.Replacements) {
             status(u"AutoReplacing Text..."_s);
             if (entry.UseFile) {
-                QString replacement;
-                if (QFileInfo(entry.FileName).isFile() && LoadTextFile(entry.FileName, replacement))
-                    ReplaceAllCounted(text, entry.From, replacement);
+                // Read through the resolved path: the file agreed to is the file read.
+                // A file that would not be used is not asked about.
+                const QString file = TOutsideFileRule::ResolvedFile(entry.FileName);
+                QString replacement, why;
+                if (file.isEmpty() || entry.From.isEmpty() || !text.contains(entry.From))
+                    continue;
+                if (!settings.OutsideFiles.MayRead(file, source, &why))
+                    report(u"The replacement of \""_s + entry.From + u"\" was not made: "_s + why + u'.');
+                else if (QFileInfo(file).size() > kMaxPublishedChars)
+                    tooLong(entry.From);
+                else if (LoadTextFile(file, replacement))
+                    replaceBounded(text, entry.From, replacement);
             } else {
-                ReplaceAllCounted(text, entry.From, entry.ReplaceText);
+                replaceBounded(text, entry.From, entry.ReplaceText);
             }
         }
         if (settings.PublishCR)
@@ -167,7 +201,7 @@ bool runPass(const TPublishSettings &settings, const QString &source, const QStr
             text.replace(u'\\', u'/');
         int count = 0;
         QString expanded;
-        ExpandPublishFields(text, u"PUBLISH"_s, source, expanded, count);
+        ExpandPublishFields(text, u"PUBLISH"_s, source, expanded, count, fields);
         text = expanded;
     }
     if (!text.isEmpty() && !cancelled()) {
@@ -179,9 +213,11 @@ bool runPass(const TPublishSettings &settings, const QString &source, const QStr
         }
         int count = 0;
         QString expanded;
-        ExpandPublishFields(text, u"PUBLISH"_s, source, expanded, count);
+        ExpandPublishFields(text, u"PUBLISH"_s, source, expanded, count, fields);
         text = expanded;
     }
+    for (const QString &note : std::as_const(fields.Notes))
+        report(note);
     if (!writeTarget(target, text, error, scratch && !inPlace))
         return false;
     if (inPlace && hooks.ReloadOpenDocument)

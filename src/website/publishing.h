@@ -10,8 +10,15 @@
 // The target is always written atomically: a failed write (a read-only file, a full disk) is
 // reported and leaves the old file as it was. The PUBLISH fields are expanded with the source
 // document as base both times, so relative FILE fields resolve against the document's own folder
-// even when the target is a temporary copy.
+// even when the target is a temporary copy. The second expansion reaches field codes that the first
+// one brought in without expanding them (a file's field codes whose moment word is not in capitals)
+// and codes formed where a value met the text around it; the two share one budget (publishfields.h).
+//
+// Files from outside the WebSite's folder (a replacement's file, a FILE field's file) are read only
+// as the settings' OutsideFiles rule allows (outsidefiles.h); a replacement or a field that is not
+// made stays as it is in the text, and the pass reports it, with the page, through hooks.Report.
 
+#include "website/outsidefiles.h"
 #include "website/websitefile.h"
 
 #include <QList>
@@ -25,6 +32,9 @@ struct TPublishSettings {
     bool PublishExtChar = false;
     qint32 PublishTagCase = 0; // 1 upper, 2 lower, other values leave the tags alone
     QList<TReplaceDetails> Replacements;
+    // Which files outside the WebSite's folder may be read. Default: no folder and no owner, so every
+    // file asks.
+    TOutsideFileRule OutsideFiles;
 };
 
 // What the pass asks of the documents around it. Empty hooks use the built-in text versions.
@@ -37,6 +47,9 @@ struct TPublishingHooks {
     // and the pass does not start), and takes the published text afterwards. Empty: not open.
     std::function<bool(const QString &)> SaveOpenDocument;
     std::function<void(const QString &file, const QString &text)> ReloadOpenDocument;
+    // What the pass left out of a page and why, one sentence naming the page (a replacement or a
+    // field not made, a limit of the fields' work reached). Empty: not told.
+    std::function<void(const QString &)> Report;
 };
 
 // Replaces every find text by the replacement, searching on after each inserted text; an empty find

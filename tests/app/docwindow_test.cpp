@@ -631,6 +631,40 @@ TEST_F(DocWindowTest, NewFromTemplateOpensAnUntitledCopyAndAMissingTemplateNever
     EXPECT_TRUE(mdi->ActiveDocument()->Untitled);
 }
 
+// A template's CREATE fields are bounded as publishing's are, and a FILE field reads a file outside
+// the template's folder only after the user has agreed to it for that template.
+TEST_F(DocWindowTest, ATemplatesFieldsAreBoundedAndAskBeforeReadingFromOutside)
+{
+    TMDI *mdi = window->MDI();
+    QTemporaryDir elsewhere;
+    const QString secret = elsewhere.filePath(u"secret.txt"_s);
+    ASSERT_TRUE(kvtest::writeFile(secret, "SECRET"));
+    const QString tpl = home.path() + u"/self.tpl"_s;
+    const QByteArray self = "{{CREATE FILE[[" + tpl.toUtf8() + "]][[]]}}";
+    writeFile(u"self.tpl"_s, "t" + self + self + "{{CREATE FILE[[" + secret.toUtf8() + "]][[]]}}");
+    QStringList questions, warnings;
+    bool agree = false;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        (r.Type == mtConfirmation ? questions : warnings) << r.Text;
+        return r.Type == mtConfirmation ? (agree ? idYes : idNo) : idOK;
+    });
+    ASSERT_TRUE(doc->NewFromTemplate(tpl));
+    EXPECT_EQ(mdi->ActiveDocument()->GetText(), u"t{{CREATE FILE[["_s + secret + u"]][[]]}}"_s);
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].contains(u"\n"_s + secret + u"\n"_s)) << questions[0].toStdString();
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].contains(u"already being included"_s)) << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[0].contains(secret + u" lies outside the folder "_s + home.path())) << warnings[0].toStdString();
+
+    agree = true;
+    ASSERT_TRUE(doc->NewFromTemplate(tpl));
+    EXPECT_EQ(mdi->ActiveDocument()->GetText(), u"tSECRET\r\n"_s);
+    agree = false;
+    ASSERT_TRUE(doc->NewFromTemplate(tpl));
+    EXPECT_EQ(mdi->ActiveDocument()->GetText(), u"tSECRET\r\n"_s) << "agreed once for this template";
+    EXPECT_EQ(questions.size(), 2);
+}
+
 TEST_F(DocWindowTest, TextOperations)
 {
     // GoToBody: the start of the line after the BODY tag, for CR LF and LF; no line break, no move.

@@ -239,6 +239,56 @@ TEST_F(WebSiteCommands, UploadOffersTheWebServerPage)
     EXPECT_EQ(window->WebSites()->ServerDetails().Port, 2121);
 }
 
+// Tools > Upload WebSite with publishing on, into the local upload folder: a replacement of the
+// WebSite file that names a file outside the WebSite's folder asks first, naming the file; answered
+// No, the page goes without it and the end of the upload says why.
+TEST_F(WebSiteCommands, UploadAsksBeforeAReplacementReadsAFileFromOutside)
+{
+    const QString secret = dir.filePath(u"private/id_rsa"_s), out = dir.filePath(u"out"_s);
+    kvtest::writeFile(secret, "SECRET");
+    kvtest::writeFile(docs + u"/index.htm"_s, "<p>KEY</p>");
+    QDir().mkpath(out);
+    {
+        auto root = kvtest::writeSmallWebSite(file, docs);
+        WriteStgByte(root.get(), u"Publishing"_s, u"NoPublish"_s, 0);
+        WriteStgByte(root.get(), u"Uploading"_s, u"UploadLocal"_s, 1);
+        WriteStgString(root.get(), u"Directories"_s, u"Upload"_s, out);
+        {
+            auto replace = root->CreateStorage(u"Replace"_s, false);
+            replace->CreateStorage(u"0"_s, false)->Commit();
+            replace->Commit();
+        }
+        WriteStgString(root.get(), u"Replace\\0"_s, u"From"_s, u"KEY"_s);
+        WriteStgByte(root.get(), u"Replace\\0"_s, u"UseFile"_s, 1);
+        WriteStgString(root.get(), u"Replace\\0"_s, u"FileName"_s, secret);
+        root->Commit();
+    }
+    window->show();
+    kv::website::TWebSiteCommands::SetOpenQuery([&] { return file; });
+    action(u"mnuFileOpenWebsite"_s)->trigger();
+    ASSERT_TRUE(window->WebSites() && window->WebSites()->IsOpen());
+    QStringList texts;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        texts << r.Text;
+        return r.Text.contains(u"outside"_s) && r.Type == mtConfirmation ? idNo : r.Type == mtConfirmation ? idYes : idOK;
+    });
+    // The Publishing Options question: into a copy.
+    QTimer::singleShot(0, [] {
+        if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            if (auto *go = d->findChild<QPushButton *>(u"btnContinue"_s))
+                go->click();
+    });
+    action(u"mnuToolsUploadWebSite"_s)->trigger();
+    kvtest::drainEvents();
+    ASSERT_EQ(texts.size(), 3) << texts.join(u" | "_s).toStdString();
+    EXPECT_TRUE(texts[1].contains(u"\n"_s + secret + u"\n"_s)) << texts[1].toStdString();
+    EXPECT_TRUE(texts[1].contains(u"site.kws"_s)) << texts[1].toStdString();
+    EXPECT_TRUE(texts[2].contains(u"index.htm: The replacement of \"KEY\" was not made"_s)) << texts[2].toStdString();
+    QFile published(out + u"/index.htm"_s);
+    ASSERT_TRUE(published.open(QIODevice::ReadOnly));
+    EXPECT_EQ(published.readAll(), QByteArray("<p>KEY</p>\r\n"));
+}
+
 // WebSite-Wide Replace's Body: the Document Properties dialog in its site-wide mode gives the BODY
 // tag, which every page of the WebSite gets, the open one in its buffer as one undoable change.
 // Information does the same with the document information dialog and the heads.

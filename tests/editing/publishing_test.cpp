@@ -84,6 +84,50 @@ TEST(Publishing, ToAFolderWritesACopyAndNeverTheSourceFile)
     EXPECT_EQ(bytesOf(source), QByteArray("a\r\nb NAME\r\n"));
 }
 
+// With no WebSite, a page's FILE field reads a file of its own folder as before, and one from
+// outside only after the user has agreed to it for that page; the finishing message says what was
+// left out. A page including itself is read once.
+TEST(Publishing, AFileFieldReadsFromOutsideThePagesFolderOnlyWithTheUsersWord)
+{
+    kvtest::ScopedKorvexHome home;
+    QTemporaryDir dir, elsewhere;
+    const QString source = dir.filePath(u"page.htm"_s), secret = elsewhere.filePath(u"secret.txt"_s);
+    ASSERT_TRUE(kvtest::writeFile(dir.filePath(u"footer.inc"_s), "F"));
+    ASSERT_TRUE(kvtest::writeFile(secret, "SECRET"));
+    const QByteArray outside = "{{PUBLISH FILE[[" + secret.toUtf8() + "]][[]]}}";
+    ASSERT_TRUE(kvtest::writeFile(source, "{{PUBLISH FILE[[" + dir.filePath(u"footer.inc"_s).toUtf8() +
+                                              "]][[]]}}{{PUBLISH FILE[[" + source.toUtf8() + "]][[]]}}" + outside));
+    TKVDocument document;
+    ASSERT_TRUE(document.LoadFromFile(source));
+    document.FileName = source;
+    TDocumentTarget target(&document);
+    TPublishSettings settings;
+    settings.ToDirectory = true;
+    settings.Directory = dir.filePath(u"out"_s);
+    QStringList questions, boxes;
+    int answer = idNo;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        (r.Type == mtConfirmation ? questions : boxes) << r.Text;
+        return r.Type == mtConfirmation ? answer : idOK;
+    });
+    PublishDocument(target, settings, {});
+    EXPECT_EQ(bytesOf(dir.filePath(u"out/page.htm"_s)), "F\r\n" + outside);
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].contains(u"\n"_s + secret + u"\n"_s)) << questions[0].toStdString();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains(secret + u" lies outside the folder "_s + dir.path() + u" and was not agreed to"_s))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(u"already being included"_s)) << boxes[0].toStdString();
+
+    answer = idYes;
+    PublishDocument(target, settings, {});
+    EXPECT_EQ(bytesOf(dir.filePath(u"out/page.htm"_s)), "F\r\nSECRET\r\n");
+    answer = idNo;
+    PublishDocument(target, settings, {});
+    EXPECT_EQ(bytesOf(dir.filePath(u"out/page.htm"_s)), "F\r\nSECRET\r\n") << "agreed for this page";
+    EXPECT_EQ(questions.size(), 2);
+}
+
 TEST(Publishing, AnUntitledDocumentWhoseSaveIsCancelledGivesMinusOneAndNoFinishMessage)
 {
     TKVDocument document;

@@ -53,6 +53,8 @@ int showMessageBox(const MessageBoxRequest &request)
     if (owner && (owner->windowFlags() & Qt::WindowStaysOnTopHint))
         box->setWindowFlag(Qt::WindowStaysOnTopHint);
     box->setWindowTitle(request.Caption);
+    // Texts name files and pages that come from others: shown as they are, never read as markup.
+    box->setTextFormat(Qt::PlainText);
     // A long list (the files of a command line that could not be opened) would make a box taller
     // than the screen, its buttons out of reach: its first lines are shown, all of it under Details.
     if (const QStringList lines = request.Text.split(u'\n'); lines.size() > kMostLinesShown) {

@@ -14,6 +14,7 @@
 #include "platform/programfolder.h"
 #include "ui/common/interfacehelpers.h"
 #include "ui/filedialogs/filedialog.h"
+#include "website/outsidefiles.h"
 #include "website/publishfields.h"
 
 #include <QDir>
@@ -205,7 +206,7 @@ bool TfrmDoc::NewFromTemplate(const QString &templateFile)
             return false;
         if (!m_mdi->OpenDocument(source, 1, true))
             return false;
-        ExpandCreateFields();
+        ExpandCreateFields(source);
         TKVDocument *doc = m_mdi->ActiveDocument();
         if (!doc)
             return false;
@@ -218,7 +219,7 @@ bool TfrmDoc::NewFromTemplate(const QString &templateFile)
     }
 }
 
-void TfrmDoc::ExpandCreateFields()
+void TfrmDoc::ExpandCreateFields(const QString &templateFile)
 {
     TKVDocument *doc = m_mdi->ActiveDocument();
     if (!doc)
@@ -227,11 +228,20 @@ void TfrmDoc::ExpandCreateFields()
     // Most templates hold no field: their text and undo history stay as they are.
     if (!text.contains(u"CREATE"_s, Qt::CaseInsensitive))
         return;
+    // A template may come from someone else: a FILE field reads a file outside the template's own
+    // folder only after the user has agreed to it for that template.
+    const TOutsideFileRule rule(templateFile, templateFile.isEmpty() ? QString() : QFileInfo(templateFile).absolutePath());
+    TPublishFieldRun run;
+    run.Document = templateFile;
+    run.MayReadFile = [&](const QString &file, QString *why) { return rule.MayRead(file, templateFile, why); };
     QString result;
     int count = 0;
-    ExpandPublishFields(text, u"CREATE"_s, doc->FileName, result, count);
+    ExpandPublishFields(text, u"CREATE"_s, doc->FileName, result, count, run);
     if (!result.isEmpty() && result != text)
         doc->SetText(result);
+    if (!run.Notes.isEmpty())
+        MessageDlg(u"The template's fields left these out of the new document:\n\n"_s + run.Notes.join(u'\n'),
+                   mtWarning, mbOK);
 }
 
 void TfrmDoc::copyToBackup(TKVDocument *document)

@@ -57,9 +57,9 @@ public:
     // A new untitled document from a template file, its CREATE fields expanded. A template that does
     // not exist gives a new untitled document from the default template.
     bool NewFromTemplate(const QString &templateFile);
-    // Expands the CREATE publish fields of the active document (one undo step, only when they
-    // change the text).
-    void ExpandCreateFields();
+    // Expands the CREATE publish fields of the active document, made from the template file (one
+    // undo step, only when they change the text).
+    void ExpandCreateFields(const QString &templateFile = {});
     // The site of the active remote document (an empty record for a local one).
     FTP_SITE_INFO RemoteSite() const;
 
