@@ -26,10 +26,10 @@ bool CopyToFreeName(const QString &source, QString &target)
 }
 
 bool ReplaceTagInDocument(qint32 offset, const QString &documentFile, const QString &newTag, const QString &oldTag,
-                          const TCollectHooks &hooks)
+                          const TCollectHooks &hooks, QString *error)
 {
     TDocumentText document;
-    if (oldTag.isEmpty() || !ReadDocumentText(documentFile, document))
+    if (oldTag.isEmpty() || !ReadDocumentText(documentFile, document, error))
         return false;
     qsizetype at = -1;
     if (offset >= 0 && QStringView(document.Text).mid(offset, oldTag.size()) == oldTag)
@@ -39,7 +39,7 @@ bool ReplaceTagInDocument(qint32 offset, const QString &documentFile, const QStr
     if (at < 0)
         return false;
     document.Text.replace(at, oldTag.size(), newTag);
-    if (!WriteDocumentText(documentFile, document))
+    if (!WriteDocumentText(documentFile, document, error))
         return false;
     if (hooks.IsDocumentOpen && hooks.ReplaceTagInOpenDocument && hooks.IsDocumentOpen(documentFile))
         hooks.ReplaceTagInOpenDocument(documentFile, qint32(at), oldTag, newTag);
@@ -70,11 +70,14 @@ bool CollectResource(const TResourceDocList &resource, const QString &documentsF
             attribute = use->Kind == 6 ? u"src"_s : u"href"_s;
         QString tag = use->Tag;
         SetTagAttribute(tag, attribute, MakeRelativePath(use->Document, target));
-        if (ReplaceTagInDocument(use->Offset, use->Document, tag, use->Tag, hooks)) {
+        QString error;
+        if (ReplaceTagInDocument(use->Offset, use->Document, tag, use->Tag, hooks, &error)) {
             any = true;
             status(u"Resource Collected."_s);
         } else {
             QFile::remove(target); // no tag points at this copy
+            if (!error.isEmpty())
+                status(error); // a document left as it was says why
         }
     }
     return any;

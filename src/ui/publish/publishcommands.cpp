@@ -143,6 +143,12 @@ void ShowSiteReplace(TKorvexProject *model, const TPublishingHost &host, const Q
         return h;
     };
     bool cancelled = false;
+    // The documents a pass could not change (left as they were), each with its reason: told at its end.
+    QStringList failures;
+    auto tellFailures = [&failures] {
+        if (!failures.isEmpty())
+            MessageDlg(u"These documents were not changed:\r\n\r\n"_s + failures.join(u"\r\n"_s), mtWarning, mbOK);
+    };
     switch (dialog->Action) {
     case TfrmWSReplace::raBody: {
         QString bodyTag;
@@ -150,9 +156,12 @@ void ShowSiteReplace(TKorvexProject *model, const TPublishingHost &host, const Q
             return;
         runSitePass(host, u"Updating Documents..."_s, [&](TfrmGeneralProgress &progress) {
             TSiteReplace update(model->HTMLDirectory(), model->GetExtensions(), progressHooks(progress));
-            return files.isEmpty() ? update.UpdateBodyInFolderTree(folder, bodyTag)
-                                   : update.UpdateBodyInFiles(files, bodyTag);
+            const int changed = files.isEmpty() ? update.UpdateBodyInFolderTree(folder, bodyTag)
+                                                : update.UpdateBodyInFiles(files, bodyTag);
+            failures = update.Failures();
+            return changed;
         }, &cancelled);
+        tellFailures();
         return;
     }
     case TfrmWSReplace::raInformation: {
@@ -161,8 +170,12 @@ void ShowSiteReplace(TKorvexProject *model, const TPublishingHost &host, const Q
             return;
         runSitePass(host, u"Updating Documents..."_s, [&](TfrmGeneralProgress &progress) {
             TSiteReplace update(model->HTMLDirectory(), model->GetExtensions(), progressHooks(progress));
-            return files.isEmpty() ? update.UpdateHeadInFolderTree(folder, build) : update.UpdateHeadInFiles(files, build);
+            const int changed = files.isEmpty() ? update.UpdateHeadInFolderTree(folder, build)
+                                                : update.UpdateHeadInFiles(files, build);
+            failures = update.Failures();
+            return changed;
         }, &cancelled);
+        tellFailures();
         return;
     }
     case TfrmWSReplace::raText:
@@ -176,14 +189,18 @@ void ShowSiteReplace(TKorvexProject *model, const TPublishingHost &host, const Q
         host, files.isEmpty() ? u"Searching Documents..."_s : u"Replacing Text in Documents..."_s,
         [&](TfrmGeneralProgress &progress) {
             TSiteReplace replace(model->HTMLDirectory(), model->GetExtensions(), progressHooks(progress));
-            return files.isEmpty() ? replace.ReplaceInFolderTree(folder, dialog->FindText, dialog->WholeWord,
-                                                                 dialog->MatchCase, dialog->ReplaceText)
-                                   : replace.ReplaceInFiles(files, dialog->FindText, dialog->WholeWord,
-                                                            dialog->MatchCase, dialog->ReplaceText);
+            const int replaced =
+                files.isEmpty() ? replace.ReplaceInFolderTree(folder, dialog->FindText, dialog->WholeWord,
+                                                              dialog->MatchCase, dialog->ReplaceText)
+                                : replace.ReplaceInFiles(files, dialog->FindText, dialog->WholeWord, dialog->MatchCase,
+                                                         dialog->ReplaceText);
+            failures = replace.Failures();
+            return replaced;
         },
         &cancelled);
     if (!cancelled)
         MessageDlg(SiteReplaceResultText(count), mtInformation, mbOK);
+    tellFailures();
 }
 
 int CheckWebSite(TKorvexProject *model, const TPublishingHost &host)
