@@ -230,6 +230,41 @@ TEST(TreeTransfersHostile, AHostileListingWritesNothingOutsideTheTarget)
     EXPECT_EQ(nettest::ReadFile(target + u"/site/ok.txt"_s).size(), 102400);
 }
 
+// Every name of a hostile listing that does not become a local file is named in Skipped(): a walk
+// that left names out is not a whole copy. A leading dash is a plain name; "." and ".." as folders
+// are the folder and its parent, no entries.
+TEST(TreeTransfersHostile, EveryRefusedNameIsNamedInSkipped)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("socket", "python3");
+    ftptest::ScriptedFtpd server;
+    ASSERT_TRUE(server.Start(u"hostile_names"_s));
+    QTemporaryDir outer;
+    const QString target = outer.filePath(u"in/target"_s);
+    QDir().mkpath(target);
+    TTolvaneFTP ftp;
+    ftp.SetServer(u"127.0.0.1"_s);
+    ftp.SetPort(server.port);
+    ftp.SetUserName(u"user"_s);
+    ftp.SetUserPassword(u"pw"_s);
+    ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
+    TFtpTransfers t(ftp);
+    EXPECT_NE(t.DownloadDirTree(u"/site"_s, target), TFtpTransfers::faCancel);
+    EXPECT_EQ(Entries(outer.path()),
+              (QStringList{u"in"_s, u"in/target"_s, u"in/target/site"_s, u"in/target/site/-rf"_s,
+                           u"in/target/site/after-nul.txt"_s, u"in/target/site/ok.txt"_s, u"in/target/site/sub dir"_s,
+                           u"in/target/site/sub dir/-rf"_s, u"in/target/site/sub dir/after-nul.txt"_s,
+                           u"in/target/site/sub dir/ok.txt"_s, u"in/target/site/sub dir/sub dir"_s}));
+    EXPECT_TRUE(t.Failures().isEmpty()) << t.Failures().join(u", "_s).toStdString();
+    // Each refused name of the two folders that listed them, as the server gave it.
+    const QStringList refused{u"../../escape-file.txt"_s, u"a/b"_s,  u"/etc/passwd"_s,
+                              u"/abs-folder"_s,           u".."_s,   u"nul"_s + QChar(0) + u"name"_s};
+    QStringList expected = refused + refused;
+    QStringList skipped = t.Skipped();
+    expected.sort();
+    skipped.sort();
+    EXPECT_EQ(skipped, expected);
+}
+
 TEST(TreeTransfersNames, OnlyPlainNamesBecomeLocalPaths)
 {
     for (const QString &name : {u""_s, u"."_s, u".."_s, u"../evil"_s, u"a/b"_s, u"/etc"_s, u"a\\b"_s, u"x"_s + QChar(0)})
