@@ -404,8 +404,10 @@ TEST(Download, EveryNameLeftOutIsToldAndNothingGoesThroughALink)
     TSiteFtpConnection run;
     QStringList told;
     run.Hooks.ShowError = [&](const QString &text, bool) { told << text; };
+    // Even a Yes to every folder question writes nothing through the link.
+    run.Hooks.AskFolder = [](const QString &) { return 8; };
     EXPECT_FALSE(run.DownloadWebSite({u"127.0.0.1"_s, u"u"_s, u"p"_s, server.port, 10000}, {}, target));
-    EXPECT_TRUE(QDir(outside).isEmpty());
+    EXPECT_TRUE(QDir(outside).isEmpty()) << QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u", "_s).toStdString();
     QStringList everything;
     for (QDirIterator it(local.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
          it.hasNext();)
