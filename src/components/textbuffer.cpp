@@ -1838,22 +1838,5 @@ void TTextBuffer::SetCharset(const QByteArray &name)
 
 QString TTextBuffer::EncodingName() const
 {
-    switch (m_encoding) {
-    case TTextEncoding::Utf8:
-    case TTextEncoding::Utf8Bom:
-        return u"UTF-8"_s;
-    case TTextEncoding::Utf16LE:
-    case TTextEncoding::Utf16LENoBom:
-    case TTextEncoding::Utf16BE:
-    case TTextEncoding::Utf16BENoBom:
-        return u"UTF-16"_s;
-    case TTextEncoding::Utf32LEBom:
-    case TTextEncoding::Utf32BEBom:
-        return u"UTF-32"_s;
-    case TTextEncoding::Windows1252:
-        return u"Windows-1252"_s;
-    case TTextEncoding::Declared:
-        return QString::fromLatin1(m_charset);
-    }
-    return QString();
+    return kv::EncodingName(m_encoding, m_charset);
 }

@@ -4,6 +4,7 @@
 // and a tail, so that a test can replace it and compare every other byte.
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QString>
 
@@ -31,6 +32,13 @@ struct ByteFixture {
     QByteArray bytes() const { return with(QStringLiteral("KEY")); }
     QByteArray with(const QString &word) const { return head + ascii(word) + tail; }
 };
+
+// The file's bytes; "<unreadable>" when it can not be read.
+inline QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
 
 inline QByteArray latin1(const QString &text) { return text.toLatin1(); }
 inline QByteArray utf16le(const QString &text)

@@ -3,22 +3,13 @@
 #include "core/filetext.h"
 #include "core/fileutils.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-} // namespace
+using kvtest::fileBytes;
 
 // Every reader of whole files gives every character of the file (the last one too), and a text read
 // exactly comes back as the same bytes; one that can not be is never written.
@@ -45,7 +36,7 @@ TEST(FileText, EveryReaderKeepsEveryByteAndWritingBackGivesTheSameBytes)
         text.Text.replace(u"KEY"_s, u"DONE"_s);
         QString error;
         EXPECT_EQ(kv::WriteFileText(file, text, &error), f.exact) << error.toStdString();
-        EXPECT_EQ(readBytes(file), f.exact ? f.with(u"DONE"_s) : bytes);
+        EXPECT_EQ(fileBytes(file), f.exact ? f.with(u"DONE"_s) : bytes);
         if (!f.exact) {
             EXPECT_TRUE(error.startsWith(file + u" was left as it was"_s)) << error.toStdString();
         }
@@ -79,9 +70,9 @@ TEST(FileText, ANewCharacterTheEncodingCanNotHoldLeavesTheFileAsItWas)
         QString error;
         EXPECT_EQ(kv::WriteFileText(file, text, &error), row.writes);
         if (row.writes) {
-            EXPECT_EQ(kv::DecodeFileText(readBytes(file)).Text, text.Text);
+            EXPECT_EQ(kv::DecodeFileText(fileBytes(file)).Text, text.Text);
         } else {
-            EXPECT_EQ(readBytes(file), row.bytes);
+            EXPECT_EQ(fileBytes(file), row.bytes);
             EXPECT_TRUE(error.contains(u"cannot write"_s)) << error.toStdString();
         }
     }

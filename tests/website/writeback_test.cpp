@@ -17,11 +17,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QByteArray readAll(const QString &file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
+using kvtest::fileBytes;
 
 // The bytes with the first occurrence of one ASCII text (in the fixture's encoding) replaced.
 QByteArray replacedOnce(const kvtest::ByteFixture &f, const QString &from, const QString &to)
@@ -41,7 +37,7 @@ TEST(WriteBack, EveryWriterKeepsTheBytesItDidNotChange)
     for (const kvtest::ByteFixture &f : kvtest::ByteFixtures()) {
         SCOPED_TRACE(f.what);
         auto expectLeftAsItWas = [&](const QStringList &failures) {
-            EXPECT_EQ(readAll(file), f.bytes());
+            EXPECT_EQ(fileBytes(file), f.bytes());
             EXPECT_EQ(failures.size(), 1);
             EXPECT_TRUE(failures.value(0).contains(file)) << failures.value(0).toStdString();
         };
@@ -50,7 +46,7 @@ TEST(WriteBack, EveryWriterKeepsTheBytesItDidNotChange)
         TSiteReplace replace(dir.path(), {u"htm"_s});
         EXPECT_EQ(replace.ReplaceInFiles({file}, u"KEY"_s, true, true, u"DONE"_s), f.exact ? 1 : 0);
         if (f.exact) {
-            EXPECT_EQ(readAll(file), f.with(u"DONE"_s)) << "site-wide replace";
+            EXPECT_EQ(fileBytes(file), f.with(u"DONE"_s)) << "site-wide replace";
             EXPECT_TRUE(replace.Failures().isEmpty());
         } else {
             expectLeftAsItWas(replace.Failures());
@@ -60,7 +56,7 @@ TEST(WriteBack, EveryWriterKeepsTheBytesItDidNotChange)
         TSiteReplace body(dir.path(), {u"htm"_s});
         EXPECT_EQ(body.ReplaceFirstTagInFile(file, u"<p"_s, u"<P>"_s), f.exact);
         if (f.exact) {
-            EXPECT_EQ(readAll(file), replacedOnce(f, u"<p>"_s, u"<P>"_s)) << "a new BODY tag";
+            EXPECT_EQ(fileBytes(file), replacedOnce(f, u"<p>"_s, u"<P>"_s)) << "a new BODY tag";
         } else {
             expectLeftAsItWas(body.Failures());
         }
@@ -69,7 +65,7 @@ TEST(WriteBack, EveryWriterKeepsTheBytesItDidNotChange)
         QString error;
         EXPECT_EQ(ReplaceTagInDocument(-1, file, u"<P>"_s, u"<p>"_s, {}, &error), f.exact);
         if (f.exact) {
-            EXPECT_EQ(readAll(file), replacedOnce(f, u"<p>"_s, u"<P>"_s)) << "resource collection";
+            EXPECT_EQ(fileBytes(file), replacedOnce(f, u"<p>"_s, u"<P>"_s)) << "resource collection";
         } else {
             expectLeftAsItWas({error});
         }
@@ -81,12 +77,12 @@ TEST(WriteBack, EveryWriterKeepsTheBytesItDidNotChange)
         const QString copy = PublishToTempCopy(settings, file, {}, &error);
         EXPECT_EQ(!copy.isEmpty(), f.exact) << error.toStdString();
         if (!copy.isEmpty()) {
-            EXPECT_EQ(readAll(copy), f.publishedBytes()) << "the copy an upload sends";
+            EXPECT_EQ(fileBytes(copy), f.publishedBytes()) << "the copy an upload sends";
             QFile::remove(copy);
         }
         EXPECT_EQ(PublishInPlace(settings, file, {}, &error), f.exact) << error.toStdString();
         if (f.exact) {
-            EXPECT_EQ(readAll(file), f.publishedBytes()) << "publishing in place";
+            EXPECT_EQ(fileBytes(file), f.publishedBytes()) << "publishing in place";
         } else {
             expectLeftAsItWas({error});
         }
@@ -104,7 +100,7 @@ TEST(WriteBack, AReplacementTheEncodingCanNotHoldLeavesTheFileAsItWas)
     ASSERT_TRUE(kvtest::writeFile(file, bytes));
     TSiteReplace replace(dir.path(), {u"htm"_s});
     EXPECT_EQ(replace.ReplaceInFiles({file}, u"KEY"_s, false, true, u"\u65E5"_s), 0);
-    EXPECT_EQ(readAll(file), bytes);
+    EXPECT_EQ(fileBytes(file), bytes);
     ASSERT_EQ(replace.Failures().size(), 1);
     EXPECT_TRUE(replace.Failures()[0].contains(u"Windows-1252"_s)) << replace.Failures()[0].toStdString();
 
@@ -112,6 +108,6 @@ TEST(WriteBack, AReplacementTheEncodingCanNotHoldLeavesTheFileAsItWas)
     settings.Replacements.append({u"KEY"_s, u"\u65E5"_s, QString(), false});
     QString error;
     EXPECT_FALSE(PublishInPlace(settings, file, {}, &error));
-    EXPECT_EQ(readAll(file), bytes);
+    EXPECT_EQ(fileBytes(file), bytes);
     EXPECT_TRUE(error.contains(u"Windows-1252"_s)) << error.toStdString();
 }
