@@ -34,28 +34,10 @@ namespace {
 constexpr char16_t CR = u'\r';
 constexpr char16_t LF = u'\n';
 
-// Windows-1252 in the range 0x80-0x9F; the five unassigned bytes map to the C1 control of the
-// same value so that every byte comes back unchanged.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
 void decodeCp1252(const char *bytes, qsizetype n, std::u16string &out)
 {
-    for (qsizetype i = 0; i < n; ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        out.push_back(b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char16_t(b));
-    }
-}
-
-// The Windows-1252 byte of a character, or -1 when it has none.
-int cp1252Byte(char16_t c)
-{
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
-        return c;
-    const char16_t *hit = std::find(std::begin(kCp1252High), std::end(kCp1252High), c);
-    return hit == std::end(kCp1252High) ? -1 : int(0x80 + (hit - std::begin(kCp1252High)));
+    for (qsizetype i = 0; i < n; ++i)
+        out.push_back(kv::Windows1252Char(static_cast<unsigned char>(bytes[i])));
 }
 
 // Writes text as Windows-1252, a block at a time. A character without a byte becomes a numeric
@@ -77,7 +59,7 @@ public:
                 }
                 reference(high);
             }
-            const int b = cp1252Byte(c);
+            const int b = kv::Windows1252Byte(c);
             if (b >= 0) {
                 m_out.append(char(b));
                 continue;
@@ -110,45 +92,6 @@ private:
     bool m_references;
     char16_t m_high = 0;
 };
-
-// Names that browsers read as Windows-1252 (the WHATWG Encoding Standard's labels).
-bool isCp1252Label(QByteArrayView name)
-{
-    static const char *const labels[] = {"ansi_x3.4-1968", "ascii", "cp1252", "cp819", "csisolatin1", "ibm819",
-                                         "iso-8859-1", "iso-ir-100", "iso8859-1", "iso88591", "iso_8859-1",
-                                         "iso_8859-1:1987", "l1", "latin1", "us-ascii", "windows-1252", "x-cp1252"};
-    for (const char *label : labels)
-        if (name.compare(QByteArrayView(label), Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
-
-// A character set a page names that is read by its name: one the converters know, that reads
-// ASCII as ASCII and keeps no state between characters (a character reference written between
-// the bytes of ISO-2022 text would land in the wrong state). UTF-8 and the Windows-1252 names have
-// their own readers.
-bool isNamedCharsetReadable(const QByteArray &name)
-{
-    if (name.isEmpty() || isCp1252Label(name))
-        return false;
-    const QByteArray lower = name.toLower();
-    static const char *const excluded[] = {"utf", "ucs", "2022", "hz", "x-user-defined", "replacement", "csunicode", "unicode"};
-    for (const char *part : excluded)
-        if (lower.contains(part))
-            return false;
-    QStringDecoder decoder(name.constData());
-    if (!decoder.isValid())
-        return false;
-    static const QByteArray ascii = [] {
-        QByteArray a;
-        for (int c = 0x09; c < 0x7F; ++c)
-            if (c >= 0x20 || c == 0x09 || c == 0x0A || c == 0x0D)
-                a.append(char(c));
-        return a;
-    }();
-    const QString back = decoder.decode(ascii);
-    return !decoder.hasError() && back == QLatin1StringView(ascii);
-}
 
 // Writes text in a character set named by the page. A block is encoded and read back; one that
 // does not come back as it was is written a character at a time, where a character the set cannot
@@ -245,64 +188,6 @@ private:
     qsizetype m_failedAt = -1;
     QHash<char32_t, std::optional<QByteArray>> m_cache;
 };
-
-// UTF-16 text without a byte-order mark: markup and Latin text put a zero byte in the high half of
-// most code units, which text in any 8-bit encoding or UTF-8 never holds. Surrogate pairs are read
-// as pairs first (the low surrogate of U+1F600 is DE00, whose low byte is zero too), and a byte
-// order in which a surrogate stands alone is not the text's.
-std::optional<TTextEncoding> utf16WithoutBom(QByteArrayView head)
-{
-    const qsizetype n = qMin<qsizetype>(head.size(), 4096) & ~qsizetype(1);
-    if (n < 4)
-        return std::nullopt;
-    struct Reading {
-        qsizetype units = 0; // outside surrogate pairs
-        qsizetype zeroHigh = 0, zeroLow = 0, pairs = 0;
-        bool broken = false;
-    };
-    auto read = [&](bool littleEndian) {
-        Reading r;
-        auto unit = [&](qsizetype i) {
-            const auto a = quint8(head[i]), b = quint8(head[i + 1]);
-            return littleEndian ? char16_t(a | (b << 8)) : char16_t((a << 8) | b);
-        };
-        for (qsizetype i = 0; i < n; i += 2) {
-            const char16_t u = unit(i);
-            if (QChar::isHighSurrogate(u)) {
-                if (i + 2 < n && QChar::isLowSurrogate(unit(i + 2))) {
-                    ++r.pairs;
-                    i += 2;
-                } else if (i + 2 < n) {
-                    r.broken = true; // a pair cut by the end of the head is no sign either way
-                }
-                continue;
-            }
-            if (QChar::isLowSurrogate(u)) {
-                r.broken = true;
-                continue;
-            }
-            ++r.units;
-            r.zeroHigh += (u >> 8) == 0 && u != 0;
-            r.zeroLow += (u & 0xFF) == 0 && u != 0;
-        }
-        return r;
-    };
-    auto fits = [&](const Reading &r) {
-        if (r.broken)
-            return false;
-        if (r.units == 0)
-            return r.pairs > 0 && !head.first(n).isValidUtf8();
-        return r.zeroHigh * 4 >= r.units && r.zeroLow * 64 <= r.units;
-    };
-    const Reading le = read(true), be = read(false);
-    const bool inLe = fits(le), inBe = fits(be);
-    // Text of nothing but astral characters may fit both orders: the one that reads pairs holds.
-    if (inLe && (!inBe || le.pairs > be.pairs))
-        return TTextEncoding::Utf16LENoBom;
-    if (inBe && (!inLe || be.pairs > le.pairs))
-        return TTextEncoding::Utf16BENoBom;
-    return std::nullopt;
-}
 
 // Appends Latin-1 text as UTF-8.
 void appendLatin1AsUtf8(QByteArray &out, std::u8string_view text)
@@ -1362,11 +1247,11 @@ void TTextBuffer::Load(const QString &fileName)
         } else if (head.startsWith("\xFE\xFF")) {
             encoding = TTextEncoding::Utf16BE;
             skip = 2;
-        } else if (const auto utf16 = utf16WithoutBom(head)) {
+        } else if (const auto utf16 = kv::Utf16WithoutBom(head)) {
             encoding = *utf16;
-        } else if (const QByteArray declared = kv::charset::DeclaredCharset(head); isCp1252Label(declared)) {
+        } else if (const QByteArray declared = kv::charset::DeclaredCharset(head); kv::IsWindows1252Label(declared)) {
             encoding = TTextEncoding::Windows1252;
-        } else if (isNamedCharsetReadable(declared)) {
+        } else if (kv::IsNamedCharsetReadable(declared)) {
             encoding = TTextEncoding::Declared;
             charset = declared;
         }
@@ -1715,7 +1600,7 @@ qsizetype TTextBuffer::FirstUnencodable() const
     for (const Block &b : m_blocks) {
         const qsizetype at = b.text.visit([](auto view) {
             for (size_t j = 0; j < view.size(); ++j)
-                if (cp1252Byte(view[j]) < 0)
+                if (kv::Windows1252Byte(view[j]) < 0)
                     return qsizetype(j);
             return qsizetype(-1);
         });
@@ -1953,22 +1838,5 @@ void TTextBuffer::SetCharset(const QByteArray &name)
 
 QString TTextBuffer::EncodingName() const
 {
-    switch (m_encoding) {
-    case TTextEncoding::Utf8:
-    case TTextEncoding::Utf8Bom:
-        return u"UTF-8"_s;
-    case TTextEncoding::Utf16LE:
-    case TTextEncoding::Utf16LENoBom:
-    case TTextEncoding::Utf16BE:
-    case TTextEncoding::Utf16BENoBom:
-        return u"UTF-16"_s;
-    case TTextEncoding::Utf32LEBom:
-    case TTextEncoding::Utf32BEBom:
-        return u"UTF-32"_s;
-    case TTextEncoding::Windows1252:
-        return u"Windows-1252"_s;
-    case TTextEncoding::Declared:
-        return QString::fromLatin1(m_charset);
-    }
-    return QString();
+    return kv::EncodingName(m_encoding, m_charset);
 }

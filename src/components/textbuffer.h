@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "components/undomanager.h"
+#include "core/filetext.h"
 #include "platform/exception.h"
 
 // Raised for an offset, line or argument the buffer cannot use.
@@ -56,11 +57,6 @@ class ETextEncodingError : public EFileError {
 public:
     using EFileError::EFileError;
 };
-
-// The encoding a file came in, used again when it is saved. The UTF-16 and UTF-32 kinds with "Bom"
-// were read (and are written) with a byte-order mark, the others without. Declared is the character
-// set a page names in its own "<meta charset>" or "http-equiv" declaration (see GetCharset).
-enum class TTextEncoding { Utf8, Utf8Bom, Utf16LE, Utf16BE, Windows1252, Utf16LENoBom, Utf16BENoBom, Utf32LEBom, Utf32BEBom, Declared };
 
 // What saving does with a character the file's encoding cannot hold (Windows-1252 and the character
 // sets pages declare have such).

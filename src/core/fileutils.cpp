@@ -1,6 +1,7 @@
 #include "core/fileutils.h"
 
 #include "core/ascii.h"
+#include "core/filetext.h"
 #include "core/strutils.h"
 
 #include "platform/programfolder.h"
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cerrno>
@@ -95,36 +95,6 @@ QString dropOneTrailingSlash(QString s)
 }
 
 // --- files ------------------------------------------------------------------------------------------
-
-constexpr char16_t kWindows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-QString decodeFileBytes(const QByteArray &bytes)
-{
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes.mid(3));
-    if (bytes.startsWith("\xFF\xFE")) {
-        QStringDecoder utf16(QStringConverter::Utf16LE);
-        return utf16.decode(bytes.mid(2));
-    }
-    if (bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder utf16(QStringConverter::Utf16BE);
-        return utf16.decode(bytes.mid(2));
-    }
-    QStringDecoder utf8(QStringConverter::Utf8);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
-    text.resize(bytes.size());
-    QChar *out = text.data();
-    for (const char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        *out++ = QChar(b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : char16_t(b));
-    }
-    return text;
-}
 
 bool readFileBytes(const QString &fileName, QByteArray &bytes, QString *error)
 {
@@ -489,7 +459,7 @@ bool LoadFileToString(const QString &fileName, QString &text, QString *error)
     QByteArray bytes;
     if (!readFileBytes(fileName, bytes, error))
         return false;
-    text = decodeFileBytes(bytes);
+    text = kv::DecodeFileText(bytes).Text;
     return true;
 }
 
@@ -498,7 +468,12 @@ bool LoadTextFile(const QString &fileName, QString &text, QString *error)
     QByteArray bytes;
     if (!readFileBytes(fileName, bytes, error))
         return false;
-    const QString content = decodeFileBytes(bytes);
+    text = LinesEndedWithCrLf(kv::DecodeFileText(bytes).Text);
+    return true;
+}
+
+QString LinesEndedWithCrLf(const QString &content)
+{
     QString lines;
     lines.reserve(content.size() + content.size() / 16 + 2);
     const qsizetype n = content.size();
@@ -514,8 +489,33 @@ bool LoadTextFile(const QString &fileName, QString &text, QString *error)
         else
             pos = e + 1;
     }
-    text = lines;
+    return lines;
+}
+
+bool kv::ReadFileText(const QString &fileName, TFileText &text, QString *error)
+{
+    QByteArray bytes;
+    if (!readFileBytes(fileName, bytes, error))
+        return false;
+    text = DecodeFileText(bytes);
     return true;
+}
+
+bool kv::WriteFileText(const QString &fileName, const TFileText &text, QString *error)
+{
+    const auto fail = [&](const QString &why) {
+        if (error)
+            *error = fileName + u" was left as it was: "_s + why;
+        return false;
+    };
+    const QString encoding = EncodingName(text.Encoding, text.Charset);
+    if (!text.Exact)
+        return fail(u"it is %1 text whose last bytes make no whole character, and writing it would lose them."_s
+                        .arg(encoding));
+    const std::optional<QByteArray> bytes = EncodeFileText(text.Text, text.Encoding, text.Charset);
+    if (!bytes)
+        return fail(u"it would hold characters that %1, the encoding of the file, cannot write."_s.arg(encoding));
+    return kv::writeFileAtomically(fileName, *bytes, error);
 }
 
 bool SaveTextFile(const QString &fileName, const QString &text, QString *error)

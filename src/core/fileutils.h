@@ -136,8 +136,9 @@ QString MakeTempFileName(const QString &prefix = QString());
 QString CreateTempFileIn(const QString &folder);
 
 // --- whole files ----------------------------------------------------------------------------------
-// Files are decoded by their byte-order mark, else as UTF-8 when they are valid UTF-8, else as
-// Windows-1252. Texts are written as UTF-8.
+// Files are decoded as kv::DecodeFileText reads them (core/filetext.h: by their byte-order mark,
+// UTF-16 without one, the page's declared character set, UTF-8, else Windows-1252; a reading never
+// drops a byte). Texts are written as UTF-8; kv::WriteFileText writes one back in its own encoding.
 
 // The whole content of the file, every character as it stands (line ends untouched). False, with
 // text untouched, when the file can not be read; *error then gives the message to show: the file
@@ -147,6 +148,8 @@ bool LoadFileToString(const QString &fileName, QString &text, QString *error = n
 // followed by CR LF, and the answer is true. Otherwise text is left untouched and the answer is
 // false (*error as for LoadFileToString).
 bool LoadTextFile(const QString &fileName, QString &text, QString *error = nullptr);
+// The text's lines (ended by CR LF, LF or CR), each followed by CR LF, as LoadTextFile gives them.
+QString LinesEndedWithCrLf(const QString &content);
 // Writes the text as the file's whole content, atomically: on failure the old file stays as it was,
 // the answer is false and *error says why.
 bool SaveTextFile(const QString &fileName, const QString &text, QString *error = nullptr);

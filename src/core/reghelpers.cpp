@@ -2,12 +2,11 @@
 
 #include "core/ascii.h"
 #include "core/korvexreg.h"
+#include "core/fileutils.h"
 #include "core/strutils.h"
 #include "platform/exception.h"
 #include "platform/programfolder.h"
 
-#include <QFile>
-#include <QStringDecoder>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -104,14 +103,9 @@ bool valueFitsTextFormat(const QString &name, const QString &text)
 // break adds no empty line. Empty when the file is missing or empty.
 QStringList readTextFileLines(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    QString text;
+    if (!LoadFileToString(fileName, text))
         return {};
-    const QByteArray data = file.readAll();
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8(data);
-    if (utf8.hasError())
-        text = QString::fromLatin1(data);
     text.replace(u"\r\n"_s, u"\n"_s);
     if (text.isEmpty())
         return {};

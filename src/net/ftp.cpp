@@ -745,6 +745,7 @@ void TStarFtp::StateMachine(const QString &line)
             m_files.clear();
             m_dirs.clear();
             m_links.clear();
+            m_refused.clear();
             m_parser.Reset();
             SendLine(Filter.isEmpty() ? QStringLiteral("LIST") : QStringLiteral("LIST ") + Filter, fsListing);
         } else {
@@ -1385,9 +1386,9 @@ void TStarFtp::ListingReader()
             return;
         }
         Activity();
-        QByteArray block(m_buffer.constData(), n);
-        if (const qsizetype nul = block.indexOf('\0'); nul >= 0)
-            block.truncate(nul);
+        // A NUL byte is a character of its line like any other (a name that holds one is refused
+        // and named): cutting the block there would drop the names after it unseen.
+        const QByteArray block(m_buffer.constData(), n);
         m_bytes += block.size();
         m_listPartial.append(block);
         QByteArray line;
@@ -1417,9 +1418,14 @@ void TStarFtp::ListingLine(const QString &line)
         QString group, owner, permissions, date, size, name;
         if (!m_parser.ParseListingLine(ServerType, line, kind, group, owner, permissions, date, size, name))
             return;
-        // A name that is no single entry of this folder goes into none of the name lists.
-        if (!IsSafeListingName(name))
+        // A name that is no single entry of this folder goes into none of the name lists: it is kept
+        // among the refused, so that a walk of the folder can say what it left out. "." and ".." as
+        // folders are the folder itself and its parent, which "LIST -a" gives on every server.
+        if (!IsSafeListingName(name)) {
+            if (kind != ftpkNone && !(kind == ftpkDirectory && (name == u"." || name == u"..")))
+                m_refused.append(name);
             return;
+        }
         if (kind == ftpkDirectory)
             m_dirs.append(name);
         else if (kind == ftpkLink)

@@ -137,6 +137,9 @@ public:
     const QStringList &FileList() const { return m_files; }
     const QStringList &DirList() const { return m_dirs; }
     const QStringList &LinkList() const { return m_links; }
+    // The names of the last listing that are no plain names ("../x", "a/b", "/etc/passwd", control
+    // characters; "." and ".." only when not listed as folders): in none of the lists above.
+    const QStringList &RefusedList() const { return m_refused; }
     // The local socket error behind the last reported error.
     int LastSocketError() const { return m_lastSocketError; }
     // The PORT argument for a listening socket bound to address and port ("127,0,0,1,4,1").
@@ -221,7 +224,7 @@ private:
     QString m_multiCode;
     QByteArray m_ctlPartial, m_listPartial;
     bool m_listSkipping = false; // the rest of an overlong listing line is being dropped
-    QStringList m_raw, m_files, m_dirs, m_links;
+    QStringList m_raw, m_files, m_dirs, m_links, m_refused;
     qint64 m_bytes = 0;
     qint64 m_elapsed = 0;
     QElapsedTimer m_start;

@@ -222,6 +222,15 @@ bool IsSafeListingName(const QString &name)
     return true;
 }
 
+QString QuotedListingName(const QString &name)
+{
+    QString shown = name;
+    for (QChar &c : shown)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QChar::ReplacementCharacter;
+    return u'"' + shown + u'"';
+}
+
 QDateTime ListingDateToDateTime(const QString &date, const QDateTime &now)
 {
     const QStringList w = date.simplified().split(u' ', Qt::SkipEmptyParts);

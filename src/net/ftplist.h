@@ -60,6 +60,8 @@ QString ListingNameAfter(const QString &line, int n, bool isLink);
 // "." or "..", without "/" or "\\" and without control characters. Names that fail are never put into
 // a local path or a command.
 bool IsSafeListingName(const QString &name);
+// A listed name as it is shown to the user: in double quotes, each control character as U+FFFD.
+QString QuotedListingName(const QString &name);
 
 // The time a listing date stands for, read as local time. Forms: "Jan 1 12:00" (no year: this year,
 // or last year when that would lie more than a day after now), "Jan 1 2019", "01-02-99 10:00AM"

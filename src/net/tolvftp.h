@@ -83,6 +83,8 @@ public:
     QStringList GetRawListing() const { return m_ftp->RawListing(); }
     QStringList GetFileList() const { return m_ftp->FileList(); }
     QStringList GetDirList() const { return m_ftp->DirList(); }
+    // The names of the last listing that were refused as no plain names (TStarFtp::RefusedList).
+    QStringList GetRefusedList() const { return m_ftp->RefusedList(); }
     bool ParseListingLine(tFTPServerType serverType, const QString &line, int &kind, QString &group, QString &owner,
                           QString &permissions, QString &date, QString &size, QString &name);
     bool IsReceivingListing() const { return m_ftp->ReceivingListing(); }

@@ -360,6 +360,8 @@ int TFtpTransfers::DownloadWalk(const QString &name, const QString &localParent,
     }
     QStringList remoteDirs, remoteFiles;
     ListRemote(remoteDirs, remoteFiles);
+    // The listing's names that are no plain names never reach the lists: they are told here.
+    m_skipped += m_ftp.GetRefusedList();
     for (const QString &dirName : std::as_const(remoteDirs)) {
         if (m_cancelled || incoming == faCancel)
             break;

@@ -13,7 +13,8 @@
 //   transfer mode set before it is restored afterwards.
 // - A remote name is made a local path only when it is a plain name (IsSafeRemoteName): names
 //   holding "/", "\" or NUL, and "." and "..", are skipped, so a hostile listing writes nothing
-//   outside the target folder. A local folder that is a symbolic link is never entered.
+//   outside the target folder. A local folder that is a symbolic link is never entered. A download
+//   lists every name it skipped in Skipped(): a walk that skipped any has not copied the whole tree.
 // - A download goes to a hidden new file beside its target and is renamed over the final name only
 //   once complete; a failed or cancelled download removes it.
 // - A tree upload never replaces a file that exists on the server, and a cancelled upload removes
@@ -68,7 +69,9 @@ public:
     TTransferDirection Direction() const { return m_direction; }
 
     // What the last tree walk did: files moved, bytes moved, and the names that failed or were
-    // skipped as unsafe.
+    // skipped: remote names that are no plain names, as the server listed them (the folders "."
+    // and ".." of a listing are no entries and are not counted), and local paths in the way (a
+    // link, or a file where a folder would go).
     int FilesDone() const { return m_filesDone; }
     qint64 BytesDone() const { return m_bytesDone; }
     const QStringList &Failures() const { return m_failures; }

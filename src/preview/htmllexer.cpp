@@ -2,6 +2,7 @@
 
 #include "core/ascii.h"
 #include "core/charsetprescan.h"
+#include "core/filetext.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -57,24 +58,6 @@ const ColourRow kColours[] = {
     {"BLUE", 0x0000FF},   {"FUCHSIA", 0xFF00FF}, {"AQUA", 0x00FFFF}, {"WHITE", 0xFFFFFF},
 };
 
-// Windows-1252 in 0x80-0x9F; the five unassigned bytes keep their Latin-1 meaning.
-const char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-QString decodeWindows1252(const QByteArray &bytes)
-{
-    QString out(bytes.size(), Qt::Uninitialized);
-    QChar *d = out.data();
-    for (const char b : bytes) {
-        const uchar u = uchar(b);
-        *d++ = (u >= 0x80 && u < 0xA0) ? QChar(kCp1252High[u - 0x80]) : QChar(char16_t(u));
-    }
-    return out;
-}
-
 bool isWindows1252Name(const QString &name)
 {
     static const char *const names[] = {"windows-1252", "cp1252", "iso-8859-1", "iso8859-1", "latin1",
@@ -92,17 +75,22 @@ bool decodeNamed(const QByteArray &bytes, const QString &charset, QString &out)
     if (name.isEmpty())
         return false;
     if (isWindows1252Name(name)) {
-        out = decodeWindows1252(bytes);
+        out = kv::DecodeWindows1252(bytes);
         return true;
     }
     if (name.compare(u"utf-8"_s, Qt::CaseInsensitive) == 0 || name.compare(u"utf8"_s, Qt::CaseInsensitive) == 0) {
         out = QString::fromUtf8(bytes);
         return true;
     }
-    QStringDecoder decoder(name.toLatin1().constData());
+    // Stateless, so that an unfinished sequence at the end is an error too: a set that does not
+    // read the bytes without one is not theirs, and the next reading is tried.
+    QStringDecoder decoder(name.toLatin1().constData(), QStringConverter::Flag::Stateless);
     if (!decoder.isValid())
         return false;
-    out = decoder(bytes);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return false;
+    out = std::move(text);
     return true;
 }
 
@@ -177,7 +165,7 @@ bool TagCollectsAttributes(HtmlTag tag) { return tag >= 0 && tag < TagCount && k
 char32_t NumericReferenceChar(quint32 value)
 {
     if (value >= 0x80 && value < 0xA0)
-        return kCp1252High[value - 0x80];
+        return kv::Windows1252Char(uchar(value));
     if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
         return 0xFFFD;
     return value;
@@ -215,7 +203,8 @@ QString DecodeHtmlBytes(const QByteArray &bytes, const QString &declaredCharset)
     if (bytes.startsWith("\xEF\xBB\xBF"))
         return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder decoder(QStringConverter::Utf16);
+        // An odd last byte is shown as U+FFFD, not dropped.
+        QStringDecoder decoder(QStringConverter::Utf16, QStringConverter::Flag::Stateless);
         return decoder(bytes);
     }
     QString out;
@@ -230,7 +219,7 @@ QString DecodeHtmlBytes(const QByteArray &bytes, const QString &declaredCharset)
     out.truncate(end - out.constData());
     if (!utf8.hasError())
         return out;
-    return decodeWindows1252(bytes);
+    return kv::DecodeWindows1252(bytes);
 }
 
 // ---- sources ----

@@ -7,13 +7,13 @@
 
 #include "website/project.h"
 
+#include "core/fileutils.h"
 #include "platform/dialogs.h"
 #include "website/structuredfile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QStringDecoder>
 
 #include <cerrno>
 #include <cstdio>
@@ -30,21 +30,9 @@ class TOldWebSiteIni {
 public:
     explicit TOldWebSiteIni(const QString &fileName)
     {
-        QFile f(fileName);
-        if (!f.open(QIODevice::ReadOnly))
-            return;
-        const QByteArray data = f.readAll();
         QString text;
-        if (data.startsWith("\xEF\xBB\xBF")) {
-            text = QString::fromUtf8(data.mid(3));
-        } else {
-            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            text = utf8(data);
-            if (utf8.hasError()) {
-                QStringDecoder cp1252("windows-1252");
-                text = cp1252.isValid() ? cp1252(data) : QString::fromLatin1(data);
-            }
-        }
+        if (!LoadFileToString(fileName, text))
+            return;
         Section *current = nullptr;
         for (QString line : text.split(u'\n')) {
             line = line.trimmed();

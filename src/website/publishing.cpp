@@ -1,6 +1,8 @@
 #include "website/publishing.h"
 
+#include "core/filetext.h"
 #include "core/fileutils.h"
+#include "platform/programfolder.h"
 #include "website/publishfields.h"
 
 #include <QFile>
@@ -102,14 +104,25 @@ QString ChangeTagCaseOfText(const QString &text, bool upper)
 
 namespace {
 
+// The text is written in the encoding the source came in (source.Text is not used), so that the
+// published document keeps every byte the pass did not change and the character set it declares.
 // A scratch target is a temporary copy of this process's own (made by PublishToTempCopy): it is
 // written in place without waiting for the disk, as no one else reads it and a crash only leaves
 // a temporary file behind. Every other target is written atomically and durably.
-bool writeTarget(const QString &target, const QString &text, QString *error, bool scratch = false)
+bool writeTarget(const QString &target, const QString &text, const kv::TFileText &source, QString *error,
+                 bool scratch = false)
 {
+    const std::optional<QByteArray> bytes = kv::EncodeFileText(text, source.Encoding, source.Charset);
+    if (!bytes) {
+        if (error)
+            *error = u"Cannot write the published document "_s + target + u": it holds characters that "_s
+                     + kv::EncodingName(source.Encoding, source.Charset)
+                     + u", the encoding of the document, cannot write."_s;
+        return false;
+    }
     if (scratch) {
         QFile file(target);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && WriteTextToHandle(file, text) && file.flush())
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(*bytes) == bytes->size() && file.flush())
             return true;
         if (error)
             *error = u"Cannot write the published copy "_s + target + u": "_s + file.errorString();
@@ -123,7 +136,7 @@ bool writeTarget(const QString &target, const QString &text, QString *error, boo
             *error = u"Cannot write the published document "_s + target + u": it is read-only."_s;
         return false;
     }
-    return SaveTextFile(target, text, error);
+    return kv::writeFileAtomically(target, *bytes, error);
 }
 
 } // namespace
@@ -172,8 +185,18 @@ bool runPass(const TPublishSettings &settings, const QString &source, const QStr
             *error = u"The open document "_s + source + u" could not be saved before publishing."_s;
         return false;
     }
+    // A missing source publishes an empty document.
+    kv::TFileText read;
     QString text;
-    LoadTextFile(source, text); // a missing source publishes an empty document
+    if (kv::ReadFileText(source, read)) {
+        if (!read.Exact) {
+            if (error)
+                *error = u"Cannot publish "_s + source + u": it is "_s + kv::EncodingName(read.Encoding)
+                         + u" text whose last bytes make no whole character, and publishing it would lose them."_s;
+            return false;
+        }
+        text = LinesEndedWithCrLf(read.Text);
+    }
     // Nothing is written until the whole text is ready: a failure leaves the target as it was.
     if (!text.isEmpty() && !cancelled()) {
         for (const TReplaceDetails &entry : settings.Replacements) {
@@ -218,7 +241,7 @@ bool runPass(const TPublishSettings &settings, const QString &source, const QStr
     }
     for (const QString &note : std::as_const(fields.Notes))
         report(note);
-    if (!writeTarget(target, text, error, scratch && !inPlace))
+    if (!writeTarget(target, text, read, error, scratch && !inPlace))
         return false;
     if (inPlace && hooks.ReloadOpenDocument)
         hooks.ReloadOpenDocument(target, text);

@@ -36,14 +36,14 @@ QString MakeResourcesFolder(const QString &documentsFolder)
 }
 
 bool ReplaceTagInDocument(qint32 offset, const QString &documentFile, const QString &newTag, const QString &oldTag,
-                          const TCollectHooks &hooks)
+                          const TCollectHooks &hooks, QString *error)
 {
     TDocumentText document;
     if (oldTag.isEmpty())
         return false;
     if (!hooks.DocumentsFolder.isEmpty() && !IsPathInsideFolder(documentFile, hooks.DocumentsFolder))
         return false;
-    if (!ReadDocumentText(documentFile, document))
+    if (!ReadDocumentText(documentFile, document, error))
         return false;
     qsizetype at = -1;
     if (offset >= 0 && QStringView(document.Text).mid(offset, oldTag.size()) == oldTag)
@@ -53,7 +53,7 @@ bool ReplaceTagInDocument(qint32 offset, const QString &documentFile, const QStr
     if (at < 0)
         return false;
     document.Text.replace(at, oldTag.size(), newTag);
-    if (!WriteDocumentText(documentFile, document))
+    if (!WriteDocumentText(documentFile, document, error))
         return false;
     if (hooks.IsDocumentOpen && hooks.ReplaceTagInOpenDocument && hooks.IsDocumentOpen(documentFile))
         hooks.ReplaceTagInOpenDocument(documentFile, qint32(at), oldTag, newTag);
@@ -90,11 +90,14 @@ bool CollectResource(const TResourceDocList &resource, const QString &documentsF
             attribute = use->Kind == 6 ? u"src"_s : u"href"_s;
         QString tag = use->Tag;
         SetTagAttribute(tag, attribute, MakeRelativePath(use->Document, target));
-        if (ReplaceTagInDocument(use->Offset, use->Document, tag, use->Tag, inside)) {
+        QString error;
+        if (ReplaceTagInDocument(use->Offset, use->Document, tag, use->Tag, inside, &error)) {
             any = true;
             status(u"Resource Collected."_s);
         } else {
             QFile::remove(target); // no tag points at this copy
+            if (!error.isEmpty())
+                status(error); // a document left as it was says why
         }
     }
     return any;

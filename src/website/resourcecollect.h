@@ -32,9 +32,10 @@ QString MakeResourcesFolder(const QString &documentsFolder);
 bool CopyToFreeName(const QString &source, QString &target);
 
 // Replaces the old tag at the offset (or, when the document changed since, its first occurrence)
-// by the new tag and writes the document back in its own encoding. True when replaced.
+// by the new tag and writes the document back in its own encoding (WriteDocumentText). True when
+// replaced; a document that could not be read or written back gives *error.
 bool ReplaceTagInDocument(qint32 offset, const QString &documentFile, const QString &newTag, const QString &oldTag,
-                          const TCollectHooks &hooks = {});
+                          const TCollectHooks &hooks = {}, QString *error = nullptr);
 
 // Every use of the resource, last to first: one copy per use, the tag pointed at it. True when any
 // use was replaced.

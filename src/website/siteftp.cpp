@@ -377,7 +377,7 @@ void TSiteFtpConnection::ReportFtpError()
 
 // --- downloading a site -----------------------------------------------------------------------------------
 
-void TSiteFtpConnection::DownloadWebSite(const TSiteRecord &site, const QString &remoteFolder,
+bool TSiteFtpConnection::DownloadWebSite(const TSiteRecord &site, const QString &remoteFolder,
                                          const QString &localFolder)
 {
     m_cancelled = false;
@@ -389,17 +389,31 @@ void TSiteFtpConnection::DownloadWebSite(const TSiteRecord &site, const QString 
     } release{this};
     NewFtp(site.Server, site.Login, site.Password, site.Port, site.TimeOutMs);
     if (m_cancelled)
-        return;
+        return false;
     if (!ConnectServer()) {
         if (!m_cancelled)
             ReportFtpError();
-        return;
+        return false;
     }
     if (!remoteFolder.isEmpty() && !m_ftp->ChangeDir(remoteFolder)) {
         ReportFtpError();
-        return;
+        return false;
     }
     DownloadFolderTree(QString(), localFolder, 6);
+    if (m_refused.isEmpty())
+        return !m_cancelled;
+    QStringList shown;
+    for (const QString &name : std::as_const(m_refused))
+        shown << QuotedListingName(name);
+    const QString text = u"Korvex did not download these items of the Internet Site: their names are no plain "
+                         u"file names (such as \"../x\" or \"a/b\"), or a link or a file of that name is in the "
+                         u"way in the local folder.\r\n\r\n"_s
+                         + shown.join(u"\r\n"_s);
+    if (Hooks.ShowError)
+        Hooks.ShowError(text, false);
+    else
+        MessageDlg(text, mtWarning, mbOK);
+    return false;
 }
 
 int TSiteFtpConnection::DownloadFolderTree(const QString &name, const QString &localParent, int incomingAnswer)
@@ -413,6 +427,14 @@ int TSiteFtpConnection::DownloadFolderTree(const QString &name, const QString &l
         if (!m_ftp->ChangeDir(u".."_s))
             ReportFtpError();
     };
+    if (!name.isEmpty() && QFileInfo(target).isSymLink()) {
+        // A link in the local folder is never gone through: what it points at may lie anywhere.
+        m_refused << name;
+        AddTranscriptLine(u"Error: Left out the folder "_s + QuotedListingName(name)
+                          + u": a link of that name is in the local folder."_s);
+        backToParent();
+        return answer;
+    }
     if (QFileInfo(target).isDir()) {
         if (incomingAnswer != 8 && !name.isEmpty()) {
             const QString question = u"This folder already contains a folder called "_s + name +
@@ -430,8 +452,11 @@ int TSiteFtpConnection::DownloadFolderTree(const QString &name, const QString &l
         if (Hooks.ShowCaption)
             Hooks.ShowCaption(u"Creating Local Directory: "_s + name);
         if (!QDir().mkpath(target)) {
-            if (!name.isEmpty())
+            AddTranscriptLine(u"Error: Could not make the local folder "_s + target);
+            if (!name.isEmpty()) {
+                m_refused << name; // a file of that name is in the way, or the folder can not be written
                 backToParent();
+            }
             return answer;
         }
         answer = name.isEmpty() ? incomingAnswer : 0;
@@ -446,12 +471,17 @@ int TSiteFtpConnection::DownloadFolderTree(const QString &name, const QString &l
     }
     const QStringList folders = m_ftp->GetDirList();
     const QStringList files = m_ftp->GetFileList();
+    // The listing's names that are no plain names never reach the lists above.
+    for (const QString &n : m_ftp->GetRefusedList()) {
+        m_refused << n;
+        AddTranscriptLine(u"Error: Refused the remote name "_s + QuotedListingName(n) + u"."_s);
+    }
     auto plainName = [this](const QString &n) {
         if (n == u"."_s || n == u".."_s)
             return false;
         if (!IsSafeListingName(n) || n.contains(QChar(0))) {
             m_refused << n;
-            AddTranscriptLine(u"Error: Refused the remote name \""_s + n + u"\"."_s);
+            AddTranscriptLine(u"Error: Refused the remote name "_s + QuotedListingName(n) + u"."_s);
             return false;
         }
         return true;
@@ -483,8 +513,13 @@ int TSiteFtpConnection::DownloadFolderTree(const QString &name, const QString &l
             if (Hooks.ShowItem)
                 Hooks.ShowItem(file);
             UploadDirection = false;
-            // The transfer goes to a new file beside the target, renamed over it when whole.
-            const QString part = QDir(target).filePath(u".~kv"_s + file + u".part"_s);
+            // The transfer goes to a new file beside the target (one that did not exist, so no
+            // link is followed), renamed over it when whole.
+            const QString part = CreateTempFileIn(target);
+            if (part.isEmpty()) {
+                AddTranscriptLine(u"Error: Could not make a file in "_s + target);
+                continue;
+            }
             if (m_ftp->Get(part, file)) {
                 QFile::remove(local);
                 if (!QFile::rename(part, local))

@@ -11,7 +11,8 @@
 //
 // Downloading a site (DownloadWebSite) walks the remote folders the way the tree copy walks local
 // ones, with the same folder question; names from the server's listing that are not plain names
-// ("..", "a/b") are skipped and reported, so nothing is written outside the target folder.
+// ("..", "a/b", "/etc/passwd") are skipped and reported, and a local link is never gone through, so
+// nothing is written outside the target folder.
 
 #include "net/tolvftp.h"
 
@@ -102,10 +103,14 @@ public:
     bool UploadDirection = true;
 
     // Downloads the remote folder's tree into localFolder (made when missing). Files that exist
-    // locally are replaced only when the folder question was answered Yes or All.
-    void DownloadWebSite(const TSiteRecord &site, const QString &remoteFolder, const QString &localFolder);
+    // locally are replaced only when the folder question was answered Yes or All. Every name it
+    // left out is in Refused() and told to the user (ShowError, else a message box). True only when
+    // the run was neither cancelled nor stopped by an error and left nothing out.
+    bool DownloadWebSite(const TSiteRecord &site, const QString &remoteFolder, const QString &localFolder);
     int DownloadFolderTree(const QString &name, const QString &localParent, int incomingAnswer);
-    // Remote names skipped because they were not plain names.
+    // Remote names skipped because they were not plain names (as the server listed them; the
+    // folders "." and ".." of a listing are no entries), or because a link of that name stands in
+    // the local folder.
     const QStringList &Refused() const { return m_refused; }
 
 protected:

@@ -10,8 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
-#include <QStringEncoder>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -19,54 +17,12 @@ using namespace Qt::Literals::StringLiterals;
 
 bool ReadDocumentText(const QString &file, TDocumentText &document, QString *error)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = f.errorString() + u" : "_s + file;
-        return false;
-    }
-    const QByteArray bytes = f.readAll();
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        document.Encoding = "UTF-8 BOM";
-        document.Text = QString::fromUtf8(bytes.mid(3));
-        return true;
-    }
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        const bool little = bytes.startsWith("\xFF\xFE");
-        document.Encoding = little ? "UTF-16LE BOM" : "UTF-16BE BOM";
-        QStringDecoder decoder(little ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
-        document.Text = decoder(bytes.mid(2));
-        return true;
-    }
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = utf8(bytes);
-    if (!utf8.hasError()) {
-        document.Encoding = "UTF-8";
-        document.Text = text;
-        return true;
-    }
-    document.Encoding = "windows-1252";
-    return LoadFileToString(file, document.Text, error); // the shared reader's Windows-1252 table
+    return kv::ReadFileText(file, document, error);
 }
 
 bool WriteDocumentText(const QString &file, const TDocumentText &document, QString *error)
 {
-    QByteArray bytes;
-    if (document.Encoding == "UTF-8 BOM") {
-        bytes = "\xEF\xBB\xBF" + document.Text.toUtf8();
-    } else if (document.Encoding.startsWith("UTF-16")) {
-        const bool little = document.Encoding == "UTF-16LE BOM";
-        QStringEncoder encoder(little ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
-        bytes = QByteArray(little ? "\xFF\xFE" : "\xFE\xFF") + QByteArray(encoder(document.Text));
-    } else if (document.Encoding == "windows-1252") {
-        QStringEncoder encoder("windows-1252", QStringConverter::Flag::Stateless);
-        bytes = encoder.isValid() ? QByteArray(encoder(document.Text)) : document.Text.toUtf8();
-        if (encoder.isValid() && encoder.hasError())
-            bytes = document.Text.toUtf8(); // a character 1252 can not hold: keep every character
-    } else {
-        bytes = document.Text.toUtf8();
-    }
-    return kv::writeFileAtomically(file, bytes, error);
+    return kv::WriteFileText(file, document, error);
 }
 
 // --- replacing ----------------------------------------------------------------------------------------

@@ -1,16 +1,19 @@
 #pragma once
 // WebSite-wide changes to many documents at once: replacing a text in every document of a folder
 // tree or of a list, and giving every document a new BODY tag. Only files of the WebSite's types are
-// touched. Each file is read, changed and written back atomically in the encoding it came in (UTF-8,
-// with its byte-order mark when it had one, else Windows-1252); a file without a change is not
-// written. A document that is also open in the editor gets the same change in its buffer through a
-// hook, where it can be undone; the open document is not saved by a text replacement.
+// touched. Each file is read, changed and written back atomically in the encoding it came in
+// (kv::ReadFileText, kv::WriteFileText), every byte outside the change as it was; a file without a
+// change is not written, and one that can not be written back without a loss is left as it was and
+// listed in Failures(). A document that is also open in the editor gets the same change in its
+// buffer through a hook, where it can be undone; the open document is not saved by a text
+// replacement.
 //
 // The walks stay inside the WebSite's Documents folder: a file link that resolves outside it or to
 // nothing is neither read nor rewritten, and links to folders are not walked into; each file left
 // out is named in LeftOut() for the pass's end summary. Files of a list that lie in the Documents
 // folder are held to the same rule.
 
+#include "core/filetext.h"
 #include "website/leftout.h"
 
 #include <QString>
@@ -105,10 +108,10 @@ private:
     TLeftOutList m_leftOut;
 };
 
-// A whole document file as text, and back in the same encoding (atomically).
-struct TDocumentText {
-    QString Text;
-    QByteArray Encoding; // "UTF-8", "UTF-8 BOM", "UTF-16LE BOM", "UTF-16BE BOM" or "windows-1252"
-};
+// A whole document file as text, and back in the same encoding (atomically): every byte the change
+// did not touch is written as it was. A file that can not be written back so (UTF-16 text with an
+// odd last byte, a new character its encoding cannot hold) is left as it was, and the writing fails
+// with a message that names it.
+struct TDocumentText : kv::TFileText {};
 bool ReadDocumentText(const QString &file, TDocumentText &document, QString *error = nullptr);
 bool WriteDocumentText(const QString &file, const TDocumentText &document, QString *error = nullptr);

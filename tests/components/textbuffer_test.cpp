@@ -1,3 +1,4 @@
+#include "common/bytefixtures.h"
 #include "common/testsupport.h"
 #include "components/textbuffer.h"
 #include "buildpaths.h"
@@ -239,6 +240,36 @@ TEST(TextBufferEncodings, FixturesReadAsIconvReadsThemAndComeBackUnchanged)
         EXPECT_TRUE(e.Message().contains(u"UTF-16"_s)) << e.Message();
     }
     EXPECT_EQ(buffer.Text(), u"kept"_s);
+}
+
+// The editor reads a file as every other reader does (kv::DecodeFileText): the same text in the
+// same encoding, written back as the same bytes; a file no encoding reads whole is not opened.
+TEST(TextBufferEncodings, TheEditorAndTheSharedReaderReadEveryFileAlike)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(u"in.htm"_s), out = dir.filePath(u"out.htm"_s);
+    QList<QPair<QString, QByteArray>> files;
+    for (const kvtest::ByteFixture &f : kvtest::ByteFixtures())
+        files.append({QString::fromUtf8(f.what), f.bytes()});
+    const QString fixtures = QStringLiteral(KORVEX_SOURCE_DIR) + u"/tests/fixtures/encodings/"_s;
+    for (const QString &name : QDir(fixtures).entryList(QDir::Files, QDir::Name))
+        files.append({name, readAll(fixtures + name)});
+    for (const auto &[what, bytes] : std::as_const(files)) {
+        SCOPED_TRACE(what.toStdString());
+        writeAll(in, bytes);
+        const kv::TFileText shared = kv::DecodeFileText(bytes);
+        TTextBuffer buffer(64);
+        if (!shared.Exact) {
+            EXPECT_THROW(buffer.Load(in), ETextEncodingError);
+            continue;
+        }
+        buffer.Load(in);
+        EXPECT_EQ(buffer.Text(), shared.Text);
+        EXPECT_EQ(buffer.GetEncoding(), shared.Encoding);
+        EXPECT_EQ(buffer.GetCharset(), shared.Charset);
+        buffer.Save(out);
+        EXPECT_EQ(readAll(out), bytes);
+    }
 }
 
 // A UTF-8 page that names other character sets in a comment before its own declaration: a

@@ -206,28 +206,72 @@ INSTANTIATE_TEST_SUITE_P(Servers, TreeTransfers, ::testing::Values(Server::Pyftp
                                                                     : "pureftpd";
                          });
 
+namespace {
+
+// A tree download of the scripted server's "/site" into <outer>/in/target.
+struct ScriptedTreeDownload {
+    ftptest::ScriptedFtpd server;
+    QTemporaryDir outer;
+    TTolvaneFTP ftp;
+    TFtpTransfers transfers{ftp};
+    int answer = -1;
+
+    QString target() const { return outer.filePath(u"in/target"_s); }
+    ::testing::AssertionResult Run(const QString &mode)
+    {
+        if (!server.Start(mode))
+            return ::testing::AssertionFailure() << "the scripted server did not start";
+        QDir().mkpath(target());
+        ftp.SetServer(u"127.0.0.1"_s);
+        ftp.SetPort(server.port);
+        ftp.SetUserName(u"user"_s);
+        ftp.SetUserPassword(u"pw"_s);
+        if (!ftp.Connect())
+            return ::testing::AssertionFailure() << ftp.LastErrorString().toStdString();
+        answer = transfers.DownloadDirTree(u"/site"_s, target());
+        return ::testing::AssertionSuccess();
+    }
+};
+
+} // namespace
+
 TEST(TreeTransfersHostile, AHostileListingWritesNothingOutsideTheTarget)
 {
     KVTEST_REQUIRE_PYTHON_MODULE("socket", "python3");
-    ftptest::ScriptedFtpd server;
-    ASSERT_TRUE(server.Start(u"hostile_tree"_s));
-    QTemporaryDir outer;
-    const QString target = outer.filePath(u"in/target"_s);
-    QDir().mkpath(target);
-    TTolvaneFTP ftp;
-    ftp.SetServer(u"127.0.0.1"_s);
-    ftp.SetPort(server.port);
-    ftp.SetUserName(u"user"_s);
-    ftp.SetUserPassword(u"pw"_s);
-    ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
-    TFtpTransfers t(ftp);
-    t.DownloadDirTree(u"/site"_s, target);
+    ScriptedTreeDownload download;
+    ASSERT_TRUE(download.Run(u"hostile_tree"_s));
     // Only plain names became local files: "../evil", "a/b", "." and ".." made nothing.
-    EXPECT_EQ(Entries(outer.path()),
+    EXPECT_EQ(Entries(download.outer.path()),
               (QStringList{u"in"_s, u"in/target"_s, u"in/target/site"_s, u"in/target/site/ok.txt"_s,
                            u"in/target/site/sub dir"_s, u"in/target/site/sub dir/ok.txt"_s,
                            u"in/target/site/sub dir/sub dir"_s}));
-    EXPECT_EQ(nettest::ReadFile(target + u"/site/ok.txt"_s).size(), 102400);
+    EXPECT_EQ(nettest::ReadFile(download.target() + u"/site/ok.txt"_s).size(), 102400);
+}
+
+// Every name of a hostile listing that does not become a local file is named in Skipped(): a walk
+// that left names out is not a whole copy. A leading dash is a plain name; "." and ".." as folders
+// are the folder and its parent, no entries.
+TEST(TreeTransfersHostile, EveryRefusedNameIsNamedInSkipped)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("socket", "python3");
+    ScriptedTreeDownload download;
+    ASSERT_TRUE(download.Run(u"hostile_names"_s));
+    EXPECT_NE(download.answer, TFtpTransfers::faCancel);
+    EXPECT_EQ(Entries(download.outer.path()),
+              (QStringList{u"in"_s, u"in/target"_s, u"in/target/site"_s, u"in/target/site/-rf"_s,
+                           u"in/target/site/after-nul.txt"_s, u"in/target/site/ok.txt"_s, u"in/target/site/sub dir"_s,
+                           u"in/target/site/sub dir/-rf"_s, u"in/target/site/sub dir/after-nul.txt"_s,
+                           u"in/target/site/sub dir/ok.txt"_s, u"in/target/site/sub dir/sub dir"_s}));
+    const TFtpTransfers &t = download.transfers;
+    EXPECT_TRUE(t.Failures().isEmpty()) << t.Failures().join(u", "_s).toStdString();
+    // Each refused name of the two folders that listed them, as the server gave it.
+    const QStringList refused{u"../../escape-file.txt"_s, u"a/b"_s,  u"/etc/passwd"_s,
+                              u"/abs-folder"_s,           u".."_s,   u"nul"_s + QChar(0) + u"name"_s};
+    QStringList expected = refused + refused;
+    QStringList skipped = t.Skipped();
+    expected.sort();
+    skipped.sort();
+    EXPECT_EQ(skipped, expected);
 }
 
 TEST(TreeTransfersNames, OnlyPlainNamesBecomeLocalPaths)

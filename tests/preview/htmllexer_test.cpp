@@ -221,6 +221,11 @@ TEST(HtmlLexer, PagesAreDecodedByCharset)
         {"unknown charset name falls through", "\xC3\xA9", u"no-such-charset"_s, u"\u00E9"_s},
         {"UTF-8 BOM", "\xEF\xBB\xBF\xC3\xA9", u"windows-1252"_s, u"\u00E9"_s},
         {"UTF-16 BOM", QByteArray("\xFF\xFE" "a\0b\0", 6), QString(), u"ab"_s},
+        // Nothing at the end is dropped unseen: an odd last byte of UTF-16 shows as U+FFFD, and a
+        // declared set that does not read the bytes to their end is not theirs.
+        {"UTF-16 of odd length", QByteArray("\xFF\xFE" "a\0b\0c", 7), QString(), u"ab\uFFFD"_s},
+        {"declared Shift_JIS", "\x93\xFA\x96\x7B", u"shift_jis"_s, u"\u65E5\u672C"_s},
+        {"declared Shift_JIS ending inside a character", "\x93\xFA\x96", u"shift_jis"_s, u"\u201C\u00FA\u2013"_s},
     };
     for (const auto &row : rows)
         EXPECT_EQ(DecodeHtmlBytes(row.bytes, row.declared), row.text) << row.what;

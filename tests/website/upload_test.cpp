@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimeZone>
@@ -380,7 +381,10 @@ TEST(Download, HostileNamesStayInside)
     QTemporaryDir local;
     const QString target = local.filePath(u"in/site"_s);
     TSiteFtpConnection run;
-    run.DownloadWebSite({u"127.0.0.1"_s, u"u"_s, u"p"_s, server.port, 10000}, {}, target);
+    QStringList told;
+    run.Hooks.ShowError = [&](const QString &text, bool) { told << text; };
+    EXPECT_FALSE(run.DownloadWebSite({u"127.0.0.1"_s, u"u"_s, u"p"_s, server.port, 10000}, {}, target));
+    EXPECT_EQ(told.size(), 1) << "the names left out are told";
     QStringList everything;
     for (QDirIterator it(local.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
                          QDirIterator::Subdirectories);
@@ -390,4 +394,43 @@ TEST(Download, HostileNamesStayInside)
         EXPECT_TRUE(path == u"in"_s || path.startsWith(u"in/site"_s)) << path;
     EXPECT_FALSE(QFileInfo::exists(local.filePath(u"in/evil"_s)));
     EXPECT_TRUE(QFileInfo::exists(target + u"/ok.txt"_s));
+}
+
+// Every name the download leaves out (no plain name, or a link of that name in the local folder) is
+// in Refused() and told to the user, and the download does not answer success; nothing is written
+// outside the target, not through a link either.
+TEST(Download, EveryNameLeftOutIsToldAndNothingGoesThroughALink)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("socket", "python3");
+    ftptest::ScriptedFtpd server;
+    ASSERT_TRUE(server.Start(u"hostile_names"_s));
+    QTemporaryDir local;
+    const QString target = local.filePath(u"in/site"_s), outside = local.filePath(u"outside"_s);
+    QDir().mkpath(target);
+    QDir().mkpath(outside);
+    ASSERT_TRUE(QFile::link(outside, target + u"/sub dir"_s));
+    TSiteFtpConnection run;
+    QStringList told;
+    run.Hooks.ShowError = [&](const QString &text, bool) { told << text; };
+    // Even a Yes to every folder question writes nothing through the link.
+    run.Hooks.AskFolder = [](const QString &) { return 8; };
+    EXPECT_FALSE(run.DownloadWebSite({u"127.0.0.1"_s, u"u"_s, u"p"_s, server.port, 10000}, {}, target));
+    EXPECT_TRUE(QDir(outside).isEmpty()) << QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u", "_s).toStdString();
+    QStringList everything;
+    for (QDirIterator it(local.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();)
+        everything << QDir(local.path()).relativeFilePath(it.next());
+    everything.sort();
+    EXPECT_EQ(everything, (QStringList{u"in"_s, u"in/site"_s, u"in/site/-rf"_s, u"in/site/after-nul.txt"_s,
+                                       u"in/site/ok.txt"_s, u"in/site/sub dir"_s, u"outside"_s}));
+    QStringList refused = run.Refused();
+    refused.sort();
+    QStringList expected{u"../../escape-file.txt"_s, u"a/b"_s,    u"/etc/passwd"_s, u"/abs-folder"_s,
+                         u".."_s,                    u"sub dir"_s, u"nul"_s + QChar(0) + u"name"_s};
+    expected.sort();
+    EXPECT_EQ(refused, expected);
+    ASSERT_EQ(told.size(), 1);
+    for (const QString &name : {u"\"../../escape-file.txt\""_s, u"\"a/b\""_s, u"\"/etc/passwd\""_s,
+                                u"\"sub dir\""_s, u"\"nul\uFFFDname\""_s})
+        EXPECT_TRUE(told[0].contains(name)) << name;
 }

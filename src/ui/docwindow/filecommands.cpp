@@ -18,7 +18,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <QMimeData>
 #include <QProcess>
 #include <QUrl>
@@ -313,15 +312,9 @@ bool TFileCommands::NewFromTemplate(const QString &templateFile)
 {
     QString text;
     if (!templateFile.isEmpty()) {
-        // The template's text exactly as it is in the file (UTF-8, else Windows-1252 read as Latin-1).
-        QFile file(templateFile);
-        if (!file.open(QIODevice::ReadOnly))
+        // The template's text exactly as it is in the file, read as every file is read.
+        if (!LoadFileToString(templateFile, text))
             return false;
-        const QByteArray bytes = file.readAll();
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        text = utf8(bytes);
-        if (utf8.hasError())
-            text = QString::fromLatin1(bytes);
     }
     if (templateFile.isEmpty())
         text = DefaultNormalTemplate();

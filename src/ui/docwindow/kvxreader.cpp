@@ -1,12 +1,12 @@
 #include "ui/docwindow/kvxreader.h"
 
+#include "core/filetext.h"
 #include "core/strutils.h"
 
 #include <QByteArrayView>
 #include <QFile>
 #include <QIODevice>
 
-#include <array>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -18,21 +18,7 @@ constexpr qint64 kMagicSize = 19;
 constexpr qint64 kMaxFileSize = 256 * 1024 * 1024;
 const QString CRLF = u"\r\n"_s;
 
-// Windows-1252 for the bytes 0x80..0x9F; the five it leaves undefined keep their code.
-constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-QString fromAnsi(QByteArrayView bytes)
-{
-    QString text(bytes.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        text[i] = QChar(b >= 0x80 && b <= 0x9F ? kCp1252High[b - 0x80] : char16_t(b));
-    }
-    return text;
-}
+QString fromAnsi(QByteArrayView bytes) { return kv::DecodeWindows1252(bytes); }
 
 // Reads the fields of the file from its bytes; every read is checked against what is left.
 class TKVXReader {

@@ -1,10 +1,9 @@
 #include "ui/docwindow/macros.h"
 
+#include "core/fileutils.h"
 #include "platform/programfolder.h"
 
-#include <QFile>
 #include <QMenu>
-#include <QStringDecoder>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -32,18 +31,9 @@ QString GetMacroTextAfter(const QString &line)
 bool LoadMacroLines(QStringList &lines, const QString &path)
 {
     lines.clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QString text;
+    if (!LoadFileToString(path, text))
         return false;
-    const QByteArray bytes = file.readAll();
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(bytes);
-    if (utf8.hasError()) {
-        QStringDecoder cp1252("windows-1252");
-        text = cp1252.isValid() ? cp1252(bytes) : QString::fromLatin1(bytes);
-    }
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
     text.replace(u"\r\n"_s, u"\n"_s);
     text.replace(u'\r', u'\n');
     lines = text.split(u'\n');

@@ -1099,7 +1099,23 @@ bool TInternetFiles::ReceiveTree(TFtpTransfers &transfers, const QString &remote
     Status(QString());
     if (answer != TFtpTransfers::faCancel)
         PlayEventSound(u"KorvexDownloaded"_s);
-    return answer != TFtpTransfers::faCancel && transfers.Failures().isEmpty();
+    TellSkipped(transfers.Skipped());
+    return answer != TFtpTransfers::faCancel && transfers.Failures().isEmpty() && transfers.Skipped().isEmpty();
+}
+
+void TInternetFiles::TellSkipped(const QStringList &skipped)
+{
+    if (skipped.isEmpty())
+        return;
+    QStringList shown;
+    for (const QString &name : skipped) {
+        shown << QuotedListingName(name);
+        Log(u"Not downloaded: "_s + shown.last());
+    }
+    MessageDlg(u"Korvex did not download these items: their names are no plain file names (such as \"../x\" or "
+               u"\"a/b\"), or a link or a file of that name is in the way in the local folder.\r\n\r\n"_s
+                   + shown.join(u"\r\n"_s),
+               mtWarning, mbOK);
 }
 
 bool TInternetFiles::Upload(const QString &localPath)
@@ -1719,6 +1735,8 @@ int TInternetFiles::DownloadSelectedFiles(const QString &localFolder, const std:
     bool all = false;
     // Cancel at a question ends the walk as the progress window's Cancel does: no sound then.
     bool cancelled = false;
+    // What the folders' walks left out, told once at the end.
+    QStringList skipped;
     for (qsizetype i = items.size() - 1; i >= 0 && !transfers.Cancelled(); --i) {
         const TItem &item = items[i];
         // A name that is no plain name ("../x", "a/b") never becomes a local path.
@@ -1730,11 +1748,12 @@ int TInternetFiles::DownloadSelectedFiles(const QString &localFolder, const std:
             m_treeTransfer = true;
             const int answer = transfers.DownloadDirTree(RemoteJoin(m_path, item.Name), localFolder);
             m_treeTransfer = false;
+            skipped += transfers.Skipped();
             if (answer == TFtpTransfers::faCancel) {
                 cancelled = true;
                 break;
             }
-            if (transfers.Failures().isEmpty())
+            if (transfers.Failures().isEmpty() && transfers.Skipped().isEmpty())
                 ++count;
             continue;
         }
@@ -1759,6 +1778,7 @@ int TInternetFiles::DownloadSelectedFiles(const QString &localFolder, const std:
     Status(QString()); // the last folder's "Creating Local Directory: x" goes
     if (count > 0 && !cancelled && !transfers.Cancelled())
         PlayEventSound(u"KorvexDownloaded"_s);
+    TellSkipped(skipped);
     return count;
 }
 

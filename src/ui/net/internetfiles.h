@@ -233,6 +233,8 @@ private:
     bool ReceiveRemoteFile(TFtpTransfers &transfers, const QString &name, const QString &target);
     // A remote folder tree into localFolder, with the folder question and the sound of a download.
     bool ReceiveTree(TFtpTransfers &transfers, const QString &remotePath, const QString &localFolder);
+    // Tells the user, in a box and the log, the items a tree download left out (TFtpTransfers::Skipped).
+    void TellSkipped(const QStringList &skipped);
     int AskFolder(const QString &question);
     // "Creating Directory: x" and the like of a tree walk: the log, the status bar and the progress
     // window's caption.

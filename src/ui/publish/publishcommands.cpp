@@ -143,11 +143,15 @@ void ShowSiteReplace(TKorvexProject *model, const TPublishingHost &host, const Q
         return h;
     };
     bool cancelled = false;
-    // The files a pass left out (links out of the WebSite's folder), named when it ends.
+    // The files a pass left out (links out of the WebSite's folder), named when it ends, and the
+    // documents it could not change (left as they were), each with its reason.
     QStringList leftOut;
-    auto showLeftOut = [&leftOut] {
+    QStringList failures;
+    auto tellLeftOut = [&leftOut, &failures] {
         if (!leftOut.isEmpty())
             MessageDlg(LeftOutSummaryText(leftOut), mtWarning, mbOK);
+        if (!failures.isEmpty())
+            MessageDlg(u"These documents were not changed:\r\n\r\n"_s + failures.join(u"\r\n"_s), mtWarning, mbOK);
     };
     switch (dialog->Action) {
     case TfrmWSReplace::raBody: {
@@ -159,9 +163,10 @@ void ShowSiteReplace(TKorvexProject *model, const TPublishingHost &host, const Q
             const int changed = files.isEmpty() ? update.UpdateBodyInFolderTree(folder, bodyTag)
                                                 : update.UpdateBodyInFiles(files, bodyTag);
             leftOut = update.LeftOut();
+            failures = update.Failures();
             return changed;
         }, &cancelled);
-        showLeftOut();
+        tellLeftOut();
         return;
     }
     case TfrmWSReplace::raInformation: {
@@ -173,9 +178,10 @@ void ShowSiteReplace(TKorvexProject *model, const TPublishingHost &host, const Q
             const int changed =
                 files.isEmpty() ? update.UpdateHeadInFolderTree(folder, build) : update.UpdateHeadInFiles(files, build);
             leftOut = update.LeftOut();
+            failures = update.Failures();
             return changed;
         }, &cancelled);
-        showLeftOut();
+        tellLeftOut();
         return;
     }
     case TfrmWSReplace::raText:
@@ -194,12 +200,13 @@ void ShowSiteReplace(TKorvexProject *model, const TPublishingHost &host, const Q
                                              : replace.ReplaceInFiles(files, dialog->FindText, dialog->WholeWord,
                                                                       dialog->MatchCase, dialog->ReplaceText);
             leftOut = replace.LeftOut();
+            failures = replace.Failures();
             return made;
         },
         &cancelled);
     if (!cancelled)
         MessageDlg(SiteReplaceResultText(count), mtInformation, mbOK);
-    showLeftOut();
+    tellLeftOut();
 }
 
 int CheckWebSite(TKorvexProject *model, const TPublishingHost &host)

@@ -440,6 +440,16 @@ void TfrmEditError::apply()
     hooks.DocumentsFolder = m_documents;
     const QString typed = edtTarget->text();
     bool copyFailed = false;
+    // Documents that could not be written back without a loss, each with its reason.
+    QStringList leftAsTheyWere;
+    auto replaceTag = [&](const TResourceDetails *use, const QString &tag) {
+        QString error;
+        if (ReplaceTagInDocument(use->Offset, use->Document, tag, use->Tag, hooks, &error))
+            return true;
+        if (!error.isEmpty())
+            leftAsTheyWere << error;
+        return false;
+    };
     if (m_mode == emReplace) {
         if (typed == m_oldTarget) {
             AllHandled = false;
@@ -453,7 +463,7 @@ void TfrmEditError::apply()
             for (qsizetype at = tag.indexOf(use->Link, 0, Qt::CaseInsensitive); at >= 0 && oldLength > 0;
                  at = tag.indexOf(use->Link, at + newLink.size(), Qt::CaseInsensitive))
                 tag.replace(at, oldLength, newLink);
-            if (ReplaceTagInDocument(use->Offset, use->Document, tag, use->Tag, hooks)) {
+            if (replaceTag(use, tag)) {
                 use->Tag = tag;
                 use->Target = typed;
                 use->Link = newLink;
@@ -479,11 +489,12 @@ void TfrmEditError::apply()
                 attribute = u"src"_s;
             QString tag = use->Tag;
             SetTagAttribute(tag, attribute, MakeRelativePath(use->Document, copy));
-            if (!QFileInfo::exists(use->Document) ||
-                !ReplaceTagInDocument(use->Offset, use->Document, tag, use->Tag, hooks))
+            if (!QFileInfo::exists(use->Document) || !replaceTag(use, tag))
                 unhandled << i;
         }
     }
+    if (!leftAsTheyWere.isEmpty())
+        MessageDlg(leftAsTheyWere.join(u'\n'), mtWarning, mbOK);
     AllHandled = unhandled.isEmpty() && !copyFailed;
     if (!AllHandled) {
         // The selected lines' records go; the others stay for a later try.

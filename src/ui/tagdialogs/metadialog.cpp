@@ -1,5 +1,6 @@
 #include "ui/tagdialogs/metadialog.h"
 
+#include "core/fileutils.h"
 #include "core/options.h"
 #include "documents/kvdocument.h"
 #include "editing/tagcommands.h"
@@ -14,7 +15,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -444,9 +444,9 @@ void TfrmMeta::LoadKeywords()
     const QString name = AskOpenFileName(this, question);
     if (name.isEmpty())
         return;
-    QFile file(name);
-    if (file.open(QIODevice::ReadOnly))
-        memKeywords->setPlainText(QString::fromUtf8(file.readAll()));
+    QString text;
+    if (LoadFileToString(name, text))
+        memKeywords->setPlainText(text);
 }
 
 void TfrmMeta::SaveKeywords()

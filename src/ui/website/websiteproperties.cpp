@@ -1,5 +1,6 @@
 #include "ui/website/websiteproperties.h"
 
+#include "core/fileutils.h"
 #include "core/strutils.h"
 #include "core/helpservice.h"
 #include "core/options.h"
@@ -466,9 +467,10 @@ void TfrmProject::chooseReplacementFile()
     if (file.isEmpty())
         return;
     txtReplaceFile->setText(file);
-    QFile f(file);
-    if (f.open(QIODevice::ReadOnly))
-        memWith->setPlainText(QString::fromUtf8(f.readAll()));
+    // The text as publishing reads it.
+    QString text;
+    if (LoadFileToString(file, text))
+        memWith->setPlainText(text);
     memWith->setReadOnly(true);
 }
 

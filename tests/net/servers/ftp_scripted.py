@@ -195,7 +195,8 @@ def session(c):
             time.sleep(30)
             return
         elif cmd == "CWD":
-            # hostile_tree: one level of folders below the start; deeper folders list nothing.
+            # hostile_tree, hostile_names: one level of folders below the start; deeper folders list
+            # nothing.
             depth[0] = max(0, depth[0] - 1) if arg == ".." else (0 if arg.startswith("/") else depth[0] + 1)
             send(c, "200 ok")
         elif cmd in ("TYPE", "NOOP"):
@@ -220,7 +221,21 @@ def session(c):
                      "-rw-r--r-- 1 u g 10 Jan 1 2020 a/b", "drwxr-xr-x 2 u g 10 Jan 1 2020 ..",
                      "drwxr-xr-x 2 u g 10 Jan 1 2020 .", "-rw-r--r-- 1 u g 10 Jan 1 2020 bad\x01name",
                      "drwxr-xr-x 2 u g 10 Jan 1 2020 sub dir"]
-            if mode == "hostile_tree" and depth[0] > 1:
+            if mode == "hostile_names":
+                # Names no folder holds, next to plain ones (a leading dash is a plain name).
+                lines = ["-rw-r--r-- 1 u g 10 Jan 1 2020 ok.txt",
+                         "-rw-r--r-- 1 u g 10 Jan 1 2020 ../../escape-file.txt",
+                         "-rw-r--r-- 1 u g 10 Jan 1 2020 a/b",
+                         "-rw-r--r-- 1 u g 10 Jan 1 2020 /etc/passwd",
+                         "drwxr-xr-x 2 u g 10 Jan 1 2020 /abs-folder",
+                         "-rw-r--r-- 1 u g 10 Jan 1 2020 ..",
+                         "drwxr-xr-x 2 u g 10 Jan 1 2020 ..",
+                         "drwxr-xr-x 2 u g 10 Jan 1 2020 .",
+                         "-rw-r--r-- 1 u g 10 Jan 1 2020 nul\x00name",
+                         "-rw-r--r-- 1 u g 10 Jan 1 2020 -rf",
+                         "-rw-r--r-- 1 u g 10 Jan 1 2020 after-nul.txt",
+                         "drwxr-xr-x 2 u g 10 Jan 1 2020 sub dir"]
+            if mode in ("hostile_tree", "hostile_names") and depth[0] > 1:
                 lines = []
             if mode == "huge_listing_line":
                 # 10 MB of one line that would parse as a file entry at every cut.
@@ -383,7 +398,7 @@ def session(c):
         elif cmd == "QUIT":
             send(c, "221 bye")
             return
-        elif cmd in ("DELE", "RMD") and mode == "hostile_tree":
+        elif cmd in ("DELE", "RMD") and mode in ("hostile_tree", "hostile_names"):
             send(c, "250 ok")
         else:
             send(c, "500 unknown command")

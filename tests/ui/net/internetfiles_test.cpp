@@ -183,6 +183,35 @@ TEST_F(InternetFilesTest, HostileListingNamesAreNeverListed)
     kv::setMessageBoxHook(previous);
 }
 
+// A folder download from a server that lists names no folder holds: nothing is written outside the
+// chosen folder, the download does not answer success, and the user is told every name left out.
+TEST_F(InternetFilesTest, AFolderDownloadTellsEveryNameItLeftOut)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("socket", "python3");
+    ftptest::ScriptedFtpd server;
+    ASSERT_TRUE(server.Start(u"hostile_names"_s));
+    writeProfile(u"Hostile"_s, server.port, u"pw"_s);
+    QTemporaryDir outer;
+    const QString local = outer.filePath(u"in"_s);
+    QDir().mkpath(local);
+    BoxTexts boxes;
+    TInternetFiles browser;
+    ASSERT_TRUE(browser.OpenSite(0));
+    EXPECT_FALSE(browser.DownloadDirTree(u"/sub dir"_s, local));
+    const QStringList written = kvtest::pathsBelow(outer.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString &path : written)
+        EXPECT_TRUE(path == u"in"_s || path.startsWith(u"in/sub dir"_s)) << path;
+    EXPECT_TRUE(written.contains(u"in/sub dir/ok.txt"_s));
+    EXPECT_TRUE(written.contains(u"in/sub dir/-rf"_s));
+    ASSERT_EQ(boxes.texts.size(), 1) << boxes.texts.join(u"\n"_s);
+    for (const QString &name : {u"\"../../escape-file.txt\""_s, u"\"a/b\""_s, u"\"/etc/passwd\""_s,
+                                u"\"/abs-folder\""_s, u"\"..\""_s, u"\"nul\uFFFDname\""_s}) {
+        EXPECT_TRUE(boxes.texts[0].contains(name)) << name;
+        EXPECT_TRUE(browser.memLog->toPlainText().contains(u"Not downloaded: "_s + name)) << name;
+    }
+    EXPECT_FALSE(boxes.texts[0].contains(u"\"-rf\""_s));
+}
+
 TEST_F(InternetFilesTest, CancelInTheProgressWindowStopsATreeAndLeavesNoPartialFile)
 {
     KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
