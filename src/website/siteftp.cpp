@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
+#include <cstdio>
+
 using namespace Qt::Literals::StringLiterals;
 
 TSiteFtpConnection::TSiteFtpConnection() = default;
@@ -441,6 +443,16 @@ int TSiteFtpConnection::DownloadFolderTree(const QString &name, const QString &l
     }
     const QStringList folders = m_ftp->GetDirList();
     const QStringList files = m_ftp->GetFileList();
+    // A file that came but can not be kept stops the run, as a failed transfer does.
+    auto reportLocalFailure = [this](const QString &local, const QString &remote) {
+        const QString text = FtpErrorMessage(errFileWrite, m_ftp->Server(), local, remote);
+        if (Hooks.ShowError)
+            Hooks.ShowError(text, false);
+        else
+            MessageDlg(text, mtError, mbOK);
+        AddTranscriptLine(u"Error: "_s + text);
+        m_cancelled = true;
+    };
     auto plainName = [this](const QString &n) {
         if (n == u"."_s || n == u".."_s)
             return false;
@@ -478,15 +490,17 @@ int TSiteFtpConnection::DownloadFolderTree(const QString &name, const QString &l
             if (Hooks.ShowItem)
                 Hooks.ShowItem(file);
             UploadDirection = false;
-            // The transfer goes to a new file beside the target, renamed over it when whole.
-            const QString part = QDir(target).filePath(u".~kv"_s + file + u".part"_s);
-            if (m_ftp->Get(part, file)) {
-                QFile::remove(local);
-                if (!QFile::rename(part, local))
-                    QFile::remove(part);
-            } else {
+            // The transfer goes to a new file beside the target, renamed over it when whole. Its
+            // name is one no file had, so that it never stands for another file of the listing.
+            const QString part = CreateTempFileIn(target);
+            if (part.isEmpty()) {
+                reportLocalFailure(local, file);
+            } else if (!m_ftp->Get(part, file)) {
                 QFile::remove(part);
                 ReportFtpError();
+            } else if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(local).constData()) != 0) {
+                QFile::remove(part); // a name this file system can not hold, for one
+                reportLocalFailure(local, file);
             }
             Pump();
         }

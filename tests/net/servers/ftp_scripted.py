@@ -222,6 +222,11 @@ def session(c):
                      "drwxr-xr-x 2 u g 10 Jan 1 2020 sub dir"]
             if mode == "hostile_tree" and depth[0] > 1:
                 lines = []
+            if mode == "part_names":
+                # A file named as a downloader might name its partial file, listed before its file,
+                # and a name longer than a local file name can be.
+                lines = ["-rw-r--r-- 1 u g 10 Jan 1 2020 .~kvpage.htm.part", "-rw-r--r-- 1 u g 10 Jan 1 2020 page.htm",
+                         "-rw-r--r-- 1 u g 10 Jan 1 2020 " + "n" * 300]
             if mode == "huge_listing_line":
                 # 10 MB of one line that would parse as a file entry at every cut.
                 huge = "-rw-r--r-- 1 u g 10 Jan 1 2020 " * (10 * 1024 * 1024 // 32)
