@@ -403,7 +403,8 @@ int TSiteFtpConnection::DownloadFolderTree(const QString &name, const QString &l
 {
     if (m_cancelled || !m_ftp)
         return 0;
-    const QString target = name.isEmpty() ? localParent : QDir(localParent).filePath(name);
+    // Joined as text: QDir::filePath takes a name that begins with ":" for a path of its own.
+    const QString target = name.isEmpty() ? localParent : JoinPath(localParent, name);
     int answer = incomingAnswer;
     bool asked = false;
     auto backToParent = [this] {
@@ -483,7 +484,7 @@ int TSiteFtpConnection::DownloadFolderTree(const QString &name, const QString &l
                 break;
             if (!plainName(file))
                 continue;
-            const QString local = QDir(target).filePath(file);
+            const QString local = JoinPath(target, file);
             const QFileInfo info(local);
             if (info.isDir() || (info.exists() && !replace))
                 continue;

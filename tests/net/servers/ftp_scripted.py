@@ -196,6 +196,7 @@ def session(c):
             return
         elif cmd == "CWD":
             # hostile_tree: one level of folders below the start; deeper folders list nothing.
+            # colon_names too (its top folder lists names that begin with ":", the folder below one file).
             depth[0] = max(0, depth[0] - 1) if arg == ".." else (0 if arg.startswith("/") else depth[0] + 1)
             send(c, "200 ok")
         elif cmd in ("TYPE", "NOOP"):
@@ -222,6 +223,9 @@ def session(c):
                      "drwxr-xr-x 2 u g 10 Jan 1 2020 sub dir"]
             if mode == "hostile_tree" and depth[0] > 1:
                 lines = []
+            if mode == "colon_names":
+                lines = (["-rw-r--r-- 1 u g 10 Jan 1 2020 :colon.txt", "drwxr-xr-x 2 u g 10 Jan 1 2020 :colon dir"]
+                         if depth[0] == 0 else ["-rw-r--r-- 1 u g 10 Jan 1 2020 inner.txt"] if depth[0] == 1 else [])
             if mode == "part_names":
                 # A file named as a downloader might name its partial file, listed before its file,
                 # and a name longer than a local file name can be.
