@@ -6,8 +6,9 @@
 // as they were; every character of a file without a byte-order mark is read (as UTF-8 when it is
 // valid UTF-8, else as Windows-1252); and a round trip, a text of the page replaced by a character
 // the page does not hold and that character replaced by the text again, gives the file's bytes back
-// (when the file is still read in the encoding it came in after the first step: a page whose only
-// non-ASCII characters were replaced is plain ASCII, and ASCII is read as UTF-8).
+// (when the file is still read in the encoding it came in after the first step: a Windows-1252 page
+// whose new text happens to be valid UTF-8 in Windows-1252, plain ASCII for one, is read as UTF-8,
+// and then holds those bytes).
 
 // Links: korvex_website
 #include "website/sitereplace.h"
@@ -81,14 +82,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         ++to;
     const QString find = text.mid(from, to - from);
     const int there = Replace(find, wholeWord, true, marker);
+    const QByteArray written = kvfuzz::ReadFile(page);
     TDocumentText between;
     kvfuzz::Check(ReadDocumentText(page, between));
     const int back = Replace(marker, false, true, find);
     kvfuzz::Check(back == there);
     if (between.Encoding != document.Encoding) {
-        // Only a page left with nothing but ASCII may be read otherwise.
-        for (const QChar c : between.Text)
-            kvfuzz::Check(c.unicode() < 0x80);
+        // Only a Windows-1252 page may be read otherwise afterwards, when the bytes written for its
+        // new text happen to be valid UTF-8 (or plain ASCII): they must be those bytes.
+        QString changed = text;
+        ReplaceTextCounted(changed, find, wholeWord, true, marker);
+        kvfuzz::Check(document.Encoding == "windows-1252" && kvfuzz::EncodedAsWindows1252(changed) == written);
     } else if (!find.contains(QChar::ReplacementCharacter)) {
         kvfuzz::Check(kvfuzz::ReadFile(page) == bytes);
     }
