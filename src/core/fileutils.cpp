@@ -108,10 +108,15 @@ bool readFileBytes(const QString &fileName, QByteArray &bytes, QString *error)
         return fail(fileName + u" not found."_s);
     if (info.isDir())
         return fail(QString::fromLocal8Bit(std::strerror(EISDIR)) + u" : "_s + fileName);
+    // Only a regular file is read, and no more of it than the size the file system gives: a device
+    // or a pipe may block or never end, and the system's own files (under /proc) say they hold
+    // nothing while some of them produce without end.
+    if (!info.isFile())
+        return fail(QString::fromLocal8Bit(std::strerror(EINVAL)) + u" : "_s + fileName);
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return fail(file.errorString() + u" : "_s + fileName);
-    QByteArray data = file.readAll();
+    QByteArray data = file.read(info.size());
     if (file.error() != QFileDevice::NoError)
         return fail(file.errorString() + u" : "_s + fileName);
     bytes = std::move(data);

@@ -116,6 +116,31 @@ int buttonCode(Qt::MouseButton b)
 
 QColor colourFromRgb(quint32 rgb) { return QColor(int(rgb & 0xFF), int((rgb >> 8) & 0xFF), int((rgb >> 16) & 0xFF)); }
 
+// A colour as QDataStream writes one (its kind in a byte, then alpha, red, green, blue and a pad
+// word), read only when the kind is one QColor has: QDataStream's own reader takes any byte for it.
+bool readColour(QDataStream &stream, QColor &colour)
+{
+    qint8 spec = 0;
+    quint16 parts[5] = {};
+    stream >> spec;
+    for (quint16 &part : parts)
+        stream >> part;
+    if (stream.status() != QDataStream::Ok || spec < QColor::Invalid || spec > QColor::ExtendedRgb)
+        return false;
+    QByteArray bytes;
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(stream.version());
+        out << spec;
+        for (const quint16 part : parts)
+            out << part;
+    }
+    QDataStream in(bytes);
+    in.setVersion(stream.version());
+    in >> colour;
+    return in.status() == QDataStream::Ok;
+}
+
 // The pane a drag of text started in, so that a drop into a pane over the same buffer moves it.
 struct DragSource {
     TGenericTextEditor *pane = nullptr;
@@ -2993,7 +3018,8 @@ void TGenericTextEditor::LoadAppearance(const QByteArray &bytes)
         throw EFileError(u"The appearance state cannot be read."_s);
     stream >> fontText;
     for (QColor &c : colours)
-        stream >> c;
+        if (!readColour(stream, c))
+            throw EFileError(u"The appearance state cannot be read."_s);
     stream >> overType;
     QFont font;
     if (stream.status() != QDataStream::Ok || !font.fromString(fontText))

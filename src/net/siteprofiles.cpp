@@ -119,6 +119,11 @@ TSiteProfile ReadSiteProfile(const QString &fileName)
     p.Port = LookupInt(values, QStringLiteral("Port"), 21);
     p.KeepAlive = LookupBool(values, QStringLiteral("KeepAlive"), true);
     p.TimeOut = LookupInt(values, QStringLiteral("TimeOut"), 10);
+    // Numbers no connection can have read as the defaults too.
+    if (p.Port < 1 || p.Port > 65535)
+        p.Port = 21;
+    if (p.TimeOut < 1 || p.TimeOut > MaxSiteTimeOut)
+        p.TimeOut = 10;
     return p;
 }
 

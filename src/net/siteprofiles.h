@@ -45,7 +45,11 @@ QString InternetSitesFolder();
 // elsewhere.
 QString SiteProfileFile(const QString &siteName);
 
-// Reads a profile; missing keys (or a missing file) give the defaults of the table above.
+// The longest time-out a profile can give, in seconds.
+inline constexpr int MaxSiteTimeOut = 3600;
+
+// Reads a profile; missing keys (or a missing file) give the defaults of the table above, and so do
+// a port outside 1 to 65535 and a time-out outside 1 to MaxSiteTimeOut seconds.
 TSiteProfile ReadSiteProfile(const QString &fileName);
 
 // The in-memory record of one profile file.

@@ -1,5 +1,7 @@
 #include "net/transfers.h"
 
+#include "core/fileutils.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -331,7 +333,8 @@ int TFtpTransfers::DownloadWalk(const QString &name, const QString &localParent,
 {
     // The remote current folder is the folder called name; every way out goes back up.
     int answer = faNone;
-    const QString local = QDir(localParent).filePath(name);
+    // Joined as text: QDir::filePath takes a name that begins with ":" for a path of its own.
+    const QString local = JoinPath(localParent, name);
     const QFileInfo info(local);
     if (info.isSymLink() || (info.exists() && !info.isDir())) {
         m_skipped.append(local);
@@ -352,7 +355,7 @@ int TFtpTransfers::DownloadWalk(const QString &name, const QString &localParent,
         }
     } else {
         Caption(QStringLiteral("Creating Local Directory: ") + name);
-        if (!QDir(localParent).mkdir(name)) {
+        if (!QDir().mkdir(local)) {
             m_failures.append(local);
             m_ftp.ChangeDir(QStringLiteral(".."));
             return answer;
@@ -384,7 +387,7 @@ int TFtpTransfers::DownloadWalk(const QString &name, const QString &localParent,
                 m_skipped.append(fileName);
                 continue;
             }
-            const QString target = QDir(local).filePath(fileName);
+            const QString target = JoinPath(local, fileName);
             if (LocalEntryExists(target))
                 continue;
             if (!ReceiveFile(target, fileName) && !m_cancelled)

@@ -704,7 +704,7 @@ int TCell::Arrange(THtmlContainer &canvas, int y, int &curs, int &maxWidth, int 
             if (MasterList->OnProcessError)
                 MasterList->OnProcessError(e.Message());
             else
-                MessageDlg(e.Message(), mtError, {mbOK});
+                MessageDlg(e.Message(), mtError, mbOK);
             Sections.erase(Sections.begin() + qsizetype(i));
             continue;
         }

@@ -312,12 +312,15 @@ namespace {
 QString desktopEscape(const QString &value)
 {
     QString out;
-    for (const QChar c : value) {
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
         switch (c.unicode()) {
         case u'\\': out += QLatin1String("\\\\"); break;
         case u'\n': out += QLatin1String("\\n"); break;
         case u'\t': out += QLatin1String("\\t"); break;
         case u'\r': out += QLatin1String("\\r"); break;
+        // A reader trims the blanks around a value: the first and the last are written as "\s".
+        case u' ': out += i == 0 || i + 1 == value.size() ? QLatin1String("\\s") : QLatin1String(" "); break;
         default: out += c;
         }
     }
@@ -343,6 +346,19 @@ QString desktopUnescape(const QString &value)
     return out;
 }
 
+// The text without the ASCII blanks (space, tab, line ends) around it; other white space is part
+// of a value.
+QString trimmedBlanks(QStringView text)
+{
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+    qsizetype from = 0, to = text.size();
+    while (from < to && blank(text.at(from)))
+        ++from;
+    while (to > from && blank(text.at(to - 1)))
+        --to;
+    return text.mid(from, to - from).toString();
+}
+
 // The [Desktop Entry] group of a .desktop file as key → value.
 QHash<QString, QString> readDesktopEntry(const QString &file, bool *ok)
 {
@@ -353,7 +369,7 @@ QHash<QString, QString> readDesktopEntry(const QString &file, bool *ok)
         return entry;
     bool inGroup = false;
     while (!f.atEnd()) {
-        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+        const QString line = trimmedBlanks(QString::fromUtf8(f.readLine()));
         if (line.isEmpty() || line.startsWith(u'#'))
             continue;
         if (line.startsWith(u'[')) {
@@ -362,7 +378,8 @@ QHash<QString, QString> readDesktopEntry(const QString &file, bool *ok)
         }
         const qsizetype eq = line.indexOf(u'=');
         if (inGroup && eq > 0)
-            entry.insert(line.left(eq).trimmed(), desktopUnescape(line.mid(eq + 1).trimmed()));
+            entry.insert(trimmedBlanks(QStringView(line).left(eq)),
+                         desktopUnescape(trimmedBlanks(QStringView(line).mid(eq + 1))));
     }
     return entry;
 }

@@ -454,8 +454,10 @@ void TTagColourManager::Load(const QString &path)
             fail();
         if (seen.find(tag) != seen.end())
             return; // a tag belongs to its first category
-        seen.insert_or_assign(tag.toString().toLower(), category);
-        categories[size_t(category)].Tags.append(tag.toString().toLower());
+        // Tag names are kept with A-Z folded, as they compare: two names that differ in the case of
+        // other letters are two tags, and stay two when the file is saved.
+        seen.insert_or_assign(kv::ascii::lowered(tag), category);
+        categories[size_t(category)].Tags.append(kv::ascii::lowered(tag));
     };
     for (QStringView line : QStringView(text).split(u'\n')) {
         ++number;
@@ -621,7 +623,7 @@ void TTagColourManager::AddTag(const QString &tagName, int category)
 {
     if (!isTagName(tagName) || category < 0 || category >= CategoryCount() || CategoryOf(tagName) >= 0)
         return;
-    const QString tag = tagName.toLower();
+    const QString tag = kv::ascii::lowered(tagName);
     m_categories[size_t(category)].Tags.append(tag);
     m_index.emplace(tag, category);
 }

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
+#include <cstdio>
+
 using namespace Qt::Literals::StringLiterals;
 
 TSiteFtpConnection::TSiteFtpConnection() = default;
@@ -420,7 +422,8 @@ int TSiteFtpConnection::DownloadFolderTree(const QString &name, const QString &l
 {
     if (m_cancelled || !m_ftp)
         return 0;
-    const QString target = name.isEmpty() ? localParent : QDir(localParent).filePath(name);
+    // Joined as text: QDir::filePath takes a name that begins with ":" for a path of its own.
+    const QString target = name.isEmpty() ? localParent : JoinPath(localParent, name);
     int answer = incomingAnswer;
     bool asked = false;
     auto backToParent = [this] {
@@ -476,6 +479,16 @@ int TSiteFtpConnection::DownloadFolderTree(const QString &name, const QString &l
         m_refused << n;
         AddTranscriptLine(u"Error: Refused the remote name "_s + QuotedListingName(n) + u"."_s);
     }
+    // A file that came but can not be kept stops the run, as a failed transfer does.
+    auto reportLocalFailure = [this](const QString &local, const QString &remote) {
+        const QString text = FtpErrorMessage(errFileWrite, m_ftp->Server(), local, remote);
+        if (Hooks.ShowError)
+            Hooks.ShowError(text, false);
+        else
+            MessageDlg(text, mtError, mbOK);
+        AddTranscriptLine(u"Error: "_s + text);
+        m_cancelled = true;
+    };
     auto plainName = [this](const QString &n) {
         if (n == u"."_s || n == u".."_s)
             return false;
@@ -506,27 +519,24 @@ int TSiteFtpConnection::DownloadFolderTree(const QString &name, const QString &l
                 break;
             if (!plainName(file))
                 continue;
-            const QString local = QDir(target).filePath(file);
+            const QString local = JoinPath(target, file);
             const QFileInfo info(local);
             if (info.isDir() || (info.exists() && !replace))
                 continue;
             if (Hooks.ShowItem)
                 Hooks.ShowItem(file);
             UploadDirection = false;
-            // The transfer goes to a new file beside the target (one that did not exist, so no
-            // link is followed), renamed over it when whole.
+            // The transfer goes to a new file beside the target, renamed over it when whole. Its
+            // name is one no file had, so that it never stands for another file of the listing.
             const QString part = CreateTempFileIn(target);
             if (part.isEmpty()) {
-                AddTranscriptLine(u"Error: Could not make a file in "_s + target);
-                continue;
-            }
-            if (m_ftp->Get(part, file)) {
-                QFile::remove(local);
-                if (!QFile::rename(part, local))
-                    QFile::remove(part);
-            } else {
+                reportLocalFailure(local, file);
+            } else if (!m_ftp->Get(part, file)) {
                 QFile::remove(part);
                 ReportFtpError();
+            } else if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(local).constData()) != 0) {
+                QFile::remove(part); // a name this file system can not hold, for one
+                reportLocalFailure(local, file);
             }
             Pump();
         }

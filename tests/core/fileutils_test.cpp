@@ -388,6 +388,22 @@ TEST_F(FileUtilsFiles, TextFilesReadLinesAndDecodeAndWriteUtf8)
     EXPECT_EQ(QFileInfo(path(u"out.htm"_s)).size(), 0) << "an empty text leaves an empty file";
 }
 
+// A page's link or field may name any path. Only a regular file is read, and no more of it than
+// its size: a device is refused (it may block or never end), and a file of the system's own that
+// says it is empty reads as empty (some of those never end, as /proc/self/pagemap).
+TEST_F(FileUtilsFiles, OnlyWhatARegularFileHoldsIsRead)
+{
+    QString text = u"kept"_s;
+    QString error;
+    EXPECT_FALSE(LoadFileToString(u"/dev/null"_s, text, &error));
+    EXPECT_TRUE(error.endsWith(u" : /dev/null"_s)) << error;
+    EXPECT_FALSE(LoadTextFile(u"/dev/null"_s, text));
+    EXPECT_EQ(text, u"kept"_s);
+    ASSERT_EQ(QFileInfo(u"/proc/self/status"_s).size(), 0);
+    EXPECT_TRUE(LoadFileToString(u"/proc/self/status"_s, text));
+    EXPECT_EQ(text, QString());
+}
+
 TEST_F(FileUtilsFiles, FailuresAreReportedNotShown)
 {
     const QString missing = path(u"missing.txt"_s);

@@ -625,6 +625,25 @@ TEST(TextEditorAppearance, FontColoursAndOverTypeComeBackFromBytesAndFilesAndBad
     EXPECT_THROW(source.SaveAppearanceToFile(dir.filePath(u"no/such/folder/a.col"_s)), EFileError);
 }
 
+// A colour whose kind (its first byte, as QDataStream writes a QColor) is none QColor has is
+// refused with the rest of the appearance, and changes nothing.
+TEST(TextEditorAppearance, AColourOfNoKnownKindIsRefused)
+{
+    TGenericTextEditor source;
+    const QByteArray good = source.SaveAppearance();
+    // After the magic number, the version and the font's text (a length, then UTF-16).
+    const qsizetype firstColour = 4 + 4 + 4 + source.EditorFont().toString().size() * 2;
+    ASSERT_EQ(good.at(firstColour), char(QColor::Rgb));
+    TGenericTextEditor untouched;
+    const QByteArray before = untouched.SaveAppearance();
+    for (const char kind : {char(QColor::ExtendedRgb + 1), char(116), char(-1)}) {
+        QByteArray bad = good;
+        bad[firstColour] = kind;
+        EXPECT_THROW(untouched.LoadAppearance(bad), EFileError) << int(kind);
+    }
+    EXPECT_EQ(untouched.SaveAppearance(), before);
+}
+
 // ----- folds, bookmarks, view state --------------------------------------------------------------------
 
 TEST(TextEditorViewState, FoldsBookmarksAndScrollComeBackInAFreshPane)

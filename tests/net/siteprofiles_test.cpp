@@ -119,6 +119,25 @@ TEST_F(SiteProfiles, MissingKeysReadAsDefaultsAndNamesListAsTheReadersShowThem)
     }
 }
 
+// A port or a time-out no connection can have (another tool's, or a damaged file's) reads as the
+// default, in the profile and in the site's record (whose time-out is in milliseconds).
+TEST_F(SiteProfiles, NumbersNoConnectionCanHaveReadAsDefaults)
+{
+    const QString file = InternetSitesFolder() + u"odd.kvs"_s;
+    const struct {
+        const char *text;
+        int port, timeOut;
+    } cases[] = {{"Port=0\nTimeOut=0", 21, 10},          {"Port=65536\nTimeOut=99999999", 21, 10},
+                 {"Port=-21\nTimeOut=-5", 21, 10},        {"Port=65535\nTimeOut=3600", 65535, 3600},
+                 {"Port=1\nTimeOut=3601", 1, 10}};
+    for (const auto &c : cases) {
+        ASSERT_TRUE(kvtest::writeFile(file, QByteArray("[Internet Site]\n") + c.text + '\n'));
+        EXPECT_EQ(ReadSiteProfile(file).Port, c.port) << c.text;
+        EXPECT_EQ(ReadSiteProfile(file).TimeOut, c.timeOut) << c.text;
+        EXPECT_EQ(ReadSiteInfo(file).TimeOut, c.timeOut * 1000) << c.text;
+    }
+}
+
 TEST_F(SiteProfiles, NamesThatWouldWriteOutsideTheFolderAreRefused)
 {
     for (const QString &name : {u""_s, u"."_s, u".."_s, u"../evil"_s, u"a/b"_s, QString(QChar(0))})

@@ -274,6 +274,33 @@ TEST(TreeTransfersHostile, EveryRefusedNameIsNamedInSkipped)
     EXPECT_EQ(skipped, expected);
 }
 
+// A name that begins with ":" (which QDir takes for a path of its own, not one below its folder) is
+// downloaded into the target like any other; nothing lands in the current folder.
+TEST(TreeTransfersHostile, NamesThatBeginWithAColonStayInTheTarget)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("socket", "python3");
+    ftptest::ScriptedFtpd server;
+    ASSERT_TRUE(server.Start(u"colon_names"_s));
+    QTemporaryDir outer, current;
+    const QString target = outer.filePath(u"target"_s);
+    QDir().mkpath(target);
+    TTolvaneFTP ftp;
+    ftp.SetServer(u"127.0.0.1"_s);
+    ftp.SetPort(server.port);
+    ftp.SetUserName(u"user"_s);
+    ftp.SetUserPassword(u"pw"_s);
+    ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
+    TFtpTransfers t(ftp);
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(current.path()));
+    t.DownloadDirTree(u"/site"_s, target);
+    QDir::setCurrent(before);
+    EXPECT_EQ(Entries(current.path()), QStringList());
+    EXPECT_EQ(Entries(outer.path()), (QStringList{u"target"_s, u"target/site"_s, u"target/site/:colon dir"_s,
+                                                  u"target/site/:colon dir/inner.txt"_s, u"target/site/:colon.txt"_s}));
+    EXPECT_TRUE(t.Failures().isEmpty()) << t.Failures().join(u", "_s).toStdString();
+}
+
 TEST(TreeTransfersNames, OnlyPlainNamesBecomeLocalPaths)
 {
     for (const QString &name : {u""_s, u"."_s, u".."_s, u"../evil"_s, u"a/b"_s, u"/etc"_s, u"a\\b"_s, u"x"_s + QChar(0)})

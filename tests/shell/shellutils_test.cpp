@@ -263,6 +263,29 @@ TEST(Links, AProgramsPathSurvivesTheCommandLineQuoting)
     }
 }
 
+// Every value of a shortcut reads back as it was written, the blanks and other white space around
+// it too (a reader trims the blanks around a value; no-break spaces are text).
+TEST(Links, ValuesKeepTheBlanksAroundThem)
+{
+    QTemporaryDir dir;
+    TLinkData data;
+    data.PathName = dir.path() + QStringLiteral("/ page .htm ");
+    data.Description = QStringLiteral("  two blanks before, one after ");
+    data.IconLocation = QStringLiteral("\u00A0icon\u3000");
+    data.WorkingDirectory = dir.path() + QStringLiteral("/folder ");
+    data.Arguments = QStringLiteral(" --flag ");
+    data.Options = 0x0F;
+    const QString link = dir.path() + QStringLiteral("/page.desktop");
+    ASSERT_EQ(CreateShellLink(link, data), 0);
+    TLinkData read;
+    ASSERT_EQ(ResolveShellLink(link, read, false), 0);
+    EXPECT_EQ(read.PathName, data.PathName);
+    EXPECT_EQ(read.Description, data.Description);
+    EXPECT_EQ(read.IconLocation, data.IconLocation);
+    EXPECT_EQ(read.WorkingDirectory, data.WorkingDirectory);
+    EXPECT_EQ(read.Arguments, data.Arguments);
+}
+
 // The delete verb moves the item to the freedesktop trash; another implementation of the trash,
 // trash-cli's, sees it there with its original path and restores it unchanged.
 TEST(Trash, DeleteVerbGoesToTheTrashAndTrashCliRestoresIt)

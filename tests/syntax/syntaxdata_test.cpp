@@ -781,6 +781,26 @@ TEST(TagColourManagerTest, LoadsSavesAndRefusesBadFiles)
     EXPECT_TRUE(m.IsEmpty());
 }
 
+// Tag names compare with A-Z folded only, and are kept so: two names that differ in the case of
+// other letters ("\u049C" and "\u049D") stay two tags through the file, as they were read.
+TEST(TagColourManagerTest, NamesThatDifferOnlyInTheCaseOfOtherLettersStayTwo)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"tags.col"_s);
+    QFile in(path);
+    ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+    in.write(u"[Mixed]\nText = #102030\nTags = X\u049C, x\u049D, TD\n"_s.toUtf8());
+    in.close();
+    TTagColourManager m;
+    m.Load(path);
+    EXPECT_EQ(m.Categories()->CategoryTags(0), (QStringList{u"x\u049C"_s, u"x\u049D"_s, u"td"_s}));
+    EXPECT_EQ(m.ColourOf(u"X\u049C"), QColor(0x10, 0x20, 0x30));
+    m.Save(path);
+    TTagColourManager copy;
+    copy.Load(path);
+    EXPECT_EQ(copy.Categories()->CategoryTags(0), m.Categories()->CategoryTags(0));
+}
+
 TEST(TagColourManagerTest, CategoriesKeepTheirNamesTagsAndColoursThroughTheFile)
 {
     TTagColourManager m;

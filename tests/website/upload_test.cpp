@@ -434,3 +434,48 @@ TEST(Download, EveryNameLeftOutIsToldAndNothingGoesThroughALink)
                                 u"\"sub dir\""_s, u"\"nul\uFFFDname\""_s})
         EXPECT_TRUE(told[0].contains(name)) << name;
 }
+
+// A server file named as the download might name its partial file (listed before the file it would
+// be the part of) is downloaded whole, beside that file; a file whose name no local file can have
+// is told of and stops the run; no partial file is left in the folder.
+TEST(Download, ServerNamesLikePartialFilesAreKeptAndNamesTooLongAreToldOf)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("socket", "python3");
+    ftptest::ScriptedFtpd server;
+    ASSERT_TRUE(server.Start(u"part_names"_s));
+    QTemporaryDir local;
+    const QString target = local.filePath(u"site"_s);
+    TSiteFtpConnection run;
+    QStringList errors;
+    run.Hooks.ShowError = [&](const QString &text, bool) { errors << text; };
+    run.DownloadWebSite({u"127.0.0.1"_s, u"u"_s, u"p"_s, server.port, 10000}, {}, target);
+    EXPECT_EQ(QDir(target).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{u".~kvpage.htm.part"_s, u"page.htm"_s}));
+    for (const QString &name : {u".~kvpage.htm.part"_s, u"page.htm"_s})
+        EXPECT_EQ(QFileInfo(target + u'/' + name).size(), 102400) << name.toStdString();
+    ASSERT_EQ(errors.size(), 1) << errors.join(u"\n"_s).toStdString();
+    EXPECT_TRUE(errors[0].startsWith(u"Korvex could not write to the file named "_s + target + u"/nnn"_s)) << errors[0];
+    EXPECT_TRUE(run.Cancelled());
+}
+
+// A name that begins with ":" (which QDir takes for a path of its own, not one below its folder) is
+// downloaded into the target like any other; nothing lands in the current folder.
+TEST(Download, NamesThatBeginWithAColonStayInTheTarget)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("socket", "python3");
+    ftptest::ScriptedFtpd server;
+    ASSERT_TRUE(server.Start(u"colon_names"_s));
+    QTemporaryDir local, current;
+    const QString target = local.filePath(u"site"_s);
+    TSiteFtpConnection run;
+    QStringList errors;
+    run.Hooks.ShowError = [&](const QString &text, bool) { errors << text; };
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(current.path()));
+    run.DownloadWebSite({u"127.0.0.1"_s, u"u"_s, u"p"_s, server.port, 10000}, {}, target);
+    QDir::setCurrent(before);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u"\n"_s).toStdString();
+    EXPECT_EQ(kvtest::pathsBelow(current.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    EXPECT_EQ(kvtest::pathsBelow(local.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{u"site"_s, u"site/:colon dir"_s, u"site/:colon dir/inner.txt"_s, u"site/:colon.txt"_s}));
+}

@@ -1,5 +1,6 @@
 #include "ui/filepanels/localfiles.h"
 
+#include "core/fileutils.h"
 #include "core/korvexreg.h"
 #include "core/options.h"
 #include "core/partners.h"
@@ -562,7 +563,7 @@ int TLocalFilesPanel::CopySelectedWebSiteDocuments(const QStringList &files, con
         const QFileInfo source(files[i]);
         if (!source.isFile())
             continue;
-        const QString to = target.filePath(source.fileName());
+        const QString to = JoinPath(target.path(), source.fileName());
         if (QFileInfo(to).absoluteFilePath() == source.absoluteFilePath())
             continue;
         if (QFileInfo::exists(to)) {

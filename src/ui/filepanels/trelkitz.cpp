@@ -4,6 +4,7 @@
 
 #include "automation/pluginlibrary.h"
 #include "core/desktopentries.h"
+#include "core/fileutils.h"
 #include "core/helpservice.h"
 #include "core/korvexreg.h"
 #include "platform/dialogs.h"
@@ -296,7 +297,7 @@ QList<TTrelkit> TTrelkitz::ScanFolder() const
     const QDir dir(m_folder);
     for (const QString &name : dir.entryList({u"*"_s + kToolExtension}, QDir::Files | QDir::Hidden, QDir::Unsorted)) {
         TTrelkit tool;
-        if (LoadTrelkit(dir.filePath(name), tool))
+        if (LoadTrelkit(JoinPath(dir.path(), name), tool))
             found << tool;
     }
     return found;

@@ -74,7 +74,7 @@ QStringList MediaFiles(const QString &folder, TMediaCategory category, const std
         QStringList animations;
         for (const QString &name : CollectFiles(folder, {u"gif"_s})) {
             try {
-                if (pictureCount(QDir(folder).filePath(name)) > 1)
+                if (pictureCount(JoinPath(folder, name)) > 1)
                     animations << name;
             } catch (...) {
                 // A file that does not load is no animation.

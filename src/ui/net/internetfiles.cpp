@@ -1021,7 +1021,7 @@ bool TInternetFiles::DownloadSelected(const QString &localFolder)
     if (item->data(0, roleSite).toBool()) {
         ok = ReceiveTree(transfers, RemoteJoin(m_path, name), localFolder);
     } else {
-        ok = TFtpTransfers::IsSafeRemoteName(name) && ReceiveRemoteFile(transfers, name, QDir(localFolder).filePath(name));
+        ok = TFtpTransfers::IsSafeRemoteName(name) && ReceiveRemoteFile(transfers, name, JoinPath(localFolder, name));
     }
     m_busy = false;
     return ok;
@@ -1389,7 +1389,7 @@ bool TInternetFiles::ViewSelected()
     if (!folder.isValid())
         return false;
     folder.setAutoRemove(false);
-    const QString local = QDir(folder.path()).filePath(name);
+    const QString local = JoinPath(folder.path(), name);
     Status(u"Viewing Remote File..."_s);
     m_busy = true;
     m_ftp->SetTransferMode(RemoteAsciiExtension(name) ? ttAsciiTransfer : ttBinaryTransfer);
@@ -1426,7 +1426,7 @@ bool TInternetFiles::EditSelected()
     if (!folder.isValid())
         return false;
     folder.setAutoRemove(false);
-    const QString local = QDir(folder.path()).filePath(name);
+    const QString local = JoinPath(folder.path(), name);
     m_busy = true;
     m_ftp->SetTransferMode(RemoteAsciiExtension(name) ? ttAsciiTransfer : ttBinaryTransfer);
     TFtpTransfers transfers(*m_ftp);
@@ -1742,7 +1742,7 @@ int TInternetFiles::DownloadSelectedFiles(const QString &localFolder, const std:
         // A name that is no plain name ("../x", "a/b") never becomes a local path.
         if (!TFtpTransfers::IsSafeRemoteName(item.Name))
             continue;
-        const QString target = folder.filePath(item.Name);
+        const QString target = JoinPath(folder.path(), item.Name);
         if (item.Folder) {
             transfers.OnAskFolder = [this](const QString &question) { return AskFolder(question); };
             m_treeTransfer = true;

@@ -723,7 +723,7 @@ bool TfrmRemoteDlg::FinishOpen(const QString &name)
         return false;
     }
     folder.setAutoRemove(false);
-    LocalFile = QDir(folder.path()).filePath(name);
+    LocalFile = JoinPath(folder.path(), name);
     m_ftp->SetTransferMode(RemoteAsciiExtension(name) ? ttAsciiTransfer : ttBinaryTransfer);
     Status(u"Retrieving file..."_s);
     const std::shared_ptr<TTolvaneFTP> ftp = m_ftp;

@@ -581,7 +581,8 @@ void RegisterSyntaxColourPages(kv::ui::IOptionPageSite *site, TMDI *mdi)
             // The open documents of that language take the colours.
             if (!documents)
                 return;
-            const std::type_info &kind = typeid(*record->Document());
+            const TKVDocument *model = record->Document();
+            const std::type_info &kind = typeid(*model);
             for (int i = 0; i < documents->DocumentCount(); ++i) {
                 TKVDocument *doc = documents->Document(i);
                 if (doc && typeid(*doc) == kind) {

@@ -940,7 +940,9 @@ void TFramePexor::LoadAddress(const QString &address)
         LoadURL(address);
         return;
     }
-    const auto [file, anchor] = SplitAnchor(address);
+    // (Named variables, not a structured binding: clang before 16 can not capture one in a lambda.)
+    QString file, anchor;
+    std::tie(file, anchor) = SplitAnchor(address);
     if (!QFileInfo::exists(file))
         throw EFileError(u"Can't locate file: "_s + file);
     SetLoading(true);
@@ -955,7 +957,8 @@ void TFramePexor::LoadAddress(const QString &address)
 
 void TFramePexor::LoadURL(const QString &address)
 {
-    const auto [url, anchor] = SplitAnchor(address);
+    QString url, anchor;
+    std::tie(url, anchor) = SplitAnchor(address);
     SetLoading(true);
     struct Off {
         TFramePexor *c;

@@ -1,5 +1,6 @@
 #include "ui/shell/shelllist.h"
 
+#include "core/fileutils.h"
 #include "platform/dialogs.h"
 #include "platform/exception.h"
 #include "shell/shellcommon.h"
@@ -276,7 +277,8 @@ void TPTShellListModel::RefreshList()
 
 QString TPTShellListModel::PathOf(int row) const
 {
-    return QDir(m_folder).filePath(m_items[size_t(row)].Name);
+    // Joined as text: QDir::filePath takes a name that begins with ":" for a path of its own.
+    return JoinPath(m_folder, m_items[size_t(row)].Name);
 }
 
 int TPTShellListModel::RowOf(const QString &name) const
@@ -357,7 +359,7 @@ bool TPTShellListModel::setData(const QModelIndex &index, const QVariant &value,
     try {
         if (name.size() > 255 || name.contains(u'/') || name == u"."_s || name == u".."_s)
             throw EShellError(u"The name \"%1\" is not a valid file name."_s.arg(name));
-        RenameNoReplace(PathOf(index.row()), QDir(m_folder).filePath(name));
+        RenameNoReplace(PathOf(index.row()), JoinPath(m_folder, name));
     } catch (const Exception &e) {
         MessageDlg(e.Message(), mtError, mbOK);
         return false;
@@ -572,7 +574,7 @@ QString TPTShellList::CreateNewFolder(bool editNow)
             CurrentView()->edit(m_model->index(row, 0));
         }
     }
-    return QDir(Folder()).filePath(name);
+    return JoinPath(Folder(), name);
 }
 
 void TPTShellList::SelectAll()

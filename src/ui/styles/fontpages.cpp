@@ -290,7 +290,7 @@ TfrmFont_Style::TfrmFont_Style(QWidget *hostPanel) : TfrmPageHolder(u"frmFont_St
     AddValueRow(spacingGrid, 1, u"Letter Spacing:"_s, cmbLetterSpacing);
     layout->addWidget(spacingGroup, 1, 1);
 
-    const auto toggle = [this](QWidget *parent, QLayout *row, const QString &name, const QString &caption, const QString &hint) {
+    const auto toggle = [](QWidget *parent, QLayout *row, const QString &name, const QString &caption, const QString &hint) {
         auto *button = new QToolButton(parent);
         button->setObjectName(name);
         button->setText(caption);

@@ -360,7 +360,7 @@ void TStyleStore::LoadStyleSheetTree(bool rebuild)
     const QDir folder(locations[1]);
     const QStringList sheets = folder.entryList({u"*.css"_s}, QDir::Files, QDir::Name);
     for (const QString &name : sheets) {
-        const QString path = folder.filePath(name);
+        const QString path = JoinPath(folder.path(), name);
         const QString backup = StyleSheetBackupName(path);
         if (!QFileInfo::exists(backup))
             QFile::copy(path, backup);

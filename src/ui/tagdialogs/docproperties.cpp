@@ -313,7 +313,7 @@ QString UpdateHeadLinks(const QString &head, const QStringList &sheets, const QS
     for (const QString &sheet : sheets) {
         QString path = sheet;
         if (sheetFiles.contains(sheet, Qt::CaseInsensitive))
-            path = QDir(folder).filePath(sheet);
+            path = JoinPath(folder, sheet);
         path = relativeToDocument(documentFile, path);
         const QString link = kCrLf + TKorvexOptions::ApplyTagCase(u"<LINK REL="_s) + u"\"StyleSheet\" HREF=\""_s
                              + EncodeAttributeValue(path) + u"\">"_s;

@@ -357,7 +357,7 @@ TFormElementDialog::TFormElementDialog(TFormKind kind, QWidget *parent)
         form->addRow(row);
         connect(spdAddRow, &QToolButton::clicked, this, &TFormElementDialog::spdAddRowClick);
         connect(spdRemoveRow, &QToolButton::clicked, this, &TFormElementDialog::spdRemoveRowClick);
-        connect(strOptions, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        connect(strOptions, &QTableWidget::itemChanged, this, [](QTableWidgetItem *item) {
             if (item->column() != 2)
                 return;
             // "Y" in either case or "Selected" marks the option; anything else clears the cell.

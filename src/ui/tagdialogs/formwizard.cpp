@@ -550,7 +550,7 @@ QWidget *TfrmFormWiz::makePage(TFormKind kind)
         form->addRow(rowButtons);
         connect(add, &QToolButton::clicked, this, &TfrmFormWiz::spdAddRowClick);
         connect(remove, &QToolButton::clicked, this, &TfrmFormWiz::spdRemoveRowClick);
-        connect(strOptions, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        connect(strOptions, &QTableWidget::itemChanged, this, [](QTableWidgetItem *item) {
             if (item->column() == 2) {
                 const QString text = item->text();
                 const QString shown = text.compare(u"Y"_s, Qt::CaseInsensitive) == 0 || text == u"Selected"_s

@@ -303,8 +303,10 @@ TTagDialogsArea SetupArea(const kv::ui::TAreaSetup &setup, TMDI *mdi, TfrmDoc *d
         {u"mnuInsertFormTextArea"_s, u"InsertTextAreaField"_s}, {u"mnuInsertFormList"_s, u"InsertSelectField"_s},
         {u"mnuInsertFormImage"_s, u"InsertImageField"_s},
     };
-    for (const auto &[command, opener] : formCommands)
-        routes.Route(command, [target, opener] { RunInsertCommand(*target, opener); });
+    for (const auto &entry : formCommands) {
+        const QString opener = entry.second;
+        routes.Route(entry.first, [target, opener] { RunInsertCommand(*target, opener); });
+    }
     routes.Route(u"mnuPublishField"_s, [target] { RunInsertCommand(*target, u"InsertPublishField"_s); });
     return area;
 }

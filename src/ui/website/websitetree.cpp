@@ -1,5 +1,6 @@
 #include "ui/website/websitetree.h"
 
+#include "core/fileutils.h"
 #include "core/korvexreg.h"
 #include "core/options.h"
 #include "platform/dialogs.h"
@@ -125,7 +126,7 @@ bool MoveWebSiteFiles(const QString &webSiteFile, const QString &folder, bool re
             sources << companion;
     QStringList targets;
     for (const QString &source : sources)
-        targets << QDir(folder).filePath(QFileInfo(source).fileName());
+        targets << JoinPath(folder, QFileInfo(source).fileName());
     for (int i = 0; i < sources.size(); ++i) {
         if (QFileInfo(sources[i]).absoluteFilePath() == QFileInfo(targets[i]).absoluteFilePath())
             return fail(u"The WebSite is already in this folder."_s);
@@ -471,14 +472,14 @@ bool TWebSiteTree::OpenDocumentsInFolder(const QString &folder)
         if (m_model && m_model->IsWebSiteDocument(file.fileName()) && Host.OpenDocumentFile)
             Host.OpenDocumentFile(file.absoluteFilePath());
     for (const QString &sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name))
-        OpenDocumentsInFolder(dir.filePath(sub));
+        OpenDocumentsInFolder(JoinPath(dir.path(), sub));
     return true;
 }
 
 bool TWebSiteTree::copyIntoFolder(const QString &source, const QString &folder, const QString &question,
                                   bool askYesNoCancel, bool *cancelled)
 {
-    const QString target = QDir(folder).filePath(QFileInfo(source).fileName());
+    const QString target = JoinPath(folder, QFileInfo(source).fileName());
     if (QFileInfo::exists(target)) {
         const int answer = MessageDlg(question, mtConfirmation, askYesNoCancel ? mbYesNoCancel : mbYesNo);
         if (answer == mrCancel && cancelled)
@@ -695,7 +696,7 @@ void TWebSiteTree::MoveHistoryWebSite()
                                                 : kv::BrowseForFolder(m_history, u"Choose Directory"_s);
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
-    const QString target = QDir(folder).filePath(QFileInfo(file).fileName());
+    const QString target = JoinPath(folder, QFileInfo(file).fileName());
     bool replace = false;
     if (QFileInfo::exists(target)) {
         if (MessageDlg(u"There is already a WebSite with this name in the directory you chose. Do you want to replace it?"_s,

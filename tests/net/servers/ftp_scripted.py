@@ -197,6 +197,7 @@ def session(c):
         elif cmd == "CWD":
             # hostile_tree, hostile_names: one level of folders below the start; deeper folders list
             # nothing.
+            # colon_names too (its top folder lists names that begin with ":", the folder below one file).
             depth[0] = max(0, depth[0] - 1) if arg == ".." else (0 if arg.startswith("/") else depth[0] + 1)
             send(c, "200 ok")
         elif cmd in ("TYPE", "NOOP"):
@@ -237,6 +238,14 @@ def session(c):
                          "drwxr-xr-x 2 u g 10 Jan 1 2020 sub dir"]
             if mode in ("hostile_tree", "hostile_names") and depth[0] > 1:
                 lines = []
+            if mode == "colon_names":
+                lines = (["-rw-r--r-- 1 u g 10 Jan 1 2020 :colon.txt", "drwxr-xr-x 2 u g 10 Jan 1 2020 :colon dir"]
+                         if depth[0] == 0 else ["-rw-r--r-- 1 u g 10 Jan 1 2020 inner.txt"] if depth[0] == 1 else [])
+            if mode == "part_names":
+                # A file named as a downloader might name its partial file, listed before its file,
+                # and a name longer than a local file name can be.
+                lines = ["-rw-r--r-- 1 u g 10 Jan 1 2020 .~kvpage.htm.part", "-rw-r--r-- 1 u g 10 Jan 1 2020 page.htm",
+                         "-rw-r--r-- 1 u g 10 Jan 1 2020 " + "n" * 300]
             if mode == "huge_listing_line":
                 # 10 MB of one line that would parse as a file entry at every cut.
                 huge = "-rw-r--r-- 1 u g 10 Jan 1 2020 " * (10 * 1024 * 1024 // 32)

@@ -74,6 +74,21 @@ protected:
     QTemporaryDir dir;
 };
 
+// A file whose name begins with ":" (which QDir takes for a path of its own, not one of its folder)
+// is a file of the listed folder: its path is there, and renaming it renames it there.
+TEST(ShellListNames, ANameThatBeginsWithAColonIsAFileOfTheFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(kvtest::writeFile(dir.filePath(u":page.htm"_s), "page"));
+    TPTShellListModel model;
+    model.SetFolder(dir.path());
+    const int row = model.RowOf(u":page.htm"_s);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(model.PathOf(row), dir.path() + u"/:page.htm"_s);
+    EXPECT_TRUE(model.setData(model.index(row, 0), u":renamed.htm"_s));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{u":renamed.htm"_s});
+}
+
 TEST_F(ShellList, ListsSortsAndFilters)
 {
     TPTShellListModel model;

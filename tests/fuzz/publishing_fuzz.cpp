@@ -1,0 +1,101 @@
+// The publishing pass on a page from someone else, in a WebSite of its own. The input's first byte
+// sets the WebSite's publishing options (bit 0 CR LF removal, 1 "\" to "/", 2 extended characters
+// as codes, 3-4 tag case, 5 the WebSite's replacement rules, 6 in place or into a temporary copy);
+// the rest is the page. The page's PUBLISH fields may include the other page of the WebSite or
+// anything else.
+//
+// What must hold: the pass ends (the fuzzer's time-out), no text of a file outside the WebSite
+// reaches the published page without the user's leave (none is given here), and a page without
+// fields or rules, published with options that do not rewrite characters, holds every character
+// the page held: its lines ended by CR LF (or joined, with CR LF removal) and, with "\" to "/",
+// those turned.
+
+// Links: korvex_website
+#include "website/publishing.h"
+
+#include "fuzzsupport.h"
+
+#include <QUuid>
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString folder;
+
+// The text's lines, each ended by CR LF (a line ends at CR LF, LF or CR).
+QString CrLfLines(const QString &text)
+{
+    QString lines;
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        qsizetype end = pos;
+        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
+            ++end;
+        lines += QStringView(text).mid(pos, end - pos);
+        lines += u"\r\n"_s;
+        pos = end + (end + 1 < text.size() && text[end] == u'\r' && text[end + 1] == u'\n' ? 2 : 1);
+    }
+    return lines;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    kvfuzz::UseScratchHome();
+    folder = kvfuzz::Scratch() + u"/site/docs"_s;
+    kvfuzz::WriteFile(folder + u"/inc/footer.htm"_s, "<p>footer {{PUBLISH AUTO[[relative]][[/x/y.htm]]}}</p>\r\n");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size < 1 || size > 64 * 1024)
+        return 0;
+    const std::uint8_t options = data[0];
+    const QByteArray bytes = kvfuzz::Bytes(data + 1, size - 1);
+    const QString page = folder + u"/page.htm"_s;
+    kvfuzz::WriteFile(page, bytes);
+    // Files outside the WebSite, with a text made anew for each run (so that no run can learn it).
+    const QByteArray secret = QUuid::createUuid().toByteArray(QUuid::Id128);
+    kvfuzz::WriteFile(kvfuzz::Scratch() + u"/secret.htm"_s, secret);
+    kvfuzz::WriteFile(kvfuzz::Scratch() + u"/site/secret.htm"_s, secret);
+
+    TPublishSettings settings;
+    settings.PublishCR = options & 1;
+    settings.PublishSlash = options & 2;
+    settings.PublishExtChar = options & 4;
+    settings.PublishTagCase = (options >> 3) & 3;
+    if (options & 32) {
+        settings.Replacements.append({u"%FOOTER%"_s, QString(), folder + u"/inc/footer.htm"_s, true});
+        settings.Replacements.append({u"%NAME%"_s, u"Korvex {{PUBLISH AUTO[[date]]}}"_s, QString(), false});
+    }
+    QString published;
+    if (options & 64) {
+        kvfuzz::Check(PublishInPlace(settings, page));
+        published = page;
+    } else {
+        published = PublishToTempCopy(settings, page);
+        kvfuzz::Check(!published.isEmpty());
+    }
+    const QByteArray result = kvfuzz::ReadFile(published);
+    if (published != page)
+        QFile::remove(published);
+    kvfuzz::Check(!result.contains(secret));
+
+    const std::optional<QString> before = kvfuzz::DecodedWithoutMark(bytes);
+    if (before && !settings.PublishExtChar && settings.PublishTagCase != 1 && settings.PublishTagCase != 2 &&
+        settings.Replacements.isEmpty() && !before->contains(u"{{"_s)) {
+        QString expected = CrLfLines(*before);
+        if (settings.PublishCR)
+            expected.remove(u"\r\n"_s);
+        if (settings.PublishSlash)
+            expected.replace(u'\\', u'/');
+        kvfuzz::Check(kvfuzz::DecodedWithoutMark(result) == expected);
+    }
+    return 0;
+}
