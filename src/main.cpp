@@ -74,7 +74,6 @@ int main(int argc, char *argv[])
         }
         TfrmMain *window = mainWindow.get();
         window->SetStartup(arguments, guard.SecondCopy());
-        guard.SetMessageTarget(window);
         QObject::connect(&guard, &TOneInstance::InstanceMessage, window, &TfrmMain::InstanceMessage);
         // The end of the session closes the window as the user would, saving what it keeps; a Cancel in
         // a save question asks the session manager to keep the session.
@@ -91,6 +90,9 @@ int main(int argc, char *argv[])
         automation.Start(activated);
         window->SetAddOnHost(&automation);
         window->show();
+        // What later copies handed over while this copy started (the splash lets events through)
+        // has waited for the window: it takes it now, and what comes later as it comes.
+        guard.SetMessageTarget(window);
         // What went wrong while starting (a damaged or read-only settings file) is told over the window.
         QTimer::singleShot(0, window, &ShowStartupNotices);
         rc = QApplication::exec();

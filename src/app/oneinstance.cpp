@@ -9,10 +9,18 @@
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -53,6 +61,33 @@ constexpr quint32 kMaxArguments = 256u << 20;
 // files itself) never sends '2', so the files do not open twice.
 constexpr char kTaken = '1';
 constexpr char kCommit = '2';
+// A connection that brings nothing for this long while its message is unfinished (or, answered,
+// does not close) is closed: one that sends half a message and holds takes no descriptor for good.
+constexpr int kStallMs = 3000;
+// However it trickles, a message comes whole within the time a later copy waits for its answer.
+constexpr qint64 kWholeMs = kAnswerMs;
+// A lock that can not be read is looked at again after this long before it is replaced: a copy
+// that has just made its lock writes its owner into it, and listens, at once.
+constexpr int kSettleMs = 300;
+
+// Removes the lock file when no process holds it (the lock's own advisory lock, which its owner
+// takes as it makes the file and keeps for its run) and it is still the file that was looked at.
+bool RemoveUnheldLock(const QString &fileName)
+{
+    const QByteArray path = QFile::encodeName(fileName);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    bool removed = false;
+    struct stat opened {}, named {};
+    // Held, the file is a live copy's; once this process holds it no one else can remove it, so that
+    // a lock made anew at the name since (another start that got here first) is never the one removed.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)
+        && ::lstat(path.constData(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+        removed = ::unlink(path.constData()) == 0;
+    ::close(fd);
+    return removed;
+}
 
 } // namespace
 
@@ -78,13 +113,15 @@ bool TOneInstance::CheckSingleInstance()
     // Only a lock whose owner no longer runs is stale; a live first copy keeps it however long.
     m_lock->setStaleLockTime(0);
     if (!m_lock->tryLock(0)) {
-        if (m_lock->error() == QLockFile::LockFailedError) {
+        if (m_lock->error() != QLockFile::LockFailedError) {
+            // No lock can be made here (read-only folder): run without the guard's services.
+            qWarning("Single-instance lock %s can not be made", qPrintable(LockFileName()));
+            return true;
+        }
+        if (!ReplaceUnreadableLock() || !m_lock->tryLock(0)) {
             m_secondCopy = true;
             return false;
         }
-        // No lock can be made here (read-only folder): run without the guard's services.
-        qWarning("Single-instance lock %s can not be made", qPrintable(LockFileName()));
-        return true;
     }
     // A socket file left by a copy that was killed is replaced.
     m_server = new kv::LocalServer(this);
@@ -94,6 +131,45 @@ bool TOneInstance::CheckSingleInstance()
     }
     connect(m_server, &kv::LocalServer::newConnection, this, &TOneInstance::ReadConnection);
     return true;
+}
+
+// A lock whose owner can not be read is never stale to the lock itself: every later start would find it
+// held and run on its own. It is replaced when it stays unreadable, no copy answers on the socket and
+// no process holds it. True when the lock is to be tried again: replaced, or gone meanwhile.
+bool TOneInstance::ReplaceUnreadableLock()
+{
+    qint64 pid = 0;
+    QString host, application;
+    const QDeadlineTimer settle(kSettleMs);
+    while (true) {
+        if (!QFileInfo::exists(LockFileName()))
+            return true;
+        if (m_lock->getLockInfo(&pid, &host, &application) || FirstCopyAnswers())
+            return false;
+        if (settle.hasExpired())
+            break;
+        QThread::msleep(25);
+    }
+    if (!RemoveUnheldLock(LockFileName()))
+        return !QFileInfo::exists(LockFileName());
+    qWarning("Single-instance lock %s could not be read and no copy answered: replaced", qPrintable(LockFileName()));
+    return true;
+}
+
+// Whether a copy listens on the socket (a connection it takes and drops: it reads nothing from it).
+bool TOneInstance::FirstCopyAnswers() const
+{
+    kv::LocalClient socket;
+    return socket.connectTo(SocketName(), QDeadlineTimer(50));
+}
+
+void TOneInstance::SetMessageTarget(QObject *target)
+{
+    m_messageTarget = target;
+    if (!target)
+        return;
+    for (const std::function<void()> &resume : std::exchange(m_held, {}))
+        resume();
 }
 
 bool TOneInstance::NotifyFirstCopy(const QStringList &arguments, bool openFiles)
@@ -139,13 +215,23 @@ void TOneInstance::ReadConnection()
 {
     while (kv::LocalSocket *socket = m_server->nextPendingConnection()) {
         connect(socket, &kv::LocalSocket::disconnected, socket, &QObject::deleteLater);
-        // What the connection has brought so far: nothing whole yet, the arguments read and
-        // answered (waiting for the sender's commit), or done.
-        enum class State { Reading, Answered, Done };
+        // What the connection has brought so far: nothing whole yet, a whole message held until
+        // there is a target, the arguments read and answered (waiting for the sender's commit), or done.
+        enum class State { Reading, Held, Answered, Done };
         auto state = std::make_shared<State>(State::Reading);
         auto taken = std::make_shared<QStringList>();
-        auto take = [this, socket, state, taken] {
-            if (*state == State::Done)
+        // A sender that stops short (or, answered, does not close) is not waited for.
+        auto *stall = new QTimer(socket);
+        stall->setSingleShot(true);
+        stall->setInterval(kStallMs);
+        connect(stall, &QTimer::timeout, socket, &kv::LocalSocket::abort);
+        stall->start();
+        auto since = std::make_shared<QElapsedTimer>();
+        since->start();
+        QPointer<kv::LocalSocket> alive(socket);
+        auto take = std::make_shared<std::function<void()>>();
+        *take = [this, socket, state, taken, stall, since, alive, weak = std::weak_ptr(take)] {
+            if (!alive || *state == State::Done)
                 return;
             if (*state == State::Answered) {
                 if (socket->bytesAvailable() < 1)
@@ -157,6 +243,11 @@ void TOneInstance::ReadConnection()
                     Q_EMIT InstanceMessage(*taken);
                 return;
             }
+            if (*state == State::Reading && since->elapsed() > kWholeMs) {
+                socket->abort();
+                return;
+            }
+            stall->start();
             if (socket->bytesAvailable() < 4)
                 return;
             quint32 size = 0;
@@ -165,33 +256,40 @@ void TOneInstance::ReadConnection()
                 QDataStream in(head);
                 in >> size;
             }
-            if (size & kMessageFrame) {
-                const quint32 length = size & ~kMessageFrame;
-                if (length > kMaxMessage) {
-                    socket->abort();
-                    return;
-                }
-                if (socket->bytesAvailable() < qint64(4 + length))
-                    return;
-                socket->read(4);
-                const QString message = QString::fromUtf8(socket->read(length));
-                bool number = false;
-                unsigned msg = message.toUInt(&number);
-                if (!number)
-                    msg = RegisterWindowMessage(message);
-                const qintptr result = m_messageTarget ? SendMessage(m_messageTarget, msg) : 0;
-                *state = State::Done;
-                socket->write(QByteArray::number(qlonglong(result)) + '\n');
-                return;
-            }
-            if (size > kMaxArguments) { // not one of ours
+            const bool message = size & kMessageFrame;
+            const quint32 length = message ? size & ~kMessageFrame : size;
+            if (length > (message ? kMaxMessage : kMaxArguments)) { // not one of ours
                 socket->abort();
                 return;
             }
-            if (socket->bytesAvailable() < qint64(4) + qint64(size))
+            if (socket->bytesAvailable() < qint64(4) + qint64(length))
                 return;
+            // Whole: with no one to take it yet it waits, unanswered, however long that is.
+            if (!m_messageTarget) {
+                stall->stop();
+                if (*state != State::Held) {
+                    *state = State::Held;
+                    if (const auto resume = weak.lock())
+                        m_held << [resume] { (*resume)(); };
+                }
+                return;
+            }
+            stall->start();
             socket->read(4);
-            const QByteArray payload = socket->read(size);
+            const QByteArray payload = socket->read(length);
+            if (message) {
+                const QString text = QString::fromUtf8(payload);
+                bool number = false;
+                unsigned msg = text.toUInt(&number);
+                if (!number)
+                    msg = RegisterWindowMessage(text);
+                const qintptr result = SendMessage(m_messageTarget, msg);
+                // The sender reads its answer and closes; the stall timer closes a sender that does not.
+                *state = State::Done;
+                if (alive)
+                    socket->write(QByteArray::number(qlonglong(result)) + '\n');
+                return;
+            }
             QDataStream in(payload);
             in >> *taken;
             if (in.status() != QDataStream::Ok) {
@@ -201,8 +299,9 @@ void TOneInstance::ReadConnection()
             *state = State::Answered;
             socket->write(QByteArray(1, kTaken));
         };
-        connect(socket, &kv::LocalSocket::readyRead, this, take);
-        take(); // what arrived before the connection was taken
+        // The connection owns its reader; the held list and the signal hold it while it lives.
+        connect(socket, &kv::LocalSocket::readyRead, this, [take] { (*take)(); });
+        (*take)(); // what arrived before the connection was taken
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,6 +22,12 @@ namespace {
 // not hold the program in one read.
 constexpr qint64 kReadSlice = 256 * 1024;
 constexpr int kBacklog = 50;
+// Out of descriptors, a server stops taking connections for a moment, and longer while it lasts.
+constexpr int kFirstPauseMs = 50;
+constexpr int kLongestPauseMs = 1000;
+// The connections a server holds open at once: a quarter of the process's descriptors, in these bounds.
+constexpr rlim_t kFewestConnections = 16;
+constexpr rlim_t kMostConnections = 256;
 
 // The address of a socket file. A path longer than an address holds is reached through its folder,
 // opened for as long as the address lives ("/proc/self/fd/N/name"), so that a socket deep in a
@@ -107,7 +114,7 @@ QString ErrorText(const char *what, int error)
 
 // --- LocalSocket ----------------------------------------------------------------------------------
 
-LocalSocket::LocalSocket(int fd, QObject *parent) : QObject(parent), m_fd(fd)
+LocalSocket::LocalSocket(int fd, LocalServer *server) : QObject(server), m_fd(fd), m_server(server)
 {
     m_readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &LocalSocket::Readable);
@@ -205,8 +212,11 @@ void LocalSocket::Close()
             *notifier = nullptr;
         }
     }
-    if (m_fd >= 0)
+    if (m_fd >= 0) {
         ::close(m_fd);
+        if (m_server)
+            m_server->ConnectionClosed();
+    }
     m_fd = -1;
     m_out.clear();
 }
@@ -269,6 +279,9 @@ bool LocalServer::listen(const QString &path)
     }
     m_fd = fd;
     m_path = path;
+    rlimit descriptors{};
+    const rlim_t most = ::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 ? descriptors.rlim_cur : 1024;
+    m_mostOpen = int(qBound<rlim_t>(kFewestConnections, most / 4, kMostConnections));
     m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &LocalServer::Accept);
     return true;
@@ -276,6 +289,8 @@ bool LocalServer::listen(const QString &path)
 
 void LocalServer::close()
 {
+    if (m_resume)
+        m_resume->stop();
     if (m_notifier) {
         m_notifier->setEnabled(false);
         m_notifier->deleteLater();
@@ -297,21 +312,58 @@ void LocalServer::Accept()
 {
     bool taken = false;
     while (m_fd >= 0) {
+        if (m_open >= m_mostOpen) {
+            // Enough connections are open: the others wait in the queue until one of them closes.
+            UpdateNotifier();
+            break;
+        }
         const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
+            if ((errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM))
+                PauseAccepting();
             break; // nothing more waiting, or out of descriptors for now
         }
+        m_pauseMs = 0;
         if (!PeerIsThisUser(fd)) {
             ::close(fd); // another account's: nothing is read from it or sent to it
             continue;
         }
         m_pending << new LocalSocket(fd, this);
+        ++m_open;
         taken = true;
     }
     if (taken)
         Q_EMIT newConnection();
+}
+
+void LocalServer::PauseAccepting()
+{
+    // The waiting connections stay queued, and the notifier would report them again at once: it rests
+    // for a while, longer while the shortage lasts, and accepting goes on when it is over.
+    m_pauseMs = m_pauseMs == 0 ? kFirstPauseMs : qMin(m_pauseMs * 2, kLongestPauseMs);
+    if (!m_resume) {
+        m_resume = new QTimer(this);
+        m_resume->setSingleShot(true);
+        connect(m_resume, &QTimer::timeout, this, &LocalServer::UpdateNotifier);
+    }
+    m_resume->start(m_pauseMs);
+    UpdateNotifier();
+}
+
+void LocalServer::ConnectionClosed()
+{
+    --m_open;
+    UpdateNotifier();
+}
+
+// The notifier reports waiting connections while the server takes them: not during a pause for
+// descriptors, nor while as many connections as it holds are open.
+void LocalServer::UpdateNotifier()
+{
+    if (m_notifier)
+        m_notifier->setEnabled(m_open < m_mostOpen && !(m_resume && m_resume->isActive()));
 }
 
 // --- LocalClient ----------------------------------------------------------------------------------

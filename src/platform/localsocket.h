@@ -12,11 +12,15 @@
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace kv {
+
+class LocalServer;
 
 // One connection taken by a LocalServer. Reading never blocks: what has arrived is buffered and
 // readyRead() says when more came; writing queues the bytes and sends them as the other end takes
@@ -43,12 +47,13 @@ Q_SIGNALS:
 
 private:
     friend class LocalServer;
-    LocalSocket(int fd, QObject *parent);
+    LocalSocket(int fd, LocalServer *server);
     void Readable();
     void SendQueued();
     void Close();
 
     int m_fd = -1;
+    QPointer<LocalServer> m_server; // told when the connection closes
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
     QByteArray m_in;
@@ -70,17 +75,29 @@ public:
     QString path() const { return m_path; }
     QString errorString() const { return m_error; }
     // The next connection taken since newConnection(), or nullptr; the caller owns it (it is the
-    // server's child until then). Only connections of processes of this user are taken.
+    // server's child until then). Only connections of processes of this user are taken. The waiting
+    // connections stay queued while the server holds a quarter of the descriptors the process may
+    // open (at most 256) in open connections, so that the rest of the program always has some, and
+    // while the process is out of descriptors (looked at again after a pause that grows to a second
+    // while the shortage lasts).
     LocalSocket *nextPendingConnection();
 
 Q_SIGNALS:
     void newConnection();
 
 private:
+    friend class LocalSocket;
     void Accept();
+    void PauseAccepting();
+    void ConnectionClosed();
+    void UpdateNotifier();
 
     int m_fd = -1;
     QSocketNotifier *m_notifier = nullptr;
+    QTimer *m_resume = nullptr;
+    int m_pauseMs = 0;
+    int m_open = 0;          // connections taken and still open
+    int m_mostOpen = 0;      // how many may be open at once
     QString m_path;
     QString m_error;
     QList<LocalSocket *> m_pending;

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -55,17 +56,29 @@ bool isUsersAlone(const struct stat &st)
     return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
 
-// $XDG_RUNTIME_DIR when it names a folder of the user's alone (owner the user, mode 0700), else
-// empty: a runtime folder that another account made or can enter is not used.
+// The folder $XDG_RUNTIME_DIR names, with every link on the way resolved, when that is a folder of
+// the user's alone (owner the user, mode 0700), else empty: a runtime folder that another account
+// made or can enter is not used. The folder is opened where the links lead (a real folder, no link
+// in its place) and what was opened is checked, and is the folder at that path, so that nothing
+// put at a name on the way between the look and the check is taken.
 QString userRuntimeFolder()
 {
     const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
     if (runtime.isEmpty() || !QDir::isAbsolutePath(runtime))
         return {};
-    struct stat st {};
-    if (::stat(QFile::encodeName(runtime).constData(), &st) != 0 || !isUsersAlone(st))
+    char *resolved = ::realpath(QFile::encodeName(runtime).constData(), nullptr);
+    if (!resolved)
         return {};
-    return QDir::cleanPath(runtime);
+    const QByteArray path(resolved);
+    std::free(resolved);
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat opened {}, named {};
+    const bool alone = ::fstat(fd, &opened) == 0 && isUsersAlone(opened) && ::lstat(path.constData(), &named) == 0
+        && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+    ::close(fd);
+    return alone ? QFile::decodeName(path) : QString();
 }
 
 QString tempBaseFolder()

@@ -67,10 +67,10 @@ QString privateTempFolder();
 // True for a real folder (not a link) owned by this user that no one else may enter or list.
 bool isPrivateFolder(const QString &folder);
 
-// A folder of the user's alone for the program's sockets and lock files, ending in "/":
-// $XDG_RUNTIME_DIR/ when that is a folder owned by the user that no one else may enter, else "run/"
-// in the settings store's folder (made, mode 0700, when missing); never a name in the shared
-// temporary folder. Checked each time: empty when it is not a folder owned by the user with mode
+// A folder of the user's alone for the program's sockets and lock files, ending in "/": the folder
+// $XDG_RUNTIME_DIR names (where its links lead) when that is a folder owned by the user that no one
+// else may enter, else "run/" in the settings store's folder (made, mode 0700, when missing); never a
+// name in the shared temporary folder. Checked each time: empty when it is not a folder owned by the user with mode
 // 0700, or can not be made.
 QString privateRuntimeFolder();
 

@@ -3,6 +3,7 @@
 #include "common/testsupport.h"
 #include "otheraccount.h"
 #include "platform/localsocket.h"
+#include "platform/messages.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -10,19 +11,24 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <memory>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -30,6 +36,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -52,12 +59,30 @@ bool notifyFromThread(TOneInstance &second, const QStringList &args, bool openFi
     return delivered;
 }
 
+// A first copy whose window is up, and what reaches that window.
+struct RunningCopy {
+    QTemporaryDir dir;
+    TOneInstance guard{dir.filePath(u"g"_s), nullptr};
+    QObject window;
+    QSignalSpy spy{&guard, &TOneInstance::InstanceMessage};
+
+    bool start()
+    {
+        if (!guard.CheckSingleInstance())
+            return false;
+        guard.SetMessageTarget(&window);
+        return true;
+    }
+};
+
 TEST(OneInstance, TheSecondGuardHandsItsArgumentsToTheFirst)
 {
     QTemporaryDir dir;
     TOneInstance first(dir.filePath(u"g"_s), nullptr);
     TOneInstance second(dir.filePath(u"g"_s), nullptr);
     ASSERT_TRUE(first.CheckSingleInstance());
+    QObject window; // what takes the messages: the main window in the program
+    first.SetMessageTarget(&window);
     EXPECT_FALSE(first.SecondCopy());
     EXPECT_FALSE(second.CheckSingleInstance());
     EXPECT_TRUE(second.SecondCopy());
@@ -86,6 +111,8 @@ TEST(OneInstance, AFileNamedRelativeToTheSecondCopyGoesOverAsItsFullPath)
     TOneInstance first(dir.filePath(u"g"_s), nullptr);
     TOneInstance second(dir.filePath(u"g"_s), nullptr);
     ASSERT_TRUE(first.CheckSingleInstance());
+    QObject window;
+    first.SetMessageTarget(&window);
     EXPECT_FALSE(second.CheckSingleInstance());
     QSignalSpy spy(&first, &TOneInstance::InstanceMessage);
     const QString before = QDir::currentPath();
@@ -112,6 +139,8 @@ TEST(OneInstance, ALockLeftByACopyThatNoLongerRunsIsTakenOver)
     QFile(base + u".sock"_s).open(QIODevice::WriteOnly); // a socket file left behind
     TOneInstance guard(base, nullptr);
     EXPECT_TRUE(guard.CheckSingleInstance());
+    QObject window;
+    guard.SetMessageTarget(&window);
     EXPECT_FALSE(guard.SecondCopy());
 
     TOneInstance second(base, nullptr);
@@ -128,6 +157,8 @@ TEST(OneInstance, AnyNumberOfFilesGoesOver)
     TOneInstance first(dir.filePath(u"g"_s), nullptr);
     TOneInstance second(dir.filePath(u"g"_s), nullptr);
     ASSERT_TRUE(first.CheckSingleInstance());
+    QObject window;
+    first.SetMessageTarget(&window);
     EXPECT_FALSE(second.CheckSingleInstance());
     QStringList files;
     for (int i = 0; i < 20000; ++i)
@@ -142,10 +173,8 @@ TEST(OneInstance, AnyNumberOfFilesGoesOver)
 // A later copy that gave up waiting opens its files itself: what it sent is not acted on as well.
 TEST(OneInstance, ASenderThatGaveUpBeforeItsCommitOpensNothingInTheFirstCopy)
 {
-    QTemporaryDir dir;
-    TOneInstance first(dir.filePath(u"g"_s), nullptr);
-    ASSERT_TRUE(first.CheckSingleInstance());
-    QSignalSpy spy(&first, &TOneInstance::InstanceMessage);
+    RunningCopy first;
+    ASSERT_TRUE(first.start());
     QByteArray payload;
     {
         QDataStream body(&payload, QIODevice::WriteOnly);
@@ -162,7 +191,7 @@ TEST(OneInstance, ASenderThatGaveUpBeforeItsCommitOpensNothingInTheFirstCopy)
     std::thread worker([&] {
         kv::LocalClient client;
         const QDeadlineTimer deadline(5000);
-        if (client.connectTo(first.SocketName(), deadline) && client.send(frame, deadline))
+        if (client.connectTo(first.guard.SocketName(), deadline) && client.send(frame, deadline))
             answer = client.receive(deadline, 1);
         done = true; // closed without the commit
     });
@@ -173,7 +202,200 @@ TEST(OneInstance, ASenderThatGaveUpBeforeItsCommitOpensNothingInTheFirstCopy)
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(answer, "1");
+    EXPECT_EQ(first.spy.count(), 0);
+}
+
+// While the program starts (its splash lets events through) there is no window yet: what later
+// copies and other programs send is held unanswered and reaches the window once it is there, and a
+// later copy whose files no window took (the first copy ended first) opens them itself.
+TEST(OneInstance, WhatComesBeforeTheWindowIsHeldUntilTheWindowTakesIt)
+{
+    QTemporaryDir dir;
+    const QString base = dir.filePath(u"g"_s);
+    auto first = std::make_unique<TOneInstance>(base, nullptr);
+    ASSERT_TRUE(first->CheckSingleInstance());
+    QSignalSpy spy(first.get(), &TOneInstance::InstanceMessage);
+    std::atomic<int> done = 0;
+    std::atomic<bool> tookA = false, tookB = false;
+    std::optional<qintptr> answer;
+    std::vector<std::thread> senders;
+    senders.emplace_back([&] {
+        TOneInstance later(base, nullptr);
+        tookA = later.NotifyFirstCopy({u"/p/a.htm"_s}, true);
+        ++done;
+    });
+    senders.emplace_back([&] {
+        TOneInstance later(base, nullptr);
+        tookB = later.NotifyFirstCopy({u"/p/b.htm"_s}, true);
+        ++done;
+    });
+    senders.emplace_back([&] {
+        TOneInstance other(base, nullptr);
+        answer = other.SendInstanceMessage(u"WM_ISKORVEXRUNNING"_s);
+        ++done;
+    });
+    QDeadlineTimer starting(1500);
+    while (!starting.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(done, 0) << "answered before there was a window";
     EXPECT_EQ(spy.count(), 0);
+
+    QObject window;
+    InstallMessageHandler(&window, [](unsigned msg, quintptr, qintptr, qintptr &result) {
+        result = msg == RegisterWindowMessage(u"WM_ISKORVEXRUNNING"_s) ? 1 : 0;
+        return true;
+    });
+    first->SetMessageTarget(&window);
+    QDeadlineTimer deadline(10000);
+    while (done < 3 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (std::thread &t : senders)
+        t.join();
+    senders.clear();
+    EXPECT_TRUE(tookA);
+    EXPECT_TRUE(tookB);
+    EXPECT_EQ(answer, std::optional<qintptr>(1)) << "the window's answer";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() == 2; }, 5000)) << spy.count();
+    QStringList files;
+    for (const QList<QVariant> &call : spy)
+        files += call.at(0).toStringList();
+    files.sort();
+    EXPECT_EQ(files, (QStringList{u"--"_s, u"--"_s, u"/p/a.htm"_s, u"/p/b.htm"_s}));
+
+    // The window gone (the program ends): a later copy's files are held, and given back unopened
+    // when the first copy ends.
+    first->SetMessageTarget(nullptr);
+    std::atomic<bool> ended = false, tookC = true;
+    std::thread late([&] {
+        TOneInstance later(base, nullptr);
+        tookC = later.NotifyFirstCopy({u"/p/c.htm"_s}, true);
+        ended = true;
+    });
+    QDeadlineTimer ending(500);
+    while (!ending.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    first.reset();
+    QDeadlineTimer gone(10000);
+    while (!ended && !gone.hasExpired())
+        QThread::msleep(20);
+    late.join();
+    EXPECT_FALSE(tookC) << "the later copy was told its files were taken";
+}
+
+// A lock file whose owner can not be read (a crash while it was written, a full disk, another tool)
+// is replaced when no process holds it and no copy answers on the socket; one that a live copy holds
+// is kept, whatever it holds.
+TEST(OneInstance, ALockThatCanNotBeReadIsReplacedOnlyWhenNoCopyHoldsIt)
+{
+    struct Case {
+        const char *what;
+        QByteArray content;
+    };
+    QByteArray noise(64, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 151 + 7) & 0xff);
+    const Case cases[] = {{"random bytes", noise}, {"empty", QByteArray()}, {"no owner", "\nkorvex\nhost\n"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString base = dir.filePath(u"g"_s);
+        ASSERT_TRUE(kvtest::writeFile(base + u".lock"_s, c.content));
+        TOneInstance guard(base, nullptr);
+        EXPECT_TRUE(guard.CheckSingleInstance()) << "the unreadable lock was kept";
+        EXPECT_FALSE(guard.SecondCopy());
+        QLockFile lock(base + u".lock"_s);
+        qint64 pid = 0;
+        QString host, application;
+        ASSERT_TRUE(lock.getLockInfo(&pid, &host, &application));
+        EXPECT_EQ(pid, QCoreApplication::applicationPid());
+        // The one that replaced it is the first copy: a later one hands over to it.
+        QObject window;
+        guard.SetMessageTarget(&window);
+        QSignalSpy spy(&guard, &TOneInstance::InstanceMessage);
+        TOneInstance later(base, nullptr);
+        EXPECT_FALSE(later.CheckSingleInstance());
+        EXPECT_TRUE(notifyFromThread(later, {u"/p/x.htm"_s}, true));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return spy.count() == 1; }, 5000));
+    }
+
+    // Spoiled under a live first copy that listens: a later start hands over to it.
+    {
+        QTemporaryDir dir;
+        const QString base = dir.filePath(u"g"_s);
+        TOneInstance first(base, nullptr);
+        ASSERT_TRUE(first.CheckSingleInstance());
+        ASSERT_TRUE(kvtest::writeFile(base + u".lock"_s, noise)); // the same file, written over
+        TOneInstance later(base, nullptr);
+        EXPECT_FALSE(later.CheckSingleInstance()) << "a live first copy's lock was taken";
+    }
+    // Held by a live process that does not listen (yet): kept.
+    {
+        QTemporaryDir dir;
+        const QString base = dir.filePath(u"g"_s);
+        QLockFile held(base + u".lock"_s);
+        ASSERT_TRUE(held.tryLock(0));
+        ASSERT_TRUE(kvtest::writeFile(base + u".lock"_s, noise));
+        TOneInstance later(base, nullptr);
+        EXPECT_FALSE(later.CheckSingleInstance()) << "a held lock was removed";
+        QFile spoiled(base + u".lock"_s);
+        ASSERT_TRUE(spoiled.open(QIODevice::ReadOnly));
+        EXPECT_EQ(spoiled.readAll(), noise);
+    }
+}
+
+// A connection that sends half a message and holds, one that sends nothing, and one that reads its
+// answer and stays are closed after a few seconds; a whole hand-over still goes through meanwhile.
+TEST(OneInstance, AConnectionThatStallsIsClosed)
+{
+    RunningCopy first;
+    ASSERT_TRUE(first.start());
+    const QByteArray path = QFile::encodeName(first.guard.SocketName());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(size_t(path.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    QByteArray half;
+    {
+        QDataStream head(&half, QIODevice::WriteOnly);
+        head << quint32(100);
+    }
+    half += "0123456789";
+    QByteArray message;
+    {
+        QDataStream head(&message, QIODevice::WriteOnly);
+        head << (quint32(4) | 0x80000000u);
+    }
+    message += "1147";
+    std::vector<int> stalled;
+    for (const QByteArray &sent : {half, QByteArray(), message}) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        if (!sent.isEmpty()) {
+            ASSERT_EQ(::send(fd, sent.constData(), size_t(sent.size()), MSG_NOSIGNAL), sent.size());
+        }
+        stalled.push_back(fd);
+    }
+    TOneInstance later(first.dir.filePath(u"g"_s), nullptr);
+    EXPECT_TRUE(notifyFromThread(later, {u"/p/x.htm"_s}, true));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.spy.count() == 1; }, 5000));
+    // Each is closed: what is left to read ends.
+    std::vector<bool> closed(stalled.size(), false);
+    QDeadlineTimer deadline(10000);
+    while (std::count(closed.begin(), closed.end(), true) < qsizetype(stalled.size()) && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (size_t i = 0; i < stalled.size(); ++i) {
+            char buffer[64];
+            ssize_t n;
+            while ((n = ::read(stalled[i], buffer, sizeof buffer)) > 0) {
+            }
+            if (n == 0 || (n < 0 && errno != EAGAIN))
+                closed[i] = true;
+        }
+    }
+    for (int fd : stalled)
+        ::close(fd);
+    EXPECT_EQ(closed, (std::vector<bool>{true, true, true})) << "half a message, nothing, the answer read";
 }
 
 // A guard whose folder others may enter is not used: the copy runs on its own, and a later copy
@@ -236,6 +458,8 @@ TEST(OneInstance, AnotherAccountAtTheSocketGetsNothingAndGivesNothing)
     // connects, sends a whole hand-over with its commit and reads what comes back.
     TOneInstance first(base, nullptr);
     ASSERT_TRUE(first.CheckSingleInstance());
+    QObject window;
+    first.SetMessageTarget(&window);
     QSignalSpy spy(&first, &TOneInstance::InstanceMessage);
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0711), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(first.SocketName()).constData(), 0666), 0);

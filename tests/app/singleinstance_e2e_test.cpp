@@ -1,5 +1,6 @@
 // The real program started more than once under a private X server.
 
+#include "app/oneinstance.h"
 #include "common/testsupport.h"
 #include "core/korvexreg.h"
 #include "otheraccount.h"
@@ -11,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -18,13 +20,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -305,6 +311,225 @@ TEST_F(SingleInstance, ARunningCopyThatDoesNotAnswerLeavesTheFileToTheLaterCopy)
     EXPECT_EQ(second->state(), QProcess::Running);
     QThread::msleep(2000);
     EXPECT_EQ(harness.windowsNamed(u"[mine.htm]"_s).size(), 1) << "both copies opened the file";
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+// The program's guard as a test reaches it: the settings store and runtime folder of the harness's
+// program, or the runtime folder given.
+std::unique_ptr<TOneInstance> programGuard(const kvtest::ProgramHarness &harness, const QString &runtime = {})
+{
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR",
+            QFile::encodeName(runtime.isEmpty() ? harness.environment().value(u"XDG_RUNTIME_DIR"_s) : runtime));
+    auto guard = std::make_unique<TOneInstance>();
+    qputenv("XDG_RUNTIME_DIR", saved);
+    return guard;
+}
+
+// Connections to the guard's socket that each send the start of a hand-over (a length, then less
+// than it says) and hold: `count` of them, or as many as the first copy takes and queues until its
+// queue has stayed full for a moment.
+std::vector<int> stallConnections(const QString &socketPath, int count)
+{
+    const QByteArray path = QFile::encodeName(socketPath);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof address.sun_path)
+        return {};
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const char half[] = {0, 0, 0x10, 0, 'h', 'a', 'l', 'f'};
+    std::vector<int> stalled;
+    QElapsedTimer full;
+    while (int(stalled.size()) < count) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            break;
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            ::close(fd);
+            if (errno != EAGAIN)
+                break;
+            if (!full.isValid())
+                full.start();
+            if (full.elapsed() > 300)
+                break;
+            QThread::msleep(5);
+            continue;
+        }
+        full.invalidate();
+        [[maybe_unused]] const ssize_t sent = ::send(fd, half, sizeof half, MSG_NOSIGNAL);
+        stalled.push_back(fd);
+    }
+    return stalled;
+}
+
+// How many of the connections the other end has closed.
+int closedByTheOtherEnd(const std::vector<int> &connections)
+{
+    int closed = 0;
+    for (int fd : connections) {
+        char buffer[16];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        closed += n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+    return closed;
+}
+
+// The processor time a process has used so far, in clock ticks (user and system).
+qint64 processorTicks(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // After the command's name in brackets: state is field 3; utime and stime are fields 14 and 15.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
+}
+
+// A later copy given `page` hands it over and ends without a window; the running copy opens it.
+void expectHandOver(kvtest::ProgramHarness &harness, const QString &page, const QList<QPair<QString, QString>> &extra = {})
+{
+    QProcess *later = harness.start({page}, extra);
+    ASSERT_TRUE(later->waitForFinished(20000)) << "the later copy ran on by itself";
+    EXPECT_EQ(later->exitCode(), 0);
+    EXPECT_TRUE(harness.waitForWindowNamed(u"["_s + QFileInfo(page).fileName() + u"]"_s))
+        << "the running copy did not open the page handed over";
+    EXPECT_EQ(harness.windowsNamed(kTitle).size(), 1);
+}
+
+// Two pages started at the same moment, as a file manager does for two quick double-clicks: one
+// copy runs, the other hands its page over while the first is still starting (splash, main window)
+// and ends only once its page is taken. Every page is in the one window, in every round.
+TEST_F(SingleInstance, PagesStartedAtTheSameMomentAllOpenInTheOneWindow)
+{
+    forbidSecondCopies();
+    constexpr int kRounds = 12;
+    int lost = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const QString a = writePage(harness.home() + u"/docs/round%1-a.htm"_s.arg(round));
+        const QString b = writePage(harness.home() + u"/docs/round%1-b.htm"_s.arg(round));
+        QProcess *one = harness.start({a});
+        QProcess *two = harness.start({b});
+        QElapsedTimer timer;
+        timer.start();
+        while (one->state() == QProcess::Running && two->state() == QProcess::Running && timer.elapsed() < 20000) {
+            one->waitForFinished(10);
+            two->waitForFinished(10);
+        }
+        QProcess *ended = one->state() == QProcess::Running ? two : one;
+        QProcess *survivor = ended == one ? two : one;
+        ASSERT_EQ(ended->state(), QProcess::NotRunning) << "both copies run";
+        EXPECT_EQ(ended->exitCode(), 0);
+        ASSERT_EQ(survivor->state(), QProcess::Running) << "no copy runs";
+        const QString handed = QFileInfo(ended == one ? a : b).fileName();
+        const bool shown = harness.waitForWindowNamed(u"["_s + handed + u"]"_s, 20000);
+        lost += !shown;
+        EXPECT_TRUE(shown) << "the page handed over did not open";
+        EXPECT_EQ(harness.windowsNamed(kTitle).size(), 1);
+        // Closed as a close request does: the pages it had open are the ones the next start reopens.
+        programGuard(harness)->SendInstanceMessage(u"1147"_s);
+        ASSERT_TRUE(survivor->waitForFinished(20000));
+        const QStringList open = harness.storedValue(u"Options\\General"_s, u"FilesToOpen"_s).split(u',', Qt::SkipEmptyParts);
+        EXPECT_EQ(QSet<QString>(open.begin(), open.end()), (QSet<QString>{a, b}));
+        // The next round's copies do not reopen this round's pages.
+        QFile::remove(a);
+        QFile::remove(b);
+    }
+    std::cout << "pages handed over and lost: " << lost << " of " << kRounds << "\n";
+}
+
+// A lock file whose content can not be read (random bytes, as a crash or a full disk leaves): the
+// next start replaces it, since no copy answers on the socket, and a start after that hands over.
+TEST_F(SingleInstance, ALockFileThatCanNotBeReadIsReplaced)
+{
+    forbidSecondCopies();
+    const auto guard = programGuard(harness);
+    QByteArray noise(200, '\0');
+    for (char &c : noise)
+        c = char(QRandomGenerator::global()->bounded(256));
+    noise[0] = '\xff'; // no owner's number at the start, whatever follows
+    ASSERT_TRUE(kvtest::writeFile(guard->LockFileName(), noise));
+    QProcess *first = harness.start({writePage(harness.home() + u"/docs/first.htm"_s)});
+    ASSERT_TRUE(harness.waitForWindowNamed(u"[first.htm]"_s));
+    ASSERT_TRUE(harness.waitForStarted());
+    expectHandOver(harness, writePage(harness.home() + u"/docs/second.htm"_s));
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+// XDG_RUNTIME_DIR given as a link to the user's own private folder (as some sessions and containers
+// set it up): the folder it leads to holds the guard, and a later start hands over.
+TEST_F(SingleInstance, ARuntimeFolderGivenThroughALinkIsUsed)
+{
+    forbidSecondCopies();
+    const QString real = harness.home() + u"/runtime"_s, link = harness.home() + u"/runtime-link"_s;
+    ASSERT_TRUE(QDir().mkpath(real));
+    ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0700), 0);
+    ASSERT_TRUE(QFile::link(real, link));
+    const QList<QPair<QString, QString>> session{{u"XDG_RUNTIME_DIR"_s, link}};
+    QProcess *first = harness.start({writePage(harness.home() + u"/docs/first.htm"_s)}, session);
+    ASSERT_TRUE(harness.waitForWindowNamed(u"[first.htm]"_s));
+    ASSERT_TRUE(harness.waitForStarted());
+    const auto guard = programGuard(harness, link);
+    EXPECT_TRUE(guard->SocketName().startsWith(real + u'/')) << guard->SocketName().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(guard->SocketName())) << "the guard is not in the folder the link leads to";
+    expectHandOver(harness, writePage(harness.home() + u"/docs/second.htm"_s), session);
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+// Many connections that send half a hand-over and hold: the running copy closes them within
+// seconds, and a later start hands over all the same.
+TEST_F(SingleInstance, StalledConnectionsAreClosed)
+{
+    forbidSecondCopies();
+    QProcess *first = harness.start({});
+    ASSERT_FALSE(harness.waitForWindow(first).isEmpty());
+    ASSERT_TRUE(harness.waitForStarted());
+    const std::vector<int> stalled = stallConnections(programGuard(harness)->SocketName(), 100);
+    ASSERT_EQ(stalled.size(), 100u);
+    QElapsedTimer timer;
+    timer.start();
+    int closed = 0;
+    while ((closed = closedByTheOtherEnd(stalled)) < int(stalled.size()) && timer.elapsed() < 15000)
+        QThread::msleep(100);
+    std::cout << closed << " of " << stalled.size() << " stalled connections closed after " << timer.elapsed() << " ms\n";
+    EXPECT_EQ(closed, int(stalled.size())) << "stalled connections were left open";
+    expectHandOver(harness, writePage(harness.home() + u"/docs/later.htm"_s));
+    for (int fd : stalled)
+        ::close(fd);
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+// The running copy limited to 256 descriptors (`ulimit -n 256`) and more connections that stall
+// than that: it holds some of them and leaves the others queued, keeping descriptors for its own
+// work, it does not spin on the queued ones, and once they have gone a later start hands over.
+TEST_F(SingleInstance, OutOfDescriptorsTheRunningCopyNeitherSpinsNorStopsListening)
+{
+    forbidSecondCopies();
+    QProcess *first = harness.start({}, {}, {}, {u"prlimit"_s, u"--nofile=256:256"_s});
+    ASSERT_FALSE(harness.waitForWindow(first).isEmpty());
+    ASSERT_TRUE(harness.waitForStarted());
+    const std::vector<int> stalled = stallConnections(programGuard(harness)->SocketName(), 400);
+    const qsizetype descriptors = QDir(u"/proc/%1/fd"_s.arg(first->processId()))
+                                      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
+                                      .size();
+    std::cout << stalled.size() << " stalled connections; the running copy holds " << descriptors
+              << " descriptors of 256\n";
+    EXPECT_GT(stalled.size(), 0u);
+    EXPECT_LT(descriptors, 256) << "the stalled connections took every descriptor of the running copy";
+    // Sampled before the first of them have stalled long enough to be closed.
+    const qint64 before = processorTicks(first->processId());
+    QThread::msleep(1500);
+    const qint64 after = processorTicks(first->processId());
+    ASSERT_GE(before, 0);
+    const long hz = ::sysconf(_SC_CLK_TCK);
+    std::cout << "processor time of the running copy in 1.5 s with its queue full: " << (after - before) * 1000 / hz
+              << " ms\n";
+    // A copy that spins takes most of a processor; one that rests, a few ticks.
+    EXPECT_LT(after - before, hz / 3) << "the running copy spun";
+    for (int fd : stalled)
+        ::close(fd);
+    expectHandOver(harness, writePage(harness.home() + u"/docs/later.htm"_s));
     EXPECT_EQ(first->state(), QProcess::Running);
 }
 

@@ -13,9 +13,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -161,6 +171,64 @@ TEST(LocalSocket, APathLongerThanAnAddressHoldsWorks)
     EXPECT_EQ(answer, "ok");
     server.close();
     EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+// Out of descriptors, a server neither spins on the connections it can not take yet (they stay
+// queued, and the system keeps saying so) nor stops taking them: once descriptors are free again,
+// it takes every one.
+TEST(LocalSocket, OutOfDescriptorsTheServerRestsAndTakesTheConnectionsLater)
+{
+    QTemporaryDir dir;
+    kv::LocalServer server;
+    ASSERT_TRUE(server.listen(dir.filePath(u"full.sock"_s)));
+    int taken = 0;
+    QObject::connect(&server, &kv::LocalServer::newConnection, [&] {
+        while (kv::LocalSocket *socket = server.nextPendingConnection()) {
+            ++taken;
+            socket->deleteLater();
+        }
+    });
+    const QByteArray path = QFile::encodeName(server.path());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(size_t(path.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    std::vector<int> clients;
+    for (int i = 0; i < 3; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        clients.push_back(fd);
+    }
+    // The process runs out of descriptors: a lower limit, then every one left taken.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const auto open = QDir(u"/proc/self/fd"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size();
+    rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, rlim_t(open + 64));
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        filler.push_back(fd);
+    const int shortage = errno;
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    QTest::qWait(1000);
+    ::getrusage(RUSAGE_SELF, &after);
+    for (int fd : filler)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(shortage, EMFILE);
+    auto ms = [](const rusage &r) {
+        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
+    };
+    const long busy = long(ms(after) - ms(before));
+    std::printf("processor time in the second out of descriptors: %ld ms\n", busy);
+    EXPECT_LT(busy, 300) << "the server spun on the connections it could not take";
+    EXPECT_EQ(taken, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return taken == 3; }, 5000)) << taken << " of 3 taken once descriptors were free";
+    for (int fd : clients)
+        ::close(fd);
 }
 
 } // namespace

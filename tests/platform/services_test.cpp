@@ -253,6 +253,14 @@ TEST(ProgramFolder, SocketsAndLocksLiveInAFolderOfTheUsersAlone)
     env.set("XDG_RUNTIME_DIR", runtime.path());
     EXPECT_EQ(kv::privateRuntimeFolder(), inSettings);
     ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
+    // Given through a link, the runtime folder is the one the link leads to, on the same terms.
+    QTemporaryDir links;
+    ASSERT_TRUE(QFile::link(runtime.path(), links.filePath(u"runtime"_s)));
+    env.set("XDG_RUNTIME_DIR", links.filePath(u"runtime"_s));
+    EXPECT_EQ(kv::privateRuntimeFolder(), QFileInfo(runtime.path()).canonicalFilePath() + u"/"_s);
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0755), 0);
+    EXPECT_EQ(kv::privateRuntimeFolder(), inSettings);
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
     // A link in place of the folder is refused.
     QDir(inSettings).removeRecursively();
     ASSERT_TRUE(QFile::link(runtime.path(), home.path() + u"/run"_s));
@@ -264,6 +272,8 @@ TEST(ProgramFolder, SocketsAndLocksLiveInAFolderOfTheUsersAlone)
         // account's folder in the settings folder.
         ASSERT_EQ(::chown(QFile::encodeName(runtime.path()).constData(), 65534, 65534), 0);
         env.set("XDG_RUNTIME_DIR", runtime.path());
+        EXPECT_EQ(kv::privateRuntimeFolder(), inSettings);
+        env.set("XDG_RUNTIME_DIR", links.filePath(u"runtime"_s));
         EXPECT_EQ(kv::privateRuntimeFolder(), inSettings);
         ASSERT_EQ(::chown(QFile::encodeName(inSettings).constData(), 65534, 65534), 0);
         EXPECT_EQ(kv::privateRuntimeFolder(), QString());
