@@ -10,6 +10,7 @@
 #include "ui/imaging/imagingarea.h"
 #include "ui/navigation/navigationarea.h"
 #include "ui/panels/panelsarea.h"
+#include "ui/styles/formatfont.h"
 #include "ui/styles/stylesarea.h"
 #include "ui/propertysheet/propertysheetarea.h"
 #include "ui/propertysheet/propertysheetform.h"
@@ -25,6 +26,7 @@
 #include "app/mainservices.h"
 #include "ui/panels/resourcedocks.h"
 #include "ui/docwindow/docpanes.h"
+#include "ui/preview/browsercontrol.h"
 #include "ui/preview/browserpreview.h"
 #include "core/fileutils.h"
 #include "ui/docwindow/docwindow.h"
@@ -1169,6 +1171,12 @@ void TfrmMain::timConfigTimer()
     guarded("Proofing engines", [&] {
         if (m_proofing)
             m_proofing->Engines()->Load();
+    });
+    // So does what the first Format Font or Format Paragraph would do on the user's keys to start
+    // the web engine's preview.
+    guarded("Browser warm-up", [&] {
+        if (kv::styles::FormatPreviewUsesBrowserControl())
+            kv::preview::PrepareSystemBrowserWhileIdle(this);
     });
     if (m_mdi->DocumentCount() > 0)
         m_mdi->ActiveEditor()->setFocus();

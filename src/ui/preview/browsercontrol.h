@@ -76,4 +76,13 @@ void PrepareSystemBrowser(QObject *context, std::function<void()> ready);
 // Blocks, without running events, until a preparation that was started is over on its thread (the
 // program's end waits so). Its end is handled, and the callers called, from the event queue.
 void WaitForSystemBrowserPreparation();
+// Does, while the program waits for the user, what the first window of a run that holds a system
+// browser would otherwise do after the user's keys: the preparation above; a first drawing with the
+// OpenGL driver into a window made for the GPU, never shown (the driver's shader compiler starts,
+// which with software rendering takes a good part of a second), on a thread of its own; then, on the
+// GUI thread, each step once the user has left the program alone for a moment: the web engine's own
+// start, the GUI thread's first OpenGL context, and the memory the first frame of such a window
+// takes. Nothing once a browser has been made, which does all that. The work ends with `owner`
+// (the main window); the program calls it once its start-up is over.
+void PrepareSystemBrowserWhileIdle(QObject *owner);
 } // namespace kv::preview

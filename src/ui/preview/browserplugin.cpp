@@ -6,15 +6,22 @@
 #include "buildpaths.h"
 #include "platform/programfolder.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QOpenGLShaderProgram>
 #include <QOpenGLWidget>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
+#include <array>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -47,10 +54,12 @@ QString pluginFile()
 
 using BrowserMaker = TBrowserControl *(*)(QWidget *parent);
 using BrowserPreparer = void (*)();
+using EngineStarter = void (*)();
 
 struct PluginEntries {
     BrowserMaker Make = nullptr;
     BrowserPreparer Prepare = nullptr; // may be missing in an older plug-in
+    EngineStarter Start = nullptr;     // as may this
 };
 
 PluginEntries loadPlugin()
@@ -66,6 +75,7 @@ PluginEntries loadPlugin()
     library->setLoadHints(QLibrary::ResolveAllSymbolsHint);
     entries.Make = reinterpret_cast<BrowserMaker>(library->resolve("korvex_make_system_browser"));
     entries.Prepare = reinterpret_cast<BrowserPreparer>(library->resolve("korvex_prepare_system_browser"));
+    entries.Start = reinterpret_cast<EngineStarter>(library->resolve("korvex_start_system_browser_engine"));
     if (!entries.Make)
         qWarning("The web-engine browser can not be loaded: %s", qUtf8Printable(library->errorString()));
     return entries;
@@ -93,6 +103,202 @@ Preparation &preparation()
     static Preparation state;
     return state;
 }
+
+// Set once a browser has been made in this run: the engine and the OpenGL driver have started.
+bool g_browserMade = false;
+
+// Draws once into the surface with a context of its own: a small picture as a texture on two
+// triangles, blended, as a window's compositor draws its widgets. The driver compiles its first
+// program and its first drawing code meanwhile, which with software rendering (llvmpipe) starts its
+// code generator: a one-time cost of some hundred milliseconds that the first window made for the GPU
+// would otherwise pay on the GUI thread when it is first drawn. Runs on any thread.
+void drawOnce(QSurface *surface, QOpenGLContext *shareWith = nullptr)
+{
+    QOpenGLContext context;
+    context.setShareContext(shareWith);
+    if (!context.create() || !context.makeCurrent(surface))
+        return;
+    {
+        QOpenGLShaderProgram program;
+        program.addShaderFromSourceCode(QOpenGLShader::Vertex,
+                                        "attribute highp vec4 vertex;\n"
+                                        "attribute highp vec2 coord;\n"
+                                        "varying highp vec2 texCoord;\n"
+                                        "void main() { texCoord = coord; gl_Position = vertex; }\n");
+        program.addShaderFromSourceCode(QOpenGLShader::Fragment,
+                                        "uniform sampler2D picture;\n"
+                                        "varying highp vec2 texCoord;\n"
+                                        "void main() { gl_FragColor = texture2D(picture, texCoord); }\n");
+        // A context whose profile takes no such program (a core profile) draws nothing: the driver
+        // has started all the same.
+        if (program.link() && program.bind()) {
+            QOpenGLFunctions *gl = context.functions();
+            const quint32 pixels[4] = {0xff0000ff, 0x8000ff00, 0xffff0000, 0x00ffffff};
+            GLuint texture = 0;
+            gl->glGenTextures(1, &texture);
+            gl->glBindTexture(GL_TEXTURE_2D, texture);
+            gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+            static const GLfloat corners[] = {-1, -1, 0, 0, 1, -1, 1, 0, -1, 1, 0, 1, 1, 1, 1, 1};
+            program.setUniformValue("picture", 0);
+            program.enableAttributeArray("vertex");
+            program.enableAttributeArray("coord");
+            program.setAttributeArray("vertex", corners, 2, 4 * sizeof(GLfloat));
+            program.setAttributeArray("coord", corners + 2, 2, 4 * sizeof(GLfloat));
+            gl->glEnable(GL_BLEND);
+            gl->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            gl->glClearColor(1, 1, 1, 1);
+            gl->glClear(GL_COLOR_BUFFER_BIT);
+            gl->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+            gl->glFinish();
+            gl->glDeleteTextures(1, &texture);
+        }
+    }
+    context.doneCurrent();
+}
+
+// Has the C library keep ready, in the GUI thread's heap, the memory that the first frame of a
+// window made for the GPU takes anew: its picture copied for the GPU, the texture that goes into and
+// the driver's working memory, some megabytes for a dialog. Memory that comes anew from the system
+// costs a page fault at the first touch of each of its pages, tens of microseconds apiece in a
+// virtual machine: 50 to 100 ms of that first frame, while the user waits for the window. A large
+// block given back has the C library (glibc) keep blocks of up to that size in its heap from then on,
+// as it does once a program gives back its first large block; the memory then used once and given
+// back stays in the heap, touched, for the frame to take.
+void readyFrameMemory()
+{
+    constexpr std::size_t kFrameMemory = std::size_t(8) << 20;
+    constexpr std::size_t kPage = 4096;
+    // Written through volatile pointers: the compiler leaves out no block that seems unused.
+    auto *large = static_cast<volatile char *>(std::malloc(kFrameMemory));
+    if (!large)
+        return;
+    large[0] = 1;
+    std::free(const_cast<char *>(large));
+    std::array<volatile char *, 2> halves{};
+    for (volatile char *&half : halves) {
+        half = static_cast<volatile char *>(std::malloc(kFrameMemory / 2));
+        for (std::size_t at = 0; half && at < kFrameMemory / 2; at += kPage)
+            half[at] = 1;
+    }
+    std::free(const_cast<char *>(halves[1]));
+    std::free(const_cast<char *>(halves[0]));
+}
+
+bool isInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The work of PrepareSystemBrowserWhileIdle, step by step; it ends itself after the last step, or
+// with its owner.
+class TBrowserWarmUp : public QObject {
+public:
+    explicit TBrowserWarmUp(QObject *owner) : QObject(owner)
+    {
+        m_sinceInput.start();
+        qApp->installEventFilter(this);
+        m_poll.setInterval(200);
+        connect(&m_poll, &QTimer::timeout, this, &TBrowserWarmUp::nextStepWhenQuiet);
+        // The windows the start-up showed are drawn first: the libraries the loading thread binds
+        // would keep the GUI thread waiting meanwhile whenever it loads one of its own.
+        QTimer::singleShot(kStartDelayMs, this,
+                           [this] { kv::preview::PrepareSystemBrowser(this, [this] { drawOnItsThread(); }); });
+    }
+    ~TBrowserWarmUp() override
+    {
+        // The drawing ends before its window goes.
+        if (m_drawer)
+            m_drawer->wait();
+        delete m_drawer;
+        delete m_window;
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (isInput(event->type()))
+            m_sinceInput.restart();
+        return false;
+    }
+
+private:
+    // A window made for the GPU, never shown, and a first drawing into it on a thread of its own.
+    void drawOnItsThread()
+    {
+        if (g_browserMade) {
+            deleteLater();
+            return;
+        }
+        m_window = new QWindow;
+        m_window->setObjectName(u"browserWarmUp"_s);
+        m_window->setSurfaceType(QSurface::OpenGLSurface);
+        m_window->resize(16, 16);
+        m_window->create();
+        m_drawer = QThread::create([window = m_window] { drawOnce(window); });
+        m_drawer->setParent(this);
+        m_drawer->setObjectName(u"Web engine warm-up"_s);
+        connect(m_drawer, &QThread::finished, this, [this] {
+            m_drawer->wait();
+            delete std::exchange(m_drawer, nullptr);
+            m_poll.start();
+        });
+        m_drawer->start(QThread::LowPriority);
+    }
+
+    // The steps left hold the GUI thread for a while each (the engine's start for up to a second):
+    // each waits until the user has left the program alone for a moment (no key, button or pointer
+    // move, no menu open). A browser made meanwhile has done them all.
+    void nextStepWhenQuiet()
+    {
+        if (!g_browserMade) {
+            if (m_sinceInput.elapsed() < kQuietMs || QApplication::activePopupWidget() ||
+                QGuiApplication::mouseButtons() != Qt::NoButton)
+                return;
+            switch (m_step++) {
+            case 0:
+                if (const EngineStarter start = plugin().Start)
+                    start();
+                return;
+            case 1:
+                // The GUI thread's first context, which the first window made for the GPU would
+                // otherwise make as it is created, in the group of contexts the windows share.
+                drawOnce(m_window, QOpenGLContext::globalShareContext());
+                return;
+            default:
+                readyFrameMemory();
+                break;
+            }
+        }
+        m_poll.stop();
+        delete std::exchange(m_window, nullptr);
+        deleteLater();
+    }
+
+    static constexpr int kStartDelayMs = 250;
+    static constexpr qint64 kQuietMs = 1000;
+    QElapsedTimer m_sinceInput;
+    QTimer m_poll;
+    QWindow *m_window = nullptr;
+    QThread *m_drawer = nullptr;
+    int m_step = 0;
+};
 
 } // namespace
 
@@ -143,10 +349,17 @@ TBrowserControl *MakeSystemBrowser(QWidget *parent)
     const BrowserMaker maker = plugin().Make;
     TBrowserControl *browser = maker ? maker(parent) : nullptr;
     if (browser) {
+        g_browserMade = true;
         browser->ReadableFolders = {ProgramFolder() + u"HTMLFiles"_s};
         ReserveSystemBrowserPlace(parent);
     }
     return browser;
+}
+
+void PrepareSystemBrowserWhileIdle(QObject *owner)
+{
+    if (owner && !g_browserMade && SystemBrowserAvailable())
+        new TBrowserWarmUp(owner);
 }
 
 void ReserveSystemBrowserPlace(QWidget *place)

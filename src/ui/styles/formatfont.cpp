@@ -318,24 +318,46 @@ void TfrmFormatFont::SetUpNewForm()
     page->RefreshPreview();
 }
 
+namespace {
+
+// The previews the dialog offers.
+QStringList offeredPreviews()
+{
+    QStringList offered{u"[No Preview]"_s, u"HTML 3.2 Browser"_s};
+    if (IsGeckoAvailable())
+        offered << u"Gecko"_s;
+    if (GetIEVersion() > 3)
+        offered << BrowserControlName();
+    return offered;
+}
+
+// The preview a dialog starts with: the one chosen last, the HTML 3.2 one after a run that ended
+// with the dialog open, else the last offered.
+QString firstPreview(const QStringList &offered, bool wasLeftOpen)
+{
+    QString wanted = u"HTML 3.2 Browser"_s;
+    if (!wasLeftOpen) {
+        wanted = ReadRegString(MarkersKeyPath(), u"Preview_Browser"_s);
+        if (wanted == u"Internet Explorer"_s) // the browser control's name in earlier releases
+            wanted = BrowserControlName();
+    }
+    return offered.contains(wanted) ? wanted : offered.constLast();
+}
+
+} // namespace
+
+bool FormatPreviewUsesBrowserControl()
+{
+    const QStringList offered = offeredPreviews();
+    return firstPreview(offered, RegSubkeyExists(MarkersKeyPath(), u"Format_Font"_s)) == BrowserControlName();
+}
+
 void TfrmFormatFont::LoadPreviewPanel()
 {
     if (cmbSelectBrowser->count() == 0) {
-        cmbSelectBrowser->addItem(u"[No Preview]"_s);
-        cmbSelectBrowser->addItem(u"HTML 3.2 Browser"_s);
-        if (IsGeckoAvailable())
-            cmbSelectBrowser->addItem(u"Gecko"_s);
-        if (GetIEVersion() > 3)
-            cmbSelectBrowser->addItem(BrowserControlName());
-        int index = -1;
-        if (WasLeftOpen)
-            index = cmbSelectBrowser->findText(u"HTML 3.2 Browser"_s);
-        else if (const QString stored = ReadRegString(MarkersKeyPath(), u"Preview_Browser"_s);
-                 stored == u"Internet Explorer"_s) // the browser control's name in earlier releases
-            index = cmbSelectBrowser->findText(BrowserControlName());
-        else
-            index = cmbSelectBrowser->findText(stored);
-        cmbSelectBrowser->setCurrentIndex(index >= 0 ? index : cmbSelectBrowser->count() - 1);
+        const QStringList offered = offeredPreviews();
+        cmbSelectBrowser->addItems(offered);
+        cmbSelectBrowser->setCurrentIndex(int(offered.indexOf(firstPreview(offered, WasLeftOpen))));
     }
     const QString caption = cmbSelectBrowser->currentText();
     WriteRegString(MarkersKeyPath(), u"Preview_Browser"_s, caption);

@@ -75,6 +75,9 @@ private:
     bool m_closed = false;
 };
 
+// True when the next Format Font or Format Paragraph dialog starts with the browser control's
+// preview (the one chosen last, and the default when the browser control is there).
+bool FormatPreviewUsesBrowserControl();
 // Runs the dialog in mode 3 or 4 over a selection; the new text after OK, nothing after Cancel.
 std::optional<QString> RunFormatTextDialog(QWidget *parent, int mode, const QString &selection, const QString &fileName);
 // Runs the dialog over one CSS rule (modes 0 to 2); after Cancel the style has its values back. True

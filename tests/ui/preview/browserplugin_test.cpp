@@ -1,11 +1,18 @@
 // The system browser's preparation on a thread of its own: every window that asks is called back once
-// it is over, whenever it asked.
+// it is over, whenever it asked. The same work done while the program waits for the user: the
+// engine's start, which holds the GUI thread, waits until the user leaves the program alone, and
+// the work ends with its owner whatever step it is at.
 
 #include "ui/preview/browsercontrol.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QObject>
+#include <QOpenGLContext>
 #include <QTest>
+#include <QThread>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +42,68 @@ TEST(SystemBrowserPreparation, EveryCallerIsCalledBackHoweverItsCallMeetsTheLoad
     }
     QCoreApplication::processEvents();
     EXPECT_FALSE(gone);
+}
+
+bool runsOnX() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+// The window the warm-up draws into, while it is there.
+QWindow *warmUpWindow()
+{
+    const QWindowList windows = QGuiApplication::allWindows();
+    for (QWindow *window : windows)
+        if (window->objectName() == QLatin1String("browserWarmUp"))
+            return window;
+    return nullptr;
+}
+
+// Its drawing has a thread of its own, and a window made for the GPU that is never shown: the owner
+// going meanwhile waits for the drawing, and takes the window with it.
+TEST(SystemBrowserWarmUp, EndsWithItsOwnerWhileItDraws)
+{
+    if (!runsOnX() || !kv::preview::SystemBrowserAvailable())
+        GTEST_SKIP() << "needs the X server (the test's Xvfb entry) and the web-engine plug-in";
+    auto *owner = new QObject;
+    kv::preview::PrepareSystemBrowserWhileIdle(owner);
+    ASSERT_TRUE(QTest::qWaitFor([] { return warmUpWindow() != nullptr; }, 60000));
+    EXPECT_FALSE(warmUpWindow()->isVisible());
+    delete owner;
+    EXPECT_EQ(warmUpWindow(), nullptr);
+}
+
+// The engine starts on the GUI thread and holds it for a while: not while the user types, only
+// once the typing has stopped for a moment. (The engine starts once a run: this is the test of this
+// program that starts it.)
+TEST(SystemBrowserWarmUp, StartsTheEngineOnlyOnceTheUserLeavesTheProgramAlone)
+{
+    if (!runsOnX() || !kv::preview::SystemBrowserAvailable())
+        GTEST_SKIP() << "needs the X server (the test's Xvfb entry) and the web-engine plug-in";
+    ASSERT_EQ(QOpenGLContext::globalShareContext(), nullptr) << "the engine started before";
+    QLineEdit editor;
+    editor.show();
+    QObject owner;
+    kv::preview::PrepareSystemBrowserWhileIdle(&owner);
+    const auto typeFor = [&](int milliseconds) {
+        for (int typed = 0; typed < milliseconds; typed += 100) {
+            QTest::keyClick(&editor, Qt::Key_A);
+            QTest::qWait(100);
+        }
+    };
+    // The user types from the start, through the loading and the drawing on its thread, and on for a
+    // while after.
+    const auto drawer = [&] { return owner.findChild<QThread *>(); };
+    bool drawn = false, drawing = false;
+    for (int waited = 0; waited < 60000 && !drawn; waited += 100) {
+        typeFor(100);
+        drawing = drawing || drawer() != nullptr;
+        drawn = drawing && !drawer();
+    }
+    ASSERT_TRUE(drawn) << "the warm-up did not draw";
+    typeFor(2500);
+    EXPECT_EQ(QOpenGLContext::globalShareContext(), nullptr) << "the engine started while the user typed";
+    // Left alone, the program starts it.
+    EXPECT_TRUE(QTest::qWaitFor([] { return QOpenGLContext::globalShareContext() != nullptr; }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return owner.findChildren<QObject *>().isEmpty(); }, 10000))
+        << "the warm-up is over and gone";
 }
 
 } // namespace

@@ -213,8 +213,11 @@ extern "C" Q_DECL_EXPORT void korvex_prepare_system_browser()
     preparedContext->moveToThread(qApp->thread());
 }
 
-// The plug-in's entry point for browsers: the program resolves it by name after loading the plug-in.
-extern "C" Q_DECL_EXPORT TBrowserControl *korvex_make_system_browser(QWidget *parent)
+namespace {
+
+// What the engine needs before it starts, on the GUI thread: the shared context, and the sandbox
+// setting.
+void prepareEngineStart()
 {
     {
         QMutexLocker lock(&sharedContextMutex);
@@ -230,5 +233,30 @@ extern "C" Q_DECL_EXPORT TBrowserControl *korvex_make_system_browser(QWidget *pa
     // container): there it runs without it, as Chromium's own --no-sandbox does.
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
+// The engine starts with the first profile of the run and runs to the run's end.
+bool engineStarted = false;
+
+} // namespace
+
+// The plug-in's entry point for browsers: the program resolves it by name after loading the plug-in.
+extern "C" Q_DECL_EXPORT TBrowserControl *korvex_make_system_browser(QWidget *parent)
+{
+    prepareEngineStart();
+    engineStarted = true;
     return new WebEngineBrowser(parent);
+}
+
+// Starts the engine as the first browser of a run would, and makes no browser: the program calls it
+// on the GUI thread while the user does not wait for it, so that the first window with a browser
+// does not wait for the engine. Nothing once a browser was made.
+extern "C" Q_DECL_EXPORT void korvex_start_system_browser_engine()
+{
+    if (engineStarted)
+        return;
+    prepareEngineStart();
+    engineStarted = true;
+    // A profile kept in memory only, as the browsers' own; the engine stays when it goes.
+    delete new QWebEngineProfile;
 }
