@@ -283,6 +283,11 @@ QString MakeAbsolutePath(const QString &baseFile, const QString &link)
 
 // --- joining and splitting ------------------------------------------------------------------------
 
+QString NotAnOption(const QString &pathOrAddress)
+{
+    return pathOrAddress.startsWith(u'-') ? u"./"_s + pathOrAddress : pathOrAddress;
+}
+
 QString JoinPath(const QString &folder, const QString &name)
 {
     if (folder.isEmpty())

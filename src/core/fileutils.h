@@ -71,6 +71,10 @@ QString MakeRelativeLink(const QString &base, const QString &target);
 // and every "//" of the result turned into "/".
 QString MakeAbsolutePath(const QString &baseFile, const QString &link);
 
+// A path or address as one argument of another program: one that begins with "-" gets "./" in
+// front, so that no program reads it as an option. Any other text comes back as it is.
+QString NotAnOption(const QString &pathOrAddress);
+
 // --- joining and splitting ------------------------------------------------------------------------
 
 // The folder and the name with exactly one "/" between them; one leading "/" of the name is dropped;

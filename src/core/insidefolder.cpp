@@ -19,6 +19,13 @@ bool linkStat(const QString &path, struct stat &st)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
+// The path made absolute as it stands: its ".." parts are left for the system, which takes them
+// from where a link before them leads, as opening the path does.
+QString absoluteAsWritten(const QString &path)
+{
+    return QDir::isAbsolutePath(path) ? path : QDir::currentPath() + u'/' + path;
+}
+
 bool isBelow(const QString &resolved, const QString &resolvedFolder)
 {
     if (resolved.isEmpty() || resolvedFolder.isEmpty())
@@ -34,7 +41,7 @@ QString ResolvedPath(const QString &path)
 {
     if (path.isEmpty())
         return {};
-    const QByteArray local = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    const QByteArray local = QFile::encodeName(absoluteAsWritten(path));
     char buffer[PATH_MAX];
     if (!::realpath(local.constData(), buffer))
         return {};
@@ -57,7 +64,7 @@ bool IsWriteInsideFolder(const QString &path, const QString &folder)
     const QString resolvedFolder = ResolvedPath(folder);
     if (resolvedFolder.isEmpty())
         return false;
-    QString part = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QString part = absoluteAsWritten(path);
     for (;;) {
         struct stat st {};
         if (linkStat(part, st)) {

@@ -1,7 +1,7 @@
 #include "net/grabber.h"
 
 #include "core/fileutils.h"
-#include "core/safenames.h"
+#include "core/insidefolder.h"
 #include "core/taghelpers.h"
 #include "net/httpprot.h"
 #include "platform/programfolder.h"
@@ -201,7 +201,7 @@ bool TPageGrabber::Fetch(const QString &url, const QString &localFile)
     // its links resolved, stays inside the one chosen: a link there to elsewhere is not written
     // through (the file itself, a link or not, is replaced, never written through).
     const QString folder = QFileInfo(localFile).absolutePath();
-    if (!PathResolvesInside(folder, LocalFolder) || !QDir().mkpath(folder) || !PathResolvesInside(folder, LocalFolder))
+    if (!IsWriteInsideFolder(folder, LocalFolder) || !QDir().mkpath(folder) || !IsPathInsideFolder(folder, LocalFolder))
         return false;
     QFile part(folder + QStringLiteral("/.~kv%1.part").arg(QRandomGenerator::global()->generate(), 8, 16,
                                                                    QLatin1Char('0')));

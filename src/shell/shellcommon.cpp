@@ -1,7 +1,7 @@
 #include "shell/shellcommon.h"
 
 #include "core/desktopentries.h"
-#include "core/safenames.h"
+#include "core/fileutils.h"
 #include "platform/dialogs.h"
 #include "shell/fileoperations.h"
 #include "shell/shellnamespace.h"

@@ -3,6 +3,7 @@
 // second pane work on its own document; the keys of the panes (tab cycling both ways, the
 // Applications key, F9). Run once more under Xvfb (the real clipboard and key mapping of xcb).
 
+#include "core/previewfiles.h"
 #include "ui/docwindow/docpanes.h"
 #include "ui/docwindow/documentprint.h"
 #include "ui/docwindow/docwindow.h"
@@ -397,7 +398,7 @@ TEST_F(DocWindowUse, FirstShowPutsTheCaretAfterTheBodyTagAndClosingRemovesThePre
     EXPECT_FALSE(pane(0)->GetProperty(dispHideSelection).toBool());
     EXPECT_FALSE(pane(1)->GetProperty(dispHideSelection).toBool());
     const QString preview = doc->PreviewFileName();
-    ASSERT_TRUE(QFile(preview).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(kv::preview::WritePreviewText(preview, u"<p>x</p>"_s));
     ASSERT_TRUE(QFileInfo::exists(preview));
     ScopedMessageBoxHook no([](const MessageBoxRequest &) { return idNo; });
     ASSERT_TRUE(mdi->CloseActiveDocument());

@@ -386,6 +386,22 @@ qint64 processorTicks(qint64 pid)
     return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
 }
 
+// Waits (at most half a minute) until the process has used less than a tenth of a processor for half
+// a second: the work a program does by itself after its start (preparing the preview's web engine
+// while the user leaves it alone) is over.
+void waitUntilQuiet(qint64 pid)
+{
+    const long hz = ::sysconf(_SC_CLK_TCK);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 30000) {
+        const qint64 before = processorTicks(pid);
+        QThread::msleep(500);
+        if (processorTicks(pid) - before <= hz / 20)
+            return;
+    }
+}
+
 // A later copy given `page` hands it over and ends without a window; the running copy opens it.
 void expectHandOver(kvtest::ProgramHarness &harness, const QString &page, const QList<QPair<QString, QString>> &extra = {})
 {
@@ -509,6 +525,7 @@ TEST_F(SingleInstance, OutOfDescriptorsTheRunningCopyNeitherSpinsNorStopsListeni
     QProcess *first = harness.start({}, {}, {}, {u"prlimit"_s, u"--nofile=256:256"_s});
     ASSERT_FALSE(harness.waitForWindow(first).isEmpty());
     ASSERT_TRUE(harness.waitForStarted());
+    waitUntilQuiet(first->processId());
     const std::vector<int> stalled = stallConnections(programGuard(harness)->SocketName(), 400);
     const qsizetype descriptors = QDir(u"/proc/%1/fd"_s.arg(first->processId()))
                                       .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)

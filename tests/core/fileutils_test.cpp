@@ -1,6 +1,6 @@
 #include "common/testsupport.h"
 #include "core/fileutils.h"
-#include "core/safenames.h"
+#include "core/insidefolder.h"
 #include "platform/programfolder.h"
 
 #include <QDir>
@@ -542,9 +542,9 @@ TEST_F(FileUtilsFiles, FolderTreesAreListedAndDeletedWithoutFollowingLinks)
 
 } // namespace
 
-// A place named by others is compared with its links resolved as opening it would resolve them: a
-// link out of the folder, a ".." after a link, a link to a file not made yet, and a loop all leave
-// it; a name that starts with "-" is never an option.
+// A place to write named by others is compared with its links resolved as opening it would resolve
+// them: a link out of the folder, a ".." after a link, a link to nothing (the write would make its
+// target) and a loop all leave it; a name that starts with "-" is never an option.
 TEST(FileUtilsTest, PlacesAreComparedWithTheirLinksResolved)
 {
     QTemporaryDir dir;
@@ -577,11 +577,11 @@ TEST(FileUtilsTest, PlacesAreComparedWithTheirLinksResolved)
         {dir.path() + u"/sitex/a.htm"_s, false},
     };
     for (const Row &r : rows) {
-        EXPECT_EQ(PathResolvesInside(r.path, root), r.inside) << r.path.toStdString();
-        EXPECT_EQ(PathResolvesInside(r.path, dir.path() + u"/site-link"_s), r.inside) << r.path.toStdString();
+        EXPECT_EQ(IsWriteInsideFolder(r.path, root), r.inside) << r.path.toStdString();
+        EXPECT_EQ(IsWriteInsideFolder(r.path, dir.path() + u"/site-link"_s), r.inside) << r.path.toStdString();
     }
-    EXPECT_EQ(ResolvedPath(root + u"/sub/up/../x"_s), outside + u"/x"_s);
-    EXPECT_EQ(ResolvedPath(root + u"/dangling"_s), outside + u"/new.txt"_s);
+    EXPECT_EQ(ResolvedPath(root + u"/sub/up/.."_s), outside);
+    EXPECT_EQ(ResolvedPath(root + u"/dangling"_s), QString());
 
     EXPECT_EQ(NotAnOption(u"-rf --help.htm"_s), u"./-rf --help.htm"_s);
     for (const QString &kept : {u"/abs/-x"_s, u"file:///-x"_s, u"a-b"_s, QString()})

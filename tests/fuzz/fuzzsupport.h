@@ -65,51 +65,6 @@ inline QString FreshFolder(const QString &path)
     return path;
 }
 
-// The characters of a file without a byte-order mark as the program is to read it: as UTF-8 when
-// every byte sequence in it is whole and valid, else every byte a Windows-1252 character. Nothing
-// for a file that begins with a byte-order mark.
-// The characters of the bytes 0x80 to 0x9F in Windows-1252 (the others are those of Latin-1; the
-// five bytes the code page leaves free read as the control characters of the same number).
-inline constexpr char16_t Windows1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                                 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                                 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-inline std::optional<QString> DecodedWithoutMark(const QByteArray &bytes)
-{
-    if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
-        return std::nullopt;
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = utf8(bytes);
-    if (!utf8.hasError())
-        return text;
-    QString cp1252;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        cp1252 += QChar(b >= 0x80 && b < 0xA0 ? Windows1252High[b - 0x80] : char16_t(b));
-    }
-    return cp1252;
-}
-
-// The text in Windows-1252; nothing when a character has no byte there.
-inline std::optional<QByteArray> EncodedAsWindows1252(const QString &text)
-{
-    QByteArray bytes;
-    for (const QChar c : text) {
-        char16_t u = c.unicode();
-        if (u >= 0x80 && u < 0xA0 && u != 0x81 && u != 0x8D && u != 0x8F && u != 0x90 && u != 0x9D)
-            return std::nullopt;
-        if (u > 0xFF) {
-            const char16_t *at = std::find(std::begin(Windows1252High), std::end(Windows1252High), u);
-            if (at == std::end(Windows1252High))
-                return std::nullopt;
-            u = char16_t(0x80 + (at - std::begin(Windows1252High)));
-        }
-        bytes += char(u);
-    }
-    return bytes;
-}
-
 // Makes the application object a target needs (QCoreApplication, or QApplication for widgets), once
 // for the process.
 template <class Application>

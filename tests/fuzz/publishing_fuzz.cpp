@@ -11,6 +11,7 @@
 // those turned.
 
 // Links: korvex_website
+#include "core/filetext.h"
 #include "website/publishing.h"
 
 #include "fuzzsupport.h"
@@ -87,15 +88,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         QFile::remove(published);
     kvfuzz::Check(!result.contains(secret));
 
-    const std::optional<QString> before = kvfuzz::DecodedWithoutMark(bytes);
-    if (before && !settings.PublishExtChar && settings.PublishTagCase != 1 && settings.PublishTagCase != 2 &&
-        settings.Replacements.isEmpty() && !before->contains(u"{{"_s)) {
-        QString expected = CrLfLines(*before);
+    // Read as the program reads a page (core/filetext.h), in the encoding it is written back in.
+    const kv::TFileText before = kv::DecodeFileText(bytes);
+    if (before.Exact && !settings.PublishExtChar && settings.PublishTagCase != 1 && settings.PublishTagCase != 2 &&
+        settings.Replacements.isEmpty() && !before.Text.contains(u"{{"_s)) {
+        QString expected = CrLfLines(before.Text);
         if (settings.PublishCR)
             expected.remove(u"\r\n"_s);
         if (settings.PublishSlash)
             expected.replace(u'\\', u'/');
-        kvfuzz::Check(kvfuzz::DecodedWithoutMark(result) == expected);
+        kvfuzz::Check(kv::EncodeFileText(expected, before.Encoding, before.Charset) == result);
     }
     return 0;
 }

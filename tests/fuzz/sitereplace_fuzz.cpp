@@ -3,12 +3,13 @@
 // page, the only document of a WebSite.
 //
 // What must hold: replacing a text that does not occur changes nothing and leaves the file's bytes
-// as they were; every character of a file without a byte-order mark is read (as UTF-8 when it is
-// valid UTF-8, else as Windows-1252); and a round trip, a text of the page replaced by a character
-// the page does not hold and that character replaced by the text again, gives the file's bytes back
-// (when the file is still read in the encoding it came in after the first step: a Windows-1252 page
-// whose new text happens to be valid UTF-8 in Windows-1252, plain ASCII for one, is read as UTF-8,
-// and then holds those bytes).
+// as they were; every byte of the file is read (the text, written back in the encoding it was read
+// in, gives the file again), and a file that can not be so is never written; the bytes a replacement
+// writes are the new text in the file's own encoding; and a round trip, a text of the page replaced
+// by a character the page does not hold and that character replaced by the text again, gives the
+// file's bytes back (when the file is still read in the encoding it came in after the first step: a
+// Windows-1252 page whose new text happens to be valid UTF-8, or whose declared character set the
+// replacement changed, is read otherwise afterwards).
 
 // Links: korvex_website
 #include "website/sitereplace.h"
@@ -34,12 +35,16 @@ QChar UnusedCharacter(const QString &text)
     return QChar();
 }
 
-int Replace(const QString &find, bool wholeWord, bool matchCase, const QString &replacement)
+struct Replaced {
+    int Count = 0;
+    bool Failed = false; // a document was left as it was
+};
+
+Replaced Replace(const QString &find, bool wholeWord, bool matchCase, const QString &replacement)
 {
     TSiteReplace replace(folder, {u"htm"_s, u"html"_s});
     const int count = replace.ReplaceInFolderTree(folder, find, wholeWord, matchCase, replacement);
-    kvfuzz::Check(replace.Failures().isEmpty());
-    return count;
+    return {count, !replace.Failures().isEmpty()};
 }
 
 } // namespace
@@ -62,15 +67,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     TDocumentText document;
     kvfuzz::Check(ReadDocumentText(page, document));
     const QString &text = document.Text;
-    // Every character of the file is read.
-    if (const std::optional<QString> expected = kvfuzz::DecodedWithoutMark(bytes))
-        kvfuzz::Check(text == *expected);
+    // Every byte of the file is read.
+    if (document.Exact) {
+        const std::optional<QByteArray> again = kv::EncodeFileText(text, document.Encoding, document.Charset);
+        kvfuzz::Check(again && *again == bytes);
+    }
     const QChar marker = UnusedCharacter(text);
     if (marker.isNull() || text.isEmpty())
         return 0;
 
-    kvfuzz::Check(Replace(marker, false, false, u"X"_s) == 0);
-    kvfuzz::Check(Replace(marker, wholeWord, true, u"X"_s) == 0);
+    kvfuzz::Check(Replace(marker, false, false, u"X"_s).Count == 0);
+    kvfuzz::Check(Replace(marker, wholeWord, true, u"X"_s).Count == 0);
     kvfuzz::Check(kvfuzz::ReadFile(page) == bytes);
 
     // The replaced text: whole characters (never half of a surrogate pair).
@@ -81,20 +88,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (to < text.size() && text[to].isLowSurrogate())
         ++to;
     const QString find = text.mid(from, to - from);
-    const int there = Replace(find, wholeWord, true, marker);
+    const Replaced there = Replace(find, wholeWord, true, marker);
     const QByteArray written = kvfuzz::ReadFile(page);
+    if (!document.Exact) {
+        // Text that would not give the file back is never written.
+        kvfuzz::Check(written == bytes && (there.Count == 0 || there.Failed));
+        return 0;
+    }
+    kvfuzz::Check(!there.Failed);
+    QString changed = text;
+    ReplaceTextCounted(changed, find, wholeWord, true, marker);
+    if (there.Count > 0)
+        kvfuzz::Check(kv::EncodeFileText(changed, document.Encoding, document.Charset) == written);
+    else
+        kvfuzz::Check(written == bytes);
     TDocumentText between;
     kvfuzz::Check(ReadDocumentText(page, between));
-    const int back = Replace(marker, false, true, find);
-    kvfuzz::Check(back == there);
-    if (between.Encoding != document.Encoding) {
-        // Only a Windows-1252 page may be read otherwise afterwards, when the bytes written for its
-        // new text happen to be valid UTF-8 (or plain ASCII): they must be those bytes.
-        QString changed = text;
-        ReplaceTextCounted(changed, find, wholeWord, true, marker);
-        kvfuzz::Check(document.Encoding == "windows-1252" && kvfuzz::EncodedAsWindows1252(changed) == written);
-    } else if (!find.contains(QChar::ReplacementCharacter)) {
-        kvfuzz::Check(kvfuzz::ReadFile(page) == bytes);
-    }
+    if (between.Encoding != document.Encoding || between.Charset != document.Charset)
+        return 0;
+    const Replaced back = Replace(marker, false, true, find);
+    kvfuzz::Check(!back.Failed && back.Count == there.Count);
+    kvfuzz::Check(kvfuzz::ReadFile(page) == bytes);
     return 0;
 }

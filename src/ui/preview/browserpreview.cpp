@@ -4,7 +4,6 @@
 #include "core/fileutils.h"
 #include "core/korvexreg.h"
 #include "core/options.h"
-#include "core/safenames.h"
 #include "documents/kvdocument.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"

@@ -79,7 +79,7 @@ protected:
 TEST(ShellListNames, ANameThatBeginsWithAColonIsAFileOfTheFolder)
 {
     QTemporaryDir dir;
-    ASSERT_TRUE(kvtest::writeFile(dir.filePath(u":page.htm"_s), "page"));
+    ASSERT_TRUE(kvtest::writeFile(dir.path() + u"/:page.htm"_s, "page"));
     TPTShellListModel model;
     model.SetFolder(dir.path());
     const int row = model.RowOf(u":page.htm"_s);
