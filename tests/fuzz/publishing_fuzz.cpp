@@ -48,6 +48,10 @@ QString CrLfLines(const QString &text)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     kvfuzz::UseScratchHome();
+    // The user's leave to read a file from outside is never given: every question is answered No.
+    kv::setMessageBoxHook([](const MessageBoxRequest &request) {
+        return request.Buttons == mbYesNo || request.Buttons == mbYesNoCancel ? idNo : idOK;
+    });
     folder = kvfuzz::Scratch() + u"/site/docs"_s;
     kvfuzz::WriteFile(folder + u"/inc/footer.htm"_s, "<p>footer {{PUBLISH AUTO[[relative]][[/x/y.htm]]}}</p>\r\n");
     return 0;
