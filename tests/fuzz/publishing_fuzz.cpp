@@ -79,21 +79,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         settings.Replacements.append({u"%FOOTER%"_s, QString(), folder + u"/inc/footer.htm"_s, true});
         settings.Replacements.append({u"%NAME%"_s, u"Korvex {{PUBLISH AUTO[[date]]}}"_s, QString(), false});
     }
+    // Read as the program reads a page (core/filetext.h), in the encoding it is written back in. Only
+    // a page that can not be written back so (UTF-16 or UTF-32 text cut inside a character) is not
+    // published.
+    const kv::TFileText before = kv::DecodeFileText(bytes);
     QString published;
     if (options & 64) {
-        kvfuzz::Check(PublishInPlace(settings, page));
+        const bool done = PublishInPlace(settings, page);
+        kvfuzz::Check(done || !before.Exact);
+        if (!done) {
+            kvfuzz::Check(kvfuzz::ReadFile(page) == bytes);
+            return 0;
+        }
         published = page;
     } else {
         published = PublishToTempCopy(settings, page);
-        kvfuzz::Check(!published.isEmpty());
+        kvfuzz::Check(!published.isEmpty() || !before.Exact);
+        if (published.isEmpty())
+            return 0;
     }
     const QByteArray result = kvfuzz::ReadFile(published);
     if (published != page)
         QFile::remove(published);
     kvfuzz::Check(!result.contains(secret));
 
-    // Read as the program reads a page (core/filetext.h), in the encoding it is written back in.
-    const kv::TFileText before = kv::DecodeFileText(bytes);
     if (before.Exact && !settings.PublishExtChar && settings.PublishTagCase != 1 && settings.PublishTagCase != 2 &&
         settings.Replacements.isEmpty() && !before.Text.contains(u"{{"_s)) {
         QString expected = CrLfLines(before.Text);
