@@ -112,6 +112,15 @@ QString ErrorText(const char *what, int error)
 
 } // namespace
 
+// The work done while the process has no descriptor left. The undefined-behaviour sanitizer checks
+// the type of an object before each member call by reading memory through a pipe, which it can not
+// open then: it would take every such call for one on an object of a wrong type.
+#if defined(__GNUC__)
+#define KV_RUNS_OUT_OF_DESCRIPTORS __attribute__((no_sanitize("vptr")))
+#else
+#define KV_RUNS_OUT_OF_DESCRIPTORS
+#endif
+
 // --- LocalSocket ----------------------------------------------------------------------------------
 
 LocalSocket::LocalSocket(int fd, LocalServer *server) : QObject(server), m_fd(fd), m_server(server)
@@ -308,7 +317,7 @@ LocalSocket *LocalServer::nextPendingConnection()
     return m_pending.isEmpty() ? nullptr : m_pending.takeFirst();
 }
 
-void LocalServer::Accept()
+KV_RUNS_OUT_OF_DESCRIPTORS void LocalServer::Accept()
 {
     bool taken = false;
     while (m_fd >= 0) {
@@ -338,7 +347,7 @@ void LocalServer::Accept()
         Q_EMIT newConnection();
 }
 
-void LocalServer::PauseAccepting()
+KV_RUNS_OUT_OF_DESCRIPTORS void LocalServer::PauseAccepting()
 {
     // The waiting connections stay queued, and the notifier would report them again at once: it rests
     // for a while, longer while the shortage lasts, and accepting goes on when it is over.
@@ -360,7 +369,7 @@ void LocalServer::ConnectionClosed()
 
 // The notifier reports waiting connections while the server takes them: not during a pause for
 // descriptors, nor while as many connections as it holds are open.
-void LocalServer::UpdateNotifier()
+KV_RUNS_OUT_OF_DESCRIPTORS void LocalServer::UpdateNotifier()
 {
     if (m_notifier)
         m_notifier->setEnabled(m_open < m_mostOpen && !(m_resume && m_resume->isActive()));

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -169,15 +171,16 @@ TEST_F(ProjectTest, RefusedCloseKeepsTheWebSiteOpen)
     const QString second = dir.filePath(u"second.kws"_s);
     kvtest::writeSmallWebSite(second, docs);
     ASSERT_TRUE(project.OpenWebSite(file));
-    bool refuse = true;
-    project.Host.CloseAllDocuments = [&] { return !refuse; };
+    // Shared with the hook, which the fixture's tear-down calls again after this body has ended.
+    auto refuse = std::make_shared<bool>(true);
+    project.Host.CloseAllDocuments = [refuse] { return !*refuse; };
     EXPECT_FALSE(project.OpenWebSite(second));
     EXPECT_TRUE(project.IsOpen());
     EXPECT_EQ(project.FileName(), file);
     EXPECT_EQ(project.HTMLDirectory(), docs) << "the root storage is still usable";
     EXPECT_FALSE(project.CloseWebSite(false));
     EXPECT_TRUE(project.IsOpen());
-    refuse = false;
+    *refuse = false;
     EXPECT_TRUE(project.OpenWebSite(second));
     EXPECT_EQ(project.FileName(), second);
 }
