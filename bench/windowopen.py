@@ -32,6 +32,8 @@ import sys
 import tempfile
 import time
 
+from startup import cpu_ticks, start_xvfb  # bench/startup.py, beside this script
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 # (label, keys): with two keys the first opens a menu and the second is its item.
@@ -149,27 +151,6 @@ class Screen:
             self.xtst.XTestFakeKeyEvent(self.dpy, code, 0, 0)
         self.x.XFlush(self.dpy)
         return time.monotonic()
-
-
-def start_xvfb():
-    """An X server of this run's own (scripts/with-xserver.sh): the process that holds it and its display."""
-    script = os.path.join(HERE, '..', 'scripts', 'with-xserver.sh')
-    server = subprocess.Popen(['bash', script, 'sh', '-c', 'echo "$DISPLAY"; exec cat >/dev/null'],
-                              stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-    display = server.stdout.readline().decode().strip()
-    if not display:
-        server.wait()
-        raise RuntimeError('Xvfb did not start')
-    return server, display
-
-
-def cpu_ticks(pid):
-    try:
-        with open(f'/proc/{pid}/stat') as f:
-            fields = f.read().rsplit(')', 1)[1].split()
-        return int(fields[11]) + int(fields[12])
-    except OSError:
-        return None
 
 
 def wait_idle(pid, quiet=0.3, timeout=10):

@@ -2,6 +2,7 @@
 
 #include "core/fileutils.h"
 #include "core/strutils.h"
+#include "website/outsidefiles.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -90,10 +91,8 @@ std::optional<QString> fieldValue(const QString &fieldCode, const QString &baseF
     const QString path = MakeAbsolutePath(baseFile, field.FirstValue);
     const QString notFound = u"File \""_s + path + u"\" not found."_s;
     auto resolved = run.ResolvedFiles.constFind(path);
-    if (resolved == run.ResolvedFiles.constEnd()) {
-        const QFileInfo info(path);
-        resolved = run.ResolvedFiles.insert(path, info.isFile() ? info.canonicalFilePath() : QString());
-    }
+    if (resolved == run.ResolvedFiles.constEnd())
+        resolved = run.ResolvedFiles.insert(path, TOutsideFileRule::ResolvedFile(path));
     const QString file = *resolved;
     if (file.isEmpty())
         return notFound;
