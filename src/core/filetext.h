@@ -17,6 +17,8 @@
 
 #include <optional>
 
+class TOpenedFile;
+
 // The encoding a file came in, used again when it is saved. Utf8Bom, Utf16LE, Utf16BE and the UTF-32
 // kinds were read (and are written) with a byte-order mark, the others without. Declared is the
 // character set a page names in its own "<meta charset>" or "http-equiv" declaration.
@@ -59,11 +61,16 @@ std::optional<QByteArray> EncodeFileText(QStringView text, TTextEncoding encodin
 // "UTF-8", "UTF-16", "UTF-32", "Windows-1252" or the declared set's name.
 QString EncodingName(TTextEncoding encoding, const QByteArray &charset = {});
 
-// Reads the whole file. False, with *error as LoadFileToString gives it, when it can not be read.
+// Reads the whole file. False, with *error as LoadFileToString gives it, when it can not be read
+// (missing, no regular file, or bigger than memory allows: platform/readlimit.h).
 bool ReadFileText(const QString &fileName, TFileText &text, QString *error = nullptr);
+// The same through a file that is open (core/insidefolder.h).
+bool ReadFileText(const TOpenedFile &file, TFileText &text, QString *error = nullptr);
 // Writes the text back in its encoding, atomically. False, the file as it was and *error saying why,
 // when the text was not read exactly, when a character can not be written in the encoding, or when
 // the write fails.
 bool WriteFileText(const QString &fileName, const TFileText &text, QString *error = nullptr);
+// The same in the place of a file that is open, while its name still names it (TOpenedFile::WriteBack).
+bool WriteFileText(const TOpenedFile &file, const TFileText &text, QString *error = nullptr);
 
 } // namespace kv

@@ -2,8 +2,10 @@
 
 #include "core/ascii.h"
 #include "core/filetext.h"
+#include "core/insidefolder.h"
 #include "core/strutils.h"
 
+#include "platform/localname.h"
 #include "platform/programfolder.h"
 
 #include <QCoreApplication>
@@ -103,26 +105,27 @@ bool readFileBytes(const QString &fileName, QByteArray &bytes, QString *error)
             *error = message;
         return false;
     };
-    const QFileInfo info(fileName);
-    if (!info.exists())
+    // Opened once without blocking, then looked at (fstat) and read through that descriptor: only a
+    // regular file is read, and no more of it than its size. A device or a pipe may block or never
+    // end, the system's own files (under /proc) say they hold nothing while some of them produce
+    // without end, and a name looked at before may stand for another file by the time it is opened.
+    // A file bigger than memory allows is refused before anything is allocated.
+    const TOpenedFile file = OpenRegularFile(fileName);
+    switch (file.Refusal()) {
+    case TOpenRefusal::None:
+        break;
+    case TOpenRefusal::Missing:
+    case TOpenRefusal::Dangling:
         return fail(fileName + u" not found."_s);
-    if (info.isDir())
-        return fail(QString::fromLocal8Bit(std::strerror(EISDIR)) + u" : "_s + fileName);
-    // Only a regular file is read, and no more of it than the size the file system gives: a device
-    // or a pipe may block or never end, and the system's own files (under /proc) say they hold
-    // nothing while some of them produce without end.
-    if (!info.isFile())
-        return fail(QString::fromLocal8Bit(std::strerror(EINVAL)) + u" : "_s + fileName);
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(file.errorString() + u" : "_s + fileName);
-    QByteArray data = file.read(info.size());
-    if (file.error() != QFileDevice::NoError)
-        return fail(file.errorString() + u" : "_s + fileName);
-    bytes = std::move(data);
-    if (error)
-        error->clear();
-    return true;
+    case TOpenRefusal::NotAFile: {
+        struct stat st {};
+        const bool folder = ::stat(kv::EncodeLocalName(fileName).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+        return fail(QString::fromLocal8Bit(std::strerror(folder ? EISDIR : EINVAL)) + u" : "_s + fileName);
+    }
+    default:
+        return fail(file.Error());
+    }
+    return file.ReadAll(bytes, error);
 }
 
 struct DirEntry {
@@ -136,7 +139,7 @@ bool readFolder(const QString &folder, QList<DirEntry> &entries)
 {
     if (folder.isEmpty())
         return false;
-    const QByteArray path = QFile::encodeName(folder);
+    const QByteArray path = kv::EncodeLocalName(folder);
     DIR *dir = ::opendir(path.constData());
     if (!dir)
         return false;
@@ -146,7 +149,7 @@ bool readFolder(const QString &folder, QList<DirEntry> &entries)
             continue;
         struct stat st {};
         const bool folderEntry = ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-        entries.append({QFile::decodeName(e->d_name), folderEntry});
+        entries.append({kv::DecodeLocalName(e->d_name), folderEntry});
     }
     ::closedir(dir);
     std::sort(entries.begin(), entries.end(), [](const DirEntry &a, const DirEntry &b) { return a.name < b.name; });
@@ -464,13 +467,29 @@ QString CreateTempFileIn(const QString &folder)
 
 // --- whole files ----------------------------------------------------------------------------------
 
+// Runs a decoding step of a whole-file reader: the size limit leaves room for it, and should memory
+// run out all the same the reader fails with a message instead of ending the program.
+namespace {
+template <typename Step>
+bool decodeWithinMemory(const QString &fileName, QString *error, Step step)
+{
+    try {
+        step();
+        return true;
+    } catch (const std::bad_alloc &) {
+        if (error)
+            *error = u"There is not enough memory to read "_s + fileName + u'.';
+        return false;
+    }
+}
+} // namespace
+
 bool LoadFileToString(const QString &fileName, QString &text, QString *error)
 {
     QByteArray bytes;
     if (!readFileBytes(fileName, bytes, error))
         return false;
-    text = kv::DecodeFileText(bytes).Text;
-    return true;
+    return decodeWithinMemory(fileName, error, [&] { text = kv::DecodeFileText(bytes).Text; });
 }
 
 bool LoadTextFile(const QString &fileName, QString &text, QString *error)
@@ -478,8 +497,7 @@ bool LoadTextFile(const QString &fileName, QString &text, QString *error)
     QByteArray bytes;
     if (!readFileBytes(fileName, bytes, error))
         return false;
-    text = LinesEndedWithCrLf(kv::DecodeFileText(bytes).Text);
-    return true;
+    return decodeWithinMemory(fileName, error, [&] { text = LinesEndedWithCrLf(kv::DecodeFileText(bytes).Text); });
 }
 
 QString LinesEndedWithCrLf(const QString &content)
@@ -507,25 +525,47 @@ bool kv::ReadFileText(const QString &fileName, TFileText &text, QString *error)
     QByteArray bytes;
     if (!readFileBytes(fileName, bytes, error))
         return false;
-    text = DecodeFileText(bytes);
-    return true;
+    return decodeWithinMemory(fileName, error, [&] { text = DecodeFileText(bytes); });
 }
 
-bool kv::WriteFileText(const QString &fileName, const TFileText &text, QString *error)
+bool kv::ReadFileText(const TOpenedFile &file, TFileText &text, QString *error)
+{
+    QByteArray bytes;
+    if (!file.ReadAll(bytes, error))
+        return false;
+    return decodeWithinMemory(ShownLocalName(file.Path()), error, [&] { text = DecodeFileText(bytes); });
+}
+
+namespace {
+// The text in its encoding for writing back; none, with *error saying why, when it can not be.
+std::optional<QByteArray> bytesToWriteBack(const QString &shownName, const kv::TFileText &text, QString *error)
 {
     const auto fail = [&](const QString &why) {
         if (error)
-            *error = fileName + u" was left as it was: "_s + why;
-        return false;
+            *error = shownName + u" was left as it was: "_s + why;
+        return std::optional<QByteArray>();
     };
-    const QString encoding = EncodingName(text.Encoding, text.Charset);
+    const QString encoding = kv::EncodingName(text.Encoding, text.Charset);
     if (!text.Exact)
         return fail(u"it is %1 text whose last bytes make no whole character, and writing it would lose them."_s
                         .arg(encoding));
-    const std::optional<QByteArray> bytes = EncodeFileText(text.Text, text.Encoding, text.Charset);
+    std::optional<QByteArray> bytes = kv::EncodeFileText(text.Text, text.Encoding, text.Charset);
     if (!bytes)
         return fail(u"it would hold characters that %1, the encoding of the file, cannot write."_s.arg(encoding));
-    return kv::writeFileAtomically(fileName, *bytes, error);
+    return bytes;
+}
+} // namespace
+
+bool kv::WriteFileText(const QString &fileName, const TFileText &text, QString *error)
+{
+    const std::optional<QByteArray> bytes = bytesToWriteBack(fileName, text, error);
+    return bytes && kv::writeFileAtomically(fileName, *bytes, error);
+}
+
+bool kv::WriteFileText(const TOpenedFile &file, const TFileText &text, QString *error)
+{
+    const std::optional<QByteArray> bytes = bytesToWriteBack(ShownLocalName(file.Path()), text, error);
+    return bytes && file.WriteBack(*bytes, error);
 }
 
 bool SaveTextFile(const QString &fileName, const QString &text, QString *error)
@@ -577,9 +617,9 @@ void DeleteFolderTree(const QString &folder)
     }
     for (const DirEntry &e : entries) {
         if (!e.folder && !e.name.startsWith(u'.'))
-            ::unlink(QFile::encodeName(JoinPath(folder, e.name)).constData());
+            ::unlink(kv::EncodeLocalName(JoinPath(folder, e.name)).constData());
     }
-    ::rmdir(QFile::encodeName(folder).constData());
+    ::rmdir(kv::EncodeLocalName(folder).constData());
 }
 
 int ListFolder(const QString &folder, QStringList &subfolders, QStringList &files)

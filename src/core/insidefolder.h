@@ -8,11 +8,27 @@
 // inside ("site/img/key.png" where "site/img" links to "../private") is outside; a link that
 // resolves inside is inside, under the name it has in the folder. A path that resolves to nothing
 // (missing, or a link to nothing) is inside nothing.
+//
+// A folder that others can write in (a shared site) may change while it is walked: a page checked a
+// moment ago can be a link to a private file, a pipe or a device by the time it is read. So a walk
+// decides on what it opened, never on a name it looked at before: TFolderBeneath opens the folder
+// once, and opens each file below the folder's descriptor one part at a time, following no link on the
+// way (the resolved path has none), without blocking (a pipe or a device is refused after fstat, never
+// read), regular files only; the file is then read, copied and written back through that descriptor.
+// Writes into a folder go the same way: folders made and opened one part at a time without following
+// a link, and a file put in place by renaming, which replaces a link there instead of following it.
+//
+// Names are the system's bytes (platform/localname.h): a name that is not UTF-8 is walked, opened and
+// written under its own bytes.
 
+#include "platform/programfolder.h"
+
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <sys/stat.h>
 
 // The path with every link along it resolved and made absolute; empty when it does not resolve
 // (a missing file, a link to nothing, a loop).
@@ -30,21 +46,151 @@ bool IsWriteInsideFolder(const QString &path, const QString &folder);
 // Whether the path names a symbolic link that resolves to nothing.
 bool IsDanglingLink(const QString &path);
 
+// Whether the path names an entry of any kind (a link to nothing too), not following a link at its
+// end; its name may hold bytes that are not UTF-8.
+bool EntryExists(const QString &path);
+
 // One level of a walk that must stay inside root. The folder's entries are sorted by name ("." and
-// ".." left out); hidden entries are taken. Files: regular files, also through a link that resolves
-// to a file inside root; Folders: real subfolders (a link to a folder is never walked into, so that a
-// link back up the tree does not loop). Outside and Dangling: the links that resolve outside root or
-// to nothing, each named by its path relative to root ("img", "docs/about.html"). Links to folders
-// inside root, and entries that are neither files nor folders (sockets, pipes, devices), are left out
-// without a word.
+// ".." left out); hidden entries are taken. Files: every entry that is no folder (a regular file, a
+// link that resolves to a file inside root, and also a pipe, a device or a socket, which opening
+// refuses, so that the walk names it); Folders: real subfolders (a link to a folder is never walked
+// into, so that a link back up the tree does not loop). Outside and Dangling: the links that resolve
+// outside root or to nothing, each named by its path relative to root ("img", "docs/about.html").
+// Links to folders inside root are left out without a word. Changed: the folder itself, when it
+// could not be opened below root without following a link (it became one since its parent was
+// listed), by its path relative to root.
 struct TFolderInside {
     QStringList Files;    // full paths
     QStringList Folders;  // full paths
     QStringList Outside;  // relative to root
     QStringList Dangling; // relative to root
+    QStringList Changed;  // relative to root
 };
 TFolderInside ListFolderInside(const QString &folder, const QString &root);
 
 // The path's name relative to root as a walk names it: below root when its cleaned path lies there
 // ("img/key.png"), else the cleaned absolute path.
 QString NameBelowFolder(const QString &path, const QString &root);
+
+// Why a file was not opened.
+enum class TOpenRefusal {
+    None,
+    Missing,    // there is no such file (any more)
+    Outside,    // it, or a link on its way, leads out of the folder
+    Dangling,   // a link to nothing, or a loop of links
+    NotAFile,   // a folder, a pipe, a device or a socket
+    Changed,    // a part of its path became a link, or was replaced, while it was being opened
+    Unreadable, // the system refused to open it
+};
+
+// A file opened for reading: its descriptor (closed with the object), what fstat said of it when it
+// was opened, and where it lies (its folder, open too, and its name there), so that it can be
+// written back in its place.
+class TOpenedFile {
+public:
+    TOpenedFile() = default;
+    TOpenedFile(TOpenedFile &&other) noexcept;
+    TOpenedFile &operator=(TOpenedFile &&other) noexcept;
+    TOpenedFile(const TOpenedFile &) = delete;
+    TOpenedFile &operator=(const TOpenedFile &) = delete;
+    ~TOpenedFile();
+
+    bool IsOpen() const { return m_fd >= 0; }
+    int Descriptor() const { return m_fd; }
+    const struct stat &Info() const { return m_info; }
+    qint64 Size() const { return qint64(m_info.st_size); }
+    qint64 ModifiedSeconds() const { return qint64(m_info.st_mtim.tv_sec); }
+    // The path it was opened by, with its links resolved.
+    const QString &Path() const { return m_path; }
+    // Why it was not opened (None when it is open) and the message for it, naming the file.
+    TOpenRefusal Refusal() const { return m_refusal; }
+    QString Error() const;
+
+    // Reads the whole file from its start. False, with *error saying why and nothing allocated, when
+    // it is bigger than memory allows (platform/readlimit.h); false too when a read fails or the file
+    // changed its size meanwhile.
+    bool ReadAll(QByteArray &bytes, QString *error = nullptr) const;
+    // Hands the file's bytes from its start to sink, a piece at a time (a copy of any size). False
+    // when a read or the sink fails.
+    bool CopyTo(const kv::FileChunkSink &sink, QString *error = nullptr) const;
+    // Writes the bytes in the file's place, atomically (platform/programfolder.h), while the name it
+    // was opened by still names this file: one swapped in meanwhile (a link to a private file) is left
+    // as it is, and the answer is false with *error saying so. reopened: when given, receives the new
+    // file, opened for reading.
+    bool WriteBack(const QByteArray &bytes, QString *error = nullptr, TOpenedFile *reopened = nullptr) const;
+
+private:
+    friend class TFolderBeneath;
+    friend TOpenedFile OpenRegularFile(const QString &path);
+    static TOpenedFile refused(TOpenRefusal why, const QString &path, int error = 0);
+    void close();
+
+    int m_fd = -1;
+    int m_folderFd = -1;
+    QByteArray m_folderName; // the folder's resolved path (local-name bytes)
+    QByteArray m_name;       // the file's name in it
+    QString m_path;
+    struct stat m_info {};
+    TOpenRefusal m_refusal = TOpenRefusal::None;
+    int m_errno = 0;
+};
+
+// Opens a file the user named as it is (a link followed, as the user chose it): regular files only,
+// without blocking on a pipe or a device; its folder is opened too, for WriteBack.
+TOpenedFile OpenRegularFile(const QString &path);
+
+// A folder whose walk stays inside it: opened once, and every file below it opened, listed and
+// written below that descriptor.
+class TFolderBeneath {
+public:
+    TFolderBeneath() = default;
+    // Opens the folder (its links followed: it is the folder the walk was given). Not open when it
+    // is not a folder.
+    explicit TFolderBeneath(const QString &folder);
+    TFolderBeneath(TFolderBeneath &&other) noexcept;
+    TFolderBeneath &operator=(TFolderBeneath &&other) noexcept;
+    TFolderBeneath(const TFolderBeneath &) = delete;
+    TFolderBeneath &operator=(const TFolderBeneath &) = delete;
+    ~TFolderBeneath();
+
+    bool IsOpen() const { return m_fd >= 0; }
+    // The folder as given, and with its links resolved.
+    const QString &Folder() const { return m_folder; }
+    QString ResolvedFolder() const;
+
+    // Whether the path, with its links resolved, is the folder or lies below it.
+    bool Holds(const QString &path) const;
+    // The path's name below the folder, with its links resolved ("img/a.gif"); empty when it does not
+    // lie below it.
+    QString RelativeName(const QString &path) const;
+
+    // One level of a walk below the folder, as ListFolderInside describes it; folder is the folder
+    // itself or a path below it.
+    TFolderInside List(const QString &folder) const;
+    // Opens the file when it lies inside the folder: its path with links resolved lies below the
+    // folder, and that path is opened below the folder's descriptor one part at a time, following no
+    // link, without blocking, regular files only. The answer says why when it was not opened.
+    TOpenedFile Open(const QString &path) const;
+
+    // Makes the folders of relativeFolder ("a/b") below the folder where they are missing, each part
+    // made or opened without following a link. The descriptor of the deepest (the caller closes it);
+    // -1 with *error when a part is a link, a file, or can not be made. An empty name gives the folder.
+    int MakeFolders(const QString &relativeFolder, QString *error = nullptr) const;
+    // Writes a file at relativePath below the folder, its folders made as MakeFolders makes them: a
+    // new file beside its place, renamed over it, so that a link there is replaced, never followed.
+    // mode: the new file's mode (-1: the old file's, else 0666 less the umask).
+    bool WriteFile(const QString &relativePath, const kv::FileProducer &produce, int mode = -1,
+                   QString *error = nullptr) const;
+    // What is at relativePath below the folder, not following a link anywhere on the way: false when
+    // nothing is there, or a link or a file stands in the way of its folders.
+    bool StatEntry(const QString &relativePath, struct stat &info) const;
+
+private:
+    // Opens the folder at the relative name (its parts split at "/"), following no link. -1 with
+    // errno set when a part is missing, no folder or a link.
+    int openFolderBelow(const QByteArray &relative) const;
+
+    int m_fd = -1;
+    QString m_folder;
+    QByteArray m_resolved; // the folder's resolved path (local-name bytes)
+};

@@ -1,5 +1,6 @@
 #include "platform/programfolder.h"
 #include "platform/batchedwrites.h"
+#include "platform/localname.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -520,33 +521,43 @@ bool restoreFrom(int from, int to)
 
 // A file with other hard links is written in place, so that every name keeps seeing the same file:
 // first a copy of the old text goes beside it and is flushed, then the file is rewritten; if that
-// fails, the old text is put back from the copy, which is kept when even that fails.
-bool writeInPlace(const QString &path, const QByteArray &targetName, const QString &folder, const QString &fileName,
-                  const FileProducer &produce, QString *error)
+// fails, the old text is put back from the copy, which is kept when even that fails. The file is the
+// entry name of the folder open as dirFd, and only while it is still the file seen (same device and
+// inode): a file put in its place meanwhile is not written.
+bool writeInPlace(const QString &path, int dirFd, const QByteArray &folderName, const QByteArray &name,
+                  const struct stat &seen, const FileProducer &produce, QString *error)
 {
     auto fail = [error](const QString &why) {
         if (error)
             *error = why;
         return false;
     };
-    const int old = ::open(targetName.constData(), O_RDWR | O_CLOEXEC);
+    const QByteArray targetName = folderName + '/' + name;
+    const int old = ::openat(dirFd, name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (old < 0)
         return fail(QStringLiteral("Cannot open %1: %2").arg(path, errnoText(errno)));
+    struct stat opened {};
+    if (::fstat(old, &opened) != 0 || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino
+        || !S_ISREG(opened.st_mode)) {
+        ::close(old);
+        return fail(QStringLiteral("%1 was left as it was: it changed while it was being written").arg(path));
+    }
     WriteJournal journal;
-    QByteArray copyName;
+    QByteArray copyName, copyLeaf;
     int copy = -1;
     for (int attempt = 0; attempt < 100 && copy < 0; ++attempt) {
-        copyName = QFile::encodeName(folder + QStringLiteral("/.") + fileName + QStringLiteral(".kvcopy-")
-                                     + QString::number(QRandomGenerator::global()->generate(), 36));
+        copyLeaf = '.' + name + ".kvcopy-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        copyName = folderName + '/' + copyLeaf;
         // The journal names the copy before it exists, so that a copy left by a kill is swept.
         if (!journal.add('T', targetName, false) || !journal.add('C', copyName, true)) {
             ::close(old);
             return fail(QStringLiteral("Cannot keep a journal of the write of %1").arg(path));
         }
-        copy = ::open(copyName.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        copy = ::openat(dirFd, copyLeaf.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (copy < 0 && errno != EEXIST)
             break;
     }
+    const QString folder = DecodeLocalName(folderName);
     if (copy < 0) {
         const int saved = errno;
         ::close(old);
@@ -557,7 +568,7 @@ bool writeInPlace(const QString &path, const QByteArray &targetName, const QStri
         const int saved = errno;
         ::close(old);
         ::close(copy);
-        ::unlink(copyName.constData());
+        ::unlinkat(dirFd, copyLeaf.constData(), 0);
         return fail(QStringLiteral("Cannot copy %1 before writing it: %2").arg(path, errnoText(saved)));
     }
     qsizetype total = 0;
@@ -573,31 +584,30 @@ bool writeInPlace(const QString &path, const QByteArray &targetName, const QStri
         errno = EIO;
     }
     written = written && ::ftruncate(old, total) == 0 && ::fsync(old) == 0;
+    const QString keptIn = DecodeLocalName(copyName);
     if (written) {
         const bool closed = ::close(old) == 0;
         const int saved = errno;
         ::close(copy);
         if (closed) {
-            ::unlink(copyName.constData());
+            ::unlinkat(dirFd, copyLeaf.constData(), 0);
             if (error)
                 error->clear();
             return true;
         }
         journal.finish();
-        return fail(QStringLiteral("Cannot write %1: %2; the old text is kept in %3")
-                        .arg(path, errnoText(saved), QFile::decodeName(copyName)));
+        return fail(QStringLiteral("Cannot write %1: %2; the old text is kept in %3").arg(path, errnoText(saved), keptIn));
     }
     const int saved = errno;
     const bool restored = restoreFrom(copy, old);
     ::close(old);
     ::close(copy);
     if (restored) {
-        ::unlink(copyName.constData());
+        ::unlinkat(dirFd, copyLeaf.constData(), 0);
         return fail(QStringLiteral("Cannot write %1: %2").arg(path, errnoText(saved)));
     }
     journal.leave();
-    return fail(QStringLiteral("Cannot write %1: %2; the old text is kept in %3")
-                    .arg(path, errnoText(saved), QFile::decodeName(copyName)));
+    return fail(QStringLiteral("Cannot write %1: %2; the old text is kept in %3").arg(path, errnoText(saved), keptIn));
 }
 
 } // namespace
@@ -682,12 +692,6 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
 
 bool writeFileAtomically(const QString &path, const FileProducer &produce, QString *error)
 {
-    auto fail = [error](const QString &why) {
-        if (error)
-            *error = why;
-        return false;
-    };
-
     // Follow a symbolic link so that the link stays and its target gets the new text.
     QString target = path;
     const QFileInfo info(path);
@@ -697,25 +701,63 @@ bool writeFileAtomically(const QString &path, const FileProducer &produce, QStri
     }
     const QFileInfo targetInfo(target);
     const QString folder = targetInfo.absolutePath();
+    const int dirFd = ::open(EncodeLocalName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        if (error)
+            *error = QStringLiteral("Cannot create a file in %1: %2").arg(folder, errnoText(errno));
+        return false;
+    }
+    TWriteEntry entry;
+    entry.Folder = dirFd;
+    entry.FolderName = EncodeLocalName(folder);
+    entry.Name = EncodeLocalName(targetInfo.fileName());
+    entry.Shown = path;
+    const bool written = writeFileAtomicallyAt(entry, produce, error);
+    ::close(dirFd);
+    return written;
+}
+
+bool writeFileAtomicallyAt(const TWriteEntry &entry, const FileProducer &produce, QString *error)
+{
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const QString &path = entry.Shown;
+    const QString folder = DecodeLocalName(entry.FolderName);
+    const int dirFd = entry.Folder;
+    const QByteArray &name = entry.Name;
+    const QByteArray targetName = entry.FolderName + '/' + name;
+    // Is the entry still the file it was when it was read?
+    auto unchanged = [&entry](const struct stat &now, bool there) {
+        if (!entry.Expected)
+            return true;
+        return there && now.st_dev == entry.Expected->st_dev && now.st_ino == entry.Expected->st_ino;
+    };
 
     mode_t mode = 0666;
     struct stat st {};
-    const QByteArray targetName = QFile::encodeName(targetInfo.absoluteFilePath());
-    const bool existed = ::stat(targetName.constData(), &st) == 0;
-    if (existed) {
-        if (S_ISDIR(st.st_mode))
-            return fail(QStringLiteral("%1 is a folder").arg(path));
+    const bool existed = ::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!unchanged(st, existed))
+        return fail(QStringLiteral("%1 was left as it was: it changed while it was being read").arg(path));
+    if (existed && S_ISDIR(st.st_mode))
+        return fail(QStringLiteral("%1 is a folder").arg(path));
+    if (existed && S_ISREG(st.st_mode)) {
         mode = st.st_mode & 07777;
     } else {
+        // A new file, or one that takes the place of what is no file (a link is replaced, not followed).
         const mode_t mask = ::umask(0);
         ::umask(mask);
         mode = 0666 & ~mask;
     }
+    if (entry.Mode >= 0)
+        mode = mode_t(entry.Mode);
 
     if (existed && S_ISREG(st.st_mode) && st.st_nlink > 1)
-        return writeInPlace(path, targetName, folder, targetInfo.fileName(), produce, error);
+        return writeInPlace(path, dirFd, entry.FolderName, name, st, produce, error);
 
-    QByteArray tempName;
+    QByteArray tempName, tempLeaf;
     int fd = -1;
     // The new file is named in the journal first: one left by a kill is swept on the next start.
     // A batch keeps one journal entry for all its writes.
@@ -727,13 +769,12 @@ bool writeFileAtomically(const QString &path, const FileProducer &produce, QStri
         ownJournal.emplace();
     WriteJournal &journal = batch ? batch->journal : *ownJournal;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tempName = QFile::encodeName(folder + QStringLiteral("/.") + targetInfo.fileName()
-                                     + QStringLiteral(".kvsave-")
-                                     + QString::number(QRandomGenerator::global()->generate(), 36));
+        tempLeaf = '.' + name + ".kvsave-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        tempName = entry.FolderName + '/' + tempLeaf;
         journal.add('S', tempName, false);
-        fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        fd = ::openat(dirFd, tempLeaf.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0 && errno != EEXIST)
-            return fail(QStringLiteral("Cannot create a file in %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+            return fail(QStringLiteral("Cannot create a file in %1: %2").arg(folder, errnoText(errno)));
     }
     if (fd < 0)
         return fail(QStringLiteral("Cannot create a file in %1").arg(folder));
@@ -741,8 +782,8 @@ bool writeFileAtomically(const QString &path, const FileProducer &produce, QStri
     auto abandon = [&](const QString &why) {
         const int saved = errno;
         ::close(fd);
-        ::unlink(tempName.constData());
-        return fail(why + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(saved)));
+        ::unlinkat(dirFd, tempLeaf.constData(), 0);
+        return fail(why + QStringLiteral(": ") + errnoText(saved));
     };
 
     bool produced = false;
@@ -750,7 +791,7 @@ bool writeFileAtomically(const QString &path, const FileProducer &produce, QStri
         produced = produce([&](const char *p, qsizetype n) { return writeAllTo(fd, p, n); });
     } catch (...) {
         ::close(fd);
-        ::unlink(tempName.constData());
+        ::unlinkat(dirFd, tempLeaf.constData(), 0);
         throw;
     }
     if (!produced)
@@ -759,31 +800,35 @@ bool writeFileAtomically(const QString &path, const FileProducer &produce, QStri
         return abandon(QStringLiteral("Cannot set the mode of %1").arg(path));
     if (!batch && ::fsync(fd) != 0)
         return abandon(QStringLiteral("Cannot flush %1").arg(path));
-    if (::close(fd) != 0) {
-        const int saved = errno;
-        ::unlink(tempName.constData());
-        errno = saved;
-        return fail(QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(saved))));
+    // Looked at once more just before the rename: a file swapped in meanwhile keeps its place.
+    const bool stillThere = ::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!unchanged(st, stillThere)) {
+        ::close(fd);
+        ::unlinkat(dirFd, tempLeaf.constData(), 0);
+        return fail(QStringLiteral("%1 was left as it was: it changed while it was being read").arg(path));
     }
-    if (::rename(tempName.constData(), targetName.constData()) != 0) {
+    if (::renameat(dirFd, tempLeaf.constData(), dirFd, name.constData()) != 0) {
         const int saved = errno;
-        ::unlink(tempName.constData());
-        return fail(QStringLiteral("Cannot replace %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(saved))));
+        ::close(fd);
+        ::unlinkat(dirFd, tempLeaf.constData(), 0);
+        return fail(QStringLiteral("Cannot replace %1: %2").arg(path, errnoText(saved)));
+    }
+    if (entry.Written) {
+        ::lseek(fd, 0, SEEK_SET);
+        *entry.Written = fd;
+    } else if (::close(fd) != 0) {
+        return fail(QStringLiteral("Cannot write %1: %2").arg(path, errnoText(errno)));
     }
     if (batch) {
         // The batch flushes the file and its folder at its end.
         batch->files.insert(targetName);
-        batch->folders.insert(QFile::encodeName(folder));
+        batch->folders.insert(entry.FolderName);
         if (error)
             error->clear();
         return true;
     }
     // Make the rename itself durable.
-    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    ::fsync(dirFd);
     if (error)
         error->clear();
     return true;

@@ -21,6 +21,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 namespace kv {
 
 // The value of KORVEX_HOME, or empty when it is not set.
@@ -93,6 +95,24 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
 using FileChunkSink = std::function<bool(const char *data, qsizetype size)>;
 using FileProducer = std::function<bool(const FileChunkSink &sink)>;
 bool writeFileAtomically(const QString &path, const FileProducer &produce, QString *error = nullptr);
+
+// The same write, to an entry of a folder that is open: the walks of a folder that others may change
+// write through what they opened, never through a name looked at before. The entry is replaced, never
+// followed: a symbolic link there is replaced by the new file, and nothing is written where it leads.
+struct TWriteEntry {
+    int Folder = -1;                  // the folder's descriptor
+    QByteArray FolderName;            // its path, for the journal and messages (core/localname bytes)
+    QByteArray Name;                  // the entry's name in it: one part, no "/"
+    QString Shown;                    // the file's name in messages
+    // When given, the write is made only while the entry is still this file (its device and inode):
+    // a file put in its place since it was read is left where it is, and the write fails saying so.
+    const struct stat *Expected = nullptr;
+    int Mode = -1;                    // the new file's mode; -1: the old file's, else 0666 less the umask
+    // When given, receives the new file's descriptor (read and write, at its start) instead of it
+    // being closed; the caller closes it.
+    int *Written = nullptr;
+};
+bool writeFileAtomicallyAt(const TWriteEntry &entry, const FileProducer &produce, QString *error = nullptr);
 
 // Finishes the writes of copies of the program that ended in the middle of one: a file written in
 // place gets its old text back when the write may have stopped half way, and the hidden new files

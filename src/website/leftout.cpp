@@ -2,6 +2,8 @@
 
 #include "core/fileutils.h"
 #include "core/insidefolder.h"
+#include "platform/localname.h"
+#include "platform/readlimit.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -18,19 +20,53 @@ QString linkedFromText(const QString &linkedFrom)
 
 QString LeftOutOutsideText(const QString &name, const QString &linkedFrom)
 {
-    return name + u" ("_s + linkedFromText(linkedFrom) + u"outside the WebSite's folder)"_s;
+    return kv::ShownLocalName(name) + u" ("_s + linkedFromText(linkedFrom) + u"outside the WebSite's folder)"_s;
 }
 
 QString LeftOutDanglingText(const QString &name, const QString &linkedFrom)
 {
-    return name + u" ("_s + linkedFromText(linkedFrom) + u"a link to nothing)"_s;
+    return kv::ShownLocalName(name) + u" ("_s + linkedFromText(linkedFrom) + u"a link to nothing)"_s;
+}
+
+QString LeftOutRefusedText(const QString &name, TOpenRefusal why, const QString &linkedFrom)
+{
+    switch (why) {
+    case TOpenRefusal::Outside:
+        return LeftOutOutsideText(name, linkedFrom);
+    case TOpenRefusal::Dangling:
+        return LeftOutDanglingText(name, linkedFrom);
+    case TOpenRefusal::NotAFile:
+        return kv::ShownLocalName(name) + u" ("_s + linkedFromText(linkedFrom) +
+               u"not a file: a folder, a pipe, a device or a socket)"_s;
+    case TOpenRefusal::Changed:
+        return kv::ShownLocalName(name) + u" ("_s + linkedFromText(linkedFrom) +
+               u"it changed while Korvex was reading the folder)"_s;
+    case TOpenRefusal::Missing:
+        return kv::ShownLocalName(name) + u" ("_s + linkedFromText(linkedFrom) + u"gone while Korvex was reading the folder)"_s;
+    case TOpenRefusal::None:
+    case TOpenRefusal::Unreadable:
+        break;
+    }
+    return LeftOutUnreadableText(name, u"the system refused to open it"_s, linkedFrom);
+}
+
+QString LeftOutTooBigText(const QString &name, qint64 size, const QString &linkedFrom)
+{
+    return kv::ShownLocalName(name) + u" ("_s + linkedFromText(linkedFrom) + u"too big to read: "_s +
+           kv::ShownByteSize(size) + u')';
+}
+
+QString LeftOutUnreadableText(const QString &name, const QString &why, const QString &linkedFrom)
+{
+    return kv::ShownLocalName(name) + u" ("_s + linkedFromText(linkedFrom) + u"could not be read: "_s + why + u')';
 }
 
 QString LeftOutSummaryText(const QStringList &leftOut)
 {
     if (leftOut.isEmpty())
         return {};
-    QString text = u"Korvex left out these files, which lie outside the WebSite's folder or link to nothing:"_s;
+    QString text = u"Korvex left out these files, which lie outside the WebSite's folder, link to nothing, or could "
+                   u"not be read as they were listed:"_s;
     for (qsizetype i = 0; i < leftOut.size() && i < SummaryNames; ++i)
         text += u"\r\n"_s + leftOut[i];
     if (leftOut.size() > SummaryNames)
@@ -45,6 +81,8 @@ void NoteLeftOut(const TFolderInside &entries, const QString &root,
         note(LeftOutOutsideText(name), JoinPath(root, name));
     for (const QString &name : entries.Dangling)
         note(LeftOutDanglingText(name), JoinPath(root, name));
+    for (const QString &name : entries.Changed)
+        note(LeftOutRefusedText(name, TOpenRefusal::Changed), JoinPath(root, name));
 }
 
 QString LeftOutDocumentText(const QString &file, const QString &documentsFolder)

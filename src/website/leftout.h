@@ -2,15 +2,25 @@
 // What the walks of a WebSite leave out because it lies outside the WebSite's folder (a link out of
 // it) or links to nothing, named the same way in a run's log and in the summary at its end.
 
+#include "core/insidefolder.h"
+
 #include <QSet>
 #include <functional>
 #include <QString>
 #include <QStringList>
 
 // "about.html (outside the WebSite's folder)", "img/key.png (linked from index.html, outside the
-// WebSite's folder)", "x.htm (a link to nothing)".
+// WebSite's folder)", "x.htm (a link to nothing)". A name that is not UTF-8 shows its bytes ("\xFF").
 QString LeftOutOutsideText(const QString &name, const QString &linkedFrom = {});
 QString LeftOutDanglingText(const QString &name, const QString &linkedFrom = {});
+// What a walk left out because opening the file refused it: "x.htm (not a file: a pipe, a device or
+// a socket)", "x.htm (it changed while Korvex was reading the folder)", and the texts above for a
+// file that leads out of the folder or to nothing.
+QString LeftOutRefusedText(const QString &name, TOpenRefusal why, const QString &linkedFrom = {});
+// A file bigger than memory allows to read: "big.htm (too big to read: 100 GB)".
+QString LeftOutTooBigText(const QString &name, qint64 size, const QString &linkedFrom = {});
+// A file the walk could not read for another reason: "x.htm (could not be read: Permission denied)".
+QString LeftOutUnreadableText(const QString &name, const QString &why, const QString &linkedFrom = {});
 
 // For a document a walk is given by path: the text naming it when it lies in the Documents folder
 // but leads out of it (or to nothing); empty when it may be read (it stays inside, or it is a file

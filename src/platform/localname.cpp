@@ -1,0 +1,142 @@
+#include "platform/localname.h"
+
+namespace {
+
+constexpr char16_t kKeptByteBase = 0xDC00; // U+DC80..U+DCFF stand for the bytes 0x80..0xFF
+
+bool isKeptByte(char16_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
+
+bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// The length of the valid UTF-8 sequence at p (RFC 3629, section 4: no overlong forms, no
+// surrogates, nothing above U+10FFFF); 0 when there is none.
+int validSequence(const unsigned char *p, qsizetype left, char32_t &code)
+{
+    const unsigned char b = p[0];
+    if (b < 0x80) {
+        code = b;
+        return 1;
+    }
+    int length = 0;
+    char32_t min = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+        code = b & 0x1F;
+        min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        code = b & 0x0F;
+        min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        code = b & 0x07;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (left < length)
+        return 0;
+    for (int i = 1; i < length; ++i) {
+        if (!isContinuation(p[i]))
+            return 0;
+        code = (code << 6) | (p[i] & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+} // namespace
+
+QString kv::DecodeLocalName(QByteArrayView bytes)
+{
+    QString name;
+    name.reserve(bytes.size());
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        char32_t code = 0;
+        const int length = validSequence(p + i, n - i, code);
+        if (length == 0) {
+            name += QChar(char16_t(kKeptByteBase + p[i]));
+            ++i;
+            continue;
+        }
+        if (code >= 0x10000) {
+            name += QChar(QChar::highSurrogate(code));
+            name += QChar(QChar::lowSurrogate(code));
+        } else {
+            name += QChar(char16_t(code));
+        }
+        i += length;
+    }
+    return name;
+}
+
+QByteArray kv::EncodeLocalName(QStringView name)
+{
+    QByteArray bytes;
+    bytes.reserve(name.size());
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = name[i].unicode();
+        char32_t code = c;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(name[i + 1].unicode())) {
+            code = QChar::surrogateToUcs4(c, name[i + 1].unicode());
+            ++i;
+        } else if (isKeptByte(c)) {
+            bytes += char(c - kKeptByteBase);
+            continue;
+        } else if (QChar::isSurrogate(c)) {
+            code = 0xFFFD;
+        }
+        if (code < 0x80) {
+            bytes += char(code);
+        } else if (code < 0x800) {
+            bytes += char(0xC0 | (code >> 6));
+            bytes += char(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            bytes += char(0xE0 | (code >> 12));
+            bytes += char(0x80 | ((code >> 6) & 0x3F));
+            bytes += char(0x80 | (code & 0x3F));
+        } else {
+            bytes += char(0xF0 | (code >> 18));
+            bytes += char(0x80 | ((code >> 12) & 0x3F));
+            bytes += char(0x80 | ((code >> 6) & 0x3F));
+            bytes += char(0x80 | (code & 0x3F));
+        }
+    }
+    return bytes;
+}
+
+bool kv::HasNonUtf8Bytes(QStringView name)
+{
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = name[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(name[i + 1].unicode()))
+            ++i;
+        else if (isKeptByte(c))
+            return true;
+    }
+    return false;
+}
+
+QString kv::ShownLocalName(QStringView name)
+{
+    QString shown;
+    shown.reserve(name.size());
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = name[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(name[i + 1].unicode())) {
+            shown += name[i];
+            shown += name[++i];
+        } else if (isKeptByte(c)) {
+            shown += QLatin1String("\\x") + QString::number(int(c - kKeptByteBase), 16).toUpper();
+        } else {
+            shown += name[i];
+        }
+    }
+    return shown;
+}
