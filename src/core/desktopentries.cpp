@@ -1,5 +1,7 @@
 #include "core/desktopentries.h"
 
+#include "platform/localname.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -448,6 +450,10 @@ qsizetype shellCommandArgument(const QString &program, const QStringList &argume
 
 QStringList expandExec(const DesktopEntry &entry, const QStringList &files)
 {
+    // A name that may stand for another file (one that is not UTF-8, as Qt read it) is never handed on.
+    for (const QString &file : files)
+        if (NameMayBeAnotherFile(file))
+            return {};
     // The files are given as the caller has them (paths or addresses), for %u and %U too.
     ExecExpansion line = expandExecLine(entry.exec, fieldCodeReader({files, files, entry.name, entry.fileName, entry.icon}));
     if (!line.ok())

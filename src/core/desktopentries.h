@@ -119,7 +119,7 @@ qsizetype shellCommandArgument(const QString &program, const QStringList &argume
 // Splits an Exec value and expands its field codes (fieldCodeReader) for the files; when the value
 // has no file code, the files go after the last argument. Empty when the value does not split (an
 // unclosed quote), holds a code inside quoted text, or hands a code's value to a shell as its
-// commands ("sh -c %f").
+// commands ("sh -c %f"), or when a file's name may stand for another file (kv::NameMayBeAnotherFile).
 QStringList expandExec(const DesktopEntry &entry, const QStringList &files);
 
 // The program an Exec value runs (its first argument) as a full path: a name without "/" found on

@@ -1,5 +1,10 @@
 #include "platform/localname.h"
 
+#include <QDir>
+#include <QFile>
+
+#include <dirent.h>
+
 namespace {
 
 constexpr char16_t kKeptByteBase = 0xDC00; // U+DC80..U+DCFF stand for the bytes 0x80..0xFF
@@ -139,4 +144,38 @@ QString kv::ShownLocalName(QStringView name)
         }
     }
     return shown;
+}
+
+bool kv::NameMayBeAnotherFile(const QString &path)
+{
+    if (HasNonUtf8Bytes(path))
+        return true;
+    if (!path.contains(QChar(0xFFFD)))
+        return false;
+    const QString absolute = QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path;
+    const QStringList parts = absolute.split(QLatin1Char('/'));
+    QString folder = QStringLiteral("/");
+    for (const QString &part : parts) {
+        if (part.isEmpty())
+            continue;
+        if (part.contains(QChar(0xFFFD))) {
+            const QByteArray own = EncodeLocalName(part);
+            DIR *dir = ::opendir(EncodeLocalName(folder).constData());
+            if (dir) {
+                bool other = false;
+                while (const dirent *e = ::readdir(dir)) {
+                    const QByteArray bytes(e->d_name);
+                    if (bytes != own && QFile::decodeName(bytes) == part) {
+                        other = true;
+                        break;
+                    }
+                }
+                ::closedir(dir);
+                if (other)
+                    return true;
+            }
+        }
+        folder = folder.endsWith(QLatin1Char('/')) ? folder + part : folder + QLatin1Char('/') + part;
+    }
+    return false;
 }

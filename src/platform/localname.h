@@ -26,4 +26,11 @@ bool HasNonUtf8Bytes(QStringView name);
 // The name for people to read: a kept byte shows as "\xFF", every other character as it is.
 QString ShownLocalName(QStringView name);
 
+// Whether a path that came from Qt (a folder list of a panel, a file dialog, the command line) may
+// name another file than the one meant: it holds a kept byte, which Qt hands on as U+FFFD's bytes, or
+// one of its parts holds U+FFFD and the folder of that part holds an entry that is not U+FFFD's bytes
+// but that Qt reads as that part (a name that is not UTF-8). Such a path is never handed to another
+// program nor opened: the file it stands for could be any of them.
+bool NameMayBeAnotherFile(const QString &path);
+
 } // namespace kv

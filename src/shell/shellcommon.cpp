@@ -3,6 +3,7 @@
 #include "core/desktopentries.h"
 #include "core/fileutils.h"
 #include "platform/dialogs.h"
+#include "platform/localname.h"
 #include "shell/fileoperations.h"
 #include "shell/shellnamespace.h"
 
@@ -293,7 +294,9 @@ bool OpenItem(const QString &path)
             return QProcess::startDetached(QStringLiteral("xdg-open"), {NotAnOption(entry.value(QStringLiteral("URL")))});
     }
     // An argument list, never a command line: names with blanks or quotes stay one argument, and
-    // none reads as an option.
+    // none reads as an option. A name that may stand for another file is not handed on.
+    if (kv::NameMayBeAnotherFile(path))
+        return false;
     return QProcess::startDetached(QStringLiteral("xdg-open"), {NotAnOption(path)});
 }
 

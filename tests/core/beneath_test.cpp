@@ -331,3 +331,31 @@ TEST(SharedReader, APipeOrADeviceIsRefusedWithoutBlocking)
     EXPECT_FALSE(LoadFileToString(dir.path() + u"/none.htm"_s, text, &error));
     EXPECT_EQ(error, dir.path() + u"/none.htm not found."_s);
 }
+
+// The names Qt hands on (a panel's folder list, a file dialog, the command line) say U+FFFD for a
+// byte that is not UTF-8: such a name may be another file's, and is told.
+TEST(LocalNames, ANameQtReadWithALostByteIsTold)
+{
+    QTemporaryDir dir;
+    const RemovedByBytes cleanup{dir.path() + u"/pages"_s};
+    const QString pages = dir.path() + u"/pages"_s, alone = dir.path() + u"/alone"_s;
+    ASSERT_TRUE(kvtest::writeFile(alone + u"/bad\uFFFD.htm"_s, "own"));
+    ASSERT_TRUE(QDir().mkpath(pages + u"/sub"_s));
+    const QByteArray raw = QFile::encodeName(pages) + "/bad\xFF.htm";
+    ASSERT_EQ(::close(::open(raw.constData(), O_CREAT | O_WRONLY, 0644)), 0);
+    const QByteArray rawFolder = QFile::encodeName(pages) + "/dir\xFE";
+    ASSERT_EQ(::mkdir(rawFolder.constData(), 0755), 0);
+    struct Row {
+        QString path;
+        bool mayBeAnother;
+    } rows[] = {
+        {QFile::decodeName(raw), true},
+        {QFile::decodeName(rawFolder) + u"/x.htm"_s, true}, // a folder on the way
+        {kv::DecodeLocalName(raw), true},                    // its bytes, which Qt can not hand on
+        {alone + u"/bad\uFFFD.htm"_s, false},               // U+FFFD is its own name there
+        {pages + u"/sub/plain.htm"_s, false},
+        {pages + u"/gone\uFFFD.htm"_s, false},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(kv::NameMayBeAnotherFile(row.path), row.mayBeAnother) << row.path;
+}

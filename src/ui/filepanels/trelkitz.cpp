@@ -8,6 +8,7 @@
 #include "core/helpservice.h"
 #include "core/korvexreg.h"
 #include "platform/dialogs.h"
+#include "platform/localname.h"
 #include "platform/messages.h"
 #include "shell/folderwatcher.h"
 #include "shell/shellutils.h"
@@ -475,6 +476,13 @@ bool TTrelkitz::ToolArguments(const TTrelkit &tool, const QString &document, boo
 
 bool TTrelkitz::Launch(const TTrelkit &tool, const QStringList &arguments, const QString &document)
 {
+    if (!document.isEmpty() && kv::NameMayBeAnotherFile(document)) {
+        MessageDlg(startFailure(tool.Name, u"the name of the document %1 is not valid UTF-8, and the program would "
+                                           "be given another file's name."_s
+                                               .arg(kv::ShownLocalName(document))),
+                   mtError, mbOK);
+        return false;
+    }
     const QString written = ExpandEnvironmentStrings(tool.Target);
     QString target = written;
     const QString folder = ExpandEnvironmentStrings(tool.WorkingFolder);

@@ -26,6 +26,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -674,4 +676,48 @@ TEST_F(TrelkitzTest, AToolFileChangedOnDiskIsReadAgainWhole)
     EXPECT_EQ(kept.Parameters, u"-b $NAME"_s);
     EXPECT_EQ(kept.File, reread.File);
     EXPECT_EQ(captions().mid(3), QStringList{u"Tool"_s});
+}
+
+// A page whose name is not UTF-8 ("bad" 0xFF ".htm") reaches the program under the name Qt gives it,
+// with U+FFFD for the byte: the name of another file, here one put beside it. No tool is given that
+// name; a name that is UTF-8 with U+FFFD in it, alone in its folder, is the file's own and goes.
+TEST_F(TrelkitzTest, ANameThatMayBeAnotherFilesIsNeverHandedToATool)
+{
+    const QString probe = home.path() + u"/bin/probe"_s;
+    ASSERT_TRUE(kvtest::writeFile(probe, "#!/bin/sh\n", true));
+    ASSERT_TRUE(kvtest::writeFile(folder() + u"/Tidy.desktop"_s,
+                                  "[Desktop Entry]\nType=Application\nName=Tidy\nExec=\"" + QFile::encodeName(probe) +
+                                      "\" %f\n"));
+    const QString pages = home.path() + u"/pages"_s, alone = home.path() + u"/alone"_s;
+    ASSERT_TRUE(kvtest::writeFile(pages + u"/bad\uFFFD.htm"_s, "<p>the other file</p>"));
+    ASSERT_TRUE(kvtest::writeFile(alone + u"/bad\uFFFD.htm"_s, "<p>its own</p>"));
+    const QByteArray raw = QFile::encodeName(pages) + "/bad\xFF.htm";
+    ASSERT_EQ(::close(::open(raw.constData(), O_CREAT | O_WRONLY, 0644)), 0);
+    const auto removeRaw = qScopeGuard([&] { ::unlink(raw.constData()); });
+    manager = make();
+    QString current;
+    manager->Documents.CurrentFile = [&] { return current; };
+    QStringList started, shown;
+    manager->OnStartProgram = [&](const QString &, const QStringList &args, const QString &, qint64 *) {
+        started << args.join(u'|');
+        return 0;
+    };
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        shown << r.Text;
+        return mrOk;
+    });
+    current = QFile::decodeName(raw); // as a Qt folder list, a file dialog or the command line give it
+    EXPECT_FALSE(manager->LaunchTool(u"Tidy"_s));
+    EXPECT_TRUE(started.isEmpty());
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0], u"The Trelkit \"Tidy\" could not start: the name of the document "_s + pages +
+                            u"/bad\uFFFD.htm is not valid UTF-8, and the program would be given another file's name."_s);
+    current = pages + u'/' + QString(QChar(char16_t(0xDCFF))).prepend(u"bad"_s) + u".htm"_s; // its own bytes kept
+    EXPECT_FALSE(manager->LaunchTool(u"Tidy"_s));
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown.value(1).contains(u"/bad\\xFF.htm is not valid UTF-8"_s)) << shown.value(1);
+    current = alone + u"/bad\uFFFD.htm"_s;
+    EXPECT_TRUE(manager->LaunchTool(u"Tidy"_s));
+    EXPECT_EQ(started, QStringList{current});
 }
