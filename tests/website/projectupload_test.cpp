@@ -363,3 +363,36 @@ TEST(WebSiteAgreement, PublishingTakesTheDocumentsFolderAsItsOwnOnlyOnceAgreed)
     EXPECT_TRUE(asked.isEmpty());
     project.CloseWebSite(false);
 }
+
+// The WebSite may change while the questions are open (another user of a shared WebSite names
+// another documents folder): the run takes its settings only as they were agreed to, and asks again.
+TEST(WebSiteAgreement, AWebSiteChangedWhileTheQuestionsAreOpenIsAskedAboutAgain)
+{
+    Foreign site;
+    const QString other = site.dir.filePath(u"other"_s);
+    ftptest::WriteFile(other + u"/private.htm"_s, "PRIVATE");
+    site.write(site.docs, [](TPTStgStorage *r) { WriteStgByte(r, u"Publishing"_s, u"NoPublish"_s, 0); });
+    TKorvexProject project;
+    ASSERT_TRUE(project.OpenWebSite(site.file));
+    int runs = 0;
+    project.Host.BeginTransferRun = [&](TSiteFtpConnection &, const QString &) { ++runs; };
+    project.Host.ChoosePublishing = [&] {
+        UpdateStgString(project.Root().get(), u"Directories"_s, u"Documents"_s, other);
+        return 0;
+    };
+    {
+        QList<int> answers{idYes, idNo};
+        ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+            if (!isAgreementQuestion(r))
+                return r.Buttons == mbYesNo ? idYes : idOK;
+            site.questions << r.Text;
+            return answers.takeFirst();
+        });
+        project.UploadWebSite();
+    }
+    ASSERT_EQ(site.questions.size(), 2);
+    EXPECT_TRUE(site.questions[1].contains(u"\n"_s + QFileInfo(other).canonicalFilePath() + u"\n"_s));
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(kvtest::filesBelow(site.out), QStringList());
+    project.CloseWebSite(false);
+}
