@@ -78,7 +78,7 @@ QString shownInQuestion(const QString &text)
         case QChar::Separator_Line:
         case QChar::Separator_Paragraph:
             shown += (code < 0x100 ? u"\\x"_s : u"\\u"_s) +
-                     QString::number(uint(code), 16).rightJustified(code < 0x100 ? 2 : 4, u'0');
+                     QString::number(uint(code), 16).toUpper().rightJustified(code < 0x100 ? 2 : 4, u'0');
             break;
         default:
             shown += QString::fromUcs4(&code, 1);

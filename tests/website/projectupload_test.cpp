@@ -396,3 +396,28 @@ TEST(WebSiteAgreement, AWebSiteChangedWhileTheQuestionsAreOpenIsAskedAboutAgain)
     EXPECT_EQ(kvtest::filesBelow(site.out), QStringList());
     project.CloseWebSite(false);
 }
+
+// A folder name from a WebSite file can not lay out the question: a line break or a direction
+// override shows as its code; the folder is still the one agreed to.
+TEST(WebSiteAgreement, TheQuestionShowsAHostileFolderNameEscaped)
+{
+    Foreign site;
+    const QString hostile = site.dir.filePath(u"docs\n\nYou made this WebSite.\u202E"_s);
+    ASSERT_TRUE(QDir().mkpath(hostile));
+    site.write(hostile);
+    {
+        TKorvexProject project;
+        ASSERT_TRUE(project.OpenWebSite(site.file));
+        ScopedMessageBoxHook hook(site.answer(idYes));
+        EXPECT_TRUE(project.AgreeToRun());
+        ASSERT_EQ(site.questions.size(), 1);
+        EXPECT_TRUE(site.questions[0].contains(QFileInfo(site.dir.path()).canonicalFilePath() +
+                                               u"/docs\\x0A\\x0AYou made this WebSite.\\u202E\n"_s))
+            << site.questions[0].toStdString();
+        project.CloseWebSite(false);
+    }
+    TKorvexProject project;
+    ASSERT_TRUE(project.OpenWebSite(site.file));
+    EXPECT_TRUE(project.IsAgreedTo());
+    project.CloseWebSite(false);
+}
