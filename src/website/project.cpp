@@ -183,6 +183,7 @@ bool TKorvexProject::OpenWebSite(const QString &file)
             }
             documents = *chosen;
             replaceStgString(m_root.get(), u"Directories"_s, u"Documents"_s, documents);
+            KeepAgreement(); // the user chose the folder
         }
     } catch (const Exception &e) {
         return OpenFailed(file, e.Message());
@@ -343,6 +344,8 @@ bool TKorvexProject::RenameWebSite(const QString &newName)
     }
     const QString oldFile = m_fileName;
     const QString newFile = QFileInfo(oldFile).absolutePath() + u'/' + newName + u".kws"_s;
+    // An agreement to the WebSite follows it to its new name: the user renamed it.
+    const bool agreed = IsAgreedTo();
     if (QFileInfo::exists(newFile) || QFileInfo(newFile).isSymLink()) {
         MessageDlg(u"Error renaming WebSite"_s, mtError, mbOK);
         return false;
@@ -371,6 +374,8 @@ bool TKorvexProject::RenameWebSite(const QString &newName)
         MessageDlg(u"Error renaming WebSite"_s, mtError, mbOK);
         return false;
     }
+    if (agreed)
+        KeepAgreement();
     if (!m_isReadOnly) {
         TKorvexReg &reg = kv::CreateGateway();
         if (OpenProductKey(reg, kProjectsKey + u"\\Active"_s, false)) {

@@ -22,6 +22,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -246,9 +247,19 @@ public:
     void ReloadSharedWebSite();
 
     // --- publishing (projectupload.cpp) --------------------------------------------------------------
+    // What the WebSite reaches now: its file, its documents folder and where its uploads go.
+    TWebSiteScope Scope() const;
+    // Whether the WebSite may upload and publish without a question: its documents folder lies beside
+    // its file, or the user made it, changed it or agreed to it as it is now (outsidefiles.h).
+    bool IsAgreedTo() const;
+    // IsAgreedTo, or else the question that names the documents folder and the server; a Yes is kept.
+    bool AgreeToRun();
+    // The user made or changed the WebSite as it is now: kept as agreed to.
+    void KeepAgreement();
     // The upload runs: selected documents, one folder of the site, the whole site. Each asks what
-    // it must (missing server details or Documents folder, the publishing choice), shows the
-    // progress window and writes the transcript to "WebSite.log" in the program folder.
+    // it must (missing server details or Documents folder, the agreement to a WebSite from someone
+    // else, the publishing choice), shows the progress window and writes the transcript to
+    // "WebSite.log" in the program folder. A No to the agreement starts nothing.
     void UploadDocuments(const QStringList &files);
     void UploadFolder(const QString &folder);
     void UploadWebSite();
@@ -312,6 +323,8 @@ private:
     std::unique_ptr<TCheckFile> m_checkFile;
     TSiteFtpConnection *m_transfer = nullptr;
     bool PrepareUpload(const QString &notUploaded, bool localCounterpart);
+    bool ReadyToRun(bool localCounterpart);
+    QSet<QString> m_agreedScopes; // agreed to during this run of the program (the store may fail)
     void RunUpload(const std::function<void(TWebSiteUploader &)> &work);
     QString m_fileName;
     QString m_pid;

@@ -4,6 +4,8 @@
 #include "website/project.h"
 #include "website/structuredfile.h"
 
+#include <QFileInfo>
+
 using namespace Qt::Literals::StringLiterals;
 
 QStringList TKorvexProject::GetExtensions() const
@@ -39,8 +41,11 @@ TPublishSettings TKorvexProject::GetPublishSettings() const
     settings.PublishExtChar = PublishExtChar();
     settings.PublishTagCase = PublishTagCase();
     GetReplacements(settings.Replacements);
-    // The agreements to read files from outside are the user's, kept under this WebSite's file.
-    settings.OutsideFiles = TOutsideFileRule(FileName(), HTMLDirectory());
+    // The agreements to read files from outside are the user's, kept under this WebSite as its scope
+    // names it. Its documents folder counts as its own once the WebSite is agreed to; until then only
+    // the folder of the WebSite file does.
+    const QString folder = IsAgreedTo() ? HTMLDirectory() : QFileInfo(FileName()).absolutePath();
+    settings.OutsideFiles = TOutsideFileRule::ForWebSite(Scope(), folder);
     return settings;
 }
 

@@ -30,6 +30,40 @@ void TKorvexProject::CancelTransfer()
         m_transfer->CancelTransfer();
 }
 
+TWebSiteScope TKorvexProject::Scope() const
+{
+    return TWebSiteScope::Of(FileName(), HTMLDirectory(), ServerDetails(), UploadToLocalDir(), LocalUploadDir());
+}
+
+bool TKorvexProject::IsAgreedTo() const
+{
+    const TWebSiteScope scope = Scope();
+    return scope.DocumentsBeside || m_agreedScopes.contains(scope.Key()) || IsWebSiteAgreed(scope);
+}
+
+bool TKorvexProject::AgreeToRun()
+{
+    if (!IsOpen())
+        return false;
+    if (IsAgreedTo())
+        return true;
+    const TWebSiteScope scope = Scope();
+    if (MessageDlg(WebSiteAgreementQuestion(scope), mtConfirmation, mbYesNo) != mrYes)
+        return false;
+    m_agreedScopes.insert(scope.Key());
+    AgreeToWebSite(scope);
+    return true;
+}
+
+void TKorvexProject::KeepAgreement()
+{
+    if (!m_root)
+        return;
+    const TWebSiteScope scope = Scope();
+    m_agreedScopes.insert(scope.Key());
+    AgreeToWebSite(scope);
+}
+
 bool TKorvexProject::PrepareUpload(const QString &notUploaded, bool localCounterpart)
 {
     if (!localCounterpart && !TWebSiteUploader::HasServerDetails(ServerDetails())) {
@@ -57,6 +91,8 @@ bool TKorvexProject::PrepareUpload(const QString &notUploaded, bool localCounter
         }
         return false;
     }
+    if (!AgreeToRun())
+        return false;
     if (Publish()) {
         const int choice = Host.ChoosePublishing ? Host.ChoosePublishing() : 0;
         if (choice < 0)
@@ -64,6 +100,13 @@ bool TKorvexProject::PrepareUpload(const QString &notUploaded, bool localCounter
         PublishChoice = choice;
     }
     return true;
+}
+
+bool TKorvexProject::ReadyToRun(bool localCounterpart)
+{
+    // Once more just before the run: the WebSite may have been read again (a shared WebSite another
+    // user changed) while the questions were open, and the run takes its settings as they are now.
+    return AgreeToRun() && UploadToLocalDir() == localCounterpart;
 }
 
 void TKorvexProject::RunUpload(const std::function<void(TWebSiteUploader &)> &work)
@@ -130,6 +173,8 @@ void TKorvexProject::UploadDocuments(const QStringList &files)
         return;
     if (!local && Publish() && PublishChoice == 1)
         BackupWebSite(false);
+    if (!ReadyToRun(local))
+        return;
     RunUpload([&](TWebSiteUploader &run) {
         if (local)
             run.CopyDocumentsToLocalDir(files);
@@ -143,7 +188,7 @@ void TKorvexProject::UploadFolder(const QString &folder)
     if (!IsOpen())
         return;
     const bool local = UploadToLocalDir();
-    if (!PrepareUpload(u"Folder not uploaded."_s, local))
+    if (!PrepareUpload(u"Folder not uploaded."_s, local) || !ReadyToRun(local))
         return;
     RunUpload([&](TWebSiteUploader &run) {
         if (local)
@@ -161,7 +206,7 @@ void TKorvexProject::UploadWebSite()
                    mtConfirmation, mbYesNo) != mrYes)
         return;
     const bool local = UploadToLocalDir();
-    if (!PrepareUpload(u"WebSite not uploaded."_s, local))
+    if (!PrepareUpload(u"WebSite not uploaded."_s, local) || !ReadyToRun(local))
         return;
     const QString documents = HTMLDirectory();
     RunUpload([&](TWebSiteUploader &run) {

@@ -85,7 +85,122 @@ protected:
     ftptest::PyFtpd server;
 };
 
+// A WebSite file from someone else: <home>/inbox/site.kws names the site's folder, which lies
+// outside the WebSite file's own folder, and a folder on the server.
+class ForeignWebSiteProgram : public WebSiteUploadProgram {
+protected:
+    void SetUp() override
+    {
+        WebSiteUploadProgram::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        webSite = harness.home() + u"/inbox/site.kws"_s;
+        QDir().mkpath(harness.home() + u"/inbox"_s);
+        auto root = kvtest::writeSmallWebSite(webSite, site);
+        WriteStgString(root.get(), u"Internet"_s, u"Server"_s, u"127.0.0.1"_s);
+        WriteStgString(root.get(), u"Internet"_s, u"User"_s, u"user"_s);
+        WriteStgString(root.get(), u"Internet"_s, u"Password"_s, ScramblePassword(u"secret"_s, u"ENC"_s));
+        WriteStgString(root.get(), u"Internet"_s, u"Directory"_s, u"www"_s);
+        WriteStgInteger(root.get(), u"Internet"_s, u"Port"_s, server.port);
+        WriteStgInteger(root.get(), u"Internet"_s, u"TimeOut"_s, 30);
+        root->Commit();
+    }
+    QString serverNamed() const
+    {
+        return u"the FTP server \"127.0.0.1\", port "_s + QString::number(server.port) +
+               u", as the user \"user\", into the folder \"www\""_s;
+    }
+    // Waits until a "Confirm" box other than the one given is shown; its id.
+    QString nextQuestion(const QString &before)
+    {
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < 20000) {
+            for (const QString &box : harness.windowsNamed(u"Confirm"_s))
+                if (box != before)
+                    return box;
+            QThread::msleep(100);
+        }
+        return {};
+    }
+    void press(const QString &window, const QString &key)
+    {
+        harness.xdotool({u"windowfocus"_s, u"--sync"_s, window});
+        harness.xdotool({u"key"_s, key});
+        QElapsedTimer wait;
+        wait.start();
+        while (harness.windowsNamed(u"Confirm"_s).contains(window) && wait.elapsed() < 10000)
+            QThread::msleep(100);
+    }
+};
+
 } // namespace
+
+// Upload WebSite of a WebSite from someone else asks first, after the command's own question, and
+// names the documents folder and the server; No sends nothing: no connection is made.
+TEST_F(ForeignWebSiteProgram, UploadWebSiteAsksFirstAndNoSendsNothing)
+{
+    const QString script = harness.home() + u"/answers.txt"_s;
+    ASSERT_TRUE(kvtest::writeFile(script, "Yes\nNo\n"));
+    QProcess *program = startAndUpload({{u"KORVEX_ANSWER_SCRIPT"_s, script}});
+    QElapsedTimer wait;
+    wait.start();
+    QStringList boxes;
+    while (wait.elapsed() < 30000 && boxes.size() < 2) {
+        boxes = QString::fromUtf8(ftptest::ReadFile(script + u".log"_s)).split(u'\n', Qt::SkipEmptyParts);
+        QThread::msleep(200);
+    }
+    ASSERT_EQ(boxes.size(), 2) << boxes.join(u'\n').toStdString();
+    EXPECT_TRUE(boxes[0].contains(u"Uploading an entire WebSite may take some time."_s)) << boxes[0].toStdString();
+    const QString &question = boxes[1];
+    EXPECT_TRUE(question.startsWith(u"7|Confirm|The WebSite \""_s + QFileInfo(webSite).canonicalFilePath()))
+        << question.toStdString();
+    EXPECT_TRUE(question.contains(u"\\n\\n"_s + QFileInfo(site).canonicalFilePath() + u"\\n\\n"_s)) << question.toStdString();
+    EXPECT_TRUE(question.contains(serverNamed())) << question.toStdString();
+    // Whatever the program would do next, it has had the time for its first steps.
+    QThread::msleep(3000);
+    EXPECT_EQ(QString::fromUtf8(ftptest::ReadFile(script + u".log"_s)).count(u'\n'), 2) << "no box after No";
+    EXPECT_EQ(kvtest::filesBelow(serverRoot.path()), QStringList());
+    EXPECT_FALSE(server.Commands().contains(u"USER"_s)) << server.Commands().toStdString();
+    program->terminate();
+    EXPECT_TRUE(program->waitForFinished(20000));
+}
+
+// The same with the real boxes (the question's picture in
+// build/tests/app/screenshots/website-agreement.png): No leaves the server empty; the next Upload
+// WebSite asks again, and Yes uploads the site's own files into the server's folder.
+TEST_F(ForeignWebSiteProgram, TheQuestionIsShownAndYesUploads)
+{
+    QProcess *program = startAndUpload({});
+    const QString first = nextQuestion({});
+    ASSERT_FALSE(first.isEmpty()) << "no question before the upload";
+    press(first, u"Return"_s);
+    const QString agreement = nextQuestion(first);
+    ASSERT_FALSE(agreement.isEmpty()) << "no question about the WebSite";
+    EXPECT_TRUE(harness.screenshotWhenPainted(shots + u"/website-agreement.png"_s, harness.windowGeometry(agreement)));
+    press(agreement, u"Escape"_s);
+    QThread::msleep(2000);
+    EXPECT_EQ(kvtest::filesBelow(serverRoot.path()), QStringList());
+    EXPECT_FALSE(server.Commands().contains(u"USER"_s)) << server.Commands().toStdString();
+
+    const QString window = harness.waitForWindow(program);
+    ASSERT_FALSE(window.isEmpty());
+    harness.xdotool({u"windowfocus"_s, u"--sync"_s, window});
+    harness.xdotool({u"key"_s, u"alt+s"_s});
+    QThread::msleep(400);
+    harness.xdotool({u"key"_s, u"u"_s});
+    const QString again = nextQuestion({});
+    ASSERT_FALSE(again.isEmpty());
+    press(again, u"Return"_s);
+    const QString agreedTo = nextQuestion(again);
+    ASSERT_FALSE(agreedTo.isEmpty()) << "No was not remembered: the question comes again";
+    press(agreedTo, u"Return"_s);
+    ASSERT_TRUE(harness.waitForWindowNamed(u"Warning"_s, 30000)) << "no summary after the upload";
+    EXPECT_EQ(kvtest::filesBelow(serverRoot.path()), QStringList{u"www/index.html"_s});
+    EXPECT_EQ(ftptest::ReadFile(serverRoot.filePath(u"www/index.html"_s)), ftptest::ReadFile(site + u"/index.html"_s));
+    program->terminate();
+    EXPECT_TRUE(program->waitForFinished(20000));
+}
 
 // The boxes answered from a script, so that the summary's own text can be read: the question, then
 // a warning naming about.html and img/key.png. The transcript names both too.

@@ -451,3 +451,36 @@ TEST_F(ProjectTest, WebSiteDocumentsByOneRule)
         EXPECT_EQ(TWebSiteUploader(upload).IsWebSiteFileType(c.name), c.document) << what << " (upload)";
     }
 }
+
+// What the user chose counts as agreed: the folder picked when the WebSite's documents folder is
+// missing at open, and the WebSite under the new name the user gave it. Both hold when the WebSite
+// is opened again.
+TEST(WebSiteAgreementByTheUser, AFolderChosenAtOpenAndARenameKeepTheWebSiteAgreed)
+{
+    kvtest::ScopedKorvexHome home;
+    QTemporaryDir dir, elsewhere;
+    const QString file = dir.filePath(u"site.kws"_s), chosen = elsewhere.filePath(u"docs"_s);
+    QDir().mkpath(chosen);
+    kvtest::writeSmallWebSite(file, dir.filePath(u"gone"_s))->Commit();
+    QStringList texts;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        texts << r.Text;
+        return r.Buttons == mbYesNo ? idYes : idOK;
+    });
+    {
+        TKorvexProject project;
+        project.Host.ChooseDirectory = [&] { return std::optional<QString>(chosen); };
+        ASSERT_TRUE(project.OpenWebSite(file));
+        ASSERT_EQ(project.HTMLDirectory(), chosen);
+        EXPECT_TRUE(project.IsAgreedTo());
+        ASSERT_TRUE(project.RenameWebSite(u"renamed"_s));
+        EXPECT_TRUE(project.IsAgreedTo());
+        project.CloseWebSite(false);
+    }
+    TKorvexProject project;
+    ASSERT_TRUE(project.OpenWebSite(dir.filePath(u"renamed.kws"_s)));
+    EXPECT_TRUE(project.IsAgreedTo());
+    EXPECT_TRUE(project.AgreeToRun());
+    EXPECT_EQ(texts.size(), 1) << "only the question about the missing folder: " << texts.join(u" | "_s).toStdString();
+    project.CloseWebSite(false);
+}

@@ -473,6 +473,7 @@ TEST(PublishingConsent, AFileFromOutsideIsReadOnlyWithTheUsersWordForThatWebSite
         writePublishingSite(webSite, docs, out, replacements);
         writePublishingSite(other, docs, out, replacements);
         writeFile(page, row.page + "HERE");
+        const TOutsideFileRule rule = TOutsideFileRule::ForWebSite(TWebSiteScope::Of(webSite, docs, {}, true, out), docs);
 
         // Not agreed: not read, the page keeps its text, and the upload says which page and why.
         ConsentRun refused = publishThroughUpload(webSite, page, out, false);
@@ -485,14 +486,14 @@ TEST(PublishingConsent, AFileFromOutsideIsReadOnlyWithTheUsersWordForThatWebSite
         EXPECT_TRUE(refused.warnings[0].contains(u"index.htm: "_s)) << row.name << refused.warnings[0].toStdString();
         EXPECT_TRUE(refused.warnings[0].contains(secret + u" lies outside the folder "_s + docs + u" and was not agreed to"_s))
             << row.name << refused.warnings[0].toStdString();
-        EXPECT_FALSE(TOutsideFileRule::IsAgreed(webSite, secret)) << row.name;
+        EXPECT_FALSE(rule.IsAgreed(secret)) << row.name;
 
         // Agreed: read, and kept in the user's settings for this WebSite only.
         ConsentRun agreed = publishThroughUpload(webSite, page, out, true);
         EXPECT_EQ(agreed.published, QByteArray("<p>SECRET\r\n</p>INSIDE\r\n\r\n")) << row.name;
         EXPECT_EQ(agreed.questions.size(), 1) << row.name;
         EXPECT_TRUE(agreed.warnings.isEmpty()) << row.name;
-        EXPECT_TRUE(TOutsideFileRule::IsAgreed(webSite, secret)) << row.name;
+        EXPECT_TRUE(rule.IsAgreed(secret)) << row.name;
         ConsentRun again = publishThroughUpload(webSite, page, out, false);
         EXPECT_EQ(again.published, QByteArray("<p>SECRET\r\n</p>INSIDE\r\n\r\n")) << row.name;
         EXPECT_TRUE(again.questions.isEmpty()) << row.name << ": asked once";
@@ -500,6 +501,41 @@ TEST(PublishingConsent, AFileFromOutsideIsReadOnlyWithTheUsersWordForThatWebSite
         ConsentRun elsewhere = publishThroughUpload(other, page, out, false);
         EXPECT_EQ(elsewhere.published, row.unmade + "INSIDE\r\n\r\n") << row.name << ": another WebSite's agreement counts not";
         EXPECT_EQ(elsewhere.questions.size(), 1) << row.name;
+    }
+}
+
+// An agreement to read a file from outside holds for the WebSite it was given to: the same file at
+// the same path that names another documents folder or another upload folder is asked about again.
+TEST(PublishingConsent, AnotherWebSiteFileAtTheSamePathIsAskedAgain)
+{
+    QTemporaryDir dir;
+    const QString secret = dir.filePath(u"private/id_rsa"_s), webSite = dir.filePath(u"site/site.kws"_s);
+    writeFile(secret, "SECRET");
+    const struct {
+        const char *name;
+        QString docs, out;
+        bool asked;
+    } rows[] = {
+        {"the same WebSite written again", dir.filePath(u"site/docs"_s), dir.filePath(u"out"_s), false},
+        {"another documents folder", dir.filePath(u"site/docs2"_s), dir.filePath(u"out"_s), true},
+        {"another upload folder", dir.filePath(u"site/docs"_s), dir.filePath(u"out2"_s), true},
+    };
+    for (const auto &row : rows) {
+        kvtest::ScopedKorvexHome home;
+        const QString docs = dir.filePath(u"site/docs"_s), out = dir.filePath(u"out"_s);
+        writeFile(docs + u"/index.htm"_s, "<p>KEY</p>");
+        QDir().mkpath(out);
+        writePublishingSite(webSite, docs, out, {{u"KEY"_s, secret}});
+        ConsentRun agreed = publishThroughUpload(webSite, docs + u"/index.htm"_s, out, true);
+        ASSERT_EQ(agreed.published, QByteArray("<p>SECRET\r\n</p>\r\n")) << row.name;
+
+        writeFile(row.docs + u"/index.htm"_s, "<p>KEY</p>");
+        QDir().mkpath(row.out);
+        writePublishingSite(webSite, row.docs, row.out, {{u"KEY"_s, secret}});
+        ConsentRun again = publishThroughUpload(webSite, row.docs + u"/index.htm"_s, row.out, false);
+        EXPECT_EQ(again.questions.size(), row.asked ? 1 : 0) << row.name;
+        EXPECT_EQ(again.published, row.asked ? QByteArray("<p>KEY</p>\r\n") : QByteArray("<p>SECRET\r\n</p>\r\n"))
+            << row.name;
     }
 }
 

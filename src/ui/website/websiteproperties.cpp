@@ -16,6 +16,7 @@
 #include "ui/website/websitehooks.h"
 #include "ui/website/websitewizard.h"
 #include "website/checkfile.h"
+#include "website/outsidefiles.h"
 #include "website/project.h"
 #include "website/structuredfile.h"
 
@@ -816,8 +817,16 @@ void TfrmProject::LoadSettings()
         lvUploadTags->addTopLevelItem(item);
     }
     m_filling = false;
+    m_storedDestination = destination();
     UpdatePublishing();
     replaceSelected();
+}
+
+QStringList TfrmProject::destination() const
+{
+    if (chkLocal->isChecked())
+        return {u"local"_s, txtUpload->text()};
+    return {u"ftp"_s, txtUser->text(), txtWebServer->text(), QString::number(spinPort->value()), txtWebDir->text()};
 }
 
 bool TfrmProject::SaveSettings()
@@ -832,6 +841,7 @@ bool TfrmProject::SaveSettings()
     } clearStatus{this};
     Status(u"Updating WebSite Options."_s);
     const bool documentsChanged = txtDocuments->text() != m_storedDocuments;
+    const bool destinationChanged = m_loaded && destination() != m_storedDestination;
     if (documentsChanged) {
         bool other = false;
         if (WebSiteNode) {
@@ -907,6 +917,17 @@ bool TfrmProject::SaveSettings()
             UpdateStgString(r, u"Extensions"_s, QString::number(i), lstExtensions->item(i)->text());
     r->Commit();
     m_storedDocuments = txtDocuments->text();
+    m_storedDestination = destination();
+    // The user chose the documents folder or the server here: the WebSite is agreed to as it is now.
+    if ((documentsChanged || destinationChanged) && WebSiteNode) {
+        tWWWServerType server;
+        server.Server = txtWebServer->text();
+        server.User = txtUser->text();
+        server.Directory = txtWebDir->text();
+        server.Port = spinPort->value();
+        AgreeToWebSite(TWebSiteScope::Of(WebSiteNode->Path, txtDocuments->text(), server, chkLocal->isChecked(),
+                                         txtUpload->text()));
+    }
     if (documentsChanged && ReopenWebSite)
         ReopenWebSite();
     return true;

@@ -140,9 +140,13 @@ private:
     QString chooseFile(const QString &title, const QString &current);
     void FillSites(const QString &select);
     void Status(const QString &text);
+    // Where uploads go as the pages hold it now: the local folder, or the server's user, host, port
+    // and folder.
+    QStringList destination() const;
 
     QList<TReplaceDetails> m_replace;
     QString m_storedDocuments;
+    QStringList m_storedDestination;
     bool m_loaded = false;
     bool m_filling = false;
 };

@@ -16,6 +16,7 @@
 #include "ui/net/sitedialogs.h"
 #include "ui/publish/publishcommands.h"
 #include "website/checkfile.h"
+#include "website/outsidefiles.h"
 #include "website/project.h"
 #include "website/structuredfile.h"
 #include "website/websitefile.h"
@@ -210,6 +211,15 @@ bool CreateWebSiteFile(const TNewWebSite &site, const std::function<void(const Q
     }
     status(u"Creating WebSite.."_s);
     root->Commit();
+    root.reset();
+
+    // The user made this WebSite on this machine: it uploads without a question, as it is now.
+    tWWWServerType server;
+    server.Server = site.Server;
+    server.User = site.User;
+    server.Directory = site.Directory;
+    server.Port = site.Port;
+    AgreeToWebSite(TWebSiteScope::Of(file, site.Documents, server, site.PublishLocal, site.LocalFolder));
     return true;
 }
 

@@ -248,6 +248,47 @@ TEST_F(Properties, DocumentsFolderChange)
     EXPECT_EQ(ReadStgString(reread().get(), u"Directories"_s, u"Documents"_s), other);
 }
 
+// The user's own change of the documents folder or of where uploads go, made here, counts as agreed
+// to for a WebSite whose documents folder lies outside its own folder; an OK that changes neither
+// agrees to nothing.
+TEST_F(Properties, TheUsersChangeOfTheFolderOrTheServerIsAgreedTo)
+{
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(u"docs"_s), other = elsewhere.filePath(u"other"_s);
+    QDir().mkpath(outside);
+    QDir().mkpath(other);
+    const struct {
+        const char *name;
+        std::function<void(TfrmProject &)> change;
+        bool agreed;
+    } rows[] = {
+        {"the time-out only", [](TfrmProject &d) { d.spinTimeOut->setValue(30); }, false},
+        {"the documents folder", [&](TfrmProject &d) { d.txtDocuments->setText(other); }, true},
+        {"the server", [](TfrmProject &d) { d.txtWebServer->setText(u"www.example.net"_s); }, true},
+        {"the port", [](TfrmProject &d) { d.spinPort->setValue(2121); }, true},
+        {"a local upload folder", [&](TfrmProject &d) {
+             d.chkLocal->setChecked(true);
+             d.txtUpload->setText(other);
+         }, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        kvtest::ScopedKorvexHome fresh;
+        kvtest::writeSmallWebSite(file, outside)->Commit();
+        {
+            Boxes boxes({idYes}); // the change of the documents folder
+            auto d = open();
+            row.change(*d);
+            d->accept();
+            EXPECT_EQ(d->result(), QDialog::Accepted);
+        }
+        TKorvexProject project;
+        ASSERT_TRUE(project.OpenWebSite(file));
+        EXPECT_EQ(project.IsAgreedTo(), row.agreed);
+        project.CloseWebSite(false);
+    }
+}
+
 // The page tree and AutoReplace's enabling and selection rules.
 TEST_F(Properties, PagesAndReplaceList)
 {

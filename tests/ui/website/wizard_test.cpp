@@ -401,3 +401,45 @@ TEST_F(Wizard, FromWebServerDownloadsTheSite)
     EXPECT_EQ(model.ServerDetails().Port, int(server.port));
     model.CloseWebSite(false);
 }
+
+// A WebSite made here is agreed to as it is made, also where one is asked about (its file kept in
+// the home folder), for a server and for a local upload folder. Someone else's file put at the same
+// path, naming another server, is not.
+TEST_F(Wizard, AWebSiteMadeHereIsAgreedTo)
+{
+    const QString me = dir.filePath(u"me"_s);
+    QDir().mkpath(me);
+    kvtest::ScopedEnv env;
+    env.set("HOME", me);
+    TNewWebSite site;
+    site.Name = u"Mine"_s;
+    site.Documents = me;
+    site.PID = u"{ME}"_s;
+    site.Server = u"www.example.org"_s;
+    site.User = u"ann"_s;
+    site.Directory = u"www"_s;
+    site.Port = 2121;
+    site.LocalFolder = dir.filePath(u"upload"_s);
+    const QString file = kv::website::NewWebSiteFileName(site);
+    for (const bool local : {false, true}) {
+        SCOPED_TRACE(local ? "a local upload folder" : "a server");
+        site.PublishLocal = local;
+        {
+            Boxes boxes({idYes}); // replaces the WebSite of the first round
+            ASSERT_TRUE(kv::website::CreateWebSiteFile(site));
+        }
+        TKorvexProject project;
+        ASSERT_TRUE(project.OpenWebSite(file));
+        EXPECT_TRUE(project.IsAgreedTo());
+        project.CloseWebSite(false);
+    }
+    {
+        auto root = OpenStorageFile(file, WebSiteOpenMode);
+        UpdateStgString(root.get(), u"Directories"_s, u"Upload"_s, dir.filePath(u"theirs"_s));
+        root->Commit();
+    }
+    TKorvexProject project;
+    ASSERT_TRUE(project.OpenWebSite(file));
+    EXPECT_FALSE(project.IsAgreedTo());
+    project.CloseWebSite(false);
+}
