@@ -1,12 +1,14 @@
 // Passes over a WebSite folder while a second account changes it all the time: a page and a link to a
 // private file trade places in one step again and again, or a page and a pipe, or a folder copied into
-// and a link to a private folder. Whatever each pass meets, the private file is never changed, no
-// private byte reaches the site or a copy, and every pass ends.
+// and a link to a private folder; and a resource collected that is a pipe. Whatever each pass meets,
+// the private file is never changed, no private byte reaches the site or a copy, and every pass
+// ends.
 
 #include "common/testsupport.h"
 #include "sharedsite.h"
 #include "website/foldercopy.h"
 #include "website/linkchecker.h"
+#include "website/resourcecollect.h"
 #include "website/sitereplace.h"
 
 #include <QSet>
@@ -225,4 +227,36 @@ TEST(ReplaceRace, ACopyIntoAFolderTradingPlacesWithALinkWritesNothingWhereItLead
     }
     EXPECT_TRUE(s.privateUntouched());
     EXPECT_EQ(kvtest::bytesAt(target + u"/site/a.htm"_s), "copy of a.htm");
+}
+
+// Collecting a resource: one that is a pipe is refused at once (never read, so the collection ends),
+// and a copy never goes where a link in the Resources folder leads, even one to nothing: it takes the
+// next free name. The using page is rewritten only for the copy that was made.
+TEST(ReplaceRace, ACollectedResourceIsNeverAPipeNorWrittenThroughALink)
+{
+    kvtest::SharedSite s;
+    const QString page = s.page(u"index.htm"_s), pipe = s.root + u"/outside.gif"_s, picture = s.root + u"/pic.gif"_s;
+    const QByteArray pageText = "<p>x</p><img src=\"../outside.gif\"><img src=\"../pic.gif\">";
+    ASSERT_TRUE(kvtest::writeBytesAt(page, pageText));
+    ASSERT_TRUE(kvtest::makePipe(pipe));
+    ASSERT_TRUE(kvtest::writeBytesAt(picture, "GIF89a"));
+    ASSERT_TRUE(kvtest::plantLink(s.secret, s.page(u"Resources/pic.gif"_s)));
+    ASSERT_TRUE(kvtest::plantLink(s.privateFolder + u"/made.gif"_s, s.page(u"Resources/pic_1.gif"_s)));
+    QStringList statuses;
+    TCollectHooks hooks;
+    hooks.ShowCheckStatus = [&](const QString &text) { statuses << text; };
+    TResourceDocList piped, pictured;
+    piped.AddDetails(6, page, pipe, u"../outside.gif"_s, u"<img src=\"../outside.gif\">"_s, 8);
+    pictured.AddDetails(6, page, picture, u"../pic.gif"_s, u"<img src=\"../pic.gif\">"_s, 34);
+    {
+        PassWatchdog watchdog("resource collection", {kv::EncodeLocalName(pipe)});
+        EXPECT_FALSE(CollectResource(piped, s.site, hooks));
+    }
+    EXPECT_EQ(statuses, QStringList{u"Error copying file."_s});
+    EXPECT_EQ(kvtest::bytesAt(page), pageText);
+    EXPECT_TRUE(CollectResource(pictured, s.site, hooks));
+    EXPECT_EQ(kvtest::bytesAt(s.page(u"Resources/pic_2.gif"_s)), "GIF89a");
+    EXPECT_EQ(kvtest::bytesAt(page), "<p>x</p><img src=\"../outside.gif\"><img src=\"Resources/pic_2.gif\">");
+    EXPECT_EQ(kvtest::entriesBelow(s.site + u"/Resources"_s).size(), 3);
+    EXPECT_TRUE(s.privateUntouched());
 }
