@@ -81,6 +81,9 @@ public:
     PassWatchdog(const PassWatchdog &) = delete;
     PassWatchdog &operator=(const PassWatchdog &) = delete;
 
+    // Whether the pass was found blocked (the test has failed then).
+    bool Fired() const { return m_fired; }
+
 private:
     void watch()
     {
@@ -88,6 +91,7 @@ private:
         std::unique_lock<std::mutex> lock(m_mutex);
         if (m_ended.wait_for(lock, 60s, [this] { return m_done; }))
             return;
+        m_fired = true;
         ADD_FAILURE() << m_what << " did not end: it is blocked on a pipe";
         const auto giveUp = std::chrono::steady_clock::now() + 30s;
         while (!m_ended.wait_for(lock, 100ms, [this] { return m_done; })) {
@@ -108,6 +112,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_ended;
     bool m_done = false;
+    std::atomic<bool> m_fired{false};
     std::thread m_thread;
 };
 
@@ -167,7 +172,8 @@ TEST(ReplaceRace, APipeTradingPlacesWithAPageEndsEveryPass)
     const QList<QByteArray> pipes{kv::EncodeLocalName(page), kv::EncodeLocalName(pipe)};
     QStringList named;
     RaceSwapper swapper(page, pipe);
-    for (int run = 0; run < 100; ++run) {
+    bool blocked = false;
+    for (int run = 0; run < 100 && !blocked; ++run) {
         {
             PassWatchdog watchdog("site-wide replace", pipes);
             TSiteReplace replace(s.site, {u"htm"_s});
@@ -176,6 +182,7 @@ TEST(ReplaceRace, APipeTradingPlacesWithAPageEndsEveryPass)
             replace.ReplaceInFiles({page}, u"ABSENT"_s, false, true, u"X"_s);
             replace.UpdateHeadInFolderTree(s.site, [](const QString &) { return QString(); });
             named << replace.LeftOut();
+            blocked = watchdog.Fired();
         }
         {
             PassWatchdog watchdog("the link checker", pipes);
@@ -186,6 +193,7 @@ TEST(ReplaceRace, APipeTradingPlacesWithAPageEndsEveryPass)
             checker.CheckFolder(s.site, true, errors, resources, results);
             checker.ScanDocument(page, results);
             named << checker.LeftOut();
+            blocked = blocked || watchdog.Fired();
         }
         {
             PassWatchdog watchdog("the folder copy", pipes);
@@ -197,6 +205,7 @@ TEST(ReplaceRace, APipeTradingPlacesWithAPageEndsEveryPass)
             copy.CopyFolderTree(s.site, copies);
             copy.CopyFilesToFolder(copies, {page});
             named << copy.LeftOut();
+            blocked = blocked || watchdog.Fired();
         }
     }
     swapper.stop();
