@@ -444,7 +444,9 @@ int TFolderBeneath::openFolderBelow(const QByteArray &relative) const
         errno = ENOENT;
         return -1;
     }
-    int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    // A descriptor of its own (not a copy of the folder's, which would share its place in a listing
+    // with every later one, so that the folder listed a second time would seem empty).
+    int fd = ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (const QByteArray &part : std::as_const(parts)) {
         if (fd < 0)
             return -1;

@@ -6,12 +6,8 @@
 #include "net/httpprot.h"
 #include "platform/programfolder.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
-
-#include <cstdio>
+#include <QIODevice>
+#include <QScopeGuard>
 
 namespace {
 
@@ -25,6 +21,19 @@ QString BaseFolder(const QString &base)
     const qsizetype slash = base.lastIndexOf(u'/');
     return slash < 0 ? base : base.left(slash + 1);
 }
+
+// The bytes of a download handed to a file being written (TFolderBeneath::WriteFile).
+class TGrabSinkDevice : public QIODevice {
+public:
+    explicit TGrabSinkDevice(const kv::FileChunkSink &sink) : m_sink(sink) { open(QIODevice::WriteOnly); }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override { return m_sink(data, qsizetype(size)) ? size : -1; }
+
+private:
+    const kv::FileChunkSink &m_sink;
+};
 
 // A plain name that may stand in a local folder.
 bool IsPlainName(const QString &name)
@@ -195,34 +204,28 @@ void TPageGrabber::Cancel()
     m_http->Abort();
 }
 
-bool TPageGrabber::Fetch(const QString &url, const QString &localFile)
+bool TPageGrabber::Fetch(const TFolderBeneath &chosen, const QString &url, const QString &localFile)
 {
-    // Into a new hidden file beside the target, renamed over it only once complete. The folder,
-    // its links resolved, stays inside the one chosen: a link there to elsewhere is not written
-    // through (the file itself, a link or not, is replaced, never written through).
-    const QString folder = QFileInfo(localFile).absolutePath();
-    if (!IsWriteInsideFolder(folder, LocalFolder) || !QDir().mkpath(folder) || !IsPathInsideFolder(folder, LocalFolder))
-        return false;
-    QFile part(folder + QStringLiteral("/.~kv%1.part").arg(QRandomGenerator::global()->generate(), 8, 16,
-                                                                   QLatin1Char('0')));
-    if (!part.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    // Written below the chosen folder, opened once: the file's folders made or opened one part at a
+    // time without following a link (a link there to elsewhere is not written through), and the
+    // file received into a new hidden file beside its place, renamed over it only once complete (a
+    // link at its name is replaced, never written through).
+    const QString relative = NameBelowFolder(localFile, LocalFolder);
+    if (!chosen.IsOpen() || relative.isEmpty() || relative.startsWith(u'/'))
         return false;
     bool ok = false;
     try {
-        m_http->URL = url;
-        m_http->RcvdStream = &part;
-        m_http->Get();
-        ok = m_http->StatusCode() >= 200 && m_http->StatusCode() < 300 && !m_cancelled;
+        ok = chosen.WriteFile(relative, [&](const kv::FileChunkSink &sink) {
+            TGrabSinkDevice device(sink);
+            m_http->URL = url;
+            m_http->RcvdStream = &device;
+            const auto detach = qScopeGuard([this] { m_http->RcvdStream = nullptr; });
+            m_http->Get();
+            return m_http->StatusCode() >= 200 && m_http->StatusCode() < 300 && !m_cancelled;
+        });
     } catch (const Exception &) {
         ok = false;
     }
-    m_http->RcvdStream = nullptr;
-    ok = ok && part.flush();
-    part.close();
-    if (ok)
-        ok = ::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(localFile).constData()) == 0;
-    if (!ok)
-        part.remove();
     return ok;
 }
 
@@ -235,18 +238,20 @@ bool TPageGrabber::GrabPage()
     m_pageFile = GrabLocalFile(LocalFolder, PageURL);
     if (OnFile)
         OnFile(PageURL);
-    if (m_pageFile.isEmpty() || !Fetch(PageURL, m_pageFile)) {
+    const TFolderBeneath chosen(LocalFolder);
+    if (m_pageFile.isEmpty() || !Fetch(chosen, PageURL, m_pageFile)) {
         m_errorText = QStringLiteral("Korvex was unable to download the page ") + PageURL;
         return false;
     }
     m_written.append(m_pageFile);
     if (PageOnly || m_cancelled)
         return true;
-    QFile page(m_pageFile);
-    if (!page.open(QIODevice::ReadOnly))
+    // Read back through the chosen folder as it was written: a link swapped in meanwhile is not read.
+    const TOpenedFile page = chosen.Open(m_pageFile);
+    QByteArray bytes;
+    if (!page.IsOpen() || !page.ReadAll(bytes))
         return true;
-    const QString html = QString::fromUtf8(page.readAll());
-    page.close();
+    const QString html = QString::fromUtf8(bytes);
     QStringList links;
     ExtractLinkTags(html, links);
     ResolveLinkList(PageURL, links);
@@ -261,7 +266,7 @@ bool TPageGrabber::GrabPage()
         }
         if (OnFile)
             OnFile(url);
-        if (Fetch(url, local))
+        if (Fetch(chosen, url, local))
             m_written.append(local);
         else
             m_failures.append(url);

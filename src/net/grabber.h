@@ -3,14 +3,17 @@
 // style sheets, scripts, sounds, applets; never other pages, text files, archives or programs) into
 // a local folder, each under the URL's folders below that folder (the host is not part of the
 // path). Nothing is ever written outside the chosen folder: "." and ".." segments of a URL are
-// resolved first, and ".." never climbs above the folder. A resource that two URLs map to is written
-// by the first; a file comes whole or not at all.
+// resolved first, and ".." never climbs above the folder; the folder is opened once and every file
+// written below it, its folders made one part at a time, so that a link in it (one planted while the
+// page comes, too) is never written through. A resource that two URLs map to is written by the
+// first; a file comes whole or not at all.
 
 #include <QObject>
 #include <QStringList>
 
 #include <functional>
 
+class TFolderBeneath;
 class THttpCli;
 
 // Appends the text of every start tag that may refer to a resource ("<a ", "<img ", "<link ", ...),
@@ -66,7 +69,7 @@ public:
     const QStringList &Failures() const { return m_failures; }
 
 private:
-    bool Fetch(const QString &url, const QString &localFile);
+    bool Fetch(const TFolderBeneath &chosen, const QString &url, const QString &localFile);
 
     THttpCli *m_http;
     bool m_cancelled = false;

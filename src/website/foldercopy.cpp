@@ -2,19 +2,58 @@
 
 #include "core/fileutils.h"
 #include "core/insidefolder.h"
-#include "platform/programfolder.h"
+#include "platform/localname.h"
+#include "website/leftout.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString leafOfPath(const QString &path) { return path.mid(path.lastIndexOf(u'/') + 1); }
+
+QString folderOfPath(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 ? u"."_s : slash == 0 ? u"/"_s : path.left(slash);
+}
+
+QString joinRelative(const QString &folder, const QString &name)
+{
+    return folder.isEmpty() ? name : folder + u'/' + name;
+}
+
+// The path's name below the folder into writes in: as written when it lies there, else by its links
+// resolved (a folder named another way); false when it lies outside.
+bool relativeBelow(const TFolderBeneath &into, const QString &path, QString &relative)
+{
+    if (!into.IsOpen())
+        return false;
+    const QString written = NameBelowFolder(path, into.Folder());
+    if (written == NameBelowFolder(into.Folder(), into.Folder())) {
+        relative.clear();
+        return true;
+    }
+    if (!written.startsWith(u'/')) {
+        relative = written;
+        return true;
+    }
+    if (!into.Holds(path))
+        return false;
+    relative = into.RelativeName(path);
+    return true;
+}
+
+} // namespace
 
 QString FolderCopyLeftOutText(const QStringList &leftOut)
 {
     if (leftOut.isEmpty())
         return {};
-    QString text = u"Korvex did not copy these links, which lead outside the folder they are in, or to nothing:"_s;
+    QString text = u"Korvex did not copy these, which lead outside the folder they are in or to nothing, or could not "
+                   u"be read as they were listed:"_s;
     for (qsizetype i = 0; i < leftOut.size() && i < 20; ++i)
         text += u"\r\n"_s + leftOut[i];
     if (leftOut.size() > 20)
@@ -22,70 +61,106 @@ QString FolderCopyLeftOutText(const QStringList &leftOut)
     return text;
 }
 
-bool TFolderCopy::targetStaysInside(const QString &target)
+bool TFolderCopy::targetStaysInside(const TFolderBeneath &into, const QString &relative, const QString &shownTarget,
+                                    bool isFolder)
 {
-    if (m_targetRoot.isEmpty() || IsWriteInsideFolder(target, m_targetRoot))
-        return true;
-    m_leftOut << target + u" (a link out of the folder copied into)"_s;
-    return false;
-}
-
-bool TFolderCopy::copyFile(const QString &source, const QString &target, bool replace)
-{
-    const QFileInfo info(target);
-    if (info.isDir())
-        return false; // a folder of that name is left alone
-    if (info.exists() && !replace)
-        return false;
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        m_failures << source + u": "_s + in.errorString();
-        return false;
-    }
-    // Written beside the old file and renamed over it: a failed copy leaves the old file whole.
-    QString error;
-    if (!kv::writeFileAtomically(target, in.readAll(), &error)) {
-        m_failures << target + u": "_s + error;
-        return false;
+    // Each folder on the way, looked at without following a link: a link there would take the write
+    // elsewhere. Writing makes and opens them the same way, so this only names what is in the way.
+    const QStringList parts = relative.split(u'/', Qt::SkipEmptyParts);
+    QString prefix;
+    for (qsizetype i = 0; i < parts.size() - (isFolder ? 0 : 1); ++i) {
+        prefix = joinRelative(prefix, parts[i]);
+        struct stat st {};
+        if (!into.StatEntry(prefix, st))
+            return true; // made by the write
+        if (S_ISLNK(st.st_mode)) {
+            m_leftOut << kv::ShownLocalName(shownTarget) + u" (a link out of the folder copied into)"_s;
+            return false;
+        }
     }
     return true;
 }
 
-int TFolderCopy::CopyFolderTree(const QString &sourceFolder, const QString &targetParent, int incomingAnswer)
+void TFolderCopy::leaveOutRefused(const QString &name, const TOpenedFile &file, const QString &outsideText)
 {
-    m_sourceRoot = sourceFolder;
-    m_targetRoot = WriteInside.isEmpty() ? targetParent : WriteInside;
-    const int answer = copyTree(sourceFolder, targetParent, incomingAnswer);
-    m_sourceRoot.clear();
-    m_targetRoot.clear();
-    return answer;
+    switch (file.Refusal()) {
+    case TOpenRefusal::Outside:
+        m_leftOut << kv::ShownLocalName(name) + outsideText;
+        return;
+    case TOpenRefusal::Dangling:
+        m_leftOut << kv::ShownLocalName(name) + u" (a link to nothing)"_s;
+        return;
+    default:
+        m_leftOut << LeftOutRefusedText(name, file.Refusal());
+    }
 }
 
-int TFolderCopy::copyTree(const QString &sourceFolder, const QString &targetParent, int incomingAnswer)
+bool TFolderCopy::copyFile(const TOpenedFile &source, const TFolderBeneath &into, const QString &relative,
+                           const QString &shownTarget, bool replace)
+{
+    struct stat st {};
+    if (into.StatEntry(relative, st)) {
+        if (S_ISDIR(st.st_mode))
+            return false; // a folder of that name is left alone
+        if (!replace)
+            return false;
+    }
+    // Written beside the old file and renamed over it: a failed copy leaves the old file whole.
+    QString readError, error;
+    const bool written = into.WriteFile(
+        relative,
+        [&](const kv::FileChunkSink &sink) { return source.CopyTo(sink, &readError); }, -1, &error);
+    if (written)
+        return true;
+    m_failures << (!readError.isEmpty() ? kv::ShownLocalName(source.Path()) + u": "_s + readError
+                                         : kv::ShownLocalName(shownTarget) + u": "_s + error);
+    return false;
+}
+
+int TFolderCopy::CopyFolderTree(const QString &sourceFolder, const QString &targetParent, int incomingAnswer)
 {
     QString source = sourceFolder;
     while (source.size() > 1 && (source.endsWith(u'/') || source.endsWith(u'\\')))
         source.chop(1);
     if (cancelled())
         return incomingAnswer;
-    const QString name = QFileInfo(source).fileName();
-    const QString target = JoinPath(targetParent, name);
     // A folder copied into itself would find its own copy among its subfolders, and so on.
-    const QString sourceCanonical = QFileInfo(source).canonicalFilePath();
-    const QString parentCanonical = QFileInfo(targetParent).canonicalFilePath();
-    if (sourceCanonical.isEmpty() || parentCanonical == sourceCanonical ||
-        parentCanonical.startsWith(sourceCanonical + u'/')) {
-        m_failures << source + u": a folder can not be copied into itself."_s;
+    const QString sourceReal = ResolvedPath(source);
+    const QString parentReal = ResolvedPath(targetParent);
+    if (sourceReal.isEmpty() || parentReal == sourceReal || parentReal.startsWith(sourceReal + u'/')) {
+        m_failures << kv::ShownLocalName(source) + u": a folder can not be copied into itself."_s;
         return faNo;
     }
-    int answer = faNone;
-    if (!targetStaysInside(target))
+    // Both folders opened once: the source's files are read below it, the copies written below the
+    // folder every write stays in.
+    const TFolderBeneath from(source);
+    const TFolderBeneath into(WriteInside.isEmpty() ? targetParent : WriteInside);
+    QString parentRelative;
+    if (!relativeBelow(into, targetParent, parentRelative)) {
+        m_leftOut << kv::ShownLocalName(JoinPath(targetParent, leafOfPath(source))) +
+                         u" (a link out of the folder copied into)"_s;
         return faNo;
-    if (QFileInfo(target).isDir()) {
+    }
+    return copyTree(from, source, into, parentRelative, targetParent, incomingAnswer);
+}
+
+int TFolderCopy::copyTree(const TFolderBeneath &from, const QString &source, const TFolderBeneath &into,
+                          const QString &parentRelative, const QString &parentShown, int incomingAnswer)
+{
+    if (cancelled())
+        return incomingAnswer;
+    const QString name = leafOfPath(source);
+    const QString relative = joinRelative(parentRelative, name);
+    const QString target = JoinPath(parentShown, name);
+    int answer = faNone;
+    if (!targetStaysInside(into, relative, target, true))
+        return faNo;
+    struct stat st {};
+    if (into.StatEntry(relative, st) && S_ISDIR(st.st_mode)) {
         if (incomingAnswer == faAll) {
             answer = faAll;
         } else {
-            const QString question = u"This folder already contains a folder called "_s + name +
+            const QString question = u"This folder already contains a folder called "_s + kv::ShownLocalName(name) +
                                      u"\"\r\n\r\nIf the files in the existing folder have the same names as files in the "
                                      u"folder you are copying, do you want to replace the existing files?"_s;
             answer = m_hooks.AskFolder ? m_hooks.AskFolder(question) : faNo;
@@ -94,33 +169,47 @@ int TFolderCopy::copyTree(const QString &sourceFolder, const QString &targetPare
         }
     } else {
         if (m_hooks.ShowCaption)
-            m_hooks.ShowCaption(u"Creating Directory: "_s + name);
-        if (!QDir().mkpath(target)) {
-            m_failures << target + u": the folder could not be created."_s;
+            m_hooks.ShowCaption(u"Creating Directory: "_s + kv::ShownLocalName(name));
+        QString error;
+        const int made = into.MakeFolders(relative, &error);
+        if (made < 0) {
+            m_failures << kv::ShownLocalName(target) + u": the folder could not be created. "_s + error;
             return answer;
         }
+        ::close(made);
     }
     if (m_hooks.ShowCaption)
-        m_hooks.ShowCaption(u"Copying Files... "_s + name);
-    const TFolderInside entries = ListFolderInside(source, m_sourceRoot.isEmpty() ? source : m_sourceRoot);
-    for (const QString &name : entries.Outside)
-        m_leftOut << name + u" (a link out of the folder copied)"_s;
-    for (const QString &name : entries.Dangling)
-        m_leftOut << name + u" (a link to nothing)"_s;
+        m_hooks.ShowCaption(u"Copying Files... "_s + kv::ShownLocalName(name));
+    const TFolderInside entries = from.List(source);
+    for (const QString &outside : entries.Outside)
+        m_leftOut << kv::ShownLocalName(outside) + u" (a link out of the folder copied)"_s;
+    for (const QString &dangling : entries.Dangling)
+        m_leftOut << kv::ShownLocalName(dangling) + u" (a link to nothing)"_s;
+    for (const QString &changed : entries.Changed)
+        m_leftOut << LeftOutRefusedText(changed, TOpenRefusal::Changed);
     for (const QString &file : entries.Files) {
         if (cancelled())
             return answer;
-        const QString name = QFileInfo(file).fileName();
+        const QString fileName = leafOfPath(file);
         if (m_hooks.ShowItem)
-            m_hooks.ShowItem(name);
-        const QString into = JoinPath(target, name);
-        if (targetStaysInside(into))
-            copyFile(file, into, answer == faYes || answer == faAll);
+            m_hooks.ShowItem(kv::ShownLocalName(fileName));
+        const QString intoRelative = joinRelative(relative, fileName);
+        const QString shownTarget = JoinPath(target, fileName);
+        if (!targetStaysInside(into, intoRelative, shownTarget, false))
+            continue;
+        // Opened once below the folder copied: a link out of it, a pipe or a file swapped in meanwhile
+        // is named, not read.
+        const TOpenedFile opened = from.Open(file);
+        if (!opened.IsOpen()) {
+            leaveOutRefused(NameBelowFolder(file, from.Folder()), opened, u" (a link out of the folder copied)"_s);
+            continue;
+        }
+        copyFile(opened, into, intoRelative, shownTarget, answer == faYes || answer == faAll);
     }
     for (const QString &subfolder : entries.Folders) {
         if (cancelled())
             return answer;
-        copyTree(subfolder, target, answer);
+        copyTree(from, subfolder, into, relative, target, answer);
     }
     return answer;
 }
@@ -128,28 +217,40 @@ int TFolderCopy::copyTree(const QString &sourceFolder, const QString &targetPare
 int TFolderCopy::CopyFilesToFolder(const QString &folder, const QStringList &files)
 {
     int copied = 0;
+    const TFolderBeneath into(WriteInside.isEmpty() ? folder : WriteInside);
+    QString folderRelative;
+    const bool folderInside = relativeBelow(into, folder, folderRelative);
     for (const QString &file : files) {
         if (cancelled())
             break;
-        const QString name = QFileInfo(file).fileName();
+        const QString name = leafOfPath(file);
         const QString target = JoinPath(folder, name);
-        // A link given by itself is taken only when it stays in its own folder.
-        if (!IsPathInsideFolder(file, QFileInfo(file).absolutePath())) {
-            m_leftOut << file + (IsDanglingLink(file) ? u" (a link to nothing)"_s : u" (a link out of its folder)"_s);
+        const QString relative = joinRelative(folderRelative, name);
+        // A file given by itself is opened below its own folder: a link is taken only when it stays
+        // there.
+        const TFolderBeneath own(folderOfPath(file));
+        const TOpenedFile opened = own.Open(file);
+        if (!opened.IsOpen()) {
+            leaveOutRefused(file, opened, u" (a link out of its folder)"_s);
             continue;
         }
-        if (!IsWriteInsideFolder(target, WriteInside.isEmpty() ? folder : WriteInside)) {
-            m_leftOut << target + u" (a link out of the folder copied into)"_s;
+        if (!folderInside) {
+            m_leftOut << kv::ShownLocalName(target) + u" (a link out of the folder copied into)"_s;
             continue;
         }
+        if (!targetStaysInside(into, relative, target, false))
+            continue;
         bool replace = true;
-        if (QFileInfo::exists(target)) {
-            const QString question = u"The file "_s + name +
+        struct stat st {};
+        if (into.StatEntry(relative, st)) {
+            // The file itself, given again: nothing to copy.
+            if (st.st_dev == opened.Info().st_dev && st.st_ino == opened.Info().st_ino)
+                continue;
+            const QString question = u"The file "_s + kv::ShownLocalName(name) +
                                      u" already exists in this folder. Do you want to replace the existing file?"_s;
             replace = m_hooks.AskFile && m_hooks.AskFile(question) == faYes;
         }
-        if (replace && QFileInfo(file).absoluteFilePath() != QFileInfo(target).absoluteFilePath() &&
-            copyFile(file, target, true))
+        if (replace && copyFile(opened, into, relative, target, true))
             ++copied;
     }
     return copied;

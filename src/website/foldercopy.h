@@ -7,13 +7,21 @@
 //
 // Links stay where they belong: a link in the source tree that resolves outside the folder being
 // copied (or to nothing) is left out, and links to folders are not walked into; a file given by
-// itself is copied only when it resolves inside its own folder. Nothing is written through a link
-// in the target that leads out of the folder copied into. Each left-out entry is named in LeftOut().
+// itself is copied only when it resolves inside its own folder. Either folder may change while it is
+// copied: each source file is opened once below the folder copied (a single file below its own
+// folder), without following a link or blocking, and copied from what was opened, in pieces, whatever
+// its size; a pipe, a device or a file that changed as it was opened is left out. Each target is
+// written below the folder copied into, its folders made one part at a time: a link planted there is
+// never gone through (a file link at a target's own name is replaced by the file). Each left-out
+// entry is named in LeftOut(). Names that are not UTF-8 are copied under their own bytes.
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+
+class TFolderBeneath;
+class TOpenedFile;
 
 // The end summary's text naming what a copy left out; empty when nothing was.
 QString FolderCopyLeftOutText(const QStringList &leftOut);
@@ -45,19 +53,26 @@ public:
     int CopyFilesToFolder(const QString &folder, const QStringList &files);
 
     QStringList Failures() const { return m_failures; }
-    // The entries left out because they lead outside where they belong, one line each.
+    // The entries left out because they lead outside where they belong, link to nothing, are no
+    // files or changed as they were opened, one line each.
     QStringList LeftOut() const { return m_leftOut; }
 
 private:
     bool cancelled() const { return m_hooks.Cancelled && m_hooks.Cancelled(); }
-    bool copyFile(const QString &source, const QString &target, bool replace);
-    int copyTree(const QString &source, const QString &targetParent, int incomingAnswer);
-    // False (and the target named) when writing the target would go through a link out of m_targetRoot.
-    bool targetStaysInside(const QString &target);
+    // Copies the opened source to relative below into; false when it was not copied (a folder
+    // there, a file there and no replace, or a failure, named in Failures()).
+    bool copyFile(const TOpenedFile &source, const TFolderBeneath &into, const QString &relative,
+                  const QString &shownTarget, bool replace);
+    int copyTree(const TFolderBeneath &from, const QString &source, const TFolderBeneath &into,
+                 const QString &parentRelative, const QString &parentShown, int incomingAnswer);
+    // False (and the target named) when a folder on the way to relative below into (or, for a
+    // folder, relative itself) is a link: nothing is written through it.
+    bool targetStaysInside(const TFolderBeneath &into, const QString &relative, const QString &shownTarget,
+                           bool isFolder);
+    // Names a source file the opening refused.
+    void leaveOutRefused(const QString &name, const TOpenedFile &file, const QString &outsideText);
 
-    QString m_sourceRoot, m_targetRoot;
     QStringList m_leftOut;
-
     TFolderCopyHooks m_hooks;
     QStringList m_failures;
 };

@@ -3,10 +3,11 @@
 #include "core/fileutils.h"
 #include "core/insidefolder.h"
 #include "core/taghelpers.h"
+#include "platform/localname.h"
+#include "website/sitereplace.h"
 #include "website/websitefile.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -142,6 +143,8 @@ TClassifiedTag ClassifyTag(const QString &tagText, const QList<QPair<QString, QS
 TLinkChecker::TLinkChecker(TCheckSettings settings, TCheckHooks hooks)
     : m_settings(std::move(settings)), m_hooks(std::move(hooks))
 {
+    if (!m_settings.DocumentsFolder.isEmpty())
+        m_documents = TFolderBeneath(m_settings.DocumentsFolder);
 }
 
 bool TLinkChecker::IsWebSiteFileType(const QString &file) const
@@ -151,46 +154,59 @@ bool TLinkChecker::IsWebSiteFileType(const QString &file) const
 
 void TLinkChecker::ScanFolder(const QString &folder, bool recurse, TCheckResults &results)
 {
-    const QString within = m_settings.DocumentsFolder.isEmpty() ? folder : m_settings.DocumentsFolder;
-    const TFolderInside entries = ListFolderInside(folder, within);
-    NoteLeftOut(entries, within, [this](const QString &text, const QString &file) { m_leftOut.Add(text, file); });
+    // The walk stays in the Documents folder, else in its own folder; that folder is opened once.
+    if (!m_settings.DocumentsFolder.isEmpty()) {
+        scanFolder(m_documents, folder, recurse, results);
+        return;
+    }
+    const TFolderBeneath own(folder);
+    scanFolder(own, folder, recurse, results);
+}
+
+void TLinkChecker::scanFolder(const TFolderBeneath &root, const QString &folder, bool recurse, TCheckResults &results)
+{
+    const TFolderInside entries = root.List(folder);
+    NoteLeftOut(entries, root.Folder(), [this](const QString &text, const QString &file) { m_leftOut.Add(text, file); });
     for (const QString &file : entries.Files) {
         if (cancelled())
             return;
-        const QString name = QFileInfo(file).fileName();
+        const QString name = file.mid(file.lastIndexOf(u'/') + 1);
         if (name == u"~kv4prev.htm"_s || !IsWebSiteFileType(name))
             continue;
-        ScanDocument(file, results);
+        scanDocument(root, file, results);
     }
     if (!recurse)
         return;
     for (const QString &subfolder : entries.Folders) {
         if (cancelled())
             return;
-        ScanFolder(subfolder, true, results);
+        scanFolder(root, subfolder, true, results);
     }
-}
-
-bool TLinkChecker::staysInside(const QString &file)
-{
-    const QString leftOut = LeftOutDocumentText(file, m_settings.DocumentsFolder);
-    if (leftOut.isEmpty())
-        return true;
-    m_leftOut.Add(leftOut, QDir::cleanPath(file));
-    return false;
 }
 
 void TLinkChecker::ScanDocument(const QString &file, TCheckResults &results)
 {
-    // A document in the WebSite's folder that leads out of it is not read.
-    if (!staysInside(file))
-        return;
+    scanDocument(m_documents, file, results);
+}
+
+void TLinkChecker::scanDocument(const TFolderBeneath &root, const QString &file, TCheckResults &results)
+{
+    const QString name = DocumentNameBelow(file, root);
     if (m_hooks.ShowItem)
-        m_hooks.ShowItem(QDir(m_settings.DocumentsFolder).relativeFilePath(file));
+        m_hooks.ShowItem(kv::ShownLocalName(name));
     if (m_hooks.ShowItemStatus)
         m_hooks.ShowItemStatus(u"Checking Document..."_s);
-    QString text;
-    if (!LoadFileToString(file, text) || text.isEmpty())
+    // Opened once below the WebSite's folder and read through what was opened: a document that
+    // leads out of it, a pipe or one too big is named and not read.
+    const TOpenedFile opened = OpenWebSiteDocument(file, root);
+    TDocumentText document;
+    QString leftOut;
+    if (!ReadOpenedDocument(opened, name, document, leftOut)) {
+        m_leftOut.Add(leftOut, file);
+        return;
+    }
+    const QString &text = document.Text;
+    if (text.isEmpty())
         return;
     QStringList tags;
     SplitTags(text, tags, true, false);
@@ -215,7 +231,7 @@ void TLinkChecker::ScanDocument(const QString &file, TCheckResults &results)
         const TClassifiedTag c = ClassifyTag(tag, m_settings.UploadTags);
         if (c.Kind == 11)
             continue;
-        checkLocalLink(file, text, tag, offset, c.Kind, c.Link, baseHref, results);
+        checkLocalLink(root, file, text, tag, offset, c.Kind, c.Link, baseHref, results);
         recordExternalResource(file, tag, offset, c.Kind, c.Link, results);
     }
 }
@@ -235,11 +251,39 @@ bool hasNamedAnchor(const QString &html, const QString &name)
 
 QString quoted(const QString &text) { return u'"' + text + u'"'; }
 
+// Whether the path names a file (its links followed); the path's bytes as they are, so that a
+// folder whose name is not UTF-8 is looked at under its own name.
+bool isFileAt(const QString &path)
+{
+    struct stat st {};
+    return !path.isEmpty() && ::stat(kv::EncodeLocalName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool existsAt(const QString &path)
+{
+    struct stat st {};
+    return !path.isEmpty() && ::stat(kv::EncodeLocalName(path).constData(), &st) == 0;
+}
+
 } // namespace
 
-void TLinkChecker::checkLocalLink(const QString &document, const QString &text, const QString &tag,
-                                  qint32 tagOffset, int kind, QString link, const QString &baseHref,
-                                  TCheckResults &results)
+bool TLinkChecker::targetHoldsAnchor(const TFolderBeneath &root, const QString &document, const QString &target,
+                                     const QString &anchor)
+{
+    // Opened as the documents are: a target that leads out of the WebSite's folder is not read.
+    const TOpenedFile opened = OpenWebSiteDocument(target, root);
+    TDocumentText html;
+    QString leftOut;
+    if (!ReadOpenedDocument(opened, DocumentNameBelow(target, root), html, leftOut, DocumentNameBelow(document, root))) {
+        m_leftOut.Add(leftOut, target);
+        return false;
+    }
+    return hasNamedAnchor(html.Text, anchor);
+}
+
+void TLinkChecker::checkLocalLink(const TFolderBeneath &root, const QString &document, const QString &text,
+                                  const QString &tag, qint32 tagOffset, int kind, QString link,
+                                  const QString &baseHref, TCheckResults &results)
 {
     if (kind == 7 || kind == 11 || link.isEmpty())
         return;
@@ -254,7 +298,7 @@ void TLinkChecker::checkLocalLink(const QString &document, const QString &text, 
     };
     // With a base address, a link that is not a file here is taken as remote, joined to the base.
     if (!baseHref.isEmpty() && (kind == 6 || kind == 4 || kind == 0 || kind == 1 || kind == 2 || kind == 9) &&
-        !QFileInfo::exists(MakeAbsolutePath(document, link.section(u'#', 0, 0)))) {
+        !existsAt(MakeAbsolutePath(document, link.section(u'#', 0, 0)))) {
         QString base = baseHref;
         const qsizetype cut = qMax(qMax(base.lastIndexOf(u'/'), base.lastIndexOf(u'\\')), base.lastIndexOf(u':'));
         base = base.left(cut + 1);
@@ -266,7 +310,7 @@ void TLinkChecker::checkLocalLink(const QString &document, const QString &text, 
     case 6: {
         image = 5;
         target = MakeAbsolutePath(document, link);
-        found(QFileInfo(target).isFile(), u"Local Image OK"_s, u"Cannot find Local Image "_s + quoted(link));
+        found(isFileAt(target), u"Local Image OK"_s, u"Cannot find Local Image "_s + quoted(link));
         break;
     }
     case 4: {
@@ -275,15 +319,14 @@ void TLinkChecker::checkLocalLink(const QString &document, const QString &text, 
         const QString filePart = hash < 0 ? link : link.left(hash);
         const QString anchor = hash < 0 ? QString() : link.mid(hash + 1);
         target = MakeAbsolutePath(document, filePart);
-        if (!QFileInfo(target).isFile()) {
+        if (!isFileAt(target)) {
             found(false, {}, u"Cannot find Local file "_s + quoted(filePart) + anchor);
         } else if (anchor.isEmpty()) {
             found(true, u"Local File OK"_s, {});
         } else {
-            QString html;
-            LoadFileToString(target, html);
+            const bool holds = targetHoldsAnchor(root, document, target, anchor);
             target = link;
-            found(hasNamedAnchor(html, anchor), u"Internal Document Link OK"_s,
+            found(holds, u"Internal Document Link OK"_s,
                   u"Cannot find Internal Document Link "_s + quoted(filePart));
         }
         break;
@@ -302,10 +345,10 @@ void TLinkChecker::checkLocalLink(const QString &document, const QString &text, 
     case 9: {
         image = 24;
         QString path = link;
-        if (kind == 0 && QFileInfo(path).suffix().compare(u"class"_s, Qt::CaseInsensitive) != 0)
+        if (kind == 0 && !path.endsWith(u".class"_s, Qt::CaseInsensitive))
             path += u".class"_s;
         target = MakeAbsolutePath(document, path);
-        const bool ok = QFileInfo(target).isFile();
+        const bool ok = isFileAt(target);
         if (kind == 1)
             found(ok, u"Embedded Local File OK"_s, u"Cannot find Local Embedded File "_s + quoted(link));
         else if (kind == 0)
@@ -388,7 +431,7 @@ int TLinkChecker::CheckFolder(const QString &folder, bool recurse, QList<const T
         if (results.Links.At(i)->Status != 2)
             errors.append(results.Links.At(i));
     for (int i = 0; i < results.Resources.Count(); ++i)
-        if (QFileInfo(results.Resources.At(i)->Target).isFile())
+        if (isFileAt(results.Resources.At(i)->Target))
             resources.append(results.Resources.At(i));
     return int(errors.size() + resources.size() - before);
 }
@@ -403,10 +446,10 @@ int TLinkChecker::CheckDocumentFile(const QString &file, QList<const TLinkDocLis
         m_hooks.ShowStatus(u"Collating Results..."_s);
     const qsizetype before = errors.size() + resources.size();
     for (int i = 0; i < results.Links.Count(); ++i)
-        if (!QFileInfo(results.Links.At(i)->Target).isFile())
+        if (!isFileAt(results.Links.At(i)->Target))
             errors.append(results.Links.At(i));
     for (int i = 0; i < results.Resources.Count(); ++i)
-        if (QFileInfo(results.Resources.At(i)->Target).isFile())
+        if (isFileAt(results.Resources.At(i)->Target))
             resources.append(results.Resources.At(i));
     return int(errors.size() + resources.size() - before);
 }

@@ -11,11 +11,16 @@
 // document, 9 local custom link (UploadTags), 10 remote custom link, 11 no link.
 // Status: 1 unverified, 2 OK, 3 not found, 6 external resource.
 //
-// The walk stays inside the Documents folder: a document that is a link out of it (or to nothing) is
-// not read, links to folders are not walked into, and each left-out file is named in LeftOut(). A
-// resource is outside when its real place is, whatever path leads to it, and is listed by that
-// real place.
+// The walk stays inside the Documents folder, which may change while it is walked: the folder is
+// opened once, and each document (and each target document searched for an anchor) is opened once
+// below it, without following a link or blocking, and read through what was opened. A document that
+// is a link out of the folder (or to nothing), a pipe or a device, one that changed while it was
+// opened, one too big for memory or one that can not be read is not read, and is named in LeftOut();
+// links to folders are not walked into. A resource is outside when its real place is, whatever path
+// leads to it, and is listed by that real place. Names that are not UTF-8 are read under their own
+// bytes.
 
+#include "core/insidefolder.h"
 #include "website/leftout.h"
 
 #include <QHash>
@@ -154,14 +159,21 @@ public:
     const QStringList &LeftOut() const { return m_leftOut.Texts(); }
 
 private:
-    bool staysInside(const QString &file);
-    void checkLocalLink(const QString &document, const QString &text, const QString &tag, qint32 tagOffset,
-                        int kind, QString link, const QString &baseHref, TCheckResults &results);
+    void scanFolder(const TFolderBeneath &root, const QString &folder, bool recurse, TCheckResults &results);
+    void scanDocument(const TFolderBeneath &root, const QString &file, TCheckResults &results);
+    // Whether the target document holds an anchor of that name; one that can not be read holds none,
+    // and is named in LeftOut().
+    bool targetHoldsAnchor(const TFolderBeneath &root, const QString &document, const QString &target,
+                           const QString &anchor);
+    void checkLocalLink(const TFolderBeneath &root, const QString &document, const QString &text,
+                        const QString &tag, qint32 tagOffset, int kind, QString link, const QString &baseHref,
+                        TCheckResults &results);
     void recordExternalResource(const QString &document, const QString &tag, qint32 tagOffset, int kind,
                                 const QString &link, TCheckResults &results);
     bool cancelled() const { return m_hooks.Cancelled && m_hooks.Cancelled(); }
 
     TCheckSettings m_settings;
+    TFolderBeneath m_documents; // the Documents folder, opened once
     TCheckHooks m_hooks;
     TLeftOutList m_leftOut;
 };

@@ -7,6 +7,8 @@
 #include "core/options.h"
 #include "core/scrambler.h"
 #include "platform/dialogs.h"
+#include "platform/localname.h"
+#include "website/leftout.h"
 #include "website/structuredfile.h"
 
 #include <QCoreApplication>
@@ -619,21 +621,29 @@ bool TKorvexProject::BackupWebSite(bool force)
         return false;
     }
 
-    QString documents = HTMLDirectory();
-    if (!documents.endsWith(u'/'))
-        documents += u'/';
-    QString backupRoot = QDir::cleanPath(QFileInfo(backup).absoluteFilePath());
+    // Both folders are opened once: each document is opened below the Documents folder without
+    // following a link or blocking (a link out of it, a pipe or a file swapped in meanwhile is
+    // named, not copied), and copied from what was opened below the backup folder, its folders made
+    // one part at a time, so that nothing is written through a link planted there.
+    const TFolderBeneath documents(HTMLDirectory());
+    const TFolderBeneath into(backup);
     // A backup folder inside the documents folder is not backed up into itself again.
-    const QString backupPrefix = backupRoot + u'/';
-
-    QStringList listed;
-    ListFilesRecursive(listed, HTMLDirectory());
-    QStringList files;
-    for (const QString &f : listed)
-        // A link out of the Documents folder is not backed up (nor a link to nothing).
-        if (QFileInfo(f).isFile() && IsPathInsideFolder(f, documents) &&
-            !QDir::cleanPath(QFileInfo(f).absoluteFilePath()).startsWith(backupPrefix))
-            files.append(f);
+    const bool backupInside = documents.Holds(backup);
+    const QString backupBelow = backupInside ? documents.RelativeName(backup) : QString();
+    QStringList files, leftOut, failures;
+    const std::function<void(const QString &)> walk = [&](const QString &folder) {
+        const TFolderInside entries = documents.List(folder);
+        NoteLeftOut(entries, documents.Folder(), [&](const QString &text, const QString &file) {
+            if (IsWebSiteDocument(file))
+                leftOut << text;
+        });
+        files << entries.Files;
+        for (const QString &subfolder : entries.Folders)
+            if (!backupInside || NameBelowFolder(subfolder, documents.Folder()) != backupBelow)
+                walk(subfolder);
+    };
+    if (documents.IsOpen() && !(backupInside && backupBelow.isEmpty()))
+        walk(documents.Folder());
 
     if (Host.BackupProgress)
         Host.BackupProgress(-1, int(files.size()) - 1, u"Backing Up WebSite Files..."_s);
@@ -643,19 +653,33 @@ bool TKorvexProject::BackupWebSite(bool force)
         THourGlass hourGlass;
         for (int i = 0; i < files.size(); ++i) {
             const QString &file = files[i];
-            if (IsWebSiteDocument(file)) {
-                if (Host.BackupProgress && !Host.BackupProgress(i, int(files.size()) - 1, u"File : "_s + file))
-                    break;
-                const QString relative = file.startsWith(documents) ? file.mid(documents.size()) : QFileInfo(file).fileName();
-                const QString target = backupRoot + u'/' + relative;
-                QDir().mkpath(QFileInfo(target).absolutePath());
-                QFile::remove(target);
-                QFile::copy(file, target);
+            if (!IsWebSiteDocument(file.mid(file.lastIndexOf(u'/') + 1)))
+                continue;
+            if (Host.BackupProgress &&
+                !Host.BackupProgress(i, int(files.size()) - 1, u"File : "_s + kv::ShownLocalName(file)))
+                break;
+            const QString relative = NameBelowFolder(file, documents.Folder());
+            const TOpenedFile opened = documents.Open(file);
+            if (!opened.IsOpen()) {
+                leftOut << LeftOutRefusedText(relative, opened.Refusal());
+                continue;
             }
+            QString readError, writeError;
+            if (!into.WriteFile(
+                    relative, [&](const kv::FileChunkSink &sink) { return opened.CopyTo(sink, &readError); }, -1,
+                    &writeError))
+                failures << kv::ShownLocalName(relative) + u": "_s + (readError.isEmpty() ? writeError : readError);
         }
     }
     if (Host.EnableMainWindow)
         Host.EnableMainWindow(true);
+    if (!leftOut.isEmpty() || !failures.isEmpty()) {
+        QString text = LeftOutSummaryText(leftOut);
+        if (!failures.isEmpty())
+            text += (text.isEmpty() ? QString() : u"\r\n\r\n"_s) + u"Korvex could not back up these files:\r\n"_s +
+                    failures.join(u"\r\n"_s);
+        MessageDlg(text, mtWarning, mbOK);
+    }
     return true;
 }
 

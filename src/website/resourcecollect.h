@@ -2,6 +2,12 @@
 // Collecting external resources: a local file outside the Documents folder that documents use is
 // copied into the folder "Resources" of the Documents folder, and every using tag is rewritten to
 // point to the copy, so that the WebSite holds everything it needs.
+//
+// The resource is a file the user collects on purpose: it is opened once where its links lead,
+// regular files only and without blocking, and copied from what was opened. The copy is a new file
+// made below the Documents folder, opened once, without following a link on the way: no file is
+// written over, and nothing is written where a link in the WebSite leads. The using document is
+// opened once below the Documents folder, read, and written back through what was opened.
 
 #include "website/linkchecker.h"
 
@@ -23,17 +29,18 @@ struct TCollectHooks {
 };
 
 // The folder "Resources" of the Documents folder, made when missing; empty when it can not be made
-// or is a link out of the Documents folder, so that nothing is copied through it.
+// or is a link (or a file), so that nothing is copied through it.
 QString MakeResourcesFolder(const QString &documentsFolder);
 
-// Copies the source to the target, or to the first free name made by putting "_1", "_2", ... before
-// the target's extension; target receives the name used (a link, even one to nothing, takes its
-// name). False when nothing was copied.
-bool CopyToFreeName(const QString &source, QString &target);
+// Copies the resource into the folder "Resources" of the Documents folder (made when missing) under
+// its own name, or the first free name made by putting "_1", "_2", ... before its extension (a link
+// there, even one to nothing, takes its name); copy receives the new file's path. False, with *error
+// saying why, when nothing was copied (the resource is no regular file, or the folder is a link).
+bool CopyResourceIn(const QString &resource, const QString &documentsFolder, QString &copy, QString *error = nullptr);
 
 // Replaces the old tag at the offset (or, when the document changed since, its first occurrence)
 // by the new tag and writes the document back in its own encoding (WriteDocumentText). True when
-// replaced; a document that could not be read or written back gives *error.
+// replaced; a document that could not be opened, read or written back gives *error.
 bool ReplaceTagInDocument(qint32 offset, const QString &documentFile, const QString &newTag, const QString &oldTag,
                           const TCollectHooks &hooks = {}, QString *error = nullptr);
 

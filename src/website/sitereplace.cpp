@@ -2,27 +2,69 @@
 
 #include "core/strutils.h"
 #include "core/fileutils.h"
-#include "core/insidefolder.h"
 #include "core/taghelpers.h"
+#include "platform/localname.h"
+#include "platform/readlimit.h"
 #include "website/websitefile.h"
-#include "platform/programfolder.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
+
+#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
 
 // --- documents in their own encoding ----------------------------------------------------------------
 
-bool ReadDocumentText(const QString &file, TDocumentText &document, QString *error)
+bool ReadDocumentText(const TOpenedFile &file, TDocumentText &document, QString *error)
 {
     return kv::ReadFileText(file, document, error);
 }
 
-bool WriteDocumentText(const QString &file, const TDocumentText &document, QString *error)
+bool WriteDocumentText(const TOpenedFile &file, const TDocumentText &document, QString *error)
 {
     return kv::WriteFileText(file, document, error);
+}
+
+TOpenedFile OpenWebSiteDocument(const QString &file, const TFolderBeneath &documents)
+{
+    // A name below the Documents folder is opened below it, even when the folder could not be opened
+    // (then it is refused): it is never followed from its name.
+    if (!documents.Folder().isEmpty() && !NameBelowFolder(file, documents.Folder()).startsWith(u'/'))
+        return documents.Open(file);
+    return OpenRegularFile(file);
+}
+
+QString DocumentNameBelow(const QString &file, const TFolderBeneath &root)
+{
+    // Cleaning the path is a matter of its text alone: the name is never handed to a file function.
+    return root.Folder().isEmpty() ? QDir::cleanPath(file) : NameBelowFolder(file, root.Folder());
+}
+
+bool ReadOpenedDocument(const TOpenedFile &file, const QString &name, TDocumentText &document, QString &leftOut,
+                        const QString &linkedFrom)
+{
+    if (!file.IsOpen()) {
+        leftOut = LeftOutRefusedText(name, file.Refusal(), linkedFrom);
+        return false;
+    }
+    if (!kv::FileFitsInMemory(kv::ShownLocalName(name), file.Size())) {
+        leftOut = LeftOutTooBigText(name, file.Size(), linkedFrom);
+        return false;
+    }
+    QString error;
+    if (!ReadDocumentText(file, document, &error)) {
+        leftOut = LeftOutUnreadableText(name, error, linkedFrom);
+        return false;
+    }
+    return true;
+}
+
+bool ChangedSinceOpened(const TOpenedFile &file)
+{
+    struct stat now {};
+    if (::stat(kv::EncodeLocalName(file.Path()).constData(), &now) != 0)
+        return true;
+    return now.st_dev != file.Info().st_dev || now.st_ino != file.Info().st_ino;
 }
 
 // --- replacing ----------------------------------------------------------------------------------------
@@ -72,6 +114,8 @@ QString SiteReplaceResultText(int count)
 TSiteReplace::TSiteReplace(QString documentsFolder, QStringList extensions, TSiteReplaceHooks hooks)
     : m_documents(std::move(documentsFolder)), m_extensions(std::move(extensions)), m_hooks(std::move(hooks))
 {
+    if (!m_documents.isEmpty())
+        m_documentsRoot = TFolderBeneath(m_documents);
 }
 
 bool TSiteReplace::IsWebSiteFileType(const QString &file) const
@@ -79,160 +123,175 @@ bool TSiteReplace::IsWebSiteFileType(const QString &file) const
     return IsWebSiteDocumentName(file, m_extensions);
 }
 
-void TSiteReplace::showItem(const QString &file) const
+void TSiteReplace::leaveOut(const QString &text, const QString &file)
 {
-    if (m_hooks.ShowItem)
-        m_hooks.ShowItem(QDir(m_documents).relativeFilePath(file));
+    m_leftOut.Add(text, file);
 }
 
-bool TSiteReplace::readForUpdate(const QString &file, TDocumentText &document)
+int TSiteReplace::changeDocument(const TFolderBeneath &root, const QString &file, bool propertiesStatus,
+                                 const TChange &change, const std::function<void()> &openChange)
 {
-    showItem(file);
-    if (m_hooks.ShowStatus)
+    const QString name = DocumentNameBelow(file, root);
+    if (m_hooks.ShowItem)
+        m_hooks.ShowItem(kv::ShownLocalName(name));
+    if (propertiesStatus && m_hooks.ShowStatus)
         m_hooks.ShowStatus(u"Updating Document Properties..."_s);
-    QString error;
-    if (ReadDocumentText(file, document, &error))
-        return true;
-    m_failures << error;
-    return false;
+    // Opened once: the file read is the file written back, and nothing else is.
+    const TOpenedFile opened = OpenWebSiteDocument(file, root);
+    TDocumentText document;
+    QString leftOut;
+    if (!ReadOpenedDocument(opened, name, document, leftOut)) {
+        leaveOut(leftOut, file);
+        return 0;
+    }
+    const int count = change(document.Text);
+    if (count < 0)
+        return 0;
+    if (count > 0) {
+        QString error;
+        if (!WriteDocumentText(opened, document, &error)) {
+            // One swapped for another file (a link to a private one) since it was read is left as
+            // it is and named; one whose text can not be written back says why.
+            if (ChangedSinceOpened(opened))
+                leaveOut(LeftOutRefusedText(name, TOpenRefusal::Changed), file);
+            else
+                m_failures << error;
+            return 0;
+        }
+    }
+    if (openChange && m_hooks.IsDocumentOpen && m_hooks.IsDocumentOpen(file))
+        openChange();
+    return count;
+}
+
+int TSiteReplace::replaceIn(const TFolderBeneath &root, const QString &file, const QString &find, bool wholeWord,
+                            bool matchCase, const QString &replacement)
+{
+    std::function<void()> inBuffer;
+    if (m_hooks.ReplaceInOpenDocument)
+        inBuffer = [&] { m_hooks.ReplaceInOpenDocument(file, find, wholeWord, matchCase, replacement); };
+    return changeDocument(
+        root, file, false,
+        [&](QString &text) { return ReplaceTextCounted(text, find, wholeWord, matchCase, replacement); }, inBuffer);
 }
 
 int TSiteReplace::ReplaceInFile(const QString &file, const QString &find, bool wholeWord, bool matchCase,
                                 const QString &replacement)
 {
-    if (!QFileInfo(file).isFile())
-        return 0;
-    showItem(file);
-    TDocumentText document;
-    QString error;
-    if (!ReadDocumentText(file, document, &error)) {
-        m_failures << error;
-        return 0;
-    }
-    const int count = ReplaceTextCounted(document.Text, find, wholeWord, matchCase, replacement);
-    if (count > 0 && !WriteDocumentText(file, document, &error)) {
-        m_failures << error;
-        return 0;
-    }
-    if (m_hooks.IsDocumentOpen && m_hooks.ReplaceInOpenDocument && m_hooks.IsDocumentOpen(file))
-        m_hooks.ReplaceInOpenDocument(file, find, wholeWord, matchCase, replacement);
-    return count;
+    return replaceIn(m_documentsRoot, file, find, wholeWord, matchCase, replacement);
 }
 
 int TSiteReplace::ReplaceInFolderTree(const QString &folder, const QString &find, bool wholeWord, bool matchCase,
                                       const QString &replacement)
 {
-    return UpdateInFolderTree(folder, [&](const QString &file) {
-        return ReplaceInFile(file, find, wholeWord, matchCase, replacement);
+    return UpdateInFolderTree(folder, [&](const TFolderBeneath &root, const QString &file) {
+        return replaceIn(root, file, find, wholeWord, matchCase, replacement);
     });
 }
 
 int TSiteReplace::ReplaceInFiles(const QStringList &files, const QString &find, bool wholeWord, bool matchCase,
                                  const QString &replacement)
 {
-    return UpdateInFiles(files, [&](const QString &file) {
-        return ReplaceInFile(file, find, wholeWord, matchCase, replacement);
+    return UpdateInFiles(files, [&](const TFolderBeneath &root, const QString &file) {
+        return replaceIn(root, file, find, wholeWord, matchCase, replacement);
     });
+}
+
+bool TSiteReplace::replaceFirstTagIn(const TFolderBeneath &root, const QString &file, const QString &tagStart,
+                                     const QString &newTag)
+{
+    std::function<void()> inBuffer;
+    if (m_hooks.ReplaceTagInOpenDocument)
+        inBuffer = [&] { m_hooks.ReplaceTagInOpenDocument(file, tagStart, newTag); };
+    const auto change = [&](QString &text) {
+        QStringList tags;
+        SplitTags(text, tags, true, false);
+        for (const QString &entry : std::as_const(tags)) {
+            const qsizetype comma = entry.indexOf(u',');
+            const QString tag = entry.mid(comma + 1);
+            if (!tag.startsWith(tagStart, Qt::CaseInsensitive))
+                continue;
+            text.replace(entry.left(comma).toLongLong(), tag.size(), newTag);
+            return 1;
+        }
+        return -1;
+    };
+    return changeDocument(root, file, true, change, inBuffer) > 0;
 }
 
 bool TSiteReplace::ReplaceFirstTagInFile(const QString &file, const QString &tagStart, const QString &newTag)
 {
-    TDocumentText document;
-    if (!readForUpdate(file, document))
-        return false;
-    QString error;
-    QStringList tags;
-    SplitTags(document.Text, tags, true, false);
-    for (const QString &entry : std::as_const(tags)) {
-        const qsizetype comma = entry.indexOf(u',');
-        const QString tag = entry.mid(comma + 1);
-        if (!tag.startsWith(tagStart, Qt::CaseInsensitive))
-            continue;
-        document.Text.replace(entry.left(comma).toLongLong(), tag.size(), newTag);
-        if (!WriteDocumentText(file, document, &error)) {
-            m_failures << error;
-            return false;
-        }
-        if (m_hooks.IsDocumentOpen && m_hooks.ReplaceTagInOpenDocument && m_hooks.IsDocumentOpen(file))
-            m_hooks.ReplaceTagInOpenDocument(file, tagStart, newTag);
-        return true;
-    }
-    return false;
+    return replaceFirstTagIn(m_documentsRoot, file, tagStart, newTag);
 }
 
-bool TSiteReplace::UpdateBodyOfFile(const QString &file, const QString &bodyTag)
+bool TSiteReplace::updateBodyOf(const TFolderBeneath &root, const QString &file, const QString &bodyTag)
 {
     QString tag = bodyTag;
     const QString background = GetTagAttribute(tag, u"BACKGROUND"_s);
     if (!background.isEmpty())
         SetTagAttribute(tag, u"BACKGROUND"_s, MakeRelativePath(file, FileURLToPath(background)));
-    return ReplaceFirstTagInFile(file, u"<BODY"_s, tag);
+    return replaceFirstTagIn(root, file, u"<BODY"_s, tag);
 }
 
-QString TSiteReplace::root(const QString &folder) const
+bool TSiteReplace::UpdateBodyOfFile(const QString &file, const QString &bodyTag)
 {
-    return m_documents.isEmpty() ? folder : m_documents;
+    return updateBodyOf(m_documentsRoot, file, bodyTag);
 }
 
-void TSiteReplace::leaveOut(const QString &text, const QString &file)
+int TSiteReplace::UpdateInFolderTree(const QString &folder, const TUpdate &update)
 {
-    m_leftOut.Add(text, file);
+    // The walk stays in the Documents folder, else in its own folder; that folder is opened once.
+    if (!m_documents.isEmpty())
+        return walkInside(m_documentsRoot, folder, update);
+    const TFolderBeneath own(folder);
+    return walkInside(own, folder, update);
 }
 
-bool TSiteReplace::staysInside(const QString &file)
-{
-    // One in the WebSite's folder that leads out of it would be read and written there.
-    const QString leftOut = LeftOutDocumentText(file, m_documents);
-    if (leftOut.isEmpty())
-        return true;
-    leaveOut(leftOut, QDir::cleanPath(file));
-    return false;
-}
-
-int TSiteReplace::UpdateInFolderTree(const QString &folder, const std::function<int(const QString &)> &update)
-{
-    return walkInside(folder, root(folder), update);
-}
-
-int TSiteReplace::walkInside(const QString &folder, const QString &within, const std::function<int(const QString &)> &update)
+int TSiteReplace::walkInside(const TFolderBeneath &root, const QString &folder, const TUpdate &update)
 {
     int total = 0;
-    const TFolderInside entries = ListFolderInside(folder, within);
-    NoteLeftOut(entries, within, [this](const QString &text, const QString &file) { leaveOut(text, file); });
+    const TFolderInside entries = root.List(folder);
+    NoteLeftOut(entries, root.Folder(), [this](const QString &text, const QString &file) { leaveOut(text, file); });
     for (const QString &file : entries.Files) {
         if (cancelled())
             return total;
-        if (IsWebSiteFileType(QFileInfo(file).fileName()))
-            total += update(file);
+        if (IsWebSiteFileType(file.mid(file.lastIndexOf(u'/') + 1)))
+            total += update(root, file);
     }
     for (const QString &subfolder : entries.Folders) {
         if (cancelled())
             return total;
-        total += walkInside(subfolder, within, update);
+        total += walkInside(root, subfolder, update);
     }
     return total;
 }
 
-int TSiteReplace::UpdateInFiles(const QStringList &files, const std::function<int(const QString &)> &update)
+int TSiteReplace::UpdateInFiles(const QStringList &files, const TUpdate &update)
 {
     int total = 0;
     for (const QString &file : files) {
         if (cancelled())
             break;
-        if (IsWebSiteFileType(file) && QFileInfo(file).isFile() && staysInside(file))
-            total += update(file);
+        // Each is opened as a document of the WebSite (below its folder when it lies there): one
+        // that is gone, a link out, a pipe or too big is named, not read.
+        if (IsWebSiteFileType(file.mid(file.lastIndexOf(u'/') + 1)))
+            total += update(m_documentsRoot, file);
     }
     return total;
 }
 
 int TSiteReplace::UpdateBodyInFolderTree(const QString &folder, const QString &bodyTag)
 {
-    return UpdateInFolderTree(folder, [&](const QString &file) { return UpdateBodyOfFile(file, bodyTag) ? 1 : 0; });
+    return UpdateInFolderTree(folder, [&](const TFolderBeneath &root, const QString &file) {
+        return updateBodyOf(root, file, bodyTag) ? 1 : 0;
+    });
 }
 
 int TSiteReplace::UpdateBodyInFiles(const QStringList &files, const QString &bodyTag)
 {
-    return UpdateInFiles(files, [&](const QString &file) { return UpdateBodyOfFile(file, bodyTag) ? 1 : 0; });
+    return UpdateInFiles(files, [&](const TFolderBeneath &root, const QString &file) {
+        return updateBodyOf(root, file, bodyTag) ? 1 : 0;
+    });
 }
 
 // --- HEAD information ------------------------------------------------------------------------------
@@ -255,32 +314,35 @@ bool ReplaceHeadText(QString &text, const THeadBuilder &build)
     return true;
 }
 
+bool TSiteReplace::updateHeadOf(const TFolderBeneath &root, const QString &file, const THeadBuilder &build)
+{
+    std::function<void()> inBuffer;
+    if (m_hooks.UpdateHeadInOpenDocument)
+        inBuffer = [&] { m_hooks.UpdateHeadInOpenDocument(file, build); };
+    const auto change = [&](QString &text) {
+        const QString before = text;
+        if (!ReplaceHeadText(text, build))
+            return -1;
+        return text != before ? 1 : 0;
+    };
+    return changeDocument(root, file, true, change, inBuffer) > 0;
+}
+
 bool TSiteReplace::UpdateHeadOfFile(const QString &file, const THeadBuilder &build)
 {
-    if (!QFileInfo(file).isFile())
-        return false;
-    TDocumentText document;
-    if (!readForUpdate(file, document))
-        return false;
-    QString error;
-    const QString before = document.Text;
-    if (!ReplaceHeadText(document.Text, build))
-        return false;
-    if (document.Text != before && !WriteDocumentText(file, document, &error)) {
-        m_failures << error;
-        return false;
-    }
-    if (m_hooks.IsDocumentOpen && m_hooks.UpdateHeadInOpenDocument && m_hooks.IsDocumentOpen(file))
-        m_hooks.UpdateHeadInOpenDocument(file, build);
-    return document.Text != before;
+    return updateHeadOf(m_documentsRoot, file, build);
 }
 
 int TSiteReplace::UpdateHeadInFolderTree(const QString &folder, const THeadBuilder &build)
 {
-    return UpdateInFolderTree(folder, [&](const QString &file) { return UpdateHeadOfFile(file, build) ? 1 : 0; });
+    return UpdateInFolderTree(folder, [&](const TFolderBeneath &root, const QString &file) {
+        return updateHeadOf(root, file, build) ? 1 : 0;
+    });
 }
 
 int TSiteReplace::UpdateHeadInFiles(const QStringList &files, const THeadBuilder &build)
 {
-    return UpdateInFiles(files, [&](const QString &file) { return UpdateHeadOfFile(file, build) ? 1 : 0; });
+    return UpdateInFiles(files, [&](const TFolderBeneath &root, const QString &file) {
+        return updateHeadOf(root, file, build) ? 1 : 0;
+    });
 }

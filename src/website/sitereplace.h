@@ -2,18 +2,24 @@
 // WebSite-wide changes to many documents at once: replacing a text in every document of a folder
 // tree or of a list, and giving every document a new BODY tag. Only files of the WebSite's types are
 // touched. Each file is read, changed and written back atomically in the encoding it came in
-// (kv::ReadFileText, kv::WriteFileText), every byte outside the change as it was; a file without a
+// (ReadDocumentText, WriteDocumentText), every byte outside the change as it was; a file without a
 // change is not written, and one that can not be written back without a loss is left as it was and
 // listed in Failures(). A document that is also open in the editor gets the same change in its
 // buffer through a hook, where it can be undone; the open document is not saved by a text
 // replacement.
 //
-// The walks stay inside the WebSite's Documents folder: a file link that resolves outside it or to
-// nothing is neither read nor rewritten, and links to folders are not walked into; each file left
-// out is named in LeftOut() for the pass's end summary. Files of a list that lie in the Documents
-// folder are held to the same rule.
+// The walks stay inside the WebSite's Documents folder, which may change while it is walked (a
+// shared site): the folder is opened once, and each document is opened once below it, without
+// following a link or blocking, then read and written back through what was opened (written only
+// while its name still names the file that was read). A file link that resolves outside the folder
+// or to nothing, a pipe or a device, a file that changed while it was opened or written, one too big
+// for memory, and one that can not be read are left as they are and named in LeftOut() for the
+// pass's end summary; links to folders are not walked into. Files of a list that lie in the
+// Documents folder are held to the same rule; a file of the user's own from elsewhere is opened as it
+// was chosen. Names that are not UTF-8 are read and written under their own bytes.
 
 #include "core/filetext.h"
+#include "core/insidefolder.h"
 #include "website/leftout.h"
 
 #include <QString>
@@ -53,8 +59,6 @@ int ReplaceTextCounted(QString &text, const QString &find, bool wholeWord, bool 
 // "Korvex did not make any changes." or "Korvex has made <n> changes.".
 QString SiteReplaceResultText(int count);
 
-struct TDocumentText;
-
 class TSiteReplace {
 public:
     TSiteReplace(QString documentsFolder, QStringList extensions, TSiteReplaceHooks hooks = {});
@@ -62,7 +66,8 @@ public:
     bool IsWebSiteFileType(const QString &file) const;
 
     // The number of replacements; -1 as error is never used: a file that can not be read or
-    // written counts nothing and is listed in Failures().
+    // written counts nothing and is listed in Failures() or LeftOut(). ReplaceInFile and the other
+    // single-file calls open the file as the list passes do.
     int ReplaceInFile(const QString &file, const QString &find, bool wholeWord, bool matchCase,
                       const QString &replacement);
     int ReplaceInFolderTree(const QString &folder, const QString &find, bool wholeWord, bool matchCase,
@@ -88,20 +93,30 @@ public:
     const QStringList &LeftOut() const { return m_leftOut.Texts(); }
 
 private:
+    // One document's change to its text: the number of changes made (written back when more than
+    // none), or -1 when the document is left as it is and its open copy too.
+    using TChange = std::function<int(QString &text)>;
+    using TUpdate = std::function<int(const TFolderBeneath &root, const QString &file)>;
+
+    int replaceIn(const TFolderBeneath &root, const QString &file, const QString &find, bool wholeWord,
+                  bool matchCase, const QString &replacement);
+    bool replaceFirstTagIn(const TFolderBeneath &root, const QString &file, const QString &tagStart,
+                           const QString &newTag);
+    bool updateBodyOf(const TFolderBeneath &root, const QString &file, const QString &bodyTag);
+    bool updateHeadOf(const TFolderBeneath &root, const QString &file, const THeadBuilder &build);
+    // Opens the file (below root when it lies there), reads it, changes it and writes it back; then
+    // gives the open document the same change (openChange) unless change answered -1.
+    int changeDocument(const TFolderBeneath &root, const QString &file, bool propertiesStatus, const TChange &change,
+                       const std::function<void()> &openChange);
     // Runs update on every document of the WebSite's types below folder, or in files; sums its answers.
-    int UpdateInFolderTree(const QString &folder, const std::function<int(const QString &)> &update);
-    int UpdateInFiles(const QStringList &files, const std::function<int(const QString &)> &update);
-    int walkInside(const QString &folder, const QString &within, const std::function<int(const QString &)> &update);
-    // The folder a walk stays in: the Documents folder, else the walk's own folder.
-    QString root(const QString &folder) const;
+    int UpdateInFolderTree(const QString &folder, const TUpdate &update);
+    int UpdateInFiles(const QStringList &files, const TUpdate &update);
+    int walkInside(const TFolderBeneath &root, const QString &folder, const TUpdate &update);
     void leaveOut(const QString &text, const QString &file);
-    bool staysInside(const QString &file);
     bool cancelled() const { return m_hooks.Cancelled && m_hooks.Cancelled(); }
-    void showItem(const QString &file) const;
-    // Shows the file as the one being updated and reads it; a file that cannot be read is a failure.
-    bool readForUpdate(const QString &file, TDocumentText &document);
 
     QString m_documents;
+    TFolderBeneath m_documentsRoot; // the Documents folder, opened once
     QStringList m_extensions;
     TSiteReplaceHooks m_hooks;
     QStringList m_failures;
@@ -111,7 +126,26 @@ private:
 // A whole document file as text, and back in the same encoding (atomically): every byte the change
 // did not touch is written as it was. A file that can not be written back so (UTF-16 text with an
 // odd last byte, a new character its encoding cannot hold) is left as it was, and the writing fails
-// with a message that names it.
+// with a message that names it. Both work through a file that is open, so that what is written back
+// is the file that was read, in its place (TOpenedFile::WriteBack).
 struct TDocumentText : kv::TFileText {};
-bool ReadDocumentText(const QString &file, TDocumentText &document, QString *error = nullptr);
-bool WriteDocumentText(const QString &file, const TDocumentText &document, QString *error = nullptr);
+bool ReadDocumentText(const TOpenedFile &file, TDocumentText &document, QString *error = nullptr);
+bool WriteDocumentText(const TOpenedFile &file, const TDocumentText &document, QString *error = nullptr);
+
+// Opens a document a pass was given by its path: below documents (the Documents folder, open) when
+// its name lies there, so that a link out of it, a pipe or a file swapped in is refused; else (a
+// file of the user's own from elsewhere, or no Documents folder) as it was chosen (OpenRegularFile).
+TOpenedFile OpenWebSiteDocument(const QString &file, const TFolderBeneath &documents);
+
+// The document's name in a pass's messages: below the folder ("sub/page.htm") when it lies there,
+// else its cleaned path; bytes that are not UTF-8 kept (the left-out texts show them escaped).
+QString DocumentNameBelow(const QString &file, const TFolderBeneath &root);
+
+// Reads an opened document whole. False, with *leftOut the text that names it for a pass's left-out
+// list, when it was not opened (its refusal), is bigger than memory allows, or can not be read.
+bool ReadOpenedDocument(const TOpenedFile &file, const QString &name, TDocumentText &document, QString &leftOut,
+                        const QString &linkedFrom = {});
+
+// True when the name the file was opened by no longer names that file (it was replaced, removed, or
+// made a link to another one): a write back that failed then left it as it was on purpose.
+bool ChangedSinceOpened(const TOpenedFile &file);

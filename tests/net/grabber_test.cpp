@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 TEST(LinkExtraction, TagsAreFoundAsTheyStand)
@@ -167,5 +173,45 @@ TEST_F(GrabberAgainstLighttpd, NothingIsWrittenThroughALinkOutOfTheChosenFolder)
     EXPECT_EQ(httptest::ReadFile(secret + u"/x.png"_s), "mine");
     EXPECT_FALSE(QFileInfo(chosen + u"/x.png"_s).isSymLink());
     EXPECT_EQ(httptest::ReadFile(chosen + u"/x.png"_s), "content of /x.png");
+    EXPECT_EQ(httptest::ReadFile(chosen + u"/docs/css/site.css"_s), "content of /docs/css/site.css");
+}
+
+// A folder of the chosen folder trades places with a link to a private folder all the time (one
+// step, renameat2 RENAME_EXCHANGE) while the page is grabbed again and again: no file is ever
+// written where the link leads.
+TEST_F(GrabberAgainstLighttpd, AFolderTradingPlacesWithALinkIsNeverWrittenThrough)
+{
+    const QString chosen = outer.filePath(u"chosen"_s), secret = outer.filePath(u"private"_s);
+    ASSERT_TRUE(QDir().mkpath(chosen + u"/docs/img"_s));
+    ASSERT_TRUE(QDir().mkpath(secret));
+    httptest::WriteFile(secret + u"/mine.txt"_s, "mine");
+    ASSERT_TRUE(QFile::link(secret, chosen + u"/docs/.swap"_s));
+    const QByteArray folder = QFile::encodeName(chosen + u"/docs/img"_s), link = QFile::encodeName(chosen + u"/docs/.swap"_s);
+    const auto exchange = [&] {
+        return ::syscall(SYS_renameat2, AT_FDCWD, folder.constData(), AT_FDCWD, link.constData(), 2 /* RENAME_EXCHANGE */) == 0;
+    };
+    ASSERT_TRUE(exchange()) << "renameat2 RENAME_EXCHANGE is not available";
+    ASSERT_TRUE(exchange());
+    std::atomic<bool> stop{false};
+    long swaps = 0;
+    std::thread swapper([&] {
+        while (!stop.load())
+            swaps += exchange() ? 1 : 0;
+    });
+    for (int run = 0; run < 50; ++run) {
+        TPageGrabber grabber;
+        grabber.LocalFolder = chosen;
+        grabber.PageURL = base + u"/docs/index.html"_s;
+        EXPECT_TRUE(grabber.GrabPage()) << grabber.ErrorText();
+        if (kvtest::pathsBelow(secret) != QStringList{u"mine.txt"_s})
+            break;
+    }
+    stop = true;
+    swapper.join();
+    if (swaps % 2)
+        exchange();
+    EXPECT_EQ(kvtest::pathsBelow(secret, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+              QStringList{u"mine.txt"_s});
+    EXPECT_EQ(httptest::ReadFile(secret + u"/mine.txt"_s), "mine");
     EXPECT_EQ(httptest::ReadFile(chosen + u"/docs/css/site.css"_s), "content of /docs/css/site.css");
 }

@@ -1,4 +1,5 @@
 #include "common/testsupport.h"
+#include "sharedsite.h"
 #include "website/foldercopy.h"
 
 #include <QDir>
@@ -117,4 +118,51 @@ TEST(FolderCopy, FilesDroppedOnAFolderAskBeforeReplacing)
     reply = faYes;
     EXPECT_EQ(copy.CopyFilesToFolder(folder, files), 2);
     EXPECT_EQ(trees.at("a.htm"), QByteArray("new a.htm"));
+}
+
+// Links planted in the folder copied into, before the copy or while it asks (after the target was
+// looked at): a file link is replaced by the copy and a folder link is never gone through, so nothing
+// is written where they lead. A source file swapped for a link to a private file after the source
+// was listed is not copied, and a name that is not UTF-8 is copied under its own bytes.
+TEST(FolderCopy, NothingIsWrittenWhereALinkPlantedInTheTargetLeads)
+{
+    kvtest::SharedSite s;
+    const QString source = s.root + u"/src/site"_s, target = s.root + u"/web"_s, copied = target + u"/site"_s;
+    for (const QString &name : {u"a.htm"_s, u"sub1/b.htm"_s, kvtest::nameWithByteFF(), u"swapped.htm"_s})
+        ASSERT_TRUE(kvtest::writeBytesAt(source + u'/' + name, "new " + kv::EncodeLocalName(name)));
+    ASSERT_TRUE(kvtest::plantLink(s.secret, copied + u"/a.htm"_s));
+    ASSERT_TRUE(kvtest::plantLink(s.privateFolder, copied + u"/sub1"_s));
+    TFolderCopyHooks hooks;
+    hooks.AskFolder = [](const QString &) { return int(faAll); };
+    hooks.ShowItem = [&](const QString &item) {
+        if (item == u"swapped.htm"_s) {
+            ASSERT_TRUE(kvtest::plantLink(s.secret, source + u"/swapped.htm"_s));
+        }
+    };
+    TFolderCopy copy(hooks);
+    EXPECT_EQ(copy.CopyFolderTree(source, target), faAll);
+    EXPECT_TRUE(s.privateUntouched());
+    EXPECT_EQ(kvtest::bytesAt(copied + u"/a.htm"_s), "new a.htm");
+    EXPECT_EQ(kvtest::bytesAt(copied + u'/' + kvtest::nameWithByteFF()), "new bad\xFF.htm");
+    EXPECT_EQ(kvtest::bytesAt(copied + u"/sub1"_s), "<link>");
+    EXPECT_EQ(kvtest::bytesAt(copied + u"/swapped.htm"_s), "<missing>");
+    EXPECT_EQ(kvtest::filesHolding(target, "PRIVATE"), QStringList());
+    for (const QString &name : {u"site/sub1"_s, u"swapped.htm"_s})
+        EXPECT_TRUE(kvtest::namesLeftOut(copy.LeftOut(), name)) << name << ": " << copy.LeftOut().join(u" | "_s);
+    EXPECT_EQ(copy.Failures(), QStringList());
+
+    // Dropped files: into the folder link, and over a file that becomes a link while the user is
+    // asked whether to replace it.
+    TFolderCopyHooks ask;
+    ask.AskFile = [&](const QString &) {
+        EXPECT_TRUE(kvtest::plantLink(s.secret, copied + u"/a.htm"_s));
+        return int(faYes);
+    };
+    TFolderCopy drop(ask);
+    drop.WriteInside = target;
+    EXPECT_EQ(drop.CopyFilesToFolder(copied + u"/sub1"_s, {source + u"/a.htm"_s}), 0);
+    EXPECT_EQ(drop.CopyFilesToFolder(copied, {source + u"/a.htm"_s}), 1);
+    EXPECT_TRUE(s.privateUntouched());
+    EXPECT_EQ(kvtest::bytesAt(copied + u"/a.htm"_s), "new a.htm");
+    EXPECT_TRUE(kvtest::namesLeftOut(drop.LeftOut(), u"sub1/a.htm"_s)) << drop.LeftOut().join(u" | "_s);
 }

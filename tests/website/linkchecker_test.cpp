@@ -1,4 +1,5 @@
 #include "common/testsupport.h"
+#include "sharedsite.h"
 #include "website/linkchecker.h"
 #include "website/resourcecollect.h"
 
@@ -344,4 +345,47 @@ TEST(LinkChecker, ATagThatMovedIsStillFoundAndAFailedCopyChangesNothing)
     EXPECT_FALSE(CollectResource(gone, site, hooks));
     EXPECT_TRUE(QDir(site + u"/Resources"_s).isEmpty());
     EXPECT_EQ(readAll(page), QByteArray("<p>new text before</p><img src=\"y.gif\">"));
+}
+
+// The check reads each document through what it opened below the WebSite's folder: a page swapped
+// for a link to a private page after it was listed is not read (none of its links reach the
+// results), a target document that is a link out is not searched for an anchor, a page of 100 GB is
+// named as too big; each is named, and the check goes on, a page whose name is not UTF-8 included.
+TEST(LinkChecker, ADocumentThatCanNotBeReadIsNamedAndTheCheckGoesOn)
+{
+    kvtest::SharedSite s;
+    const QString bad = s.page(kvtest::nameWithByteFF());
+    ASSERT_TRUE(kvtest::writeBytesAt(s.page(u"index.htm"_s),
+                                     "<a href=\"target.htm#private\">t</a> <a href=\"inside.htm#here\">i</a>"));
+    ASSERT_TRUE(kvtest::writeBytesAt(s.page(u"inside.htm"_s), "<a name=\"here\">h</a>"));
+    ASSERT_TRUE(kvtest::plantLink(s.secret, s.page(u"target.htm"_s)));
+    ASSERT_TRUE(kvtest::writeBytesAt(s.page(u"swapped.htm"_s), "<img src=\"public.png\">"));
+    ASSERT_TRUE(kvtest::makeSparseFile(s.page(u"big.htm"_s), qint64(100) << 30));
+    ASSERT_TRUE(kvtest::writeBytesAt(bad, "<a href=\"missing-ff.htm\">m</a>"));
+    TCheckHooks hooks;
+    hooks.ShowItem = [&](const QString &item) {
+        if (item == u"swapped.htm"_s) {
+            ASSERT_TRUE(kvtest::plantLink(s.secret, s.page(u"swapped.htm"_s)));
+        }
+    };
+    TLinkChecker checker({s.site, {u"htm"_s}, kUploadTags}, hooks);
+    TCheckResults results;
+    QList<const TLinkDocList *> errors;
+    QList<const TResourceDocList *> resources;
+    checker.CheckFolder(s.site, true, errors, resources, results);
+
+    EXPECT_EQ(messageOf(results, u"target.htm#private"_s), u"3 Cannot find Internal Document Link \"target.htm\""_s);
+    EXPECT_EQ(messageOf(results, u"inside.htm#here"_s), u"2 Internal Document Link OK"_s);
+    EXPECT_EQ(messageOf(results, s.page(u"public.png"_s)), u"<none>"_s);
+    const TLinkDocList *missing = results.Links.Find(s.page(u"missing-ff.htm"_s));
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->GetItem(0)->Document, bad);
+    for (int i = 0; i < results.Links.Count(); ++i)
+        EXPECT_FALSE(results.Links.At(i)->Target.contains(u"PRIVATE"_s)) << results.Links.At(i)->Target;
+    for (int i = 0; i < results.Resources.Count(); ++i)
+        EXPECT_FALSE(results.Resources.At(i)->Target.contains(u"PRIVATE"_s)) << results.Resources.At(i)->Target;
+    for (const QString &name : {u"target.htm"_s, u"swapped.htm"_s})
+        EXPECT_TRUE(kvtest::namesLeftOut(checker.LeftOut(), name)) << name << ": " << checker.LeftOut().join(u" | "_s);
+    EXPECT_TRUE(checker.LeftOut().contains(u"big.htm (too big to read: 100 GB)"_s)) << checker.LeftOut().join(u" | "_s);
+    EXPECT_TRUE(s.privateUntouched());
 }

@@ -1,6 +1,7 @@
 // The WebSite model: opening and closing, its properties, time counting, renaming and backup.
 
 #include "common/testsupport.h"
+#include "sharedsite.h"
 #include "core/fileutils.h"
 #include "core/korvexreg.h"
 #include "core/scrambler.h"
@@ -410,6 +411,37 @@ TEST_F(BackupTest, PromptUnusableFolderAndBackupInsideTheDocuments)
     EXPECT_FALSE(project.BackupWebSite(false));
     EXPECT_EQ(messages, QStringList{u"Korvex was unable to Backup your WebSite. Please make sure you have set a valid "
                                     u"WebSite Backup Directory in your WebSite Properties."_s});
+}
+
+// The backup folder holds links planted there (a file link, a folder link), and a document is
+// swapped for a link to a private file while the backup runs: nothing is written where the links
+// lead, no private byte reaches the backup, and what was not backed up is named.
+TEST_F(BackupTest, NothingIsWrittenWhereALinkPlantedInTheBackupLeads)
+{
+    kvtest::SharedSite s;
+    const QString backup = dir.filePath(u"backup"_s);
+    touch(docs + u"/swapped.htm"_s, "public");
+    ASSERT_TRUE(kvtest::plantLink(s.secret, backup + u"/index.html"_s));
+    ASSERT_TRUE(kvtest::plantLink(s.privateFolder, backup + u"/sub"_s));
+    setBackup(backup, false, false);
+    ASSERT_TRUE(project.OpenWebSite(file));
+    project.Host.BackupProgress = [&](int, int, const QString &text) {
+        if (text.endsWith(u"/swapped.htm"_s)) {
+            EXPECT_TRUE(kvtest::plantLink(s.secret, docs + u"/swapped.htm"_s));
+        }
+        return true;
+    };
+    ScopedMessageBoxHook hook(answer(mrOk));
+    EXPECT_TRUE(project.BackupWebSite(true));
+    EXPECT_TRUE(s.privateUntouched());
+    EXPECT_EQ(kvtest::bytesAt(backup + u"/index.html"_s), "index.html");
+    EXPECT_EQ(kvtest::bytesAt(backup + u"/sub"_s), "<link>");
+    EXPECT_EQ(kvtest::bytesAt(backup + u"/swapped.htm"_s), "<missing>");
+    EXPECT_EQ(kvtest::filesHolding(backup, "PRIVATE"), QStringList());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(u"swapped.htm ("_s)) << messages[0];
+    EXPECT_TRUE(messages[0].contains(u"sub/deep/page.HTM"_s)) << messages[0];
+    project.CloseWebSite(false);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "common/testsupport.h"
+#include "sharedsite.h"
 #include "website/sitereplace.h"
 
 #include <QDir>
@@ -186,4 +187,106 @@ TEST(SiteReplace, TheHeadInformationIsRebuiltPerDocument)
     EXPECT_TRUE(replace.Failures().isEmpty());
     EXPECT_FALSE(seen.contains(u"<title>Four</title><body>the rest</body></html>"_s))
         << "a head without its end tag is not given to the builder";
+}
+
+// Someone who can write in the WebSite's folder swaps a page for a link to a private file right after
+// the pass listed it (before it is opened), or between its reading and its writing back (while the
+// HEAD builder works): the private file is neither rewritten nor its text written into the site, the
+// link is left as it is and the page is named; the other pages are changed.
+TEST(SiteReplace, APageSwappedForALinkAfterItWasListedIsLeftAsItIs)
+{
+    struct Row {
+        const char *pass;
+        bool swapWhileBuilding; // else right before the page is opened
+        std::function<int(TSiteReplace &, const kvtest::SharedSite &, const THeadBuilder &)> run;
+    };
+    const auto chosen = [](const kvtest::SharedSite &s) {
+        return QStringList{s.page(u"a.htm"_s), s.page(u"b.htm"_s), s.page(u"sub/c.htm"_s)};
+    };
+    const Row rows[] = {
+        {"text over the folder", false,
+         [](TSiteReplace &r, const kvtest::SharedSite &s, const THeadBuilder &) {
+             return r.ReplaceInFolderTree(s.site, u"MARK"_s, false, true, u"DONE"_s);
+         }},
+        {"text over chosen documents", false,
+         [&](TSiteReplace &r, const kvtest::SharedSite &s, const THeadBuilder &) {
+             return r.ReplaceInFiles(chosen(s), u"MARK"_s, false, true, u"DONE"_s);
+         }},
+        {"BODY over the folder", false,
+         [](TSiteReplace &r, const kvtest::SharedSite &s, const THeadBuilder &) {
+             return r.UpdateBodyInFolderTree(s.site, u"<body bgcolor=\"red\">"_s);
+         }},
+        {"BODY over chosen documents", false,
+         [&](TSiteReplace &r, const kvtest::SharedSite &s, const THeadBuilder &) {
+             return r.UpdateBodyInFiles(chosen(s), u"<body bgcolor=\"red\">"_s);
+         }},
+        {"HEAD over the folder", true,
+         [](TSiteReplace &r, const kvtest::SharedSite &s, const THeadBuilder &build) {
+             return r.UpdateHeadInFolderTree(s.site, build);
+         }},
+        {"HEAD over chosen documents", true,
+         [&](TSiteReplace &r, const kvtest::SharedSite &s, const THeadBuilder &build) {
+             return r.UpdateHeadInFiles(chosen(s), build);
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.pass);
+        kvtest::SharedSite s;
+        for (const char *name : {"a", "b", "sub/c"})
+            ASSERT_TRUE(kvtest::writeBytesAt(s.page(QString::fromLatin1(name) + u".htm"_s),
+                                             QByteArray("<html><head><title>") + name +
+                                                 "</title></head><body>MARK</body></html>"));
+        const QString swapped = s.page(u"a.htm"_s);
+        TSiteReplaceHooks hooks;
+        hooks.ShowItem = [&](const QString &item) {
+            if (!row.swapWhileBuilding && item == u"a.htm"_s) {
+                ASSERT_TRUE(kvtest::plantLink(s.secret, swapped));
+            }
+        };
+        const THeadBuilder build = [&](const QString &head) {
+            if (row.swapWhileBuilding && head.contains(u"<title>a</title>"_s)) {
+                EXPECT_TRUE(kvtest::plantLink(s.secret, swapped));
+            }
+            return head + u"<meta name=\"author\" content=\"Ann\">"_s;
+        };
+        TSiteReplace replace(s.site, {u"htm"_s}, hooks);
+        EXPECT_EQ(row.run(replace, s, build), 2);
+        EXPECT_TRUE(s.privateUntouched()) << kvtest::bytesAt(s.secret).toStdString();
+        EXPECT_EQ(kvtest::filesHolding(s.site, "PRIVATE"), QStringList());
+        EXPECT_EQ(kvtest::bytesAt(swapped), "<link>");
+        EXPECT_TRUE(kvtest::namesLeftOut(replace.LeftOut(), u"a.htm"_s)) << replace.LeftOut().join(u" | "_s);
+        EXPECT_NE(kvtest::bytesAt(s.page(u"sub/c.htm"_s)), "<html><head><title>sub/c</title></head><body>MARK</body></html>");
+        EXPECT_EQ(replace.Failures(), QStringList());
+    }
+}
+
+// A page of 100 GB that takes no disk space is named as too big and the pass replaces in the others;
+// a page whose name is not UTF-8 is replaced in under its own bytes (not in the file Qt would reach
+// for that name, whose name has U+FFFD in the byte's place) and shown with its byte escaped.
+TEST(SiteReplace, APageTooBigIsNamedAndANameOfAnyBytesIsReplacedIn)
+{
+    kvtest::SharedSite s;
+    const QString big = s.page(u"big.htm"_s), bad = s.page(kvtest::nameWithByteFF()),
+                  neighbour = s.page(u"bad\uFFFD.htm"_s), plain = s.page(u"sub/plain.htm"_s);
+    ASSERT_TRUE(kvtest::makeSparseFile(big, qint64(100) << 30));
+    ASSERT_TRUE(kvtest::writeBytesAt(bad, "MARK ff"));
+    ASSERT_TRUE(kvtest::writeBytesAt(neighbour, "MARK fffd"));
+    ASSERT_TRUE(kvtest::writeBytesAt(plain, "MARK plain"));
+    for (const bool folder : {true, false}) {
+        SCOPED_TRACE(folder ? "over the folder" : "over chosen documents");
+        QStringList shown;
+        TSiteReplaceHooks hooks;
+        hooks.ShowItem = [&](const QString &item) { shown << item; };
+        TSiteReplace replace(s.site, {u"htm"_s}, hooks);
+        const QString from = folder ? u"MARK"_s : u"DONE"_s, to = folder ? u"DONE"_s : u"MARK"_s;
+        EXPECT_EQ(folder ? replace.ReplaceInFolderTree(s.site, from, false, true, to)
+                         : replace.ReplaceInFiles({big, bad, neighbour, plain}, from, false, true, to),
+                  3);
+        EXPECT_EQ(kvtest::bytesAt(bad), to.toUtf8() + " ff");
+        EXPECT_EQ(kvtest::bytesAt(neighbour), to.toUtf8() + " fffd");
+        EXPECT_EQ(kvtest::bytesAt(plain), to.toUtf8() + " plain");
+        EXPECT_EQ(replace.LeftOut(), QStringList{u"big.htm (too big to read: 100 GB)"_s});
+        EXPECT_TRUE(shown.contains(u"bad\\xFF.htm"_s)) << shown.join(u" | "_s);
+        EXPECT_EQ(std::filesystem::file_size(kvtest::fsPath(big)), std::uintmax_t(100) << 30);
+    }
 }

@@ -476,9 +476,7 @@ void TfrmEditError::apply()
         for (int i : std::as_const(concerned)) {
             TResourceDetails *use = m_entry.Item(i);
             if (copy.isEmpty()) {
-                const QString folder = MakeResourcesFolder(m_documents);
-                copy = JoinPath(folder, QFileInfo(m_entry.Target).fileName());
-                if (folder.isEmpty() || !CopyToFreeName(m_entry.Target, copy)) {
+                if (!CopyResourceIn(m_entry.Target, m_documents, copy)) {
                     MessageDlg(u"Korvex was unable to collect the External Resource."_s, mtError, mbOK);
                     copyFailed = true;
                     break;
