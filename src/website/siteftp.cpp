@@ -69,7 +69,8 @@ void TSiteFtpConnection::CancelTransfer()
 
 void TSiteFtpConnection::AddTranscriptLine(const QString &text)
 {
-    m_transcript << text;
+    // A name's byte that is not UTF-8 (in a command, a path, an error) shows as "\xFF".
+    m_transcript << kv::ShownLocalName(text);
     if (LogFile.isEmpty())
         return;
     if (!m_log) {
@@ -79,7 +80,7 @@ void TSiteFtpConnection::AddTranscriptLine(const QString &text)
             return;
         }
     }
-    m_log->write(text.toUtf8() + "\r\n");
+    m_log->write(m_transcript.constLast().toUtf8() + "\r\n");
     m_log->flush();
 }
 
@@ -99,8 +100,7 @@ void TSiteFtpConnection::FtpInfo(QObject *, int info, const QString &text)
         QString line = text;
         while (line.endsWith(u'\n') || line.endsWith(u'\r'))
             line.chop(1);
-        // A name's byte that is not UTF-8 shows as "\xFF".
-        AddTranscriptLine(line.contains(u"PASS"_s) ? u"Out: PASS *"_s : u"Out: "_s + kv::ShownLocalName(line));
+        AddTranscriptLine(line.contains(u"PASS"_s) ? u"Out: PASS *"_s : u"Out: "_s + line);
         break;
     }
     case 7:
@@ -375,7 +375,8 @@ void TSiteFtpConnection::ReportFtpError()
         return;
     const tFtpError error = m_ftp->LastError();
     bool withHelp = false;
-    const QString text = FtpErrorMessage(error, m_ftp->Server(), m_ftp->LocalFile(), m_ftp->RemoteFile(), &withHelp);
+    const QString text = FtpErrorMessage(error, m_ftp->Server(), kv::ShownLocalName(m_ftp->LocalFile()),
+                                         kv::ShownLocalName(m_ftp->RemoteFile()), &withHelp);
     if (!text.isEmpty()) {
         if (Hooks.ShowError)
             Hooks.ShowError(text, withHelp);
