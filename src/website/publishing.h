@@ -69,8 +69,9 @@ QString ConvertExtendedCharsToCodes(const QString &text);
 // Every tag name and attribute name in upper or lower case; values, comments and text stay.
 QString ChangeTagCaseOfText(const QString &text, bool upper);
 
-// The pass from source to target. False, with *error, when the target could not be written; the
-// target then is as it was before.
+// The pass from source to target. A missing source publishes an empty document. False, with
+// *error, when the source is there but can not be read whole (too big for memory, no regular file)
+// or the target could not be written; the target then is as it was before.
 bool RunPublishingPass(const TPublishSettings &settings, const QString &source, const QString &target,
                        const TPublishingHooks &hooks = {}, QString *error = nullptr);
 // A new temporary "~kv" file holding the published document; empty on failure (*error says why).

@@ -320,6 +320,21 @@ TEST(Publishing, InPlaceOntoAReadOnlyFileReportsAndLeavesItIntact)
     EXPECT_EQ(readAll(file), QByteArray("<p>a\\b</p>\n"));
 }
 
+// A page too big to read whole (100 GB that take no disk space) is not published in place: it is
+// left as it was, not replaced by an empty page.
+TEST(Publishing, InPlaceOntoAFileTooBigToReadLeavesIt)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"big.htm"_s);
+    writeFile(file, {});
+    const qint64 size = qint64(100) << 30;
+    ASSERT_EQ(::truncate(QFile::encodeName(file).constData(), off_t(size)), 0);
+    QString error;
+    EXPECT_FALSE(PublishInPlace(TPublishSettings(), file, {}, &error));
+    EXPECT_TRUE(error.contains(u"too big"_s)) << error;
+    EXPECT_EQ(QFileInfo(file).size(), size);
+}
+
 TEST(Publishing, InPlaceSavesTheOpenDocumentFirstAndHandsItTheResult)
 {
     QTemporaryDir dir;
