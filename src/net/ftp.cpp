@@ -9,7 +9,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include "platform/localname.h"
+
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcFtp, "korvex.net.ftp", QtWarningMsg)
 
@@ -431,7 +435,9 @@ void TStarFtp::SendNow(const QString &line, FtpState newState)
     Activity();
     const QString withEnd = line + QStringLiteral("\r\n");
     Info(5, withEnd);
-    const QByteArray bytes = withEnd.toUtf8();
+    // A name's bytes go as they are: UTF-8 for every ordinary name, and a byte that is not UTF-8 (a
+    // local name kept as its bytes, platform/localname.h) as that byte.
+    const QByteArray bytes = kv::EncodeLocalName(withEnd);
     ++m_pendingReplies;
     if (!SendAll(this, bytes.constData(), static_cast<int>(bytes.size())))
         return;
@@ -1096,7 +1102,26 @@ void TStarFtp::List()
     SendLine(QStringLiteral("PWD"), fsListPwd);
 }
 
-void TStarFtp::GetFile()
+namespace {
+
+// A QFile reading or writing a copy of the caller's descriptor from the file's start; null when the
+// copy can not be made.
+std::unique_ptr<QFile> fileOnDescriptorCopy(int descriptor, QIODevice::OpenMode mode)
+{
+    const int copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return {};
+    auto file = std::make_unique<QFile>();
+    if (::lseek(copy, 0, SEEK_SET) != 0 || !file->open(copy, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(copy);
+        return {};
+    }
+    return file;
+}
+
+} // namespace
+
+void TStarFtp::GetFile(int descriptor)
 {
     if (!StartOperation(7, {RemoteFile}))
         return;
@@ -1106,13 +1131,18 @@ void TStarFtp::GetFile()
         End();
         return;
     }
-    // The download goes to a new file beside the local one, which replaces it only when the
-    // whole file has arrived; a failed download leaves the old file as it was.
     DiscardLocalFile();
-    if (!LocalFile.isEmpty()) {
-        m_download = std::make_unique<QSaveFile>(LocalFile);
-        if (!m_download->open(QIODevice::WriteOnly))
-            m_download.reset();
+    m_downloadToDescriptor = descriptor >= 0;
+    if (m_downloadToDescriptor) {
+        // The caller's own new file: what comes is written into it from its start.
+        if (auto file = fileOnDescriptorCopy(descriptor, QIODevice::WriteOnly); file && file->resize(0))
+            m_download = std::move(file);
+    } else if (!LocalFile.isEmpty()) {
+        // The download goes to a new file beside the local one, which replaces it only when the
+        // whole file has arrived; a failed download leaves the old file as it was.
+        auto file = std::make_unique<QSaveFile>(LocalFile);
+        if (file->open(QIODevice::WriteOnly))
+            m_download = std::move(file);
     }
     if (!m_download) {
         Error(errFileOpen);
@@ -1125,7 +1155,7 @@ void TStarFtp::GetFile()
     SetTypeThenOpenDataPort(TransferMode == AsciiTransfer ? 'A' : 'I', fsGetType, DataHook::Download, fsGetPort);
 }
 
-void TStarFtp::PutFile()
+void TStarFtp::PutFile(int descriptor)
 {
     if (!StartOperation(8, {RemoteFile}))
         return;
@@ -1136,9 +1166,14 @@ void TStarFtp::PutFile()
         return;
     }
     DiscardLocalFile();
-    m_upload = std::make_unique<QFile>(LocalFile);
-    if (LocalFile.isEmpty() || !m_upload->open(QIODevice::ReadOnly)) {
-        m_upload.reset();
+    if (descriptor >= 0) {
+        m_upload = fileOnDescriptorCopy(descriptor, QIODevice::ReadOnly);
+    } else if (!LocalFile.isEmpty()) {
+        m_upload = std::make_unique<QFile>(LocalFile);
+        if (!m_upload->open(QIODevice::ReadOnly))
+            m_upload.reset();
+    }
+    if (!m_upload) {
         Error(errFileOpen);
         End();
         return;
@@ -1499,7 +1534,11 @@ void TStarFtp::FinishDownload()
         m_heldCr = false;
         m_download->write("\r", 1);
     }
-    const bool committed = m_download->commit();
+    bool committed;
+    if (m_downloadToDescriptor)
+        committed = m_download->flush();
+    else
+        committed = static_cast<QSaveFile *>(m_download.get())->commit();
     m_download.reset();
     if (!committed)
         Error(errFileWrite);
@@ -1508,7 +1547,8 @@ void TStarFtp::FinishDownload()
 void TStarFtp::DiscardLocalFile()
 {
     if (m_download) {
-        m_download->cancelWriting();
+        if (!m_downloadToDescriptor)
+            static_cast<QSaveFile *>(m_download.get())->cancelWriting();
         m_download.reset(); // QSaveFile removes its new file
     }
     m_upload.reset();

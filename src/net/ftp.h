@@ -15,7 +15,7 @@
 #include <memory>
 
 class QFile;
-class QSaveFile;
+class QFileDevice;
 class QTimer;
 class QEventLoop;
 
@@ -116,8 +116,13 @@ public:
     void MakeDir(const QString &dir);
     void RemoveDir(const QString &dir);
     void DeleteFile(const QString &name);
-    void GetFile();
-    void PutFile();
+    // The transfers of LocalFile and RemoteFile. With a descriptor (an open file of the caller's,
+    // which may be closed once the call returns), the engine reads or writes a copy of it instead of
+    // opening LocalFile, which then only names the file in messages: a download writes into it from
+    // its start (on failure what came stays in it, for the caller to remove), an upload sends it
+    // from its start.
+    void GetFile(int descriptor = -1);
+    void PutFile(int descriptor = -1);
     void List();
     void RenameFile(const QString &oldName, const QString &newName);
     void SendCommand(const QString &text);
@@ -230,7 +235,9 @@ private:
     QElapsedTimer m_start;
     bool m_dataDone = false, m_replyDone = false, m_transferring = false, m_abortingTransfer = false,
          m_listingClosed = false, m_receivingListing = false;
-    std::unique_ptr<QSaveFile> m_download;
+    // A QSaveFile on LocalFile, or a QFile on a copy of the caller's descriptor (m_downloadToDescriptor).
+    std::unique_ptr<QFileDevice> m_download;
+    bool m_downloadToDescriptor = false;
     std::unique_ptr<QFile> m_upload;
     qint64 m_announcedSize = -1;
     qint64 m_uploadSize = 0;

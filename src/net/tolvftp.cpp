@@ -222,6 +222,34 @@ bool TTolvaneFTP::Put(const QString &local, const QString &remote)
 
 bool TTolvaneFTP::Put() { return Run(dFileStored, [this] { m_ftp->PutFile(); }); }
 
+bool TTolvaneFTP::Get(int descriptor, const QString &remote, const QString &shownLocal)
+{
+    if (m_inCall)
+        return Run(dFileReceived, [] {});
+    if (descriptor < 0) {
+        // No file: never the name, which only shows it.
+        m_lastError = errFileOpen;
+        return false;
+    }
+    m_ftp->LocalFile = shownLocal;
+    m_ftp->RemoteFile = remote;
+    return Run(dFileReceived, [this, descriptor] { m_ftp->GetFile(descriptor); });
+}
+
+bool TTolvaneFTP::Put(int descriptor, const QString &remote, const QString &shownLocal)
+{
+    if (m_inCall)
+        return Run(dFileStored, [] {});
+    if (descriptor < 0) {
+        // No file: never the name, which only shows it.
+        m_lastError = errFileOpen;
+        return false;
+    }
+    m_ftp->LocalFile = shownLocal;
+    m_ftp->RemoteFile = remote;
+    return Run(dFileStored, [this, descriptor] { m_ftp->PutFile(descriptor); });
+}
+
 bool TTolvaneFTP::List() { return Run(dListingDone, [this] { m_ftp->List(); }); }
 
 bool TTolvaneFTP::SendCommand(const QString &text) { return Run(dCommandIssued, [&] { m_ftp->SendCommand(text); }); }

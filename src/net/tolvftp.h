@@ -70,6 +70,11 @@ public:
     bool Get(const QString &local, const QString &remote);
     bool Put(const QString &local, const QString &remote);
     bool Put();
+    // The same through an open file of the caller's (TStarFtp::GetFile, PutFile): a download is
+    // written into it from its start, an upload sends it from its start; no name is opened.
+    // shownLocal names it in messages and events (LocalFile).
+    bool Get(int descriptor, const QString &remote, const QString &shownLocal = {});
+    bool Put(int descriptor, const QString &remote, const QString &shownLocal = {});
     bool List();
     bool SendCommand(const QString &text);
     bool Chmod(const QString &name, const QString &mode);

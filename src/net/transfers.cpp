@@ -1,6 +1,8 @@
 #include "net/transfers.h"
 
 #include "core/fileutils.h"
+#include "core/insidefolder.h"
+#include "platform/localname.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +11,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -37,33 +41,67 @@ private:
     TTolvaneFTP::TMyFtpInfoEvent m_old;
 };
 
-// Creates a new hidden file in folder, readable as the user's files are (mode 0666 less the umask),
-// and answers its path; empty when none could be made.
-QString NewPartFile(const QString &folder)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString path = folder + QStringLiteral("/.~kv%1.part").arg(QRandomGenerator::global()->generate(), 8, 16,
-                                                                             QLatin1Char('0'));
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                              0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return path;
-        }
-        if (errno != EEXIST)
-            return {};
-    }
-    return {};
-}
-
-// A local path exists as anything at all, a dangling link included.
-bool LocalEntryExists(const QString &path)
-{
-    const QFileInfo fi(path);
-    return fi.exists() || fi.isSymLink();
-}
+QString transferErrnoText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
 } // namespace
+
+bool ReceiveBelowFolder(TTolvaneFTP &ftp, const TFolderBeneath &folder, const QString &relativePath,
+                        const QString &remote, TReceiveFailure *failure, QString *error, qint64 *bytes)
+{
+    auto failed = [&](TReceiveFailure why, const QString &text) {
+        if (failure)
+            *failure = why;
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (failure)
+        *failure = TReceiveFailure::None;
+    const qsizetype slash = relativePath.lastIndexOf(u'/');
+    const QString folderPart = slash < 0 ? QString() : relativePath.left(slash);
+    const QByteArray leaf = kv::EncodeLocalName(QStringView(relativePath).mid(slash + 1));
+    const QString shown = kv::ShownLocalName(JoinPath(folder.Folder(), relativePath));
+    if (leaf.isEmpty() || leaf == "." || leaf == "..")
+        return failed(TReceiveFailure::Local, shown + QStringLiteral(" names no file."));
+    QString why;
+    const int dirFd = folder.MakeFolders(folderPart, &why);
+    if (dirFd < 0)
+        return failed(TReceiveFailure::Local, why);
+    // A hidden new file of a name no file had, made below the folder's descriptor: it never stands
+    // for another file, of the listing or planted beside it.
+    QByteArray part;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        part = ".~kv" + QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0') + ".part";
+        fd = ::openat(dirFd, part.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        const int saved = errno;
+        ::close(dirFd);
+        return failed(TReceiveFailure::Local, QStringLiteral("Cannot create a file beside %1: %2").arg(shown, transferErrnoText(saved)));
+    }
+    const bool received = ftp.Get(fd, remote, shown);
+    struct stat st {};
+    ::fstat(fd, &st);
+    ::close(fd);
+    if (!received) {
+        ::unlinkat(dirFd, part.constData(), 0);
+        ::close(dirFd);
+        return failed(TReceiveFailure::Transfer, QString());
+    }
+    if (::renameat(dirFd, part.constData(), dirFd, leaf.constData()) != 0) {
+        const int saved = errno;
+        ::unlinkat(dirFd, part.constData(), 0);
+        ::close(dirFd);
+        return failed(TReceiveFailure::Local, transferErrnoText(saved) + QStringLiteral(" : ") + shown);
+    }
+    ::close(dirFd);
+    if (bytes)
+        *bytes = qint64(st.st_size);
+    return true;
+}
 
 bool TFtpTransfers::IsSafeRemoteName(const QString &name)
 {
@@ -118,28 +156,37 @@ bool TFtpTransfers::SendFile(QString local, QString remote)
 bool TFtpTransfers::ReceiveFile(QString local, QString remote)
 {
     m_direction = tdDownload;
-    const QString part = NewPartFile(QFileInfo(local).absolutePath());
-    if (part.isEmpty())
+    // The user's folder, opened once; the file is made in it below that descriptor.
+    QString folder = QDir::isAbsolutePath(local) ? local : QDir::currentPath() + u'/' + local;
+    const qsizetype slash = folder.lastIndexOf(u'/');
+    const QString name = folder.mid(slash + 1);
+    folder.truncate(qMax<qsizetype>(slash, 1));
+    return ReceiveInto(TFolderBeneath(folder), name, remote);
+}
+
+bool TFtpTransfers::ReceiveInto(const TFolderBeneath &folder, const QString &relativePath, const QString &remote)
+{
+    m_direction = tdDownload;
+    if (!folder.IsOpen())
         return false;
     m_transferring = true;
     if (OnProgress)
         OnProgress(tdDownload, remote, 0);
     bool ok;
+    qint64 bytes = 0;
     {
-        ProgressHook hook(m_ftp, [&](qint64 bytes) {
+        ProgressHook hook(m_ftp, [&](qint64 done) {
             if (OnProgress)
-                OnProgress(tdDownload, remote, bytes);
+                OnProgress(tdDownload, remote, done);
         });
-        ok = m_ftp.Get(part, remote);
+        ok = ReceiveBelowFolder(m_ftp, folder, relativePath, remote, nullptr, nullptr, &bytes);
     }
     m_transferring = false;
-    if (ok && ::rename(QFile::encodeName(part).constData(), QFile::encodeName(local).constData()) == 0) {
+    if (ok) {
         ++m_filesDone;
-        m_bytesDone += QFileInfo(local).size();
-        return true;
+        m_bytesDone += bytes;
     }
-    QFile::remove(part);
-    return false;
+    return ok;
 }
 
 bool TFtpTransfers::SaveRemoteFile(QString local, QString remote, bool backup, QString *error)
@@ -315,9 +362,11 @@ int TFtpTransfers::DownloadDirTree(QString remotePath, QString localParent)
         path.chop(1);
     const QString name = path.mid(path.lastIndexOf(u'/') + 1);
     int answer = faNone;
-    if (IsSafeRemoteName(name) && QFileInfo(localParent).isDir() && m_ftp.ChangeDir(path)) {
+    // The folder the user chose, opened once: everything of the download is made below it.
+    const TFolderBeneath root(localParent);
+    if (IsSafeRemoteName(name) && root.IsOpen() && m_ftp.ChangeDir(path)) {
         int incoming = faNone;
-        answer = DownloadWalk(name, localParent, incoming);
+        answer = DownloadWalk(root, name, name, incoming);
     } else {
         m_failures.append(remotePath);
     }
@@ -329,19 +378,22 @@ int TFtpTransfers::DownloadDirTree(QString remotePath, QString localParent)
     return answer;
 }
 
-int TFtpTransfers::DownloadWalk(const QString &name, const QString &localParent, int &incoming)
+int TFtpTransfers::DownloadWalk(const TFolderBeneath &root, const QString &relative, const QString &name,
+                                int &incoming)
 {
     // The remote current folder is the folder called name; every way out goes back up.
     int answer = faNone;
     // Joined as text: QDir::filePath takes a name that begins with ":" for a path of its own.
-    const QString local = JoinPath(localParent, name);
-    const QFileInfo info(local);
-    if (info.isSymLink() || (info.exists() && !info.isDir())) {
+    const QString local = JoinPath(root.Folder(), relative);
+    struct stat info {};
+    const bool there = root.StatEntry(relative, info);
+    if (there && !S_ISDIR(info.st_mode)) {
+        // A link (never gone through) or a file in the way.
         m_skipped.append(local);
         m_ftp.ChangeDir(QStringLiteral(".."));
         return answer;
     }
-    if (info.isDir()) {
+    if (there) {
         if (incoming == faAll) {
             answer = faAll;
         } else {
@@ -355,11 +407,13 @@ int TFtpTransfers::DownloadWalk(const QString &name, const QString &localParent,
         }
     } else {
         Caption(QStringLiteral("Creating Local Directory: ") + name);
-        if (!QDir().mkdir(local)) {
+        const int made = root.MakeFolders(relative);
+        if (made < 0) {
             m_failures.append(local);
             m_ftp.ChangeDir(QStringLiteral(".."));
             return answer;
         }
+        ::close(made);
     }
     QStringList remoteDirs, remoteFiles;
     ListRemote(remoteDirs, remoteFiles);
@@ -374,7 +428,7 @@ int TFtpTransfers::DownloadWalk(const QString &name, const QString &localParent,
             continue;
         }
         if (m_ftp.ChangeDir(dirName)) {
-            const int a = DownloadWalk(dirName, local, incoming);
+            const int a = DownloadWalk(root, relative + u'/' + dirName, dirName, incoming);
             if (a == faCancel || a == faAll)
                 answer = a;
         }
@@ -387,10 +441,12 @@ int TFtpTransfers::DownloadWalk(const QString &name, const QString &localParent,
                 m_skipped.append(fileName);
                 continue;
             }
-            const QString target = JoinPath(local, fileName);
-            if (LocalEntryExists(target))
+            // A local entry of that name, of any kind (a link to nothing too), is kept.
+            const QString target = relative + u'/' + fileName;
+            struct stat existing {};
+            if (root.StatEntry(target, existing))
                 continue;
-            if (!ReceiveFile(target, fileName) && !m_cancelled)
+            if (!ReceiveInto(root, target, fileName) && !m_cancelled)
                 m_failures.append(fileName);
         }
     }

@@ -15,8 +15,11 @@
 //   holding "/", "\" or NUL, and "." and "..", are skipped, so a hostile listing writes nothing
 //   outside the target folder. A local folder that is a symbolic link is never entered. A download
 //   lists every name it skipped in Skipped(): a walk that skipped any has not copied the whole tree.
-// - A download goes to a hidden new file beside its target and is renamed over the final name only
-//   once complete; a failed or cancelled download removes it.
+// - A download writes below the local folder it was given, through that folder opened once: the
+//   folders on the way are made or opened without following a link (a link where a folder would go
+//   is skipped), and each file goes to a hidden new file made beside its target (a name no file had)
+//   and is renamed over the final name only once complete, so that a link at the name is replaced
+//   and nothing is written where it leads; a failed or cancelled download removes the new file.
 // - A tree upload never replaces a file that exists on the server, and a cancelled upload removes
 //   the part it stored.
 // Cancel() (from a progress handler or any event during a call) aborts the running command; the
@@ -28,6 +31,22 @@
 #include "net/tolvftp.h"
 
 #include <QStringList>
+
+class TFolderBeneath;
+
+// Why a file received below a folder did not arrive.
+enum class TReceiveFailure { None, Transfer, Local };
+
+// Receives remote (a name in the server's current folder) into relativePath below folder: into a
+// hidden new file made beside its place below the folder's descriptor (O_EXCL; the folders of
+// relativePath made or opened one part at a time without following a link), renamed into place
+// below that folder once it came whole. A link at the name is replaced, never followed. On failure
+// the new file is removed, *failure says whether the transfer or the local side failed (a link or a
+// file in the way of the folders, no new file, a name the file system refuses) and *error gives the
+// local reason. *bytes: the size received.
+bool ReceiveBelowFolder(TTolvaneFTP &ftp, const TFolderBeneath &folder, const QString &relativePath,
+                        const QString &remote, TReceiveFailure *failure = nullptr, QString *error = nullptr,
+                        qint64 *bytes = nullptr);
 
 class TFtpTransfers {
 public:
@@ -44,7 +63,8 @@ public:
     // At the start of each file (bytes 0) and after each block.
     std::function<void(TTransferDirection direction, const QString &name, qint64 bytes)> OnProgress;
 
-    // One file; True on success. ReceiveFile replaces the local file only when the whole file came.
+    // One file; True on success. ReceiveFile replaces the local file only when the whole file came,
+    // through its folder opened once (ReceiveBelowFolder): a link at the local name is replaced.
     bool SendFile(QString local, QString remote);
     bool ReceiveFile(QString local, QString remote);
 
@@ -82,7 +102,9 @@ public:
 
 private:
     int UploadWalk(const QString &localFolder, int &incoming);
-    int DownloadWalk(const QString &name, const QString &localParent, int &incoming);
+    // relative: the folder called name below root, where its files go.
+    int DownloadWalk(const TFolderBeneath &root, const QString &relative, const QString &name, int &incoming);
+    bool ReceiveInto(const TFolderBeneath &folder, const QString &relativePath, const QString &remote);
     bool ListRemote(QStringList &dirs, QStringList &files);
     bool Stopped() const { return m_cancelled || m_ftp.LastError() == errCanceled; }
     int Ask(const QString &name, bool upload);

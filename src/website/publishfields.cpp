@@ -1,12 +1,15 @@
 #include "website/publishfields.h"
 
+#include "core/filetext.h"
 #include "core/fileutils.h"
+#include "core/insidefolder.h"
 #include "core/strutils.h"
 #include "website/outsidefiles.h"
 
-#include <QFileInfo>
 #include <QLocale>
 #include <QSysInfo>
+
+#include <new>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -111,12 +114,15 @@ std::optional<QString> fieldValue(const QString &fieldCode, const QString &baseF
         text = *kept;
     } else {
         // A file's bytes are never fewer than the characters they decode to.
-        if (QFileInfo(file).size() > room) {
+        switch (ReadIncludedFile(file, room, text)) {
+        case TIncludedRead::Read:
+            break;
+        case TIncludedRead::TooBig:
             reachSizeLimit(run);
             return std::nullopt;
-        }
-        if (!LoadTextFile(file, text))
+        case TIncludedRead::Failed:
             return notFound;
+        }
         if (run.FileTextChars + text.size() <= run.MaxValueChars) {
             run.FileTexts.insert(file, text);
             run.FileTextChars += text.size();
@@ -206,6 +212,27 @@ void expand(const QString &text, const QString &moment, const QString &baseFile,
 
 } // namespace
 
+TIncludedRead ReadIncludedFile(const QString &resolvedFile, qint64 maxBytes, QString &text)
+{
+    // Opened below "/": the path is resolved once more and opened one part at a time following no
+    // link, and taken only when it is still the path given.
+    const TFolderBeneath root(u"/"_s);
+    const TOpenedFile file = root.Open(resolvedFile);
+    if (!file.IsOpen() || file.Path() != resolvedFile)
+        return TIncludedRead::Failed;
+    if (file.Size() > maxBytes)
+        return TIncludedRead::TooBig;
+    QByteArray bytes;
+    if (!file.ReadAll(bytes))
+        return TIncludedRead::Failed;
+    try {
+        text = LinesEndedWithCrLf(kv::DecodeFileText(bytes).Text);
+    } catch (const std::bad_alloc &) {
+        return TIncludedRead::Failed;
+    }
+    return TIncludedRead::Read;
+}
+
 void SetPublishFieldServices(const TPublishFieldServices &s) { services() = s; }
 const TPublishFieldServices &PublishFieldServices() { return services(); }
 
@@ -245,7 +272,7 @@ void ExpandPublishFields(const QString &text, const QString &moment, const QStri
                          int &count, TPublishFieldRun &run)
 {
     const QString document = run.Document.isEmpty() ? baseFile : run.Document;
-    const QString self = document.isEmpty() ? QString() : QFileInfo(document).canonicalFilePath();
+    const QString self = document.isEmpty() ? QString() : ResolvedPath(document);
     if (!self.isEmpty())
         run.Chain.append(self);
     expand(text, moment, baseFile, result, count, run, 0);

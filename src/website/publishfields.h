@@ -17,6 +17,9 @@
 //   kMaxPublishFieldEvaluations fields and produces at most kMaxPublishFieldValueChars characters of
 //   values; once a limit is reached the remaining field codes are left in the text as they are.
 // Each of these is told in the run's notes, for the caller to show.
+//
+// A FILE field's file is read by its path with every link resolved, opened once at that very path
+// (ReadIncludedFile): without blocking, regular files only, its size taken from what was opened.
 
 #include <QDateTime>
 #include <QHash>
@@ -69,6 +72,15 @@ struct TPublishFieldRun {
     QHash<QString, QString> FileTexts;
     qsizetype FileTextChars = 0;
 };
+
+// How a file publishing puts into a page was read.
+enum class TIncludedRead { Read, TooBig, Failed };
+// Reads a file that publishing puts into a page (a FILE field's, a replacement's) by its path with
+// every link resolved (TOutsideFileRule::ResolvedFile): opened once, at that path and following no
+// link (a link put on its way since it was resolved is refused), without blocking, regular files
+// only, within the memory limit; text receives its lines each ended by CR LF (as LoadTextFile gives
+// them) when it holds no more than maxBytes. A pipe, a device or /dev/zero is never read.
+TIncludedRead ReadIncludedFile(const QString &resolvedFile, qint64 maxBytes, QString &text);
 
 // The services every expansion uses; set once at start-up (tests set their own).
 void SetPublishFieldServices(const TPublishFieldServices &services);

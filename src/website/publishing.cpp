@@ -2,11 +2,17 @@
 
 #include "core/filetext.h"
 #include "core/fileutils.h"
+#include "core/insidefolder.h"
+#include "platform/localname.h"
 #include "platform/programfolder.h"
 #include "website/publishfields.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -104,22 +110,29 @@ QString ChangeTagCaseOfText(const QString &text, bool upper)
 
 namespace {
 
-// The text is written in the encoding the source came in (source.Text is not used), so that the
-// published document keeps every byte the pass did not change and the character set it declares.
+// The text in the encoding the source came in (source.Text is not used), so that the published
+// document keeps every byte the pass did not change and the character set it declares; none, with
+// *error, when the encoding can not write a character of it.
+std::optional<QByteArray> publishedBytes(const QString &target, const QString &text, const kv::TFileText &source,
+                                         QString *error)
+{
+    std::optional<QByteArray> bytes = kv::EncodeFileText(text, source.Encoding, source.Charset);
+    if (!bytes && error)
+        *error = u"Cannot write the published document "_s + kv::ShownLocalName(target) + u": it holds characters that "_s
+                 + kv::EncodingName(source.Encoding, source.Charset)
+                 + u", the encoding of the document, cannot write."_s;
+    return bytes;
+}
+
 // A scratch target is a temporary copy of this process's own (made by PublishToTempCopy): it is
 // written in place without waiting for the disk, as no one else reads it and a crash only leaves
 // a temporary file behind. Every other target is written atomically and durably.
 bool writeTarget(const QString &target, const QString &text, const kv::TFileText &source, QString *error,
                  bool scratch = false)
 {
-    const std::optional<QByteArray> bytes = kv::EncodeFileText(text, source.Encoding, source.Charset);
-    if (!bytes) {
-        if (error)
-            *error = u"Cannot write the published document "_s + target + u": it holds characters that "_s
-                     + kv::EncodingName(source.Encoding, source.Charset)
-                     + u", the encoding of the document, cannot write."_s;
+    const std::optional<QByteArray> bytes = publishedBytes(target, text, source, error);
+    if (!bytes)
         return false;
-    }
     if (scratch) {
         QFile file(target);
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(*bytes) == bytes->size() && file.flush())
@@ -139,65 +152,40 @@ bool writeTarget(const QString &target, const QString &text, const kv::TFileText
     return kv::writeFileAtomically(target, *bytes, error);
 }
 
-} // namespace
-
-namespace {
-
 // The longest page the replacements may make.
 constexpr qsizetype kMaxPublishedChars = qsizetype(64) << 20;
 
-bool runPass(const TPublishSettings &settings, const QString &source, const QString &target,
-             const TPublishingHooks &hooks, QString *error, bool scratch)
+// The rules of the pass on the document's text (its lines ended by CR LF), as the header gives
+// their order. Nothing is written here.
+void applyRules(const TPublishSettings &settings, const QString &source, QString &text, const TPublishingHooks &hooks)
 {
-    auto status = [&](const QString &text) {
+    auto status = [&](const QString &line) {
         if (hooks.ShowStatus)
-            hooks.ShowStatus(text);
+            hooks.ShowStatus(line);
     };
     auto cancelled = [&] { return hooks.Cancelled && hooks.Cancelled(); };
     auto report = [&](const QString &what) {
         if (hooks.Report)
-            hooks.Report(QFileInfo(source).fileName() + u": "_s + what);
+            hooks.Report(kv::ShownLocalName(QFileInfo(source).fileName()) + u": "_s + what);
     };
     // A replacement that would make the page longer than the limit is not made.
     auto tooLong = [&](const QString &from) {
         report(u"The replacement of \""_s + from + u"\" was not made: the page would pass "_s +
                QString::number(kMaxPublishedChars) + u" characters."_s);
     };
-    auto replaceBounded = [&](QString &text, const QString &from, const QString &to) {
+    auto replaceBounded = [&](QString &into, const QString &from, const QString &to) {
         if (from.isEmpty())
             return;
-        if (text.size() + text.count(from) * (to.size() - from.size()) > kMaxPublishedChars)
+        if (into.size() + into.count(from) * (to.size() - from.size()) > kMaxPublishedChars)
             tooLong(from);
         else
-            ReplaceAllCounted(text, from, to);
+            ReplaceAllCounted(into, from, to);
     };
     // The fields of this page: one budget for both expansions, and FILE fields read as the rule
     // allows.
     TPublishFieldRun fields;
     fields.Document = source;
     fields.MayReadFile = [&](const QString &file, QString *why) { return settings.OutsideFiles.MayRead(file, source, why); };
-    status(u"Publishing Document..."_s);
-    if (cancelled())
-        return true;
-    const bool inPlace = QFileInfo(source).absoluteFilePath() == QFileInfo(target).absoluteFilePath();
-    if (inPlace && hooks.SaveOpenDocument && !hooks.SaveOpenDocument(source)) {
-        if (error)
-            *error = u"The open document "_s + source + u" could not be saved before publishing."_s;
-        return false;
-    }
-    // A missing source publishes an empty document.
-    kv::TFileText read;
-    QString text;
-    if (kv::ReadFileText(source, read)) {
-        if (!read.Exact) {
-            if (error)
-                *error = u"Cannot publish "_s + source + u": it is "_s + kv::EncodingName(read.Encoding)
-                         + u" text whose last bytes make no whole character, and publishing it would lose them."_s;
-            return false;
-        }
-        text = LinesEndedWithCrLf(read.Text);
-    }
-    // Nothing is written until the whole text is ready: a failure leaves the target as it was.
     if (!text.isEmpty() && !cancelled()) {
         for (const TReplaceDetails &entry : settings.Replacements) {
             status(u"AutoReplacing Text..."_s);
@@ -208,12 +196,22 @@ bool runPass(const TPublishSettings &settings, const QString &source, const QStr
                 QString replacement, why;
                 if (file.isEmpty() || entry.From.isEmpty() || !text.contains(entry.From))
                     continue;
-                if (!settings.OutsideFiles.MayRead(file, source, &why))
+                if (!settings.OutsideFiles.MayRead(file, source, &why)) {
                     report(u"The replacement of \""_s + entry.From + u"\" was not made: "_s + why + u'.');
-                else if (QFileInfo(file).size() > kMaxPublishedChars)
-                    tooLong(entry.From);
-                else if (LoadTextFile(file, replacement))
+                    continue;
+                }
+                switch (ReadIncludedFile(file, kMaxPublishedChars, replacement)) {
+                case TIncludedRead::Read:
                     replaceBounded(text, entry.From, replacement);
+                    break;
+                case TIncludedRead::TooBig:
+                    tooLong(entry.From);
+                    break;
+                case TIncludedRead::Failed:
+                    report(u"The replacement of \""_s + entry.From + u"\" was not made: "_s + kv::ShownLocalName(file) +
+                           u" is no file that can be read (a pipe, a device, or it changed)."_s);
+                    break;
+                }
             } else {
                 replaceBounded(text, entry.From, entry.ReplaceText);
             }
@@ -241,10 +239,67 @@ bool runPass(const TPublishSettings &settings, const QString &source, const QStr
     }
     for (const QString &note : std::as_const(fields.Notes))
         report(note);
+}
+
+// The document's text as the pass starts from it: false, with *error, for text that can not be
+// written back as it came.
+bool startingText(const QString &source, const kv::TFileText &read, QString &text, QString *error)
+{
+    if (!read.Exact) {
+        if (error)
+            *error = u"Cannot publish "_s + kv::ShownLocalName(source) + u": it is "_s + kv::EncodingName(read.Encoding)
+                     + u" text whose last bytes make no whole character, and publishing it would lose them."_s;
+        return false;
+    }
+    text = LinesEndedWithCrLf(read.Text);
+    return true;
+}
+
+bool runPass(const TPublishSettings &settings, const QString &source, const QString &target,
+             const TPublishingHooks &hooks, QString *error, bool scratch)
+{
+    if (hooks.ShowStatus)
+        hooks.ShowStatus(u"Publishing Document..."_s);
+    if (hooks.Cancelled && hooks.Cancelled())
+        return true;
+    const bool inPlace = QFileInfo(source).absoluteFilePath() == QFileInfo(target).absoluteFilePath();
+    if (inPlace && hooks.SaveOpenDocument && !hooks.SaveOpenDocument(source)) {
+        if (error)
+            *error = u"The open document "_s + source + u" could not be saved before publishing."_s;
+        return false;
+    }
+    // A missing source publishes an empty document; one that is there but can not be read (too big
+    // for memory, no regular file) publishes nothing.
+    kv::TFileText read;
+    QString text;
+    QString readError;
+    if (kv::ReadFileText(source, read, &readError)) {
+        if (!startingText(source, read, text, error))
+            return false;
+    } else if (EntryExists(source)) {
+        if (error)
+            *error = readError;
+        return false;
+    }
+    // Nothing is written until the whole text is ready: a failure leaves the target as it was.
+    applyRules(settings, source, text, hooks);
     if (!writeTarget(target, text, read, error, scratch && !inPlace))
         return false;
     if (inPlace && hooks.ReloadOpenDocument)
         hooks.ReloadOpenDocument(target, text);
+    return true;
+}
+
+// The pass on an opened document: read through it; the text published, and the encoding to write
+// it in. False, with *error, when it can not be read or published.
+bool publishOpened(const TPublishSettings &settings, const TOpenedFile &document, const QString &source,
+                   const TPublishingHooks &hooks, QString &text, kv::TFileText &read, QString *error)
+{
+    if (hooks.ShowStatus)
+        hooks.ShowStatus(u"Publishing Document..."_s);
+    if (!kv::ReadFileText(document, read, error) || !startingText(source, read, text, error))
+        return false;
+    applyRules(settings, source, text, hooks);
     return true;
 }
 
@@ -278,4 +333,66 @@ bool PublishInPlace(const TPublishSettings &settings, const QString &document, c
                     QString *error)
 {
     return RunPublishingPass(settings, document, document, hooks, error);
+}
+
+QString PublishToTempCopy(const TPublishSettings &settings, const TOpenedFile &document, const QString &source,
+                          const TPublishingHooks &hooks, QString *error, TOpenedFile *published)
+{
+    if (hooks.Cancelled && hooks.Cancelled())
+        return {};
+    QString text;
+    kv::TFileText read;
+    if (!publishOpened(settings, document, source, hooks, text, read, error))
+        return {};
+    if (hooks.Cancelled && hooks.Cancelled())
+        return {};
+    const QString copy = MakeTempFileName(u"~kv"_s);
+    if (copy.isEmpty()) {
+        if (error)
+            *error = u"Could not make a temporary file."_s;
+        return {};
+    }
+    if (!writeTarget(copy, text, read, error, true)) {
+        QFile::remove(copy);
+        return {};
+    }
+    if (published) {
+        // The copy lies in the process's private temporary folder, which no one else can enter.
+        *published = OpenRegularFile(copy);
+        if (!published->IsOpen()) {
+            if (error)
+                *error = published->Error();
+            QFile::remove(copy);
+            return {};
+        }
+    }
+    return copy;
+}
+
+bool PublishInPlace(const TPublishSettings &settings, const TOpenedFile &document, const QString &source,
+                    const TPublishingHooks &hooks, QString *error, TOpenedFile *written)
+{
+    if (hooks.Cancelled && hooks.Cancelled())
+        return false;
+    // A file without its owner's write permission is read-only for the pass, also when the process
+    // could write it anyway (as root).
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(document.Descriptor());
+    if (document.IsOpen() && (!(document.Info().st_mode & S_IWUSR) || ::access(self.constData(), W_OK) != 0)) {
+        if (error)
+            *error = u"Cannot write the published document "_s + kv::ShownLocalName(source) + u": it is read-only."_s;
+        return false;
+    }
+    QString text;
+    kv::TFileText read;
+    if (!publishOpened(settings, document, source, hooks, text, read, error))
+        return false;
+    if (hooks.Cancelled && hooks.Cancelled())
+        return false;
+    const std::optional<QByteArray> bytes = publishedBytes(source, text, read, error);
+    // Written in the place of the file that was read, and only while its name still names it.
+    if (!bytes || !document.WriteBack(*bytes, error, written))
+        return false;
+    if (hooks.ReloadOpenDocument)
+        hooks.ReloadOpenDocument(source, text);
+    return true;
 }

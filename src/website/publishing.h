@@ -17,6 +17,12 @@
 // Files from outside the WebSite's folder (a replacement's file, a FILE field's file) are read only
 // as the settings' OutsideFiles rule allows (outsidefiles.h); a replacement or a field that is not
 // made stays as it is in the text, and the pass reports it, with the page, through hooks.Report.
+// Such a file is read by its resolved path, opened once at that path (publishfields.h,
+// ReadIncludedFile): a pipe or a device is never read and a file swapped for a link is refused.
+//
+// A walk of a folder that others may change (the upload) publishes the document it opened
+// (core/insidefolder.h): the pass reads through that file, never by its name again, and in place it
+// writes back only while the name still names the file that was read.
 
 #include "website/outsidefiles.h"
 #include "website/websitefile.h"
@@ -25,6 +31,8 @@
 #include <QString>
 
 #include <functional>
+
+class TOpenedFile;
 
 struct TPublishSettings {
     bool PublishCR = false;
@@ -61,8 +69,9 @@ QString ConvertExtendedCharsToCodes(const QString &text);
 // Every tag name and attribute name in upper or lower case; values, comments and text stay.
 QString ChangeTagCaseOfText(const QString &text, bool upper);
 
-// The pass from source to target. False, with *error, when the target could not be written; the
-// target then is as it was before.
+// The pass from source to target. A missing source publishes an empty document. False, with
+// *error, when the source is there but can not be read whole (too big for memory, no regular file)
+// or the target could not be written; the target then is as it was before.
 bool RunPublishingPass(const TPublishSettings &settings, const QString &source, const QString &target,
                        const TPublishingHooks &hooks = {}, QString *error = nullptr);
 // A new temporary "~kv" file holding the published document; empty on failure (*error says why).
@@ -71,3 +80,16 @@ QString PublishToTempCopy(const TPublishSettings &settings, const QString &docum
 // The document published onto itself.
 bool PublishInPlace(const TPublishSettings &settings, const QString &document,
                     const TPublishingHooks &hooks = {}, QString *error = nullptr);
+
+// The pass on a document that is open; source: its path as the walk names it (the base of its FILE
+// fields, the name in messages). An open document of that file must be saved before it was opened:
+// SaveOpenDocument is not called.
+// Into a new temporary "~kv" file: its path, empty on failure (*error says why) or when cancelled;
+// *published receives the copy, opened for reading.
+QString PublishToTempCopy(const TPublishSettings &settings, const TOpenedFile &document, const QString &source,
+                          const TPublishingHooks &hooks, QString *error, TOpenedFile *published = nullptr);
+// In place: written back through the opened file (TOpenedFile::WriteBack), and refused, the file left
+// as it is, when its name names another file now or it is read-only. *written receives the file
+// written, opened for reading.
+bool PublishInPlace(const TPublishSettings &settings, const TOpenedFile &document, const QString &source,
+                    const TPublishingHooks &hooks, QString *error, TOpenedFile *written = nullptr);

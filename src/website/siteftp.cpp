@@ -2,6 +2,8 @@
 
 #include "core/fileutils.h"
 #include "net/ftplist.h"
+#include "net/transfers.h"
+#include "platform/localname.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
 
@@ -10,6 +12,8 @@
 #include <QTimeZone>
 
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -65,7 +69,8 @@ void TSiteFtpConnection::CancelTransfer()
 
 void TSiteFtpConnection::AddTranscriptLine(const QString &text)
 {
-    m_transcript << text;
+    // A name's byte that is not UTF-8 (in a command, a path, an error) shows as "\xFF".
+    m_transcript << kv::ShownLocalName(text);
     if (LogFile.isEmpty())
         return;
     if (!m_log) {
@@ -75,7 +80,7 @@ void TSiteFtpConnection::AddTranscriptLine(const QString &text)
             return;
         }
     }
-    m_log->write(text.toUtf8() + "\r\n");
+    m_log->write(m_transcript.constLast().toUtf8() + "\r\n");
     m_log->flush();
 }
 
@@ -288,10 +293,15 @@ bool TSiteFtpConnection::GetRemoteFileDate(const QString &remoteName, QDateTime 
 
 bool TSiteFtpConnection::IsLocalNewerThanRemote(const QString &localFile, const QString &remoteName)
 {
+    return IsLocalNewerThanRemote(QFileInfo(localFile).lastModified(), remoteName);
+}
+
+bool TSiteFtpConnection::IsLocalNewerThanRemote(const QDateTime &localTime, const QString &remoteName)
+{
     QDateTime remote;
     if (!GetRemoteFileDate(remoteName, remote) || !remote.isValid())
         return true;
-    return IsNewerThanListed(QFileInfo(localFile).lastModified().toUTC(), remote, m_clockOffset);
+    return IsNewerThanListed(localTime.toUTC(), remote, m_clockOffset);
 }
 
 // --- errors ---------------------------------------------------------------------------------------------
@@ -365,7 +375,8 @@ void TSiteFtpConnection::ReportFtpError()
         return;
     const tFtpError error = m_ftp->LastError();
     bool withHelp = false;
-    const QString text = FtpErrorMessage(error, m_ftp->Server(), m_ftp->LocalFile(), m_ftp->RemoteFile(), &withHelp);
+    const QString text = FtpErrorMessage(error, m_ftp->Server(), kv::ShownLocalName(m_ftp->LocalFile()),
+                                         kv::ShownLocalName(m_ftp->RemoteFile()), &withHelp);
     if (!text.isEmpty()) {
         if (Hooks.ShowError)
             Hooks.ShowError(text, withHelp);
@@ -387,7 +398,11 @@ bool TSiteFtpConnection::DownloadWebSite(const TSiteRecord &site, const QString 
     UploadDirection = false;
     struct Release {
         TSiteFtpConnection *self;
-        ~Release() { self->FreeFtp(); }
+        ~Release()
+        {
+            self->FreeFtp();
+            self->m_downloadRoot = TFolderBeneath();
+        }
     } release{this};
     NewFtp(site.Server, site.Login, site.Password, site.Port, site.TimeOutMs);
     if (m_cancelled)
@@ -401,7 +416,18 @@ bool TSiteFtpConnection::DownloadWebSite(const TSiteRecord &site, const QString 
         ReportFtpError();
         return false;
     }
-    DownloadFolderTree(QString(), localFolder, 6);
+    // The folder the user chose, made when missing and opened once: the download writes below it.
+    if (!QFileInfo(localFolder).isDir()) {
+        if (Hooks.ShowCaption)
+            Hooks.ShowCaption(u"Creating Local Directory: "_s);
+        QDir().mkpath(localFolder);
+    }
+    m_downloadRoot = TFolderBeneath(localFolder);
+    if (!m_downloadRoot.IsOpen()) {
+        AddTranscriptLine(u"Error: Could not make the local folder "_s + localFolder);
+        return false;
+    }
+    DownloadFolderTree(QString(), QString(), 6);
     if (m_refused.isEmpty())
         return !m_cancelled;
     QStringList shown;
@@ -418,19 +444,21 @@ bool TSiteFtpConnection::DownloadWebSite(const TSiteRecord &site, const QString 
     return false;
 }
 
-int TSiteFtpConnection::DownloadFolderTree(const QString &name, const QString &localParent, int incomingAnswer)
+int TSiteFtpConnection::DownloadFolderTree(const QString &name, const QString &relativeFolder, int incomingAnswer)
 {
-    if (m_cancelled || !m_ftp)
+    if (m_cancelled || !m_ftp || !m_downloadRoot.IsOpen())
         return 0;
     // Joined as text: QDir::filePath takes a name that begins with ":" for a path of its own.
-    const QString target = name.isEmpty() ? localParent : JoinPath(localParent, name);
+    const QString target = JoinPath(m_downloadRoot.Folder(), relativeFolder);
     int answer = incomingAnswer;
     bool asked = false;
     auto backToParent = [this] {
         if (!m_ftp->ChangeDir(u".."_s))
             ReportFtpError();
     };
-    if (!name.isEmpty() && QFileInfo(target).isSymLink()) {
+    struct stat info {};
+    const bool there = name.isEmpty() || m_downloadRoot.StatEntry(relativeFolder, info);
+    if (!name.isEmpty() && there && S_ISLNK(info.st_mode)) {
         // A link in the local folder is never gone through: what it points at may lie anywhere.
         m_refused << name;
         AddTranscriptLine(u"Error: Left out the folder "_s + QuotedListingName(name)
@@ -438,8 +466,8 @@ int TSiteFtpConnection::DownloadFolderTree(const QString &name, const QString &l
         backToParent();
         return answer;
     }
-    if (QFileInfo(target).isDir()) {
-        if (incomingAnswer != 8 && !name.isEmpty()) {
+    if (!name.isEmpty() && there && S_ISDIR(info.st_mode)) {
+        if (incomingAnswer != 8) {
             const QString question = u"This folder already contains a folder called "_s + name +
                                      u"\"\r\n\r\nIf the files in the existing folder have the same names as files in "
                                      u"the folder you are downloading, do you want to replace the existing files?"_s;
@@ -451,18 +479,20 @@ int TSiteFtpConnection::DownloadFolderTree(const QString &name, const QString &l
                 return answer;
             }
         }
-    } else {
+    } else if (!name.isEmpty()) {
         if (Hooks.ShowCaption)
             Hooks.ShowCaption(u"Creating Local Directory: "_s + name);
-        if (!QDir().mkpath(target)) {
-            AddTranscriptLine(u"Error: Could not make the local folder "_s + target);
-            if (!name.isEmpty()) {
-                m_refused << name; // a file of that name is in the way, or the folder can not be written
-                backToParent();
-            }
+        // Made below the local folder's descriptor, following no link on the way.
+        QString why;
+        const int made = m_downloadRoot.MakeFolders(relativeFolder, &why);
+        if (made < 0) {
+            AddTranscriptLine(u"Error: Could not make the local folder "_s + kv::ShownLocalName(target) + u": "_s + why);
+            m_refused << name; // a file or a link of that name is in the way, or the folder can not be written
+            backToParent();
             return answer;
         }
-        answer = name.isEmpty() ? incomingAnswer : 0;
+        ::close(made);
+        answer = 0;
     }
     const QString filter = m_ftp->Filter();
     m_ftp->SetFilter(QString());
@@ -480,13 +510,13 @@ int TSiteFtpConnection::DownloadFolderTree(const QString &name, const QString &l
         AddTranscriptLine(u"Error: Refused the remote name "_s + QuotedListingName(n) + u"."_s);
     }
     // A file that came but can not be kept stops the run, as a failed transfer does.
-    auto reportLocalFailure = [this](const QString &local, const QString &remote) {
+    auto reportLocalFailure = [this](const QString &local, const QString &remote, const QString &why) {
         const QString text = FtpErrorMessage(errFileWrite, m_ftp->Server(), local, remote);
         if (Hooks.ShowError)
             Hooks.ShowError(text, false);
         else
             MessageDlg(text, mtError, mbOK);
-        AddTranscriptLine(u"Error: "_s + text);
+        AddTranscriptLine(u"Error: "_s + text + (why.isEmpty() ? QString() : u" ("_s + why + u')'));
         m_cancelled = true;
     };
     auto plainName = [this](const QString &n) {
@@ -499,6 +529,7 @@ int TSiteFtpConnection::DownloadFolderTree(const QString &name, const QString &l
         }
         return true;
     };
+    auto below = [&relativeFolder](const QString &n) { return relativeFolder.isEmpty() ? n : relativeFolder + u'/' + n; };
     for (const QString &folder : folders) {
         if (m_cancelled || m_ftp->LastError() == errCanceled)
             break;
@@ -509,7 +540,7 @@ int TSiteFtpConnection::DownloadFolderTree(const QString &name, const QString &l
             continue;
         }
         if (!m_cancelled)
-            DownloadFolderTree(folder, target, answer);
+            DownloadFolderTree(folder, below(folder), answer);
     }
     if (!m_cancelled && m_ftp->LastError() != errCanceled) {
         // Existing local files are replaced only when the user said so for this folder (or All above).
@@ -519,24 +550,23 @@ int TSiteFtpConnection::DownloadFolderTree(const QString &name, const QString &l
                 break;
             if (!plainName(file))
                 continue;
+            const QString relative = below(file);
             const QString local = JoinPath(target, file);
-            const QFileInfo info(local);
-            if (info.isDir() || (info.exists() && !replace))
+            struct stat existing {};
+            if (m_downloadRoot.StatEntry(relative, existing) && (S_ISDIR(existing.st_mode) || !replace))
                 continue;
             if (Hooks.ShowItem)
                 Hooks.ShowItem(file);
             UploadDirection = false;
-            // The transfer goes to a new file beside the target, renamed over it when whole. Its
-            // name is one no file had, so that it never stands for another file of the listing.
-            const QString part = CreateTempFileIn(target);
-            if (part.isEmpty()) {
-                reportLocalFailure(local, file);
-            } else if (!m_ftp->Get(part, file)) {
-                QFile::remove(part);
-                ReportFtpError();
-            } else if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(local).constData()) != 0) {
-                QFile::remove(part); // a name this file system can not hold, for one
-                reportLocalFailure(local, file);
+            // Into a new file beside the target, renamed over it when whole: a link at the name is
+            // replaced, never written through.
+            TReceiveFailure failure = TReceiveFailure::None;
+            QString why;
+            if (!ReceiveBelowFolder(*m_ftp, m_downloadRoot, relative, file, &failure, &why)) {
+                if (failure == TReceiveFailure::Local)
+                    reportLocalFailure(local, file, why);
+                else
+                    ReportFtpError();
             }
             Pump();
         }

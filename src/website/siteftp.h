@@ -11,9 +11,13 @@
 //
 // Downloading a site (DownloadWebSite) walks the remote folders the way the tree copy walks local
 // ones, with the same folder question; names from the server's listing that are not plain names
-// ("..", "a/b", "/etc/passwd") are skipped and reported, and a local link is never gone through, so
-// nothing is written outside the target folder.
+// ("..", "a/b", "/etc/passwd") are skipped and reported. Everything is written below the target
+// folder opened once (core/insidefolder.h): its folders made or opened without following a link (a
+// link where a folder would go is skipped and reported), each file received into a new file beside
+// its place and renamed into place, so that a link planted at its name is replaced and nothing is
+// written where a link leads.
 
+#include "core/insidefolder.h"
 #include "net/tolvftp.h"
 
 #include <QDateTime>
@@ -86,6 +90,7 @@ public:
     // on a server whose clock runs offsetSeconds ahead; compared to the minute.
     static bool IsNewerThanListed(const QDateTime &localTime, const QDateTime &remoteTime, qint64 offsetSeconds);
     bool IsLocalNewerThanRemote(const QString &localFile, const QString &remoteName);
+    bool IsLocalNewerThanRemote(const QDateTime &localTime, const QString &remoteName);
     void FtpInfo(QObject *sender, int info, const QString &text);
     void AddTranscriptLine(const QString &text);
     void ReportFtpError();
@@ -107,7 +112,9 @@ public:
     // left out is in Refused() and told to the user (ShowError, else a message box). True only when
     // the run was neither cancelled nor stopped by an error and left nothing out.
     bool DownloadWebSite(const TSiteRecord &site, const QString &remoteFolder, const QString &localFolder);
-    int DownloadFolderTree(const QString &name, const QString &localParent, int incomingAnswer);
+    // One remote folder (the current one, called name; empty for the downloaded folder itself) into
+    // relativeFolder below the download's local folder.
+    int DownloadFolderTree(const QString &name, const QString &relativeFolder, int incomingAnswer);
     // Remote names skipped because they were not plain names (as the server listed them; the
     // folders "." and ".." of a listing are no entries), or because a link of that name stands in
     // the local folder.
@@ -127,4 +134,5 @@ private:
     std::unique_ptr<QFile> m_log;
     qint64 m_clockOffset = 0;
     QStringList m_refused;
+    TFolderBeneath m_downloadRoot; // the local folder of the download running
 };

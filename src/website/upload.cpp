@@ -1,41 +1,40 @@
 #include "website/upload.h"
 
+#include "core/filetext.h"
 #include "core/fileutils.h"
 #include "core/insidefolder.h"
 #include "core/taghelpers.h"
 #include "platform/dialogs.h"
+#include "platform/localname.h"
+#include "platform/readlimit.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QUrl>
+#include <QDateTime>
 
-#include <cstdio>
+#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Removes the published copy of a document, when one was made, as the upload of the document ends.
-struct TRemovePublishedCopy {
-    const QString *file;
-    const bool *temporary;
-    ~TRemovePublishedCopy()
-    {
-        if (*temporary)
-            QFile::remove(*file);
-    }
-};
-
 // The tag's name: from the second character up to the first blank, upper-cased.
-QString tagName(const QString &tagText)
+QString uploadTagName(const QString &tagText)
 {
     const QString t = tagText.trimmed();
     qsizetype end = 1;
     while (end < t.size() && !t[end].isSpace() && t[end] != u'>')
         ++end;
     return t.mid(1, end - 1).toUpper();
+}
+
+// What is at the path, its links followed; false when nothing is. The name may hold bytes that are
+// not UTF-8.
+bool statLocalName(const QString &path, struct stat &info)
+{
+    return ::stat(kv::EncodeLocalName(path).constData(), &info) == 0;
 }
 
 } // namespace
@@ -81,7 +80,7 @@ bool TWebSiteUploader::HasUploadDependencies(const QString &file) const
 
 bool TWebSiteUploader::IsUploadTagEnabled(const QString &tagText) const
 {
-    const QString name = tagName(tagText);
+    const QString name = uploadTagName(tagText);
     for (const auto &[key, value] : Settings.UploadTags) {
         if (key.toUpper() != name)
             continue;
@@ -93,7 +92,7 @@ bool TWebSiteUploader::IsUploadTagEnabled(const QString &tagText) const
 
 bool TWebSiteUploader::GetUploadTagLink(const QString &tagText, QString &link, qint32 &offset) const
 {
-    const QString name = tagName(tagText);
+    const QString name = uploadTagName(tagText);
     for (const auto &[key, value] : Settings.UploadTags) {
         if (key.toUpper() != name)
             continue;
@@ -120,8 +119,9 @@ QString TWebSiteUploader::ResolveLocalLink(const QString &document, const QStrin
     const qsizetype cut = path.indexOf(QRegularExpression(u"[?#]"_s));
     if (cut >= 0)
         path = path.left(cut);
+    // Decoded to the bytes of a name: "%FF" stands for that byte, which need not be UTF-8.
     if (path.contains(u'%'))
-        path = QUrl::fromPercentEncoding(path.toUtf8());
+        path = kv::DecodeLocalName(QByteArray::fromPercentEncoding(kv::EncodeLocalName(path)));
     if (path.isEmpty())
         return {};
     return QDir::cleanPath(MakeAbsolutePath(document, path));
@@ -153,6 +153,11 @@ void TWebSiteUploader::LeaveOut(const QString &text, const QString &file)
         AddTranscriptLine(u"Left out: "_s + text);
 }
 
+QString TWebSiteUploader::SiteName(const QString &file) const
+{
+    return m_rootName.isEmpty() ? QDir::cleanPath(file) : NameBelowFolder(file, m_rootName);
+}
+
 bool TWebSiteUploader::DocumentStaysInside(const QString &file)
 {
     const QString leftOut = LeftOutDocumentText(file, Settings.DocumentsFolder);
@@ -164,14 +169,17 @@ bool TWebSiteUploader::DocumentStaysInside(const QString &file)
 
 // --- a run ----------------------------------------------------------------------------------------------
 
-// However a run ends, the "overwrite all" answer is forgotten and the connection released.
+// However a run ends, the "overwrite all" answer is forgotten, the connection released and the
+// folders closed.
 void TWebSiteUploader::EndRun()
 {
     m_overwriteAll = false;
     FreeFtp();
+    m_root = TFolderBeneath();
+    m_localFolder = TFolderBeneath();
 }
 
-void TWebSiteUploader::StartRun()
+void TWebSiteUploader::StartRun(const QString &root)
 {
     ResetTranscript();
     m_leftOut.Clear();
@@ -182,6 +190,23 @@ void TWebSiteUploader::StartRun()
     m_uploadedOrder.clear();
     PermissionedDenied = false;
     LocalUploadError = false;
+    // Opened once for the run: every file of the run is opened below this descriptor.
+    m_rootName = root;
+    m_root = root.isEmpty() ? TFolderBeneath() : TFolderBeneath(root);
+    m_localFolder = TFolderBeneath();
+}
+
+bool TWebSiteUploader::OpenLocalFolder()
+{
+    // The folder the user chose for the upload, made when missing; what goes into it is written
+    // below its descriptor.
+    QDir().mkpath(Settings.LocalUploadDir);
+    m_localFolder = TFolderBeneath(Settings.LocalUploadDir);
+    if (m_localFolder.IsOpen())
+        return true;
+    AddTranscriptLine(u"Error: Cannot open the local upload folder "_s + Settings.LocalUploadDir);
+    LocalUploadError = true;
+    return false;
 }
 
 bool TWebSiteUploader::ConnectForUpload()
@@ -206,16 +231,28 @@ bool TWebSiteUploader::ConnectForUpload()
     return ok;
 }
 
+namespace {
+
+// A chosen document that is there and no folder (its link followed): anything else is passed over.
+// Whether it is read is decided when it is opened.
+bool isChosenDocument(const QString &file)
+{
+    struct stat info {};
+    return statLocalName(file, info) && !S_ISDIR(info.st_mode);
+}
+
+} // namespace
+
 bool TWebSiteUploader::UploadDocuments(const QStringList &files)
 {
-    StartRun();
+    StartRun(Settings.DocumentsFolder);
     const auto release = qScopeGuard([this] { EndRun(); });
     if (!ConnectForUpload())
         return false;
     for (const QString &file : files) {
         if (m_cancelled)
             break;
-        if (!QFileInfo(file).isFile() || !CanUploadFile(file))
+        if (!isChosenDocument(file) || !CanUploadFile(file))
             continue;
         try {
             UploadDocumentFile(file);
@@ -228,7 +265,7 @@ bool TWebSiteUploader::UploadDocuments(const QStringList &files)
 
 bool TWebSiteUploader::UploadFolder(const QString &folder)
 {
-    StartRun();
+    StartRun(Settings.DocumentsFolder.isEmpty() ? folder : Settings.DocumentsFolder);
     const auto release = qScopeGuard([this] { EndRun(); });
     if (!ConnectForUpload())
         return false;
@@ -238,44 +275,45 @@ bool TWebSiteUploader::UploadFolder(const QString &folder)
 
 void TWebSiteUploader::CopyDocumentsToLocalDir(const QStringList &files)
 {
-    StartRun();
-    if (Settings.LocalUploadDir.isEmpty())
+    StartRun(Settings.DocumentsFolder);
+    const auto release = qScopeGuard([this] { EndRun(); });
+    if (Settings.LocalUploadDir.isEmpty() || !OpenLocalFolder())
         return;
     for (const QString &file : files) {
         if (m_cancelled)
             break;
-        if (QFileInfo(file).isFile() && CanUploadFile(file))
+        if (isChosenDocument(file) && CanUploadFile(file))
             CopyDocumentFileToLocalDir(file);
     }
-    m_overwriteAll = false;
 }
 
 void TWebSiteUploader::CopyFolderToLocalDir(const QString &folder)
 {
-    StartRun();
-    if (Settings.DocumentsFolder.isEmpty() || Settings.LocalUploadDir.isEmpty())
+    StartRun(Settings.DocumentsFolder);
+    const auto release = qScopeGuard([this] { EndRun(); });
+    if (Settings.DocumentsFolder.isEmpty() || Settings.LocalUploadDir.isEmpty() || !OpenLocalFolder())
         return;
     UploadFolderTree(folder, true);
-    m_overwriteAll = false;
 }
 
 void TWebSiteUploader::UploadFolderTree(const QString &folder, bool local)
 {
     if (m_cancelled)
         return;
-    const QString root = Settings.DocumentsFolder.isEmpty() ? folder : Settings.DocumentsFolder;
-    const TFolderInside entries = ListFolderInside(folder, root);
-    NoteLeftOut(entries, root, [this](const QString &text, const QString &file) { LeaveOut(text, file); });
+    if (!m_root.IsOpen()) {
+        // Called on its own: the run's folder is this one.
+        m_rootName = Settings.DocumentsFolder.isEmpty() ? folder : Settings.DocumentsFolder;
+        m_root = TFolderBeneath(m_rootName);
+    }
+    const TFolderInside entries = m_root.List(folder);
+    NoteLeftOut(entries, m_rootName, [this](const QString &text, const QString &file) { LeaveOut(text, file); });
     for (const QString &file : entries.Files) {
         if (m_cancelled)
             return;
         const QString name = QFileInfo(file).fileName();
         if (name == u"~kv4prev.htm"_s || !IsWebSiteFileType(name))
             continue;
-        if (local)
-            CopyDocumentFileToLocalDir(file);
-        else
-            UploadDocumentFile(file);
+        SendDocument(file, local);
     }
     for (const QString &subfolder : entries.Folders) {
         if (m_cancelled)
@@ -284,37 +322,47 @@ void TWebSiteUploader::UploadFolderTree(const QString &folder, bool local)
     }
 }
 
-QString TWebSiteUploader::PublishedSource(const QString &file, bool &temporary)
+TOpenedFile TWebSiteUploader::OpenSource(const QString &file) const
 {
-    temporary = false;
-    if (!Settings.Publish)
-        return file;
-    QString error;
-    if (Settings.PublishChoice == 1) {
-        if (!PublishInPlace(Settings.PublishSettings, file, UploadHooks.Publishing, &error))
-            AddTranscriptLine(u"Error: "_s + error);
-        return file;
-    }
-    const QString copy = PublishToTempCopy(Settings.PublishSettings, file, UploadHooks.Publishing, &error);
-    if (copy.isEmpty()) {
-        AddTranscriptLine(u"Error: "_s + error);
-        return file;
-    }
-    temporary = true;
-    return copy;
+    if (m_root.IsOpen() && !NameBelowFolder(file, m_rootName).startsWith(u'/'))
+        return m_root.Open(file);
+    return OpenRegularFile(file);
 }
 
-void TWebSiteUploader::ForEachDependency(const QString &document, const QString &source,
-                                         const std::function<void(const QString &, const QString &)> &put)
+const TOpenedFile &TWebSiteUploader::PublishedSource(const QString &file, const TOpenedFile &document,
+                                                     TOpenedFile &published, QString &copy)
+{
+    QString error;
+    if (Settings.PublishChoice == 1) {
+        // Written back through the opened file, only while its name still names it.
+        if (PublishInPlace(Settings.PublishSettings, document, file, UploadHooks.Publishing, &error, &published) &&
+            published.IsOpen())
+            return published;
+    } else {
+        copy = PublishToTempCopy(Settings.PublishSettings, document, file, UploadHooks.Publishing, &error, &published);
+        if (!copy.isEmpty() && published.IsOpen())
+            return published;
+    }
+    if (!error.isEmpty())
+        AddTranscriptLine(u"Error: "_s + error);
+    return document;
+}
+
+void TWebSiteUploader::ForEachDependency(
+    const QString &document, const TOpenedFile &source,
+    const std::function<void(const TOpenedFile &, const QString &, const QString &)> &put)
 {
     if (Hooks.ShowStatus)
         Hooks.ShowStatus(u"Parsing HTML Tags..."_s);
-    QString text;
-    if (!LoadFileToString(source, text))
+    kv::TFileText read;
+    QString error;
+    if (!kv::ReadFileText(source, read, &error)) {
+        AddTranscriptLine(u"Error: "_s + error);
         return;
+    }
     QStringList tags;
-    SplitTags(text, tags, true, false);
-    const QString from = UploadName(document);
+    SplitTags(read.Text, tags, true, false);
+    const QString from = kv::ShownLocalName(UploadName(document));
     for (const QString &entry : std::as_const(tags)) {
         if (m_cancelled)
             return;
@@ -328,62 +376,88 @@ void TWebSiteUploader::ForEachDependency(const QString &document, const QString 
         const QString resolved = ResolveLocalLink(document, link);
         if (resolved.isEmpty())
             continue;
-        if (IsDanglingLink(resolved)) {
-            LeaveOut(LeftOutDanglingText(NameBelowFolder(resolved, Settings.DocumentsFolder), from), resolved);
+        // A folder is no file to send.
+        struct stat info {};
+        if (statLocalName(resolved, info) && S_ISDIR(info.st_mode))
+            continue;
+        const QString name = SiteName(resolved);
+        // Opened below the Documents folder: a file outside it, or that leads out of it by now, is
+        // never opened.
+        const TOpenedFile dependent = m_root.Open(resolved);
+        TOpenRefusal refusal = dependent.Refusal();
+        if (!m_root.IsOpen()) // no Documents folder: nothing lies inside
+            refusal = IsDanglingLink(resolved) ? TOpenRefusal::Dangling
+                      : EntryExists(resolved)  ? TOpenRefusal::Outside
+                                               : TOpenRefusal::Missing;
+        if (refusal == TOpenRefusal::Missing)
+            continue; // a missing file is the link checker's to find
+        if (refusal != TOpenRefusal::None) {
+            LeaveOut(LeftOutRefusedText(name, refusal, from), resolved);
             continue;
         }
-        if (!QFileInfo(resolved).isFile())
-            continue; // a missing file is the link checker's to find
-        const QString relative = RelativeToDocuments(resolved);
-        if (relative.isEmpty())
-            LeaveOut(LeftOutOutsideText(NameBelowFolder(resolved, Settings.DocumentsFolder), from), resolved);
-        else
-            put(resolved, relative);
+        // It goes up under the name it has in the site; one reached from elsewhere by its real place.
+        QString relative = name;
+        if (relative.startsWith(u'/'))
+            relative = NameBelowFolder(dependent.Path(), m_root.ResolvedFolder());
+        put(dependent, resolved, relative);
     }
 }
 
-void TWebSiteUploader::UploadDocumentFile(const QString &file)
+void TWebSiteUploader::SendDocument(const QString &file, bool local)
 {
     Pump();
     if (!CanUploadFile(file) || m_cancelled || !DocumentStaysInside(file))
         return;
     const QString relative = UploadName(file);
     if (Hooks.ShowItem)
-        Hooks.ShowItem(relative);
-    QString source = file;
-    bool temporary = false;
-    const TRemovePublishedCopy removeCopy{&source, &temporary};
-    if (HasUploadDependencies(file)) {
-        source = PublishedSource(file, temporary);
-        ForEachDependency(file, source, [this](const QString &dependent, const QString &remote) {
-            PutRemoteFile(dependent, remote);
-        });
+        Hooks.ShowItem(kv::ShownLocalName(relative));
+    const bool scan = HasUploadDependencies(file);
+    bool publish = Settings.Publish && (local ? IsWebSiteFileType(file) : scan);
+    // Publishing in place writes back to the file that was opened: an open document's edits are
+    // saved before it is opened.
+    const TPublishingHooks &publishing = UploadHooks.Publishing;
+    if (publish && Settings.PublishChoice == 1 && publishing.SaveOpenDocument && !publishing.SaveOpenDocument(file)) {
+        AddTranscriptLine(u"Error: The open document "_s + kv::ShownLocalName(file) +
+                          u" could not be saved before publishing."_s);
+        publish = false;
     }
-    // A published copy is as old as its document: "only if newer" looks at the document.
-    if (!m_cancelled)
-        PutRemoteFile(source, relative, file);
-}
-
-void TWebSiteUploader::CopyDocumentFileToLocalDir(const QString &file)
-{
-    Pump();
-    if (!CanUploadFile(file) || m_cancelled || !DocumentStaysInside(file))
+    // Opened once: published, scanned and sent through what was opened.
+    const TOpenedFile document = OpenSource(file);
+    if (!document.IsOpen()) {
+        LeaveOut(LeftOutRefusedText(SiteName(file), document.Refusal()), QDir::cleanPath(file));
         return;
-    const QString relative = UploadName(file);
-    if (Hooks.ShowItem)
-        Hooks.ShowItem(relative);
-    QString source = file;
-    bool temporary = false;
-    const TRemovePublishedCopy removeCopy{&source, &temporary};
-    if (IsWebSiteFileType(file))
-        source = PublishedSource(file, temporary);
-    if (HasUploadDependencies(file))
-        ForEachDependency(file, source, [this](const QString &dependent, const QString &target) {
-            Pump();
-            CopyToLocalUploadDir(dependent, target);
+    }
+    if ((publish || scan) && !kv::FileFitsInMemory(QString(), document.Size())) {
+        LeaveOut(LeftOutTooBigText(SiteName(file), document.Size()), QDir::cleanPath(file));
+        return;
+    }
+    TOpenedFile published;
+    QString copy;
+    const auto removeCopy = qScopeGuard([&copy] {
+        if (!copy.isEmpty())
+            QFile::remove(copy);
+    });
+    const TOpenedFile &source = publish ? PublishedSource(file, document, published, copy) : document;
+    if (scan)
+        ForEachDependency(file, source, [this, local](const TOpenedFile &dependent, const QString &name,
+                                                      const QString &target) {
+            if (local) {
+                Pump();
+                CopyToLocalUploadDir(dependent, name, target);
+            } else {
+                PutRemoteFile(dependent, name, target);
+            }
         });
-    if (!m_cancelled)
-        CopyToLocalUploadDir(source, relative, file);
+    if (m_cancelled)
+        return;
+    // A published copy is as old as its document: "only if newer" looks at the document (one
+    // published in place is as old as it is now).
+    const QString sent = copy.isEmpty() ? file : copy;
+    const qint64 age = copy.isEmpty() ? source.ModifiedSeconds() : document.ModifiedSeconds();
+    if (local)
+        CopyToLocalUploadDir(source, sent, relative, age);
+    else
+        PutRemoteFile(source, sent, relative, age);
 }
 
 // --- single files ---------------------------------------------------------------------------------------
@@ -400,29 +474,30 @@ bool TWebSiteUploader::ConfirmRemoteOverwrite(const QString &remotePath)
 {
     if (!Ftp() || !Ftp()->RemoteFileExists(remotePath))
         return true;
-    const int answer = AskOverwrite(remotePath);
+    const int answer = AskOverwrite(kv::ShownLocalName(remotePath));
     if (answer == 8)
         m_overwriteAll = true;
     return answer == 6 || answer == 8;
 }
 
-bool TWebSiteUploader::ConfirmLocalOverwrite(const QString &target)
+bool TWebSiteUploader::ConfirmLocalOverwrite(const QString &relativePath)
 {
-    if (!QFileInfo::exists(target))
+    struct stat info {};
+    if (!m_localFolder.StatEntry(relativePath, info))
         return true;
-    const int answer = AskOverwrite(target);
+    const int answer = AskOverwrite(kv::ShownLocalName(QDir::cleanPath(JoinPath(Settings.LocalUploadDir, relativePath))));
     if (answer == 8)
         m_overwriteAll = true;
     return answer == 6 || answer == 8;
 }
 
-bool TWebSiteUploader::IsSourceNewerThanTarget(const QString &source, const QString &target)
+bool TWebSiteUploader::IsSourceNewerThanTarget(qint64 sourceModifiedSeconds, const QString &relativePath) const
 {
-    const QFileInfo t(target);
-    if (!t.exists())
+    struct stat info {};
+    if (!m_localFolder.StatEntry(relativePath, info))
         return true;
     // File ages count in whole seconds.
-    return t.lastModified().toSecsSinceEpoch() < QFileInfo(source).lastModified().toSecsSinceEpoch();
+    return qint64(info.st_mtim.tv_sec) < sourceModifiedSeconds;
 }
 
 bool TWebSiteUploader::MakeRemoteDir(QString remoteFolder)
@@ -448,20 +523,21 @@ bool TWebSiteUploader::MakeRemoteDir(QString remoteFolder)
     return true;
 }
 
-bool TWebSiteUploader::PutRemoteFile(const QString &localFile, QString remotePath, const QString &dateFile)
+bool TWebSiteUploader::PutRemoteFile(const TOpenedFile &file, const QString &name, QString remotePath,
+                                     qint64 modifiedSeconds)
 {
     Pump();
-    if (!CanUploadFile(localFile))
+    if (!CanUploadFile(name))
         return false;
     UploadDirection = true;
-    if (m_cancelled || !QFileInfo(localFile).isFile() || !Ftp())
+    if (m_cancelled || !file.IsOpen() || !Ftp())
         return false;
     remotePath.replace(u'\\', u'/');
     const QString key = remotePath.toLower();
-    if (m_runList.value(key) == localFile)
+    if (m_runList.value(key) == name)
         return false;
     if (Hooks.ShowItem)
-        Hooks.ShowItem(remotePath);
+        Hooks.ShowItem(kv::ShownLocalName(remotePath));
     if (Hooks.ShowStatus)
         Hooks.ShowStatus(u"Preparing to Upload File..."_s);
     const qsizetype slash = remotePath.lastIndexOf(u'/');
@@ -473,7 +549,9 @@ bool TWebSiteUploader::PutRemoteFile(const QString &localFile, QString remotePat
         upload = m_overwriteAll || ConfirmRemoteOverwrite(remotePath);
         break;
     case 2:
-        upload = IsLocalNewerThanRemote(dateFile.isEmpty() ? localFile : dateFile, remotePath);
+        upload = IsLocalNewerThanRemote(
+            QDateTime::fromSecsSinceEpoch(modifiedSeconds < 0 ? file.ModifiedSeconds() : modifiedSeconds, Qt::UTC),
+            remotePath);
         break;
     default:
         upload = true;
@@ -483,10 +561,11 @@ bool TWebSiteUploader::PutRemoteFile(const QString &localFile, QString remotePat
     if (upload) {
         if (Hooks.ShowStatus)
             Hooks.ShowStatus(u"Uploading File..."_s);
-        stored = Ftp()->Put(localFile, remotePath);
+        // Sent from the opened file; the remote name goes as its own bytes.
+        stored = Ftp()->Put(file.Descriptor(), remotePath, kv::ShownLocalName(name));
     }
     if (stored || m_cancelled) {
-        m_runList.insert(key, localFile);
+        m_runList.insert(key, name);
         if (stored)
             m_uploadedOrder << remotePath;
     } else {
@@ -496,38 +575,41 @@ bool TWebSiteUploader::PutRemoteFile(const QString &localFile, QString remotePat
     return stored;
 }
 
-bool TWebSiteUploader::CopyToLocalUploadDir(const QString &localFile, const QString &relativePath,
-                                            const QString &dateFile)
+bool TWebSiteUploader::CopyToLocalUploadDir(const TOpenedFile &file, const QString &name, const QString &relativePath,
+                                            qint64 modifiedSeconds)
 {
-    if (!CanUploadFile(localFile))
+    if (!CanUploadFile(name))
         return false;
     UploadDirection = true;
-    if (m_cancelled || !QFileInfo(localFile).isFile())
+    if (m_cancelled || !file.IsOpen())
         return false;
     if (Hooks.ShowItem)
-        Hooks.ShowItem(relativePath);
+        Hooks.ShowItem(kv::ShownLocalName(relativePath));
     if (Hooks.ShowStatus)
         Hooks.ShowStatus(u"Uploading File..."_s);
-    const QString target = QDir::cleanPath(QDir(Settings.LocalUploadDir).filePath(relativePath));
-    const QString folder = QFileInfo(target).absolutePath();
-    // Neither the folders made nor the file written go through a link out of the upload folder.
-    QDir().mkpath(Settings.LocalUploadDir);
-    if (QFileInfo(Settings.LocalUploadDir).isDir() && !IsWriteInsideFolder(target, Settings.LocalUploadDir)) {
-        LeaveOut(relativePath + u" (the local upload folder links out of itself there)"_s);
-        return false;
-    }
-    QDir().mkpath(folder);
-    if (!QFileInfo(folder).isDir()) {
+    if (!m_localFolder.IsOpen()) {
         LocalUploadError = true;
         return false;
+    }
+    // Neither the folders made nor the file written go through a link: a file whose folder is a
+    // link in the upload folder is left out. (The writing below decides; this only names it.)
+    const QStringList parts = relativePath.split(u'/', Qt::SkipEmptyParts);
+    QString folder;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        folder += (folder.isEmpty() ? QString() : u"/"_s) + parts[i];
+        struct stat info {};
+        if (m_localFolder.StatEntry(folder, info) && S_ISLNK(info.st_mode)) {
+            LeaveOut(kv::ShownLocalName(relativePath) + u" (the local upload folder links out of itself there)"_s);
+            return false;
+        }
     }
     bool copy = false;
     switch (Settings.UploadFileOption) {
     case 1:
-        copy = m_overwriteAll || ConfirmLocalOverwrite(target);
+        copy = m_overwriteAll || ConfirmLocalOverwrite(relativePath);
         break;
     case 2:
-        copy = IsSourceNewerThanTarget(dateFile.isEmpty() ? localFile : dateFile, target);
+        copy = IsSourceNewerThanTarget(modifiedSeconds < 0 ? file.ModifiedSeconds() : modifiedSeconds, relativePath);
         break;
     default:
         copy = true;
@@ -535,18 +617,17 @@ bool TWebSiteUploader::CopyToLocalUploadDir(const QString &localFile, const QStr
     }
     if (!copy)
         return false;
-    // Copied beside the target and renamed over it, so a failed copy leaves the old file whole.
-    const QString part = CreateTempFileIn(folder);
-    bool ok = !part.isEmpty() && QFile::remove(part) && QFile::copy(localFile, part);
-    if (ok) {
-        ok = ::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) == 0;
-    }
-    if (!ok) {
-        if (!part.isEmpty())
-            QFile::remove(part);
+    // Copied from the opened file into a new file beside the target and renamed over it, so that a
+    // failed copy leaves the old file whole and a link at the name is replaced, not followed. The
+    // copy keeps the source's permission bits.
+    QString error;
+    const int mode = int(file.Info().st_mode & 0777);
+    if (!m_localFolder.WriteFile(relativePath, [&file](const kv::FileChunkSink &sink) { return file.CopyTo(sink); },
+                                 mode, &error)) {
+        AddTranscriptLine(u"Error: "_s + error);
         LocalUploadError = true;
-    } else {
-        m_uploadedOrder << relativePath;
+        return false;
     }
-    return QFileInfo::exists(target);
+    m_uploadedOrder << relativePath;
+    return true;
 }

@@ -10,14 +10,29 @@
 // made first. The Upload option decides per file: 0 always, 1 ask (Yes, No, All), 2 only when the
 // local file is newer than the server's copy.
 //
-// Links are resolved without their "?query" and "#fragment" and with %-escapes decoded. A file lies
-// inside the Documents folder only when its path with every link resolved lies below the folder,
-// itself resolved ("/site" does not hold "/site2/x", and "site/img/key.png" is outside when "site/img"
-// links out of the site); it goes up under the name it has in the site. The walks leave out every
-// link that resolves outside the folder or to nothing, and a page's link to a file outside it, and
-// name each in the transcript ("Left out: ...") and in LeftOut(). A local upload never writes
-// through a link in the local upload folder that leads out of it.
+// Links are resolved without their "?query" and "#fragment" and with %-escapes decoded (to the
+// bytes of a name, which need not be UTF-8). A file lies inside the Documents folder only when its
+// path with every link resolved lies below the folder, itself resolved ("/site" does not hold
+// "/site2/x", and "site/img/key.png" is outside when "site/img" links out of the site); it goes up
+// under the name it has in the site. The walks leave out every link that resolves outside the
+// folder or to nothing, and a page's link to a file outside it, and name each in the transcript
+// ("Left out: ...") and in LeftOut().
+//
+// A WebSite's folder may be shared with others who can change it while it is uploaded, so a run
+// decides on what it opened (core/insidefolder.h): the Documents folder is opened once for the run,
+// and each file is opened once below it (one part at a time, following no link, without blocking,
+// regular files only); it is then published, scanned for its links and sent through what was
+// opened, never by its name again. A file that opening refuses (it became a link out, a pipe or a
+// device, it changed, or a page is too big to read) is left out and named, and the run goes on.
+// Names are the system's bytes: a name that is not UTF-8 goes up under the same bytes (to the
+// server in its STOR command, into a local folder as the same name) and shows as "\xFF".
+//
+// The local upload folder is opened once too: its folders are made or opened without following a
+// link (a file whose folder is a link there is left out and named), and each file is copied from the
+// opened source into a new file beside its place and renamed into place, so that a link at its name
+// is replaced and nothing is written where a link leads.
 
+#include "core/insidefolder.h"
 #include "website/leftout.h"
 #include "website/publishing.h"
 #include "website/siteftp.h"
@@ -67,16 +82,19 @@ public:
     // The steps of a run.
     bool ConnectForUpload();
     void UploadFolderTree(const QString &folder, bool local);
-    void UploadDocumentFile(const QString &file);
-    void CopyDocumentFileToLocalDir(const QString &file);
-    // dateFile: the file whose age "only if newer" compares (the document of a published copy);
-    // empty: the local file itself.
-    bool PutRemoteFile(const QString &localFile, QString remotePath, const QString &dateFile = {});
-    bool CopyToLocalUploadDir(const QString &localFile, const QString &relativePath, const QString &dateFile = {});
+    void UploadDocumentFile(const QString &file) { SendDocument(file, false); }
+    void CopyDocumentFileToLocalDir(const QString &file) { SendDocument(file, true); }
+    // Sends a file the run opened: to the server under remotePath, or into the local upload folder
+    // at relativePath. name: the file as the run knows it (a remote path takes one file once per
+    // run); modifiedSeconds: the age "only if newer" compares (-1: the file's own).
+    bool PutRemoteFile(const TOpenedFile &file, const QString &name, QString remotePath, qint64 modifiedSeconds = -1);
+    bool CopyToLocalUploadDir(const TOpenedFile &file, const QString &name, const QString &relativePath,
+                              qint64 modifiedSeconds = -1);
     bool MakeRemoteDir(QString remoteFolder);
     bool ConfirmRemoteOverwrite(const QString &remotePath);
-    bool ConfirmLocalOverwrite(const QString &target);
-    static bool IsSourceNewerThanTarget(const QString &source, const QString &target);
+    // relativePath: below the local upload folder, as the run opened it.
+    bool ConfirmLocalOverwrite(const QString &relativePath);
+    bool IsSourceNewerThanTarget(qint64 sourceModifiedSeconds, const QString &relativePath) const;
 
     bool CanUploadFile(const QString &file) const;
     bool HasUploadDependencies(const QString &file) const;
@@ -100,14 +118,28 @@ public:
     const QStringList &Uploaded() const { return m_uploadedOrder; }
 
 private:
-    void StartRun();
+    // root: the folder the run's files are opened below (the Documents folder; the folder uploaded
+    // when there is none).
+    void StartRun(const QString &root);
     void EndRun();
-    void ForEachDependency(const QString &document, const QString &source,
-                           const std::function<void(const QString &file, const QString &relative)> &put);
-    QString PublishedSource(const QString &file, bool &temporary);
+    // Opens the local upload folder (made when missing) for a local run; false when it can not be.
+    bool OpenLocalFolder();
+    void SendDocument(const QString &file, bool local);
+    // Opens a file of the run: below the Documents folder when it is named there; a document of the
+    // user's own from elsewhere, chosen as it is, as the user named it.
+    TOpenedFile OpenSource(const QString &file) const;
+    void ForEachDependency(const QString &document, const TOpenedFile &source,
+                           const std::function<void(const TOpenedFile &file, const QString &name,
+                                                    const QString &relative)> &put);
+    // The file that goes up for a document: its published form (a temporary copy, or the document
+    // written back in place), opened; the document itself when publishing failed (told).
+    const TOpenedFile &PublishedSource(const QString &file, const TOpenedFile &document, TOpenedFile &published,
+                                       QString &copy);
     int AskOverwrite(const QString &path);
     // Names a left-out file once per run (file: its path, the key), in the transcript and LeftOut().
     void LeaveOut(const QString &text, const QString &file = {});
+    // The file's name in the site, for the texts of what was left out.
+    QString SiteName(const QString &file) const;
     // False (and the document named) when a document whose path lies in the Documents folder resolves
     // outside it or to nothing.
     bool DocumentStaysInside(const QString &file);
@@ -117,4 +149,9 @@ private:
     QStringList m_uploadedOrder;
     bool m_overwriteAll = false;
     TLeftOutList m_leftOut;
+    // The run's folders, each opened once: the one its files are opened below, and the local upload
+    // folder its copies are written below.
+    QString m_rootName;
+    TFolderBeneath m_root;
+    TFolderBeneath m_localFolder;
 };

@@ -8,7 +8,8 @@
 // reaches the published page without the user's leave (none is given here), and a page without
 // fields or rules, published with options that do not rewrite characters, holds every character
 // the page held: its lines ended by CR LF (or joined, with CR LF removal) and, with "\" to "/",
-// those turned.
+// those turned. "Without fields" is judged on the text as the fields see it: after the line ends
+// were removed and the slashes turned.
 
 // Links: korvex_website
 #include "core/filetext.h"
@@ -104,13 +105,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     kvfuzz::Check(!result.contains(secret));
 
     if (before.Exact && !settings.PublishExtChar && settings.PublishTagCase != 1 && settings.PublishTagCase != 2 &&
-        settings.Replacements.isEmpty() && !before.Text.contains(u"{{"_s)) {
+        settings.Replacements.isEmpty()) {
         QString expected = CrLfLines(before.Text);
         if (settings.PublishCR)
             expected.remove(u"\r\n"_s);
         if (settings.PublishSlash)
             expected.replace(u'\\', u'/');
-        kvfuzz::Check(kv::EncodeFileText(expected, before.Encoding, before.Charset) == result);
+        // The fields are expanded in the text as it stands then: joined lines can make one ("{" at a
+        // line's end and "{PUBLISH" at the next one's start).
+        if (!expected.contains(u"{{"_s))
+            kvfuzz::Check(kv::EncodeFileText(expected, before.Encoding, before.Charset) == result);
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <signal.h>
@@ -321,6 +322,45 @@ TEST_P(RealServerTest, OddNamesAreListedAndFoundExactly)
     for (const QString &n : stored)
         EXPECT_TRUE(ftp.DeleteFile(n)) << n.toStdString();
     EXPECT_EQ(QDir(pub() + u"/up"_s).entryList(QDir::Files), QStringList());
+}
+
+// Transfers through an open file: what goes up is the file that was opened, whatever its offset and
+// though its name names another file by then; what comes down is written into the file given, from
+// its start. A remote name goes as its bytes, one that is not UTF-8 too, and the server keeps the
+// file under them. No descriptor: nothing is opened by the name that shows the file.
+TEST_P(RealServerTest, TransfersThroughAnOpenFileUnderTheNamesOwnBytes)
+{
+    TTolvaneFTP ftp;
+    ASSERT_TRUE(Connect(ftp)) << ftp.LastErrorString();
+    const QString source = local.filePath(u"page.htm"_s), other = local.filePath(u"other"_s);
+    ftptest::WriteRandomFile(source, 300000, 3);
+    const QByteArray sent = ftptest::ReadFile(source);
+    const int opened = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(opened, 0);
+    ::lseek(opened, 0, SEEK_END);
+    ftptest::WriteFile(other, "OTHER");
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(source).constData()), 0);
+    const QString name = u"bad"_s + QChar(char16_t(0xDCFF)) + u".htm"_s;
+    EXPECT_TRUE(ftp.Put(opened, name, source)) << ftp.LastErrorString();
+    ::close(opened);
+    const QByteArray onServer = QFile::encodeName(pub()) + "/bad\xFF.htm";
+    QFile stored;
+    const int storedFd = ::open(onServer.constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(storedFd, 0) << "no file under the name's own bytes";
+    ASSERT_TRUE(stored.open(storedFd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    EXPECT_EQ(stored.readAll(), sent);
+
+    const QString into = local.filePath(u"into"_s);
+    ftptest::WriteFile(into, QByteArray(400000, 'x'));
+    const int target = ::open(QFile::encodeName(into).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(target, 0);
+    EXPECT_TRUE(ftp.Get(target, name, into)) << ftp.LastErrorString();
+    ::close(target);
+    EXPECT_EQ(ftptest::ReadFile(into), sent);
+
+    EXPECT_FALSE(ftp.Get(-1, name, source));
+    EXPECT_EQ(ftp.LastError(), errFileOpen);
+    EXPECT_EQ(ftptest::ReadFile(source), "OTHER");
 }
 
 // ASCII mode gives local files LF line ends both ways, whatever the server does with its own copy;

@@ -301,6 +301,56 @@ TEST(TreeTransfersHostile, NamesThatBeginWithAColonStayInTheTarget)
     EXPECT_TRUE(t.Failures().isEmpty()) << t.Failures().join(u", "_s).toStdString();
 }
 
+// Links planted in the local folder while a tree comes down: one where a folder is about to be made,
+// as the walk says it makes it; one in place of a folder the walk made, as its file starts to come;
+// and one at a file's name as the file starts to come. Nothing is written where they lead: the
+// files whose folders are links are named among the failures, the file's link is replaced by the
+// file.
+TEST(TreeTransfersLinks, LinksPlantedDuringADownloadLeadNowhere)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir root, local;
+    QDir().mkpath(root.filePath(u"site/new"_s));
+    QDir().mkpath(root.filePath(u"site/sub"_s));
+    nettest::WriteFile(root.filePath(u"site/index.htm"_s), "home");
+    nettest::WriteFile(root.filePath(u"site/new/x.htm"_s), "x");
+    nettest::WriteFile(root.filePath(u"site/sub/page.htm"_s), "page");
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
+    TTolvaneFTP ftp;
+    ftp.SetServer(u"127.0.0.1"_s);
+    ftp.SetPort(server.port);
+    ftp.SetUserName(u"user"_s);
+    ftp.SetUserPassword(u"secret"_s);
+    ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
+    const QString parent = local.filePath(u"in"_s), victim = local.filePath(u"victim.txt"_s),
+                  elsewhere = local.filePath(u"elsewhere"_s);
+    QDir().mkpath(parent);
+    QDir().mkpath(elsewhere);
+    nettest::WriteFile(victim, "VICTIM");
+    TFtpTransfers t(ftp);
+    t.OnCaption = [&](const QString &caption) {
+        if (caption == u"Creating Local Directory: new"_s)
+            QFile::link(elsewhere, parent + u"/site/new"_s);
+    };
+    t.OnProgress = [&](TFtpTransfers::TTransferDirection, const QString &name, qint64 bytes) {
+        if (bytes != 0)
+            return;
+        if (name == u"index.htm"_s)
+            QFile::link(victim, parent + u"/site/index.htm"_s);
+        if (name == u"page.htm"_s) {
+            QDir().rename(parent + u"/site/sub"_s, parent + u"/site/sub.moved"_s);
+            QFile::link(elsewhere, parent + u"/site/sub"_s);
+        }
+    };
+    t.DownloadDirTree(u"/site"_s, parent);
+    EXPECT_EQ(nettest::ReadFile(victim), "VICTIM");
+    EXPECT_EQ(Entries(elsewhere), QStringList());
+    EXPECT_FALSE(QFileInfo(parent + u"/site/index.htm"_s).isSymLink());
+    EXPECT_EQ(nettest::ReadFile(parent + u"/site/index.htm"_s), "home");
+    EXPECT_EQ(t.Failures(), (QStringList{parent + u"/site/new"_s, u"page.htm"_s}));
+}
+
 TEST(TreeTransfersNames, OnlyPlainNamesBecomeLocalPaths)
 {
     for (const QString &name : {u""_s, u"."_s, u".."_s, u"../evil"_s, u"a/b"_s, u"/etc"_s, u"a\\b"_s, u"x"_s + QChar(0)})

@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -318,6 +320,21 @@ TEST(Publishing, InPlaceOntoAReadOnlyFileReportsAndLeavesItIntact)
     EXPECT_EQ(readAll(file), QByteArray("<p>a\\b</p>\n"));
 }
 
+// A page too big to read whole (100 GB that take no disk space) is not published in place: it is
+// left as it was, not replaced by an empty page.
+TEST(Publishing, InPlaceOntoAFileTooBigToReadLeavesIt)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"big.htm"_s);
+    writeFile(file, {});
+    const qint64 size = qint64(100) << 30;
+    ASSERT_EQ(::truncate(QFile::encodeName(file).constData(), off_t(size)), 0);
+    QString error;
+    EXPECT_FALSE(PublishInPlace(TPublishSettings(), file, {}, &error));
+    EXPECT_TRUE(error.contains(u"too big"_s)) << error;
+    EXPECT_EQ(QFileInfo(file).size(), size);
+}
+
 TEST(Publishing, InPlaceSavesTheOpenDocumentFirstAndHandsItTheResult)
 {
     QTemporaryDir dir;
@@ -536,6 +553,63 @@ TEST(PublishingConsent, AnotherWebSiteFileAtTheSamePathIsAskedAgain)
         EXPECT_EQ(again.questions.size(), row.asked ? 1 : 0) << row.name;
         EXPECT_EQ(again.published, row.asked ? QByteArray("<p>KEY</p>\r\n") : QByteArray("<p>SECRET\r\n</p>\r\n"))
             << row.name;
+    }
+}
+
+// A file from outside the site, traded for a link to a private file while the user is asked about
+// it (after its path was resolved, before it is read): the pass reads the file at the path agreed
+// to or nothing, never where the link leads.
+TEST(PublishingConsent, TheFileAgreedToIsTheFileRead)
+{
+    struct Row {
+        const char *name;
+        QByteArray page;
+        bool replacement;
+    } rows[] = {
+        {"a FILE field", "<p>{{PUBLISH FILE[[../../shared/footer.htm]][[]]}}</p>", false},
+        {"a replacement's file", "<p>FOOTER</p>", true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        kvtest::ScopedKorvexHome home;
+        QTemporaryDir dir;
+        const QString docs = dir.filePath(u"site/docs"_s), shared = dir.filePath(u"shared/footer.htm"_s);
+        const QString secret = dir.filePath(u"private/id_rsa"_s), swapped = dir.filePath(u"swap/footer.htm"_s);
+        writeFile(secret, "SECRET");
+        writeFile(shared, "SHARED");
+        QDir().mkpath(dir.filePath(u"swap"_s));
+        ASSERT_TRUE(QFile::link(u"../private/id_rsa"_s, swapped));
+        writeFile(docs + u"/page.htm"_s, row.page);
+        TPublishSettings settings;
+        settings.OutsideFiles = TOutsideFileRule(dir.filePath(u"site/site.kws"_s), docs);
+        if (row.replacement)
+            settings.Replacements = {{u"FOOTER"_s, {}, shared, true}};
+        int asked = 0;
+        ScopedMessageBoxHook hook([&](const MessageBoxRequest &box) {
+            if (box.Type != mtConfirmation)
+                return idOK;
+            ++asked;
+            // RENAME_EXCHANGE: the shared file and the link trade places in one step.
+            ::syscall(SYS_renameat2, AT_FDCWD, QFile::encodeName(shared).constData(), AT_FDCWD,
+                      QFile::encodeName(swapped).constData(), 2);
+            return idYes;
+        });
+        QStringList reports;
+        TPublishingHooks hooks;
+        hooks.Report = [&](const QString &note) { reports << note; };
+        QString error;
+        const QString copy = PublishToTempCopy(settings, docs + u"/page.htm"_s, hooks, &error);
+        ASSERT_FALSE(copy.isEmpty()) << error;
+        const QByteArray published = readAll(copy);
+        QFile::remove(copy);
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(QFileInfo(shared).isSymLink()) << "the trade was made";
+        EXPECT_FALSE(published.contains("SECRET")) << published.toStdString();
+        EXPECT_FALSE(published.contains("SHARED")) << published.toStdString();
+        if (row.replacement) {
+            EXPECT_EQ(published, QByteArray("<p>FOOTER</p>\r\n"));
+            EXPECT_EQ(reports.size(), 1) << reports.join(u" | "_s);
+        }
     }
 }
 

@@ -13,6 +13,8 @@
 
 #include <utility>
 
+#include <sys/stat.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -321,18 +323,23 @@ TEST(Upload, FailedConnectReportsOnce)
     EXPECT_EQ(up.Ftp(), nullptr);
 }
 
-// Copying into a local upload folder instead: the same selection, each file written whole.
+// Copying into a local upload folder instead: the same selection, each file written whole, with
+// its permission bits.
 TEST(Upload, LocalUploadFolder)
 {
     QTemporaryDir dir;
     FixtureSite site;
     site.make(dir.path());
     site.settings.LocalUploadDir = dir.filePath(u"out"_s);
+    ASSERT_EQ(::chmod(QFile::encodeName(site.documents + u"/img/p3.gif"_s).constData(), 0751), 0);
     TWebSiteUploader up(site.settings);
     up.CopyFolderToLocalDir(site.documents);
     EXPECT_FALSE(up.LocalUploadError);
     QString difference;
     EXPECT_TRUE(sameTree(site.expected, site.settings.LocalUploadDir, &difference)) << difference;
+    struct stat copied {};
+    ASSERT_EQ(::stat(QFile::encodeName(site.settings.LocalUploadDir + u"/img/p3.gif"_s).constData(), &copied), 0);
+    EXPECT_EQ(copied.st_mode & 07777, 0751u);
     // Only newer: nothing is copied again.
     site.settings.UploadFileOption = 2;
     TWebSiteUploader again(site.settings);

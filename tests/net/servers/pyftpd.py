@@ -1,7 +1,8 @@
 # pyftpdlib for the network tests: python3 pyftpd.py <root> <log file> [<bytes>].
 # One user, "user" / "secret", whose home is root. It binds 127.0.0.1 on a port of its own and
 # prints "PORT <n>". Every command line received is appended to the log file (PORT without its
-# argument). With <bytes>, a session whose transfer (either way) has moved that many bytes is
+# argument). Names are kept as their bytes, as a server on a Unix file system keeps them: a byte that
+# is not UTF-8 in a command names a file with that byte. With <bytes>, a session whose transfer (either way) has moved that many bytes is
 # closed by the server as one going down: "421" on the control connection, then both connections
 # closed.
 import sys
@@ -51,9 +52,10 @@ class CuttingDTPHandler(DTPHandler):
 class LoggingHandler(FTPHandler):
     dtp_handler = CuttingDTPHandler
     banner = "pyftpdlib ready"
+    unicode_errors = "surrogateescape"
 
     def pre_process_command(self, line, cmd, arg):
-        with open(log, "a") as f:
+        with open(log, "a", errors="surrogateescape") as f:
             f.write(("PORT" if cmd == "PORT" else line) + "\n")
         return FTPHandler.pre_process_command(self, line, cmd, arg)
 
