@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -802,12 +803,35 @@ bool writeFileAtomicallyAt(const TWriteEntry &entry, const FileProducer &produce
         return abandon(QStringLiteral("Cannot flush %1").arg(path));
     // Looked at once more just before the rename: a file swapped in meanwhile keeps its place.
     const bool stillThere = ::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!unchanged(st, stillThere)) {
+    const auto changed = [&] {
         ::close(fd);
         ::unlinkat(dirFd, tempLeaf.constData(), 0);
         return fail(QStringLiteral("%1 was left as it was: it changed while it was being read").arg(path));
+    };
+    if (!unchanged(st, stillThere))
+        return changed();
+    bool replaced = false;
+    if (entry.Expected) {
+        // The new file and the entry trade places in one step, and what came out is looked at: an
+        // entry put there in the moment since the look above goes back to its place, unharmed.
+        if (::renameat2(dirFd, tempLeaf.constData(), dirFd, name.constData(), RENAME_EXCHANGE) == 0) {
+            struct stat out {};
+            const bool there = ::fstatat(dirFd, tempLeaf.constData(), &out, AT_SYMLINK_NOFOLLOW) == 0;
+            if (!unchanged(out, there)) {
+                ::renameat2(dirFd, tempLeaf.constData(), dirFd, name.constData(), RENAME_EXCHANGE);
+                return changed();
+            }
+            ::unlinkat(dirFd, tempLeaf.constData(), 0); // the old file
+            replaced = true;
+        } else if (errno != EINVAL && errno != ENOSYS) {
+            const int saved = errno;
+            ::close(fd);
+            ::unlinkat(dirFd, tempLeaf.constData(), 0);
+            return fail(QStringLiteral("Cannot replace %1: %2").arg(path, errnoText(saved)));
+        }
+        // A file system that can not trade places takes the plain rename below.
     }
-    if (::renameat(dirFd, tempLeaf.constData(), dirFd, name.constData()) != 0) {
+    if (!replaced && ::renameat(dirFd, tempLeaf.constData(), dirFd, name.constData()) != 0) {
         const int saved = errno;
         ::close(fd);
         ::unlinkat(dirFd, tempLeaf.constData(), 0);

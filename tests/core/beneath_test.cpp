@@ -359,3 +359,38 @@ TEST(LocalNames, ANameQtReadWithALostByteIsTold)
     for (const Row &row : rows)
         EXPECT_EQ(kv::NameMayBeAnotherFile(row.path), row.mayBeAnother) << row.path;
 }
+
+// A page is written back again and again while a second writer trades it with a pipe in one step:
+// a write never takes the place of the pipe (it goes back where it was when it was swapped in at the
+// last moment), so both entries are there at the end.
+TEST(FolderBeneath, AWriteBackNeverTakesThePlaceOfAnEntrySwappedInAtTheLastMoment)
+{
+    Site s;
+    const QByteArray page = QFile::encodeName(s.site + u"/page.html"_s);
+    const QByteArray pipe = QFile::encodeName(s.site + u"/.pipe"_s);
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop.load())
+            exchange(page, pipe);
+    });
+    const TFolderBeneath folder(s.site);
+    int written = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const TOpenedFile file = folder.Open(s.site + u"/page.html"_s);
+        if (file.IsOpen() && file.WriteBack("<p>again</p>"))
+            ++written;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(written, 0);
+    int pipes = 0, files = 0;
+    for (const QByteArray &name : {page, pipe}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(name.constData(), &st), 0) << name.constData();
+        pipes += S_ISFIFO(st.st_mode);
+        files += S_ISREG(st.st_mode);
+    }
+    EXPECT_EQ(pipes, 1);
+    EXPECT_EQ(files, 1);
+}
