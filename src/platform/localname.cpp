@@ -148,8 +148,11 @@ QString kv::ShownLocalName(QStringView name)
 
 bool kv::NameMayBeAnotherFile(const QString &path)
 {
-    if (HasNonUtf8Bytes(path))
-        return true;
+    return HasNonUtf8Bytes(path) || NameLostAByte(path);
+}
+
+bool kv::NameLostAByte(const QString &path)
+{
     if (!path.contains(QChar(0xFFFD)))
         return false;
     const QString absolute = QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path;

@@ -26,11 +26,13 @@ bool HasNonUtf8Bytes(QStringView name);
 // The name for people to read: a kept byte shows as "\xFF", every other character as it is.
 QString ShownLocalName(QStringView name);
 
-// Whether a path that came from Qt (a folder list of a panel, a file dialog, the command line) may
-// name another file than the one meant: it holds a kept byte, which Qt hands on as U+FFFD's bytes, or
-// one of its parts holds U+FFFD and the folder of that part holds an entry that is not U+FFFD's bytes
-// but that Qt reads as that part (a name that is not UTF-8). Such a path is never handed to another
-// program nor opened: the file it stands for could be any of them.
+// Whether a path that came from Qt (a folder list of a panel, a file dialog, the command line) lost
+// a byte: one of its parts holds U+FFFD, and the folder of that part holds an entry that is not
+// U+FFFD's bytes but that Qt reads as that part (a name that is not UTF-8). Which file such a path
+// stands for can not be told: it is neither opened nor handed on.
+bool NameLostAByte(const QString &path);
+// Whether a path may name another file than the one meant when it is handed to another program or
+// to Qt: it lost a byte, or it holds a kept byte, which Qt hands on as U+FFFD's bytes.
 bool NameMayBeAnotherFile(const QString &path);
 
 } // namespace kv

@@ -56,6 +56,12 @@ QString LeftOutTooBigText(const QString &name, qint64 size, const QString &linke
            kv::ShownByteSize(size) + u')';
 }
 
+QString LeftOutLostByteText(const QString &name)
+{
+    return kv::ShownLocalName(name) + u" (its name is not UTF-8, and as it was chosen it could stand for another "
+                                       u"file: take its whole folder to reach it)"_s;
+}
+
 QString LeftOutUnreadableText(const QString &name, const QString &why, const QString &linkedFrom)
 {
     return kv::ShownLocalName(name) + u" ("_s + linkedFromText(linkedFrom) + u"could not be read: "_s + why + u')';

@@ -19,6 +19,9 @@ QString LeftOutDanglingText(const QString &name, const QString &linkedFrom = {})
 QString LeftOutRefusedText(const QString &name, TOpenRefusal why, const QString &linkedFrom = {});
 // A file bigger than memory allows to read: "big.htm (too big to read: 100 GB)".
 QString LeftOutTooBigText(const QString &name, qint64 size, const QString &linkedFrom = {});
+// A chosen file whose name, as the list it was chosen from gave it, lost a byte that is not UTF-8
+// (kv::NameLostAByte): "bad\uFFFD.htm (its name is not UTF-8, ...)".
+QString LeftOutLostByteText(const QString &name);
 // A file the walk could not read for another reason: "x.htm (could not be read: Permission denied)".
 QString LeftOutUnreadableText(const QString &name, const QString &why, const QString &linkedFrom = {});
 

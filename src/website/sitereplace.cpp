@@ -274,7 +274,12 @@ int TSiteReplace::UpdateInFiles(const QStringList &files, const TUpdate &update)
             break;
         // Each is opened as a document of the WebSite (below its folder when it lies there): one
         // that is gone, a link out, a pipe or too big is named, not read.
-        if (IsWebSiteFileType(file.mid(file.lastIndexOf(u'/') + 1)))
+        if (!IsWebSiteFileType(file.mid(file.lastIndexOf(u'/') + 1)))
+            continue;
+        // A document chosen from a list that read its name with a byte lost could be another file.
+        if (kv::NameLostAByte(file))
+            leaveOut(LeftOutLostByteText(file), file);
+        else
             total += update(m_documentsRoot, file);
     }
     return total;

@@ -147,6 +147,15 @@ QString TWebSiteUploader::RelativeToDocuments(const QString &file) const
     return relative;
 }
 
+bool TWebSiteUploader::leftOutAsChosen(const QString &file)
+{
+    // A document chosen from a list that read its name with a byte lost could be another file.
+    if (!kv::NameLostAByte(file))
+        return false;
+    LeaveOut(LeftOutLostByteText(file), file);
+    return true;
+}
+
 void TWebSiteUploader::LeaveOut(const QString &text, const QString &file)
 {
     if (m_leftOut.Add(text, file))
@@ -252,7 +261,7 @@ bool TWebSiteUploader::UploadDocuments(const QStringList &files)
     for (const QString &file : files) {
         if (m_cancelled)
             break;
-        if (!isChosenDocument(file) || !CanUploadFile(file))
+        if (leftOutAsChosen(file) || !isChosenDocument(file) || !CanUploadFile(file))
             continue;
         try {
             UploadDocumentFile(file);
@@ -282,7 +291,7 @@ void TWebSiteUploader::CopyDocumentsToLocalDir(const QStringList &files)
     for (const QString &file : files) {
         if (m_cancelled)
             break;
-        if (isChosenDocument(file) && CanUploadFile(file))
+        if (!leftOutAsChosen(file) && isChosenDocument(file) && CanUploadFile(file))
             CopyDocumentFileToLocalDir(file);
     }
 }

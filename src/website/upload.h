@@ -138,6 +138,8 @@ private:
     int AskOverwrite(const QString &path);
     // Names a left-out file once per run (file: its path, the key), in the transcript and LeftOut().
     void LeaveOut(const QString &text, const QString &file = {});
+    // True (and the document named) when a chosen document's name lost a byte (kv::NameLostAByte).
+    bool leftOutAsChosen(const QString &file);
     // The file's name in the site, for the texts of what was left out.
     QString SiteName(const QString &file) const;
     // False (and the document named) when a document whose path lies in the Documents folder resolves

@@ -19,11 +19,14 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <functional>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -345,4 +348,46 @@ TEST(InsideFolder, UploadToAServerSendsNothingFromOutside)
     ASSERT_TRUE(one.UploadDocuments({s.site + u"/about.html"_s}));
     EXPECT_TRUE(one.Uploaded().isEmpty());
     EXPECT_TRUE(names(one.LeftOut(), u"about.html"_s));
+}
+
+// A document chosen from a list that read its name the way Qt does ("bad" U+FFFD ".htm" for the page
+// named "bad" 0xFF ".htm", beside a page whose name is U+FFFD itself) could be either page: neither
+// the upload nor site-wide replace takes it, and both name it. Its whole folder reaches the page
+// under its own bytes.
+TEST(Walks, AChosenDocumentWhoseNameLostAByteIsNamedNotTaken)
+{
+    ArchiveSite s;
+    const QByteArray raw = QFile::encodeName(s.site) + "/bad\xFF.htm";
+    ASSERT_TRUE(kvtest::writeFile(s.site + u"/bad\uFFFD.htm"_s, "MARK neighbour"));
+    {
+        const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "MARK own", 8), 8);
+        ::close(fd);
+    }
+    const auto removeRaw = qScopeGuard([&] { ::unlink(raw.constData()); });
+    const QString chosen = QFile::decodeName(raw);
+    const QString expected = u"/bad\uFFFD.htm (its name is not UTF-8"_s;
+
+    s.settings.LocalUploadDir = s.root + u"/upload"_s;
+    TWebSiteUploader up(s.settings);
+    up.CopyDocumentsToLocalDir({chosen});
+    ASSERT_EQ(up.LeftOut().size(), 1);
+    EXPECT_TRUE(up.LeftOut()[0].contains(expected)) << up.LeftOut()[0];
+    EXPECT_TRUE(kvtest::filesBelow(s.root + u"/upload"_s).isEmpty());
+
+    TSiteReplace replace(s.site, s.settings.Extensions);
+    EXPECT_EQ(replace.ReplaceInFiles({chosen}, u"MARK"_s, false, true, u"DONE"_s), 0);
+    ASSERT_EQ(replace.LeftOut().size(), 1);
+    EXPECT_TRUE(replace.LeftOut()[0].contains(expected)) << replace.LeftOut()[0];
+    EXPECT_EQ(ftptest::ReadFile(s.site + u"/bad\uFFFD.htm"_s), "MARK neighbour");
+
+    // The folder: each page under its own bytes.
+    EXPECT_EQ(replace.ReplaceInFolderTree(s.site, u"MARK"_s, false, true, u"DONE"_s), 4);
+    const int fd = ::open(raw.constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char buffer[16] = {};
+    EXPECT_EQ(::read(fd, buffer, sizeof buffer), 8);
+    ::close(fd);
+    EXPECT_EQ(QByteArray(buffer), "DONE own");
 }
