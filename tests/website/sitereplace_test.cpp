@@ -1,5 +1,6 @@
 #include "common/testsupport.h"
 #include "sharedsite.h"
+#include "website/leftout.h"
 #include "website/sitereplace.h"
 
 #include <QDir>
@@ -281,11 +282,16 @@ TEST(SiteReplace, APageTooBigIsNamedAndANameOfAnyBytesIsReplacedIn)
         const QString from = folder ? u"MARK"_s : u"DONE"_s, to = folder ? u"DONE"_s : u"MARK"_s;
         EXPECT_EQ(folder ? replace.ReplaceInFolderTree(s.site, from, false, true, to)
                          : replace.ReplaceInFiles({big, bad, neighbour, plain}, from, false, true, to),
-                  3);
+                  folder ? 3 : 2);
         EXPECT_EQ(kvtest::bytesAt(bad), to.toUtf8() + " ff");
-        EXPECT_EQ(kvtest::bytesAt(neighbour), to.toUtf8() + " fffd");
         EXPECT_EQ(kvtest::bytesAt(plain), to.toUtf8() + " plain");
-        EXPECT_EQ(replace.LeftOut(), QStringList{u"big.htm (too big to read: 100 GB)"_s});
+        // Chosen from a list, the neighbour's name is also the name Qt gives the other page: it could
+        // be either, and is named instead (the folder pass reached it under its own bytes).
+        EXPECT_EQ(kvtest::bytesAt(neighbour), "DONE fffd");
+        QStringList leftOut{u"big.htm (too big to read: 100 GB)"_s};
+        if (!folder)
+            leftOut << LeftOutLostByteText(neighbour);
+        EXPECT_EQ(replace.LeftOut(), leftOut);
         EXPECT_TRUE(shown.contains(u"bad\\xFF.htm"_s)) << shown.join(u" | "_s);
         EXPECT_EQ(std::filesystem::file_size(kvtest::fsPath(big)), std::uintmax_t(100) << 30);
     }
