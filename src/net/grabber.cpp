@@ -3,6 +3,7 @@
 #include "core/fileutils.h"
 #include "core/insidefolder.h"
 #include "core/taghelpers.h"
+#include "core/wholefile.h"
 #include "net/httpprot.h"
 #include "platform/programfolder.h"
 
@@ -242,11 +243,11 @@ bool TPageGrabber::GrabPage()
     m_written.append(m_pageFile);
     if (PageOnly || m_cancelled)
         return true;
-    QFile page(m_pageFile);
-    if (!page.open(QIODevice::ReadOnly))
+    // The page as it was written, read within memory (a server may send more than that); its links
+    // are followed only when it could be read.
+    QString html;
+    if (!kv::ReadWholeFileUtf8(m_pageFile, html))
         return true;
-    const QString html = QString::fromUtf8(page.readAll());
-    page.close();
     QStringList links;
     ExtractLinkTags(html, links);
     ResolveLinkList(PageURL, links);
