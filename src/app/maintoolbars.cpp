@@ -8,6 +8,7 @@
 #include "ui/panels/resourcedocks.h"
 #include "app/tabtoolbar.h"
 #include "app/toolbarmanager.h"
+#include "core/wholefile.h"
 #include "core/options.h"
 #include "editor/generictexteditor.h"
 #include "ui/widgets/colourpicker.h"
@@ -152,11 +153,11 @@ void secondStageToolbars(QMainWindow *form, bool firstRun)
 
 QString iniValue(const QString &file, const QString &section, const QString &key)
 {
-    QFile ini(file);
-    if (!ini.open(QIODevice::ReadOnly))
+    QString text;
+    if (!kv::ReadWholeFileUtf8(file, text))
         return {};
     QString current;
-    const QStringList lines = QString::fromUtf8(ini.readAll()).split(u'\n');
+    const QStringList lines = text.split(u'\n');
     for (QString line : lines) {
         line = line.trimmed();
         if (line.startsWith(u'[') && line.endsWith(u']')) {

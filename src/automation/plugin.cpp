@@ -3,6 +3,7 @@
 #include "automation/automationhost.h"
 #include "core/korvexreg.h"
 #include "core/options.h"
+#include "core/wholefile.h"
 #include "documents/kvdocument.h"
 #include "editor/activedocument.h"
 #include "platform/dialogs.h"
@@ -304,7 +305,7 @@ void TPlugin::KV_COPYFILES(const QString &filelist)
         // Overwrites a file of that name; the old one stays when the copy fails.
         const QString part = destination + u".kvcopy"_s;
         QFile::remove(part);
-        if (!QFile::copy(entry, part))
+        if (!kv::CopyWholeFile(entry, part))
             continue;
         if (!QFile::exists(destination) || QFile::remove(destination))
             QFile::rename(part, destination);

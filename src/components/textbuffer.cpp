@@ -1,8 +1,12 @@
 #include "components/textbuffer.h"
 
 #include "core/charsetprescan.h"
+#include "core/insidefolder.h"
+#include "core/wholefile.h"
 
+#include "platform/localname.h"
 #include "platform/programfolder.h"
+#include "platform/readlimit.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -386,13 +390,12 @@ struct WholeFile {
     qint64 size = 0;
 };
 
-// Reads a file after its first bytes (head) into memory of its own, with large pages where the
-// system gives them (a few hundred megabytes are made ready much faster so), in pieces side by
-// side, leaving the file's position where it is. Answers nothing when it cannot be read so (a read
-// error, a file cut short or grown meanwhile); the memory then goes at once.
-WholeFile readWhole(QFile &file, QByteArrayView head)
+// Reads a file of the size given after its first bytes (head) into memory of its own, with large
+// pages where the system gives them (a few hundred megabytes are made ready much faster so), in
+// pieces side by side, leaving the file's position where it is. Answers nothing when it cannot be
+// read so (a read error, a file cut short or grown meanwhile); the memory then goes at once.
+WholeFile readWhole(QFile &file, qint64 size, QByteArrayView head)
 {
-    const qint64 size = file.size();
     if (size < head.size())
         return {};
     void *memory = mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -1211,9 +1214,20 @@ bool TTextBuffer::blocksFromUtf8(const std::shared_ptr<char> &whole, qsizetype f
 
 void TTextBuffer::Load(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(file.errorString());
+    // Opened once, without blocking on a pipe or a device, and read through that descriptor: only a
+    // regular file, and no more of it than the size it had when it was opened, which must fit in
+    // memory (a sparse file of 100 GB is refused here, before anything is allocated).
+    const QString shown = kv::ShownLocalName(fileName);
+    const TOpenedFile opened = OpenRegularFile(fileName);
+    if (!opened.IsOpen())
+        throw EFileError(opened.Error());
+    const qint64 fileSize = opened.Size();
+    QString tooBig;
+    if (!kv::FileFitsInMemory(shown, fileSize, &tooBig))
+        throw ETextBufferOutOfMemory(tooBig);
+    QFile file;
+    if (!file.open(opened.Descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        throw EFileError(file.errorString() + u" : "_s + shown);
     std::vector<Block> previous;
     previous.swap(m_blocks);
     TTextEncoding encoding = TTextEncoding::Utf8;
@@ -1225,9 +1239,10 @@ void TTextBuffer::Load(const QString &fileName)
         constexpr qsizetype Chunk = 1 << 20;
         QByteArray chunk(Chunk, Qt::Uninitialized);
         auto readChunk = [&]() {
-            const qint64 n = file.read(chunk.data(), Chunk);
+            // A file that grew since it was opened is read up to the size that was checked.
+            const qint64 n = file.read(chunk.data(), qBound<qint64>(0, fileSize - file.pos(), Chunk));
             if (n < 0)
-                throw EFileError(file.errorString());
+                throw EFileError(file.errorString() + u" : "_s + shown);
             return QByteArrayView(chunk.constData(), qsizetype(n));
         };
         QByteArrayView head = readChunk();
@@ -1260,15 +1275,15 @@ void TTextBuffer::Load(const QString &fileName)
                                     || encoding == TTextEncoding::Utf16LENoBom || encoding == TTextEncoding::Utf16BENoBom
                                 ? 2
                                 : 1;
-        if ((file.size() - skip) % unit != 0)
-            throw ETextEncodingError(((file.size() - skip) % unit == 1
+        if ((fileSize - skip) % unit != 0)
+            throw ETextEncodingError(((fileSize - skip) % unit == 1
                                           ? u"%1 is UTF-%2 text whose last %3 byte makes no whole character; it is not "
                                             "opened, so that saving it cannot lose it."_s
                                           : u"%1 is UTF-%2 text whose last %3 bytes make no whole character; it is not "
                                             "opened, so that saving it cannot lose them."_s)
-                                         .arg(fileName)
+                                         .arg(shown)
                                          .arg(unit * 8)
-                                         .arg((file.size() - skip) % unit));
+                                         .arg((fileSize - skip) % unit));
         std::u16string pending;
         // What is left over of ASCII text read as it is, one byte a character (at most one of the
         // two pending texts holds anything).
@@ -1337,10 +1352,10 @@ void TTextBuffer::Load(const QString &fileName)
             return unmatched.isEmpty();
         };
         bool decoded = false;
-        if ((encoding == TTextEncoding::Utf8 || encoding == TTextEncoding::Utf8Bom) && file.size() >= WholeReadMin) {
+        if ((encoding == TTextEncoding::Utf8 || encoding == TTextEncoding::Utf8Bom) && fileSize >= WholeReadMin) {
             // Read whole and decoded in pieces; where that cannot be done, the file is still where
             // head left it and is read a chunk at a time below.
-            const WholeFile whole = readWhole(file, head);
+            const WholeFile whole = readWhole(file, fileSize, head);
             decoded = whole.bytes && blocksFromUtf8(whole.bytes, skip, whole.size, kinds);
         }
         // A text read whole is read (the Windows-1252 case reads nothing here).
@@ -1371,7 +1386,7 @@ void TTextBuffer::Load(const QString &fileName)
                 charset.clear();
                 encoding = TTextEncoding::Utf8;
                 if (!file.seek(0))
-                    throw EFileError(file.errorString());
+                    throw EFileError(file.errorString() + u" : "_s + shown);
                 head = readChunk();
                 decoded = decodeWith(QStringConverter::Utf8);
             }
@@ -1389,7 +1404,7 @@ void TTextBuffer::Load(const QString &fileName)
             pendingNarrow.clear();
             encoding = TTextEncoding::Windows1252;
             if (!file.seek(0))
-                throw EFileError(file.errorString());
+                throw EFileError(file.errorString() + u" : "_s + shown);
             for (QByteArrayView part = readChunk(); !part.isEmpty(); part = readChunk()) {
                 decodeCp1252(part.data(), part.size(), pending);
                 appendLoaded(pending, false);
@@ -1399,16 +1414,15 @@ void TTextBuffer::Load(const QString &fileName)
             appendNarrow(true);
         else
             appendLoaded(pending, true);
+        if (m_blocks.empty())
+            m_blocks.push_back(Block{});
     } catch (const std::bad_alloc &) {
         m_blocks.swap(previous);
-        throw ETextBufferOutOfMemory(u"Not enough memory for %1"_s.arg(fileName));
+        throw ETextBufferOutOfMemory(kv::NoMemoryToReadText(fileName, fileSize));
     } catch (...) {
         m_blocks.swap(previous);
         throw;
     }
-    previous.clear();
-    if (m_blocks.empty())
-        m_blocks.push_back(Block{});
 
     int first = 0;
     for (const Block &b : m_blocks) {
@@ -1417,19 +1431,29 @@ void TTextBuffer::Load(const QString &fileName)
             break;
         }
     }
-    if (kinds < 0) {
-        std::atomic<int> seen = 0;
-        inPieces(qsizetype(m_blocks.size()), 256, [&](qsizetype from, qsizetype to) {
-            int inPiece = 0;
-            for (qsizetype i = from; i < to; ++i) {
-                const Block &b = m_blocks[size_t(i)];
-                if (b.breaks != 0)
-                    inPiece |= b.text.visit([](auto view) { return breakKindsIn(view); });
-            }
-            seen |= inPiece;
-        });
-        kinds = seen;
+    try {
+        if (kinds < 0) {
+            std::atomic<int> seen = 0;
+            inPieces(qsizetype(m_blocks.size()), 256, [&](qsizetype from, qsizetype to) {
+                int inPiece = 0;
+                for (qsizetype i = from; i < to; ++i) {
+                    const Block &b = m_blocks[size_t(i)];
+                    if (b.breaks != 0)
+                        inPiece |= b.text.visit([](auto view) { return breakKindsIn(view); });
+                }
+                seen |= inPiece;
+            });
+            kinds = seen;
+        }
+        rebuildIndex();
+    } catch (const std::exception &) {
+        // No memory (or no thread) left for the index: the text that was there stays.
+        m_blocks.swap(previous);
+        previous.clear();
+        rebuildIndex();
+        throw ETextBufferOutOfMemory(kv::NoMemoryToReadText(fileName, fileSize));
     }
+    previous.clear();
     m_encoding = encoding;
     m_charset = encoding == TTextEncoding::Declared ? charset : QByteArray();
     m_keepLineBreaks = kinds != 0 && kinds != first;
@@ -1439,7 +1463,6 @@ void TTextBuffer::Load(const QString &fileName)
         m_properties.LineEndType = leUnix;
     else if (first == SeenCRLF)
         m_properties.LineEndType = leWindows;
-    rebuildIndex();
     ++m_revision;
     if (m_undo)
         m_undo->DiscardAll();

@@ -1,5 +1,6 @@
 #include "core/desktopentries.h"
 
+#include "core/insidefolder.h"
 #include "platform/localname.h"
 
 #include <QDir>
@@ -70,10 +71,12 @@ using Group = std::map<QString, QString>;
 std::map<QString, Group> readGroups(const QString &fileName)
 {
     std::map<QString, Group> groups;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxDesktopFileSize)
+    // Opened without blocking (a pipe among the tools is never waited on), a regular file only.
+    const TOpenedFile file = OpenRegularFile(fileName);
+    QByteArray bytes;
+    if (!file.IsOpen() || file.Size() > MaxDesktopFileSize || !file.ReadAll(bytes))
         return groups;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    const QStringList lines = QString::fromUtf8(bytes).split(u'\n');
     Group *current = nullptr;
     for (QString line : lines) {
         if (line.endsWith(u'\r'))

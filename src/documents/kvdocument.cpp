@@ -1,6 +1,7 @@
 #include "documents/kvdocument.h"
 
 #include "core/options.h"
+#include "platform/localname.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
 
@@ -208,15 +209,21 @@ bool TKVDocument::LoadFromFile(const QString &fileName)
 {
     THourGlass hourglass;
     ProcessMessages();
+    // The buffer keeps the text it had when a load fails; every failure is told, naming the file (a
+    // file too big for memory with its size), and the other documents stay as they are.
+    const QString shown = kv::ShownLocalName(fileName);
     try {
         m_buffer->Load(fileName);
         return true;
-    } catch (const ETextBufferOutOfMemory &) {
-        MessageDlg(u"There was insufficient memory available to open the file %1."_s.arg(fileName), mtError, mbOK);
-    } catch (const ETextEncodingError &e) {
-        MessageDlg(u"An error occurred while trying to open the file %1.\n\n%2"_s.arg(fileName, e.Message()), mtError, mbOK);
+    } catch (const ETextBufferOutOfMemory &e) {
+        MessageDlg(u"There was insufficient memory available to open the file %1.\n\n%2"_s.arg(shown, e.Message()), mtError,
+                   mbOK);
+    } catch (const Exception &e) {
+        MessageDlg(u"An error occurred while trying to open the file %1.\n\n%2"_s.arg(shown, e.Message()), mtError, mbOK);
+    } catch (const std::bad_alloc &) {
+        MessageDlg(u"There was insufficient memory available to open the file %1."_s.arg(shown), mtError, mbOK);
     } catch (const std::exception &) {
-        MessageDlg(u"An error occurred while trying to open the file %1."_s.arg(fileName), mtError, mbOK);
+        MessageDlg(u"An error occurred while trying to open the file %1."_s.arg(shown), mtError, mbOK);
     }
     return false;
 }

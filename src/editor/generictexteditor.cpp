@@ -1,6 +1,7 @@
 #include "editor/generictexteditor.h"
 
 #include "core/idlework.h"
+#include "core/wholefile.h"
 #include "editor/editorprint.h"
 #include "platform/programfolder.h"
 
@@ -3046,10 +3047,11 @@ void TGenericTextEditor::SaveAppearanceToFile(const QString &path) const
 
 void TGenericTextEditor::LoadAppearanceFromFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(u"The appearance file \"%1\" cannot be read: %2"_s.arg(path, file.errorString()));
-    LoadAppearance(file.readAll());
+    QByteArray bytes;
+    QString error;
+    if (!kv::ReadWholeFile(path, bytes, &error))
+        throw EFileError(u"The appearance file \"%1\" cannot be read: %2"_s.arg(path, error));
+    LoadAppearance(bytes);
 }
 
 // ----- bookmarks -----------------------------------------------------------------------------------------

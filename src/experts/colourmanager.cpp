@@ -1,5 +1,6 @@
 #include "experts/colourmanager.h"
 
+#include "core/wholefile.h"
 #include "experts/tokenkinds.h"
 #include "platform/programfolder.h"
 
@@ -231,10 +232,9 @@ int TColourManager::TagColourStyle(const QColor &colour, const QColor &backgroun
 
 void TColourManager::Load(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(u"Cannot open file \"%1\". %2"_s.arg(path, file.errorString()));
-    const QString text = QString::fromUtf8(file.readAll());
+    QString text, error;
+    if (!kv::ReadWholeFileUtf8(path, text, &error))
+        throw EFileError(u"Cannot open file \"%1\". %2"_s.arg(path, error));
     QList<TSyntaxStyle> styles = m_styles;
     QList<TMarkerStyle> markers = m_markers;
     const QList<TSyntaxStyle> defaults = DefaultStyles();

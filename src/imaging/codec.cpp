@@ -3,9 +3,11 @@
 // Ghostscript program (EPS).
 
 #include "imaging/codec.h"
+#include "core/insidefolder.h"
 #include "imaging/gifimage.h"
 #include "platform/lazylibrary.h"
 #include "platform/programfolder.h"
+#include "platform/readlimit.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -78,14 +80,19 @@ bool guarded(const QString &progressText, F &&body)
     return false;
 }
 
+// The image file's bytes: opened without blocking, a regular file only, and never more than the
+// codecs take or memory holds.
 QByteArray readWhole(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    const TOpenedFile file = OpenRegularFile(fileName);
+    if (!file.IsOpen())
         throw ECodecError(ceCannotOpen);
-    if (file.size() > kCodecMaxFileBytes)
+    if (file.Size() > kCodecMaxFileBytes || !kv::FileFitsInMemory(fileName, file.Size()))
         throw ECodecError(ceTooLarge);
-    return file.readAll();
+    QByteArray bytes;
+    if (!file.ReadAll(bytes))
+        throw ECodecError(ceCannotOpen);
+    return bytes;
 }
 
 void askToGoOn(const TImageProgressCallback &callback, QObject *owner, int percent)
@@ -1390,8 +1397,10 @@ namespace {
 
 TCodecFileInfo sniffInfo(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened without blocking, a regular file only (a pipe is never waited on).
+    const TOpenedFile opened = OpenRegularFile(fileName);
+    QFile file;
+    if (!opened.IsOpen() || !file.open(opened.Descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         throw ECodecError(ceCannotOpen);
     const QByteArray head = file.read(0x808);
     const auto *d = reinterpret_cast<const uchar *>(head.constData());
@@ -1402,7 +1411,8 @@ TCodecFileInfo sniffInfo(const QString &fileName)
         // The frame header comes early: read the start of the file, and the whole only when it is not there.
         file.seek(0);
         JpegHeader header = readJpegHeader(file.read(65536));
-        if (header.width < 0 && file.size() > 65536 && file.size() <= kCodecMaxFileBytes) {
+        if (header.width < 0 && file.size() > 65536 && file.size() <= kCodecMaxFileBytes
+            && kv::FileFitsInMemory(fileName, file.size())) {
             file.seek(0);
             header = readJpegHeader(file.readAll());
         }

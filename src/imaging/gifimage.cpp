@@ -4,6 +4,7 @@
 #include "imaging/gifimage.h"
 
 #include <QScopeGuard>
+#include "core/wholefile.h"
 #include "imaging/gifpainter.h"
 #include "platform/programfolder.h"
 
@@ -793,10 +794,10 @@ void TGIFSubImage::DeleteExtension(int index)
 
 void TGIFSubImage::LoadFromFile(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(file.errorString());
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes;
+    QString error;
+    if (!kv::ReadWholeFile(fileName, bytes, &error))
+        throw EFileError(error);
     GIFReadStream stream(bytes);
     LoadFromStream(stream);
 }
@@ -1376,10 +1377,12 @@ void TGIFImage::LoadFromStream(QIODevice &device)
 
 void TGIFImage::LoadFromFile(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(file.errorString());
-    LoadFromStream(file);
+    // Opened without blocking, a regular file only, refused when memory can not hold it.
+    QByteArray bytes;
+    QString error;
+    if (!kv::ReadWholeFile(fileName, bytes, &error))
+        throw EFileError(error);
+    LoadFromBytes(bytes);
 }
 
 int TGIFImage::WidestTableBits() const

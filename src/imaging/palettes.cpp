@@ -1,5 +1,6 @@
 #include "imaging/palettes.h"
 
+#include "core/insidefolder.h"
 #include "platform/dialogs.h"
 
 #include <QFile>
@@ -140,8 +141,12 @@ void readGif(const QByteArray &data, TPaletteRecord &record)
 
 QByteArray readWholeFile(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened without blocking, a regular file only.
+    const TOpenedFile opened = OpenRegularFile(fileName);
+    if (!opened.IsOpen())
+        throw EFileError(u"Cannot open file \"%1\". %2"_s.arg(fileName, opened.Error()));
+    QFile file;
+    if (!file.open(opened.Descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         throw EFileError(u"Cannot open file \"%1\". %2"_s.arg(fileName, file.errorString()));
     // A palette needs no more than its header and 256 entries (a JASC text of 256 lines); whatever
     // lies beyond a generous cap is never read.

@@ -3,6 +3,7 @@
 #include "core/fileutils.h"
 #include "core/insidefolder.h"
 #include "core/taghelpers.h"
+#include "core/wholefile.h"
 #include "net/httpprot.h"
 #include "platform/programfolder.h"
 

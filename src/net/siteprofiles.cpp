@@ -1,11 +1,15 @@
 #include "net/siteprofiles.h"
 
+#include "core/insidefolder.h"
 #include "core/scrambler.h"
+#include "core/wholefile.h"
 #include "platform/programfolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <new>
 
 namespace {
 
@@ -34,16 +38,37 @@ QString KeyOf(const QString &line, QString *value = nullptr)
     return t.left(eq).trimmed();
 }
 
-QStringList ReadLines(const QString &fileName)
+// The profile's lines, read as a file from outside is read (opened without blocking, a regular file
+// only, within memory). A missing file has none; false, with *error, for one that is there and can
+// not be read, so that a write does not replace the lines it could not keep.
+bool readProfileLines(const QString &fileName, QStringList &lines, QString *error = nullptr)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QString text = QString::fromUtf8(f.readAll());
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QStringList lines = text.split(u'\n');
+    lines.clear();
+    const TOpenedFile file = OpenRegularFile(fileName);
+    if (file.Refusal() == TOpenRefusal::Missing)
+        return true;
+    QByteArray bytes;
+    if (!file.ReadAll(bytes, error))
+        return false;
+    try {
+        QString text = QString::fromUtf8(bytes);
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        lines = text.split(u'\n');
+    } catch (const std::bad_alloc &) {
+        lines.clear();
+        if (error)
+            *error = kv::NoMemoryToReadText(fileName, file.Size());
+        return false;
+    }
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
+    return true;
+}
+
+QStringList ReadLines(const QString &fileName)
+{
+    QStringList lines;
+    readProfileLines(fileName, lines);
     return lines;
 }
 
@@ -160,7 +185,9 @@ bool WriteSiteProfile(const QString &fileName, const TSiteProfile &profile, bool
             return false;
         }
     }
-    QStringList lines = replaceWhole ? QStringList() : ReadLines(fileName);
+    QStringList lines;
+    if (!replaceWhole && !readProfileLines(fileName, lines, error))
+        return false;
     // Find the section; keys already in it are updated where they stand, the others are added after
     // its last key line, in the order of the table.
     qsizetype sectionLine = -1, sectionEnd = -1;

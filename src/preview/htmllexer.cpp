@@ -3,6 +3,7 @@
 #include "core/ascii.h"
 #include "core/charsetprescan.h"
 #include "core/filetext.h"
+#include "core/wholefile.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -249,10 +250,12 @@ void THtmlLexer::StartBuffer(const QByteArray &bytes, const QString &declaredCha
 
 void THtmlLexer::StartFile(const QString &fileName, const QString &declaredCharset)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(file.errorString());
-    StartBuffer(file.readAll(), declaredCharset);
+    // Opened without blocking, a regular file only, refused when memory can not hold it.
+    QByteArray bytes;
+    QString error;
+    if (!kv::ReadWholeFile(fileName, bytes, &error))
+        throw EFileError(error);
+    StartBuffer(bytes, declaredCharset);
 }
 
 void THtmlLexer::StartLines(const QStringList &lines)

@@ -2,6 +2,7 @@
 
 #include "preview/htmlform.h"
 #include "preview/htmltables.h"
+#include "core/wholefile.h"
 
 #include <QFile>
 
@@ -37,10 +38,12 @@ int alignValue(const QString &text, int otherwise)
 // Closes the open file of a parse when it ends, also by an exception.
 QByteArray readWholeFile(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(file.errorString());
-    return file.readAll();
+    // Opened without blocking, a regular file only, refused when memory can not hold it.
+    QByteArray bytes;
+    QString error;
+    if (!kv::ReadWholeFile(fileName, bytes, &error))
+        throw EFileError(error);
+    return bytes;
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 #include "preview/htmlutils.h"
 
 #include "core/ascii.h"
+#include "core/wholefile.h"
 #include "platform/programfolder.h"
 #include "preview/htmllexer.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <new>
 #include <QRandomGenerator>
 #include <QUrl>
 
@@ -216,10 +219,15 @@ QString NewTempFileName(const QString &suffix)
 
 QString ReadTextFileToString(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened without blocking, a regular file only, refused when memory can not hold it.
+    QByteArray bytes;
+    if (!kv::ReadWholeFile(fileName, bytes))
         return QString();
-    return DecodeHtmlBytes(file.readAll());
+    try {
+        return DecodeHtmlBytes(bytes);
+    } catch (const std::bad_alloc &) {
+        return QString();
+    }
 }
 
 void TMapItem::AddArea(const TAttributeList &attributes)

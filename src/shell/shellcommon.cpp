@@ -2,6 +2,7 @@
 
 #include "core/desktopentries.h"
 #include "core/fileutils.h"
+#include "core/insidefolder.h"
 #include "platform/dialogs.h"
 #include "platform/localname.h"
 #include "shell/fileoperations.h"
@@ -244,12 +245,16 @@ namespace {
 QHash<QString, QString> desktopEntry(const QString &file)
 {
     QHash<QString, QString> entry;
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
+    // A file found in a folder comes from outside: opened without blocking, a regular file only, and
+    // read only when it is no bigger than a .desktop file can be.
+    constexpr qint64 mostBytes = 1 << 20;
+    const TOpenedFile f = OpenRegularFile(file);
+    QByteArray bytes;
+    if (!f.IsOpen() || f.Size() > mostBytes || !f.ReadAll(bytes))
         return entry;
     bool inGroup = false;
-    while (!f.atEnd()) {
-        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+    for (const QByteArray &raw : bytes.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
         if (line.startsWith(u'['))
             inGroup = line == QLatin1String("[Desktop Entry]");
         else if (inGroup && line.indexOf(u'=') > 0)

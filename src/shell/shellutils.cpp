@@ -1,6 +1,7 @@
 #include "shell/shellutils.h"
 
 #include "core/desktopentries.h"
+#include "core/insidefolder.h"
 #include "shell/shellnamespace.h"
 
 #include <QDir>
@@ -348,6 +349,9 @@ QString desktopUnescape(const QString &value)
 
 // The text without the ASCII blanks (space, tab, line ends) around it; other white space is part
 // of a value.
+// A .desktop link is a few lines; a file far bigger than this is not one.
+constexpr qint64 kMostLinkFileBytes = 1 << 20;
+
 QString trimmedBlanks(QStringView text)
 {
     const auto blank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
@@ -363,13 +367,16 @@ QString trimmedBlanks(QStringView text)
 QHash<QString, QString> readDesktopEntry(const QString &file, bool *ok)
 {
     QHash<QString, QString> entry;
-    QFile f(file);
-    *ok = f.open(QIODevice::ReadOnly);
-    if (!*ok)
+    // A link found in a folder comes from outside: opened without blocking, a regular file only, and
+    // read only when it is no bigger than a link file can be (a bigger one holds no entry).
+    const TOpenedFile f = OpenRegularFile(file);
+    QByteArray bytes;
+    *ok = f.IsOpen();
+    if (!*ok || f.Size() > kMostLinkFileBytes || !f.ReadAll(bytes))
         return entry;
     bool inGroup = false;
-    while (!f.atEnd()) {
-        const QString line = trimmedBlanks(QString::fromUtf8(f.readLine()));
+    for (const QByteArray &raw : bytes.split('\n')) {
+        const QString line = trimmedBlanks(QString::fromUtf8(raw));
         if (line.isEmpty() || line.startsWith(u'#'))
             continue;
         if (line.startsWith(u'[')) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "core/insidefolder.h"
+#include "core/wholefile.h"
 #include "platform/exception.h"
 #include "platform/programfolder.h"
 
@@ -433,15 +435,14 @@ QByteArray colourSetting(const QColor &colour)
 
 void TTagColourManager::Load(const QString &path)
 {
-    QFile file(path);
-    if (!file.exists()) {
+    if (!EntryExists(path)) {
         m_categories.clear();
         reindex();
         return;
     }
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(QStringLiteral("The tag colour file \"%1\" cannot be read: %2").arg(path, file.errorString()));
-    const QString text = QString::fromUtf8(file.readAll());
+    QString text, error;
+    if (!kv::ReadWholeFileUtf8(path, text, &error))
+        throw EFileError(QStringLiteral("The tag colour file \"%1\" cannot be read: %2").arg(path, error));
     std::vector<Category> categories;
     FoldedMap<int> seen;
     Category *current = nullptr;

@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <typeinfo>
 
 #include <cerrno>
 #include <csignal>
@@ -27,6 +28,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -380,6 +382,107 @@ ScopedEnv::~ScopedEnv()
         else
             qunsetenv(name.c_str());
     }
+}
+
+namespace {
+
+// The address space this process uses now (VmSize), in bytes; 0 when it is not known.
+qint64 addressSpaceInUse()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return 0;
+    for (const QByteArray &line : status.read(1 << 16).split('\n'))
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+
+} // namespace
+
+ScopedAddressSpaceLimit::ScopedAddressSpaceLimit(qint64 headroom)
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0)
+        return;
+    m_oldSoft = limit.rlim_cur;
+    const qint64 used = addressSpaceInUse();
+    if (used <= 0)
+        return;
+    limit.rlim_cur = std::min<rlim_t>(rlim_t(used + headroom), limit.rlim_max);
+    m_valid = ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+ScopedAddressSpaceLimit::~ScopedAddressSpaceLimit()
+{
+    if (!m_valid)
+        return;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0) {
+        limit.rlim_cur = rlim_t(m_oldSoft);
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
+}
+
+QString runInSmallChild(const std::function<QString()> &body, qint64 headroom, int seconds)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return QStringLiteral("no pipe");
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        return QStringLiteral("no child");
+    }
+    if (child == 0) {
+        ::close(out[0]);
+        struct rlimit limit {};
+        if (::getrlimit(RLIMIT_AS, &limit) == 0) {
+            limit.rlim_cur = std::min<rlim_t>(rlim_t(addressSpaceInUse() + headroom), limit.rlim_max);
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
+        std::signal(SIGALRM, SIG_DFL);
+        sigset_t alarmOnly;
+        sigemptyset(&alarmOnly);
+        sigaddset(&alarmOnly, SIGALRM);
+        ::pthread_sigmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+        ::alarm(unsigned(seconds));
+        // Whatever happens, the child ends here: never back in the test that forked it.
+        QByteArray answer;
+        try {
+            answer = body().toUtf8();
+        } catch (const std::exception &e) {
+            answer = QByteArray("threw ") + typeid(e).name() + ": " + e.what();
+        } catch (...) {
+            answer = "threw";
+        }
+        for (qsizetype done = 0; done < answer.size();) {
+            const ssize_t n = ::write(out[1], answer.constData() + done, size_t(answer.size() - done));
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    QByteArray answer;
+    char piece[4096];
+    for (;;) {
+        const ssize_t n = ::read(out[0], piece, sizeof piece);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // the child ended (the alarm ends a child that blocks)
+        answer.append(piece, n);
+    }
+    ::close(out[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status))
+        return QStringLiteral("ended by signal %1").arg(WTERMSIG(status));
+    return QString::fromUtf8(answer);
 }
 
 bool writeFile(const QString &path, const QByteArray &text, bool executable)

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -81,6 +82,32 @@ private:
     unsigned long long m_oldSoft = 0;
     void (*m_oldHandler)(int) = nullptr;
 };
+
+// Memory is short for the life of the object: the address space of this process may grow by only
+// `headroom` bytes beyond what it uses now (RLIMIT_AS), so that an allocation past that fails
+// (std::bad_alloc) instead of filling the machine's memory, and the program's memory limit
+// (platform/readlimit.h) sees as little. The old limit comes back afterwards; valid() is false when it
+// could not be set.
+class ScopedAddressSpaceLimit {
+public:
+    explicit ScopedAddressSpaceLimit(qint64 headroom);
+    ~ScopedAddressSpaceLimit();
+    ScopedAddressSpaceLimit(const ScopedAddressSpaceLimit &) = delete;
+    ScopedAddressSpaceLimit &operator=(const ScopedAddressSpaceLimit &) = delete;
+    bool valid() const { return m_valid; }
+
+private:
+    bool m_valid = false;
+    unsigned long long m_oldSoft = 0;
+};
+
+// Runs body in a child process whose address space may grow by only `headroom` bytes and which an
+// alarm ends after `seconds`, so that code that reads without end or blocks fails a test instead of
+// filling the machine's memory or hanging it. The text the body answered, "threw <type>: <what>" for
+// an exception it let out, or "ended by signal N" when the child ended otherwise (blocked until the
+// alarm, aborted). The body may use only what a child
+// of a process with threads may: no widgets, no event loop.
+QString runInSmallChild(const std::function<QString()> &body, qint64 headroom = qint64(256) << 20, int seconds = 20);
 
 // Writes the file, making its folder first; `executable` adds the owner's execute permission.
 bool writeFile(const QString &path, const QByteArray &text, bool executable = false);

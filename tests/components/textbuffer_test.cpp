@@ -13,8 +13,10 @@
 
 #include <random>
 
-#include <unistd.h>
+#include <fcntl.h>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -898,4 +900,102 @@ TEST(TextBuffer, LargeAsciiFileRoundTripsThroughEdits)
     EXPECT_EQ(other.GetEncoding(), TTextEncoding::Utf8);
     EXPECT_EQ(other.Text(), QString::fromLatin1(bytes) + u"\u00e9"_s);
     EXPECT_TRUE(other.CheckBlocks());
+}
+
+// --- files the editor must not hold --------------------------------------------------------------
+
+namespace {
+
+// Loads the file into a buffer that holds "kept", in a child process with little memory to spare
+// that an alarm ends (tests/common: runInSmallChild): "loaded", or the error's kind and message and
+// whether the buffer kept its text ("too big|<message>|kept", "refused|<message>|kept").
+QString loadInSmallChild(const QString &path)
+{
+    return kvtest::runInSmallChild([&path] {
+        QString result;
+        TTextBuffer buffer;
+        buffer.InsertText(0, u"kept"_s);
+        try {
+            buffer.Load(path);
+            return u"loaded"_s;
+        } catch (const ETextBufferOutOfMemory &e) {
+            result = u"too big|"_s + e.Message();
+        } catch (const EFileError &e) {
+            result = u"refused|"_s + e.Message();
+        } catch (const std::exception &e) {
+            result = u"other|"_s + QString::fromUtf8(e.what());
+        }
+        return result + (buffer.Text() == u"kept"_s ? u"|kept"_s : u"|lost"_s);
+    });
+}
+
+} // namespace
+
+// A sparse file of 100 GB (it takes no disk space; an archive can hold one) is refused before
+// anything is read, with its name and size; a pipe and a device are opened without blocking and
+// refused; so is a folder. The buffer keeps the text it had each time.
+TEST(TextBufferLoad, AFileTooBigOrNoFileIsRefusedAtOnceAndTheTextStays)
+{
+    QTemporaryDir dir;
+    const QString big = dir.filePath(u"big.htm"_s);
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(100) << 30));
+    }
+    const QString pipe = dir.filePath(u"pipe.htm"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString notAFile = u" is not a file (a folder, a pipe, a device or a socket).|kept"_s;
+    const struct {
+        QString path;
+        QString start, end;
+    } rows[] = {
+        {big, u"too big|"_s + big + u" is too big to read: it holds 100 GB (107,374,182,400 bytes), and this computer "_s,
+         u" now.|kept"_s},
+        {pipe, u"refused|"_s + pipe + notAFile, {}},
+        {u"/dev/zero"_s, u"refused|/dev/zero"_s + notAFile, {}},
+        {dir.path(), u"refused|"_s + dir.path() + notAFile, {}},
+    };
+    for (const auto &row : rows) {
+        const QString result = loadInSmallChild(row.path);
+        EXPECT_TRUE(result.startsWith(row.start)) << row.path << ": " << result;
+        EXPECT_TRUE(result.endsWith(row.end)) << row.path << ": " << result;
+    }
+}
+
+// A long page that memory holds opens whole (300 MB, a few characters past ASCII among them); a name
+// with a byte that is not UTF-8 opens its own file, not the one Qt would reach for it.
+TEST(TextBufferLoad, WhatMemoryHoldsOpensWholeUnderItsOwnName)
+{
+    QTemporaryDir dir;
+    const QByteArray line = "<p class=\"row\">Some text of a long page, row after row.</p>\r\n";
+    QByteArray bytes;
+    bytes.reserve(qsizetype(300) << 20);
+    while (bytes.size() < (qsizetype(300) << 20))
+        bytes += line;
+    bytes += "<p>caf\xC3\xA9 \xE2\x82\xAC</p>\r\n";
+    const QString page = dir.filePath(u"long.htm"_s);
+    ASSERT_TRUE(kvtest::writeFile(page, bytes));
+    {
+        TTextBuffer buffer;
+        buffer.Load(page);
+        EXPECT_EQ(buffer.GetEncoding(), TTextEncoding::Utf8);
+        EXPECT_EQ(buffer.GetLength(), bytes.size() - 3);
+        EXPECT_EQ(buffer.GetLineCount(), bytes.count('\n') + 1);
+        EXPECT_EQ(buffer.GetText(buffer.GetLength() - 15, 15), u"<p>caf\u00E9 \u20AC</p>\r\n"_s);
+        EXPECT_TRUE(buffer.CheckBlocks());
+    }
+    bytes.clear();
+    bytes.squeeze();
+
+    const QByteArray own = QFile::encodeName(dir.path()) + "/bad\xFF.htm";
+    ASSERT_TRUE(kvtest::writeFile(dir.filePath(u"bad\uFFFD.htm"_s), "NEIGHBOUR"));
+    const int fd = ::open(own.constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "<p>own</p>", 10), 10);
+    ::close(fd);
+    TTextBuffer buffer;
+    buffer.Load(dir.path() + u"/bad"_s + QChar(char16_t(0xDCFF)) + u".htm"_s);
+    EXPECT_EQ(buffer.Text(), u"<p>own</p>"_s);
+    ::unlink(own.constData()); // Qt's clean-up would reach the neighbour's name
 }

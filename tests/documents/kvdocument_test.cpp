@@ -109,13 +109,19 @@ TEST(KVDocument, FileErrorsAreReportedAndTheOldFileStays)
 {
     QTemporaryDir dir;
     TKVDocument doc;
+    doc.SetText(u"new text"_s);
     {
+        // The box says why: the file is missing, or it is a folder.
         Boxes boxes;
         const QString missing = dir.filePath(u"missing.htm"_s);
         EXPECT_FALSE(doc.LoadFromFile(missing));
-        EXPECT_EQ(boxes.texts, QStringList({u"An error occurred while trying to open the file %1."_s.arg(missing)}));
+        EXPECT_FALSE(doc.LoadFromFile(dir.path()));
+        EXPECT_EQ(boxes.texts,
+                  QStringList({u"An error occurred while trying to open the file %1.\n\n%1 not found."_s.arg(missing),
+                               u"An error occurred while trying to open the file %1.\n\n%1 is not a file (a folder, a "
+                               u"pipe, a device or a socket)."_s.arg(dir.path())}));
+        EXPECT_EQ(doc.GetText(), u"new text"_s) << "a failed open keeps the text";
     }
-    doc.SetText(u"new text"_s);
     const QString readOnly = dir.filePath(u"ro.htm"_s);
     writeAll(readOnly, "old text");
     QFile::setPermissions(readOnly, QFileDevice::ReadOwner);
@@ -130,6 +136,27 @@ TEST(KVDocument, FileErrorsAreReportedAndTheOldFileStays)
                                u"An error occurred while trying to save the file %1."_s.arg(noFolder)}));
     }
     EXPECT_EQ(readAll(readOnly), QByteArray("old text"));
+
+    {
+        // A page of 100 GB that takes no disk space, opened with little memory to spare (in a child
+        // process, so that a reader that read it would fail there): the box names it and its size,
+        // and the text stays.
+        const QString big = dir.filePath(u"big.htm"_s);
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(100) << 30));
+        f.close();
+        const QString shown = kvtest::runInSmallChild([&] {
+            Boxes boxes;
+            const bool opened = doc.LoadFromFile(big);
+            return boxes.texts.join(u'|') + (opened ? u"|opened"_s : QString()) + u"|"_s + doc.GetText();
+        });
+        EXPECT_TRUE(shown.startsWith(u"There was insufficient memory available to open the file %1.\n\n%1 is too big to "
+                                     u"read: it holds 100 GB (107,374,182,400 bytes), and this computer has memory for "
+                                     u"files of up to "_s.arg(big)))
+            << shown;
+        EXPECT_TRUE(shown.endsWith(u" now.|new text"_s)) << shown;
+    }
 
     const QString good = dir.filePath(u"good.htm"_s);
     ASSERT_TRUE(doc.SaveToFile(good));

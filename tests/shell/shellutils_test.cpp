@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray sha256(const QString &path)
@@ -235,6 +238,29 @@ TEST(Links, ShortcutRoundTrip)
     ASSERT_EQ(ResolveShellLink(dir.path() + QStringLiteral("/sym"), sym, false), 0);
     EXPECT_EQ(sym.PathName, target);
     EXPECT_EQ(ResolveShellLink(dir.path() + QStringLiteral("/missing.desktop"), sym, false), ENOENT);
+}
+
+// A link file found in a folder comes from outside: a pipe in its place is refused without waiting on
+// it, and one of 100 GB (it takes no disk space) is no link, found so without reading it (in a child
+// with little memory to spare and an alarm, so that a reader that waited or read it fails the test).
+TEST(Links, APipeOrAHugeFileIsNoLinkAndIsNotRead)
+{
+    QTemporaryDir dir;
+    const QString pipe = dir.path() + QStringLiteral("/pipe.desktop");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString huge = dir.path() + QStringLiteral("/huge.desktop");
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(100) << 30));
+    }
+    for (const auto &[link, answer] : {std::pair{pipe, ENOENT}, std::pair{huge, EINVAL}}) {
+        const QString result = kvtest::runInSmallChild([&link = link] {
+            TLinkData data;
+            return QString::number(ResolveShellLink(link, data, false));
+        });
+        EXPECT_EQ(result, QString::number(answer)) << link;
+    }
 }
 
 // A program whose path holds the characters the command-line quoting reserves is written so that

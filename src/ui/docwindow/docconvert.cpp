@@ -44,9 +44,12 @@ bool TfrmDoc::OpenConvertedFile(const QString &fileName)
         return true;
     }
     ShowStatusText(u"Converting Korvex Express file..."_s);
-    QString page;
+    QString page, noMemory;
     try {
         page = ConvertKVXFileToHTML(fileName);
+    } catch (const EKVXNoMemory &e) {
+        page.clear();
+        noMemory = e.Message(); // said below, with the file's name and size
     } catch (const Exception &) {
         page.clear(); // a damaged file is reported below like any other failed conversion
     }
@@ -56,7 +59,9 @@ bool TfrmDoc::OpenConvertedFile(const QString &fileName)
     const bool written = !page.isEmpty() && QDir().mkpath(QFileInfo(target).absolutePath())
                          && SaveTextFile(target, page);
     if (!written || !QFileInfo(target).isFile()) {
-        MessageDlg(u"An error has occurred while converting your Korvex Express file."_s, mtError, mbOK);
+        MessageDlg(u"An error has occurred while converting your Korvex Express file."_s
+                       + (noMemory.isEmpty() ? QString() : u"\n\n"_s + noMemory),
+                   mtError, mbOK);
         ShowStatusText(QString());
         return false;
     }

@@ -37,10 +37,8 @@ bool TfrmDoc::OpenRemoteFile(const QString &localCopy, const QString &remoteName
     m_remoteSites[doc] = site;
     if (m_mdi->DocumentCount() > before) {
         NewBackupFor(doc, false);
-        if (KorvexOptions && KorvexOptions->BackupFiles()) {
-            QFile::remove(m_backups[doc]);
-            QFile::copy(doc->FileName, m_backups[doc]);
-        }
+        if (KorvexOptions && KorvexOptions->BackupFiles())
+            copyToBackup(doc);
     }
     m_mdi->RefreshTabs();
     return true;

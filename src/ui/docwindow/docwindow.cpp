@@ -4,6 +4,7 @@
 #include "ui/docwindow/mdi.h"
 #include "core/appservices.h"
 #include "core/fileutils.h"
+#include "core/insidefolder.h"
 #include "core/options.h"
 #include "core/previewfiles.h"
 #include "documents/kvdocument.h"
@@ -71,13 +72,15 @@ QString documentsFolder()
 // temporary folder. The copy is written beside its name and renamed over it, so that a failed copy
 // never leaves a cut-short previous version; it is not flushed to disk, as the copy lives only as
 // long as the program holds the document (the folder is swept at the next start), and opening a
-// long page does not wait for the disk. Failures are silent (backups are best effort).
+// long page does not wait for the disk. Failures are silent (backups are best effort). The document's
+// file is opened once without blocking, a regular file only, and copied through that descriptor.
 void copyOver(const QString &from, const QString &to)
 {
-    if (from.isEmpty() || to.isEmpty() || !QFileInfo(from).isFile())
+    if (from.isEmpty() || to.isEmpty())
         return;
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
+    const TOpenedFile opened = OpenRegularFile(from);
+    QFile source;
+    if (!opened.IsOpen() || !source.open(opened.Descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return;
     const QString part = to + u".part"_s;
     QFile target(part);

@@ -7,10 +7,12 @@
 #include "core/documenttype.h"
 #include "core/appservices.h"
 #include "core/fileutils.h"
+#include "core/insidefolder.h"
 #include "core/options.h"
 #include "core/recentfiles.h"
 #include "documents/kvdocument.h"
 #include "platform/dialogs.h"
+#include "platform/localname.h"
 #include "platform/programfolder.h"
 #include "ui/filedialogs/filedialog.h"
 
@@ -22,8 +24,11 @@
 #include <QProcess>
 #include <QUrl>
 
+#include <cerrno>
 #include <iterator>
 #include <utility>
+
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -111,10 +116,16 @@ bool hasDocumentType(const QString &file)
 // the text buffer reads as such). A program, an image or an archive does not.
 bool looksLikeText(const QString &file)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
+    // Opened without blocking (a pipe put in the file's place is refused, never waited on).
+    const TOpenedFile f = OpenRegularFile(file);
+    if (!f.IsOpen())
         return true; // opening it tells why it can not be read
-    const QByteArray head = f.read(8192);
+    QByteArray head(8192, Qt::Uninitialized);
+    ssize_t n;
+    do
+        n = ::pread(f.Descriptor(), head.data(), size_t(head.size()), 0);
+    while (n < 0 && errno == EINTR);
+    head.truncate(qMax<qsizetype>(0, qsizetype(n)));
     if (!head.contains('\0'))
         return true;
     if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF") || head.startsWith(QByteArrayView("\0\0\xFE\xFF", 4)))
@@ -312,9 +323,14 @@ bool TFileCommands::NewFromTemplate(const QString &templateFile)
 {
     QString text;
     if (!templateFile.isEmpty()) {
-        // The template's text exactly as it is in the file, read as every file is read.
-        if (!LoadFileToString(templateFile, text))
+        // The template's text exactly as it is in the file, read as every file is read; one that can
+        // not be read (too big for memory, no file) is told, naming it.
+        QString error;
+        if (!LoadFileToString(templateFile, text, &error)) {
+            MessageDlg(u"The template %1 could not be read.\n\n%2"_s.arg(kv::ShownLocalName(templateFile), error), mtError,
+                       mbOK);
             return false;
+        }
     }
     if (templateFile.isEmpty())
         text = DefaultNormalTemplate();

@@ -1,11 +1,17 @@
 #include "ui/docwindow/kvxreader.h"
 
 #include "core/filetext.h"
+#include "core/insidefolder.h"
 #include "core/strutils.h"
+#include "core/wholefile.h"
+#include "platform/localname.h"
+#include "platform/readlimit.h"
 
 #include <QByteArrayView>
 #include <QFile>
 #include <QIODevice>
+
+#include <new>
 
 
 using namespace Qt::Literals::StringLiterals;
@@ -257,8 +263,17 @@ QString ConvertKVXToHTML(QIODevice &device)
 
 QString ConvertKVXFileToHTML(const QString &FileName)
 {
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly))
+    const TOpenedFile opened = OpenRegularFile(FileName);
+    QFile file;
+    if (!opened.IsOpen() || !file.open(opened.Descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return QString();
-    return ConvertKVXToHTML(file); // QFile closes itself, also when the conversion throws
+    // The file and the page it makes (about two and a half times its size) must fit in memory.
+    QString tooBig;
+    if (opened.Size() <= kMaxFileSize && !kv::FileFitsInMemory(kv::ShownLocalName(FileName), opened.Size(), &tooBig))
+        throw EKVXNoMemory(tooBig);
+    try {
+        return ConvertKVXToHTML(file);
+    } catch (const std::bad_alloc &) {
+        throw EKVXNoMemory(kv::NoMemoryToReadText(FileName, opened.Size()));
+    }
 }

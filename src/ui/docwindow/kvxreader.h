@@ -15,9 +15,17 @@ public:
     using Exception::Exception;
 };
 
+// Raised when the file, or the page it makes, does not fit in memory; the message names the file and
+// its size.
+class EKVXNoMemory : public EKVXFormatError {
+public:
+    using EKVXFormatError::EKVXFormatError;
+};
+
 // The page for the file; empty when the file can not be opened, is not a Korvex Express file, has a
 // major version other than 1 or holds no records. A version that is not made of digits raises
-// EConvertError; a truncated or damaged file raises EKVXFormatError.
+// EConvertError; a truncated or damaged file raises EKVXFormatError, one too big for memory
+// EKVXNoMemory. The file is opened without blocking, a regular file only.
 QString ConvertKVXFileToHTML(const QString &FileName);
 // The same over an open device (read from its current position).
 QString ConvertKVXToHTML(QIODevice &device);

@@ -2,6 +2,7 @@
 
 #include "core/fileutils.h"
 #include "core/options.h"
+#include "core/wholefile.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
 #include "ui/common/ownedwindow.h"
@@ -199,10 +200,10 @@ void ImportNetscapeBookmarks()
     QDir().mkpath(root);
     writeText(root + u"/Files.id"_s, kMarkerText.toUtf8());
     const QString file = FindNetscapeBookmarkFile();
-    QFile f(file);
-    if (file.isEmpty() || !f.open(QIODevice::ReadOnly))
+    QString text;
+    if (file.isEmpty() || !kv::ReadWholeFileUtf8(file, text))
         return;
-    ImportBookmarkText(QString::fromUtf8(f.readAll()), root);
+    ImportBookmarkText(text, root);
 }
 
 bool ReadBookmarkFile(const QString &file, QString &title, QString &address)

@@ -5,6 +5,7 @@
 #include "core/options.h"
 #include "core/partners.h"
 #include "core/sounds.h"
+#include "core/wholefile.h"
 #include "editing/tagcommands.h"
 #include "net/transfers.h"
 #include "platform/dialogs.h"
@@ -579,7 +580,9 @@ int TLocalFilesPanel::CopySelectedWebSiteDocuments(const QStringList &files, con
             if (QFileInfo(to).isDir() || !QFile::remove(to))
                 continue;
         }
-        if (QFile::copy(source.absoluteFilePath(), to))
+        // Opened without blocking and copied a piece at a time: a pipe put in the file's place is not
+        // waited on, and a file of any size is copied.
+        if (kv::CopyWholeFile(source.absoluteFilePath(), to))
             ++copied;
     }
     if (QDir(Folder()).absolutePath() == target.absolutePath())

@@ -5,6 +5,7 @@
 #include "automation/pluginlibrary.h"
 #include "core/desktopentries.h"
 #include "core/fileutils.h"
+#include "core/insidefolder.h"
 #include "core/helpservice.h"
 #include "core/korvexreg.h"
 #include "platform/dialogs.h"
@@ -69,12 +70,15 @@ const QRegularExpression &toolToken()
 // What a file holds, to tell later whether a tool changed it; empty for a file that can not be read.
 QByteArray contentDigest(const QString &file)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
+    // Opened without blocking (a pipe is never waited on) and hashed a piece at a time, whatever its
+    // size.
+    const TOpenedFile f = OpenRegularFile(file);
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&f);
-    return hash.result();
+    const bool read = f.CopyTo([&hash](const char *data, qsizetype size) {
+        hash.addData(QByteArrayView(data, size));
+        return true;
+    });
+    return read ? hash.result() : QByteArray();
 }
 
 // A process's pidfd, readable once the process has ended; closed with the notifier.

@@ -1,5 +1,8 @@
 #include "ui/help/helpwindow.h"
 
+#include "core/insidefolder.h"
+#include "core/wholefile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,18 +22,43 @@ namespace {
 
 const QString kTitle = u"Korvex6 Help"_s;
 
+// The help's files are read as every file from outside is: opened without blocking, a regular file
+// only, never more than memory holds.
 QString readText(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > (4 << 20))
+    const TOpenedFile file = OpenRegularFile(fileName);
+    QByteArray bytes;
+    if (!file.IsOpen() || file.Size() > (4 << 20) || !file.ReadAll(bytes))
         return QString();
-    return QString::fromUtf8(file.readAll());
+    return QString::fromUtf8(bytes);
 }
 
 QString htmlEscaped(const QString &text)
 {
     return text.toHtmlEscaped();
 }
+
+// The topic pane. Its pages, and the pictures and pages they link to, are read as above; a page that
+// can not be read shows why (too big for memory, no file) instead of being waited on or read whole.
+class THelpBrowser : public QTextBrowser {
+public:
+    using QTextBrowser::QTextBrowser;
+
+    QVariant loadResource(int type, const QUrl &name) override
+    {
+        const QUrl url = name.isRelative() ? source().resolved(name) : name;
+        if (!url.isLocalFile())
+            return QTextBrowser::loadResource(type, name);
+        const QString file = url.toLocalFile();
+        QByteArray bytes;
+        QString error;
+        if (kv::ReadWholeFile(file, bytes, &error))
+            return bytes;
+        if (type != QTextDocument::HtmlResource)
+            return QVariant();
+        return u"<h1>Page not read</h1><p>%1</p>"_s.arg(htmlEscaped(error));
+    }
+};
 
 } // namespace
 
@@ -65,7 +93,7 @@ THelpWindow::THelpWindow(QWidget *parent) : QWidget(parent, Qt::Window)
     m_contents->setObjectName(u"tvContents"_s);
     m_contents->setHeaderHidden(true);
     m_contents->setRootIsDecorated(true);
-    m_browser = new QTextBrowser(split);
+    m_browser = new THelpBrowser(split);
     m_browser->setObjectName(u"htmTopic"_s);
     m_browser->setOpenLinks(true);
     m_browser->setOpenExternalLinks(true);

@@ -2,6 +2,7 @@
 
 #include "core/fileutils.h"
 #include "core/helpservice.h"
+#include "core/wholefile.h"
 #include "platform/dialogs.h"
 #include "ui/common/filequestions.h"
 #include "ui/common/glyphs.h"
@@ -432,7 +433,7 @@ bool TfrmThumbnailToHTML::makeThumbnail(const QString &file, TThumbnailTable &ta
                   {txtWidth->text(), txtHeight->text(), chkFileName->isChecked(), chkFileSize->isChecked(),
                    chkImageSize->isChecked()});
     if (chkCopy->isChecked() && !QFileInfo::exists(thumbFolder + name))
-        QFile::copy(file, thumbFolder + name);
+        kv::CopyWholeFile(file, thumbFolder + name);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "core/helpservice.h"
 #include "core/korvexreg.h"
 #include "core/options.h"
+#include "core/wholefile.h"
 #include "components/syntaxmanagers.h"
 #include "documents/languagedocuments.h"
 #include "platform/dialogs.h"
@@ -698,8 +699,7 @@ TfrmCustomise::TfrmCustomise(const QList<QPair<QString, bool>> &listed, const QS
     }
     btnDelete->setEnabled(lstToolbars->count() > 0);
     QString macros;
-    if (QFile f(kv::programFile(u"KVMacros.mac"_s)); f.open(QIODevice::ReadOnly))
-        macros = QString::fromUtf8(f.readAll());
+    kv::ReadWholeFileUtf8(kv::programFile(u"KVMacros.mac"_s), macros);
     for (const QString &caption : MacroListCaptions(macros))
         AddSourceItem(lstMacros, caption, caption, u"Macro"_s);
     QStringList sortedTags = tags;

@@ -3,6 +3,7 @@
 #include "core/helpservice.h"
 #include "core/korvexreg.h"
 #include "core/options.h"
+#include "core/wholefile.h"
 #include "platform/programfolder.h"
 #include "ui/help/filelink.h"
 #include "ui/preview/webviewer.h"
@@ -87,11 +88,13 @@ void TPexorHelpThread::run()
     // Below the interface thread: on a busy machine the threads of one program share its turns, and
     // reading a large page must not take the interface's (refused without the right: stays normal).
     (void)setpriority(PRIO_PROCESS, id_t(gettid()), 10);
-    QFile file(m_file);
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened without blocking, a regular file only, refused when memory can not hold it.
+    QByteArray text;
+    QString error;
+    if (!kv::ReadWholeFile(m_file, text, &error)) {
+        qWarning("Property sheet: %s", qPrintable(error));
         return;
-    const QByteArray text = file.readAll();
-    file.close();
+    }
     std::shared_ptr<TPreparedPage> page;
     try {
         page = TWebPexor::PreparePage(m_file, text, m_settings);

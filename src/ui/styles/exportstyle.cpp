@@ -343,8 +343,8 @@ void TfrmExportStyle::linkFolder(const QString &folder, const QString &name, boo
                mtInformation, mbOK);
     const QString target = JoinPath(folder, sheet);
     if (QFileInfo(target).absoluteFilePath() != QFileInfo(m_sheetPath).absoluteFilePath()) {
-        if (!CopyFileBytes(m_sheetPath, target)) {
-            MessageDlg(u"Unable to copy the style sheet to "_s + target + u"."_s, mtError, mbOK);
+        if (QString error; !CopyFileBytes(m_sheetPath, target, &error)) {
+            MessageDlg(u"Unable to copy the style sheet to "_s + target + u"."_s + lineBreak + error, mtError, mbOK);
             return;
         }
     }

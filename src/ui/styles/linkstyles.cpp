@@ -2,6 +2,7 @@
 
 #include "core/strutils.h"
 #include "core/fileutils.h"
+#include "core/wholefile.h"
 #include "documents/kvdocument.h"
 #include "platform/dialogs.h"
 #include "platform/batchedwrites.h"
@@ -95,11 +96,10 @@ TLinkResult LinkStylesIntoFile(const QString &file, const TLinkJob &job)
         QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
     if (!info.isWritable() || !(info.permissions() & writeBits))
         return TLinkResult::ReadOnly;
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
+    // Opened without blocking, a regular file only, and refused when memory can not hold it.
+    QByteArray bytes;
+    if (!kv::ReadWholeFile(file, bytes))
         return TLinkResult::Failed;
-    QByteArray bytes = in.readAll();
-    in.close();
     if (bytes.isEmpty())
         return TLinkResult::Unchanged;
     if (looksWide(bytes))

@@ -2,6 +2,7 @@
 
 #include "core/fileutils.h"
 #include "core/korvexreg.h"
+#include "core/wholefile.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
 #include "styles/cssrules.h"
@@ -179,13 +180,10 @@ QString CssLocationFile() { return CssFolder() + u"css.loc"_s; }
 
 QString StyleSheetBackupName(const QString &path) { return path.left(path.size() - 1) + u"_bk"_s; }
 
-bool CopyFileBytes(const QString &source, const QString &target)
+bool CopyFileBytes(const QString &source, const QString &target, QString *error)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = in.readAll();
-    return in.error() == QFileDevice::NoError && kv::writeFileAtomically(target, bytes);
+    QByteArray bytes;
+    return kv::ReadWholeFile(source, bytes, error) && kv::writeFileAtomically(target, bytes, error);
 }
 
 void LoadStyleSheetLocations(QStringList &list, bool rebuild)
@@ -210,10 +208,9 @@ void LoadStyleSheetLocations(QStringList &list, bool rebuild)
         }
         SaveTextFile(file, text);
     }
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
+    QString text;
+    if (!kv::ReadWholeFileUtf8(file, text))
         return;
-    const QString text = QString::fromUtf8(in.readAll());
     list = text.split(QRegularExpression(u"\r\n|\n|\r"_s));
 }
 
@@ -363,7 +360,7 @@ void TStyleStore::LoadStyleSheetTree(bool rebuild)
         const QString path = JoinPath(folder.path(), name);
         const QString backup = StyleSheetBackupName(path);
         if (!QFileInfo::exists(backup))
-            QFile::copy(path, backup);
+            kv::CopyWholeFile(path, backup);
         QString text;
         LoadFileToString(path, text);
         ParseStyleSheetIntoTree(text, name, root);
@@ -690,12 +687,13 @@ void TStyleStore::ImportStyleSheet()
     if (QDir(from.absolutePath()) == QDir(locations[1])) {
         const QString backup = StyleSheetBackupName(destination);
         QFile::remove(backup);
-        if (!QFile::copy(*source, backup)) {
-            MessageDlg(u"Unable to backup existing CSS files."_s + lineBreak + hint, mtError, mbOK);
+        QString error;
+        if (!kv::CopyWholeFile(*source, backup, &error)) {
+            MessageDlg(u"Unable to backup existing CSS files."_s + lineBreak + error + lineBreak + hint, mtError, mbOK);
             return;
         }
-    } else if (!CopyFileBytes(*source, destination)) {
-        MessageDlg(u"Unable to copy file to new location."_s + lineBreak + hint, mtError, mbOK);
+    } else if (QString error; !CopyFileBytes(*source, destination, &error)) {
+        MessageDlg(u"Unable to copy file to new location."_s + lineBreak + error + lineBreak + hint, mtError, mbOK);
         return;
     }
     QString text;

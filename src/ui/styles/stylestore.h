@@ -30,8 +30,9 @@ QString CssLocationFile();
 // The sheet's backup: its path less the last character, plus "_bk" ("site.css" gives "site.cs_bk").
 QString StyleSheetBackupName(const QString &path);
 // Copies a sheet byte for byte (its encoding, byte-order mark and line ends as they are), replacing
-// the target atomically; false when the source can not be read or the target not written.
-bool CopyFileBytes(const QString &source, const QString &target);
+// the target atomically; false, with *error saying why, when the source can not be read (no regular
+// file, or too big for memory) or the target not written.
+bool CopyFileBytes(const QString &source, const QString &target, QString *error = nullptr);
 // Fills the list with the lines of css.loc (name, folder, name, folder...), rebuilding the file
 // first when it is missing or when asked.
 void LoadStyleSheetLocations(QStringList &list, bool rebuild);

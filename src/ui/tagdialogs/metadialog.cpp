@@ -444,9 +444,11 @@ void TfrmMeta::LoadKeywords()
     const QString name = AskOpenFileName(this, question);
     if (name.isEmpty())
         return;
-    QString text;
-    if (LoadFileToString(name, text))
+    QString text, error;
+    if (LoadFileToString(name, text, &error))
         memKeywords->setPlainText(text);
+    else
+        MessageDlg(error, mtError, mbOK);
 }
 
 void TfrmMeta::SaveKeywords()

@@ -1,5 +1,7 @@
 #include "ui/widgets/annotations.h"
 
+#include "core/wholefile.h"
+
 #include <QFile>
 #include <QPainter>
 #include <QPainterPath>
@@ -57,10 +59,12 @@ void TAnnotations::Clear()
 
 bool TAnnotations::Load(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    // The file beside the image comes with it: opened without blocking, a regular file only, and
+    // refused when memory can not hold it (a line is as long as the file).
+    QByteArray bytes;
+    if (!kv::ReadWholeFile(fileName, bytes))
         return false;
-    QTextStream in(&file);
+    QTextStream in(bytes, QIODevice::ReadOnly);
     if (in.readLine().trimmed() != u"KVANT 1"_s)
         return false;
     m_shapes.clear();

@@ -2,6 +2,7 @@
 
 #include "core/colourhelpers.h"
 #include "core/fileutils.h"
+#include "core/insidefolder.h"
 #include "core/reghelpers.h"
 #include "core/strutils.h"
 #include "imaging/palettes.h"
@@ -138,9 +139,12 @@ QStringList PaletteListItems(const QString &folder)
 
 bool ReadPickerPalette(const QString &fileName, TPickerPalette &palette)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        MessageDlg(u"Cannot open file \"%1\". %2"_s.arg(fileName, file.errorString()), mtError, mbOK);
+    // Opened without blocking, a regular file only; no more than a palette needs is read.
+    const TOpenedFile opened = OpenRegularFile(fileName);
+    QFile file;
+    if (!opened.IsOpen() || !file.open(opened.Descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        MessageDlg(u"Cannot open file \"%1\". %2"_s.arg(fileName, opened.IsOpen() ? file.errorString() : opened.Error()),
+                   mtError, mbOK);
         return false;
     }
     const QByteArray data = file.read(1024 * 1024);

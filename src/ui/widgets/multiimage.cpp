@@ -1,5 +1,6 @@
 #include "ui/widgets/multiimage.h"
 
+#include "core/wholefile.h"
 #include "imaging/codec.h"
 #include "platform/dialogs.h"
 #include "platform/exception.h"
@@ -78,10 +79,10 @@ QFont TBannerSettings::Font() const
 
 bool ReadScrollTextFile(const QString &fileName, TBannerSettings &settings, QString &message)
 {
-    QFile file(fileName);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!kv::ReadWholeFile(fileName, bytes))
         return false;
-    const QString text = QString::fromLatin1(file.readAll());
+    const QString text = QString::fromLatin1(bytes);
     // A field is there when both its delimiters are; a closing delimiter before the opening one
     // gives an empty field.
     const auto field = [&text](const char *open, const char *close, QString &value) {
@@ -139,10 +140,10 @@ bool ReadScrollTextFile(const QString &fileName, TBannerSettings &settings, QStr
 bool ReadCreditsFile(const QString &fileName, TBannerSettings &settings, QStringList &lines)
 {
     lines.clear();
-    QFile file(fileName);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!kv::ReadWholeFile(fileName, bytes))
         return false;
-    QStringList all = QString::fromLatin1(file.readAll()).split(u'\n');
+    QStringList all = QString::fromLatin1(bytes).split(u'\n');
     for (QString &line : all)
         if (line.endsWith(u'\r'))
             line.chop(1);

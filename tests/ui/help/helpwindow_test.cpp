@@ -2,15 +2,26 @@
 #include "core/helpservice.h"
 #include "ui/common/kvdialog.h"
 #include "ui/help/helpwindow.h"
+#include "platform/programfolder.h"
 
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -107,4 +118,54 @@ TEST_F(HelpWindowTest, ContentsNavigationAndMissingTopics)
     window->ShowTopic(u"../../etc/passwd"_s);
     EXPECT_EQ(window->CurrentTopic(), QString());
     EXPECT_TRUE(window->Topic()->toPlainText().contains(u"Topic not found"_s));
+}
+
+// A help page that can not be read, opened from the contents or through a link (a file of 100 GB
+// that takes no disk space, a pipe put where a page was), shows a page that says why: the window
+// neither waits on the pipe nor reads more than memory holds.
+TEST_F(HelpWindowTest, APageTooBigOrNoFileShowsWhyInsteadOfBeingRead)
+{
+    kvtest::ScopedKorvexHome home;
+    const QString help = kv::userFolder() + u"help/"_s;
+    ASSERT_TRUE(kvtest::writeFile(help + u"toc.htm"_s, "<h2>Pages</h2><a href=\"index.htm\">Start</a>"));
+    ASSERT_TRUE(kvtest::writeFile(help + u"index.htm"_s, "<p>Start page <a href=\"big.htm\">big</a></p>"));
+    const QString big = help + u"big.htm"_s, pipe = help + u"pipe.htm"_s;
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(100) << 30));
+    }
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    THelpWindow window;
+    window.ShowTopic(u"index.htm"_s);
+    ASSERT_TRUE(window.Topic()->toPlainText().contains(u"Start page"_s));
+
+    {
+        // Were it read, it would fail to find memory here rather than fill the machine's.
+        kvtest::ScopedAddressSpaceLimit shortOfMemory(qint64(512) << 20);
+        ASSERT_TRUE(shortOfMemory.valid());
+        window.ShowTopic(u"big.htm"_s);
+    }
+    const QString shown = window.Topic()->toPlainText();
+    EXPECT_TRUE(shown.contains(u"Page not read"_s)) << shown;
+    EXPECT_TRUE(shown.contains(big + u" is too big to read: it holds 100 GB (107,374,182,400 bytes)"_s)) << shown;
+
+    // A link to the pipe, followed as a click follows it. Should the window open it as a file, the
+    // watchdog lets it through after ten seconds, and the test fails.
+    std::atomic<bool> done = false, released = false;
+    std::thread watchdog([&] {
+        for (int i = 0; i < 100 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (done)
+            return;
+        if (const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK); fd >= 0) {
+            released = true;
+            ::close(fd);
+        }
+    });
+    window.Topic()->setSource(QUrl(u"pipe.htm"_s));
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(released) << "the window waited on the pipe";
+    EXPECT_TRUE(window.Topic()->toPlainText().contains(pipe + u" is not a file"_s)) << window.Topic()->toPlainText();
 }
