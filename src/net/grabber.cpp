@@ -3,7 +3,6 @@
 #include "core/fileutils.h"
 #include "core/insidefolder.h"
 #include "core/taghelpers.h"
-#include "core/wholefile.h"
 #include "net/httpprot.h"
 #include "platform/programfolder.h"
 

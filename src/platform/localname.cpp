@@ -182,3 +182,10 @@ bool kv::NameLostAByte(const QString &path)
     }
     return false;
 }
+
+QString kv::NameNotUtf8Message(const QString &path)
+{
+    return QStringLiteral("Korvex did not open %1: its name is not valid UTF-8, and Korvex can not tell it from another "
+                          "file whose name reads the same.")
+        .arg(ShownLocalName(path));
+}

@@ -34,5 +34,8 @@ bool NameLostAByte(const QString &path);
 // Whether a path may name another file than the one meant when it is handed to another program or
 // to Qt: it lost a byte, or it holds a kept byte, which Qt hands on as U+FFFD's bytes.
 bool NameMayBeAnotherFile(const QString &path);
+// What the user is told of such a path where a file was to be opened: "Korvex did not open <name>:
+// its name is not valid UTF-8, ...".
+QString NameNotUtf8Message(const QString &path);
 
 } // namespace kv

@@ -47,6 +47,9 @@
 #include <QTest>
 #include <QUrl>
 
+#include <QScopeGuard>
+#include <fcntl.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -305,6 +308,28 @@ TEST_F(FileCommandsTest, GivenFilesOpenInOrderAndWhatCannotOpenIsToldOnce)
     }
     EXPECT_EQ(mdi()->Document(2)->GetText(), u"# Notes\n"_s);
     EXPECT_EQ(mdi()->Document(4)->GetText(), u"wide\n"_s);
+}
+
+// A page named "bad" 0xFF ".htm" reaches the program as Qt reads the name, with U+FFFD for the byte:
+// the name of the page beside it whose name holds U+FFFD itself. Neither the command line nor an open
+// from a panel opens the other page in its place; the user is told why.
+TEST_F(FileCommandsTest, ANameThatMayBeAnotherFilesOpensNothing)
+{
+    const QString neighbour = writeFile(u"bad\uFFFD.htm"_s, "<p>the other page</p>");
+    const QByteArray raw = QFile::encodeName(home.path()) + "/bad\xFF.htm";
+    ASSERT_EQ(::close(::open(raw.constData(), O_CREAT | O_WRONLY, 0644)), 0);
+    const auto removeRaw = qScopeGuard([&] { ::unlink(raw.constData()); });
+    const QString given = QFile::decodeName(raw);
+    ASSERT_EQ(given, neighbour);
+    QStringList boxes;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) { boxes << r.Text; return idOK; });
+    const QString told = u"Korvex did not open "_s + given +
+                         u": its name is not valid UTF-8, and Korvex can not tell it from another file whose name "
+                         u"reads the same."_s;
+    EXPECT_EQ(files()->OpenGivenFiles({given}), QString());
+    EXPECT_FALSE(window->OpenDocumentFile(given));
+    EXPECT_EQ(boxes, (QStringList{told, told}));
+    EXPECT_EQ(mdi()->DocumentCount(), 0);
 }
 
 TEST_F(FileCommandsTest, OpenAsChoiceGivesTheDocumentsKind)

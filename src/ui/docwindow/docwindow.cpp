@@ -12,6 +12,7 @@
 #include "editing/tagcommands.h"
 #include "editor/generictexteditor.h"
 #include "platform/dialogs.h"
+#include "platform/localname.h"
 #include "platform/programfolder.h"
 #include "ui/common/interfacehelpers.h"
 #include "ui/filedialogs/filedialog.h"
@@ -175,7 +176,8 @@ bool TfrmDoc::OpenLocalFile(const QString &fileName, int kind)
 {
     if (IsExpressFile(fileName))
         return OpenConvertedFile(fileName);
-    if (!QFileInfo(fileName).isFile())
+    // (A name that may be another file's is told by the manager's open.)
+    if (!kv::NameMayBeAnotherFile(fileName) && !QFileInfo(fileName).isFile())
         return false;
     const int before = m_mdi->DocumentCount();
     if (!m_mdi->OpenDocument(fileName, kind))

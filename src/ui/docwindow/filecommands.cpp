@@ -202,6 +202,10 @@ bool TFileCommands::OpenDocumentFile(const QString &fileName)
         return false;
     // A missing file opens nothing and answers false: the callers move a recent entry to the top,
     // check a WebSite page out or select a tag in it only when the document is really open.
+    if (kv::NameMayBeAnotherFile(fileName)) {
+        MessageDlg(kv::NameNotUtf8Message(fileName), mtError, mbOK);
+        return false;
+    }
     if (!QFileInfo(fileName).isFile())
         return false;
     if (IsWebSiteFile(fileName))
@@ -287,7 +291,9 @@ QString TFileCommands::OpenGivenFiles(const QStringList &files)
     QString webSite;
     for (const QString &file : files) {
         const QFileInfo info(file);
-        if (!info.exists()) {
+        if (kv::NameMayBeAnotherFile(file)) {
+            problems << kv::NameNotUtf8Message(file);
+        } else if (!info.exists()) {
             problems << u"The file %1 could not be found."_s.arg(file);
         } else if (info.isDir()) {
             problems << u"%1 is a folder, not a file."_s.arg(file);

@@ -9,6 +9,7 @@
 #include "documents/languagedocuments.h"
 #include "editor/generictexteditor.h"
 #include "platform/dialogs.h"
+#include "platform/localname.h"
 #include "ui/widgets/syscolours.h"
 
 #include <QFileInfo>
@@ -251,6 +252,12 @@ int TMDI::FindDocument(const QString &fileName) const
 
 bool TMDI::OpenDocument(const QString &fileName, int kind, bool asTemplate, const QString &remoteName)
 {
+    // A name that is not UTF-8 as Qt read it could be another file's: opening (and later saving)
+    // it by that name could reach the other file.
+    if (kv::NameMayBeAnotherFile(fileName)) {
+        MessageDlg(kv::NameNotUtf8Message(fileName), mtError, mbOK);
+        return false;
+    }
     if (!QFileInfo::exists(fileName)) {
         MessageDlg(QString(u"The file %1 could not be found"_s).arg(fileName), mtError, mbOK);
         return true;
