@@ -235,6 +235,8 @@ private:
     bool ReceiveTree(TFtpTransfers &transfers, const QString &remotePath, const QString &localFolder);
     // Tells the user, in a box and the log, the items a tree download left out (TFtpTransfers::Skipped).
     void TellSkipped(const QStringList &skipped);
+    // Tells the user, in a box and the log, what a tree upload left out (TFtpTransfers::LeftOut).
+    void TellLeftOut(const QStringList &leftOut);
     int AskFolder(const QString &question);
     // "Creating Directory: x" and the like of a tree walk: the log, the status bar and the progress
     // window's caption.
