@@ -37,6 +37,9 @@ using namespace Qt::StringLiterals;
 
 bool RemoteMaskMatches(const QString &name, const QStringList &masks)
 {
+    // A name's byte that is not UTF-8 is matched as it is shown ("\xFF"): a pattern matches no text
+    // that holds a lone surrogate.
+    const QString shown = kv::ShownLocalName(name);
     for (const QString &mask : masks) {
         const QString m = mask.trimmed();
         if (m.isEmpty())
@@ -45,7 +48,7 @@ bool RemoteMaskMatches(const QString &name, const QStringList &masks)
                                     QRegularExpression::CaseInsensitiveOption);
         const QRegularExpression anchored(QRegularExpression::anchoredPattern(re.pattern()), re.patternOptions());
         // "*.*" stands for every name, also one without a dot.
-        if (m == u"*.*"_s || anchored.match(name).hasMatch())
+        if (m == u"*.*"_s || anchored.match(shown).hasMatch())
             return true;
     }
     return false;
