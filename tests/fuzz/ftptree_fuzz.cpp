@@ -285,12 +285,17 @@ void CollectFiles(const std::string &folder, const std::string &relative, std::s
     }
 }
 
-// Removes what the path holds by the names' bytes (Qt would reach other names) and makes it again
-// empty.
-QString FreshByteFolder(const QString &path)
+// Removes the folder by its names' bytes (Qt would reach other names).
+void RemoveByBytes(const QString &path)
 {
     std::error_code ignored;
     std::filesystem::remove_all(std::filesystem::path(kv::EncodeLocalName(path).toStdString()), ignored);
+}
+
+// An empty folder at path.
+QString FreshByteFolder(const QString &path)
+{
+    RemoveByBytes(path);
     return kvfuzz::FreshFolder(path);
 }
 
@@ -382,5 +387,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     CheckDownload(web, told);
     for (const std::string &made : Entries(kv::EncodeLocalName(run).toStdString()))
         kvfuzz::Check(made == "tree" || made == "web");
+    // Names of any bytes are removed by their bytes, so that the scratch folder goes at the end.
+    RemoveByBytes(run);
     return 0;
 }
