@@ -100,6 +100,8 @@ public:
     bool DownloadSelected(const QString &localFolder);
     // Downloads the remote folder tree into localFolder (as localFolder/<its name>).
     bool DownloadDirTree(const QString &remotePath, const QString &localFolder);
+    // Uploads a local file, or a folder as a whole tree; what a tree upload left out (a link out of
+    // the folder or to nothing, a pipe) is told in a box and the log, and the answer is false then.
     bool Upload(const QString &localPath);
     // Uploads local files into the current remote folder, the last first. A name that is a remote
     // folder gives "Cannot upload <name> because a folder of this name already exists."; a name
