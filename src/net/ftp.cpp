@@ -5,7 +5,6 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSaveFile>
-#include <QStringDecoder>
 #include <QThread>
 #include <QTimer>
 
@@ -49,14 +48,8 @@ constexpr int kChunksPerRound = 64;
 // Upload blocks handed to the data connection with one send.
 constexpr int kBlocksPerSend = 8;
 
-QString Decode(const QByteArray &bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(bytes);
-    if (utf8.hasError())
-        return QString::fromLatin1(bytes);
-    return text;
-}
+// Replies and listing lines keep a name's bytes: see DecodeServerText.
+QString Decode(const QByteArray &bytes) { return DecodeServerText(bytes); }
 
 // Cuts the next line off buffer: a line ends at a line feed, and a carriage return before it goes
 // with it, so CR LF and bare LF data give the same lines.

@@ -1,8 +1,10 @@
 #include "net/ftplist.h"
 
 #include "core/ascii.h"
+#include "platform/localname.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 namespace {
 
@@ -210,6 +212,18 @@ bool TFtpListParser::ParseListingLine(FTPServerType serverType, const QString &l
     return false;
 }
 
+QString DecodeServerText(QByteArrayView bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    if (!utf8.hasError())
+        return text;
+    // A byte order mark at the start goes as it does for a line that is UTF-8.
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3);
+    return kv::DecodeLocalName(bytes);
+}
+
 bool IsSafeListingName(const QString &name)
 {
     if (name.isEmpty() || name == u"." || name == u"..")
@@ -228,7 +242,7 @@ QString QuotedListingName(const QString &name)
     for (QChar &c : shown)
         if (c.unicode() < 0x20 || c.unicode() == 0x7F)
             c = QChar::ReplacementCharacter;
-    return u'"' + shown + u'"';
+    return u'"' + kv::ShownLocalName(shown) + u'"';
 }
 
 QDateTime ListingDateToDateTime(const QString &date, const QDateTime &now)

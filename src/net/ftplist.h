@@ -1,6 +1,7 @@
 #pragma once
 // Turning the lines of an FTP LIST reply into directory entries, by server family.
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 
@@ -56,11 +57,19 @@ QString ListingRestAfter(const QString &line, int n);
 // is cut off.
 QString ListingNameAfter(const QString &line, int n, bool isLink);
 
+// A line from the server (a reply, a listing line) as text. A line that is UTF-8 reads as UTF-8; in
+// one that is not, every byte that is no part of a valid UTF-8 sequence is kept as U+DC80 + (byte -
+// 0x80) (kv::DecodeLocalName), so that a name read from it goes back to the server in a command
+// (kv::EncodeLocalName) and to a local file under the bytes the server has.
+QString DecodeServerText(QByteArrayView bytes);
+
 // True when a name read from a listing may stand for one entry of the listed folder: not empty, not
-// "." or "..", without "/" or "\\" and without control characters. Names that fail are never put into
-// a local path or a command.
+// "." or "..", without "/" or "\\" and without control characters. A kept byte that is not UTF-8 is
+// neither of them ("/" and NUL are always read as themselves). Names that fail are never put into a
+// local path or a command.
 bool IsSafeListingName(const QString &name);
-// A listed name as it is shown to the user: in double quotes, each control character as U+FFFD.
+// A listed name as it is shown to the user: in double quotes, each control character as U+FFFD and
+// each kept byte that is not UTF-8 as "\xFF".
 QString QuotedListingName(const QString &name);
 
 // The time a listing date stands for, read as local time. Forms: "Jan 1 12:00" (no year: this year,

@@ -129,9 +129,24 @@ void TFtpTransfers::ResetCounters()
     m_bytesDone = 0;
     m_failures.clear();
     m_skipped.clear();
+    m_leftOut.clear();
 }
 
 bool TFtpTransfers::SendFile(QString local, QString remote)
+{
+    m_direction = tdUpload;
+    // The file the user named, opened once (a link followed, as chosen), regular files only and
+    // without blocking on a pipe; what goes up is what was opened. A name Qt handed on that may stand
+    // for another file (a byte that is not UTF-8) is not opened at all.
+    const TOpenedFile file = kv::NameMayBeAnotherFile(local) ? TOpenedFile() : OpenRegularFile(local);
+    if (!file.IsOpen()) {
+        RefuseLocalFile(kv::ShownLocalName(local), remote);
+        return false;
+    }
+    return SendOpened(file, remote, kv::ShownLocalName(local));
+}
+
+bool TFtpTransfers::SendOpened(const TOpenedFile &file, const QString &remote, const QString &shownLocal)
 {
     m_direction = tdUpload;
     m_transferring = true;
@@ -143,14 +158,25 @@ bool TFtpTransfers::SendFile(QString local, QString remote)
             if (OnProgress)
                 OnProgress(tdUpload, remote, bytes);
         });
-        ok = m_ftp.Put(local, remote);
+        ok = m_ftp.Put(file.Descriptor(), remote, shownLocal);
     }
     m_transferring = false;
     if (ok) {
         ++m_filesDone;
-        m_bytesDone += QFileInfo(local).size();
+        m_bytesDone += file.Size();
     }
     return ok;
+}
+
+void TFtpTransfers::RefuseLocalFile(const QString &shownLocal, const QString &remote)
+{
+    // Reported as the component reports a local file it could not open: the error is the
+    // component's last one, and its error event names the file.
+    m_ftp.SetLocalFile(shownLocal);
+    m_ftp.SetRemoteFile(remote);
+    m_ftp.Put(-1, remote, shownLocal);
+    if (m_ftp.OnFtpError && m_ftp.LastError() == errFileOpen)
+        m_ftp.OnFtpError(&m_ftp, errFileOpen, QStringLiteral("Error"));
 }
 
 bool TFtpTransfers::ReceiveFile(QString local, QString remote)
@@ -240,7 +266,7 @@ bool TFtpTransfers::ListRemote(QStringList &dirs, QStringList &files)
 
 int TFtpTransfers::Ask(const QString &name, bool upload)
 {
-    const QString question = QStringLiteral("This folder already contains a folder called \"") + name + u'"' +
+    const QString question = QStringLiteral("This folder already contains a folder called \"") + kv::ShownLocalName(name) + u'"' +
                              QString(kCRLF, 2) + QString(kCRLF, 2) +
                              QStringLiteral("If the files in the existing folder have the same names as files in the folder ") +
                              (upload ? QStringLiteral("you are uploading, do you want to replace the existing files?")
@@ -269,10 +295,21 @@ int TFtpTransfers::UploadDirTree(QString localFolder)
     ResetCounters();
     const BinaryMode binary(m_ftp);
     const QString home = m_ftp.CurrentDirectory();
-    int incoming = faNone;
-    if (!QFileInfo(localFolder).isDir())
+    QString folder = localFolder;
+    while (folder.size() > 1 && folder.endsWith(u'/'))
+        folder.chop(1);
+    const QString name = folder.mid(folder.lastIndexOf(u'/') + 1);
+    int answer = faNone;
+    // The folder the user chose, opened once (a link to it followed, as chosen): every level of the
+    // walk is listed, and every file opened, below it. A path Qt handed on that may stand for another
+    // folder (a byte that is not UTF-8) is not opened.
+    const TFolderBeneath root(kv::NameMayBeAnotherFile(folder) ? QString() : folder);
+    if (root.IsOpen() && IsSafeRemoteName(name)) {
+        int incoming = faNone;
+        answer = UploadWalk(root, QString(), name, incoming);
+    } else {
         m_failures.append(localFolder);
-    int answer = UploadWalk(localFolder, incoming);
+    }
     if (m_cancelled)
         answer = faCancel;
     m_cancelled = false; // the connection is usable again once the abort is through
@@ -281,18 +318,26 @@ int TFtpTransfers::UploadDirTree(QString localFolder)
     return answer;
 }
 
-int TFtpTransfers::UploadWalk(const QString &localFolder, int &incoming)
+void TFtpTransfers::LeaveOut(const QString &path, const QString &text)
+{
+    m_failures.append(path);
+    m_leftOut.append(text);
+}
+
+int TFtpTransfers::UploadWalk(const TFolderBeneath &root, const QString &relative, const QString &name, int &incoming)
 {
     int answer = faNone;
-    QString folder = localFolder;
-    while (folder.size() > 1 && folder.endsWith(u'/'))
-        folder.chop(1);
-    const QFileInfo info(folder);
-    if (!info.isDir() || info.isSymLink() || m_cancelled)
+    if (m_cancelled)
         return answer;
-    const QString name = info.fileName();
-    if (!IsSafeRemoteName(name))
+    // Joined as text: QDir::filePath takes a name that begins with ":" for a path of its own.
+    const QString folder = relative.isEmpty() ? root.Folder() : JoinPath(root.Folder(), relative);
+    // This level as it is now, below the folder's descriptor: a subfolder that became a link since
+    // its parent was listed is not gone into.
+    const TFolderInside entries = root.List(folder);
+    if (!entries.Changed.isEmpty()) {
+        LeaveOut(folder, kv::ShownLocalName(folder) + QStringLiteral(" changed while it was being read (it became a link)."));
         return answer;
+    }
     if (m_ftp.ChangeDir(name)) {
         if (incoming == faAll) {
             answer = faAll;
@@ -308,43 +353,59 @@ int TFtpTransfers::UploadWalk(const QString &localFolder, int &incoming)
     } else {
         if (m_cancelled)
             return answer;
-        Caption(QStringLiteral("Creating Directory: ") + name);
+        Caption(QStringLiteral("Creating Directory: ") + kv::ShownLocalName(name));
         if (!m_ftp.MakeDir(name) || !m_ftp.ChangeDir(name)) {
             m_failures.append(folder);
             return answer;
         }
     }
     // From here the remote current folder is the one called name: every way out goes back up.
+    // Links out of the folder and links to nothing are never sent: they are told.
+    for (const QString &out : entries.Outside) {
+        const QString path = JoinPath(root.Folder(), out);
+        LeaveOut(path, kv::ShownLocalName(path) + QStringLiteral(" leads out of the folder it was read in."));
+    }
+    for (const QString &nowhere : entries.Dangling) {
+        const QString path = JoinPath(root.Folder(), nowhere);
+        LeaveOut(path, kv::ShownLocalName(path) + QStringLiteral(" is a link to nothing."));
+    }
     QStringList remoteDirs, remoteFiles;
     ListRemote(remoteDirs, remoteFiles);
-    QDir dir(folder);
-    const QFileInfoList subfolders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
-                                                       QDir::Name);
-    for (const QFileInfo &sub : subfolders) {
+    auto leafOf = [](const QString &path) { return path.mid(path.lastIndexOf(u'/') + 1); };
+    for (const QString &sub : entries.Folders) {
         if (m_cancelled || incoming == faCancel)
             break;
-        if (!sub.exists() || remoteFiles.contains(sub.fileName()))
+        const QString subName = leafOf(sub);
+        if (remoteFiles.contains(subName))
             continue;
         // A No for a subfolder keeps that folder as it is; it does not stop this folder's files.
-        const int a = UploadWalk(sub.absoluteFilePath(), incoming);
+        const int a = UploadWalk(root, relative.isEmpty() ? subName : relative + u'/' + subName, subName, incoming);
         if (a == faCancel || a == faAll)
             answer = a;
     }
     if (answer != faNo && answer != faCancel && incoming != faCancel && !m_cancelled) {
-        const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
-        for (const QFileInfo &file : files) {
+        for (const QString &path : entries.Files) {
             if (m_cancelled)
                 break;
-            const QString fileName = file.fileName();
-            if (!file.exists() || remoteFiles.contains(fileName) || remoteDirs.contains(fileName))
+            const QString fileName = leafOf(path);
+            if (remoteFiles.contains(fileName) || remoteDirs.contains(fileName))
                 continue;
-            if (!SendFile(file.absoluteFilePath(), fileName)) {
+            // Opened once below the folder: only the regular file that lies inside it is sent (a
+            // link swapped in since the listing that leads out, a pipe or a device is refused
+            // without blocking), under its own name's bytes.
+            const TOpenedFile file = root.Open(path);
+            if (!file.IsOpen()) {
+                if (file.Refusal() != TOpenRefusal::Missing) // one gone since the listing is no failure
+                    LeaveOut(path, file.Error());
+                continue;
+            }
+            if (!SendOpened(file, fileName, kv::ShownLocalName(path))) {
                 if (m_cancelled) {
                     // The file did not exist on the server before: take away the part that came.
                     m_ftp.DeleteFile(fileName);
                     break;
                 }
-                m_failures.append(file.absoluteFilePath());
+                m_failures.append(path);
             }
         }
     }
@@ -406,7 +467,7 @@ int TFtpTransfers::DownloadWalk(const TFolderBeneath &root, const QString &relat
             }
         }
     } else {
-        Caption(QStringLiteral("Creating Local Directory: ") + name);
+        Caption(QStringLiteral("Creating Local Directory: ") + kv::ShownLocalName(name));
         const int made = root.MakeFolders(relative);
         if (made < 0) {
             m_failures.append(local);

@@ -13,7 +13,7 @@
 //   transfer mode set before it is restored afterwards.
 // - A remote name is made a local path only when it is a plain name (IsSafeRemoteName): names
 //   holding "/", "\" or NUL, and "." and "..", are skipped, so a hostile listing writes nothing
-//   outside the target folder. A local folder that is a symbolic link is never entered. A download
+//   outside the target folder. A local subfolder that is a symbolic link is never entered. A download
 //   lists every name it skipped in Skipped(): a walk that skipped any has not copied the whole tree.
 // - A download writes below the local folder it was given, through that folder opened once: the
 //   folders on the way are made or opened without following a link (a link where a folder would go
@@ -22,6 +22,15 @@
 //   and nothing is written where it leads; a failed or cancelled download removes the new file.
 // - A tree upload never replaces a file that exists on the server, and a cancelled upload removes
 //   the part it stored.
+// - A tree upload reads the local folder through that folder opened once: each level is listed
+//   below its descriptor, and each file is opened once below it (no link followed on the way, a
+//   pipe or a device refused without blocking) and sent from what was opened, so that nothing but
+//   a regular file that lies inside the folder goes up, whatever is swapped in meanwhile. Links out
+//   of the folder and links to nothing are not sent, links to folders are never walked into, and
+//   what the walk leaves out is told in LeftOut().
+// - Names keep their bytes both ways: a local name that is not UTF-8 goes to the server under the
+//   same bytes, and a server's name that is not UTF-8 (net/ftplist.h: DecodeServerText) is asked
+//   for, and written locally, under its own bytes. Texts for people show such a byte as "\xFF".
 // Cancel() (from a progress handler or any event during a call) aborts the running command; the
 // tree walks end at their next check.
 // Every operation runs the event loop while it waits on the server, and the window that called it
@@ -33,6 +42,7 @@
 #include <QStringList>
 
 class TFolderBeneath;
+class TOpenedFile;
 
 // Why a file received below a folder did not arrive.
 enum class TReceiveFailure { None, Transfer, Local };
@@ -63,8 +73,11 @@ public:
     // At the start of each file (bytes 0) and after each block.
     std::function<void(TTransferDirection direction, const QString &name, qint64 bytes)> OnProgress;
 
-    // One file; True on success. ReceiveFile replaces the local file only when the whole file came,
-    // through its folder opened once (ReceiveBelowFolder): a link at the local name is replaced.
+    // One file; True on success. SendFile opens the local file once (a link followed, as the user
+    // named it; regular files only, a pipe refused without blocking) and sends what it opened; a
+    // file it can not open is reported as the component reports it (errFileOpen and its error
+    // event). ReceiveFile replaces the local file only when the whole file came, through its folder
+    // opened once (ReceiveBelowFolder): a link at the local name is replaced.
     bool SendFile(QString local, QString remote);
     bool ReceiveFile(QString local, QString remote);
 
@@ -91,17 +104,25 @@ public:
     // What the last tree walk did: files moved, bytes moved, and the names that failed or were
     // skipped: remote names that are no plain names, as the server listed them (the folders "."
     // and ".." of a listing are no entries and are not counted), and local paths in the way (a
-    // link, or a file where a folder would go).
+    // link, or a file where a folder would go). An upload's Failures() are local paths (names kept
+    // as their bytes), those it left out among them; LeftOut() says for each of those why, for
+    // people to read ("/home/me/site/key.htm leads out of the folder it was read in.", "... is a
+    // link to nothing.", "... is not a file (a folder, a pipe, a device or a socket).").
     int FilesDone() const { return m_filesDone; }
     qint64 BytesDone() const { return m_bytesDone; }
     const QStringList &Failures() const { return m_failures; }
     const QStringList &Skipped() const { return m_skipped; }
+    const QStringList &LeftOut() const { return m_leftOut; }
 
     // A name that is safe to join to a local folder: not empty, not "." or "..", no "/", "\" or NUL.
     static bool IsSafeRemoteName(const QString &name);
 
 private:
-    int UploadWalk(const QString &localFolder, int &incoming);
+    // relative: the folder called name below root ("" for root itself).
+    int UploadWalk(const TFolderBeneath &root, const QString &relative, const QString &name, int &incoming);
+    bool SendOpened(const TOpenedFile &file, const QString &remote, const QString &shownLocal);
+    void RefuseLocalFile(const QString &shownLocal, const QString &remote);
+    void LeaveOut(const QString &path, const QString &text);
     // relative: the folder called name below root, where its files go.
     int DownloadWalk(const TFolderBeneath &root, const QString &relative, const QString &name, int &incoming);
     bool ReceiveInto(const TFolderBeneath &folder, const QString &relativePath, const QString &remote);
@@ -117,5 +138,5 @@ private:
     TTransferDirection m_direction = tdDownload;
     int m_filesDone = 0;
     qint64 m_bytesDone = 0;
-    QStringList m_failures, m_skipped;
+    QStringList m_failures, m_skipped, m_leftOut;
 };

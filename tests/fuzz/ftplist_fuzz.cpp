@@ -4,10 +4,18 @@
 // (with the date reader on what it yields), and the whole input is sent as the server's replies to
 // a real engine connected over loopback, which walks its reply state machine as far as the replies
 // take it.
+//
+// What must hold: a line read as the engine reads it gives back its own bytes (a byte order mark at
+// its start aside), so that no name is read as another; the name of an entry of the families whose
+// names stand in the line as they are is a piece of the line's bytes; and a name taken as a plain
+// name has no "/" or NUL byte and is neither "." nor "..".
 
 // Links: korvex_net
 #include "net/ftp.h"
 #include "net/ftplist.h"
+#include "platform/localname.h"
+
+#include "fuzzsupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,23 +28,40 @@ namespace {
 QCoreApplication *app = nullptr;
 TStarSocket *listener = nullptr;
 
+// The families whose rule takes an entry's name from its line as it stands there.
+bool NameStandsInTheLine(int type)
+{
+    return type == ftpstDefault || type == ftpstUNIX || type == ftpstULTRIX || type == ftpstU5000 ||
+           type == ftpstSINTFTPD || type == ftpstNT;
+}
+
 void ParseLines(const QByteArray &data)
 {
-    const QString text = QString::fromUtf8(data);
-    const QStringList lines = text.split(u'\n');
+    const QList<QByteArray> lines = data.split('\n');
+    QStringList texts;
+    for (const QByteArray &raw : lines) {
+        const QString text = DecodeServerText(raw);
+        kvfuzz::Check(kv::EncodeLocalName(text) == (raw.startsWith("\xEF\xBB\xBF") ? raw.mid(3) : raw));
+        texts << text;
+    }
     for (int type = ftpstDefault; type <= ftpstVMVPS; ++type) {
         TFtpListParser parser;
-        for (const QString &line : lines) {
+        for (qsizetype i = 0; i < texts.size(); ++i) {
             int kind = 0;
             QString group, owner, permissions, date, size, name;
-            if (parser.ParseListingLine(static_cast<FTPServerType>(type), line, kind, group, owner, permissions,
-                                        date, size, name)) {
-                IsSafeListingName(name);
-                ListingDateToDateTime(date);
-            }
+            if (!parser.ParseListingLine(static_cast<FTPServerType>(type), texts[i], kind, group, owner, permissions,
+                                         date, size, name))
+                continue;
+            const QByteArray bytes = kv::EncodeLocalName(name);
+            if (NameStandsInTheLine(type))
+                kvfuzz::Check(lines[i].contains(bytes));
+            if (IsSafeListingName(name))
+                kvfuzz::Check(!bytes.isEmpty() && bytes != "." && bytes != ".." && !bytes.contains('/') &&
+                              !bytes.contains('\0'));
+            ListingDateToDateTime(date);
         }
     }
-    ServerTypeFromSystReply(text.left(200));
+    ServerTypeFromSystReply(DecodeServerText(data.left(200)));
 }
 
 void FeedEngine(const QByteArray &data)

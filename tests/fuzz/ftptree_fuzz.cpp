@@ -10,27 +10,33 @@
 //
 // What must hold: nothing is made outside the folders the downloads were given, nothing there is a
 // link, every local file is one the server sent, at the path it had on the server below the
-// downloaded folder, and holds what the server sent under that name; and every file the server sent
-// whole is there, unless the download told of names it left out or files it could not write.
+// downloaded folder (the same bytes, a name that is not UTF-8 too), and holds what the server sent
+// under that name; and every file the server sent whole is there, unless the download told of names
+// it left out or files it could not write. The local folders are read by their names' bytes.
 
 // Links: korvex_net korvex_website
 #include "net/transfers.h"
+#include "platform/localname.h"
 #include "website/siteftp.h"
 
 #include "fuzzsupport.h"
 
 #include <QCoreApplication>
-#include <QDirIterator>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <string>
@@ -242,27 +248,61 @@ private:
 
 TScriptServer *server = nullptr;
 
-// Everything in a folder, hidden entries too.
-QStringList Entries(const QString &folder)
+// The names in a folder by their bytes, hidden entries too.
+std::vector<std::string> Entries(const std::string &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    std::vector<std::string> names;
+    if (DIR *dir = ::opendir(folder.c_str())) {
+        while (const dirent *e = ::readdir(dir))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
+        ::closedir(dir);
+    }
+    return names;
 }
 
-// The files below folder, relative to it; a link or anything but a file or folder ends the run.
+// The files below folder by their bytes, relative to it; a link or anything but a file or folder
+// ends the run, and so does a file that does not hold what the server sent under its name.
+void CollectFiles(const std::string &folder, const std::string &relative, std::set<std::string> &files)
+{
+    for (const std::string &name : Entries(folder + relative)) {
+        const std::string below = relative + '/' + name;
+        struct stat st {};
+        kvfuzz::Check(::lstat((folder + below).c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)));
+        if (S_ISDIR(st.st_mode)) {
+            CollectFiles(folder, below, files);
+            continue;
+        }
+        std::string content;
+        if (FILE *f = std::fopen((folder + below).c_str(), "rb")) {
+            char block[4096];
+            for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;)
+                content.append(block, n);
+            std::fclose(f);
+        }
+        kvfuzz::Check(content == "file " + name);
+        files.insert(below.substr(1));
+    }
+}
+
+// Removes the folder by its names' bytes (Qt would reach other names).
+void RemoveByBytes(const QString &path)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(kv::EncodeLocalName(path).toStdString()), ignored);
+}
+
+// An empty folder at path.
+QString FreshByteFolder(const QString &path)
+{
+    RemoveByBytes(path);
+    return kvfuzz::FreshFolder(path);
+}
+
 std::set<std::string> LocalFiles(const QString &folder)
 {
     std::set<std::string> files;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        kvfuzz::Check(!info.isSymLink() && (info.isDir() || info.isFile()));
-        if (info.isFile()) {
-            kvfuzz::Check(kvfuzz::ReadFile(path) == "file " + info.fileName().toUtf8());
-            files.insert(path.mid(folder.size() + 1).toStdString());
-        }
-    }
+    CollectFiles(kv::EncodeLocalName(folder).toStdString(), std::string(), files);
     return files;
 }
 
@@ -303,7 +343,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (syst.contains('\r') || syst.contains('\0'))
         return 0;
 
-    const QString run = kvfuzz::FreshFolder(kvfuzz::Scratch() + u"/run"_s);
+    const QString run = FreshByteFolder(kvfuzz::Scratch() + u"/run"_s);
     const QString treeParent = run + u"/tree"_s, web = run + u"/web"_s;
     QDir().mkpath(treeParent);
 
@@ -328,8 +368,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // Only the downloaded folder is made in the parent.
-    for (const QString &made : Entries(treeParent))
-        kvfuzz::Check(made == u"site"_s);
+    for (const std::string &made : Entries(kv::EncodeLocalName(treeParent).toStdString()))
+        kvfuzz::Check(made == "site");
     CheckDownload(treeParent + u"/site"_s, told);
 
     server->SetScript(syst, listings);
@@ -345,7 +385,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     CheckDownload(web, told);
-    for (const QString &made : Entries(run))
-        kvfuzz::Check(made == u"tree"_s || made == u"web"_s);
+    for (const std::string &made : Entries(kv::EncodeLocalName(run).toStdString()))
+        kvfuzz::Check(made == "tree" || made == "web");
+    // Names of any bytes are removed by their bytes, so that the scratch folder goes at the end.
+    RemoveByBytes(run);
     return 0;
 }

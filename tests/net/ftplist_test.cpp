@@ -1,5 +1,6 @@
 #include "common/testsupport.h"
 #include "net/ftplist.h"
+#include "platform/localname.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,49 @@ TEST(FtpListParser, NamesThatMayNotBecomePathsOrCommands)
         EXPECT_FALSE(IsSafeListingName(bad)) << bad;
     for (const QString &good : {u"index.html"_s, u"my file.txt"_s, u"...hidden"_s, u"ü.htm"_s})
         EXPECT_TRUE(IsSafeListingName(good)) << good;
+}
+
+// A server's line reads as UTF-8 where it is UTF-8 (as it always did, a byte order mark at its start
+// left out); a byte that is not keeps its value, so that a name read from the line goes back to the
+// server, or to a local file, under the bytes the server has. A name whose bytes hold "/" or NUL is
+// refused whatever else it holds.
+TEST(FtpListParser, AServersLineKeepsTheBytesOfANameThatIsNotUtf8)
+{
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        QString text;
+        bool roundTrip;
+    } rows[] = {
+        {"ascii", "226 Transfer complete.", u"226 Transfer complete."_s, true},
+        {"utf-8", "caf\xC3\xA9.htm", u"café.htm"_s, true},
+        {"utf-8 after a byte order mark", "\xEF\xBB\xBF" "caf\xC3\xA9", u"café"_s, false},
+        {"a byte that is not utf-8", "caf\xFF.htm", u"caf"_s + QChar(0xDCFF) + u".htm"_s, true},
+        {"latin-1 is not read as latin-1", "caf\xE9.htm", u"caf"_s + QChar(0xDCE9) + u".htm"_s, true},
+        {"utf-8 beside a byte that is not", "\xC3\xBC\xFF", u"ü"_s + QChar(0xDCFF), true},
+        {"an overlong slash is no slash", "a\xC0\xAF" "b", u"a"_s + QChar(0xDCC0) + QChar(0xDCAF) + u"b"_s, true},
+        {"a byte order mark before a byte that is not", "\xEF\xBB\xBF\xFF", QString(QChar(0xDCFF)), false},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        const QString text = DecodeServerText(r.bytes);
+        EXPECT_EQ(text, r.text);
+        if (r.roundTrip) {
+            EXPECT_EQ(kv::EncodeLocalName(text), r.bytes);
+        }
+    }
+
+    // The name of a listing line of such bytes is the server's name, and may be asked for.
+    TFtpListParser parser;
+    const Entry e = Parse(parser, ftpstUNIX, DecodeServerText("-rw-r--r-- 1 u g 5 Feb 10 2020 caf\xFF \xE9t\xE9.htm"));
+    ASSERT_TRUE(e.ok);
+    EXPECT_EQ(kv::EncodeLocalName(e.name), QByteArray("caf\xFF \xE9t\xE9.htm"));
+    EXPECT_TRUE(IsSafeListingName(e.name));
+    EXPECT_EQ(QuotedListingName(e.name), u"\"caf\\xFF \\xE9t\\xE9.htm\""_s);
+    for (const QByteArray &bad : {QByteArray("\xFF/x"), QByteArray("..\xFF/..", 7), QByteArray("a\xFF\0b", 4),
+                                  QByteArray("\xFF\r\n")})
+        EXPECT_FALSE(IsSafeListingName(DecodeServerText(bad))) << bad.toHex().constData();
+    EXPECT_EQ(QuotedListingName(DecodeServerText(QByteArray("a\xFF\tb"))), u"\"a\\xFF\uFFFDb\""_s);
 }
 
 TEST(FtpListParser, ListingDates)

@@ -2,8 +2,22 @@
 
 #include "common/testsupport.h"
 #include "ftpservers.h"
+#include "platform/localname.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -403,4 +417,225 @@ TEST(RemoteSave, BackupRenameThenOneAsciiStorAndAFailedStorPutsTheBackupBack)
     QString error;
     EXPECT_FALSE(t.SaveRemoteFile(local.filePath(u"gone.htm"_s), u"/www/x.htm"_s, true, &error));
     EXPECT_EQ(error, u"Could not find file: "_s + local.filePath(u"gone.htm"_s));
+}
+
+namespace {
+
+// Files named by their bytes, which need not be UTF-8: Qt's file functions would reach another name.
+void writeBytes(const QByteArray &path, const QByteArray &content)
+{
+    std::ofstream out(path.toStdString(), std::ios::binary | std::ios::trunc);
+    out.write(content.constData(), content.size());
+}
+
+// What the regular file (not a link) at the path's bytes holds; "<no file>" when there is none.
+QByteArray regularFileBytes(const QByteArray &path)
+{
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return "<no file>";
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    return QByteArray::fromStdString(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+}
+
+// Every entry below folder by its bytes (links not followed), relative to it, sorted; the regular
+// files' names that hold mark are also put in *holding.
+QList<QByteArray> entriesByBytes(const QByteArray &folder, const QByteArray &mark = {}, QList<QByteArray> *holding = nullptr)
+{
+    namespace fs = std::filesystem;
+    QList<QByteArray> found;
+    std::error_code error;
+    const fs::path root(folder.toStdString());
+    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        const QByteArray relative = QByteArray::fromStdString(fs::relative(it->path(), root).string());
+        found << relative;
+        if (holding && fs::is_regular_file(it->symlink_status()) && regularFileBytes(QByteArray::fromStdString(it->path().string())).contains(mark))
+            *holding << relative;
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// A temporary folder whose names may be of any bytes, which QTemporaryDir can not remove.
+struct ByteNamedDir {
+    QTemporaryDir dir;
+    QString path() const { return dir.path(); }
+    QByteArray bytes(const QByteArray &relative = {}) const
+    {
+        return QFile::encodeName(dir.path()) + (relative.isEmpty() ? QByteArray() : '/' + relative);
+    }
+    ~ByteNamedDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(bytes().toStdString()), ignored);
+    }
+};
+
+// pyftpdlib (which keeps names as their bytes) over a folder of its own, and a session logged in.
+struct ByteServer {
+    ByteNamedDir root;
+    ftptest::PyFtpd server;
+    TTolvaneFTP ftp;
+    QString home;
+
+    ::testing::AssertionResult Start()
+    {
+        if (!server.Start(root.path()))
+            return ::testing::AssertionFailure() << server.Output().toStdString();
+        ftp.SetServer(u"127.0.0.1"_s);
+        ftp.SetPort(server.port);
+        ftp.SetUserName(u"user"_s);
+        ftp.SetUserPassword(u"secret"_s);
+        ftp.SetTimeOut(20000);
+        if (!ftp.Connect())
+            return ::testing::AssertionFailure() << ftp.LastErrorString().toStdString();
+        home = ftp.CurrentDirectory();
+        return ::testing::AssertionSuccess();
+    }
+};
+
+const QByteArray kPrivateMark = "PRIVATE-51c9";
+
+} // namespace
+
+// A tree upload while a second account changes the folder: right after the walk has listed the
+// folder (as it makes the folder on the server) the page is traded for a link to a private file, or
+// for a pipe; links out of the folder and to nothing stand in it from the start. No private byte
+// reaches the server, the walk neither blocks on the pipe nor sends it, it ends back where it
+// started, the rest goes up, and every entry left out is told. A watchdog opens the pipe's other end
+// when the walk has not ended after a while, so that a walk blocked on it ends and the test fails
+// instead of hanging.
+TEST(TreeUploadRace, NothingButTheRegularFilesInsideTheFolderGoesUp)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    const struct Row {
+        const char *what;
+        bool pipe;
+        const char *told;
+    } rows[] = {{"a link to a private file traded in", false, "page.htm leads out of the folder it was read in."},
+                {"a pipe traded in", true, "page.htm is not a file (a folder, a pipe, a device or a socket)."}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ByteServer up;
+        ASSERT_TRUE(up.Start());
+        QTemporaryDir local;
+        const QString site = local.filePath(u"site"_s);
+        const QByteArray page = QFile::encodeName(site + u"/page.htm"_s), swapped = QFile::encodeName(local.filePath(u"swap"_s));
+        QDir().mkpath(site + u"/sub"_s);
+        QDir().mkpath(local.filePath(u"private"_s));
+        nettest::WriteFile(local.filePath(u"private/secret.htm"_s), "<html>" + kPrivateMark + "</html>");
+        nettest::WriteFile(site + u"/page.htm"_s, "PAGE");
+        nettest::WriteFile(site + u"/other.htm"_s, "OTHER");
+        nettest::WriteFile(site + u"/sub/deep.htm"_s, "DEEP");
+        ASSERT_EQ(::symlink("../private/secret.htm", QFile::encodeName(site + u"/out.htm"_s).constData()), 0);
+        ASSERT_EQ(::symlink("../private", QFile::encodeName(site + u"/outdir"_s).constData()), 0);
+        ASSERT_EQ(::symlink("gone.htm", QFile::encodeName(site + u"/nowhere.htm"_s).constData()), 0);
+        if (row.pipe)
+            ASSERT_EQ(::mkfifo(swapped.constData(), 0600), 0);
+        else
+            ASSERT_EQ(::symlink("../private/secret.htm", swapped.constData()), 0);
+
+        TFtpTransfers t(up.ftp);
+        bool traded = false;
+        t.OnCaption = [&](const QString &caption) {
+            // renameat2 RENAME_EXCHANGE: the page and the other entry trade places in one step.
+            if (caption == u"Creating Directory: site"_s && !traded)
+                traded = ::syscall(SYS_renameat2, AT_FDCWD, page.constData(), AT_FDCWD, swapped.constData(),
+                                   2 /* RENAME_EXCHANGE */) == 0;
+        };
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        std::atomic<bool> unblocked{false};
+        std::thread watchdog([&] {
+            std::unique_lock lock(mutex);
+            if (ended.wait_for(lock, std::chrono::seconds(20), [&] { return done; }))
+                return;
+            while (!done) {
+                lock.unlock();
+                const int fd = ::open(page.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    unblocked = true;
+                    ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                lock.lock();
+            }
+        });
+        const int answer = t.UploadDirTree(site);
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        ended.notify_all();
+        watchdog.join();
+
+        ASSERT_TRUE(traded) << "renameat2 RENAME_EXCHANGE is not available";
+        EXPECT_FALSE(unblocked.load()) << "the walk blocked on the pipe";
+        EXPECT_EQ(answer, int(TFtpTransfers::faNone));
+        EXPECT_EQ(up.ftp.CurrentDirectory(), up.home);
+        QList<QByteArray> holding;
+        EXPECT_EQ(entriesByBytes(up.root.bytes(), kPrivateMark, &holding),
+                  (QList<QByteArray>{"site", "site/other.htm", "site/sub", "site/sub/deep.htm"}));
+        EXPECT_EQ(holding, QList<QByteArray>());
+        EXPECT_EQ(regularFileBytes(up.root.bytes("site/other.htm")), "OTHER");
+        EXPECT_EQ(regularFileBytes(up.root.bytes("site/sub/deep.htm")), "DEEP");
+        EXPECT_EQ(t.FilesDone(), 2);
+        QStringList failures = t.Failures();
+        failures.sort();
+        EXPECT_EQ(failures, (QStringList{site + u"/nowhere.htm"_s, site + u"/out.htm"_s, site + u"/outdir"_s,
+                                         site + u"/page.htm"_s}));
+        const QString told = t.LeftOut().join(u'\n');
+        EXPECT_TRUE(told.contains(site + u'/' + QString::fromUtf8(row.told))) << told;
+        EXPECT_TRUE(told.contains(site + u"/out.htm leads out of the folder it was read in."_s)) << told;
+        EXPECT_TRUE(told.contains(site + u"/outdir leads out of the folder it was read in."_s)) << told;
+        EXPECT_TRUE(told.contains(site + u"/nowhere.htm is a link to nothing."_s)) << told;
+        EXPECT_EQ(nettest::ReadFile(local.filePath(u"private/secret.htm"_s)), "<html>" + kPrivateMark + "</html>");
+    }
+}
+
+// Names that are not UTF-8 keep their bytes both ways: a local file and folder named with the byte
+// 0xFF go up under those bytes, the server lists them so that they are asked for under the same
+// bytes, and a tree download and a single file download write local files of those bytes.
+TEST(TreeTransferNames, NamesThatAreNotUtf8GoBothWaysUnderTheirOwnBytes)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    ByteServer server;
+    ASSERT_TRUE(server.Start());
+    ByteNamedDir local, down, single;
+    ASSERT_EQ(::mkdir(local.bytes("site").constData(), 0700), 0);
+    ASSERT_EQ(::mkdir(local.bytes("site/d\xFE").constData(), 0700), 0);
+    writeBytes(local.bytes("site/caf\xFF.htm"), "CAFE");
+    writeBytes(local.bytes("site/d\xFE/in\xFF.txt"), "INNER");
+    writeBytes(local.bytes("site/plain.htm"), "PLAIN");
+
+    TFtpTransfers t(server.ftp);
+    QStringList captions;
+    t.OnCaption = [&](const QString &caption) { captions << caption; };
+    EXPECT_EQ(t.UploadDirTree(local.path() + u"/site"_s), int(TFtpTransfers::faNone));
+    EXPECT_TRUE(t.Failures().isEmpty()) << t.Failures().join(u", "_s);
+    EXPECT_EQ(t.FilesDone(), 3);
+    const QList<QByteArray> tree{"site", "site/caf\xFF.htm", "site/d\xFE", "site/d\xFE/in\xFF.txt", "site/plain.htm"};
+    EXPECT_EQ(entriesByBytes(server.root.bytes()), tree);
+    EXPECT_EQ(regularFileBytes(server.root.bytes("site/caf\xFF.htm")), "CAFE");
+    EXPECT_EQ(regularFileBytes(server.root.bytes("site/d\xFE/in\xFF.txt")), "INNER");
+    // Shown to people with the byte written out.
+    EXPECT_TRUE(captions.contains(u"Creating Directory: d\\xFE"_s)) << captions.join(u", "_s);
+
+    // The listing names the entries by their bytes.
+    ASSERT_TRUE(server.ftp.ChangeDir(u"site"_s));
+    ASSERT_TRUE(server.ftp.List());
+    const QString cafe = kv::DecodeLocalName("caf\xFF.htm");
+    EXPECT_TRUE(server.ftp.GetFileList().contains(cafe)) << server.ftp.GetFileList().join(u", "_s);
+    EXPECT_TRUE(server.ftp.GetDirList().contains(kv::DecodeLocalName("d\xFE"))) << server.ftp.GetDirList().join(u", "_s);
+
+    // One file, and the whole tree.
+    EXPECT_TRUE(t.ReceiveFile(single.path() + u'/' + cafe, cafe)) << server.ftp.LastErrorString();
+    EXPECT_EQ(entriesByBytes(single.bytes()), QList<QByteArray>{"caf\xFF.htm"});
+    EXPECT_EQ(regularFileBytes(single.bytes("caf\xFF.htm")), "CAFE");
+    EXPECT_EQ(t.DownloadDirTree(server.home + u"/site"_s, down.path()), int(TFtpTransfers::faNone));
+    EXPECT_TRUE(t.Failures().isEmpty() && t.Skipped().isEmpty()) << (t.Failures() + t.Skipped()).join(u", "_s);
+    EXPECT_EQ(entriesByBytes(down.bytes()), tree);
+    EXPECT_EQ(regularFileBytes(down.bytes("site/caf\xFF.htm")), "CAFE");
+    EXPECT_EQ(regularFileBytes(down.bytes("site/d\xFE/in\xFF.txt")), "INNER");
 }

@@ -1,6 +1,7 @@
 #include "ui/net/ftpprogress.h"
 
 #include "platform/dialogs.h"
+#include "platform/localname.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -168,7 +169,8 @@ void TfrmFTPProgress::StartFile(const QString &file, qint64 size, bool upload)
     m_elapsed = 0;
     ProgressBar->setValue(0);
     setWindowTitle(upload ? QStringLiteral("Uploading file...") : QStringLiteral("Downloading file..."));
-    lblFileName->setText(QFileInfo(file).fileName());
+    // A name that is not UTF-8 shows its bytes ("\xFF").
+    lblFileName->setText(kv::ShownLocalName(QFileInfo(file).fileName()));
 }
 
 void TfrmFTPProgress::UpdateProgress(qint64 bytes, qint64 elapsedMs)

@@ -2,6 +2,7 @@
 
 #include "core/appservices.h"
 #include "core/fileutils.h"
+#include "core/insidefolder.h"
 #include "core/korvexreg.h"
 #include "core/options.h"
 #include "core/sounds.h"
@@ -9,6 +10,7 @@
 #include "net/tolvftp.h"
 #include "net/transfers.h"
 #include "platform/dialogs.h"
+#include "platform/localname.h"
 #include "ui/common/glyphs.h"
 #include "ui/common/owndrops.h"
 #include "ui/common/ownedwindow.h"
@@ -63,6 +65,10 @@ using namespace Qt::StringLiterals;
 namespace {
 // The name an entry or folder node had before its label was edited.
 enum { roleSite = Qt::UserRole, rolePath, roleName };
+
+// The name of a listed entry or a folder node as the server has it (its bytes kept, see
+// DecodeServerText); its label shows it for people to read ("\xFF" for a byte that is not UTF-8).
+QString EntryName(const QTreeWidgetItem *item) { return item->data(0, roleName).toString(); }
 constexpr int logLimit = 32768;
 constexpr int removeDepthLimit = 64;
 
@@ -340,7 +346,7 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
         if (!item)
             return;
         if (item->data(0, roleSite).toBool())
-            ShowFolder(RemoteJoin(m_path, item->text(0)));
+            ShowFolder(RemoteJoin(m_path, EntryName(item)));
         else
             EditSelected();
     };
@@ -473,7 +479,8 @@ bool TInternetFiles::Connected() const
 
 void TInternetFiles::Log(const QString &text)
 {
-    QString line = text.trimmed();
+    // A name of the server's that is not UTF-8 shows its bytes ("\xFF").
+    QString line = kv::ShownLocalName(text.trimmed());
     if (line.isEmpty())
         return;
     // Passwords never reach the log.
@@ -533,7 +540,8 @@ void TInternetFiles::ReportFtpError(int code)
 {
     if (m_errorShown || m_closing)
         return;
-    const QString text = BrowserErrorText(code, m_ftp->Server(), m_ftp->LocalFile(), m_ftp->RemoteFile());
+    const QString text = BrowserErrorText(code, m_ftp->Server(), kv::ShownLocalName(m_ftp->LocalFile()),
+                                          kv::ShownLocalName(m_ftp->RemoteFile()));
     Log(text.isEmpty() ? m_ftp->LastErrorString() : text);
     if (code == 33) {
         // The server closed the session: so does the browser.
@@ -771,10 +779,10 @@ QTreeWidgetItem *TInternetFiles::FolderNode(const QString &path)
         at += part + u'/';
         QTreeWidgetItem *next = nullptr;
         for (int i = 0; i < node->childCount() && !next; ++i)
-            if (node->child(i)->text(0) == part)
+            if (EntryName(node->child(i)) == part)
                 next = node->child(i);
         if (!next) {
-            next = new QTreeWidgetItem(node, {part});
+            next = new QTreeWidgetItem(node, {kv::ShownLocalName(part)});
             next->setData(0, rolePath, at);
             next->setIcon(0, NodeIcon(this, npFolder));
             // A folder gets a new name by editing its label.
@@ -824,7 +832,7 @@ bool TInternetFiles::ShowFolder(const QString &path, bool refresh)
             if (e.Folder)
                 folders << e.Name;
         for (int i = node->childCount() - 1; i >= 0; --i)
-            if (!folders.contains(node->child(i)->text(0))) {
+            if (!folders.contains(EntryName(node->child(i)))) {
                 ForgetBelow(node->child(i)->data(0, rolePath).toString());
                 delete node->takeChild(i);
             }
@@ -907,8 +915,9 @@ void TInternetFiles::FillList(const QList<TEntry> &entries)
                              : e.Folder ? u"File Folder"_s
                                         : QMimeDatabase().mimeTypeForFile(e.Name, QMimeDatabase::MatchExtension).comment();
         const QString size = e.Folder ? QString() : ListingSizeText(e.Size, locale);
-        auto *item = new TFileItem(lvInternetFiles, {e.Name, size, type, FormatListingDate(e.Date, nt, now, locale),
-                                                     e.Permissions, e.Owner, e.Group});
+        auto *item = new TFileItem(lvInternetFiles, {kv::ShownLocalName(e.Name), size, type,
+                                                     FormatListingDate(e.Date, nt, now, locale), e.Permissions,
+                                                     e.Owner, e.Group});
         item->setData(0, roleSite, e.Folder);
         item->setData(0, roleName, e.Name);
         item->setFlags(item->flags() | Qt::ItemIsEditable);
@@ -1014,7 +1023,7 @@ bool TInternetFiles::DownloadSelected(const QString &localFolder)
     TFtpTransfers transfers(*m_ftp);
     transfers.OnCaption = [this](const QString &text) { TransferCaption(text); };
     bool ok;
-    const QString name = item->text(0);
+    const QString name = EntryName(item);
     // The listed size of a file; the files of a tree show without one.
     const qint64 size = item->data(0, roleSite).toBool() ? 0 : item->data(1, Qt::UserRole).toLongLong();
     TransferProgress progress(this, transfers, m_cancelled, m_transfers, [size](const QString &) { return size; });
@@ -1044,12 +1053,15 @@ bool TInternetFiles::DownloadFileAs(const QString &name)
 {
     if (!Connected() || m_busy || !TFtpTransfers::IsSafeRemoteName(name))
         return false;
-    const auto found = lvInternetFiles->findItems(name, Qt::MatchExactly);
-    if (found.isEmpty() || found[0]->data(0, roleSite).toBool())
+    const auto found = lvInternetFiles->findItems(kv::ShownLocalName(name), Qt::MatchExactly);
+    const auto entry = std::find_if(found.cbegin(), found.cend(), [&](const QTreeWidgetItem *i) { return EntryName(i) == name; });
+    if (entry == found.cend() || (*entry)->data(0, roleSite).toBool())
         return false;
-    const qint64 size = found[0]->data(1, Qt::UserRole).toLongLong();
+    const qint64 size = (*entry)->data(1, Qt::UserRole).toLongLong();
     const QString folder = KorvexOptions ? KorvexOptions->DocumentDirectory() : QString();
-    const QString target = kv::AskSaveFileName(this, {QString(), folder, u"All Files (*.*)|*.*"_s, name, QString()});
+    // The dialog offers the name as it is shown: the file is written where the dialog says.
+    const QString target = kv::AskSaveFileName(this, {QString(), folder, u"All Files (*.*)|*.*"_s,
+                                                      kv::ShownLocalName(name), QString()});
     if (target.isEmpty() || !Connected() || m_busy)
         return false;
     m_busy = true;
@@ -1118,6 +1130,18 @@ void TInternetFiles::TellSkipped(const QStringList &skipped)
                mtWarning, mbOK);
 }
 
+void TInternetFiles::TellLeftOut(const QStringList &leftOut)
+{
+    if (leftOut.isEmpty())
+        return;
+    for (const QString &text : leftOut)
+        Log(u"Not uploaded: "_s + text);
+    MessageDlg(u"Korvex did not upload these items: links that lead out of the folder or to nothing, items that are "
+               u"no files (a pipe, a device) and items that changed while they were being read are never sent.\r\n\r\n"_s
+                   + leftOut.join(u"\r\n"_s),
+               mtWarning, mbOK);
+}
+
 bool TInternetFiles::Upload(const QString &localPath)
 {
     if (!Connected() || m_busy)
@@ -1138,6 +1162,7 @@ bool TInternetFiles::Upload(const QString &localPath)
         Status(QString());
         if (answer != TFtpTransfers::faCancel)
             PlayEventSound(u"KorvexUploaded"_s);
+        TellLeftOut(transfers.LeftOut());
         ok = answer != TFtpTransfers::faCancel && transfers.Failures().isEmpty();
     } else {
         Status(u"Uploading Local File..."_s);
@@ -1246,10 +1271,11 @@ QMimeData *TInternetFiles::ListDragData() const
         return nullptr;
     QStringList names;
     for (QTreeWidgetItem *selected : lvInternetFiles->selectedItems())
-        names << selected->text(0);
+        names << EntryName(selected);
     auto *data = new QMimeData;
-    data->setData(QString::fromLatin1(kRemoteFilesFormat), names.join(u'\n').toUtf8());
-    data->setText(OnDragText ? OnDragText(item->text(0)) : item->text(0));
+    // The names' own bytes (UTF-8 for every name that is UTF-8).
+    data->setData(QString::fromLatin1(kRemoteFilesFormat), kv::EncodeLocalName(names.join(u'\n')));
+    data->setText(OnDragText ? OnDragText(EntryName(item)) : item->text(0));
     return data;
 }
 
@@ -1259,7 +1285,7 @@ QMimeData *TInternetFiles::TreeDragData(QTreeWidgetItem *node) const
     if (path.isEmpty() || m_busy)
         return nullptr;
     auto *data = new QMimeData;
-    data->setData(QString::fromLatin1(kRemoteFolderFormat), path.toUtf8());
+    data->setData(QString::fromLatin1(kRemoteFolderFormat), kv::EncodeLocalName(path));
     return data;
 }
 
@@ -1380,16 +1406,17 @@ bool TInternetFiles::ViewSelected()
     QTreeWidgetItem *item = lvInternetFiles->currentItem();
     if (!item || item->data(0, roleSite).toBool() || !Connected() || m_busy)
         return false;
-    const QString name = item->text(0);
+    const QString name = EntryName(item);
     if (!TFtpTransfers::IsSafeRemoteName(name))
         return false;
     // A private copy of its own; the private temporary folder goes when the program closes (a
-    // viewer may read the file well after it has started).
+    // viewer may read the file well after it has started). The copy is named as the entry is shown,
+    // a name that every program opens as it reads it.
     QTemporaryDir folder(GetTempFolder() + u"~kvvXXXXXX"_s);
     if (!folder.isValid())
         return false;
     folder.setAutoRemove(false);
-    const QString local = JoinPath(folder.path(), name);
+    const QString local = JoinPath(folder.path(), kv::ShownLocalName(name));
     Status(u"Viewing Remote File..."_s);
     m_busy = true;
     m_ftp->SetTransferMode(RemoteAsciiExtension(name) ? ttAsciiTransfer : ttBinaryTransfer);
@@ -1419,14 +1446,16 @@ bool TInternetFiles::EditSelected()
     QTreeWidgetItem *item = lvInternetFiles->currentItem();
     if (!item || item->data(0, roleSite).toBool() || !Connected() || m_busy)
         return false;
-    const QString name = item->text(0);
+    const QString name = EntryName(item);
     if (!TFtpTransfers::IsSafeRemoteName(name))
         return false;
+    // The private copy is named as the entry is shown (the editor opens it by that name); the
+    // remote name keeps the server's bytes.
     QTemporaryDir folder(GetTempFolder() + u"~kvrXXXXXX"_s);
     if (!folder.isValid())
         return false;
     folder.setAutoRemove(false);
-    const QString local = JoinPath(folder.path(), name);
+    const QString local = JoinPath(folder.path(), kv::ShownLocalName(name));
     m_busy = true;
     m_ftp->SetTransferMode(RemoteAsciiExtension(name) ? ttAsciiTransfer : ttBinaryTransfer);
     TFtpTransfers transfers(*m_ftp);
@@ -1450,10 +1479,10 @@ bool TInternetFiles::ChangePermissions(const QString &mode)
 {
     QTreeWidgetItem *item = lvInternetFiles->currentItem();
     static const QRegularExpression octal(u"^[0-7]{3}$"_s);
-    if (!item || !Connected() || m_busy || !octal.match(mode).hasMatch() || !IsSafeListingName(item->text(0)))
+    if (!item || !Connected() || m_busy || !octal.match(mode).hasMatch() || !IsSafeListingName(EntryName(item)))
         return false;
     m_busy = true;
-    const bool ok = m_ftp->Chmod(item->text(0), mode);
+    const bool ok = m_ftp->Chmod(EntryName(item), mode);
     m_busy = false;
     if (ok)
         ShowFolder(m_path, true);
@@ -1474,7 +1503,7 @@ void TInternetFiles::ShowProperties()
     dialog->Permissions = item->text(4);
     dialog->Owner = item->text(5);
     dialog->Group = item->text(6);
-    dialog->Location = m_path;
+    dialog->Location = kv::ShownLocalName(m_path);
     if (dialog->Execute() && !dialog->NewMode().isEmpty())
         ChangePermissions(dialog->NewMode());
 }
@@ -1600,7 +1629,8 @@ bool TInternetFiles::DeleteRemoteFile(const QString &name, bool ask)
 {
     if (!Connected() || m_busy || !IsSafeListingName(name))
         return false;
-    if (ask && MessageDlg(u"Are you sure you want to remove the file "_s + name + u'?', mtConfirmation, mbYesNo) != mrYes)
+    if (ask && MessageDlg(u"Are you sure you want to remove the file "_s + kv::ShownLocalName(name) + u'?', mtConfirmation,
+                          mbYesNo) != mrYes)
         return false;
     m_busy = true;
     Status(u"Deleting Remote File..."_s);
@@ -1609,8 +1639,9 @@ bool TInternetFiles::DeleteRemoteFile(const QString &name, bool ask)
     Status(QString());
     if (ok) {
         m_cache.remove(RemotePathEntries(m_path).constLast());
-        for (QTreeWidgetItem *item : lvInternetFiles->findItems(name, Qt::MatchExactly))
-            delete item;
+        for (QTreeWidgetItem *item : lvInternetFiles->findItems(kv::ShownLocalName(name), Qt::MatchExactly))
+            if (EntryName(item) == name)
+                delete item;
     }
     return ok;
 }
@@ -1623,14 +1654,14 @@ int TInternetFiles::DeleteSelectedFiles()
             items << lvInternetFiles->topLevelItem(i);
     QStringList names;
     for (QTreeWidgetItem *item : items)
-        names << item->text(0);
+        names << EntryName(item);
     int deleted = 0;
     bool all = false;
     // From the last to the first.
     for (qsizetype i = names.size() - 1; i >= 0; --i) {
         int answer = TFtpTransfers::faYes;
         if (!all) {
-            const QString question = u"Are you sure you want to remove the file "_s + names[i] + u'?';
+            const QString question = u"Are you sure you want to remove the file "_s + kv::ShownLocalName(names[i]) + u'?';
             answer = OnAskDelete ? OnAskDelete(question) : AskYesNoCancelAll(this, question);
         }
         if (answer == TFtpTransfers::faCancel)
@@ -1653,7 +1684,7 @@ bool TInternetFiles::RemoveTree(const QString &path, const QString &name, int de
     QList<TEntry> entries;
     if (!ListCurrentFolder(entries))
         return false;
-    Status(u"Removing Directory: "_s + path);
+    Status(u"Removing Directory: "_s + kv::ShownLocalName(path));
     bool ok = true;
     for (const TEntry &e : std::as_const(entries))
         if (ok && e.Folder && !e.IsLink) {
@@ -1663,7 +1694,7 @@ bool TInternetFiles::RemoveTree(const QString &path, const QString &name, int de
         }
     for (const TEntry &e : std::as_const(entries))
         if (ok && (!e.Folder || e.IsLink)) {
-            Status(u"Removing File: "_s + e.Name);
+            Status(u"Removing File: "_s + kv::ShownLocalName(e.Name));
             ok = m_ftp->DeleteFile(e.Name);
         }
     const QString parent = path.left(path.lastIndexOf(u'/'));
@@ -1722,7 +1753,7 @@ int TInternetFiles::DownloadSelectedFiles(const QString &localFolder, const std:
     });
     QList<TItem> items;
     for (QTreeWidgetItem *item : std::as_const(ordered))
-        items << TItem{item->text(0), item->data(0, roleSite).toBool(), item->data(1, Qt::UserRole).toLongLong()};
+        items << TItem{EntryName(item), item->data(0, roleSite).toBool(), item->data(1, Qt::UserRole).toLongLong()};
     m_busy = true;
     TFtpTransfers transfers(*m_ftp);
     transfers.OnCaption = [this](const QString &text) { TransferCaption(text); };
@@ -1757,11 +1788,11 @@ int TInternetFiles::DownloadSelectedFiles(const QString &localFolder, const std:
                 ++count;
             continue;
         }
-        if (!all && QFileInfo::exists(target)) {
-            const int answer = ask ? ask(u"This folder already contains a file called \""_s + item.Name +
-                                         u"\"\r\nDo you want to replace it?"_s)
-                                   : AskYesNoCancelAll(this, u"This folder already contains a file called \""_s +
-                                                                 item.Name + u"\"\r\nDo you want to replace it?"_s);
+        // The entry of that name's own bytes, of any kind (Qt would look for another name).
+        if (!all && EntryExists(target)) {
+            const QString question = u"This folder already contains a file called \""_s + kv::ShownLocalName(item.Name) +
+                                     u"\"\r\nDo you want to replace it?"_s;
+            const int answer = ask ? ask(question) : AskYesNoCancelAll(this, question);
             if (answer == TFtpTransfers::faCancel) {
                 cancelled = true;
                 break;
@@ -1908,14 +1939,14 @@ void TInternetFiles::RenameSelected()
 
 void TInternetFiles::LabelEdited(QTreeWidgetItem *item, bool folderNode)
 {
-    const QString old = item->data(0, roleName).toString();
+    const QString old = EntryName(item);
     const QString name = item->text(0);
-    if (old.isEmpty() || name == old)
+    if (old.isEmpty() || name == old || name == kv::ShownLocalName(old))
         return;
     // The label shows the old name until the server has renamed it (the listing then shows the new).
     {
         const QSignalBlocker block(item->treeWidget());
-        item->setText(0, old);
+        item->setText(0, kv::ShownLocalName(old));
     }
     if (const QString error = LabelNameError(name, folderNode ? u"Folder"_s : u"File"_s); !error.isEmpty()) {
         MessageDlg(error, mtWarning, mbOK);
@@ -1947,9 +1978,9 @@ void TInternetFiles::DeleteSelection()
     if (items.isEmpty() || !Connected() || m_busy)
         return;
     if (items.size() == 1 && !items[0]->data(0, roleSite).toBool())
-        DeleteRemoteFile(items[0]->text(0));
+        DeleteRemoteFile(EntryName(items[0]));
     else if (items.size() == 1)
-        RemoveDirTree(RemoteJoin(m_path, items[0]->text(0)));
+        RemoveDirTree(RemoteJoin(m_path, EntryName(items[0])));
     else
         DeleteSelectedFiles();
 }
@@ -1996,7 +2027,7 @@ QMenu *TInternetFiles::CreateListMenu(bool overEntry)
             }
             QStringList names;
             for (QTreeWidgetItem *item : std::as_const(items))
-                names << item->text(0);
+                names << EntryName(item);
             for (const QString &name : std::as_const(names))
                 DownloadFileAs(name);
         })->setEnabled(!focusedIsLink);

@@ -100,6 +100,8 @@ public:
     bool DownloadSelected(const QString &localFolder);
     // Downloads the remote folder tree into localFolder (as localFolder/<its name>).
     bool DownloadDirTree(const QString &remotePath, const QString &localFolder);
+    // Uploads a local file, or a folder as a whole tree; what a tree upload left out (a link out of
+    // the folder or to nothing, a pipe) is told in a box and the log, and the answer is false then.
     bool Upload(const QString &localPath);
     // Uploads local files into the current remote folder, the last first. A name that is a remote
     // folder gives "Cannot upload <name> because a folder of this name already exists."; a name
@@ -235,6 +237,8 @@ private:
     bool ReceiveTree(TFtpTransfers &transfers, const QString &remotePath, const QString &localFolder);
     // Tells the user, in a box and the log, the items a tree download left out (TFtpTransfers::Skipped).
     void TellSkipped(const QStringList &skipped);
+    // Tells the user, in a box and the log, what a tree upload left out (TFtpTransfers::LeftOut).
+    void TellLeftOut(const QStringList &leftOut);
     int AskFolder(const QString &question);
     // "Creating Directory: x" and the like of a tree walk: the log, the status bar and the progress
     // window's caption.

@@ -7,6 +7,7 @@
 #include "net/tolvftp.h"
 #include "net/transfers.h"
 #include "platform/dialogs.h"
+#include "platform/localname.h"
 #include "ui/common/glyphs.h"
 #include "ui/common/ownedwindow.h"
 #include "ui/net/sitedialogs.h"
@@ -30,10 +31,15 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 bool RemoteMaskMatches(const QString &name, const QStringList &masks)
 {
+    // A name's byte that is not UTF-8 is matched as it is shown ("\xFF"): a pattern matches no text
+    // that holds a lone surrogate.
+    const QString shown = kv::ShownLocalName(name);
     for (const QString &mask : masks) {
         const QString m = mask.trimmed();
         if (m.isEmpty())
@@ -42,7 +48,7 @@ bool RemoteMaskMatches(const QString &name, const QStringList &masks)
                                     QRegularExpression::CaseInsensitiveOption);
         const QRegularExpression anchored(QRegularExpression::anchoredPattern(re.pattern()), re.patternOptions());
         // "*.*" stands for every name, also one without a dot.
-        if (m == u"*.*"_s || anchored.match(name).hasMatch())
+        if (m == u"*.*"_s || anchored.match(shown).hasMatch())
             return true;
     }
     return false;
@@ -88,7 +94,7 @@ QString RemoteJoin(const QString &folder, const QString &name)
 
 namespace {
 
-enum { roleKind = Qt::UserRole, roleIndex, rolePath };
+enum { roleKind = Qt::UserRole, roleIndex, rolePath, roleName };
 
 QString sizeText(const QString &size)
 {
@@ -362,7 +368,7 @@ void TfrmRemoteDlg::RebuildPathEntries()
     int depth = 2;
     for (const QString &path : paths) {
         const QString name = path == u"/"_s ? path : path.chopped(1).section(u'/', -1);
-        cmbSites->insertItem(at, style()->standardIcon(QStyle::SP_DirIcon), QString(depth * 3, u' ') + name);
+        cmbSites->insertItem(at, style()->standardIcon(QStyle::SP_DirIcon), QString(depth * 3, u' ') + kv::ShownLocalName(name));
         cmbSites->setItemData(at, path, rolePath);
         ++at;
         ++depth;
@@ -409,15 +415,19 @@ void TfrmRemoteDlg::FillFileList()
             files << QStringList{name, sizeText(size), QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension).comment(),
                                  NormaliseListingDate(date), owner, permissions, group};
     }
-    for (const QStringList &row : links + folders) {
+    // Each entry keeps the server's name (its bytes kept) and shows it for people to read.
+    auto add = [this](QStringList row, int kind) {
+        const QString name = row[0];
+        row[0] = kv::ShownLocalName(name);
         auto *item = new QTreeWidgetItem(lvMain, row);
-        item->setData(0, roleKind, ikFolder);
-        item->setIcon(0, style()->standardIcon(row[2] == u"File Folder"_s ? QStyle::SP_DirIcon : QStyle::SP_DirLinkIcon));
-    }
+        item->setData(0, roleKind, kind);
+        item->setData(0, roleName, name);
+        return item;
+    };
+    for (const QStringList &row : links + folders)
+        add(row, ikFolder)->setIcon(0, style()->standardIcon(row[2] == u"File Folder"_s ? QStyle::SP_DirIcon : QStyle::SP_DirLinkIcon));
     for (const QStringList &row : files) {
-        auto *item = new QTreeWidgetItem(lvMain, row);
-        item->setData(0, roleKind, ikFile);
-        item->setIcon(0, kv::ui::FileTypeIcon(row[0]));
+        add(row, ikFile)->setIcon(0, kv::ui::FileTypeIcon(row[0]));
         m_fileNames << row[0];
     }
 }
@@ -481,7 +491,7 @@ void TfrmRemoteDlg::ItemActivated(QTreeWidgetItem *item)
         OpenSite(item->data(0, roleIndex).toInt());
         break;
     case ikFolder:
-        ChangeDir(item->text(0));
+        ChangeDir(item->data(0, roleName).toString());
         break;
     case ikFile:
         txtFileName->setText(item->text(0));
@@ -563,6 +573,7 @@ void TfrmRemoteDlg::butNewFolderClick()
     }
     auto *item = new QTreeWidgetItem(lvMain, {name, QString(), u"File Folder"_s});
     item->setData(0, roleKind, ikFolder);
+    item->setData(0, roleName, name);
     item->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
 }
 
@@ -659,23 +670,32 @@ void TfrmRemoteDlg::butOpenClick()
         txtFileName->selectAll();
         return;
     }
+    // A listed file's label shows a byte of its name that is not UTF-8 as "\xFF": the name as shown
+    // stands for that file, unless a file is called so as it is written.
+    if (!m_fileNames.contains(name)) {
+        const auto listed = std::find_if(m_fileNames.cbegin(), m_fileNames.cend(),
+                                         [&](const QString &n) { return kv::ShownLocalName(n) == name; });
+        if (listed != m_fileNames.cend())
+            name = *listed;
+    }
+    const QString shown = kv::ShownLocalName(name);
     // A name is one entry of the open folder.
     if (!TFtpTransfers::IsSafeRemoteName(name)) {
-        MessageDlg(name + u"\rThis file cannot be found.\rMake sure the correct path and filename are given."_s,
+        MessageDlg(shown + u"\rThis file cannot be found.\rMake sure the correct path and filename are given."_s,
                    mtWarning, mbOK);
         return;
     }
     if (QFileInfo(name).suffix().isEmpty() && !DefaultExt.isEmpty() && !m_masks.contains(u"*.*"_s) &&
         !m_fileNames.contains(name))
         name += u'.' + DefaultExt;
-    txtFileName->setText(name);
+    txtFileName->setText(kv::ShownLocalName(name));
     if (!m_fileNames.contains(name)) {
         if (Mode == rmSave) {
-            if (MessageBoxWithCaption(name + u"\rThis file does not exist.\rDo you wish to create it?"_s, windowTitle(),
-                                      mtConfirmation, mbYesNo) != mrYes)
+            if (MessageBoxWithCaption(kv::ShownLocalName(name) + u"\rThis file does not exist.\rDo you wish to create it?"_s,
+                                      windowTitle(), mtConfirmation, mbYesNo) != mrYes)
                 return;
         } else {
-            MessageDlg(name + u"\rThis file cannot be found.\rMake sure the correct path and filename are given."_s,
+            MessageDlg(kv::ShownLocalName(name) + u"\rThis file cannot be found.\rMake sure the correct path and filename are given."_s,
                        mtWarning, mbOK);
             return;
         }
@@ -719,11 +739,13 @@ bool TfrmRemoteDlg::FinishOpen(const QString &name)
     // Each remote file gets a folder of its own: two files of the same name never share a copy.
     QTemporaryDir folder(GetTempFolder() + u"~kvrXXXXXX"_s);
     if (!folder.isValid()) {
-        MessageDlg(u"Korvex could not write to the file "_s + name + u'.', mtError, mbOK);
+        MessageDlg(u"Korvex could not write to the file "_s + kv::ShownLocalName(name) + u'.', mtError, mbOK);
         return false;
     }
     folder.setAutoRemove(false);
-    LocalFile = JoinPath(folder.path(), name);
+    // The copy is named as the file is shown, a name the editor opens as it reads it; RemoteFile keeps
+    // the server's bytes.
+    LocalFile = JoinPath(folder.path(), kv::ShownLocalName(name));
     m_ftp->SetTransferMode(RemoteAsciiExtension(name) ? ttAsciiTransfer : ttBinaryTransfer);
     Status(u"Retrieving file..."_s);
     const std::shared_ptr<TTolvaneFTP> ftp = m_ftp;
@@ -758,7 +780,7 @@ bool TfrmRemoteDlg::FinishSave(const QString &name)
         return false;
     if (!sent) {
         Status(u"File could not be saved."_s);
-        MessageDlg(u"Korvex could not save the file \""_s + name +
+        MessageDlg(u"Korvex could not save the file \""_s + kv::ShownLocalName(name) +
                        u"\".\r\nMake sure your Internet connection details are correct and that you have write permission to your server."_s,
                    mtError, mbOK);
         return false;

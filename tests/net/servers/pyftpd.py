@@ -2,11 +2,13 @@
 # One user, "user" / "secret", whose home is root. It binds 127.0.0.1 on a port of its own and
 # prints "PORT <n>". Every command line received is appended to the log file (PORT without its
 # argument). Names are kept as their bytes, as a server on a Unix file system keeps them: a byte that
-# is not UTF-8 in a command names a file with that byte. With <bytes>, a session whose transfer (either way) has moved that many bytes is
-# closed by the server as one going down: "421" on the control connection, then both connections
-# closed.
+# is not UTF-8 in a command names a file with that byte, and a listing or a reply that names such a
+# file (the folder made, the current folder) gives the same byte. With <bytes>, a session whose
+# transfer (either way) has moved that many bytes is closed by the server as one going down: "421"
+# on the control connection, then both connections closed.
 import sys
 
+from pyftpdlib import handlers as pyftpdlib_handlers
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
@@ -53,6 +55,10 @@ class LoggingHandler(FTPHandler):
     dtp_handler = CuttingDTPHandler
     banner = "pyftpdlib ready"
     unicode_errors = "surrogateescape"
+
+    def push(self, s):
+        # (The base class encodes replies strictly, and would refuse a folder's name of such bytes.)
+        pyftpdlib_handlers.asynchat.async_chat.push(self, s.encode("utf8", self.unicode_errors))
 
     def pre_process_command(self, line, cmd, arg):
         with open(log, "a", errors="surrogateescape") as f:

@@ -13,6 +13,7 @@
 #include "net/tolvftp.h"
 #include "net/transfers.h"
 #include "platform/dialogs.h"
+#include "platform/localname.h"
 #include "platform/programfolder.h"
 #include "ui/common/glyphs.h"
 #include "ui/filedialogs/filedialog.h"
@@ -42,8 +43,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -210,6 +215,103 @@ TEST_F(InternetFilesTest, AFolderDownloadTellsEveryNameItLeftOut)
         EXPECT_TRUE(browser.memLog->toPlainText().contains(u"Not downloaded: "_s + name)) << name;
     }
     EXPECT_FALSE(boxes.texts[0].contains(u"\"-rf\""_s));
+}
+
+namespace {
+
+// What the regular file (not a link) at the path's bytes holds; "<no file>" when there is none.
+QByteArray bytesAt(const QByteArray &path)
+{
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return "<no file>";
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    return QByteArray::fromStdString(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+}
+
+void writeBytesAt(const QByteArray &path, const QByteArray &content)
+{
+    std::ofstream(path.toStdString(), std::ios::binary) << content.toStdString();
+}
+
+// Removes a folder with names of any bytes, which QTemporaryDir can not name.
+void removeByBytes(const QString &folder)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(folder).toStdString()), ignored);
+}
+
+} // namespace
+
+// A server's file and folder whose names hold a byte that is not UTF-8: the list, the folder tree
+// and the log show the byte written out, and a download writes local files of the server's own
+// bytes; a second download asks before it replaces the file of those bytes.
+TEST_F(InternetFilesTest, NamesThatAreNotUtf8ShowTheirBytesAndComeDownUnderThem)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir root, local;
+    const QByteArray www = QFile::encodeName(root.filePath(u"www"_s));
+    QDir().mkpath(root.filePath(u"www"_s));
+    writeBytesAt(www + "/caf\xFF.htm", "CAFE");
+    ASSERT_EQ(::mkdir((www + "/d\xFE").constData(), 0700), 0);
+    writeBytesAt(www + "/d\xFE/in\xFF.txt", "INNER");
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(StartLocal(server, root, u"/www"_s));
+    BoxTexts boxes;
+    TInternetFiles browser;
+    ASSERT_TRUE(browser.OpenSite(0));
+    EXPECT_EQ(names(browser.lvInternetFiles), (QStringList{u"caf\\xFF.htm"_s, u"d\\xFE"_s}));
+    ASSERT_EQ(browser.tvInternet->currentItem()->childCount(), 1);
+    EXPECT_EQ(browser.tvInternet->currentItem()->child(0)->text(0), u"d\\xFE"_s);
+
+    const QByteArray down = QFile::encodeName(local.path());
+    for (const QString &shown : {u"caf\\xFF.htm"_s, u"d\\xFE"_s}) {
+        browser.lvInternetFiles->setCurrentItem(browser.lvInternetFiles->findItems(shown, Qt::MatchExactly).value(0));
+        EXPECT_TRUE(browser.DownloadSelected(local.path())) << shown;
+    }
+    EXPECT_EQ(bytesAt(down + "/caf\xFF.htm"), "CAFE");
+    EXPECT_EQ(bytesAt(down + "/d\xFE/in\xFF.txt"), "INNER");
+    EXPECT_TRUE(browser.memLog->toPlainText().contains(u"RETR caf\\xFF.htm"_s)) << browser.memLog->toPlainText();
+    EXPECT_TRUE(browser.memLog->toPlainText().contains(u"CWD /www/d\\xFE"_s)) << browser.memLog->toPlainText();
+
+    QStringList questions;
+    browser.lvInternetFiles->clearSelection();
+    browser.lvInternetFiles->findItems(u"caf\\xFF.htm"_s, Qt::MatchExactly).value(0)->setSelected(true);
+    EXPECT_EQ(browser.DownloadSelectedFiles(local.path(), [&](const QString &q) {
+        questions << q;
+        return int(TFtpTransfers::faNo);
+    }), 0);
+    EXPECT_EQ(questions, QStringList{u"This folder already contains a file called \"caf\\xFF.htm\"\r\nDo you want to replace it?"_s});
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u" | "_s);
+    removeByBytes(root.path());
+    removeByBytes(local.path());
+}
+
+// A tree upload tells what it left out: a link out of the folder goes up neither as a link nor as
+// what it leads to, and the user is told in a box and the log.
+TEST_F(InternetFilesTest, ATreeUploadTellsWhatItLeftOut)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir root, local;
+    QDir().mkpath(root.filePath(u"www"_s));
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(StartLocal(server, root, u"/www"_s));
+    const QString site = local.filePath(u"site"_s);
+    QDir().mkpath(site);
+    nettest::WriteFile(site + u"/page.htm"_s, "PAGE");
+    nettest::WriteFile(local.filePath(u"secret.txt"_s), "SECRET");
+    ASSERT_EQ(::symlink("../secret.txt", QFile::encodeName(site + u"/key.htm"_s).constData()), 0);
+    BoxTexts boxes;
+    TInternetFiles browser;
+    ASSERT_TRUE(browser.OpenSite(0));
+    EXPECT_FALSE(browser.Upload(site));
+    EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/site/page.htm"_s)), "PAGE");
+    EXPECT_FALSE(QFileInfo::exists(root.filePath(u"www/site/key.htm"_s)));
+    const QString told = site + u"/key.htm leads out of the folder it was read in."_s;
+    ASSERT_EQ(boxes.texts.size(), 1) << boxes.texts.join(u" | "_s);
+    EXPECT_TRUE(boxes.texts[0].startsWith(u"Korvex did not upload these items"_s)) << boxes.texts[0];
+    EXPECT_TRUE(boxes.texts[0].contains(told)) << boxes.texts[0];
+    EXPECT_TRUE(browser.memLog->toPlainText().contains(u"Not uploaded: "_s + told)) << browser.memLog->toPlainText();
 }
 
 TEST_F(InternetFilesTest, CancelInTheProgressWindowStopsATreeAndLeavesNoPartialFile)

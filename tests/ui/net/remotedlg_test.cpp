@@ -10,6 +10,7 @@
 #include "core/fileutils.h"
 #include "net/tolvftp.h"
 #include "platform/dialogs.h"
+#include "platform/localname.h"
 #include "platform/programfolder.h"
 #include "ui/common/ownedwindow.h"
 
@@ -25,6 +26,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -138,6 +141,33 @@ TEST_F(RemoteDialog, OpensARemoteFileIntoAPrivateCopyOfItsOwn)
     EXPECT_EQ(nettest::ReadFile(dlg.LocalFile), "<html>live</html>\n");
     EXPECT_TRUE(dlg.LocalFile.startsWith(GetTempFolder()));
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u" | "_s).toStdString();
+}
+
+// A file whose name holds a byte that is not UTF-8 is listed with the byte written out, and the name
+// as shown opens it: the server is asked for its own bytes, and the private copy bears the shown
+// name, which the editor opens as it reads it.
+TEST_F(RemoteDialog, AFileWhoseNameIsNotUtf8ShowsItsByteAndOpens)
+{
+    const QByteArray onServer = QFile::encodeName(root.filePath(u"www/"_s)) + "caf\xFF.htm";
+    ASSERT_TRUE(kvtest::writeFile(root.filePath(u"www/caf.htm"_s), "<p>caf\xC3\xA9</p>\n"));
+    ASSERT_EQ(::rename(QFile::encodeName(root.filePath(u"www/caf.htm"_s)).constData(), onServer.constData()), 0);
+    BoxRecorder boxes;
+    {
+        TfrmRemoteDlg dlg;
+        dlg.Mode = TfrmRemoteDlg::rmOpen;
+        dlg.show();
+        ASSERT_TRUE(dlg.OpenSite(0)) << dlg.Ftp()->LastErrorString();
+        const QList<QTreeWidgetItem *> shown = dlg.lvMain->findItems(u"caf\\xFF.htm"_s, Qt::MatchExactly);
+        ASSERT_EQ(shown.size(), 1) << names(dlg.lvMain).join(u", "_s);
+        dlg.lvMain->setCurrentItem(shown[0]);
+        EXPECT_EQ(dlg.txtFileName->text(), u"caf\\xFF.htm"_s);
+        dlg.butOpenClick();
+        ASSERT_EQ(dlg.result(), QDialog::Accepted) << boxes.texts.join(u" | "_s).toStdString();
+        EXPECT_EQ(dlg.RemoteFile, u"/www/"_s + kv::DecodeLocalName("caf\xFF.htm"));
+        EXPECT_EQ(QFileInfo(dlg.LocalFile).fileName(), u"caf\\xFF.htm"_s);
+        EXPECT_EQ(nettest::ReadFile(dlg.LocalFile), "<p>caf\xC3\xA9</p>\n");
+    }
+    ::unlink(onServer.constData());
 }
 
 TEST_F(RemoteDialog, SavesATypedNameAndPicksAFolder)
