@@ -35,6 +35,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QTimer>
 #include <QTest>
@@ -250,6 +251,10 @@ TEST_F(InternetFilesTest, NamesThatAreNotUtf8ShowTheirBytesAndComeDownUnderThem)
 {
     KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
     QTemporaryDir root, local;
+    const auto removeBoth = qScopeGuard([&] {
+        removeByBytes(root.path());
+        removeByBytes(local.path());
+    });
     const QByteArray www = QFile::encodeName(root.filePath(u"www"_s));
     QDir().mkpath(root.filePath(u"www"_s));
     writeBytesAt(www + "/caf\xFF.htm", "CAFE");
@@ -276,15 +281,15 @@ TEST_F(InternetFilesTest, NamesThatAreNotUtf8ShowTheirBytesAndComeDownUnderThem)
 
     QStringList questions;
     browser.lvInternetFiles->clearSelection();
-    browser.lvInternetFiles->findItems(u"caf\\xFF.htm"_s, Qt::MatchExactly).value(0)->setSelected(true);
+    const QList<QTreeWidgetItem *> again = browser.lvInternetFiles->findItems(u"caf\\xFF.htm"_s, Qt::MatchExactly);
+    ASSERT_EQ(again.size(), 1);
+    again.front()->setSelected(true);
     EXPECT_EQ(browser.DownloadSelectedFiles(local.path(), [&](const QString &q) {
         questions << q;
         return int(TFtpTransfers::faNo);
     }), 0);
     EXPECT_EQ(questions, QStringList{u"This folder already contains a file called \"caf\\xFF.htm\"\r\nDo you want to replace it?"_s});
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u" | "_s);
-    removeByBytes(root.path());
-    removeByBytes(local.path());
 }
 
 // A tree upload tells what it left out: a link out of the folder goes up neither as a link nor as
