@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -29,22 +28,6 @@ protected:
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
         return f.fileName();
-    }
-    // Lets the process's address space grow by only `headroom` bytes beyond what it uses now.
-    static bool limitAddressSpace(qint64 pid, qint64 headroom)
-    {
-        QFile status(u"/proc/%1/status"_s.arg(pid));
-        if (!status.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            return false;
-        qint64 used = 0;
-        for (const QByteArray &line : status.read(1 << 16).split('\n'))
-            if (line.startsWith("VmSize:"))
-                used = line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
-        struct rlimit limit {};
-        if (used <= 0 || ::prlimit(pid_t(pid), RLIMIT_AS, nullptr, &limit) != 0)
-            return false;
-        limit.rlim_cur = std::min<rlim_t>(rlim_t(used + headroom), limit.rlim_max);
-        return ::prlimit(pid_t(pid), RLIMIT_AS, &limit, nullptr) == 0;
     }
     // The bytes the process has read so far (rchar of /proc/<pid>/io); -1 when it is not known.
     static qint64 bytesRead(qint64 pid)
@@ -89,7 +72,7 @@ TEST_F(BigFileProgram, APageTooBigForMemoryIsRefusedWithItsSizeAndTheOtherDocume
     ASSERT_FALSE(window.isEmpty());
     ASSERT_TRUE(harness.waitForStarted());
     ASSERT_TRUE(harness.waitForWindowNamed(u"[second.htm]"_s));
-    ASSERT_TRUE(limitAddressSpace(program->processId(), qint64(4) << 30));
+    ASSERT_TRUE(kvtest::ProgramHarness::limitAddressSpace(program->processId(), qint64(4) << 30));
     harness.xdotool({u"windowactivate"_s, u"--sync"_s, window});
     harness.xdotool({u"key"_s, u"--window"_s, window, u"ctrl+Home"_s});
     harness.xdotool({u"type"_s, u"--window"_s, window, u"--delay"_s, u"30"_s, u"unsaved "_s});

@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <sys/resource.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace kvtest {
@@ -240,6 +242,22 @@ QString ProgramHarness::storedValue(const QString &key, const QString &name)
 QStringList ProgramHarness::storedValueNames(const QString &key)
 {
     return queryStore(m_home.filePath(u"registry.db"_s), u"name"_s, key, QString()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+bool ProgramHarness::limitAddressSpace(qint64 pid, qint64 headroom)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    qint64 used = 0;
+    for (const QByteArray &line : status.read(1 << 16).split('\n'))
+        if (line.startsWith("VmSize:"))
+            used = line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+    struct rlimit limit {};
+    if (used <= 0 || ::prlimit(pid_t(pid), RLIMIT_AS, nullptr, &limit) != 0)
+        return false;
+    limit.rlim_cur = std::min<rlim_t>(rlim_t(used + headroom), limit.rlim_max);
+    return ::prlimit(pid_t(pid), RLIMIT_AS, &limit, nullptr) == 0;
 }
 
 } // namespace kvtest

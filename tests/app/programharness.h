@@ -71,6 +71,10 @@ public:
     // Takes screenshots until one is saved in which the region (screen coordinates) is painted: it
     // shows more than one colour. False when none is within the time.
     bool screenshotWhenPainted(const QString &file, const QRect &region, int timeoutMs = 30000);
+    // Lets a running process's address space grow by only `headroom` bytes beyond what it uses now
+    // (as on a smaller machine), so that a program that read a file too big for memory fails to find
+    // memory instead of filling the test machine's.
+    static bool limitAddressSpace(qint64 pid, qint64 headroom);
 
 private:
     QTemporaryDir m_home;

@@ -14,9 +14,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -256,6 +260,62 @@ TEST_F(WebSiteUploadProgram, TheSummaryIsShownOnScreen)
     while (!harness.windowsNamed(u"Warning"_s).isEmpty() && wait.elapsed() < 10000)
         QThread::msleep(100);
     EXPECT_TRUE(harness.windowsNamed(u"Warning"_s).isEmpty()) << "the summary did not close";
+    program->terminate();
+    EXPECT_TRUE(program->waitForFinished(20000));
+}
+
+// A site as an archive from another system can leave it: a page of 100 GB that takes no disk space,
+// and a page whose name holds the byte 0xFF. The program may grow by 4 GB of address space only once
+// it has started (as on a smaller machine). Upload WebSite names the big page as too big to read,
+// sends the page named 0xFF under its own bytes, and the program keeps running.
+TEST_F(WebSiteUploadProgram, APageTooBigIsNamedAndANameThatIsNotUtf8GoesUpUnderItsBytes)
+{
+    const QByteArray bad = QFile::encodeName(site) + "/bad\xFF.htm";
+    const QByteArray sent = QFile::encodeName(serverRoot.path()) + "/bad\xFF.htm";
+    const auto removeNamesQtCanNotReach = qScopeGuard([&] {
+        ::unlink(bad.constData());
+        ::unlink(sent.constData());
+    });
+    ASSERT_TRUE(kvtest::writeFile(site + u"/big.htm"_s, {}));
+    ASSERT_TRUE(QFile::resize(site + u"/big.htm"_s, qint64(100) << 30));
+    const int fd = ::open(bad.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "<p>ff</p>", 9), 9);
+    ::close(fd);
+    const QString script = harness.home() + u"/answers.txt"_s;
+    ASSERT_TRUE(kvtest::writeFile(script, "Yes\nOK\n"));
+    QProcess *program = harness.start({u"--no-reopen"_s, webSite},
+                                      {{u"KORVEX_ANSWER_SCRIPT"_s, script}, {u"MALLOC_ARENA_MAX"_s, u"2"_s}});
+    const QString window = harness.waitForWindow(program);
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(harness.waitForStarted());
+    ASSERT_TRUE(kvtest::ProgramHarness::limitAddressSpace(program->processId(), qint64(4) << 30));
+    QElapsedTimer wait;
+    wait.start();
+    while (!ftptest::ReadFile(webSite.chopped(4) + u".chk"_s).contains("=Active") && wait.elapsed() < 15000)
+        QThread::msleep(100);
+    harness.xdotool({u"windowfocus"_s, u"--sync"_s, window});
+    harness.xdotool({u"key"_s, u"alt+s"_s});
+    QThread::msleep(400);
+    harness.xdotool({u"key"_s, u"u"_s});
+    QStringList boxes;
+    wait.restart();
+    while (wait.elapsed() < 60000 && boxes.size() < 2) {
+        boxes = QString::fromUtf8(ftptest::ReadFile(script + u".log"_s)).split(u'\n', Qt::SkipEmptyParts);
+        QThread::msleep(200);
+    }
+    ASSERT_EQ(boxes.size(), 2) << boxes.join(u'\n').toStdString();
+    EXPECT_TRUE(boxes[1].contains(u"\\nbig.htm (too big to read: 100 GB)"_s)) << boxes[1].toStdString();
+    EXPECT_FALSE(boxes[1].contains(u"bad"_s)) << boxes[1].toStdString();
+    EXPECT_EQ(program->state(), QProcess::Running);
+    EXPECT_FALSE(QFile::exists(serverRoot.filePath(u"big.htm"_s)));
+    EXPECT_EQ(ftptest::ReadFile(serverRoot.filePath(u"index.html"_s)), ftptest::ReadFile(site + u"/index.html"_s));
+    char got[32] = {};
+    const int in = ::open(sent.constData(), O_RDONLY | O_NOFOLLOW);
+    ASSERT_GE(in, 0) << "bad\\xFF.htm did not go up under its own bytes";
+    EXPECT_EQ(QByteArray(got, int(::read(in, got, sizeof got))), QByteArray("<p>ff</p>"));
+    ::close(in);
+    EXPECT_TRUE(log().contains(u"Left out: big.htm (too big to read: 100 GB)"_s)) << log().toStdString();
     program->terminate();
     EXPECT_TRUE(program->waitForFinished(20000));
 }
