@@ -211,6 +211,7 @@ TEST_F(PanelDropsTest, ClipsCodesAndRemoteNamesGoInAtTheDropPoint)
     auto *remote = panel<TInternetFiles>(u"tpnlInternet"_s);
     ASSERT_NE(remote, nullptr);
     auto *entry = new QTreeWidgetItem(remote->lvInternetFiles, {u"news.htm"_s});
+    entry->setData(0, TInternetFiles::NameRole, u"news.htm"_s);
     remote->lvInternetFiles->setCurrentItem(entry);
     entry->setSelected(true);
     ASSERT_TRUE(drop(std::unique_ptr<QMimeData>(remote->ListDragData()), pointAt(9)));

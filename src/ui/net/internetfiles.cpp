@@ -64,7 +64,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 // The name an entry or folder node had before its label was edited.
-enum { roleSite = Qt::UserRole, rolePath, roleName };
+enum { roleSite = TInternetFiles::FolderRole, rolePath, roleName };
+static_assert(int(roleName) == int(TInternetFiles::NameRole));
 
 // The name of a listed entry or a folder node as the server has it (its bytes kept, see
 // DecodeServerText); its label shows it for people to read ("\xFF" for a byte that is not UTF-8).

@@ -57,6 +57,10 @@ public:
     explicit TInternetFiles(QWidget *parent = nullptr);
     ~TInternetFiles() override;
 
+    // What an entry of the file list keeps besides its labels: whether it is a folder, and its name as
+    // the server has it (the label shows that name for people to read).
+    enum { FolderRole = Qt::UserRole, NameRole = Qt::UserRole + 2 };
+
     // A file to edit: its downloaded local copy, its remote name and the site (the main window
     // opens it as a remote document).
     std::function<void(const QString &local, const QString &remote, const FTP_SITE_INFO &site)> OnEditFile;
