@@ -4,6 +4,7 @@
 #include "core/filetext.h"
 #include "core/insidefolder.h"
 #include "core/strutils.h"
+#include "core/wholefile.h"
 
 #include "platform/localname.h"
 #include "platform/programfolder.h"
@@ -471,14 +472,14 @@ QString CreateTempFileIn(const QString &folder)
 // run out all the same the reader fails with a message instead of ending the program.
 namespace {
 template <typename Step>
-bool decodeWithinMemory(const QString &fileName, QString *error, Step step)
+bool decodeWithinMemory(const QString &fileName, const QByteArray &bytes, QString *error, Step step)
 {
     try {
         step();
         return true;
     } catch (const std::bad_alloc &) {
         if (error)
-            *error = u"There is not enough memory to read "_s + fileName + u'.';
+            *error = kv::NoMemoryToReadText(fileName, bytes.size());
         return false;
     }
 }
@@ -489,7 +490,7 @@ bool LoadFileToString(const QString &fileName, QString &text, QString *error)
     QByteArray bytes;
     if (!readFileBytes(fileName, bytes, error))
         return false;
-    return decodeWithinMemory(fileName, error, [&] { text = kv::DecodeFileText(bytes).Text; });
+    return decodeWithinMemory(fileName, bytes, error, [&] { text = kv::DecodeFileText(bytes).Text; });
 }
 
 bool LoadTextFile(const QString &fileName, QString &text, QString *error)
@@ -497,7 +498,7 @@ bool LoadTextFile(const QString &fileName, QString &text, QString *error)
     QByteArray bytes;
     if (!readFileBytes(fileName, bytes, error))
         return false;
-    return decodeWithinMemory(fileName, error, [&] { text = LinesEndedWithCrLf(kv::DecodeFileText(bytes).Text); });
+    return decodeWithinMemory(fileName, bytes, error, [&] { text = LinesEndedWithCrLf(kv::DecodeFileText(bytes).Text); });
 }
 
 QString LinesEndedWithCrLf(const QString &content)
@@ -525,7 +526,7 @@ bool kv::ReadFileText(const QString &fileName, TFileText &text, QString *error)
     QByteArray bytes;
     if (!readFileBytes(fileName, bytes, error))
         return false;
-    return decodeWithinMemory(fileName, error, [&] { text = DecodeFileText(bytes); });
+    return decodeWithinMemory(fileName, bytes, error, [&] { text = DecodeFileText(bytes); });
 }
 
 bool kv::ReadFileText(const TOpenedFile &file, TFileText &text, QString *error)
@@ -533,7 +534,7 @@ bool kv::ReadFileText(const TOpenedFile &file, TFileText &text, QString *error)
     QByteArray bytes;
     if (!file.ReadAll(bytes, error))
         return false;
-    return decodeWithinMemory(ShownLocalName(file.Path()), error, [&] { text = DecodeFileText(bytes); });
+    return decodeWithinMemory(file.Path(), bytes, error, [&] { text = DecodeFileText(bytes); });
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "core/insidefolder.h"
 
 #include "core/fileutils.h"
+#include "core/wholefile.h"
 #include "platform/localname.h"
 #include "platform/readlimit.h"
 
@@ -280,7 +281,7 @@ bool TOpenedFile::ReadAll(QByteArray &bytes, QString *error) const
         data.resize(qsizetype(size));
     } catch (const std::bad_alloc &) {
         if (error)
-            *error = u"There is not enough memory to read "_s + kv::ShownLocalName(m_path) + u'.';
+            *error = kv::NoMemoryToReadText(m_path, size);
         return false;
     }
     qint64 done = 0;

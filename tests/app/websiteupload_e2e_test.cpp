@@ -55,13 +55,17 @@ protected:
         root.reset();
     }
 
-    // Starts the program on the WebSite and chooses Tools > Upload WebSite from the keyboard.
-    QProcess *startAndUpload(const QList<QPair<QString, QString>> &environment)
+    // Starts the program on the WebSite and chooses Tools > Upload WebSite from the keyboard. With a
+    // headroom, the program's address space may grow by only that much once it has started.
+    QProcess *startAndUpload(const QList<QPair<QString, QString>> &environment, qint64 headroom = 0)
     {
         QProcess *program = harness.start({u"--no-reopen"_s, webSite}, environment);
         const QString window = harness.waitForWindow(program);
         EXPECT_FALSE(window.isEmpty());
         EXPECT_TRUE(harness.waitForStarted());
+        if (headroom > 0) {
+            EXPECT_TRUE(kvtest::ProgramHarness::limitAddressSpace(program->processId(), headroom));
+        }
         QElapsedTimer wait;
         wait.start();
         while (!ftptest::ReadFile(webSite.chopped(4) + u".chk"_s).contains("=Active") && wait.elapsed() < 15000)
@@ -284,22 +288,11 @@ TEST_F(WebSiteUploadProgram, APageTooBigIsNamedAndANameThatIsNotUtf8GoesUpUnderI
     ::close(fd);
     const QString script = harness.home() + u"/answers.txt"_s;
     ASSERT_TRUE(kvtest::writeFile(script, "Yes\nOK\n"));
-    QProcess *program = harness.start({u"--no-reopen"_s, webSite},
-                                      {{u"KORVEX_ANSWER_SCRIPT"_s, script}, {u"MALLOC_ARENA_MAX"_s, u"2"_s}});
-    const QString window = harness.waitForWindow(program);
-    ASSERT_FALSE(window.isEmpty());
-    ASSERT_TRUE(harness.waitForStarted());
-    ASSERT_TRUE(kvtest::ProgramHarness::limitAddressSpace(program->processId(), qint64(4) << 30));
+    QProcess *program =
+        startAndUpload({{u"KORVEX_ANSWER_SCRIPT"_s, script}, {u"MALLOC_ARENA_MAX"_s, u"2"_s}}, qint64(4) << 30);
     QElapsedTimer wait;
-    wait.start();
-    while (!ftptest::ReadFile(webSite.chopped(4) + u".chk"_s).contains("=Active") && wait.elapsed() < 15000)
-        QThread::msleep(100);
-    harness.xdotool({u"windowfocus"_s, u"--sync"_s, window});
-    harness.xdotool({u"key"_s, u"alt+s"_s});
-    QThread::msleep(400);
-    harness.xdotool({u"key"_s, u"u"_s});
     QStringList boxes;
-    wait.restart();
+    wait.start();
     while (wait.elapsed() < 60000 && boxes.size() < 2) {
         boxes = QString::fromUtf8(ftptest::ReadFile(script + u".log"_s)).split(u'\n', Qt::SkipEmptyParts);
         QThread::msleep(200);
