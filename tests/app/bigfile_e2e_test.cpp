@@ -6,6 +6,7 @@
 // a program that read the page would fail to find memory instead of filling the test machine's; two
 // malloc arenas keep the address space its threads take as small as the limit needs.
 
+#include "../net/netsupport.h"
 #include "core/korvexreg.h"
 #include "programharness.h"
 
@@ -15,20 +16,12 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
 class BigFileProgram : public kvtest::ProgramTest {
 protected:
-    QString writeFile(const QString &name, const QByteArray &bytes)
-    {
-        QFile f(harness.home() + u'/' + name);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return f.fileName();
-    }
     // The bytes the process has read so far (rchar of /proc/<pid>/io); -1 when it is not known.
     static qint64 bytesRead(qint64 pid)
     {
@@ -40,11 +33,6 @@ protected:
                 return line.mid(6).trimmed().toLongLong();
         return -1;
     }
-    static QByteArray bytesOf(const QString &name)
-    {
-        QFile f(name);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
     // Hands the file to the running copy as a second copy started by a file manager does.
     void openInRunningCopy(const QString &file)
     {
@@ -55,9 +43,11 @@ protected:
 
 TEST_F(BigFileProgram, APageTooBigForMemoryIsRefusedWithItsSizeAndTheOtherDocumentsStay)
 {
-    const QString first = writeFile(u"first.htm"_s, "<p>first</p>\n");
-    const QString second = writeFile(u"second.htm"_s, "<p>second</p>\n");
-    const QString big = writeFile(u"big.htm"_s, {});
+    const QString first = harness.home() + u"/first.htm"_s, second = harness.home() + u"/second.htm"_s,
+                  big = harness.home() + u"/big.htm"_s;
+    ASSERT_TRUE(kvtest::writeFile(first, "<p>first</p>\n"));
+    ASSERT_TRUE(kvtest::writeFile(second, "<p>second</p>\n"));
+    ASSERT_TRUE(kvtest::writeFile(big, {}));
     ASSERT_TRUE(QFile::resize(big, qint64(100) << 30));
 
     // One copy at a time: a second copy hands its files over and ends.
@@ -89,14 +79,7 @@ TEST_F(BigFileProgram, APageTooBigForMemoryIsRefusedWithItsSizeAndTheOtherDocume
     // Its picture (build/tests/app/screenshots/bigfile-refused.png) shows the page's name and its
     // size, "100 GB (107,374,182,400 bytes)"; the text itself is checked in tests/documents.
     EXPECT_TRUE(harness.screenshotWhenPainted(shots + u"/bigfile-refused.png"_s, harness.windowGeometry(boxes.first())));
-    // Keys go through the X server's input to the focused box: one sent to the box's own window
-    // would find it gone at the release and go on repeating into the page.
-    harness.xdotool({u"windowfocus"_s, u"--sync"_s, boxes.first()});
-    harness.xdotool({u"key"_s, u"Return"_s});
-    QElapsedTimer timer;
-    timer.start();
-    while (!harness.windowsNamed(u"Error"_s).isEmpty() && timer.elapsed() < 10000)
-        QThread::msleep(100);
+    harness.pressInWindow(boxes.first(), u"Error"_s, u"Return"_s);
     EXPECT_TRUE(harness.windowsNamed(u"Error"_s).isEmpty()) << "the box stayed";
 
     // Still running, and both documents are open: handed over again, each is switched to (an open
@@ -110,11 +93,12 @@ TEST_F(BigFileProgram, APageTooBigForMemoryIsRefusedWithItsSizeAndTheOtherDocume
     // The unsaved text is there: saved, it is in the file.
     harness.xdotool({u"windowactivate"_s, u"--sync"_s, window});
     harness.xdotool({u"key"_s, u"--window"_s, window, u"ctrl+s"_s});
-    timer.restart();
-    while (bytesOf(second) != "unsaved <p>second</p>\n" && timer.elapsed() < 10000)
+    QElapsedTimer timer;
+    timer.start();
+    while (nettest::ReadFile(second) != "unsaved <p>second</p>\n" && timer.elapsed() < 10000)
         QThread::msleep(100);
-    EXPECT_EQ(bytesOf(second), QByteArray("unsaved <p>second</p>\n"));
-    EXPECT_EQ(bytesOf(first), QByteArray("<p>first</p>\n"));
+    EXPECT_EQ(nettest::ReadFile(second), QByteArray("unsaved <p>second</p>\n"));
+    EXPECT_EQ(nettest::ReadFile(first), QByteArray("<p>first</p>\n"));
     EXPECT_EQ(program->state(), QProcess::Running);
 
     program->kill();

@@ -4,6 +4,7 @@
 #include "platform/registrystore.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QStandardPaths>
@@ -242,6 +243,20 @@ QString ProgramHarness::storedValue(const QString &key, const QString &name)
 QStringList ProgramHarness::storedValueNames(const QString &key)
 {
     return queryStore(m_home.filePath(u"registry.db"_s), u"name"_s, key, QString()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+bool ProgramHarness::pressInWindow(const QString &window, const QString &name, const QString &key, int timeoutMs)
+{
+    xdotool({u"windowfocus"_s, u"--sync"_s, window});
+    xdotool({u"key"_s, key});
+    QElapsedTimer wait;
+    wait.start();
+    while (windowsNamed(name).contains(window)) {
+        if (wait.elapsed() >= timeoutMs)
+            return false;
+        QThread::msleep(100);
+    }
+    return true;
 }
 
 bool ProgramHarness::limitAddressSpace(qint64 pid, qint64 headroom)

@@ -71,6 +71,11 @@ public:
     // Takes screenshots until one is saved in which the region (screen coordinates) is painted: it
     // shows more than one colour. False when none is within the time.
     bool screenshotWhenPainted(const QString &file, const QRect &region, int timeoutMs = 30000);
+    // Presses the key in a shown window named `name` (a box) through the X server's input to the
+    // focused window (a key sent to the box's own window would find it gone at the release and go on
+    // repeating into the window below), then waits until that window is no longer shown; false when
+    // it stays.
+    bool pressInWindow(const QString &window, const QString &name, const QString &key, int timeoutMs = 10000);
     // Lets a running process's address space grow by only `headroom` bytes beyond what it uses now
     // (as on a smaller machine), so that a program that read a file too big for memory fails to find
     // memory instead of filling the test machine's.

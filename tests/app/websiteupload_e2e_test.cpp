@@ -88,6 +88,21 @@ protected:
 
     QString log() const { return QString::fromUtf8(ftptest::ReadFile(harness.home() + u"/WebSite.log"_s)); }
 
+    // The boxes the answer script has answered (its log, a line each), once there are `count` of
+    // them or the time is up.
+    static QStringList answeredBoxes(const QString &script, int count, int timeoutMs = 30000)
+    {
+        QElapsedTimer wait;
+        wait.start();
+        QStringList boxes;
+        for (;;) {
+            boxes = QString::fromUtf8(ftptest::ReadFile(script + u".log"_s)).split(u'\n', Qt::SkipEmptyParts);
+            if (boxes.size() >= count || wait.elapsed() >= timeoutMs)
+                return boxes;
+            QThread::msleep(200);
+        }
+    }
+
     QString privateFolder, site, webSite;
     QTemporaryDir serverRoot;
     ftptest::PyFtpd server;
@@ -131,15 +146,7 @@ protected:
         }
         return {};
     }
-    void press(const QString &window, const QString &key)
-    {
-        harness.xdotool({u"windowfocus"_s, u"--sync"_s, window});
-        harness.xdotool({u"key"_s, key});
-        QElapsedTimer wait;
-        wait.start();
-        while (harness.windowsNamed(u"Confirm"_s).contains(window) && wait.elapsed() < 10000)
-            QThread::msleep(100);
-    }
+    void press(const QString &window, const QString &key) { harness.pressInWindow(window, u"Confirm"_s, key); }
 };
 
 } // namespace
@@ -151,13 +158,7 @@ TEST_F(ForeignWebSiteProgram, UploadWebSiteAsksFirstAndNoSendsNothing)
     const QString script = harness.home() + u"/answers.txt"_s;
     ASSERT_TRUE(kvtest::writeFile(script, "Yes\nNo\n"));
     QProcess *program = startAndUpload({{u"KORVEX_ANSWER_SCRIPT"_s, script}});
-    QElapsedTimer wait;
-    wait.start();
-    QStringList boxes;
-    while (wait.elapsed() < 30000 && boxes.size() < 2) {
-        boxes = QString::fromUtf8(ftptest::ReadFile(script + u".log"_s)).split(u'\n', Qt::SkipEmptyParts);
-        QThread::msleep(200);
-    }
+    const QStringList boxes = answeredBoxes(script, 2);
     ASSERT_EQ(boxes.size(), 2) << boxes.join(u'\n').toStdString();
     EXPECT_TRUE(boxes[0].contains(u"Uploading an entire WebSite may take some time."_s)) << boxes[0].toStdString();
     const QString &question = boxes[1];
@@ -217,15 +218,7 @@ TEST_F(WebSiteUploadProgram, TheServerGetsNothingFromOutsideAndTheSummaryNamesWh
     const QString script = harness.home() + u"/answers.txt"_s;
     ASSERT_TRUE(kvtest::writeFile(script, "Yes\nOK\n"));
     QProcess *program = startAndUpload({{u"KORVEX_ANSWER_SCRIPT"_s, script}});
-    QElapsedTimer wait;
-    wait.start();
-    QStringList boxes;
-    while (wait.elapsed() < 30000) {
-        boxes = QString::fromUtf8(ftptest::ReadFile(script + u".log"_s)).split(u'\n', Qt::SkipEmptyParts);
-        if (boxes.size() >= 2)
-            break;
-        QThread::msleep(200);
-    }
+    const QStringList boxes = answeredBoxes(script, 2);
     ASSERT_EQ(boxes.size(), 2) << boxes.join(u'\n').toStdString();
     EXPECT_TRUE(boxes[0].contains(u"Uploading an entire WebSite may take some time."_s)) << boxes[0].toStdString();
     const QString summary = boxes[1];
@@ -257,12 +250,7 @@ TEST_F(WebSiteUploadProgram, TheSummaryIsShownOnScreen)
     EXPECT_TRUE(harness.screenshotWhenPainted(shots + u"/upload-left-out.png"_s, shown));
     expectNothingPrivateSent();
     EXPECT_TRUE(log().contains(u"Left out: about.html"_s)) << log().toStdString();
-    harness.xdotool({u"windowfocus"_s, u"--sync"_s, box.first()});
-    harness.xdotool({u"key"_s, u"Return"_s});
-    QElapsedTimer wait;
-    wait.start();
-    while (!harness.windowsNamed(u"Warning"_s).isEmpty() && wait.elapsed() < 10000)
-        QThread::msleep(100);
+    harness.pressInWindow(box.first(), u"Warning"_s, u"Return"_s);
     EXPECT_TRUE(harness.windowsNamed(u"Warning"_s).isEmpty()) << "the summary did not close";
     program->terminate();
     EXPECT_TRUE(program->waitForFinished(20000));
@@ -290,13 +278,7 @@ TEST_F(WebSiteUploadProgram, APageTooBigIsNamedAndANameThatIsNotUtf8GoesUpUnderI
     ASSERT_TRUE(kvtest::writeFile(script, "Yes\nOK\n"));
     QProcess *program =
         startAndUpload({{u"KORVEX_ANSWER_SCRIPT"_s, script}, {u"MALLOC_ARENA_MAX"_s, u"2"_s}}, qint64(4) << 30);
-    QElapsedTimer wait;
-    QStringList boxes;
-    wait.start();
-    while (wait.elapsed() < 60000 && boxes.size() < 2) {
-        boxes = QString::fromUtf8(ftptest::ReadFile(script + u".log"_s)).split(u'\n', Qt::SkipEmptyParts);
-        QThread::msleep(200);
-    }
+    const QStringList boxes = answeredBoxes(script, 2, 60000);
     ASSERT_EQ(boxes.size(), 2) << boxes.join(u'\n').toStdString();
     EXPECT_TRUE(boxes[1].contains(u"\\nbig.htm (too big to read: 100 GB)"_s)) << boxes[1].toStdString();
     EXPECT_FALSE(boxes[1].contains(u"bad"_s)) << boxes[1].toStdString();
