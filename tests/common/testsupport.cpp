@@ -20,6 +20,11 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <typeinfo>
 
 #include <cerrno>
@@ -484,6 +489,51 @@ QString runInSmallChild(const std::function<QString()> &body, qint64 headroom, i
         return QStringLiteral("ended by signal %1").arg(WTERMSIG(status));
     return QString::fromUtf8(answer);
 }
+
+struct PipeUnblocker::State {
+    QByteArray pipe;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::atomic<bool> unblocked{false};
+    std::thread watcher;
+};
+
+PipeUnblocker::PipeUnblocker(const QByteArray &pipe, int seconds) : m_state(std::make_unique<State>())
+{
+    m_state->pipe = pipe;
+    m_state->watcher = std::thread([state = m_state.get(), seconds] {
+        std::unique_lock lock(state->mutex);
+        if (state->ended.wait_for(lock, std::chrono::seconds(seconds), [state] { return state->done; }))
+            return;
+        // The walk is still running: a reader blocked on the pipe goes on once a writer came.
+        while (!state->done) {
+            lock.unlock();
+            const int fd = ::open(state->pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                state->unblocked = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            lock.lock();
+        }
+    });
+}
+
+PipeUnblocker::~PipeUnblocker() { End(); }
+
+void PipeUnblocker::End()
+{
+    {
+        const std::lock_guard lock(m_state->mutex);
+        m_state->done = true;
+    }
+    m_state->ended.notify_all();
+    if (m_state->watcher.joinable())
+        m_state->watcher.join();
+}
+
+bool PipeUnblocker::Unblocked() const { return m_state->unblocked.load(); }
 
 bool writeFile(const QString &path, const QByteArray &text, bool executable)
 {

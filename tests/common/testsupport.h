@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the test suites.
 
+#include <QByteArray>
 #include <QDir>
 #include <QPoint>
 #include <QString>
@@ -108,6 +109,24 @@ private:
 // alarm, aborted). The body may use only what a child
 // of a process with threads may: no widgets, no event loop.
 QString runInSmallChild(const std::function<QString()> &body, qint64 headroom = qint64(256) << 20, int seconds = 20);
+
+// Keeps a walk that blocked opening a pipe from hanging its test: once the walk has run `seconds`
+// without End(), opens the pipe for writing again and again until End(), which lets such an open go
+// on. Unblocked() tells whether a reader was found waiting on the pipe (the walk blocked on it).
+class PipeUnblocker {
+public:
+    explicit PipeUnblocker(const QByteArray &pipe, int seconds = 20);
+    ~PipeUnblocker();
+    PipeUnblocker(const PipeUnblocker &) = delete;
+    PipeUnblocker &operator=(const PipeUnblocker &) = delete;
+    // The walk has ended.
+    void End();
+    bool Unblocked() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // Writes the file, making its folder first; `executable` adds the owner's execute permission.
 bool writeFile(const QString &path, const QByteArray &text, bool executable = false);

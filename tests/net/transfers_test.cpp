@@ -6,17 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -543,35 +538,12 @@ TEST(TreeUploadRace, NothingButTheRegularFilesInsideTheFolderGoesUp)
                 traded = ::syscall(SYS_renameat2, AT_FDCWD, page.constData(), AT_FDCWD, swapped.constData(),
                                    2 /* RENAME_EXCHANGE */) == 0;
         };
-        std::mutex mutex;
-        std::condition_variable ended;
-        bool done = false;
-        std::atomic<bool> unblocked{false};
-        std::thread watchdog([&] {
-            std::unique_lock lock(mutex);
-            if (ended.wait_for(lock, std::chrono::seconds(20), [&] { return done; }))
-                return;
-            while (!done) {
-                lock.unlock();
-                const int fd = ::open(page.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                if (fd >= 0) {
-                    unblocked = true;
-                    ::close(fd);
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                lock.lock();
-            }
-        });
+        kvtest::PipeUnblocker watchdog(page);
         const int answer = t.UploadDirTree(site);
-        {
-            std::lock_guard lock(mutex);
-            done = true;
-        }
-        ended.notify_all();
-        watchdog.join();
+        watchdog.End();
 
         ASSERT_TRUE(traded) << "renameat2 RENAME_EXCHANGE is not available";
-        EXPECT_FALSE(unblocked.load()) << "the walk blocked on the pipe";
+        EXPECT_FALSE(watchdog.Unblocked()) << "the walk blocked on the pipe";
         EXPECT_EQ(answer, int(TFtpTransfers::faNone));
         EXPECT_EQ(up.ftp.CurrentDirectory(), up.home);
         QList<QByteArray> holding;

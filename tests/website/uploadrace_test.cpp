@@ -17,13 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -296,35 +293,11 @@ TEST(UploadRace, APipeTradedForThePageNeverHoldsTheWalk)
             if (shown == u"page.html"_s && !traded)
                 traded = s.swap();
         };
-        std::mutex mutex;
-        std::condition_variable ended;
-        bool done = false;
-        std::atomic<bool> unblocked{false};
-        std::thread watchdog([&] {
-            std::unique_lock lock(mutex);
-            if (ended.wait_for(lock, std::chrono::seconds(20), [&] { return done; }))
-                return;
-            // The walk is still running: a reader blocked on the pipe goes on once a writer came.
-            while (!done) {
-                lock.unlock();
-                const int fd = ::open(s.page.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                if (fd >= 0) {
-                    unblocked = true;
-                    ::close(fd);
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                lock.lock();
-            }
-        });
+        kvtest::PipeUnblocker watchdog(s.page);
         runWholeSite(up, s, local);
-        {
-            std::lock_guard lock(mutex);
-            done = true;
-        }
-        ended.notify_all();
-        watchdog.join();
+        watchdog.End();
         ASSERT_TRUE(traded);
-        EXPECT_FALSE(unblocked.load()) << "the walk blocked on the pipe";
+        EXPECT_FALSE(watchdog.Unblocked()) << "the walk blocked on the pipe";
         EXPECT_TRUE(leftOutNames(up.LeftOut(), u"page.html (not a file: a folder, a pipe, a device or a socket)"_s))
             << up.LeftOut().join(u" | "_s);
         EXPECT_FALSE(QFile::exists(target.folder(s, local) + u"/page.html"_s));
