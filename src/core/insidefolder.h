@@ -65,6 +65,14 @@ struct TFolderInside {
     QStringList Outside;  // relative to root
     QStringList Dangling; // relative to root
     QStringList Changed;  // relative to root
+    // Folders the walk does not go into, each named by its path relative to root with why, as the
+    // system or the walk says it ("Permission denied", "a link to a folder in the WebSite",
+    // "the same folder as one above it", "too deep: the system's path limit"): a folder that can not
+    // be listed or entered (the folder itself when it is the one that can not be listed), a link to a
+    // folder inside root, a folder met again on its own path (a bind mount of a folder above it), and
+    // a folder whose path would pass the system's limit. The walk names each one.
+    QStringList NotWalked;    // relative to root
+    QStringList NotWalkedWhy; // one reason for each
 };
 TFolderInside ListFolderInside(const QString &folder, const QString &root);
 

@@ -67,6 +67,11 @@ QString LeftOutUnreadableText(const QString &name, const QString &why, const QSt
     return kv::ShownLocalName(name) + u" ("_s + linkedFromText(linkedFrom) + u"could not be read: "_s + why + u')';
 }
 
+QString LeftOutNotWalkedText(const QString &name, const QString &why)
+{
+    return kv::ShownLocalName(name) + u" (a folder not walked: "_s + why + u')';
+}
+
 QString LeftOutSummaryText(const QStringList &leftOut)
 {
     if (leftOut.isEmpty())
@@ -89,6 +94,8 @@ void NoteLeftOut(const TFolderInside &entries, const QString &root,
         note(LeftOutDanglingText(name), JoinPath(root, name));
     for (const QString &name : entries.Changed)
         note(LeftOutRefusedText(name, TOpenRefusal::Changed), JoinPath(root, name));
+    for (qsizetype i = 0; i < entries.NotWalked.size(); ++i)
+        note(LeftOutNotWalkedText(entries.NotWalked[i], entries.NotWalkedWhy.value(i)), JoinPath(root, entries.NotWalked[i]));
 }
 
 QString LeftOutDocumentText(const QString &file, const QString &documentsFolder)

@@ -24,6 +24,8 @@ QString LeftOutTooBigText(const QString &name, qint64 size, const QString &linke
 QString LeftOutLostByteText(const QString &name);
 // A file the walk could not read for another reason: "x.htm (could not be read: Permission denied)".
 QString LeftOutUnreadableText(const QString &name, const QString &why, const QString &linkedFrom = {});
+// A folder a walk did not go into, with why: "private (a folder not walked: Permission denied)".
+QString LeftOutNotWalkedText(const QString &name, const QString &why);
 
 // For a document a walk is given by path: the text naming it when it lies in the Documents folder
 // but leads out of it (or to nothing); empty when it may be read (it stays inside, or it is a file
