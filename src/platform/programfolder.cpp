@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QStandardPaths>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 #include <fcntl.h>
 #include <signal.h>
@@ -617,7 +619,8 @@ bool writeInPlace(const QString &path, int dirFd, const QByteArray &folderName, 
 // writes left to flush.
 struct TBatchedWrites::TState {
     WriteJournal journal;
-    QSet<QByteArray> files;
+    // Each file by its name, with the device and inode of the file written there.
+    QHash<QByteArray, std::pair<dev_t, ino_t>> files;
     QSet<QByteArray> folders;
 };
 
@@ -651,25 +654,39 @@ bool TBatchedWrites::Finish(QString *error)
         if (why.isEmpty())
             why = QStringLiteral("Cannot flush %1: %2").arg(QFile::decodeName(name), errnoText(errno));
     };
+    // Each file is opened again by its name, which others may have given to another entry since: it
+    // is opened without following a link or blocking (a pipe put there never holds the flush), and
+    // flushed only when it is still the file written. Another there has nothing of the batch to flush.
+    const auto openWritten = [](const QByteArray &name, const std::pair<dev_t, ino_t> &written) {
+        const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != written.first ||
+                        st.st_ino != written.second)) {
+            ::close(fd);
+            errno = ENOENT;
+            return -1;
+        }
+        return fd;
+    };
     // All the files' data goes to the disk together first, then each is waited for: the later
     // flushes find their data and the journal's commit already done.
-    for (const QByteArray &name : std::as_const(m_state->files)) {
-        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    for (auto it = m_state->files.cbegin(); it != m_state->files.cend(); ++it) {
+        const int fd = openWritten(it.key(), it.value());
         if (fd < 0)
             continue;
         ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         ::close(fd);
     }
-    for (const QByteArray &name : std::as_const(m_state->files)) {
-        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    for (auto it = m_state->files.cbegin(); it != m_state->files.cend(); ++it) {
+        const int fd = openWritten(it.key(), it.value());
         if (fd < 0) {
-            // A file removed since it was written has nothing to flush.
-            if (errno != ENOENT)
-                failed(name);
+            // A file removed or replaced since it was written has nothing to flush.
+            if (errno != ENOENT && errno != ELOOP && errno != ENXIO)
+                failed(it.key());
             continue;
         }
         if (::fsync(fd) != 0)
-            failed(name);
+            failed(it.key());
         ::close(fd);
     }
     for (const QByteArray &name : std::as_const(m_state->folders)) {
@@ -837,6 +854,8 @@ bool writeFileAtomicallyAt(const TWriteEntry &entry, const FileProducer &produce
         ::unlinkat(dirFd, tempLeaf.constData(), 0);
         return fail(QStringLiteral("Cannot replace %1: %2").arg(path, errnoText(saved)));
     }
+    struct stat written {};
+    ::fstat(fd, &written);
     if (entry.Written) {
         ::lseek(fd, 0, SEEK_SET);
         *entry.Written = fd;
@@ -844,8 +863,8 @@ bool writeFileAtomicallyAt(const TWriteEntry &entry, const FileProducer &produce
         return fail(QStringLiteral("Cannot write %1: %2").arg(path, errnoText(errno)));
     }
     if (batch) {
-        // The batch flushes the file and its folder at its end.
-        batch->files.insert(targetName);
+        // The batch flushes the file (while its name still holds it) and its folder at its end.
+        batch->files.insert(targetName, {written.st_dev, written.st_ino});
         batch->folders.insert(entry.FolderName);
         if (error)
             error->clear();
