@@ -231,9 +231,10 @@ TEST(FolderWalk, AChainOfFoldersThatKeepsGrowingIsWalkedToThePathLimitAndTheWalk
         QString top;
         ~Cleanup() { removeChain(top); }
     } cleanup{site + u"/chain"_s};
-    constexpr int kMostLevels = 3000; // beyond any path the system can name
-    // The walk starts once the chain is deeper than a path can name, and it goes on growing.
+    // The walk starts once the chain is deeper than a path can name, and it goes on growing (to a
+    // bound of the test's own, so that it can be removed).
     const int deepEnough = int(PATH_MAX - QFile::encodeName(site + u"/chain"_s).size()) / 2 + 2;
+    const int kMostLevels = deepEnough + 256;
     const int before = openDescriptors();
     std::atomic<bool> stop{false};
     std::atomic<int> grown{0};
