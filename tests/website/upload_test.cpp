@@ -452,6 +452,8 @@ TEST(Download, CancelEndsATreeThatNeverEndsAtOnce)
         if (caption == u"Creating Local Directory: d10"_s)
             run.CancelTransfer();
     };
+    QStringList told; // "again", left out before the cancel
+    run.Hooks.ShowError = [&](const QString &text, bool) { told << text; };
     const ftptest::WalkWatchdog watchdog(120000, [&] { run.CancelTransfer(); });
     EXPECT_FALSE(run.DownloadWebSite({u"127.0.0.1"_s, u"user"_s, u"secret"_s, server.port, 30000}, u"/site"_s, target));
     ASSERT_FALSE(watchdog.Fired());
