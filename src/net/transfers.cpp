@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -103,6 +104,33 @@ bool ReceiveBelowFolder(TTolvaneFTP &ftp, const TFolderBeneath &folder, const QS
     return true;
 }
 
+TDownloadStop DownloadEntryStop(const QString &localPath, int depth)
+{
+    if (depth > kMaxDownloadDepth)
+        return TDownloadStop::Depth;
+    // The path's bytes and the NUL that ends it.
+    if (kv::EncodeLocalName(localPath).size() >= PATH_MAX)
+        return TDownloadStop::PathLimit;
+    return TDownloadStop::None;
+}
+
+QString DownloadStopText(TDownloadStop why, const QString &localPath, const QString &remoteFolder)
+{
+    const QString shown = kv::ShownLocalName(localPath) + QStringLiteral(" was not downloaded: ");
+    switch (why) {
+    case TDownloadStop::Depth:
+        return shown + QStringLiteral("it lies more than %1 folders deep.").arg(kMaxDownloadDepth);
+    case TDownloadStop::PathLimit:
+        return shown + QStringLiteral("its path would be longer than the system allows (%1 bytes).").arg(PATH_MAX);
+    case TDownloadStop::MetBefore:
+        return shown + QStringLiteral("the server's folder %1 is one the download is already inside.")
+                           .arg(kv::ShownLocalName(remoteFolder));
+    case TDownloadStop::None:
+        break;
+    }
+    return QString();
+}
+
 bool TFtpTransfers::IsSafeRemoteName(const QString &name)
 {
     return !name.isEmpty() && name != QStringLiteral(".") && name != QStringLiteral("..") && !name.contains(u'/') &&
@@ -130,6 +158,8 @@ void TFtpTransfers::ResetCounters()
     m_failures.clear();
     m_skipped.clear();
     m_leftOut.clear();
+    m_remoteFolders.clear();
+    m_lost = false;
 }
 
 bool TFtpTransfers::SendFile(QString local, QString remote)
@@ -427,6 +457,7 @@ int TFtpTransfers::DownloadDirTree(QString remotePath, QString localParent)
     const TFolderBeneath root(localParent);
     if (IsSafeRemoteName(name) && root.IsOpen() && m_ftp.ChangeDir(path)) {
         int incoming = faNone;
+        m_remoteFolders = QStringList{m_ftp.CurrentDirectory()};
         answer = DownloadWalk(root, name, name, incoming);
     } else {
         m_failures.append(remotePath);
@@ -481,22 +512,46 @@ int TFtpTransfers::DownloadWalk(const TFolderBeneath &root, const QString &relat
     // The listing's names that are no plain names never reach the lists: they are told here.
     m_skipped += m_ftp.GetRefusedList();
     for (const QString &dirName : std::as_const(remoteDirs)) {
-        if (m_cancelled || incoming == faCancel)
+        if (Halted() || incoming == faCancel)
             break;
         if (!IsSafeRemoteName(dirName)) {
             if (dirName != QStringLiteral(".") && dirName != QStringLiteral(".."))
                 m_skipped.append(dirName);
             continue;
         }
-        if (m_ftp.ChangeDir(dirName)) {
-            const int a = DownloadWalk(root, relative + u'/' + dirName, dirName, incoming);
-            if (a == faCancel || a == faAll)
-                answer = a;
+        // Every walk ends: a folder too deep, or one whose local path the system can not name, is
+        // left out before it is changed into (relative counts the downloaded folder as level 0).
+        const QString sub = relative + u'/' + dirName;
+        const QString subLocal = JoinPath(root.Folder(), sub);
+        const TDownloadStop stop = DownloadEntryStop(subLocal, int(sub.count(u'/')));
+        if (stop != TDownloadStop::None) {
+            LeaveOut(subLocal, DownloadStopText(stop, subLocal));
+            continue;
         }
+        if (!m_ftp.ChangeDir(dirName))
+            continue;
+        // The server's own name of the folder changed into: one the walk is inside already (a link
+        // back up) is never walked again, and the walk goes back by this level's name, since ".."
+        // from there is another folder's parent.
+        const QString remote = m_ftp.CurrentDirectory();
+        if (!remote.isEmpty() && m_remoteFolders.contains(remote)) {
+            LeaveOut(subLocal, DownloadStopText(TDownloadStop::MetBefore, subLocal, remote));
+            const QString here = m_remoteFolders.constLast();
+            if (here.isEmpty() || !m_ftp.ChangeDir(here)) {
+                m_failures.append(local);
+                m_lost = true;
+            }
+            continue;
+        }
+        m_remoteFolders.append(remote);
+        const int a = DownloadWalk(root, sub, dirName, incoming);
+        m_remoteFolders.removeLast();
+        if (a == faCancel || a == faAll)
+            answer = a;
     }
-    if (answer != faNo && answer != faCancel && incoming != faCancel && !m_cancelled) {
+    if (answer != faNo && answer != faCancel && incoming != faCancel && !Halted()) {
         for (const QString &fileName : std::as_const(remoteFiles)) {
-            if (m_cancelled)
+            if (Halted())
                 break;
             if (!IsSafeRemoteName(fileName)) {
                 m_skipped.append(fileName);
@@ -504,6 +559,11 @@ int TFtpTransfers::DownloadWalk(const TFolderBeneath &root, const QString &relat
             }
             // A local entry of that name, of any kind (a link to nothing too), is kept.
             const QString target = relative + u'/' + fileName;
+            const QString targetLocal = JoinPath(root.Folder(), target);
+            if (const TDownloadStop stop = DownloadEntryStop(targetLocal, 0); stop != TDownloadStop::None) {
+                LeaveOut(targetLocal, DownloadStopText(stop, targetLocal));
+                continue;
+            }
             struct stat existing {};
             if (root.StatEntry(target, existing))
                 continue;
@@ -511,6 +571,8 @@ int TFtpTransfers::DownloadWalk(const TFolderBeneath &root, const QString &relat
                 m_failures.append(fileName);
         }
     }
-    m_ftp.ChangeDir(QStringLiteral(".."));
+    // A cancelled or lost walk goes back no further: the tree's start changes to where it began.
+    if (!Halted())
+        m_ftp.ChangeDir(QStringLiteral(".."));
     return answer;
 }
