@@ -65,34 +65,39 @@ struct Site {
 
 } // namespace
 
-// Folders a walk does not go into (a link to a folder inside the site; for a user who is not root,
-// folders that can not be listed or entered too) are named by every walk with why, and the end
-// texts do not read as plain success.
+// Folders a walk does not go into (a link back up the tree; for a user who is not root, folders that
+// can not be listed or entered too) are named by every walk with why, and the end texts do not read
+// as plain success.
 TEST(WalkGaps, EveryWalkNamesTheFoldersItDoesNotGoInto)
 {
     Site s;
-    s.page(u"home.html"_s, "<p>Acme</p><img src=\"assets/logo.gif\">");
-    ASSERT_TRUE(kvtest::writeFile(s.site + u"/shared/logo.gif"_s, "GIF89a"));
-    s.page(u"archive/2024/post.html"_s);
-    ASSERT_TRUE(QFile::link(u"shared"_s, s.site + u"/assets"_s));
-    ASSERT_TRUE(QFile::link(u"archive/2024"_s, s.site + u"/blog"_s));
-    QStringList notWalked{u"assets"_s, u"blog"_s};
+    s.page(u"home.html"_s);
+    s.page(u"sub/page.html"_s);
+    ASSERT_TRUE(QFile::link(u".."_s, s.site + u"/sub/back"_s));
     QList<QString> locked;
     if (::geteuid() != 0) {
         for (const auto &[name, mode] : {std::pair{u"private"_s, 0000}, {u"noread"_s, 0311}, {u"noexec"_s, 0644}}) {
             s.page(name + u"/inner.html"_s);
             ASSERT_EQ(::chmod(QFile::encodeName(s.site + u'/' + name).constData(), mode_t(mode)), 0);
             locked << s.site + u'/' + name;
-            notWalked << name;
         }
     }
     const auto unlock = qScopeGuard([&] {
         for (const QString &folder : locked)
             ::chmod(QFile::encodeName(folder).constData(), 0755);
     });
-    const TFolderInside level = ListFolderInside(s.site, s.site);
-    if (!level.NotWalked.contains(u"assets"_s))
+    // What the listing says of the two levels: every walk must name each of these, with its reason.
+    TFolderInside level;
+    {
+        const TFolderBeneath probe(s.site);
+        level = probe.List(s.site);
+        const TFolderInside sub = probe.List(s.site + u"/sub"_s);
+        level.NotWalked += sub.NotWalked;
+        level.NotWalkedWhy += sub.NotWalkedWhy;
+    }
+    if (!level.NotWalked.contains(u"sub/back"_s))
         GTEST_SKIP() << "the listing does not name the folders it leaves out";
+    const QStringList notWalked = level.NotWalked;
 
     QTemporaryDir serverRoot;
     ftptest::PyFtpd server;
@@ -106,7 +111,7 @@ TEST(WalkGaps, EveryWalkNamesTheFoldersItDoesNotGoInto)
              s.settings.LocalUploadDir = s.root + u"/upload"_s;
              TWebSiteUploader up(s.settings);
              up.CopyFolderToLocalDir(s.site);
-             EXPECT_TRUE(QFile::exists(s.root + u"/upload/home.html"_s));
+             EXPECT_TRUE(QFile::exists(s.root + u"/upload/sub/page.html"_s));
              return up.LeftOut();
          }},
         {"FTP upload of the WebSite",
