@@ -176,6 +176,21 @@ bool TFtpTransfers::SendFile(QString local, QString remote)
     return SendOpened(file, remote, kv::ShownLocalName(local));
 }
 
+namespace {
+
+// Whether an FTP command could carry the name: a line break (CR or LF) would end the command.
+bool IsNameSendableOverFtp(const QString &name) { return !name.contains(u'\n') && !name.contains(u'\r'); }
+
+// "/home/me/site/new\x0Aline.htm has a line break in its name, which an FTP server can not take."
+QString lineBreakText(const QString &path)
+{
+    QString shown = kv::ShownLocalName(path);
+    shown.replace(u'\n', QStringLiteral("\\x0A")).replace(u'\r', QStringLiteral("\\x0D"));
+    return shown + QStringLiteral(" has a line break in its name, which an FTP server can not take.");
+}
+
+} // namespace
+
 bool TFtpTransfers::SendOpened(const TOpenedFile &file, const QString &remote, const QString &shownLocal)
 {
     m_direction = tdUpload;
@@ -334,7 +349,9 @@ int TFtpTransfers::UploadDirTree(QString localFolder)
     // walk is listed, and every file opened, below it. A path Qt handed on that may stand for another
     // folder (a byte that is not UTF-8) is not opened.
     const TFolderBeneath root(kv::NameMayBeAnotherFile(folder) ? QString() : folder);
-    if (root.IsOpen() && IsSafeRemoteName(name)) {
+    if (root.IsOpen() && IsSafeRemoteName(name) && !IsNameSendableOverFtp(name)) {
+        LeaveOut(localFolder, lineBreakText(folder));
+    } else if (root.IsOpen() && IsSafeRemoteName(name)) {
         int incoming = faNone;
         answer = UploadWalk(root, QString(), name, incoming);
     } else {
@@ -367,6 +384,13 @@ int TFtpTransfers::UploadWalk(const TFolderBeneath &root, const QString &relativ
     if (!entries.Changed.isEmpty()) {
         LeaveOut(folder, kv::ShownLocalName(folder) + QStringLiteral(" changed while it was being read (it became a link)."));
         return answer;
+    }
+    // The folders this level does not go into (one that can not be listed or entered, a link to a
+    // folder inside), each with why; the folder itself when it is the one that can not be listed.
+    for (qsizetype i = 0; i < entries.NotWalked.size(); ++i) {
+        const QString path = JoinPath(root.Folder(), entries.NotWalked[i]);
+        LeaveOut(path, kv::ShownLocalName(path) + QStringLiteral(" was not walked: ") + entries.NotWalkedWhy.value(i) +
+                           u'.');
     }
     if (m_ftp.ChangeDir(name)) {
         if (incoming == faAll) {
@@ -408,6 +432,10 @@ int TFtpTransfers::UploadWalk(const TFolderBeneath &root, const QString &relativ
         const QString subName = leafOf(sub);
         if (remoteFiles.contains(subName))
             continue;
+        if (!IsNameSendableOverFtp(subName)) {
+            LeaveOut(sub, lineBreakText(sub));
+            continue;
+        }
         // A No for a subfolder keeps that folder as it is; it does not stop this folder's files.
         const int a = UploadWalk(root, relative.isEmpty() ? subName : relative + u'/' + subName, subName, incoming);
         if (a == faCancel || a == faAll)
@@ -420,6 +448,11 @@ int TFtpTransfers::UploadWalk(const TFolderBeneath &root, const QString &relativ
             const QString fileName = leafOf(path);
             if (remoteFiles.contains(fileName) || remoteDirs.contains(fileName))
                 continue;
+            // A line break would end the command that names it: the file is named, the rest go on.
+            if (!IsNameSendableOverFtp(fileName)) {
+                LeaveOut(path, lineBreakText(path));
+                continue;
+            }
             // Opened once below the folder: only the regular file that lies inside it is sent (a
             // link swapped in since the listing that leads out, a pipe or a device is refused
             // without blocking), under its own name's bytes.

@@ -29,8 +29,10 @@
 //   below its descriptor, and each file is opened once below it (no link followed on the way, a
 //   pipe or a device refused without blocking) and sent from what was opened, so that nothing but
 //   a regular file that lies inside the folder goes up, whatever is swapped in meanwhile. Links out
-//   of the folder and links to nothing are not sent, links to folders are never walked into, and
-//   what the walk leaves out is told in LeftOut().
+//   of the folder and links to nothing are not sent, links to folders are never walked into, nor
+//   folders that can not be listed or entered, and a name with a line break in it (which would end
+//   the FTP command that names it) is not sent; what the walk leaves out is told in LeftOut(), and
+//   the walk goes on with the rest.
 // - Names keep their bytes both ways: a local name that is not UTF-8 goes to the server under the
 //   same bytes, and a server's name that is not UTF-8 (net/ftplist.h: DecodeServerText) is asked
 //   for, and written locally, under its own bytes. Texts for people show such a byte as "\xFF".
