@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command on an X server (Xvfb) of its own and ends the server after it; the exit code is the
-# command's. With -s, the server's arguments (default: a 1280x1024 screen of 24 bits).
+# command's. With -s, the server's arguments (default: a 1280x1024 screen of 24 bits). Keys do not
+# repeat on it (-r): a tap is one key however long a busy machine takes between its press and release.
 #
 #   scripts/with-xserver.sh build/tests/app/test_app --gtest_filter='DragOut.*'
 #   scripts/with-xserver.sh -s '-screen 0 800x600x24' xdpyinfo
@@ -100,7 +101,7 @@ for ((i = 0; i < count && failures < 10; i++)); do
   last_log="$locks/$n.log"
   # Without -noreset the server resets whenever its last client goes, and drops the connections
   # that are being made at that moment.
-  Xvfb ":$n" "${server_args[@]}" -nolisten tcp -noreset </dev/null >/dev/null 2>"$last_log" &
+  Xvfb ":$n" "${server_args[@]}" -nolisten tcp -noreset -r </dev/null >/dev/null 2>"$last_log" &
   server=$!
   for _ in $(seq 300); do
     answers "$n" && break

@@ -69,7 +69,7 @@ protected:
             if (lines.size() >= atLeast)
                 break;
             QThread::msleep(100);
-        } while (timer.elapsed() < 10000);
+        } while (timer.elapsed() < 30000);
         return lines;
     }
     // Closes the program as the end of the session does; the documents it had open are then stored
@@ -201,18 +201,21 @@ TEST_F(CommandLineProgram, ATrelkitzToolNamedByItsProgramNameRunsFromPath)
     ASSERT_TRUE(harness.waitForStarted());
     // Trelkitz (Alt+T), then the last item, the tool.
     harness.xdotool({u"windowfocus"_s, u"--sync"_s, window});
-    harness.xdotool({u"key"_s, u"--delay"_s, u"150"_s, u"alt+t"_s});
-    QThread::msleep(700);
+    ASSERT_TRUE(harness.openMenu(program, u"alt+t"_s)) << "the Trelkitz menu did not open";
     harness.screenshot(shots + u"/commandline-trelkitz-menu.png"_s);
     harness.xdotool({u"key"_s, u"--delay"_s, u"150"_s, u"Up"_s, u"Return"_s});
     QFile marker(work + u"/marker.txt"_s);
     QElapsedTimer timer;
     timer.start();
-    while (!marker.exists() && timer.elapsed() < 15000)
+    const QString expected = work + u"\none\n%KVTEST_WORK%\n"_s;
+    const auto written = [&marker] {
+        QFile f(marker.fileName());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    while (written() != expected && timer.elapsed() < 30000)
         QThread::msleep(100);
-    QThread::msleep(300);
     ASSERT_TRUE(marker.open(QIODevice::ReadOnly)) << boxes().join(u'\n').toStdString();
-    EXPECT_EQ(QString::fromUtf8(marker.readAll()), work + u"\none\n%KVTEST_WORK%\n"_s);
+    EXPECT_EQ(QString::fromUtf8(marker.readAll()), expected);
     EXPECT_TRUE(boxes().isEmpty()) << boxes().join(u'\n').toStdString();
     closeAndListDocuments(program);
 }

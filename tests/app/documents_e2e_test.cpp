@@ -39,7 +39,7 @@ protected:
         QFile f(name);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
-    bool waitForBytes(const QString &file, const QByteArray &bytes, int timeoutMs = 10000)
+    bool waitForBytes(const QString &file, const QByteArray &bytes, int timeoutMs = 30000)
     {
         QElapsedTimer timer;
         timer.start();
@@ -100,7 +100,7 @@ TEST_F(DocumentsProgram, ThreeKindsOpenTypedTextIsSavedInTheFilesBytesAndReadOnl
     ASSERT_TRUE(harness.waitForWindowNamed(u"[style.css]"_s));
     openInRunningCopy(text);
     ASSERT_TRUE(harness.waitForWindowNamed(u"[notes.txt]"_s));
-    QThread::msleep(800);
+    EXPECT_TRUE(harness.waitForIdle(program));
     EXPECT_TRUE(harness.screenshot(shots + u"/documents-three-kinds.png"_s));
 
     // The text file is the active one: Windows-1252 and CR LF stay.
@@ -122,17 +122,17 @@ TEST_F(DocumentsProgram, ThreeKindsOpenTypedTextIsSavedInTheFilesBytesAndReadOnl
 
     openInRunningCopy(locked);
     typeAndSave(window, u"locked.htm"_s, u"Q"_s);
+    // The box's line in the log of answered boxes, once it is written.
+    const QString refusal =
+        u"An error occurred while trying to save the file "_s + locked + u". It is currently marked as read only."_s;
+    QString log;
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 10000 && !QFile::exists(script + u".log"_s))
+    while (!(log = QString::fromUtf8(bytesOf(script + u".log"_s))).contains(refusal) && timer.elapsed() < 30000)
         QThread::msleep(100);
-    QThread::msleep(300);
-    const QString log = QString::fromUtf8(bytesOf(script + u".log"_s));
-    EXPECT_TRUE(log.contains(u"An error occurred while trying to save the file "_s + locked
-                             + u". It is currently marked as read only."_s))
-        << log.toStdString();
+    EXPECT_TRUE(log.contains(refusal)) << log.toStdString();
     EXPECT_EQ(QCryptographicHash::hash(bytesOf(locked), QCryptographicHash::Sha256), lockedHash);
-    EXPECT_TRUE(harness.waitForWindowNamed(u"[locked.htm *]"_s, 3000)) << "still marked as changed";
+    EXPECT_TRUE(harness.waitForWindowNamed(u"[locked.htm *]"_s)) << "still marked as changed";
     EXPECT_TRUE(harness.screenshot(shots + u"/documents-after-saves.png"_s));
 
     program->kill();
@@ -184,7 +184,7 @@ TEST_F(DocumentsProgram, WithAGermanLayoutTheBracketKeyClosesTheTagAndTheDigitKe
     key(u"ctrl+1"_s);        // back to the bookmark
     harness.xdotool({u"type"_s, u"--window"_s, window, u"--delay"_s, u"40"_s, u"Z"_s});
     // Closing asks "Save changes to de.htm?", answered Yes: the text is saved on the way out.
-    EXPECT_TRUE(harness.waitForWindowNamed(u"[de.htm *]"_s, 5000));
+    EXPECT_TRUE(harness.waitForWindowNamed(u"[de.htm *]"_s));
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", harness.environment().value(u"XDG_RUNTIME_DIR"_s).toLocal8Bit());
     TOneInstance guard;

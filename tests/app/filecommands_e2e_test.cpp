@@ -50,15 +50,13 @@ protected:
     void key(const QString &window, const QString &keys)
     {
         harness.xdotool({u"key"_s, u"--window"_s, window, keys});
-        QThread::msleep(300);
     }
     // A key through the X server's input (the focused window gets it, as from the keyboard): menus
     // opened with Alt take their keys this way.
     void typeKey(const QString &window, const QString &keys)
     {
         harness.xdotool({u"windowfocus"_s, u"--sync"_s, window});
-        harness.xdotool({u"key"_s, u"--delay"_s, u"100"_s, keys});
-        QThread::msleep(500);
+        harness.xdotool({u"key"_s, keys});
     }
     // True while the program shows a menu: an override-redirect window of its own that is not a
     // tooltip. (Qt makes a menu's window anew each time it opens, and only the first one carries
@@ -79,7 +77,7 @@ protected:
         typeKey(window, keys);
         QElapsedTimer timer;
         timer.start();
-        while (!menuShown(program) && timer.elapsed() < 15000)
+        while (!menuShown(program) && timer.elapsed() < 30000)
             QThread::msleep(100);
         return menuShown(program);
     }
@@ -87,7 +85,6 @@ protected:
     void menuKey(const QString &keys)
     {
         harness.xdotool({u"key"_s, keys});
-        QThread::msleep(500);
     }
     QString script;
 };
@@ -110,6 +107,7 @@ TEST_F(FileCommandsProgram, OpenFiveThroughTheDialogRecentListAndAVanishedFile)
     key(window, u"ctrl+o"_s);
     ASSERT_TRUE(harness.waitForWindowNamed(u"Open File"_s));
     const QString dialog = harness.windowsNamed(u"Open File"_s).value(0);
+    ASSERT_TRUE(harness.waitForKeyboard(dialog)) << "the Open File dialog did not get the keyboard";
     harness.xdotool({u"type"_s, u"--window"_s, dialog, u"--delay"_s, u"20"_s,
                      u"\"a.htm\" \"b.htm\" \"c.htm\" \"d.htm\" \"e.htm\""_s});
     // This Return closes the dialog: sent to the dialog's window, the release would find the window
@@ -131,7 +129,7 @@ TEST_F(FileCommandsProgram, OpenFiveThroughTheDialogRecentListAndAVanishedFile)
     menuKey(u"5"_s);
     QElapsedTimer timer;
     timer.start();
-    while (boxes().isEmpty() && timer.elapsed() < 10000)
+    while (boxes().isEmpty() && timer.elapsed() < 30000)
         QThread::msleep(100);
     ASSERT_EQ(boxes().size(), 1);
     EXPECT_TRUE(boxes()[0].endsWith(u"The file "_s + files[1] + u" could not be found."_s)) << boxes()[0].toStdString();
@@ -180,9 +178,9 @@ TEST_F(FileCommandsProgram, FilesDroppedFromAnotherProgram)
     ASSERT_TRUE(opened) << boxes().join(u'\n').toStdString();
     QElapsedTimer timer;
     timer.start();
-    while (boxes().isEmpty() && timer.elapsed() < 10000)
+    while (boxes().isEmpty() && timer.elapsed() < 30000)
         QThread::msleep(100);
-    QThread::msleep(500);
+    EXPECT_TRUE(harness.waitForIdle(korvex));
     ASSERT_EQ(boxes().size(), 1);
     EXPECT_TRUE(boxes()[0].endsWith(u"Korvex cannot open a file of this type."_s)) << boxes()[0].toStdString();
     harness.screenshot(shots + u"/drop-done.png"_s);

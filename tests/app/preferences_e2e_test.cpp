@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -18,32 +19,32 @@ namespace {
 
 class PreferencesProgram : public kvtest::ProgramTest {
 protected:
-    // A key through the X server's input to the focused window, as from the keyboard.
-    void typeKey(const QString &window, const QString &keys)
-    {
-        harness.xdotool({u"windowfocus"_s, u"--sync"_s, window});
-        harness.xdotool({u"key"_s, u"--delay"_s, u"100"_s, keys});
-        QThread::msleep(500);
-    }
-    // Opens Edit > Preferences from the keyboard; the dialog's window, or empty.
-    QString openPreferences(const QString &mainWindow)
-    {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            typeKey(mainWindow, u"alt+e"_s);
-            harness.xdotool({u"key"_s, u"n"_s});
-            if (harness.waitForWindowNamed(u"Preferences"_s, 5000))
-                return harness.windowsNamed(u"Preferences"_s).value(0);
-            harness.xdotool({u"key"_s, u"Escape"_s});
-        }
-        return {};
-    }
-    bool waitUntilClosed(const QString &name)
+    template <class Condition>
+    static bool waitFor(Condition condition, int timeoutMs = 30000)
     {
         QElapsedTimer timer;
         timer.start();
-        while (!harness.windowsNamed(name).isEmpty() && timer.elapsed() < 10000)
-            QThread::msleep(100);
-        return harness.windowsNamed(name).isEmpty();
+        while (!condition()) {
+            if (timer.elapsed() > timeoutMs)
+                return false;
+            QThread::msleep(20);
+        }
+        return true;
+    }
+    QString focused() { return QString::fromUtf8(harness.xdotool({u"getwindowfocus"_s}).trimmed()); }
+    // Opens Edit > Preferences from the keyboard, as the user does: the menu's key once the main
+    // window has the keyboard, the item's once the menu is open. The dialog's window, or empty.
+    QString openPreferences(QProcess *program, const QString &mainWindow)
+    {
+        harness.xdotool({u"windowfocus"_s, u"--sync"_s, mainWindow});
+        if (!harness.openMenu(program, u"alt+e"_s)) {
+            ADD_FAILURE() << "the Edit menu did not open";
+            return {};
+        }
+        harness.xdotool({u"key"_s, u"n"_s});
+        if (!harness.waitForWindowNamed(u"Preferences"_s, 30000))
+            return {};
+        return harness.windowsNamed(u"Preferences"_s).value(0);
     }
 };
 
@@ -66,13 +67,18 @@ TEST_F(PreferencesProgram, ANoReopenRunKeepsTheReopenSettingAndOkWritesNoColourF
     EXPECT_TRUE(harness.windowsNamed(u"[last.htm]"_s).isEmpty()) << "the run reopened the last session";
 
     // Another setting of the General page changed ("Create Backup Files"), then OK.
-    const QString dialog = openPreferences(window);
+    const QString dialog = openPreferences(run, window);
     ASSERT_FALSE(dialog.isEmpty()) << "Edit > Preferences did not open";
+    // The program gives the dialog the keyboard once it has seen it mapped.
+    ASSERT_TRUE(waitFor([&] { return focused() == dialog; })) << "the dialog did not get the keyboard";
     EXPECT_TRUE(harness.screenshot(shots + u"/preferences-no-reopen.png"_s));
-    typeKey(dialog, u"alt+f"_s);
-    typeKey(dialog, u"Return"_s);
-    ASSERT_TRUE(waitUntilClosed(u"Preferences"_s)) << "OK did not close the dialog";
-    EXPECT_TRUE(harness.waitForStoredValue(u"Options\\Save"_s, u"BackupFiles"_s, u"0"_s, 10000))
+    // The check box's key clicks it after a moment of showing it pressed (Qt's animated click):
+    // Return waits for that.
+    harness.xdotool({u"key"_s, u"alt+f"_s});
+    EXPECT_TRUE(harness.waitForIdle(run));
+    harness.xdotool({u"key"_s, u"Return"_s});
+    ASSERT_TRUE(waitFor([&] { return harness.windowsNamed(u"Preferences"_s).isEmpty(); })) << "OK did not close the dialog";
+    EXPECT_TRUE(harness.waitForStoredValue(u"Options\\Save"_s, u"BackupFiles"_s, u"0"_s))
         << "OK did not save the General page";
     EXPECT_EQ(harness.storedValue(u"Options\\General"_s, u"ReOpenFiles"_s), u"1"_s)
         << "the run's switch was saved as the setting";
@@ -85,6 +91,25 @@ TEST_F(PreferencesProgram, ANoReopenRunKeepsTheReopenSettingAndOkWritesNoColourF
     QProcess *later = harness.start({});
     ASSERT_FALSE(harness.waitForWindow(later).isEmpty());
     EXPECT_TRUE(harness.waitForWindowNamed(u"[last.htm]"_s)) << "the later start did not reopen the session";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PreferencesProgram, KeysTypedWhileTheDialogOpensGoToIt)
+{
+    // The user types the item's key and Esc at once, before the dialog has come: Esc closes it.
+    QProcess *run = harness.start({});
+    const QString window = harness.waitForWindow(run);
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(harness.waitForStarted());
+    harness.xdotool({u"windowfocus"_s, u"--sync"_s, window});
+    ASSERT_TRUE(harness.openMenu(run, u"alt+e"_s)) << "the Edit menu did not open";
+    harness.xdotool({u"key"_s, u"n"_s, u"Escape"_s});
+    ASSERT_TRUE(harness.waitForIdle(run));
+    EXPECT_TRUE(harness.windowsNamed(u"Preferences"_s).isEmpty()) << "the Esc typed before the dialog came was lost";
+    EXPECT_EQ(focused(), window) << "the main window did not get the keyboard back";
 }
 
 } // namespace

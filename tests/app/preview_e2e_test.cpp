@@ -63,12 +63,10 @@ protected:
     {
         WriteFixture(fillers);
         Seed(timer);
-        QProcess *program = harness.start({fixture});
+        program = harness.start({fixture});
         const QString window = harness.waitForWindow(program);
-        if (window.isEmpty() || !harness.waitForWindowNamed(u"[fixture.htm]"_s) || !WaitForStarted())
+        if (window.isEmpty() || !harness.waitForWindowNamed(u"[fixture.htm]"_s) || !harness.waitForStarted())
             return {};
-        harness.xdotool({u"windowactivate"_s, u"--sync"_s, window});
-        QThread::msleep(1000);
         return window;
     }
     void Seed(bool timer)
@@ -82,17 +80,6 @@ protected:
         KorvexReg->WriteInteger(u"PexorRefreshRate"_s, 1);
         KorvexReg->CloseKey();
         kv::FreeGateway();
-    }
-    bool WaitForStarted()
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 20000) {
-            if (harness.storedValue(u"Config\\Main"_s, u"Loaded"_s) == u"1"_s)
-                return true;
-            QThread::msleep(100);
-        }
-        return false;
     }
     Shot Take(const QString &name)
     {
@@ -113,12 +100,35 @@ protected:
             shot.page = QRect(QPoint(left, top), QPoint(right, bottom));
         return shot;
     }
+    // Takes screenshots until one shows what `shows` asks for; the last one taken.
+    template <class Condition>
+    Shot TakeWhen(const QString &name, Condition shows, int timeoutMs = 60000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        Shot shot = Take(name);
+        while (!shows(shot) && timer.elapsed() < timeoutMs) {
+            QThread::msleep(200);
+            shot = Take(name);
+        }
+        return shot;
+    }
+    // The page as it opens: its background and the known word drawn.
+    Shot TakeOpened(const QString &name)
+    {
+        return TakeWhen(name, [](const Shot &s) { return s.page.width() > 100 && s.page.height() > 50 && s.Count(kText) > 50; });
+    }
+    // A screenshot once the program has handled what it was sent and painted it.
+    Shot TakeSettled(const QString &name)
+    {
+        EXPECT_TRUE(harness.waitForIdle(program)) << "the program did not settle";
+        return Take(name);
+    }
     // Scrolls the viewer to its end with the wheel, which leaves the keyboard with the editor.
     void ScrollViewer(const QRect &page, int notches)
     {
         harness.xdotool({u"mousemove"_s, QString::number(page.center().x()), QString::number(page.center().y())});
         harness.xdotool({u"click"_s, u"--repeat"_s, QString::number(notches), u"--delay"_s, u"10"_s, u"5"_s});
-        QThread::msleep(500);
     }
     void TypeAtEnd(const QString &window, const QString &text)
     {
@@ -127,40 +137,38 @@ protected:
     }
 
     QString fixture;
+    QProcess *program = nullptr;
 };
 
 TEST_F(PreviewProgram, CtrlF9ShowsTheCurrentText)
 {
     const QString window = Start(false, 0);
     ASSERT_FALSE(window.isEmpty());
-    const Shot opened = Take(u"preview-opened.png"_s);
+    const Shot opened = TakeOpened(u"preview-opened.png"_s);
     ASSERT_GT(opened.page.width(), 100) << "no page background on the screen";
     ASSERT_GT(opened.page.height(), 50);
     EXPECT_GT(opened.Count(kText), 50) << "the known word is not drawn";
     EXPECT_EQ(opened.Count(kTyped), 0);
 
     TypeAtEnd(window, u"ZEBRA"_s);
-    QThread::msleep(1500);
-    EXPECT_EQ(Take(u"preview-typed-no-refresh.png"_s).Count(kTyped), 0) << "shown before a refresh was asked for";
+    EXPECT_EQ(TakeSettled(u"preview-typed-no-refresh.png"_s).Count(kTyped), 0) << "shown before a refresh was asked for";
     harness.xdotool({u"key"_s, u"--window"_s, window, u"ctrl+F9"_s});
-    QThread::msleep(1500);
-    EXPECT_GT(Take(u"preview-ctrl-f9.png"_s).Count(kTyped), 50);
+    EXPECT_GT(TakeWhen(u"preview-ctrl-f9.png"_s, [](const Shot &s) { return s.Count(kTyped) > 50; }).Count(kTyped), 50);
 }
 
 TEST_F(PreviewProgram, ARefreshKeepsTheScrollPosition)
 {
     const QString window = Start(false, 80);
     ASSERT_FALSE(window.isEmpty());
-    const Shot opened = Take(u"preview-long-opened.png"_s);
+    const Shot opened = TakeOpened(u"preview-long-opened.png"_s);
     ASSERT_GT(opened.page.width(), 100);
     ScrollViewer(opened.page, 20);
-    const Shot scrolled = Take(u"preview-long-scrolled.png"_s);
+    const Shot scrolled = TakeSettled(u"preview-long-scrolled.png"_s);
     ASSERT_EQ(scrolled.page, opened.page);
     ASSERT_NE(scrolled.image.copy(scrolled.page), opened.image.copy(opened.page)) << "the wheel did not scroll";
     TypeAtEnd(window, u"ZEBRA"_s);
     harness.xdotool({u"key"_s, u"--window"_s, window, u"ctrl+F9"_s});
-    QThread::msleep(1500);
-    const Shot refreshed = Take(u"preview-long-refreshed.png"_s);
+    const Shot refreshed = TakeSettled(u"preview-long-refreshed.png"_s);
     ASSERT_EQ(refreshed.page, scrolled.page);
     EXPECT_EQ(refreshed.image.copy(refreshed.page), scrolled.image.copy(scrolled.page));
 }
@@ -169,10 +177,9 @@ TEST_F(PreviewProgram, TheTimedRefreshShowsATypedWord)
 {
     const QString window = Start(true, 0);
     ASSERT_FALSE(window.isEmpty());
-    QThread::msleep(1500);
+    ASSERT_GT(TakeOpened(u"preview-timer-opened.png"_s).Count(kText), 50);
     TypeAtEnd(window, u"ZEBRA"_s);
-    QThread::msleep(3000);
-    EXPECT_GT(Take(u"preview-timer-refreshed.png"_s).Count(kTyped), 50);
+    EXPECT_GT(TakeWhen(u"preview-timer-refreshed.png"_s, [](const Shot &s) { return s.Count(kTyped) > 50; }).Count(kTyped), 50);
 }
 
 } // namespace

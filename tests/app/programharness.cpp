@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QStandardPaths>
 #include <QThread>
@@ -257,6 +258,115 @@ bool ProgramHarness::pressInWindow(const QString &window, const QString &name, c
         QThread::msleep(100);
     }
     return true;
+}
+
+namespace {
+
+// True when a thread of the process is running, waiting for a processor or in the disk.
+bool processBusy(qint64 pid)
+{
+    QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task) + u"/stat"_s);
+        if (!stat.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            continue; // ended meanwhile
+        // "pid (name) S ...": the name may hold anything, the state follows its last ')'.
+        const QByteArray line = stat.read(4096);
+        const qsizetype close = line.lastIndexOf(')');
+        if (close < 0 || close + 2 >= line.size())
+            continue;
+        const char state = line.at(close + 2);
+        if (state == 'R' || state == 'D')
+            return true;
+    }
+    return false;
+}
+
+// The process and every process below it.
+QList<qint64> processTree(qint64 root)
+{
+    QMultiHash<qint64, qint64> children;
+    for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat(u"/proc/"_s + entry + u"/stat"_s);
+        if (!stat.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            continue;
+        const QByteArray line = stat.read(4096);
+        const qsizetype close = line.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        // ") S <ppid> ..."
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() > 1)
+            children.insert(fields.at(1).toLongLong(), pid);
+    }
+    QList<qint64> tree{root};
+    for (qsizetype i = 0; i < tree.size(); ++i)
+        tree += children.values(tree.at(i));
+    return tree;
+}
+
+} // namespace
+
+QSet<QString> ProgramHarness::popupsOf(QProcess *process)
+{
+    QSet<QString> found;
+    for (const QString &id : windowsOf(process->processId()))
+        if (runTool(u"xwininfo"_s, {u"-id"_s, id}).contains("Override Redirect State: yes"))
+            found << id;
+    return found;
+}
+
+bool ProgramHarness::openMenu(QProcess *process, const QString &key, int timeoutMs)
+{
+    const QSet<QString> before = popupsOf(process);
+    xdotool({u"key"_s, key});
+    QElapsedTimer timer;
+    timer.start();
+    while ((popupsOf(process) - before).isEmpty()) {
+        if (timer.elapsed() >= timeoutMs)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+bool ProgramHarness::waitForKeyboard(const QString &window, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (xdotool({u"getwindowfocus"_s}).trimmed() != window.toUtf8()) {
+        if (timer.elapsed() >= timeoutMs)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+bool ProgramHarness::waitForIdle(QProcess *process, int timeoutMs)
+{
+    // Asleep at this many looks in a row, 20 ms apart: a timer that wakes the program now and then
+    // (a caret's blink) is over in far less.
+    constexpr int kQuietLooks = 8;
+    QElapsedTimer timer;
+    timer.start();
+    int quiet = 0;
+    while (timer.elapsed() < timeoutMs) {
+        bool busy = false;
+        QList<qint64> watched{m_xserver.processId()};
+        if (process->processId() > 0)
+            watched += processTree(process->processId());
+        for (const qint64 pid : std::as_const(watched))
+            busy = busy || processBusy(pid);
+        quiet = busy ? 0 : quiet + 1;
+        if (quiet >= kQuietLooks)
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
 }
 
 bool ProgramHarness::limitAddressSpace(qint64 pid, qint64 headroom)

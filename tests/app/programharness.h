@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -56,6 +57,20 @@ public:
     bool waitForStoredValue(const QString &key, const QString &name, const QString &value, int timeoutMs = 30000);
     // Waits until the program has passed the second stage of its start-up.
     bool waitForStarted(int timeoutMs = 30000) { return waitForStoredValue(QStringLiteral("Config\\Main"), QStringLiteral("Loaded"), QStringLiteral("1"), timeoutMs); }
+    // The shown windows of the process that no window manager manages (override-redirect): its
+    // menus and other pop-ups.
+    QSet<QString> popupsOf(QProcess *process);
+    // Types the key that opens a menu and waits until a pop-up of the process shows that `before`
+    // (popupsOf before the key) did not have; false when none comes within the time.
+    bool openMenu(QProcess *process, const QString &key, int timeoutMs = 30000);
+    // Waits until the window has the keyboard (the X input focus): the program gives it to a window
+    // once it has seen it mapped, and keys typed from then on go to it.
+    bool waitForKeyboard(const QString &window, int timeoutMs = 30000);
+    // Waits until the process (every thread of it and of the processes it started) and the X server
+    // have nothing left to do: all of them asleep at several looks in a row. Whatever they were given
+    // before (keys, clicks, a window to show or paint) has then been handled and its pixels are on the
+    // screen. False when they are still at work after the time.
+    bool waitForIdle(QProcess *process, int timeoutMs = 60000);
     // Runs a tool (xdotool, xprop, xwininfo...) on the harness's X server to its end; its output.
     QByteArray runTool(const QString &program, const QStringList &arguments, int *exitCode = nullptr,
                        int timeoutMs = 20000);

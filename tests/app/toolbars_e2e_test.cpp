@@ -38,8 +38,8 @@ protected:
         const QString window = harness.waitForWindow(*program);
         if (window.isEmpty() || !harness.waitForStarted())
             return {};
-        harness.xdotool({u"windowfocus"_s, window});
-        QThread::msleep(500);
+        harness.xdotool({u"windowfocus"_s, u"--sync"_s, window});
+        EXPECT_TRUE(harness.waitForIdle(*program));
         return window;
     }
     // Writes a value below the product key while the program is not running.
@@ -58,8 +58,8 @@ TEST_F(ToolbarProgram, DraggedOutFloatsAndComesBackThereAfterARestart)
     const QString window = harness.waitForWindow(program);
     ASSERT_FALSE(window.isEmpty());
     ASSERT_TRUE(harness.waitForStarted());
-    harness.xdotool({u"windowfocus"_s, window});
-    QThread::msleep(300);
+    harness.xdotool({u"windowfocus"_s, u"--sync"_s, window});
+    ASSERT_TRUE(harness.waitForIdle(program));
 
     // The handle of the File toolbar, at the left of the top dock under the menu bar; dragged down
     // into the document area, where it floats.
@@ -71,7 +71,8 @@ TEST_F(ToolbarProgram, DraggedOutFloatsAndComesBackThereAfterARestart)
     harness.xdotool({u"mousemove"_s, u"--window"_s, window, u"300"_s, u"300"_s});
     QThread::msleep(200);
     harness.xdotool({u"mouseup"_s, u"1"_s});
-    QThread::msleep(500);
+    // The close request comes through another channel than the pointer: the drag is handled first.
+    EXPECT_TRUE(harness.waitForIdle(program));
     EXPECT_TRUE(harness.screenshot(shots + u"/toolbar-floating.png"_s));
     closeProgram(program);
     EXPECT_EQ(toolbarValue(u"Rev"_s), u"2"_s);
@@ -85,8 +86,8 @@ TEST_F(ToolbarProgram, DraggedOutFloatsAndComesBackThereAfterARestart)
     const QString again = harness.waitForWindow(program);
     ASSERT_FALSE(again.isEmpty());
     ASSERT_TRUE(harness.waitForStarted());
-    harness.xdotool({u"windowfocus"_s, again});
-    QThread::msleep(500);
+    harness.xdotool({u"windowfocus"_s, u"--sync"_s, again});
+    EXPECT_TRUE(harness.waitForIdle(program));
     EXPECT_TRUE(harness.screenshot(shots + u"/toolbar-floating-restarted.png"_s));
     closeProgram(program);
     EXPECT_EQ(toolbarValue(u"DockedTo"_s), u"+"_s);
@@ -163,7 +164,7 @@ TEST_F(ToolbarProgram, TheViewToolbarDraggedBelowTheSecondRowStartsAThirdAndKeep
     harness.xdotool({u"mouseup"_s, u"1"_s});
     // The pointer leaves the toolbars, so that no button shows its hover border.
     harness.xdotool({u"mousemove"_s, u"--window"_s, window, u"600"_s, u"450"_s});
-    QThread::msleep(600);
+    EXPECT_TRUE(harness.waitForIdle(program));
     EXPECT_TRUE(harness.screenshot(shots + u"/toolbars-three-rows.png"_s));
     closeProgram(program);
     EXPECT_EQ(harness.storedValue(view, u"DockedTo"_s), u"d97Top"_s);
@@ -174,7 +175,7 @@ TEST_F(ToolbarProgram, TheViewToolbarDraggedBelowTheSecondRowStartsAThirdAndKeep
     window = startProgram(&program);
     ASSERT_FALSE(window.isEmpty());
     harness.xdotool({u"mousemove"_s, u"--window"_s, window, u"600"_s, u"450"_s});
-    QThread::msleep(600);
+    EXPECT_TRUE(harness.waitForIdle(program));
     EXPECT_TRUE(harness.screenshot(shots + u"/toolbars-three-rows-restarted.png"_s));
     closeProgram(program);
     const QImage a(shots + u"/toolbars-three-rows.png"_s), b(shots + u"/toolbars-three-rows-restarted.png"_s);
@@ -301,7 +302,7 @@ TEST_F(ToolbarProgram, AToolPanelDraggedFromTheLeftDockToTheRightStaysThereAfter
     do {
         ASSERT_TRUE(harness.screenshot(shots + u"/panel-right.png"_s));
         moved = QImage(shots + u"/panel-right.png"_s);
-    } while (!(differsIn(moved, rightStrip) && !differsIn(moved, leftStrip)) && timer.elapsed() < 20000);
+    } while (!(differsIn(moved, rightStrip) && !differsIn(moved, leftStrip)) && timer.elapsed() < 60000);
     EXPECT_TRUE(differsIn(moved, rightStrip));
     EXPECT_FALSE(differsIn(moved, leftStrip));
     closeProgram(program);
@@ -319,7 +320,7 @@ TEST_F(ToolbarProgram, AToolPanelDraggedFromTheLeftDockToTheRightStaysThereAfter
     do {
         ASSERT_TRUE(harness.screenshot(shots + u"/panel-right-restarted.png"_s));
         again = QImage(shots + u"/panel-right-restarted.png"_s);
-    } while (!differsIn(again, rightStrip) && timer.elapsed() < 20000);
+    } while (!differsIn(again, rightStrip) && timer.elapsed() < 60000);
     EXPECT_TRUE(differsIn(again, rightStrip));
     EXPECT_FALSE(differsIn(again, leftStrip));
     closeProgram(program);

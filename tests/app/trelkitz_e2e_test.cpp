@@ -29,11 +29,10 @@ protected:
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
     // Trelkitz (Alt+T), then Up from the top: the last item, each further Up the one before it.
-    void runTool(const QString &window, int ups)
+    void runTool(QProcess *program, const QString &window, int ups)
     {
         harness.xdotool({u"windowfocus"_s, u"--sync"_s, window});
-        harness.xdotool({u"key"_s, u"--delay"_s, u"150"_s, u"alt+t"_s});
-        QThread::msleep(700);
+        ASSERT_TRUE(harness.openMenu(program, u"alt+t"_s)) << "the Trelkitz menu did not open";
         QStringList keys{u"key"_s, u"--delay"_s, u"150"_s};
         for (int i = 0; i < ups; ++i)
             keys << u"Up"_s;
@@ -43,7 +42,7 @@ protected:
     {
         QElapsedTimer timer;
         timer.start();
-        while (!done() && timer.elapsed() < 15000)
+        while (!done() && timer.elapsed() < 30000)
             QThread::msleep(100);
         return done();
     }
@@ -73,7 +72,7 @@ TEST_F(TrelkitzProgram, APagesNameNeverRunsAsShellCommands)
     const auto boxes = [&] { return readAll(script + u".log"_s).split(u'\n', Qt::SkipEmptyParts); };
 
     // The tool in the form that works: the exact path, one line, in $HOME/log.
-    runTool(window, 1);
+    runTool(program, window, 1);
     EXPECT_TRUE(waitFor([&] { return readAll(home + u"/log"_s).endsWith(u'\n'); }));
     QThread::msleep(300);
     EXPECT_EQ(readAll(home + u"/log"_s), page + u'\n');
@@ -89,7 +88,7 @@ TEST_F(TrelkitzProgram, APagesNameNeverRunsAsShellCommands)
     };
     for (qsizetype i = 0; i < 2; ++i) {
         SCOPED_TRACE(unsafe[i].tool.toStdString());
-        runTool(window, unsafe[i].ups);
+        runTool(program, window, unsafe[i].ups);
         ASSERT_TRUE(waitFor([&] { return boxes().size() > i; })) << "no box";
         const QString box = boxes().value(i);
         EXPECT_TRUE(box.contains(u"|The Trelkit \""_s + unsafe[i].tool + u"\" was not started: "_s)) << box.toStdString();

@@ -68,11 +68,10 @@ protected:
         }
         QElapsedTimer wait;
         wait.start();
-        while (!ftptest::ReadFile(webSite.chopped(4) + u".chk"_s).contains("=Active") && wait.elapsed() < 15000)
+        while (!ftptest::ReadFile(webSite.chopped(4) + u".chk"_s).contains("=Active") && wait.elapsed() < 30000)
             QThread::msleep(100);
         harness.xdotool({u"windowfocus"_s, u"--sync"_s, window});
-        harness.xdotool({u"key"_s, u"alt+s"_s});
-        QThread::msleep(400);
+        EXPECT_TRUE(harness.openMenu(program, u"alt+s"_s)) << "the menu did not open";
         harness.xdotool({u"key"_s, u"u"_s});
         return program;
     }
@@ -195,8 +194,7 @@ TEST_F(ForeignWebSiteProgram, TheQuestionIsShownAndYesUploads)
     const QString window = harness.waitForWindow(program);
     ASSERT_FALSE(window.isEmpty());
     harness.xdotool({u"windowfocus"_s, u"--sync"_s, window});
-    harness.xdotool({u"key"_s, u"alt+s"_s});
-    QThread::msleep(400);
+    ASSERT_TRUE(harness.openMenu(program, u"alt+s"_s)) << "the menu did not open";
     harness.xdotool({u"key"_s, u"u"_s});
     const QString again = nextQuestion({});
     ASSERT_FALSE(again.isEmpty());

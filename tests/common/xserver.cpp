@@ -104,9 +104,11 @@ bool XServer::tryNumber(int number, const QStringList &arguments)
     const QString log = QString::fromLatin1(kLockDir) + u"/%1.log"_s.arg(number);
     m_server.setProgram(u"Xvfb"_s);
     // Without -noreset the server resets whenever its last client goes (a test's xdotool, a program
-    // that ended), and drops the connections that are being made at that moment.
+    // that ended), and drops the connections that are being made at that moment. Without -r (no
+    // auto-repeat) a key that a busy machine holds down longer than the repeat delay, between the
+    // press and the release of one tap, comes twice or more.
     m_server.setArguments(QStringList{u":"_s + QString::number(number)} + arguments
-                          + QStringList{u"-nolisten"_s, u"tcp"_s, u"-noreset"_s});
+                          + QStringList{u"-nolisten"_s, u"tcp"_s, u"-noreset"_s, u"-r"_s});
     m_server.setStandardInputFile(QProcess::nullDevice());
     m_server.setStandardOutputFile(QProcess::nullDevice());
     m_server.setStandardErrorFile(log);

@@ -3,7 +3,8 @@
 // it lives. The numbers 200 to 999 are handed out through a lock file of ours each
 // (/tmp/korvex-xlocks/<n>.lock, flock), held until the server has ended and been reaped, so that a
 // number whose server is still shutting down (and may still remove its socket) is never given out
-// again. Numbers that still have an X lock file or socket in /tmp are passed over.
+// again. Numbers that still have an X lock file or socket in /tmp are passed over. Keys do not
+// repeat on it: a tap is one key however long a busy machine takes between its press and release.
 // scripts/with-xserver.sh takes numbers the same way.
 
 #include <QProcess>
@@ -28,6 +29,8 @@ public:
     // ":<number>" while the server runs.
     QString display() const { return m_number < 0 ? QString() : u':' + QString::number(m_number); }
     QString error() const { return m_error; }
+    // The server's process while it runs, else 0.
+    qint64 processId() const { return m_server.processId(); }
 
 private:
     // Tries one number; true when its server answers.

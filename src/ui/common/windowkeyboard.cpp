@@ -1,10 +1,20 @@
 #include "ui/common/windowkeyboard.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -68,6 +78,174 @@ protected:
     }
 };
 
+QWindow *ownerWindow(const QWindow *window)
+{
+    return window->transientParent() ? window->transientParent() : window->parent();
+}
+
+// True when the modal window blocks the window: not for the modal window itself, the windows it owns
+// (a pop-up of its own) and, when it is modal to its own window only, the windows it is not kept above.
+bool blockedByModal(QWindow *window, QWindow *modal)
+{
+    for (QWindow *w = window; w; w = ownerWindow(w))
+        if (w == modal)
+            return false;
+    if (modal->modality() == Qt::ApplicationModal)
+        return true;
+    for (QWindow *w = ownerWindow(modal); w; w = ownerWindow(w))
+        if (w == window)
+            return true;
+    return false;
+}
+
+// Keys typed while a modal window is on its way: after the command that opens it, before the window
+// has the keyboard (X can give a window the keyboard only once it is mapped, and the program sees that
+// only some time later). Those keys reach the window that had the keyboard, which the modal window
+// blocks, and Qt drops them. They are held instead and typed into the modal window, in the order they
+// came, once it has the keyboard; keys typed meanwhile wait behind them. Keys held for a window that
+// goes without getting the keyboard, or that gets it only seconds later, are dropped as before.
+class TTypeAhead : public QObject, public QAbstractNativeEventFilter {
+public:
+    TTypeAhead(xcb_connection_t *connection, QObject *parent) : QObject(parent), m_connection(connection)
+    {
+        // A window of our own, never shown, that the note following typed keys back is sent to: it
+        // is there whatever became of the window the keys went to.
+        const xcb_setup_t *setup = xcb_get_setup(m_connection);
+        const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+        m_noteWindow = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_noteWindow, screens.data->root, -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        static const char name[] = "_KORVEX_TYPED_AHEAD";
+        xcb_intern_atom_reply_t *reply =
+            xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, sizeof name - 1, name), nullptr);
+        m_note = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        xcb_flush(m_connection);
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &TTypeAhead::focusChanged);
+        qApp->installNativeEventFilter(this);
+    }
+    ~TTypeAhead() override
+    {
+        // At the program's end the connection may be gone already; the server drops the window
+        // with it.
+        if (QCoreApplication::closingDown())
+            return;
+        qApp->removeNativeEventFilter(this);
+        xcb_destroy_window(m_connection, m_noteWindow);
+        xcb_flush(m_connection);
+    }
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (m_note == XCB_ATOM_NONE || type != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        const uint8_t kind = event->response_type & 0x7f;
+        const bool sent = event->response_type & 0x80;
+        if (kind == XCB_CLIENT_MESSAGE) {
+            const auto *note = static_cast<const xcb_client_message_event_t *>(message);
+            if (note->type != m_note || note->window != m_noteWindow)
+                return false;
+            noteCame();
+            return true;
+        }
+        if (kind != XCB_KEY_PRESS && kind != XCB_KEY_RELEASE)
+            return false;
+        const auto *key = static_cast<const xcb_key_press_event_t *>(message);
+        if (m_typing) {
+            // The held keys are on their way to the window: they pass, and keys typed since wait.
+            if (sent)
+                return false;
+            m_held.push_back(*key);
+            return true;
+        }
+        // An open pop-up takes every key, whichever window it comes to.
+        QWindow *modal = QGuiApplication::modalWindow();
+        if (!modal || !modal->isVisible() || QApplication::activePopupWidget())
+            return false;
+        QWindow *to = keyWindow(key->event);
+        if (!to || !blockedByModal(to, modal))
+            return false;
+        if (m_held.empty() || m_for != modal) {
+            m_held.clear();
+            m_for = modal;
+            m_since.start();
+        }
+        m_held.push_back(*key);
+        return true;
+    }
+
+private:
+    // Where Qt sends a key: the window that it last saw get the keyboard, else the key's own.
+    static QWindow *keyWindow(xcb_window_t window)
+    {
+        if (QWindow *focus = QGuiApplication::focusWindow())
+            return focus;
+        for (QWindow *w : QGuiApplication::allWindows())
+            if (w->handle() && xcb_window_t(w->winId()) == window)
+                return w;
+        return nullptr;
+    }
+
+    void focusChanged(QWindow *window)
+    {
+        if (m_typing || m_held.empty())
+            return;
+        if (!m_for || !m_for->isVisible() || m_since.elapsed() > kHoldMs) {
+            m_held.clear();
+            return;
+        }
+        if (window == m_for)
+            typeHeld(window);
+    }
+
+    // Sends the held keys to the window through the X server, and the note after them: until it
+    // comes back, every key typed goes behind them.
+    void typeHeld(QWindow *window)
+    {
+        m_typing = true;
+        const xcb_window_t target = xcb_window_t(window->winId());
+        for (xcb_key_press_event_t key : std::exchange(m_held, {})) {
+            key.event = target;
+            key.child = XCB_NONE;
+            key.response_type &= 0x7f;
+            const uint32_t mask = key.response_type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS
+                                                                     : XCB_EVENT_MASK_KEY_RELEASE;
+            xcb_send_event(m_connection, 0, target, mask, reinterpret_cast<const char *>(&key));
+        }
+        xcb_client_message_event_t note{};
+        note.response_type = XCB_CLIENT_MESSAGE;
+        note.format = 32;
+        note.window = m_noteWindow;
+        note.type = m_note;
+        xcb_send_event(m_connection, 0, m_noteWindow, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&note));
+        xcb_flush(m_connection);
+    }
+
+    // The keys sent have been handled. Those typed since go where the keyboard is now (the modal
+    // window, or the window below when one of the keys closed it).
+    void noteCame()
+    {
+        m_typing = false;
+        if (m_held.empty())
+            return;
+        QWindow *focus = QGuiApplication::focusWindow();
+        if (focus && focus->handle())
+            typeHeld(focus);
+        else
+            m_held.clear();
+    }
+
+    static constexpr qint64 kHoldMs = 5000;
+    xcb_connection_t *m_connection;
+    xcb_window_t m_noteWindow = XCB_WINDOW_NONE;
+    xcb_atom_t m_note = xcb_atom_t(XCB_ATOM_NONE);
+    std::vector<xcb_key_press_event_t> m_held;
+    QPointer<QWindow> m_for;
+    QElapsedTimer m_since;
+    bool m_typing = false;
+};
+
 QPointer<TWindowKeyboard> g_keyboard;
 
 } // namespace
@@ -80,6 +258,8 @@ void InstallWindowKeyboard()
         return;
     g_keyboard = new TWindowKeyboard(qApp);
     qApp->installEventFilter(g_keyboard);
+    if (const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>(); x11 && x11->connection())
+        new TTypeAhead(x11->connection(), g_keyboard);
 }
 
 void RemoveWindowKeyboard() { delete g_keyboard.data(); }

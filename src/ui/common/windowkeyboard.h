@@ -11,7 +11,10 @@
 // - a window that shows takes it, the first time and every time it is shown again, unless it is one
 //   that must not take it (a pop-up, a tooltip, a splash, a tool window, a window shown without
 //   activating or one that takes no focus);
-// - a window that goes while it has the keyboard hands it to the window it belongs to.
+// - a window that goes while it has the keyboard hands it to the window it belongs to;
+// - on X, keys typed while a modal window is on its way (after the key that opens it, before it has
+//   the keyboard) go to it once it has the keyboard, in the order they were typed, instead of being
+//   dropped by the window it blocks.
 // With a window manager these are requests it answers as it sees fit: openbox grants them while the
 // user works in the program, and keeps the keyboard where it is while the user works in another.
 

@@ -142,3 +142,40 @@ TEST(WindowKeyboardX11, WindowsTakeTheKeyboardWhenTheyShowAndHandItBackWhenTheyG
         EXPECT_TRUE(typedInto(&owner, ownerEdit, u"f"_s)) << "the modal dialog gave it back";
     }
 }
+
+TEST(WindowKeyboardX11, KeysTypedWhileAModalWindowOpensGoToItInTheirOrder)
+{
+    if (QGuiApplication::platformName() != u"xcb"_s)
+        GTEST_SKIP() << "needs an X server (runs under with-xserver.sh)";
+    KVTEST_REQUIRE_PROGRAM("xdotool", "xdotool");
+    kv::ui::InstallWindowKeyboard();
+    const auto remove = qScopeGuard([] { kv::ui::RemoveWindowKeyboard(); });
+
+    QWidget owner;
+    owner.setWindowTitle(u"Owner"_s);
+    QLineEdit *ownerEdit = addEdit(&owner);
+    owner.setGeometry(100, 100, 400, 200);
+    owner.show();
+    ASSERT_TRUE(typedInto(&owner, ownerEdit, u"a"_s));
+
+    // Typed while the command that opens the dialog runs: the keys wait in the program's queue and
+    // come to the owner's window once the dialog is shown and blocks it, before the dialog has the
+    // keyboard. A key typed once it has the keyboard comes after them.
+    QDialog modal(&owner);
+    modal.setWindowTitle(u"Modal"_s);
+    QLineEdit *modalEdit = addEdit(&modal);
+    kvtest::runProgram(u"xdotool"_s, {u"type"_s, u"ghi"_s});
+    bool hadKeyboard = false;
+    QTimer::singleShot(0, &modal, [&] {
+        hadKeyboard = QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == modal.windowHandle(); }, 10000);
+        if (hadKeyboard)
+            kvtest::runProgram(u"xdotool"_s, {u"type"_s, u"j"_s});
+        // The four keys, or the time; the text is looked at below.
+        static_cast<void>(QTest::qWaitFor([&] { return modalEdit->text() == u"ghij"_s; }, 10000));
+        modal.accept();
+    });
+    modal.exec();
+    EXPECT_TRUE(hadKeyboard);
+    EXPECT_EQ(modalEdit->text(), u"ghij"_s);
+    EXPECT_EQ(ownerEdit->text(), u"a"_s);
+}

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -280,8 +281,23 @@ protected:
         painted.setGeometry(900, 700, 200, 200);
         painted.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&painted));
-        QTest::qWait(200);
+        // Exposed is not yet drawn: the X server holds the colour only once the backing store has
+        // been flushed, which a busy machine may take long to do.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return ScreenPixel(painted.mapToGlobal(QPoint(100, 100))) == paintedColour; },
+                                    kScreenDeadlineMs))
+            << "the painted window never reached the screen";
     }
+    // The pixel the X server holds at a point of the screen.
+    static TColor ScreenPixel(QPoint global)
+    {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        const QImage image = screen ? screen->grabWindow(0, global.x(), global.y(), 1, 1).toImage() : QImage();
+        if (image.isNull())
+            return -1;
+        const QRgb rgb = image.pixel(0, 0);
+        return MakeColour(qRed(rgb), qGreen(rgb), qBlue(rgb));
+    }
+    static constexpr int kScreenDeadlineMs = 30000;
     kvtest::ScopedKorvexHome home;
     QWidget painted;
     const TColor paintedColour = MakeColour(0x12, 0xAB, 0x34);
@@ -321,8 +337,10 @@ TEST_F(ColourPickerScreen, MagnifierPicksAnEnlargedPixel)
     ASSERT_TRUE(zoom.ImageDrawn());
     EXPECT_TRUE(zoom.SourceRect().intersects(painted.geometry()));
     QTest::mouseRelease(&zoom, Qt::LeftButton, {}, target);
-    // Back over the window, a move reads the enlarged pixel and a click picks it.
+    // Back over the window, a move reads the enlarged pixel and a click picks it. The move warps the
+    // real pointer: its motion comes back from the X server when it comes.
     QTest::mouseMove(&zoom, start);
+    EXPECT_TRUE(QTest::qWaitFor([&picked, this] { return picked == paintedColour; }, kScreenDeadlineMs));
     EXPECT_EQ(picked, paintedColour);
     QTest::mouseClick(&zoom, Qt::LeftButton, {}, start);
     EXPECT_EQ(picked, paintedColour);
