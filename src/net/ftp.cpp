@@ -244,14 +244,14 @@ void TStarFtp::Info(FtpInfo info, const QString &addInfo)
         OnFtpInfo(this, info, addInfo);
 }
 
-void TStarFtp::Error(tFtpError code)
+void TStarFtp::Error(tFtpError code, const QString &addInfo)
 {
     qCDebug(lcFtp) << "error" << code << "state" << m_state;
     m_success = false;
     m_error = code;
     m_connectTimer->stop();
     if (OnFtpError)
-        OnFtpError(this, code, QStringLiteral("Error"));
+        OnFtpError(this, code, addInfo);
 }
 
 void TStarFtp::Fatal(tFtpError code)
@@ -425,6 +425,10 @@ void TStarFtp::SendDeferred()
 
 void TStarFtp::SendNow(const QString &line, FtpState newState)
 {
+    if (HasLineBreakOrNul(line)) {
+        RefuseLine(line, newState);
+        return;
+    }
     Activity();
     const QString withEnd = line + QStringLiteral("\r\n");
     Info(5, withEnd);
@@ -437,6 +441,32 @@ void TStarFtp::SendNow(const QString &line, FtpState newState)
     SetState(newState);
 }
 
+// A command line holding CR, LF or NUL would reach the server as more than one command: nothing of
+// it is sent. In the log-in the session ends with the log-in's error; otherwise the operation fails
+// with errFileNotFound naming the name, and the connection stays ready for the next one.
+void TStarFtp::RefuseLine(const QString &line, FtpState newState)
+{
+    const qsizetype blank = line.indexOf(u' ');
+    const bool secret = newState == fsPassword || newState == fsAccount;
+    // A command of the caller's own is refused whole; any other by its argument.
+    m_refusedName = secret ? QString() : m_op == 14 || blank < 0 ? line : line.mid(blank + 1);
+    qCDebug(lcFtp) << "refused a command line holding a line break or NUL in state" << m_state;
+    if (newState == fsUser || secret) {
+        Fatal(newState == fsUser ? errUserName : newState == fsPassword ? errPassword : errAccount);
+        return;
+    }
+    CloseData();
+    m_hook = DataHook::None;
+    m_transferring = m_abortingTransfer = false;
+    DiscardLocalFile();
+    SetState(fsIdle);
+    // The operation ends here, not through a done notice: the caller may start the next one at once.
+    m_doneSerial = m_serial;
+    m_op = 0;
+    SetBusy(false);
+    Error(errFileNotFound, m_refusedName);
+}
+
 // --- log-in and the control connection --------------------------------------------------------
 
 void TStarFtp::Login()
@@ -446,6 +476,7 @@ void TStarFtp::Login()
         return;
     }
     m_fatalStop = false;
+    m_refusedName.clear();
     if (TimeOutConnect > 0)
         m_connectTimer->start(TimeOutConnect);
     m_pwd.clear();
@@ -1015,10 +1046,12 @@ bool TStarFtp::StartOperation(int code, const QStringList &names)
         Info(6);
         return false;
     }
+    m_refusedName.clear();
     // A line break or NUL in a name would end the command early and start another one.
     for (const QString &name : names) {
         if (HasLineBreakOrNul(name)) {
-            Error(errFileNotFound);
+            m_refusedName = name;
+            Error(errFileNotFound, name);
             return false;
         }
     }

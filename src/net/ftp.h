@@ -147,6 +147,9 @@ public:
     const QStringList &RefusedList() const { return m_refused; }
     // The local socket error behind the last reported error.
     int LastSocketError() const { return m_lastSocketError; }
+    // The name behind the last refused operation: a name holding CR, LF or NUL, which would end its
+    // command early and start another one, is never sent (empty for a password or an account).
+    const QString &RefusedName() const { return m_refusedName; }
     // The PORT argument for a listening socket bound to address and port ("127,0,0,1,4,1").
     static QString PortArgument(const QString &address, quint16 port);
     TFtpListParser &Parser() { return m_parser; }
@@ -168,8 +171,9 @@ private:
     void SetState(FtpState state);
     bool SendAll(TStarSocket *socket, const char *data, int length, bool urgent = false);
     bool CheckSocketError();
-    void Error(tFtpError code);
+    void Error(tFtpError code, const QString &addInfo = QStringLiteral("Error"));
     void Fail(tFtpError code);
+    void RefuseLine(const QString &line, FtpState newState);
     void Fatal(tFtpError code);
     void Info(FtpInfo info, const QString &addInfo = QString());
     void End();
@@ -277,6 +281,7 @@ private:
     QElapsedTimer m_lastActivity;
     int m_skipReplies = 0;
     int m_lastSocketError = 0;
+    QString m_refusedName;
     QString m_pwd;
     // The representation type the server has confirmed for this session ('A', 'I'; 0: not known),
     // and the one asked for by the TYPE command awaiting its reply.

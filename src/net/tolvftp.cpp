@@ -4,6 +4,23 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include "platform/localname.h"
+
+namespace {
+
+// A refused name for people to read: its CR, LF and NUL show as "\r", "\n" and "\0" instead of
+// breaking the message's line, a kept byte that is not UTF-8 as "\xFF".
+QString ShownCommandName(const QString &name)
+{
+    QString shown = kv::ShownLocalName(name);
+    shown.replace(u'\r', QStringLiteral("\\r"));
+    shown.replace(u'\n', QStringLiteral("\\n"));
+    shown.replace(QChar(0), QStringLiteral("\\0"));
+    return shown;
+}
+
+} // namespace
+
 TTolvaneFTP::TTolvaneFTP(QObject *parent) : QObject(parent), m_ftp(new TStarFtp(this))
 {
     auto done = [this](DoneFlag flag) { return [this, flag](QObject *) { OperationDone(flag); }; };
@@ -39,6 +56,7 @@ TTolvaneFTP::TTolvaneFTP(QObject *parent) : QObject(parent), m_ftp(new TStarFtp(
         } else {
             m_lastError = error;
             m_errorText = addInfo;
+            m_refusedName = m_ftp->RefusedName();
             if (OnFtpError)
                 OnFtpError(this, error, addInfo);
         }
@@ -98,7 +116,11 @@ QString TTolvaneFTP::LastErrorString() const
     case errFileOpen: return QStringLiteral("Error opening ") + local;
     case errFileWrite: return QStringLiteral("Error writing to ") + local;
     case errFileRead: return QStringLiteral("Error reading from ") + local;
-    case errFileNotFound: return QStringLiteral("Error opening ") + remote;
+    case errFileNotFound:
+        if (!m_refusedName.isEmpty())
+            return QStringLiteral("Error opening ") + ShownCommandName(m_refusedName) +
+                   QStringLiteral(": a name sent to an FTP server can not hold a line break.");
+        return QStringLiteral("Error opening ") + remote;
     case errServerDown: return QStringLiteral("The FTP server is down.");
     case errAccessDenied: return QStringLiteral("Access denied. Check your user ID and password.");
     case errDataError: return QStringLiteral("An error occured while transferring data.");
@@ -171,6 +193,7 @@ bool TTolvaneFTP::Run(DoneFlag flag, const std::function<void()> &start)
     m_inCall = true;
     m_failure = false;
     m_lastError = errNone;
+    m_refusedName.clear();
     m_done[flag] = false;
     m_waiting = flag;
     QPointer<TTolvaneFTP> self(this);

@@ -114,6 +114,7 @@ private:
     TStarFtp *m_ftp;
     tFtpError m_lastError = errNone;
     QString m_errorText;
+    QString m_refusedName; // the name of a command the engine refused to send
     int m_lastWSAError = 0;
     bool m_failure = false;
     bool m_done[dCount] = {};

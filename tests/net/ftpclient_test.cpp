@@ -259,6 +259,67 @@ TEST_P(RealServerTest, UploadsThroughShortSendsArriveWhole)
 
 // Names that look like options, patterns or link arrows, and blanks at either end, are listed and
 // found exactly as they are on disk.
+// A name holding CR, LF or NUL would reach the server as more than one command ("a" and then
+// "DELE keep.html"): whichever operation it comes with, nothing of it is sent, the call fails naming
+// the name, and the same connection goes on with the next command.
+TEST_P(RealServerTest, NamesHoldingALineBreakAreNeverSent)
+{
+    ftptest::WriteFile(pub() + u"/keep.html"_s, "kept");
+    ServerOwns(pub() + u"/keep.html"_s);
+    const QString upload = local.filePath(u"up.html"_s), download = local.filePath(u"down.html"_s);
+    ftptest::WriteFile(upload, "up");
+    TTolvaneFTP ftp;
+    ASSERT_TRUE(Connect(ftp)) << ftp.LastErrorString();
+
+    const struct {
+        const char *what;
+        std::function<bool(const QString &)> run;
+    } operations[] = {
+        {"delete", [&](const QString &n) { return ftp.DeleteFile(n); }},
+        {"make folder", [&](const QString &n) { return ftp.MakeDir(n); }},
+        {"remove folder", [&](const QString &n) { return ftp.RemoveDir(n); }},
+        {"change folder", [&](const QString &n) { return ftp.ChangeDir(n); }},
+        {"rename from", [&](const QString &n) { return ftp.Rename(n, u"renamed.html"_s); }},
+        {"rename to", [&](const QString &n) { return ftp.Rename(u"keep.html"_s, n); }},
+        {"upload", [&](const QString &n) { return ftp.Put(upload, n); }},
+        {"download", [&](const QString &n) { return ftp.Get(download, n); }},
+        {"command", [&](const QString &n) { return ftp.SendCommand(n); }},
+        {"chmod", [&](const QString &n) { return ftp.Chmod(n, u"600"_s); }},
+        {"list", [&](const QString &n) {
+             ftp.SetFilter(n);
+             const bool listed = ftp.List();
+             ftp.SetFilter(QString());
+             return listed;
+         }},
+    };
+    const struct {
+        QString name, shown;
+    } names[] = {
+        {u"a\r\nDELE keep.html"_s, u"a\\r\\nDELE keep.html"_s},
+        {u"a\nb"_s, u"a\\nb"_s},
+        {u"a\rDELE keep.html"_s, u"a\\rDELE keep.html"_s},
+        {u"a"_s + QChar(0) + u"DELE keep.html"_s, u"a\\0DELE keep.html"_s},
+    };
+    for (const auto &op : operations) {
+        for (const auto &n : names) {
+            SCOPED_TRACE(std::string(op.what) + " " + n.shown.toStdString());
+            EXPECT_FALSE(op.run(n.name));
+            EXPECT_EQ(ftp.LastError(), errFileNotFound);
+            EXPECT_TRUE(ftp.LastErrorString().contains(n.shown)) << ftp.LastErrorString().toStdString();
+            EXPECT_FALSE(ftp.LastErrorString().contains(u'\n'));
+            // The next command on the same connection is answered as its own.
+            ASSERT_TRUE(ftp.List()) << ftp.LastErrorString().toStdString();
+            EXPECT_EQ(ftp.GetFileList(), QStringList{u"keep.html"_s});
+            EXPECT_EQ(QDir(pub()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{u"keep.html"_s});
+            EXPECT_EQ(ftptest::ReadFile(pub() + u"/keep.html"_s), "kept");
+            EXPECT_FALSE(QFile::exists(download));
+        }
+    }
+    EXPECT_EQ(ftp.PWD(), u"/pub"_s);
+    EXPECT_TRUE(ftp.Put(upload, u"up.html"_s)) << ftp.LastErrorString().toStdString();
+    EXPECT_EQ(ftptest::ReadFile(pub() + u"/up.html"_s), "up");
+}
+
 TEST_P(RealServerTest, OddNamesAreListedAndFoundExactly)
 {
     const QStringList names = {u"with space.txt"_s, u"[brackets].txt"_s, u"-dash.txt"_s, u" lead.txt"_s,
@@ -1025,6 +1086,40 @@ TEST(FtpClient, LineFeedRepliesMultiLineRepliesAndHostileListingNames)
     const QString commands =
         u"USER u, PASS p, SYST, PWD, TYPE A, PORT, LIST, TYPE I, PORT, RETR f.bin, NOOP, SITE NOTHING"_s;
     EXPECT_EQ(server.CommandsWhenComplete(commands), commands);
+}
+
+// Nothing of a log-in whose user name or password holds a line break is sent: the log-in fails
+// with its own error and the session is closed; a refused name in a session sends nothing either.
+TEST(FtpClient, ALineBreakInTheLogInOrANameSendsNothingOfIt)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("socket", "python3");
+    ftptest::ScriptedFtpd server;
+    ASSERT_TRUE(server.Start(u"plain"_s)) << server.Output().toStdString();
+    {
+        TTolvaneFTP ftp;
+        SetLogIn(ftp, server.port, u"u\r\nDELE keep.html"_s, u"p"_s, 5000);
+        EXPECT_FALSE(ftp.Connect());
+        EXPECT_EQ(ftp.LastError(), errUserName);
+        EXPECT_FALSE(ftp.IsConnected());
+        EXPECT_EQ(ftp.Engine()->RefusedName(), u"u\r\nDELE keep.html"_s);
+    }
+    {
+        TTolvaneFTP ftp;
+        SetLogIn(ftp, server.port, u"u"_s, u"p\nDELE keep.html"_s, 5000);
+        EXPECT_FALSE(ftp.Connect());
+        EXPECT_EQ(ftp.LastError(), errPassword);
+        EXPECT_FALSE(ftp.IsConnected());
+        EXPECT_EQ(ftp.Engine()->RefusedName(), QString()) << "a password is never shown";
+    }
+    TTolvaneFTP ftp;
+    SetLogIn(ftp, server.port, u"u"_s, u"p"_s, 5000);
+    ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
+    EXPECT_FALSE(ftp.DeleteFile(u"a\r\nDELE keep.html"_s));
+    EXPECT_FALSE(ftp.SendCommand(u"NOOP\r\nDELE keep.html"_s));
+    EXPECT_EQ(ftp.Engine()->RefusedName(), u"NOOP\r\nDELE keep.html"_s);
+    EXPECT_TRUE(ftp.SendCommand(u"NOOP"_s)) << ftp.LastErrorString();
+    const QString expected = u"USER u, USER u, PASS p, SYST, NOOP"_s;
+    EXPECT_EQ(server.CommandsWhenComplete(expected), expected);
 }
 
 // The representation type goes to the server only when it changes: consecutive uploads and
