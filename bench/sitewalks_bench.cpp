@@ -388,9 +388,12 @@ int main(int argc, char **argv)
         const Tree &tree = shmTree(name, shape);
         Row row{label, "", 0, {ourLinkCheck(tree.root)}};
         // linkchecker on 10,000 pages takes minutes: only when asked for, from the first folder's
-        // first page (it follows the links it finds; pages of other folders are not reached).
-        if (options.large && shape.pages == 10000)
+        // first page (every page is reached by links from there).
+        if (options.large && shape.pages == 10000) {
             row.contenders.push_back(linkchecker(tree.root, tree.root + u"/f000/p0.htm"_s, shm));
+            row.aim = "0.1x linkchecker";
+            row.aimRatio = 0.1;
+        }
         runRow(options, results, row);
     }
 

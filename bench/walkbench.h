@@ -68,8 +68,9 @@ inline void writeWhole(const std::string &path, const QByteArray &bytes)
 }
 
 // A page of about 2 KB: text with the word MARK in two places, its folder's picture, links to three
-// pages beside it and one to a page that is not there.
-inline QByteArray pageText(int index, int perFolder)
+// pages beside it and one to a page that is not there; onwards: a link to the next folder's first
+// page, so that a checker that follows links from the first page reaches every page.
+inline QByteArray pageText(int index, int perFolder, const std::string &onwards = {})
 {
     QByteArray page = "<html><head><title>Page " + QByteArray::number(index) + "</title></head>\n<body>\n";
     page += "<h1>Page " + QByteArray::number(index) + " MARK</h1>\n<img src=\"img.gif\" alt=\"\">\n";
@@ -81,6 +82,8 @@ inline QByteArray pageText(int index, int perFolder)
     }
     for (int k = 1; k <= 3; ++k)
         page += "<a href=\"p" + QByteArray::number((index + k) % perFolder) + ".htm\">next</a>\n";
+    if (!onwards.empty())
+        page += "<a href=\"" + QByteArray::fromStdString(onwards) + "\">next folder</a>\n";
     page += "<a href=\"gone" + QByteArray::number(index) + ".htm\">missing</a>\n</body></html>\n";
     return page;
 }
@@ -98,8 +101,12 @@ inline void makeTree(const QString &root, const TreeShape &shape)
             std::exit(1);
         }
         writeWhole(here + "/img.gif", picture);
+        const std::string onwards = f + 1 < shape.Folders()
+                                        ? (shape.deep ? "" : "../") + folderName(shape, f + 1) + "/p0.htm"
+                                        : std::string();
         for (int p = 0; p < shape.perFolder && done < shape.pages; ++p, ++done)
-            writeWhole(here + "/p" + std::to_string(p) + ".htm", pageText(p, shape.perFolder));
+            writeWhole(here + "/p" + std::to_string(p) + ".htm",
+                       pageText(p, shape.perFolder, p == 0 ? onwards : std::string()));
         folder = here;
     }
 }
