@@ -29,6 +29,7 @@
 #include "website/upload.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -240,7 +241,9 @@ Contender ourLinkCheck(const QString &docs)
             {}, {}};
 }
 
-Contender linkchecker(const QString &docs, const QString &start, const QString &scratch)
+// brokenAtLeast: every page links a page of its own that is missing; fewer broken links found
+// means linkchecker did not reach every page.
+Contender linkchecker(const QString &start, const QString &scratch, int brokenAtLeast)
 {
     const QString output = scratch + u"/linkchecker.csv"_s;
     return {"linkchecker", Role::Peer, {},
@@ -251,10 +254,11 @@ Contender linkchecker(const QString &docs, const QString &start, const QString &
                    // 1: it found broken links, as it should.
                 return r.exitCode == 1 ? std::string() : "linkchecker answered " + std::to_string(r.exitCode);
             },
-            [output](int) -> std::string {
+            [output, brokenAtLeast](int) -> std::string {
                 QFile f(output);
-                return f.open(QIODevice::ReadOnly) && f.readAll().contains(";False;") ? std::string()
-                                                                                       : "linkchecker found nothing";
+                const qsizetype broken = f.open(QIODevice::ReadOnly) ? f.readAll().count(";False;") : 0;
+                return broken >= brokenAtLeast ? std::string()
+                                               : "linkchecker found " + std::to_string(broken) + " broken links";
             },
             {}};
 }
@@ -377,7 +381,7 @@ int main(int argc, char **argv)
     if (want(w)) {
         const QString docs = makeLinkcheckerSite(disk);
         runRow(options, results,
-               Row{w, "0.1x linkchecker", 0.1, {ourLinkCheck(docs), linkchecker(docs, docs + u"/index.html"_s, disk)}});
+               Row{w, "0.1x linkchecker", 0.1, {ourLinkCheck(docs), linkchecker(docs + u"/index.html"_s, disk, 1000)}});
     }
     for (const auto &[name, shape, label] :
          {std::tuple{"flat10k", flat10k, "link check, 10,000 pages, tmpfs"},
@@ -387,10 +391,14 @@ int main(int argc, char **argv)
             continue;
         const Tree &tree = shmTree(name, shape);
         Row row{label, "", 0, {ourLinkCheck(tree.root)}};
-        // linkchecker on 10,000 pages takes minutes: only when asked for, from the first folder's
-        // first page (every page is reached by links from there).
+        // linkchecker on 10,000 pages takes a while: only when asked for. It follows the links below
+        // its start page's folder, so it starts beside the tree, from a page that leads to the first
+        // folder's first page (and from there to every page).
         if (options.large && shape.pages == 10000) {
-            row.contenders.push_back(linkchecker(tree.root, tree.root + u"/f000/p0.htm"_s, shm));
+            const QString start = tree.root + u"-start.htm"_s;
+            writeWhole(local(start), "<html><body><a href=\"" + QFile::encodeName(QFileInfo(tree.root).fileName()) +
+                                         "/f000/p0.htm\">first</a></body></html>\n");
+            row.contenders.push_back(linkchecker(start, shm, shape.pages));
             row.aim = "0.1x linkchecker";
             row.aimRatio = 0.1;
         }
