@@ -52,14 +52,15 @@ bool kv::CopyWholeFile(const QString &source, const QString &target, QString *er
             *error = file.Error();
         return false;
     }
+    // The copy takes its original's permission bits (never a set-id bit) as it is made, not by its
+    // name afterwards.
     QString why;
-    const bool copied =
-        kv::writeFileAtomically(target, [&](const kv::FileChunkSink &sink) { return file.CopyTo(sink, &why); }, error);
+    const bool copied = kv::writeFileAtomically(
+        target, [&](const kv::FileChunkSink &sink) { return file.CopyTo(sink, &why); }, error, int(file.Info().st_mode & 0777));
     if (!copied) {
         if (error && !why.isEmpty())
             *error = why;
         return false;
     }
-    ::chmod(kv::EncodeLocalName(target).constData(), file.Info().st_mode & 07777);
     return true;
 }

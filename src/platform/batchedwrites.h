@@ -5,13 +5,17 @@
 
 namespace kv {
 
-// A batch of atomic writes, for work that rewrites many files in one go (linking a style sheet
-// into a folder tree). While one lives on a thread, each writeFileAtomically there still replaces
-// its file whole by a rename (a kill never leaves a file cut short), but the flushes to disk wait:
-// Finish (or the end of the batch) flushes every file written in it, then each of their folders
-// once. The work should call Finish before it says it is done. Batches do not nest: an inner one
-// leaves the flushing to the outer. Files written in place (a second hard link) are flushed at
-// once as outside a batch.
+// A batch of atomic writes, for work that writes many files in one go (a walk of a folder tree:
+// linking a style sheet into it, an upload to a folder, a replace). Put one in scope around the
+// run: while it lives on a thread, each writeFileAtomically and writeFileAtomicallyAt there still
+// replaces its file whole by a rename (a kill never leaves a file cut short), but nothing waits for
+// the disk and no journal file is made per file: Finish (or the end of the batch) makes every
+// write of the run durable at once, through descriptors kept from the writes (nothing is opened by
+// name then, so a link or a pipe put at a name since is never followed or waited on), and tells a
+// file written that something else has taken the place of. The work should call Finish before it
+// says it is done. Batches do not nest: an inner one leaves the flushing to the outer. Files
+// written in place (a second hard link, another account's file) are flushed at once as outside a
+// batch.
 class TBatchedWrites {
 public:
     TBatchedWrites();
@@ -19,7 +23,8 @@ public:
     TBatchedWrites(const TBatchedWrites &) = delete;
     TBatchedWrites &operator=(const TBatchedWrites &) = delete;
 
-    // Flushes what was written so far; false (and *error, when given) when a flush failed.
+    // Flushes what was written so far; false (and *error, when given) when a flush failed or a file
+    // written is not at its name any more.
     bool Finish(QString *error = nullptr);
 
     struct TState;

@@ -5,21 +5,28 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QPair>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "buildpaths.h"
@@ -349,6 +356,26 @@ QString errnoText(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
+// A descriptor closed at the end of its scope.
+class TDescriptor {
+public:
+    explicit TDescriptor(int fd = -1) : m_fd(fd) {}
+    ~TDescriptor() { reset(); }
+    TDescriptor(const TDescriptor &) = delete;
+    TDescriptor &operator=(const TDescriptor &) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
 // Writes all of data to fd; false with errno set when a write fails.
 bool writeAllTo(int fd, const char *p, qsizetype left)
 {
@@ -365,12 +392,21 @@ bool writeAllTo(int fd, const char *p, qsizetype left)
     return true;
 }
 
+// The buffer the copies of this thread go through: made once per thread and never cleared, since
+// each copy only writes out what it read into it.
+constexpr size_t kCopyBufferSize = 256 * 1024;
+char *copyBuffer()
+{
+    thread_local const std::unique_ptr<char[]> buffer(new char[kCopyBufferSize]);
+    return buffer.get();
+}
+
 // Copies everything from one descriptor to another; false with errno set on failure.
 bool copyAll(int from, int to)
 {
-    std::vector<char> buffer(1 << 20);
+    char *const buffer = copyBuffer();
     for (;;) {
-        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        const ssize_t n = ::read(from, buffer, kCopyBufferSize);
         if (n == 0)
             return true;
         if (n < 0) {
@@ -378,7 +414,7 @@ bool copyAll(int from, int to)
                 continue;
             return false;
         }
-        if (!writeAllTo(to, buffer.data(), n))
+        if (!writeAllTo(to, buffer, n))
             return false;
     }
 }
@@ -432,10 +468,15 @@ public:
         }
         return true;
     }
-    // Empties the journal for the next write of a batch: the last one is over.
+    // Makes room for the next write of a batch. The lines of the writes before it may stay: each
+    // new file they name is renamed already, and a name that is gone is passed over when the
+    // journal is finished after a kill. The journal is emptied now and then, before it grows long.
     void restart()
     {
-        if (m_fd >= 0 && ::ftruncate(m_fd, 0) == 0)
+        if (m_fd < 0 || ++m_writes < 256)
+            return;
+        m_writes = 0;
+        if (::ftruncate(m_fd, 0) == 0)
             ::lseek(m_fd, 0, SEEK_SET);
     }
     void finish()
@@ -460,6 +501,16 @@ public:
         QDir().mkpath(QFileInfo(folder).absolutePath());
         return makePrivateFolder(folder) ? folder : QString();
     }
+    // Where the copy of the old text of a file written in place goes when its own folder takes no
+    // new file: a private folder below the journal's (only its entries are journals).
+    static QString copiesFolder()
+    {
+        const QString journal = journalFolder();
+        if (journal.isEmpty())
+            return {};
+        const QString folder = journal + QStringLiteral("/copies");
+        return makePrivateFolder(folder) ? folder : QString();
+    }
     static void syncFolder(const QString &file)
     {
         const int dirFd = ::open(QFile::encodeName(QFileInfo(file).absolutePath()).constData(),
@@ -473,14 +524,43 @@ public:
 private:
     QByteArray m_path;
     int m_fd = -1;
+    int m_writes = 0;
     bool m_dirSynced = false;
 };
 
-// The hidden names the writes make: "<folder>/.<name>.kvsave-<n>" and "<folder>/.<name>.kvcopy-<n>".
+// The hidden names the writes make: "<folder>/.<name>.kvsave-<n>" and "<folder>/.<name>.kvcopy-<n>",
+// the name cut short when it is long (hiddenName).
 bool isOurHiddenFile(const QByteArray &path, const char *kind)
 {
     const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
     return name.startsWith('.') && name.contains(kind) && !name.contains('\n');
+}
+
+// The longest name the folder open as dirFd takes, asked only for a long name: every usual file
+// system takes NAME_MAX bytes.
+long longestName(int dirFd, const QByteArray &name)
+{
+    if (name.size() < 100)
+        return NAME_MAX;
+    const long longest = ::fpathconf(dirFd, _PC_NAME_MAX);
+    return longest > 0 && longest < NAME_MAX ? longest : NAME_MAX;
+}
+
+// The hidden name of a file a write makes beside the file name: ".<name><kind><n>", kind ".kvsave-"
+// or ".kvcopy-" and n random. It is never longer than longest: of a long name it keeps as much of
+// the start as fits, cut before a character, so that the file is still known by its name and its
+// kind (isOurHiddenFile) and n keeps two of them apart.
+QByteArray hiddenName(const QByteArray &name, const char *kind, long longest)
+{
+    const QByteArray tail = kind + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+    qsizetype keep = name.size();
+    const qsizetype room = qsizetype(longest) - 1 - tail.size();
+    if (keep > room) {
+        keep = std::max<qsizetype>(room, 0);
+        while (keep > 0 && (uchar(name.at(keep)) & 0xC0) == 0x80)
+            --keep;
+    }
+    return '.' + name.left(keep) + tail;
 }
 
 // Writes all of data at offset; false with errno set when a write fails.
@@ -503,95 +583,250 @@ bool pwriteAll(int fd, const char *p, qsizetype left, off_t offset)
 // Copies the whole of one descriptor over another from its start, with pwrite, and cuts it there.
 bool restoreFrom(int from, int to)
 {
-    std::vector<char> buffer(1 << 20);
+    char *const buffer = copyBuffer();
     off_t at = 0;
     for (;;) {
-        const ssize_t n = ::pread(from, buffer.data(), buffer.size(), at);
+        const ssize_t n = ::pread(from, buffer, kCopyBufferSize, at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return false;
         if (n == 0)
             break;
-        if (!pwriteAll(to, buffer.data(), n, at))
+        if (!pwriteAll(to, buffer, n, at))
             return false;
         at += n;
     }
     return ::ftruncate(to, at) == 0 && ::fsync(to) == 0;
 }
 
-// A file with other hard links is written in place, so that every name keeps seeing the same file:
-// first a copy of the old text goes beside it and is flushed, then the file is rewritten; if that
-// fails, the old text is put back from the copy, which is kept when even that fails. The file is the
-// entry name of the folder open as dirFd, and only while it is still the file seen (same device and
-// inode): a file put in its place meanwhile is not written.
-bool writeInPlace(const QString &path, int dirFd, const QByteArray &folderName, const QByteArray &name,
-                  const struct stat &seen, const FileProducer &produce, QString *error)
+// The mode a file written in place of the file st describes takes: its permission bits, and its
+// set-user-ID and set-group-ID bits only when the writer is its owner. Written by anyone else, such
+// a file would run as its new text's writer's door for whoever may run it; the kernel drops the
+// bits on a write by another account, and so does this write. The sticky bit means nothing on a
+// file and is not kept.
+mode_t keptMode(const struct stat &st)
+{
+    const mode_t mode = st.st_mode & 0777;
+    return st.st_uid == ::geteuid() ? mode | (st.st_mode & (S_ISUID | S_ISGID)) : mode;
+}
+
+// An extended attribute of a file (an ACL is kept as one of them).
+struct TAttribute {
+    QByteArray Name;
+    QByteArray Value;
+};
+
+// Attributes never handed on to a new file: capabilities give privileges as a set-user-ID bit
+// does (the kernel drops them on any write), and the integrity labels are the kernel's own.
+bool isHandedOn(const char *name)
+{
+    return std::strcmp(name, "security.capability") != 0 && std::strcmp(name, "security.ima") != 0 &&
+           std::strcmp(name, "security.evm") != 0;
+}
+
+// Reads the extended attributes of the file open as fd, any kind of descriptor (O_PATH too: the
+// calls reach it through its name in /proc). False when one could not be read.
+bool readAttributes(int fd, std::vector<TAttribute> &attributes)
+{
+    const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
+    QByteArray names;
+    for (;;) {
+        const ssize_t size = ::listxattr(path.constData(), nullptr, 0);
+        if (size < 0)
+            return errno == ENOTSUP;
+        if (size == 0)
+            return true;
+        names.resize(size);
+        const ssize_t got = ::listxattr(path.constData(), names.data(), size_t(names.size()));
+        if (got >= 0) {
+            names.truncate(got);
+            break;
+        }
+        if (errno != ERANGE)
+            return false;
+    }
+    for (qsizetype at = 0; at < names.size();) {
+        const char *name = names.constData() + at;
+        at += qsizetype(std::strlen(name)) + 1;
+        if (!*name || !isHandedOn(name))
+            continue;
+        for (;;) {
+            const ssize_t size = ::getxattr(path.constData(), name, nullptr, 0);
+            if (size < 0) {
+                if (errno == ENODATA)
+                    break; // removed since it was listed
+                return false;
+            }
+            QByteArray value(size, Qt::Uninitialized);
+            const ssize_t got = size == 0 ? 0 : ::getxattr(path.constData(), name, value.data(), size_t(size));
+            if (got >= 0) {
+                value.truncate(got);
+                attributes.push_back({QByteArray(name), value});
+                break;
+            }
+            if (errno != ERANGE)
+                return false;
+        }
+    }
+    return true;
+}
+
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+// Gives the new file open as fd the owner, group and extended attributes of the old file st
+// describes, as far as the system lets it: only root gives a file to another owner, a member of a
+// group may give it that group, and an attribute may be refused. False when one of them could not
+// be given (what could is given all the same).
+bool giveKeptTo(int fd, const struct stat &st, const std::vector<TAttribute> &attributes)
+{
+    struct stat made {};
+    if (::fstat(fd, &made) != 0)
+        return false;
+    bool all = true;
+    if (made.st_uid != st.st_uid) {
+        if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+            all = false;
+            if (made.st_gid != st.st_gid)
+                ::fchown(fd, uid_t(-1), st.st_gid);
+        }
+    } else if (made.st_gid != st.st_gid && ::fchown(fd, uid_t(-1), st.st_gid) != 0) {
+        all = false;
+    }
+    bool hasAcl = false;
+    for (const TAttribute &attribute : attributes) {
+        const char *name = attribute.Name.constData();
+        hasAcl = hasAcl || attribute.Name == kAccessAcl;
+        // A label the new file has already is not set again: setting it may take a right setting
+        // another one needs.
+        if (attribute.Name.startsWith("security.")) {
+            QByteArray now(attribute.Value.size() + 1, Qt::Uninitialized);
+            const ssize_t got = ::fgetxattr(fd, name, now.data(), size_t(now.size()));
+            if (got == attribute.Value.size() && QByteArrayView(now.constData(), got) == attribute.Value)
+                continue;
+        }
+        if (::fsetxattr(fd, name, attribute.Value.constData(), size_t(attribute.Value.size()), 0) != 0)
+            all = false;
+    }
+    // An ACL the new file took from its folder's default ACL lets in whom the old file did not.
+    if (!hasAcl && ::fgetxattr(fd, kAccessAcl, nullptr, 0) >= 0 && ::fremovexattr(fd, kAccessAcl) != 0)
+        all = false;
+    return all;
+}
+
+// The entry name of the folder open as dirFd opened to be written in place, only while it is still
+// the regular file seen (same device and inode). -1 with errno set when it can not be opened; with
+// *changed set when another file is there now.
+int openInPlace(int dirFd, const QByteArray &name, const struct stat &seen, bool *changed)
+{
+    *changed = false;
+    const int fd = ::openat(dirFd, name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino ||
+        !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        *changed = true;
+        errno = ESTALE;
+        return -1;
+    }
+    return fd;
+}
+
+// Writes a file in place: for a file with other hard links, so that every name keeps seeing the same
+// file, and for a file whose owner, group or attributes a new file could not be given, or in a
+// folder that takes no new file. First a copy of the old text is made and flushed (beside the file,
+// else in the journal's private folder), then the file is rewritten; if that fails, the old text is
+// put back from the copy, which is kept when even that fails. old is the file, opened by openInPlace;
+// this takes it over (it goes to *written, when given, after a write that succeeded).
+bool writeInPlace(const QString &path, int dirFd, const QByteArray &folderName, const QByteArray &name, int old,
+                  mode_t mode, int *written, const FileProducer &produce, QString *error)
 {
     auto fail = [error](const QString &why) {
         if (error)
             *error = why;
         return false;
     };
+    TDescriptor file(old);
     const QByteArray targetName = folderName + '/' + name;
-    const int old = ::openat(dirFd, name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (old < 0)
-        return fail(QStringLiteral("Cannot open %1: %2").arg(path, errnoText(errno)));
-    struct stat opened {};
-    if (::fstat(old, &opened) != 0 || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino
-        || !S_ISREG(opened.st_mode)) {
-        ::close(old);
-        return fail(QStringLiteral("%1 was left as it was: it changed while it was being written").arg(path));
-    }
     WriteJournal journal;
+    // The copy goes beside the file where its folder takes a new file, else into a folder of the
+    // user's alone (never a folder others may look into: the copy is of a file they may not read).
+    TDescriptor copiesFolder;
+    int copyFolder = dirFd;
+    QByteArray copyFolderName = folderName;
     QByteArray copyName, copyLeaf;
-    int copy = -1;
-    for (int attempt = 0; attempt < 100 && copy < 0; ++attempt) {
-        copyLeaf = '.' + name + ".kvcopy-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-        copyName = folderName + '/' + copyLeaf;
+    TDescriptor copy;
+    const long longest = longestName(dirFd, name);
+    for (int attempt = 0; attempt < 100 && copy.get() < 0; ++attempt) {
+        copyLeaf = hiddenName(name, ".kvcopy-", longest);
+        copyName = copyFolderName + '/' + copyLeaf;
         // The journal names the copy before it exists, so that a copy left by a kill is swept.
-        if (!journal.add('T', targetName, false) || !journal.add('C', copyName, true)) {
-            ::close(old);
+        if (!journal.add('T', targetName, false) || !journal.add('C', copyName, true))
             return fail(QStringLiteral("Cannot keep a journal of the write of %1").arg(path));
+        copy.reset(::openat(copyFolder, copyLeaf.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (copy.get() >= 0 || errno == EEXIST)
+            continue;
+        if (copyFolder == dirFd && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+            const QString copies = WriteJournal::copiesFolder();
+            copyFolderName = QFile::encodeName(copies);
+            copiesFolder.reset(copies.isEmpty() ? -1
+                                                : ::open(copyFolderName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (copiesFolder.get() >= 0) {
+                copyFolder = copiesFolder.get();
+                continue;
+            }
         }
-        copy = ::openat(dirFd, copyLeaf.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (copy < 0 && errno != EEXIST)
-            break;
+        break;
     }
-    const QString folder = DecodeLocalName(folderName);
-    if (copy < 0) {
+    if (copy.get() < 0) {
         const int saved = errno;
-        ::close(old);
-        return fail(QStringLiteral("Cannot create a file in %1: %2").arg(folder, errnoText(saved)));
+        return fail(QStringLiteral("Cannot create a file in %1 to keep the old text of %2: %3")
+                        .arg(DecodeLocalName(copyFolderName), path, errnoText(saved)));
     }
     // From "R" on, a write that never ends is undone from the copy on the next start.
-    if (!copyAll(old, copy) || ::fsync(copy) != 0 || !journal.add('R', copyName, true)) {
+    if (!copyAll(file.get(), copy.get()) || ::fsync(copy.get()) != 0 || !journal.add('R', copyName, true)) {
         const int saved = errno;
-        ::close(old);
-        ::close(copy);
-        ::unlinkat(dirFd, copyLeaf.constData(), 0);
+        ::unlinkat(copyFolder, copyLeaf.constData(), 0);
         return fail(QStringLiteral("Cannot copy %1 before writing it: %2").arg(path, errnoText(saved)));
     }
     qsizetype total = 0;
-    bool written = true;
+    bool done = true;
+    std::exception_ptr thrown;
     try {
-        written = produce([&](const char *p, qsizetype n) {
+        done = produce([&](const char *p, qsizetype n) {
             const off_t at = total;
             total += n;
-            return pwriteAll(old, p, n, at);
+            return pwriteAll(file.get(), p, n, at);
         });
     } catch (...) {
-        written = false;
+        thrown = std::current_exception();
+        done = false;
         errno = EIO;
     }
-    written = written && ::ftruncate(old, total) == 0 && ::fsync(old) == 0;
+    done = done && ::ftruncate(file.get(), total) == 0;
+    if (done) {
+        // A write by anyone but root took the set-id bits off; the owner (or root) sets the mode
+        // kept, and anyone else's file keeps what the kernel left.
+        struct stat now {};
+        if (::fstat(file.get(), &now) == 0 && (now.st_mode & 07777) != mode &&
+            (now.st_uid == ::geteuid() || ::geteuid() == 0))
+            ::fchmod(file.get(), mode);
+    }
+    done = done && ::fsync(file.get()) == 0;
     const QString keptIn = DecodeLocalName(copyName);
-    if (written) {
-        const bool closed = ::close(old) == 0;
+    if (done) {
+        int closed = 0;
+        if (written) {
+            ::lseek(file.get(), 0, SEEK_SET);
+            *written = file.release();
+        } else {
+            closed = ::close(file.release());
+        }
         const int saved = errno;
-        ::close(copy);
-        if (closed) {
-            ::unlinkat(dirFd, copyLeaf.constData(), 0);
+        if (closed == 0) {
+            ::unlinkat(copyFolder, copyLeaf.constData(), 0);
             if (error)
                 error->clear();
             return true;
@@ -600,25 +835,163 @@ bool writeInPlace(const QString &path, int dirFd, const QByteArray &folderName, 
         return fail(QStringLiteral("Cannot write %1: %2; the old text is kept in %3").arg(path, errnoText(saved), keptIn));
     }
     const int saved = errno;
-    const bool restored = restoreFrom(copy, old);
-    ::close(old);
-    ::close(copy);
-    if (restored) {
-        ::unlinkat(dirFd, copyLeaf.constData(), 0);
+    const bool restored = restoreFrom(copy.get(), file.get());
+    if (restored)
+        ::unlinkat(copyFolder, copyLeaf.constData(), 0);
+    else
+        journal.leave();
+    if (thrown)
+        std::rethrow_exception(thrown);
+    if (restored)
         return fail(QStringLiteral("Cannot write %1: %2").arg(path, errnoText(saved)));
-    }
-    journal.leave();
     return fail(QStringLiteral("Cannot write %1: %2; the old text is kept in %3").arg(path, errnoText(saved), keptIn));
 }
 
 } // namespace
 
-// The open batch of this thread: its journal (one entry, emptied before each write) and what its
-// writes left to flush.
+// The open batch of this thread: its journal (emptied now and then), and what its writes left to
+// flush, held by descriptors (nothing is opened again by name at the end). While few files are
+// written each is kept open and flushed with its folder at the end; past that, each device written
+// to is flushed whole once (syncfs). The folders are kept open too, up to a bound, to tell a file
+// put in the place of one written.
 struct TBatchedWrites::TState {
+    static constexpr size_t kKeptFiles = 64;
+    static constexpr size_t kKeptFolders = 256;
+
+    struct TFolder {
+        int Fd;
+        QString Shown;
+    };
+    struct TFile {
+        qsizetype Folder;   // in folders; -1 when not kept
+        QByteArray Name;
+        QString Shown;
+        dev_t Device;
+        ino_t Inode;
+        int Fd;              // -1 when not kept
+    };
+
     WriteJournal journal;
-    QSet<QByteArray> files;
-    QSet<QByteArray> folders;
+    std::vector<TFolder> folders;
+    QHash<QPair<quint64, quint64>, qsizetype> folderAt;
+    std::vector<std::pair<dev_t, int>> devices;   // a descriptor on each device written to
+    std::vector<TFile> files;
+    QHash<QPair<qsizetype, QByteArray>, qsizetype> fileAt;
+    size_t keptFiles = 0;
+    bool wholeDevices = false;
+
+    ~TState() { clear(); }
+
+    // A file written (open as fd, taken over) as the entry name of the folder open as folderFd.
+    void add(int folderFd, const QByteArray &folderName, const QByteArray &name, const QString &shown, int fd)
+    {
+        TDescriptor file(fd);
+        struct stat folder {}, written {};
+        if (::fstat(folderFd, &folder) != 0 || ::fstat(fd, &written) != 0) {
+            wholeDevices = true;
+            return;
+        }
+        qsizetype slot = folderAt.value({quint64(folder.st_dev), quint64(folder.st_ino)}, -1);
+        if (slot < 0 && folders.size() < kKeptFolders) {
+            const int kept = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+            if (kept >= 0) {
+                slot = qsizetype(folders.size());
+                folders.push_back({kept, DecodeLocalName(folderName)});
+                folderAt.insert({quint64(folder.st_dev), quint64(folder.st_ino)}, slot);
+            }
+        }
+        if (std::none_of(devices.begin(), devices.end(), [&](const auto &d) { return d.first == folder.st_dev; })) {
+            const int kept = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+            if (kept >= 0)
+                devices.push_back({folder.st_dev, kept});
+        }
+        if (slot < 0) {
+            // A folder that is not kept can not be flushed by itself.
+            wholeDevices = true;
+            return;
+        }
+        if (!wholeDevices && keptFiles >= kKeptFiles) {
+            wholeDevices = true;
+            for (TFile &f : files)
+                closeFile(f);
+        }
+        TFile record{slot, name, shown, written.st_dev, written.st_ino, wholeDevices ? -1 : file.release()};
+        keptFiles += record.Fd >= 0;
+        // The same name written again in the batch: the last write is the one to look for.
+        if (const qsizetype at = fileAt.value({slot, name}, -1); at >= 0) {
+            closeFile(files[size_t(at)]);
+            files[size_t(at)] = std::move(record);
+        } else {
+            fileAt.insert({slot, name}, qsizetype(files.size()));
+            files.push_back(std::move(record));
+        }
+    }
+
+    void closeFile(TFile &file)
+    {
+        if (file.Fd < 0)
+            return;
+        ::close(file.Fd);
+        file.Fd = -1;
+        --keptFiles;
+    }
+
+    // Makes what was written durable; the first failure in *why.
+    void flush(QString &why)
+    {
+        auto failed = [&why](const QString &what) {
+            if (why.isEmpty())
+                why = QStringLiteral("Cannot flush %1: %2").arg(what, errnoText(errno));
+        };
+        if (wholeDevices) {
+            for (const auto &device : devices)
+                if (::syncfs(device.second) != 0)
+                    failed(QStringLiteral("the files written"));
+            return;
+        }
+        // All the files' data goes to the disk together first, then each is waited for.
+        for (const TFile &file : files)
+            if (file.Fd >= 0)
+                ::sync_file_range(file.Fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        for (const TFile &file : files)
+            if (file.Fd >= 0 && ::fdatasync(file.Fd) != 0)
+                failed(file.Shown);
+        for (const TFolder &folder : folders)
+            if (::fsync(folder.Fd) != 0)
+                failed(folder.Shown);
+    }
+
+    // Tells a file that is not at its name any more: something was put in its place since it was
+    // written (what is no file, or another file; a file not kept open may have left its inode number
+    // to what took its place, so the kind is looked at too). A file removed since has nothing to tell.
+    void check(QString &why) const
+    {
+        for (const TFile &file : files) {
+            struct stat now {};
+            if (!why.isEmpty())
+                return;
+            if (::fstatat(folders[size_t(file.Folder)].Fd, file.Name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                (!S_ISREG(now.st_mode) || now.st_dev != file.Device || now.st_ino != file.Inode))
+                why = QStringLiteral("%1 is not the file written any more: something else was put in its place").arg(file.Shown);
+        }
+    }
+
+    void clear()
+    {
+        for (TFile &file : files)
+            closeFile(file);
+        for (const TFolder &folder : folders)
+            ::close(folder.Fd);
+        for (const auto &device : devices)
+            ::close(device.second);
+        files.clear();
+        fileAt.clear();
+        folders.clear();
+        folderAt.clear();
+        devices.clear();
+        keptFiles = 0;
+        wholeDevices = false;
+    }
 };
 
 namespace {
@@ -647,40 +1020,9 @@ bool TBatchedWrites::Finish(QString *error)
     if (!m_state)
         return true;
     QString why;
-    auto failed = [&why](const QByteArray &name) {
-        if (why.isEmpty())
-            why = QStringLiteral("Cannot flush %1: %2").arg(QFile::decodeName(name), errnoText(errno));
-    };
-    // All the files' data goes to the disk together first, then each is waited for: the later
-    // flushes find their data and the journal's commit already done.
-    for (const QByteArray &name : std::as_const(m_state->files)) {
-        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-        ::close(fd);
-    }
-    for (const QByteArray &name : std::as_const(m_state->files)) {
-        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            // A file removed since it was written has nothing to flush.
-            if (errno != ENOENT)
-                failed(name);
-            continue;
-        }
-        if (::fsync(fd) != 0)
-            failed(name);
-        ::close(fd);
-    }
-    for (const QByteArray &name : std::as_const(m_state->folders)) {
-        const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0 || ::fsync(fd) != 0)
-            failed(name);
-        if (fd >= 0)
-            ::close(fd);
-    }
-    m_state->files.clear();
-    m_state->folders.clear();
+    m_state->flush(why);
+    m_state->check(why);
+    m_state->clear();
     if (error)
         *error = why;
     return why.isEmpty();
@@ -691,7 +1033,7 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
     return writeFileAtomically(path, [&](const FileChunkSink &sink) { return sink(data.constData(), data.size()); }, error);
 }
 
-bool writeFileAtomically(const QString &path, const FileProducer &produce, QString *error)
+bool writeFileAtomically(const QString &path, const FileProducer &produce, QString *error, int mode)
 {
     // Follow a symbolic link so that the link stays and its target gets the new text.
     QString target = path;
@@ -705,7 +1047,7 @@ bool writeFileAtomically(const QString &path, const FileProducer &produce, QStri
     const int dirFd = ::open(EncodeLocalName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) {
         if (error)
-            *error = QStringLiteral("Cannot create a file in %1: %2").arg(folder, errnoText(errno));
+            *error = QStringLiteral("Cannot create a file in %1 for %2: %3").arg(folder, path, errnoText(errno));
         return false;
     }
     TWriteEntry entry;
@@ -713,6 +1055,7 @@ bool writeFileAtomically(const QString &path, const FileProducer &produce, QStri
     entry.FolderName = EncodeLocalName(folder);
     entry.Name = EncodeLocalName(targetInfo.fileName());
     entry.Shown = path;
+    entry.Mode = mode;
     const bool written = writeFileAtomicallyAt(entry, produce, error);
     ::close(dirFd);
     return written;
@@ -729,7 +1072,6 @@ bool writeFileAtomicallyAt(const TWriteEntry &entry, const FileProducer &produce
     const QString folder = DecodeLocalName(entry.FolderName);
     const int dirFd = entry.Folder;
     const QByteArray &name = entry.Name;
-    const QByteArray targetName = entry.FolderName + '/' + name;
     // Is the entry still the file it was when it was read?
     auto unchanged = [&entry](const struct stat &now, bool there) {
         if (!entry.Expected)
@@ -737,31 +1079,51 @@ bool writeFileAtomicallyAt(const TWriteEntry &entry, const FileProducer &produce
         return there && now.st_dev == entry.Expected->st_dev && now.st_ino == entry.Expected->st_ino;
     };
 
-    mode_t mode = 0666;
+    // What is at the name is opened as it stands (a link or a pipe too, which O_PATH neither follows
+    // nor waits on), and what follows is decided on what was opened.
     struct stat st {};
-    const bool existed = ::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    TDescriptor at(::openat(dirFd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (at.get() < 0 && errno != ENOENT)
+        return fail(QStringLiteral("Cannot write %1: %2").arg(path, errnoText(errno)));
+    const bool existed = at.get() >= 0 && ::fstat(at.get(), &st) == 0;
     if (!unchanged(st, existed))
         return fail(QStringLiteral("%1 was left as it was: it changed while it was being read").arg(path));
     if (existed && S_ISDIR(st.st_mode))
         return fail(QStringLiteral("%1 is a folder").arg(path));
-    if (existed && S_ISREG(st.st_mode)) {
-        mode = st.st_mode & 07777;
+    const bool replacesFile = existed && S_ISREG(st.st_mode);
+    mode_t mode = 0666;
+    if (entry.Mode >= 0) {
+        mode = mode_t(entry.Mode) & 0777;
+    } else if (replacesFile) {
+        mode = keptMode(st);
     } else {
         // A new file, or one that takes the place of what is no file (a link is replaced, not followed).
         const mode_t mask = ::umask(0);
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    if (entry.Mode >= 0)
-        mode = mode_t(entry.Mode);
 
-    if (existed && S_ISREG(st.st_mode) && st.st_nlink > 1)
-        return writeInPlace(path, dirFd, entry.FolderName, name, st, produce, error);
+    bool changed = false;
+    auto inPlace = [&](int fd) {
+        return writeInPlace(path, dirFd, entry.FolderName, name, fd, mode, entry.Written, produce, error);
+    };
+    if (replacesFile && st.st_nlink > 1) {
+        const int fd = openInPlace(dirFd, name, st, &changed);
+        if (fd >= 0)
+            return inPlace(fd);
+        if (changed)
+            return fail(QStringLiteral("%1 was left as it was: it changed while it was being written").arg(path));
+        return fail(QStringLiteral("Cannot open %1: %2").arg(path, errnoText(errno)));
+    }
+    // What the new file is to keep of the old one besides its mode: owner, group and attributes.
+    std::vector<TAttribute> attributes;
+    const bool attributesRead = !replacesFile || readAttributes(at.get(), attributes);
+    at.reset();
 
-    QByteArray tempName, tempLeaf;
-    int fd = -1;
-    // The new file is named in the journal first: one left by a kill is swept on the next start.
-    // A batch keeps one journal entry for all its writes.
+    // The new file is named in the journal first, so that one left by a kill of this process is
+    // removed by the next start (recoverInterruptedWrites). A new file whose journal line had not
+    // reached the disk when the system itself stopped stays, hidden, beside its file. A batch keeps
+    // one journal for all its writes.
     TBatchedWrites::TState *const batch = t_batch;
     std::optional<WriteJournal> ownJournal;
     if (batch)
@@ -769,29 +1131,53 @@ bool writeFileAtomicallyAt(const TWriteEntry &entry, const FileProducer &produce
     else
         ownJournal.emplace();
     WriteJournal &journal = batch ? batch->journal : *ownJournal;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tempLeaf = '.' + name + ".kvsave-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-        tempName = entry.FolderName + '/' + tempLeaf;
-        journal.add('S', tempName, false);
-        fd = ::openat(dirFd, tempLeaf.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0 && errno != EEXIST)
-            return fail(QStringLiteral("Cannot create a file in %1: %2").arg(folder, errnoText(errno)));
+    QByteArray tempLeaf;
+    TDescriptor made;
+    int madeError = EEXIST;
+    const long longest = longestName(dirFd, name);
+    for (int attempt = 0; attempt < 100 && made.get() < 0; ++attempt) {
+        tempLeaf = hiddenName(name, ".kvsave-", longest);
+        journal.add('S', entry.FolderName + '/' + tempLeaf, false);
+        made.reset(::openat(dirFd, tempLeaf.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (made.get() < 0 && (madeError = errno) != EEXIST)
+            break;
     }
-    if (fd < 0)
-        return fail(QStringLiteral("Cannot create a file in %1").arg(folder));
-
+    if (made.get() < 0) {
+        // A folder the writer may not write in, holding a file the writer may write: that file is
+        // written in place.
+        if (replacesFile && (madeError == EACCES || madeError == EPERM || madeError == EROFS)) {
+            const int fd = openInPlace(dirFd, name, st, &changed);
+            if (fd >= 0)
+                return inPlace(fd);
+        }
+        return fail(QStringLiteral("Cannot create a file in %1 for %2: %3").arg(folder, path, errnoText(madeError)));
+    }
+    const int fd = made.get();
     auto abandon = [&](const QString &why) {
         const int saved = errno;
-        ::close(fd);
+        made.reset();
         ::unlinkat(dirFd, tempLeaf.constData(), 0);
         return fail(why + QStringLiteral(": ") + errnoText(saved));
     };
+    if (replacesFile && (!attributesRead || !giveKeptTo(fd, st, attributes))) {
+        // The new file can not be what the old one is (another's file, a group the writer is not in,
+        // an attribute refused): the old one is written in place, where it stays all of that. One
+        // the writer may not write is replaced all the same, as the writer's, as sed -i does.
+        const int old = openInPlace(dirFd, name, st, &changed);
+        if (old >= 0 || changed) {
+            made.reset();
+            ::unlinkat(dirFd, tempLeaf.constData(), 0);
+            if (changed)
+                return fail(QStringLiteral("%1 was left as it was: it changed while it was being written").arg(path));
+            return inPlace(old);
+        }
+    }
 
     bool produced = false;
     try {
         produced = produce([&](const char *p, qsizetype n) { return writeAllTo(fd, p, n); });
     } catch (...) {
-        ::close(fd);
+        made.reset();
         ::unlinkat(dirFd, tempLeaf.constData(), 0);
         throw;
     }
@@ -803,13 +1189,13 @@ bool writeFileAtomicallyAt(const TWriteEntry &entry, const FileProducer &produce
         return abandon(QStringLiteral("Cannot flush %1").arg(path));
     // Looked at once more just before the rename: a file swapped in meanwhile keeps its place.
     const bool stillThere = ::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    const auto changed = [&] {
-        ::close(fd);
+    const auto changedMeanwhile = [&] {
+        made.reset();
         ::unlinkat(dirFd, tempLeaf.constData(), 0);
         return fail(QStringLiteral("%1 was left as it was: it changed while it was being read").arg(path));
     };
     if (!unchanged(st, stillThere))
-        return changed();
+        return changedMeanwhile();
     bool replaced = false;
     if (entry.Expected) {
         // The new file and the entry trade places in one step, and what came out is looked at: an
@@ -819,38 +1205,30 @@ bool writeFileAtomicallyAt(const TWriteEntry &entry, const FileProducer &produce
             const bool there = ::fstatat(dirFd, tempLeaf.constData(), &out, AT_SYMLINK_NOFOLLOW) == 0;
             if (!unchanged(out, there)) {
                 ::renameat2(dirFd, tempLeaf.constData(), dirFd, name.constData(), RENAME_EXCHANGE);
-                return changed();
+                return changedMeanwhile();
             }
             ::unlinkat(dirFd, tempLeaf.constData(), 0); // the old file
             replaced = true;
         } else if (errno != EINVAL && errno != ENOSYS) {
-            const int saved = errno;
-            ::close(fd);
-            ::unlinkat(dirFd, tempLeaf.constData(), 0);
-            return fail(QStringLiteral("Cannot replace %1: %2").arg(path, errnoText(saved)));
+            return abandon(QStringLiteral("Cannot replace %1").arg(path));
         }
         // A file system that can not trade places takes the plain rename below.
     }
-    if (!replaced && ::renameat(dirFd, tempLeaf.constData(), dirFd, name.constData()) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        ::unlinkat(dirFd, tempLeaf.constData(), 0);
-        return fail(QStringLiteral("Cannot replace %1: %2").arg(path, errnoText(saved)));
-    }
+    if (!replaced && ::renameat(dirFd, tempLeaf.constData(), dirFd, name.constData()) != 0)
+        return abandon(QStringLiteral("Cannot replace %1").arg(path));
     if (entry.Written) {
         ::lseek(fd, 0, SEEK_SET);
-        *entry.Written = fd;
-    } else if (::close(fd) != 0) {
-        return fail(QStringLiteral("Cannot write %1: %2").arg(path, errnoText(errno)));
+        *entry.Written = batch ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : made.release();
     }
     if (batch) {
         // The batch flushes the file and its folder at its end.
-        batch->files.insert(targetName);
-        batch->folders.insert(entry.FolderName);
+        batch->add(dirFd, entry.FolderName, name, path, made.release());
         if (error)
             error->clear();
         return true;
     }
+    if (made.get() >= 0 && ::close(made.release()) != 0)
+        return fail(QStringLiteral("Cannot write %1: %2").arg(path, errnoText(errno)));
     // Make the rename itself durable.
     ::fsync(dirFd);
     if (error)

@@ -105,11 +105,13 @@ bool TFolderCopy::copyFile(const TOpenedFile &source, const TFolderBeneath &into
         if (!replace)
             return false;
     }
-    // Written beside the old file and renamed over it: a failed copy leaves the old file whole.
+    // Written beside the old file and renamed over it: a failed copy leaves the old file whole. The
+    // copy is no more open than its original (and takes no set-id bit).
     QString readError, error;
     const bool written = into.WriteFile(
         relative,
-        [&](const kv::FileChunkSink &sink) { return source.CopyTo(sink, &readError); }, -1, &error);
+        [&](const kv::FileChunkSink &sink) { return source.CopyTo(sink, &readError); },
+        int(source.Info().st_mode & 0777), &error);
     if (written)
         return true;
     m_failures << (!readError.isEmpty() ? kv::ShownLocalName(source.Path()) + u": "_s + readError

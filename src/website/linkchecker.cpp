@@ -319,7 +319,11 @@ void TLinkChecker::checkLocalLink(const TFolderBeneath &root, const QString &doc
         const QString filePart = hash < 0 ? link : link.left(hash);
         const QString anchor = hash < 0 ? QString() : link.mid(hash + 1);
         target = MakeAbsolutePath(document, filePart);
-        if (!isFileAt(target)) {
+        if (!anchor.isEmpty() && !root.Folder().isEmpty() && NameBelowFolder(target, root.Folder()).startsWith(u'/')) {
+            // A page outside the WebSite's folder is not read, nor looked at, to find an anchor.
+            target = link;
+            found(false, {}, u"Local Link leads outside the WebSite's folder."_s);
+        } else if (!isFileAt(target)) {
             found(false, {}, u"Cannot find Local file "_s + quoted(filePart) + anchor);
         } else if (anchor.isEmpty()) {
             found(true, u"Local File OK"_s, {});
@@ -388,6 +392,20 @@ void TLinkChecker::checkLocalLink(const TFolderBeneath &root, const QString &doc
     entry->AddDetails(document, target, link, tag, tagOffset);
 }
 
+TFoundFile FoundFileAt(const QString &path)
+{
+    TFoundFile found;
+    struct stat st {};
+    if (path.isEmpty() || ::lstat(kv::EncodeLocalName(path).constData(), &st) != 0)
+        return found;
+    found.Known = true;
+    found.WasLink = S_ISLNK(st.st_mode);
+    found.Device = st.st_dev;
+    found.Inode = st.st_ino;
+    found.Type = st.st_mode & S_IFMT;
+    return found;
+}
+
 void TLinkChecker::recordExternalResource(const QString &document, const QString &tag, qint32 tagOffset, int kind,
                                           const QString &link, TCheckResults &results)
 {
@@ -414,6 +432,7 @@ void TLinkChecker::recordExternalResource(const QString &document, const QString
         entry->Link = link;
         entry->Status = 6;
         entry->ImageIndex = 6;
+        entry->Found = FoundFileAt(target);
     }
     entry->AddDetails(quint8(kind), document, target, link, tag, tagOffset);
 }

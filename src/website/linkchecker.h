@@ -31,6 +31,7 @@
 
 #include <functional>
 #include <memory>
+#include <sys/types.h>
 
 // One use of a target by a document.
 struct TResourceDetails {
@@ -73,7 +74,23 @@ public:
     QString Message;
 };
 
-class TResourceDocList : public TCustomDocList {};
+// What a check found at a resource's place, so that collecting it later copies that very file: its
+// device and inode, its type, and whether it was a link. Known is false when nothing was there (or
+// for an entry no check made).
+struct TFoundFile {
+    bool Known = false;
+    bool WasLink = false;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    mode_t Type = 0; // st_mode & S_IFMT
+};
+// What is at the path now, a link at its end not followed.
+TFoundFile FoundFileAt(const QString &path);
+
+class TResourceDocList : public TCustomDocList {
+public:
+    TFoundFile Found; // the file at Target when the check listed it
+};
 
 // A list of result entries keyed by the resolved target, compared without case, in the order found.
 template <class T>

@@ -665,9 +665,10 @@ bool TKorvexProject::BackupWebSite(bool force)
                 continue;
             }
             QString readError, writeError;
+            // A backup is no more open than its page.
             if (!into.WriteFile(
-                    relative, [&](const kv::FileChunkSink &sink) { return opened.CopyTo(sink, &readError); }, -1,
-                    &writeError))
+                    relative, [&](const kv::FileChunkSink &sink) { return opened.CopyTo(sink, &readError); },
+                    int(opened.Info().st_mode & 0777), &writeError))
                 failures << kv::ShownLocalName(relative) + u": "_s + (readError.isEmpty() ? writeError : readError);
         }
     }

@@ -6,10 +6,15 @@
 #include "platform/localname.h"
 #include "website/sitereplace.h"
 
+#include <QDir>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -39,20 +44,133 @@ struct TResourceCopyFile {
 
 QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
-// Copies the resource into a new file of the Resources folder (see CopyResourceIn).
-bool copyResourceFile(const QString &resource, const TFolderBeneath &documents, TResourceCopyFile &copy,
-                      QString *error)
+// Every byte of the source, from its start, into the new file.
+bool copyBytes(int source, int target, const QString &sourceName, const QString &targetName, QString *error)
+{
+    std::vector<char> buffer(1 << 20);
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(source, buffer.data(), buffer.size(), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int saved = errno;
+            if (error)
+                *error = systemError(saved) + u" : "_s + kv::ShownLocalName(sourceName);
+            return false;
+        }
+        if (n == 0)
+            return true;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(target, buffer.data() + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                const int saved = w < 0 ? errno : ENOSPC;
+                if (error)
+                    *error = u"Cannot write "_s + kv::ShownLocalName(targetName) + u": "_s + systemError(saved);
+                return false;
+            }
+            done += w;
+        }
+        at += n;
+    }
+}
+
+// A descriptor closed with the object.
+struct TDescriptor {
+    int Fd = -1;
+    TDescriptor() = default;
+    TDescriptor(const TDescriptor &) = delete;
+    TDescriptor &operator=(const TDescriptor &) = delete;
+    ~TDescriptor()
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+};
+
+QString notTheFoundFileText(const QString &resource)
+{
+    return kv::ShownLocalName(resource) +
+           u" is not the file the WebSite check found (it became a link or another file since): it was not "
+           u"collected. Check the WebSite again."_s;
+}
+
+// Opens the resource the check found, for reading: the file at its place now must be that file
+// (its device and inode), a regular file, and no link. Inside the Documents folder it is opened below
+// the folder; elsewhere its folder is opened by its path and the file in it without following a
+// link. False with *error (and *refused when it is another file than the one found, or a link).
+bool openFoundResource(const QString &resource, const TFoundFile &found, const TFolderBeneath &documents,
+                       TOpenedFile &inside, TDescriptor &outside, struct stat &info, QString *error, bool *refused)
+{
+    const auto fail = [&](const QString &why, bool notFound) {
+        if (error)
+            *error = why;
+        if (refused)
+            *refused = notFound;
+        return false;
+    };
+    int fd = -1;
+    if (documents.IsOpen() && !NameBelowFolder(resource, documents.Folder()).startsWith(u'/')) {
+        inside = documents.Open(resource);
+        if (!inside.IsOpen()) {
+            const TOpenRefusal why = inside.Refusal();
+            const bool becameALink = why == TOpenRefusal::Outside || why == TOpenRefusal::Changed || why == TOpenRefusal::Dangling;
+            return fail(becameALink ? notTheFoundFileText(resource) : inside.Error(), becameALink);
+        }
+        fd = inside.Descriptor();
+    } else {
+        const QByteArray name = kv::EncodeLocalName(QDir::cleanPath(resource));
+        const qsizetype slash = name.lastIndexOf('/');
+        if (slash < 0)
+            return fail(notTheFoundFileText(resource), true);
+        const QByteArray folderName = slash == 0 ? QByteArray("/") : name.left(slash);
+        TDescriptor folder;
+        folder.Fd = ::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder.Fd < 0) {
+            const int saved = errno;
+            return fail(systemError(saved) + u" : "_s + kv::ShownLocalName(resource), false);
+        }
+        // Without blocking on a pipe or a device, and never through a link.
+        outside.Fd = ::openat(folder.Fd, name.mid(slash + 1).constData(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (outside.Fd < 0) {
+            const int saved = errno;
+            if (saved == ELOOP)
+                return fail(notTheFoundFileText(resource), true);
+            return fail(systemError(saved) + u" : "_s + kv::ShownLocalName(resource), false);
+        }
+        fd = outside.Fd;
+    }
+    if (::fstat(fd, &info) != 0) {
+        const int saved = errno;
+        return fail(systemError(saved) + u" : "_s + kv::ShownLocalName(resource), false);
+    }
+    if (!S_ISREG(info.st_mode))
+        return fail(kv::ShownLocalName(resource) + u" is not a file (a folder, a pipe, a device or a socket)."_s, false);
+    if (!found.Known || found.WasLink || found.Type != S_IFREG || info.st_dev != found.Device || info.st_ino != found.Inode)
+        return fail(notTheFoundFileText(resource), true);
+    ::fcntl(fd, F_SETFL, O_RDONLY);
+    return true;
+}
+
+// Copies the resource the check found into a new file of the Resources folder (see CopyResourceIn).
+bool copyResourceFile(const QString &resource, const TFoundFile &found, const TFolderBeneath &documents,
+                      TResourceCopyFile &copy, QString *error, bool *refused = nullptr)
 {
     const auto fail = [error](const QString &why) {
         if (error)
             *error = why;
         return false;
     };
-    // Opened once where its links lead, regular files only, without blocking on a pipe or a device.
-    const QString real = ResolvedPath(resource);
-    const TOpenedFile source = OpenRegularFile(real.isEmpty() ? resource : real);
-    if (!source.IsOpen())
-        return fail(source.Error());
+    if (refused)
+        *refused = false;
+    TOpenedFile inside;
+    TDescriptor outside;
+    struct stat info {};
+    if (!openFoundResource(resource, found, documents, inside, outside, info, error, refused))
+        return false;
+    const int source = inside.IsOpen() ? inside.Descriptor() : outside.Fd;
     if (!documents.IsOpen())
         return fail(kv::ShownLocalName(documents.Folder()) + u" is not a folder."_s);
     QString why;
@@ -60,7 +178,8 @@ bool copyResourceFile(const QString &resource, const TFolderBeneath &documents, 
     if (folder < 0)
         return fail(why);
     copy.Folder = folder;
-    const QString leaf = source.Path().mid(source.Path().lastIndexOf(u'/') + 1);
+    const QString cleaned = QDir::cleanPath(resource);
+    const QString leaf = cleaned.mid(cleaned.lastIndexOf(u'/') + 1);
     const qsizetype dot = leaf.lastIndexOf(u'.');
     const QString base = dot > 0 ? leaf.left(dot) : leaf;
     const QString suffix = dot > 0 ? leaf.mid(dot) : QString();
@@ -68,8 +187,10 @@ bool copyResourceFile(const QString &resource, const TFolderBeneath &documents, 
     QByteArray name;
     for (int n = 0; fd < 0 && n < 100000; ++n) {
         name = kv::EncodeLocalName(n == 0 ? leaf : base + u'_' + QString::number(n) + suffix);
-        // A new file only: an entry of that name, a link too, is never opened or followed.
-        fd = ::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        // A new file only: an entry of that name, a link too, is never opened or followed. It is no
+        // more readable than the original, and carries no set-id bit.
+        fd = ::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0666 & info.st_mode);
         if (fd < 0 && errno != EEXIST)
             return fail(u"Cannot make a file in the folder "_s + kResourcesFolder + u": "_s + systemError(errno));
     }
@@ -77,20 +198,7 @@ bool copyResourceFile(const QString &resource, const TFolderBeneath &documents, 
         return fail(u"There is no free name for "_s + kv::ShownLocalName(leaf) + u" in the folder "_s + kResourcesFolder);
     copy.Name = name;
     copy.Path = JoinPath(JoinPath(documents.Folder(), kResourcesFolder), kv::DecodeLocalName(name));
-    const bool copied = source.CopyTo(
-        [fd](const char *data, qsizetype size) {
-            while (size > 0) {
-                const ssize_t n = ::write(fd, data, size_t(size));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    return false;
-                data += n;
-                size -= n;
-            }
-            return true;
-        },
-        &why);
+    const bool copied = copyBytes(source, fd, resource, copy.Path, &why);
     const bool flushed = copied && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (!copied)
@@ -140,10 +248,11 @@ QString MakeResourcesFolder(const QString &documentsFolder)
     return JoinPath(documentsFolder, kResourcesFolder);
 }
 
-bool CopyResourceIn(const QString &resource, const QString &documentsFolder, QString &copy, QString *error)
+bool CopyResourceIn(const QString &resource, const TFoundFile &found, const QString &documentsFolder, QString &copy,
+                    QString *error)
 {
     TResourceCopyFile file;
-    if (!copyResourceFile(resource, TFolderBeneath(documentsFolder), file, error))
+    if (!copyResourceFile(resource, found, TFolderBeneath(documentsFolder), file, error))
         return false;
     file.Kept = true;
     copy = file.Path;
@@ -199,8 +308,11 @@ bool CollectResource(const TResourceDocList &resource, const QString &documentsF
         if (at < 0)
             continue; // the tag has left the document since the check
         TResourceCopyFile copy;
-        if (!copyResourceFile(use->Target, documents, copy, nullptr)) {
-            status(u"Error copying file."_s);
+        QString why;
+        bool refused = false;
+        if (!copyResourceFile(use->Target, resource.Found, documents, copy, &why, &refused)) {
+            // Another file than the one the check found is never copied in, and the user is told.
+            status(refused ? why : u"Error copying file."_s);
             continue;
         }
         // The link goes back into the attribute it was read from (src, href, background, code, ...).

@@ -3,11 +3,14 @@
 // copied into the folder "Resources" of the Documents folder, and every using tag is rewritten to
 // point to the copy, so that the WebSite holds everything it needs.
 //
-// The resource is a file the user collects on purpose: it is opened once where its links lead,
-// regular files only and without blocking, and copied from what was opened. The copy is a new file
-// made below the Documents folder, opened once, without following a link on the way: no file is
-// written over, and nothing is written where a link in the WebSite leads. The using document is
-// opened once below the Documents folder, read, and written back through what was opened.
+// What is copied is the file the check found (TResourceDocList::Found): at collection the resource
+// is opened once, without following a link at its name (below the Documents folder when it lies
+// there) and without blocking, and only when it is still that file (its device and inode) is it
+// copied, from what was opened; one that became a link or another file since is refused, and the
+// user told. The copy is a new file made below the Documents folder, opened once, without following a
+// link on the way: no file is written over, and nothing is written where a link in the WebSite leads.
+// It is no more readable than the original and carries no set-id bit. The using document is opened
+// once below the Documents folder, read, and written back through what was opened.
 
 #include "website/linkchecker.h"
 
@@ -32,11 +35,13 @@ struct TCollectHooks {
 // or is a link (or a file), so that nothing is copied through it.
 QString MakeResourcesFolder(const QString &documentsFolder);
 
-// Copies the resource into the folder "Resources" of the Documents folder (made when missing) under
-// its own name, or the first free name made by putting "_1", "_2", ... before its extension (a link
-// there, even one to nothing, takes its name); copy receives the new file's path. False, with *error
-// saying why, when nothing was copied (the resource is no regular file, or the folder is a link).
-bool CopyResourceIn(const QString &resource, const QString &documentsFolder, QString &copy, QString *error = nullptr);
+// Copies the resource the check found into the folder "Resources" of the Documents folder (made when
+// missing) under its own name, or the first free name made by putting "_1", "_2", ... before its
+// extension (a link there, even one to nothing, takes its name); copy receives the new file's path.
+// False, with *error saying why, when nothing was copied (the resource is no regular file, is no
+// longer the file found, or the folder is a link).
+bool CopyResourceIn(const QString &resource, const TFoundFile &found, const QString &documentsFolder, QString &copy,
+                    QString *error = nullptr);
 
 // Replaces the old tag at the offset (or, when the document changed since, its first occurrence)
 // by the new tag and writes the document back in its own encoding (WriteDocumentText). True when
@@ -45,5 +50,6 @@ bool ReplaceTagInDocument(qint32 offset, const QString &documentFile, const QStr
                           const TCollectHooks &hooks = {}, QString *error = nullptr);
 
 // Every use of the resource, last to first: one copy per use, the tag pointed at it. True when any
-// use was replaced.
+// use was replaced. A resource that is no longer the file the check found is not copied: the status
+// says so instead of "Resource Collected.".
 bool CollectResource(const TResourceDocList &resource, const QString &documentsFolder, const TCollectHooks &hooks = {});

@@ -10,12 +10,17 @@
 #include <QFileInfo>
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include "buildpaths.h"
 
 #include <csignal>
+#include <iostream>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -415,55 +420,88 @@ QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Sets or clears the immutable flag of a folder: no entry can then be made in it, by root either.
+bool setImmutable(const QString &path, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
 // A write killed at any step is the old text or the new one once the program has started again,
-// and leaves no hidden file behind: a file with a second hard link is written in place (a kill at
-// its write or its cut leaves a mix until the next start puts the old text back), any other file
+// and leaves no hidden file behind: a file with a second hard link, or in a folder that takes no
+// new file, is written in place (a kill at its write or its cut leaves a mix until the next start
+// puts the old text back from its copy, beside it or in the journal's folder), any other file
 // through a new file renamed over it (a kill before the rename leaves the new file, which the next
-// start sweeps).
+// start sweeps, a name at the system's limit too).
 TEST(AtomicWrite, AKilledWriteIsWholeAfterTheNextStart)
 {
     KVTEST_REQUIRE_PROGRAM(u"strace"_s, "strace");
+    enum Kind { Renamed, HardLink, FolderTakesNoFile };
     const struct {
         const char *step;
-        bool hardLink;
+        Kind kind;
         const char *inject;
+        QString name;
     } cases[] = {
-        {"write in place", true, "inject=pwrite64:signal=SIGKILL:when=2"},
-        {"cut in place", true, "inject=ftruncate:signal=SIGKILL"},
-        {"rename", false, "inject=rename,renameat,renameat2:signal=SIGKILL"},
+        {"write in place", HardLink, "inject=pwrite64:signal=SIGKILL:when=2", u"shared.chk"_s},
+        {"cut in place", HardLink, "inject=ftruncate:signal=SIGKILL", u"shared.chk"_s},
+        {"rename", Renamed, "inject=rename,renameat,renameat2:signal=SIGKILL", u"shared.chk"_s},
+        {"rename of a name at the limit", Renamed, "inject=rename,renameat,renameat2:signal=SIGKILL", QString(251, u'n') + u".chk"_s},
+        {"write in place in a folder that takes no file", FolderTakesNoFile, "inject=pwrite64:signal=SIGKILL:when=2",
+         QString(251, u'm') + u".chk"_s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.step);
+        if (c.kind == FolderTakesNoFile && ::geteuid() != 0) {
+            std::cout << "[ skipped  ] " << c.step << ": only root makes a folder immutable\n";
+            continue;
+        }
         QTemporaryDir home, dir;
-        const QString file = dir.filePath(u"shared.chk"_s);
+        const QString file = dir.filePath(c.name);
         const QByteArray old(300000, 'o');
         {
             QFile f(file);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(old);
         }
-        if (c.hardLink) {
+        if (c.kind == HardLink) {
             ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(dir.filePath(u"other.chk"_s)).constData()), 0);
         }
+        if (c.kind == FolderTakesNoFile && !setImmutable(dir.path(), true)) {
+            std::cout << "[ skipped  ] " << c.step << ": this file system has no immutable folders\n";
+            continue;
+        }
+        const auto mutableAgain = qScopeGuard([&] {
+            if (c.kind == FolderTakesNoFile)
+                setImmutable(dir.path(), false);
+        });
         EXPECT_EQ(runHelper(home.path(), {u"write"_s, file, u"200000"_s, u"n"_s}, {u"-e"_s, QString::fromLatin1(c.inject)}), -1)
             << "the helper was killed";
         const QByteArray killed = fileBytes(file);
-        if (c.hardLink) {
+        if (c.kind != Renamed) {
             EXPECT_NE(killed, old) << "the kill came in the middle of the write";
         }
         EXPECT_EQ(runHelper(home.path(), {u"recover"_s}), 0);
         EXPECT_EQ(fileBytes(file), old);
-        if (c.hardLink) {
+        if (c.kind == HardLink) {
             EXPECT_EQ(fileBytes(dir.filePath(u"other.chk"_s)), old);
         }
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-                  c.hardLink ? (QStringList{u"other.chk"_s, u"shared.chk"_s}) : QStringList{u"shared.chk"_s});
+                  c.kind == HardLink ? (QStringList{u"other.chk"_s, c.name}) : QStringList{c.name});
         EXPECT_TRUE(QDir(home.filePath(u"journal"_s)).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_TRUE(QDir(home.filePath(u"journal/copies"_s)).entryList(QDir::Files | QDir::Hidden).isEmpty());
 
         // Undisturbed, the same write gives the new text to every name.
         ASSERT_EQ(runHelper(home.path(), {u"write"_s, file, u"200000"_s, u"n"_s}), 0);
         EXPECT_EQ(fileBytes(file), QByteArray(200000, 'n'));
-        if (c.hardLink) {
+        if (c.kind == HardLink) {
             EXPECT_EQ(fileBytes(dir.filePath(u"other.chk"_s)), QByteArray(200000, 'n'));
         }
         EXPECT_TRUE(QDir(home.filePath(u"journal"_s)).entryList(QDir::Files | QDir::Hidden).isEmpty());

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -388,4 +391,100 @@ TEST(LinkChecker, ADocumentThatCanNotBeReadIsNamedAndTheCheckGoesOn)
         EXPECT_TRUE(kvtest::namesLeftOut(checker.LeftOut(), name)) << name << ": " << checker.LeftOut().join(u" | "_s);
     EXPECT_TRUE(checker.LeftOut().contains(u"big.htm (too big to read: 100 GB)"_s)) << checker.LeftOut().join(u" | "_s);
     EXPECT_TRUE(s.privateUntouched());
+}
+
+// A link with an anchor to a page outside the WebSite's folder is reported as leading outside, and
+// the page is not read to look the anchor up: the private page does hold the anchor, so a read would
+// tell "OK". A name that climbs out and back into the folder is still looked up.
+TEST(LinkChecker, AnAnchorOutsideTheSiteIsNotLookedUp)
+{
+    kvtest::SharedSite s;
+    ASSERT_TRUE(kvtest::writeBytesAt(s.page(u"inside.htm"_s), "<a name=\"here\">h</a>"));
+    const struct {
+        QString link, expected;
+    } rows[] = {
+        {u"../private/secret.htm#private"_s, u"3 Local Link leads outside the WebSite's folder."_s},
+        {u"sub/../../private/secret.htm#private"_s, u"3 Local Link leads outside the WebSite's folder."_s},
+        {u"../private/none.htm#private"_s, u"3 Local Link leads outside the WebSite's folder."_s},
+        {u"../site/inside.htm#here"_s, u"2 Internal Document Link OK"_s},
+    };
+    QByteArray page;
+    for (const auto &row : rows)
+        page += "<a href=\"" + row.link.toUtf8() + "\">x</a>\n";
+    ASSERT_TRUE(kvtest::writeBytesAt(s.page(u"index.htm"_s), page));
+    TLinkChecker checker({s.site, {u"htm"_s}, kUploadTags});
+    TCheckResults results;
+    QList<const TLinkDocList *> errors;
+    QList<const TResourceDocList *> resources;
+    checker.CheckFolder(s.site, true, errors, resources, results);
+    for (const auto &row : rows)
+        EXPECT_EQ(messageOf(results, row.link), row.expected) << row.link.toStdString();
+    EXPECT_TRUE(s.privateUntouched());
+}
+
+// The check found a picture beside the site; before it is collected, a second account puts a link to
+// a private file at its name, or another file: collection refuses and says so, copies nothing and
+// leaves the page as it was. The picture the check found is collected, its copy no more readable than
+// it and without its set-id bit.
+TEST(ResourceCollection, OnlyTheFileTheCheckFoundIsCopied)
+{
+    const QByteArray pageText = "<html><body><img src=\"../assets/logo.png\"></body></html>";
+    const struct {
+        const char *name;
+        std::function<bool(const kvtest::SharedSite &, const QString &)> change; // empty: none
+    } rows[] = {
+        {"a link to a private file", [](const kvtest::SharedSite &s, const QString &logo) { return kvtest::plantLink(s.secret, logo); }},
+        {"another file",
+         [](const kvtest::SharedSite &s, const QString &logo) {
+             return kvtest::writeBytesAt(s.root + u"/assets/other.png"_s, "OTHER") &&
+                    ::rename(kv::EncodeLocalName(s.root + u"/assets/other.png"_s).constData(), kv::EncodeLocalName(logo).constData()) == 0;
+         }},
+        {"its folder a link to a private folder",
+         [](const kvtest::SharedSite &s, const QString &) {
+             return kvtest::writeBytesAt(s.root + u"/keys/logo.png"_s, "PRIVATE KEY") &&
+                    kvtest::plantLink(s.root + u"/keys"_s, s.root + u"/assets"_s);
+         }},
+        {"no change", {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        kvtest::SharedSite s;
+        const QString logo = s.root + u"/assets/logo.png"_s, page = s.page(u"index.htm"_s);
+        ASSERT_TRUE(kvtest::writeBytesAt(logo, "PNG"));
+        ASSERT_EQ(::chmod(kv::EncodeLocalName(logo).constData(), 02640), 0);
+        ASSERT_TRUE(kvtest::writeBytesAt(page, pageText));
+        TLinkChecker checker({s.site, {u"htm"_s}, kUploadTags});
+        TCheckResults results;
+        QList<const TLinkDocList *> errors;
+        QList<const TResourceDocList *> resources;
+        checker.CheckFolder(s.site, true, errors, resources, results);
+        ASSERT_EQ(resources.size(), 1);
+        ASSERT_EQ(resources[0]->Target, logo);
+        if (row.change) {
+            ASSERT_TRUE(row.change(s, logo));
+        }
+        QStringList statuses;
+        TCollectHooks hooks;
+        hooks.ShowCheckStatus = [&](const QString &text) { statuses << text; };
+        const bool collected = CollectResource(*resources[0], s.site, hooks);
+        if (!row.change) {
+            EXPECT_TRUE(collected);
+            EXPECT_EQ(statuses, QStringList{u"Resource Collected."_s});
+            const QString copy = s.page(u"Resources/logo.png"_s);
+            EXPECT_EQ(kvtest::bytesAt(copy), "PNG");
+            struct stat st {};
+            ASSERT_EQ(::stat(kv::EncodeLocalName(copy).constData(), &st), 0);
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            EXPECT_EQ(st.st_mode & 07777, 0640 & ~mask);
+            continue;
+        }
+        EXPECT_FALSE(collected);
+        ASSERT_EQ(statuses.size(), 1);
+        EXPECT_TRUE(statuses[0].contains(u"is not the file the WebSite check found"_s)) << statuses[0].toStdString();
+        EXPECT_TRUE(kvtest::filesHolding(s.site, "PRIVATE").isEmpty());
+        EXPECT_TRUE(kvtest::filesHolding(s.site, "OTHER").isEmpty());
+        EXPECT_EQ(kvtest::bytesAt(page), pageText);
+        EXPECT_TRUE(s.privateUntouched());
+    }
 }

@@ -257,6 +257,7 @@ TEST(ReplaceRace, ACollectedResourceIsNeverAPipeNorWrittenThroughALink)
     TResourceDocList piped, pictured;
     piped.AddDetails(6, page, pipe, u"../outside.gif"_s, u"<img src=\"../outside.gif\">"_s, 8);
     pictured.AddDetails(6, page, picture, u"../pic.gif"_s, u"<img src=\"../pic.gif\">"_s, 34);
+    pictured.Found = FoundFileAt(picture); // as the check found it
     {
         PassWatchdog watchdog("resource collection", {kv::EncodeLocalName(pipe)});
         EXPECT_FALSE(CollectResource(piped, s.site, hooks));

@@ -476,8 +476,12 @@ void TfrmEditError::apply()
         for (int i : std::as_const(concerned)) {
             TResourceDetails *use = m_entry.Item(i);
             if (copy.isEmpty()) {
-                if (!CopyResourceIn(m_entry.Target, m_documents, copy)) {
-                    MessageDlg(u"Korvex was unable to collect the External Resource."_s, mtError, mbOK);
+                // The file the check found, and no other that took its place since.
+                const auto *resource = dynamic_cast<const TResourceDocList *>(&m_entry);
+                QString why;
+                if (!CopyResourceIn(m_entry.Target, resource ? resource->Found : TFoundFile{}, m_documents, copy, &why)) {
+                    MessageDlg(u"Korvex was unable to collect the External Resource."_s + (why.isEmpty() ? QString() : u"\n"_s + why),
+                               mtError, mbOK);
                     copyFailed = true;
                     break;
                 }

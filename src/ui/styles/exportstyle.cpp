@@ -2,7 +2,9 @@
 
 #include "core/fileutils.h"
 #include "core/helpservice.h"
+#include "core/insidefolder.h"
 #include "core/options.h"
+#include "core/wholefile.h"
 #include "documents/kvdocument.h"
 #include "platform/dialogs.h"
 #include "ui/common/filequestions.h"
@@ -342,8 +344,16 @@ void TfrmExportStyle::linkFolder(const QString &folder, const QString &name, boo
                    + name + u"\"."_s,
                mtInformation, mbOK);
     const QString target = JoinPath(folder, sheet);
+    // The folder is opened once; the sheet is put in it by renaming a new file over its name, so that
+    // a link found there is replaced, never written through.
+    const TFolderBeneath root(folder);
     if (QFileInfo(target).absoluteFilePath() != QFileInfo(m_sheetPath).absoluteFilePath()) {
-        if (QString error; !CopyFileBytes(m_sheetPath, target, &error)) {
+        QString error;
+        QByteArray bytes;
+        const bool copied = !sheet.isEmpty() && !sheet.contains(u'/') && kv::ReadWholeFile(m_sheetPath, bytes, &error) &&
+                            root.WriteFile(sheet, [&](const kv::FileChunkSink &sink) { return sink(bytes.constData(), bytes.size()); },
+                                           -1, &error);
+        if (!copied) {
             MessageDlg(u"Unable to copy the style sheet to "_s + target + u"."_s + lineBreak + error, mtError, mbOK);
             return;
         }
@@ -361,10 +371,11 @@ void TfrmExportStyle::linkFolder(const QString &folder, const QString &name, boo
     // A WebSite's documents are the files of its document types; a folder's, its HTML files.
     const TStyleWebSiteHooks &webSites = StyleWebSiteHooks();
     const bool openSite = webSites.WebSiteOpen();
+    link->Folder = folder;
     if (webSite && openSite && webSites.IsFileType)
-        link->Files = CollectFilesBelow(folder, webSites.IsFileType);
+        link->Files = CollectFilesBelow(folder, webSites.IsFileType, &link->LeftOut);
     else
-        link->Files = CollectFilesBelow(folder, [](const QString &f) { return f.toLower().contains(u".htm"_s); });
+        link->Files = CollectFilesBelow(folder, [](const QString &f) { return f.toLower().contains(u".htm"_s); }, &link->LeftOut);
     link->Job.SheetsToAdd = {sheet};
     // The links point where the sheet was copied, so that they find it.
     link->Job.SheetFolder = folder;

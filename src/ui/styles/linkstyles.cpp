@@ -2,24 +2,27 @@
 
 #include "core/strutils.h"
 #include "core/fileutils.h"
-#include "core/wholefile.h"
+#include "core/insidefolder.h"
 #include "documents/kvdocument.h"
 #include "platform/dialogs.h"
 #include "platform/batchedwrites.h"
-#include "platform/programfolder.h"
+#include "platform/localname.h"
 #include "ui/styles/stylewebsites.h"
+#include "website/leftout.h"
+#include "website/sitereplace.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -83,22 +86,57 @@ QString LinkTagFor(const QString &htmlFile, const QString &sheetPath)
     return u"<LINK REL=\"StyleSheet\" HREF=\""_s + BackslashesToSlashes(MakeRelativePath(htmlFile, sheetPath)) + u"\">"_s;
 }
 
+namespace {
+
+// Whether this process may write the opened file, asked of the file itself (its mode, owner, group
+// and access lists), never of a name that may lead elsewhere by now.
+bool mayWrite(const TOpenedFile &opened)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(opened.Descriptor());
+    if (::access(self.constData(), W_OK) == 0)
+        return true;
+    if (errno != ENOENT)
+        return false;
+    // No /proc: the mode bits alone.
+    const struct stat &info = opened.Info();
+    if (::geteuid() == 0)
+        return true;
+    if (info.st_uid == ::geteuid())
+        return (info.st_mode & S_IWUSR) != 0;
+    return (info.st_mode & (info.st_gid == ::getegid() ? S_IWGRP : S_IWOTH)) != 0;
+}
+
+} // namespace
+
 TLinkResult LinkStylesIntoFile(const QString &file, const TLinkJob &job)
 {
-    const QFileInfo info(file);
-    if (!info.isFile())
-        return TLinkResult::Missing;
+    // The file's own folder holds it: a link at its name that leads out of there is not followed.
+    const QString cleaned = QDir::cleanPath(QDir(file).absolutePath());
+    return LinkStylesIntoFile(TFolderBeneath(cleaned.left(qMax<qsizetype>(1, cleaned.lastIndexOf(u'/')))), file, job);
+}
+
+TLinkResult LinkStylesIntoFile(const TFolderBeneath &root, const QString &file, const TLinkJob &job, QString *leftOut)
+{
+    const QString name = NameBelowFolder(file, root.Folder());
+    // Opened once below the folder, without following a link on the way or blocking, regular files
+    // only: a link out of the folder, a pipe or a device put at a page's name is named, never read.
+    const TOpenedFile opened = root.Open(file);
+    if (!opened.IsOpen()) {
+        if (opened.Refusal() == TOpenRefusal::Missing)
+            return TLinkResult::Missing;
+        if (leftOut)
+            *leftOut = LeftOutRefusedText(name, opened.Refusal());
+        return TLinkResult::LeftOut;
+    }
     TKVDocument *document = job.OpenDocument ? job.OpenDocument(file) : nullptr;
     if (!document && job.CheckedOut && job.CheckedOut(file))
         return TLinkResult::Locked;
     // A file marked read-only stays so, even for a user (root) who could write it anyway.
-    constexpr QFileDevice::Permissions writeBits =
-        QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-    if (!info.isWritable() || !(info.permissions() & writeBits))
+    if (!(opened.Info().st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) || !mayWrite(opened))
         return TLinkResult::ReadOnly;
-    // Opened without blocking, a regular file only, and refused when memory can not hold it.
+    // Read through what was opened, refused when memory can not hold it.
     QByteArray bytes;
-    if (!kv::ReadWholeFile(file, bytes))
+    if (!opened.ReadAll(bytes))
         return TLinkResult::Failed;
     if (bytes.isEmpty())
         return TLinkResult::Unchanged;
@@ -151,30 +189,40 @@ TLinkResult LinkStylesIntoFile(const QString &file, const TLinkJob &job)
     Q_UNUSED(bufferChanged);
     if (!changed)
         return TLinkResult::Unchanged;
-    return kv::writeFileAtomically(file, bytes) ? TLinkResult::Changed : TLinkResult::Failed;
+    // Written back in the place it was read from, while that name still holds the file that was read.
+    QString error;
+    if (opened.WriteBack(bytes, &error))
+        return TLinkResult::Changed;
+    if (ChangedSinceOpened(opened)) {
+        if (leftOut)
+            *leftOut = LeftOutRefusedText(name, TOpenRefusal::Changed);
+        return TLinkResult::LeftOut;
+    }
+    return TLinkResult::Failed;
 }
 
-QStringList CollectFilesBelow(const QString &folder, const std::function<bool(const QString &)> &take)
+QStringList CollectFilesBelow(const QString &folder, const std::function<bool(const QString &)> &take,
+                              QStringList *leftOut)
 {
+    // Walked as the WebSite's walks are: the folder opened once, each level listed below it without
+    // following a link, so that a link to a folder is not walked into and a subfolder swapped for a
+    // link after its level was listed is not entered; what is left out is named.
     QStringList files;
-    QSet<QString> seen;
+    const TFolderBeneath root(folder);
+    if (!root.IsOpen())
+        return files;
+    const auto note = [leftOut](const QString &text, const QString &) {
+        if (leftOut)
+            *leftOut << text;
+    };
     QStringList pending{folder};
     while (!pending.isEmpty()) {
-        const QString current = pending.takeFirst();
-        const QString canonical = QFileInfo(current).canonicalFilePath();
-        if (canonical.isEmpty() || seen.contains(canonical))
-            continue;
-        seen.insert(canonical);
-        const QFileInfoList entries =
-            QDir(current).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-        for (const QFileInfo &entry : entries) {
-            if (entry.isDir()) {
-                if (!entry.isSymLink())
-                    pending << entry.filePath();
-            } else if (entry.isFile() && (!take || take(entry.filePath()))) {
-                files << entry.filePath();
-            }
-        }
+        const TFolderInside entries = root.List(pending.takeFirst());
+        NoteLeftOut(entries, folder, note);
+        for (const QString &file : entries.Files)
+            if (!take || take(file))
+                files << file;
+        pending << entries.Folders;
     }
     return files;
 }
@@ -230,18 +278,23 @@ void TfrmLinkStyles::RunBatch()
     const TStyleWebSiteHooks &webSites = StyleWebSiteHooks();
     if (!job.CheckedOut && webSites.WebSiteOpen() && webSites.IsCheckedOut)
         job.CheckedOut = webSites.IsCheckedOut;
+    // The pages stay inside the folder, opened once for the run (or, without one, each page's own).
+    const TFolderBeneath root(Folder);
     // Each page is replaced whole; the flushes to disk come once, before the walk says it is done.
     kv::TBatchedWrites batch;
     for (const QString &file : files) {
         ++n;
         m_count->setText(CountText(total, u"Processed %1 of %2 file."_s, u"Processed %1 of %2 files."_s).arg(n));
         m_progress->setValue(n);
-        const TLinkResult result = LinkStylesIntoFile(file, job);
+        QString leftOut;
+        const TLinkResult result = Folder.isEmpty() ? LinkStylesIntoFile(file, job) : LinkStylesIntoFile(root, file, job, &leftOut);
         m_file->setText(result == TLinkResult::Locked ? u"Locked: "_s + file : file);
         if (result == TLinkResult::Locked)
             SomeFilesLocked = true;
         else if (result == TLinkResult::ReadOnly || result == TLinkResult::NotText || result == TLinkResult::Failed)
             NotChanged << file;
+        else if (result == TLinkResult::LeftOut)
+            LeftOut << (leftOut.isEmpty() ? kv::ShownLocalName(file) : leftOut);
         QApplication::processEvents();
         if (!self || CancelRequested)
             break;
@@ -266,6 +319,8 @@ void TfrmLinkStyles::RunBatch()
         warnings << u"These files were left unchanged because they are read-only or not plain text:\r\n"_s
                         + shown.join(u"\r\n"_s);
     }
+    if (!LeftOut.isEmpty())
+        warnings << LeftOutSummaryText(LeftOut);
     for (const QString &warning : std::as_const(warnings))
         MessageDlg(warning, mtWarning, mbOK);
     if (self && isVisible())

@@ -5,6 +5,13 @@
 // leaves half a file), byte for byte apart from the tag's line, and only when something changed.
 // Read-only files and files that are not 8-bit text (UTF-16) are left alone and reported.
 //
+// The folder linked may be shared with others who change it meanwhile, so its walk goes as the
+// WebSite's walks do (core/insidefolder.h): the folder is opened once, each level is listed and each
+// page opened below it one part at a time, following no link and without blocking, and the page is
+// read and written back through what was opened (and only while its name still holds that file). A
+// link that leads out of the folder, a pipe or a device at a page's name, and a subfolder that became
+// a link since it was listed are left out and named; nothing outside the folder is read or written.
+//
 // TfrmLinkStyles is the progress dialog that runs a list of files, with Cancel between files.
 
 #include <QDialog>
@@ -14,6 +21,7 @@
 #include <functional>
 
 class QLabel;
+class TFolderBeneath;
 class QProgressBar;
 class QPushButton;
 class TKVDocument;
@@ -21,7 +29,9 @@ class TKVDocument;
 namespace kv::styles {
 
 // What happened to one file.
-enum class TLinkResult { Changed, Unchanged, Missing, Locked, ReadOnly, NotText, Failed };
+// LeftOut: not opened or not written back as it was listed (a link out of the folder, a pipe, a file
+// swapped in meanwhile).
+enum class TLinkResult { Changed, Unchanged, Missing, Locked, ReadOnly, NotText, Failed, LeftOut };
 
 // The tag that links a file to a sheet: <LINK REL="StyleSheet" HREF="relative path">, the path with "/".
 QString LinkTagFor(const QString &htmlFile, const QString &sheetPath);
@@ -36,10 +46,15 @@ struct TLinkJob {
     std::function<bool(const QString &)> CheckedOut;
 };
 
-// Processes one file.
+// Processes one file that lies in root, opened below it; *leftOut names a file left out, with why.
+TLinkResult LinkStylesIntoFile(const TFolderBeneath &root, const QString &file, const TLinkJob &job,
+                               QString *leftOut = nullptr);
+// Processes one file in its own folder (a link at its name that leads out of it is left out).
 TLinkResult LinkStylesIntoFile(const QString &file, const TLinkJob &job);
-// Every file below the folder (symbolic links to folders are not followed) that the filter takes.
-QStringList CollectFilesBelow(const QString &folder, const std::function<bool(const QString &)> &take);
+// Every file below the folder that the filter takes, walked below the folder's descriptor: links to
+// folders are not walked into; *leftOut receives what the walk left out, each named with why.
+QStringList CollectFilesBelow(const QString &folder, const std::function<bool(const QString &)> &take,
+                              QStringList *leftOut = nullptr);
 
 class TfrmLinkStyles : public QDialog {
     Q_OBJECT
@@ -48,11 +63,15 @@ public:
     explicit TfrmLinkStyles(QWidget *parent = nullptr);
 
     QString TitleText;
+    // The folder the files lie in: each is opened below it, and one that leads out of it is left out.
+    // Empty: each file in its own folder.
+    QString Folder;
     QStringList Files;
     TLinkJob Job;
     bool CancelRequested = false;
     bool SomeFilesLocked = false;
     QStringList NotChanged; // read-only, not text, or not written
+    QStringList LeftOut;    // what the walk and the run left out, each named with why
 
     void SetUpProgress();
     // Runs the batch now (the dialog's timer calls it once it shows).

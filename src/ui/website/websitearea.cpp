@@ -135,6 +135,7 @@ TWebSitesPanel *TWebSiteCommands::CreatePanel(QWidget *parent)
                                                         const QString &documents) {
         TOwnedWindow<kv::styles::TfrmLinkStyles> link(window);
         link->TitleText = u"Linking Externl Style Sheets to HTML Documents..."_s;
+        link->Folder = documents;
         link->Files = pages;
         link->Job.SheetsToAdd = sheets;
         link->Job.SheetFolder = documents;

@@ -156,6 +156,7 @@ TEST(EditError, CollectCopiesOnceForAllPages)
     writeFile(outside.path() + u"/logo.png"_s, "PNG");
     TResourceDocList entry;
     entry.Target = outside.path() + u"/logo.png"_s;
+    entry.Found = FoundFileAt(entry.Target); // as the check found it
     for (const char *name : {"a.htm", "b.htm", "s/c.htm"}) {
         const QString doc = d + u'/' + QString::fromLatin1(name);
         const QString tag = u"<img src=\"file://"_s + entry.Target + u"\">"_s;

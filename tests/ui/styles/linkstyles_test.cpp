@@ -326,3 +326,160 @@ TEST(LinkStylesDialog, AnOwnerClosedDuringTheWalkEndsIt)
         EXPECT_EQ(readAll(pages[i]), QByteArray("<head></head>")) << i;
     EXPECT_TRUE(said.isEmpty());
 }
+
+// --- a folder others can write in ------------------------------------------------------------------
+
+#include "core/insidefolder.h"
+#include "website/sharedsite.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+const QByteArray kSharedPage = "<html><head><title>t</title></head><body>MARK</body></html>";
+const QByteArray kSharedLinked = "<html><head><title>t</title><LINK REL=\"StyleSheet\" HREF=\"site.css\">\r\n</head><body>MARK</body></html>";
+
+// Fails the test when the run has not ended after a generous deadline, as one blocked opening a pipe
+// never would; it then opens the pipes for writing, which lets such an open go on, so that the test
+// ends with the failure instead of hanging.
+class PipeWatchdog {
+public:
+    explicit PipeWatchdog(QList<QByteArray> pipes) : m_pipes(std::move(pipes))
+    {
+        m_thread = std::thread([this] {
+            using namespace std::chrono_literals;
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_ended.wait_for(lock, 60s, [this] { return m_done; }))
+                return;
+            ADD_FAILURE() << "the run did not end: it is blocked on a pipe";
+            while (!m_ended.wait_for(lock, 100ms, [this] { return m_done; }))
+                for (const QByteArray &pipe : std::as_const(m_pipes)) {
+                    const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (fd >= 0)
+                        ::close(fd);
+                }
+        });
+    }
+    ~PipeWatchdog()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_ended.notify_all();
+        m_thread.join();
+    }
+    PipeWatchdog(const PipeWatchdog &) = delete;
+    PipeWatchdog &operator=(const PipeWatchdog &) = delete;
+
+private:
+    QList<QByteArray> m_pipes;
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
+bool moveEntry(const QString &from, const QString &to)
+{
+    return ::rename(kv::EncodeLocalName(from).constData(), kv::EncodeLocalName(to).constData()) == 0;
+}
+
+// Links the pages to site.css through the dialog, as the export wizard does; what it said.
+QStringList linkThroughTheDialog(const QString &folder, const QStringList &files, const QStringList &walkLeftOut)
+{
+    StyleWebSiteHooks() = {};
+    QStringList said;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        said << r.Text;
+        return idOK;
+    });
+    TfrmLinkStyles link;
+    link.Folder = folder;
+    link.Files = files;
+    link.LeftOut = walkLeftOut;
+    link.Job.SheetsToAdd = {u"site.css"_s};
+    link.Job.SheetFolder = folder;
+    link.SetUpProgress();
+    link.RunBatch();
+    return said;
+}
+
+} // namespace
+
+// Linking the sheet into a folder another account can write in: a page that is a link to a private
+// page (planted before the walk, or after it listed the page), a subfolder swapped for a link to a
+// private folder after its level was listed, and one swapped after its pages were listed: none of them
+// is followed, each is named, the private page is neither read nor changed, and the other pages are
+// linked.
+TEST(LinkStylesShared, NothingOutsideTheFolderIsReadOrWritten)
+{
+    kvtest::SharedSite s;
+    for (const QString &name : {u"a.htm"_s, u"late.htm"_s, u"sub/b.htm"_s, u"deep/secret.htm"_s})
+        ASSERT_TRUE(kvtest::writeBytesAt(s.page(name), kSharedPage));
+    ASSERT_TRUE(kvtest::plantLink(s.secret, s.page(u"planted.htm"_s)));
+    // The private folder a swapped subfolder leads to holds a page of the name listed there.
+    ASSERT_TRUE(kvtest::writeBytesAt(s.root + u"/keys/b.htm"_s, "<head></head>PRIVATE KEY"));
+
+    QStringList walkLeftOut;
+    const QStringList files = CollectFilesBelow(
+        s.site,
+        [&](const QString &file) {
+            // Once the first level is listed, "sub" becomes a link to a private folder.
+            if (file == s.page(u"a.htm"_s) && kvtest::bytesAt(s.page(u"sub"_s)) != "<link>") {
+                EXPECT_TRUE(moveEntry(s.page(u"sub"_s), s.root + u"/sub-moved"_s));
+                EXPECT_TRUE(kvtest::plantLink(s.root + u"/keys"_s, s.page(u"sub"_s)));
+            }
+            return file.endsWith(u".htm"_s);
+        },
+        &walkLeftOut);
+    EXPECT_EQ(files, (QStringList{s.page(u"a.htm"_s), s.page(u"late.htm"_s), s.page(u"deep/secret.htm"_s)}));
+    EXPECT_TRUE(kvtest::namesLeftOut(walkLeftOut, u"planted.htm"_s)) << walkLeftOut.join(u" | "_s).toStdString();
+    EXPECT_TRUE(kvtest::namesLeftOut(walkLeftOut, u"sub"_s)) << walkLeftOut.join(u" | "_s).toStdString();
+
+    // After the listing, a page and a folder of pages become links out.
+    ASSERT_TRUE(kvtest::plantLink(s.secret, s.page(u"late.htm"_s)));
+    ASSERT_TRUE(moveEntry(s.page(u"deep"_s), s.root + u"/deep-moved"_s));
+    ASSERT_TRUE(kvtest::plantLink(s.privateFolder, s.page(u"deep"_s)));
+    const QStringList said = linkThroughTheDialog(s.site, files, walkLeftOut);
+
+    EXPECT_EQ(kvtest::bytesAt(s.page(u"a.htm"_s)), kSharedLinked);
+    EXPECT_TRUE(s.privateUntouched());
+    EXPECT_EQ(kvtest::bytesAt(s.root + u"/keys/b.htm"_s), "<head></head>PRIVATE KEY");
+    EXPECT_EQ(kvtest::bytesAt(s.root + u"/sub-moved/b.htm"_s), kSharedPage);
+    const QString told = said.join(u" | "_s);
+    for (const QString &name : {u"planted.htm"_s, u"sub"_s, u"late.htm"_s, u"deep/secret.htm"_s})
+        EXPECT_TRUE(told.contains(u'\n' + name + u" ("_s)) << name.toStdString() << " not named in: " << told.toStdString();
+}
+
+// A named pipe at a page's name is named and never read; one put where a page was, after the page was
+// linked and before the batch flushes it, does not hold the flush either.
+TEST(LinkStylesShared, APipeAtAPageNameNeverHoldsTheRun)
+{
+    kvtest::SharedSite s;
+    const QString listed = s.page(u"listed.htm"_s), written = s.page(u"written.htm"_s);
+    ASSERT_TRUE(kvtest::makePipe(listed));
+    ASSERT_TRUE(kvtest::writeBytesAt(written, kSharedPage));
+    PipeWatchdog watchdog({kv::EncodeLocalName(listed), kv::EncodeLocalName(written)});
+
+    QStringList walkLeftOut;
+    const QStringList files = CollectFilesBelow(s.site, {}, &walkLeftOut);
+    EXPECT_EQ(files, (QStringList{listed, written}));
+    const QStringList said = linkThroughTheDialog(s.site, {listed}, walkLeftOut);
+    EXPECT_TRUE(said.join(u" | "_s).contains(u"listed.htm (not a file"_s)) << said.join(u" | "_s).toStdString();
+
+    TLinkJob job;
+    job.SheetsToAdd = {u"site.css"_s};
+    job.SheetFolder = s.site;
+    const TFolderBeneath root(s.site);
+    kv::TBatchedWrites batch;
+    EXPECT_EQ(LinkStylesIntoFile(root, written, job), TLinkResult::Changed);
+    EXPECT_EQ(kvtest::bytesAt(written), kSharedLinked);
+    ASSERT_TRUE(moveEntry(written, s.root + u"/written-moved.htm"_s));
+    ASSERT_TRUE(kvtest::makePipe(written));
+    EXPECT_TRUE(batch.Finish());
+}
