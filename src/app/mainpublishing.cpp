@@ -29,6 +29,8 @@ void TfrmMain::ConnectPublishing()
         TKVDocument *doc = index >= 0 ? m_mdi->Document(index) : nullptr;
         if (!doc)
             return;
+        // The page was written on disk first: that file is the one the document saves over.
+        doc->FileRewritten();
         // The matches as the file's replacement finds them, replaced from the last to the first so
         // that the earlier offsets stay valid; one undo step for them all.
         const QString text = doc->GetText();
@@ -55,7 +57,11 @@ void TfrmMain::ConnectPublishing()
                                            const QString &newTag) {
         const int index = m_mdi ? m_mdi->FindDocument(file) : -1;
         TKVDocument *doc = index >= 0 ? m_mdi->Document(index) : nullptr;
-        if (!doc || oldTag.isEmpty())
+        if (!doc)
+            return;
+        // The page was written on disk first: that file is the one the document saves over.
+        doc->FileRewritten();
+        if (oldTag.isEmpty())
             return;
         qsizetype at = offset;
         if (offset < 0 || doc->GetTextRange(offset, oldTag.size()) != oldTag)
@@ -69,7 +75,11 @@ void TfrmMain::ConnectPublishing()
     host.ReplaceFirstTagInOpenDocument = [this](const QString &file, const QString &tagStart, const QString &newTag) {
         const int index = m_mdi ? m_mdi->FindDocument(file) : -1;
         TKVDocument *doc = index >= 0 ? m_mdi->Document(index) : nullptr;
-        if (!doc || tagStart.isEmpty())
+        if (!doc)
+            return;
+        // The page was written on disk first: that file is the one the document saves over.
+        doc->FileRewritten();
+        if (tagStart.isEmpty())
             return;
         // The first tag of that name: the start followed by a blank, a line break or the tag's end.
         const QString text = doc->GetText();
@@ -90,6 +100,9 @@ void TfrmMain::ConnectPublishing()
     host.UpdateHeadInOpenDocument = [this](const QString &file, const THeadBuilder &build) {
         const int index = m_mdi ? m_mdi->FindDocument(file) : -1;
         TKVDocument *doc = index >= 0 ? m_mdi->Document(index) : nullptr;
+        // The page was written on disk first: that file is the one the document saves over.
+        if (doc)
+            doc->FileRewritten();
         qsizetype start = 0, length = 0;
         if (!doc || !build || !kv::editing::FindTagRange(*doc, u"<HEAD>"_s, u"</HEAD>"_s, start, length))
             return;

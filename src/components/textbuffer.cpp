@@ -8,6 +8,7 @@
 #include "platform/programfolder.h"
 #include "platform/readlimit.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -18,13 +19,17 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <thread>
 #include <type_traits>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -1225,6 +1230,11 @@ void TTextBuffer::Load(const QString &fileName)
     QString tooBig;
     if (!kv::FileFitsInMemory(shown, fileSize, &tooBig))
         throw ETextBufferOutOfMemory(tooBig);
+    // What the name led to: the file read, and whether it was reached through a link.
+    TFileIdentity identity = TFileIdentity::Of(fileName);
+    identity.Exists = identity.Reached = true;
+    identity.Device = quint64(opened.Info().st_dev);
+    identity.Inode = quint64(opened.Info().st_ino);
     QFile file;
     if (!file.open(opened.Descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         throw EFileError(file.errorString() + u" : "_s + shown);
@@ -1457,6 +1467,7 @@ void TTextBuffer::Load(const QString &fileName)
     m_encoding = encoding;
     m_charset = encoding == TTextEncoding::Declared ? charset : QByteArray();
     m_keepLineBreaks = kinds != 0 && kinds != first;
+    RememberFile(fileName, identity);
     if (first == SeenCR)
         m_properties.LineEndType = leMac;
     else if (first == SeenLF)
@@ -1469,11 +1480,189 @@ void TTextBuffer::Load(const QString &fileName)
     notifyAll([](ITextBufferSink *s) { s->Notify20(); });
 }
 
+namespace {
+
+QString absoluteName(const QString &fileName)
+{
+    return fileName.startsWith(u'/') ? fileName : QDir::currentPath() + u'/' + fileName;
+}
+
+// A file's name as its folder, opened (links on the way followed), and its last part there.
+struct NamedEntry {
+    explicit NamedEntry(const QString &fileName)
+    {
+        const QByteArray bytes = kv::EncodeLocalName(absoluteName(fileName));
+        const qsizetype slash = bytes.lastIndexOf('/');
+        FolderName = slash == 0 ? QByteArray("/") : bytes.left(slash);
+        Leaf = bytes.mid(slash + 1);
+        if (Leaf.isEmpty() || Leaf == "." || Leaf == "..") {
+            Error = EISDIR;
+            return;
+        }
+        Folder = ::open(FolderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (Folder < 0)
+            Error = errno;
+    }
+    ~NamedEntry()
+    {
+        if (Folder >= 0)
+            ::close(Folder);
+    }
+    NamedEntry(const NamedEntry &) = delete;
+    NamedEntry &operator=(const NamedEntry &) = delete;
+
+    int Folder = -1;
+    int Error = 0;
+    QByteArray FolderName;
+    QByteArray Leaf;
+};
+
+// What the entry of the open folder leads to; entry (when given) receives what lstat said of it.
+TFileIdentity identityAt(int folder, const QByteArray &leaf, struct stat *entry)
+{
+    TFileIdentity identity;
+    struct stat st {};
+    if (::fstatat(folder, leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return identity;
+    if (entry)
+        *entry = st;
+    identity.Exists = true;
+    if (S_ISLNK(st.st_mode)) {
+        identity.IsLink = true;
+        char text[PATH_MAX + 1];
+        const ssize_t n = ::readlinkat(folder, leaf.constData(), text, sizeof text);
+        if (n > 0)
+            identity.LinkText = QByteArray(text, qsizetype(n));
+        if (::fstatat(folder, leaf.constData(), &st, 0) != 0)
+            return identity;
+    }
+    identity.Reached = true;
+    identity.Device = quint64(st.st_dev);
+    identity.Inode = quint64(st.st_ino);
+    return identity;
+}
+
+QString swapMessage(const QString &shown, TFileSwap swap, const TFileIdentity &now)
+{
+    if (swap == TFileSwap::NowLink || swap == TFileSwap::Relinked)
+        return u"%1 has been changed since it was read: it is now a link to %2"_s.arg(
+            shown, kv::ShownLocalName(kv::DecodeLocalName(now.LinkText)));
+    return u"%1 has been changed since it was read: it is now another file"_s.arg(shown);
+}
+
+} // namespace
+
+TFileIdentity TFileIdentity::Of(const QString &fileName)
+{
+    const NamedEntry at(fileName);
+    return at.Folder < 0 ? TFileIdentity() : identityAt(at.Folder, at.Leaf, nullptr);
+}
+
+TFileSwap CompareFileIdentity(const TFileIdentity &then, const TFileIdentity &now)
+{
+    // Nothing at the name (any more), or nothing known of it: the file is written anew.
+    if (!now.Exists || !then.Exists)
+        return TFileSwap::None;
+    if (now.IsLink && !then.IsLink)
+        return TFileSwap::NowLink;
+    if (now.IsLink && now.LinkText != then.LinkText)
+        return TFileSwap::Relinked;
+    if (!now.IsLink && then.IsLink)
+        return TFileSwap::OtherFile;
+    // The same link to nothing now: its file was deleted and is written again.
+    if (!now.Reached)
+        return TFileSwap::None;
+    if (!then.Reached || now.Device != then.Device || now.Inode != then.Inode)
+        return TFileSwap::OtherFile;
+    return TFileSwap::None;
+}
+
+const TFileIdentity *TTextBuffer::KnownFile(const QString &fileName) const
+{
+    const auto it = m_files.constFind(absoluteName(fileName));
+    return it == m_files.cend() ? nullptr : &it.value();
+}
+
+void TTextBuffer::RememberFile(const QString &fileName, const TFileIdentity &identity)
+{
+    m_files.insert(absoluteName(fileName), identity);
+}
+
+void TTextBuffer::AdoptRewrittenFile(const QString &fileName)
+{
+    const auto it = m_files.find(absoluteName(fileName));
+    if (it == m_files.end())
+        return;
+    const TFileIdentity now = TFileIdentity::Of(fileName);
+    if (now.Reached && now.IsLink == it->IsLink && now.LinkText == it->LinkText)
+        *it = now;
+}
+
 void TTextBuffer::Save(const QString &fileName)
 {
-    const QFileInfo info(fileName);
-    if (info.exists() && !(QFile::permissions(fileName) & QFileDevice::WriteOwner))
-        throw EFileError(u"%1 is read only"_s.arg(fileName));
+    saveChecked(fileName, KnownFile(fileName));
+}
+
+void TTextBuffer::SaveOver(const QString &fileName, const TFileIdentity &agreed)
+{
+    saveChecked(fileName, &agreed);
+}
+
+void TTextBuffer::saveChecked(const QString &fileName, const TFileIdentity *baseline)
+{
+    const QString shown = kv::ShownLocalName(fileName);
+    const NamedEntry at(fileName);
+    if (at.Folder < 0)
+        throw EFileError(u"Cannot create a file in %1: %2"_s.arg(kv::ShownLocalName(kv::DecodeLocalName(at.FolderName)),
+                                                                 QString::fromLocal8Bit(std::strerror(at.Error))));
+    struct stat entry {};
+    const TFileIdentity now = identityAt(at.Folder, at.Leaf, &entry);
+    if (baseline) {
+        if (const TFileSwap swap = CompareFileIdentity(*baseline, now); swap != TFileSwap::None)
+            throw ETextFileSwapped(swapMessage(shown, swap, now), swap, now);
+    }
+    // Where the text goes: through a link only when it is the one the file was read or last written
+    // through, saying the same (or when the name is new to this buffer: a name the user chose);
+    // else at the name itself, replacing whatever stands there.
+    const TFileIdentity *known = KnownFile(fileName);
+    const bool throughLink = now.IsLink && (!known || (known->IsLink && known->LinkText == now.LinkText));
+    std::optional<NamedEntry> resolved;
+    if (throughLink) {
+        // The link's target, as the system resolves it; a link to nothing names the file it makes.
+        char *real = ::realpath(at.FolderName.constData(), nullptr);
+        QByteArray target;
+        if (char *full = ::realpath((at.FolderName + '/' + at.Leaf).constData(), nullptr)) {
+            target = full;
+            ::free(full);
+        } else if (now.LinkText.startsWith('/')) {
+            target = now.LinkText;
+        } else if (real) {
+            target = QByteArray(real) + '/' + now.LinkText;
+        }
+        ::free(real);
+        if (target.isEmpty())
+            throw EFileError(u"Cannot find where the link %1 leads"_s.arg(shown));
+        resolved.emplace(kv::DecodeLocalName(target));
+        if (resolved->Folder < 0)
+            throw EFileError(u"Cannot create a file in %1: %2"_s.arg(kv::ShownLocalName(kv::DecodeLocalName(resolved->FolderName)),
+                                                                     QString::fromLocal8Bit(std::strerror(resolved->Error))));
+    }
+    const NamedEntry &written = resolved ? *resolved : at;
+    // The file that is written over: the one reached through the link, or the entry at the name.
+    struct stat expected {};
+    const bool overFile = throughLink ? now.Reached : now.Exists;
+    if (throughLink && now.Reached) {
+        expected.st_dev = dev_t(now.Device);
+        expected.st_ino = ino_t(now.Inode);
+        struct stat target {};
+        if (::fstatat(written.Folder, written.Leaf.constData(), &target, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(target.st_mode)
+            && !(target.st_mode & S_IWUSR))
+            throw EFileError(u"%1 is read only"_s.arg(fileName));
+    } else if (now.Exists) {
+        expected = entry;
+        if (S_ISREG(entry.st_mode) && !(entry.st_mode & S_IWUSR))
+            throw EFileError(u"%1 is read only"_s.arg(fileName));
+    }
 
     std::u16string_view eol = m_properties.LineEndType == leMac ? u"\r"
                               : m_properties.LineEndType == leUnix ? u"\n" : u"\r\n";
@@ -1593,15 +1782,45 @@ void TTextBuffer::Save(const QString &fileName)
         }
         return false;
     };
+    kv::TWriteEntry target;
+    target.Folder = written.Folder;
+    target.FolderName = written.FolderName;
+    target.Name = written.Leaf;
+    target.Shown = fileName;
+    // Written only while the entry is still the file looked at above.
+    target.Expected = overFile ? &expected : nullptr;
+    int writtenFd = -1;
+    target.Written = &writtenFd;
     QString error;
-    bool written = false;
+    bool done = false;
     try {
-        written = kv::writeFileAtomically(fileName, produce, &error);
+        done = kv::writeFileAtomicallyAt(target, produce, &error);
     } catch (const std::bad_alloc &) {
+        if (writtenFd >= 0)
+            ::close(writtenFd);
         throw ETextBufferOutOfMemory(u"Not enough memory to save %1"_s.arg(fileName));
     }
-    if (!written)
+    if (!done)
         throw EFileError(error);
+    // What the name leads to now is the file just written (a file rewritten in place keeps its
+    // inode), reached through the link only when the text went through it.
+    TFileIdentity identity;
+    identity.Exists = identity.Reached = true;
+    identity.IsLink = throughLink;
+    identity.LinkText = throughLink ? now.LinkText : QByteArray();
+    struct stat made {};
+    if (writtenFd >= 0 && ::fstat(writtenFd, &made) == 0) {
+        identity.Device = quint64(made.st_dev);
+        identity.Inode = quint64(made.st_ino);
+    } else if (overFile) {
+        identity.Device = quint64(expected.st_dev);
+        identity.Inode = quint64(expected.st_ino);
+    } else {
+        identity = identityAt(at.Folder, at.Leaf, nullptr);
+    }
+    if (writtenFd >= 0)
+        ::close(writtenFd);
+    RememberFile(fileName, identity);
 }
 
 qsizetype TTextBuffer::FirstUnencodable() const

@@ -14,6 +14,7 @@
 // Every change of the text goes through one primitive (replace a range by a text), inside an edit
 // transaction; the undo manager, the notification sinks and the line index all follow that primitive.
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -56,6 +57,43 @@ struct TTextBufferProperties {
 class ETextEncodingError : public EFileError {
 public:
     using EFileError::EFileError;
+};
+
+// What a file name led to when it was looked at: whether the name itself was a symbolic link (and
+// what the link said), and the device and inode of the file it led to. A document remembers this
+// of the file it read or last wrote, so that a save notices another file put at the name since.
+struct TFileIdentity {
+    bool Exists = false;  // the name held an entry (a link to nothing counts)
+    bool IsLink = false;  // that entry was a symbolic link
+    QByteArray LinkText;  // what the link said (readlink), when it was one
+    bool Reached = false; // the file the name led to was there
+    quint64 Device = 0;   // of that file
+    quint64 Inode = 0;
+    bool operator==(const TFileIdentity &) const = default;
+
+    // What the name leads to now; nothing Exists when its folder can not be opened.
+    static TFileIdentity Of(const QString &fileName);
+};
+
+// How the file at a name differs from the one a document read or last wrote there.
+enum class TFileSwap {
+    None,      // the same file; or nothing there any more (a deleted file is simply written again)
+    NowLink,   // a link stands where a file was
+    Relinked,  // the link the file was reached through leads somewhere else now
+    OtherFile, // another file stands at the name, or at the end of the same link
+};
+TFileSwap CompareFileIdentity(const TFileIdentity &then, const TFileIdentity &now);
+
+// Raised by a save when the name no longer leads to the file the buffer read or last wrote there:
+// nothing was written. Now is what the name led to, for SaveOver once the user agreed.
+class ETextFileSwapped : public EFileError {
+public:
+    ETextFileSwapped(const QString &message, TFileSwap swap, TFileIdentity now)
+        : EFileError(message), Swap(swap), Now(std::move(now))
+    {
+    }
+    TFileSwap Swap;
+    TFileIdentity Now;
 };
 
 // What saving does with a character the file's encoding cannot hold (Windows-1252 and the character
@@ -154,7 +192,12 @@ public:
     // Throws EFileError, ETextEncodingError for UTF-16 or UTF-32 text whose byte count is no whole
     // number of code units, or ETextBufferOutOfMemory.
     virtual void Load(const QString &fileName) = 0;
-    // Writes the text atomically in the encoding it came in. A file whose line breaks were all of one
+    // Writes the text atomically in the encoding it came in, to the file the name leads to. When the
+    // text was loaded from that name or saved to it before, and another file stands there now (a link
+    // where there was none, a link that leads elsewhere, another device and inode), nothing is
+    // written and ETextFileSwapped says what is there; a file deleted meanwhile is written again. A
+    // link the file was read through is written through while it leads to the same place; a link
+    // that was not there is never followed. A file whose line breaks were all of one
     // type, and any buffer whose line-end type was set, is written with every line break in the
     // line-end type; a file loaded with mixed line breaks keeps them until the type is set. A
     // character the encoding cannot hold is handled as SetUnencodable says; the encoding never
@@ -234,6 +277,19 @@ public:
     IGenericUndoManager *GetUndoManager() const override { return m_undo; }
     void Load(const QString &fileName) override;
     void Save(const QString &fileName) override;
+    // Save, over what the name led to when the user agreed to write over it (ETextFileSwapped::Now):
+    // while the name still leads there, the text is written at the name itself (a link that was not
+    // there when the file was read is replaced, never followed); else ETextFileSwapped again.
+    void SaveOver(const QString &fileName, const TFileIdentity &agreed);
+    // What the name led to when the text was last loaded from it or saved to it; nullptr for a name
+    // the buffer has not read or written.
+    const TFileIdentity *KnownFile(const QString &fileName) const;
+    void RememberFile(const QString &fileName, const TFileIdentity &identity);
+    // The program wrote the file again at the name by other means (a WebSite-wide replace that
+    // changed the page in the buffer too): what stands there now is the file from now on, when it
+    // stands there as before (no link where there was none, a link that says the same). Anything
+    // else stays for the next save to ask about.
+    void AdoptRewrittenFile(const QString &fileName);
     TTextEncoding GetEncoding() const override { return m_encoding; }
     void SetEncoding(TTextEncoding encoding) override { m_encoding = encoding; }
     void SetUnencodable(TUnencodable policy) override { m_unencodable = policy; }
@@ -375,6 +431,8 @@ private:
     // well-formed UTF-8 or memory runs out.
     bool blocksFromUtf8(const std::shared_ptr<char> &whole, qsizetype from, qsizetype size, int &breakKinds);
     void notifyAll(auto &&call);
+    // Save, checked against baseline (nullptr: not checked).
+    void saveChecked(const QString &fileName, const TFileIdentity *baseline);
 
     std::vector<Block> m_blocks;
     Fenwick m_charTree;
@@ -390,6 +448,7 @@ private:
     TUnencodable m_unencodable = TUnencodable::Refuse;
     bool m_keepLineBreaks = false; // a file with mixed line breaks: save them as they are
     IGenericUndoManager *m_undo = nullptr;
+    QHash<QString, TFileIdentity> m_files; // every name loaded from or saved to (absolute), as it was then
     struct Connection {
         qint32 cookie;
         ITextBufferSink *sink;

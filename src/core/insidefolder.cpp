@@ -7,12 +7,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -244,10 +247,13 @@ bool TOpenedFile::CopyTo(const kv::FileChunkSink &sink, QString *error) const
             *error = Error();
         return false;
     }
-    std::vector<char> buffer(1 << 20);
+    // One buffer for every copy this thread makes, never cleared: a copy of many small files
+    // allocates nothing.
+    constexpr size_t kCopyBuffer = 1 << 20;
+    thread_local const std::unique_ptr<char[]> buffer(new char[kCopyBuffer]);
     off_t at = 0;
     for (;;) {
-        const ssize_t n = ::pread(m_fd, buffer.data(), buffer.size(), at);
+        const ssize_t n = ::pread(m_fd, buffer.get(), kCopyBuffer, at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -257,7 +263,7 @@ bool TOpenedFile::CopyTo(const kv::FileChunkSink &sink, QString *error) const
         }
         if (n == 0)
             return true;
-        if (!sink(buffer.data(), n)) {
+        if (!sink(buffer.get(), n)) {
             if (error)
                 *error = u"Cannot copy "_s + kv::ShownLocalName(m_path);
             return false;
@@ -387,18 +393,329 @@ TOpenedFile OpenRegularFile(const QString &path)
     return file;
 }
 
+// --- the folders kept for walks ---------------------------------------------------------------------
+
+namespace {
+
+struct TFolderIdentity {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+};
+
+std::mutex &keptLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+QHash<QString, TFolderIdentity> &keptFolders()
+{
+    static QHash<QString, TFolderIdentity> kept;
+    return kept;
+}
+
+// The name a folder is kept under: as written, made absolute and cleaned (a matter of its text: the
+// name is compared, never opened, in this form).
+QString keptKey(const QString &folder) { return QDir::cleanPath(absoluteAsWritten(folder)); }
+
+std::optional<TFolderIdentity> keptIdentity(const QString &folder)
+{
+    const std::lock_guard guard(keptLock());
+    const auto kept = keptFolders().constFind(keptKey(folder));
+    if (kept == keptFolders().constEnd())
+        return std::nullopt;
+    return *kept;
+}
+
+} // namespace
+
+bool KeepFolderIdentity(const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const int fd = ::open(localBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!known)
+        return false;
+    const std::lock_guard guard(keptLock());
+    keptFolders().insert(keptKey(folder), {st.st_dev, st.st_ino});
+    return true;
+}
+
+void ForgetFolderIdentity(const QString &folder)
+{
+    const std::lock_guard guard(keptLock());
+    keptFolders().remove(keptKey(folder));
+}
+
 // --- a folder walked from inside --------------------------------------------------------------------
 
-TFolderBeneath::TFolderBeneath(const QString &folder) : m_folder(folder)
+namespace {
+
+// At most this many folders of the path walked are kept open at once: the deepest ones. One above
+// them is opened again, from the nearest one still open, when the walk comes back up to it. A few
+// dozen make a deep walk as cheap as a flat one and leave room below a low limit of descriptors
+// (ulimit -n 256) for several walks at once and the files they hold open.
+constexpr size_t kKeptFolderDescriptors = 24;
+
+// The longest folder path a walk goes into: a file in it ("/x") must still fit the system's limit
+// on a path (PATH_MAX, with its closing NUL). Folders of one-byte names reach about 2,000 levels
+// within it, so that a chain of folders that keeps growing below a walk is walked to there, named,
+// and left; the walk ends.
+constexpr qsizetype kLongestFolderPath = PATH_MAX - 3;
+
+QByteArray joinedBytes(const QByteArray &folder, const QByteArray &name)
+{
+    if (folder.isEmpty())
+        return name;
+    if (name.isEmpty())
+        return folder;
+    return folder + '/' + name;
+}
+
+// The absolute path of a place below the folder (its resolved path).
+QByteArray pathBelow(const QByteArray &root, const QByteArray &relative)
+{
+    if (relative.isEmpty())
+        return root;
+    return root == "/" ? root + relative : root + '/' + relative;
+}
+
+// Opens the folder at the parts below fromFd, one part at a time, following no link; -1 with errno
+// when a part is missing, no folder or a link. fromFd stays open and is never the answer.
+int openPartsBelow(int fromFd, const QList<QByteArray> &parts)
+{
+    int fd = ::openat(fromFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const QByteArray &part : parts) {
+        if (fd < 0)
+            return -1;
+        const int next = openFolderPart(fd, part);
+        const int saved = errno;
+        ::close(fd);
+        fd = next;
+        errno = saved;
+    }
+    return fd;
+}
+
+// Whether the path as written has a "." or ".." part: the system takes ".." from where a link before
+// it leads, so such a path is resolved before it is opened.
+bool hasDotParts(const QString &path)
+{
+    for (const QStringView part : QStringView(path).split(u'/'))
+        if (part == u"." || part == u"..")
+            return true;
+    return false;
+}
+
+} // namespace
+
+// The folders of the path walked last below the folder, each opened from the one above it: a walk
+// that goes on below them opens only what is new. Each keeps the device and inode it was opened as,
+// so that a walk knows the folders on its path (a link or a mount back up the tree is not walked).
+struct TFolderBeneath::TChain {
+    struct Level {
+        QByteArray Name;       // as walked: a link's own name
+        QByteArray Resolved;   // its place below the folder, links resolved ("a/b")
+        dev_t Device = 0;
+        ino_t Inode = 0;
+        bool ThroughLink = false; // it, or a folder above it, was reached through a link
+        int Fd = -1;              // -1: closed, opened again from above when needed
+    };
+    struct Failure {
+        qsizetype Part = -1; // the part that could not be opened or made
+        bool Making = false; // making it failed
+    };
+
+    std::mutex Lock;
+    std::vector<Level> Levels;
+
+    ~TChain() { truncate(0); }
+
+    void truncate(size_t count)
+    {
+        while (Levels.size() > count) {
+            if (Levels.back().Fd >= 0)
+                ::close(Levels.back().Fd);
+            Levels.pop_back();
+        }
+    }
+
+    int fdAt(int rootFd, size_t level) const { return level == 0 ? rootFd : Levels[level - 1].Fd; }
+
+    // Opens the folder the link at name (in the folder at parentResolved) leads to, when it lies
+    // inside the root: its path resolved, then opened below the root one part at a time without
+    // following a link. -1 with ELOOP when it leads out (or to the root itself, or nowhere).
+    static int openLinkedFolder(int rootFd, const QByteArray &root, const QByteArray &linkResolved, QByteArray &resolved)
+    {
+        const QByteArray target = resolvedBytes(pathBelow(root, linkResolved));
+        if (!isBelowBytes(target, root) || target == root) {
+            errno = ELOOP;
+            return -1;
+        }
+        resolved = bytesBelow(target, root);
+        QList<QByteArray> parts;
+        splitParts(resolved, parts);
+        return openPartsBelow(rootFd, parts);
+    }
+
+    // Opens level (closed) again from the one above it (open), as what it was opened as. False when
+    // it is no longer there or no longer the same folder.
+    bool reopen(int rootFd, size_t level)
+    {
+        Level &at = Levels[level];
+        const QByteArray above = level == 0 ? QByteArray() : Levels[level - 1].Resolved;
+        int fd = -1;
+        if (at.Resolved == joinedBytes(above, at.Name)) {
+            fd = openFolderPart(fdAt(rootFd, level), at.Name);
+        } else {
+            QList<QByteArray> parts;
+            splitParts(at.Resolved, parts);
+            fd = openPartsBelow(rootFd, parts);
+        }
+        struct stat st {};
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_dev != at.Device || st.st_ino != at.Inode)) {
+            ::close(fd);
+            fd = -1;
+        }
+        at.Fd = fd;
+        return fd >= 0;
+    }
+
+    // Keeps at most kKeptFolderDescriptors open: the deepest.
+    void trim()
+    {
+        size_t open = 0;
+        for (const Level &level : Levels)
+            open += level.Fd >= 0;
+        for (Level &level : Levels) {
+            if (open <= kKeptFolderDescriptors)
+                break;
+            if (level.Fd >= 0) {
+                ::close(level.Fd);
+                level.Fd = -1;
+                --open;
+            }
+        }
+    }
+
+    // The descriptor (kept here: not the caller's to close) of the folder the first count parts name
+    // below the root: the kept levels that match are taken as they are, the rest opened from the
+    // deepest of them, one part at a time without following a link. followInside: a link to a folder
+    // inside the root is gone through (opened where it resolves, as above). make: missing folders
+    // are made. freshLast: the last part is opened anew even when it is kept (a folder about to be
+    // listed is the one there now). -1 with errno and *failure when a part is missing, no folder, a
+    // link (out of the root, or any when not followInside), or can not be made.
+    int reach(int rootFd, const QByteArray &root, const QList<QByteArray> &parts, size_t count, bool followInside,
+              bool make, bool freshLast, Failure *failure = nullptr)
+    {
+        size_t same = 0;
+        while (same < Levels.size() && same < count && Levels[same].Name == parts[same] &&
+               (followInside || !Levels[same].ThroughLink))
+            ++same;
+        // A folder above the path kept, still open: the path stays kept for the walk to go on below.
+        if (same == count && !freshLast && fdAt(rootFd, count) >= 0)
+            return fdAt(rootFd, count);
+        if (freshLast && same == count && count > 0)
+            --same;
+        truncate(same);
+        // Folders closed to keep few open are opened again, from the nearest one open above them.
+        size_t open = Levels.size();
+        while (open > 0 && Levels[open - 1].Fd < 0)
+            --open;
+        for (size_t level = open; level < Levels.size(); ++level) {
+            if (!reopen(rootFd, level)) {
+                truncate(level);
+                break;
+            }
+        }
+        trim();
+        for (size_t level = Levels.size(); level < count; ++level) {
+            const int parent = fdAt(rootFd, level);
+            Level next;
+            next.Name = parts[level];
+            next.Resolved = joinedBytes(level == 0 ? QByteArray() : Levels[level - 1].Resolved, next.Name);
+            next.ThroughLink = level > 0 && Levels[level - 1].ThroughLink;
+            int fd = openFolderPart(parent, next.Name);
+            if (fd < 0 && errno == ENOENT && make) {
+                if (::mkdirat(parent, next.Name.constData(), 0777) != 0 && errno != EEXIST) {
+                    if (failure)
+                        *failure = {qsizetype(level), true};
+                    return -1;
+                }
+                fd = openFolderPart(parent, next.Name);
+            }
+            if (fd < 0 && (errno == ELOOP || errno == ENOTDIR) && followInside) {
+                const int saved = errno;
+                struct stat st {};
+                if (::fstatat(parent, next.Name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+                    const QByteArray link = next.Resolved;
+                    fd = openLinkedFolder(rootFd, root, link, next.Resolved);
+                    next.ThroughLink = true;
+                }
+                if (fd < 0)
+                    errno = saved;
+            }
+            struct stat st {};
+            if (fd >= 0 && ::fstat(fd, &st) != 0) {
+                ::close(fd);
+                fd = -1;
+            }
+            if (fd < 0) {
+                if (failure)
+                    *failure = {qsizetype(level), false};
+                return -1;
+            }
+            next.Device = st.st_dev;
+            next.Inode = st.st_ino;
+            next.Fd = fd;
+            Levels.push_back(std::move(next));
+            trim();
+        }
+        return fdAt(rootFd, count);
+    }
+};
+
+TFolderBeneath::TFolderBeneath() : m_chain(std::make_unique<TChain>()) {}
+
+TFolderBeneath::TFolderBeneath(const QString &folder) : m_folder(folder), m_chain(std::make_unique<TChain>())
 {
     if (folder.isEmpty())
         return;
+    const std::optional<TFolderIdentity> kept = keptIdentity(folder);
+    const QString changed = kv::ShownLocalName(folder) +
+                            u" is no longer the folder it was when the WebSite was opened: it was moved, removed or "
+                            u"replaced since (by a link to another folder, say). Nothing in it is read or written; open "
+                            u"the WebSite again to take the folder there now."_s;
     const QByteArray resolved = resolvedBytes(localBytes(folder));
-    if (resolved.isEmpty())
+    if (resolved.isEmpty()) {
+        if (kept)
+            m_error = changed;
         return;
-    m_fd = ::open(resolved.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_fd >= 0)
-        m_resolved = resolved;
+    }
+    const int fd = ::open(resolved.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        if (kept)
+            m_error = changed;
+        return;
+    }
+    // Decided on what was opened: the folder kept for the name, or nothing.
+    if (kept && (kept->Device != st.st_dev || kept->Inode != st.st_ino)) {
+        ::close(fd);
+        m_error = changed;
+        return;
+    }
+    m_fd = fd;
+    m_device = st.st_dev;
+    m_inode = st.st_ino;
+    m_resolved = resolved;
 }
 
 TFolderBeneath::TFolderBeneath(TFolderBeneath &&other) noexcept { *this = std::move(other); }
@@ -410,15 +727,29 @@ TFolderBeneath &TFolderBeneath::operator=(TFolderBeneath &&other) noexcept
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = std::exchange(other.m_fd, -1);
+    m_device = other.m_device;
+    m_inode = other.m_inode;
     m_folder = std::move(other.m_folder);
     m_resolved = std::move(other.m_resolved);
+    m_error = std::move(other.m_error);
+    m_chain = std::move(other.m_chain);
     return *this;
 }
 
 TFolderBeneath::~TFolderBeneath()
 {
+    m_chain.reset(); // the folders below first
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+QString TFolderBeneath::Error() const
+{
+    if (m_fd >= 0)
+        return {};
+    if (!m_error.isEmpty())
+        return m_error;
+    return kv::ShownLocalName(m_folder) + u" is not a folder."_s;
 }
 
 QString TFolderBeneath::ResolvedFolder() const { return m_resolved.isEmpty() ? QString() : kv::DecodeLocalName(m_resolved); }
@@ -447,23 +778,56 @@ int TFolderBeneath::openFolderBelow(const QByteArray &relative) const
     }
     // A descriptor of its own (not a copy of the folder's, which would share its place in a listing
     // with every later one, so that the folder listed a second time would seem empty).
-    int fd = ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (const QByteArray &part : std::as_const(parts)) {
-        if (fd < 0)
-            return -1;
-        const int next = openFolderPart(fd, part);
-        const int saved = errno;
-        ::close(fd);
-        fd = next;
-        errno = saved;
-    }
-    return fd;
+    return openPartsBelow(m_fd, parts);
 }
 
 TOpenedFile TFolderBeneath::Open(const QString &path) const
 {
     if (m_fd < 0)
-        return TOpenedFile::refused(TOpenRefusal::Missing, path);
+        return TOpenedFile::refused(m_error.isEmpty() ? TOpenRefusal::Missing : TOpenRefusal::Changed, path);
+    // The walk's own names: its folders, kept open, and the file opened in the last of them, no
+    // link followed on the way. Anything else (a link, a "..", a name spelled another way) is
+    // resolved first, below.
+    if (!path.isEmpty() && !hasDotParts(path)) {
+        QString written = NameBelowFolder(path, m_folder);
+        if (written.startsWith(u'/'))
+            written = NameBelowFolder(path, ResolvedFolder());
+        QList<QByteArray> parts;
+        if (!written.startsWith(u'/') && splitParts(kv::EncodeLocalName(written), parts) && !parts.isEmpty()) {
+            const QByteArray leaf = parts.last();
+            int fd = -1, folderFd = -1;
+            QByteArray folderResolved;
+            {
+                const std::lock_guard guard(m_chain->Lock);
+                const int dirFd =
+                    m_chain->reach(m_fd, m_resolved, parts, size_t(parts.size() - 1), true, false, false);
+                if (dirFd >= 0)
+                    fd = ::openat(dirFd, leaf.constData(), kFileOpenFlags);
+                if (fd >= 0) {
+                    folderFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+                    folderResolved = parts.size() == 1 ? QByteArray() : m_chain->Levels[size_t(parts.size() - 2)].Resolved;
+                }
+            }
+            if (fd >= 0 && folderFd >= 0) {
+                TOpenedFile file;
+                file.m_fd = fd;
+                file.m_folderFd = folderFd;
+                file.m_folderName = pathBelow(m_resolved, folderResolved);
+                file.m_name = leaf;
+                file.m_path = kv::DecodeLocalName(pathBelow(m_resolved, joinedBytes(folderResolved, leaf)));
+                if (::fstat(fd, &file.m_info) != 0 || !S_ISREG(file.m_info.st_mode)) {
+                    file.close();
+                    file.m_refusal = TOpenRefusal::NotAFile;
+                    return file;
+                }
+                ::fcntl(fd, F_SETFL, O_RDONLY);
+                return file;
+            }
+            if (fd >= 0)
+                ::close(fd);
+            // Not opened so: a link on the way, gone, or refused; the resolved path says which.
+        }
+    }
     const QByteArray name = localBytes(path);
     const QByteArray resolved = resolvedBytes(name);
     if (resolved.isEmpty()) {
@@ -512,8 +876,15 @@ TOpenedFile TFolderBeneath::Open(const QString &path) const
 TFolderInside TFolderBeneath::List(const QString &folder) const
 {
     TFolderInside result;
-    if (m_fd < 0)
+    const auto notWalked = [&result](const QString &name, const QString &why) {
+        result.NotWalked << name;
+        result.NotWalkedWhy << why;
+    };
+    if (m_fd < 0) {
+        if (!m_error.isEmpty())
+            notWalked(NameBelowFolder(folder, m_folder), m_error);
         return result;
+    }
     // The folder's place below this one: the walk names its folders by joining names to the folder
     // it was given, so the name as written says where it lies; a folder named another way (through a
     // link) goes by its resolved path.
@@ -529,14 +900,35 @@ TFolderInside TFolderBeneath::List(const QString &folder) const
             return result;
         relative = bytesBelow(resolved, m_resolved);
     }
-    const int dirFd = openFolderBelow(relative);
+    const QString shownName = NameBelowFolder(folder, m_folder);
+    QList<QByteArray> parts;
+    if (!splitParts(relative, parts))
+        return result;
+    // The folders on the path walked, this one last: a subfolder that is one of them is a loop.
+    std::vector<TFolderIdentity> onPath{{m_device, m_inode}};
+    int dirFd = -1;
+    int saved = 0;
+    {
+        const std::lock_guard guard(m_chain->Lock);
+        const int levelFd = m_chain->reach(m_fd, m_resolved, parts, size_t(parts.size()), true, false, true);
+        if (levelFd >= 0) {
+            // A descriptor of its own for the listing; opening "." also needs the right to enter it.
+            dirFd = ::openat(levelFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            for (size_t i = 0; i < size_t(parts.size()); ++i)
+                onPath.push_back({m_chain->Levels[i].Device, m_chain->Levels[i].Inode});
+        }
+        saved = errno;
+    }
     if (dirFd < 0) {
-        if (errno == ELOOP || errno == ENOTDIR)
-            result.Changed << NameBelowFolder(folder, m_folder);
+        if (saved == ELOOP || saved == ENOTDIR)
+            result.Changed << shownName;
+        else if (saved != ENOENT)
+            notWalked(shownName, errnoMessage(saved)); // gone since it was listed is no failure
         return result;
     }
     DIR *dir = ::fdopendir(dirFd);
     if (!dir) {
+        notWalked(shownName, errnoMessage(errno));
         ::close(dirFd);
         return result;
     }
@@ -545,7 +937,14 @@ TFolderInside TFolderBeneath::List(const QString &folder) const
         QByteArray bytes;
     };
     std::vector<Entry> entries;
-    while (const dirent *e = ::readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        const dirent *e = ::readdir(dir);
+        if (!e) {
+            if (errno != 0)
+                notWalked(shownName, errnoMessage(errno));
+            break;
+        }
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
             continue;
         const QByteArray bytes(e->d_name);
@@ -553,13 +952,28 @@ TFolderInside TFolderBeneath::List(const QString &folder) const
     }
     std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
     const QString root = m_folder;
+    const auto isOnPath = [&onPath](const struct stat &st) {
+        return std::any_of(onPath.begin(), onPath.end(),
+                           [&st](const TFolderIdentity &f) { return f.Device == st.st_dev && f.Inode == st.st_ino; });
+    };
+    // A subfolder to walk, unless its path would pass the system's limit.
+    const auto walkInto = [&](const QString &path) {
+        if (localBytes(path).size() > kLongestFolderPath)
+            notWalked(NameBelowFolder(path, root), u"too deep: the system's path limit"_s);
+        else
+            result.Folders << path;
+    };
     for (const Entry &entry : entries) {
         const QString path = JoinPath(folder, entry.name);
         struct stat st {};
         if (::fstatat(dirFd, entry.bytes.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue; // gone since it was listed
         if (S_ISDIR(st.st_mode)) {
-            result.Folders << path;
+            // A folder mounted below itself (a bind mount) is the same folder as one on the path.
+            if (isOnPath(st))
+                notWalked(NameBelowFolder(path, root), u"the same folder as one above it"_s);
+            else
+                walkInto(path);
             continue;
         }
         if (!S_ISLNK(st.st_mode)) {
@@ -581,6 +995,10 @@ TFolderInside TFolderBeneath::List(const QString &folder) const
         }
         if (!S_ISDIR(target.st_mode))
             result.Files << path;
+        else if (isOnPath(target))
+            notWalked(NameBelowFolder(path, root), u"a link to a folder above it"_s);
+        else
+            walkInto(path);
     }
     ::closedir(dir);
     return result;
@@ -594,39 +1012,35 @@ int TFolderBeneath::MakeFolders(const QString &relativeFolder, QString *error) c
         return -1;
     };
     if (m_fd < 0)
-        return fail(kv::ShownLocalName(m_folder) + u" is not a folder."_s);
+        return fail(Error());
     QList<QByteArray> parts;
     if (!splitParts(kv::EncodeLocalName(relativeFolder), parts))
         return fail(kv::ShownLocalName(relativeFolder) + u" climbs out of "_s + kv::ShownLocalName(m_folder) + u'.');
-    int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
-    QByteArray made;
-    for (const QByteArray &part : std::as_const(parts)) {
-        if (fd < 0)
-            return fail(errnoMessage(errno) + u" : "_s + kv::ShownLocalName(m_folder));
-        made += made.isEmpty() ? part : '/' + part;
-        int next = openFolderPart(fd, part);
-        if (next < 0 && errno == ENOENT) {
-            if (::mkdirat(fd, part.constData(), 0777) != 0 && errno != EEXIST) {
-                const int saved = errno;
-                ::close(fd);
-                return fail(u"Cannot make the folder "_s + kv::ShownLocalName(kv::DecodeLocalName(made)) + u" in "_s +
-                            kv::ShownLocalName(m_folder) + u": "_s + errnoMessage(saved));
-            }
-            next = openFolderPart(fd, part);
-        }
-        const int saved = errno;
-        ::close(fd);
-        if (next < 0) {
-            const QString shown = kv::ShownLocalName(kv::DecodeLocalName(made));
-            if (saved == ELOOP || saved == ENOTDIR)
-                return fail(shown + u" in "_s + kv::ShownLocalName(m_folder) +
-                            u" is a link or a file, not a folder: nothing is written through it."_s);
-            return fail(u"Cannot open the folder "_s + shown + u" in "_s + kv::ShownLocalName(m_folder) + u": "_s +
-                        errnoMessage(saved));
-        }
-        fd = next;
+    TChain::Failure failure;
+    int fd = -1;
+    int saved = 0;
+    {
+        const std::lock_guard guard(m_chain->Lock);
+        const int kept = m_chain->reach(m_fd, m_resolved, parts, size_t(parts.size()), false, true, false, &failure);
+        fd = kept < 0 ? -1 : ::fcntl(kept, F_DUPFD_CLOEXEC, 0);
+        saved = errno;
     }
-    return fd;
+    if (fd >= 0)
+        return fd;
+    if (failure.Part < 0)
+        return fail(errnoMessage(saved) + u" : "_s + kv::ShownLocalName(m_folder));
+    QByteArray made;
+    for (qsizetype i = 0; i <= failure.Part; ++i)
+        made = joinedBytes(made, parts[i]);
+    const QString shown = kv::ShownLocalName(kv::DecodeLocalName(made));
+    if (failure.Making)
+        return fail(u"Cannot make the folder "_s + shown + u" in "_s + kv::ShownLocalName(m_folder) + u": "_s +
+                    errnoMessage(saved));
+    if (saved == ELOOP || saved == ENOTDIR)
+        return fail(shown + u" in "_s + kv::ShownLocalName(m_folder) +
+                    u" is a link or a file, not a folder: nothing is written through it."_s);
+    return fail(u"Cannot open the folder "_s + shown + u" in "_s + kv::ShownLocalName(m_folder) + u": "_s +
+                errnoMessage(saved));
 }
 
 bool TFolderBeneath::WriteFile(const QString &relativePath, const kv::FileProducer &produce, int mode,
@@ -656,12 +1070,10 @@ bool TFolderBeneath::WriteFile(const QString &relativePath, const kv::FileProduc
 
 bool TFolderBeneath::StatEntry(const QString &relativePath, struct stat &info) const
 {
-    const QByteArray relative = kv::EncodeLocalName(relativePath);
-    const qsizetype slash = relative.lastIndexOf('/');
-    const int dirFd = openFolderBelow(slash < 0 ? QByteArray() : relative.left(slash));
-    if (dirFd < 0)
+    QList<QByteArray> parts;
+    if (m_fd < 0 || !splitParts(kv::EncodeLocalName(relativePath), parts) || parts.isEmpty())
         return false;
-    const bool there = ::fstatat(dirFd, relative.mid(slash + 1).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-    ::close(dirFd);
-    return there;
+    const std::lock_guard guard(m_chain->Lock);
+    const int dirFd = m_chain->reach(m_fd, m_resolved, parts, size_t(parts.size() - 1), false, false, false);
+    return dirFd >= 0 && ::fstatat(dirFd, parts.last().constData(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }

@@ -28,6 +28,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 
 // The path with every link along it resolved and made absolute; empty when it does not resolve
@@ -53,12 +54,13 @@ bool EntryExists(const QString &path);
 // One level of a walk that must stay inside root. The folder's entries are sorted by name ("." and
 // ".." left out); hidden entries are taken. Files: every entry that is no folder (a regular file, a
 // link that resolves to a file inside root, and also a pipe, a device or a socket, which opening
-// refuses, so that the walk names it); Folders: real subfolders (a link to a folder is never walked
-// into, so that a link back up the tree does not loop). Outside and Dangling: the links that resolve
-// outside root or to nothing, each named by its path relative to root ("img", "docs/about.html").
-// Links to folders inside root are left out without a word. Changed: the folder itself, when it
-// could not be opened below root without following a link (it became one since its parent was
-// listed), by its path relative to root.
+// refuses, so that the walk names it); Folders: subfolders to walk, real ones and links that resolve
+// to a folder inside root (walked once under their own name: "assets" linking to "shared" gives
+// "assets/logo.gif"), but never one that is already on the path walked (a link back up the tree, a
+// folder mounted below itself), so that a walk always ends. Outside and Dangling: the links that
+// resolve outside root or to nothing, each named by its path relative to root ("img",
+// "docs/about.html"). Changed: the folder itself, when it could not be opened below root without
+// following a link out of it (it became one since its parent was listed), by its path relative to root.
 struct TFolderInside {
     QStringList Files;    // full paths
     QStringList Folders;  // full paths
@@ -66,11 +68,12 @@ struct TFolderInside {
     QStringList Dangling; // relative to root
     QStringList Changed;  // relative to root
     // Folders the walk does not go into, each named by its path relative to root with why, as the
-    // system or the walk says it ("Permission denied", "a link to a folder in the WebSite",
+    // system or the walk says it ("Permission denied", "a link to a folder above it",
     // "the same folder as one above it", "too deep: the system's path limit"): a folder that can not
-    // be listed or entered (the folder itself when it is the one that can not be listed), a link to a
-    // folder inside root, a folder met again on its own path (a bind mount of a folder above it), and
-    // a folder whose path would pass the system's limit. The walk names each one.
+    // be opened, listed or entered (the folder itself, when it is the one listed), a link to a folder
+    // already on the path walked, a folder met again on its own path (a bind mount of a folder above
+    // it), a folder whose path would pass the system's limit, and the walk's own folder when it is no
+    // longer the one that was kept (KeepFolderIdentity). The walk names each one.
     QStringList NotWalked;    // relative to root
     QStringList NotWalkedWhy; // one reason for each
 };
@@ -147,13 +150,25 @@ private:
 // without blocking on a pipe or a device; its folder is opened too, for WriteBack.
 TOpenedFile OpenRegularFile(const QString &path);
 
+// The folder a walk of a WebSite starts from, as it was when the user opened or chose it: the device
+// and inode its name (its links followed) leads to now are kept for that name, and a TFolderBeneath
+// made with the name later opens it only while the name still leads to that folder. A folder swapped
+// for a link to another one since (or a folder above it, swapped the same way) is not walked, and the
+// walk says so (TFolderBeneath::Error, and List names it); links that were there when it was kept
+// lead where they led and still work. False when the name leads to no folder (nothing is kept then).
+bool KeepFolderIdentity(const QString &folder);
+void ForgetFolderIdentity(const QString &folder);
+
 // A folder whose walk stays inside it: opened once, and every file below it opened, listed and
-// written below that descriptor.
+// written below that descriptor. The folders of the path walked are opened once each, from their
+// parent's descriptor, and kept while the walk is below them (the deepest few dozen open at a time),
+// so that a walk costs what its files cost, however deep they lie. Not for use by two threads at once
+// beyond what a lock per call gives: each call is whole on its own.
 class TFolderBeneath {
 public:
-    TFolderBeneath() = default;
+    TFolderBeneath();
     // Opens the folder (its links followed: it is the folder the walk was given). Not open when it
-    // is not a folder.
+    // is not a folder, or when it is no longer the folder kept for its name (KeepFolderIdentity).
     explicit TFolderBeneath(const QString &folder);
     TFolderBeneath(TFolderBeneath &&other) noexcept;
     TFolderBeneath &operator=(TFolderBeneath &&other) noexcept;
@@ -162,6 +177,8 @@ public:
     ~TFolderBeneath();
 
     bool IsOpen() const { return m_fd >= 0; }
+    // Why it is not open, naming the folder; empty when it is open.
+    QString Error() const;
     // The folder as given, and with its links resolved.
     const QString &Folder() const { return m_folder; }
     QString ResolvedFolder() const;
@@ -194,11 +211,17 @@ public:
     bool StatEntry(const QString &relativePath, struct stat &info) const;
 
 private:
-    // Opens the folder at the relative name (its parts split at "/"), following no link. -1 with
-    // errno set when a part is missing, no folder or a link.
+    struct TChain;
+    // Opens the folder at the relative name (its parts split at "/"), following no link, from the
+    // folder's own descriptor and nothing kept. -1 with errno set when a part is missing, no folder
+    // or a link.
     int openFolderBelow(const QByteArray &relative) const;
 
     int m_fd = -1;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
     QString m_folder;
     QByteArray m_resolved; // the folder's resolved path (local-name bytes)
+    QString m_error;       // why it is not open, when a kept identity refused it
+    std::unique_ptr<TChain> m_chain; // the folders of the path walked last, opened and kept
 };

@@ -228,6 +228,28 @@ bool TKVDocument::LoadFromFile(const QString &fileName)
     return false;
 }
 
+namespace {
+
+// The question before a save over another file than the one that was read.
+QString swapQuestion(const QString &fileName, TFileSwap swap, const TFileIdentity &now)
+{
+    const QString shown = kv::ShownLocalName(fileName);
+    if (swap == TFileSwap::NowLink || swap == TFileSwap::Relinked) {
+        const QString target = kv::ShownLocalName(kv::DecodeLocalName(now.LinkText));
+        return u"The file %1 has been changed since it was read: it is now a link to %2.\n\nSave over it anyway? "
+               "The link is replaced by the document; %2 is left as it is."_s.arg(shown, target);
+    }
+    return u"The file %1 has been changed since it was read: it is now another file.\n\nSave over it anyway?"_s.arg(shown);
+}
+
+} // namespace
+
+void TKVDocument::TakeFileIdentity(const TKVDocument &from)
+{
+    if (const TFileIdentity *read = from.m_buffer->KnownFile(FileName))
+        m_buffer->RememberFile(FileName, *read);
+}
+
 bool TKVDocument::SaveToFile(const QString &fileName)
 {
     THourGlass hourglass;
@@ -242,7 +264,25 @@ bool TKVDocument::SaveToFile(const QString &fileName)
                 return false;
             m_buffer->SetEncoding(TTextEncoding::Utf8);
         }
-        m_buffer->Save(fileName);
+        try {
+            m_buffer->Save(fileName);
+        } catch (const ETextFileSwapped &e) {
+            // Another file stands at the name since it was read (a link put in its place, another
+            // file): nothing is written unless the user says so, and then over what stands there.
+            TFileIdentity agreed = e.Now;
+            TFileSwap swap = e.Swap;
+            for (;;) {
+                if (MessageDlg(swapQuestion(fileName, swap, agreed), mtWarning, mbYesNo) != mrYes)
+                    return false;
+                try {
+                    m_buffer->SaveOver(fileName, agreed);
+                    break;
+                } catch (const ETextFileSwapped &again) {
+                    agreed = again.Now;
+                    swap = again.Swap;
+                }
+            }
+        }
         return true;
     } catch (const std::exception &) {
         if (!fileName.isEmpty()) {

@@ -48,6 +48,11 @@ public:
     // Files. Both answer false after telling the user (an error box) what went wrong.
     bool LoadFromFile(const QString &fileName);
     bool SaveToFile(const QString &fileName);
+    // The file the other document read (this one's file, read again) is the one this one saves over.
+    void TakeFileIdentity(const TKVDocument &from);
+    // The program has written the document's file again by other means (a WebSite-wide replace that
+    // changed this document too): the next save writes over that file without asking.
+    void FileRewritten() { m_buffer->AdoptRewrittenFile(FileName); }
 
     // Text.
     qsizetype GetLength() const;

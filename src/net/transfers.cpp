@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -103,6 +104,33 @@ bool ReceiveBelowFolder(TTolvaneFTP &ftp, const TFolderBeneath &folder, const QS
     return true;
 }
 
+TDownloadStop DownloadEntryStop(const QString &localPath, int depth)
+{
+    if (depth > kMaxDownloadDepth)
+        return TDownloadStop::Depth;
+    // The path's bytes and the NUL that ends it.
+    if (kv::EncodeLocalName(localPath).size() >= PATH_MAX)
+        return TDownloadStop::PathLimit;
+    return TDownloadStop::None;
+}
+
+QString DownloadStopText(TDownloadStop why, const QString &localPath, const QString &remoteFolder)
+{
+    const QString shown = kv::ShownLocalName(localPath) + QStringLiteral(" was not downloaded: ");
+    switch (why) {
+    case TDownloadStop::Depth:
+        return shown + QStringLiteral("it lies more than %1 folders deep.").arg(kMaxDownloadDepth);
+    case TDownloadStop::PathLimit:
+        return shown + QStringLiteral("its path would be longer than the system allows (%1 bytes).").arg(PATH_MAX);
+    case TDownloadStop::MetBefore:
+        return shown + QStringLiteral("the server's folder %1 is one the download is already inside.")
+                           .arg(kv::ShownLocalName(remoteFolder));
+    case TDownloadStop::None:
+        break;
+    }
+    return QString();
+}
+
 bool TFtpTransfers::IsSafeRemoteName(const QString &name)
 {
     return !name.isEmpty() && name != QStringLiteral(".") && name != QStringLiteral("..") && !name.contains(u'/') &&
@@ -130,6 +158,8 @@ void TFtpTransfers::ResetCounters()
     m_failures.clear();
     m_skipped.clear();
     m_leftOut.clear();
+    m_remoteFolders.clear();
+    m_lost = false;
 }
 
 bool TFtpTransfers::SendFile(QString local, QString remote)
@@ -145,6 +175,21 @@ bool TFtpTransfers::SendFile(QString local, QString remote)
     }
     return SendOpened(file, remote, kv::ShownLocalName(local));
 }
+
+namespace {
+
+// Whether an FTP command could carry the name: a line break (CR or LF) would end the command.
+bool IsNameSendableOverFtp(const QString &name) { return !name.contains(u'\n') && !name.contains(u'\r'); }
+
+// "/home/me/site/new\x0Aline.htm has a line break in its name, which an FTP server can not take."
+QString lineBreakText(const QString &path)
+{
+    QString shown = kv::ShownLocalName(path);
+    shown.replace(u'\n', QStringLiteral("\\x0A")).replace(u'\r', QStringLiteral("\\x0D"));
+    return shown + QStringLiteral(" has a line break in its name, which an FTP server can not take.");
+}
+
+} // namespace
 
 bool TFtpTransfers::SendOpened(const TOpenedFile &file, const QString &remote, const QString &shownLocal)
 {
@@ -304,7 +349,9 @@ int TFtpTransfers::UploadDirTree(QString localFolder)
     // walk is listed, and every file opened, below it. A path Qt handed on that may stand for another
     // folder (a byte that is not UTF-8) is not opened.
     const TFolderBeneath root(kv::NameMayBeAnotherFile(folder) ? QString() : folder);
-    if (root.IsOpen() && IsSafeRemoteName(name)) {
+    if (root.IsOpen() && IsSafeRemoteName(name) && !IsNameSendableOverFtp(name)) {
+        LeaveOut(localFolder, lineBreakText(folder));
+    } else if (root.IsOpen() && IsSafeRemoteName(name)) {
         int incoming = faNone;
         answer = UploadWalk(root, QString(), name, incoming);
     } else {
@@ -337,6 +384,13 @@ int TFtpTransfers::UploadWalk(const TFolderBeneath &root, const QString &relativ
     if (!entries.Changed.isEmpty()) {
         LeaveOut(folder, kv::ShownLocalName(folder) + QStringLiteral(" changed while it was being read (it became a link)."));
         return answer;
+    }
+    // The folders this level does not go into (one that can not be listed or entered, a link to a
+    // folder inside), each with why; the folder itself when it is the one that can not be listed.
+    for (qsizetype i = 0; i < entries.NotWalked.size(); ++i) {
+        const QString path = JoinPath(root.Folder(), entries.NotWalked[i]);
+        LeaveOut(path, kv::ShownLocalName(path) + QStringLiteral(" was not walked: ") + entries.NotWalkedWhy.value(i) +
+                           u'.');
     }
     if (m_ftp.ChangeDir(name)) {
         if (incoming == faAll) {
@@ -378,6 +432,10 @@ int TFtpTransfers::UploadWalk(const TFolderBeneath &root, const QString &relativ
         const QString subName = leafOf(sub);
         if (remoteFiles.contains(subName))
             continue;
+        if (!IsNameSendableOverFtp(subName)) {
+            LeaveOut(sub, lineBreakText(sub));
+            continue;
+        }
         // A No for a subfolder keeps that folder as it is; it does not stop this folder's files.
         const int a = UploadWalk(root, relative.isEmpty() ? subName : relative + u'/' + subName, subName, incoming);
         if (a == faCancel || a == faAll)
@@ -390,6 +448,11 @@ int TFtpTransfers::UploadWalk(const TFolderBeneath &root, const QString &relativ
             const QString fileName = leafOf(path);
             if (remoteFiles.contains(fileName) || remoteDirs.contains(fileName))
                 continue;
+            // A line break would end the command that names it: the file is named, the rest go on.
+            if (!IsNameSendableOverFtp(fileName)) {
+                LeaveOut(path, lineBreakText(path));
+                continue;
+            }
             // Opened once below the folder: only the regular file that lies inside it is sent (a
             // link swapped in since the listing that leads out, a pipe or a device is refused
             // without blocking), under its own name's bytes.
@@ -427,6 +490,7 @@ int TFtpTransfers::DownloadDirTree(QString remotePath, QString localParent)
     const TFolderBeneath root(localParent);
     if (IsSafeRemoteName(name) && root.IsOpen() && m_ftp.ChangeDir(path)) {
         int incoming = faNone;
+        m_remoteFolders = QStringList{m_ftp.CurrentDirectory()};
         answer = DownloadWalk(root, name, name, incoming);
     } else {
         m_failures.append(remotePath);
@@ -481,22 +545,46 @@ int TFtpTransfers::DownloadWalk(const TFolderBeneath &root, const QString &relat
     // The listing's names that are no plain names never reach the lists: they are told here.
     m_skipped += m_ftp.GetRefusedList();
     for (const QString &dirName : std::as_const(remoteDirs)) {
-        if (m_cancelled || incoming == faCancel)
+        if (Halted() || incoming == faCancel)
             break;
         if (!IsSafeRemoteName(dirName)) {
             if (dirName != QStringLiteral(".") && dirName != QStringLiteral(".."))
                 m_skipped.append(dirName);
             continue;
         }
-        if (m_ftp.ChangeDir(dirName)) {
-            const int a = DownloadWalk(root, relative + u'/' + dirName, dirName, incoming);
-            if (a == faCancel || a == faAll)
-                answer = a;
+        // Every walk ends: a folder too deep, or one whose local path the system can not name, is
+        // left out before it is changed into (relative counts the downloaded folder as level 0).
+        const QString sub = relative + u'/' + dirName;
+        const QString subLocal = JoinPath(root.Folder(), sub);
+        const TDownloadStop stop = DownloadEntryStop(subLocal, int(sub.count(u'/')));
+        if (stop != TDownloadStop::None) {
+            LeaveOut(subLocal, DownloadStopText(stop, subLocal));
+            continue;
         }
+        if (!m_ftp.ChangeDir(dirName))
+            continue;
+        // The server's own name of the folder changed into: one the walk is inside already (a link
+        // back up) is never walked again, and the walk goes back by this level's name, since ".."
+        // from there is another folder's parent.
+        const QString remote = m_ftp.CurrentDirectory();
+        if (!remote.isEmpty() && m_remoteFolders.contains(remote)) {
+            LeaveOut(subLocal, DownloadStopText(TDownloadStop::MetBefore, subLocal, remote));
+            const QString here = m_remoteFolders.constLast();
+            if (here.isEmpty() || !m_ftp.ChangeDir(here)) {
+                m_failures.append(local);
+                m_lost = true;
+            }
+            continue;
+        }
+        m_remoteFolders.append(remote);
+        const int a = DownloadWalk(root, sub, dirName, incoming);
+        m_remoteFolders.removeLast();
+        if (a == faCancel || a == faAll)
+            answer = a;
     }
-    if (answer != faNo && answer != faCancel && incoming != faCancel && !m_cancelled) {
+    if (answer != faNo && answer != faCancel && incoming != faCancel && !Halted()) {
         for (const QString &fileName : std::as_const(remoteFiles)) {
-            if (m_cancelled)
+            if (Halted())
                 break;
             if (!IsSafeRemoteName(fileName)) {
                 m_skipped.append(fileName);
@@ -504,6 +592,11 @@ int TFtpTransfers::DownloadWalk(const TFolderBeneath &root, const QString &relat
             }
             // A local entry of that name, of any kind (a link to nothing too), is kept.
             const QString target = relative + u'/' + fileName;
+            const QString targetLocal = JoinPath(root.Folder(), target);
+            if (const TDownloadStop stop = DownloadEntryStop(targetLocal, 0); stop != TDownloadStop::None) {
+                LeaveOut(targetLocal, DownloadStopText(stop, targetLocal));
+                continue;
+            }
             struct stat existing {};
             if (root.StatEntry(target, existing))
                 continue;
@@ -511,6 +604,8 @@ int TFtpTransfers::DownloadWalk(const TFolderBeneath &root, const QString &relat
                 m_failures.append(fileName);
         }
     }
-    m_ftp.ChangeDir(QStringLiteral(".."));
+    // A cancelled or lost walk goes back no further: the tree's start changes to where it began.
+    if (!Halted())
+        m_ftp.ChangeDir(QStringLiteral(".."));
     return answer;
 }

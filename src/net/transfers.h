@@ -20,14 +20,19 @@
 //   is skipped), and each file goes to a hidden new file made beside its target (a name no file had)
 //   and is renamed over the final name only once complete, so that a link at the name is replaced
 //   and nothing is written where it leads; a failed or cancelled download removes the new file.
+// - A download of a tree ends whatever the server lists: it goes no deeper than kMaxDownloadDepth
+//   levels, makes no local path longer than PATH_MAX, and does not go into a folder the server names
+//   (PWD) as one it is already inside; each folder or file left out so is told (LeftOut()).
 // - A tree upload never replaces a file that exists on the server, and a cancelled upload removes
 //   the part it stored.
 // - A tree upload reads the local folder through that folder opened once: each level is listed
 //   below its descriptor, and each file is opened once below it (no link followed on the way, a
 //   pipe or a device refused without blocking) and sent from what was opened, so that nothing but
 //   a regular file that lies inside the folder goes up, whatever is swapped in meanwhile. Links out
-//   of the folder and links to nothing are not sent, links to folders are never walked into, and
-//   what the walk leaves out is told in LeftOut().
+//   of the folder and links to nothing are not sent, links to folders are never walked into, nor
+//   folders that can not be listed or entered, and a name with a line break in it (which would end
+//   the FTP command that names it) is not sent; what the walk leaves out is told in LeftOut(), and
+//   the walk goes on with the rest.
 // - Names keep their bytes both ways: a local name that is not UTF-8 goes to the server under the
 //   same bytes, and a server's name that is not UTF-8 (net/ftplist.h: DecodeServerText) is asked
 //   for, and written locally, under its own bytes. Texts for people show such a byte as "\xFF".
@@ -57,6 +62,26 @@ enum class TReceiveFailure { None, Transfer, Local };
 bool ReceiveBelowFolder(TTolvaneFTP &ftp, const TFolderBeneath &folder, const QString &relativePath,
                         const QString &remote, TReceiveFailure *failure = nullptr, QString *error = nullptr,
                         qint64 *bytes = nullptr);
+
+// How deep a download of a server's tree goes: a folder more than kMaxDownloadDepth levels below the
+// folder downloaded is not gone into. No site is laid out that deep, and a server whose tree never
+// ends (each folder lists one more below it) is left after that many levels.
+inline constexpr int kMaxDownloadDepth = 64;
+
+// Why a download of a server's tree does not go into one of its folders (or make one of its files).
+enum class TDownloadStop {
+    None,
+    Depth,     // more than kMaxDownloadDepth levels below the folder downloaded
+    PathLimit, // its local path would not fit in PATH_MAX bytes
+    MetBefore, // the server names it as a folder the download is already inside (a link back up)
+};
+
+// Whether an entry depth levels below the folder downloaded may be made at localPath (a folder's
+// depth counts, a file's is not bounded: pass 0).
+TDownloadStop DownloadEntryStop(const QString &localPath, int depth);
+// For people to read: "<localPath> was not downloaded: ..."; remoteFolder is the server's name of
+// the folder met before.
+QString DownloadStopText(TDownloadStop why, const QString &localPath, const QString &remoteFolder = QString());
 
 class TFtpTransfers {
 public:
@@ -108,6 +133,9 @@ public:
     // as their bytes), those it left out among them; LeftOut() says for each of those why, for
     // people to read ("/home/me/site/key.htm leads out of the folder it was read in.", "... is a
     // link to nothing.", "... is not a file (a folder, a pipe, a device or a socket).").
+    // A download's Failures() hold the local path of each server folder it did not go into and of
+    // each file it did not make for a reason of TDownloadStop, and LeftOut() says why (see
+    // DownloadStopText): a walk that stopped somewhere has not copied the whole tree.
     int FilesDone() const { return m_filesDone; }
     qint64 BytesDone() const { return m_bytesDone; }
     const QStringList &Failures() const { return m_failures; }
@@ -125,6 +153,7 @@ private:
     void LeaveOut(const QString &path, const QString &text);
     // relative: the folder called name below root, where its files go.
     int DownloadWalk(const TFolderBeneath &root, const QString &relative, const QString &name, int &incoming);
+    bool Halted() const { return m_cancelled || m_lost; }
     bool ReceiveInto(const TFolderBeneath &folder, const QString &relativePath, const QString &remote);
     bool ListRemote(QStringList &dirs, QStringList &files);
     bool Stopped() const { return m_cancelled || m_ftp.LastError() == errCanceled; }
@@ -139,4 +168,9 @@ private:
     int m_filesDone = 0;
     qint64 m_bytesDone = 0;
     QStringList m_failures, m_skipped, m_leftOut;
+    // The download's server folders from the one downloaded down to the current one, as the server
+    // names them (PWD; empty where it gave no name).
+    QStringList m_remoteFolders;
+    // The download could not get back to a folder it was walking: it stops.
+    bool m_lost = false;
 };

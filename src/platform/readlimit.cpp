@@ -1,11 +1,15 @@
 #include "platform/readlimit.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QLocale>
 
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
 #include <limits>
+#include <mutex>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,10 +35,21 @@ qint64 memInfoBytes(const QByteArray &info, const char *key)
 // A small file of the system's (/proc, /sys), read with a bound: these say they hold nothing.
 QByteArray readSystemFile(const char *path)
 {
-    QFile file(QString::fromLatin1(path));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
         return {};
-    return file.read(1 << 16);
+    char buffer[16384];
+    QByteArray text;
+    for (ssize_t n; text.size() < (1 << 16) && (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        text.append(buffer, n);
+    }
+    ::close(fd);
+    return text;
 }
 
 qint64 numberIn(const QByteArray &text)
@@ -82,7 +97,23 @@ qint64 addressSpaceRoom()
 
 } // namespace
 
-qint64 kv::AvailableMemory()
+namespace {
+
+// What the system said last, kept for a short while: a walk asks before each file it reads, and
+// reading /proc and the control group's files for each would cost more than the file. The process
+// (a child forked since has its own memory) and its address-space limit (set by the program or a
+// test just now) are checked on each call; a change of either asks the system again.
+struct TMemoryNow {
+    std::mutex lock;
+    pid_t process = 0;
+    rlim_t addressLimit = 0;
+    std::chrono::steady_clock::time_point asked;
+    qint64 room = -1;
+};
+
+constexpr std::chrono::milliseconds kMemoryKeptFor{1000};
+
+qint64 askSystemForMemory()
 {
     const QByteArray info = readSystemFile("/proc/meminfo");
     qint64 room = memInfoBytes(info, "MemAvailable:");
@@ -94,6 +125,26 @@ qint64 kv::AvailableMemory()
         if (other >= 0)
             room = qMin(room, other);
     return room;
+}
+
+} // namespace
+
+qint64 kv::AvailableMemory()
+{
+    static TMemoryNow now;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0)
+        limit.rlim_cur = RLIM_INFINITY;
+    const pid_t process = ::getpid();
+    const auto at = std::chrono::steady_clock::now();
+    const std::lock_guard guard(now.lock);
+    if (now.room < 0 || now.process != process || now.addressLimit != limit.rlim_cur || at - now.asked >= kMemoryKeptFor) {
+        now.room = askSystemForMemory();
+        now.process = process;
+        now.addressLimit = limit.rlim_cur;
+        now.asked = at;
+    }
+    return now.room;
 }
 
 qint64 kv::ReadableFileLimit()

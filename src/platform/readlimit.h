@@ -15,7 +15,9 @@ namespace kv {
 inline constexpr qint64 kMemoryPerFileByte = 5;
 
 // The memory the system can give this process now, in bytes: what /proc/meminfo calls MemAvailable,
-// less when the process's control group or its address-space limit leaves less.
+// less when the process's control group or its address-space limit leaves less. Asked of the system
+// at most once a second (sooner when the address-space limit changes, or in a child forked since),
+// so that a walk may ask before each file.
 qint64 AvailableMemory();
 
 // The biggest file a reader may hold whole now: AvailableMemory() / kMemoryPerFileByte, and never

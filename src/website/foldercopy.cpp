@@ -53,7 +53,7 @@ QString FolderCopyLeftOutText(const QStringList &leftOut)
     if (leftOut.isEmpty())
         return {};
     QString text = u"Korvex did not copy these, which lead outside the folder they are in or to nothing, or could not "
-                   u"be read as they were listed:"_s;
+                   u"be read or walked as they were listed:"_s;
     for (qsizetype i = 0; i < leftOut.size() && i < 20; ++i)
         text += u"\r\n"_s + leftOut[i];
     if (leftOut.size() > 20)
@@ -189,6 +189,8 @@ int TFolderCopy::copyTree(const TFolderBeneath &from, const QString &source, con
         m_leftOut << kv::ShownLocalName(dangling) + u" (a link to nothing)"_s;
     for (const QString &changed : entries.Changed)
         m_leftOut << LeftOutRefusedText(changed, TOpenRefusal::Changed);
+    for (qsizetype i = 0; i < entries.NotWalked.size(); ++i)
+        m_leftOut << LeftOutNotWalkedText(entries.NotWalked[i], entries.NotWalkedWhy.value(i));
     for (const QString &file : entries.Files) {
         if (cancelled())
             return answer;

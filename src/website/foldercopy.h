@@ -6,7 +6,8 @@
 // A folder is never copied into itself or into one of its own subfolders.
 //
 // Links stay where they belong: a link in the source tree that resolves outside the folder being
-// copied (or to nothing) is left out, and links to folders are not walked into; a file given by
+// copied (or to nothing) is left out, and links to folders are not walked into (named, as a folder
+// that can not be listed or entered is, with why); a file given by
 // itself is copied only when it resolves inside its own folder. Either folder may change while it is
 // copied: each source file is opened once below the folder copied (a single file below its own
 // folder), without following a link or blocking, and copied from what was opened, in pieces, whatever

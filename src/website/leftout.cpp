@@ -72,12 +72,30 @@ QString LeftOutNotWalkedText(const QString &name, const QString &why)
     return kv::ShownLocalName(name) + u" (a folder not walked: "_s + why + u')';
 }
 
+QString LeftOutUnwrittenText(const QString &name, const QString &why)
+{
+    return kv::ShownLocalName(name) + u" (could not be written: "_s + why + u')';
+}
+
+bool IsNameSendableOverFtp(const QString &name)
+{
+    return !name.contains(u'\n') && !name.contains(u'\r');
+}
+
+QString LeftOutServerNameText(const QString &name)
+{
+    // The line break itself would end the line that names the file.
+    QString shown = kv::ShownLocalName(name);
+    shown.replace(u'\n', u"\\x0A"_s).replace(u'\r', u"\\x0D"_s);
+    return shown + u" (its name holds a line break, which an FTP server can not take)"_s;
+}
+
 QString LeftOutSummaryText(const QStringList &leftOut)
 {
     if (leftOut.isEmpty())
         return {};
-    QString text = u"Korvex left out these files, which lie outside the WebSite's folder, link to nothing, or could "
-                   u"not be read as they were listed:"_s;
+    QString text = u"Korvex left out these files and folders, which lie outside the WebSite's folder, link to nothing, "
+                   u"or could not be read, walked or written as they were listed:"_s;
     for (qsizetype i = 0; i < leftOut.size() && i < SummaryNames; ++i)
         text += u"\r\n"_s + leftOut[i];
     if (leftOut.size() > SummaryNames)

@@ -26,6 +26,14 @@ QString LeftOutLostByteText(const QString &name);
 QString LeftOutUnreadableText(const QString &name, const QString &why, const QString &linkedFrom = {});
 // A folder a walk did not go into, with why: "private (a folder not walked: Permission denied)".
 QString LeftOutNotWalkedText(const QString &name, const QString &why);
+// A file a walk could not write where it goes, with the system's reason: "x.htm (could not be
+// written: File name too long)".
+QString LeftOutUnwrittenText(const QString &name, const QString &why);
+// A file whose name an FTP server can not take (a line break in it ends the command that names it):
+// "new\x0Aline.htm (its name holds a line break, which an FTP server can not take)".
+QString LeftOutServerNameText(const QString &name);
+// Whether an FTP command could carry the name: false when it holds a line break (CR or LF).
+bool IsNameSendableOverFtp(const QString &name);
 
 // For a document a walk is given by path: the text naming it when it lies in the Documents folder
 // but leads out of it (or to nothing); empty when it may be read (it stays inside, or it is a file
@@ -37,8 +45,8 @@ struct TFolderInside;
 void NoteLeftOut(const TFolderInside &entries, const QString &root,
                  const std::function<void(const QString &text, const QString &file)> &note);
 
-// The paragraph of a run's end summary that names the left-out files (the first twenty, then how
-// many more); empty when none was left out.
+// The paragraph of a run's end summary that names the left-out files and folders (the first twenty,
+// then how many more); empty when none was left out.
 QString LeftOutSummaryText(const QStringList &leftOut);
 
 // The left-out files of one run, each named once (by its first text), in the order met.

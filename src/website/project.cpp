@@ -186,6 +186,7 @@ bool TKorvexProject::OpenWebSite(const QString &file)
             documents = *chosen;
             replaceStgString(m_root.get(), u"Directories"_s, u"Documents"_s, documents);
             KeepAgreement(); // the user chose the folder
+            keepDocumentsFolder(documents, true);
         }
     } catch (const Exception &e) {
         return OpenFailed(file, e.Message());
@@ -194,6 +195,7 @@ bool TKorvexProject::OpenWebSite(const QString &file)
     m_sharedBusy = true;
     m_busy = true;
     m_currentDir = documents;
+    keepDocumentsFolder(documents, false);
 
     try {
         RegisterProcess();
@@ -240,6 +242,9 @@ bool TKorvexProject::CloseWebSite(bool forget)
 
     m_nodeDelete = true;
     m_currentDir.clear();
+    if (!m_keptDocuments.isEmpty())
+        ForgetFolderIdentity(m_keptDocuments);
+    m_keptDocuments.clear();
     m_nodeDelete = false;
     delete m_pollTimer;
     m_pollTimer = nullptr;
@@ -408,9 +413,21 @@ void TKorvexProject::ShowPropertiesDialog()
         ok = Host.RunPropertiesDialog && Host.RunPropertiesDialog();
     }
     if (ok) {
+        keepDocumentsFolder(HTMLDirectory(), false); // a folder of another name: the one the user chose
         TouchSharedFile();
         SignalReload();
     }
+}
+
+void TKorvexProject::keepDocumentsFolder(const QString &documents, bool chosen)
+{
+    // Read again (a shared WebSite another user changed) naming the same folder: the folder stays
+    // the one it was opened with, whatever the name leads to now.
+    if (documents == m_keptDocuments && !chosen)
+        return;
+    if (!m_keptDocuments.isEmpty())
+        ForgetFolderIdentity(m_keptDocuments);
+    m_keptDocuments = KeepFolderIdentity(documents) ? documents : QString();
 }
 
 // --- properties ---------------------------------------------------------------------------------

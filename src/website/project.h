@@ -332,6 +332,10 @@ private:
     QTimer *m_timeOpenTimer = nullptr;
     QTimer *m_pollTimer = nullptr;
     QString m_currentDir;
+    // The documents folder as the WebSite was opened with it (or the user chose it since): every
+    // walk of it starts from that folder, and one swapped since is not walked (KeepFolderIdentity).
+    QString m_keptDocuments;
+    void keepDocumentsFolder(const QString &documents, bool chosen);
     bool m_busy = false;
     bool m_isOpen = false;
     bool m_nodeDelete = false;

@@ -395,6 +395,7 @@ bool TSiteFtpConnection::DownloadWebSite(const TSiteRecord &site, const QString 
 {
     m_cancelled = false;
     m_refused.clear();
+    m_leftOut.clear();
     UploadDirection = false;
     struct Release {
         TSiteFtpConnection *self;
@@ -427,16 +428,28 @@ bool TSiteFtpConnection::DownloadWebSite(const TSiteRecord &site, const QString 
         AddTranscriptLine(u"Error: Could not make the local folder "_s + localFolder);
         return false;
     }
+    // The server's name of the folder downloaded: the walk never goes into it again.
+    m_remoteFolders = QStringList{m_ftp->PWD()};
     DownloadFolderTree(QString(), QString(), 6);
-    if (m_refused.isEmpty())
+    m_remoteFolders.clear();
+    if (m_refused.isEmpty() && m_leftOut.isEmpty())
         return !m_cancelled;
-    QStringList shown;
-    for (const QString &name : std::as_const(m_refused))
-        shown << QuotedListingName(name);
-    const QString text = u"Korvex did not download these items of the Internet Site: their names are no plain "
-                         u"file names (such as \"../x\" or \"a/b\"), or a link or a file of that name is in the "
-                         u"way in the local folder.\r\n\r\n"_s
-                         + shown.join(u"\r\n"_s);
+    QString text;
+    if (!m_refused.isEmpty()) {
+        QStringList shown;
+        for (const QString &name : std::as_const(m_refused))
+            shown << QuotedListingName(name);
+        text = u"Korvex did not download these items of the Internet Site: their names are no plain "
+               u"file names (such as \"../x\" or \"a/b\"), or a link or a file of that name is in the "
+               u"way in the local folder.\r\n\r\n"_s
+               + shown.join(u"\r\n"_s);
+    }
+    if (!m_leftOut.isEmpty()) {
+        if (!text.isEmpty())
+            text += u"\r\n\r\n"_s;
+        text += u"Korvex stopped the download of the Internet Site at these items, so that it ends:\r\n\r\n"_s
+                + m_leftOut.join(u"\r\n"_s);
+    }
     if (Hooks.ShowError)
         Hooks.ShowError(text, false);
     else
@@ -494,6 +507,8 @@ int TSiteFtpConnection::DownloadFolderTree(const QString &name, const QString &r
         ::close(made);
         answer = 0;
     }
+    if (m_cancelled)
+        return answer;
     const QString filter = m_ftp->Filter();
     m_ftp->SetFilter(QString());
     const bool listed = m_ftp->List();
@@ -530,17 +545,46 @@ int TSiteFtpConnection::DownloadFolderTree(const QString &name, const QString &r
         return true;
     };
     auto below = [&relativeFolder](const QString &n) { return relativeFolder.isEmpty() ? n : relativeFolder + u'/' + n; };
+    auto leaveOut = [this](const QString &text) {
+        m_leftOut << text;
+        AddTranscriptLine(u"Error: "_s + text);
+    };
     for (const QString &folder : folders) {
         if (m_cancelled || m_ftp->LastError() == errCanceled)
             break;
         if (!plainName(folder))
             continue;
+        // Every walk ends: a folder too deep, or one whose local path the system can not name, is
+        // left out before it is changed into (the downloaded folder is level 0).
+        const QString sub = below(folder);
+        const QString subLocal = JoinPath(m_downloadRoot.Folder(), sub);
+        const TDownloadStop stop = DownloadEntryStop(subLocal, int(sub.count(u'/')) + 1);
+        if (stop != TDownloadStop::None) {
+            leaveOut(DownloadStopText(stop, subLocal));
+            continue;
+        }
         if (!m_ftp->ChangeDir(folder)) {
             ReportFtpError();
             continue;
         }
-        if (!m_cancelled)
-            DownloadFolderTree(folder, below(folder), answer);
+        // The server's own name of the folder changed into: one the walk is inside already (a link
+        // back up) is never walked again, and the walk goes back by this level's name, since ".."
+        // from there is another folder's parent.
+        const QString remote = m_ftp->PWD();
+        if (!remote.isEmpty() && m_remoteFolders.contains(remote)) {
+            leaveOut(DownloadStopText(TDownloadStop::MetBefore, subLocal, remote));
+            const QString here = m_remoteFolders.constLast();
+            if (here.isEmpty() || !m_ftp->ChangeDir(here)) {
+                ReportFtpError();
+                m_cancelled = true; // lost its place on the server: the rest would go elsewhere
+            }
+            continue;
+        }
+        if (m_cancelled)
+            break;
+        m_remoteFolders << remote;
+        DownloadFolderTree(folder, sub, answer);
+        m_remoteFolders.removeLast();
     }
     if (!m_cancelled && m_ftp->LastError() != errCanceled) {
         // Existing local files are replaced only when the user said so for this folder (or All above).
@@ -552,6 +596,10 @@ int TSiteFtpConnection::DownloadFolderTree(const QString &name, const QString &r
                 continue;
             const QString relative = below(file);
             const QString local = JoinPath(target, file);
+            if (const TDownloadStop stop = DownloadEntryStop(local, 0); stop != TDownloadStop::None) {
+                leaveOut(DownloadStopText(stop, local));
+                continue;
+            }
             struct stat existing {};
             if (m_downloadRoot.StatEntry(relative, existing) && (S_ISDIR(existing.st_mode) || !replace))
                 continue;
@@ -571,7 +619,8 @@ int TSiteFtpConnection::DownloadFolderTree(const QString &name, const QString &r
             Pump();
         }
     }
-    if (!name.isEmpty())
+    // A cancelled walk goes back no further: the connection ends with the run.
+    if (!name.isEmpty() && !m_cancelled)
         backToParent();
     return answer;
 }

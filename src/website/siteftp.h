@@ -15,7 +15,8 @@
 // folder opened once (core/insidefolder.h): its folders made or opened without following a link (a
 // link where a folder would go is skipped and reported), each file received into a new file beside
 // its place and renamed into place, so that a link planted at its name is replaced and nothing is
-// written where a link leads.
+// written where a link leads. The walk ends whatever the server lists (net/transfers.h:
+// TDownloadStop): what it leaves out so is in LeftOut().
 
 #include "core/insidefolder.h"
 #include "net/tolvftp.h"
@@ -119,6 +120,10 @@ public:
     // folders "." and ".." of a listing are no entries), or because a link of that name stands in
     // the local folder.
     const QStringList &Refused() const { return m_refused; }
+    // What the download did not go into so that it ends whatever the server lists (net/transfers.h:
+    // TDownloadStop): a folder too deep, a local path too long, a folder the server names as one the
+    // download is already inside; one text for each (DownloadStopText), also told and logged.
+    const QStringList &LeftOut() const { return m_leftOut; }
 
 protected:
     void Pump();
@@ -134,5 +139,9 @@ private:
     std::unique_ptr<QFile> m_log;
     qint64 m_clockOffset = 0;
     QStringList m_refused;
+    QStringList m_leftOut;
     TFolderBeneath m_downloadRoot; // the local folder of the download running
+    // The download's server folders from the one downloaded down to the current one, as the server
+    // names them (PWD; empty where it gave no name).
+    QStringList m_remoteFolders;
 };

@@ -3,11 +3,13 @@
 #include "core/strutils.h"
 #include "core/fileutils.h"
 #include "core/taghelpers.h"
+#include "platform/batchedwrites.h"
 #include "platform/localname.h"
 #include "platform/readlimit.h"
 #include "website/websitefile.h"
 
 #include <QDir>
+#include <QScopeGuard>
 
 #include <sys/stat.h>
 
@@ -111,6 +113,14 @@ QString SiteReplaceResultText(int count)
     return CountText(count, u"Korvex has made %1 change."_s, u"Korvex has made %1 changes."_s);
 }
 
+QString SiteReplaceResultText(int count, const QStringList &leftOut)
+{
+    const QString made = SiteReplaceResultText(count);
+    if (leftOut.isEmpty())
+        return made;
+    return made + u"\r\n\r\n"_s + LeftOutSummaryText(leftOut);
+}
+
 TSiteReplace::TSiteReplace(QString documentsFolder, QStringList extensions, TSiteReplaceHooks hooks)
     : m_documents(std::move(documentsFolder)), m_extensions(std::move(extensions)), m_hooks(std::move(hooks))
 {
@@ -128,6 +138,31 @@ void TSiteReplace::leaveOut(const QString &text, const QString &file)
     m_leftOut.Add(text, file);
 }
 
+bool TSiteReplace::firstVisit(const TOpenedFile &opened)
+{
+    // Known by what was opened: its device and inode (a hard link shares them, and a page written in
+    // place of a second hard link keeps them), and its place with every link resolved (a page written
+    // back by a rename gets a new inode, and a link to it still leads there).
+    const QPair<quint64, quint64> id(quint64(opened.Info().st_dev), quint64(opened.Info().st_ino));
+    const bool seen = m_visitedFiles.contains(id) || m_visitedPaths.contains(opened.Path());
+    m_visitedFiles.insert(id);
+    m_visitedPaths.insert(opened.Path());
+    return !seen;
+}
+
+void TSiteReplace::startPass()
+{
+    m_visitedFiles.clear();
+    m_visitedPaths.clear();
+}
+
+void TSiteReplace::finishPass(kv::TBatchedWrites &batch)
+{
+    QString error;
+    if (!batch.Finish(&error))
+        m_failures << error;
+}
+
 int TSiteReplace::changeDocument(const TFolderBeneath &root, const QString &file, bool propertiesStatus,
                                  const TChange &change, const std::function<void()> &openChange)
 {
@@ -138,6 +173,9 @@ int TSiteReplace::changeDocument(const TFolderBeneath &root, const QString &file
         m_hooks.ShowStatus(u"Updating Document Properties..."_s);
     // Opened once: the file read is the file written back, and nothing else is.
     const TOpenedFile opened = OpenWebSiteDocument(file, root);
+    // A page reached again by another name (a link to it, a hard link) was changed the first time.
+    if (opened.IsOpen() && !firstVisit(opened))
+        return 0;
     TDocumentText document;
     QString leftOut;
     if (!ReadOpenedDocument(opened, name, document, leftOut)) {
@@ -178,6 +216,7 @@ int TSiteReplace::replaceIn(const TFolderBeneath &root, const QString &file, con
 int TSiteReplace::ReplaceInFile(const QString &file, const QString &find, bool wholeWord, bool matchCase,
                                 const QString &replacement)
 {
+    startPass();
     return replaceIn(m_documentsRoot, file, find, wholeWord, matchCase, replacement);
 }
 
@@ -221,6 +260,7 @@ bool TSiteReplace::replaceFirstTagIn(const TFolderBeneath &root, const QString &
 
 bool TSiteReplace::ReplaceFirstTagInFile(const QString &file, const QString &tagStart, const QString &newTag)
 {
+    startPass();
     return replaceFirstTagIn(m_documentsRoot, file, tagStart, newTag);
 }
 
@@ -235,16 +275,25 @@ bool TSiteReplace::updateBodyOf(const TFolderBeneath &root, const QString &file,
 
 bool TSiteReplace::UpdateBodyOfFile(const QString &file, const QString &bodyTag)
 {
+    startPass();
     return updateBodyOf(m_documentsRoot, file, bodyTag);
 }
 
 int TSiteReplace::UpdateInFolderTree(const QString &folder, const TUpdate &update)
 {
+    // The pass's writes are flushed to disk together at its end.
+    startPass();
+    kv::TBatchedWrites batch;
     // The walk stays in the Documents folder, else in its own folder; that folder is opened once.
-    if (!m_documents.isEmpty())
-        return walkInside(m_documentsRoot, folder, update);
-    const TFolderBeneath own(folder);
-    return walkInside(own, folder, update);
+    int total = 0;
+    if (!m_documents.isEmpty()) {
+        total = walkInside(m_documentsRoot, folder, update);
+    } else {
+        const TFolderBeneath own(folder);
+        total = walkInside(own, folder, update);
+    }
+    finishPass(batch);
+    return total;
 }
 
 int TSiteReplace::walkInside(const TFolderBeneath &root, const QString &folder, const TUpdate &update)
@@ -268,6 +317,9 @@ int TSiteReplace::walkInside(const TFolderBeneath &root, const QString &folder, 
 
 int TSiteReplace::UpdateInFiles(const QStringList &files, const TUpdate &update)
 {
+    startPass();
+    kv::TBatchedWrites batch;
+    const auto finish = qScopeGuard([&] { finishPass(batch); });
     int total = 0;
     for (const QString &file : files) {
         if (cancelled())
@@ -335,6 +387,7 @@ bool TSiteReplace::updateHeadOf(const TFolderBeneath &root, const QString &file,
 
 bool TSiteReplace::UpdateHeadOfFile(const QString &file, const THeadBuilder &build)
 {
+    startPass();
     return updateHeadOf(m_documentsRoot, file, build);
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 // WebSite-wide changes to many documents at once: replacing a text in every document of a folder
 // tree or of a list, and giving every document a new BODY tag. Only files of the WebSite's types are
-// touched. Each file is read, changed and written back atomically in the encoding it came in
-// (ReadDocumentText, WriteDocumentText), every byte outside the change as it was; a file without a
-// change is not written, and one that can not be written back without a loss is left as it was and
-// listed in Failures(). A document that is also open in the editor gets the same change in its
-// buffer through a hook, where it can be undone; the open document is not saved by a text
-// replacement.
+// touched, each once per pass whichever names reach it (a link to a page, a second hard link). Each
+// file is read, changed and written back atomically in the encoding it came in (ReadDocumentText,
+// WriteDocumentText), every byte outside the change as it was, and the writes of a pass are flushed
+// to disk together at its end; a file without a change is not written, and one that can not be
+// written back without a loss is left as it was and listed in Failures(). A document that is also
+// open in the editor gets the same change in its buffer through a hook, where it can be undone; the
+// open document is not saved by a text replacement.
 //
 // The walks stay inside the WebSite's Documents folder, which may change while it is walked (a
 // shared site): the folder is opened once, and each document is opened once below it, without
@@ -14,7 +15,8 @@
 // while its name still names the file that was read). A file link that resolves outside the folder
 // or to nothing, a pipe or a device, a file that changed while it was opened or written, one too big
 // for memory, and one that can not be read are left as they are and named in LeftOut() for the
-// pass's end summary; links to folders are not walked into. Files of a list that lie in the
+// pass's end summary; links to folders are not walked into, and each folder the walk does not go
+// into (a link to a folder, one that can not be listed or entered) is named there with why. Files of a list that lie in the
 // Documents folder are held to the same rule; a file of the user's own from elsewhere is opened as it
 // was chosen. Names that are not UTF-8 are read and written under their own bytes.
 
@@ -22,10 +24,16 @@
 #include "core/insidefolder.h"
 #include "website/leftout.h"
 
+#include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+
+namespace kv {
+class TBatchedWrites;
+}
 
 // Builds a document's new HEAD content from its present one (the text between "<HEAD>" and
 // "</HEAD>"), as the document information dialog does in its multi-file mode; an empty answer
@@ -58,6 +66,9 @@ int ReplaceTextCounted(QString &text, const QString &find, bool wholeWord, bool 
 
 // "Korvex did not make any changes." or "Korvex has made <n> changes.".
 QString SiteReplaceResultText(int count);
+// The same, followed by the paragraph that names what the pass left out (LeftOutSummaryText) when
+// it left out any file or folder: a pass that did not reach every page never reads as complete.
+QString SiteReplaceResultText(int count, const QStringList &leftOut);
 
 class TSiteReplace {
 public:
@@ -113,6 +124,12 @@ private:
     int UpdateInFiles(const QStringList &files, const TUpdate &update);
     int walkInside(const TFolderBeneath &root, const QString &folder, const TUpdate &update);
     void leaveOut(const QString &text, const QString &file);
+    // Each pass changes a page once, whichever names reach it: false when the opened file was met
+    // before in this pass.
+    bool firstVisit(const TOpenedFile &opened);
+    void startPass();
+    // Flushes the pass's writes; a failure is listed in Failures().
+    void finishPass(kv::TBatchedWrites &batch);
     bool cancelled() const { return m_hooks.Cancelled && m_hooks.Cancelled(); }
 
     QString m_documents;
@@ -121,6 +138,8 @@ private:
     TSiteReplaceHooks m_hooks;
     QStringList m_failures;
     TLeftOutList m_leftOut;
+    QSet<QPair<quint64, quint64>> m_visitedFiles; // device and inode
+    QSet<QString> m_visitedPaths;                // resolved paths
 };
 
 // A whole document file as text, and back in the same encoding (atomically): every byte the change

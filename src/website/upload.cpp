@@ -4,8 +4,10 @@
 #include "core/fileutils.h"
 #include "core/insidefolder.h"
 #include "core/taghelpers.h"
+#include "platform/batchedwrites.h"
 #include "platform/dialogs.h"
 #include "platform/localname.h"
+#include "platform/programfolder.h"
 #include "platform/readlimit.h"
 
 #include <QDir>
@@ -14,7 +16,13 @@
 #include <QScopeGuard>
 #include <QDateTime>
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -35,6 +43,118 @@ QString uploadTagName(const QString &tagText)
 bool statLocalName(const QString &path, struct stat &info)
 {
     return ::stat(kv::EncodeLocalName(path).constData(), &info) == 0;
+}
+
+QString errnoText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+QList<QByteArray> pathParts(const QByteArray &path)
+{
+    QList<QByteArray> parts;
+    for (const QByteArray &part : path.split('/'))
+        if (!part.isEmpty() && part != ".")
+            parts << part;
+    return parts;
+}
+
+const QString kLinksOut = u"the local upload folder links out of itself there"_s;
+
+// Opens the folder at relative below base (a descriptor of a folder whose path, its links resolved,
+// is baseName), one part at a time from its parent's descriptor. A link on the way is read and
+// followed only while where it leads stays below base: a relative one from the folder it lies in, an
+// absolute one when it names base or a folder below it; "..", in a link or in relative, never climbs
+// above base. Missing folders are made when make is set. The descriptor (the caller closes it), and in
+// resolved its path below base with no link in it; -1 with *why saying why, or with *why empty when
+// a folder is missing and make is not set. climbed: when given, base is a folder below the one the
+// walk stays in, and a way that climbs above base (a ".." there, an absolute link) is not taken here:
+// -1 with *climbed set, for the caller to start again from the folder the walk stays in.
+int openFolderBeneath(int base, const QByteArray &baseName, const QByteArray &relative, bool make,
+                      QByteArray &resolved, QString &why, bool *climbed = nullptr)
+{
+    constexpr int MaxLinks = 40; // as the system follows at most
+    std::vector<int> chain{::fcntl(base, F_DUPFD_CLOEXEC, 0)};
+    QList<QByteArray> names;
+    const auto closeChain = [&chain] {
+        for (const int fd : chain)
+            if (fd >= 0)
+                ::close(fd);
+        chain.clear();
+    };
+    const auto fail = [&](const QString &text) {
+        closeChain();
+        why = text;
+        return -1;
+    };
+    if (chain.back() < 0)
+        return fail(errnoText(errno));
+    QList<QByteArray> todo = pathParts(relative);
+    int links = 0, made = 0;
+    while (!todo.isEmpty()) {
+        const QByteArray part = todo.takeFirst();
+        if (part == "..") {
+            if (names.isEmpty() && climbed)
+                *climbed = true;
+            if (names.isEmpty())
+                return fail(kLinksOut);
+            ::close(chain.back());
+            chain.pop_back();
+            names.removeLast();
+            continue;
+        }
+        const int here = chain.back();
+        struct stat st {};
+        if (::fstatat(here, part.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int saved = errno;
+            if (saved != ENOENT)
+                return fail(errnoText(saved));
+            if (!make)
+                return fail(QString());
+            // Made, then looked at again (one made by someone else meanwhile is taken as it is).
+            if ((::mkdirat(here, part.constData(), 0777) != 0 && errno != EEXIST) || ++made > MaxLinks + 256)
+                return fail(u"Cannot make the folder "_s + kv::ShownLocalName(kv::DecodeLocalName(part)) + u": "_s +
+                            errnoText(errno));
+            todo.prepend(part);
+            continue;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (++links > MaxLinks)
+                return fail(errnoText(ELOOP));
+            QByteArray target(PATH_MAX, '\0');
+            const ssize_t n = ::readlinkat(here, part.constData(), target.data(), target.size());
+            if (n <= 0 || n >= target.size())
+                return fail(errnoText(n < 0 ? errno : ENAMETOOLONG));
+            target.truncate(n);
+            if (target.startsWith('/') && climbed) {
+                *climbed = true;
+                return fail(kLinksOut);
+            }
+            if (target.startsWith('/')) {
+                // Absolute: only a path that names base or lies below it, taken from base.
+                if (target != baseName && !target.startsWith(baseName + '/'))
+                    return fail(kLinksOut);
+                target = target.mid(baseName.size());
+                while (chain.size() > 1) {
+                    ::close(chain.back());
+                    chain.pop_back();
+                }
+                names.clear();
+            }
+            todo = pathParts(target) + todo;
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode))
+            return fail(kv::ShownLocalName(kv::DecodeLocalName(part)) + u" is a file, not a folder"_s);
+        const int next = ::openat(here, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0)
+            return fail(errno == ELOOP || errno == ENOTDIR ? u"it changed while Korvex was writing there"_s
+                                                           : errnoText(errno));
+        chain.push_back(next);
+        names << part;
+    }
+    const int fd = chain.back();
+    chain.pop_back();
+    closeChain();
+    resolved = names.join('/');
+    return fd;
 }
 
 } // namespace
@@ -184,8 +304,72 @@ void TWebSiteUploader::EndRun()
 {
     m_overwriteAll = false;
     FreeFtp();
+    CloseLocalFolders();
     m_root = TFolderBeneath();
     m_localFolder = TFolderBeneath();
+}
+
+void TWebSiteUploader::CloseLocalFolders()
+{
+    for (const TLocalFolder &folder : std::as_const(m_localFolders))
+        ::close(folder.Fd);
+    m_localFolders.clear();
+}
+
+const TWebSiteUploader::TLocalFolder *TWebSiteUploader::LocalFolder(const QString &relativeFolder, bool make,
+                                                                    QString *why)
+{
+    why->clear();
+    const auto known = m_localFolders.constFind(relativeFolder);
+    if (known != m_localFolders.cend())
+        return &known.value();
+    // The nearest folder above it that the run has open: the rest is opened from there, so that a
+    // walk opens each folder once, whatever its depth.
+    QString above = relativeFolder;
+    bool haveAbove = false;
+    while (!above.isEmpty() && !haveAbove) {
+        const qsizetype cut = above.lastIndexOf(u'/');
+        above = cut < 0 ? QString() : above.left(cut);
+        haveAbove = m_localFolders.contains(above);
+    }
+    // A walk writes folder by folder: once many are open, only the one it goes on from is kept.
+    if (m_localFolders.size() >= 64) {
+        for (auto it = m_localFolders.begin(); it != m_localFolders.end();) {
+            if (haveAbove && it.key() == above) {
+                ++it;
+                continue;
+            }
+            ::close(it->Fd);
+            it = m_localFolders.erase(it);
+        }
+    }
+    TLocalFolder folder;
+    if (haveAbove) {
+        const TLocalFolder from = m_localFolders.value(above);
+        const QString rest = above.isEmpty() ? relativeFolder : relativeFolder.mid(above.size() + 1);
+        bool climbed = false;
+        QByteArray resolved;
+        folder.Fd = openFolderBeneath(from.Fd, QByteArray(), kv::EncodeLocalName(rest), make, resolved, *why, &climbed);
+        if (folder.Fd >= 0)
+            folder.Resolved = from.Resolved.isEmpty() ? resolved
+                              : resolved.isEmpty()    ? from.Resolved
+                                                      : from.Resolved + '/' + resolved;
+        else if (!climbed)
+            return nullptr;
+    }
+    if (folder.Fd < 0) {
+        // From the upload folder itself: a way through ".." or an absolute link is decided there.
+        const int base = m_localFolder.MakeFolders(QString(), why);
+        if (base < 0)
+            return nullptr;
+        folder.Fd = openFolderBeneath(base, kv::EncodeLocalName(m_localFolder.ResolvedFolder()),
+                                      kv::EncodeLocalName(relativeFolder), make, folder.Resolved, *why);
+        ::close(base);
+        if (folder.Fd < 0)
+            return nullptr;
+    }
+    why->clear();
+    return &m_localFolders.insert(relativeFolder, folder).value();
 }
 
 void TWebSiteUploader::StartRun(const QString &root)
@@ -203,6 +387,7 @@ void TWebSiteUploader::StartRun(const QString &root)
     m_rootName = root;
     m_root = root.isEmpty() ? TFolderBeneath() : TFolderBeneath(root);
     m_localFolder = TFolderBeneath();
+    CloseLocalFolders();
 }
 
 bool TWebSiteUploader::OpenLocalFolder()
@@ -288,12 +473,15 @@ void TWebSiteUploader::CopyDocumentsToLocalDir(const QStringList &files)
     const auto release = qScopeGuard([this] { EndRun(); });
     if (Settings.LocalUploadDir.isEmpty() || !OpenLocalFolder())
         return;
+    // The copies are flushed to disk together once the run is through.
+    kv::TBatchedWrites batch;
     for (const QString &file : files) {
         if (m_cancelled)
             break;
         if (!leftOutAsChosen(file) && isChosenDocument(file) && CanUploadFile(file))
             CopyDocumentFileToLocalDir(file);
     }
+    FinishLocalWrites(batch);
 }
 
 void TWebSiteUploader::CopyFolderToLocalDir(const QString &folder)
@@ -302,7 +490,18 @@ void TWebSiteUploader::CopyFolderToLocalDir(const QString &folder)
     const auto release = qScopeGuard([this] { EndRun(); });
     if (Settings.DocumentsFolder.isEmpty() || Settings.LocalUploadDir.isEmpty() || !OpenLocalFolder())
         return;
+    kv::TBatchedWrites batch;
     UploadFolderTree(folder, true);
+    FinishLocalWrites(batch);
+}
+
+void TWebSiteUploader::FinishLocalWrites(kv::TBatchedWrites &batch)
+{
+    QString error;
+    if (batch.Finish(&error))
+        return;
+    AddTranscriptLine(u"Error: "_s + error);
+    LocalUploadError = true;
 }
 
 void TWebSiteUploader::UploadFolderTree(const QString &folder, bool local)
@@ -489,10 +688,20 @@ bool TWebSiteUploader::ConfirmRemoteOverwrite(const QString &remotePath)
     return answer == 6 || answer == 8;
 }
 
+bool TWebSiteUploader::LocalEntry(const QString &relativePath, struct stat &info)
+{
+    const qsizetype slash = relativePath.lastIndexOf(u'/');
+    QString why;
+    const TLocalFolder *folder = LocalFolder(slash < 0 ? QString() : relativePath.left(slash), false, &why);
+    return folder &&
+           ::fstatat(folder->Fd, kv::EncodeLocalName(relativePath.mid(slash + 1)).constData(), &info,
+                     AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 bool TWebSiteUploader::ConfirmLocalOverwrite(const QString &relativePath)
 {
     struct stat info {};
-    if (!m_localFolder.StatEntry(relativePath, info))
+    if (!LocalEntry(relativePath, info))
         return true;
     const int answer = AskOverwrite(kv::ShownLocalName(QDir::cleanPath(JoinPath(Settings.LocalUploadDir, relativePath))));
     if (answer == 8)
@@ -500,10 +709,10 @@ bool TWebSiteUploader::ConfirmLocalOverwrite(const QString &relativePath)
     return answer == 6 || answer == 8;
 }
 
-bool TWebSiteUploader::IsSourceNewerThanTarget(qint64 sourceModifiedSeconds, const QString &relativePath) const
+bool TWebSiteUploader::IsSourceNewerThanTarget(qint64 sourceModifiedSeconds, const QString &relativePath)
 {
     struct stat info {};
-    if (!m_localFolder.StatEntry(relativePath, info))
+    if (!LocalEntry(relativePath, info))
         return true;
     // File ages count in whole seconds.
     return qint64(info.st_mtim.tv_sec) < sourceModifiedSeconds;
@@ -545,6 +754,12 @@ bool TWebSiteUploader::PutRemoteFile(const TOpenedFile &file, const QString &nam
     const QString key = remotePath.toLower();
     if (m_runList.value(key) == name)
         return false;
+    // A line break would end the command that names it, and the server would take what follows
+    // for another command: such a file is named, and the run goes on with the rest.
+    if (!IsNameSendableOverFtp(remotePath)) {
+        LeaveOut(LeftOutServerNameText(remotePath), name);
+        return false;
+    }
     if (Hooks.ShowItem)
         Hooks.ShowItem(kv::ShownLocalName(remotePath));
     if (Hooks.ShowStatus)
@@ -600,17 +815,12 @@ bool TWebSiteUploader::CopyToLocalUploadDir(const TOpenedFile &file, const QStri
         LocalUploadError = true;
         return false;
     }
-    // Neither the folders made nor the file written go through a link: a file whose folder is a
-    // link in the upload folder is left out. (The writing below decides; this only names it.)
-    const QStringList parts = relativePath.split(u'/', Qt::SkipEmptyParts);
-    QString folder;
-    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
-        folder += (folder.isEmpty() ? QString() : u"/"_s) + parts[i];
-        struct stat info {};
-        if (m_localFolder.StatEntry(folder, info) && S_ISLNK(info.st_mode)) {
-            LeaveOut(kv::ShownLocalName(relativePath) + u" (the local upload folder links out of itself there)"_s);
-            return false;
-        }
+    const qsizetype slash = relativePath.lastIndexOf(u'/');
+    const QString folderPart = slash < 0 ? QString() : relativePath.left(slash);
+    const QString leaf = relativePath.mid(slash + 1);
+    if (leaf.isEmpty() || leaf == u"."_s || leaf == u".."_s) {
+        LeaveOut(LeftOutUnwrittenText(relativePath, u"it names no file"_s));
+        return false;
     }
     bool copy = false;
     switch (Settings.UploadFileOption) {
@@ -626,14 +836,37 @@ bool TWebSiteUploader::CopyToLocalUploadDir(const TOpenedFile &file, const QStri
     }
     if (!copy)
         return false;
+    // Its folder, opened once for the run: neither the folders made nor the file written go through a
+    // link that leads out of the upload folder; a file whose folder lies through one is left out.
+    QString why;
+    const TLocalFolder *folder = LocalFolder(folderPart, true, &why);
+    if (!folder) {
+        if (why == kLinksOut) {
+            LeaveOut(kv::ShownLocalName(relativePath) + u" ("_s + kLinksOut + u')');
+        } else {
+            AddTranscriptLine(u"Error: "_s + kv::ShownLocalName(relativePath) + u": "_s + why);
+            LeaveOut(LeftOutUnwrittenText(relativePath, why));
+            LocalUploadError = true;
+        }
+        return false;
+    }
     // Copied from the opened file into a new file beside the target and renamed over it, so that a
     // failed copy leaves the old file whole and a link at the name is replaced, not followed. The
     // copy keeps the source's permission bits.
-    QString error;
-    const int mode = int(file.Info().st_mode & 0777);
-    if (!m_localFolder.WriteFile(relativePath, [&file](const kv::FileChunkSink &sink) { return file.CopyTo(sink); },
-                                 mode, &error)) {
-        AddTranscriptLine(u"Error: "_s + error);
+    kv::TWriteEntry entry;
+    entry.Folder = folder->Fd;
+    const QByteArray uploadFolder = kv::EncodeLocalName(m_localFolder.ResolvedFolder());
+    entry.FolderName = folder->Resolved.isEmpty() ? uploadFolder : uploadFolder + '/' + folder->Resolved;
+    entry.Name = kv::EncodeLocalName(leaf);
+    entry.Shown = kv::ShownLocalName(JoinPath(Settings.LocalUploadDir, relativePath));
+    entry.Mode = int(file.Info().st_mode & 0777);
+    QString error, readError;
+    if (!kv::writeFileAtomicallyAt(
+            entry, [&file, &readError](const kv::FileChunkSink &sink) { return file.CopyTo(sink, &readError); },
+            &error)) {
+        const QString reason = readError.isEmpty() ? error : readError;
+        AddTranscriptLine(u"Error: "_s + reason);
+        LeaveOut(LeftOutUnwrittenText(relativePath, reason.isEmpty() ? u"the write failed"_s : reason));
         LocalUploadError = true;
         return false;
     }

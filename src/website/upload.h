@@ -27,10 +27,12 @@
 // Names are the system's bytes: a name that is not UTF-8 goes up under the same bytes (to the
 // server in its STOR command, into a local folder as the same name) and shows as "\xFF".
 //
-// The local upload folder is opened once too: its folders are made or opened without following a
-// link (a file whose folder is a link there is left out and named), and each file is copied from the
-// opened source into a new file beside its place and renamed into place, so that a link at its name
-// is replaced and nothing is written where a link leads.
+// The local upload folder is opened once too, and each of its folders once per run below it: a link
+// on the way is followed only while it stays inside the upload folder (one that leads out of it is
+// never followed: the file is left out and named), and each file is copied from the opened source
+// into a new file beside its place and renamed into place, so that a link at its name is replaced and
+// nothing is written where a link leads. A file that can not be written there is named as left out
+// with the system's reason. The writes of a local run are made durable together at its end.
 
 #include "core/insidefolder.h"
 #include "website/leftout.h"
@@ -42,6 +44,10 @@
 #include <QList>
 #include <QPair>
 #include <QSet>
+
+namespace kv {
+class TBatchedWrites;
+}
 
 struct TUploadSettings {
     QString DocumentsFolder;
@@ -94,7 +100,10 @@ public:
     bool ConfirmRemoteOverwrite(const QString &remotePath);
     // relativePath: below the local upload folder, as the run opened it.
     bool ConfirmLocalOverwrite(const QString &relativePath);
-    bool IsSourceNewerThanTarget(qint64 sourceModifiedSeconds, const QString &relativePath) const;
+    bool IsSourceNewerThanTarget(qint64 sourceModifiedSeconds, const QString &relativePath);
+    // What is at relativePath below the local upload folder (a link there not followed); false when
+    // nothing is, or its folder can not be reached.
+    bool LocalEntry(const QString &relativePath, struct stat &info);
 
     bool CanUploadFile(const QString &file) const;
     bool HasUploadDependencies(const QString &file) const;
@@ -156,4 +165,21 @@ private:
     QString m_rootName;
     TFolderBeneath m_root;
     TFolderBeneath m_localFolder;
+
+    // The folders of the local upload folder the run has written in, each opened once (below the
+    // upload folder's descriptor, a link on the way followed only while it stays inside the upload
+    // folder) and kept for the files that follow: the descriptor and its path below the upload
+    // folder with no link in it.
+    struct TLocalFolder {
+        int Fd = -1;
+        QByteArray Resolved;
+    };
+    // The folder at relativeFolder below the local upload folder ("" for itself), opened once per
+    // run; made where missing when make is set. Null with *why saying so when it can not be
+    // reached, and with *why empty when it is missing and make is not set.
+    const TLocalFolder *LocalFolder(const QString &relativeFolder, bool make, QString *why);
+    void CloseLocalFolders();
+    // Flushes the local run's writes; a failure is told and makes the run's LocalUploadError.
+    void FinishLocalWrites(kv::TBatchedWrites &batch);
+    QHash<QString, TLocalFolder> m_localFolders;
 };

@@ -169,6 +169,30 @@ TEST_F(DocWindowTest, TwoSavesLeaveTheFirstSaveInTheBackupAndTheSecondInTheFile)
     EXPECT_FALSE(QFileInfo::exists(copy));
 }
 
+// The backup beside a page in a folder others may write in: links put at the backup's name and at
+// the name its copy is made under are replaced, never written through, and the backup of a private
+// page is private too.
+TEST_F(DocWindowTest, TheBackupBesideAPageWritesThroughNoLinkAndKeepsThePagePrivate)
+{
+    KorvexOptions->SetBackupToCurrentDir(true);
+    const QString file = writeFile(u"a.htm"_s, "<p>0</p>\n");
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString secret = writeFile(u"secret.txt"_s, "SECRET");
+    const QString other = writeFile(u"other.txt"_s, "OTHER");
+    const QString backup = home.path() + u"/a.bak"_s;
+    ASSERT_TRUE(QFile::link(secret, backup + u".part"_s));
+    ASSERT_TRUE(QFile::link(other, backup));
+    ASSERT_TRUE(doc->OpenLocalFile(file));
+    typeAtStart(u"1"_s);
+    ASSERT_TRUE(doc->Save());
+    EXPECT_EQ(bytesOf(secret), "SECRET");
+    EXPECT_EQ(bytesOf(other), "OTHER");
+    EXPECT_FALSE(QFileInfo(backup).isSymLink());
+    EXPECT_EQ(bytesOf(backup), "<p>0</p>\n");
+    EXPECT_FALSE(QFileInfo(backup).permissions().testAnyFlags(QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    EXPECT_FALSE(QFileInfo::exists(backup + u".part"_s));
+}
+
 // A long page's copy as opened is made while the page is already shown: a save at once still
 // leaves exactly the page as opened in the backup, and a close at once leaves no copy behind.
 TEST_F(DocWindowTest, ALongPagesCopyAsOpenedIsWaitedForBySaveAndClose)

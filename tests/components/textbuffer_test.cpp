@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
@@ -998,4 +999,227 @@ TEST(TextBufferLoad, WhatMemoryHoldsOpensWholeUnderItsOwnName)
     buffer.Load(dir.path() + u"/bad"_s + QChar(char16_t(0xDCFF)) + u".htm"_s);
     EXPECT_EQ(buffer.Text(), u"<p>own</p>"_s);
     ::unlink(own.constData()); // Qt's clean-up would reach the neighbour's name
+}
+
+namespace {
+
+// Every entry of the folder as "name=link:<text>" or "name=file:<bytes>", in name order.
+QStringList folderState(const QString &folder)
+{
+    QStringList state;
+    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &name : names) {
+        const QString full = folder + u'/' + name;
+        const QFileInfo info(full);
+        state << (info.isSymLink() ? name + u"=link:"_s + info.symLinkTarget()
+                                   : name + u"=file:"_s + QString::fromUtf8(readAll(full)));
+    }
+    return state;
+}
+
+// Moves a file over another, as rename(2) does (QFile::rename does not replace).
+bool moveOver(const QString &from, const QString &to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+void makeLink(const QString &target, const QString &link)
+{
+    QFile::remove(link);
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+}
+
+// A page and its neighbours: real.htm (the target of page.htm when it is opened through a link),
+// other.htm, and a private file.
+struct SwapFolder {
+    explicit SwapFolder(bool openedThroughLink)
+    {
+        writeAll(real, "<p>real</p>");
+        writeAll(other, "<p>other</p>");
+        writeAll(secret, "SECRET");
+        QFile::setPermissions(secret, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (openedThroughLink)
+            makeLink(u"real.htm"_s, page);
+        else
+            writeAll(page, "<p>page</p>");
+    }
+    QTemporaryDir dir;
+    QString page = dir.filePath(u"page.htm"_s), real = dir.filePath(u"real.htm"_s);
+    QString other = dir.filePath(u"other.htm"_s), secret = dir.filePath(u"secret.txt"_s);
+};
+
+} // namespace
+
+// The name of an open page comes to lead to another file before it is saved (a link planted by
+// someone who may write in its folder, another file renamed over it, the page's own link pointed
+// elsewhere): the save writes nothing and says what is there. Written over once the user agreed,
+// the text goes to the name itself, never through a link that was not the page's own.
+TEST(TextBufferSave, AnotherFileAtTheNameIsNotWrittenUntilAgreedAndThenOnlyAtTheName)
+{
+    enum Written { AtTheName, ThroughTheOwnLink };
+    const struct {
+        const char *name;
+        bool openedThroughLink;
+        std::function<void(SwapFolder &)> swap;
+        TFileSwap expected;
+        Written written;
+    } cases[] = {
+        {"a link planted", false, [](SwapFolder &f) { makeLink(f.secret, f.page); }, TFileSwap::NowLink, AtTheName},
+        {"a link to nothing planted", false, [](SwapFolder &f) { makeLink(f.dir.filePath(u"made.txt"_s), f.page); },
+         TFileSwap::NowLink, AtTheName},
+        {"another file renamed over it", false, [](SwapFolder &f) { ASSERT_TRUE(moveOver(f.other, f.page)); },
+         TFileSwap::OtherFile, AtTheName},
+        {"its own link led elsewhere", true, [](SwapFolder &f) { makeLink(f.secret, f.page); }, TFileSwap::Relinked,
+         AtTheName},
+        {"its own link replaced by a file", true,
+         [](SwapFolder &f) {
+             QFile::remove(f.page);
+             writeAll(f.page, "<p>planted</p>");
+         },
+         TFileSwap::OtherFile, AtTheName},
+        {"the file of its own link swapped", true, [](SwapFolder &f) { ASSERT_TRUE(moveOver(f.other, f.real)); },
+         TFileSwap::OtherFile, ThroughTheOwnLink},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SwapFolder f(c.openedThroughLink);
+        TTextBuffer buffer;
+        buffer.Load(f.page);
+        buffer.InsertText(0, u"NEW "_s);
+        c.swap(f);
+        const QStringList before = folderState(f.dir.path());
+
+        TFileIdentity agreed;
+        try {
+            buffer.Save(f.page);
+            ADD_FAILURE() << "saved without a word";
+        } catch (const ETextFileSwapped &e) {
+            EXPECT_EQ(e.Swap, c.expected);
+            EXPECT_TRUE(e.Message().contains(f.page)) << e.Message().toStdString();
+            agreed = e.Now;
+        }
+        EXPECT_EQ(folderState(f.dir.path()), before) << "nothing was written";
+
+        buffer.SaveOver(f.page, agreed);
+        // Only the page changed: at its name a file with the text (a link there replaced, where it
+        // led left as it was), or the file of its own link.
+        const QString changed = c.written == AtTheName ? u"page.htm="_s : u"real.htm="_s;
+        QStringList after = before;
+        for (QString &entry : after) {
+            if (entry.startsWith(changed))
+                entry = changed + u"file:"_s + buffer.Text();
+        }
+        EXPECT_EQ(folderState(f.dir.path()), after) << "only the page was written";
+        // What was written is the file from now on.
+        buffer.InsertText(0, u"2 "_s);
+        EXPECT_NO_THROW(buffer.Save(f.page));
+    }
+}
+
+// Nothing else stands at the name: the page is written without a word, through the link it was
+// opened by, again after each save, and anew when it was deleted.
+TEST(TextBufferSave, TheSameFileOrADeletedOneIsWrittenWithoutAWord)
+{
+    {
+        SwapFolder f(false);
+        TTextBuffer buffer;
+        buffer.Load(f.page);
+        for (const char16_t *text : {u"1", u"2"}) {
+            buffer.InsertText(0, QStringView(text));
+            EXPECT_NO_THROW(buffer.Save(f.page));
+        }
+        EXPECT_EQ(readAll(f.page), QByteArray("21<p>page</p>"));
+        // Deleted since it was last saved: written anew.
+        ASSERT_TRUE(QFile::remove(f.page));
+        buffer.InsertText(0, u"3"_s);
+        EXPECT_NO_THROW(buffer.Save(f.page));
+        EXPECT_EQ(readAll(f.page), QByteArray("321<p>page</p>"));
+    }
+    {
+        SwapFolder f(true);
+        TTextBuffer buffer;
+        buffer.Load(f.page);
+        for (const char16_t *text : {u"1", u"2"}) {
+            buffer.InsertText(0, QStringView(text));
+            EXPECT_NO_THROW(buffer.Save(f.page));
+        }
+        EXPECT_EQ(QFileInfo(f.page).symLinkTarget(), f.real) << "the page's own link stays";
+        EXPECT_EQ(readAll(f.real), QByteArray("21<p>real</p>"));
+        // The link's file deleted: written anew where the link leads.
+        ASSERT_TRUE(QFile::remove(f.real));
+        buffer.InsertText(0, u"3"_s);
+        EXPECT_NO_THROW(buffer.Save(f.page));
+        EXPECT_EQ(readAll(f.real), QByteArray("321<p>real</p>"));
+        EXPECT_EQ(QFileInfo(f.page).symLinkTarget(), f.real);
+    }
+    {
+        // A name the buffer has not met (Save As) is written as it stands: through a link there.
+        SwapFolder f(false);
+        makeLink(u"real.htm"_s, f.dir.filePath(u"alias.htm"_s));
+        TTextBuffer buffer;
+        buffer.Load(f.page);
+        buffer.InsertText(0, u"1"_s);
+        buffer.Save(f.dir.filePath(u"alias.htm"_s));
+        EXPECT_EQ(readAll(f.real), QByteArray("1<p>page</p>"));
+        EXPECT_EQ(readAll(f.page), QByteArray("<p>page</p>"));
+    }
+}
+
+// The user agreed to write over one thing; by the time the text goes, another stands there.
+TEST(TextBufferSave, SaveOverWritesOnlyOverWhatWasAgreedTo)
+{
+    SwapFolder f(false);
+    TTextBuffer buffer;
+    buffer.Load(f.page);
+    buffer.InsertText(0, u"NEW "_s);
+    makeLink(f.other, f.page);
+    TFileIdentity agreed;
+    try {
+        buffer.Save(f.page);
+    } catch (const ETextFileSwapped &e) {
+        agreed = e.Now;
+    }
+    ASSERT_TRUE(agreed.IsLink);
+    makeLink(f.secret, f.page);
+    const QStringList before = folderState(f.dir.path());
+    try {
+        buffer.SaveOver(f.page, agreed);
+        ADD_FAILURE() << "written over what was not agreed to";
+    } catch (const ETextFileSwapped &e) {
+        EXPECT_EQ(e.Swap, TFileSwap::Relinked);
+        EXPECT_EQ(e.Now.LinkText, QFile::encodeName(f.secret));
+    }
+    EXPECT_EQ(folderState(f.dir.path()), before);
+}
+
+// The program itself wrote the page again (a WebSite-wide replace): the file there now is taken as
+// the page's, unless a link stands where none was.
+TEST(TextBufferSave, APageTheProgramRewroteIsAdoptedButNotALinkInItsPlace)
+{
+    SwapFolder f(false);
+    TTextBuffer buffer;
+    buffer.Load(f.page);
+    buffer.InsertText(0, u"1"_s);
+    ASSERT_TRUE(moveOver(f.other, f.page));
+    buffer.AdoptRewrittenFile(f.page);
+    EXPECT_NO_THROW(buffer.Save(f.page));
+
+    makeLink(f.secret, f.page);
+    buffer.AdoptRewrittenFile(f.page);
+    EXPECT_THROW(buffer.Save(f.page), ETextFileSwapped);
+    EXPECT_EQ(readAll(f.secret), QByteArray("SECRET"));
+}
+
+// A copy saved under another name (a working copy sent to a server) leaves the page's own file
+// known: a link put at the page's name is still noticed.
+TEST(TextBufferSave, ACopySavedElsewhereLeavesThePageKnown)
+{
+    SwapFolder f(false);
+    TTextBuffer buffer;
+    buffer.Load(f.page);
+    buffer.InsertText(0, u"1"_s);
+    buffer.Save(f.dir.filePath(u"copy.htm"_s));
+    makeLink(f.secret, f.page);
+    EXPECT_THROW(buffer.Save(f.page), ETextFileSwapped);
+    EXPECT_EQ(readAll(f.secret), QByteArray("SECRET"));
 }

@@ -3,9 +3,12 @@
 #include "platform/dialogs.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -251,6 +254,40 @@ TEST(KVDocument, TagCaseChangesMarkupOnlyInOneStepAndAlwaysEnds)
     TKVDocument plain;
     plain.SetText(u"<p>"_s);
     EXPECT_THROW(plain.ChangeTagCase(true), Exception) << "a document without an expert cannot do it";
+}
+
+// A link put in place of an open page before it is saved: the user is asked, naming the page and
+// where the link leads. No writes nothing; Yes replaces the link by the page and leaves where it
+// led as it was.
+TEST(KVDocument, SavingOverAPageSwappedForALinkAsksFirst)
+{
+    for (const int answer : {idNo, idYes}) {
+        SCOPED_TRACE(answer == idYes ? "Yes" : "No");
+        QTemporaryDir dir;
+        const QString page = dir.filePath(u"page.htm"_s), secret = dir.filePath(u"secret.txt"_s);
+        writeAll(page, "<p>page</p>");
+        writeAll(secret, "SECRET");
+        TKVDocument doc;
+        ASSERT_TRUE(doc.LoadFromFile(page));
+        doc.InsertAt(0, u"NEW "_s);
+        ASSERT_TRUE(QFile::remove(page));
+        ASSERT_EQ(::symlink(QFile::encodeName(secret).constData(), QFile::encodeName(page).constData()), 0);
+
+        QStringList asked;
+        const ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+            asked << r.Text;
+            return answer;
+        });
+        EXPECT_EQ(doc.SaveToFile(page), answer == idYes);
+        EXPECT_EQ(asked, QStringList({u"The file %1 has been changed since it was read: it is now a link to %2.\n\nSave "
+                                      u"over it anyway? The link is replaced by the document; %2 is left as it is."_s
+                                          .arg(page, secret)}));
+        EXPECT_EQ(readAll(secret), QByteArray("SECRET"));
+        EXPECT_EQ(QFileInfo(page).isSymLink(), answer == idNo);
+        if (answer == idYes) {
+            EXPECT_EQ(readAll(page), QByteArray("NEW <p>page</p>"));
+        }
+    }
 }
 
 } // namespace

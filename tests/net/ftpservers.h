@@ -14,8 +14,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
+
+#include <functional>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <netinet/in.h>
@@ -110,6 +114,60 @@ public:
             args << QString::number(cutAfterBytes);
         return StartScript("pyftpdlib", args);
     }
+};
+
+// pyftpdlib serving a tree that never ends (servers/pyftpd_endless.py): "/site" holds page.htm,
+// "again" (which the server names "/site" once changed into) and "d1"; each folder "d<n>" holds
+// page.htm and "d<n+1>", every level's name made nameLength characters long with "x"; user "user" /
+// "secret". root receives the two pages the server sends.
+class EndlessFtpd : public ServerProcess {
+public:
+    bool Start(const QString &root, int nameLength)
+    {
+        return StartScript("pyftpdlib", {nettest::ServerScript("pyftpd_endless.py"), root, LogFile(), QString::number(nameLength)});
+    }
+    // The name of the folder of level n.
+    static QString LevelName(int n, int nameLength)
+    {
+        const QString name = QStringLiteral("d%1").arg(n);
+        return name + QString(qMax<qsizetype>(0, nameLength - name.size()), u'x');
+    }
+    // How many levels of such folders stand below folder locally, gone down below each one's
+    // descriptor (a path too long to be named is no limit here).
+    static int LevelsBelow(const QString &folder, int nameLength)
+    {
+        int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int levels = 0;
+        while (fd >= 0) {
+            const int next = ::openat(fd, LevelName(levels + 1, nameLength).toUtf8().constData(),
+                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+            if (fd >= 0)
+                ++levels;
+        }
+        return levels;
+    }
+};
+
+// Cancels a walk that has not ended by the deadline, through the event loop the walk runs while it
+// waits on the server: a walk that would never end fails its test instead of hanging it.
+class WalkWatchdog {
+public:
+    WalkWatchdog(int ms, std::function<void()> cancel)
+    {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, cancel = std::move(cancel)] {
+            m_fired = true;
+            cancel();
+        });
+        m_timer.start(ms);
+    }
+    bool Fired() const { return m_fired; }
+
+private:
+    QTimer m_timer;
+    bool m_fired = false;
 };
 
 // A server program unpacked by scripts/setup.sh --tests.

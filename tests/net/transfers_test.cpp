@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -358,6 +359,105 @@ TEST(TreeTransfersLinks, LinksPlantedDuringADownloadLeadNowhere)
     EXPECT_FALSE(QFileInfo(parent + u"/site/index.htm"_s).isSymLink());
     EXPECT_EQ(nettest::ReadFile(parent + u"/site/index.htm"_s), "home");
     EXPECT_EQ(t.Failures(), (QStringList{parent + u"/site/new"_s, u"page.htm"_s}));
+}
+
+namespace {
+
+// A connection to the server whose tree never ends.
+void ConnectEndless(TTolvaneFTP &ftp, const ftptest::EndlessFtpd &server)
+{
+    ftp.SetServer(u"127.0.0.1"_s);
+    ftp.SetPort(server.port);
+    ftp.SetUserName(u"user"_s);
+    ftp.SetUserPassword(u"secret"_s);
+    ftp.SetTimeOut(20000);
+}
+
+} // namespace
+
+// A server whose tree never ends: the download ends all the same, at the depth bound with short
+// names and at the path limit with long ones, and does not go into the folder the server names as
+// the one downloaded ("again"). Where it stopped is named, and the run is no plain success.
+TEST(TreeTransfersEndless, ADownloadOfATreeThatNeverEndsEndsAndSaysWhere)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    struct Case {
+        const char *what;
+        int nameLength;
+    } cases[] = {{"short names", 0}, {"long names", 250}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir serverRoot, outer;
+        ftptest::EndlessFtpd server;
+        ASSERT_TRUE(server.Start(serverRoot.path(), c.nameLength)) << server.Output().toStdString();
+        TTolvaneFTP ftp;
+        ConnectEndless(ftp, server);
+        ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
+        const QString home = ftp.CurrentDirectory();
+        TFtpTransfers t(ftp);
+        const ftptest::WalkWatchdog watchdog(120000, [&] { t.Cancel(); });
+        EXPECT_EQ(t.DownloadDirTree(u"/site"_s, outer.path()), int(TFtpTransfers::faNone));
+        ASSERT_FALSE(watchdog.Fired()) << "the download did not end";
+        EXPECT_EQ(ftp.CurrentDirectory(), home);
+
+        const QString site = outer.filePath(u"site"_s);
+        const int levels = ftptest::EndlessFtpd::LevelsBelow(site, c.nameLength);
+        QString deepest = site;
+        for (int n = 1; n <= levels; ++n)
+            deepest += u'/' + ftptest::EndlessFtpd::LevelName(n, c.nameLength);
+        const QString next = deepest + u'/' + ftptest::EndlessFtpd::LevelName(levels + 1, c.nameLength);
+        if (c.nameLength == 0) {
+            EXPECT_EQ(levels, 64);
+            EXPECT_TRUE(t.LeftOut().contains(next + u" was not downloaded: it lies more than 64 folders deep."_s))
+                << t.LeftOut().join(u"\n"_s);
+            // Every level's page came.
+            EXPECT_EQ(nettest::ReadFile(deepest + u"/page.htm"_s), "<p>level</p>\n");
+            EXPECT_EQ(t.FilesDone(), 65);
+        } else {
+            EXPECT_LT(levels, 64);
+            EXPECT_LT(QFile::encodeName(deepest).size(), PATH_MAX);
+            EXPECT_GE(QFile::encodeName(next).size(), PATH_MAX);
+            EXPECT_TRUE(t.LeftOut().contains(
+                next + u" was not downloaded: its path would be longer than the system allows (4096 bytes)."_s))
+                << t.LeftOut().join(u"\n"_s).left(2000);
+        }
+        EXPECT_TRUE(t.Failures().contains(next));
+        // "again" is "/site" once changed into: named, never made, and the walk went on in step.
+        EXPECT_TRUE(t.LeftOut().contains(site + u"/again was not downloaded: the server's folder /site is one the "
+                                                u"download is already inside."_s));
+        EXPECT_FALSE(QFileInfo::exists(site + u"/again"_s));
+        EXPECT_EQ(nettest::ReadFile(site + u"/page.htm"_s), "<p>site</p>\n");
+        EXPECT_EQ(QDir(outer.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{u"site"_s});
+    }
+}
+
+// Cancel ends a download of a tree that never ends at once: no folder is listed, no file asked for
+// and no level gone back up after it; the connection goes back to where it started.
+TEST(TreeTransfersEndless, CancelEndsTheWalkAtOnce)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir serverRoot, outer;
+    ftptest::EndlessFtpd server;
+    ASSERT_TRUE(server.Start(serverRoot.path(), 0)) << server.Output().toStdString();
+    TTolvaneFTP ftp;
+    ConnectEndless(ftp, server);
+    ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
+    const QString home = ftp.CurrentDirectory();
+    TFtpTransfers t(ftp);
+    t.OnCaption = [&](const QString &caption) {
+        if (caption == u"Creating Local Directory: d10"_s)
+            t.Cancel();
+    };
+    const ftptest::WalkWatchdog watchdog(120000, [&] { t.Cancel(); });
+    EXPECT_EQ(t.DownloadDirTree(u"/site"_s, outer.path()), int(TFtpTransfers::faCancel));
+    ASSERT_FALSE(watchdog.Fired());
+    EXPECT_EQ(ftp.CurrentDirectory(), home);
+    EXPECT_LE(ftptest::EndlessFtpd::LevelsBelow(outer.filePath(u"site"_s), 0), 10);
+    const QString commands = server.Commands();
+    const QString after = commands.mid(commands.lastIndexOf(u"CWD d10"_s));
+    for (const QString &command : {u"LIST"_s, u"RETR"_s, u"CWD .."_s, u"CWD d11"_s})
+        EXPECT_FALSE(after.contains(command)) << after.toStdString();
 }
 
 TEST(TreeTransfersNames, OnlyPlainNamesBecomeLocalPaths)

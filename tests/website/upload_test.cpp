@@ -13,6 +13,8 @@
 
 #include <utility>
 
+#include <climits>
+
 #include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -377,6 +379,90 @@ TEST(Download, RemoteSiteIntoNewFolder)
     EXPECT_EQ(ftptest::ReadFile(target + u"/index.htm"_s), "local");
     EXPECT_EQ(questions.size(), 4) << "one question per existing subfolder, none at the top";
     EXPECT_TRUE(questions[0].endsWith(u"you are downloading, do you want to replace the existing files?"_s));
+}
+
+// A server whose tree never ends: the WebSite download ends all the same, at the depth bound with
+// short names and at the path limit with long ones, and does not go into the folder the server names
+// as the one downloaded ("again"). Where it stopped is told and logged, and the run is no success.
+TEST(Download, ATreeThatNeverEndsEndsAndSaysWhere)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    struct Case {
+        const char *what;
+        int nameLength;
+    } cases[] = {{"short names", 0}, {"long names", 250}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir serverRoot, local;
+        ftptest::EndlessFtpd server;
+        ASSERT_TRUE(server.Start(serverRoot.path(), c.nameLength)) << server.Output().toStdString();
+        const QString target = local.filePath(u"site"_s);
+        TSiteFtpConnection run;
+        QStringList told;
+        run.Hooks.ShowError = [&](const QString &text, bool) { told << text; };
+        const ftptest::WalkWatchdog watchdog(120000, [&] { run.CancelTransfer(); });
+        EXPECT_FALSE(run.DownloadWebSite({u"127.0.0.1"_s, u"user"_s, u"secret"_s, server.port, 30000}, u"/site"_s, target));
+        ASSERT_FALSE(watchdog.Fired()) << "the download did not end";
+        EXPECT_FALSE(run.Cancelled());
+
+        const int levels = ftptest::EndlessFtpd::LevelsBelow(target, c.nameLength);
+        QString deepest = target;
+        for (int n = 1; n <= levels; ++n)
+            deepest += u'/' + ftptest::EndlessFtpd::LevelName(n, c.nameLength);
+        const QString next = deepest + u'/' + ftptest::EndlessFtpd::LevelName(levels + 1, c.nameLength);
+        QString stopped;
+        if (c.nameLength == 0) {
+            EXPECT_EQ(levels, 64);
+            stopped = next + u" was not downloaded: it lies more than 64 folders deep."_s;
+            EXPECT_EQ(ftptest::ReadFile(deepest + u"/page.htm"_s), "<p>level</p>\n");
+        } else {
+            EXPECT_LT(levels, 64);
+            EXPECT_LT(QFile::encodeName(deepest).size(), PATH_MAX);
+            EXPECT_GE(QFile::encodeName(next).size(), PATH_MAX);
+            stopped = next + u" was not downloaded: its path would be longer than the system allows (4096 bytes)."_s;
+        }
+        const QString again =
+            target + u"/again was not downloaded: the server's folder /site is one the download is already inside."_s;
+        for (const QString &text : {stopped, again}) {
+            EXPECT_TRUE(run.LeftOut().contains(text)) << run.LeftOut().join(u"\n"_s).left(3000);
+            EXPECT_TRUE(run.Transcript().contains(u"Error: "_s + text));
+        }
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].startsWith(u"Korvex stopped the download of the Internet Site at these items, so that it ends:"_s))
+            << told[0].left(300);
+        EXPECT_TRUE(told[0].contains(stopped) && told[0].contains(again));
+        EXPECT_FALSE(QFileInfo::exists(target + u"/again"_s));
+        EXPECT_EQ(ftptest::ReadFile(target + u"/page.htm"_s), "<p>site</p>\n");
+        EXPECT_EQ(QDir(local.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{u"site"_s});
+    }
+}
+
+// Cancel ends the WebSite download of a tree that never ends at once: no folder is listed, no file
+// asked for and no level gone back up after it.
+TEST(Download, CancelEndsATreeThatNeverEndsAtOnce)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir serverRoot, local;
+    ftptest::EndlessFtpd server;
+    ASSERT_TRUE(server.Start(serverRoot.path(), 0)) << server.Output().toStdString();
+    const QString target = local.filePath(u"site"_s);
+    TSiteFtpConnection run;
+    run.Hooks.ShowCaption = [&](const QString &caption) {
+        if (caption == u"Creating Local Directory: d10"_s)
+            run.CancelTransfer();
+    };
+    QStringList told; // "again", left out before the cancel
+    run.Hooks.ShowError = [&](const QString &text, bool) { told << text; };
+    const ftptest::WalkWatchdog watchdog(120000, [&] { run.CancelTransfer(); });
+    EXPECT_FALSE(run.DownloadWebSite({u"127.0.0.1"_s, u"user"_s, u"secret"_s, server.port, 30000}, u"/site"_s, target));
+    ASSERT_FALSE(watchdog.Fired());
+    EXPECT_TRUE(run.Cancelled());
+    EXPECT_LE(ftptest::EndlessFtpd::LevelsBelow(target, 0), 10);
+    const QString commands = server.Commands();
+    const QString after = commands.mid(commands.lastIndexOf(u"CWD d10"_s));
+    for (const QString &command : {u"LIST"_s, u"RETR"_s, u"CWD .."_s, u"CWD d11"_s})
+        EXPECT_FALSE(after.contains(command)) << after.toStdString();
 }
 
 // A server that lists "../evil", "a/b" and control characters: nothing is written outside the target.

@@ -29,6 +29,8 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -84,8 +86,22 @@ void copyOver(const QString &from, const QString &to)
     if (!opened.IsOpen() || !source.open(opened.Descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return;
     const QString part = to + u".part"_s;
-    QFile target(part);
-    bool ok = target.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    const QByteArray partName = QFile::encodeName(part);
+    // The copy goes into a file of its own, made here: whatever stood at its name (a copy left
+    // half made, a link someone put there) is removed, not written through. It is no more readable
+    // than the page it copies.
+    ::unlink(partName.constData());
+    const int made = ::open(partName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            mode_t(opened.Info().st_mode & 0666));
+    if (made < 0)
+        return;
+    QFile target;
+    if (!target.open(made, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(made);
+        ::unlink(partName.constData());
+        return;
+    }
+    bool ok = true;
     // The system copies the bytes itself where it can (a long page is not read into the program
     // and written out again); where it stops, the rest is copied here.
     qint64 copied = 0;
@@ -101,8 +117,8 @@ void copyOver(const QString &from, const QString &to)
         ok = target.write(chunk) == chunk.size();
     target.close();
     ok = ok && source.error() == QFileDevice::NoError && target.error() == QFileDevice::NoError;
-    if (!ok || ::rename(QFile::encodeName(part).constData(), QFile::encodeName(to).constData()) != 0)
-        QFile::remove(part);
+    if (!ok || ::rename(partName.constData(), QFile::encodeName(to).constData()) != 0)
+        ::unlink(partName.constData());
 }
 
 } // namespace

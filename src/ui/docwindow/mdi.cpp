@@ -503,18 +503,21 @@ bool TMDI::ReadDocumentAgain(TKVDocument *document)
         return false;
     QString text;
     qint32 lineEnds = 0;
+    std::unique_ptr<TKVDocument> fresh;
     try {
-        TKVDocument fresh;
-        if (!fresh.LoadFromFile(document->FileName))
+        fresh = std::make_unique<TKVDocument>();
+        if (!fresh->LoadFromFile(document->FileName))
             return false;
-        text = fresh.GetText();
-        lineEnds = fresh.GetLineEndType();
+        text = fresh->GetText();
+        lineEnds = fresh->GetLineEndType();
     } catch (const std::exception &) {
         MessageDlg(u"An error occurred while trying to open the file %1."_s.arg(document->FileName), mtError, mbOK);
         return false;
     }
     if (!IsOpen(document))
         return false;
+    // The file read again is the one the next save writes over.
+    document->TakeFileIdentity(*fresh);
     if (text != document->GetText()) {
         TGenericTextEditor *view = document == ActiveDocument() ? m_editor : nullptr;
         const qsizetype caret = view ? view->GetStart() : 0;

@@ -1112,23 +1112,33 @@ bool TInternetFiles::ReceiveTree(TFtpTransfers &transfers, const QString &remote
     Status(QString());
     if (answer != TFtpTransfers::faCancel)
         PlayEventSound(u"KorvexDownloaded"_s);
-    TellSkipped(transfers.Skipped());
+    TellSkipped(transfers.Skipped(), transfers.LeftOut());
     return answer != TFtpTransfers::faCancel && transfers.Failures().isEmpty() && transfers.Skipped().isEmpty();
 }
 
-void TInternetFiles::TellSkipped(const QStringList &skipped)
+void TInternetFiles::TellSkipped(const QStringList &skipped, const QStringList &stopped)
 {
-    if (skipped.isEmpty())
+    if (skipped.isEmpty() && stopped.isEmpty())
         return;
-    QStringList shown;
-    for (const QString &name : skipped) {
-        shown << QuotedListingName(name);
-        Log(u"Not downloaded: "_s + shown.last());
-    }
-    MessageDlg(u"Korvex did not download these items: their names are no plain file names (such as \"../x\" or "
+    QString text;
+    if (!skipped.isEmpty()) {
+        QStringList shown;
+        for (const QString &name : skipped) {
+            shown << QuotedListingName(name);
+            Log(u"Not downloaded: "_s + shown.last());
+        }
+        text = u"Korvex did not download these items: their names are no plain file names (such as \"../x\" or "
                u"\"a/b\"), or a link or a file of that name is in the way in the local folder.\r\n\r\n"_s
-                   + shown.join(u"\r\n"_s),
-               mtWarning, mbOK);
+               + shown.join(u"\r\n"_s);
+    }
+    if (!stopped.isEmpty()) {
+        for (const QString &line : stopped)
+            Log(u"Not downloaded: "_s + line);
+        if (!text.isEmpty())
+            text += u"\r\n\r\n"_s;
+        text += u"Korvex stopped the download at these items, so that it ends:\r\n\r\n"_s + stopped.join(u"\r\n"_s);
+    }
+    MessageDlg(text, mtWarning, mbOK);
 }
 
 void TInternetFiles::TellLeftOut(const QStringList &leftOut)
@@ -1768,7 +1778,7 @@ int TInternetFiles::DownloadSelectedFiles(const QString &localFolder, const std:
     // Cancel at a question ends the walk as the progress window's Cancel does: no sound then.
     bool cancelled = false;
     // What the folders' walks left out, told once at the end.
-    QStringList skipped;
+    QStringList skipped, stopped;
     for (qsizetype i = items.size() - 1; i >= 0 && !transfers.Cancelled(); --i) {
         const TItem &item = items[i];
         // A name that is no plain name ("../x", "a/b") never becomes a local path.
@@ -1781,6 +1791,7 @@ int TInternetFiles::DownloadSelectedFiles(const QString &localFolder, const std:
             const int answer = transfers.DownloadDirTree(RemoteJoin(m_path, item.Name), localFolder);
             m_treeTransfer = false;
             skipped += transfers.Skipped();
+            stopped += transfers.LeftOut();
             if (answer == TFtpTransfers::faCancel) {
                 cancelled = true;
                 break;
@@ -1810,7 +1821,7 @@ int TInternetFiles::DownloadSelectedFiles(const QString &localFolder, const std:
     Status(QString()); // the last folder's "Creating Local Directory: x" goes
     if (count > 0 && !cancelled && !transfers.Cancelled())
         PlayEventSound(u"KorvexDownloaded"_s);
-    TellSkipped(skipped);
+    TellSkipped(skipped, stopped);
     return count;
 }
 

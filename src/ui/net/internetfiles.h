@@ -239,8 +239,9 @@ private:
     bool ReceiveRemoteFile(TFtpTransfers &transfers, const QString &name, const QString &target);
     // A remote folder tree into localFolder, with the folder question and the sound of a download.
     bool ReceiveTree(TFtpTransfers &transfers, const QString &remotePath, const QString &localFolder);
-    // Tells the user, in a box and the log, the items a tree download left out (TFtpTransfers::Skipped).
-    void TellSkipped(const QStringList &skipped);
+    // Tells the user, in a box and the log, the items a tree download left out (TFtpTransfers::Skipped)
+    // and where it stopped so that it ends (TFtpTransfers::LeftOut).
+    void TellSkipped(const QStringList &skipped, const QStringList &stopped = {});
     // Tells the user, in a box and the log, what a tree upload left out (TFtpTransfers::LeftOut).
     void TellLeftOut(const QStringList &leftOut);
     int AskFolder(const QString &question);

@@ -204,8 +204,11 @@ void ShowSiteReplace(TKorvexProject *model, const TPublishingHost &host, const Q
             return made;
         },
         &cancelled);
-    if (!cancelled)
-        MessageDlg(SiteReplaceResultText(count), mtInformation, mbOK);
+    // What was left out is part of the result: a pass that did not reach every page says so there.
+    if (!cancelled) {
+        MessageDlg(SiteReplaceResultText(count, leftOut), leftOut.isEmpty() ? mtInformation : mtWarning, mbOK);
+        leftOut.clear();
+    }
     tellLeftOut();
 }
 
@@ -219,9 +222,14 @@ int CheckWebSite(TKorvexProject *model, const TPublishingHost &host)
     check->ReplaceTagInOpenDocument = host.ReplaceTagInOpenDocument;
     check->OpenDocumentAtTag = host.OpenDocumentAtTag;
     const int count = check->RunCheck();
-    if (check && !check->LeftOut().isEmpty())
+    const bool leftOut = check && !check->LeftOut().isEmpty();
+    if (leftOut)
         MessageDlg(LeftOutSummaryText(check->LeftOut()), mtWarning, mbOK);
     if (!check || check->Cancelled())
+        return count;
+    // A check that left pages or folders out found no problem only in what it read: the warning
+    // above is its result.
+    if (count == 0 && leftOut)
         return count;
     if (count == 0) {
         MessageDlg(u"Korvex did not find any problems."_s, mtInformation, mbOK);

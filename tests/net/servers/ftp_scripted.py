@@ -190,7 +190,7 @@ def session(c):
                 time.sleep(5)
                 return
             else:
-                send(c, '257 "/" is the current directory')
+                send(c, '257 "/%s" is the current directory' % "/".join(st["path"]))
         elif cmd == "CWD" and mode == "silent_cwd":
             time.sleep(30)
             return
@@ -199,6 +199,14 @@ def session(c):
             # nothing.
             # colon_names too (its top folder lists names that begin with ":", the folder below one file).
             depth[0] = max(0, depth[0] - 1) if arg == ".." else (0 if arg.startswith("/") else depth[0] + 1)
+            # Every folder is there; PWD names the one changed into.
+            parts = [] if arg.startswith("/") else list(st["path"])
+            for p in arg.split("/"):
+                if p == "..":
+                    parts = parts[:-1]
+                elif p not in ("", "."):
+                    parts.append(p)
+            st["path"] = parts
             send(c, "200 ok")
         elif cmd in ("TYPE", "NOOP"):
             send(c, "200 ok")

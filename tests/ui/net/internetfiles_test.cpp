@@ -218,6 +218,35 @@ TEST_F(InternetFilesTest, AFolderDownloadTellsEveryNameItLeftOut)
     EXPECT_FALSE(boxes.texts[0].contains(u"\"-rf\""_s));
 }
 
+// A folder download from a server whose tree never ends ends: the box and the log name where it
+// stopped (the folder too deep, the folder that leads back up), and the download is no success.
+TEST_F(InternetFilesTest, AFolderDownloadOfATreeThatNeverEndsEndsAndSaysWhere)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir serverRoot, outer;
+    ftptest::EndlessFtpd server;
+    ASSERT_TRUE(server.Start(serverRoot.path(), 0)) << server.Output().toStdString();
+    writeProfile(u"Endless"_s, server.port, u"secret"_s);
+    BoxTexts boxes;
+    TInternetFiles browser;
+    ASSERT_TRUE(browser.OpenSite(0));
+    const ftptest::WalkWatchdog watchdog(120000, [&] { browser.Stop(); });
+    EXPECT_FALSE(browser.DownloadDirTree(u"/site"_s, outer.path()));
+    ASSERT_FALSE(watchdog.Fired()) << "the download did not end";
+    QString deepest = outer.filePath(u"site"_s);
+    for (int n = 1; n <= 64; ++n)
+        deepest += u"/d"_s + QString::number(n);
+    EXPECT_EQ(ftptest::EndlessFtpd::LevelsBelow(outer.filePath(u"site"_s), 0), 64);
+    ASSERT_EQ(boxes.texts.size(), 1) << boxes.texts.join(u"\n"_s).left(2000);
+    EXPECT_TRUE(boxes.texts[0].startsWith(u"Korvex stopped the download at these items, so that it ends:"_s)) << boxes.texts[0];
+    for (const QString &text : {deepest + u"/d65 was not downloaded: it lies more than 64 folders deep."_s,
+                                outer.filePath(u"site"_s) + u"/again was not downloaded: the server's folder /site is "
+                                                            u"one the download is already inside."_s}) {
+        EXPECT_TRUE(boxes.texts[0].contains(text)) << text;
+        EXPECT_TRUE(browser.memLog->toPlainText().contains(u"Not downloaded: "_s + text)) << text;
+    }
+}
+
 namespace {
 
 // What the regular file (not a link) at the path's bytes holds; "<no file>" when there is none.

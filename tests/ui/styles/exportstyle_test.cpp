@@ -10,6 +10,7 @@
 #include "ui/styles/stylestore.h"
 #include "ui/styles/stylewebsites.h"
 #include "common/testsupport.h"
+#include "website/sharedsite.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -220,6 +221,31 @@ TEST_F(ExportStyleTest, LinkingADirectoryCopiesTheSheetAndLinksItsHtmlFiles)
     again.Finish();
     EXPECT_EQ(asked.size(), 2); // the copying note and the error
     EXPECT_EQ(readAll(blocked.path() + u"/index.html"_s), QByteArray("<head></head>"));
+}
+
+// Linking a folder another account can write in: a link planted at the sheet's name is replaced by
+// the sheet, never written through, and a page that is a link to a private page is named and left
+// as it is.
+TEST_F(ExportStyleTest, LinkingASharedDirectoryWritesNothingOutsideIt)
+{
+    kvtest::SharedSite s;
+    ASSERT_TRUE(kvtest::writeBytesAt(s.page(u"index.html"_s), "<head></head>"));
+    ASSERT_TRUE(kvtest::plantLink(s.secret, s.page(u"site.css"_s)));
+    ASSERT_TRUE(kvtest::plantLink(s.secret, s.page(u"planted.htm"_s)));
+    QStringList asked;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        asked << r.Text;
+        return idYes;
+    });
+    TfrmExportStyle wizard(sheet, sheetPath, documentsOf({}));
+    wizard.Next();
+    wizard.cmbTarget->setCurrentText(u"All HTML Documents in a Directory..."_s);
+    wizard.edtFolder->setText(s.site);
+    wizard.Finish();
+    EXPECT_TRUE(s.privateUntouched());
+    EXPECT_EQ(kvtest::bytesAt(s.page(u"site.css"_s)), readAll(sheetPath));
+    EXPECT_EQ(kvtest::bytesAt(s.page(u"index.html"_s)), "<head><LINK REL=\"StyleSheet\" HREF=\"site.css\">\r\n</head>");
+    EXPECT_TRUE(asked.join(u" | "_s).contains(u"\nplanted.htm (outside the WebSite's folder)"_s)) << asked.join(u" | "_s).toStdString();
 }
 
 TEST_F(ExportStyleTest, ChoosingAWebSiteOpensItAndLinkingSkipsCheckedOutFilesAfterABackup)

@@ -1,0 +1,102 @@
+// A page open in the real program under Xvfb is replaced on disk by a link to another file (as
+// someone who may write in a shared folder can do) before Ctrl+S: the program asks first, naming the
+// page and where the link leads. No leaves the link and the file it leads to as they were, and the
+// document stays changed; Yes puts the page in the link's place and still leaves that file alone.
+
+#include "core/korvexreg.h"
+#include "programharness.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+class SwappedPageProgram : public kvtest::ProgramTest {
+protected:
+    static QByteArray bytesOf(const QString &name)
+    {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    // The boxes the answer script has answered (its log, a line each), once there are `count` of
+    // them or the time is up.
+    static QStringList answeredBoxes(const QString &script, int count, int timeoutMs = 30000)
+    {
+        QElapsedTimer wait;
+        wait.start();
+        QStringList boxes;
+        for (;;) {
+            boxes = QString::fromUtf8(bytesOf(script + u".log"_s)).split(u'\n', Qt::SkipEmptyParts);
+            if (boxes.size() >= count || wait.elapsed() >= timeoutMs)
+                return boxes;
+            QThread::msleep(100);
+        }
+    }
+    static bool waitFor(const std::function<bool()> &condition, int timeoutMs = 20000)
+    {
+        QElapsedTimer wait;
+        wait.start();
+        while (!condition()) {
+            if (wait.elapsed() >= timeoutMs)
+                return false;
+            QThread::msleep(100);
+        }
+        return true;
+    }
+};
+
+TEST_F(SwappedPageProgram, CtrlSOverAPageSwappedForALinkAsksAndNoChangesNothing)
+{
+    const QString page = harness.home() + u"/page.htm"_s, secret = harness.home() + u"/secret.txt"_s;
+    ASSERT_TRUE(kvtest::writeFile(page, "<p>page</p>\n"));
+    ASSERT_TRUE(kvtest::writeFile(secret, "export SECRET=1\n"));
+    const QString script = harness.home() + u"/answers.txt"_s;
+    ASSERT_TRUE(kvtest::writeFile(script, "No\nYes\n"));
+
+    QProcess *program = harness.start({page}, {{u"KORVEX_ANSWER_SCRIPT"_s, script}});
+    const QString window = harness.waitForWindow(program);
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(harness.waitForWindowNamed(u"[page.htm]"_s));
+    ASSERT_TRUE(harness.waitForStarted());
+    harness.xdotool({u"windowactivate"_s, u"--sync"_s, window});
+    harness.xdotool({u"key"_s, u"--window"_s, window, u"ctrl+Home"_s});
+    harness.xdotool({u"type"_s, u"--window"_s, window, u"--delay"_s, u"30"_s, u"Q"_s});
+    ASSERT_TRUE(harness.waitForWindowNamed(u"[page.htm *]"_s));
+
+    // The page becomes a link to another file of the user's.
+    ASSERT_TRUE(QFile::remove(page));
+    ASSERT_EQ(::symlink(QFile::encodeName(secret).constData(), QFile::encodeName(page).constData()), 0);
+
+    harness.xdotool({u"key"_s, u"--window"_s, window, u"ctrl+s"_s});
+    QStringList boxes = answeredBoxes(script, 1);
+    ASSERT_EQ(boxes.size(), 1) << "no question before the save";
+    EXPECT_EQ(boxes[0], u"7|Warning|The file %1 has been changed since it was read: it is now a link to %2.\\n\\nSave "
+                        u"over it anyway? The link is replaced by the document; %2 is left as it is."_s.arg(page, secret));
+    EXPECT_EQ(bytesOf(secret), QByteArray("export SECRET=1\n"));
+    EXPECT_EQ(QFileInfo(page).symLinkTarget(), secret) << "the link is as it was";
+    EXPECT_TRUE(harness.waitForWindowNamed(u"[page.htm *]"_s, 3000)) << "still marked as changed";
+
+    // Asked again, and Yes: the page takes the link's place; the file it led to stays.
+    harness.xdotool({u"key"_s, u"--window"_s, window, u"ctrl+s"_s});
+    boxes = answeredBoxes(script, 2);
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(boxes[1].startsWith(u"6|Warning|The file %1 has been changed since it was read"_s.arg(page)))
+        << boxes[1].toStdString();
+    EXPECT_TRUE(waitFor([&] { return !QFileInfo(page).isSymLink() && bytesOf(page) == "Q<p>page</p>\n"; }))
+        << bytesOf(page).toStdString();
+    EXPECT_TRUE(harness.waitForWindowNamed(u"[page.htm]"_s));
+    EXPECT_EQ(bytesOf(secret), QByteArray("export SECRET=1\n"));
+
+    program->kill();
+    program->waitForFinished(10000);
+}
+
+} // namespace
