@@ -79,6 +79,8 @@ TEST_PACKAGES=(
 # The peers the benchmarks are measured against (linked only into bench/), and the benchmark library.
 BENCH_PACKAGES=(
   libbenchmark-dev libxml2-dev liblitehtml-dev libqscintilla2-qt6-dev libgif-dev
+  # the tool the upload to a local folder is timed against (bench/sitewalks_bench.cpp)
+  rsync
 )
 
 # The servers the tests run, unpacked from their Debian packages (apt-get download, dpkg-deb -x) into
