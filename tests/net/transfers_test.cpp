@@ -314,8 +314,9 @@ TEST(TreeTransfersHostile, NamesThatBeginWithAColonStayInTheTarget)
 // Links planted in the local folder while a tree comes down: one where a folder is about to be made,
 // as the walk says it makes it; one in place of a folder the walk made, as its file starts to come;
 // and one at a file's name as the file starts to come. Nothing is written where they lead: the
-// files whose folders are links are named among the failures, the file's link is replaced by the
-// file.
+// folder made a link before the walk went in is named among the failures; a folder the walk is in
+// stays open while it is below it, so a file coming into it lands in that folder, under whatever name
+// it was moved to; the file's link is replaced by the file.
 TEST(TreeTransfersLinks, LinksPlantedDuringADownloadLeadNowhere)
 {
     KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
@@ -358,7 +359,8 @@ TEST(TreeTransfersLinks, LinksPlantedDuringADownloadLeadNowhere)
     EXPECT_EQ(Entries(elsewhere), QStringList());
     EXPECT_FALSE(QFileInfo(parent + u"/site/index.htm"_s).isSymLink());
     EXPECT_EQ(nettest::ReadFile(parent + u"/site/index.htm"_s), "home");
-    EXPECT_EQ(t.Failures(), (QStringList{parent + u"/site/new"_s, u"page.htm"_s}));
+    EXPECT_EQ(nettest::ReadFile(parent + u"/site/sub.moved/page.htm"_s), "page");
+    EXPECT_EQ(t.Failures(), (QStringList{parent + u"/site/new"_s}));
 }
 
 namespace {
