@@ -105,15 +105,27 @@ QByteArray ToNetworkLineEnds(const QByteArray &data, bool &lastWasCr)
     return out;
 }
 
+// The folder name of a 257 reply: between the first quote and the next lone one, a quote inside
+// the name doubled ("a""b" is a"b, as RFC 959 writes it).
 QString BetweenQuotes(const QString &line)
 {
     const qsizetype first = line.indexOf(u'"');
     if (first < 0)
         return QString();
-    const qsizetype second = line.indexOf(u'"', first + 1);
-    if (second < 0)
-        return line.mid(first + 1);
-    return line.mid(first + 1, second - first - 1);
+    QString name;
+    for (qsizetype i = first + 1; i < line.size(); ++i) {
+        if (line[i] != u'"') {
+            name += line[i];
+            continue;
+        }
+        if (i + 1 < line.size() && line[i + 1] == u'"') {
+            name += u'"';
+            ++i;
+            continue;
+        }
+        break;
+    }
+    return name;
 }
 
 } // namespace

@@ -168,7 +168,11 @@ private:
                 std::string where;
                 for (const std::string &part : path)
                     where += '/' + part;
-                reply = "257 \"" + (where.empty() ? std::string("/") : where) + "\"\r\n";
+                // A quote in the name doubled, as RFC 959 writes it.
+                std::string quoted;
+                for (const char c : where.empty() ? std::string("/") : where)
+                    quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+                reply = "257 \"" + quoted + "\"\r\n";
             } else if (verb == "CWD" || verb == "CDUP") {
                 if (verb == "CDUP" || argument == "..") {
                     if (!path.empty())

@@ -311,6 +311,33 @@ TEST(TreeTransfersHostile, NamesThatBeginWithAColonStayInTheTarget)
     EXPECT_TRUE(t.Failures().isEmpty()) << t.Failures().join(u", "_s).toStdString();
 }
 
+// A folder whose name holds quotes: the server names it in its answers with each quote doubled, and the
+// tree comes down into folders of the same names, each file in its own folder.
+TEST(TreeTransfersNames, AFolderNameWithQuotesComesDownUnderItsOwnName)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir root, local;
+    QDir().mkpath(root.filePath(u"site/a\"b\"/c\""_s));
+    QDir().mkpath(root.filePath(u"site/a"_s));
+    nettest::WriteFile(root.filePath(u"site/a\"b\"/x.htm"_s), "quoted");
+    nettest::WriteFile(root.filePath(u"site/a\"b\"/c\"/y.htm"_s), "deeper");
+    nettest::WriteFile(root.filePath(u"site/a/x.htm"_s), "plain");
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(server.Start(root.path())) << server.Output().toStdString();
+    TTolvaneFTP ftp;
+    ftp.SetServer(u"127.0.0.1"_s);
+    ftp.SetPort(server.port);
+    ftp.SetUserName(u"user"_s);
+    ftp.SetUserPassword(u"secret"_s);
+    ASSERT_TRUE(ftp.Connect()) << ftp.LastErrorString();
+    TFtpTransfers t(ftp);
+    t.DownloadDirTree(u"/site"_s, local.path());
+    EXPECT_TRUE(t.Failures().isEmpty()) << t.Failures().join(u", "_s).toStdString();
+    EXPECT_EQ(nettest::ReadFile(local.filePath(u"site/a\"b\"/x.htm"_s)), "quoted");
+    EXPECT_EQ(nettest::ReadFile(local.filePath(u"site/a\"b\"/c\"/y.htm"_s)), "deeper");
+    EXPECT_EQ(nettest::ReadFile(local.filePath(u"site/a/x.htm"_s)), "plain");
+}
+
 // Links planted in the local folder while a tree comes down: one where a folder is about to be made,
 // as the walk says it makes it; one in place of a folder the walk made, as its file starts to come;
 // and one at a file's name as the file starts to come. Nothing is written where they lead: the
