@@ -783,6 +783,23 @@ int TFolderBeneath::openFolderBelow(const QByteArray &relative) const
 
 TOpenedFile TFolderBeneath::Open(const QString &path) const
 {
+    // The file opened as fd in the folder open as folderFd, both taken over: a regular file only.
+    // Opened without blocking so that a pipe could not hold the walk; a regular file reads as ever.
+    const auto opened = [](int fd, int folderFd, QByteArray folderName, QByteArray name, QString shown) {
+        TOpenedFile file;
+        file.m_fd = fd;
+        file.m_folderFd = folderFd;
+        file.m_folderName = std::move(folderName);
+        file.m_name = std::move(name);
+        file.m_path = std::move(shown);
+        if (::fstat(fd, &file.m_info) != 0 || !S_ISREG(file.m_info.st_mode)) {
+            file.close();
+            file.m_refusal = TOpenRefusal::NotAFile;
+            return file;
+        }
+        ::fcntl(fd, F_SETFL, O_RDONLY);
+        return file;
+    };
     if (m_fd < 0)
         return TOpenedFile::refused(m_error.isEmpty() ? TOpenRefusal::Missing : TOpenRefusal::Changed, path);
     // The walk's own names: its folders, kept open, and the file opened in the last of them, no
@@ -809,19 +826,8 @@ TOpenedFile TFolderBeneath::Open(const QString &path) const
                 }
             }
             if (fd >= 0 && folderFd >= 0) {
-                TOpenedFile file;
-                file.m_fd = fd;
-                file.m_folderFd = folderFd;
-                file.m_folderName = pathBelow(m_resolved, folderResolved);
-                file.m_name = leaf;
-                file.m_path = kv::DecodeLocalName(pathBelow(m_resolved, joinedBytes(folderResolved, leaf)));
-                if (::fstat(fd, &file.m_info) != 0 || !S_ISREG(file.m_info.st_mode)) {
-                    file.close();
-                    file.m_refusal = TOpenRefusal::NotAFile;
-                    return file;
-                }
-                ::fcntl(fd, F_SETFL, O_RDONLY);
-                return file;
+                return opened(fd, folderFd, pathBelow(m_resolved, folderResolved), leaf,
+                              kv::DecodeLocalName(pathBelow(m_resolved, joinedBytes(folderResolved, leaf))));
             }
             if (fd >= 0)
                 ::close(fd);
@@ -857,20 +863,7 @@ TOpenedFile TFolderBeneath::Open(const QString &path) const
         ::close(dirFd);
         return TOpenedFile::refused(refusalOfOpenError(saved), path, saved);
     }
-    TOpenedFile file;
-    file.m_fd = fd;
-    file.m_folderFd = dirFd;
-    file.m_folderName = slash < 0 ? m_resolved : m_resolved + '/' + folderPart;
-    file.m_name = leaf;
-    file.m_path = kv::DecodeLocalName(resolved);
-    if (::fstat(fd, &file.m_info) != 0 || !S_ISREG(file.m_info.st_mode)) {
-        file.close();
-        file.m_refusal = TOpenRefusal::NotAFile;
-        return file;
-    }
-    // Opened without blocking so that a pipe could not hold the walk; a regular file reads as ever.
-    ::fcntl(fd, F_SETFL, O_RDONLY);
-    return file;
+    return opened(fd, dirFd, slash < 0 ? m_resolved : m_resolved + '/' + folderPart, leaf, kv::DecodeLocalName(resolved));
 }
 
 TFolderInside TFolderBeneath::List(const QString &folder) const
