@@ -1188,14 +1188,16 @@ bool writeFileAtomicallyAt(const TWriteEntry &entry, const FileProducer &produce
     if (!batch && ::fsync(fd) != 0)
         return abandon(QStringLiteral("Cannot flush %1").arg(path));
     // Looked at once more just before the rename: a file swapped in meanwhile keeps its place.
-    const bool stillThere = ::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     const auto changedMeanwhile = [&] {
         made.reset();
         ::unlinkat(dirFd, tempLeaf.constData(), 0);
         return fail(QStringLiteral("%1 was left as it was: it changed while it was being read").arg(path));
     };
-    if (!unchanged(st, stillThere))
-        return changedMeanwhile();
+    if (entry.Expected) {
+        const bool stillThere = ::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!unchanged(st, stillThere))
+            return changedMeanwhile();
+    }
     bool replaced = false;
     if (entry.Expected) {
         // The new file and the entry trade places in one step, and what came out is looked at: an

@@ -23,6 +23,9 @@ TSiteFtpConnection::~TSiteFtpConnection() { FreeFtp(); }
 
 void TSiteFtpConnection::Pump()
 {
+    if (m_pumped.isValid() && m_pumped.elapsed() < 10)
+        return;
+    m_pumped.start();
     if (Hooks.ProcessMessages)
         Hooks.ProcessMessages();
     else

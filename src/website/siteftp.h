@@ -22,6 +22,7 @@
 #include "net/tolvftp.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QSet>
@@ -126,6 +127,8 @@ public:
     const QStringList &LeftOut() const { return m_leftOut; }
 
 protected:
+    // Lets the window answer (a Cancel, a repaint) during a run; a walk calls it for each file, and
+    // the events are taken at most every few milliseconds.
     void Pump();
     // A new transcript: the lines and the log file of the last run are dropped.
     void ResetTranscript();
@@ -138,6 +141,7 @@ private:
     QStringList m_transcript;
     std::unique_ptr<QFile> m_log;
     qint64 m_clockOffset = 0;
+    QElapsedTimer m_pumped;
     QStringList m_refused;
     QStringList m_leftOut;
     TFolderBeneath m_downloadRoot; // the local folder of the download running

@@ -253,6 +253,14 @@ QString TWebSiteUploader::UploadName(const QString &file) const
     return relative.isEmpty() ? QFileInfo(file).fileName() : relative;
 }
 
+QString TWebSiteUploader::WalkedName(const QString &file) const
+{
+    if (Settings.DocumentsFolder.isEmpty() || !m_root.IsOpen() || m_rootName != Settings.DocumentsFolder)
+        return {};
+    const QString relative = NameBelowFolder(file, m_rootName);
+    return relative.startsWith(u'/') || relative == u"."_s ? QString() : relative;
+}
+
 QString TWebSiteUploader::RelativeToDocuments(const QString &file) const
 {
     const QString root = Settings.DocumentsFolder;
@@ -379,6 +387,7 @@ void TWebSiteUploader::StartRun(const QString &root)
     m_cancelled = false;
     m_overwriteAll = false;
     m_runList.clear();
+    m_localCopies.clear();
     m_knownFolders.clear();
     m_uploadedOrder.clear();
     PermissionedDenied = false;
@@ -521,7 +530,7 @@ void TWebSiteUploader::UploadFolderTree(const QString &folder, bool local)
         const QString name = QFileInfo(file).fileName();
         if (name == u"~kv4prev.htm"_s || !IsWebSiteFileType(name))
             continue;
-        SendDocument(file, local);
+        SendDocument(file, local, true);
     }
     for (const QString &subfolder : entries.Folders) {
         if (m_cancelled)
@@ -557,7 +566,7 @@ const TOpenedFile &TWebSiteUploader::PublishedSource(const QString &file, const 
 }
 
 void TWebSiteUploader::ForEachDependency(
-    const QString &document, const TOpenedFile &source,
+    const QString &document, const QString &documentName, const TOpenedFile &source,
     const std::function<void(const TOpenedFile &, const QString &, const QString &)> &put)
 {
     if (Hooks.ShowStatus)
@@ -570,7 +579,7 @@ void TWebSiteUploader::ForEachDependency(
     }
     QStringList tags;
     SplitTags(read.Text, tags, true, false);
-    const QString from = kv::ShownLocalName(UploadName(document));
+    const QString from = kv::ShownLocalName(documentName);
     for (const QString &entry : std::as_const(tags)) {
         if (m_cancelled)
             return;
@@ -586,9 +595,16 @@ void TWebSiteUploader::ForEachDependency(
             continue;
         // A folder is no file to send.
         struct stat info {};
-        if (statLocalName(resolved, info) && S_ISDIR(info.st_mode))
+        const bool there = statLocalName(resolved, info);
+        if (there && S_ISDIR(info.st_mode))
             continue;
         const QString name = SiteName(resolved);
+        // A picture that page after page shows, copied already in this run, is not opened again.
+        if (there && !name.startsWith(u'/')) {
+            const auto copied = m_localCopies.constFind(name);
+            if (copied != m_localCopies.cend() && copied->first == info.st_dev && copied->second == info.st_ino)
+                continue;
+        }
         // Opened below the Documents folder: a file outside it, or that leads out of it by now, is
         // never opened.
         const TOpenedFile dependent = m_root.Open(resolved);
@@ -611,12 +627,18 @@ void TWebSiteUploader::ForEachDependency(
     }
 }
 
-void TWebSiteUploader::SendDocument(const QString &file, bool local)
+void TWebSiteUploader::SendDocument(const QString &file, bool local, bool walked)
 {
     Pump();
-    if (!CanUploadFile(file) || m_cancelled || !DocumentStaysInside(file))
+    if (!CanUploadFile(file) || m_cancelled)
         return;
-    const QString relative = UploadName(file);
+    // A file the walk found below the Documents folder was taken there only when it stays inside
+    // (a link out is named by the walk), and it is opened below the folder's descriptor: its name
+    // below the folder is its name in the site. A file chosen by name is looked at first.
+    const QString walkedName = walked ? WalkedName(file) : QString();
+    if (walkedName.isEmpty() && !DocumentStaysInside(file))
+        return;
+    const QString relative = walkedName.isEmpty() ? UploadName(file) : walkedName;
     if (Hooks.ShowItem)
         Hooks.ShowItem(kv::ShownLocalName(relative));
     const bool scan = HasUploadDependencies(file);
@@ -647,7 +669,7 @@ void TWebSiteUploader::SendDocument(const QString &file, bool local)
     });
     const TOpenedFile &source = publish ? PublishedSource(file, document, published, copy) : document;
     if (scan)
-        ForEachDependency(file, source, [this, local](const TOpenedFile &dependent, const QString &name,
+        ForEachDependency(file, relative, source, [this, local](const TOpenedFile &dependent, const QString &name,
                                                       const QString &target) {
             if (local) {
                 Pump();
@@ -815,6 +837,10 @@ bool TWebSiteUploader::CopyToLocalUploadDir(const TOpenedFile &file, const QStri
         LocalUploadError = true;
         return false;
     }
+    // A picture that many pages show is copied once per run.
+    const auto copied = m_localCopies.constFind(relativePath);
+    if (copied != m_localCopies.cend() && copied->first == file.Info().st_dev && copied->second == file.Info().st_ino)
+        return false;
     const qsizetype slash = relativePath.lastIndexOf(u'/');
     const QString folderPart = slash < 0 ? QString() : relativePath.left(slash);
     const QString leaf = relativePath.mid(slash + 1);
@@ -871,5 +897,6 @@ bool TWebSiteUploader::CopyToLocalUploadDir(const TOpenedFile &file, const QStri
         return false;
     }
     m_uploadedOrder << relativePath;
+    m_localCopies.insert(relativePath, {file.Info().st_dev, file.Info().st_ino});
     return true;
 }

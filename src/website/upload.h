@@ -45,6 +45,8 @@
 #include <QPair>
 #include <QSet>
 
+#include <utility>
+
 namespace kv {
 class TBatchedWrites;
 }
@@ -133,11 +135,17 @@ private:
     void EndRun();
     // Opens the local upload folder (made when missing) for a local run; false when it can not be.
     bool OpenLocalFolder();
-    void SendDocument(const QString &file, bool local);
+    // walked: the file was found by the walk of a folder below the run's folder (and so stays inside
+    // it), not chosen by name.
+    void SendDocument(const QString &file, bool local, bool walked = false);
+    // The name below the Documents folder of a file the run's walk found there; empty when the run
+    // walks another folder or the file lies elsewhere.
+    QString WalkedName(const QString &file) const;
     // Opens a file of the run: below the Documents folder when it is named there; a document of the
     // user's own from elsewhere, chosen as it is, as the user named it.
     TOpenedFile OpenSource(const QString &file) const;
-    void ForEachDependency(const QString &document, const TOpenedFile &source,
+    // documentName: the document's name in the site, for the texts of what was left out.
+    void ForEachDependency(const QString &document, const QString &documentName, const TOpenedFile &source,
                            const std::function<void(const TOpenedFile &file, const QString &name,
                                                     const QString &relative)> &put);
     // The file that goes up for a document: its published form (a temporary copy, or the document
@@ -156,6 +164,8 @@ private:
     bool DocumentStaysInside(const QString &file);
 
     QHash<QString, QString> m_runList;  // remote path (lower-cased) to local file
+    // Path below the local upload folder to the file (device, inode) copied there in this run.
+    QHash<QString, std::pair<dev_t, ino_t>> m_localCopies;
     QSet<QString> m_knownFolders;        // remote folders made or seen in this run
     QStringList m_uploadedOrder;
     bool m_overwriteAll = false;

@@ -349,6 +349,36 @@ TEST(Upload, LocalUploadFolder)
     EXPECT_EQ(again.Uploaded(), QStringList());
 }
 
+// A picture that every page shows is copied once per run, and the overwrite question about it comes
+// once, not once for each page.
+TEST(Upload, APictureManyPagesShowIsCopiedOnce)
+{
+    QTemporaryDir dir;
+    for (int i = 0; i < 4; ++i)
+        writeText(dir.filePath(u"site/a/p%1.htm"_s.arg(i)), "<img src=\"x.gif\">");
+    writeText(dir.filePath(u"site/a/x.gif"_s), "GIF89a new");
+    writeText(dir.filePath(u"out/a/x.gif"_s), "GIF89a old");
+    TUploadSettings s;
+    s.DocumentsFolder = dir.filePath(u"site"_s);
+    s.LocalUploadDir = dir.filePath(u"out"_s);
+    s.Extensions = {u"htm"_s};
+    s.UploadTags = {{u"IMG"_s, u"SRC,True"_s}};
+    s.UploadFileOption = 1;
+    QStringList questions;
+    TUploadHooks hooks;
+    hooks.AskOverwrite = [&](const QString &q) {
+        questions << q;
+        return 6;
+    };
+    TWebSiteUploader up(s, hooks);
+    up.CopyFolderToLocalDir(s.DocumentsFolder);
+    EXPECT_FALSE(up.LocalUploadError);
+    EXPECT_EQ(questions, QStringList{u"Do you want to overwrite the file "_s + dir.filePath(u"out/a/x.gif"_s) + u"?"_s});
+    EXPECT_EQ(up.Uploaded().count(u"a/x.gif"_s), 1) << up.Uploaded().join(u' ').toStdString();
+    EXPECT_EQ(up.Uploaded().size(), 5);
+    EXPECT_EQ(ftptest::ReadFile(dir.filePath(u"out/a/x.gif"_s)), "GIF89a new");
+}
+
 // Downloading a remote site into a new folder gives the same tree; a second download into it
 // fetches nothing unless the folder question says to replace.
 TEST(Download, RemoteSiteIntoNewFolder)
