@@ -152,6 +152,15 @@ function(korvex_make_test_pch)
   endif()
 endfunction()
 
+# The time a test may take, three times as long in a sanitizer build (every memory access checked:
+# the same work takes two to five times as long there).
+function(korvex_scaled_timeout variable)
+  if(KORVEX_SANITIZE)
+    math(EXPR scaled "${${variable}} * 3")
+    set(${variable} ${scaled} PARENT_SCOPE)
+  endif()
+endfunction()
+
 # korvex_add_test(<folder> [SOURCES ...] [DEPS ...] [TIMEOUT seconds] [LOCK resource])
 # Makes the GoogleTest executable test_<name> for the library of src/<folder> from the listed sources,
 # or from every *_test.cpp of the folder, registered with CTest and labelled <name>; each test may run
@@ -163,6 +172,7 @@ function(korvex_add_test folder)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  korvex_scaled_timeout(ARG_TIMEOUT)
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   endif()
@@ -206,6 +216,8 @@ function(korvex_add_xvfb_test name folder filter)
   add_test(NAME ${name}
     COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/gtest-skips.sh bash ${CMAKE_SOURCE_DIR}/scripts/with-xserver.sh
             $<TARGET_FILE:test_${lib}> --gtest_filter=${filter})
-  set_tests_properties(${name} PROPERTIES LABELS ${lib} ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 300
+  set(timeout 300)
+  korvex_scaled_timeout(timeout)
+  set_tests_properties(${name} PROPERTIES LABELS ${lib} ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT ${timeout}
     RESOURCE_LOCK xserver SKIP_RETURN_CODE 77)
 endfunction()
