@@ -15,6 +15,12 @@ public:
     QByteArray run()
     {
         while (m_at < m_text.size()) {
+            // Markup begins at a "<": the text up to the next one is passed over at once.
+            if (m_text[m_at] != '<') {
+                m_at = m_text.indexOf('<', m_at);
+                if (m_at < 0)
+                    break;
+            }
             if (startsWith("<!--")) {
                 // To the first "-->" after the "<!" (so "<!-->" ends where it begins).
                 const qsizetype end = m_text.indexOf(QByteArrayView("-->"), m_at + 2);

@@ -93,6 +93,23 @@ bool splitParts(const QByteArray &relative, QList<QByteArray> &parts)
     return true;
 }
 
+// The same as views into relative, which must outlive them: a walk that looks up many deep paths
+// copies no part it already holds.
+bool splitPartViews(QByteArrayView relative, QList<QByteArrayView> &parts)
+{
+    while (!relative.isEmpty()) {
+        const qsizetype slash = relative.indexOf('/');
+        const QByteArrayView part = slash < 0 ? relative : relative.first(slash);
+        relative = slash < 0 ? QByteArrayView() : relative.sliced(slash + 1);
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..")
+            return false;
+        parts << part;
+    }
+    return true;
+}
+
 TOpenRefusal refusalOfOpenError(int code)
 {
     switch (code) {
@@ -280,8 +297,9 @@ bool TOpenedFile::ReadAll(QByteArray &bytes, QString *error) const
         return false;
     }
     const qint64 size = Size();
-    if (!kv::FileFitsInMemory(kv::ShownLocalName(m_path), size, error))
-        return false;
+    // The file's name is made for the message only.
+    if (const qint64 limit = kv::ReadableFileLimit(); size > limit)
+        return kv::FileFitsInMemory(kv::ShownLocalName(m_path), size, limit, error);
     QByteArray data;
     try {
         data.resize(qsizetype(size));
@@ -506,9 +524,15 @@ int openPartsBelow(int fromFd, const QList<QByteArray> &parts)
 // it leads, so such a path is resolved before it is opened.
 bool hasDotParts(const QString &path)
 {
-    for (const QStringView part : QStringView(path).split(u'/'))
+    for (qsizetype start = 0; start <= path.size();) {
+        qsizetype end = path.indexOf(u'/', start);
+        if (end < 0)
+            end = path.size();
+        const QStringView part = QStringView(path).sliced(start, end - start);
         if (part == u"." || part == u"..")
             return true;
+        start = end + 1;
+    }
     return false;
 }
 
@@ -610,11 +634,12 @@ struct TFolderBeneath::TChain {
     // are made. freshLast: the last part is opened anew even when it is kept (a folder about to be
     // listed is the one there now). -1 with errno and *failure when a part is missing, no folder, a
     // link (out of the root, or any when not followInside), or can not be made.
-    int reach(int rootFd, const QByteArray &root, const QList<QByteArray> &parts, size_t count, bool followInside,
-              bool make, bool freshLast, Failure *failure = nullptr)
+    template <class Parts>
+    int reach(int rootFd, const QByteArray &root, const Parts &parts, size_t count, bool followInside, bool make,
+              bool freshLast, Failure *failure = nullptr)
     {
         size_t same = 0;
-        while (same < Levels.size() && same < count && Levels[same].Name == parts[same] &&
+        while (same < Levels.size() && same < count && QByteArrayView(Levels[same].Name) == QByteArrayView(parts[same]) &&
                (followInside || !Levels[same].ThroughLink))
             ++same;
         // A folder above the path kept, still open: the path stays kept for the walk to go on below.
@@ -637,7 +662,7 @@ struct TFolderBeneath::TChain {
         for (size_t level = Levels.size(); level < count; ++level) {
             const int parent = fdAt(rootFd, level);
             Level next;
-            next.Name = parts[level];
+            next.Name = QByteArrayView(parts[level]).toByteArray();
             next.Resolved = joinedBytes(level == 0 ? QByteArray() : Levels[level - 1].Resolved, next.Name);
             next.ThroughLink = level > 0 && Levels[level - 1].ThroughLink;
             int fd = openFolderPart(parent, next.Name);
@@ -769,6 +794,50 @@ QString TFolderBeneath::RelativeName(const QString &path) const
     return kv::DecodeLocalName(bytesBelow(resolved, m_resolved));
 }
 
+bool TFolderBeneath::Locate(const QString &path, TPlace &place) const
+{
+    place = {};
+    if (path.isEmpty())
+        return false;
+    if (m_fd >= 0 && !hasDotParts(path)) {
+        QString written = NameBelowFolder(path, m_folder);
+        if (written.startsWith(u'/'))
+            written = NameBelowFolder(path, ResolvedFolder());
+        const QByteArray writtenBytes = written.startsWith(u'/') ? QByteArray() : kv::EncodeLocalName(written);
+        QList<QByteArrayView> parts;
+        if (!written.startsWith(u'/') && splitPartViews(writtenBytes, parts) && !parts.isEmpty()) {
+            const QByteArray leaf = parts.last().toByteArray();
+            const size_t count = size_t(parts.size() - 1);
+            const std::lock_guard guard(m_chain->Lock);
+            // Its folders as the walk keeps them: a link to a folder inside is taken where it leads.
+            const int dirFd = m_chain->reach(m_fd, m_resolved, parts, count, true, false, false);
+            struct stat st {};
+            if (dirFd >= 0 && ::fstatat(dirFd, leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (!S_ISLNK(st.st_mode)) {
+                    const QByteArray folderResolved = count == 0 ? QByteArray() : m_chain->Levels[count - 1].Resolved;
+                    place.Resolved = kv::DecodeLocalName(pathBelow(m_resolved, joinedBytes(folderResolved, leaf)));
+                    place.Inside = true;
+                    place.Info = st;
+                    return true;
+                }
+                // A link at its end: resolved by name, below.
+            } else if (errno == ENOENT) {
+                return false; // nothing of that name there
+            }
+            // A link out of the folder on the way, a part that is a file, or a folder that may be
+            // entered but not opened: the name decides, below.
+        }
+    }
+    const QByteArray resolved = resolvedBytes(localBytes(path));
+    if (resolved.isEmpty() || ::stat(resolved.constData(), &place.Info) != 0) {
+        place = {};
+        return false;
+    }
+    place.Resolved = kv::DecodeLocalName(resolved);
+    place.Inside = m_fd >= 0 && isBelowBytes(resolved, m_resolved);
+    return true;
+}
+
 int TFolderBeneath::openFolderBelow(const QByteArray &relative) const
 {
     QList<QByteArray> parts;
@@ -809,9 +878,10 @@ TOpenedFile TFolderBeneath::Open(const QString &path) const
         QString written = NameBelowFolder(path, m_folder);
         if (written.startsWith(u'/'))
             written = NameBelowFolder(path, ResolvedFolder());
-        QList<QByteArray> parts;
-        if (!written.startsWith(u'/') && splitParts(kv::EncodeLocalName(written), parts) && !parts.isEmpty()) {
-            const QByteArray leaf = parts.last();
+        const QByteArray writtenBytes = written.startsWith(u'/') ? QByteArray() : kv::EncodeLocalName(written);
+        QList<QByteArrayView> parts;
+        if (!written.startsWith(u'/') && splitPartViews(writtenBytes, parts) && !parts.isEmpty()) {
+            const QByteArray leaf = parts.last().toByteArray();
             int fd = -1, folderFd = -1;
             QByteArray folderResolved;
             {

@@ -189,6 +189,21 @@ public:
     // lie below it.
     QString RelativeName(const QString &path) const;
 
+    // Where a path a walk meets (a link's target in a page) leads: its path with every link resolved,
+    // as ResolvedPath gives it, whether that is the folder or lies below it (as Holds says), and what
+    // is there, its links followed (as stat says).
+    struct TPlace {
+        QString Resolved;
+        bool Inside = false;
+        struct stat Info {};
+    };
+    // A path written below the folder is looked up from the folders the walk keeps open, each part
+    // opened from its parent without following a link out of the folder, so that a walk that looks
+    // up many paths pays for their last part, not for their depth; a path written elsewhere, one with a
+    // "." or ".." part, and one that ends in a link are resolved by name. False when it does not
+    // resolve (nothing there, a link to nothing).
+    bool Locate(const QString &path, TPlace &place) const;
+
     // One level of a walk below the folder, as ListFolderInside describes it; folder is the folder
     // itself or a path below it.
     TFolderInside List(const QString &folder) const;

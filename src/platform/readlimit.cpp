@@ -3,11 +3,13 @@
 #include <QByteArray>
 #include <QLocale>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -113,6 +115,22 @@ struct TMemoryNow {
 
 constexpr std::chrono::milliseconds kMemoryKeptFor{1000};
 
+// This process's id, asked of the system once, and again in a child forked since (a walk asks
+// before each file: no system call each time).
+std::atomic<pid_t> g_processId{0};
+
+pid_t processId()
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] { ::pthread_atfork(nullptr, nullptr, [] { g_processId.store(0); }); });
+    pid_t id = g_processId.load(std::memory_order_relaxed);
+    if (id == 0) {
+        id = ::getpid();
+        g_processId.store(id, std::memory_order_relaxed);
+    }
+    return id;
+}
+
 qint64 askSystemForMemory()
 {
     const QByteArray info = readSystemFile("/proc/meminfo");
@@ -135,7 +153,7 @@ qint64 kv::AvailableMemory()
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_AS, &limit) != 0)
         limit.rlim_cur = RLIM_INFINITY;
-    const pid_t process = ::getpid();
+    const pid_t process = processId();
     const auto at = std::chrono::steady_clock::now();
     const std::lock_guard guard(now.lock);
     if (now.room < 0 || now.process != process || now.addressLimit != limit.rlim_cur || at - now.asked >= kMemoryKeptFor) {

@@ -232,7 +232,7 @@ void TLinkChecker::scanDocument(const TFolderBeneath &root, const QString &file,
         if (c.Kind == 11)
             continue;
         checkLocalLink(root, file, text, tag, offset, c.Kind, c.Link, baseHref, results);
-        recordExternalResource(file, tag, offset, c.Kind, c.Link, results);
+        recordExternalResource(root, file, tag, offset, c.Kind, c.Link, results);
     }
 }
 
@@ -259,10 +259,18 @@ bool isFileAt(const QString &path)
     return !path.isEmpty() && ::stat(kv::EncodeLocalName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool existsAt(const QString &path)
+// The same for a link's target in a page of the walk: looked up from the folders the walk keeps open
+// when it lies in the folder walked (a deep tree costs what a flat one does), else by name.
+bool isFileBelow(const TFolderBeneath &root, const QString &path)
 {
-    struct stat st {};
-    return !path.isEmpty() && ::stat(kv::EncodeLocalName(path).constData(), &st) == 0;
+    TFolderBeneath::TPlace place;
+    return root.Locate(path, place) && S_ISREG(place.Info.st_mode);
+}
+
+bool existsBelow(const TFolderBeneath &root, const QString &path)
+{
+    TFolderBeneath::TPlace place;
+    return root.Locate(path, place);
 }
 
 } // namespace
@@ -298,7 +306,7 @@ void TLinkChecker::checkLocalLink(const TFolderBeneath &root, const QString &doc
     };
     // With a base address, a link that is not a file here is taken as remote, joined to the base.
     if (!baseHref.isEmpty() && (kind == 6 || kind == 4 || kind == 0 || kind == 1 || kind == 2 || kind == 9) &&
-        !existsAt(MakeAbsolutePath(document, link.section(u'#', 0, 0)))) {
+        !existsBelow(root, MakeAbsolutePath(document, link.section(u'#', 0, 0)))) {
         QString base = baseHref;
         const qsizetype cut = qMax(qMax(base.lastIndexOf(u'/'), base.lastIndexOf(u'\\')), base.lastIndexOf(u':'));
         base = base.left(cut + 1);
@@ -310,7 +318,7 @@ void TLinkChecker::checkLocalLink(const TFolderBeneath &root, const QString &doc
     case 6: {
         image = 5;
         target = MakeAbsolutePath(document, link);
-        found(isFileAt(target), u"Local Image OK"_s, u"Cannot find Local Image "_s + quoted(link));
+        found(isFileBelow(root, target), u"Local Image OK"_s, u"Cannot find Local Image "_s + quoted(link));
         break;
     }
     case 4: {
@@ -323,7 +331,7 @@ void TLinkChecker::checkLocalLink(const TFolderBeneath &root, const QString &doc
             // A page outside the WebSite's folder is not read, nor looked at, to find an anchor.
             target = link;
             found(false, {}, u"Local Link leads outside the WebSite's folder."_s);
-        } else if (!isFileAt(target)) {
+        } else if (!isFileBelow(root, target)) {
             found(false, {}, u"Cannot find Local file "_s + quoted(filePart) + anchor);
         } else if (anchor.isEmpty()) {
             found(true, u"Local File OK"_s, {});
@@ -352,7 +360,7 @@ void TLinkChecker::checkLocalLink(const TFolderBeneath &root, const QString &doc
         if (kind == 0 && !path.endsWith(u".class"_s, Qt::CaseInsensitive))
             path += u".class"_s;
         target = MakeAbsolutePath(document, path);
-        const bool ok = isFileAt(target);
+        const bool ok = isFileBelow(root, target);
         if (kind == 1)
             found(ok, u"Embedded Local File OK"_s, u"Cannot find Local Embedded File "_s + quoted(link));
         else if (kind == 0)
@@ -406,19 +414,20 @@ TFoundFile FoundFileAt(const QString &path)
     return found;
 }
 
-void TLinkChecker::recordExternalResource(const QString &document, const QString &tag, qint32 tagOffset, int kind,
-                                          const QString &link, TCheckResults &results)
+void TLinkChecker::recordExternalResource(const TFolderBeneath &root, const QString &document, const QString &tag,
+                                          qint32 tagOffset, int kind, const QString &link, TCheckResults &results)
 {
     if (link.isEmpty() || kind == 3 || kind == 5 || kind == 7 || kind == 10 || kind == 8)
         return;
     QString target = MakeAbsolutePath(document, link.section(u'#', 0, 0));
     // An existing file is inside only when its real place is (a link in the site may lead out of
     // it), and is listed by its real place; a missing one by the path the link names.
-    const QString real = ResolvedPath(target);
-    if (!real.isEmpty()) {
-        if (IsPathInsideFolder(real, m_settings.DocumentsFolder))
+    // The walk's root is the Documents folder, opened once, whenever there is one.
+    TFolderBeneath::TPlace place;
+    if (root.Locate(target, place)) {
+        if (!m_settings.DocumentsFolder.isEmpty() && place.Inside)
             return;
-        target = real;
+        target = place.Resolved;
     } else {
         QString folder = m_settings.DocumentsFolder;
         if (!folder.endsWith(u'/'))

@@ -187,8 +187,8 @@ private:
     void checkLocalLink(const TFolderBeneath &root, const QString &document, const QString &text,
                         const QString &tag, qint32 tagOffset, int kind, QString link, const QString &baseHref,
                         TCheckResults &results);
-    void recordExternalResource(const QString &document, const QString &tag, qint32 tagOffset, int kind,
-                                const QString &link, TCheckResults &results);
+    void recordExternalResource(const TFolderBeneath &root, const QString &document, const QString &tag,
+                                qint32 tagOffset, int kind, const QString &link, TCheckResults &results);
     bool cancelled() const { return m_hooks.Cancelled && m_hooks.Cancelled(); }
 
     TCheckSettings m_settings;

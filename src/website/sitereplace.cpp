@@ -3,6 +3,7 @@
 #include "core/strutils.h"
 #include "core/fileutils.h"
 #include "core/taghelpers.h"
+#include "core/wholefile.h"
 #include "platform/batchedwrites.h"
 #include "platform/localname.h"
 #include "platform/readlimit.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QScopeGuard>
 
+#include <new>
 #include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -42,23 +44,82 @@ QString DocumentNameBelow(const QString &file, const TFolderBeneath &root)
     return root.Folder().isEmpty() ? QDir::cleanPath(file) : NameBelowFolder(file, root.Folder());
 }
 
-bool ReadOpenedDocument(const TOpenedFile &file, const QString &name, TDocumentText &document, QString &leftOut,
-                        const QString &linkedFrom)
+namespace {
+
+// The two halves of ReadOpenedDocument: the file's bytes, then their text, so that a pass may look
+// at the bytes before it pays for the text.
+bool readOpenedBytes(const TOpenedFile &file, const QString &name, QByteArray &bytes, QString &leftOut,
+                     const QString &linkedFrom)
 {
     if (!file.IsOpen()) {
         leftOut = LeftOutRefusedText(name, file.Refusal(), linkedFrom);
         return false;
     }
-    if (!kv::FileFitsInMemory(kv::ShownLocalName(name), file.Size())) {
-        leftOut = LeftOutTooBigText(name, file.Size(), linkedFrom);
-        return false;
-    }
+    // The bound on memory is asked once: reading refuses a file too big before it allocates anything.
     QString error;
-    if (!ReadDocumentText(file, document, &error)) {
+    if (file.ReadAll(bytes, &error))
+        return true;
+    if (!kv::FileFitsInMemory(kv::ShownLocalName(name), file.Size()))
+        leftOut = LeftOutTooBigText(name, file.Size(), linkedFrom);
+    else
         leftOut = LeftOutUnreadableText(name, error, linkedFrom);
+    return false;
+}
+
+bool decodeOpenedBytes(const TOpenedFile &file, const QString &name, const QByteArray &bytes, TDocumentText &document,
+                       QString &leftOut, const QString &linkedFrom)
+{
+    try {
+        static_cast<kv::TFileText &>(document) = kv::DecodeFileText(bytes);
+        return true;
+    } catch (const std::bad_alloc &) {
+        leftOut = LeftOutUnreadableText(name, kv::NoMemoryToReadText(file.Path(), bytes.size()), linkedFrom);
         return false;
     }
-    return true;
+}
+
+// Whether the text of a file of these bytes may hold find: false only when it certainly does not,
+// so that the file need not be read as text at all. Every reading of a file (core/filetext.h) gives
+// back its bytes when written again one character after another, and writes an ASCII character as
+// that very byte, or (UTF-16, UTF-32) beside a zero byte; so in a file without a zero byte an ASCII
+// find is in the text only where its bytes are in the file. Without case, a few other characters
+// fold to ASCII letters: only a file of ASCII bytes alone is decided so.
+bool mayHoldText(QByteArrayView bytes, const QString &find, bool matchCase)
+{
+    QByteArray ascii;
+    ascii.reserve(find.size());
+    for (const QChar c : find) {
+        if (c.unicode() == 0 || c.unicode() > 0x7F)
+            return true;
+        ascii.append(char(c.unicode()));
+    }
+    if (ascii.isEmpty() || bytes.contains('\0'))
+        return true;
+    if (matchCase)
+        return bytes.contains(ascii);
+    for (const char b : bytes)
+        if (uchar(b) >= 0x80)
+            return true;
+    const QByteArray lower = ascii.toLower();
+    const QByteArray upper = ascii.toUpper();
+    // Where the first character is, in either case, the rest is compared without case.
+    for (qsizetype at = 0; at + ascii.size() <= bytes.size(); ++at) {
+        if (bytes[at] != lower[0] && bytes[at] != upper[0])
+            continue;
+        if (bytes.sliced(at, ascii.size()).compare(ascii, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool ReadOpenedDocument(const TOpenedFile &file, const QString &name, TDocumentText &document, QString &leftOut,
+                        const QString &linkedFrom)
+{
+    QByteArray bytes;
+    return readOpenedBytes(file, name, bytes, leftOut, linkedFrom) &&
+           decodeOpenedBytes(file, name, bytes, document, leftOut, linkedFrom);
 }
 
 bool ChangedSinceOpened(const TOpenedFile &file)
@@ -164,7 +225,8 @@ void TSiteReplace::finishPass(kv::TBatchedWrites &batch)
 }
 
 int TSiteReplace::changeDocument(const TFolderBeneath &root, const QString &file, bool propertiesStatus,
-                                 const TChange &change, const std::function<void()> &openChange)
+                                 const TChange &change, const std::function<void()> &openChange,
+                                 const std::function<bool(QByteArrayView bytes)> &mayChange)
 {
     const QString name = DocumentNameBelow(file, root);
     if (m_hooks.ShowItem)
@@ -176,13 +238,23 @@ int TSiteReplace::changeDocument(const TFolderBeneath &root, const QString &file
     // A page reached again by another name (a link to it, a hard link) was changed the first time.
     if (opened.IsOpen() && !firstVisit(opened))
         return 0;
-    TDocumentText document;
+    QByteArray bytes;
     QString leftOut;
-    if (!ReadOpenedDocument(opened, name, document, leftOut)) {
+    if (!readOpenedBytes(opened, name, bytes, leftOut, {})) {
         leaveOut(leftOut, file);
         return 0;
     }
-    const int count = change(document.Text);
+    // A page that can not hold what is looked for is not read as text, and not changed.
+    TDocumentText document;
+    int count = 0;
+    if (!mayChange || mayChange(bytes)) {
+        if (!decodeOpenedBytes(opened, name, bytes, document, leftOut, {})) {
+            leaveOut(leftOut, file);
+            return 0;
+        }
+        bytes = {};
+        count = change(document.Text);
+    }
     if (count < 0)
         return 0;
     if (count > 0) {
@@ -210,7 +282,8 @@ int TSiteReplace::replaceIn(const TFolderBeneath &root, const QString &file, con
         inBuffer = [&] { m_hooks.ReplaceInOpenDocument(file, find, wholeWord, matchCase, replacement); };
     return changeDocument(
         root, file, false,
-        [&](QString &text) { return ReplaceTextCounted(text, find, wholeWord, matchCase, replacement); }, inBuffer);
+        [&](QString &text) { return ReplaceTextCounted(text, find, wholeWord, matchCase, replacement); }, inBuffer,
+        [&](QByteArrayView bytes) { return mayHoldText(bytes, find, matchCase); });
 }
 
 int TSiteReplace::ReplaceInFile(const QString &file, const QString &find, bool wholeWord, bool matchCase,

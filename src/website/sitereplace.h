@@ -116,9 +116,12 @@ private:
     bool updateBodyOf(const TFolderBeneath &root, const QString &file, const QString &bodyTag);
     bool updateHeadOf(const TFolderBeneath &root, const QString &file, const THeadBuilder &build);
     // Opens the file (below root when it lies there), reads it, changes it and writes it back; then
-    // gives the open document the same change (openChange) unless change answered -1.
+    // gives the open document the same change (openChange) unless change answered -1. mayChange,
+    // when given, looks at the file's bytes first: false means no change can be made in it (as
+    // change answering 0), and the file is not read as text.
     int changeDocument(const TFolderBeneath &root, const QString &file, bool propertiesStatus, const TChange &change,
-                       const std::function<void()> &openChange);
+                       const std::function<void()> &openChange,
+                       const std::function<bool(QByteArrayView bytes)> &mayChange = {});
     // Runs update on every document of the WebSite's types below folder, or in files; sums its answers.
     int UpdateInFolderTree(const QString &folder, const TUpdate &update);
     int UpdateInFiles(const QStringList &files, const TUpdate &update);

@@ -2,6 +2,7 @@
 #include "sharedsite.h"
 #include "website/leftout.h"
 #include "website/sitereplace.h"
+#include "core/filetext.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -130,6 +131,67 @@ TEST(SiteReplace, KeepsTheEncodingAndChangesOpenDocumentsThroughTheHook)
     EXPECT_EQ(calls, QStringList{u"bom.htm:foo>b\u00e4r"_s});
     EXPECT_EQ(SiteReplaceResultText(0), u"Korvex did not make any changes."_s);
     EXPECT_EQ(SiteReplaceResultText(2), u"Korvex has made 2 changes."_s);
+}
+
+// A page is searched in the text it reads as, whatever its encoding and however its bytes spell what
+// is looked for (UTF-16 and UTF-32 with and without a mark, Windows-1252, a declared set, characters
+// that match an ASCII letter without case): the count and the page written are those of its text, and
+// an open page gets the change in its buffer whether or not its file held a match.
+TEST(SiteReplace, EveryPageIsSearchedInItsTextWhateverItsBytes)
+{
+    const auto utf16le = [](const QString &text) {
+        return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    };
+    const auto utf32be = [](const QString &text) {
+        QByteArray out("\x00\x00\xFE\xFF", 4);
+        for (const char32_t c : text.toUcs4())
+            for (const int shift : {24, 16, 8, 0})
+                out.append(char(c >> shift));
+        return out;
+    };
+    struct Row {
+        const char *name;
+        QByteArray bytes;
+        QString find;
+        bool matchCase;
+        int expected;
+    } rows[] = {
+        {"UTF-16LE with a mark", "\xFF\xFE" + utf16le(u"<p>MARK</p>"_s), u"MARK"_s, true, 1},
+        {"UTF-16LE without a mark", utf16le(u"<html><p>MARK and mark</p></html>"_s), u"MARK"_s, false, 2},
+        {"UTF-32BE with a mark", utf32be(u"<p>MARK</p>"_s), u"MARK"_s, true, 1},
+        {"Windows-1252", "caf\xe9 MARK", u"MARK"_s, true, 1},
+        {"Windows-1252, a find of its own", "caf\xe9 MARK", u"caf\u00e9"_s, true, 1},
+        {"a declared Shift_JIS", "<meta charset=\"shift_jis\"><p>\x93\xfa\x96\x7b MARK</p>", u"MARK"_s, true, 1},
+        {"ASCII without case", "<p>mArK MARK</p>", u"mark"_s, false, 2},
+        {"a long s without case", "<p>ma\xc5\xbfk</p>", u"MASK"_s, false, 1},
+        {"a Kelvin sign without case", "<p>\xe2\x84\xaa" "ey</p>", u"key"_s, false, 1},
+        {"ASCII, none there", "<p>nothing</p>", u"MARK"_s, false, 0},
+        {"UTF-8, none there", "<p>caf\xc3\xa9</p>", u"MARK"_s, true, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        const QString page = dir.filePath(u"page.htm"_s);
+        writeFile(page, row.bytes);
+        // What the page's text gives, read as every reader reads it.
+        QString text = kv::DecodeFileText(row.bytes).Text;
+        ASSERT_EQ(ReplaceTextCounted(text, row.find, false, row.matchCase, u"DONE"_s), row.expected);
+        QStringList opened;
+        TSiteReplaceHooks hooks;
+        hooks.IsDocumentOpen = [](const QString &) { return true; };
+        hooks.ReplaceInOpenDocument = [&](const QString &file, const QString &, bool, bool, const QString &) {
+            opened << file;
+        };
+        TSiteReplace replace(dir.path(), {u"htm"_s}, hooks);
+        EXPECT_EQ(replace.ReplaceInFolderTree(dir.path(), row.find, false, row.matchCase, u"DONE"_s), row.expected);
+        EXPECT_TRUE(replace.Failures().isEmpty()) << replace.Failures().join(u" | "_s).toStdString();
+        kv::TFileText written = kv::DecodeFileText(readAll(page));
+        EXPECT_EQ(written.Text, text);
+        if (row.expected == 0) {
+            EXPECT_EQ(readAll(page), row.bytes);
+        }
+        EXPECT_EQ(opened, QStringList{page});
+    }
 }
 
 TEST(SiteReplace, ABodyBackgroundByFullPathBecomesRelativeToEachDocument)

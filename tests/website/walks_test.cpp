@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <functional>
 #include <unistd.h>
 
@@ -116,6 +117,38 @@ TEST(InsideFolder, ResolvedPathsNotCleanedStrings)
     };
     for (const Row &row : rows)
         EXPECT_EQ(IsPathInsideFolder(row.path, s.site), row.inside) << row.path.toStdString();
+
+    // A walk's look-ups from the folders it keeps open agree with the resolution by name, whatever
+    // level the walk was at before (each row twice, in both orders): the place, inside or not, and what
+    // is there.
+    ASSERT_TRUE(link(u"pics"_s, s.site + u"/assets"_s));
+    kvtest::writeFile(s.site + u"/sub/deeper/still/page.htm"_s, "deep");
+    const Row more[] = {
+        {s.site + u"/assets/ok.png"_s, true},            // below a folder link inside
+        {s.site + u"/sub/deeper/still/page.htm"_s, true},
+        {s.site + u"/sub/deeper/gone/page.htm"_s, false}, // a missing folder on the way
+        {s.site + u"/index.html/page.htm"_s, false},      // a file on the way
+        {s.root + u"/private/key.png"_s, false},          // written outside
+    };
+    QList<Row> all(std::begin(rows), std::end(rows));
+    all.append(QList<Row>(std::begin(more), std::end(more)));
+    const TFolderBeneath walked(s.site);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            const Row &row = all[pass == 0 ? i : all.size() - 1 - i];
+            SCOPED_TRACE(row.path.toStdString());
+            TFolderBeneath::TPlace place;
+            const QString byName = ResolvedPath(row.path);
+            EXPECT_EQ(walked.Locate(row.path, place), !byName.isEmpty());
+            EXPECT_EQ(place.Resolved, byName);
+            EXPECT_EQ(place.Inside, row.inside);
+            struct stat there {};
+            if (!byName.isEmpty() && ::stat(QFile::encodeName(byName).constData(), &there) == 0) {
+                EXPECT_EQ(place.Info.st_ino, there.st_ino);
+            }
+        }
+    }
+    QFile::remove(s.site + u"/assets"_s);
     // "/x/site" does not hold "/x/site2".
     kvtest::writeFile(s.root + u"/www/site2/x.htm"_s, "x");
     EXPECT_FALSE(IsPathInsideFolder(s.root + u"/www/site2/x.htm"_s, s.site));
