@@ -272,7 +272,8 @@ bool TKVDocument::SaveToFile(const QString &fileName)
             TFileIdentity agreed = e.Now;
             TFileSwap swap = e.Swap;
             for (;;) {
-                if (MessageDlg(swapQuestion(fileName, swap, agreed), mtWarning, mbYesNo) != mrYes)
+                // Return answers No: what stands at the name now is left alone unless Yes is chosen.
+                if (MessageDlg(swapQuestion(fileName, swap, agreed), mtWarning, mbYesNo, 0, mrNo) != mrYes)
                     return false;
                 try {
                     m_buffer->SaveOver(fileName, agreed);

@@ -72,12 +72,13 @@ int dispatchMessageBox(const MessageBoxRequest &request)
 
 int MessageBoxWithCaption(const QString &text, const QString &caption, TMsgDlgType type, TMsgDlgButtons buttons)
 {
-    return dispatchMessageBox(MessageBoxRequest{text, caption, type, buttons, 0});
+    return dispatchMessageBox(MessageBoxRequest{text, caption, type, buttons, 0, 0});
 }
 
-int MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext)
+int MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext, int defaultAnswer)
 {
-    return dispatchMessageBox(MessageBoxRequest{text, kv::messageBoxCaption(type), type, buttons, helpContext});
+    return dispatchMessageBox(
+        MessageBoxRequest{text, kv::messageBoxCaption(type), type, buttons, helpContext, defaultAnswer});
 }
 
 void ShowMessage(const QString &text)

@@ -30,6 +30,8 @@ struct MessageBoxRequest {
     TMsgDlgType Type = mtInformation;
     TMsgDlgButtons Buttons = mbOK;
     int HelpContext = 0;
+    // The answer of the button Return presses (one of the answers below); 0: the first button's.
+    int DefaultAnswer = 0;
 };
 
 // Answers a box in place of the user: returns one of the answers above.
@@ -53,8 +55,10 @@ int messageBoxCloseAnswer(TMsgDlgButtons buttons);
 
 // Shows a modal message box with the type's icon and caption and the buttons; returns the answer.
 // Closing a box without choosing answers Cancel where there is a Cancel button, else No where there
-// is a No button, else OK.
-int MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext = 0);
+// is a No button, else OK. Return presses the button of defaultAnswer (idNo: a question whose Yes
+// would do harm), else the first one.
+int MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext = 0,
+               int defaultAnswer = 0);
 
 // As MessageDlg, with a caption of the caller's choice.
 int MessageBoxWithCaption(const QString &text, const QString &caption, TMsgDlgType type, TMsgDlgButtons buttons);

@@ -1098,9 +1098,7 @@ bool writeFileAtomicallyAt(const TWriteEntry &entry, const FileProducer &produce
         mode = keptMode(st);
     } else {
         // A new file, or one that takes the place of what is no file (a link is replaced, not followed).
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+        mode = 0666 & ~processUmask();
     }
 
     bool changed = false;
@@ -1291,6 +1289,44 @@ void recoverInterruptedWrites()
         }
         ::close(fd);
     }
+}
+
+namespace {
+// The mask as the process started, read before any thread could make a file while it was changed:
+// setting the mask is the only other way to read it.
+const mode_t g_umaskAtStart = [] {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}();
+} // namespace
+
+mode_t processUmask()
+{
+    // "Umask:\t0022" in the process's status (Linux 4.7 and later).
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return g_umaskAtStart;
+    char text[4096];
+    size_t length = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, text + length, sizeof text - 1 - length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        length += size_t(n);
+        if (length == sizeof text - 1)
+            break;
+    }
+    ::close(fd);
+    text[length] = 0;
+    const char *line = std::strstr(text, "\nUmask:");
+    if (!line)
+        return g_umaskAtStart;
+    char *end = nullptr;
+    const unsigned long mask = std::strtoul(line + 8, &end, 8);
+    return end != line + 8 && mask <= 0777 ? mode_t(mask) : g_umaskAtStart;
 }
 
 } // namespace kv

@@ -123,6 +123,10 @@ struct TWriteEntry {
 };
 bool writeFileAtomicallyAt(const TWriteEntry &entry, const FileProducer &produce, QString *error = nullptr);
 
+// The process's file-creation mask, read without setting it (so that a file another thread makes
+// meanwhile gets its usual mode): from /proc, else as it was when the program started.
+mode_t processUmask();
+
 // Finishes the writes of copies of the program that ended in the middle of one: a file written in
 // place gets its old text back when the write may have stopped half way, and the hidden new files
 // and copies they left are removed. The program calls it at start. A hidden file is named in the

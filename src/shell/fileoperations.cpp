@@ -1,5 +1,6 @@
 #include "shell/fileoperations.h"
 
+#include "platform/programfolder.h"
 #include "shell/shellnamespace.h"
 #include "shell/shellutils.h"
 
@@ -48,16 +49,6 @@ struct Fd {
 };
 
 constexpr qint64 kChunk = 8 << 20;
-
-mode_t processUmask()
-{
-    static const mode_t mask = [] {
-        const mode_t m = ::umask(022);
-        ::umask(m);
-        return m;
-    }();
-    return mask;
-}
 
 } // namespace
 
@@ -548,7 +539,7 @@ bool TFileOperation::copyData(int inFd, int outFd, const struct stat &st, const 
             break; // the size read at the start is copied; a file still growing gets what it had
     }
     if (ok) {
-        if ((st.st_mode & 07777) != (((st.st_mode & 0777) | S_IWUSR) & ~processUmask()))
+        if ((st.st_mode & 07777) != (((st.st_mode & 0777) | S_IWUSR) & ~kv::processUmask()))
             ::fchmod(out.fd, st.st_mode & 07777);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::futimens(out.fd, times);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -430,6 +431,52 @@ TEST(SharedWrite, TheEndOfABatchOpensNoNameAgain)
         EXPECT_EQ(contentOf(secret), "private");
         EXPECT_EQ(contentOf(site.filePath(u"p%1.html"_s.arg(pages - 1))), "DONE");
     }
+}
+
+// The mask a new file is made with is read without being set: a file another thread makes while
+// new files are written gets the mode the mask gives it, never a wider one.
+TEST(SharedWrite, NewFilesLeaveTheMaskAsItIsForOtherThreads)
+{
+    kvtest::ScopedKorvexHome home;
+    const mode_t before = ::umask(022);
+    for (const mode_t mask : {mode_t(027), mode_t(0), mode_t(022)}) {
+        ::umask(mask);
+        EXPECT_EQ(kv::processUmask(), mask);
+        EXPECT_EQ(::umask(mask), mask) << "reading it set it";
+    }
+
+    QTemporaryDir dir;
+    std::atomic<bool> stop{false};
+    std::atomic<int> made{0};
+    std::atomic<mode_t> widest{0};
+    std::thread other([&] {
+        const QByteArray name = encoded(dir.filePath(u"other"_s));
+        while (!stop) {
+            const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0)
+                continue;
+            struct stat st {};
+            if (::fstat(fd, &st) == 0)
+                widest |= st.st_mode & 07777;
+            ::close(fd);
+            ::unlink(name.constData());
+            ++made;
+        }
+    });
+    bool written = true;
+    {
+        kv::TBatchedWrites batch;
+        for (int i = 0; i < 3000 && written; ++i)
+            written = kv::writeFileAtomically(dir.filePath(u"new%1.html"_s.arg(i)), "x");
+        written = batch.Finish() && written;
+    }
+    stop = true;
+    other.join();
+    ::umask(before);
+    EXPECT_TRUE(written);
+    EXPECT_GT(made.load(), 0);
+    EXPECT_EQ(widest.load(), mode_t(0644));
+    EXPECT_EQ(entryOf(dir.filePath(u"new0.html"_s)).st_mode & 07777, mode_t(0644));
 }
 
 } // namespace sharedwrite

@@ -79,6 +79,13 @@ int showMessageBox(const MessageBoxRequest &request)
         box->setEscapeButton(QMessageBox::Cancel);
         break;
     }
+    switch (request.DefaultAnswer) {
+    case idOK: box->setDefaultButton(QMessageBox::Ok); break;
+    case idCancel: box->setDefaultButton(QMessageBox::Cancel); break;
+    case idYes: box->setDefaultButton(QMessageBox::Yes); break;
+    case idNo: box->setDefaultButton(QMessageBox::No); break;
+    default: break;
+    }
     if (request.HelpContext != 0) {
         // Help opens the box's topic and leaves the box up: the button's press does not reach the
         // box, which would close it. The box then holds only its own window, so that the help

@@ -541,8 +541,11 @@ void TInternetFiles::ReportFtpError(int code)
 {
     if (m_errorShown || m_closing)
         return;
-    const QString text = BrowserErrorText(code, m_ftp->Server(), kv::ShownLocalName(m_ftp->LocalFile()),
-                                          kv::ShownLocalName(m_ftp->RemoteFile()));
+    // A name the client would not send (it holds a line break) is told as such, naming it.
+    const bool refused = code == errFileNotFound && !m_ftp->Engine()->RefusedName().isEmpty();
+    const QString text = refused ? m_ftp->LastErrorString()
+                                 : BrowserErrorText(code, m_ftp->Server(), kv::ShownLocalName(m_ftp->LocalFile()),
+                                                    kv::ShownLocalName(m_ftp->RemoteFile()));
     Log(text.isEmpty() ? m_ftp->LastErrorString() : text);
     if (code == 33) {
         // The server closed the session: so does the browser.

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -71,6 +72,22 @@ TEST_F(MessageBoxWindowTest, ClosingTheBoxGivesTheCloseAnswer)
     for (const auto &c : cases) {
         whenShown([](QMessageBox *box) { box->close(); });
         EXPECT_EQ(MessageBoxWithCaption(u"Gone"_s, u"Korvex"_s, mtError, c.buttons), c.answer) << int(c.buttons);
+    }
+}
+
+// Return presses the button the caller made the default, else the first one, as before.
+TEST_F(MessageBoxWindowTest, ReturnPressesTheDefaultButton)
+{
+    const struct {
+        TMsgDlgButtons buttons;
+        int defaultAnswer;
+        int answer;
+    } cases[] = {{mbYesNo, 0, idYes}, {mbYesNo, idNo, idNo}, {mbYesNoCancel, idCancel, idCancel},
+                 {mbOKCancel, 0, idOK}, {mbOKCancel, idCancel, idCancel}};
+    for (const auto &c : cases) {
+        whenShown([](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Return); });
+        EXPECT_EQ(MessageDlg(u"Go on?"_s, mtWarning, c.buttons, 0, c.defaultAnswer), c.answer)
+            << int(c.buttons) << " " << c.defaultAnswer;
     }
 }
 

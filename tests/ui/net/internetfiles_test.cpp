@@ -348,6 +348,32 @@ TEST_F(InternetFilesTest, ATreeUploadTellsWhatItLeftOut)
     EXPECT_TRUE(browser.memLog->toPlainText().contains(u"Not uploaded: "_s + told)) << browser.memLog->toPlainText();
 }
 
+// A file whose name holds a line break can not go up by FTP (the command would end early): its box
+// names it and says why, nothing reaches the server, and the session goes on.
+TEST_F(InternetFilesTest, AFileNamedWithALineBreakIsToldByNameAndWhy)
+{
+    KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+    QTemporaryDir root, local;
+    QDir().mkpath(root.filePath(u"www"_s));
+    ftptest::PyFtpd server;
+    ASSERT_TRUE(StartLocal(server, root, u"/www"_s));
+    const QString broken = local.filePath(u"new\nline.html"_s), plain = local.filePath(u"plain.html"_s);
+    nettest::WriteFile(broken, "BROKEN");
+    nettest::WriteFile(plain, "PLAIN");
+    const QString told = u"Error opening new\\nline.html: a name sent to an FTP server can not hold a line break."_s;
+    BoxTexts boxes;
+    TInternetFiles browser;
+    ASSERT_TRUE(browser.OpenSite(0));
+
+    EXPECT_FALSE(browser.Upload(broken));
+    EXPECT_EQ(boxes.texts, QStringList{told});
+    EXPECT_TRUE(browser.memLog->toPlainText().contains(told)) << browser.memLog->toPlainText();
+    EXPECT_TRUE(browser.Upload(plain));
+    EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/plain.html"_s)), "PLAIN");
+    EXPECT_EQ(QDir(root.filePath(u"www"_s)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{u"plain.html"_s});
+}
+
 TEST_F(InternetFilesTest, CancelInTheProgressWindowStopsATreeAndLeavesNoPartialFile)
 {
     KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");

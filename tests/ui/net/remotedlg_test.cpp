@@ -300,6 +300,25 @@ TEST_F(RemoteDialog, RemoteSaveKeepsABackupAndReportsAWrongPassword)
     EXPECT_EQ(boxes.texts, QStringList{u"Could not find file: "_s + local.filePath(u"gone.htm"_s)});
 }
 
+// A remote name holding a line break is never sent (the command would end early): the box names
+// it and says why, and the live page stays as it was.
+TEST_F(RemoteDialog, ARemoteNameWithALineBreakIsToldByNameAndWhy)
+{
+    BoxRecorder boxes;
+    QTemporaryDir local;
+    const QString copy = local.filePath(u"index.htm"_s);
+    nettest::WriteFile(copy, "<html>edited</html>\n");
+    const FTP_SITE_INFO site = ReadSites().value(0);
+    EXPECT_FALSE(SaveRemoteDocument(nullptr, copy, u"/www/new\nline.htm"_s, site, true));
+    ASSERT_EQ(boxes.texts.size(), 1) << boxes.texts.join(u" | "_s).toStdString();
+    EXPECT_TRUE(boxes.texts[0].contains(
+        u"/www/new\\nline.htm: a name sent to an FTP server can not hold a line break."_s))
+        << boxes.texts[0].toStdString();
+    EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/index.htm"_s)), "<html>live</html>\n");
+    EXPECT_EQ(QDir(root.filePath(u"www"_s)).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{u"index.htm"_s, u"logo.gif"_s, u"notes.txt"_s}));
+}
+
 // The document window that owns the remote save form can close while the form waits on the server or
 // on a box: the save ends as not done, nothing of the form is read again, and the live page stays.
 TEST_F(RemoteDialog, AnOwnerClosedWhileTheRemoteSaveWaitsEndsItQuietly)
