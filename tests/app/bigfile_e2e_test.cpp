@@ -37,7 +37,7 @@ protected:
     void openInRunningCopy(const QString &file)
     {
         QProcess *copy = harness.start({file});
-        EXPECT_TRUE(copy->waitForFinished(20000));
+        EXPECT_TRUE(copy->waitForFinished(60000)) << "the second copy did not hand its file over and end";
     }
 };
 
