@@ -95,7 +95,7 @@ TEST_F(BigFileProgram, APageTooBigForMemoryIsRefusedWithItsSizeAndTheOtherDocume
     harness.xdotool({u"key"_s, u"--window"_s, window, u"ctrl+s"_s});
     QElapsedTimer timer;
     timer.start();
-    while (nettest::ReadFile(second) != "unsaved <p>second</p>\n" && timer.elapsed() < 10000)
+    while (nettest::ReadFile(second) != "unsaved <p>second</p>\n" && timer.elapsed() < 30000)
         QThread::msleep(100);
     EXPECT_EQ(nettest::ReadFile(second), QByteArray("unsaved <p>second</p>\n"));
     EXPECT_EQ(nettest::ReadFile(first), QByteArray("<p>first</p>\n"));

@@ -182,12 +182,16 @@ TEST_P(CommandRoutes, AltOThenVReachesConvertEveryTime)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     for (int round = 0; round < 2; ++round) {
         QTest::keyClick(window.get(), Qt::Key_O, Qt::AltModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activePopupWidget(), 2000);
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 30000)) << "round " << round;
         EXPECT_EQ(QApplication::activePopupWidget()->objectName(), u"mnuFormat"_s) << "round " << round;
         QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_V);
-        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activePopupWidget()
-                                     && QApplication::activePopupWidget()->objectName() == u"mnuFormatConvert"_s,
-                                 2000);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [] {
+                return QApplication::activePopupWidget()
+                    && QApplication::activePopupWidget()->objectName() == u"mnuFormatConvert"_s;
+            },
+            30000))
+            << "round " << round;
         while (QWidget *popup = QApplication::activePopupWidget()) {
             popup->close();
             QApplication::processEvents();

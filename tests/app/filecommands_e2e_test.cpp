@@ -159,15 +159,17 @@ TEST_F(FileCommandsProgram, FilesDroppedFromAnotherProgram)
     tool.setProcessEnvironment(harness.environment());
     tool.start(QCoreApplication::applicationDirPath() + u"/korvex_dragtool"_s, {page, program});
     ASSERT_TRUE(harness.waitForWindowNamed(u"Korvex drag source"_s));
-    QThread::msleep(300);
+    // The drag source and the program have handled each step (XDND goes between them) before the next.
+    const auto bothIdle = [&] { return harness.waitForIdle(&tool) && harness.waitForIdle(korvex); };
+    ASSERT_TRUE(bothIdle());
     // Press in the source, move over the program in steps (XDND follows the pointer), release.
     harness.xdotool({u"mousemove"_s, u"--sync"_s, u"60"_s, u"60"_s});
     harness.xdotool({u"mousedown"_s, u"1"_s});
+    ASSERT_TRUE(bothIdle());
     for (int x = 70; x <= 560; x += 30) {
         harness.xdotool({u"mousemove"_s, u"--sync"_s, QString::number(x), QString::number(60 + x / 3)});
-        QThread::msleep(40);
+        ASSERT_TRUE(bothIdle());
     }
-    QThread::msleep(300);
     harness.screenshot(shots + u"/drop-over.png"_s);
     harness.xdotool({u"mouseup"_s, u"1"_s});
     ASSERT_TRUE(tool.waitForFinished(20000));

@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QTest>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -105,8 +106,10 @@ TEST_F(ImagingWindow, MediaManagerAndThumbnailCommandsOpenTheirDialogs)
             auto *list = manager->findChild<QTreeView *>(u"dirList"_s);
             auto *model = list ? qobject_cast<QFileSystemModel *>(list->model()) : nullptr;
             EXPECT_NE(model, nullptr);
-            for (int i = 0; model && i < 200 && model->filePath(list->currentIndex()) != media; ++i)
-            {
+            // The model reads the folders on a thread of its own: a busy machine may take long.
+            QElapsedTimer wait;
+            wait.start();
+            while (model && model->filePath(list->currentIndex()) != media && wait.elapsed() < 30000) {
                 QThread::msleep(10);
                 kvtest::drainEvents();
             }

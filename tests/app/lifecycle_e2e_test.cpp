@@ -61,7 +61,10 @@ TEST_F(Lifecycle, TheDocumentsAndTheWindowBoundsOfACleanCloseComeBack)
     }
     harness.xdotool({u"windowsize"_s, window, u"640"_s, u"480"_s});
     harness.xdotool({u"windowmove"_s, window, u"30"_s, u"40"_s});
-    QThread::msleep(500);
+    // The program has seen its new bounds before the close records them.
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.windowGeometry(window).size() == QSize(640, 480); }))
+        << "the window was not resized";
+    ASSERT_TRUE(harness.waitForIdle(first));
     closeCleanly(first);
 
     EXPECT_EQ(harness.storedValue(u"Options\\General"_s, u"FilesToOpen"_s), files.join(u',') + u',');
@@ -115,7 +118,7 @@ TEST_F(Lifecycle, TheEndOfTheSessionClosesTheWebSite)
         }
         QElapsedTimer wait;
         wait.start();
-        while (!readChk().contains("=Active") && wait.elapsed() < 10000)
+        while (!readChk().contains("=Active") && wait.elapsed() < 30000)
             QThread::msleep(100);
         ASSERT_TRUE(readChk().contains("=Active")) << readChk().toStdString();
         ::kill(pid_t(p->processId()), sig);
@@ -163,12 +166,15 @@ TEST_F(Lifecycle, WithUnsavedChangesASignalAsksOnceAndASecondEndsAtOnce)
     ASSERT_TRUE(harness.waitForWindowNamed(u"[page.htm]"_s));
     harness.xdotool({u"windowfocus"_s, u"--sync"_s, window});
     harness.xdotool({u"type"_s, u"--delay"_s, u"50"_s, u"changed "_s});
-    QThread::msleep(500);
+    ASSERT_TRUE(harness.waitForIdle(p)) << "the typed text was not taken";
 
     ::kill(pid_t(p->processId()), SIGTERM);
     ASSERT_TRUE(harness.waitForWindowNamed(u"Confirm"_s, 5000)) << "no save question within 5 s";
     EXPECT_TRUE(harness.screenshot(shots + u"/signal-save-question.png"_s));
+    // A second question would be up once the program has done all the first signal gave it to do;
+    // the pause leaves room for one a timer would bring.
     QThread::msleep(1500);
+    ASSERT_TRUE(harness.waitForIdle(p));
     EXPECT_EQ(harness.windowsNamed(u"Confirm"_s).size(), 1) << "asked more than once";
     EXPECT_EQ(p->state(), QProcess::Running);
 
@@ -194,7 +200,7 @@ TEST_F(Lifecycle, AKilledRunIsReportedAtTheNextStart)
 
     QProcess *next = harness.start({});
     ASSERT_TRUE(harness.waitForWindowNamed(u"Error Closing Korvex"_s)) << "the crash dialog is shown";
-    QThread::msleep(500);
+    EXPECT_TRUE(harness.waitForIdle(next));
     EXPECT_TRUE(harness.screenshot(shots + u"/crash-dialog.png"_s));
     next->kill();
     next->waitForFinished(5000);
@@ -208,8 +214,8 @@ TEST_F(Lifecycle, AKilledRunStartsAgainWithThePanelsItShowed)
     ASSERT_FALSE(harness.waitForWindow(first).isEmpty());
     ASSERT_TRUE(harness.waitForStarted());
     // The first run's two panels in the left dock, written without a close.
-    EXPECT_TRUE(harness.waitForStoredValue(u"Config\\Resource\\Files\\tpnlFiles"_s, u"Visible"_s, u"1"_s, 10000));
-    EXPECT_TRUE(harness.waitForStoredValue(u"Config\\Resource\\Left"_s, u"PanelCount"_s, u"2"_s, 10000));
+    EXPECT_TRUE(harness.waitForStoredValue(u"Config\\Resource\\Files\\tpnlFiles"_s, u"Visible"_s, u"1"_s));
+    EXPECT_TRUE(harness.waitForStoredValue(u"Config\\Resource\\Left"_s, u"PanelCount"_s, u"2"_s));
     first->kill();
     first->waitForFinished(5000);
 
@@ -220,8 +226,8 @@ TEST_F(Lifecycle, AKilledRunStartsAgainWithThePanelsItShowed)
     kv::FreeGateway();
     QProcess *next = harness.start({});
     ASSERT_FALSE(harness.waitForWindow(next).isEmpty());
-    EXPECT_TRUE(harness.waitForStoredValue(u"Config\\Resource\\Left"_s, u"PanelCount"_s, u"2"_s, 20000));
-    QThread::msleep(500);
+    EXPECT_TRUE(harness.waitForStoredValue(u"Config\\Resource\\Left"_s, u"PanelCount"_s, u"2"_s, 30000));
+    EXPECT_TRUE(harness.waitForIdle(next));
     EXPECT_TRUE(harness.screenshot(shots + u"/panels-after-kill.png"_s));
     next->kill();
     next->waitForFinished(5000);

@@ -51,11 +51,13 @@ TEST_F(MainWindowProgram, AnswersTheRunningQueryAndClosesOnRequestKeepingTheRece
     // A second file through the socket as a second copy would hand it over, then the File menu.
     ASSERT_TRUE(guard.NotifyFirstCopy({b}, true));
     ASSERT_TRUE(harness.waitForWindowNamed(u"[b.htm]"_s));
+    const QSet<QString> popups = harness.popupsOf(program);
     harness.xdotool({u"mousemove"_s, u"--window"_s, window, u"20"_s, u"10"_s, u"click"_s, u"1"_s});
-    QThread::msleep(700);
+    EXPECT_TRUE(harness.waitUntil([&] { return !(harness.popupsOf(program) - popups).isEmpty(); })) << "no File menu";
+    EXPECT_TRUE(harness.waitForIdle(program));
     EXPECT_TRUE(harness.screenshot(shots + u"/file-menu-recent.png"_s));
     harness.xdotool({u"key"_s, u"Escape"_s});
-    QThread::msleep(300);
+    EXPECT_TRUE(harness.waitUntil([&] { return (harness.popupsOf(program) - popups).isEmpty(); })) << "the menu stayed";
 
     // WM_USER+123 closes the program as a close request does.
     EXPECT_EQ(guard.SendInstanceMessage(u"1147"_s), std::optional<qintptr>(0));
@@ -88,7 +90,7 @@ TEST_F(MainWindowProgram, WithoutTheBrowserControlThePreviewWindowOpensAfterOneN
     QProcess *program = harness.start({}, {{u"KORVEX_ANSWER_SCRIPT"_s, answers}});
     ASSERT_FALSE(harness.waitForWindow(program).isEmpty());
     ASSERT_TRUE(harness.waitForStarted());
-    QThread::msleep(500);
+    EXPECT_TRUE(harness.waitForIdle(program));
     EXPECT_TRUE(harness.screenshot(shots + u"/preview-variant.png"_s));
     program->terminate();
     ASSERT_TRUE(program->waitForFinished(20000));

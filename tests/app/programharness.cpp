@@ -346,6 +346,18 @@ bool ProgramHarness::waitForKeyboard(const QString &window, int timeoutMs)
     return true;
 }
 
+bool ProgramHarness::waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() >= timeoutMs)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
 bool ProgramHarness::waitForIdle(QProcess *process, int timeoutMs)
 {
     // Asleep at this many looks in a row, 20 ms apart: a timer that wakes the program now and then

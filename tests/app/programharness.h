@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -45,9 +46,9 @@ public:
     QStringList windowsNamed(const QString &name);
     // Waits until the process shows a window other than the splash window; its id, or empty after
     // the time.
-    QString waitForWindow(QProcess *process, int timeoutMs = 20000);
+    QString waitForWindow(QProcess *process, int timeoutMs = 30000);
     // Waits until a visible window's name holds the text.
-    bool waitForWindowNamed(const QString &name, int timeoutMs = 20000);
+    bool waitForWindowNamed(const QString &name, int timeoutMs = 30000);
     // The value's data as sqlite3 prints it, from the settings store of the program; the key is
     // given by its path below the product key ("Config\Main"). Empty when it is not stored.
     QString storedValue(const QString &key, const QString &name);
@@ -66,6 +67,8 @@ public:
     // Waits until the window has the keyboard (the X input focus): the program gives it to a window
     // once it has seen it mapped, and keys typed from then on go to it.
     bool waitForKeyboard(const QString &window, int timeoutMs = 30000);
+    // Looks at the condition every 50 ms until it holds; false when it still does not after the time.
+    static bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 30000);
     // Waits until the process (every thread of it and of the processes it started) and the X server
     // have nothing left to do: all of them asleep at several looks in a row. Whatever they were given
     // before (keys, clicks, a window to show or paint) has then been handled and its pixels are on the
@@ -90,7 +93,7 @@ public:
     // focused window (a key sent to the box's own window would find it gone at the release and go on
     // repeating into the window below), then waits until that window is no longer shown; false when
     // it stays.
-    bool pressInWindow(const QString &window, const QString &name, const QString &key, int timeoutMs = 10000);
+    bool pressInWindow(const QString &window, const QString &name, const QString &key, int timeoutMs = 30000);
     // Lets a running process's address space grow by only `headroom` bytes beyond what it uses now
     // (as on a smaller machine), so that a program that read a file too big for memory fails to find
     // memory instead of filling the test machine's.

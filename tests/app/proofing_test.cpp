@@ -358,7 +358,7 @@ TEST_F(ProofingStartUp, TheEnginesOpenOnAThreadOfTheirOwnOnceTheStartUpIsDone)
     TProofingEngines *engines = proofing->Engines();
     EXPECT_FALSE(engines->IsLoaded());
     window->timConfigTimer();
-    QTRY_VERIFY_WITH_TIMEOUT(engines->IsLoaded(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engines->IsLoaded(); }, 30000)) << "the engines did not open";
     EXPECT_EQ(readersSoFar(), QStringList{u"ProofingEngines"_s});
     TSpellEngine *speller = proofing->SpellEngine();
     EXPECT_TRUE(speller->IsAvailable());

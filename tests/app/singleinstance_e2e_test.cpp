@@ -309,7 +309,11 @@ TEST_F(SingleInstance, ARunningCopyThatDoesNotAnswerLeavesTheFileToTheLaterCopy)
     ::kill(pid_t(first->processId()), SIGCONT);
     ASSERT_TRUE(shown) << "the later copy neither handed the file over nor opened it";
     EXPECT_EQ(second->state(), QProcess::Running);
+    // The first copy, going on, would open the file once it has handled what waited for it: both
+    // copies have nothing left to do before the look.
     QThread::msleep(2000);
+    EXPECT_TRUE(harness.waitForIdle(first));
+    EXPECT_TRUE(harness.waitForIdle(second));
     EXPECT_EQ(harness.windowsNamed(u"[mine.htm]"_s).size(), 1) << "both copies opened the file";
     EXPECT_EQ(first->state(), QProcess::Running);
 }

@@ -196,14 +196,17 @@ TEST(Startup, SettingsThatCanNotBeWrittenAreReadAndTheProgramRunsOn)
             ASSERT_FALSE(harness.waitForWindow(program).isEmpty()) << "no window";
             ASSERT_TRUE(harness.waitForWindowNamed(u"Warning"_s)) << "no box says the settings are not kept";
             ASSERT_TRUE(harness.waitForWindowNamed(u"Untitled"_s)) << "the start-up's second stage did not end";
-            QTest::qWait(1000);
+            // A second box would be up once the start-up has nothing left to do.
+            ASSERT_TRUE(harness.waitForIdle(program));
             const QStringList boxes = harness.windowsNamed(u"Warning"_s);
             ASSERT_EQ(boxes.size(), 1);
             // Keys through the X server's input, to the focused window: a key sent to the box's own
             // window would find it gone at the release and go on repeating into the page.
             harness.xdotool({u"windowfocus"_s, u"--sync"_s, boxes.first()});
             harness.xdotool({u"key"_s, u"Return"_s});
-            QTest::qWait(1000);
+            ASSERT_TRUE(harness.waitUntil([&] { return !harness.windowsNamed(u"Warning"_s).contains(boxes.first()); }))
+                << "the box did not take the key";
+            ASSERT_TRUE(harness.waitForIdle(program));
             EXPECT_TRUE(harness.windowsNamed(u"Warning"_s).isEmpty()) << "a second box";
             ASSERT_EQ(program->state(), QProcess::Running);
             const QStringList windows = harness.windowsNamed(u"Untitled"_s);
@@ -215,7 +218,10 @@ TEST(Startup, SettingsThatCanNotBeWrittenAreReadAndTheProgramRunsOn)
             EXPECT_EQ(program->exitCode(), 0);
         } else {
             // Past the splash window and the second stage, the box still waits for its answer.
+            // No window to look at here: the pause outlasts the splash time and the second stage, and
+            // the program is then resting in the box, not on its way out.
             QTest::qWait(6000);
+            EXPECT_TRUE(harness.waitForIdle(program));
             ASSERT_EQ(program->state(), QProcess::Running) << "exit code " << program->exitCode();
             program->kill();
             program->waitForFinished(10000);

@@ -6,6 +6,7 @@
 #include "app/initialise.h"
 #include "app/mainwindow.h"
 #include "common/testsupport.h"
+#include "common/xsync.h"
 #include "core/options.h"
 #include "core/recentfiles.h"
 #include "documents/kvdocument.h"
@@ -376,7 +377,8 @@ protected:
         while (tool.state() != QProcess::NotRunning && timer.elapsed() < 30000)
             QTest::qWait(20);
         ASSERT_EQ(tool.state(), QProcess::NotRunning);
-        QTest::qWait(200);
+        // Everything the pointer did has been handled here before the results are looked at.
+        kvtest::syncWithXServer();
     }
     static QStringList moveTo(QPoint p) { return {u"mousemove"_s, QString::number(p.x()), QString::number(p.y())}; }
     static QStringList pause() { return {u"sleep"_s, u"0.3"_s}; }

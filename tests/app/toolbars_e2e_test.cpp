@@ -65,11 +65,12 @@ TEST_F(ToolbarProgram, DraggedOutFloatsAndComesBackThereAfterARestart)
     // into the document area, where it floats.
     const QString menuHeight = QString::number(33);
     harness.xdotool({u"mousemove"_s, u"--window"_s, window, u"5"_s, menuHeight, u"mousedown"_s, u"1"_s});
-    QThread::msleep(200);
+    // Each step of the drag handled before the next.
+    ASSERT_TRUE(harness.waitForIdle(program));
     harness.xdotool({u"mousemove"_s, u"--window"_s, window, u"150"_s, u"150"_s});
-    QThread::msleep(200);
+    ASSERT_TRUE(harness.waitForIdle(program));
     harness.xdotool({u"mousemove"_s, u"--window"_s, window, u"300"_s, u"300"_s});
-    QThread::msleep(200);
+    ASSERT_TRUE(harness.waitForIdle(program));
     harness.xdotool({u"mouseup"_s, u"1"_s});
     // The close request comes through another channel than the pointer: the drag is handled first.
     EXPECT_TRUE(harness.waitForIdle(program));
@@ -156,10 +157,10 @@ TEST_F(ToolbarProgram, TheViewToolbarDraggedBelowTheSecondRowStartsAThirdAndKeep
     const int row1 = 33 + 26;
     const QString x = QString::number(pos + 4);
     harness.xdotool({u"mousemove"_s, u"--window"_s, window, x, QString::number(row1), u"mousedown"_s, u"1"_s});
-    QThread::msleep(200);
+    ASSERT_TRUE(harness.waitForIdle(program));
     for (int y = row1 + 5; y <= row1 + 20; y += 5) {
         harness.xdotool({u"mousemove"_s, u"--window"_s, window, x, QString::number(y)});
-        QThread::msleep(100);
+        ASSERT_TRUE(harness.waitForIdle(program));
     }
     harness.xdotool({u"mouseup"_s, u"1"_s});
     // The pointer leaves the toolbars, so that no button shows its hover border.
@@ -204,7 +205,7 @@ TEST_F(ToolbarProgram, AFloatingToolbarSavedOffTheScreenComesBackIntoView)
     QRect floating;
     QElapsedTimer timer;
     timer.start();
-    while (floating.isEmpty() && timer.elapsed() < 20000) {
+    while (floating.isEmpty() && timer.elapsed() < 30000) {
         for (const QString &id : harness.windowsOf(program->processId())) {
             if (harness.xdotool({u"getwindowname"_s, id}).trimmed() != "View")
                 continue;
@@ -278,10 +279,11 @@ TEST_F(ToolbarProgram, AToolPanelDraggedFromTheLeftDockToTheRightStaysThereAfter
     // Dragged by its caption to the right edge of the document area, where the right dock appears.
     const QString x = QString::number(frame.left() + 60), y = QString::number(barTop + 10);
     harness.xdotool({u"mousemove"_s, x, y, u"mousedown"_s, u"1"_s});
+    ASSERT_TRUE(harness.waitForIdle(program));
     for (int step = 1; step <= 8; ++step) {
         harness.xdotool({u"mousemove"_s, QString::number(frame.left() + 60 + (frame.width() - 160) * step / 8),
                          QString::number(barTop + 10 + 200 * step / 8)});
-        QThread::msleep(50);
+        ASSERT_TRUE(harness.waitForIdle(program));
     }
     harness.xdotool({u"mouseup"_s, u"1"_s});
     harness.xdotool({u"mousemove"_s, u"0"_s, u"1000"_s});

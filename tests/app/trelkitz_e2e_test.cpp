@@ -74,7 +74,9 @@ TEST_F(TrelkitzProgram, APagesNameNeverRunsAsShellCommands)
     // The tool in the form that works: the exact path, one line, in $HOME/log.
     runTool(program, window, 1);
     EXPECT_TRUE(waitFor([&] { return readAll(home + u"/log"_s).endsWith(u'\n'); }));
+    // A second line would have come by the time the program and the tool it started are at rest.
     QThread::msleep(300);
+    EXPECT_TRUE(harness.waitForIdle(program));
     EXPECT_EQ(readAll(home + u"/log"_s), page + u'\n');
     EXPECT_TRUE(boxes().isEmpty()) << boxes().join(u'\n').toStdString();
 
@@ -96,7 +98,9 @@ TEST_F(TrelkitzProgram, APagesNameNeverRunsAsShellCommands)
         EXPECT_TRUE(box.endsWith(unsafe[i].example)) << box.toStdString();
     }
     harness.screenshot(shots + u"/trelkitz-after.png"_s);
-    QThread::msleep(500); // anything the name had started would have made its file by now
+    // Anything the name had started would have made its file by now, and be at rest.
+    QThread::msleep(500);
+    EXPECT_TRUE(harness.waitForIdle(program));
     EXPECT_EQ(readAll(home + u"/log"_s), page + u'\n');
     QStringList made;
     for (QDirIterator it(harness.home(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)

@@ -145,7 +145,10 @@ protected:
         }
         return {};
     }
-    void press(const QString &window, const QString &key) { harness.pressInWindow(window, u"Confirm"_s, key); }
+    void press(const QString &window, const QString &key)
+    {
+        EXPECT_TRUE(harness.pressInWindow(window, u"Confirm"_s, key, 30000)) << "the box did not take " << key.toStdString();
+    }
 };
 
 } // namespace
@@ -165,8 +168,9 @@ TEST_F(ForeignWebSiteProgram, UploadWebSiteAsksFirstAndNoSendsNothing)
         << question.toStdString();
     EXPECT_TRUE(question.contains(u"\\n\\n"_s + QFileInfo(site).canonicalFilePath() + u"\\n\\n"_s)) << question.toStdString();
     EXPECT_TRUE(question.contains(serverNamed())) << question.toStdString();
-    // Whatever the program would do next, it has had the time for its first steps.
+    // Whatever the program would do next, it has had the time for its first steps, and has done them.
     QThread::msleep(3000);
+    EXPECT_TRUE(harness.waitForIdle(program));
     EXPECT_EQ(QString::fromUtf8(ftptest::ReadFile(script + u".log"_s)).count(u'\n'), 2) << "no box after No";
     EXPECT_EQ(kvtest::filesBelow(serverRoot.path()), QStringList());
     EXPECT_FALSE(server.Commands().contains(u"USER"_s)) << server.Commands().toStdString();
@@ -187,7 +191,9 @@ TEST_F(ForeignWebSiteProgram, TheQuestionIsShownAndYesUploads)
     ASSERT_FALSE(agreement.isEmpty()) << "no question about the WebSite";
     EXPECT_TRUE(harness.screenshotWhenPainted(shots + u"/website-agreement.png"_s, harness.windowGeometry(agreement)));
     press(agreement, u"Escape"_s);
+    // Whatever the program would do next, it has had the time for its first steps, and has done them.
     QThread::msleep(2000);
+    EXPECT_TRUE(harness.waitForIdle(program));
     EXPECT_EQ(kvtest::filesBelow(serverRoot.path()), QStringList());
     EXPECT_FALSE(server.Commands().contains(u"USER"_s)) << server.Commands().toStdString();
 

@@ -156,7 +156,7 @@ TEST_F(AutomationProgram, GdbusAndTheQtClientAddFillReadAndSaveADocument)
     QElapsedTimer started;
     started.start();
     QString before;
-    while (started.elapsed() < 15000) {
+    while (started.elapsed() < 30000) {
         before = gdbus(u"/com/tolvane/Korvex/Documents"_s, u"org.freedesktop.DBus.Properties.Get"_s,
                        {u"com.tolvane.Korvex.IKVDocuments"_s, u"Count"_s})
                      .out;

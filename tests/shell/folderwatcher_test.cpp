@@ -73,7 +73,7 @@ TEST(FolderWatcher, SlotsAndRefusals)
     EXPECT_EQ(slots.last(), 80);
     touch(a.path() + QStringLiteral("/d79/new"));
     QDir().mkdir(a.path() + QStringLiteral("/d79/sub"));
-    QTRY_COMPARE_WITH_TIMEOUT(r.messages, 1, 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.messages == 1; }, 30000)) << r.messages;
 }
 
 TEST(FolderWatcher, FiltersFilesFromFolders)
@@ -88,18 +88,18 @@ TEST(FolderWatcher, FiltersFilesFromFolders)
     kvtest::drainEvents();
     EXPECT_EQ(r.messages, 0); // a folders-only watch ignores files
     QDir().mkdir(dir.path() + QStringLiteral("/sub"));
-    QTRY_COMPARE_WITH_TIMEOUT(r.messages, 1, 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.messages == 1; }, 30000)) << r.messages;
     // A subtree watch sees folders made below, even after it started.
     Receiver deep;
     TChangeHandlerThread subtree(&deep, KV_SHELLCHANGE);
     ASSERT_TRUE(subtree.AddWatch(dir.path(), FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_FILE_NAME, slot, true));
     QDir().mkdir(dir.path() + QStringLiteral("/sub/two"));
-    QTRY_VERIFY_WITH_TIMEOUT(deep.messages >= 1, 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deep.messages >= 1; }, 30000));
     QThread::msleep(100);
     kvtest::drainEvents();
     const int before = deep.messages;
     touch(dir.path() + QStringLiteral("/sub/two/leaf.txt"));
-    QTRY_VERIFY_WITH_TIMEOUT(deep.messages > before, 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deep.messages > before; }, 30000));
 }
 
 // Ten files made within 100 ms: one refresh, the focused delay after the last; inotifywait sees the
@@ -130,7 +130,7 @@ TEST(FolderWatcher, BurstGivesOneRefreshAndOwnRenameNone)
         if (refreshedAt < 0)
             refreshedAt = clock.elapsed();
     });
-    QTRY_COMPARE_WITH_TIMEOUT(r.refreshes, 1, 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.refreshes == 1; }, 30000)) << r.refreshes;
     QTest::qWait(600);
     EXPECT_EQ(r.refreshes, 1);
     EXPECT_GE(r.messages, 1);
@@ -164,7 +164,7 @@ TEST(FolderWatcher, UnfocusedDelayAndGoneFolder)
     int slot = -1;
     ASSERT_TRUE(watcher.AddWatch(sub, FILE_NOTIFY_CHANGE_DIR_NAME, slot, false));
     ASSERT_TRUE(QDir(sub).removeRecursively());
-    QTRY_VERIFY_WITH_TIMEOUT(r.messages >= 1, 3000); // the watched folder itself went away
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.messages >= 1; }, 30000)); // the watched folder itself went away
     EXPECT_TRUE(r.coalescer.Pending());
     EXPECT_EQ(r.coalescer.Interval(), TRefreshCoalescer::UnfocusedDelay);
     r.coalescer.Flush();

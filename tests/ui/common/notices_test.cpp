@@ -87,7 +87,7 @@ TEST_F(Notices, TheBrowserHandlersFailureIsReported)
                                       "#!/bin/sh\necho \"$1\" > '" + seen.toUtf8() + "'\n" + c.script + "\n", true));
         int failures = 0;
         EXPECT_TRUE(kv::ui::OpenInBrowser(u"https://example.org/a b?x=1"_s, [&] { ++failures; }));
-        QTRY_VERIFY(QFile::exists(seen));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(seen); }, 30000)) << "the handler did not run";
         QTest::qWait(300);
         EXPECT_EQ(failures, c.failed ? 1 : 0);
         QFile f(seen);

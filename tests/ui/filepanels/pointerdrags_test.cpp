@@ -6,6 +6,7 @@
 
 #include "../../net/ftpservers.h"
 #include "common/testsupport.h"
+#include "common/xsync.h"
 #include "core/korvexreg.h"
 #include "net/siteprofiles.h"
 #include "platform/programfolder.h"
@@ -79,10 +80,11 @@ TEST(FilePanelsX11, RemoteFilesDraggedOntoALocalTreeFolderComeDownIntoIt)
         first = first ? first : found[0];
     }
     browser.lvInternetFiles->setCurrentItem(first, 0, QItemSelectionModel::NoUpdate);
-    // The window manager has placed both windows before the points are taken.
+    // Both windows are where the server has them before the points are taken.
     browser.raise();
     browser.activateWindow();
-    QTest::qWait(500);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&browser, 30000));
+    kvtest::syncWithXServer();
     // On the entry's name: the row's own rectangle spans all seven columns, far past the view.
     const QRect name = browser.lvInternetFiles->visualRect(browser.lvInternetFiles->indexFromItem(first, 0));
     const QPoint from = browser.lvInternetFiles->viewport()->mapToGlobal(QPoint(name.left() + 8, name.center().y()));
@@ -94,7 +96,7 @@ TEST(FilePanelsX11, RemoteFilesDraggedOntoALocalTreeFolderComeDownIntoIt)
                                      .arg(s(from.x()), s(from.y()), s(from.x() + 12), s(from.y() + 6), s(to.x()),
                                           s(to.y() - 3), s(to.x()), s(to.y()))});
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(target + u"/two.htm"_s) && QFile::exists(target + u"/one.gif"_s) && !browser.Busy(); },
-                                20000));
+                                30000));
     xdo.waitForFinished();
     EXPECT_EQ(nettest::ReadFile(target + u"/one.gif"_s), nettest::ReadFile(root.filePath(u"one.gif"_s)));
     EXPECT_EQ(nettest::ReadFile(target + u"/two.htm"_s), nettest::ReadFile(root.filePath(u"two.htm"_s)));
@@ -144,7 +146,7 @@ TEST(FilePanelsX11, LocalFilesDraggedOntoTheRemoteListGoUp)
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     panel.ShowFolder(local.path());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.ptList->Model()->RowOf(u"stay.htm"_s) >= 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.ptList->Model()->RowOf(u"stay.htm"_s) >= 0; }, 30000));
     panel.ptList->SetViewStyle(TPTShellList::vsReport);
     kvtest::drainEvents();
 
@@ -159,7 +161,8 @@ TEST(FilePanelsX11, LocalFilesDraggedOntoTheRemoteListGoUp)
     ASSERT_EQ(panel.ptList->SelectedPaths().size(), 2);
     panel.raise();
     panel.activateWindow();
-    QTest::qWait(500);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel, 30000));
+    kvtest::syncWithXServer();
     const QRect name = view->visualRect(panel.ptList->Model()->index(row, 0));
     const QPoint from = view->viewport()->mapToGlobal(QPoint(name.left() + 8, name.center().y()));
     const QPoint to = browser.lvInternetFiles->viewport()->mapToGlobal(browser.lvInternetFiles->viewport()->rect().center());
@@ -172,7 +175,7 @@ TEST(FilePanelsX11, LocalFilesDraggedOntoTheRemoteListGoUp)
     EXPECT_TRUE(QTest::qWaitFor([&] {
         return browser.lvInternetFiles->findItems(u"pic.gif"_s, Qt::MatchExactly).size() == 1 &&
                browser.lvInternetFiles->findItems(u"page.htm"_s, Qt::MatchExactly).size() == 1 && !browser.Busy();
-    }, 20000));
+    }, 30000));
     xdo.waitForFinished();
     EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/pic.gif"_s)), nettest::ReadFile(local.filePath(u"pic.gif"_s)));
     EXPECT_EQ(nettest::ReadFile(root.filePath(u"www/page.htm"_s)), nettest::ReadFile(local.filePath(u"page.htm"_s)));

@@ -4,6 +4,7 @@
 
 #include "ui/panels/resourcedocks.h"
 #include "common/testsupport.h"
+#include "common/xsync.h"
 #include "core/korvexreg.h"
 #include "ui/widgets/toolpanel.h"
 
@@ -119,13 +120,14 @@ protected:
         docks->TogglePanel(u"tpnlInternet"_s);
         ASSERT_TRUE(localList && localTree && remoteList);
         ASSERT_TRUE(waitFor([&] { return localList->isVisible() && remoteList->isVisible(); }));
-        QTest::qWait(300);
+        // The panels' windows mapped and laid out where the server has them before points are taken.
+        kvtest::syncWithXServer();
     }
     static bool waitFor(const std::function<bool()> &condition)
     {
         QElapsedTimer timer;
         timer.start();
-        while (!condition() && timer.elapsed() < 20000)
+        while (!condition() && timer.elapsed() < 30000)
             QTest::qWait(20);
         return condition();
     }
@@ -145,7 +147,8 @@ protected:
         mouse.start(u"xdotool"_s, args);
         ASSERT_TRUE(mouse.waitForStarted());
         ASSERT_TRUE(waitFor([&] { return mouse.state() == QProcess::NotRunning; }));
-        QTest::qWait(300);
+        // Whatever the pointer did has been handled here, the drop included, before the counts.
+        kvtest::syncWithXServer();
     }
 
     kvtest::ScopedKorvexHome home;

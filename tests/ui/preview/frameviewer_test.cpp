@@ -177,7 +177,7 @@ TEST_F(FramePages, TopTargetReplacesTheSetAndBackRestoresItAtItsPosition)
     ASSERT_NE(bodyPosition, 0u);
 
     ASSERT_TRUE(ClickFirstLink(nav));
-    QTRY_VERIFY(viewer.CurrentSet() != first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.CurrentSet() != first; }, 30000)) << "the link was not followed";
     EXPECT_EQ(viewer.ViewerCount(), 1);
     EXPECT_EQ(viewer.GetDocumentTitle(), u"Other"_s);
     EXPECT_EQ(viewer.HistoryCount(), 2);
@@ -284,7 +284,8 @@ TEST_F(FramePages, AnHttpPageReportsItsHostAndTheWait)
     QList<std::pair<THttpState, QString>> states;
     viewer.OnStateChange = [&](TFramePexor *v) { states.append({v->HttpState(), v->HostName()}); };
     viewer.LoadAddress(u"http://127.0.0.1:"_s + QString::number(server.serverPort()) + u"/page.htm"_s);
-    QTRY_COMPARE(viewer.GetDocumentTitle(), u"Served"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.GetDocumentTitle() == u"Served"_s; }, 30000))
+        << viewer.GetDocumentTitle().toStdString();
     EXPECT_TRUE(states.contains(std::pair{hsDnsLookup, u"127.0.0.1"_s}));
     EXPECT_TRUE(states.contains(std::pair{hsWaitingHeader, u"127.0.0.1"_s}));
 }

@@ -157,7 +157,8 @@ TEST_F(Viewer, ImageLinksShowAPageOfTheImage)
         }
     }
     ASSERT_TRUE(clicked);
-    QTRY_COMPARE(m_viewer.PageKind(), int(TWebPexor::KindImage));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_viewer.PageKind() == int(TWebPexor::KindImage); }, 30000))
+        << "page kind " << m_viewer.PageKind();
     EXPECT_EQ(m_viewer.GetCurrentFile(), m_dir.path() + u"/pic.PNG"_s);
     const QImage shown = m_viewer.Surface()->grab().toImage();
     bool green = false;

@@ -3,6 +3,7 @@
 
 #include "buildpaths.h"
 #include "common/testsupport.h"
+#include "common/xsync.h"
 #include "platform/dialogs.h"
 #include "shell/shellcommon.h"
 #include "ui/shell/shelltree.h"
@@ -325,7 +326,8 @@ TEST_F(ShellTreeTest, PointerDragUnderX)
     tree->move(50, 50);
     tree->raise();
     tree->activateWindow();
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tree.get(), 30000));
+    kvtest::syncWithXServer();
     const QPoint from = tree->viewport()->mapToGlobal(tree->visualItemRect(node(QStringLiteral("A"))).center());
     const QPoint to = tree->viewport()->mapToGlobal(tree->visualItemRect(node(QStringLiteral("B"))).center());
     auto s = [](int v) { return QString::number(v); };
@@ -334,8 +336,8 @@ TEST_F(ShellTreeTest, PointerDragUnderX)
         QStringLiteral("xdotool mousemove %1 %2 sleep 0.3 mousedown 1 sleep 0.2 mousemove %3 %4 sleep 0.2 "
                        "mousemove %5 %6 sleep 0.3 mousemove %7 %8 sleep 0.5 mouseup 1")
             .arg(s(from.x()), s(from.y()), s(from.x()), s(from.y() + 8), s(to.x()), s(to.y() - 3), s(to.x()), s(to.y()))});
-    KV_WAIT(QFileInfo::exists(base + QStringLiteral("/B/A/a1")), 10000);
+    KV_WAIT(QFileInfo::exists(base + QStringLiteral("/B/A/a1")), 30000);
     xdo.waitForFinished();
     EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/A")));
-    KV_WAIT(node(QStringLiteral("A")) == nullptr, 3000);
+    KV_WAIT(node(QStringLiteral("A")) == nullptr, 30000);
 }

@@ -446,8 +446,7 @@ TEST_F(DockWidgets, TwoRowsScreenshot)
     f->ArrangeAndResize();
     f->SetFloatingPosition(form->mapToGlobal(QPoint(300, 200)));
     f->show();
-    QApplication::processEvents();
-    QTest::qWait(50);
+    kvtest::drainEvents(); // the docks laid out
     const QImage img = form->grab().toImage();
     // Inside the first button's glyph of each row: its colour.
     EXPECT_EQ(img.pixelColor(11 + 3 + 8, 2 + 3 + 8), QColor(Qt::red));

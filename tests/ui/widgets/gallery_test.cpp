@@ -23,13 +23,20 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+// The window as the screen shows it on an X server, once the screen holds what it paints (a busy
+// machine may take long to flush it); as it paints itself elsewhere.
 QImage Screenshot(QWidget &w)
 {
-    QCoreApplication::processEvents();
-    QTest::qWait(100);
+    kvtest::drainEvents();
     QImage img;
-    if (QGuiApplication::platformName() == u"xcb"_s && w.screen())
-        img = w.screen()->grabWindow(w.winId()).toImage();
+    if (QGuiApplication::platformName() == u"xcb"_s && w.screen()) {
+        const auto onScreen = [&] {
+            img = w.screen()->grabWindow(w.winId()).toImage();
+            return !img.isNull()
+                && img.convertToFormat(QImage::Format_RGB32) == w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        (void)QTest::qWaitFor(onScreen, 30000); // the checks below say what differs when it never does
+    }
     if (img.isNull())
         img = w.grab().toImage();
     const QString dir = qEnvironmentVariable("KORVEX_SCREENSHOT_DIR");
