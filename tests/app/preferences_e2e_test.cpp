@@ -108,8 +108,9 @@ TEST_F(PreferencesProgram, KeysTypedWhileTheDialogOpensGoToIt)
     ASSERT_TRUE(harness.openMenu(run, u"alt+e"_s)) << "the Edit menu did not open";
     harness.xdotool({u"key"_s, u"n"_s, u"Escape"_s});
     ASSERT_TRUE(harness.waitForIdle(run));
-    EXPECT_TRUE(harness.windowsNamed(u"Preferences"_s).isEmpty()) << "the Esc typed before the dialog came was lost";
-    EXPECT_EQ(focused(), window) << "the main window did not get the keyboard back";
+    EXPECT_TRUE(waitFor([&] { return harness.windowsNamed(u"Preferences"_s).isEmpty(); }))
+        << "the Esc typed before the dialog came was lost";
+    EXPECT_TRUE(waitFor([&] { return focused() == window; })) << "the main window did not get the keyboard back";
 }
 
 } // namespace

@@ -34,7 +34,10 @@ protected:
         wait.start();
         QStringList boxes;
         for (;;) {
-            boxes = QString::fromUtf8(bytesOf(script + u".log"_s)).split(u'\n', Qt::SkipEmptyParts);
+            // No log yet: no box yet.
+            const QString log = script + u".log"_s;
+            boxes = QFileInfo::exists(log) ? QString::fromUtf8(bytesOf(log)).split(u'\n', Qt::SkipEmptyParts)
+                                           : QStringList();
             if (boxes.size() >= count || wait.elapsed() >= timeoutMs)
                 return boxes;
             QThread::msleep(100);
