@@ -103,7 +103,8 @@ bool blockedByModal(QWindow *window, QWindow *modal)
 // only some time later). Those keys reach the window that had the keyboard, which the modal window
 // blocks, and Qt drops them. They are held instead and typed into the modal window, in the order they
 // came, once it has the keyboard; keys typed meanwhile wait behind them. Keys held for a window that
-// goes without getting the keyboard, or that gets it only seconds later, are dropped as before.
+// goes without getting the keyboard, or that gets it only half a minute later, are dropped as before
+// (a busy machine can take many seconds to show a large dialog: what was typed still goes there).
 class TTypeAhead : public QObject, public QAbstractNativeEventFilter {
 public:
     TTypeAhead(xcb_connection_t *connection, QObject *parent) : QObject(parent), m_connection(connection)
@@ -236,7 +237,7 @@ private:
             m_held.clear();
     }
 
-    static constexpr qint64 kHoldMs = 5000;
+    static constexpr qint64 kHoldMs = 30000;
     xcb_connection_t *m_connection;
     xcb_window_t m_noteWindow = XCB_WINDOW_NONE;
     xcb_atom_t m_note = xcb_atom_t(XCB_ATOM_NONE);
