@@ -310,7 +310,8 @@ TEST(ProgramFolder, ATemporaryFolderNameTakenByAnotherAccountIsNeitherSweptNorUs
     EXPECT_TRUE(QFileInfo::exists(mine.path() + u"/keep.htm"_s)) << "a file of the user's was swept";
     const QString temp = kv::privateTempFolder();
     ASSERT_FALSE(temp.isEmpty()) << "no temporary folder at all";
-    EXPECT_FALSE(temp.startsWith(planted));
+    // (A folder of an unforeseen name may begin with the same characters: "korvex6-0aB3xZ".)
+    EXPECT_FALSE(QDir::cleanPath(temp) == planted || temp.startsWith(planted + u'/')) << temp.toStdString();
     struct stat st {};
     ASSERT_EQ(::lstat(QFile::encodeName(temp).constData(), &st), 0);
     EXPECT_EQ(st.st_uid, ::getuid());
