@@ -79,22 +79,10 @@ int openFolderPart(int dirFd, const QByteArray &part)
     return ::openat(dirFd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// The parts of a relative name, each one a name of its own ("." and empty parts dropped); false for
-// a ".." part, which no walk below a folder takes.
-bool splitParts(const QByteArray &relative, QList<QByteArray> &parts)
-{
-    for (const QByteArray &part : relative.split('/')) {
-        if (part.isEmpty() || part == ".")
-            continue;
-        if (part == "..")
-            return false;
-        parts << part;
-    }
-    return true;
-}
-
-// The same as views into relative, which must outlive them: a walk that looks up many deep paths
-// copies no part it already holds.
+// The parts of a relative name, each one a name of its own ("." and empty parts dropped), as views
+// into relative, which must outlive them: a walk that looks up many deep paths copies no part it
+// already holds. False for a ".." part, which no walk below a folder takes (the parts before it are
+// given).
 bool splitPartViews(QByteArrayView relative, QList<QByteArrayView> &parts)
 {
     while (!relative.isEmpty()) {
@@ -108,6 +96,16 @@ bool splitPartViews(QByteArrayView relative, QList<QByteArrayView> &parts)
         parts << part;
     }
     return true;
+}
+
+// The same as names of their own.
+bool splitParts(const QByteArray &relative, QList<QByteArray> &parts)
+{
+    QList<QByteArrayView> views;
+    const bool below = splitPartViews(relative, views);
+    for (const QByteArrayView part : std::as_const(views))
+        parts << part.toByteArray();
+    return below;
 }
 
 TOpenRefusal refusalOfOpenError(int code)
