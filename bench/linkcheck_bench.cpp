@@ -5,6 +5,8 @@
 //
 //   build/bench/bench_linkcheck --benchmark_counters_tabular=true
 
+#include "walkbench.h"
+
 #include "website/linkchecker.h"
 
 #include <QDir>
@@ -27,24 +29,8 @@ struct Site {
     QString docs;
     Site()
     {
-        docs = dir.path() + u"/docs"_s;
         QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFile::ReadOther | QFile::ExeOther);
-        QDir().mkpath(docs + u"/img"_s);
-        QFile logo(docs + u"/img/logo.gif"_s);
-        logo.open(QIODevice::WriteOnly);
-        logo.write("GIF89a");
-        for (int i = 0; i < kPages; ++i) {
-            QByteArray html = "<html><head><title>Page</title><script src=\"app.js\"></script></head><body>\n";
-            for (int k = 1; k <= 9; ++k)
-                html += "<p>Text <a href=\"p" + QByteArray::number((i + k * 37) % kPages) + ".html\">link</a></p>\n";
-            html += "<a href=\"gone" + QByteArray::number(i) + ".html\">missing</a>\n";
-            html += "<img src=\"img/logo.gif\"><img src=\"img/logo.gif\" alt=\"x\"><img src=\"img/none.gif\">\n";
-            html += "</body></html>\n";
-            QFile f(docs + u"/p"_s + QString::number(i) + u".html"_s);
-            f.open(QIODevice::WriteOnly);
-            f.write(html);
-        }
-        QFile::copy(docs + u"/p0.html"_s, docs + u"/index.html"_s);
+        docs = kvwalk::makeLinkcheckerSite(dir.path());
         QProcess::execute(u"chmod"_s, {u"-R"_s, u"a+rX"_s, dir.path()});
     }
 };

@@ -200,28 +200,6 @@ Row replaceRow(const std::string &work, const Tree &tree, const QString &scratch
 
 // --- the link check -------------------------------------------------------------------------------------
 
-// The site of bench_linkcheck: 1,000 pages and a start page in one folder, each linking ten others
-// (one missing), three pictures (one missing) and a script, every page reachable from the start.
-QString makeLinkcheckerSite(const QString &base)
-{
-    constexpr int kPages = 1000;
-    const QString docs = base + u"/linkcheck-1001"_s;
-    QDir().mkpath(docs + u"/img"_s);
-    writeWhole(local(docs + u"/img/logo.gif"_s), "GIF89a");
-    for (int i = 0; i < kPages; ++i) {
-        QByteArray html = "<html><head><title>Page</title><script src=\"app.js\"></script></head><body>\n";
-        for (int k = 1; k <= 9; ++k)
-            html += "<p>Text <a href=\"p" + QByteArray::number((i + k * 37) % kPages) + ".html\">link</a></p>\n";
-        html += "<a href=\"gone" + QByteArray::number(i) + ".html\">missing</a>\n";
-        html += "<img src=\"img/logo.gif\"><img src=\"img/logo.gif\" alt=\"x\"><img src=\"img/none.gif\">\n";
-        html += "</body></html>\n";
-        writeWhole(local(docs + u"/p"_s + QString::number(i) + u".html"_s), html);
-        if (i == 0)
-            writeWhole(local(docs + u"/index.html"_s), html);
-    }
-    return docs;
-}
-
 Contender ourLinkCheck(const QString &docs)
 {
     auto findings = std::make_shared<int>(-1);

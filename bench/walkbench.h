@@ -410,4 +410,27 @@ inline void compareRows(Results &results, const std::string &what, const std::st
 inline const char *kCompareHead = "| comparison (second row's time / first row's) | us | peer | aim | met |\n"
                                   "|---|---|---|---|---|";
 
+// The site of the link-check benchmarks (bench_linkcheck, bench_sitewalks): 1,000 pages and a start
+// page in one folder, each linking ten others (one missing), three pictures (one missing) and a
+// script, every page reachable from the start.
+inline QString makeLinkcheckerSite(const QString &base)
+{
+    constexpr int kPages = 1000;
+    const QString docs = base + QStringLiteral("/linkcheck-1001");
+    QDir().mkpath(docs + QStringLiteral("/img"));
+    writeWhole(QFile::encodeName(docs + QStringLiteral("/img/logo.gif")).toStdString(), "GIF89a");
+    for (int i = 0; i < kPages; ++i) {
+        QByteArray html = "<html><head><title>Page</title><script src=\"app.js\"></script></head><body>\n";
+        for (int k = 1; k <= 9; ++k)
+            html += "<p>Text <a href=\"p" + QByteArray::number((i + k * 37) % kPages) + ".html\">link</a></p>\n";
+        html += "<a href=\"gone" + QByteArray::number(i) + ".html\">missing</a>\n";
+        html += "<img src=\"img/logo.gif\"><img src=\"img/logo.gif\" alt=\"x\"><img src=\"img/none.gif\">\n";
+        html += "</body></html>\n";
+        writeWhole(QFile::encodeName(docs + QStringLiteral("/p%1.html").arg(i)).toStdString(), html);
+        if (i == 0)
+            writeWhole(QFile::encodeName(docs + QStringLiteral("/index.html")).toStdString(), html);
+    }
+    return docs;
+}
+
 } // namespace kvwalk
