@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QWidget>
@@ -124,6 +125,7 @@ public:
         xcb_flush(m_connection);
         connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &TTypeAhead::focusChanged);
         qApp->installNativeEventFilter(this);
+        qApp->installEventFilter(this);
     }
     ~TTypeAhead() override
     {
@@ -132,6 +134,7 @@ public:
         if (QCoreApplication::closingDown())
             return;
         qApp->removeNativeEventFilter(this);
+        qApp->removeEventFilter(this);
         xcb_destroy_window(m_connection, m_noteWindow);
         xcb_flush(m_connection);
     }
@@ -160,23 +163,65 @@ public:
             m_held.push_back(*key);
             return true;
         }
-        // An open pop-up takes every key, whichever window it comes to.
+        QWindow *modal = pendingModal();
+        if (!modal)
+            return false;
+        // A key sent to a window the program no longer has (a pop-up that closed, whose keyboard grab
+        // the key came under) is dropped as well when no window has the keyboard.
+        if (QWindow *to = keyWindow(key->event); to && !blockedByModal(to, modal))
+            return false;
+        hold(*key, modal);
+        return true;
+    }
+
+protected:
+    // Keys that came while a pop-up had the keyboard are read from X before the pop-up handles the
+    // first of them: when that one opens a modal window, the rest reach the pop-up, now closed, and
+    // are lost. They are held here like those above.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) || !event->spontaneous() ||
+            m_typing || !watched->isWindowType())
+            return false;
+        auto *window = static_cast<QWindow *>(watched);
+        QWindow *modal = pendingModal();
+        if (!modal || (window->isVisible() && !blockedByModal(window, modal)))
+            return false;
+        const auto *typed = static_cast<const QKeyEvent *>(event);
+        xcb_key_press_event_t key{};
+        key.response_type = event->type() == QEvent::KeyPress ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+        key.detail = xcb_keycode_t(typed->nativeScanCode());
+        key.time = xcb_timestamp_t(typed->timestamp());
+        key.state = uint16_t(typed->nativeModifiers());
+        key.same_screen = 1;
+        hold(key, modal);
+        return true;
+    }
+
+private:
+    // The modal window keys typed now are for, while it has not got the keyboard; none while a pop-up
+    // is open: it takes every key, whichever window the key comes to.
+    static QWindow *pendingModal()
+    {
         QWindow *modal = QGuiApplication::modalWindow();
         if (!modal || !modal->isVisible() || QApplication::activePopupWidget())
-            return false;
-        QWindow *to = keyWindow(key->event);
-        if (!to || !blockedByModal(to, modal))
-            return false;
+            return nullptr;
+        return modal;
+    }
+
+    void hold(const xcb_key_press_event_t &key, QWindow *modal)
+    {
         if (m_held.empty() || m_for != modal) {
             m_held.clear();
             m_for = modal;
             m_since.start();
         }
-        m_held.push_back(*key);
-        return true;
+        m_held.push_back(key);
+        // Those that reach the program only after the window got the keyboard go there at once.
+        if (QGuiApplication::focusWindow() == modal)
+            typeHeld(modal);
     }
 
-private:
     // Where Qt sends a key: the window that it last saw get the keyboard, else the key's own.
     static QWindow *keyWindow(xcb_window_t window)
     {

@@ -6,9 +6,11 @@
 
 #include "common/testsupport.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScopeGuard>
@@ -177,5 +179,48 @@ TEST(WindowKeyboardX11, KeysTypedWhileAModalWindowOpensGoToItInTheirOrder)
     modal.exec();
     EXPECT_TRUE(hadKeyboard);
     EXPECT_EQ(modalEdit->text(), u"ghij"_s);
+    EXPECT_EQ(ownerEdit->text(), u"a"_s);
+}
+
+TEST(WindowKeyboardX11, KeysTypedAfterAMenuItemThatOpensAModalWindowGoToIt)
+{
+    if (QGuiApplication::platformName() != u"xcb"_s)
+        GTEST_SKIP() << "needs an X server (runs under with-xserver.sh)";
+    KVTEST_REQUIRE_PROGRAM("xdotool", "xdotool");
+    kv::ui::InstallWindowKeyboard();
+    const auto remove = qScopeGuard([] { kv::ui::RemoveWindowKeyboard(); });
+
+    QWidget owner;
+    owner.setWindowTitle(u"Owner"_s);
+    QLineEdit *ownerEdit = addEdit(&owner);
+    owner.setGeometry(100, 100, 400, 200);
+    owner.show();
+    ASSERT_TRUE(typedInto(&owner, ownerEdit, u"a"_s));
+
+    // The item's key and the keys after it are typed while the program is busy: they come together,
+    // while the menu has the keyboard, and the menu handles the first by opening the dialog.
+    QDialog modal(&owner);
+    modal.setWindowTitle(u"Modal"_s);
+    QLineEdit *modalEdit = addEdit(&modal);
+    QMenu menu(&owner);
+    bool hadKeyboard = false;
+    bool closed = false;
+    QObject::connect(menu.addAction(u"&New"_s), &QAction::triggered, &modal, [&] {
+        QTimer::singleShot(0, &modal, [&] {
+            hadKeyboard = QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == modal.windowHandle(); }, 10000);
+            // The keys, or the time; the text is looked at below.
+            static_cast<void>(QTest::qWaitFor([&] { return modalEdit->text() == u"ghi"_s; }, 10000));
+            modal.accept();
+        });
+        modal.exec();
+        closed = true;
+    });
+    menu.popup(owner.mapToGlobal(QPoint(20, 20)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    ASSERT_EQ(QApplication::activePopupWidget(), &menu);
+    kvtest::runProgram(u"xdotool"_s, {u"key"_s, u"n"_s, u"g"_s, u"h"_s, u"i"_s});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 30000)) << "the menu item was not chosen";
+    EXPECT_TRUE(hadKeyboard);
+    EXPECT_EQ(modalEdit->text(), u"ghi"_s);
     EXPECT_EQ(ownerEdit->text(), u"a"_s);
 }
