@@ -79,8 +79,8 @@ TEST_F(BigFileProgram, APageTooBigForMemoryIsRefusedWithItsSizeAndTheOtherDocume
     // Its picture (build/tests/app/screenshots/bigfile-refused.png) shows the page's name and its
     // size, "100 GB (107,374,182,400 bytes)"; the text itself is checked in tests/documents.
     EXPECT_TRUE(harness.screenshotWhenPainted(shots + u"/bigfile-refused.png"_s, harness.windowGeometry(boxes.first())));
-    harness.pressInWindow(boxes.first(), u"Error"_s, u"Return"_s);
-    EXPECT_TRUE(harness.windowsNamed(u"Error"_s).isEmpty()) << "the box stayed";
+    EXPECT_TRUE(harness.pressInWindow(boxes.first(), u"Error"_s, u"Return"_s)) << "the box stayed";
+    EXPECT_TRUE(harness.windowsNamed(u"Error"_s).isEmpty()) << "a second box";
 
     // Still running, and both documents are open: handed over again, each is switched to (an open
     // document is not read again), the second one still changed.

@@ -252,12 +252,17 @@ bool ProgramHarness::pressInWindow(const QString &window, const QString &name, c
     xdotool({u"key"_s, key});
     QElapsedTimer wait;
     wait.start();
-    while (windowsNamed(name).contains(window)) {
+    // Asked of that window alone: a search by name ends without a word when any window goes while
+    // it looks (an X error ends xdotool), which would read as the box gone.
+    for (;;) {
+        int rc = -1;
+        const QByteArray state = runTool(u"xwininfo"_s, {u"-id"_s, window}, &rc);
+        if (rc == 1 || (rc == 0 && (!state.contains("IsViewable") || !state.contains(name.toUtf8()))))
+            return true;
         if (wait.elapsed() >= timeoutMs)
             return false;
         QThread::msleep(100);
     }
-    return true;
 }
 
 namespace {

@@ -254,8 +254,8 @@ TEST_F(WebSiteUploadProgram, TheSummaryIsShownOnScreen)
     EXPECT_TRUE(harness.screenshotWhenPainted(shots + u"/upload-left-out.png"_s, shown));
     expectNothingPrivateSent();
     EXPECT_TRUE(log().contains(u"Left out: about.html"_s)) << log().toStdString();
-    harness.pressInWindow(box.first(), u"Warning"_s, u"Return"_s);
-    EXPECT_TRUE(harness.windowsNamed(u"Warning"_s).isEmpty()) << "the summary did not close";
+    EXPECT_TRUE(harness.pressInWindow(box.first(), u"Warning"_s, u"Return"_s)) << "the summary did not close";
+    EXPECT_TRUE(harness.windowsNamed(u"Warning"_s).isEmpty()) << "a second summary";
     program->terminate();
     EXPECT_TRUE(program->waitForFinished(20000));
 }
