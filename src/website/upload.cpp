@@ -12,10 +12,10 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QDateTime>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -31,11 +31,11 @@ namespace {
 // The tag's name: from the second character up to the first blank, upper-cased.
 QString uploadTagName(const QString &tagText)
 {
-    const QString t = tagText.trimmed();
+    const QStringView t = QStringView(tagText).trimmed();
     qsizetype end = 1;
     while (end < t.size() && !t[end].isSpace() && t[end] != u'>')
         ++end;
-    return t.mid(1, end - 1).toUpper();
+    return t.mid(1, end - 1).toString().toUpper();
 }
 
 // What is at the path, its links followed; false when nothing is. The name may hold bytes that are
@@ -236,9 +236,9 @@ QString TWebSiteUploader::ResolveLocalLink(const QString &document, const QStrin
     else if (path.contains(u"://"_s) || path.startsWith(u"mailto:"_s, Qt::CaseInsensitive) ||
              path.startsWith(u"javascript:"_s, Qt::CaseInsensitive))
         return {};
-    const qsizetype cut = path.indexOf(QRegularExpression(u"[?#]"_s));
-    if (cut >= 0)
-        path = path.left(cut);
+    const auto cut = std::find_if(path.cbegin(), path.cend(), [](QChar c) { return c == u'?' || c == u'#'; });
+    if (cut != path.cend())
+        path.truncate(cut - path.cbegin());
     // Decoded to the bytes of a name: "%FF" stands for that byte, which need not be UTF-8.
     if (path.contains(u'%'))
         path = kv::DecodeLocalName(QByteArray::fromPercentEncoding(kv::EncodeLocalName(path)));
