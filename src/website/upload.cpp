@@ -38,6 +38,33 @@ QString uploadTagName(const QString &tagText)
     return t.mid(1, end - 1).toString().toUpper();
 }
 
+bool isAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// The first entry of the upload tags for a tag whose name, in upper case, is upperName. Names in
+// ASCII (all of them in practice) are compared without making an upper-case copy of each entry.
+const QPair<QString, QString> *uploadTagEntry(const QList<QPair<QString, QString>> &uploadTags,
+                                              const QString &upperName)
+{
+    const bool ascii = isAscii(upperName);
+    for (const auto &entry : uploadTags) {
+        const bool same = ascii && isAscii(entry.first) ? entry.first.compare(upperName, Qt::CaseInsensitive) == 0
+                                                        : entry.first.toUpper() == upperName;
+        if (same)
+            return &entry;
+    }
+    return nullptr;
+}
+
+// Whether an upload tag's value ("ATTRIBUTE,True") sends what the tag links.
+bool uploadTagSends(const QString &value)
+{
+    const qsizetype comma = value.indexOf(u',');
+    return comma >= 0 && QStringView(value).mid(comma + 1).trimmed().compare(u"True", Qt::CaseInsensitive) == 0;
+}
+
 // What is at the path, its links followed; false when nothing is. The name may hold bytes that are
 // not UTF-8.
 bool statLocalName(const QString &path, struct stat &info)
@@ -200,30 +227,21 @@ bool TWebSiteUploader::HasUploadDependencies(const QString &file) const
 
 bool TWebSiteUploader::IsUploadTagEnabled(const QString &tagText) const
 {
-    const QString name = uploadTagName(tagText);
-    for (const auto &[key, value] : Settings.UploadTags) {
-        if (key.toUpper() != name)
-            continue;
-        const qsizetype comma = value.indexOf(u',');
-        return comma >= 0 && value.mid(comma + 1).trimmed().compare(u"True"_s, Qt::CaseInsensitive) == 0;
-    }
-    return false;
+    const auto *entry = uploadTagEntry(Settings.UploadTags, uploadTagName(tagText));
+    return entry && uploadTagSends(entry->second);
 }
 
 bool TWebSiteUploader::GetUploadTagLink(const QString &tagText, QString &link, qint32 &offset) const
 {
-    const QString name = uploadTagName(tagText);
-    for (const auto &[key, value] : Settings.UploadTags) {
-        if (key.toUpper() != name)
-            continue;
-        const QString attribute = value.section(u',', 0, 0).trimmed();
-        if (attribute.isEmpty())
-            return false;
-        link = GetTagAttribute(tagText, attribute);
-        offset = link.isEmpty() ? 0 : qint32(qMax<qsizetype>(0, tagText.indexOf(link)));
-        return true;
-    }
-    return false;
+    const auto *entry = uploadTagEntry(Settings.UploadTags, uploadTagName(tagText));
+    if (!entry)
+        return false;
+    const QString attribute = entry->second.section(u',', 0, 0).trimmed();
+    if (attribute.isEmpty())
+        return false;
+    link = GetTagAttribute(tagText, attribute);
+    offset = link.isEmpty() ? 0 : qint32(qMax<qsizetype>(0, tagText.indexOf(link)));
+    return true;
 }
 
 QString TWebSiteUploader::ResolveLocalLink(const QString &document, const QString &link)
@@ -586,11 +604,14 @@ void TWebSiteUploader::ForEachDependency(
         const QString tag = entry.mid(entry.indexOf(u',') + 1);
         if (tag.startsWith(u"<!--"_s))
             continue;
-        QString link;
-        qint32 offset = 0;
-        if (!GetUploadTagLink(tag, link, offset) || !IsUploadTagEnabled(tag))
+        // A tag the upload sends what it links (its entry looked up once, the link read only then).
+        const auto *rule = uploadTagEntry(Settings.UploadTags, uploadTagName(tag));
+        if (!rule || !uploadTagSends(rule->second))
             continue;
-        const QString resolved = ResolveLocalLink(document, link);
+        const QString attribute = rule->second.section(u',', 0, 0).trimmed();
+        if (attribute.isEmpty())
+            continue;
+        const QString resolved = ResolveLocalLink(document, GetTagAttribute(tag, attribute));
         if (resolved.isEmpty())
             continue;
         // A folder is no file to send.
