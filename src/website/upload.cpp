@@ -29,13 +29,14 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // The tag's name: from the second character up to the first blank, upper-cased.
-QString uploadTagName(const QString &tagText)
+// The tag's name as written ("img" of "<img src=...>"), a view of the tag's text.
+QStringView uploadTagName(const QString &tagText)
 {
     const QStringView t = QStringView(tagText).trimmed();
     qsizetype end = 1;
     while (end < t.size() && !t[end].isSpace() && t[end] != u'>')
         ++end;
-    return t.mid(1, end - 1).toString().toUpper();
+    return t.mid(1, end - 1);
 }
 
 bool isAscii(QStringView text)
@@ -43,15 +44,21 @@ bool isAscii(QStringView text)
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
-// The first entry of the upload tags for a tag whose name, in upper case, is upperName. Names in
-// ASCII (all of them in practice) are compared without making an upper-case copy of each entry.
-const QPair<QString, QString> *uploadTagEntry(const QList<QPair<QString, QString>> &uploadTags,
-                                              const QString &upperName)
+// The first entry of the upload tags whose name is the tag's in upper case. Names in ASCII (all of
+// them in practice) are compared without making upper-case copies.
+const QPair<QString, QString> *uploadTagEntry(const QList<QPair<QString, QString>> &uploadTags, QStringView name)
 {
-    const bool ascii = isAscii(upperName);
+    const bool ascii = isAscii(name);
+    QString upperName;
     for (const auto &entry : uploadTags) {
-        const bool same = ascii && isAscii(entry.first) ? entry.first.compare(upperName, Qt::CaseInsensitive) == 0
-                                                        : entry.first.toUpper() == upperName;
+        bool same = false;
+        if (ascii && isAscii(entry.first)) {
+            same = QStringView(entry.first).compare(name, Qt::CaseInsensitive) == 0;
+        } else {
+            if (upperName.isNull())
+                upperName = name.toString().toUpper();
+            same = entry.first.toUpper() == upperName;
+        }
         if (same)
             return &entry;
     }
