@@ -7,6 +7,8 @@
 #include "website/sitereplace.h"
 #include "website/websitefile.h"
 
+#include <QScopeGuard>
+
 #include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -226,6 +228,7 @@ void TLinkChecker::scanDocument(const TFolderBeneath &root, const QString &file,
         const QString tag = entry.mid(comma + 1);
         if (m_hooks.ShowProgress)
             m_hooks.ShowProgress(offset, qint32(text.size()));
+        forget();
         if (tag.startsWith(u"<!--"_s))
             continue;
         const TClassifiedTag c = ClassifyTag(tag, m_settings.UploadTags);
@@ -259,21 +262,33 @@ bool isFileAt(const QString &path)
     return !path.isEmpty() && ::stat(kv::EncodeLocalName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The same for a link's target in a page of the walk: looked up from the folders the walk keeps open
-// when it lies in the folder walked (a deep tree costs what a flat one does), else by name.
-bool isFileBelow(const TFolderBeneath &root, const QString &path)
-{
-    TFolderBeneath::TPlace place;
-    return root.Locate(path, place) && S_ISREG(place.Info.st_mode);
-}
-
-bool existsBelow(const TFolderBeneath &root, const QString &path)
-{
-    TFolderBeneath::TPlace place;
-    return root.Locate(path, place);
-}
-
 } // namespace
+
+// A link's target in a page of the walk is looked up from the folders the walk keeps open when it
+// lies in the folder walked (a deep tree costs what a flat one does), else by name; the checks of one
+// tag share what was found.
+bool TLinkChecker::locate(const TFolderBeneath &root, const QString &path, TFolderBeneath::TPlace &place)
+{
+    if (!m_located.Valid || m_located.Path != path) {
+        m_located.Found = root.Locate(path, m_located.Place);
+        m_located.Path = path;
+        m_located.Valid = true;
+    }
+    place = m_located.Place;
+    return m_located.Found;
+}
+
+bool TLinkChecker::isFileBelow(const TFolderBeneath &root, const QString &path)
+{
+    TFolderBeneath::TPlace place;
+    return locate(root, path, place) && S_ISREG(place.Info.st_mode);
+}
+
+bool TLinkChecker::existsBelow(const TFolderBeneath &root, const QString &path)
+{
+    TFolderBeneath::TPlace place;
+    return locate(root, path, place);
+}
 
 bool TLinkChecker::targetHoldsAnchor(const TFolderBeneath &root, const QString &document, const QString &target,
                                      const QString &anchor)
@@ -388,16 +403,17 @@ void TLinkChecker::checkLocalLink(const TFolderBeneath &root, const QString &doc
     }
     if (joinedImage >= 0)
         image = joinedImage;
-    TLinkDocList *entry = results.Links.Find(target);
-    if (!entry) {
-        entry = results.Links.Add(target);
+    bool created = false;
+    TLinkDocList *entry = results.Links.FindOrAdd(target, created);
+    if (created) {
         entry->Link = link;
         entry->Kind = kind;
         entry->Status = status;
         entry->ImageIndex = image;
-        entry->Message = message;
+        entry->Message = std::move(message);
     }
-    entry->AddDetails(document, target, link, tag, tagOffset);
+    if (entry->Status != 2 || m_keepUsesOfFound)
+        entry->AddDetails(document, target, link, tag, tagOffset);
 }
 
 TFoundFile FoundFileAt(const QString &path)
@@ -424,7 +440,7 @@ void TLinkChecker::recordExternalResource(const TFolderBeneath &root, const QStr
     // it), and is listed by its real place; a missing one by the path the link names.
     // The walk's root is the Documents folder, opened once, whenever there is one.
     TFolderBeneath::TPlace place;
-    if (root.Locate(target, place)) {
+    if (locate(root, target, place)) {
         if (!m_settings.DocumentsFolder.isEmpty() && place.Inside)
             return;
         target = place.Resolved;
@@ -435,9 +451,9 @@ void TLinkChecker::recordExternalResource(const TFolderBeneath &root, const QStr
         if (target.startsWith(folder, Qt::CaseInsensitive))
             return;
     }
-    TResourceDocList *entry = results.Resources.Find(target);
-    if (!entry) {
-        entry = results.Resources.Add(target);
+    bool created = false;
+    TResourceDocList *entry = results.Resources.FindOrAdd(target, created);
+    if (created) {
         entry->Link = link;
         entry->Status = 6;
         entry->ImageIndex = 6;
@@ -451,6 +467,9 @@ int TLinkChecker::CheckFolder(const QString &folder, bool recurse, QList<const T
 {
     if (m_hooks.ShowStatus)
         m_hooks.ShowStatus(u"Checking Documents..."_s);
+    // The links found in place are not listed: their uses are not recorded.
+    m_keepUsesOfFound = false;
+    const auto keepAgain = qScopeGuard([this] { m_keepUsesOfFound = true; });
     ScanFolder(folder, recurse, results);
     if (m_hooks.ShowStatus)
         m_hooks.ShowStatus(u"Collating Results..."_s);

@@ -4,7 +4,8 @@
 // by the resolved target (without case): links that are broken or can only be verified remotely,
 // and external resources (existing local files outside the Documents folder that documents use).
 // The first document that names a target decides its entry's status and message; every further use
-// only adds a usage record.
+// only adds a usage record (a folder check, which lists no link found in place, keeps no record of
+// the uses of those).
 //
 // Tag kinds: 0 applet, 1 embedded file, 2 background sound, 3 remote link, 4 local link, 5 remote
 // image, 6 local image, 7 ignored link (mailto:, javascript:, other schemes), 8 anchor in the same
@@ -105,7 +106,18 @@ public:
     }
     T *Add(const QString &target)
     {
-        m_index.insert(target.toLower(), int(m_entries.size()));
+        bool created = false;
+        return FindOrAdd(target, created);
+    }
+    // The target's entry, added when it has none yet (created says so); the key made once.
+    T *FindOrAdd(const QString &target, bool &created)
+    {
+        QString key = target.toLower();
+        const auto it = m_index.constFind(key);
+        created = it == m_index.cend();
+        if (!created)
+            return m_entries[*it].get();
+        m_index.insert(std::move(key), int(m_entries.size()));
         m_entries.push_back(std::make_unique<T>());
         m_entries.back()->Target = target;
         return m_entries.back().get();
@@ -190,9 +202,25 @@ private:
     void recordExternalResource(const TFolderBeneath &root, const QString &document, const QString &tag,
                                 qint32 tagOffset, int kind, const QString &link, TCheckResults &results);
     bool cancelled() const { return m_hooks.Cancelled && m_hooks.Cancelled(); }
+    // The place of a link's target below the folder walked; the tag being checked looks each target
+    // up once (forget() before the next tag).
+    bool locate(const TFolderBeneath &root, const QString &path, TFolderBeneath::TPlace &place);
+    bool isFileBelow(const TFolderBeneath &root, const QString &path);
+    bool existsBelow(const TFolderBeneath &root, const QString &path);
+    void forget() { m_located.Valid = false; }
+
+    struct TLocated {
+        bool Valid = false;
+        QString Path;
+        bool Found = false;
+        TFolderBeneath::TPlace Place;
+    };
 
     TCheckSettings m_settings;
     TFolderBeneath m_documents; // the Documents folder, opened once
     TCheckHooks m_hooks;
     TLeftOutList m_leftOut;
+    TLocated m_located;
+    // Whether a use of a link target found in place is recorded: a folder check lists none of them.
+    bool m_keepUsesOfFound = true;
 };

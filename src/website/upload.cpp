@@ -12,10 +12,10 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QDateTime>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -29,13 +29,47 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // The tag's name: from the second character up to the first blank, upper-cased.
-QString uploadTagName(const QString &tagText)
+// The tag's name as written ("img" of "<img src=...>"), a view of the tag's text.
+QStringView uploadTagName(const QString &tagText)
 {
-    const QString t = tagText.trimmed();
+    const QStringView t = QStringView(tagText).trimmed();
     qsizetype end = 1;
     while (end < t.size() && !t[end].isSpace() && t[end] != u'>')
         ++end;
-    return t.mid(1, end - 1).toUpper();
+    return t.mid(1, end - 1);
+}
+
+bool isAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// The first entry of the upload tags whose name is the tag's in upper case. Names in ASCII (all of
+// them in practice) are compared without making upper-case copies.
+const QPair<QString, QString> *uploadTagEntry(const QList<QPair<QString, QString>> &uploadTags, QStringView name)
+{
+    const bool ascii = isAscii(name);
+    QString upperName;
+    for (const auto &entry : uploadTags) {
+        bool same = false;
+        if (ascii && isAscii(entry.first)) {
+            same = QStringView(entry.first).compare(name, Qt::CaseInsensitive) == 0;
+        } else {
+            if (upperName.isNull())
+                upperName = name.toString().toUpper();
+            same = entry.first.toUpper() == upperName;
+        }
+        if (same)
+            return &entry;
+    }
+    return nullptr;
+}
+
+// Whether an upload tag's value ("ATTRIBUTE,True") sends what the tag links.
+bool uploadTagSends(const QString &value)
+{
+    const qsizetype comma = value.indexOf(u',');
+    return comma >= 0 && QStringView(value).mid(comma + 1).trimmed().compare(u"True", Qt::CaseInsensitive) == 0;
 }
 
 // What is at the path, its links followed; false when nothing is. The name may hold bytes that are
@@ -200,30 +234,21 @@ bool TWebSiteUploader::HasUploadDependencies(const QString &file) const
 
 bool TWebSiteUploader::IsUploadTagEnabled(const QString &tagText) const
 {
-    const QString name = uploadTagName(tagText);
-    for (const auto &[key, value] : Settings.UploadTags) {
-        if (key.toUpper() != name)
-            continue;
-        const qsizetype comma = value.indexOf(u',');
-        return comma >= 0 && value.mid(comma + 1).trimmed().compare(u"True"_s, Qt::CaseInsensitive) == 0;
-    }
-    return false;
+    const auto *entry = uploadTagEntry(Settings.UploadTags, uploadTagName(tagText));
+    return entry && uploadTagSends(entry->second);
 }
 
 bool TWebSiteUploader::GetUploadTagLink(const QString &tagText, QString &link, qint32 &offset) const
 {
-    const QString name = uploadTagName(tagText);
-    for (const auto &[key, value] : Settings.UploadTags) {
-        if (key.toUpper() != name)
-            continue;
-        const QString attribute = value.section(u',', 0, 0).trimmed();
-        if (attribute.isEmpty())
-            return false;
-        link = GetTagAttribute(tagText, attribute);
-        offset = link.isEmpty() ? 0 : qint32(qMax<qsizetype>(0, tagText.indexOf(link)));
-        return true;
-    }
-    return false;
+    const auto *entry = uploadTagEntry(Settings.UploadTags, uploadTagName(tagText));
+    if (!entry)
+        return false;
+    const QString attribute = entry->second.section(u',', 0, 0).trimmed();
+    if (attribute.isEmpty())
+        return false;
+    link = GetTagAttribute(tagText, attribute);
+    offset = link.isEmpty() ? 0 : qint32(qMax<qsizetype>(0, tagText.indexOf(link)));
+    return true;
 }
 
 QString TWebSiteUploader::ResolveLocalLink(const QString &document, const QString &link)
@@ -236,9 +261,9 @@ QString TWebSiteUploader::ResolveLocalLink(const QString &document, const QStrin
     else if (path.contains(u"://"_s) || path.startsWith(u"mailto:"_s, Qt::CaseInsensitive) ||
              path.startsWith(u"javascript:"_s, Qt::CaseInsensitive))
         return {};
-    const qsizetype cut = path.indexOf(QRegularExpression(u"[?#]"_s));
-    if (cut >= 0)
-        path = path.left(cut);
+    const auto cut = std::find_if(path.cbegin(), path.cend(), [](QChar c) { return c == u'?' || c == u'#'; });
+    if (cut != path.cend())
+        path.truncate(cut - path.cbegin());
     // Decoded to the bytes of a name: "%FF" stands for that byte, which need not be UTF-8.
     if (path.contains(u'%'))
         path = kv::DecodeLocalName(QByteArray::fromPercentEncoding(kv::EncodeLocalName(path)));
@@ -586,11 +611,14 @@ void TWebSiteUploader::ForEachDependency(
         const QString tag = entry.mid(entry.indexOf(u',') + 1);
         if (tag.startsWith(u"<!--"_s))
             continue;
-        QString link;
-        qint32 offset = 0;
-        if (!GetUploadTagLink(tag, link, offset) || !IsUploadTagEnabled(tag))
+        // A tag the upload sends what it links (its entry looked up once, the link read only then).
+        const auto *rule = uploadTagEntry(Settings.UploadTags, uploadTagName(tag));
+        if (!rule || !uploadTagSends(rule->second))
             continue;
-        const QString resolved = ResolveLocalLink(document, link);
+        const QString attribute = rule->second.section(u',', 0, 0).trimmed();
+        if (attribute.isEmpty())
+            continue;
+        const QString resolved = ResolveLocalLink(document, GetTagAttribute(tag, attribute));
         if (resolved.isEmpty())
             continue;
         // A folder is no file to send.

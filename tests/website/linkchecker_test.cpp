@@ -227,6 +227,9 @@ TEST(LinkChecker, EveryLevelOfADeepTreeIsChecked)
         EXPECT_EQ(QFileInfo(e->GetItem(0)->Document).absolutePath(), QFileInfo(e->Target).absolutePath()) << e->Target;
     }
     EXPECT_EQ(found, broken);
+    // A folder check lists no link found in place; a scan keeps every use.
+    TCheckResults scanned;
+    checker.ScanFolder(docs, true, scanned);
     for (qsizetype i = 0; i < levels.size(); ++i) {
         const QString folder = docs + u'/' + levels[i];
         SCOPED_TRACE(folder.toStdString());
@@ -237,7 +240,7 @@ TEST(LinkChecker, EveryLevelOfADeepTreeIsChecked)
         EXPECT_EQ(messageOf(results, folder + u"not-read.htm"_s), u"<none>"_s);
         // Every page but the deepest is linked from the level below it.
         if (i + 1 < levels.size()) {
-            const TLinkDocList *page = results.Links.Find(folder + u"page.htm"_s);
+            const TLinkDocList *page = scanned.Links.Find(folder + u"page.htm"_s);
             EXPECT_EQ(page ? page->GetCount() : 0, i == 0 ? 1 : 2);
         }
     }

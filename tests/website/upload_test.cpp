@@ -134,6 +134,15 @@ TEST(UploadRules, TagsLinksAndPaths)
     EXPECT_FALSE(up.IsUploadTagEnabled(u"<a href=x>"_s));
     EXPECT_FALSE(up.GetUploadTagLink(u"<obj data=x>"_s, link, offset));
     EXPECT_FALSE(up.GetUploadTagLink(u"<p class=x>"_s, link, offset));
+    // An entry takes the tags whose names are its own in upper case, whatever the case either is
+    // written in ("ı" is "I" in upper case).
+    TUploadSettings cased;
+    cased.UploadTags = {{u"embed"_s, u"SRC, true "_s}, {u"\u0131frame"_s, u"SRC,True"_s}};
+    const TWebSiteUploader casedUp(cased);
+    for (const QString &tag : {u"<EMBED src=x>"_s, u"<Embed\nsrc=x>"_s, u"<iframe src=x>"_s, u"<IFRAME>"_s})
+        EXPECT_TRUE(casedUp.IsUploadTagEnabled(tag)) << tag.toStdString();
+    for (const QString &tag : {u"<embedx src=x>"_s, u"<frame src=x>"_s})
+        EXPECT_FALSE(casedUp.IsUploadTagEnabled(tag)) << tag.toStdString();
     EXPECT_TRUE(up.HasUploadDependencies(u"/srv/site/x.HTML"_s));
     EXPECT_FALSE(up.HasUploadDependencies(u"/srv/site/x.txt"_s));
     EXPECT_FALSE(up.CanUploadFile(u"/srv/site/dareve.htm"_s));
