@@ -145,21 +145,30 @@ TEST(WindowKeyboardX11, WindowsTakeTheKeyboardWhenTheyShowAndHandItBackWhenTheyG
     }
 }
 
-TEST(WindowKeyboardX11, KeysTypedWhileAModalWindowOpensGoToItInTheirOrder)
-{
-    if (QGuiApplication::platformName() != u"xcb"_s)
-        GTEST_SKIP() << "needs an X server (runs under with-xserver.sh)";
-    KVTEST_REQUIRE_PROGRAM("xdotool", "xdotool");
-    kv::ui::InstallWindowKeyboard();
-    const auto remove = qScopeGuard([] { kv::ui::RemoveWindowKeyboard(); });
+// Keys typed while a modal window of the owner's is on its way: the owner window, shown, has the
+// keyboard and an edit that took a key.
+class TypeAheadX11 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            GTEST_SKIP() << "needs an X server (runs under with-xserver.sh)";
+        KVTEST_REQUIRE_PROGRAM("xdotool", "xdotool");
+        kv::ui::InstallWindowKeyboard();
+        owner.setWindowTitle(u"Owner"_s);
+        ownerEdit = addEdit(&owner);
+        owner.setGeometry(100, 100, 400, 200);
+        owner.show();
+        ASSERT_TRUE(typedInto(&owner, ownerEdit, u"a"_s));
+    }
+    void TearDown() override { kv::ui::RemoveWindowKeyboard(); }
 
     QWidget owner;
-    owner.setWindowTitle(u"Owner"_s);
-    QLineEdit *ownerEdit = addEdit(&owner);
-    owner.setGeometry(100, 100, 400, 200);
-    owner.show();
-    ASSERT_TRUE(typedInto(&owner, ownerEdit, u"a"_s));
+    QLineEdit *ownerEdit = nullptr;
+};
 
+TEST_F(TypeAheadX11, KeysTypedWhileAModalWindowOpensGoToItInTheirOrder)
+{
     // Typed while the command that opens the dialog runs: the keys wait in the program's queue and
     // come to the owner's window once the dialog is shown and blocks it, before the dialog has the
     // keyboard. A key typed once it has the keyboard comes after them.
@@ -182,21 +191,8 @@ TEST(WindowKeyboardX11, KeysTypedWhileAModalWindowOpensGoToItInTheirOrder)
     EXPECT_EQ(ownerEdit->text(), u"a"_s);
 }
 
-TEST(WindowKeyboardX11, KeysTypedAfterAMenuItemThatOpensAModalWindowGoToIt)
+TEST_F(TypeAheadX11, KeysTypedAfterAMenuItemThatOpensAModalWindowGoToIt)
 {
-    if (QGuiApplication::platformName() != u"xcb"_s)
-        GTEST_SKIP() << "needs an X server (runs under with-xserver.sh)";
-    KVTEST_REQUIRE_PROGRAM("xdotool", "xdotool");
-    kv::ui::InstallWindowKeyboard();
-    const auto remove = qScopeGuard([] { kv::ui::RemoveWindowKeyboard(); });
-
-    QWidget owner;
-    owner.setWindowTitle(u"Owner"_s);
-    QLineEdit *ownerEdit = addEdit(&owner);
-    owner.setGeometry(100, 100, 400, 200);
-    owner.show();
-    ASSERT_TRUE(typedInto(&owner, ownerEdit, u"a"_s));
-
     // The item's key and the keys after it are typed while the program is busy: they come together,
     // while the menu has the keyboard, and the menu handles the first by opening the dialog.
     QDialog modal(&owner);
