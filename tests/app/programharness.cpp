@@ -96,8 +96,28 @@ QByteArray ProgramHarness::runTool(const QString &program, const QStringList &ar
 
 QStringList ProgramHarness::windowsOf(qint64 pid)
 {
-    return QString::fromUtf8(xdotool({u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid)}))
-        .split(u'\n', Qt::SkipEmptyParts);
+    return searchWindows({u"--onlyvisible"_s, u"--pid"_s, QString::number(pid)});
+}
+
+QStringList ProgramHarness::searchWindows(const QStringList &arguments)
+{
+    // A search ends with nothing found when a window goes while it looks (the X error ends xdotool)
+    // or when a busy server is slow to take the connection; it says so on its error output, and is
+    // made again. Finding nothing is said by the exit status alone.
+    for (int attempt = 1;; ++attempt) {
+        QProcess p;
+        p.setProcessEnvironment(m_env);
+        p.start(u"xdotool"_s, QStringList{u"search"_s} + arguments);
+        const bool ended = p.waitForFinished(10000);
+        if (!ended) {
+            p.kill();
+            p.waitForFinished();
+        }
+        const bool clean = ended && p.exitStatus() == QProcess::NormalExit && p.readAllStandardError().trimmed().isEmpty();
+        if (clean || attempt == 10)
+            return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        QThread::msleep(100);
+    }
 }
 
 QStringList ProgramHarness::windowsNamed(const QString &name)
@@ -109,8 +129,7 @@ QStringList ProgramHarness::windowsNamed(const QString &name)
             pattern += u'\\';
         pattern += c;
     }
-    return QString::fromUtf8(xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, pattern}))
-        .split(u'\n', Qt::SkipEmptyParts);
+    return searchWindows({u"--onlyvisible"_s, u"--name"_s, pattern});
 }
 
 QString ProgramHarness::waitForWindow(QProcess *process, int timeoutMs)

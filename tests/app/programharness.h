@@ -100,6 +100,8 @@ public:
     static bool limitAddressSpace(qint64 pid, qint64 headroom);
 
 private:
+    // The windows `xdotool search` with the arguments finds, one per line of its output.
+    QStringList searchWindows(const QStringList &arguments);
     QTemporaryDir m_home;
     XServer m_xserver;
     QProcessEnvironment m_env;
