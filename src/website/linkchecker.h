@@ -104,11 +104,6 @@ public:
         const auto it = m_index.constFind(target.toLower());
         return it == m_index.cend() ? nullptr : m_entries[*it].get();
     }
-    T *Add(const QString &target)
-    {
-        bool created = false;
-        return FindOrAdd(target, created);
-    }
     // The target's entry, added when it has none yet (created says so); the key made once.
     T *FindOrAdd(const QString &target, bool &created)
     {

@@ -28,7 +28,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// The tag's name: from the second character up to the first blank, upper-cased.
 // The tag's name as written ("img" of "<img src=...>"), a view of the tag's text.
 QStringView uploadTagName(const QString &tagText)
 {

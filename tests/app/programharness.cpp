@@ -83,14 +83,21 @@ QProcess *ProgramHarness::start(const QStringList &arguments, const QList<QPair<
     return m_processes.back().get();
 }
 
-QByteArray ProgramHarness::runTool(const QString &program, const QStringList &arguments, int *exitCode, int timeoutMs)
+QByteArray ProgramHarness::runTool(const QString &program, const QStringList &arguments, int *exitCode, int timeoutMs,
+                                   QByteArray *errors)
 {
     QProcess p;
     p.setProcessEnvironment(m_env);
     p.start(program, arguments);
-    p.waitForFinished(timeoutMs);
+    const bool ended = p.waitForFinished(timeoutMs);
+    if (!ended) {
+        p.kill();
+        p.waitForFinished();
+    }
     if (exitCode)
-        *exitCode = p.exitCode();
+        *exitCode = ended && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    if (errors)
+        *errors = p.readAllStandardError();
     return p.readAllStandardOutput();
 }
 
@@ -105,17 +112,11 @@ QStringList ProgramHarness::searchWindows(const QStringList &arguments)
     // or when a busy server is slow to take the connection; it says so on its error output, and is
     // made again. Finding nothing is said by the exit status alone.
     for (int attempt = 1;; ++attempt) {
-        QProcess p;
-        p.setProcessEnvironment(m_env);
-        p.start(u"xdotool"_s, QStringList{u"search"_s} + arguments);
-        const bool ended = p.waitForFinished(10000);
-        if (!ended) {
-            p.kill();
-            p.waitForFinished();
-        }
-        const bool clean = ended && p.exitStatus() == QProcess::NormalExit && p.readAllStandardError().trimmed().isEmpty();
-        if (clean || attempt == 10)
-            return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        int rc = -1;
+        QByteArray errors;
+        const QByteArray found = runTool(u"xdotool"_s, QStringList{u"search"_s} + arguments, &rc, 10000, &errors);
+        if ((rc >= 0 && errors.trimmed().isEmpty()) || attempt == 10)
+            return QString::fromUtf8(found).split(u'\n', Qt::SkipEmptyParts);
         QThread::msleep(100);
     }
 }

@@ -75,8 +75,10 @@ public:
     // screen. False when they are still at work after the time.
     bool waitForIdle(QProcess *process, int timeoutMs = 60000);
     // Runs a tool (xdotool, xprop, xwininfo...) on the harness's X server to its end; its output.
+    // exitCode is -1 when the tool did not end within the time or crashed; errors, when given,
+    // receives what it wrote on its error output.
     QByteArray runTool(const QString &program, const QStringList &arguments, int *exitCode = nullptr,
-                       int timeoutMs = 20000);
+                       int timeoutMs = 20000, QByteArray *errors = nullptr);
     // Runs xdotool with the arguments; its output.
     QByteArray xdotool(const QStringList &arguments, int *exitCode = nullptr)
     {
