@@ -99,6 +99,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+// How long after the start-up's second stage the work that loads the OpenGL driver waits: the
+// windows the start-up showed are drawn first.
+constexpr int kBrowserProbeDelayMs = 250;
+
 // Runs a start-up or shut-down step whose failure must not stop the ones after it.
 template <typename F>
 void guarded(const char *step, F &&f)
@@ -1117,10 +1121,6 @@ void TfrmMain::timConfigTimer()
             KorvexOptions->SetKorvexCrashed(true);
         }
     });
-    guarded("Browser control", [&] {
-        if (KorvexOptions && KorvexOptions->IEPexor() && BrowserControlRegistered())
-            SetPexorUseIE(true);
-    });
     ShowStatusText(u"Loading Resources..."_s);
     guarded("Resource panels", [&] {
         if (TResourceDocks *docks = TResourceDocks::of(this))
@@ -1177,6 +1177,18 @@ void TfrmMain::timConfigTimer()
     guarded("Browser warm-up", [&] {
         if (kv::styles::FormatPreviewUsesBrowserControl())
             kv::preview::PrepareSystemBrowserWhileIdle(this);
+    });
+    guarded("Browser control", [&] {
+        // Whether the platform can draw the browser control is found out off the GUI thread, a
+        // moment after the start-up, once its windows have been drawn: finding out loads the
+        // OpenGL driver.
+        if (KorvexOptions && KorvexOptions->IEPexor() && kv::preview::SystemBrowserInstalled())
+            QTimer::singleShot(kBrowserProbeDelayMs, this, [this] {
+                kv::preview::WhenSystemBrowserKnown(this, [](bool registered) {
+                    if (registered && KorvexOptions && KorvexOptions->IEPexor())
+                        SetPexorUseIE(true);
+                });
+            });
     });
     if (m_mdi->DocumentCount() > 0)
         m_mdi->ActiveEditor()->setFocus();

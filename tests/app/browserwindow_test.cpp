@@ -177,14 +177,15 @@ TEST_F(BrowserWindowTest, TheBrowsersCommandStatesDriveBackAndForward)
     EXPECT_FALSE(stop->isEnabled());
 }
 
-// The preview window with the real system browser, where the build has it, its preview panel shown,
-// and the addresses the browser has finished loading.
+// The preview window with the real system browser, where the build has it and the platform draws
+// it (the test's Xvfb entry), its preview panel shown, and the addresses the browser has finished
+// loading.
 class SystemBrowserWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
         if (!kv::preview::SystemBrowserAvailable())
-            GTEST_SKIP() << "this build has no system browser";
+            GTEST_SKIP() << "no system browser here: the build has none, or the platform no OpenGL";
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
         InitialiseApplication({});
         KorvexOptions->SetShowPexor(true);
@@ -253,10 +254,11 @@ TEST_F(SystemBrowserWindow, ReadsTheProgramsScriptLibraryButNoOtherFolder)
     EXPECT_TRUE(completed.contains(site + u"/ran.htm"_s)) << completed.join(u", "_s).toStdString();
 }
 
+// Without the plug-in, or on a platform without OpenGL (the test's offscreen entry).
 TEST(BrowserVariant, WithoutASystemBrowserTheBrowserWindowCannotBeMade)
 {
     if (kv::preview::SystemBrowserAvailable())
-        GTEST_SKIP() << "this build has the system browser";
+        GTEST_SKIP() << "a system browser can be made here";
     InitialiseApplication({});
     EXPECT_FALSE(BrowserControlRegistered());
     EXPECT_THROW(TfrmMainIE window, EBrowserControlError);

@@ -72,7 +72,8 @@ TEST_F(MainWindowProgram, AnswersTheRunningQueryAndClosesOnRequestKeepingTheRece
 
 TEST_F(MainWindowProgram, WithoutTheBrowserControlThePreviewWindowOpensAfterOneNotice)
 {
-    if (kv::preview::SystemBrowserAvailable())
+    // The program runs on an X server of its own, where OpenGL is there: the plug-in decides.
+    if (kv::preview::SystemBrowserInstalled())
         GTEST_SKIP() << "this build has the system browser: the browser window opens without a notice";
     kv::CreateGateway();
     ASSERT_TRUE(OpenProductKey(u"Options\\Editing"_s, true));
@@ -106,7 +107,7 @@ TEST_F(MainWindowProgram, WithoutTheBrowserControlThePreviewWindowOpensAfterOneN
 // its notes on how it was loaded stay off the terminal, as long as nothing goes wrong.
 TEST_F(MainWindowProgram, AStartWithTheWebEnginePreviewPrintsNothing)
 {
-    if (!kv::preview::SystemBrowserAvailable())
+    if (!kv::preview::SystemBrowserInstalled())
         GTEST_SKIP() << "this build has no system browser";
     kv::CreateGateway();
     ASSERT_TRUE(OpenProductKey(u"Options\\Editing"_s, true));

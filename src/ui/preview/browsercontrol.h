@@ -54,9 +54,14 @@ Q_SIGNALS:
 
 namespace kv::preview {
 // True when the web-engine plug-in is there. Loads nothing.
+bool SystemBrowserInstalled();
+// True when a system browser can be made: the plug-in is there and the platform draws with OpenGL,
+// which the browser's view needs (no GLX on the X server, no EGL or no display driver: no
+// browser). Finds that out by making an OpenGL context the first time it is asked, unless a
+// preparation (below) did: where there is OpenGL, that loads the driver, a tenth of a second or more.
 bool SystemBrowserAvailable();
-// The system browser, made by the plug-in (loaded on the first call); null when there is none or it
-// could not be loaded.
+// The system browser, made by the plug-in (loaded on the first call); null when none can be made
+// (see SystemBrowserAvailable) or the plug-in could not be loaded.
 TBrowserControl *MakeSystemBrowser(QWidget *parent);
 // Makes the window that holds `place` ready for a system browser that comes later (one made by a
 // step from the event queue, or one whose engine draws its first page a moment after the window
@@ -64,15 +69,19 @@ TBrowserControl *MakeSystemBrowser(QWidget *parent);
 // made anew when such a view comes into it: the X server and the window manager see a new window,
 // the keys typed meanwhile are lost and the window manager may leave the keyboard elsewhere. Called
 // before the window is first shown, it has the window made for the GPU from the start. Does nothing
-// without the plug-in, or when the window was made already. MakeSystemBrowser does it for the window
+// where no browser can be made, or when the window was made already. MakeSystemBrowser does it for the window
 // it puts the browser in.
 void ReserveSystemBrowserPlace(QWidget *place);
 // Loads what the first MakeSystemBrowser of a run would load, on a thread of its own so that no
-// window's keys wait for it: the plug-in with the web engine's libraries, and the OpenGL driver the
-// engine draws with. Then calls ready from the event queue (at once when that was done before),
+// window's keys wait for it: whether there is OpenGL, and where there is, the OpenGL driver the
+// engine draws with and the plug-in with the web engine's libraries. Then calls ready from the event queue (at once when that was done before),
 // unless context is gone by then. The caller makes the browser after that: what is left of the first
 // one's cost is the engine's own start, which has to run on the GUI thread.
 void PrepareSystemBrowser(QObject *context, std::function<void()> ready);
+// Calls `then` from the event queue with what SystemBrowserAvailable says, unless `context` is gone
+// by then. Whether the platform draws with OpenGL is found out on a thread of its own when no one
+// has yet: the GUI thread does not wait for the OpenGL driver to load.
+void WhenSystemBrowserKnown(QObject *context, std::function<void(bool available)> then);
 // Blocks, without running events, until a preparation that was started is over on its thread (the
 // program's end waits so). Its end is handled, and the callers called, from the event queue.
 void WaitForSystemBrowserPreparation();
@@ -82,7 +91,8 @@ void WaitForSystemBrowserPreparation();
 // which with software rendering takes a good part of a second), on a thread of its own; then, on the
 // GUI thread, each step once the user has left the program alone for a moment: the web engine's own
 // start, the GUI thread's first OpenGL context, and the memory the first frame of such a window
-// takes. Nothing once a browser has been made, which does all that. The work ends with `owner`
+// takes. Nothing once a browser has been made, which does all that, and nothing more where the
+// preparation found no OpenGL. The work ends with `owner`
 // (the main window); the program calls it once its start-up is over.
 void PrepareSystemBrowserWhileIdle(QObject *owner);
 } // namespace kv::preview

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QMutex>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QOpenGLShaderProgram>
@@ -21,6 +22,7 @@
 #include <QWindow>
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -88,24 +90,90 @@ const PluginEntries &plugin()
     return entries;
 }
 
-// The preparation on a thread of its own: running while Thread is set, over once Done. Who asks
-// meanwhile waits in Waiting, called when the thread's end is handled on the GUI thread. (A
-// connection to the thread's finished signal would not do: the signal is sent on the loader thread
+// Work done once a run on a thread of its own: running while Thread is set, over once Done. Who
+// asks meanwhile waits in Waiting, called when the thread's end is handled on the GUI thread. (A
+// connection to the thread's finished signal would not do: the signal is sent on the worker thread
 // before its end reaches the GUI thread, and a caller connecting in between would never be called.)
-struct Preparation {
+struct OnceOnThread {
     QThread *Thread = nullptr;
     bool Done = false;
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> Waiting;
 };
 
-Preparation &preparation()
+// The preparation of the first browser, and the finding out whether there is OpenGL alone.
+OnceOnThread &preparation()
 {
-    static Preparation state;
+    static OnceOnThread state;
     return state;
+}
+
+OnceOnThread &openGLProbe()
+{
+    static OnceOnThread state;
+    return state;
+}
+
+void waitForThreads();
+
+// Runs `work` on a thread the first time it is asked, then calls `ready` from the event queue (at
+// once when the work was done before), unless `context` is gone by then.
+void onceOnThread(OnceOnThread &(*stateOf)(), const QString &name, std::function<void()> work, QObject *context,
+                  std::function<void()> ready)
+{
+    OnceOnThread &state = stateOf();
+    if (state.Done) {
+        QTimer::singleShot(0, context, std::move(ready));
+        return;
+    }
+    state.Waiting.emplace_back(context, std::move(ready));
+    if (state.Thread)
+        return;
+    state.Thread = QThread::create(std::move(work));
+    state.Thread->setObjectName(name);
+    QObject::connect(state.Thread, &QThread::finished, qApp, [stateOf] {
+        OnceOnThread &over = stateOf();
+        over.Done = true;
+        over.Thread->deleteLater();
+        over.Thread = nullptr;
+        // In the order they asked, each unless it has gone meanwhile.
+        const auto waiting = std::exchange(over.Waiting, {});
+        for (const auto &[waiter, call] : waiting)
+            if (waiter)
+                call();
+    });
+    // The program does not end under a thread that is still at work.
+    static const bool waitsAtTheEnd = (qAddPostRoutine(waitForThreads), true);
+    Q_UNUSED(waitsAtTheEnd);
+    state.Thread->start();
 }
 
 // Set once a browser has been made in this run: the engine and the OpenGL driver have started.
 bool g_browserMade = false;
+
+// Whether this platform draws with OpenGL: 0 while not known, 1 it does, -1 it does not. The web
+// engine's view is drawn by the GPU, and Qt composes a window that holds one (or the place kept for
+// one) with OpenGL: where no context can be made (no GLX on the X server, no EGL, no display
+// driver), such a window ends the program at its first frame.
+std::atomic<int> g_openGL{0};
+
+// Finds out once, by making a context, on whichever thread asks first; a thread that asks meanwhile
+// waits for that answer (two first contexts at once are more than some platforms take: the
+// offscreen one shares a display connection between them that is not made for threads). Where the
+// platform has OpenGL, the first context loads the driver: a tenth of a second or more, which the
+// GUI thread pays only when nothing found out before.
+bool openGLWorks()
+{
+    if (const int known = g_openGL.load(); known != 0)
+        return known > 0;
+    static QMutex probing;
+    const QMutexLocker lock(&probing);
+    if (const int known = g_openGL.load(); known != 0)
+        return known > 0;
+    QOpenGLContext context;
+    const bool works = context.create();
+    g_openGL.store(works ? 1 : -1);
+    return works;
+}
 
 // Draws once into the surface with a context of its own: a small picture as a texture on two
 // triangles, blended, as a window's compositor draws its widgets. The driver compiles its first
@@ -242,7 +310,8 @@ private:
     // A window made for the GPU, never shown, and a first drawing into it on a thread of its own.
     void drawOnItsThread()
     {
-        if (g_browserMade) {
+        // The loading thread has found out whether there is OpenGL to draw with.
+        if (g_browserMade || !openGLWorks()) {
             deleteLater();
             return;
         }
@@ -300,13 +369,21 @@ private:
     int m_step = 0;
 };
 
+void waitForThreads()
+{
+    kv::preview::WaitForSystemBrowserPreparation();
+    if (QThread *thread = openGLProbe().Thread)
+        thread->wait();
+}
+
 } // namespace
 
 namespace kv::preview {
 
-bool SystemBrowserAvailable() { return !pluginFile().isEmpty(); }
+bool SystemBrowserInstalled() { return !pluginFile().isEmpty(); }
 
-// The program does not end under a thread that is still loading the engine.
+bool SystemBrowserAvailable() { return SystemBrowserInstalled() && openGLWorks(); }
+
 void WaitForSystemBrowserPreparation()
 {
     if (QThread *thread = preparation().Thread)
@@ -315,37 +392,32 @@ void WaitForSystemBrowserPreparation()
 
 void PrepareSystemBrowser(QObject *context, std::function<void()> ready)
 {
-    Preparation &state = preparation();
-    if (state.Done) {
-        QTimer::singleShot(0, context, std::move(ready));
+    onceOnThread(
+        &preparation, u"Web engine loader"_s,
+        [] {
+            // Without OpenGL no browser is made: the engine's libraries stay unloaded.
+            if (!openGLWorks())
+                return;
+            if (const BrowserPreparer prepare = plugin().Prepare)
+                prepare();
+        },
+        context, std::move(ready));
+}
+
+void WhenSystemBrowserKnown(QObject *context, std::function<void(bool available)> then)
+{
+    if (!SystemBrowserInstalled() || g_openGL.load() != 0) {
+        QTimer::singleShot(0, context, [then = std::move(then)] { then(SystemBrowserAvailable()); });
         return;
     }
-    state.Waiting.emplace_back(context, std::move(ready));
-    if (state.Thread)
-        return;
-    state.Thread = QThread::create([] {
-        if (const BrowserPreparer prepare = plugin().Prepare)
-            prepare();
-    });
-    state.Thread->setObjectName(u"Web engine loader"_s);
-    QObject::connect(state.Thread, &QThread::finished, qApp, [] {
-        Preparation &over = preparation();
-        over.Done = true;
-        over.Thread->deleteLater();
-        over.Thread = nullptr;
-        // In the order they asked, each unless it has gone meanwhile.
-        const auto waiting = std::exchange(over.Waiting, {});
-        for (const auto &[waiter, call] : waiting)
-            if (waiter)
-                call();
-    });
-    static const bool waitsAtTheEnd = (qAddPostRoutine(WaitForSystemBrowserPreparation), true);
-    Q_UNUSED(waitsAtTheEnd);
-    state.Thread->start();
+    onceOnThread(&openGLProbe, u"OpenGL probe"_s, [] { openGLWorks(); }, context,
+                 [then = std::move(then)] { then(SystemBrowserAvailable()); });
 }
 
 TBrowserControl *MakeSystemBrowser(QWidget *parent)
 {
+    if (!SystemBrowserAvailable())
+        return nullptr;
     const BrowserMaker maker = plugin().Make;
     TBrowserControl *browser = maker ? maker(parent) : nullptr;
     if (browser) {
@@ -358,7 +430,8 @@ TBrowserControl *MakeSystemBrowser(QWidget *parent)
 
 void PrepareSystemBrowserWhileIdle(QObject *owner)
 {
-    if (owner && !g_browserMade && SystemBrowserAvailable())
+    // Whether there is OpenGL is found out on the loading thread: not here, on the GUI thread.
+    if (owner && !g_browserMade && g_openGL.load() >= 0 && SystemBrowserInstalled())
         new TBrowserWarmUp(owner);
 }
 

@@ -6,6 +6,7 @@
 #include "core/taghelpers.h"
 #include "styles/tagfunctions.h"
 #include "ui/common/ownedwindow.h"
+#include "ui/preview/browsercontrol.h"
 #include "ui/styles/boxpages.h"
 #include "ui/styles/fontgroups.h"
 #include "ui/styles/fontpages.h"
@@ -320,16 +321,18 @@ void TfrmFormatFont::SetUpNewForm()
 
 namespace {
 
-// The previews the dialog offers.
-QStringList offeredPreviews()
+// The previews the dialog offers: the browser control's where one can be made.
+QStringList offeredPreviews(bool withBrowserControl)
 {
     QStringList offered{u"[No Preview]"_s, u"HTML 3.2 Browser"_s};
     if (IsGeckoAvailable())
         offered << u"Gecko"_s;
-    if (GetIEVersion() > 3)
+    if (withBrowserControl)
         offered << BrowserControlName();
     return offered;
 }
+
+QStringList offeredPreviews() { return offeredPreviews(GetIEVersion() > 3); }
 
 // The preview a dialog starts with: the one chosen last, the HTML 3.2 one after a run that ended
 // with the dialog open, else the last offered.
@@ -348,7 +351,9 @@ QString firstPreview(const QStringList &offered, bool wasLeftOpen)
 
 bool FormatPreviewUsesBrowserControl()
 {
-    const QStringList offered = offeredPreviews();
+    // Whether a browser can be made on this platform is not asked here: finding out makes an OpenGL
+    // context, which the start-up leaves to the browser's preparation, off the GUI thread.
+    const QStringList offered = offeredPreviews(kv::preview::SystemBrowserInstalled());
     return firstPreview(offered, RegSubkeyExists(MarkersKeyPath(), u"Format_Font"_s)) == BrowserControlName();
 }
 

@@ -76,7 +76,8 @@ private:
 };
 
 // True when the next Format Font or Format Paragraph dialog starts with the browser control's
-// preview (the one chosen last, and the default when the browser control is there).
+// preview (the one chosen last, and the default when the browser control is there), where one can
+// be made: it looks for the plug-in only, and does not find out whether the platform can draw it.
 bool FormatPreviewUsesBrowserControl();
 // Runs the dialog in mode 3 or 4 over a selection; the new text after OK, nothing after Cancel.
 std::optional<QString> RunFormatTextDialog(QWidget *parent, int mode, const QString &selection, const QString &fileName);

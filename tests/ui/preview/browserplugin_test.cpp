@@ -1,17 +1,21 @@
 // The system browser's preparation on a thread of its own: every window that asks is called back once
 // it is over, whenever it asked. The same work done while the program waits for the user: the
 // engine's start, which holds the GUI thread, waits until the user leaves the program alone, and
-// the work ends with its owner whatever step it is at.
+// the work ends with its owner whatever step it is at. Where no OpenGL context can be made, no
+// browser is made and no window is made for one.
 
 #include "ui/preview/browsercontrol.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QObject>
 #include <QOpenGLContext>
+#include <QOpenGLWidget>
 #include <QTest>
 #include <QThread>
+#include <QWidget>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -45,6 +49,43 @@ TEST(SystemBrowserPreparation, EveryCallerIsCalledBackHoweverItsCallMeetsTheLoad
 }
 
 bool runsOnX() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+// Where the platform makes no OpenGL context (the offscreen entry of these tests; an X server
+// without GLX, a session without EGL), Qt can not compose a window that holds a view drawn by the
+// GPU, and ends the program at such a window's first frame: no browser is offered or made, no place
+// is kept for one, and neither the preparation nor the warm-up loads the engine.
+TEST(SystemBrowserWithoutOpenGL, NoBrowserNorWindowForOneIsMade)
+{
+    if (!kv::preview::SystemBrowserInstalled())
+        GTEST_SKIP() << "needs the web-engine plug-in";
+    if (QOpenGLContext probe; probe.create())
+        GTEST_SKIP() << "this platform draws with OpenGL (the test's offscreen entry does not)";
+    const auto engineLoaded = [] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("korvex_webengine");
+    };
+    bool ready = false;
+    QObject pane;
+    kv::preview::PrepareSystemBrowser(&pane, [&] { ready = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready; }, 60000));
+    EXPECT_FALSE(kv::preview::SystemBrowserAvailable());
+    QObject owner;
+    kv::preview::PrepareSystemBrowserWhileIdle(&owner);
+    EXPECT_TRUE(owner.children().isEmpty()) << "a warm-up started";
+
+    QWidget window;
+    auto *place = new QWidget(&window);
+    kv::preview::ReserveSystemBrowserPlace(place);
+    EXPECT_EQ(window.findChild<QOpenGLWidget *>(), nullptr);
+    EXPECT_EQ(kv::preview::MakeSystemBrowser(place), nullptr);
+    // Shown and drawn: the program goes on.
+    window.resize(300, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.update();
+    QTest::qWait(50);
+    EXPECT_FALSE(engineLoaded());
+}
 
 // The window the warm-up draws into, while it is there.
 QWindow *warmUpWindow()
