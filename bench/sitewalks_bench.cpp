@@ -14,9 +14,12 @@
 // Trees: pages of about 2 KB in folders of 200 (walkbench.h), each folder with the picture its pages
 // show. The disk rows write below the current folder (or --disk), the others below /dev/shm.
 //
-//   build-bench/bench/bench_sitewalks [--rounds N] [--large] [--budget SECONDS] [--disk DIR] [WORK...]
+//   build-bench/bench/bench_sitewalks [--rounds N] [--large [--peer-large]] [--budget SECONDS] [--disk DIR]
+//                                     [WORK...]
 //
 // --large adds the 100,000-page rows, linkchecker on 10,000 pages and the chain of 1,000 folders;
+// --peer-large linkchecker on 100,000 pages too (most of an hour), whose growth the check's is then
+// measured against;
 // WORK words keep only the rows whose work names one of them ("upload", "deep", "link check").
 // Needs rsync, grep, sed, xargs and linkchecker (Debian packages rsync, linkchecker).
 
@@ -258,9 +261,11 @@ Options parse(int argc, char **argv)
             o.memoryFolder = QFile::decodeName(argv[++i]);
         else if (a == "--large")
             o.large = true;
+        else if (a == "--peer-large")
+            o.large = o.peerLarge = true;
         else if (a.rfind("--", 0) == 0) {
-            std::fprintf(stderr, "usage: %s [--rounds N] [--large] [--budget SECONDS] [--disk DIR] [--memory DIR] "
-                                 "[WORK...]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--rounds N] [--large [--peer-large]] [--budget SECONDS] [--disk DIR] "
+                                 "[--memory DIR] [WORK...]\n", argv[0]);
             std::exit(2);
         } else
             o.only.push_back(a);
@@ -369,10 +374,10 @@ int main(int argc, char **argv)
             continue;
         const Tree &tree = shmTree(name, shape);
         Row row{label, "", 0, {ourLinkCheck(tree.root)}};
-        // linkchecker on 10,000 pages takes a while: only when asked for. It follows the links below
-        // its start page's folder, so it starts beside the tree, from a page that leads to the first
-        // folder's first page (and from there to every page).
-        if (options.large && shape.pages == 10000) {
+        // linkchecker on 10,000 pages takes a while, on 100,000 far longer: only when asked for. It
+        // follows the links below its start page's folder, so it starts beside the tree, from a page
+        // that leads to the first folder's first page (and from there to every page).
+        if (options.large && (shape.pages == 10000 || options.peerLarge)) {
             const QString start = tree.root + u"-start.htm"_s;
             writeWhole(local(start), "<html><body><a href=\"" + QFile::encodeName(QFileInfo(tree.root).fileName()) +
                                          "/f000/p0.htm\">first</a></body></html>\n");
@@ -393,8 +398,10 @@ int main(int argc, char **argv)
                 "upload 100,000 pages to a local folder, tmpfs", "rsync -a", 0);
     compareRows(results, "replace growth, 10,000 to 100,000 pages", "replace 10,000 pages, tmpfs",
                 "replace 100,000 pages, tmpfs", "grep -rl + xargs sed -i", 0);
+    // Against linkchecker's own growth where it ran on both, else against the pages' growth.
+    const bool peerGrew = results.Median("link check, 100,000 pages, tmpfs", "linkchecker").has_value();
     compareRows(results, "link check growth, 10,000 to 100,000 pages (10x the pages)", "link check, 10,000 pages, tmpfs",
-                "link check, 100,000 pages, tmpfs", "", 10);
+                "link check, 100,000 pages, tmpfs", peerGrew ? "linkchecker" : "", peerGrew ? 0 : 10);
     for (const char *work : {"upload", "replace"}) {
         const std::string first = std::string(work) + ", a page in each of 250 nested folders, tmpfs";
         for (const char *depth : {"500", "1000"})

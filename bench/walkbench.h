@@ -237,6 +237,7 @@ struct Options {
     int rounds = 3;
     double rowBudgetSeconds = 300; // no new round of a row once it has taken this long
     bool large = false;            // the 100,000-page rows and the long chain
+    bool peerLarge = false;        // with large: the slow peer (linkchecker) on 100,000 pages too
     std::vector<std::string> only; // rows whose work names one of these; empty: all
     QString diskFolder;            // where the disk rows' files go (not tmpfs)
     QString memoryFolder = QStringLiteral("/dev/shm");

@@ -69,14 +69,15 @@ TBrowserControl *MakeSystemBrowser(QWidget *parent);
 // made anew when such a view comes into it: the X server and the window manager see a new window,
 // the keys typed meanwhile are lost and the window manager may leave the keyboard elsewhere. Called
 // before the window is first shown, it has the window made for the GPU from the start. Does nothing
-// where no browser can be made, or when the window was made already. MakeSystemBrowser does it for the window
-// it puts the browser in.
+// where no browser can be made, or when the window was made already. MakeSystemBrowser does it for
+// the window it puts the browser in.
 void ReserveSystemBrowserPlace(QWidget *place);
 // Loads what the first MakeSystemBrowser of a run would load, on a thread of its own so that no
-// window's keys wait for it: whether there is OpenGL, and where there is, the OpenGL driver the
-// engine draws with and the plug-in with the web engine's libraries. Then calls ready from the event queue (at once when that was done before),
-// unless context is gone by then. The caller makes the browser after that: what is left of the first
-// one's cost is the engine's own start, which has to run on the GUI thread.
+// window's keys wait for it: it finds out whether there is OpenGL, and where there is, loads the
+// OpenGL driver the engine draws with and the plug-in with the web engine's libraries. Then calls
+// ready from the event queue (at once when that was done before), unless context is gone by then.
+// The caller makes the browser after that: what is left of the first one's cost is the engine's
+// own start, which has to run on the GUI thread.
 void PrepareSystemBrowser(QObject *context, std::function<void()> ready);
 // Calls `then` from the event queue with what SystemBrowserAvailable says, unless `context` is gone
 // by then. Whether the platform draws with OpenGL is found out on a thread of its own when no one
@@ -91,8 +92,8 @@ void WaitForSystemBrowserPreparation();
 // which with software rendering takes a good part of a second), on a thread of its own; then, on the
 // GUI thread, each step once the user has left the program alone for a moment: the web engine's own
 // start, the GUI thread's first OpenGL context, and the memory the first frame of such a window
-// takes. Nothing once a browser has been made, which does all that, and nothing more where the
-// preparation found no OpenGL. The work ends with `owner`
-// (the main window); the program calls it once its start-up is over.
+// takes. Nothing once a browser has been made, which does all that, and nothing after the
+// preparation where it found no OpenGL. The work ends with `owner` (the main window); the program
+// calls it once its start-up is over.
 void PrepareSystemBrowserWhileIdle(QObject *owner);
 } // namespace kv::preview

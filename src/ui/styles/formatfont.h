@@ -76,8 +76,9 @@ private:
 };
 
 // True when the next Format Font or Format Paragraph dialog starts with the browser control's
-// preview (the one chosen last, and the default when the browser control is there), where one can
-// be made: it looks for the plug-in only, and does not find out whether the platform can draw it.
+// preview (the one chosen last, and the default when the browser control is there), should the
+// platform draw one: it looks for the plug-in only, and leaves finding out whether the platform
+// draws it (an OpenGL context made, which loads the driver) to the browser's preparation.
 bool FormatPreviewUsesBrowserControl();
 // Runs the dialog in mode 3 or 4 over a selection; the new text after OK, nothing after Cancel.
 std::optional<QString> RunFormatTextDialog(QWidget *parent, int mode, const QString &selection, const QString &fileName);
