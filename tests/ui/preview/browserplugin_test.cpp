@@ -52,8 +52,9 @@ bool runsOnX() { return QGuiApplication::platformName() == QLatin1String("xcb");
 
 // Where the platform makes no OpenGL context (the offscreen entry of these tests; an X server
 // without GLX, a session without EGL), Qt can not compose a window that holds a view drawn by the
-// GPU, and ends the program at such a window's first frame: no browser is offered or made, no place
-// is kept for one, and neither the preparation nor the warm-up loads the engine.
+// GPU, and ends the program at such a window's first frame: no browser is available (so none is
+// offered) or made, no place is kept for one, and neither the preparation nor the warm-up loads the
+// engine.
 TEST(SystemBrowserWithoutOpenGL, NoBrowserNorWindowForOneIsMade)
 {
     if (!kv::preview::SystemBrowserInstalled())
@@ -82,8 +83,7 @@ TEST(SystemBrowserWithoutOpenGL, NoBrowserNorWindowForOneIsMade)
     window.resize(300, 200);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.update();
-    QTest::qWait(50);
+    window.repaint();
     EXPECT_FALSE(engineLoaded());
 }
 
