@@ -117,10 +117,9 @@ void waitForThreads();
 
 // Runs `work` on a thread the first time it is asked, then calls `ready` from the event queue (at
 // once when the work was done before), unless `context` is gone by then.
-void onceOnThread(OnceOnThread &(*stateOf)(), const QString &name, std::function<void()> work, QObject *context,
+void onceOnThread(OnceOnThread &state, const QString &name, std::function<void()> work, QObject *context,
                   std::function<void()> ready)
 {
-    OnceOnThread &state = stateOf();
     if (state.Done) {
         QTimer::singleShot(0, context, std::move(ready));
         return;
@@ -130,13 +129,13 @@ void onceOnThread(OnceOnThread &(*stateOf)(), const QString &name, std::function
         return;
     state.Thread = QThread::create(std::move(work));
     state.Thread->setObjectName(name);
-    QObject::connect(state.Thread, &QThread::finished, qApp, [stateOf] {
-        OnceOnThread &over = stateOf();
-        over.Done = true;
-        over.Thread->deleteLater();
-        over.Thread = nullptr;
+    // Each state is a function's static, there to the run's end: the connection may keep a reference.
+    QObject::connect(state.Thread, &QThread::finished, qApp, [&state] {
+        state.Done = true;
+        state.Thread->deleteLater();
+        state.Thread = nullptr;
         // In the order they asked, each unless it has gone meanwhile.
-        const auto waiting = std::exchange(over.Waiting, {});
+        const auto waiting = std::exchange(state.Waiting, {});
         for (const auto &[waiter, call] : waiting)
             if (waiter)
                 call();
@@ -393,7 +392,7 @@ void WaitForSystemBrowserPreparation()
 void PrepareSystemBrowser(QObject *context, std::function<void()> ready)
 {
     onceOnThread(
-        &preparation, u"Web engine loader"_s,
+        preparation(), u"Web engine loader"_s,
         [] {
             // Without OpenGL no browser is made: the engine's libraries stay unloaded.
             if (!openGLWorks())
@@ -410,7 +409,7 @@ void WhenSystemBrowserKnown(QObject *context, std::function<void(bool available)
         QTimer::singleShot(0, context, [then = std::move(then)] { then(SystemBrowserAvailable()); });
         return;
     }
-    onceOnThread(&openGLProbe, u"OpenGL probe"_s, [] { openGLWorks(); }, context,
+    onceOnThread(openGLProbe(), u"OpenGL probe"_s, [] { openGLWorks(); }, context,
                  [then = std::move(then)] { then(SystemBrowserAvailable()); });
 }
 
