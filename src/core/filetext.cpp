@@ -189,6 +189,14 @@ std::optional<TTextEncoding> Utf16WithoutBom(QByteArrayView head)
     const qsizetype n = qMin<qsizetype>(head.size(), 4096) & ~qsizetype(1);
     if (n < 4)
         return std::nullopt;
+    // Without a zero byte no unit has a zero half, so only text of surrogate pairs alone could be
+    // read so, and it starts with a high surrogate in one byte order or the other: most files are
+    // told at the cost of a search for a zero byte.
+    if (!head.first(n).contains('\0')) {
+        const auto highSurrogateByte = [](char b) { return quint8(b) >= 0xD8 && quint8(b) <= 0xDB; };
+        if (!highSurrogateByte(head[0]) && !highSurrogateByte(head[1]))
+            return std::nullopt;
+    }
     struct Reading {
         qsizetype units = 0; // outside surrogate pairs
         qsizetype zeroHigh = 0, zeroLow = 0, pairs = 0;

@@ -275,11 +275,13 @@ QString MakeAbsolutePath(const QString &baseFile, const QString &link)
         folder = p > 0 ? folder.left(p) : folder.startsWith(u'/') ? u"/"_s : QString();
     }
     QString result = JoinPath(JoinPath(folder, linkFolder), name);
+    // Runs of "/" made one, in place.
+    QChar *const text = result.data();
     qsizetype out = 0;
     for (qsizetype i = 0; i < result.size(); ++i) {
-        if (result.at(i) == u'/' && out > 0 && result.at(out - 1) == u'/')
+        if (text[i] == u'/' && out > 0 && text[out - 1] == u'/')
             continue;
-        result[out++] = result.at(i);
+        text[out++] = text[i];
     }
     result.truncate(out);
     return result;
@@ -381,6 +383,8 @@ QString URLToLocalFolder(const QString &rootFolder, const QString &url)
 
 QString BackslashesToSlashes(const QString &text)
 {
+    if (!text.contains(u'\\'))
+        return text;
     return ReplaceAllCaseOpt(text, u"\\"_s, u"/"_s, true);
 }
 

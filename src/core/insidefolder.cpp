@@ -85,6 +85,7 @@ int openFolderPart(int dirFd, const QByteArray &part)
 // given).
 bool splitPartViews(QByteArrayView relative, QList<QByteArrayView> &parts)
 {
+    parts.reserve(parts.size() + relative.count('/') + 1);
     while (!relative.isEmpty()) {
         const qsizetype slash = relative.indexOf('/');
         const QByteArrayView part = slash < 0 ? relative : relative.first(slash);
@@ -331,7 +332,7 @@ bool TOpenedFile::WriteBack(const QByteArray &bytes, QString *error, TOpenedFile
 {
     if (m_fd < 0 || m_folderFd < 0) {
         if (error)
-            *error = Error();
+            *error = m_fd < 0 ? Error() : kv::ShownLocalName(m_path) + u" was opened to be read, not written."_s;
         return false;
     }
     int written = -1;
@@ -850,6 +851,16 @@ int TFolderBeneath::openFolderBelow(const QByteArray &relative) const
 
 TOpenedFile TFolderBeneath::Open(const QString &path) const
 {
+    return open(path, true);
+}
+
+TOpenedFile TFolderBeneath::OpenToRead(const QString &path) const
+{
+    return open(path, false);
+}
+
+TOpenedFile TFolderBeneath::open(const QString &path, bool keepFolder) const
+{
     // The file opened as fd in the folder open as folderFd, both taken over: a regular file only.
     // Opened without blocking so that a pipe could not hold the walk; a regular file reads as ever.
     const auto opened = [](int fd, int folderFd, QByteArray folderName, QByteArray name, QString shown) {
@@ -889,11 +900,12 @@ TOpenedFile TFolderBeneath::Open(const QString &path) const
                 if (dirFd >= 0)
                     fd = ::openat(dirFd, leaf.constData(), kFileOpenFlags);
                 if (fd >= 0) {
-                    folderFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+                    if (keepFolder)
+                        folderFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
                     folderResolved = parts.size() == 1 ? QByteArray() : m_chain->Levels[size_t(parts.size() - 2)].Resolved;
                 }
             }
-            if (fd >= 0 && folderFd >= 0) {
+            if (fd >= 0 && (folderFd >= 0 || !keepFolder)) {
                 return opened(fd, folderFd, pathBelow(m_resolved, folderResolved), leaf,
                               kv::DecodeLocalName(pathBelow(m_resolved, joinedBytes(folderResolved, leaf))));
             }

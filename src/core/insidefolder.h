@@ -211,6 +211,10 @@ public:
     // folder, and that path is opened below the folder's descriptor one part at a time, following no
     // link, without blocking, regular files only. The answer says why when it was not opened.
     TOpenedFile Open(const QString &path) const;
+    // Opens as Open does, for reading only: a file found through the folders the walk keeps open does
+    // not keep its own folder open too, so it can not be written back (WriteBack fails). A walk that
+    // only reads saves two system calls a file.
+    TOpenedFile OpenToRead(const QString &path) const;
 
     // Makes the folders of relativeFolder ("a/b") below the folder where they are missing, each part
     // made or opened without following a link. The descriptor of the deepest (the caller closes it);
@@ -231,6 +235,7 @@ private:
     // folder's own descriptor and nothing kept. -1 with errno set when a part is missing, no folder
     // or a link.
     int openFolderBelow(const QByteArray &relative) const;
+    TOpenedFile open(const QString &path, bool keepFolder) const;
 
     int m_fd = -1;
     dev_t m_device = 0;

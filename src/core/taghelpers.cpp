@@ -207,6 +207,16 @@ qsizetype SkipBlanks(qsizetype start, const QString &text)
     return start;
 }
 
+qsizetype TagEndAt(QStringView html, qsizetype start)
+{
+    if (html.mid(start, 4) == u"<!--") {
+        const qsizetype close = html.indexOf(u"-->", start + 2);
+        return close < 0 ? -1 : close + 3;
+    }
+    const qsizetype close = html.indexOf(u'>', start + 1);
+    return close < 0 ? -1 : close + 1;
+}
+
 int SplitTags(const QString &html, QStringList &list, bool withOffsets, bool includeText)
 {
     list.clear();
@@ -215,25 +225,24 @@ int SplitTags(const QString &html, QStringList &list, bool withOffsets, bool inc
         const qsizetype p = html.indexOf(u'<', pos);
         if (p < 0)
             break;
+        // The text before a tag is listed even when the tag has no end.
         if (includeText) {
             const QString before = html.mid(pos, p - pos);
             if (!kv::ascii::trimmedControls(before).isEmpty())
                 list.append(before);
         }
-        qsizetype end;
-        if (QStringView(html).mid(p, 4) == u"<!--") {
-            const qsizetype close = html.indexOf(u"-->", p + 2);
-            if (close < 0)
-                break;
-            end = close + 3;
+        const qsizetype end = TagEndAt(html, p);
+        if (end < 0)
+            break;
+        const QStringView tag = QStringView(html).mid(p, end - p);
+        if (withOffsets) {
+            QString entry = QString::number(p);
+            entry += u',';
+            entry += tag;
+            list.append(std::move(entry));
         } else {
-            const qsizetype close = html.indexOf(u'>', p + 1);
-            if (close < 0)
-                break;
-            end = close + 1;
+            list.append(tag.toString());
         }
-        const QString tag = html.mid(p, end - p);
-        list.append(withOffsets ? QString::number(p) + u',' + tag : tag);
         pos = end;
     }
     return int(list.size()) - 1;

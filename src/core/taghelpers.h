@@ -52,6 +52,26 @@ qsizetype SkipBlanks(qsizetype start, const QString &text);
 // Returns the list's last index (-1 when empty).
 int SplitTags(const QString &html, QStringList &list, bool withOffsets, bool includeText);
 
+// The end of the tag that starts with the "<" at start (the position after its ">", or after the
+// "-->" of a comment); -1 when it has no end. The tags SplitTags lists run from a "<" to here.
+qsizetype TagEndAt(QStringView html, qsizetype start);
+
+// Calls visit(offset, tag) with each tag SplitTags lists, in order, as views of html (nothing is
+// copied); stops early when visit returns false.
+template <typename Visit>
+void ForEachTag(QStringView html, Visit &&visit)
+{
+    for (qsizetype pos = 0;;) {
+        const qsizetype start = html.indexOf(u'<', pos);
+        if (start < 0)
+            return;
+        const qsizetype end = TagEndAt(html, start);
+        if (end < 0 || !visit(start, html.mid(start, end - start)))
+            return;
+        pos = end;
+    }
+}
+
 // Fills list with the tag's name followed by its attributes, one per line, as they are written
 // (quotes included). A blank inside a quoted value belongs to the value.
 void ParseTagParts(const QString &tagText, QStringList &list);

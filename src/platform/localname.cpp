@@ -55,62 +55,72 @@ int validSequence(const unsigned char *p, qsizetype left, char32_t &code)
 
 QString kv::DecodeLocalName(QByteArrayView bytes)
 {
-    QString name;
-    name.reserve(bytes.size());
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    // Written in place: a byte gives one unit at most, a four-byte sequence two.
     const qsizetype n = bytes.size();
+    QString name(n, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(name.data());
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     for (qsizetype i = 0; i < n;) {
+        if (p[i] < 0x80) {
+            *out++ = p[i++];
+            continue;
+        }
         char32_t code = 0;
         const int length = validSequence(p + i, n - i, code);
         if (length == 0) {
-            name += QChar(char16_t(kKeptByteBase + p[i]));
+            *out++ = char16_t(kKeptByteBase + p[i]);
             ++i;
             continue;
         }
         if (code >= 0x10000) {
-            name += QChar(QChar::highSurrogate(code));
-            name += QChar(QChar::lowSurrogate(code));
+            *out++ = QChar::highSurrogate(code);
+            *out++ = QChar::lowSurrogate(code);
         } else {
-            name += QChar(char16_t(code));
+            *out++ = char16_t(code);
         }
         i += length;
     }
+    name.truncate(out - reinterpret_cast<const char16_t *>(name.constData()));
     return name;
 }
 
 QByteArray kv::EncodeLocalName(QStringView name)
 {
-    QByteArray bytes;
-    bytes.reserve(name.size());
+    // Written in place: a unit gives three bytes at most, a surrogate pair four.
     const qsizetype n = name.size();
+    QByteArray bytes(3 * n, Qt::Uninitialized);
+    char *out = bytes.data();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = name[i].unicode();
+        if (c < 0x80) {
+            *out++ = char(c);
+            continue;
+        }
         char32_t code = c;
         if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(name[i + 1].unicode())) {
             code = QChar::surrogateToUcs4(c, name[i + 1].unicode());
             ++i;
         } else if (isKeptByte(c)) {
-            bytes += char(c - kKeptByteBase);
+            *out++ = char(c - kKeptByteBase);
             continue;
         } else if (QChar::isSurrogate(c)) {
             code = 0xFFFD;
         }
-        if (code < 0x80) {
-            bytes += char(code);
-        } else if (code < 0x800) {
-            bytes += char(0xC0 | (code >> 6));
-            bytes += char(0x80 | (code & 0x3F));
+        if (code < 0x800) {
+            *out++ = char(0xC0 | (code >> 6));
+            *out++ = char(0x80 | (code & 0x3F));
         } else if (code < 0x10000) {
-            bytes += char(0xE0 | (code >> 12));
-            bytes += char(0x80 | ((code >> 6) & 0x3F));
-            bytes += char(0x80 | (code & 0x3F));
+            *out++ = char(0xE0 | (code >> 12));
+            *out++ = char(0x80 | ((code >> 6) & 0x3F));
+            *out++ = char(0x80 | (code & 0x3F));
         } else {
-            bytes += char(0xF0 | (code >> 18));
-            bytes += char(0x80 | ((code >> 12) & 0x3F));
-            bytes += char(0x80 | ((code >> 6) & 0x3F));
-            bytes += char(0x80 | (code & 0x3F));
+            *out++ = char(0xF0 | (code >> 18));
+            *out++ = char(0x80 | ((code >> 12) & 0x3F));
+            *out++ = char(0x80 | ((code >> 6) & 0x3F));
+            *out++ = char(0x80 | (code & 0x3F));
         }
     }
+    bytes.truncate(out - bytes.constData());
     return bytes;
 }
 

@@ -883,11 +883,15 @@ struct TBatchedWrites::TState {
     ~TState() { clear(); }
 
     // A file written (open as fd, taken over) as the entry name of the folder open as folderFd.
-    void add(int folderFd, const QByteArray &folderName, const QByteArray &name, const QString &shown, int fd)
+    // folderInfo: the folder's fstat when the caller has it, else null.
+    void add(int folderFd, const struct stat *folderInfo, const QByteArray &folderName, const QByteArray &name,
+             const QString &shown, int fd)
     {
         TDescriptor file(fd);
         struct stat folder {}, written {};
-        if (::fstat(folderFd, &folder) != 0 || ::fstat(fd, &written) != 0) {
+        if (folderInfo)
+            folder = *folderInfo;
+        if ((!folderInfo && ::fstat(folderFd, &folder) != 0) || ::fstat(fd, &written) != 0) {
             wholeDevices = true;
             return;
         }
@@ -1222,7 +1226,7 @@ bool writeFileAtomicallyAt(const TWriteEntry &entry, const FileProducer &produce
     }
     if (batch) {
         // The batch flushes the file and its folder at its end.
-        batch->add(dirFd, entry.FolderName, name, path, made.release());
+        batch->add(dirFd, entry.FolderInfo, entry.FolderName, name, path, made.release());
         if (error)
             error->clear();
         return true;

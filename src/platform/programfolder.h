@@ -114,6 +114,9 @@ struct TWriteEntry {
     // When given, the write is made only while the entry is still this file (its device and inode):
     // a file put in its place since it was read is left where it is, and the write fails saying so.
     const struct stat *Expected = nullptr;
+    // When given, what the folder was (its fstat) when Folder was opened: a batch of many writes to
+    // one folder then need not look at it for each file.
+    const struct stat *FolderInfo = nullptr;
     // The new file's permission bits (a copy gives its original's: never more open than that, and
     // never a set-id bit); -1: the old file's mode as above, else 0666 less the umask.
     int Mode = -1;

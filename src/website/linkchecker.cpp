@@ -1,5 +1,6 @@
 #include "website/linkchecker.h"
 
+#include "core/ascii.h"
 #include "core/fileutils.h"
 #include "core/insidefolder.h"
 #include "core/taghelpers.h"
@@ -8,6 +9,8 @@
 #include "website/websitefile.h"
 
 #include <QScopeGuard>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -50,11 +53,41 @@ void FreeCheckResultsSafely(TCheckResults &results) noexcept
 
 namespace {
 
+// Whether the tag, blanks trimmed, starts with "<base" once in lower case (no copy of it is made:
+// each of the five characters in lower case is compared; none of them comes of a character whose
+// lower case is longer than one).
+bool isBaseTag(QStringView tag)
+{
+    static constexpr char16_t kBase[] = u"<base";
+    const QStringView t = tag.trimmed();
+    if (t.size() < 5)
+        return false;
+    for (qsizetype i = 0; i < 5; ++i)
+        if (t[i].toLower() != QChar(kBase[i]))
+            return false;
+    return true;
+}
+
 bool tagStarts(const QString &lowered, QStringView name)
 {
     // "<img" followed by a blank (or any white space: a tag may break its line after the name).
     return lowered.size() > name.size() + 1 && lowered.startsWith(u'<') && QStringView(lowered).mid(1).startsWith(name) &&
            lowered.at(name.size() + 1).isSpace();
+}
+
+// tagStarts with the name in lower case: an ASCII name (all of them in practice) is compared
+// without making a lower-case copy of it.
+bool tagStartsName(const QString &lowered, const QString &name)
+{
+    if (!std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80; }))
+        return tagStarts(lowered, name.toLower());
+    const qsizetype n = name.size();
+    if (lowered.size() <= n + 1 || lowered[0] != u'<' || !lowered[n + 1].isSpace())
+        return false;
+    for (qsizetype i = 0; i < n; ++i)
+        if (lowered[i + 1].unicode() != kv::ascii::toLower(name[i].unicode()))
+            return false;
+    return true;
 }
 
 bool hasScheme(const QString &link) { return link.contains(u"://"_s); }
@@ -125,7 +158,7 @@ TClassifiedTag ClassifyTag(const QString &tagText, const QList<QPair<QString, QS
         }
     } else {
         for (const auto &[name, value] : uploadTags) {
-            if (!tagStarts(t, name.toLower()))
+            if (!tagStartsName(t, name))
                 continue;
             // An entry whose attribute the tag does not carry gives way to the next one.
             const QString attribute = value.section(u',', 0, 0).trimmed();
@@ -200,7 +233,7 @@ void TLinkChecker::scanDocument(const TFolderBeneath &root, const QString &file,
         m_hooks.ShowItemStatus(u"Checking Document..."_s);
     // Opened once below the WebSite's folder and read through what was opened: a document that
     // leads out of it, a pipe or one too big is named and not read.
-    const TOpenedFile opened = OpenWebSiteDocument(file, root);
+    const TOpenedFile opened = OpenWebSiteDocument(file, root, true);
     TDocumentText document;
     QString leftOut;
     if (!ReadOpenedDocument(opened, name, document, leftOut)) {
@@ -210,33 +243,29 @@ void TLinkChecker::scanDocument(const TFolderBeneath &root, const QString &file,
     const QString &text = document.Text;
     if (text.isEmpty())
         return;
-    QStringList tags;
-    SplitTags(text, tags, true, false);
     QString baseHref;
-    for (const QString &entry : std::as_const(tags)) {
-        const QString tag = entry.mid(entry.indexOf(u',') + 1);
-        if (tag.trimmed().toLower().startsWith(u"<base"_s)) {
-            baseHref = GetTagAttribute(tag, u"href"_s);
-            break;
-        }
-    }
-    for (const QString &entry : std::as_const(tags)) {
+    ForEachTag(text, [&](qsizetype, QStringView tag) {
+        if (!isBaseTag(tag))
+            return true;
+        baseHref = GetTagAttribute(tag.toString(), u"href"_s);
+        return false;
+    });
+    ForEachTag(text, [&](qsizetype offset, QStringView tagText) {
         if (cancelled())
-            return;
-        const qsizetype comma = entry.indexOf(u',');
-        const qint32 offset = entry.left(comma).toInt();
-        const QString tag = entry.mid(comma + 1);
+            return false;
         if (m_hooks.ShowProgress)
-            m_hooks.ShowProgress(offset, qint32(text.size()));
+            m_hooks.ShowProgress(qint32(offset), qint32(text.size()));
         forget();
-        if (tag.startsWith(u"<!--"_s))
-            continue;
+        if (tagText.startsWith(u"<!--"))
+            return true;
+        const QString tag = tagText.toString();
         const TClassifiedTag c = ClassifyTag(tag, m_settings.UploadTags);
         if (c.Kind == 11)
-            continue;
-        checkLocalLink(root, file, text, tag, offset, c.Kind, c.Link, baseHref, results);
-        recordExternalResource(root, file, tag, offset, c.Kind, c.Link, results);
-    }
+            return true;
+        checkLocalLink(root, file, text, tag, qint32(offset), c.Kind, c.Link, baseHref, results);
+        recordExternalResource(root, file, tag, qint32(offset), c.Kind, c.Link, results);
+        return true;
+    });
 }
 
 namespace {
@@ -294,7 +323,7 @@ bool TLinkChecker::targetHoldsAnchor(const TFolderBeneath &root, const QString &
                                      const QString &anchor)
 {
     // Opened as the documents are: a target that leads out of the WebSite's folder is not read.
-    const TOpenedFile opened = OpenWebSiteDocument(target, root);
+    const TOpenedFile opened = OpenWebSiteDocument(target, root, true);
     TDocumentText html;
     QString leftOut;
     if (!ReadOpenedDocument(opened, DocumentNameBelow(target, root), html, leftOut, DocumentNameBelow(document, root))) {

@@ -29,12 +29,12 @@ bool WriteDocumentText(const TOpenedFile &file, const TDocumentText &document, Q
     return kv::WriteFileText(file, document, error);
 }
 
-TOpenedFile OpenWebSiteDocument(const QString &file, const TFolderBeneath &documents)
+TOpenedFile OpenWebSiteDocument(const QString &file, const TFolderBeneath &documents, bool toRead)
 {
     // A name below the Documents folder is opened below it, even when the folder could not be opened
     // (then it is refused): it is never followed from its name.
     if (!documents.Folder().isEmpty() && !NameBelowFolder(file, documents.Folder()).startsWith(u'/'))
-        return documents.Open(file);
+        return toRead ? documents.OpenToRead(file) : documents.Open(file);
     return OpenRegularFile(file);
 }
 

@@ -157,7 +157,8 @@ bool WriteDocumentText(const TOpenedFile &file, const TDocumentText &document, Q
 // Opens a document a pass was given by its path: below documents (the Documents folder, open) when
 // its name lies there, so that a link out of it, a pipe or a file swapped in is refused; else (a
 // file of the user's own from elsewhere, or no Documents folder) as it was chosen (OpenRegularFile).
-TOpenedFile OpenWebSiteDocument(const QString &file, const TFolderBeneath &documents);
+// toRead: the document is only read, never written back (TFolderBeneath::OpenToRead).
+TOpenedFile OpenWebSiteDocument(const QString &file, const TFolderBeneath &documents, bool toRead = false);
 
 // The document's name in a pass's messages: below the folder ("sub/page.htm") when it lies there,
 // else its cleaned path; bytes that are not UTF-8 kept (the left-out texts show them escaped).

@@ -1,5 +1,6 @@
 #include "website/upload.h"
 
+#include "core/ascii.h"
 #include "core/filetext.h"
 #include "core/fileutils.h"
 #include "core/insidefolder.h"
@@ -29,7 +30,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // The tag's name as written ("img" of "<img src=...>"), a view of the tag's text.
-QStringView uploadTagName(const QString &tagText)
+QStringView uploadTagName(QStringView tagText)
 {
     const QStringView t = QStringView(tagText).trimmed();
     qsizetype end = 1;
@@ -52,7 +53,7 @@ const QPair<QString, QString> *uploadTagEntry(const QList<QPair<QString, QString
     for (const auto &entry : uploadTags) {
         bool same = false;
         if (ascii && isAscii(entry.first)) {
-            same = QStringView(entry.first).compare(name, Qt::CaseInsensitive) == 0;
+            same = kv::ascii::equalsIgnoringCase(entry.first, name);
         } else {
             if (upperName.isNull())
                 upperName = name.toString().toUpper();
@@ -400,6 +401,11 @@ const TWebSiteUploader::TLocalFolder *TWebSiteUploader::LocalFolder(const QStrin
         if (folder.Fd < 0)
             return nullptr;
     }
+    if (::fstat(folder.Fd, &folder.Info) != 0) {
+        *why = errnoText(errno);
+        ::close(folder.Fd);
+        return nullptr;
+    }
     why->clear();
     return &m_localFolders.insert(relativeFolder, folder).value();
 }
@@ -563,10 +569,10 @@ void TWebSiteUploader::UploadFolderTree(const QString &folder, bool local)
     }
 }
 
-TOpenedFile TWebSiteUploader::OpenSource(const QString &file) const
+TOpenedFile TWebSiteUploader::OpenSource(const QString &file, bool toRead) const
 {
     if (m_root.IsOpen() && !NameBelowFolder(file, m_rootName).startsWith(u'/'))
-        return m_root.Open(file);
+        return toRead ? m_root.OpenToRead(file) : m_root.Open(file);
     return OpenRegularFile(file);
 }
 
@@ -601,57 +607,56 @@ void TWebSiteUploader::ForEachDependency(
         AddTranscriptLine(u"Error: "_s + error);
         return;
     }
-    QStringList tags;
-    SplitTags(read.Text, tags, true, false);
     const QString from = kv::ShownLocalName(documentName);
-    for (const QString &entry : std::as_const(tags)) {
+    // Each tag looked at where it stands in the text; only a tag whose link is sent is copied out.
+    ForEachTag(read.Text, [&](qsizetype, QStringView tagText) {
         if (m_cancelled)
-            return;
-        const QString tag = entry.mid(entry.indexOf(u',') + 1);
-        if (tag.startsWith(u"<!--"_s))
-            continue;
+            return false;
+        if (tagText.startsWith(u"<!--"))
+            return true;
         // A tag the upload sends what it links (its entry looked up once, the link read only then).
-        const auto *rule = uploadTagEntry(Settings.UploadTags, uploadTagName(tag));
+        const auto *rule = uploadTagEntry(Settings.UploadTags, uploadTagName(tagText));
         if (!rule || !uploadTagSends(rule->second))
-            continue;
+            return true;
         const QString attribute = rule->second.section(u',', 0, 0).trimmed();
         if (attribute.isEmpty())
-            continue;
-        const QString resolved = ResolveLocalLink(document, GetTagAttribute(tag, attribute));
+            return true;
+        const QString resolved = ResolveLocalLink(document, GetTagAttribute(tagText.toString(), attribute));
         if (resolved.isEmpty())
-            continue;
+            return true;
         // A folder is no file to send.
         struct stat info {};
         const bool there = statLocalName(resolved, info);
         if (there && S_ISDIR(info.st_mode))
-            continue;
+            return true;
         const QString name = SiteName(resolved);
         // A picture that page after page shows, copied already in this run, is not opened again.
         if (there && !name.startsWith(u'/')) {
             const auto copied = m_localCopies.constFind(name);
             if (copied != m_localCopies.cend() && copied->first == info.st_dev && copied->second == info.st_ino)
-                continue;
+                return true;
         }
         // Opened below the Documents folder: a file outside it, or that leads out of it by now, is
         // never opened.
-        const TOpenedFile dependent = m_root.Open(resolved);
+        const TOpenedFile dependent = m_root.OpenToRead(resolved);
         TOpenRefusal refusal = dependent.Refusal();
         if (!m_root.IsOpen()) // no Documents folder: nothing lies inside
             refusal = IsDanglingLink(resolved) ? TOpenRefusal::Dangling
                       : EntryExists(resolved)  ? TOpenRefusal::Outside
                                                : TOpenRefusal::Missing;
         if (refusal == TOpenRefusal::Missing)
-            continue; // a missing file is the link checker's to find
+            return true; // a missing file is the link checker's to find
         if (refusal != TOpenRefusal::None) {
             LeaveOut(LeftOutRefusedText(name, refusal, from), resolved);
-            continue;
+            return true;
         }
         // It goes up under the name it has in the site; one reached from elsewhere by its real place.
         QString relative = name;
         if (relative.startsWith(u'/'))
             relative = NameBelowFolder(dependent.Path(), m_root.ResolvedFolder());
         put(dependent, resolved, relative);
-    }
+        return true;
+    });
 }
 
 void TWebSiteUploader::SendDocument(const QString &file, bool local, bool walked)
@@ -679,7 +684,8 @@ void TWebSiteUploader::SendDocument(const QString &file, bool local, bool walked
         publish = false;
     }
     // Opened once: published, scanned and sent through what was opened.
-    const TOpenedFile document = OpenSource(file);
+    // Published in place, it is written back through what was opened.
+    const TOpenedFile document = OpenSource(file, !(publish && Settings.PublishChoice == 1));
     if (!document.IsOpen()) {
         LeaveOut(LeftOutRefusedText(SiteName(file), document.Refusal()), QDir::cleanPath(file));
         return;
@@ -908,6 +914,7 @@ bool TWebSiteUploader::CopyToLocalUploadDir(const TOpenedFile &file, const QStri
     // copy keeps the source's permission bits.
     kv::TWriteEntry entry;
     entry.Folder = folder->Fd;
+    entry.FolderInfo = &folder->Info;
     const QByteArray uploadFolder = kv::EncodeLocalName(m_localFolder.ResolvedFolder());
     entry.FolderName = folder->Resolved.isEmpty() ? uploadFolder : uploadFolder + '/' + folder->Resolved;
     entry.Name = kv::EncodeLocalName(leaf);

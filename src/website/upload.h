@@ -47,6 +47,8 @@
 
 #include <utility>
 
+#include <sys/stat.h>
+
 namespace kv {
 class TBatchedWrites;
 }
@@ -143,7 +145,8 @@ private:
     QString WalkedName(const QString &file) const;
     // Opens a file of the run: below the Documents folder when it is named there; a document of the
     // user's own from elsewhere, chosen as it is, as the user named it.
-    TOpenedFile OpenSource(const QString &file) const;
+    // toRead: the file is only read, never written back (TFolderBeneath::OpenToRead).
+    TOpenedFile OpenSource(const QString &file, bool toRead) const;
     // documentName: the document's name in the site, for the texts of what was left out.
     void ForEachDependency(const QString &document, const QString &documentName, const TOpenedFile &source,
                            const std::function<void(const TOpenedFile &file, const QString &name,
@@ -183,6 +186,7 @@ private:
     struct TLocalFolder {
         int Fd = -1;
         QByteArray Resolved;
+        struct stat Info {}; // the folder as opened
     };
     // The folder at relativeFolder below the local upload folder ("" for itself), opened once per
     // run; made where missing when make is set. Null with *why saying so when it can not be

@@ -169,11 +169,15 @@ TEST(FolderBeneath, OpensOnlyRegularFilesInsideWithoutFollowingOrBlocking)
         {badName(), TOpenRefusal::None}, // its own bytes, not the neighbour's
     };
     for (const Row &row : rows) {
-        const TOpenedFile file = folder.Open(s.site + u'/' + row.name);
-        EXPECT_EQ(file.Refusal(), row.refusal) << row.name;
-        EXPECT_EQ(file.IsOpen(), row.refusal == TOpenRefusal::None) << row.name;
-        if (row.refusal != TOpenRefusal::None) {
-            EXPECT_FALSE(file.Error().isEmpty());
+        // Opened to be read only, the same is decided.
+        for (const bool toRead : {false, true}) {
+            const QString path = s.site + u'/' + row.name;
+            const TOpenedFile file = toRead ? folder.OpenToRead(path) : folder.Open(path);
+            EXPECT_EQ(file.Refusal(), row.refusal) << row.name << (toRead ? " to read" : "");
+            EXPECT_EQ(file.IsOpen(), row.refusal == TOpenRefusal::None) << row.name << (toRead ? " to read" : "");
+            if (row.refusal != TOpenRefusal::None) {
+                EXPECT_FALSE(file.Error().isEmpty());
+            }
         }
     }
     QByteArray bytes;
@@ -269,6 +273,17 @@ TEST(FolderBeneath, WritesBackOnlyTheFileItRead)
         QByteArray bytes;
         ASSERT_TRUE(now.ReadAll(bytes));
         EXPECT_EQ(bytes, "<p>new</p>");
+    }
+    {
+        // Opened to be read only: read as ever, never written back.
+        const TOpenedFile file = folder.OpenToRead(page);
+        QByteArray bytes;
+        ASSERT_TRUE(file.ReadAll(bytes));
+        EXPECT_EQ(bytes, "<p>new</p>");
+        QString error;
+        EXPECT_FALSE(file.WriteBack("<p>other</p>", &error));
+        EXPECT_TRUE(error.contains(u"opened to be read"_s)) << error;
+        EXPECT_EQ(bytesOf(page), "<p>new</p>");
     }
     {
         // Swapped for a link to the private file between the read and the write: nothing written.

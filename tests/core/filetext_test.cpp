@@ -77,3 +77,30 @@ TEST(FileText, ANewCharacterTheEncodingCanNotHoldLeavesTheFileAsItWas)
         }
     }
 }
+
+// UTF-16 without a byte order mark is told by the zero halves of its code units; text of astral
+// characters alone, whose units need hold no zero byte, by its surrogate pairs.
+TEST(FileText, UnicodeWithoutAMarkIsToldByItsUnits)
+{
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        std::optional<TTextEncoding> expected;
+    } rows[] = {
+        {"markup in UTF-16LE", QByteArray("<\0p\0>\0h\0i\0", 10), TTextEncoding::Utf16LENoBom},
+        {"markup in UTF-16BE", QByteArray("\0<\0p\0>\0h\0i", 10), TTextEncoding::Utf16BENoBom},
+        // U+1F601 three times: D83D DE01, no zero byte in either order.
+        {"astral characters in UTF-16LE", "\x3D\xD8\x01\xDE\x3D\xD8\x01\xDE\x3D\xD8\x01\xDE", TTextEncoding::Utf16LENoBom},
+        {"astral characters in UTF-16BE", "\xD8\x3D\xDE\x01\xD8\x3D\xDE\x01\xD8\x3D\xDE\x01", TTextEncoding::Utf16BENoBom},
+        {"astral characters in UTF-8", "\xF0\x9F\x98\x81\xF0\x9F\x98\x81", std::nullopt},
+        {"markup in UTF-8", "<p>caf\xC3\xA9</p>", std::nullopt},
+        {"a lone high surrogate first", "\x3D\xD8\x41\x42\x43\x44", std::nullopt},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(kv::Utf16WithoutBom(row.bytes), row.expected);
+        if (row.expected) {
+            EXPECT_EQ(kv::DecodeFileText(row.bytes).Encoding, *row.expected);
+        }
+    }
+}

@@ -348,6 +348,26 @@ TEST(TagHelpers, SplitTagsListsTagsCommentsAndText)
     }
 }
 
+TEST(TagHelpers, ForEachTagGivesTheTagsSplitTagsListsAndStopsWhenAsked)
+{
+    const QString html = u"a<p>b<!-- c > d -->e<br>f<i"_s;
+    QStringList seen;
+    ForEachTag(html, [&](qsizetype at, QStringView tag) {
+        seen << QString::number(at) + u',' + tag.toString();
+        return true;
+    });
+    QStringList listed;
+    SplitTags(html, listed, true, false);
+    EXPECT_EQ(seen, listed);
+    EXPECT_EQ(seen, (QStringList{u"1,<p>"_s, u"5,<!-- c > d -->"_s, u"20,<br>"_s}));
+    seen.clear();
+    ForEachTag(html, [&](qsizetype, QStringView tag) {
+        seen << tag.toString();
+        return seen.size() < 2;
+    });
+    EXPECT_EQ(seen, (QStringList{u"<p>"_s, u"<!-- c > d -->"_s}));
+}
+
 TEST(TagHelpers, ParseTagPartsSplitsAtBlanksOutsideQuotes)
 {
     const struct {

@@ -127,6 +127,9 @@ TEST(LinkChecker, ClassifiesTagsByKind)
         {"<iframe src=\"http://x.org/\">", 3, "http://x.org/"},
         {"<script src=\"a.js\">", 4, "a.js"},
         {"<link rel=\"x\" href=\"s.css\">", 9, "s.css"},
+        {"<LINK\thref=\"s.css\">", 9, "s.css"},
+        {"<linked href=\"s.css\">", 11, ""},
+        {"<lin href=\"s.css\">", 11, ""},
         {"<object data=\"http://x.org/m\">", 10, "http://x.org/m"},
         {"<p class=\"x\">", 11, ""},
     };
@@ -254,22 +257,25 @@ TEST(LinkChecker, EveryLevelOfADeepTreeIsChecked)
 
 TEST(LinkChecker, ABaseAddressMakesMissingLocalLinksRemote)
 {
-    QTemporaryDir dir;
-    writeFile(dir.filePath(u"p.htm"_s), "<base href=\"http://example.org/site/index.htm\">"
-                                         "<img src=\"pics/a.gif\"><a href=\"here.htm\">h</a><embed src=\"m.mid\">");
-    writeFile(dir.filePath(u"here.htm"_s), "x");
-    TLinkChecker checker({dir.path(), {u"htm"_s}, {}});
-    TCheckResults r;
-    checker.ScanDocument(dir.filePath(u"p.htm"_s), r);
-    const TLinkDocList *image = r.Links.Find(u"http://example.org/site/pics/a.gif"_s);
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->Kind, 5);
-    EXPECT_EQ(image->ImageIndex, 8);
-    const TLinkDocList *embed = r.Links.Find(u"http://example.org/site/m.mid"_s);
-    ASSERT_NE(embed, nullptr);
-    EXPECT_EQ(embed->Kind, 3);
-    EXPECT_EQ(embed->ImageIndex, 25);
-    EXPECT_EQ(messageOf(r, dir.filePath(u"here.htm"_s)), u"2 Local File OK"_s);
+    for (const QByteArray &base : {QByteArray("<base href="), QByteArray(" <BASE\tHREF=")}) {
+        SCOPED_TRACE(base.toStdString());
+        QTemporaryDir dir;
+        writeFile(dir.filePath(u"p.htm"_s), base + "\"http://example.org/site/index.htm\">"
+                                             "<img src=\"pics/a.gif\"><a href=\"here.htm\">h</a><embed src=\"m.mid\">");
+        writeFile(dir.filePath(u"here.htm"_s), "x");
+        TLinkChecker checker({dir.path(), {u"htm"_s}, {}});
+        TCheckResults r;
+        checker.ScanDocument(dir.filePath(u"p.htm"_s), r);
+        const TLinkDocList *image = r.Links.Find(u"http://example.org/site/pics/a.gif"_s);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->Kind, 5);
+        EXPECT_EQ(image->ImageIndex, 8);
+        const TLinkDocList *embed = r.Links.Find(u"http://example.org/site/m.mid"_s);
+        ASSERT_NE(embed, nullptr);
+        EXPECT_EQ(embed->Kind, 3);
+        EXPECT_EQ(embed->ImageIndex, 25);
+        EXPECT_EQ(messageOf(r, dir.filePath(u"here.htm"_s)), u"2 Local File OK"_s);
+    }
 }
 
 // The broken local links found equal what linkchecker reports for the same pages.
