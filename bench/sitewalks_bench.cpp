@@ -17,7 +17,9 @@
 //   build-bench/bench/bench_sitewalks [--rounds N] [--large [--peer-large]] [--budget SECONDS] [--disk DIR]
 //                                     [WORK...]
 //
-// --large adds the 100,000-page rows, linkchecker on 10,000 pages and the chain of 1,000 folders;
+// --large adds the 100,000-page rows, linkchecker on 10,000 pages and the chain of 1,000 folders, and
+// the upload and replace of one page: each tool's start-up, which the growth from 10,000 to 100,000
+// pages is also shown without (a tool that takes 0.1 s to start grows less than 10x by that alone);
 // --peer-large linkchecker on 100,000 pages too (most of an hour), whose growth the check's is then
 // measured against;
 // WORK words keep only the rows whose work names one of them ("upload", "deep", "link check").
@@ -303,7 +305,7 @@ int main(int argc, char **argv)
     QDir().mkpath(shm + u"/trees"_s);
 
     const TreeShape site1k{1000, 200, false}, flat10k{10000, 200, false}, deep10k{10000, 200, true},
-        flat100k{100000, 200, false};
+        flat100k{100000, 200, false}, onePage{1, 200, false};
     const auto want = [&](const std::string &work) { return options.Wanted(work); };
     const auto diskTree = [&](const std::string &name, const TreeShape &s) -> const Tree & { return diskTrees.Get(name, s); };
     const auto shmTree = [&](const std::string &name, const TreeShape &s) -> const Tree & { return shmTrees.Get(name, s); };
@@ -324,6 +326,10 @@ int main(int argc, char **argv)
     w = "upload 100,000 pages to a local folder, tmpfs";
     if (options.large && want(w))
         runRow(options, results, uploadRow(w, shmTree("flat100k", flat100k), shm, false, "2x rsync", 2));
+    // Each one's start-up, for the growth beyond it.
+    w = "upload 1 page to a local folder, tmpfs";
+    if (options.large && want(w))
+        runRow(options, results, uploadRow(w, shmTree("one", onePage), shm, false, "", 0));
 
     // Site-wide replace.
     w = "replace 1,000 pages, disk";
@@ -341,6 +347,9 @@ int main(int argc, char **argv)
     w = "replace 100,000 pages, tmpfs";
     if (options.large && want(w))
         runRow(options, results, replaceRow(w, shmTree("flat100k", flat100k), shm, false, u"MARK"_s, "2x sed", 2));
+    w = "replace 1 page, tmpfs";
+    if (options.large && want(w))
+        runRow(options, results, replaceRow(w, shmTree("one", onePage), shm, false, u"MARK"_s, "", 0));
 
     // A page in each folder of a chain: the walk's cost should grow with the pages, not the depth.
     for (int depth : {250, 500, 1000}) {
@@ -398,6 +407,12 @@ int main(int argc, char **argv)
                 "upload 100,000 pages to a local folder, tmpfs", "rsync -a", 0);
     compareRows(results, "replace growth, 10,000 to 100,000 pages", "replace 10,000 pages, tmpfs",
                 "replace 100,000 pages, tmpfs", "grep -rl + xargs sed -i", 0);
+    compareGrowthBeyondStart(results, "upload growth, 10,000 to 100,000 pages, beyond each one's time for 1 page",
+                             "upload 1 page to a local folder, tmpfs", "upload 10,000 pages to a local folder, tmpfs",
+                             "upload 100,000 pages to a local folder, tmpfs", "rsync -a");
+    compareGrowthBeyondStart(results, "replace growth, 10,000 to 100,000 pages, beyond each one's time for 1 page",
+                             "replace 1 page, tmpfs", "replace 10,000 pages, tmpfs", "replace 100,000 pages, tmpfs",
+                             "grep -rl + xargs sed -i");
     // Against linkchecker's own growth where it ran on both, else against the pages' growth.
     const bool peerGrew = results.Median("link check, 100,000 pages, tmpfs", "linkchecker").has_value();
     compareRows(results, "link check growth, 10,000 to 100,000 pages (10x the pages)", "link check, 10,000 pages, tmpfs",

@@ -408,6 +408,26 @@ inline void compareRows(Results &results, const std::string &what, const std::st
     results.derived.push_back(line);
 }
 
+// The growth from first to second with each contender's time of the same work on one page (its
+// start-up: a program started, its lists made) taken from both first: a walk whose time per page
+// stays the same grows as the pages do, whatever it costs to start.
+inline void compareGrowthBeyondStart(Results &results, const std::string &what, const std::string &start,
+                                     const std::string &first, const std::string &second, const std::string &peer)
+{
+    const auto grown = [&](const std::string &who) -> std::optional<double> {
+        const auto s = results.Median(start, who), a = results.Median(first, who), b = results.Median(second, who);
+        if (!s || !a || !b || *a <= *s)
+            return std::nullopt;
+        return (*b - *s) / (*a - *s);
+    };
+    const auto ours = grown("us"), theirs = grown(peer);
+    if (!ours)
+        return;
+    std::string line = "| " + what + " | " + ratio(*ours) + " | " + (theirs ? peer + " " + ratio(*theirs) : "-") +
+                       " | no steeper than " + peer + " | " + (theirs ? (*ours <= *theirs ? "yes" : "no") : "-") + " |";
+    results.derived.push_back(line);
+}
+
 inline const char *kCompareHead = "| comparison (second row's time / first row's) | us | peer | aim | met |\n"
                                   "|---|---|---|---|---|";
 

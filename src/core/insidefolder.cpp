@@ -85,16 +85,22 @@ int openFolderPart(int dirFd, const QByteArray &part)
 // given).
 bool splitPartViews(QByteArrayView relative, QList<QByteArrayView> &parts)
 {
-    parts.reserve(parts.size() + relative.count('/') + 1);
-    while (!relative.isEmpty()) {
-        const qsizetype slash = relative.indexOf('/');
-        const QByteArrayView part = slash < 0 ? relative : relative.first(slash);
-        relative = slash < 0 ? QByteArrayView() : relative.sliced(slash + 1);
-        if (part.isEmpty() || part == ".")
-            continue;
-        if (part == "..")
+    parts.reserve(parts.size() + std::count(relative.begin(), relative.end(), '/') + 1);
+    const char *at = relative.data();
+    const char *const end = at + relative.size();
+    while (at < end) {
+        const char *slash = static_cast<const char *>(std::memchr(at, '/', size_t(end - at)));
+        if (!slash)
+            slash = end;
+        const qsizetype size = slash - at;
+        const bool dot = size == 1 && at[0] == '.', dotDot = size == 2 && at[0] == '.' && at[1] == '.';
+        if (dotDot)
             return false;
-        parts << part;
+        if (size > 0 && !dot)
+            parts << QByteArrayView(at, size);
+        if (slash == end)
+            break;
+        at = slash + 1;
     }
     return true;
 }
@@ -527,8 +533,8 @@ bool hasDotParts(const QString &path)
         qsizetype end = path.indexOf(u'/', start);
         if (end < 0)
             end = path.size();
-        const QStringView part = QStringView(path).sliced(start, end - start);
-        if (part == u"." || part == u"..")
+        const qsizetype size = end - start;
+        if ((size == 1 || size == 2) && path[start] == u'.' && (size == 1 || path[start + 1] == u'.'))
             return true;
         start = end + 1;
     }
@@ -974,8 +980,8 @@ TFolderInside TFolderBeneath::List(const QString &folder) const
         relative = bytesBelow(resolved, m_resolved);
     }
     const QString shownName = NameBelowFolder(folder, m_folder);
-    QList<QByteArray> parts;
-    if (!splitParts(relative, parts))
+    QList<QByteArrayView> parts; // views of relative
+    if (!splitPartViews(relative, parts))
         return result;
     // The folders on the path walked, this one last: a subfolder that is one of them is a loop.
     std::vector<TFolderIdentity> onPath{{m_device, m_inode}};

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 #include <dirent.h>
 
 namespace {
@@ -139,6 +141,9 @@ bool kv::HasNonUtf8Bytes(QStringView name)
 
 QString kv::ShownLocalName(QStringView name)
 {
+    // Most names keep no byte: they are shown as they are.
+    if (std::none_of(name.begin(), name.end(), [](QChar c) { return isKeptByte(c.unicode()); }))
+        return name.toString();
     QString shown;
     shown.reserve(name.size());
     const qsizetype n = name.size();
