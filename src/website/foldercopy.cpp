@@ -2,6 +2,7 @@
 
 #include "core/fileutils.h"
 #include "core/insidefolder.h"
+#include "platform/batchedwrites.h"
 #include "platform/localname.h"
 #include "website/leftout.h"
 
@@ -143,7 +144,18 @@ int TFolderCopy::CopyFolderTree(const QString &sourceFolder, const QString &targ
                          u" (a link out of the folder copied into)"_s;
         return faNo;
     }
-    return copyTree(from, source, into, parentRelative, targetParent, incomingAnswer);
+    // The copies are made durable together once the tree is through, not each as it is written.
+    kv::TBatchedWrites batch;
+    const int answer = copyTree(from, source, into, parentRelative, targetParent, incomingAnswer);
+    finishWrites(batch);
+    return answer;
+}
+
+void TFolderCopy::finishWrites(kv::TBatchedWrites &batch)
+{
+    QString error;
+    if (!batch.Finish(&error))
+        m_failures << error;
 }
 
 int TFolderCopy::copyTree(const TFolderBeneath &from, const QString &source, const TFolderBeneath &into,
@@ -224,6 +236,7 @@ int TFolderCopy::CopyFilesToFolder(const QString &folder, const QStringList &fil
     const TFolderBeneath into(WriteInside.isEmpty() ? folder : WriteInside);
     QString folderRelative;
     const bool folderInside = relativeBelow(into, folder, folderRelative);
+    kv::TBatchedWrites batch;
     for (const QString &file : files) {
         if (cancelled())
             break;
@@ -257,5 +270,6 @@ int TFolderCopy::CopyFilesToFolder(const QString &folder, const QStringList &fil
         if (replace && copyFile(opened, into, relative, target, true))
             ++copied;
     }
+    finishWrites(batch);
     return copied;
 }

@@ -22,6 +22,9 @@
 #include <functional>
 
 class TFolderBeneath;
+namespace kv {
+class TBatchedWrites;
+}
 class TOpenedFile;
 
 // The end summary's text naming what a copy left out; empty when nothing was.
@@ -72,6 +75,8 @@ private:
                            bool isFolder);
     // Names a source file the opening refused.
     void leaveOutRefused(const QString &name, const TOpenedFile &file, const QString &outsideText);
+    // Makes the batch's writes durable; a failure is listed among the failures.
+    void finishWrites(kv::TBatchedWrites &batch);
 
     QStringList m_leftOut;
     TFolderCopyHooks m_hooks;

@@ -6,6 +6,7 @@
 #include "core/korvexreg.h"
 #include "core/options.h"
 #include "core/scrambler.h"
+#include "platform/batchedwrites.h"
 #include "platform/dialogs.h"
 #include "platform/localname.h"
 #include "website/leftout.h"
@@ -668,6 +669,8 @@ bool TKorvexProject::BackupWebSite(bool force)
         Host.EnableMainWindow(false);
     {
         THourGlass hourGlass;
+        // The copies are made durable together once they are all made, not each as it is written.
+        kv::TBatchedWrites batch;
         for (int i = 0; i < files.size(); ++i) {
             const QString &file = files[i];
             if (!IsWebSiteDocument(file.mid(file.lastIndexOf(u'/') + 1)))
@@ -688,6 +691,9 @@ bool TKorvexProject::BackupWebSite(bool force)
                     int(opened.Info().st_mode & 0777), &writeError))
                 failures << kv::ShownLocalName(relative) + u": "_s + (readError.isEmpty() ? writeError : readError);
         }
+        QString flushError;
+        if (!batch.Finish(&flushError))
+            failures << flushError;
     }
     if (Host.EnableMainWindow)
         Host.EnableMainWindow(true);

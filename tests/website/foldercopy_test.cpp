@@ -101,6 +101,47 @@ TEST(FolderCopy, ANewTreeIsCopiedWholeAndNeverIntoItself)
     EXPECT_EQ(copy.Failures().size(), 1);
 }
 
+// The copies are made durable together when the run ends; a copy that something else took the place
+// of by then is named among the failures, in a tree and among dropped files alike.
+TEST(FolderCopy, ACopyReplacedBeforeTheRunEndsIsNamed)
+{
+    Trees trees;
+    const QString fresh = trees.dir.filePath(u"fresh"_s);
+    QDir().mkpath(fresh);
+    TFolderCopyHooks hooks;
+    hooks.ShowCaption = [&](const QString &caption) {
+        // The top folder's files are copied before its subfolders.
+        if (caption == u"Copying Files... sub1"_s) {
+            QFile::remove(fresh + u"/site/a.htm"_s);
+            writeFile(fresh + u"/site/a.htm"_s, "put here by another program");
+        }
+    };
+    TFolderCopy copy(hooks);
+    copy.CopyFolderTree(trees.source, fresh);
+    EXPECT_EQ(readAll(fresh + u"/site/sub2/c.htm"_s), QByteArray("new sub2/c.htm"));
+    ASSERT_EQ(copy.Failures().size(), 1) << copy.Failures().join(u'\n').toStdString();
+    EXPECT_TRUE(copy.Failures()[0].contains(u"a.htm is not the file written any more"_s)) << copy.Failures()[0].toStdString();
+
+    TFolderCopyHooks dropHooks;
+    const QString folder = trees.dir.filePath(u"dropped"_s);
+    QDir().mkpath(folder);
+    dropHooks.AskFile = [](const QString &) { return faYes; };
+    bool replaced = false;
+    dropHooks.Cancelled = [&] {
+        // Asked before each file: the first is copied when the second is asked for.
+        if (QFileInfo::exists(folder + u"/a.htm"_s) && !replaced) {
+            replaced = true;
+            QFile::remove(folder + u"/a.htm"_s);
+            writeFile(folder + u"/a.htm"_s, "put here by another program");
+        }
+        return false;
+    };
+    TFolderCopy drop(dropHooks);
+    EXPECT_EQ(drop.CopyFilesToFolder(folder, {trees.source + u"/a.htm"_s, trees.source + u"/sub2/only-new.htm"_s}), 2);
+    ASSERT_EQ(drop.Failures().size(), 1);
+    EXPECT_TRUE(drop.Failures()[0].contains(u"a.htm is not the file written any more"_s)) << drop.Failures()[0].toStdString();
+}
+
 TEST(FolderCopy, FilesDroppedOnAFolderAskBeforeReplacing)
 {
     Trees trees;

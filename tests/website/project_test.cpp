@@ -444,6 +444,28 @@ TEST_F(BackupTest, NothingIsWrittenWhereALinkPlantedInTheBackupLeads)
     project.CloseWebSite(false);
 }
 
+// The copies are made durable together once all are made: a copy that something else took the
+// place of before then is named.
+TEST_F(BackupTest, ACopyReplacedBeforeTheBackupEndsIsNamed)
+{
+    const QString backup = dir.filePath(u"backup"_s);
+    setBackup(backup, false, false);
+    ASSERT_TRUE(project.OpenWebSite(file));
+    project.Host.BackupProgress = [&](int, int, const QString &text) {
+        if (text.endsWith(u"/sub/deep/page.HTM"_s)) {
+            EXPECT_TRUE(QFile::remove(backup + u"/index.html"_s));
+            touch(backup + u"/index.html"_s, "put here by another program");
+        }
+        return true;
+    };
+    ScopedMessageBoxHook hook(answer(mrOk));
+    EXPECT_TRUE(project.BackupWebSite(true));
+    EXPECT_EQ(backedUp(backup), (QStringList{u"index.html"_s, u"sub/deep/page.HTM"_s}));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(u"index.html is not the file written any more"_s)) << messages[0];
+    project.CloseWebSite(false);
+}
+
 } // namespace
 
 // What is a WebSite document: one rule, asked alike by the model, the checker, the site-wide
