@@ -1,5 +1,7 @@
 #include "core/ascii.h"
 
+#include <algorithm>
+
 namespace kv::ascii {
 
 QString lowered(QStringView text)
@@ -19,6 +21,11 @@ bool equalsIgnoringCase(QStringView a, QStringView b)
         if (toLower(a[i].unicode()) != toLower(b[i].unicode()))
             return false;
     return true;
+}
+
+bool isAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
 QStringView trimmedControls(QStringView text)

@@ -63,6 +63,9 @@ QString lowered(QStringView text);
 // Equal under ASCII folding.
 bool equalsIgnoringCase(QStringView a, QStringView b);
 
+// Whether every character of the text is ASCII.
+bool isAscii(QStringView text);
+
 // The text without control-or-space characters at either end.
 QStringView trimmedControls(QStringView text);
 

@@ -10,8 +10,6 @@
 
 #include <QScopeGuard>
 
-#include <algorithm>
-
 #include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -79,15 +77,11 @@ bool tagStarts(const QString &lowered, QStringView name)
 // without making a lower-case copy of it.
 bool tagStartsName(const QString &lowered, const QString &name)
 {
-    if (!std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80; }))
+    if (!kv::ascii::isAscii(name))
         return tagStarts(lowered, name.toLower());
     const qsizetype n = name.size();
-    if (lowered.size() <= n + 1 || lowered[0] != u'<' || !lowered[n + 1].isSpace())
-        return false;
-    for (qsizetype i = 0; i < n; ++i)
-        if (lowered[i + 1].unicode() != kv::ascii::toLower(name[i].unicode()))
-            return false;
-    return true;
+    return lowered.size() > n + 1 && lowered[0] == u'<' && lowered[n + 1].isSpace() &&
+           kv::ascii::equalsIgnoringCase(QStringView(lowered).sliced(1, n), name);
 }
 
 bool hasScheme(const QString &link) { return link.contains(u"://"_s); }

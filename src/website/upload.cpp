@@ -39,20 +39,15 @@ QStringView uploadTagName(QStringView tagText)
     return t.mid(1, end - 1);
 }
 
-bool isAscii(QStringView text)
-{
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
-}
-
 // The first entry of the upload tags whose name is the tag's in upper case. Names in ASCII (all of
 // them in practice) are compared without making upper-case copies.
 const QPair<QString, QString> *uploadTagEntry(const QList<QPair<QString, QString>> &uploadTags, QStringView name)
 {
-    const bool ascii = isAscii(name);
+    const bool ascii = kv::ascii::isAscii(name);
     QString upperName;
     for (const auto &entry : uploadTags) {
         bool same = false;
-        if (ascii && isAscii(entry.first)) {
+        if (ascii && kv::ascii::isAscii(entry.first)) {
             same = kv::ascii::equalsIgnoringCase(entry.first, name);
         } else {
             if (upperName.isNull())
