@@ -7,6 +7,7 @@
 #include "core/appservices.h"
 #include "core/options.h"
 #include "platform/dialogs.h"
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 #include "platform/registrystore.h"
 #include "ui/common/messagebox.h"

@@ -5,6 +5,7 @@
 #include "core/wholefile.h"
 
 #include "platform/localname.h"
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 #include "platform/readlimit.h"
 
@@ -1517,31 +1518,6 @@ struct NamedEntry {
     QByteArray Leaf;
 };
 
-// What the entry of the open folder leads to; entry (when given) receives what lstat said of it.
-TFileIdentity identityAt(int folder, const QByteArray &leaf, struct stat *entry)
-{
-    TFileIdentity identity;
-    struct stat st {};
-    if (::fstatat(folder, leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return identity;
-    if (entry)
-        *entry = st;
-    identity.Exists = true;
-    if (S_ISLNK(st.st_mode)) {
-        identity.IsLink = true;
-        char text[PATH_MAX + 1];
-        const ssize_t n = ::readlinkat(folder, leaf.constData(), text, sizeof text);
-        if (n > 0)
-            identity.LinkText = QByteArray(text, qsizetype(n));
-        if (::fstatat(folder, leaf.constData(), &st, 0) != 0)
-            return identity;
-    }
-    identity.Reached = true;
-    identity.Device = quint64(st.st_dev);
-    identity.Inode = quint64(st.st_ino);
-    return identity;
-}
-
 QString swapMessage(const QString &shown, TFileSwap swap, const TFileIdentity &now)
 {
     if (swap == TFileSwap::NowLink || swap == TFileSwap::Relinked)
@@ -1551,31 +1527,6 @@ QString swapMessage(const QString &shown, TFileSwap swap, const TFileIdentity &n
 }
 
 } // namespace
-
-TFileIdentity TFileIdentity::Of(const QString &fileName)
-{
-    const NamedEntry at(fileName);
-    return at.Folder < 0 ? TFileIdentity() : identityAt(at.Folder, at.Leaf, nullptr);
-}
-
-TFileSwap CompareFileIdentity(const TFileIdentity &then, const TFileIdentity &now)
-{
-    // Nothing at the name (any more), or nothing known of it: the file is written anew.
-    if (!now.Exists || !then.Exists)
-        return TFileSwap::None;
-    if (now.IsLink && !then.IsLink)
-        return TFileSwap::NowLink;
-    if (now.IsLink && now.LinkText != then.LinkText)
-        return TFileSwap::Relinked;
-    if (!now.IsLink && then.IsLink)
-        return TFileSwap::OtherFile;
-    // The same link to nothing now: its file was deleted and is written again.
-    if (!now.Reached)
-        return TFileSwap::None;
-    if (!then.Reached || now.Device != then.Device || now.Inode != then.Inode)
-        return TFileSwap::OtherFile;
-    return TFileSwap::None;
-}
 
 const TFileIdentity *TTextBuffer::KnownFile(const QString &fileName) const
 {
@@ -1616,7 +1567,7 @@ void TTextBuffer::saveChecked(const QString &fileName, const TFileIdentity *base
         throw EFileError(u"Cannot create a file in %1: %2"_s.arg(kv::ShownLocalName(kv::DecodeLocalName(at.FolderName)),
                                                                  QString::fromLocal8Bit(std::strerror(at.Error))));
     struct stat entry {};
-    const TFileIdentity now = identityAt(at.Folder, at.Leaf, &entry);
+    const TFileIdentity now = TFileIdentity::At(at.Folder, at.Leaf, &entry);
     if (baseline) {
         if (const TFileSwap swap = CompareFileIdentity(*baseline, now); swap != TFileSwap::None)
             throw ETextFileSwapped(swapMessage(shown, swap, now), swap, now);
@@ -1816,7 +1767,7 @@ void TTextBuffer::saveChecked(const QString &fileName, const TFileIdentity *base
         identity.Device = quint64(expected.st_dev);
         identity.Inode = quint64(expected.st_ino);
     } else {
-        identity = identityAt(at.Folder, at.Leaf, nullptr);
+        identity = TFileIdentity::At(at.Folder, at.Leaf, nullptr);
     }
     if (writtenFd >= 0)
         ::close(writtenFd);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "components/undomanager.h"
+#include "platform/filewrites.h"
 #include "core/filetext.h"
 #include "platform/exception.h"
 
@@ -58,31 +59,6 @@ class ETextEncodingError : public EFileError {
 public:
     using EFileError::EFileError;
 };
-
-// What a file name led to when it was looked at: whether the name itself was a symbolic link (and
-// what the link said), and the device and inode of the file it led to. A document remembers this
-// of the file it read or last wrote, so that a save notices another file put at the name since.
-struct TFileIdentity {
-    bool Exists = false;  // the name held an entry (a link to nothing counts)
-    bool IsLink = false;  // that entry was a symbolic link
-    QByteArray LinkText;  // what the link said (readlink), when it was one
-    bool Reached = false; // the file the name led to was there
-    quint64 Device = 0;   // of that file
-    quint64 Inode = 0;
-    bool operator==(const TFileIdentity &) const = default;
-
-    // What the name leads to now; nothing Exists when its folder can not be opened.
-    static TFileIdentity Of(const QString &fileName);
-};
-
-// How the file at a name differs from the one a document read or last wrote there.
-enum class TFileSwap {
-    None,      // the same file; or nothing there any more (a deleted file is simply written again)
-    NowLink,   // a link stands where a file was
-    Relinked,  // the link the file was reached through leads somewhere else now
-    OtherFile, // another file stands at the name, or at the end of the same link
-};
-TFileSwap CompareFileIdentity(const TFileIdentity &then, const TFileIdentity &now);
 
 // Raised by a save when the name no longer leads to the file the buffer read or last wrote there:
 // nothing was written. Now is what the name led to, for SaveOver once the user agreed.

@@ -21,6 +21,7 @@
 // Names are the system's bytes (platform/localname.h): a name that is not UTF-8 is walked, opened and
 // written under its own bytes.
 
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 
 #include <QByteArray>

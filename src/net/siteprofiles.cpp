@@ -3,6 +3,7 @@
 #include "core/insidefolder.h"
 #include "core/scrambler.h"
 #include "core/wholefile.h"
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 
 #include <QDir>

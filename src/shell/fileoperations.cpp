@@ -1,5 +1,6 @@
 #include "shell/fileoperations.h"
 
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 #include "shell/shellnamespace.h"
 #include "shell/shellutils.h"

@@ -2,7 +2,7 @@
 
 #include "core/fileutils.h"
 #include "core/insidefolder.h"
-#include "platform/batchedwrites.h"
+#include "platform/filewrites.h"
 #include "platform/localname.h"
 #include "website/leftout.h"
 

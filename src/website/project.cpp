@@ -6,7 +6,7 @@
 #include "core/korvexreg.h"
 #include "core/options.h"
 #include "core/scrambler.h"
-#include "platform/batchedwrites.h"
+#include "platform/filewrites.h"
 #include "platform/dialogs.h"
 #include "platform/localname.h"
 #include "website/leftout.h"

@@ -4,6 +4,7 @@
 #include "core/fileutils.h"
 #include "core/insidefolder.h"
 #include "platform/localname.h"
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 #include "website/publishfields.h"
 

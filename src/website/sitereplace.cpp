@@ -4,7 +4,7 @@
 #include "core/fileutils.h"
 #include "core/taghelpers.h"
 #include "core/wholefile.h"
-#include "platform/batchedwrites.h"
+#include "platform/filewrites.h"
 #include "platform/localname.h"
 #include "platform/readlimit.h"
 #include "website/websitefile.h"

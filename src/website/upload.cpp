@@ -5,7 +5,7 @@
 #include "core/fileutils.h"
 #include "core/insidefolder.h"
 #include "core/taghelpers.h"
-#include "platform/batchedwrites.h"
+#include "platform/filewrites.h"
 #include "platform/dialogs.h"
 #include "platform/localname.h"
 #include "platform/programfolder.h"

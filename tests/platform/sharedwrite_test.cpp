@@ -3,7 +3,7 @@
 // system's limit, and the end of a batch that never opens a name again.
 
 #include "common/testsupport.h"
-#include "platform/batchedwrites.h"
+#include "platform/filewrites.h"
 #include "platform/localname.h"
 #include "platform/programfolder.h"
 

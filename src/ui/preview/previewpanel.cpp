@@ -11,6 +11,7 @@
 #include "documents/kvdocument.h"
 #include "editing/taginserted.h"
 #include "platform/dialogs.h"
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 #include "platform/registry.h"
 #include "ui/net/grabpage.h"

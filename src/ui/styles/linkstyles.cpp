@@ -5,7 +5,7 @@
 #include "core/insidefolder.h"
 #include "documents/kvdocument.h"
 #include "platform/dialogs.h"
-#include "platform/batchedwrites.h"
+#include "platform/filewrites.h"
 #include "platform/localname.h"
 #include "ui/styles/stylewebsites.h"
 #include "website/leftout.h"

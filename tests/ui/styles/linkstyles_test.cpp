@@ -2,7 +2,7 @@
 // must not be touched reported, open documents changed with them.
 
 #include "ui/styles/linkstyles.h"
-#include "platform/batchedwrites.h"
+#include "platform/filewrites.h"
 
 #include "documents/kvdocument.h"
 #include "platform/dialogs.h"
