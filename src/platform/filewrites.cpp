@@ -473,12 +473,29 @@ int openInPlace(int dirFd, const QByteArray &name, const struct stat &seen, bool
     return fd;
 }
 
+// "dev ino" of a file, as the journal records it.
+QByteArray fileIdText(const struct stat &st)
+{
+    return QByteArray::number(quint64(st.st_dev)) + ' ' + QByteArray::number(quint64(st.st_ino));
+}
+
+// "size seconds nanoseconds" of a file's length and modification time, as the journal records what
+// a write in place left in its file.
+QByteArray fileStateText(const struct stat &st)
+{
+    return QByteArray::number(qint64(st.st_size)) + ' ' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + ' '
+           + QByteArray::number(qint64(st.st_mtim.tv_nsec));
+}
+
 // Writes a file in place: for a file with other hard links, so that every name keeps seeing the same
 // file, and for a file whose owner, group or attributes a new file could not be given, or in a
-// folder that takes no new file. First a copy of the old text is made and flushed (beside the file,
-// else in the journal's private folder), then the file is rewritten; if that fails, the old text is
-// put back from the copy, which is kept when even that fails. old is the file, opened by openInPlace;
-// this takes it over (it goes to *written, when given, after a write that succeeded).
+// folder that takes no new file. First a copy of the old text is made, as readable as the file and
+// by the same readers, and flushed (beside the file, else in the journal's private folder); then the
+// file is rewritten; if that fails, the old text is put back from the copy, which is kept when even
+// that fails. The journal names the file (its path, device and inode), the copy, and what the file
+// holds after each step, so that the next start puts the old text back only into this very file and
+// only while it still holds what this write left (recoverInterruptedWrites). old is the file, opened
+// by openInPlace; this takes it over (it goes to *written, when given, after a write that succeeded).
 bool writeInPlace(const QString &path, int dirFd, const QByteArray &folderName, const QByteArray &name, int old,
                   mode_t mode, int *written, const FileProducer &produce, QString *error)
 {
@@ -489,9 +506,21 @@ bool writeInPlace(const QString &path, int dirFd, const QByteArray &folderName, 
     };
     TDescriptor file(old);
     const QByteArray targetName = folderName + '/' + name;
+    struct stat target {};
+    const std::optional<TFileProtection> protection = TFileProtection::Of(file.get());
+    if (!protection || ::fstat(file.get(), &target) != 0)
+        return fail(QStringLiteral("Cannot write %1: %2").arg(path, errnoText(errno)));
     WriteJournal journal;
+    // What the file holds now, noted after every step that changes it: a kill between a step and its
+    // note leaves a file that the next start does not recognise, and so leaves alone.
+    auto noteState = [&] {
+        struct stat now {};
+        return ::fstat(file.get(), &now) == 0 && journal.add('W', fileStateText(now), false);
+    };
+    if (!journal.add('T', targetName, false) || !journal.add('I', fileIdText(target), false))
+        return fail(QStringLiteral("Cannot keep a journal of the write of %1").arg(path));
     // The copy goes beside the file where its folder takes a new file, else into a folder of the
-    // user's alone (never a folder others may look into: the copy is of a file they may not read).
+    // user's alone (never a folder others may look into with looser rights than the file's).
     TDescriptor copiesFolder;
     int copyFolder = dirFd;
     QByteArray copyFolderName = folderName;
@@ -502,7 +531,7 @@ bool writeInPlace(const QString &path, int dirFd, const QByteArray &folderName, 
         copyLeaf = hiddenName(name, ".kvcopy-", longest);
         copyName = copyFolderName + '/' + copyLeaf;
         // The journal names the copy before it exists, so that a copy left by a kill is swept.
-        if (!journal.add('T', targetName, false) || !journal.add('C', copyName, true))
+        if (!journal.add('C', copyName, true))
             return fail(QStringLiteral("Cannot keep a journal of the write of %1").arg(path));
         copy.reset(::openat(copyFolder, copyLeaf.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (copy.get() >= 0 || errno == EEXIST)
@@ -524,8 +553,13 @@ bool writeInPlace(const QString &path, int dirFd, const QByteArray &folderName, 
         return fail(QStringLiteral("Cannot create a file in %1 to keep the old text of %2: %3")
                         .arg(DecodeLocalName(copyFolderName), path, errnoText(saved)));
     }
-    // From "R" on, a write that never ends is undone from the copy on the next start.
-    if (!copyAll(file.get(), copy.get()) || ::fsync(copy.get()) != 0 || !journal.add('R', copyName, true)) {
+    // The copy is for whoever could read the file, its owner too when that is another account.
+    GiveCopyProtection(copy.get(), *protection);
+    // From "R" on, a write that never ends is undone from the copy on the next start, while the file
+    // holds what the last "W" says; "K" tells the copy from a file put at its name since.
+    struct stat copied {};
+    if (!copyAll(file.get(), copy.get()) || ::fsync(copy.get()) != 0 || ::fstat(copy.get(), &copied) != 0 ||
+        !journal.add('K', fileIdText(copied), false) || !noteState() || !journal.add('R', copyName, true)) {
         const int saved = errno;
         ::unlinkat(copyFolder, copyLeaf.constData(), 0);
         return fail(QStringLiteral("Cannot copy %1 before writing it: %2").arg(path, errnoText(saved)));
@@ -537,14 +571,14 @@ bool writeInPlace(const QString &path, int dirFd, const QByteArray &folderName, 
         done = produce([&](const char *p, qsizetype n) {
             const off_t at = total;
             total += n;
-            return pwriteAll(file.get(), p, n, at);
+            return pwriteAll(file.get(), p, n, at) && noteState();
         });
     } catch (...) {
         thrown = std::current_exception();
         done = false;
         errno = EIO;
     }
-    done = done && ::ftruncate(file.get(), total) == 0;
+    done = done && ::ftruncate(file.get(), total) == 0 && noteState();
     if (done) {
         // A write by anyone but root took the set-id bits off; the owner (or root) sets the mode
         // kept, and anyone else's file keeps what the kernel left.
@@ -553,7 +587,8 @@ bool writeInPlace(const QString &path, int dirFd, const QByteArray &folderName, 
             (now.st_uid == ::geteuid() || ::geteuid() == 0))
             ::fchmod(file.get(), mode);
     }
-    done = done && ::fsync(file.get()) == 0;
+    // Once the new text is on the disk, the write is done: a kill from here on leaves it.
+    done = done && ::fsync(file.get()) == 0 && journal.add('D', QByteArray(), true);
     const QString keptIn = DecodeLocalName(copyName);
     if (done) {
         int closed = 0;
@@ -575,10 +610,13 @@ bool writeInPlace(const QString &path, int dirFd, const QByteArray &folderName, 
     }
     const int saved = errno;
     const bool restored = restoreFrom(copy.get(), file.get());
-    if (restored)
+    if (restored) {
         ::unlinkat(copyFolder, copyLeaf.constData(), 0);
-    else
+    } else {
+        // The next start tries again, while the file holds what this attempt left.
+        noteState();
         journal.leave();
+    }
     if (thrown)
         std::rethrow_exception(thrown);
     if (restored)
@@ -1064,59 +1102,158 @@ bool writeFileAtomicallyAt(const TWriteEntry &entry, const FileProducer &produce
     return true;
 }
 
-void recoverInterruptedWrites()
+namespace {
+
+// An entry of a folder, named by its absolute path: the folder is opened without following a link
+// at its end, and the entry as it stands (O_PATH: a link is not followed, a pipe or a device not
+// opened). Entry is -1 with Error set when it can not be.
+struct TEntryAtPath {
+    explicit TEntryAtPath(const QByteArray &path)
+    {
+        const qsizetype slash = path.lastIndexOf('/');
+        Leaf = path.mid(slash + 1);
+        if (slash < 0 || Leaf.isEmpty() || Leaf == "." || Leaf == "..") {
+            Error = EINVAL;
+            return;
+        }
+        Folder.reset(::open(slash == 0 ? "/" : path.left(slash).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (Folder.get() >= 0)
+            Entry.reset(::openat(Folder.get(), Leaf.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (Entry.get() < 0 || ::fstat(Entry.get(), &Info) != 0) {
+            Error = errno;
+            Entry.reset();
+        }
+    }
+    // The entry opened for real, through what was opened (never its name again).
+    int reopen(int flags) const
+    {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(Entry.get());
+        return ::open(self.constData(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    }
+    TDescriptor Folder;
+    TDescriptor Entry;
+    QByteArray Leaf;
+    struct stat Info {};
+    int Error = 0;
+};
+
+bool sameId(const struct stat &st, const QByteArray &idText)
 {
+    const QList<QByteArray> parts = idText.split(' ');
+    return parts.size() == 2 && parts[0] == QByteArray::number(quint64(st.st_dev)) &&
+           parts[1] == QByteArray::number(quint64(st.st_ino));
+}
+
+// Removes a hidden file a write made, named in its journal: only a file of this user's, reached
+// without following a link at its end.
+void removeMadeFile(const QByteArray &path)
+{
+    const TEntryAtPath made(path);
+    if (made.Entry.get() >= 0 && S_ISREG(made.Info.st_mode) && made.Info.st_uid == ::geteuid())
+        ::unlinkat(made.Folder.get(), made.Leaf.constData(), 0);
+}
+
+// Puts the old text of an interrupted write in place back from its copy, into the very file the
+// write was writing while it still holds what the write left. Answers why it did not, else empty.
+QString restoreInterrupted(const QByteArray &target, const QByteArray &targetId, const QByteArray &lastState,
+                           const QByteArray &copyPath, const QByteArray &copyId)
+{
+    if (targetId.isEmpty() || lastState.isEmpty() || copyId.isEmpty())
+        return QStringLiteral("the record of that write does not say what it left in the page");
+    const TEntryAtPath page(target);
+    if (page.Entry.get() < 0) {
+        if (page.Error == ENOENT)
+            return QStringLiteral("the page is not there any more");
+        return QStringLiteral("the page could not be opened: %1").arg(errnoText(page.Error));
+    }
+    if (S_ISLNK(page.Info.st_mode))
+        return QStringLiteral("a link stands at its name now");
+    if (!S_ISREG(page.Info.st_mode))
+        return QStringLiteral("something that is not a file stands at its name now");
+    if (!sameId(page.Info, targetId))
+        return QStringLiteral("another file stands at its name now");
+    if (fileStateText(page.Info) != lastState)
+        return QStringLiteral("the page has been written since");
+    const TEntryAtPath kept(copyPath);
+    if (kept.Entry.get() < 0 || !S_ISREG(kept.Info.st_mode) || !sameId(kept.Info, copyId))
+        return QStringLiteral("the copy of its old text is not the one that write made");
+    TDescriptor from(kept.reopen(O_RDONLY));
+    TDescriptor into(page.reopen(O_WRONLY));
+    if (from.get() < 0 || into.get() < 0)
+        return QStringLiteral("the page could not be opened: %1").arg(errnoText(errno));
+    // Looked at once more through what is open now: nothing changed it since the look above.
+    struct stat now {};
+    if (::fstat(into.get(), &now) != 0 || !sameId(now, targetId) || fileStateText(now) != lastState)
+        return QStringLiteral("the page has been written since");
+    if (!restoreFrom(from.get(), into.get()))
+        return QStringLiteral("its old text could not be put back: %1").arg(errnoText(errno));
+    return {};
+}
+
+} // namespace
+
+QList<TKeptCopy> recoverInterruptedWrites()
+{
+    QList<TKeptCopy> keptCopies;
     const QString folder = WriteJournal::journalFolder();
     if (folder.isEmpty())
-        return;
+        return keptCopies;
     const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : entries) {
         const QByteArray entryPath = QFile::encodeName(folder + QLatin1Char('/') + name);
-        const int fd = ::open(entryPath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0)
+        const TDescriptor fd(::open(entryPath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        struct stat entryInfo {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &entryInfo) != 0 || !S_ISREG(entryInfo.st_mode))
             continue;
         // A writer still at work holds its entry.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
             continue;
-        }
         QByteArray text;
         char buffer[4096];
-        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < (1 << 20);)
+        for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) > 0 && text.size() < (1 << 20);)
             text.append(buffer, n);
-        QByteArray target, restoreCopy;
+        QByteArray target, targetId, restoreCopy, copyId, lastState;
+        bool finished = false;
         QList<QByteArray> made;
         for (const QByteArray &line : text.split('\n')) {
-            if (line.size() < 3 || line[1] != ' ')
+            if (line.size() < 2 || line[1] != ' ')
                 continue;
-            const QByteArray path = line.mid(2);
-            if (line[0] == 'T')
-                target = path;
-            else if (line[0] == 'R' && isOurHiddenFile(path, ".kvcopy-"))
-                restoreCopy = path;
-            else if ((line[0] == 'C' && isOurHiddenFile(path, ".kvcopy-")) || (line[0] == 'S' && isOurHiddenFile(path, ".kvsave-")))
-                made.append(path);
-        }
-        bool done = true;
-        if (!restoreCopy.isEmpty() && !target.isEmpty()) {
-            // The write in place may have stopped half way: the old text goes back.
-            const int copy = ::open(restoreCopy.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-            if (copy >= 0) {
-                const int into = ::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-                // A target that is gone has nothing to put back.
-                done = into >= 0 ? restoreFrom(copy, into) : errno == ENOENT;
-                if (into >= 0)
-                    ::close(into);
-                ::close(copy);
+            const QByteArray value = line.mid(2);
+            switch (line[0]) {
+            case 'T': target = value; break;
+            case 'I': targetId = value; break;
+            case 'K': copyId = value; break;
+            case 'W': lastState = value; break;
+            case 'D': finished = true; break;
+            case 'R':
+                if (isOurHiddenFile(value, ".kvcopy-"))
+                    restoreCopy = value;
+                break;
+            case 'C':
+                if (isOurHiddenFile(value, ".kvcopy-"))
+                    made.append(value);
+                break;
+            case 'S':
+                if (isOurHiddenFile(value, ".kvsave-"))
+                    made.append(value);
+                break;
+            default: break;
             }
         }
-        if (done) {
-            for (const QByteArray &path : std::as_const(made))
-                ::unlink(path.constData());
-            ::unlink(entryPath.constData());
+        // A write in place that may have stopped half way gets its old text back; where it can not
+        // be put back safely, the copy of the old text stays, and is named.
+        if (!restoreCopy.isEmpty() && !target.isEmpty() && !finished) {
+            const QString why = restoreInterrupted(target, targetId, lastState, restoreCopy, copyId);
+            if (!why.isEmpty()) {
+                keptCopies.append({DecodeLocalName(target), DecodeLocalName(restoreCopy), why});
+                made.removeAll(restoreCopy);
+            }
         }
-        ::close(fd);
+        for (const QByteArray &path : std::as_const(made))
+            removeMadeFile(path);
+        ::unlink(entryPath.constData());
     }
+    return keptCopies;
 }
 
 namespace {

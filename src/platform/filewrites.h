@@ -11,6 +11,7 @@
 // name now from it.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -99,13 +100,25 @@ bool GiveCopyProtection(int fd, const TFileProtection &protection);
 // meanwhile gets its usual mode): from /proc, else as it was when the program started.
 mode_t processUmask();
 
-// Finishes the writes of copies of the program that ended in the middle of one: a file written in
-// place gets its old text back when the write may have stopped half way, and the hidden new files
-// and copies they left are removed. The program calls it at start. A hidden file is named in the
-// journal before it is made, so one left by a killed writer is always removed; the journal line is
-// flushed only for the copies of files written in place, so a new file left when the system itself
-// stopped may stay, hidden, beside its file.
-void recoverInterruptedWrites();
+// The copy of a page's old text that the start-up recovery kept: the page it was written from, where
+// the copy is, and why the old text was not put back.
+struct TKeptCopy {
+    QString Page;
+    QString Copy;
+    QString Why;
+};
+
+// Finishes the writes of copies of the program that ended in the middle of one. A file written in
+// place gets its old text back when the write may have stopped half way, but only into the very file
+// the write was writing (its device and inode), and only while it still holds what that write left
+// (its size and modification time): a page written since by anyone, or a link, a pipe or another
+// file put at its name, is left as it is, and the copy of the old text is kept and answered (the
+// program names it to the user). The hidden new files and copies that are not needed any more are
+// removed. The program calls it at start. A hidden file is named in the journal before it is made,
+// so one left by a killed writer is always removed; the journal line is flushed only for the copies
+// of files written in place, so a new file left when the system itself stopped may stay, hidden,
+// beside its file.
+QList<TKeptCopy> recoverInterruptedWrites();
 
 // A batch of atomic writes, for work that writes many files in one go (a walk of a folder tree:
 // linking a style sheet into it, an upload to a folder, a replace). Put one in scope around the
