@@ -4,7 +4,9 @@
 // while the parent stays root and acts as the other members between the body's steps. The accounts
 // need no entry in /etc/passwd: the kernel knows numbers only.
 
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <csignal>
@@ -25,14 +27,19 @@ inline constexpr gid_t kWriterGroup = 47002; // the writer's own group
 inline constexpr uid_t kTeamReader = 47003;  // a third account, named in ACLs
 inline constexpr gid_t kTeam = 47010;        // the team's group, the writer's supplementary group
 
-// Runs body in a child process as the account (uid, primary group gid, supplementary groups), and
-// answers what it answered (or why it could not run). body gets a function that hands over to the
-// parent: the parent runs between (as root) and the body goes on when it has. Waits at most a
-// minute for the child. Only root can play other accounts.
+// Runs body in a child process as the account (uid, primary group gid, supplementary groups), with
+// KORVEX_HOME at a fresh folder of the account's own, and answers what it answered (or why it could
+// not run). body gets a function that hands over to the parent: the parent runs between (as root)
+// and the body goes on when it has. Waits at most a minute for the child. Only root can play other
+// accounts.
 inline QString RunAsMember(uid_t uid, gid_t gid, std::vector<gid_t> groups,
                            const std::function<QString(const std::function<void()> &handOver)> &body,
                            const std::function<void()> &between = {})
 {
+    QTemporaryDir home;
+    if (!home.isValid() || ::chown(QFile::encodeName(home.path()).constData(), uid, gid) != 0)
+        return QStringLiteral("no folder for the other account");
+    const QByteArray homeName = QFile::encodeName(home.path());
     int up[2], down[2];
     if (::pipe2(up, O_CLOEXEC) != 0)
         return QStringLiteral("no pipe");
@@ -47,6 +54,7 @@ inline QString RunAsMember(uid_t uid, gid_t gid, std::vector<gid_t> groups,
         ::close(down[1]);
         QByteArray said = "could not become the other account";
         if (::setgroups(groups.size(), groups.data()) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0) {
+            ::setenv("KORVEX_HOME", homeName.constData(), 1);
             const auto handOver = [&] {
                 const char step = '\x01';
                 char back = 0;
