@@ -72,6 +72,13 @@ public:
     TFileIdentity Now;
 };
 
+// Raised by a save when the file at the name is read-only for this user (the system's answer for it,
+// or no write permission at all): nothing was written.
+class ETextFileReadOnly : public EFileError {
+public:
+    using EFileError::EFileError;
+};
+
 // What saving does with a character the file's encoding cannot hold (Windows-1252 and the character
 // sets pages declare have such).
 enum class TUnencodable {
@@ -170,8 +177,13 @@ public:
     virtual void Load(const QString &fileName) = 0;
     // Writes the text atomically in the encoding it came in, to the file the name leads to. When the
     // text was loaded from that name or saved to it before, and another file stands there now (a link
-    // where there was none, a link that leads elsewhere, another device and inode), nothing is
-    // written and ETextFileSwapped says what is there; a file deleted meanwhile is written again. A
+    // where there was none, a link that leads elsewhere, another device and inode), or the same file
+    // was written since (its size, modification or change time differ from what they were after the
+    // read or the last save), nothing is written and ETextFileSwapped says what is there; unless the
+    // file there holds the very bytes read or written (a touch, a copy of the same bytes moved over
+    // it), which raises no question. A file deleted meanwhile is written again. A file that takes the
+    // page's place, and a deleted one written again, is a new file given what the page let whom do.
+    // A file the user may not write (kv::MayWriteFile) is not written: ETextFileReadOnly. A
     // link the file was read through is written through while it leads to the same place; a link
     // that was not there is never followed. A file whose line breaks were all of one
     // type, and any buffer whose line-end type was set, is written with every line break in the
@@ -255,16 +267,18 @@ public:
     void Save(const QString &fileName) override;
     // Save, over what the name led to when the user agreed to write over it (ETextFileSwapped::Now):
     // while the name still leads there, the text is written at the name itself (a link that was not
-    // there when the file was read is replaced, never followed); else ETextFileSwapped again.
+    // there when the file was read is replaced, never followed) as a new file, given what the page
+    // let whom do when it was read or last written (never written into what stands there, never
+    // through a hard link put there); else ETextFileSwapped again.
     void SaveOver(const QString &fileName, const TFileIdentity &agreed);
     // What the name led to when the text was last loaded from it or saved to it; nullptr for a name
     // the buffer has not read or written.
     const TFileIdentity *KnownFile(const QString &fileName) const;
     void RememberFile(const QString &fileName, const TFileIdentity &identity);
     // The program wrote the file again at the name by other means (a WebSite-wide replace that
-    // changed the page in the buffer too): what stands there now is the file from now on, when it
-    // stands there as before (no link where there was none, a link that says the same). Anything
-    // else stays for the next save to ask about.
+    // changed the page in the buffer too): what stands there now is the file from now on (its state,
+    // the hash of its bytes, what it lets whom do), when it stands there as before (no link where
+    // there was none, a link that says the same). Anything else stays for the next save to ask about.
     void AdoptRewrittenFile(const QString &fileName);
     TTextEncoding GetEncoding() const override { return m_encoding; }
     void SetEncoding(TTextEncoding encoding) override { m_encoding = encoding; }
@@ -407,8 +421,9 @@ private:
     // well-formed UTF-8 or memory runs out.
     bool blocksFromUtf8(const std::shared_ptr<char> &whole, qsizetype from, qsizetype size, int &breakKinds);
     void notifyAll(auto &&call);
-    // Save, checked against baseline (nullptr: not checked).
-    void saveChecked(const QString &fileName, const TFileIdentity *baseline);
+    // Save, checked against baseline (nullptr: not checked); agreed: the user agreed to write over
+    // what baseline describes.
+    void saveChecked(const QString &fileName, const TFileIdentity *baseline, bool agreed);
 
     std::vector<Block> m_blocks;
     Fenwick m_charTree;

@@ -354,6 +354,20 @@ bool readAttributes(int fd, std::vector<TFileProtection::TAttribute> &attributes
 
 constexpr char kAccessAcl[] = "system.posix_acl_access";
 
+// Gives the new file open as fd one extended attribute; false when it was refused. A label the file
+// has already is not set again: setting it may take a right setting another one needs.
+bool giveAttribute(int fd, const TFileProtection::TAttribute &attribute)
+{
+    const char *name = attribute.Name.constData();
+    if (attribute.Name.startsWith("security.")) {
+        QByteArray now(attribute.Value.size() + 1, Qt::Uninitialized);
+        const ssize_t got = ::fgetxattr(fd, name, now.data(), size_t(now.size()));
+        if (got == attribute.Value.size() && QByteArrayView(now.constData(), got) == attribute.Value)
+            return true;
+    }
+    return ::fsetxattr(fd, name, attribute.Value.constData(), size_t(attribute.Value.size()), 0) == 0;
+}
+
 // Gives the new file open as fd the owner, group and extended attributes of the old file
 // protection describes, as far as the system lets it: only root gives a file to another owner, a
 // member of a group may give it that group, and an attribute may be refused. False when one of them
@@ -373,19 +387,9 @@ bool giveKeptTo(int fd, const TFileProtection &protection)
     } else if (made.st_gid != protection.Group && ::fchown(fd, uid_t(-1), protection.Group) != 0) {
         all = false;
     }
-    for (const TFileProtection::TAttribute &attribute : protection.Attributes) {
-        const char *name = attribute.Name.constData();
-        // A label the new file has already is not set again: setting it may take a right setting
-        // another one needs.
-        if (attribute.Name.startsWith("security.")) {
-            QByteArray now(attribute.Value.size() + 1, Qt::Uninitialized);
-            const ssize_t got = ::fgetxattr(fd, name, now.data(), size_t(now.size()));
-            if (got == attribute.Value.size() && QByteArrayView(now.constData(), got) == attribute.Value)
-                continue;
-        }
-        if (::fsetxattr(fd, name, attribute.Value.constData(), size_t(attribute.Value.size()), 0) != 0)
+    for (const TFileProtection::TAttribute &attribute : protection.Attributes)
+        if (!giveAttribute(fd, attribute))
             all = false;
-    }
     // An ACL the new file took from its folder's default ACL lets in whom the old file did not.
     if (!protection.HasAccessAcl() && ::fgetxattr(fd, kAccessAcl, nullptr, 0) >= 0 &&
         ::fremovexattr(fd, kAccessAcl) != 0)
@@ -708,6 +712,119 @@ bool GiveCopyProtection(int fd, const TFileProtection &protection)
     return true;
 }
 
+bool MayWriteFile(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)))
+        return false;
+    // The system's own answer, for the effective ids, through the open file's name in /proc.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    if (::faccessat(AT_FDCWD, self.constData(), W_OK, AT_EACCESS) == 0)
+        return true;
+    if (errno != ENOENT)
+        return false;
+    // No /proc: the mode bits alone.
+    if (::geteuid() == 0)
+        return true;
+    if (st.st_uid == ::geteuid())
+        return (st.st_mode & S_IWUSR) != 0;
+    bool member = st.st_gid == ::getegid();
+    if (!member) {
+        const int count = ::getgroups(0, nullptr);
+        std::vector<gid_t> groups(size_t(std::max(count, 0)));
+        if (count > 0 && ::getgroups(count, groups.data()) == count)
+            member = std::find(groups.begin(), groups.end(), st.st_gid) != groups.end();
+    }
+    return (st.st_mode & (member ? S_IWGRP : S_IWOTH)) != 0;
+}
+
+namespace {
+
+// Gives the new file open as fd, made by this process in the place of a page, what the page let whom
+// do (protection): its owner where the writer may (root), its attributes, and through
+// GiveCopyProtection its group, mode without set-id bits and ACL, with an entry for the page's owner
+// when the new file has another. False when some of it could not be given.
+bool givePageProtection(int fd, const TFileProtection &protection)
+{
+    struct stat made {};
+    if (::fstat(fd, &made) != 0)
+        return false;
+    bool all = protection.AttributesRead;
+    if (made.st_uid != protection.Owner && ::fchown(fd, protection.Owner, uid_t(-1)) != 0 && errno != EPERM)
+        all = false;
+    for (const TFileProtection::TAttribute &attribute : protection.Attributes)
+        if (attribute.Name != kAccessAcl && !giveAttribute(fd, attribute))
+            all = false;
+    return GiveCopyProtection(fd, protection) && all;
+}
+
+// The seed of the content hashes of this run, drawn once.
+size_t contentSeed()
+{
+    static const size_t seed = size_t(QRandomGenerator::system()->generate64());
+    return seed;
+}
+
+constexpr qsizetype kHashPiece = 64 * 1024;
+
+} // namespace
+
+void TContentHash::hashPiece(const char *data, qsizetype size)
+{
+    m_value = quint64(qHashBits(data, size_t(size), size_t(m_value) ^ contentSeed()));
+}
+
+void TContentHash::Add(const char *data, qsizetype size)
+{
+    m_length += size;
+    if (!m_pending.isEmpty()) {
+        const qsizetype take = std::min(size, kHashPiece - m_pending.size());
+        m_pending.append(data, take);
+        data += take;
+        size -= take;
+        if (m_pending.size() < kHashPiece)
+            return;
+        hashPiece(m_pending.constData(), m_pending.size());
+        m_pending.clear();
+    }
+    for (; size >= kHashPiece; data += kHashPiece, size -= kHashPiece)
+        hashPiece(data, kHashPiece);
+    if (size > 0)
+        m_pending.append(data, size);
+}
+
+quint64 TContentHash::Result() const
+{
+    TContentHash last = *this;
+    if (!last.m_pending.isEmpty())
+        last.hashPiece(last.m_pending.constData(), last.m_pending.size());
+    const quint64 length = quint64(m_length);
+    last.hashPiece(reinterpret_cast<const char *>(&length), sizeof length);
+    return last.m_value;
+}
+
+std::optional<quint64> TContentHash::OfFile(int fd, qint64 *size)
+{
+    TContentHash hash;
+    char *const buffer = copyBuffer();
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, kCopyBufferSize, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        hash.Add(buffer, n);
+        at += n;
+    }
+    if (size)
+        *size = hash.m_length;
+    return hash.Result();
+}
+
 // The open batch of this thread: its journal (emptied now and then), and what its writes left to
 // flush, held by descriptors (nothing is opened again by name at the end). While few files are
 // written each is kept open and flushed with its folder at the end; past that, each device written
@@ -935,6 +1052,11 @@ bool writeFileAtomicallyAt(const TWriteEntry &entry, const FileProducer &produce
     const QString folder = DecodeLocalName(entry.FolderName);
     const int dirFd = entry.Folder;
     const QByteArray &name = entry.Name;
+    // A copy, or a page given what it was when it was read, replaces the entry: nothing of what
+    // stands there is written into or kept.
+    const bool replaceEntry = entry.ReplaceEntry || entry.Protection || entry.CopyOf;
+    if (entry.ReadOnly)
+        *entry.ReadOnly = false;
     // Is the entry still the file it was when it was read?
     auto unchanged = [&entry](const struct stat &now, bool there) {
         if (!entry.Expected)
@@ -954,10 +1076,19 @@ bool writeFileAtomicallyAt(const TWriteEntry &entry, const FileProducer &produce
     if (existed && S_ISDIR(st.st_mode))
         return fail(QStringLiteral("%1 is a folder").arg(path));
     const bool replacesFile = existed && S_ISREG(st.st_mode);
+    // A file the writer may not write (another member's page it may only read, one marked read-only)
+    // is left as it was, as the system would leave it to a write in place. A copy given its own mode
+    // replaces what stands at its name.
+    const bool rewrite = !replaceEntry && entry.Mode < 0;
+    if (replacesFile && rewrite && !MayWriteFile(at.get())) {
+        if (entry.ReadOnly)
+            *entry.ReadOnly = true;
+        return fail(QStringLiteral("%1 was left as it was: it is read-only").arg(path));
+    }
     mode_t mode = 0666;
     if (entry.Mode >= 0) {
         mode = mode_t(entry.Mode) & 0777;
-    } else if (replacesFile) {
+    } else if (replacesFile && !replaceEntry) {
         mode = keptMode(st);
     } else {
         // A new file, or one that takes the place of what is no file (a link is replaced, not followed).
@@ -968,7 +1099,7 @@ bool writeFileAtomicallyAt(const TWriteEntry &entry, const FileProducer &produce
     auto inPlace = [&](int fd) {
         return writeInPlace(path, dirFd, entry.FolderName, name, fd, mode, entry.Written, produce, error);
     };
-    if (replacesFile && st.st_nlink > 1 && !entry.CopyOf) {
+    if (replacesFile && st.st_nlink > 1 && !replaceEntry) {
         const int fd = openInPlace(dirFd, name, st, &changed);
         if (fd >= 0)
             return inPlace(fd);
@@ -978,7 +1109,7 @@ bool writeFileAtomicallyAt(const TWriteEntry &entry, const FileProducer &produce
     }
     // What the new file is to keep of the old one besides its mode: owner, group and attributes.
     std::optional<TFileProtection> kept;
-    if (replacesFile)
+    if (replacesFile && !replaceEntry)
         kept = TFileProtection::Of(at.get());
     at.reset();
 
@@ -1007,7 +1138,7 @@ bool writeFileAtomicallyAt(const TWriteEntry &entry, const FileProducer &produce
     if (made.get() < 0) {
         // A folder the writer may not write in, holding a file the writer may write: that file is
         // written in place.
-        if (replacesFile && !entry.CopyOf && (madeError == EACCES || madeError == EPERM || madeError == EROFS)) {
+        if (replacesFile && !replaceEntry && (madeError == EACCES || madeError == EPERM || madeError == EROFS)) {
             const int fd = openInPlace(dirFd, name, st, &changed);
             if (fd >= 0)
                 return inPlace(fd);
@@ -1021,17 +1152,21 @@ bool writeFileAtomicallyAt(const TWriteEntry &entry, const FileProducer &produce
         ::unlinkat(dirFd, tempLeaf.constData(), 0);
         return fail(why + QStringLiteral(": ") + errnoText(saved));
     };
-    if (replacesFile && !entry.CopyOf && (!kept || !giveKeptTo(fd, *kept))) {
+    if (replacesFile && !replaceEntry && (!kept || !giveKeptTo(fd, *kept))) {
         // The new file can not be what the old one is (another's file, a group the writer is not in,
-        // an attribute refused): the old one is written in place, where it stays all of that. One
-        // the writer may not write is replaced all the same, as the writer's, as sed -i does.
+        // an attribute refused): the old one is written in place, where it stays all of that. A file
+        // rewritten is never replaced by a file of the writer's instead; a copy given its own mode
+        // replaces one it can not be written into.
         const int old = openInPlace(dirFd, name, st, &changed);
-        if (old >= 0 || changed) {
+        const int saved = errno;
+        if (old >= 0 || changed || rewrite) {
             made.reset();
             ::unlinkat(dirFd, tempLeaf.constData(), 0);
+            if (old >= 0)
+                return inPlace(old);
             if (changed)
                 return fail(QStringLiteral("%1 was left as it was: it changed while it was being written").arg(path));
-            return inPlace(old);
+            return fail(QStringLiteral("Cannot open %1: %2").arg(path, errnoText(saved)));
         }
     }
 
@@ -1047,6 +1182,8 @@ bool writeFileAtomicallyAt(const TWriteEntry &entry, const FileProducer &produce
         return abandon(QStringLiteral("Cannot write %1").arg(path));
     if (entry.CopyOf)
         GiveCopyProtection(fd, *entry.CopyOf);
+    else if (entry.Protection)
+        givePageProtection(fd, *entry.Protection);
     else if (::fchmod(fd, mode) != 0)
         return abandon(QStringLiteral("Cannot set the mode of %1").arg(path));
     if (!batch && ::fsync(fd) != 0)
@@ -1296,6 +1433,69 @@ mode_t processUmask()
 
 } // namespace kv
 
+namespace {
+
+// The regular file at the entry leaf of the folder open as folder, opened to be read only when it is
+// the file identity names (its device and inode): looked at first as it stands (O_PATH: a pipe is
+// not waited on, a device not opened, a link followed only with follow), and only then opened for
+// reading through /proc. seen receives its state; -1 when it is not that file or can not be opened.
+int openKnownFile(int folder, const QByteArray &leaf, bool follow, const TFileIdentity &identity, struct stat &seen)
+{
+    const int at = ::openat(folder, leaf.constData(), O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    if (at < 0)
+        return -1;
+    const bool same = ::fstat(at, &seen) == 0 && S_ISREG(seen.st_mode) && quint64(seen.st_dev) == identity.Device &&
+                      quint64(seen.st_ino) == identity.Inode;
+    const int fd = same ? ::open(("/proc/self/fd/" + QByteArray::number(at)).constData(),
+                                 O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                        : -1;
+    ::close(at);
+    return fd;
+}
+
+bool sameState(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The hash of the whole file open as fd, whose state was seen before: nothing when it changed while
+// it was read (the bytes hashed may then be of no one state of the file).
+std::optional<quint64> steadyHash(int fd, const struct stat &seen, qint64 *size)
+{
+    const std::optional<quint64> hash = kv::TContentHash::OfFile(fd, size);
+    struct stat after {};
+    if (!hash || ::fstat(fd, &after) != 0 || !sameState(after, seen))
+        return std::nullopt;
+    return hash;
+}
+
+} // namespace
+
+void TFileIdentity::Remember(int fd, const struct stat &seen)
+{
+    TakeStateOf(seen);
+    qint64 size = -1;
+    const std::optional<quint64> hash = steadyHash(fd, seen, &size);
+    Hashed = hash && size == Size;
+    Hash = Hashed ? *hash : 0;
+    Protection = kv::TFileProtection::Of(fd);
+    Writable = kv::MayWriteFile(fd);
+}
+
+TFileIdentity TFileIdentity::Read(int folder, const QByteArray &leaf)
+{
+    TFileIdentity identity = At(folder, leaf);
+    struct stat seen {};
+    const int fd = identity.Reached ? openKnownFile(folder, leaf, identity.IsLink, identity, seen) : -1;
+    if (fd >= 0) {
+        identity.Remember(fd, seen);
+        ::close(fd);
+    }
+    return identity;
+}
+
 TFileIdentity TFileIdentity::At(int folder, const QByteArray &leaf, struct stat *entry)
 {
     TFileIdentity identity;
@@ -1314,10 +1514,18 @@ TFileIdentity TFileIdentity::At(int folder, const QByteArray &leaf, struct stat 
         if (::fstatat(folder, leaf.constData(), &st, 0) != 0)
             return identity;
     }
-    identity.Reached = true;
-    identity.Device = quint64(st.st_dev);
-    identity.Inode = quint64(st.st_ino);
+    identity.TakeStateOf(st);
     return identity;
+}
+
+void TFileIdentity::TakeStateOf(const struct stat &info)
+{
+    Exists = Reached = true;
+    Device = quint64(info.st_dev);
+    Inode = quint64(info.st_ino);
+    Size = qint64(info.st_size);
+    Modified = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    StatusChanged = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
 }
 
 TFileIdentity TFileIdentity::Of(const QString &fileName)
@@ -1352,6 +1560,30 @@ TFileSwap CompareFileIdentity(const TFileIdentity &then, const TFileIdentity &no
         return TFileSwap::None;
     if (!then.Reached || now.Device != then.Device || now.Inode != then.Inode)
         return TFileSwap::OtherFile;
+    if (then.Size >= 0 && now.Size >= 0 &&
+        (now.Size != then.Size || now.Modified != then.Modified || now.StatusChanged != then.StatusChanged))
+        return TFileSwap::Changed;
     return TFileSwap::None;
 }
+
+TFileSwap CompareFileAt(const TFileIdentity &then, int folder, const QByteArray &leaf, TFileIdentity &now, struct stat *entry)
+{
+    now = TFileIdentity::At(folder, leaf, entry);
+    const TFileSwap swap = CompareFileIdentity(then, now);
+    if ((swap != TFileSwap::Changed && swap != TFileSwap::OtherFile) || !then.Hashed || !now.Reached)
+        return swap;
+    // A link is followed only when it is the one the document led through, saying the same (any
+    // other stands for NowLink or Relinked).
+    struct stat seen {};
+    const int fd = openKnownFile(folder, leaf, now.IsLink, now, seen);
+    if (fd < 0)
+        return swap;
+    qint64 size = -1;
+    const std::optional<quint64> hash = steadyHash(fd, seen, &size);
+    ::close(fd);
+    if (!hash || size != then.Size || *hash != then.Hash)
+        return swap;
+    return swap == TFileSwap::Changed ? TFileSwap::None : TFileSwap::Copy;
+}
+
 

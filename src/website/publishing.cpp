@@ -375,10 +375,9 @@ bool PublishInPlace(const TPublishSettings &settings, const TOpenedFile &documen
 {
     if (hooks.Cancelled && hooks.Cancelled())
         return false;
-    // A file without its owner's write permission is read-only for the pass, also when the process
-    // could write it anyway (as root).
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(document.Descriptor());
-    if (document.IsOpen() && (!(document.Info().st_mode & S_IWUSR) || ::access(self.constData(), W_OK) != 0)) {
+    // A page the user may not write (the system's answer for the file opened, or no write permission
+    // at all, even for root) is read-only for the pass, as for every write of a page.
+    if (document.IsOpen() && !kv::MayWriteFile(document.Descriptor())) {
         if (error)
             *error = u"Cannot write the published document "_s + kv::ShownLocalName(source) + u": it is read-only."_s;
         return false;

@@ -3,7 +3,9 @@
 #include "core/fileutils.h"
 #include "core/insidefolder.h"
 #include "core/taghelpers.h"
+#include "platform/filewrites.h"
 #include "platform/localname.h"
+#include "website/leftout.h"
 #include "website/sitereplace.h"
 
 #include <QDir>
@@ -227,6 +229,12 @@ TOpenedFile openUsingDocument(const QString &file, const TFolderBeneath &documen
 bool writeTagBack(const TOpenedFile &opened, const QString &name, TDocumentText &document, qsizetype at,
                   const QString &oldTag, const QString &newTag, QString *error)
 {
+    // A page the user may not write is left as it is, as the editor leaves it.
+    if (!kv::MayWriteFile(opened.Descriptor())) {
+        if (error)
+            *error = LeftOutUnwrittenText(name, u"it is read-only"_s);
+        return false;
+    }
     document.Text.replace(at, oldTag.size(), newTag);
     QString why;
     if (WriteDocumentText(opened, document, &why))

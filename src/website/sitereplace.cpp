@@ -258,6 +258,11 @@ int TSiteReplace::changeDocument(const TFolderBeneath &root, const QString &file
     if (count < 0)
         return 0;
     if (count > 0) {
+        // A page the user may not write is left as it is and named, as the editor leaves it.
+        if (!kv::MayWriteFile(opened.Descriptor())) {
+            leaveOut(LeftOutUnwrittenText(name, u"it is read-only"_s), file);
+            return 0;
+        }
         QString error;
         if (!WriteDocumentText(opened, document, &error)) {
             // One swapped for another file (a link to a private one) since it was read is left as

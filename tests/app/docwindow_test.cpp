@@ -243,7 +243,7 @@ TEST_F(DocWindowTest, SaveOverAReadOnlyFileFailsWithTheMessageAndLeavesTheFileAn
     QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-// The disk fills up after the first mebibyte of a save: the save says so, the file on disc is the
+// The disk fills up after the first mebibyte of a save: the save says so and why, the file on disc is the
 // old one, and the document stays modified; with room again it saves. (Without backups: their
 // copies would meet the full disk first.)
 TEST_F(DocWindowTest, ASaveThatFillsTheDiskFailsAndLeavesTheFileAndTheDirtyMark)
@@ -260,7 +260,8 @@ TEST_F(DocWindowTest, ASaveThatFillsTheDiskFailsAndLeavesTheFileAndTheDirtyMark)
         ASSERT_TRUE(full.valid());
         EXPECT_FALSE(doc->Save());
     }
-    EXPECT_EQ(boxes, QStringList{u"An error occurred while trying to save the file "_s + file + u"."_s});
+    EXPECT_EQ(boxes, QStringList{u"An error occurred while trying to save the file %1.\n\nCannot write %1: File too large"_s
+                                     .arg(file)});
     EXPECT_TRUE(bytesOf(file) == old) << "the file holds " << bytesOf(file).size() << " bytes";
     EXPECT_TRUE(doc->Dirty());
     EXPECT_TRUE(window->findChild<QTabBar *>(u"tabDocuments"_s)->tabText(0).endsWith(u" *"_s));

@@ -276,7 +276,8 @@ TEST(SharedWrite, GroupAttributesAndAclAreKept)
 
 // A member of the team writing the pages of the others: what a new file can not be given (another
 // owner), or a folder that takes no new file, makes the write go in place, where the page stays
-// what it was. Played by accounts the test makes up, so only as root.
+// what it was. A page the member may not write is not written at all (never replaced by a file of
+// the member's). Played by accounts the test makes up, so only as root.
 TEST(SharedWrite, AnotherMembersPageIsWrittenInPlace)
 {
     KVTEST_REQUIRE(::geteuid() == 0, "the writer and the owner are two other accounts: only root can play them");
@@ -305,7 +306,7 @@ TEST(SharedWrite, AnotherMembersPageIsWrittenInPlace)
         {"the writer's page of the team's group", "team", kWriter, kTeam, 0640, true, false, kWriter, 0640},
         {"another member's page in their folder", "locked", kOwner, kTeam, 0664, true, true, kOwner, 0664},
         {"another member's set-id page", "team", kOwner, kTeam, 06775, true, true, kOwner, 0775},
-        {"another member's page the writer may only read", "team", kOwner, kTeam, 0644, true, false, kWriter, 0644},
+        {"another member's page the writer may only read", "team", kOwner, kTeam, 0644, false, true, kOwner, 0644},
         {"a page the writer may only read in a folder it may not write", "locked", kOwner, kTeam, 0644, false, true, kOwner, 0644},
     };
     for (const auto &c : cases) {

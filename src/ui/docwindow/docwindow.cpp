@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QFocusEvent>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
@@ -453,6 +454,12 @@ void TfrmDoc::AutoSave()
     TKVDocument *doc = m_mdi->ActiveDocument();
     if (!doc || doc->FileName.isEmpty() || !QFileInfo(doc->FileName).isFile())
         return;
+    // A save may ask (the page was changed by someone else): the next tick, which comes on while the
+    // question waits, does not ask again on top of it.
+    if (m_autoSaving)
+        return;
+    m_autoSaving = true;
+    const auto done = qScopeGuard([this] { m_autoSaving = false; });
     ShowStatusText(u"AutoSaving Document..."_s);
     SaveDocument(doc);
     ShowStatusText(u"None"_s);

@@ -86,28 +86,6 @@ QString LinkTagFor(const QString &htmlFile, const QString &sheetPath)
     return u"<LINK REL=\"StyleSheet\" HREF=\""_s + BackslashesToSlashes(MakeRelativePath(htmlFile, sheetPath)) + u"\">"_s;
 }
 
-namespace {
-
-// Whether this process may write the opened file, asked of the file itself (its mode, owner, group
-// and access lists), never of a name that may lead elsewhere by now.
-bool mayWrite(const TOpenedFile &opened)
-{
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(opened.Descriptor());
-    if (::access(self.constData(), W_OK) == 0)
-        return true;
-    if (errno != ENOENT)
-        return false;
-    // No /proc: the mode bits alone.
-    const struct stat &info = opened.Info();
-    if (::geteuid() == 0)
-        return true;
-    if (info.st_uid == ::geteuid())
-        return (info.st_mode & S_IWUSR) != 0;
-    return (info.st_mode & (info.st_gid == ::getegid() ? S_IWGRP : S_IWOTH)) != 0;
-}
-
-} // namespace
-
 TLinkResult LinkStylesIntoFile(const QString &file, const TLinkJob &job)
 {
     // The file's own folder holds it: a link at its name that leads out of there is not followed.
@@ -131,8 +109,9 @@ TLinkResult LinkStylesIntoFile(const TFolderBeneath &root, const QString &file, 
     TKVDocument *document = job.OpenDocument ? job.OpenDocument(file) : nullptr;
     if (!document && job.CheckedOut && job.CheckedOut(file))
         return TLinkResult::Locked;
-    // A file marked read-only stays so, even for a user (root) who could write it anyway.
-    if (!(opened.Info().st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) || !mayWrite(opened))
+    // A page the user may not write (the system's answer for the file opened, or no write
+    // permission at all, even for root) stays as it is, as every write of a page holds it.
+    if (!kv::MayWriteFile(opened.Descriptor()))
         return TLinkResult::ReadOnly;
     // Read through what was opened, refused when memory can not hold it.
     QByteArray bytes;
