@@ -463,19 +463,24 @@ void TLinkChecker::recordExternalResource(const TFolderBeneath &root, const QStr
     // it), and is listed by its real place; a missing one by the path the link names.
     // The walk's root is the Documents folder, opened once, whenever there is one.
     TFolderBeneath::TPlace place;
+    QString key;
     if (locate(root, target, place)) {
         if (!m_settings.DocumentsFolder.isEmpty() && place.Inside)
             return;
         target = place.Resolved;
+        // One file is one resource, however the pages spell the way to it.
+        key = u"file:"_s + QString::number(quint64(place.Info.st_dev)) + u':' +
+              QString::number(quint64(place.Info.st_ino));
     } else {
         QString folder = m_settings.DocumentsFolder;
         if (!folder.endsWith(u'/'))
             folder += u'/';
         if (target.startsWith(folder, Qt::CaseInsensitive))
             return;
+        key = target;
     }
     bool created = false;
-    TResourceDocList *entry = results.Resources.FindOrAdd(target, created);
+    TResourceDocList *entry = results.Resources.FindOrAddKey(std::move(key), target, created);
     if (created) {
         entry->Link = link;
         entry->Status = 6;

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -154,6 +155,14 @@ bool openFoundResource(const QString &resource, const TFoundFile &found, const T
         return fail(notTheFoundFileText(resource), true);
     ::fcntl(fd, F_SETFL, O_RDONLY);
     return true;
+}
+
+// Whether the path (its links followed) leads to the file found; nothing is opened.
+bool leadsToFile(const QString &path, const TFoundFile &found)
+{
+    struct stat st {};
+    return ::stat(kv::EncodeLocalName(QDir::cleanPath(path)).constData(), &st) == 0 && st.st_dev == found.Device &&
+           st.st_ino == found.Inode;
 }
 
 // Copies the resource the check found into a new file of the Resources folder (see CopyResourceIn).
@@ -298,6 +307,9 @@ bool CollectResource(const TResourceDocList &resource, const QString &documentsF
     };
     bool any = false;
     const TFolderBeneath documents(documentsFolder);
+    // One file, one copy: made for the first use that can take it, and every use pointed at it. It
+    // goes again when no use could be pointed at it.
+    std::unique_ptr<TResourceCopyFile> copy;
     for (int i = resource.GetCount() - 1; i >= 0; --i) {
         if (hooks.Cancelled && hooks.Cancelled())
             break;
@@ -315,26 +327,38 @@ bool CollectResource(const TResourceDocList &resource, const QString &documentsF
         const qsizetype at = use->Tag.isEmpty() ? -1 : oldTagAt(document.Text, use->Offset, use->Tag);
         if (at < 0)
             continue; // the tag has left the document since the check
-        TResourceCopyFile copy;
-        QString why;
-        bool refused = false;
-        if (!copyResourceFile(use->Target, resource.Found, documents, copy, &why, &refused)) {
-            // Another file than the one the check found is never copied in, and the user is told.
-            status(refused ? why : u"Error copying file."_s);
+        // The one copy is of the file the check found: a use whose way leads to another file now is
+        // not pointed at it.
+        if (resource.Found.Known && !leadsToFile(use->Target, resource.Found)) {
+            status(notTheFoundFileText(use->Target));
             continue;
+        }
+        if (!copy) {
+            // A failed try removes what it made as it goes.
+            auto attempt = std::make_unique<TResourceCopyFile>();
+            QString why;
+            bool refused = false;
+            // The file under the name the check listed it by (the first use's way to it).
+            const QString source = resource.Target.isEmpty() ? use->Target : resource.Target;
+            if (!copyResourceFile(source, resource.Found, documents, *attempt, &why, &refused)) {
+                // Another file than the one the check found is never copied in, and the user is told.
+                status(refused ? why : u"Error copying file."_s);
+                continue;
+            }
+            copy = std::move(attempt);
         }
         // The link goes back into the attribute it was read from (src, href, background, code, ...).
         QString attribute = ClassifyTag(use->Tag, hooks.UploadTags).Attribute;
         if (attribute.isEmpty())
             attribute = use->Kind == 6 ? u"src"_s : u"href"_s;
         QString tag = use->Tag;
-        SetTagAttribute(tag, attribute, MakeRelativePath(use->Document, copy.Path));
+        SetTagAttribute(tag, attribute, MakeRelativePath(use->Document, copy->Path));
         QString error;
         if (!writeTagBack(opened, name, document, at, use->Tag, tag, &error)) {
             status(error); // the document left as it was says why; no tag points at the copy
             continue;
         }
-        copy.Kept = true;
+        copy->Kept = true;
         if (hooks.IsDocumentOpen && hooks.ReplaceTagInOpenDocument && hooks.IsDocumentOpen(use->Document))
             hooks.ReplaceTagInOpenDocument(use->Document, qint32(at), use->Tag, tag);
         any = true;

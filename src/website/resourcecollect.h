@@ -49,7 +49,8 @@ bool CopyResourceIn(const QString &resource, const TFoundFile &found, const QStr
 bool ReplaceTagInDocument(qint32 offset, const QString &documentFile, const QString &newTag, const QString &oldTag,
                           const TCollectHooks &hooks = {}, QString *error = nullptr);
 
-// Every use of the resource, last to first: one copy per use, the tag pointed at it. True when any
-// use was replaced. A resource that is no longer the file the check found is not copied: the status
+// Every use of the resource, last to first, pointed at one copy of it (made once, for the first use
+// that can take it, and removed again when no use could be pointed at it). True when any use was
+// replaced. A resource that is no longer the file the check found is not copied: the status
 // says so instead of "Resource Collected.".
 bool CollectResource(const TResourceDocList &resource, const QString &documentsFolder, const TCollectHooks &hooks = {});

@@ -41,6 +41,8 @@
 #include <QMimeData>
 #include <QTreeWidget>
 #include <QImage>
+#include <QLabel>
+#include <QTabWidget>
 #include <QSignalSpy>
 #include <QApplication>
 #include <QLineEdit>
@@ -203,6 +205,77 @@ TEST_F(WebSiteCommands, WebSiteFilesOpenAsWebSites)
     EXPECT_TRUE(window->OpenDocumentFile(file));
     EXPECT_EQ(window->MDI()->DocumentCount(), 0);
     EXPECT_EQ(window->WebSites()->FileName(), file);
+}
+
+// Tools > Check WebSite lists what it found on the WebSites panel's Checks page (the panel shown for
+// it, hidden or not built before), and Yes at the question shows that page; Collect All External
+// Resources there copies a picture three pages use once and points every page at the copy.
+TEST_F(WebSiteCommands, CheckWebSiteFillsTheChecksPageAndCollectingWorksFromIt)
+{
+    QTemporaryDir outside;
+    const QString pic = outside.filePath(u"pic.png"_s);
+    kvtest::writeFile(pic, "PNG");
+    kvtest::writeFile(docs + u"/index.htm"_s, ("<a href=\"gone.htm\">x</a><img src=\"file://" + pic + "\">").toUtf8());
+    kvtest::writeFile(docs + u"/a.htm"_s, ("<img src=\"" + QDir(docs).relativeFilePath(pic) + "\">").toUtf8());
+    kvtest::writeFile(docs + u"/sub/b.htm"_s, ("<img src=\"" + QDir(docs + u"/sub"_s).relativeFilePath(pic) + "\">").toUtf8());
+    window->show();
+    kvtest::drainEvents();
+    kv::website::TWebSiteCommands::SetOpenQuery([&] { return file; });
+    action(u"mnuFileOpenWebsite"_s)->trigger();
+    kvtest::drainEvents();
+    auto *panel = window->findChild<kv::website::TWebSitesPanel *>();
+    ASSERT_TRUE(panel && window->WebSites()->IsOpen());
+    action(u"mnuViewRMProjects"_s)->trigger(); // hidden before the check
+    kvtest::drainEvents();
+    ASSERT_FALSE(panel->isVisible());
+
+    QStringList texts, windows;
+    {
+        ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+            texts << r.Text;
+            return r.Buttons == mbYesNo ? idYes : idOK;
+        });
+        // The findings show in the panel, in no window of their own: one that comes is noted and closed.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+                d && d->objectName() != u"frmFTPProgress"_s) {
+                windows << d->objectName();
+                d->reject();
+            }
+        });
+        watch.start(20);
+        ASSERT_TRUE(action(u"mnuToolsCheckWebSite"_s)->isEnabled());
+        action(u"mnuToolsCheckWebSite"_s)->trigger();
+        kvtest::drainEvents();
+    }
+    EXPECT_TRUE(windows.isEmpty()) << windows.join(u' ').toStdString();
+    EXPECT_EQ(texts, QStringList{u"Korvex has found External Resources or Unverified Links. Would you like to view them now?"_s});
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->Pages()->currentIndex(), 2);
+    EXPECT_EQ(panel->Pages()->currentWidget()->objectName(), u"tabChecks"_s);
+    QTreeWidgetItem *errors = panel->ChecksTree()->topLevelItem(0), *resources = panel->ChecksTree()->topLevelItem(1);
+    ASSERT_EQ(errors->childCount(), 1);
+    EXPECT_EQ(errors->child(0)->text(0), docs + u"/gone.htm"_s);
+    ASSERT_EQ(resources->childCount(), 1);
+    EXPECT_EQ(resources->child(0)->text(0), u"pic.png"_s);
+
+    // Collect All External Resources: the menu of the "Resources" root, its second item.
+    const QList<kv::website::TMenuItemState> items = panel->ChecksMenuItems(resources);
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[1].Caption, u"Collect All External Resources"_s);
+    panel->RunChecksMenuItem(resources, 1);
+    EXPECT_EQ(resources->childCount(), 0);
+    EXPECT_EQ(panel->findChild<QLabel *>(u"lblCheckStatus"_s)->text(), u"  Resource Collection Completed."_s);
+    EXPECT_EQ(QDir(docs + u"/Resources"_s).entryList(QDir::Files), QStringList{u"pic.png"_s});
+    auto read = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    EXPECT_EQ(read(docs + u"/index.htm"_s), QByteArray("<a href=\"gone.htm\">x</a><img src=\"Resources/pic.png\">"));
+    EXPECT_EQ(read(docs + u"/a.htm"_s), QByteArray("<img src=\"Resources/pic.png\">"));
+    EXPECT_EQ(read(docs + u"/sub/b.htm"_s), QByteArray("<img src=\"../Resources/pic.png\">"));
+    EXPECT_EQ(read(pic), QByteArray("PNG"));
 }
 
 // Upload with no server: "Yes" opens the properties dialog on its Web Server page; what is entered

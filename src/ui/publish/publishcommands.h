@@ -48,12 +48,9 @@ namespace kv::ui {
 // Gives the model the windows it asks for during an upload or a download.
 void InstallPublishingWindows(TKorvexProject *model, QWidget *mainWindow);
 // Routes the publishing commands ("mnuToolsUploadWebSite", "mnuToolsUploadDocument",
-// "mnuToolsCheckWebSite", "mnuToolsWebSiteReplace") to the model.
+// "mnuToolsWebSiteReplace") to the model. Check WebSite lists what it finds on the WebSites
+// panel's Checks page: the WebSites area routes it.
 void ConnectPublishingCommands(ICommandRoutes &routes, const TPublishingHost &host);
-// Check WebSite: the WebSite backup (when the WebSite asks for one), the check under a progress
-// window with Cancel, then the question whether to view the findings (or the notice that there are
-// none); the number of findings.
-int CheckWebSite(TKorvexProject *model, const TPublishingHost &host);
 // The WebSite-Wide Replace command over a folder of the WebSite, or over a list of its files.
 void ShowSiteReplace(TKorvexProject *model, const TPublishingHost &host, const QString &folder,
                      const QStringList &files = {});

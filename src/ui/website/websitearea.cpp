@@ -317,6 +317,14 @@ TWebSiteArea SetupArea(const kv::ui::TAreaSetup &setup, const TWebSiteParts &par
         commands->ShowOpenWebSiteDialog();
     }, false);
     routes.Route(u"mnuFileCloseWebsite"_s, [commands] { commands->CloseWebSite(); }, false);
+    // Tools > Check WebSite lists what it finds on the panel's Checks page, as the panel's own
+    // check does: the panel shows first (built when needed), so that the findings are in view.
+    routes.Route(u"mnuToolsCheckWebSite"_s, [commands, site = setup.Panels] {
+        if (site)
+            ShowWebSitesPanel(*site, commands);
+        if (TWebSitesPanel *panel = commands->Panel())
+            panel->CheckWebSite();
+    }, false);
     // Linking the WebSite's style sheets into the pages selected in the documents list: a command
     // run by name, with no menu item of its own.
     routes.Route(u"popProjDocsStyles"_s, [commands] {

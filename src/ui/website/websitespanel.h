@@ -281,9 +281,20 @@ private:
     void setCheckState(QTreeWidgetItem *node, int state);
     void blinkCheckNode();
     void removeVerifiedNodes();
-    int runCheck(const std::function<int(TLinkChecker &, TCheckResults &, QList<const TLinkDocList *> &,
-                                          QList<const TResourceDocList *> &)> &check,
-                 bool backup);
+    // What a check run came to: whether it ran at all (not while another run holds the WebSite),
+    // the findings listed, whether it was cancelled and whether it left files out.
+    struct TCheckRun {
+        bool Ran = false;
+        int Count = 0;
+        bool Cancelled = false;
+        bool LeftOut = false;
+    };
+    TCheckRun runCheck(const std::function<int(TLinkChecker &, TCheckResults &, QList<const TLinkDocList *> &,
+                                                QList<const TResourceDocList *> &)> &check,
+                       bool backup);
+    // The question after a run that ran and ended (none after Cancel); a run that left files out and
+    // found nothing in what it read has said so already.
+    void reportCheckRun(const TCheckRun &run, bool lowerCaseLinks);
     void replaceSelection(const QString &folder);
     void webSiteOpened();
     void webSiteClosed();
