@@ -6,6 +6,8 @@
 #include "platform/localname.h"
 #include "website/leftout.h"
 
+#include <QDir>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,6 +223,22 @@ int TFolderCopy::copyTree(const TFolderBeneath &from, const QString &source, con
             continue;
         }
         copyFile(opened, into, intoRelative, shownTarget, answer == faYes || answer == faAll);
+    }
+    // A link to a file or a folder inside the folder copied is another name of something copied at
+    // its own place: the copy gets the same link, leading to that place in the copy.
+    for (qsizetype i = 0; i < entries.Aliases.size(); ++i) {
+        if (cancelled())
+            return answer;
+        const QString &alias = entries.Aliases[i];
+        const QString aliasFolder = alias.contains(u'/') ? alias.left(alias.lastIndexOf(u'/')) : QString();
+        const QString linkText = QDir(u"/"_s + aliasFolder).relativeFilePath(u"/"_s + entries.AliasTargets.value(i));
+        const QString intoRelative = joinRelative(relative, leafOfPath(alias));
+        const QString shownTarget = JoinPath(target, leafOfPath(alias));
+        if (!targetStaysInside(into, intoRelative, shownTarget, false))
+            continue;
+        QString error;
+        if (!into.MakeLink(intoRelative, linkText.isEmpty() ? u"."_s : linkText, &error))
+            m_failures << kv::ShownLocalName(shownTarget) + u": the link was not made. "_s + error;
     }
     for (const QString &subfolder : entries.Folders) {
         if (cancelled())

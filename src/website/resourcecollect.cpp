@@ -2,6 +2,7 @@
 
 #include "core/fileutils.h"
 #include "core/insidefolder.h"
+#include "core/previewfiles.h"
 #include "core/taghelpers.h"
 #include "platform/filewrites.h"
 #include "platform/localname.h"
@@ -176,6 +177,9 @@ bool copyResourceFile(const QString &resource, const TFoundFile &found, const TF
     };
     if (refused)
         *refused = false;
+    // A preview page the program wrote is never collected into the WebSite.
+    if (kv::preview::IsPreviewFile(resource))
+        return fail(kv::ShownLocalName(resource) + u" is a preview page: it was not collected."_s);
     TOpenedFile inside;
     TDescriptor outside;
     struct stat info {};

@@ -2,6 +2,7 @@
 
 #include "core/strutils.h"
 #include "core/fileutils.h"
+#include "core/previewfiles.h"
 #include "core/taghelpers.h"
 #include "core/wholefile.h"
 #include "platform/filewrites.h"
@@ -228,6 +229,9 @@ int TSiteReplace::changeDocument(const TFolderBeneath &root, const QString &file
                                  const TChange &change, const std::function<void()> &openChange,
                                  const std::function<bool(QByteArrayView bytes)> &mayChange)
 {
+    // A preview page is no document of the WebSite: nothing is replaced in it.
+    if (kv::preview::IsPreviewFile(file))
+        return 0;
     const QString name = DocumentNameBelow(file, root);
     if (m_hooks.ShowItem)
         m_hooks.ShowItem(kv::ShownLocalName(name));
@@ -238,6 +242,11 @@ int TSiteReplace::changeDocument(const TFolderBeneath &root, const QString &file
     // A page reached again by another name (a link to it, a hard link) was changed the first time.
     if (opened.IsOpen() && !firstVisit(opened))
         return 0;
+    // Where the page really is: what the change names relative to it is named from there.
+    bool inside = false;
+    m_place = root.PlaceOf(opened, &inside);
+    if (!inside)
+        m_place = file;
     QByteArray bytes;
     QString leftOut;
     if (!readOpenedBytes(opened, name, bytes, leftOut, {})) {
@@ -315,12 +324,14 @@ int TSiteReplace::ReplaceInFiles(const QStringList &files, const QString &find, 
 }
 
 bool TSiteReplace::replaceFirstTagIn(const TFolderBeneath &root, const QString &file, const QString &tagStart,
-                                     const QString &newTag)
+                                     const std::function<QString()> &tagFor)
 {
+    QString newTag;
     std::function<void()> inBuffer;
     if (m_hooks.ReplaceTagInOpenDocument)
         inBuffer = [&] { m_hooks.ReplaceTagInOpenDocument(file, tagStart, newTag); };
     const auto change = [&](QString &text) {
+        newTag = tagFor();
         QStringList tags;
         SplitTags(text, tags, true, false);
         for (const QString &entry : std::as_const(tags)) {
@@ -339,16 +350,19 @@ bool TSiteReplace::replaceFirstTagIn(const TFolderBeneath &root, const QString &
 bool TSiteReplace::ReplaceFirstTagInFile(const QString &file, const QString &tagStart, const QString &newTag)
 {
     startPass();
-    return replaceFirstTagIn(m_documentsRoot, file, tagStart, newTag);
+    return replaceFirstTagIn(m_documentsRoot, file, tagStart, [&newTag] { return newTag; });
 }
 
 bool TSiteReplace::updateBodyOf(const TFolderBeneath &root, const QString &file, const QString &bodyTag)
 {
-    QString tag = bodyTag;
-    const QString background = GetTagAttribute(tag, u"BACKGROUND"_s);
-    if (!background.isEmpty())
-        SetTagAttribute(tag, u"BACKGROUND"_s, MakeRelativePath(file, FileURLToPath(background)));
-    return replaceFirstTagIn(root, file, u"<BODY"_s, tag);
+    // The picture is named from where the page really is (m_place, known once it is opened).
+    return replaceFirstTagIn(root, file, u"<BODY"_s, [&] {
+        QString tag = bodyTag;
+        const QString background = GetTagAttribute(tag, u"BACKGROUND"_s);
+        if (!background.isEmpty())
+            SetTagAttribute(tag, u"BACKGROUND"_s, MakeRelativePath(m_place, FileURLToPath(background)));
+        return tag;
+    });
 }
 
 bool TSiteReplace::UpdateBodyOfFile(const QString &file, const QString &bodyTag)

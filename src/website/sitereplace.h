@@ -15,8 +15,10 @@
 // while its name still names the file that was read). A file link that resolves outside the folder
 // or to nothing, a pipe or a device, a file that changed while it was opened or written, one too big
 // for memory, and one that can not be read are left as they are and named in LeftOut() for the
-// pass's end summary; links to folders are not walked into, and each folder the walk does not go
-// into (a link to a folder, one that can not be listed or entered) is named there with why. Files of a list that lie in the
+// pass's end summary; each folder the walk does not go into (one that can not be listed or entered)
+// is named there with why. A link inside the folder to a page or a folder is another name of what
+// the pass changes at its own place (core/insidefolder.h), and what a change names relative to a page
+// (a BODY background) is named from there. Preview pages are never changed. Files of a list that lie in the
 // Documents folder are held to the same rule; a file of the user's own from elsewhere is opened as it
 // was chosen. Names that are not UTF-8 are read and written under their own bytes.
 
@@ -111,8 +113,9 @@ private:
 
     int replaceIn(const TFolderBeneath &root, const QString &file, const QString &find, bool wholeWord,
                   bool matchCase, const QString &replacement);
+    // tagFor: the new tag, asked once the file is opened (m_place is known then).
     bool replaceFirstTagIn(const TFolderBeneath &root, const QString &file, const QString &tagStart,
-                           const QString &newTag);
+                           const std::function<QString()> &tagFor);
     bool updateBodyOf(const TFolderBeneath &root, const QString &file, const QString &bodyTag);
     bool updateHeadOf(const TFolderBeneath &root, const QString &file, const THeadBuilder &build);
     // Opens the file (below root when it lies there), reads it, changes it and writes it back; then
@@ -143,6 +146,7 @@ private:
     TLeftOutList m_leftOut;
     QSet<QPair<quint64, quint64>> m_visitedFiles; // device and inode
     QSet<QString> m_visitedPaths;                // resolved paths
+    QString m_place; // where the document being changed really is (TFolderBeneath::PlaceOf)
 };
 
 // A whole document file as text, and back in the same encoding (atomically): every byte the change

@@ -16,7 +16,9 @@
 // "/site2/x", and "site/img/key.png" is outside when "site/img" links out of the site); it goes up
 // under the name it has in the site. The walks leave out every link that resolves outside the
 // folder or to nothing, and a page's link to a file outside it, and name each in the transcript
-// ("Left out: ...") and in LeftOut().
+// ("Left out: ...") and in LeftOut(). A page goes up once, where it really is, its links resolved
+// from there: a link inside the folder to a page or a folder is not walked under its own name
+// (core/insidefolder.h). No preview page goes up (core/previewfiles.h), whatever its extension.
 //
 // A WebSite's folder may be shared with others who can change it while it is uploaded, so a run
 // decides on what it opened (core/insidefolder.h): the Documents folder is opened once for the run,

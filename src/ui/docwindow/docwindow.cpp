@@ -310,8 +310,8 @@ void TfrmDoc::ForgetDocument(TKVDocument *document)
     // that name that was there already (the user's own, or one that came with the folder).
     if (document) {
         const QString preview = PreviewFileNameOf(document->FileName);
-        if (!preview.isEmpty() && preview != document->FileName && kv::preview::CreatedThisRun(preview))
-            QFile::remove(preview);
+        if (!preview.isEmpty() && preview != document->FileName)
+            kv::preview::RemovePreviewFile(preview);
     }
     // A remote document's working copy lives in a private folder of its own ("~kvr..." in the
     // temporary folder): the copy goes with the document, and the folder with it once empty. A

@@ -260,8 +260,7 @@ TPreviewPanel::~TPreviewPanel()
         KorvexOptions->SetPexorToolbarLarge(!btnGetPage->isHidden());
     ctlPexor->StopLoading();
     const QString placeholder = PlaceholderFile();
-    if (QFileInfo::exists(placeholder) && CreatedThisRun(placeholder))
-        QFile::remove(placeholder);
+    kv::preview::RemovePreviewFile(placeholder);
 }
 
 bool TPreviewPanel::CreatedThisRun(const QString &file) { return kv::preview::CreatedThisRun(file); }

@@ -3,6 +3,7 @@
 #include "core/strutils.h"
 #include "core/fileutils.h"
 #include "core/insidefolder.h"
+#include "core/previewfiles.h"
 #include "documents/kvdocument.h"
 #include "platform/dialogs.h"
 #include "platform/filewrites.h"
@@ -95,6 +96,9 @@ TLinkResult LinkStylesIntoFile(const QString &file, const TLinkJob &job)
 
 TLinkResult LinkStylesIntoFile(const TFolderBeneath &root, const QString &file, const TLinkJob &job, QString *leftOut)
 {
+    // A preview page the program writes is never linked.
+    if (kv::preview::IsPreviewFile(file))
+        return TLinkResult::Unchanged;
     const QString name = NameBelowFolder(file, root.Folder());
     // Opened once below the folder, without following a link on the way or blocking, regular files
     // only: a link out of the folder, a pipe or a device put at a page's name is named, never read.
@@ -106,6 +110,10 @@ TLinkResult LinkStylesIntoFile(const TFolderBeneath &root, const QString &file, 
             *leftOut = LeftOutRefusedText(name, opened.Refusal());
         return TLinkResult::LeftOut;
     }
+    // The sheet's path is written from where the page really is: a page named through a link to its
+    // folder ("docs/page.html", "docs" leading to "products/widgets") is the page in
+    // "products/widgets", and its link must find the sheet from there.
+    const QString place = root.PlaceOf(opened);
     TKVDocument *document = job.OpenDocument ? job.OpenDocument(file) : nullptr;
     if (!document && job.CheckedOut && job.CheckedOut(file))
         return TLinkResult::Locked;
@@ -128,8 +136,8 @@ TLinkResult LinkStylesIntoFile(const TFolderBeneath &root, const QString &file, 
     const QString folder = job.SheetFolder.endsWith(u'/') || job.SheetFolder.isEmpty() ? job.SheetFolder
                                                                                            : job.SheetFolder + u"/"_s;
     for (const QString &sheet : job.SheetsToAdd) {
-        const QString href = BackslashesToSlashes(MakeRelativePath(file, folder + sheet));
-        const QString tag = LinkTagFor(file, folder + sheet);
+        const QString href = BackslashesToSlashes(MakeRelativePath(place, folder + sheet));
+        const QString tag = LinkTagFor(place, folder + sheet);
         if (hasLink(bytes, tag, href))
             continue;
         const qsizetype head = findNoCase(bytes, "</head>");
@@ -148,7 +156,7 @@ TLinkResult LinkStylesIntoFile(const TFolderBeneath &root, const QString &file, 
         }
     }
     for (const QString &sheet : job.SheetsToRemove) {
-        const QString tag = LinkTagFor(file, folder + sheet);
+        const QString tag = LinkTagFor(place, folder + sheet);
         const qsizetype at = findLink(bytes, tag);
         if (at < 0)
             continue;

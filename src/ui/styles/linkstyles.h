@@ -11,6 +11,9 @@
 // read and written back through what was opened (and only while its name still holds that file). A
 // link that leads out of the folder, a pipe or a device at a page's name, and a subfolder that became
 // a link since it was listed are left out and named; nothing outside the folder is read or written.
+// Each page is linked once, at its real place: a link inside the folder to a page or a folder is not
+// walked under its own name, and a page's sheet path is written from where it really is. Preview
+// pages the program writes are never linked.
 //
 // TfrmLinkStyles is the progress dialog that runs a list of files, with Cancel between files.
 
@@ -51,8 +54,9 @@ TLinkResult LinkStylesIntoFile(const TFolderBeneath &root, const QString &file, 
                                QString *leftOut = nullptr);
 // Processes one file in its own folder (a link at its name that leads out of it is left out).
 TLinkResult LinkStylesIntoFile(const QString &file, const TLinkJob &job);
-// Every file below the folder that the filter takes, walked below the folder's descriptor: links to
-// folders are not walked into; *leftOut receives what the walk left out, each named with why.
+// Every file below the folder that the filter takes, walked below the folder's descriptor: links
+// inside it to files and folders are not walked under their own names; *leftOut receives what the
+// walk left out, each named with why.
 QStringList CollectFilesBelow(const QString &folder, const std::function<bool(const QString &)> &take,
                               QStringList *leftOut = nullptr);
 

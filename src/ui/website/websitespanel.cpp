@@ -2,6 +2,7 @@
 
 #include "core/korvexreg.h"
 #include "core/options.h"
+#include "core/previewfiles.h"
 #include "platform/dialogs.h"
 #include "ui/common/messagebox.h"
 #include "ui/common/owndrops.h"
@@ -165,11 +166,8 @@ bool ValidTreeLabel(const QString &label, bool webSiteNode, QString *message)
 
 bool ShowsInDocumentsList(const QString &fileName)
 {
-    const QString name = QFileInfo(fileName).fileName();
-    for (const QString &preview : {u"~kv4prev.htm"_s, u"~dareve.htm"_s, u"dareve.htm"_s})
-        if (name.compare(preview, Qt::CaseInsensitive) == 0)
-            return false;
-    return true;
+    // The preview pages, whatever their extension, are the program's, not the WebSite's.
+    return !kv::preview::IsPreviewFile(fileName);
 }
 
 QList<TMenuItemState> WebSiteTreeMenuItems(bool hasRecord, bool webSiteNode, bool expanded, bool documentsOpen)

@@ -1,6 +1,7 @@
 #include "ui/website/websitetree.h"
 
 #include "core/fileutils.h"
+#include "core/insidefolder.h"
 #include "core/korvexreg.h"
 #include "core/options.h"
 #include "platform/dialogs.h"
@@ -465,14 +466,20 @@ bool TWebSiteTree::OpenAllDocuments(QTreeWidgetItem *node) { return OpenDocument
 
 bool TWebSiteTree::OpenDocumentsInFolder(const QString &folder)
 {
-    const QDir dir(folder);
-    if (!dir.exists())
+    // Walked as every walk of a WebSite goes (core/insidefolder.h): each page once, at its real
+    // place, no preview page, and no loop of links.
+    const TFolderBeneath root(folder);
+    if (!root.IsOpen())
         return false;
-    for (const QFileInfo &file : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name))
-        if (m_model && m_model->IsWebSiteDocument(file.fileName()) && Host.OpenDocumentFile)
-            Host.OpenDocumentFile(file.absoluteFilePath());
-    for (const QString &sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name))
-        OpenDocumentsInFolder(JoinPath(dir.path(), sub));
+    const std::function<void(const QString &)> walk = [&](const QString &level) {
+        const TFolderInside entries = root.List(level);
+        for (const QString &file : entries.Files)
+            if (m_model && m_model->IsWebSiteDocument(file.mid(file.lastIndexOf(u'/') + 1)) && Host.OpenDocumentFile)
+                Host.OpenDocumentFile(file);
+        for (const QString &sub : entries.Folders)
+            walk(sub);
+    };
+    walk(folder);
     return true;
 }
 

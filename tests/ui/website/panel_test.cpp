@@ -504,9 +504,12 @@ TEST(WebSitesPanelRules, TreeLabelsAndListedFiles)
     for (const QString &bad : {u"a\\b"_s, u"a/b"_s, u"a:b"_s, u"a*"_s, u"?"_s, u"\"x\""_s, u"<"_s, u">"_s, u"|"_s})
         EXPECT_FALSE(kv::website::ValidTreeLabel(bad, false)) << bad.toStdString();
     EXPECT_TRUE(kv::website::ValidTreeLabel(u"my pages.v2"_s, true));
-    for (const QString &hidden : {u"dareve.htm"_s, u"/x/~dareve.htm"_s, u"~KV4PREV.HTM"_s})
+    // The preview pages, whatever the extension of the document they preview, never show.
+    for (const QString &hidden : {u"dareve.htm"_s, u"/x/~dareve.htm"_s, u"~kv4prev.htm"_s, u"/x/dareve.html"_s,
+                                  u"/x/dareve.php"_s, u"/x/.dareve.html.kvnew-1"_s})
         EXPECT_FALSE(kv::website::ShowsInDocumentsList(hidden)) << hidden.toStdString();
-    EXPECT_TRUE(kv::website::ShowsInDocumentsList(u"/x/dareve.html"_s));
+    for (const QString &shown : {u"/x/dareve-notes.html"_s, u"/x/index.html"_s, u"/x/dareve.html.bak"_s})
+        EXPECT_TRUE(kv::website::ShowsInDocumentsList(shown)) << shown.toStdString();
 }
 
 // A refused upload is worded after what was uploaded: the WebSite or a folder, several selected
@@ -812,9 +815,9 @@ TEST_F(Panel, CheckProgressFollowsTheScanAndCancelStopsIt)
     EXPECT_EQ(seen[0].status, u"Checking Document..."_s);
     EXPECT_EQ(seen[0].state, ssParsing);
     EXPECT_FALSE(seen[0].panelEnabled) << "the main window waits while the check runs";
-    // Files first (the preview page is read like any other), then the folders, in name order.
-    EXPECT_EQ(items, (QStringList{u"dareve.htm"_s, u"index.htm"_s, u"many/p00.htm"_s, u"many/p01.htm"_s,
-                                  u"many/p02.htm"_s}));
+    // Files first (the preview page is no document of the WebSite), then the folders, in name order.
+    EXPECT_EQ(items, (QStringList{u"index.htm"_s, u"many/p00.htm"_s, u"many/p01.htm"_s, u"many/p02.htm"_s,
+                                  u"many/p03.htm"_s}));
     EXPECT_EQ(seen.last().maximum, page.size() + 27) << "the bar runs over the document being read";
     EXPECT_GE(found, 2);
     EXPECT_LE(found, 3) << "Cancel stopped the check at the next document";
@@ -833,7 +836,7 @@ TEST_F(Panel, CheckProgressFollowsTheScanAndCancelStopsIt)
     Boxes boxes({idNo});
     EXPECT_EQ(panel.CheckWebSite(), 30);
     EXPECT_EQ(boxes.texts.value(0), u"Korvex has found External Resources or Unverified Links. Would you like to view them now?"_s);
-    EXPECT_EQ(items.size(), 33) << "every document was shown: " << items.join(u' ').toStdString();
+    EXPECT_EQ(items.size(), 32) << "every document was shown: " << items.join(u' ').toStdString();
 }
 
 // Verifying the listed links: a link the server answers becomes verified and may be removed from
