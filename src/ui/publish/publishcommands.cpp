@@ -131,7 +131,6 @@ void ShowSiteReplace(TKorvexProject *model, const TPublishingHost &host, const Q
     if (!dialog->Execute() || (files.isEmpty() && !QFileInfo(folder).isDir()))
         return;
     TSiteReplaceHooks hooks;
-    hooks.IsDocumentOpen = host.IsDocumentOpen;
     // The dialog keeps line breaks as a single CR; the documents' own breaks are CR LF or LF.
     hooks.ReplaceInOpenDocument = host.ReplaceInOpenDocument;
     hooks.UpdateHeadInOpenDocument = host.UpdateHeadInOpenDocument;
@@ -218,7 +217,6 @@ int CheckWebSite(TKorvexProject *model, const TPublishingHost &host)
         return 0;
     model->BackupWebSite(false);
     TOwnedWindow<TfrmWebSiteCheck> check(model->GetCheckSettings(), host.MainWindow);
-    check->IsDocumentOpen = host.IsDocumentOpen;
     check->ReplaceTagInOpenDocument = host.ReplaceTagInOpenDocument;
     check->OpenDocumentAtTag = host.OpenDocumentAtTag;
     const int count = check->RunCheck();

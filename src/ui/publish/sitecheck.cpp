@@ -146,7 +146,6 @@ int TfrmWebSiteCheck::CollectAllResources()
                 self->ShowCheckStatus(text);
         };
         hooks.Cancelled = [&run, &self] { return !self || run.Cancelled(); };
-        hooks.IsDocumentOpen = IsDocumentOpen;
         hooks.ReplaceTagInOpenDocument = ReplaceTagInOpenDocument;
         hooks.UploadTags = m_settings.UploadTags;
         // Each resource whose uses were all pointed at copies leaves the list.
@@ -230,7 +229,6 @@ void TfrmWebSiteCheck::EditFinding(QTreeWidgetItem *item)
         return;
     TOwnedWindow<TfrmEditError> dialog(*entry, resource ? TfrmEditError::emCollect : TfrmEditError::emReplace,
                          m_settings.DocumentsFolder, this);
-    dialog->IsDocumentOpen = IsDocumentOpen;
     dialog->ReplaceTagInOpenDocument = ReplaceTagInOpenDocument;
     dialog->OpenDocumentAtTag = OpenDocumentAtTag;
     dialog->UploadTags = m_settings.UploadTags;

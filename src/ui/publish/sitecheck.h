@@ -6,6 +6,7 @@
 // them all.
 
 #include "website/linkchecker.h"
+#include "website/resourcecollect.h"
 
 #include <QDialog>
 
@@ -39,9 +40,7 @@ public:
     // Opens the edit dialog on the finding (a link: replace; a resource: collect).
     void EditFinding(QTreeWidgetItem *item);
 
-    std::function<bool(const QString &)> IsDocumentOpen;
-    std::function<void(const QString &file, qint32 offset, const QString &oldTag, const QString &newTag)>
-        ReplaceTagInOpenDocument;
+    TOpenDocumentTagReplace ReplaceTagInOpenDocument;
     std::function<void(const QString &document, qint32 offset, const QString &tag)> OpenDocumentAtTag;
 
     QTreeWidget *tvChecks;

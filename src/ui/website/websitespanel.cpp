@@ -970,7 +970,6 @@ void TWebSitesPanel::EditCheckedLink(QTreeWidgetItem *node)
     const bool resource = node->parent() == m_checks->topLevelItem(1);
     const QString oldTarget = entry->Target;
     TOwnedWindow<TfrmEditError> dialog(*entry, TfrmEditError::emReplace, m_model->HTMLDirectory(), window());
-    dialog->IsDocumentOpen = Host.IsDocumentOpen;
     dialog->ReplaceTagInOpenDocument = Host.ReplaceTagInOpenDocument;
     dialog->OpenDocumentAtTag = Host.OpenDocumentAtTag;
     dialog->UploadTags = m_model->GetUploadTags();
@@ -1001,8 +1000,7 @@ void TWebSitesPanel::CollectResources(QTreeWidgetItem *node)
         if (!entry)
             return;
         TOwnedWindow<TfrmEditError> dialog(*entry, TfrmEditError::emCollect, documents, window());
-        dialog->IsDocumentOpen = Host.IsDocumentOpen;
-        dialog->ReplaceTagInOpenDocument = Host.ReplaceTagInOpenDocument;
+            dialog->ReplaceTagInOpenDocument = Host.ReplaceTagInOpenDocument;
         dialog->OpenDocumentAtTag = Host.OpenDocumentAtTag;
         dialog->UploadTags = m_model->GetUploadTags();
         if (dialog->Execute() && !dialog->EditedFiles && dialog->AllHandled)
@@ -1012,7 +1010,6 @@ void TWebSitesPanel::CollectResources(QTreeWidgetItem *node)
         TCollectHooks hooks;
         hooks.ShowCheckStatus = [this](const QString &text) { showCheckStatus(text); };
         hooks.Cancelled = [&run] { return run.Cancelled(); };
-        hooks.IsDocumentOpen = Host.IsDocumentOpen;
         hooks.ReplaceTagInOpenDocument = Host.ReplaceTagInOpenDocument;
         hooks.UploadTags = m_model->GetUploadTags();
         for (int i = 0; i < resources->childCount() && !run.Cancelled();) {
